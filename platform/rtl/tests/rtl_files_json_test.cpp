@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/rtl_files.h"
+#include "platform/rtl/rtl_json.h"
+
+using namespace platform::rtl;
+
+namespace {
+String TempDir() {
+  const auto dir = std::filesystem::temp_directory_path() / ("rtl-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return Utf8ToString(dir.string());
+}
+}  // namespace
+
+TEST(RtlFiles, PathParts) {
+  EXPECT_EQ(ExtractFilePath(u"/a/b/c.txt"), u"/a/b/");
+  EXPECT_EQ(ExtractFileDir(u"/a/b/c.txt"), u"/a/b");
+  EXPECT_EQ(ExtractFileName(u"/a/b/c.txt"), u"c.txt");
+  EXPECT_EQ(ExtractFileExt(u"/a/b.d/c"), u"");
+  EXPECT_EQ(ChangeFileExt(u"x/y.json", u".bak"), u"x/y.bak");
+  EXPECT_EQ(CombinePath(u"/a/", u"b"), u"/a/b");
+  EXPECT_EQ(IncludeTrailingPathDelimiter(u"/a"), u"/a/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter(u"/a//"), u"/a");
+}
+
+TEST(RtlFiles, StreamsAndAtomicWrites) {
+  const String dir = CombinePath(TempDir(), u"n\u00E9sted/deeper");
+  ASSERT_TRUE(ForceDirectories(dir));
+  const String name = CombinePath(dir, u"f\u00FCr.bin");
+  {
+    TFileStream f(name, TFileStream::fmCreate);
+    f.WriteBuffer("hello", 5);
+    EXPECT_EQ(f.Size(), 5);
+  }
+  EXPECT_TRUE(FileExists(name));
+  EXPECT_FALSE(FileExists(dir));
+  EXPECT_EQ(ReadAllBytes(name), "hello");
+  WriteAllBytesAtomic(name, "new");
+  EXPECT_EQ(ReadAllBytes(name), "new");
+  EXPECT_FALSE(FileExists(name + u".tmp~"));
+  TFileStream r(name, fmOpenRead);
+  char buf[8];
+  EXPECT_THROW(r.ReadBuffer(buf, 8), EReadError);
+  EXPECT_THROW(TFileStream(CombinePath(dir, u"missing"), fmOpenRead), EFOpenError);
+  EXPECT_THROW(WriteAllBytesAtomic(CombinePath(dir, u"no/such/dir/file"), "x"), EStreamError);
+  EXPECT_TRUE(DeleteFile(name));
+}
+
+TEST(RtlJson, ParseTextAndPaths) {
+  EXPECT_FALSE(ParseJSONValue("{\"a\":").has_value());
+  EXPECT_FALSE(ParseJSONValue("").has_value());
+  auto v = ParseJSONValue("\xEF\xBB\xBF{\"b\":1,\"a\":{\"list\":[10,\"x\",true,null,1.5]},\"c.d\":\"\xC3\xA9\"}");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->begin().key(), "b");  // document order kept
+  EXPECT_EQ(JSONValueToText(*FindJSONValue(*v, u"a.list[0]")), u"10");
+  EXPECT_EQ(JSONValueToText(*FindJSONValue(*v, u"a.list[1]")), u"x");
+  EXPECT_EQ(JSONValueToText(*FindJSONValue(*v, u"a.list[2]")), u"true");
+  EXPECT_EQ(JSONValueToText(*FindJSONValue(*v, u"a.list[3]")), u"");
+  EXPECT_EQ(JSONValueToText(*FindJSONValue(*v, u"a.list[4]")), u"1.5");
+  EXPECT_EQ(JSONValueToText(*FindJSONValue(*v, u"['c.d']")), u"\u00E9");
+  EXPECT_EQ(FindJSONValue(*v, u"a.list[5]"), nullptr);
+  EXPECT_EQ(FindJSONValue(*v, u"a..list"), nullptr);
+  EXPECT_EQ(FindJSONValue(*v, u"b.x"), nullptr);
+  EXPECT_THROW(JSONValueToText(*FindJSONValue(*v, u"a")), EJSONException);
+}
