@@ -1,0 +1,113 @@
+#include "libs/uni/src/uni_observable.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/win/win_headless.h"
+#include "platform/win/win_user.h"
+
+namespace uni {
+namespace {
+
+using namespace platform::win;
+
+struct Watcher {
+  int calls = 0;
+  int32_t reasonSeen = -1;
+  void Changed(TObservable* sender) {
+    ++calls;
+    reasonSeen = sender->GetNotificationReason();
+  }
+  void Other(TObservable*) { calls += 100; }
+};
+
+TEST(ObservableTest, ObserversAreRegisteredOnceAndCalledInOrder) {
+  TObservable o;
+  Watcher a, b;
+  auto ea = MakeNotifyEvent<&Watcher::Changed>(&a);
+  o.AddObserver(ea);
+  o.AddObserver(ea);  // once only
+  o.AddObserver(MakeNotifyEvent<&Watcher::Changed>(&b));  // same method, other object
+  o.AddObserver(MakeNotifyEvent<&Watcher::Other>(&a));
+  o.AddObserver(TNotifyEvent{});  // no code: ignored
+  o.NotifyObservers(3);
+  EXPECT_EQ(a.calls, 101);
+  EXPECT_EQ(b.calls, 1);
+  EXPECT_EQ(a.reasonSeen, 3);
+  o.RemoveObserver(ea);
+  o.NotifyObservers(4);
+  EXPECT_EQ(a.calls, 201);
+  o.ClearObservers();
+  o.NotifyObservers(5);
+  EXPECT_EQ(b.calls, 2);
+  EXPECT_EQ(o.GetNotificationReason(), 5);
+}
+
+TEST(ObservableTest, BlockingIsAFlagNotACounter) {
+  TObservable o;
+  Watcher a;
+  o.AddObserver(MakeNotifyEvent<&Watcher::Changed>(&a));
+  o.BlockNotifications();
+  o.BlockNotifications();
+  o.NotifyObservers(9);
+  EXPECT_EQ(a.calls, 0);
+  EXPECT_EQ(o.GetNotificationReason(), 0);  // not stored while blocking
+  o.UnblockNotifications(false, 0);
+  o.NotifyObservers(1);
+  EXPECT_EQ(a.calls, 1);
+  o.BlockNotifications();
+  o.UnblockNotifications(true, 7);
+  EXPECT_EQ(a.calls, 2);
+  EXPECT_EQ(o.GetNotificationReason(), 7);
+}
+
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+TEST(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = u"BusyTest";
+  RegisterClassExW(&wc);
+  HWND w = CreateWindowExW(0, u"BusyTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
+  BeginLongOperation();
+  BeginLongOperationWithMessage(u"Loading");
+  EXPECT_EQ(GetScreenCursor(), crHourGlass);
+  EXPECT_EQ(CursorId(GetCursor()), IDC_WAIT);
+  InjectMouseButton(0, true, {10, 10});
+  InjectMouseButton(0, false, {10, 10});
+  InjectKey('A', true);
+  PostMessageW(w, WM_USER, 0, 0);
+  EndLongOperation();
+  EXPECT_EQ(GetScreenCursor(), crDefault);
+  EXPECT_EQ(CursorId(GetCursor()), IDC_ARROW);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_MOUSELAST, PM_REMOVE));
+  SetHandPointCursor();
+  EXPECT_EQ(CursorId(GetCursor()), IDC_HAND);
+  SetDefaultCursor();
+  EXPECT_EQ(GetScreenCursor(), crDefault);
+  InjectKey('A', false);
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  DestroyWindow(w);
+}
+
+TEST(JsonSingleTest, NumbersOnly) {
+  auto v = platform::rtl::TJSONValue::parse(R"({"a": {"b": 1.5, "s": "abc", "n": "2.5", "t": true}, "i": 3})");
+  float f = 0;
+  EXPECT_TRUE(TryGetJsonSingle(v, u"a.b", f));
+  EXPECT_FLOAT_EQ(f, 1.5f);
+  EXPECT_TRUE(TryGetJsonSingle(v, u"i", f));
+  EXPECT_FLOAT_EQ(f, 3.0f);
+  EXPECT_FALSE(TryGetJsonSingle(v, u"a.s", f));
+  EXPECT_FALSE(TryGetJsonSingle(v, u"a.t", f));
+  EXPECT_FALSE(TryGetJsonSingle(v, u"a.missing", f));
+  EXPECT_FALSE(TryJsonValueToSingle(v, f));
+  EXPECT_TRUE(TryJsonValueToSingle(platform::rtl::TJSONValue(0.25), f));
+  EXPECT_FLOAT_EQ(f, 0.25f);
+}
+
+}  // namespace
+}  // namespace uni

@@ -1,0 +1,76 @@
+// The observable base of model objects, the busy cursor around long
+// operations, and reading single-precision numbers out of JSON values.
+#pragma once
+
+#include <vector>
+
+#include "platform/rtl/rtl_json.h"
+#include "platform/rtl/rtl_string.h"
+
+namespace uni {
+
+class TObservable;
+
+// A notify callback bound to its object, like a method pointer: two are
+// the same callback when both the code and the object match.
+struct TNotifyEvent {
+  void* Data = nullptr;
+  void (*Code)(void* Data, TObservable* Sender) = nullptr;
+
+  explicit operator bool() const { return Code != nullptr; }
+  bool operator==(const TNotifyEvent&) const = default;
+  void operator()(TObservable* Sender) const { Code(Data, Sender); }
+};
+
+// The callback that calls Method on Object: MakeNotifyEvent<&TView::Changed>(this).
+template <auto Method, class T>
+TNotifyEvent MakeNotifyEvent(T* Object) {
+  return {Object, [](void* d, TObservable* s) { (static_cast<T*>(d)->*Method)(s); }};
+}
+
+class TObservable {
+ public:
+  TObservable() = default;
+  virtual ~TObservable() = default;
+  TObservable(const TObservable&) = delete;
+  TObservable& operator=(const TObservable&) = delete;
+
+  // A callback without code is ignored, one already registered too.
+  void AddObserver(const TNotifyEvent& AObserver);
+  void RemoveObserver(const TNotifyEvent& AObserver);  // its first occurrence
+  void ClearObservers();
+  // A flag, not a counter: one UnblockNotifications ends any number of blocks.
+  void BlockNotifications();
+  void UnblockNotifications(bool ANotify, int32_t AReason);
+  // While blocking nothing happens and the reason is not stored.
+  void NotifyObservers(int32_t AReason);
+  int32_t GetNotificationReason() const { return FNotificationReason; }
+
+ private:
+  bool FIsBlocking = false;
+  int32_t FNotificationReason = 0;
+  std::vector<TNotifyEvent> FObservers;
+};
+
+// Screen cursors of the busy-cursor routines (the toolkit's cursor numbers).
+enum TCursor : int { crDefault = 0, crHandPoint = -21, crHourGlass = -11 };
+TCursor GetScreenCursor();
+
+// Every data-server call from the user interface runs between these. There
+// is no nesting count: EndLongOperation always restores the default cursor.
+void BeginLongOperation();
+void BeginLongOperationWithMessage(const platform::rtl::String& Message);  // the message is not shown
+// Drops clicks and keys given meanwhile, then restores the default cursor.
+void EndLongOperation();
+// Removes every queued mouse (0x0200..0x020E) and keyboard (0x0100..0x0109)
+// message of the thread.
+void FlushInputMessages();
+void SetHandPointCursor();
+void SetDefaultCursor();
+
+// The number at the path (empty: the value itself) as a single; false when
+// there is none or it is not a number.
+bool TryGetJsonSingle(const platform::rtl::TJSONValue& Value, platform::rtl::StringView Path, float& Out);
+bool TryJsonValueToSingle(const platform::rtl::TJSONValue& Value, float& Out);
+
+}  // namespace uni
