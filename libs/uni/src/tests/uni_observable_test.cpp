@@ -89,9 +89,9 @@ TEST(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
   SetDefaultCursor();
   EXPECT_EQ(GetScreenCursor(), crDefault);
   InjectKey('A', false);
+  DestroyWindow(w);
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
   }
-  DestroyWindow(w);
 }
 
 TEST(JsonSingleTest, NumbersOnly) {
