@@ -1,0 +1,408 @@
+#include "platform/win/win_qt.h"
+
+#include <QAbstractEventDispatcher>
+#include <QBackingStore>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QExposeEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QRegion>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/win/win_backend.h"
+#include "platform/win/win_user.h"
+
+namespace platform::win {
+
+namespace {
+
+POINT ToPoint(const QPointF& p) { return {static_cast<LONG>(std::floor(p.x())), static_cast<LONG>(std::floor(p.y()))}; }
+
+// Virtual keys by the position of the key (Linux key codes), the same
+// places the keyboard layout is asked about when characters are made.
+int VkFromEvdev(int code) {
+  static const std::unordered_map<int, int> table = [] {
+    std::unordered_map<int, int> t;
+    const char* row1 = "QWERTYUIOP";
+    for (int i = 0; i < 10; ++i) t[16 + i] = row1[i];
+    const char* row2 = "ASDFGHJKL";
+    for (int i = 0; i < 9; ++i) t[30 + i] = row2[i];
+    const char* row3 = "ZXCVBNM";
+    for (int i = 0; i < 7; ++i) t[44 + i] = row3[i];
+    for (int i = 0; i < 9; ++i) t[2 + i] = '1' + i;
+    t[11] = '0';
+    t[12] = VK_OEM_MINUS;
+    t[13] = VK_OEM_PLUS;
+    t[26] = VK_OEM_4;
+    t[27] = VK_OEM_6;
+    t[39] = VK_OEM_1;
+    t[40] = VK_OEM_7;
+    t[41] = VK_OEM_3;
+    t[43] = VK_OEM_5;
+    t[51] = VK_OEM_COMMA;
+    t[52] = VK_OEM_PERIOD;
+    t[53] = VK_OEM_2;
+    t[86] = VK_OEM_102;
+    return t;
+  }();
+  auto it = table.find(code);
+  return it == table.end() ? 0 : it->second;
+}
+
+int VkFromQtKey(int key) {
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return key;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Pause: return VK_PAUSE;
+    case Qt::Key_Print: return VK_SNAPSHOT;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_NumLock: return VK_NUMLOCK;
+    case Qt::Key_ScrollLock: return VK_SCROLL;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Menu: return VK_APPS;
+    case Qt::Key_Minus: return VK_OEM_MINUS;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return VK_OEM_PLUS;
+    case Qt::Key_Comma: return VK_OEM_COMMA;
+    case Qt::Key_Period: return VK_OEM_PERIOD;
+  }
+  return 0;
+}
+
+int VkOf(const QKeyEvent* e) {
+  int key = e->key();
+  // Keys that do not type characters keep their meaning on every layout.
+  if (key == Qt::Key_AltGr) return VK_RMENU;
+  bool printable = !e->text().isEmpty() && e->text()[0].isPrint();
+  quint32 scan = e->nativeScanCode();
+  if (printable && scan > 8)
+    if (int vk = VkFromEvdev(static_cast<int>(scan) - 8)) return vk;
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) || !printable)
+    if (int vk = VkFromQtKey(key)) return vk;
+  if (scan > 8) return VkFromEvdev(static_cast<int>(scan) - 8);
+  return VkFromQtKey(key);
+}
+
+Qt::CursorShape ShapeOf(int idc) {
+  switch (idc) {
+    case IDC_IBEAM: return Qt::IBeamCursor;
+    case IDC_WAIT: return Qt::WaitCursor;
+    case IDC_CROSS: return Qt::CrossCursor;
+    case IDC_UPARROW: return Qt::UpArrowCursor;
+    case IDC_SIZENWSE: return Qt::SizeFDiagCursor;
+    case IDC_SIZENESW: return Qt::SizeBDiagCursor;
+    case IDC_SIZEWE: return Qt::SizeHorCursor;
+    case IDC_SIZENS: return Qt::SizeVerCursor;
+    case IDC_SIZEALL: return Qt::SizeAllCursor;
+    case IDC_NO: return Qt::ForbiddenCursor;
+    case IDC_HAND: return Qt::PointingHandCursor;
+    case IDC_APPSTARTING: return Qt::BusyCursor;
+    case IDC_HELP: return Qt::WhatsThisCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
+class QtBackend;
+
+// Shows one top-level window's surface and passes its events on.
+class SurfaceWindow : public QRasterWindow {
+ public:
+  SurfaceWindow(HWND hwnd, bool layered) : FHwnd(hwnd), FLayered(layered) {}
+  HWND Hwnd() const { return FHwnd; }
+  bool FSettingGeometry = false;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    TSurfaceView v = GetWindowSurface(FHwnd);
+    if (!v.Pixels) return;
+    QImage img(reinterpret_cast<const uchar*>(v.Pixels), v.Width, v.Height, v.Width * 4,
+               FLayered ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QPainter p(this);
+    if (FLayered) p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : e->region()) p.drawImage(r.topLeft(), img, r);
+  }
+  void mousePressEvent(QMouseEvent* e) override { Button(e, true); }
+  void mouseReleaseEvent(QMouseEvent* e) override { Button(e, false); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { Button(e, true); }  // our queue finds double clicks itself
+  void mouseMoveEvent(QMouseEvent* e) override { InjectMouseMove(ToPoint(e->globalPosition())); }
+  void wheelEvent(QWheelEvent* e) override {
+    POINT p = ToPoint(e->globalPosition());
+    if (e->angleDelta().y()) InjectMouseWheel(e->angleDelta().y(), p, false);
+    if (e->angleDelta().x()) InjectMouseWheel(-e->angleDelta().x(), p, true);
+  }
+  void keyPressEvent(QKeyEvent* e) override { Key(e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override { Key(e, false); }
+  void focusInEvent(QFocusEvent*) override { NotifyActivation(FHwnd, true); }
+  void focusOutEvent(QFocusEvent*) override {
+    // Only leaving the application ends the activation; another of our
+    // windows taking the focus activates itself.
+    if (!QGuiApplication::focusWindow()) NotifyActivation(FHwnd, false);
+  }
+  void moveEvent(QMoveEvent*) override { Moved(); }
+  void resizeEvent(QResizeEvent*) override { Moved(); }
+  void exposeEvent(QExposeEvent* e) override {
+    NotifyExpose(FHwnd, {0, 0, width(), height()});
+    QRasterWindow::exposeEvent(e);
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::InputMethodQuery) {
+      // Input methods may talk to every window of ours; their text arrives
+      // as characters for the focus window.
+      auto* q = static_cast<QInputMethodQueryEvent*>(e);
+      if (q->queries() & Qt::ImEnabled) q->setValue(Qt::ImEnabled, true);
+      q->accept();
+      return true;
+    }
+    if (e->type() == QEvent::InputMethod) {
+      auto* im = static_cast<QInputMethodEvent*>(e);
+      if (!im->commitString().isEmpty()) InjectText(im->commitString().toStdU16String());
+      return true;
+    }
+    if (e->type() == QEvent::Close) {
+      e->ignore();
+      NotifyCloseRequested(FHwnd);
+      return true;
+    }
+    return QRasterWindow::event(e);
+  }
+
+ private:
+  void Button(QMouseEvent* e, bool down) {
+    int b = e->button() == Qt::LeftButton ? 0 : e->button() == Qt::RightButton ? 1 : e->button() == Qt::MiddleButton ? 2 : -1;
+    if (b >= 0) InjectMouseButton(b, down, ToPoint(e->globalPosition()));
+  }
+  void Key(QKeyEvent* e, bool down) {
+    int vk = VkOf(e);
+    if (!vk) {
+      // A key we have no virtual key for still types its text.
+      if (down && !e->text().isEmpty() && e->text()[0].isPrint()) InjectText(e->text().toStdU16String());
+      return;
+    }
+    if (vk == VK_RMENU) InjectKey(VK_LCONTROL, down);  // AltGr is Ctrl+Alt
+    UINT scan = e->nativeScanCode() > 8 ? e->nativeScanCode() - 8 : 0;
+    InjectKey(vk, down, scan, false);
+  }
+  void Moved() {
+    if (FSettingGeometry || !isVisible()) return;
+    QRect g = geometry();
+    NotifyWindowMoved(FHwnd, {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+  }
+
+  HWND FHwnd;
+  bool FLayered;
+};
+
+class QtBackend : public IWindowBackend {
+ public:
+  QtBackend() { FClock.start(); }
+
+  uint64_t Now() override { return static_cast<uint64_t>(FClock.elapsed()); }
+
+  void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::function<bool()>& woken,
+            uint64_t deadline) override {
+    bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!gui) {
+      if (deadline == kNoDeadline)
+        cv.wait(lock, woken);
+      else
+        cv.wait_for(lock, std::chrono::milliseconds(deadline > Now() ? deadline - Now() : 0), woken);
+      return;
+    }
+    // The GUI thread waits in Qt's event loop, so that window-system events
+    // keep flowing into our queues; posting from another thread wakes it.
+    while (!woken()) {
+      uint64_t now = Now();
+      if (now >= deadline) return;
+      lock.unlock();
+      std::unique_ptr<QTimer> timer;
+      if (deadline != kNoDeadline) {
+        timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        timer->start(static_cast<int>(std::min<uint64_t>(deadline - now, 1u << 30)));
+      }
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+      lock.lock();
+    }
+  }
+
+  void Wake() override {
+    if (auto* d = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) d->wakeUp();
+  }
+
+  std::vector<TMonitorDesc> Monitors() override {
+    std::vector<TMonitorDesc> r;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    for (QScreen* s : QGuiApplication::screens()) {
+      QRect g = s->geometry(), a = s->availableGeometry();
+      TMonitorDesc m;
+      m.Bounds = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+      m.WorkArea = {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+      m.Primary = s == primary;
+      r.push_back(m);
+    }
+    if (r.empty()) r.push_back({{0, 0, 1024, 768}, {0, 0, 1024, 768}, true});
+    return r;
+  }
+
+  void InterfaceFont(platform::rtl::String& face, int& heightPx) override {
+    QFont f = QGuiApplication::font();
+    face = f.family().toStdU16String();
+    heightPx = f.pixelSize() > 0 ? f.pixelSize() : static_cast<int>(std::lround(f.pointSizeF() * 96.0 / 72.0));
+  }
+
+  void WindowCreated(HWND hwnd, const RECT& rect, DWORD style, DWORD exStyle) override {
+    auto w = std::make_unique<SurfaceWindow>(hwnd, exStyle & WS_EX_LAYERED);
+    Qt::WindowFlags flags;
+    bool caption = (style & WS_CAPTION) == WS_CAPTION;
+    if (caption)
+      flags = Qt::Window;
+    else if ((style & WS_POPUP) && (exStyle & (WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE)))
+      flags = Qt::ToolTip | Qt::FramelessWindowHint;  // menus and hints: placed exactly, never take the focus
+    else
+      flags = Qt::Window | Qt::FramelessWindowHint;
+    if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+    if (exStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
+    w->setFlags(flags);
+    SetGeometry(w.get(), rect);
+    FWindows[hwnd] = std::move(w);
+  }
+
+  void WindowDestroyed(HWND hwnd) override { FWindows.erase(hwnd); }
+
+  void WindowShown(HWND hwnd, bool visible, bool activate) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w) return;
+    if (visible) {
+      w->show();
+      if (activate) w->requestActivate();
+      SyncGrab();
+    } else {
+      w->hide();
+    }
+  }
+
+  void WindowMoved(HWND hwnd, const RECT& rect) override {
+    if (SurfaceWindow* w = Find(hwnd)) SetGeometry(w, rect);
+  }
+
+  void WindowTextChanged(HWND hwnd, const platform::rtl::String& text) override {
+    if (SurfaceWindow* w = Find(hwnd)) w->setTitle(QString::fromStdU16String(text));
+  }
+
+  void Present(HWND hwnd, const TSurfaceView&, const RECT& dirty) override {
+    if (SurfaceWindow* w = Find(hwnd))
+      w->update(QRect(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top));
+  }
+
+  void WindowOpacity(HWND hwnd, BYTE alpha) override {
+    if (SurfaceWindow* w = Find(hwnd)) w->setOpacity(alpha / 255.0);
+  }
+
+  void WindowShape(HWND hwnd, const std::vector<RECT>& rects) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w) return;
+    QRegion r;
+    for (const RECT& q : rects) r += QRect(q.left, q.top, q.right - q.left, q.bottom - q.top);
+    w->setMask(r);
+  }
+
+  void ActivateWindow(HWND hwnd) override {
+    if (SurfaceWindow* w = Find(hwnd)) w->requestActivate();
+  }
+
+  void CaptureChanged(HWND hwnd) override {
+    FCapture = hwnd;
+    SyncGrab();
+  }
+
+  void CursorChanged(int idc) override {
+    QCursor c(ShapeOf(idc));
+    for (auto& [h, w] : FWindows) w->setCursor(c);
+  }
+
+ private:
+  SurfaceWindow* Find(HWND hwnd) {
+    auto it = FWindows.find(hwnd);
+    return it == FWindows.end() ? nullptr : it->second.get();
+  }
+  static void SetGeometry(SurfaceWindow* w, const RECT& r) {
+    w->FSettingGeometry = true;
+    w->setGeometry(r.left, r.top, std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
+    w->FSettingGeometry = false;
+  }
+  // While a window of ours holds the capture, a visible Qt window grabs the
+  // pointer, so that moves and releases outside our windows still come.
+  void SyncGrab() {
+    SurfaceWindow* want = nullptr;
+    if (FCapture) {
+      HWND root = GetAncestor(FCapture, GA_ROOT);
+      want = Find(root);
+      if (!want || !want->isVisible()) {
+        want = nullptr;
+        for (auto& [h, w] : FWindows)
+          if (w->isVisible() && (!want || h == GetActiveWindow())) want = w.get();
+      }
+    }
+    if (FGrab && FGrab != want && Contains(FGrab)) FGrab->setMouseGrabEnabled(false);
+    FGrab = want;
+    if (want) want->setMouseGrabEnabled(true);
+  }
+  bool Contains(SurfaceWindow* w) {
+    for (auto& [h, x] : FWindows)
+      if (x.get() == w) return true;
+    return false;
+  }
+
+  QElapsedTimer FClock;
+  std::unordered_map<HWND, std::unique_ptr<SurfaceWindow>> FWindows;
+  HWND FCapture = nullptr;
+  SurfaceWindow* FGrab = nullptr;
+};
+
+}  // namespace
+
+bool InstallQtBackend(int& argc, char** argv) {
+  // The application lives as long as the process: our windows (and so Qt's)
+  // are never torn down by static destructors.
+  if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+  if (!QGuiApplication::instance()) return false;
+  SetWindowBackend(std::make_unique<QtBackend>());
+  if (const char* layout = std::getenv("XKB_DEFAULT_LAYOUT"))
+    SelectKeyboardLayout(layout, std::getenv("XKB_DEFAULT_VARIANT") ? std::getenv("XKB_DEFAULT_VARIANT") : "");
+  return true;
+}
+
+}  // namespace platform::win
