@@ -145,7 +145,8 @@ BarParts BarLayout(Window* w, int bar) {
   p.trackLen = std::max(0, len - 2 * arrow);
   const ScrollBar& sb = w->bars[bar];
   int range = sb.max - sb.min + 1;
-  int minThumb = std::min(p.trackLen, vert ? GetSystemMetrics(SM_CYVTHUMB) / 2 + 1 : GetSystemMetrics(SM_CXHTHUMB) / 2 + 1);
+  int minThumb =
+      std::min(p.trackLen, vert ? GetSystemMetrics(SM_CYVTHUMB) / 2 + 1 : GetSystemMetrics(SM_CXHTHUMB) / 2 + 1);
   if (range <= 0 || (sb.page && static_cast<int>(sb.page) >= range)) {
     p.thumbLen = 0;
   } else {
@@ -297,10 +298,11 @@ void TrackScrollBar(HWND hwnd, int bar, POINT screen) {
       POINT cur;
       GetCursorPos(&cur);
       POINT lp = local(cur);
-      bool still = code == SB_LINEUP ? PtInRect(&now.arrow1, lp)
-                 : code == SB_LINEDOWN ? PtInRect(&now.arrow2, lp)
-                 : code == SB_PAGEUP ? PtInRect(&now.whole, lp) && (vert ? lp.y < now.thumb.top : lp.x < now.thumb.left)
-                                     : PtInRect(&now.whole, lp) && (vert ? lp.y >= now.thumb.bottom : lp.x >= now.thumb.right);
+      bool still = code == SB_LINEUP     ? PtInRect(&now.arrow1, lp)
+                   : code == SB_LINEDOWN ? PtInRect(&now.arrow2, lp)
+                   : code == SB_PAGEUP
+                       ? PtInRect(&now.whole, lp) && (vert ? lp.y < now.thumb.top : lp.x < now.thumb.left)
+                       : PtInRect(&now.whole, lp) && (vert ? lp.y >= now.thumb.bottom : lp.x >= now.thumb.right);
       if (still) Send(hwnd, msg, static_cast<WPARAM>(code), 0);
       continue;
     }
@@ -315,7 +317,8 @@ void TrackScrollBar(HWND hwnd, int bar, POINT screen) {
       int room = now.trackLen - now.thumbLen;
       int offset = (vert ? lp.y - now.whole.top : lp.x - now.whole.left) - now.trackStart - grab;
       int span = sb.max - sb.min + 1 - std::max(sb.page, 1);
-      int pos = room > 0 ? sb.min + static_cast<int>(static_cast<int64_t>(std::clamp(offset, 0, room)) * span / room) : sb.min;
+      int pos = room > 0 ? sb.min + static_cast<int>(static_cast<int64_t>(std::clamp(offset, 0, room)) * span / room)
+                         : sb.min;
       if (pos != sb.trackPos) {
         sb.trackPos = pos;
         RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
@@ -362,7 +365,8 @@ void TrackSizing(HWND hwnd, int hit, POINT start) {
     if (m.message == WM_LBUTTONUP) break;
     if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
       RECT r = orig;
-      if (Window* cw = W(hwnd); cw && cw->parent) MapWindowPoints(nullptr, cw->parent->handle, reinterpret_cast<POINT*>(&r), 2);
+      if (Window* cw = W(hwnd); cw && cw->parent)
+        MapWindowPoints(nullptr, cw->parent->handle, reinterpret_cast<POINT*>(&r), 2);
       SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     }
@@ -533,9 +537,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         q.f10Down = wParam == VK_F10;
       }
       return 0;
-    case WM_KEYDOWN:
-      q.altAlone = false;
-      return 0;
+    case WM_KEYDOWN: q.altAlone = false; return 0;
     case WM_SYSKEYUP: {
       bool menu = (wParam == VK_MENU && q.altAlone) || (wParam == VK_F10 && q.f10Down);
       q.altAlone = false;
@@ -545,16 +547,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SYSCHAR:
       q.altAlone = false;
-      if (lParam & KF_ALTDOWN_BIT) Send(hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
-      else MessageBeep(0);
+      if (lParam & KF_ALTDOWN_BIT)
+        Send(hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+      else
+        MessageBeep(0);
       return 0;
     case WM_SYSCOMMAND:
       if ((w->style & WS_CHILD) && w->parent) return Send(w->parent->handle, msg, wParam, lParam);
       if ((wParam & 0xFFF0) == SC_CLOSE) Send(hwnd, WM_CLOSE, 0, 0);
       return 0;
     case WM_GETDLGCODE:
-    case WM_QUERYUISTATE:
-      return 0;
+    case WM_QUERYUISTATE: return 0;
   }
   return 0;
 }
@@ -765,14 +768,14 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* pv, UINT) {
 }
 
 DWORD GetSysColor(int index) {
-  static const COLORREF colors[31] = {
-      RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219), RGB(240, 240, 240),
-      RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),
-      RGB(180, 180, 180), RGB(244, 247, 252), RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255),
-      RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
-      RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
-      RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234), RGB(215, 228, 242), RGB(51, 153, 255),
-      RGB(240, 240, 240)};
+  static const COLORREF colors[31] = {RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219),
+                                      RGB(240, 240, 240), RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),
+                                      RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(180, 180, 180), RGB(244, 247, 252),
+                                      RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255), RGB(240, 240, 240),
+                                      RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
+                                      RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),
+                                      RGB(255, 255, 225), RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234),
+                                      RGB(215, 228, 242), RGB(51, 153, 255),  RGB(240, 240, 240)};
   if (index < 0 || index > 30) return 0;
   return colors[index];
 }
@@ -788,8 +791,6 @@ HBRUSH GetSysColorBrush(int index) {
   }
   return brushes[index];
 }
-
-uint32_t detail::SysArgb(int colorIndex) { return ColorRefToArgb(GetSysColor(colorIndex)); }
 
 // ---------------------------------------------------------------- monitors
 

@@ -50,7 +50,11 @@ THeadlessBackend* Headless() { return dynamic_cast<THeadlessBackend*>(&GetWindow
 
 void SetWindowBackend(std::unique_ptr<IWindowBackend> backend) {
   State& s = S();
+  // The previous backend is kept alive: a thread may still be inside it.
+  static std::vector<std::unique_ptr<IWindowBackend>> retired;
+  if (s.backend) retired.push_back(std::move(s.backend));
   s.backend = std::move(backend);
+  gBackend.store(s.backend.get(), std::memory_order_release);
 }
 
 IWindowBackend& GetWindowBackend() { return Backend(); }
@@ -98,7 +102,8 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
   Put32(out, static_cast<uint32_t>(data.size()));
   std::string body = std::string(type, 4) + data;
   out += body;
-  Put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  Put32(out,
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 }  // namespace

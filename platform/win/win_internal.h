@@ -66,17 +66,17 @@ struct BrushObject : GdiObject {
   bool stock = false;
 };
 struct DCState {
-  POINT org;          // window origin (logical point shown at the device origin)
-  POINT devOrigin;    // device offset of the DC inside its pixels (client origin of a window DC)
+  POINT org;        // window origin (logical point shown at the device origin)
+  POINT devOrigin;  // device offset of the DC inside its pixels (client origin of a window DC)
   bool hasClip = false;
-  Region clip;        // application clip region in device-relative coordinates (before devOrigin)
+  Region clip;  // application clip region in device-relative coordinates (before devOrigin)
 };
 struct DCObject : GdiObject {
   DCObject() : GdiObject(GdiKind::DC) {}
   HWND hwnd = nullptr;
   uint32_t* pixels = nullptr;  // null for a window DC (pixels of the top-level surface)
   int width = 0, height = 0;
-  Region system;               // the visible area in pixel coordinates: nothing outside is touched
+  Region system;  // the visible area in pixel coordinates: nothing outside is touched
   DCState st;
   std::vector<DCState> saved;
   bool fromBeginPaint = false;
@@ -116,7 +116,7 @@ struct Window : std::enable_shared_from_this<Window> {
   RECT rect;                      // window rectangle in the parent's client coordinates (screen for top-level)
   RECT client;                    // client rectangle relative to the window's top-left corner
   std::vector<uint8_t> extra;
-  Region update;                  // client coordinates
+  Region update;  // client coordinates
   bool erase = false, ncPaint = false, internalPaint = false;
   std::unique_ptr<Surface> surface;  // top-level windows only
   RECT dirty{};                      // surface area changed since last presented
@@ -124,7 +124,7 @@ struct Window : std::enable_shared_from_this<Window> {
   ScrollBar bars[2];
   BYTE alpha = 255;
   bool hasShape = false;
-  Region shape;                   // window coordinates
+  Region shape;  // window coordinates
   bool trackLeave = false;
 };
 
@@ -194,7 +194,7 @@ struct State {
   std::mutex m;  // guards the handle table, every queue and the timers
   std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
   uintptr_t nextHandle = 0x10000;
-  std::vector<Window*> topLevels;  // z-order, front first
+  std::vector<Window*> topLevels;                          // z-order, front first
   std::map<String, std::shared_ptr<WindowClass>> classes;  // key: lower-case name
   std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
   std::unique_ptr<IWindowBackend> backend;
@@ -207,7 +207,6 @@ struct State {
   int wheelRest[2] = {0, 0};
   std::unordered_map<uintptr_t, std::unique_ptr<GdiObject>> gdi;
   uintptr_t nextGdi = 0x40000;
-  std::unordered_map<uintptr_t, Hook> hookOwner;  // hook handle -> thread id packed in kind
   uintptr_t nextHook = 0x1000;
   UINT_PTR nextThreadTimer = 0x7FFF;
   DWORD nextThreadId = 1;
@@ -218,6 +217,7 @@ struct State {
 
 State& S();
 IWindowBackend& Backend();
+extern std::atomic<IWindowBackend*> gBackend;  // the installed backend, read without a lock
 uint64_t NowMs();
 ThreadQueue& CurrentQueue();
 std::shared_ptr<ThreadQueue> CurrentQueuePtr();
@@ -250,7 +250,6 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 // Painting internals (win_paint.cpp).
 void InvalidateInternal(Window* w, const Region& rgn, UINT flags);
-void ResizeSurface(Window* w);
 void FlushPresents();
 void MarkDirty(Window* top, const RECT& surfaceRect);
 Window* FindPaintWindow(ThreadQueue& q, HWND filter);
@@ -271,7 +270,6 @@ int DefHitTest(Window* w, POINT screen);
 void DefNcPaint(Window* w);
 void ScrollBarRects(Window* w, int bar, RECT* area);  // in window coordinates
 bool HasNativeFrame(const Window* w);
-uint32_t SysArgb(int colorIndex);
 uint32_t ColorRefToArgb(COLORREF c);
 
 // Keyboard layout (win_keyboard.cpp): the characters of a key with the

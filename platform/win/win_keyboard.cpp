@@ -137,7 +137,8 @@ String KeyToChars(UINT vk, const BYTE* ks, bool* dead) {
   if (ctrl && !altGr) depressed |= bit(XKB_MOD_NAME_CTRL);
   if (altGr) depressed |= bit("Mod5");
   if (caps) locked |= bit(XKB_MOD_NAME_CAPS);
-  if (num || (vk >= static_cast<UINT>(VK_NUMPAD0) && vk <= static_cast<UINT>(VK_DIVIDE))) locked |= bit(XKB_MOD_NAME_NUM);
+  if (num || (vk >= static_cast<UINT>(VK_NUMPAD0) && vk <= static_cast<UINT>(VK_DIVIDE)))
+    locked |= bit(XKB_MOD_NAME_NUM);
   xkb_state_update_mask(l.state, depressed, 0, locked, 0, 0, 0);
   xkb_keycode_t kc = static_cast<xkb_keycode_t>(code + 8);
   xkb_keysym_t sym = xkb_state_key_get_one_sym(l.state, kc);
@@ -151,8 +152,9 @@ String KeyToChars(UINT vk, const BYTE* ks, bool* dead) {
         uint32_t cp = xkb_keysym_to_utf32(sym);
         if (!cp) {
           static const std::pair<xkb_keysym_t, char16_t> spacing[] = {
-              {XKB_KEY_dead_grave, u'`'},     {XKB_KEY_dead_acute, u'\u00B4'},  {XKB_KEY_dead_circumflex, u'^'},
-              {XKB_KEY_dead_tilde, u'~'},     {XKB_KEY_dead_diaeresis, u'\u00A8'}, {XKB_KEY_dead_cedilla, u'\u00B8'},
+              {XKB_KEY_dead_grave, u'`'},          {XKB_KEY_dead_acute, u'\u00B4'},
+              {XKB_KEY_dead_circumflex, u'^'},     {XKB_KEY_dead_tilde, u'~'},
+              {XKB_KEY_dead_diaeresis, u'\u00A8'}, {XKB_KEY_dead_cedilla, u'\u00B8'},
               {XKB_KEY_dead_abovering, u'\u00B0'}};
           for (auto& [k, c] : spacing)
             if (k == sym) cp = c;

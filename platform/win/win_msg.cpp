@@ -305,36 +305,40 @@ struct PeekFilter {
 bool PeekOnce(ThreadQueue& q, MSG* out, const PeekFilter& f, UINT flags) {
   State& s = S();
   bool remove = flags & PM_REMOVE;
-again:
-  {
-    std::lock_guard<std::mutex> g(s.m);
-    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-      if (!RangeMatch(it->message, f.lo, f.hi)) continue;
-      if (f.hwnd && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd != f.hwnd) {
-        // Checked outside the lock below for children.
-      }
-      *out = *it;
-      bool match = !f.hwnd || (f.hwnd == reinterpret_cast<HWND>(-1) ? it->hwnd == nullptr : it->hwnd == f.hwnd);
-      if (!match && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd) {
-        // A child of the filter window also matches.
-        Window* fw = nullptr;
-        Window* mw = nullptr;
-        auto a = s.windows.find(reinterpret_cast<uintptr_t>(f.hwnd));
-        auto b = s.windows.find(reinterpret_cast<uintptr_t>(it->hwnd));
-        if (a != s.windows.end()) fw = a->second.get();
-        if (b != s.windows.end()) mw = b->second.get();
-        match = fw && mw && IsDescendant(fw, mw);
-      }
-      if (!match) continue;
-      if (remove) q.posted.erase(it);
-      return true;
+again : {
+  std::lock_guard<std::mutex> g(s.m);
+  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (!RangeMatch(it->message, f.lo, f.hi)) continue;
+    if (f.hwnd && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd != f.hwnd) {
+      // Checked outside the lock below for children.
     }
-    if (q.quit && RangeMatch(WM_QUIT, f.lo, f.hi)) {
-      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, static_cast<DWORD>(NowMs()), s.cursor};
-      if (remove) q.quit = false;
-      return true;
+    *out = *it;
+    bool match = !f.hwnd || (f.hwnd == reinterpret_cast<HWND>(-1) ? it->hwnd == nullptr : it->hwnd == f.hwnd);
+    if (!match && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd) {
+      // A child of the filter window also matches.
+      Window* fw = nullptr;
+      Window* mw = nullptr;
+      auto a = s.windows.find(reinterpret_cast<uintptr_t>(f.hwnd));
+      auto b = s.windows.find(reinterpret_cast<uintptr_t>(it->hwnd));
+      if (a != s.windows.end()) fw = a->second.get();
+      if (b != s.windows.end()) mw = b->second.get();
+      match = fw && mw && IsDescendant(fw, mw);
     }
+    if (!match) continue;
+    if (remove) {
+      if (it == q.posted.begin())
+        q.posted.pop_front();
+      else
+        q.posted.erase(it);
+    }
+    return true;
   }
+  if (q.quit && RangeMatch(WM_QUIT, f.lo, f.hi)) {
+    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, static_cast<DWORD>(NowMs()), s.cursor};
+    if (remove) q.quit = false;
+    return true;
+  }
+}
   // Input: targets are found outside the lock, since hit-testing sends messages.
   size_t postedBefore;
   {
@@ -406,15 +410,14 @@ again:
         if (f.hwnd == reinterpret_cast<HWND>(-1) ? t.hwnd != nullptr : t.hwnd != f.hwnd) {
           auto a = s.windows.find(reinterpret_cast<uintptr_t>(f.hwnd));
           auto b = s.windows.find(reinterpret_cast<uintptr_t>(t.hwnd));
-          if (a == s.windows.end() || b == s.windows.end() || !IsDescendant(a->second.get(), b->second.get()))
-            continue;
+          if (a == s.windows.end() || b == s.windows.end() || !IsDescendant(a->second.get(), b->second.get())) continue;
         }
       }
       if (!best || t.due < best->due) best = &t;
     }
     if (best) {
-      *out = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now),
-                 s.cursor};
+      *out =
+          MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now), s.cursor};
       if (remove) best->due = now + best->elapse;
       return true;
     }
@@ -452,7 +455,8 @@ void WaitForChange(ThreadQueue& q, uint64_t seen, uint64_t deadline) {
   State& s = S();
   std::unique_lock<std::mutex> lk(s.m);
   if (q.changes != seen || !q.sent.empty()) return;
-  Backend().Wait(lk, q.cv, [&] { return q.changes != seen || !q.sent.empty(); }, deadline);
+  Backend().Wait(
+      lk, q.cv, [&] { return q.changes != seen || !q.sent.empty(); }, deadline);
 }
 
 }  // namespace
@@ -534,7 +538,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (m->done) return m->result;
     if (!cur.sent.empty()) continue;
     uint64_t seen = cur.changes;
-    Backend().Wait(lk, cur.cv, [&] { return m->done || cur.changes != seen; }, kNoDeadline);
+    Backend().Wait(
+        lk, cur.cv, [&] { return m->done || cur.changes != seen; }, kNoDeadline);
     if (m->done) return m->result;
   }
 }
@@ -738,7 +743,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   uint64_t now = NowMs();
   std::lock_guard<std::mutex> g(s.m);
   if (!hwnd) {
-    bool exists = std::any_of(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return !t.hwnd && t.id == id; });
+    bool exists =
+        std::any_of(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return !t.hwnd && t.id == id; });
     if (!exists) id = ++s.nextThreadTimer;
   }
   for (auto& t : q->timers) {
@@ -758,7 +764,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   ThreadQueue& q = CurrentQueue();
   std::lock_guard<std::mutex> g(S().m);
-  auto it = std::find_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  auto it =
+      std::find_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == q.timers.end()) return FALSE;
   q.timers.erase(it);
   return TRUE;
@@ -1043,7 +1050,6 @@ Window* PointerOwner(POINT pt) {
   return KeyOwner();
 }
 
-
 }  // namespace
 
 void InjectMouseMove(POINT screen) {
@@ -1084,9 +1090,9 @@ void InjectMouseWheel(int delta, POINT screen, bool horizontal) {
     rest -= notches * WHEEL_DELTA;
   }
   if (!notches) return;
-  Enqueue(InputQueueFor(KeyOwner()), InputMsg{0, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL,
-                                              static_cast<WPARAM>(notches * WHEEL_DELTA), 0, screen,
-                                              static_cast<DWORD>(NowMs())});
+  Enqueue(InputQueueFor(KeyOwner()),
+          InputMsg{0, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, static_cast<WPARAM>(notches * WHEEL_DELTA), 0,
+                   screen, static_cast<DWORD>(NowMs())});
 }
 
 void InjectKey(int vk, bool down, UINT scanCode, bool extended) {
@@ -1097,9 +1103,8 @@ void InjectKey(int vk, bool down, UINT scanCode, bool extended) {
   }
   if (!scanCode) scanCode = MapVirtualKeyW(static_cast<UINT>(vk), 0);
   LPARAM lp = static_cast<LPARAM>((scanCode & 0xFF) << 16) | (extended ? KF_EXTENDED_BIT : 0);
-  Enqueue(InputQueueFor(KeyOwner()),
-          InputMsg{0, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk & 0xFF), lp, S().cursor,
-                   static_cast<DWORD>(NowMs())});
+  Enqueue(InputQueueFor(KeyOwner()), InputMsg{0, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk & 0xFF), lp,
+                                              S().cursor, static_cast<DWORD>(NowMs())});
 }
 
 void InjectText(const String& text) {

@@ -112,7 +112,8 @@ void Surface::Resize(int w, int h) {
   h = std::max(0, h);
   std::vector<uint32_t> n(static_cast<size_t>(w) * h, 0);
   for (int y = 0; y < std::min(h, height); ++y)
-    std::copy_n(px.begin() + static_cast<size_t>(y) * width, std::min(w, width), n.begin() + static_cast<size_t>(y) * w);
+    std::copy_n(px.begin() + static_cast<size_t>(y) * width, std::min(w, width),
+                n.begin() + static_cast<size_t>(y) * w);
   px.swap(n);
   width = w;
   height = h;
@@ -186,8 +187,8 @@ Region VisibleRegion(Window* w, bool client, bool clipChildren) {
       for (Window* sib : p->children) {
         if (sib == c) break;
         if (sib->style & WS_VISIBLE)
-          rgn = rgn.Subtract(Region(toSurface({0, 0, sib->rect.right - sib->rect.left, sib->rect.bottom - sib->rect.top},
-                                              WindowOrigin(sib))));
+          rgn = rgn.Subtract(Region(toSurface(
+              {0, 0, sib->rect.right - sib->rect.left, sib->rect.bottom - sib->rect.top}, WindowOrigin(sib))));
       }
     }
   }
@@ -298,7 +299,8 @@ void InvalidateInternal(Window* w, const Region& rgnIn, UINT flags) {
         RECT ccr = ClientRectOf(c);
         sub = sub.Intersect(Region(ccr));
         // A frame that was touched is drawn again as a whole.
-        if ((flags & RDW_INVALIDATE) && c->client != RECT{0, 0, wr.right - wr.left, wr.bottom - wr.top}) c->ncPaint = true;
+        if ((flags & RDW_INVALIDATE) && c->client != RECT{0, 0, wr.right - wr.left, wr.bottom - wr.top})
+          c->ncPaint = true;
         if (sub.Empty()) continue;
       }
       // A child covered as a whole is drawn again with its frame.
@@ -540,9 +542,9 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     }
   }
   if ((flags & SW_INVALIDATE) && !inval.Empty())
-    InvalidateInternal(w, inval,
-                       RDW_INVALIDATE | ((flags & SW_ERASE) ? RDW_ERASE : 0) |
-                           ((flags & SW_SCROLLCHILDREN) ? RDW_ALLCHILDREN : 0));
+    InvalidateInternal(
+        w, inval,
+        RDW_INVALIDATE | ((flags & SW_ERASE) ? RDW_ERASE : 0) | ((flags & SW_SCROLLCHILDREN) ? RDW_ALLCHILDREN : 0));
   if (RegionObject* ro = Rgn(update)) ro->rgn = inval;
   if (updateRect) *updateRect = inval.Box();
   return inval.Empty() ? NULLREGION : inval.Rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
@@ -863,7 +865,8 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   Region area = DCClip(dc).Intersect(Region(r)).Intersect(Region(RECT{0, 0, w, h}));
   uint32_t argb = ColorRefToArgb(c);
   for (const RECT& q : area.Rects())
-    for (LONG y = q.top; y < q.bottom; ++y) std::fill_n(px + static_cast<size_t>(y) * w + q.left, q.right - q.left, argb);
+    for (LONG y = q.top; y < q.bottom; ++y)
+      std::fill_n(px + static_cast<size_t>(y) * w + q.left, q.right - q.left, argb);
   DCDirty(dc, area.Box());
   return 1;
 }

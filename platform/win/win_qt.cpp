@@ -201,7 +201,10 @@ class SurfaceWindow : public QRasterWindow {
 
  private:
   void Button(QMouseEvent* e, bool down) {
-    int b = e->button() == Qt::LeftButton ? 0 : e->button() == Qt::RightButton ? 1 : e->button() == Qt::MiddleButton ? 2 : -1;
+    int b = e->button() == Qt::LeftButton     ? 0
+            : e->button() == Qt::RightButton  ? 1
+            : e->button() == Qt::MiddleButton ? 2
+                                              : -1;
     if (b >= 0) InjectMouseButton(b, down, ToPoint(e->globalPosition()));
   }
   void Key(QKeyEvent* e, bool down) {

@@ -18,11 +18,15 @@ State& S() {
   return *state;
 }
 
+std::atomic<IWindowBackend*> gBackend{nullptr};
+
 IWindowBackend& Backend() {
+  if (IWindowBackend* b = gBackend.load(std::memory_order_acquire)) return *b;
   State& s = S();
   static std::mutex once;
   std::lock_guard<std::mutex> g(once);
   if (!s.backend) s.backend = std::make_unique<THeadlessBackend>();
+  gBackend.store(s.backend.get(), std::memory_order_release);
   return *s.backend;
 }
 
@@ -442,8 +446,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
   Send(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left + w->client.left, w->rect.top + w->client.top));
   if (parent && !(exStyle & WS_EX_NOPARENTNOTIFY)) {
     for (Window* p = parent; p && IsWindow(hwnd); p = p->parent) {
-      Send(p->handle, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<int>(w->id)),
-           reinterpret_cast<LPARAM>(hwnd));
+      Send(p->handle, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<int>(w->id)), reinterpret_cast<LPARAM>(hwnd));
       if (!(p->style & WS_CHILD) || (p->exStyle & WS_EX_NOPARENTNOTIFY)) break;
     }
   }
@@ -480,8 +483,9 @@ void FreeWindow(Window* w) {
     std::lock_guard<std::mutex> g(s.m);
     w->destroyed = true;
     auto& q = *w->queue;
-    q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == w->handle; }),
-                   q.timers.end());
+    q.timers.erase(
+        std::remove_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == w->handle; }),
+        q.timers.end());
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) { return m.hwnd == w->handle; }),
                    q.posted.end());
     s.windows.erase(reinterpret_cast<uintptr_t>(w->handle));
@@ -502,8 +506,7 @@ BOOL DestroyWindow(HWND hwnd) {
   if (w->destroying || !IsWindow(hwnd)) return FALSE;
   w->destroying = true;
   if (w->style & WS_VISIBLE) {
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (s.active == hwnd) ActivateOther(w.get());
   }
   // Owned windows go first.
@@ -650,8 +653,8 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   switch (index) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->inst);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent->handle
-                                                                     : (w->owner ? w->owner->handle : nullptr));
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(w->parent ? w->parent->handle : (w->owner ? w->owner->handle : nullptr));
     case GWLP_ID: return w->id;
     case GWL_STYLE: return static_cast<LONG>(w->style);
     case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
@@ -739,7 +742,7 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
     return old;
   }
   LONG_PTR v = (index == GWL_STYLE || index == GWL_EXSTYLE) ? static_cast<LONG_PTR>(static_cast<DWORD>(value))
-                                                              : static_cast<LONG_PTR>(value);
+                                                            : static_cast<LONG_PTR>(value);
   return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, v));
 }
 
@@ -818,8 +821,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   bool wasVisible = IsVisibleChain(w);
   RECT nr{wp.x, wp.y, wp.x + std::max(0, wp.cx), wp.y + std::max(0, wp.cy)};
   bool moved = nr.left != oldRect.left || nr.top != oldRect.top;
-  bool sized = (nr.right - nr.left) != (oldRect.right - oldRect.left) ||
-               (nr.bottom - nr.top) != (oldRect.bottom - oldRect.top);
+  bool sized =
+      (nr.right - nr.left) != (oldRect.right - oldRect.left) || (nr.bottom - nr.top) != (oldRect.bottom - oldRect.top);
   if (!moved) flags |= SWP_NOMOVE;
   if (!sized) flags |= SWP_NOSIZE;
   w->rect = nr;
@@ -836,8 +839,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   // Repaint what the change uncovered and the window itself.
   if (!(flags & SWP_NOREDRAW)) {
     if (wasVisible && (!nowVisible || moved || sized)) ExposeAfterMove(w, oldScreen);
-    bool redrawAll = (nowVisible && !wasVisible) || (nowVisible && !top && (moved || sized)) ||
-                     (nowVisible && sized) || (flags & SWP_FRAMECHANGED);
+    bool redrawAll = (nowVisible && !wasVisible) || (nowVisible && !top && (moved || sized)) || (nowVisible && sized) ||
+                     (flags & SWP_FRAMECHANGED);
     if (redrawAll) InvalidateInternal(w, Region(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   } else if (nowVisible && !wasVisible) {
     InvalidateInternal(w, Region(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
@@ -866,8 +869,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height,
-                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }

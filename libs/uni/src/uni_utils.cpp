@@ -206,8 +206,7 @@ LRESULT HandleWMPrint(HWND Wnd, WPARAM WParam, LPARAM LParam, const TNonClientPa
       RestoreDC(dc, s);
     };
     if (LParam & PRF_CHILDREN) {
-      LPARAM flags = (LParam & ~static_cast<LPARAM>(0x3F)) | PRF_NONCLIENT | PRF_CLIENT |
-                     PRF_ERASEBKGND | PRF_CHILDREN;
+      LPARAM flags = (LParam & ~static_cast<LPARAM>(0x3F)) | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN;
       // From the bottom of the z-order up, so that upper windows cover lower ones.
       for (HWND c = GetWindow(GetWindow(Wnd, GW_CHILD), GW_HWNDLAST); c; c = GetWindow(c, GW_HWNDPREV)) {
         if (!IsWindowVisible(c)) continue;

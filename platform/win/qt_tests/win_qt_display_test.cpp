@@ -54,8 +54,8 @@ TEST(QtDisplayTest, ShowsTheWindowAndTakesRealInput) {
   wc.hbrBackground = CreateSolidBrush(RGB(255, 0, 0));
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   ASSERT_TRUE(RegisterClassExW(&wc));
-  HWND top = CreateWindowExW(0, u"DisplayTest", u"Velmora", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr,
-                             nullptr, nullptr, nullptr);
+  HWND top = CreateWindowExW(0, u"DisplayTest", u"Velmora", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                             nullptr, nullptr);
   ASSERT_NE(top, nullptr);
   WNDCLASSEXW child = wc;
   child.lpszClassName = u"DisplayChild";

@@ -171,7 +171,8 @@ TEST_F(PaintTest, DraggingTheScrollThumbTracksAndEndsWithThePosition) {
   Pump();
   std::vector<std::pair<int, int>> codes;
   for (auto& l : Find(WM_VSCROLL, w)) codes.push_back({LOWORD(l.wp), HIWORD(l.wp)});
-  EXPECT_EQ(codes, (std::vector<std::pair<int, int>>{{SB_THUMBTRACK, 100}, {SB_THUMBPOSITION, 100}, {SB_ENDSCROLL, 0}}));
+  EXPECT_EQ(codes,
+            (std::vector<std::pair<int, int>>{{SB_THUMBTRACK, 100}, {SB_THUMBPOSITION, 100}, {SB_ENDSCROLL, 0}}));
   gLog.clear();
   InjectMouseButton(0, true, {192, 100 + 5});  // the up arrow
   InjectMouseButton(0, false, {192, 100 + 5});

@@ -25,7 +25,7 @@ TEST(ObservableTest, ObserversAreRegisteredOnceAndCalledInOrder) {
   Watcher a, b;
   auto ea = MakeNotifyEvent<&Watcher::Changed>(&a);
   o.AddObserver(ea);
-  o.AddObserver(ea);  // once only
+  o.AddObserver(ea);                                      // once only
   o.AddObserver(MakeNotifyEvent<&Watcher::Changed>(&b));  // same method, other object
   o.AddObserver(MakeNotifyEvent<&Watcher::Other>(&a));
   o.AddObserver(TNotifyEvent{});  // no code: ignored
@@ -67,8 +67,8 @@ TEST(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = u"BusyTest";
   RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, u"BusyTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
-                           nullptr);
+  HWND w =
+      CreateWindowExW(0, u"BusyTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
   BeginLongOperation();
   BeginLongOperationWithMessage(u"Loading");
   EXPECT_EQ(GetScreenCursor(), crHourGlass);

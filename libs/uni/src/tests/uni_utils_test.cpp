@@ -19,7 +19,7 @@ TEST(PointerListTest, EditingRoutines) {
   TPointerList l;
   EXPECT_EQ(PointerListAdd(l, P(1)), 0);
   EXPECT_EQ(PointerListAdd(l, P(2)), 1);
-  EXPECT_EQ(PointerListInsert(l, P(3), -1), 2);  // below 0 appends
+  EXPECT_EQ(PointerListInsert(l, P(3), -1), 2);     // below 0 appends
   EXPECT_EQ(PointerListInsert(l, P(4), 3 + 5), 3);  // beyond the count appends
   EXPECT_EQ(PointerListInsert(l, P(5), 1), 1);
   EXPECT_EQ(l, (TPointerList{P(1), P(5), P(2), P(3), P(4)}));
@@ -165,10 +165,10 @@ TEST(UniSystemTest, HandleWMPrintDrawsFrameClientAndChildren) {
   wc.lpfnWndProc = PrintProc;
   wc.lpszClassName = u"PrintTest";
   RegisterClassExW(&wc);
-  HWND top = CreateWindowExW(0, u"PrintTest", u"", WS_POPUP | WS_BORDER | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr,
-                             nullptr);
-  HWND child = CreateWindowExW(0, u"PrintTest", u"", WS_CHILD | WS_VISIBLE, 10, 10, 5, 5, top, nullptr, nullptr,
-                               nullptr);
+  HWND top = CreateWindowExW(0, u"PrintTest", u"", WS_POPUP | WS_BORDER | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr,
+                             nullptr, nullptr);
+  HWND child =
+      CreateWindowExW(0, u"PrintTest", u"", WS_CHILD | WS_VISIBLE, 10, 10, 5, 5, top, nullptr, nullptr, nullptr);
   SetWindowLongPtrW(child, GWLP_USERDATA, 1);
   std::vector<uint32_t> px(40 * 30, 0);
   HDC dc = CreateMemoryDC(px.data(), 40, 30);
@@ -176,8 +176,8 @@ TEST(UniSystemTest, HandleWMPrintDrawsFrameClientAndChildren) {
   EXPECT_EQ(SendMessageW(child, WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_CHECKVISIBLE | PRF_CLIENT), 0);
   ShowWindow(child, SW_SHOWNA);
   EXPECT_EQ(SendMessageW(top, WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_NONCLIENT | PRF_CLIENT | PRF_CHILDREN), 1);
-  EXPECT_EQ(px[0], 0xFF00FF00u);            // frame
-  EXPECT_EQ(px[1 * 40 + 1], 0xFFFF0000u);   // client of the top window
+  EXPECT_EQ(px[0], 0xFF00FF00u);             // frame
+  EXPECT_EQ(px[1 * 40 + 1], 0xFFFF0000u);    // client of the top window
   EXPECT_EQ(px[11 * 40 + 11], 0xFF0000FFu);  // the child's client: 1 px border + 10
   POINT org;
   GetWindowOrgEx(dc, &org);

@@ -1,0 +1,151 @@
+// Message throughput and cross-thread delivery delay of our queues, beside a
+// plain standard-library queue (mutex, condition variable, deque) that a
+// program without a message loop would use.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/win/win_headless.h"
+#include "platform/win/win_user.h"
+
+namespace {
+
+using namespace platform::win;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int64_t> gDispatched{0};
+std::atomic<int64_t> gStamp{0};  // steady-clock nanoseconds of the last post
+
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) {
+    gDispatched++;
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+HWND BenchWindow() {
+  static HWND w = [] {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = u"BenchWindow";
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, u"BenchWindow", u"", WS_POPUP, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  }();
+  return w;
+}
+
+constexpr int kBatch = 1000;
+
+void BM_PostGetDispatch(benchmark::State& state) {
+  HWND w = BenchWindow();
+  MSG m;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) PostMessageW(w, WM_APP, i, 0);
+    for (int i = 0; i < kBatch; ++i) {
+      GetMessageW(&m, nullptr, 0, 0);
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_PostGetDispatch);
+
+struct StdQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::pair<int, int64_t>> q;
+  void Post(int v, int64_t stamp = 0) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      q.emplace_back(v, stamp);
+    }
+    cv.notify_one();
+  }
+  std::pair<int, int64_t> Get() {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return !q.empty(); });
+    auto v = q.front();
+    q.pop_front();
+    return v;
+  }
+};
+
+void BM_Reference_StdQueue_PostGet(benchmark::State& state) {
+  StdQueue q;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) q.Post(i);
+    for (int i = 0; i < kBatch; ++i) sum += q.Get().first;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_Reference_StdQueue_PostGet);
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A worker posts one message at a time while the loop waits in GetMessage;
+// the time is from the post to the dispatch.
+void BM_WorkerPostDelay(benchmark::State& state) {
+  HWND w = BenchWindow();
+  std::atomic<bool> stop{false};
+  std::atomic<int> acked{0};
+  std::atomic<int> posted{0};
+  std::thread worker([&] {
+    int n = 0;
+    while (!stop) {
+      if (acked.load() != n) continue;
+      gStamp = NowNs();
+      ++n;
+      posted = n;
+      PostMessageW(w, WM_APP + 1, 0, 0);
+    }
+  });
+  MSG m;
+  for (auto _ : state) {
+    GetMessageW(&m, nullptr, 0, 0);
+    int64_t delay = NowNs() - gStamp.load();
+    state.SetIterationTime(static_cast<double>(delay) / 1e9);
+    acked = posted.load();
+  }
+  stop = true;
+  worker.join();
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+BENCHMARK(BM_WorkerPostDelay)->UseManualTime();
+
+void BM_Reference_StdQueue_WorkerDelay(benchmark::State& state) {
+  StdQueue q;
+  std::atomic<bool> stop{false};
+  std::atomic<int> acked{0};
+  std::thread worker([&] {
+    int n = 0;
+    while (!stop) {
+      if (acked.load() != n) continue;
+      ++n;
+      q.Post(n, NowNs());
+    }
+  });
+  for (auto _ : state) {
+    auto [v, stamp] = q.Get();
+    state.SetIterationTime(static_cast<double>(NowNs() - stamp) / 1e9);
+    acked = v;
+  }
+  stop = true;
+  worker.join();
+}
+BENCHMARK(BM_Reference_StdQueue_WorkerDelay)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
