@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <typeinfo>
 
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
@@ -161,9 +162,8 @@ TEST_F(TranslationFiles, FailuresLeaveTheDictionaryAlone) {
   try {
     LoadTranslations(FFolder, 0x0407);
     FAIL() << "no exception";
-  } catch (const EJSONException&) {
-    FAIL() << "wrong class";
   } catch (const Exception& e) {
+    EXPECT_TRUE(typeid(e) == typeid(Exception));
     EXPECT_EQ(e.Message(), u"no translations files for fallback available (en/en-US)");
   }
   EXPECT_EQ(TranslateKey(u"[fail]Missing"), u"Missing");
