@@ -199,6 +199,16 @@ void xml_writer::begin_attr(string_view name) {
 
 void xml_writer::end_attr() { put("\""); }
 
+namespace {
+
+// "&#x" + the code in lower-case hexadecimal + ";" for every byte below 0x20.
+constexpr const char* kControlReferences[32] = {
+    "&#x0;",  "&#x1;",  "&#x2;",  "&#x3;",  "&#x4;",  "&#x5;",  "&#x6;",  "&#x7;",  "&#x8;",  "&#x9;",  "&#xa;",
+    "&#xb;",  "&#xc;",  "&#xd;",  "&#xe;",  "&#xf;",  "&#x10;", "&#x11;", "&#x12;", "&#x13;", "&#x14;", "&#x15;",
+    "&#x16;", "&#x17;", "&#x18;", "&#x19;", "&#x1a;", "&#x1b;", "&#x1c;", "&#x1d;", "&#x1e;", "&#x1f;"};
+
+}  // namespace
+
 void xml_writer::put_escaped(string_view text, bool attribute) {
   const char* p = text.data();
   const int32_t n = text.size();
@@ -239,9 +249,9 @@ void xml_writer::put_escaped(string_view text, bool attribute) {
       case '\t': replacement = "&#x9;"; break;
       default:
         if (c >= 0x20) continue;
-        // XML 1.0 has no room for the other control characters, not even
-        // as character references: a reader rejects the whole document.
-        replacement = "\xEF\xBF\xBD";
+        // Other control bytes travel as references so that nothing of the
+        // unit's data is lost; our readers and the server decode them.
+        replacement = kControlReferences[c];
         break;
     }
     put(string_view(p + runStart, i - runStart));

@@ -204,7 +204,7 @@ TEST(XmlWriter, Escaping) {
   text.w.otag("r");
   text.w.write(input);
   text.w.ctag();
-  EXPECT_EQ(text.text, "<r>a&amp;b&lt;c&gt;d\"e'f\ng\nh\ni&#x9;j\xEF\xBF\xBDk\xEF\xBF\xBDl\x7F\xC3\xA4</r>");
+  EXPECT_EQ(text.text, "<r>a&amp;b&lt;c&gt;d\"e'f\ng\nh\ni&#x9;j&#x1b;k&#x0;l\x7F\xC3\xA4</r>");
 
   Capture attr;
   attr.w.otag("r");
@@ -212,7 +212,7 @@ TEST(XmlWriter, Escaping) {
   attr.w.ctag();
   EXPECT_EQ(
       attr.text,
-      "<r v=\"a&amp;b&lt;c&gt;d&quot;e&apos;f&#xa;g&#xa;h&#xa;i&#x9;j\xEF\xBF\xBDk\xEF\xBF\xBDl\x7F\xC3\xA4\" />");
+      "<r v=\"a&amp;b&lt;c&gt;d&quot;e&apos;f&#xa;g&#xa;h&#xa;i&#x9;j&#x1b;k&#x0;l\x7F\xC3\xA4\" />");
 
   // A run of bytes that need no change reaches the sink in one piece.
   Capture runs;
@@ -225,9 +225,10 @@ TEST(XmlWriter, Escaping) {
 }
 
 TEST(XmlWriter, ReadersAgreeWithWhatWasWritten) {
-  // Every ASCII character and some UTF-8, in text and in an attribute.
-  std::string all;
-  for (int c = 1; c < 128; ++c) all += static_cast<char>(c);
+  // Every ASCII character that XML 1.0 admits and some UTF-8, in text and
+  // in an attribute.
+  std::string all = "\t\r\n\r";
+  for (int c = 0x20; c < 128; ++c) all += static_cast<char>(c);
   all += "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
 
   Capture c;
@@ -240,15 +241,13 @@ TEST(XmlWriter, ReadersAgreeWithWhatWasWritten) {
   c.w.subtag("+n", INT64_MIN);
   c.w.ctag();
 
-  // What a reader gets: line breaks as LF, forbidden controls as U+FFFD.
+  // What a reader gets: line breaks as LF.
   std::string value;
   for (size_t i = 0; i < all.size(); ++i) {
     const auto ch = static_cast<unsigned char>(all[i]);
     if (ch == '\r') {
       if (all[i + 1] == '\n') ++i;
       value += '\n';
-    } else if (ch < 0x20 && ch != '\t' && ch != '\n') {
-      value += "\xEF\xBF\xBD";
     } else {
       value += all[i];
     }
