@@ -45,11 +45,6 @@ int UnicodeDigitValueEx(char16_t c, char16_t& zero) {
   return -1;
 }
 
-int UnicodeDigitValue(char16_t c) {
-  char16_t zero;
-  return UnicodeDigitValueEx(c, zero);
-}
-
 bool IsMinusSign(char16_t c) { return c == u'-' || c == u'\u2212' || c == u'\uFF0D'; }
 
 String FoldUnicodeDigits(StringView text) {

@@ -30,12 +30,17 @@ inline constexpr std::array<char16_t, 30> DigitBlockZeros = {
     0x0CE6, 0x0D66, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0, 0x1810, 0x1946,
     0x19D0, 0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0, 0xA900, 0xAA50, 0xFF10};
 
-// "0" to "9" give their value, a unit of a digit block its offset from the
-// block's zero, anything else -1.
-int UnicodeDigitValue(char16_t c);
 // As UnicodeDigitValue; `zero` gets the zero of the digit's block ("0" for
 // ASCII digits and for non-digits).
 int UnicodeDigitValueEx(char16_t c, char16_t& zero);
+// "0" to "9" give their value, a unit of a digit block its offset from the
+// block's zero, anything else -1. Inline for the ASCII range, where the
+// natural comparison spends its time.
+inline int UnicodeDigitValue(char16_t c) {
+  if (c < DigitBlockZeros.front()) return c >= u'0' && c <= u'9' ? c - u'0' : -1;
+  char16_t zero;
+  return UnicodeDigitValueEx(c, zero);
+}
 
 // U+002D, U+2212 and U+FF0D.
 bool IsMinusSign(char16_t c);

@@ -3,9 +3,11 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "libs/typs/char_properties.h"
 #include "libs/typs/number_text.h"
@@ -57,8 +59,8 @@ std::string UserLocaleName() {
   return "";
 }
 
-std::shared_ptr<const TCollators> MakeCollators(const std::string& localeName) {
-  auto result = std::make_shared<TCollators>();
+std::unique_ptr<const TCollators> MakeCollators(const std::string& localeName) {
+  auto result = std::make_unique<TCollators>();
   result->Locale = IcuLocaleName(localeName);
   icu::Locale locale = result->Locale.empty() ? icu::Locale::getRoot() : icu::Locale(result->Locale.c_str());
   result->IgnoreCase = MakeCollator(locale, icu::Collator::SECONDARY);
@@ -66,18 +68,32 @@ std::shared_ptr<const TCollators> MakeCollators(const std::string& localeName) {
   return result;
 }
 
+// Readers take the current collators without a lock. Collators that a later
+// SetCollationLocale replaced stay alive (a comparison on another thread may
+// still hold them); the locale changes once or twice in a run.
 std::mutex CollatorLock;
-std::shared_ptr<const TCollators> CurrentCollators;
+std::vector<std::unique_ptr<const TCollators>> AllCollators;  // guarded by CollatorLock
+std::atomic<const TCollators*> CurrentCollators{nullptr};
 
-std::shared_ptr<const TCollators> Collators() {
+const TCollators* Install(std::unique_ptr<const TCollators> collators, bool onlyIfUnset) {
   std::lock_guard<std::mutex> guard(CollatorLock);
-  if (!CurrentCollators) CurrentCollators = MakeCollators(UserLocaleName());
-  return CurrentCollators;
+  const TCollators* current = CurrentCollators.load(std::memory_order_acquire);
+  if (onlyIfUnset && current) return current;
+  AllCollators.push_back(std::move(collators));
+  CurrentCollators.store(AllCollators.back().get(), std::memory_order_release);
+  return AllCollators.back().get();
+}
+
+const TCollators& Collators() {
+  const TCollators* current = CurrentCollators.load(std::memory_order_acquire);
+  if (!current) current = Install(MakeCollators(UserLocaleName()), true);
+  return *current;
 }
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 int Collate(const TCollators& collators, StringView a, StringView b, uint32_t flags) {
+  if (a == b) return 0;  // names share most of their runs: spare the collator those
   const icu::Collator* collator = (flags & NORM_IGNORECASE) ? collators.IgnoreCase.get() : collators.WithCase.get();
   if (collator) {
     UErrorCode status = U_ZERO_ERROR;
@@ -130,23 +146,19 @@ int Pass(const TCollators& collators, StringView a, StringView b, uint32_t flags
 
 }  // namespace
 
-int NaturalCompareWithFlags(StringView a, StringView b, uint32_t flags) { return Pass(*Collators(), a, b, flags); }
+int NaturalCompareWithFlags(StringView a, StringView b, uint32_t flags) { return Pass(Collators(), a, b, flags); }
 
 int NaturalCompare(StringView a, StringView b) {
   if (a == b) return 0;
-  std::shared_ptr<const TCollators> collators = Collators();
-  int c = Pass(*collators, a, b, NORM_IGNORECASE);
-  if (c == 0) c = Pass(*collators, a, b, 0);
-  if (c == 0) c = Collate(*collators, a, b, NORM_IGNORECASE);
+  const TCollators& collators = Collators();
+  int c = Pass(collators, a, b, NORM_IGNORECASE);
+  if (c == 0) c = Pass(collators, a, b, 0);
+  if (c == 0) c = Collate(collators, a, b, NORM_IGNORECASE);
   return c;
 }
 
-void SetCollationLocale(const std::string& locale) {
-  std::shared_ptr<const TCollators> collators = MakeCollators(locale);
-  std::lock_guard<std::mutex> guard(CollatorLock);
-  CurrentCollators = std::move(collators);
-}
+void SetCollationLocale(const std::string& locale) { Install(MakeCollators(locale), false); }
 
-std::string CollationLocale() { return Collators()->Locale; }
+std::string CollationLocale() { return Collators().Locale; }
 
 }  // namespace typs

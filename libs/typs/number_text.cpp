@@ -74,11 +74,11 @@ bool Expect(StringView text, size_t& pos, char16_t c) {
 }  // namespace
 
 TParseIntResult ParseInt64(StringView text, size_t& pos, int maxLength, int64_t& value) {
-  return ParseWith(text, pos, maxLength, value, UnicodeDigitValue);
+  return ParseWith(text, pos, maxLength, value, [](char16_t c) { return UnicodeDigitValue(c); });
 }
 
 TParseIntResult TableParseInt64(StringView text, size_t& pos, int maxLength, int64_t& value) {
-  return ParseWith(text, pos, maxLength, value, CharDigitValue);
+  return ParseWith(text, pos, maxLength, value, [](char16_t c) { return CharDigitValue(c); });
 }
 
 bool TryParseInt64(StringView text, int64_t& value) {
