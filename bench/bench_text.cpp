@@ -19,7 +19,7 @@ using platform::rtl::String;
 
 const std::vector<String>& Names() {
   static const std::vector<String> names = [] {
-    const char16_t* stems[] = {u"Scan",   u"scan",      u"Weld",    u"bond_line", u"Part",   u"IMG",
+    const char16_t* stems[] = {u"Scan",   u"scan",       u"Weld",     u"bond_line", u"Part",    u"IMG",
                                u"report", u"Inspection", u"spot-map", u"Überblick", u"plate A", u"part"};
     const char16_t* exts[] = {u".png", u".jpg", u".xml", u".gz", u""};
     std::mt19937 rng(20240506);

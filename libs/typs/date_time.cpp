@@ -9,8 +9,8 @@ namespace typs {
 
 int64_t PackDateTime(const TDateTimeFields& f) {
   uint64_t date = static_cast<uint64_t>(f.Year) * 65536 + static_cast<uint64_t>(f.Month) * 256 + f.Day;
-  uint64_t ms = (static_cast<uint64_t>(f.Hour) * 3600 + static_cast<uint64_t>(f.Minute) * 60 + f.Second) * 1000 +
-                f.Millisecond;
+  uint64_t ms =
+      (static_cast<uint64_t>(f.Hour) * 3600 + static_cast<uint64_t>(f.Minute) * 60 + f.Second) * 1000 + f.Millisecond;
   return static_cast<int64_t>((date << 32) + ms);
 }
 
@@ -96,7 +96,8 @@ bool ParseFields(StringView text, TDateTimeFields& f) {
 void PutDigits(String& out, unsigned value, int width) {
   size_t end = out.size() + static_cast<size_t>(width);
   out.resize(end);
-  for (int i = 1; i <= width; ++i, value /= 10) out[end - static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + value % 10);
+  for (int i = 1; i <= width; ++i, value /= 10)
+    out[end - static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + value % 10);
 }
 
 }  // namespace

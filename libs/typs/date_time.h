@@ -44,8 +44,8 @@ bool UnpackDateTime(int64_t packed, TDateTimeFields& fields);
 bool TryParseDateTime(StringView text, TDateTimeFields& fields);
 
 // Flags of FormatDateTimeText.
-inline constexpr int dtfNoSeconds = 4;      // "yyyy-mm-dd hh:mm"
-inline constexpr int dtfMilliseconds = 8;   // "yyyy-mm-dd hh:mm:ss.zzz" (wins over dtfNoSeconds)
+inline constexpr int dtfNoSeconds = 4;     // "yyyy-mm-dd hh:mm"
+inline constexpr int dtfMilliseconds = 8;  // "yyyy-mm-dd hh:mm:ss.zzz" (wins over dtfNoSeconds)
 // Without either flag: "yyyy-mm-dd hh:mm:ss". Every field is written with
 // leading zeros at its fixed width (the year modulo 10000, the others modulo
 // 100, milliseconds modulo 1000).

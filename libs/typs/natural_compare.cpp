@@ -97,8 +97,8 @@ int Collate(const TCollators& collators, StringView a, StringView b, uint32_t fl
   const icu::Collator* collator = (flags & NORM_IGNORECASE) ? collators.IgnoreCase.get() : collators.WithCase.get();
   if (collator) {
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult r = collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                           static_cast<int32_t>(b.size()), status);
+    UCollationResult r =
+        collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), status);
     if (U_SUCCESS(status)) return r;
   }
   // Without a usable collator: code-unit order, which is at least total.

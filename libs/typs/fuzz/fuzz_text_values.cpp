@@ -23,8 +23,7 @@ void Require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool locale = (SetCollationLocale("en_US"), true);
   (void)locale;
-  const String text =
-      platform::rtl::Utf8ToString(std::string_view(reinterpret_cast<const char*>(data), size));
+  const String text = platform::rtl::Utf8ToString(std::string_view(reinterpret_cast<const char*>(data), size));
 
   TDateTimeFields fields;
   if (TryParseDateTime(text, fields)) {
@@ -56,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Two names: the text split at its first tab, else in the middle.
   size_t split = text.find(u'\t');
   if (split == String::npos) split = text.size() / 2;
-  StringView a = StringView(text).substr(0, split), b = StringView(text).substr(split == text.size() ? split : split + 1);
+  StringView a = StringView(text).substr(0, split),
+             b = StringView(text).substr(split == text.size() ? split : split + 1);
   Require(NaturalCompare(a, b) == -NaturalCompare(b, a));
   Require(NaturalCompare(a, a) == 0);
   return 0;

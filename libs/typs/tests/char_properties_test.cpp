@@ -118,10 +118,10 @@ TEST(CharPropertiesTest, DigitTests) {
     int table;  // CharDigitValue
   };
   const Case cases[] = {
-      {u'0', 0, u'0', 0},        {u'7', 7, u'0', 7},         {u'a', -1, u'0', -1},
-      {0x0663, 3, 0x0660, 3},    {0x065F, -1, u'0', -1},     {0x066A, -1, u'0', -1},
-      {0xFF19, 9, 0xFF10, 9},    {0x00B2, -1, u'0', 2},      {0x2460, -1, u'0', 1},   // superscript two, circled one
-      {0x2168, -1, u'0', 9},     {0x216A, -1, u'0', -1},     {0x1A80, -1, u'0', 0},   // Roman nine, Roman eleven, Tai Tham
+      {u'0', 0, u'0', 0},     {u'7', 7, u'0', 7},     {u'a', -1, u'0', -1},
+      {0x0663, 3, 0x0660, 3}, {0x065F, -1, u'0', -1}, {0x066A, -1, u'0', -1},
+      {0xFF19, 9, 0xFF10, 9}, {0x00B2, -1, u'0', 2},  {0x2460, -1, u'0', 1},  // superscript two, circled one
+      {0x2168, -1, u'0', 9},  {0x216A, -1, u'0', -1}, {0x1A80, -1, u'0', 0},  // Roman nine, Roman eleven, Tai Tham
   };
   for (const Case& k : cases) {
     char16_t zero = 0x1234;

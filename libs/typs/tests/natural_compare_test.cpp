@@ -26,14 +26,14 @@ TEST_F(NaturalCompareTest, OrderedPairs) {
       {u"abc", u"abcd"},
       {u"abc", u"abc1"},
       {u"", u"a"},
-      {u"a", u"B"},             // lower-case a before upper-case B
-      {u"a", u"A"},             // only case differs: the pass with case decides
-      {u"a01", u"a1"},          // equal values: the whole texts decide
-      {u"a1", u"ab"},           // digits before other characters
+      {u"a", u"B"},     // lower-case a before upper-case B
+      {u"a", u"A"},     // only case differs: the pass with case decides
+      {u"a01", u"a1"},  // equal values: the whole texts decide
+      {u"a1", u"ab"},   // digits before other characters
       {u"1abc", u"abc"},
-      {u"x-3", u"x-5"},         // the minus is text, not a sign
+      {u"x-3", u"x-5"},  // the minus is text, not a sign
       {u"v1.9.2", u"v1.10.0"},
-      {u"Item \u0662", u"Item 10"},       // Arabic-Indic two
+      {u"Item \u0662", u"Item 10"},        // Arabic-Indic two
       {u"Item \u0967\u0966", u"Item 11"},  // Devanagari ten
       {u"resume", u"r\u00E9sum\u00E9"},    // accents count after letters
       {u"a b", u"a-b"},
@@ -62,10 +62,10 @@ TEST_F(NaturalCompareTest, SinglePassWithAndWithoutCase) {
 }
 
 TEST_F(NaturalCompareTest, SortsFileNamesAsPeopleExpect) {
-  std::vector<String> names = {u"scan 10.png", u"Scan 2.png", u"scan 1.png", u"scan 02.png",
+  std::vector<String> names = {u"scan 10.png", u"Scan 2.png",  u"scan 1.png",   u"scan 02.png",
                                u"scan.png",    u"scan 1a.png", u"Scan 100.png", u"scan 9.png"};
   std::sort(names.begin(), names.end(), [](const String& a, const String& b) { return NaturalCompare(a, b) < 0; });
-  const std::vector<String> expected = {u"scan 1.png", u"scan 1a.png", u"scan 02.png", u"Scan 2.png",
+  const std::vector<String> expected = {u"scan 1.png", u"scan 1a.png", u"scan 02.png",  u"Scan 2.png",
                                         u"scan 9.png", u"scan 10.png", u"Scan 100.png", u"scan.png"};
   EXPECT_EQ(names, expected);
 }

@@ -29,13 +29,13 @@ TEST(ParseInt64Test, ReadsAtPositionWithinMaximum) {
       {u"", 0, -1, pirNoNumber, 0, 0},
       {u"12", 2, -1, pirNoNumber, 0, 2},
       {u"12", 0, 0, pirNoNumber, 0, 0},
-      {u"12345", 0, 3, pirNumber, 123, 3},     // the bound stops the number and its tail
-      {u"-12345", 0, 3, pirNumber, -12, 3},    // the minus sign counts
-      {u"-5", 0, 1, pirNoNumber, 0, 0},        // no room for the digit
+      {u"12345", 0, 3, pirNumber, 123, 3},   // the bound stops the number and its tail
+      {u"-12345", 0, 3, pirNumber, -12, 3},  // the minus sign counts
+      {u"-5", 0, 1, pirNoNumber, 0, 0},      // no room for the digit
       {u"9223372036854775807", 0, -1, pirNumber, kMax, 19},
       {u"-9223372036854775807", 0, -1, pirNumber, -kMax, 20},
       {u"9223372036854775808", 0, -1, pirOverflow, kMax, 19},
-      {u"-9223372036854775808", 0, -1, pirOverflow, kMax, 20},  // stays positive
+      {u"-9223372036854775808", 0, -1, pirOverflow, kMax, 20},      // stays positive
       {u"18446744073709551616123x", 0, -1, pirOverflow, kMax, 23},  // the tail is consumed
       {u"00000000000000000000000000042", 0, -1, pirNumber, 42, 29},
       // Digits of other scripts add their own values.
@@ -84,8 +84,7 @@ TEST(TryParseInt64Test, WholeTextOnly) {
 }
 
 TEST(TryParseGuidTest, Forms) {
-  const TGUID expected{0x0123ABCD, 0x4567, 0x89EF,
-                       {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
+  const TGUID expected{0x0123ABCD, 0x4567, 0x89EF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
   for (const char16_t* text : {u"0123abcd-4567-89ef-fedc-ba9876543210", u"{0123ABCD-4567-89EF-FEDC-BA9876543210}",
                                u"{0123abcd-4567-89EF-fedc-BA9876543210}"}) {
     TGUID guid;
@@ -93,13 +92,13 @@ TEST(TryParseGuidTest, Forms) {
     EXPECT_EQ(guid, expected);
   }
   for (const char16_t* text : {
-           u"", u"x0123abcd-4567-89ef-fedc-ba9876543210y",   // 38 without braces
-           u"{0123abcd-4567-89ef-fedc-ba9876543210",         // 37
-           u"0123abcd-4567-89ef-fedc-ba987654321g",          // not hexadecimal
-           u"0123abcd-4567-89ef+fedc-ba9876543210",          // wrong separator
-           u"0123abcd4-567-89ef-fedc-ba9876543210",          // separator displaced
+           u"", u"x0123abcd-4567-89ef-fedc-ba9876543210y",  // 38 without braces
+           u"{0123abcd-4567-89ef-fedc-ba9876543210",        // 37
+           u"0123abcd-4567-89ef-fedc-ba987654321g",         // not hexadecimal
+           u"0123abcd-4567-89ef+fedc-ba9876543210",         // wrong separator
+           u"0123abcd4-567-89ef-fedc-ba9876543210",         // separator displaced
            u"0123abcd-4567-89ef-fedcb-a9876543210",
-           u"\uFF10123abcd-4567-89ef-fedc-ba9876543210",     // full-width digit
+           u"\uFF10123abcd-4567-89ef-fedc-ba9876543210",  // full-width digit
        }) {
     TGUID guid;
     EXPECT_FALSE(TryParseGuid(text, guid)) << "case " << std::u16string(text).size();
