@@ -1,10 +1,11 @@
 #include "libs/typs/environment.h"
 
+#include "libs/typs/translation.h"
+
 #include <cstdlib>
 #include <optional>
 
 #include "platform/rtl/rtl_files.h"
-#include "platform/rtl/rtl_format.h"
 #include "platform/sys/sys_version.h"
 
 namespace typs {
@@ -28,8 +29,6 @@ namespace {
 
 constexpr char16_t kMakerFolder[] = u"korvanthe/";
 constexpr char16_t kProgramFolder[] = u"velmora/4/";
-
-String Tr(StringView key) { return String(key); }
 
 std::optional<String> AbsoluteEnvPath(const char* name) {
   const char* value = std::getenv(name);
@@ -57,7 +56,7 @@ String ProgramDataFolder() {
 void CreateFolder(const String& folder) {
   if (!ForceDirectories(folder))
     throw EEnvironmentException(
-        Format(Tr(u"[err]Could not create folder (%s)."), {ExcludeTrailingPathDelimiter(folder)}));
+        TranslateKeyFmt(u"[err]Could not create folder (%s).", {ExcludeTrailingPathDelimiter(folder)}));
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ void InitAppPaths() {
   ExeFolder = ExcludeTrailingPathDelimiter(ExtractFilePath(platform::sys::GetModuleFileName()));
 
   const auto localAppData = LocalAppDataFolder();
-  if (!localAppData) throw EEnvironmentException(Tr(u"[err]Cannot obtain application data folder (user)."));
+  if (!localAppData) throw EEnvironmentException(TranslateKey(u"[err]Cannot obtain application data folder (user)."));
   UserRootFolder = IncludeTrailingPathDelimiter(*localAppData) + kMakerFolder;
   UserAppFolder = UserRootFolder + kProgramFolder;
   LogsFolder = UserAppFolder + u"logs/";
