@@ -1,10 +1,9 @@
 #include "libs/typs/environment.h"
 
-#include "libs/typs/translation.h"
-
 #include <cstdlib>
 #include <optional>
 
+#include "libs/typs/translation.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/sys/sys_version.h"
 

@@ -26,9 +26,8 @@ class EventLog : public ::testing::Test {
     ::tzset();
   }
   void SetUp() override {
-    FDir = std::filesystem::temp_directory_path() /
-           ("typs-eventlog-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FDir = std::filesystem::temp_directory_path() / ("typs-eventlog-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(FDir);
     std::filesystem::create_directories(FDir);
     FDb = (FDir / "system-log.db3").string();
