@@ -23,9 +23,10 @@ extern TFontData DefaultFontData;
 
 // The desktop's interface font; false when there is none.
 using TDesktopFontQuery = bool (*)(TFontData& font);
-// fontconfig's default sans-serif face and size. The window layer may
-// install another query; returns the one it replaces.
+// The query in use until another is installed: fontconfig's default
+// sans-serif face and its size.
 bool FontconfigDesktopFont(TFontData& font);
+// Installs the query the window layer prefers; returns the one it replaces.
 TDesktopFontQuery SetDesktopFontQuery(TDesktopFontQuery query);
 
 // Takes the desktop's interface font as DefaultFontData; without one the
