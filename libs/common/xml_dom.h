@@ -26,8 +26,7 @@ using platform::rtl::StringView;
 // readers' error codes, 0 for other failures.
 class EXmlException : public platform::rtl::Exception {
  public:
-  explicit EXmlException(String message, int32_t errorCode = 0)
-      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  explicit EXmlException(String message, int32_t errorCode = 0) : Exception(std::move(message)), ErrorCode(errorCode) {}
   int32_t ErrorCode;
 };
 
@@ -66,10 +65,10 @@ class TXmlDocument {
   // A new root of that name whose only child is the old root.
   void WrapRoot(StringView newRootNodeName);
 
-  String DocType;        // the document type declaration's content; empty: none
-  String Encoding;       // named in the written declaration; empty: "utf-8"
+  String DocType;   // the document type declaration's content; empty: none
+  String Encoding;  // named in the written declaration; empty: "utf-8"
   bool UseXMLDecl = false;
-  String XmlVersion;     // empty: "1.0"
+  String XmlVersion;  // empty: "1.0"
 
  private:
   friend class TXmlNode;

@@ -32,7 +32,8 @@ String XmlErrorText(const TXmlErrorInfo& error, StringView fileName) {
     case XmlErrUnexpectedContent: return u"Unexpected content";
     case XmlErrOpeningTagExpected: return u"Opening tag expected";
     case XmlErrClosingTagExpected:
-      return error.CustomData.empty() ? String(u"Closing tag expected") : u"Closing tag </" + error.CustomData + u"> expected";
+      return error.CustomData.empty() ? String(u"Closing tag expected")
+                                      : u"Closing tag </" + error.CustomData + u"> expected";
     case XmlErrAttributeNameExpected: return u"Attribute name expected";
     case XmlErrEqualsExpected: return u"Equals (=) symbol expected";
     case XmlErrQuotedStringExpected: return u"Quoted string expected";
@@ -318,8 +319,8 @@ bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
   if (!ReadAttributes(node)) return false;
   if (P < FEnd && *P == u'>') {
     ++P;
-    if (HtmlMode && (SameText(name, u"img") || SameText(name, u"input") || SameText(name, u"br") ||
-                     SameText(name, u"hr")))
+    if (HtmlMode &&
+        (SameText(name, u"img") || SameText(name, u"input") || SameText(name, u"br") || SameText(name, u"hr")))
       return true;
     return ReadChildNodes(node, depth) && ReadEndTag(name);
   }

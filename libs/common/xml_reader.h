@@ -18,16 +18,16 @@
 namespace common {
 
 // Error codes of the readers, recorded with the reader's position.
-constexpr int32_t XmlErrUnexpectedContent = 2;     // "Unexpected content"
-constexpr int32_t XmlErrOpeningTagExpected = 3;    // "Opening tag expected"
-constexpr int32_t XmlErrClosingTagExpected = 4;    // custom data: the element name
+constexpr int32_t XmlErrUnexpectedContent = 2;   // "Unexpected content"
+constexpr int32_t XmlErrOpeningTagExpected = 3;  // "Opening tag expected"
+constexpr int32_t XmlErrClosingTagExpected = 4;  // custom data: the element name
 constexpr int32_t XmlErrAttributeNameExpected = 5;
 constexpr int32_t XmlErrEqualsExpected = 6;
 constexpr int32_t XmlErrQuotedStringExpected = 7;
 constexpr int32_t XmlErrUnterminatedComment = 8;
 constexpr int32_t XmlErrUnterminatedString = 9;
-constexpr int32_t XmlErrUnterminatedCData = 10;    // the second reader only
-constexpr int32_t XmlErrFileRead = 11;             // custom data: detail
+constexpr int32_t XmlErrUnterminatedCData = 10;  // the second reader only
+constexpr int32_t XmlErrFileRead = 11;           // custom data: detail
 constexpr int32_t XmlErrNestingTooDeep = 12;
 
 // Deeper nesting is refused (XmlErrNestingTooDeep) so that a hostile

@@ -105,7 +105,8 @@ bool TXmlReaderV2::OpenFile(StringView fileName) {
   BufferCursor = BufferLength = 0;
   Refill();
   if (guess.IsAnsi()) {
-    for (int b = 0; b < 256; ++b) ACPTable[b] = b < 0x80 ? static_cast<char16_t>(b) : Cp1252Char(static_cast<uint8_t>(b));
+    for (int b = 0; b < 256; ++b)
+      ACPTable[b] = b < 0x80 ? static_cast<char16_t>(b) : Cp1252Char(static_cast<uint8_t>(b));
     Encoding = ACPTable;
   }
   return true;
@@ -244,7 +245,7 @@ bool TXmlReaderV2::ReadQuotedBytes(RawByteString& bytes, char& quote) {
   }
 }
 
-String TXmlReaderV2::DecodeBytes(std::string_view bytes) const {
+String TXmlReaderV2::DecodeBytes(std::string_view bytes, bool references) const {
   const size_t zero = bytes.find('\0');
   if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -252,7 +253,8 @@ String TXmlReaderV2::DecodeBytes(std::string_view bytes) const {
   String out;
   out.reserve(bytes.size());
   while (p < end) {
-    const uint8_t* amp = static_cast<const uint8_t*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+    const uint8_t* amp =
+        references ? static_cast<const uint8_t*>(std::memchr(p, '&', static_cast<size_t>(end - p))) : nullptr;
     const uint8_t* runEnd = amp ? amp : end;
     if (Encoding) {
       for (; p < runEnd; ++p) out.push_back(Encoding[*p]);
@@ -385,8 +387,8 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
     pending.clear();  // a line break opening the content is layout
     ConsumeLineBreak(nullptr);
   }
-  const bool raw = std::find(RawChildTextNodes.begin(), RawChildTextNodes.end(), element->GetName()) !=
-                   RawChildTextNodes.end();
+  const bool raw =
+      std::find(RawChildTextNodes.begin(), RawChildTextNodes.end(), element->GetName()) != RawChildTextNodes.end();
   auto flush = [&] {
     if (pending.empty()) return;
     if (raw)
@@ -527,7 +529,7 @@ bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
         if (!ReadQuotedBytes(bytes, quote)) return false;
         if (i > 0) docType += u' ';
         docType += static_cast<char16_t>(quote);
-        docType += DecodeBytes(bytes);
+        docType += DecodeBytes(bytes, false);  // a literal has no references
         docType += static_cast<char16_t>(quote);
         SkipWhiteSpace();
       }

@@ -56,11 +56,12 @@ class TXmlReaderV2 {
   bool ReadQuotedBytes(RawByteString& bytes, char& quote);
   bool ReadElement(TXmlNode* parent);
   bool ReadEndTag(const String& name);
-  String DecodeBytes(std::string_view bytes) const;
+  // Bytes to text in the file's encoding; references replaced when asked.
+  String DecodeBytes(std::string_view bytes, bool references = true) const;
 
   platform::rtl::THandle FileHandle = platform::rtl::INVALID_HANDLE_VALUE;
   bool FileDone = false;  // the last read returned fewer bytes than asked
-  int FReadError = 0;  // errno of a failed read, 0 when none
+  int FReadError = 0;     // errno of a failed read, 0 when none
   uint8_t Buffer[1024];
   int32_t BufferCursor = 0;  // next unread byte
   int32_t BufferLength = 0;  // bytes held

@@ -37,8 +37,7 @@ size_t ParseXmlReference(const C* p, const C* end, uint32_t& code) {
       if (value < 0xFFFFFFF) value = value * base + d;
     }
     if (q == digits || q >= end || *q != ';') return 0;
-    if (!(value < 0xD800 || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF)))
-      return 0;
+    if (!(value < 0xD800 || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF))) return 0;
     code = value;
     return static_cast<size_t>(q + 1 - p);
   }

@@ -81,8 +81,8 @@ void RegisterHtml(std::vector<TXmlNodeInfo>& infos) {
   RegisterInfo(infos, u"html", nkSuperBlock, 0);
   for (const char16_t* name : {u"head", u"body", u"title", u"meta", u"link"}) RegisterInfo(infos, name, nkBlock, 0);
   RegisterInfo(infos, u"script", nkBlock, nsNoEmpty);
-  for (const char16_t* name : {u"style", u"h1", u"h2", u"h3",    u"h4", u"h5", u"h6", u"p",  u"table", u"thead", u"tbody",
-                               u"tfoot", u"tr", u"th", u"td",    u"div", u"ul", u"ol", u"li", u"dl",    u"dt",    u"dd"})
+  for (const char16_t* name : {u"style", u"h1", u"h2", u"h3", u"h4",  u"h5", u"h6", u"p",  u"table", u"thead", u"tbody",
+                               u"tfoot", u"tr", u"th", u"td", u"div", u"ul", u"ol", u"li", u"dl",    u"dt",    u"dd"})
     RegisterInfo(infos, name, nkBlock, 0);
   RegisterInfo(infos, u"i", nkInline, nsNoEmpty);
 }
@@ -115,9 +115,9 @@ class XmlLayout {
   void WriteProlog(const TXmlDocument& document, StringView encoding) {
     if (document.UseXMLDecl) {
       std::string decl = "<?xml version=\"";
-      decl += document.XmlVersion.empty() ? std::string("1.0") : StringToUtf8(document.XmlVersion);
+      AppendEscaped(decl, document.XmlVersion.empty() ? StringView(u"1.0") : StringView(document.XmlVersion), true);
       decl += "\" encoding=\"";
-      decl += encoding.empty() ? std::string("utf-8") : StringToUtf8(encoding);
+      AppendEscaped(decl, encoding.empty() ? StringView(u"utf-8") : encoding, true);
       decl += "\"?>\n";
       FOut.Bytes(decl);
     }
@@ -127,9 +127,27 @@ class XmlLayout {
   void WriteNode(const TXmlNode* node, int indent, bool first, bool last, TXmlNodeKind parentKind) {
     if (auto text = dynamic_cast<const TXmlText*>(node)) {
       FScratch.clear();
-      AppendEscaped(FScratch, text->GetText(), false);
+      StringView rest = text->GetText();
+      if (FContentStart) {
+        // The readers take a line break opening an element's content (after
+        // blanks and tabs) for layout and drop it: written as a reference,
+        // it survives.
+        const size_t lead = rest.find_first_not_of(u" \t");
+        if (lead != StringView::npos) {
+          FContentStart = false;
+          if (rest[lead] == u'\r' || rest[lead] == u'\n') {
+            AppendEscaped(FScratch, rest.substr(0, lead), false);
+            AppendCharRef(FScratch, rest[lead]);
+            rest.remove_prefix(lead + 1);
+          }
+        }
+      }
+      AppendEscaped(FScratch, rest, false);
       FOut.Text(FScratch);
-    } else if (auto raw = dynamic_cast<const TXmlRawText*>(node)) {
+      return;
+    }
+    FContentStart = false;
+    if (auto raw = dynamic_cast<const TXmlRawText*>(node)) {
       FOut.Bytes(FOptions.ReencodeRaw ? StringToUtf8(Utf8ToString(raw->RawData)) : raw->RawData);
     } else if (auto cdata = dynamic_cast<const TXmlCData*>(node)) {
       FOut.Bytes("<![CDATA[");
@@ -148,10 +166,14 @@ class XmlLayout {
 
  private:
   void EnsureLineStart() {
-    if (FOut.TrailingLineFeeds() == 0) FOut.Text("\n");
+    if (FOut.TrailingLineFeeds() == 0) LineFeed();
   }
   void EnsureEmptyLine() {
-    for (int i = FOut.TrailingLineFeeds(); i < 2; ++i) FOut.Text("\n");
+    for (int i = FOut.TrailingLineFeeds(); i < 2; ++i) LineFeed();
+  }
+  void LineFeed() {
+    FOut.Text("\n");
+    FContentStart = false;
   }
   void WhiteSpace(TXmlCommentWhiteSpace ws) {
     if (ws == cwsNewLine)
@@ -209,6 +231,7 @@ class XmlLayout {
     }
     tag += endTag ? ">" : " />";
     FOut.Bytes(tag);
+    FContentStart = endTag;
     if (kind == nkPre) EnsureLineStart();
 
     const int childIndent = kind == nkBlock ? indent + 1 : (kind == nkSuperBlock || kind == nkPre) ? 0 : indent;
@@ -233,6 +256,8 @@ class XmlLayout {
   const std::vector<TXmlNodeInfo>& FInfos;
   Options FOptions;
   std::string FScratch;
+  // Nothing but blanks and tabs written since the last start tag.
+  bool FContentStart = false;
 };
 
 class StringOutput : public XmlOutput {
@@ -260,7 +285,8 @@ RawByteString TXmlWriter::WriteToString(const TXmlDocument* document) {
   OutBuffer.clear();
   if (document == nullptr || document->GetRootNode() == nullptr) return {};
   StringOutput out(OutBuffer);
-  XmlLayout layout(out, FNodeInfos, {.AllBlocks = WriteAllNodesAsBlocks, .EmptyRawIsContent = false, .ReencodeRaw = true});
+  XmlLayout layout(out, FNodeInfos,
+                   {.AllBlocks = WriteAllNodesAsBlocks, .EmptyRawIsContent = false, .ReencodeRaw = true});
   layout.WriteProlog(*document, document->Encoding);
   layout.WriteNode(document->GetRootNode(), 0, true, true, nkUnknown);
   return std::move(OutBuffer);
@@ -323,7 +349,8 @@ void TXmlWriterV2::WriteBytes(std::string_view bytes, bool asText) {
     // else starts the count again.
     size_t trailing = 0;
     while (trailing < bytes.size() && bytes[bytes.size() - 1 - trailing] == '\n') ++trailing;
-    EOLCounter = trailing == bytes.size() ? EOLCounter + static_cast<int32_t>(trailing) : static_cast<int32_t>(trailing);
+    EOLCounter =
+        trailing == bytes.size() ? EOLCounter + static_cast<int32_t>(trailing) : static_cast<int32_t>(trailing);
   } else {
     EOLCounter = bytes.back() == '\n' ? 1 : 0;
   }

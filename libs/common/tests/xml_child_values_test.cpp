@@ -1,6 +1,7 @@
+#include "libs/common/xml_child_values.h"
+
 #include <gtest/gtest.h>
 
-#include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader.h"
 
 using namespace common;
@@ -11,8 +12,7 @@ std::unique_ptr<TXmlDocument> Parse(const char* xml) { return TXmlReader::LoadXm
 }  // namespace
 
 TEST(XmlChildValues, TextIsTrimmedAndJoined) {
-  auto doc = Parse(
-      "<r><v> 42 </v><e></e><s>a<!--c--> b\n</s><g><x>in grandchild</x></g><p><q><id>7</id></q></p></r>");
+  auto doc = Parse("<r><v> 42 </v><e></e><s>a<!--c--> b\n</s><g><x>in grandchild</x></g><p><q><id>7</id></q></p></r>");
   const TXmlNode* r = doc->GetRootNode();
   String text;
   EXPECT_TRUE(TryGetChildText(r, u"v", text));
@@ -31,8 +31,8 @@ TEST(XmlChildValues, Integers) {
   struct Case {
     const char* text;
     int32_t expected;
-  } cases[] = {{" 42 ", 42}, {"-17", -17}, {"$1F", 31}, {"0x10", 16}, {"abc", -5}, {"", -5},
-               {"12a", -5},  {"2147483648", -5}};
+  } cases[] = {{" 42 ", 42}, {"-17", -17}, {"$1F", 31}, {"0x10", 16},
+               {"abc", -5},  {"", -5},     {"12a", -5}, {"2147483648", -5}};
   for (const Case& c : cases) {
     TXmlDocument doc(u"r");
     new TXmlText(new TXmlNode(doc.GetRootNode(), u"v"), Str(c.text));
@@ -46,7 +46,8 @@ TEST(XmlChildValues, UnsignedStopsBelowAllOnes) {
   struct Case {
     const char* text;
     uint32_t expected;
-  } cases[] = {{"4294967294", 4294967294u}, {"4294967295", 9}, {"-1", 9}, {"0", 0}, {"x", 9}, {"$FFFFFFFE", 4294967294u}};
+  } cases[] = {{"4294967294", 4294967294u}, {"4294967295", 9}, {"-1", 9}, {"0", 0}, {"x", 9},
+               {"$FFFFFFFE", 4294967294u}};
   for (const Case& c : cases) {
     TXmlDocument doc(u"r");
     new TXmlText(new TXmlNode(doc.GetRootNode(), u"v"), Str(c.text));
@@ -67,8 +68,8 @@ TEST(XmlChildValues, Booleans) {
 }
 
 TEST(XmlChildValues, Guids) {
-  auto doc = Parse(
-      "<r><g>6f9619ff-8b86-d011-b42d-00c04fc964ff</g><b>{6F9619FF-8B86-D011-B42D-00C04FC964FF}</b><e/></r>");
+  auto doc =
+      Parse("<r><g>6f9619ff-8b86-d011-b42d-00c04fc964ff</g><b>{6F9619FF-8B86-D011-B42D-00C04FC964FF}</b><e/></r>");
   const TXmlNode* r = doc->GetRootNode();
   const TGUID expected = StringToGUID(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
   EXPECT_EQ(GetChildGuid(r, u"g", GUID_NULL), expected);

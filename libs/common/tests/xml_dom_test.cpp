@@ -1,6 +1,7 @@
+#include "libs/common/xml_dom.h"
+
 #include <gtest/gtest.h>
 
-#include "libs/common/xml_dom.h"
 #include "libs/common/tests/xml_test_util.h"
 
 using namespace common;

@@ -1,7 +1,8 @@
+#include "libs/common/xml_reader.h"
+
 #include <gtest/gtest.h>
 
 #include "libs/common/tests/xml_test_util.h"
-#include "libs/common/xml_reader.h"
 #include "libs/common/xml_reader_v2.h"
 #include "platform/rtl/rtl_format.h"
 
@@ -113,7 +114,8 @@ TEST_P(XmlBothReaders, RootNodeOnlyStopsAfterTheStartTag) {
 }
 
 TEST_P(XmlBothReaders, Utf8WithoutByteOrderMark) {
-  auto doc = Load("<r n=\"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\xC3\xA9\">\xC3\xA0 la fa\xC3\xA7on \xE2\x82\xAC \xF0\x9F\x98\x80</r>");
+  auto doc = Load(
+      "<r n=\"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\xC3\xA9\">\xC3\xA0 la fa\xC3\xA7on \xE2\x82\xAC \xF0\x9F\x98\x80</r>");
   EXPECT_EQ(doc->GetRootNode()->GetAttribute(u"n"), u"Crème brûléé");
   EXPECT_EQ(doc->GetRootNode()->GetInnerText(), u"à la façon € 😀");
 }
@@ -123,7 +125,8 @@ TEST_P(XmlBothReaders, DeeplyNestedDocumentIsRefusedCleanly) {
   for (int i = 0; i < 100000; ++i) deep += "<a>";
   const auto [message, code] = Failure([&] { Load(deep); });
   EXPECT_EQ(code, XmlErrNestingTooDeep);
-  EXPECT_TRUE(StartsStr(u"XML Error: Elements nested too deeply (Line 1, Column 3001)", message)) << StringToUtf8(message);
+  EXPECT_TRUE(StartsStr(u"XML Error: Elements nested too deeply (Line 1, Column 3001)", message))
+      << StringToUtf8(message);
   // The limit itself still parses.
   std::string ok;
   for (int i = 0; i < MaxXmlNestingDepth; ++i) ok += "<a>";

@@ -1,3 +1,5 @@
+#include "libs/common/xml_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include "libs/common/tests/xml_test_util.h"
 #include "libs/common/xml_reader.h"
 #include "libs/common/xml_reader_v2.h"
-#include "libs/common/xml_writer.h"
 
 using namespace common;
 using namespace platform::rtl;
@@ -114,7 +115,11 @@ TEST(XmlWriter, Escaping) {
       // Line breaks and tabs are kept raw in text, as references in values.
       {u"1\n2\r3\t4", "1\n2\r3\t4", "1&#10;2&#13;3&#9;4"},
       // U+00A0 as itself: XML has no "&nbsp;".
-      {u"a\u00A0b", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {u"a\u00A0b",
+       "a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b"},
       {u"\u07FF\u0800\uFFFD\U0001F600", "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD\xF0\x9F\x98\x80",
        "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {String(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx", "\xEF\xBF\xBDx"},  // a lone surrogate
@@ -217,7 +222,8 @@ TEST(XmlWriter, KindsAndStyles) {
   writer.RegisterNodeInfo(u"shown", nkUnknown, nsHideEmpty);
   writer.RegisterNodeInfo(u"br", nkLineBreak, 0);
   writer.RegisterNodeInfo(u"open", nkInline, nsNoEmpty);
-  EXPECT_EQ(writer.WriteToString(&doc), "<r>\n<pre>\n  keep\n  as is\n</pre>\n<shown>x</shown><br />\n<open></open></r>");
+  EXPECT_EQ(writer.WriteToString(&doc),
+            "<r>\n<pre>\n  keep\n  as is\n</pre>\n<shown>x</shown><br />\n<open></open></r>");
 
   TXmlWriter blocks;
   blocks.WriteAllNodesAsBlocks = true;
@@ -296,4 +302,36 @@ TEST(XmlWriter, RoundTripsGiveTheSameTree) {
 
   // Written again, the read document gives the same bytes.
   EXPECT_EQ(viaMemory->GetAsString(), doc->GetAsString());
+}
+
+TEST(XmlWriter, LineBreakOpeningContentSurvivesReading) {
+  TXmlDocument doc(u"r");
+  TXmlNode* r = doc.GetRootNode();
+  new TXmlText(new TXmlNode(r, u"a"), u"\nx");
+  new TXmlText(new TXmlNode(r, u"b"), u" \t\r\ny\n");
+  TXmlNode* c = new TXmlNode(r, u"c");
+  new TXmlText(c, u"");
+  new TXmlText(c, u"  ");
+  new TXmlText(c, u"\nz");
+  TXmlNode* d = new TXmlNode(r, u"d");
+  new TXmlNode(d, u"e");
+  new TXmlText(d, u"\nw");
+  ExpectBoth(doc, "<r><a>&#10;x</a><b> \t&#13;\ny\n</b><c>  &#10;z</c><d><e />\nw</d></r>");
+  const String file = TempFile("leading.xml", "");
+  TXmlWriterV2().WriteToFile(&doc, file);
+  for (const auto& read :
+       {TXmlReader::LoadXmlFromBuffer(Utf8ToString(doc.GetAsString())), TXmlReaderV2::LoadXml(file)}) {
+    const TXmlNode* root = read->GetRootNode();
+    EXPECT_EQ(root->FindChildNode(u"a")->GetInnerText(), u"\nx");
+    EXPECT_EQ(root->FindChildNode(u"b")->GetInnerText(), u" \t\r\ny\n");
+    EXPECT_EQ(root->FindChildNode(u"c")->GetInnerText(), u"  \nz");
+    EXPECT_EQ(root->FindChildNode(u"d")->GetInnerText(), u"\nw");
+  }
+}
+
+TEST(XmlWriter, DeclarationValuesAreEscaped) {
+  auto doc = TXmlReader::LoadXmlFromBuffer(u"<?xml version='1.0\"&lt;'?><r/>");
+  EXPECT_EQ(doc->XmlVersion, u"1.0\"<");
+  EXPECT_EQ(doc->GetAsString(), "<?xml version=\"1.0&quot;&lt;\" encoding=\"utf-8\"?>\n<r />");
+  EXPECT_EQ(TXmlReader::LoadXmlFromBuffer(Utf8ToString(doc->GetAsString()))->XmlVersion, u"1.0\"<");
 }
