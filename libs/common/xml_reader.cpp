@@ -107,6 +107,7 @@ std::unique_ptr<TXmlDocument> TXmlReader::LoadXml(StringView fileName, bool root
 
 bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
+  Errors.clear();
   const THandle handle = FileOpen(fileName, fmOpenRead);
   if (handle == INVALID_HANDLE_VALUE) {
     RegisterError(XmlErrFileRead, u"FileOpen Error \"" + SysErrorMessage(GetLastError()) + u"\"");
@@ -395,6 +396,7 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
 
 bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
+  Errors.clear();  // a reader used again reports its own errors only
   const size_t nul = text.find(u'\0');
   if (nul != StringView::npos) text = text.substr(0, nul);
   P = LineStart = text.data();

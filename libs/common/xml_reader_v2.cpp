@@ -470,6 +470,7 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
 
 bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
+  Errors.clear();  // a reader used again reports its own errors only
   LineNumber = 0;
   LinePos = 0;
   FDepth = 0;

@@ -290,6 +290,16 @@ TEST(XmlReaderV2, ByteOrderMarkMeansUtf8) {
   EXPECT_NE(text.find(u'\uFFFD'), String::npos);
 }
 
+TEST(XmlReaderV2, ReaderUsedAgainReportsItsOwnErrors) {
+  TXmlReaderV2 reader;
+  const String first = TempFile("first.xml", "<a>");
+  const String second = TempFile("second.xml", "<b x></b>");
+  EXPECT_EQ(Failure([&] { reader.LoadXmlFile(first); }).second, 4);
+  EXPECT_EQ(Failure([&] { reader.LoadXmlFile(second); }),
+            std::make_pair(u"XML Error: Equals (=) symbol expected (Line 1, Column 5) in file " + second, 6));
+  EXPECT_NO_THROW(reader.LoadXmlFile(TempFile("third.xml", "<c/>")));
+}
+
 TEST(XmlReaderV2, RawChildTextKeepsBytes) {
   TXmlReaderV2 reader;
   reader.RegisterRawChildText(u"raw");
