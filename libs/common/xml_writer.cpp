@@ -146,15 +146,17 @@ class XmlLayout {
       FOut.Text(FScratch);
       return;
     }
-    FContentStart = false;
     if (auto raw = dynamic_cast<const TXmlRawText*>(node)) {
+      if (!raw->RawData.empty()) FContentStart = false;
       FOut.Bytes(FOptions.ReencodeRaw ? StringToUtf8(Utf8ToString(raw->RawData)) : raw->RawData);
     } else if (auto cdata = dynamic_cast<const TXmlCData*>(node)) {
+      FContentStart = false;
       FOut.Bytes("<![CDATA[");
       FOut.Bytes(cdata->GetContent());
       FOut.Bytes("]]>");
     } else if (auto comment = dynamic_cast<const TXmlComment*>(node)) {
       WhiteSpace(comment->GetWhiteSpaceBefore());
+      FContentStart = false;
       FOut.Bytes("<!--");
       FOut.Bytes(comment->GetText());
       FOut.Bytes("-->");
@@ -207,6 +209,7 @@ class XmlLayout {
     if (FOptions.AllBlocks) kind = nkBlock;
     if (node->GetName().empty() || ((style & nsHideEmpty) && node->ChildNodes.empty())) return;
     const bool endTag = HasContent(node) || (style & nsNoEmpty);
+    FContentStart = false;
 
     const bool blockLike = kind == nkBlock || kind == nkPre;
     if (kind == nkSuperBlock) EnsureLineStart();

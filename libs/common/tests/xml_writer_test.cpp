@@ -312,6 +312,8 @@ TEST(XmlWriter, LineBreakOpeningContentSurvivesReading) {
   TXmlNode* c = new TXmlNode(r, u"c");
   new TXmlText(c, u"");
   new TXmlText(c, u"  ");
+  new TXmlNode(c, u"");  // not written
+  new TXmlRawText(c, "");
   new TXmlText(c, u"\nz");
   TXmlNode* d = new TXmlNode(r, u"d");
   new TXmlNode(d, u"e");
