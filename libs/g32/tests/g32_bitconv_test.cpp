@@ -1,8 +1,9 @@
+#include "libs/g32/g32_bitconv.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "libs/g32/g32_bitconv.h"
 #include "platform/rtl/rtl_exception.h"
 
 using namespace g32;

@@ -1,10 +1,10 @@
+#include "libs/g32/g32_blend.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
-
-#include "libs/g32/g32_blend.h"
 
 using namespace g32;
 
@@ -223,7 +223,9 @@ TEST(G32Blend, SpanFillsOpaqueAndSkipsTransparent) {
   BlendSpan(px, 2, 5, bmOVER_ARGB, cache, 0xFF373737);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(px[i], i % 2 ? 0xFF000000u : 0xFF808080u) << i;
   BlendSpan(px, 1, 9, bmATOP_XRGB, cache, ColorToPremultLinear(0x80FFFFFF, Srgb()));
-  for (int i = 1; i < 9; ++i) EXPECT_EQ(px[i], Ref::PremultAtopXRGB(ColorToPremultLinear(0x80FFFFFF, Srgb()), i % 2 ? 0xFF000000u : 0xFF808080u, Srgb()));
+  for (int i = 1; i < 9; ++i)
+    EXPECT_EQ(px[i], Ref::PremultAtopXRGB(ColorToPremultLinear(0x80FFFFFF, Srgb()), i % 2 ? 0xFF000000u : 0xFF808080u,
+                                          Srgb()));
 }
 
 TEST(G32Blend, ColourArithmetic) {

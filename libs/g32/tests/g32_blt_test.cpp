@@ -1,6 +1,10 @@
+#include "libs/g32/g32_blt.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -8,7 +12,6 @@
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
-#include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_pixmaps.h"
 
 using namespace g32;
@@ -58,7 +61,8 @@ std::optional<Samples> AxisSamples(int64_t s0, int64_t s1, int64_t d0, int64_t d
   }
   if (f == sfLinear) {
     const float ratio = float(sl) / float(dl);
-    const float t = mirrored ? float(S1) - 0.5f - (float(r) + 0.5f) * ratio : float(S0) - 0.5f + (float(r) + 0.5f) * ratio;
+    const float t =
+        mirrored ? float(S1) - 0.5f - (float(r) + 0.5f) * ratio : float(S0) - 0.5f + (float(r) + 0.5f) * ratio;
     const int64_t i = int64_t(std::floor(t));
     int64_t w0 = std::lrint((float(i + 1) - t) * 256.0f), w1 = 256 - w0;
     if (i + 1 == c0) w0 = 0, w1 = 256;
@@ -122,17 +126,19 @@ Lanes CombineHorizontal(const Samples& s, auto value) {
   return out;
 }
 
-void ReferenceStretch(TRenderContext& dst, const TRect& dr, const TRenderContext& src, float vt, float ht,
-                      uint32_t vf, uint32_t hf, int32_t alpha, const TRect& sr) {
+void ReferenceStretch(TRenderContext& dst, const TRect& dr, const TRenderContext& src, float vt, float ht, uint32_t vf,
+                      uint32_t hf, int32_t alpha, const TRect& sr) {
   if (sr.Width() == 0 || sr.Height() == 0 || dr.Width() == 0 || dr.Height() == 0 || alpha <= 0) return;
   const TRect content = RenderContextGetContentRect(src);
   const TGammaInfo& ts = *RenderContextGamma(src);
   const TGammaInfo& td = *RenderContextGamma(dst);
   const TRect& clip = dst.ClipRect;
-  for (int64_t y = std::max(std::min(dr.Top, dr.Bottom), clip.Top); y < std::min(std::max(dr.Top, dr.Bottom), clip.Bottom); ++y) {
+  for (int64_t y = std::max(std::min(dr.Top, dr.Bottom), clip.Top);
+       y < std::min(std::max(dr.Top, dr.Bottom), clip.Bottom); ++y) {
     const auto vs = AxisSamples(sr.Top, sr.Bottom, dr.Top, dr.Bottom, content.Top, content.Bottom, vt, vf, y);
     if (!vs) continue;
-    for (int64_t x = std::max(std::min(dr.Left, dr.Right), clip.Left); x < std::min(std::max(dr.Left, dr.Right), clip.Right); ++x) {
+    for (int64_t x = std::max(std::min(dr.Left, dr.Right), clip.Left);
+         x < std::min(std::max(dr.Left, dr.Right), clip.Right); ++x) {
       const auto hs = AxisSamples(sr.Left, sr.Right, dr.Left, dr.Right, content.Left, content.Right, ht, hf, x);
       if (!hs) continue;
       const Lanes l = CombineHorizontal(*hs, [&](int64_t col) {
@@ -206,8 +212,8 @@ TEST(G32Stretch, MatchesThePlainReferenceOnRandomInput) {
     if (rng() % 2) a.IntersectClipRect({r(-3, 10), r(-3, 10), r(5, 30), r(5, 30)});
     TG32Pixmap b(a.Width(), a.Height());
     std::copy_n(a.RC.DataBits, a.Width() * a.Height(), b.RC.DataBits);
-    b.RC = TRenderContext{a.RC.Width, a.RC.Height, a.RC.RowStride, b.RC.DataBits, a.RC.Origin, a.RC.ClipRect,
-                          a.RC.ColorSpace, a.RC.BlendMode};
+    b.RC = TRenderContext{a.RC.Width,  a.RC.Height,   a.RC.RowStride,  b.RC.DataBits,
+                          a.RC.Origin, a.RC.ClipRect, a.RC.ColorSpace, a.RC.BlendMode};
     const TRect sr{r(-8, 20), r(-8, 20), r(-8, 28), r(-8, 28)};
     const TRect dr{r(-6, 30), r(-6, 30), r(-6, 36), r(-6, 36)};
     const float vt = float(r(0, 10)) / 10, ht = float(r(0, 10)) / 10;
@@ -271,4 +277,19 @@ TEST(G32Blt, AlphaBlt) {
   ref.ClearARGB(0xFF000000);
   ref.DrawPixel(0, 0, ColorScaleAlpha(0xFFFFFFFF, 128));
   EXPECT_EQ(*dst.PixelPtr(2, 2), *ref.PixelPtr(0, 0));
+}
+
+TEST(G32Blt, ExtremeCoordinatesDrawNothingOutside) {
+  constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+  TG32Pixmap src(4, 4), dst(4, 4);
+  src.ClearARGB(0xFFFFFFFF);
+  dst.ClearARGB(0);
+  EXPECT_TRUE(G32Blt(dst.RC, hi, hi, {lo, lo, hi, hi}, src.RC));
+  G32AlphaBlt(dst.RC, lo, 0, 255, {0, 0, 4, 4}, src.RC);
+  G32StretchBlt(dst.RC, {lo, lo, hi, hi}, src.RC, 3, {0, 0, 4, 4});  // 2^32 : 4, a huge enlargement
+  G32StretchBlt(dst.RC, {0, 0, 4, 4}, src.RC, 3, {hi, lo, lo, hi});
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(dst.RC.DataBits[i] == 0 || dst.RC.DataBits[i] == 0xFFFFFFFF);
+  const std::vector<TARGBColor> before(dst.RC.DataBits, dst.RC.DataBits + 16);
+  G32Blt(dst.RC, lo + 2, 0, {lo, 0, lo + 4, 4}, src.RC);  // source outside its content
+  EXPECT_EQ(std::vector<TARGBColor>(dst.RC.DataBits, dst.RC.DataBits + 16), before);
 }

@@ -1,3 +1,5 @@
+#include "libs/g32/g32_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "libs/g32/g32_base.h"
-#include "libs/g32/g32_lines.h"
 #include "libs/g32/g32_pixmaps.h"
 
 using namespace g32;
@@ -83,8 +84,8 @@ TEST(G32Lines, ClippedWalkMatchesTheUnclippedWalk) {
     pm.SetLine(x1, y1, x2, y2, 0xFFFFFFFF);
     if (x1 == x2 || y1 == y2) continue;
     ASSERT_EQ(Written(pm, 0), ReferenceWalk(x1, y1, x2, y2, pm.ClipRect()))
-        << x1 << "," << y1 << " - " << x2 << "," << y2 << " clip " << clip.Left << "," << clip.Top << ","
-        << clip.Right << "," << clip.Bottom;
+        << x1 << "," << y1 << " - " << x2 << "," << y2 << " clip " << clip.Left << "," << clip.Top << "," << clip.Right
+        << "," << clip.Bottom;
   }
 }
 
@@ -97,7 +98,7 @@ TEST(G32Lines, DrawLineBlendsTheSamePixels) {
   EXPECT_EQ(Written(a, 0xFF000000), Written(b, 0xFF000000));
   TARGBColor c = 0;
   ASSERT_TRUE(b.GetPixel(2, 3, c));
-  EXPECT_EQ(c, 0xFF808080u);  // linear light: half of white over black
+  EXPECT_EQ(c, 0xFF808080u);             // linear light: half of white over black
   b.DrawLine(29, 0, 0, 29, 0x00FFFFFF);  // transparent: nothing
   ASSERT_TRUE(b.GetPixel(28, 1, c));
   EXPECT_EQ(c, 0xFF000000u);
@@ -124,13 +125,13 @@ TEST(G32Lines, SegmentIntersectsRect) {
     float x1, y1, x2, y2;
     bool hit;
   } cases[] = {
-      {1, 1, 2, 2, true},      // inside
-      {-5, 5, 15, 5, true},    // straight through
-      {-5, -5, -1, 20, false}, // left of it
-      {-5, 8, 8, -5, true},    // crosses a corner region
-      {-5, 3, 3, -5, false},   // passes outside the corner
-      {10, 10, 20, 20, true},  // touches the corner
-      {0, -3, 0, -1, false},   // above
+      {1, 1, 2, 2, true},       // inside
+      {-5, 5, 15, 5, true},     // straight through
+      {-5, -5, -1, 20, false},  // left of it
+      {-5, 8, 8, -5, true},     // crosses a corner region
+      {-5, 3, 3, -5, false},    // passes outside the corner
+      {10, 10, 20, 20, true},   // touches the corner
+      {0, -3, 0, -1, false},    // above
   };
   for (const Case& c : cases)
     EXPECT_EQ(SegmentIntersectsRect(0, 0, 10, 10, c.x1, c.y1, c.x2, c.y2), c.hit) << c.x1 << "," << c.y1;

@@ -1,9 +1,11 @@
+#include "libs/g32/g32_pixmaps.h"
+
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "libs/g32/g32_base.h"
-#include "libs/g32/g32_pixmaps.h"
 
 using namespace g32;
 
@@ -179,4 +181,23 @@ TEST(G32Pixmap, CloneCopiesContentToOriginZero) {
   EXPECT_EQ(copy->GetColorSpace(), csSRGB);
   EXPECT_EQ(copy->GetBlendMode(), bmATOP_XRGB);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(copy->RC.DataBits[i], 0xFF000000u + i);
+}
+
+// Coordinates anywhere in the 32-bit range clip like any others.
+TEST(G32Pixmap, ExtremeCoordinatesClip) {
+  constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+  TG32Pixmap pm(10, 10);
+  pm.ClearARGB(0xFF000000);
+  pm.FrameRect({lo, 2, hi, 5}, 0x80FFFFFF);
+  EXPECT_EQ(CountPixels(pm, 0xFF808080), 20);  // rows 2 and 4; the columns lie outside
+  pm.ClearARGB(0);
+  pm.SetLine(lo, lo, hi, hi, 0xFFFFFFFF);
+  pm.SetLine(hi, 3, lo, 4, 0xFFFFFFFF);
+  EXPECT_GT(CountPixels(pm, 0xFFFFFFFF), 0);
+  pm.ClearARGB(0);
+  RenderContextSetLineHorz(pm.RC, lo, 1, hi, 0xFFFFFFFF);
+  RenderContextFillRect(pm.RC, {lo, lo, hi, hi}, 0x80FFFFFF);
+  RenderContextCopyRect(pm.RC, hi, 0, {lo, 0, hi, 5}, pm.RC);
+  RenderContextCopyRect(pm.RC, lo, 0, {hi - 5, 0, hi, 5}, pm.RC);
+  EXPECT_EQ(CountPixels(pm, 0), 0);
 }

@@ -1,3 +1,5 @@
+#include "libs/g32/g32_types.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "libs/g32/g32_types.h"
 #include "libs/g32/g32_utils.h"
 
 using namespace g32;
