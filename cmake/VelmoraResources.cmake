@@ -28,7 +28,7 @@ function(velmora_embed_resources target)
   file(WRITE "${dir}/resources.txt" "${listing}")
   add_custom_command(
     OUTPUT "${dir}/resources.cpp"
-    COMMAND ${CMAKE_COMMAND} -DSPEC=${dir}/resources.txt -DOUT=${dir}/resources.cpp
+    COMMAND ${CMAKE_COMMAND} -DLIST_FILE=${dir}/resources.txt -DOUT=${dir}/resources.cpp
             -P ${VELMORA_RESOURCES_SCRIPT}
     DEPENDS ${files} "${dir}/resources.txt" ${VELMORA_RESOURCES_SCRIPT}
     COMMENT "Embedding resources into ${target}"
