@@ -312,6 +312,7 @@ struct TTestServer::TImpl {
 
   void SetUpRoutes() {
     auto& s = *server;
+    s.set_tcp_nodelay(true);  // small answers go out at once, not after the peer's delayed ACK
     s.set_keep_alive_max_count(1000000);
     s.set_keep_alive_timeout(30);
 
