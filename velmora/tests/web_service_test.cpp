@@ -227,6 +227,18 @@ TEST_F(WebServiceTest, RedirectFollowedByRefusalEndsTheLoop) {
   EXPECT_EQ(Requests().size(), 2u);
 }
 
+TEST_F(WebServiceTest, RedirectWithoutLocationPassesOnAndKeepsTheBaseAddress) {
+  Rule("path=/meta&status=307");
+  IWSResponsePtr response;
+  try {
+    FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response);
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::net::EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorCode, 307);
+  }
+  EXPECT_EQ(FClient->Url(), Base());
+}
+
 TEST_F(WebServiceTest, TransportFailuresAreRetriedThreeTimesHalfASecondApart) {
   Rule("path=/meta&drop=1&count=2");
   IWSResponsePtr response;
