@@ -415,12 +415,12 @@ struct TTestServer::TImpl {
             Xml(res, "<ok>1</ok>");
           }));
     s.Get("/ugroups", Route([this](const httplib::Request& req, httplib::Response& res) {
-      if (!SignedInUser(req)) return NotLoggedIn(res);
-      std::string inner;
-      for (const auto& [id, gname] : groups)
-        inner += "<Ugroup><id>" + std::to_string(id) + "</id><name>" + XmlEscape(gname) + "</name></Ugroup>";
-      Xml(res, inner);
-    }));
+            if (!SignedInUser(req)) return NotLoggedIn(res);
+            std::string inner;
+            for (const auto& [id, gname] : groups)
+              inner += "<Ugroup><id>" + std::to_string(id) + "</id><name>" + XmlEscape(gname) + "</name></Ugroup>";
+            Xml(res, inner);
+          }));
     s.Post("/uploads", Route([this](const httplib::Request& req, httplib::Response& res) {
              // A streamed post that needs a signed-in session, as uploads do.
              if (!SignedInUser(req)) return NotLoggedIn(res);
