@@ -23,7 +23,9 @@ TARGBColor PackStop(const TGradientStop& S) {
   return PackUnit(S.A) << 24 | PackUnit(S.AR) << 16 | PackUnit(S.AG) << 8 | PackUnit(S.AB);
 }
 
+// Transparent stays transparent black.
 TARGBColor PremultToDisplay(TARGBColor C, const TGammaInfo& GI) {
+  if ((C >> 24) == 0) return 0;
   const uint8_t* row = GI.LinearToDisplay[C >> 24];
   return (C & 0xFF000000u) | uint32_t{row[(C >> 16) & 0xFF]} << 16 | uint32_t{row[(C >> 8) & 0xFF]} << 8 |
          row[C & 0xFF];
