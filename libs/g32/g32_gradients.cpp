@@ -121,7 +121,7 @@ void TGradientDescriptor::BuildCache() {
     const TGradientStop& s1 = Stops[k + 1];
     const int32_t i0 = RoundClamped(fl * s0.Offset), i1 = RoundClamped(fl * s1.Offset);
     for (int32_t i = std::max(i0, 0); i <= std::min(i1 - 1, L); ++i) {
-      const float t = static_cast<float>(i - i0) / static_cast<float>(i1 - i0 + 1);
+      const float t = static_cast<float>(int64_t{i} - i0) / static_cast<float>(int64_t{i1} - i0 + 1);
       const float alpha = s0._A * (1 - t) + s1._A * t;
       if (alpha < 0.001f) {
         Cache[i] = 0;

@@ -272,7 +272,10 @@ bool TVectorImage::Deserialize(const uint8_t* Buf, int32_t BufferLength) {
     auto readHints = [&](std::vector<TVertexHint>& Hints, int32_t N) {
       Hints.resize(static_cast<size_t>(N));
       for (auto& hint : Hints) {
-        if (!p.U8(hint.Cmd) || !p.U32(hint.CmdRef1) || !p.U32(hint.CmdRef2) || !p.U32(hint.CmdRef3)) return false;
+        uint8_t cmd;
+        uint32_t r1, r2, r3;  // the hint is packed: no references into it
+        if (!p.U8(cmd) || !p.U32(r1) || !p.U32(r2) || !p.U32(r3)) return false;
+        hint = {cmd, r1, r2, r3};
       }
       return true;
     };

@@ -79,7 +79,8 @@ TEST(VectorImage, SerializeRoundTrip) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(back->Serialize(), bytes);
   EXPECT_EQ(back->Shapes.size(), 2u);
-  EXPECT_EQ(back->VertHints[0].CmdRef3, 7u);
+  const uint32_t ref3 = back->VertHints[0].CmdRef3;  // a copy: the hint is packed
+  EXPECT_EQ(ref3, 7u);
   EXPECT_EQ(back->Gradients[1].R, 6.0f);
   // Without hints there is no hints chunk at all.
   auto plain = img->Clone();
