@@ -57,8 +57,7 @@ TSimpleGradientDescriptor::TSimpleGradientDescriptor(PGammaInfo GI, TARGBColor C
   }
 }
 
-TSimpleGradientDescriptor::TSimpleGradientDescriptor(TColorSpace ColorSpace, TARGBColor C1, TARGBColor C2,
-                                                     int32_t Size)
+TSimpleGradientDescriptor::TSimpleGradientDescriptor(TColorSpace ColorSpace, TARGBColor C1, TARGBColor C2, int32_t Size)
     : TSimpleGradientDescriptor(GammaOf(ColorSpace), C1, C2, Size) {}
 
 TARGBColor TSimpleGradientDescriptor::GetPremultARGB(int32_t Position) {

@@ -35,9 +35,7 @@ TFloatPoint Derivative(const TFloatPoint& P0, const TFloatPoint& C1, const TFloa
 void ArcPoints(const TFloatPoint& A, const TFloatPoint& B, TFloatPoint* Out) {
   const float c = std::clamp(Dot(A, B), -1.0f, 1.0f);
   const float f = 0.47f * std::sqrt(1 - c) + 0.07f * (1 - c);
-  auto perp = [&](const TFloatPoint& V) {
-    return Cross(A, B) >= 0 ? TFloatPoint(-V.Y, V.X) : TFloatPoint(V.Y, -V.X);
-  };
+  auto perp = [&](const TFloatPoint& V) { return Cross(A, B) >= 0 ? TFloatPoint(-V.Y, V.X) : TFloatPoint(V.Y, -V.X); };
   Out[0] = A;
   Out[1] = A + f * perp(A);
   Out[2] = B - f * perp(B);
@@ -166,9 +164,7 @@ void TPathStroker::Join(const TFloatPoint& P, const TFloatPoint& N1, const TFloa
       outer->LineTo(P + sw * bisector);
       outer->LineTo(P + sw * N2);
       break;
-    default:
-      outer->LineTo(P + sw * N2);
-      break;
+    default: outer->LineTo(P + sw * N2); break;
   }
 }
 

@@ -140,9 +140,7 @@ void BuildPath(const TVectorShape& S, const TXForm& X, TPath& Path) {
         Path.LineTo(start);
         Path.Close();
         break;
-      case PathCommand_CurveToC:
-        Path.CurveTo(X.Transform(S.Vertices[v]), X.Transform(S.Vertices[v + 1]), start);
-        break;
+      case PathCommand_CurveToC: Path.CurveTo(X.Transform(S.Vertices[v]), X.Transform(S.Vertices[v + 1]), start); break;
       default: return;
     }
     v += static_cast<size_t>(CommandVertices(c));
@@ -624,8 +622,8 @@ void TVectorImage::Render(TRenderContext& RC, const TVectorImageRenderParameters
       width = 0.75f;
     }
     if (IsColor(s.Stroke)) {
-      StrokePath(*target, path, ScaleAlpha(s.Stroke, factor), width, s.StrokeLineCap, s.StrokeLineCap,
-                 s.StrokeLineJoin, s.StrokeMiterLimit);
+      StrokePath(*target, path, ScaleAlpha(s.Stroke, factor), width, s.StrokeLineCap, s.StrokeLineCap, s.StrokeLineJoin,
+                 s.StrokeMiterLimit);
     } else if (s.Stroke >= 1 && s.Stroke <= 65534 && s.Stroke <= Gradients.size()) {
       auto d = MakeDescriptor(Gradients[s.Stroke - 1], xf, target->ColorSpace, factor);
       StrokePathGradient(*target, path, *d, width, s.StrokeLineCap, s.StrokeLineCap, s.StrokeLineJoin,

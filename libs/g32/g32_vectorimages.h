@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "libs/g32/g32_commonclasses.h"
-#include "platform/rtl/rtl_exception.h"
 #include "libs/g32/g32_pixmaps.h"
 #include "libs/g32/g32_stroker.h"
 #include "libs/g32/g32_types.h"
+#include "platform/rtl/rtl_exception.h"
 
 namespace g32 {
 

@@ -1,10 +1,11 @@
+#include "libs/g32/g32_gradients.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
-#include "libs/g32/g32_gradients.h"
 #include "libs/g32/g32_pixmaps.h"
 
 using namespace g32;
@@ -46,7 +47,7 @@ TEST(MultiStopGradient, StopsAndCacheLayout) {
   ASSERT_EQ(c.size(), 101u);
   for (int i = 1; i <= 24; ++i) EXPECT_EQ(c[i], c[0]);
   for (int i = 76; i <= 100; ++i) EXPECT_EQ(c[i], c[75]);
-  EXPECT_NE(c[74], c[75]);  // entry 74 has t = 49/51, short of the second colour
+  EXPECT_NE(c[74], c[75]);                    // entry 74 has t = 49/51, short of the second colour
   EXPECT_EQ(g.GetPremultARGB(-40, 3), c[0]);  // pad spread
   EXPECT_EQ(g.GetPremultARGB(500, 0), c[100]);
   ExpectNearColor(g.GetARGB(0, 0), 0xFFE08020u);

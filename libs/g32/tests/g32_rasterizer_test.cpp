@@ -1,3 +1,5 @@
+#include "libs/g32/g32_rasterizer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 
 #include "libs/g32/g32_path.h"
 #include "libs/g32/g32_pixmaps.h"
-#include "libs/g32/g32_rasterizer.h"
 #include "libs/g32/tests/g32_shapely.h"
 
 using namespace g32;
@@ -36,7 +37,10 @@ struct TShape {
   void Polygon(std::initializer_list<TFloatPoint> pts) {
     bool first = true;
     for (const auto& p : pts) {
-      if (first) Move(p.X, p.Y); else Line(p.X, p.Y);
+      if (first)
+        Move(p.X, p.Y);
+      else
+        Line(p.X, p.Y);
       first = false;
     }
     Close();
@@ -80,14 +84,22 @@ TEST(PathRasterizer, CoverageMatchesExactAreas) {
     void (*Build)(TShape&);
   };
   const TCase cases[] = {
-      {"triangle", [](TShape& s) { s.Polygon({{10.3f, 5.2f}, {50.7f, 12.1f}, {25.5f, 55.9f}}); }},
-      {"sliver", [](TShape& s) { s.Polygon({{2.2f, 3.1f}, {61.4f, 7.9f}, {3.0f, 4.4f}}); }},
-      {"open triangle", [](TShape& s) {
+      {"triangle",
+       [](TShape& s) {
+         s.Polygon({{10.3f, 5.2f}, {50.7f, 12.1f}, {25.5f, 55.9f}});
+       }},
+      {"sliver",
+       [](TShape& s) {
+         s.Polygon({{2.2f, 3.1f}, {61.4f, 7.9f}, {3.0f, 4.4f}});
+       }},
+      {"open triangle",
+       [](TShape& s) {
          s.Move(40, 5);
          s.Line(60, 60);
          s.Line(3.5f, 30.25f);
        }},
-      {"pentagram", [](TShape& s) {
+      {"pentagram",
+       [](TShape& s) {
          std::vector<TFloatPoint> p;
          for (int i = 0; i < 5; ++i) {
            const double a = -M_PI / 2 + i * 4 * M_PI / 5;
@@ -95,26 +107,34 @@ TEST(PathRasterizer, CoverageMatchesExactAreas) {
          }
          s.Polygon({p[0], p[1], p[2], p[3], p[4]});
        }},
-      {"bow tie", [](TShape& s) { s.Polygon({{5, 5}, {58, 40.5f}, {58, 5}, {5, 40.5f}}); }},
-      {"overlapping squares", [](TShape& s) {
+      {"bow tie",
+       [](TShape& s) {
+         s.Polygon({{5, 5}, {58, 40.5f}, {58, 5}, {5, 40.5f}});
+       }},
+      {"overlapping squares",
+       [](TShape& s) {
          s.Polygon({{4, 4}, {40, 4}, {40, 40}, {4, 40}});
          s.Polygon({{20.5f, 20.5f}, {60, 20.5f}, {60, 60}, {20.5f, 60}});
        }},
-      {"triple winding", [](TShape& s) {
+      {"triple winding",
+       [](TShape& s) {
          for (int i = 0; i < 3; ++i) s.Polygon({{8.f + i, 8}, {50.f + i, 10}, {30, 55.f - i}});
        }},
       {"circle", [](TShape& s) { s.Circle(31.3f, 30.8f, 25.6f, true); }},
-      {"ring with hole", [](TShape& s) {
+      {"ring with hole",
+       [](TShape& s) {
          s.Circle(32, 32, 28, true);
          s.Circle(30, 34, 12.5f, false);
        }},
-      {"curved blob", [](TShape& s) {
+      {"curved blob",
+       [](TShape& s) {
          s.Move(6, 50);
          s.Curve({-10, 0}, {70, -20}, {58, 30});
          s.Curve({50, 70}, {30, 20}, {6, 50});
          s.Close();
        }},
-      {"partly outside", [](TShape& s) {
+      {"partly outside",
+       [](TShape& s) {
          s.Polygon({{-30, 10}, {40, -12}, {75, 70}, {-5, 50}});
        }},
   };

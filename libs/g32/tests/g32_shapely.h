@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,8 +85,8 @@ inline nlohmann::json Grid(const g32::TRect& R) { return {R.Left, R.Top, R.Right
 // piece through it; the total with the exact area of the region, allowing
 // the fold's own difference, the spreading in pixels that several pieces
 // share, and 0.2 %.
-inline void ExpectMatches(const std::vector<double>& Ours, const TReference& Ref, uint32_t Flags,
-                          double MaxPixelError, const std::string& Name) {
+inline void ExpectMatches(const std::vector<double>& Ours, const TReference& Ref, uint32_t Flags, double MaxPixelError,
+                          const std::string& Name) {
   ASSERT_EQ(Ours.size(), Ref.Pixels.size()) << Name;
   double total = 0, allowance = std::max(0.25, Ref.Area * 0.002);
   int bad = 0;
@@ -104,8 +103,8 @@ inline void ExpectMatches(const std::vector<double>& Ours, const TReference& Ref
     allowance += std::abs(folded - Ref.Pixels[i]);
     if (Ref.Chains[i] > 1) allowance += MaxPixelError * Ref.Chains[i];
     if (std::abs(Ours[i] - folded) > MaxPixelError * std::max(1, Ref.Chains[i]) && bad++ == 0) {
-      first = "pixel " + std::to_string(i) + " gets " + std::to_string(Ours[i]) + " instead of " +
-              std::to_string(folded);
+      first =
+          "pixel " + std::to_string(i) + " gets " + std::to_string(Ours[i]) + " instead of " + std::to_string(folded);
     }
   }
   EXPECT_NEAR(total, Ref.Area, allowance) << Name;

@@ -1,3 +1,5 @@
+#include "libs/g32/g32_stroker.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "libs/g32/g32_path.h"
 #include "libs/g32/g32_pixmaps.h"
 #include "libs/g32/g32_rasterizer.h"
-#include "libs/g32/g32_stroker.h"
 #include "libs/g32/tests/g32_shapely.h"
 
 using namespace g32;
@@ -20,7 +21,10 @@ TPath Polyline(std::initializer_list<TFloatPoint> pts) {
   TPath p;
   bool first = true;
   for (const auto& q : pts) {
-    if (first) p.MoveTo(q); else p.LineTo(q);
+    if (first)
+      p.MoveTo(q);
+    else
+      p.LineTo(q);
     first = false;
   }
   return p;
@@ -82,15 +86,20 @@ TEST(PathStroker, AreaMatchesBufferedLines) {
         TPathRasterizer r(clip);
         StrokePathTo(path, r, width, cap.Cap, cap.Cap, join.Join, 8.0f);
         const auto ours = g32test::Coverage(r, frNonZero);
-        const auto ref = g32test::RunShapely({{"mode", "buffer"}, {"line", pts}, {"width", width}, {"cap", cap.Shapely},
-                                              {"join", join.Shapely}, {"mitre", 8.0}, {"grid", g32test::Grid(clip)}});
+        const auto ref = g32test::RunShapely({{"mode", "buffer"},
+                                              {"line", pts},
+                                              {"width", width},
+                                              {"cap", cap.Shapely},
+                                              {"join", join.Shapely},
+                                              {"mitre", 8.0},
+                                              {"grid", g32test::Grid(clip)}});
         double total = 0, diff = 0;
         for (size_t i = 0; i < ours.size(); ++i) {
           total += ours[i];
           diff += std::abs(ours[i] - ref.Pixels[i]);
         }
-        const std::string name = "line " + std::to_string(li) + " cap " + std::to_string(cap.Cap) + " join " +
-                                 std::to_string(join.Join);
+        const std::string name =
+            "line " + std::to_string(li) + " cap " + std::to_string(cap.Cap) + " join " + std::to_string(join.Join);
         EXPECT_NEAR(total, ref.Area, ref.Area * 0.01) << name;
         // Misplaced coverage shows as a difference beyond the edge spreading.
         EXPECT_LT(diff / ref.Area, 0.03) << name;

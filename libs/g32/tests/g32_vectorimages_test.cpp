@@ -1,3 +1,5 @@
+#include "libs/g32/g32_vectorimages.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_pixmaps.h"
-#include "libs/g32/g32_vectorimages.h"
 #include "platform/rtl/rtl_string.h"
 
 using namespace g32;
@@ -280,10 +281,10 @@ TEST(VectorImage, GridFit) {
                      {7, 5, NoCommandReference, NoCommandReference}};
     img.GridFit();
     const auto& v = img.Shapes[0].Vertices;
-    EXPECT_FLOAT_EQ(v[1].X, 1);                 // Floor
-    EXPECT_FLOAT_EQ(v[4].X, 1 + 3.5f);          // distance 3.6 to half pixels
-    EXPECT_FLOAT_EQ(v[5].X, 7.5f);              // stroked, width 1: Floor + 0.5
-    EXPECT_FLOAT_EQ(v[0].X, 0.2f - 0.4f);       // before the first: its displacement
+    EXPECT_FLOAT_EQ(v[1].X, 1);            // Floor
+    EXPECT_FLOAT_EQ(v[4].X, 1 + 3.5f);     // distance 3.6 to half pixels
+    EXPECT_FLOAT_EQ(v[5].X, 7.5f);         // stroked, width 1: Floor + 0.5
+    EXPECT_FLOAT_EQ(v[0].X, 0.2f - 0.4f);  // before the first: its displacement
     EXPECT_NEAR(v[2].X, 2.6f + (-0.4f + (-0.5f + 0.4f) * (1.2f / 3.6f)), 1e-5);
     EXPECT_EQ(img.Shapes[0].StrokeWidth, 1.0f);
   }
