@@ -59,12 +59,12 @@ bool SameType(const char* A, const char* B) {
 
 bool ReadFull(TG32Stream* S, void* Buffer, int32_t Count) { return S->Read(Buffer, Count) == Count; }
 
-bool WriteChunk(TG32Stream* Stream, const char* Type, const void* Data, uint32_t Length) {
-  G32_ASSERT(Type != nullptr && std::strlen(Type) == 4);
+bool WriteChunk(TG32Stream* Stream, std::string_view Type, const void* Data, uint32_t Length) {
+  G32_ASSERT(Type.size() == 4);
   uint8_t head[8];
   PutBE32(head, Length);
-  std::memcpy(head + 4, Type, 4);
-  uint32_t crc = UpdateCRC32(0, Type, 4);
+  std::memcpy(head + 4, Type.data(), 4);
+  uint32_t crc = UpdateCRC32(0, Type.data(), 4);
   crc = UpdateCRC32(crc, Data, Length);
   uint8_t tail[4];
   PutBE32(tail, crc);
@@ -138,10 +138,10 @@ EZLibError::EZLibError(int32_t ErrCode) : Exception(Str(ZLibErrorText(ErrCode)))
 // ---------------------------------------------------------------------------
 // Chunk lists
 
-TPNGGenericChunkItem::TPNGGenericChunkItem(TPNGChunkList* AOwner, const char* AChunkType) : FOwner(AOwner) {
+TPNGGenericChunkItem::TPNGGenericChunkItem(TPNGChunkList* AOwner, std::string_view AChunkType) : FOwner(AOwner) {
   G32_ASSERT(AOwner != nullptr);
-  G32_ASSERT(AChunkType != nullptr && std::strlen(AChunkType) == 4);
-  std::memcpy(FChunkType, AChunkType, 4);
+  G32_ASSERT(AChunkType.size() == 4);
+  std::memcpy(FChunkType, AChunkType.data(), 4);
   FOwner->FItems.push_back(this);
 }
 
@@ -157,8 +157,7 @@ bool TPNGBinaryChunkItem::Load(const uint8_t* Buffer, uint32_t Length) {
 }
 
 bool TPNGBinaryChunkItem::Write(TG32Stream* Stream) {
-  const std::string type = ChunkType();
-  return WriteChunk(Stream, type.c_str(), FBuffer.data(), BufferLength());
+  return WriteChunk(Stream, std::string_view(FChunkType, 4), FBuffer.data(), BufferLength());
 }
 
 bool TPNGTextChunkItem::Load(const uint8_t* Buffer, uint32_t Length) {
@@ -173,8 +172,7 @@ bool TPNGTextChunkItem::Write(TG32Stream* Stream) {
   std::string data = FKeyword;
   data.push_back('\0');
   data += FText;
-  const std::string type = ChunkType();
-  return WriteChunk(Stream, type.c_str(), data.data(), static_cast<uint32_t>(data.size()));
+  return WriteChunk(Stream, std::string_view(FChunkType, 4), data.data(), static_cast<uint32_t>(data.size()));
 }
 
 TPNGGenericChunkItem* TPNGChunkList::GetItem(int32_t Index) const {
@@ -445,7 +443,7 @@ bool TPNGReader::HandleChunk(TPNGChunkList* ChunkList, bool& Done, bool& ImageSe
     return SkipChunkData();
   }
   if (!ReadChunkData()) return false;
-  char type[5] = {t[0], t[1], t[2], t[3], 0};
+  const std::string_view type(t, 4);
   TPNGGenericChunkItem* item;
   if (std::memcmp(t, "tEXt", 4) == 0)
     item = new TPNGTextChunkItem(ChunkList, type);  // owned by the list

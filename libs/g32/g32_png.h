@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libs/g32/g32_commonclasses.h"
@@ -90,7 +91,7 @@ class TPNGChunkList;
 // registers itself with its owner, which frees it.
 class TPNGGenericChunkItem {
  public:
-  TPNGGenericChunkItem(TPNGChunkList* AOwner, const char* AChunkType);
+  TPNGGenericChunkItem(TPNGChunkList* AOwner, std::string_view AChunkType);
   virtual ~TPNGGenericChunkItem();
   TPNGGenericChunkItem(const TPNGGenericChunkItem&) = delete;
   TPNGGenericChunkItem& operator=(const TPNGGenericChunkItem&) = delete;
