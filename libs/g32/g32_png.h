@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "libs/g32/g32_commonclasses.h"
@@ -149,6 +150,22 @@ class TPNGChunkList {
   std::vector<TPNGGenericChunkItem*> FItems;
 };
 
+// A byte vector whose new elements are left uninitialised: chunk data is
+// read over them at once, so zero-filling them first would be wasted work.
+template <typename T>
+struct TUninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUninitAllocator<U>;
+  };
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
 class TPNGReader {
  public:
   TPNGReader();
@@ -206,7 +223,7 @@ class TPNGReader {
   std::unique_ptr<TInflate> FInflate;
   uint32_t CurrentCRC = 0;
   TPNGChunkHeader Header;
-  std::vector<uint8_t> RawBuffer;
+  std::vector<uint8_t, TUninitAllocator<uint8_t>> RawBuffer;
   std::unique_ptr<uint8_t[]> FFrameBuffer;
 };
 
