@@ -119,13 +119,25 @@ void RenderContextFrameRect(TRenderContext& Ctx, const TRect& R, TARGBColor ARGB
   if (ARGB >> 24 == 0 || RectIsEmpty(R) || !ClipToContext(Ctx, R, overlap)) return;
   TBlendCache cache;
   BlendCacheInitSingle(cache, RenderContextGamma(Ctx));
-  const int32_t w = R.Width(), h = R.Height();
-  if (h == 1) return RenderContextDrawLineHorzCached(Ctx, R.Left, R.Top, w, ARGB, cache);
-  if (w == 1) return RenderContextDrawLineVertCached(Ctx, R.Left, R.Top, h, ARGB, cache);
-  RenderContextDrawLineHorzCached(Ctx, R.Left, R.Top, w, ARGB, cache);
-  RenderContextDrawLineHorzCached(Ctx, R.Left, R.Bottom - 1, w, ARGB, cache);
-  RenderContextDrawLineVertCached(Ctx, R.Left, R.Top + 1, h - 2, ARGB, cache);
-  RenderContextDrawLineVertCached(Ctx, R.Right - 1, R.Top + 1, h - 2, ARGB, cache);
+  // Runs given by their ends (exclusive), cut to the overlap first so that
+  // rectangles of any extent stay in range.
+  auto row = [&](int32_t y, int64_t x0, int64_t x1) {
+    x0 = std::max<int64_t>(x0, overlap.Left), x1 = std::min<int64_t>(x1, overlap.Right);
+    if (x0 < x1)
+      RenderContextDrawLineHorzCached(Ctx, static_cast<int32_t>(x0), y, static_cast<int32_t>(x1 - x0), ARGB, cache);
+  };
+  auto column = [&](int32_t x, int64_t y0, int64_t y1) {
+    y0 = std::max<int64_t>(y0, overlap.Top), y1 = std::min<int64_t>(y1, overlap.Bottom);
+    if (y0 < y1)
+      RenderContextDrawLineVertCached(Ctx, x, static_cast<int32_t>(y0), static_cast<int32_t>(y1 - y0), ARGB, cache);
+  };
+  const int64_t w = int64_t{R.Right} - R.Left, h = int64_t{R.Bottom} - R.Top;
+  if (h == 1) return row(R.Top, R.Left, R.Right);
+  if (w == 1) return column(R.Left, R.Top, R.Bottom);
+  row(R.Top, R.Left, R.Right);
+  row(R.Bottom - 1, R.Left, R.Right);
+  column(R.Left, int64_t{R.Top} + 1, int64_t{R.Bottom} - 1);
+  column(R.Right - 1, int64_t{R.Top} + 1, int64_t{R.Bottom} - 1);
 }
 
 void RenderContextSetLineHorz(TRenderContext& Ctx, int32_t X, int32_t Y, int32_t Count, TARGBColor ARGB) {
@@ -208,12 +220,14 @@ void RenderContextCopyRect(TRenderContext& Dst, int32_t X, int32_t Y, const TRec
   if (!RenderContextValid(Dst) || !RenderContextValid(Src)) return;
   TRect s;
   if (!RectIntersect(s, SrcRect, RenderContextGetContentRect(Src))) return;
-  TRect d{X + (s.Left - SrcRect.Left), Y + (s.Top - SrcRect.Top), 0, 0};
-  d.Right = d.Left + s.Width();
-  d.Bottom = d.Top + s.Height();
-  TRect dc;
-  if (!RectIntersect(dc, d, RenderContextGetContentRect(Dst))) return;
-  const int32_t sx = s.Left + (dc.Left - d.Left), sy = s.Top + (dc.Top - d.Top);
+  const int64_t dx = int64_t{X} + s.Left - SrcRect.Left, dy = int64_t{Y} + s.Top - SrcRect.Top;
+  const TRect content = RenderContextGetContentRect(Dst);
+  const int64_t l = std::max<int64_t>(dx, content.Left), t = std::max<int64_t>(dy, content.Top);
+  const int64_t r = std::min<int64_t>(dx + s.Width(), content.Right),
+                b = std::min<int64_t>(dy + s.Height(), content.Bottom);
+  if (l >= r || t >= b) return;
+  const TRect dc{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r), static_cast<int32_t>(b)};
+  const int32_t sx = s.Left + static_cast<int32_t>(l - dx), sy = s.Top + static_cast<int32_t>(t - dy);
   const size_t bytes = static_cast<size_t>(dc.Width()) * sizeof(TARGBColor);
   // Bottom-up when the destination lies after the source in shared memory.
   const bool backwards = RenderContextPixelPtr(Dst, dc.Left, dc.Top) > RenderContextPixelPtr(Src, sx, sy);

@@ -67,7 +67,10 @@ void BlendCacheInit(TBlendCache& Cache, PGammaInfo SourceGamma, PGammaInfo DestG
 
 void BlendCacheInitSingle(TBlendCache& Cache, PGammaInfo Gamma) { BlendCacheInit(Cache, Gamma, Gamma); }
 
-void ColorToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Linear16) {
+namespace {
+
+// Inlined into the blenders; the exported routines forward to these.
+inline void ToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Linear16) {
   const uint32_t a = Color >> 24;
   const uint64_t scale = a * 257 + (a >= 128 ? 1 : 0);
   Linear16.A = a * 257;
@@ -76,7 +79,7 @@ void ColorToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Line
   Linear16.B = static_cast<uint32_t>((scale * Tables.DTL16[(Color & 0xFF) * 257] + 0x7FFF) >> 16);
 }
 
-TARGBColor Linear16ToColor(const TLinear16& L, const TGammaInfo& Tables) {
+inline TARGBColor FromLinear16(const TLinear16& L, const TGammaInfo& Tables) {
   const uint32_t a16 = L.A;
   if (a16 == 0) return 0x00808080;
   if (a16 >= 0xFFFF) {
@@ -89,6 +92,14 @@ TARGBColor Linear16ToColor(const TLinear16& L, const TGammaInfo& Tables) {
   };
   return (a16 >> 8) << 24 | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
 }
+
+}  // namespace
+
+void ColorToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Linear16) {
+  ToLinear16(Color, Tables, Linear16);
+}
+
+TARGBColor Linear16ToColor(const TLinear16& L, const TGammaInfo& Tables) { return FromLinear16(L, Tables); }
 
 TARGBColor ColorToPremultLinear(TARGBColor Color, const TGammaInfo& Tables) {
   const uint32_t a = Color >> 24;
@@ -146,7 +157,7 @@ inline void Store16(uint32_t* dst, const TLinear16& l) { dst[0] = l.A, dst[1] = 
 inline TLinear16 Load16(const uint32_t* src) { return {src[0], src[1], src[2], src[3]}; }
 inline TLinear16 Convert16(TARGBColor c, const TGammaInfo& t) {
   TLinear16 l;
-  ColorToLinear16(c, t, l);
+  ToLinear16(c, t, l);
   return l;
 }
 
@@ -196,11 +207,11 @@ void BlendOver(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
   }
   uint32_t result;
   if (S >> 24 < 255)
-    result = Linear16ToColor(OverLanes16(C.Source16, C.Dest16, Weight16(S >> 24)), *C.DestGamma);
+    result = FromLinear16(OverLanes16(C.Source16, C.Dest16, Weight16(S >> 24)), *C.DestGamma);
   else if (C.SourceGamma == C.DestGamma)
     result = S;
   else
-    result = Linear16ToColor(Load16(C.Source16), *C.DestGamma);
+    result = FromLinear16(Load16(C.Source16), *C.DestGamma);
   Pixel = C.LastResult = result;
   C.LastKind = bkOver;
 }
@@ -261,7 +272,7 @@ void BlendAtop(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
   const uint64_t w16 = Weight16(S >> 24);
   auto lane = [&](int i) { return static_cast<uint32_t>((db * C.Source16[i] + C.Dest16[i] * w16 + 0x8000) >> 16); };
   const TLinear16 l{C.Dest16[0], lane(1), lane(2), lane(3)};
-  Pixel = C.LastResult = Linear16ToColor(l, *C.DestGamma);
+  Pixel = C.LastResult = FromLinear16(l, *C.DestGamma);
   C.LastKind = bkAtop;
 }
 

@@ -19,13 +19,17 @@ namespace {
 bool ClipBlt(const TRenderContext& Dst, int32_t X, int32_t Y, const TRect& SrcRect, const TRenderContext& Src, TRect& S,
              TPoint& D) {
   if (!RectIntersect(S, SrcRect, RenderContextGetContentRect(Src))) return false;
-  const int32_t dx = X + (S.Left - SrcRect.Left), dy = Y + (S.Top - SrcRect.Top);
-  TRect d;
-  if (!RectIntersect(d, TRect{dx, dy, dx + S.Width(), dy + S.Height()}, Dst.ClipRect)) return false;
-  S = {S.Left + (d.Left - dx), S.Top + (d.Top - dy), 0, 0};
-  S.Right = S.Left + d.Width();
-  S.Bottom = S.Top + d.Height();
-  D = {d.Left, d.Top};
+  // In 64 bits: X and SrcRect may lie anywhere.
+  const int64_t dx = int64_t{X} + S.Left - SrcRect.Left, dy = int64_t{Y} + S.Top - SrcRect.Top;
+  const TRect& c = Dst.ClipRect;
+  const int64_t l = std::max<int64_t>(dx, c.Left), t = std::max<int64_t>(dy, c.Top);
+  const int64_t r = std::min<int64_t>(dx + S.Width(), c.Right), b = std::min<int64_t>(dy + S.Height(), c.Bottom);
+  if (l >= r || t >= b) return false;
+  S.Left += static_cast<int32_t>(l - dx);
+  S.Top += static_cast<int32_t>(t - dy);
+  S.Right = S.Left + static_cast<int32_t>(r - l);
+  S.Bottom = S.Top + static_cast<int32_t>(b - t);
+  D = {static_cast<int32_t>(l), static_cast<int32_t>(t)};
   return true;
 }
 
@@ -120,7 +124,7 @@ void G32AlphaBlt(TRenderContext& Dst, int32_t X, int32_t Y, uint8_t Alpha, const
   }
 }
 
-TStretchFilter ChooseStretchFilter(int32_t SrcExtent, int32_t DstExtent, float Threshold, uint32_t Flags) {
+TStretchFilter ChooseStretchFilter(int64_t SrcExtent, int64_t DstExtent, float Threshold, uint32_t Flags) {
   if (SrcExtent == DstExtent) return sfNearest;  // direct: nearest maps every pixel to itself
   const float s = std::fabs(static_cast<float>(DstExtent) / static_cast<float>(SrcExtent));
   if (s >= 1) return (Flags & sfLinearEnlarge) ? sfLinear : sfNearest;
@@ -229,27 +233,18 @@ void ReadLanes(const TARGBColor* p, int32_t count, const TGammaInfo& t, uint32_t
   }
 }
 
-void AddLanes(const TARGBColor* p, int32_t count, const TGammaInfo& t, uint32_t* lanes) {
-  for (int32_t i = 0; i < count; ++i, lanes += 4) {
-    const uint32_t c = p[i], a = c >> 24;
-    const uint8_t* row = t.DisplayToLinear[a];
-    lanes[0] += a;
-    lanes[1] += row[(c >> 16) & 0xFF];
-    lanes[2] += row[(c >> 8) & 0xFF];
-    lanes[3] += row[c & 0xFF];
-  }
-}
-
 }  // namespace
 
 void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
                      float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
   if (!RenderContextValid(Dst) || !RenderContextValid(Src) || Alpha <= 0) return;
-  if (SrcRect.Width() == 0 || SrcRect.Height() == 0 || DstRect.Width() == 0 || DstRect.Height() == 0) return;
+  if (SrcRect.Left == SrcRect.Right || SrcRect.Top == SrcRect.Bottom || DstRect.Left == DstRect.Right ||
+      DstRect.Top == DstRect.Bottom)
+    return;
   // A reversed destination mirrors as a reversed source does.
   auto axis = [](TAxisMapping& map, float threshold, uint32_t flags, int32_t s0, int32_t s1, int32_t d0, int32_t d1,
                  int32_t c0, int32_t c1, int32_t k0, int32_t k1) {
-    const TStretchFilter filter = ChooseStretchFilter(s1 - s0, d1 - d0, threshold, flags);
+    const TStretchFilter filter = ChooseStretchFilter(int64_t{s1} - s0, int64_t{d1} - d0, threshold, flags);
     if (d0 > d1) std::swap(d0, d1), std::swap(s0, s1);
     BuildAxisMapping(map, filter, s0, s1, d0, d1, c0, c1, k0, k1);
   };
@@ -269,6 +264,7 @@ void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
   std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) * 4), second(static_cast<size_t>(spanLen) * 4);
   std::vector<uint32_t> out(static_cast<size_t>(horz.Count) * 4);
   auto srcRow = [&](int32_t offset) { return RenderContextPixelPtr(Src, horz.SpanStart, vert.SpanStart + offset); };
+  std::vector<const TARGBColor*> cellRows;
   TBlendCache cache;
   BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
   const TBlendProc blend = BlendSpanProcs[Dst.BlendMode & 1];
@@ -288,14 +284,24 @@ void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
         break;
       }
       case sfBox: {
+        // All rows of the cell at once per pixel, so the sums stay in registers.
         const TCellMappingEntry& e = vert.Cell[j];
-        ReadLanes(srcRow(e.SrcOffset), spanLen, srcTables, lanes);
-        for (uint32_t k = 1; k < e.BlockSize; ++k)
-          AddLanes(srcRow(e.SrcOffset + static_cast<int32_t>(k)), spanLen, srcTables, lanes);
-        if (e.BlockSize > 1) {
-          const TDivider div(e.BlockSize);
-          const uint32_t half = e.BlockSize / 2;
-          for (auto& l : rowLanes) l = div(l + half);
+        cellRows.resize(e.BlockSize);
+        for (uint32_t k = 0; k < e.BlockSize; ++k) cellRows[k] = srcRow(e.SrcOffset + static_cast<int32_t>(k));
+        const TDivider div(e.BlockSize);
+        const uint32_t half = e.BlockSize / 2;
+        for (int32_t i = 0; i < spanLen; ++i) {
+          uint32_t sa = half, sr = half, sg = half, sb = half;
+          for (const TARGBColor* row : cellRows) {
+            const uint32_t c = row[i], a = c >> 24;
+            const uint8_t* dtl = srcTables.DisplayToLinear[a];
+            sa += a;
+            sr += dtl[(c >> 16) & 0xFF];
+            sg += dtl[(c >> 8) & 0xFF];
+            sb += dtl[c & 0xFF];
+          }
+          uint32_t* l = lanes + 4 * i;
+          l[0] = div(sa), l[1] = div(sr), l[2] = div(sg), l[3] = div(sb);
         }
         break;
       }

@@ -70,7 +70,7 @@ struct TAxisMapping {
 // Source range [SrcFrom, SrcTo) (reversed when SrcFrom > SrcTo: mirrored),
 // destination range [DstFrom, DstTo), the source content [C0, C1) and the
 // destination clip [K0, K1).
-TStretchFilter ChooseStretchFilter(int32_t SrcExtent, int32_t DstExtent, float Threshold, uint32_t Flags);
+TStretchFilter ChooseStretchFilter(int64_t SrcExtent, int64_t DstExtent, float Threshold, uint32_t Flags);
 void BuildAxisMapping(TAxisMapping& Map, TStretchFilter Filter, int32_t SrcFrom, int32_t SrcTo, int32_t DstFrom,
                       int32_t DstTo, int32_t C0, int32_t C1, int32_t K0, int32_t K1);
 

@@ -14,8 +14,10 @@ namespace g32 {
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+// Products of two 32-bit extents need more than 64 bits near the ends of the range.
+using int128 = __int128;
+int128 FloorDiv(int128 a, int128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+int128 CeilDiv(int128 a, int128 b) { return -FloorDiv(-a, b); }
 
 // The Bresenham walk of a line whose dx and dy are both non-zero, restricted
 // to ClipRect. Pixel k of the unclipped walk (0 <= k < major extent) lies at
@@ -48,13 +50,13 @@ void ClippedWalk(TRenderContext& Ctx, int32_t X1, int32_t Y1, int32_t X2, int32_
   const int64_t qLo = sv > 0 ? vMin - v1 : v1 - (vMax - 1);
   const int64_t qHi = sv > 0 ? vMax - 1 - v1 : v1 - vMin;
   if (qHi < 0) return;
-  if (qLo > 0) kLo = std::max(kLo, CeilDiv(qLo * adu - e0, adv));
-  kHi = std::min(kHi, FloorDiv((qHi + 1) * adu - e0 - 1, adv));
+  if (qLo > 0) kLo = std::max<int128>(kLo, CeilDiv(int128{qLo} * adu - e0, adv));
+  kHi = std::min<int128>(kHi, FloorDiv(int128{qHi + 1} * adu - e0 - 1, adv));
   if (kLo > kHi) return;
 
-  const int64_t e = e0 + kLo * adv;
-  int64_t err = e % adu;
-  const int64_t u = u1 + su * kLo, v = v1 + sv * (e / adu);
+  const int128 e = e0 + int128{kLo} * adv;
+  int64_t err = static_cast<int64_t>(e % adu);
+  const int64_t u = u1 + su * kLo, v = v1 + sv * static_cast<int64_t>(e / adu);
   PARGBColor p = steep ? RenderContextPixelPtr(Ctx, static_cast<int32_t>(v), static_cast<int32_t>(u))
                        : RenderContextPixelPtr(Ctx, static_cast<int32_t>(u), static_cast<int32_t>(v));
   const ptrdiff_t stride = Ctx.RowStride;

@@ -1,6 +1,9 @@
+#include "libs/g32/g32_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <set>
@@ -9,7 +12,6 @@
 #include <vector>
 
 #include "libs/g32/g32_base.h"
-#include "libs/g32/g32_lines.h"
 #include "libs/g32/g32_pixmaps.h"
 
 using namespace g32;
@@ -83,8 +85,8 @@ TEST(G32Lines, ClippedWalkMatchesTheUnclippedWalk) {
     pm.SetLine(x1, y1, x2, y2, 0xFFFFFFFF);
     if (x1 == x2 || y1 == y2) continue;
     ASSERT_EQ(Written(pm, 0), ReferenceWalk(x1, y1, x2, y2, pm.ClipRect()))
-        << x1 << "," << y1 << " - " << x2 << "," << y2 << " clip " << clip.Left << "," << clip.Top << ","
-        << clip.Right << "," << clip.Bottom;
+        << x1 << "," << y1 << " - " << x2 << "," << y2 << " clip " << clip.Left << "," << clip.Top << "," << clip.Right
+        << "," << clip.Bottom;
   }
 }
 
@@ -97,7 +99,7 @@ TEST(G32Lines, DrawLineBlendsTheSamePixels) {
   EXPECT_EQ(Written(a, 0xFF000000), Written(b, 0xFF000000));
   TARGBColor c = 0;
   ASSERT_TRUE(b.GetPixel(2, 3, c));
-  EXPECT_EQ(c, 0xFF808080u);  // linear light: half of white over black
+  EXPECT_EQ(c, 0xFF808080u);             // linear light: half of white over black
   b.DrawLine(29, 0, 0, 29, 0x00FFFFFF);  // transparent: nothing
   ASSERT_TRUE(b.GetPixel(28, 1, c));
   EXPECT_EQ(c, 0xFF000000u);
@@ -124,13 +126,13 @@ TEST(G32Lines, SegmentIntersectsRect) {
     float x1, y1, x2, y2;
     bool hit;
   } cases[] = {
-      {1, 1, 2, 2, true},      // inside
-      {-5, 5, 15, 5, true},    // straight through
-      {-5, -5, -1, 20, false}, // left of it
-      {-5, 8, 8, -5, true},    // crosses a corner region
-      {-5, 3, 3, -5, false},   // passes outside the corner
-      {10, 10, 20, 20, true},  // touches the corner
-      {0, -3, 0, -1, false},   // above
+      {1, 1, 2, 2, true},       // inside
+      {-5, 5, 15, 5, true},     // straight through
+      {-5, -5, -1, 20, false},  // left of it
+      {-5, 8, 8, -5, true},     // crosses a corner region
+      {-5, 3, 3, -5, false},    // passes outside the corner
+      {10, 10, 20, 20, true},   // touches the corner
+      {0, -3, 0, -1, false},    // above
   };
   for (const Case& c : cases)
     EXPECT_EQ(SegmentIntersectsRect(0, 0, 10, 10, c.x1, c.y1, c.x2, c.y2), c.hit) << c.x1 << "," << c.y1;
@@ -224,4 +226,18 @@ TEST(G32Lines, WideLineStaysInsideTheClip) {
   RenderContextDrawWideLine(pm.RC, 0xFFFFFFFF, 5, 5, 20, 20, std::nanf(""));
   RenderContextDrawWideLine(pm.RC, 0x00FFFFFF, 5, 5, 20, 20, 3);
   EXPECT_TRUE(Written(pm, 0).empty());
+}
+
+// The committed table is what the script makes; rerun it where Shapely is installed.
+TEST(G32Lines, CoverageTableIsUpToDate) {
+  const std::string dir = VELMORA_TEST_DATA;
+  FILE* pipe = ::popen(("cd '" + dir + "' && /usr/bin/python3 make_coverage_table.py 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string made;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) made.append(buf, n);
+  if (::pclose(pipe) != 0) GTEST_SKIP() << "python3-shapely is not installed";
+  std::ifstream in(dir + "/coverage_table.txt", std::ios::binary);
+  const std::string committed{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_TRUE(made == committed) << "run tests/data/make_coverage_table.py > coverage_table.txt";
 }
