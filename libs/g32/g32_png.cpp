@@ -44,7 +44,7 @@ inline void PutLE16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline void PutLE32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }  // the library runs little-endian only
+// A frame-buffer word in host order (the library runs on little-endian machines).
 inline uint32_t GetLE32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
