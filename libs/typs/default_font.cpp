@@ -1,0 +1,52 @@
+#include "libs/typs/default_font.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <memory>
+
+namespace typs {
+
+using namespace platform::rtl;
+
+TFontData DefaultFontData{u"DejaVu Sans", -12};
+
+namespace {
+
+TDesktopFontQuery GDesktopFontQuery = &FontconfigDesktopFont;
+
+struct TPatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using TPattern = std::unique_ptr<FcPattern, TPatternDeleter>;
+
+}  // namespace
+
+bool FontconfigDesktopFont(TFontData& font) {
+  TPattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
+  if (!pattern || !FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return false;
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  TPattern match(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!match) return false;
+  FcChar8* family = nullptr;
+  if (FcPatternGetString(match.get(), FC_FAMILY, 0, &family) != FcResultMatch || !family || !*family) return false;
+  double points = 0;
+  if (FcPatternGetDouble(match.get(), FC_SIZE, 0, &points) != FcResultMatch || points <= 0) return false;
+  font.Name = Utf8ToString(reinterpret_cast<const char*>(family));
+  font.Height = -static_cast<int32_t>(std::lround(points * 96.0 / 72.0));
+  return true;
+}
+
+TDesktopFontQuery SetDesktopFontQuery(TDesktopFontQuery query) {
+  const TDesktopFontQuery previous = GDesktopFontQuery;
+  GDesktopFontQuery = query;
+  return previous;
+}
+
+void InitDefaultFont() {
+  TFontData font;
+  if (GDesktopFontQuery && GDesktopFontQuery(font)) DefaultFontData = font;
+}
+
+}  // namespace typs

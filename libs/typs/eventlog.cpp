@@ -1,0 +1,173 @@
+#include "libs/typs/eventlog.h"
+
+#include <cxxabi.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "platform/rtl/rtl_exception.h"
+
+namespace typs {
+
+using namespace platform::rtl;
+
+namespace {
+
+constexpr const char* kCreateSql =
+    " CREATE TABLE IF NOT EXISTS entries (  id integer primary key autoincrement,  timestamp default "
+    "(datetime('now', 'localtime')),  source text COLLATE NOCASE,  level, message, details);";
+constexpr const char* kSynchronousSql = "PRAGMA synchronous = NORMAL;";
+constexpr const char* kJournalSql = "PRAGMA journal_mode = WAL;";
+constexpr const char* kPurgeSql =
+    " DELETE FROM entries WHERE (timestamp < date(\"now\", \"-1 year\"))"
+    "    OR ((timestamp < date(\"now\", \"-2 month\")) and (level <= ? ))"
+    "    OR ((timestamp < date(\"now\", \"-6 month\")) and (level <= ? ))";
+constexpr const char* kInsertSql = "INSERT INTO entries (level, source, message, details) VALUES (?, ?, ?, ?);";
+constexpr const char* kCountSql = " SELECT count(*) FROM entries WHERE ((source = ?) or (\"\" = ?))   AND level >= ?";
+// Ordered by id: the timestamp has whole seconds only, so rows of one second
+// would be cut apart between pages that are delimited by id.
+constexpr const char* kQuerySql =
+    " SELECT id, strftime(\"%s\", timestamp), level, source, message, details FROM entries"
+    " WHERE ((source = ?) or (\"\" = ?))   AND ((id < ?) or (0 = ?))   AND level >= ?"
+    "   AND CAST(strftime(\"%s\", timestamp) as integer) > ? ORDER BY id desc LIMIT ?";
+
+// Set at start-up before worker threads exist and cleared after they ended;
+// atomic so that a late writer sees either the connection or none.
+std::atomic<sqlite3*> GDatabase{nullptr};
+
+struct TStatementDeleter {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using TStatement = std::unique_ptr<sqlite3_stmt, TStatementDeleter>;
+
+// A statement on the open log, or none when the log is closed or the
+// statement does not prepare.
+TStatement Prepare(const char* sql) {
+  sqlite3* db = GDatabase.load();
+  if (!db) return nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  return TStatement(stmt);
+}
+
+void BindText(sqlite3_stmt* stmt, int index, StringView text) {
+  sqlite3_bind_text16(stmt, index, text.data(), static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+}
+
+String ColumnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
+  if (!text) return String();
+  return String(text, static_cast<size_t>(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t));
+}
+
+// The class name without namespaces, as the class is named in the code.
+String ClassName(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                        &std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : mangled;
+  const size_t colon = name.rfind("::");
+  if (colon != std::string::npos) name.erase(0, colon + 2);
+  return Utf8ToString(name);
+}
+
+}  // namespace
+
+void OpenEventLog(const RawByteString& utf8Path) {
+  if (GDatabase.load()) return;
+  if (sqlite3_threadsafe() == 0) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return;
+  }
+  for (const char* sql : {kCreateSql, kSynchronousSql, kJournalSql}) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return;
+    }
+  }
+  GDatabase.store(db);
+}
+
+void PurgeEventLog() {
+  if (TStatement stmt = Prepare(kPurgeSql)) {
+    sqlite3_bind_int(stmt.get(), 1, 1);
+    sqlite3_bind_int(stmt.get(), 2, 2);
+    sqlite3_step(stmt.get());
+  }
+}
+
+void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details) {
+  if (TStatement stmt = Prepare(kInsertSql)) {
+    sqlite3_bind_int(stmt.get(), 1, level);
+    BindText(stmt.get(), 2, source);
+    BindText(stmt.get(), 3, message);
+    BindText(stmt.get(), 4, details);
+    sqlite3_step(stmt.get());
+  }
+}
+
+void LogSwallowedException(StringView source, StringView context, const std::exception& e) {
+  const auto* own = dynamic_cast<const Exception*>(&e);
+  const String details = own ? own->Message() : Utf8ToString(e.what());
+  WriteLogEntry(llDebug, source, String(context) + u" swallowed " + ClassName(e), details);
+}
+
+int32_t CountLogEntries(TLogLevel minLevel, StringView source) {
+  TStatement stmt = Prepare(kCountSql);
+  if (!stmt) return 0;
+  const String trimmed = Trim(source);
+  BindText(stmt.get(), 1, trimmed);
+  BindText(stmt.get(), 2, trimmed);
+  sqlite3_bind_int(stmt.get(), 3, minLevel);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : 0;
+}
+
+void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, int64_t beforeId, int64_t afterTime,
+                     TLogEntries& entries) {
+  entries.clear();
+  if (maxCount <= 0) return;
+  TStatement stmt = Prepare(kQuerySql);
+  if (!stmt) return;
+  const String trimmed = Trim(source);
+  sqlite3_stmt* s = stmt.get();
+  BindText(s, 1, trimmed);
+  BindText(s, 2, trimmed);
+  sqlite3_bind_int64(s, 3, beforeId);
+  sqlite3_bind_int64(s, 4, beforeId);
+  sqlite3_bind_int(s, 5, minLevel);
+  sqlite3_bind_int64(s, 6, afterTime);
+  sqlite3_bind_int(s, 7, maxCount);
+  entries.reserve(static_cast<size_t>(maxCount));
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    TLogEntry& entry = entries.emplace_back();
+    entry.Id = sqlite3_column_int64(s, 0);
+    entry.UnixTime = static_cast<int32_t>(sqlite3_column_int64(s, 1));
+    entry.Level = static_cast<TLogLevel>(sqlite3_column_int(s, 2));
+    entry.Source = ColumnText(s, 3);
+    entry.Message = ColumnText(s, 4);
+    entry.Details = ColumnText(s, 5);
+  }
+}
+
+void CloseEventLog() {
+  if (sqlite3* db = GDatabase.exchange(nullptr)) sqlite3_close_v2(db);
+}
+
+// The unit's finalization: the log closes at program end if nobody did.
+namespace {
+struct TFinalization {
+  ~TFinalization() { CloseEventLog(); }
+} GFinalization;
+}  // namespace
+
+}  // namespace typs

@@ -1,0 +1,57 @@
+// The program's diagnostic log: rows of level, source tag, message and
+// details in the table `entries` of a local SQLite database.
+//
+// Writing never fails visibly: while the log is closed (or could not be
+// opened) every operation does nothing, counts 0 and queries nothing.
+// The connection is opened in serialised (full-mutex) mode, so any thread
+// may write; each call prepares and finalizes its own statement. Open and
+// close it while no other thread uses the log (start-up and shutdown).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "platform/rtl/rtl_string.h"
+
+namespace typs {
+
+using platform::rtl::RawByteString;
+using platform::rtl::String;
+using platform::rtl::StringView;
+
+enum TLogLevel : int32_t { llDebug = 0, llInfo = 1, llWarn = 2, llError = 3 };
+
+struct TLogEntry {
+  int64_t Id = 0;
+  // The row's local wall-clock time as seconds since 1970-01-01 00:00:00,
+  // counted as if it were UTC.
+  int32_t UnixTime = 0;
+  TLogLevel Level = llDebug;
+  String Source;
+  String Message;
+  String Details;
+};
+using TLogEntries = std::vector<TLogEntry>;
+
+// Opens (and creates) the database unless the log is open already.
+void OpenEventLog(const RawByteString& utf8Path);
+// Removes debug and info rows older than two months, warnings older than six
+// months and everything older than a year.
+void PurgeEventLog();
+void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details);
+// A caught failure that the user is not shown: a debug row "<context>
+// swallowed <class name>" with the exception's message as details.
+void LogSwallowedException(StringView source, StringView context, const std::exception& e);
+// Rows of at least `minLevel` from `source` (blanks around it ignored; empty:
+// every source; letter case ignored).
+int32_t CountLogEntries(TLogLevel minLevel, StringView source);
+// The newest matching rows, newest first: at most `maxCount`, with an id
+// below `beforeId` (0: any) and a time strictly later than `afterTime` (same
+// scale as UnixTime). A viewer pages backwards by passing the smallest id of
+// the previous page as `beforeId`.
+void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, int64_t beforeId, int64_t afterTime,
+                     TLogEntries& entries);
+void CloseEventLog();
+
+}  // namespace typs

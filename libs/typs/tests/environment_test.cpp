@@ -1,0 +1,111 @@
+#include "libs/typs/environment.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/rtl/rtl_files.h"
+
+using namespace platform::rtl;
+using namespace typs;
+
+namespace {
+
+// Sets an environment variable for the length of a test and restores it.
+class TEnvVar {
+ public:
+  TEnvVar(const char* name, const char* value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~TEnvVar() {
+    if (FOld)
+      ::setenv(FName.c_str(), FOld->c_str(), 1);
+    else
+      ::unsetenv(FName.c_str());
+  }
+
+ private:
+  std::string FName;
+  std::optional<std::string> FOld;
+};
+
+class AppPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = std::filesystem::temp_directory_path() / ("typs-paths-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir);
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+  std::string Dir(const char* name) const { return (FDir / name).string(); }
+  std::filesystem::path FDir;
+};
+
+}  // namespace
+
+TEST_F(AppPaths, FoldersBelowTheDataAndConfigFolders) {
+  const TEnvVar data("XDG_DATA_HOME", Dir("data").c_str());
+  const TEnvVar config("XDG_CONFIG_DIRS", ("relative/dir:" + Dir("etc") + ":" + Dir("etc2")).c_str());
+  InitAppPaths();
+
+  const String data_ = Utf8ToString(Dir("data"));
+  const String etc = Utf8ToString(Dir("etc"));
+  EXPECT_EQ(UserRootFolder, data_ + u"/korvanthe/");
+  EXPECT_EQ(UserAppFolder, data_ + u"/korvanthe/velmora/4/");
+  EXPECT_EQ(LogsFolder, data_ + u"/korvanthe/velmora/4/logs/");
+  EXPECT_EQ(CacheFolder, data_ + u"/korvanthe/velmora/4/cache/");
+  EXPECT_EQ(SystemRootFolder, etc + u"/korvanthe/");
+  EXPECT_EQ(SystemAppFolder, etc + u"/korvanthe/velmora/4/");
+  EXPECT_EQ(UiSettingsFileName, UserAppFolder + u"ui-settings.ini");
+  EXPECT_EQ(ConfigCacheFileName, UserAppFolder + u"config-cache.ini");
+  EXPECT_EQ(WebServiceFileName, UserRootFolder + u"webservice.ini");
+  EXPECT_EQ(SystemWebServiceFileName, SystemAppFolder + u"webservice.ini");
+  EXPECT_EQ(EventLogFileName, LogsFolder + u"system-log.db3");
+  EXPECT_FALSE(ExeFolder.empty());
+  EXPECT_TRUE(FileExists(ExeFolder + u"/typs_tests"));
+
+  // The user's folders are made, the machine-wide ones only read.
+  for (const String& folder : {LogsFolder, CacheFolder}) EXPECT_TRUE(DirectoryExists(folder)) << StringToUtf8(folder);
+  EXPECT_FALSE(DirectoryExists(etc));
+  InitAppPaths();  // existing folders are fine
+}
+
+TEST_F(AppPaths, DefaultsOfTheXdgFolders) {
+  const TEnvVar data("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
+  const TEnvVar home("HOME", Dir("home").c_str());
+  const TEnvVar config("XDG_CONFIG_DIRS", nullptr);
+  InitAppPaths();
+  EXPECT_EQ(UserRootFolder, Utf8ToString(Dir("home")) + u"/.local/share/korvanthe/");
+  EXPECT_TRUE(DirectoryExists(CacheFolder));
+  EXPECT_EQ(SystemRootFolder, u"/etc/xdg/korvanthe/");
+}
+
+TEST_F(AppPaths, FailuresNameTheFolder) {
+  {
+    const TEnvVar data("XDG_DATA_HOME", nullptr);
+    const TEnvVar home("HOME", nullptr);
+    try {
+      InitAppPaths();
+      FAIL() << "no exception";
+    } catch (const EEnvironmentException& e) {
+      EXPECT_EQ(e.Message(), u"Cannot obtain application data folder (user).");
+    }
+  }
+  WriteAllBytesAtomic(Utf8ToString(Dir("plain")), "a file, not a folder");
+  const TEnvVar data("XDG_DATA_HOME", Dir("plain").c_str());
+  try {
+    InitAppPaths();
+    FAIL() << "no exception";
+  } catch (const EEnvironmentException& e) {
+    EXPECT_EQ(e.Message(), u"Could not create folder (" + Utf8ToString(Dir("plain")) + u"/korvanthe).");
+  }
+}

@@ -1,0 +1,224 @@
+#include "libs/typs/eventlog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/rtl_files.h"
+
+using namespace platform::rtl;
+using namespace typs;
+
+namespace {
+
+// A fresh database per test, read and changed with the sqlite3 tool. The
+// process runs in UTC so that local times do not depend on the machine.
+class EventLog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void SetUp() override {
+    FDir = std::filesystem::temp_directory_path() / ("typs-eventlog-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir);
+    FDb = (FDir / "system-log.db3").string();
+  }
+  void TearDown() override {
+    CloseEventLog();
+    std::filesystem::remove_all(FDir);
+  }
+
+  // The sqlite3 tool's output for one statement (rows as a|b|c lines).
+  std::string Sql(const std::string& statement) const {
+    const std::string command = "sqlite3 '" + FDb + "' \"" + statement + "\" 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+    return out;
+  }
+
+  std::filesystem::path FDir;
+  std::string FDb;
+};
+
+std::vector<int64_t> Ids(const TLogEntries& entries) {
+  std::vector<int64_t> ids;
+  for (const auto& e : entries) ids.push_back(e.Id);
+  return ids;
+}
+
+}  // namespace
+
+TEST_F(EventLog, CreatesTheTableInWalMode) {
+  OpenEventLog(FDb);
+  EXPECT_EQ(Sql(".schema entries"),
+            "CREATE TABLE entries (  id integer primary key autoincrement,  timestamp default (datetime('now', "
+            "'localtime')),  source text COLLATE NOCASE,  level, message, details);\n");
+  EXPECT_EQ(Sql("PRAGMA journal_mode;"), "wal\n");
+  WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+  OpenEventLog(FDir.string() + "/other.db3");  // already open: nothing changes
+  WriteLogEntry(llWarn, u"GENERAL", u"second", u"");
+  EXPECT_FALSE(std::filesystem::exists(FDir / "other.db3"));
+  EXPECT_EQ(Sql("SELECT id, level, source, message FROM entries;"), "1|1|GENERAL|App Started\n2|2|GENERAL|second\n");
+  // The database sets the local time of insertion.
+  EXPECT_EQ(Sql("SELECT abs(strftime('%s', timestamp) - strftime('%s', 'now')) < 60 FROM entries WHERE id = 1;"),
+            "1\n");
+}
+
+TEST_F(EventLog, WritesTextsAndCountsBySourceAndLevel) {
+  OpenEventLog(FDb);
+  WriteLogEntry(llDebug, u"DATA", u"Grüße ✓ 𝄞", u"line 1\nline 2");
+  WriteLogEntry(llError, u"data", u"failed", u"");
+  WriteLogEntry(llWarn, u"COMM", u"slow", u"it's \"quoted\"");
+  EXPECT_EQ(Sql("SELECT level, source, message, details FROM entries WHERE id = 1;"),
+            "0|DATA|Grüße ✓ 𝄞|line 1\nline 2\n");
+  EXPECT_EQ(Sql("SELECT details FROM entries WHERE id = 3;"), "it's \"quoted\"\n");
+  EXPECT_EQ(Sql("SELECT typeof(level) FROM entries WHERE id = 1;"), "integer\n");
+
+  const struct {
+    TLogLevel level;
+    const char16_t* source;
+    int32_t expected;
+  } cases[] = {{llDebug, u"", 3}, {llDebug, u"  \t", 3}, {llDebug, u" data ", 2}, {llDebug, u"Data", 2},
+               {llWarn, u"", 2},  {llError, u"", 1},     {llWarn, u"DATA", 1},    {llDebug, u"usb", 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CountLogEntries(c.level, c.source), c.expected) << StringToUtf8(c.source) << " " << c.level;
+}
+
+TEST_F(EventLog, QueryReadsNewestFirstAndPagesWithoutGaps) {
+  OpenEventLog(FDb);
+  for (int i = 1; i <= 25; ++i)
+    WriteLogEntry(i % 5 == 0 ? llError : llInfo, i % 2 ? u"A" : u"B", u"m" + IntToStr(i), u"d" + IntToStr(i));
+  // All rows in one second, as bursts of a busy import are.
+  Sql("UPDATE entries SET timestamp = '2026-06-15 12:00:00';");
+
+  TLogEntries page;
+  QueryLogEntries(10, llDebug, u"", 0, 0, page);
+  ASSERT_EQ(page.size(), 10u);
+  EXPECT_EQ(page[0].Id, 25);
+  EXPECT_EQ(page[0].UnixTime, 1781524800);
+  EXPECT_EQ(page[0].Level, llError);
+  EXPECT_EQ(page[0].Source, u"A");
+  EXPECT_EQ(page[0].Message, u"m25");
+  EXPECT_EQ(page[0].Details, u"d25");
+
+  std::vector<int64_t> seen;
+  int64_t before = 0;
+  for (;;) {
+    QueryLogEntries(10, llDebug, u"", before, 0, page);
+    if (page.empty()) break;
+    for (auto id : Ids(page)) seen.push_back(id);
+    before = page.back().Id;
+  }
+  std::vector<int64_t> all;
+  for (int64_t id = 25; id >= 1; --id) all.push_back(id);
+  EXPECT_EQ(seen, all);
+
+  QueryLogEntries(100, llError, u" a ", 0, 0, page);
+  EXPECT_EQ(Ids(page), (std::vector<int64_t>{25, 15, 5}));
+  QueryLogEntries(2, llDebug, u"b", 20, 0, page);
+  EXPECT_EQ(Ids(page), (std::vector<int64_t>{18, 16}));
+  QueryLogEntries(0, llDebug, u"", 0, 0, page);
+  EXPECT_TRUE(page.empty());
+  QueryLogEntries(-1, llDebug, u"", 0, 0, page);
+  EXPECT_TRUE(page.empty());
+
+  // Only rows strictly later than the given time.
+  Sql("UPDATE entries SET timestamp = '2026-06-15 12:00:01' WHERE id > 20;");
+  QueryLogEntries(100, llDebug, u"", 0, 1781524800, page);
+  EXPECT_EQ(Ids(page), (std::vector<int64_t>{25, 24, 23, 22, 21}));
+  EXPECT_EQ(page[0].UnixTime, 1781524801);
+}
+
+TEST_F(EventLog, PurgeKeepsRowsByLevelAndAge) {
+  OpenEventLog(FDb);
+  // Ages in days, well away from the month boundaries the purge uses.
+  const struct {
+    TLogLevel level;
+    int days;
+    bool kept;
+  } rows[] = {{llDebug, 40, true},  {llDebug, 65, false}, {llInfo, 40, true},   {llInfo, 65, false},
+              {llWarn, 65, true},   {llWarn, 170, true},  {llWarn, 200, false}, {llError, 200, true},
+              {llError, 350, true}, {llError, 400, false}};
+  std::string expected;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    WriteLogEntry(rows[i].level, u"GENERAL", u"row", u"");
+    Sql("UPDATE entries SET timestamp = datetime('now', 'localtime', '-" + std::to_string(rows[i].days) +
+        " days') WHERE id = " + std::to_string(i + 1) + ";");
+    if (rows[i].kept) expected += std::to_string(i + 1) + "\n";
+  }
+  WriteLogEntry(llDebug, u"GENERAL", u"today", u"");
+  expected += std::to_string(std::size(rows) + 1) + "\n";
+  PurgeEventLog();
+  EXPECT_EQ(Sql("SELECT id FROM entries ORDER BY id;"), expected);
+}
+
+TEST_F(EventLog, SwallowedExceptionIsADebugRow) {
+  OpenEventLog(FDb);
+  LogSwallowedException(u"DATA", u"Saving", EConvertError(u"'x' is not a valid integer value"));
+  LogSwallowedException(u"DATA", u"Reading", std::runtime_error("disk gone"));
+  EXPECT_EQ(Sql("SELECT level, source, message, details FROM entries;"),
+            "0|DATA|Saving swallowed EConvertError|'x' is not a valid integer value\n"
+            "0|DATA|Reading swallowed runtime_error|disk gone\n");
+}
+
+TEST_F(EventLog, WithoutADatabaseEverythingDoesNothing) {
+  WriteAllBytesAtomic(Utf8ToString(FDb), "not a folder");
+  OpenEventLog(FDb + "/system-log.db3");  // below a plain file: cannot be created
+  WriteLogEntry(llError, u"GENERAL", u"lost", u"");
+  PurgeEventLog();
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 0);
+  TLogEntries entries(3);
+  QueryLogEntries(10, llDebug, u"", 0, 0, entries);
+  EXPECT_TRUE(entries.empty());
+
+  // A file that is not a database: the open fails at the first statement.
+  const std::string junk = (FDir / "junk.db3").string();
+  WriteAllBytesAtomic(Utf8ToString(junk), std::string(4096, 'x'));
+  OpenEventLog(junk);
+  WriteLogEntry(llError, u"GENERAL", u"lost", u"");
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 0);
+
+  // Closed twice is harmless; a later open works.
+  CloseEventLog();
+  CloseEventLog();
+  OpenEventLog(FDb + ".ok");
+  WriteLogEntry(llInfo, u"GENERAL", u"back", u"");
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 1);
+}
+
+TEST_F(EventLog, WritersOnSeveralThreads) {
+  OpenEventLog(FDb);
+  constexpr int kThreads = 4;
+  constexpr int kRows = 250;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      const String source = u"T" + IntToStr(t);
+      for (int i = 0; i < kRows; ++i) WriteLogEntry(llInfo, source, IntToStr(i), u"");
+    });
+  // The user-interface thread reads meanwhile.
+  TLogEntries page;
+  for (int i = 0; i < 20; ++i) QueryLogEntries(50, llDebug, u"", 0, 0, page);
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_EQ(Sql("SELECT count(*), count(DISTINCT id), max(id) FROM entries;"), "1000|1000|1000\n");
+  EXPECT_EQ(Sql("SELECT source, count(*) FROM entries GROUP BY source ORDER BY source;"),
+            "T0|250\nT1|250\nT2|250\nT3|250\n");
+  // Each writer's rows in the order it wrote them.
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries a JOIN entries b ON a.source = b.source AND a.id < b.id "
+                "AND CAST(a.message AS integer) > CAST(b.message AS integer);"),
+            "0\n");
+}
