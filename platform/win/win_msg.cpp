@@ -425,13 +425,22 @@ again : {
   return false;
 }
 
-// The earliest time a timer matching the filter comes due.
+// The earliest time a timer matching the filter comes due. Called with the
+// lock held, so windows are looked up in the table directly.
 uint64_t NextTimerDue(ThreadQueue& q, const PeekFilter& f) {
   uint64_t due = kNoDeadline;
   if (!RangeMatch(WM_TIMER, f.lo, f.hi)) return due;
-  for (auto& t : q.timers)
-    if (!f.hwnd || t.hwnd == f.hwnd || (f.hwnd == reinterpret_cast<HWND>(-1) && !t.hwnd) || IsChild(f.hwnd, t.hwnd))
-      due = std::min(due, t.due);
+  State& s = S();
+  auto find = [&](HWND h) -> Window* {
+    auto it = s.windows.find(reinterpret_cast<uintptr_t>(h));
+    return it == s.windows.end() ? nullptr : it->second.get();
+  };
+  for (auto& t : q.timers) {
+    bool match = !f.hwnd || t.hwnd == f.hwnd;
+    if (!match && f.hwnd == reinterpret_cast<HWND>(-1)) match = !t.hwnd;
+    if (!match && f.hwnd != reinterpret_cast<HWND>(-1) && t.hwnd) match = IsDescendant(find(f.hwnd), find(t.hwnd));
+    if (match) due = std::min(due, t.due);
+  }
   return due;
 }
 

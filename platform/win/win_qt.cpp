@@ -403,6 +403,17 @@ bool InstallQtBackend(int& argc, char** argv) {
   if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
   if (!QGuiApplication::instance()) return false;
   SetWindowBackend(std::make_unique<QtBackend>());
+  // Screens and work areas that change are announced to the windows.
+  auto watch = [](QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, [] { NotifyDisplayChanged(); });
+    QObject::connect(screen, &QScreen::availableGeometryChanged, [] { NotifyDisplayChanged(); });
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+  QObject::connect(qApp, &QGuiApplication::screenAdded, [watch](QScreen* screen) {
+    watch(screen);
+    NotifyDisplayChanged();
+  });
+  QObject::connect(qApp, &QGuiApplication::screenRemoved, [] { NotifyDisplayChanged(); });
   if (const char* layout = std::getenv("XKB_DEFAULT_LAYOUT"))
     SelectKeyboardLayout(layout, std::getenv("XKB_DEFAULT_VARIANT") ? std::getenv("XKB_DEFAULT_VARIANT") : "");
   return true;

@@ -548,6 +548,13 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   } else if (!enable && !wasDisabled) {
     Send(hwnd, WM_CANCELMODE, 0, 0);
     if (!IsWindow(hwnd)) return FALSE;
+    // A disabled window (a modal window is being shown) cannot keep the mouse.
+    Window* cap = W(S().capture);
+    if (cap && cap != w && IsDescendant(w, cap)) {
+      HWND c = cap->handle;
+      Send(c, WM_CANCELMODE, 0, 0);
+      if (S().capture == c) ReleaseCapture();
+    }
     w->style |= WS_DISABLED;
     Window* foc = W(S().focus);
     if (foc && (foc == w || IsDescendant(w, foc))) SetFocus(nullptr);

@@ -143,6 +143,19 @@ TEST_F(InputTest, NestedCaptureLoopEndsWhenTheApplicationLosesActivation) {
   EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
+TEST_F(InputTest, DisablingAWindowTakesTheCaptureFromItsChild) {
+  HWND top = Top();
+  HWND child = Make(u"TestWindow", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
+  Pump();
+  SetCapture(child);
+  gLog.clear();
+  EnableWindow(top, FALSE);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(Find(WM_CANCELMODE, child).size(), 1u);
+  EXPECT_EQ(Find(WM_CAPTURECHANGED, child).size(), 1u);
+  EnableWindow(top, TRUE);
+}
+
 TEST_F(InputTest, CaptureMovesToAnotherWindowAndHiddenWindowsMayHoldIt) {
   HWND a = Top();
   HWND hidden = Make(u"TestWindow", WS_POPUP, 0, 0, 10, 10);

@@ -189,6 +189,22 @@ TEST_F(QueueTest, TimersUnderTheTestClock) {
   EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
 }
 
+TEST_F(QueueTest, GetMessageForOneWindowWaitsForItsOwnTimerOnly) {
+  HWND a = Top();
+  HWND b = Top(400, 100);
+  HWND child = Make(u"TestWindow", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, a);
+  Pump();
+  uint64_t start = GetTickCount64();
+  SetTimer(b, 1, 10, nullptr);
+  SetTimer(child, 2, 30, nullptr);
+  MSG m;
+  ASSERT_TRUE(GetMessageW(&m, a, WM_TIMER, WM_TIMER));
+  EXPECT_EQ(m.hwnd, child);
+  EXPECT_EQ(m.time - start, 30u);
+  KillTimer(b, 1);
+  KillTimer(child, 2);
+}
+
 TEST_F(QueueTest, AnOverdueTimerIsPendingOnlyOnce) {
   HWND w = Top();
   Pump();
