@@ -500,15 +500,25 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
   Window* top = TopLevelOf(w);
   if (top->surface && !moved.Empty() && (dx || dy)) {
     Surface& sf = *top->surface;
-    std::vector<uint32_t> copy = sf.px;
+    // Only the source area is set aside, in surface coordinates.
+    RECT box = moved.Box();
+    OffsetRect(&box, co.x - dx, co.y - dy);
+    RECT bounds{0, 0, sf.width, sf.height};
+    IntersectRect(&box, &box, &bounds);
+    int bw = box.right - box.left;
+    std::vector<uint32_t> copy(static_cast<size_t>(std::max(0, bw)) * std::max<LONG>(0, box.bottom - box.top));
+    for (LONG y = box.top; y < box.bottom; ++y)
+      std::copy_n(sf.px.begin() + static_cast<size_t>(y) * sf.width + box.left, bw,
+                  copy.begin() + static_cast<size_t>(y - box.top) * bw);
     for (const RECT& r : moved.Rects()) {
       for (LONG y = r.top; y < r.bottom; ++y) {
         int ty = y + co.y, sy = y - dy + co.y;
-        if (ty < 0 || ty >= sf.height || sy < 0 || sy >= sf.height) continue;
+        if (ty < 0 || ty >= sf.height || sy < box.top || sy >= box.bottom) continue;
         for (LONG x = r.left; x < r.right; ++x) {
           int tx = x + co.x, sx = x - dx + co.x;
-          if (tx < 0 || tx >= sf.width || sx < 0 || sx >= sf.width) continue;
-          sf.px[static_cast<size_t>(ty) * sf.width + tx] = copy[static_cast<size_t>(sy) * sf.width + sx];
+          if (tx < 0 || tx >= sf.width || sx < box.left || sx >= box.right) continue;
+          sf.px[static_cast<size_t>(ty) * sf.width + tx] =
+              copy[static_cast<size_t>(sy - box.top) * bw + (sx - box.left)];
         }
       }
     }

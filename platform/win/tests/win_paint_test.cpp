@@ -107,6 +107,23 @@ TEST_F(PaintTest, ScrollWindowExMovesPixelsAndChildrenAndInvalidatesTheStrip) {
   EXPECT_EQ(pending, (RECT{80, 0, 100, 50}));
 }
 
+TEST_F(PaintTest, ScrollWindowExInsideAScrollRectangle) {
+  HWND top = Top(100, 100, 60, 60);
+  Pump();
+  FillClient(top, RGB(255, 0, 0), {0, 0, 60, 20});
+  FillClient(top, RGB(0, 255, 0), {0, 20, 60, 40});
+  FillClient(top, RGB(0, 0, 255), {0, 40, 60, 60});
+  RECT area{0, 10, 60, 50};  // a header above and a footer below stay
+  RECT upd;
+  ScrollWindowEx(top, 0, 10, &area, &area, nullptr, &upd, SW_INVALIDATE);
+  EXPECT_EQ(upd, (RECT{0, 10, 60, 20}));
+  EXPECT_EQ(ReadWindowPixel(top, 5, 5), kRed);
+  EXPECT_EQ(ReadWindowPixel(top, 5, 25), kRed);    // moved down from 15
+  EXPECT_EQ(ReadWindowPixel(top, 5, 35), kGreen);  // moved down from 25
+  EXPECT_EQ(ReadWindowPixel(top, 5, 45), kGreen);
+  EXPECT_EQ(ReadWindowPixel(top, 5, 55), kBlue);  // outside the clip rectangle
+}
+
 TEST_F(PaintTest, RedrawWindowUpdatesNowAndValidates) {
   HWND w = Top(100, 100, 40, 40, u"TestRed");
   Pump();
