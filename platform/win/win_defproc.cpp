@@ -531,7 +531,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SYSKEYDOWN:
       if (wParam == VK_MENU) {
-        if (!(lParam & KF_REPEAT_BIT)) q.altAlone = true;
+        if (!(lParam & KF_REPEAT_BIT)) {
+          q.altAlone = true;
+          // Alt shows the access keys and focus rectangles.
+          Send(hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL | UISF_HIDEFOCUS), 0);
+        }
       } else {
         q.altAlone = false;
         q.f10Down = wParam == VK_F10;
@@ -556,8 +560,32 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if ((w->style & WS_CHILD) && w->parent) return Send(w->parent->handle, msg, wParam, lParam);
       if ((wParam & 0xFFF0) == SC_CLOSE) Send(hwnd, WM_CLOSE, 0, 0);
       return 0;
-    case WM_GETDLGCODE:
-    case WM_QUERYUISTATE: return 0;
+    case WM_CHANGEUISTATE: {
+      // Children pass the change up; the top-level window applies it to its tree.
+      if ((w->style & WS_CHILD) && w->parent) return Send(w->parent->handle, msg, wParam, lParam);
+      WORD action = LOWORD(wParam), flags = HIWORD(wParam) & (UISF_HIDEFOCUS | UISF_HIDEACCEL | UISF_ACTIVE);
+      if (action == UIS_INITIALIZE) {
+        // After a mouse action the cues stay hidden unless the user wants them always.
+        BOOL always = FALSE;
+        SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &always, 0);
+        action = (always || q.lastInputKeyboard) ? UIS_CLEAR : UIS_SET;
+        flags = UISF_HIDEFOCUS | UISF_HIDEACCEL;
+      }
+      WORD next = action == UIS_SET ? (w->uiState | flags) : action == UIS_CLEAR ? (w->uiState & ~flags) : w->uiState;
+      if (next != w->uiState) Send(hwnd, WM_UPDATEUISTATE, MAKEWPARAM(action, flags), 0);
+      return 0;
+    }
+    case WM_UPDATEUISTATE: {
+      WORD action = LOWORD(wParam), flags = HIWORD(wParam);
+      if (action == UIS_SET) w->uiState |= flags;
+      if (action == UIS_CLEAR) w->uiState &= ~flags;
+      std::vector<HWND> kids;
+      for (Window* c : w->children) kids.push_back(c->handle);
+      for (HWND k : kids) Send(k, WM_UPDATEUISTATE, wParam, lParam);
+      return 0;
+    }
+    case WM_QUERYUISTATE: return w->uiState;
+    case WM_GETDLGCODE: return 0;
   }
   return 0;
 }

@@ -126,6 +126,7 @@ struct Window : std::enable_shared_from_this<Window> {
   bool hasShape = false;
   Region shape;  // window coordinates
   bool trackLeave = false;
+  WORD uiState = 0;  // UISF_ flags
 };
 
 struct InputMsg {
@@ -187,6 +188,7 @@ struct ThreadQueue {
   bool lastWasDouble = false;
   // Alt pressed and released alone opens the menu.
   bool altAlone = false;
+  bool lastInputKeyboard = false;  // for UIS_INITIALIZE
   bool f10Down = false;
 };
 

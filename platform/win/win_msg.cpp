@@ -251,6 +251,7 @@ bool Cook(ThreadQueue& q, const InputMsg& in, Cooked* c) {
 // message is eaten (a click that only activates).
 bool Commit(ThreadQueue& q, const InputMsg& in, Cooked& c) {
   State& s = S();
+  q.lastInputKeyboard = in.message >= WM_KEYFIRST && in.message <= WM_KEYLAST;
   if (in.message == WM_KEYDOWN || in.message == WM_KEYUP) {
     SetKeyDown(q.keyState, static_cast<int>(in.wParam), in.message == WM_KEYDOWN);
     return true;

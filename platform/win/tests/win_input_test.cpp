@@ -350,6 +350,25 @@ TEST_F(InputTest, MenuKeysOfTheDefaultProcedure) {
   EXPECT_EQ(Find(WM_KEYF1, w).size(), 1u);
 }
 
+TEST_F(InputTest, KeyboardCuesFollowTheLastInput) {
+  HWND top = Top();
+  HWND child = Make(u"TestWindow", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
+  Pump();
+  Click({150, 150});
+  Pump();
+  SendMessageW(child, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
+  EXPECT_EQ(SendMessageW(child, WM_QUERYUISTATE, 0, 0), UISF_HIDEACCEL | UISF_HIDEFOCUS);
+  Key(VK_MENU);  // Alt shows them
+  Pump();
+  EXPECT_EQ(SendMessageW(child, WM_QUERYUISTATE, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(top, WM_QUERYUISTATE, 0, 0), 0);
+  Click({150, 150});
+  Key(VK_LEFT);
+  Pump();
+  SendMessageW(top, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
+  EXPECT_EQ(SendMessageW(child, WM_QUERYUISTATE, 0, 0), 0);  // the last input was a key
+}
+
 TEST_F(InputTest, WheelComesInWholeNotchesToTheFocusWindow) {
   HWND top = Top();
   HWND child = Make(u"TestWindow", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top);
