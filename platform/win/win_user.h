@@ -154,7 +154,6 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
-UINT GetDoubleClickTime();
 
 // Rectangles.
 BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
