@@ -207,6 +207,7 @@ struct State {
   HCURSOR currentCursor = nullptr;
   uint64_t inputSerial = 0;
   int wheelRest[2] = {0, 0};
+  uint64_t wheelTime[2] = {0, 0};
   std::unordered_map<uintptr_t, std::unique_ptr<GdiObject>> gdi;
   uintptr_t nextGdi = 0x40000;
   uintptr_t nextHook = 0x1000;

@@ -1095,6 +1095,10 @@ void InjectMouseWheel(int delta, POINT screen, bool horizontal) {
     std::lock_guard<std::mutex> g(s.m);
     s.cursor = screen;
     int& rest = s.wheelRest[horizontal ? 1 : 0];
+    // A turn the other way, or after a pause, starts a new notch.
+    uint64_t now = NowMs();
+    if ((rest < 0) != (delta < 0) || now - s.wheelTime[horizontal ? 1 : 0] >= 1000) rest = 0;
+    s.wheelTime[horizontal ? 1 : 0] = now;
     rest += delta;
     notches = rest / WHEEL_DELTA;
     rest -= notches * WHEEL_DELTA;

@@ -381,6 +381,11 @@ TEST_F(InputTest, WheelComesInWholeNotchesToTheFocusWindow) {
   ASSERT_EQ(wheel.size(), 1u);
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel[0].wp), -120);
   EXPECT_EQ(Find(WM_MOUSEWHEEL, top).size(), 1u);  // passed up by the default procedure
+  // Turning back starts over: the part of a notch left over does not count.
+  for (int i = 0; i < 2; ++i) InjectMouseWheel(60, {120, 120});
+  Pump();
+  ASSERT_EQ(Find(WM_MOUSEWHEEL, child).size(), 2u);
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(Find(WM_MOUSEWHEEL, child)[1].wp), 120);
 }
 
 TEST_F(InputTest, MouseLeaveAfterTracking) {
