@@ -1030,6 +1030,13 @@ void Enqueue(const std::shared_ptr<ThreadQueue>& q, InputMsg in) {
   State& s = S();
   {
     std::lock_guard<std::mutex> g(s.m);
+    // Pointer moves not yet taken merge into the newest one.
+    if (in.message == WM_MOUSEMOVE && !q->input.empty() && q->input.back().message == WM_MOUSEMOVE) {
+      q->input.back().pt = in.pt;
+      q->input.back().time = in.time;
+      WakeQueue(*q);
+      return;
+    }
     in.serial = ++s.inputSerial;
     q->input.push_back(in);
     WakeQueue(*q);

@@ -102,8 +102,12 @@ TEST_F(InputTest, NestedCaptureLoopEndsOnButtonRelease) {
   gLog.clear();
   InjectMouseButton(0, true, {150, 150});
   InjectMouseMove({650, 150});  // over another window: still ours while captured
-  InjectMouseMove({20, 20});    // over nothing at all
+  InjectMouseButton(2, true, {650, 150});
+  InjectMouseMove({30, 30});
+  InjectMouseMove({20, 20});  // over nothing at all; merged with the move before
   InjectMouseButton(0, false, {20, 20});
+  Pump();
+  InjectMouseButton(2, false, {20, 20});
   Pump();
   EXPECT_EQ(moves, (std::vector<POINT>{{550, 50}, {-80, -80}}));
   EXPECT_EQ(Find(WM_MOUSEMOVE, other).size(), 0u);
