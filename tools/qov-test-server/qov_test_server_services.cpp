@@ -281,12 +281,10 @@ struct TServiceRoutes::TImpl {
     auto on = [&](THandler h) { return host.route(SignedIn(std::move(h))); };
 
     s.Get("/_control/services", [this](const httplib::Request& req, httplib::Response& res) {
-      // Runs under the server's lock like every protocol handler.
-      host.route([this](const httplib::Request& r, httplib::Response& out) {
-        if (r.has_param("login_user_enum")) loginUserEnum = r.get_param_value("login_user_enum");
-        if (r.has_param("revision_md5_case")) md5Upper = r.get_param_value("revision_md5_case") != "lower";
-        out.set_content("ok", "text/plain");
-      })(req, res);
+      std::lock_guard<std::mutex> guard(*host.lock);
+      if (req.has_param("login_user_enum")) loginUserEnum = req.get_param_value("login_user_enum");
+      if (req.has_param("revision_md5_case")) md5Upper = req.get_param_value("revision_md5_case") != "lower";
+      res.set_content("ok", "text/plain");
     });
 
     // --- users and groups ---

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@ struct TServiceHost {
   std::vector<TUserRec>* users = nullptr;
   std::vector<std::pair<int, std::string>>* groups = nullptr;
   std::string serverUid, serverName;
+  std::mutex* lock = nullptr;  // the server's data lock
   // The signed-in user of a request, 0 when none.
   std::function<int(const httplib::Request&)> signedInUser;
   // Public and private bcrypt hashes of a new password.
