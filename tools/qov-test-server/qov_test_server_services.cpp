@@ -25,7 +25,7 @@ struct TAnswer {
 
 void Send(httplib::Response& res, TAnswer& answer, int status = 200) {
   std::ostringstream out;
-  answer.doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  answer.doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   res.status = status;
   res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + out.str(), "text/xml; charset=utf-8");
 }
@@ -215,15 +215,22 @@ struct TServiceRoutes::TImpl {
 
   TRevisionRec& MakeRevision(const std::string& name, const std::string& created) {
     const int revisionId = nextRevisionId++;
-    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<template-revision server_uid=\"{" + host.serverUid +
-                      "}\" revision_id=\"" + std::to_string(revisionId) + "\" server_name=\"" + host.serverName +
-                      "\" server_url=\"\" revision_name=\"" + name + "\">";
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("template-revision");
+    root.append_attribute("server_uid") = ("{" + host.serverUid + "}").c_str();
+    root.append_attribute("revision_id") = revisionId;
+    root.append_attribute("server_name") = host.serverName.c_str();
+    root.append_attribute("server_url") = "";
+    root.append_attribute("revision_name") = name.c_str();
     for (const auto& p : parts) {
-      doc += "<part id=\"" + std::to_string(p.id) + "\" name=\"" + p.name + "\" measurement_type=\"" +
-             p.measurementType + "\"/>";
+      pugi::xml_node part = root.append_child("part");
+      part.append_attribute("id") = p.id;
+      part.append_attribute("name") = p.name.c_str();
+      part.append_attribute("measurement_type") = p.measurementType.c_str();
     }
-    doc += "</template-revision>\n";
-    revisions.push_back({revisionId, name, created, "", Gzip(doc)});
+    std::ostringstream text;
+    doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    revisions.push_back({revisionId, name, created, "", Gzip(text.str())});
     return revisions.back();
   }
 
