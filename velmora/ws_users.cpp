@@ -35,8 +35,8 @@ void LoadUserGroups() {
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"ugroups"), nullptr, response)) return;
   TUserGroupList groups;
   for (const common::TXmlNode* node : response->GetXmlDoc()->GetRootNode()->GetChildNodesByName(u"Ugroup")) {
-    groups.push_back({static_cast<uint8_t>(common::GetChildInteger(node, u"id", -1)),
-                      common::GetChildString(node, u"name", u"")});
+    groups.push_back(
+        {static_cast<uint8_t>(common::GetChildInteger(node, u"id", -1)), common::GetChildString(node, u"name", u"")});
   }
   GroupCache() = std::move(groups);
 }

@@ -1,6 +1,6 @@
+#include "velmora/tests/ws_test_support.h"
 #include "velmora/ws_presets.h"
 #include "velmora/ws_reasons.h"
-#include "velmora/tests/ws_test_support.h"
 
 namespace velmora::test {
 namespace {

@@ -139,13 +139,17 @@ TEST_F(RevisionsServiceTest, FailedDownloadsLeaveNoFileUnderTheCacheName) {
 }
 
 TEST_F(RevisionsServiceTest, UnreadableCacheFileIsNotVerified) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
-  const TRevision revision = First();
-  ASSERT_TRUE(DownloadRevision(revision));
+  TRevision revision = First();
+  revision.Md5 = "D41D8CD98F00B204E9800998ECF8427E";  // the MD5 of no bytes at all
+  ForceDirectories(GetRevisionCacheDir());
   const String fileName = GetRevisionCacheFileName(revision);
-  chmod(SysPath(fileName).c_str(), 0);
+  // A file that exists but cannot be read, for every user: reading the
+  // process's own memory from address 0 fails.
+  fs::create_symlink("/proc/self/mem", SysPath(fileName));
+  ASSERT_TRUE(FileExists(fileName));
+  EXPECT_THROW(ReadAllBytes(fileName), EReadError);
   EXPECT_FALSE(IsRevisionCached(revision, true));
-  EXPECT_FALSE(FileExists(fileName));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(SysPath(fileName))));
 }
 
 TEST_F(RevisionsServiceTest, ClearingRemovesFoldersOnly) {

@@ -24,7 +24,7 @@ class UsersServiceTest : public ServiceTest {
 };
 
 TEST_F(UsersServiceTest, GroupsAreCachedForTheRun) {
-  Rule("path=/ugroups&status=403&errors=Not+now");
+  Rule("path=/ugroups&status=403&errors=Not now");
   EXPECT_TRUE(GetUserGroups().empty());
   const TUserGroupList groups = GetUserGroups();  // the refusal left the cache empty: asked again
   ASSERT_EQ(groups.size(), 7u);
@@ -75,7 +75,7 @@ TEST_F(UsersServiceTest, ListsAndTheSignInRule) {
 TEST_F(UsersServiceTest, CreateSendsTheUserAndItsGroups) {
   const TGUID uid = StringToGUID(u"{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
   // 60 bytes of password: more than 57, so its Base64 breaks the line.
-  const String password = u"Schweißpunkt-Prüfung/Linie 4 – Spätschicht 2026!!";
+  const String password = u"Schweißpunkt-Prüfung/Linie 4 – Spätschicht 2026, Halle Süd!!";
   ASSERT_GT(StringToUtf8(password).size(), 57u);
   const int32_t id = CreateUser(u"", u"Olli Operator", password, TUserGroups((1 << 2) | (1 << 5)), 4, u"7042", uid);
   EXPECT_GT(id, 0);
