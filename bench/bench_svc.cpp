@@ -16,7 +16,7 @@
 
 #include "libs/common/xml_reader.h"
 #include "shared/transfer/user_serializer.h"
-#include "velmora/ws_users.h"
+#include "velmora/web_service.h"
 
 using namespace platform::rtl;
 using transfer::TBaseUserList;
@@ -63,10 +63,9 @@ const std::string& UsersAnswer() {
 TBaseUserList MakeUsers() {
   TBaseUserList users;
   for (int i = 0; i < UserCount; ++i) {
-    users.push_back(std::make_unique<TBaseUser>(StringToGUID(Str("{" + Uid(i) + "}")),
-                                                TUserGroups(static_cast<uint8_t>((1u << (1 + i % 7)) | 0x10)),
-                                                Str(Name(i)), Str("user" + std::to_string(i)), Str(Hash),
-                                                Str(std::to_string(7000 + i)), i % 12));
+    users.push_back(std::make_unique<TBaseUser>(
+        StringToGUID(Str("{" + Uid(i) + "}")), TUserGroups(static_cast<uint8_t>((1u << (1 + i % 7)) | 0x10)),
+        Str(Name(i)), Str("user" + std::to_string(i)), Str(Hash), Str(std::to_string(7000 + i)), i % 12));
   }
   return users;
 }
@@ -79,7 +78,7 @@ void ListUsersVelmora(benchmark::State& state) {
     auto doc = common::TXmlReader::LoadXmlFromBuffer(text);
     velmora::TUsers users;
     for (const common::TXmlNode* node : doc->GetRootNode()->GetChildNodesByName(u"User")) {
-      users.push_back(velmora::ReadUserNode(node));
+      users.push_back(velmora::TWSInstance::ReadUserNode(node));
     }
     if (users.size() != UserCount) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(users);
@@ -132,10 +131,10 @@ void ListUsersLibxml2(benchmark::State& state) {
       (void)StrToIntDef(ChildText(n, "id"), -1);
       (void)ChildText(n, "pwd_hash_private");
       (void)ChildText(n, "deleted");
-      users.push_back(std::make_unique<TBaseUser>(
-          StringToGUID(u"{" + ChildText(n, "uid") + u"}"), TUserGroups(groups), ChildText(n, "name"),
-          ChildText(n, "login"), ChildText(n, "pwd_hash_public"), ChildText(n, "alt_id"),
-          StrToIntDef(ChildText(n, "image_index"), 0)));
+      users.push_back(std::make_unique<TBaseUser>(StringToGUID(u"{" + ChildText(n, "uid") + u"}"), TUserGroups(groups),
+                                                  ChildText(n, "name"), ChildText(n, "login"),
+                                                  ChildText(n, "pwd_hash_public"), ChildText(n, "alt_id"),
+                                                  StrToIntDef(ChildText(n, "image_index"), 0)));
     }
     xmlFreeDoc(doc);
     if (users.size() != UserCount) state.SkipWithError("wrong count");
@@ -195,8 +194,8 @@ void UsersFileLibxml2(benchmark::State& state) {
           if (number >= 0 && number <= 7) groupSet |= static_cast<uint8_t>(1u << number);
         }
       }
-      back.push_back(std::make_unique<TBaseUser>(StringToGUID(u"{" + ChildText(n, "uid") + u"}"),
-                                                 TUserGroups(groupSet), ChildText(n, "name"), ChildText(n, "login"),
+      back.push_back(std::make_unique<TBaseUser>(StringToGUID(u"{" + ChildText(n, "uid") + u"}"), TUserGroups(groupSet),
+                                                 ChildText(n, "name"), ChildText(n, "login"),
                                                  ChildText(n, "password-hash"), ChildText(n, "altid"),
                                                  StrToInt(ChildText(n, "image-index"))));
     }
