@@ -39,11 +39,16 @@ std::array<uint8_t, 16> UidBytes(const TGUID& g) {
 }
 
 void SortUsers(std::vector<TBaseUser*>& users) {
+  std::vector<std::pair<std::array<uint8_t, 16>, TBaseUser*>> keyed;
+  keyed.reserve(users.size());
+  for (TBaseUser* user : users) {
+    VELMORA_ASSERT(user != nullptr, "TUserSerializer.HashUserList: unassigned user");
+    keyed.emplace_back(UidBytes(user->GetUid()), user);
+  }
   // Stable, so that users with the same uid keep their order and the file
   // comes out the same for the same list.
-  std::stable_sort(users.begin(), users.end(), [](const TBaseUser* a, const TBaseUser* b) {
-    return TUserSerializer::UidLess(a->GetUid(), b->GetUid());
-  });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) users[i] = keyed[i].second;
 }
 
 class TFnv1a {
@@ -61,7 +66,6 @@ class TFnv1a {
 uint32_t HashSorted(const std::vector<TBaseUser*>& users) {
   TFnv1a hash;
   for (const TBaseUser* user : users) {
-    VELMORA_ASSERT(user != nullptr, "TUserSerializer.HashUserList: unassigned user");
     hash.Add(StringToUtf8(user->GetAltId()));
     hash.Add(static_cast<uint8_t>(user->GetGroups()));
     const uint32_t imageIndex = static_cast<uint32_t>(user->GetImageIndex());
@@ -143,24 +147,37 @@ TBaseUserList TUserSerializer::Deserialize(StringView data) {
   std::unique_ptr<TXmlDocument> doc;
   if (!IsValid(data, serverId, hash, doc)) return result;
   for (const TXmlNode* node : doc->GetRootNode()->GetChildNodesByName(u"user")) {
-    bool complete = true;
-    for (const char16_t* name : {u"uid", u"name", u"altid", u"image-index", u"password-hash"}) {
-      complete = complete && node->FindChildNode(name) != nullptr;
+    // One pass over the user's elements; the first of each name counts.
+    enum { Uid, Name, Login, AltId, ImageIndex, PasswordHash, Groups, Flag, FieldCount };
+    static const StringView names[FieldCount] = {
+        u"uid",         u"name",          u"login",  u"altid",
+        u"image-index", u"password-hash", u"groups", u"network_account_update_required"};
+    const TXmlNode* fields[FieldCount] = {};
+    for (const TXmlNode* child : node->ChildNodes) {
+      for (int i = 0; i < FieldCount; ++i) {
+        if (fields[i] == nullptr && child->GetName() == names[i] && child->CanHaveChildren()) {
+          fields[i] = child;
+          break;
+        }
+      }
     }
-    if (!complete || node->FindChildNode(u"network_account_update_required") != nullptr) continue;
-    const TGUID uid = StringToGUID(u"{" + common::GetChildString(node, u"uid", u"") + u"}");
-    const int32_t imageIndex = StrToInt(common::GetChildString(node, u"image-index", u""));
+    if (!fields[Uid] || !fields[Name] || !fields[AltId] || !fields[ImageIndex] || !fields[PasswordHash] ||
+        fields[Flag]) {
+      continue;
+    }
+    auto text = [&](int i) { return fields[i] ? Trim(fields[i]->GetInnerText()) : String(); };
+    const TGUID uid = StringToGUID(u"{" + text(Uid) + u"}");
+    const int32_t imageIndex = StrToInt(text(ImageIndex));
     uint8_t groups = 0;
-    if (const TXmlNode* groupsNode = node->FindChildNode(u"groups")) {
-      for (const TXmlNode* group : groupsNode->GetChildNodesByName(u"group")) {
+    if (fields[Groups]) {
+      for (const TXmlNode* group : fields[Groups]->ChildNodes) {
+        if (group->GetName() != u"group") continue;
         const int32_t number = StrToInt(Trim(group->GetInnerText()));
         if (number >= 0 && number <= 7) groups |= static_cast<uint8_t>(1u << number);
       }
     }
-    result.push_back(std::make_unique<TBaseUser>(
-        uid, velmora::TUserGroups(groups), common::GetChildString(node, u"name", u""),
-        common::GetChildString(node, u"login", u""), common::GetChildString(node, u"password-hash", u""),
-        common::GetChildString(node, u"altid", u""), imageIndex));
+    result.push_back(std::make_unique<TBaseUser>(uid, velmora::TUserGroups(groups), text(Name), text(Login),
+                                                 text(PasswordHash), text(AltId), imageIndex));
   }
   return result;
 }
