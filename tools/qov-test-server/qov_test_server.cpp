@@ -1,4 +1,5 @@
 #include "tools/qov-test-server/qov_test_server.h"
+#include "tools/qov-test-server/qov_test_server_services.h"
 
 #include <crypt.h>
 #include <httplib.h>
@@ -105,15 +106,6 @@ std::string ElementText(const std::string& xml, const std::string& name) {
   return xml.substr(a + open.size(), b - a - open.size());
 }
 
-struct TUserRec {
-  int id;
-  std::string uid, login, name, password, altId;
-  std::vector<int> groups;
-  bool deleted = false;
-  int imageIndex = 0;
-  std::string publicHash, privateHash;
-};
-
 struct TRule {
   std::string method, path;
   int count = 1;
@@ -142,6 +134,7 @@ struct TTestServer::TImpl {
   std::string name = "QOV test server";
   std::string version;
   std::vector<TUserRec> users;
+  std::unique_ptr<TServiceRoutes> services;
   std::vector<std::pair<int, std::string>> groups;
   std::vector<TRule> rules;
   std::vector<std::string> log;       // JSON objects
@@ -426,6 +419,23 @@ struct TTestServer::TImpl {
              if (!SignedInUser(req)) return NotLoggedIn(res);
              Xml(res, "<size>" + std::to_string(req.body.size()) + "</size>");
            }));
+
+    // Users, groups, revisions, reasons, presets and routes.
+    TServiceHost host;
+    host.users = &users;
+    host.groups = &groups;
+    host.serverUid = uid;
+    host.serverName = name;
+    host.lock = &lock;
+    host.signedInUser = [this](const httplib::Request& req) { return SignedInUser(req); };
+    host.setPassword = [this](TUserRec& u, const std::string& password) {
+      u.password = password;
+      u.publicHash = Bcrypt(FoldAscii(password), NewSettings(options.bcryptCost));
+      u.privateHash = Bcrypt(FoldAscii(password), NewSettings(options.bcryptCost));
+    };
+    host.route = [this](THandler handler) { return Route(std::move(handler)); };
+    services = std::make_unique<TServiceRoutes>(std::move(host));
+    services->Register(s);
 
     // Every other address: rules (redirect targets) or not found.
     auto notFound = Route([](const httplib::Request&, httplib::Response& res) {
