@@ -1,0 +1,182 @@
+// Blending a 1920 x 1080 pixmap over another and stretching 4000 x 3000 to
+// 1400 x 1000 (linear and box), our graphics library against Qt's QPainter
+// doing the same in the same run. Prints output megapixels per second and,
+// at the end, the ratio of ours to Qt's for each pair.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libs/g32/g32_blt.h"
+#include "libs/g32/g32_pixmaps.h"
+
+using namespace g32;
+
+namespace {
+
+// A photo-like picture: smooth colour ramps with noise, and an alpha that
+// varies over the picture (a quarter opaque, a little fully transparent).
+void Paint(uint32_t* bits, int w, int h, bool withAlpha) {
+  std::mt19937 rng(5);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t n = rng() & 15;
+      const uint32_t r = (x * 255 / w + n) & 0xFF, g = (y * 255 / h + n) & 0xFF, b = ((x + y) * 255 / (w + h)) & 0xFF;
+      uint32_t a = 255;
+      if (withAlpha) {
+        const int band = (x / 64 + y / 64) % 8;
+        a = band < 2 ? 255 : band == 7 ? 0 : static_cast<uint32_t>((x + 3 * y) % 255);
+      }
+      bits[y * w + x] = a << 24 | r << 16 | g << 8 | b;
+    }
+}
+
+struct BlendInputs {
+  TG32Pixmap src{1920, 1080}, dst{1920, 1080};
+  QImage qsrc{1920, 1080, QImage::Format_ARGB32}, qdst{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+  BlendInputs() {
+    Paint(src.RC.DataBits, 1920, 1080, true);
+    Paint(dst.RC.DataBits, 1920, 1080, false);
+    std::memcpy(qsrc.bits(), src.RC.DataBits, 1920 * 1080 * 4);
+    // Qt blends fastest from premultiplied pixels; give it those.
+    qsrc.convertTo(QImage::Format_ARGB32_Premultiplied);
+    std::memcpy(qdst.bits(), dst.RC.DataBits, 1920 * 1080 * 4);
+  }
+};
+
+struct StretchInputs {
+  TG32Pixmap src{4000, 3000}, dst{1400, 1000};
+  QImage qsrc{4000, 3000, QImage::Format_ARGB32}, qdst{1400, 1000, QImage::Format_ARGB32_Premultiplied};
+  StretchInputs() {
+    Paint(src.RC.DataBits, 4000, 3000, false);
+    std::memcpy(qsrc.bits(), src.RC.DataBits, 4000 * 3000 * 4);
+    qsrc.convertTo(QImage::Format_ARGB32_Premultiplied);
+  }
+};
+
+BlendInputs& Blend() {
+  static BlendInputs inputs;
+  return inputs;
+}
+StretchInputs& Stretch() {
+  static StretchInputs inputs;
+  return inputs;
+}
+
+void Rate(benchmark::State& state, double pixels) {
+  state.counters["MP/s"] =
+      benchmark::Counter(pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_G32_BlendOver(benchmark::State& state) {
+  auto& in = Blend();
+  in.dst.SetBlendMode(static_cast<TBlendMode>(state.range(0)));
+  for (auto _ : state) {
+    G32AlphaBlt(in.dst.RC, 0, 0, 255, {0, 0, 1920, 1080}, in.src.RC);
+    benchmark::ClobberMemory();
+  }
+  Rate(state, 1920.0 * 1080);
+}
+BENCHMARK(BM_G32_BlendOver)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Qt_BlendOver(benchmark::State& state) {
+  auto& in = Blend();
+  for (auto _ : state) {
+    QPainter p(&in.qdst);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(0, 0, in.qsrc);
+    p.end();
+    benchmark::ClobberMemory();
+  }
+  Rate(state, 1920.0 * 1080);
+}
+BENCHMARK(BM_Qt_BlendOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_G32_StretchLinear(benchmark::State& state) {
+  auto& in = Stretch();
+  for (auto _ : state) {
+    // Threshold 0: never box; flag bit 1: linear when shrinking.
+    G32StretchBltEx(in.dst.RC, {0, 0, 1400, 1000}, in.src.RC, 0, 0, sfLinearShrink, sfLinearShrink, 257,
+                    {0, 0, 4000, 3000});
+    benchmark::ClobberMemory();
+  }
+  Rate(state, 1400.0 * 1000);
+}
+BENCHMARK(BM_G32_StretchLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_G32_StretchBox(benchmark::State& state) {
+  auto& in = Stretch();
+  for (auto _ : state) {
+    G32StretchBlt(in.dst.RC, {0, 0, 1400, 1000}, in.src.RC, sfLinearShrink, {0, 0, 4000, 3000});
+    benchmark::ClobberMemory();
+  }
+  Rate(state, 1400.0 * 1000);
+}
+BENCHMARK(BM_G32_StretchBox)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Qt_StretchSmooth(benchmark::State& state) {
+  auto& in = Stretch();
+  for (auto _ : state) {
+    QPainter p(&in.qdst);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRect(0, 0, 1400, 1000), in.qsrc);
+    p.end();
+    benchmark::ClobberMemory();
+  }
+  Rate(state, 1400.0 * 1000);
+}
+BENCHMARK(BM_Qt_StretchSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Qt's area-averaging downscale, the counterpart of the box filter.
+void BM_Qt_ScaledSmooth(benchmark::State& state) {
+  auto& in = Stretch();
+  for (auto _ : state) {
+    QImage out = in.qsrc.scaled(1400, 1000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    benchmark::DoNotOptimize(out.constBits());
+  }
+  Rate(state, 1400.0 * 1000);
+}
+BENCHMARK(BM_Qt_ScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each run's rate so that the ratios can be printed after the table.
+class TRateReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> Rates;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("MP/s");
+      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
+        Rates[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+            static_cast<double>(it->second.value);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::pair<const char*, const char*> pairs[] = {
+      {"BM_G32_BlendOver/1", "BM_Qt_BlendOver"},       {"BM_G32_BlendOver/0", "BM_Qt_BlendOver"},
+      {"BM_G32_StretchLinear", "BM_Qt_StretchSmooth"}, {"BM_G32_StretchBox", "BM_Qt_StretchSmooth"},
+      {"BM_G32_StretchBox", "BM_Qt_ScaledSmooth"},
+  };
+  std::printf("\n%-24s %-22s %12s %12s %8s\n", "ours", "Qt", "ours MP/s", "Qt MP/s", "ratio");
+  for (auto [ours, qt] : pairs) {
+    auto a = reporter.Rates.find(ours), b = reporter.Rates.find(qt);
+    if (a == reporter.Rates.end() || b == reporter.Rates.end()) continue;
+    std::printf("%-24s %-22s %12.1f %12.1f %8.2f\n", ours, qt, a->second, b->second, a->second / b->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,39 @@
+# velmora_embed_resources(TARGET RESOURCES name type file [name type file ...])
+#
+# Embeds files into TARGET at build time: a generated .cpp holds each file as
+# a byte array and registers it by name and type with the run-time library's
+# resource registry (platform/rtl/rtl_resources.h) before main runs. The file
+# is regenerated when an embedded file changes. TARGET must link rtl.
+function(velmora_embed_resources target)
+  cmake_parse_arguments(ARG "" "" "RESOURCES" ${ARGN})
+  list(LENGTH ARG_RESOURCES n)
+  math(EXPR rest "${n} % 3")
+  if(n EQUAL 0 OR NOT rest EQUAL 0)
+    message(FATAL_ERROR "velmora_embed_resources: RESOURCES takes triples of name, type and file")
+  endif()
+  set(spec "")
+  set(files "")
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 3)
+    math(EXPR t "${i} + 1")
+    math(EXPR f "${i} + 2")
+    list(GET ARG_RESOURCES ${i} name)
+    list(GET ARG_RESOURCES ${t} type)
+    list(GET ARG_RESOURCES ${f} file)
+    get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(APPEND spec "${name}|${type}|${file}\n")
+    list(APPEND files "${file}")
+  endforeach()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
+  file(WRITE "${dir}/resources.txt" "${spec}")
+  add_custom_command(
+    OUTPUT "${dir}/resources.cpp"
+    COMMAND ${CMAKE_COMMAND} -DSPEC=${dir}/resources.txt -DOUT=${dir}/resources.cpp
+            -P ${VELMORA_RESOURCES_SCRIPT}
+    DEPENDS ${files} "${dir}/resources.txt" ${VELMORA_RESOURCES_SCRIPT}
+    COMMENT "Embedding resources into ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${dir}/resources.cpp")
+endfunction()
+
+set(VELMORA_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VelmoraEmbed.cmake)

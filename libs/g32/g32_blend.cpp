@@ -1,0 +1,320 @@
+#include "libs/g32/g32_blend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "libs/g32/g32_utils.h"
+
+namespace g32 {
+
+TGammaInfo GammaTables[2];
+
+namespace {
+
+long double Decode(long double v, bool IsSRGB) {
+  if (!IsSRGB) return v;
+  return v < 0.04045L ? v / 12.92L : std::pow((v + 0.055L) / 1.055L, 2.4L);
+}
+
+long double Encode(long double v, bool IsSRGB) {
+  if (!IsSRGB) return v;
+  return v <= 0.00304L ? v * 12.92L : 1.055L * std::pow(v, 1.0L / 2.4L) - 0.055L;
+}
+
+// Round to nearest, ties to even (the default rounding mode).
+long RoundEven(long double v) { return std::lrint(v); }
+
+struct TGammaStartup {
+  TGammaStartup() { InitGammaTables(); }
+} GammaStartup;
+
+}  // namespace
+
+void BuildGammaInfo(TGammaInfo& Info, bool IsSRGB) {
+  for (int v = 0; v < 256; ++v) {
+    const float vf = static_cast<float>(v) / 255.0f;
+    const float decoded = static_cast<float>(Decode(vf, IsSRGB));
+    const float encoded = static_cast<float>(Encode(vf, IsSRGB));
+    for (int a = 0; a < 256; ++a) {
+      const float af = static_cast<float>(a) / 255.0f;
+      Info.DisplayToLinear[a][v] =
+          static_cast<uint8_t>(RoundEven(static_cast<long double>(decoded) * 255.0L * static_cast<long double>(af)));
+      Info.LinearToDisplay[a][v] =
+          a == 0 ? 127
+                 : static_cast<uint8_t>(std::min<long>(
+                       255, RoundEven(static_cast<long double>(encoded) * 255.0L / static_cast<long double>(af))));
+    }
+  }
+  for (int i = 0; i < 65536; ++i) {
+    const float f = static_cast<float>(i) / 65535.0f;
+    Info.DTL16[i] = static_cast<uint16_t>(std::clamp<long>(RoundEven(Decode(f, IsSRGB) * 65535.0L), 0, 65535));
+    Info.LTD16[i] = static_cast<uint16_t>(std::clamp<long>(RoundEven(Encode(f, IsSRGB) * 65535.0L), 0, 65535));
+  }
+}
+
+void InitGammaTables() {
+  BuildGammaInfo(GammaTables[csLinear], false);
+  BuildGammaInfo(GammaTables[csSRGB], true);
+}
+
+void BlendCacheInit(TBlendCache& Cache, PGammaInfo SourceGamma, PGammaInfo DestGamma) {
+  std::memset(&Cache, 0, sizeof(Cache));
+  Cache.SourceGamma = SourceGamma;
+  Cache.DestGamma = DestGamma;
+}
+
+void BlendCacheInitSingle(TBlendCache& Cache, PGammaInfo Gamma) { BlendCacheInit(Cache, Gamma, Gamma); }
+
+namespace {
+
+// Inlined into the blenders; the exported routines forward to these.
+inline void ToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Linear16) {
+  const uint32_t a = Color >> 24;
+  const uint64_t scale = a * 257 + (a >= 128 ? 1 : 0);
+  Linear16.A = a * 257;
+  Linear16.R = static_cast<uint32_t>((scale * Tables.DTL16[((Color >> 16) & 0xFF) * 257] + 0x7FFF) >> 16);
+  Linear16.G = static_cast<uint32_t>((scale * Tables.DTL16[((Color >> 8) & 0xFF) * 257] + 0x7FFF) >> 16);
+  Linear16.B = static_cast<uint32_t>((scale * Tables.DTL16[(Color & 0xFF) * 257] + 0x7FFF) >> 16);
+}
+
+inline TARGBColor FromLinear16(const TLinear16& L, const TGammaInfo& Tables) {
+  const uint32_t a16 = L.A;
+  if (a16 == 0) return 0x00808080;
+  if (a16 >= 0xFFFF) {
+    auto ch = [&](uint32_t x) -> uint32_t { return Tables.LTD16[std::min<uint32_t>(x, 0xFFFF)] >> 8; };
+    return 0xFF000000u | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
+  }
+  auto ch = [&](uint32_t x) -> uint32_t {
+    if (x >= a16) return 255;
+    return Tables.LTD16[(static_cast<uint64_t>(x) << 16) / a16] >> 8;
+  };
+  return (a16 >> 8) << 24 | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
+}
+
+}  // namespace
+
+void ColorToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Linear16) {
+  ToLinear16(Color, Tables, Linear16);
+}
+
+TARGBColor Linear16ToColor(const TLinear16& L, const TGammaInfo& Tables) { return FromLinear16(L, Tables); }
+
+TARGBColor ColorToPremultLinear(TARGBColor Color, const TGammaInfo& Tables) {
+  const uint32_t a = Color >> 24;
+  const uint8_t* row = Tables.DisplayToLinear[a];
+  return a << 24 | uint32_t{row[(Color >> 16) & 0xFF]} << 16 | uint32_t{row[(Color >> 8) & 0xFF]} << 8 |
+         row[Color & 0xFF];
+}
+
+TARGBColor LinearToDisplayOpaque(TARGBColor Linear, const TGammaInfo& Tables) {
+  const uint8_t* row = Tables.LinearToDisplay[255];
+  return 0xFF000000u | uint32_t{row[(Linear >> 16) & 0xFF]} << 16 | uint32_t{row[(Linear >> 8) & 0xFF]} << 8 |
+         row[Linear & 0xFF];
+}
+
+namespace {
+
+inline uint32_t Weight8(uint32_t alpha) { return 256 - alpha - (alpha >= 128 ? 1 : 0); }
+inline uint32_t Weight16(uint32_t alpha) { return 65535 - alpha * 257 + (alpha < 128 ? 1 : 0); }
+
+// Every byte lane (lane * W + 128) shr 8, two lanes per multiply; W <= 256.
+inline uint32_t ScaleLanes(uint32_t c, uint32_t w) {
+  const uint32_t lo = (((c & 0x00FF00FF) * w + 0x00800080) >> 8) & 0x00FF00FF;
+  const uint32_t hi = (((c >> 8) & 0x00FF00FF) * w + 0x00800080) & 0xFF00FF00;
+  return lo | hi;
+}
+
+// S + D * W per lane (both premultiplied linear), clamped so that a source
+// whose channels exceed its alpha cannot index past the tables.
+inline uint32_t CombineLanes(uint32_t s, uint32_t d) {
+  const uint32_t scaled = ScaleLanes(d, Weight8(s >> 24));
+  auto lane = [&](int shift) { return std::min<uint32_t>(255, ((s >> shift) & 0xFF) + ((scaled >> shift) & 0xFF)); };
+  return lane(24) << 24 | lane(16) << 16 | lane(8) << 8 | lane(0);
+}
+
+inline TARGBColor LinearToDisplay8(uint32_t c, const TGammaInfo& Tables) {
+  const uint32_t a = c >> 24;
+  const uint8_t* row = Tables.LinearToDisplay[a];
+  return a << 24 | uint32_t{row[(c >> 16) & 0xFF]} << 16 | uint32_t{row[(c >> 8) & 0xFF]} << 8 | row[c & 0xFF];
+}
+
+// The destination as opaque premultiplied linear, whatever its alpha byte.
+inline uint32_t OpaquePremult(uint32_t d, const TGammaInfo& Tables) {
+  return ColorToPremultLinear(d | 0xFF000000u, Tables);
+}
+
+inline TLinear16 OverLanes16(const uint32_t* s16, const uint32_t* d16, uint32_t w16) {
+  auto lane = [&](int i) {
+    return static_cast<uint32_t>(
+        ((static_cast<uint64_t>(s16[i]) << 16) + static_cast<uint64_t>(d16[i]) * w16 + 0x8000) >> 16);
+  };
+  return {lane(0), lane(1), lane(2), lane(3)};
+}
+
+inline void Store16(uint32_t* dst, const TLinear16& l) { dst[0] = l.A, dst[1] = l.R, dst[2] = l.G, dst[3] = l.B; }
+inline TLinear16 Load16(const uint32_t* src) { return {src[0], src[1], src[2], src[3]}; }
+inline TLinear16 Convert16(TARGBColor c, const TGammaInfo& t) {
+  TLinear16 l;
+  ToLinear16(c, t, l);
+  return l;
+}
+
+// Whatever path an operation takes, when it leaves its kind in the memo the
+// memo's destination conversion belongs to LastDest: a path that does not
+// need the destination still converts it when the kind changes.
+
+}  // namespace
+
+void BlendPremultOver(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
+  const uint32_t d = Pixel;
+  const bool sameKind = C.LastKind == bkPremultOver;
+  if (sameKind && S == C.LastSourceConverted && d == C.LastDest) {
+    Pixel = C.LastResult;
+    return;
+  }
+  C.LastSource = 0;
+  C.LastSourceConverted = S;
+  if (!sameKind || (d != C.LastDest && S >> 24 != 255)) {
+    C.DestConverted = ColorToPremultLinear(d, *C.DestGamma);
+    C.LastDest = d;
+  }
+  uint32_t result;
+  if (S >> 24 == 255)
+    result = LinearToDisplayOpaque(S, *C.DestGamma);
+  else
+    result = LinearToDisplay8(CombineLanes(S, C.DestConverted), *C.DestGamma);
+  Pixel = C.LastResult = result;
+  C.LastKind = bkPremultOver;
+}
+
+void BlendOver(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
+  if (S >> 24 == 0) return;
+  const uint32_t d = Pixel;
+  const bool sameKind = C.LastKind == bkOver;
+  if (sameKind && S == C.LastSource && d == C.LastDest) {
+    Pixel = C.LastResult;
+    return;
+  }
+  if (!sameKind || S != C.LastSource) {
+    Store16(C.Source16, Convert16(S, *C.SourceGamma));
+    C.LastSource = S;
+  }
+  if (!sameKind || (d != C.LastDest && S >> 24 != 255)) {
+    Store16(C.Dest16, Convert16(d, *C.DestGamma));
+    C.LastDest = d;
+  }
+  uint32_t result;
+  if (S >> 24 < 255)
+    result = FromLinear16(OverLanes16(C.Source16, C.Dest16, Weight16(S >> 24)), *C.DestGamma);
+  else if (C.SourceGamma == C.DestGamma)
+    result = S;
+  else
+    result = FromLinear16(Load16(C.Source16), *C.DestGamma);
+  Pixel = C.LastResult = result;
+  C.LastKind = bkOver;
+}
+
+void BlendPremultAtopXRGB(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
+  const uint32_t d = Pixel;
+  const bool sameKind = C.LastKind == bkPremultAtopXRGB;
+  if (sameKind && S == C.LastSourceConverted && d == C.LastDest) {
+    Pixel = C.LastResult;
+    return;
+  }
+  C.LastSource = 0;
+  C.LastSourceConverted = S;
+  if (!sameKind || d != C.LastDest) {
+    C.DestConverted = OpaquePremult(d, *C.DestGamma);
+    C.LastDest = d;
+  }
+  Pixel = C.LastResult = LinearToDisplayOpaque(CombineLanes(S, C.DestConverted), *C.DestGamma);
+  C.LastKind = bkPremultAtopXRGB;
+}
+
+void BlendAtopXRGB(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
+  const uint32_t d = Pixel;
+  const bool sameKind = C.LastKind == bkAtopXRGB;
+  if (sameKind && S == C.LastSource && d == C.LastDest) {
+    Pixel = C.LastResult;
+    return;
+  }
+  if (!sameKind || S != C.LastSource) {
+    C.LastSourceConverted = ColorToPremultLinear(S, *C.SourceGamma);
+    C.LastSource = S;
+  }
+  if (!sameKind || d != C.LastDest) {
+    C.DestConverted = OpaquePremult(d, *C.DestGamma);
+    C.LastDest = d;
+  }
+  Pixel = C.LastResult = LinearToDisplayOpaque(CombineLanes(C.LastSourceConverted, C.DestConverted), *C.DestGamma);
+  C.LastKind = bkAtopXRGB;
+}
+
+void BlendAtop(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
+  const uint32_t d = Pixel;
+  const bool sameKind = C.LastKind == bkAtop;
+  if (sameKind && S == C.LastSource && d == C.LastDest) {
+    Pixel = C.LastResult;
+    return;
+  }
+  if (!sameKind || S != C.LastSource) {
+    Store16(C.Source16, Convert16(S, *C.SourceGamma));
+    C.LastSource = S;
+  }
+  if (!sameKind || d != C.LastDest) {
+    Store16(C.Dest16, Convert16(d, *C.DestGamma));
+    C.LastDest = d;
+  }
+  const uint32_t da = d >> 24;
+  const uint64_t db = da * 257 + (da >= 128 ? 1 : 0);
+  const uint64_t w16 = Weight16(S >> 24);
+  auto lane = [&](int i) { return static_cast<uint32_t>((db * C.Source16[i] + C.Dest16[i] * w16 + 0x8000) >> 16); };
+  const TLinear16 l{C.Dest16[0], lane(1), lane(2), lane(3)};
+  Pixel = C.LastResult = FromLinear16(l, *C.DestGamma);
+  C.LastKind = bkAtop;
+}
+
+const TBlendProc BlendPixelProcs[2] = {BlendAtopXRGB, BlendOver};
+const TBlendProc BlendSpanProcs[2] = {BlendPremultAtopXRGB, BlendPremultOver};
+
+void BlendSpan(PARGBColor P, int32_t Step, int32_t Count, TBlendMode BlendMode, TBlendCache& Cache,
+               TARGBColor PremultColor) {
+  const uint32_t a = PremultColor >> 24;
+  if (a == 0 || Count <= 0) return;
+  if (a == 255) {
+    FillLongwordStep(P, Step, Count, LinearToDisplayOpaque(PremultColor, *Cache.DestGamma));
+    return;
+  }
+  const TBlendProc proc = BlendSpanProcs[BlendMode & 1];
+  for (const ptrdiff_t step = Step; Count > 0; --Count, P += step) proc(PremultColor, *P, Cache);
+}
+
+TARGBColor ColorAddBrightness(TARGBColor Color, int32_t Amount) {
+  auto ch = [&](int shift) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(((Color >> shift) & 0xFF) + int64_t{Amount}, 0, 255)) << shift;
+  };
+  return (Color & 0xFF000000u) | ch(16) | ch(8) | ch(0);
+}
+
+TARGBColor ColorShade(TARGBColor Color, int32_t Amount) {
+  const int64_t amount = std::min<int64_t>(Amount, 255);
+  const int64_t c = std::min<int64_t>(amount < 0 ? -amount : amount, 255);
+  const int64_t d = amount > 0 ? c * 255 : 0;
+  auto ch = [&](int shift) {
+    const int64_t v = (Color >> shift) & 0xFF;
+    return static_cast<uint32_t>(std::clamp<int64_t>(((v * (255 - c) + d + 128) >> 8) + amount, 0, 255)) << shift;
+  };
+  return (Color & 0xFF000000u) | ch(16) | ch(8) | ch(0);
+}
+
+TARGBColor ColorScaleAlpha(TARGBColor Color, int32_t Value) {
+  if (Value <= 0) return Color & 0x00FFFFFF;
+  if (Value >= 255) return Color;
+  const uint32_t a = Color >> 24;
+  const uint32_t scaled = static_cast<uint32_t>((static_cast<uint64_t>(Value) * 0x10101 * a + 0x808080) >> 24);
+  return scaled << 24 | (Color & 0x00FFFFFF);
+}
+
+}  // namespace g32

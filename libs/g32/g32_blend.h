@@ -1,0 +1,85 @@
+// Gamma tables and per-pixel blending. Pixels are stored as display values,
+// not premultiplied; every blend decodes both sides to premultiplied linear
+// light through the tables of their colour space, combines them there and
+// encodes the result back.
+#pragma once
+
+#include <cstdint>
+
+#include "libs/g32/g32_types.h"
+
+namespace g32 {
+
+// The process-wide tables, indexed by TColorSpace; built before main runs
+// and read-only afterwards.
+extern TGammaInfo GammaTables[2];
+inline PGammaInfo GammaOf(TColorSpace ColorSpace) { return &GammaTables[ColorSpace & 1]; }
+
+void BuildGammaInfo(TGammaInfo& Info, bool IsSRGB);
+void InitGammaTables();
+
+// The memo of one drawing call. Only a shortcut: every blend gives what the
+// full computation gives for the same source and destination pixel.
+struct TBlendCache {
+  PGammaInfo SourceGamma;
+  PGammaInfo DestGamma;
+  uint32_t LastSource;
+  uint32_t LastSourceConverted;
+  uint32_t Source16[4];  // alpha, red, green, blue
+  uint32_t LastDest;
+  uint32_t DestConverted;
+  uint32_t Dest16[4];
+  uint32_t LastResult;
+  uint32_t LastKind;
+};
+
+enum : uint32_t {
+  bkNone = 0,
+  bkPremultOver = 1,
+  bkOver = 2,
+  bkAtopXRGB = 3,
+  bkPremultAtopXRGB = 4,
+  bkAtop = 51,
+};
+
+void BlendCacheInit(TBlendCache& Cache, PGammaInfo SourceGamma, PGammaInfo DestGamma);
+void BlendCacheInitSingle(TBlendCache& Cache, PGammaInfo Gamma);
+
+// 16-bit premultiplied linear: alpha, red, green, blue.
+struct TLinear16 {
+  uint32_t A, R, G, B;
+};
+void ColorToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Linear16);
+TARGBColor Linear16ToColor(const TLinear16& Linear16, const TGammaInfo& Tables);
+// 8-bit premultiplied linear of a raw colour.
+TARGBColor ColorToPremultLinear(TARGBColor Color, const TGammaInfo& Tables);
+// Alpha ignored; the result is opaque.
+TARGBColor LinearToDisplayOpaque(TARGBColor Linear, const TGammaInfo& Tables);
+
+using TBlendProc = void (*)(TARGBColor Color, TARGBColor& Pixel, TBlendCache& Cache);
+
+// Source in 8-bit premultiplied linear.
+void BlendPremultOver(TARGBColor Color, TARGBColor& Pixel, TBlendCache& Cache);
+void BlendPremultAtopXRGB(TARGBColor Color, TARGBColor& Pixel, TBlendCache& Cache);
+// Raw display-space source.
+void BlendOver(TARGBColor Color, TARGBColor& Pixel, TBlendCache& Cache);
+void BlendAtopXRGB(TARGBColor Color, TARGBColor& Pixel, TBlendCache& Cache);
+// Source atop destination, 16-bit; the destination alpha never changes.
+void BlendAtop(TARGBColor Color, TARGBColor& Pixel, TBlendCache& Cache);
+
+extern const TBlendProc BlendPixelProcs[2];  // raw source, by TBlendMode
+extern const TBlendProc BlendSpanProcs[2];   // premultiplied linear source, by TBlendMode
+
+// One premultiplied linear colour onto Count pixels Step pixels apart.
+void BlendSpan(PARGBColor P, int32_t Step, int32_t Count, TBlendMode BlendMode, TBlendCache& Cache,
+               TARGBColor PremultColor);
+
+TARGBColor ColorAddBrightness(TARGBColor Color, int32_t Amount);
+TARGBColor ColorShade(TARGBColor Color, int32_t Amount);
+TARGBColor ColorScaleAlpha(TARGBColor Color, int32_t Value);
+// Windows $00BBGGRR to opaque $FFRRGGBB.
+inline TARGBColor ColorToARGB(uint32_t ColorRef) {
+  return 0xFF000000u | (ColorRef & 0xFF) << 16 | (ColorRef & 0xFF00) | ((ColorRef >> 16) & 0xFF);
+}
+
+}  // namespace g32

@@ -1,0 +1,383 @@
+#include "libs/g32/g32_blt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "libs/g32/g32_base.h"
+#include "libs/g32/g32_blend.h"
+#include "libs/g32/g32_utils.h"
+
+namespace g32 {
+
+namespace {
+
+// SrcRect clipped to Src's content and, placed at (X, Y), to Dst's ClipRect:
+// the source rectangle to read and the destination's top-left.
+bool ClipBlt(const TRenderContext& Dst, int32_t X, int32_t Y, const TRect& SrcRect, const TRenderContext& Src, TRect& S,
+             TPoint& D) {
+  if (!RectIntersect(S, SrcRect, RenderContextGetContentRect(Src))) return false;
+  // In 64 bits: X and SrcRect may lie anywhere.
+  const int64_t dx = int64_t{X} + S.Left - SrcRect.Left, dy = int64_t{Y} + S.Top - SrcRect.Top;
+  const TRect& c = Dst.ClipRect;
+  const int64_t l = std::max<int64_t>(dx, c.Left), t = std::max<int64_t>(dy, c.Top);
+  const int64_t r = std::min<int64_t>(dx + S.Width(), c.Right), b = std::min<int64_t>(dy + S.Height(), c.Bottom);
+  if (l >= r || t >= b) return false;
+  S.Left += static_cast<int32_t>(l - dx);
+  S.Top += static_cast<int32_t>(t - dy);
+  S.Right = S.Left + static_cast<int32_t>(r - l);
+  S.Bottom = S.Top + static_cast<int32_t>(b - t);
+  D = {static_cast<int32_t>(l), static_cast<int32_t>(t)};
+  return true;
+}
+
+// Whether the pixel blocks of both sides share memory, and whether the rows
+// must then run bottom-up (destination after the source).
+void OverlapOf(const TARGBColor* src, ptrdiff_t srcStride, const TARGBColor* dst, ptrdiff_t dstStride, int32_t w,
+               int32_t h, bool& overlap, bool& backwards) {
+  const auto s0 = reinterpret_cast<uintptr_t>(src), d0 = reinterpret_cast<uintptr_t>(dst);
+  const uintptr_t s1 = reinterpret_cast<uintptr_t>(src + (h - 1) * srcStride + w);
+  const uintptr_t d1 = reinterpret_cast<uintptr_t>(dst + (h - 1) * dstStride + w);
+  overlap = s0 < d1 && d0 < s1;
+  backwards = overlap && d0 > s0;
+}
+
+}  // namespace
+
+void ConvertRowColorSpace(const TARGBColor* Src, TARGBColor* Dst, int32_t Count, const TGammaInfo& DstTables,
+                          const TGammaInfo& SrcTables) {
+  if (Src == Dst) return;
+  auto ch = [&](uint32_t v) -> uint32_t { return DstTables.LTD16[SrcTables.DTL16[v * 257]] >> 8; };
+  for (int32_t i = 0; i < Count; ++i) {
+    const uint32_t p = Src[i];
+    Dst[i] = (p & 0xFF000000u) | ch((p >> 16) & 0xFF) << 16 | ch((p >> 8) & 0xFF) << 8 | ch(p & 0xFF);
+  }
+}
+
+bool G32Blt(TRenderContext& Dst, int32_t X, int32_t Y, const TRect& SrcRect, const TRenderContext& Src) {
+  if (!RenderContextValid(Dst) || !RenderContextValid(Src)) return false;
+  TRect s;
+  TPoint d;
+  if (!ClipBlt(Dst, X, Y, SrcRect, Src, s, d)) return true;
+  const TARGBColor* src = RenderContextPixelPtr(Src, s.Left, s.Top);
+  TARGBColor* dst = RenderContextPixelPtr(Dst, d.X, d.Y);
+  if (src == dst) return true;
+  const int32_t w = s.Width(), h = s.Height();
+  const bool convert = Src.ColorSpace != Dst.ColorSpace;
+  if (!convert && Src.RowStride == w && Dst.RowStride == w) {
+    std::memmove(dst, src, static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(TARGBColor));
+    return true;
+  }
+  bool overlap, backwards;
+  OverlapOf(src, Src.RowStride, dst, Dst.RowStride, w, h, overlap, backwards);
+  std::vector<TARGBColor> temp(convert && overlap ? w : 0);
+  for (int32_t i = 0; i < h; ++i) {
+    const int32_t row = backwards ? h - 1 - i : i;
+    const TARGBColor* from = src + static_cast<ptrdiff_t>(row) * Src.RowStride;
+    TARGBColor* to = dst + static_cast<ptrdiff_t>(row) * Dst.RowStride;
+    if (!convert) {
+      std::memmove(to, from, static_cast<size_t>(w) * sizeof(TARGBColor));
+    } else if (overlap) {
+      ConvertRowColorSpace(from, temp.data(), w, *RenderContextGamma(Dst), *RenderContextGamma(Src));
+      std::memcpy(to, temp.data(), static_cast<size_t>(w) * sizeof(TARGBColor));
+    } else {
+      ConvertRowColorSpace(from, to, w, *RenderContextGamma(Dst), *RenderContextGamma(Src));
+    }
+  }
+  return true;
+}
+
+void G32AlphaBlt(TRenderContext& Dst, int32_t X, int32_t Y, uint8_t Alpha, const TRect& SrcRect,
+                 const TRenderContext& Src) {
+  if (Alpha == 0 || !RenderContextValid(Dst) || !RenderContextValid(Src)) return;
+  TRect s;
+  TPoint d;
+  if (!ClipBlt(Dst, X, Y, SrcRect, Src, s, d)) return;
+  const TARGBColor* src = RenderContextPixelPtr(Src, s.Left, s.Top);
+  TARGBColor* dst = RenderContextPixelPtr(Dst, d.X, d.Y);
+  const int32_t w = s.Width(), h = s.Height();
+  bool overlap, backwards;
+  OverlapOf(src, Src.RowStride, dst, Dst.RowStride, w, h, overlap, backwards);
+  std::vector<TARGBColor> temp(overlap ? w : 0);
+  TBlendCache cache;
+  BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
+  const TBlendProc proc = BlendPixelProcs[Dst.BlendMode & 1];
+  for (int32_t i = 0; i < h; ++i) {
+    const int32_t row = backwards ? h - 1 - i : i;
+    const TARGBColor* from = src + static_cast<ptrdiff_t>(row) * Src.RowStride;
+    TARGBColor* to = dst + static_cast<ptrdiff_t>(row) * Dst.RowStride;
+    if (overlap) {
+      std::memcpy(temp.data(), from, static_cast<size_t>(w) * sizeof(TARGBColor));
+      from = temp.data();
+    }
+    if (Alpha == 255) {
+      for (int32_t x = 0; x < w; ++x) proc(from[x], to[x], cache);
+    } else {
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t p = from[x];
+        const uint32_t a = static_cast<uint32_t>((uint64_t{p >> 24} * Alpha * 0x10101 + 0x800000) >> 24);
+        proc((p & 0x00FFFFFF) | a << 24, to[x], cache);
+      }
+    }
+  }
+}
+
+TStretchFilter ChooseStretchFilter(int64_t SrcExtent, int64_t DstExtent, float Threshold, uint32_t Flags) {
+  if (SrcExtent == DstExtent) return sfNearest;  // direct: nearest maps every pixel to itself
+  const float s = std::fabs(static_cast<float>(DstExtent) / static_cast<float>(SrcExtent));
+  if (s >= 1) return (Flags & sfLinearEnlarge) ? sfLinear : sfNearest;
+  if (s <= Threshold) return sfBox;
+  return (Flags & sfLinearShrink) ? sfLinear : sfNearest;
+}
+
+void BuildAxisMapping(TAxisMapping& Map, TStretchFilter Filter, int32_t SrcFrom, int32_t SrcTo, int32_t DstFrom,
+                      int32_t DstTo, int32_t C0, int32_t C1, int32_t K0, int32_t K1) {
+  Map = TAxisMapping();
+  Map.Filter = Filter;
+  const bool mirrored = SrcFrom > SrcTo;
+  const int64_t S0 = std::min(SrcFrom, SrcTo), S1 = std::max(SrcFrom, SrcTo);
+  const int64_t D0 = DstFrom, D1 = DstTo;
+  const int64_t srcLen = S1 - S0, dstLen = D1 - D0;
+  if (srcLen <= 0 || dstLen <= 0) return;
+  const int64_t xFrom = std::max<int64_t>(D0, K0), xTo = std::min<int64_t>(D1, K1);
+  int64_t lowest = INT64_MAX, highest = INT64_MIN;  // source samples used, inclusive
+  bool started = false;
+  auto keep = [&](int64_t x, int64_t lo, int64_t hi) -> bool {
+    if (!started) Map.FirstDest = static_cast<int32_t>(x), started = true;
+    lowest = std::min(lowest, lo);
+    highest = std::max(highest, hi);
+    ++Map.Count;
+    return true;
+  };
+  for (int64_t x = xFrom; x < xTo; ++x) {
+    const int64_t rel = x - D0;
+    bool kept = false;
+    switch (Filter) {
+      case sfNearest: {
+        const int64_t v = srcLen / 2 + srcLen * rel;
+        const int64_t index = mirrored ? S1 - v / dstLen - 1 : S0 + v / dstLen;
+        if (index >= C0 && index < C1) {
+          Map.Nearest.push_back(static_cast<int32_t>(index));
+          kept = keep(x, index, index);
+        }
+        break;
+      }
+      case sfLinear: {
+        const float ratio = static_cast<float>(srcLen) / static_cast<float>(dstLen);
+        const float along = (static_cast<float>(rel) + 0.5f) * ratio;
+        const float t = mirrored ? static_cast<float>(S1) - 0.5f - along : static_cast<float>(S0) - 0.5f + along;
+        const auto i = static_cast<int64_t>(std::floor(t));
+        int32_t w0 = static_cast<int32_t>(std::nearbyint((static_cast<float>(i + 1) - t) * 256.0f));
+        w0 = std::clamp(w0, 0, 256);
+        int32_t w1 = 256 - w0;
+        if (i + 1 == C0) w0 = 0, w1 = 256;
+        if (i + 1 == C1) w1 = 0, w0 = 256;
+        if ((w0 == 0 && w1 == 0) || i < C0 - 1 || i >= C1) break;
+        TLinearMappingEntry e = w0 == 0 ? TLinearMappingEntry{static_cast<int32_t>(i + 1), static_cast<uint16_t>(w1), 0}
+                                        : TLinearMappingEntry{static_cast<int32_t>(i), static_cast<uint16_t>(w0),
+                                                              static_cast<uint16_t>(w1)};
+        Map.Linear.push_back(e);
+        kept = keep(x, e.SrcOffset, e.SrcOffset + (e.W1 ? 1 : 0));
+        break;
+      }
+      case sfBox: {
+        int64_t a, b;
+        if (mirrored) {
+          b = S1 - (dstLen / 2 + srcLen * rel) / dstLen;
+          a = S1 - (dstLen / 2 + srcLen * (rel + 1)) / dstLen;
+        } else {
+          a = S0 + (dstLen / 2 + srcLen * rel) / dstLen;
+          b = S0 + (dstLen / 2 + srcLen * (rel + 1)) / dstLen;
+        }
+        a = std::max<int64_t>(a, C0);
+        b = std::min<int64_t>(b, C1);
+        if (b > C0 && a < C1 && b > a) {
+          Map.Cell.push_back({static_cast<int32_t>(a), static_cast<uint32_t>(b - a)});
+          kept = keep(x, a, b - 1);
+        }
+        break;
+      }
+    }
+    // The kept pixels are consecutive: the source index moves monotonically.
+    if (!kept && started) break;
+  }
+  if (Map.Count == 0) return;
+  Map.SpanStart = static_cast<int32_t>(lowest);
+  Map.SpanLength = static_cast<int32_t>(highest - lowest + 1);
+  for (auto& v : Map.Nearest) v -= Map.SpanStart;
+  for (auto& e : Map.Linear) e.SrcOffset -= Map.SpanStart;
+  for (auto& e : Map.Cell) e.SrcOffset -= Map.SpanStart;
+}
+
+namespace {
+
+// Exact n div d for the lane sums of box filtering, by one multiply.
+struct TDivider {
+  uint64_t Mul;
+  uint32_t D;
+  explicit TDivider(uint32_t d) : Mul(d < 65536 ? (uint64_t{1} << 40) / d + 1 : 0), D(d) {}
+  uint32_t operator()(uint32_t n) const { return Mul ? static_cast<uint32_t>((n * Mul) >> 40) : n / D; }
+};
+
+// Source row segment to premultiplied linear lanes (alpha, red, green, blue).
+void ReadLanes(const TARGBColor* p, int32_t count, const TGammaInfo& t, uint32_t* lanes) {
+  for (int32_t i = 0; i < count; ++i, lanes += 4) {
+    const uint32_t c = p[i], a = c >> 24;
+    const uint8_t* row = t.DisplayToLinear[a];
+    lanes[0] = a;
+    lanes[1] = row[(c >> 16) & 0xFF];
+    lanes[2] = row[(c >> 8) & 0xFF];
+    lanes[3] = row[c & 0xFF];
+  }
+}
+
+}  // namespace
+
+void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
+                     float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
+  if (!RenderContextValid(Dst) || !RenderContextValid(Src) || Alpha <= 0) return;
+  if (SrcRect.Left == SrcRect.Right || SrcRect.Top == SrcRect.Bottom || DstRect.Left == DstRect.Right ||
+      DstRect.Top == DstRect.Bottom)
+    return;
+  // A reversed destination mirrors as a reversed source does.
+  auto axis = [](TAxisMapping& map, float threshold, uint32_t flags, int32_t s0, int32_t s1, int32_t d0, int32_t d1,
+                 int32_t c0, int32_t c1, int32_t k0, int32_t k1) {
+    const TStretchFilter filter = ChooseStretchFilter(int64_t{s1} - s0, int64_t{d1} - d0, threshold, flags);
+    if (d0 > d1) std::swap(d0, d1), std::swap(s0, s1);
+    BuildAxisMapping(map, filter, s0, s1, d0, d1, c0, c1, k0, k1);
+  };
+  const TRect content = RenderContextGetContentRect(Src);
+  const TRect& clip = Dst.ClipRect;
+  TAxisMapping horz, vert;
+  axis(horz, HorzThreshold, HorzFlags, SrcRect.Left, SrcRect.Right, DstRect.Left, DstRect.Right, content.Left,
+       content.Right, clip.Left, clip.Right);
+  if (horz.Count == 0) return;
+  axis(vert, VertThreshold, VertFlags, SrcRect.Top, SrcRect.Bottom, DstRect.Top, DstRect.Bottom, content.Top,
+       content.Bottom, clip.Top, clip.Bottom);
+  if (vert.Count == 0) return;
+
+  const TGammaInfo& srcTables = *RenderContextGamma(Src);
+  const TGammaInfo& dstTables = *RenderContextGamma(Dst);
+  const int32_t spanLen = horz.SpanLength;
+  std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) * 4), second(static_cast<size_t>(spanLen) * 4);
+  std::vector<uint32_t> out(static_cast<size_t>(horz.Count) * 4);
+  auto srcRow = [&](int32_t offset) { return RenderContextPixelPtr(Src, horz.SpanStart, vert.SpanStart + offset); };
+  std::vector<const TARGBColor*> cellRows;
+  TBlendCache cache;
+  BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
+  const TBlendProc blend = BlendSpanProcs[Dst.BlendMode & 1];
+
+  for (int32_t j = 0; j < vert.Count; ++j) {
+    // 1. The source rows of this destination row, vertically resampled.
+    uint32_t* lanes = rowLanes.data();
+    switch (vert.Filter) {
+      case sfNearest: ReadLanes(srcRow(vert.Nearest[j]), spanLen, srcTables, lanes); break;
+      case sfLinear: {
+        const TLinearMappingEntry& e = vert.Linear[j];
+        ReadLanes(srcRow(e.SrcOffset), spanLen, srcTables, lanes);
+        if (e.W1 == 0) break;  // W0 is 256: the row itself
+        ReadLanes(srcRow(e.SrcOffset + 1), spanLen, srcTables, second.data());
+        const uint32_t w0 = e.W0, w1 = e.W1;
+        for (size_t i = 0; i < rowLanes.size(); ++i) lanes[i] = (w0 * lanes[i] + w1 * second[i] + 128) >> 8;
+        break;
+      }
+      case sfBox: {
+        // All rows of the cell at once per pixel, so the sums stay in registers.
+        const TCellMappingEntry& e = vert.Cell[j];
+        cellRows.resize(e.BlockSize);
+        for (uint32_t k = 0; k < e.BlockSize; ++k) cellRows[k] = srcRow(e.SrcOffset + static_cast<int32_t>(k));
+        const TDivider div(e.BlockSize);
+        const uint32_t half = e.BlockSize / 2;
+        for (int32_t i = 0; i < spanLen; ++i) {
+          uint32_t sa = half, sr = half, sg = half, sb = half;
+          for (const TARGBColor* row : cellRows) {
+            const uint32_t c = row[i], a = c >> 24;
+            const uint8_t* dtl = srcTables.DisplayToLinear[a];
+            sa += a;
+            sr += dtl[(c >> 16) & 0xFF];
+            sg += dtl[(c >> 8) & 0xFF];
+            sb += dtl[c & 0xFF];
+          }
+          uint32_t* l = lanes + 4 * i;
+          l[0] = div(sa), l[1] = div(sr), l[2] = div(sg), l[3] = div(sb);
+        }
+        break;
+      }
+    }
+    // 2. Horizontal resampling into the output samples.
+    uint32_t* o = out.data();
+    for (int32_t i = 0; i < horz.Count; ++i, o += 4) {
+      switch (horz.Filter) {
+        case sfNearest: std::memcpy(o, lanes + 4 * horz.Nearest[i], 4 * sizeof(uint32_t)); break;
+        case sfLinear: {
+          const TLinearMappingEntry& e = horz.Linear[i];
+          const uint32_t* a = lanes + 4 * e.SrcOffset;
+          if (e.W1 == 0) {
+            std::memcpy(o, a, 4 * sizeof(uint32_t));
+          } else {
+            const uint32_t w0 = e.W0, w1 = e.W1;
+            for (int k = 0; k < 4; ++k) o[k] = (w0 * a[k] + w1 * a[k + 4] + 128) >> 8;
+          }
+          break;
+        }
+        case sfBox: {
+          const TCellMappingEntry& e = horz.Cell[i];
+          const uint32_t* a = lanes + 4 * e.SrcOffset;
+          switch (e.BlockSize) {
+            case 1: std::memcpy(o, a, 4 * sizeof(uint32_t)); break;
+            case 2:
+              for (int k = 0; k < 4; ++k) o[k] = (a[k] + a[k + 4]) >> 1;
+              break;
+            case 3:
+              for (int k = 0; k < 4; ++k) o[k] = (a[k] + a[k + 4] + a[k + 8] + 1) / 3;
+              break;
+            case 4:
+              for (int k = 0; k < 4; ++k) o[k] = (a[k] + a[k + 4] + a[k + 8] + a[k + 12] + 2) >> 2;
+              break;
+            default: {
+              uint32_t sum[4] = {0, 0, 0, 0};
+              for (uint32_t n = 0; n < e.BlockSize; ++n)
+                for (int k = 0; k < 4; ++k) sum[k] += a[4 * n + k];
+              const TDivider div(e.BlockSize);
+              for (int k = 0; k < 4; ++k) o[k] = div(sum[k] + e.BlockSize / 2);
+            }
+          }
+          break;
+        }
+      }
+    }
+    // 3. Write.
+    TARGBColor* d = RenderContextPixelPtr(Dst, horz.FirstDest, vert.FirstDest + j);
+    o = out.data();
+    if (Alpha > 256) {
+      for (int32_t i = 0; i < horz.Count; ++i, o += 4) {
+        const uint32_t a = std::min<uint32_t>(o[0], 255);
+        const uint8_t* row = dstTables.LinearToDisplay[a];
+        d[i] = a << 24 | uint32_t{row[std::min<uint32_t>(o[1], 255)]} << 16 |
+               uint32_t{row[std::min<uint32_t>(o[2], 255)]} << 8 | row[std::min<uint32_t>(o[3], 255)];
+      }
+      continue;
+    }
+    for (int32_t i = 0; i < horz.Count; ++i, o += 4) {
+      if (o[0] == 0) continue;
+      uint32_t c = std::min<uint32_t>(o[0], 255) << 24 | std::min<uint32_t>(o[1], 255) << 16 |
+                   std::min<uint32_t>(o[2], 255) << 8 | std::min<uint32_t>(o[3], 255);
+      if (Alpha < 256) {
+        const uint32_t w = static_cast<uint32_t>(Alpha);
+        c = ((((c & 0x00FF00FF) * w + 0x00800080) >> 8) & 0x00FF00FF) |
+            ((((c >> 8) & 0x00FF00FF) * w + 0x00800080) & 0xFF00FF00);
+        if (c >> 24 == 0) continue;
+      }
+      blend(c, d[i], cache);
+    }
+  }
+}
+
+void G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,
+                   const TRect& SrcRect) {
+  G32StretchBltEx(Dst, DstRect, Src, 0.5f, 0.5f, Flags, Flags, 257, SrcRect);
+}
+
+}  // namespace g32

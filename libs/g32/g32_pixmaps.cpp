@@ -1,0 +1,97 @@
+#include "libs/g32/g32_pixmaps.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "libs/g32/g32_base.h"
+#include "libs/g32/g32_lines.h"
+#include "libs/g32/g32_utils.h"
+
+namespace g32 {
+
+TG32Pixmap::TG32Pixmap(int32_t Width, int32_t Height) {
+  RC.Width = Width < 0 ? 0 : Width;
+  RC.Height = Height < 0 ? 0 : Height;
+  if (RC.Width > 0 && RC.Height > 0) {
+    // A size the memory cannot hold gives an empty pixmap, not an exception.
+    const uint64_t bytes = uint64_t{static_cast<uint32_t>(RC.Width)} * static_cast<uint32_t>(RC.Height) * 4;
+    if (bytes <= PTRDIFF_MAX) RC.DataBits = static_cast<PARGBColor>(std::malloc(bytes));
+    if (RC.DataBits) FFlags = 1 << pfOwnsMemory;
+  }
+  RC.RowStride = RC.DataBits ? RC.Width : 0;
+  RC.ClipRect = {0, 0, RC.Width, RC.Height};
+}
+
+TG32Pixmap::TG32Pixmap(int32_t Width, int32_t Height, int32_t RowStride, PARGBColor Bits) {
+  if (Width < 0 || Height < 0 || RowStride < Width || Bits == nullptr) return;
+  RC.Width = Width;
+  RC.Height = Height;
+  RC.RowStride = RowStride;
+  RC.DataBits = Bits;
+  RC.ClipRect = {0, 0, Width, Height};
+}
+
+TG32Pixmap::~TG32Pixmap() {
+  if (FFlags & (1 << pfOwnsMemory)) std::free(RC.DataBits);
+}
+
+void TG32Pixmap::SetColorSpace(TColorSpace Value) {
+  if (!Empty()) RC.ColorSpace = Value;
+}
+
+void TG32Pixmap::SetBlendMode(TBlendMode Value) {
+  if (!Empty()) RC.BlendMode = Value;
+}
+
+void TG32Pixmap::SetOrigin(TPoint Value) {
+  TPoint old;
+  RenderContextSetOrigin(RC, Value.X, Value.Y, old);
+}
+
+TRect TG32Pixmap::GetContentRect() const { return RenderContextGetContentRect(RC); }
+bool TG32Pixmap::IntersectClipRect(const TRect& R) { return RenderContextIntersectClipRect(RC, R); }
+void TG32Pixmap::ResetClipRect() { RenderContextResetClipRect(RC); }
+
+bool TG32Pixmap::RectVisible(const TRect& R) const {
+  TRect overlap;
+  return !RectIsEmpty(R) && !RectIsEmpty(RC.ClipRect) && RectIntersect(overlap, R, RC.ClipRect);
+}
+
+bool TG32Pixmap::GetPixel(int32_t X, int32_t Y, TARGBColor& ARGB) const {
+  const TRect& c = RC.ClipRect;
+  if (Empty() || X < c.Left || X >= c.Right || Y < c.Top || Y >= c.Bottom) return false;
+  ARGB = *PixelPtr(X, Y);
+  return true;
+}
+
+bool TG32Pixmap::SetPixel(int32_t X, int32_t Y, TARGBColor ARGB) { return RenderContextSetPixel(RC, X, Y, ARGB); }
+void TG32Pixmap::SetRect(const TRect& R, TARGBColor ARGB) { RenderContextSetRect(RC, R, ARGB); }
+void TG32Pixmap::SetLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TARGBColor ARGB) {
+  RenderContextSetLine(RC, X1, Y1, X2, Y2, ARGB);
+}
+void TG32Pixmap::DrawPixel(int32_t X, int32_t Y, TARGBColor ARGB) { RenderContextDrawPixel(RC, X, Y, ARGB); }
+void TG32Pixmap::DrawLineHorz(int32_t X, int32_t Y, int32_t Count, TARGBColor ARGB) {
+  RenderContextDrawLineHorz(RC, X, Y, Count, ARGB);
+}
+void TG32Pixmap::DrawLineVert(int32_t X, int32_t Y, int32_t Count, TARGBColor ARGB) {
+  RenderContextDrawLineVert(RC, X, Y, Count, ARGB);
+}
+void TG32Pixmap::DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TARGBColor ARGB) {
+  RenderContextDrawLine(RC, X1, Y1, X2, Y2, ARGB);
+}
+void TG32Pixmap::FillRect(const TRect& R, TARGBColor ARGB) { RenderContextFillRect(RC, R, ARGB); }
+void TG32Pixmap::FrameRect(const TRect& R, TARGBColor ARGB) { RenderContextFrameRect(RC, R, ARGB); }
+
+std::unique_ptr<TG32Pixmap> TG32Pixmap::Clone() const {
+  const TRect content = GetContentRect();
+  if (Empty() || RectIsEmpty(content)) return nullptr;
+  auto copy = std::make_unique<TG32Pixmap>(content.Width(), content.Height());
+  if (copy->Empty()) return nullptr;
+  copy->SetColorSpace(RC.ColorSpace);
+  RenderContextCopyRect(copy->RC, 0, 0, content, RC);
+  return copy;
+}
+
+PARGBColor TG32Pixmap::PixelPtr(int32_t X, int32_t Y) const { return RenderContextPixelPtr(RC, X, Y); }
+
+}  // namespace g32

@@ -1,0 +1,243 @@
+#include "libs/g32/g32_blend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace g32;
+
+namespace {
+
+const TGammaInfo& Lin() { return GammaTables[csLinear]; }
+const TGammaInfo& Srgb() { return GammaTables[csSRGB]; }
+
+uint32_t A(uint32_t c) { return c >> 24; }
+uint32_t Ch(uint32_t c, int i) { return (c >> (16 - 8 * i)) & 0xFF; }  // 0 red, 1 green, 2 blue
+
+// The blenders, plainly and from scratch for every pixel: no memo, one lane
+// at a time, the formulas as written.
+struct Ref {
+  static uint32_t Pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+
+  static uint32_t Premult(uint32_t c, const TGammaInfo& t) {
+    return Pack(A(c), t.DisplayToLinear[A(c)][Ch(c, 0)], t.DisplayToLinear[A(c)][Ch(c, 1)],
+                t.DisplayToLinear[A(c)][Ch(c, 2)]);
+  }
+  static void To16(uint32_t c, const TGammaInfo& t, uint64_t out[4]) {
+    const uint64_t a2 = A(c) * 257 + (A(c) >= 128 ? 1 : 0);
+    out[0] = A(c) * 257;
+    for (int i = 0; i < 3; ++i) out[i + 1] = (a2 * t.DTL16[Ch(c, i) * 257] + 0x7FFF) >> 16;
+  }
+  static uint32_t From16(const uint64_t l[4], const TGammaInfo& t) {
+    if (l[0] == 0) return 0x00808080;
+    uint32_t ch[3];
+    for (int i = 0; i < 3; ++i) {
+      if (l[0] >= 0xFFFF)
+        ch[i] = t.LTD16[std::min<uint64_t>(l[i + 1], 0xFFFF)] >> 8;
+      else
+        ch[i] = l[i + 1] >= l[0] ? 255 : t.LTD16[l[i + 1] * 65536 / l[0]] >> 8;
+    }
+    return Pack(l[0] >= 0xFFFF ? 255 : uint32_t(l[0] >> 8), ch[0], ch[1], ch[2]);
+  }
+  static uint32_t W8(uint32_t a) { return 256 - a - (a >= 128 ? 1 : 0); }
+  static uint64_t W16(uint32_t a) { return 65535 - a * 257 + (a < 128 ? 1 : 0); }
+
+  static uint32_t Lanes8(uint32_t s, uint32_t d, uint32_t lanes[4]) {
+    const uint32_t w = W8(A(s));
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t sl = (s >> (24 - 8 * i)) & 0xFF, dl = (d >> (24 - 8 * i)) & 0xFF;
+      lanes[i] = std::min<uint32_t>(255, (sl * 256 + dl * w + 128) >> 8);
+    }
+    return 0;
+  }
+
+  static uint32_t PremultOver(uint32_t s, uint32_t d, const TGammaInfo& t) {
+    const uint8_t* row = t.LinearToDisplay[255];
+    if (A(s) == 255) return Pack(255, row[Ch(s, 0)], row[Ch(s, 1)], row[Ch(s, 2)]);
+    uint32_t l[4];
+    Lanes8(s, Premult(d, t), l);
+    const uint8_t* out = t.LinearToDisplay[l[0]];
+    return Pack(l[0], out[l[1]], out[l[2]], out[l[3]]);
+  }
+  static uint32_t PremultAtopXRGB(uint32_t s, uint32_t d, const TGammaInfo& t) {
+    uint32_t l[4];
+    Lanes8(s, Premult(d | 0xFF000000u, t), l);
+    const uint8_t* out = t.LinearToDisplay[255];
+    return Pack(255, out[l[1]], out[l[2]], out[l[3]]);
+  }
+  static uint32_t AtopXRGB(uint32_t s, uint32_t d, const TGammaInfo& ts, const TGammaInfo& td) {
+    return PremultAtopXRGB(Premult(s, ts), d, td);
+  }
+  static uint32_t Over(uint32_t s, uint32_t d, const TGammaInfo& ts, const TGammaInfo& td) {
+    if (A(s) == 0) return d;
+    uint64_t s16[4], d16[4], l[4];
+    To16(s, ts, s16);
+    if (A(s) == 255) return &ts == &td ? s : From16(s16, td);
+    To16(d, td, d16);
+    for (int i = 0; i < 4; ++i) l[i] = ((s16[i] << 16) + d16[i] * W16(A(s)) + 0x8000) >> 16;
+    return From16(l, td);
+  }
+  static uint32_t Atop(uint32_t s, uint32_t d, const TGammaInfo& ts, const TGammaInfo& td) {
+    uint64_t s16[4], d16[4], l[4];
+    To16(s, ts, s16);
+    To16(d, td, d16);
+    const uint64_t db = A(d) * 257 + (A(d) >= 128 ? 1 : 0);
+    l[0] = d16[0];
+    for (int i = 1; i < 4; ++i) l[i] = (db * s16[i] + d16[i] * W16(A(s)) + 0x8000) >> 16;
+    return From16(l, td);
+  }
+};
+
+}  // namespace
+
+TEST(G32Gamma, TableEdges) {
+  for (const TGammaInfo* t : {&Lin(), &Srgb()}) {
+    for (int a = 0; a < 256; ++a) EXPECT_EQ(t->DisplayToLinear[a][0], 0);
+    for (int v = 0; v < 256; ++v) {
+      EXPECT_EQ(t->LinearToDisplay[0][v], 127);
+      EXPECT_EQ(t->DisplayToLinear[0][v], 0);
+    }
+  }
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_EQ(Lin().LinearToDisplay[255][v], v);
+    EXPECT_EQ(Lin().DisplayToLinear[255][v], v);
+  }
+  for (int i : {0, 1, 12345, 65535}) {
+    EXPECT_EQ(Lin().DTL16[i], i);
+    EXPECT_EQ(Lin().LTD16[i], i);
+  }
+  EXPECT_EQ(Srgb().DisplayToLinear[255][10], 1);
+  EXPECT_EQ(Srgb().DTL16[0], 0);
+  EXPECT_EQ(Srgb().DTL16[65535], 65535);
+  EXPECT_EQ(Srgb().LTD16[65535], 65535);
+  // Mid grey of the display is about a fifth of the light.
+  EXPECT_EQ(Srgb().DisplayToLinear[255][128], 55);
+  EXPECT_EQ(Srgb().LinearToDisplay[255][55], 128);
+  // Un-premultiplying in linear space is exact.
+  EXPECT_EQ(Lin().LinearToDisplay[128][64], 128);
+}
+
+TEST(G32Blend, ConversionEdges) {
+  EXPECT_EQ(Linear16ToColor({0, 0, 0, 0}, Lin()), 0x00808080u);
+  TLinear16 l;
+  ColorToLinear16(0xFFFFFFFF, Srgb(), l);
+  EXPECT_EQ(l.A, 65535u);
+  EXPECT_EQ(l.R, 65535u);
+  EXPECT_EQ(Linear16ToColor(l, Srgb()), 0xFFFFFFFFu);
+  EXPECT_EQ(LinearToDisplayOpaque(0x00373737, Srgb()), 0xFF808080u);
+}
+
+TEST(G32Blend, OverEdgeCases) {
+  TBlendCache cache;
+  BlendCacheInitSingle(cache, &GammaTables[csSRGB]);
+  TARGBColor p = 0x80123456;
+  BlendOver(0x00FFFFFF, p, cache);
+  EXPECT_EQ(p, 0x80123456u);
+  BlendOver(0xFFABCDEF, p, cache);
+  EXPECT_EQ(p, 0xFFABCDEFu);
+}
+
+TEST(G32Blend, AtopXRGBIgnoresTheDestinationAlpha) {
+  TBlendCache cache;
+  BlendCacheInitSingle(cache, &GammaTables[csSRGB]);
+  const TARGBColor src = ColorToPremultLinear(0xFF2080C0, Srgb());
+  TARGBColor a[3] = {0x00405060, 0x00405060, 0x00405060}, b[3] = {0xFF405060, 0xFF405060, 0xFF405060};
+  for (int i = 0; i < 3; ++i) BlendPremultAtopXRGB(src, a[i], cache);
+  for (int i = 0; i < 3; ++i) BlendPremultAtopXRGB(src, b[i], cache);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a[i], b[i]);
+  const TARGBColor half = ColorToPremultLinear(0x80FFFFFF, Lin());
+  TARGBColor c = 0x00000000;
+  BlendPremultAtopXRGB(half, c, cache);
+  EXPECT_EQ(c >> 24, 255u);
+}
+
+// The fast blenders share one memo across a stream of mixed calls; each
+// result must equal the plain computation for its own source and pixel.
+TEST(G32Blend, FastBlendersMatchThePlainReference) {
+  std::mt19937 rng(42);
+  auto pick = [&](int n) { return static_cast<uint32_t>(rng() % n); };
+  // Small pools make repeats (memo hits) common; corner alphas are frequent.
+  uint32_t colours[24];
+  const uint32_t alphas[] = {0, 1, 127, 128, 129, 254, 255};
+  for (uint32_t& c : colours) c = (pick(3) ? alphas[pick(7)] << 24 : pick(256) << 24) | (rng() & 0xFFFFFF);
+  for (int round = 0; round < 4; ++round) {
+    const TGammaInfo& ts = GammaTables[round & 1];
+    const TGammaInfo& td = GammaTables[(round >> 1) & 1];
+    TBlendCache cache;
+    BlendCacheInit(cache, const_cast<PGammaInfo>(&ts), const_cast<PGammaInfo>(&td));
+    for (int i = 0; i < 60000; ++i) {
+      const uint32_t s = colours[pick(24)], d = pick(4) ? colours[pick(24)] : static_cast<uint32_t>(rng());
+      TARGBColor p = d;
+      uint32_t want = 0;
+      const int kind = pick(8) < 6 ? static_cast<int>(pick(5)) : static_cast<int>(i % 5);  // runs and switches
+      switch (kind) {
+        case 0: {
+          const uint32_t sp = Ref::Premult(s, td);
+          BlendPremultOver(sp, p, cache);
+          want = Ref::PremultOver(sp, d, td);
+          break;
+        }
+        case 1:
+          BlendOver(s, p, cache);
+          want = Ref::Over(s, d, ts, td);
+          break;
+        case 2:
+          BlendAtopXRGB(s, p, cache);
+          want = Ref::AtopXRGB(s, d, ts, td);
+          break;
+        case 3: {
+          const uint32_t sp = Ref::Premult(s, td);
+          BlendPremultAtopXRGB(sp, p, cache);
+          want = Ref::PremultAtopXRGB(sp, d, td);
+          break;
+        }
+        case 4:
+          BlendAtop(s, p, cache);
+          want = Ref::Atop(s, d, ts, td);
+          break;
+      }
+      ASSERT_EQ(p, want) << "kind " << kind << " source " << std::hex << s << " dest " << d << " round " << round;
+    }
+  }
+}
+
+// A premultiplied source whose channels exceed its alpha must not read past
+// the tables.
+TEST(G32Blend, OutOfRangePremultipliedSourceIsClamped) {
+  TBlendCache cache;
+  BlendCacheInitSingle(cache, &GammaTables[csLinear]);
+  TARGBColor p = 0xFFFFFFFF;
+  BlendPremultOver(0x10FFFFFF, p, cache);
+  EXPECT_EQ(p, 0xFFFFFFFFu);
+}
+
+TEST(G32Blend, SpanFillsOpaqueAndSkipsTransparent) {
+  TBlendCache cache;
+  BlendCacheInitSingle(cache, &GammaTables[csSRGB]);
+  TARGBColor px[9];
+  std::fill(std::begin(px), std::end(px), 0xFF000000u);
+  BlendSpan(px, 2, 5, bmOVER_ARGB, cache, 0x00FFFFFF);
+  EXPECT_EQ(px[0], 0xFF000000u);
+  BlendSpan(px, 2, 5, bmOVER_ARGB, cache, 0xFF373737);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(px[i], i % 2 ? 0xFF000000u : 0xFF808080u) << i;
+  BlendSpan(px, 1, 9, bmATOP_XRGB, cache, ColorToPremultLinear(0x80FFFFFF, Srgb()));
+  for (int i = 1; i < 9; ++i)
+    EXPECT_EQ(px[i], Ref::PremultAtopXRGB(ColorToPremultLinear(0x80FFFFFF, Srgb()), i % 2 ? 0xFF000000u : 0xFF808080u,
+                                          Srgb()));
+}
+
+TEST(G32Blend, ColourArithmetic) {
+  EXPECT_EQ(ColorScaleAlpha(0x80FF0000, 128), 0x40FF0000u);
+  EXPECT_EQ(ColorScaleAlpha(0x80FF0000, 0), 0x00FF0000u);
+  EXPECT_EQ(ColorScaleAlpha(0x80FF0000, 300), 0x80FF0000u);
+  EXPECT_EQ(ColorShade(0x12FF8000, 0), 0x12FE8000u);
+  EXPECT_EQ(ColorShade(0x7F808080, -255), 0x7F000000u);
+  EXPECT_EQ(ColorShade(0xFF000000, 100), 0xFFC8C8C8u);
+  EXPECT_EQ(ColorShade(0xFF000000, 1000), ColorShade(0xFF000000, 255));
+  EXPECT_EQ(ColorAddBrightness(0x80F01005, 20), 0x80FF2419u);
+  EXPECT_EQ(ColorAddBrightness(0x80F01005, -20), 0x80DC0000u);
+  EXPECT_EQ(ColorToARGB(0x000000FF), 0xFFFF0000u);
+  EXPECT_EQ(ColorToARGB(0x00563412), 0xFF123456u);
+}

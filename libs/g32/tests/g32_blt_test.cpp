@@ -1,0 +1,295 @@
+#include "libs/g32/g32_blt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "libs/g32/g32_base.h"
+#include "libs/g32/g32_blend.h"
+#include "libs/g32/g32_pixmaps.h"
+
+using namespace g32;
+
+namespace {
+
+void Fill(TG32Pixmap& pm, std::mt19937& rng) {
+  for (int y = 0; y < pm.Height(); ++y)
+    for (int x = 0; x < pm.Width(); ++x) {
+      uint32_t c = rng();
+      if (rng() % 3 == 0) c |= 0xFF000000u;
+      if (rng() % 7 == 0) c &= 0x00FFFFFF;
+      pm.RC.DataBits[y * pm.RC.RowStride + x] = c;
+    }
+}
+
+// One axis of a stretch, plainly per destination pixel: which source samples
+// it takes and how, or nothing when it has none.
+struct Samples {
+  TStretchFilter filter;
+  int64_t first;    // nearest: the sample; linear: sample i; box: first sample
+  uint32_t w0, w1;  // linear
+  int64_t count;    // box
+};
+
+std::optional<Samples> AxisSamples(int64_t s0, int64_t s1, int64_t d0, int64_t d1, int64_t c0, int64_t c1, float thr,
+                                   uint32_t flags, int64_t x) {
+  const int64_t srcExt = s1 - s0, dstExt = d1 - d0;
+  TStretchFilter f;
+  const float scale = std::fabs(float(dstExt) / float(srcExt));
+  if (srcExt == dstExt)
+    f = sfNearest;
+  else if (scale >= 1)
+    f = flags & 1 ? sfLinear : sfNearest;
+  else if (scale <= thr)
+    f = sfBox;
+  else
+    f = flags & 2 ? sfLinear : sfNearest;
+  if (d0 > d1) std::swap(d0, d1), std::swap(s0, s1);
+  const bool mirrored = s0 > s1;
+  const int64_t S0 = std::min(s0, s1), S1 = std::max(s0, s1), sl = S1 - S0, dl = d1 - d0, r = x - d0;
+  if (f == sfNearest) {
+    const int64_t v = sl / 2 + sl * r;
+    const int64_t i = mirrored ? S1 - v / dl - 1 : S0 + v / dl;
+    if (i < c0 || i >= c1) return std::nullopt;
+    return Samples{f, i, 256, 0, 1};
+  }
+  if (f == sfLinear) {
+    const float ratio = float(sl) / float(dl);
+    const float t =
+        mirrored ? float(S1) - 0.5f - (float(r) + 0.5f) * ratio : float(S0) - 0.5f + (float(r) + 0.5f) * ratio;
+    const int64_t i = int64_t(std::floor(t));
+    int64_t w0 = std::lrint((float(i + 1) - t) * 256.0f), w1 = 256 - w0;
+    if (i + 1 == c0) w0 = 0, w1 = 256;
+    if (i + 1 == c1) w1 = 0, w0 = 256;
+    if (i < c0 - 1 || i >= c1) return std::nullopt;
+    if (w0 == 0) return Samples{f, i + 1, 256, 0, 1};
+    return Samples{f, i, uint32_t(w0), uint32_t(w1), 2};
+  }
+  int64_t a, b;
+  if (mirrored) {
+    b = S1 - (dl / 2 + sl * r) / dl;
+    a = S1 - (dl / 2 + sl * (r + 1)) / dl;
+  } else {
+    a = S0 + (dl / 2 + sl * r) / dl;
+    b = S0 + (dl / 2 + sl * (r + 1)) / dl;
+  }
+  a = std::max(a, c0);
+  b = std::min(b, c1);
+  if (!(b > c0 && a < c1)) return std::nullopt;
+  return Samples{f, a, 0, 0, b - a};
+}
+
+struct Lanes {
+  uint32_t v[4];
+};
+
+Lanes PremultLanes(uint32_t c, const TGammaInfo& t) {
+  const uint32_t a = c >> 24;
+  return {{a, t.DisplayToLinear[a][(c >> 16) & 0xFF], t.DisplayToLinear[a][(c >> 8) & 0xFF],
+           t.DisplayToLinear[a][c & 0xFF]}};
+}
+
+Lanes Combine(const Samples& s, auto value) {
+  Lanes out{};
+  if (s.filter == sfNearest || (s.filter == sfLinear && s.w1 == 0)) return value(s.first);
+  if (s.filter == sfLinear) {
+    const Lanes a = value(s.first), b = value(s.first + 1);
+    for (int k = 0; k < 4; ++k) out.v[k] = (s.w0 * a.v[k] + s.w1 * b.v[k] + 128) >> 8;
+    return out;
+  }
+  uint32_t sum[4] = {0, 0, 0, 0};
+  for (int64_t n = 0; n < s.count; ++n) {
+    const Lanes l = value(s.first + n);
+    for (int k = 0; k < 4; ++k) sum[k] += l.v[k];
+  }
+  for (int k = 0; k < 4; ++k) out.v[k] = (sum[k] + uint32_t(s.count / 2)) / uint32_t(s.count);
+  return out;
+}
+
+// Horizontal box averages of 2 to 4 samples use their own roundings.
+Lanes CombineHorizontal(const Samples& s, auto value) {
+  if (s.filter != sfBox || s.count < 2 || s.count > 4) return Combine(s, value);
+  Lanes out{};
+  uint32_t sum[4] = {0, 0, 0, 0};
+  for (int64_t n = 0; n < s.count; ++n) {
+    const Lanes l = value(s.first + n);
+    for (int k = 0; k < 4; ++k) sum[k] += l.v[k];
+  }
+  for (int k = 0; k < 4; ++k)
+    out.v[k] = s.count == 2 ? sum[k] >> 1 : s.count == 3 ? (sum[k] + 1) / 3 : (sum[k] + 2) >> 2;
+  return out;
+}
+
+void ReferenceStretch(TRenderContext& dst, const TRect& dr, const TRenderContext& src, float vt, float ht, uint32_t vf,
+                      uint32_t hf, int32_t alpha, const TRect& sr) {
+  if (sr.Width() == 0 || sr.Height() == 0 || dr.Width() == 0 || dr.Height() == 0 || alpha <= 0) return;
+  const TRect content = RenderContextGetContentRect(src);
+  const TGammaInfo& ts = *RenderContextGamma(src);
+  const TGammaInfo& td = *RenderContextGamma(dst);
+  const TRect& clip = dst.ClipRect;
+  for (int64_t y = std::max(std::min(dr.Top, dr.Bottom), clip.Top);
+       y < std::min(std::max(dr.Top, dr.Bottom), clip.Bottom); ++y) {
+    const auto vs = AxisSamples(sr.Top, sr.Bottom, dr.Top, dr.Bottom, content.Top, content.Bottom, vt, vf, y);
+    if (!vs) continue;
+    for (int64_t x = std::max(std::min(dr.Left, dr.Right), clip.Left);
+         x < std::min(std::max(dr.Left, dr.Right), clip.Right); ++x) {
+      const auto hs = AxisSamples(sr.Left, sr.Right, dr.Left, dr.Right, content.Left, content.Right, ht, hf, x);
+      if (!hs) continue;
+      const Lanes l = CombineHorizontal(*hs, [&](int64_t col) {
+        return Combine(*vs, [&](int64_t row) {
+          return PremultLanes(*RenderContextPixelPtr(src, int32_t(col), int32_t(row)), ts);
+        });
+      });
+      TARGBColor& p = *RenderContextPixelPtr(dst, int32_t(x), int32_t(y));
+      if (alpha > 256) {
+        const uint8_t* row = td.LinearToDisplay[l.v[0]];
+        p = l.v[0] << 24 | uint32_t{row[l.v[1]]} << 16 | uint32_t{row[l.v[2]]} << 8 | row[l.v[3]];
+        continue;
+      }
+      if (l.v[0] == 0) continue;
+      uint32_t c[4];
+      for (int k = 0; k < 4; ++k) c[k] = alpha == 256 ? l.v[k] : (l.v[k] * uint32_t(alpha) + 128) >> 8;
+      if (c[0] == 0) continue;
+      TBlendCache cache;
+      BlendCacheInit(cache, RenderContextGamma(src), RenderContextGamma(dst));
+      BlendSpanProcs[dst.BlendMode](c[0] << 24 | c[1] << 16 | c[2] << 8 | c[3], p, cache);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(G32Stretch, FilterChoice) {
+  EXPECT_EQ(ChooseStretchFilter(100, 50, 0.5f, 3), sfBox);
+  EXPECT_EQ(ChooseStretchFilter(100, 60, 0.5f, 0), sfNearest);
+  EXPECT_EQ(ChooseStretchFilter(100, 60, 0.5f, sfLinearShrink), sfLinear);
+  EXPECT_EQ(ChooseStretchFilter(100, 200, 0.5f, 0), sfNearest);
+  EXPECT_EQ(ChooseStretchFilter(100, 200, 0.5f, sfLinearEnlarge), sfLinear);
+  EXPECT_EQ(ChooseStretchFilter(-100, 100, 0.5f, sfLinearEnlarge), sfLinear);  // mirrored, same scale
+  EXPECT_EQ(ChooseStretchFilter(100, 100, 0.5f, sfLinearEnlarge), sfNearest);  // direct
+}
+
+TEST(G32Stretch, HalvingAveragesTwoByTwo) {
+  TG32Pixmap src(100, 100), dst(50, 50);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) *src.PixelPtr(x, y) = (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000;
+  G32StretchBlt(dst.RC, {0, 0, 50, 50}, src.RC, 0, {0, 0, 100, 100});
+  for (int i = 0; i < 2500; ++i) ASSERT_EQ(dst.RC.DataBits[i], 0xFF808080u) << i;  // (255 + 0 + 255 + 0 + 2) / 4
+}
+
+TEST(G32Stretch, MirroredSourceAndEqualSizeCopy) {
+  TG32Pixmap src(5, 2), dst(5, 2);
+  for (int i = 0; i < 10; ++i) src.RC.DataBits[i] = 0xFF000000u + i * 0x010203;
+  src.RC.DataBits[9] = 0x00123456;
+  G32StretchBlt(dst.RC, {0, 0, 5, 2}, src.RC, 0, {0, 0, 5, 2});
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(dst.RC.DataBits[i], src.RC.DataBits[i]);
+  EXPECT_EQ(dst.RC.DataBits[9], 0x007F7F7Fu);
+  G32StretchBlt(dst.RC, {0, 0, 5, 2}, src.RC, 0, {5, 0, 0, 2});
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(*dst.PixelPtr(x, 0), *src.PixelPtr(4 - x, 0)) << x;
+}
+
+// The fast stretch (mappings built once, row buffers, two lanes per
+// multiply) against the plain per-pixel computation.
+TEST(G32Stretch, MatchesThePlainReferenceOnRandomInput) {
+  std::mt19937 rng(99);
+  auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  for (int round = 0; round < 1500; ++round) {
+    TG32Pixmap src(r(1, 24), r(1, 24));
+    Fill(src, rng);
+    src.SetColorSpace(TColorSpace(rng() % 2));
+    src.SetOrigin({r(-5, 5), r(-5, 5)});
+    TG32Pixmap a(r(1, 30), r(1, 30));
+    Fill(a, rng);
+    a.SetColorSpace(TColorSpace(rng() % 2));
+    a.SetBlendMode(TBlendMode(rng() % 2));
+    a.SetOrigin({r(-3, 3), r(-3, 3)});
+    if (rng() % 2) a.IntersectClipRect({r(-3, 10), r(-3, 10), r(5, 30), r(5, 30)});
+    TG32Pixmap b(a.Width(), a.Height());
+    std::copy_n(a.RC.DataBits, a.Width() * a.Height(), b.RC.DataBits);
+    b.RC = TRenderContext{a.RC.Width,  a.RC.Height,   a.RC.RowStride,  b.RC.DataBits,
+                          a.RC.Origin, a.RC.ClipRect, a.RC.ColorSpace, a.RC.BlendMode};
+    const TRect sr{r(-8, 20), r(-8, 20), r(-8, 28), r(-8, 28)};
+    const TRect dr{r(-6, 30), r(-6, 30), r(-6, 36), r(-6, 36)};
+    const float vt = float(r(0, 10)) / 10, ht = float(r(0, 10)) / 10;
+    const uint32_t vf = rng() % 4, hf = rng() % 4;
+    const int32_t alpha = std::array{257, 256, 200, 1}[rng() % 4];
+    G32StretchBltEx(a.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
+    ReferenceStretch(b.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
+    for (int i = 0; i < a.Width() * a.Height(); ++i)
+      ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i])
+          << "round " << round << " pixel " << i << " src " << sr.Left << "," << sr.Top << "," << sr.Right << ","
+          << sr.Bottom << " dst " << dr.Left << "," << dr.Top << "," << dr.Right << "," << dr.Bottom << " alpha "
+          << alpha;
+  }
+}
+
+TEST(G32Blt, CopiesInsideOnePixmapInEitherDirection) {
+  TG32Pixmap pm(6, 5);
+  for (int i = 0; i < 30; ++i) pm.RC.DataBits[i] = i;
+  EXPECT_TRUE(G32Blt(pm.RC, 0, 1, {0, 0, 6, 4}, pm.RC));  // one row down: bottom-up
+  for (int y = 1; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(*pm.PixelPtr(x, y), uint32_t((y - 1) * 6 + x));
+  for (int i = 0; i < 30; ++i) pm.RC.DataBits[i] = i;
+  G32Blt(pm.RC, 1, 0, {0, 0, 5, 5}, pm.RC);  // one pixel right
+  for (int y = 0; y < 5; ++y)
+    for (int x = 1; x < 6; ++x) EXPECT_EQ(*pm.PixelPtr(x, y), uint32_t(y * 6 + x - 1));
+  for (int i = 0; i < 30; ++i) pm.RC.DataBits[i] = i;
+  G32Blt(pm.RC, 0, 0, {1, 1, 6, 5}, pm.RC);  // up and left
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(*pm.PixelPtr(x, y), uint32_t((y + 1) * 6 + x + 1));
+}
+
+TEST(G32Blt, ClipsAndConvertsColourSpaces) {
+  TG32Pixmap src(4, 4), dst(4, 4);
+  src.ClearARGB(0x80373737);
+  dst.ClearARGB(0);
+  dst.IntersectClipRect({0, 0, 3, 3});
+  EXPECT_TRUE(G32Blt(dst.RC, -1, -1, {-2, -2, 4, 4}, src.RC));
+  EXPECT_EQ(*dst.PixelPtr(0, 0), 0u);
+  EXPECT_EQ(*dst.PixelPtr(1, 1), 0x80373737u);  // the source's (-2, -2) lies outside its content
+  EXPECT_EQ(*dst.PixelPtr(2, 2), 0x80373737u);
+  EXPECT_EQ(*dst.PixelPtr(3, 3), 0u);
+  dst.SetColorSpace(csSRGB);
+  dst.ClearARGB(0);
+  EXPECT_TRUE(G32Blt(dst.RC, 0, 0, {0, 0, 4, 4}, src.RC));
+  EXPECT_EQ(*dst.PixelPtr(2, 2), 0x80808080u);  // linear 0x37 is display grey 0x80; alpha kept
+  TRenderContext invalid;
+  EXPECT_FALSE(G32Blt(invalid, 0, 0, {0, 0, 4, 4}, src.RC));
+}
+
+TEST(G32Blt, AlphaBlt) {
+  TG32Pixmap src(3, 3), dst(3, 3);
+  src.ClearARGB(0xFFFFFFFF);
+  dst.ClearARGB(0xFF000000);
+  G32AlphaBlt(dst.RC, 0, 0, 0, {0, 0, 3, 3}, src.RC);
+  EXPECT_EQ(*dst.PixelPtr(1, 1), 0xFF000000u);
+  G32AlphaBlt(dst.RC, 1, 1, 128, {0, 0, 3, 3}, src.RC);
+  EXPECT_EQ(*dst.PixelPtr(0, 0), 0xFF000000u);
+  EXPECT_EQ(*dst.PixelPtr(1, 1), 0xFF808080u);
+  // The same as drawing the source with its alpha scaled.
+  TG32Pixmap ref(1, 1);
+  ref.ClearARGB(0xFF000000);
+  ref.DrawPixel(0, 0, ColorScaleAlpha(0xFFFFFFFF, 128));
+  EXPECT_EQ(*dst.PixelPtr(2, 2), *ref.PixelPtr(0, 0));
+}
+
+TEST(G32Blt, ExtremeCoordinatesDrawNothingOutside) {
+  constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+  TG32Pixmap src(4, 4), dst(4, 4);
+  src.ClearARGB(0xFFFFFFFF);
+  dst.ClearARGB(0);
+  EXPECT_TRUE(G32Blt(dst.RC, hi, hi, {lo, lo, hi, hi}, src.RC));
+  G32AlphaBlt(dst.RC, lo, 0, 255, {0, 0, 4, 4}, src.RC);
+  G32StretchBlt(dst.RC, {lo, lo, hi, hi}, src.RC, 3, {0, 0, 4, 4});  // 2^32 : 4, a huge enlargement
+  G32StretchBlt(dst.RC, {0, 0, 4, 4}, src.RC, 3, {hi, lo, lo, hi});
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(dst.RC.DataBits[i] == 0 || dst.RC.DataBits[i] == 0xFFFFFFFF);
+  const std::vector<TARGBColor> before(dst.RC.DataBits, dst.RC.DataBits + 16);
+  G32Blt(dst.RC, lo + 2, 0, {lo, 0, lo + 4, 4}, src.RC);  // source outside its content
+  EXPECT_EQ(std::vector<TARGBColor>(dst.RC.DataBits, dst.RC.DataBits + 16), before);
+}
