@@ -1,0 +1,57 @@
+// The data-server calls about users, user groups, template revisions,
+// decision reasons, algorithm presets and routes, answered from memory.
+// They are added to the test server's routes and run under its lock; the
+// users are the server's own, so that sign-in sees every change.
+//
+// Refusals are status 403 with an "errors" document, as the real server
+// sends them. Control (not part of the protocol):
+//   GET /_control/services?login_user_enum=V   the X-LoginUserEnum header of
+//                                              the users list ("" drops it)
+//   GET /_control/services?revision_md5_case=lower|upper
+//                                              how revision checksums are written
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qov {
+
+struct TUserRec {
+  int id = 0;
+  std::string uid, login, name, password, altId;
+  std::vector<int> groups;
+  bool deleted = false;
+  int imageIndex = 0;
+  std::string publicHash, privateHash;
+};
+
+struct TServiceHost {
+  std::vector<TUserRec>* users = nullptr;
+  std::vector<std::pair<int, std::string>>* groups = nullptr;
+  std::string serverUid, serverName;
+  // The signed-in user of a request, 0 when none.
+  std::function<int(const httplib::Request&)> signedInUser;
+  // Public and private bcrypt hashes of a new password.
+  std::function<void(TUserRec&, const std::string& password)> setPassword;
+  // Wraps a protocol handler: lock, request log, rules.
+  std::function<httplib::Server::Handler(std::function<void(const httplib::Request&, httplib::Response&)>)> route;
+};
+
+class TServiceRoutes {
+ public:
+  explicit TServiceRoutes(TServiceHost host);
+  ~TServiceRoutes();
+  // Registers the addresses; call before any catch-all route.
+  void Register(httplib::Server& server);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace qov

@@ -1,0 +1,31 @@
+// Readers of the reason and revision elements of the data server.
+#include "libs/common/xml_child_values.h"
+#include "velmora/dm_reasons.h"
+#include "velmora/dm_revisions.h"
+
+namespace velmora {
+
+using namespace platform::rtl;
+
+TReason ReadReasonNode(const common::TXmlNode* node) {
+  TReason reason;
+  reason.Id = common::GetChildInteger(node, u"id", -1);
+  reason.Uid = common::GetChildGuid(node, u"uid", GUID_NULL);
+  reason.Caption = common::GetChildString(node, u"caption", u"");
+  reason.ReasonType = static_cast<uint8_t>(common::GetChildInteger(node, u"type", 1));
+  return reason;
+}
+
+TRevision ReadRevisionNode(const common::TXmlNode* node) {
+  TRevision revision;
+  revision.Id = common::GetChildInteger(node, u"id", 0);
+  revision.Name = common::GetChildString(node, u"name", u"");
+  String created = common::GetChildString(node, u"created", u"");
+  // The server writes "2024-05-06 13:45:00"; ISO 8601 wants the "T".
+  if (created.size() > 11 && created[10] == u' ') created[10] = u'T';
+  if (!TryISO8601ToDate(created, revision.Created, true)) revision.Created = 0;
+  revision.Md5 = StringToUtf8(common::GetChildString(node, u"md5", u""));
+  return revision;
+}
+
+}  // namespace velmora
