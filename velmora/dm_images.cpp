@@ -34,7 +34,8 @@ void TImage::AddHotSpot(const THotSpot& hotSpot) { FHotSpots.push_back(hotSpot);
 
 void TImage::DeleteHotSpots(const THotSpots& hotSpots) {
   for (const THotSpot& h : hotSpots) {
-    const auto it = std::find_if(FHotSpots.begin(), FHotSpots.end(), [&](const THotSpot& o) { return SameHotSpot(o, h); });
+    const auto it =
+        std::find_if(FHotSpots.begin(), FHotSpots.end(), [&](const THotSpot& o) { return SameHotSpot(o, h); });
     if (it != FHotSpots.end()) FHotSpots.erase(it);
   }
 }
@@ -133,8 +134,8 @@ RawByteString ZDecompress(std::string_view bytes) {
 }
 
 int32_t SignedCrc32(std::string_view bytes) {
-  const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                               static_cast<uInt>(bytes.size())));
+  const auto crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
   return static_cast<int32_t>(crc);
 }
 

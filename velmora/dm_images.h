@@ -78,8 +78,7 @@ class TImage {
 class TImageWithThumbnail : public TImage {
  public:
   TImageWithThumbnail(int32_t id, int32_t partId, int32_t width, int32_t height, int32_t position, THotSpots hotSpots,
-                      std::unique_ptr<g32::TG32Pixmap> pixmap, std::unique_ptr<g32::TG32Pixmap> thumbnail,
-                      String meta);
+                      std::unique_ptr<g32::TG32Pixmap> pixmap, std::unique_ptr<g32::TG32Pixmap> thumbnail, String meta);
   ~TImageWithThumbnail() override;
   g32::TG32Pixmap* Thumbnail() const { return FThumbnail.get(); }
 

@@ -15,13 +15,12 @@ using namespace platform::rtl;
 bool TWeld::IsEmpty() const {
   return Id == 0 && PartId == 0 && Slots == 0 && StackFront == 0 && StackMiddle == 0 && StackBack == 0 &&
          StackRef == 0 && DiamMin == 0 && DiamNom == 0 && IndentMin == 0 && IndentMax == 0 && ThicknessMin == 0 &&
-         ThicknessMax == 0 && CategoryId == 0 && Name.empty() && Robot.empty() && Schedule.empty() &&
-         Metafield.empty();
+         ThicknessMax == 0 && CategoryId == 0 && Name.empty() && Robot.empty() && Schedule.empty() && Metafield.empty();
 }
 
 bool TBond::IsEmpty() const {
-  return Id == 0 && PartId == 0 && Slots == 0 && StackFront == 0 && StackBack == 0 && BeadMin == 0 &&
-         CategoryId == 0 && PresetId == 0 && Name.empty() && Robot.empty() && Schedule.empty() && Metafield.empty();
+  return Id == 0 && PartId == 0 && Slots == 0 && StackFront == 0 && StackBack == 0 && BeadMin == 0 && CategoryId == 0 &&
+         PresetId == 0 && Name.empty() && Robot.empty() && Schedule.empty() && Metafield.empty();
 }
 
 bool TWeld::IsQuickCollection() const { return IndexOfQuickCollectionWeld(Id) >= 0; }

@@ -67,14 +67,14 @@ void TPartDeserializer::DeserializePartFromNode(const TXmlNode* node, const TXml
                                                 const TXmlNodes& bondNodes, const TXmlNodes& weldNodes,
                                                 const TXmlNodes& routeNodes, std::unique_ptr<TPart>& part) {
   if (!node || node->GetName() != u"Part") return;
-  part = TPart::Create2(
-      GetChildInteger(node, u"id", -1), GetChildString(node, u"name", u""), GetChildInteger(node, u"group_id", -1),
-      GetChildString(node, u"measurement_type", u""), GetChildInteger(node, u"bond_count", 0),
-      GetChildInteger(node, u"weld_count", 0), ReadLocationIndexNodes(bondNodes), ReadLocationIndexNodes(weldNodes),
-      ReadImageIndexNodes(imageNodes), ReadRouteIndexNodes(routeNodes), ReadTime(node, u"created"),
-      ReadTime(node, u"modified"), GetChildInteger(node, u"deleted", 0),
-      ReadGuidText(GetChildString(node, u"uid", u"00000000-0000-0000-0000-000000000000")),
-      GetChildString(node, u"meta", u""), GetChildString(node, u"comment", u""));
+  part = TPart::Create2(GetChildInteger(node, u"id", -1), GetChildString(node, u"name", u""),
+                        GetChildInteger(node, u"group_id", -1), GetChildString(node, u"measurement_type", u""),
+                        GetChildInteger(node, u"bond_count", 0), GetChildInteger(node, u"weld_count", 0),
+                        ReadLocationIndexNodes(bondNodes), ReadLocationIndexNodes(weldNodes),
+                        ReadImageIndexNodes(imageNodes), ReadRouteIndexNodes(routeNodes), ReadTime(node, u"created"),
+                        ReadTime(node, u"modified"), GetChildInteger(node, u"deleted", 0),
+                        ReadGuidText(GetChildString(node, u"uid", u"00000000-0000-0000-0000-000000000000")),
+                        GetChildString(node, u"meta", u""), GetChildString(node, u"comment", u""));
 }
 
 }  // namespace velmora

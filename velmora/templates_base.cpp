@@ -22,8 +22,7 @@ namespace {
 int16_t ReadCoordinate(const TJSONValue& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end() || it->is_null()) return THotSpotSerializer::MissingValue;
-  if (!it->is_number_integer())
-    throw EJSONException(Str("Value of \"") + Str(name) + u"\" is not a whole number");
+  if (!it->is_number_integer()) throw EJSONException(Str("Value of \"") + Str(name) + u"\" is not a whole number");
   const auto v = it->get<int64_t>();
   if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max())
     throw EJSONException(Str("Value of \"") + Str(name) + u"\" is out of range");
@@ -46,8 +45,7 @@ bool DecodeObject(const TJSONValue& json, TVectorW& label, TVectorsW& targets) {
   } else {
     targets.push_back({ReadCoordinate(json, "tx"), ReadCoordinate(json, "ty")});
   }
-  if (lx == THotSpotSerializer::MissingValue || ly == THotSpotSerializer::MissingValue || targets.empty())
-    return false;
+  if (lx == THotSpotSerializer::MissingValue || ly == THotSpotSerializer::MissingValue || targets.empty()) return false;
   for (const TVectorW& t : targets)
     if (t.X < 0 || t.Y < 0) return false;
   const TVectorW labelPos{lx, ly};

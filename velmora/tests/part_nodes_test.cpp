@@ -10,7 +10,9 @@ using common::TXmlDocument;
 
 namespace {
 
-std::unique_ptr<TXmlDocument> Parse(const std::string& xml) { return common::TXmlReader::LoadXmlFromBuffer(platform::rtl::Utf8ToString(xml)); }
+std::unique_ptr<TXmlDocument> Parse(const std::string& xml) {
+  return common::TXmlReader::LoadXmlFromBuffer(platform::rtl::Utf8ToString(xml));
+}
 
 std::string Written(void (*write)(TXmlNode*, const TWeld&), const TWeld& w) {
   TXmlDocument doc(u"Weld");

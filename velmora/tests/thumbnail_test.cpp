@@ -21,8 +21,7 @@ std::string Unpack(const std::string& text) {
   const std::string z = platform::rtl::DecodeBase64(text);
   std::string out(64 * 64 * 3 + 2, '\0');
   uLongf size = out.size();
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(z.data()),
-                       z.size()),
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(z.data()), z.size()),
             Z_OK);
   out.resize(size);
   return out;
