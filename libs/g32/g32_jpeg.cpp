@@ -1,0 +1,152 @@
+#include "libs/g32/g32_jpeg.h"
+
+#include <new>
+#include <vector>
+
+namespace g32 {
+
+// Every library call below runs after setjmp in the same function, and only
+// library frames and our non-throwing callbacks lie between: an error jumps
+// back here, never through C++ frames with destructors.
+
+bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
+  LastError = 0;
+  if (Stream == nullptr) {
+    LastError = jpegInputFileRead;
+    return false;
+  }
+  std::vector<JSAMPLE> scanline;
+  TG32JPEGErrorMgr err;
+  InitJPEGErrorMgr(err);
+  Info.err = &err.Pub;
+  if (setjmp(err.Jump) != 0) {
+    jpeg_destroy_decompress(&Info);
+    LastError = err.Error.MessageCode;
+    if (Pixels) FFrameBuffer.clear();
+    return false;
+  }
+  jpeg_create_decompress(&Info);
+  JPEGStreamSource(&Info, Stream);
+  jpeg_read_header(&Info, TRUE);
+  FWidth = static_cast<int32_t>(Info.image_width);
+  FHeight = static_cast<int32_t>(Info.image_height);
+  if (!Pixels) {
+    jpeg_destroy_decompress(&Info);
+    return true;
+  }
+  if (uint64_t{Info.image_width} * Info.image_height > JPEGMaxPixels) {
+    jpeg_destroy_decompress(&Info);
+    LastError = jpegImageTooBig;
+    return false;
+  }
+  try {
+    FFrameBuffer.assign(static_cast<size_t>(FWidth) * FHeight, 0);
+    scanline.resize(static_cast<size_t>(FWidth) * 3);
+  } catch (const std::bad_alloc&) {
+    jpeg_destroy_decompress(&Info);
+    throw;
+  }
+  Info.out_color_space = JCS_RGB;
+  Info.scale_num = 1;
+  Info.scale_denom = 1;
+  Info.do_block_smoothing = TRUE;
+  jpeg_start_decompress(&Info);
+  if (Info.output_width != Info.image_width || Info.output_components != 3) {
+    jpeg_destroy_decompress(&Info);
+    LastError = jpegConversionNotImplemented;
+    FFrameBuffer.clear();
+    return false;
+  }
+  while (Info.output_scanline < Info.output_height) {
+    const JDIMENSION y = Info.output_scanline;
+    JSAMPROW row = scanline.data();
+    if (jpeg_read_scanlines(&Info, &row, 1) != 1) break;
+    // The library gives red, green, blue; an ARGB word holds blue first in memory.
+    TARGBColor* dst = FFrameBuffer.data() + static_cast<size_t>(y) * FWidth;
+    const JSAMPLE* p = scanline.data();
+    for (int32_t x = 0; x < FWidth; ++x, p += 3)
+      dst[x] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  jpeg_finish_decompress(&Info);
+  jpeg_destroy_decompress(&Info);
+  return true;
+}
+
+bool TJPEGReader::GetImageDimensions(TG32Stream* Stream) { return Decode(Stream, false); }
+
+bool TJPEGReader::LoadFromStream(TG32Stream* Stream) {
+  FFrameBuffer.clear();
+  return Decode(Stream, true);
+}
+
+bool TJPEGWriter::LoadXRGB(int32_t AWidth, int32_t AHeight, const TARGBColor* Bits) {
+  if (AWidth < 1 || AHeight < 1 || Bits == nullptr) return false;
+  FWidth = AWidth;
+  FHeight = AHeight;
+  FrameBuffer = Bits;
+  return true;
+}
+
+bool TJPEGWriter::WriteToStream(TG32Stream* Stream) {
+  LastError = 0;
+  if (Stream == nullptr) {
+    LastError = jpegOutputFileWrite;
+    return false;
+  }
+  if (FrameBuffer == nullptr) {
+    LastError = jpegImproperCall;
+    return false;
+  }
+  std::vector<JSAMPLE> scanline(static_cast<size_t>(FWidth) * 3);
+  TG32JPEGErrorMgr err;
+  InitJPEGErrorMgr(err);
+  Info.err = &err.Pub;
+  if (setjmp(err.Jump) != 0) {
+    jpeg_destroy_compress(&Info);
+    LastError = err.Error.MessageCode;
+    return false;
+  }
+  jpeg_create_compress(&Info);
+  JPEGStreamDest(&Info, Stream);
+  Info.image_width = static_cast<JDIMENSION>(FWidth);
+  Info.image_height = static_cast<JDIMENSION>(FHeight);
+  Info.input_components = 3;
+  Info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&Info);
+  if (FGrayScale) jpeg_set_colorspace(&Info, JCS_GRAYSCALE);
+  jpeg_set_quality(&Info, FQuality, TRUE);
+  jpeg_start_compress(&Info, TRUE);
+  while (Info.next_scanline < Info.image_height) {
+    const TARGBColor* src = FrameBuffer + static_cast<size_t>(Info.next_scanline) * FWidth;
+    JSAMPLE* p = scanline.data();
+    for (int32_t x = 0; x < FWidth; ++x, p += 3) {
+      p[0] = static_cast<JSAMPLE>(src[x] >> 16);
+      p[1] = static_cast<JSAMPLE>(src[x] >> 8);
+      p[2] = static_cast<JSAMPLE>(src[x]);
+    }
+    JSAMPROW row = scanline.data();
+    if (jpeg_write_scanlines(&Info, &row, 1) != 1) break;
+  }
+  jpeg_finish_compress(&Info);
+  jpeg_destroy_compress(&Info);
+  return true;
+}
+
+bool IsJPEGStream(TG32Stream* Stream) {
+  if (Stream == nullptr) return false;
+  uint8_t b[3];
+  const int32_t got = Stream->Read(b, 3);
+  if (got > 0) Stream->Seek(-got, 'c');
+  return got == 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool ReadJPEGDimensions(TG32Stream* Stream, int32_t& Width, int32_t& Height) {
+  if (!IsJPEGStream(Stream)) return false;
+  TJPEGReader reader;
+  if (!reader.GetImageDimensions(Stream)) return false;
+  Width = reader.Width();
+  Height = reader.Height();
+  return true;
+}
+
+}  // namespace g32
