@@ -7,6 +7,8 @@
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blt.h"
+#include "libs/g32/g32_commonclasses.h"
+#include "libs/g32/g32_streaming.h"
 #include "platform/rtl/rtl_base64.h"
 
 namespace velmora {
@@ -191,6 +193,28 @@ std::unique_ptr<TG32Pixmap> DecodePackedThumbnail(std::string_view text) {
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x, p += 3) *pixmap->PixelPtr(x, y) = 0xFF000000u + (p[0] << 16) + (p[1] << 8) + p[2];
   return pixmap;
+}
+
+TImageData EncodeImageData(const TG32Pixmap& pixmap, int32_t jpegQuality) {
+  g32::TG32DynMemoryStream stream;
+  if (jpegQuality > 0)
+    g32::SavePixmapAsJPEG(&stream, &pixmap, jpegQuality);
+  else
+    g32::SavePixmapAsPNG(&stream, &pixmap);
+  const std::string_view bytes(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  return {EncodeBase64(bytes), SignedCrc32(bytes)};
+}
+
+std::unique_ptr<TG32Pixmap> DecodeImageData(std::string_view text, int32_t checksum) {
+  RawByteString bytes;
+  try {
+    bytes = DecodeBase64(text);
+  } catch (const EBase64Error& e) {
+    throw EZDecompressionError(e.Message());
+  }
+  if (SignedCrc32(bytes) != checksum) return nullptr;
+  g32::TG32BufferStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return g32::LoadPixmapFromStream(&stream);
 }
 
 }  // namespace velmora

@@ -100,4 +100,15 @@ RawByteString ZDecompress(std::string_view bytes);
 // zlib's CRC-32 as the data server writes it: a signed 32-bit number.
 int32_t SignedCrc32(std::string_view bytes);
 
+// The picture as JPEG (quality above 0) or PNG, Base64-encoded in lines,
+// with the checksum of the encoded bytes.
+struct TImageData {
+  RawByteString Data;
+  int32_t Crc32 = 0;
+};
+TImageData EncodeImageData(const g32::TG32Pixmap& pixmap, int32_t jpegQuality);
+// Null when the bytes do not have the expected checksum; a picture no codec
+// reads raises the codec's error, text that is not Base64 EZDecompressionError.
+std::unique_ptr<g32::TG32Pixmap> DecodeImageData(std::string_view text, int32_t checksum);
+
 }  // namespace velmora

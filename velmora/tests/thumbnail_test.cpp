@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/rtl/rtl_base64.h"
+#include "platform/rtl/rtl_files.h"
 #include "velmora/dm_images.h"
 
 using namespace velmora;
@@ -100,4 +104,29 @@ TEST(ImageRecord, FindsUpdatesAndDeletesHotSpots) {
   image.DeleteHotSpots({{7, {3, ltWeld}, {}, {}}, {7, {4, ltWeld}, {}, {}}});
   ASSERT_EQ(image.HotSpots().size(), 1u);
   EXPECT_FALSE(image.FindHotSpot(TLocation{3, ltWeld}, found));
+}
+
+TEST(ImageData, DecodesWhatImageMagickWritesAndChecksTheChecksum) {
+  const std::string dir = testing::TempDir();
+  const std::string png = dir + "/velmora_image_data.png";
+  ASSERT_EQ(std::system(("convert -size 40x20 xc:'#3366CC' " + png).c_str()), 0);
+  const std::string bytes = platform::rtl::ReadAllBytes(platform::rtl::Utf8ToString(png));
+  const std::string text = platform::rtl::EncodeBase64(bytes);
+  auto picture = DecodeImageData(text, SignedCrc32(bytes));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Width(), 40);
+  EXPECT_EQ(*picture->PixelPtr(5, 5) & 0xFFFFFF, 0x3366CCu);
+  EXPECT_EQ(DecodeImageData(text, SignedCrc32(bytes) + 1), nullptr);
+
+  // Our own PNG and JPEG read back the same size; the checksum is the data's.
+  for (int quality : {0, 90}) {
+    const TImageData data = EncodeImageData(*picture, quality);
+    const std::string raw = platform::rtl::DecodeBase64(data.Data);
+    EXPECT_EQ(SignedCrc32(raw), data.Crc32);
+    EXPECT_EQ(raw.substr(0, 2), quality ? std::string("\xFF\xD8") : std::string("\x89P"));
+    auto back = DecodeImageData(data.Data, data.Crc32);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Height(), 20);
+  }
+  std::remove(png.c_str());
 }
