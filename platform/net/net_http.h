@@ -1,0 +1,160 @@
+// The HTTP client of the program on libcurl (OpenSSL), in the shape the
+// data-server client uses: one blocking exchange at a time, request headers
+// that stay until cleared, the raw headers of the last response, cookies
+// kept for the life of the client, no automatic redirects, and a status
+// outside 2xx raised as EIdHTTPProtocolException carrying the status.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/rtl_files.h"
+#include "platform/rtl/rtl_string.h"
+
+namespace platform::net {
+
+using platform::rtl::RawByteString;
+using platform::rtl::String;
+using platform::rtl::StringView;
+
+// Root of the client's own exceptions.
+using platform::rtl::Exception;
+VELMORA_DECLARE_EXCEPTION(EIdException, Exception)
+// The connection could not be made or broke: refused, reset, timed out,
+// name not resolved, TLS handshake or certificate refused. `LastError` is
+// the errno value where the system gave one, else 0.
+class EIdSocketError : public EIdException {
+ public:
+  EIdSocketError(String message, int lastError) : EIdException(std::move(message)), LastError(lastError) {}
+  int LastError;
+};
+// The server answered with a status outside 2xx. The message is the status
+// line ("HTTP/1.1 404 Not Found"); `ErrorMessage` the body as text.
+class EIdHTTPProtocolException : public EIdException {
+ public:
+  EIdHTTPProtocolException(String message, int errorCode, String errorMessage)
+      : EIdException(std::move(message)), ErrorCode(errorCode), ErrorMessage(std::move(errorMessage)) {}
+  int ErrorCode;
+  String ErrorMessage;
+};
+
+// Header lines in arrival order; names compared without regard to case.
+class TIdHeaderList {
+ public:
+  void Clear() { FItems.clear(); }
+  void AddValue(StringView name, StringView value) { FItems.emplace_back(String(name), String(value)); }
+  // The first value of `name`, empty when absent.
+  String Values(StringView name) const;
+  int Count() const { return static_cast<int>(FItems.size()); }
+  const String& Names(int index) const { return FItems.at(index).first; }
+  const String& ValueFromIndex(int index) const { return FItems.at(index).second; }
+  // "Name: value" lines joined with CR LF.
+  String Text() const;
+
+ private:
+  std::vector<std::pair<String, String>> FItems;
+};
+
+enum TIdHTTPProtocolVersion { pv1_0, pv1_1 };
+enum TWorkMode { wmRead, wmWrite };
+
+enum TIdSSLVersion { sslvTLSv1_2, sslvTLSv1_3 };
+
+// TLS settings of https connections. Versions below 1.2 are not offered:
+// current OpenSSL builds refuse them at their default security level.
+// The server's certificate is verified against the system's trust store,
+// except for a server on a loopback address, which is accepted as it is.
+class TIdSSLIOHandlerSocketOpenSSL {
+ public:
+  // The lowest version offered; every later one is offered too.
+  TIdSSLVersion MinVersion = sslvTLSv1_2;
+};
+
+struct TIdProxyConnectionInfo {
+  String ProxyServer;  // empty: no proxy
+  int32_t ProxyPort = 0;
+};
+
+// One field of an HTML form ("application/x-www-form-urlencoded").
+using TFormField = std::pair<String, String>;
+
+class TIdHTTP {
+ public:
+  TIdHTTP();
+  virtual ~TIdHTTP();
+  TIdHTTP(const TIdHTTP&) = delete;
+  TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+  // Version text of the transport library.
+  static String LibraryVersion();
+
+  // --- settings (kept until changed) ---
+  // Milliseconds to wait for the connection; 0 keeps the library default.
+  int32_t ConnectTimeout = 0;
+  bool AllowCookies = false;
+  TIdHTTPProtocolVersion ProtocolVersion = pv1_1;
+  TIdProxyConnectionInfo ProxyParams;
+  // Sent with every request until cleared.
+  TIdHeaderList CustomHeaders;
+  // Content type and character set of POST bodies sent from a stream.
+  String ContentType;
+  String CharSet;
+
+  // TLS handler for https; owned. Without one, https addresses are
+  // refused with EIdException.
+  void SetIOHandler(std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> handler);
+  TIdSSLIOHandlerSocketOpenSSL* IOHandler() const { return FIOHandler.get(); }
+  // Drops the open connection: the next request connects afresh.
+  void Disconnect();
+
+  // Progress of a transfer: OnWorkBegin with the expected total (0 when
+  // unknown), then OnWork with the amount done so far, never decreasing.
+  // POST reports the upload (wmWrite), GET and DELETE the download (wmRead).
+  std::function<void(TWorkMode mode, int64_t countMax)> OnWorkBegin;
+  std::function<void(TWorkMode mode, int64_t count)> OnWork;
+  std::function<void(TWorkMode mode)> OnWorkEnd;
+
+  // --- requests; each raises EIdHTTPProtocolException for a status outside 2xx ---
+  // Body decoded by the charset of the response's Content-Type (UTF-8 when
+  // none is named).
+  String Get(StringView url);
+  void Get(StringView url, platform::rtl::TStream& destination);
+  // Posts `source` from its current position to its end.
+  String Post(StringView url, platform::rtl::TStream& source);
+  String Post(StringView url, const std::vector<TFormField>& form);
+  // The body's raw bytes.
+  RawByteString Delete(StringView url);
+
+  // --- the last response ---
+  int32_t ResponseCode() const { return FResponseCode; }
+  const String& ResponseText() const { return FResponseText; }  // status line
+  const TIdHeaderList& RawHeaders() const { return FRawHeaders; }
+  // Cookies the client holds, as "name=value" texts (for tests and diagnostics).
+  std::vector<String> Cookies() const;
+
+  // Decodes `body` by the charset named in `contentType`.
+  static String DecodeBody(const RawByteString& body, StringView contentType);
+
+ private:
+  struct TImpl;
+  enum class TVerb { Get, Post, Delete };
+  // Runs one exchange; the body goes to `sink` or, without one, into the result.
+  RawByteString Perform(TVerb verb, StringView url, platform::rtl::TStream* upload, const RawByteString* uploadBytes,
+                        StringView contentType, platform::rtl::TStream* sink);
+
+  std::unique_ptr<TImpl> FImpl;
+  std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> FIOHandler;
+  int32_t FResponseCode = 0;
+  String FResponseText;
+  TIdHeaderList FRawHeaders;
+};
+
+// True when `host` names this machine by a loopback address: 127.0.0.0/8,
+// ::1 (with or without brackets) or "localhost".
+bool IsLoopbackHost(StringView host);
+
+}  // namespace platform::net

@@ -1,0 +1,13 @@
+// MD5 digests (RFC 1321) as the hash classes of the network library give
+// them: 32 upper-case hexadecimal digits, high nibble first.
+#pragma once
+
+#include <string_view>
+
+#include "platform/rtl/rtl_string.h"
+
+namespace platform::net {
+
+platform::rtl::String MD5HashAsHex(std::string_view bytes);
+
+}  // namespace platform::net

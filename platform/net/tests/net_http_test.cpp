@@ -1,0 +1,265 @@
+#include "platform/net/net_http.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/net/tests/net_test_support.h"
+
+using namespace platform::net;
+using namespace platform::rtl;
+using nettest::Control;
+using nettest::Log;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Server = new qov::TTestServerProcess(); }
+  static void TearDownTestSuite() {
+    delete Server;
+    Server = nullptr;
+  }
+  void SetUp() override { Control(*Server, "/_control/reset"); }
+  String Url(const std::string& path) const { return Str(Server->Base() + path); }
+
+  static qov::TTestServerProcess* Server;
+  TIdHTTP Http;
+};
+qov::TTestServerProcess* HttpClientTest::Server = nullptr;
+
+TEST_F(HttpClientTest, GetAnswersBodyStatusAndRawHeaders) {
+  const String body = Http.Get(Url("/meta"));
+  EXPECT_THAT(StringToUtf8(body), ::testing::HasSubstr("<version>4.8.0</version>"));
+  EXPECT_EQ(Http.ResponseCode(), 200);
+  EXPECT_EQ(Http.ResponseText(), u"HTTP/1.1 200 OK");
+  EXPECT_EQ(Http.RawHeaders().Values(u"content-type"), u"text/xml; charset=utf-8");
+}
+
+TEST_F(HttpClientTest, CustomHeadersPersistUntilCleared) {
+  Http.CustomHeaders.AddValue(u"Authorization", u"Token: ");
+  Http.Get(Url("/meta"));
+  Http.Get(Url("/meta"));
+  Http.CustomHeaders.Clear();
+  Http.Get(Url("/meta"));
+  const auto log = Log(*Server);
+  ASSERT_EQ(log.size(), 3u);
+  // The empty token is still sent as a header of its own.
+  EXPECT_TRUE(log[0]["has_authorization"].get<bool>());
+  EXPECT_EQ(log[0]["authorization"], "Token:");
+  EXPECT_TRUE(log[1]["has_authorization"].get<bool>());
+  EXPECT_FALSE(log[2]["has_authorization"].get<bool>());
+}
+
+TEST_F(HttpClientTest, StatusesOutsideTwoHundredsRaiseWithStatusAndBody) {
+  struct Case {
+    const char* rule;
+    int status;
+    const char* statusLine;
+  } cases[] = {
+      {"path=/meta&status=404&body=gone", 404, "HTTP/1.1 404 Not Found"},
+      {"path=/meta&status=302&location=/users/login&body=x", 302, "HTTP/1.1 302 Found"},
+      {"path=/meta&status=307&location=/elsewhere&body=x", 307, "HTTP/1.1 307 Temporary Redirect"},
+      {"path=/meta&status=403&errors=No", 403, "HTTP/1.1 403 Forbidden"},
+      {"path=/meta&status=500&body=boom", 500, "HTTP/1.1 500 Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Control(*Server, std::string("/_control/rule?") + c.rule);
+    try {
+      Http.Get(Url("/meta"));
+      ADD_FAILURE() << "no exception";
+    } catch (const EIdHTTPProtocolException& e) {
+      EXPECT_EQ(e.ErrorCode, c.status);
+      EXPECT_EQ(StringToUtf8(e.Message()), c.statusLine);
+      EXPECT_EQ(Http.ResponseCode(), c.status);
+    }
+  }
+  // Redirects are not followed: the Location header is there for the caller.
+  Control(*Server, "/_control/rule?path=/meta&status=308&location=http://other.example/x");
+  EXPECT_THROW(Http.Get(Url("/meta")), EIdHTTPProtocolException);
+  EXPECT_EQ(Http.RawHeaders().Values(u"Location"), u"http://other.example/x");
+  EXPECT_EQ(Log(*Server).size(), 6u);
+  Control(*Server, "/_control/rule?path=/meta&status=404&body=gone");
+  try {
+    Http.Get(Url("/meta"));
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorMessage, u"gone");
+  }
+}
+
+TEST_F(HttpClientTest, BodyIsDecodedByItsCharset) {
+  Control(*Server, "/_control/rule?path=/a&type=text/plain%3B%20charset%3DISO-8859-1&body=caf%E9%80");
+  EXPECT_EQ(Http.Get(Url("/a")), u"caf\u00e9\u20ac");
+  Control(*Server, "/_control/rule?path=/a&type=text/plain%3B%20charset%3Dutf-8&body=caf%C3%A9");
+  EXPECT_EQ(Http.Get(Url("/a")), u"caf\u00e9");
+  Control(*Server, "/_control/rule?path=/a&type=text/xml&body=%C3%A9");
+  EXPECT_EQ(Http.Get(Url("/a")), u"\u00e9");  // no charset named: UTF-8
+}
+
+TEST_F(HttpClientTest, CookiesAreKeptForTheSessionWhenAllowed) {
+  Http.AllowCookies = true;
+  Http.Get(Url("/users/login?logout=true"));
+  ASSERT_EQ(Http.Cookies().size(), 1u);
+  Http.Get(Url("/meta"));
+  TIdHTTP noCookies;
+  noCookies.Get(Url("/users/login?logout=true"));
+  noCookies.Get(Url("/meta"));
+  const auto log = Log(*Server);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0]["cookie"], "");
+  EXPECT_THAT(log[1]["cookie"].get<std::string>(), ::testing::StartsWith("qov_session="));
+  EXPECT_EQ(log[3]["cookie"], "");
+}
+
+TEST_F(HttpClientTest, PostSendsTheStreamFromItsPositionAndReportsProgressForwards) {
+  TMemoryStream stream;
+  std::string data(3 * 1024 * 1024 + 17, 'x');
+  stream.WriteBuffer("SKIP", 4);
+  stream.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  stream.SetPosition(4);
+  int64_t announced = -1, last = -1;
+  bool backwards = false;
+  Http.OnWorkBegin = [&](TWorkMode mode, int64_t max) {
+    if (mode == wmWrite) announced = max;
+  };
+  Http.OnWork = [&](TWorkMode mode, int64_t count) {
+    if (mode != wmWrite) return;
+    if (count < last) backwards = true;
+    last = count;
+  };
+  Http.ContentType = u"text/xml";
+  Http.CharSet = u"utf-8";
+  const String answer = Http.Post(Url("/_control/echo"), stream);
+  EXPECT_THAT(StringToUtf8(answer), ::testing::HasSubstr("<size>" + std::to_string(data.size()) + "</size>"));
+  EXPECT_EQ(announced, static_cast<int64_t>(data.size()));
+  EXPECT_EQ(last, static_cast<int64_t>(data.size()));
+  EXPECT_FALSE(backwards);
+  const auto log = Log(*Server);
+  EXPECT_EQ(log.back()["content_type"], "text/xml; charset=utf-8");
+}
+
+TEST_F(HttpClientTest, PostFormEncodesFields) {
+  const String token = Http.Post(Url("/users/get_token"), {{u"User[login]", u"admin"}, {u"User[password]", u"admin"}});
+  EXPECT_THAT(StringToUtf8(token), ::testing::HasSubstr("<token>"));
+  const auto log = Log(*Server);
+  EXPECT_EQ(log[0]["content_type"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(log[0]["body"], "User%5Blogin%5D=admin&User%5Bpassword%5D=admin");
+  EXPECT_THROW(Http.Post(Url("/users/get_token"), {{u"User[login]", u"admin"}, {u"User[password]", u"a&b=c"}}),
+               EIdHTTPProtocolException);
+  EXPECT_EQ(Log(*Server)[1]["body"], "User%5Blogin%5D=admin&User%5Bpassword%5D=a%26b%3Dc");
+}
+
+TEST_F(HttpClientTest, DeleteAnswersTheRawBody) {
+  Control(*Server, "/_control/rule?path=/parts/5&method=DELETE&status=200&body=caf%E9");
+  EXPECT_EQ(Http.Delete(Url("/parts/5")), "caf\xe9");
+  EXPECT_EQ(Log(*Server)[0]["method"], "DELETE");
+}
+
+TEST_F(HttpClientTest, TransportFailuresRaiseSocketErrors) {
+  Control(*Server, "/_control/rule?path=/meta&drop=1");
+  EXPECT_THROW(Http.Get(Url("/meta")), EIdSocketError);
+  // The client recovers on the next request.
+  EXPECT_NO_THROW(Http.Get(Url("/meta")));
+  // A port nobody listens on: the one the stopped server had.
+  qov::TTestServerProcess gone;
+  const String url = Str(gone.Base() + "/meta");
+  gone.Stop();
+  try {
+    Http.Get(url);
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.LastError, ECONNREFUSED);
+  }
+  EXPECT_THROW(Http.Get(u"ftp://127.0.0.1/x"), EIdException);
+  EXPECT_THROW(Http.Get(u"not an address"), EIdException);
+}
+
+TEST_F(HttpClientTest, ProxyIsUsedAndHttp10CanBeAsked) {
+  Http.ProxyParams.ProxyServer = u"127.0.0.1";
+  Http.ProxyParams.ProxyPort = Server->Port();
+  Http.ProtocolVersion = pv1_0;
+  EXPECT_THROW(Http.Get(u"http://data.example/meta"), EIdHTTPProtocolException);  // the proxy does not forward
+  const auto log = Log(*Server);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["path"], "http://data.example/meta");
+  EXPECT_EQ(log[0]["version"], "HTTP/1.0");
+}
+
+TEST(LoopbackHost, RecognisesThisMachineOnly) {
+  for (const char16_t* h :
+       {u"127.0.0.1", u"127.1.2.3", u"localhost", u"LocalHost", u"::1", u"[::1]", u"::ffff:127.0.0.1"})
+    EXPECT_TRUE(IsLoopbackHost(h)) << StringToUtf8(h);
+  for (const char16_t* h : {u"128.0.0.1", u"10.0.0.1", u"localhost.example", u"", u"::2", u"my-host"})
+    EXPECT_FALSE(IsLoopbackHost(h)) << StringToUtf8(h);
+}
+
+// --- TLS, against the test server with a certificate made for the test ---
+
+class TlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dir = std::filesystem::temp_directory_path() / ("velmora-tls-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=qov-test -keyout '" +
+                            (Dir / "key.pem").string() + "' -out '" + (Dir / "cert.pem").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(Dir); }
+  static std::vector<std::string> TlsArgs() {
+    return {"--tls", (Dir / "cert.pem").string(), (Dir / "key.pem").string()};
+  }
+  static std::filesystem::path Dir;
+};
+std::filesystem::path TlsTest::Dir;
+
+TEST_F(TlsTest, LoopbackServerIsAcceptedWithItsOwnCertificate) {
+  qov::TTestServerProcess server(TlsArgs());
+  TIdHTTP http;
+  EXPECT_THROW(http.Get(Str(server.Base("https") + "/meta")), EIdException);  // no TLS handler attached
+  http.SetIOHandler(std::make_unique<TIdSSLIOHandlerSocketOpenSSL>());
+  EXPECT_THAT(StringToUtf8(http.Get(Str(server.Base("https") + "/meta"))), ::testing::HasSubstr("<uid>"));
+  EXPECT_THAT(StringToUtf8(http.Get(Str(server.Base("https", "localhost") + "/meta"))), ::testing::HasSubstr("<uid>"));
+}
+
+TEST_F(TlsTest, VersionsBelowTwelveAreNotOffered) {
+  auto args = TlsArgs();
+  args.insert(args.end(), {"--tls-max", "1.1"});
+  qov::TTestServerProcess server(args);
+  TIdHTTP http;
+  http.SetIOHandler(std::make_unique<TIdSSLIOHandlerSocketOpenSSL>());
+  EXPECT_THROW(http.Get(Str(server.Base("https") + "/meta")), EIdSocketError);
+}
+
+// A non-loopback address of this machine, empty when it has none.
+std::string OwnNonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (ifaddrs* p = list; p && found.empty(); p = p->ifa_next) {
+    if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr, text, sizeof text);
+    if (!IsLoopbackHost(Str(text))) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+TEST_F(TlsTest, OtherServersMustHaveATrustedCertificate) {
+  const std::string address = OwnNonLoopbackAddress();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
+  auto args = TlsArgs();
+  args.insert(args.end(), {"--host", "0.0.0.0"});
+  qov::TTestServerProcess server(args);
+  TIdHTTP http;
+  http.SetIOHandler(std::make_unique<TIdSSLIOHandlerSocketOpenSSL>());
+  EXPECT_THROW(http.Get(Str(server.Base("https", address) + "/meta")), EIdSocketError);
+}
+
+}  // namespace

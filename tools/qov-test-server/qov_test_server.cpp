@@ -1,0 +1,477 @@
+#include "tools/qov-test-server/qov_test_server.h"
+
+#include <crypt.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace qov {
+
+namespace {
+
+std::string XmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string JsonEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string RandomHex(size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  RAND_bytes(raw.data(), static_cast<int>(bytes));
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) out += hex[b >> 4], out += hex[b & 15];
+  return out;
+}
+
+std::string Md5UpperHex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) out += hex[digest[i] >> 4], out += hex[digest[i] & 15];
+  return out;
+}
+
+// The client hashes passwords after folding case and native digits; the
+// users of this server have ASCII passwords, so folding ASCII is the same.
+std::string FoldAscii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string Bcrypt(const std::string& password, const std::string& settings) {
+  crypt_data data;
+  std::memset(&data, 0, sizeof data);
+  const char* r = crypt_r(password.c_str(), settings.c_str(), &data);
+  return (r && r[0] != '*') ? std::string(r) : std::string();
+}
+
+std::string NewSettings(int cost) {
+  unsigned char raw[16];
+  RAND_bytes(raw, sizeof raw);
+  char out[CRYPT_GENSALT_OUTPUT_SIZE];
+  const char* r =
+      crypt_gensalt_rn("$2a$", static_cast<unsigned long>(cost), reinterpret_cast<char*>(raw), 16, out, sizeof out);
+  return r ? std::string(r) : std::string();
+}
+
+// Text of the element `name` in a small request document; empty when absent.
+std::string ElementText(const std::string& xml, const std::string& name) {
+  const std::string open = "<" + name + ">", close = "</" + name + ">";
+  const size_t a = xml.find(open);
+  if (a == std::string::npos) return {};
+  const size_t b = xml.find(close, a + open.size());
+  if (b == std::string::npos) return {};
+  return xml.substr(a + open.size(), b - a - open.size());
+}
+
+struct TUserRec {
+  int id;
+  std::string uid, login, name, password, altId;
+  std::vector<int> groups;
+  bool deleted = false;
+  int imageIndex = 0;
+  std::string publicHash, privateHash;
+};
+
+struct TRule {
+  std::string method, path;
+  int count = 1;
+  int status = 200;
+  std::string errors, location, body, type = "text/xml";
+  bool drop = false;
+};
+
+struct TSession {
+  std::string nonce;
+  int userId = 0;  // signed in when not 0
+};
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+struct TTestServer::TImpl {
+  TServerOptions options;
+  std::unique_ptr<httplib::Server> server;
+  std::mutex lock;
+  std::string uid = "5F0C2A7E-3B1D-4C8E-9A26-D41B7E93C0F5";
+  std::string name = "QOV test server";
+  std::string version;
+  std::vector<TUserRec> users;
+  std::vector<std::pair<int, std::string>> groups;
+  std::vector<TRule> rules;
+  std::vector<std::string> log;       // JSON objects
+  std::map<std::string, int> tokens;  // token -> user id
+  std::map<std::string, TSession> sessions;
+
+  void SeedData() {
+    groups = {{1, "Operators"}, {2, "Inspectors"},      {3, "Administrators"}, {4, "Template editors"},
+              {5, "Reviewers"}, {6, "Synchronization"}, {7, "Guests"}};
+    users = {
+        {1, "A1D3C5E7-0B2F-4A6C-8E1D-3F5B7D9A2C4E", "admin", "Administrator", "admin", "", {3}},
+        {2, "B2E4D6F8-1C3A-4B7D-9F2E-4A6C8E0B3D5F", "inspector", "Ines Inspector", "Weld4ever", "7001", {1, 4, 6}},
+        {3, "C3F5E7A9-2D4B-4C8E-A03F-5B7D9F1C4E6A", "viewer", "Viktor Viewer", "look", "", {7}},
+    };
+    for (auto& u : users) {
+      u.publicHash = Bcrypt(FoldAscii(u.password), NewSettings(options.bcryptCost));
+      u.privateHash = Bcrypt(FoldAscii(u.password), NewSettings(options.bcryptCost));
+    }
+  }
+
+  TUserRec* FindUser(int id) {
+    for (auto& u : users)
+      if (u.id == id) return &u;
+    return nullptr;
+  }
+
+  std::string UserXml(const TUserRec& u) {
+    std::string x = "<User><id>" + std::to_string(u.id) + "</id><uid>" + u.uid + "</uid><login>" + XmlEscape(u.login) +
+                    "</login><name>" + XmlEscape(u.name) + "</name><pwd_hash_public>" + u.publicHash +
+                    "</pwd_hash_public><alt_id>" + XmlEscape(u.altId) + "</alt_id><pwd_hash_private>" +
+                    u.privateHash.substr(0, 29) + "</pwd_hash_private><image_index>" + std::to_string(u.imageIndex) +
+                    "</image_index><deleted>" + (u.deleted ? "true" : "false") + "</deleted>";
+    for (int g : u.groups) x += "<Ugroup>" + std::to_string(g) + "</Ugroup>";
+    return x + "</User>";
+  }
+
+  static void Xml(httplib::Response& res, const std::string& inner, int status = 200) {
+    res.status = status;
+    res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>" + inner + "</response>",
+                    "text/xml; charset=utf-8");
+  }
+  static void Errors(httplib::Response& res, const std::vector<std::string>& texts, int status = 403) {
+    std::string inner = "<errors>";
+    for (const auto& t : texts) inner += "<error>" + XmlEscape(t) + "</error>";
+    Xml(res, inner + "</errors>", status);
+  }
+
+  std::string SessionId(const httplib::Request& req) {
+    const std::string cookie = req.get_header_value("Cookie");
+    const std::string key = "qov_session=";
+    const size_t p = cookie.find(key);
+    if (p == std::string::npos) return {};
+    const size_t e = cookie.find(';', p);
+    return cookie.substr(p + key.size(), e == std::string::npos ? std::string::npos : e - p - key.size());
+  }
+
+  // The user the request is signed in as (token or session), 0 when none.
+  int SignedInUser(const httplib::Request& req) {
+    std::string auth = req.get_header_value("Authorization");
+    if (auth.rfind("Token:", 0) == 0) {
+      auth = auth.substr(6);
+      while (!auth.empty() && auth.front() == ' ') auth.erase(0, 1);
+      auto t = tokens.find(auth);
+      if (!auth.empty() && t != tokens.end()) return t->second;
+    }
+    auto s = sessions.find(SessionId(req));
+    if (s != sessions.end()) return s->second.userId;
+    return 0;
+  }
+
+  static void NotLoggedIn(httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/users/login");
+    res.set_content("Not logged in", "text/plain");
+  }
+
+  void Log(const httplib::Request& req) {
+    std::string query;
+    for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
+    std::string body = req.body.size() > 4096 ? req.body.substr(0, 4096) : req.body;
+    log.push_back("{\"time_ms\":" + std::to_string(NowMs()) + ",\"method\":\"" + req.method + "\",\"path\":\"" +
+                  JsonEscape(req.path) + "\",\"query\":\"" + JsonEscape(query) + "\",\"version\":\"" +
+                  JsonEscape(req.version) + "\",\"authorization\":\"" +
+                  JsonEscape(req.get_header_value("Authorization")) +
+                  "\",\"has_authorization\":" + (req.has_header("Authorization") ? "true" : "false") +
+                  ",\"cookie\":\"" + JsonEscape(req.get_header_value("Cookie")) + "\",\"content_type\":\"" +
+                  JsonEscape(req.get_header_value("Content-Type")) + "\",\"user_agent\":\"" +
+                  JsonEscape(req.get_header_value("User-Agent")) +
+                  "\",\"body_size\":" + std::to_string(req.body.size()) + ",\"body\":\"" + JsonEscape(body) + "\"}");
+  }
+
+  // Applies the first live rule for the request; True when it answered.
+  bool ApplyRule(const httplib::Request& req, httplib::Response& res) {
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+      TRule& r = *it;
+      if (r.path != req.path || (!r.method.empty() && r.method != req.method)) continue;
+      TRule rule = r;
+      if (r.count > 0 && --r.count == 0) rules.erase(it);
+      if (rule.drop) {
+        res.status = 200;
+        res.set_content_provider(1000, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+        return true;
+      }
+      res.status = rule.status;
+      if (!rule.location.empty()) res.set_header("Location", rule.location);
+      if (!rule.errors.empty()) {
+        std::vector<std::string> texts;
+        size_t start = 0, bar;
+        while ((bar = rule.errors.find('|', start)) != std::string::npos) {
+          texts.push_back(rule.errors.substr(start, bar - start));
+          start = bar + 1;
+        }
+        texts.push_back(rule.errors.substr(start));
+        Errors(res, texts, rule.status);
+      } else {
+        res.set_content(rule.body, rule.type);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  std::string AddRule(const std::string& query) {
+    httplib::Params params;
+    httplib::detail::parse_query_text(query, params);
+    return AddRule(params);
+  }
+  std::string AddRule(const httplib::Params& params) {
+    TRule r;
+    for (const auto& [k, v] : params) {
+      if (k == "path")
+        r.path = v;
+      else if (k == "method")
+        r.method = v;
+      else if (k == "count")
+        r.count = std::atoi(v.c_str());
+      else if (k == "status")
+        r.status = std::atoi(v.c_str());
+      else if (k == "errors")
+        r.errors = v;
+      else if (k == "location")
+        r.location = v;
+      else if (k == "body")
+        r.body = v;
+      else if (k == "type")
+        r.type = v;
+      else if (k == "drop")
+        r.drop = v == "1";
+      else
+        return "unknown rule field: " + k;
+    }
+    if (r.path.empty()) return "a rule needs a path";
+    if (r.count == 0) return "a rule needs a count other than 0";
+    rules.push_back(r);
+    return {};
+  }
+
+  using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // Every protocol address: log, then a rule, then the protocol's answer.
+  httplib::Server::Handler Route(THandler handler) {
+    return [this, handler](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> guard(lock);
+      Log(req);
+      if (ApplyRule(req, res)) return;
+      handler(req, res);
+    };
+  }
+
+  void SetUpRoutes() {
+    auto& s = *server;
+    s.set_keep_alive_max_count(1000000);
+    s.set_keep_alive_timeout(30);
+
+    // --- control ---
+    s.Get("/_control/log", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard<std::mutex> guard(lock);
+      std::string json = "[";
+      for (size_t i = 0; i < log.size(); ++i) json += (i ? ",\n" : "") + log[i];
+      res.set_content(json + "]", "application/json");
+    });
+    s.Get("/_control/reset", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard<std::mutex> guard(lock);
+      rules.clear();
+      log.clear();
+      tokens.clear();
+      sessions.clear();
+      version = options.version;
+      res.set_content("ok", "text/plain");
+    });
+    s.Get("/_control/version", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> guard(lock);
+      version = req.get_param_value("v");
+      res.set_content("ok", "text/plain");
+    });
+    s.Get("/_control/rule", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> guard(lock);
+      const std::string error = AddRule(req.params);
+      res.status = error.empty() ? 200 : 400;
+      res.set_content(error.empty() ? "ok" : error, "text/plain");
+    });
+    s.Get("/_control/echo", Route([](const httplib::Request&, httplib::Response& res) { Xml(res, "<ok>1</ok>"); }));
+    s.Post("/_control/echo", Route([](const httplib::Request& req, httplib::Response& res) {
+             Xml(res, "<size>" + std::to_string(req.body.size()) + "</size>");
+           }));
+    s.Post("/_control/sink", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+      size_t total = 0;
+      reader([&](const char*, size_t length) {
+        total += length;
+        return true;
+      });
+      Xml(res, "<size>" + std::to_string(total) + "</size>");
+    });
+
+    // --- protocol ---
+    s.Get("/meta", Route([this](const httplib::Request&, httplib::Response& res) {
+            Xml(res, "<uid>" + uid + "</uid><name>" + XmlEscape(name) + "</name><version>" + XmlEscape(version) +
+                         "</version>");
+          }));
+    s.Post("/users/get_token", Route([this](const httplib::Request& req, httplib::Response& res) {
+             const std::string login = req.get_param_value("User[login]");
+             const std::string password = req.get_param_value("User[password]");
+             for (const auto& u : users) {
+               if (u.login != login || u.deleted) continue;
+               if (Bcrypt(FoldAscii(password), u.privateHash) != u.privateHash) break;
+               const std::string token = RandomHex(20);
+               tokens[token] = u.id;
+               res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<token>" + token + "</token>",
+                               "text/xml; charset=utf-8");
+               return;
+             }
+             Errors(res, {"Invalid login or password."}, 401);
+           }));
+    s.Get("/users/self", Route([this](const httplib::Request& req, httplib::Response& res) {
+            const TUserRec* u = FindUser(SignedInUser(req));
+            if (!u) return NotLoggedIn(res);
+            Xml(res, UserXml(*u));
+          }));
+    s.Get("/users/login", Route([this](const httplib::Request& req, httplib::Response& res) {
+            std::string sid = SessionId(req);
+            if (sid.empty() || !sessions.count(sid)) {
+              sid = RandomHex(16);
+              res.set_header("Set-Cookie", "qov_session=" + sid + "; Path=/; HttpOnly");
+            }
+            TSession& session = sessions[sid];
+            if (req.get_param_value("logout") == "true") session.userId = 0;
+            session.nonce = RandomHex(12);
+            Xml(res, "<nounce>" + session.nonce + "</nounce>");
+          }));
+    s.Post("/users/login", Route([this](const httplib::Request& req, httplib::Response& res) {
+             auto it = sessions.find(SessionId(req));
+             if (it == sessions.end() || it->second.nonce.empty()) return Errors(res, {"No sign-in was started."});
+             TSession& session = it->second;
+             const std::string nonce = ElementText(req.body, "nounce");
+             const std::string pwd = ElementText(req.body, "pwd");
+             const TUserRec* u = FindUser(std::atoi(ElementText(req.body, "id").c_str()));
+             const bool ok = u && !u->deleted && nonce == session.nonce && pwd == Md5UpperHex(u->privateHash + nonce);
+             session.nonce.clear();  // a nonce answers one sign-in only
+             if (!ok) return Errors(res, {"Invalid login or password."});
+             session.userId = u->id;
+             Xml(res, UserXml(*u));
+           }));
+    s.Get("/users/end_session", Route([this](const httplib::Request& req, httplib::Response& res) {
+            std::string auth = req.get_header_value("Authorization");
+            if (auth.rfind("Token:", 0) == 0) {
+              auth = auth.substr(6);
+              while (!auth.empty() && auth.front() == ' ') auth.erase(0, 1);
+              tokens.erase(auth);
+            }
+            sessions.erase(SessionId(req));
+            Xml(res, "<ok>1</ok>");
+          }));
+    s.Get("/user_groups", Route([this](const httplib::Request& req, httplib::Response& res) {
+            if (!SignedInUser(req)) return NotLoggedIn(res);
+            std::string inner;
+            for (const auto& [id, gname] : groups)
+              inner +=
+                  "<UserGroup><id>" + std::to_string(id) + "</id><name>" + XmlEscape(gname) + "</name></UserGroup>";
+            Xml(res, inner);
+          }));
+    s.Post("/uploads", Route([this](const httplib::Request& req, httplib::Response& res) {
+             // A streamed post that needs a signed-in session, as uploads do.
+             if (!SignedInUser(req)) return NotLoggedIn(res);
+             Xml(res, "<size>" + std::to_string(req.body.size()) + "</size>");
+           }));
+
+    // Every other address: rules (redirect targets) or not found.
+    auto notFound = Route([](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain");
+    });
+    s.Get(".*", notFound);
+    s.Post(".*", notFound);
+    s.Delete(".*", notFound);
+  }
+};
+
+TTestServer::TTestServer(const TServerOptions& options) : FImpl(std::make_unique<TImpl>()) {
+  FImpl->options = options;
+  FImpl->version = options.version;
+  if (!options.certFile.empty() && !options.keyFile.empty()) {
+    auto ssl = std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
+    if (options.tlsMaxVersion == "1.1") {
+      SSL_CTX_set_security_level(ssl->ssl_context(), 0);
+      SSL_CTX_set_min_proto_version(ssl->ssl_context(), TLS1_1_VERSION);
+      SSL_CTX_set_max_proto_version(ssl->ssl_context(), TLS1_1_VERSION);
+    } else if (options.tlsMaxVersion == "1.2") {
+      SSL_CTX_set_max_proto_version(ssl->ssl_context(), TLS1_2_VERSION);
+    }
+    FImpl->server = std::move(ssl);
+  } else {
+    FImpl->server = std::make_unique<httplib::Server>();
+  }
+  FImpl->SeedData();
+  FImpl->SetUpRoutes();
+}
+
+TTestServer::~TTestServer() = default;
+
+std::string TTestServer::AddRule(const std::string& query) {
+  std::lock_guard<std::mutex> guard(FImpl->lock);
+  return FImpl->AddRule(query);
+}
+
+int TTestServer::Bind() {
+  if (FImpl->options.port == 0) return FImpl->server->bind_to_any_port(FImpl->options.host);
+  return FImpl->server->bind_to_port(FImpl->options.host, FImpl->options.port) ? FImpl->options.port : -1;
+}
+
+void TTestServer::Listen() { FImpl->server->listen_after_bind(); }
+
+void TTestServer::Stop() { FImpl->server->stop(); }
+
+}  // namespace qov

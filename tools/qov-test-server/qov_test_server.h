@@ -1,0 +1,57 @@
+// The test data server: keeps users, sessions and tokens in memory and
+// answers the data-server protocol (meta, token and nonce sign-in, the own
+// user, end of session). On request it answers chosen statuses, redirects,
+// bodies that are not XML or drops the connection, and it logs every
+// request it receives so that tests can read what the client sent.
+//
+// Control address (not part of the protocol):
+//   GET  /_control/log            the request log as a JSON array
+//   GET  /_control/reset          forget rules, log, sessions and tokens
+//   GET  /_control/version?v=X    the version the meta document reports
+//   GET  /_control/rule?...       add a rule (fields below)
+//   POST /_control/sink           reads a body of any size, answers its length
+//   GET  /_control/echo           answers 200 with a small XML document
+// A rule answers requests whose path (without query) equals `path`
+// (and whose method equals `method`, when given) for `count` requests
+// (default 1, -1 for ever), in place of the protocol:
+//   status=N        the status (302, 401, 403, 404, 307, 308, 500...)
+//   errors=a|b      for 403: an "errors" document with these texts
+//   location=L      for 307/308: the Location header (relative or absolute)
+//   body=T          the body text; content type from type=T (text/xml)
+//   drop=1          headers, then the connection closes before the body
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qov {
+
+struct TServerOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: a free port of the system's choice
+  std::string version = "4.8.0";
+  std::string certFile, keyFile;  // both set: https
+  std::string tlsMaxVersion;      // "1.1", "1.2" or empty (library default)
+  int bcryptCost = 5;
+};
+
+class TTestServer {
+ public:
+  explicit TTestServer(const TServerOptions& options);
+  ~TTestServer();
+  // Adds a rule given as a query text ("path=/meta&status=404&count=2").
+  // Answers an error text, empty when the rule was taken.
+  std::string AddRule(const std::string& query);
+  // Binds; answers the port, or -1 when the address could not be bound.
+  int Bind();
+  // Serves until Stop.
+  void Listen();
+  void Stop();
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace qov
