@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tools/qov-test-server/qov_test_server_parts.h"
+
 namespace qov {
 
 namespace {
@@ -147,6 +149,7 @@ struct TTestServer::TImpl {
   std::vector<std::string> log;       // JSON objects
   std::map<std::string, int> tokens;  // token -> user id
   std::map<std::string, TSession> sessions;
+  std::unique_ptr<TPartRoutes> partRoutes;
 
   void SeedData() {
     groups = {{1, "Operators"}, {2, "Inspectors"},      {3, "Administrators"}, {4, "Template editors"},
@@ -426,6 +429,14 @@ struct TTestServer::TImpl {
              if (!SignedInUser(req)) return NotLoggedIn(res);
              Xml(res, "<size>" + std::to_string(req.body.size()) + "</size>");
            }));
+
+    // Products, parts, welds, bonds, images and hot spots.
+    TPartsHost partsHost;
+    partsHost.lock = &lock;
+    partsHost.signedInUser = [this](const httplib::Request& req) { return SignedInUser(req); };
+    partsHost.route = [this](THandler handler) { return Route(std::move(handler)); };
+    partRoutes = std::make_unique<TPartRoutes>(std::move(partsHost));
+    partRoutes->Register(s);
 
     // Every other address: rules (redirect targets) or not found.
     auto notFound = Route([](const httplib::Request&, httplib::Response& res) {

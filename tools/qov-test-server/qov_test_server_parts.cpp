@@ -25,7 +25,7 @@ struct TAnswer {
 
 void Send(httplib::Response& res, TAnswer& answer, int status = 200) {
   std::ostringstream out;
-  answer.doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  answer.doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   res.status = status;
   res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + out.str(), "text/xml; charset=utf-8");
 }
