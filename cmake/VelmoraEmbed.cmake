@@ -1,6 +1,6 @@
-# Script mode (cmake -P): writes OUT, a C++ file with the files listed in SPEC
+# Script mode (cmake -P): writes OUT, a C++ file with the files listed in LIST_FILE
 # (lines "name|type|file") as byte arrays and their registration.
-file(STRINGS "${SPEC}" lines)
+file(STRINGS "${LIST_FILE}" lines)
 set(arrays "")
 set(entries "")
 set(index 0)

@@ -11,7 +11,7 @@ function(velmora_embed_resources target)
   if(n EQUAL 0 OR NOT rest EQUAL 0)
     message(FATAL_ERROR "velmora_embed_resources: RESOURCES takes triples of name, type and file")
   endif()
-  set(spec "")
+  set(listing "")
   set(files "")
   math(EXPR last "${n} - 1")
   foreach(i RANGE 0 ${last} 3)
@@ -21,14 +21,14 @@ function(velmora_embed_resources target)
     list(GET ARG_RESOURCES ${t} type)
     list(GET ARG_RESOURCES ${f} file)
     get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    string(APPEND spec "${name}|${type}|${file}\n")
+    string(APPEND listing "${name}|${type}|${file}\n")
     list(APPEND files "${file}")
   endforeach()
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
-  file(WRITE "${dir}/resources.txt" "${spec}")
+  file(WRITE "${dir}/resources.txt" "${listing}")
   add_custom_command(
     OUTPUT "${dir}/resources.cpp"
-    COMMAND ${CMAKE_COMMAND} -DSPEC=${dir}/resources.txt -DOUT=${dir}/resources.cpp
+    COMMAND ${CMAKE_COMMAND} -DLIST_FILE=${dir}/resources.txt -DOUT=${dir}/resources.cpp
             -P ${VELMORA_RESOURCES_SCRIPT}
     DEPENDS ${files} "${dir}/resources.txt" ${VELMORA_RESOURCES_SCRIPT}
     COMMENT "Embedding resources into ${target}"

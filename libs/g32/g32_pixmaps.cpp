@@ -18,7 +18,7 @@ TG32Pixmap::TG32Pixmap(int32_t Width, int32_t Height) {
     if (bytes <= PTRDIFF_MAX) RC.DataBits = static_cast<PARGBColor>(std::malloc(bytes));
     if (RC.DataBits) FFlags = 1 << pfOwnsMemory;
   }
-  RC.RowStride = RC.DataBits ? RC.Width : 0;
+  RC.RowStride = RC.Width;
   RC.ClipRect = {0, 0, RC.Width, RC.Height};
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <set>
@@ -225,4 +226,18 @@ TEST(G32Lines, WideLineStaysInsideTheClip) {
   RenderContextDrawWideLine(pm.RC, 0xFFFFFFFF, 5, 5, 20, 20, std::nanf(""));
   RenderContextDrawWideLine(pm.RC, 0x00FFFFFF, 5, 5, 20, 20, 3);
   EXPECT_TRUE(Written(pm, 0).empty());
+}
+
+// The committed table is what the script makes; rerun it where Shapely is installed.
+TEST(G32Lines, CoverageTableIsUpToDate) {
+  const std::string dir = VELMORA_TEST_DATA;
+  FILE* pipe = ::popen(("cd '" + dir + "' && /usr/bin/python3 make_coverage_table.py 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string made;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) made.append(buf, n);
+  if (::pclose(pipe) != 0) GTEST_SKIP() << "python3-shapely is not installed";
+  std::ifstream in(dir + "/coverage_table.txt", std::ios::binary);
+  const std::string committed{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_TRUE(made == committed) << "run tests/data/make_coverage_table.py > coverage_table.txt";
 }

@@ -1,0 +1,30 @@
+// The failures of the data layer. The shell treats EWebServiceError and its
+// descendants specially: it logs them, shows a not-authorised message for
+// ENotAuthorized, or reconnects.
+#pragma once
+
+#include "platform/rtl/rtl_exception.h"
+
+namespace velmora {
+
+using platform::rtl::Exception;
+
+VELMORA_DECLARE_EXCEPTION(EBaseError, Exception)
+VELMORA_DECLARE_EXCEPTION(EWebServiceError, EBaseError)
+VELMORA_DECLARE_EXCEPTION(EBadResponse, EWebServiceError)    // an answer that is not XML
+VELMORA_DECLARE_EXCEPTION(ENotLoggedIn, EWebServiceError)    // status 302
+VELMORA_DECLARE_EXCEPTION(ENotAuthorized, EWebServiceError)  // status 401
+VELMORA_DECLARE_EXCEPTION(ENotFound, EWebServiceError)       // status 404
+// A request redirected more often than the client follows, or one that no
+// connection attempt was allowed for: failures of the exchange itself that
+// must not read as an empty answer.
+VELMORA_DECLARE_EXCEPTION(ETooManyRedirects, EWebServiceError)
+VELMORA_DECLARE_EXCEPTION(ENoConnectionAttempt, EWebServiceError)
+VELMORA_DECLARE_EXCEPTION(EUpdateFailed, EWebServiceError)
+VELMORA_DECLARE_EXCEPTION(ELocationUpdateFailed, EUpdateFailed)
+VELMORA_DECLARE_EXCEPTION(EBondUpdateFailed, ELocationUpdateFailed)
+VELMORA_DECLARE_EXCEPTION(EWeldUpdateFailed, ELocationUpdateFailed)
+VELMORA_DECLARE_EXCEPTION(EWeldColumnUpdateFailed, EUpdateFailed)
+VELMORA_DECLARE_EXCEPTION(EWeldCategoryUpdateFailed, EUpdateFailed)
+
+}  // namespace velmora

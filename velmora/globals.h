@@ -1,0 +1,44 @@
+// The program-wide objects: the data-server client, the signed-in user and
+// the settings managers of the interface and of the connection, freed in
+// that order at program end (FinalizeGlobals).
+#pragma once
+
+#include <memory>
+
+#include "libs/typs/settings_manager.h"
+#include "velmora/dm_users.h"
+#include "velmora/web_service.h"
+
+namespace velmora {
+
+// The client every service calls; none before the shell has connected.
+TWSInstance* GetWebService();
+// Makes `client` the global client and owns it; the previous one is freed.
+void ReplaceWebService(std::unique_ptr<TWSInstance> client);
+// Makes `client` the global client without owning it (tests, short scopes);
+// nullptr clears it.
+void SetWebService(TWSInstance* client);
+
+TUser* GetSignedInUser();
+// Replaces (and frees) the signed-in user; nullptr on sign-out.
+void SetSignedInUser(std::unique_ptr<TUser> user);
+
+typs::TSettingsManager* GetUISettings();
+void SetUISettings(std::unique_ptr<typs::TSettingsManager> settings);
+typs::TSettingsManager* GetConnectionSettings();
+void SetConnectionSettings(std::unique_ptr<typs::TSettingsManager> settings);
+
+// The server address and proxy flag the connection settings hold (section
+// "connection": "url", default "https://127.0.0.1"; "ignore-auto-proxy",
+// default False). `commandLineUrl`, when not empty, wins over the file.
+struct TConnectionSettings {
+  String Url;
+  bool IgnoreAutoProxy = false;
+};
+TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* settings, StringView commandLineUrl);
+
+// Program end: the client, then the signed-in user, then the interface
+// settings, then the connection settings.
+void FinalizeGlobals();
+
+}  // namespace velmora
