@@ -7,6 +7,7 @@
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_format.h"
 #include "velmora/dm_quick_collection.h"
+#include "velmora/ws_locations.h"
 
 namespace velmora {
 
@@ -134,6 +135,12 @@ bool TLocationValidator::HasCategory(bool weld, StringView name) {
 }  // namespace velmora
 
 namespace velmora {
-// Replaced by the services' sources once the data-server client is built.
-TLocationValidatorSources DefaultLocationValidatorSources() { return {}; }
+
+TLocationValidatorSources DefaultLocationValidatorSources() {
+  TLocationValidatorSources s;
+  s.WeldCategories = [](TLocationCategories& c) { GetWeldCategories(c); };
+  s.BondCategories = [](TLocationCategories& c) { GetBondCategories(c); };
+  return s;
+}
+
 }  // namespace velmora
