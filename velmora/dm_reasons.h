@@ -13,6 +13,7 @@ namespace velmora {
 
 using platform::rtl::Exception;
 using platform::rtl::String;
+using platform::rtl::StringView;
 
 struct TReason {
   int32_t Id = -1;

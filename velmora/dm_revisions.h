@@ -13,6 +13,7 @@ namespace velmora {
 
 using platform::rtl::Exception;
 using platform::rtl::String;
+using platform::rtl::StringView;
 
 struct TRevision {
   int32_t Id = 0;

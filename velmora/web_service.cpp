@@ -448,7 +448,7 @@ void TWSInstance::ClearSessionInfo() {
   FUserPasswordHash.clear();
 }
 
-std::unique_ptr<TUser> TWSInstance::ReadUserNode(const TXmlNode* node) const {
+std::unique_ptr<TUser> TWSInstance::ReadUserNode(const TXmlNode* node) {
   using namespace common;
   TUserGroups groups = 0;
   for (const TXmlNode* g : node->GetChildNodesByName(u"Ugroup")) {

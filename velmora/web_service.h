@@ -175,7 +175,7 @@ class TWSInstance {
   void LogoutOfWebService();
   void ClearSessionInfo();
   // A new user from a "User" element; the caller owns it.
-  std::unique_ptr<TUser> ReadUserNode(const common::TXmlNode* node) const;
+  static std::unique_ptr<TUser> ReadUserNode(const common::TXmlNode* node);
   // The signed-in user as the server reports it; none when refused.
   std::unique_ptr<TUser> GetSelfUser();
 

@@ -1,4 +1,6 @@
 #include "tools/qov-test-server/qov_test_server.h"
+#include "tools/qov-test-server/qov_test_server_parts.h"
+#include "tools/qov-test-server/qov_test_server_services.h"
 
 #include <crypt.h>
 #include <httplib.h>
@@ -11,8 +13,6 @@
 #include <map>
 #include <mutex>
 #include <vector>
-
-#include "tools/qov-test-server/qov_test_server_parts.h"
 
 namespace qov {
 
@@ -107,15 +107,6 @@ std::string ElementText(const std::string& xml, const std::string& name) {
   return xml.substr(a + open.size(), b - a - open.size());
 }
 
-struct TUserRec {
-  int id;
-  std::string uid, login, name, password, altId;
-  std::vector<int> groups;
-  bool deleted = false;
-  int imageIndex = 0;
-  std::string publicHash, privateHash;
-};
-
 struct TRule {
   std::string method, path;
   int count = 1;
@@ -144,6 +135,7 @@ struct TTestServer::TImpl {
   std::string name = "QOV test server";
   std::string version;
   std::vector<TUserRec> users;
+  std::unique_ptr<TServiceRoutes> services;
   std::vector<std::pair<int, std::string>> groups;
   std::vector<TRule> rules;
   std::vector<std::string> log;       // JSON objects
@@ -430,11 +422,35 @@ struct TTestServer::TImpl {
              Xml(res, "<size>" + std::to_string(req.body.size()) + "</size>");
            }));
 
+    // Users, groups, revisions, reasons, presets and routes.
+    TServiceHost host;
+    host.users = &users;
+    host.groups = &groups;
+    host.serverUid = uid;
+    host.serverName = name;
+    host.lock = &lock;
+    host.signedInUser = [this](const httplib::Request& req) { return SignedInUser(req); };
+    host.setPassword = [this](TUserRec& u, const std::string& password) {
+      u.password = password;
+      u.publicHash = Bcrypt(FoldAscii(password), NewSettings(options.bcryptCost));
+      u.privateHash = Bcrypt(FoldAscii(password), NewSettings(options.bcryptCost));
+    };
+    host.route = [this](THandler handler) { return Route(std::move(handler)); };
+    host.findPart = [this](int id, std::string& measurementType) {
+      return partRoutes->FindPart(id, measurementType);
+    };
+    services = std::make_unique<TServiceRoutes>(std::move(host));
+    services->Register(s);
+
     // Products, parts, welds, bonds, images and hot spots.
     TPartsHost partsHost;
     partsHost.lock = &lock;
     partsHost.signedInUser = [this](const httplib::Request& req) { return SignedInUser(req); };
     partsHost.route = [this](THandler handler) { return Route(std::move(handler)); };
+    partsHost.appendRouteIndexes = [this](int partId, pugi::xml_node part) {
+      return services->AppendRouteIndexes(partId, part);
+    };
+    partsHost.routeItemCount = [this](int locationId, bool bond) { return services->RouteItemCount(locationId, bond); };
     partRoutes = std::make_unique<TPartRoutes>(std::move(partsHost));
     partRoutes->Register(s);
 

@@ -25,7 +25,7 @@ struct TAnswer {
 
 void Send(httplib::Response& res, TAnswer& answer, int status = 200) {
   std::ostringstream out;
-  answer.doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  answer.doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   res.status = status;
   res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + out.str(), "text/xml; charset=utf-8");
 }
@@ -179,6 +179,7 @@ struct TServiceRoutes::TImpl {
   std::vector<TReasonRec> reasons;
   std::vector<TPresetRec> presets;
   std::vector<TPartRec> parts;
+  mutable TPartRec foundPart{};  // a part of the part service, as FindPart hands it out
   std::vector<TRouteRec> routes;
   int nextUserId = 100, nextRevisionId = 1, nextReasonId = 20, nextPresetId = 30, nextRouteId = 40,
       nextRouteItemId = 500;
@@ -215,15 +216,22 @@ struct TServiceRoutes::TImpl {
 
   TRevisionRec& MakeRevision(const std::string& name, const std::string& created) {
     const int revisionId = nextRevisionId++;
-    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<template-revision server_uid=\"{" + host.serverUid +
-                      "}\" revision_id=\"" + std::to_string(revisionId) + "\" server_name=\"" + host.serverName +
-                      "\" server_url=\"\" revision_name=\"" + name + "\">";
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("template-revision");
+    root.append_attribute("server_uid") = ("{" + host.serverUid + "}").c_str();
+    root.append_attribute("revision_id") = revisionId;
+    root.append_attribute("server_name") = host.serverName.c_str();
+    root.append_attribute("server_url") = "";
+    root.append_attribute("revision_name") = name.c_str();
     for (const auto& p : parts) {
-      doc += "<part id=\"" + std::to_string(p.id) + "\" name=\"" + p.name + "\" measurement_type=\"" +
-             p.measurementType + "\"/>";
+      pugi::xml_node part = root.append_child("part");
+      part.append_attribute("id") = p.id;
+      part.append_attribute("name") = p.name.c_str();
+      part.append_attribute("measurement_type") = p.measurementType.c_str();
     }
-    doc += "</template-revision>\n";
-    revisions.push_back({revisionId, name, created, "", Gzip(doc)});
+    std::ostringstream text;
+    doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    revisions.push_back({revisionId, name, created, "", Gzip(text.str())});
     return revisions.back();
   }
 
@@ -281,12 +289,10 @@ struct TServiceRoutes::TImpl {
     auto on = [&](THandler h) { return host.route(SignedIn(std::move(h))); };
 
     s.Get("/_control/services", [this](const httplib::Request& req, httplib::Response& res) {
-      // Runs under the server's lock like every protocol handler.
-      host.route([this](const httplib::Request& r, httplib::Response& out) {
-        if (r.has_param("login_user_enum")) loginUserEnum = r.get_param_value("login_user_enum");
-        if (r.has_param("revision_md5_case")) md5Upper = r.get_param_value("revision_md5_case") != "lower";
-        out.set_content("ok", "text/plain");
-      })(req, res);
+      std::lock_guard<std::mutex> guard(*host.lock);
+      if (req.has_param("login_user_enum")) loginUserEnum = req.get_param_value("login_user_enum");
+      if (req.has_param("revision_md5_case")) md5Upper = req.get_param_value("revision_md5_case") != "lower";
+      res.set_content("ok", "text/plain");
     });
 
     // --- users and groups ---
@@ -658,6 +664,10 @@ struct TServiceRoutes::TImpl {
     return nullptr;
   }
   const TPartRec* FindPart(int id) const {
+    if (host.findPart) {
+      foundPart = {id, "", ""};
+      return host.findPart(id, foundPart.measurementType) ? &foundPart : nullptr;
+    }
     for (const auto& p : parts) {
       if (p.id == id) return &p;
     }
@@ -697,5 +707,25 @@ struct TServiceRoutes::TImpl {
 TServiceRoutes::TServiceRoutes(TServiceHost host) : FImpl(std::make_unique<TImpl>(std::move(host))) {}
 TServiceRoutes::~TServiceRoutes() = default;
 void TServiceRoutes::Register(httplib::Server& server) { FImpl->Register(server); }
+
+int TServiceRoutes::AppendRouteIndexes(int partId, pugi::xml_node part) const {
+  int count = 0;
+  for (const auto& r : FImpl->routes) {
+    if (r.partId != partId) continue;
+    pugi::xml_node x = part.append_child("Route");
+    Add(x, "id", r.id);
+    Add(x, "name", r.name);
+    Add(x, "route_item_count", static_cast<long long>(r.items.size()));
+    ++count;
+  }
+  return count;
+}
+
+int TServiceRoutes::RouteItemCount(int locationId, bool bond) const {
+  int count = 0;
+  for (const auto& r : FImpl->routes)
+    for (const auto& i : r.items) count += (bond ? i.bondId : i.weldId) == locationId ? 1 : 0;
+  return count;
+}
 
 }  // namespace qov

@@ -13,8 +13,11 @@
 
 #include <httplib.h>
 
+#include <pugixml.hpp>
+
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,12 +37,16 @@ struct TServiceHost {
   std::vector<TUserRec>* users = nullptr;
   std::vector<std::pair<int, std::string>>* groups = nullptr;
   std::string serverUid, serverName;
+  std::mutex* lock = nullptr;  // the server's data lock
   // The signed-in user of a request, 0 when none.
   std::function<int(const httplib::Request&)> signedInUser;
   // Public and private bcrypt hashes of a new password.
   std::function<void(TUserRec&, const std::string& password)> setPassword;
   // Wraps a protocol handler: lock, request log, rules.
   std::function<httplib::Server::Handler(std::function<void(const httplib::Request&, httplib::Response&)>)> route;
+  // The parts as the part service keeps them (its measurement type; false
+  // when there is no such part). Empty: the seeded parts of this unit.
+  std::function<bool(int id, std::string& measurementType)> findPart;
 };
 
 class TServiceRoutes {
@@ -48,6 +55,11 @@ class TServiceRoutes {
   ~TServiceRoutes();
   // Registers the addresses; call before any catch-all route.
   void Register(httplib::Server& server);
+  // For the part service (under the lock): appends a Route element {id,
+  // name, route_item_count} per route of the part and answers their number;
+  // the number of stops at a weld (or bond).
+  int AppendRouteIndexes(int partId, pugi::xml_node part) const;
+  int RouteItemCount(int locationId, bool bond) const;
 
  private:
   struct TImpl;
