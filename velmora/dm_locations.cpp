@@ -8,6 +8,7 @@
 #include "platform/rtl/rtl_format.h"
 #include "velmora/dm_quick_collection.h"
 #include "velmora/ws_locations.h"
+#include "velmora/ws_presets.h"
 
 namespace velmora {
 
@@ -140,6 +141,7 @@ TLocationValidatorSources DefaultLocationValidatorSources() {
   TLocationValidatorSources s;
   s.WeldCategories = [](TLocationCategories& c) { GetWeldCategories(c); };
   s.BondCategories = [](TLocationCategories& c) { GetBondCategories(c); };
+  s.PresetExists = [](StringView name) { return FindPresetByName(name).has_value(); };
   return s;
 }
 

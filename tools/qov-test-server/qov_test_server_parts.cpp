@@ -261,12 +261,13 @@ struct TPartRoutes::TImpl {
     categories.clear();
     images.clear();
     hotSpots.clear();
-    nextGroupId = nextPartId = nextCategoryId = nextImageId = nextHotSpotId = 1;
-    nextLocationId = 11;
   }
 
+  // Emptying keeps the id counters: ids are never given out twice, as the
+  // routes of the other services may still name old ones.
   void Seed() {
     Clear();
+    nextImageId = 1;
     columns = {{1, false, "Robot", true}, {2, false, "Schedule", false}, {3, true, "Robot", true}};
     groups = {{1, "Body in white", 0, "Welded body structure"}, {2, "Doors", 1, ""}, {3, "Closures", 0, ""}};
     nextGroupId = 4;

@@ -13,11 +13,10 @@
 
 #include <httplib.h>
 
-#include <pugixml.hpp>
-
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
