@@ -13,7 +13,7 @@ namespace g32 {
 
 // The largest pixel count the reader decodes, so that a crafted header
 // cannot ask for an absurd frame buffer.
-inline constexpr uint64_t JPEGMaxPixels = uint64_t{1} << 27;
+inline constexpr uint64_t JPEGMaxPixels = uint64_t{1} << 26;  // 8192 x 8192
 
 class TJPEGReader {
  public:

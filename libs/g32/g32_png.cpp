@@ -20,7 +20,8 @@ using platform::rtl::Str;
 
 namespace {
 
-uint32_t CRCTable[256];
+// Slicing by eight: CRCTable[k][n] is the CRC of byte n followed by k zero bytes.
+uint32_t CRCTable[8][256];
 
 struct TCRCInit {
   TCRCInit() { BuildCRC32Table(); }
@@ -43,7 +44,7 @@ inline void PutLE16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline void PutLE32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }  // the library runs little-endian only
+// A frame-buffer word in host order (the library runs on little-endian machines).
 inline uint32_t GetLE32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -59,12 +60,12 @@ bool SameType(const char* A, const char* B) {
 
 bool ReadFull(TG32Stream* S, void* Buffer, int32_t Count) { return S->Read(Buffer, Count) == Count; }
 
-bool WriteChunk(TG32Stream* Stream, const char* Type, const void* Data, uint32_t Length) {
-  G32_ASSERT(Type != nullptr && std::strlen(Type) == 4);
+bool WriteChunk(TG32Stream* Stream, std::string_view Type, const void* Data, uint32_t Length) {
+  G32_ASSERT(Type.size() == 4);
   uint8_t head[8];
   PutBE32(head, Length);
-  std::memcpy(head + 4, Type, 4);
-  uint32_t crc = UpdateCRC32(0, Type, 4);
+  std::memcpy(head + 4, Type.data(), 4);
+  uint32_t crc = UpdateCRC32(0, Type.data(), 4);
   crc = UpdateCRC32(crc, Data, Length);
   uint8_t tail[4];
   PutBE32(tail, crc);
@@ -79,8 +80,10 @@ void BuildCRC32Table() {
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    CRCTable[n] = c;
+    CRCTable[0][n] = c;
   }
+  for (uint32_t n = 0; n < 256; ++n)
+    for (int k = 1; k < 8; ++k) CRCTable[k][n] = (CRCTable[k - 1][n] >> 8) ^ CRCTable[0][CRCTable[k - 1][n] & 0xFF];
 }
 
 uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length) {
@@ -88,9 +91,13 @@ uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length) {
   const uint8_t* p = static_cast<const uint8_t*>(Buffer);
   uint32_t c = ~CRC;
   for (; Length >= 8; Length -= 8, p += 8) {
-    for (int i = 0; i < 8; ++i) c = CRCTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    const uint32_t hi = uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6]} << 16 | uint32_t{p[7]} << 24;
+    c = CRCTable[7][lo & 0xFF] ^ CRCTable[6][(lo >> 8) & 0xFF] ^ CRCTable[5][(lo >> 16) & 0xFF] ^
+        CRCTable[4][lo >> 24] ^ CRCTable[3][hi & 0xFF] ^ CRCTable[2][(hi >> 8) & 0xFF] ^
+        CRCTable[1][(hi >> 16) & 0xFF] ^ CRCTable[0][hi >> 24];
   }
-  for (; Length > 0; --Length, ++p) c = CRCTable[(c ^ *p) & 0xFF] ^ (c >> 8);
+  for (; Length > 0; --Length, ++p) c = CRCTable[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return ~c;
 }
 
@@ -138,10 +145,10 @@ EZLibError::EZLibError(int32_t ErrCode) : Exception(Str(ZLibErrorText(ErrCode)))
 // ---------------------------------------------------------------------------
 // Chunk lists
 
-TPNGGenericChunkItem::TPNGGenericChunkItem(TPNGChunkList* AOwner, const char* AChunkType) : FOwner(AOwner) {
+TPNGGenericChunkItem::TPNGGenericChunkItem(TPNGChunkList* AOwner, std::string_view AChunkType) : FOwner(AOwner) {
   G32_ASSERT(AOwner != nullptr);
-  G32_ASSERT(AChunkType != nullptr && std::strlen(AChunkType) == 4);
-  std::memcpy(FChunkType, AChunkType, 4);
+  G32_ASSERT(AChunkType.size() == 4);
+  std::memcpy(FChunkType, AChunkType.data(), 4);
   FOwner->FItems.push_back(this);
 }
 
@@ -157,8 +164,7 @@ bool TPNGBinaryChunkItem::Load(const uint8_t* Buffer, uint32_t Length) {
 }
 
 bool TPNGBinaryChunkItem::Write(TG32Stream* Stream) {
-  const std::string type = ChunkType();
-  return WriteChunk(Stream, type.c_str(), FBuffer.data(), BufferLength());
+  return WriteChunk(Stream, std::string_view(FChunkType, 4), FBuffer.data(), BufferLength());
 }
 
 bool TPNGTextChunkItem::Load(const uint8_t* Buffer, uint32_t Length) {
@@ -173,8 +179,7 @@ bool TPNGTextChunkItem::Write(TG32Stream* Stream) {
   std::string data = FKeyword;
   data.push_back('\0');
   data += FText;
-  const std::string type = ChunkType();
-  return WriteChunk(Stream, type.c_str(), data.data(), static_cast<uint32_t>(data.size()));
+  return WriteChunk(Stream, std::string_view(FChunkType, 4), data.data(), static_cast<uint32_t>(data.size()));
 }
 
 TPNGGenericChunkItem* TPNGChunkList::GetItem(int32_t Index) const {
@@ -220,16 +225,21 @@ bool TPNGReader::ReadChunkHeader() {
 }
 
 bool TPNGReader::ReadChunkData() {
-  // Grown while reading, so that a length the stream cannot back does not
-  // cost a huge allocation first.
+  // A length beyond the end of the stream fails before anything is allocated.
   const uint32_t length = Header.Length;
+  const int64_t here = FStream->Position();
+  uint32_t step = length;
+  if (FStream->Seek(0, 'e')) {
+    const int64_t end = FStream->Position();
+    FStream->SetPosition(here);
+    if (end - here < int64_t{length}) return Fail(pngStreamReadError);
+  } else {
+    step = std::min<uint32_t>(length, 1 << 20);  // unknown size: grow as the data arrives
+  }
   RawBuffer.clear();
-  uint32_t got = 0;
-  while (got < length) {
-    const uint32_t step = std::min(length - got, std::max<uint32_t>(65536, got));
+  for (uint32_t got = 0; got < length; got += step, step = std::min(length - got, got)) {
     RawBuffer.resize(static_cast<size_t>(got) + step);
     if (!ReadFull(FStream, RawBuffer.data() + got, static_cast<int32_t>(step))) return Fail(pngStreamReadError);
-    got += step;
   }
   CurrentCRC = UpdateCRC32(CurrentCRC, RawBuffer.data(), length);
   uint8_t stored[4];
@@ -445,7 +455,7 @@ bool TPNGReader::HandleChunk(TPNGChunkList* ChunkList, bool& Done, bool& ImageSe
     return SkipChunkData();
   }
   if (!ReadChunkData()) return false;
-  char type[5] = {t[0], t[1], t[2], t[3], 0};
+  const std::string_view type(t, 4);
   TPNGGenericChunkItem* item;
   if (std::memcmp(t, "tEXt", 4) == 0)
     item = new TPNGTextChunkItem(ChunkList, type);  // owned by the list
@@ -544,17 +554,26 @@ bool TPNGReader::StoreRow(const uint8_t* Row, uint32_t Y, uint32_t X0, uint32_t 
     case csRGB:
     case csRGBA: {
       const bool alpha = ColorScheme == csRGBA;
+      if (!wide) {
+        // One ARGB word per pixel.
+        uint32_t* out = reinterpret_cast<uint32_t*>(dst);
+        const uint8_t* p = Row;
+        if (alpha) {
+          for (uint32_t i = 0; i < Count; ++i, p += 4, out += XStep)
+            *out = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        } else {
+          for (uint32_t i = 0; i < Count; ++i, p += 3, out += XStep)
+            *out = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        }
+        break;
+      }
       const uint32_t bpp = BytesPerPixel;
       for (uint32_t i = 0; i < Count; ++i, dst += step) {
         const uint8_t* p = Row + bpp * i;
-        if (wide) {
-          PutLE16(dst, GetBE16(p + 4));
-          PutLE16(dst + 2, GetBE16(p + 2));
-          PutLE16(dst + 4, GetBE16(p));
-          PutLE16(dst + 6, alpha ? GetBE16(p + 6) : 0xFFFF);
-        } else {
-          PutLE32(dst, uint32_t{alpha ? p[3] : uint8_t{255}} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
-        }
+        PutLE16(dst, GetBE16(p + 4));
+        PutLE16(dst + 2, GetBE16(p + 2));
+        PutLE16(dst + 4, GetBE16(p));
+        PutLE16(dst + 6, alpha ? GetBE16(p + 6) : 0xFFFF);
       }
       break;
     }

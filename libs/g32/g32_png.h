@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "libs/g32/g32_commonclasses.h"
@@ -76,7 +78,7 @@ const char* PNGErrorText(int32_t Code);
 // The largest image the reader accepts: each side, and the pixel count, so
 // that a crafted header cannot ask for an absurd frame buffer.
 inline constexpr uint32_t PNGMaxDimension = 32768;
-inline constexpr uint64_t PNGMaxPixels = uint64_t{1} << 27;
+inline constexpr uint64_t PNGMaxPixels = uint64_t{1} << 26;  // 8192 x 8192
 
 class EZLibError : public platform::rtl::Exception {
  public:
@@ -90,7 +92,7 @@ class TPNGChunkList;
 // registers itself with its owner, which frees it.
 class TPNGGenericChunkItem {
  public:
-  TPNGGenericChunkItem(TPNGChunkList* AOwner, const char* AChunkType);
+  TPNGGenericChunkItem(TPNGChunkList* AOwner, std::string_view AChunkType);
   virtual ~TPNGGenericChunkItem();
   TPNGGenericChunkItem(const TPNGGenericChunkItem&) = delete;
   TPNGGenericChunkItem& operator=(const TPNGGenericChunkItem&) = delete;
@@ -146,6 +148,22 @@ class TPNGChunkList {
  private:
   friend class TPNGGenericChunkItem;
   std::vector<TPNGGenericChunkItem*> FItems;
+};
+
+// A byte vector whose new elements are left uninitialised: chunk data is
+// read over them at once, so zero-filling them first would be wasted work.
+template <typename T>
+struct TUninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUninitAllocator<U>;
+  };
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
 };
 
 class TPNGReader {
@@ -205,7 +223,7 @@ class TPNGReader {
   std::unique_ptr<TInflate> FInflate;
   uint32_t CurrentCRC = 0;
   TPNGChunkHeader Header;
-  std::vector<uint8_t> RawBuffer;
+  std::vector<uint8_t, TUninitAllocator<uint8_t>> RawBuffer;
   std::unique_ptr<uint8_t[]> FFrameBuffer;
 };
 

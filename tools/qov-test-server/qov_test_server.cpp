@@ -307,6 +307,7 @@ struct TTestServer::TImpl {
 
   void SetUpRoutes() {
     auto& s = *server;
+    s.set_tcp_nodelay(true);  // small answers go out at once, not after the peer's delayed ACK
     s.set_keep_alive_max_count(1000000);
     s.set_keep_alive_timeout(30);
 
@@ -408,12 +409,11 @@ struct TTestServer::TImpl {
             sessions.erase(SessionId(req));
             Xml(res, "<ok>1</ok>");
           }));
-    s.Get("/user_groups", Route([this](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/ugroups", Route([this](const httplib::Request& req, httplib::Response& res) {
             if (!SignedInUser(req)) return NotLoggedIn(res);
             std::string inner;
             for (const auto& [id, gname] : groups)
-              inner +=
-                  "<UserGroup><id>" + std::to_string(id) + "</id><name>" + XmlEscape(gname) + "</name></UserGroup>";
+              inner += "<Ugroup><id>" + std::to_string(id) + "</id><name>" + XmlEscape(gname) + "</name></Ugroup>";
             Xml(res, inner);
           }));
     s.Post("/uploads", Route([this](const httplib::Request& req, httplib::Response& res) {

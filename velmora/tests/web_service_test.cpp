@@ -227,6 +227,18 @@ TEST_F(WebServiceTest, RedirectFollowedByRefusalEndsTheLoop) {
   EXPECT_EQ(Requests().size(), 2u);
 }
 
+TEST_F(WebServiceTest, RedirectWithoutLocationPassesOnAndKeepsTheBaseAddress) {
+  Rule("path=/meta&status=307");
+  IWSResponsePtr response;
+  try {
+    FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response);
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::net::EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorCode, 307);
+  }
+  EXPECT_EQ(FClient->Url(), Base());
+}
+
 TEST_F(WebServiceTest, TransportFailuresAreRetriedThreeTimesHalfASecondApart) {
   Rule("path=/meta&drop=1&count=2");
   IWSResponsePtr response;
@@ -275,6 +287,35 @@ TEST_F(WebServiceTest, DownloadFileWritesTheBodyOrAnswersFalse) {
   EXPECT_EQ(entry.Level, typs::llDebug);
   EXPECT_THAT(StringToUtf8(entry.Message), ::testing::StartsWith("DownloadFile swallowed "));
   EXPECT_FALSE(FClient->DownloadFile(FClient->BuildUrl(u"meta"), Str((FLogDir / "no/such/dir/f").string())));
+}
+
+}  // namespace
+
+namespace {
+
+// An https server on this machine is reached with TLS 1.2 or later and its
+// own certificate; a server that offers only TLS 1.1 is not.
+TEST(WebServiceTls, LoopbackHttpsServer) {
+  const auto dir = std::filesystem::temp_directory_path() / ("velmora-ws-tls-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=qov-test -keyout '" + key +
+                         "' -out '" + cert + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  {
+    qov::TTestServerProcess server({"--tls", cert, key});
+    TWSInstance client(Str(server.Base("https")), true, 0);
+    EXPECT_EQ(client.Version(), u"4.8.0");
+    ASSERT_NE(client.Http().IOHandler(), nullptr);
+    EXPECT_EQ(client.Http().IOHandler()->MinVersion, platform::net::sslvTLSv1_2);
+    EXPECT_TRUE(client.LoginToWebService(u"viewer", u"look"));
+  }
+  {
+    qov::TTestServerProcess server({"--tls", cert, key, "--tls-max", "1.1"});
+    EXPECT_THROW(TWSInstance(Str(server.Base("https")), true, 0), platform::net::EIdSocketError);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "libs/typs/environment.h"
 #include "platform/rtl/rtl_files.h"
 #include "velmora/tests/ws_test_support.h"
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "libs/common/xml_reader.h"
-#include "libs/typs/environment.h"
 #include "platform/net/tests/net_test_support.h"
 #include "velmora/globals.h"
 #include "velmora/web_service.h"

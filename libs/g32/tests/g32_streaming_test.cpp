@@ -148,7 +148,7 @@ TEST(G32Streaming, LoadAndSave) {
   EXPECT_NE(RaisedText([&] { LoadPixmapFromStream(&sn); }), "(nothing raised)");
   Bytes badBmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
   Bytes dib = DIB();
-  dib.resize(dib.size() - 4);
+  dib.erase(dib.end() - 4, dib.end());
   badBmp.insert(badBmp.end(), dib.begin(), dib.end());
   TG32BufferStream sbb(badBmp.data(), static_cast<int32_t>(badBmp.size()));
   EXPECT_EQ(RaisedText([&] { LoadPixmapFromStream(&sbb); }), "Invalid data");

@@ -1,0 +1,342 @@
+#include "libs/g32/g32_rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "libs/g32/g32_path.h"
+#include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/tests/g32_shapely.h"
+
+using namespace g32;
+using g32test::Coverage;
+
+namespace {
+
+// A shape for both sides: the path we rasterize and the rings shapely gets
+// (curves flattened finely).
+struct TShape {
+  TPath Path;
+  std::vector<std::vector<TFloatPoint>> Rings;
+
+  void Move(float x, float y) {
+    Path.MoveTo(x, y);
+    Rings.push_back({{x, y}});
+  }
+  void Line(float x, float y) {
+    Path.LineTo(x, y);
+    Rings.back().push_back({x, y});
+  }
+  void Curve(TFloatPoint c1, TFloatPoint c2, TFloatPoint p) {
+    const TFloatPoint p0 = Rings.back().back();
+    Path.CurveTo(c1, c2, p);
+    for (int i = 1; i <= 120; ++i) Rings.back().push_back(BezierPoint(p0, c1, c2, p, i / 120.0f));
+  }
+  void Close() { Path.Close(); }
+  void Polygon(std::initializer_list<TFloatPoint> pts) {
+    bool first = true;
+    for (const auto& p : pts) {
+      if (first)
+        Move(p.X, p.Y);
+      else
+        Line(p.X, p.Y);
+      first = false;
+    }
+    Close();
+  }
+  void Circle(float cx, float cy, float r, bool clockwise) {
+    const float k = 0.5522847f * r, s = clockwise ? 1.0f : -1.0f;
+    Move(cx + r, cy);
+    Curve({cx + r, cy + s * k}, {cx + k, cy + s * r}, {cx, cy + s * r});
+    Curve({cx - k, cy + s * r}, {cx - r, cy + s * k}, {cx - r, cy});
+    Curve({cx - r, cy - s * k}, {cx - k, cy - s * r}, {cx, cy - s * r});
+    Curve({cx + k, cy - s * r}, {cx + r, cy - s * k}, {cx + r, cy});
+    Close();
+  }
+
+  nlohmann::json Request(uint32_t Flags, const TRect& Clip) const {
+    nlohmann::json rings = nlohmann::json::array();
+    for (const auto& r : Rings) {
+      nlohmann::json ring = nlohmann::json::array();
+      for (const auto& p : r) ring.push_back({p.X, p.Y});
+      rings.push_back(ring);
+    }
+    return {{"mode", "fill"}, {"rings", rings}, {"rule", Flags ? "evenodd" : "nonzero"}, {"grid", g32test::Grid(Clip)}};
+  }
+};
+
+std::vector<double> Rasterize(const TPath& P, const TRect& Clip, uint32_t Flags) {
+  TPathRasterizer r(Clip);
+  P.Write(r);
+  return Coverage(r, Flags);
+}
+
+}  // namespace
+
+// Coverage against exact areas on a table of shapes under both fill rules.
+// The rasterizer spreads each edge piece evenly over the cells its box
+// overlaps, so single pixels on slanted edges may be off by a few percent
+// while every row's total stays exact.
+TEST(PathRasterizer, CoverageMatchesExactAreas) {
+  struct TCase {
+    const char* Name;
+    void (*Build)(TShape&);
+  };
+  const TCase cases[] = {
+      {"triangle",
+       [](TShape& s) {
+         s.Polygon({{10.3f, 5.2f}, {50.7f, 12.1f}, {25.5f, 55.9f}});
+       }},
+      {"sliver",
+       [](TShape& s) {
+         s.Polygon({{2.2f, 3.1f}, {61.4f, 7.9f}, {3.0f, 4.4f}});
+       }},
+      {"open triangle",
+       [](TShape& s) {
+         s.Move(40, 5);
+         s.Line(60, 60);
+         s.Line(3.5f, 30.25f);
+       }},
+      {"pentagram",
+       [](TShape& s) {
+         std::vector<TFloatPoint> p;
+         for (int i = 0; i < 5; ++i) {
+           const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+           p.push_back({float(32 + 28 * std::cos(a)), float(32 + 28 * std::sin(a))});
+         }
+         s.Polygon({p[0], p[1], p[2], p[3], p[4]});
+       }},
+      {"bow tie",
+       [](TShape& s) {
+         s.Polygon({{5, 5}, {58, 40.5f}, {58, 5}, {5, 40.5f}});
+       }},
+      {"overlapping squares",
+       [](TShape& s) {
+         s.Polygon({{4, 4}, {40, 4}, {40, 40}, {4, 40}});
+         s.Polygon({{20.5f, 20.5f}, {60, 20.5f}, {60, 60}, {20.5f, 60}});
+       }},
+      {"triple winding",
+       [](TShape& s) {
+         for (int i = 0; i < 3; ++i) s.Polygon({{8.f + i, 8}, {50.f + i, 10}, {30, 55.f - i}});
+       }},
+      {"circle", [](TShape& s) { s.Circle(31.3f, 30.8f, 25.6f, true); }},
+      {"ring with hole",
+       [](TShape& s) {
+         s.Circle(32, 32, 28, true);
+         s.Circle(30, 34, 12.5f, false);
+       }},
+      {"curved blob",
+       [](TShape& s) {
+         s.Move(6, 50);
+         s.Curve({-10, 0}, {70, -20}, {58, 30});
+         s.Curve({50, 70}, {30, 20}, {6, 50});
+         s.Close();
+       }},
+      {"partly outside",
+       [](TShape& s) {
+         s.Polygon({{-30, 10}, {40, -12}, {75, 70}, {-5, 50}});
+       }},
+  };
+  const TRect clip{0, 0, 64, 64};
+  for (const auto& c : cases) {
+    TShape s;
+    c.Build(s);
+    for (uint32_t flags : {frNonZero, frEvenOdd}) {
+      const auto ref = g32test::RunShapely(s.Request(flags, clip));
+      g32test::ExpectMatches(Rasterize(s.Path, clip, flags), ref, flags, 0.16,
+                             std::string(c.Name) + (flags ? " even-odd" : " nonzero"));
+    }
+  }
+}
+
+TEST(PathRasterizer, SquareOnPixelCentres) {
+  TPath p;
+  p.MoveTo(0, 0);
+  p.LineTo(10, 0);
+  p.LineTo(10, 10);
+  p.LineTo(0, 10);
+  p.Close();
+  const auto cov = Rasterize(p, {0, 0, 12, 12}, frNonZero);
+  auto at = [&](int x, int y) { return cov[y * 12 + x] * 256; };
+  EXPECT_EQ(at(0, 0), 64);
+  EXPECT_EQ(at(10, 10), 64);
+  EXPECT_EQ(at(5, 0), 128);
+  EXPECT_EQ(at(0, 5), 128);
+  EXPECT_EQ(at(10, 5), 128);
+  EXPECT_EQ(at(5, 5), 256);
+  EXPECT_EQ(at(11, 5), 0);
+}
+
+TEST(PathRasterizer, WindingFolds) {
+  // The same square three times: nonzero clamps to 256, even-odd folds
+  // winding 2 to 0 and 3 to full.
+  for (int copies : {1, 2, 3}) {
+    TPath p;
+    for (int i = 0; i < copies; ++i) {
+      p.MoveTo(1, 1);
+      p.LineTo(6, 1);
+      p.LineTo(6, 6);
+      p.LineTo(1, 6);
+      p.Close();
+    }
+    EXPECT_EQ(Rasterize(p, {0, 0, 8, 8}, frNonZero)[3 * 8 + 3], 1.0);
+    EXPECT_EQ(Rasterize(p, {0, 0, 8, 8}, frEvenOdd)[3 * 8 + 3], copies == 2 ? 0.0 : 1.0);
+  }
+}
+
+TEST(PathRasterizer, NothingToReport) {
+  int calls = 0;
+  auto count = [](void* AppData, int32_t, int32_t, PRLEScanLine, int32_t) { ++*static_cast<int*>(AppData); };
+  {
+    TPathRasterizer r({0, 0, 10, 10});
+    r.MoveTo({1, 1});
+    r.MoveTo({5, 5});
+    r.Run(&calls, count, 0);
+  }
+  {
+    // Wholly left of the clip: both edges fold into the first cell and cancel.
+    TPathRasterizer r({0, 0, 10, 10});
+    TPath p;
+    p.MoveTo(-20, 2);
+    p.LineTo(-5, 2);
+    p.LineTo(-8, 8);
+    p.Close();
+    p.Write(r);
+    for (double v : Coverage(r, 0)) EXPECT_EQ(v, 0.0);
+  }
+  {
+    // A curve wholly above the clip adds no edges at all.
+    TPathRasterizer r({0, 0, 10, 10});
+    r.MoveTo({2, -30});
+    r.CurveTo({20, -50}, {-10, -40}, {8, -20});
+    r.Run(&calls, count, 0);
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(PathRasterizer, RunRepeatsTheSameRows) {
+  TPath p;
+  p.MoveTo(2, 2);
+  p.CurveTo({30, 0}, {30, 30}, {2, 28});
+  TPathRasterizer r({0, 0, 32, 32});
+  p.Write(r);
+  const auto a = Coverage(r, 0);
+  EXPECT_EQ(a, Coverage(r, 0));
+}
+
+TEST(PathRasterizer, HugeAndInvalidCoordinatesStaySafe) {
+  TPath p;
+  p.MoveTo(-1e30f, 5);
+  p.LineTo(1e30f, 6);
+  p.LineTo(NAN, 1e20f);
+  p.CurveTo({INFINITY, -INFINITY}, {3, 4}, {5e9f, -5e9f});
+  p.Close();
+  TPathRasterizer r({0, 0, 16, 16});
+  p.Write(r);
+  for (double v : Coverage(r, frEvenOdd)) EXPECT_LE(v, 1.0);
+}
+
+TEST(Path, RecordsAndReplays) {
+  TPath p;
+  p.LineTo(5, 5);  // no subpath yet: ignored
+  p.Close();
+  EXPECT_EQ(p.Count(), 0);
+  EXPECT_EQ(p.BoundingBox(), (TFloatRect{0, 0, -1, -1}));
+  p.MoveTo(1, 2);
+  p.CurveTo({-3, 9}, {4, 4}, {6, 1});
+  p.Close();
+  p.LineTo(7, 7);  // after a close: ignored
+  EXPECT_EQ(p.Count(), 5);
+  EXPECT_EQ(p.BoundingBox(), (TFloatRect{-3, 1, 6, 9}));
+  EXPECT_EQ(p.LastPoint, TFloatPoint(1, 2));
+
+  struct TLog : TPathCommandAcceptor {
+    std::string S;
+    void MoveTo(const TFloatPoint&) override { S += "M"; }
+    void LineTo(const TFloatPoint&) override { S += "L"; }
+    void CurveTo(const TFloatPoint&, const TFloatPoint&, const TFloatPoint& P) override {
+      S += "C" + std::to_string(int(P.X));
+    }
+    void Close() override { S += "Z"; }
+    void Done() override { S += "D"; }
+  } log;
+  p.Write(log);
+  EXPECT_EQ(log.S, "MC6Z");
+  p.MoveTo(0, 0);
+  p.LineTo(1, 0);
+  log.S.clear();
+  p.Write(log);
+  EXPECT_EQ(log.S, "MC6ZMLD");
+  log.S.clear();
+  TPath().Write(log);
+  EXPECT_EQ(log.S, "");
+}
+
+TEST(Path, GrowthSteps) {
+  TPath p;
+  p.MoveTo(0, 0);
+  std::vector<int> caps;
+  for (int i = 1; i < 2600; ++i) {
+    p.LineTo(float(i), 0);
+    if (caps.empty() || caps.back() != p.Capacity()) caps.push_back(p.Capacity());
+  }
+  EXPECT_EQ(caps, (std::vector<int>{16, 32, 64, 128, 256, 512, 1536, 2560, 3584}));
+  p.Clear();
+  EXPECT_EQ(p.Capacity(), 3584);
+  p.Clear(true);
+  EXPECT_EQ(p.Capacity(), 0);
+}
+
+TEST(Path, TruncatedCurveIsAnAssertion) {
+  TPath p;
+  p.MoveTo(0, 0);
+  p.CurveTo({1, 1}, {2, 2}, {3, 3});
+  p.Remove(1);
+  TPath sink;
+  EXPECT_ANY_THROW(p.Write(sink));
+}
+
+TEST(FillPath, BlendsUnderCoverage) {
+  for (TBlendMode mode : {bmATOP_XRGB, bmOVER_ARGB}) {
+    TG32Pixmap pm(8, 8);
+    pm.SetBlendMode(mode);
+    pm.SetColorSpace(csSRGB);
+    pm.ClearARGB(0xFFFFFFFF);
+    TPath p;
+    p.MoveTo(2, 2);
+    p.LineTo(6, 2);
+    p.LineTo(6, 6);
+    p.LineTo(2, 6);
+    p.Close();
+    FillPath(pm.RC, p, 0x00FF0000, frNonZero);  // transparent: nothing
+    EXPECT_EQ(*pm.PixelPtr(4, 4), 0xFFFFFFFFu);
+    FillPath(pm.RC, p, 0xFF0000FF, frNonZero);
+    EXPECT_EQ(*pm.PixelPtr(4, 4), 0xFF0000FFu);
+    EXPECT_EQ(*pm.PixelPtr(0, 0), 0xFFFFFFFFu);
+    const TARGBColor edge = *pm.PixelPtr(4, 2);  // half covered
+    EXPECT_GT(edge & 0xFF, 0x80u);
+    EXPECT_LT((edge >> 16) & 0xFF, 0xFFu);
+    EXPECT_GT((edge >> 16) & 0xFF, 0x40u);
+  }
+}
+
+TEST(FillPath, GradientAsksEveryPixel) {
+  TG32Pixmap pm(20, 4);
+  pm.SetBlendMode(bmATOP_XRGB);
+  pm.ClearARGB(0xFF000000);
+  TLinearGradientDescriptor g(pm.GetColorSpace(), 0, 0, 19, 0);
+  g.AddStop(0, 0xFF000000);
+  g.AddStop(1, 0xFFFFFFFF);
+  TPath p;
+  p.MoveTo(-1, -1);
+  p.LineTo(30, -1);
+  p.LineTo(30, 5);
+  p.LineTo(-1, 5);
+  FillPathGradient(pm.RC, p, g, frNonZero);
+  for (int x = 1; x < 20; ++x) EXPECT_GE(*pm.PixelPtr(x, 1) & 0xFF, *pm.PixelPtr(x - 1, 1) & 0xFF) << x;
+  EXPECT_EQ(*pm.PixelPtr(0, 1), 0xFF000000u);
+  // The last column of the clip gets 255/256: edges right of the clip fold
+  // into its last sixteenth of a pixel.
+  EXPECT_EQ(*pm.PixelPtr(19, 1), 0xFFFEFEFEu);
+}

@@ -1,0 +1,112 @@
+// The small interface between our window manager and what shows its
+// top-level windows: a backend presents each top-level window's ARGB surface,
+// keeps the clock, blocks the user-interface thread until something arrives,
+// and feeds input, activation and expose events back through the Inject and
+// Notify routines below. The window manager stays the single truth about
+// windows, queues, capture and focus.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/rtl_string.h"
+#include "platform/win/win_defs.h"
+
+namespace platform::win {
+
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+
+struct TMonitorDesc {
+  RECT Bounds;
+  RECT WorkArea;
+  bool Primary = false;
+};
+
+// A top-level window's pixels as the backend sees them (read-only view).
+struct TSurfaceView {
+  const uint32_t* Pixels = nullptr;  // 0xAARRGGBB, row by row
+  int Width = 0;
+  int Height = 0;
+};
+
+class IWindowBackend {
+ public:
+  virtual ~IWindowBackend() = default;
+
+  // Monotonic milliseconds.
+  virtual uint64_t Now() = 0;
+  // Blocks the calling thread, whose queue lock is held in `lock`, until
+  // `woken()` is true or Now() reaches `deadline`. `cv` is notified whenever
+  // the queue changes.
+  virtual void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::function<bool()>& woken,
+                    uint64_t deadline) = 0;
+  // Called after a queue of another thread has changed, so that a backend
+  // blocked in its own event loop returns.
+  virtual void Wake() {}
+
+  virtual std::vector<TMonitorDesc> Monitors() = 0;
+  // The desktop's interface font: face name and character height in pixels.
+  virtual void InterfaceFont(platform::rtl::String& face, int& heightPx) {
+    face = u"DejaVu Sans";
+    heightPx = 12;
+  }
+
+  // Top-level window life. `rect` is in screen coordinates.
+  virtual void WindowCreated(HWND /*hwnd*/, const RECT& /*rect*/, DWORD /*style*/, DWORD /*exStyle*/) {}
+  virtual void WindowDestroyed(HWND /*hwnd*/) {}
+  virtual void WindowShown(HWND /*hwnd*/, bool /*visible*/, bool /*activate*/) {}
+  virtual void WindowMoved(HWND /*hwnd*/, const RECT& /*rect*/) {}
+  virtual void WindowTextChanged(HWND /*hwnd*/, const platform::rtl::String& /*text*/) {}
+  // Pixels inside `dirty` (window coordinates) have changed.
+  virtual void Present(HWND /*hwnd*/, const TSurfaceView& /*surface*/, const RECT& /*dirty*/) {}
+  // Constant alpha of a layered window, 255 for opaque.
+  virtual void WindowOpacity(HWND /*hwnd*/, BYTE /*alpha*/) {}
+  // Window region as rectangles in window coordinates; empty for none.
+  virtual void WindowShape(HWND /*hwnd*/, const std::vector<RECT>& /*rects*/) {}
+  virtual void ActivateWindow(HWND /*hwnd*/) {}
+  virtual void CaptureChanged(HWND /*hwnd*/) {}
+  // The IDC_ number of the cursor to show.
+  virtual void CursorChanged(int /*idc*/) {}
+};
+
+// Installs the backend (the window manager owns it). Without one, the
+// headless backend is installed on first use.
+void SetWindowBackend(std::unique_ptr<IWindowBackend> backend);
+IWindowBackend& GetWindowBackend();
+
+// Input and window-system events from the backend, in screen coordinates.
+// Mouse buttons: 0 left, 1 right, 2 middle. They may be called from any
+// thread; the input goes to the queue of the thread that owns the window
+// that the event concerns.
+void InjectMouseMove(POINT screen);
+void InjectMouseButton(int button, bool down, POINT screen);
+// Wheel rotation in Win32 units; fractions of a notch are gathered until a
+// whole 120-unit notch is reached.
+void InjectMouseWheel(int delta, POINT screen, bool horizontal = false);
+void InjectKey(int vk, bool down, UINT scanCode = 0, bool extended = false);
+// Text from an input method: one WM_CHAR per UTF-16 unit for the focus window.
+void InjectText(const platform::rtl::String& text);
+// A part of a top-level window must be drawn again (window coordinates).
+void NotifyExpose(HWND hwnd, const RECT& rect);
+// The window system activated or deactivated one of our top-level windows.
+void NotifyActivation(HWND hwnd, bool active);
+// The window system moved or resized a top-level window (screen rectangle).
+void NotifyWindowMoved(HWND hwnd, const RECT& rect);
+// The user asked the window system to close a top-level window.
+void NotifyCloseRequested(HWND hwnd);
+// The monitors or work areas changed.
+void NotifyDisplayChanged();
+
+// The keyboard layout that turns keys into characters (XKB names such as
+// "us", "de" with an optional variant); "us" until chosen.
+void SelectKeyboardLayout(const std::string& layout, const std::string& variant = std::string());
+
+// The current pixels of a top-level window (the window manager's surface).
+TSurfaceView GetWindowSurface(HWND hwnd);
+
+}  // namespace platform::win

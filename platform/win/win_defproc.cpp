@@ -1,0 +1,880 @@
+// The default window behaviour (DefWindowProc): the non-client area with
+// borders, client edge and standard scroll bars, hit-testing, sizing by the
+// border, the keyboard menu keys, cursors, erasing and printing; plus the
+// fixed system metrics, parameters and colours and the monitor list.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win/win_gdi.h"
+#include "platform/win/win_internal.h"
+#include "platform/win/win_user.h"
+
+namespace platform::win {
+
+using namespace detail;
+
+namespace {
+
+constexpr UINT_PTR kScrollRepeatTimer = 0xFFF0;  // the window's own timer while a scroll arrow is held
+constexpr UINT kScrollFirstDelay = 250, kScrollRepeat = 50;
+
+struct Edges {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+Edges FrameEdges(const Window* w) {
+  Edges e;
+  auto add = [&](int n) {
+    e.left += n;
+    e.top += n;
+    e.right += n;
+    e.bottom += n;
+  };
+  if (!HasNativeFrame(w)) {
+    if (w->style & WS_THICKFRAME)
+      add(GetSystemMetrics(SM_CXFRAME));
+    else if (w->style & WS_DLGFRAME)
+      add(GetSystemMetrics(SM_CXDLGFRAME));
+    else if (w->style & WS_BORDER)
+      add(GetSystemMetrics(SM_CXBORDER));
+  }
+  if (w->exStyle & WS_EX_CLIENTEDGE) add(GetSystemMetrics(SM_CXEDGE));
+  if (w->exStyle & WS_EX_STATICEDGE) add(GetSystemMetrics(SM_CXBORDER));
+  return e;
+}
+
+}  // namespace
+
+namespace detail {
+
+// Top-level windows with a caption get their frame from the desktop's
+// window manager; our non-client area holds only what lies inside it.
+bool HasNativeFrame(const Window* w) { return !w->parent && (w->style & WS_CAPTION) == WS_CAPTION; }
+
+void DefNcCalcSize(Window* w, RECT* r) {
+  Edges e = FrameEdges(w);
+  r->left += e.left;
+  r->top += e.top;
+  r->right -= e.right;
+  r->bottom -= e.bottom;
+  if (w->style & WS_VSCROLL) r->right -= GetSystemMetrics(SM_CXVSCROLL);
+  if (w->style & WS_HSCROLL) r->bottom -= GetSystemMetrics(SM_CYHSCROLL);
+  if (r->right < r->left) r->right = r->left;
+  if (r->bottom < r->top) r->bottom = r->top;
+}
+
+void ScrollBarRects(Window* w, int bar, RECT* area) {
+  const RECT& c = w->client;
+  if (bar == SB_VERT)
+    *area = {c.right, c.top, c.right + GetSystemMetrics(SM_CXVSCROLL), c.bottom};
+  else
+    *area = {c.left, c.bottom, c.right, c.bottom + GetSystemMetrics(SM_CYHSCROLL)};
+}
+
+int DefHitTest(Window* w, POINT screen) {
+  POINT o = WindowOrigin(w);
+  POINT p{screen.x - o.x, screen.y - o.y};
+  RECT wr{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  if (!PtInRect(&wr, p)) return HTNOWHERE;
+  if (PtInRect(&w->client, p)) return HTCLIENT;
+  RECT sb;
+  if (w->style & WS_VSCROLL) {
+    ScrollBarRects(w, SB_VERT, &sb);
+    if (PtInRect(&sb, p)) return HTVSCROLL;
+  }
+  if (w->style & WS_HSCROLL) {
+    ScrollBarRects(w, SB_HORZ, &sb);
+    if (PtInRect(&sb, p)) return HTHSCROLL;
+  }
+  if ((w->style & WS_THICKFRAME) && !HasNativeFrame(w)) {
+    int f = GetSystemMetrics(SM_CXFRAME);
+    int corner = GetSystemMetrics(SM_CXVSCROLL);
+    bool l = p.x < f, r = p.x >= wr.right - f, t = p.y < f, b = p.y >= wr.bottom - f;
+    bool lc = p.x < corner, rc = p.x >= wr.right - corner, tc = p.y < corner, bc = p.y >= wr.bottom - corner;
+    if ((t && lc) || (l && tc)) return HTTOPLEFT;
+    if ((t && rc) || (r && tc)) return HTTOPRIGHT;
+    if ((b && lc) || (l && bc)) return HTBOTTOMLEFT;
+    if ((b && rc) || (r && bc)) return HTBOTTOMRIGHT;
+    if (l) return HTLEFT;
+    if (r) return HTRIGHT;
+    if (t) return HTTOP;
+    if (b) return HTBOTTOM;
+  }
+  return HTBORDER;
+}
+
+}  // namespace detail
+
+namespace {
+
+void Fill(HDC dc, RECT r, int colorIndex) {
+  HBRUSH b = CreateSolidBrush(GetSysColor(colorIndex));
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
+// Two-colour frame one pixel wide: top/left in `tl`, bottom/right in `br`.
+void Frame(HDC dc, const RECT& r, int tl, int br) {
+  Fill(dc, {r.left, r.top, r.right - 1, r.top + 1}, tl);
+  Fill(dc, {r.left, r.top, r.left + 1, r.bottom - 1}, tl);
+  Fill(dc, {r.left, r.bottom - 1, r.right, r.bottom}, br);
+  Fill(dc, {r.right - 1, r.top, r.right, r.bottom}, br);
+}
+
+struct BarParts {
+  RECT whole, arrow1, arrow2, thumb;
+  int trackStart = 0, trackLen = 0, thumbLen = 0;
+};
+
+BarParts BarLayout(Window* w, int bar) {
+  BarParts p;
+  ScrollBarRects(w, bar, &p.whole);
+  bool vert = bar == SB_VERT;
+  int len = vert ? p.whole.bottom - p.whole.top : p.whole.right - p.whole.left;
+  int arrow = std::min(vert ? GetSystemMetrics(SM_CYVSCROLL) : GetSystemMetrics(SM_CXHSCROLL), len / 2);
+  p.arrow1 = p.whole;
+  p.arrow2 = p.whole;
+  if (vert) {
+    p.arrow1.bottom = p.whole.top + arrow;
+    p.arrow2.top = p.whole.bottom - arrow;
+  } else {
+    p.arrow1.right = p.whole.left + arrow;
+    p.arrow2.left = p.whole.right - arrow;
+  }
+  p.trackStart = arrow;
+  p.trackLen = std::max(0, len - 2 * arrow);
+  const ScrollBar& sb = w->bars[bar];
+  int range = sb.max - sb.min + 1;
+  int minThumb = std::min(p.trackLen, vert ? GetSystemMetrics(SM_CYVTHUMB) / 2 + 1 : GetSystemMetrics(SM_CXHTHUMB) / 2 + 1);
+  if (range <= 0 || (sb.page && static_cast<int>(sb.page) >= range)) {
+    p.thumbLen = 0;
+  } else {
+    p.thumbLen = sb.page ? std::max(minThumb, static_cast<int>(static_cast<int64_t>(p.trackLen) * sb.page / range))
+                         : std::min(p.trackLen, arrow);
+  }
+  int span = range - std::max(sb.page, 1);
+  int pos = sb.tracking ? sb.trackPos : sb.pos;
+  int off = span > 0 ? static_cast<int>(static_cast<int64_t>(p.trackLen - p.thumbLen) * (pos - sb.min) / span) : 0;
+  off = std::clamp(off, 0, std::max(0, p.trackLen - p.thumbLen));
+  p.thumb = p.whole;
+  if (vert) {
+    p.thumb.top = p.whole.top + arrow + off;
+    p.thumb.bottom = p.thumb.top + p.thumbLen;
+  } else {
+    p.thumb.left = p.whole.left + arrow + off;
+    p.thumb.right = p.thumb.left + p.thumbLen;
+  }
+  return p;
+}
+
+void DrawBar(Window* w, HDC dc, int bar) {
+  BarParts p = BarLayout(w, bar);
+  Fill(dc, p.whole, COLOR_SCROLLBAR);
+  for (RECT a : {p.arrow1, p.arrow2}) {
+    Fill(dc, a, COLOR_BTNFACE);
+    Frame(dc, a, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+  }
+  if (p.thumbLen > 0) {
+    Fill(dc, p.thumb, COLOR_BTNFACE);
+    Frame(dc, p.thumb, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+  }
+}
+
+// Draws the frame, client edge and scroll bars with logical (0,0) at the
+// window's top-left corner.
+void DrawNonClient(Window* w, HDC dc) {
+  RECT r{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  if (!HasNativeFrame(w)) {
+    if (w->style & WS_THICKFRAME) {
+      int f = GetSystemMetrics(SM_CXFRAME);
+      RECT in = r;
+      InflateRect(&in, -f, -f);
+      Fill(dc, {r.left, r.top, r.right, in.top}, COLOR_BTNFACE);
+      Fill(dc, {r.left, in.bottom, r.right, r.bottom}, COLOR_BTNFACE);
+      Fill(dc, {r.left, in.top, in.left, in.bottom}, COLOR_BTNFACE);
+      Fill(dc, {in.right, in.top, r.right, in.bottom}, COLOR_BTNFACE);
+      Frame(dc, r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+      r = in;
+    } else if (w->style & WS_DLGFRAME) {
+      int f = GetSystemMetrics(SM_CXDLGFRAME);
+      Frame(dc, r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+      RECT in = r;
+      InflateRect(&in, -f, -f);
+      Fill(dc, {r.left + 1, r.top + 1, r.right - 1, in.top}, COLOR_BTNFACE);
+      Fill(dc, {r.left + 1, in.bottom, r.right - 1, r.bottom - 1}, COLOR_BTNFACE);
+      Fill(dc, {r.left + 1, in.top, in.left, in.bottom}, COLOR_BTNFACE);
+      Fill(dc, {in.right, in.top, r.right - 1, in.bottom}, COLOR_BTNFACE);
+      r = in;
+    } else if (w->style & WS_BORDER) {
+      Frame(dc, r, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+      InflateRect(&r, -1, -1);
+    }
+  }
+  if (w->exStyle & WS_EX_CLIENTEDGE) {
+    Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+    InflateRect(&r, -1, -1);
+    Frame(dc, r, COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+    InflateRect(&r, -1, -1);
+  }
+  if (w->exStyle & WS_EX_STATICEDGE) {
+    Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+    InflateRect(&r, -1, -1);
+  }
+  if (w->style & WS_VSCROLL) DrawBar(w, dc, SB_VERT);
+  if (w->style & WS_HSCROLL) DrawBar(w, dc, SB_HORZ);
+  if ((w->style & WS_VSCROLL) && (w->style & WS_HSCROLL)) {
+    RECT v, h;
+    ScrollBarRects(w, SB_VERT, &v);
+    ScrollBarRects(w, SB_HORZ, &h);
+    Fill(dc, {v.left, h.top, v.right, h.bottom}, COLOR_BTNFACE);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void DefNcPaint(Window* w) {
+  HDC dc = MakeWindowDC(w, false, nullptr);
+  // Only the frame: the client area belongs to WM_PAINT.
+  ExcludeClipRect(dc, w->client.left, w->client.top, w->client.right, w->client.bottom);
+  DrawNonClient(w, dc);
+  DeleteDC(dc);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The modal loop of a scroll bar held with the left button: arrows and the
+// page areas repeat while held, the thumb is dragged with SB_THUMBTRACK.
+void TrackScrollBar(HWND hwnd, int bar, POINT screen) {
+  Window* w = W(hwnd);
+  if (!w) return;
+  UINT msg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+  bool vert = bar == SB_VERT;
+  auto local = [&](POINT s) {
+    POINT o = WindowOrigin(W(hwnd));
+    return POINT{s.x - o.x, s.y - o.y};
+  };
+  POINT p = local(screen);
+  BarParts parts = BarLayout(w, bar);
+  int code = -1;
+  bool thumb = false;
+  int grab = 0;
+  if (PtInRect(&parts.arrow1, p))
+    code = SB_LINEUP;
+  else if (PtInRect(&parts.arrow2, p))
+    code = SB_LINEDOWN;
+  else if (parts.thumbLen > 0 && PtInRect(&parts.thumb, p)) {
+    thumb = true;
+    grab = vert ? p.y - parts.thumb.top : p.x - parts.thumb.left;
+  } else {
+    int c = vert ? p.y : p.x;
+    int t = vert ? parts.thumb.top : parts.thumb.left;
+    code = c < t ? SB_PAGEUP : SB_PAGEDOWN;
+  }
+  SetCapture(hwnd);
+  if (thumb) {
+    w->bars[bar].tracking = true;
+    w->bars[bar].trackPos = w->bars[bar].pos;
+  } else {
+    Send(hwnd, msg, static_cast<WPARAM>(code), 0);
+    SetTimer(hwnd, kScrollRepeatTimer, kScrollFirstDelay, nullptr);
+  }
+  MSG m;
+  while (IsWindow(hwnd) && GetCapture() == hwnd) {
+    if (!GetMessageW(&m, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (m.message == WM_LBUTTONUP) break;
+    if (m.message == WM_TIMER && m.hwnd == hwnd && m.wParam == kScrollRepeatTimer) {
+      SetTimer(hwnd, kScrollRepeatTimer, kScrollRepeat, nullptr);
+      Window* cw = W(hwnd);
+      if (!cw) break;
+      BarParts now = BarLayout(cw, bar);
+      POINT cur;
+      GetCursorPos(&cur);
+      POINT lp = local(cur);
+      bool still = code == SB_LINEUP ? PtInRect(&now.arrow1, lp)
+                 : code == SB_LINEDOWN ? PtInRect(&now.arrow2, lp)
+                 : code == SB_PAGEUP ? PtInRect(&now.whole, lp) && (vert ? lp.y < now.thumb.top : lp.x < now.thumb.left)
+                                     : PtInRect(&now.whole, lp) && (vert ? lp.y >= now.thumb.bottom : lp.x >= now.thumb.right);
+      if (still) Send(hwnd, msg, static_cast<WPARAM>(code), 0);
+      continue;
+    }
+    if (m.message == WM_MOUSEMOVE && thumb) {
+      Window* cw = W(hwnd);
+      if (!cw) break;
+      POINT cur{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+      ClientToScreen(hwnd, &cur);
+      POINT lp = local(cur);
+      BarParts now = BarLayout(cw, bar);
+      ScrollBar& sb = cw->bars[bar];
+      int room = now.trackLen - now.thumbLen;
+      int offset = (vert ? lp.y - now.whole.top : lp.x - now.whole.left) - now.trackStart - grab;
+      int span = sb.max - sb.min + 1 - std::max(sb.page, 1);
+      int pos = room > 0 ? sb.min + static_cast<int>(static_cast<int64_t>(std::clamp(offset, 0, room)) * span / room) : sb.min;
+      if (pos != sb.trackPos) {
+        sb.trackPos = pos;
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
+        Send(hwnd, msg, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
+      }
+      continue;
+    }
+    if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  if (!IsWindow(hwnd)) return;
+  KillTimer(hwnd, kScrollRepeatTimer);
+  if (GetCapture() == hwnd) ReleaseCapture();
+  if (thumb) {
+    Window* cw = W(hwnd);
+    int pos = cw->bars[bar].trackPos;
+    Send(hwnd, msg, MAKEWPARAM(SB_THUMBPOSITION, pos), 0);
+    if ((cw = W(hwnd))) cw->bars[bar].tracking = false;
+  }
+  if (IsWindow(hwnd)) Send(hwnd, msg, SB_ENDSCROLL, 0);
+}
+
+// The modal loop of a sizing border: WM_SIZING lets the window adjust the
+// rectangle before it is applied.
+void TrackSizing(HWND hwnd, int hit, POINT start) {
+  Window* w = W(hwnd);
+  if (!w) return;
+  WPARAM edge = static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT);
+  bool left = hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT;
+  bool right = hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT;
+  bool top = hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT;
+  bool bottom = hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT;
+  RECT orig;
+  GetWindowRect(hwnd, &orig);
+  SetCapture(hwnd);
+  Send(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+  MSG m;
+  while (IsWindow(hwnd) && GetCapture() == hwnd) {
+    if (!GetMessageW(&m, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (m.message == WM_LBUTTONUP) break;
+    if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
+      RECT r = orig;
+      if (Window* cw = W(hwnd); cw && cw->parent) MapWindowPoints(nullptr, cw->parent->handle, reinterpret_cast<POINT*>(&r), 2);
+      SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+    if (m.message == WM_MOUSEMOVE) {
+      POINT cur{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+      ClientToScreen(hwnd, &cur);
+      int dx = cur.x - start.x, dy = cur.y - start.y;
+      RECT r = orig;
+      if (left) r.left += dx;
+      if (right) r.right += dx;
+      if (top) r.top += dy;
+      if (bottom) r.bottom += dy;
+      Send(hwnd, WM_SIZING, edge, reinterpret_cast<LPARAM>(&r));
+      Window* cw = W(hwnd);
+      if (!cw) break;
+      if (cw->parent) MapWindowPoints(nullptr, cw->parent->handle, reinterpret_cast<POINT*>(&r), 2);
+      SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      UpdateWindow(hwnd);
+      continue;
+    }
+    if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  if (!IsWindow(hwnd)) return;
+  if (GetCapture() == hwnd) ReleaseCapture();
+  Send(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
+int SizingCursor(int hit) {
+  switch (hit) {
+    case HTLEFT:
+    case HTRIGHT: return IDC_SIZEWE;
+    case HTTOP:
+    case HTBOTTOM: return IDC_SIZENS;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT: return IDC_SIZENWSE;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT: return IDC_SIZENESW;
+  }
+  return IDC_ARROW;
+}
+
+}  // namespace
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Window* w = W(hwnd);
+  if (!w) return 0;
+  ThreadQueue& q = CurrentQueue();
+  switch (msg) {
+    case WM_NCCREATE: return TRUE;
+    case WM_NCCALCSIZE: {
+      RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+      if (r) DefNcCalcSize(w, r);
+      return 0;
+    }
+    case WM_NCHITTEST: return DefHitTest(w, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCPAINT: DefNcPaint(w); return 0;
+    case WM_NCACTIVATE: return TRUE;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      HBRUSH b = w->cls->background;
+      if (!b || BrushColor(b) == CLR_INVALID) return 0;
+      RECT r = ClientRectOf(w);
+      FillRect(reinterpret_cast<HDC>(wParam), &r, b);
+      return 1;
+    }
+    case WM_PRINT: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      if ((lParam & PRF_CHECKVISIBLE) && !IsWindowVisible(hwnd)) return 0;
+      if (lParam & PRF_NONCLIENT) {
+        SaveDC(dc);
+        DrawNonClient(w, dc);
+        RestoreDC(dc, -1);
+      }
+      if (lParam & PRF_CLIENT) {
+        SaveDC(dc);
+        OffsetWindowOrgEx(dc, (lParam & PRF_NONCLIENT) ? -w->client.left : 0,
+                          (lParam & PRF_NONCLIENT) ? -w->client.top : 0, nullptr);
+        if (lParam & PRF_ERASEBKGND) Send(hwnd, WM_ERASEBKGND, wParam, 0);
+        Send(hwnd, WM_PRINTCLIENT, wParam, lParam);
+        RestoreDC(dc, -1);
+      }
+      return 0;
+    }
+    case WM_SETTEXT: {
+      const WCHAR* t = reinterpret_cast<const WCHAR*>(lParam);
+      w->text = t ? String(t) : String();
+      if (w->surface) Backend().WindowTextChanged(hwnd, w->text);
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      WCHAR* buf = reinterpret_cast<WCHAR*>(lParam);
+      int max = static_cast<int>(wParam);
+      if (!buf || max <= 0) return 0;
+      int n = std::min<int>(static_cast<int>(w->text.size()), max - 1);
+      std::copy_n(w->text.data(), n, buf);
+      buf[n] = 0;
+      return n;
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+    case WM_WINDOWPOSCHANGED: {
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (!(wp->flags & SWP_NOSIZE) || (wp->flags & SWP_FRAMECHANGED)) {
+        RECT c = ClientRectOf(w);
+        Send(hwnd, WM_SIZE, (w->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
+      }
+      if (!(wp->flags & SWP_NOMOVE) && IsWindow(hwnd))
+        Send(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left + w->client.left, w->rect.top + w->client.top));
+      return 0;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_MOUSEACTIVATE:
+      if ((w->style & WS_CHILD) && w->parent) {
+        LRESULT r = Send(w->parent->handle, WM_MOUSEACTIVATE, wParam, lParam);
+        if (r) return r;
+      }
+      return MA_ACTIVATE;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) {
+        Window* f = W(S().focus);
+        if (!f || (f != w && !IsDescendant(w, f))) SetFocus(hwnd);
+      }
+      return 0;
+    case WM_CANCELMODE:
+      if (S().capture == hwnd) ReleaseCapture();
+      return 0;
+    case WM_SETCURSOR: {
+      if ((w->style & WS_CHILD) && w->parent && Send(w->parent->handle, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      int hit = static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam)));
+      if (hit == HTCLIENT) {
+        if (w->cls->cursor) SetCursor(w->cls->cursor);
+        return FALSE;
+      }
+      if (hit == HTERROR) return FALSE;
+      SetCursor(LoadCursorW(nullptr, SizingCursor(hit)));
+      return FALSE;
+    }
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_CONTEXTMENU:
+      if ((w->style & WS_CHILD) && w->parent) return Send(w->parent->handle, msg, wParam, lParam);
+      return 0;
+    case WM_RBUTTONUP: {
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hwnd, &p);
+      Send(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+      return 0;
+    }
+    case WM_NCLBUTTONDOWN: {
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+        TrackScrollBar(hwnd, wParam == HTVSCROLL ? SB_VERT : SB_HORZ, p);
+      else if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)
+        TrackSizing(hwnd, static_cast<int>(wParam), p);
+      return 0;
+    }
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_MENU) {
+        if (!(lParam & KF_REPEAT_BIT)) q.altAlone = true;
+      } else {
+        q.altAlone = false;
+        q.f10Down = wParam == VK_F10;
+      }
+      return 0;
+    case WM_KEYDOWN:
+      q.altAlone = false;
+      return 0;
+    case WM_SYSKEYUP: {
+      bool menu = (wParam == VK_MENU && q.altAlone) || (wParam == VK_F10 && q.f10Down);
+      q.altAlone = false;
+      q.f10Down = false;
+      if (menu) Send(hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      return 0;
+    }
+    case WM_SYSCHAR:
+      q.altAlone = false;
+      if (lParam & KF_ALTDOWN_BIT) Send(hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+      else MessageBeep(0);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((w->style & WS_CHILD) && w->parent) return Send(w->parent->handle, msg, wParam, lParam);
+      if ((wParam & 0xFFF0) == SC_CLOSE) Send(hwnd, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_GETDLGCODE:
+    case WM_QUERYUISTATE:
+      return 0;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- scroll bars
+
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* si, BOOL redraw) {
+  Window* w = W(hwnd);
+  if (!w || !si || (bar != SB_HORZ && bar != SB_VERT)) return 0;
+  ScrollBar& sb = w->bars[bar];
+  if (si->fMask & SIF_RANGE) {
+    sb.min = si->nMin;
+    sb.max = si->nMax;
+  }
+  if (si->fMask & SIF_PAGE) sb.page = static_cast<int>(si->nPage);
+  if (si->fMask & SIF_POS) sb.pos = si->nPos;
+  int range = sb.max - sb.min + 1;
+  sb.page = std::clamp(sb.page, 0, std::max(0, range));
+  int maxPos = sb.max - std::max(sb.page - 1, 0);
+  sb.pos = std::clamp(sb.pos, sb.min, std::max(sb.min, maxPos));
+  // A bar shows while it has something to scroll, or always with SIF_DISABLENOSCROLL.
+  if (si->fMask & (SIF_RANGE | SIF_PAGE)) {
+    bool needed = range > 0 && sb.max > sb.min && sb.page < range;
+    bool show = needed || (si->fMask & SIF_DISABLENOSCROLL);
+    DWORD bit = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+    if (show != ((w->style & bit) != 0)) {
+      ShowScrollBar(hwnd, bar, show);
+      w = W(hwnd);
+      if (!w) return 0;
+    }
+  }
+  if (redraw) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
+  return w->bars[bar].pos;
+}
+
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* si) {
+  Window* w = W(hwnd);
+  if (!w || !si || (bar != SB_HORZ && bar != SB_VERT)) return FALSE;
+  const ScrollBar& sb = w->bars[bar];
+  if (si->fMask & SIF_RANGE) {
+    si->nMin = sb.min;
+    si->nMax = sb.max;
+  }
+  if (si->fMask & SIF_PAGE) si->nPage = static_cast<UINT>(sb.page);
+  if (si->fMask & SIF_POS) si->nPos = sb.pos;
+  if (si->fMask & SIF_TRACKPOS) si->nTrackPos = sb.tracking ? sb.trackPos : sb.pos;
+  return TRUE;
+}
+
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
+  int old = GetScrollPos(hwnd, bar);
+  SCROLLINFO si;
+  si.fMask = SIF_POS;
+  si.nPos = pos;
+  SetScrollInfo(hwnd, bar, &si, redraw);
+  return old;
+}
+
+int GetScrollPos(HWND hwnd, int bar) {
+  SCROLLINFO si;
+  si.fMask = SIF_POS;
+  return GetScrollInfo(hwnd, bar, &si) ? si.nPos : 0;
+}
+
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
+  SCROLLINFO si;
+  si.fMask = SIF_RANGE;
+  si.nMin = minPos;
+  si.nMax = maxPos;
+  SetScrollInfo(hwnd, bar, &si, redraw);
+  return IsWindow(hwnd);
+}
+
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
+  Window* w = W(hwnd);
+  if (!w) return FALSE;
+  DWORD bits = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : bar == SB_BOTH ? WS_VSCROLL | WS_HSCROLL : 0;
+  DWORD ns = show ? (w->style | bits) : (w->style & ~bits);
+  if (ns == w->style) return TRUE;
+  w->style = ns;
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- metrics, parameters, colours
+
+int GetSystemMetrics(int index) {
+  auto mons = Backend().Monitors();
+  TMonitorDesc primary;
+  for (auto& m : mons)
+    if (m.Primary) primary = m;
+  RECT virt = primary.Bounds;
+  for (auto& m : mons) UnionRect(&virt, &virt, &m.Bounds);
+  switch (index) {
+    case SM_CXSCREEN: return primary.Bounds.right - primary.Bounds.left;
+    case SM_CYSCREEN: return primary.Bounds.bottom - primary.Bounds.top;
+    case SM_CXFULLSCREEN: return primary.WorkArea.right - primary.WorkArea.left;
+    case SM_CYFULLSCREEN: return primary.WorkArea.bottom - primary.WorkArea.top - 23;
+    case SM_XVIRTUALSCREEN: return virt.left;
+    case SM_YVIRTUALSCREEN: return virt.top;
+    case SM_CXVIRTUALSCREEN: return virt.right - virt.left;
+    case SM_CYVIRTUALSCREEN: return virt.bottom - virt.top;
+    case SM_CMONITORS: return static_cast<int>(mons.size());
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB: return 17;
+    case SM_CYCAPTION: return 23;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CYMENU: return 20;
+    case SM_CXMIN: return 136;
+    case SM_CYMIN: return 39;
+    case SM_CXSIZE:
+    case SM_CYSIZE: return 22;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return 4;
+    case SM_CXDRAG:
+    case SM_CYDRAG: return 4;
+    case SM_CXMENUCHECK:
+    case SM_CYMENUCHECK: return 15;
+    case SM_SWAPBUTTON: return 0;
+    case SM_MOUSEWHEELPRESENT: return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+void FillFont(LOGFONTW* lf) {
+  String face;
+  int height = 12;
+  Backend().InterfaceFont(face, height);
+  *lf = LOGFONTW();
+  lf->lfHeight = -height;
+  lf->lfWeight = 400;
+  lf->lfCharSet = 1;  // DEFAULT_CHARSET
+  size_t n = std::min<size_t>(face.size(), 31);
+  std::copy_n(face.data(), n, lf->lfFaceName);
+  lf->lfFaceName[n] = 0;
+}
+
+}  // namespace
+
+BOOL SystemParametersInfoW(UINT action, UINT, void* pv, UINT) {
+  auto setBool = [&](BOOL v) {
+    if (!pv) return FALSE;
+    *static_cast<BOOL*>(pv) = v;
+    return TRUE;
+  };
+  auto setUint = [&](UINT v) {
+    if (!pv) return FALSE;
+    *static_cast<UINT*>(pv) = v;
+    return TRUE;
+  };
+  switch (action) {
+    case SPI_GETWORKAREA: {
+      if (!pv) return FALSE;
+      for (auto& m : Backend().Monitors())
+        if (m.Primary) *static_cast<RECT*>(pv) = m.WorkArea;
+      return TRUE;
+    }
+    case SPI_GETICONTITLELOGFONT:
+      if (!pv) return FALSE;
+      FillFont(static_cast<LOGFONTW*>(pv));
+      return TRUE;
+    case SPI_GETNONCLIENTMETRICS: {
+      auto* m = static_cast<NONCLIENTMETRICSW*>(pv);
+      if (!m || m->cbSize < sizeof(NONCLIENTMETRICSW) - sizeof(int)) return FALSE;
+      m->iBorderWidth = 1;
+      m->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+      m->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+      m->iCaptionWidth = m->iCaptionHeight = 22;
+      m->iSmCaptionWidth = m->iSmCaptionHeight = 22;
+      m->iMenuWidth = m->iMenuHeight = 19;
+      for (LOGFONTW* f : {&m->lfCaptionFont, &m->lfSmCaptionFont, &m->lfMenuFont, &m->lfStatusFont, &m->lfMessageFont})
+        FillFont(f);
+      if (m->cbSize >= sizeof(NONCLIENTMETRICSW)) m->iPaddedBorderWidth = 0;
+      return TRUE;
+    }
+    case SPI_GETWHEELSCROLLLINES: return setUint(3);
+    case SPI_GETMENUSHOWDELAY: return setUint(400);
+    case SPI_GETMOUSEHOVERTIME: return setUint(400);
+    case SPI_GETKEYBOARDCUES: return setBool(FALSE);
+    case SPI_GETMENUANIMATION:
+    case SPI_GETMENUFADE:
+    case SPI_GETFLATMENU:
+    case SPI_GETDROPSHADOW:
+    case SPI_GETCLIENTAREAANIMATION: return setBool(TRUE);
+    case SPI_GETFOCUSBORDERWIDTH:
+    case SPI_GETFOCUSBORDERHEIGHT: return setUint(1);
+  }
+  return FALSE;
+}
+
+DWORD GetSysColor(int index) {
+  static const COLORREF colors[31] = {
+      RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219), RGB(240, 240, 240),
+      RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),
+      RGB(180, 180, 180), RGB(244, 247, 252), RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255),
+      RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
+      RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
+      RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234), RGB(215, 228, 242), RGB(51, 153, 255),
+      RGB(240, 240, 240)};
+  if (index < 0 || index > 30) return 0;
+  return colors[index];
+}
+
+HBRUSH GetSysColorBrush(int index) {
+  static std::mutex m;
+  static HBRUSH brushes[31] = {};
+  if (index < 0 || index > 30) return nullptr;
+  std::lock_guard<std::mutex> g(m);
+  if (!brushes[index]) {
+    brushes[index] = CreateSolidBrush(GetSysColor(index));
+    static_cast<BrushObject*>(Gdi(brushes[index]))->stock = true;
+  }
+  return brushes[index];
+}
+
+uint32_t detail::SysArgb(int colorIndex) { return ColorRefToArgb(GetSysColor(colorIndex)); }
+
+// ---------------------------------------------------------------- monitors
+
+namespace {
+
+HMONITOR MonitorHandle(size_t index) { return reinterpret_cast<HMONITOR>(index + 1); }
+
+HMONITOR Nearest(const RECT& r, DWORD flags) {
+  auto mons = Backend().Monitors();
+  size_t best = 0, primary = 0;
+  int64_t bestArea = -1, bestDist = INT64_MAX;
+  size_t nearest = 0;
+  for (size_t i = 0; i < mons.size(); ++i) {
+    if (mons[i].Primary) primary = i;
+    RECT x;
+    int64_t area = IntersectRect(&x, &r, &mons[i].Bounds) ? int64_t(x.right - x.left) * (x.bottom - x.top) : 0;
+    if (IsRectEmpty(&r) && PtInRect(&mons[i].Bounds, {r.left, r.top})) area = 1;
+    if (area > bestArea) {
+      bestArea = area;
+      best = i;
+    }
+    int64_t dx = std::max<int64_t>({0, mons[i].Bounds.left - r.left, r.left - mons[i].Bounds.right + 1});
+    int64_t dy = std::max<int64_t>({0, mons[i].Bounds.top - r.top, r.top - mons[i].Bounds.bottom + 1});
+    if (dx * dx + dy * dy < bestDist) {
+      bestDist = dx * dx + dy * dy;
+      nearest = i;
+    }
+  }
+  if (mons.empty()) return nullptr;
+  if (bestArea > 0) return MonitorHandle(best);
+  if (flags == MONITOR_DEFAULTTOPRIMARY) return MonitorHandle(primary);
+  if (flags == MONITOR_DEFAULTTONEAREST) return MonitorHandle(nearest);
+  return nullptr;
+}
+
+}  // namespace
+
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags) { return Nearest({pt.x, pt.y, pt.x + 1, pt.y + 1}, flags); }
+
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) { return rect ? Nearest(*rect, flags) : nullptr; }
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : Nearest({0, 0, 1, 1}, flags);
+  return Nearest(r, flags);
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
+  auto mons = Backend().Monitors();
+  size_t i = reinterpret_cast<uintptr_t>(monitor);
+  if (!info || i == 0 || i > mons.size()) return FALSE;
+  info->rcMonitor = mons[i - 1].Bounds;
+  info->rcWork = mons[i - 1].WorkArea;
+  info->dwFlags = mons[i - 1].Primary ? MONITORINFOF_PRIMARY : 0;
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- window system events
+
+void NotifyActivation(HWND hwnd, bool active) {
+  Window* w = W(hwnd);
+  if (active) {
+    if (w && !w->parent && w->queue.get() == &CurrentQueue()) Activate(w, WA_ACTIVE, true);
+  } else if (!w || S().active == hwnd) {
+    Activate(nullptr, WA_INACTIVE, true);
+  }
+}
+
+void NotifyWindowMoved(HWND hwnd, const RECT& rect) {
+  Window* w = W(hwnd);
+  if (!w || w->parent) return;
+  if (rect == w->rect) return;
+  SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void NotifyCloseRequested(HWND hwnd) {
+  if (IsWindow(hwnd)) PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void NotifyDisplayChanged() {
+  std::vector<HWND> tops;
+  for (Window* t : S().topLevels)
+    if (t->queue.get() == &CurrentQueue()) tops.push_back(t->handle);
+  for (HWND t : tops) PostMessageW(t, WM_SETTINGCHANGE, SPI_GETWORKAREA, 0);
+}
+
+}  // namespace platform::win

@@ -1,0 +1,140 @@
+#include "platform/win/win_headless.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/win/win_internal.h"
+#include "platform/win/win_user.h"
+
+namespace platform::win {
+
+using namespace detail;
+
+void THeadlessBackend::Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                            const std::function<bool()>& woken, uint64_t deadline) {
+  if (deadline == kNoDeadline) {
+    cv.wait(lock, woken);
+    return;
+  }
+  if (FAutoAdvance) {
+    if (!woken()) {
+      uint64_t now = FClock.load();
+      while (now < deadline && !FClock.compare_exchange_weak(now, deadline)) {
+      }
+    }
+    return;
+  }
+  cv.wait(lock, [&] { return woken() || FClock.load() >= deadline; });
+}
+
+void THeadlessBackend::SetTime(uint64_t ms) {
+  FClock = ms;
+  State& s = S();
+  std::lock_guard<std::mutex> g(s.m);
+  for (auto& [tid, q] : s.queues) q->cv.notify_all();
+}
+
+std::vector<TMonitorDesc> THeadlessBackend::Monitors() {
+  TMonitorDesc m;
+  m.Bounds = {0, 0, 1920, 1080};
+  m.WorkArea = {0, 0, 1920, 1040};
+  m.Primary = true;
+  return {m};
+}
+
+void THeadlessBackend::Present(HWND, const TSurfaceView&, const RECT&) { FPresents++; }
+
+THeadlessBackend* Headless() { return dynamic_cast<THeadlessBackend*>(&GetWindowBackend()); }
+
+void SetWindowBackend(std::unique_ptr<IWindowBackend> backend) {
+  State& s = S();
+  s.backend = std::move(backend);
+}
+
+IWindowBackend& GetWindowBackend() { return Backend(); }
+
+uint32_t ReadWindowPixel(HWND hwnd, int x, int y) {
+  Window* w = W(hwnd);
+  if (!w) return 0;
+  Window* top = TopLevelOf(w);
+  if (!top->surface) return 0;
+  POINT o = WindowOrigin(w), t = WindowOrigin(top);
+  int sx = x + o.x - t.x, sy = y + o.y - t.y;
+  if (x < 0 || y < 0 || x >= w->rect.right - w->rect.left || y >= w->rect.bottom - w->rect.top) return 0;
+  if (sx < 0 || sy < 0 || sx >= top->surface->width || sy >= top->surface->height) return 0;
+  return top->surface->px[static_cast<size_t>(sy) * top->surface->width + sx];
+}
+
+bool WriteWindowPng(HWND hwnd, const std::string& path) {
+  Window* w = W(hwnd);
+  if (!w) return false;
+  Window* top = TopLevelOf(w);
+  if (!top->surface) return false;
+  POINT o = WindowOrigin(w), t = WindowOrigin(top);
+  int x0 = o.x - t.x, y0 = o.y - t.y;
+  int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+  std::vector<uint32_t> px(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int sx = x0 + x, sy = y0 + y;
+      if (sx >= 0 && sy >= 0 && sx < top->surface->width && sy < top->surface->height)
+        px[static_cast<size_t>(y) * width + x] = top->surface->px[static_cast<size_t>(sy) * top->surface->width + sx];
+    }
+  return WritePng(path, px.data(), width, height, width);
+}
+
+namespace {
+
+void Put32(std::string& s, uint32_t v) {
+  s += static_cast<char>(v >> 24);
+  s += static_cast<char>(v >> 16);
+  s += static_cast<char>(v >> 8);
+  s += static_cast<char>(v);
+}
+
+void Chunk(std::string& out, const char* type, const std::string& data) {
+  Put32(out, static_cast<uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  Put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const uint32_t* argb, int width, int height, int stride) {
+  if (width <= 0 || height <= 0 || !argb) return false;
+  std::string raw;
+  raw.reserve(static_cast<size_t>(height) * (1 + 4 * width));
+  for (int y = 0; y < height; ++y) {
+    raw += '\0';  // no filter
+    const uint32_t* row = argb + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      uint32_t p = row[x];
+      raw += static_cast<char>(p >> 16);
+      raw += static_cast<char>(p >> 8);
+      raw += static_cast<char>(p);
+      raw += static_cast<char>(p >> 24);
+    }
+  }
+  uLongf len = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(len, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 6) != Z_OK)
+    return false;
+  z.resize(len);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  Put32(ihdr, static_cast<uint32_t>(width));
+  Put32(ihdr, static_cast<uint32_t>(height));
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+  Chunk(png, "IHDR", ihdr);
+  Chunk(png, "IDAT", z);
+  Chunk(png, "IEND", std::string());
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path.c_str(), "wb"), fclose);
+  if (!f) return false;
+  return fwrite(png.data(), 1, png.size(), f.get()) == png.size();
+}
+
+}  // namespace platform::win

@@ -1,0 +1,55 @@
+// The headless backend: a fixed screen, a clock that tests drive, input
+// injected by the test, surfaces read back or written to PNG files. It is
+// deterministic: with automatic advance (the default) a thread that would
+// wait for a timer moves the clock straight to the timer's time instead.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/win/win_backend.h"
+
+namespace platform::win {
+
+class THeadlessBackend : public IWindowBackend {
+ public:
+  static constexpr uint64_t kStartTime = 10000;
+
+  uint64_t Now() override { return FClock.load(); }
+  void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::function<bool()>& woken,
+            uint64_t deadline) override;
+  std::vector<TMonitorDesc> Monitors() override;
+  void Present(HWND hwnd, const TSurfaceView& surface, const RECT& dirty) override;
+  void CursorChanged(int idc) override { FCursor = idc; }
+
+  // The clock: set, advance (waking threads whose timers came due), and
+  // whether a waiting thread moves it on by itself.
+  void SetTime(uint64_t ms);
+  void Advance(uint64_t ms) { SetTime(Now() + ms); }
+  void SetAutoAdvance(bool on) { FAutoAdvance = on; }
+  bool AutoAdvance() const { return FAutoAdvance; }
+
+  int Cursor() const { return FCursor; }
+  int PresentCount() const { return FPresents; }
+
+ private:
+  std::atomic<uint64_t> FClock{kStartTime};
+  std::atomic<bool> FAutoAdvance{true};
+  std::atomic<int> FCursor{0};
+  std::atomic<int> FPresents{0};
+};
+
+// The headless backend, installed when no backend is (and none has been
+// used yet); null when another backend is in place.
+THeadlessBackend* Headless();
+
+// A window's pixels (its rectangle of its top-level surface) as 0xAARRGGBB,
+// in window coordinates; 0 outside.
+uint32_t ReadWindowPixel(HWND hwnd, int x, int y);
+// Writes a window's pixels as a PNG file (8-bit RGBA). False on failure.
+bool WriteWindowPng(HWND hwnd, const std::string& path);
+// Writes ARGB pixels as a PNG file (8-bit RGBA). False on failure.
+bool WritePng(const std::string& path, const uint32_t* argb, int width, int height, int stride);
+
+}  // namespace platform::win

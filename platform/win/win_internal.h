@@ -1,0 +1,281 @@
+// Private structures of the window manager, shared by its source files.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/rtl_string.h"
+#include "platform/win/win_backend.h"
+#include "platform/win/win_defs.h"
+
+namespace platform::win::detail {
+
+using platform::rtl::String;
+
+// A set of pixels as non-overlapping rectangles, normalised so that equal
+// sets have equal lists (rows of bands, each band's spans sorted and merged).
+class Region {
+ public:
+  Region() = default;
+  explicit Region(const RECT& r) {
+    if (r.right > r.left && r.bottom > r.top) rects_.push_back(r);
+  }
+  const std::vector<RECT>& Rects() const { return rects_; }
+  bool Empty() const { return rects_.empty(); }
+  RECT Box() const;
+  bool Contains(int x, int y) const;
+  bool Intersects(const RECT& r) const;
+  void Offset(int dx, int dy);
+  Region Union(const Region& o) const { return Combine(o, 1); }
+  Region Intersect(const Region& o) const { return Combine(o, 0); }
+  Region Subtract(const Region& o) const { return Combine(o, 2); }
+  Region Xor(const Region& o) const { return Combine(o, 3); }
+  bool operator==(const Region& o) const { return rects_ == o.rects_; }
+
+ private:
+  Region Combine(const Region& o, int op) const;
+  std::vector<RECT> rects_;
+};
+
+struct Surface {
+  int width = 0, height = 0;
+  std::vector<uint32_t> px;
+  void Resize(int w, int h);
+};
+
+enum class GdiKind { Region, Brush, DC };
+struct GdiObject {
+  GdiKind kind;
+  explicit GdiObject(GdiKind k) : kind(k) {}
+  virtual ~GdiObject() = default;
+};
+struct RegionObject : GdiObject {
+  RegionObject() : GdiObject(GdiKind::Region) {}
+  Region rgn;
+};
+struct BrushObject : GdiObject {
+  BrushObject() : GdiObject(GdiKind::Brush) {}
+  COLORREF color = 0;
+  bool stock = false;
+};
+struct DCState {
+  POINT org;          // window origin (logical point shown at the device origin)
+  POINT devOrigin;    // device offset of the DC inside its pixels (client origin of a window DC)
+  bool hasClip = false;
+  Region clip;        // application clip region in device-relative coordinates (before devOrigin)
+};
+struct DCObject : GdiObject {
+  DCObject() : GdiObject(GdiKind::DC) {}
+  HWND hwnd = nullptr;
+  uint32_t* pixels = nullptr;  // null for a window DC (pixels of the top-level surface)
+  int width = 0, height = 0;
+  Region system;               // the visible area in pixel coordinates: nothing outside is touched
+  DCState st;
+  std::vector<DCState> saved;
+  bool fromBeginPaint = false;
+};
+
+struct WindowClass {
+  String name;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0, wndExtra = 0;
+  HINSTANCE inst = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  std::vector<uint8_t> extra;
+};
+
+struct ScrollBar {
+  int min = 0, max = 100, page = 0, pos = 0, trackPos = 0;
+  bool tracking = false;
+};
+
+struct ThreadQueue;
+
+struct Window : std::enable_shared_from_this<Window> {
+  HWND handle = nullptr;
+  std::shared_ptr<ThreadQueue> queue;
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
+  DWORD style = 0, exStyle = 0;
+  LONG_PTR userData = 0, id = 0;
+  HINSTANCE inst = nullptr;
+  String text;
+  Window* parent = nullptr;  // null: top-level (or message-only)
+  Window* owner = nullptr;
+  bool messageOnly = false;
+  std::vector<Window*> children;  // z-order, topmost first
+  RECT rect;                      // window rectangle in the parent's client coordinates (screen for top-level)
+  RECT client;                    // client rectangle relative to the window's top-left corner
+  std::vector<uint8_t> extra;
+  Region update;                  // client coordinates
+  bool erase = false, ncPaint = false, internalPaint = false;
+  std::unique_ptr<Surface> surface;  // top-level windows only
+  RECT dirty{};                      // surface area changed since last presented
+  bool destroying = false, destroyed = false, created = false;
+  ScrollBar bars[2];
+  BYTE alpha = 255;
+  bool hasShape = false;
+  Region shape;                   // window coordinates
+  bool trackLeave = false;
+};
+
+struct InputMsg {
+  uint64_t serial = 0;
+  UINT message = 0;   // WM_MOUSEMOVE..., WM_KEYDOWN/WM_KEYUP, WM_CHAR (text)
+  WPARAM wParam = 0;  // key: vk; char: the unit; mouse: delta for the wheel
+  LPARAM lParam = 0;  // key: scan code and extended bit packed as Win32's lParam bits 16..24
+  POINT pt;           // screen position
+  DWORD time = 0;
+};
+
+struct SentMsg {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+  bool notify = false;  // SendNotifyMessage: nobody waits
+  ThreadQueue* sender = nullptr;
+};
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+  TIMERPROC proc = nullptr;
+  uint64_t due = 0;
+};
+
+struct Hook {
+  HHOOK handle = nullptr;
+  int kind = 0;
+  HOOKPROC proc = nullptr;
+};
+
+struct ThreadQueue {
+  std::thread::id tid;
+  bool alive = true;
+  DWORD id = 0;
+  std::deque<MSG> posted;
+  std::deque<InputMsg> input;
+  std::deque<std::shared_ptr<SentMsg>> sent;
+  std::condition_variable cv;
+  uint64_t changes = 0;  // bumped whenever something arrives
+  bool quit = false;
+  int quitCode = 0;
+  std::vector<Hook> hooks;  // newest first
+  std::vector<Timer> timers;
+  BYTE keyState[256] = {};
+  DWORD lastTime = 0;
+  POINT lastPos;
+  int inSend = 0;
+  // Double clicks.
+  UINT lastDownMsg = 0;
+  HWND lastDownHwnd = nullptr;
+  DWORD lastDownTime = 0;
+  POINT lastDownPt;
+  bool lastWasDouble = false;
+  // Alt pressed and released alone opens the menu.
+  bool altAlone = false;
+  bool f10Down = false;
+};
+
+struct State {
+  std::mutex m;  // guards the handle table, every queue and the timers
+  std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+  uintptr_t nextHandle = 0x10000;
+  std::vector<Window*> topLevels;  // z-order, front first
+  std::map<String, std::shared_ptr<WindowClass>> classes;  // key: lower-case name
+  std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
+  std::unique_ptr<IWindowBackend> backend;
+  HWND capture = nullptr, focus = nullptr, active = nullptr;
+  bool appActive = false;
+  BYTE asyncKeys[256] = {};
+  POINT cursor;
+  HCURSOR currentCursor = nullptr;
+  uint64_t inputSerial = 0;
+  int wheelRest[2] = {0, 0};
+  std::unordered_map<uintptr_t, std::unique_ptr<GdiObject>> gdi;
+  uintptr_t nextGdi = 0x40000;
+  std::unordered_map<uintptr_t, Hook> hookOwner;  // hook handle -> thread id packed in kind
+  uintptr_t nextHook = 0x1000;
+  UINT_PTR nextThreadTimer = 0x7FFF;
+  DWORD nextThreadId = 1;
+  bool foregroundLocked = false;
+  HWND trackedLeave = nullptr;
+  std::shared_ptr<Window> desktop;
+};
+
+State& S();
+IWindowBackend& Backend();
+uint64_t NowMs();
+ThreadQueue& CurrentQueue();
+std::shared_ptr<ThreadQueue> CurrentQueuePtr();
+LRESULT CallHooks(int kind, int code, WPARAM wp, LPARAM lp);
+Window* HitTestPoint(POINT screen, int* hit, bool sendHitTest);
+// Makes the window active (null: none), sending the activation messages.
+void Activate(Window* w, WPARAM how, bool fromSystem);
+void WakeQueue(ThreadQueue& q);  // lock held
+std::shared_ptr<ThreadQueue> QueueOfThreadId(DWORD id);
+
+// Handle lookups: null for an invalid handle.
+Window* W(HWND hwnd);
+std::shared_ptr<Window> Ref(HWND hwnd);
+
+// Geometry.
+POINT ClientOrigin(const Window* w);  // screen position of the client area's top-left
+POINT WindowOrigin(const Window* w);  // screen position of the window's top-left
+Window* TopLevelOf(Window* w);
+bool IsVisibleChain(const Window* w);
+bool IsDescendant(const Window* ancestor, const Window* w);
+// Visible area of the window in its top-level surface's coordinates.
+Region VisibleRegion(Window* w, bool client, bool clipChildren);
+// Point in the top-level surface of the window's client origin.
+POINT ClientOriginInSurface(const Window* w);
+RECT ClientRectOf(const Window* w);  // (0,0,w,h)
+
+// Calling window procedures.
+LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Painting internals (win_paint.cpp).
+void InvalidateInternal(Window* w, const Region& rgn, UINT flags);
+void ResizeSurface(Window* w);
+void FlushPresents();
+void MarkDirty(Window* top, const RECT& surfaceRect);
+Window* FindPaintWindow(ThreadQueue& q, HWND filter);
+void ExposeAfterMove(Window* w, const RECT& oldScreenRect);
+void SendNcPaintIfNeeded(Window* w);
+HDC MakeWindowDC(Window* w, bool client, const Region* updateClip);
+
+// GDI handles.
+HGDIOBJ AddGdi(std::unique_ptr<GdiObject> obj);
+GdiObject* Gdi(HGDIOBJ h);
+RegionObject* Rgn(HRGN h);
+DCObject* DC(HDC h);
+COLORREF BrushColor(HBRUSH b);
+
+// Default behaviours (win_defproc.cpp).
+void DefNcCalcSize(Window* w, RECT* r);
+int DefHitTest(Window* w, POINT screen);
+void DefNcPaint(Window* w);
+void ScrollBarRects(Window* w, int bar, RECT* area);  // in window coordinates
+bool HasNativeFrame(const Window* w);
+uint32_t SysArgb(int colorIndex);
+uint32_t ColorRefToArgb(COLORREF c);
+
+// Keyboard layout (win_keyboard.cpp): the characters of a key with the
+// given key state; empty when the key gives none. dead is set for dead keys.
+platform::rtl::String KeyToChars(UINT vk, const BYTE* keyState, bool* dead);
+
+}  // namespace platform::win::detail

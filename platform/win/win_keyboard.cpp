@@ -1,0 +1,208 @@
+// Characters of virtual keys through an XKB keyboard layout: a virtual key
+// is placed on the key of a standard 105-key keyboard that carries it in the
+// US layout, and the layout says which character that key gives with the
+// thread's key state (Shift, Caps Lock, Ctrl, AltGr as Ctrl+Alt). Dead keys
+// wait for the next key and are composed with the locale's compose table.
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <mutex>
+#include <string>
+
+#include "platform/win/win_backend.h"
+#include "platform/win/win_internal.h"
+#include "platform/win/win_user.h"
+
+namespace platform::win {
+
+using namespace detail;
+
+namespace {
+
+// Linux input key codes (xkb adds 8).
+int EvdevCode(UINT vk) {
+  static const int letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (vk >= 'A' && vk <= 'Z') return letters[vk - 'A'];
+  if (vk >= '1' && vk <= '9') return static_cast<int>(vk - '1' + 2);
+  if (vk == '0') return 11;
+  static const int numpad[10] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
+  if (vk >= static_cast<UINT>(VK_NUMPAD0) && vk <= static_cast<UINT>(VK_NUMPAD9)) return numpad[vk - VK_NUMPAD0];
+  switch (vk) {
+    case VK_OEM_MINUS: return 12;
+    case VK_OEM_PLUS: return 13;
+    case VK_OEM_4: return 26;
+    case VK_OEM_6: return 27;
+    case VK_OEM_1: return 39;
+    case VK_OEM_7: return 40;
+    case VK_OEM_3: return 41;
+    case VK_OEM_5: return 43;
+    case VK_OEM_COMMA: return 51;
+    case VK_OEM_PERIOD: return 52;
+    case VK_OEM_2: return 53;
+    case VK_OEM_102: return 86;
+    case VK_SPACE: return 57;
+    case VK_RETURN: return 28;
+    case VK_TAB: return 15;
+    case VK_BACK: return 14;
+    case VK_ESCAPE: return 1;
+    case VK_MULTIPLY: return 55;
+    case VK_SUBTRACT: return 74;
+    case VK_ADD: return 78;
+    case VK_DECIMAL: return 83;
+    case VK_DIVIDE: return 98;
+  }
+  return 0;
+}
+
+struct Layout {
+  std::mutex m;
+  xkb_context* ctx = nullptr;
+  xkb_keymap* keymap = nullptr;
+  xkb_state* state = nullptr;
+  xkb_compose_table* composeTable = nullptr;
+  xkb_compose_state* compose = nullptr;
+  std::string layout = "us", variant;
+  bool loaded = false;
+
+  void Load() {
+    if (loaded) return;
+    loaded = true;
+    if (!ctx) ctx = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    if (!ctx) return;
+    xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.empty() ? nullptr : variant.c_str(), nullptr};
+    keymap = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap) state = xkb_state_new(keymap);
+    composeTable = xkb_compose_table_new_from_locale(ctx, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (composeTable) compose = xkb_compose_state_new(composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+  }
+  void Unload() {
+    if (compose) xkb_compose_state_unref(compose);
+    if (composeTable) xkb_compose_table_unref(composeTable);
+    if (state) xkb_state_unref(state);
+    if (keymap) xkb_keymap_unref(keymap);
+    compose = nullptr;
+    composeTable = nullptr;
+    state = nullptr;
+    keymap = nullptr;
+    loaded = false;
+  }
+};
+
+Layout& L() {
+  static Layout* l = new Layout();
+  return *l;
+}
+
+void AppendUtf32(String& out, uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  } else if (cp) {
+    out += static_cast<char16_t>(cp);
+  }
+}
+
+}  // namespace
+
+void SelectKeyboardLayout(const std::string& layout, const std::string& variant) {
+  Layout& l = L();
+  std::lock_guard<std::mutex> g(l.m);
+  l.Unload();
+  l.layout = layout.empty() ? "us" : layout;
+  l.variant = variant;
+}
+
+namespace detail {
+
+String KeyToChars(UINT vk, const BYTE* ks, bool* dead) {
+  *dead = false;
+  int code = EvdevCode(vk);
+  if (!code) return String();
+  Layout& l = L();
+  std::lock_guard<std::mutex> g(l.m);
+  l.Load();
+  if (!l.state) return String();
+  bool shift = ks[VK_SHIFT] & 0x80, ctrl = ks[VK_CONTROL] & 0x80, alt = ks[VK_MENU] & 0x80;
+  bool caps = ks[VK_CAPITAL] & 0x01, num = ks[VK_NUMLOCK] & 0x01;
+  bool altGr = ctrl && alt;
+  auto idx = [&](const char* name) { return xkb_keymap_mod_get_index(l.keymap, name); };
+  auto bit = [&](const char* name) -> xkb_mod_mask_t {
+    xkb_mod_index_t i = idx(name);
+    return i == XKB_MOD_INVALID ? 0 : (1u << i);
+  };
+  xkb_mod_mask_t depressed = 0, locked = 0;
+  if (shift) depressed |= bit(XKB_MOD_NAME_SHIFT);
+  if (ctrl && !altGr) depressed |= bit(XKB_MOD_NAME_CTRL);
+  if (altGr) depressed |= bit("Mod5");
+  if (caps) locked |= bit(XKB_MOD_NAME_CAPS);
+  if (num || (vk >= static_cast<UINT>(VK_NUMPAD0) && vk <= static_cast<UINT>(VK_DIVIDE))) locked |= bit(XKB_MOD_NAME_NUM);
+  xkb_state_update_mask(l.state, depressed, 0, locked, 0, 0, 0);
+  xkb_keycode_t kc = static_cast<xkb_keycode_t>(code + 8);
+  xkb_keysym_t sym = xkb_state_key_get_one_sym(l.state, kc);
+  String out;
+  if (l.compose && !(ctrl && !altGr)) {
+    xkb_compose_state_feed(l.compose, sym);
+    switch (xkb_compose_state_get_status(l.compose)) {
+      case XKB_COMPOSE_COMPOSING: {
+        *dead = true;
+        // The dead key's own character, as Win32 reports it with WM_DEADCHAR.
+        uint32_t cp = xkb_keysym_to_utf32(sym);
+        if (!cp) {
+          static const std::pair<xkb_keysym_t, char16_t> spacing[] = {
+              {XKB_KEY_dead_grave, u'`'},     {XKB_KEY_dead_acute, u'\u00B4'},  {XKB_KEY_dead_circumflex, u'^'},
+              {XKB_KEY_dead_tilde, u'~'},     {XKB_KEY_dead_diaeresis, u'\u00A8'}, {XKB_KEY_dead_cedilla, u'\u00B8'},
+              {XKB_KEY_dead_abovering, u'\u00B0'}};
+          for (auto& [k, c] : spacing)
+            if (k == sym) cp = c;
+        }
+        AppendUtf32(out, cp);
+        return out;
+      }
+      case XKB_COMPOSE_COMPOSED: {
+        char buf[64];
+        xkb_compose_state_get_utf8(l.compose, buf, sizeof buf);
+        xkb_compose_state_reset(l.compose);
+        return platform::rtl::Utf8ToString(buf);
+      }
+      case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(l.compose); break;
+      case XKB_COMPOSE_NOTHING: break;
+    }
+  }
+  AppendUtf32(out, xkb_state_key_get_utf32(l.state, kc));
+  return out;
+}
+
+}  // namespace detail
+
+int ToUnicode(UINT vk, UINT, const BYTE* keyState, WCHAR* buffer, int bufferSize, UINT) {
+  if (!keyState || !buffer || bufferSize <= 0) return 0;
+  bool dead = false;
+  String s = KeyToChars(vk, keyState, &dead);
+  int n = std::min<int>(static_cast<int>(s.size()), bufferSize);
+  std::copy_n(s.data(), n, buffer);
+  return dead ? -n : n;
+}
+
+UINT MapVirtualKeyW(UINT code, UINT mapType) {
+  if (mapType != 0) return 0;  // MAPVK_VK_TO_VSC only
+  int e = EvdevCode(code);
+  if (e) return static_cast<UINT>(e);  // evdev codes equal PC set-1 scan codes for these keys
+  switch (code) {
+    case VK_SHIFT:
+    case VK_LSHIFT: return 0x2A;
+    case VK_RSHIFT: return 0x36;
+    case VK_CONTROL:
+    case VK_LCONTROL:
+    case VK_RCONTROL: return 0x1D;
+    case VK_MENU:
+    case VK_LMENU:
+    case VK_RMENU: return 0x38;
+    case VK_CAPITAL: return 0x3A;
+  }
+  if (code >= static_cast<UINT>(VK_F1) && code <= static_cast<UINT>(VK_F10)) return 0x3B + (code - VK_F1);
+  return 0;
+}
+
+}  // namespace platform::win

@@ -1,0 +1,1110 @@
+// Message queues, sending and posting, timers, hooks and the input state
+// (capture, focus, activation, keys, cursor).
+//
+// Retrieval order per thread, as Win32 documents it: incoming sent messages
+// are handled at once; then posted messages, then WM_QUIT, then input (mouse
+// and keyboard, targeted when they are taken: mouse messages go to the
+// capture window or the window under the point), then WM_PAINT, then
+// WM_TIMER. WM_PAINT and WM_TIMER are made only when asked for, so at most
+// one of each is ever pending.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win/win_internal.h"
+#include "platform/win/win_user.h"
+
+namespace platform::win {
+
+using namespace detail;
+
+namespace detail {
+
+void WakeQueue(ThreadQueue& q) {
+  q.changes++;
+  q.cv.notify_all();
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr UINT kDoubleClickTime = 500;
+constexpr UINT kTimerMinimum = 10;
+
+bool RangeMatch(UINT m, UINT lo, UINT hi) {
+  if (lo == 0 && hi == 0) return true;
+  return m >= lo && m <= hi;
+}
+
+bool WindowMatch(HWND msgHwnd, HWND filter) {
+  if (!filter) return true;
+  if (filter == reinterpret_cast<HWND>(-1)) return msgHwnd == nullptr;
+  return msgHwnd == filter || IsChild(filter, msgHwnd);
+}
+
+void WakeOther(const std::shared_ptr<ThreadQueue>& q) {
+  if (q.get() != &CurrentQueue()) Backend().Wake();
+}
+
+// Calls the hook chain of the current thread for one kind.
+LRESULT RunHooks(ThreadQueue& q, int kind, int code, WPARAM wp, LPARAM lp, size_t startAfter) {
+  for (size_t i = startAfter; i < q.hooks.size(); ++i) {
+    if (q.hooks[i].kind != kind) continue;
+    HOOKPROC p = q.hooks[i].proc;
+    return p(code, wp, lp);
+  }
+  return 0;
+}
+
+LRESULT SendLocal(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool fromOtherThread) {
+  ThreadQueue& q = CurrentQueue();
+  auto keep = w->shared_from_this();
+  if (!q.hooks.empty()) {
+    CWPSTRUCT cwp{lp, wp, msg, w->handle};
+    CallHooks(WH_CALLWNDPROC, HC_ACTION, fromOtherThread ? 0 : 1, reinterpret_cast<LPARAM>(&cwp));
+  }
+  return CallProc(w, msg, wp, lp);
+}
+
+// Handles the messages other threads have sent to this one.
+void ProcessSent(ThreadQueue& q) {
+  State& s = S();
+  for (;;) {
+    std::shared_ptr<SentMsg> m;
+    {
+      std::lock_guard<std::mutex> g(s.m);
+      if (q.sent.empty()) return;
+      m = q.sent.front();
+      q.sent.pop_front();
+    }
+    LRESULT r = 0;
+    if (auto w = Ref(m->hwnd)) {
+      q.inSend++;
+      r = SendLocal(w.get(), m->msg, m->wParam, m->lParam, true);
+      q.inSend--;
+    }
+    std::lock_guard<std::mutex> g(s.m);
+    m->result = r;
+    m->done = true;
+    if (m->sender) WakeQueue(*m->sender);
+  }
+  Backend().Wake();
+}
+
+// A mouse or keyboard message as its target will see it.
+struct Cooked {
+  MSG msg;
+  Window* target = nullptr;
+  int hit = HTCLIENT;
+  bool isDouble = false;
+  UINT raw = 0;
+};
+
+WPARAM MouseKeys(const BYTE* ks) {
+  WPARAM mk = 0;
+  if (ks[VK_LBUTTON] & 0x80) mk |= MK_LBUTTON;
+  if (ks[VK_RBUTTON] & 0x80) mk |= MK_RBUTTON;
+  if (ks[VK_MBUTTON] & 0x80) mk |= MK_MBUTTON;
+  if (ks[VK_SHIFT] & 0x80) mk |= MK_SHIFT;
+  if (ks[VK_CONTROL] & 0x80) mk |= MK_CONTROL;
+  return mk;
+}
+
+int ButtonVk(UINT m) {
+  switch (m) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: return VK_LBUTTON;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: return VK_RBUTTON;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP: return VK_MBUTTON;
+  }
+  return 0;
+}
+
+bool IsButtonDown(UINT m) { return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN; }
+
+Window* KeyboardTarget(ThreadQueue& q, bool* sys) {
+  State& s = S();
+  Window* f = W(s.focus);
+  if (f && f->queue.get() == &q) {
+    *sys = false;
+    return f;
+  }
+  Window* a = W(s.active);
+  if (a && a->queue.get() == &q) {
+    *sys = true;
+    return a;
+  }
+  return nullptr;
+}
+
+void SetKeyDown(BYTE* ks, int vk, bool down) {
+  auto set = [&](int k) {
+    if (down) {
+      if (!(ks[k] & 0x80)) ks[k] ^= 0x01;  // toggle on each press
+      ks[k] |= 0x80;
+    } else {
+      ks[k] &= ~0x80;
+    }
+  };
+  set(vk);
+  switch (vk) {
+    case VK_LSHIFT:
+    case VK_RSHIFT: set(VK_SHIFT); break;
+    case VK_LCONTROL:
+    case VK_RCONTROL: set(VK_CONTROL); break;
+    case VK_LMENU:
+    case VK_RMENU: set(VK_MENU); break;
+  }
+}
+
+// Turns a queued input event into the message its target receives; false
+// when nobody takes it (it is then dropped).
+bool Cook(ThreadQueue& q, const InputMsg& in, Cooked* c) {
+  State& s = S();
+  c->raw = in.message;
+  c->msg = MSG{nullptr, in.message, 0, 0, in.time, in.pt};
+  if (in.message >= WM_KEYFIRST && in.message <= WM_KEYLAST) {
+    bool sys = false;
+    Window* t = KeyboardTarget(q, &sys);
+    if (!t) return false;
+    c->target = t;
+    c->msg.hwnd = t->handle;
+    if (in.message == WM_CHAR) {
+      c->msg.wParam = in.wParam;
+      c->msg.lParam = 1;
+      return true;
+    }
+    int vk = static_cast<int>(in.wParam);
+    bool down = in.message == WM_KEYDOWN;
+    BYTE ks[256];
+    memcpy(ks, q.keyState, sizeof ks);
+    bool wasDown = ks[vk] & 0x80;
+    SetKeyDown(ks, vk, down);
+    bool alt = ks[VK_MENU] & 0x80;
+    bool ctrl = ks[VK_CONTROL] & 0x80;
+    if (vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU || vk == VK_F10 || (alt && !ctrl)) sys = true;
+    c->msg.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    if (vk == VK_LMENU || vk == VK_RMENU) vk = VK_MENU;
+    if (vk == VK_LSHIFT || vk == VK_RSHIFT) vk = VK_SHIFT;
+    if (vk == VK_LCONTROL || vk == VK_RCONTROL) vk = VK_CONTROL;
+    c->msg.wParam = static_cast<WPARAM>(vk);
+    LPARAM lp = 1 | in.lParam;
+    if (alt && !ctrl) lp |= KF_ALTDOWN_BIT;
+    if (!down || wasDown) lp |= KF_REPEAT_BIT;
+    if (!down) lp |= static_cast<LPARAM>(static_cast<int32_t>(0x80000000u));
+    c->msg.lParam = lp;
+    return true;
+  }
+  // Mouse.
+  if (in.message == WM_MOUSEWHEEL || in.message == WM_MOUSEHWHEEL) {
+    bool sys = false;
+    Window* t = KeyboardTarget(q, &sys);
+    if (!t) return false;
+    c->target = t;
+    c->msg.hwnd = t->handle;
+    c->msg.wParam = MAKEWPARAM(static_cast<int>(MouseKeys(q.keyState)), static_cast<int>(in.wParam));
+    c->msg.lParam = MAKELPARAM(in.pt.x, in.pt.y);
+    return true;
+  }
+  BYTE ks[256];
+  memcpy(ks, q.keyState, sizeof ks);
+  if (int vk = ButtonVk(in.message)) SetKeyDown(ks, vk, IsButtonDown(in.message));
+  Window* cap = W(s.capture);
+  Window* t = nullptr;
+  int hit = HTCLIENT;
+  if (cap && cap->queue.get() == &q) {
+    t = cap;
+  } else {
+    t = HitTestPoint(in.pt, &hit, true);
+    if (!t || t->queue.get() != &q || hit == HTERROR) return false;
+  }
+  c->target = t;
+  c->hit = hit;
+  c->msg.hwnd = t->handle;
+  UINT m = in.message;
+  if (IsButtonDown(m) && (hit != HTCLIENT || (t->cls->style & CS_DBLCLKS))) {
+    if (!q.lastWasDouble && q.lastDownMsg == m && q.lastDownHwnd == t->handle &&
+        in.time - q.lastDownTime <= kDoubleClickTime &&
+        std::abs(in.pt.x - q.lastDownPt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+        std::abs(in.pt.y - q.lastDownPt.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2) {
+      m += 2;  // WM_xBUTTONDBLCLK follows WM_xBUTTONDOWN by two
+      c->isDouble = true;
+    }
+  }
+  if (hit == HTCLIENT) {
+    POINT p = in.pt;
+    POINT o = ClientOrigin(t);
+    c->msg.message = m;
+    c->msg.wParam = MouseKeys(ks);
+    c->msg.lParam = MAKELPARAM(p.x - o.x, p.y - o.y);
+  } else {
+    c->msg.message = m - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
+    c->msg.wParam = static_cast<WPARAM>(hit);
+    c->msg.lParam = MAKELPARAM(in.pt.x, in.pt.y);
+  }
+  return true;
+}
+
+// Bookkeeping when an input message is taken off the queue. False when the
+// message is eaten (a click that only activates).
+bool Commit(ThreadQueue& q, const InputMsg& in, Cooked& c) {
+  State& s = S();
+  if (in.message == WM_KEYDOWN || in.message == WM_KEYUP) {
+    SetKeyDown(q.keyState, static_cast<int>(in.wParam), in.message == WM_KEYDOWN);
+    return true;
+  }
+  if (in.message == WM_CHAR || in.message == WM_MOUSEWHEEL || in.message == WM_MOUSEHWHEEL) return true;
+  if (int vk = ButtonVk(in.message)) SetKeyDown(q.keyState, vk, IsButtonDown(in.message));
+  HWND target = c.target->handle;
+  if (IsButtonDown(in.message)) {
+    if (c.isDouble) {
+      q.lastWasDouble = true;
+    } else {
+      q.lastWasDouble = false;
+      q.lastDownMsg = in.message;
+      q.lastDownHwnd = target;
+      q.lastDownTime = in.time;
+      q.lastDownPt = in.pt;
+    }
+  }
+  // Leaving a tracked window.
+  if (s.trackedLeave && (s.trackedLeave != target || c.hit != HTCLIENT)) {
+    HWND left = s.trackedLeave;
+    s.trackedLeave = nullptr;
+    if (Window* lw = W(left)) lw->trackLeave = false;
+    PostMessageW(left, WM_MOUSELEAVE, 0, 0);
+  }
+  bool captured = s.capture == target;
+  if (!captured && c.target->queue.get() == &q) {
+    if (IsButtonDown(in.message)) {
+      Window* top = TopLevelOf(c.target);
+      if (s.active != top->handle) {
+        LRESULT r = Send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top->handle),
+                         MAKELPARAM(c.hit, static_cast<int>(in.message)));
+        if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT || r == 0) && !(top->exStyle & WS_EX_NOACTIVATE) &&
+            IsWindow(top->handle))
+          Activate(top, WA_CLICKACTIVE, false);
+        if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT) return false;
+      }
+    }
+    if (IsWindow(target))
+      Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(c.hit, static_cast<int>(in.message)));
+  }
+  return IsWindow(target);
+}
+
+struct PeekFilter {
+  HWND hwnd;
+  UINT lo, hi;
+};
+
+// One pass over the queue. `found` is filled and the message removed when
+// asked. Returns true when a message was found.
+bool PeekOnce(ThreadQueue& q, MSG* out, const PeekFilter& f, UINT flags) {
+  State& s = S();
+  bool remove = flags & PM_REMOVE;
+again:
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+      if (!RangeMatch(it->message, f.lo, f.hi)) continue;
+      if (f.hwnd && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd != f.hwnd) {
+        // Checked outside the lock below for children.
+      }
+      *out = *it;
+      bool match = !f.hwnd || (f.hwnd == reinterpret_cast<HWND>(-1) ? it->hwnd == nullptr : it->hwnd == f.hwnd);
+      if (!match && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd) {
+        // A child of the filter window also matches.
+        Window* fw = nullptr;
+        Window* mw = nullptr;
+        auto a = s.windows.find(reinterpret_cast<uintptr_t>(f.hwnd));
+        auto b = s.windows.find(reinterpret_cast<uintptr_t>(it->hwnd));
+        if (a != s.windows.end()) fw = a->second.get();
+        if (b != s.windows.end()) mw = b->second.get();
+        match = fw && mw && IsDescendant(fw, mw);
+      }
+      if (!match) continue;
+      if (remove) q.posted.erase(it);
+      return true;
+    }
+    if (q.quit && RangeMatch(WM_QUIT, f.lo, f.hi)) {
+      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, static_cast<DWORD>(NowMs()), s.cursor};
+      if (remove) q.quit = false;
+      return true;
+    }
+  }
+  // Input: targets are found outside the lock, since hit-testing sends messages.
+  size_t postedBefore;
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    postedBefore = q.posted.size();
+  }
+  size_t index = 0;
+  for (;;) {
+    InputMsg in;
+    {
+      std::lock_guard<std::mutex> g(s.m);
+      if (index >= q.input.size()) break;
+      in = q.input[index];
+    }
+    Cooked c;
+    bool ok = Cook(q, in, &c);
+    auto drop = [&]() {
+      std::lock_guard<std::mutex> g(s.m);
+      auto it = std::find_if(q.input.begin(), q.input.end(), [&](const InputMsg& m) { return m.serial == in.serial; });
+      if (it != q.input.end()) q.input.erase(it);
+    };
+    if (!ok) {
+      // Nobody takes it; leave the state as a dropped event would.
+      if (in.message == WM_KEYDOWN || in.message == WM_KEYUP)
+        SetKeyDown(q.keyState, static_cast<int>(in.wParam), in.message == WM_KEYDOWN);
+      else if (int vk = ButtonVk(in.message))
+        SetKeyDown(q.keyState, vk, IsButtonDown(in.message));
+      if (in.message == WM_MOUSEMOVE && s.trackedLeave && !W(s.capture)) {
+        HWND left = s.trackedLeave;
+        s.trackedLeave = nullptr;
+        if (Window* lw = W(left)) lw->trackLeave = false;
+        PostMessageW(left, WM_MOUSELEAVE, 0, 0);
+      }
+      drop();
+      continue;
+    }
+    if (!RangeMatch(c.msg.message, f.lo, f.hi) || !WindowMatch(c.msg.hwnd, f.hwnd)) {
+      ++index;
+      continue;
+    }
+    if (remove) {
+      drop();
+      if (!Commit(q, in, c)) continue;
+    }
+    *out = c.msg;
+    return true;
+  }
+  {
+    // Taking input may have posted messages (a mouse leave); they come first.
+    std::lock_guard<std::mutex> g(s.m);
+    if (q.posted.size() > postedBefore) goto again;
+  }
+  if (RangeMatch(WM_PAINT, f.lo, f.hi)) {
+    if (Window* w = FindPaintWindow(q, f.hwnd == reinterpret_cast<HWND>(-1) ? nullptr : f.hwnd)) {
+      if (f.hwnd != reinterpret_cast<HWND>(-1)) {
+        *out = MSG{w->handle, WM_PAINT, 0, 0, static_cast<DWORD>(NowMs()), s.cursor};
+        if (remove) w->internalPaint = false;
+        return true;
+      }
+    }
+  }
+  if (RangeMatch(WM_TIMER, f.lo, f.hi)) {
+    uint64_t now = NowMs();
+    std::lock_guard<std::mutex> g(s.m);
+    Timer* best = nullptr;
+    for (auto& t : q.timers) {
+      if (t.due > now) continue;
+      if (f.hwnd) {
+        if (f.hwnd == reinterpret_cast<HWND>(-1) ? t.hwnd != nullptr : t.hwnd != f.hwnd) {
+          auto a = s.windows.find(reinterpret_cast<uintptr_t>(f.hwnd));
+          auto b = s.windows.find(reinterpret_cast<uintptr_t>(t.hwnd));
+          if (a == s.windows.end() || b == s.windows.end() || !IsDescendant(a->second.get(), b->second.get()))
+            continue;
+        }
+      }
+      if (!best || t.due < best->due) best = &t;
+    }
+    if (best) {
+      *out = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now),
+                 s.cursor};
+      if (remove) best->due = now + best->elapse;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The earliest time a timer matching the filter comes due.
+uint64_t NextTimerDue(ThreadQueue& q, const PeekFilter& f) {
+  uint64_t due = kNoDeadline;
+  if (!RangeMatch(WM_TIMER, f.lo, f.hi)) return due;
+  for (auto& t : q.timers)
+    if (!f.hwnd || t.hwnd == f.hwnd || (f.hwnd == reinterpret_cast<HWND>(-1) && !t.hwnd) || IsChild(f.hwnd, t.hwnd))
+      due = std::min(due, t.due);
+  return due;
+}
+
+bool PeekInternal(MSG* out, const PeekFilter& f, UINT flags, bool runHooks) {
+  ThreadQueue& q = CurrentQueue();
+  ProcessSent(q);
+  MSG m;
+  if (!PeekOnce(q, &m, f, flags)) return false;
+  q.lastTime = m.time;
+  q.lastPos = m.pt;
+  if (runHooks && !q.hooks.empty())
+    CallHooks(WH_GETMESSAGE, HC_ACTION, flags & PM_REMOVE, reinterpret_cast<LPARAM>(&m));
+  if (out) *out = m;
+  return true;
+}
+
+// Blocks until the queue changes or `deadline` passes; presents painted
+// surfaces first.
+void WaitForChange(ThreadQueue& q, uint64_t seen, uint64_t deadline) {
+  FlushPresents();
+  State& s = S();
+  std::unique_lock<std::mutex> lk(s.m);
+  if (q.changes != seen || !q.sent.empty()) return;
+  Backend().Wait(lk, q.cv, [&] { return q.changes != seen || !q.sent.empty(); }, deadline);
+}
+
+}  // namespace
+
+namespace detail {
+
+LRESULT CallHooks(int kind, int code, WPARAM wp, LPARAM lp) {
+  ThreadQueue& q = CurrentQueue();
+  if (q.hooks.empty()) return 0;
+  try {
+    return RunHooks(q, kind, code, wp, lp, 0);
+  } catch (...) {
+    return 0;  // a hook must not break the caller's message flow
+  }
+}
+
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendMessageW(hwnd, msg, wp, lp); }
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- messages
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
+  State& s = S();
+  std::shared_ptr<ThreadQueue> q;
+  {
+    uint64_t now = NowMs();
+    std::lock_guard<std::mutex> g(s.m);
+    auto it = s.windows.find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == s.windows.end() || !it->second->queue || !it->second->queue->alive) return FALSE;
+    q = it->second->queue;
+    q->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(now), s.cursor});
+    WakeQueue(*q);
+  }
+  WakeOther(q);
+  return TRUE;
+}
+
+BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+  State& s = S();
+  std::shared_ptr<ThreadQueue> q;
+  {
+    uint64_t now = NowMs();
+    std::lock_guard<std::mutex> g(s.m);
+    q = QueueOfThreadId(threadId);
+    if (!q || !q->alive) return FALSE;
+    q->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(now), s.cursor});
+    WakeQueue(*q);
+  }
+  WakeOther(q);
+  return TRUE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto w = Ref(hwnd);
+  if (!w || !w->proc) return 0;
+  ThreadQueue& cur = CurrentQueue();
+  if (w->queue.get() == &cur) return SendLocal(w.get(), msg, wParam, lParam, false);
+  // Another thread's window: queue it there and wait, answering messages
+  // sent to this thread meanwhile so that two threads cannot deadlock.
+  State& s = S();
+  auto m = std::make_shared<SentMsg>();
+  m->hwnd = hwnd;
+  m->msg = msg;
+  m->wParam = wParam;
+  m->lParam = lParam;
+  m->sender = &cur;
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    if (!w->queue->alive) return 0;
+    w->queue->sent.push_back(m);
+    WakeQueue(*w->queue);
+  }
+  Backend().Wake();
+  for (;;) {
+    ProcessSent(cur);
+    std::unique_lock<std::mutex> lk(s.m);
+    if (m->done) return m->result;
+    if (!cur.sent.empty()) continue;
+    uint64_t seen = cur.changes;
+    Backend().Wait(lk, cur.cv, [&] { return m->done || cur.changes != seen; }, kNoDeadline);
+    if (m->done) return m->result;
+  }
+}
+
+BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto w = Ref(hwnd);
+  if (!w) return FALSE;
+  if (w->queue.get() == &CurrentQueue()) {
+    SendLocal(w.get(), msg, wParam, lParam, false);
+    return TRUE;
+  }
+  State& s = S();
+  auto m = std::make_shared<SentMsg>();
+  m->hwnd = hwnd;
+  m->msg = msg;
+  m->wParam = wParam;
+  m->lParam = lParam;
+  m->notify = true;
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    if (!w->queue->alive) return FALSE;
+    w->queue->sent.push_back(m);
+    WakeQueue(*w->queue);
+  }
+  Backend().Wake();
+  return TRUE;
+}
+
+BOOL InSendMessage() { return CurrentQueue().inSend > 0 ? TRUE : FALSE; }
+
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
+  return PeekInternal(msg, {hwnd, filterMin, filterMax}, removeMsg, true) ? TRUE : FALSE;
+}
+
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !IsWindow(hwnd)) return -1;
+  ThreadQueue& q = CurrentQueue();
+  PeekFilter f{hwnd, filterMin, filterMax};
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> g(S().m);
+      seen = q.changes;
+    }
+    MSG m;
+    if (PeekInternal(&m, f, PM_REMOVE, true)) {
+      if (msg) *msg = m;
+      return m.message == WM_QUIT ? FALSE : TRUE;
+    }
+    if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !IsWindow(hwnd)) return -1;
+    uint64_t due;
+    {
+      std::lock_guard<std::mutex> g(S().m);
+      due = NextTimerDue(q, f);
+    }
+    WaitForChange(q, seen, due);
+  }
+}
+
+BOOL WaitMessage() {
+  ThreadQueue& q = CurrentQueue();
+  PeekFilter f{nullptr, 0, 0};
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> g(S().m);
+      seen = q.changes;
+    }
+    if (PeekInternal(nullptr, f, PM_NOREMOVE, false)) return TRUE;
+    uint64_t due;
+    {
+      std::lock_guard<std::mutex> g(S().m);
+      due = NextTimerDue(q, f);
+    }
+    WaitForChange(q, seen, due);
+  }
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {
+  if (count != 0) return WAIT_FAILED;  // only the message queue can be waited on here
+  ThreadQueue& q = CurrentQueue();
+  PeekFilter f{nullptr, 0, 0};
+  uint64_t end = milliseconds == INFINITE ? kNoDeadline : NowMs() + milliseconds;
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> g(S().m);
+      seen = q.changes;
+    }
+    if (PeekInternal(nullptr, f, PM_NOREMOVE, false)) return WAIT_OBJECT_0 + count;
+    if (NowMs() >= end) return WAIT_TIMEOUT;
+    uint64_t due;
+    {
+      std::lock_guard<std::mutex> g(S().m);
+      due = std::min(end, NextTimerDue(q, f));
+    }
+    WaitForChange(q, seen, due);
+  }
+}
+
+DWORD GetQueueStatus(UINT flags) {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  DWORD st = 0;
+  if (!q.posted.empty()) st |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (!q.sent.empty()) st |= QS_SENDMESSAGE;
+  for (auto& in : q.input) {
+    if (in.message >= WM_KEYFIRST && in.message <= WM_KEYLAST)
+      st |= QS_KEY;
+    else if (in.message == WM_MOUSEMOVE)
+      st |= QS_MOUSEMOVE;
+    else
+      st |= QS_MOUSEBUTTON;
+  }
+  uint64_t now = NowMs();
+  for (auto& t : q.timers)
+    if (t.due <= now) st |= QS_TIMER;
+  return st & flags;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg) return FALSE;
+  UINT m = msg->message;
+  if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_KEYUP && m != WM_SYSKEYUP) return FALSE;
+  if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
+  ThreadQueue& q = CurrentQueue();
+  UINT vk = static_cast<UINT>(msg->wParam);
+  if (vk == VK_F1 && m == WM_KEYDOWN) {
+    PostMessageW(msg->hwnd, WM_KEYF1, 0, 0);
+    return TRUE;
+  }
+  bool dead = false;
+  String chars = KeyToChars(vk, q.keyState, &dead);
+  bool sys = m == WM_SYSKEYDOWN;
+  for (char16_t ch : chars) {
+    UINT cm = dead ? (sys ? WM_SYSDEADCHAR : WM_DEADCHAR) : (sys ? WM_SYSCHAR : WM_CHAR);
+    PostMessageW(msg->hwnd, cm, ch, msg->lParam);
+  }
+  return TRUE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg || !msg->hwnd) {
+    if (msg && msg->message == WM_TIMER && msg->lParam)
+      reinterpret_cast<TIMERPROC>(msg->lParam)(nullptr, WM_TIMER, msg->wParam, msg->time);
+    return 0;
+  }
+  auto w = Ref(msg->hwnd);
+  if (!w || w->queue.get() != &CurrentQueue()) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+    return 0;
+  }
+  return CallProc(w.get(), msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  q.quit = true;
+  q.quitCode = exitCode;
+  WakeQueue(q);
+}
+
+DWORD GetMessagePos() {
+  ThreadQueue& q = CurrentQueue();
+  return static_cast<DWORD>(MAKELPARAM(q.lastPos.x, q.lastPos.y));
+}
+
+LONG GetMessageTime() { return static_cast<LONG>(CurrentQueue().lastTime); }
+
+DWORD GetTickCount() { return static_cast<DWORD>(NowMs()); }
+uint64_t GetTickCount64() { return NowMs(); }
+DWORD GetCurrentThreadId() { return CurrentQueue().id; }
+
+UINT RegisterWindowMessageW(const WCHAR* name) {
+  static std::mutex m;
+  static std::map<String, UINT> names;
+  std::lock_guard<std::mutex> g(m);
+  String key = name ? String(name) : String();
+  auto it = names.find(key);
+  if (it != names.end()) return it->second;
+  UINT id = 0xC000 + static_cast<UINT>(names.size());
+  names[key] = id;
+  return id;
+}
+
+// ---------------------------------------------------------------- timers
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  State& s = S();
+  std::shared_ptr<ThreadQueue> q;
+  if (hwnd) {
+    auto w = Ref(hwnd);
+    if (!w || w->queue.get() != &CurrentQueue()) return 0;
+    q = w->queue;
+  } else {
+    q = CurrentQueuePtr();
+  }
+  elapse = std::max(elapse, kTimerMinimum);
+  uint64_t now = NowMs();
+  std::lock_guard<std::mutex> g(s.m);
+  if (!hwnd) {
+    bool exists = std::any_of(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return !t.hwnd && t.id == id; });
+    if (!exists) id = ++s.nextThreadTimer;
+  }
+  for (auto& t : q->timers) {
+    if (t.hwnd == hwnd && t.id == id) {
+      t.elapse = elapse;
+      t.proc = proc;
+      t.due = now + elapse;
+      WakeQueue(*q);
+      return hwnd ? (id ? id : 1) : id;
+    }
+  }
+  q->timers.push_back(Timer{hwnd, id, elapse, proc, now + elapse});
+  WakeQueue(*q);
+  return hwnd ? (id ? id : 1) : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  auto it = std::find_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  if (it == q.timers.end()) return FALSE;
+  q.timers.erase(it);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- hooks
+
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
+  if (!proc || (idHook != WH_GETMESSAGE && idHook != WH_CALLWNDPROC && idHook != WH_CBT)) return nullptr;
+  ThreadQueue& q = CurrentQueue();
+  if (threadId && threadId != q.id) return nullptr;  // hooks serve the calling thread only
+  State& s = S();
+  std::lock_guard<std::mutex> g(s.m);
+  HHOOK h = reinterpret_cast<HHOOK>(s.nextHook);
+  s.nextHook += 4;
+  q.hooks.insert(q.hooks.begin(), Hook{h, idHook, proc});
+  return h;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  auto it = std::find_if(q.hooks.begin(), q.hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+  if (it == q.hooks.end()) return FALSE;
+  q.hooks.erase(it);
+  return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+  ThreadQueue& q = CurrentQueue();
+  auto it = std::find_if(q.hooks.begin(), q.hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+  if (it == q.hooks.end()) return 0;
+  return RunHooks(q, it->kind, code, wParam, lParam, static_cast<size_t>(it - q.hooks.begin()) + 1);
+}
+
+// ---------------------------------------------------------------- capture, focus, activation
+
+HWND SetCapture(HWND hwnd) {
+  State& s = S();
+  Window* w = W(hwnd);
+  if (!w) return nullptr;
+  HWND old = s.capture;
+  if (old == hwnd) return old;
+  s.capture = hwnd;
+  Backend().CaptureChanged(hwnd);
+  if (old && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  State& s = S();
+  HWND old = s.capture;
+  if (!old) return TRUE;
+  s.capture = nullptr;
+  Backend().CaptureChanged(nullptr);
+  if (IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  State& s = S();
+  Window* w = W(s.capture);
+  return w && w->queue.get() == &CurrentQueue() ? s.capture : nullptr;
+}
+
+HWND SetFocus(HWND hwnd) {
+  State& s = S();
+  HWND old = s.focus;
+  if (hwnd) {
+    Window* w = W(hwnd);
+    if (!w || w->queue.get() != &CurrentQueue() || w->messageOnly) return nullptr;
+    if (CallHooks(WH_CBT, HCBT_SETFOCUS, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(old))) return nullptr;
+    Window* top = TopLevelOf(w);
+    if (s.active != top->handle) {
+      Activate(top, WA_ACTIVE, false);
+      if (!IsWindow(hwnd)) return nullptr;
+      old = s.focus;
+    }
+    if (s.focus == hwnd) return old;
+  } else if (!old) {
+    return nullptr;
+  }
+  s.focus = hwnd;
+  if (old && IsWindow(old)) Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd && s.focus == hwnd && IsWindow(hwnd)) Send(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() {
+  State& s = S();
+  Window* w = W(s.focus);
+  return w && w->queue.get() == &CurrentQueue() ? s.focus : nullptr;
+}
+
+namespace detail {
+
+void Activate(Window* nw, WPARAM how, bool fromSystem) {
+  State& s = S();
+  HWND newH = nw ? nw->handle : nullptr;
+  HWND old = s.active;
+  if (old == newH && (s.appActive || !nw)) return;
+  if (nw && CallHooks(WH_CBT, HCBT_ACTIVATE, reinterpret_cast<WPARAM>(newH), 0)) return;
+  s.active = newH;
+  if (old && old != newH && IsWindow(old)) {
+    Send(old, WM_NCACTIVATE, FALSE, 0);
+    Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(newH));
+  }
+  std::vector<HWND> tops;
+  for (Window* t : s.topLevels)
+    if (t->queue.get() == &CurrentQueue()) tops.push_back(t->handle);
+  if (nw && !s.appActive) {
+    s.appActive = true;
+    for (HWND t : tops) Send(t, WM_ACTIVATEAPP, TRUE, 0);
+  } else if (!nw && s.appActive) {
+    s.appActive = false;
+    // Leaving the application ends any mouse capture.
+    if (HWND cap = s.capture) {
+      Send(cap, WM_CANCELMODE, 0, 0);
+      if (s.capture == cap) ReleaseCapture();
+    }
+    for (HWND t : tops) Send(t, WM_ACTIVATEAPP, FALSE, 0);
+    if (s.focus) SetFocus(nullptr);
+  }
+  if (nw && s.active == newH && IsWindow(newH)) {
+    Send(newH, WM_NCACTIVATE, TRUE, 0);
+    Send(newH, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old && IsWindow(old) ? old : nullptr));
+    if (!fromSystem && IsWindow(newH)) Backend().ActivateWindow(newH);
+  }
+}
+
+}  // namespace detail
+
+HWND SetActiveWindow(HWND hwnd) {
+  State& s = S();
+  HWND old = s.active;
+  if (!hwnd) {
+    Activate(nullptr, WA_INACTIVE, false);
+    return old;
+  }
+  Window* w = W(hwnd);
+  if (!w || w->queue.get() != &CurrentQueue()) return nullptr;
+  Activate(TopLevelOf(w), WA_ACTIVE, false);
+  return old;
+}
+
+HWND GetActiveWindow() {
+  State& s = S();
+  Window* w = W(s.active);
+  return w && w->queue.get() == &CurrentQueue() ? s.active : nullptr;
+}
+
+HWND GetForegroundWindow() { return S().appActive ? S().active : nullptr; }
+BOOL SetForegroundWindow(HWND hwnd) { return SetActiveWindow(hwnd) || S().active == hwnd ? TRUE : FALSE; }
+BOOL LockSetForegroundWindow(UINT lockCode) {
+  S().foregroundLocked = lockCode == LSFW_LOCK;
+  return TRUE;
+}
+
+SHORT GetKeyState(int vk) {
+  BYTE b = CurrentQueue().keyState[vk & 0xFF];
+  return static_cast<SHORT>(((b & 0x80) ? 0x8000 : 0) | (b & 0x01));
+}
+
+SHORT GetAsyncKeyState(int vk) {
+  std::lock_guard<std::mutex> g(S().m);
+  return (S().asyncKeys[vk & 0xFF] & 0x80) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL GetKeyboardState(BYTE* state) {
+  if (!state) return FALSE;
+  memcpy(state, CurrentQueue().keyState, 256);
+  return TRUE;
+}
+
+BOOL GetCursorPos(POINT* pt) {
+  if (!pt) return FALSE;
+  std::lock_guard<std::mutex> g(S().m);
+  *pt = S().cursor;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  InjectMouseMove({x, y});
+  return TRUE;
+}
+
+HCURSOR LoadCursorW(HINSTANCE, int id) {
+  if (id < IDC_ARROW || id > IDC_HELP) return nullptr;
+  return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(id));
+}
+
+int CursorId(HCURSOR cursor) { return static_cast<int>(reinterpret_cast<uintptr_t>(cursor)); }
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  State& s = S();
+  HCURSOR old = s.currentCursor;
+  if (old != cursor) {
+    s.currentCursor = cursor;
+    Backend().CursorChanged(CursorId(cursor));
+  }
+  return old;
+}
+
+HCURSOR GetCursor() { return S().currentCursor; }
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
+  if (!tme) return FALSE;
+  State& s = S();
+  if (tme->dwFlags & TME_QUERY) {
+    tme->dwFlags = s.trackedLeave ? TME_LEAVE : 0;
+    tme->hwndTrack = s.trackedLeave;
+    return TRUE;
+  }
+  if (!(tme->dwFlags & TME_LEAVE)) return IsWindow(tme->hwndTrack);
+  Window* w = W(tme->hwndTrack);
+  if (!w) return FALSE;
+  if (tme->dwFlags & TME_CANCEL) {
+    if (s.trackedLeave == tme->hwndTrack) s.trackedLeave = nullptr;
+    w->trackLeave = false;
+    return TRUE;
+  }
+  if (Window* prev = W(s.trackedLeave)) prev->trackLeave = false;
+  POINT pt;
+  GetCursorPos(&pt);
+  int hit = HTNOWHERE;
+  Window* under = HitTestPoint(pt, &hit, true);
+  if (under != w || hit != HTCLIENT) {
+    s.trackedLeave = nullptr;
+    PostMessageW(tme->hwndTrack, WM_MOUSELEAVE, 0, 0);
+    return TRUE;
+  }
+  s.trackedLeave = tme->hwndTrack;
+  w->trackLeave = true;
+  return TRUE;
+}
+
+UINT GetDoubleClickTime() { return kDoubleClickTime; }
+
+BOOL MessageBeep(UINT) { return TRUE; }
+
+// ---------------------------------------------------------------- input from the backend
+
+namespace {
+
+std::shared_ptr<ThreadQueue> InputQueueFor(Window* w) {
+  if (w && w->queue && w->queue->alive) return w->queue;
+  return nullptr;
+}
+
+void Enqueue(const std::shared_ptr<ThreadQueue>& q, InputMsg in) {
+  if (!q) return;
+  State& s = S();
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    in.serial = ++s.inputSerial;
+    q->input.push_back(in);
+    WakeQueue(*q);
+  }
+  WakeOther(q);
+}
+
+Window* KeyOwner() {
+  State& s = S();
+  if (Window* f = W(s.focus)) return f;
+  if (Window* a = W(s.active)) return a;
+  return s.topLevels.empty() ? nullptr : s.topLevels.front();
+}
+
+// The window a pointer event concerns, without asking any window (the event
+// may come from another thread): the capture window, else the top-level
+// window under the point.
+Window* PointerOwner(POINT pt) {
+  State& s = S();
+  if (Window* c = W(s.capture)) return c;
+  for (Window* t : s.topLevels) {
+    if (!(t->style & WS_VISIBLE)) continue;
+    POINT o{t->rect.left, t->rect.top};
+    RECT r = t->rect;
+    if (PtInRect(&r, pt) && (!t->hasShape || t->shape.Contains(pt.x - o.x, pt.y - o.y))) return t;
+  }
+  // Over no window of ours: the thread that holds the keyboard gets it.
+  return KeyOwner();
+}
+
+
+}  // namespace
+
+void InjectMouseMove(POINT screen) {
+  State& s = S();
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    s.cursor = screen;
+  }
+  Enqueue(InputQueueFor(PointerOwner(screen)), InputMsg{0, WM_MOUSEMOVE, 0, 0, screen, static_cast<DWORD>(NowMs())});
+}
+
+void InjectMouseButton(int button, bool down, POINT screen) {
+  static const UINT downs[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+  static const int vks[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+  if (button < 0 || button > 2) return;
+  State& s = S();
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    s.cursor = screen;
+    if (down)
+      s.asyncKeys[vks[button]] |= 0x80;
+    else
+      s.asyncKeys[vks[button]] &= ~0x80;
+  }
+  UINT m = downs[button] + (down ? 0 : 1);
+  Enqueue(InputQueueFor(PointerOwner(screen)), InputMsg{0, m, 0, 0, screen, static_cast<DWORD>(NowMs())});
+}
+
+void InjectMouseWheel(int delta, POINT screen, bool horizontal) {
+  State& s = S();
+  int notches;
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    s.cursor = screen;
+    int& rest = s.wheelRest[horizontal ? 1 : 0];
+    rest += delta;
+    notches = rest / WHEEL_DELTA;
+    rest -= notches * WHEEL_DELTA;
+  }
+  if (!notches) return;
+  Enqueue(InputQueueFor(KeyOwner()), InputMsg{0, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL,
+                                              static_cast<WPARAM>(notches * WHEEL_DELTA), 0, screen,
+                                              static_cast<DWORD>(NowMs())});
+}
+
+void InjectKey(int vk, bool down, UINT scanCode, bool extended) {
+  State& s = S();
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    SetKeyDown(s.asyncKeys, vk & 0xFF, down);
+  }
+  if (!scanCode) scanCode = MapVirtualKeyW(static_cast<UINT>(vk), 0);
+  LPARAM lp = static_cast<LPARAM>((scanCode & 0xFF) << 16) | (extended ? KF_EXTENDED_BIT : 0);
+  Enqueue(InputQueueFor(KeyOwner()),
+          InputMsg{0, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk & 0xFF), lp, S().cursor,
+                   static_cast<DWORD>(NowMs())});
+}
+
+void InjectText(const String& text) {
+  auto q = InputQueueFor(KeyOwner());
+  for (char16_t c : text) Enqueue(q, InputMsg{0, WM_CHAR, c, 0, S().cursor, static_cast<DWORD>(NowMs())});
+}
+
+}  // namespace platform::win
