@@ -4,7 +4,9 @@
 // photographs, welds, bonds and hot spots (the routes are the services').
 //
 // Refusals are status 403 with an "errors" document, as the real server
-// sends them.
+// sends them. Control (not part of the protocol):
+//   GET /_control/parts?empty=1   forget every product (ids are not reused)
+//   GET /_control/parts?seed=1    lay the seeded product again
 #pragma once
 
 #include <httplib.h>
