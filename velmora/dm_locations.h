@@ -1,15 +1,28 @@
-// References to the inspection points of a part: a spot weld or an
-// adhesive bond, by kind and id.
+// The records of welds and bonds (together: locations), the small records
+// that travel with them, and the field validator of every location editor.
+// Lengths are micrometres in signed 32-bit integers; UnsetValue marks a
+// length that is not set.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_string.h"
 
 namespace velmora {
 
+using platform::rtl::String;
+using platform::rtl::StringView;
+using platform::rtl::TGUID;
+
+constexpr int32_t UnsetValue = 1;
+constexpr int32_t NoId = 0;
+
 enum TLocationType : uint8_t { ltWeld, ltBond };
+// "weld" or "bond".
+inline String LocationTypeName(TLocationType kind) { return kind == ltBond ? u"bond" : u"weld"; }
 
 struct TLocation {
   int32_t Id = 0;
@@ -18,7 +31,130 @@ struct TLocation {
 };
 using TLocations = std::vector<TLocation>;
 
-// "weld" or "bond".
-inline platform::rtl::String LocationTypeName(TLocationType kind) { return kind == ltBond ? u"bond" : u"weld"; }
+struct TWeld {
+  int32_t PartId = 0;
+  int32_t Id = 0;
+  TGUID UID;
+  String Name;
+  int32_t Slots = 0;
+  int32_t StackFront = 0, StackMiddle = 0, StackBack = 0;
+  int32_t StackRef = 0;
+  int32_t DiamMin = 0, DiamNom = 0;
+  int32_t IndentMin = 0, IndentMax = 0;
+  int32_t ThicknessMin = 0, ThicknessMax = 0;
+  int32_t CategoryId = 0;
+  String Robot;
+  String Schedule;
+  uint64_t PresetId = 0;
+  String Metafield;
+  String Comment;
+
+  // UID, PresetId and Comment are not looked at.
+  bool IsEmpty() const;
+  bool IsQuickCollection() const;
+};
+
+struct TBond {
+  int32_t PartId = 0;
+  int32_t Id = 0;
+  TGUID UID;
+  String Name;
+  String Robot;
+  String Schedule;
+  int32_t Slots = 0;
+  int32_t StackFront = 0, StackBack = 0;
+  int32_t BeadMin = 0;
+  int32_t CategoryId = 0;
+  uint64_t PresetId = 0;
+  String Metafield;
+  String Comment;
+
+  // UID and Comment are not looked at; unlike a weld, PresetId is.
+  bool IsEmpty() const;
+  bool IsQuickCollection() const;
+};
+
+using TWelds = std::vector<TWeld>;
+using TBonds = std::vector<TBond>;
+
+// True for an empty array too.
+bool AllWeldsEmpty(const TWelds& welds);
+bool AllBondsEmpty(const TBonds& bonds);
+
+// A weld or bond as a part lists it.
+struct TLocationIndex {
+  int32_t Id = -1;
+  String Name;
+  int32_t HotSpotCount = 0;
+  int32_t RouteItemCount = 0;
+};
+using TLocationIndexes = std::vector<TLocationIndex>;
+
+struct TLocationCategory {
+  int32_t Id = 0;
+  String Name;
+  uint32_t Color = 0;  // Windows layout $00BBGGRR
+  int32_t Count = 0;
+};
+using TLocationCategories = std::vector<TLocationCategory>;
+
+struct TLocationOptionalColumn {
+  int32_t Id = 0;
+  String Name;
+  bool Visible = false;
+};
+using TLocationOptionalColumns = std::vector<TLocationOptionalColumn>;
+
+enum TLocationFieldType {
+  lfBead,
+  lfSlots,
+  lfCaption,
+  lfDiameter,
+  lfIndentation,
+  lfThickness,
+  lfStack,
+  lfStackMiddle,
+  lfRobot,
+  lfWeldCategory,
+  lfBondCategory,
+  lfPreset,
+  lfMetafield
+};
+
+// Where a validator finds the categories and presets it checks names
+// against; the data-server services unless a caller (a test) says otherwise.
+struct TLocationValidatorSources {
+  std::function<void(TLocationCategories&)> WeldCategories;
+  std::function<void(TLocationCategories&)> BondCategories;
+  std::function<bool(StringView name)> PresetExists;
+};
+TLocationValidatorSources DefaultLocationValidatorSources();
+
+class TLocationValidator {
+ public:
+  explicit TLocationValidator(TLocationFieldType fieldType,
+                              TLocationValidatorSources sources = DefaultLocationValidatorSources());
+  virtual ~TLocationValidator() = default;
+
+  // Trims, checks and, when valid, replaces the text by its normal form.
+  bool NormalizeAndValidate(String& value);
+  // The same check on a copy.
+  bool IsValid(StringView value);
+  const String& ValidationError() const { return FValidationError; }
+
+ private:
+  bool ValidateLength(String& value);
+  bool HasCategory(bool weld, StringView name);
+
+  TLocationCategories FBondCategories;
+  bool FFetchedBondCategories = false;
+  TLocationCategories FWeldCategories;
+  bool FFetchedWeldCategories = false;
+  TLocationFieldType FFieldType;
+  int32_t FRangeMax = 0;
+  int32_t FRangeMin = 0;
+  String FValidationError;
+  TLocationValidatorSources FSources;
+};
 
 }  // namespace velmora

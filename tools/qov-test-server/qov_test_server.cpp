@@ -1,4 +1,5 @@
 #include "tools/qov-test-server/qov_test_server.h"
+#include "tools/qov-test-server/qov_test_server_parts.h"
 #include "tools/qov-test-server/qov_test_server_services.h"
 
 #include <crypt.h>
@@ -140,6 +141,7 @@ struct TTestServer::TImpl {
   std::vector<std::string> log;       // JSON objects
   std::map<std::string, int> tokens;  // token -> user id
   std::map<std::string, TSession> sessions;
+  std::unique_ptr<TPartRoutes> partRoutes;
 
   void SeedData() {
     groups = {{1, "Operators"}, {2, "Inspectors"},      {3, "Administrators"}, {4, "Template editors"},
@@ -434,8 +436,23 @@ struct TTestServer::TImpl {
       u.privateHash = Bcrypt(FoldAscii(password), NewSettings(options.bcryptCost));
     };
     host.route = [this](THandler handler) { return Route(std::move(handler)); };
+    host.findPart = [this](int id, std::string& measurementType) {
+      return partRoutes->FindPart(id, measurementType);
+    };
     services = std::make_unique<TServiceRoutes>(std::move(host));
     services->Register(s);
+
+    // Products, parts, welds, bonds, images and hot spots.
+    TPartsHost partsHost;
+    partsHost.lock = &lock;
+    partsHost.signedInUser = [this](const httplib::Request& req) { return SignedInUser(req); };
+    partsHost.route = [this](THandler handler) { return Route(std::move(handler)); };
+    partsHost.appendRouteIndexes = [this](int partId, pugi::xml_node part) {
+      return services->AppendRouteIndexes(partId, part);
+    };
+    partsHost.routeItemCount = [this](int locationId, bool bond) { return services->RouteItemCount(locationId, bond); };
+    partRoutes = std::make_unique<TPartRoutes>(std::move(partsHost));
+    partRoutes->Register(s);
 
     // Every other address: rules (redirect targets) or not found.
     auto notFound = Route([](const httplib::Request&, httplib::Response& res) {

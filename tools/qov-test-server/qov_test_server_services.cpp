@@ -179,6 +179,7 @@ struct TServiceRoutes::TImpl {
   std::vector<TReasonRec> reasons;
   std::vector<TPresetRec> presets;
   std::vector<TPartRec> parts;
+  mutable TPartRec foundPart{};  // a part of the part service, as FindPart hands it out
   std::vector<TRouteRec> routes;
   int nextUserId = 100, nextRevisionId = 1, nextReasonId = 20, nextPresetId = 30, nextRouteId = 40,
       nextRouteItemId = 500;
@@ -663,6 +664,10 @@ struct TServiceRoutes::TImpl {
     return nullptr;
   }
   const TPartRec* FindPart(int id) const {
+    if (host.findPart) {
+      foundPart = {id, "", ""};
+      return host.findPart(id, foundPart.measurementType) ? &foundPart : nullptr;
+    }
     for (const auto& p : parts) {
       if (p.id == id) return &p;
     }
@@ -702,5 +707,25 @@ struct TServiceRoutes::TImpl {
 TServiceRoutes::TServiceRoutes(TServiceHost host) : FImpl(std::make_unique<TImpl>(std::move(host))) {}
 TServiceRoutes::~TServiceRoutes() = default;
 void TServiceRoutes::Register(httplib::Server& server) { FImpl->Register(server); }
+
+int TServiceRoutes::AppendRouteIndexes(int partId, pugi::xml_node part) const {
+  int count = 0;
+  for (const auto& r : FImpl->routes) {
+    if (r.partId != partId) continue;
+    pugi::xml_node x = part.append_child("Route");
+    Add(x, "id", r.id);
+    Add(x, "name", r.name);
+    Add(x, "route_item_count", static_cast<long long>(r.items.size()));
+    ++count;
+  }
+  return count;
+}
+
+int TServiceRoutes::RouteItemCount(int locationId, bool bond) const {
+  int count = 0;
+  for (const auto& r : FImpl->routes)
+    for (const auto& i : r.items) count += (bond ? i.bondId : i.weldId) == locationId ? 1 : 0;
+  return count;
+}
 
 }  // namespace qov

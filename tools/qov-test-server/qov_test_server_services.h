@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ struct TServiceHost {
   std::function<void(TUserRec&, const std::string& password)> setPassword;
   // Wraps a protocol handler: lock, request log, rules.
   std::function<httplib::Server::Handler(std::function<void(const httplib::Request&, httplib::Response&)>)> route;
+  // The parts as the part service keeps them (its measurement type; false
+  // when there is no such part). Empty: the seeded parts of this unit.
+  std::function<bool(int id, std::string& measurementType)> findPart;
 };
 
 class TServiceRoutes {
@@ -50,6 +54,11 @@ class TServiceRoutes {
   ~TServiceRoutes();
   // Registers the addresses; call before any catch-all route.
   void Register(httplib::Server& server);
+  // For the part service (under the lock): appends a Route element {id,
+  // name, route_item_count} per route of the part and answers their number;
+  // the number of stops at a weld (or bond).
+  int AppendRouteIndexes(int partId, pugi::xml_node part) const;
+  int RouteItemCount(int locationId, bool bond) const;
 
  private:
   struct TImpl;
