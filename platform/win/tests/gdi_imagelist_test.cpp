@@ -1,0 +1,97 @@
+// Image lists: adding with alpha, masks and mask colours, counts, removal,
+// and drawing with the ILD_ styles, ILS_ states and CLR_ colours.
+#include <gtest/gtest.h>
+
+#include "platform/win/tests/gdi_test_util.h"
+#include "platform/win/win_imagelist.h"
+
+using namespace gditest;
+
+namespace {
+
+// Two 2x2 images side by side.
+struct Strip : Dib {
+  Strip() : Dib(4, 2) {}
+};
+
+TEST(ImageList, AddCutsTheBitmapAndKeepsAlpha) {
+  HIMAGELIST l = ImageList_Create(2, 2, ILC_COLOR32, 0, 4);
+  Strip s;
+  std::fill_n(s.px, 8, 0x80400000u);  // half-transparent, premultiplied red... stored as given
+  s.px[2] = 0xFF00FF00u;
+  EXPECT_EQ(ImageList_Add(l, s.bitmap, nullptr), 0);
+  EXPECT_EQ(ImageList_Add(l, s.bitmap, nullptr), 2);
+  EXPECT_EQ(ImageList_GetImageCount(l), 4);
+  IMAGEINFO info;
+  ASSERT_TRUE(ImageList_GetImageInfo(l, 1, &info));
+  EXPECT_EQ(info.rcImage, (RECT{2, 0, 4, 2}));
+  EXPECT_EQ(info.hbmMask, nullptr);
+  DIBSECTION ds;
+  ASSERT_EQ(GetObjectW(info.hbmImage, sizeof ds, &ds), static_cast<int>(sizeof ds));
+  EXPECT_EQ(ds.dsBm.bmBitsPixel, 32);
+  EXPECT_EQ(static_cast<uint32_t*>(ds.dsBm.bmBits)[2], 0xFF00FF00u);
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(l, &cx, &cy);
+  EXPECT_EQ(cx, 2);
+  EXPECT_TRUE(ImageList_Remove(l, 0));
+  EXPECT_EQ(ImageList_GetImageCount(l), 3);
+  EXPECT_TRUE(ImageList_Remove(l, -1));
+  EXPECT_EQ(ImageList_GetImageCount(l), 0);
+  ImageList_Destroy(l);
+  EXPECT_EQ(ImageList_GetImageCount(l), 0);
+  EXPECT_EQ(ImageList_Add(l, s.bitmap, nullptr), -1);
+}
+
+TEST(ImageList, DrawBlendsPerPixelAlphaAndConstantAlpha) {
+  HIMAGELIST l = ImageList_Create(1, 1, ILC_COLOR32, 1, 1);
+  Dib img(1, 1, 0x80FF0000u);  // red at alpha 128 (straight)
+  ImageList_Add(l, img.bitmap, nullptr);
+  Dib d(2, 1, 0xFF0000FFu);
+  ASSERT_TRUE(ImageList_Draw(l, 0, d.dc, 0, 0, ILD_NORMAL));
+  // Premultiplied red (255 x 129 + 127) >> 8 = 128, over blue x (255 - 128) / 255.
+  EXPECT_EQ(d.At(0, 0), 0xFF80007Fu);
+  EXPECT_EQ(d.At(1, 0), 0xFF0000FFu);
+  IMAGELISTDRAWPARAMS p;
+  p.himl = l;
+  p.hdcDst = d.dc;
+  p.x = 1;
+  p.rgbBk = CLR_NONE;
+  p.fState = ILS_ALPHA;
+  p.Frame = 0;
+  ASSERT_TRUE(ImageList_DrawIndirect(&p));
+  EXPECT_EQ(d.At(1, 0), 0xFF0000FFu);  // alpha 0: nothing
+  // A background colour makes the image opaque over it.
+  Dib e(1, 1, 0);
+  ImageList_DrawEx(l, 0, e.dc, 0, 0, 0, 0, RGB(0, 0, 255), CLR_NONE, ILD_NORMAL);
+  EXPECT_EQ(e.Rgb(0, 0), 0x7F007Fu);  // (255 x 128) / 256 and (255 x 128) / 256
+  ImageList_Destroy(l);
+}
+
+TEST(ImageList, ImagesWithoutAlphaUseTheirMask) {
+  // A bitmap drawn by GDI has alpha 0 everywhere: it counts as opaque.
+  HIMAGELIST l = ImageList_Create(2, 1, ILC_COLOR32 | ILC_MASK, 1, 1);
+  Dib img(2, 1);
+  img.px[0] = 0x00FF0000;
+  img.px[1] = 0x00FF00FF;  // magenta: the mask colour
+  EXPECT_EQ(ImageList_AddMasked(l, img.bitmap, RGB(255, 0, 255)), 0);
+  Dib d(2, 1, 0xFF00FF00u);
+  ImageList_Draw(l, 0, d.dc, 0, 0, ILD_TRANSPARENT);
+  EXPECT_EQ(d.Rgb(0, 0), 0xFF0000u);
+  EXPECT_EQ(d.Rgb(1, 0), 0x00FF00u);
+  Dib m(2, 1);
+  ImageList_Draw(l, 0, m.dc, 0, 0, ILD_MASK);
+  EXPECT_EQ(m.Rgb(0, 0), 0u);
+  EXPECT_EQ(m.Rgb(1, 0), 0xFFFFFFu);
+  IMAGEINFO info;
+  ImageList_GetImageInfo(l, 0, &info);
+  BITMAP bm;
+  GetObjectW(info.hbmMask, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  // A 50 % blend toward the foreground colour.
+  Dib s(1, 1, 0xFF000000u);
+  ImageList_DrawEx(l, 0, s.dc, 0, 0, 1, 1, CLR_NONE, RGB(0, 0, 255), ILD_BLEND50);
+  EXPECT_EQ(s.Rgb(0, 0), ((255 * 127 >> 8) << 16) | (127 * 255 >> 8));
+  ImageList_Destroy(l);
+}
+
+}  // namespace
