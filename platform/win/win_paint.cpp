@@ -467,6 +467,8 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
 }
 
 HDC GetDC(HWND hwnd) {
+  // The screen DC measures text and makes compatible DCs and bitmaps; it draws nothing.
+  if (!hwnd) return static_cast<HDC>(AddGdi(std::make_unique<DCObject>()));
   Window* w = W(hwnd);
   if (!w) return nullptr;
   return MakeWindowDC(w, true, nullptr);
