@@ -190,6 +190,24 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
       std::memcpy(&copy[static_cast<size_t>(r) * cw], src->px + static_cast<size_t>(cy0 + r) * src->w + cx0,
                   static_cast<size_t>(cw) * 4);
   }
+  // A plain copy between colour pixels of the same size: whole rows.
+  if (code == 0xCC && sw == w && sh == h && !flipX && !flipY && !src->mono && !t.dc->monoTarget) {
+    const bool opaque = !t.dc->bitmapTarget;
+    for (const RECT& q : area.Rects())
+      for (LONG py = q.top; py < q.bottom; ++py) {
+        int ry = py - d0.y + sy, rx = q.left - d0.x + sx;
+        int a = std::max(rx, cx0), b = std::min<int>(rx + (q.right - q.left), cx0 + cw);
+        if (ry < cy0 || ry >= cy0 + ch || a >= b) continue;
+        uint32_t* out = t.px + static_cast<size_t>(py) * t.w + q.left + (a - rx);
+        const uint32_t* in = &copy[static_cast<size_t>(ry - cy0) * cw + (a - cx0)];
+        if (opaque)
+          for (int i = 0; i < b - a; ++i) out[i] = in[i] | 0xFF000000u;
+        else
+          std::memcpy(out, in, static_cast<size_t>(b - a) * 4);
+      }
+    t.Dirty(area.Box());
+    return true;
+  }
   BrushObject* brush = usesPat ? SelectedBrush(t.dc) : nullptr;
   uint32_t patSolid = brush && brush->pattern.empty() && !brush->null ? t.Color(brush->color) : 0;
   POINT o = t.dc->st.devOrigin;
@@ -250,7 +268,33 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
   return true;
 }
 
-uint32_t Div255(uint32_t v) { return (v + 127) / 255; }
+// Two 8-bit lanes (bits 0-7 and 16-23) each multiplied by m / 255, rounded.
+inline uint32_t MulLanes(uint32_t lanes, uint32_t m) {
+  uint32_t x = lanes * m + 0x00800080u;
+  return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Adds two pairs of lanes, each lane saturated at 255.
+inline uint32_t AddLanes(uint32_t a, uint32_t b) {
+  uint32_t s = a + b;
+  uint32_t over = s & 0x01000100u;
+  return (s | (over - (over >> 8))) & 0x00FF00FFu;
+}
+
+// Premultiplied source over destination: S + D x (255 - As) / 255, all four channels.
+inline uint32_t Over(uint32_t s, uint32_t d) {
+  uint32_t inv = 255 - (s >> 24);
+  uint32_t rb = AddLanes(s & 0x00FF00FFu, MulLanes(d & 0x00FF00FFu, inv));
+  uint32_t ag = AddLanes((s >> 8) & 0x00FF00FFu, MulLanes((d >> 8) & 0x00FF00FFu, inv));
+  return rb | ag << 8;
+}
+
+// A row of premultiplied pixels over a row of the destination; written so
+// that the compiler can vectorise it.
+__attribute__((optimize("O3"))) void OverRow(const uint32_t* __restrict src, uint32_t* __restrict dst, int n,
+                                             uint32_t opaque) {
+  for (int i = 0; i < n; ++i) dst[i] = Over(src[i], dst[i]) | opaque;
+}
 
 }  // namespace
 
@@ -532,40 +576,48 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int sx, 
   if (area.Empty()) return TRUE;
   const uint32_t ca = blend.SourceConstantAlpha;
   const bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
-  // A copy of what is read, so that a DC may blend onto itself.
-  std::vector<uint32_t> copy(static_cast<size_t>(sw) * sh);
-  for (int r = 0; r < sh; ++r)
-    std::memcpy(&copy[static_cast<size_t>(r) * sw], s.px + static_cast<size_t>(sy + r) * s.w + sx,
-                static_cast<size_t>(sw) * 4);
+  // A DC blending onto its own pixels reads from a copy.
+  std::vector<uint32_t> copy;
+  const uint32_t* base = s.px + static_cast<size_t>(sy) * s.w + sx;
+  size_t stride = static_cast<size_t>(s.w);
+  if (s.px == t.px) {
+    copy.resize(static_cast<size_t>(sw) * sh);
+    for (int r = 0; r < sh; ++r) std::memcpy(&copy[static_cast<size_t>(r) * sw], base + r * stride, static_cast<size_t>(sw) * 4);
+    base = copy.data();
+    stride = static_cast<size_t>(sw);
+  }
   const bool same = sw == width && sh == height;
-  const bool keepAlpha = t.dc->bitmapTarget;
+  const uint32_t opaque = t.dc->bitmapTarget ? 0 : 0xFF000000u;
+  std::vector<int> cols(static_cast<size_t>(width));
+  for (int lx = 0; lx < width; ++lx) cols[lx] = same ? lx : static_cast<int>((int64_t{2} * lx + 1) * sw / (int64_t{2} * width));
   for (const RECT& q : area.Rects())
     for (LONG py = q.top; py < q.bottom; ++py) {
       int ly = py - d0.y;
       int ry = same ? ly : static_cast<int>((int64_t{2} * ly + 1) * sh / (int64_t{2} * height));
-      const uint32_t* row = &copy[static_cast<size_t>(ry) * sw];
+      const uint32_t* row = base + static_cast<size_t>(ry) * stride;
       uint32_t* drow = t.px + static_cast<size_t>(py) * t.w;
+      const int* col = cols.data() - d0.x;
+      if (perPixel && ca == 255) {
+        // Source premultiplied: D = S + D x (1 - As).
+        if (same)
+          OverRow(row + (q.left - d0.x), drow + q.left, q.right - q.left, opaque);
+        else
+          for (LONG px = q.left; px < q.right; ++px) drow[px] = Over(row[col[px]], drow[px]) | opaque;
+        continue;
+      }
       for (LONG px = q.left; px < q.right; ++px) {
-        int lx = px - d0.x;
-        uint32_t sp = row[same ? lx : static_cast<int>((int64_t{2} * lx + 1) * sw / (int64_t{2} * width))];
+        uint32_t sp = row[col[px]];
         uint32_t d = drow[px];
-        uint32_t sa = perPixel ? sp >> 24 : 255;
-        uint32_t out = 0;
+        uint32_t out;
         if (perPixel) {
-          // Source premultiplied: D = S x ca + D x (1 - As x ca).
-          uint32_t a = ca == 255 ? sa : Div255(sa * ca);
-          for (int k = 0; k < 32; k += 8) {
-            uint32_t sc = sp >> k & 0xFF, dc = d >> k & 0xFF;
-            if (ca != 255) sc = Div255(sc * ca);
-            out |= std::min<uint32_t>(255, sc + Div255(dc * (255 - a))) << k;
-          }
+          // D = S x ca + D x (1 - As x ca).
+          sp = MulLanes(sp & 0x00FF00FFu, ca) | MulLanes((sp >> 8) & 0x00FF00FFu, ca) << 8;
+          out = sp == 0 ? d : Over(sp, d);
         } else {
-          for (int k = 0; k < 32; k += 8) {
-            uint32_t sc = sp >> k & 0xFF, dc = d >> k & 0xFF;
-            out |= Div255(sc * ca + dc * (255 - ca)) << k;
-          }
+          out = AddLanes(MulLanes(sp & 0x00FF00FFu, ca), MulLanes(d & 0x00FF00FFu, 255 - ca)) |
+                AddLanes(MulLanes((sp >> 8) & 0x00FF00FFu, ca), MulLanes((d >> 8) & 0x00FF00FFu, 255 - ca)) << 8;
         }
-        drow[px] = keepAlpha ? out : (out | 0xFF000000u);
+        drow[px] = out | opaque;
       }
     }
   t.Dirty(area.Box());

@@ -39,8 +39,13 @@ uint32_t Target::Color(COLORREF c) const {
 }
 
 void Target::Fill(const Region& area, uint32_t value) {
-  for (const RECT& q : area.Rects())
-    for (LONG y = q.top; y < q.bottom; ++y) std::fill_n(px + static_cast<size_t>(y) * w + q.left, q.right - q.left, value);
+  // The first row of each rectangle is filled, the others copied from it (memcpy is the fastest store we have).
+  for (const RECT& q : area.Rects()) {
+    uint32_t* first = px + static_cast<size_t>(q.top) * w + q.left;
+    size_t n = static_cast<size_t>(q.right - q.left);
+    std::fill_n(first, n, value);
+    for (LONG y = q.top + 1; y < q.bottom; ++y) std::memcpy(px + static_cast<size_t>(y) * w + q.left, first, n * 4);
+  }
   Dirty(area.Box());
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_gdi_internal.h"
@@ -332,15 +333,26 @@ void WrapParagraph(FontObject* f, const Line& para, int limit, bool breakWords, 
     out.push_back(para);
     return;
   }
+  // Advances add up (no kerning, whole-pixel advances), so each piece of
+  // spaces and a word is measured once.
+  std::map<size_t, int> pieceWidth;
+  auto piece = [&](size_t a, size_t b) {
+    auto it = pieceWidth.find(a);
+    if (it != pieceWidth.end()) return it->second;
+    return pieceWidth[a] = Width(f, s.data() + a, static_cast<int>(b - a));
+  };
   while (start < s.size()) {
     size_t fitEnd = start;  // end of the last whole word that fits
     size_t i = start;
+    int lineWidth = 0;
     while (i < s.size()) {
       size_t wordEnd = i;
       while (wordEnd < s.size() && IsSpace(s[wordEnd])) ++wordEnd;
       while (wordEnd < s.size() && !IsSpace(s[wordEnd])) ++wordEnd;
       // The line up to the end of this word, spaces before it included.
-      if (Width(f, s.data() + start, static_cast<int>(wordEnd - start)) <= limit) {
+      int w = lineWidth + piece(i, wordEnd);
+      if (w <= limit) {
+        lineWidth = w;
         fitEnd = wordEnd;
         i = wordEnd;
         continue;
@@ -492,6 +504,11 @@ int DrawTextW(HDC hdc, const WCHAR* text, int count, RECT* rect, UINT format) {
             : (format & DT_RIGHT) ? rect->right - l.width
                                   : rect->left;
     POINT p = t.Dev(x, y);
+    RECT clipBox = t.clip.Box();
+    if (p.y >= clipBox.bottom || p.y + lineHeight <= clipBox.top) {
+      y += lineHeight;
+      continue;  // nothing of this line can show
+    }
     if (t.dc->st.bkMode == OPAQUE) t.Fill(t.Area(RECT{p.x, p.y, p.x + l.width, p.y + lineHeight}), bk);
     DrawRun(t, f, p.x, p.y, l.text.data(), static_cast<int>(l.text.size()), fg, nullptr);
     if (l.underline >= 0 && !(format & DT_HIDEPREFIX)) {
