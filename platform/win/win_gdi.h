@@ -4,6 +4,8 @@
 // of lines, text and images builds on these.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win/win_defs.h"
 
 namespace platform::win {
@@ -293,5 +295,30 @@ constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_
 // ellipsis the buffer receives the shortened text (it must have room for
 // count + 4 units), as the Windows call writes it.
 int DrawTextW(HDC hdc, const WCHAR* text, int count, RECT* rect, UINT format);
+
+}  // namespace platform::win
+
+// ==================================================================== bitmap files, themes, composition
+
+namespace platform::win {
+
+constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1, IMAGE_CURSOR = 2;
+constexpr UINT LR_DEFAULTCOLOR = 0x0000, LR_LOADFROMFILE = 0x0010, LR_CREATEDIBSECTION = 0x2000,
+               LR_SHARED = 0x8000;
+// A bitmap from a BMP file (LR_LOADFROMFILE: name is a path) or from the
+// program's resource `name` of type "BITMAP": 1, 4, 8, 24 or 32 bits per
+// pixel, uncompressed or with bit fields, either row order. The result is a
+// 32-bit top-down DIB section (alpha 255 for files without alpha). Null for
+// anything else; IMAGE_BITMAP only.
+HANDLE LoadImageW(HINSTANCE instance, const WCHAR* name, UINT type, int cx, int cy, UINT flags);
+// The same from the bytes of a BMP file.
+HBITMAP LoadBitmapFromBytes(const uint8_t* data, size_t size);
+
+// Visual styles are never active: OpenThemeData gives null, so callers draw
+// the classic way; desktop composition is reported off.
+using HTHEME = HANDLE;
+HTHEME OpenThemeData(HWND hwnd, const WCHAR* classList);
+int CloseThemeData(HTHEME theme);
+int DwmIsCompositionEnabled(BOOL* enabled);
 
 }  // namespace platform::win

@@ -60,3 +60,12 @@ BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx,
                       UINT style);
 
 }  // namespace platform::win
+
+namespace platform::win {
+
+// A list of images of width cx cut from a bitmap (see LoadImageW), with
+// maskColor (CLR_NONE: none) transparent; null when the bitmap cannot be read.
+HIMAGELIST ImageList_LoadImageW(HINSTANCE instance, const WCHAR* name, int cx, int grow, COLORREF maskColor,
+                                UINT type, UINT flags);
+
+}  // namespace platform::win

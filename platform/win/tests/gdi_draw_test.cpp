@@ -308,6 +308,27 @@ TEST(GdiClip, ClipRectsViewportOriginAndSavedStates) {
   DeleteObject(b);
 }
 
+TEST(GdiFill, FrameRgnAndFillRgnFollowTheRegion) {
+  Dib d(8, 8);
+  HRGN a = CreateRectRgn(1, 1, 7, 4), b = CreateRectRgn(1, 1, 4, 7);
+  CombineRgn(a, a, b, RGN_OR);  // an L shape
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  ASSERT_TRUE(FrameRgn(d.dc, a, blue, 1, 1));
+  EXPECT_EQ(d.Row(1, kBlue), ".######.");
+  EXPECT_EQ(d.Row(2, kBlue), ".#....#.");
+  EXPECT_EQ(d.Row(3, kBlue), ".#..###.");
+  EXPECT_EQ(d.Row(5, kBlue), ".#.#....");
+  EXPECT_EQ(d.Row(6, kBlue), ".###....");
+  Dib f(8, 8);
+  FillRgn(f.dc, a, blue);
+  EXPECT_EQ(f.Row(3, kBlue), ".######.");
+  EXPECT_EQ(f.Row(4, kBlue), ".###....");
+  EXPECT_EQ(OpenThemeData(nullptr, u"toolbar"), nullptr);
+  DeleteObject(blue);
+  DeleteObject(a);
+  DeleteObject(b);
+}
+
 TEST(GdiObjects, GetObjectReadsBackWhatWasMade) {
   Dib d(3, 2);
   DIBSECTION ds;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/tests/gdi_test_util.h"
+#include "platform/rtl/rtl_string.h"
 #include "platform/win/win_imagelist.h"
 
 using namespace gditest;
@@ -92,6 +93,56 @@ TEST(ImageList, ImagesWithoutAlphaUseTheirMask) {
   ImageList_DrawEx(l, 0, s.dc, 0, 0, 1, 1, CLR_NONE, RGB(0, 0, 255), ILD_BLEND50);
   EXPECT_EQ(s.Rgb(0, 0), ((255 * 127 >> 8) << 16) | (127 * 255 >> 8));
   ImageList_Destroy(l);
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string Data(const char* name) {
+  return platform::rtl::Utf8ToString(std::string(VELMORA_TEST_DATA "/") + name);
+}
+
+TEST(BitmapFiles, BmpFilesWrittenByImageMagick) {
+  // 24 and 8 bits, bottom-up: three 4x4 squares, red, green and magenta.
+  for (const char* file : {"strip24.bmp", "strip8.bmp"}) {
+    auto bm = static_cast<HBITMAP>(LoadImageW(nullptr, Data(file).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(bm, nullptr) << file;
+    DIBSECTION ds;
+    ASSERT_EQ(GetObjectW(bm, sizeof ds, &ds), static_cast<int>(sizeof ds));
+    EXPECT_EQ(ds.dsBm.bmWidth, 12);
+    EXPECT_EQ(ds.dsBm.bmHeight, 4);
+    auto* px = static_cast<uint32_t*>(ds.dsBm.bmBits);
+    EXPECT_EQ(px[0], 0xFFFF0000u) << file;
+    EXPECT_EQ(px[4 + 12 * 3], 0xFF00FF00u) << file;
+    EXPECT_EQ(px[11], 0xFFFF00FFu) << file;
+    DeleteObject(bm);
+  }
+  // 32 bits with an alpha mask.
+  auto a = static_cast<HBITMAP>(LoadImageW(nullptr, Data("alpha32.bmp").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  ASSERT_NE(a, nullptr);
+  DIBSECTION ds;
+  GetObjectW(a, sizeof ds, &ds);
+  uint32_t p = static_cast<uint32_t*>(ds.dsBm.bmBits)[0];
+  EXPECT_EQ(p & 0xFFFFFF, 0x0000FFu);
+  EXPECT_NEAR(static_cast<int>(p >> 24), 128, 1);
+  DeleteObject(a);
+  EXPECT_EQ(LoadImageW(nullptr, Data("missing.bmp").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+}
+
+TEST(BitmapFiles, ImageListFromAFileWithAMaskColour) {
+  HIMAGELIST l = ImageList_LoadImageW(nullptr, Data("strip24.bmp").c_str(), 4, 1, RGB(255, 0, 255), IMAGE_BITMAP,
+                                      LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(l), 3);
+  Dib d(4, 4, 0xFF0000FFu);
+  ImageList_Draw(l, 2, d.dc, 0, 0, ILD_TRANSPARENT);  // magenta: all transparent
+  EXPECT_EQ(d.At(1, 1), 0xFF0000FFu);
+  ImageList_Draw(l, 1, d.dc, 0, 0, ILD_TRANSPARENT);
+  EXPECT_EQ(d.Rgb(1, 1), 0x00FF00u);
+  ImageList_Destroy(l);
+  EXPECT_EQ(ImageList_LoadImageW(nullptr, Data("missing.bmp").c_str(), 4, 1, CLR_NONE, IMAGE_BITMAP, LR_LOADFROMFILE),
+            nullptr);
 }
 
 }  // namespace
