@@ -80,6 +80,10 @@ struct TTextMask {
 const TFontMetrics& FontMetricsOf(FontObject* font);
 int TextWidth(FontObject* font, const char16_t* text, int length);
 TTextMask RenderText(FontObject* font, const char16_t* text, int length);
+// Makes a QGuiApplication when the program has none (win_qt_text.cpp).
+void EnsureGuiApplication();
+// A standard icon (IDI_ number) drawn at size x size, straight alpha (win_qt_icons.cpp).
+bool RenderStandardIcon(int id, int size, std::vector<uint32_t>& argb);
 // The desktop's interface font as a LOGFONT.
 LOGFONTW InterfaceLogFont();
 

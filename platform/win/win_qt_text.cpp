@@ -17,8 +17,6 @@
 
 namespace platform::win::detail {
 
-namespace {
-
 void EnsureGuiApplication() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -32,6 +30,8 @@ void EnsureGuiApplication() {
     new QGuiApplication(argc, argv);  // lives as long as the program
   });
 }
+
+namespace {
 
 struct QtFont {
   QFont font;

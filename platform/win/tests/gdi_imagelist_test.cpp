@@ -146,3 +146,43 @@ TEST(BitmapFiles, ImageListFromAFileWithAMaskColour) {
 }
 
 }  // namespace
+
+#include "platform/win/win_cursors.h"
+
+namespace {
+
+TEST(Icons, StandardIconsDrawnAddedAndReadBack) {
+  HICON warn = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_WARNING));
+  ASSERT_NE(warn, nullptr);
+  ICONINFO ii;
+  ASSERT_TRUE(GetIconInfo(warn, &ii));
+  BITMAP bm;
+  GetObjectW(ii.hbmColor, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 32);
+  auto* px = static_cast<uint32_t*>(bm.bmBits);
+  EXPECT_EQ(px[0] >> 24, 0u);                    // a corner outside the triangle: transparent
+  uint32_t inside = px[26 * 32 + 8];             // low in the triangle, left of the mark: yellow
+  EXPECT_EQ(inside >> 24, 255u);
+  EXPECT_GT(inside >> 16 & 0xFF, 200u);
+  EXPECT_LT(inside & 0xFF, 100u);
+  DeleteObject(ii.hbmColor);
+  DeleteObject(ii.hbmMask);
+  // Drawn with its alpha over the background, at another size too.
+  Dib d(64, 64, 0xFF0000FFu);
+  ASSERT_TRUE(DrawIconEx(d.dc, 0, 0, warn, 64, 64, 0, nullptr, DI_NORMAL));
+  EXPECT_EQ(d.At(0, 0), 0xFF0000FFu);
+  EXPECT_GT(d.Rgb(16, 52) >> 16, 200u);
+  SHSTOCKICONINFO si;
+  ASSERT_EQ(SHGetStockIconInfo(SIID_ERROR, SHGSI_ICON | SHGSI_LARGEICON, &si), 0);
+  HIMAGELIST l = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+  EXPECT_EQ(ImageList_AddIcon(l, si.hIcon), 0);
+  EXPECT_EQ(ImageList_AddIcon(l, warn), 1);
+  EXPECT_EQ(ImageList_GetImageCount(l), 2);
+  ImageList_Destroy(l);
+  EXPECT_TRUE(DestroyIcon(si.hIcon));
+  EXPECT_TRUE(DestroyIcon(warn));
+  EXPECT_FALSE(DrawIcon(d.dc, 0, 0, warn));
+  EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(12345)), nullptr);
+}
+
+}  // namespace

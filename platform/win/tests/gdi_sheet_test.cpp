@@ -8,6 +8,7 @@
 
 #include "platform/win/tests/gdi_test_util.h"
 #include "platform/win/tests/win_test_util.h"
+#include "platform/win/win_cursors.h"
 #include "platform/win/win_imagelist.h"
 
 using namespace gditest;
@@ -172,6 +173,13 @@ void DrawSheet(HDC dc) {
   TextOutW(dc, 470, 180, u"3456ahr", 7);
   SelectObject(dc, of);
   DeleteObject(marlett);
+  int ix = 320;
+  for (int id : {IDI_WARNING, IDI_ERROR, IDI_INFORMATION, IDI_QUESTION, IDI_APPLICATION}) {
+    HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(id));
+    DrawIconEx(dc, ix, 110, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    DestroyIcon(icon);
+    ix += 40;
+  }
   RECT focus{470, 210, 560, 230};
   DrawFocusRect(dc, &focus);
   SelectObject(dc, op);
