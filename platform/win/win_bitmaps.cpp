@@ -126,16 +126,16 @@ HANDLE LoadImageW(HINSTANCE, const WCHAR* name, UINT type, int, int, UINT flags)
                              SizeofResource(HInstance, res));
 }
 
-HIMAGELIST ImageList_LoadImageW(HINSTANCE instance, const WCHAR* name, int cx, int grow, COLORREF maskColor,
-                                UINT type, UINT flags) {
+HIMAGELIST ImageList_LoadImageW(HINSTANCE instance, const WCHAR* name, int cx, int grow, COLORREF maskColor, UINT type,
+                                UINT flags) {
   auto bm = static_cast<HBITMAP>(LoadImageW(instance, name, type, 0, 0, flags));
   BitmapObject* b = Bmp(bm);
   if (!b || cx <= 0) {
     if (bm) DeleteObject(bm);
     return nullptr;
   }
-  HIMAGELIST l = ImageList_Create(cx, b->height, ILC_COLOR32 | (maskColor != CLR_NONE ? ILC_MASK : 0),
-                                  b->width / cx, grow);
+  HIMAGELIST l =
+      ImageList_Create(cx, b->height, ILC_COLOR32 | (maskColor != CLR_NONE ? ILC_MASK : 0), b->width / cx, grow);
   if (l) {
     if (maskColor != CLR_NONE)
       ImageList_AddMasked(l, bm, maskColor);

@@ -31,7 +31,8 @@ bool Parse(const uint8_t* d, size_t n, TCursorImage& out) {
   int32_t w = static_cast<int32_t>(U32(b + 4)), h2 = static_cast<int32_t>(U32(b + 8));
   uint16_t bpp = U16(b + 14);
   uint32_t compression = U32(b + 16), used = U32(b + 32);
-  if (hsize < 40 || hsize > size || w <= 0 || w > 256 || h2 <= 0 || h2 > 512 || h2 % 2 || compression != 0) return false;
+  if (hsize < 40 || hsize > size || w <= 0 || w > 256 || h2 <= 0 || h2 > 512 || h2 % 2 || compression != 0)
+    return false;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
   int h = h2 / 2;
   size_t colours = bpp <= 8 ? (used && used <= (1u << bpp) ? used : (1u << bpp)) : 0;
@@ -66,8 +67,10 @@ bool Parse(const uint8_t* d, size_t n, TCursorImage& out) {
         if (idx < colours) c = pal[idx * 4] | pal[idx * 4 + 1] << 8 | pal[idx * 4 + 2] << 16;
       }
       bool clear = (mrow[x / 8] >> (7 - x % 8)) & 1;
-      if (bpp != 32) c = (c & 0xFFFFFF) | (clear ? 0 : 0xFF000000u);
-      else if (clear && !(c >> 24)) c = 0;
+      if (bpp != 32)
+        c = (c & 0xFFFFFF) | (clear ? 0 : 0xFF000000u);
+      else if (clear && !(c >> 24))
+        c = 0;
       out.Pixels[static_cast<size_t>(y) * w + x] = c;
     }
   }
@@ -148,7 +151,9 @@ HICON StandardIcon(int id, int size) {
 
 }  // namespace
 
-HICON LoadIconW(HINSTANCE instance, const WCHAR* name) { return static_cast<HICON>(LoadImageIconW(instance, name, 32, 32)); }
+HICON LoadIconW(HINSTANCE instance, const WCHAR* name) {
+  return static_cast<HICON>(LoadImageIconW(instance, name, 32, 32));
+}
 
 HANDLE LoadImageIconW(HINSTANCE, const WCHAR* name, int cx, int cy) {
   int size = std::max(cx, cy) > 0 ? std::max(cx, cy) : 32;
@@ -215,7 +220,8 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH 
       px[i] = a ? 0xFF000000u : 0;
       continue;
     }
-    uint32_t r = ((p >> 16 & 0xFF) * a + 127) / 255, g = ((p >> 8 & 0xFF) * a + 127) / 255, b = ((p & 0xFF) * a + 127) / 255;
+    uint32_t r = ((p >> 16 & 0xFF) * a + 127) / 255, g = ((p >> 8 & 0xFF) * a + 127) / 255,
+             b = ((p & 0xFF) * a + 127) / 255;
     px[i] = a << 24 | r << 16 | g << 8 | b;
   }
   HDC mdc = CreateCompatibleDC(nullptr);
@@ -237,8 +243,11 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) { return DrawIconEx(hdc, x, y, 
 int32_t SHGetStockIconInfo(int id, UINT flags, SHSTOCKICONINFO* info) {
   constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057);
   if (!info || info->cbSize < sizeof(SHSTOCKICONINFO)) return kInvalidArg;
-  int idi = id == SIID_WARNING ? IDI_WARNING : id == SIID_ERROR ? IDI_ERROR : id == SIID_INFO ? IDI_INFORMATION
-            : id == SIID_HELP ? IDI_QUESTION : 0;
+  int idi = id == SIID_WARNING ? IDI_WARNING
+            : id == SIID_ERROR ? IDI_ERROR
+            : id == SIID_INFO  ? IDI_INFORMATION
+            : id == SIID_HELP  ? IDI_QUESTION
+                               : 0;
   if (!idi) return kInvalidArg;
   info->hIcon = nullptr;
   if (flags & SHGSI_ICON) {

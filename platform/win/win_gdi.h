@@ -89,8 +89,8 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* lb);
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 
 // Fonts.
-constexpr LONG FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400, FW_MEDIUM = 500,
-               FW_SEMIBOLD = 600, FW_BOLD = 700, FW_HEAVY = 900;
+constexpr LONG FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400, FW_MEDIUM = 500, FW_SEMIBOLD = 600,
+               FW_BOLD = 700, FW_HEAVY = 900;
 constexpr BYTE DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, ANSI_CHARSET = 0;
 constexpr BYTE DEFAULT_QUALITY = 0, NONANTIALIASED_QUALITY = 3, ANTIALIASED_QUALITY = 4, CLEARTYPE_QUALITY = 5;
 HFONT CreateFontIndirectW(const LOGFONTW* lf);
@@ -100,9 +100,8 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
 
 // Stock objects.
 constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4, NULL_BRUSH = 5,
-              HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, OEM_FIXED_FONT = 10,
-              ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12, SYSTEM_FONT = 13, DEFAULT_GUI_FONT = 17, DC_BRUSH = 18,
-              DC_PEN = 19;
+              HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11,
+              ANSI_VAR_FONT = 12, SYSTEM_FONT = 13, DEFAULT_GUI_FONT = 17, DC_BRUSH = 18, DC_PEN = 19;
 HGDIOBJ GetStockObject(int index);
 
 // Bitmaps.
@@ -235,20 +234,18 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* vertices, ULONG_PTR nVertices, const
                   DWORD mode);
 
 // Edges and frame controls, in the classic look.
-constexpr UINT BDR_RAISEDOUTER = 0x0001, BDR_SUNKENOUTER = 0x0002, BDR_RAISEDINNER = 0x0004,
-               BDR_SUNKENINNER = 0x0008, BDR_OUTER = 0x0003, BDR_INNER = 0x000C, BDR_RAISED = 0x0005,
-               BDR_SUNKEN = 0x000A, EDGE_RAISED = 0x0005, EDGE_SUNKEN = 0x000A, EDGE_ETCHED = 0x0006,
-               EDGE_BUMP = 0x0009;
+constexpr UINT BDR_RAISEDOUTER = 0x0001, BDR_SUNKENOUTER = 0x0002, BDR_RAISEDINNER = 0x0004, BDR_SUNKENINNER = 0x0008,
+               BDR_OUTER = 0x0003, BDR_INNER = 0x000C, BDR_RAISED = 0x0005, BDR_SUNKEN = 0x000A, EDGE_RAISED = 0x0005,
+               EDGE_SUNKEN = 0x000A, EDGE_ETCHED = 0x0006, EDGE_BUMP = 0x0009;
 constexpr UINT BF_LEFT = 0x0001, BF_TOP = 0x0002, BF_RIGHT = 0x0004, BF_BOTTOM = 0x0008, BF_TOPLEFT = 0x0003,
-               BF_BOTTOMRIGHT = 0x000C, BF_RECT = 0x000F, BF_MIDDLE = 0x0800, BF_SOFT = 0x1000,
-               BF_ADJUST = 0x2000, BF_FLAT = 0x4000, BF_MONO = 0x8000;
+               BF_BOTTOMRIGHT = 0x000C, BF_RECT = 0x000F, BF_MIDDLE = 0x0800, BF_SOFT = 0x1000, BF_ADJUST = 0x2000,
+               BF_FLAT = 0x4000, BF_MONO = 0x8000;
 BOOL DrawEdge(HDC hdc, RECT* rect, UINT edge, UINT flags);
 constexpr UINT DFC_CAPTION = 1, DFC_MENU = 2, DFC_SCROLL = 3, DFC_BUTTON = 4;
 constexpr UINT DFCS_BUTTONCHECK = 0x0000, DFCS_BUTTONRADIO = 0x0004, DFCS_BUTTON3STATE = 0x0008,
-               DFCS_BUTTONPUSH = 0x0010, DFCS_CAPTIONCLOSE = 0x0000, DFCS_MENUARROW = 0x0000,
-               DFCS_MENUCHECK = 0x0001, DFCS_MENUBULLET = 0x0002, DFCS_SCROLLUP = 0x0000,
-               DFCS_SCROLLDOWN = 0x0001, DFCS_SCROLLLEFT = 0x0002, DFCS_SCROLLRIGHT = 0x0003,
-               DFCS_SCROLLCOMBOBOX = 0x0005, DFCS_INACTIVE = 0x0100, DFCS_PUSHED = 0x0200,
+               DFCS_BUTTONPUSH = 0x0010, DFCS_CAPTIONCLOSE = 0x0000, DFCS_MENUARROW = 0x0000, DFCS_MENUCHECK = 0x0001,
+               DFCS_MENUBULLET = 0x0002, DFCS_SCROLLUP = 0x0000, DFCS_SCROLLDOWN = 0x0001, DFCS_SCROLLLEFT = 0x0002,
+               DFCS_SCROLLRIGHT = 0x0003, DFCS_SCROLLCOMBOBOX = 0x0005, DFCS_INACTIVE = 0x0100, DFCS_PUSHED = 0x0200,
                DFCS_CHECKED = 0x0400, DFCS_TRANSPARENT = 0x0800, DFCS_HOT = 0x1000, DFCS_ADJUSTRECT = 0x2000,
                DFCS_FLAT = 0x4000, DFCS_MONO = 0x8000;
 BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state);
@@ -275,8 +272,8 @@ BOOL GetTextExtentPoint32W(HDC hdc, const WCHAR* text, int count, SIZE* size);
 BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int count, int maxExtent, int* fit, int* dx, SIZE* size);
 int GetTextFaceW(HDC hdc, int count, WCHAR* face);
 
-constexpr UINT TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0,
-               TA_BOTTOM = 8, TA_BASELINE = 24;
+constexpr UINT TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8,
+               TA_BASELINE = 24;
 UINT SetTextAlign(HDC hdc, UINT align);
 UINT GetTextAlign(HDC hdc);
 constexpr UINT ETO_OPAQUE = 0x0002, ETO_CLIPPED = 0x0004;
@@ -285,12 +282,11 @@ BOOL TextOutW(HDC hdc, int x, int y, const WCHAR* text, int count);
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT count, const int* dx);
 
 constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
-               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_TABSTOP = 0x80,
-               DT_NOCLIP = 0x100, DT_EXTERNALLEADING = 0x200, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800,
-               DT_INTERNAL = 0x1000, DT_EDITCONTROL = 0x2000, DT_PATH_ELLIPSIS = 0x4000,
-               DT_END_ELLIPSIS = 0x8000, DT_MODIFYSTRING = 0x10000, DT_RTLREADING = 0x20000,
-               DT_WORD_ELLIPSIS = 0x40000, DT_NOFULLWIDTHCHARBREAK = 0x80000, DT_HIDEPREFIX = 0x100000,
-               DT_PREFIXONLY = 0x200000;
+               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_TABSTOP = 0x80, DT_NOCLIP = 0x100,
+               DT_EXTERNALLEADING = 0x200, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800, DT_INTERNAL = 0x1000,
+               DT_EDITCONTROL = 0x2000, DT_PATH_ELLIPSIS = 0x4000, DT_END_ELLIPSIS = 0x8000, DT_MODIFYSTRING = 0x10000,
+               DT_RTLREADING = 0x20000, DT_WORD_ELLIPSIS = 0x40000, DT_NOFULLWIDTHCHARBREAK = 0x80000,
+               DT_HIDEPREFIX = 0x100000, DT_PREFIXONLY = 0x200000;
 // count -1: the text ends at its first null. With DT_MODIFYSTRING and an
 // ellipsis the buffer receives the shortened text (it must have room for
 // count + 4 units), as the Windows call writes it.
@@ -303,8 +299,7 @@ int DrawTextW(HDC hdc, const WCHAR* text, int count, RECT* rect, UINT format);
 namespace platform::win {
 
 constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1, IMAGE_CURSOR = 2;
-constexpr UINT LR_DEFAULTCOLOR = 0x0000, LR_LOADFROMFILE = 0x0010, LR_CREATEDIBSECTION = 0x2000,
-               LR_SHARED = 0x8000;
+constexpr UINT LR_DEFAULTCOLOR = 0x0000, LR_LOADFROMFILE = 0x0010, LR_CREATEDIBSECTION = 0x2000, LR_SHARED = 0x8000;
 // A bitmap from a BMP file (LR_LOADFROMFILE: name is a path) or from the
 // program's resource `name` of type "BITMAP": 1, 4, 8, 24 or 32 bits per
 // pixel, uncompressed or with bit fields, either row order. The result is a

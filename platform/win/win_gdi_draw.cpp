@@ -86,7 +86,8 @@ void PenLine(Target& t, PenObject* pen, POINT a, POINT b) {
     for (int yy = y - wdt / 2; yy < y - wdt / 2 + wdt; ++yy)
       for (int xx = x - wdt / 2; xx < x - wdt / 2 + wdt; ++xx) PenPixel(t, xx, yy, v);
   });
-  RECT box{std::min(a.x, b.x) - wdt, std::min(a.y, b.y) - wdt, std::max(a.x, b.x) + wdt + 1, std::max(a.y, b.y) + wdt + 1};
+  RECT box{std::min(a.x, b.x) - wdt, std::min(a.y, b.y) - wdt, std::max(a.x, b.x) + wdt + 1,
+           std::max(a.y, b.y) + wdt + 1};
   t.Dirty(box);
 }
 
@@ -107,7 +108,8 @@ Region PolygonArea(const std::vector<POINT>& pts) {
     for (size_t i = 0; i < pts.size(); ++i) {
       POINT p = pts[i], q = pts[(i + 1) % pts.size()];
       if (p.y == q.y) continue;
-      if ((cy >= p.y && cy < q.y) || (cy >= q.y && cy < p.y)) xs.push_back(p.x + (cy - p.y) * (q.x - p.x) / (q.y - p.y));
+      if ((cy >= p.y && cy < q.y) || (cy >= q.y && cy < p.y))
+        xs.push_back(p.x + (cy - p.y) * (q.x - p.x) / (q.y - p.y));
     }
     std::sort(xs.begin(), xs.end());
     for (size_t i = 0; i + 1 < xs.size(); i += 2) {
@@ -506,7 +508,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int 
   if (!t) return FALSE;
   Source s = OpenSource(src);
   if (DCObject* sdc = DC(src)) {
-    POINT o{sx - sdc->st.org.x + sdc->st.vpOrg.x + sdc->st.devOrigin.x, sy - sdc->st.org.y + sdc->st.vpOrg.y + sdc->st.devOrigin.y};
+    POINT o{sx - sdc->st.org.x + sdc->st.vpOrg.x + sdc->st.devOrigin.x,
+            sy - sdc->st.org.y + sdc->st.vpOrg.y + sdc->st.devOrigin.y};
     sx = o.x;
     sy = o.y;
   }
@@ -582,14 +585,16 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int sx, 
   size_t stride = static_cast<size_t>(s.w);
   if (s.px == t.px) {
     copy.resize(static_cast<size_t>(sw) * sh);
-    for (int r = 0; r < sh; ++r) std::memcpy(&copy[static_cast<size_t>(r) * sw], base + r * stride, static_cast<size_t>(sw) * 4);
+    for (int r = 0; r < sh; ++r)
+      std::memcpy(&copy[static_cast<size_t>(r) * sw], base + r * stride, static_cast<size_t>(sw) * 4);
     base = copy.data();
     stride = static_cast<size_t>(sw);
   }
   const bool same = sw == width && sh == height;
   const uint32_t opaque = t.dc->bitmapTarget ? 0 : 0xFF000000u;
   std::vector<int> cols(static_cast<size_t>(width));
-  for (int lx = 0; lx < width; ++lx) cols[lx] = same ? lx : static_cast<int>((int64_t{2} * lx + 1) * sw / (int64_t{2} * width));
+  for (int lx = 0; lx < width; ++lx)
+    cols[lx] = same ? lx : static_cast<int>((int64_t{2} * lx + 1) * sw / (int64_t{2} * width));
   for (const RECT& q : area.Rects())
     for (LONG py = q.top; py < q.bottom; ++py) {
       int ly = py - d0.y;
@@ -643,8 +648,10 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* v, ULONG_PTR nv, const void* mesh, U
       for (LONG py = q.top; py < q.bottom; ++py)
         for (LONG px = q.left; px < q.right; ++px) {
           int pos = horz ? px - p0.x : py - p0.y;
-          uint32_t r = static_cast<uint32_t>(channel(a.Red, b.Red, pos)), g = static_cast<uint32_t>(channel(a.Green, b.Green, pos)),
-                   bl = static_cast<uint32_t>(channel(a.Blue, b.Blue, pos)), al = static_cast<uint32_t>(channel(a.Alpha, b.Alpha, pos));
+          uint32_t r = static_cast<uint32_t>(channel(a.Red, b.Red, pos)),
+                   g = static_cast<uint32_t>(channel(a.Green, b.Green, pos)),
+                   bl = static_cast<uint32_t>(channel(a.Blue, b.Blue, pos)),
+                   al = static_cast<uint32_t>(channel(a.Alpha, b.Alpha, pos));
           uint32_t value = (al << 24) | (r << 16) | (g << 8) | bl;
           t.At(px, py) = t.dc->monoTarget ? t.Color(RefOf(value)) : t.Store(value);
         }
@@ -747,8 +754,9 @@ BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state) {
       if ((state & 0xFF) == DFCS_BUTTONPUSH) {
         RECT in = DevEdge(t, r, pushed || checked ? EDGE_SUNKEN : EDGE_RAISED,
                           BF_RECT | BF_MIDDLE | ((state & DFCS_FLAT) ? BF_FLAT : BF_SOFT));
-        if (state & DFCS_ADJUSTRECT) *rect = {rect->left + in.left - r.left, rect->top + in.top - r.top,
-                                              rect->right - (r.right - in.right), rect->bottom - (r.bottom - in.bottom)};
+        if (state & DFCS_ADJUSTRECT)
+          *rect = {rect->left + in.left - r.left, rect->top + in.top - r.top, rect->right - (r.right - in.right),
+                   rect->bottom - (r.bottom - in.bottom)};
         break;
       }
       RECT box = square(r);

@@ -25,7 +25,8 @@ struct Target {
   explicit operator bool() const { return px != nullptr; }
   // A logical point in pixel coordinates.
   POINT Dev(int x, int y) const {
-    return {x - dc->st.org.x + dc->st.vpOrg.x + dc->st.devOrigin.x, y - dc->st.org.y + dc->st.vpOrg.y + dc->st.devOrigin.y};
+    return {x - dc->st.org.x + dc->st.vpOrg.x + dc->st.devOrigin.x,
+            y - dc->st.org.y + dc->st.vpOrg.y + dc->st.devOrigin.y};
   }
   RECT DevRect(const RECT& r) const {
     RECT q = LogicalToDevice(dc, r);
@@ -69,8 +70,7 @@ bool IsSymbolFont(const LOGFONTW& lf);
 
 // ---------------------------------------------------------------- text engine
 struct TFontMetrics {
-  int height = 0, ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0, aveCharWidth = 0,
-      maxCharWidth = 0;
+  int height = 0, ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0, aveCharWidth = 0, maxCharWidth = 0;
 };
 // A glyph run's pixels: 0 or 1 per pixel, placed relative to the pen position on the baseline.
 struct TTextMask {

@@ -118,9 +118,11 @@ void PaintArea(Target& t, const Region& area, BrushObject* brush, uint8_t rop) {
     for (LONG y = q.top; y < q.bottom; ++y)
       for (LONG x = q.left; x < q.right; ++x) {
         uint32_t p = brush->pattern[((y - o.y) & 7) * 8 + ((x - o.x) & 7)];
-        uint32_t v = brush->monoPattern ? (p ? bg : fg) : t.Store(p & 0xFFFFFF) & (t.dc->bitmapTarget ? 0xFFFFFFu : ~0u);
+        uint32_t v =
+            brush->monoPattern ? (p ? bg : fg) : t.Store(p & 0xFFFFFF) & (t.dc->bitmapTarget ? 0xFFFFFFu : ~0u);
         uint32_t& d = t.At(x, y);
-        d = rop == 0xF0 ? v : ((Rop3(rop, v, 0, d) & 0xFFFFFF) | (t.dc->bitmapTarget ? (d & 0xFF000000u) : 0xFF000000u));
+        d = rop == 0xF0 ? v
+                        : ((Rop3(rop, v, 0, d) & 0xFFFFFF) | (t.dc->bitmapTarget ? (d & 0xFF000000u) : 0xFF000000u));
       }
   t.Dirty(area.Box());
 }
@@ -434,7 +436,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     case GdiKind::Pen: return swap(dc->st.pen, BLACK_PEN);
     case GdiKind::Brush: return swap(dc->st.brush, WHITE_BRUSH);
     case GdiKind::Font: return swap(dc->st.font, SYSTEM_FONT);
-    case GdiKind::Region: return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(hdc, static_cast<HRGN>(object))));
+    case GdiKind::Region:
+      return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(hdc, static_cast<HRGN>(object))));
     case GdiKind::Bitmap: {
       auto* b = static_cast<BitmapObject*>(o);
       if (!dc->bitmap) return nullptr;  // only memory DCs hold bitmaps

@@ -73,7 +73,8 @@ bool Reserve(ImageList& l, int needed) {
 }
 
 // Copies image `k` of `src` (and its mask) into slot `slot`.
-void Store(ImageList& l, int slot, BitmapObject* src, int k, BitmapObject* srcMask, bool hasMaskColor, COLORREF maskColor) {
+void Store(ImageList& l, int slot, BitmapObject* src, int k, BitmapObject* srcMask, bool hasMaskColor,
+           COLORREF maskColor) {
   BitmapObject* dst = Bmp(l.image);
   BitmapObject* dm = l.mask ? Bmp(l.mask) : nullptr;
   bool anyAlpha = false;
@@ -91,8 +92,11 @@ void Store(ImageList& l, int slot, BitmapObject* src, int k, BitmapObject* srcMa
       uint32_t p = inside ? src->bits[y * src->width + sx] : 0;
       if (src->bitsPixel == 1) p &= 0xFFFFFF;
       bool transparent = false;
-      if (hasMaskColor) transparent = inside && (p & 0xFFFFFF) == RgbOf(ColorToRGB(maskColor));
-      else if (srcMask) transparent = inside && sx < srcMask->width && y < srcMask->height && (srcMask->bits[y * srcMask->width + sx] & 0xFFFFFF);
+      if (hasMaskColor)
+        transparent = inside && (p & 0xFFFFFF) == RgbOf(ColorToRGB(maskColor));
+      else if (srcMask)
+        transparent =
+            inside && sx < srcMask->width && y < srcMask->height && (srcMask->bits[y * srcMask->width + sx] & 0xFFFFFF);
       if (!inside) transparent = true;
       // Transparent pixels of a masked image are black, so that the mask and image combine.
       if (transparent && (hasMaskColor || srcMask)) p = 0;
@@ -199,7 +203,8 @@ BOOL ImageList_Remove(HIMAGELIST list, int index) {
     if (!b) continue;
     for (int y = 0; y < l->cy; ++y) {
       uint32_t* row = b->bits + y * b->width;
-      std::memmove(row + index * l->cx, row + (index + 1) * l->cx, static_cast<size_t>(l->count - index - 1) * l->cx * 4);
+      std::memmove(row + index * l->cx, row + (index + 1) * l->cx,
+                   static_cast<size_t>(l->count - index - 1) * l->cx * 4);
     }
   }
   l->count--;

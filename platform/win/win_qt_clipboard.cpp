@@ -41,7 +41,8 @@ class TQtClipboard : public IClipboardBackend {
     width = img.width();
     height = img.height();
     argb.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) std::memcpy(&argb[static_cast<size_t>(y) * width], img.constScanLine(y), width * 4);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&argb[static_cast<size_t>(y) * width], img.constScanLine(y), width * 4);
     return true;
   }
   bool HasText() override {

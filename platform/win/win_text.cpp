@@ -500,7 +500,7 @@ int DrawTextW(HDC hdc, const WCHAR* text, int count, RECT* rect, UINT format) {
   for (const Line& l : lines) {
     // An edit control does not show a last line that is cut off.
     if ((format & DT_EDITCONTROL) && lines.size() > 1 && y + lineHeight > rect->bottom && y != rect->top) break;
-    int x = (format & DT_CENTER) ? rect->left + (limit - l.width) / 2
+    int x = (format & DT_CENTER)  ? rect->left + (limit - l.width) / 2
             : (format & DT_RIGHT) ? rect->right - l.width
                                   : rect->left;
     POINT p = t.Dev(x, y);

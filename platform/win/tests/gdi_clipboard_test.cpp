@@ -45,7 +45,7 @@ TEST(Clipboard, TextAndBitmapsGoInAndOut) {
   std::thread([&] { other = OpenClipboard(nullptr); }).join();
   EXPECT_FALSE(other);
   EXPECT_TRUE(CloseClipboard());
-  EXPECT_EQ(GetObjectType(out), 0u);  // given back on close
+  EXPECT_EQ(GetObjectType(out), 0u);     // given back on close
   EXPECT_FALSE(GetClipboardText(text));  // closed
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();

@@ -200,9 +200,9 @@ TEST(GdiBlit, StretchNearestAndHalftone) {
   StretchBlt(one.dc, 0, 0, 1, 1, src.dc, 0, 0, 2, 2, SRCCOPY);
   // The average of the four: (0 + 255 + 255 + 0) / 4 and so on.
   uint32_t p = one.Rgb(0, 0);
-  EXPECT_EQ(p >> 16, 128u);        // red: (0 + 255 + 255 + 0 + 2) / 4
-  EXPECT_EQ(p >> 8 & 0xFF, 64u);   // green: (255 + 2) / 4
-  EXPECT_EQ(p & 0xFF, 128u);       // blue: (255 + 255 + 2) / 4
+  EXPECT_EQ(p >> 16, 128u);       // red: (0 + 255 + 255 + 0 + 2) / 4
+  EXPECT_EQ(p >> 8 & 0xFF, 64u);  // green: (255 + 2) / 4
+  EXPECT_EQ(p & 0xFF, 128u);      // blue: (255 + 255 + 2) / 4
 }
 
 TEST(GdiBlit, StretchDIBitsTakesBothRowOrders) {
@@ -408,7 +408,8 @@ class GdiWindowTest : public ::testing::Test {
 };
 
 TEST_F(GdiWindowTest, DrawingOnAWindowIsOpaqueAndBlitsFromABitmapToo) {
-  HWND w = CreateWindowExW(0, u"TestWindow", u"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND w =
+      CreateWindowExW(0, u"TestWindow", u"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 10, nullptr, nullptr, nullptr, nullptr);
   HDC dc = GetDC(w);
   HBRUSH b = CreateSolidBrush(RGB(0, 0, 255));
   RECT r{0, 0, 5, 5};

@@ -2,8 +2,8 @@
 // and drawing with the ILD_ styles, ILS_ states and CLR_ colours.
 #include <gtest/gtest.h>
 
-#include "platform/win/tests/gdi_test_util.h"
 #include "platform/rtl/rtl_string.h"
+#include "platform/win/tests/gdi_test_util.h"
 #include "platform/win/win_imagelist.h"
 
 using namespace gditest;
@@ -99,9 +99,7 @@ TEST(ImageList, ImagesWithoutAlphaUseTheirMask) {
 
 namespace {
 
-std::u16string Data(const char* name) {
-  return platform::rtl::Utf8ToString(std::string(VELMORA_TEST_DATA "/") + name);
-}
+std::u16string Data(const char* name) { return platform::rtl::Utf8ToString(std::string(VELMORA_TEST_DATA "/") + name); }
 
 TEST(BitmapFiles, BmpFilesWrittenByImageMagick) {
   // 24 and 8 bits, bottom-up: three 4x4 squares, red, green and magenta.
@@ -160,8 +158,8 @@ TEST(Icons, StandardIconsDrawnAddedAndReadBack) {
   GetObjectW(ii.hbmColor, sizeof bm, &bm);
   EXPECT_EQ(bm.bmWidth, 32);
   auto* px = static_cast<uint32_t*>(bm.bmBits);
-  EXPECT_EQ(px[0] >> 24, 0u);                    // a corner outside the triangle: transparent
-  uint32_t inside = px[26 * 32 + 8];             // low in the triangle, left of the mark: yellow
+  EXPECT_EQ(px[0] >> 24, 0u);         // a corner outside the triangle: transparent
+  uint32_t inside = px[26 * 32 + 8];  // low in the triangle, left of the mark: yellow
   EXPECT_EQ(inside >> 24, 255u);
   EXPECT_GT(inside >> 16 & 0xFF, 200u);
   EXPECT_LT(inside & 0xFF, 100u);

@@ -76,12 +76,17 @@ void DrawSheet(HDC dc) {
   }
   struct {
     UINT type, state;
-  } controls[] = {{DFC_BUTTON, DFCS_BUTTONPUSH}, {DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED},
-                  {DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED}, {DFC_BUTTON, DFCS_BUTTONRADIO | DFCS_CHECKED},
-                  {DFC_SCROLL, DFCS_SCROLLUP}, {DFC_SCROLL, DFCS_SCROLLDOWN}, {DFC_CAPTION, DFCS_CAPTIONCLOSE}};
+  } controls[] = {{DFC_BUTTON, DFCS_BUTTONPUSH},
+                  {DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED},
+                  {DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED},
+                  {DFC_BUTTON, DFCS_BUTTONRADIO | DFCS_CHECKED},
+                  {DFC_SCROLL, DFCS_SCROLLUP},
+                  {DFC_SCROLL, DFCS_SCROLLDOWN},
+                  {DFC_CAPTION, DFCS_CAPTIONCLOSE}};
   for (int i = 0; i < 7; ++i) {
     RECT c{420 + (i % 4) * 52, 10 + (i / 4) * 45, 460 + (i % 4) * 52, 26 + (i / 4) * 45};
-    if (controls[i].type != DFC_BUTTON || controls[i].state & (DFCS_BUTTONCHECK | DFCS_BUTTONRADIO)) c.right = c.left + 16;
+    if (controls[i].type != DFC_BUTTON || controls[i].state & (DFCS_BUTTONCHECK | DFCS_BUTTONRADIO))
+      c.right = c.left + 16;
     DrawFrameControl(dc, &c, controls[i].type, controls[i].state);
   }
   // Row 3: blits, stretching, alpha blending, image lists.
@@ -129,9 +134,10 @@ void DrawSheet(HDC dc) {
     LONG weight;
     BYTE italic, underline;
     const char16_t* label;
-  } styles[] = {{-11, FW_NORMAL, 0, 0, u"DejaVu Sans 11 px"}, {-13, FW_NORMAL, 0, 0, u"DejaVu Sans 13 px"},
-                {-13, FW_BOLD, 0, 0, u"Bold 13 px"}, {-13, FW_NORMAL, 1, 0, u"Italic 13 px"},
-                {-13, FW_NORMAL, 0, 1, u"Underlined 13 px"}, {-20, FW_NORMAL, 0, 0, u"Large 20 px \u00c4\u00d6\u00dc"}};
+  } styles[] = {
+      {-11, FW_NORMAL, 0, 0, u"DejaVu Sans 11 px"}, {-13, FW_NORMAL, 0, 0, u"DejaVu Sans 13 px"},
+      {-13, FW_BOLD, 0, 0, u"Bold 13 px"},          {-13, FW_NORMAL, 1, 0, u"Italic 13 px"},
+      {-13, FW_NORMAL, 0, 1, u"Underlined 13 px"},  {-20, FW_NORMAL, 0, 0, u"Large 20 px \u00c4\u00d6\u00dc"}};
   int y = 180;
   for (auto& s : styles) {
     HFONT f = Font(s.height, u"DejaVu Sans", s.weight, s.italic, s.underline);
@@ -152,13 +158,13 @@ void DrawSheet(HDC dc) {
   struct {
     const char16_t* text;
     UINT format;
-  } boxes[] = {{u"&Centred in the box", DT_SINGLELINE | DT_CENTER | DT_VCENTER},
-               {u"Right aligned, &hidden prefix", DT_SINGLELINE | DT_RIGHT | DT_VCENTER | DT_HIDEPREFIX},
-               {u"A long line that ends in an ellipsis because it does not fit", DT_SINGLELINE | DT_END_ELLIPSIS |
-                                                                                     DT_VCENTER | DT_NOPREFIX},
-               {u"C:\\Program Files\\Velmora\\data\\inspections\\file.xml", DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_VCENTER},
-               {u"Words break onto the next line when the box is too narrow for them all",
-                DT_WORDBREAK | DT_NOPREFIX}};
+  } boxes[] = {
+      {u"&Centred in the box", DT_SINGLELINE | DT_CENTER | DT_VCENTER},
+      {u"Right aligned, &hidden prefix", DT_SINGLELINE | DT_RIGHT | DT_VCENTER | DT_HIDEPREFIX},
+      {u"A long line that ends in an ellipsis because it does not fit",
+       DT_SINGLELINE | DT_END_ELLIPSIS | DT_VCENTER | DT_NOPREFIX},
+      {u"C:\\Program Files\\Velmora\\data\\inspections\\file.xml", DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_VCENTER},
+      {u"Words break onto the next line when the box is too narrow for them all", DT_WORDBREAK | DT_NOPREFIX}};
   int by = 180;
   for (auto& b : boxes) {
     RECT box{250, by, 450, by + (b.format & DT_WORDBREAK ? 50 : 22)};
@@ -195,8 +201,8 @@ void DrawSheet(HDC dc) {
 TEST(GdiSheet, EveryPrimitiveAndTextStyleIntoAPngFile) {
   platform::win::Headless();
   wintest::RegisterTestClasses();
-  HWND w = CreateWindowExW(0, u"TestWindow", u"sheet", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                           nullptr, nullptr);
+  HWND w = CreateWindowExW(0, u"TestWindow", u"sheet", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                           nullptr);
   ASSERT_NE(w, nullptr);
   HDC dc = GetDC(w);
   DrawSheet(dc);

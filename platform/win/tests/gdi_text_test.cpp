@@ -24,7 +24,8 @@ HFONT MakeFont(int height, const char16_t* face = u"DejaVu Sans", LONG weight = 
 struct TextDib : Dib {
   HFONT font;
   HGDIOBJ oldFont;
-  TextDib(int w, int h, int height = -13, const char16_t* face = u"DejaVu Sans") : Dib(w, h), font(MakeFont(height, face)) {
+  TextDib(int w, int h, int height = -13, const char16_t* face = u"DejaVu Sans")
+      : Dib(w, h), font(MakeFont(height, face)) {
     oldFont = SelectObject(dc, font);
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkMode(dc, TRANSPARENT);
@@ -43,8 +44,9 @@ struct TextDib : Dib {
     RECT r{w, h, -1, -1};
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if (Rgb(x, y) == rgb) r = {std::min<LONG>(r.left, x), std::min<LONG>(r.top, y), std::max<LONG>(r.right, x + 1),
-                                   std::max<LONG>(r.bottom, y + 1)};
+        if (Rgb(x, y) == rgb)
+          r = {std::min<LONG>(r.left, x), std::min<LONG>(r.top, y), std::max<LONG>(r.right, x + 1),
+               std::max<LONG>(r.bottom, y + 1)};
     return r;
   }
 };
@@ -127,13 +129,13 @@ TEST_F(GdiText, DrawTextCalcRectTable) {
   struct Case {
     const char16_t* text;
     UINT format;
-    int width;               // of the rectangle given
-    std::u16string widest;   // the line whose width the result has
+    int width;              // of the rectangle given
+    std::u16string widest;  // the line whose width the result has
     int lines;
   } cases[] = {
       {u"Hello world", DT_SINGLELINE, 10, u"Hello world", 1},
       {u"Hello world", DT_WORDBREAK, 500, u"Hello world", 1},  // shrinks to the text
-      {u"Hello world", DT_WORDBREAK, 40, u"world", 2},  // "world" is the wider line
+      {u"Hello world", DT_WORDBREAK, 40, u"world", 2},         // "world" is the wider line
       {u"Hello world again", DT_WORDBREAK, d.Width(u"Hello world"), u"Hello world", 2},
       {u"Supercalifragilistic", DT_WORDBREAK, 40, u"Supercalifragilistic", 1},  // grows for a long word
       {u"a\nbb\r\nccc", 0, 5, u"ccc", 3},
@@ -151,8 +153,10 @@ TEST_F(GdiText, DrawTextCalcRectTable) {
     EXPECT_EQ(r.top, 20);
     EXPECT_EQ(r.bottom, 20 + c.lines * line);
     EXPECT_EQ(r.left, 10);
-    if (!c.widest.empty()) EXPECT_EQ(r.right - r.left, d.Width(c.widest)) << c.format;
-    else EXPECT_LE(r.right - r.left, c.width);
+    if (!c.widest.empty())
+      EXPECT_EQ(r.right - r.left, d.Width(c.widest)) << c.format;
+    else
+      EXPECT_LE(r.right - r.left, c.width);
   }
   // An edit control breaks a word that is longer than the line.
   RECT r{0, 0, 40, 0};
