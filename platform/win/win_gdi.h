@@ -170,15 +170,12 @@ int SetROP2(HDC hdc, int mode);
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old);
 BOOL GetViewportOrgEx(HDC hdc, POINT* org);
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old);
-BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* old);
 BOOL RectVisible(HDC hdc, const RECT* rect);
-BOOL PtVisible(HDC hdc, int x, int y);
 constexpr int LOGPIXELSX = 88, LOGPIXELSY = 90, BITSPIXEL = 12, PLANES = 14, HORZRES = 8, VERTRES = 10;
 int GetDeviceCaps(HDC hdc, int index);
 
 // Visual themes: none is active, so classic drawing is used.
 BOOL IsThemeActive();
-BOOL IsAppThemed();
 
 // Colours with the system-colour flag: a value with the flag set names the
 // system colour in its low byte.
@@ -192,7 +189,6 @@ COLORREF ColorToRGB(COLORREF color);
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush);
 // The region's outline, width x height pixels thick, inside the region.
 BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height);
-int GetRegionRects(HRGN rgn, RECT* rects, int max);  // the region's rectangles; returns their number
 
 // Drawing.
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
@@ -202,7 +198,6 @@ constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6
                 DSTINVERT = 0x00550009, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062;
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
-BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* old);
 BOOL LineTo(HDC hdc, int x, int y);
 BOOL Polyline(HDC hdc, const POINT* points, int count);
@@ -212,8 +207,6 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, 
 // Source bits of 32 bits per pixel (BI_RGB), top-down or bottom-up by the header's height sign.
 int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop);
-int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT startScan, UINT lines,
-                      const void* bits, const BITMAPINFO* info, UINT usage);
 constexpr BYTE AC_SRC_OVER = 0x00, AC_SRC_ALPHA = 0x01;
 struct BLENDFUNCTION {
   BYTE BlendOp = AC_SRC_OVER, BlendFlags = 0, SourceConstantAlpha = 255, AlphaFormat = 0;
@@ -270,7 +263,6 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm);
 BOOL GetTextExtentPoint32W(HDC hdc, const WCHAR* text, int count, SIZE* size);
 // The number of characters that fit into maxExtent and, optionally, the extent after each character.
 BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int count, int maxExtent, int* fit, int* dx, SIZE* size);
-int GetTextFaceW(HDC hdc, int count, WCHAR* face);
 
 constexpr UINT TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8,
                TA_BASELINE = 24;

@@ -134,7 +134,7 @@ Source OpenSource(HDC hdc) {
   if (!dc) return s;
   s.px = DCPixels(dc, &s.w, &s.h);
   s.mono = dc->monoTarget;
-  s.bk = ColorToRGB(dc->st.bkColor);
+  s.bk = dc->st.bkColor & 0xFFFFFF;
   return s;
 }
 
@@ -318,7 +318,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   if (!t.Visible(p.x, p.y)) return CLR_INVALID;
   t.At(p.x, p.y) = t.Color(color);
   t.Dirty({p.x, p.y, p.x + 1, p.y + 1});
-  return ColorToRGB(color);
+  return color & 0xFFFFFF;
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
@@ -430,41 +430,6 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   return TRUE;
 }
 
-BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
-  Target t = OpenTarget(hdc);
-  if (!t) return FALSE;
-  RECT r = Normalised(t.DevRect({left, top, right, bottom}));
-  double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
-  double rx = (r.right - r.left) / 2.0, ry = (r.bottom - r.top) / 2.0;
-  if (rx <= 0 || ry <= 0) return TRUE;
-  auto inside = [&](double x, double y, double shrink) {
-    double a = rx - shrink, b = ry - shrink;
-    if (a <= 0 || b <= 0) return false;
-    double u = (x - cx) / a, v = (y - cy) / b;
-    return u * u + v * v <= 1.0;
-  };
-  PenObject* pen = SelectedPen(t.dc);
-  int pw = pen && pen->style != PS_NULL ? std::max(1, pen->width) : 0;
-  Region fill, outline;
-  for (LONG y = r.top; y < r.bottom; ++y) {
-    LONG fx0 = INT32_MAX, fx1 = INT32_MIN, ox0 = INT32_MAX, ox1 = INT32_MIN;
-    for (LONG x = r.left; x < r.right; ++x) {
-      if (!inside(x + 0.5, y + 0.5, 0)) continue;
-      ox0 = std::min(ox0, x);
-      ox1 = std::max(ox1, x + 1);
-      if (inside(x + 0.5, y + 0.5, pw)) {
-        fx0 = std::min(fx0, x);
-        fx1 = std::max(fx1, x + 1);
-      }
-    }
-    if (ox1 > ox0) outline = outline.Union(Region(RECT{ox0, y, ox1, y + 1}));
-    if (fx1 > fx0) fill = fill.Union(Region(RECT{fx0, y, fx1, y + 1}));
-  }
-  PaintArea(t, t.clip.Intersect(fill), SelectedBrush(t.dc));
-  if (pw) t.Fill(t.clip.Intersect(outline.Subtract(fill)), t.Color(pen->color));
-  return TRUE;
-}
-
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
   DCObject* dc = DC(hdc);
   if (!dc) return FALSE;
@@ -549,18 +514,6 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sx, int sy, 
   }
   Source s{px, h.biWidth, rows, false, 0xFFFFFF};
   return Blit(t, x, y, width, height, &s, sx, sy, sw, sh, rop, t.dc->st.stretchMode) ? rows : 0;
-}
-
-int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT, UINT, const void* bits,
-                      const BITMAPINFO* info, UINT usage) {
-  DCObject* dc = DC(hdc);
-  if (!dc) return 0;
-  int mode = dc->st.stretchMode;
-  dc->st.stretchMode = COLORONCOLOR;
-  int r = StretchDIBits(hdc, x, y, static_cast<int>(width), static_cast<int>(height), sx, sy, static_cast<int>(width),
-                        static_cast<int>(height), bits, info, usage, SRCCOPY);
-  dc->st.stretchMode = mode;
-  return r;
 }
 
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh,

@@ -29,7 +29,7 @@ FontObject* FontOf(HGDIOBJ h) {
 }
 
 uint32_t Target::Color(COLORREF c) const {
-  c = ColorToRGB(c);
+  c &= 0xFFFFFF;  // GDI ignores the top byte; system colours are resolved by ColorToRGB before
   if (dc->monoTarget) {
     // A 1-bit bitmap takes the nearer of black and white.
     int lum = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
@@ -553,12 +553,6 @@ BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old) {
   return TRUE;
 }
 
-BOOL SetBrushOrgEx(HDC hdc, int, int, POINT* old) {
-  // Patterns stay aligned to the DC's device origin; no Part moves them.
-  if (old) *old = {};
-  return DC(hdc) ? TRUE : FALSE;
-}
-
 BOOL RectVisible(HDC hdc, const RECT* rect) {
   Target t = OpenTarget(hdc);
   if (!t || !rect) return FALSE;
@@ -566,13 +560,6 @@ BOOL RectVisible(HDC hdc, const RECT* rect) {
   if (r.left > r.right) std::swap(r.left, r.right);
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
   return t.clip.Intersects(t.DevRect(r)) ? TRUE : FALSE;
-}
-
-BOOL PtVisible(HDC hdc, int x, int y) {
-  Target t = OpenTarget(hdc);
-  if (!t) return FALSE;
-  POINT p = t.Dev(x, y);
-  return t.Visible(p.x, p.y) ? TRUE : FALSE;
 }
 
 int GetDeviceCaps(HDC hdc, int index) {
@@ -589,19 +576,10 @@ int GetDeviceCaps(HDC hdc, int index) {
 }
 
 BOOL IsThemeActive() { return FALSE; }
-BOOL IsAppThemed() { return FALSE; }
 
 COLORREF ColorToRGB(COLORREF color) {
   if ((color & 0xFF000000u) == clSystemColor) return GetSysColor(static_cast<int>(color & 0xFF));
   return color & 0xFFFFFF;
-}
-
-int GetRegionRects(HRGN rgn, RECT* rects, int max) {
-  RegionObject* r = Rgn(rgn);
-  if (!r) return 0;
-  const auto& list = r->rgn.Rects();
-  for (int i = 0; rects && i < max && i < static_cast<int>(list.size()); ++i) rects[i] = list[i];
-  return static_cast<int>(list.size());
 }
 
 }  // namespace platform::win

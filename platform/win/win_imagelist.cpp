@@ -93,7 +93,7 @@ void Store(ImageList& l, int slot, BitmapObject* src, int k, BitmapObject* srcMa
       if (src->bitsPixel == 1) p &= 0xFFFFFF;
       bool transparent = false;
       if (hasMaskColor)
-        transparent = inside && (p & 0xFFFFFF) == RgbOf(ColorToRGB(maskColor));
+        transparent = inside && (p & 0xFFFFFF) == RgbOf(maskColor & 0xFFFFFF);
       else if (srcMask)
         transparent =
             inside && sx < srcMask->width && y < srcMask->height && (srcMask->bits[y * srcMask->width + sx] & 0xFFFFFF);
@@ -273,7 +273,7 @@ BOOL ImageList_DrawIndirect(IMAGELISTDRAWPARAMS* p) {
   if ((p->fState & ILS_ALPHA) && p->cbSize > 67) k = static_cast<BYTE>(p->Frame);
   // A blend toward the foreground colour: 25 % or 50 %.
   if ((p->fStyle & (ILD_BLEND25 | ILD_BLEND50)) && p->rgbFg != CLR_NONE && !(p->fStyle & ILD_MASK)) {
-    COLORREF fg = ColorToRGB(p->rgbFg == CLR_DEFAULT ? GetSysColor(COLOR_HIGHLIGHT) : p->rgbFg);
+    COLORREF fg = (p->rgbFg == CLR_DEFAULT ? GetSysColor(COLOR_HIGHLIGHT) : p->rgbFg) & 0xFFFFFF;
     bool half = p->fStyle & ILD_BLEND50;
     uint32_t keep = half ? 127 : 63;
     uint32_t fc[3] = {GetRValue(fg), GetGValue(fg), GetBValue(fg)};
@@ -290,7 +290,7 @@ BOOL ImageList_DrawIndirect(IMAGELISTDRAWPARAMS* p) {
   // A background colour makes the image opaque over it.
   COLORREF bk = p->rgbBk == CLR_DEFAULT ? l->bk : p->rgbBk;
   if (bk != CLR_NONE && !(p->fStyle & (ILD_TRANSPARENT | ILD_MASK))) {
-    uint32_t bc = RgbOf(ColorToRGB(bk));
+    uint32_t bc = RgbOf(bk & 0xFFFFFF);
     for (int i = 0; i < w * h; ++i) {
       uint32_t px = t->bits[i], a = px >> 24;
       uint32_t f = (a * (k + k / 128u) + 127) / 256, out = 0xFF000000u;

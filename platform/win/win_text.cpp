@@ -213,20 +213,6 @@ BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int count, int maxExtent,
   return TRUE;
 }
 
-int GetTextFaceW(HDC hdc, int count, WCHAR* face) {
-  DCObject* dc = DC(hdc);
-  FontObject* f = dc ? SelectedFont(dc) : nullptr;
-  if (!f) return 0;
-  int n = 0;
-  while (n < 31 && f->lf.lfFaceName[n]) ++n;
-  if (!face) return n + 1;
-  int k = std::min(n, count - 1);
-  if (k < 0) return 0;
-  std::copy_n(f->lf.lfFaceName, k, face);
-  face[k] = 0;
-  return k;
-}
-
 UINT SetTextAlign(HDC hdc, UINT align) {
   DCObject* dc = DC(hdc);
   if (!dc) return 0xFFFFFFFF;

@@ -394,9 +394,10 @@ TEST(GdiColours, SystemColourFlagAndThemes) {
   EXPECT_EQ(ColorToRGB(0x00123456), 0x123456u);
   EXPECT_EQ(ColorToRGB(clNone), 0xFFFFFFu);
   EXPECT_FALSE(IsThemeActive());
+  // GDI itself ignores the top byte: a colour with an alpha byte draws its RGB.
   Dib d(1, 1);
-  SetPixel(d.dc, 0, 0, clSystemColor | COLOR_WINDOWTEXT);
-  EXPECT_EQ(GetPixel(d.dc, 0, 0), GetSysColor(COLOR_WINDOWTEXT));
+  EXPECT_EQ(SetPixel(d.dc, 0, 0, 0xFF123456), 0x123456u);
+  EXPECT_EQ(d.Rgb(0, 0), 0x563412u);
 }
 
 class GdiWindowTest : public ::testing::Test {

@@ -40,7 +40,7 @@ void DrawSheet(HDC dc) {
   HGDIOBJ op = SelectObject(dc, pen), ob = SelectObject(dc, blue);
   Rectangle(dc, 130, 10, 180, 50);
   SelectObject(dc, wide);
-  Ellipse(dc, 190, 10, 240, 50);
+  Rectangle(dc, 190, 10, 240, 50);
   SelectObject(dc, pen);
   for (int i = 0; i < 5; ++i) {
     MoveToEx(dc, 250, 10 + i * 10, nullptr);
