@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/win/win_clipboard.h"
+#include "platform/win/win_gdi_internal.h"
 
 namespace platform::win {
 
@@ -62,6 +63,9 @@ class TQtClipboard : public IClipboardBackend {
 
 }  // namespace
 
-std::unique_ptr<IClipboardBackend> CreateQtClipboard() { return std::make_unique<TQtClipboard>(); }
+std::unique_ptr<IClipboardBackend> CreateQtClipboard() {
+  detail::EnsureGuiApplication();
+  return std::make_unique<TQtClipboard>();
+}
 
 }  // namespace platform::win

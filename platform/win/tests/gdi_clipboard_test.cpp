@@ -53,6 +53,29 @@ TEST(Clipboard, TextAndBitmapsGoInAndOut) {
   CloseClipboard();
 }
 
+// Qt's clipboard (the offscreen platform keeps one in the process).
+TEST(Clipboard, ThroughQt) {
+  SetClipboardBackend(CreateQtClipboard());
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  ASSERT_TRUE(SetClipboardText(u"Route\r\nstop \u00e4"));
+  platform::rtl::String text;
+  ASSERT_TRUE(GetClipboardText(text));
+  EXPECT_EQ(text, u"Route\r\nstop \u00e4");
+  Dib d(3, 2, 0x00336699);
+  HBITMAP bm = d.bitmap;
+  SelectObject(d.dc, d.old);
+  d.bitmap = CreateCompatibleBitmap(d.dc, 1, 1);
+  SetClipboardData(CF_BITMAP, bm);
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+  BITMAP out;
+  ASSERT_EQ(GetObjectW(GetClipboardData(CF_BITMAP), sizeof out, &out), static_cast<int>(sizeof out));
+  EXPECT_EQ(out.bmWidth, 3);
+  EXPECT_EQ(static_cast<uint32_t*>(out.bmBits)[5], 0xFF336699u);
+  CloseClipboard();
+  SetClipboardBackend(nullptr);
+}
+
 std::vector<uint8_t> CursorFile(uint16_t type, uint16_t hotX, uint16_t hotY) {
   auto raw = platform::rtl::ReadAllBytes(platform::rtl::Utf8ToString(VELMORA_TEST_DATA "/red4x3.cur"));
   std::vector<uint8_t> d(raw.begin(), raw.end());
