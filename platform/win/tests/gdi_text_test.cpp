@@ -186,6 +186,14 @@ TEST_F(GdiText, DrawTextPlacesClipsAndUnderlinesPrefixes) {
   EXPECT_LE(c.Ink().right, 4);
   DrawTextW(c.dc, u"Hello", -1, &small, DT_SINGLELINE | DT_NOCLIP);
   EXPECT_GT(c.Ink().right, 20);
+  // An edit control leaves out a last line that would be cut off; plain word breaking shows its top part.
+  TextDib e(200, 40), p(200, 40);
+  RECT two{0, 0, 200, 20};
+  DrawTextW(e.dc, u"First\nSecond", -1, &two, DT_WORDBREAK | DT_EDITCONTROL);
+  DrawTextW(p.dc, u"First\nSecond", -1, &two, DT_WORDBREAK);
+  EXPECT_LE(e.Ink().bottom, 15);
+  EXPECT_GT(p.Ink().bottom, 15);
+  EXPECT_LE(p.Ink().bottom, 20);
   // '&' underlines the next character one pixel below the baseline; DT_HIDEPREFIX hides the line.
   TextDib u(60, 20), hid(60, 20);
   RECT ur{0, 0, 60, 20};
