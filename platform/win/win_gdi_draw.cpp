@@ -178,8 +178,11 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
   POINT d0 = t.Dev(x, y);
   Region area = t.Area(RECT{d0.x, d0.y, d0.x + w, d0.y + h});
   if (area.Empty()) return true;
-  // A copy of what is read, so that a DC may blit onto itself.
+  // The readable source rectangle (cx0, cy0, cw, ch) at `base`; a DC that
+  // blits onto itself reads from a copy.
   std::vector<uint32_t> copy;
+  const uint32_t* base = nullptr;
+  size_t stride = 0;
   int cx0 = 0, cy0 = 0, cw = 0, ch = 0;
   if (usesSrc) {
     cx0 = std::max(0, sx);
@@ -187,10 +190,15 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
     cw = std::min(src->w, sx + sw) - cx0;
     ch = std::min(src->h, sy + sh) - cy0;
     if (cw <= 0 || ch <= 0) return true;
-    copy.resize(static_cast<size_t>(cw) * ch);
-    for (int r = 0; r < ch; ++r)
-      std::memcpy(&copy[static_cast<size_t>(r) * cw], src->px + static_cast<size_t>(cy0 + r) * src->w + cx0,
-                  static_cast<size_t>(cw) * 4);
+    base = src->px + static_cast<size_t>(cy0) * src->w + cx0;
+    stride = static_cast<size_t>(src->w);
+    if (src->px == t.px) {
+      copy.resize(static_cast<size_t>(cw) * ch);
+      for (int r = 0; r < ch; ++r)
+        std::memcpy(&copy[static_cast<size_t>(r) * cw], base + r * stride, static_cast<size_t>(cw) * 4);
+      base = copy.data();
+      stride = static_cast<size_t>(cw);
+    }
   }
   // A plain copy between colour pixels of the same size: whole rows.
   if (code == 0xCC && sw == w && sh == h && !flipX && !flipY && !src->mono && !t.dc->monoTarget) {
@@ -201,7 +209,7 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
         int a = std::max(rx, cx0), b = std::min<int>(rx + (q.right - q.left), cx0 + cw);
         if (ry < cy0 || ry >= cy0 + ch || a >= b) continue;
         uint32_t* out = t.px + static_cast<size_t>(py) * t.w + q.left + (a - rx);
-        const uint32_t* in = &copy[static_cast<size_t>(ry - cy0) * cw + (a - cx0)];
+        const uint32_t* in = base + static_cast<size_t>(ry - cy0) * stride + (a - cx0);
         if (opaque)
           for (int i = 0; i < b - a; ++i) out[i] = in[i] | 0xFF000000u;
         else
@@ -225,7 +233,7 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
       uint32_t sum[4] = {0, 0, 0, 0}, n = 0;
       for (int yy = std::max(ay0, cy0); yy < std::min(ay1, cy0 + ch); ++yy)
         for (int xx = std::max(ax0, cx0); xx < std::min(ax1, cx0 + cw); ++xx) {
-          uint32_t p = copy[static_cast<size_t>(yy - cy0) * cw + (xx - cx0)];
+          uint32_t p = base[static_cast<size_t>(yy - cy0) * stride + (xx - cx0)];
           for (int k = 0; k < 4; ++k) sum[k] += p >> (8 * k) & 0xFF;
           ++n;
         }
@@ -240,7 +248,7 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
     if (sw == w) px = sx + lx;
     if (sh == h) py = sy + ly;
     *ok = px >= cx0 && px < cx0 + cw && py >= cy0 && py < cy0 + ch;
-    return *ok ? copy[static_cast<size_t>(py - cy0) * cw + (px - cx0)] : 0;
+    return *ok ? base[static_cast<size_t>(py - cy0) * stride + (px - cx0)] : 0;
   };
   for (const RECT& q : area.Rects())
     for (LONG py = q.top; py < q.bottom; ++py)
