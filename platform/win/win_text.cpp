@@ -453,7 +453,7 @@ int DrawTextW(HDC hdc, const WCHAR* text, int count, RECT* rect, UINT format) {
   }
   if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))
     for (Line& l : lines) shortened |= Ellipsize(f, l, limit, format);
-  if (shortened && (format & DT_MODIFYSTRING) && lines.size() == 1 && !prefix) {
+  if (shortened && (format & DT_MODIFYSTRING) && lines.size() == 1) {
     // The caller's buffer receives the shortened text, as far as it has room.
     auto* buf = const_cast<WCHAR*>(text);
     size_t n = std::min<size_t>(lines[0].text.size(), static_cast<size_t>(count) + 4 - 1);
