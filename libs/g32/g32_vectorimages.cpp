@@ -895,8 +895,8 @@ void TVectorImageList::DrawImage(TRenderContext& RC, const TRect& R, int32_t Ima
           content_pm.ClearARGB(0);
           image->Render(content_pm.RC, 0, 0);
           const TRect whole{0, 0, content.X, content.Y};
-          DrawAlphaShadow(pm.RC, offset.X + Effect.ShadowOffset.X, offset.Y + Effect.ShadowOffset.Y,
-                          Effect.ShadowColor, Effect.ShadowGrow, Effect.ShadowFeather, whole, content_pm.RC);
+          DrawAlphaShadow(pm.RC, offset.X + Effect.ShadowOffset.X, offset.Y + Effect.ShadowOffset.Y, Effect.ShadowColor,
+                          Effect.ShadowGrow, Effect.ShadowFeather, whole, content_pm.RC);
           G32AlphaBlt(pm.RC, offset.X, offset.Y, 255, whole, content_pm.RC);
         }
       }
