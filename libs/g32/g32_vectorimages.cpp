@@ -8,6 +8,7 @@
 #include "libs/g32/g32_assert.h"
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blt.h"
+#include "libs/g32/g32_masks.h"
 #include "libs/g32/g32_rasterizer.h"
 #include "libs/g32/g32_utils.h"
 
@@ -632,9 +633,19 @@ void TVectorImage::Render(TRenderContext& RC, const TVectorImageRenderParameters
 
     if (layer) {
       layer->SetOrigin({0, 0});
-      // ShapeFilter_Feather and ShapeFilter_InnerGlow need the alpha
-      // morphology and inner-glow routines of the masks unit, which this
-      // library does not have yet: such shapes are drawn unfiltered.
+      const TRect whole{0, 0, layer->Width(), layer->Height()};
+      if (s.Filter == ShapeFilter_Feather) {
+        // Erode, then blur: the edge softens inwards, so the shape keeps its
+        // outer size. g is the radius in 1/256 pixels; below one pixel the
+        // fraction becomes the weight of a one-pixel filter.
+        const int32_t g = RoundInt(s.FilterF * 256 * Parameters.FilterScale);
+        const int32_t radius = g > 255 ? g / 256 : 1;
+        const int32_t weight = g > 255 ? 256 : std::max(g, 0);
+        RenderContextFilterAlpha(layer->RC, whole, mfErode, weight, weight, radius, radius);
+        RenderContextFilterAlpha(layer->RC, whole, mfBoxBlur, weight, weight, radius, radius);
+      } else if (s.Filter == ShapeFilter_InnerGlow) {
+        DrawInnerGlow(layer->RC, whole, s.FilterLW, std::max(RoundInt(s.FilterF * Parameters.FilterScale), 1));
+      }
       G32AlphaBlt(RC, bounds.Left, bounds.Top, s.Opacity, {0, 0, bounds.Width(), bounds.Height()}, layer->RC);
     }
   }
@@ -872,10 +883,23 @@ void TVectorImageList::DrawImage(TRenderContext& RC, const TRect& R, int32_t Ima
       auto image = source.Clone();
       image->Scale(static_cast<float>(content.Y) / source.Height);
       image->GridFit();
-      // The drop shadow (colour, grow, feather) needs the masks unit, which
-      // this library does not have yet: the content is drawn at its place
-      // in the shadow's layout, without the shadow.
-      image->Render(pm.RC, offset.X, offset.Y);
+      if (Effect.ShadowColor == 0) {
+        image->Render(pm.RC, offset.X, offset.Y);
+      } else {
+        // The shadow is made from the content's own alpha, so the content is
+        // drawn alone first and laid over its shadow afterwards.
+        TG32Pixmap content_pm(content.X, content.Y);
+        if (!content_pm.Empty()) {
+          content_pm.SetColorSpace(csSRGB);
+          content_pm.SetBlendMode(bmOVER_ARGB);
+          content_pm.ClearARGB(0);
+          image->Render(content_pm.RC, 0, 0);
+          const TRect whole{0, 0, content.X, content.Y};
+          DrawAlphaShadow(pm.RC, offset.X + Effect.ShadowOffset.X, offset.Y + Effect.ShadowOffset.Y, Effect.ShadowColor,
+                          Effect.ShadowGrow, Effect.ShadowFeather, whole, content_pm.RC);
+          G32AlphaBlt(pm.RC, offset.X, offset.Y, 255, whole, content_pm.RC);
+        }
+      }
     }
   }
   G32AlphaBlt(RC, R.Left - c.ContentOffset.X, R.Top - c.ContentOffset.Y, Alpha,

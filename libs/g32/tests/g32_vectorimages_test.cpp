@@ -229,6 +229,77 @@ TEST(VectorImage, TranslucentShapesBlendAsALayer) {
   EXPECT_NEAR(a, 192, 2);  // two half-opaque layers
 }
 
+// A 20 x 20 image holding one square covering pixels 2..17 in Color.
+TVectorImage FilteredSquare(TARGBColor Color, TShapeFilter Filter, float FilterF, TARGBColor FilterLW = 0) {
+  TVectorImage img(20, 20);
+  TVectorShape s;
+  s.Fill = Color;
+  s.Filter = Filter;
+  s.FilterF = FilterF;
+  s.FilterLW = FilterLW;
+  s.Commands = {PathCommand_MoveTo, PathCommand_LineTo, PathCommand_LineTo, PathCommand_LineTo, PathCommand_LineToC};
+  s.Vertices = {{2, 2}, {18, 2}, {18, 18}, {2, 18}};
+  img.Shapes.push_back(s);
+  return img;
+}
+
+// Alpha along row 10 of the square, pixels 0..10.
+std::vector<int> AlphaRow(const TVectorImage& Img, float FilterScale = 1) {
+  auto pm = Canvas(20, 20);
+  TVectorImageRenderParameters p;
+  p.XForm.Translate(-0.5f, -0.5f);
+  p.FilterScale = FilterScale;
+  Img.Render(pm->RC, p);
+  std::vector<int> row;
+  for (int x = 0; x <= 10; ++x) row.push_back(int(*pm->PixelPtr(x, 10) >> 24));
+  return row;
+}
+
+TEST(VectorImage, FeatherSoftensTheEdgeInwards) {
+  const std::vector<int> hard = {0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(AlphaRow(FilteredSquare(0xFF000000, ShapeFilter_None, 3)), hard);
+  // Radius 3: eroded to 5..14, then a 7-wide box blur ramps 2..7 in sevenths;
+  // the outer size stays that of the shape.
+  const std::vector<int> soft = {0, 0, 36, 72, 109, 145, 182, 218, 255, 255, 255};
+  const auto three = AlphaRow(FilteredSquare(0xFF000000, ShapeFilter_Feather, 3));
+  ASSERT_EQ(three.size(), soft.size());
+  for (size_t i = 0; i < soft.size(); ++i) EXPECT_NEAR(three[i], soft[i], 1) << i;
+  // The radius follows the filter scale.
+  EXPECT_EQ(AlphaRow(FilteredSquare(0xFF000000, ShapeFilter_Feather, 1.5f), 2), three);
+  // Below one pixel the fraction weighs a one-pixel filter: a narrow edge,
+  // the half-weighted blur reaching one pixel past the shape.
+  const auto half = AlphaRow(FilteredSquare(0xFF000000, ShapeFilter_Feather, 0.5f));
+  EXPECT_EQ(half[0], 0);
+  EXPECT_GT(half[1], 0);
+  EXPECT_LT(half[1], half[2]);
+  EXPECT_LT(half[2], 255);
+  EXPECT_GT(half[2], three[2]);
+  EXPECT_EQ(half[5], 255);
+  // No radius, no feather.
+  EXPECT_EQ(AlphaRow(FilteredSquare(0xFF000000, ShapeFilter_Feather, 0)), hard);
+}
+
+TEST(VectorImage, InnerGlowLightensInsideTheEdgeOnly) {
+  // Radius r: the mask is eroded by r then blurred by r, so the glow reaches
+  // 2r - 1 pixels in from the edge (pixel 2) and the rest stays untouched.
+  for (const auto& [filterF, radius] : {std::pair{2.0f, 2}, {0.0f, 1}}) {
+    auto pm = Canvas(20, 20);
+    FilteredSquare(0xFF000000, ShapeFilter_InnerGlow, filterF, 0xFFFFFFFF).Render(pm->RC, 0, 0);
+    const TARGBColor edge = *pm->PixelPtr(2, 10);
+    EXPECT_EQ(edge >> 24, 0xFFu) << filterF;  // alpha kept
+    EXPECT_GT((edge >> 16) & 0xFF, 0x80u) << filterF;
+    EXPECT_NE(*pm->PixelPtr(2 + 2 * radius - 1, 10), 0xFF000000u) << filterF;
+    EXPECT_EQ(*pm->PixelPtr(2 + 2 * radius, 10), 0xFF000000u) << filterF;
+    EXPECT_EQ(*pm->PixelPtr(10, 10), 0xFF000000u) << filterF;
+    EXPECT_EQ(*pm->PixelPtr(1, 10), 0u) << filterF;
+  }
+  // A dark glow darkens a light shape the same way.
+  auto pm = Canvas(20, 20);
+  FilteredSquare(0xFFFFFFFF, ShapeFilter_InnerGlow, 2, 0xFF000000).Render(pm->RC, 0, 0);
+  EXPECT_LT((*pm->PixelPtr(2, 10) >> 16) & 0xFF, 0x80u);
+  EXPECT_EQ(*pm->PixelPtr(10, 10), 0xFFFFFFFFu);
+}
+
 TEST(VectorImage, ScaleAndTransformColors) {
   auto img = SampleImage();
   img->Scale(2, 3, 4);
@@ -388,4 +459,74 @@ TEST(VectorImageList, LoadsCatalogsAndCachesRenderings) {
   TG32BufferStream js(junk.data(), static_cast<int32_t>(junk.size()));
   none.LoadFromStream(js);
   EXPECT_TRUE(none.Images.empty());
+}
+
+TEST(VectorImageList, DrawsADropShadowUnderTheContent) {
+  // The square of the sample covers pixels 3..12 at the native size.
+  TVectorImageList list;
+  auto img = SampleImage();
+  img->Shapes.resize(1);
+  list.Images.push_back(std::move(img));
+  auto cached = [&](const TVectorImageEffect& Fx) {
+    auto pm = Canvas(40, 40);
+    list.DrawImage(pm->RC, {10, 10, 26, 26}, 0, 255, Fx);
+    return list.Cache[0].Pixmap.get();
+  };
+  const auto near = [](TARGBColor A, TARGBColor B) {
+    for (int sh = 0; sh < 32; sh += 8) {
+      if (std::abs(int((A >> sh) & 0xFF) - int((B >> sh) & 0xFF)) > 3) return false;
+    }
+    return true;
+  };
+
+  // Without a colour there is no shadow, whatever the other fields say.
+  const TG32Pixmap* plain = cached({});
+  const std::vector<TARGBColor> bare(plain->RC.DataBits, plain->RC.DataBits + 16 * 16);
+  TVectorImageEffect off;
+  off.ShadowOffset = {5, 5};
+  off.ShadowFeather = 3;
+  const TG32Pixmap* same = cached(off);
+  ASSERT_EQ(same->Width(), 16);
+  EXPECT_EQ(std::vector<TARGBColor>(same->RC.DataBits, same->RC.DataBits + 16 * 16), bare);
+
+  // A sharp shadow 6 pixels down and right: pixels 9..18, under the content.
+  TVectorImageEffect fx;
+  fx.ShadowColor = 0xFFFF0000;
+  fx.ShadowOffset = {6, 6};
+  const TG32Pixmap* s = cached(fx);
+  ASSERT_EQ(s->Width(), 22);
+  EXPECT_TRUE(near(*s->PixelPtr(10, 10), 0xFF2040C0u));  // content on top
+  EXPECT_TRUE(near(*s->PixelPtr(15, 15), 0xFFFF0000u));
+  EXPECT_TRUE(near(*s->PixelPtr(18, 14), 0xFFFF0000u));
+  EXPECT_EQ(*s->PixelPtr(19, 14), 0u);
+  EXPECT_EQ(*s->PixelPtr(14, 4), 0u);
+
+  // Grown by one pixel, then feathered over two: row 14 ramps down in fifths
+  // across the (grown) edge at 18 (19).
+  struct {
+    int32_t Grow, Feather;
+    std::vector<int> Alpha;  // pixels 17..22 of row 14
+  } cases[] = {{0, 2, {204, 153, 102, 51, 0, 0}}, {1, 2, {255, 204, 153, 102, 51, 0}}};
+  for (const auto& c : cases) {
+    fx.ShadowGrow = c.Grow;
+    fx.ShadowFeather = c.Feather;
+    const TG32Pixmap* f = cached(fx);
+    for (int i = 0; i < 6; ++i) {
+      const TARGBColor p = *f->PixelPtr(list.Cache[0].ContentOffset.X + 17 + i, list.Cache[0].ContentOffset.Y + 14);
+      EXPECT_NEAR(int(p >> 24), c.Alpha[i], 2) << c.Grow << " " << i;
+      if (p >> 24) {
+        EXPECT_EQ(p & 0xFFFFFF, 0xFF0000u) << c.Grow << " " << i;
+      }
+    }
+  }
+
+  // Up and left of the content: the content moves right inside the pixmap.
+  fx = {};
+  fx.ShadowColor = 0xFFFF0000;
+  fx.ShadowOffset = {-3, 2};
+  const TG32Pixmap* l = cached(fx);
+  EXPECT_EQ(list.Cache[0].ContentOffset, (TPoint{3, 0}));
+  EXPECT_TRUE(near(*l->PixelPtr(3, 13), 0xFFFF0000u));  // shadow only
+  EXPECT_TRUE(near(*l->PixelPtr(6, 3), 0xFF2040C0u));   // content only
+  EXPECT_EQ(*l->PixelPtr(3, 4), 0u);
 }
