@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "libs/g32/g32_utils.h"
+#include "platform/win/win_gdi.h"
 
 namespace g32 {
 
@@ -52,6 +53,7 @@ void RenderContextSetOrigin(TRenderContext& Ctx, int32_t X, int32_t Y, TPoint& O
   if (!RenderContextValid(Ctx) || (Ctx.Origin.X == X && Ctx.Origin.Y == Y)) return;
   RectOffset(Ctx.ClipRect, X - Ctx.Origin.X, Y - Ctx.Origin.Y);
   Ctx.Origin = {X, Y};
+  if (Ctx.DC) platform::win::SetViewportOrgEx(Ctx.DC, -X, -Y, nullptr);
 }
 
 void RenderContextSetOriginPoint(TRenderContext& Ctx, TPoint P, TPoint& OldOrigin) {
@@ -65,11 +67,14 @@ void RenderContextOffsetOrigin(TRenderContext& Ctx, int32_t dX, int32_t dY, TPoi
 bool RenderContextIntersectClipRect(TRenderContext& Ctx, const TRect& R) {
   if (!RenderContextValid(Ctx)) return false;
   if (!RectIntersect(Ctx.ClipRect, Ctx.ClipRect, R)) Ctx.ClipRect = {0, 0, 0, 0};
+  if (Ctx.DC) platform::win::IntersectClipRect(Ctx.DC, R.Left, R.Top, R.Right, R.Bottom);
   return !RectIsEmpty(Ctx.ClipRect);
 }
 
 void RenderContextResetClipRect(TRenderContext& Ctx) {
-  if (RenderContextValid(Ctx)) Ctx.ClipRect = RenderContextGetContentRect(Ctx);
+  if (!RenderContextValid(Ctx)) return;
+  Ctx.ClipRect = RenderContextGetContentRect(Ctx);
+  if (Ctx.DC) platform::win::SelectClipRgn(Ctx.DC, nullptr);
 }
 
 TRect RenderContextGetContentRect(const TRenderContext& Ctx) {

@@ -54,6 +54,15 @@ void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
 void G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,
                    const TRect& SrcRect);
 
+// Onto a device context. SrcRect is clipped to Src's content; nothing is
+// drawn when the clipped rectangle is empty. The device ignores the alpha
+// byte of G32BltToDC and G32StretchBltToDC; G32AlphaBltToDC blends by it,
+// scaled by Alpha/255.
+void G32BltToDC(platform::win::HDC DC, int32_t X, int32_t Y, const TRect& SrcRect, const TRenderContext& Src);
+void G32AlphaBltToDC(platform::win::HDC DC, int32_t X, int32_t Y, uint8_t Alpha, const TRect& SrcRect,
+                     const TRenderContext& Src);
+void G32StretchBltToDC(platform::win::HDC DC, const TRect& DstRect, const TRenderContext& Src, const TRect& SrcRect);
+
 // The filter and mapping of one axis, as G32StretchBltEx builds them.
 enum TStretchFilter : uint8_t { sfNearest, sfLinear, sfBox };
 struct TAxisMapping {

@@ -6,8 +6,11 @@
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_lines.h"
 #include "libs/g32/g32_utils.h"
+#include "platform/win/win_gdi.h"
 
 namespace g32 {
+
+namespace win = platform::win;
 
 TG32Pixmap::TG32Pixmap(int32_t Width, int32_t Height) {
   RC.Width = Width < 0 ? 0 : Width;
@@ -31,8 +34,80 @@ TG32Pixmap::TG32Pixmap(int32_t Width, int32_t Height, int32_t RowStride, PARGBCo
   RC.ClipRect = {0, 0, Width, Height};
 }
 
+TG32Pixmap::TG32Pixmap(int32_t Width, int32_t Height, bool DibSection) : TG32Pixmap(DibSection ? 0 : Width, Height) {
+  if (!DibSection) return;
+  FFlags = (1 << pfOwnsDC) | (1 << pfOwnsBitmapHandle) | (1 << pfDIBSection);
+  RC.Width = Width < 0 ? 0 : Width;
+  RC.RowStride = RC.Width;
+  RC.ClipRect = {0, 0, RC.Width, RC.Height};
+  if (RC.Width == 0 || RC.Height == 0) return;
+  win::BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(win::BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = RC.Width;
+  info.bmiHeader.biHeight = -RC.Height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = win::BI_RGB;
+  void* bits = nullptr;
+  FBitmapHandle = win::CreateDIBSection(nullptr, &info, win::DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (FBitmapHandle && bits) {
+    RC.DataBits = static_cast<PARGBColor>(bits);
+    return;
+  }
+  if (FBitmapHandle) win::DeleteObject(FBitmapHandle);
+  FBitmapHandle = nullptr;
+  RC.Width = RC.Height = RC.RowStride = 0;
+  RC.ClipRect = {0, 0, 0, 0};
+}
+
+TG32Pixmap::TG32Pixmap(const win::BITMAPINFO* BMI, win::HDC BitmapDC, PARGBColor Bits) {
+  if (!BMI || !Bits) return;
+  const win::BITMAPINFOHEADER& h = BMI->bmiHeader;
+  if (h.biSize < 40 || h.biPlanes != 1 || h.biCompression != win::BI_RGB || h.biBitCount != 32 || h.biWidth <= 0 ||
+      h.biHeight >= 0)
+    return;
+  RC.Width = h.biWidth;
+  RC.Height = -h.biHeight;
+  RC.RowStride = RC.Width;
+  RC.DataBits = Bits;
+  RC.ClipRect = {0, 0, RC.Width, RC.Height};
+  if (!BitmapDC) return;
+  RC.DC = BitmapDC;
+  win::POINT vp;
+  if (win::GetViewportOrgEx(BitmapDC, &vp)) {
+    RC.Origin = {-vp.x, -vp.y};
+    RectOffset(RC.ClipRect, -vp.x, -vp.y);
+  }
+  win::RECT box;
+  if (win::GetClipBox(BitmapDC, &box) != win::ERROR_REGION) {
+    if (!RectIntersect(RC.ClipRect, RC.ClipRect, TRect{box.left, box.top, box.right, box.bottom}))
+      RC.ClipRect = {0, 0, 0, 0};
+  }
+}
+
 TG32Pixmap::~TG32Pixmap() {
+  if ((FFlags & (1 << pfOwnsDC)) && RC.DC) win::DeleteDC(RC.DC);
   if (FFlags & (1 << pfOwnsMemory)) std::free(RC.DataBits);
+  if ((FFlags & (1 << pfOwnsBitmapHandle)) && FBitmapHandle) win::DeleteObject(FBitmapHandle);
+}
+
+win::HDC TG32Pixmap::GetDC() {
+  if (!RC.DC && (FFlags & (1 << pfOwnsDC)) && FBitmapHandle) {
+    RC.DC = win::CreateCompatibleDC(nullptr);
+    if (RC.DC) {
+      win::SelectObject(RC.DC, FBitmapHandle);
+      win::SetViewportOrgEx(RC.DC, -RC.Origin.X, -RC.Origin.Y, nullptr);
+      const TRect& c = RC.ClipRect;
+      win::IntersectClipRect(RC.DC, c.Left, c.Top, c.Right, c.Bottom);
+    }
+  }
+  return RC.DC;
+}
+
+void TG32Pixmap::ReleaseDC() {
+  if (!(FFlags & (1 << pfOwnsDC)) || !RC.DC) return;
+  win::DeleteDC(RC.DC);
+  RC.DC = nullptr;
 }
 
 void TG32Pixmap::SetColorSpace(TColorSpace Value) {

@@ -8,6 +8,17 @@
 
 #include "platform/rtl/rtl_types.h"
 
+// The device-context types that contexts and pixmaps hand around, declared
+// rather than included so that these headers mix with C libraries that
+// define TRUE and FALSE as macros.
+namespace platform::win {
+struct HDC__;
+struct HBITMAP__;
+struct BITMAPINFO;
+using HDC = HDC__*;
+using HBITMAP = HBITMAP__*;
+}  // namespace platform::win
+
 namespace g32 {
 
 using platform::rtl::TPoint;
@@ -118,6 +129,9 @@ struct TRenderContext {
   TRect ClipRect;  // context coordinates; the only area drawing writes
   TColorSpace ColorSpace = csLinear;
   TBlendMode BlendMode = bmATOP_XRGB;
+  // A device context over the same pixels, or null; while present its
+  // viewport origin is -Origin and its clip region follows ClipRect.
+  platform::win::HDC DC = nullptr;
 };
 using PRenderContext = TRenderContext*;
 

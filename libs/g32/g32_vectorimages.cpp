@@ -847,7 +847,25 @@ void TVectorImageList::DrawImage(TRenderContext& RC, const TRect& R, int32_t Ima
 
 void TVectorImageList::DrawImage(TRenderContext& RC, const TRect& R, int32_t ImageIndex, uint8_t Alpha,
                                  const TVectorImageEffect& Effect) {
-  if (ImageIndex < 0 || ImageIndex >= static_cast<int32_t>(Images.size()) || RectIsEmpty(R)) return;
+  if (const TCacheEntry* c = CachedImage(R, ImageIndex, Effect))
+    G32AlphaBlt(RC, R.Left - c->ContentOffset.X, R.Top - c->ContentOffset.Y, Alpha,
+                {0, 0, c->Pixmap->Width(), c->Pixmap->Height()}, c->Pixmap->RC);
+}
+
+void TVectorImageList::DrawImage(platform::win::HDC DC, const TRect& R, int32_t ImageIndex, uint8_t Alpha) {
+  DrawImage(DC, R, ImageIndex, Alpha, TVectorImageEffect{});
+}
+
+void TVectorImageList::DrawImage(platform::win::HDC DC, const TRect& R, int32_t ImageIndex, uint8_t Alpha,
+                                 const TVectorImageEffect& Effect) {
+  if (const TCacheEntry* c = CachedImage(R, ImageIndex, Effect))
+    G32AlphaBltToDC(DC, R.Left - c->ContentOffset.X, R.Top - c->ContentOffset.Y, Alpha,
+                    {0, 0, c->Pixmap->Width(), c->Pixmap->Height()}, c->Pixmap->RC);
+}
+
+const TVectorImageList::TCacheEntry* TVectorImageList::CachedImage(const TRect& R, int32_t ImageIndex,
+                                                                   const TVectorImageEffect& Effect) {
+  if (ImageIndex < 0 || ImageIndex >= static_cast<int32_t>(Images.size()) || RectIsEmpty(R)) return nullptr;
   const TPoint content{R.Width(), R.Height()};
   TRect area{0, 0, content.X, content.Y};
   if (Effect.ShadowColor != 0) {
@@ -874,7 +892,7 @@ void TVectorImageList::DrawImage(TRenderContext& RC, const TRect& R, int32_t Ima
     c.ContentOffset = offset;
     c.Effect = Effect;
     TG32Pixmap& pm = *c.Pixmap;
-    if (pm.Empty()) return;
+    if (pm.Empty()) return nullptr;
     pm.SetColorSpace(csSRGB);
     pm.SetBlendMode(bmOVER_ARGB);
     pm.ClearARGB(0);
@@ -902,8 +920,7 @@ void TVectorImageList::DrawImage(TRenderContext& RC, const TRect& R, int32_t Ima
       }
     }
   }
-  G32AlphaBlt(RC, R.Left - c.ContentOffset.X, R.Top - c.ContentOffset.Y, Alpha,
-              {0, 0, c.Pixmap->Width(), c.Pixmap->Height()}, c.Pixmap->RC);
+  return &c;
 }
 
 }  // namespace g32

@@ -209,9 +209,18 @@ class TVectorImageList {
   void DrawImage(TRenderContext& RC, const TRect& R, int32_t ImageIndex, uint8_t Alpha);
   void DrawImage(TRenderContext& RC, const TRect& R, int32_t ImageIndex, uint8_t Alpha,
                  const TVectorImageEffect& Effect);
+  // The same onto a device context.
+  void DrawImage(platform::win::HDC DC, const TRect& R, int32_t ImageIndex, uint8_t Alpha);
+  void DrawImage(platform::win::HDC DC, const TRect& R, int32_t ImageIndex, uint8_t Alpha,
+                 const TVectorImageEffect& Effect);
 
   std::vector<std::unique_ptr<TVectorImage>> Images;
   std::vector<TCacheEntry> Cache;
+
+ private:
+  // The image rendered for R's size and the effect, from the cache when it
+  // is there; null when there is nothing to draw.
+  const TCacheEntry* CachedImage(const TRect& R, int32_t ImageIndex, const TVectorImageEffect& Effect);
 };
 
 }  // namespace g32

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QRasterWindow>
 #include <QRegion>
 #include <QScreen>
@@ -23,6 +24,8 @@
 #include <unordered_map>
 
 #include "platform/win/win_backend.h"
+#include "platform/win/win_clipboard.h"
+#include "platform/win/win_cursors.h"
 #include "platform/win/win_user.h"
 
 namespace platform::win {
@@ -351,8 +354,19 @@ class QtBackend : public IWindowBackend {
     SyncGrab();
   }
 
+  // idc is a standard cursor's number or, for a cursor made from a file,
+  // its handle's value, whose picture the cursor table gives.
   void CursorChanged(int idc) override {
     QCursor c(ShapeOf(idc));
+    TCursorImage image;
+    if (GetCursorImage(reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(static_cast<unsigned>(idc))), image) &&
+        image.Width > 0 && image.Height > 0 &&
+        image.Pixels.size() == static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height)) {
+      const QImage picture(reinterpret_cast<const uchar*>(image.Pixels.data()), image.Width, image.Height,
+                           image.Width * 4, QImage::Format_ARGB32);
+      // fromImage copies, so the picture may go with `image`.
+      c = QCursor(QPixmap::fromImage(picture), image.HotX, image.HotY);
+    }
     for (auto& [h, w] : FWindows) w->setCursor(c);
   }
 
@@ -403,6 +417,8 @@ bool InstallQtBackend(int& argc, char** argv) {
   if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
   if (!QGuiApplication::instance()) return false;
   SetWindowBackend(std::make_unique<QtBackend>());
+  // Copy and paste go through the desktop's clipboard.
+  SetClipboardBackend(CreateQtClipboard());
   // Screens and work areas that change are announced to the windows.
   auto watch = [](QScreen* screen) {
     QObject::connect(screen, &QScreen::geometryChanged, [] { NotifyDisplayChanged(); });

@@ -454,6 +454,13 @@ TEST(VectorImageList, LoadsCatalogsAndCachesRenderings) {
   list.DrawImage(pm.RC, {0, 0, 32, 32}, 7, 255);  // out of range: nothing
   list.DrawImage(pm.RC, {5, 5, 5, 9}, 0, 255);    // empty: nothing
 
+  // The device-context form blends the same cached picture onto a DC.
+  TG32Pixmap target(40, 40, true);
+  target.ClearARGB(0xFFFFFFFF);
+  list.DrawImage(target.DC(), {4, 4, 36, 36}, 0, 255);
+  EXPECT_EQ(*target.PixelPtr(4 + 5, 4 + 16) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_TRUE(near(*target.PixelPtr(4 + 16, 4 + 16) | 0xFF000000, 0xFF2040C0u));
+
   TVectorImageList none;
   std::vector<uint8_t> junk = {1, 0, 2, 4, 1, 0, 0, 0, 9};
   TG32BufferStream js(junk.data(), static_cast<int32_t>(junk.size()));

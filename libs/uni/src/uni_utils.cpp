@@ -293,4 +293,14 @@ String GetLongHintText(StringView Hint) {
   return String(p == StringView::npos ? Hint : Hint.substr(p + 1));
 }
 
+int GetDCTextHeight(HDC DC) {
+  TEXTMETRICW tm;
+  return GetTextMetricsW(DC, &tm) ? tm.tmHeight : 0;
+}
+
+bool GetDCTextExtent(HDC DC, StringView Text, bool StripAmps, SIZE& Size) {
+  const String text = StripAmps ? StripAmpersands(Text) : String(Text);
+  return GetTextExtentPoint32W(DC, text.data(), static_cast<int>(text.size()), &Size) != FALSE;
+}
+
 }  // namespace uni

@@ -66,4 +66,11 @@ String StripTrailingColonOrEllipsis(StringView Text);
 String GetShortHintText(StringView Hint);
 String GetLongHintText(StringView Hint);
 
+// The height of the DC's current font (its text metrics); 0 when the DC
+// cannot tell.
+int GetDCTextHeight(HDC DC);
+// The extent of the text in the DC's current font, with access-key
+// ampersands removed first when asked. False when the DC cannot measure.
+bool GetDCTextExtent(HDC DC, StringView Text, bool StripAmps, SIZE& Size);
+
 }  // namespace uni

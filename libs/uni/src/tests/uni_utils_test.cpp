@@ -186,5 +186,57 @@ TEST(UniSystemTest, HandleWMPrintDrawsFrameClientAndChildren) {
   DestroyWindow(top);
 }
 
+// Measured in DejaVu Sans so that the figures are the same on every machine.
+TEST(UniTextTest, DCTextHeightAndExtent) {
+  Headless();
+  HDC dc = CreateCompatibleDC(nullptr);
+  LOGFONTW lf;
+  lf.lfHeight = -13;
+  const std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(dc, font);
+
+  TEXTMETRICW tm;
+  ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+  EXPECT_EQ(GetDCTextHeight(dc), tm.tmHeight);
+  EXPECT_EQ(GetDCTextHeight(dc), 15);
+
+  auto extent = [&](const String& text) {
+    SIZE s;
+    EXPECT_TRUE(GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &s));
+    return s;
+  };
+  struct Case {
+    String text;
+    bool strip;
+    String measured;
+  } cases[] = {
+      {u"Hello world", false, u"Hello world"},
+      {u"&Hello world", true, u"Hello world"},
+      {u"&Hello world", false, u"&Hello world"},
+      {u"Fish && &Chips", true, u"Fish & Chips"},
+      {u"", true, u""},
+  };
+  for (const Case& c : cases) {
+    SIZE got;
+    ASSERT_TRUE(GetDCTextExtent(dc, c.text, c.strip, got));
+    const SIZE want = extent(c.measured);
+    EXPECT_EQ(got.cx, want.cx) << platform::rtl::StringToUtf8(c.text);
+    EXPECT_EQ(got.cy, want.cy) << platform::rtl::StringToUtf8(c.text);
+  }
+  SIZE hello;
+  GetDCTextExtent(dc, u"&Hello world", true, hello);
+  EXPECT_EQ(hello.cx, 69);
+  EXPECT_EQ(hello.cy, 15);
+
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  SIZE none;
+  EXPECT_EQ(GetDCTextHeight(dc), 0);  // deleted: nothing to measure
+  EXPECT_FALSE(GetDCTextExtent(dc, u"x", false, none));
+}
+
 }  // namespace
 }  // namespace uni
