@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/sys/sys_sound.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
 
@@ -126,7 +127,12 @@ bool AreKeyboardCuesAlwaysShown() {
   return on != FALSE;
 }
 
-bool IsSoundSchemeEventSet(const String&) { return false; }
+bool IsSoundSchemeEventSet(const String& EventName) { return platform::sys::SoundEventIsSet(EventName); }
+
+void PlayEventSound(const String& EventAlias) {
+  platform::sys::PlaySoundW(EventAlias, platform::sys::SND_ALIAS | platform::sys::SND_ASYNC |
+                                            platform::sys::SND_NODEFAULT | platform::sys::SND_SYSTEM);
+}
 
 bool RequestMouseTracking(HWND Wnd, DWORD Flags) {
   TRACKMOUSEEVENT tme;

@@ -37,9 +37,10 @@ int32_t FloorToInt(float Value);
 bool IsWinXPOrLater();
 int GetSystemParamInt(UINT Action, int Default);
 bool AreKeyboardCuesAlwaysShown();
-// True when the desktop's sound scheme sets a sound for the event. This
-// system keeps no sound scheme of its own, so no event has one.
+// True when the desktop's sound theme has a sound for the event.
 bool IsSoundSchemeEventSet(const String& EventName);
+// Plays the event's sound asynchronously, and nothing when the theme has none.
+void PlayEventSound(const String& EventAlias);
 bool RequestMouseTracking(HWND Wnd, DWORD Flags);
 // Removes the queued messages of the range; a WM_QUIT met on the way is
 // posted again with its exit code and the removal stops.

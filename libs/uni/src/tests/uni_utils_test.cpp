@@ -1,8 +1,12 @@
 #include "libs/uni/src/uni_utils.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -109,7 +113,18 @@ TEST(UniSystemTest, ParametersAndMessagePosition) {
   EXPECT_EQ(GetSystemParamInt(SPI_GETMENUSHOWDELAY, -1), 400);
   EXPECT_EQ(GetSystemParamInt(0xFFFF, -1), -1);
   EXPECT_FALSE(AreKeyboardCuesAlwaysShown());
-  EXPECT_FALSE(IsSoundSchemeEventSet(u"MenuPopup"));
+  {
+    // A sound theme in a folder of the test's own: only its events are set.
+    const auto root = std::filesystem::temp_directory_path() / ("uni-sound-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "sounds/t/stereo");
+    std::ofstream(root / "sounds/t/stereo/menu-popup.oga") << "x";
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
+    EXPECT_TRUE(IsSoundSchemeEventSet(u"MenuPopup"));
+    EXPECT_FALSE(IsSoundSchemeEventSet(u"MenuCommand"));
+    PlayEventSound(u"MenuCommand");  // no sound: returns at once, nothing raised
+    std::filesystem::remove_all(root);
+  }
   PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
   InjectMouseMove({-5, 7});  // the message remembers where the pointer was
   PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
