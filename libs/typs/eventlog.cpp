@@ -1,13 +1,11 @@
 #include "libs/typs/eventlog.h"
 
-#include <cxxabi.h>
 #include <sqlite3.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <typeinfo>
 
+#include "platform/rtl/rtl_classname.h"
 #include "platform/rtl/rtl_exception.h"
 
 namespace typs {
@@ -66,18 +64,6 @@ String ColumnText(sqlite3_stmt* stmt, int column) {
   return String(text, static_cast<size_t>(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t));
 }
 
-// The class name without namespaces, as the class is named in the code.
-String ClassName(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                        &std::free);
-  std::string name = status == 0 && demangled ? demangled.get() : mangled;
-  const size_t colon = name.rfind("::");
-  if (colon != std::string::npos) name.erase(0, colon + 2);
-  return Utf8ToString(name);
-}
-
 }  // namespace
 
 void OpenEventLog(const RawByteString& utf8Path) {
@@ -119,7 +105,7 @@ void WriteLogEntry(TLogLevel level, StringView source, StringView message, Strin
 void LogSwallowedException(StringView source, StringView context, const std::exception& e) {
   const auto* own = dynamic_cast<const Exception*>(&e);
   const String details = own ? own->Message() : Utf8ToString(e.what());
-  WriteLogEntry(llDebug, source, String(context) + u" swallowed " + ClassName(e), details);
+  WriteLogEntry(llDebug, source, String(context) + u" swallowed " + ExceptionClassName(e), details);
 }
 
 int32_t CountLogEntries(TLogLevel minLevel, StringView source) {
