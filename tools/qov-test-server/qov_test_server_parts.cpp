@@ -1,4 +1,5 @@
 #include "tools/qov-test-server/qov_test_server_parts.h"
+#include "tools/qov-test-server/qov_test_server_xml.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -16,62 +17,6 @@ namespace qov {
 
 namespace {
 
-using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-struct TAnswer {
-  pugi::xml_document doc;
-  pugi::xml_node root = doc.append_child("response");
-};
-
-void Send(httplib::Response& res, TAnswer& answer, int status = 200) {
-  std::ostringstream out;
-  answer.doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  res.status = status;
-  res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + out.str(), "text/xml; charset=utf-8");
-}
-
-void Refuse(httplib::Response& res, const std::string& text) {
-  TAnswer answer;
-  answer.root.append_child("errors").append_child("error").text() = text.c_str();
-  Send(res, answer, 403);
-}
-
-void Ok(httplib::Response& res) {
-  TAnswer answer;
-  answer.root.append_child("ok").text() = "1";
-  Send(res, answer);
-}
-
-void NotLoggedIn(httplib::Response& res) {
-  res.status = 302;
-  res.set_header("Location", "/users/login");
-  res.set_content("Not logged in", "text/plain");
-}
-
-void Add(pugi::xml_node parent, const char* name, const std::string& text) {
-  parent.append_child(name).text() = text.c_str();
-}
-void Add(pugi::xml_node parent, const char* name, long long value) { parent.append_child(name).text() = value; }
-
-struct TRequestDoc {
-  explicit TRequestDoc(const std::string& body) { doc.load_buffer(body.data(), body.size()); }
-  pugi::xml_node Root() const { return doc.child("request"); }
-  pugi::xml_document doc;
-};
-
-std::string Text(pugi::xml_node node, const char* name) { return node.child(name).text().as_string(); }
-int Int(pugi::xml_node node, const char* name, int def = 0) { return node.child(name).text().as_int(def); }
-bool Has(pugi::xml_node node, const char* name) { return bool(node.child(name)); }
-int IdOf(const httplib::Request& req) { return std::atoi(req.matches[1].str().c_str()); }
-
-std::string NowText() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
 
 // --- Base64 with CR LF after every 76 characters, zlib, PNG ---
 

@@ -1,4 +1,5 @@
 #include "tools/qov-test-server/qov_test_server_services.h"
+#include "tools/qov-test-server/qov_test_server_xml.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -14,69 +15,6 @@ namespace qov {
 
 namespace {
 
-using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-// --- documents ---
-
-struct TAnswer {
-  pugi::xml_document doc;
-  pugi::xml_node root = doc.append_child("response");
-};
-
-void Send(httplib::Response& res, TAnswer& answer, int status = 200) {
-  std::ostringstream out;
-  answer.doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  res.status = status;
-  res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + out.str(), "text/xml; charset=utf-8");
-}
-
-void Refuse(httplib::Response& res, const std::vector<std::string>& texts) {
-  TAnswer answer;
-  pugi::xml_node errors = answer.root.append_child("errors");
-  for (const auto& t : texts) errors.append_child("error").text() = t.c_str();
-  Send(res, answer, 403);
-}
-
-void Ok(httplib::Response& res) {
-  TAnswer answer;
-  answer.root.append_child("ok").text() = "1";
-  Send(res, answer);
-}
-
-void NotLoggedIn(httplib::Response& res) {
-  res.status = 302;
-  res.set_header("Location", "/users/login");
-  res.set_content("Not logged in", "text/plain");
-}
-
-void Add(pugi::xml_node parent, const char* name, const std::string& text) {
-  parent.append_child(name).text() = text.c_str();
-}
-void Add(pugi::xml_node parent, const char* name, long long value) { parent.append_child(name).text() = value; }
-
-// The request document; an empty document when the body is not XML.
-struct TRequestDoc {
-  explicit TRequestDoc(const std::string& body) { ok = doc.load_buffer(body.data(), body.size()); }
-  pugi::xml_node Root() const { return doc.child("request"); }
-  pugi::xml_document doc;
-  bool ok = false;
-};
-
-std::string Text(pugi::xml_node node, const char* name) { return node.child(name).text().as_string(); }
-int Int(pugi::xml_node node, const char* name, int def = 0) { return node.child(name).text().as_int(def); }
-
-// --- helpers ---
-
-int IdOf(const httplib::Request& req) { return std::atoi(req.matches[1].str().c_str()); }
-
-std::string NowText() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
 
 std::string NewUid() {
   unsigned char b[16];
@@ -330,7 +268,7 @@ struct TServiceRoutes::TImpl {
              if (rec.uid.size() != 36) errors.push_back("Uid is invalid.");
              if (LoginTaken(rec.login, 0)) errors.push_back("Login has already been taken.");
              if (!ReadGroups(r.Root(), rec.groups)) errors.push_back("Unknown user group.");
-             if (!errors.empty()) return Refuse(res, errors);
+             if (!errors.empty()) return RefuseAll(res, errors);
              const std::string password = DecodeBase64(Text(u, "pw64"));
              host.setPassword(rec, password);
              host.users->push_back(rec);
@@ -340,7 +278,7 @@ struct TServiceRoutes::TImpl {
            }));
     s.Post(R"(/users/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
              TUserRec* rec = FindUser(IdOf(req));
-             if (!rec) return Refuse(res, {"User not found."});
+             if (!rec) return Refuse(res, "User not found.");
              TRequestDoc r(req.body);
              pugi::xml_node u = r.Root().child("User");
              std::vector<int> groups;
@@ -348,7 +286,7 @@ struct TServiceRoutes::TImpl {
              if (Text(u, "name").empty()) errors.push_back("Name cannot be blank.");
              if (LoginTaken(Text(u, "login"), rec->id)) errors.push_back("Login has already been taken.");
              if (!ReadGroups(r.Root(), groups)) errors.push_back("Unknown user group.");
-             if (!errors.empty()) return Refuse(res, errors);
+             if (!errors.empty()) return RefuseAll(res, errors);
              rec->login = Text(u, "login");
              rec->name = Text(u, "name");
              rec->altId = Text(u, "alt_id");
@@ -360,25 +298,25 @@ struct TServiceRoutes::TImpl {
            }));
     s.Delete(R"(/users/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                TUserRec* rec = FindUser(IdOf(req));
-               if (!rec || rec->deleted) return Refuse(res, {"User not found."});
-               if (rec->id == host.signedInUser(req)) return Refuse(res, {"You cannot delete yourself."});
+               if (!rec || rec->deleted) return Refuse(res, "User not found.");
+               if (rec->id == host.signedInUser(req)) return Refuse(res, "You cannot delete yourself.");
                rec->deleted = true;
                Ok(res);
              }));
     s.Post(R"(/users/restore/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
              TUserRec* rec = FindUser(IdOf(req));
              TRequestDoc r(req.body);
-             if (!rec) return Refuse(res, {"User not found."});
-             if (!r.Root().child("activate")) return Refuse(res, {"Nothing to do."});
+             if (!rec) return Refuse(res, "User not found.");
+             if (!r.Root().child("activate")) return Refuse(res, "Nothing to do.");
              rec->deleted = false;
              Ok(res);
            }));
     s.Post(R"(/users/change_password/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
              TUserRec* rec = FindUser(IdOf(req));
-             if (!rec) return Refuse(res, {"User not found."});
+             if (!rec) return Refuse(res, "User not found.");
              TRequestDoc r(req.body);
              const std::string password = DecodeBase64(Text(r.Root().child("User"), "pw64"));
-             if (password.empty()) return Refuse(res, {"Password cannot be blank."});
+             if (password.empty()) return Refuse(res, "Password cannot be blank.");
              host.setPassword(*rec, password);
              Ok(res);
            }));
@@ -409,7 +347,7 @@ struct TServiceRoutes::TImpl {
              TRequestDoc r(req.body);
              pugi::xml_node x = r.Root().child("Revision");
              const std::string name = Text(x, "name");
-             if (name.empty()) return Refuse(res, {"Name cannot be blank."});
+             if (name.empty()) return Refuse(res, "Name cannot be blank.");
              TRevisionRec& rec = MakeRevision(name, NowText());
              rec.altUrl = Text(x, "alt_url");
              TAnswer a;
@@ -418,7 +356,7 @@ struct TServiceRoutes::TImpl {
            }));
     s.Delete(R"(/revisions/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                const auto n = std::erase_if(revisions, [&](const TRevisionRec& r) { return r.id == IdOf(req); });
-               if (n == 0) return Refuse(res, {"Revision not found."});
+               if (n == 0) return Refuse(res, "Revision not found.");
                Ok(res);
              }));
 
@@ -439,13 +377,13 @@ struct TServiceRoutes::TImpl {
       TRequestDoc r(req.body);
       pugi::xml_node x = r.Root().child("Reason");
       const std::string caption = Text(x, "caption");
-      if (caption.empty()) return Refuse(res, {"Caption cannot be blank."});
+      if (caption.empty()) return Refuse(res, "Caption cannot be blank.");
       TReasonRec* rec = nullptr;
       if (req.matches.size() > 1) {
         for (auto& reason : reasons) {
           if (reason.id == IdOf(req)) rec = &reason;
         }
-        if (!rec) return Refuse(res, {"Reason not found."});
+        if (!rec) return Refuse(res, "Reason not found.");
       } else {
         reasons.push_back({nextReasonId++, NewUid(), "", 1});
         rec = &reasons.back();
@@ -463,7 +401,7 @@ struct TServiceRoutes::TImpl {
              for (pugi::xml_node x : r.Root().children("Reason")) {
                const int id = Int(x, "id"), before = Int(x, "before_id");
                auto it = std::find_if(reasons.begin(), reasons.end(), [&](const TReasonRec& t) { return t.id == id; });
-               if (it == reasons.end()) return Refuse(res, {"Reason not found."});
+               if (it == reasons.end()) return Refuse(res, "Reason not found.");
                const TReasonRec moved = *it;
                reasons.erase(it);
                auto at =
@@ -474,7 +412,7 @@ struct TServiceRoutes::TImpl {
            }));
     s.Delete(R"(/reasons/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                if (std::erase_if(reasons, [&](const TReasonRec& r) { return r.id == IdOf(req); }) == 0) {
-                 return Refuse(res, {"Reason not found."});
+                 return Refuse(res, "Reason not found.");
                }
                Ok(res);
              }));
@@ -498,17 +436,17 @@ struct TServiceRoutes::TImpl {
       const std::string name = Text(x, "name");
       const bool update = req.matches.size() > 1;
       const int id = update ? IdOf(req) : 0;
-      if (name.empty()) return Refuse(res, {"Name cannot be blank."});
+      if (name.empty()) return Refuse(res, "Name cannot be blank.");
       for (const auto& p : presets) {
-        if (p.name == name && p.id != id) return Refuse(res, {"Name has already been taken."});
+        if (p.name == name && p.id != id) return Refuse(res, "Name has already been taken.");
       }
       TPresetRec* rec = nullptr;
       if (update) {
-        if (Int(x, "id") != id) return Refuse(res, {"Preset id does not match."});
+        if (Int(x, "id") != id) return Refuse(res, "Preset id does not match.");
         for (auto& p : presets) {
           if (p.id == id) rec = &p;
         }
-        if (!rec) return Refuse(res, {"Preset not found."});
+        if (!rec) return Refuse(res, "Preset not found.");
       } else {
         presets.push_back({nextPresetId++, "", "", 0});
         rec = &presets.back();
@@ -524,23 +462,23 @@ struct TServiceRoutes::TImpl {
     s.Delete(R"(/presets/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                for (auto it = presets.begin(); it != presets.end(); ++it) {
                  if (it->id != IdOf(req)) continue;
-                 if (it->count > 0) return Refuse(res, {"Preset is used by welds."});
+                 if (it->count > 0) return Refuse(res, "Preset is used by welds.");
                  presets.erase(it);
                  return Ok(res);
                }
-               Refuse(res, {"Preset not found."});
+               Refuse(res, "Preset not found.");
              }));
 
     // --- routes ---
     s.Get(R"(/routes/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
             TRouteRec* route = FindRoute(IdOf(req));
-            if (!route) return Refuse(res, {"Route not found."});
+            if (!route) return Refuse(res, "Route not found.");
             TAnswer a;
             AddRoute(a.root, *route);
             Send(res, a);
           }));
     s.Get(R"(/parts/routes/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
-            if (!FindPart(IdOf(req))) return Refuse(res, {"Part not found."});
+            if (!FindPart(IdOf(req))) return Refuse(res, "Part not found.");
             TAnswer a;
             for (const auto& r : routes) {
               if (r.partId == IdOf(req)) AddRoute(a.root, r);
@@ -551,10 +489,10 @@ struct TServiceRoutes::TImpl {
              TRequestDoc r(req.body);
              pugi::xml_node x = r.Root().child("Route");
              const TPartRec* part = FindPart(Int(x, "part_id"));
-             if (!part) return Refuse(res, {"Part not found."});
-             if (Text(x, "name").empty()) return Refuse(res, {"Name cannot be blank."});
+             if (!part) return Refuse(res, "Part not found.");
+             if (Text(x, "name").empty()) return Refuse(res, "Name cannot be blank.");
              if (Text(x, "measurement_type") != part->measurementType) {
-               return Refuse(res, {"Measurement type does not match the part."});
+               return Refuse(res, "Measurement type does not match the part.");
              }
              routes.push_back({nextRouteId++, part->id, Text(x, "name"), "", part->measurementType, {}});
              TAnswer a;
@@ -564,7 +502,7 @@ struct TServiceRoutes::TImpl {
     s.Post("/routes/copy", on([this](const httplib::Request& req, httplib::Response& res) {
              TRequestDoc r(req.body);
              TRouteRec* source = FindRoute(Int(r.Root(), "id"));
-             if (!source) return Refuse(res, {"Route not found."});
+             if (!source) return Refuse(res, "Route not found.");
              TRouteRec copy = *source;
              copy.id = nextRouteId++;
              copy.name += " (copy)";
@@ -576,29 +514,29 @@ struct TServiceRoutes::TImpl {
            }));
     s.Post(R"(/routes/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
              TRouteRec* route = FindRoute(IdOf(req));
-             if (!route) return Refuse(res, {"Route not found."});
+             if (!route) return Refuse(res, "Route not found.");
              TRequestDoc r(req.body);
              pugi::xml_node x = r.Root().child("Route");
-             if (Text(x, "name").empty()) return Refuse(res, {"Name cannot be blank."});
+             if (Text(x, "name").empty()) return Refuse(res, "Name cannot be blank.");
              route->name = Text(x, "name");
              route->comment = Text(x, "comment");
              Ok(res);
            }));
     s.Delete(R"(/routes/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                if (std::erase_if(routes, [&](const TRouteRec& r) { return r.id == IdOf(req); }) == 0) {
-                 return Refuse(res, {"Route not found."});
+                 return Refuse(res, "Route not found.");
                }
                Ok(res);
              }));
     s.Post("/route_items", on([this](const httplib::Request& req, httplib::Response& res) {
              TRequestDoc r(req.body);
              TRouteRec* route = FindRoute(Int(r.Root(), "route_id"));
-             if (!route) return Refuse(res, {"Route not found."});
+             if (!route) return Refuse(res, "Route not found.");
              std::vector<TRouteItemRec> added;
              for (pugi::xml_node x : r.Root().children("RouteItem")) {
                TRouteItemRec item{nextRouteItemId++, 0, Int(x, "weld_id"), Int(x, "bond_id"), Int(x, "image_id")};
                if ((item.weldId == 0) == (item.bondId == 0))
-                 return Refuse(res, {"A route item needs a weld or a bond."});
+                 return Refuse(res, "A route item needs a weld or a bond.");
                added.push_back(item);
              }
              auto at = PositionIterator(*route, Int(r.Root(), "before_position"));
@@ -612,12 +550,12 @@ struct TServiceRoutes::TImpl {
     s.Post("/route_items/reorder", on([this](const httplib::Request& req, httplib::Response& res) {
              TRequestDoc r(req.body);
              TRouteRec* route = FindRoute(Int(r.Root(), "route_id"));
-             if (!route) return Refuse(res, {"Route not found."});
+             if (!route) return Refuse(res, "Route not found.");
              const int before = Int(r.Root(), "before_position");
              std::vector<TRouteItemRec> moved;
              for (pugi::xml_node x : r.Root().children("RouteItem")) {
                auto it = PositionIterator(*route, Int(x, "position"));
-               if (it == route->items.end()) return Refuse(res, {"Route item not found."});
+               if (it == route->items.end()) return Refuse(res, "Route item not found.");
                moved.push_back(*it);
              }
              const int beforeId =
@@ -635,18 +573,18 @@ struct TServiceRoutes::TImpl {
              TRequestDoc r(req.body);
              pugi::xml_node x = r.Root().child("RouteItem");
              TRouteRec* route = FindRoute(Int(x, "route_id"));
-             if (!route) return Refuse(res, {"Route not found."});
+             if (!route) return Refuse(res, "Route not found.");
              for (auto& item : route->items) {
                if (item.id != Int(x, "id")) continue;
                item.imageId = Int(x, "image_id");
                return Ok(res);
              }
-             Refuse(res, {"Route item not found."});
+             Refuse(res, "Route item not found.");
            }));
     s.Post("/route_items/delete", on([this](const httplib::Request& req, httplib::Response& res) {
              TRequestDoc r(req.body);
              TRouteRec* route = FindRoute(Int(r.Root(), "route_id"));
-             if (!route) return Refuse(res, {"Route not found."});
+             if (!route) return Refuse(res, "Route not found.");
              std::vector<int> positions;
              for (pugi::xml_node x : r.Root().children("RouteItem")) positions.push_back(Int(x, "position"));
              std::erase_if(route->items, [&](const TRouteItemRec& i) {
