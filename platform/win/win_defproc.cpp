@@ -784,7 +784,7 @@ HBRUSH GetSysColorBrush(int index) {
   std::lock_guard<std::mutex> g(m);
   if (!brushes[index]) {
     brushes[index] = CreateSolidBrush(GetSysColor(index));
-    static_cast<BrushObject*>(Gdi(brushes[index]))->stock = true;
+    Gdi(brushes[index])->stock = true;
   }
   return brushes[index];
 }

@@ -50,9 +50,10 @@ struct Surface {
   void Resize(int w, int h);
 };
 
-enum class GdiKind { Region, Brush, DC };
+enum class GdiKind { Region, Brush, DC, Pen, Font, Bitmap };
 struct GdiObject {
   GdiKind kind;
+  bool stock = false;  // stock objects ignore DeleteObject
   explicit GdiObject(GdiKind k) : kind(k) {}
   virtual ~GdiObject() = default;
 };
@@ -63,13 +64,45 @@ struct RegionObject : GdiObject {
 struct BrushObject : GdiObject {
   BrushObject() : GdiObject(GdiKind::Brush) {}
   COLORREF color = 0;
-  bool stock = false;
+  bool null = false;              // BS_NULL: paints nothing
+  std::vector<uint32_t> pattern;  // 8x8 pattern brush (64 pixels, 0x00RRGGBB), empty for solid
+  bool monoPattern = false;       // pattern of a 1-bit bitmap: 0 bits take the text colour, 1 bits the background
+};
+struct PenObject : GdiObject {
+  PenObject() : GdiObject(GdiKind::Pen) {}
+  int style = 0;  // PS_SOLID, PS_NULL...
+  int width = 0;
+  COLORREF color = 0;
+};
+struct FontObject : GdiObject {
+  FontObject() : GdiObject(GdiKind::Font) {}
+  LOGFONTW lf;
+  std::shared_ptr<void> engine;  // the text engine's font, made on first use
+};
+// A bitmap: 32-bit pixels (0xAARRGGBB, rows top-down) whatever its format;
+// a 1-bit bitmap holds only black (0) and white (0x00FFFFFF).
+struct BitmapObject : GdiObject {
+  BitmapObject() : GdiObject(GdiKind::Bitmap) {}
+  int width = 0, height = 0, bitsPixel = 32;
+  bool dibSection = false;
+  std::vector<uint32_t> own;
+  uint32_t* bits = nullptr;
+  int selected = 0;  // memory DCs holding it
 };
 struct DCState {
   POINT org;          // window origin (logical point shown at the device origin)
   POINT devOrigin;    // device offset of the DC inside its pixels (client origin of a window DC)
   bool hasClip = false;
   Region clip;        // application clip region in device-relative coordinates (before devOrigin)
+  POINT vpOrg;        // viewport origin: device point where the window origin is shown
+  // Selected objects and drawing attributes (win_gdi_objects.cpp).
+  HGDIOBJ pen = nullptr, brush = nullptr, font = nullptr;
+  COLORREF textColor = 0, bkColor = 0xFFFFFF;
+  int bkMode = 2;  // OPAQUE
+  UINT textAlign = 0;
+  int stretchMode = 1;  // BLACKONWHITE
+  int rop2 = 13;        // R2_COPYPEN
+  POINT pos;            // current position of MoveToEx/LineTo
 };
 struct DCObject : GdiObject {
   DCObject() : GdiObject(GdiKind::DC) {}
@@ -80,6 +113,9 @@ struct DCObject : GdiObject {
   DCState st;
   std::vector<DCState> saved;
   bool fromBeginPaint = false;
+  HGDIOBJ bitmap = nullptr;  // the bitmap selected into a memory DC
+  bool bitmapTarget = false; // drawing into a bitmap: GDI's alpha rules (colours written with alpha 0)
+  bool monoTarget = false;   // the selected bitmap has 1 bit per pixel
 };
 
 struct WindowClass {
@@ -264,6 +300,12 @@ GdiObject* Gdi(HGDIOBJ h);
 RegionObject* Rgn(HRGN h);
 DCObject* DC(HDC h);
 COLORREF BrushColor(HBRUSH b);
+// Pixel access of a DC (buffer and its size) and the area it may draw on,
+// in pixel coordinates; marking a drawn area for presentation.
+uint32_t* DCPixels(DCObject* dc, int* width, int* height);
+Region DCClip(DCObject* dc);
+void DCDirty(DCObject* dc, const RECT& pixelRect);
+RECT LogicalToDevice(DCObject* dc, RECT r);
 
 // Default behaviours (win_defproc.cpp).
 void DefNcCalcSize(Window* w, RECT* r);

@@ -218,7 +218,7 @@ HDC MakeWindowDC(Window* w, bool client, const Region* updateClip) {
 }
 
 // Pixel access of a DC: the buffer and the rectangle it covers.
-static uint32_t* DCPixels(DCObject* dc, int* width, int* height) {
+uint32_t* DCPixels(DCObject* dc, int* width, int* height) {
   if (dc->pixels) {
     *width = dc->width;
     *height = dc->height;
@@ -234,7 +234,7 @@ static uint32_t* DCPixels(DCObject* dc, int* width, int* height) {
 }
 
 // The area a DC may draw on, in pixel coordinates.
-static Region DCClip(DCObject* dc) {
+Region DCClip(DCObject* dc) {
   Region r = dc->system;
   if (dc->st.hasClip) {
     Region c = dc->st.clip;
@@ -260,7 +260,7 @@ void FlushPresents() {
   }
 }
 
-static void DCDirty(DCObject* dc, const RECT& pixelRect) {
+void DCDirty(DCObject* dc, const RECT& pixelRect) {
   if (dc->pixels) return;
   if (Window* w = W(dc->hwnd)) MarkDirty(TopLevelOf(w), pixelRect);
 }
@@ -467,6 +467,8 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
 }
 
 HDC GetDC(HWND hwnd) {
+  // The screen DC measures text and makes compatible DCs and bitmaps; it draws nothing.
+  if (!hwnd) return static_cast<HDC>(AddGdi(std::make_unique<DCObject>()));
   Window* w = W(hwnd);
   if (!w) return nullptr;
   return MakeWindowDC(w, true, nullptr);
@@ -675,7 +677,8 @@ BOOL DeleteObject(HGDIOBJ object) {
   std::lock_guard<std::mutex> g(s.m);
   auto it = s.gdi.find(reinterpret_cast<uintptr_t>(object));
   if (it == s.gdi.end() || it->second->kind == GdiKind::DC) return FALSE;
-  if (it->second->kind == GdiKind::Brush && static_cast<BrushObject*>(it->second.get())->stock) return TRUE;
+  if (it->second->stock) return TRUE;
+  if (it->second->kind == GdiKind::Bitmap && static_cast<BitmapObject*>(it->second.get())->selected) return FALSE;
   gone = std::move(it->second);
   s.gdi.erase(it);
   return TRUE;
@@ -705,6 +708,8 @@ BOOL DeleteDC(HDC hdc) {
   }
   // What a window DC drew is shown when it is given back.
   auto* dc = static_cast<DCObject*>(gone.get());
+  if (dc->bitmap)
+    if (GdiObject* b = Gdi(dc->bitmap); b && b->kind == GdiKind::Bitmap) static_cast<BitmapObject*>(b)->selected--;
   if (!dc->pixels)
     if (Window* w = W(dc->hwnd)) {
       if (Window* top = TopLevelOf(w); top && !IsRectEmpty(&top->dirty) && top->queue.get() == &CurrentQueue()) {
@@ -791,8 +796,8 @@ int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
   return ClipType(dc);
 }
 
-static RECT LogicalToDevice(DCObject* dc, RECT r) {
-  OffsetRect(&r, -dc->st.org.x, -dc->st.org.y);
+RECT detail::LogicalToDevice(DCObject* dc, RECT r) {
+  OffsetRect(&r, dc->st.vpOrg.x - dc->st.org.x, dc->st.vpOrg.y - dc->st.org.y);
   return r;
 }
 
@@ -832,7 +837,7 @@ int GetClipBox(HDC hdc, RECT* rect) {
   if (!dc || !rect) return ERROR_REGION;
   Region c = DCClip(dc);
   *rect = c.Box();
-  OffsetRect(rect, -dc->st.devOrigin.x + dc->st.org.x, -dc->st.devOrigin.y + dc->st.org.y);
+  OffsetRect(rect, -dc->st.devOrigin.x + dc->st.org.x - dc->st.vpOrg.x, -dc->st.devOrigin.y + dc->st.org.y - dc->st.vpOrg.y);
   return RegionType(c);
 }
 
@@ -848,47 +853,6 @@ int GetClipRgn(HDC hdc, HRGN rgn) {
 HWND WindowFromDC(HDC hdc) {
   DCObject* dc = DC(hdc);
   return dc ? dc->hwnd : nullptr;
-}
-
-int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
-  DCObject* dc = DC(hdc);
-  if (!dc || !rect) return 0;
-  COLORREF c = BrushColor(brush);
-  if (c == CLR_INVALID) return 0;
-  int w = 0, h = 0;
-  uint32_t* px = DCPixels(dc, &w, &h);
-  if (!px) return 0;
-  RECT r = LogicalToDevice(dc, *rect);
-  OffsetRect(&r, dc->st.devOrigin.x, dc->st.devOrigin.y);
-  Region area = DCClip(dc).Intersect(Region(r)).Intersect(Region(RECT{0, 0, w, h}));
-  uint32_t argb = ColorRefToArgb(c);
-  for (const RECT& q : area.Rects())
-    for (LONG y = q.top; y < q.bottom; ++y) std::fill_n(px + static_cast<size_t>(y) * w + q.left, q.right - q.left, argb);
-  DCDirty(dc, area.Box());
-  return 1;
-}
-
-COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-  DCObject* dc = DC(hdc);
-  if (!dc) return CLR_INVALID;
-  int w = 0, h = 0;
-  uint32_t* px = DCPixels(dc, &w, &h);
-  int dx = x - dc->st.org.x + dc->st.devOrigin.x, dy = y - dc->st.org.y + dc->st.devOrigin.y;
-  if (!px || dx < 0 || dy < 0 || dx >= w || dy >= h || !DCClip(dc).Contains(dx, dy)) return CLR_INVALID;
-  px[static_cast<size_t>(dy) * w + dx] = ColorRefToArgb(color);
-  DCDirty(dc, {dx, dy, dx + 1, dy + 1});
-  return color & 0xFFFFFF;
-}
-
-COLORREF GetPixel(HDC hdc, int x, int y) {
-  DCObject* dc = DC(hdc);
-  if (!dc) return CLR_INVALID;
-  int w = 0, h = 0;
-  uint32_t* px = DCPixels(dc, &w, &h);
-  int dx = x - dc->st.org.x + dc->st.devOrigin.x, dy = y - dc->st.org.y + dc->st.devOrigin.y;
-  if (!px || dx < 0 || dy < 0 || dx >= w || dy >= h || !DCClip(dc).Contains(dx, dy)) return CLR_INVALID;
-  uint32_t p = px[static_cast<size_t>(dy) * w + dx];
-  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
 // ---------------------------------------------------------------- window system events

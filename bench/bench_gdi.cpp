@@ -1,0 +1,186 @@
+// FillRect, BitBlt, AlphaBlend and DrawText on a 1920 x 1080 32-bit DIB
+// section, against Qt's QPainter doing the same work on a QImage in the same
+// run. Prints the time per call of each and, at the end, the ratio of Qt's
+// time to ours (above 1: ours is faster).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/win/win_gdi.h"
+
+using namespace platform::win;
+
+namespace {
+
+constexpr int W = 1920, H = 1080;
+
+struct Surface {
+  HDC dc = nullptr;
+  HBITMAP bm = nullptr;
+  uint32_t* px = nullptr;
+  Surface() {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = W;
+    bi.bmiHeader.biHeight = -H;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    px = static_cast<uint32_t*>(bits);
+    dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bm);
+  }
+};
+
+void Paint(uint32_t* bits, bool alpha) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint32_t a = alpha ? static_cast<uint32_t>((x + 3 * y) % 256) : 255;
+      uint32_t r = (x * 255 / W) * a / 255, g = (y * 255 / H) * a / 255, b = ((x + y) & 0xFF) * a / 255;
+      bits[y * W + x] = a << 24 | r << 16 | g << 8 | b;  // premultiplied
+    }
+}
+
+struct Inputs {
+  Surface dst, src;
+  QImage qdst{W, H, QImage::Format_ARGB32_Premultiplied}, qsrc{W, H, QImage::Format_ARGB32_Premultiplied};
+  HFONT font;
+  QFont qfont;
+  std::u16string text;
+  Inputs() {
+    Paint(src.px, true);
+    Paint(dst.px, false);
+    std::memcpy(qsrc.bits(), src.px, W * H * 4);
+    std::memcpy(qdst.bits(), dst.px, W * H * 4);
+    LOGFONTW lf;
+    lf.lfHeight = -13;
+    std::u16string face = u"DejaVu Sans";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    font = CreateFontIndirectW(&lf);
+    SelectObject(dst.dc, font);
+    SetBkMode(dst.dc, TRANSPARENT);
+    qfont = QFont("DejaVu Sans");
+    qfont.setPixelSize(13);
+    qfont.setStyleStrategy(QFont::NoAntialias);
+    for (int i = 0; i < 300; ++i) text += u"The weld inspection report lists every bond with its result. ";
+  }
+};
+
+Inputs& In() {
+  static Inputs in;
+  return in;
+}
+
+void BM_Gdi_FillRect(benchmark::State& st) {
+  HBRUSH b = CreateSolidBrush(RGB(10, 200, 30));
+  RECT r{0, 0, W, H};
+  for (auto _ : st) FillRect(In().dst.dc, &r, b);
+  DeleteObject(b);
+}
+BENCHMARK(BM_Gdi_FillRect)->Unit(benchmark::kMillisecond);
+
+void BM_Qt_FillRect(benchmark::State& st) {
+  for (auto _ : st) {
+    QPainter p(&In().qdst);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(0, 0, W, H, QColor(10, 200, 30));
+  }
+}
+BENCHMARK(BM_Qt_FillRect)->Unit(benchmark::kMillisecond);
+
+void BM_Gdi_BitBlt(benchmark::State& st) {
+  for (auto _ : st) BitBlt(In().dst.dc, 0, 0, W, H, In().src.dc, 0, 0, SRCCOPY);
+}
+BENCHMARK(BM_Gdi_BitBlt)->Unit(benchmark::kMillisecond);
+
+void BM_Qt_BitBlt(benchmark::State& st) {
+  for (auto _ : st) {
+    QPainter p(&In().qdst);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, In().qsrc);
+  }
+}
+BENCHMARK(BM_Qt_BitBlt)->Unit(benchmark::kMillisecond);
+
+void BM_Gdi_AlphaBlend(benchmark::State& st) {
+  BLENDFUNCTION bf;
+  bf.AlphaFormat = AC_SRC_ALPHA;
+  for (auto _ : st) {
+    Paint(In().dst.px, false);  // the same destination every time, as for Qt
+    AlphaBlend(In().dst.dc, 0, 0, W, H, In().src.dc, 0, 0, W, H, bf);
+  }
+}
+BENCHMARK(BM_Gdi_AlphaBlend)->Unit(benchmark::kMillisecond);
+
+void BM_Qt_AlphaBlend(benchmark::State& st) {
+  for (auto _ : st) {
+    Paint(reinterpret_cast<uint32_t*>(In().qdst.bits()), false);
+    QPainter p(&In().qdst);
+    p.drawImage(0, 0, In().qsrc);
+  }
+}
+BENCHMARK(BM_Qt_AlphaBlend)->Unit(benchmark::kMillisecond);
+
+// The painting of the destination is timed alone so that it can be taken off.
+void BM_Repaint(benchmark::State& st) {
+  for (auto _ : st) Paint(In().dst.px, false);
+}
+BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
+
+void BM_Gdi_DrawText(benchmark::State& st) {
+  const std::u16string& t = In().text;
+  for (auto _ : st) {
+    RECT r{0, 0, W, H};
+    DrawTextW(In().dst.dc, t.data(), static_cast<int>(t.size()), &r, DT_WORDBREAK | DT_NOPREFIX);
+  }
+}
+BENCHMARK(BM_Gdi_DrawText)->Unit(benchmark::kMillisecond);
+
+void BM_Qt_DrawText(benchmark::State& st) {
+  QString t = QString::fromUtf16(In().text.data(), static_cast<qsizetype>(In().text.size()));
+  for (auto _ : st) {
+    QPainter p(&In().qdst);
+    p.setFont(In().qfont);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, W, H), Qt::TextWordWrap, t);
+  }
+}
+BENCHMARK(BM_Qt_DrawText)->Unit(benchmark::kMillisecond);
+
+class TTimeReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> Times;  // milliseconds per call
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  TTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double repaint = reporter.Times.count("BM_Repaint") ? reporter.Times["BM_Repaint"] : 0;
+  std::printf("\n%-12s %12s %12s %10s\n", "operation", "ours ms", "Qt ms", "Qt/ours");
+  for (const char* op : {"FillRect", "BitBlt", "AlphaBlend", "DrawText"}) {
+    auto a = reporter.Times.find(std::string("BM_Gdi_") + op), b = reporter.Times.find(std::string("BM_Qt_") + op);
+    if (a == reporter.Times.end() || b == reporter.Times.end()) continue;
+    double ours = a->second, qt = b->second;
+    if (std::string(op) == "AlphaBlend") {
+      ours -= repaint;
+      qt -= repaint;
+    }
+    std::printf("%-12s %12.3f %12.3f %10.2f\n", op, ours, qt, qt / ours);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

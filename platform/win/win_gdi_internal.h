@@ -1,0 +1,90 @@
+// Private helpers of the drawing code: a DC opened for drawing with its
+// pixels and clip, colour conversion by target, brushes, raster operations,
+// and the text engine's interface (implemented with Qt in win_qt_text.cpp).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/win/win_gdi.h"
+#include "platform/win/win_internal.h"
+#include "platform/win/win_user.h"
+
+namespace platform::win::detail {
+
+// 0x00BBGGRR to 0x00RRGGBB and back.
+constexpr uint32_t RgbOf(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+constexpr COLORREF RefOf(uint32_t p) { return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); }
+
+// A DC ready for drawing: its pixels, their size and the clip in pixel coordinates.
+struct Target {
+  DCObject* dc = nullptr;
+  uint32_t* px = nullptr;
+  int w = 0, h = 0;
+  Region clip;
+  explicit operator bool() const { return px != nullptr; }
+  // A logical point in pixel coordinates.
+  POINT Dev(int x, int y) const {
+    return {x - dc->st.org.x + dc->st.vpOrg.x + dc->st.devOrigin.x, y - dc->st.org.y + dc->st.vpOrg.y + dc->st.devOrigin.y};
+  }
+  RECT DevRect(const RECT& r) const {
+    RECT q = LogicalToDevice(dc, r);
+    OffsetRect(&q, dc->st.devOrigin.x, dc->st.devOrigin.y);
+    return q;
+  }
+  // The colour as stored by this target (alpha 0 on bitmaps, black or white on 1-bit ones).
+  uint32_t Color(COLORREF c) const;
+  // Stores a value whose alpha follows the source (copies): opaque on windows.
+  uint32_t Store(uint32_t argb) const {
+    if (dc->monoTarget) return (argb & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFFu : 0u;
+    return dc->bitmapTarget ? argb : (argb | 0xFF000000u);
+  }
+  uint32_t& At(int x, int y) { return px[static_cast<size_t>(y) * w + x]; }
+  bool Visible(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && clip.Contains(x, y); }
+  // The clipped area of a pixel rectangle.
+  Region Area(const RECT& r) const { return clip.Intersect(Region(r)); }
+  void Fill(const Region& area, uint32_t value);
+  void Dirty(const RECT& r) { DCDirty(dc, r); }
+};
+Target OpenTarget(HDC hdc);
+
+// Brushes and pens as selected (with the DC's defaults).
+BrushObject* SelectedBrush(DCObject* dc);
+PenObject* SelectedPen(DCObject* dc);
+FontObject* SelectedFont(DCObject* dc);
+BrushObject* BrushOf(HBRUSH b, BrushObject* scratch);  // system-colour brushes resolved into scratch
+// Paints an area with a brush (solid or pattern; nothing for a null brush) through a raster operation code (the
+// high byte of a ROP3; 0xF0 is a plain copy of the brush).
+void PaintArea(Target& t, const Region& area, BrushObject* brush, uint8_t rop = 0xF0);
+uint32_t Rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d);
+BitmapObject* Bmp(HGDIOBJ h);
+PenObject* PenOf(HGDIOBJ h);
+FontObject* FontOf(HGDIOBJ h);
+
+// Draws one of the symbol font's glyphs (arrows, check mark, bullet, cross)
+// into the cell, in the colour given as stored by the target. Returns false
+// for a character the symbol set does not have.
+bool DrawSymbolGlyph(Target& t, const RECT& cell, char16_t ch, uint32_t value);
+bool IsSymbolFont(const LOGFONTW& lf);
+
+// ---------------------------------------------------------------- text engine
+struct TFontMetrics {
+  int height = 0, ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0, aveCharWidth = 0,
+      maxCharWidth = 0;
+};
+// A glyph run's pixels: 0 or 1 per pixel, placed relative to the pen position on the baseline.
+struct TTextMask {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> bits;
+};
+const TFontMetrics& FontMetricsOf(FontObject* font);
+int TextWidth(FontObject* font, const char16_t* text, int length);
+TTextMask RenderText(FontObject* font, const char16_t* text, int length);
+// Makes a QGuiApplication when the program has none (win_qt_text.cpp).
+void EnsureGuiApplication();
+// A standard icon (IDI_ number) drawn at size x size, straight alpha (win_qt_icons.cpp).
+bool RenderStandardIcon(int id, int size, std::vector<uint32_t>& argb);
+// The desktop's interface font as a LOGFONT.
+LOGFONTW InterfaceLogFont();
+
+}  // namespace platform::win::detail
