@@ -1,0 +1,295 @@
+#include "platform/vcl/vcl_classes.h"
+
+#include <cxxabi.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <typeinfo>
+
+namespace platform::vcl {
+
+using platform::rtl::SameText;
+using platform::rtl::Utf8ToString;
+using platform::rtl::StringToUtf8;
+
+String TObject::ClassName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  // Keep the class's own name: no namespaces, no template arguments.
+  if (auto lt = name.find('<'); lt != std::string::npos) name.erase(lt);
+  if (auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
+  return Utf8ToString(name);
+}
+
+// ---------------------------------------------------------------- TComponent
+
+TComponent::TComponent(TComponent* AOwner) {
+  if (AOwner) AOwner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  Destroying();
+  // Those who asked to hear of our end drop their references first.
+  while (!FFreeNotifies.empty()) {
+    TComponent* other = FFreeNotifies.back();
+    FFreeNotifies.pop_back();
+    auto& theirs = other->FFreeNotifies;
+    theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
+    other->Notification(this, TOperation::opRemove);
+  }
+  // Owned components go last-created first.
+  while (!FComponents.empty()) {
+    TComponent* child = FComponents.back();
+    RemoveComponent(child);
+    delete child;
+  }
+  if (FOwner) FOwner->RemoveComponent(this);
+}
+
+void TComponent::Destroying() { FComponentState |= csDestroying; }
+
+TComponent* TComponent::Components(int index) const {
+  if (index < 0 || index >= ComponentCount())
+    throw platform::rtl::EArgumentOutOfRangeException(u"Component index out of bounds");
+  return FComponents[static_cast<size_t>(index)];
+}
+
+TComponent* TComponent::FindComponent(const String& name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* c : FComponents)
+    if (SameText(c->FName, name)) return c;
+  return nullptr;
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  VELMORA_ASSERT(component && !component->FOwner, "TComponent.InsertComponent");
+  if (!component->FName.empty() && FindComponent(component->FName))
+    throw EComponentError(u"A component named " + component->FName + u" already exists");
+  FComponents.push_back(component);
+  component->FOwner = this;
+  Notification(component, TOperation::opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  auto it = std::find(FComponents.begin(), FComponents.end(), component);
+  if (it == FComponents.end()) return;
+  Notification(component, TOperation::opRemove);
+  FComponents.erase(std::find(FComponents.begin(), FComponents.end(), component));
+  component->FOwner = nullptr;
+}
+
+void TComponent::SetName(const String& name) {
+  if (name == FName) return;
+  if (FOwner && !name.empty()) {
+    TComponent* other = FOwner->FindComponent(name);
+    if (other && other != this) throw EComponentError(u"A component named " + name + u" already exists");
+  }
+  FName = name;
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (!component || component == this) return;
+  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) == FFreeNotifies.end()) {
+    FFreeNotifies.push_back(component);
+    component->FFreeNotifies.push_back(this);  // both sides forget each other on either's end
+  }
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (!component) return;
+  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), component), FFreeNotifies.end());
+  auto& theirs = component->FFreeNotifies;
+  theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
+}
+
+void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
+  // Owned components hear of each other's removal as the owner does.
+  if (Operation == TOperation::opRemove && AComponent)
+    for (TComponent* c : std::vector<TComponent*>(FComponents))
+      if (c != AComponent) c->Notification(AComponent, Operation);
+}
+
+// ---------------------------------------------------------------- main thread hand-over
+
+namespace {
+
+std::thread::id gMainThread = std::this_thread::get_id();
+
+struct TSyncCall {
+  TThread* Thread = nullptr;
+  TThreadMethod Method;
+  // Set for Synchronize: the caller waits for Done.
+  bool Waited = false;
+  bool Done = false;
+  std::exception_ptr Error;
+};
+
+std::mutex gSyncLock;
+std::condition_variable gSyncCv;
+std::deque<std::shared_ptr<TSyncCall>> gSyncQueue;
+thread_local TThread* tCurrentThread = nullptr;
+
+void Hand(const std::shared_ptr<TSyncCall>& call) {
+  {
+    std::lock_guard<std::mutex> g(gSyncLock);
+    gSyncQueue.push_back(call);
+  }
+  gSyncCv.notify_all();
+  if (WakeMainThread) WakeMainThread();
+}
+
+}  // namespace
+
+std::function<void()> WakeMainThread;
+
+bool IsMainThread() { return std::this_thread::get_id() == gMainThread; }
+void SetMainThread() { gMainThread = std::this_thread::get_id(); }
+
+bool SynchronizePending() {
+  std::lock_guard<std::mutex> g(gSyncLock);
+  return !gSyncQueue.empty();
+}
+
+bool CheckSynchronize() {
+  if (!IsMainThread()) throw EThread(u"CheckSynchronize called from a thread other than the main thread");
+  bool ran = false;
+  for (;;) {
+    std::shared_ptr<TSyncCall> call;
+    {
+      std::lock_guard<std::mutex> g(gSyncLock);
+      if (gSyncQueue.empty()) break;
+      call = gSyncQueue.front();
+      gSyncQueue.pop_front();
+    }
+    ran = true;
+    if (call->Waited) {
+      try {
+        call->Method();
+      } catch (...) {
+        call->Error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> g(gSyncLock);
+        call->Done = true;
+      }
+      gSyncCv.notify_all();
+    } else {
+      call->Method();  // a queued call's exception goes to the loop's handler
+    }
+  }
+  return ran;
+}
+
+// ---------------------------------------------------------------- TThread
+
+TThread::TThread(bool CreateSuspended) {
+  if (!CreateSuspended) Start();
+}
+
+TThread::~TThread() {
+  if (FStarted && FThread.joinable()) {
+    if (FThread.get_id() == std::this_thread::get_id()) {
+      FThread.detach();  // freeing itself on its own thread
+    } else {
+      Terminate();
+      WaitFor();
+      FThread.join();
+    }
+  }
+  RemoveQueuedEvents(this);
+}
+
+void TThread::Start() {
+  if (FStarted) throw EThread(u"Cannot call Start on a running or suspended thread");
+  FStarted = true;
+  FThread = std::thread([this] { Run(); });
+}
+
+void TThread::Run() {
+  tCurrentThread = this;
+  try {
+    Execute();
+  } catch (...) {
+    FFatalException = std::current_exception();
+  }
+  bool freeSelf = FreeOnTerminate;
+  try {
+    DoTerminate();
+  } catch (...) {
+    if (!FFatalException) FFatalException = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FFinished = true;
+  }
+  FDone.notify_all();
+  gSyncCv.notify_all();
+  if (freeSelf) delete this;
+}
+
+void TThread::DoTerminate() {
+  if (OnTerminate) Synchronize(this, [this] { OnTerminate(this); });
+}
+
+int TThread::WaitFor() {
+  if (!FStarted) throw EThread(u"Cannot wait for a thread that was never started");
+  if (FThread.get_id() == std::this_thread::get_id()) throw EThread(u"A thread cannot wait for itself");
+  if (IsMainThread()) {
+    // Keep serving the worker's synchronized calls, or it could never finish.
+    for (;;) {
+      CheckSynchronize();
+      std::unique_lock<std::mutex> g(gSyncLock);
+      if (FFinished) break;
+      gSyncCv.wait(g, [this] { return FFinished.load() || !gSyncQueue.empty(); });
+      if (FFinished && gSyncQueue.empty()) break;
+    }
+  } else {
+    std::unique_lock<std::mutex> g(FLock);
+    FDone.wait(g, [this] { return FFinished.load(); });
+  }
+  return ReturnValue;
+}
+
+void TThread::NameThreadForDebugging(const String& name) {
+  std::string utf8 = StringToUtf8(name);
+  if (utf8.size() > 15) utf8.resize(15);
+  pthread_setname_np(pthread_self(), utf8.c_str());
+}
+
+TThread* TThread::CurrentThread() { return tCurrentThread; }
+
+void TThread::Synchronize(TThread* thread, const TThreadMethod& method) {
+  if (IsMainThread()) {
+    method();
+    return;
+  }
+  auto call = std::make_shared<TSyncCall>();
+  call->Thread = thread;
+  call->Method = method;
+  call->Waited = true;
+  Hand(call);
+  std::unique_lock<std::mutex> g(gSyncLock);
+  gSyncCv.wait(g, [&] { return call->Done; });
+  if (call->Error) std::rethrow_exception(call->Error);
+}
+
+void TThread::Queue(TThread* thread, const TThreadMethod& method) {
+  auto call = std::make_shared<TSyncCall>();
+  call->Thread = thread;
+  call->Method = method;
+  Hand(call);
+}
+
+void TThread::RemoveQueuedEvents(TThread* thread) {
+  std::lock_guard<std::mutex> g(gSyncLock);
+  gSyncQueue.erase(std::remove_if(gSyncQueue.begin(), gSyncQueue.end(),
+                                  [&](const auto& c) { return c->Thread == thread && !c->Waited; }),
+                   gSyncQueue.end());
+}
+
+}  // namespace platform::vcl
