@@ -26,6 +26,8 @@ String TObject::ClassName() const {
   return Utf8ToString(name);
 }
 
+void Abort() { throw EAbort(u"Operation aborted"); }
+
 // ---------------------------------------------------------------- TComponent
 
 TComponent::TComponent(TComponent* AOwner) {

@@ -25,6 +25,9 @@ VELMORA_DECLARE_EXCEPTION(EComponentError, Exception)
 VELMORA_DECLARE_EXCEPTION(EInvalidOperation, Exception)
 VELMORA_DECLARE_EXCEPTION(EThread, Exception)
 VELMORA_DECLARE_EXCEPTION(EOutOfResources, Exception)
+// The silent exception: it unwinds like any other, but the application does not report it.
+VELMORA_DECLARE_EXCEPTION(EAbort, Exception)
+[[noreturn]] void Abort();
 
 using TNotifyEvent = std::function<void(class TObject* Sender)>;
 

@@ -21,6 +21,73 @@ TWinControl* gCreating = nullptr;
 
 }  // namespace
 
+TCursor gScreenCursor = crDefault;
+
+HCURSOR CursorHandle(TCursor c) {
+  static const std::pair<TCursor, int> kMap[] = {
+      {crArrow, IDC_ARROW},       {crCross, IDC_CROSS},       {crIBeam, IDC_IBEAM},     {crSizeNESW, IDC_SIZENESW},
+      {crSizeNS, IDC_SIZENS},     {crSizeNWSE, IDC_SIZENWSE}, {crSizeWE, IDC_SIZEWE},   {crUpArrow, IDC_UPARROW},
+      {crHourGlass, IDC_WAIT},    {crDrag, IDC_ARROW},        {crNoDrop, IDC_NO},       {crHSplit, IDC_SIZEWE},
+      {crVSplit, IDC_SIZENS},     {crMultiDrag, IDC_ARROW},   {crSQLWait, IDC_WAIT},    {crNo, IDC_NO},
+      {crAppStart, IDC_APPSTARTING}, {crHelp, IDC_HELP},      {crHandPoint, IDC_HAND},  {crSizeAll, IDC_SIZEALL},
+      {crDefault, IDC_ARROW}};
+  if (c == crNone) return nullptr;
+  for (auto& [cursor, idc] : kMap)
+    if (cursor == c) return LoadCursorW(nullptr, idc);
+  return LoadCursorW(nullptr, IDC_ARROW);
+}
+
+namespace {
+std::unordered_map<HWND, std::function<void(TMessage&)>>& UtilWindows() {
+  static std::unordered_map<HWND, std::function<void(TMessage&)>> map;
+  return map;
+}
+LRESULT UtilWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto it = UtilWindows().find(h);
+  if (it == UtilWindows().end()) return DefWindowProcW(h, msg, wp, lp);
+  TMessage m{msg, wp, lp, 0};
+  try {
+    auto proc = it->second;  // the handler may free the window
+    proc(m);
+  } catch (...) {
+    if (!HandleMessageException) throw;
+    HandleMessageException(nullptr);
+  }
+  return m.Result;
+}
+}  // namespace
+
+HWND AllocateHWnd(std::function<void(TMessage&)> proc) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = UtilWndProc;
+    wc.lpszClassName = u"TPUtilWindow";
+    RegisterClassExW(&wc);
+    registered = true;
+  }
+  HWND h = CreateWindowExW(WS_EX_TOOLWINDOW, u"TPUtilWindow", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                           nullptr);
+  if (!h) throw EOutOfResources(u"Cannot make a helper window");
+  // Messages before this point (creation) go to the default procedure.
+  UtilWindows()[h] = [proc, h](TMessage& m) {
+    proc(m);
+    if (m.Result == 0 && m.Msg != WM_TIMER) m.Result = DefWindowProcW(h, m.Msg, m.WParam, m.LParam);
+  };
+  return h;
+}
+
+void DeallocateHWnd(HWND hwnd) {
+  UtilWindows().erase(hwnd);
+  if (IsWindow(hwnd)) DestroyWindow(hwnd);
+}
+
+TWinControl* FindVCLWindow(const TPoint& screen) {
+  for (HWND h = WindowFromPoint(POINT{screen.X, screen.Y}); h; h = GetParent(h))
+    if (TWinControl* c = TWinControl::FindControl(h)) return c;
+  return nullptr;
+}
+
 TShiftState KeyboardStateToShiftState() {
   TShiftState s = 0;
   if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
@@ -810,6 +877,22 @@ void TWinControl::Dispatch(TMessage& m) {
     case WM_GETDLGCODE:
       m.Result = 0;
       return;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(m.WParam) == FHandle && LOWORD(static_cast<uintptr_t>(m.LParam)) == HTCLIENT) {
+        TCursor c = gScreenCursor != crDefault ? gScreenCursor : Cursor;
+        if (c == crDefault) {
+          POINT p;
+          GetCursorPos(&p);
+          ::platform::win::ScreenToClient(FHandle, &p);
+          if (TControl* g = ControlAtPos(TPoint{p.x, p.y}); g && !dynamic_cast<TWinControl*>(g)) c = g->Cursor;
+        }
+        if (c != crDefault) {
+          SetCursor(CursorHandle(c));
+          m.Result = 1;
+          return;
+        }
+      }
+      break;
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN:
       CNKeyDown(m);

@@ -42,7 +42,8 @@ constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_ENABLE
                CM_VISIBLECHANGED = CM_BASE + 11, CM_ENTER = CM_BASE + 18, CM_EXIT = CM_BASE + 19,
                CM_WANTSPECIALKEY = CM_BASE + 22, CM_COLORCHANGED = CM_BASE + 24, CM_FONTCHANGED = CM_BASE + 25,
                CM_TEXTCHANGED = CM_BASE + 26, CM_MOUSEENTER = CM_BASE + 27, CM_MOUSELEAVE = CM_BASE + 28,
-               CM_SHOWINGCHANGED = CM_BASE + 33, CM_RECREATEWND = CM_BASE + 35, CM_CHILDKEY = CM_BASE + 39;
+               CM_SHOWINGCHANGED = CM_BASE + 33, CM_RECREATEWND = CM_BASE + 35, CM_CHILDKEY = CM_BASE + 39,
+               CM_RELEASE = CM_BASE + 0x41, CM_MOUSEWHEEL = CM_BASE + 0x43;
 // Messages that the application reflects to the control they concern before
 // dispatching them (a key press is first offered as a dialog key).
 constexpr UINT CN_BASE = 0xBC00;
@@ -76,6 +77,13 @@ using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState
 using TKeyPressEvent = std::function<void(TObject* Sender, char16_t& Key)>;
 
 class TWinControl;
+
+// Screen cursors (TScreen::Cursor, TControl::Cursor).
+using TCursor = int;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
+                  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11, crDrag = -12,
+                  crNoDrop = -13, crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17, crNo = -18,
+                  crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22;
 
 class TControl : public TComponent {
  public:
@@ -135,6 +143,7 @@ class TControl : public TComponent {
 
   String Hint;
   bool ShowHint = false;
+  TCursor Cursor = crDefault;
   TControlStyle ControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
 
   // Messages.
@@ -359,6 +368,18 @@ class TGraphicControl : public TControl {
  private:
   std::unique_ptr<TCanvas> FCanvas;
 };
+
+// The window manager's cursor for a screen cursor (null for crNone).
+platform::win::HCURSOR CursorHandle(TCursor cursor);
+// The cursor that overrides every control's own while it is not crDefault (TScreen::Cursor).
+extern TCursor gScreenCursor;
+
+// A hidden window whose messages go to `proc` (timers and other helpers).
+HWND AllocateHWnd(std::function<void(TMessage&)> proc);
+void DeallocateHWnd(HWND hwnd);
+
+// The control of the window at a screen point, or of its nearest ancestor window that has one.
+TWinControl* FindVCLWindow(const TPoint& screen);
 
 // The top-level windowed parent of a control (null when it has none).
 TWinControl* GetTopParent(const TControl* control);

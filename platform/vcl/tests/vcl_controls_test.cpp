@@ -290,7 +290,9 @@ TEST_F(ControlTest, KeyEventsGoToTheFocusedControl) {
   std::vector<uint16_t> downs;
   p->OnKeyDown = [&](TObject*, uint16_t& k, TShiftState s) {
     downs.push_back(k);
-    if (k == 'A' || k == 'B') EXPECT_EQ((s & ssShift) != 0, k == 'B');
+    if (k == 'A' || k == 'B') {
+      EXPECT_EQ((s & ssShift) != 0, k == 'B');
+    }
   };
   p->OnKeyPress = [&](TObject*, char16_t& c) { typed += c; };
   ShowHost();

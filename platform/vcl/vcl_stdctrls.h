@@ -1,0 +1,124 @@
+// Standard controls drawn by the forms library itself: label, push button,
+// check box and single-line edit.
+#pragma once
+
+#include "platform/vcl/vcl_forms.h"
+
+namespace platform::vcl {
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// Whether `ch` is the character after a single '&' in `caption` (case-insensitive).
+bool IsAccel(char16_t ch, const String& caption);
+
+// Text on the parent's background; an '&' marks the character that focuses FocusControl.
+class TLabel : public TGraphicControl {
+ public:
+  explicit TLabel(TComponent* AOwner);
+  TWinControl* FocusControl = nullptr;
+  bool ShowAccelChar = true;
+  bool WordWrap = false;
+  bool Transparent = true;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool v);
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  void Changed(UINT cm) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  uint32_t TextFlags() const;
+  void AdjustBounds();
+  bool FAutoSize = true;
+};
+
+// A control that takes the focus and shows it; base of the buttons below.
+class TButtonControl : public TCustomControl {
+ public:
+  explicit TButtonControl(TComponent* AOwner);
+
+ protected:
+  void Dispatch(TMessage& Message) override;
+  // Space pressed and released on the focused button clicks it.
+  bool FSpaceDown = false;
+};
+
+class TButton : public TButtonControl {
+ public:
+  explicit TButton(TComponent* AOwner);
+  // Enter clicks a default button unless another button has the focus.
+  bool Default() const { return FDefault; }
+  void SetDefault(bool v);
+  // Escape clicks a cancel button.
+  bool Cancel = false;
+  // Given to the form's ModalResult when clicked.
+  TModalResult ModalResult = mrNone;
+  void Click() override;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+
+ private:
+  bool FDefault = false;
+  bool FActive = false;  // Enter clicks this button now
+};
+
+enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+
+class TCheckBox : public TButtonControl {
+ public:
+  explicit TCheckBox(TComponent* AOwner);
+  bool Checked() const { return FState == TCheckBoxState::cbChecked; }
+  void SetChecked(bool v) { SetState(v ? TCheckBoxState::cbChecked : TCheckBoxState::cbUnchecked); }
+  TCheckBoxState State() const { return FState; }
+  // Setting the state fires OnClick, as a click does.
+  void SetState(TCheckBoxState v);
+  bool AllowGrayed = false;
+  // A click moves to the next state.
+  void Click() override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  TCheckBoxState FState = TCheckBoxState::cbUnchecked;
+  bool FClicking = false;
+};
+
+// A single-line edit: caret, selection with Shift and the mouse, Home/End,
+// Backspace/Delete, Ctrl+A; OnChange after each change of the text.
+class TEdit : public TCustomControl {
+ public:
+  explicit TEdit(TComponent* AOwner);
+  void SetText(const String& v) override;
+  int MaxLength = 0;  // 0: no limit
+  bool ReadOnly = false;
+  char16_t PasswordChar = 0;
+  int SelStart() const { return std::min(FCaret, FAnchor); }
+  int SelLength() const { return std::abs(FCaret - FAnchor); }
+  void SetSelStart(int v);
+  void SetSelLength(int v);
+  String SelText() const { return Text().substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())); }
+  // Replaces the selection (limited by MaxLength).
+  void SetSelText(const String& v);
+  void SelectAll();
+  TNotifyEvent OnChange;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  virtual void Change();
+
+ private:
+  String Shown() const;
+  int PosFromX(int x);
+  void MoveCaret(int pos, bool extend);
+  int FCaret = 0, FAnchor = 0;
+  int FScroll = 0;  // pixels scrolled to keep the caret in view
+};
+
+}  // namespace platform::vcl
