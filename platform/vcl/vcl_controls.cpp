@@ -306,6 +306,10 @@ void TControl::MouseMessage(TMessage& m) {
   switch (m.Msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+      if (DragMode == TDragMode::dmAutomatic && m.Msg == WM_LBUTTONDOWN) {
+        BeginDrag(false);
+        break;
+      }
       if (ControlStyle & csClickEvents) FMouseDown = true;
       if (m.Msg == WM_LBUTTONDBLCLK) {
         s |= ssDouble;

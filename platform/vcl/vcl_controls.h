@@ -71,6 +71,15 @@ using TControlStyle = uint32_t;
 constexpr TControlStyle csAcceptsControls = 1, csCaptureMouse = 2, csClickEvents = 4, csFramed = 8,
                         csSetCaption = 16, csOpaque = 32, csDoubleClicks = 64, csReplicatable = 128;
 
+enum class TDragMode { dmManual, dmAutomatic };
+enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+class TControl;
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
+using TStartDragEvent = std::function<void(TObject* Sender)>;
+
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
@@ -162,6 +171,25 @@ class TControl : public TComponent {
 
   virtual void Click();
   virtual void DblClick();
+
+  // Dragging: with dmAutomatic a left press starts it. The control under the
+  // pointer is asked through OnDragOver whether it accepts the source; a
+  // release over one that accepts drops there (OnDragDrop), anything else
+  // (or Escape) cancels. The source hears OnEndDrag either way, with the
+  // target or null.
+  TDragMode DragMode = TDragMode::dmManual;
+  TCursor DragCursor = crDrag;
+  // Immediate: the drag begins now; otherwise once the pointer has moved
+  // `threshold` pixels (the system's drag distance when negative).
+  void BeginDrag(bool Immediate, int Threshold = -1);
+  void EndDrag(bool Drop);
+  bool Dragging() const;
+  virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
+  virtual void DragDrop(TObject* Source, int X, int Y);
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
+  TStartDragEvent OnStartDrag;
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -380,6 +408,9 @@ void DeallocateHWnd(HWND hwnd);
 
 // The control of the window at a screen point, or of its nearest ancestor window that has one.
 TWinControl* FindVCLWindow(const TPoint& screen);
+
+// The control (windowed or not) under a screen point, the innermost one.
+TControl* FindDragTarget(const TPoint& screen, bool allowDisabled = false);
 
 // The top-level windowed parent of a control (null when it has none).
 TWinControl* GetTopParent(const TControl* control);

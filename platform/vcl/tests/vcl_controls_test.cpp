@@ -307,5 +307,62 @@ TEST_F(ControlTest, KeyEventsGoToTheFocusedControl) {
   EXPECT_EQ(downs, (std::vector<uint16_t>{'A', VK_SHIFT, 'B'}));
 }
 
+TEST_F(ControlTest, DragAndDropAsksTheTargetAndDropsOnlyWhereAccepted) {
+  auto mk = [&](int x) {
+    auto* p = new TMyPanel(Host.get());
+    p->SetBounds(x, 10, 60, 60);
+    p->SetParent(Host.get());
+    return p;
+  };
+  TMyPanel* source = mk(10);
+  TMyPanel* refuses = mk(100);
+  TMyPanel* accepts = mk(200);
+  source->DragMode = TDragMode::dmAutomatic;
+  std::vector<std::string> log;
+  auto name = [&](TObject* o) -> std::string {
+    return o == source ? "source" : o == refuses ? "refuses" : o == accepts ? "accepts" : o ? "other" : "none";
+  };
+  for (TMyPanel* t : {refuses, accepts})
+    t->OnDragOver = [&, t](TObject* sender, TObject* src, int, int, TDragState st, bool& accept) {
+      accept = t == accepts && src == source;
+      if (st != TDragState::dsDragMove) log.push_back(name(sender) + (st == TDragState::dsDragEnter ? " enter" : " leave"));
+    };
+  accepts->OnDragDrop = [&](TObject* sender, TObject* src, int x, int y) {
+    log.push_back(name(sender) + " drop from " + name(src) + " at " + std::to_string(x) + "," + std::to_string(y));
+  };
+  source->OnEndDrag = [&](TObject*, TObject* target, int, int) { log.push_back("end on " + name(target)); };
+  ShowHost();
+
+  // Released over the refusing control: no drop.
+  InjectMouseButton(0, true, {130, 130});
+  InjectMouseMove({140, 130});
+  InjectMouseMove({230, 140});
+  InjectMouseButton(0, false, {230, 140});
+  Pump();
+  EXPECT_EQ(log, (std::vector<std::string>{"refuses enter", "end on none"}));
+  log.clear();
+  Headless()->Advance(1000);  // not a double click
+
+  // Over the refusing one, then dropped on the accepting one.
+  InjectMouseButton(0, true, {130, 130});
+  InjectMouseMove({230, 130});
+  InjectMouseMove({320, 135});
+  InjectMouseButton(0, false, {320, 135});
+  Pump();
+  EXPECT_EQ(log, (std::vector<std::string>{"refuses enter", "refuses leave", "accepts enter",
+                                           "accepts drop from source at 20,25", "end on accepts"}));
+  log.clear();
+  Headless()->Advance(1000);
+
+  // Escape cancels a drag over an accepting control.
+  InjectMouseButton(0, true, {130, 130});
+  InjectMouseMove({320, 130});
+  Key(VK_ESCAPE);
+  InjectMouseButton(0, false, {320, 130});
+  Pump();
+  EXPECT_EQ(log, (std::vector<std::string>{"accepts enter", "end on none"}));
+  EXPECT_FALSE(source->Dragging());
+}
+
 }  // namespace
 }  // namespace vcltest
