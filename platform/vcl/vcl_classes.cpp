@@ -116,6 +116,76 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
       if (c != AComponent) c->Notification(AComponent, Operation);
 }
 
+// ---------------------------------------------------------------- TStrings
+
+size_t TStrings::Check(int index) const {
+  if (index < 0 || index >= Count()) throw platform::rtl::EArgumentOutOfRangeException(u"List index out of bounds");
+  return static_cast<size_t>(index);
+}
+
+void TStrings::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TStrings::SetStrings(int index, const String& s) {
+  FItems[Check(index)].first = s;
+  Changed();
+}
+
+int TStrings::AddObject(const String& s, TObject* o) {
+  FItems.emplace_back(s, o);
+  Changed();
+  return Count() - 1;
+}
+
+void TStrings::Insert(int index, const String& s) {
+  if (index < 0 || index > Count()) throw platform::rtl::EArgumentOutOfRangeException(u"List index out of bounds");
+  FItems.insert(FItems.begin() + index, {s, nullptr});
+  Changed();
+}
+
+void TStrings::Delete(int index) {
+  FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Check(index)));
+  Changed();
+}
+
+void TStrings::Clear() {
+  if (FItems.empty()) return;
+  FItems.clear();
+  Changed();
+}
+
+int TStrings::IndexOf(const String& s) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (SameText(FItems[i].first, s)) return static_cast<int>(i);
+  return -1;
+}
+
+String TStrings::Text() const {
+  String r;
+  for (auto& [s, o] : FItems) r += s + u"\r\n";
+  return r;
+}
+
+void TStrings::SetText(const String& text) {
+  FItems.clear();
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    FItems.emplace_back(text.substr(start, i - start), nullptr);
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) FItems.emplace_back(text.substr(start), nullptr);
+  Changed();
+}
+
+void TStrings::Assign(const TStrings& other) {
+  if (&other == this) return;
+  FItems = other.FItems;
+  Changed();
+}
+
 // ---------------------------------------------------------------- main thread hand-over
 
 namespace {

@@ -85,6 +85,34 @@ class TComponent : public TObject {
   TComponentState FComponentState = 0;
 };
 
+// A list of strings, each with an object pointer (not owned); OnChange after each change.
+class TStrings : public TObject {
+ public:
+  int Count() const { return static_cast<int>(FItems.size()); }
+  const String& Strings(int index) const { return FItems.at(Check(index)).first; }
+  const String& operator[](int index) const { return Strings(index); }
+  void SetStrings(int index, const String& s);
+  TObject* Objects(int index) const { return FItems.at(Check(index)).second; }
+  void SetObjects(int index, TObject* o) { FItems.at(Check(index)).second = o; }
+  int Add(const String& s) { return AddObject(s, nullptr); }
+  int AddObject(const String& s, TObject* o);
+  void Insert(int index, const String& s);
+  void Delete(int index);
+  void Clear();
+  // The first index of `s` (case-insensitive), -1 if absent.
+  int IndexOf(const String& s) const;
+  // All lines, each ended by CR LF; setting splits at CR LF, LF or CR.
+  String Text() const;
+  void SetText(const String& text);
+  void Assign(const TStrings& other);
+  TNotifyEvent OnChange;
+
+ private:
+  size_t Check(int index) const;
+  void Changed();
+  std::vector<std::pair<String, TObject*>> FItems;
+};
+
 // Critical section, re-entrant for its owning thread.
 class TCriticalSection {
  public:

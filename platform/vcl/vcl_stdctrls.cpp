@@ -84,6 +84,50 @@ void TLabel::Notification(TComponent* c, TOperation op) {
   if (op == TOperation::opRemove && c == FocusControl) FocusControl = nullptr;
 }
 
+// ---------------------------------------------------------------- TStaticText
+
+TStaticText::TStaticText(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetBounds(0, 0, 65, 17);
+  SetParentColor(true);
+}
+
+void TStaticText::Paint() {
+  TRect r{0, 0, Width(), Height()};
+  Canvas().FillRect(r);
+  RECT rc = ToRECT(r);
+  if (BorderStyle == TStaticBorderStyle::sbsSingle) {
+    Canvas().Brush().SetColor(clWindowFrame);
+    Canvas().FrameRect(r);
+    InflateRect(&rc, -1, -1);
+  } else if (BorderStyle == TStaticBorderStyle::sbsSunken) {
+    DrawEdge(Canvas().Handle(), &rc, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+  }
+  uint32_t f = DT_SINGLELINE | DT_EXPANDTABS | (ShowAccelChar ? 0 : DT_NOPREFIX);
+  if (Alignment == TAlignment::taCenter) f |= DT_CENTER;
+  if (Alignment == TAlignment::taRightJustify) f |= DT_RIGHT;
+  TRect t = ToTRect(rc);
+  Canvas().Brush().SetStyle(TBrushStyle::bsClear);
+  if (!Enabled()) Canvas().Font().SetColor(clGrayText);
+  Canvas().DrawText(Text(), t, f);
+}
+
+void TStaticText::Dispatch(TMessage& m) {
+  if (m.Msg == CM_DIALOGCHAR) {
+    if (FocusControl && ShowAccelChar && Enabled() && Showing() && IsAccel(static_cast<char16_t>(m.WParam), Text()) &&
+        FocusControl->CanFocus()) {
+      FocusControl->SetFocus();
+      m.Result = 1;
+    }
+    return;
+  }
+  TCustomControl::Dispatch(m);
+}
+
+void TStaticText::Notification(TComponent* c, TOperation op) {
+  TCustomControl::Notification(c, op);
+  if (op == TOperation::opRemove && c == FocusControl) FocusControl = nullptr;
+}
+
 // ---------------------------------------------------------------- buttons
 
 TButtonControl::TButtonControl(TComponent* AOwner) : TCustomControl(AOwner) {

@@ -121,4 +121,21 @@ class TEdit : public TCustomControl {
   int FScroll = 0;  // pixels scrolled to keep the caret in view
 };
 
+enum class TStaticBorderStyle { sbsNone, sbsSingle, sbsSunken };
+
+// Text in a window of its own; an '&' focuses FocusControl as a label's does.
+class TStaticText : public TCustomControl {
+ public:
+  explicit TStaticText(TComponent* AOwner);
+  TWinControl* FocusControl = nullptr;
+  bool ShowAccelChar = true;
+  TStaticBorderStyle BorderStyle = TStaticBorderStyle::sbsNone;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+};
+
 }  // namespace platform::vcl

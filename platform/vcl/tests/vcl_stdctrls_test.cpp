@@ -1,0 +1,201 @@
+// The self-drawn standard controls: editing, lists, combo boxes, panels and bars.
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_lists.h"
+#include "platform/vcl/vcl_stdctrls.h"
+
+namespace vcltest {
+namespace {
+
+class StdCtrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    Form = new TForm(nullptr);
+    Form->SetBorderStyle(TFormBorderStyle::bsNone);
+    Form->SetBounds(100, 100, 400, 300);
+  }
+  void TearDown() override {
+    delete Form;
+    Pump();
+  }
+  template <class T>
+  T* Add(int x, int y, int w, int h) {
+    auto* c = new T(Form);
+    c->SetParent(Form);
+    c->SetBounds(x, y, w, h);
+    return c;
+  }
+  void ShowAndFocus(TWinControl* c) {
+    Form->Show();
+    Pump();
+    c->SetFocus();
+    Pump();
+  }
+  // Sends keys through the application's loop, as dialogs get them.
+  void Keys(std::initializer_list<int> vks) {
+    for (int vk : vks) Key(vk);
+    Application->ProcessMessages();
+  }
+  TForm* Form = nullptr;
+};
+
+TEST_F(StdCtrlTest, EditKeepsCaretAndSelectionAndHonoursMaxLengthAndReadOnly) {
+  auto* e = Add<TEdit>(10, 10, 200, 23);
+  int changes = 0;
+  e->OnChange = [&](TObject*) { ++changes; };
+  ShowAndFocus(e);
+  InjectText(u"hello");
+  Keys({VK_HOME, VK_RIGHT});
+  InjectKey(VK_SHIFT, true);
+  Keys({VK_RIGHT, VK_RIGHT});
+  InjectKey(VK_SHIFT, false);
+  EXPECT_EQ(e->SelText(), u"el");
+  InjectText(u"EY");
+  Application->ProcessMessages();
+  EXPECT_EQ(e->Text(), u"hEYlo");
+  Keys({VK_BACK, VK_DELETE});
+  Application->ProcessMessages();
+  EXPECT_EQ(e->Text(), u"hEo");
+  EXPECT_EQ(changes, 5 + 2 + 2);
+  e->MaxLength = 4;
+  InjectText(u"xyz");
+  Application->ProcessMessages();
+  EXPECT_EQ(e->Text(), u"hExo");
+  e->ReadOnly = true;
+  InjectKey(VK_CONTROL, true);
+  Keys({'A'});
+  InjectKey(VK_CONTROL, false);
+  InjectText(u"q");
+  Keys({VK_BACK});
+  EXPECT_EQ(e->Text(), u"hExo");
+  EXPECT_EQ(e->SelLength(), 4);
+}
+
+TEST_F(StdCtrlTest, ListBoxesMoveBySelectionKeysAndLettersAndCheckListBoxesToggle) {
+  auto* l = Add<TCheckListBox>(10, 10, 150, 100);
+  for (auto* s : {u"Alpha", u"Beta", u"Bravo", u"Charlie"}) l->Items().Add(s);
+  std::vector<int> changes;
+  l->OnChange = [&](TObject*) { changes.push_back(l->ItemIndex()); };
+  int checks = 0;
+  l->OnClickCheck = [&](TObject*) { ++checks; };
+  ShowAndFocus(l);
+  Keys({VK_DOWN, VK_DOWN, VK_END, VK_HOME});
+  InjectText(u"bb");
+  Application->ProcessMessages();
+  EXPECT_EQ(changes, (std::vector<int>{0, 1, 3, 0, 1, 2}));
+  InjectText(u" ");
+  Application->ProcessMessages();
+  EXPECT_TRUE(l->Checked(2));
+  // A click in an item's box toggles it; on its text only selects.
+  TRect r = l->ItemRect(0);
+  Click({110 + r.Left + 3, 110 + r.Top + 3});
+  Click({110 + r.Left + 60, 110 + r.Top + 3});
+  Application->ProcessMessages();
+  EXPECT_TRUE(l->Checked(0));
+  EXPECT_EQ(checks, 2);
+  l->Items().Delete(3);
+  EXPECT_THROW(l->Checked(3), platform::rtl::EArgumentOutOfRangeException);
+}
+
+TEST_F(StdCtrlTest, ComboBoxDropsDownTakesEnterWhileOpenAndLeavesItToTheDialogWhenClosed) {
+  auto* c = Add<TComboBox>(10, 10, 150, 23);
+  c->Style = TComboBoxStyle::csDropDownList;
+  for (auto* s : {u"Steel", u"Aluminium", u"Copper"}) c->Items().Add(s);
+  auto* ok = Add<TButton>(200, 250, 75, 25);
+  ok->SetDefault(true);
+  ok->ModalResult = mrOk;
+  std::vector<String> selected;
+  c->OnSelect = [&](TObject*) { selected.push_back(c->Text()); };
+  Form->SetActiveControl(c);
+  bool checkedOpen = false;
+  Application->OnIdle = [&](TObject*, bool& done) {
+    static int step = 0;
+    done = false;
+    switch (step++) {
+      case 0: Key(VK_DOWN); break;        // Steel
+      case 1: Key(VK_F4); break;          // open
+      case 2:
+        checkedOpen = c->DroppedDown();
+        Key(VK_DOWN);                      // highlight Aluminium
+        break;
+      case 3: Key(VK_RETURN); break;      // take it; the dialog stays
+      case 4:
+        EXPECT_FALSE(c->DroppedDown());
+        EXPECT_EQ(Form->ModalResult(), mrNone);
+        InjectText(u"c");                  // Copper by its letter
+        break;
+      case 5: Key(VK_RETURN); break;      // now the default button
+      default: done = true;
+    }
+  };
+  EXPECT_EQ(Form->ShowModal(), mrOk);
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(checkedOpen);
+  EXPECT_EQ(selected, (std::vector<String>{u"Steel", u"Aluminium", u"Copper"}));
+  EXPECT_EQ(c->ItemIndex(), 2);
+  c->SetText(u"Gold");  // not an item of a drop-down list
+  EXPECT_EQ(c->Text(), u"Copper");
+}
+
+TEST_F(StdCtrlTest, ComboBoxOpensWithAClickAndTakesTheClickedItem) {
+  auto* c = Add<TComboBox>(10, 10, 150, 23);
+  for (auto* s : {u"One", u"Two", u"Three"}) c->Items().Add(s);
+  Form->Show();
+  Pump();
+  Click({110 + 140, 110 + 10});
+  Application->ProcessMessages();
+  ASSERT_TRUE(c->DroppedDown());
+  // The list lies under the combo box: click its second row.
+  TPoint below = c->ClientToScreen(TPoint{0, c->Height()});
+  int rowH = std::abs(c->Font().Height()) * 4 / 3 + 2;
+  Click({below.X + 20, below.Y + 2 + rowH + rowH / 2});
+  Application->ProcessMessages();
+  EXPECT_FALSE(c->DroppedDown());
+  EXPECT_EQ(c->Text(), u"Two");
+  // Typing into an editable combo box.
+  InjectText(u"!");
+  Application->ProcessMessages();
+  EXPECT_EQ(c->Text(), u"Two!");
+  EXPECT_EQ(c->ItemIndex(), -1);
+}
+
+TEST_F(StdCtrlTest, PanelsKeepAlignedChildrenInsideTheBevelAndBarsClampTheirPosition) {
+  auto* p = Add<TPanel>(0, 0, 200, 100);
+  auto* inner = new TPanel(Form);
+  inner->SetParent(p);
+  inner->SetAlign(TAlign::alClient);
+  EXPECT_EQ(inner->BoundsRect(), (TRect{1, 1, 199, 99}));
+  auto* bar = Add<TProgressBar>(10, 200, 100, 16);
+  bar->SetRange(10, 20);
+  bar->SetPosition(50);
+  EXPECT_EQ(bar->Position(), 20);
+  EXPECT_THROW(bar->SetRange(5, 1), EInvalidOperation);
+  bar->SetPosition(15);
+  Form->Show();
+  Pump();
+  // Half filled with the highlight colour.
+  COLORREF hl = platform::win::ColorToRGB(clHighlight);
+  uint32_t argb = (GetRValue(hl) << 16) | (GetGValue(hl) << 8) | GetBValue(hl);
+  EXPECT_EQ(ReadWindowPixel(Form->Handle(), 10 + 30, 208) & 0xFFFFFF, argb);
+  EXPECT_NE(ReadWindowPixel(Form->Handle(), 10 + 80, 208), ReadWindowPixel(Form->Handle(), 10 + 30, 208));
+}
+
+TEST_F(StdCtrlTest, StaticTextAcceleratorFocusesItsControl) {
+  auto* e = Add<TEdit>(100, 10, 100, 23);
+  auto* other = Add<TEdit>(100, 50, 100, 23);
+  auto* t = Add<TStaticText>(10, 10, 80, 17);
+  t->SetCaption(u"&Width");
+  t->FocusControl = e;
+  ShowAndFocus(other);
+  InjectKey(VK_MENU, true);
+  Keys({'W'});
+  InjectKey(VK_MENU, false);
+  Application->ProcessMessages();
+  EXPECT_TRUE(e->Focused());
+  EXPECT_TRUE(IsAccel(u'w', u"&Width"));
+  EXPECT_FALSE(IsAccel(u'w', u"&&Width"));
+}
+
+}  // namespace
+}  // namespace vcltest
