@@ -996,7 +996,9 @@ void TWinControl::CNKeyDown(TMessage& m) {
       break;
   }
   // A key that the control does not claim for itself is the dialog's.
-  if (mask && Perform(CM_WANTSPECIALKEY, m.WParam) == 0 && (Perform(WM_GETDLGCODE) & (mask | DLGC_WANTALLKEYS)) == 0)
+  // WM_GETDLGCODE carries the key, so that a control may claim some keys only.
+  if (mask && Perform(CM_WANTSPECIALKEY, m.WParam) == 0 &&
+      (Perform(WM_GETDLGCODE, m.WParam) & (mask | DLGC_WANTALLKEYS)) == 0)
     if (TWinControl* top = GetTopParent(this); top && top->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) return;
   m.Result = 0;
 }

@@ -121,6 +121,63 @@ class TEdit : public TCustomControl {
   int FScroll = 0;  // pixels scrolled to keep the caret in view
 };
 
+// A multi-line edit over its Lines. Enter starts a new line when WantReturns
+// (Escape still reaches the dialog); Tab is typed only when WantTabs. The
+// caret moves with the arrows, Home/End and Ctrl+Home/End; lines do not wrap.
+class TMemo : public TCustomControl {
+ public:
+  explicit TMemo(TComponent* AOwner);
+  TStrings& Lines() { return FLines; }
+  String Text() const override;
+  void SetText(const String& v) override;
+  bool WantReturns = true;
+  bool WantTabs = false;
+  bool ReadOnly = false;
+  int MaxLength = 0;  // characters without line breaks; 0: no limit
+  TPoint CaretPos() const { return TPoint{FCol, FLine}; }
+  void SetCaretPos(const TPoint& p);
+  TNotifyEvent OnChange;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+
+ private:
+  void Insert(const String& s);
+  void Edited();
+  int LineHeight();
+  void KeepCaretVisible();
+  int Length() const;
+  TStrings FLines;
+  int FLine = 0, FCol = 0;
+  int FTopLine = 0;
+  bool FUpdating = false;
+};
+
+enum class TNumberBoxMode { nbmInteger, nbmFloat };
+
+// An edit for numbers: only digits (a sign and one decimal separator in
+// float mode) can be typed; Up and Down step by SmallStep; the value is
+// kept inside MinValue..MaxValue (when MaxValue > MinValue) on leaving.
+class TNumberBox : public TEdit {
+ public:
+  explicit TNumberBox(TComponent* AOwner);
+  TNumberBoxMode Mode = TNumberBoxMode::nbmInteger;
+  double MinValue = 0, MaxValue = 0;
+  double SmallStep = 1;
+  int Decimal = 2;  // digits after the separator in float mode
+  double Value() const;
+  void SetValue(double v);
+  int ValueInt() const { return static_cast<int>(Value()); }
+  void SetValueInt(int v) { SetValue(v); }
+
+ protected:
+  void Dispatch(TMessage& Message) override;
+
+ private:
+  double Clamp(double v) const;
+};
+
 enum class TStaticBorderStyle { sbsNone, sbsSingle, sbsSunken };
 
 // Text in a window of its own; an '&' focuses FocusControl as a label's does.

@@ -181,6 +181,59 @@ TEST_F(StdCtrlTest, PanelsKeepAlignedChildrenInsideTheBevelAndBarsClampTheirPosi
   EXPECT_NE(ReadWindowPixel(Form->Handle(), 10 + 80, 208), ReadWindowPixel(Form->Handle(), 10 + 30, 208));
 }
 
+TEST_F(StdCtrlTest, MemoTakesEnterButLeavesEscapeAndTabToTheDialog) {
+  auto* m = Add<TMemo>(10, 10, 200, 100);
+  auto* next = Add<TEdit>(10, 150, 100, 23);
+  auto* cancel = Add<TButton>(200, 250, 75, 25);
+  cancel->Cancel = true;
+  cancel->ModalResult = mrCancel;
+  Form->SetActiveControl(m);
+  Application->OnIdle = [&](TObject*, bool& done) {
+    static int step = 0;
+    done = false;
+    switch (step++) {
+      case 0: InjectText(u"ab"); break;
+      case 1: Key(VK_RETURN); break;
+      case 2: InjectText(u"cd"); break;
+      case 3: Key(VK_LEFT); Key(VK_LEFT); Key(VK_BACK); break;  // joins the lines
+      case 4: Key(VK_TAB); break;
+      case 5: EXPECT_TRUE(next->Focused()); Key(VK_ESCAPE); break;
+      default: done = true;
+    }
+  };
+  EXPECT_EQ(Form->ShowModal(), mrCancel);
+  Application->OnIdle = nullptr;
+  EXPECT_EQ(m->Text(), u"abcd");
+  EXPECT_EQ(m->CaretPos(), (TPoint{2, 0}));
+  m->SetText(u"one\r\ntwo\nthree\r\n");
+  EXPECT_EQ(m->Lines().Count(), 4);
+  EXPECT_EQ(m->Lines()[2], u"three");
+  EXPECT_EQ(m->Text(), u"one\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
+  auto* n = Add<TNumberBox>(10, 10, 100, 23);
+  auto* other = Add<TEdit>(10, 50, 100, 23);
+  n->MinValue = -5;
+  n->MaxValue = 50;
+  ShowAndFocus(n);
+  n->SelectAll();
+  InjectText(u"-4x2.5");
+  Application->ProcessMessages();
+  EXPECT_EQ(n->Text(), u"-425");
+  other->SetFocus();
+  Application->ProcessMessages();
+  EXPECT_EQ(n->Text(), u"-5");
+  n->SetFocus();
+  Keys({VK_UP, VK_UP});
+  EXPECT_EQ(n->ValueInt(), -3);
+  n->Mode = TNumberBoxMode::nbmFloat;
+  n->SetValue(1.25);
+  EXPECT_EQ(n->Text(), u"1.25");
+  n->SetValue(99);
+  EXPECT_EQ(n->Value(), 50);
+}
+
 TEST_F(StdCtrlTest, StaticTextAcceleratorFocusesItsControl) {
   auto* e = Add<TEdit>(100, 10, 100, 23);
   auto* other = Add<TEdit>(100, 50, 100, 23);
