@@ -1,5 +1,7 @@
 #include "platform/vcl/vcl_forms.h"
 
+#include "platform/vcl/vcl_dialogs.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -512,8 +514,7 @@ void TApplication::ShowException(Exception& E) {
     OnShowException(E);
     return;
   }
-  std::string text = platform::rtl::StringToUtf8(E.Message());
-  std::fprintf(stderr, "%s\n", text.c_str());
+  MessageBox(E.Message(), Title, MB_OK | MB_ICONSTOP);
 }
 
 // ---------------------------------------------------------------- TApplicationEvents

@@ -152,7 +152,8 @@ class TApplication : public TComponent {
   TExceptionEvent OnException;
   TMessageEvent OnMessage;
   TIdleEvent OnIdle;
-  // How exceptions are shown when no receiver takes them (message box by default).
+  // How exceptions are shown when no receiver takes them; without it, in an
+  // error message box with the application's title.
   std::function<void(Exception& E)> OnShowException;
 
  private:

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
@@ -334,6 +335,49 @@ TEST_F(FormTest, ScreenKnowsMonitorsFormsAndTheActiveForm) {
   }
   EXPECT_EQ(Screen->FormCount(), before);
   EXPECT_EQ(Screen->ActiveForm(), nullptr);
+}
+
+TEST_F(FormTest, MessageDialogsAnswerEnterWithTheDefaultAndEscapeWithTheCancelButton) {
+  struct Case {
+    TMsgDlgButtons Buttons;
+    int Key;
+    TModalResult Want;
+  };
+  for (const Case& c : {Case{mbYesNo, VK_RETURN, mrYes}, Case{mbYesNo, VK_ESCAPE, mrNo},
+                        Case{mbYesNoCancel, VK_ESCAPE, mrCancel}, Case{mbOK, VK_ESCAPE, mrOk},
+                        Case{mbOKCancel, VK_RETURN, mrOk}, Case{mbAbortRetryIgnore, VK_ESCAPE, mrNone}}) {
+    ThenKey(c.Key);
+    if (c.Want == mrNone) {
+      // No cancel button: Escape does nothing; Enter takes the first button.
+      ThenKey(VK_RETURN);
+      EXPECT_EQ(MessageDlg(u"Really?", TMsgDlgType::mtConfirmation, c.Buttons), mrAbort);
+    } else {
+      EXPECT_EQ(MessageDlg(u"Really?", TMsgDlgType::mtConfirmation, c.Buttons), c.Want) << c.Buttons;
+    }
+  }
+  ThenKey(VK_RETURN);
+  EXPECT_EQ(MessageBox(u"Save?", u"Editor", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO);
+}
+
+TEST_F(FormTest, AnExceptionWithoutReceiversIsShownInAMessageBox) {
+  Application->Title = u"Velmora";
+  TDialog d;
+  d.Ok->ModalResult = mrNone;
+  d.Ok->OnClick = [](TObject*) { throw Exception(u"Disk full"); };
+  String caption, text;
+  Then([&] { d.Ok->SetFocus(); });
+  ThenKey(VK_SPACE);
+  Then([&] {
+    TCustomForm* box = Screen->ActiveForm();
+    ASSERT_NE(box, d.Form);
+    caption = box->Caption();
+    text = static_cast<TControl*>(box->FindComponent(u"Message"))->Caption();
+  });
+  ThenKey(VK_RETURN);  // closes the message box
+  Then([&] { d.Form->SetModalResult(mrOk); });
+  EXPECT_EQ(d.Form->ShowModal(), mrOk);
+  EXPECT_EQ(caption, u"Velmora");
+  EXPECT_EQ(text, u"Disk full");
 }
 
 TEST_F(FormTest, MainFormClosingEndsRun) {
