@@ -8,6 +8,7 @@ namespace platform::vcl {
 using namespace platform::win;
 
 std::function<void(TObject* Sender)> HandleMessageException;
+std::function<void(TControl*)> ControlDestroyed;
 
 namespace {
 
@@ -137,6 +138,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(std::make_uni
 
 TControl::~TControl() {
   Destroying();
+  if (ControlDestroyed) ControlDestroyed(this);
   if (FParent) FParent->RemoveControl(this);
 }
 

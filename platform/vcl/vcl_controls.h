@@ -415,6 +415,9 @@ TControl* FindDragTarget(const TPoint& screen, bool allowDisabled = false);
 // The top-level windowed parent of a control (null when it has none).
 TWinControl* GetTopParent(const TControl* control);
 
+// Told of every control's end, for those who keep plain pointers to controls.
+extern std::function<void(TControl*)> ControlDestroyed;
+
 // Receives exceptions that leave a message handler (the application sets it).
 extern std::function<void(TObject* Sender)> HandleMessageException;
 

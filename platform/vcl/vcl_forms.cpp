@@ -1,6 +1,7 @@
 #include "platform/vcl/vcl_forms.h"
 
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_hints.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -369,20 +370,98 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
   DWORD mainThread = GetCurrentThreadId();
   WakeMainThread = [mainThread] { PostThreadMessageW(mainThread, WM_NULL, 0, 0); };
   HandleMessageException = [this](TObject* sender) { HandleException(sender); };
+  ControlDestroyed = [this](TControl* c) {
+    if (c == FHintControl) {
+      CancelHint();
+      FHintControl = nullptr;
+    }
+  };
 }
 
+constexpr UINT_PTR kHintShowTimer = 1, kHintHideTimer = 2;
+
 TApplication::~TApplication() {
+  delete FHintWindow;
   if (FHandle) DeallocateHWnd(FHandle);
 }
 
 HWND TApplication::Handle() {
   if (!FHandle)
     FHandle = AllocateHWnd([this](TMessage& m) {
+      if (m.Msg == WM_TIMER && (m.WParam == kHintShowTimer || m.WParam == kHintHideTimer)) {
+        KillTimer(FHandle, m.WParam);
+        if (m.WParam == kHintShowTimer)
+          ShowHintNow();
+        else if (FHintWindow)
+          FHintWindow->ReleaseHandle();
+        return;
+      }
       for (auto& [id, hook] : std::vector<std::pair<int, TWindowHook>>(FHooks))
         if (hook(m)) return;
     });
   return FHandle;
 }
+
+// The control whose hint applies under the pointer: the innermost one that has a hint.
+static TControl* HintControlAt(const TPoint& screen) {
+  for (TControl* c = FindDragTarget(screen); c; c = c->Parent())
+    if (!c->Hint.empty()) return c;
+  return nullptr;
+}
+
+void TApplication::HintMessage(const MSG& msg) {
+  switch (msg.message) {
+    case WM_MOUSEMOVE: {
+      TControl* c = HintControlAt(TPoint{msg.pt.x, msg.pt.y});
+      if (c == FHintControl) return;
+      CancelHint();
+      FHintCancelled = false;
+      FHintControl = c;
+      String hint = c ? c->Hint : String();
+      if (hint != FHint) {
+        FHint = hint;
+        if (OnHint) OnHint(this);
+      }
+      if (c && c->ShowHint && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
+      return;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_MOUSEWHEEL:
+      if (FHintControl) {
+        CancelHint();
+        FHintCancelled = true;  // not again until the pointer moves to another control
+      }
+      return;
+  }
+}
+
+void TApplication::ShowHintNow() {
+  if (!FHintControl || FHintCancelled || !FHintControl->Showing()) return;
+  if (!FHintWindow) FHintWindow = new THintWindow(nullptr);
+  POINT p;
+  GetCursorPos(&p);
+  // Below the pointer, kept on the monitor.
+  TRect r = FHintWindow->CalcHintRect(300, FHintControl->Hint, TPoint{p.x, p.y + 20});
+  TRect work = Screen->MonitorFromRect(r).WorkareaRect;
+  int dx = std::min(0, work.Right - r.Right), dy = r.Bottom > work.Bottom ? -(r.Height() + 24) : 0;
+  r = TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+  FHintWindow->ActivateHint(r, FHintControl->Hint);
+  SetTimer(Handle(), kHintHideTimer, HintHidePause, nullptr);
+}
+
+void TApplication::CancelHint() {
+  if (FHandle) {
+    KillTimer(FHandle, kHintShowTimer);
+    KillTimer(FHandle, kHintHideTimer);
+  }
+  if (FHintWindow && FHintWindow->Active()) FHintWindow->ReleaseHandle();
+}
+
+bool TApplication::HintShowing() const { return FHintWindow && FHintWindow->Active(); }
 
 int TApplication::HookMainWindow(TWindowHook hook) {
   Handle();
@@ -450,6 +529,7 @@ bool TApplication::ProcessMessage(MSG& msg) {
       CheckSynchronize();  // a worker handed over a call
       return true;
     }
+    HintMessage(msg);
     bool handled = false;
     DoMessage(msg, handled);
     if (!handled && !IsKeyMsg(msg)) {

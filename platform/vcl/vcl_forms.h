@@ -149,6 +149,18 @@ class TApplication : public TComponent {
   void UnhookMainWindow(int id);
   int ModalLevel() const { return FModalLevel; }
 
+  // Tooltips: a control's Hint shows when its ShowHint is set and the pointer
+  // rests on it for HintPause ms; it hides after HintHidePause ms, on a click
+  // or a key, or when the pointer moves to another control.
+  bool ShowHint = true;
+  UINT HintPause = 500;
+  UINT HintHidePause = 2500;
+  // The hint of the control under the pointer (shown or not).
+  String Hint() const { return FHint; }
+  TNotifyEvent OnHint;
+  void CancelHint();
+  bool HintShowing() const;
+
   TExceptionEvent OnException;
   TMessageEvent OnMessage;
   TIdleEvent OnIdle;
@@ -160,6 +172,8 @@ class TApplication : public TComponent {
   friend class TCustomForm;
   friend class TApplicationEvents;
   bool ProcessMessage(platform::win::MSG& msg);
+  void HintMessage(const platform::win::MSG& msg);
+  void ShowHintNow();
   bool IsKeyMsg(platform::win::MSG& msg);
   void Idle();
   void DoMessage(platform::win::MSG& msg, bool& handled);
@@ -170,6 +184,10 @@ class TApplication : public TComponent {
   std::vector<std::pair<int, TWindowHook>> FHooks;
   int FNextHook = 1;
   std::vector<TApplicationEvents*> FEvents;
+  TControl* FHintControl = nullptr;
+  bool FHintCancelled = false;
+  String FHint;
+  class THintWindow* FHintWindow = nullptr;
   TApplicationEvents* FDispatching = nullptr;
   bool FCancelled = false;
 };

@@ -1,6 +1,7 @@
 // The self-drawn standard controls: editing, lists, combo boxes, panels and bars.
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_lists.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
@@ -232,6 +233,67 @@ TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
   EXPECT_EQ(n->Text(), u"1.25");
   n->SetValue(99);
   EXPECT_EQ(n->Value(), 50);
+}
+
+TEST_F(StdCtrlTest, HintsShowAfterThePauseAndHideOnAClickOrAfterTheirTime) {
+  auto* b = Add<TButton>(10, 10, 75, 25);
+  b->Hint = u"Saves the part";
+  b->ShowHint = true;
+  auto* quiet = Add<TButton>(10, 50, 75, 25);
+  quiet->Hint = u"Not shown";
+  Form->Show();
+  Pump();
+  Headless()->SetAutoAdvance(false);
+  InjectMouseMove({130, 120});
+  Application->ProcessMessages();
+  EXPECT_EQ(Application->Hint(), u"Saves the part");
+  EXPECT_FALSE(Application->HintShowing());
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Application->HintShowing());
+  Headless()->Advance(Application->HintHidePause + 1);
+  Application->ProcessMessages();
+  EXPECT_FALSE(Application->HintShowing());
+  // Over a control without ShowHint: the hint text is known, no window.
+  InjectMouseMove({130, 160});
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  EXPECT_EQ(Application->Hint(), u"Not shown");
+  EXPECT_FALSE(Application->HintShowing());
+  // Back on the first: shown, then a click hides it.
+  InjectMouseMove({130, 120});
+  Application->ProcessMessages();
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Application->HintShowing());
+  InjectMouseButton(0, true, {130, 120});
+  Application->ProcessMessages();
+  EXPECT_FALSE(Application->HintShowing());
+  InjectMouseButton(0, false, {130, 120});
+  Headless()->SetAutoAdvance(true);
+  Application->ProcessMessages();
+}
+
+TEST_F(StdCtrlTest, BalloonHintPointsAtItsTargetAndHidesItself) {
+  TBalloonHint balloon(nullptr);
+  balloon.Title = u"Name";
+  balloon.Description = u"Enter a name of up to 40 characters.";
+  balloon.Delay = 0;
+  balloon.HideAfter = 4000;
+  Headless()->SetAutoAdvance(false);
+  balloon.ShowHint(TRect{200, 200, 300, 223});
+  ASSERT_TRUE(balloon.ShowingHint());
+  TRect r = balloon.Window()->BoundsRect();
+  EXPECT_EQ(r.Top, 223);
+  EXPECT_LE(r.Left, 250);
+  EXPECT_GT(r.Right, 250);
+  Headless()->Advance(3999);
+  Application->ProcessMessages();
+  EXPECT_TRUE(balloon.ShowingHint());
+  Headless()->Advance(2);
+  Application->ProcessMessages();
+  EXPECT_FALSE(balloon.ShowingHint());
+  Headless()->SetAutoAdvance(true);
 }
 
 TEST_F(StdCtrlTest, StaticTextAcceleratorFocusesItsControl) {
