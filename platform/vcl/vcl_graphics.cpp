@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/win/win_backend.h"
 #include "platform/win/win_user.h"
@@ -245,6 +246,127 @@ TColor TCanvas::Pixels(int x, int y) {
 void TCanvas::SetPixel(int x, int y, TColor c) {
   RequiredState();
   platform::win::SetPixel(FHandle, x, y, ColorToRGB(c));
+}
+
+void TCanvas::Draw(int x, int y, TBitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  StretchDraw(TRect{x, y, x + bitmap.Width(), y + bitmap.Height()}, bitmap);
+}
+
+void TCanvas::StretchDraw(const TRect& r, TBitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  RequiredState();
+  HDC src = bitmap.Canvas().Handle();
+  if (bitmap.AlphaFormat == TAlphaFormat::afIgnored) {
+    StretchBlt(FHandle, r.Left, r.Top, r.Width(), r.Height(), src, 0, 0, bitmap.Width(), bitmap.Height(), SRCCOPY);
+    return;
+  }
+  // Blending wants premultiplied colours: make a premultiplied copy when needed.
+  if (bitmap.AlphaFormat == TAlphaFormat::afDefined) {
+    TBitmap pre(bitmap.Width(), bitmap.Height());
+    for (int yy = 0; yy < bitmap.Height(); ++yy) {
+      const uint32_t* in = bitmap.ScanLine(yy);
+      uint32_t* out = pre.ScanLine(yy);
+      for (int xx = 0; xx < bitmap.Width(); ++xx) {
+        uint32_t p = in[xx], a = p >> 24;
+        auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+        out[xx] = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
+      }
+    }
+    pre.AlphaFormat = TAlphaFormat::afPremultiplied;
+    StretchDraw(r, pre);
+    return;
+  }
+  BLENDFUNCTION bf;
+  bf.AlphaFormat = AC_SRC_ALPHA;
+  AlphaBlend(FHandle, r.Left, r.Top, r.Width(), r.Height(), src, 0, 0, bitmap.Width(), bitmap.Height(), bf);
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
+  RequiredState();
+  source.RequiredState();
+  StretchBlt(FHandle, dest.Left, dest.Top, dest.Width(), dest.Height(), source.Handle(), src.Left, src.Top,
+             src.Width(), src.Height(), SRCCOPY);
+}
+
+// ---------------------------------------------------------------- TBitmap
+
+TBitmap::~TBitmap() { FreeImage(); }
+
+void TBitmap::FreeImage() {
+  FCanvas.reset();
+  if (FDC) {
+    SelectObject(FDC, FOldBitmap);
+    DeleteDC(FDC);
+    FDC = nullptr;
+  }
+  if (FHandle) DeleteObject(FHandle);
+  FHandle = nullptr;
+  FBits = nullptr;
+}
+
+void TBitmap::SetSize(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == FWidth && height == FHeight) return;
+  std::vector<uint32_t> old;
+  int ow = FWidth, oh = FHeight;
+  if (FBits) old.assign(FBits, FBits + static_cast<size_t>(ow) * oh);
+  FreeImage();
+  FWidth = width;
+  FHeight = height;
+  if (Empty()) return;
+  BITMAPINFO bi;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  FHandle = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!FHandle) throw EOutOfResources(u"Out of memory for a bitmap");
+  FBits = static_cast<uint32_t*>(bits);
+  std::fill_n(FBits, static_cast<size_t>(width) * height, 0u);
+  for (int y = 0; y < std::min(oh, height); ++y)
+    std::copy_n(old.data() + static_cast<size_t>(y) * ow, std::min(ow, width), FBits + static_cast<size_t>(y) * width);
+}
+
+uint32_t* TBitmap::ScanLine(int y) {
+  if (y < 0 || y >= FHeight) throw platform::rtl::EArgumentOutOfRangeException(u"Scan line index out of range");
+  return FBits + static_cast<size_t>(y) * FWidth;
+}
+
+TCanvas& TBitmap::Canvas() {
+  if (!FCanvas) {
+    FCanvas = std::make_unique<TCanvas>();
+    if (FHandle) {
+      FDC = CreateCompatibleDC(nullptr);
+      FOldBitmap = SelectObject(FDC, FHandle);
+      FCanvas->SetHandle(FDC);
+    }
+  }
+  return *FCanvas;
+}
+
+void TBitmap::Assign(TBitmap& other) {
+  if (&other == this) return;
+  FreeImage();
+  FWidth = FHeight = 0;
+  SetSize(other.Width(), other.Height());
+  for (int y = 0; y < FHeight; ++y) std::copy_n(other.ScanLine(y), FWidth, ScanLine(y));
+  PixelFormat = other.PixelFormat;
+  AlphaFormat = other.AlphaFormat;
+}
+
+void TBitmap::LoadFromFile(const String& path) {
+  auto loaded = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  if (!loaded) throw EInvalidGraphic(u"Cannot load the bitmap " + path);
+  DIBSECTION ds;
+  GetObjectW(loaded, sizeof ds, &ds);
+  FreeImage();
+  FWidth = FHeight = 0;
+  SetSize(ds.dsBm.bmWidth, std::abs(ds.dsBm.bmHeight));
+  auto* src = static_cast<const uint32_t*>(ds.dsBm.bmBits);
+  std::copy_n(src, static_cast<size_t>(FWidth) * FHeight, FBits);
+  DeleteObject(loaded);
 }
 
 }  // namespace platform::vcl

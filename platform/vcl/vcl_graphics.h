@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/rtl/rtl_types.h"
 #include "platform/vcl/vcl_classes.h"
@@ -16,6 +17,8 @@ using platform::rtl::TPoint;
 using platform::rtl::TRect;
 
 // A colour: 0x00BBGGRR, or a system colour (clSystemColor | COLOR_ index).
+VELMORA_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
+
 using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
                  clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080, clSilver = 0xC0C0C0,
@@ -150,6 +153,11 @@ class TCanvas : public TObject {
   void DrawFocusRect(const TRect& r);
   TColor Pixels(int x, int y);
   void SetPixel(int x, int y, TColor c);
+  // Copies a bitmap's pixels (alpha blended when the bitmap has alpha).
+  void Draw(int x, int y, class TBitmap& bitmap);
+  void StretchDraw(const TRect& r, class TBitmap& bitmap);
+  // Copies a rectangle of another canvas.
+  void CopyRect(const TRect& dest, TCanvas& source, const TRect& src);
 
  protected:
   // Asks for a context when none is set (a control's canvas gets one of its window).
@@ -161,6 +169,61 @@ class TCanvas : public TObject {
   TFont FFont;
   TPen FPen;
   TBrush FBrush;
+};
+
+enum class TPixelFormat { pfDevice, pf32bit };
+enum class TAlphaFormat { afIgnored, afDefined, afPremultiplied };
+
+// A 32-bit top-down bitmap with a canvas on it: rows reachable through
+// ScanLine, loading from BMP files, drawing onto other canvases.
+class TBitmap : public TObject {
+ public:
+  TBitmap() = default;
+  TBitmap(int width, int height) { SetSize(width, height); }
+  ~TBitmap() override;
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  bool Empty() const { return FWidth == 0 || FHeight == 0; }
+  // Keeps the top-left part of the old pixels; new pixels are black.
+  void SetSize(int width, int height);
+  void SetWidth(int w) { SetSize(w, FHeight); }
+  void SetHeight(int h) { SetSize(FWidth, h); }
+  TPixelFormat PixelFormat = TPixelFormat::pf32bit;
+  // How Draw treats the alpha bytes: ignored (copied as opaque) or blended.
+  TAlphaFormat AlphaFormat = TAlphaFormat::afIgnored;
+  // Row `y` as 0xAARRGGBB pixels.
+  uint32_t* ScanLine(int y);
+  TCanvas& Canvas();
+  platform::win::HBITMAP Handle() { return FHandle; }
+  void Assign(TBitmap& other);
+  // Raises EInvalidGraphic for a missing or unreadable BMP file.
+  void LoadFromFile(const String& path);
+
+ private:
+  friend class TCanvas;
+  void FreeImage();
+  platform::win::HBITMAP FHandle = nullptr;
+  uint32_t* FBits = nullptr;
+  int FWidth = 0, FHeight = 0;
+  platform::win::HDC FDC = nullptr;
+  platform::win::HGDIOBJ FOldBitmap = nullptr;
+  std::unique_ptr<TCanvas> FCanvas;
+};
+
+// An icon image: a 32-bit bitmap with alpha.
+class TIcon : public TObject {
+ public:
+  int Width() const { return FImage.Width(); }
+  int Height() const { return FImage.Height(); }
+  bool Empty() const { return FImage.Empty(); }
+  TBitmap& Image() { return FImage; }
+  void Assign(TIcon& other) { FImage.Assign(other.FImage); }
+
+ private:
+  TBitmap FImage;
 };
 
 platform::win::RECT ToRECT(const TRect& r);
