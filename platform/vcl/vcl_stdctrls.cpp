@@ -347,6 +347,142 @@ void TNumberBox::Dispatch(TMessage& m) {
   TEdit::Dispatch(m);
 }
 
+// ---------------------------------------------------------------- TScrollBar
+
+TScrollBar::TScrollBar(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetBounds(0, 0, 121, GetSystemMetrics(SM_CYHSCROLL));
+  SetTabStop(true);
+  SetColor(clBtnFace);
+}
+
+void TScrollBar::SetKind(TScrollBarKind v) {
+  if (v == FKind) return;
+  FKind = v;
+  SetBounds(Left(), Top(), Height(), Width());
+  Invalidate();
+}
+
+void TScrollBar::SetParams(int position, int min, int max) {
+  if (min > max || FPageSize > max - min + 1)
+    throw EInvalidOperation(u"Scroll bar property out of range");
+  FMin = min;
+  FMax = max;
+  SetPosition(position);
+  Invalidate();
+}
+
+void TScrollBar::SetPageSize(int v) {
+  if (v < 0 || v > FMax - FMin + 1) throw EInvalidOperation(u"Scroll bar property out of range");
+  FPageSize = v;
+  SetPosition(FPosition);
+  Invalidate();
+}
+
+void TScrollBar::SetPosition(int v) {
+  v = std::clamp(v, FMin, std::max(FMin, FMax - std::max(FPageSize - 1, 0)));
+  if (v == FPosition) return;
+  FPosition = v;
+  Invalidate();
+  if (OnChange) OnChange(this);
+}
+
+int TScrollBar::ArrowSize() const {
+  int thick = FKind == TScrollBarKind::sbHorizontal ? Height() : Width();
+  int len = FKind == TScrollBarKind::sbHorizontal ? Width() : Height();
+  return std::min(thick, len / 2);
+}
+
+int TScrollBar::Length() const {
+  return std::max(0, (FKind == TScrollBarKind::sbHorizontal ? Width() : Height()) - 2 * ArrowSize());
+}
+
+TRect TScrollBar::ThumbRect() const {
+  int range = FMax - FMin + 1, len = Length();
+  int thumb = FPageSize > 0 ? std::max(8, len * FPageSize / std::max(range, 1)) : std::min(len, ArrowSize());
+  int travel = std::max(0, len - thumb), span = std::max(1, range - std::max(FPageSize, 1));
+  int at = ArrowSize() + (span > 0 ? travel * (FPosition - FMin) / span : 0);
+  return FKind == TScrollBarKind::sbHorizontal ? TRect{at, 0, at + thumb, Height()} : TRect{0, at, Width(), at + thumb};
+}
+
+void TScrollBar::Scroll(TScrollCode code, int pos) {
+  int p = std::clamp(pos, FMin, std::max(FMin, FMax - std::max(FPageSize - 1, 0)));
+  if (OnScroll) OnScroll(this, code, p);
+  SetPosition(p);
+}
+
+void TScrollBar::Dispatch(TMessage& m) {
+  bool horz = FKind == TScrollBarKind::sbHorizontal;
+  switch (m.Msg) {
+    case WM_KEYDOWN: {
+      TCustomControl::Dispatch(m);
+      switch (m.WParam) {
+        case VK_LEFT: case VK_UP: Scroll(TScrollCode::scLineUp, FPosition - SmallChange); break;
+        case VK_RIGHT: case VK_DOWN: Scroll(TScrollCode::scLineDown, FPosition + SmallChange); break;
+        case VK_PRIOR: Scroll(TScrollCode::scPageUp, FPosition - LargeChange); break;
+        case VK_NEXT: Scroll(TScrollCode::scPageDown, FPosition + LargeChange); break;
+        case VK_HOME: Scroll(TScrollCode::scTop, FMin); break;
+        case VK_END: Scroll(TScrollCode::scBottom, FMax); break;
+      }
+      return;
+    }
+    case WM_GETDLGCODE:
+      m.Result = DLGC_WANTARROWS;
+      return;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      TCustomControl::Dispatch(m);
+      int v = horz ? GET_X_LPARAM(m.LParam) : GET_Y_LPARAM(m.LParam);
+      int len = horz ? Width() : Height();
+      TRect t = ThumbRect();
+      int t0 = horz ? t.Left : t.Top, t1 = horz ? t.Right : t.Bottom;
+      if (v < ArrowSize()) Scroll(TScrollCode::scLineUp, FPosition - SmallChange);
+      else if (v >= len - ArrowSize()) Scroll(TScrollCode::scLineDown, FPosition + SmallChange);
+      else if (v < t0) Scroll(TScrollCode::scPageUp, FPosition - LargeChange);
+      else if (v >= t1) Scroll(TScrollCode::scPageDown, FPosition + LargeChange);
+      else FDragOffset = v - t0;
+      return;
+    }
+    case WM_MOUSEMOVE:
+      if (FDragOffset >= 0 && (m.WParam & MK_LBUTTON)) {
+        int v = (horz ? GET_X_LPARAM(m.LParam) : GET_Y_LPARAM(m.LParam)) - FDragOffset - ArrowSize();
+        TRect t = ThumbRect();
+        int travel = std::max(1, Length() - (horz ? t.Width() : t.Height()));
+        int span = (FMax - FMin + 1) - std::max(FPageSize, 1);
+        Scroll(TScrollCode::scTrack, FMin + static_cast<int>(static_cast<int64_t>(span) * v / travel));
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (FDragOffset >= 0) {
+        FDragOffset = -1;
+        Scroll(TScrollCode::scPosition, FPosition);
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      Invalidate();
+      break;
+  }
+  TCustomControl::Dispatch(m);
+}
+
+void TScrollBar::Paint() {
+  bool horz = FKind == TScrollBarKind::sbHorizontal;
+  TRect r{0, 0, Width(), Height()};
+  Canvas().Brush().SetColor(clBtnHighlight);
+  Canvas().FillRect(r);
+  int a = ArrowSize();
+  RECT up = horz ? RECT{0, 0, a, Height()} : RECT{0, 0, Width(), a};
+  RECT down = horz ? RECT{Width() - a, 0, Width(), Height()} : RECT{0, Height() - a, Width(), Height()};
+  DrawFrameControl(Canvas().Handle(), &up, DFC_SCROLL, horz ? DFCS_SCROLLLEFT : DFCS_SCROLLUP);
+  DrawFrameControl(Canvas().Handle(), &down, DFC_SCROLL, horz ? DFCS_SCROLLRIGHT : DFCS_SCROLLDOWN);
+  RECT thumb = ToRECT(ThumbRect());
+  if (Enabled()) DrawFrameControl(Canvas().Handle(), &thumb, DFC_BUTTON, DFCS_BUTTONPUSH);
+  if (Focused()) {
+    TRect f = ThumbRect();
+    Canvas().DrawFocusRect(TRect{f.Left + 2, f.Top + 2, f.Right - 2, f.Bottom - 2});
+  }
+}
+
 // ---------------------------------------------------------------- TStaticText
 
 TStaticText::TStaticText(TComponent* AOwner) : TCustomControl(AOwner) {

@@ -178,6 +178,45 @@ class TNumberBox : public TEdit {
   double Clamp(double v) const;
 };
 
+enum class TScrollBarKind { sbHorizontal, sbVertical };
+enum class TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
+using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, int& ScrollPos)>;
+
+// A scroll bar drawn by itself: arrows step by SmallChange, the track by
+// LargeChange, the thumb drags; arrow keys, Page Up/Down, Home and End work
+// while it has the focus. OnScroll may change the new position.
+class TScrollBar : public TCustomControl {
+ public:
+  explicit TScrollBar(TComponent* AOwner);
+  TScrollBarKind Kind() const { return FKind; }
+  void SetKind(TScrollBarKind v);
+  int Min() const { return FMin; }
+  int Max() const { return FMax; }
+  int Position() const { return FPosition; }
+  int PageSize() const { return FPageSize; }
+  // Raises EInvalidOperation when min exceeds max or the page is larger than the range.
+  void SetParams(int position, int min, int max);
+  void SetPosition(int v);
+  void SetPageSize(int v);
+  int SmallChange = 1;
+  int LargeChange = 1;
+  TNotifyEvent OnChange;
+  TScrollEvent OnScroll;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+
+ private:
+  int Length() const;  // the scrolling length in pixels (without the arrows)
+  int ArrowSize() const;
+  TRect ThumbRect() const;
+  void Scroll(TScrollCode code, int pos);
+  TScrollBarKind FKind = TScrollBarKind::sbHorizontal;
+  int FMin = 0, FMax = 100, FPosition = 0, FPageSize = 0;
+  int FDragOffset = -1;  // where the thumb was grabbed, -1 when not dragging
+};
+
 enum class TStaticBorderStyle { sbsNone, sbsSingle, sbsSunken };
 
 // Text in a window of its own; an '&' focuses FocusControl as a label's does.

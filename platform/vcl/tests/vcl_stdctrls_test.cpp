@@ -1,4 +1,8 @@
 // The self-drawn standard controls: editing, lists, combo boxes, panels and bars.
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_hints.h"
@@ -294,6 +298,81 @@ TEST_F(StdCtrlTest, BalloonHintPointsAtItsTargetAndHidesItself) {
   Application->ProcessMessages();
   EXPECT_FALSE(balloon.ShowingHint());
   Headless()->SetAutoAdvance(true);
+}
+
+TEST_F(StdCtrlTest, ScrollBarStepsPagesAndKeepsThePageInsideTheRange) {
+  auto* sb = Add<TScrollBar>(10, 10, 200, 17);
+  sb->SetParams(0, 0, 99);
+  sb->SetPageSize(10);
+  sb->SmallChange = 1;
+  sb->LargeChange = 10;
+  std::vector<TScrollCode> codes;
+  sb->OnScroll = [&](TObject*, TScrollCode c, int& pos) {
+    codes.push_back(c);
+    if (c == TScrollCode::scBottom) pos -= 5;  // a handler may move the target
+  };
+  ShowAndFocus(sb);
+  Keys({VK_RIGHT, VK_NEXT});
+  EXPECT_EQ(sb->Position(), 11);
+  Keys({VK_END});
+  EXPECT_EQ(sb->Position(), 85);
+  Click({110 + 5, 110 + 5});  // the left arrow
+  Application->ProcessMessages();
+  EXPECT_EQ(sb->Position(), 84);
+  Click({110 + 195, 110 + 5});  // the right arrow
+  Click({110 + 195, 110 + 5});
+  Application->ProcessMessages();
+  EXPECT_EQ(sb->Position(), 86);
+  Keys({VK_HOME});
+  EXPECT_EQ(sb->Position(), 0);
+  EXPECT_EQ(codes.size(), 7u);
+  EXPECT_THROW(sb->SetParams(0, 0, 5), EInvalidOperation);  // smaller than the page
+}
+
+TEST_F(StdCtrlTest, AFormWithEveryStandardControlPaintsThemAll) {
+  Form->SetBounds(50, 50, 460, 330);
+  Form->SetColor(clBtnFace);
+  auto* l = Add<TLabel>(10, 10, 60, 17);
+  l->SetCaption(u"&Label");
+  Add<TEdit>(80, 8, 150, 23)->SetText(u"Edit");
+  auto* memo = Add<TMemo>(80, 40, 150, 60);
+  memo->SetText(u"Memo line 1\r\nline 2");
+  auto* b = Add<TButton>(250, 8, 75, 25);
+  b->SetCaption(u"Button");
+  b->SetDefault(true);
+  auto* cb = Add<TCheckBox>(250, 45, 120, 17);
+  cb->SetCaption(u"Check box");
+  cb->SetChecked(true);
+  auto* combo = Add<TComboBox>(80, 110, 150, 23);
+  combo->Items().Add(u"Combo box");
+  combo->SetItemIndex(0);
+  auto* clb = Add<TCheckListBox>(250, 75, 150, 60);
+  clb->Items().Add(u"First");
+  clb->Items().Add(u"Second");
+  clb->SetChecked(1, true);
+  Add<TStaticText>(10, 145, 100, 17)->SetCaption(u"Static text");
+  auto* panel = Add<TPanel>(10, 170, 200, 50);
+  panel->SetCaption(u"Panel");
+  auto* bar = Add<TProgressBar>(10, 230, 200, 17);
+  bar->SetPosition(60);
+  Add<TScrollBar>(10, 255, 200, 17);
+  Add<TNumberBox>(250, 150, 80, 23)->SetValueInt(42);
+  Form->Show();
+  Pump();
+  auto path = std::filesystem::temp_directory_path() / ("velmora_vcl_form_" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(WriteWindowPng(Form->Handle(), path.string()));
+  EXPECT_GT(std::filesystem::file_size(path), 1000u);
+  std::filesystem::remove(path);
+  // Every control drew something other than the form's face inside itself.
+  uint32_t face = ReadWindowPixel(Form->Handle(), 440, 310);
+  for (int i = 0; i < Form->ControlCount(); ++i) {
+    TControl* c = Form->Controls(i);
+    bool differs = false;
+    for (int y = c->Top(); y < c->Top() + c->Height() && !differs; ++y)
+      for (int x = c->Left(); x < c->Left() + c->Width() && !differs; ++x)
+        differs = ReadWindowPixel(Form->Handle(), x, y) != face;
+    EXPECT_TRUE(differs) << platform::rtl::StringToUtf8(c->ClassName());
+  }
 }
 
 TEST_F(StdCtrlTest, StaticTextAcceleratorFocusesItsControl) {
