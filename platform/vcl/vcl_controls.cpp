@@ -365,6 +365,15 @@ void TControl::Dispatch(TMessage& m) {
       FMouseDown = false;
       DefaultHandler(m);
       return;
+    case CM_MOUSEWHEEL: {
+      TPoint pos{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
+      if (DoMouseWheel(MouseShift(LOWORD(m.WParam)), GET_WHEEL_DELTA_WPARAM(m.WParam), pos)) {
+        m.Result = 1;
+        return;
+      }
+      m.Result = FParent ? FParent->Perform(CM_MOUSEWHEEL, m.WParam, m.LParam) : 0;
+      return;
+    }
     default:
       DefaultHandler(m);
   }
@@ -410,6 +419,12 @@ void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 void TControl::MouseMove(TShiftState Shift, int X, int Y) {
   if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
 }
+bool TControl::DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+  return handled;
+}
+
 void TControl::Resize() {
   if (OnResize) OnResize(this);
 }
@@ -857,6 +872,12 @@ void TWinControl::Dispatch(TMessage& m) {
       return;
     case WM_CAPTURECHANGED:
       FMouseControl = nullptr;
+      break;
+    case WM_MOUSEWHEEL:
+      if (Perform(CM_MOUSEWHEEL, m.WParam, m.LParam) != 0) {
+        m.Result = 0;
+        return;
+      }
       break;
     case WM_SIZE:
       if (FHandle && !IsIconic(FHandle)) {

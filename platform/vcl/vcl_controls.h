@@ -82,6 +82,8 @@ using TStartDragEvent = std::function<void(TObject* Sender)>;
 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+using TMouseWheelEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, const TPoint& MousePos, bool& Handled)>;
 using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char16_t& Key)>;
 
@@ -197,6 +199,8 @@ class TControl : public TComponent {
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TMouseMoveEvent OnMouseMove;
+  // The wheel over (or sent to) the control: unhandled turns go to the parent.
+  TMouseWheelEvent OnMouseWheel;
 
  protected:
   virtual void WndProc(TMessage& Message);
@@ -204,6 +208,8 @@ class TControl : public TComponent {
   virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
   virtual void MouseMove(TShiftState Shift, int X, int Y);
   virtual void Resize();
+  // True when the wheel turn was used; MousePos is in screen coordinates.
+  virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos);
   // Told when Visible, Enabled, Color, Font or Text changed.
   virtual void Changed(UINT cm);
   // Called when SetBounds changed the rectangle (before children realign).

@@ -56,6 +56,12 @@ void TCustomListBox::SelectByUser(int index) {
   Click();
 }
 
+bool TCustomListBox::DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) {
+  if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  SetTopIndex(FTopIndex - WheelDelta / WHEEL_DELTA * 3);
+  return true;
+}
+
 TRect TCustomListBox::ItemRect(int index) const {
   int h = ItemHeight(), y = 2 + (index - FTopIndex) * h;
   return TRect{2, y, Width() - 2, y + h};
@@ -106,10 +112,6 @@ void TCustomListBox::Dispatch(TMessage& m) {
       if (i >= 0) SelectByUser(i);
       return;
     }
-    case WM_MOUSEWHEEL:
-      SetTopIndex(FTopIndex - GET_WHEEL_DELTA_WPARAM(m.WParam) / WHEEL_DELTA * 3);
-      m.Result = 0;
-      return;
     case WM_KEYDOWN: {
       TCustomControl::Dispatch(m);
       int n = FItems.Count(), i = FItemIndex, page = VisibleRows();

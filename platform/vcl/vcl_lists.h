@@ -34,6 +34,7 @@ class TCustomListBox : public TCustomControl {
   virtual void SelectByUser(int index);
   virtual void ItemsChanged();
   void MakeVisible(int index);
+  bool DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) override;
 
  private:
   TStrings FItems;

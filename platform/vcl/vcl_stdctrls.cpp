@@ -259,13 +259,15 @@ void TMemo::Dispatch(TMessage& m) {
       SetCaretPos({col, line});
       return;
     }
-    case WM_MOUSEWHEEL:
-      FTopLine = std::clamp(FTopLine - GET_WHEEL_DELTA_WPARAM(m.WParam) / WHEEL_DELTA * 3, 0,
-                            std::max(0, FLines.Count() - 1));
-      Invalidate();
-      return;
   }
   TCustomControl::Dispatch(m);
+}
+
+bool TMemo::DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) {
+  if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  FTopLine = std::clamp(FTopLine - WheelDelta / WHEEL_DELTA * 3, 0, std::max(0, FLines.Count() - 1));
+  Invalidate();
+  return true;
 }
 
 void TMemo::Paint() {

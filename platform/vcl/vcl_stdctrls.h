@@ -141,6 +141,7 @@ class TMemo : public TCustomControl {
  protected:
   void Paint() override;
   void Dispatch(TMessage& Message) override;
+  bool DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) override;
 
  private:
   void Insert(const String& s);

@@ -103,6 +103,28 @@ TEST_F(StdCtrlTest, ListBoxesMoveBySelectionKeysAndLettersAndCheckListBoxesToggl
   EXPECT_THROW(l->Checked(3), platform::rtl::EArgumentOutOfRangeException);
 }
 
+TEST_F(StdCtrlTest, TheWheelScrollsALongListAndUnusedTurnsGoToTheParent) {
+  auto* l = Add<TListBox>(10, 10, 150, 60);
+  for (int i = 0; i < 30; ++i) l->Items().Add(u"Item");
+  auto* e = Add<TEdit>(10, 100, 100, 23);
+  int formTurns = 0;
+  Form->OnMouseWheel = [&](TObject*, TShiftState, int delta, const TPoint&, bool& handled) {
+    formTurns += delta;
+    handled = true;
+  };
+  Form->Show();
+  Pump();
+  l->SetFocus();
+  InjectMouseWheel(-WHEEL_DELTA, {130, 130});
+  Application->ProcessMessages();
+  EXPECT_EQ(l->TopIndex(), 3);
+  // Sent as the forms library's notice, as a main form forwards wheel turns.
+  l->Perform(CM_MOUSEWHEEL, MAKEWPARAM(0, -2 * WHEEL_DELTA), MAKELPARAM(130, 130));
+  EXPECT_EQ(l->TopIndex(), 9);
+  e->Perform(CM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(130, 220));
+  EXPECT_EQ(formTurns, WHEEL_DELTA);
+}
+
 TEST_F(StdCtrlTest, ComboBoxDropsDownTakesEnterWhileOpenAndLeavesItToTheDialogWhenClosed) {
   auto* c = Add<TComboBox>(10, 10, 150, 23);
   c->Style = TComboBoxStyle::csDropDownList;
@@ -362,7 +384,7 @@ TEST_F(StdCtrlTest, AFormWithEveryStandardControlPaintsThemAll) {
   auto path = std::filesystem::temp_directory_path() / ("velmora_vcl_form_" + std::to_string(::getpid()) + ".png");
   ASSERT_TRUE(WriteWindowPng(Form->Handle(), path.string()));
   EXPECT_GT(std::filesystem::file_size(path), 1000u);
-  std::filesystem::remove(path);
+  if (!std::getenv("VELMORA_KEEP_SHOTS")) std::filesystem::remove(path);
   // Every control drew something other than the form's face inside itself.
   uint32_t face = ReadWindowPixel(Form->Handle(), 440, 310);
   for (int i = 0; i < Form->ControlCount(); ++i) {
