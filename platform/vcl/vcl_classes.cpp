@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <typeinfo>
@@ -184,6 +185,43 @@ void TStrings::Assign(const TStrings& other) {
   if (&other == this) return;
   FItems = other.FItems;
   Changed();
+}
+
+// ---------------------------------------------------------------- TMutex, TEvent
+
+TWaitResult TMutex::WaitFor(uint32_t timeoutMs) {
+  if (timeoutMs == INFINITE_WAIT) {
+    FMutex.lock();
+    return TWaitResult::wrSignaled;
+  }
+  return FMutex.try_lock_for(std::chrono::milliseconds(timeoutMs)) ? TWaitResult::wrSignaled : TWaitResult::wrTimeout;
+}
+
+void TEvent::SetEvent() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FSet = true;
+  }
+  if (FManual)
+    FCv.notify_all();
+  else
+    FCv.notify_one();
+}
+
+void TEvent::ResetEvent() {
+  std::lock_guard<std::mutex> g(FLock);
+  FSet = false;
+}
+
+TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> g(FLock);
+  auto ready = [this] { return FSet; };
+  if (timeoutMs == INFINITE_WAIT)
+    FCv.wait(g, ready);
+  else if (!FCv.wait_for(g, std::chrono::milliseconds(timeoutMs), ready))
+    return TWaitResult::wrTimeout;
+  if (!FManual) FSet = false;
+  return TWaitResult::wrSignaled;
 }
 
 // ---------------------------------------------------------------- main thread hand-over

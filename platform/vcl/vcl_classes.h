@@ -126,6 +126,40 @@ class TCriticalSection {
   std::recursive_mutex FMutex;
 };
 
+enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
+constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFF;
+
+// An unnamed mutex: re-entrant for its owner, with a timed wait.
+class TMutex {
+ public:
+  explicit TMutex(bool InitialOwner = false) {
+    if (InitialOwner) Acquire();
+  }
+  void Acquire() { FMutex.lock(); }
+  void Release() { FMutex.unlock(); }
+  TWaitResult WaitFor(uint32_t timeoutMs);
+
+ private:
+  std::recursive_timed_mutex FMutex;
+};
+
+// An event that threads wait for: manual reset stays set until ResetEvent,
+// automatic reset lets one waiter through per SetEvent.
+class TEvent {
+ public:
+  explicit TEvent(bool ManualReset = true, bool InitialState = false)
+      : FManual(ManualReset), FSet(InitialState) {}
+  void SetEvent();
+  void ResetEvent();
+  TWaitResult WaitFor(uint32_t timeoutMs = INFINITE_WAIT);
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FCv;
+  bool FManual;
+  bool FSet;
+};
+
 using TThreadMethod = std::function<void()>;
 
 // A worker thread: Execute runs on its own thread after Start (or at once

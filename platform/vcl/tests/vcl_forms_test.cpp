@@ -295,6 +295,29 @@ TEST_F(FormTest, AnExceptionInASynchronizedCallGoesBackToTheWorker) {
   EXPECT_FALSE(w.FatalException());
 }
 
+TEST(SyncObjectsTest, EventsAndMutexesCoordinateThreads) {
+  TEvent autoReset(false, false), manual(true, false), release(true, false);
+  TMutex mutex;
+  std::atomic<int> passed{0};
+  std::thread t([&] {
+    if (autoReset.WaitFor() == TWaitResult::wrSignaled) ++passed;
+    mutex.Acquire();
+    manual.SetEvent();
+    release.WaitFor();
+    mutex.Release();
+  });
+  autoReset.SetEvent();
+  EXPECT_EQ(manual.WaitFor(), TWaitResult::wrSignaled);  // the worker holds the mutex now
+  EXPECT_EQ(mutex.WaitFor(10), TWaitResult::wrTimeout);
+  release.SetEvent();
+  t.join();
+  EXPECT_EQ(mutex.WaitFor(10), TWaitResult::wrSignaled);
+  mutex.Release();
+  EXPECT_EQ(passed, 1);
+  EXPECT_EQ(autoReset.WaitFor(0), TWaitResult::wrTimeout);  // taken by the worker
+  EXPECT_EQ(manual.WaitFor(0), TWaitResult::wrSignaled);    // stays set
+}
+
 TEST_F(FormTest, TimersFireWhileTheLoopRunsAndStopWhenDisabled) {
   TDialog d;
   TTimer t(nullptr);
