@@ -142,4 +142,85 @@ int MessageBox(const String& Text, const String& Caption, UINT Flags) {
   }
 }
 
+// ---------------------------------------------------------------- file, folder and colour dialogs
+
+std::function<bool(TFileDialogRequest&)> FileDialogProvider;
+std::function<bool(TColorDialogRequest&)> ColorDialogProvider;
+
+std::vector<TFileFilter> ParseFileFilter(const String& filter) {
+  std::vector<String> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= filter.size(); ++i)
+    if (i == filter.size() || filter[i] == u'|') {
+      parts.push_back(filter.substr(start, i - start));
+      start = i + 1;
+    }
+  std::vector<TFileFilter> r;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) r.push_back({parts[i], parts[i + 1]});
+  return r;
+}
+
+namespace {
+
+bool HasExtension(const String& path) {
+  size_t slash = path.find_last_of(u'/');
+  size_t dot = path.find_last_of(u'.');
+  return dot != String::npos && (slash == String::npos || dot > slash + 1);
+}
+
+}  // namespace
+
+bool TOpenDialog::Execute() {
+  if (!FileDialogProvider) return false;
+  TFileDialogRequest r;
+  r.Kind = Kind();
+  r.Title = Title;
+  r.InitialDir = InitialDir;
+  r.FileName = FileName;
+  r.Filters = ParseFileFilter(Filter);
+  r.FilterIndex = FilterIndex;
+  r.MultiSelect = (Options & ofAllowMultiSelect) != 0;
+  r.MustExist = (Options & ofFileMustExist) != 0;
+  r.OverwritePrompt = (Options & ofOverwritePrompt) != 0;
+  if (!FileDialogProvider(r)) return false;
+  if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
+  if (r.Files.empty()) return false;
+  for (String& f : r.Files)
+    if (!DefaultExt.empty() && !HasExtension(f)) f += u"." + (DefaultExt[0] == u'.' ? DefaultExt.substr(1) : DefaultExt);
+  FFiles = r.Files;
+  FileName = FFiles.front();
+  FilterIndex = r.FilterIndex;
+  return true;
+}
+
+bool TFileOpenDialog::Execute() {
+  if (!FileDialogProvider) return false;
+  TFileDialogRequest r;
+  r.Kind = (Options & fdoPickFolders) ? TFileDialogKind::fdkFolder : TFileDialogKind::fdkOpen;
+  r.Title = Title;
+  r.InitialDir = DefaultFolder;
+  r.FileName = FileName;
+  r.Filters = FileTypes;
+  r.FilterIndex = FileTypeIndex;
+  r.MultiSelect = (Options & fdoAllowMultiSelect) != 0;
+  r.MustExist = (Options & fdoFileMustExist) != 0;
+  r.OverwritePrompt = (Options & fdoOverWritePrompt) != 0;
+  if (!FileDialogProvider(r)) return false;
+  if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
+  if (r.Files.empty()) return false;
+  FFiles = r.Files;
+  FileName = FFiles.front();
+  FileTypeIndex = r.FilterIndex;
+  return true;
+}
+
+bool TColorDialog::Execute() {
+  if (!ColorDialogProvider) return false;
+  TColorDialogRequest r;
+  r.Color = Color;
+  if (!ColorDialogProvider(r)) return false;
+  Color = r.Color;
+  return true;
+}
+
 }  // namespace platform::vcl

@@ -403,6 +403,44 @@ TEST_F(FormTest, AnExceptionWithoutReceiversIsShownInAMessageBox) {
   EXPECT_EQ(text, u"Disk full");
 }
 
+TEST(FileDialogTest, RequestsCarryTheOptionsAndResultsGetTheDefaultExtension) {
+  EXPECT_EQ(ParseFileFilter(u"Parts (*.xml)|*.xml|All files|*.*|Dangling").size(), 2u);
+  TSaveDialog save(nullptr);
+  EXPECT_FALSE(save.Execute());  // no backend shows dialogs: as if cancelled
+  save.Filter = u"Parts (*.xml)|*.xml|JSON (*.json)|*.json";
+  save.DefaultExt = u"xml";
+  save.Options = ofOverwritePrompt;
+  TFileDialogRequest seen;
+  FileDialogProvider = [&](TFileDialogRequest& r) {
+    seen = r;
+    r.FileName = u"/tmp/part";
+    r.FilterIndex = 2;
+    return true;
+  };
+  EXPECT_TRUE(save.Execute());
+  EXPECT_EQ(seen.Kind, TFileDialogKind::fdkSave);
+  EXPECT_TRUE(seen.OverwritePrompt);
+  ASSERT_EQ(seen.Filters.size(), 2u);
+  EXPECT_EQ(seen.Filters[1].Masks, u"*.json");
+  EXPECT_EQ(save.FileName, u"/tmp/part.xml");
+  EXPECT_EQ(save.FilterIndex, 2);
+  TFileOpenDialog folder(nullptr);
+  folder.Options = fdoPickFolders;
+  EXPECT_TRUE(folder.Execute());
+  EXPECT_EQ(seen.Kind, TFileDialogKind::fdkFolder);
+  FileDialogProvider = [](TFileDialogRequest&) { return false; };
+  EXPECT_FALSE(folder.Execute());
+  FileDialogProvider = nullptr;
+  TColorDialog colour(nullptr);
+  ColorDialogProvider = [](TColorDialogRequest& r) {
+    r.Color = clRed;
+    return true;
+  };
+  EXPECT_TRUE(colour.Execute());
+  EXPECT_EQ(colour.Color, clRed);
+  ColorDialogProvider = nullptr;
+}
+
 TEST_F(FormTest, MainFormClosingEndsRun) {
   // A terminated application stays so: run it in a child process.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
