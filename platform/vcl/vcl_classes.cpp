@@ -12,8 +12,8 @@
 namespace platform::vcl {
 
 using platform::rtl::SameText;
-using platform::rtl::Utf8ToString;
 using platform::rtl::StringToUtf8;
+using platform::rtl::Utf8ToString;
 
 String TObject::ClassName() const {
   const char* mangled = typeid(*this).name();

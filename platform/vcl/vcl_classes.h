@@ -18,8 +18,8 @@
 
 namespace platform::vcl {
 
-using platform::rtl::String;
 using platform::rtl::Exception;
+using platform::rtl::String;
 
 VELMORA_DECLARE_EXCEPTION(EComponentError, Exception)
 VELMORA_DECLARE_EXCEPTION(EInvalidOperation, Exception)
@@ -147,8 +147,7 @@ class TMutex {
 // automatic reset lets one waiter through per SetEvent.
 class TEvent {
  public:
-  explicit TEvent(bool ManualReset = true, bool InitialState = false)
-      : FManual(ManualReset), FSet(InitialState) {}
+  explicit TEvent(bool ManualReset = true, bool InitialState = false) : FManual(ManualReset), FSet(InitialState) {}
   void SetEvent();
   void ResetEvent();
   TWaitResult WaitFor(uint32_t timeoutMs = INFINITE_WAIT);

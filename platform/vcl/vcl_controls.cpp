@@ -26,11 +26,11 @@ TCursor gScreenCursor = crDefault;
 
 HCURSOR CursorHandle(TCursor c) {
   static const std::pair<TCursor, int> kMap[] = {
-      {crArrow, IDC_ARROW},       {crCross, IDC_CROSS},       {crIBeam, IDC_IBEAM},     {crSizeNESW, IDC_SIZENESW},
-      {crSizeNS, IDC_SIZENS},     {crSizeNWSE, IDC_SIZENWSE}, {crSizeWE, IDC_SIZEWE},   {crUpArrow, IDC_UPARROW},
-      {crHourGlass, IDC_WAIT},    {crDrag, IDC_ARROW},        {crNoDrop, IDC_NO},       {crHSplit, IDC_SIZEWE},
-      {crVSplit, IDC_SIZENS},     {crMultiDrag, IDC_ARROW},   {crSQLWait, IDC_WAIT},    {crNo, IDC_NO},
-      {crAppStart, IDC_APPSTARTING}, {crHelp, IDC_HELP},      {crHandPoint, IDC_HAND},  {crSizeAll, IDC_SIZEALL},
+      {crArrow, IDC_ARROW},          {crCross, IDC_CROSS},       {crIBeam, IDC_IBEAM},    {crSizeNESW, IDC_SIZENESW},
+      {crSizeNS, IDC_SIZENS},        {crSizeNWSE, IDC_SIZENWSE}, {crSizeWE, IDC_SIZEWE},  {crUpArrow, IDC_UPARROW},
+      {crHourGlass, IDC_WAIT},       {crDrag, IDC_ARROW},        {crNoDrop, IDC_NO},      {crHSplit, IDC_SIZEWE},
+      {crVSplit, IDC_SIZENS},        {crMultiDrag, IDC_ARROW},   {crSQLWait, IDC_WAIT},   {crNo, IDC_NO},
+      {crAppStart, IDC_APPSTARTING}, {crHelp, IDC_HELP},         {crHandPoint, IDC_HAND}, {crSizeAll, IDC_SIZEALL},
       {crDefault, IDC_ARROW}};
   if (c == crNone) return nullptr;
   for (auto& [cursor, idc] : kMap)
@@ -67,8 +67,8 @@ HWND AllocateHWnd(std::function<void(TMessage&)> proc) {
     RegisterClassExW(&wc);
     registered = true;
   }
-  HWND h = CreateWindowExW(WS_EX_TOOLWINDOW, u"TPUtilWindow", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                           nullptr);
+  HWND h =
+      CreateWindowExW(WS_EX_TOOLWINDOW, u"TPUtilWindow", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!h) throw EOutOfResources(u"Cannot make a helper window");
   // Messages before this point (creation) go to the default procedure.
   UtilWindows()[h] = [proc, h](TMessage& m) {
@@ -334,15 +334,9 @@ void TControl::MouseMessage(TMessage& m) {
       MouseUp(TMouseButton::mbLeft, s, x, y);
       break;
     }
-    case WM_RBUTTONUP:
-      MouseUp(TMouseButton::mbRight, s, x, y);
-      break;
-    case WM_MBUTTONUP:
-      MouseUp(TMouseButton::mbMiddle, s, x, y);
-      break;
-    case WM_MOUSEMOVE:
-      MouseMove(s, x, y);
-      break;
+    case WM_RBUTTONUP: MouseUp(TMouseButton::mbRight, s, x, y); break;
+    case WM_MBUTTONUP: MouseUp(TMouseButton::mbMiddle, s, x, y); break;
+    case WM_MOUSEMOVE: MouseMove(s, x, y); break;
   }
 }
 
@@ -374,8 +368,7 @@ void TControl::Dispatch(TMessage& m) {
       m.Result = FParent ? FParent->Perform(CM_MOUSEWHEEL, m.WParam, m.LParam) : 0;
       return;
     }
-    default:
-      DefaultHandler(m);
+    default: DefaultHandler(m);
   }
 }
 
@@ -479,8 +472,7 @@ void TWinControl::CreateParams(TCreateParams& p) {
 void TWinControl::CreateWnd() {
   TCreateParams p;
   CreateParams(p);
-  if ((p.Style & WS_CHILD) && !p.WndParent)
-    throw EInvalidOperation(u"Control '" + Name() + u"' has no parent window");
+  if ((p.Style & WS_CHILD) && !p.WndParent) throw EInvalidOperation(u"Control '" + Name() + u"' has no parent window");
   // One window class per control class, all with our procedure.
   WNDCLASSEXW existing;
   if (!GetClassInfoExW(nullptr, p.WinClassName.c_str(), &existing)) {
@@ -500,8 +492,8 @@ void TWinControl::CreateWindowHandle(const TCreateParams& p) {
   try {
     // Children appear with their parent; top-level windows are shown on request.
     DWORD style = (p.Style & WS_CHILD) ? p.Style : (p.Style & ~WS_VISIBLE);
-    h = CreateWindowExW(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), style, p.X, p.Y,
-                        p.Width, p.Height, p.WndParent, nullptr, nullptr, nullptr);
+    h = CreateWindowExW(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), style, p.X, p.Y, p.Width, p.Height,
+                        p.WndParent, nullptr, nullptr, nullptr);
   } catch (...) {
     gCreating = outer;
     throw;
@@ -608,8 +600,7 @@ TControl* TWinControl::ControlAtPos(const TPoint& p, bool allowDisabled) const {
   for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
     TControl* c = *it;
     if (!c->Visible() || (!c->Enabled() && !allowDisabled)) continue;
-    if (p.X >= c->Left() && p.Y >= c->Top() && p.X < c->Left() + c->Width() && p.Y < c->Top() + c->Height())
-      return c;
+    if (p.X >= c->Left() && p.Y >= c->Top() && p.X < c->Left() + c->Width() && p.Y < c->Top() + c->Height()) return c;
   }
   return nullptr;
 }
@@ -644,8 +635,7 @@ void TWinControl::GetTabOrderList(std::vector<TWinControl*>& list) const {
   }
 }
 
-TWinControl* TWinControl::FindNextControl(TWinControl* cur, bool goForward, bool checkTabStop,
-                                          bool checkParent) const {
+TWinControl* TWinControl::FindNextControl(TWinControl* cur, bool goForward, bool checkTabStop, bool checkParent) const {
   std::vector<TWinControl*> list;
   GetTabOrderList(list);
   if (list.empty()) return nullptr;
@@ -796,9 +786,7 @@ void TWinControl::AlignControls(TRect& r) {
           c->SetBounds(r.Right - c->Width(), r.Top, c->Width(), h);
           r.Right -= c->Width();
           break;
-        default:
-          c->SetBounds(r.Left, r.Top, w, h);
-          break;
+        default: c->SetBounds(r.Left, r.Top, w, h); break;
       }
     }
   }
@@ -811,9 +799,7 @@ void TWinControl::Changed(UINT cm) {
     case CM_ENABLEDCHANGED:
       if (FHandle) EnableWindow(FHandle, Enabled());
       break;
-    case CM_VISIBLECHANGED:
-      UpdateShowing();
-      break;
+    case CM_VISIBLECHANGED: UpdateShowing(); break;
     case CM_COLORCHANGED:
       FBrush.SetColor(Color());
       for (TControl* c : std::vector<TControl*>(FControls)) c->ParentColorChanged();
@@ -870,9 +856,7 @@ void TWinControl::Dispatch(TMessage& m) {
       if (m.Msg == WM_LBUTTONUP && GetCapture() == FHandle) ReleaseCapture();
       TControl::Dispatch(m);
       return;
-    case WM_CAPTURECHANGED:
-      FMouseControl = nullptr;
-      break;
+    case WM_CAPTURECHANGED: FMouseControl = nullptr; break;
     case WM_MOUSEWHEEL:
       if (Perform(CM_MOUSEWHEEL, m.WParam, m.LParam) != 0) {
         m.Result = 0;
@@ -892,18 +876,14 @@ void TWinControl::Dispatch(TMessage& m) {
         }
       }
       break;
-    case WM_PAINT:
-      WMPaint(m);
-      return;
+    case WM_PAINT: WMPaint(m); return;
     case WM_ERASEBKGND:
       m.Result = 1;  // the background is painted with the contents, without flicker
       return;
     case WM_SETFOCUS:
       if (TWinControl* top = GetTopParent(this)) top->SetFocusedControl(this);
       break;
-    case WM_GETDLGCODE:
-      m.Result = 0;
-      return;
+    case WM_GETDLGCODE: m.Result = 0; return;
     case WM_SETCURSOR:
       if (reinterpret_cast<HWND>(m.WParam) == FHandle && LOWORD(static_cast<uintptr_t>(m.LParam)) == HTCLIENT) {
         TCursor c = gScreenCursor != crDefault ? gScreenCursor : Cursor;
@@ -921,13 +901,9 @@ void TWinControl::Dispatch(TMessage& m) {
       }
       break;
     case CN_KEYDOWN:
-    case CN_SYSKEYDOWN:
-      CNKeyDown(m);
-      return;
+    case CN_SYSKEYDOWN: CNKeyDown(m); return;
     case CN_CHAR:
-    case CN_SYSCHAR:
-      CNChar(m);
-      return;
+    case CN_SYSCHAR: CNChar(m); return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       if (DoKeyDown(m)) return;
@@ -939,12 +915,8 @@ void TWinControl::Dispatch(TMessage& m) {
     case WM_CHAR:
       if (DoKeyPress(m)) return;
       break;
-    case CM_ENTER:
-      DoEnter();
-      return;
-    case CM_EXIT:
-      DoExit();
-      return;
+    case CM_ENTER: DoEnter(); return;
+    case CM_EXIT: DoExit(); return;
     case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
     case CM_FOCUSCHANGED:
@@ -1003,20 +975,14 @@ void TWinControl::CNKeyDown(TMessage& m) {
   m.Result = 1;
   LRESULT mask = 0;
   switch (m.WParam) {
-    case VK_TAB:
-      mask = DLGC_WANTTAB;
-      break;
+    case VK_TAB: mask = DLGC_WANTTAB; break;
     case VK_LEFT:
     case VK_RIGHT:
     case VK_UP:
-    case VK_DOWN:
-      mask = DLGC_WANTARROWS;
-      break;
+    case VK_DOWN: mask = DLGC_WANTARROWS; break;
     case VK_RETURN:
     case VK_ESCAPE:
-    case VK_CANCEL:
-      mask = DLGC_WANTALLKEYS;
-      break;
+    case VK_CANCEL: mask = DLGC_WANTALLKEYS; break;
   }
   // A key that the control does not claim for itself is the dialog's.
   // WM_GETDLGCODE carries the key, so that a control may claim some keys only.
@@ -1083,7 +1049,6 @@ void TWinControl::DoEnter() {
 void TWinControl::DoExit() {
   if (OnExit) OnExit(this);
 }
-
 
 // ---------------------------------------------------------------- canvases, custom and graphic controls
 

@@ -15,11 +15,18 @@ struct TButtonDef {
   const char16_t* Caption;
   TModalResult Result;
 };
-constexpr TButtonDef kButtons[] = {
-    {mbYes, u"&Yes", mrYes},          {mbNo, u"&No", mrNo},           {mbOK, u"OK", mrOk},
-    {mbCancel, u"Cancel", mrCancel},  {mbAbort, u"&Abort", mrAbort},  {mbRetry, u"&Retry", mrRetry},
-    {mbIgnore, u"&Ignore", mrIgnore}, {mbAll, u"&All", mrAll},        {mbNoToAll, u"N&o to All", mrNoToAll},
-    {mbYesToAll, u"Yes to &All", mrYesToAll}, {mbHelp, u"&Help", mrHelp}, {mbClose, u"&Close", mrClose}};
+constexpr TButtonDef kButtons[] = {{mbYes, u"&Yes", mrYes},
+                                   {mbNo, u"&No", mrNo},
+                                   {mbOK, u"OK", mrOk},
+                                   {mbCancel, u"Cancel", mrCancel},
+                                   {mbAbort, u"&Abort", mrAbort},
+                                   {mbRetry, u"&Retry", mrRetry},
+                                   {mbIgnore, u"&Ignore", mrIgnore},
+                                   {mbAll, u"&All", mrAll},
+                                   {mbNoToAll, u"N&o to All", mrNoToAll},
+                                   {mbYesToAll, u"Yes to &All", mrYesToAll},
+                                   {mbHelp, u"&Help", mrHelp},
+                                   {mbClose, u"&Close", mrClose}};
 
 const char16_t* TypeCaption(TMsgDlgType t) {
   switch (t) {
@@ -108,8 +115,8 @@ void ShowMessage(const String& Msg) {
 }
 
 int MessageBox(const String& Text, const String& Caption, UINT Flags) {
-  static constexpr TMsgDlgButtons kSets[] = {mbOK, mbOKCancel, mbAbortRetryIgnore, mbYesNoCancel, mbYesNo,
-                                             mbRetry | mbCancel};
+  static constexpr TMsgDlgButtons kSets[] = {mbOK,          mbOKCancel, mbAbortRetryIgnore,
+                                             mbYesNoCancel, mbYesNo,    mbRetry | mbCancel};
   UINT set = Flags & 0xF;
   TMsgDlgButtons buttons = set < 6 ? kSets[set] : mbOK;
   TMsgDlgType type = TMsgDlgType::mtCustom;
@@ -186,7 +193,8 @@ bool TOpenDialog::Execute() {
   if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
   if (r.Files.empty()) return false;
   for (String& f : r.Files)
-    if (!DefaultExt.empty() && !HasExtension(f)) f += u"." + (DefaultExt[0] == u'.' ? DefaultExt.substr(1) : DefaultExt);
+    if (!DefaultExt.empty() && !HasExtension(f))
+      f += u"." + (DefaultExt[0] == u'.' ? DefaultExt.substr(1) : DefaultExt);
   FFiles = r.Files;
   FileName = FFiles.front();
   FilterIndex = r.FilterIndex;

@@ -96,8 +96,7 @@ class TSaveDialog : public TOpenDialog {
 };
 
 using TFileDialogOptions = uint32_t;
-constexpr TFileDialogOptions fdoPickFolders = 1, fdoFileMustExist = 2, fdoAllowMultiSelect = 4,
-                             fdoOverWritePrompt = 8;
+constexpr TFileDialogOptions fdoPickFolders = 1, fdoFileMustExist = 2, fdoAllowMultiSelect = 4, fdoOverWritePrompt = 8;
 
 // The newer shell dialog: folders too (fdoPickFolders).
 class TFileOpenDialog : public TComponent {

@@ -132,8 +132,7 @@ void TControl::BeginDrag(bool Immediate, int Threshold) {
         case WM_KEYUP:
         case WM_CHAR:
         case WM_LBUTTONDOWN:
-        case WM_RBUTTONUP:
-          break;  // input belongs to the drag while it runs
+        case WM_RBUTTONUP: break;  // input belongs to the drag while it runs
         default:
           if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));

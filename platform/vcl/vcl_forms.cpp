@@ -1,11 +1,10 @@
 #include "platform/vcl/vcl_forms.h"
 
-#include "platform/vcl/vcl_dialogs.h"
-#include "platform/vcl/vcl_hints.h"
-
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_hints.h"
 #include "platform/win/win_backend.h"
 
 namespace platform::vcl {
@@ -50,17 +49,11 @@ void TCustomForm::CreateParams(TCreateParams& p) {
   p.Style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
   p.ExStyle = 0;
   switch (FBorderStyle) {
-    case TFormBorderStyle::bsNone:
-      p.Style |= WS_POPUP;
-      break;
+    case TFormBorderStyle::bsNone: p.Style |= WS_POPUP; break;
     case TFormBorderStyle::bsSingle:
-    case TFormBorderStyle::bsToolWindow:
-      p.Style |= WS_CAPTION | WS_BORDER;
-      break;
+    case TFormBorderStyle::bsToolWindow: p.Style |= WS_CAPTION | WS_BORDER; break;
     case TFormBorderStyle::bsSizeable:
-    case TFormBorderStyle::bsSizeToolWin:
-      p.Style |= WS_CAPTION | WS_THICKFRAME;
-      break;
+    case TFormBorderStyle::bsSizeToolWin: p.Style |= WS_CAPTION | WS_THICKFRAME; break;
     case TFormBorderStyle::bsDialog:
       p.Style |= WS_POPUP | WS_CAPTION;
       p.ExStyle |= WS_EX_DLGMODALFRAME;
@@ -122,9 +115,7 @@ void TCustomForm::PlaceForShow() {
     case TPosition::poScreenCenter:
     case TPosition::poDesktopCenter:
     case TPosition::poDefault:
-    case TPosition::poDefaultPosOnly:
-      area = Screen->MonitorFromRect(BoundsRect()).WorkareaRect;
-      break;
+    case TPosition::poDefaultPosOnly: area = Screen->MonitorFromRect(BoundsRect()).WorkareaRect; break;
     case TPosition::poMainFormCenter:
     case TPosition::poOwnerFormCenter: {
       TCustomForm* center = Position == TPosition::poOwnerFormCenter ? dynamic_cast<TCustomForm*>(Owner()) : nullptr;
@@ -135,8 +126,7 @@ void TCustomForm::PlaceForShow() {
         area = Screen->MonitorFromRect(BoundsRect()).WorkareaRect;
       break;
     }
-    default:
-      return;
+    default: return;
   }
   int l = area.Left + (area.Width() - Width()) / 2, t = area.Top + (area.Height() - Height()) / 2;
   // Keep the caption on the screen.
@@ -229,8 +219,7 @@ void TCustomForm::Release() {
 }
 
 TModalResult TCustomForm::ShowModal() {
-  if (Visible() || !Enabled() || (FFormState & fsModal))
-    throw EInvalidOperation(u"Cannot make a visible window modal");
+  if (Visible() || !Enabled() || (FFormState & fsModal)) throw EInvalidOperation(u"Cannot make a visible window modal");
   if (HWND cap = GetCapture()) SendMessageW(cap, WM_CANCELMODE, 0, 0);
   ReleaseCapture();
   HWND activeBefore = GetActiveWindow();
@@ -273,8 +262,7 @@ TModalResult TCustomForm::ShowModal() {
 }
 
 void TCustomForm::SetActiveControl(TWinControl* control) {
-  if (control && (!ContainsControl(control) || control == this))
-    throw EInvalidOperation(u"Invalid active control");
+  if (control && (!ContainsControl(control) || control == this)) throw EInvalidOperation(u"Invalid active control");
   if (control && FActive && HandleAllocated()) {
     if (!control->CanFocus()) throw EInvalidOperation(u"Cannot focus a disabled or invisible window");
     ::platform::win::SetFocus(control->Handle());
@@ -334,12 +322,8 @@ void TCustomForm::Dispatch(TMessage& m) {
       else
         SelectFirst();
       return;
-    case WM_CLOSE:
-      Close();
-      return;
-    case CM_RELEASE:
-      delete this;
-      return;
+    case WM_CLOSE: Close(); return;
+    case CM_RELEASE: delete this; return;
     case CM_DIALOGKEY:
       switch (m.WParam) {
         case VK_TAB:

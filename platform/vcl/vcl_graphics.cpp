@@ -52,9 +52,7 @@ void TFont::SetName(const String& v) {
   Changed();
 }
 
-int TFont::Size() const {
-  return static_cast<int>(std::lround(-FHeight * 72.0 / PixelsPerInch));
-}
+int TFont::Size() const { return static_cast<int>(std::lround(-FHeight * 72.0 / PixelsPerInch)); }
 
 void TFont::SetSize(int points) { SetHeight(-static_cast<int>(std::lround(points * PixelsPerInch / 72.0))); }
 
@@ -285,8 +283,8 @@ void TCanvas::StretchDraw(const TRect& r, TBitmap& bitmap) {
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
   RequiredState();
   source.RequiredState();
-  StretchBlt(FHandle, dest.Left, dest.Top, dest.Width(), dest.Height(), source.Handle(), src.Left, src.Top,
-             src.Width(), src.Height(), SRCCOPY);
+  StretchBlt(FHandle, dest.Left, dest.Top, dest.Width(), dest.Height(), source.Handle(), src.Left, src.Top, src.Width(),
+             src.Height(), SRCCOPY);
 }
 
 // ---------------------------------------------------------------- TBitmap

@@ -20,14 +20,13 @@ using platform::rtl::TRect;
 VELMORA_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
 
 using TColor = uint32_t;
-constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
-                 clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080, clSilver = 0xC0C0C0,
-                 clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF, clBlue = 0xFF0000, clFuchsia = 0xFF00FF,
-                 clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
+constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080, clNavy = 0x800000,
+                 clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080, clSilver = 0xC0C0C0, clRed = 0x0000FF,
+                 clLime = 0x00FF00, clYellow = 0x00FFFF, clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00,
+                 clWhite = 0xFFFFFF;
 constexpr TColor clNone = platform::win::clNone, clDefault = platform::win::clDefault;
 constexpr TColor SysColor(int index) { return platform::win::clSystemColor | static_cast<uint32_t>(index); }
-constexpr TColor clBtnFace = SysColor(platform::win::COLOR_BTNFACE),
-                 clBtnText = SysColor(platform::win::COLOR_BTNTEXT),
+constexpr TColor clBtnFace = SysColor(platform::win::COLOR_BTNFACE), clBtnText = SysColor(platform::win::COLOR_BTNTEXT),
                  clBtnShadow = SysColor(platform::win::COLOR_BTNSHADOW),
                  clBtnHighlight = SysColor(platform::win::COLOR_BTNHIGHLIGHT),
                  clWindow = SysColor(platform::win::COLOR_WINDOW),
@@ -35,8 +34,8 @@ constexpr TColor clBtnFace = SysColor(platform::win::COLOR_BTNFACE),
                  clWindowFrame = SysColor(platform::win::COLOR_WINDOWFRAME),
                  clHighlight = SysColor(platform::win::COLOR_HIGHLIGHT),
                  clHighlightText = SysColor(platform::win::COLOR_HIGHLIGHTTEXT),
-                 clGrayText = SysColor(platform::win::COLOR_GRAYTEXT),
-                 clInfoBk = SysColor(platform::win::COLOR_INFOBK), clInfoText = SysColor(platform::win::COLOR_INFOTEXT);
+                 clGrayText = SysColor(platform::win::COLOR_GRAYTEXT), clInfoBk = SysColor(platform::win::COLOR_INFOBK),
+                 clInfoText = SysColor(platform::win::COLOR_INFOTEXT);
 // The plain RGB value of a colour, system colours resolved.
 inline uint32_t ColorToRGB(TColor color) { return platform::win::ColorToRGB(color); }
 

@@ -23,9 +23,7 @@ void THintWindow::CreateParams(TCreateParams& p) {
 
 void THintWindow::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case WM_MOUSEACTIVATE:
-      m.Result = MA_NOACTIVATE;
-      return;
+    case WM_MOUSEACTIVATE: m.Result = MA_NOACTIVATE; return;
     case WM_NCHITTEST:
       m.Result = HTTRANSPARENT;  // the pointer passes through to what lies below
       return;

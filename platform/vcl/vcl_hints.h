@@ -38,7 +38,9 @@ class TBalloonHint : public TComponent {
   int HideAfter = -1;
   // Points at the middle of the rectangle's bottom edge (screen coordinates).
   void ShowHint(const TRect& screenRect);
-  void ShowHint(const TPoint& screenPoint) { ShowHint(TRect{screenPoint.X, screenPoint.Y, screenPoint.X, screenPoint.Y}); }
+  void ShowHint(const TPoint& screenPoint) {
+    ShowHint(TRect{screenPoint.X, screenPoint.Y, screenPoint.X, screenPoint.Y});
+  }
   void HideHint();
   bool ShowingHint() const;
   // The balloon's window while shown (null otherwise).

@@ -98,13 +98,9 @@ void TCustomListBox::Paint() {
 
 void TCustomListBox::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case WM_GETDLGCODE:
-      m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
-      return;
+    case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      Invalidate();
-      break;
+    case WM_KILLFOCUS: Invalidate(); break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       int i = ItemAtPos(TPoint{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)});
@@ -321,9 +317,7 @@ void TComboBox::Dispatch(TMessage& m) {
       CloseUp(false);
       Invalidate();
       break;
-    case WM_SETFOCUS:
-      Invalidate();
-      break;
+    case WM_SETFOCUS: Invalidate(); break;
     case WM_CAPTURECHANGED:
       if (FList && reinterpret_cast<HWND>(m.LParam) != Handle()) CloseUp(false);
       break;
@@ -367,9 +361,12 @@ void TComboBox::Dispatch(TMessage& m) {
         return;
       }
       if (FList) {
-        if (m.WParam == VK_RETURN) CloseUp(true);
-        else if (m.WParam == VK_ESCAPE) CloseUp(false);
-        else FList->Perform(WM_KEYDOWN, m.WParam, m.LParam);
+        if (m.WParam == VK_RETURN)
+          CloseUp(true);
+        else if (m.WParam == VK_ESCAPE)
+          CloseUp(false);
+        else
+          FList->Perform(WM_KEYDOWN, m.WParam, m.LParam);
         return;
       }
       int n = FItems.Count();
@@ -389,8 +386,10 @@ void TComboBox::Dispatch(TMessage& m) {
         for (int k = 1; k <= n && ch > 0x20; ++k) {
           int i = (FItemIndex + k + n) % n;
           if (!FItems[i].empty() && platform::rtl::SameText(FItems[i].substr(0, 1), String(1, ch))) {
-            if (FList) FList->SetItemIndex(i);
-            else Choose(i);
+            if (FList)
+              FList->SetItemIndex(i);
+            else
+              Choose(i);
             break;
           }
         }

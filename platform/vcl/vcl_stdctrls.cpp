@@ -155,7 +155,8 @@ void TMemo::Insert(const String& s) {
     FCol = 0;
   } else {
     String ins = s;
-    if (MaxLength > 0) ins.resize(static_cast<size_t>(std::clamp(MaxLength - Length(), 0, static_cast<int>(ins.size()))));
+    if (MaxLength > 0)
+      ins.resize(static_cast<size_t>(std::clamp(MaxLength - Length(), 0, static_cast<int>(ins.size()))));
     if (ins.empty()) {
       FUpdating = false;
       return;
@@ -183,9 +184,7 @@ void TMemo::Dispatch(TMessage& m) {
                  (WantReturns && m.WParam == VK_RETURN ? DLGC_WANTALLKEYS : 0);
       return;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      Invalidate();
-      break;
+    case WM_KILLFOCUS: Invalidate(); break;
     case WM_KEYDOWN: {
       TCustomControl::Dispatch(m);
       if (m.WParam == 0 || FLines.Count() == 0) return;
@@ -193,12 +192,16 @@ void TMemo::Dispatch(TMessage& m) {
       int len = static_cast<int>(FLines[FLine].size());
       switch (m.WParam) {
         case VK_LEFT:
-          if (FCol > 0) SetCaretPos({FCol - 1, FLine});
-          else if (FLine > 0) SetCaretPos({static_cast<int>(FLines[FLine - 1].size()), FLine - 1});
+          if (FCol > 0)
+            SetCaretPos({FCol - 1, FLine});
+          else if (FLine > 0)
+            SetCaretPos({static_cast<int>(FLines[FLine - 1].size()), FLine - 1});
           break;
         case VK_RIGHT:
-          if (FCol < len) SetCaretPos({FCol + 1, FLine});
-          else if (FLine + 1 < FLines.Count()) SetCaretPos({0, FLine + 1});
+          if (FCol < len)
+            SetCaretPos({FCol + 1, FLine});
+          else if (FLine + 1 < FLines.Count())
+            SetCaretPos({0, FLine + 1});
           break;
         case VK_UP: SetCaretPos({FCol, FLine - 1}); break;
         case VK_DOWN: SetCaretPos({FCol, FLine + 1}); break;
@@ -254,7 +257,8 @@ void TMemo::Dispatch(TMessage& m) {
       const String& s = FLines[line];
       int col = 0, x = GET_X_LPARAM(m.LParam) - 3;
       while (col < static_cast<int>(s.size()) &&
-             Canvas().TextWidth(s.substr(0, static_cast<size_t>(col) + 1)) - Canvas().TextWidth(s.substr(col, 1)) / 2 < x)
+             Canvas().TextWidth(s.substr(0, static_cast<size_t>(col) + 1)) - Canvas().TextWidth(s.substr(col, 1)) / 2 <
+                 x)
         ++col;
       SetCaretPos({col, line});
       return;
@@ -365,8 +369,7 @@ void TScrollBar::SetKind(TScrollBarKind v) {
 }
 
 void TScrollBar::SetParams(int position, int min, int max) {
-  if (min > max || FPageSize > max - min + 1)
-    throw EInvalidOperation(u"Scroll bar property out of range");
+  if (min > max || FPageSize > max - min + 1) throw EInvalidOperation(u"Scroll bar property out of range");
   FMin = min;
   FMax = max;
   SetPosition(position);
@@ -418,8 +421,10 @@ void TScrollBar::Dispatch(TMessage& m) {
     case WM_KEYDOWN: {
       TCustomControl::Dispatch(m);
       switch (m.WParam) {
-        case VK_LEFT: case VK_UP: Scroll(TScrollCode::scLineUp, FPosition - SmallChange); break;
-        case VK_RIGHT: case VK_DOWN: Scroll(TScrollCode::scLineDown, FPosition + SmallChange); break;
+        case VK_LEFT:
+        case VK_UP: Scroll(TScrollCode::scLineUp, FPosition - SmallChange); break;
+        case VK_RIGHT:
+        case VK_DOWN: Scroll(TScrollCode::scLineDown, FPosition + SmallChange); break;
         case VK_PRIOR: Scroll(TScrollCode::scPageUp, FPosition - LargeChange); break;
         case VK_NEXT: Scroll(TScrollCode::scPageDown, FPosition + LargeChange); break;
         case VK_HOME: Scroll(TScrollCode::scTop, FMin); break;
@@ -427,9 +432,7 @@ void TScrollBar::Dispatch(TMessage& m) {
       }
       return;
     }
-    case WM_GETDLGCODE:
-      m.Result = DLGC_WANTARROWS;
-      return;
+    case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS; return;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       TCustomControl::Dispatch(m);
@@ -437,11 +440,16 @@ void TScrollBar::Dispatch(TMessage& m) {
       int len = horz ? Width() : Height();
       TRect t = ThumbRect();
       int t0 = horz ? t.Left : t.Top, t1 = horz ? t.Right : t.Bottom;
-      if (v < ArrowSize()) Scroll(TScrollCode::scLineUp, FPosition - SmallChange);
-      else if (v >= len - ArrowSize()) Scroll(TScrollCode::scLineDown, FPosition + SmallChange);
-      else if (v < t0) Scroll(TScrollCode::scPageUp, FPosition - LargeChange);
-      else if (v >= t1) Scroll(TScrollCode::scPageDown, FPosition + LargeChange);
-      else FDragOffset = v - t0;
+      if (v < ArrowSize())
+        Scroll(TScrollCode::scLineUp, FPosition - SmallChange);
+      else if (v >= len - ArrowSize())
+        Scroll(TScrollCode::scLineDown, FPosition + SmallChange);
+      else if (v < t0)
+        Scroll(TScrollCode::scPageUp, FPosition - LargeChange);
+      else if (v >= t1)
+        Scroll(TScrollCode::scPageDown, FPosition + LargeChange);
+      else
+        FDragOffset = v - t0;
       return;
     }
     case WM_MOUSEMOVE:
@@ -460,9 +468,7 @@ void TScrollBar::Dispatch(TMessage& m) {
       }
       break;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      Invalidate();
-      break;
+    case WM_KILLFOCUS: Invalidate(); break;
   }
   TCustomControl::Dispatch(m);
 }
@@ -558,9 +564,7 @@ void TButtonControl::Dispatch(TMessage& m) {
       break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
-    case WM_CANCELMODE:
-      Invalidate();
-      break;
+    case WM_CANCELMODE: Invalidate(); break;
   }
   TCustomControl::Dispatch(m);
 }
@@ -654,12 +658,8 @@ void TCheckBox::Click() {
     case TCheckBoxState::cbUnchecked:
       FState = AllowGrayed ? TCheckBoxState::cbGrayed : TCheckBoxState::cbChecked;
       break;
-    case TCheckBoxState::cbGrayed:
-      FState = TCheckBoxState::cbChecked;
-      break;
-    case TCheckBoxState::cbChecked:
-      FState = TCheckBoxState::cbUnchecked;
-      break;
+    case TCheckBoxState::cbGrayed: FState = TCheckBoxState::cbChecked; break;
+    case TCheckBoxState::cbChecked: FState = TCheckBoxState::cbUnchecked; break;
   }
   FClicking = false;
   Invalidate();
@@ -744,9 +744,7 @@ void TEdit::SetSelText(const String& v) {
   Invalidate();
 }
 
-String TEdit::Shown() const {
-  return PasswordChar ? String(Text().size(), PasswordChar) : Text();
-}
+String TEdit::Shown() const { return PasswordChar ? String(Text().size(), PasswordChar) : Text(); }
 
 void TEdit::MoveCaret(int pos, bool extend) {
   FCaret = std::clamp(pos, 0, static_cast<int>(Text().size()));
@@ -769,30 +767,18 @@ int TEdit::PosFromX(int x) {
 
 void TEdit::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case WM_GETDLGCODE:
-      m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL;
-      return;
+    case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL; return;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      Invalidate();
-      break;
+    case WM_KILLFOCUS: Invalidate(); break;
     case WM_KEYDOWN: {
       TCustomControl::Dispatch(m);  // OnKeyDown first; a zeroed key stops here
       if (m.WParam == 0) return;
       bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
       switch (m.WParam) {
-        case VK_LEFT:
-          MoveCaret(!shift && SelLength() ? SelStart() : FCaret - 1, shift);
-          break;
-        case VK_RIGHT:
-          MoveCaret(!shift && SelLength() ? SelStart() + SelLength() : FCaret + 1, shift);
-          break;
-        case VK_HOME:
-          MoveCaret(0, shift);
-          break;
-        case VK_END:
-          MoveCaret(static_cast<int>(Text().size()), shift);
-          break;
+        case VK_LEFT: MoveCaret(!shift && SelLength() ? SelStart() : FCaret - 1, shift); break;
+        case VK_RIGHT: MoveCaret(!shift && SelLength() ? SelStart() + SelLength() : FCaret + 1, shift); break;
+        case VK_HOME: MoveCaret(0, shift); break;
+        case VK_END: MoveCaret(static_cast<int>(Text().size()), shift); break;
         case VK_DELETE:
           if (ReadOnly) break;
           if (!SelLength()) MoveCaret(FCaret + 1, true);

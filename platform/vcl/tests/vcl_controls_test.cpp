@@ -257,8 +257,8 @@ TEST_F(ControlTest, MouseEventsInTheFormsLibrarysShapeForWindowedAndGraphicContr
   std::vector<std::string> log;
   auto hook = [&](TControl* c, const char* tag) {
     c->OnMouseDown = [&, tag](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-      log.push_back(std::string(tag) + " down " + std::to_string(static_cast<int>(b)) + " " + std::to_string(x) +
-                    "," + std::to_string(y) + ((s & ssLeft) ? " L" : ""));
+      log.push_back(std::string(tag) + " down " + std::to_string(static_cast<int>(b)) + " " + std::to_string(x) + "," +
+                    std::to_string(y) + ((s & ssLeft) ? " L" : ""));
     };
     c->OnMouseUp = [&, tag](TObject*, TMouseButton, TShiftState, int x, int y) {
       log.push_back(std::string(tag) + " up " + std::to_string(x) + "," + std::to_string(y));
@@ -276,7 +276,7 @@ TEST_F(ControlTest, MouseEventsInTheFormsLibrarysShapeForWindowedAndGraphicContr
   InjectMouseButton(0, true, {205, 115});
   InjectMouseButton(0, false, {290, 290});
   Pump();
-  std::vector<std::string> want = {"w down 0 5,5 L", "w click", "w up 5,5",  "g down 0 5,5 L",
+  std::vector<std::string> want = {"w down 0 5,5 L", "w click",  "w up 5,5",       "g down 0 5,5 L",
                                    "g click",        "g up 5,5", "g down 0 5,5 L", "g up 90,180"};
   EXPECT_EQ(log, want);
 }
@@ -325,7 +325,8 @@ TEST_F(ControlTest, DragAndDropAsksTheTargetAndDropsOnlyWhereAccepted) {
   for (TMyPanel* t : {refuses, accepts})
     t->OnDragOver = [&, t](TObject* sender, TObject* src, int, int, TDragState st, bool& accept) {
       accept = t == accepts && src == source;
-      if (st != TDragState::dsDragMove) log.push_back(name(sender) + (st == TDragState::dsDragEnter ? " enter" : " leave"));
+      if (st != TDragState::dsDragMove)
+        log.push_back(name(sender) + (st == TDragState::dsDragEnter ? " enter" : " leave"));
     };
   accepts->OnDragDrop = [&](TObject* sender, TObject* src, int x, int y) {
     log.push_back(name(sender) + " drop from " + name(src) + " at " + std::to_string(x) + "," + std::to_string(y));

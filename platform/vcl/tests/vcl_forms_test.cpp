@@ -366,9 +366,9 @@ TEST_F(FormTest, MessageDialogsAnswerEnterWithTheDefaultAndEscapeWithTheCancelBu
     int Key;
     TModalResult Want;
   };
-  for (const Case& c : {Case{mbYesNo, VK_RETURN, mrYes}, Case{mbYesNo, VK_ESCAPE, mrNo},
-                        Case{mbYesNoCancel, VK_ESCAPE, mrCancel}, Case{mbOK, VK_ESCAPE, mrOk},
-                        Case{mbOKCancel, VK_RETURN, mrOk}, Case{mbAbortRetryIgnore, VK_ESCAPE, mrNone}}) {
+  for (const Case& c :
+       {Case{mbYesNo, VK_RETURN, mrYes}, Case{mbYesNo, VK_ESCAPE, mrNo}, Case{mbYesNoCancel, VK_ESCAPE, mrCancel},
+        Case{mbOK, VK_ESCAPE, mrOk}, Case{mbOKCancel, VK_RETURN, mrOk}, Case{mbAbortRetryIgnore, VK_ESCAPE, mrNone}}) {
     ThenKey(c.Key);
     if (c.Want == mrNone) {
       // No cancel button: Escape does nothing; Enter takes the first button.

@@ -1,11 +1,11 @@
 // Fonts, canvases and bitmaps of the forms library.
+#include "platform/vcl/vcl_graphics.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-
-#include "platform/vcl/vcl_graphics.h"
 
 namespace vcltest {
 namespace {
@@ -48,8 +48,8 @@ TEST(GraphicsTest, BitmapCanvasDrawsIntoItsScanLinesAndKeepsPixelsOnResize) {
 TEST(GraphicsTest, DrawBlendsBitmapsWithAlphaAndCopiesOthers) {
   TBitmap dst(4, 1), src(4, 1);
   for (int x = 0; x < 4; ++x) dst.ScanLine(0)[x] = 0xFF0000FF;  // blue
-  src.ScanLine(0)[0] = 0x80FF0000;                                // half red
-  src.ScanLine(0)[1] = 0x00FF0000;                                // transparent
+  src.ScanLine(0)[0] = 0x80FF0000;                              // half red
+  src.ScanLine(0)[1] = 0x00FF0000;                              // transparent
   src.AlphaFormat = TAlphaFormat::afDefined;
   dst.Canvas().Draw(0, 0, src);
   uint32_t half = dst.ScanLine(0)[0];
@@ -65,8 +65,9 @@ TEST(GraphicsTest, BitmapsLoadFromFilesWrittenByImageMagick) {
   auto dir = std::filesystem::temp_directory_path() / ("velmora_vcl_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto bmp = dir / "two.bmp";
-  std::string cmd = "convert -size 3x2 xc:'#00ff00' -fill '#ff0000' -draw 'point 2,1' -type TrueColor BMP3:" +
-                    bmp.string() + " 2>/dev/null";
+  std::string cmd =
+      "convert -size 3x2 xc:'#00ff00' -fill '#ff0000' -draw 'point 2,1' -type TrueColor BMP3:" + bmp.string() +
+      " 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "ImageMagick is not available";
   TBitmap b;
   b.LoadFromFile(platform::rtl::Utf8ToString(bmp.string()));

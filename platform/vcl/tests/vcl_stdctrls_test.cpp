@@ -1,4 +1,6 @@
 // The self-drawn standard controls: editing, lists, combo boxes, panels and bars.
+#include "platform/vcl/vcl_stdctrls.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_lists.h"
-#include "platform/vcl/vcl_stdctrls.h"
 
 namespace vcltest {
 namespace {
@@ -140,19 +141,19 @@ TEST_F(StdCtrlTest, ComboBoxDropsDownTakesEnterWhileOpenAndLeavesItToTheDialogWh
     static int step = 0;
     done = false;
     switch (step++) {
-      case 0: Key(VK_DOWN); break;        // Steel
-      case 1: Key(VK_F4); break;          // open
+      case 0: Key(VK_DOWN); break;  // Steel
+      case 1: Key(VK_F4); break;    // open
       case 2:
         checkedOpen = c->DroppedDown();
-        Key(VK_DOWN);                      // highlight Aluminium
+        Key(VK_DOWN);  // highlight Aluminium
         break;
-      case 3: Key(VK_RETURN); break;      // take it; the dialog stays
+      case 3: Key(VK_RETURN); break;  // take it; the dialog stays
       case 4:
         EXPECT_FALSE(c->DroppedDown());
         EXPECT_EQ(Form->ModalResult(), mrNone);
-        InjectText(u"c");                  // Copper by its letter
+        InjectText(u"c");  // Copper by its letter
         break;
-      case 5: Key(VK_RETURN); break;      // now the default button
+      case 5: Key(VK_RETURN); break;  // now the default button
       default: done = true;
     }
   };
@@ -222,9 +223,16 @@ TEST_F(StdCtrlTest, MemoTakesEnterButLeavesEscapeAndTabToTheDialog) {
       case 0: InjectText(u"ab"); break;
       case 1: Key(VK_RETURN); break;
       case 2: InjectText(u"cd"); break;
-      case 3: Key(VK_LEFT); Key(VK_LEFT); Key(VK_BACK); break;  // joins the lines
+      case 3:
+        Key(VK_LEFT);
+        Key(VK_LEFT);
+        Key(VK_BACK);
+        break;  // joins the lines
       case 4: Key(VK_TAB); break;
-      case 5: EXPECT_TRUE(next->Focused()); Key(VK_ESCAPE); break;
+      case 5:
+        EXPECT_TRUE(next->Focused());
+        Key(VK_ESCAPE);
+        break;
       default: done = true;
     }
   };
