@@ -297,10 +297,6 @@ bool CheckSynchronize() {
 
 // ---------------------------------------------------------------- TThread
 
-TThread::TThread(bool CreateSuspended) {
-  if (!CreateSuspended) Start();
-}
-
 TThread::~TThread() {
   if (FStarted && FThread.joinable()) {
     if (FThread.get_id() == std::this_thread::get_id()) {
@@ -338,6 +334,11 @@ void TThread::Run() {
     FFinished = true;
   }
   FDone.notify_all();
+  {
+    // A main thread in WaitFor checks under this lock: taking it closes the
+    // gap between its check and its wait.
+    std::lock_guard<std::mutex> g(gSyncLock);
+  }
   gSyncCv.notify_all();
   if (freeSelf) delete this;
 }

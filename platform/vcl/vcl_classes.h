@@ -161,14 +161,14 @@ class TEvent {
 
 using TThreadMethod = std::function<void()>;
 
-// A worker thread: Execute runs on its own thread after Start (or at once
-// unless created suspended). Work for the user interface goes through
-// Synchronize (waits until the main thread ran it) or Queue (does not wait);
-// the main thread runs both in CheckSynchronize, which its message loop
-// calls whenever it is woken.
+// A worker thread: Execute runs on its own thread after Start. Threads are
+// always made suspended: Execute must not run before the derived object is
+// complete, so the creator (or the end of the derived constructor) calls Start. Work for the user interface goes
+// through Synchronize (waits until the main thread ran it) or Queue (does not wait); the main thread runs both in
+// CheckSynchronize, which its message loop calls whenever it is woken.
 class TThread : public TObject {
  public:
-  explicit TThread(bool CreateSuspended = false);
+  TThread() = default;
   ~TThread() override;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;

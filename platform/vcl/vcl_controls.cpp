@@ -703,10 +703,6 @@ TPoint TWinControl::ClientOrigin() const {
   return TControl::ClientOrigin();
 }
 
-void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-}
-
 void TWinControl::BoundsChanged() {
   if (FHandle) {
     RECT r;

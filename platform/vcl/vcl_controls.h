@@ -286,7 +286,6 @@ class TWinControl : public TControl {
 
   TRect ClientRect() const override;
   TPoint ClientOrigin() const override;
-  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
   void SetText(const String& v) override;
   void Invalidate() override;
   void Update() override;

@@ -2,7 +2,9 @@
 // exception routing, the screen, timers and threads that report to the
 // main thread.
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_dialogs.h"
@@ -251,7 +253,6 @@ TEST_F(FormTest, OnMessageReceiversCanTakeAMessageAway) {
 
 TEST_F(FormTest, AWorkerSynchronizesWithTheMainThreadWhileAModalFormRuns) {
   struct TWorker : TThread {
-    TWorker() : TThread(true) {}
     TForm* Form = nullptr;
     std::vector<int> Order;
     void Execute() override {
@@ -277,9 +278,32 @@ TEST_F(FormTest, AWorkerSynchronizesWithTheMainThreadWhileAModalFormRuns) {
   EXPECT_EQ(w.Order, (std::vector<int>{0, 1, 2, 99}));
 }
 
+TEST_F(FormTest, AFreeOnTerminateThreadFreesItselfAfterItsLastQueuedCall) {
+  static std::atomic<bool> freed{false};
+  struct TSelfFreeing : TThread {
+    ~TSelfFreeing() override { freed = true; }
+    std::function<void()> Report;
+    void Execute() override {
+      NameThreadForDebugging(u"a-very-long-thread-name-cut-to-fifteen");
+      Queue(Report);
+    }
+  };
+  freed = false;
+  bool reported = false;
+  TDialog d;
+  auto* t = new TSelfFreeing;
+  t->FreeOnTerminate = true;
+  t->Report = [&] { reported = true; };
+  t->OnTerminate = [&](TObject*) { d.Form->SetModalResult(mrOk); };
+  Then([&] { t->Start(); });
+  EXPECT_EQ(d.Form->ShowModal(), mrOk);
+  EXPECT_TRUE(reported);
+  for (int i = 0; i < 1000 && !freed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(freed);
+}
+
 TEST_F(FormTest, AnExceptionInASynchronizedCallGoesBackToTheWorker) {
   struct TWorker : TThread {
-    TWorker() : TThread(false) {}
     std::atomic<bool> Caught{false};
     void Execute() override {
       try {
@@ -290,6 +314,7 @@ TEST_F(FormTest, AnExceptionInASynchronizedCallGoesBackToTheWorker) {
     }
   };
   TWorker w;
+  w.Start();
   w.WaitFor();  // runs the call on this thread meanwhile
   EXPECT_TRUE(w.Caught);
   EXPECT_FALSE(w.FatalException());

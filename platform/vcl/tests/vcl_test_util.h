@@ -15,7 +15,6 @@ using namespace platform::win;
 class TTestHost : public TCustomControl {
  public:
   using TCustomControl::TCustomControl;
-  std::vector<UINT> Seen;
 
  protected:
   void CreateParams(TCreateParams& p) override {
