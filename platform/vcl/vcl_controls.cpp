@@ -359,6 +359,12 @@ void TControl::Dispatch(TMessage& m) {
       FMouseDown = false;
       DefaultHandler(m);
       return;
+    case CM_MOUSEENTER:
+      if (OnMouseEnter) OnMouseEnter(this);
+      return;
+    case CM_MOUSELEAVE:
+      if (OnMouseLeave) OnMouseLeave(this);
+      return;
     case CM_MOUSEWHEEL: {
       TPoint pos{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
       if (DoMouseWheel(MouseShift(LOWORD(m.WParam)), GET_WHEEL_DELTA_WPARAM(m.WParam), pos)) {

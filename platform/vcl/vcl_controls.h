@@ -27,6 +27,19 @@ using platform::win::LRESULT;
 using platform::win::UINT;
 using platform::win::WPARAM;
 
+class TControl;
+
+// What CM_HINTSHOW (LParam) lets the control change before its hint shows;
+// a nonzero Result cancels the hint.
+struct THintInfo {
+  TControl* HintControl = nullptr;
+  TPoint CursorPos;  // in the control's client coordinates
+  TPoint HintPos;    // screen position of the hint window's top left
+  int HintMaxWidth = 300;
+  String HintStr;
+  int HideTimeout = -1;  // ms; negative: the application's HintHidePause
+};
+
 struct TMessage {
   UINT Msg = 0;
   WPARAM WParam = 0;
@@ -43,7 +56,7 @@ constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_ENABLE
                CM_WANTSPECIALKEY = CM_BASE + 22, CM_COLORCHANGED = CM_BASE + 24, CM_FONTCHANGED = CM_BASE + 25,
                CM_TEXTCHANGED = CM_BASE + 26, CM_MOUSEENTER = CM_BASE + 27, CM_MOUSELEAVE = CM_BASE + 28,
                CM_SHOWINGCHANGED = CM_BASE + 33, CM_RECREATEWND = CM_BASE + 35, CM_CHILDKEY = CM_BASE + 39,
-               CM_RELEASE = CM_BASE + 0x41, CM_MOUSEWHEEL = CM_BASE + 0x43;
+               CM_HINTSHOW = CM_BASE + 48, CM_RELEASE = CM_BASE + 0x41, CM_MOUSEWHEEL = CM_BASE + 0x43;
 // Messages that the application reflects to the control they concern before
 // dispatching them (a key press is first offered as a dialog key).
 constexpr UINT CN_BASE = 0xBC00;
@@ -201,6 +214,9 @@ class TControl : public TComponent {
   TMouseMoveEvent OnMouseMove;
   // The wheel over (or sent to) the control: unhandled turns go to the parent.
   TMouseWheelEvent OnMouseWheel;
+  // The pointer came over the control or left it (CM_MOUSEENTER, CM_MOUSELEAVE).
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
 
  protected:
   virtual void WndProc(TMessage& Message);

@@ -355,6 +355,7 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
   WakeMainThread = [mainThread] { PostThreadMessageW(mainThread, WM_NULL, 0, 0); };
   HandleMessageException = [this](TObject* sender) { HandleException(sender); };
   ControlDestroyed = [this](TControl* c) {
+    if (c == FMouseControl) FMouseControl = nullptr;
     if (c == FHintControl) {
       CancelHint();
       FHintControl = nullptr;
@@ -393,9 +394,38 @@ static TControl* HintControlAt(const TPoint& screen) {
   return nullptr;
 }
 
+void TApplication::MouseOver(TControl* control) {
+  if (control == FMouseControl) return;
+  TControl* old = FMouseControl;
+  FMouseControl = control;
+  if (old) old->Perform(CM_MOUSELEAVE);
+  if (control) {
+    control->Perform(CM_MOUSEENTER);
+    // Hear when the pointer leaves our windows altogether.
+    TRACKMOUSEEVENT tme;
+    tme.dwFlags = TME_LEAVE;
+    tme.hwndTrack = nullptr;
+    for (TControl* c = control; c && !tme.hwndTrack; c = c->Parent())
+      if (auto* w = dynamic_cast<TWinControl*>(c); w && w->HandleAllocated()) tme.hwndTrack = w->Handle();
+    if (tme.hwndTrack) TrackMouseEvent(&tme);
+  }
+}
+
 void TApplication::HintMessage(const MSG& msg) {
   switch (msg.message) {
+    case WM_MOUSELEAVE: {
+      POINT p;
+      GetCursorPos(&p);
+      TControl* over = FindDragTarget(TPoint{p.x, p.y});
+      MouseOver(over);
+      if (!over) {
+        CancelHint();
+        FHintControl = nullptr;
+      }
+      return;
+    }
     case WM_MOUSEMOVE: {
+      MouseOver(FindDragTarget(TPoint{msg.pt.x, msg.pt.y}));
       TControl* c = HintControlAt(TPoint{msg.pt.x, msg.pt.y});
       if (c == FHintControl) return;
       CancelHint();
@@ -425,16 +455,24 @@ void TApplication::HintMessage(const MSG& msg) {
 
 void TApplication::ShowHintNow() {
   if (!FHintControl || FHintCancelled || !FHintControl->Showing()) return;
-  if (!FHintWindow) FHintWindow = new THintWindow(nullptr);
   POINT p;
   GetCursorPos(&p);
-  // Below the pointer, kept on the monitor.
-  TRect r = FHintWindow->CalcHintRect(300, FHintControl->Hint, TPoint{p.x, p.y + 20});
+  THintInfo info;
+  info.HintControl = FHintControl;
+  info.CursorPos = FHintControl->ScreenToClient(TPoint{p.x, p.y});
+  info.HintPos = TPoint{p.x, p.y + 20};  // below the pointer
+  info.HintStr = FHintControl->Hint;
+  // The control may change the text or the place, or refuse.
+  if (FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) return;
+  if (!FHintWindow) FHintWindow = new THintWindow(nullptr);
+  TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr, info.HintPos);
+  // Kept on the monitor: moved left, or above the pointer.
   TRect work = Screen->MonitorFromRect(r).WorkareaRect;
   int dx = std::min(0, work.Right - r.Right), dy = r.Bottom > work.Bottom ? -(r.Height() + 24) : 0;
   r = TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
-  FHintWindow->ActivateHint(r, FHintControl->Hint);
-  SetTimer(Handle(), kHintHideTimer, HintHidePause, nullptr);
+  FHintWindow->ActivateHint(r, info.HintStr);
+  SetTimer(Handle(), kHintHideTimer, info.HideTimeout >= 0 ? static_cast<UINT>(info.HideTimeout) : HintHidePause,
+           nullptr);
 }
 
 void TApplication::CancelHint() {

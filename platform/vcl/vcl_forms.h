@@ -193,6 +193,8 @@ class TApplication : public TComponent {
   int FNextHook = 1;
   std::vector<TApplicationEvents*> FEvents;
   TControl* FHintControl = nullptr;
+  TControl* FMouseControl = nullptr;  // the control under the pointer
+  void MouseOver(TControl* control);
   bool FHintCancelled = false;
   String FHint;
   class THintWindow* FHintWindow = nullptr;

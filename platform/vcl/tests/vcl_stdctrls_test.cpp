@@ -308,6 +308,46 @@ TEST_F(StdCtrlTest, HintsShowAfterThePauseAndHideOnAClickOrAfterTheirTime) {
   Application->ProcessMessages();
 }
 
+TEST_F(StdCtrlTest, ControlsHearThePointerComeAndGoAndMayRewriteTheirHint) {
+  struct THinted : TButton {
+    using TButton::TButton;
+    void Dispatch(TMessage& m) override {
+      if (m.Msg == CM_HINTSHOW) {
+        auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+        info->HintStr = u"At " + platform::rtl::Utf8ToString(std::to_string(info->CursorPos.X));
+        return;
+      }
+      TButton::Dispatch(m);
+    }
+  };
+  auto* a = Add<THinted>(10, 10, 75, 25);
+  a->Hint = u"x";
+  a->ShowHint = true;
+  auto* b = Add<TButton>(10, 50, 75, 25);
+  std::vector<std::string> log;
+  for (auto [c, n] : {std::pair<TControl*, const char*>{a, "a"}, {b, "b"}}) {
+    c->OnMouseEnter = [&log, n = std::string(n)](TObject*) { log.push_back(n + " enter"); };
+    c->OnMouseLeave = [&log, n = std::string(n)](TObject*) { log.push_back(n + " leave"); };
+  }
+  Form->Show();
+  Pump();
+  InjectMouseMove({130, 120});
+  Application->ProcessMessages();
+  InjectMouseMove({130, 160});
+  Application->ProcessMessages();
+  InjectMouseMove({130, 120});
+  Application->ProcessMessages();
+  Headless()->SetAutoAdvance(false);
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  ASSERT_TRUE(Application->HintShowing());
+  Headless()->SetAutoAdvance(true);
+  InjectMouseMove({900, 900});  // off every window of ours
+  Application->ProcessMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"a enter", "a leave", "b enter", "b leave", "a enter", "a leave"}));
+  EXPECT_FALSE(Application->HintShowing());
+}
+
 TEST_F(StdCtrlTest, BalloonHintPointsAtItsTargetAndHidesItself) {
   TBalloonHint balloon(nullptr);
   balloon.Title = u"Name";
