@@ -385,6 +385,26 @@ TEST_F(FormTest, ScreenKnowsMonitorsFormsAndTheActiveForm) {
   EXPECT_EQ(Screen->ActiveForm(), nullptr);
 }
 
+TEST_F(FormTest, MainWindowHooksSeeTheApplicationWindowsMessagesInOrder) {
+  std::vector<int> seen;
+  int first = Application->HookMainWindow([&](TMessage& m) {
+    if (m.Msg != WM_USER + 5) return false;
+    seen.push_back(1);
+    return m.WParam == 1;  // takes only these
+  });
+  int second = Application->HookMainWindow([&](TMessage& m) {
+    if (m.Msg == WM_USER + 5) seen.push_back(2);
+    return false;
+  });
+  PostMessageW(Application->Handle(), WM_USER + 5, 1, 0);
+  PostMessageW(Application->Handle(), WM_USER + 5, 0, 0);
+  Application->ProcessMessages();
+  Application->UnhookMainWindow(first);
+  SendMessageW(Application->Handle(), WM_USER + 5, 1, 0);
+  Application->UnhookMainWindow(second);
+  EXPECT_EQ(seen, (std::vector<int>{1, 1, 2, 2}));
+}
+
 TEST_F(FormTest, MessageDialogsAnswerEnterWithTheDefaultAndEscapeWithTheCancelButton) {
   struct Case {
     TMsgDlgButtons Buttons;
