@@ -78,7 +78,6 @@ class TCustomForm : public TCustomControl {
   void ControlRemoving(TWinControl* control) override;
   bool PreviewsKeys() const override { return KeyPreview; }
 
-  TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
