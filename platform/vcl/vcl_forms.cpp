@@ -89,21 +89,34 @@ void TCustomForm::SetBorderIcons(TBorderIcons v) {
   RecreateWnd();
 }
 
-TWindowState TCustomForm::WindowState() const {
-  if (HandleAllocated()) {
-    HWND h = const_cast<TCustomForm*>(this)->Handle();
-    if (IsIconic(h)) return TWindowState::wsMinimized;
-    if (IsZoomed(h)) return TWindowState::wsMaximized;
-    if (IsWindowVisible(h)) return TWindowState::wsNormal;
-  }
-  return FWindowState;
+TWindowState TCustomForm::WindowState() const { return FWindowState; }
+
+// The window manager keeps no minimized or maximized placement of its own:
+// the form marks its window with the style bits (IsIconic, IsZoomed) and a
+// maximized form covers its monitor's work area, keeping its normal bounds
+// for the way back.
+void TCustomForm::SetWindowState(TWindowState v) {
+  if (v == FWindowState) return;
+  TWindowState old = FWindowState;
+  FWindowState = v;
+  if (!HandleAllocated() || !Visible()) return;
+  ApplyWindowState(old);
 }
 
-void TCustomForm::SetWindowState(TWindowState v) {
-  FWindowState = v;
-  if (HandleAllocated() && Visible()) {
-    static constexpr int kCmd[] = {SW_RESTORE, SW_MINIMIZE, SW_SHOWMAXIMIZED};
-    ShowWindow(Handle(), kCmd[static_cast<int>(v)]);
+void TCustomForm::ApplyWindowState(TWindowState old) {
+  HWND h = Handle();
+  if (old == TWindowState::wsNormal) FRestoreBounds = BoundsRect();
+  LONG style = GetWindowLongW(h, GWL_STYLE) & ~static_cast<LONG>(WS_MAXIMIZE | WS_MINIMIZE);
+  switch (FWindowState) {
+    case TWindowState::wsMaximized:
+      SetWindowLongW(h, GWL_STYLE, style | static_cast<LONG>(WS_MAXIMIZE));
+      SetBoundsRect(Screen->MonitorFromRect(FRestoreBounds).WorkareaRect);
+      break;
+    case TWindowState::wsMinimized: SetWindowLongW(h, GWL_STYLE, style | static_cast<LONG>(WS_MINIMIZE)); break;
+    case TWindowState::wsNormal:
+      SetWindowLongW(h, GWL_STYLE, style);
+      if (old == TWindowState::wsMaximized) SetBoundsRect(FRestoreBounds);
+      break;
   }
 }
 
@@ -147,8 +160,8 @@ void TCustomForm::SetVisible(bool v) {
     PlaceForShow();
     HWND h = Handle();
     TCustomControl::SetVisible(true);
-    static constexpr int kCmd[] = {SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED};
-    ShowWindow(h, kCmd[static_cast<int>(FWindowState)]);
+    if (FWindowState != TWindowState::wsNormal) ApplyWindowState(TWindowState::wsNormal);
+    ShowWindow(h, SW_SHOWNORMAL);
     SetForegroundWindow(h);
     SetActiveWindow(h);
   } else {

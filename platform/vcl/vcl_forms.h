@@ -97,6 +97,8 @@ class TCustomForm : public TCustomControl {
 
  private:
   void PlaceForShow();
+  void ApplyWindowState(TWindowState old);
+  TRect FRestoreBounds;
   void CloseModal();
   void Activated(bool active);
   TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;

@@ -385,6 +385,42 @@ TEST_F(FormTest, ScreenKnowsMonitorsFormsAndTheActiveForm) {
   EXPECT_EQ(Screen->ActiveForm(), nullptr);
 }
 
+TEST_F(FormTest, BorderStylesChooseTheWindowStylesAndWindowStateMaximizes) {
+  struct Case {
+    TFormBorderStyle Style;
+    DWORD Has, HasNot, ExHas;
+  };
+  TForm f(nullptr);
+  for (const Case& c :
+       {Case{TFormBorderStyle::bsSizeable, WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX, 0, 0},
+        Case{TFormBorderStyle::bsDialog, WS_CAPTION | WS_SYSMENU, WS_THICKFRAME | WS_MAXIMIZEBOX, WS_EX_DLGMODALFRAME},
+        Case{TFormBorderStyle::bsNone, WS_POPUP, WS_CAPTION, 0},
+        Case{TFormBorderStyle::bsToolWindow, WS_CAPTION, WS_MINIMIZEBOX, WS_EX_TOOLWINDOW}}) {
+    f.SetBorderStyle(c.Style);
+    DWORD style = static_cast<DWORD>(GetWindowLongW(f.Handle(), GWL_STYLE));
+    DWORD ex = static_cast<DWORD>(GetWindowLongW(f.Handle(), GWL_EXSTYLE));
+    EXPECT_EQ(style & c.Has, c.Has) << static_cast<int>(c.Style);
+    EXPECT_EQ(style & c.HasNot, 0u) << static_cast<int>(c.Style);
+    EXPECT_EQ(ex & c.ExHas, c.ExHas) << static_cast<int>(c.Style);
+  }
+  f.SetBorderStyle(TFormBorderStyle::bsSizeable);
+  f.SetBorderIcons(biSystemMenu);
+  EXPECT_EQ(GetWindowLongW(f.Handle(), GWL_STYLE) & WS_MAXIMIZEBOX, 0);
+  f.SetBounds(50, 60, 300, 200);
+  f.Show();
+  f.SetWindowState(TWindowState::wsMaximized);
+  Pump();
+  EXPECT_TRUE(IsZoomed(f.Handle()));
+  EXPECT_EQ(f.BoundsRect(), Screen->PrimaryMonitor().WorkareaRect);
+  f.SetWindowState(TWindowState::wsNormal);
+  Pump();
+  EXPECT_FALSE(IsZoomed(f.Handle()));
+  EXPECT_EQ(f.BoundsRect(), (TRect{50, 60, 350, 260}));
+  f.SetWindowState(TWindowState::wsMinimized);
+  EXPECT_EQ(f.WindowState(), TWindowState::wsMinimized);
+  EXPECT_NE(GetWindowLongW(f.Handle(), GWL_STYLE) & WS_MINIMIZE, 0);
+}
+
 TEST_F(FormTest, MainWindowHooksSeeTheApplicationWindowsMessagesInOrder) {
   std::vector<int> seen;
   int first = Application->HookMainWindow([&](TMessage& m) {
