@@ -1,0 +1,465 @@
+// The self-drawn standard controls: editing, lists, combo boxes, panels and bars.
+#include "platform/vcl/vcl_stdctrls.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_hints.h"
+#include "platform/vcl/vcl_lists.h"
+
+namespace vcltest {
+namespace {
+
+class StdCtrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    Form = new TForm(nullptr);
+    Form->SetBorderStyle(TFormBorderStyle::bsNone);
+    Form->SetBounds(100, 100, 400, 300);
+  }
+  void TearDown() override {
+    delete Form;
+    Pump();
+  }
+  template <class T>
+  T* Add(int x, int y, int w, int h) {
+    auto* c = new T(Form);
+    c->SetParent(Form);
+    c->SetBounds(x, y, w, h);
+    return c;
+  }
+  void ShowAndFocus(TWinControl* c) {
+    Form->Show();
+    Pump();
+    c->SetFocus();
+    Pump();
+  }
+  // Sends keys through the application's loop, as dialogs get them.
+  void Keys(std::initializer_list<int> vks) {
+    for (int vk : vks) Key(vk);
+    Application->ProcessMessages();
+  }
+  TForm* Form = nullptr;
+};
+
+TEST_F(StdCtrlTest, EditKeepsCaretAndSelectionAndHonoursMaxLengthAndReadOnly) {
+  auto* e = Add<TEdit>(10, 10, 200, 23);
+  int changes = 0;
+  e->OnChange = [&](TObject*) { ++changes; };
+  ShowAndFocus(e);
+  InjectText(u"hello");
+  Keys({VK_HOME, VK_RIGHT});
+  InjectKey(VK_SHIFT, true);
+  Keys({VK_RIGHT, VK_RIGHT});
+  InjectKey(VK_SHIFT, false);
+  EXPECT_EQ(e->SelText(), u"el");
+  InjectText(u"EY");
+  Application->ProcessMessages();
+  EXPECT_EQ(e->Text(), u"hEYlo");
+  Keys({VK_BACK, VK_DELETE});
+  Application->ProcessMessages();
+  EXPECT_EQ(e->Text(), u"hEo");
+  EXPECT_EQ(changes, 5 + 2 + 2);
+  e->MaxLength = 4;
+  InjectText(u"xyz");
+  Application->ProcessMessages();
+  EXPECT_EQ(e->Text(), u"hExo");
+  e->ReadOnly = true;
+  InjectKey(VK_CONTROL, true);
+  Keys({'A'});
+  InjectKey(VK_CONTROL, false);
+  InjectText(u"q");
+  Keys({VK_BACK});
+  EXPECT_EQ(e->Text(), u"hExo");
+  EXPECT_EQ(e->SelLength(), 4);
+}
+
+TEST_F(StdCtrlTest, ListBoxesMoveBySelectionKeysAndLettersAndCheckListBoxesToggle) {
+  auto* l = Add<TCheckListBox>(10, 10, 150, 100);
+  for (auto* s : {u"Alpha", u"Beta", u"Bravo", u"Charlie"}) l->Items().Add(s);
+  std::vector<int> changes;
+  l->OnChange = [&](TObject*) { changes.push_back(l->ItemIndex()); };
+  int checks = 0;
+  l->OnClickCheck = [&](TObject*) { ++checks; };
+  ShowAndFocus(l);
+  Keys({VK_DOWN, VK_DOWN, VK_END, VK_HOME});
+  InjectText(u"bb");
+  Application->ProcessMessages();
+  EXPECT_EQ(changes, (std::vector<int>{0, 1, 3, 0, 1, 2}));
+  InjectText(u" ");
+  Application->ProcessMessages();
+  EXPECT_TRUE(l->Checked(2));
+  // A click in an item's box toggles it; on its text only selects.
+  TRect r = l->ItemRect(0);
+  Click({110 + r.Left + 3, 110 + r.Top + 3});
+  Click({110 + r.Left + 60, 110 + r.Top + 3});
+  Application->ProcessMessages();
+  EXPECT_TRUE(l->Checked(0));
+  EXPECT_EQ(checks, 2);
+  l->Items().Delete(3);
+  EXPECT_THROW(l->Checked(3), platform::rtl::EArgumentOutOfRangeException);
+}
+
+TEST_F(StdCtrlTest, TheWheelScrollsALongListAndUnusedTurnsGoToTheParent) {
+  auto* l = Add<TListBox>(10, 10, 150, 60);
+  for (int i = 0; i < 30; ++i) l->Items().Add(u"Item");
+  auto* e = Add<TEdit>(10, 100, 100, 23);
+  int formTurns = 0;
+  Form->OnMouseWheel = [&](TObject*, TShiftState, int delta, const TPoint&, bool& handled) {
+    formTurns += delta;
+    handled = true;
+  };
+  Form->Show();
+  Pump();
+  l->SetFocus();
+  InjectMouseWheel(-WHEEL_DELTA, {130, 130});
+  Application->ProcessMessages();
+  EXPECT_EQ(l->TopIndex(), 3);
+  // Sent as the forms library's notice, as a main form forwards wheel turns.
+  l->Perform(CM_MOUSEWHEEL, MAKEWPARAM(0, -2 * WHEEL_DELTA), MAKELPARAM(130, 130));
+  EXPECT_EQ(l->TopIndex(), 9);
+  e->Perform(CM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(130, 220));
+  EXPECT_EQ(formTurns, WHEEL_DELTA);
+}
+
+TEST_F(StdCtrlTest, ComboBoxDropsDownTakesEnterWhileOpenAndLeavesItToTheDialogWhenClosed) {
+  auto* c = Add<TComboBox>(10, 10, 150, 23);
+  c->Style = TComboBoxStyle::csDropDownList;
+  for (auto* s : {u"Steel", u"Aluminium", u"Copper"}) c->Items().Add(s);
+  auto* ok = Add<TButton>(200, 250, 75, 25);
+  ok->SetDefault(true);
+  ok->ModalResult = mrOk;
+  std::vector<String> selected;
+  c->OnSelect = [&](TObject*) { selected.push_back(c->Text()); };
+  Form->SetActiveControl(c);
+  bool checkedOpen = false;
+  Application->OnIdle = [&](TObject*, bool& done) {
+    static int step = 0;
+    done = false;
+    switch (step++) {
+      case 0: Key(VK_DOWN); break;  // Steel
+      case 1: Key(VK_F4); break;    // open
+      case 2:
+        checkedOpen = c->DroppedDown();
+        Key(VK_DOWN);  // highlight Aluminium
+        break;
+      case 3: Key(VK_RETURN); break;  // take it; the dialog stays
+      case 4:
+        EXPECT_FALSE(c->DroppedDown());
+        EXPECT_EQ(Form->ModalResult(), mrNone);
+        InjectText(u"c");  // Copper by its letter
+        break;
+      case 5: Key(VK_RETURN); break;  // now the default button
+      default: done = true;
+    }
+  };
+  EXPECT_EQ(Form->ShowModal(), mrOk);
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(checkedOpen);
+  EXPECT_EQ(selected, (std::vector<String>{u"Steel", u"Aluminium", u"Copper"}));
+  EXPECT_EQ(c->ItemIndex(), 2);
+  c->SetText(u"Gold");  // not an item of a drop-down list
+  EXPECT_EQ(c->Text(), u"Copper");
+}
+
+TEST_F(StdCtrlTest, ComboBoxOpensWithAClickAndTakesTheClickedItem) {
+  auto* c = Add<TComboBox>(10, 10, 150, 23);
+  for (auto* s : {u"One", u"Two", u"Three"}) c->Items().Add(s);
+  Form->Show();
+  Pump();
+  Click({110 + 140, 110 + 10});
+  Application->ProcessMessages();
+  ASSERT_TRUE(c->DroppedDown());
+  // The list lies under the combo box: click its second row.
+  TPoint below = c->ClientToScreen(TPoint{0, c->Height()});
+  int rowH = std::abs(c->Font().Height()) * 4 / 3 + 2;
+  Click({below.X + 20, below.Y + 2 + rowH + rowH / 2});
+  Application->ProcessMessages();
+  EXPECT_FALSE(c->DroppedDown());
+  EXPECT_EQ(c->Text(), u"Two");
+  // Typing into an editable combo box.
+  InjectText(u"!");
+  Application->ProcessMessages();
+  EXPECT_EQ(c->Text(), u"Two!");
+  EXPECT_EQ(c->ItemIndex(), -1);
+}
+
+TEST_F(StdCtrlTest, PanelsKeepAlignedChildrenInsideTheBevelAndBarsClampTheirPosition) {
+  auto* p = Add<TPanel>(0, 0, 200, 100);
+  auto* inner = new TPanel(Form);
+  inner->SetParent(p);
+  inner->SetAlign(TAlign::alClient);
+  EXPECT_EQ(inner->BoundsRect(), (TRect{1, 1, 199, 99}));
+  auto* bar = Add<TProgressBar>(10, 200, 100, 16);
+  bar->SetRange(10, 20);
+  bar->SetPosition(50);
+  EXPECT_EQ(bar->Position(), 20);
+  EXPECT_THROW(bar->SetRange(5, 1), EInvalidOperation);
+  bar->SetPosition(15);
+  Form->Show();
+  Pump();
+  // Half filled with the highlight colour.
+  COLORREF hl = platform::win::ColorToRGB(clHighlight);
+  uint32_t argb = (GetRValue(hl) << 16) | (GetGValue(hl) << 8) | GetBValue(hl);
+  EXPECT_EQ(ReadWindowPixel(Form->Handle(), 10 + 30, 208) & 0xFFFFFF, argb);
+  EXPECT_NE(ReadWindowPixel(Form->Handle(), 10 + 80, 208), ReadWindowPixel(Form->Handle(), 10 + 30, 208));
+}
+
+TEST_F(StdCtrlTest, MemoTakesEnterButLeavesEscapeAndTabToTheDialog) {
+  auto* m = Add<TMemo>(10, 10, 200, 100);
+  auto* next = Add<TEdit>(10, 150, 100, 23);
+  auto* cancel = Add<TButton>(200, 250, 75, 25);
+  cancel->Cancel = true;
+  cancel->ModalResult = mrCancel;
+  Form->SetActiveControl(m);
+  Application->OnIdle = [&](TObject*, bool& done) {
+    static int step = 0;
+    done = false;
+    switch (step++) {
+      case 0: InjectText(u"ab"); break;
+      case 1: Key(VK_RETURN); break;
+      case 2: InjectText(u"cd"); break;
+      case 3:
+        Key(VK_LEFT);
+        Key(VK_LEFT);
+        Key(VK_BACK);
+        break;  // joins the lines
+      case 4: Key(VK_TAB); break;
+      case 5:
+        EXPECT_TRUE(next->Focused());
+        Key(VK_ESCAPE);
+        break;
+      default: done = true;
+    }
+  };
+  EXPECT_EQ(Form->ShowModal(), mrCancel);
+  Application->OnIdle = nullptr;
+  EXPECT_EQ(m->Text(), u"abcd");
+  EXPECT_EQ(m->CaretPos(), (TPoint{2, 0}));
+  m->SetText(u"one\r\ntwo\nthree\r\n");
+  EXPECT_EQ(m->Lines().Count(), 4);
+  EXPECT_EQ(m->Lines()[2], u"three");
+  EXPECT_EQ(m->Text(), u"one\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
+  auto* n = Add<TNumberBox>(10, 10, 100, 23);
+  auto* other = Add<TEdit>(10, 50, 100, 23);
+  n->MinValue = -5;
+  n->MaxValue = 50;
+  ShowAndFocus(n);
+  n->SelectAll();
+  InjectText(u"-4x2.5");
+  Application->ProcessMessages();
+  EXPECT_EQ(n->Text(), u"-425");
+  other->SetFocus();
+  Application->ProcessMessages();
+  EXPECT_EQ(n->Text(), u"-5");
+  n->SetFocus();
+  Keys({VK_UP, VK_UP});
+  EXPECT_EQ(n->ValueInt(), -3);
+  n->Mode = TNumberBoxMode::nbmFloat;
+  n->SetValue(1.25);
+  EXPECT_EQ(n->Text(), u"1.25");
+  n->SetValue(99);
+  EXPECT_EQ(n->Value(), 50);
+}
+
+TEST_F(StdCtrlTest, HintsShowAfterThePauseAndHideOnAClickOrAfterTheirTime) {
+  auto* b = Add<TButton>(10, 10, 75, 25);
+  b->Hint = u"Saves the part";
+  b->ShowHint = true;
+  auto* quiet = Add<TButton>(10, 50, 75, 25);
+  quiet->Hint = u"Not shown";
+  Form->Show();
+  Pump();
+  Headless()->SetAutoAdvance(false);
+  InjectMouseMove({130, 120});
+  Application->ProcessMessages();
+  EXPECT_EQ(Application->Hint(), u"Saves the part");
+  EXPECT_FALSE(Application->HintShowing());
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Application->HintShowing());
+  Headless()->Advance(Application->HintHidePause + 1);
+  Application->ProcessMessages();
+  EXPECT_FALSE(Application->HintShowing());
+  // Over a control without ShowHint: the hint text is known, no window.
+  InjectMouseMove({130, 160});
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  EXPECT_EQ(Application->Hint(), u"Not shown");
+  EXPECT_FALSE(Application->HintShowing());
+  // Back on the first: shown, then a click hides it.
+  InjectMouseMove({130, 120});
+  Application->ProcessMessages();
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Application->HintShowing());
+  InjectMouseButton(0, true, {130, 120});
+  Application->ProcessMessages();
+  EXPECT_FALSE(Application->HintShowing());
+  InjectMouseButton(0, false, {130, 120});
+  Headless()->SetAutoAdvance(true);
+  Application->ProcessMessages();
+}
+
+TEST_F(StdCtrlTest, ControlsHearThePointerComeAndGoAndMayRewriteTheirHint) {
+  struct THinted : TButton {
+    using TButton::TButton;
+    void Dispatch(TMessage& m) override {
+      if (m.Msg == CM_HINTSHOW) {
+        auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+        info->HintStr = u"At " + platform::rtl::Utf8ToString(std::to_string(info->CursorPos.X));
+        return;
+      }
+      TButton::Dispatch(m);
+    }
+  };
+  auto* a = Add<THinted>(10, 10, 75, 25);
+  a->Hint = u"x";
+  a->ShowHint = true;
+  auto* b = Add<TButton>(10, 50, 75, 25);
+  std::vector<std::string> log;
+  for (auto [c, n] : {std::pair<TControl*, const char*>{a, "a"}, {b, "b"}}) {
+    c->OnMouseEnter = [&log, n = std::string(n)](TObject*) { log.push_back(n + " enter"); };
+    c->OnMouseLeave = [&log, n = std::string(n)](TObject*) { log.push_back(n + " leave"); };
+  }
+  Form->Show();
+  Pump();
+  InjectMouseMove({130, 120});
+  Application->ProcessMessages();
+  InjectMouseMove({130, 160});
+  Application->ProcessMessages();
+  InjectMouseMove({130, 120});
+  Application->ProcessMessages();
+  Headless()->SetAutoAdvance(false);
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  ASSERT_TRUE(Application->HintShowing());
+  Headless()->SetAutoAdvance(true);
+  InjectMouseMove({900, 900});  // off every window of ours
+  Application->ProcessMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"a enter", "a leave", "b enter", "b leave", "a enter", "a leave"}));
+  EXPECT_FALSE(Application->HintShowing());
+}
+
+TEST_F(StdCtrlTest, BalloonHintPointsAtItsTargetAndHidesItself) {
+  TBalloonHint balloon(nullptr);
+  balloon.Title = u"Name";
+  balloon.Description = u"Enter a name of up to 40 characters.";
+  balloon.Delay = 0;
+  balloon.HideAfter = 4000;
+  Headless()->SetAutoAdvance(false);
+  balloon.ShowHint(TRect{200, 200, 300, 223});
+  ASSERT_TRUE(balloon.ShowingHint());
+  TRect r = balloon.Window()->BoundsRect();
+  EXPECT_EQ(r.Top, 223);
+  EXPECT_LE(r.Left, 250);
+  EXPECT_GT(r.Right, 250);
+  Headless()->Advance(3999);
+  Application->ProcessMessages();
+  EXPECT_TRUE(balloon.ShowingHint());
+  Headless()->Advance(2);
+  Application->ProcessMessages();
+  EXPECT_FALSE(balloon.ShowingHint());
+  Headless()->SetAutoAdvance(true);
+}
+
+TEST_F(StdCtrlTest, ScrollBarStepsPagesAndKeepsThePageInsideTheRange) {
+  auto* sb = Add<TScrollBar>(10, 10, 200, 17);
+  sb->SetParams(0, 0, 99);
+  sb->SetPageSize(10);
+  sb->SmallChange = 1;
+  sb->LargeChange = 10;
+  std::vector<TScrollCode> codes;
+  sb->OnScroll = [&](TObject*, TScrollCode c, int& pos) {
+    codes.push_back(c);
+    if (c == TScrollCode::scBottom) pos -= 5;  // a handler may move the target
+  };
+  ShowAndFocus(sb);
+  Keys({VK_RIGHT, VK_NEXT});
+  EXPECT_EQ(sb->Position(), 11);
+  Keys({VK_END});
+  EXPECT_EQ(sb->Position(), 85);
+  Click({110 + 5, 110 + 5});  // the left arrow
+  Application->ProcessMessages();
+  EXPECT_EQ(sb->Position(), 84);
+  Click({110 + 195, 110 + 5});  // the right arrow
+  Click({110 + 195, 110 + 5});
+  Application->ProcessMessages();
+  EXPECT_EQ(sb->Position(), 86);
+  Keys({VK_HOME});
+  EXPECT_EQ(sb->Position(), 0);
+  EXPECT_EQ(codes.size(), 7u);
+  EXPECT_THROW(sb->SetParams(0, 0, 5), EInvalidOperation);  // smaller than the page
+}
+
+TEST_F(StdCtrlTest, AFormWithEveryStandardControlPaintsThemAll) {
+  Form->SetBounds(50, 50, 460, 330);
+  Form->SetColor(clBtnFace);
+  auto* l = Add<TLabel>(10, 10, 60, 17);
+  l->SetCaption(u"&Label");
+  Add<TEdit>(80, 8, 150, 23)->SetText(u"Edit");
+  auto* memo = Add<TMemo>(80, 40, 150, 60);
+  memo->SetText(u"Memo line 1\r\nline 2");
+  auto* b = Add<TButton>(250, 8, 75, 25);
+  b->SetCaption(u"Button");
+  b->SetDefault(true);
+  auto* cb = Add<TCheckBox>(250, 45, 120, 17);
+  cb->SetCaption(u"Check box");
+  cb->SetChecked(true);
+  auto* combo = Add<TComboBox>(80, 110, 150, 23);
+  combo->Items().Add(u"Combo box");
+  combo->SetItemIndex(0);
+  auto* clb = Add<TCheckListBox>(250, 75, 150, 60);
+  clb->Items().Add(u"First");
+  clb->Items().Add(u"Second");
+  clb->SetChecked(1, true);
+  Add<TStaticText>(10, 145, 100, 17)->SetCaption(u"Static text");
+  auto* panel = Add<TPanel>(10, 170, 200, 50);
+  panel->SetCaption(u"Panel");
+  auto* bar = Add<TProgressBar>(10, 230, 200, 17);
+  bar->SetPosition(60);
+  Add<TScrollBar>(10, 255, 200, 17);
+  Add<TNumberBox>(250, 150, 80, 23)->SetValueInt(42);
+  Form->Show();
+  Pump();
+  auto path = std::filesystem::temp_directory_path() / ("velmora_vcl_form_" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(WriteWindowPng(Form->Handle(), path.string()));
+  EXPECT_GT(std::filesystem::file_size(path), 1000u);
+  if (!std::getenv("VELMORA_KEEP_SHOTS")) std::filesystem::remove(path);
+  // Every control drew something other than the form's face inside itself.
+  uint32_t face = ReadWindowPixel(Form->Handle(), 440, 310);
+  for (int i = 0; i < Form->ControlCount(); ++i) {
+    TControl* c = Form->Controls(i);
+    bool differs = false;
+    for (int y = c->Top(); y < c->Top() + c->Height() && !differs; ++y)
+      for (int x = c->Left(); x < c->Left() + c->Width() && !differs; ++x)
+        differs = ReadWindowPixel(Form->Handle(), x, y) != face;
+    EXPECT_TRUE(differs) << platform::rtl::StringToUtf8(c->ClassName());
+  }
+}
+
+TEST_F(StdCtrlTest, StaticTextAcceleratorFocusesItsControl) {
+  auto* e = Add<TEdit>(100, 10, 100, 23);
+  auto* other = Add<TEdit>(100, 50, 100, 23);
+  auto* t = Add<TStaticText>(10, 10, 80, 17);
+  t->SetCaption(u"&Width");
+  t->FocusControl = e;
+  ShowAndFocus(other);
+  InjectKey(VK_MENU, true);
+  Keys({'W'});
+  InjectKey(VK_MENU, false);
+  Application->ProcessMessages();
+  EXPECT_TRUE(e->Focused());
+  EXPECT_TRUE(IsAccel(u'w', u"&Width"));
+  EXPECT_FALSE(IsAccel(u'w', u"&&Width"));
+}
+
+}  // namespace
+}  // namespace vcltest

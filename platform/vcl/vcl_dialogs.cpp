@@ -1,0 +1,234 @@
+#include "platform/vcl/vcl_dialogs.h"
+
+#include <algorithm>
+
+#include "platform/vcl/vcl_stdctrls.h"
+
+namespace platform::vcl {
+
+using namespace platform::win;
+
+namespace {
+
+struct TButtonDef {
+  TMsgDlgButtons Button;
+  const char16_t* Caption;
+  TModalResult Result;
+};
+constexpr TButtonDef kButtons[] = {{mbYes, u"&Yes", mrYes},
+                                   {mbNo, u"&No", mrNo},
+                                   {mbOK, u"OK", mrOk},
+                                   {mbCancel, u"Cancel", mrCancel},
+                                   {mbAbort, u"&Abort", mrAbort},
+                                   {mbRetry, u"&Retry", mrRetry},
+                                   {mbIgnore, u"&Ignore", mrIgnore},
+                                   {mbAll, u"&All", mrAll},
+                                   {mbNoToAll, u"N&o to All", mrNoToAll},
+                                   {mbYesToAll, u"Yes to &All", mrYesToAll},
+                                   {mbHelp, u"&Help", mrHelp},
+                                   {mbClose, u"&Close", mrClose}};
+
+const char16_t* TypeCaption(TMsgDlgType t) {
+  switch (t) {
+    case TMsgDlgType::mtWarning: return u"Warning";
+    case TMsgDlgType::mtError: return u"Error";
+    case TMsgDlgType::mtInformation: return u"Information";
+    case TMsgDlgType::mtConfirmation: return u"Confirm";
+    default: return u"";
+  }
+}
+
+// Measures wrapped text in the font: width and height of its block.
+TPoint MeasureText(TFont& font, const String& text, int maxWidth) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font.Handle());
+  RECT r{0, 0, maxWidth, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return TPoint{r.right, r.bottom};
+}
+
+}  // namespace
+
+TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  if (Buttons == 0) Buttons = mbOK;
+  auto* form = new TForm(nullptr);
+  form->SetBorderStyle(TFormBorderStyle::bsDialog);
+  form->Position = TPosition::poScreenCenter;
+  String caption = TypeCaption(DlgType);
+  form->SetCaption(caption.empty() ? Application->Title : caption);
+
+  const int margin = 12, gap = 8, buttonW = 75, buttonH = 25;
+  int maxText = std::max(200, Screen->WorkAreaRect().Width() / 2);
+  TPoint size = MeasureText(form->Font(), Msg, maxText);
+  auto* text = new TLabel(form);
+  text->SetName(u"Message");
+  text->ShowAccelChar = false;
+  text->WordWrap = true;
+  text->SetAutoSize(false);
+  text->SetParent(form);
+  text->SetBounds(margin, margin, size.X, size.Y);
+  text->SetCaption(Msg);
+
+  std::vector<const TButtonDef*> defs;
+  for (const TButtonDef& d : kButtons)
+    if (Buttons & d.Button) defs.push_back(&d);
+  int rowW = static_cast<int>(defs.size()) * buttonW + (static_cast<int>(defs.size()) - 1) * gap;
+  int clientW = std::max(size.X, rowW) + 2 * margin;
+  int top = margin + size.Y + 2 * gap;
+  form->SetClientSize(clientW, top + buttonH + margin);
+
+  // The default button answers Enter, the cancel button Escape.
+  TModalResult defResult = (Buttons & mbOK) ? mrOk : (Buttons & mbYes) ? mrYes : mrNone;
+  TModalResult cancelResult = (Buttons & mbCancel) ? mrCancel
+                              : (Buttons & mbNo)   ? mrNo
+                              : (Buttons == mbOK)  ? mrOk
+                                                   : mrNone;
+  int x = (clientW - rowW) / 2;
+  TButton* first = nullptr;
+  for (const TButtonDef* d : defs) {
+    auto* b = new TButton(form);
+    b->SetParent(form);
+    b->SetBounds(x, top, buttonW, buttonH);
+    b->SetCaption(d->Caption);
+    b->ModalResult = d->Result;
+    if (d->Result == defResult || (defResult == mrNone && !first)) b->SetDefault(true);
+    if (d->Result == cancelResult) b->Cancel = true;
+    if (b->Default()) form->SetActiveControl(b);
+    if (!first) first = b;
+    x += buttonW + gap;
+  }
+  if (!form->ActiveControl() && first) form->SetActiveControl(first);
+  return form;
+}
+
+TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int /*HelpCtx*/) {
+  std::unique_ptr<TForm> form(CreateMessageDialog(Msg, DlgType, Buttons));
+  return form->ShowModal();
+}
+
+void ShowMessage(const String& Msg) {
+  std::unique_ptr<TForm> form(CreateMessageDialog(Msg, TMsgDlgType::mtCustom, mbOK));
+  form->SetCaption(Application->Title);
+  form->ShowModal();
+}
+
+int MessageBox(const String& Text, const String& Caption, UINT Flags) {
+  static constexpr TMsgDlgButtons kSets[] = {mbOK,          mbOKCancel, mbAbortRetryIgnore,
+                                             mbYesNoCancel, mbYesNo,    mbRetry | mbCancel};
+  UINT set = Flags & 0xF;
+  TMsgDlgButtons buttons = set < 6 ? kSets[set] : mbOK;
+  TMsgDlgType type = TMsgDlgType::mtCustom;
+  switch (Flags & 0xF0) {
+    case MB_ICONERROR: type = TMsgDlgType::mtError; break;
+    case MB_ICONQUESTION: type = TMsgDlgType::mtConfirmation; break;
+    case MB_ICONWARNING: type = TMsgDlgType::mtWarning; break;
+    case MB_ICONINFORMATION: type = TMsgDlgType::mtInformation; break;
+  }
+  std::unique_ptr<TForm> form(CreateMessageDialog(Text, type, buttons));
+  form->SetCaption(Caption.empty() ? Application->Title : Caption);
+  // MB_DEFBUTTONn moves the default to another button.
+  int defIndex = static_cast<int>((Flags >> 8) & 0xF);
+  std::vector<TButton*> list;
+  for (int i = 0; i < form->ComponentCount(); ++i)
+    if (auto* b = dynamic_cast<TButton*>(form->Components(i))) list.push_back(b);
+  if (defIndex > 0 && defIndex < static_cast<int>(list.size())) {
+    for (TButton* b : list) b->SetDefault(false);
+    list[static_cast<size_t>(defIndex)]->SetDefault(true);
+    form->SetActiveControl(list[static_cast<size_t>(defIndex)]);
+  }
+  switch (form->ShowModal()) {
+    case mrOk: return IDOK;
+    case mrAbort: return IDABORT;
+    case mrRetry: return IDRETRY;
+    case mrIgnore: return IDIGNORE;
+    case mrYes: return IDYES;
+    case mrNo: return IDNO;
+    default: return IDCANCEL;
+  }
+}
+
+// ---------------------------------------------------------------- file, folder and colour dialogs
+
+std::function<bool(TFileDialogRequest&)> FileDialogProvider;
+std::function<bool(TColorDialogRequest&)> ColorDialogProvider;
+
+std::vector<TFileFilter> ParseFileFilter(const String& filter) {
+  std::vector<String> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= filter.size(); ++i)
+    if (i == filter.size() || filter[i] == u'|') {
+      parts.push_back(filter.substr(start, i - start));
+      start = i + 1;
+    }
+  std::vector<TFileFilter> r;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) r.push_back({parts[i], parts[i + 1]});
+  return r;
+}
+
+namespace {
+
+bool HasExtension(const String& path) {
+  size_t slash = path.find_last_of(u'/');
+  size_t dot = path.find_last_of(u'.');
+  return dot != String::npos && (slash == String::npos || dot > slash + 1);
+}
+
+}  // namespace
+
+bool TOpenDialog::Execute() {
+  if (!FileDialogProvider) return false;
+  TFileDialogRequest r;
+  r.Kind = Kind();
+  r.Title = Title;
+  r.InitialDir = InitialDir;
+  r.FileName = FileName;
+  r.Filters = ParseFileFilter(Filter);
+  r.FilterIndex = FilterIndex;
+  r.MultiSelect = (Options & ofAllowMultiSelect) != 0;
+  r.MustExist = (Options & ofFileMustExist) != 0;
+  r.OverwritePrompt = (Options & ofOverwritePrompt) != 0;
+  if (!FileDialogProvider(r)) return false;
+  if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
+  if (r.Files.empty()) return false;
+  for (String& f : r.Files)
+    if (!DefaultExt.empty() && !HasExtension(f))
+      f += u"." + (DefaultExt[0] == u'.' ? DefaultExt.substr(1) : DefaultExt);
+  FFiles = r.Files;
+  FileName = FFiles.front();
+  FilterIndex = r.FilterIndex;
+  return true;
+}
+
+bool TFileOpenDialog::Execute() {
+  if (!FileDialogProvider) return false;
+  TFileDialogRequest r;
+  r.Kind = (Options & fdoPickFolders) ? TFileDialogKind::fdkFolder : TFileDialogKind::fdkOpen;
+  r.Title = Title;
+  r.InitialDir = DefaultFolder;
+  r.FileName = FileName;
+  r.Filters = FileTypes;
+  r.FilterIndex = FileTypeIndex;
+  r.MultiSelect = (Options & fdoAllowMultiSelect) != 0;
+  r.MustExist = (Options & fdoFileMustExist) != 0;
+  r.OverwritePrompt = (Options & fdoOverWritePrompt) != 0;
+  if (!FileDialogProvider(r)) return false;
+  if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
+  if (r.Files.empty()) return false;
+  FFiles = r.Files;
+  FileName = FFiles.front();
+  FileTypeIndex = r.FilterIndex;
+  return true;
+}
+
+bool TColorDialog::Execute() {
+  if (!ColorDialogProvider) return false;
+  TColorDialogRequest r;
+  r.Color = Color;
+  if (!ColorDialogProvider(r)) return false;
+  Color = r.Color;
+  return true;
+}
+
+}  // namespace platform::vcl

@@ -1,0 +1,68 @@
+// The timer component: OnTimer every Interval milliseconds while Enabled,
+// run by the main thread's message loop.
+#pragma once
+
+#include "platform/vcl/vcl_controls.h"
+
+namespace platform::vcl {
+
+class TTimer : public TComponent {
+ public:
+  explicit TTimer(TComponent* AOwner);
+  ~TTimer() override;
+
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool v);
+  // Milliseconds; 0 stops the timer.
+  UINT Interval() const { return FInterval; }
+  void SetInterval(UINT v);
+  TNotifyEvent OnTimer() const { return FOnTimer; }
+  // Without a handler the timer does not run.
+  void SetOnTimer(TNotifyEvent v);
+
+ private:
+  void UpdateTimer();
+  HWND FWindow = nullptr;
+  bool FEnabled = true;
+  UINT FInterval = 1000;
+  TNotifyEvent FOnTimer;
+};
+
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+
+// A container with an optional bevel and a centred caption.
+class TPanel : public TCustomControl {
+ public:
+  explicit TPanel(TComponent* AOwner);
+  TBevelCut BevelOuter = TBevelCut::bvRaised;
+  TBevelCut BevelInner = TBevelCut::bvNone;
+  bool ShowCaption = true;
+  TRect ClientRect() const override;
+
+ protected:
+  void Paint() override;
+  int BevelWidth() const;
+};
+
+// A bar filled from Min to Position out of Max.
+class TProgressBar : public TCustomControl {
+ public:
+  explicit TProgressBar(TComponent* AOwner);
+  int Min() const { return FMin; }
+  int Max() const { return FMax; }
+  int Position() const { return FPosition; }
+  // Raises EInvalidOperation when min exceeds max; the position is kept inside.
+  void SetRange(int min, int max);
+  void SetPosition(int v);
+  int Step = 10;
+  void StepIt() { SetPosition(FPosition + Step >= FMax ? FMin + (FPosition + Step - FMax) : FPosition + Step); }
+  void StepBy(int delta) { SetPosition(FPosition + delta); }
+
+ protected:
+  void Paint() override;
+
+ private:
+  int FMin = 0, FMax = 100, FPosition = 0;
+};
+
+}  // namespace platform::vcl

@@ -1,0 +1,741 @@
+#include "platform/vcl/vcl_forms.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_hints.h"
+#include "platform/win/win_backend.h"
+
+namespace platform::vcl {
+
+using namespace platform::win;
+
+TApplication* const Application = new TApplication(nullptr);
+TScreen* const Screen = new TScreen(nullptr);
+
+TCustomForm* GetParentForm(const TControl* control) { return dynamic_cast<TCustomForm*>(GetTopParent(control)); }
+
+// ---------------------------------------------------------------- TCustomForm
+
+TCustomForm::TCustomForm(TComponent* AOwner) : TCustomControl(AOwner) {
+  FFormState |= fsCreating;
+  SetVisible(false);
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 320, 240);
+  Screen->FForms.push_back(this);
+  FFormState &= ~fsCreating;
+}
+
+TCustomForm::~TCustomForm() {
+  Destroying();
+  if (OnDestroy) {
+    try {
+      OnDestroy(this);
+    } catch (...) {
+      Application->HandleException(this);
+    }
+  }
+  auto& forms = Screen->FForms;
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  if (Screen->FActiveForm == this) Screen->FActiveForm = nullptr;
+  if (Screen->FActiveControl && ContainsControl(Screen->FActiveControl)) Screen->FActiveControl = nullptr;
+  if (Application->FMainForm == this) Application->FMainForm = nullptr;
+}
+
+void TCustomForm::CreateParams(TCreateParams& p) {
+  TCustomControl::CreateParams(p);
+  p.WndParent = nullptr;
+  p.Style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  p.ExStyle = 0;
+  switch (FBorderStyle) {
+    case TFormBorderStyle::bsNone: p.Style |= WS_POPUP; break;
+    case TFormBorderStyle::bsSingle:
+    case TFormBorderStyle::bsToolWindow: p.Style |= WS_CAPTION | WS_BORDER; break;
+    case TFormBorderStyle::bsSizeable:
+    case TFormBorderStyle::bsSizeToolWin: p.Style |= WS_CAPTION | WS_THICKFRAME; break;
+    case TFormBorderStyle::bsDialog:
+      p.Style |= WS_POPUP | WS_CAPTION;
+      p.ExStyle |= WS_EX_DLGMODALFRAME;
+      break;
+  }
+  if (FBorderStyle == TFormBorderStyle::bsToolWindow || FBorderStyle == TFormBorderStyle::bsSizeToolWin)
+    p.ExStyle |= WS_EX_TOOLWINDOW;
+  if (FBorderStyle != TFormBorderStyle::bsNone) {
+    if (FBorderIcons & biSystemMenu) p.Style |= WS_SYSMENU;
+    // Dialogs and tool windows have no minimize and maximize boxes.
+    bool boxes = FBorderStyle == TFormBorderStyle::bsSingle || FBorderStyle == TFormBorderStyle::bsSizeable;
+    if (boxes && (FBorderIcons & biMinimize)) p.Style |= WS_MINIMIZEBOX;
+    if (boxes && (FBorderIcons & biMaximize)) p.Style |= WS_MAXIMIZEBOX;
+  }
+  p.ExStyle |= WS_EX_CONTROLPARENT;
+  p.WindowClass.style = CS_DBLCLKS;
+}
+
+void TCustomForm::CreateHandleDone() {
+  // The window's client area may be smaller than its bounds: lay out again.
+  Realign();
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle v) {
+  if (v == FBorderStyle) return;
+  FBorderStyle = v;
+  RecreateWnd();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons v) {
+  if (v == FBorderIcons) return;
+  FBorderIcons = v;
+  RecreateWnd();
+}
+
+TWindowState TCustomForm::WindowState() const { return FWindowState; }
+
+// The window manager keeps no minimized or maximized placement of its own:
+// the form marks its window with the style bits (IsIconic, IsZoomed) and a
+// maximized form covers its monitor's work area, keeping its normal bounds
+// for the way back.
+void TCustomForm::SetWindowState(TWindowState v) {
+  if (v == FWindowState) return;
+  TWindowState old = FWindowState;
+  FWindowState = v;
+  if (!HandleAllocated() || !Visible()) return;
+  ApplyWindowState(old);
+}
+
+void TCustomForm::ApplyWindowState(TWindowState old) {
+  HWND h = Handle();
+  if (old == TWindowState::wsNormal) FRestoreBounds = BoundsRect();
+  LONG style = GetWindowLongW(h, GWL_STYLE) & ~static_cast<LONG>(WS_MAXIMIZE | WS_MINIMIZE);
+  switch (FWindowState) {
+    case TWindowState::wsMaximized:
+      SetWindowLongW(h, GWL_STYLE, style | static_cast<LONG>(WS_MAXIMIZE));
+      SetBoundsRect(Screen->MonitorFromRect(FRestoreBounds).WorkareaRect);
+      break;
+    case TWindowState::wsMinimized: SetWindowLongW(h, GWL_STYLE, style | static_cast<LONG>(WS_MINIMIZE)); break;
+    case TWindowState::wsNormal:
+      SetWindowLongW(h, GWL_STYLE, style);
+      if (old == TWindowState::wsMaximized) SetBoundsRect(FRestoreBounds);
+      break;
+  }
+}
+
+void TCustomForm::PlaceForShow() {
+  if (FPlaced) return;
+  FPlaced = true;
+  TRect area;
+  switch (Position) {
+    case TPosition::poScreenCenter:
+    case TPosition::poDesktopCenter:
+    case TPosition::poDefault:
+    case TPosition::poDefaultPosOnly: area = Screen->MonitorFromRect(BoundsRect()).WorkareaRect; break;
+    case TPosition::poMainFormCenter:
+    case TPosition::poOwnerFormCenter: {
+      TCustomForm* center = Position == TPosition::poOwnerFormCenter ? dynamic_cast<TCustomForm*>(Owner()) : nullptr;
+      if (!center) center = Application->MainForm();
+      if (center && center != this && center->Visible())
+        area = center->BoundsRect();
+      else
+        area = Screen->MonitorFromRect(BoundsRect()).WorkareaRect;
+      break;
+    }
+    default: return;
+  }
+  int l = area.Left + (area.Width() - Width()) / 2, t = area.Top + (area.Height() - Height()) / 2;
+  // Keep the caption on the screen.
+  TRect work = Screen->MonitorFromRect(area).WorkareaRect;
+  l = std::max(work.Left, std::min(l, work.Right - Width()));
+  t = std::max(work.Top, std::min(t, work.Bottom - Height()));
+  SetBounds(l, t, Width(), Height());
+}
+
+void TCustomForm::SetVisible(bool v) {
+  if (FFormState & fsCreating) {
+    TCustomControl::SetVisible(v);
+    return;
+  }
+  if (v == Visible()) return;
+  if (v) {
+    DoShow();
+    PlaceForShow();
+    HWND h = Handle();
+    TCustomControl::SetVisible(true);
+    if (FWindowState != TWindowState::wsNormal) ApplyWindowState(TWindowState::wsNormal);
+    ShowWindow(h, SW_SHOWNORMAL);
+    SetForegroundWindow(h);
+    SetActiveWindow(h);
+  } else {
+    TCustomControl::SetVisible(false);
+    if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
+    DoHide();
+  }
+}
+
+void TCustomForm::Show() {
+  SetVisible(true);
+  if (HandleAllocated()) BringWindowToTop(Handle());
+}
+
+void TCustomForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+
+void TCustomForm::DoHide() {
+  if (OnHide) OnHide(this);
+}
+
+void TCustomForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+bool TCustomForm::CloseQuery() {
+  // Forms this one owns are asked first.
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* f = dynamic_cast<TCustomForm*>(Components(i)); f && !f->CloseQuery()) return false;
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  return can;
+}
+
+void TCustomForm::Close() {
+  if (FFormState & fsModal) {
+    FModalResult = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = Application->MainForm() == this ? TCloseAction::caFree : TCloseAction::caHide;
+  DoClose(action);
+  if (action == TCloseAction::caNone) return;
+  if (Application->MainForm() == this) {
+    Application->Terminate();
+    Hide();
+  } else if (action == TCloseAction::caHide) {
+    Hide();
+  } else if (action == TCloseAction::caMinimize) {
+    SetWindowState(TWindowState::wsMinimized);
+  } else {
+    Release();
+  }
+}
+
+void TCustomForm::CloseModal() {
+  TCloseAction action = TCloseAction::caNone;
+  if (CloseQuery()) {
+    action = TCloseAction::caHide;
+    DoClose(action);
+  }
+  if (action == TCloseAction::caNone) FModalResult = mrNone;
+}
+
+void TCustomForm::Release() {
+  if (HandleAllocated()) PostMessageW(Handle(), CM_RELEASE, 0, 0);
+}
+
+TModalResult TCustomForm::ShowModal() {
+  if (Visible() || !Enabled() || (FFormState & fsModal)) throw EInvalidOperation(u"Cannot make a visible window modal");
+  if (HWND cap = GetCapture()) SendMessageW(cap, WM_CANCELMODE, 0, 0);
+  ReleaseCapture();
+  HWND activeBefore = GetActiveWindow();
+  // Every other window of ours waits while this one runs.
+  std::vector<HWND> disabled;
+  for (TCustomForm* f : Screen->FForms)
+    if (f != this && f->HandleAllocated() && IsWindowEnabled(f->Handle()) && IsWindowVisible(f->Handle())) {
+      disabled.push_back(f->Handle());
+      EnableWindow(f->Handle(), FALSE);
+    }
+  FFormState |= fsModal;
+  ++Application->FModalLevel;
+  TModalResult result = mrNone;
+  auto restore = [&] {
+    for (HWND h : disabled)
+      if (IsWindow(h)) EnableWindow(h, TRUE);
+    --Application->FModalLevel;
+    FFormState &= ~fsModal;
+  };
+  try {
+    FModalResult = mrNone;
+    Show();
+    do {
+      Application->HandleMessage();
+      if (Application->Terminated())
+        FModalResult = mrCancel;
+      else if (FModalResult != mrNone)
+        CloseModal();
+    } while (FModalResult == mrNone);
+    result = FModalResult;
+    restore();
+    Hide();
+  } catch (...) {
+    restore();
+    if (Visible()) Hide();
+    throw;
+  }
+  if (activeBefore && IsWindow(activeBefore) && IsWindowVisible(activeBefore)) SetActiveWindow(activeBefore);
+  return result;
+}
+
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  if (control && (!ContainsControl(control) || control == this)) throw EInvalidOperation(u"Invalid active control");
+  if (control && FActive && HandleAllocated()) {
+    if (!control->CanFocus()) throw EInvalidOperation(u"Cannot focus a disabled or invisible window");
+    ::platform::win::SetFocus(control->Handle());
+    return;
+  }
+  SetFocusedControl(control);
+}
+
+bool TCustomForm::SetFocusedControl(TWinControl* control) {
+  if (control == this) return true;
+  if (control == FActiveControl) return true;
+  TWinControl* old = FActiveControl;
+  FActiveControl = control;
+  if (old) old->Perform(CM_EXIT);
+  if (control) control->Perform(CM_ENTER);
+  Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(control));
+  if (FActive || Screen->FActiveForm == this) {
+    Screen->FActiveControl = control;
+    if (Screen->OnActiveControlChange) Screen->OnActiveControlChange(Screen);
+  }
+  return true;
+}
+
+void TCustomForm::ControlRemoving(TWinControl* control) {
+  if (FActiveControl && control->ContainsControl(FActiveControl)) {
+    FActiveControl = nullptr;
+    if (Screen->FActiveControl && control->ContainsControl(Screen->FActiveControl)) Screen->FActiveControl = nullptr;
+  }
+}
+
+void TCustomForm::Activated(bool active) {
+  if (active == FActive) return;
+  FActive = active;
+  if (active) {
+    FFormState |= fsActivated;
+    Screen->FActiveForm = this;
+    Screen->FActiveControl = FActiveControl;
+    if (Screen->OnActiveFormChange) Screen->OnActiveFormChange(Screen);
+    if (OnActivate) OnActivate(this);
+  } else {
+    if (OnDeactivate) OnDeactivate(this);
+  }
+}
+
+void TCustomForm::Paint() { Canvas().FillRect(ClientRect()); }
+
+void TCustomForm::Dispatch(TMessage& m) {
+  switch (m.Msg) {
+    case WM_ACTIVATE:
+      TCustomControl::Dispatch(m);  // the default gives the window the focus
+      Activated(LOWORD(m.WParam) != WA_INACTIVE);
+      return;
+    case WM_SETFOCUS:
+      // The form passes the focus on to its active control, or the first one.
+      if (FActiveControl && FActiveControl->CanFocus() && FActiveControl->HandleAllocated())
+        ::platform::win::SetFocus(FActiveControl->Handle());
+      else
+        SelectFirst();
+      return;
+    case WM_CLOSE: Close(); return;
+    case CM_RELEASE: delete this; return;
+    case CM_DIALOGKEY:
+      switch (m.WParam) {
+        case VK_TAB:
+          if (GetKeyState(VK_CONTROL) < 0) break;
+          SelectNext(FActiveControl, GetKeyState(VK_SHIFT) >= 0, true);
+          m.Result = 1;
+          return;
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+          if (FActiveControl && FActiveControl->Parent()) {
+            FActiveControl->Parent()->SelectNext(FActiveControl, m.WParam == VK_RIGHT || m.WParam == VK_DOWN, false);
+            m.Result = 1;
+            return;
+          }
+          break;
+      }
+      break;
+  }
+  TCustomControl::Dispatch(m);
+}
+
+// ---------------------------------------------------------------- TApplication
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
+  SetMainThread();
+  DWORD mainThread = GetCurrentThreadId();
+  WakeMainThread = [mainThread] { PostThreadMessageW(mainThread, WM_NULL, 0, 0); };
+  HandleMessageException = [this](TObject* sender) { HandleException(sender); };
+  ControlDestroyed = [this](TControl* c) {
+    if (c == FMouseControl) FMouseControl = nullptr;
+    if (c == FHintControl) {
+      CancelHint();
+      FHintControl = nullptr;
+    }
+  };
+}
+
+constexpr UINT_PTR kHintShowTimer = 1, kHintHideTimer = 2;
+
+TApplication::~TApplication() {
+  delete FHintWindow;
+  if (FHandle) DeallocateHWnd(FHandle);
+}
+
+HWND TApplication::Handle() {
+  if (!FHandle)
+    FHandle = AllocateHWnd([this](TMessage& m) {
+      if (m.Msg == WM_TIMER && (m.WParam == kHintShowTimer || m.WParam == kHintHideTimer)) {
+        KillTimer(FHandle, m.WParam);
+        if (m.WParam == kHintShowTimer)
+          ShowHintNow();
+        else if (FHintWindow)
+          FHintWindow->ReleaseHandle();
+        return;
+      }
+      for (auto& [id, hook] : std::vector<std::pair<int, TWindowHook>>(FHooks))
+        if (hook(m)) return;
+    });
+  return FHandle;
+}
+
+// The control whose hint applies under the pointer: the innermost one that has a hint.
+static TControl* HintControlAt(const TPoint& screen) {
+  for (TControl* c = FindDragTarget(screen); c; c = c->Parent())
+    if (!c->Hint.empty()) return c;
+  return nullptr;
+}
+
+void TApplication::MouseOver(TControl* control) {
+  if (control == FMouseControl) return;
+  TControl* old = FMouseControl;
+  FMouseControl = control;
+  if (old) old->Perform(CM_MOUSELEAVE);
+  if (control) {
+    control->Perform(CM_MOUSEENTER);
+    // Hear when the pointer leaves our windows altogether.
+    TRACKMOUSEEVENT tme;
+    tme.dwFlags = TME_LEAVE;
+    tme.hwndTrack = nullptr;
+    for (TControl* c = control; c && !tme.hwndTrack; c = c->Parent())
+      if (auto* w = dynamic_cast<TWinControl*>(c); w && w->HandleAllocated()) tme.hwndTrack = w->Handle();
+    if (tme.hwndTrack) TrackMouseEvent(&tme);
+  }
+}
+
+void TApplication::HintMessage(const MSG& msg) {
+  switch (msg.message) {
+    case WM_MOUSELEAVE: {
+      POINT p;
+      GetCursorPos(&p);
+      TControl* over = FindDragTarget(TPoint{p.x, p.y});
+      MouseOver(over);
+      if (!over) {
+        CancelHint();
+        FHintControl = nullptr;
+      }
+      return;
+    }
+    case WM_MOUSEMOVE: {
+      MouseOver(FindDragTarget(TPoint{msg.pt.x, msg.pt.y}));
+      TControl* c = HintControlAt(TPoint{msg.pt.x, msg.pt.y});
+      if (c == FHintControl) return;
+      CancelHint();
+      FHintCancelled = false;
+      FHintControl = c;
+      String hint = c ? c->Hint : String();
+      if (hint != FHint) {
+        FHint = hint;
+        if (OnHint) OnHint(this);
+      }
+      if (c && c->ShowHint && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
+      return;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_MOUSEWHEEL:
+      if (FHintControl) {
+        CancelHint();
+        FHintCancelled = true;  // not again until the pointer moves to another control
+      }
+      return;
+  }
+}
+
+void TApplication::ShowHintNow() {
+  if (!FHintControl || FHintCancelled || !FHintControl->Showing()) return;
+  POINT p;
+  GetCursorPos(&p);
+  THintInfo info;
+  info.HintControl = FHintControl;
+  info.CursorPos = FHintControl->ScreenToClient(TPoint{p.x, p.y});
+  info.HintPos = TPoint{p.x, p.y + 20};  // below the pointer
+  info.HintStr = FHintControl->Hint;
+  // The control may change the text or the place, or refuse.
+  if (FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) return;
+  if (!FHintWindow) FHintWindow = new THintWindow(nullptr);
+  TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr, info.HintPos);
+  // Kept on the monitor: moved left, or above the pointer.
+  TRect work = Screen->MonitorFromRect(r).WorkareaRect;
+  int dx = std::min(0, work.Right - r.Right), dy = r.Bottom > work.Bottom ? -(r.Height() + 24) : 0;
+  r = TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+  FHintWindow->ActivateHint(r, info.HintStr);
+  SetTimer(Handle(), kHintHideTimer, info.HideTimeout >= 0 ? static_cast<UINT>(info.HideTimeout) : HintHidePause,
+           nullptr);
+}
+
+void TApplication::CancelHint() {
+  if (FHandle) {
+    KillTimer(FHandle, kHintShowTimer);
+    KillTimer(FHandle, kHintHideTimer);
+  }
+  if (FHintWindow && FHintWindow->Active()) FHintWindow->ReleaseHandle();
+}
+
+bool TApplication::HintShowing() const { return FHintWindow && FHintWindow->Active(); }
+
+int TApplication::HookMainWindow(TWindowHook hook) {
+  Handle();
+  FHooks.emplace_back(FNextHook, std::move(hook));
+  return FNextHook++;
+}
+
+void TApplication::UnhookMainWindow(int id) {
+  FHooks.erase(std::remove_if(FHooks.begin(), FHooks.end(), [id](auto& h) { return h.first == id; }), FHooks.end());
+}
+
+void TApplication::Terminate() {
+  if (!FTerminated) PostQuitMessage(0);
+}
+
+void TApplication::Run() {
+  if (FMainForm) FMainForm->Show();
+  while (!FTerminated) HandleMessage();
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (ProcessMessage(msg)) {
+  }
+}
+
+void TApplication::HandleMessage() {
+  MSG msg;
+  if (!ProcessMessage(msg)) Idle();
+}
+
+void TApplication::Idle() {
+  bool done = true;
+  try {
+    if (OnIdle) OnIdle(this, done);
+    FCancelled = false;
+    for (TApplicationEvents* e : std::vector<TApplicationEvents*>(FEvents)) {
+      if (FCancelled) break;
+      if (e->OnIdle) e->OnIdle(this, done);
+    }
+    if (CheckSynchronize()) done = false;  // what ran may have posted messages
+  } catch (...) {
+    HandleException(this);
+  }
+  if (done && !FTerminated) WaitMessage();
+}
+
+void TApplication::DoMessage(MSG& msg, bool& handled) {
+  if (OnMessage) OnMessage(msg, handled);
+  FCancelled = false;
+  for (TApplicationEvents* e : std::vector<TApplicationEvents*>(FEvents)) {
+    if (FCancelled) break;
+    if (e->OnMessage) e->OnMessage(msg, handled);
+  }
+}
+
+bool TApplication::ProcessMessage(MSG& msg) {
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg.message == WM_QUIT) {
+    FTerminated = true;
+    return true;
+  }
+  try {
+    if (!msg.hwnd && msg.message == WM_NULL) {
+      CheckSynchronize();  // a worker handed over a call
+      return true;
+    }
+    HintMessage(msg);
+    bool handled = false;
+    DoMessage(msg, handled);
+    if (!handled && !IsKeyMsg(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  } catch (...) {
+    HandleException(this);
+  }
+  return true;
+}
+
+bool TApplication::IsKeyMsg(MSG& msg) {
+  if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST || !msg.hwnd) return false;
+  // A key for a foreign child window goes to the control that holds it.
+  HWND h = msg.hwnd;
+  TWinControl* c = nullptr;
+  for (; h && !(c = TWinControl::FindControl(h)); h = GetParent(h)) {
+  }
+  if (!c) return false;
+  return SendMessageW(h, CN_BASE + msg.message, msg.wParam, msg.lParam) != 0;
+}
+
+void TApplication::HandleException(TObject* Sender) {
+  std::exception_ptr ep = std::current_exception();
+  if (!ep) return;
+  auto deliver = [&](Exception& e) {
+    bool any = static_cast<bool>(OnException);
+    for (TApplicationEvents* ev : FEvents) any = any || static_cast<bool>(ev->OnException);
+    if (!any) {
+      ShowException(e);
+      return;
+    }
+    if (OnException) OnException(Sender, e);
+    FCancelled = false;
+    for (TApplicationEvents* ev : std::vector<TApplicationEvents*>(FEvents)) {
+      if (FCancelled) break;
+      if (ev->OnException) ev->OnException(Sender, e);
+    }
+  };
+  try {
+    try {
+      std::rethrow_exception(ep);
+    } catch (EAbort&) {
+    } catch (Exception& e) {
+      deliver(e);
+    } catch (std::exception& e) {
+      Exception wrapped(platform::rtl::Utf8ToString(e.what()));
+      deliver(wrapped);
+    } catch (...) {
+      Exception wrapped(u"Unknown exception");
+      deliver(wrapped);
+    }
+  } catch (...) {
+    // A receiver that fails itself must not take the loop down.
+    std::fputs("Exception in the application's exception handler\n", stderr);
+  }
+}
+
+void TApplication::ShowException(Exception& E) {
+  if (OnShowException) {
+    OnShowException(E);
+    return;
+  }
+  MessageBox(E.Message(), Title, MB_OK | MB_ICONSTOP);
+}
+
+// ---------------------------------------------------------------- TApplicationEvents
+
+TApplicationEvents::TApplicationEvents(TComponent* AOwner) : TComponent(AOwner) {
+  Application->FEvents.push_back(this);
+}
+
+TApplicationEvents::~TApplicationEvents() {
+  auto& e = Application->FEvents;
+  e.erase(std::remove(e.begin(), e.end(), this), e.end());
+}
+
+void TApplicationEvents::CancelDispatch() { Application->FCancelled = true; }
+
+// ---------------------------------------------------------------- TScreen
+
+TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+
+void TScreen::SetCursor(TCursor v) {
+  if (v == gScreenCursor) return;
+  gScreenCursor = v;
+  if (v != crDefault) {
+    ::platform::win::SetCursor(CursorHandle(v));
+  } else {
+    // Let the window under the pointer choose again.
+    POINT p;
+    GetCursorPos(&p);
+    if (HWND h = WindowFromPoint(p))
+      SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  }
+}
+
+std::vector<TMonitor> TScreen::AllMonitors() const {
+  std::vector<TMonitor> r;
+  for (const TMonitorDesc& d : GetWindowBackend().Monitors()) {
+    TMonitor m;
+    m.MonitorNum = static_cast<int>(r.size());
+    m.BoundsRect = ToTRect(d.Bounds);
+    m.WorkareaRect = ToTRect(d.WorkArea);
+    m.Primary = d.Primary;
+    r.push_back(m);
+  }
+  if (r.empty()) {
+    TMonitor m;
+    m.BoundsRect = m.WorkareaRect = TRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    m.Primary = true;
+    r.push_back(m);
+  }
+  return r;
+}
+
+int TScreen::MonitorCount() const { return static_cast<int>(AllMonitors().size()); }
+
+TMonitor TScreen::Monitors(int index) const {
+  auto all = AllMonitors();
+  if (index < 0 || index >= static_cast<int>(all.size()))
+    throw platform::rtl::EArgumentOutOfRangeException(u"Monitor index out of bounds");
+  return all[static_cast<size_t>(index)];
+}
+
+TMonitor TScreen::PrimaryMonitor() const {
+  auto all = AllMonitors();
+  for (auto& m : all)
+    if (m.Primary) return m;
+  return all.front();
+}
+
+TMonitor TScreen::MonitorFromRect(const TRect& r) const {
+  auto all = AllMonitors();
+  const TMonitor* best = nullptr;
+  long bestArea = -1;
+  for (auto& m : all) {
+    long w = std::min(r.Right, m.BoundsRect.Right) - std::max(r.Left, m.BoundsRect.Left);
+    long h = std::min(r.Bottom, m.BoundsRect.Bottom) - std::max(r.Top, m.BoundsRect.Top);
+    long area = (w > 0 && h > 0) ? w * h : 0;
+    if (area > bestArea) {
+      bestArea = area;
+      best = &m;
+    }
+  }
+  if (bestArea > 0) return *best;
+  // Nothing overlaps: the monitor whose centre is nearest.
+  long bestDist = -1;
+  int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+  for (auto& m : all) {
+    long dx = cx - (m.BoundsRect.Left + m.BoundsRect.Right) / 2, dy = cy - (m.BoundsRect.Top + m.BoundsRect.Bottom) / 2;
+    long d = dx * dx + dy * dy;
+    if (bestDist < 0 || d < bestDist) {
+      bestDist = d;
+      best = &m;
+    }
+  }
+  return *best;
+}
+
+TRect TScreen::DesktopRect() const {
+  auto all = AllMonitors();
+  TRect r = all.front().BoundsRect;
+  for (auto& m : all) {
+    r.Left = std::min(r.Left, m.BoundsRect.Left);
+    r.Top = std::min(r.Top, m.BoundsRect.Top);
+    r.Right = std::max(r.Right, m.BoundsRect.Right);
+    r.Bottom = std::max(r.Bottom, m.BoundsRect.Bottom);
+  }
+  return r;
+}
+
+}  // namespace platform::vcl

@@ -1,0 +1,267 @@
+// Forms, the application and the screen. TApplication runs the message loop
+// (Run, ProcessMessages, HandleMessage): each message is first offered to
+// the OnMessage receivers, key messages then to the focused control as a
+// dialog key, and only then translated and dispatched. Exceptions that leave
+// a handler go to HandleException and never out of the loop. TCustomForm
+// is a top-level window that shows modally (ShowModal with ModalResult) or
+// not, keeps its active control, and routes Tab, arrows, Enter and Escape.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/vcl/vcl_controls.h"
+
+namespace platform::vcl {
+
+using TModalResult = int;
+constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
+                       mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14;
+
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+using TBorderIcons = uint32_t;
+constexpr TBorderIcons biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8;
+enum class TPosition {
+  poDesigned,
+  poDefault,
+  poDefaultPosOnly,
+  poDefaultSizeOnly,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
+  poOwnerFormCenter
+};
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+using TFormState = uint32_t;
+constexpr TFormState fsCreating = 1, fsVisible = 2, fsShowing = 4, fsModal = 8, fsActivated = 16;
+
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+
+class TCustomForm : public TCustomControl {
+ public:
+  // A form built in code (no form resource).
+  explicit TCustomForm(TComponent* AOwner);
+  ~TCustomForm() override;
+
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle v);
+  TBorderIcons BorderIcons() const { return FBorderIcons; }
+  void SetBorderIcons(TBorderIcons v);
+  TPosition Position = TPosition::poDesigned;
+  bool KeyPreview = false;
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState v);
+  TFormState FormState() const { return FFormState; }
+
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  // Focuses the control when the form is shown, else when it will be.
+  void SetActiveControl(TWinControl* control);
+  void FocusControl(TWinControl* control) { SetActiveControl(control); }
+  bool Active() const { return FActive; }
+
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult v) { FModalResult = v; }
+  // Shows the form and runs the loop until ModalResult is set and the form
+  // agrees to close; returns the result. Other forms are disabled meanwhile.
+  TModalResult ShowModal();
+  void Show();
+  void Close();
+  // Asks OnCloseQuery (and owned forms) whether the form may close.
+  virtual bool CloseQuery();
+  // Frees the form once the messages now queued have been handled.
+  void Release();
+
+  void SetVisible(bool v) override;
+  bool SetFocusedControl(TWinControl* control) override;
+  void ControlRemoving(TWinControl* control) override;
+  bool PreviewsKeys() const override { return KeyPreview; }
+
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+  void CreateHandleDone() override;
+  void Dispatch(TMessage& Message) override;
+  virtual void DoShow();
+  virtual void DoHide();
+  virtual void DoClose(TCloseAction& Action);
+  void Paint() override;
+
+ private:
+  void PlaceForShow();
+  void ApplyWindowState(TWindowState old);
+  TRect FRestoreBounds;
+  void CloseModal();
+  void Activated(bool active);
+  TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;
+  TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
+  TFormState FFormState = 0;
+  TWindowState FWindowState = TWindowState::wsNormal;
+  TWinControl* FActiveControl = nullptr;
+  TModalResult FModalResult = mrNone;
+  bool FActive = false;
+  bool FPlaced = false;
+};
+
+class TForm : public TCustomForm {
+ public:
+  using TCustomForm::TCustomForm;
+};
+
+// The form that holds a control (its top-level parent), null if none.
+TCustomForm* GetParentForm(const TControl* control);
+
+using TExceptionEvent = std::function<void(TObject* Sender, Exception& E)>;
+using TMessageEvent = std::function<void(platform::win::MSG& Msg, bool& Handled)>;
+using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
+// A hook on the application's window: true when it handled the message.
+using TWindowHook = std::function<bool(TMessage& Message)>;
+
+class TApplicationEvents;
+
+class TApplication : public TComponent {
+ public:
+  explicit TApplication(TComponent* AOwner);
+  ~TApplication() override;
+
+  String Title;
+  TCustomForm* MainForm() const { return FMainForm; }
+  // Makes a form owned by the application; the first one becomes the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    reference = new T(this);
+    if (!FMainForm) FMainForm = reference;
+  }
+  // Shows the main form and runs the loop until Terminate (or the main form closes).
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Handles every message that is waiting, then returns.
+  void ProcessMessages();
+  // Handles one message, or idles (OnIdle, synchronized calls) and waits for one.
+  void HandleMessage();
+  // For a catch block: passes the exception being handled to the OnException
+  // receivers, or shows it when there are none. EAbort is dropped.
+  void HandleException(TObject* Sender);
+  void ShowException(Exception& E);
+  // The application's hidden window, made on first use.
+  HWND Handle();
+  int HookMainWindow(TWindowHook hook);
+  void UnhookMainWindow(int id);
+  int ModalLevel() const { return FModalLevel; }
+
+  // Tooltips: a control's Hint shows when its ShowHint is set and the pointer
+  // rests on it for HintPause ms; it hides after HintHidePause ms, on a click
+  // or a key, or when the pointer moves to another control.
+  bool ShowHint = true;
+  UINT HintPause = 500;
+  UINT HintHidePause = 2500;
+  // The hint of the control under the pointer (shown or not).
+  String Hint() const { return FHint; }
+  TNotifyEvent OnHint;
+  void CancelHint();
+  bool HintShowing() const;
+
+  TExceptionEvent OnException;
+  TMessageEvent OnMessage;
+  TIdleEvent OnIdle;
+  // How exceptions are shown when no receiver takes them; without it, in an
+  // error message box with the application's title.
+  std::function<void(Exception& E)> OnShowException;
+
+ private:
+  friend class TCustomForm;
+  friend class TApplicationEvents;
+  bool ProcessMessage(platform::win::MSG& msg);
+  void HintMessage(const platform::win::MSG& msg);
+  void ShowHintNow();
+  bool IsKeyMsg(platform::win::MSG& msg);
+  void Idle();
+  void DoMessage(platform::win::MSG& msg, bool& handled);
+  TCustomForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  int FModalLevel = 0;
+  HWND FHandle = nullptr;
+  std::vector<std::pair<int, TWindowHook>> FHooks;
+  int FNextHook = 1;
+  std::vector<TApplicationEvents*> FEvents;
+  TControl* FHintControl = nullptr;
+  TControl* FMouseControl = nullptr;  // the control under the pointer
+  void MouseOver(TControl* control);
+  bool FHintCancelled = false;
+  String FHint;
+  class THintWindow* FHintWindow = nullptr;
+  TApplicationEvents* FDispatching = nullptr;
+  bool FCancelled = false;
+};
+
+// Receives the application's events beside others: each event goes to the
+// receivers in the order they were made until one calls CancelDispatch.
+class TApplicationEvents : public TComponent {
+ public:
+  explicit TApplicationEvents(TComponent* AOwner);
+  ~TApplicationEvents() override;
+  // Stops the event now being dispatched from reaching further receivers.
+  void CancelDispatch();
+
+  TExceptionEvent OnException;
+  TMessageEvent OnMessage;
+  TIdleEvent OnIdle;
+};
+
+struct TMonitor {
+  int MonitorNum = 0;
+  TRect BoundsRect;
+  TRect WorkareaRect;
+  bool Primary = false;
+  int Left() const { return BoundsRect.Left; }
+  int Top() const { return BoundsRect.Top; }
+  int Width() const { return BoundsRect.Width(); }
+  int Height() const { return BoundsRect.Height(); }
+};
+
+class TScreen : public TComponent {
+ public:
+  explicit TScreen(TComponent* AOwner);
+
+  TCursor Cursor() const { return gScreenCursor; }
+  void SetCursor(TCursor v);
+  TCustomForm* ActiveForm() const { return FActiveForm; }
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  int FormCount() const { return static_cast<int>(FForms.size()); }
+  TCustomForm* Forms(int index) const { return FForms.at(static_cast<size_t>(index)); }
+  int MonitorCount() const;
+  TMonitor Monitors(int index) const;
+  TMonitor PrimaryMonitor() const;
+  // The monitor holding most of the rectangle (the nearest one otherwise).
+  TMonitor MonitorFromRect(const TRect& r) const;
+  TRect WorkAreaRect() const { return PrimaryMonitor().WorkareaRect; }
+  TRect DesktopRect() const;
+  int Width() const { return PrimaryMonitor().Width(); }
+  int Height() const { return PrimaryMonitor().Height(); }
+  int PixelsPerInch = 96;
+
+  TNotifyEvent OnActiveFormChange;
+  TNotifyEvent OnActiveControlChange;
+
+ private:
+  friend class TCustomForm;
+  std::vector<TMonitor> AllMonitors() const;
+  std::vector<TCustomForm*> FForms;
+  TCustomForm* FActiveForm = nullptr;
+  TWinControl* FActiveControl = nullptr;
+};
+
+// The program's application and screen objects; they live as long as the program.
+extern TApplication* const Application;
+extern TScreen* const Screen;
+
+}  // namespace platform::vcl

@@ -1,0 +1,370 @@
+#include "platform/vcl/vcl_graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/win/win_backend.h"
+#include "platform/win/win_user.h"
+
+namespace platform::vcl {
+
+using namespace platform::win;
+
+RECT ToRECT(const TRect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
+TRect ToTRect(const RECT& r) { return TRect{r.left, r.top, r.right, r.bottom}; }
+
+void TGraphicsObject::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+// ---------------------------------------------------------------- TFont
+
+TFont::TFont() {
+  // The desktop's interface font.
+  int px = 12;
+  GetWindowBackend().InterfaceFont(FName, px);
+  FHeight = -px;
+}
+
+TFont::~TFont() { Drop(); }
+
+void TFont::Drop() {
+  if (FHandle) DeleteObject(FHandle);
+  FHandle = nullptr;
+}
+
+void TFont::Assign(const TFont& other) {
+  if (&other == this) return;
+  FName = other.FName;
+  FHeight = other.FHeight;
+  FStyle = other.FStyle;
+  FColor = other.FColor;
+  PixelsPerInch = other.PixelsPerInch;
+  Drop();
+  Changed();
+}
+
+void TFont::SetName(const String& v) {
+  if (v == FName) return;
+  FName = v;
+  Drop();
+  Changed();
+}
+
+int TFont::Size() const { return static_cast<int>(std::lround(-FHeight * 72.0 / PixelsPerInch)); }
+
+void TFont::SetSize(int points) { SetHeight(-static_cast<int>(std::lround(points * PixelsPerInch / 72.0))); }
+
+void TFont::SetHeight(int v) {
+  if (v == FHeight) return;
+  FHeight = v;
+  Drop();
+  Changed();
+}
+
+void TFont::SetStyle(TFontStyles v) {
+  if (v == FStyle) return;
+  FStyle = v;
+  Drop();
+  Changed();
+}
+
+void TFont::SetColor(TColor v) {
+  if (v == FColor) return;
+  FColor = v;
+  Changed();
+}
+
+HFONT TFont::Handle() {
+  if (!FHandle) {
+    LOGFONTW lf;
+    lf.lfHeight = FHeight;
+    lf.lfWeight = (FStyle & fsBold) ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = (FStyle & fsItalic) ? 1 : 0;
+    lf.lfUnderline = (FStyle & fsUnderline) ? 1 : 0;
+    lf.lfStrikeOut = (FStyle & fsStrikeOut) ? 1 : 0;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    size_t n = std::min<size_t>(FName.size(), 31);
+    std::copy_n(FName.data(), n, lf.lfFaceName);
+    lf.lfFaceName[n] = 0;
+    FHandle = CreateFontIndirectW(&lf);
+  }
+  return FHandle;
+}
+
+// ---------------------------------------------------------------- TPen, TBrush
+
+TPen::~TPen() { Drop(); }
+void TPen::Drop() {
+  if (FHandle) DeleteObject(FHandle);
+  FHandle = nullptr;
+}
+void TPen::SetColor(TColor v) {
+  if (v == FColor) return;
+  FColor = v;
+  Drop();
+  Changed();
+}
+void TPen::SetWidth(int v) {
+  if (v == FWidth) return;
+  FWidth = v;
+  Drop();
+  Changed();
+}
+void TPen::SetStyle(TPenStyle v) {
+  if (v == FStyle) return;
+  FStyle = v;
+  Drop();
+  Changed();
+}
+HPEN TPen::Handle() {
+  if (!FHandle) {
+    static constexpr int kStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_NULL, PS_INSIDEFRAME};
+    FHandle = CreatePen(kStyles[static_cast<int>(FStyle)], FWidth, ColorToRGB(FColor));
+  }
+  return FHandle;
+}
+
+TBrush::~TBrush() { Drop(); }
+void TBrush::Drop() {
+  if (FHandle) DeleteObject(FHandle);
+  FHandle = nullptr;
+}
+void TBrush::SetColor(TColor v) {
+  if (v == FColor && FStyle == TBrushStyle::bsSolid) return;
+  FColor = v;
+  FStyle = TBrushStyle::bsSolid;  // giving a colour makes the brush solid again
+  Drop();
+  Changed();
+}
+void TBrush::SetStyle(TBrushStyle v) {
+  if (v == FStyle) return;
+  FStyle = v;
+  Drop();
+  Changed();
+}
+HBRUSH TBrush::Handle() {
+  if (!FHandle) {
+    LOGBRUSH lb;
+    lb.lbStyle = FStyle == TBrushStyle::bsClear ? BS_NULL : BS_SOLID;
+    lb.lbColor = ColorToRGB(FColor);
+    FHandle = CreateBrushIndirect(&lb);
+  }
+  return FHandle;
+}
+
+// ---------------------------------------------------------------- TCanvas
+
+TCanvas::TCanvas() = default;
+TCanvas::~TCanvas() = default;
+
+void TCanvas::SetHandle(HDC dc) { FHandle = dc; }
+
+void TCanvas::RequiredState() {
+  if (!FHandle) CreateHandle();
+  if (!FHandle) throw EInvalidOperation(u"Canvas does not allow drawing");
+  SelectObject(FHandle, FFont.Handle());
+  SelectObject(FHandle, FPen.Handle());
+  SelectObject(FHandle, FBrush.Handle());
+  SetTextColor(FHandle, ColorToRGB(FFont.Color()));
+  if (FBrush.Style() == TBrushStyle::bsClear) {
+    SetBkMode(FHandle, TRANSPARENT);
+  } else {
+    SetBkMode(FHandle, OPAQUE);
+    SetBkColor(FHandle, ColorToRGB(FBrush.Color()));
+  }
+}
+
+void TCanvas::FillRect(const TRect& r) {
+  RequiredState();
+  RECT rc = ToRECT(r);
+  if (FBrush.Style() != TBrushStyle::bsClear) platform::win::FillRect(FHandle, &rc, FBrush.Handle());
+}
+
+void TCanvas::FrameRect(const TRect& r) {
+  RequiredState();
+  RECT rc = ToRECT(r);
+  platform::win::FrameRect(FHandle, &rc, FBrush.Handle());
+}
+
+void TCanvas::Rectangle(const TRect& r) {
+  RequiredState();
+  platform::win::Rectangle(FHandle, r.Left, r.Top, r.Right, r.Bottom);
+}
+
+void TCanvas::MoveTo(int x, int y) {
+  RequiredState();
+  MoveToEx(FHandle, x, y, nullptr);
+}
+
+void TCanvas::LineTo(int x, int y) {
+  RequiredState();
+  platform::win::LineTo(FHandle, x, y);
+}
+
+void TCanvas::TextOut(int x, int y, const String& text) {
+  RequiredState();
+  TextOutW(FHandle, x, y, text.data(), static_cast<int>(text.size()));
+}
+
+void TCanvas::TextRect(const TRect& r, int x, int y, const String& text) {
+  RequiredState();
+  RECT rc = ToRECT(r);
+  UINT options = ETO_CLIPPED | (FBrush.Style() == TBrushStyle::bsClear ? 0 : ETO_OPAQUE);
+  ExtTextOutW(FHandle, x, y, options, &rc, text.data(), static_cast<UINT>(text.size()), nullptr);
+}
+
+int TCanvas::DrawText(const String& text, TRect& r, uint32_t format) {
+  RequiredState();
+  RECT rc = ToRECT(r);
+  int h = DrawTextW(FHandle, text.data(), static_cast<int>(text.size()), &rc, format);
+  r = ToTRect(rc);
+  return h;
+}
+
+TPoint TCanvas::TextExtent(const String& text) {
+  RequiredState();
+  SIZE s;
+  GetTextExtentPoint32W(FHandle, text.data(), static_cast<int>(text.size()), &s);
+  return TPoint{s.cx, s.cy};
+}
+
+void TCanvas::DrawFocusRect(const TRect& r) {
+  RequiredState();
+  RECT rc = ToRECT(r);
+  platform::win::DrawFocusRect(FHandle, &rc);
+}
+
+TColor TCanvas::Pixels(int x, int y) {
+  RequiredState();
+  return GetPixel(FHandle, x, y);
+}
+
+void TCanvas::SetPixel(int x, int y, TColor c) {
+  RequiredState();
+  platform::win::SetPixel(FHandle, x, y, ColorToRGB(c));
+}
+
+void TCanvas::Draw(int x, int y, TBitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  StretchDraw(TRect{x, y, x + bitmap.Width(), y + bitmap.Height()}, bitmap);
+}
+
+void TCanvas::StretchDraw(const TRect& r, TBitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  RequiredState();
+  HDC src = bitmap.Canvas().Handle();
+  if (bitmap.AlphaFormat == TAlphaFormat::afIgnored) {
+    StretchBlt(FHandle, r.Left, r.Top, r.Width(), r.Height(), src, 0, 0, bitmap.Width(), bitmap.Height(), SRCCOPY);
+    return;
+  }
+  // Blending wants premultiplied colours: make a premultiplied copy when needed.
+  if (bitmap.AlphaFormat == TAlphaFormat::afDefined) {
+    TBitmap pre(bitmap.Width(), bitmap.Height());
+    for (int yy = 0; yy < bitmap.Height(); ++yy) {
+      const uint32_t* in = bitmap.ScanLine(yy);
+      uint32_t* out = pre.ScanLine(yy);
+      for (int xx = 0; xx < bitmap.Width(); ++xx) {
+        uint32_t p = in[xx], a = p >> 24;
+        auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+        out[xx] = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
+      }
+    }
+    pre.AlphaFormat = TAlphaFormat::afPremultiplied;
+    StretchDraw(r, pre);
+    return;
+  }
+  BLENDFUNCTION bf;
+  bf.AlphaFormat = AC_SRC_ALPHA;
+  AlphaBlend(FHandle, r.Left, r.Top, r.Width(), r.Height(), src, 0, 0, bitmap.Width(), bitmap.Height(), bf);
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
+  RequiredState();
+  source.RequiredState();
+  StretchBlt(FHandle, dest.Left, dest.Top, dest.Width(), dest.Height(), source.Handle(), src.Left, src.Top, src.Width(),
+             src.Height(), SRCCOPY);
+}
+
+// ---------------------------------------------------------------- TBitmap
+
+TBitmap::~TBitmap() { FreeImage(); }
+
+void TBitmap::FreeImage() {
+  FCanvas.reset();
+  if (FDC) {
+    SelectObject(FDC, FOldBitmap);
+    DeleteDC(FDC);
+    FDC = nullptr;
+  }
+  if (FHandle) DeleteObject(FHandle);
+  FHandle = nullptr;
+  FBits = nullptr;
+}
+
+void TBitmap::SetSize(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == FWidth && height == FHeight) return;
+  std::vector<uint32_t> old;
+  int ow = FWidth, oh = FHeight;
+  if (FBits) old.assign(FBits, FBits + static_cast<size_t>(ow) * oh);
+  FreeImage();
+  FWidth = width;
+  FHeight = height;
+  if (Empty()) return;
+  BITMAPINFO bi;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  FHandle = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!FHandle) throw EOutOfResources(u"Out of memory for a bitmap");
+  FBits = static_cast<uint32_t*>(bits);
+  std::fill_n(FBits, static_cast<size_t>(width) * height, 0u);
+  for (int y = 0; y < std::min(oh, height); ++y)
+    std::copy_n(old.data() + static_cast<size_t>(y) * ow, std::min(ow, width), FBits + static_cast<size_t>(y) * width);
+}
+
+uint32_t* TBitmap::ScanLine(int y) {
+  if (y < 0 || y >= FHeight) throw platform::rtl::EArgumentOutOfRangeException(u"Scan line index out of range");
+  return FBits + static_cast<size_t>(y) * FWidth;
+}
+
+TCanvas& TBitmap::Canvas() {
+  if (!FCanvas) {
+    FCanvas = std::make_unique<TCanvas>();
+    if (FHandle) {
+      FDC = CreateCompatibleDC(nullptr);
+      FOldBitmap = SelectObject(FDC, FHandle);
+      FCanvas->SetHandle(FDC);
+    }
+  }
+  return *FCanvas;
+}
+
+void TBitmap::Assign(TBitmap& other) {
+  if (&other == this) return;
+  FreeImage();
+  FWidth = FHeight = 0;
+  SetSize(other.Width(), other.Height());
+  for (int y = 0; y < FHeight; ++y) std::copy_n(other.ScanLine(y), FWidth, ScanLine(y));
+  PixelFormat = other.PixelFormat;
+  AlphaFormat = other.AlphaFormat;
+}
+
+void TBitmap::LoadFromFile(const String& path) {
+  auto loaded = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  if (!loaded) throw EInvalidGraphic(u"Cannot load the bitmap " + path);
+  DIBSECTION ds;
+  GetObjectW(loaded, sizeof ds, &ds);
+  FreeImage();
+  FWidth = FHeight = 0;
+  SetSize(ds.dsBm.bmWidth, std::abs(ds.dsBm.bmHeight));
+  auto* src = static_cast<const uint32_t*>(ds.dsBm.bmBits);
+  std::copy_n(src, static_cast<size_t>(FWidth) * FHeight, FBits);
+  DeleteObject(loaded);
+}
+
+}  // namespace platform::vcl

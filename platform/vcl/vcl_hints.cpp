@@ -1,0 +1,164 @@
+#include "platform/vcl/vcl_hints.h"
+
+#include <algorithm>
+
+namespace platform::vcl {
+
+using namespace platform::win;
+
+// ---------------------------------------------------------------- THintWindow
+
+THintWindow::THintWindow(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetVisible(false);
+  SetColor(clInfoBk);
+  Font().SetColor(clInfoText);
+}
+
+void THintWindow::CreateParams(TCreateParams& p) {
+  TCustomControl::CreateParams(p);
+  p.Style = WS_POPUP | WS_BORDER;
+  p.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
+  p.WndParent = nullptr;
+}
+
+void THintWindow::Dispatch(TMessage& m) {
+  switch (m.Msg) {
+    case WM_MOUSEACTIVATE: m.Result = MA_NOACTIVATE; return;
+    case WM_NCHITTEST:
+      m.Result = HTTRANSPARENT;  // the pointer passes through to what lies below
+      return;
+  }
+  TCustomControl::Dispatch(m);
+}
+
+TRect THintWindow::CalcHintRect(int maxWidth, const String& text, const TPoint& at) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, Font().Handle());
+  RECT r{0, 0, maxWidth, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return TRect{at.X, at.Y, at.X + r.right + 8, at.Y + r.bottom + 4};
+}
+
+void THintWindow::ActivateHint(const TRect& rect, const String& text) {
+  SetCaption(text);
+  SetBoundsRect(rect);
+  ShowWindow(Handle(), SW_SHOWNA);
+  SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  TCustomControl::SetVisible(true);
+  Invalidate();
+}
+
+void THintWindow::ReleaseHandle() {
+  TCustomControl::SetVisible(false);
+  DestroyHandle();
+}
+
+void THintWindow::Paint() {
+  TRect r{0, 0, Width(), Height()};
+  Canvas().FillRect(r);
+  TRect t{r.Left + 3, r.Top + 1, r.Right - 2, r.Bottom};
+  Canvas().Brush().SetStyle(TBrushStyle::bsClear);
+  Canvas().DrawText(Text(), t, DT_WORDBREAK | DT_NOPREFIX);
+}
+
+// ---------------------------------------------------------------- TBalloonHint
+
+class TBalloonHint::TBalloonWindow : public THintWindow {
+ public:
+  TBalloonWindow(const String& title, const String& description) : THintWindow(nullptr), FTitle(title) {
+    SetCaption(description);
+    FBold.Assign(Font());
+    FBold.SetStyle(fsBold);
+  }
+  TRect Measure(const TPoint& tip) {
+    int maxW = 300;
+    auto size = [&](TFont& f, const String& s) {
+      if (s.empty()) return TPoint{0, 0};
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, f.Handle());
+      RECT r{0, 0, maxW, 0};
+      DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      SelectObject(dc, old);
+      ReleaseDC(nullptr, dc);
+      return TPoint{r.right, r.bottom};
+    };
+    TPoint t = size(FBold, FTitle), d = size(Font(), Text());
+    FTitleH = t.Y;
+    int w = std::max(t.X, d.X) + 2 * kPad, h = t.Y + (t.Y && d.Y ? 4 : 0) + d.Y + 2 * kPad + kStem;
+    // The stem's tip at the target; the body below it.
+    return TRect{tip.X - std::min(20, w / 2), tip.Y, tip.X - std::min(20, w / 2) + w, tip.Y + h};
+  }
+
+ protected:
+  void Paint() override {
+    TRect body{0, kStem, Width(), Height()};
+    Canvas().Pen().SetColor(clInfoText);
+    Canvas().Brush().SetColor(clBtnFace);  // around the stem
+    Canvas().FillRect(TRect{0, 0, Width(), kStem});
+    Canvas().Brush().SetColor(clInfoBk);
+    Canvas().Rectangle(body);
+    int tipX = std::min(20, Width() / 2);
+    POINT stem[3] = {{tipX, 0}, {tipX - 6, kStem}, {tipX + 6, kStem}};
+    SelectObject(Canvas().Handle(), Canvas().Brush().Handle());
+    Polygon(Canvas().Handle(), stem, 3);
+    Canvas().Brush().SetStyle(TBrushStyle::bsClear);
+    TRect t{kPad, kStem + kPad, Width() - kPad, Height() - kPad};
+    if (!FTitle.empty()) {
+      Canvas().Font().Assign(FBold);
+      Canvas().DrawText(FTitle, t, DT_WORDBREAK | DT_NOPREFIX);
+      t = TRect{kPad, kStem + kPad + FTitleH + 4, Width() - kPad, Height() - kPad};
+      Canvas().Font().Assign(Font());
+    }
+    Canvas().DrawText(Text(), t, DT_WORDBREAK | DT_NOPREFIX);
+  }
+
+ private:
+  static constexpr int kPad = 8, kStem = 10;
+  String FTitle;
+  TFont FBold;
+  int FTitleH = 0;
+};
+
+TBalloonHint::TBalloonHint(TComponent* AOwner) : TComponent(AOwner) {
+  FTimerWnd = AllocateHWnd([this](TMessage& m) {
+    if (m.Msg != WM_TIMER) return;
+    KillTimer(FTimerWnd, m.WParam);
+    if (m.WParam == 1) Appear();
+    if (m.WParam == 2) HideHint();
+  });
+}
+
+TBalloonHint::~TBalloonHint() {
+  HideHint();
+  DeallocateHWnd(FTimerWnd);
+}
+
+void TBalloonHint::ShowHint(const TRect& screenRect) {
+  HideHint();
+  FTarget = screenRect;
+  if (Delay > 0)
+    SetTimer(FTimerWnd, 1, static_cast<UINT>(Delay), nullptr);
+  else
+    Appear();
+}
+
+void TBalloonHint::Appear() {
+  auto* w = new TBalloonWindow(Title, Description);
+  FWindow = w;
+  TRect r = w->Measure(TPoint{(FTarget.Left + FTarget.Right) / 2, FTarget.Bottom});
+  w->ActivateHint(r, Description);
+  if (HideAfter >= 0) SetTimer(FTimerWnd, 2, static_cast<UINT>(std::max(HideAfter, 1)), nullptr);
+}
+
+void TBalloonHint::HideHint() {
+  KillTimer(FTimerWnd, 1);
+  KillTimer(FTimerWnd, 2);
+  delete FWindow;
+  FWindow = nullptr;
+}
+
+bool TBalloonHint::ShowingHint() const { return FWindow != nullptr; }
+
+}  // namespace platform::vcl

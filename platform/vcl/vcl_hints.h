@@ -1,0 +1,57 @@
+// Hint windows: the tooltip that the application shows for a control's
+// Hint after the pointer rests on it, and a balloon hint that points at a
+// rectangle with a title and a description.
+#pragma once
+
+#include "platform/vcl/vcl_controls.h"
+
+namespace platform::vcl {
+
+// A borderless top-level window that never takes the focus, showing text on
+// the tooltip colours.
+class THintWindow : public TCustomControl {
+ public:
+  explicit THintWindow(TComponent* AOwner);
+  // The screen rectangle the text needs at `at`, wrapped at maxWidth.
+  virtual TRect CalcHintRect(int maxWidth, const String& text, const TPoint& at);
+  // Shows the window at `rect` (screen coordinates) with the text.
+  virtual void ActivateHint(const TRect& rect, const String& text);
+  void ReleaseHandle();
+  bool Active() const { return HandleAllocated() && Visible(); }
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+  void Dispatch(TMessage& Message) override;
+  void Paint() override;
+};
+
+// A balloon that points at a rectangle: the title in bold above the
+// description. It appears after Delay milliseconds and hides itself after
+// HideAfter milliseconds (never when negative).
+class TBalloonHint : public TComponent {
+ public:
+  explicit TBalloonHint(TComponent* AOwner);
+  ~TBalloonHint() override;
+  String Title;
+  String Description;
+  int Delay = 500;
+  int HideAfter = -1;
+  // Points at the middle of the rectangle's bottom edge (screen coordinates).
+  void ShowHint(const TRect& screenRect);
+  void ShowHint(const TPoint& screenPoint) {
+    ShowHint(TRect{screenPoint.X, screenPoint.Y, screenPoint.X, screenPoint.Y});
+  }
+  void HideHint();
+  bool ShowingHint() const;
+  // The balloon's window while shown (null otherwise).
+  THintWindow* Window() const { return FWindow; }
+
+ private:
+  class TBalloonWindow;
+  void Appear();
+  HWND FTimerWnd = nullptr;
+  THintWindow* FWindow = nullptr;
+  TRect FTarget;
+};
+
+}  // namespace platform::vcl

@@ -1,0 +1,248 @@
+// Standard controls drawn by the forms library itself: label, push button,
+// check box and single-line edit.
+#pragma once
+
+#include "platform/vcl/vcl_forms.h"
+
+namespace platform::vcl {
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// Whether `ch` is the character after a single '&' in `caption` (case-insensitive).
+bool IsAccel(char16_t ch, const String& caption);
+
+// Text on the parent's background; an '&' marks the character that focuses FocusControl.
+class TLabel : public TGraphicControl {
+ public:
+  explicit TLabel(TComponent* AOwner);
+  TWinControl* FocusControl = nullptr;
+  bool ShowAccelChar = true;
+  bool WordWrap = false;
+  bool Transparent = true;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool v);
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  void Changed(UINT cm) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  uint32_t TextFlags() const;
+  void AdjustBounds();
+  bool FAutoSize = true;
+};
+
+// A control that takes the focus and shows it; base of the buttons below.
+class TButtonControl : public TCustomControl {
+ public:
+  explicit TButtonControl(TComponent* AOwner);
+
+ protected:
+  void Dispatch(TMessage& Message) override;
+  // Space pressed and released on the focused button clicks it.
+  bool FSpaceDown = false;
+};
+
+class TButton : public TButtonControl {
+ public:
+  explicit TButton(TComponent* AOwner);
+  // Enter clicks a default button unless another button has the focus.
+  bool Default() const { return FDefault; }
+  void SetDefault(bool v);
+  // Escape clicks a cancel button.
+  bool Cancel = false;
+  // Given to the form's ModalResult when clicked.
+  TModalResult ModalResult = mrNone;
+  void Click() override;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+
+ private:
+  bool FDefault = false;
+  bool FActive = false;  // Enter clicks this button now
+};
+
+enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+
+class TCheckBox : public TButtonControl {
+ public:
+  explicit TCheckBox(TComponent* AOwner);
+  bool Checked() const { return FState == TCheckBoxState::cbChecked; }
+  void SetChecked(bool v) { SetState(v ? TCheckBoxState::cbChecked : TCheckBoxState::cbUnchecked); }
+  TCheckBoxState State() const { return FState; }
+  // Setting the state fires OnClick, as a click does.
+  void SetState(TCheckBoxState v);
+  bool AllowGrayed = false;
+  // A click moves to the next state.
+  void Click() override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  TCheckBoxState FState = TCheckBoxState::cbUnchecked;
+  bool FClicking = false;
+};
+
+// A single-line edit: caret, selection with Shift and the mouse, Home/End,
+// Backspace/Delete, Ctrl+A; OnChange after each change of the text.
+class TEdit : public TCustomControl {
+ public:
+  explicit TEdit(TComponent* AOwner);
+  void SetText(const String& v) override;
+  int MaxLength = 0;  // 0: no limit
+  bool ReadOnly = false;
+  char16_t PasswordChar = 0;
+  int SelStart() const { return std::min(FCaret, FAnchor); }
+  int SelLength() const { return std::abs(FCaret - FAnchor); }
+  void SetSelStart(int v);
+  void SetSelLength(int v);
+  String SelText() const { return Text().substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())); }
+  // Replaces the selection (limited by MaxLength).
+  void SetSelText(const String& v);
+  void SelectAll();
+  TNotifyEvent OnChange;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  virtual void Change();
+
+ private:
+  String Shown() const;
+  int PosFromX(int x);
+  void MoveCaret(int pos, bool extend);
+  int FCaret = 0, FAnchor = 0;
+  int FScroll = 0;  // pixels scrolled to keep the caret in view
+};
+
+// A multi-line edit over its Lines. Enter starts a new line when WantReturns
+// (Escape still reaches the dialog); Tab is typed only when WantTabs. The
+// caret moves with the arrows, Home/End and Ctrl+Home/End; lines do not wrap.
+class TMemo : public TCustomControl {
+ public:
+  explicit TMemo(TComponent* AOwner);
+  TStrings& Lines() { return FLines; }
+  String Text() const override;
+  void SetText(const String& v) override;
+  bool WantReturns = true;
+  bool WantTabs = false;
+  bool ReadOnly = false;
+  int MaxLength = 0;  // characters without line breaks; 0: no limit
+  TPoint CaretPos() const { return TPoint{FCol, FLine}; }
+  void SetCaretPos(const TPoint& p);
+  TNotifyEvent OnChange;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  bool DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) override;
+
+ private:
+  void Insert(const String& s);
+  void Edited();
+  int LineHeight();
+  void KeepCaretVisible();
+  int Length() const;
+  TStrings FLines;
+  int FLine = 0, FCol = 0;
+  int FTopLine = 0;
+  bool FUpdating = false;
+};
+
+enum class TNumberBoxMode { nbmInteger, nbmFloat };
+
+// An edit for numbers: only digits (a sign and one decimal separator in
+// float mode) can be typed; Up and Down step by SmallStep; the value is
+// kept inside MinValue..MaxValue (when MaxValue > MinValue) on leaving.
+class TNumberBox : public TEdit {
+ public:
+  explicit TNumberBox(TComponent* AOwner);
+  TNumberBoxMode Mode = TNumberBoxMode::nbmInteger;
+  double MinValue = 0, MaxValue = 0;
+  double SmallStep = 1;
+  int Decimal = 2;  // digits after the separator in float mode
+  double Value() const;
+  void SetValue(double v);
+  int ValueInt() const { return static_cast<int>(Value()); }
+  void SetValueInt(int v) { SetValue(v); }
+
+ protected:
+  void Dispatch(TMessage& Message) override;
+
+ private:
+  double Clamp(double v) const;
+};
+
+enum class TScrollBarKind { sbHorizontal, sbVertical };
+enum class TScrollCode {
+  scLineUp,
+  scLineDown,
+  scPageUp,
+  scPageDown,
+  scPosition,
+  scTrack,
+  scTop,
+  scBottom,
+  scEndScroll
+};
+using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, int& ScrollPos)>;
+
+// A scroll bar drawn by itself: arrows step by SmallChange, the track by
+// LargeChange, the thumb drags; arrow keys, Page Up/Down, Home and End work
+// while it has the focus. OnScroll may change the new position.
+class TScrollBar : public TCustomControl {
+ public:
+  explicit TScrollBar(TComponent* AOwner);
+  TScrollBarKind Kind() const { return FKind; }
+  void SetKind(TScrollBarKind v);
+  int Min() const { return FMin; }
+  int Max() const { return FMax; }
+  int Position() const { return FPosition; }
+  int PageSize() const { return FPageSize; }
+  // Raises EInvalidOperation when min exceeds max or the page is larger than the range.
+  void SetParams(int position, int min, int max);
+  void SetPosition(int v);
+  void SetPageSize(int v);
+  int SmallChange = 1;
+  int LargeChange = 1;
+  TNotifyEvent OnChange;
+  TScrollEvent OnScroll;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+
+ private:
+  int Length() const;  // the scrolling length in pixels (without the arrows)
+  int ArrowSize() const;
+  TRect ThumbRect() const;
+  void Scroll(TScrollCode code, int pos);
+  TScrollBarKind FKind = TScrollBarKind::sbHorizontal;
+  int FMin = 0, FMax = 100, FPosition = 0, FPageSize = 0;
+  int FDragOffset = -1;  // where the thumb was grabbed, -1 when not dragging
+};
+
+enum class TStaticBorderStyle { sbsNone, sbsSingle, sbsSunken };
+
+// Text in a window of its own; an '&' focuses FocusControl as a label's does.
+class TStaticText : public TCustomControl {
+ public:
+  explicit TStaticText(TComponent* AOwner);
+  TWinControl* FocusControl = nullptr;
+  bool ShowAccelChar = true;
+  TStaticBorderStyle BorderStyle = TStaticBorderStyle::sbsNone;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+};
+
+}  // namespace platform::vcl
