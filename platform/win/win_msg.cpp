@@ -307,7 +307,14 @@ bool PeekOnce(ThreadQueue& q, MSG* out, const PeekFilter& f, UINT flags) {
   State& s = S();
   bool remove = flags & PM_REMOVE;
 again : {
-  std::lock_guard<std::mutex> g(s.m);
+  std::unique_lock<std::mutex> g(s.m);
+  // Messages another thread sent before it posted must be answered before
+  // its posted message is taken, also when both arrived just now.
+  if (!q.sent.empty()) {
+    g.unlock();
+    ProcessSent(q);
+    goto again;
+  }
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!RangeMatch(it->message, f.lo, f.hi)) continue;
     if (f.hwnd && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd != f.hwnd) {

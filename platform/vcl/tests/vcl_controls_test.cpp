@@ -347,6 +347,10 @@ TEST_F(ControlTest, DragAndDropAsksTheTargetAndDropsOnlyWhereAccepted) {
   // Over the refusing one, then dropped on the accepting one.
   InjectMouseButton(0, true, {130, 130});
   InjectMouseMove({230, 130});
+  // Queued pointer moves merge into the newest; a key between them keeps
+  // this one (the drag runs its own loop, so the test cannot pump here).
+  InjectKey(VK_SHIFT, true);
+  InjectKey(VK_SHIFT, false);
   InjectMouseMove({320, 135});
   InjectMouseButton(0, false, {320, 135});
   Pump();
