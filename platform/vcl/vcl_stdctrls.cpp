@@ -22,6 +22,22 @@ bool IsAccel(char16_t ch, const String& caption) {
   return false;
 }
 
+namespace {
+
+// The dialog character of a label-like control: its accelerator moves the
+// focus to FocusControl. True when the message was the dialog character.
+bool HandleFocusAccel(const TControl& label, TWinControl* focusControl, bool showAccelChar, TMessage& m) {
+  if (m.Msg != CM_DIALOGCHAR) return false;
+  if (focusControl && showAccelChar && label.Enabled() && label.Showing() &&
+      IsAccel(static_cast<char16_t>(m.WParam), label.Text()) && focusControl->CanFocus()) {
+    focusControl->SetFocus();
+    m.Result = 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- TLabel
 
 TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
@@ -71,14 +87,7 @@ void TLabel::Changed(UINT cm) {
 }
 
 void TLabel::Dispatch(TMessage& m) {
-  if (m.Msg == CM_DIALOGCHAR) {
-    if (FocusControl && ShowAccelChar && Enabled() && Showing() && IsAccel(static_cast<char16_t>(m.WParam), Text()) &&
-        FocusControl->CanFocus()) {
-      FocusControl->SetFocus();
-      m.Result = 1;
-    }
-    return;
-  }
+  if (HandleFocusAccel(*this, FocusControl, ShowAccelChar, m)) return;
   TGraphicControl::Dispatch(m);
 }
 
@@ -519,14 +528,7 @@ void TStaticText::Paint() {
 }
 
 void TStaticText::Dispatch(TMessage& m) {
-  if (m.Msg == CM_DIALOGCHAR) {
-    if (FocusControl && ShowAccelChar && Enabled() && Showing() && IsAccel(static_cast<char16_t>(m.WParam), Text()) &&
-        FocusControl->CanFocus()) {
-      FocusControl->SetFocus();
-      m.Result = 1;
-    }
-    return;
-  }
+  if (HandleFocusAccel(*this, FocusControl, ShowAccelChar, m)) return;
   TCustomControl::Dispatch(m);
 }
 
