@@ -8,7 +8,9 @@
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_hints.h"
+#include "platform/vcl/vcl_combobox.h"
 #include "platform/vcl/vcl_lists.h"
+#include "platform/vcl/vcl_memo.h"
 
 namespace vcltest {
 namespace {
