@@ -212,19 +212,6 @@ class TBitmap : public TObject {
   std::unique_ptr<TCanvas> FCanvas;
 };
 
-// An icon image: a 32-bit bitmap with alpha.
-class TIcon : public TObject {
- public:
-  int Width() const { return FImage.Width(); }
-  int Height() const { return FImage.Height(); }
-  bool Empty() const { return FImage.Empty(); }
-  TBitmap& Image() { return FImage; }
-  void Assign(TIcon& other) { FImage.Assign(other.FImage); }
-
- private:
-  TBitmap FImage;
-};
-
 platform::win::RECT ToRECT(const TRect& r);
 TRect ToTRect(const platform::win::RECT& r);
 
