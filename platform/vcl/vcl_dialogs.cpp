@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/vcl/vcl_stdctrls.h"
+#include "platform/win/win_dialogs.h"
 
 namespace platform::vcl {
 
@@ -175,10 +176,38 @@ bool HasExtension(const String& path) {
   return dot != String::npos && (slash == String::npos || dot > slash + 1);
 }
 
+// The window layer's dialog, owned by the active window.
+bool ShowWindowFileDialog(TFileDialogRequest& r) {
+  TFileDialogParams p;
+  p.Owner = GetActiveWindow();
+  p.Mode = r.Kind == TFileDialogKind::fdkSave     ? TFileDialogMode::fdmSave
+           : r.Kind == TFileDialogKind::fdkFolder ? TFileDialogMode::fdmFolder
+                                                  : TFileDialogMode::fdmOpen;
+  p.Title = r.Title;
+  p.InitialDir = r.InitialDir;
+  p.FileName = r.FileName;
+  for (const TFileFilter& f : r.Filters) p.Filters.push_back({f.Name, f.Masks});
+  p.FilterIndex = r.FilterIndex;
+  p.DefaultExt = r.DefaultExt;
+  p.Flags = (r.MultiSelect ? OFN_ALLOWMULTISELECT : 0) | (r.MustExist ? OFN_FILEMUSTEXIST : 0) |
+            (r.OverwritePrompt ? OFN_OVERWRITEPROMPT : 0);
+  if (!ShowFileDialog(p)) return false;
+  r.Files = p.Files;
+  r.FileName = p.FileName;
+  r.FilterIndex = p.FilterIndex;
+  return true;
+}
+
+// Asks the provider, else the window layer; true with at least one name.
+bool RunFileDialog(TFileDialogRequest& r) {
+  if (!(FileDialogProvider ? FileDialogProvider(r) : ShowWindowFileDialog(r))) return false;
+  if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
+  return !r.Files.empty();
+}
+
 }  // namespace
 
 bool TOpenDialog::Execute() {
-  if (!FileDialogProvider) return false;
   TFileDialogRequest r;
   r.Kind = Kind();
   r.Title = Title;
@@ -186,12 +215,11 @@ bool TOpenDialog::Execute() {
   r.FileName = FileName;
   r.Filters = ParseFileFilter(Filter);
   r.FilterIndex = FilterIndex;
+  r.DefaultExt = DefaultExt;
   r.MultiSelect = (Options & ofAllowMultiSelect) != 0;
   r.MustExist = (Options & ofFileMustExist) != 0;
   r.OverwritePrompt = (Options & ofOverwritePrompt) != 0;
-  if (!FileDialogProvider(r)) return false;
-  if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
-  if (r.Files.empty()) return false;
+  if (!RunFileDialog(r)) return false;
   for (String& f : r.Files)
     if (!DefaultExt.empty() && !HasExtension(f))
       f += u"." + (DefaultExt[0] == u'.' ? DefaultExt.substr(1) : DefaultExt);
@@ -202,7 +230,6 @@ bool TOpenDialog::Execute() {
 }
 
 bool TFileOpenDialog::Execute() {
-  if (!FileDialogProvider) return false;
   TFileDialogRequest r;
   r.Kind = (Options & fdoPickFolders) ? TFileDialogKind::fdkFolder : TFileDialogKind::fdkOpen;
   r.Title = Title;
@@ -213,9 +240,7 @@ bool TFileOpenDialog::Execute() {
   r.MultiSelect = (Options & fdoAllowMultiSelect) != 0;
   r.MustExist = (Options & fdoFileMustExist) != 0;
   r.OverwritePrompt = (Options & fdoOverWritePrompt) != 0;
-  if (!FileDialogProvider(r)) return false;
-  if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
-  if (r.Files.empty()) return false;
+  if (!RunFileDialog(r)) return false;
   FFiles = r.Files;
   FileName = FFiles.front();
   FileTypeIndex = r.FilterIndex;
@@ -223,11 +248,18 @@ bool TFileOpenDialog::Execute() {
 }
 
 bool TColorDialog::Execute() {
-  if (!ColorDialogProvider) return false;
-  TColorDialogRequest r;
-  r.Color = Color;
-  if (!ColorDialogProvider(r)) return false;
-  Color = r.Color;
+  if (ColorDialogProvider) {
+    TColorDialogRequest r;
+    r.Color = Color;
+    if (!ColorDialogProvider(r)) return false;
+    Color = r.Color;
+    return true;
+  }
+  TColorDialogParams p;
+  p.Owner = GetActiveWindow();
+  p.Color = ColorToRGB(Color);
+  if (!ShowColorDialog(p)) return false;
+  Color = static_cast<TColor>(p.Color);
   return true;
 }
 

@@ -34,8 +34,9 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, ID
 int MessageBox(const String& Text, const String& Caption, UINT Flags);
 
 // ---------------------------------------------------------------- file, folder and colour dialogs
-// The windowing backend shows these (Qt's dialogs on screen); without one,
-// Execute returns false as if the user had cancelled.
+// The window layer shows these (Qt's dialogs on screen, answered by a test on
+// the headless backend), owned by the active window; a test may install a
+// provider in its place. Execute returns false when the user cancelled.
 
 // One filter of a file dialog: "Images (*.png;*.jpg)" with its masks "*.png;*.jpg".
 struct TFileFilter {
@@ -53,6 +54,7 @@ struct TFileDialogRequest {
   String FileName;  // proposed name in, chosen name out
   std::vector<TFileFilter> Filters;
   int FilterIndex = 1;  // 1-based, in and out
+  String DefaultExt;    // so that the overwrite prompt sees the whole name
   bool MultiSelect = false;
   bool MustExist = false;
   bool OverwritePrompt = false;
@@ -61,7 +63,8 @@ struct TFileDialogRequest {
 struct TColorDialogRequest {
   TColor Color = clBlack;  // in and out
 };
-// Installed by the backend that shows dialogs; true when the user confirmed.
+// Installed by a test in place of the window layer's dialogs (null: those);
+// true when the user confirmed.
 extern std::function<bool(TFileDialogRequest&)> FileDialogProvider;
 extern std::function<bool(TColorDialogRequest&)> ColorDialogProvider;
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/win/win_backend.h"
+#include "platform/win/win_dialogs.h"
 
 namespace platform::win {
 
@@ -29,6 +30,10 @@ class THeadlessBackend : public IWindowBackend {
   void Advance(uint64_t ms) { SetTime(Now() + ms); }
   void SetAutoAdvance(bool on) { FAutoAdvance = on; }
   bool AutoAdvance() const { return FAutoAdvance; }
+
+  // The user of the common dialogs (win_dialogs.h): null cancels them.
+  TFileDialogAnswer FileDialogAnswer;
+  TColorDialogAnswer ColorDialogAnswer;
 
   int Cursor() const { return FCursor; }
   int PresentCount() const { return FPresents; }

@@ -1,6 +1,7 @@
 #include "platform/win/win_qt.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QBackingStore>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -414,7 +415,8 @@ class QtBackend : public IWindowBackend {
 bool InstallQtBackend(int& argc, char** argv) {
   // The application lives as long as the process: our windows (and so Qt's)
   // are never torn down by static destructors.
-  if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+  // A widget application, so that Qt's file and colour dialogs can show.
+  if (!QGuiApplication::instance()) new QApplication(argc, argv);
   if (!QGuiApplication::instance()) return false;
   SetWindowBackend(std::make_unique<QtBackend>());
   // Copy and paste go through the desktop's clipboard.

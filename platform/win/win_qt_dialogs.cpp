@@ -1,0 +1,110 @@
+// The common dialogs on screen: Qt's file and colour dialogs. While one is
+// open the thread's messages keep being handled (timers, painting, messages
+// from other threads), as in any modal loop; the dialog blocks input to our
+// other windows.
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+
+#include "platform/win/win_dialogs.h"
+#include "platform/win/win_user.h"
+
+namespace platform::win::detail {
+
+namespace {
+
+QString ToQ(const platform::rtl::String& s) { return QString::fromStdU16String(s); }
+
+// Widgets need a QApplication on its own thread.
+bool CanShowWidgets() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app && QThread::currentThread() == app->thread();
+}
+
+// Shows the dialog and handles our messages until it is closed. A quit
+// message closes it as cancelled and is posted again for the outer loop.
+bool RunDialog(QDialog& dialog) {
+  bool done = false;
+  int code = QDialog::Rejected;
+  DWORD thread = GetCurrentThreadId();
+  QObject::connect(&dialog, &QDialog::finished, [&](int result) {
+    done = true;
+    code = result;
+    PostThreadMessageW(thread, WM_NULL, 0, 0);  // ends the wait below
+  });
+  dialog.setWindowModality(Qt::ApplicationModal);
+  // Over the window that had the focus (ours are Qt windows, not widgets).
+  if (QWindow* parent = QGuiApplication::focusWindow()) {
+    dialog.winId();
+    if (dialog.windowHandle()) dialog.windowHandle()->setTransientParent(parent);
+  }
+  dialog.show();
+  MSG m;
+  while (!done) {
+    if (!GetMessageW(&m, nullptr, 0, 0)) {
+      dialog.reject();
+      PostQuitMessage(static_cast<int>(m.wParam));
+      return false;
+    }
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  return code == QDialog::Accepted;
+}
+
+}  // namespace
+
+bool QtFileDialog(TFileDialogParams& params) {
+  if (!CanShowWidgets()) return false;
+  QFileDialog dialog(nullptr, ToQ(params.Title), ToQ(params.InitialDir));
+  // Like the desktop's own dialogs, the type list shows the names only.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  QStringList filters;
+  switch (params.Mode) {
+    case TFileDialogMode::fdmFolder:
+      dialog.setFileMode(QFileDialog::Directory);
+      dialog.setOption(QFileDialog::ShowDirsOnly);
+      break;
+    case TFileDialogMode::fdmSave:
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setFileMode((params.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+      dialog.setOption(QFileDialog::DontConfirmOverwrite, !(params.Flags & OFN_OVERWRITEPROMPT));
+      break;
+    case TFileDialogMode::fdmOpen:
+      dialog.setAcceptMode(QFileDialog::AcceptOpen);
+      dialog.setFileMode((params.Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
+                         : (params.Flags & OFN_FILEMUSTEXIST)  ? QFileDialog::ExistingFile
+                                                                : QFileDialog::AnyFile);
+      break;
+  }
+  if (params.Mode != TFileDialogMode::fdmFolder) {
+    for (const TFileDialogFilter& f : params.Filters) filters << ToQ(QtNameFilter(f));
+    if (!filters.isEmpty()) {
+      dialog.setNameFilters(filters);
+      if (params.FilterIndex >= 1 && params.FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[params.FilterIndex - 1]);
+    }
+    if (!params.DefaultExt.empty())
+      dialog.setDefaultSuffix(ToQ(params.DefaultExt[0] == u'.' ? params.DefaultExt.substr(1) : params.DefaultExt));
+  }
+  if (!params.FileName.empty()) dialog.selectFile(ToQ(params.FileName));
+  if (!RunDialog(dialog)) return false;
+  for (const QString& f : dialog.selectedFiles()) params.Files.push_back(f.toStdU16String());
+  qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+  if (index >= 0) params.FilterIndex = static_cast<int>(index) + 1;
+  return !params.Files.empty();
+}
+
+bool QtColorDialog(TColorDialogParams& params) {
+  if (!CanShowWidgets()) return false;
+  QColorDialog dialog(QColor(GetRValue(params.Color), GetGValue(params.Color), GetBValue(params.Color)));
+  if (!RunDialog(dialog)) return false;
+  QColor c = dialog.selectedColor();
+  params.Color = RGB(c.red(), c.green(), c.blue());
+  return true;
+}
+
+}  // namespace platform::win::detail
