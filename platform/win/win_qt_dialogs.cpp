@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QThread>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 #include "platform/win/win_dialogs.h"
 #include "platform/win/win_user.h"
@@ -24,9 +26,10 @@ bool CanShowWidgets() {
   return app && QThread::currentThread() == app->thread();
 }
 
-// Shows the dialog and handles our messages until it is closed. A quit
-// message closes it as cancelled and is posted again for the outer loop.
-bool RunDialog(QDialog& dialog) {
+// Shows the dialog centred over its owner (inside the owner's screen) and
+// handles our messages until it is closed. A quit message closes it as
+// cancelled and is posted again for the outer loop.
+bool RunDialog(QDialog& dialog, HWND owner) {
   bool done = false;
   int code = QDialog::Rejected;
   DWORD thread = GetCurrentThreadId();
@@ -36,12 +39,23 @@ bool RunDialog(QDialog& dialog) {
     PostThreadMessageW(thread, WM_NULL, 0, 0);  // ends the wait below
   });
   dialog.setWindowModality(Qt::ApplicationModal);
-  // Over the window that had the focus (ours are Qt windows, not widgets).
+  // Ours are Qt windows, not widgets: Qt neither keeps the dialog above the
+  // window with the focus nor places it over its owner by itself.
   if (QWindow* parent = QGuiApplication::focusWindow()) {
     dialog.winId();
     if (dialog.windowHandle()) dialog.windowHandle()->setTransientParent(parent);
   }
   dialog.show();
+  RECT r;
+  if (owner && GetWindowRect(owner, &r)) {
+    QRect g = dialog.frameGeometry();
+    g.moveCenter(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).center());
+    QScreen* screen = QGuiApplication::screenAt(g.center());
+    QRect area = (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry();
+    g.moveLeft(std::max(area.left(), std::min(g.left(), area.right() + 1 - g.width())));
+    g.moveTop(std::max(area.top(), std::min(g.top(), area.bottom() + 1 - g.height())));
+    dialog.move(g.topLeft());
+  }
   MSG m;
   while (!done) {
     if (!GetMessageW(&m, nullptr, 0, 0)) {
@@ -91,7 +105,7 @@ bool QtFileDialog(TFileDialogParams& params) {
       dialog.setDefaultSuffix(ToQ(params.DefaultExt[0] == u'.' ? params.DefaultExt.substr(1) : params.DefaultExt));
   }
   if (!params.FileName.empty()) dialog.selectFile(ToQ(params.FileName));
-  if (!RunDialog(dialog)) return false;
+  if (!RunDialog(dialog, params.Owner)) return false;
   for (const QString& f : dialog.selectedFiles()) params.Files.push_back(f.toStdU16String());
   qsizetype index = filters.indexOf(dialog.selectedNameFilter());
   if (index >= 0) params.FilterIndex = static_cast<int>(index) + 1;
@@ -101,7 +115,7 @@ bool QtFileDialog(TFileDialogParams& params) {
 bool QtColorDialog(TColorDialogParams& params) {
   if (!CanShowWidgets()) return false;
   QColorDialog dialog(QColor(GetRValue(params.Color), GetGValue(params.Color), GetBValue(params.Color)));
-  if (!RunDialog(dialog)) return false;
+  if (!RunDialog(dialog, params.Owner)) return false;
   QColor c = dialog.selectedColor();
   params.Color = RGB(c.red(), c.green(), c.blue());
   return true;

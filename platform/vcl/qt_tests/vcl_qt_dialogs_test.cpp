@@ -1,0 +1,133 @@
+// Qt's file and colour dialogs on a real X server, answered through the X
+// server by xdotool as a user would: a typed name comes back from Execute,
+// Escape cancels, the overwrite prompt appears when asked for, and the form
+// that owns the dialog is disabled while our timers keep running.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/rtl/rtl_string.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_forms.h"
+#include "platform/win/win_qt.h"
+
+namespace {
+
+using namespace platform::vcl;
+using namespace platform::win;
+namespace fs = std::filesystem;
+
+// In the background: waits (polling, at most 20 s) for a visible window with
+// the title, gives it the keyboard focus and runs the xdotool steps.
+void Drive(const std::string& title, const std::string& steps) {
+  std::string script = "id=$(timeout 20 xdotool search --sync --onlyvisible --name '^" + title +
+                       "$' | head -n1) && [ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && " + steps;
+  ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1 &").c_str()), 0);
+}
+
+// Until `count` visible windows have the title (a prompt over its dialog).
+std::string WaitForWindows(const std::string& title, int count) {
+  return "timeout 20 sh -c 'until [ $(xdotool search --onlyvisible --name \"^" + title +
+         "$\" | wc -l) -ge " + std::to_string(count) + " ]; do sleep 0.1; done'";
+}
+
+String U(const fs::path& p) { return platform::rtl::Utf8ToString(p.string()); }
+
+class QtDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = fs::temp_directory_path() / ("velmora_qt_dialogs_" + std::to_string(::getpid()));
+    fs::create_directories(Dir);
+    for (const char* name : {"a.xml", "b.xml"}) std::ofstream(Dir / name) << "<part/>";
+    Form = new TForm(nullptr);
+    Form->SetCaption(u"Owner");
+    Form->SetBounds(50, 50, 300, 200);
+    Form->Show();
+    Application->ProcessMessages();
+  }
+  void TearDown() override {
+    delete Form;
+    fs::remove_all(Dir);
+  }
+  fs::path Dir;
+  TForm* Form = nullptr;
+};
+
+int gTicks = 0;
+bool gOwnerEnabledDuringTick = false;
+HWND gOwner = nullptr;
+void Tick(HWND, UINT, UINT_PTR, DWORD) {
+  ++gTicks;
+  if (IsWindowEnabled(gOwner)) gOwnerEnabledDuringTick = true;
+}
+
+TEST_F(QtDialogTest, SaveDialogGivesTheTypedNameAndEscapeCancels) {
+  TSaveDialog save(nullptr);
+  save.Title = u"Velmora save";
+  save.InitialDir = U(Dir);
+  save.Filter = u"Text|*.txt|Parts|*.xml";
+  save.FilterIndex = 2;
+  gOwner = Form->Handle();
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, Tick);
+  Drive("Velmora save", "sleep 0.3 && xdotool type --delay 30 'weld.xml' && xdotool key Return");
+  ASSERT_TRUE(save.Execute());
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(save.FileName, U(Dir / "weld.xml"));
+  EXPECT_EQ(save.FilterIndex, 2);
+  EXPECT_GT(gTicks, 0);  // our messages kept flowing
+  EXPECT_FALSE(gOwnerEnabledDuringTick);
+  EXPECT_TRUE(IsWindowEnabled(Form->Handle()));
+
+  Drive("Velmora save", "xdotool key Escape");
+  EXPECT_FALSE(save.Execute());
+  EXPECT_EQ(save.FileName, U(Dir / "weld.xml"));
+
+  // Replacing a file asks first: Escape on the prompt, then on the dialog.
+  save.Options = ofOverwritePrompt;
+  Drive("Velmora save",
+        "sleep 0.3 && xdotool type --delay 30 'a.xml' && xdotool key Return && " +
+            WaitForWindows("Velmora save", 2) + " && xdotool key Escape && sleep 0.3 && xdotool key Escape");
+  EXPECT_FALSE(save.Execute());
+}
+
+TEST_F(QtDialogTest, OpenDialogTakesSeveralFiles) {
+  TOpenDialog open(nullptr);
+  open.Title = u"Velmora open";
+  open.InitialDir = U(Dir);
+  open.Options = ofAllowMultiSelect | ofFileMustExist;
+  Drive("Velmora open", "sleep 0.3 && xdotool type --delay 30 '\"a.xml\" \"b.xml\"' && xdotool key Return");
+  ASSERT_TRUE(open.Execute());
+  ASSERT_EQ(open.Files().size(), 2u);
+  EXPECT_EQ(open.Files()[0], U(Dir / "a.xml"));
+  EXPECT_EQ(open.Files()[1], U(Dir / "b.xml"));
+}
+
+TEST_F(QtDialogTest, ColourDialogAcceptedGivesItsColourBack) {
+  TColorDialog colour(nullptr);
+  colour.Color = static_cast<TColor>(RGB(0x12, 0x80, 0xC0));
+  Drive("Select Colou?r", "sleep 0.3 && xdotool key Return");
+  ASSERT_TRUE(colour.Execute());
+  EXPECT_EQ(colour.Color, static_cast<TColor>(RGB(0x12, 0x80, 0xC0)));
+  Drive("Select Colou?r", "xdotool key Escape");
+  EXPECT_FALSE(colour.Execute());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no X display: nothing to test\n");
+    return 0;
+  }
+  // Qt's dialogs keep their settings; not in the user's own folder.
+  fs::path config = fs::temp_directory_path() / ("velmora_qt_dialogs_config_" + std::to_string(::getpid()));
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
+  int rc = RUN_ALL_TESTS();
+  fs::remove_all(config);
+  return rc;
+}
