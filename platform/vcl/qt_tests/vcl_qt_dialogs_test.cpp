@@ -4,6 +4,10 @@
 // that owns the dialog is disabled while our timers keep running.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,18 +24,36 @@ using namespace platform::vcl;
 using namespace platform::win;
 namespace fs = std::filesystem;
 
-// In the background: waits (polling, at most 20 s) for a visible window with
-// the title, gives it the keyboard focus and runs the xdotool steps.
-void Drive(const std::string& title, const std::string& steps) {
-  std::string script = "id=$(timeout 20 xdotool search --sync --onlyvisible --name '^" + title +
-                       "$' | head -n1) && [ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && " + steps;
-  ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1 &").c_str()), 0);
+// Which of Qt's modal windows holds the keyboard ("QFileDialog",
+// "QMessageBox"... or "none"), written to a file whenever it changes, so that
+// xdotool types only once Qt takes the keys: a key pressed while a dialog is
+// still being activated can be lost. Qt's timers run also inside Qt's own
+// modal loops (the overwrite prompt), where our messages wait.
+std::string gStatePath;
+std::string gState;
+void WriteState() {
+  QWidget* modal = QApplication::activeModalWidget();
+  std::string state = modal && modal->isActiveWindow() ? modal->metaObject()->className() : "none";
+  if (state == gState) return;
+  gState = state;
+  std::ofstream(gStatePath + ".new") << state << "\n";
+  fs::rename(gStatePath + ".new", gStatePath);
 }
 
-// Until `count` visible windows have the title (a prompt over its dialog).
-std::string WaitForWindows(const std::string& title, int count) {
-  return "timeout 20 sh -c 'until [ $(xdotool search --onlyvisible --name \"^" + title +
-         "$\" | wc -l) -ge " + std::to_string(count) + " ]; do sleep 0.1; done'";
+// A shell step: waits (polling, at most 20 s) until the Qt window of that
+// class takes the keys.
+std::string WaitFor(const std::string& qtClass) {
+  return "timeout 20 sh -c 'until grep -qx " + qtClass + " \"" + gStatePath + "\"; do sleep 0.05; done'";
+}
+
+// In the background: waits (polling, at most 20 s) for a visible window with
+// the title, gives it the keyboard focus, waits until Qt takes the keys there
+// and runs the xdotool steps (which find the window as $id).
+void Drive(const std::string& title, const std::string& qtClass, const std::string& steps) {
+  std::string script = "id=$(timeout 20 xdotool search --sync --onlyvisible --name '^" + title +
+                       "$' | head -n1) && [ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && " +
+                       WaitFor(qtClass) + " && " + steps;
+  ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1 &").c_str()), 0);
 }
 
 String U(const fs::path& p) { return platform::rtl::Utf8ToString(p.string()); }
@@ -42,6 +64,21 @@ class QtDialogTest : public ::testing::Test {
     Dir = fs::temp_directory_path() / ("velmora_qt_dialogs_" + std::to_string(::getpid()));
     fs::create_directories(Dir);
     for (const char* name : {"a.xml", "b.xml"}) std::ofstream(Dir / name) << "<part/>";
+    gStatePath = (Dir / "ui-state").string();
+    gState.clear();
+    QObject::connect(&StateTimer, &QTimer::timeout, WriteState);
+    StateTimer.start(30);
+    // Should xdotool miss a dialog, it is closed after a while, so that the
+    // test fails instead of hanging.
+    Started.start();
+    QObject::connect(&Watchdog, &QTimer::timeout, [this] {
+      if (Started.elapsed() < 30000) return;
+      if (QWidget* dialog = QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "a dialog was still open: " << dialog->metaObject()->className();
+        dialog->close();
+      }
+    });
+    Watchdog.start(1000);
     Form = new TForm(nullptr);
     Form->SetCaption(u"Owner");
     Form->SetBounds(50, 50, 300, 200);
@@ -54,6 +91,8 @@ class QtDialogTest : public ::testing::Test {
   }
   fs::path Dir;
   TForm* Form = nullptr;
+  QTimer StateTimer, Watchdog;
+  QElapsedTimer Started;
 };
 
 int gTicks = 0;
@@ -72,7 +111,7 @@ TEST_F(QtDialogTest, SaveDialogGivesTheTypedNameAndEscapeCancels) {
   save.FilterIndex = 2;
   gOwner = Form->Handle();
   UINT_PTR timer = SetTimer(nullptr, 0, 20, Tick);
-  Drive("Velmora save", "sleep 0.3 && xdotool type --delay 30 'weld.xml' && xdotool key Return");
+  Drive("Velmora save", "QFileDialog", "xdotool type --delay 30 'weld.xml' && xdotool key Return");
   ASSERT_TRUE(save.Execute());
   KillTimer(nullptr, timer);
   EXPECT_EQ(save.FileName, U(Dir / "weld.xml"));
@@ -81,15 +120,16 @@ TEST_F(QtDialogTest, SaveDialogGivesTheTypedNameAndEscapeCancels) {
   EXPECT_FALSE(gOwnerEnabledDuringTick);
   EXPECT_TRUE(IsWindowEnabled(Form->Handle()));
 
-  Drive("Velmora save", "xdotool key Escape");
+  Drive("Velmora save", "QFileDialog", "xdotool key Escape");
   EXPECT_FALSE(save.Execute());
   EXPECT_EQ(save.FileName, U(Dir / "weld.xml"));
 
   // Replacing a file asks first: Escape on the prompt, then on the dialog.
   save.Options = ofOverwritePrompt;
-  Drive("Velmora save",
-        "sleep 0.3 && xdotool type --delay 30 'a.xml' && xdotool key Return && " +
-            WaitForWindows("Velmora save", 2) + " && xdotool key Escape && sleep 0.3 && xdotool key Escape");
+  Drive("Velmora save", "QFileDialog",
+        "xdotool type --delay 30 'a.xml' && xdotool key Return && " + WaitFor("QMessageBox") +
+            " && xdotool key Escape && xdotool windowfocus --sync \"$id\" && " + WaitFor("QFileDialog") +
+            " && xdotool key Escape");
   EXPECT_FALSE(save.Execute());
 }
 
@@ -98,7 +138,7 @@ TEST_F(QtDialogTest, OpenDialogTakesSeveralFiles) {
   open.Title = u"Velmora open";
   open.InitialDir = U(Dir);
   open.Options = ofAllowMultiSelect | ofFileMustExist;
-  Drive("Velmora open", "sleep 0.3 && xdotool type --delay 30 '\"a.xml\" \"b.xml\"' && xdotool key Return");
+  Drive("Velmora open", "QFileDialog", "xdotool type --delay 30 '\"a.xml\" \"b.xml\"' && xdotool key Return");
   ASSERT_TRUE(open.Execute());
   ASSERT_EQ(open.Files().size(), 2u);
   EXPECT_EQ(open.Files()[0], U(Dir / "a.xml"));
@@ -108,10 +148,10 @@ TEST_F(QtDialogTest, OpenDialogTakesSeveralFiles) {
 TEST_F(QtDialogTest, ColourDialogAcceptedGivesItsColourBack) {
   TColorDialog colour(nullptr);
   colour.Color = static_cast<TColor>(RGB(0x12, 0x80, 0xC0));
-  Drive("Select Colou?r", "sleep 0.3 && xdotool key Return");
+  Drive("Select Colou?r", "QColorDialog", "xdotool key Return");
   ASSERT_TRUE(colour.Execute());
   EXPECT_EQ(colour.Color, static_cast<TColor>(RGB(0x12, 0x80, 0xC0)));
-  Drive("Select Colou?r", "xdotool key Escape");
+  Drive("Select Colou?r", "QColorDialog", "xdotool key Escape");
   EXPECT_FALSE(colour.Execute());
 }
 
