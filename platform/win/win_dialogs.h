@@ -35,7 +35,7 @@ struct TFileDialogParams {
   // Added (without its dot) to a typed name that has no extension, before
   // the overwrite prompt looks at it.
   platform::rtl::String DefaultExt;
-  DWORD Flags = 0;  // OFN_*
+  DWORD Flags = 0;                           // OFN_*
   std::vector<platform::rtl::String> Files;  // out: the chosen names, full paths
 };
 

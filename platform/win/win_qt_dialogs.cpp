@@ -6,8 +6,8 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QThread>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 #include <algorithm>
 
@@ -91,7 +91,7 @@ bool QtFileDialog(TFileDialogParams& params) {
       dialog.setAcceptMode(QFileDialog::AcceptOpen);
       dialog.setFileMode((params.Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
                          : (params.Flags & OFN_FILEMUSTEXIST)  ? QFileDialog::ExistingFile
-                                                                : QFileDialog::AnyFile);
+                                                               : QFileDialog::AnyFile);
       break;
   }
   if (params.Mode != TFileDialogMode::fdmFolder) {

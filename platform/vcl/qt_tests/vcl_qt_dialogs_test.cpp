@@ -51,8 +51,8 @@ std::string WaitFor(const std::string& qtClass) {
 // and runs the xdotool steps (which find the window as $id).
 void Drive(const std::string& title, const std::string& qtClass, const std::string& steps) {
   std::string script = "id=$(timeout 20 xdotool search --sync --onlyvisible --name '^" + title +
-                       "$' | head -n1) && [ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && " +
-                       WaitFor(qtClass) + " && " + steps;
+                       "$' | head -n1) && [ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && " + WaitFor(qtClass) +
+                       " && " + steps;
   ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1 &").c_str()), 0);
 }
 

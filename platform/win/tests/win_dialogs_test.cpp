@@ -56,8 +56,7 @@ TEST(CommonDialogs, FiltersTakeQtsForm) {
   };
   for (const Case& c : {Case{u"Parts (*.xml)", u"*.xml", u"Parts (*.xml) (*.xml)"},
                         Case{u"Images", u"*.png;*.jpg", u"Images (*.png *.jpg)"},
-                        Case{u"Odd", u" *.a ;; *.b; ", u"Odd (*.a *.b)"},
-                        Case{u"Anything", u"", u"Anything (*)"}})
+                        Case{u"Odd", u" *.a ;; *.b; ", u"Odd (*.a *.b)"}, Case{u"Anything", u"", u"Anything (*)"}})
     EXPECT_EQ(QtNameFilter({c.name, c.masks}), c.want) << platform::rtl::StringToUtf8(c.want);
 }
 
