@@ -107,8 +107,13 @@ bool QtFileDialog(TFileDialogParams& params) {
   if (!params.FileName.empty()) dialog.selectFile(ToQ(params.FileName));
   if (!RunDialog(dialog, params.Owner)) return false;
   for (const QString& f : dialog.selectedFiles()) params.Files.push_back(f.toStdU16String());
-  qsizetype index = filters.indexOf(dialog.selectedNameFilter());
-  if (index >= 0) params.FilterIndex = static_cast<int>(index) + 1;
+  // With the details hidden, Qt names the chosen filter without its masks.
+  QString chosen = dialog.selectedNameFilter();
+  for (size_t i = 0; i < params.Filters.size(); ++i)
+    if (chosen == filters[static_cast<qsizetype>(i)] || chosen == ToQ(params.Filters[i].Name).trimmed()) {
+      params.FilterIndex = static_cast<int>(i) + 1;
+      break;
+    }
   return !params.Files.empty();
 }
 

@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/rtl/rtl_string.h"
 #include "platform/vcl/vcl_dialogs.h"
@@ -31,11 +34,14 @@ namespace fs = std::filesystem;
 // modal loops (the overwrite prompt), where our messages wait.
 std::string gStatePath;
 std::string gState;
+// What the user does in the dialog before typing (Qt's widgets at hand).
+std::function<void(QWidget* dialog)> gOnDialog;
 void WriteState() {
   QWidget* modal = QApplication::activeModalWidget();
   std::string state = modal && modal->isActiveWindow() ? modal->metaObject()->className() : "none";
   if (state == gState) return;
   gState = state;
+  if (modal && gOnDialog) std::exchange(gOnDialog, nullptr)(modal);
   std::ofstream(gStatePath + ".new") << state << "\n";
   fs::rename(gStatePath + ".new", gStatePath);
 }
@@ -110,12 +116,16 @@ TEST_F(QtDialogTest, SaveDialogGivesTheTypedNameAndEscapeCancels) {
   save.Filter = u"Text|*.txt|Parts|*.xml";
   save.FilterIndex = 2;
   gOwner = Form->Handle();
+  // The user picks the first file type.
+  gOnDialog = [](QWidget* dialog) {
+    if (auto* files = qobject_cast<QFileDialog*>(dialog)) files->selectNameFilter(files->nameFilters().front());
+  };
   UINT_PTR timer = SetTimer(nullptr, 0, 20, Tick);
   Drive("Velmora save", "QFileDialog", "xdotool type --delay 30 'weld.xml' && xdotool key Return");
   ASSERT_TRUE(save.Execute());
   KillTimer(nullptr, timer);
   EXPECT_EQ(save.FileName, U(Dir / "weld.xml"));
-  EXPECT_EQ(save.FilterIndex, 2);
+  EXPECT_EQ(save.FilterIndex, 1);
   EXPECT_GT(gTicks, 0);  // our messages kept flowing
   EXPECT_FALSE(gOwnerEnabledDuringTick);
   EXPECT_TRUE(IsWindowEnabled(Form->Handle()));
