@@ -1,4 +1,4 @@
-// Qt's file and colour dialogs on a real X server, answered through the X
+// Qt's file, folder and colour dialogs on a real X server, answered through the X
 // server by xdotool as a user would: a typed name comes back from Execute,
 // Escape cancels, the overwrite prompt appears when asked for, and the form
 // that owns the dialog is disabled while our timers keep running.
@@ -153,6 +153,17 @@ TEST_F(QtDialogTest, OpenDialogTakesSeveralFiles) {
   ASSERT_EQ(open.Files().size(), 2u);
   EXPECT_EQ(open.Files()[0], U(Dir / "a.xml"));
   EXPECT_EQ(open.Files()[1], U(Dir / "b.xml"));
+}
+
+TEST_F(QtDialogTest, FolderDialogGivesTheFolder) {
+  fs::create_directories(Dir / "run 7");
+  TFileOpenDialog folder(nullptr);
+  folder.Title = u"Velmora folder";
+  folder.DefaultFolder = U(Dir);
+  folder.Options = fdoPickFolders;
+  Drive("Velmora folder", "QFileDialog", "xdotool type --delay 30 'run 7' && xdotool key Return");
+  ASSERT_TRUE(folder.Execute());
+  EXPECT_EQ(folder.FileName, U(Dir / "run 7"));
 }
 
 TEST_F(QtDialogTest, ColourDialogAcceptedGivesItsColourBack) {
