@@ -150,6 +150,7 @@ void TControl::SetParent(TWinControl* AParent) {
     AParent->InsertControl(this);
     if (FParentFont) ParentFontChanged();
     if (FParentColor) ParentColorChanged();
+    if (FParentShowHint) ParentShowHintChanged();
   }
 }
 
@@ -283,6 +284,31 @@ void TControl::ParentColorChanged() {
   Changed(CM_COLORCHANGED);
 }
 
+void TControl::SetShowHint(bool v) {
+  FParentShowHint = false;
+  if (v == FShowHint) return;
+  FShowHint = v;
+  ShowHintChanged();
+}
+
+void TControl::SetParentShowHint(bool v) {
+  if (v == FParentShowHint) return;
+  FParentShowHint = v;
+  if (v) ParentShowHintChanged();
+}
+
+void TControl::ParentShowHintChanged() {
+  if (!FParentShowHint || !FParent || FParent->ShowHint() == FShowHint) return;
+  FShowHint = FParent->ShowHint();
+  ShowHintChanged();
+}
+
+void TControl::ShowHintChanged() {
+  Perform(CM_SHOWHINTCHANGED);
+  if (auto* w = dynamic_cast<TWinControl*>(this))
+    for (TControl* c : std::vector<TControl*>(w->FControls)) c->Perform(CM_PARENTSHOWHINTCHANGED);
+}
+
 void TControl::SetText(const String& v) {
   if (v == FText) return;
   FText = v;
@@ -359,6 +385,7 @@ void TControl::Dispatch(TMessage& m) {
       FMouseDown = false;
       DefaultHandler(m);
       return;
+    case CM_PARENTSHOWHINTCHANGED: ParentShowHintChanged(); return;
     case CM_MOUSEENTER:
       if (OnMouseEnter) OnMouseEnter(this);
       return;

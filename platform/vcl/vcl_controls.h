@@ -52,6 +52,7 @@ constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_ENABLEDCHANGED = CM_BASE + 4,
                CM_DIALOGKEY = CM_BASE + 5, CM_DIALOGCHAR = CM_BASE + 6, CM_FOCUSCHANGED = CM_BASE + 7,
                CM_PARENTFONTCHANGED = CM_BASE + 8, CM_PARENTCOLORCHANGED = CM_BASE + 9,
+               CM_PARENTSHOWHINTCHANGED = CM_BASE + 10, CM_SHOWHINTCHANGED = CM_BASE + 34,
                CM_VISIBLECHANGED = CM_BASE + 11, CM_ENTER = CM_BASE + 18, CM_EXIT = CM_BASE + 19,
                CM_WANTSPECIALKEY = CM_BASE + 22, CM_COLORCHANGED = CM_BASE + 24, CM_FONTCHANGED = CM_BASE + 25,
                CM_TEXTCHANGED = CM_BASE + 26, CM_MOUSEENTER = CM_BASE + 27, CM_MOUSELEAVE = CM_BASE + 28,
@@ -166,7 +167,14 @@ class TControl : public TComponent {
   void SetCaption(const String& v) { SetText(v); }
 
   String Hint;
-  bool ShowHint = false;
+  // Whether the hint shows. While ParentShowHint holds (the default) it
+  // follows the parent's; setting it clears ParentShowHint. A change is told
+  // to the control as CM_SHOWHINTCHANGED and to its children as
+  // CM_PARENTSHOWHINTCHANGED.
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool v);
+  bool ParentShowHint() const { return FParentShowHint; }
+  void SetParentShowHint(bool v);
   TCursor Cursor = crDefault;
   TControlStyle ControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
 
@@ -234,11 +242,13 @@ class TControl : public TComponent {
   void AnchorTo(int parentWidth, int parentHeight);
   void ParentFontChanged();
   void ParentColorChanged();
+  void ParentShowHintChanged();
   bool FMouseDown = false;  // a click is under way in this control
 
  private:
   friend class TWinControl;
   void MouseMessage(TMessage& m);
+  void ShowHintChanged();
   TWinControl* FParent = nullptr;
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   TAlign FAlign = TAlign::alNone;
@@ -249,6 +259,7 @@ class TControl : public TComponent {
   bool FVisible = true, FEnabled = true;
   TColor FColor = clWindow;
   bool FParentColor = false, FParentFont = true;
+  bool FShowHint = false, FParentShowHint = true;
   std::unique_ptr<TFont> FFont;
   String FText;
 };

@@ -449,7 +449,7 @@ void TApplication::HintMessage(const MSG& msg) {
         FHint = hint;
         if (OnHint) OnHint(this);
       }
-      if (c && c->ShowHint && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
+      if (c && c->ShowHint() && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
       return;
     }
     case WM_LBUTTONDOWN:
