@@ -215,7 +215,8 @@ class TBitmap : public TObject {
   // 8 (with palettes, also run-length encoded), 16 and 32 (plain or with bit
   // fields) and 24, rows bottom-up or top-down; it raises EInvalidGraphic for
   // anything else, cut short or too large, and leaves the bitmap unchanged
-  // then. Saving writes the depth PixelFormat asks for, rows bottom-up.
+  // then. Saving writes the depth PixelFormat asks for, rows bottom-up (at 32
+  // bits alpha bytes that are all 0 are written opaque, as loading reads them).
   void LoadFromStream(platform::rtl::TStream& stream);
   void SaveToStream(platform::rtl::TStream& stream);
   // Raises EInvalidGraphic for a missing or unreadable file as well.

@@ -329,6 +329,9 @@ std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, TPix
   std::vector<uint32_t> pal;
   std::vector<uint8_t> idx;
   if (bpp <= 8) idx = Index(argb, count, bpp, pal);
+  // Pixels drawn by GDI carry alpha 0 throughout: such a picture has no
+  // alpha and is written opaque, so that no reader shows it transparent.
+  const bool noAlpha = bpp == 32 && std::none_of(argb, argb + count, [](uint32_t c) { return c >> 24 != 0; });
   const size_t stride = (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
   const size_t image = stride * height;
   const size_t offset = 14 + 40 + (comp == kBiBitfields ? 12 : 0) + pal.size() * 4;
@@ -390,7 +393,7 @@ std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, TPix
           out[x * 4] = static_cast<uint8_t>(b);
           out[x * 4 + 1] = static_cast<uint8_t>(g);
           out[x * 4 + 2] = static_cast<uint8_t>(r);
-          out[x * 4 + 3] = static_cast<uint8_t>(c >> 24);
+          out[x * 4 + 3] = noAlpha ? 0xFF : static_cast<uint8_t>(c >> 24);
           break;
       }
     }

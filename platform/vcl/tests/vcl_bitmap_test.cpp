@@ -294,6 +294,12 @@ TEST_F(BitmapTest, StreamsHoldBitmapsOneAfterAnotherAndHandlesGiveTheirPixels) {
   EXPECT_EQ(r.ScanLine(0)[0], 0x80FF0000u);
   EXPECT_EQ(s.Position(), s.Size());
   EXPECT_THROW(r.LoadFromStream(s), EInvalidGraphic);  // nothing left
+  // Drawn by GDI, alpha 0 throughout: saved opaque at 32 bits.
+  TBitmap drawn(2, 1);
+  drawn.Canvas().SetPixel(0, 0, clRed);
+  std::vector<uint8_t> file = EncodeBmp(drawn.ScanLine(0), 2, 1, TPixelFormat::pf32bit);
+  EXPECT_EQ(file[54 + 3], 0xFF);
+  EXPECT_EQ(file[54 + 4 + 3], 0xFF);
 
   // A monochrome bitmap of the window layer: set bits are white.
   const uint8_t rows[4] = {0xA0, 0, 0x40, 0};  // 3x2, rows padded to 16 bits
