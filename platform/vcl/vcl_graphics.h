@@ -226,7 +226,7 @@ class TBitmap : public TObject {
  private:
   friend class TCanvas;
   void FreeImage();
-  // Takes over pixels (top-down ARGB rows) as the bitmap's image.
+  // Replaces the image with a copy of these pixels (top-down ARGB rows).
   void SetPixels(const std::vector<uint32_t>& argb, int width, int height);
   platform::win::HBITMAP FHandle = nullptr;
   uint32_t* FBits = nullptr;
