@@ -77,6 +77,29 @@ TShiftState KeyDataToShiftState(LPARAM keyData);
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// Four distances in pixels: the space an aligned control keeps around itself
+// (Margins, when AlignWithMargins is set) or a windowed control keeps inside
+// its edges for its aligned children (Padding). Changing one realigns.
+class TSpacing {
+ public:
+  explicit TSpacing(int all) : FLeft(all), FTop(all), FRight(all), FBottom(all) {}
+  int Left() const { return FLeft; }
+  int Top() const { return FTop; }
+  int Right() const { return FRight; }
+  int Bottom() const { return FBottom; }
+  void SetLeft(int v) { SetBounds(v, FTop, FRight, FBottom); }
+  void SetTop(int v) { SetBounds(FLeft, v, FRight, FBottom); }
+  void SetRight(int v) { SetBounds(FLeft, FTop, v, FBottom); }
+  void SetBottom(int v) { SetBounds(FLeft, FTop, FRight, v); }
+  void SetBounds(int left, int top, int right, int bottom);
+  std::function<void()> OnChange;
+
+ private:
+  int FLeft, FTop, FRight, FBottom;
+};
+using TMargins = TSpacing;
+using TPadding = TSpacing;
 using TAnchors = uint32_t;
 constexpr TAnchors akLeft = 1, akTop = 2, akRight = 4, akBottom = 8;
 
@@ -141,6 +164,10 @@ class TControl : public TComponent {
   void SetAlign(TAlign v);
   TAnchors Anchors() const { return FAnchors; }
   void SetAnchors(TAnchors v);
+  // Space kept around the control when its parent aligns it (3 on each side).
+  TMargins& Margins() { return FMargins; }
+  bool AlignWithMargins() const { return FAlignWithMargins; }
+  void SetAlignWithMargins(bool v);
 
   bool Visible() const { return FVisible; }
   virtual void SetVisible(bool v);
@@ -243,6 +270,8 @@ class TControl : public TComponent {
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   TAlign FAlign = TAlign::alNone;
   TAnchors FAnchors = akLeft | akTop;
+  TMargins FMargins{3};
+  bool FAlignWithMargins = false;
   // Distances to the parent's right and bottom edges when last placed.
   int FAnchorRight = 0, FAnchorBottom = 0;
   bool FAnchored = false;
@@ -310,6 +339,8 @@ class TWinControl : public TControl {
   void Realign();
   void DisableAlign() { ++FAlignLevel; }
   void EnableAlign();
+  // Space kept inside the client area around the aligned children (0).
+  TPadding& Padding() { return FPadding; }
 
   TBrush& Brush() { return FBrush; }
 
@@ -370,6 +401,7 @@ class TWinControl : public TControl {
   bool FTabStop = false;
   int FAlignLevel = 0;
   bool FRealigning = false;
+  TPadding FPadding{0};
   TControl* FMouseControl = nullptr;  // the graphic child holding the mouse
   TBrush FBrush;
 };
