@@ -1,6 +1,7 @@
 #include "platform/vcl/vcl_controls.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 namespace platform::vcl {
@@ -24,7 +25,14 @@ TWinControl* gCreating = nullptr;
 
 TCursor gScreenCursor = crDefault;
 
+std::map<TCursor, HCURSOR>& InstalledCursors() {
+  static std::map<TCursor, HCURSOR> cursors;
+  return cursors;
+}
+
 HCURSOR CursorHandle(TCursor c) {
+  auto installed = InstalledCursors().find(c);
+  if (installed != InstalledCursors().end()) return installed->second;
   static const std::pair<TCursor, int> kMap[] = {
       {crArrow, IDC_ARROW},          {crCross, IDC_CROSS},       {crIBeam, IDC_IBEAM},    {crSizeNESW, IDC_SIZENESW},
       {crSizeNS, IDC_SIZENS},        {crSizeNWSE, IDC_SIZENWSE}, {crSizeWE, IDC_SIZEWE},  {crUpArrow, IDC_UPARROW},

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -452,6 +453,8 @@ class TGraphicControl : public TControl {
 
 // The window manager's cursor for a screen cursor (null for crNone).
 platform::win::HCURSOR CursorHandle(TCursor cursor);
+// Cursors installed by number (TScreen::SetCursors), consulted before the standard ones.
+std::map<TCursor, platform::win::HCURSOR>& InstalledCursors();
 // The cursor that overrides every control's own while it is not crDefault (TScreen::Cursor).
 extern TCursor gScreenCursor;
 

@@ -649,6 +649,13 @@ void TApplicationEvents::CancelDispatch() { Application->FCancelled = true; }
 
 TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
 
+void TScreen::SetCursors(TCursor index, HCURSOR handle) {
+  if (handle)
+    InstalledCursors()[index] = handle;
+  else
+    InstalledCursors().erase(index);
+}
+
 void TScreen::SetCursor(TCursor v) {
   if (v == gScreenCursor) return;
   gScreenCursor = v;
