@@ -474,6 +474,17 @@ TWinControl* TWinControl::FindControl(HWND hwnd) {
   return it == Windows().end() ? nullptr : it->second;
 }
 
+void TWinControl::AdoptWindow(HWND hwnd, const CREATESTRUCTW& cs) {
+  FHandle = hwnd;
+  Windows()[hwnd] = this;
+  FLeft = cs.x;
+  FTop = cs.y;
+  FWidth = cs.cx;
+  FHeight = cs.cy;
+  FVisible = (cs.style & WS_VISIBLE) != 0;
+  FText = cs.lpszName ? String(cs.lpszName) : String();
+}
+
 HWND TWinControl::Handle() {
   if (!FHandle) {
     if (ComponentState() & csDestroying) throw EInvalidOperation(u"Control '" + Name() + u"' is being destroyed");

@@ -308,6 +308,14 @@ class TWinControl : public TControl {
   void DestroyHandle();
   // The control whose window this is, null for foreign windows.
   static TWinControl* FindControl(HWND hwnd);
+  // The window procedure of every window served by a control: it hands the
+  // message to the control's WindowProc. Window classes registered for code
+  // that makes its windows with CreateWindowEx pass their messages on to it.
+  static LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // Serves a window that is being made by CreateWindowEx (called from its
+  // WM_NCCREATE): the control takes the window's place, size, text and
+  // visibility. The control is not parented: the window keeps its own parent.
+  void AdoptWindow(HWND hwnd, const platform::win::CREATESTRUCTW& cs);
 
   int ControlCount() const { return static_cast<int>(FControls.size()); }
   TControl* Controls(int index) const { return FControls.at(static_cast<size_t>(index)); }
@@ -388,7 +396,6 @@ class TWinControl : public TControl {
 
  private:
   friend class TControl;
-  static LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void InsertControl(TControl* c);
   void RemoveControl(TControl* c);
   void WMPaint(TMessage& m);
