@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,29 @@ TShiftState KeyDataToShiftState(LPARAM keyData);
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// Four distances in pixels: the space an aligned control keeps around itself
+// (Margins, when AlignWithMargins is set) or a windowed control keeps inside
+// its edges for its aligned children (Padding). Changing one realigns.
+class TSpacing {
+ public:
+  explicit TSpacing(int all) : FLeft(all), FTop(all), FRight(all), FBottom(all) {}
+  int Left() const { return FLeft; }
+  int Top() const { return FTop; }
+  int Right() const { return FRight; }
+  int Bottom() const { return FBottom; }
+  void SetLeft(int v) { SetBounds(v, FTop, FRight, FBottom); }
+  void SetTop(int v) { SetBounds(FLeft, v, FRight, FBottom); }
+  void SetRight(int v) { SetBounds(FLeft, FTop, v, FBottom); }
+  void SetBottom(int v) { SetBounds(FLeft, FTop, FRight, v); }
+  void SetBounds(int left, int top, int right, int bottom);
+  std::function<void()> OnChange;
+
+ private:
+  int FLeft, FTop, FRight, FBottom;
+};
+using TMargins = TSpacing;
+using TPadding = TSpacing;
 using TAnchors = uint32_t;
 constexpr TAnchors akLeft = 1, akTop = 2, akRight = 4, akBottom = 8;
 
@@ -142,6 +166,10 @@ class TControl : public TComponent {
   void SetAlign(TAlign v);
   TAnchors Anchors() const { return FAnchors; }
   void SetAnchors(TAnchors v);
+  // Space kept around the control when its parent aligns it (3 on each side).
+  TMargins& Margins() { return FMargins; }
+  bool AlignWithMargins() const { return FAlignWithMargins; }
+  void SetAlignWithMargins(bool v);
 
   bool Visible() const { return FVisible; }
   virtual void SetVisible(bool v);
@@ -253,6 +281,8 @@ class TControl : public TComponent {
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   TAlign FAlign = TAlign::alNone;
   TAnchors FAnchors = akLeft | akTop;
+  TMargins FMargins{3};
+  bool FAlignWithMargins = false;
   // Distances to the parent's right and bottom edges when last placed.
   int FAnchorRight = 0, FAnchorBottom = 0;
   bool FAnchored = false;
@@ -289,6 +319,14 @@ class TWinControl : public TControl {
   void DestroyHandle();
   // The control whose window this is, null for foreign windows.
   static TWinControl* FindControl(HWND hwnd);
+  // The window procedure of every window served by a control: it hands the
+  // message to the control's WindowProc. Window classes registered for code
+  // that makes its windows with CreateWindowEx pass their messages on to it.
+  static LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // Serves a window that is being made by CreateWindowEx (called from its
+  // WM_NCCREATE): the control takes the window's place, size, text and
+  // visibility. The control is not parented: the window keeps its own parent.
+  void AdoptWindow(HWND hwnd, const platform::win::CREATESTRUCTW& cs);
 
   int ControlCount() const { return static_cast<int>(FControls.size()); }
   TControl* Controls(int index) const { return FControls.at(static_cast<size_t>(index)); }
@@ -321,6 +359,8 @@ class TWinControl : public TControl {
   void Realign();
   void DisableAlign() { ++FAlignLevel; }
   void EnableAlign();
+  // Space kept inside the client area around the aligned children (0).
+  TPadding& Padding() { return FPadding; }
 
   TBrush& Brush() { return FBrush; }
 
@@ -367,7 +407,6 @@ class TWinControl : public TControl {
 
  private:
   friend class TControl;
-  static LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void InsertControl(TControl* c);
   void RemoveControl(TControl* c);
   void WMPaint(TMessage& m);
@@ -381,6 +420,7 @@ class TWinControl : public TControl {
   bool FTabStop = false;
   int FAlignLevel = 0;
   bool FRealigning = false;
+  TPadding FPadding{0};
   TControl* FMouseControl = nullptr;  // the graphic child holding the mouse
   TBrush FBrush;
 };
@@ -431,6 +471,8 @@ class TGraphicControl : public TControl {
 
 // The window manager's cursor for a screen cursor (null for crNone).
 platform::win::HCURSOR CursorHandle(TCursor cursor);
+// Cursors installed by number (TScreen::SetCursors), consulted before the standard ones.
+std::map<TCursor, platform::win::HCURSOR>& InstalledCursors();
 // The cursor that overrides every control's own while it is not crDefault (TScreen::Cursor).
 extern TCursor gScreenCursor;
 
