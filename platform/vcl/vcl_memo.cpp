@@ -307,9 +307,8 @@ void TMemo::ClearSelection() {
 void TMemo::Undo() {
   if (!FUndo.Valid) return;
   TUndo u = FUndo;
-  Replace(u.Start, u.Start + static_cast<int>(u.Inserted.size()), u.Removed, TEditKind::ekOther, false, true);
-  // Undoing again brings the edit back.
-  FUndo = TUndo{true, u.Start, u.Inserted, u.Removed, TEditKind::ekOther, false};
+  // Recorded as an edit of its own, so that undoing again brings the edit back.
+  Replace(u.Start, u.Start + static_cast<int>(u.Inserted.size()), u.Removed, TEditKind::ekOther, true, true);
 }
 
 // ---------------------------------------------------------------- clipboard
@@ -452,8 +451,10 @@ void TMemo::EnsureLayout() {
   FContentWidth = 0;
   int lines = LineCount();
   if (!HandleAllocated()) {
-    // Nothing to measure with yet: one row per line until the window exists.
+    // Nothing to measure with yet: one row per line until the window exists
+    // (making the window lays the text out again).
     for (int i = 0; i < lines; ++i) FRows.push_back(TRow{i, 0, static_cast<int>(LineText(i).size()), nullptr});
+    FLayoutValid = true;
     return;
   }
   HWND h = Handle();
@@ -632,7 +633,9 @@ void TMemo::UpdateScrollBars() {
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
     GetScrollInfo(h, bar, &si);
     bool shown = (GetWindowLongW(h, GWL_STYLE) & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) != 0;
-    if (shown && si.nMin == 0 && si.nMax == max && static_cast<int>(si.nPage) == page && si.nPos == pos) return;
+    // The bar keeps no page larger than its range.
+    int kept = std::min(page, max + 1);
+    if (shown && si.nMin == 0 && si.nMax == max && static_cast<int>(si.nPage) == kept && si.nPos == pos) return;
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
     si.nMin = 0;
     si.nMax = max;
