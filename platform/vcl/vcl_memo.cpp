@@ -389,7 +389,7 @@ void TMemo::WordAt(TPos p, TPos& first, TPos& last) const {
   first = last = p;
   if (len == 0) return;
   int i = std::min(p.Col, len - 1);
-  if (i > 0 && (i == p.Col ? ClassOf(s[static_cast<size_t>(i)]) == ccSpace : false) &&
+  if (i == p.Col && i > 0 && ClassOf(s[static_cast<size_t>(i)]) == ccSpace &&
       ClassOf(s[static_cast<size_t>(i) - 1]) != ccSpace)
     --i;
   TCharClass cls = ClassOf(s[static_cast<size_t>(i)]);
@@ -738,9 +738,7 @@ void TMemo::HandleKey(TMessage& m) {
     case VK_NEXT: {
       // The view moves by a page and the caret with it.
       int page = m.WParam == VK_NEXT ? VisibleRows() : -VisibleRows();
-      int want = FDesiredX;
       ScrollTo(FTopRow + page, FLeftX);
-      FDesiredX = want;
       MoveRows(page, shift);
       break;
     }
