@@ -16,7 +16,7 @@ constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, 
 constexpr UINT WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302, WM_CLEAR = 0x0303, WM_UNDO = 0x0304;
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
-enum class TBorderStyle { bsNone, bsSingle };
+enum class TBorderStyle { bsNone, bsSingle };  // bsSingle: a sunken client edge
 
 // A multi-line edit over its Lines (the logical lines; the text joins them
 // with CR LF). Positions, SelStart and SelLength count characters of that
@@ -51,8 +51,8 @@ class TMemo : public TCustomControl {
   bool WantReturns = true;
   bool WantTabs = false;
   bool ReadOnly = false;
-  // Most characters (line breaks count two) the user may bring in by typing,
-  // pasting or replacing the selection; 0: no limit.
+  // The longest text (line breaks count two) that typing, pasting or
+  // replacing the selection may make; 0: no limit.
   int MaxLength = 0;
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool v);
