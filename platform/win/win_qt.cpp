@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <QExposeEvent>
 #include <QFont>
-#include <QIcon>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>

@@ -453,7 +453,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     }
   }
   if (IsWindow(hwnd) && (style & WS_VISIBLE))
-    ShowWindow(hwnd, parent                      ? SW_SHOW
+    ShowWindow(hwnd, parent                  ? SW_SHOW
                      : (style & WS_MINIMIZE) ? SW_SHOWMINNOACTIVE
                      : (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
                                              : SW_SHOW);
@@ -856,9 +856,7 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* wp) {
   if (!w || !wp || w == S().desktop.get()) return FALSE;
   TState st = StateOf(w);
   wp->flags = (st == TState::Minimized && w->restoreMaximized) ? WPF_RESTORETOMAXIMIZED : 0;
-  wp->showCmd = st == TState::Minimized   ? SW_SHOWMINIMIZED
-                : st == TState::Maximized ? SW_SHOWMAXIMIZED
-                                          : SW_SHOWNORMAL;
+  wp->showCmd = st == TState::Minimized ? SW_SHOWMINIMIZED : st == TState::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
   wp->rcNormalPosition = (st == TState::Normal || w->parent) ? w->rect : w->normalRect;
   wp->ptMinPosition = st == TState::Minimized ? POINT{w->rect.left, w->rect.top} : POINT{-1, -1};
   wp->ptMaxPosition = {-1, -1};
@@ -927,9 +925,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       case SW_SHOWNOACTIVATE: to = TState::Normal; break;
     }
     if (to != from) {
-      bool activate = (cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMAXIMIZED || cmd == SW_RESTORE ||
-                       cmd == SW_SHOWNORMAL) &&
-                      !(w->exStyle & WS_EX_NOACTIVATE);
+      bool activate =
+          (cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMAXIMIZED || cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) &&
+          !(w->exStyle & WS_EX_NOACTIVATE);
       if (!wasVisible) {
         Send(hwnd, WM_SHOWWINDOW, TRUE, 0);
         if (!IsWindow(hwnd)) return FALSE;
@@ -937,8 +935,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       auto keep = Ref(hwnd);
       ChangeState(w, to, !wasVisible, activate);
       // Minimising hands the activation to another window.
-      if (IsWindow(hwnd) && to == TState::Minimized && cmd != SW_SHOWMINIMIZED && S().active == hwnd)
-        ActivateOther(w);
+      if (IsWindow(hwnd) && to == TState::Minimized && cmd != SW_SHOWMINIMIZED && S().active == hwnd) ActivateOther(w);
       return wasVisible ? TRUE : FALSE;
     }
   }
@@ -1199,8 +1196,7 @@ void ActivateOther(Window* leaving) {
   for (Window* t : s.topLevels) {
     if (next) break;
     if (t != leaving && !t->destroying && (t->style & WS_VISIBLE) && !(t->style & WS_MINIMIZE) &&
-        !(t->exStyle & WS_EX_NOACTIVATE) &&
-        !(t->exStyle & WS_EX_TOOLWINDOW) && t->queue == leaving->queue)
+        !(t->exStyle & WS_EX_NOACTIVATE) && !(t->exStyle & WS_EX_TOOLWINDOW) && t->queue == leaving->queue)
       next = t;
   }
   SetActiveWindow(next ? next->handle : nullptr);

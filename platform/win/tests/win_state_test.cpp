@@ -1,7 +1,7 @@
 // Minimised and maximised top-level windows, their placement, the system
 // commands that change their state, and window icons.
-#include "platform/win/win_cursors.h"
 #include "platform/win/tests/win_test_util.h"
+#include "platform/win/win_cursors.h"
 
 namespace wintest {
 namespace {
@@ -31,7 +31,14 @@ TEST_F(StateTest, MaximiseCoversTheWorkAreaAndRestoreGivesBackTheNormalBounds) {
   HWND h = Frame();
   const RECT normal{100, 120, 400, 320};
   gLog.clear();
+  UINT posFlags = 0;
+  gHandler = [&](HWND w, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+    if (w == h && m == WM_WINDOWPOSCHANGED) posFlags = reinterpret_cast<WINDOWPOS*>(l)->flags;
+    return std::nullopt;
+  };
   EXPECT_TRUE(ShowWindow(h, SW_SHOWMAXIMIZED));  // it was visible
+  EXPECT_TRUE(posFlags & SWP_STATECHANGED);
+  EXPECT_FALSE(posFlags & SWP_NOSIZE);
   EXPECT_TRUE(IsZoomed(h));
   EXPECT_FALSE(IsIconic(h));
   EXPECT_TRUE(GetWindowLongW(h, GWL_STYLE) & WS_MAXIMIZE);
