@@ -817,9 +817,9 @@ POINT WorkspaceOffset() {
 
 bool UsesWorkspace(const Window* w) { return !w->parent && !(w->exStyle & WS_EX_TOOLWINDOW); }
 
-// Set while a state change that the window system made is taken over, so
-// that it is not announced back to it.
-thread_local bool tStateFromSystem = false;
+// The window whose state change, made by the window system, is being taken
+// over: it is not announced back to the window system.
+thread_local HWND tStateFromSystem = nullptr;
 
 // Moves a top-level window into another state: the style bits, the bounds
 // (a maximised window covers its monitor's work area; the normal bounds are
@@ -842,7 +842,7 @@ void ChangeState(Window* w, TState to, bool show, bool activate) {
     showCmd = SW_SHOWMAXIMIZED;
   }
   if (to != TState::Minimized) w->restoreMaximized = false;
-  if (w->surface && !tStateFromSystem) Backend().WindowStateChanged(hwnd, showCmd);
+  if (w->surface && hwnd != tStateFromSystem) Backend().WindowStateChanged(hwnd, showCmd);
   UINT flags = SWP_STATECHANGED | SWP_FRAMECHANGED | SWP_NOCOPYBITS;
   if (show) flags |= SWP_SHOWWINDOW;
   if (!activate) flags |= SWP_NOACTIVATE | SWP_NOZORDER;
@@ -894,9 +894,10 @@ void NotifyWindowState(HWND hwnd, int showCmd) {
               : showCmd == SW_SHOWMAXIMIZED ? TState::Maximized
                                             : TState::Normal;
   if (to == StateOf(w)) return;
-  tStateFromSystem = true;
+  HWND outer = tStateFromSystem;
+  tStateFromSystem = hwnd;
   ShowWindow(hwnd, to == TState::Minimized ? SW_MINIMIZE : to == TState::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-  tStateFromSystem = false;
+  tStateFromSystem = outer;
 }
 
 // ---------------------------------------------------------------- position
