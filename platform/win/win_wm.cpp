@@ -954,7 +954,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (S().active != hwnd) flags |= SWP_NOACTIVATE;
   } else {
     flags |= SWP_SHOWWINDOW;
-    if (w->parent || cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE)
+    if (w->parent || cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE || cmd == SW_MINIMIZE ||
+        cmd == SW_FORCEMINIMIZE)
       flags |= SWP_NOACTIVATE | SWP_NOZORDER;
   }
   SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags);
