@@ -1,8 +1,13 @@
 // Form window states (through the window's state, and back from the user
 // or the desktop), icons of forms and the application, TIcon, and the icons
 // of message boxes read back from painted pixels.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include "platform/rtl/rtl_resources.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_forms.h"
@@ -175,6 +180,28 @@ TEST(IconTest, PixelsDrawBlendedAndTheHandleGoesWithTheObject) {
   HICON released = kept.ReleaseHandle();
   EXPECT_TRUE(kept.Empty());
   EXPECT_TRUE(DestroyIcon(released));
+}
+
+TEST(IconTest, IconResourcesWrittenByImageMagickLoadByName) {
+  auto dir = std::filesystem::temp_directory_path() / ("velmora_icon_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto ico = dir / "app.ico";
+  std::string cmd =
+      "convert -size 16x16 xc:'#ff0000' -fill '#0000ff' -draw 'point 15,15' " + ico.string() + " 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "ImageMagick is not available";
+  static std::vector<uint8_t> bytes;
+  std::ifstream in(ico, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  std::filesystem::remove_all(dir);
+  static const platform::rtl::TResourceEntry entry{u"TESTICON", u"ICON", bytes.data(), bytes.size()};
+  platform::rtl::RegisterResources(&entry, 1);
+  TIcon icon;
+  icon.LoadFromResourceName(u"testicon");
+  EXPECT_EQ(icon.Width(), 16);
+  TBitmap bmp(16, 16);
+  icon.Draw(bmp.Canvas(), 0, 0);
+  EXPECT_EQ(bmp.ScanLine(0)[0] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(bmp.ScanLine(15)[15] & 0xFFFFFF, 0x0000FFu);
 }
 
 // The message box's icon area, in its form's window coordinates.
