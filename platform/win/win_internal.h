@@ -163,6 +163,12 @@ struct Window : std::enable_shared_from_this<Window> {
   Region shape;  // window coordinates
   bool trackLeave = false;
   WORD uiState = 0;  // UISF_ flags
+  // Top-level windows: the bounds in the normal state (current while the
+  // window is neither minimised nor maximised), and whether a minimised
+  // window goes back to maximised.
+  RECT normalRect{};
+  bool restoreMaximized = false;
+  HICON bigIcon = nullptr, smallIcon = nullptr;  // WM_SETICON, not owned
 };
 
 struct InputMsg {
