@@ -74,6 +74,9 @@ class IWindowBackend {
   virtual void WindowStateChanged(HWND /*hwnd*/, int /*showCmd*/) {}
   // The window's icons (WM_SETICON); either may be null.
   virtual void WindowIcons(HWND /*hwnd*/, HICON /*big*/, HICON /*small*/) {}
+  // Whether the window menu's Close entry is enabled: the frame's close
+  // button follows it.
+  virtual void WindowCloseEnabled(HWND /*hwnd*/, bool /*enabled*/) {}
   virtual void CaptureChanged(HWND /*hwnd*/) {}
   // The IDC_ number of the cursor to show.
   virtual void CursorChanged(int /*idc*/) {}

@@ -549,6 +549,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       } else {
         q.altAlone = false;
         q.f10Down = wParam == VK_F10;
+        // Alt+F4 closes the top-level window through its window menu's Close.
+        if (wParam == VK_F4 && (lParam & KF_ALTDOWN_BIT) && !(lParam & KF_REPEAT_BIT))
+          Send(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
     case WM_KEYDOWN: q.altAlone = false; return 0;
@@ -568,6 +571,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND:
       if ((w->style & WS_CHILD) && w->parent) return Send(w->parent->handle, msg, wParam, lParam);
+      if (IsSysCommandDisabled(w, static_cast<UINT>(wParam & 0xFFF0))) return 0;
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: Send(hwnd, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;

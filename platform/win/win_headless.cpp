@@ -62,6 +62,17 @@ void THeadlessBackend::WindowIcons(HWND hwnd, HICON big, HICON small) {
   FInfo[hwnd].Small = small;
 }
 
+void THeadlessBackend::WindowCloseEnabled(HWND hwnd, bool enabled) {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  FInfo[hwnd].CloseButton = enabled;
+}
+
+bool THeadlessBackend::WindowCloseButton(HWND hwnd) const {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  auto it = FInfo.find(hwnd);
+  return it == FInfo.end() || it->second.CloseButton;
+}
+
 int THeadlessBackend::WindowShowState(HWND hwnd) const {
   std::lock_guard<std::mutex> g(FInfoLock);
   auto it = FInfo.find(hwnd);

@@ -27,11 +27,14 @@ class THeadlessBackend : public IWindowBackend {
   void WindowDestroyed(HWND hwnd) override;
   void WindowStateChanged(HWND hwnd, int showCmd) override;
   void WindowIcons(HWND hwnd, HICON big, HICON small) override;
+  void WindowCloseEnabled(HWND hwnd, bool enabled) override;
 
   // What the window manager last announced of a window: its state
   // (SW_SHOWNORMAL until another) and its icons (null until set).
   int WindowShowState(HWND hwnd) const;
   HICON WindowIcon(HWND hwnd, bool big) const;
+  // Whether the frame offers its close button (true until disabled).
+  bool WindowCloseButton(HWND hwnd) const;
 
   // The clock: set, advance (waking threads whose timers came due), and
   // whether a waiting thread moves it on by itself.
@@ -51,6 +54,7 @@ class THeadlessBackend : public IWindowBackend {
   struct TWindowInfo {
     int ShowState = 1;  // SW_SHOWNORMAL
     HICON Big = nullptr, Small = nullptr;
+    bool CloseButton = true;
   };
   mutable std::mutex FInfoLock;
   std::map<HWND, TWindowInfo> FInfo;

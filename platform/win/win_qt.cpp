@@ -352,6 +352,23 @@ class QtBackend : public IWindowBackend {
 
   void WindowIcons(HWND hwnd, HICON big, HICON small) override { SetIcons(Find(hwnd), big, small); }
 
+  void WindowCloseEnabled(HWND hwnd, bool enabled) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w || (w->flags() & Qt::FramelessWindowHint)) return;
+    // Without the close hint among customised hints the window manager
+    // leaves out the close button (and its close function).
+    constexpr Qt::WindowFlags kCustom = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                        Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags f = w->flags() & ~kCustom;
+    if (!enabled) {
+      LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+      f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+      if (style & WS_MINIMIZEBOX) f |= Qt::WindowMinimizeButtonHint;
+      if (style & WS_MAXIMIZEBOX) f |= Qt::WindowMaximizeButtonHint;
+    }
+    w->setFlags(f);
+  }
+
   void WindowTextChanged(HWND hwnd, const platform::rtl::String& text) override {
     if (SurfaceWindow* w = Find(hwnd)) w->setTitle(QString::fromStdU16String(text));
   }
