@@ -140,9 +140,8 @@ int TStrings::SortedIndex(const String& s) const {
 }
 
 void TStrings::SortAll() {
-  std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) {
-    return platform::rtl::CompareText(a.first, b.first) < 0;
-  });
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [](const auto& a, const auto& b) { return platform::rtl::CompareText(a.first, b.first) < 0; });
 }
 
 void TStrings::SetStrings(int index, const String& s) {
@@ -194,8 +193,9 @@ void TStrings::SetSorted(bool v) {
   // Insertion sort, one move at a time, so that listeners can follow each string.
   bool moved = false;
   for (int i = 1; i < Count(); ++i) {
-    auto it = std::upper_bound(FItems.begin(), FItems.begin() + i, FItems[static_cast<size_t>(i)].first,
-                               [](const String& s, const auto& item) { return platform::rtl::CompareText(s, item.first) < 0; });
+    auto it = std::upper_bound(
+        FItems.begin(), FItems.begin() + i, FItems[static_cast<size_t>(i)].first,
+        [](const String& s, const auto& item) { return platform::rtl::CompareText(s, item.first) < 0; });
     int to = static_cast<int>(it - FItems.begin());
     if (to == i) continue;
     std::rotate(it, FItems.begin() + i, FItems.begin() + i + 1);

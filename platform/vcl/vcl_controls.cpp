@@ -439,6 +439,8 @@ TWinControl::~TWinControl() {
   Destroying();
   // Children not owned by us lose their parent; the owner frees them later.
   while (!FControls.empty()) FControls.back()->SetParent(nullptr);
+  // Leave the parent while still a windowed control, so that the form forgets it as its focused control.
+  if (FParent) FParent->RemoveControl(this);
   DestroyHandle();
 }
 

@@ -8,9 +8,7 @@ using namespace platform::win;
 
 namespace {
 
-TShiftState ButtonShift(WPARAM keys) {
-  return ((keys & MK_SHIFT) ? ssShift : 0) | ((keys & MK_CONTROL) ? ssCtrl : 0);
-}
+TShiftState ButtonShift(WPARAM keys) { return ((keys & MK_SHIFT) ? ssShift : 0) | ((keys & MK_CONTROL) ? ssCtrl : 0); }
 
 [[noreturn]] void IndexError() { throw platform::rtl::EArgumentOutOfRangeException(u"List index out of bounds"); }
 
@@ -120,11 +118,13 @@ void TCustomListBox::ForgetHeights() {
 }
 
 int TCustomListBox::RowHeight(int index) const {
-  if (FStyle != TListBoxStyle::lbOwnerDrawVariable || index < 0 || index >= FItems.Count()) return ItemHeight();
+  // Without a handler there is nothing to keep: a handler set later measures every item.
+  if (FStyle != TListBoxStyle::lbOwnerDrawVariable || !OnMeasureItem || index < 0 || index >= FItems.Count())
+    return ItemHeight();
   auto& d = const_cast<TItemData&>(Data(index));
   if (d.Height < 0) {
     int h = ItemHeight();
-    if (OnMeasureItem) OnMeasureItem(const_cast<TCustomListBox*>(this), index, h);
+    OnMeasureItem(const_cast<TCustomListBox*>(this), index, h);
     d.Height = std::max(1, h);
   }
   return d.Height;
@@ -307,7 +307,8 @@ bool TCustomListBox::SelectRange(int from, int to, bool keepOthers) {
 }
 
 void TCustomListBox::InvalidateItem(int index) {
-  if (!HandleAllocated()) return;
+  // Items out of view need nothing (and a long list is not walked for them).
+  if (!HandleAllocated() || index < FTopIndex || index > FTopIndex + VisibleRows()) return;
   RECT r = ToRECT(ItemRect(index));
   InvalidateRect(Handle(), &r, FALSE);
 }
