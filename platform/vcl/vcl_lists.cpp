@@ -375,7 +375,8 @@ void TCustomListBox::PressItem(TMessage& m) {
   int i = ItemAtPos(p);
   TShiftState shift = ButtonShift(m.WParam);
   bool mods = (shift & (ssShift | ssCtrl)) != 0, dbl = m.Msg == WM_LBUTTONDBLCLK;
-  bool autoDrag = DragMode == TDragMode::dmAutomatic && Enabled();
+  const TDragMode dragMode = DragMode;
+  bool autoDrag = dragMode == TDragMode::dmAutomatic && Enabled();
   if (TabStop() && CanFocus() && !Focused()) SetFocus();
   bool deferred = autoDrag && i >= 0 && FMultiSelect && Data(i).Selected && !mods;
   // The second press of a double click leaves a selected item as it is.
@@ -386,10 +387,10 @@ void TCustomListBox::PressItem(TMessage& m) {
   try {
     TCustomControl::Dispatch(m);
   } catch (...) {
-    if (autoDrag) DragMode = TDragMode::dmAutomatic;
+    DragMode = dragMode;
     throw;
   }
-  if (autoDrag) DragMode = TDragMode::dmAutomatic;
+  DragMode = dragMode;
   if (!autoDrag || i < 0 || mods || dbl) return;
   bool started = false;
   TStartDragEvent user = OnStartDrag;
