@@ -347,6 +347,7 @@ void TCustomListBox::MouseSelect(int index, TShiftState shift) {
 void TCustomListBox::KeySelect(int index, TShiftState shift) {
   if (!FMultiSelect) {
     SelectByUser(index);
+    MakeVisible(index);  // also when it was selected already but scrolled away
     return;
   }
   // A simple multiple selection, or Ctrl alone, moves only the focus.

@@ -380,6 +380,11 @@ TEST_F(ListTest, TheScrollBarFollowsTopIndexKeysWheelAndItsOwnArrows) {
     EXPECT_EQ(info()[3], s.top);
   }
   EXPECT_EQ(l->ItemIndex(), 10);
+  // A key brings the focused item back into view, also when it stays where it is.
+  KeyWith(VK_END);
+  l->SetTopIndex(0);
+  KeyWith(VK_END);
+  EXPECT_EQ(l->TopIndex(), 24);
   // The items go: so does the bar, and the view comes back to the top.
   while (l->Items().Count() > 4) l->Items().Delete(l->Items().Count() - 1);
   EXPECT_EQ(l->TopIndex(), 0);
