@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_editclass.h"
 #include "platform/vcl/vcl_hints.h"
 #include "platform/win/win_backend.h"
 
@@ -364,6 +365,7 @@ void TCustomForm::Dispatch(TMessage& m) {
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
   SetMainThread();
+  RegisterEditClass();
   DWORD mainThread = GetCurrentThreadId();
   WakeMainThread = [mainThread] { PostThreadMessageW(mainThread, WM_NULL, 0, 0); };
   HandleMessageException = [this](TObject* sender) { HandleException(sender); };
@@ -449,7 +451,7 @@ void TApplication::HintMessage(const MSG& msg) {
         FHint = hint;
         if (OnHint) OnHint(this);
       }
-      if (c && c->ShowHint && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
+      if (c && c->ShowHint() && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
       return;
     }
     case WM_LBUTTONDOWN:
@@ -648,6 +650,13 @@ void TApplicationEvents::CancelDispatch() { Application->FCancelled = true; }
 // ---------------------------------------------------------------- TScreen
 
 TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+
+void TScreen::SetCursors(TCursor index, HCURSOR handle) {
+  if (handle)
+    InstalledCursors()[index] = handle;
+  else
+    InstalledCursors().erase(index);
+}
 
 void TScreen::SetCursor(TCursor v) {
   if (v == gScreenCursor) return;

@@ -234,6 +234,11 @@ class TScreen : public TComponent {
 
   TCursor Cursor() const { return gScreenCursor; }
   void SetCursor(TCursor v);
+  // The cursor shown for a number: an installed one, else the standard one.
+  platform::win::HCURSOR Cursors(TCursor index) const { return CursorHandle(index); }
+  // Installs a cursor under a number (replacing the standard one of that
+  // number); a null handle restores the standard one. The screen keeps it.
+  void SetCursors(TCursor index, platform::win::HCURSOR handle);
   TCustomForm* ActiveForm() const { return FActiveForm; }
   TWinControl* ActiveControl() const { return FActiveControl; }
   int FormCount() const { return static_cast<int>(FForms.size()); }

@@ -274,7 +274,7 @@ TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
 TEST_F(StdCtrlTest, HintsShowAfterThePauseAndHideOnAClickOrAfterTheirTime) {
   auto* b = Add<TButton>(10, 10, 75, 25);
   b->Hint = u"Saves the part";
-  b->ShowHint = true;
+  b->SetShowHint(true);
   auto* quiet = Add<TButton>(10, 50, 75, 25);
   quiet->Hint = u"Not shown";
   Form->Show();
@@ -324,7 +324,7 @@ TEST_F(StdCtrlTest, ControlsHearThePointerComeAndGoAndMayRewriteTheirHint) {
   };
   auto* a = Add<THinted>(10, 10, 75, 25);
   a->Hint = u"x";
-  a->ShowHint = true;
+  a->SetShowHint(true);
   auto* b = Add<TButton>(10, 50, 75, 25);
   std::vector<std::string> log;
   for (auto [c, n] : {std::pair<TControl*, const char*>{a, "a"}, {b, "b"}}) {
