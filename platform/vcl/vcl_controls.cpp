@@ -493,6 +493,8 @@ TWinControl::~TWinControl() {
   Destroying();
   // Children not owned by us lose their parent; the owner frees them later.
   while (!FControls.empty()) FControls.back()->SetParent(nullptr);
+  // Leave the parent while still a windowed control, so that the form forgets it as its focused control.
+  if (FParent) FParent->RemoveControl(this);
   DestroyHandle();
 }
 
@@ -650,13 +652,14 @@ void TWinControl::InsertControl(TControl* c) {
 void TWinControl::RemoveControl(TControl* c) {
   c->Invalidate();
   if (FMouseControl == c) FMouseControl = nullptr;
+  FControls.erase(std::remove(FControls.begin(), FControls.end(), c), FControls.end());
   if (auto* w = dynamic_cast<TWinControl*>(c)) {
+    // Out of the tab order first: the focus that leaves with the window must not come back to it.
+    FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), w), FTabList.end());
     // A form that had this control focused forgets it.
     if (TWinControl* top = GetTopParent(this)) top->ControlRemoving(w);
     w->DestroyHandle();
-    FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), w), FTabList.end());
   }
-  FControls.erase(std::remove(FControls.begin(), FControls.end(), c), FControls.end());
   c->FParent = nullptr;
   if (c->FAlign != TAlign::alNone) Realign();
 }
