@@ -160,6 +160,34 @@ TEST_F(QtStateTest, TheWindowIconReachesTheDesktop) {
   DestroyIcon(icon);
 }
 
+TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
+  HMENU menu = GetSystemMenu(FTop, FALSE);
+  EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  // Qt tells the desktop through the Motif hints: their functions (the
+  // second value) leave out close (0x20) and keep move (0x04).
+  auto functions = [&]() -> long {
+    std::string hints = Output("xprop -id " + Id(FX) + " _MOTIF_WM_HINTS");
+    size_t eq = hints.find(" = ");
+    size_t comma = eq == std::string::npos ? eq : hints.find(',', eq);
+    return comma == std::string::npos ? -1 : std::strtol(hints.c_str() + comma + 1, nullptr, 16);
+  };
+  long f = -1;
+  EXPECT_TRUE(PumpUntil([&] { return (f = functions()) >= 0; }, 5000));
+  EXPECT_EQ(f & 0x20, 0) << f;
+  EXPECT_EQ(f & 0x04, 0x04) << f;
+  if (gWindowManager) {
+    // The desktop's close request is refused while Close is disabled ...
+    ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
+    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(IsWindow(FTop));
+    // ... and closes the window once it is enabled again.
+    EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+    PumpUntil([] { return false; }, 300);
+    ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(FTop); }, 10000));
+  }
+}
+
 // Starts openbox on the display and waits until it manages the screen.
 pid_t StartWindowManager() {
   if (Output("command -v openbox").empty()) return 0;
