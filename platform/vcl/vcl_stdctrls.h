@@ -2,6 +2,7 @@
 // check box and single-line edit.
 #pragma once
 
+#include "platform/vcl/vcl_edit_text.h"
 #include "platform/vcl/vcl_forms.h"
 
 namespace platform::vcl {
@@ -89,8 +90,15 @@ class TCheckBox : public TButtonControl {
   bool FClicking = false;
 };
 
-// A single-line edit: caret, selection with Shift and the mouse, Home/End,
-// Backspace/Delete, Ctrl+A; OnChange after each change of the text.
+// A single-line edit: caret, selection with Shift and the mouse (a double
+// click selects a word), Home/End, Ctrl+arrows by words, Backspace/Delete,
+// the clipboard (Ctrl+C/X/V, Ctrl+Insert, Shift+Insert, Shift+Delete) and one
+// level of undo (Ctrl+Z swaps back and forth). It answers the edit messages
+// (EM_*, WM_CUT/COPY/PASTE/CLEAR/UNDO, WM_SETFONT, WM_SETTEXT...), tells its
+// parent EN_UPDATE and EN_CHANGE through WM_COMMAND and asks it for colours
+// with WM_CTLCOLOREDIT (WM_CTLCOLORSTATIC when read-only or disabled): a
+// brush returned is the background, the context's text colour the text's.
+// OnChange follows every change of the text.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
@@ -98,14 +106,26 @@ class TEdit : public TCustomControl {
   int MaxLength = 0;  // 0: no limit
   bool ReadOnly = false;
   char16_t PasswordChar = 0;
-  int SelStart() const { return std::min(FCaret, FAnchor); }
-  int SelLength() const { return std::abs(FCaret - FAnchor); }
+  // Focus by the keyboard selects the whole text.
+  bool AutoSelect = true;
+  int SelStart() const { return FEdit.SelStart(); }
+  int SelLength() const { return FEdit.SelLength(); }
   void SetSelStart(int v);
   void SetSelLength(int v);
-  String SelText() const { return Text().substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())); }
-  // Replaces the selection (limited by MaxLength).
+  String SelText() const { return FEdit.SelText(); }
+  // Replaces the selection (limited by MaxLength); it can be undone.
   void SetSelText(const String& v);
   void SelectAll();
+  void CopyToClipboard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+  void ClearSelection();
+  bool CanUndo() const { return FEdit.CanUndo(); }
+  void Undo();
+  void ClearUndo() { FEdit.ClearUndo(); }
+  // The user changed the text since it was set or since Modified was cleared.
+  bool Modified() const { return FEdit.Modified; }
+  void SetModified(bool v) { FEdit.Modified = v; }
   TNotifyEvent OnChange;
 
  protected:
@@ -114,11 +134,12 @@ class TEdit : public TCustomControl {
   virtual void Change();
 
  private:
-  String Shown() const;
-  int PosFromX(int x);
-  void MoveCaret(int pos, bool extend);
-  int FCaret = 0, FAnchor = 0;
-  int FScroll = 0;  // pixels scrolled to keep the caret in view
+  TEditText& Editor();
+  TRect TextArea() const;
+  void Edited(int result);
+  void Notify(uint16_t code);
+  void SetFontFromHandle(platform::win::HFONT font);
+  TEditText FEdit;
 };
 
 enum class TNumberBoxMode { nbmInteger, nbmFloat };
