@@ -122,9 +122,7 @@ class TComboBox::TDropList : public TCustomControl {
   }
 
  private:
-  int Total(int from) const {
-    return std::accumulate(Heights.begin() + std::min(from, Count()), Heights.end(), 0);
-  }
+  int Total(int from) const { return std::accumulate(Heights.begin() + std::min(from, Count()), Heights.end(), 0); }
   int MaxTop() const {
     int t = Count();
     while (t > 0 && Total(t - 1) <= ClientHeight()) --t;

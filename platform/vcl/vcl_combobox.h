@@ -20,8 +20,7 @@ constexpr TOwnerDrawState odSelected = 0x0001, odGrayed = 0x0002, odDisabled = 0
                           odFocused = 0x0010, odDefault = 0x0020, odComboBoxEdit = 0x1000;
 // Draws item Index in Rect on the control's Canvas, whose brush and font
 // colours are set for the state (the highlight colours when selected).
-using TDrawItemEvent =
-    std::function<void(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState State)>;
+using TDrawItemEvent = std::function<void(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState State)>;
 // Gives the height of item Index in the dropped list (csOwnerDrawVariable).
 using TMeasureItemEvent = std::function<void(TWinControl* Control, int Index, int& Height)>;
 

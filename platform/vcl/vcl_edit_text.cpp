@@ -43,7 +43,8 @@ int TEditText::Clamp(int pos) const {
   int n = static_cast<int>(FText.size());
   pos = std::clamp(pos, 0, n);
   // Never between the halves of a surrogate pair.
-  if (pos > 0 && pos < n && IsLow(FText[static_cast<size_t>(pos)]) && IsHigh(FText[static_cast<size_t>(pos - 1)])) --pos;
+  if (pos > 0 && pos < n && IsLow(FText[static_cast<size_t>(pos)]) && IsHigh(FText[static_cast<size_t>(pos - 1)]))
+    --pos;
   return pos;
 }
 

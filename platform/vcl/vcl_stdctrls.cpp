@@ -132,6 +132,7 @@ void TNumberBox::Dispatch(TMessage& m) {
         return;
       }
       break;
+    case WM_IME_CHAR:
     case WM_CHAR: {
       auto ch = static_cast<char16_t>(m.WParam);
       bool ok = ch < 0x20 || (ch >= u'0' && ch <= u'9');
@@ -490,6 +491,17 @@ TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner) {
   Cursor = crIBeam;
 }
 
+void TEdit::CreateParams(TCreateParams& p) {
+  TCustomControl::CreateParams(p);
+  if (FBorderStyle == TBorderStyle::bsSingle) p.ExStyle |= WS_EX_CLIENTEDGE;
+}
+
+void TEdit::SetBorderStyle(TBorderStyle v) {
+  if (v == FBorderStyle) return;
+  FBorderStyle = v;
+  RecreateWnd();
+}
+
 TEditText& TEdit::Editor() {
   // The properties are plain fields: the editor takes them as they are now.
   FEdit.MaxLength = MaxLength;
@@ -572,7 +584,7 @@ void TEdit::SetFontFromHandle(HFONT font) {
   Font().SetStyle(st);
 }
 
-TRect TEdit::TextArea() const { return TRect{2, 2, Width() - 2, Height() - 2}; }
+TRect TEdit::TextArea() const { return ClientRect(); }
 
 void TEdit::Dispatch(TMessage& m) {
   HWND owner = HandleAllocated() ? Handle() : nullptr;
@@ -674,9 +686,7 @@ void TEdit::Dispatch(TMessage& m) {
       Edited(Editor().ReplaceSel(v, m.WParam != 0) ? TEditText::erChanged : TEditText::erMoved);
       return;
     }
-    case EM_LIMITTEXT:
-      MaxLength = static_cast<int>(std::min<WPARAM>(m.WParam, 0x7FFFFFFE));
-      return;
+    case EM_LIMITTEXT: MaxLength = static_cast<int>(std::min<WPARAM>(m.WParam, 0x7FFFFFFE)); return;
     case EM_GETLIMITTEXT: m.Result = MaxLength > 0 ? MaxLength : 0x7FFFFFFE; return;
     case EM_SETREADONLY:
       ReadOnly = m.WParam != 0;
@@ -724,8 +734,6 @@ void TEdit::Paint() {
     Canvas().Brush().SetColor(back);
     Canvas().FillRect(r);
   }
-  RECT rc = ToRECT(r);
-  DrawEdge(dc, &rc, EDGE_SUNKEN, BF_RECT);
   Editor().Paint(Canvas(), TextArea(), Focused(), text, back);
 }
 

@@ -99,10 +99,17 @@ class TCheckBox : public TButtonControl {
 // with WM_CTLCOLOREDIT (WM_CTLCOLORSTATIC when read-only or disabled): a
 // brush returned is the background, the context's text colour the text's.
 // OnChange follows every change of the text.
+// The border of an edit: none, or the sunken edge that the window manager
+// draws around the client area (WS_EX_CLIENTEDGE), which a subclass may
+// paint over on WM_NCPAINT.
+enum class TBorderStyle { bsNone, bsSingle };
+
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
   void SetText(const String& v) override;
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle v);
   int MaxLength = 0;  // 0: no limit
   bool ReadOnly = false;
   char16_t PasswordChar = 0;
@@ -131,6 +138,7 @@ class TEdit : public TCustomControl {
  protected:
   void Paint() override;
   void Dispatch(TMessage& Message) override;
+  void CreateParams(TCreateParams& Params) override;
   virtual void Change();
 
  private:
@@ -140,6 +148,7 @@ class TEdit : public TCustomControl {
   void Notify(uint16_t code);
   void SetFontFromHandle(platform::win::HFONT font);
   TEditText FEdit;
+  TBorderStyle FBorderStyle = TBorderStyle::bsSingle;
 };
 
 enum class TNumberBoxMode { nbmInteger, nbmFloat };

@@ -1,9 +1,10 @@
 // The combo box: its edit area edits as an edit does; owner-drawn items in
 // the box and in the dropped list; the list's scrolling.
+#include "platform/vcl/vcl_combobox.h"
+
 #include <vector>
 
 #include "platform/vcl/tests/vcl_test_util.h"
-#include "platform/vcl/vcl_combobox.h"
 #include "platform/vcl/vcl_stdctrls.h"
 #include "platform/win/win_clipboard.h"
 

@@ -103,7 +103,7 @@ class EditTest : public ::testing::Test {
   // The screen point of a text position of an edit (its left edge).
   POINT At(TEdit* e, int pos) {
     TPoint p = e->ClientToScreen(TPoint{0, 11});
-    return POINT{p.X + 3 + e->Canvas().TextWidth(e->Text().substr(0, static_cast<size_t>(pos))), p.Y};
+    return POINT{p.X + 1 + e->Canvas().TextWidth(e->Text().substr(0, static_cast<size_t>(pos))), p.Y};
   }
   TForm* Form = nullptr;
   TRecordingParent* Host = nullptr;
@@ -433,6 +433,16 @@ TEST_F(EditTest, FontMessagesAndInputMethodCharacters) {
   Application->ProcessMessages();
   Type(u"\u5B57");
   EXPECT_EQ(E->Text(), u"\u00E4\u6F22\u5B57");
+  // A number box filters them as it filters typed characters.
+  auto* n = new TNumberBox(Form);
+  n->SetParent(Host);
+  n->SetBounds(10, 50, 100, 23);
+  n->SetFocus();
+  Pump();
+  PostMessageW(n->Handle(), WM_IME_CHAR, u'\u6F22', 0);
+  PostMessageW(n->Handle(), WM_IME_CHAR, u'7', 0);
+  Application->ProcessMessages();
+  EXPECT_EQ(n->Text(), u"7");
 }
 
 TEST_F(EditTest, MouseSelectsByDraggingShiftClickAndDoubleClick) {
@@ -472,8 +482,7 @@ LRESULT UpperCaseProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 TEST_F(EditTest, ASubclassedEditPassesMessagesOnThroughItsOldProcedure) {
   HWND h = E->Handle();
-  gOldProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UpperCaseProc)));
+  gOldProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UpperCaseProc)));
   ASSERT_NE(gOldProc, nullptr);
   Type(u"abc");
   Press(VK_HOME);
@@ -485,6 +494,40 @@ TEST_F(EditTest, ASubclassedEditPassesMessagesOnThroughItsOldProcedure) {
   SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gOldProc));
   Type(u"a");
   EXPECT_EQ(E->Text(), u"aBC");
+}
+
+// A caller's border, painted over the frame after the edit's own handling.
+LRESULT RedBorderProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT r = CallWindowProcW(gOldProc, h, msg, wp, lp);
+  if (msg == WM_NCPAINT) {
+    HDC dc = GetWindowDC(h);
+    RECT wr;
+    GetWindowRect(h, &wr);
+    RECT all{0, 0, wr.right - wr.left, wr.bottom - wr.top};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FrameRect(dc, &all, red);
+    DeleteObject(red);
+    ReleaseDC(h, dc);
+  }
+  return r;
+}
+
+TEST_F(EditTest, TheBorderIsTheFrameOfTheWindowAndASubclassMayPaintIt) {
+  EXPECT_EQ(E->ClientWidth(), E->Width() - 4);
+  HWND h = E->Handle();
+  gOldProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RedBorderProc)));
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+  Pump();
+  EXPECT_EQ(ReadWindowPixel(h, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(ReadWindowPixel(h, E->Width() - 1, 5), 0xFFFF0000u);
+  EXPECT_NE(ReadWindowPixel(h, 1, 5), 0xFFFF0000u);  // the rest of the edge is the system's
+  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gOldProc));
+  // Without a border the client area is the whole control.
+  E->SetText(u"kept");
+  E->SetBorderStyle(TBorderStyle::bsNone);
+  EXPECT_EQ(E->ClientWidth(), E->Width());
+  EXPECT_EQ(E->Text(), u"kept");
+  EXPECT_EQ(GetWindowLongW(E->Handle(), GWL_EXSTYLE) & static_cast<LONG>(WS_EX_CLIENTEDGE), 0);
 }
 
 }  // namespace
