@@ -292,7 +292,8 @@ void TComboBox::PaintItem(HDC dc, int index, const TRect& r, TOwnerDrawState sta
   auto& canvas = static_cast<TControlCanvas&>(Canvas());
   HDC prev = canvas.Handle();
   if (prev != dc) {
-    canvas.FreeHandle();
+    canvas.FreeHandle();  // a context of its own from measuring outside painting
+    prev = canvas.Handle();
     canvas.SetHandle(dc);
   }
   int saved = SaveDC(dc);
@@ -329,7 +330,6 @@ void TComboBox::Paint() {
   DrawFrameControl(dc, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (FList ? DFCS_PUSHED : 0));
   TRect area = TextArea();
   if (Editable()) {
-    FEdit.MaxLength = MaxLength;
     FEdit.Paint(Canvas(), area, Focused(), Enabled() ? Font().Color() : clGrayText, back);
     return;
   }
@@ -387,6 +387,7 @@ void TComboBox::Dispatch(TMessage& m) {
         return;
       }
       if (GetCapture() == Handle()) ReleaseCapture();
+      if (Editable()) FEdit.SelectAll();
       SetDroppedDown(true);
       return;
     }

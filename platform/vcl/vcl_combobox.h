@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/vcl/vcl_edit_text.h"
-#include "platform/vcl/vcl_lists.h"
+#include "platform/vcl/vcl_forms.h"
 
 namespace platform::vcl {
 

@@ -118,7 +118,7 @@ void TEditText::SelectWordAt(int pos) {
   int a = at, b = at;
   while (a > 0 && CharClass(FText[static_cast<size_t>(a - 1)]) == cls) --a;
   while (b < n && CharClass(FText[static_cast<size_t>(b)]) == cls) ++b;
-  SetSel(Clamp(a), Clamp(b) == b ? b : Next(b));
+  SetSel(a, b);
 }
 
 String TEditText::Shown() const {
@@ -170,11 +170,12 @@ bool TEditText::Replace(String ins, bool undoable, TRun run) {
     }
   }
   if (ins.empty() && len == 0) return false;
-  if (undoable)
+  if (undoable) {
     SaveUndo(len ? TRun::None : run);
-  else
-    ClearUndo();
-  FRun = run;  // typing on after replacing a selection belongs to the same change
+    FRun = run;  // typing on after replacing a selection belongs to the same change
+  } else {
+    ClearUndo();  // the state before no longer leads to this text
+  }
   FText.replace(static_cast<size_t>(start), static_cast<size_t>(len), ins);
   FCaret = FAnchor = start + static_cast<int>(ins.size());
   Modified = true;

@@ -586,6 +586,12 @@ void TEdit::SetFontFromHandle(HFONT font) {
 
 TRect TEdit::TextArea() const { return ClientRect(); }
 
+TCanvas& TEdit::MeasureCanvas() {
+  // Outside painting the canvas has not been given the control's font yet.
+  Canvas().Font().Assign(Font());
+  return Canvas();
+}
+
 void TEdit::Dispatch(TMessage& m) {
   HWND owner = HandleAllocated() ? Handle() : nullptr;
   switch (m.Msg) {
@@ -618,15 +624,15 @@ void TEdit::Dispatch(TMessage& m) {
     }
     case WM_LBUTTONDOWN:
       TCustomControl::Dispatch(m);
-      Edited(Editor().MouseDown(Canvas(), TextArea(), GET_X_LPARAM(m.LParam), (m.WParam & MK_SHIFT) != 0));
+      Edited(Editor().MouseDown(MeasureCanvas(), TextArea(), GET_X_LPARAM(m.LParam), (m.WParam & MK_SHIFT) != 0));
       return;
     case WM_MOUSEMOVE:
       if ((m.WParam & MK_LBUTTON) && GetCapture() == owner)
-        Edited(Editor().MouseMove(Canvas(), TextArea(), GET_X_LPARAM(m.LParam)));
+        Edited(Editor().MouseMove(MeasureCanvas(), TextArea(), GET_X_LPARAM(m.LParam)));
       break;
     case WM_LBUTTONDBLCLK:
       TCustomControl::Dispatch(m);
-      Editor().SelectWordAt(Editor().PosFromX(Canvas(), TextArea(), GET_X_LPARAM(m.LParam)));
+      Editor().SelectWordAt(Editor().PosFromX(MeasureCanvas(), TextArea(), GET_X_LPARAM(m.LParam)));
       Invalidate();
       return;
     case WM_SETTEXT: {

@@ -144,6 +144,7 @@ class TEdit : public TCustomControl {
  private:
   TEditText& Editor();
   TRect TextArea() const;
+  TCanvas& MeasureCanvas();
   void Edited(int result);
   void Notify(uint16_t code);
   void SetFontFromHandle(platform::win::HFONT font);
