@@ -276,6 +276,17 @@ TEST_F(ComboTest, VariableItemsTakeTheirMeasuredHeights) {
   Application->ProcessMessages();
   EXPECT_FALSE(C->DroppedDown());
   EXPECT_EQ(C->ItemIndex(), 1);
+  // Pressing on the box, dragging into the list and releasing over an item takes it.
+  TPoint box = C->ClientToScreen(TPoint{40, 11});
+  InjectMouseButton(0, true, POINT{box.X, box.Y});
+  Application->ProcessMessages();
+  ASSERT_TRUE(C->DroppedDown());
+  POINT third{wr.left + 40, wr.top + 1 + 40 + 10};
+  InjectMouseMove(third);
+  InjectMouseButton(0, false, third);
+  Application->ProcessMessages();
+  EXPECT_FALSE(C->DroppedDown());
+  EXPECT_EQ(C->ItemIndex(), 2);
 }
 
 TEST_F(ComboTest, ALongListScrollsByItsBarTheWheelAndKeys) {
@@ -317,12 +328,23 @@ TEST_F(ComboTest, ALongListScrollsByItsBarTheWheelAndKeys) {
   InjectMouseWheel(WHEEL_DELTA, POINT{wr.left + 20, wr.top + 20});
   Application->ProcessMessages();
   EXPECT_EQ(topRow(), 3);
+  // The thumb dragged to the bottom shows the last page, and back to the top the first.
+  int arrow = GetSystemMetrics(SM_CXVSCROLL);
+  int thumbY = wr.top + 1 + arrow + (5 * 15 - 2 * arrow) * 3 / 15 + 2;
+  InjectMouseButton(0, true, POINT{wr.right - 4, thumbY});
+  InjectMouseMove(POINT{wr.right - 4, wr.bottom + 40});
+  InjectMouseButton(0, false, POINT{wr.right - 4, wr.bottom + 40});
+  Application->ProcessMessages();
+  EXPECT_TRUE(C->DroppedDown());
+  EXPECT_EQ(topRow(), 15);
+  InjectMouseButton(0, true, POINT{wr.right - 4, wr.bottom - 1 - arrow - 3});
+  InjectMouseMove(POINT{wr.right - 4, wr.top - 40});
+  InjectMouseButton(0, false, POINT{wr.right - 4, wr.top - 40});
+  Application->ProcessMessages();
+  EXPECT_EQ(topRow(), 0);
+  Press(VK_HOME);
   // Keys move the highlight and keep it in view.
-  Press(VK_NEXT);
-  Press(VK_NEXT);
-  Press(VK_NEXT);
-  Press(VK_NEXT);
-  Press(VK_NEXT);
+  for (int i = 0; i < 5; ++i) Press(VK_NEXT);
   EXPECT_EQ(topRow(), 15);
   Press(VK_RETURN);
   EXPECT_EQ(C->ItemIndex(), 19);
