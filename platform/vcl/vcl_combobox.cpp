@@ -423,6 +423,20 @@ void TComboBox::Dispatch(TMessage& m) {
         if (FEdit.MouseMove(MeasureCanvas(), TextArea(), GET_X_LPARAM(m.LParam))) Invalidate();
       }
       break;
+    case WM_SETCURSOR:
+      // The edit area shows the text cursor, the button the arrow.
+      if (Editable() && !FList && Cursor == crDefault && gScreenCursor == crDefault &&
+          reinterpret_cast<HWND>(m.WParam) == owner && LOWORD(static_cast<uintptr_t>(m.LParam)) == HTCLIENT) {
+        POINT p;
+        GetCursorPos(&p);
+        platform::win::ScreenToClient(owner, &p);
+        if (p.x < TextArea().Right) {
+          SetCursor(CursorHandle(crIBeam));
+          m.Result = 1;
+          return;
+        }
+      }
+      break;
     case WM_SYSKEYDOWN:
       if (m.WParam == VK_DOWN || m.WParam == VK_UP) {
         SetDroppedDown(!DroppedDown());

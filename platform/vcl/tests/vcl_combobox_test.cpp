@@ -146,8 +146,15 @@ TEST_F(ComboTest, EditAreaTypesSelectsAndPastesAsAnEdit) {
   Click(At(11));
   Application->ProcessMessages();
   EXPECT_EQ(C->SelText(), u"blue");
-  // The button drops the list down.
+  // The text cursor over the edit area, the arrow over the button.
   TPoint b = C->ClientToScreen(TPoint{C->Width() - 8, 11});
+  InjectMouseMove(At(2));
+  Application->ProcessMessages();
+  EXPECT_EQ(Headless()->Cursor(), IDC_IBEAM);
+  InjectMouseMove(POINT{b.X, b.Y});
+  Application->ProcessMessages();
+  EXPECT_EQ(Headless()->Cursor(), IDC_ARROW);
+  // The button drops the list down.
   Click(POINT{b.X, b.Y});
   Application->ProcessMessages();
   EXPECT_TRUE(C->DroppedDown());
