@@ -44,8 +44,6 @@ class TEditText {
   // the modified flag are cleared. The text is kept as given, as the system
   // edit keeps it; only what the user puts in is cut at line breaks.
   void SetText(const String& v);
-  int Caret() const { return FCaret; }
-  int Anchor() const { return FAnchor; }
   int SelStart() const { return std::min(FCaret, FAnchor); }
   int SelLength() const { return FCaret > FAnchor ? FCaret - FAnchor : FAnchor - FCaret; }
   String SelText() const { return FText.substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())); }
@@ -91,8 +89,8 @@ class TEditText {
   void Paint(TCanvas& canvas, const TRect& area, bool focused, TColor textColor, TColor backColor);
   // The text position nearest to an x coordinate of the area's canvas.
   int PosFromX(TCanvas& canvas, const TRect& area, int x);
-  // The mouse: a press places the caret (Shift extends), a move with the
-  // button down extends, a double click selects the word.
+  // The mouse: a press places the caret (`extend`: Shift extends the
+  // selection), a move with the button down extends it.
   int MouseDown(TCanvas& canvas, const TRect& area, int x, bool extend);
   int MouseMove(TCanvas& canvas, const TRect& area, int x);
 
