@@ -168,6 +168,10 @@ TEST_F(ComboTest, EditAreaTypesSelectsAndPastesAsAnEdit) {
   SendMessageW(C->Handle(), WM_PASTE, 0, 0);
   SendMessageW(C->Handle(), WM_PASTE, 0, 0);
   EXPECT_EQ(C->Text(), u"abcabc");
+  // Another's SetWindowText sets the text (and so the item).
+  SetWindowTextW(C->Handle(), u"Copper");
+  EXPECT_EQ(C->ItemIndex(), 2);
+  EXPECT_EQ(C->Text(), u"Copper");
 }
 
 TEST_F(ComboTest, EnterAndEscapeOfAClosedEditableBoxReachTheDialog) {

@@ -470,6 +470,20 @@ TEST_F(EditTest, MouseSelectsByDraggingShiftClickAndDoubleClick) {
   Click(p);
   Application->ProcessMessages();
   EXPECT_EQ(E->SelText(), u"beta");
+  // A line longer than the edit scrolls to keep the caret in view: a click at
+  // the right edge then lands near the end, after Home near the start.
+  E->SetText(String(60, u'W'));
+  TPoint left = E->ClientToScreen(TPoint{2, 11}), right = E->ClientToScreen(TPoint{E->ClientWidth() - 2, 11});
+  Press(VK_END);
+  Pump();
+  Click(POINT{right.X, right.Y});
+  Application->ProcessMessages();
+  EXPECT_GE(E->SelStart(), 58);
+  Press(VK_HOME);
+  Pump();
+  Click(POINT{left.X, left.Y});
+  Application->ProcessMessages();
+  EXPECT_LE(E->SelStart(), 1);
 }
 
 // A caller's window procedure in front of the edit's own.
