@@ -280,10 +280,20 @@ std::vector<int> TEditText::Extents(TCanvas& canvas, const String& s) const {
   return x;
 }
 
+int TEditText::TextLeft(const TRect& area, int textWidth) const {
+  int inner = Inner(area);
+  if (textWidth > inner) return area.Left + LeftMargin - FScroll;
+  switch (Alignment) {
+    case TAlignment::taCenter: return area.Left + LeftMargin + (inner - textWidth) / 2;
+    case TAlignment::taRightJustify: return area.Left + LeftMargin + inner - textWidth;
+    default: return area.Left + LeftMargin;
+  }
+}
+
 int TEditText::PosFromX(TCanvas& canvas, const TRect& area, int x) {
   String s = Shown();
   std::vector<int> ext = Extents(canvas, s);
-  int origin = area.Left + LeftMargin - FScroll;
+  int origin = TextLeft(area, ext.back());
   // Shown positions map to text positions one to one except for password surrogate pairs.
   int best = 0, bestDist = 1 << 30;
   for (size_t i = 0; i < ext.size(); ++i) {
@@ -321,14 +331,14 @@ void TEditText::Paint(TCanvas& canvas, const TRect& area, bool focused, TColor t
     return k;
   };
   int caret = shownPos(FCaret), a = shownPos(SelStart()), b = shownPos(SelStart() + SelLength());
-  int inner = std::max(1, area.Width() - LeftMargin - RightMargin - 1);
+  int inner = Inner(area);
   int caretX = ext[static_cast<size_t>(caret)];
   if (caretX - FScroll > inner) FScroll = caretX - inner;
   if (caretX < FScroll) FScroll = caretX;
   // Nothing scrolled out on the left while the whole text fits.
   if (FScroll > 0 && ext.back() - FScroll < inner) FScroll = std::max(0, ext.back() - inner);
   int th = canvas.TextHeight(u"Wg");
-  int x = area.Left + LeftMargin - FScroll, y = area.Top + (area.Height() - th) / 2;
+  int x = TextLeft(area, ext.back()), y = area.Top + (area.Height() - th) / 2;
   HDC dc = canvas.Handle();
   int saved = SaveDC(dc);
   IntersectClipRect(dc, area.Left, area.Top, area.Right, area.Bottom);

@@ -11,6 +11,8 @@
 
 namespace platform::vcl {
 
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 // Edit messages and notices with their Win32 numbers.
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_GETMODIFY = 0x00B8,
                EM_SETMODIFY = 0x00B9, EM_REPLACESEL = 0x00C2, EM_LIMITTEXT = 0x00C5, EM_SETLIMITTEXT = 0x00C5,
@@ -96,6 +98,8 @@ class TEditText {
 
   // Pixels kept free inside the area left and right of the text (EM_SETMARGINS).
   int LeftMargin = 1, RightMargin = 1;
+  // Where a text that fits the area sits; a longer one scrolls.
+  TAlignment Alignment = TAlignment::taLeftJustify;
 
  private:
   enum class TRun { None, Typing, Backspace, Delete };
@@ -103,6 +107,9 @@ class TEditText {
   int DeleteTo(int pos, TRun run);
   void SaveUndo(TRun run);
   std::vector<int> Extents(TCanvas& canvas, const String& s) const;
+  int Inner(const TRect& area) const { return std::max(1, area.Width() - LeftMargin - RightMargin - 1); }
+  // The x of the text's start in the area.
+  int TextLeft(const TRect& area, int textWidth) const;
   int MoveCaret(int pos, bool extend);
   int Prev(int pos) const;
   int Next(int pos) const;

@@ -507,6 +507,7 @@ TEditText& TEdit::Editor() {
   FEdit.MaxLength = MaxLength;
   FEdit.ReadOnly = ReadOnly;
   FEdit.PasswordChar = PasswordChar;
+  FEdit.Alignment = Alignment;
   return FEdit;
 }
 

@@ -7,8 +7,6 @@
 
 namespace platform::vcl {
 
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
-
 // Whether `ch` is the character after a single '&' in `caption` (case-insensitive).
 bool IsAccel(char16_t ch, const String& caption);
 
@@ -115,6 +113,8 @@ class TEdit : public TCustomControl {
   char16_t PasswordChar = 0;
   // Focus by the keyboard selects the whole text.
   bool AutoSelect = true;
+  // Where a text narrower than the edit sits (a wider one scrolls).
+  TAlignment Alignment = TAlignment::taLeftJustify;
   int SelStart() const { return FEdit.SelStart(); }
   int SelLength() const { return FEdit.SelLength(); }
   void SetSelStart(int v);

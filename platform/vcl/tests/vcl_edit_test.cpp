@@ -484,6 +484,24 @@ TEST_F(EditTest, MouseSelectsByDraggingShiftClickAndDoubleClick) {
   Click(POINT{left.X, left.Y});
   Application->ProcessMessages();
   EXPECT_LE(E->SelStart(), 1);
+  // A centred or right-aligned text that fits sits where its alignment puts it.
+  E->SetText(u"WW");
+  E->Alignment = TAlignment::taCenter;
+  E->Invalidate();
+  Pump();
+  TPoint mid = E->ClientToScreen(TPoint{E->ClientWidth() / 2, 11});
+  Click(POINT{mid.X, mid.Y});
+  Application->ProcessMessages();
+  EXPECT_EQ(E->SelStart(), 1);
+  E->Alignment = TAlignment::taRightJustify;
+  E->Invalidate();
+  Pump();
+  Click(POINT{mid.X, mid.Y});
+  Application->ProcessMessages();
+  EXPECT_EQ(E->SelStart(), 0);
+  Click(POINT{right.X, right.Y});
+  Application->ProcessMessages();
+  EXPECT_EQ(E->SelStart(), 2);
 }
 
 // A caller's window procedure in front of the edit's own.
