@@ -357,11 +357,11 @@ void TComboBox::Dispatch(TMessage& m) {
       CloseUp(false);
       Invalidate();
       break;
-    case WM_SETFOCUS:
-      // Focus that a click brings places the caret where the click was instead.
+    case CM_ENTER:
+      // As in an edit: becoming the active control selects all, unless by a click.
       if (Editable() && GetKeyState(VK_LBUTTON) >= 0) FEdit.SelectAll();
-      Invalidate();
       break;
+    case WM_SETFOCUS: Invalidate(); break;
     case WM_CAPTURECHANGED:
       if (FList && reinterpret_cast<HWND>(m.LParam) != Handle()) CloseUp(false);
       break;

@@ -597,9 +597,13 @@ void TEdit::Dispatch(TMessage& m) {
   HWND owner = HandleAllocated() ? Handle() : nullptr;
   switch (m.Msg) {
     case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL; return;
-    case WM_SETFOCUS:
-      // Focus that a click brings places the caret where the click was instead.
+    case CM_ENTER:
+      // Becoming the form's active control selects all, unless a click
+      // brought the focus and places the caret where it was instead.
+      // Coming back with the window keeps the selection.
       if (AutoSelect && GetKeyState(VK_LBUTTON) >= 0) Editor().SelectAll();
+      break;
+    case WM_SETFOCUS:
       TCustomControl::Dispatch(m);
       Invalidate();
       Notify(EN_SETFOCUS);

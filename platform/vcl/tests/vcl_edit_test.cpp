@@ -165,6 +165,35 @@ TEST_F(EditTest, KeySequencesGiveTheirTextAndSelection) {
   }
 }
 
+TEST_F(EditTest, EnteringSelectsAllButComingBackWithTheWindowKeepsTheSelection) {
+  auto* other = AddEdit(10, 50);
+  other->SetText(u"other");
+  E->SetText(u"first");
+  other->SetFocus();
+  Pump();
+  EXPECT_EQ(other->SelText(), u"other");
+  Press(VK_TAB, ssShift);
+  ASSERT_TRUE(E->Focused());
+  EXPECT_EQ(E->SelText(), u"first");
+  Press(VK_LEFT);
+  Press(VK_RIGHT);
+  TForm second(nullptr);
+  second.SetBounds(150, 150, 100, 100);
+  second.Show();
+  Pump();
+  SetActiveWindow(Form->Handle());
+  Pump();
+  EXPECT_TRUE(E->Focused());
+  EXPECT_EQ(E->SelLength(), 0);
+  EXPECT_EQ(E->SelStart(), 1);
+  // AutoSelect off: entering leaves the caret where it was.
+  other->AutoSelect = false;
+  other->Perform(EM_SETSEL, 2, 2);
+  Press(VK_TAB);
+  ASSERT_TRUE(other->Focused());
+  EXPECT_EQ(other->SelLength(), 0);
+}
+
 TEST_F(EditTest, ClipboardCarriesTextBetweenEditsAndFromOutside) {
   auto* other = AddEdit(10, 50);
   E->SetText(u"alpha beta");
