@@ -183,7 +183,8 @@ TEST_F(StdCtrlTest, ComboBoxOpensWithAClickAndTakesTheClickedItem) {
   Application->ProcessMessages();
   EXPECT_FALSE(c->DroppedDown());
   EXPECT_EQ(c->Text(), u"Two");
-  // Typing into an editable combo box.
+  // Typing into an editable combo box (after the chosen text, which is selected).
+  Key(VK_END);
   InjectText(u"!");
   Application->ProcessMessages();
   EXPECT_EQ(c->Text(), u"Two!");
