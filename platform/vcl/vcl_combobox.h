@@ -5,6 +5,7 @@
 
 #include "platform/vcl/vcl_edit_text.h"
 #include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_ownerdraw.h"
 
 namespace platform::vcl {
 
@@ -13,16 +14,6 @@ namespace platform::vcl {
 // paints, all of ItemHeight (csOwnerDrawFixed) or each of the height that
 // OnMeasureItem gives (csOwnerDrawVariable).
 enum class TComboBoxStyle { csDropDown, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
-
-// The state of an item being drawn (bits).
-using TOwnerDrawState = uint32_t;
-constexpr TOwnerDrawState odSelected = 0x0001, odGrayed = 0x0002, odDisabled = 0x0004, odChecked = 0x0008,
-                          odFocused = 0x0010, odDefault = 0x0020, odComboBoxEdit = 0x1000;
-// Draws item Index in Rect on the control's Canvas, whose brush and font
-// colours are set for the state (the highlight colours when selected).
-using TDrawItemEvent = std::function<void(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState State)>;
-// Gives the height of item Index in the dropped list (csOwnerDrawVariable).
-using TMeasureItemEvent = std::function<void(TWinControl* Control, int Index, int& Height)>;
 
 // A combo box: an edit area (with csDropDown it edits as a TEdit does:
 // caret, selection, clipboard, undo; focus selects all) and a list that

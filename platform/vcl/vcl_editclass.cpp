@@ -21,24 +21,30 @@ void NotifyParent(HWND hwnd, WORD code) {
 
 TWinControl* MakeControl(HWND hwnd, const CREATESTRUCTW& cs) {
   DWORD style = static_cast<DWORD>(cs.style);
+  String text = cs.lpszName ? String(cs.lpszName) : String();
   TWinControl* control;
+  // The first text is given before the control has its window, so the
+  // parent hears of no change while the window is being made.
   if (style & ES_MULTILINE) {
     auto* memo = new TMemo(nullptr);
     memo->ReadOnly = (style & ES_READONLY) != 0;
     memo->WantReturns = (style & ES_WANTRETURN) != 0;
+    memo->SetText(text);
     memo->OnChange = [hwnd](TObject*) {
       NotifyParent(hwnd, EN_UPDATE);
       NotifyParent(hwnd, EN_CHANGE);
     };
     control = memo;
   } else {
+    // The edit tells its parent of changes itself.
     auto* edit = new TEdit(nullptr);
     edit->ReadOnly = (style & ES_READONLY) != 0;
     if (style & ES_PASSWORD) edit->PasswordChar = u'*';
-    edit->OnChange = [hwnd](TObject*) {
-      NotifyParent(hwnd, EN_UPDATE);
-      NotifyParent(hwnd, EN_CHANGE);
-    };
+    if (style & ES_CENTER)
+      edit->Alignment = TAlignment::taCenter;
+    else if (style & ES_RIGHT)
+      edit->Alignment = TAlignment::taRightJustify;
+    edit->SetText(text);
     control = edit;
   }
   control->AdoptWindow(hwnd, cs);

@@ -4,7 +4,7 @@
 // with it; the window's own parent hears of changes through WM_COMMAND.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/vcl/vcl_edit_text.h"
 
 namespace platform::vcl {
 
@@ -13,10 +13,6 @@ constexpr platform::win::DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 
                                ES_UPPERCASE = 0x0008, ES_LOWERCASE = 0x0010, ES_PASSWORD = 0x0020,
                                ES_AUTOVSCROLL = 0x0040, ES_AUTOHSCROLL = 0x0080, ES_NOHIDESEL = 0x0100,
                                ES_READONLY = 0x0800, ES_WANTRETURN = 0x1000, ES_NUMBER = 0x2000;
-
-// Notification codes in the high word of WM_COMMAND's wParam.
-constexpr platform::win::WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,
-                              EN_MAXTEXT = 0x0501;
 
 // Registers "EDIT" once; the application object does it when it is made.
 void RegisterEditClass();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_ownerdraw.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
 namespace platform::vcl {
@@ -22,17 +23,6 @@ constexpr LRESULT LB_ERR = -1;
 // OnDrawItem in rows of ItemHeight (fixed) or of the height OnMeasureItem
 // gives each item (variable).
 enum class TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
-
-// The state of an item being owner-drawn.
-using TOwnerDrawState = uint32_t;
-constexpr TOwnerDrawState odSelected = 0x0001, odDisabled = 0x0004, odChecked = 0x0008, odFocused = 0x0010,
-                          odComboBoxEdit = 0x1000;
-
-// Paints item `Index` into `Rect` on the control's canvas, which comes set up
-// with the control's font and, for a selected item, the selection colours.
-using TDrawItemEvent = std::function<void(TWinControl* Control, int Index, const TRect& Rect, TOwnerDrawState State)>;
-// Gives the height of item `Index` (preset to ItemHeight) in lbOwnerDrawVariable.
-using TMeasureItemEvent = std::function<void(TWinControl* Control, int Index, int& Height)>;
 
 // A list of text items, one row each, with a vertical scroll bar while they
 // do not all fit.

@@ -9,14 +9,10 @@
 
 namespace platform::vcl {
 
-// Messages of the system's edit controls that the memo answers.
-constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_GETLINECOUNT = 0x00BA,
-               EM_LINEINDEX = 0x00BB, EM_LINELENGTH = 0x00C1, EM_REPLACESEL = 0x00C2, EM_CANUNDO = 0x00C6,
-               EM_UNDO = 0x00C7, EM_LINEFROMCHAR = 0x00C9, EM_EMPTYUNDOBUFFER = 0x00CD;
-constexpr UINT WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302, WM_CLEAR = 0x0303, WM_UNDO = 0x0304;
+// Messages of multi-line edits beyond those of single-line ones.
+constexpr UINT EM_GETLINECOUNT = 0x00BA, EM_LINEINDEX = 0x00BB, EM_LINELENGTH = 0x00C1, EM_LINEFROMCHAR = 0x00C9;
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
-enum class TBorderStyle { bsNone, bsSingle };  // bsSingle: a sunken client edge
 
 // A multi-line edit over its Lines (the logical lines; the text joins them
 // with CR LF). Positions, SelStart and SelLength count characters of that

@@ -53,7 +53,7 @@ TEST_F(TEditClassTest, AnEditWindowTakesTypedTextAndTellsItsParent) {
   InjectText(u"d");
   Pump();
   EXPECT_EQ(TextOf(h), u"abcd");
-  EXPECT_EQ(Notes, (std::vector<WORD>{EN_UPDATE, EN_CHANGE}));
+  EXPECT_EQ(Notes, (std::vector<WORD>{EN_SETFOCUS, EN_UPDATE, EN_CHANGE}));
   DestroyWindow(h);
   EXPECT_EQ(TWinControl::FindControl(h), nullptr);
 }
@@ -87,11 +87,19 @@ TEST_F(TEditClassTest, StylesChooseTheKindOfEditor) {
   auto* memo = dynamic_cast<TMemo*>(TWinControl::FindControl(multi));
   ASSERT_NE(memo, nullptr);
   EXPECT_TRUE(memo->WantReturns);
+  auto* typed = dynamic_cast<TMemo*>(TWinControl::FindControl(Make(ES_MULTILINE, u"")));
+  ASSERT_NE(typed, nullptr);
+  EXPECT_FALSE(typed->WantReturns);
+  auto* centred = dynamic_cast<TEdit*>(TWinControl::FindControl(Make(ES_CENTER | ES_AUTOHSCROLL, u"")));
+  ASSERT_NE(centred, nullptr);
+  EXPECT_EQ(centred->Alignment, TAlignment::taCenter);
   HWND secret = Make(ES_PASSWORD | ES_READONLY, u"pw");
   auto* edit = dynamic_cast<TEdit*>(TWinControl::FindControl(secret));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->PasswordChar, u'*');
   EXPECT_TRUE(edit->ReadOnly);
+  EXPECT_EQ(edit->Text(), u"pw");
+  EXPECT_EQ(memo->Text(), u"one");
   DestroyWindow(multi);
   DestroyWindow(secret);
 }
