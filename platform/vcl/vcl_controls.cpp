@@ -394,6 +394,20 @@ void TControl::MouseMessage(TMessage& m) {
 
 void TControl::Dispatch(TMessage& m) {
   switch (m.Msg) {
+    // Controls that keep their text themselves (edits, memos) answer with it.
+    case WM_GETTEXTLENGTH: m.Result = static_cast<LRESULT>(Text().size()); return;
+    case WM_GETTEXT: {
+      auto* buf = reinterpret_cast<WCHAR*>(m.LParam);
+      auto max = static_cast<size_t>(m.WParam);
+      m.Result = 0;
+      if (!buf || max == 0) return;
+      String t = Text();
+      size_t n = std::min(t.size(), max - 1);
+      std::copy_n(t.data(), n, buf);
+      buf[n] = 0;
+      m.Result = static_cast<LRESULT>(n);
+      return;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
@@ -431,9 +445,7 @@ void TControl::Dispatch(TMessage& m) {
   }
 }
 
-void TControl::DefaultHandler(TMessage& m) {
-  if (m.Msg == WM_GETTEXTLENGTH) m.Result = static_cast<LRESULT>(FText.size());
-}
+void TControl::DefaultHandler(TMessage&) {}
 
 void TControl::Invalidate() {
   if (FParent && FVisible && FParent->HandleAllocated()) {

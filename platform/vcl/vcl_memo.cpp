@@ -979,19 +979,6 @@ void TMemo::Dispatch(TMessage& m) {
     case WM_CUT: CutToClipboard(); return;
     case WM_PASTE: PasteFromClipboard(); return;
     case WM_CLEAR: ClearSelection(); return;
-    case WM_GETTEXTLENGTH: m.Result = TextLength(); return;
-    case WM_GETTEXT: {
-      auto* buf = reinterpret_cast<WCHAR*>(m.LParam);
-      int max = SignedParam(m.WParam);
-      m.Result = 0;
-      if (!buf || max <= 0) return;
-      String t = Text();
-      int n = std::min(static_cast<int>(t.size()), max - 1);
-      std::copy_n(t.data(), n, buf);
-      buf[n] = 0;
-      m.Result = n;
-      return;
-    }
     case WM_SETTEXT: {
       const auto* s = reinterpret_cast<const WCHAR*>(m.LParam);
       SetText(s ? String(s) : String());

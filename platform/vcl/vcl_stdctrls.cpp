@@ -650,19 +650,6 @@ void TEdit::Dispatch(TMessage& m) {
       }
       break;
     }
-    case WM_GETTEXT: {
-      auto* buf = reinterpret_cast<char16_t*>(m.LParam);
-      int max = static_cast<int>(m.WParam);
-      m.Result = 0;
-      if (!buf || max <= 0) return;
-      String t = Text();
-      int n = std::min(static_cast<int>(t.size()), max - 1);
-      std::copy_n(t.data(), n, buf);
-      buf[n] = 0;
-      m.Result = n;
-      return;
-    }
-    case WM_GETTEXTLENGTH: m.Result = static_cast<LRESULT>(Text().size()); return;
     case WM_SETFONT:
       SetFontFromHandle(reinterpret_cast<HFONT>(m.WParam));
       if (LOWORD(static_cast<uintptr_t>(m.LParam))) Invalidate();
