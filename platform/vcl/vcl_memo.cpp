@@ -314,12 +314,7 @@ void TMemo::Undo() {
 // ---------------------------------------------------------------- clipboard
 
 void TMemo::CopyToClipboard() {
-  if (FCaret == FAnchor) return;
-  String t = SelText();
-  if (!OpenClipboard(HandleAllocated() ? Handle() : nullptr)) return;
-  EmptyClipboard();
-  SetClipboardText(t);
-  CloseClipboard();
+  if (FCaret != FAnchor) ClipboardSetText(HandleAllocated() ? Handle() : nullptr, SelText());
 }
 
 void TMemo::CutToClipboard() {
@@ -329,12 +324,8 @@ void TMemo::CutToClipboard() {
 }
 
 void TMemo::PasteFromClipboard() {
-  if (ReadOnly) return;
   String t;
-  if (!OpenClipboard(HandleAllocated() ? Handle() : nullptr)) return;
-  bool got = GetClipboardText(t);
-  CloseClipboard();
-  if (got) ReplaceSelection(t, TEditKind::ekOther);
+  if (!ReadOnly && ClipboardGetText(HandleAllocated() ? Handle() : nullptr, t)) ReplaceSelection(t, TEditKind::ekOther);
 }
 
 // ---------------------------------------------------------------- characters and words
