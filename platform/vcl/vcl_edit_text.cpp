@@ -6,6 +6,14 @@ namespace platform::vcl {
 
 using namespace platform::win;
 
+TCharClass CharClassOf(char16_t c) {
+  if (c == u' ' || c == u'\t' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200B)) return ccSpace;
+  if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_') return ccWord;
+  if (c < 0x80 || (c >= 0x2010 && c <= 0x205E) || (c >= 0x3001 && c <= 0x3003) || (c >= 0xFF01 && c <= 0xFF0F))
+    return ccPunct;
+  return ccWord;
+}
+
 bool ClipboardSetText(HWND owner, const String& text) {
   if (!OpenClipboard(owner)) return false;
   EmptyClipboard();
@@ -28,14 +36,6 @@ bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The part of `s` before its first line break: a single line takes no more.
 String FirstLine(const String& s) { return s.substr(0, s.find_first_of(u"\r\n")); }
-
-// Character classes for moving and selecting by words.
-int CharClass(char16_t c) {
-  if (c == u' ' || c == u'\t' || c == 0xA0) return 0;
-  if (c < 0x80 && !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'))
-    return 2;
-  return 1;
-}
 
 }  // namespace
 
@@ -65,10 +65,10 @@ int TEditText::Next(int pos) const {
 
 int TEditText::WordLeft(int pos) const {
   if (PasswordChar) return 0;  // a password is one word: nothing of it shows through
-  while (pos > 0 && CharClass(FText[static_cast<size_t>(pos - 1)]) == 0) --pos;
+  while (pos > 0 && CharClassOf(FText[static_cast<size_t>(pos - 1)]) == ccSpace) --pos;
   if (pos == 0) return 0;
-  int cls = CharClass(FText[static_cast<size_t>(pos - 1)]);
-  while (pos > 0 && CharClass(FText[static_cast<size_t>(pos - 1)]) == cls) --pos;
+  TCharClass cls = CharClassOf(FText[static_cast<size_t>(pos - 1)]);
+  while (pos > 0 && CharClassOf(FText[static_cast<size_t>(pos - 1)]) == cls) --pos;
   return pos;
 }
 
@@ -76,10 +76,10 @@ int TEditText::WordRight(int pos) const {
   int n = static_cast<int>(FText.size());
   if (PasswordChar) return n;
   if (pos < n) {
-    int cls = CharClass(FText[static_cast<size_t>(pos)]);
-    while (pos < n && cls != 0 && CharClass(FText[static_cast<size_t>(pos)]) == cls) ++pos;
+    TCharClass cls = CharClassOf(FText[static_cast<size_t>(pos)]);
+    while (pos < n && cls != ccSpace && CharClassOf(FText[static_cast<size_t>(pos)]) == cls) ++pos;
   }
-  while (pos < n && CharClass(FText[static_cast<size_t>(pos)]) == 0) ++pos;
+  while (pos < n && CharClassOf(FText[static_cast<size_t>(pos)]) == ccSpace) ++pos;
   return pos;
 }
 
@@ -111,13 +111,13 @@ void TEditText::SelectWordAt(int pos) {
   pos = Clamp(pos);
   // At the end of the text (or of a word) the word left of the position.
   int at = pos < n ? pos : n - 1;
-  if (pos > 0 && (pos == n || CharClass(FText[static_cast<size_t>(pos)]) == 0) &&
-      CharClass(FText[static_cast<size_t>(pos - 1)]) != 0)
+  if (pos > 0 && (pos == n || CharClassOf(FText[static_cast<size_t>(pos)]) == ccSpace) &&
+      CharClassOf(FText[static_cast<size_t>(pos - 1)]) != ccSpace)
     at = pos - 1;
-  int cls = CharClass(FText[static_cast<size_t>(at)]);
+  TCharClass cls = CharClassOf(FText[static_cast<size_t>(at)]);
   int a = at, b = at;
-  while (a > 0 && CharClass(FText[static_cast<size_t>(a - 1)]) == cls) --a;
-  while (b < n && CharClass(FText[static_cast<size_t>(b)]) == cls) ++b;
+  while (a > 0 && CharClassOf(FText[static_cast<size_t>(a - 1)]) == cls) --a;
+  while (b < n && CharClassOf(FText[static_cast<size_t>(b)]) == cls) ++b;
   SetSel(a, b);
 }
 

@@ -24,6 +24,11 @@ constexpr uint16_t EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x03
                    EN_MAXTEXT = 0x0501;
 constexpr WPARAM EC_LEFTMARGIN = 0x0001, EC_RIGHTMARGIN = 0x0002, EC_USEFONTINFO = 0xFFFF;
 
+// How moving and selecting by words sees a character: words are runs of
+// one class, blanks between them are skipped.
+enum TCharClass { ccSpace, ccWord, ccPunct };
+TCharClass CharClassOf(char16_t c);
+
 // The text on the clipboard (CF_UNICODETEXT) in and out; false when the
 // clipboard is held elsewhere or, reading, holds no text.
 bool ClipboardSetText(HWND owner, const String& text);

@@ -22,16 +22,6 @@ bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // Where word wrapping may break a line.
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// Words for Ctrl+arrows and double clicks: runs of one class.
-enum TCharClass { ccSpace, ccWord, ccPunct };
-TCharClass ClassOf(char16_t c) {
-  if (IsBlank(c) || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200B)) return ccSpace;
-  if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_') return ccWord;
-  if (c < 0x80 || (c >= 0x2010 && c <= 0x205E) || (c >= 0x3001 && c <= 0x3003) || (c >= 0xFF01 && c <= 0xFF0F))
-    return ccPunct;
-  return ccWord;
-}
-
 // Line breaks in any form (CR LF, LF, CR) as CR LF.
 String NormalizeBreaks(const String& s) {
   String r;
@@ -354,10 +344,10 @@ TMemo::TPos TMemo::NextWord(TPos p) const {
   const String& s = LineText(p.Line);
   int len = static_cast<int>(s.size()), c = p.Col;
   if (c >= len) return p.Line + 1 < LineCount() ? TPos{p.Line + 1, 0} : p;
-  TCharClass cls = ClassOf(s[static_cast<size_t>(c)]);
+  TCharClass cls = CharClassOf(s[static_cast<size_t>(c)]);
   if (cls != ccSpace)
-    while (c < len && ClassOf(s[static_cast<size_t>(c)]) == cls) ++c;
-  while (c < len && ClassOf(s[static_cast<size_t>(c)]) == ccSpace) ++c;
+    while (c < len && CharClassOf(s[static_cast<size_t>(c)]) == cls) ++c;
+  while (c < len && CharClassOf(s[static_cast<size_t>(c)]) == ccSpace) ++c;
   return TPos{p.Line, c};
 }
 
@@ -366,10 +356,10 @@ TMemo::TPos TMemo::PrevWord(TPos p) const {
   if (p.Col == 0) return p.Line > 0 ? TPos{p.Line - 1, static_cast<int>(LineText(p.Line - 1).size())} : p;
   const String& s = LineText(p.Line);
   int c = p.Col;
-  while (c > 0 && ClassOf(s[static_cast<size_t>(c) - 1]) == ccSpace) --c;
+  while (c > 0 && CharClassOf(s[static_cast<size_t>(c) - 1]) == ccSpace) --c;
   if (c == 0) return TPos{p.Line, 0};
-  TCharClass cls = ClassOf(s[static_cast<size_t>(c) - 1]);
-  while (c > 0 && ClassOf(s[static_cast<size_t>(c) - 1]) == cls) --c;
+  TCharClass cls = CharClassOf(s[static_cast<size_t>(c) - 1]);
+  while (c > 0 && CharClassOf(s[static_cast<size_t>(c) - 1]) == cls) --c;
   return TPos{p.Line, c};
 }
 
@@ -380,13 +370,13 @@ void TMemo::WordAt(TPos p, TPos& first, TPos& last) const {
   first = last = p;
   if (len == 0) return;
   int i = std::min(p.Col, len - 1);
-  if (i == p.Col && i > 0 && ClassOf(s[static_cast<size_t>(i)]) == ccSpace &&
-      ClassOf(s[static_cast<size_t>(i) - 1]) != ccSpace)
+  if (i == p.Col && i > 0 && CharClassOf(s[static_cast<size_t>(i)]) == ccSpace &&
+      CharClassOf(s[static_cast<size_t>(i) - 1]) != ccSpace)
     --i;
-  TCharClass cls = ClassOf(s[static_cast<size_t>(i)]);
+  TCharClass cls = CharClassOf(s[static_cast<size_t>(i)]);
   int a = i, b = i + 1;
-  while (a > 0 && ClassOf(s[static_cast<size_t>(a) - 1]) == cls) --a;
-  while (b < len && ClassOf(s[static_cast<size_t>(b)]) == cls) ++b;
+  while (a > 0 && CharClassOf(s[static_cast<size_t>(a) - 1]) == cls) --a;
+  while (b < len && CharClassOf(s[static_cast<size_t>(b)]) == cls) ++b;
   first = TPos{p.Line, a};
   last = TPos{p.Line, b};
 }
