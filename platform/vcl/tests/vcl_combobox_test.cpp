@@ -6,67 +6,23 @@
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_stdctrls.h"
-#include "platform/win/win_clipboard.h"
 
 namespace vcltest {
 namespace {
 
-void Press(int vk, TShiftState mods = 0) {
-  if (mods & ssCtrl) InjectKey(VK_CONTROL, true);
-  if (mods & ssShift) InjectKey(VK_SHIFT, true);
-  Key(vk);
-  if (mods & ssShift) InjectKey(VK_SHIFT, false);
-  if (mods & ssCtrl) InjectKey(VK_CONTROL, false);
-  Application->ProcessMessages();
-}
-
-void Type(const String& s) {
-  InjectText(s);
-  Application->ProcessMessages();
-}
-
-String ClipboardText() {
-  String s;
-  EXPECT_TRUE(OpenClipboard(nullptr));
-  if (!GetClipboardText(s)) s = u"<none>";
-  CloseClipboard();
-  return s;
-}
-
-void PutOnClipboard(const String& s) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  SetClipboardText(s);
-  CloseClipboard();
-}
-
 // The pixel colour that FillRect gives for an RGB value, as read back.
-uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+uint32_t Argb(COLORREF c) { return 0xFF000000u | Rgb(c); }
 
-class ComboTest : public ::testing::Test {
+class ComboTest : public FormFixture {
  protected:
   void SetUp() override {
-    Headless()->SetAutoAdvance(true);
-    Form = new TForm(nullptr);
-    Form->SetBorderStyle(TFormBorderStyle::bsNone);
-    Form->SetBounds(100, 100, 400, 300);
-    Other = new TEdit(Form);
-    Other->SetParent(Form);
-    Other->SetBounds(10, 200, 100, 23);
-    C = new TComboBox(Form);
-    C->SetParent(Form);
-    C->SetBounds(10, 10, 150, 23);
+    FormFixture::SetUp();
+    Other = Add<TEdit>(10, 200, 100, 23);
+    C = Add<TComboBox>(10, 10, 150, 23);
   }
   void TearDown() override {
     Application->OnIdle = nullptr;
-    delete Form;
-    Pump();
-  }
-  void ShowWithFocusOnOther() {
-    Form->Show();
-    Pump();
-    Other->SetFocus();
-    Pump();
+    FormFixture::TearDown();
   }
   // The dropped list's window, found under the combo box.
   HWND ListWindow() {
@@ -87,7 +43,6 @@ class ComboTest : public ::testing::Test {
       C->Canvas().FillRect(r);
     };
   }
-  TForm* Form = nullptr;
   TEdit* Other = nullptr;
   TComboBox* C = nullptr;
   std::vector<std::pair<int, TOwnerDrawState>> Drawn;
@@ -98,7 +53,7 @@ TEST_F(ComboTest, EditAreaTypesSelectsAndPastesAsAnEdit) {
   C->SetItemIndex(0);
   int changes = 0;
   C->OnChange = [&](TObject*) { ++changes; };
-  ShowWithFocusOnOther();
+  ShowAndFocus(Other);
   Press(VK_TAB, ssShift);  // focus by the keyboard selects all
   ASSERT_TRUE(C->Focused());
   EXPECT_EQ(C->SelText(), u"Steel");
@@ -227,7 +182,7 @@ TEST_F(ComboTest, OwnerDrawnItemsPaintTheBoxAndTheList) {
   for (auto* s : {u"Red", u"Green", u"Blue"}) C->Items().Add(s);
   DrawInColours(colours);
   C->SetItemIndex(1);
-  ShowWithFocusOnOther();
+  ShowAndFocus(Other);
   EXPECT_EQ(ReadWindowPixel(C->Handle(), 40, 11), Argb(colours[1]));
   ASSERT_FALSE(Drawn.empty());
   EXPECT_EQ(Drawn.back().first, 1);
@@ -272,7 +227,7 @@ TEST_F(ComboTest, VariableItemsTakeTheirMeasuredHeights) {
   for (auto* s : {u"a", u"b", u"c"}) C->Items().Add(s);
   DrawInColours(colours);
   C->OnMeasureItem = [&](TWinControl*, int index, int& h) { h = heights[index]; };
-  ShowWithFocusOnOther();
+  ShowAndFocus(Other);
   C->SetDroppedDown(true);
   Pump();
   HWND list = ListWindow();
@@ -310,7 +265,7 @@ TEST_F(ComboTest, ALongListScrollsByItsBarTheWheelAndKeys) {
   C->SetItemHeight(15);
   C->DropDownCount = 5;
   DrawInColours(colours);
-  ShowWithFocusOnOther();
+  ShowAndFocus(Other);
   C->SetFocus();
   Pump();
   Press(VK_F4);

@@ -4,40 +4,9 @@
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_stdctrls.h"
-#include "platform/win/win_clipboard.h"
 
 namespace vcltest {
 namespace {
-
-// Presses a key with modifiers held, through the application's loop.
-void Press(int vk, TShiftState mods = 0) {
-  if (mods & ssCtrl) InjectKey(VK_CONTROL, true);
-  if (mods & ssShift) InjectKey(VK_SHIFT, true);
-  Key(vk);
-  if (mods & ssShift) InjectKey(VK_SHIFT, false);
-  if (mods & ssCtrl) InjectKey(VK_CONTROL, false);
-  Application->ProcessMessages();
-}
-
-void Type(const String& s) {
-  InjectText(s);
-  Application->ProcessMessages();
-}
-
-String ClipboardText() {
-  String s;
-  EXPECT_TRUE(OpenClipboard(nullptr));
-  if (!GetClipboardText(s)) s = u"<none>";
-  CloseClipboard();
-  return s;
-}
-
-void PutOnClipboard(const String& s) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  SetClipboardText(s);
-  CloseClipboard();
-}
 
 // A parent that records the edit's notices and may answer its colour question.
 class TRecordingParent : public TCustomControl {
@@ -74,25 +43,13 @@ class TRecordingParent : public TCustomControl {
   HBRUSH FBrush = nullptr;
 };
 
-class EditTest : public ::testing::Test {
+class EditTest : public FormFixture {
  protected:
   void SetUp() override {
-    Headless()->SetAutoAdvance(true);
-    Form = new TForm(nullptr);
-    Form->SetBorderStyle(TFormBorderStyle::bsNone);
-    Form->SetBounds(100, 100, 400, 300);
-    Host = new TRecordingParent(Form);
-    Host->SetParent(Form);
-    Host->SetBounds(0, 0, 400, 300);
+    FormFixture::SetUp();
+    Host = Add<TRecordingParent>(0, 0, 400, 300);
     E = AddEdit(10, 10);
-    Form->Show();
-    Pump();
-    E->SetFocus();
-    Pump();
-  }
-  void TearDown() override {
-    delete Form;
-    Pump();
+    ShowAndFocus(E);
   }
   TEdit* AddEdit(int x, int y) {
     auto* e = new TEdit(Form);
@@ -105,7 +62,6 @@ class EditTest : public ::testing::Test {
     TPoint p = e->ClientToScreen(TPoint{0, 11});
     return POINT{p.X + 1 + e->Canvas().TextWidth(e->Text().substr(0, static_cast<size_t>(pos))), p.Y};
   }
-  TForm* Form = nullptr;
   TRecordingParent* Host = nullptr;
   TEdit* E = nullptr;
 };

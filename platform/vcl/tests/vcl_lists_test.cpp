@@ -11,35 +11,14 @@
 namespace vcltest {
 namespace {
 
-class ListTest : public ::testing::Test {
+class ListTest : public FormFixture {
  protected:
-  void SetUp() override {
-    Headless()->SetAutoAdvance(true);
-    Form = new TForm(nullptr);
-    Form->SetBorderStyle(TFormBorderStyle::bsNone);
-    Form->SetBounds(100, 100, 400, 300);
-  }
-  void TearDown() override {
-    delete Form;
-    Pump();
-  }
+  // A list of type T on the form holding `items` items "Item 0", "Item 1"...
   template <class T>
   T* Add(int x, int y, int w, int h, int items = 0) {
-    auto* c = new T(Form);
-    c->SetParent(Form);
-    c->SetBounds(x, y, w, h);
+    auto* c = FormFixture::Add<T>(x, y, w, h);
     for (int i = 0; i < items; ++i) c->Items().Add(u"Item " + platform::rtl::IntToStr(i));
     return c;
-  }
-  void Show(TWinControl* focus) {
-    Form->Show();
-    Pump();
-    focus->SetFocus();
-    Pump();
-  }
-  static void Modifiers(TShiftState s, bool down) {
-    if (s & ssShift) InjectKey(VK_SHIFT, down);
-    if (s & ssCtrl) InjectKey(VK_CONTROL, down);
   }
   // A press and release in the middle of an item, far enough in time from
   // the last one not to make a double click.
@@ -50,17 +29,11 @@ class ListTest : public ::testing::Test {
   }
   void ClickItem(TCustomListBox* l, int index, TShiftState s = 0, int button = 0, int dx = -1) {
     Headless()->Advance(1000);
-    Modifiers(s, true);
+    HoldModifiers(s, true);
     POINT p = ItemPoint(l, index, dx);
     InjectMouseButton(button, true, p);
     InjectMouseButton(button, false, p);
-    Modifiers(s, false);
-    Application->ProcessMessages();
-  }
-  void KeyWith(int vk, TShiftState s = 0) {
-    Modifiers(s, true);
-    Key(vk);
-    Modifiers(s, false);
+    HoldModifiers(s, false);
     Application->ProcessMessages();
   }
   static std::set<int> Selection(TCustomListBox* l) {
@@ -69,16 +42,11 @@ class ListTest : public ::testing::Test {
       if (l->Selected(i)) r.insert(i);
     return r;
   }
-  static uint32_t Argb(TColor c) {
-    COLORREF v = platform::win::ColorToRGB(c);
-    return (GetRValue(v) << 16) | (GetGValue(v) << 8) | GetBValue(v);
-  }
   // A pixel of a list box's client area, read from the form's surface.
   uint32_t ClientPixel(TCustomListBox* l, int x, int y) {
     TPoint s = Form->ScreenToClient(l->ClientToScreen(TPoint{x, y}));
     return ReadWindowPixel(Form->Handle(), s.X, s.Y) & 0xFFFFFF;
   }
-  TForm* Form = nullptr;
 };
 
 // One user action on a list: a click (Shift and Ctrl as given), a right
@@ -142,10 +110,10 @@ TEST_F(ListTest, ClicksAndKeysWithShiftAndCtrlSelectAsEachModeSays) {
     int changes = 0, clicks = 0;
     l->OnChange = [&](TObject*) { ++changes; };
     l->OnClick = [&](TObject*) { ++clicks; };
-    Show(l);
+    ShowAndFocus(l);
     for (const Step& s : c.steps) {
       if (s.kind == Step::key)
-        KeyWith(s.arg, s.shift);
+        Press(s.arg, s.shift);
       else
         ClickItem(l, s.arg, s.shift, s.kind == Step::right ? 1 : 0);
     }
@@ -236,9 +204,9 @@ TEST_F(ListTest, OwnerDrawnItemsGetTheirRectAndStateOnAPreparedCanvas) {
     if (!(st & odSelected)) cv.Brush().SetColor(static_cast<TColor>(RGB(10 * index, 100, 200)));
     cv.FillRect(r);
   };
-  Show(l);
+  ShowAndFocus(l);
   ClickItem(l, 1);
-  KeyWith(VK_DOWN, ssCtrl);
+  Press(VK_DOWN, ssCtrl);
   calls.clear();
   l->Repaint();
   // Five whole rows in 100 pixels; item 1 selected, item 2 focused.
@@ -253,13 +221,13 @@ TEST_F(ListTest, OwnerDrawnItemsGetTheirRectAndStateOnAPreparedCanvas) {
     EXPECT_EQ(d.text, i == 1 ? clHighlightText : clWindowText);
     EXPECT_EQ(d.fontHeight, -15);
   }
-  EXPECT_EQ(ClientPixel(l, 50, 10), Argb(RGB(0, 100, 200)));
-  EXPECT_EQ(ClientPixel(l, 50, 30), Argb(clHighlight));
-  EXPECT_EQ(ClientPixel(l, 50, 90), Argb(RGB(40, 100, 200)));
+  EXPECT_EQ(ClientPixel(l, 50, 10), Rgb(RGB(0, 100, 200)));
+  EXPECT_EQ(ClientPixel(l, 50, 30), Rgb(clHighlight));
+  EXPECT_EQ(ClientPixel(l, 50, 90), Rgb(RGB(40, 100, 200)));
   // The focus rectangle is drawn round the focused item, and only there.
   auto edgeMarked = [&](int index) {
     TRect r = l->ItemRect(index);
-    uint32_t fill = Argb(RGB(10 * index, 100, 200));
+    uint32_t fill = Rgb(RGB(10 * index, 100, 200));
     for (int x = r.Left; x < r.Right; ++x)
       if (ClientPixel(l, x, r.Top) != fill) return true;
     return false;
@@ -280,7 +248,7 @@ TEST_F(ListTest, OwnerDrawnItemsGetTheirRectAndStateOnAPreparedCanvas) {
   calls.clear();
   l->Repaint();
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(ClientPixel(l, 100, 30), Argb(clHighlight));
+  EXPECT_EQ(ClientPixel(l, 100, 30), Rgb(clHighlight));
 }
 
 TEST_F(ListTest, VariableHeightsPlaceHitAndScrollTheItems) {
@@ -296,7 +264,7 @@ TEST_F(ListTest, VariableHeightsPlaceHitAndScrollTheItems) {
   l->OnDrawItem = [&](TWinControl*, int index, const TRect& r, TOwnerDrawState st) {
     calls.push_back({index, r, st, 0, 0, 0});
   };
-  Show(l);
+  ShowAndFocus(l);
   EXPECT_EQ(l->ItemRect(3), (TRect{0, 60, l->ClientWidth(), 70}));
   EXPECT_EQ(l->ItemAtPos(TPoint{5, 35}), 2);
   EXPECT_EQ(l->ItemAtPos(TPoint{5, 115}), 5);  // partly shown
@@ -306,11 +274,11 @@ TEST_F(ListTest, VariableHeightsPlaceHitAndScrollTheItems) {
   EXPECT_EQ(calls[5].rect, (TRect{0, 90, l->ClientWidth(), 120}));
   // Moving onto item 5 scrolls just enough to show it whole.
   ClickItem(l, 4);
-  KeyWith(VK_DOWN);
+  Press(VK_DOWN);
   EXPECT_EQ(l->TopIndex(), 1);
   EXPECT_EQ(l->ItemRect(5).Bottom, 110);
   // The last page starts at item 7: 20 + 30 + 10 + 20 + 30 = 110 pixels.
-  KeyWith(VK_END);
+  Press(VK_END);
   EXPECT_EQ(l->TopIndex(), 7);
   l->SetTopIndex(100);
   EXPECT_EQ(l->TopIndex(), 7);
@@ -335,7 +303,7 @@ TEST_F(ListTest, VariableHeightsPlaceHitAndScrollTheItems) {
 
 TEST_F(ListTest, TheScrollBarFollowsTopIndexKeysWheelAndItsOwnArrows) {
   auto* l = Add<TListBox>(10, 10, 150, 112, 30);  // 108 pixels: six rows of 18
-  Show(l);
+  ShowAndFocus(l);
   auto info = [&] {
     SCROLLINFO si;
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -359,9 +327,9 @@ TEST_F(ListTest, TheScrollBarFollowsTopIndexKeysWheelAndItsOwnArrows) {
          Application->ProcessMessages();
        },
        21},
-      {"home", [&] { KeyWith(VK_HOME); }, 0},
-      {"page down key", [&] { KeyWith(VK_NEXT); }, 0},  // the focus goes to the last row shown
-      {"page down key again", [&] { KeyWith(VK_NEXT); }, 5},
+      {"home", [&] { Press(VK_HOME); }, 0},
+      {"page down key", [&] { Press(VK_NEXT); }, 0},  // the focus goes to the last row shown
+      {"page down key again", [&] { Press(VK_NEXT); }, 5},
       {"down arrow of the bar",
        [&] {
          Headless()->Advance(1000);
@@ -381,9 +349,9 @@ TEST_F(ListTest, TheScrollBarFollowsTopIndexKeysWheelAndItsOwnArrows) {
   }
   EXPECT_EQ(l->ItemIndex(), 10);
   // A key brings the focused item back into view, also when it stays where it is.
-  KeyWith(VK_END);
+  Press(VK_END);
   l->SetTopIndex(0);
-  KeyWith(VK_END);
+  Press(VK_END);
   EXPECT_EQ(l->TopIndex(), 24);
   // The items go: so does the bar, and the view comes back to the top.
   while (l->Items().Count() > 4) l->Items().Delete(l->Items().Count() - 1);
@@ -398,7 +366,7 @@ TEST_F(ListTest, TheScrollBarFollowsTopIndexKeysWheelAndItsOwnArrows) {
 
 TEST_F(ListTest, ListBoxMessagesAnswerAsTheSystemListDoes) {
   auto* l = Add<TListBox>(10, 10, 150, 112, 20);
-  Show(l);
+  ShowAndFocus(l);
   HWND h = l->Handle();
   EXPECT_EQ(SendMessageW(h, LB_GETCOUNT, 0, 0), 20);
   EXPECT_EQ(SendMessageW(h, LB_SETCURSEL, 2, 0), 2);
@@ -437,12 +405,12 @@ TEST_F(ListTest, CheckListBoxCyclesStatesSkipsDisabledItemsAndPassesOwnerDrawing
   auto* l = Add<TCheckListBox>(10, 10, 150, 112, 4);
   int checks = 0;
   l->OnClickCheck = [&](TObject*) { ++checks; };
-  Show(l);
+  ShowAndFocus(l);
   ClickItem(l, 1);
   using C = TCheckBoxState;
   std::vector<C> seen;
   for (int i = 0; i < 3; ++i) {
-    KeyWith(VK_SPACE);
+    Press(VK_SPACE);
     seen.push_back(l->State(1));
   }
   EXPECT_EQ(seen, (std::vector<C>{C::cbChecked, C::cbUnchecked, C::cbChecked}));
@@ -460,7 +428,7 @@ TEST_F(ListTest, CheckListBoxCyclesStatesSkipsDisabledItemsAndPassesOwnerDrawing
   // A disabled item keeps its state; it can still be selected.
   l->SetItemEnabled(3, false);
   ClickItem(l, 3, 0, 0, 5);
-  KeyWith(VK_SPACE);
+  Press(VK_SPACE);
   EXPECT_EQ(l->ItemIndex(), 3);
   EXPECT_EQ(l->State(3), C::cbUnchecked);
   EXPECT_EQ(checks, 6);
@@ -486,12 +454,12 @@ TEST_F(ListTest, CheckListBoxCyclesStatesSkipsDisabledItemsAndPassesOwnerDrawing
   EXPECT_EQ(calls[2].state, odChecked);
   EXPECT_EQ(calls[0].state, 0u);  // grayed is not checked
   EXPECT_EQ(calls[4].state, odSelected | odFocused | odDisabled);
-  EXPECT_EQ(ClientPixel(l, 60, 2 * h + h / 2), Argb(clYellow));
+  EXPECT_EQ(ClientPixel(l, 60, 2 * h + h / 2), Rgb(clYellow));
   // The box of a checked item shows its mark; an unchecked one is empty.
   auto marks = [&](int index) {
     int n = 0;
     for (int y = index * h + 5; y < index * h + h - 5; ++y)
-      for (int x = 5; x < 13; ++x) n += ClientPixel(l, x, y) != Argb(clWindow);
+      for (int x = 5; x < 13; ++x) n += ClientPixel(l, x, y) != Rgb(clWindow);
     return n;
   };
   EXPECT_GT(marks(2), 0);
@@ -518,7 +486,7 @@ TEST_F(ListTest, ItemsAreDraggedBetweenListsWithTheirSelection) {
       if (s->Selected(i)) to->Items().Insert(at++, s->Items()[i]);
     s->DeleteSelected();
   };
-  Show(from);
+  ShowAndFocus(from);
   ClickItem(from, 0);
   ClickItem(from, 2, ssCtrl);
   // A press on a selected item that does not move selects it alone on release.

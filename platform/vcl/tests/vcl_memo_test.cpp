@@ -3,68 +3,21 @@
 #include "platform/vcl/vcl_memo.h"
 
 #include "platform/vcl/tests/vcl_test_util.h"
-#include "platform/vcl/vcl_forms.h"
-#include "platform/win/win_clipboard.h"
 
 namespace vcltest {
 namespace {
 
-constexpr int S = 1, C = 2;  // Shift, Ctrl
+constexpr TShiftState S = ssShift, C = ssCtrl;
 
-String ClipboardText() {
-  String t;
-  if (OpenClipboard(nullptr)) {
-    GetClipboardText(t);
-    CloseClipboard();
-  }
-  return t;
-}
-
-void SetClipboard(const String& t) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  SetClipboardText(t);
-  CloseClipboard();
-}
-
-uint32_t Rgb(TColor c) {
-  COLORREF v = platform::win::ColorToRGB(c);
-  return (GetRValue(v) << 16) | (GetGValue(v) << 8) | GetBValue(v);
-}
-
-class MemoTest : public ::testing::Test {
+class MemoTest : public FormFixture {
  protected:
   void SetUp() override {
-    Headless()->SetAutoAdvance(true);
-    Form = new TForm(nullptr);
-    Form->SetBorderStyle(TFormBorderStyle::bsNone);
-    Form->SetBounds(100, 100, 400, 300);
-    Memo = new TMemo(Form);
-    Memo->SetParent(Form);
-    Memo->SetBounds(10, 10, 300, 120);
+    FormFixture::SetUp();
+    Memo = Add<TMemo>(10, 10, 300, 120);
   }
   void TearDown() override {
-    delete Form;
-    Pump();
+    FormFixture::TearDown();
     Headless()->Advance(1000);  // no double click across tests
-  }
-  void Show() {
-    Form->Show();
-    Pump();
-    Memo->SetFocus();
-    Pump();
-  }
-  void Press(int vk, int mods = 0) {
-    if (mods & C) InjectKey(VK_CONTROL, true);
-    if (mods & S) InjectKey(VK_SHIFT, true);
-    Key(vk);
-    if (mods & S) InjectKey(VK_SHIFT, false);
-    if (mods & C) InjectKey(VK_CONTROL, false);
-    Application->ProcessMessages();
-  }
-  void Type(const String& s) {
-    InjectText(s);
-    Application->ProcessMessages();
   }
   int TextW(const String& s) {
     TBitmap b(1, 1);
@@ -115,12 +68,11 @@ class MemoTest : public ::testing::Test {
     GetScrollInfo(Memo->Handle(), bar, &si);
     return si;
   }
-  TForm* Form = nullptr;
   TMemo* Memo = nullptr;
 };
 
 struct Step {
-  int Mods = 0;
+  TShiftState Mods = 0;
   int Vk = 0;
   const char16_t* Typed = nullptr;
 };
@@ -167,7 +119,7 @@ TEST_F(MemoTest, KeysEditMoveAndSelectOverTheWholeTextWithCrLfCountingTwo) {
       {u"a\u00e9\U0001F600b", 4, 4, {{0, VK_LEFT}}, u"a\u00e9\U0001F600b", 2, 0, {2, 0}},
       {u"a\U0001F600b", 1, 1, {{0, VK_DELETE}}, u"ab", 1, 0, {1, 0}},
   };
-  Show();
+  ShowAndFocus(Memo);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const KeyCase& c = cases[i];
     SCOPED_TRACE(i);
@@ -189,7 +141,7 @@ TEST_F(MemoTest, MaxLengthCountsLineBreaksAndLimitsTypingAndPasting) {
   Memo->MaxLength = 5;
   int changes = 0;
   Memo->OnChange = [&](TObject*) { ++changes; };
-  Show();
+  ShowAndFocus(Memo);
   Type(u"abcdef");
   EXPECT_EQ(Memo->Text(), u"abcde");
   EXPECT_EQ(changes, 5);
@@ -198,7 +150,7 @@ TEST_F(MemoTest, MaxLengthCountsLineBreaksAndLimitsTypingAndPasting) {
   EXPECT_EQ(Memo->Text(), u"abcd");
   Press(VK_BACK);
   Press(VK_BACK);
-  SetClipboard(u"x\ny\nz");
+  PutOnClipboard(u"x\ny\nz");
   Press('V', C);  // as much as fits, never half a line break
   EXPECT_EQ(Memo->Text(), u"abx\r\n");
   EXPECT_EQ(Memo->Lines().Count(), 2);
@@ -206,7 +158,7 @@ TEST_F(MemoTest, MaxLengthCountsLineBreaksAndLimitsTypingAndPasting) {
 
 TEST_F(MemoTest, MouseSelectsByPressAndDragExtendsWithShiftAndDoubleClickTakesAWord) {
   Memo->SetText(u"first line\r\nsecond line\r\nthird");
-  Show();
+  ShowAndFocus(Memo);
   InjectMouseButton(0, true, At(0, TextW(u"fi")));
   Pump();
   InjectMouseMove(At(1, TextW(u"sec")));
@@ -245,7 +197,7 @@ TEST_F(MemoTest, DraggingBelowTheMemoScrollsRowByRowUntilReleased) {
   Memo->SetScrollBars(TScrollStyle::ssVertical);
   Memo->SetHeight(5 * LineH() + 2 + 4);
   for (int i = 0; i < 30; ++i) Memo->Lines().Add(u"line " + platform::rtl::IntToStr(i));
-  Show();
+  ShowAndFocus(Memo);
   TPoint o = Memo->ClientOrigin();
   InjectMouseButton(0, true, At(0, 0));
   Pump();
@@ -269,7 +221,7 @@ TEST_F(MemoTest, DraggingBelowTheMemoScrollsRowByRowUntilReleased) {
 
 TEST_F(MemoTest, ClipboardRoundTripByKeysAndMessagesTurnsAnyLineBreakIntoLines) {
   Memo->SetText(u"one\r\ntwo\r\nthree");
-  Show();
+  ShowAndFocus(Memo);
   Memo->Perform(EM_SETSEL, 1, 7);
   Press('C', C);
   EXPECT_EQ(ClipboardText(), u"ne\r\ntw");
@@ -281,7 +233,7 @@ TEST_F(MemoTest, ClipboardRoundTripByKeysAndMessagesTurnsAnyLineBreakIntoLines) 
   EXPECT_EQ(Memo->SelStart(), 7);
 
   // LF and CR LF on the clipboard both become lines.
-  SetClipboard(u"a\nb\r\nc");
+  PutOnClipboard(u"a\nb\r\nc");
   Memo->Perform(EM_SETSEL, 0, 3);
   Press(VK_INSERT, S);
   EXPECT_EQ(Memo->Text(), u"a\r\nb\r\nc\r\ntwo\r\nthree");
@@ -311,7 +263,7 @@ TEST_F(MemoTest, ClipboardRoundTripByKeysAndMessagesTurnsAnyLineBreakIntoLines) 
 }
 
 TEST_F(MemoTest, UndoIsOneLevelAndSwapsBackAndForth) {
-  Show();
+  ShowAndFocus(Memo);
   Type(u"hello");
   EXPECT_TRUE(Memo->CanUndo());
   Press('Z', C);  // the typed run is one step
@@ -372,7 +324,7 @@ TEST_F(MemoTest, WordWrapBreaksRowsAtBlanksToTheClientWidthAndTheCaretMovesOverT
   int wrap = TextW(u"alpha beta ") + 3;
   Memo->SetWidth(2 + wrap + 2);
   Memo->SetText(u"alpha beta gamma");
-  Show();
+  ShowAndFocus(Memo);
   int lh = LineH();
   EXPECT_EQ(Memo->Perform(EM_GETLINECOUNT), 2);
   EXPECT_EQ(Memo->Perform(EM_LINEINDEX, 1), 11);
@@ -432,7 +384,7 @@ TEST_F(MemoTest, ScrollBarsFollowLinesCaretWheelAndTheirOwnArrows) {
   int lh = LineH();
   Memo->SetHeight(5 * lh + 2 + 4);
   Memo->Lines().Add(u"first");
-  Show();
+  ShowAndFocus(Memo);
   // The chosen bar shows while nothing needs scrolling.
   EXPECT_TRUE(GetWindowLongW(Memo->Handle(), GWL_STYLE) & WS_VSCROLL);
   EXPECT_FALSE(GetWindowLongW(Memo->Handle(), GWL_STYLE) & WS_HSCROLL);
@@ -499,7 +451,7 @@ TEST_F(MemoTest, HorizontalBarScrollsLongLinesWhichThenDoNotWrap) {
   Memo->SetScrollBars(TScrollStyle::ssBoth);
   String longLine(30, u'W');
   Memo->SetText(longLine + u"\r\nshort");
-  Show();
+  ShowAndFocus(Memo);
   ASSERT_GT(TextW(longLine), Memo->ClientWidth());
   EXPECT_EQ(Memo->Perform(EM_GETLINECOUNT), 2);
   SCROLLINFO si = Bar(SB_HORZ);
@@ -527,12 +479,12 @@ TEST_F(MemoTest, ReadOnlyMovesAndCopiesButChangesNothingAndKeepsItsColour) {
   int clicks = 0, changes = 0;
   ok->OnClick = [&](TObject*) { ++clicks; };
   Memo->OnChange = [&](TObject*) { ++changes; };
-  Show();
+  ShowAndFocus(Memo);
   Type(u"typed");
   Press(VK_DELETE);
   Press(VK_BACK);
   Press(VK_DOWN);
-  SetClipboard(u"pasted");
+  PutOnClipboard(u"pasted");
   Press('V', C);
   Press(VK_INSERT, S);
   Memo->Perform(WM_PASTE);
@@ -567,7 +519,7 @@ TEST_F(MemoTest, ReadOnlyMovesAndCopiesButChangesNothingAndKeepsItsColour) {
 TEST_F(MemoTest, EditMessagesAndTextMessagesSpeakInCharactersOfTheWholeText) {
   int changes = 0;
   Memo->OnChange = [&](TObject*) { ++changes; };
-  Show();
+  ShowAndFocus(Memo);
   EXPECT_EQ(Memo->Perform(EM_GETLINECOUNT), 1);  // an empty memo has one line
   SetWindowTextW(Memo->Handle(), u"ab\r\ncde\nf");
   EXPECT_EQ(changes, 1);
@@ -623,7 +575,7 @@ TEST_F(MemoTest, EditMessagesAndTextMessagesSpeakInCharactersOfTheWholeText) {
 TEST_F(MemoTest, LinesChangedThroughTheirListRepaintAndTellOnChange) {
   int changes = 0;
   Memo->OnChange = [&](TObject*) { ++changes; };
-  Show();
+  ShowAndFocus(Memo);
   int lh = LineH();
   Memo->Lines().Add(u"alpha");
   Memo->Lines().Add(u"beta");

@@ -16,8 +16,7 @@ TEST(ProgressBarTest, MarqueeSlidesOnItsTimerAndStopsInTheNormalStyle) {
   bar->SetStyle(TProgressBarStyle::pbstMarquee);  // before the window: started when it exists
   ShowWindow(host.Handle(), SW_SHOW);
   Pump();
-  COLORREF hl = platform::win::ColorToRGB(clHighlight);
-  uint32_t highlight = (GetRValue(hl) << 16) | (GetGValue(hl) << 8) | GetBValue(hl);
+  uint32_t highlight = Rgb(clHighlight);
   auto lit = [&](int x) { return (ReadWindowPixel(host.Handle(), x, 10) & 0xFFFFFF) == highlight; };
   EXPECT_EQ(bar->MarqueePosition(), 0);
   EXPECT_TRUE(lit(20));

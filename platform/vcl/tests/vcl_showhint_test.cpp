@@ -1,33 +1,21 @@
 // ShowHint and ParentShowHint: children follow their parent's choice until
 // they make their own, and the application's hints go by the result.
-#include <gtest/gtest.h>
-
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
-#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
 namespace vcltest {
 namespace {
 
-class ShowHintTest : public ::testing::Test {
+class ShowHintTest : public FormFixture {
  protected:
   void SetUp() override {
-    Headless()->SetAutoAdvance(true);
-    Form = new TForm(nullptr);
-    Form->SetBorderStyle(TFormBorderStyle::bsNone);
-    Form->SetBounds(100, 100, 400, 300);
-    Panel = new TPanel(Form);
-    Panel->SetParent(Form);
-    Panel->SetBounds(0, 0, 300, 200);
+    FormFixture::SetUp();
+    Panel = Add<TPanel>(0, 0, 300, 200);
     Button = new TButton(Form);
     Button->SetParent(Panel);
     Button->SetBounds(10, 10, 75, 25);
     Button->Hint = u"Saves the part";
-  }
-  void TearDown() override {
-    delete Form;
-    Pump();
   }
   // Whether the button's hint window appears when the pointer rests on it.
   bool HintAppears() {
@@ -45,7 +33,6 @@ class ShowHintTest : public ::testing::Test {
     Headless()->SetAutoAdvance(true);
     return shown;
   }
-  TForm* Form = nullptr;
   TPanel* Panel = nullptr;
   TButton* Button = nullptr;
 };

@@ -6,46 +6,22 @@
 #include <filesystem>
 
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_combobox.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_hints.h"
-#include "platform/vcl/vcl_combobox.h"
 #include "platform/vcl/vcl_lists.h"
 #include "platform/vcl/vcl_memo.h"
 
 namespace vcltest {
 namespace {
 
-class StdCtrlTest : public ::testing::Test {
+class StdCtrlTest : public FormFixture {
  protected:
-  void SetUp() override {
-    Headless()->SetAutoAdvance(true);
-    Form = new TForm(nullptr);
-    Form->SetBorderStyle(TFormBorderStyle::bsNone);
-    Form->SetBounds(100, 100, 400, 300);
-  }
-  void TearDown() override {
-    delete Form;
-    Pump();
-  }
-  template <class T>
-  T* Add(int x, int y, int w, int h) {
-    auto* c = new T(Form);
-    c->SetParent(Form);
-    c->SetBounds(x, y, w, h);
-    return c;
-  }
-  void ShowAndFocus(TWinControl* c) {
-    Form->Show();
-    Pump();
-    c->SetFocus();
-    Pump();
-  }
   // Sends keys through the application's loop, as dialogs get them.
   void Keys(std::initializer_list<int> vks) {
     for (int vk : vks) Key(vk);
     Application->ProcessMessages();
   }
-  TForm* Form = nullptr;
 };
 
 TEST_F(StdCtrlTest, EditKeepsCaretAndSelectionAndHonoursMaxLengthAndReadOnly) {
@@ -206,9 +182,7 @@ TEST_F(StdCtrlTest, PanelsKeepAlignedChildrenInsideTheBevelAndBarsClampTheirPosi
   Form->Show();
   Pump();
   // Half filled with the highlight colour.
-  COLORREF hl = platform::win::ColorToRGB(clHighlight);
-  uint32_t argb = (GetRValue(hl) << 16) | (GetGValue(hl) << 8) | GetBValue(hl);
-  EXPECT_EQ(ReadWindowPixel(Form->Handle(), 10 + 30, 208) & 0xFFFFFF, argb);
+  EXPECT_EQ(ReadWindowPixel(Form->Handle(), 10 + 30, 208) & 0xFFFFFF, Rgb(clHighlight));
   EXPECT_NE(ReadWindowPixel(Form->Handle(), 10 + 80, 208), ReadWindowPixel(Form->Handle(), 10 + 30, 208));
 }
 

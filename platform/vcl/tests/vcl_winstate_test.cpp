@@ -10,7 +10,6 @@
 #include "platform/rtl/rtl_resources.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_dialogs.h"
-#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_icons.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
@@ -19,19 +18,16 @@ namespace {
 
 const TRect kNormal{50, 60, 450, 360};
 
-class WinStateTest : public ::testing::Test {
+// A form with the usual sizeable frame rather than the base's borderless one,
+// as window states need one.
+class WinStateTest : public FormFixture {
  protected:
   void SetUp() override {
     Headless()->SetAutoAdvance(true);
     Form = new TForm(nullptr);
     Form->SetBounds(kNormal.Left, kNormal.Top, kNormal.Width(), kNormal.Height());
   }
-  void TearDown() override {
-    delete Form;
-    Pump();
-  }
   static TRect Work() { return Screen->PrimaryMonitor().WorkareaRect; }
-  TForm* Form = nullptr;
 };
 
 TEST_F(WinStateTest, StateSetBeforeShowingIsTakenWhenShown) {
