@@ -115,8 +115,8 @@ TEST_F(StdCtrlTest, ComboBoxDropsDownTakesEnterWhileOpenAndLeavesItToTheDialogWh
   c->OnSelect = [&](TObject*) { selected.push_back(c->Text()); };
   Form->SetActiveControl(c);
   bool checkedOpen = false;
+  int step = 0;
   Application->OnIdle = [&](TObject*, bool& done) {
-    static int step = 0;
     done = false;
     switch (step++) {
       case 0: Key(VK_DOWN); break;  // Steel
@@ -193,8 +193,8 @@ TEST_F(StdCtrlTest, MemoTakesEnterButLeavesEscapeAndTabToTheDialog) {
   cancel->Cancel = true;
   cancel->ModalResult = mrCancel;
   Form->SetActiveControl(m);
+  int step = 0;
   Application->OnIdle = [&](TObject*, bool& done) {
-    static int step = 0;
     done = false;
     switch (step++) {
       case 0: InjectText(u"ab"); break;
