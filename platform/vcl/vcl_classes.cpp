@@ -128,32 +128,81 @@ void TStrings::Changed() {
   if (OnChange) OnChange(this);
 }
 
+void TStrings::ListChanged(TListChange change, int index, int newIndex) {
+  if (OnListChange) OnListChange(change, index, newIndex);
+}
+
+int TStrings::SortedIndex(const String& s) const {
+  auto it = std::upper_bound(FItems.begin(), FItems.end(), s, [](const String& v, const auto& item) {
+    return platform::rtl::CompareText(v, item.first) < 0;
+  });
+  return static_cast<int>(it - FItems.begin());
+}
+
+void TStrings::SortAll() {
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [](const auto& a, const auto& b) { return platform::rtl::CompareText(a.first, b.first) < 0; });
+}
+
 void TStrings::SetStrings(int index, const String& s) {
-  FItems[Check(index)].first = s;
+  size_t i = Check(index);
+  FItems[i].first = s;
+  if (FSorted) {
+    auto item = std::move(FItems[i]);
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    int to = SortedIndex(item.first);
+    FItems.insert(FItems.begin() + to, std::move(item));
+    if (to != index) ListChanged(TListChange::lcMoved, index, to);
+  }
   Changed();
 }
 
 int TStrings::AddObject(const String& s, TObject* o) {
-  FItems.emplace_back(s, o);
+  int i = FSorted ? SortedIndex(s) : Count();
+  FItems.insert(FItems.begin() + i, {s, o});
+  ListChanged(TListChange::lcInserted, i, i);
   Changed();
-  return Count() - 1;
+  return i;
 }
 
 void TStrings::Insert(int index, const String& s) {
+  if (FSorted) throw EInvalidOperation(u"Operation not allowed on sorted list");
   if (index < 0 || index > Count()) throw platform::rtl::EArgumentOutOfRangeException(u"List index out of bounds");
   FItems.insert(FItems.begin() + index, {s, nullptr});
+  ListChanged(TListChange::lcInserted, index, index);
   Changed();
 }
 
 void TStrings::Delete(int index) {
   FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Check(index)));
+  ListChanged(TListChange::lcDeleted, index, index);
   Changed();
 }
 
 void TStrings::Clear() {
   if (FItems.empty()) return;
   FItems.clear();
+  ListChanged(TListChange::lcReset, -1, -1);
   Changed();
+}
+
+void TStrings::SetSorted(bool v) {
+  if (v == FSorted) return;
+  FSorted = v;
+  if (!v) return;
+  // Insertion sort, one move at a time, so that listeners can follow each string.
+  bool moved = false;
+  for (int i = 1; i < Count(); ++i) {
+    auto it = std::upper_bound(
+        FItems.begin(), FItems.begin() + i, FItems[static_cast<size_t>(i)].first,
+        [](const String& s, const auto& item) { return platform::rtl::CompareText(s, item.first) < 0; });
+    int to = static_cast<int>(it - FItems.begin());
+    if (to == i) continue;
+    std::rotate(it, FItems.begin() + i, FItems.begin() + i + 1);
+    ListChanged(TListChange::lcMoved, i, to);
+    moved = true;
+  }
+  if (moved) Changed();
 }
 
 int TStrings::IndexOf(const String& s) const {
@@ -178,12 +227,16 @@ void TStrings::SetText(const String& text) {
     start = i + 1;
   }
   if (start < text.size()) FItems.emplace_back(text.substr(start), nullptr);
+  if (FSorted) SortAll();
+  ListChanged(TListChange::lcReset, -1, -1);
   Changed();
 }
 
 void TStrings::Assign(const TStrings& other) {
   if (&other == this) return;
   FItems = other.FItems;
+  if (FSorted) SortAll();
+  ListChanged(TListChange::lcReset, -1, -1);
   Changed();
 }
 

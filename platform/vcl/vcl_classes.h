@@ -85,6 +85,14 @@ class TComponent : public TObject {
   TComponentState FComponentState = 0;
 };
 
+// What a change did to the order of a list of strings (TStrings::OnListChange).
+enum class TListChange {
+  lcInserted,  // a string was inserted at Index
+  lcDeleted,   // the string at Index was removed
+  lcMoved,     // the string at Index moved to NewIndex (its index after the move)
+  lcReset      // every string was replaced (Clear, SetText, Assign)
+};
+
 // A list of strings, each with an object pointer (not owned); OnChange after each change.
 class TStrings : public TObject {
  public:
@@ -96,6 +104,7 @@ class TStrings : public TObject {
   void SetObjects(int index, TObject* o) { FItems.at(Check(index)).second = o; }
   int Add(const String& s) { return AddObject(s, nullptr); }
   int AddObject(const String& s, TObject* o);
+  // Raises EInvalidOperation on a sorted list: there the position is the list's to choose.
   void Insert(int index, const String& s);
   void Delete(int index);
   void Clear();
@@ -105,12 +114,24 @@ class TStrings : public TObject {
   String Text() const;
   void SetText(const String& text);
   void Assign(const TStrings& other);
+  // Sorted lists keep their strings in CompareText order (equal ones in the
+  // order they came): Add and changed strings go where they belong. Default false.
+  bool Sorted() const { return FSorted; }
+  void SetSorted(bool v);
   TNotifyEvent OnChange;
+  // Told of each insertion, removal or move before OnChange, so that data
+  // kept beside the strings (a list box's selection) can follow them.
+  std::function<void(TListChange Change, int Index, int NewIndex)> OnListChange;
 
  private:
   size_t Check(int index) const;
   void Changed();
+  void ListChanged(TListChange change, int index, int newIndex);
+  // Where `s` goes in the sorted list: after the strings that equal it.
+  int SortedIndex(const String& s) const;
+  void SortAll();
   std::vector<std::pair<String, TObject*>> FItems;
+  bool FSorted = false;
 };
 
 // Critical section, re-entrant for its owning thread.

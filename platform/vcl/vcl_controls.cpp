@@ -1,6 +1,7 @@
 #include "platform/vcl/vcl_controls.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 namespace platform::vcl {
@@ -24,7 +25,14 @@ TWinControl* gCreating = nullptr;
 
 TCursor gScreenCursor = crDefault;
 
+std::map<TCursor, HCURSOR>& InstalledCursors() {
+  static std::map<TCursor, HCURSOR> cursors;
+  return cursors;
+}
+
 HCURSOR CursorHandle(TCursor c) {
+  auto installed = InstalledCursors().find(c);
+  if (installed != InstalledCursors().end()) return installed->second;
   static const std::pair<TCursor, int> kMap[] = {
       {crArrow, IDC_ARROW},          {crCross, IDC_CROSS},       {crIBeam, IDC_IBEAM},    {crSizeNESW, IDC_SIZENESW},
       {crSizeNS, IDC_SIZENS},        {crSizeNWSE, IDC_SIZENWSE}, {crSizeWE, IDC_SIZEWE},  {crUpArrow, IDC_UPARROW},
@@ -134,6 +142,9 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(std::make_uni
     FParentFont = false;
     Changed(CM_FONTCHANGED);
   };
+  FMargins.OnChange = [this] {
+    if (FParent && FAlignWithMargins && FAlign != TAlign::alNone) FParent->Realign();
+  };
 }
 
 TControl::~TControl() {
@@ -150,6 +161,7 @@ void TControl::SetParent(TWinControl* AParent) {
     AParent->InsertControl(this);
     if (FParentFont) ParentFontChanged();
     if (FParentColor) ParentColorChanged();
+    if (FParentShowHint) ParentShowHintChanged();
   }
 }
 
@@ -197,6 +209,21 @@ void TControl::SetAlign(TAlign v) {
   if (v == FAlign) return;
   FAlign = v;
   if (FParent) FParent->Realign();
+}
+
+void TSpacing::SetBounds(int left, int top, int right, int bottom) {
+  if (left == FLeft && top == FTop && right == FRight && bottom == FBottom) return;
+  FLeft = left;
+  FTop = top;
+  FRight = right;
+  FBottom = bottom;
+  if (OnChange) OnChange();
+}
+
+void TControl::SetAlignWithMargins(bool v) {
+  if (v == FAlignWithMargins) return;
+  FAlignWithMargins = v;
+  if (FParent && FAlign != TAlign::alNone) FParent->Realign();
 }
 
 void TControl::SetAnchors(TAnchors v) {
@@ -283,6 +310,31 @@ void TControl::ParentColorChanged() {
   Changed(CM_COLORCHANGED);
 }
 
+void TControl::SetShowHint(bool v) {
+  FParentShowHint = false;
+  if (v == FShowHint) return;
+  FShowHint = v;
+  ShowHintChanged();
+}
+
+void TControl::SetParentShowHint(bool v) {
+  if (v == FParentShowHint) return;
+  FParentShowHint = v;
+  if (v) ParentShowHintChanged();
+}
+
+void TControl::ParentShowHintChanged() {
+  if (!FParentShowHint || !FParent || FParent->ShowHint() == FShowHint) return;
+  FShowHint = FParent->ShowHint();
+  ShowHintChanged();
+}
+
+void TControl::ShowHintChanged() {
+  Perform(CM_SHOWHINTCHANGED);
+  if (auto* w = dynamic_cast<TWinControl*>(this))
+    for (TControl* c : std::vector<TControl*>(w->FControls)) c->Perform(CM_PARENTSHOWHINTCHANGED);
+}
+
 void TControl::SetText(const String& v) {
   if (v == FText) return;
   FText = v;
@@ -342,6 +394,20 @@ void TControl::MouseMessage(TMessage& m) {
 
 void TControl::Dispatch(TMessage& m) {
   switch (m.Msg) {
+    // Controls that keep their text themselves (edits, memos) answer with it.
+    case WM_GETTEXTLENGTH: m.Result = static_cast<LRESULT>(Text().size()); return;
+    case WM_GETTEXT: {
+      auto* buf = reinterpret_cast<WCHAR*>(m.LParam);
+      auto max = static_cast<size_t>(m.WParam);
+      m.Result = 0;
+      if (!buf || max == 0) return;
+      String t = Text();
+      size_t n = std::min(t.size(), max - 1);
+      std::copy_n(t.data(), n, buf);
+      buf[n] = 0;
+      m.Result = static_cast<LRESULT>(n);
+      return;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
@@ -359,6 +425,7 @@ void TControl::Dispatch(TMessage& m) {
       FMouseDown = false;
       DefaultHandler(m);
       return;
+    case CM_PARENTSHOWHINTCHANGED: ParentShowHintChanged(); return;
     case CM_MOUSEENTER:
       if (OnMouseEnter) OnMouseEnter(this);
       return;
@@ -378,9 +445,7 @@ void TControl::Dispatch(TMessage& m) {
   }
 }
 
-void TControl::DefaultHandler(TMessage& m) {
-  if (m.Msg == WM_GETTEXTLENGTH) m.Result = static_cast<LRESULT>(FText.size());
-}
+void TControl::DefaultHandler(TMessage&) {}
 
 void TControl::Invalidate() {
   if (FParent && FVisible && FParent->HandleAllocated()) {
@@ -433,18 +498,32 @@ void TControl::Resize() {
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
   ControlStyle |= csAcceptsControls;
   FBrush.SetColor(Color());
+  FPadding.OnChange = [this] { Realign(); };
 }
 
 TWinControl::~TWinControl() {
   Destroying();
   // Children not owned by us lose their parent; the owner frees them later.
   while (!FControls.empty()) FControls.back()->SetParent(nullptr);
+  // Leave the parent while still a windowed control, so that the form forgets it as its focused control.
+  if (FParent) FParent->RemoveControl(this);
   DestroyHandle();
 }
 
 TWinControl* TWinControl::FindControl(HWND hwnd) {
   auto it = Windows().find(hwnd);
   return it == Windows().end() ? nullptr : it->second;
+}
+
+void TWinControl::AdoptWindow(HWND hwnd, const CREATESTRUCTW& cs) {
+  FHandle = hwnd;
+  Windows()[hwnd] = this;
+  FLeft = cs.x;
+  FTop = cs.y;
+  FWidth = cs.cx;
+  FHeight = cs.cy;
+  FVisible = (cs.style & WS_VISIBLE) != 0;
+  FText = cs.lpszName ? String(cs.lpszName) : String();
 }
 
 HWND TWinControl::Handle() {
@@ -585,13 +664,14 @@ void TWinControl::InsertControl(TControl* c) {
 void TWinControl::RemoveControl(TControl* c) {
   c->Invalidate();
   if (FMouseControl == c) FMouseControl = nullptr;
+  FControls.erase(std::remove(FControls.begin(), FControls.end(), c), FControls.end());
   if (auto* w = dynamic_cast<TWinControl*>(c)) {
+    // Out of the tab order first: the focus that leaves with the window must not come back to it.
+    FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), w), FTabList.end());
     // A form that had this control focused forgets it.
     if (TWinControl* top = GetTopParent(this)) top->ControlRemoving(w);
     w->DestroyHandle();
-    FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), w), FTabList.end());
   }
-  FControls.erase(std::remove(FControls.begin(), FControls.end(), c), FControls.end());
   c->FParent = nullptr;
   if (c->FAlign != TAlign::alNone) Realign();
 }
@@ -766,29 +846,41 @@ void TWinControl::Realign() {
 
 void TWinControl::AlignControls(TRect& r) {
   // Edges first in the order top, bottom, left, right, then the client; each
-  // kind in z order. Anchored controls follow the parent's size.
+  // kind in z order. A control aligned with margins takes its margins out of
+  // the space as well. Anchored controls follow the parent's size.
+  r.Left += FPadding.Left();
+  r.Top += FPadding.Top();
+  r.Right -= FPadding.Right();
+  r.Bottom -= FPadding.Bottom();
   for (TAlign a : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
     for (TControl* c : FControls) {
       if (c->Align() != a || !c->Visible()) continue;
-      int w = std::max(r.Width(), 0), h = std::max(r.Height(), 0);
+      int ml = 0, mt = 0, mr = 0, mb = 0;
+      if (c->AlignWithMargins()) {
+        ml = c->Margins().Left();
+        mt = c->Margins().Top();
+        mr = c->Margins().Right();
+        mb = c->Margins().Bottom();
+      }
+      int w = std::max(r.Width() - ml - mr, 0), h = std::max(r.Height() - mt - mb, 0);
       switch (a) {
         case TAlign::alTop:
-          c->SetBounds(r.Left, r.Top, w, c->Height());
-          r.Top += c->Height();
+          c->SetBounds(r.Left + ml, r.Top + mt, w, c->Height());
+          r.Top += mt + c->Height() + mb;
           break;
         case TAlign::alBottom:
-          c->SetBounds(r.Left, r.Bottom - c->Height(), w, c->Height());
-          r.Bottom -= c->Height();
+          c->SetBounds(r.Left + ml, r.Bottom - mb - c->Height(), w, c->Height());
+          r.Bottom -= mt + c->Height() + mb;
           break;
         case TAlign::alLeft:
-          c->SetBounds(r.Left, r.Top, c->Width(), h);
-          r.Left += c->Width();
+          c->SetBounds(r.Left + ml, r.Top + mt, c->Width(), h);
+          r.Left += ml + c->Width() + mr;
           break;
         case TAlign::alRight:
-          c->SetBounds(r.Right - c->Width(), r.Top, c->Width(), h);
-          r.Right -= c->Width();
+          c->SetBounds(r.Right - mr - c->Width(), r.Top + mt, c->Width(), h);
+          r.Right -= ml + c->Width() + mr;
           break;
-        default: c->SetBounds(r.Left, r.Top, w, h); break;
+        default: c->SetBounds(r.Left + ml, r.Top + mt, w, h); break;
       }
     }
   }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,7 @@ constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_ENABLEDCHANGED = CM_BASE + 4,
                CM_DIALOGKEY = CM_BASE + 5, CM_DIALOGCHAR = CM_BASE + 6, CM_FOCUSCHANGED = CM_BASE + 7,
                CM_PARENTFONTCHANGED = CM_BASE + 8, CM_PARENTCOLORCHANGED = CM_BASE + 9,
+               CM_PARENTSHOWHINTCHANGED = CM_BASE + 10, CM_SHOWHINTCHANGED = CM_BASE + 34,
                CM_VISIBLECHANGED = CM_BASE + 11, CM_ENTER = CM_BASE + 18, CM_EXIT = CM_BASE + 19,
                CM_WANTSPECIALKEY = CM_BASE + 22, CM_COLORCHANGED = CM_BASE + 24, CM_FONTCHANGED = CM_BASE + 25,
                CM_TEXTCHANGED = CM_BASE + 26, CM_MOUSEENTER = CM_BASE + 27, CM_MOUSELEAVE = CM_BASE + 28,
@@ -77,6 +79,29 @@ TShiftState KeyDataToShiftState(LPARAM keyData);
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// Four distances in pixels: the space an aligned control keeps around itself
+// (Margins, when AlignWithMargins is set) or a windowed control keeps inside
+// its edges for its aligned children (Padding). Changing one realigns.
+class TSpacing {
+ public:
+  explicit TSpacing(int all) : FLeft(all), FTop(all), FRight(all), FBottom(all) {}
+  int Left() const { return FLeft; }
+  int Top() const { return FTop; }
+  int Right() const { return FRight; }
+  int Bottom() const { return FBottom; }
+  void SetLeft(int v) { SetBounds(v, FTop, FRight, FBottom); }
+  void SetTop(int v) { SetBounds(FLeft, v, FRight, FBottom); }
+  void SetRight(int v) { SetBounds(FLeft, FTop, v, FBottom); }
+  void SetBottom(int v) { SetBounds(FLeft, FTop, FRight, v); }
+  void SetBounds(int left, int top, int right, int bottom);
+  std::function<void()> OnChange;
+
+ private:
+  int FLeft, FTop, FRight, FBottom;
+};
+using TMargins = TSpacing;
+using TPadding = TSpacing;
 using TAnchors = uint32_t;
 constexpr TAnchors akLeft = 1, akTop = 2, akRight = 4, akBottom = 8;
 
@@ -141,6 +166,10 @@ class TControl : public TComponent {
   void SetAlign(TAlign v);
   TAnchors Anchors() const { return FAnchors; }
   void SetAnchors(TAnchors v);
+  // Space kept around the control when its parent aligns it (3 on each side).
+  TMargins& Margins() { return FMargins; }
+  bool AlignWithMargins() const { return FAlignWithMargins; }
+  void SetAlignWithMargins(bool v);
 
   bool Visible() const { return FVisible; }
   virtual void SetVisible(bool v);
@@ -166,7 +195,14 @@ class TControl : public TComponent {
   void SetCaption(const String& v) { SetText(v); }
 
   String Hint;
-  bool ShowHint = false;
+  // Whether the hint shows. While ParentShowHint holds (the default) it
+  // follows the parent's; setting it clears ParentShowHint. A change is told
+  // to the control as CM_SHOWHINTCHANGED and to its children as
+  // CM_PARENTSHOWHINTCHANGED.
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool v);
+  bool ParentShowHint() const { return FParentShowHint; }
+  void SetParentShowHint(bool v);
   TCursor Cursor = crDefault;
   TControlStyle ControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
 
@@ -234,21 +270,26 @@ class TControl : public TComponent {
   void AnchorTo(int parentWidth, int parentHeight);
   void ParentFontChanged();
   void ParentColorChanged();
+  void ParentShowHintChanged();
   bool FMouseDown = false;  // a click is under way in this control
 
  private:
   friend class TWinControl;
   void MouseMessage(TMessage& m);
+  void ShowHintChanged();
   TWinControl* FParent = nullptr;
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   TAlign FAlign = TAlign::alNone;
   TAnchors FAnchors = akLeft | akTop;
+  TMargins FMargins{3};
+  bool FAlignWithMargins = false;
   // Distances to the parent's right and bottom edges when last placed.
   int FAnchorRight = 0, FAnchorBottom = 0;
   bool FAnchored = false;
   bool FVisible = true, FEnabled = true;
   TColor FColor = clWindow;
   bool FParentColor = false, FParentFont = true;
+  bool FShowHint = false, FParentShowHint = true;
   std::unique_ptr<TFont> FFont;
   String FText;
 };
@@ -278,6 +319,14 @@ class TWinControl : public TControl {
   void DestroyHandle();
   // The control whose window this is, null for foreign windows.
   static TWinControl* FindControl(HWND hwnd);
+  // The window procedure of every window served by a control: it hands the
+  // message to the control's WindowProc. Window classes registered for code
+  // that makes its windows with CreateWindowEx pass their messages on to it.
+  static LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // Serves a window that is being made by CreateWindowEx (called from its
+  // WM_NCCREATE): the control takes the window's place, size, text and
+  // visibility. The control is not parented: the window keeps its own parent.
+  void AdoptWindow(HWND hwnd, const platform::win::CREATESTRUCTW& cs);
 
   int ControlCount() const { return static_cast<int>(FControls.size()); }
   TControl* Controls(int index) const { return FControls.at(static_cast<size_t>(index)); }
@@ -310,6 +359,8 @@ class TWinControl : public TControl {
   void Realign();
   void DisableAlign() { ++FAlignLevel; }
   void EnableAlign();
+  // Space kept inside the client area around the aligned children (0).
+  TPadding& Padding() { return FPadding; }
 
   TBrush& Brush() { return FBrush; }
 
@@ -356,7 +407,6 @@ class TWinControl : public TControl {
 
  private:
   friend class TControl;
-  static LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void InsertControl(TControl* c);
   void RemoveControl(TControl* c);
   void WMPaint(TMessage& m);
@@ -370,6 +420,7 @@ class TWinControl : public TControl {
   bool FTabStop = false;
   int FAlignLevel = 0;
   bool FRealigning = false;
+  TPadding FPadding{0};
   TControl* FMouseControl = nullptr;  // the graphic child holding the mouse
   TBrush FBrush;
 };
@@ -420,6 +471,8 @@ class TGraphicControl : public TControl {
 
 // The window manager's cursor for a screen cursor (null for crNone).
 platform::win::HCURSOR CursorHandle(TCursor cursor);
+// Cursors installed by number (TScreen::SetCursors), consulted before the standard ones.
+std::map<TCursor, platform::win::HCURSOR>& InstalledCursors();
 // The cursor that overrides every control's own while it is not crDefault (TScreen::Cursor).
 extern TCursor gScreenCursor;
 

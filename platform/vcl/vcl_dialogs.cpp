@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/vcl/vcl_icons.h"
 #include "platform/vcl/vcl_stdctrls.h"
 #include "platform/win/win_dialogs.h"
 
@@ -39,6 +40,27 @@ const char16_t* TypeCaption(TMsgDlgType t) {
   }
 }
 
+// The standard icon of a message type; 0 for none.
+int TypeIcon(TMsgDlgType t) {
+  switch (t) {
+    case TMsgDlgType::mtWarning: return IDI_WARNING;
+    case TMsgDlgType::mtError: return IDI_ERROR;
+    case TMsgDlgType::mtInformation: return IDI_INFORMATION;
+    case TMsgDlgType::mtConfirmation: return IDI_QUESTION;
+    default: return 0;
+  }
+}
+
+// Shows the message's icon.
+class TMessageIcon : public TGraphicControl {
+ public:
+  using TGraphicControl::TGraphicControl;
+  TIcon Icon;
+
+ protected:
+  void Paint() override { Icon.StretchDraw(Canvas(), ClientRect()); }
+};
+
 // Measures wrapped text in the font: width and height of its block.
 TPoint MeasureText(TFont& font, const String& text, int maxWidth) {
   HDC dc = GetDC(nullptr);
@@ -61,6 +83,17 @@ TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButton
   form->SetCaption(caption.empty() ? Application->Title : caption);
 
   const int margin = 12, gap = 8, buttonW = 75, buttonH = 25;
+  // The type's icon stands left of the text.
+  int textLeft = margin, iconSize = 0;
+  if (int idi = TypeIcon(DlgType)) {
+    iconSize = GetSystemMetrics(SM_CXICON);
+    auto* image = new TMessageIcon(form);
+    image->SetName(u"Image");
+    image->Icon.LoadStandard(idi, iconSize);
+    image->SetParent(form);
+    image->SetBounds(margin, margin, iconSize, iconSize);
+    textLeft = margin + iconSize + margin;
+  }
   int maxText = std::max(200, Screen->WorkAreaRect().Width() / 2);
   TPoint size = MeasureText(form->Font(), Msg, maxText);
   auto* text = new TLabel(form);
@@ -69,15 +102,16 @@ TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButton
   text->WordWrap = true;
   text->SetAutoSize(false);
   text->SetParent(form);
-  text->SetBounds(margin, margin, size.X, size.Y);
+  // A short text stands in the middle of the icon's height.
+  text->SetBounds(textLeft, margin + std::max(0, (iconSize - size.Y) / 2), size.X, size.Y);
   text->SetCaption(Msg);
 
   std::vector<const TButtonDef*> defs;
   for (const TButtonDef& d : kButtons)
     if (Buttons & d.Button) defs.push_back(&d);
   int rowW = static_cast<int>(defs.size()) * buttonW + (static_cast<int>(defs.size()) - 1) * gap;
-  int clientW = std::max(size.X, rowW) + 2 * margin;
-  int top = margin + size.Y + 2 * gap;
+  int clientW = std::max(textLeft - margin + size.X, rowW) + 2 * margin;
+  int top = margin + std::max(size.Y, iconSize) + 2 * gap;
   form->SetClientSize(clientW, top + buttonH + margin);
 
   // The default button answers Enter, the cancel button Escape.

@@ -99,17 +99,67 @@ void TProgressBar::SetPosition(int v) {
   Invalidate();
 }
 
+namespace {
+constexpr UINT_PTR kMarqueeTimer = 1;
+constexpr int kMarqueeStep = 4;  // pixels per step
+}  // namespace
+
+void TProgressBar::SetStyle(TProgressBarStyle v) {
+  if (v == FStyle) return;
+  FStyle = v;
+  FMarqueePos = 0;
+  UpdateMarqueeTimer();
+  Invalidate();
+}
+
+void TProgressBar::SetMarqueeInterval(int v) {
+  if (v == FMarqueeInterval) return;
+  FMarqueeInterval = v;
+  UpdateMarqueeTimer();
+}
+
+void TProgressBar::CreateHandleDone() {
+  TCustomControl::CreateHandleDone();
+  UpdateMarqueeTimer();
+}
+
+void TProgressBar::UpdateMarqueeTimer() {
+  if (!HandleAllocated()) return;  // started once the window exists
+  KillTimer(Handle(), kMarqueeTimer);
+  if (FStyle == TProgressBarStyle::pbstMarquee)
+    SetTimer(Handle(), kMarqueeTimer, static_cast<UINT>(FMarqueeInterval > 0 ? FMarqueeInterval : 30), nullptr);
+}
+
+int TProgressBar::MarqueeBlockWidth() const { return std::max(8, Width() / 4); }
+
+void TProgressBar::Dispatch(TMessage& m) {
+  if (m.Msg == WM_TIMER && m.WParam == kMarqueeTimer) {
+    if (FStyle == TProgressBarStyle::pbstMarquee) {
+      // The block enters at the left edge and leaves at the right one.
+      FMarqueePos += kMarqueeStep;
+      if (FMarqueePos >= Width()) FMarqueePos = -MarqueeBlockWidth();
+      Invalidate();
+    }
+    return;
+  }
+  TCustomControl::Dispatch(m);
+}
+
 void TProgressBar::Paint() {
   TRect r{0, 0, Width(), Height()};
   Canvas().FillRect(r);
   RECT rc = ToRECT(r);
   DrawEdge(Canvas().Handle(), &rc, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+  Canvas().Brush().SetColor(clHighlight);
+  if (FStyle == TProgressBarStyle::pbstMarquee) {
+    int left = std::max<int>(rc.left, rc.left + FMarqueePos);
+    int right = std::min<int>(rc.right, rc.left + FMarqueePos + MarqueeBlockWidth());
+    if (right > left) Canvas().FillRect(TRect{left, rc.top, right, rc.bottom});
+    return;
+  }
   int span = FMax - FMin;
   int w = span > 0 ? static_cast<int>(static_cast<int64_t>(rc.right - rc.left) * (FPosition - FMin) / span) : 0;
-  if (w > 0) {
-    Canvas().Brush().SetColor(clHighlight);
-    Canvas().FillRect(TRect{rc.left, rc.top, rc.left + w, rc.bottom});
-  }
+  if (w > 0) Canvas().FillRect(TRect{rc.left, rc.top, rc.left + w, rc.bottom});
 }
 
 }  // namespace platform::vcl

@@ -45,6 +45,11 @@ class TPanel : public TCustomControl {
 };
 
 // A bar filled from Min to Position out of Max.
+enum class TProgressBarStyle { pbstNormal, pbstMarquee };
+
+// A bar showing how far a task is; the marquee style shows work of unknown
+// length as a block that keeps sliding along the bar, one step every
+// MarqueeInterval milliseconds.
 class TProgressBar : public TCustomControl {
  public:
   explicit TProgressBar(TComponent* AOwner);
@@ -57,12 +62,26 @@ class TProgressBar : public TCustomControl {
   int Step = 10;
   void StepIt() { SetPosition(FPosition + Step >= FMax ? FMin + (FPosition + Step - FMax) : FPosition + Step); }
   void StepBy(int delta) { SetPosition(FPosition + delta); }
+  TProgressBarStyle Style() const { return FStyle; }
+  void SetStyle(TProgressBarStyle v);
+  int MarqueeInterval() const { return FMarqueeInterval; }
+  // Milliseconds between steps of the marquee; 0 or less means 30.
+  void SetMarqueeInterval(int v);
+  // The left edge of the marquee block in client pixels.
+  int MarqueePosition() const { return FMarqueePos; }
 
  protected:
   void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  void CreateHandleDone() override;
 
  private:
+  void UpdateMarqueeTimer();
+  int MarqueeBlockWidth() const;
   int FMin = 0, FMax = 100, FPosition = 0;
+  TProgressBarStyle FStyle = TProgressBarStyle::pbstNormal;
+  int FMarqueeInterval = 10;
+  int FMarqueePos = 0;
 };
 
 }  // namespace platform::vcl

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/rtl/rtl_resources.h"
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_editclass.h"
 #include "platform/vcl/vcl_hints.h"
 #include "platform/win/win_backend.h"
 
@@ -20,6 +22,7 @@ TCustomForm* GetParentForm(const TControl* control) { return dynamic_cast<TCusto
 
 TCustomForm::TCustomForm(TComponent* AOwner) : TCustomControl(AOwner) {
   FFormState |= fsCreating;
+  FIcon.OnChange = [this](TObject*) { UpdateIcon(); };
   SetVisible(false);
   SetColor(clBtnFace);
   SetBounds(0, 0, 320, 240);
@@ -73,6 +76,12 @@ void TCustomForm::CreateParams(TCreateParams& p) {
 }
 
 void TCustomForm::CreateHandleDone() {
+  UpdateIcon();
+  if (FKeepPlacement) {
+    FKeepPlacement = false;
+    if (!Visible()) FPlacement.showCmd = SW_HIDE;
+    SetWindowPlacement(Handle(), &FPlacement);
+  }
   // The window's client area may be smaller than its bounds: lay out again.
   Realign();
 }
@@ -89,35 +98,50 @@ void TCustomForm::SetBorderIcons(TBorderIcons v) {
   RecreateWnd();
 }
 
-TWindowState TCustomForm::WindowState() const { return FWindowState; }
+namespace {
 
-// The window manager keeps no minimized or maximized placement of its own:
-// the form marks its window with the style bits (IsIconic, IsZoomed) and a
-// maximized form covers its monitor's work area, keeping its normal bounds
-// for the way back.
-void TCustomForm::SetWindowState(TWindowState v) {
-  if (v == FWindowState) return;
-  TWindowState old = FWindowState;
-  FWindowState = v;
-  if (!HandleAllocated() || !Visible()) return;
-  ApplyWindowState(old);
+int ShowCommand(TWindowState state, bool firstShow) {
+  switch (state) {
+    case TWindowState::wsMaximized: return SW_SHOWMAXIMIZED;
+    // Activation leaves a form the program minimises.
+    case TWindowState::wsMinimized: return firstShow ? SW_SHOWMINNOACTIVE : SW_MINIMIZE;
+    default: return SW_SHOWNORMAL;
+  }
 }
 
-void TCustomForm::ApplyWindowState(TWindowState old) {
-  HWND h = Handle();
-  if (old == TWindowState::wsNormal) FRestoreBounds = BoundsRect();
-  LONG style = GetWindowLongW(h, GWL_STYLE) & ~static_cast<LONG>(WS_MAXIMIZE | WS_MINIMIZE);
-  switch (FWindowState) {
-    case TWindowState::wsMaximized:
-      SetWindowLongW(h, GWL_STYLE, style | static_cast<LONG>(WS_MAXIMIZE));
-      SetBoundsRect(Screen->MonitorFromRect(FRestoreBounds).WorkareaRect);
-      break;
-    case TWindowState::wsMinimized: SetWindowLongW(h, GWL_STYLE, style | static_cast<LONG>(WS_MINIMIZE)); break;
-    case TWindowState::wsNormal:
-      SetWindowLongW(h, GWL_STYLE, style);
-      if (old == TWindowState::wsMaximized) SetBoundsRect(FRestoreBounds);
-      break;
+}  // namespace
+
+void TCustomForm::SetWindowState(TWindowState v) {
+  if (v == FWindowState) return;
+  FWindowState = v;
+  // A hidden form takes the state when it is shown.
+  if (HandleAllocated() && Visible() && IsWindowVisible(Handle())) ShowWindow(Handle(), ShowCommand(v, false));
+}
+
+void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  if (HandleAllocated() && (IsZoomed(Handle()) || IsIconic(Handle()))) {
+    WINDOWPLACEMENT wp;
+    GetWindowPlacement(Handle(), &wp);
+    // The placement is in workspace coordinates: relative to the primary work area.
+    TRect work = Screen->PrimaryMonitor().WorkareaRect, full = Screen->PrimaryMonitor().BoundsRect;
+    int dx = work.Left - full.Left, dy = work.Top - full.Top;
+    wp.rcNormalPosition = {ALeft - dx, ATop - dy, ALeft - dx + std::max(AWidth, 0), ATop - dy + std::max(AHeight, 0)};
+    SetWindowPlacement(Handle(), &wp);
+    return;
   }
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
+void TCustomForm::UpdateIcon() {
+  if (!HandleAllocated()) return;
+  HICON icon = FIcon.Empty() ? Application->Icon().Handle() : FIcon.Handle();
+  SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+void TCustomForm::DestroyWnd() {
+  // A window made again keeps its state and normal bounds.
+  FKeepPlacement = !(ComponentState() & csDestroying) && GetWindowPlacement(Handle(), &FPlacement);
+  TCustomControl::DestroyWnd();
 }
 
 void TCustomForm::PlaceForShow() {
@@ -160,10 +184,11 @@ void TCustomForm::SetVisible(bool v) {
     PlaceForShow();
     HWND h = Handle();
     TCustomControl::SetVisible(true);
-    if (FWindowState != TWindowState::wsNormal) ApplyWindowState(TWindowState::wsNormal);
-    ShowWindow(h, SW_SHOWNORMAL);
-    SetForegroundWindow(h);
-    SetActiveWindow(h);
+    ShowWindow(h, ShowCommand(FWindowState, true));
+    if (FWindowState != TWindowState::wsMinimized) {
+      SetForegroundWindow(h);
+      SetActiveWindow(h);
+    }
   } else {
     TCustomControl::SetVisible(false);
     if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
@@ -173,7 +198,7 @@ void TCustomForm::SetVisible(bool v) {
 
 void TCustomForm::Show() {
   SetVisible(true);
-  if (HandleAllocated()) BringWindowToTop(Handle());
+  if (HandleAllocated() && !IsIconic(Handle())) BringWindowToTop(Handle());
 }
 
 void TCustomForm::DoShow() {
@@ -337,6 +362,13 @@ void TCustomForm::Dispatch(TMessage& m) {
       return;
     case WM_CLOSE: Close(); return;
     case CM_RELEASE: delete this; return;
+    case WM_SIZE:
+      // The state follows the window's, also when the user or the desktop changes it.
+      if (HandleAllocated() && IsWindowVisible(Handle()) && m.WParam <= SIZE_MAXIMIZED)
+        FWindowState = m.WParam == SIZE_MINIMIZED   ? TWindowState::wsMinimized
+                       : m.WParam == SIZE_MAXIMIZED ? TWindowState::wsMaximized
+                                                    : TWindowState::wsNormal;
+      break;
     case CM_DIALOGKEY:
       switch (m.WParam) {
         case VK_TAB:
@@ -364,6 +396,7 @@ void TCustomForm::Dispatch(TMessage& m) {
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
   SetMainThread();
+  RegisterEditClass();
   DWORD mainThread = GetCurrentThreadId();
   WakeMainThread = [mainThread] { PostThreadMessageW(mainThread, WM_NULL, 0, 0); };
   HandleMessageException = [this](TObject* sender) { HandleException(sender); };
@@ -374,6 +407,25 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
       FHintControl = nullptr;
     }
   };
+  // Forms without an icon of their own show the application's.
+  FIcon.OnChange = [](TObject*) {
+    for (int i = 0; i < Screen->FormCount(); ++i)
+      if (TCustomForm* f = Screen->Forms(i); f->FIcon.Empty()) f->UpdateIcon();
+  };
+}
+
+TIcon& TApplication::Icon() {
+  if (!FIconLoaded) {
+    FIconLoaded = true;
+    if (FIcon.Empty() && platform::rtl::FindResourceW(platform::rtl::HInstance, u"MAINICON", u"ICON")) {
+      try {
+        FIcon.LoadFromResourceName(u"MAINICON");
+      } catch (EInvalidGraphic&) {
+        // An unreadable icon leaves the desktop's default.
+      }
+    }
+  }
+  return FIcon;
 }
 
 constexpr UINT_PTR kHintShowTimer = 1, kHintHideTimer = 2;
@@ -449,7 +501,7 @@ void TApplication::HintMessage(const MSG& msg) {
         FHint = hint;
         if (OnHint) OnHint(this);
       }
-      if (c && c->ShowHint && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
+      if (c && c->ShowHint() && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
       return;
     }
     case WM_LBUTTONDOWN:
@@ -648,6 +700,13 @@ void TApplicationEvents::CancelDispatch() { Application->FCancelled = true; }
 // ---------------------------------------------------------------- TScreen
 
 TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+
+void TScreen::SetCursors(TCursor index, HCURSOR handle) {
+  if (handle)
+    InstalledCursors()[index] = handle;
+  else
+    InstalledCursors().erase(index);
+}
 
 void TScreen::SetCursor(TCursor v) {
   if (v == gScreenCursor) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vcl/vcl_controls.h"
+#include "platform/vcl/vcl_icons.h"
 
 namespace platform::vcl {
 
@@ -51,8 +52,15 @@ class TCustomForm : public TCustomControl {
   void SetBorderIcons(TBorderIcons v);
   TPosition Position = TPosition::poDesigned;
   bool KeyPreview = false;
-  TWindowState WindowState() const;
+  // Minimised, maximised or normal, through the window's state (ShowWindow);
+  // changes the user or the desktop makes are followed.
+  TWindowState WindowState() const { return FWindowState; }
   void SetWindowState(TWindowState v);
+  // While the form is minimised or maximised, setting its bounds sets the
+  // bounds it returns to.
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  // The window's icon; an empty one shows the application's icon.
+  TIcon& Icon() { return FIcon; }
   TFormState FormState() const { return FFormState; }
 
   TWinControl* ActiveControl() const { return FActiveControl; }
@@ -89,6 +97,7 @@ class TCustomForm : public TCustomControl {
  protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateHandleDone() override;
+  void DestroyWnd() override;
   void Dispatch(TMessage& Message) override;
   virtual void DoShow();
   virtual void DoHide();
@@ -96,9 +105,13 @@ class TCustomForm : public TCustomControl {
   void Paint() override;
 
  private:
+  friend class TApplication;
   void PlaceForShow();
-  void ApplyWindowState(TWindowState old);
-  TRect FRestoreBounds;
+  void UpdateIcon();
+  TIcon FIcon;
+  // The placement of a window that is made again (RecreateWnd).
+  bool FKeepPlacement = false;
+  platform::win::WINDOWPLACEMENT FPlacement;
   void CloseModal();
   void Activated(bool active);
   TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;
@@ -133,6 +146,9 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   String Title;
+  // The icon of forms without their own; at first use the program's icon
+  // resource "MAINICON" when there is one.
+  TIcon& Icon();
   TCustomForm* MainForm() const { return FMainForm; }
   // Makes a form owned by the application; the first one becomes the main form.
   template <class T>
@@ -187,6 +203,8 @@ class TApplication : public TComponent {
   void Idle();
   void DoMessage(platform::win::MSG& msg, bool& handled);
   TCustomForm* FMainForm = nullptr;
+  TIcon FIcon;
+  bool FIconLoaded = false;
   bool FTerminated = false;
   int FModalLevel = 0;
   HWND FHandle = nullptr;
@@ -234,6 +252,11 @@ class TScreen : public TComponent {
 
   TCursor Cursor() const { return gScreenCursor; }
   void SetCursor(TCursor v);
+  // The cursor shown for a number: an installed one, else the standard one.
+  platform::win::HCURSOR Cursors(TCursor index) const { return CursorHandle(index); }
+  // Installs a cursor under a number (replacing the standard one of that
+  // number); a null handle restores the standard one. The screen keeps it.
+  void SetCursors(TCursor index, platform::win::HCURSOR handle);
   TCustomForm* ActiveForm() const { return FActiveForm; }
   TWinControl* ActiveControl() const { return FActiveControl; }
   int FormCount() const { return static_cast<int>(FForms.size()); }

@@ -307,6 +307,8 @@ void TBitmap::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == FWidth && height == FHeight) return;
+  if (width > MaxDimension || height > MaxDimension || int64_t{width} * height > MaxPixels)
+    throw EInvalidGraphic(u"Bitmap is too large");
   std::vector<uint32_t> old;
   int ow = FWidth, oh = FHeight;
   if (FBits) old.assign(FBits, FBits + static_cast<size_t>(ow) * oh);
@@ -320,11 +322,21 @@ void TBitmap::SetSize(int width, int height) {
   bi.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
   FHandle = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!FHandle) throw EOutOfResources(u"Out of memory for a bitmap");
+  if (!FHandle) {
+    FWidth = FHeight = 0;
+    throw EOutOfResources(u"Out of memory for a bitmap");
+  }
   FBits = static_cast<uint32_t*>(bits);
   std::fill_n(FBits, static_cast<size_t>(width) * height, 0u);
   for (int y = 0; y < std::min(oh, height); ++y)
     std::copy_n(old.data() + static_cast<size_t>(y) * ow, std::min(ow, width), FBits + static_cast<size_t>(y) * width);
+}
+
+void TBitmap::SetPixels(const std::vector<uint32_t>& argb, int width, int height) {
+  FreeImage();
+  FWidth = FHeight = 0;
+  SetSize(width, height);
+  if (!Empty()) std::copy_n(argb.data(), static_cast<size_t>(width) * height, FBits);
 }
 
 uint32_t* TBitmap::ScanLine(int y) {
@@ -354,17 +366,76 @@ void TBitmap::Assign(TBitmap& other) {
   AlphaFormat = other.AlphaFormat;
 }
 
+void TBitmap::LoadFromHandle(HBITMAP bitmap) {
+  BITMAP bm;
+  if (!bitmap || GetObjectType(bitmap) != OBJ_BITMAP || GetObjectW(bitmap, sizeof bm, &bm) == 0)
+    throw EInvalidGraphic(u"The handle is not a bitmap");
+  const int w = bm.bmWidth, h = std::abs(bm.bmHeight);
+  if (w > MaxDimension || h > MaxDimension || int64_t{w} * h > MaxPixels) throw EInvalidGraphic(u"Bitmap is too large");
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  if (!px.empty()) {
+    BITMAPINFO bi;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biBitCount = 32;
+    HDC dc = CreateCompatibleDC(nullptr);
+    int rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(h), px.data(), &bi, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    if (rows != h) throw EInvalidGraphic(u"The bitmap's pixels cannot be read");
+  }
+  SetPixels(px, w, h);
+  PixelFormat = bm.bmBitsPixel == 1 ? TPixelFormat::pf1bit : TPixelFormat::pf32bit;
+}
+
+void TBitmap::LoadFromStream(platform::rtl::TStream& stream) {
+  // Nothing a bitmap within the limits needs can lie further than this.
+  constexpr int64_t kMaxFile = MaxPixels * 4 + (int64_t{1} << 20);
+  const int64_t at = stream.Position();
+  const int64_t left = std::min(stream.Size() - at, kMaxFile);
+  if (left <= 0) throw EInvalidGraphic(u"Bitmap image is not valid: no data");
+  std::vector<uint8_t> bytes(static_cast<size_t>(left));
+  for (size_t done = 0; done < bytes.size();) {
+    int32_t chunk = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 30));
+    int32_t got = stream.Read(bytes.data() + done, chunk);
+    if (got <= 0) {
+      bytes.resize(done);
+      break;
+    }
+    done += static_cast<size_t>(got);
+  }
+  TBmpImage img = DecodeBmp(bytes.data(), bytes.size());
+  SetPixels(img.Pixels, img.Width, img.Height);
+  PixelFormat = img.Format;
+  // The stream is left after the file when its header tells its size.
+  uint32_t fileSize = bytes.size() >= 6 ? bytes[2] | bytes[3] << 8 | bytes[4] << 16 | uint32_t{bytes[5]} << 24 : 0;
+  stream.SetPosition(at + (fileSize >= 26 && fileSize <= bytes.size() ? fileSize : bytes.size()));
+}
+
+void TBitmap::SaveToStream(platform::rtl::TStream& stream) {
+  std::vector<uint8_t> bytes = EncodeBmp(FBits, FWidth, FHeight, PixelFormat);
+  for (size_t done = 0; done < bytes.size();) {
+    int32_t chunk = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 30));
+    stream.WriteBuffer(bytes.data() + done, chunk);
+    done += static_cast<size_t>(chunk);
+  }
+}
+
 void TBitmap::LoadFromFile(const String& path) {
-  auto loaded = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-  if (!loaded) throw EInvalidGraphic(u"Cannot load the bitmap " + path);
-  DIBSECTION ds;
-  GetObjectW(loaded, sizeof ds, &ds);
-  FreeImage();
-  FWidth = FHeight = 0;
-  SetSize(ds.dsBm.bmWidth, std::abs(ds.dsBm.bmHeight));
-  auto* src = static_cast<const uint32_t*>(ds.dsBm.bmBits);
-  std::copy_n(src, static_cast<size_t>(FWidth) * FHeight, FBits);
-  DeleteObject(loaded);
+  platform::rtl::RawByteString bytes;
+  try {
+    bytes = platform::rtl::ReadAllBytes(path);
+  } catch (const platform::rtl::EStreamError& e) {
+    throw EInvalidGraphic(u"Cannot load the bitmap " + path + u": " + e.Message());
+  }
+  TBmpImage img = DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  SetPixels(img.Pixels, img.Width, img.Height);
+  PixelFormat = img.Format;
+}
+
+void TBitmap::SaveToFile(const String& path) {
+  std::vector<uint8_t> bytes = EncodeBmp(FBits, FWidth, FHeight, PixelFormat);
+  // Written whole or not at all: a failed save leaves an older file intact.
+  platform::rtl::WriteAllBytesAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace platform::vcl

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_types.h"
 #include "platform/vcl/vcl_classes.h"
 #include "platform/win/win_gdi.h"
@@ -170,11 +172,14 @@ class TCanvas : public TObject {
   TBrush FBrush;
 };
 
-enum class TPixelFormat { pfDevice, pf32bit };
+// What a bitmap is saved as: the pixels are always held as 32-bit ARGB; the
+// format decides the depth of the BMP file that SaveToStream writes (pfDevice
+// as 24 bits) and is set from the file's depth on loading.
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 enum class TAlphaFormat { afIgnored, afDefined, afPremultiplied };
 
 // A 32-bit top-down bitmap with a canvas on it: rows reachable through
-// ScanLine, loading from BMP files, drawing onto other canvases.
+// ScanLine, BMP files in and out, drawing onto other canvases.
 class TBitmap : public TObject {
  public:
   TBitmap() = default;
@@ -187,9 +192,13 @@ class TBitmap : public TObject {
   int Height() const { return FHeight; }
   bool Empty() const { return FWidth == 0 || FHeight == 0; }
   // Keeps the top-left part of the old pixels; new pixels are black.
+  // Raises EInvalidGraphic beyond MaxDimension or MaxPixels.
   void SetSize(int width, int height);
   void SetWidth(int w) { SetSize(w, FHeight); }
   void SetHeight(int h) { SetSize(FWidth, h); }
+  // The largest bitmap made or loaded: each side, and the pixel count (256 MB of pixels).
+  static constexpr int MaxDimension = 32767;
+  static constexpr int64_t MaxPixels = int64_t{1} << 26;
   TPixelFormat PixelFormat = TPixelFormat::pf32bit;
   // How Draw treats the alpha bytes: ignored (copied as opaque) or blended.
   TAlphaFormat AlphaFormat = TAlphaFormat::afIgnored;
@@ -197,13 +206,28 @@ class TBitmap : public TObject {
   uint32_t* ScanLine(int y);
   TCanvas& Canvas();
   platform::win::HBITMAP Handle() { return FHandle; }
+  // Copies the pixels of a window-layer bitmap (any kind GetDIBits reads); the
+  // handle stays the caller's. Raises EInvalidGraphic for a handle that is no bitmap.
+  void LoadFromHandle(platform::win::HBITMAP bitmap);
   void Assign(TBitmap& other);
-  // Raises EInvalidGraphic for a missing or unreadable BMP file.
+
+  // BMP files. Loading reads from the stream's position: bit depths 1, 4 and
+  // 8 (with palettes, also run-length encoded), 16 and 32 (plain or with bit
+  // fields) and 24, rows bottom-up or top-down; it raises EInvalidGraphic for
+  // anything else, cut short or too large, and leaves the bitmap unchanged
+  // then. Saving writes the depth PixelFormat asks for, rows bottom-up (at 32
+  // bits alpha bytes that are all 0 are written opaque, as loading reads them).
+  void LoadFromStream(platform::rtl::TStream& stream);
+  void SaveToStream(platform::rtl::TStream& stream);
+  // Raises EInvalidGraphic for a missing or unreadable file as well.
   void LoadFromFile(const String& path);
+  void SaveToFile(const String& path);
 
  private:
   friend class TCanvas;
   void FreeImage();
+  // Replaces the image with a copy of these pixels (top-down ARGB rows).
+  void SetPixels(const std::vector<uint32_t>& argb, int width, int height);
   platform::win::HBITMAP FHandle = nullptr;
   uint32_t* FBits = nullptr;
   int FWidth = 0, FHeight = 0;
@@ -211,6 +235,20 @@ class TBitmap : public TObject {
   platform::win::HGDIOBJ FOldBitmap = nullptr;
   std::unique_ptr<TCanvas> FCanvas;
 };
+
+// The BMP file format underneath TBitmap, for whoever holds pixels without a
+// bitmap (and for fuzzing). Pixels are 0xAARRGGBB, rows top-down.
+struct TBmpImage {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+  TPixelFormat Format = TPixelFormat::pf24bit;  // the file's depth
+};
+// A BMP file (with its file header) or, with fileHeader false, a packed
+// device-independent bitmap (information header, palette, pixels). Raises
+// EInvalidGraphic for what it cannot read.
+TBmpImage DecodeBmp(const uint8_t* data, size_t size, bool fileHeader = true);
+// A whole BMP file of the given depth.
+std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, TPixelFormat format);
 
 platform::win::RECT ToRECT(const TRect& r);
 TRect ToTRect(const platform::win::RECT& r);

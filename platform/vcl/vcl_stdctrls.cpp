@@ -132,6 +132,7 @@ void TNumberBox::Dispatch(TMessage& m) {
         return;
       }
       break;
+    case WM_IME_CHAR:
     case WM_CHAR: {
       auto ch = static_cast<char16_t>(m.WParam);
       bool ok = ch < 0x20 || (ch >= u'0' && ch <= u'9');
@@ -490,156 +491,248 @@ TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner) {
   Cursor = crIBeam;
 }
 
+void TEdit::CreateParams(TCreateParams& p) {
+  TCustomControl::CreateParams(p);
+  if (FBorderStyle == TBorderStyle::bsSingle) p.ExStyle |= WS_EX_CLIENTEDGE;
+}
+
+void TEdit::SetBorderStyle(TBorderStyle v) {
+  if (v == FBorderStyle) return;
+  FBorderStyle = v;
+  RecreateWnd();
+}
+
+TEditText& TEdit::Editor() {
+  // The properties are plain fields: the editor takes them as they are now.
+  FEdit.MaxLength = MaxLength;
+  FEdit.ReadOnly = ReadOnly;
+  FEdit.PasswordChar = PasswordChar;
+  FEdit.Alignment = Alignment;
+  return FEdit;
+}
+
 void TEdit::SetText(const String& v) {
-  if (v == Text()) return;
+  bool changed = v != Text();
+  Editor().SetText(v);
   TCustomControl::SetText(v);
-  FCaret = FAnchor = std::min(FCaret, static_cast<int>(v.size()));
-  Change();
+  Invalidate();
+  if (changed) Change();
+}
+
+void TEdit::Notify(uint16_t code) {
+  if (!HandleAllocated()) return;
+  if (HWND parent = GetParent(Handle()))
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Handle()), code), reinterpret_cast<LPARAM>(Handle()));
 }
 
 void TEdit::Change() {
+  Notify(EN_UPDATE);
+  Notify(EN_CHANGE);
   if (OnChange) OnChange(this);
 }
 
+void TEdit::Edited(int result) {
+  if (result & TEditText::erChanged) {
+    TCustomControl::SetText(FEdit.Text());
+    Change();
+  }
+  if (result) Invalidate();
+}
+
 void TEdit::SetSelStart(int v) {
-  v = std::clamp(v, 0, static_cast<int>(Text().size()));
-  FCaret = FAnchor = v;
+  Editor().SetSel(v, v);
   Invalidate();
 }
 
 void TEdit::SetSelLength(int v) {
-  FAnchor = SelStart();
-  FCaret = std::clamp(FAnchor + v, 0, static_cast<int>(Text().size()));
+  int start = SelStart();
+  Editor().SetSel(start, std::max(0, start + v));
   Invalidate();
 }
 
 void TEdit::SelectAll() {
-  FAnchor = 0;
-  FCaret = static_cast<int>(Text().size());
+  Editor().SelectAll();
   Invalidate();
 }
 
-void TEdit::SetSelText(const String& v) {
-  String t = Text();
-  int start = SelStart();
-  String ins = v;
-  if (MaxLength > 0) {
-    int room = MaxLength - (static_cast<int>(t.size()) - SelLength());
-    ins.resize(static_cast<size_t>(std::clamp(room, 0, static_cast<int>(ins.size()))));
-  }
-  t.replace(static_cast<size_t>(start), static_cast<size_t>(SelLength()), ins);
-  FCaret = FAnchor = start + static_cast<int>(ins.size());
-  if (t != Text()) {
-    TCustomControl::SetText(t);
-    Change();
-  }
-  Invalidate();
+void TEdit::SetSelText(const String& v) { Edited(Editor().ReplaceSel(v) ? TEditText::erChanged : TEditText::erMoved); }
+
+void TEdit::CopyToClipboard() { Editor().Copy(HandleAllocated() ? Handle() : nullptr); }
+
+void TEdit::CutToClipboard() {
+  Edited(Editor().Cut(HandleAllocated() ? Handle() : nullptr) ? TEditText::erChanged : 0);
 }
 
-String TEdit::Shown() const { return PasswordChar ? String(Text().size(), PasswordChar) : Text(); }
-
-void TEdit::MoveCaret(int pos, bool extend) {
-  FCaret = std::clamp(pos, 0, static_cast<int>(Text().size()));
-  if (!extend) FAnchor = FCaret;
-  Invalidate();
+void TEdit::PasteFromClipboard() {
+  Edited(Editor().Paste(HandleAllocated() ? Handle() : nullptr) ? TEditText::erChanged : 0);
 }
 
-int TEdit::PosFromX(int x) {
-  String s = Shown();
-  int best = 0, bestDist = 1 << 30;
-  for (int i = 0; i <= static_cast<int>(s.size()); ++i) {
-    int w = Canvas().TextWidth(s.substr(0, static_cast<size_t>(i))) + 3 - FScroll;
-    if (std::abs(w - x) < bestDist) {
-      bestDist = std::abs(w - x);
-      best = i;
-    }
-  }
-  return best;
+void TEdit::ClearSelection() { Edited(Editor().Clear() ? TEditText::erChanged : 0); }
+
+void TEdit::Undo() { Edited(Editor().Undo() ? TEditText::erChanged : 0); }
+
+void TEdit::SetFontFromHandle(HFONT font) {
+  LOGFONTW lf;
+  if (!font || GetObjectW(font, sizeof lf, &lf) == 0) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  if (GetObjectW(font, sizeof lf, &lf) == 0) return;
+  Font().SetName(String(lf.lfFaceName));
+  Font().SetHeight(lf.lfHeight);
+  TFontStyles st = 0;
+  if (lf.lfWeight >= 600) st |= fsBold;
+  if (lf.lfItalic) st |= fsItalic;
+  if (lf.lfUnderline) st |= fsUnderline;
+  if (lf.lfStrikeOut) st |= fsStrikeOut;
+  Font().SetStyle(st);
+}
+
+TRect TEdit::TextArea() const { return ClientRect(); }
+
+TCanvas& TEdit::MeasureCanvas() {
+  // Outside painting the canvas has not been given the control's font yet.
+  Canvas().Font().Assign(Font());
+  return Canvas();
 }
 
 void TEdit::Dispatch(TMessage& m) {
+  HWND owner = HandleAllocated() ? Handle() : nullptr;
   switch (m.Msg) {
     case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL; return;
+    case CM_ENTER:
+      // Becoming the form's active control selects all, unless a click
+      // brought the focus and places the caret where it was instead.
+      // Coming back with the window keeps the selection.
+      if (AutoSelect && GetKeyState(VK_LBUTTON) >= 0) Editor().SelectAll();
+      break;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS: Invalidate(); break;
+      TCustomControl::Dispatch(m);
+      Invalidate();
+      Notify(EN_SETFOCUS);
+      return;
+    case WM_KILLFOCUS:
+      TCustomControl::Dispatch(m);
+      Invalidate();
+      Notify(EN_KILLFOCUS);
+      return;
     case WM_KEYDOWN: {
       TCustomControl::Dispatch(m);  // OnKeyDown first; a zeroed key stops here
       if (m.WParam == 0) return;
-      bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
-      switch (m.WParam) {
-        case VK_LEFT: MoveCaret(!shift && SelLength() ? SelStart() : FCaret - 1, shift); break;
-        case VK_RIGHT: MoveCaret(!shift && SelLength() ? SelStart() + SelLength() : FCaret + 1, shift); break;
-        case VK_HOME: MoveCaret(0, shift); break;
-        case VK_END: MoveCaret(static_cast<int>(Text().size()), shift); break;
-        case VK_DELETE:
-          if (ReadOnly) break;
-          if (!SelLength()) MoveCaret(FCaret + 1, true);
-          SetSelText(u"");
-          break;
-        case 'A':
-          if (ctrl) SelectAll();
-          break;
-      }
+      Edited(Editor().KeyDown(static_cast<uint16_t>(m.WParam), KeyboardStateToShiftState(), owner));
       return;
     }
+    case WM_IME_CHAR:  // an input method's character: typed as any other
     case WM_CHAR: {
+      m.Msg = WM_CHAR;
       TCustomControl::Dispatch(m);  // OnKeyPress may change or drop the character
-      char16_t ch = static_cast<char16_t>(m.WParam);
-      if (ch == 0 || ReadOnly) return;
-      if (ch == 8) {
-        if (!SelLength()) MoveCaret(FCaret - 1, true);
-        SetSelText(u"");
-      } else if (ch >= 0x20 && ch != 0x7F) {
-        SetSelText(String(1, ch));
-      }
+      auto ch = static_cast<char16_t>(m.WParam);
+      if (ch != 0) Edited(Editor().Char(ch));
       return;
     }
     case WM_LBUTTONDOWN:
       TCustomControl::Dispatch(m);
-      MoveCaret(PosFromX(GET_X_LPARAM(m.LParam)), GetKeyState(VK_SHIFT) < 0);
+      Edited(Editor().MouseDown(MeasureCanvas(), TextArea(), GET_X_LPARAM(m.LParam), (m.WParam & MK_SHIFT) != 0));
       return;
     case WM_MOUSEMOVE:
-      if ((m.WParam & MK_LBUTTON) && GetCapture() == Handle()) MoveCaret(PosFromX(GET_X_LPARAM(m.LParam)), true);
+      if ((m.WParam & MK_LBUTTON) && GetCapture() == owner)
+        Edited(Editor().MouseMove(MeasureCanvas(), TextArea(), GET_X_LPARAM(m.LParam)));
       break;
     case WM_LBUTTONDBLCLK:
       TCustomControl::Dispatch(m);
-      SelectAll();
+      Editor().SelectWordAt(Editor().PosFromX(MeasureCanvas(), TextArea(), GET_X_LPARAM(m.LParam)));
+      Invalidate();
       return;
+    case WM_SETTEXT: {
+      // Another's SetWindowText; our own comes back with the text already in place.
+      String v = m.LParam ? String(reinterpret_cast<const char16_t*>(m.LParam)) : String();
+      if (v != Text()) {
+        SetText(v);
+        m.Result = TRUE;
+        return;
+      }
+      break;
+    }
+    case WM_SETFONT:
+      SetFontFromHandle(reinterpret_cast<HFONT>(m.WParam));
+      if (LOWORD(static_cast<uintptr_t>(m.LParam))) Invalidate();
+      return;
+    case WM_GETFONT: m.Result = reinterpret_cast<LRESULT>(Font().Handle()); return;
+    case WM_CUT: CutToClipboard(); return;
+    case WM_COPY: CopyToClipboard(); return;
+    case WM_PASTE: PasteFromClipboard(); return;
+    case WM_CLEAR: ClearSelection(); return;
+    case WM_UNDO:
+    case EM_UNDO:
+      m.Result = CanUndo() && !ReadOnly;
+      Undo();
+      return;
+    case EM_CANUNDO: m.Result = CanUndo(); return;
+    case EM_EMPTYUNDOBUFFER: ClearUndo(); return;
+    case EM_GETSEL: {
+      auto start = static_cast<uint32_t>(SelStart()), end = static_cast<uint32_t>(SelStart() + SelLength());
+      if (m.WParam) *reinterpret_cast<uint32_t*>(m.WParam) = start;
+      if (m.LParam) *reinterpret_cast<uint32_t*>(m.LParam) = end;
+      m.Result = static_cast<LRESULT>(MAKELPARAM(std::min<uint32_t>(start, 0xFFFF), std::min<uint32_t>(end, 0xFFFF)) &
+                                      0xFFFFFFFF);
+      return;
+    }
+    case EM_SETSEL:
+      Editor().SetSel(static_cast<int>(static_cast<intptr_t>(m.WParam)), static_cast<int>(m.LParam));
+      Invalidate();
+      return;
+    case EM_SCROLLCARET: Invalidate(); return;
+    case EM_REPLACESEL: {
+      String v = m.LParam ? String(reinterpret_cast<const char16_t*>(m.LParam)) : String();
+      Edited(Editor().ReplaceSel(v, m.WParam != 0) ? TEditText::erChanged : TEditText::erMoved);
+      return;
+    }
+    case EM_LIMITTEXT: MaxLength = static_cast<int>(std::min<WPARAM>(m.WParam, 0x7FFFFFFE)); return;
+    case EM_GETLIMITTEXT: m.Result = MaxLength > 0 ? MaxLength : 0x7FFFFFFE; return;
+    case EM_SETREADONLY:
+      ReadOnly = m.WParam != 0;
+      Invalidate();
+      m.Result = TRUE;
+      return;
+    case EM_SETPASSWORDCHAR:
+      PasswordChar = static_cast<char16_t>(m.WParam);
+      Invalidate();
+      return;
+    case EM_GETPASSWORDCHAR: m.Result = PasswordChar; return;
+    case EM_GETMODIFY: m.Result = Modified(); return;
+    case EM_SETMODIFY: SetModified(m.WParam != 0); return;
+    case EM_SETMARGINS: {
+      // EC_USEFONTINFO gives the margins back to their default.
+      bool font = m.WParam == EC_USEFONTINFO;
+      if (font || (m.WParam & EC_LEFTMARGIN)) FEdit.LeftMargin = font ? 1 : LOWORD(static_cast<uintptr_t>(m.LParam));
+      if (font || (m.WParam & EC_RIGHTMARGIN)) FEdit.RightMargin = font ? 1 : HIWORD(static_cast<uintptr_t>(m.LParam));
+      Invalidate();
+      return;
+    }
+    case EM_GETMARGINS: m.Result = MAKELPARAM(FEdit.LeftMargin, FEdit.RightMargin); return;
   }
   TCustomControl::Dispatch(m);
 }
 
 void TEdit::Paint() {
   TRect r = ClientRect();
-  RECT rc = ToRECT(r);
-  Canvas().Brush().SetColor(Enabled() ? Color() : clBtnFace);
-  Canvas().FillRect(r);
-  DrawEdge(Canvas().Handle(), &rc, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
-  String s = Shown();
-  int inner = rc.right - rc.left - 2;
-  // Scroll so that the caret stays in view.
-  int caretX = Canvas().TextWidth(s.substr(0, static_cast<size_t>(FCaret)));
-  if (caretX - FScroll > inner) FScroll = caretX - inner;
-  if (caretX < FScroll) FScroll = caretX;
-  int th = Canvas().TextHeight(u"Wg");
-  int x = rc.left + 1 - FScroll, y = rc.top + (rc.bottom - rc.top - th) / 2;
-  IntersectClipRect(Canvas().Handle(), rc.left, rc.top, rc.right, rc.bottom);
-  Canvas().Brush().SetStyle(TBrushStyle::bsClear);
-  if (!Enabled()) Canvas().Font().SetColor(clGrayText);
-  Canvas().TextOut(x, y, s);
-  bool focused = Focused();
-  if (focused && SelLength()) {
-    int a = Canvas().TextWidth(s.substr(0, static_cast<size_t>(SelStart())));
-    String sel = s.substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength()));
-    Canvas().Brush().SetColor(clHighlight);
-    Canvas().Font().SetColor(clHighlightText);
-    Canvas().TextOut(x + a, y, sel);
+  HDC dc = Canvas().Handle();
+  TColor back = Enabled() ? Color() : clBtnFace, text = Enabled() ? Font().Color() : clGrayText;
+  // The parent may choose the colours, as it may for the system edit.
+  SetTextColor(dc, ColorToRGB(text));
+  SetBkColor(dc, ColorToRGB(back));
+  HWND parent = GetParent(Handle());
+  UINT msg = (ReadOnly || !Enabled()) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+  auto brush = parent ? reinterpret_cast<HBRUSH>(
+                            SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(Handle())))
+                      : nullptr;
+  if (brush) {
+    RECT rc = ToRECT(r);
+    platform::win::FillRect(dc, &rc, brush);
+    text = GetTextColor(dc);
+    back = GetBkColor(dc);
+  } else {
+    Canvas().Brush().SetColor(back);
+    Canvas().FillRect(r);
   }
-  if (focused) {
-    Canvas().Pen().SetColor(clWindowText);
-    Canvas().MoveTo(x + caretX, y);
-    Canvas().LineTo(x + caretX, y + th);
-  }
+  Editor().Paint(Canvas(), TextArea(), Focused(), text, back);
 }
 
 }  // namespace platform::vcl

@@ -2,11 +2,10 @@
 // check box and single-line edit.
 #pragma once
 
+#include "platform/vcl/vcl_edit_text.h"
 #include "platform/vcl/vcl_forms.h"
 
 namespace platform::vcl {
-
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // Whether `ch` is the character after a single '&' in `caption` (case-insensitive).
 bool IsAccel(char16_t ch, const String& caption);
@@ -89,36 +88,68 @@ class TCheckBox : public TButtonControl {
   bool FClicking = false;
 };
 
-// A single-line edit: caret, selection with Shift and the mouse, Home/End,
-// Backspace/Delete, Ctrl+A; OnChange after each change of the text.
+// A single-line edit: caret, selection with Shift and the mouse (a double
+// click selects a word), Home/End, Ctrl+arrows by words, Backspace/Delete,
+// the clipboard (Ctrl+C/X/V, Ctrl+Insert, Shift+Insert, Shift+Delete) and one
+// level of undo (Ctrl+Z swaps back and forth). It answers the edit messages
+// (EM_*, WM_CUT/COPY/PASTE/CLEAR/UNDO, WM_SETFONT, WM_SETTEXT...), tells its
+// parent EN_UPDATE and EN_CHANGE through WM_COMMAND and asks it for colours
+// with WM_CTLCOLOREDIT (WM_CTLCOLORSTATIC when read-only or disabled): a
+// brush returned is the background, the context's text colour the text's.
+// OnChange follows every change of the text.
+// The border of an edit: none, or the sunken edge that the window manager
+// draws around the client area (WS_EX_CLIENTEDGE), which a subclass may
+// paint over on WM_NCPAINT.
+enum class TBorderStyle { bsNone, bsSingle };
+
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
   void SetText(const String& v) override;
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle v);
   int MaxLength = 0;  // 0: no limit
   bool ReadOnly = false;
   char16_t PasswordChar = 0;
-  int SelStart() const { return std::min(FCaret, FAnchor); }
-  int SelLength() const { return std::abs(FCaret - FAnchor); }
+  // Focus by the keyboard selects the whole text.
+  bool AutoSelect = true;
+  // Where a text narrower than the edit sits (a wider one scrolls).
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  int SelStart() const { return FEdit.SelStart(); }
+  int SelLength() const { return FEdit.SelLength(); }
   void SetSelStart(int v);
   void SetSelLength(int v);
-  String SelText() const { return Text().substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())); }
-  // Replaces the selection (limited by MaxLength).
+  String SelText() const { return FEdit.SelText(); }
+  // Replaces the selection (limited by MaxLength); it can be undone.
   void SetSelText(const String& v);
   void SelectAll();
+  void CopyToClipboard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+  void ClearSelection();
+  bool CanUndo() const { return FEdit.CanUndo(); }
+  void Undo();
+  void ClearUndo() { FEdit.ClearUndo(); }
+  // The user changed the text since it was set or since Modified was cleared.
+  bool Modified() const { return FEdit.Modified; }
+  void SetModified(bool v) { FEdit.Modified = v; }
   TNotifyEvent OnChange;
 
  protected:
   void Paint() override;
   void Dispatch(TMessage& Message) override;
+  void CreateParams(TCreateParams& Params) override;
   virtual void Change();
 
  private:
-  String Shown() const;
-  int PosFromX(int x);
-  void MoveCaret(int pos, bool extend);
-  int FCaret = 0, FAnchor = 0;
-  int FScroll = 0;  // pixels scrolled to keep the caret in view
+  TEditText& Editor();
+  TRect TextArea() const;
+  TCanvas& MeasureCanvas();
+  void Edited(int result);
+  void Notify(uint16_t code);
+  void SetFontFromHandle(platform::win::HFONT font);
+  TEditText FEdit;
+  TBorderStyle FBorderStyle = TBorderStyle::bsSingle;
 };
 
 enum class TNumberBoxMode { nbmInteger, nbmFloat };

@@ -69,6 +69,14 @@ class IWindowBackend {
   // Window region as rectangles in window coordinates; empty for none.
   virtual void WindowShape(HWND /*hwnd*/, const std::vector<RECT>& /*rects*/) {}
   virtual void ActivateWindow(HWND /*hwnd*/) {}
+  // The window was minimised (SW_SHOWMINIMIZED), maximised (SW_SHOWMAXIMIZED)
+  // or restored (SW_SHOWNORMAL); called before its new bounds are announced.
+  virtual void WindowStateChanged(HWND /*hwnd*/, int /*showCmd*/) {}
+  // The window's icons (WM_SETICON); either may be null.
+  virtual void WindowIcons(HWND /*hwnd*/, HICON /*big*/, HICON /*small*/) {}
+  // Whether the window menu's Close entry is enabled: the frame's close
+  // button follows it.
+  virtual void WindowCloseEnabled(HWND /*hwnd*/, bool /*enabled*/) {}
   virtual void CaptureChanged(HWND /*hwnd*/) {}
   // The IDC_ number of the cursor to show.
   virtual void CursorChanged(int /*idc*/) {}
@@ -97,6 +105,9 @@ void NotifyExpose(HWND hwnd, const RECT& rect);
 void NotifyActivation(HWND hwnd, bool active);
 // The window system moved or resized a top-level window (screen rectangle).
 void NotifyWindowMoved(HWND hwnd, const RECT& rect);
+// The window system minimised (SW_SHOWMINIMIZED), maximised
+// (SW_SHOWMAXIMIZED) or restored (SW_SHOWNORMAL) a top-level window.
+void NotifyWindowState(HWND hwnd, int showCmd);
 // The user asked the window system to close a top-level window.
 void NotifyCloseRequested(HWND hwnd);
 // The monitors or work areas changed.

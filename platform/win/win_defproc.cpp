@@ -52,6 +52,12 @@ namespace detail {
 bool HasNativeFrame(const Window* w) { return !w->parent && (w->style & WS_CAPTION) == WS_CAPTION; }
 
 void DefNcCalcSize(Window* w, RECT* r) {
+  if (!w->parent && (w->style & WS_MINIMIZE)) {
+    // A minimised window shows no client area.
+    r->right = r->left;
+    r->bottom = r->top;
+    return;
+  }
   Edges e = FrameEdges(w);
   r->left += e.left;
   r->top += e.top;
@@ -475,9 +481,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
     case WM_WINDOWPOSCHANGED: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-      if (!(wp->flags & SWP_NOSIZE) || (wp->flags & SWP_FRAMECHANGED)) {
+      if (!(wp->flags & SWP_NOSIZE) || (wp->flags & (SWP_FRAMECHANGED | SWP_STATECHANGED))) {
         RECT c = ClientRectOf(w);
-        Send(hwnd, WM_SIZE, (w->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
+        WPARAM kind = (w->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+                      : (w->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                                 : SIZE_RESTORED;
+        Send(hwnd, WM_SIZE, kind, MAKELPARAM(c.right, c.bottom));
       }
       if (!(wp->flags & SWP_NOMOVE) && IsWindow(hwnd))
         Send(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left + w->client.left, w->rect.top + w->client.top));
@@ -491,7 +500,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return MA_ACTIVATE;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) {
+      // A minimised window takes no keyboard focus.
+      if (LOWORD(wParam) != WA_INACTIVE && !(w->style & WS_MINIMIZE)) {
         Window* f = W(S().focus);
         if (!f || (f != w && !IsDescendant(w, f))) SetFocus(hwnd);
       }
@@ -539,6 +549,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       } else {
         q.altAlone = false;
         q.f10Down = wParam == VK_F10;
+        // Alt+F4 closes the top-level window through its window menu's Close.
+        if (wParam == VK_F4 && (lParam & KF_ALTDOWN_BIT) && !(lParam & KF_REPEAT_BIT))
+          Send(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
     case WM_KEYDOWN: q.altAlone = false; return 0;
@@ -558,7 +571,35 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND:
       if ((w->style & WS_CHILD) && w->parent) return Send(w->parent->handle, msg, wParam, lParam);
-      if ((wParam & 0xFFF0) == SC_CLOSE) Send(hwnd, WM_CLOSE, 0, 0);
+      if (IsSysCommandDisabled(w, static_cast<UINT>(wParam & 0xFFF0))) return 0;
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: Send(hwnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+      }
+      return 0;
+    case WM_SETICON: {
+      HICON icon = reinterpret_cast<HICON>(lParam);
+      HICON& slot = wParam == ICON_BIG ? w->bigIcon : w->smallIcon;
+      HICON old = slot;
+      slot = icon;
+      if (w->surface && old != icon) Backend().WindowIcons(hwnd, w->bigIcon, w->smallIcon);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON:
+      if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(w->bigIcon);
+      if (wParam == ICON_SMALL2 && !w->smallIcon) return reinterpret_cast<LRESULT>(w->bigIcon);
+      return reinterpret_cast<LRESULT>(w->smallIcon);
+    case WM_SETTINGCHANGE:
+      // A maximised window follows its monitor's work area.
+      if (wParam == SPI_GETWORKAREA && !w->parent && (w->style & WS_MAXIMIZE)) {
+        MONITORINFO mi;
+        GetMonitorInfoW(MonitorFromRect(&w->normalRect, MONITOR_DEFAULTTONEAREST), &mi);
+        const RECT& a = mi.rcWork;
+        if (!EqualRect(&a, &w->rect))
+          SetWindowPos(hwnd, nullptr, a.left, a.top, a.right - a.left, a.bottom - a.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       return 0;
     case WM_CHANGEUISTATE: {
       // Children pass the change up; the top-level window applies it to its tree.
@@ -889,7 +930,8 @@ void NotifyActivation(HWND hwnd, bool active) {
 
 void NotifyWindowMoved(HWND hwnd, const RECT& rect) {
   Window* w = W(hwnd);
-  if (!w || w->parent) return;
+  // A minimised window keeps its place of its own while the window system hides it.
+  if (!w || w->parent || (w->style & WS_MINIMIZE)) return;
   if (rect == w->rect) return;
   SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                SWP_NOZORDER | SWP_NOACTIVATE);

@@ -16,6 +16,7 @@ struct HCURSOR__;
 struct HHOOK__;
 struct HMONITOR__;
 struct HINSTANCE__;
+struct HMENU__;
 using HWND = HWND__*;
 using HDC = HDC__*;
 using HRGN = HRGN__*;
@@ -25,6 +26,7 @@ using HICON = HCURSOR__*;
 using HHOOK = HHOOK__*;
 using HMONITOR = HMONITOR__*;
 using HINSTANCE = HINSTANCE__*;
+using HMENU = HMENU__*;
 using HGDIOBJ = void*;
 using HANDLE = void*;
 

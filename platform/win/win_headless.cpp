@@ -46,6 +46,45 @@ std::vector<TMonitorDesc> THeadlessBackend::Monitors() {
 
 void THeadlessBackend::Present(HWND, const TSurfaceView&, const RECT&) { FPresents++; }
 
+void THeadlessBackend::WindowDestroyed(HWND hwnd) {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  FInfo.erase(hwnd);
+}
+
+void THeadlessBackend::WindowStateChanged(HWND hwnd, int showCmd) {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  FInfo[hwnd].ShowState = showCmd;
+}
+
+void THeadlessBackend::WindowIcons(HWND hwnd, HICON big, HICON small) {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  FInfo[hwnd].Big = big;
+  FInfo[hwnd].Small = small;
+}
+
+void THeadlessBackend::WindowCloseEnabled(HWND hwnd, bool enabled) {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  FInfo[hwnd].CloseButton = enabled;
+}
+
+bool THeadlessBackend::WindowCloseButton(HWND hwnd) const {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  auto it = FInfo.find(hwnd);
+  return it == FInfo.end() || it->second.CloseButton;
+}
+
+int THeadlessBackend::WindowShowState(HWND hwnd) const {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  auto it = FInfo.find(hwnd);
+  return it == FInfo.end() ? SW_SHOWNORMAL : it->second.ShowState;
+}
+
+HICON THeadlessBackend::WindowIcon(HWND hwnd, bool big) const {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  auto it = FInfo.find(hwnd);
+  return it == FInfo.end() ? nullptr : big ? it->second.Big : it->second.Small;
+}
+
 THeadlessBackend* Headless() { return dynamic_cast<THeadlessBackend*>(&GetWindowBackend()); }
 
 void SetWindowBackend(std::unique_ptr<IWindowBackend> backend) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/win/win_backend.h"
@@ -23,6 +25,17 @@ class THeadlessBackend : public IWindowBackend {
   std::vector<TMonitorDesc> Monitors() override;
   void Present(HWND hwnd, const TSurfaceView& surface, const RECT& dirty) override;
   void CursorChanged(int idc) override { FCursor = idc; }
+  void WindowDestroyed(HWND hwnd) override;
+  void WindowStateChanged(HWND hwnd, int showCmd) override;
+  void WindowIcons(HWND hwnd, HICON big, HICON small) override;
+  void WindowCloseEnabled(HWND hwnd, bool enabled) override;
+
+  // What the window manager last announced of a window: its state
+  // (SW_SHOWNORMAL until another) and its icons (null until set).
+  int WindowShowState(HWND hwnd) const;
+  HICON WindowIcon(HWND hwnd, bool big) const;
+  // Whether the frame offers its close button (true until disabled).
+  bool WindowCloseButton(HWND hwnd) const;
 
   // The clock: set, advance (waking threads whose timers came due), and
   // whether a waiting thread moves it on by itself.
@@ -43,6 +56,13 @@ class THeadlessBackend : public IWindowBackend {
   std::atomic<bool> FAutoAdvance{true};
   std::atomic<int> FCursor{0};
   std::atomic<int> FPresents{0};
+  struct TWindowInfo {
+    int ShowState = 1;  // SW_SHOWNORMAL
+    HICON Big = nullptr, Small = nullptr;
+    bool CloseButton = true;
+  };
+  mutable std::mutex FInfoLock;
+  std::map<HWND, TWindowInfo> FInfo;
 };
 
 // The headless backend, installed when no backend is (and none has been

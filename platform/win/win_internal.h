@@ -163,6 +163,14 @@ struct Window : std::enable_shared_from_this<Window> {
   Region shape;  // window coordinates
   bool trackLeave = false;
   WORD uiState = 0;  // UISF_ flags
+  // Top-level windows: the bounds in the normal state (current while the
+  // window is neither minimised nor maximised), and whether a minimised
+  // window goes back to maximised.
+  RECT normalRect{};
+  bool restoreMaximized = false;
+  HICON bigIcon = nullptr, smallIcon = nullptr;  // WM_SETICON, not owned
+  // Window-menu entries (SC_ commands) disabled with EnableMenuItem.
+  std::vector<UINT> disabledSysCommands;
 };
 
 struct InputMsg {
@@ -282,6 +290,9 @@ Region VisibleRegion(Window* w, bool client, bool clipChildren);
 // Point in the top-level surface of the window's client origin.
 POINT ClientOriginInSurface(const Window* w);
 RECT ClientRectOf(const Window* w);  // (0,0,w,h)
+
+// Whether the window menu's entry for an SC_ command is disabled (win_sysmenu.cpp).
+bool IsSysCommandDisabled(const Window* w, UINT command);
 
 // Calling window procedures.
 LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp);

@@ -8,6 +8,7 @@
 #include <QExposeEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -144,9 +145,14 @@ class QtBackend;
 // Shows one top-level window's surface and passes its events on.
 class SurfaceWindow : public QRasterWindow {
  public:
-  SurfaceWindow(HWND hwnd, bool layered) : FHwnd(hwnd), FLayered(layered) {}
+  SurfaceWindow(HWND hwnd, bool layered) : FHwnd(hwnd), FLayered(layered) {
+    QObject::connect(this, &QWindow::windowStateChanged, [this](Qt::WindowState state) { StateChanged(state); });
+  }
   HWND Hwnd() const { return FHwnd; }
   bool FSettingGeometry = false;
+  bool FSettingState = false;
+  int FAsked = -1;  // the Qt::WindowState last asked of the window manager, -1 once it is reached
+  QElapsedTimer FAskedTimer;
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -222,8 +228,23 @@ class SurfaceWindow : public QRasterWindow {
     UINT scan = e->nativeScanCode() > 8 ? e->nativeScanCode() - 8 : 0;
     InjectKey(vk, down, scan, false);
   }
+  // The desktop's window manager minimised, maximised or restored the window.
+  void StateChanged(Qt::WindowState state) {
+    if (FSettingState) return;
+    // Until the window manager has carried out the state we asked for, it may
+    // still report the one before.
+    if (FAsked >= 0) {
+      if (state == FAsked || !FAskedTimer.isValid() || FAskedTimer.hasExpired(2000))
+        FAsked = -1;
+      else
+        return;
+    }
+    NotifyWindowState(FHwnd, state == Qt::WindowMinimized   ? SW_SHOWMINIMIZED
+                             : state == Qt::WindowMaximized ? SW_SHOWMAXIMIZED
+                                                            : SW_SHOWNORMAL);
+  }
   void Moved() {
-    if (FSettingGeometry || !isVisible()) return;
+    if (FSettingGeometry || !isVisible() || windowState() == Qt::WindowMinimized) return;
     QRect g = geometry();
     NotifyWindowMoved(FHwnd, {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
   }
@@ -322,7 +343,31 @@ class QtBackend : public IWindowBackend {
   }
 
   void WindowMoved(HWND hwnd, const RECT& rect) override {
+    // A minimised window's place far off the screen is ours alone; a
+    // maximised window's place is the window manager's.
+    if (IsIconic(hwnd) || IsZoomed(hwnd)) return;
     if (SurfaceWindow* w = Find(hwnd)) SetGeometry(w, rect);
+  }
+
+  void WindowStateChanged(HWND hwnd, int showCmd) override { SetState(Find(hwnd), showCmd); }
+
+  void WindowIcons(HWND hwnd, HICON big, HICON small) override { SetIcons(Find(hwnd), big, small); }
+
+  void WindowCloseEnabled(HWND hwnd, bool enabled) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w || (w->flags() & Qt::FramelessWindowHint)) return;
+    // Without the close hint among customised hints the window manager
+    // leaves out the close button (and its close function).
+    constexpr Qt::WindowFlags kCustom = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                        Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags f = w->flags() & ~kCustom;
+    if (!enabled) {
+      LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+      f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+      if (style & WS_MINIMIZEBOX) f |= Qt::WindowMinimizeButtonHint;
+      if (style & WS_MAXIMIZEBOX) f |= Qt::WindowMaximizeButtonHint;
+    }
+    w->setFlags(f);
   }
 
   void WindowTextChanged(HWND hwnd, const platform::rtl::String& text) override {
@@ -375,6 +420,33 @@ class QtBackend : public IWindowBackend {
   SurfaceWindow* Find(HWND hwnd) {
     auto it = FWindows.find(hwnd);
     return it == FWindows.end() ? nullptr : it->second.get();
+  }
+  // The window manager is asked for the state; it reports what it did.
+  static void SetState(SurfaceWindow* w, int showCmd) {
+    if (!w) return;
+    Qt::WindowState state = showCmd == SW_SHOWMINIMIZED   ? Qt::WindowMinimized
+                            : showCmd == SW_SHOWMAXIMIZED ? Qt::WindowMaximized
+                                                          : Qt::WindowNoState;
+    w->FSettingState = true;
+    w->setWindowState(state);
+    w->FSettingState = false;
+    w->FAsked = state;
+    w->FAskedTimer.start();
+  }
+  // The icons' pictures are copied: the handles may go before the window.
+  static void SetIcons(SurfaceWindow* w, HICON big, HICON small) {
+    if (!w) return;
+    QIcon icon;
+    for (HICON h : {big, small}) {
+      TCursorImage image;
+      if (!h || !GetCursorImage(h, image) || image.Width <= 0 || image.Height <= 0 ||
+          image.Pixels.size() != static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height))
+        continue;
+      const QImage picture(reinterpret_cast<const uchar*>(image.Pixels.data()), image.Width, image.Height,
+                           image.Width * 4, QImage::Format_ARGB32);
+      icon.addPixmap(QPixmap::fromImage(picture));
+    }
+    w->setIcon(icon);
   }
   static void SetGeometry(SurfaceWindow* w, const RECT& r) {
     w->FSettingGeometry = true;

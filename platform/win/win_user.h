@@ -56,6 +56,40 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt);
 BOOL BringWindowToTop(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
+
+// The window menu of a top-level window. The layer keeps only the state of
+// its standard entries (SC_ commands): a disabled entry's command is ignored
+// by DefWindowProc, and a disabled Close also takes away the frame's close
+// button and Alt+F4. Revert gives every entry back and answers null.
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
+constexpr UINT MF_BYCOMMAND = 0x0000, MF_ENABLED = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002,
+               MF_BYPOSITION = 0x0400;
+// The entry's previous state (MF_ENABLED or MF_GRAYED | MF_DISABLED), -1
+// when the menu has no such entry.
+int EnableMenuItem(HMENU menu, UINT item, UINT flags);
+// MF_ENABLED or MF_GRAYED | MF_DISABLED, -1 when the menu has no such entry.
+int GetMenuState(HMENU menu, UINT item, UINT flags);
+// Window placement: the state and the bounds in the normal state, kept while
+// the window is minimised or maximised. For top-level windows other than tool
+// windows the positions are workspace coordinates (relative to the primary
+// monitor's work area).
+constexpr UINT WPF_SETMINPOSITION = 0x0001, WPF_RESTORETOMAXIMIZED = 0x0002;
+struct WINDOWPLACEMENT {
+  UINT length = sizeof(WINDOWPLACEMENT);
+  UINT flags = 0;
+  UINT showCmd = 0;
+  POINT ptMinPosition;
+  POINT ptMaxPosition;
+  RECT rcNormalPosition;
+};
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+// WINDOWPOS flag of a move that changes the minimised or maximised state.
+constexpr UINT SWP_STATECHANGED = 0x8000;
+constexpr int SW_FORCEMINIMIZE = 11;
+// Window icons (DefWindowProc keeps them; WM_SETICON returns the previous one).
+constexpr UINT WM_GETICON = 0x007F, WM_SETICON = 0x0080;
+constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1, ICON_SMALL2 = 2;
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL IsWindowUnicode(HWND hwnd);
 int GetDlgCtrlID(HWND hwnd);

@@ -390,7 +390,9 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
   w->queue = CurrentQueuePtr();
   w->cls = cls;
   w->proc = cls->proc;
-  w->style = style & ~WS_VISIBLE;
+  // A new window starts in the normal state; a minimised or maximised one
+  // reaches its state when it is shown.
+  w->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
   w->exStyle = exStyle;
   if (!parent && !messageOnly && !(style & WS_POPUP)) w->style |= WS_CLIPSIBLINGS;  // overlapped windows always are
   w->inst = instance;
@@ -450,7 +452,11 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
       if (!(p->style & WS_CHILD) || (p->exStyle & WS_EX_NOPARENTNOTIFY)) break;
     }
   }
-  if (IsWindow(hwnd) && (style & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOW);
+  if (IsWindow(hwnd) && (style & WS_VISIBLE))
+    ShowWindow(hwnd, parent                  ? SW_SHOW
+                     : (style & WS_MINIMIZE) ? SW_SHOWMINNOACTIVE
+                     : (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
+                                             : SW_SHOW);
   return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -773,8 +779,126 @@ BOOL IsWindowUnicode(HWND hwnd) { return IsWindow(hwnd); }
 
 int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID)); }
 
-BOOL IsIconic(HWND) { return FALSE; }
-BOOL IsZoomed(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE; }
+BOOL IsIconic(HWND hwnd) {
+  Window* w = W(hwnd);
+  return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
+}
+BOOL IsZoomed(HWND hwnd) {
+  Window* w = W(hwnd);
+  return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------- window states
+
+namespace {
+
+// A minimised window lies far outside every screen, as small as an icon
+// title, so that nothing finds it under a point; its client area is empty.
+constexpr int kMinimizedPos = -32000, kMinimizedWidth = 160, kMinimizedHeight = 28;
+
+enum class TState { Normal, Minimized, Maximized };
+
+TState StateOf(const Window* w) {
+  return (w->style & WS_MINIMIZE) ? TState::Minimized : (w->style & WS_MAXIMIZE) ? TState::Maximized : TState::Normal;
+}
+
+RECT WorkAreaNear(const RECT& r) {
+  MONITORINFO mi;
+  GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &mi);
+  return mi.rcWork;
+}
+
+// Offset of workspace coordinates: the primary monitor's work area origin.
+POINT WorkspaceOffset() {
+  MONITORINFO mi;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+  return {mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top};
+}
+
+bool UsesWorkspace(const Window* w) { return !w->parent && !(w->exStyle & WS_EX_TOOLWINDOW); }
+
+// The window whose state change, made by the window system, is being taken
+// over: it is not announced back to the window system.
+thread_local HWND tStateFromSystem = nullptr;
+
+// Moves a top-level window into another state: the style bits, the bounds
+// (a maximised window covers its monitor's work area; the normal bounds are
+// kept for the way back) and WM_SIZE with the state's SIZE_ code.
+void ChangeState(Window* w, TState to, bool show, bool activate) {
+  HWND hwnd = w->handle;
+  TState from = StateOf(w);
+  if (from == TState::Normal) w->normalRect = w->rect;
+  RECT r = w->normalRect;
+  w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+  int showCmd = SW_SHOWNORMAL;
+  if (to == TState::Minimized) {
+    w->restoreMaximized = from == TState::Maximized;
+    w->style |= WS_MINIMIZE;
+    r = {kMinimizedPos, kMinimizedPos, kMinimizedPos + kMinimizedWidth, kMinimizedPos + kMinimizedHeight};
+    showCmd = SW_SHOWMINIMIZED;
+  } else if (to == TState::Maximized) {
+    w->style |= WS_MAXIMIZE;
+    r = WorkAreaNear(w->normalRect);
+    showCmd = SW_SHOWMAXIMIZED;
+  }
+  if (to != TState::Minimized) w->restoreMaximized = false;
+  if (w->surface && hwnd != tStateFromSystem) Backend().WindowStateChanged(hwnd, showCmd);
+  UINT flags = SWP_STATECHANGED | SWP_FRAMECHANGED | SWP_NOCOPYBITS;
+  if (show) flags |= SWP_SHOWWINDOW;
+  if (!activate) flags |= SWP_NOACTIVATE | SWP_NOZORDER;
+  SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
+}
+
+}  // namespace
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* wp) {
+  Window* w = W(hwnd);
+  if (!w || !wp || w == S().desktop.get()) return FALSE;
+  TState st = StateOf(w);
+  wp->flags = (st == TState::Minimized && w->restoreMaximized) ? WPF_RESTORETOMAXIMIZED : 0;
+  wp->showCmd = st == TState::Minimized ? SW_SHOWMINIMIZED : st == TState::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  wp->rcNormalPosition = (st == TState::Normal || w->parent) ? w->rect : w->normalRect;
+  wp->ptMinPosition = st == TState::Minimized ? POINT{w->rect.left, w->rect.top} : POINT{-1, -1};
+  wp->ptMaxPosition = {-1, -1};
+  if (UsesWorkspace(w)) {
+    POINT o = WorkspaceOffset();
+    OffsetRect(&wp->rcNormalPosition, -o.x, -o.y);
+  }
+  return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp) {
+  Window* w = W(hwnd);
+  if (!w || !wp || w == S().desktop.get()) return FALSE;
+  RECT normal = wp->rcNormalPosition;
+  if (UsesWorkspace(w)) {
+    POINT o = WorkspaceOffset();
+    OffsetRect(&normal, o.x, o.y);
+  }
+  if (StateOf(w) == TState::Normal || w->parent)
+    SetWindowPos(hwnd, nullptr, normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  else
+    w->normalRect = normal;
+  if (!IsWindow(hwnd)) return FALSE;
+  ShowWindow(hwnd, static_cast<int>(wp->showCmd));
+  if (IsWindow(hwnd) && StateOf(w) == TState::Minimized && (wp->flags & WPF_RESTORETOMAXIMIZED))
+    w->restoreMaximized = true;
+  return IsWindow(hwnd);
+}
+
+void NotifyWindowState(HWND hwnd, int showCmd) {
+  Window* w = W(hwnd);
+  if (!w || w->parent || w->queue.get() != &CurrentQueue()) return;
+  TState to = showCmd == SW_SHOWMINIMIZED   ? TState::Minimized
+              : showCmd == SW_SHOWMAXIMIZED ? TState::Maximized
+                                            : TState::Normal;
+  if (to == StateOf(w)) return;
+  HWND outer = tStateFromSystem;
+  tStateFromSystem = hwnd;
+  ShowWindow(hwnd, to == TState::Minimized ? SW_MINIMIZE : to == TState::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  tStateFromSystem = outer;
+}
 
 // ---------------------------------------------------------------- position
 
@@ -783,6 +907,39 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if (!w) return FALSE;
   bool wasVisible = w->style & WS_VISIBLE;
   bool show = cmd != SW_HIDE;
+  if (!w->parent && w != S().desktop.get() && !w->messageOnly) {
+    // The state commands of top-level windows.
+    TState from = StateOf(w), to = from;
+    switch (cmd) {
+      case SW_MINIMIZE:
+      case SW_SHOWMINIMIZED:
+      case SW_SHOWMINNOACTIVE:
+      case SW_FORCEMINIMIZE: to = TState::Minimized; break;
+      case SW_SHOWMAXIMIZED: to = TState::Maximized; break;
+      case SW_RESTORE:
+        if (from == TState::Minimized && w->restoreMaximized)
+          to = TState::Maximized;
+        else
+          to = TState::Normal;
+        break;
+      case SW_SHOWNORMAL:
+      case SW_SHOWNOACTIVATE: to = TState::Normal; break;
+    }
+    if (to != from) {
+      bool activate =
+          (cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMAXIMIZED || cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) &&
+          !(w->exStyle & WS_EX_NOACTIVATE);
+      if (!wasVisible) {
+        Send(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        if (!IsWindow(hwnd)) return FALSE;
+      }
+      auto keep = Ref(hwnd);
+      ChangeState(w, to, !wasVisible, activate);
+      // Minimising hands the activation to another window.
+      if (IsWindow(hwnd) && to == TState::Minimized && cmd != SW_SHOWMINIMIZED && S().active == hwnd) ActivateOther(w);
+      return wasVisible ? TRUE : FALSE;
+    }
+  }
   if (show == wasVisible) {
     if (show && (cmd == SW_SHOW || cmd == SW_SHOWNORMAL || cmd == SW_RESTORE) && !w->parent &&
         !(w->exStyle & WS_EX_NOACTIVATE))
@@ -797,7 +954,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (S().active != hwnd) flags |= SWP_NOACTIVATE;
   } else {
     flags |= SWP_SHOWWINDOW;
-    if (w->parent || cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE)
+    if (w->parent || cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE || cmd == SW_MINIMIZE ||
+        cmd == SW_FORCEMINIMIZE)
       flags |= SWP_NOACTIVATE | SWP_NOZORDER;
   }
   SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags);
@@ -1034,11 +1192,13 @@ namespace {
 void ActivateOther(Window* leaving) {
   State& s = S();
   Window* next = nullptr;
-  if (leaving->owner && IsVisibleChain(leaving->owner) && !leaving->owner->destroying) next = leaving->owner;
+  if (leaving->owner && IsVisibleChain(leaving->owner) && !leaving->owner->destroying &&
+      !(leaving->owner->style & WS_MINIMIZE))
+    next = leaving->owner;
   for (Window* t : s.topLevels) {
     if (next) break;
-    if (t != leaving && !t->destroying && (t->style & WS_VISIBLE) && !(t->exStyle & WS_EX_NOACTIVATE) &&
-        !(t->exStyle & WS_EX_TOOLWINDOW) && t->queue == leaving->queue)
+    if (t != leaving && !t->destroying && (t->style & WS_VISIBLE) && !(t->style & WS_MINIMIZE) &&
+        !(t->exStyle & WS_EX_NOACTIVATE) && !(t->exStyle & WS_EX_TOOLWINDOW) && t->queue == leaving->queue)
       next = t;
   }
   SetActiveWindow(next ? next->handle : nullptr);

@@ -6,46 +6,22 @@
 #include <filesystem>
 
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_combobox.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_hints.h"
-#include "platform/vcl/vcl_combobox.h"
 #include "platform/vcl/vcl_lists.h"
 #include "platform/vcl/vcl_memo.h"
 
 namespace vcltest {
 namespace {
 
-class StdCtrlTest : public ::testing::Test {
+class StdCtrlTest : public FormFixture {
  protected:
-  void SetUp() override {
-    Headless()->SetAutoAdvance(true);
-    Form = new TForm(nullptr);
-    Form->SetBorderStyle(TFormBorderStyle::bsNone);
-    Form->SetBounds(100, 100, 400, 300);
-  }
-  void TearDown() override {
-    delete Form;
-    Pump();
-  }
-  template <class T>
-  T* Add(int x, int y, int w, int h) {
-    auto* c = new T(Form);
-    c->SetParent(Form);
-    c->SetBounds(x, y, w, h);
-    return c;
-  }
-  void ShowAndFocus(TWinControl* c) {
-    Form->Show();
-    Pump();
-    c->SetFocus();
-    Pump();
-  }
   // Sends keys through the application's loop, as dialogs get them.
   void Keys(std::initializer_list<int> vks) {
     for (int vk : vks) Key(vk);
     Application->ProcessMessages();
   }
-  TForm* Form = nullptr;
 };
 
 TEST_F(StdCtrlTest, EditKeepsCaretAndSelectionAndHonoursMaxLengthAndReadOnly) {
@@ -139,8 +115,8 @@ TEST_F(StdCtrlTest, ComboBoxDropsDownTakesEnterWhileOpenAndLeavesItToTheDialogWh
   c->OnSelect = [&](TObject*) { selected.push_back(c->Text()); };
   Form->SetActiveControl(c);
   bool checkedOpen = false;
+  int step = 0;
   Application->OnIdle = [&](TObject*, bool& done) {
-    static int step = 0;
     done = false;
     switch (step++) {
       case 0: Key(VK_DOWN); break;  // Steel
@@ -183,7 +159,8 @@ TEST_F(StdCtrlTest, ComboBoxOpensWithAClickAndTakesTheClickedItem) {
   Application->ProcessMessages();
   EXPECT_FALSE(c->DroppedDown());
   EXPECT_EQ(c->Text(), u"Two");
-  // Typing into an editable combo box.
+  // Typing into an editable combo box (after the chosen text, which is selected).
+  Key(VK_END);
   InjectText(u"!");
   Application->ProcessMessages();
   EXPECT_EQ(c->Text(), u"Two!");
@@ -205,9 +182,7 @@ TEST_F(StdCtrlTest, PanelsKeepAlignedChildrenInsideTheBevelAndBarsClampTheirPosi
   Form->Show();
   Pump();
   // Half filled with the highlight colour.
-  COLORREF hl = platform::win::ColorToRGB(clHighlight);
-  uint32_t argb = (GetRValue(hl) << 16) | (GetGValue(hl) << 8) | GetBValue(hl);
-  EXPECT_EQ(ReadWindowPixel(Form->Handle(), 10 + 30, 208) & 0xFFFFFF, argb);
+  EXPECT_EQ(ReadWindowPixel(Form->Handle(), 10 + 30, 208) & 0xFFFFFF, Rgb(clHighlight));
   EXPECT_NE(ReadWindowPixel(Form->Handle(), 10 + 80, 208), ReadWindowPixel(Form->Handle(), 10 + 30, 208));
 }
 
@@ -218,8 +193,8 @@ TEST_F(StdCtrlTest, MemoTakesEnterButLeavesEscapeAndTabToTheDialog) {
   cancel->Cancel = true;
   cancel->ModalResult = mrCancel;
   Form->SetActiveControl(m);
+  int step = 0;
   Application->OnIdle = [&](TObject*, bool& done) {
-    static int step = 0;
     done = false;
     switch (step++) {
       case 0: InjectText(u"ab"); break;
@@ -274,7 +249,7 @@ TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
 TEST_F(StdCtrlTest, HintsShowAfterThePauseAndHideOnAClickOrAfterTheirTime) {
   auto* b = Add<TButton>(10, 10, 75, 25);
   b->Hint = u"Saves the part";
-  b->ShowHint = true;
+  b->SetShowHint(true);
   auto* quiet = Add<TButton>(10, 50, 75, 25);
   quiet->Hint = u"Not shown";
   Form->Show();
@@ -324,7 +299,7 @@ TEST_F(StdCtrlTest, ControlsHearThePointerComeAndGoAndMayRewriteTheirHint) {
   };
   auto* a = Add<THinted>(10, 10, 75, 25);
   a->Hint = u"x";
-  a->ShowHint = true;
+  a->SetShowHint(true);
   auto* b = Add<TButton>(10, 50, 75, 25);
   std::vector<std::string> log;
   for (auto [c, n] : {std::pair<TControl*, const char*>{a, "a"}, {b, "b"}}) {

@@ -1,0 +1,89 @@
+// ShowHint and ParentShowHint: children follow their parent's choice until
+// they make their own, and the application's hints go by the result.
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_stdctrls.h"
+
+namespace vcltest {
+namespace {
+
+class ShowHintTest : public FormFixture {
+ protected:
+  void SetUp() override {
+    FormFixture::SetUp();
+    Panel = Add<TPanel>(0, 0, 300, 200);
+    Button = new TButton(Form);
+    Button->SetParent(Panel);
+    Button->SetBounds(10, 10, 75, 25);
+    Button->Hint = u"Saves the part";
+  }
+  // Whether the button's hint window appears when the pointer rests on it.
+  bool HintAppears() {
+    Form->Show();
+    Pump();
+    Headless()->SetAutoAdvance(false);
+    InjectMouseMove({300, 300});  // off the button first
+    Application->ProcessMessages();
+    InjectMouseMove({130, 120});
+    Application->ProcessMessages();
+    Headless()->Advance(Application->HintPause + 1);
+    Application->ProcessMessages();
+    bool shown = Application->HintShowing();
+    Application->CancelHint();
+    Headless()->SetAutoAdvance(true);
+    return shown;
+  }
+  TPanel* Panel = nullptr;
+  TButton* Button = nullptr;
+};
+
+TEST_F(ShowHintTest, ChildrenFollowTheirParentUntilTheyChooseThemselves) {
+  EXPECT_TRUE(Button->ParentShowHint());
+  EXPECT_FALSE(Button->ShowHint());
+  int notices = 0;
+  auto proc = Button->WindowProc;
+  Button->WindowProc = [&](TMessage& m) {
+    if (m.Msg == CM_SHOWHINTCHANGED) ++notices;
+    proc(m);
+  };
+  // Through the panel, which follows the form, down to the button.
+  Form->SetShowHint(true);
+  EXPECT_TRUE(Panel->ShowHint());
+  EXPECT_TRUE(Button->ShowHint());
+  EXPECT_EQ(notices, 1);
+  Form->SetShowHint(true);  // no change, no notice
+  EXPECT_EQ(notices, 1);
+  // A choice of its own ends the following.
+  Button->SetShowHint(false);
+  EXPECT_FALSE(Button->ParentShowHint());
+  Form->SetShowHint(false);
+  Form->SetShowHint(true);
+  EXPECT_FALSE(Button->ShowHint());
+  EXPECT_EQ(notices, 2);
+  Button->SetParentShowHint(true);
+  EXPECT_TRUE(Button->ShowHint());
+  // A panel that chose stops the form's changes on their way down.
+  Panel->SetShowHint(true);
+  Form->SetShowHint(false);
+  EXPECT_TRUE(Button->ShowHint());
+  // A control put under another parent takes that parent's.
+  auto* quiet = new TPanel(Form);
+  quiet->SetParent(Form);
+  quiet->SetShowHint(false);
+  Button->SetParent(quiet);
+  EXPECT_FALSE(Button->ShowHint());
+  Button->WindowProc = proc;
+}
+
+TEST_F(ShowHintTest, HintsShowByTheFollowedValue) {
+  EXPECT_FALSE(HintAppears());
+  Panel->SetShowHint(true);
+  EXPECT_TRUE(HintAppears());
+  Panel->SetShowHint(false);
+  EXPECT_FALSE(HintAppears());
+  Button->SetShowHint(true);
+  EXPECT_TRUE(HintAppears());
+}
+
+}  // namespace
+}  // namespace vcltest

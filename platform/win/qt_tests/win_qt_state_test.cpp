@@ -1,0 +1,225 @@
+// Window states and icons of the Qt backend on a real X server with a real
+// window manager (openbox, started here when it is installed): maximising and
+// restoring go through the window manager, its own changes come back as
+// window messages, and the window's icon reaches the desktop (_NET_WM_ICON).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win/win_cursors.h"
+#include "platform/win/win_gdi.h"
+#include "platform/win/win_qt.h"
+#include "platform/win/win_user.h"
+
+namespace {
+
+using namespace platform::win;
+
+bool gWindowManager = false;
+std::vector<WPARAM> gSizes;  // WM_SIZE kinds
+
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SIZE) gSizes.push_back(w);
+  return DefWindowProcW(h, m, w, l);
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
+  UINT_PTR t = SetTimer(nullptr, 0, 50, nullptr);
+  DWORD end = GetTickCount() + ms;
+  MSG m;
+  while (!done() && GetTickCount() < end && GetMessageW(&m, nullptr, 0, 0)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  KillTimer(nullptr, t);
+  return done();
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The X window that shows a window of ours, found by its title.
+WId XWindowOf(const QString& title) {
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (w->title() == title && w->isVisible()) return w->winId();
+  return 0;
+}
+
+std::string Id(WId id) { return std::to_string(static_cast<unsigned long long>(id)); }
+
+class QtStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSEXW wc;
+      wc.lpfnWndProc = Proc;
+      wc.lpszClassName = u"StateTest";
+      wc.hbrBackground = CreateSolidBrush(RGB(0, 128, 0));
+      wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+      ASSERT_TRUE(RegisterClassExW(&wc));
+      registered = true;
+    }
+    FTop = CreateWindowExW(0, u"StateTest", u"", WS_OVERLAPPEDWINDOW, 100, 100, 300, 200, nullptr, nullptr, nullptr,
+                           nullptr);
+    ASSERT_NE(FTop, nullptr);
+    SetWindowTextW(FTop, u"Velmora state");
+    ShowWindow(FTop, SW_SHOWNORMAL);
+    UpdateWindow(FTop);
+    ASSERT_TRUE(PumpUntil([&] { return (FX = XWindowOf(QStringLiteral("Velmora state"))) != 0; }, 10000));
+    // The window manager has taken the window over (framed it) before the test starts.
+    if (gWindowManager)
+      PumpUntil([&] { return Output("xprop -id " + Id(FX) + " _NET_FRAME_EXTENTS").find(" = ") != std::string::npos; },
+                5000);
+    gSizes.clear();
+  }
+  void TearDown() override {
+    if (IsWindow(FTop)) DestroyWindow(FTop);
+  }
+  std::string WmState() { return Output("xprop -id " + Id(FX) + " _NET_WM_STATE"); }
+  RECT Rect() {
+    RECT r;
+    GetWindowRect(FTop, &r);
+    return r;
+  }
+  HWND FTop = nullptr;
+  WId FX = 0;
+};
+
+TEST_F(QtStateTest, MaximiseAndRestoreARealWindow) {
+  ShowWindow(FTop, SW_SHOWMAXIMIZED);
+  EXPECT_TRUE(IsZoomed(FTop));
+  ASSERT_FALSE(gSizes.empty());
+  EXPECT_EQ(gSizes.front(), SIZE_MAXIMIZED);
+  if (gWindowManager) {
+    // The window manager maximised the X window, and its size came back.
+    EXPECT_TRUE(PumpUntil([&] { return WmState().find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return Rect().right - Rect().left > 900; }, 10000));
+    EXPECT_TRUE(IsZoomed(FTop));
+  }
+  ShowWindow(FTop, SW_RESTORE);
+  EXPECT_FALSE(IsZoomed(FTop));
+  if (gWindowManager) {
+    EXPECT_TRUE(PumpUntil([&] { return WmState().find("MAXIMIZED") == std::string::npos; }, 10000));
+  }
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        RECT r = Rect();
+        return r.right - r.left == 300 && r.bottom - r.top == 200;
+      },
+      10000));
+  EXPECT_FALSE(IsZoomed(FTop));
+}
+
+TEST_F(QtStateTest, TheWindowManagersChangesComeBack) {
+  if (!gWindowManager) GTEST_SKIP() << "no window manager";
+  ASSERT_EQ(std::system(("wmctrl -i -r " + Id(FX) + " -b add,maximized_vert,maximized_horz").c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return IsZoomed(FTop) != 0; }, 10000));
+  EXPECT_TRUE(std::find(gSizes.begin(), gSizes.end(), SIZE_MAXIMIZED) != gSizes.end());
+  ASSERT_EQ(std::system(("wmctrl -i -r " + Id(FX) + " -b remove,maximized_vert,maximized_horz").c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return !IsZoomed(FTop); }, 10000));
+  ASSERT_EQ(std::system(("xdotool windowminimize " + Id(FX)).c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return IsIconic(FTop) != 0; }, 10000));
+  EXPECT_EQ(gSizes.back(), SIZE_MINIMIZED);
+  // Shown again from our side: the window manager maps it again.
+  ShowWindow(FTop, SW_RESTORE);
+  EXPECT_FALSE(IsIconic(FTop));
+  EXPECT_TRUE(PumpUntil([&] { return Output("xprop -id " + Id(FX) + " WM_STATE").find("Normal") != std::string::npos; },
+                        10000));
+}
+
+TEST_F(QtStateTest, TheWindowIconReachesTheDesktop) {
+  HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_WARNING));
+  ASSERT_NE(icon, nullptr);
+  SendMessageW(FTop, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  std::string prop;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        prop = Output("xprop -id " + Id(FX) + " _NET_WM_ICON");
+        return prop.find("32 x 32") != std::string::npos || prop.find("32, 32") != std::string::npos;
+      },
+      10000))
+      << prop;
+  DestroyIcon(icon);
+}
+
+TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
+  HMENU menu = GetSystemMenu(FTop, FALSE);
+  EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  // Qt tells the desktop through the Motif hints: their functions (the
+  // second value) leave out close (0x20) and keep move (0x04).
+  auto functions = [&]() -> long {
+    std::string hints = Output("xprop -id " + Id(FX) + " _MOTIF_WM_HINTS");
+    size_t eq = hints.find(" = ");
+    size_t comma = eq == std::string::npos ? eq : hints.find(',', eq);
+    return comma == std::string::npos ? -1 : std::strtol(hints.c_str() + comma + 1, nullptr, 16);
+  };
+  long f = -1;
+  EXPECT_TRUE(PumpUntil([&] { return (f = functions()) >= 0; }, 5000));
+  EXPECT_EQ(f & 0x20, 0) << f;
+  EXPECT_EQ(f & 0x04, 0x04) << f;
+  if (gWindowManager) {
+    // The desktop's close request is refused while Close is disabled ...
+    ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
+    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(IsWindow(FTop));
+    // ... and closes the window once it is enabled again.
+    EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+    PumpUntil([] { return false; }, 300);
+    ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(FTop); }, 10000));
+  }
+}
+
+// Starts openbox on the display and waits until it manages the screen.
+pid_t StartWindowManager() {
+  if (Output("command -v openbox").empty()) return 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100; ++i) {
+    if (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return pid;
+    usleep(100000);
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no X display: nothing to test\n");
+    return 0;
+  }
+  pid_t wm = StartWindowManager();
+  gWindowManager = wm != 0;
+  if (!InstallQtBackend(argc, argv)) return 1;
+  int rc = RUN_ALL_TESTS();
+  if (wm) {
+    kill(wm, SIGTERM);
+    waitpid(wm, nullptr, 0);
+  }
+  return rc;
+}
