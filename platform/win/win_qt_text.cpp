@@ -1,7 +1,9 @@
 // The text engine on Qt's font machinery (fontconfig): fonts made from a
 // LOGFONT, their metrics, advances, and glyph runs rasterised without
-// anti-aliasing. A QGuiApplication is made on first use when the program has
-// none (tests run on the offscreen platform).
+// anti-aliasing. An application object is made on first use when the program
+// has none (tests run on the offscreen platform); a widgets application, so
+// that the file and colour dialogs can still be shown afterwards.
+#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -27,7 +29,7 @@ void EnsureGuiApplication() {
     static int argc = 1;
     static char name[] = "velmora";
     static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);  // lives as long as the program
+    new QApplication(argc, argv);  // lives as long as the program
   });
 }
 
