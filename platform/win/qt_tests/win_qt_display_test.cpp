@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/win/qt_tests/qt_test_util.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_qt.h"
 #include "platform/win/win_user.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace platform::win;
+using qttest::PumpUntil;
 
 std::vector<MSG> gSeen;
 
@@ -26,19 +28,6 @@ LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_KEYDOWN || m == WM_CHAR || m == WM_MOUSEMOVE)
     gSeen.push_back(MSG{h, m, w, l, 0, {}});
   return DefWindowProcW(h, m, w, l);
-}
-
-// Runs the message loop until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-  UINT_PTR t = SetTimer(nullptr, 0, 50, nullptr);
-  DWORD end = GetTickCount() + ms;
-  MSG m;
-  while (!done() && GetTickCount() < end && GetMessageW(&m, nullptr, 0, 0)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-  KillTimer(nullptr, t);
-  return done();
 }
 
 bool Seen(UINT msg) {

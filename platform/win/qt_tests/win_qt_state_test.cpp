@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/qt_tests/qt_test_util.h"
 #include "platform/win/win_cursors.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_qt.h"
@@ -23,6 +24,8 @@
 namespace {
 
 using namespace platform::win;
+using qttest::Output;
+using qttest::PumpUntil;
 
 bool gWindowManager = false;
 std::vector<WPARAM> gSizes;  // WM_SIZE kinds
@@ -30,29 +33,6 @@ std::vector<WPARAM> gSizes;  // WM_SIZE kinds
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_SIZE) gSizes.push_back(w);
   return DefWindowProcW(h, m, w, l);
-}
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-  UINT_PTR t = SetTimer(nullptr, 0, 50, nullptr);
-  DWORD end = GetTickCount() + ms;
-  MSG m;
-  while (!done() && GetTickCount() < end && GetMessageW(&m, nullptr, 0, 0)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-  KillTimer(nullptr, t);
-  return done();
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
 }
 
 // The X window that shows a window of ours, found by its title.
