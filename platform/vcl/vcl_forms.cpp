@@ -73,6 +73,13 @@ void TCustomForm::CreateParams(TCreateParams& p) {
   }
   p.ExStyle |= WS_EX_CONTROLPARENT;
   p.WindowClass.style = CS_DBLCLKS;
+  // A form placed inside another control is a child window of it, shown and
+  // hidden with it, and never activated on its own.
+  if (Parent()) {
+    p.Style = (p.Style & ~static_cast<DWORD>(WS_POPUP)) | WS_CHILD;
+    p.ExStyle &= ~static_cast<DWORD>(WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME);
+    p.WndParent = Parent()->Handle();
+  }
 }
 
 void TCustomForm::CreateHandleDone() {
@@ -179,6 +186,12 @@ void TCustomForm::SetVisible(bool v) {
     return;
   }
   if (v == Visible()) return;
+  if (Parent()) {
+    if (v) DoShow();
+    TCustomControl::SetVisible(v);
+    if (!v) DoHide();
+    return;
+  }
   if (v) {
     DoShow();
     PlaceForShow();
@@ -198,7 +211,10 @@ void TCustomForm::SetVisible(bool v) {
 
 void TCustomForm::Show() {
   SetVisible(true);
-  if (HandleAllocated() && !IsIconic(Handle())) BringWindowToTop(Handle());
+  if (Parent())
+    BringToFront();
+  else if (HandleAllocated() && !IsIconic(Handle()))
+    BringWindowToTop(Handle());
 }
 
 void TCustomForm::DoShow() {
@@ -299,9 +315,18 @@ TModalResult TCustomForm::ShowModal() {
   return result;
 }
 
+void TCustomForm::SetParent(TWinControl* AParent) {
+  if (AParent == Parent()) return;
+  // Its window changes kind (top-level or child): a new one is made when needed.
+  if (HandleAllocated()) DestroyHandle();
+  TCustomControl::SetParent(AParent);
+}
+
 void TCustomForm::SetActiveControl(TWinControl* control) {
   if (control && (!ContainsControl(control) || control == this)) throw EInvalidOperation(u"Invalid active control");
-  if (control && FActive && HandleAllocated()) {
+  // A form inside another control is as active as the form that holds it.
+  TCustomForm* top = Parent() ? GetParentForm(this) : this;
+  if (control && top && top->FActive && HandleAllocated()) {
     if (!control->CanFocus()) throw EInvalidOperation(u"Cannot focus a disabled or invisible window");
     ::platform::win::SetFocus(control->Handle());
     return;
@@ -314,6 +339,10 @@ bool TCustomForm::SetFocusedControl(TWinControl* control) {
   if (control == FActiveControl) return true;
   TWinControl* old = FActiveControl;
   FActiveControl = control;
+  // Forms placed inside this one keep their own active control up to date.
+  if (control)
+    for (TWinControl* p = control->Parent(); p && p != this; p = p->Parent())
+      if (auto* inner = dynamic_cast<TCustomForm*>(p)) inner->FActiveControl = control;
   if (old) old->Perform(CM_EXIT);
   if (control) control->Perform(CM_ENTER);
   Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(control));

@@ -82,6 +82,9 @@ class TCustomForm : public TCustomControl {
   void Release();
 
   void SetVisible(bool v) override;
+  // A form may be placed inside another control (the pages of the main
+  // window are): its window is then a child window of that control's.
+  void SetParent(TWinControl* AParent) override;
   bool SetFocusedControl(TWinControl* control) override;
   void ControlRemoving(TWinControl* control) override;
   bool PreviewsKeys() const override { return KeyPreview; }
