@@ -15,6 +15,9 @@ namespace {
 
 std::mutex gLock;
 std::map<uintptr_t, TCursorImage> gCursors;
+// Standard icons are shared, as the system's are: one handle per kind and
+// size, which DestroyIcon leaves alone (callers load them and never free them).
+std::map<std::pair<int, int>, uintptr_t> gStandardIcons;
 uintptr_t gNext = 0x60000;
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -108,7 +111,10 @@ HCURSOR LoadCursorW(HINSTANCE, const WCHAR* name) {
 
 BOOL DestroyCursor(HCURSOR cursor) {
   std::lock_guard<std::mutex> g(gLock);
-  return gCursors.erase(reinterpret_cast<uintptr_t>(cursor)) ? TRUE : FALSE;
+  auto h = reinterpret_cast<uintptr_t>(cursor);
+  for (const auto& [key, shared] : gStandardIcons)
+    if (shared == h) return TRUE;
+  return gCursors.erase(h) ? TRUE : FALSE;
 }
 
 bool GetCursorImage(HCURSOR cursor, TCursorImage& image) {
@@ -143,10 +149,19 @@ HICON AddPicture(TCursorImage img) {
 bool IsNumber(const WCHAR* name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 
 HICON StandardIcon(int id, int size) {
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    auto it = gStandardIcons.find({id, size});
+    if (it != gStandardIcons.end()) return reinterpret_cast<HICON>(it->second);
+  }
   TCursorImage img;
   if (!RenderStandardIcon(id, size, img.Pixels)) return nullptr;
   img.Width = img.Height = size;
-  return AddPicture(std::move(img));
+  HICON icon = AddPicture(std::move(img));
+  std::lock_guard<std::mutex> g(gLock);
+  auto [it, added] = gStandardIcons.emplace(std::make_pair(id, size), reinterpret_cast<uintptr_t>(icon));
+  if (!added) gCursors.erase(reinterpret_cast<uintptr_t>(icon));  // another thread made it first
+  return reinterpret_cast<HICON>(it->second);
 }
 
 }  // namespace

@@ -178,8 +178,17 @@ TEST(Icons, StandardIconsDrawnAddedAndReadBack) {
   EXPECT_EQ(ImageList_GetImageCount(l), 2);
   ImageList_Destroy(l);
   EXPECT_TRUE(DestroyIcon(si.hIcon));
+  // Standard icons are shared: loading again gives the same handle, and
+  // DestroyIcon leaves it usable for everyone else who loaded it.
+  EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_WARNING)), warn);
   EXPECT_TRUE(DestroyIcon(warn));
-  EXPECT_FALSE(DrawIcon(d.dc, 0, 0, warn));
+  EXPECT_TRUE(DrawIcon(d.dc, 0, 0, warn));
+  // An icon of the program's own goes with DestroyIcon.
+  const uint32_t red[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
+  HICON own = CreateIconFromPixels(red, 2, 2);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(DestroyIcon(own));
+  EXPECT_FALSE(DrawIcon(d.dc, 0, 0, own));
   EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(12345)), nullptr);
 }
 
