@@ -387,6 +387,56 @@ void TBitmap::LoadFromHandle(HBITMAP bitmap) {
   PixelFormat = bm.bmBitsPixel == 1 ? TPixelFormat::pf1bit : TPixelFormat::pf32bit;
 }
 
+namespace {
+
+BmpDepth DepthOfFormat(TPixelFormat format) {
+  switch (format) {
+    case TPixelFormat::pf1bit: return BmpDepth::Bits1;
+    case TPixelFormat::pf4bit: return BmpDepth::Bits4;
+    case TPixelFormat::pf8bit: return BmpDepth::Bits8;
+    case TPixelFormat::pf15bit: return BmpDepth::Bits15;
+    case TPixelFormat::pf16bit: return BmpDepth::Bits16;
+    case TPixelFormat::pf32bit: return BmpDepth::Bits32;
+    case TPixelFormat::pf24bit:
+    case TPixelFormat::pfDevice: break;
+  }
+  return BmpDepth::Bits24;
+}
+
+TPixelFormat FormatOfDepth(BmpDepth depth) {
+  switch (depth) {
+    case BmpDepth::Bits1: return TPixelFormat::pf1bit;
+    case BmpDepth::Bits4: return TPixelFormat::pf4bit;
+    case BmpDepth::Bits8: return TPixelFormat::pf8bit;
+    case BmpDepth::Bits15: return TPixelFormat::pf15bit;
+    case BmpDepth::Bits16: return TPixelFormat::pf16bit;
+    case BmpDepth::Bits32: return TPixelFormat::pf32bit;
+    case BmpDepth::Bits24: break;
+  }
+  return TPixelFormat::pf24bit;
+}
+
+}  // namespace
+
+// The codec's errors are the forms library's graphic errors, with its texts.
+TBmpImage DecodeBmp(const uint8_t* data, size_t size, bool fileHeader) {
+  BmpImage img;
+  try {
+    img = platform::win::DecodeBmp(data, size, fileHeader);
+  } catch (const platform::rtl::EConvertError& e) {
+    throw EInvalidGraphic(e.Message());
+  }
+  return {img.Width, img.Height, std::move(img.Pixels), FormatOfDepth(img.Depth)};
+}
+
+std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, TPixelFormat format) {
+  try {
+    return platform::win::EncodeBmp(argb, width, height, DepthOfFormat(format));
+  } catch (const platform::rtl::EConvertError& e) {
+    throw EInvalidGraphic(e.Message());
+  }
+}
+
 void TBitmap::LoadFromStream(platform::rtl::TStream& stream) {
   // Nothing a bitmap within the limits needs can lie further than this.
   constexpr int64_t kMaxFile = MaxPixels * 4 + (int64_t{1} << 20);

@@ -11,6 +11,7 @@
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_types.h"
 #include "platform/vcl/vcl_classes.h"
+#include "platform/win/win_bmp.h"
 #include "platform/win/win_gdi.h"
 
 namespace platform::vcl {
@@ -197,8 +198,8 @@ class TBitmap : public TObject {
   void SetWidth(int w) { SetSize(w, FHeight); }
   void SetHeight(int h) { SetSize(FWidth, h); }
   // The largest bitmap made or loaded: each side, and the pixel count (256 MB of pixels).
-  static constexpr int MaxDimension = 32767;
-  static constexpr int64_t MaxPixels = int64_t{1} << 26;
+  static constexpr int MaxDimension = platform::win::kBmpMaxDimension;
+  static constexpr int64_t MaxPixels = platform::win::kBmpMaxPixels;
   TPixelFormat PixelFormat = TPixelFormat::pf32bit;
   // How Draw treats the alpha bytes: ignored (copied as opaque) or blended.
   TAlphaFormat AlphaFormat = TAlphaFormat::afIgnored;
@@ -236,8 +237,9 @@ class TBitmap : public TObject {
   std::unique_ptr<TCanvas> FCanvas;
 };
 
-// The BMP file format underneath TBitmap, for whoever holds pixels without a
-// bitmap (and for fuzzing). Pixels are 0xAARRGGBB, rows top-down.
+// The window layer's BMP codec (platform/win/win_bmp.h) in the terms of the
+// forms library, for whoever holds pixels without a bitmap. Pixels are
+// 0xAARRGGBB, rows top-down.
 struct TBmpImage {
   int Width = 0, Height = 0;
   std::vector<uint32_t> Pixels;

@@ -293,12 +293,11 @@ namespace platform::win {
 constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1, IMAGE_CURSOR = 2;
 constexpr UINT LR_DEFAULTCOLOR = 0x0000, LR_LOADFROMFILE = 0x0010, LR_CREATEDIBSECTION = 0x2000, LR_SHARED = 0x8000;
 // A bitmap from a BMP file (LR_LOADFROMFILE: name is a path) or from the
-// program's resource `name` of type "BITMAP": 1, 4, 8, 24 or 32 bits per
-// pixel, uncompressed or with bit fields, either row order. The result is a
-// 32-bit top-down DIB section (alpha 255 for files without alpha). Null for
-// anything else; IMAGE_BITMAP only.
+// program's resource `name` of type "BITMAP": whatever DecodeBmp reads (see
+// win_bmp.h). The result is a 32-bit top-down DIB section (alpha 255 for
+// files without alpha). Null for anything else; IMAGE_BITMAP only.
 HANDLE LoadImageW(HINSTANCE instance, const WCHAR* name, UINT type, int cx, int cy, UINT flags);
-// The same from the bytes of a BMP file.
+// The same from the bytes of a BMP file or of a packed bitmap (no file header).
 HBITMAP LoadBitmapFromBytes(const uint8_t* data, size_t size);
 
 // Visual styles are never active: OpenThemeData gives null, so callers draw

@@ -2,6 +2,8 @@
 // and drawing with the ILD_ styles, ILS_ states and CLR_ colours.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/rtl/rtl_string.h"
 #include "platform/win/tests/gdi_test_util.h"
 #include "platform/win/win_imagelist.h"
@@ -126,6 +128,56 @@ TEST(BitmapFiles, BmpFilesWrittenByImageMagick) {
   EXPECT_NEAR(static_cast<int>(p >> 24), 128, 1);
   DeleteObject(a);
   EXPECT_EQ(LoadImageW(nullptr, Data("missing.bmp").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+}
+
+// Little-endian fields of a hand-made file.
+void Put(std::vector<uint8_t>& o, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) o.push_back(static_cast<uint8_t>(v >> 8 * i));
+}
+
+TEST(BitmapFiles, RunLengthFilesAndOldHeadersAreReadAsWell) {
+  // A 2x2 run-length file (8 bits, two palette colours): blue above red.
+  std::vector<uint8_t> rle = {'B', 'M'};
+  Put(rle, 14 + 40 + 8 + 10, 4);
+  Put(rle, 0, 4);
+  Put(rle, 14 + 40 + 8, 4);
+  for (uint32_t v : {40u, 2u, 2u}) Put(rle, v, 4);
+  Put(rle, 1, 2);
+  Put(rle, 8, 2);
+  for (uint32_t v : {1u /* run-length, 8 bits */, 10u, 0u, 0u, 2u, 0u}) Put(rle, v, 4);
+  for (uint32_t c : {0x0000FFu, 0xFF0000u}) Put(rle, c, 4);  // blue, red (stored as B, G, R, 0)
+  for (uint8_t b : {2, 1, 0, 0, 2, 0, 0, 0, 0, 1}) rle.push_back(b);
+  // A packed bitmap with the old 12-byte header, as resources may hold: one
+  // green and one white pixel at 24 bits.
+  std::vector<uint8_t> core;
+  Put(core, 12, 4);
+  for (uint32_t v : {2u, 1u, 1u, 24u}) Put(core, v, 2);
+  for (uint8_t b : {0, 255, 0, 255, 255, 255, 0, 0}) core.push_back(b);
+
+  struct Case {
+    const std::vector<uint8_t>& bytes;
+    int w, h;
+    std::vector<uint32_t> px;
+  } cases[] = {{rle, 2, 2, {0xFF0000FFu, 0xFF0000FFu, 0xFFFF0000u, 0xFFFF0000u}},
+               {core, 2, 1, {0xFF00FF00u, 0xFFFFFFFFu}}};
+  for (const Case& c : cases) {
+    HBITMAP bm = LoadBitmapFromBytes(c.bytes.data(), c.bytes.size());
+    ASSERT_NE(bm, nullptr);
+    DIBSECTION ds;
+    ASSERT_EQ(GetObjectW(bm, sizeof ds, &ds), static_cast<int>(sizeof ds));
+    EXPECT_EQ(ds.dsBm.bmWidth, c.w);
+    EXPECT_EQ(ds.dsBm.bmHeight, c.h);
+    EXPECT_EQ(ds.dsBm.bmBitsPixel, 32);
+    auto* px = static_cast<uint32_t*>(ds.dsBm.bmBits);
+    EXPECT_EQ(std::vector<uint32_t>(px, px + c.px.size()), c.px);
+    DeleteObject(bm);
+  }
+  // What cannot be read gives no bitmap: cut short, or not a bitmap at all.
+  EXPECT_EQ(LoadBitmapFromBytes(rle.data(), 30), nullptr);
+  EXPECT_EQ(LoadBitmapFromBytes(core.data(), core.size() - 4), nullptr);
+  const uint8_t text[] = "BM is not enough for a bitmap";
+  EXPECT_EQ(LoadBitmapFromBytes(text, sizeof text), nullptr);
+  EXPECT_EQ(LoadBitmapFromBytes(nullptr, 100), nullptr);
 }
 
 TEST(BitmapFiles, ImageListFromAFileWithAMaskColour) {

@@ -1,13 +1,17 @@
-// The BMP file format of TBitmap. Files come from other programs and from the
+// The BMP file format. Files come from other programs, resources and the
 // clipboard, so every size and offset in a header is checked against the
 // bytes that are really there before anything is allocated or read.
+#include "platform/win/win_bmp.h"
+
 #include <algorithm>
-#include <array>
 #include <unordered_map>
 
-#include "platform/vcl/vcl_graphics.h"
+#include "platform/rtl/rtl_exception.h"
 
-namespace platform::vcl {
+namespace platform::win {
+
+using platform::rtl::EConvertError;
+using platform::rtl::String;
 
 namespace {
 
@@ -15,7 +19,7 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8);
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
-[[noreturn]] void Bad(const String& why) { throw EInvalidGraphic(u"Bitmap image is not valid: " + why); }
+[[noreturn]] void Bad(const String& why) { throw EConvertError(u"Bitmap image is not valid: " + why); }
 
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5,
                    kBiAlphaBitfields = 6;
@@ -39,20 +43,20 @@ struct TChannel {
   }
 };
 
-TPixelFormat FormatOfDepth(int bpp, uint32_t r, uint32_t g, uint32_t b) {
+BmpDepth DepthOfFile(int bpp, uint32_t r, uint32_t g, uint32_t b) {
   switch (bpp) {
-    case 1: return TPixelFormat::pf1bit;
-    case 4: return TPixelFormat::pf4bit;
-    case 8: return TPixelFormat::pf8bit;
-    case 16: return r == 0x7C00 && g == 0x03E0 && b == 0x001F ? TPixelFormat::pf15bit : TPixelFormat::pf16bit;
-    case 24: return TPixelFormat::pf24bit;
-    default: return TPixelFormat::pf32bit;
+    case 1: return BmpDepth::Bits1;
+    case 4: return BmpDepth::Bits4;
+    case 8: return BmpDepth::Bits8;
+    case 16: return r == 0x7C00 && g == 0x03E0 && b == 0x001F ? BmpDepth::Bits15 : BmpDepth::Bits16;
+    case 24: return BmpDepth::Bits24;
+    default: return BmpDepth::Bits32;
   }
 }
 
 // Run-length encoded rows (8 or 4 bits), bottom-up. Skipped pixels keep
 // `background`; pixels past the right edge are dropped.
-void DecodeRle(const uint8_t* p, const uint8_t* end, int bpp, const std::vector<uint32_t>& pal, TBmpImage& img) {
+void DecodeRle(const uint8_t* p, const uint8_t* end, int bpp, const std::vector<uint32_t>& pal, BmpImage& img) {
   const int w = img.Width, h = img.Height;
   int x = 0, y = 0;  // y counts from the bottom row
   auto put = [&](unsigned idx) {
@@ -93,7 +97,7 @@ void DecodeRle(const uint8_t* p, const uint8_t* end, int bpp, const std::vector<
 
 }  // namespace
 
-TBmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
+BmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
   if (!d) n = 0;
   size_t base = 0, bitsAt = 0;
   if (fileHeader) {
@@ -130,7 +134,7 @@ TBmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
   if (w <= 0 || hh == 0) Bad(u"no width or height");
   const bool topDown = hh < 0;
   const int64_t h = topDown ? -hh : hh;
-  if (w > TBitmap::MaxDimension || h > TBitmap::MaxDimension || w * h > TBitmap::MaxPixels) Bad(u"too large");
+  if (w > kBmpMaxDimension || h > kBmpMaxDimension || w * h > kBmpMaxPixels) Bad(u"too large");
 
   size_t after = base + hsize;
   uint32_t masks[4] = {0, 0, 0, 0};
@@ -190,10 +194,10 @@ TBmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
   const uint8_t* px = d + start;
   const size_t avail = n - start;
 
-  TBmpImage img;
+  BmpImage img;
   img.Width = static_cast<int>(w);
   img.Height = static_cast<int>(h);
-  img.Format = FormatOfDepth(bpp, masks[0], masks[1], masks[2]);
+  img.Depth = DepthOfFile(bpp, masks[0], masks[1], masks[2]);
 
   if (comp == kBiRle8 || comp == kBiRle4) {
     // A few bytes of runs may describe many pixels, but not without end.
@@ -308,22 +312,21 @@ std::vector<uint8_t> Index(const uint32_t* argb, size_t count, int bpp, std::vec
 
 }  // namespace
 
-std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, TPixelFormat format) {
-  if (width <= 0 || height <= 0) throw EInvalidGraphic(u"An empty bitmap cannot be saved");
+std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, BmpDepth depth) {
+  if (width <= 0 || height <= 0) throw EConvertError(u"An empty bitmap cannot be saved");
   int bpp = 24;
   uint32_t comp = kBiRgb;
-  switch (format) {
-    case TPixelFormat::pf1bit: bpp = 1; break;
-    case TPixelFormat::pf4bit: bpp = 4; break;
-    case TPixelFormat::pf8bit: bpp = 8; break;
-    case TPixelFormat::pf15bit: bpp = 16; break;
-    case TPixelFormat::pf16bit:
+  switch (depth) {
+    case BmpDepth::Bits1: bpp = 1; break;
+    case BmpDepth::Bits4: bpp = 4; break;
+    case BmpDepth::Bits8: bpp = 8; break;
+    case BmpDepth::Bits15: bpp = 16; break;
+    case BmpDepth::Bits16:
       bpp = 16;
       comp = kBiBitfields;
       break;
-    case TPixelFormat::pf32bit: bpp = 32; break;
-    case TPixelFormat::pf24bit:
-    case TPixelFormat::pfDevice: bpp = 24; break;
+    case BmpDepth::Bits32: bpp = 32; break;
+    case BmpDepth::Bits24: bpp = 24; break;
   }
   const size_t count = static_cast<size_t>(width) * height;
   std::vector<uint32_t> pal;
@@ -335,7 +338,7 @@ std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, TPix
   const size_t stride = (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
   const size_t image = stride * height;
   const size_t offset = 14 + 40 + (comp == kBiBitfields ? 12 : 0) + pal.size() * 4;
-  if (offset + image > 0xFFFFFFFFu) throw EInvalidGraphic(u"The bitmap is too large for a BMP file");
+  if (offset + image > 0xFFFFFFFFu) throw EConvertError(u"The bitmap is too large for a BMP file");
 
   std::vector<uint8_t> o;
   o.reserve(offset + image);
@@ -401,4 +404,4 @@ std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, TPix
   return o;
 }
 
-}  // namespace platform::vcl
+}  // namespace platform::win
