@@ -20,18 +20,21 @@ LRESULT PopupProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(h, m, w, l);
 }
 
+void RegisterPopupClass() {
+  static bool registered = false;
+  if (registered) return;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = PopupProc;
+  wc.lpszClassName = u"AnimTestPopup";
+  wc.hbrBackground = CreateSolidBrush(RGB(200, 0, 0));
+  RegisterClassExW(&wc);
+  registered = true;
+}
+
 class PopupAnimationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSEXW wc;
-      wc.lpfnWndProc = PopupProc;
-      wc.lpszClassName = u"AnimTestPopup";
-      wc.hbrBackground = CreateSolidBrush(RGB(200, 0, 0));
-      RegisterClassExW(&wc);
-      registered = true;
-    }
+    RegisterPopupClass();
     Headless()->SetAutoAdvance(false);
     SetCursorPos(900, 700);
     Wnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, u"AnimTestPopup", u"", WS_POPUP, 100, 100, 80, 60,
@@ -136,6 +139,7 @@ TEST(HookTest, OneSystemHookSharedByItsUsers) {
   InstallHookProc(&b, Thrower, HookCode(hpPreDestroy));
   EXPECT_EQ(InstalledHookHandle(htCBT), cbt);
   EXPECT_EQ(InstalledHookHandle(htGetMessage), nullptr);
+  RegisterPopupClass();
   HWND w = CreateWindowExW(0, u"AnimTestPopup", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   DestroyWindow(w);
   // The recorder is called once although two users asked for it, and the
