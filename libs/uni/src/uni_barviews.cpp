@@ -210,7 +210,7 @@ TUBPopupWindow* TUBCustomItem::OpenPopupWindow(TUBView* ParentView, TUBItemViewe
   return ParentView ? window : w.release();
 }
 
-void TUBCustomItem::PlacePopup(TUBView* ParentView, TUBPopupWindow*, TUBPopupPlacement& P) {
+void TUBCustomItem::PlacePopup(TUBView* ParentView, TUBPopupWindow* PopupWindow, TUBPopupPlacement& P) {
   const TRect& mon = P.WorkArea;
   const TRect& a = P.AnchorRect;
   auto rect = [&](int left, int top) { return TRect{left, top, left + P.Width, top + P.Height}; };
@@ -261,6 +261,7 @@ void TUBCustomItem::PlacePopup(TUBView* ParentView, TUBPopupWindow*, TUBPopupPla
         if (!flip || cand >= mon.Left) {
           P.Left = cand;
           P.FlipSide = true;
+          if (PopupWindow && PopupWindow->View()) PopupWindow->View()->Include(uvstOppositePopup);
           break;
         }
         flip = false;
