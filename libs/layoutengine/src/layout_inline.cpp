@@ -43,6 +43,7 @@ TInlineElement::TInlineElement(TParagraph* AParagraph, bool AsPrefix) {
 }
 
 TInlineElement::~TInlineElement() {
+  *FAlive = false;
   if (FLink) {
     auto& members = FLink->InlineElements;
     members.erase(std::remove(members.begin(), members.end(), this), members.end());
@@ -262,8 +263,10 @@ void TInlineSwitch::Paint(HDC DC, const RECT& Rect) {
 void TInlineSwitch::LinkClick() {
   bool allow = true;
   if (FOnLinkClicked) {
+    const auto alive = FAlive;
     auto handler = FOnLinkClicked;
     handler(this, !FChecked, allow);
+    if (!*alive) return;
   }
   if (allow) SetChecked(!FChecked);
 }
@@ -383,9 +386,11 @@ int TInlinePopup::AddItem(const String& Caption, int32_t Tag) {
 }
 
 void TInlinePopup::DropDown() {
+  const auto alive = FAlive;
   if (FOnDropDown) {
     auto handler = FOnDropDown;
     handler(this);
+    if (!*alive) return;
   }
   // Without a menu to choose from, the list closes without a choice.
   ItemClick(-1);
@@ -408,7 +413,31 @@ void TInlinePopupMenu::SetCaption(const String& v) {
 
 TEditEx::TEditEx(platform::vcl::TComponent* AOwner, TInlineEdit* AElement) : TEdit(AOwner), FElement(AElement) {}
 
+namespace {
+
+constexpr UINT WM_FREE_EDITS = WM_USER + 1;
+std::vector<TEditEx*> PendingEdits;
+
+// Edit windows freed from inside their own messages (a key or change
+// handler that rebuilds the content) are freed once those have returned.
+HWND EditReaper() {
+  static HWND wnd = platform::vcl::AllocateHWnd([](TMessage& m) {
+    if (m.Msg != WM_FREE_EDITS) return;
+    std::vector<TEditEx*> edits;
+    edits.swap(PendingEdits);
+    for (TEditEx* e : edits) delete e;
+  });
+  return wnd;
+}
+
+}  // namespace
+
 void TEditEx::WndProc(TMessage& Message) {
+  struct TDepth {
+    int& d;
+    explicit TDepth(int& v) : d(v) { ++d; }
+    ~TDepth() { --d; }
+  } depth(FDispatchDepth);
   TFlow* flow = FElement ? FElement->Flow() : nullptr;
   switch (Message.Msg) {
     case WM_KEYDOWN:
@@ -458,8 +487,13 @@ TInlineEdit::TInlineEdit(TParagraph* AParagraph) : TInlineObject(AParagraph, fal
 TInlineEdit::~TInlineEdit() {
   if (FLink)
     if (auto* el = dynamic_cast<TEditLink*>(FLink); el && el->FInlineEdit == this) el->FInlineEdit = nullptr;
-  if (FEdit) {
-    FEdit->OnEnter = nullptr, FEdit->OnExit = nullptr, FEdit->OnChange = nullptr;
+  if (!FEdit) return;
+  Detach();
+  FEdit->FElement = nullptr;
+  FEdit->RichControl = nullptr;
+  if (FEdit->FDispatchDepth > 0) {
+    PendingEdits.push_back(FEdit.release());
+    PostMessageW(EditReaper(), WM_FREE_EDITS, 0, 0);
   }
 }
 

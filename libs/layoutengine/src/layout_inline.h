@@ -22,7 +22,7 @@ class TInlineEdit;
 
 class TInlineElement : public TLayoutObject {
  public:
-  TInlineElement(TParagraph* AParagraph, bool AsPrefix);
+  TInlineElement(TParagraph* AParagraph, bool AsPrefix = false);
   ~TInlineElement() override;
   TInlineElement(const TInlineElement&) = delete;
   TInlineElement& operator=(const TInlineElement&) = delete;
@@ -58,6 +58,9 @@ class TInlineElement : public TLayoutObject {
   TFlow* FFlow = nullptr;
   TLink* FLink = nullptr;
   bool FVisible = true;
+  // Cleared when the element is freed: code that called out to a handler
+  // checks it before touching the element again.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 class TInlineText : public TInlineElement {
@@ -239,7 +242,9 @@ class TEditEx : public platform::vcl::TEdit {
   void WndProc(platform::vcl::TMessage& Message) override;
 
  private:
+  friend class TInlineEdit;
   TInlineEdit* FElement;
+  int FDispatchDepth = 0;  // messages of this window being handled now
 };
 
 class TInlineEdit : public TInlineObject {

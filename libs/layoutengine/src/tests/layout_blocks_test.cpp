@@ -301,8 +301,7 @@ TEST_F(Blocks, HitTestFindsRuns) {
 
 TEST_F(Blocks, HidingABlockHidesInlineEdits) {
   THostWindow host;
-  host.HandleNeeded();
-  host.SetVisible(true);
+  host.ShowForm();
   TBlockNode* node = new TBlockNode(&host.Flow);
   TParagraph* p = node->CreateParagraph();
   p->Add(u"Name: ");

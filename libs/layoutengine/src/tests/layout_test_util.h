@@ -10,6 +10,7 @@
 #include "libs/layoutengine/src/layout_blocks.h"
 #include "libs/layoutengine/src/layout_inline.h"
 #include "platform/vcl/vcl_controls.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_headless.h"
 #include "platform/win/win_user.h"
@@ -82,9 +83,20 @@ struct TextDC {
 // inline objects and links ask of their control.
 class THostWindow : public platform::vcl::TCustomControl, public TRichContentHost {
  public:
-  THostWindow() : TCustomControl(nullptr), Flow(this) {
+  THostWindow() : TCustomControl(nullptr), Form(std::make_unique<platform::vcl::TForm>(nullptr)), Flow(this) {
     platform::win::Headless();
+    Form->SetBounds(0, 0, 500, 400);
     SetBounds(0, 0, 400, 300);
+    SetParent(Form.get());
+  }
+  ~THostWindow() override {
+    Flow.Clear();
+    SetParent(nullptr);
+  }
+  // Shows the form that holds the control, so that focus can move.
+  void ShowForm() {
+    Form->Show();
+    platform::vcl::Application->ProcessMessages();
   }
   platform::vcl::TWinControl* HostControl() override { return this; }
   POINT HostScrollOffset() override { return POINT{0, 0}; }
@@ -101,18 +113,13 @@ class THostWindow : public platform::vcl::TCustomControl, public TRichContentHos
     Flow.UpdateControls(0, 0, false);
   }
 
+  std::unique_ptr<platform::vcl::TForm> Form;
   TFlow Flow;
   bool ShowCues = true;
   bool RecoverFocus = false;
   int Relayouts = 0;
   std::vector<uint16_t> KeysFromEdit;
 
- protected:
-  void CreateParams(platform::vcl::TCreateParams& p) override {
-    TCustomControl::CreateParams(p);
-    p.Style = WS_POPUP | WS_CLIPCHILDREN;
-    p.WndParent = nullptr;
-  }
 };
 
 }  // namespace layouttest
