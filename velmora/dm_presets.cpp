@@ -21,7 +21,8 @@ bool TryJsonValueToSingle(const TJSONValue& value, float& result) {
     return std::isfinite(result);
   }
   double d = 0;
-  if (value.is_string() && TryStrToFloat(Utf8ToString(value.get<std::string>()), d) && std::isfinite(d)) {
+  if (value.is_string() && TryStrToFloat(Utf8ToString(value.get<std::string>()), d, InvariantFormatSettings()) &&
+      std::isfinite(d)) {
     result = static_cast<float>(d);
     return true;
   }
