@@ -2,6 +2,8 @@
 //   velmora-artwork catalogs TABLE ICONS_DIR OUT_DIR
 //     one catalog file OUT_DIR/<catalog in lower case>.vic per catalog of
 //     the icon table.
+//   velmora-artwork picture DESCRIPTION.svg SCALE OUT.png
+//     the description drawn at SCALE pixels per unit, a 32-bit PNG.
 // Any fault prints its message and fails the build.
 #include <cstdio>
 #include <exception>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tools/artwork/icon_catalogs.h"
+#include "tools/artwork/picture_render.h"
 
 namespace {
 
@@ -18,7 +21,9 @@ std::string LowerCase(std::string S) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: velmora-artwork catalogs TABLE ICONS_DIR OUT_DIR\n");
+  std::fprintf(stderr,
+               "usage: velmora-artwork catalogs TABLE ICONS_DIR OUT_DIR\n"
+               "       velmora-artwork picture DESCRIPTION.svg SCALE OUT.png\n");
   return 2;
 }
 
@@ -31,6 +36,11 @@ int main(int argc, char** argv) {
       const artwork::TIconTable table = artwork::LoadIconTable(args[1]);
       for (const std::string& catalog : table.Catalogs())
         artwork::WriteCatalog(table, catalog, args[2], args[3] + "/" + LowerCase(catalog) + ".vic");
+      return 0;
+    }
+    if (args.size() == 4 && args[0] == "picture") {
+      const auto pm = artwork::RenderPicture(args[1], std::stoi(args[2]));
+      artwork::WriteFile(args[3], artwork::EncodePng32(*pm));
       return 0;
     }
     return Usage();
