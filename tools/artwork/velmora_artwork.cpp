@@ -4,12 +4,15 @@
 //     the icon table.
 //   velmora-artwork picture DESCRIPTION.svg SCALE OUT.png
 //     the description drawn at SCALE pixels per unit, a 32-bit PNG.
+//   velmora-artwork cursor GLYPH.svg SIZE HOTX HOTY OUT.cur
+//     the glyph as a SIZE x SIZE cursor, white under black outlines.
 // Any fault prints its message and fails the build.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "tools/artwork/cursor_writer.h"
 #include "tools/artwork/icon_catalogs.h"
 #include "tools/artwork/picture_render.h"
 
@@ -23,7 +26,8 @@ std::string LowerCase(std::string S) {
 int Usage() {
   std::fprintf(stderr,
                "usage: velmora-artwork catalogs TABLE ICONS_DIR OUT_DIR\n"
-               "       velmora-artwork picture DESCRIPTION.svg SCALE OUT.png\n");
+               "       velmora-artwork picture DESCRIPTION.svg SCALE OUT.png\n"
+               "       velmora-artwork cursor GLYPH.svg SIZE HOTX HOTY OUT.cur\n");
   return 2;
 }
 
@@ -41,6 +45,11 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "picture") {
       const auto pm = artwork::RenderPicture(args[1], std::stoi(args[2]));
       artwork::WriteFile(args[3], artwork::EncodePng32(*pm));
+      return 0;
+    }
+    if (args.size() == 6 && args[0] == "cursor") {
+      const auto pm = artwork::RenderCursor(args[1], std::stoi(args[2]));
+      artwork::WriteFile(args[5], artwork::EncodeCursor(*pm, std::stoi(args[3]), std::stoi(args[4])));
       return 0;
     }
     return Usage();
