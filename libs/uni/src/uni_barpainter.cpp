@@ -89,7 +89,6 @@ int SizeClassOf(HDC DC) {
 
 bool IsToolbarPart(TPaintPart p) { return p >= ppToolbarHorz && p <= ppToolbarSeparatorVert; }
 bool IsMenuBarPart(TPaintPart p) { return p >= ppMenuBar && p <= ppMenuSeparatorVert; }
-bool IsPopupPart(TPaintPart p) { return p >= ppPopupItem && p <= ppPopupGutter; }
 
 COLORREF Sys(int index) { return GetSysColor(index); }
 
@@ -238,7 +237,7 @@ void TBarPainter::GetImageAttributes(HDC, TPaintPart Part, TPaintState State, bo
       COLORREF h = Sys(COLOR_BTNHIGHLIGHT);
       A.ShadowARGB = 0xFF000000u | (GetRValue(h) << 16) | (GetGValue(h) << 8) | GetBValue(h);
     }
-  } else if (index == 0 && Part >= ppMenuBar && Part <= ppPopupImageWell + 2 && !LowColor) {
+  } else if (index == 0 && Part >= ppMenuBar && Part <= ppPopupNCFrame && !LowColor) {
     A.Param = 48;
   }
 }
