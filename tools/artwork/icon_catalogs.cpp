@@ -1,0 +1,245 @@
+#include "tools/artwork/icon_catalogs.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "libs/g32/g32_commonclasses.h"
+#include "platform/rtl/rtl_files.h"
+
+namespace artwork {
+
+using g32::TARGBColor;
+using platform::rtl::Str;
+using platform::rtl::StringToUtf8;
+using platform::rtl::Utf8ToString;
+
+namespace {
+
+std::vector<std::string> Split(const std::string& S, char Delimiter) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : S) {
+    if (c == Delimiter) {
+      out.push_back(cur);
+      cur.clear();
+    } else if (c != '\r') {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+[[noreturn]] void RowError(const TIconRow& Row, const std::string& What) {
+  throw EArtworkError(Str("icon table line " + std::to_string(Row.Line) + " (" + Row.Catalog + " \"" + Row.Name +
+                          "\"): " + What));
+}
+
+TARGBColor ColourOf(const TIconTable& Table, const TIconRow& Row, const std::string& Text) {
+  const auto it = Table.Palette.find(Text);
+  if (it != Table.Palette.end()) return it->second;
+  try {
+    return ParseColor(Text);
+  } catch (const EArtworkError& e) {
+    RowError(Row, StringToUtf8(e.Message()));
+  }
+}
+
+struct TColours {
+  TPaintOptions Paint;
+  std::optional<TARGBColor> Contour;
+};
+
+TColours ParseColours(const TIconTable& Table, const TIconRow& Row, const std::string& Text) {
+  TColours c;
+  std::istringstream in(Text);
+  std::string item;
+  while (in >> item) {
+    if (item.starts_with("contour=")) {
+      c.Contour = ColourOf(Table, Row, item.substr(8));
+    } else if (item.starts_with("fill=")) {
+      c.Paint.ForceFill = ColourOf(Table, Row, item.substr(5));
+    } else {
+      const TARGBColor ink = ColourOf(Table, Row, item);
+      c.Paint.CurrentColor = ink;
+      c.Paint.Recolor = ink;
+    }
+  }
+  return c;
+}
+
+std::string GlyphFile(const std::string& IconsDir, const TIconRow& Row, const std::string& Glyph) {
+  return IconsDir + "/" + Row.Set + "/" + Glyph + ".svg";
+}
+
+// Contours first, under every shape, so that one shape's contour never
+// crosses another shape's paint. Fills get a two-pixel stroke of which the
+// pixel outside shows; stroked shapes one that is wider by as much.
+void AddContours(g32::TVectorImage& Image, TARGBColor Colour) {
+  std::vector<g32::TVectorShape> contours;
+  for (const g32::TVectorShape& s : Image.Shapes) {
+    g32::TVectorShape c = s;
+    c.Fill = 0;
+    c.Stroke = Colour;
+    c.Opacity = 255;
+    if (s.Stroke != 0) {
+      c.StrokeWidth = s.StrokeWidth + 2 * IconMargin;
+    } else {
+      c.StrokeWidth = 2 * IconMargin;
+      c.StrokeRounding = g32::StrokeRounding_TwoPixel;
+      c.StrokeLineJoin = g32::ljRound;
+    }
+    contours.push_back(std::move(c));
+  }
+  Image.Shapes.insert(Image.Shapes.begin(), contours.begin(), contours.end());
+}
+
+// Shrinks the image about its centre when its bounds (control points and
+// stroke outlines included) leave the square.
+void FitIntoSquare(g32::TVectorImage& Image) {
+  g32::TFloatRect box;
+  if (!Image.GetBoundingBox({}, box)) return;
+  const float c = IconUnits / 2;
+  const float reach = std::max({c - box.Left, box.Right - c, c - box.Top, box.Bottom - c});
+  if (reach <= c) return;
+  const float f = c / reach * 0.999f;
+  auto map = [&](g32::TFloatPoint p) { return g32::TFloatPoint{c + (p.X - c) * f, c + (p.Y - c) * f}; };
+  for (g32::TVectorShape& s : Image.Shapes) {
+    for (g32::TFloatPoint& v : s.Vertices) v = map(v);
+    s.StrokeWidth *= f;
+  }
+  for (g32::TVectorGradient& g : Image.Gradients) {
+    g.V1 = map(g.V1);
+    g.V2 = map(g.V2);
+    g.C = map(g.C);
+    g.R *= f;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> TIconTable::Catalogs() const {
+  std::vector<std::string> out;
+  for (const TIconRow& r : Rows)
+    if (std::find(out.begin(), out.end(), r.Catalog) == out.end()) out.push_back(r.Catalog);
+  return out;
+}
+
+TIconTable ParseIconTable(const std::string& Text, const std::string& SourceName) {
+  TIconTable t;
+  std::map<std::string, int> next;
+  std::map<std::string, std::set<std::string>> names;
+  int line = 0;
+  for (const std::string& raw : Split(Text, '\n')) {
+    ++line;
+    if (raw.empty() || raw[0] == '#') continue;
+    std::vector<std::string> f = Split(raw, '\t');
+    auto fail = [&](const std::string& what) {
+      throw EArtworkError(Str(SourceName + " line " + std::to_string(line) + ": " + what));
+    };
+    if (f[0] == "palette") {
+      if (f.size() != 3) fail("a palette line has a name and a colour");
+      try {
+        t.Palette[f[1]] = ParseColor(f[2]);
+      } catch (const EArtworkError& e) {
+        fail(StringToUtf8(e.Message()));
+      }
+      continue;
+    }
+    if (f[0] == "catalog") continue;  // the header
+    if (f.size() < 6 || f.size() > 7) fail("a row has 6 or 7 fields");
+    f.resize(7);
+    TIconRow r{f[0], 0, f[2], f[3], f[4], f[5], f[6], line};
+    try {
+      r.Index = std::stoi(f[1]);
+    } catch (const std::exception&) {
+      fail("bad index \"" + f[1] + "\"");
+    }
+    if (r.Index != next[r.Catalog]) fail("index " + f[1] + " out of order in " + r.Catalog);
+    ++next[r.Catalog];
+    if (!names[r.Catalog].insert(r.Name).second) fail("\"" + r.Name + "\" named twice in " + r.Catalog);
+    if (r.Set.empty() || r.Glyph.empty() || r.Set.find('/') != std::string::npos ||
+        r.Glyph.find('/') != std::string::npos)
+      fail("bad set or glyph");
+    t.Rows.push_back(std::move(r));
+  }
+  return t;
+}
+
+TIconTable LoadIconTable(const std::string& FileName) {
+  try {
+    return ParseIconTable(platform::rtl::ReadAllBytes(Utf8ToString(FileName)), FileName);
+  } catch (const EArtworkError&) {
+    throw;
+  } catch (const platform::rtl::Exception& e) {
+    throw EArtworkError(Str(FileName + ": ") + e.Message());
+  }
+}
+
+std::vector<uint8_t> SerializeChecked(const g32::TVectorImage& Image, const std::string& What) {
+  auto fail = [&](const std::string& why) { throw EArtworkError(Str(What + ": " + why)); };
+  if (Image.Shapes.size() > 4096 || Image.Gradients.size() > 4096) fail("too many shapes or gradients");
+  for (const g32::TVectorShape& s : Image.Shapes)
+    if (s.Commands.size() > 65535 || s.Vertices.size() > 65535) fail("a shape with too many commands");
+  if (!Image.Validate()) fail("the image does not validate");
+  std::vector<uint8_t> bytes = Image.Serialize();
+  g32::TVectorImage back(0, 0);
+  if (!back.Deserialize(bytes.data(), static_cast<int32_t>(bytes.size())) || !back.Validate())
+    fail("the image does not read back");
+  back.Name = Image.Name;
+  if (back.Serialize() != bytes) fail("the image reads back differently");
+  return bytes;
+}
+
+std::unique_ptr<g32::TVectorImage> BuildIcon(const TIconTable& Table, const TIconRow& Row,
+                                             const std::string& IconsDir) {
+  auto image = std::make_unique<g32::TVectorImage>(IconUnits, IconUnits);
+  image->Name = Row.Name;
+  const TColours colours = ParseColours(Table, Row, Row.Colours);
+  // Glyphs and badges are placed in the square less the margin.
+  const float m = IconMargin, inner = IconUnits - 2 * IconMargin;
+  if (Row.Glyph != "-")
+    PlaceGlyph(*image, LoadSvgGlyph(GlyphFile(IconsDir, Row, Row.Glyph), colours.Paint), {m, m, m + inner, m + inner});
+  if (!Row.Badge.empty()) {
+    for (const std::string& item : Split(Row.Badge, ';')) {
+      const size_t at = item.find('@'), eq = item.find('=');
+      if (at == std::string::npos || eq == std::string::npos || eq < at) RowError(Row, "bad badge \"" + item + "\"");
+      std::vector<double> v;
+      try {
+        v = ParseNumberList(std::string(item.substr(at + 1, eq - at - 1)));
+      } catch (const EArtworkError&) {
+      }
+      if (v.size() != 3 || !(v[0] > 0)) RowError(Row, "bad badge placement \"" + item + "\"");
+      TPaintOptions paint = colours.Paint;
+      paint.CurrentColor = ColourOf(Table, Row, item.substr(eq + 1));
+      paint.Recolor = paint.CurrentColor;
+      const std::string glyph = item.substr(0, at);
+      const float x = m + float(v[1]) * inner, y = m + float(v[2]) * inner, s = float(v[0]) * inner;
+      PlaceGlyph(*image, LoadSvgGlyph(GlyphFile(IconsDir, Row, glyph), paint), {x, y, x + s, y + s});
+    }
+  }
+  if (image->Shapes.empty()) RowError(Row, "the glyph draws nothing");
+  if (colours.Contour) AddContours(*image, *colours.Contour);
+  FitIntoSquare(*image);
+  SerializeChecked(*image, "icon table line " + std::to_string(Row.Line) + " (\"" + Row.Name + "\")");
+  return image;
+}
+
+void WriteCatalog(const TIconTable& Table, const std::string& Catalog, const std::string& IconsDir,
+                  const std::string& FileName) {
+  g32::TVectorImageCatalog cat;
+  for (const TIconRow& row : Table.Rows) {
+    if (row.Catalog != Catalog) continue;
+    const std::unique_ptr<g32::TVectorImage> image = BuildIcon(Table, row, IconsDir);
+    // The catalog owns its entries from their creation on.
+    auto* entry = new g32::TVectorImageCatalogEntry(&cat, row.Name);
+    entry->SetRawData(image->Serialize());
+  }
+  if (cat.Entries.empty()) throw EArtworkError(Str("no rows for catalog " + Catalog));
+  g32::TG32FileStream out(Utf8ToString(FileName), 'w');
+  if (out.Handle() == platform::rtl::INVALID_HANDLE_VALUE || !cat.Save(out))
+    throw EArtworkError(Str("cannot write " + FileName));
+}
+
+}  // namespace artwork

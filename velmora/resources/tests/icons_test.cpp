@@ -1,0 +1,210 @@
+// The embedded icon catalogs, loaded as the main form loads them: names and
+// order, every image drawn at the start-up sizes, and a contact sheet of all
+// of them (build/icons/contact-sheet.png) to look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/g32/g32_commonclasses.h"
+#include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/g32_streaming.h"
+#include "libs/g32/g32_vectorimages.h"
+#include "platform/rtl/rtl_resources.h"
+#include "platform/win/win_gdi.h"
+#include "platform/win/win_headless.h"
+#include "platform/win/win_user.h"
+
+namespace {
+
+using g32::TARGBColor;
+
+struct TCatalogNames {
+  const char16_t* Resource;  // as the shell names it; resource names ignore case
+  std::vector<std::string> Names;
+};
+
+const std::vector<TCatalogNames>& Catalogs() {
+  static const std::vector<TCatalogNames> catalogs = {
+      {u"project_images",
+       {"home",        "home-white",        "part",           "part-white",        "spots",        "spots-white",
+        "star",        "star-white",        "robots",         "robots-white",      "flags",        "flags-white",
+        "images",      "images-white",      "paths",          "paths-white",       "spot",         "spot-white",
+        "robot",       "robot-white",       "path",           "path-white",        "user",         "user-white",
+        "decisions",   "decisions-white",   "devices",        "devices-white",     "export",       "export-white",
+        "inspection",  "inspection-white",  "inspections",    "inspections-white", "page",         "page-white",
+        "revisions",   "revisions-white",   "settings",       "settings-white",    "info",         "info-white",
+        "folder",      "folder-white",      "part folder",    "part folder-white"}},
+      {u"toolbar_images",
+       {"edit",          "remove",        "orange plus",      "recycle bin",       "folder plus",
+        "robot plus",    "zoom plus",     "zoom minus",       "refresh",           "double down chevron",
+        "level up",      "floppy",        "cut",              "copy",              "paste",
+        "folder",        "part plus",     "password edit",    "info",              "filter",
+        "bell",          "console",       "log",              "users export",      "package export",
+        "eject",         "revisions export", "inspection import", "password edit (2)"}},
+      {u"device_images", {"unit", "memory-stick", "db connection", "db-connection_black", "db-connection_white"}},
+      {u"user_images", {"bp1", "bp2", "bp3", "bp4", "bp5", "bp6", "cp1", "cp2", "cp3", "cp4", "r1"}},
+      {u"lock_images", {"lock"}},
+      {u"picklist_images", {"search", "clear"}},
+  };
+  return catalogs;
+}
+
+// S, M and L for text heights 15 and 16, as the main form computes them.
+const int kSizes[] = {17, 18, 30, 32, 60, 64};
+
+std::unique_ptr<g32::TVectorImageList> LoadCatalog(const char16_t* Resource) {
+  auto list = std::make_unique<g32::TVectorImageList>();
+  g32::TG32ResourceStream stream(platform::rtl::HInstance, Resource, u"RCDATA");
+  list->LoadFromStream(stream);
+  return list;
+}
+
+// The main form's conversion: a transparent sRGB pixmap, the image drawn
+// into (0, 0, size, size) at full opacity.
+std::unique_ptr<g32::TG32Pixmap> Render(g32::TVectorImageList& List, int Index, int Size) {
+  auto pm = std::make_unique<g32::TG32Pixmap>(Size, Size);
+  pm->SetColorSpace(g32::csSRGB);
+  pm->SetBlendMode(g32::bmOVER_ARGB);
+  pm->ClearARGB(0);
+  List.DrawImage(pm->RC, platform::rtl::TRect{0, 0, Size, Size}, Index, 255);
+  return pm;
+}
+
+struct TInk {
+  int Opaque = 0;  // pixels at least half covered
+  int Light = 0;   // of those, near white
+};
+
+TInk Measure(const g32::TG32Pixmap& Pm) {
+  TInk ink;
+  for (int y = 0; y < Pm.Height(); ++y)
+    for (int x = 0; x < Pm.Width(); ++x) {
+      const TARGBColor c = *Pm.PixelPtr(x, y);
+      if ((c >> 24) < 128) continue;
+      ++ink.Opaque;
+      const int lo = std::min({int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)});
+      if (lo >= 200) ++ink.Light;
+    }
+  return ink;
+}
+
+TEST(IconCatalogs, NamesAndOrderAsThePagesExpectThem) {
+  for (const TCatalogNames& cat : Catalogs()) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(cat.Resource));
+    const auto list = LoadCatalog(cat.Resource);
+    ASSERT_EQ(list->Images.size(), cat.Names.size());
+    for (size_t i = 0; i < cat.Names.size(); ++i) {
+      EXPECT_EQ(list->Images[i]->Name, cat.Names[i]);
+      EXPECT_EQ(list->FindImage(cat.Names[i]), int(i));
+      EXPECT_EQ(list->Images[i]->Width, 1024);
+      EXPECT_EQ(list->Images[i]->Height, 1024);
+    }
+  }
+}
+
+TEST(IconCatalogs, EveryImageDrawsInsideItsBoxAtEveryStartUpSize) {
+  for (const TCatalogNames& cat : Catalogs()) {
+    const auto list = LoadCatalog(cat.Resource);
+    std::vector<int> sizes(std::begin(kSizes), std::end(kSizes));
+    if (cat.Names.size() == 1) sizes.push_back(128);        // the lock
+    if (cat.Names[0] == "search") sizes = {16, 24, 32, 48};  // the pick list's four glyph sizes
+    for (size_t i = 0; i < list->Images.size(); ++i) {
+      const g32::TVectorImage& image = *list->Images[i];
+      SCOPED_TRACE(image.Name);
+      EXPECT_TRUE(image.Validate());
+      g32::TFloatRect box;
+      ASSERT_TRUE(image.GetBoundingBox({}, box));
+      EXPECT_GE(box.Left, 0);
+      EXPECT_GE(box.Top, 0);
+      EXPECT_LE(box.Right, 1024);
+      EXPECT_LE(box.Bottom, 1024);
+      const bool white = image.Name.ends_with("-white") || image.Name.ends_with("_white");
+      for (int size : sizes) {
+        SCOPED_TRACE(size);
+        const TInk ink = Measure(*Render(*list, int(i), size));
+        // Something to see: at least a twentieth of the square (thin arrows
+        // and chevrons cover little more).
+        EXPECT_GT(ink.Opaque, size * size / 20);
+        if (white)
+          EXPECT_GT(ink.Light * 2, ink.Opaque);
+        else
+          EXPECT_LT(ink.Light * 2, ink.Opaque);
+      }
+    }
+  }
+}
+
+// Every icon at every size, named, on white and on the selection colour.
+TEST(IconCatalogs, ContactSheet) {
+  using namespace platform::win;
+  Headless();
+  const int nameWidth = 170, gap = 6;
+  int strip = 0;
+  for (int s : kSizes) strip += s + gap;
+  const int cellW = nameWidth + 2 * strip + 3 * gap, rowH = 64 + gap;
+  int rows = 0;
+  for (const TCatalogNames& cat : Catalogs()) rows += int(cat.Names.size()) + 1;
+  const int columns = 2, perColumn = (rows + columns - 1) / columns;
+  g32::TG32Pixmap sheet(columns * cellW, perColumn * rowH + gap, true);
+  ASSERT_FALSE(sheet.Empty());
+  sheet.SetColorSpace(g32::csSRGB);
+  sheet.SetBlendMode(g32::bmOVER_ARGB);
+  sheet.ClearARGB(0xFFF4F4F4);
+  const COLORREF sel = GetSysColor(COLOR_HIGHLIGHT);
+  const TARGBColor selection = 0xFF000000u | (sel & 0xFF) << 16 | (sel & 0xFF00) | (sel >> 16 & 0xFF);
+  HDC dc = sheet.DC();
+  HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans");
+  HGDIOBJ old = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  int row = 0;
+  auto place = [&](int& x, int& y) {
+    x = (row / perColumn) * cellW + gap;
+    y = (row % perColumn) * rowH + gap;
+  };
+  for (const TCatalogNames& cat : Catalogs()) {
+    int x, y;
+    place(x, y);
+    const std::string title = platform::rtl::StringToUtf8(cat.Resource);
+    const platform::rtl::String t = platform::rtl::Utf8ToString(title);
+    SetTextColor(dc, RGB(0, 0, 0));
+    TextOutW(dc, x, y + 40, t.c_str(), int(t.size()));
+    ++row;
+    const auto list = LoadCatalog(cat.Resource);
+    for (size_t i = 0; i < list->Images.size(); ++i, ++row) {
+      place(x, y);
+      const platform::rtl::String name = platform::rtl::Utf8ToString(list->Images[i]->Name);
+      SetTextColor(dc, RGB(40, 40, 40));
+      TextOutW(dc, x, y + 24, name.c_str(), int(name.size()));
+      int ix = x + nameWidth;
+      for (TARGBColor back : {0xFFFFFFFFu, selection}) {
+        sheet.FillRect(platform::rtl::TRect{ix - gap / 2, y - gap / 2, ix + strip, y + 64 + gap / 2}, back);
+        for (int s : kSizes) {
+          const auto pm = Render(*list, int(i), s);
+          for (int py = 0; py < s; ++py)
+            for (int px = 0; px < s; ++px) sheet.DrawPixel(ix + px, y + 64 - s + py, *pm->PixelPtr(px, py));
+          ix += s + gap;
+        }
+        ix += gap;
+      }
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  // Text drawn through the device context leaves alpha alone; the sheet is opaque.
+  for (int y = 0; y < sheet.Height(); ++y)
+    for (int x = 0; x < sheet.Width(); ++x) *sheet.PixelPtr(x, y) |= 0xFF000000u;
+  const std::filesystem::path dir = std::filesystem::path(VELMORA_BINARY_DIR) / "icons";
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "contact-sheet.png").string();
+  {
+    g32::TG32FileStream out(platform::rtl::Utf8ToString(file), 'w');
+    g32::SavePixmapAsPNG(&out, &sheet);
+  }
+  EXPECT_TRUE(std::filesystem::file_size(file) > 1000);
+}
+
+}  // namespace
