@@ -1,4 +1,5 @@
 #include "tools/qov-test-server/qov_test_server.h"
+#include "tools/qov-test-server/qov_test_server_inspections.h"
 #include "tools/qov-test-server/qov_test_server_parts.h"
 #include "tools/qov-test-server/qov_test_server_services.h"
 #include "tools/qov-test-server/qov_test_server_xml.h"
@@ -144,6 +145,7 @@ struct TTestServer::TImpl {
   std::map<std::string, int> tokens;  // token -> user id
   std::map<std::string, TSession> sessions;
   std::unique_ptr<TPartRoutes> partRoutes;
+  std::unique_ptr<TInspectionRoutes> inspectionRoutes;
 
   void SeedData() {
     groups = {{1, "Operators"}, {2, "Inspectors"},      {3, "Administrators"}, {4, "Template editors"},
@@ -477,6 +479,16 @@ struct TTestServer::TImpl {
     partsHost.routeItemCount = [this](int locationId, bool bond) { return services->RouteItemCount(locationId, bond); };
     partRoutes = std::make_unique<TPartRoutes>(std::move(partsHost));
     partRoutes->Register(s);
+
+    // Inspection uploads.
+    TInspectionsHost inspectionsHost;
+    inspectionsHost.lock = &lock;
+    inspectionsHost.guard = [this](const httplib::Request& req, httplib::Response& res, int right) {
+      return Guard(req, res, right);
+    };
+    inspectionsHost.route = [this](THandler handler) { return Route(std::move(handler)); };
+    inspectionRoutes = std::make_unique<TInspectionRoutes>(std::move(inspectionsHost));
+    inspectionRoutes->Register(s);
 
     // The search over groups, parts, welds, bonds and users; its root is "search".
     s.Get("/search", Route([this](const httplib::Request& req, httplib::Response& res) {

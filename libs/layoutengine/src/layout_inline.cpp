@@ -156,7 +156,24 @@ void TInlineStub::SetHeight(int32_t v) {
 }
 
 TInlineImage::TInlineImage(TParagraph* AParagraph, int AWidthPixels, int AHeightPixels, bool AsPrefix)
-    : TInlineObject(AParagraph, AsPrefix), FWidthPixels(AWidthPixels), FHeightPixels(AHeightPixels) {}
+    : TInlineObject(AParagraph, AsPrefix),
+      FWidthPixels(AWidthPixels),
+      FHeightPixels(AHeightPixels),
+      FImageListLink(std::make_unique<uni::TUniImageListLink>()) {
+  FImageListLink->OnChange = [this](uni::TUniImageListLink* Sender, uni::TUniImageListChange Change) {
+    if ((Change == uni::uilInserted || Change == uni::uilReplacedNewSize) && Sender->ImageList()) {
+      FWidthPixels = Sender->ImageList()->ItemWidth();
+      FHeightPixels = Sender->ImageList()->ItemHeight();
+      Remeasure(false);
+    }
+  };
+}
+
+void TInlineImage::SetImageList(uni::TUniImageList* v) {
+  if (v == ImageList()) return;
+  FImageListLink->SetImageList(v);
+  Invalidate();
+}
 
 void TInlineImage::Measure(HDC DC, int& Width, int& Ascent, int& Descent) {
   const TEXTMETRICW tm = Metrics(DC);
@@ -175,6 +192,13 @@ void TInlineImage::Paint(HDC DC, const RECT& Rect) {
   if (FOnPaint) {
     auto paint = FOnPaint;
     paint(this, DC, Rect);
+    return;
+  }
+  if (uni::TUniImageList* list = ImageList()) {
+    uni::TUniImageAttributes a;
+    a.Effect = uni::uieNormal;
+    a.Param = 255u - FOpacity;
+    list->Draw(DC, Rect.left, Rect.top, FImageIndex, a);
     return;
   }
   // No picture to show: a green frame marks the place.
@@ -292,13 +316,18 @@ void TInlineSwitch::SetBackground(bool AChecked, COLORREF v) {
 // ---------------------------------------------------------------- button
 
 TInlineButton::TInlineButton(TParagraph* AParagraph, const String& ACaption, bool AsPrefix)
-    : TInlineObject(AParagraph, AsPrefix), FCaption(ACaption) {}
+    : TInlineObject(AParagraph, AsPrefix), FCaption(ACaption), FImageListLink(std::make_unique<uni::TUniImageListLink>()) {
+  FImageListLink->OnChange = [this](uni::TUniImageListLink*, uni::TUniImageListChange Change) {
+    if (Change == uni::uilInserted || Change == uni::uilReplacedNewSize) Remeasure(false);
+  };
+}
 
 void TInlineButton::Measure(HDC DC, int& Width, int& Ascent, int& Descent) {
   const TEXTMETRICW tm = Metrics(DC);
   const int h = tm.tmHeight;
   CaptionSize = POINT{SingleLineWidth(DC, FCaption), h};
-  ImageSize = POINT{0, 0};
+  uni::TUniImageList* list = ImageList();
+  ImageSize = list ? POINT{list->ItemWidth(), list->ItemHeight()} : POINT{0, 0};
   ImageGap = CaptionSize.x > 0 && ImageSize.x > 0 ? h * 3 / 8 : 0;
   MarginSize = POINT{h * 6 / 8, h * 2 / 8 + 1};
   Width = ImageSize.x + ImageGap + CaptionSize.x + 2 * MarginSize.x;
@@ -323,10 +352,13 @@ void TInlineButton::Paint(HDC DC, const RECT& Rect) {
   else if (Pushed() && Hot()) state |= DFCS_PUSHED;
   else if (Hot()) state |= DFCS_HOT;
   DrawFrameControl(DC, &r, DFC_BUTTON, state);
-  if (CaptionSize.x < 1) return;
   const int inner = Rect.right - Rect.left - 2 * MarginSize.x;
   const int block = ImageSize.x + ImageGap + CaptionSize.x;
-  const int x = Rect.left + MarginSize.x + (inner - block) / 2 + ImageSize.x + ImageGap;
+  const int left = Rect.left + MarginSize.x + (inner - block) / 2;
+  if (uni::TUniImageList* list = ImageList(); list && ImageSize.x > 0)
+    list->Draw(DC, left, (Rect.top + Rect.bottom - ImageSize.y) / 2, FImageIndex, uni::TUniImageAttributes{});
+  if (CaptionSize.x < 1) return;
+  const int x = left + ImageSize.x + ImageGap;
   const int y = (Rect.top + Rect.bottom - CaptionSize.y) / 2;
   RECT text{x, y, x + CaptionSize.x, y + CaptionSize.y};
   const COLORREF old =

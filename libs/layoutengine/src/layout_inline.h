@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libs/layoutengine/src/layout_blocks.h"
+#include "libs/uni/src/uni_imagelist.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
 namespace layout {
@@ -113,6 +114,8 @@ class TInlineImage : public TInlineObject {
   TInlineImage(TParagraph* AParagraph, int AWidthPixels, int AHeightPixels, bool AsPrefix = false);
   void Measure(HDC DC, int& Width, int& Ascent, int& Descent) override;
   void Paint(HDC DC, const RECT& Rect) override;
+  uni::TUniImageList* ImageList() const { return FImageListLink->ImageList(); }
+  void SetImageList(uni::TUniImageList* v);
   int32_t ImageIndex() const { return FImageIndex; }
   void SetImageIndex(int32_t v);
   uint8_t Opacity() const { return FOpacity; }
@@ -126,6 +129,7 @@ class TInlineImage : public TInlineObject {
  protected:
   int32_t FWidthPixels, FHeightPixels;
   int32_t FImageIndex = -1;
+  std::unique_ptr<uni::TUniImageListLink> FImageListLink;
   uint8_t FOpacity = 255;
 };
 
@@ -185,6 +189,8 @@ class TInlineButton : public TInlineObject {
   void SetMaxWidthDLU(int32_t v);
   int32_t ImageIndex() const { return FImageIndex; }
   void SetImageIndex(int32_t v) { FImageIndex = v; }
+  uni::TUniImageList* ImageList() const { return FImageListLink->ImageList(); }
+  void SetImageList(uni::TUniImageList* v) { FImageListLink->SetImageList(v); }
 
   POINT MarginSize{0, 0}, ImageSize{0, 0}, CaptionSize{0, 0};
   int32_t ImageGap = 0;
@@ -193,6 +199,7 @@ class TInlineButton : public TInlineObject {
   String FCaption;
   int32_t FMinWidthDLU = 0, FMaxWidthDLU = 500;
   int32_t FImageIndex = -1;
+  std::unique_ptr<uni::TUniImageListLink> FImageListLink;
 };
 
 struct TInlineDropDownItem {

@@ -68,9 +68,17 @@ void TCustomUniScrollControl::SetScrollStyle(TScrollStyle Value) {
   if (Value == FScrollStyle) return;
   // The indicators of the old style go away with it.
   InvalidateIndicators();
+  const TScrollStyle old = FScrollStyle;
   FScrollStyle = Value;
+  // Leaving the window scroll bars: they go, and the own position starts at 0.
+  if (old == ssScrollBars && HandleAllocated()) {
+    FNSBScrollPos = TPoint{0, 0};
+    ShowScrollBar(Handle(), SB_HORZ, FALSE);
+    ShowScrollBar(Handle(), SB_VERT, FALSE);
+  }
   LayoutValid = false;
   UpdateScrollBars();
+  Invalidate();  // the position may have moved between the bars and the own state
 }
 
 // ------------------------------------------------------------------ window

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -79,6 +80,28 @@ struct TInk {
   int Light = 0;   // of those, near white
 };
 
+// The image drawn as DrawImage draws it, but without its grid hints.
+std::unique_ptr<g32::TG32Pixmap> RenderUnhinted(const g32::TVectorImage& Image, int Size) {
+  auto copy = Image.Clone();
+  copy->HorzHints.clear();
+  copy->VertHints.clear();
+  copy->Scale(float(Size) / copy->Height);
+  copy->GridFit();
+  auto pm = std::make_unique<g32::TG32Pixmap>(Size, Size);
+  pm->SetColorSpace(g32::csSRGB);
+  pm->SetBlendMode(g32::bmOVER_ARGB);
+  pm->ClearARGB(0);
+  copy->Render(pm->RC, 0, 0);
+  return pm;
+}
+
+int64_t AlphaSum(const g32::TG32Pixmap& Pm) {
+  int64_t sum = 0;
+  for (int y = 0; y < Pm.Height(); ++y)
+    for (int x = 0; x < Pm.Width(); ++x) sum += *Pm.PixelPtr(x, y) >> 24;
+  return sum;
+}
+
 TInk Measure(const g32::TG32Pixmap& Pm) {
   TInk ink;
   for (int y = 0; y < Pm.Height(); ++y)
@@ -125,7 +148,12 @@ TEST(IconCatalogs, EveryImageDrawsInsideItsBoxAtEveryStartUpSize) {
       const bool white = image.Name.ends_with("-white") || image.Name.ends_with("_white");
       for (int size : sizes) {
         SCOPED_TRACE(size);
-        const TInk ink = Measure(*Render(*list, int(i), size));
+        const auto drawn = Render(*list, int(i), size);
+        const TInk ink = Measure(*drawn);
+        // Grid hints sharpen edges but keep the drawing: about as much ink
+        // as without them.
+        const int64_t hinted = AlphaSum(*drawn), plain = AlphaSum(*RenderUnhinted(image, size));
+        EXPECT_LT(std::abs(hinted - plain), plain / 4);
         // Something to see: at least a twentieth of the square (thin arrows
         // and chevrons cover little more).
         EXPECT_GT(ink.Opaque, size * size / 20);

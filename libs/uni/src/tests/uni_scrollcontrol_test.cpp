@@ -150,6 +150,12 @@ TEST_F(ScrollControlTest, ScrollBarMessagesAndPaintedContent) {
   // Client row y shows content row 84 + y.
   for (int y : {0, 5, 6, 15, 50})
     EXPECT_EQ(ReadWindowPixel(b->Handle(), 10, y) & 0xFFFFFF, Rgb(Band((84 + y) / 10))) << y;
+  // An own style takes the bars away and scrolls by itself.
+  b->SetScrollStyle(ssNone);
+  EXPECT_FALSE(HasStyle(b, WS_VSCROLL));
+  EXPECT_EQ(b->GetScrollOffset().Y, 0);
+  Pump();
+  EXPECT_EQ(ReadWindowPixel(b->Handle(), 10, 5) & 0xFFFFFF, Rgb(Band(0)));
 }
 
 TEST_F(ScrollControlTest, AnchorKeptOnResize) {
@@ -340,6 +346,54 @@ TEST_F(KineticTest, ClickDuringCoastingStopsAndReachesTheControl) {
   h->Vert = false;
   Drag(h, 6, 20, 5, 150);
   EXPECT_EQ(h->GetScrollOffset(), (TPoint{120, 0}));
+}
+
+TEST_F(KineticTest, QuitAndLostCaptureEndTheLoop) {
+  // WM_QUIT ends the loop and is posted again for the outer loop.
+  TBox* b = Box(ssKineticBarIndicators, 200, 100, 200, 5000);
+  POINT p = Screen(b, 50, 90);
+  InjectMouseMove(p);
+  InjectMouseButton(0, true, p);
+  p.y -= 10;
+  InjectMouseMove(p);
+  b->Driver = [&] {
+    b->Driver = nullptr;
+    PostQuitMessage(7);
+  };
+  MSG m;
+  int quit = -1;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      quit = static_cast<int>(m.wParam);
+      break;
+    }
+    DispatchMessageW(&m);
+  }
+  EXPECT_EQ(quit, 7);
+  EXPECT_FALSE(b->Kinetic());
+  EXPECT_NE(GetCapture(), b->Handle());
+  InjectMouseButton(0, false, p);
+  Pump();
+  // Another window taking the capture ends it as well.
+  TBox* other = Box(ssNone, 100, 50, 10, 10);
+  other->SetTop(150);
+  b->Presses = 0;
+  b->Driver = [&] {
+    b->Driver = nullptr;
+    SetCapture(other->Handle());
+  };
+  p = Screen(b, 50, 90);
+  InjectMouseMove(p);
+  InjectMouseButton(0, true, p);
+  p.y -= 10;
+  InjectMouseMove(p);
+  Pump();
+  EXPECT_EQ(b->Presses, 1);
+  EXPECT_FALSE(b->Kinetic());
+  EXPECT_EQ(GetCapture(), other->Handle());
+  ReleaseCapture();
+  InjectMouseButton(0, false, p);
+  Pump();
 }
 
 }  // namespace
