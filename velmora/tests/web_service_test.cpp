@@ -197,6 +197,30 @@ TEST_F(WebServiceTest, AbsoluteRedirectMovesTheBaseAddressForLaterCalls) {
   EXPECT_EQ(FClient->BuildUrl(u"users"), Str(moved.Base()) + u"/users");
 }
 
+// A transport retry goes where the redirects led, not back to the start.
+TEST_F(WebServiceTest, RetryKeepsTheAddressReachedByRedirects) {
+  Rule("path=/meta&status=307&location=/new/path");
+  Rule("path=/new/path&drop=1");
+  Rule("path=/new/path&body=%3Cresponse%3E%3Cok%3E1%3C/ok%3E%3C/response%3E");
+  IWSResponsePtr response;
+  ASSERT_TRUE(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response));
+  EXPECT_EQ(response->ReadValue(u"ok", 0), 1);
+  std::vector<std::string> paths;
+  for (const auto& r : Requests()) paths.push_back(r["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/meta", "/new/path", "/new/path"}));
+
+  // Also to another port of the host, which becomes the base once it answers.
+  qov::TTestServerProcess moved;
+  Control("/_control/reset");
+  Rule("path=/meta&status=308&location=" + moved.Base() + "/moved");
+  nettest::Control(moved, "/_control/rule?path=/moved&drop=1");
+  nettest::Control(moved, "/_control/rule?path=/moved&body=%3Cresponse/%3E");
+  ASSERT_TRUE(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response));
+  EXPECT_EQ(nettest::Log(*FServer).size(), 1u) << "the first address is asked once";
+  EXPECT_EQ(nettest::Log(moved).size(), 2u);
+  EXPECT_EQ(FClient->Url(), Str(moved.Base()));
+}
+
 TEST_F(WebServiceTest, AbsoluteRedirectToAnotherHostIsRefused) {
   Rule("path=/meta&status=307&location=http://my-host.invalid:" + std::to_string(FServer->Port()) + "/x");
   IWSResponsePtr response;
