@@ -293,7 +293,6 @@ void TBlockNode::Paint(HDC DC, int X, int Y) {
   const RECT r = Grown(RECT{X + Left, Y + Top, X + Left + LastLayoutWidth, Y + Top + Height}, 2);
   if (!IsRectVisible(DC, r)) return;
   TFontSelection font(DC, Font);
-  // A copy: a child's paint callback may not change the tree, but be safe.
   for (TBlock* child : FItems)
     if (child->FVisible) child->Paint(DC, X + Left, Y + Top);
 }
@@ -759,7 +758,6 @@ void TParagraph::Paint(HDC DC, int X, int Y) {
   TFontSelection font(DC, Font);
   const UINT oldAlign = SetTextAlign(DC, TA_BASELINE);
   TFlow* flow = FFlow;
-  // Runs may be freed by an object's paint callback in theory; iterate a copy.
   const std::vector<TInlineElement*> runs = FRuns;
   for (TInlineElement* r : runs) {
     if (r->FirstBoxIndex < 0) continue;
