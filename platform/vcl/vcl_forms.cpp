@@ -760,11 +760,15 @@ void TScreen::SetCursor(TCursor v) {
   if (v != crDefault) {
     ::platform::win::SetCursor(CursorHandle(v));
   } else {
-    // Let the window under the pointer choose again.
+    // Let a window of this thread under the pointer choose again; over
+    // anything else the arrow stands.
     POINT p;
     GetCursorPos(&p);
-    if (HWND h = WindowFromPoint(p))
+    HWND h = WindowFromPoint(p);
+    if (h && GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
       SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    else
+      ::platform::win::SetCursor(CursorHandle(crDefault));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tools/artwork/icon_catalogs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <sstream>
 
@@ -117,6 +118,99 @@ void FitIntoSquare(g32::TVectorImage& Image) {
   }
 }
 
+// Grid hints on the ends of horizontal and vertical straight edges: drawn
+// small, those edges land on pixel boundaries (or, for an odd-width stroke,
+// on pixel centres) and the rest of each outline follows them. Grid fitting
+// moves the other vertices of a subpath linearly between fitted ones, also
+// beyond them, so hints that would throw vertices far off (two fitted
+// vertices close together with the rest of the outline far away) are
+// dropped: each subpath's hints on each axis are kept only when fitting
+// them at every size the program draws moves no vertex by more than a
+// little over half a pixel.
+void AddGridHints(g32::TVectorImage& Image) {
+  constexpr float eps = IconUnits / 4096;
+  struct TCandidate {
+    size_t Shape;
+    bool Horz;  // acts on x
+    size_t FirstVertex, EndVertex;
+    std::set<uint32_t> Refs;
+  };
+  std::vector<TCandidate> candidates;
+  for (size_t si = 0; si < Image.Shapes.size() && si < 0xFFFF; ++si) {
+    const g32::TVectorShape& s = Image.Shapes[si];
+    size_t v = 0;
+    uint32_t prevCmd = 0, startCmd = 0;
+    g32::TFloatPoint prev, start;
+    TCandidate horz{si, true, 0, 0, {}}, vert{si, false, 0, 0, {}};
+    auto flush = [&] {
+      horz.EndVertex = vert.EndVertex = v;
+      if (!horz.Refs.empty()) candidates.push_back(horz);
+      if (!vert.Refs.empty()) candidates.push_back(vert);
+      horz.Refs.clear();
+      vert.Refs.clear();
+      horz.FirstVertex = vert.FirstVertex = v;
+    };
+    auto ref = [&](size_t ci) { return static_cast<uint32_t>(si) << 16 | static_cast<uint32_t>(ci); };
+    auto edge = [&](g32::TFloatPoint a, uint32_t ca, g32::TFloatPoint b, uint32_t cb) {
+      if (std::fabs(a.X - b.X) + std::fabs(a.Y - b.Y) < eps) return;  // no edge
+      if (std::fabs(a.X - b.X) < eps) horz.Refs.insert(ca), horz.Refs.insert(cb);
+      if (std::fabs(a.Y - b.Y) < eps) vert.Refs.insert(ca), vert.Refs.insert(cb);
+    };
+    for (size_t ci = 0; ci < s.Commands.size() && ci < 0xFFFF; ++ci) {
+      switch (s.Commands[ci]) {
+        case g32::PathCommand_MoveTo:
+          flush();
+          start = prev = s.Vertices[v++];
+          startCmd = prevCmd = ref(ci);
+          break;
+        case g32::PathCommand_LineTo:
+          edge(prev, prevCmd, s.Vertices[v], ref(ci));
+          prev = s.Vertices[v++];
+          prevCmd = ref(ci);
+          break;
+        case g32::PathCommand_CurveTo:
+          v += 3;
+          prev = s.Vertices[v - 1];
+          prevCmd = ref(ci);
+          break;
+        case g32::PathCommand_LineToC:
+          edge(prev, prevCmd, start, startCmd);
+          prev = start;
+          prevCmd = startCmd;
+          break;
+        case g32::PathCommand_CurveToC:
+          v += 2;
+          prev = start;
+          prevCmd = startCmd;
+          break;
+      }
+    }
+    flush();
+  }
+  static const float kSizes[] = {17, 18, 30, 32, 60, 64, 128};
+  for (const TCandidate& c : candidates) {
+    g32::TVectorImage trial = Image;
+    trial.HorzHints.clear();
+    trial.VertHints.clear();
+    for (uint32_t r : c.Refs)
+      (c.Horz ? trial.HorzHints : trial.VertHints).push_back({7, r, g32::NoCommandReference, g32::NoCommandReference});
+    bool keep = true;
+    for (float size : kSizes) {
+      auto fitted = trial.Clone();
+      fitted->Scale(size / IconUnits);
+      const std::vector<g32::TFloatPoint> before = fitted->Shapes[c.Shape].Vertices;
+      fitted->GridFit();
+      const std::vector<g32::TFloatPoint>& after = fitted->Shapes[c.Shape].Vertices;
+      for (size_t i = c.FirstVertex; i < c.EndVertex && keep; ++i)
+        keep = std::fabs(c.Horz ? after[i].X - before[i].X : after[i].Y - before[i].Y) <= 0.6f;
+      if (!keep) break;
+    }
+    if (!keep) continue;
+    for (uint32_t r : c.Refs)
+      (c.Horz ? Image.HorzHints : Image.VertHints).push_back({7, r, g32::NoCommandReference, g32::NoCommandReference});
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> TIconTable::Catalogs() const {
@@ -222,6 +316,7 @@ std::unique_ptr<g32::TVectorImage> BuildIcon(const TIconTable& Table, const TIco
   if (image->Shapes.empty()) RowError(Row, "the glyph draws nothing");
   if (colours.Contour) AddContours(*image, *colours.Contour);
   FitIntoSquare(*image);
+  AddGridHints(*image);
   SerializeChecked(*image, "icon table line " + std::to_string(Row.Line) + " (\"" + Row.Name + "\")");
   return image;
 }

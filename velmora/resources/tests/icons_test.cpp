@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,8 +54,14 @@ const std::vector<TCatalogNames>& Catalogs() {
   return catalogs;
 }
 
-// S, M and L for text heights 15 and 16, as the main form computes them.
-const int kSizes[] = {17, 18, 30, 32, 60, 64};
+// S, M and L for text heights 15 and 16, as the main form computes them;
+// the lock is also shown at 128, the pick list's glyphs at their own four.
+std::vector<int> Sizes(const TCatalogNames& Catalog) {
+  if (Catalog.Names[0] == "search") return {16, 24, 32, 48};
+  std::vector<int> sizes = {17, 18, 30, 32, 60, 64};
+  if (Catalog.Names[0] == "lock") sizes.push_back(128);
+  return sizes;
+}
 
 std::unique_ptr<g32::TVectorImageList> LoadCatalog(const char16_t* Resource) {
   auto list = std::make_unique<g32::TVectorImageList>();
@@ -78,6 +85,28 @@ struct TInk {
   int Opaque = 0;  // pixels at least half covered
   int Light = 0;   // of those, near white
 };
+
+// The image drawn as DrawImage draws it, but without its grid hints.
+std::unique_ptr<g32::TG32Pixmap> RenderUnhinted(const g32::TVectorImage& Image, int Size) {
+  auto copy = Image.Clone();
+  copy->HorzHints.clear();
+  copy->VertHints.clear();
+  copy->Scale(float(Size) / copy->Height);
+  copy->GridFit();
+  auto pm = std::make_unique<g32::TG32Pixmap>(Size, Size);
+  pm->SetColorSpace(g32::csSRGB);
+  pm->SetBlendMode(g32::bmOVER_ARGB);
+  pm->ClearARGB(0);
+  copy->Render(pm->RC, 0, 0);
+  return pm;
+}
+
+int64_t AlphaSum(const g32::TG32Pixmap& Pm) {
+  int64_t sum = 0;
+  for (int y = 0; y < Pm.Height(); ++y)
+    for (int x = 0; x < Pm.Width(); ++x) sum += *Pm.PixelPtr(x, y) >> 24;
+  return sum;
+}
 
 TInk Measure(const g32::TG32Pixmap& Pm) {
   TInk ink;
@@ -109,9 +138,6 @@ TEST(IconCatalogs, NamesAndOrderAsThePagesExpectThem) {
 TEST(IconCatalogs, EveryImageDrawsInsideItsBoxAtEveryStartUpSize) {
   for (const TCatalogNames& cat : Catalogs()) {
     const auto list = LoadCatalog(cat.Resource);
-    std::vector<int> sizes(std::begin(kSizes), std::end(kSizes));
-    if (cat.Names.size() == 1) sizes.push_back(128);        // the lock
-    if (cat.Names[0] == "search") sizes = {16, 24, 32, 48};  // the pick list's four glyph sizes
     for (size_t i = 0; i < list->Images.size(); ++i) {
       const g32::TVectorImage& image = *list->Images[i];
       SCOPED_TRACE(image.Name);
@@ -123,9 +149,14 @@ TEST(IconCatalogs, EveryImageDrawsInsideItsBoxAtEveryStartUpSize) {
       EXPECT_LE(box.Right, 1024);
       EXPECT_LE(box.Bottom, 1024);
       const bool white = image.Name.ends_with("-white") || image.Name.ends_with("_white");
-      for (int size : sizes) {
+      for (int size : Sizes(cat)) {
         SCOPED_TRACE(size);
-        const TInk ink = Measure(*Render(*list, int(i), size));
+        const auto drawn = Render(*list, int(i), size);
+        const TInk ink = Measure(*drawn);
+        // Grid hints sharpen edges but keep the drawing: about as much ink
+        // as without them.
+        const int64_t hinted = AlphaSum(*drawn), plain = AlphaSum(*RenderUnhinted(image, size));
+        EXPECT_LT(std::abs(hinted - plain), plain / 4);
         // Something to see: at least a twentieth of the square (thin arrows
         // and chevrons cover little more).
         EXPECT_GT(ink.Opaque, size * size / 20);
@@ -142,14 +173,32 @@ TEST(IconCatalogs, EveryImageDrawsInsideItsBoxAtEveryStartUpSize) {
 TEST(IconCatalogs, ContactSheet) {
   using namespace platform::win;
   Headless();
-  const int nameWidth = 170, gap = 6;
-  int strip = 0;
-  for (int s : kSizes) strip += s + gap;
-  const int cellW = nameWidth + 2 * strip + 3 * gap, rowH = 64 + gap;
-  int rows = 0;
-  for (const TCatalogNames& cat : Catalogs()) rows += int(cat.Names.size()) + 1;
-  const int columns = 2, perColumn = (rows + columns - 1) / columns;
-  g32::TG32Pixmap sheet(columns * cellW, perColumn * rowH + gap, true);
+  const int nameWidth = 170, gap = 6, titleHeight = 24;
+  // Rows in one list, then laid out in two columns of about equal height.
+  struct TRow {
+    const TCatalogNames* Catalog;
+    int Index;  // -1: the catalog's title
+    int Height;
+  };
+  std::vector<TRow> rows;
+  int total = 0, widest = 0;
+  for (const TCatalogNames& cat : Catalogs()) {
+    const std::vector<int> sizes = Sizes(cat);
+    int strip = 0;
+    for (int s : sizes) strip += s + gap;
+    widest = std::max(widest, strip);
+    rows.push_back({&cat, -1, titleHeight});
+    for (size_t i = 0; i < cat.Names.size(); ++i) rows.push_back({&cat, int(i), sizes.back() + gap});
+  }
+  for (const TRow& r : rows) total += r.Height;
+  const int cellW = nameWidth + 2 * widest + 3 * gap;
+  int columnHeight = 0, split = 0;
+  for (int acc = 0; split < int(rows.size()) && acc + rows[split].Height <= (total + 1) / 2; ++split)
+    acc += rows[split].Height;
+  int h0 = 0, h1 = 0;
+  for (int i = 0; i < int(rows.size()); ++i) (i < split ? h0 : h1) += rows[i].Height;
+  columnHeight = std::max(h0, h1);
+  g32::TG32Pixmap sheet(2 * cellW, columnHeight + 2 * gap, true);
   ASSERT_FALSE(sheet.Empty());
   sheet.SetColorSpace(g32::csSRGB);
   sheet.SetBlendMode(g32::bmOVER_ARGB);
@@ -160,43 +209,42 @@ TEST(IconCatalogs, ContactSheet) {
   HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans");
   HGDIOBJ old = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
-  int row = 0;
-  auto place = [&](int& x, int& y) {
-    x = (row / perColumn) * cellW + gap;
-    y = (row % perColumn) * rowH + gap;
-  };
-  for (const TCatalogNames& cat : Catalogs()) {
-    int x, y;
-    place(x, y);
-    const std::string title = platform::rtl::StringToUtf8(cat.Resource);
-    const platform::rtl::String t = platform::rtl::Utf8ToString(title);
-    SetTextColor(dc, RGB(0, 0, 0));
-    TextOutW(dc, x, y + 40, t.c_str(), int(t.size()));
-    ++row;
-    const auto list = LoadCatalog(cat.Resource);
-    for (size_t i = 0; i < list->Images.size(); ++i, ++row) {
-      place(x, y);
-      const platform::rtl::String name = platform::rtl::Utf8ToString(list->Images[i]->Name);
+  std::unique_ptr<g32::TVectorImageList> list;
+  int x = gap, y = gap;
+  for (int r = 0; r < int(rows.size()); ++r) {
+    if (r == split) x += cellW, y = gap;
+    const TRow& row = rows[r];
+    const std::vector<int> sizes = Sizes(*row.Catalog);
+    if (row.Index < 0) {
+      list = LoadCatalog(row.Catalog->Resource);
+      const platform::rtl::String t(row.Catalog->Resource);
+      SetTextColor(dc, RGB(0, 0, 0));
+      TextOutW(dc, x, y + 6, t.c_str(), int(t.size()));
+    } else {
+      const int tall = sizes.back();
+      const platform::rtl::String name = platform::rtl::Utf8ToString(list->Images[size_t(row.Index)]->Name);
       SetTextColor(dc, RGB(40, 40, 40));
-      TextOutW(dc, x, y + 24, name.c_str(), int(name.size()));
+      TextOutW(dc, x, y + tall / 2 - 7, name.c_str(), int(name.size()));
       int ix = x + nameWidth;
       for (TARGBColor back : {0xFFFFFFFFu, selection}) {
-        sheet.FillRect(platform::rtl::TRect{ix - gap / 2, y - gap / 2, ix + strip, y + 64 + gap / 2}, back);
-        for (int s : kSizes) {
-          const auto pm = Render(*list, int(i), s);
+        sheet.FillRect(platform::rtl::TRect{ix - gap / 2, y - gap / 2, ix + widest, y + tall + gap / 2}, back);
+        int sx = ix;
+        for (int s : sizes) {
+          const auto pm = Render(*list, row.Index, s);
           for (int py = 0; py < s; ++py)
-            for (int px = 0; px < s; ++px) sheet.DrawPixel(ix + px, y + 64 - s + py, *pm->PixelPtr(px, py));
-          ix += s + gap;
+            for (int px = 0; px < s; ++px) sheet.DrawPixel(sx + px, y + tall - s + py, *pm->PixelPtr(px, py));
+          sx += s + gap;
         }
-        ix += gap;
+        ix += widest + gap;
       }
     }
+    y += row.Height;
   }
   SelectObject(dc, old);
   DeleteObject(font);
   // Text drawn through the device context leaves alpha alone; the sheet is opaque.
-  for (int y = 0; y < sheet.Height(); ++y)
-    for (int x = 0; x < sheet.Width(); ++x) *sheet.PixelPtr(x, y) |= 0xFF000000u;
+  for (int py = 0; py < sheet.Height(); ++py)
+    for (int px = 0; px < sheet.Width(); ++px) *sheet.PixelPtr(px, py) |= 0xFF000000u;
   const std::filesystem::path dir = std::filesystem::path(VELMORA_BINARY_DIR) / "icons";
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "contact-sheet.png").string();
@@ -204,7 +252,7 @@ TEST(IconCatalogs, ContactSheet) {
     g32::TG32FileStream out(platform::rtl::Utf8ToString(file), 'w');
     g32::SavePixmapAsPNG(&out, &sheet);
   }
-  EXPECT_TRUE(std::filesystem::file_size(file) > 1000);
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
 }
 
 }  // namespace

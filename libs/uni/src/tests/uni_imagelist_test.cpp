@@ -85,8 +85,9 @@ TEST(UniImageListTest, NamesAndClear) {
   l->Clear();
   EXPECT_EQ(l->ImageCount(), 0);
   EXPECT_EQ(l->FindIndex("weld"), -1);
-  Dib d(4, 4, 0xFF0000FF);
-  EXPECT_EQ(l->AddBitmap(d.bitmap), 0);
+  platform::vcl::TBitmap bm;
+  bm.SetSize(16, 16);
+  EXPECT_EQ(l->AddBitmap(bm), 0);
   l->RegisterName("rivet", 0);
   EXPECT_EQ(l->FindIndex("rivet"), 0);
   EXPECT_EQ(l->FindIndex("bond"), -1);
