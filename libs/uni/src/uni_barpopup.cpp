@@ -211,6 +211,9 @@ void TUBModalHandler::Loop(TUBView* RootView, bool AMouseDown, bool AExecuteSele
           uint16_t key = static_cast<uint16_t>(msg.wParam);
           if (key == VK_PROCESSKEY) key = static_cast<uint16_t>(ImmGetVirtualKey(msg.hwnd));
           if (ButtonHeld(TrackRightButton) && key != VK_F1) break;
+          // Popups opened by the mouse hide their access keys until the keyboard is used.
+          for (TUBView* v : OpenChain(RootView))
+            if (!v->IsToolbar()) v->SetAccelsVisibility(true);
           TShiftState shift = platform::vcl::KeyboardStateToShiftState();
           if (TUBItemViewer* sel = deepest->Selected()) sel->HandleKey(key, shift);
           if (key) deepest->HandleKey(key, shift);
