@@ -145,6 +145,7 @@ void TUBModalHandler::Loop(TUBView* RootView, bool AMouseDown, bool AExecuteSele
     if (holder && holder != RootView) holder->CancelCapture();
     RootView->CancelCapture();
     RootView->SetCaptureWnd(nullptr);
+    Application->SetHint(String());
     DiscardPendingMessages(WM_CHAR, WM_CHAR);
     DiscardPendingMessages(WM_DEADCHAR, WM_DEADCHAR);
     DiscardPendingMessages(WM_SYSCHAR, WM_SYSCHAR);
@@ -312,6 +313,11 @@ void TUBModalHandler::Loop(TUBView* RootView, bool AMouseDown, bool AExecuteSele
         gLastMouseKnown = true;
         HandleMouseMove(RootView);
       }
+      // The status line shows the long hint of the deepest selected item.
+      String hint;
+      for (TUBView* v : OpenChain(RootView))
+        if (v->Selected()) hint = GetLongHintText(v->Selected()->Item()->Hint());
+      Application->SetHint(hint);
     }
   } catch (...) {
     finish();

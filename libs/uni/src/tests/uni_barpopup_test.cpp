@@ -70,6 +70,20 @@ TEST_F(PopupMenuTest, SharedAccessKeyCyclesAndEscapeCancels) {
   EXPECT_TRUE(Clicked.empty());
 }
 
+TEST_F(PopupMenuTest, StatusHintFollowsTheSelection) {
+  TUBItem* open = Add(u"&Open");
+  open->SetHint(u"Open|Opens a part from the server");
+  Add(u"&Save");
+  std::vector<String> hints;
+  Application->OnHint = [&](TObject*) { hints.push_back(Application->Hint()); };
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_ESCAPE);
+  Menu->PopupEx(300, 200, false);
+  Application->OnHint = nullptr;
+  EXPECT_EQ(hints, (std::vector<String>{u"Opens a part from the server", u""}));
+}
+
 TEST_F(PopupMenuTest, ArrowsAndReturn) {
   Add(u"One");
   new TUBSeparatorItem(Menu->Items());
