@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader.h"
 #include "platform/rtl/rtl_encoding_error.h"
@@ -38,8 +40,10 @@ TEST_F(ImageServices, ListsPartImagesWithThumbnailsOnly) {
   EXPECT_EQ(images[0]->Thumbnail()->Height(), 48);
   ASSERT_EQ(images[0]->HotSpots().size(), 2u);
   EXPECT_EQ(images[0]->HotSpots()[1].Location, (TLocation{12, ltWeld}));
-  GetPartImages(999, images);
-  EXPECT_TRUE(images.empty());
+  EXPECT_THROW(GetPartImages(999, images), ENotFound);
+  Control("/_control/rule?path=/parts/1&status=403");
+  GetPartImages(1, images);
+  EXPECT_TRUE(images.empty()) << "refused";
 }
 
 TEST_F(ImageServices, ADamagedThumbnailCostsOnlyThatThumbnail) {
@@ -80,7 +84,9 @@ TEST_F(ImageServices, UploadsDownloadsThroughTheCacheAndReorders) {
   platform::rtl::WriteAllBytesAtomic(cache, "c3RhbGU=");
   EXPECT_TRUE(GetImage(index.Id));
   EXPECT_NE(platform::rtl::ReadAllBytes(cache), "c3RhbGU=");
-  EXPECT_THROW(GetImage(999), EImageNotFound);
+  EXPECT_THROW(GetImage(999), ENotFound);
+  Control("/_control/rule?path=/images/1&status=403&errors=Image%20withheld.");
+  EXPECT_THROW(GetImage(1), EImageNotFound);
 
   // Re-upload as JPEG keeps size and meta.
   ReuploadImage(index.Id);
@@ -93,7 +99,7 @@ TEST_F(ImageServices, UploadsDownloadsThroughTheCacheAndReorders) {
   EXPECT_EQ(images[0]->Id(), index.Id);
   EXPECT_THROW(ReorderImage(index.Id, 4), EImageUpdateFailed);  // another part's image
   DeleteImage(index.Id);
-  EXPECT_THROW(DeleteImage(index.Id), EImageUpdateFailed);
+  EXPECT_THROW(DeleteImage(index.Id), ENotFound);
 }
 
 TEST_F(ImageServices, ACutDownloadLeavesNoFileAndAHalfFileIsNotUsed) {
@@ -143,4 +149,16 @@ TEST_F(ImageServices, AddsMovesAndDeletesHotSpots) {
   const size_t quiet = Requests().size();
   RemoveHotSpots({});
   EXPECT_EQ(Requests().size(), quiet);
+}
+
+TEST_F(ImageServices, TheImageDataLimitFollowsTheServersPostLimit) {
+  EXPECT_EQ(FClient->PostMaxSize(), 8 * 1024 * 1024);  // the test server's default
+  EXPECT_EQ(GetMaxImageDataSize(), 8 * 1024 * 1024 - 524288);
+  Start({"--post-max-size", "0"});  // a server that names no limit
+  EXPECT_EQ(FClient->PostMaxSize(), 0);
+  EXPECT_EQ(GetMaxImageDataSize(), std::numeric_limits<int32_t>::max());
+  Start({"--post-max-size", "100000"});  // below the margin: no image fits
+  EXPECT_EQ(GetMaxImageDataSize(), 0);
+  SetWebService(nullptr);
+  EXPECT_EQ(GetMaxImageDataSize(), std::numeric_limits<int32_t>::max());
 }
