@@ -331,6 +331,36 @@ TEST_F(RichControl, WheelScrolls24PixelsPerNotch) {
   EXPECT_EQ(rich->GetScrollOffset().Y, 72);
 }
 
+TEST_F(RichControl, FontChangesAndScrollingReachTheContent) {
+  TParagraph* p = flow->CreateParagraph();
+  for (int i = 0; i < 30; ++i) p->Add(u"line\r\n");
+  auto* edit = new TInlineEdit(p);
+  new TEditLink(flow, edit);
+  rich->InvalidateLayout();
+  Show();
+  EXPECT_EQ(p->Lines[0].MaxAscent, 12);
+  const int editTop = edit->EditControl()->Top();
+  // The edit window follows the content when it scrolls.
+  rich->ScrollTo(0, 40);
+  EXPECT_EQ(edit->EditControl()->Top(), editTop - 40);
+  // Scrolled content still paints (only what lies outside the view is skipped).
+  rich->Invalidate();
+  rich->Update();
+  auto ink = [&](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < 40; ++x) n += (ReadWindowPixel(rich->Handle(), x, y) & 0xFF) < 0x80;
+    return n;
+  };
+  EXPECT_GT(ink(0, 30), 30);
+  EXPECT_GT(ink(170, 200), 30);
+  // A new font measures everything again.
+  rich->Font().SetHeight(-20);
+  rich->Update();
+  EXPECT_GT(p->Lines[0].MaxAscent, 12);
+  EXPECT_TRUE(rich->Valid());
+}
+
 // Pages rebuild the content or free the clicked link from their handlers.
 TEST_F(RichControl, HandlersMayRebuildTheContent) {
   struct Case {
