@@ -63,9 +63,11 @@ function(velmora_fuzz_targets lib)
       add_test(NAME ${lib}.${stem} COMMAND ${lib}_${stem}_replay ${corpus} 20000)
     endif()
     if(VELMORA_FUZZ)
+      # The libraries carry their own coverage hooks and sanitizers (see
+      # VelmoraSanitize.cmake); this adds libFuzzer's driver.
       add_executable(${lib}_${stem} ${src})
-      target_compile_options(${lib}_${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_link_options(${lib}_${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_compile_options(${lib}_${stem} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${lib}_${stem} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${lib}_${stem} PRIVATE ${lib})
     endif()
   endforeach()
