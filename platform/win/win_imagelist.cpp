@@ -237,12 +237,15 @@ BOOL ImageList_DrawIndirect(IMAGELISTDRAWPARAMS* p) {
   if (!p) return FALSE;
   ImageList* l = L(p->himl);
   if (!l || p->i < 0 || p->i >= l->count || !DC(p->hdcDst)) return FALSE;
-  int w = p->cx > 0 ? std::min(p->cx, l->cx) : l->cx, h = p->cy > 0 ? std::min(p->cy, l->cy) : l->cy;
-  int sx = p->i * l->cx + p->xBitmap, sy = p->yBitmap;
-  w = std::min(w, l->cx - p->xBitmap);
-  h = std::min(h, l->cy - p->yBitmap);
-  if (w <= 0 || h <= 0) return TRUE;
+  // The image's size, or the requested one where given: a larger request
+  // reads on into the strip, as the system's drawing does.
   BitmapObject* img = Bmp(l->image);
+  int w = p->cx > 0 ? p->cx : l->cx, h = p->cy > 0 ? p->cy : l->cy;
+  int sx = p->i * l->cx + p->xBitmap, sy = p->yBitmap;
+  if (sx < 0 || sy < 0) return FALSE;
+  w = std::min(w, img->width - sx);
+  h = std::min(h, img->height - sy);
+  if (w <= 0 || h <= 0) return TRUE;
   BitmapObject* msk = l->mask ? Bmp(l->mask) : nullptr;
   const bool withMask = msk != nullptr;
   // The image as premultiplied ARGB, transparent where the mask says so.

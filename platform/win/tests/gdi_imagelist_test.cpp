@@ -70,6 +70,36 @@ TEST(ImageList, DrawBlendsPerPixelAlphaAndConstantAlpha) {
   ImageList_Destroy(l);
 }
 
+TEST(ImageList, DrawIndirectTakesTheRequestedSize) {
+  // Two 2x1 images, red and green; a request 4 wide reads on into the next image.
+  HIMAGELIST l = ImageList_Create(2, 1, ILC_COLOR32, 2, 1);
+  Dib img(4, 1, 0xFFFF0000u);
+  img.px[2] = img.px[3] = 0xFF00FF00u;
+  ImageList_Add(l, img.bitmap, nullptr);
+  Dib d(6, 1, 0xFF0000FFu);
+  ASSERT_TRUE(ImageList_DrawEx(l, 0, d.dc, 0, 0, 4, 1, CLR_NONE, CLR_NONE, ILD_TRANSPARENT));
+  EXPECT_EQ(d.Rgb(1, 0), 0xFF0000u);
+  EXPECT_EQ(d.Rgb(2, 0), 0x00FF00u);
+  EXPECT_EQ(d.Rgb(4, 0), 0x0000FFu);
+  // A smaller request draws part of the image; one beyond the strip stops at its end.
+  Dib e(6, 1, 0xFF0000FFu);
+  ASSERT_TRUE(ImageList_DrawEx(l, 1, e.dc, 0, 0, 1, 1, CLR_NONE, CLR_NONE, ILD_TRANSPARENT));
+  EXPECT_EQ(e.Rgb(0, 0), 0x00FF00u);
+  EXPECT_EQ(e.Rgb(1, 0), 0x0000FFu);
+  ASSERT_TRUE(ImageList_DrawEx(l, 1, e.dc, 0, 0, 6, 1, CLR_NONE, CLR_NONE, ILD_TRANSPARENT));
+  EXPECT_EQ(e.Rgb(1, 0), 0x00FF00u);
+  EXPECT_EQ(e.Rgb(2, 0), 0x0000FFu);
+  // Saturate with the larger parameter block: grey, alpha kept.
+  IMAGELISTDRAWPARAMS p;
+  p.himl = l;
+  p.hdcDst = e.dc;
+  p.rgbBk = CLR_NONE;
+  p.fState = ILS_SATURATE;
+  ASSERT_TRUE(ImageList_DrawIndirect(&p));
+  EXPECT_EQ(e.Rgb(0, 0), 0x3F3F3Fu);  // 255 / 4
+  ImageList_Destroy(l);
+}
+
 TEST(ImageList, ImagesWithoutAlphaUseTheirMask) {
   // A bitmap drawn by GDI has alpha 0 everywhere: it counts as opaque.
   HIMAGELIST l = ImageList_Create(2, 1, ILC_COLOR32 | ILC_MASK, 1, 1);
