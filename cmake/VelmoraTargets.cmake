@@ -37,7 +37,7 @@ function(velmora_library name)
         VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       include(GoogleTest)
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
     endif()
   endif()
 
@@ -61,6 +61,7 @@ function(velmora_fuzz_targets lib)
     target_link_libraries(${lib}_${stem}_replay PRIVATE ${lib})
     if(VELMORA_TESTS)
       add_test(NAME ${lib}.${stem} COMMAND ${lib}_${stem}_replay ${corpus} 20000)
+      set_tests_properties(${lib}.${stem} PROPERTIES LABELS "fuzz;${lib}")
     endif()
     if(VELMORA_FUZZ)
       # The libraries carry their own coverage hooks and sanitizers (see
