@@ -20,6 +20,11 @@ VELMORA_DECLARE_EXCEPTION(ENotFound, EWebServiceError)       // status 404
 // must not read as an empty answer.
 VELMORA_DECLARE_EXCEPTION(ETooManyRedirects, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(ENoConnectionAttempt, EWebServiceError)
+// A redirect to another host, from https to http, or to an address that is
+// not one: the client does not follow it.
+VELMORA_DECLARE_EXCEPTION(ERedirectRefused, EWebServiceError)
+// The server's meta document was refused: the client has no identity for it.
+VELMORA_DECLARE_EXCEPTION(EProbeFailed, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(EUpdateFailed, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(ELocationUpdateFailed, EUpdateFailed)
 VELMORA_DECLARE_EXCEPTION(EBondUpdateFailed, ELocationUpdateFailed)

@@ -115,7 +115,7 @@ RawByteString ZCompress(std::string_view bytes) {
   return out;
 }
 
-RawByteString ZDecompress(std::string_view bytes) {
+RawByteString ZDecompress(std::string_view bytes, size_t maxSize) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw EZDecompressionError(u"Decompression failed");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -128,6 +128,10 @@ RawByteString ZDecompress(std::string_view bytes) {
     zs.avail_out = sizeof buffer;
     rc = inflate(&zs, Z_NO_FLUSH);
     out.append(buffer, sizeof buffer - zs.avail_out);
+    if (maxSize > 0 && out.size() > maxSize) {
+      inflateEnd(&zs);
+      return out;
+    }
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
   }
   inflateEnd(&zs);
@@ -179,13 +183,17 @@ RawByteString MakeThumbnail(const TG32Pixmap& pixmap, int32_t W, int32_t H) {
 }
 
 std::unique_ptr<TG32Pixmap> DecodePackedThumbnail(std::string_view text) {
+  // The largest valid thumbnail: 255 x 255 pixels of three bytes after the
+  // two size bytes. Anything that inflates further is no thumbnail, and is
+  // not inflated to the end.
+  constexpr size_t kMaxPacked = 2 + 3 * 255 * 255;
   RawByteString bytes;
   try {
-    bytes = ZDecompress(DecodeBase64(text));
+    bytes = ZDecompress(DecodeBase64(text), kMaxPacked);
   } catch (const EBase64Error& e) {
     throw EZDecompressionError(e.Message());
   }
-  if (bytes.size() < 2) return nullptr;
+  if (bytes.size() < 2 || bytes.size() > kMaxPacked) return nullptr;
   const auto w = static_cast<uint8_t>(bytes[0]), h = static_cast<uint8_t>(bytes[1]);
   if (w == 0 || h == 0 || bytes.size() != 3u * w * h + 2) return nullptr;
   auto pixmap = std::make_unique<TG32Pixmap>(w, h);

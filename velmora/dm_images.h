@@ -96,7 +96,9 @@ std::unique_ptr<g32::TG32Pixmap> DecodePackedThumbnail(std::string_view text);
 
 // zlib at level 9 and its inverse; the inverse raises EZDecompressionError.
 RawByteString ZCompress(std::string_view bytes);
-RawByteString ZDecompress(std::string_view bytes);
+// With `maxSize` above 0, inflating stops as soon as the output is larger
+// than that: the answer is then longer than `maxSize` but not complete.
+RawByteString ZDecompress(std::string_view bytes, size_t maxSize = 0);
 // zlib's CRC-32 as the data server writes it: a signed 32-bit number.
 int32_t SignedCrc32(std::string_view bytes);
 

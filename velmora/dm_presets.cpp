@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "libs/common/xml_child_values.h"
+#include "libs/uni/src/uni_observable.h"
 #include "platform/rtl/rtl_convert.h"
 
 namespace velmora {
@@ -13,20 +14,6 @@ using namespace platform::rtl;
 namespace {
 
 constexpr float MaxAdjustment = 0.002f;
-
-// A number, or a text holding one, as a single float.
-bool TryJsonValueToSingle(const TJSONValue& value, float& result) {
-  if (value.is_number()) {
-    result = value.get<float>();
-    return std::isfinite(result);
-  }
-  double d = 0;
-  if (value.is_string() && TryStrToFloat(Utf8ToString(value.get<std::string>()), d) && std::isfinite(d)) {
-    result = static_cast<float>(d);
-    return true;
-  }
-  return false;
-}
 
 void SetPair(TJSONValue& object, const char* key, TJSONValue value) {
   object[key] = std::move(value);  // an ordered object keeps an existing pair's place and appends a new one
@@ -69,7 +56,7 @@ bool ParseV3WeldPreset(const TJSONValue& object, TV3WeldPreset& preset) {
       float adjustment = 0;
       // A value that is no number leaves the field: taking it as the upper
       // limit would quietly change the preset's setting.
-      if (TryJsonValueToSingle(value, adjustment)) {
+      if (uni::TryJsonValueToSingle(value, adjustment)) {
         preset.absolute_adjustment_m = std::clamp(adjustment, -MaxAdjustment, MaxAdjustment);
       }
       continue;

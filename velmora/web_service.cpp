@@ -30,9 +30,25 @@ TGUID ParseGuid(const String& text, const TGUID& defaultValue) {
   return StringToGUID(text.front() == u'{' ? text : u"{" + text + u"}");
 }
 
+// A bad body is logged by its start only: it may be huge.
+constexpr size_t kLoggedBodyChars = 4096;
+
+String BodyForLog(const String& body) {
+  if (body.size() <= kLoggedBodyChars) return body;
+  return body.substr(0, kLoggedBodyChars) + u"\u2026 (" + IntToStr(static_cast<int64_t>(body.size())) + u" characters)";
+}
+
 [[noreturn]] void RaiseNotUnderstood(const String& body) {
-  typs::WriteLogEntry(typs::llWarn, u"DATA", kNotUnderstood, body);
+  typs::WriteLogEntry(typs::llWarn, u"DATA", kNotUnderstood, BodyForLog(body));
   throw EBadResponse(typs::TranslateKey(kNotUnderstood));
+}
+
+// A token with line breaks or other control characters would add headers
+// of its own to every later request.
+bool IsSafeToken(const RawByteString& token) {
+  for (unsigned char c : token)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
 }
 
 std::unique_ptr<TXmlDocument> ParseResponse(const String& body) {
@@ -148,6 +164,8 @@ void TWSInstance::SetUpTransport() {
   const TProxySetting proxy = GetAutoProxy(FUrl, FIgnoreAutoProxy);
   FHttp->ProxyParams.ProxyServer = proxy.Server;
   FHttp->ProxyParams.ProxyPort = proxy.Port;
+  FHttp->ProxyParams.ProxyUsername = proxy.Username;
+  FHttp->ProxyParams.ProxyPassword = proxy.Password;
   if (StartsStr(u"https://", FUrl))
     FHttp->SetIOHandler(std::make_unique<platform::net::TIdSSLIOHandlerSocketOpenSSL>());
   if (!FHttp->ProxyParams.ProxyServer.empty() && FHttp->IOHandler()) FHttp->ProtocolVersion = platform::net::pv1_0;
@@ -157,7 +175,11 @@ void TWSInstance::SetUpTransport() {
 void TWSInstance::ReadMeta() {
   FSupportedActions = {{u"meta", u"index"}};
   IWSResponsePtr response;
-  if (!SendRequest(httpGET, BuildUrl(u"meta"), nullptr, response)) return;
+  // A refusal leaves the client without the server's identity, which the
+  // caches and the sticks are keyed by: the probe failed.
+  if (!SendRequest(httpGET, BuildUrl(u"meta"), nullptr, response))
+    throw EProbeFailed(typs::TranslateKeyFmt(u"[server-error]The server refused to describe itself: %s",
+                                             {GetErrorText(response)}));
   FId = response->ReadValue(u"uid", TGUID{});
   FServerName = response->ReadValue(u"name", u"");
   FVersion = response->ReadValue(u"version", u"");
@@ -217,7 +239,18 @@ String TWSInstance::ServerIdForCache() const { return GUIDToString(FId); }
 
 // ---------------------------------------------------------------- exchange
 
+void TWSInstance::SetLimits(bool small) {
+  FHttp->StallTimeout = FStallTimeout;
+  FHttp->TotalTimeout = small ? FRequestTimeout : 0;
+  FHttp->MaxResponseSize = FMaxXmlResponseSize;
+}
+
 bool TWSInstance::Exchange(THttpVerb verb, StringView url, TStream* body, String& responseBody) {
+  // A redirect may have moved the client from http to https on its host.
+  if (StartsText(u"https://", url) && !FHttp->IOHandler()) {
+    FHttp->SetIOHandler(std::make_unique<platform::net::TIdSSLIOHandlerSocketOpenSSL>());
+    if (!FHttp->ProxyParams.ProxyServer.empty()) FHttp->ProtocolVersion = platform::net::pv1_0;
+  }
   FHttp->CustomHeaders.Clear();
   FHttp->CustomHeaders.AddValue(u"Authorization", u"Token: " + Utf8ToString(FToken));
   try {
@@ -248,39 +281,61 @@ bool TWSInstance::Exchange(THttpVerb verb, StringView url, TStream* body, String
   }
 }
 
-bool TWSInstance::RunRedirectLoop(THttpVerb verb, StringView url, TStream* body, int64_t bodyStart,
+bool TWSInstance::RunRedirectLoop(THttpVerb verb, TCallTarget& target, TStream* body, int64_t bodyStart,
                                   String& responseBody) {
-  String current(url);
-  int32_t redirects = 0;
   for (;;) {
     if (body) body->SetPosition(bodyStart);
     responseBody.clear();
     try {
-      return Exchange(verb, current, body, responseBody);
+      const bool accepted = Exchange(verb, target.Url, body, responseBody);
+      FUrl = target.Base;
+      return accepted;
+    } catch (const EWebServiceError&) {
+      FUrl = target.Base;  // the statuses the exchange maps: the server answered
+      throw;
     } catch (const EIdHTTPProtocolException& e) {
+      FUrl = target.Base;
       const String location = FHttp->RawHeaders().Values(u"Location");
       // A redirect without a target would empty the base address: it passes
       // on as the status it is.
       if ((e.ErrorCode != 307 && e.ErrorCode != 308) || Trim(location).empty()) throw;
       typs::WriteLogEntry(typs::llInfo, u"web_service", u"following redirect",
-                          Format(u"Requested url: %s, Redirected url: %s", {current, location}));
-      if (StartsStr(u"/", location)) {
-        current = FUrl + location;
-      } else {
-        FUrl = CleanUrl(location, true);
-        current = CleanUrl(location, false);
-      }
-      if (++redirects > FMaxRedirects)
+                          Format(u"Requested url: %s, Redirected url: %s",
+                                 {platform::net::MaskUserInfo(target.Url), platform::net::MaskUserInfo(location)}));
+      FollowRedirect(target, location);
+      if (++target.Redirects > FMaxRedirects)
         throw ETooManyRedirects(
             typs::TranslateKeyFmt(u"[server-error]Too many redirects: the server redirected the "
                                   u"request more than %d times, last to %s",
-                                  {FMaxRedirects, location}));
+                                  {FMaxRedirects, platform::net::MaskUserInfo(location)}));
     }
   }
 }
 
+void TWSInstance::FollowRedirect(TCallTarget& target, const String& location) {
+  const auto refuse = [&](const char16_t* why) {
+    throw ERedirectRefused(typs::TranslateKeyFmt(why, {platform::net::MaskUserInfo(location)}));
+  };
+  if (StartsStr(u"/", location) && !StartsStr(u"//", location)) {
+    target.Url = target.Base + location;
+    return;
+  }
+  platform::net::TUrlParts from, to;
+  if (!platform::net::ParseHttpUrl(location, to) || !platform::net::ParseHttpUrl(target.Base, from))
+    refuse(u"[server-error]The server redirected to %s, which is not a valid address.");
+  // The token and the sign-in's password follow the client: it moves only
+  // within its host, and never from https back to plain http.
+  if (!SameText(from.Host, to.Host))
+    refuse(u"[server-error]The server redirected to %s, another host; the redirect was not followed.");
+  if (from.Scheme == u"https" && to.Scheme != u"https")
+    refuse(u"[server-error]The server redirected to %s without encryption; the redirect was not followed.");
+  // Credentials in a redirect's target are not taken over.
+  target.Base = CleanUrl(platform::net::StripUserInfo(location), true);
+  target.Url = CleanUrl(platform::net::StripUserInfo(location), false);
+}
+
 template <typename F>
-auto TWSInstance::RunWithRetries(F attempt) -> decltype(attempt()) {
+auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt()) {
   if (FSocketRetryMax <= 0)
     throw ENoConnectionAttempt(typs::TranslateKeyFmt(
         u"[server-error]The request was not sent: %d connection attempts are allowed.", {FSocketRetryMax}));
@@ -291,15 +346,19 @@ auto TWSInstance::RunWithRetries(F attempt) -> decltype(attempt()) {
       throw;
     } catch (const EIdSocketError& e) {
       FHttp->Disconnect();
-      if (attemptNo < FSocketRetryMax) {
+      // A refused certificate stays refused; a request that changes data and
+      // may have reached the server must not reach it twice.
+      const bool repeatable = !e.TlsRefused && (idempotent || e.NotSent);
+      if (repeatable && attemptNo < FSocketRetryMax) {
         std::this_thread::sleep_for(std::chrono::milliseconds(SocketRetryDelay));
         continue;
       }
-      typs::WriteLogEntry(
-          typs::llError, u"DATA",
-          typs::TranslateKeyFmt(u"[server-error]Socket reconnection timed out after %d retries each with a delay of %d",
+      if (repeatable)
+        typs::WriteLogEntry(typs::llError, u"DATA",
+                            typs::TranslateKeyFmt(
+                                u"[server-error]Socket reconnection timed out after %d retries each with a delay of %d",
                                 {FSocketRetryMax, SocketRetryDelay}),
-          e.Message());
+                            e.Message());
       throw;
     }
   }
@@ -310,14 +369,18 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
   TMemoryStream body;
   if (request) body.Data() = StringToUtf8(request->GetAsString());
   String text;
-  const bool accepted = RunWithRetries([&] { return RunRedirectLoop(verb, url, &body, 0, text); });
+  SetLimits(true);
+  TCallTarget target{String(url), FUrl};
+  const bool accepted =
+      RunWithRetries(verb == httpGET, [&] { return RunRedirectLoop(verb, target, &body, 0, text); });
   response = std::make_shared<TWSResponse>(std::move(text), &FHttp->RawHeaders());
   return accepted;
 }
 
 bool TWSInstance::DownloadFile(StringView url, StringView path) {
   try {
-    return RunWithRetries([&] {
+    SetLimits(false);
+    return RunWithRetries(true, [&] {
       TFileStream file(path, TFileStream::fmCreate);
       FHttp->Get(url, file);
       return true;
@@ -349,8 +412,10 @@ bool TWSInstance::PerformPost(StringView url, TStream& contentStream, IWSRespons
   response.reset();
   const int64_t start = contentStream.Position();
   String text;
+  SetLimits(false);
+  TCallTarget target{String(url), FUrl};
   auto run = [&] {
-    return RunWithRetries([&] { return RunRedirectLoop(httpPOST, url, &contentStream, start, text); });
+    return RunWithRetries(false, [&] { return RunRedirectLoop(httpPOST, target, &contentStream, start, text); });
   };
   bool accepted;
   try {
@@ -385,13 +450,18 @@ bool TWSInstance::LoginToWebService(StringView username, StringView password, st
   try {
     // Straight through the client: the headers of the previous exchange
     // stay, and the status mapping does not apply.
-    body = RunWithRetries([&] {
+    SetLimits(true);
+    body = RunWithRetries(false, [&] {
       return FHttp->Post(url, {{u"User[login]", String(username)}, {u"User[password]", String(password)}});
     });
   } catch (const EIdHTTPProtocolException&) {
     return false;
   }
-  FToken = StringToUtf8(ParseResponse(body)->GetRootNode()->GetInnerText());
+  const RawByteString token = StringToUtf8(ParseResponse(body)->GetRootNode()->GetInnerText());
+  if (!IsSafeToken(token)) RaiseNotUnderstood(body);
+  // No token: the server did not sign the user in.
+  if (token.empty()) return false;
+  FToken = token;
   user = GetSelfUser();
   if (!user) return false;
   FUserId = user->GetId();

@@ -208,18 +208,47 @@ class TWSInstance {
   // Wait between transport retries, milliseconds.
   static constexpr int32_t SocketRetryDelay = 500;
 
+  // --- limits of the exchange (settings; defaults below) ---
+  // No byte moved for this long ends any transfer with a socket error.
+  int32_t StallTimeout() const { return FStallTimeout; }
+  void SetStallTimeout(int32_t ms) { FStallTimeout = ms; }
+  // Whole time of one XML call (not of streamed posts and downloads).
+  int32_t RequestTimeout() const { return FRequestTimeout; }
+  void SetRequestTimeout(int32_t ms) { FRequestTimeout = ms; }
+  // Largest XML answer read into memory; a larger one is refused.
+  int64_t MaxXmlResponseSize() const { return FMaxXmlResponseSize; }
+  void SetMaxXmlResponseSize(int64_t bytes) { FMaxXmlResponseSize = bytes; }
+  static constexpr int32_t DefaultStallTimeout = 60000;
+  static constexpr int32_t DefaultRequestTimeout = 300000;
+  static constexpr int64_t DefaultMaxXmlResponseSize = 64 * 1024 * 1024;
+  // From another thread: ends the exchange in progress promptly.
+  void Cancel() { FHttp->Cancel(); }
+
  private:
   void SetUpTransport();
   void ReadMeta();
   // One HTTP exchange; True with the body when accepted, False with the
   // refusal's body for 403; the other statuses raise.
   bool Exchange(THttpVerb verb, StringView url, platform::rtl::TStream* body, String& responseBody);
+  // Where a call stands: the address to ask next and the base address it
+  // belongs to, which becomes `FUrl` once that server has answered. Kept
+  // across transport retries, so a retry goes where the redirects led.
+  struct TCallTarget {
+    String Url, Base;
+    int32_t Redirects = 0;
+  };
   // The exchange, following 307 and 308 up to FMaxRedirects times.
-  bool RunRedirectLoop(THttpVerb verb, StringView url, platform::rtl::TStream* body, int64_t bodyStart,
+  bool RunRedirectLoop(THttpVerb verb, TCallTarget& target, platform::rtl::TStream* body, int64_t bodyStart,
                        String& responseBody);
-  // Runs `attempt` up to SocketRetryMax times while it fails in transport.
+  // Checks a redirect's target and moves `target` to it; raises
+  // ERedirectRefused when the client must not follow it.
+  void FollowRedirect(TCallTarget& target, const String& location);
+  // Runs `attempt` up to SocketRetryMax times while it fails in transport;
+  // a request that changes data is repeated only when it never left.
   template <typename F>
-  auto RunWithRetries(F attempt) -> decltype(attempt());
+  auto RunWithRetries(bool idempotent, F attempt) -> decltype(attempt());
+  // The limits of an XML call (`small`) or of a streamed one.
+  void SetLimits(bool small);
   bool LoginWithNonce(int32_t userId, const RawByteString& passwordHash);
 
   int32_t FMaxRedirects = 3;
@@ -243,6 +272,9 @@ class TWSInstance {
   RawByteString FToken;
   TWorkCallback work_callback;
   int64_t work_max = 0;
+  int32_t FStallTimeout = DefaultStallTimeout;
+  int32_t FRequestTimeout = DefaultRequestTimeout;
+  int64_t FMaxXmlResponseSize = DefaultMaxXmlResponseSize;
 };
 
 }  // namespace velmora

@@ -77,7 +77,22 @@ bool DownloadRevision(const TRevision& revision) {
   // that an interrupted download never leaves a file under the cache name.
   const String fileName = GetRevisionCacheFileName(revision);
   const String partName = fileName + u".part";
-  const bool result = Client().DownloadFile(Client().BuildUrl(u"revisions", revision.Id), partName);
+  bool result = Client().DownloadFile(Client().BuildUrl(u"revisions", revision.Id), partName);
+  // An answer without a length that ends early looks complete to the
+  // transport: only the checksum tells, and it is checked before the file
+  // takes the cache name.
+  if (result) {
+    try {
+      const RawByteString bytes = ReadAllBytes(partName);
+      result = !bytes.empty() && SameText(platform::net::MD5HashAsHex(bytes), Utf8ToString(revision.Md5));
+    } catch (const Exception& e) {
+      typs::LogSwallowedException(u"REVISION", u"DownloadRevision", e);
+      result = false;
+    }
+    if (!result)
+      typs::WriteLogEntry(typs::llWarn, u"REVISION", u"Downloaded revision does not match its checksum",
+                          IntToStr(revision.Id));
+  }
   if (!result || !RenameFile(partName, fileName)) {
     DeleteFile(partName);
     return false;

@@ -235,12 +235,12 @@ void ReadLanes(const TARGBColor* p, int32_t count, const TGammaInfo& t, uint32_t
 
 }  // namespace
 
-void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
+bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
                      float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
-  if (!RenderContextValid(Dst) || !RenderContextValid(Src) || Alpha <= 0) return;
+  if (!RenderContextValid(Dst) || !RenderContextValid(Src) || Alpha <= 0) return false;
   if (SrcRect.Left == SrcRect.Right || SrcRect.Top == SrcRect.Bottom || DstRect.Left == DstRect.Right ||
       DstRect.Top == DstRect.Bottom)
-    return;
+    return false;
   // A reversed destination mirrors as a reversed source does.
   auto axis = [](TAxisMapping& map, float threshold, uint32_t flags, int32_t s0, int32_t s1, int32_t d0, int32_t d1,
                  int32_t c0, int32_t c1, int32_t k0, int32_t k1) {
@@ -253,10 +253,10 @@ void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
   TAxisMapping horz, vert;
   axis(horz, HorzThreshold, HorzFlags, SrcRect.Left, SrcRect.Right, DstRect.Left, DstRect.Right, content.Left,
        content.Right, clip.Left, clip.Right);
-  if (horz.Count == 0) return;
+  if (horz.Count == 0) return false;
   axis(vert, VertThreshold, VertFlags, SrcRect.Top, SrcRect.Bottom, DstRect.Top, DstRect.Bottom, content.Top,
        content.Bottom, clip.Top, clip.Bottom);
-  if (vert.Count == 0) return;
+  if (vert.Count == 0) return false;
 
   const TGammaInfo& srcTables = *RenderContextGamma(Src);
   const TGammaInfo& dstTables = *RenderContextGamma(Dst);
@@ -373,11 +373,12 @@ void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
       blend(c, d[i], cache);
     }
   }
+  return true;
 }
 
-void G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,
+bool G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,
                    const TRect& SrcRect) {
-  G32StretchBltEx(Dst, DstRect, Src, 0.5f, 0.5f, Flags, Flags, 257, SrcRect);
+  return G32StretchBltEx(Dst, DstRect, Src, 0.5f, 0.5f, Flags, Flags, 257, SrcRect);
 }
 
 }  // namespace g32

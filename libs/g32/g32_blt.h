@@ -48,10 +48,13 @@ void G32AlphaBlt(TRenderContext& Dst, int32_t X, int32_t Y, uint8_t Alpha, const
 // Resamples SrcRect of Src into DstRect of Dst. A reversed source rectangle
 // mirrors that axis. Alpha above 256 copies (converted into Dst's colour
 // space), 256 blends, below 256 blends every sample scaled by Alpha/256.
-void G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
+// False when nothing was drawn: an invalid context, Alpha 0 or below, an
+// empty rectangle, or a destination outside the clip or a source outside
+// the content.
+bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
                      float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect);
 // Copy mode, both thresholds 0.5, the same flags for both axes.
-void G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,
+bool G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,
                    const TRect& SrcRect);
 
 // Onto a device context. SrcRect is clipped to Src's content; nothing is

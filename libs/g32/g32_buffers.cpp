@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "libs/g32/g32_assert.h"
@@ -20,9 +21,15 @@ struct TScratchCache {
   };
   TSlot Slots[4];
 
+  // A buffer still lent at program end is a programming error: the program
+  // ends abnormally with the assertion's message.
   ~TScratchCache() {
-    for (const TSlot& s : Slots)
-      if (s.Lent) std::fputs("Unreleased bitmap buffer detected\n", stderr);
+    try {
+      FinalizeBitmapBuffers();
+    } catch (const platform::rtl::Exception& e) {
+      std::fprintf(stderr, "%s\n", platform::rtl::StringToUtf8(e.Message()).c_str());
+      std::abort();
+    }
   }
 };
 
@@ -41,7 +48,8 @@ int SlotFor(int32_t W, int32_t H) {
 // Makes the slot's pixmap fit W x H, with the slack that keeps it from
 // being remade for every slightly different size.
 void Refit(std::unique_ptr<TG32Pixmap>& P, int Slot, int32_t W, int32_t H) {
-  const auto make = [&P](int32_t w, int32_t h) { P = std::make_unique<TG32Pixmap>(w, h); };
+  // DIB sections, so that callers can draw text on them through their DC.
+  const auto make = [&P](int32_t w, int32_t h) { P = std::make_unique<TG32Pixmap>(w, h, true); };
   switch (Slot) {
     case 0:
       if (!P) make(512, 512);
@@ -79,7 +87,7 @@ TG32Pixmap* AcquireBitmapBuffer(int32_t Width, int32_t Height) {
   auto& slot = Cache().Slots[SlotFor(w, h)];
   TG32Pixmap* pm;
   if (slot.Lent) {
-    pm = new TG32Pixmap(w, h);  // freed by ReleaseBitmapBuffer
+    pm = new TG32Pixmap(w, h, true);  // freed by ReleaseBitmapBuffer
   } else {
     Refit(slot.Pixmap, SlotFor(w, h), w, h);
     slot.Lent = true;
@@ -88,6 +96,7 @@ TG32Pixmap* AcquireBitmapBuffer(int32_t Width, int32_t Height) {
   pm->SetOrigin({0, 0});
   pm->SetColorSpace(csLinear);
   pm->SetBlendMode(bmATOP_XRGB);
+  pm->ReleaseDC();  // a DC kept from an earlier lending would carry its state along
   pm->ResetClipRect();
   pm->IntersectClipRect({0, 0, Width, Height});
   return pm;
@@ -102,6 +111,16 @@ void ReleaseBitmapBuffer(TG32Pixmap* Pixmap) {
     return;
   }
   delete Pixmap;
+}
+
+void FinalizeBitmapBuffers() {
+  bool lent = false;
+  for (auto& slot : Cache().Slots) {
+    lent = lent || slot.Lent;
+    slot.Lent = false;
+    slot.Pixmap.reset();
+  }
+  if (lent) platform::rtl::AssertionFailure(platform::rtl::Str("Unreleased bitmap buffer detected"));
 }
 
 }  // namespace g32

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/win/win_user.h"
+
 namespace typs {
 
 using namespace platform::rtl;
 
-TFontData DefaultFontData{u"DejaVu Sans", -12};
-
 namespace {
 
-TDesktopFontQuery GDesktopFontQuery = &FontconfigDesktopFont;
+TDesktopFontQuery GDesktopFontQuery = &IconTitleFont;
 
 struct TPatternDeleter {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
@@ -21,6 +21,20 @@ struct TPatternDeleter {
 using TPattern = std::unique_ptr<FcPattern, TPatternDeleter>;
 
 }  // namespace
+
+bool IconTitleFont(TFontData& font) {
+  platform::win::LOGFONTW lf{};
+  if (!platform::win::SystemParametersInfoW(platform::win::SPI_GETICONTITLELOGFONT, sizeof lf, &lf, 0)) return false;
+  String face;
+  for (const char16_t c : lf.lfFaceName) {
+    if (!c) break;
+    face += c;
+  }
+  if (face.empty() || lf.lfHeight == 0) return false;
+  font.Name = face;
+  font.Height = lf.lfHeight;
+  return true;
+}
 
 bool FontconfigDesktopFont(TFontData& font) {
   TPattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));

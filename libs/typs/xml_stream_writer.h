@@ -100,8 +100,9 @@ string_view guid_to_text(const platform::rtl::TGUID& guid, bool braces, char (&b
 // Text and attribute values are escaped: "&", "<", ">" always, quotation
 // marks and apostrophes in attribute values. A line break (LF, CR or CR LF)
 // is one line feed in text and "&#xa;" in an attribute value; a tab is
-// "&#x9;". Control characters that XML cannot carry at all, not even as
-// references, become U+FFFD so that the document stays well-formed.
+// "&#x9;". Every other control character below U+0020 is written as a
+// character reference ("&#x1;"), so that none of the data is lost; strict
+// XML 1.0 parsers refuse those references, our readers take them back.
 struct xml_writer {
   using write_proc_t = std::function<void(string_view)>;
 

@@ -4,6 +4,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
 #include <exception>
 #include <mutex>
 
@@ -19,6 +23,25 @@ void GlobalInit() {
 }
 
 String AsciiLowerCopy(StringView s) { return LowerCase(s); }
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Error bodies of downloads into a caller's stream are kept for the
+// exception up to this size; the rest is dropped.
+constexpr size_t kMaxErrorBody = 64 * 1024;
+// A header line longer than this breaks the protocol.
+constexpr size_t kMaxHeaderLine = 64 * 1024;
+
+// A header value may not carry line breaks or other control characters:
+// they would end the header and start others.
+bool IsSafeHeaderText(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
 
 // The value of parameter `name` in a header value such as
 // "text/xml; charset=UTF-8", without quotes; empty when absent.
@@ -61,6 +84,66 @@ String TIdHeaderList::Text() const {
   return text;
 }
 
+bool ParseHttpUrl(StringView url, TUrlParts& parts) {
+  parts = {};
+  CURLU* h = curl_url();
+  bool ok = curl_url_set(h, CURLUPART_URL, StringToUtf8(url).c_str(), 0) == CURLUE_OK;
+  char* text = nullptr;
+  if (ok && curl_url_get(h, CURLUPART_SCHEME, &text, 0) == CURLUE_OK) parts.Scheme = LowerCase(Utf8ToString(text));
+  curl_free(text);
+  text = nullptr;
+  ok = ok && (parts.Scheme == u"http" || parts.Scheme == u"https");
+  if (ok && curl_url_get(h, CURLUPART_HOST, &text, 0) == CURLUE_OK) parts.Host = Utf8ToString(text);
+  curl_free(text);
+  text = nullptr;
+  if (ok && curl_url_get(h, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) parts.Port = std::atoi(text);
+  curl_free(text);
+  curl_url_cleanup(h);
+  return ok && !parts.Host.empty() && parts.Port > 0 && parts.Port <= 65535;
+}
+
+String HostOfUrl(StringView url) {
+  CURLU* h = curl_url();
+  String host;
+  char* text = nullptr;
+  if (curl_url_set(h, CURLUPART_URL, StringToUtf8(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(h, CURLUPART_HOST, &text, 0) == CURLUE_OK)
+    host = Utf8ToString(text);
+  curl_free(text);
+  curl_url_cleanup(h);
+  return host;
+}
+
+namespace {
+
+// Where the user information of an address starts, and where its "@" is;
+// false when it has none.
+bool FindUserInfo(StringView url, size_t& start, size_t& at) {
+  const size_t schemeEnd = url.find(u"://");
+  start = schemeEnd == StringView::npos ? 0 : schemeEnd + 3;
+  const size_t authorityEnd = url.find_first_of(u"/?#", start);
+  const StringView authority =
+      url.substr(start, authorityEnd == StringView::npos ? StringView::npos : authorityEnd - start);
+  at = authority.rfind(u'@');
+  if (at == StringView::npos) return false;
+  at += start;
+  return true;
+}
+
+}  // namespace
+
+String MaskUserInfo(StringView url) {
+  size_t start, at;
+  if (!FindUserInfo(url, start, at)) return String(url);
+  return String(url.substr(0, start)) + u"***" + String(url.substr(at));
+}
+
+String StripUserInfo(StringView url) {
+  size_t start, at;
+  if (!FindUserInfo(url, start, at)) return String(url);
+  return String(url.substr(0, start)) + String(url.substr(at + 1));
+}
+
 bool IsLoopbackHost(StringView host) {
   String h = AsciiLowerCopy(host);
   if (h.size() >= 2 && h.front() == u'[' && h.back() == u']') h = h.substr(1, h.size() - 2);
@@ -82,6 +165,8 @@ bool IsLoopbackHost(StringView host) {
 struct TIdHTTP::TImpl {
   CURL* curl = nullptr;
   bool freshConnect = false;
+  bool cookiesOn = false;  // the cookie engine is started once per handle
+  std::atomic<bool> cancelled{false};
 
   // State of the running exchange, read by the callbacks.
   TIdHTTP* owner = nullptr;
@@ -96,6 +181,15 @@ struct TIdHTTP::TImpl {
   bool workBegun = false;
   int64_t workDone = 0;
   std::exception_ptr error;
+  // Limits of the running exchange and why it was ended early.
+  int64_t maxBody = 0;
+  int32_t stallMs = 0;
+  int64_t lastMoveMs = 0;
+  curl_off_t lastDown = 0, lastUp = 0;
+  bool headersDone = false;
+  bool stalled = false, tooLarge = false, headerTooLong = false, cancelledNow = false;
+
+  bool KeepsBodyInMemory(long code) const { return !sink || code < 200 || code >= 300; }
 
   void Work(int64_t done) {
     if (done <= workDone) return;  // progress never goes backwards, even when curl rewinds
@@ -110,6 +204,10 @@ struct TIdHTTP::TImpl {
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     auto* self = static_cast<TImpl*>(user);
+    if (size * n > kMaxHeaderLine) {
+      self->headerTooLong = true;
+      return 0;
+    }
     std::string line(data, size * n);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     try {
@@ -117,14 +215,19 @@ struct TIdHTTP::TImpl {
         // A new response begins (after a 100 Continue or a proxy's CONNECT answer).
         self->statusLine = line;
         self->headerLines.clear();
+        self->headersDone = false;
       } else if (line.empty()) {
+        self->headersDone = true;
         long code = 0;
         curl_easy_getinfo(self->curl, CURLINFO_RESPONSE_CODE, &code);
-        if (self->mode == wmRead && code >= 200 && code < 300) {
-          curl_off_t len = -1;
-          curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-          self->BeginWork(len > 0 ? len : 0);
+        curl_off_t len = -1;
+        curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+        // An announced answer above the limit is refused before it arrives.
+        if (self->maxBody > 0 && len > self->maxBody && self->KeepsBodyInMemory(code) && code >= 200 && code < 300) {
+          self->tooLarge = true;
+          return 0;
         }
+        if (self->mode == wmRead && code >= 200 && code < 300) self->BeginWork(len > 0 ? len : 0);
       } else {
         self->headerLines.push_back(line);
       }
@@ -143,10 +246,19 @@ struct TIdHTTP::TImpl {
       curl_easy_getinfo(self->curl, CURLINFO_RESPONSE_CODE, &code);
       // Only an accepted answer goes to the caller's stream; an error's body
       // is kept for the exception.
-      if (self->sink && code >= 200 && code < 300)
+      if (!self->KeepsBodyInMemory(code)) {
         self->sink->WriteBuffer(data, static_cast<int32_t>(count));
-      else
+      } else if (self->sink) {
+        // The error body of a download: its start is enough for the message.
+        if (self->body.size() < kMaxErrorBody)
+          self->body.append(data, std::min(count, kMaxErrorBody - self->body.size()));
+      } else {
+        if (self->maxBody > 0 && static_cast<int64_t>(self->body.size() + count) > self->maxBody) {
+          self->tooLarge = true;
+          return 0;
+        }
         self->body.append(data, count);
+      }
     } catch (...) {
       self->error = std::current_exception();
       return 0;
@@ -180,6 +292,19 @@ struct TIdHTTP::TImpl {
 
   static int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* self = static_cast<TImpl*>(user);
+    if (self->cancelled.exchange(false)) {
+      self->cancelledNow = true;
+      return 1;
+    }
+    const int64_t now = NowMs();
+    if (dlnow != self->lastDown || ulnow != self->lastUp) {
+      self->lastDown = dlnow;
+      self->lastUp = ulnow;
+      self->lastMoveMs = now;
+    } else if (self->stallMs > 0 && now - self->lastMoveMs >= self->stallMs) {
+      self->stalled = true;
+      return 1;
+    }
     try {
       if (self->mode == wmWrite) {
         self->BeginWork(self->uploadSize);
@@ -208,6 +333,8 @@ String TIdHTTP::LibraryVersion() { return Str(curl_version()); }
 void TIdHTTP::SetIOHandler(std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> handler) { FIOHandler = std::move(handler); }
 
 void TIdHTTP::Disconnect() { FImpl->freshConnect = true; }
+
+void TIdHTTP::Cancel() { FImpl->cancelled = true; }
 
 std::vector<String> TIdHTTP::Cookies() const {
   std::vector<String> result;
@@ -275,7 +402,8 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
                                StringView contentType, TStream* sink) {
   CURL* c = FImpl->curl;
   TImpl& st = *FImpl;
-  curl_easy_reset(c);  // keeps connections and cookies
+  curl_easy_reset(c);  // keeps connections, cookies and the cookie engine
+  if (st.cancelled.exchange(false)) throw EIdCancelled(Str("The request was cancelled"));
   st.owner = this;
   st.upload = upload;
   st.sink = sink;
@@ -286,6 +414,12 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   st.workBegun = false;
   st.workDone = 0;
   st.error = nullptr;
+  st.maxBody = MaxResponseSize;
+  st.stallMs = StallTimeout;
+  st.lastMoveMs = NowMs();
+  st.lastDown = st.lastUp = 0;
+  st.headersDone = false;
+  st.stalled = st.tooLarge = st.headerTooLong = st.cancelledNow = false;
   FResponseCode = 0;
   FResponseText.clear();
   FRawHeaders.Clear();
@@ -322,19 +456,36 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
     st.freshConnect = false;
   }
   if (ConnectTimeout > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeout));
-  if (AllowCookies) curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
+  if (TotalTimeout > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TotalTimeout));
+  if (AllowCookies && !st.cookiesOn) {
+    // The in-memory cookie engine; naming the file again on every request
+    // would pile up copies of the name.
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    st.cookiesOn = true;
+  }
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, ProtocolVersion == pv1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  // Only the proxy set here is used, never one from the environment.
-  const std::string proxy = StringToUtf8(ProxyParams.ProxyServer);
+  // Only the proxy set here is used, never one from the environment; and
+  // this machine is always reached directly, since a proxy would see what
+  // is sent to it (and its certificate is not checked, below).
+  const bool loopback = IsLoopbackHost(Utf8ToString(host));
+  const std::string proxy = loopback ? std::string() : StringToUtf8(ProxyParams.ProxyServer);
+  const std::string proxyUser = StringToUtf8(ProxyParams.ProxyUsername);
+  const std::string proxyPassword = StringToUtf8(ProxyParams.ProxyPassword);
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
   if (!proxy.empty()) {
     if (ProxyParams.ProxyPort > 0) curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(ProxyParams.ProxyPort));
     curl_easy_setopt(c, CURLOPT_PROXYTYPE, ProtocolVersion == pv1_0 ? CURLPROXY_HTTP_1_0 : CURLPROXY_HTTP);
+    if (!proxyUser.empty()) {
+      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+    }
   }
   if (scheme == "https") {
     const long minVersion = FIOHandler->MinVersion == sslvTLSv1_3 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
     curl_easy_setopt(c, CURLOPT_SSLVERSION, minVersion | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
-    if (IsLoopbackHost(Utf8ToString(host))) {
+    // A data server on this machine usually has a self-signed certificate;
+    // it is accepted only on a direct connection.
+    if (loopback && proxy.empty()) {
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     }
@@ -342,8 +493,12 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
 
   curl_slist* headers = nullptr;
   std::vector<std::string> headerTexts;
-  for (int i = 0; i < CustomHeaders.Count(); ++i)
-    headerTexts.push_back(StringToUtf8(CustomHeaders.Names(i)) + ": " + StringToUtf8(CustomHeaders.ValueFromIndex(i)));
+  for (int i = 0; i < CustomHeaders.Count(); ++i) {
+    const std::string name = StringToUtf8(CustomHeaders.Names(i)), value = StringToUtf8(CustomHeaders.ValueFromIndex(i));
+    if (name.empty() || name.find(':') != std::string::npos || !IsSafeHeaderText(name) || !IsSafeHeaderText(value))
+      throw EIdException(Str("A request header with control characters was refused: ") + Utf8ToString(name));
+    headerTexts.push_back(name + ": " + value);
+  }
   if (!contentType.empty()) headerTexts.push_back("Content-Type: " + StringToUtf8(contentType));
   headerTexts.push_back("Expect:");  // no 100-continue round trip before large bodies
   for (const auto& h : headerTexts) headers = curl_slist_append(headers, h.c_str());
@@ -382,12 +537,24 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   curl_slist_free_all(headers);
   long osErrno = 0;
   curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+  curl_off_t connectTime = 0;
+  curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   st.upload = nullptr;
   st.sink = nullptr;
 
   if (st.error) std::rethrow_exception(st.error);
+  if (rc != CURLE_OK && (st.stalled || st.tooLarge || st.headerTooLong || st.cancelledNow)) {
+    st.freshConnect = true;
+    if (st.cancelledNow) throw EIdCancelled(Str("The request was cancelled"));
+    if (st.tooLarge)
+      throw EIdProtocolError(Str("The server's answer is larger than the limit of ") + IntToStr(st.maxBody) +
+                             Str(" bytes"));
+    if (st.headerTooLong) throw EIdProtocolError(Str("The server's answer has an over-long header line"));
+    throw EIdSocketError(Str("The connection stalled: no data moved for ") + IntToStr(st.stallMs) + Str(" ms"),
+                         ETIMEDOUT);
+  }
   FResponseCode = static_cast<int32_t>(code);
   FResponseText = Utf8ToString(st.statusLine);
   for (const auto& line : st.headerLines) {
@@ -402,10 +569,19 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
     st.freshConnect = true;
     std::string text = curl_easy_strerror(rc);
     if (errbuf[0]) text += std::string(": ") + errbuf;
+    // curl refuses a header line above its own limit as "out of memory".
+    if (rc == CURLE_OUT_OF_MEMORY && !st.statusLine.empty() && !st.headersDone)
+      throw EIdProtocolError(Str("The server's answer has an over-long header line"));
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_OUT_OF_MEMORY ||
         rc == CURLE_BAD_FUNCTION_ARGUMENT)
       throw EIdException(Utf8ToString(text));
-    throw EIdSocketError(Utf8ToString(text), static_cast<int>(osErrno));
+    const bool notSent = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                         rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connectTime == 0);
+    const bool tlsRefused = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR ||
+                            rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CIPHER || rc == CURLE_SSL_CACERT_BADFILE ||
+                            rc == CURLE_SSL_ISSUER_ERROR || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+                            rc == CURLE_USE_SSL_FAILED;
+    throw EIdSocketError(Utf8ToString(text), static_cast<int>(osErrno), notSent, tlsRefused);
   }
   if (st.workBegun && OnWorkEnd) OnWorkEnd(st.mode);
   if (code < 200 || code >= 300) {

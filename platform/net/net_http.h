@@ -25,13 +25,24 @@ using platform::rtl::StringView;
 using platform::rtl::Exception;
 VELMORA_DECLARE_EXCEPTION(EIdException, Exception)
 // The connection could not be made or broke: refused, reset, timed out,
-// name not resolved, TLS handshake or certificate refused. `LastError` is
-// the errno value where the system gave one, else 0.
+// stalled, name not resolved, TLS handshake or certificate refused.
+// `LastError` is the errno value where the system gave one, else 0.
+// `NotSent`: no connection was made, so the server saw nothing of the
+// request (a repeat cannot do it twice). `TlsRefused`: the TLS handshake or
+// the server's certificate was refused, which a repeat would not change.
 class EIdSocketError : public EIdException {
  public:
-  EIdSocketError(String message, int lastError) : EIdException(std::move(message)), LastError(lastError) {}
+  EIdSocketError(String message, int lastError, bool notSent = false, bool tlsRefused = false)
+      : EIdException(std::move(message)), LastError(lastError), NotSent(notSent), TlsRefused(tlsRefused) {}
   int LastError;
+  bool NotSent;
+  bool TlsRefused;
 };
+// The server's answer broke the protocol (an over-long header line) or was
+// larger than `MaxResponseSize`.
+VELMORA_DECLARE_EXCEPTION(EIdProtocolError, EIdException)
+// The exchange was ended by Cancel.
+VELMORA_DECLARE_EXCEPTION(EIdCancelled, EIdException)
 // The server answered with a status outside 2xx. The message is the status
 // line ("HTTP/1.1 404 Not Found"); `ErrorMessage` the body as text.
 class EIdHTTPProtocolException : public EIdException {
@@ -77,6 +88,8 @@ class TIdSSLIOHandlerSocketOpenSSL {
 struct TIdProxyConnectionInfo {
   String ProxyServer;  // empty: no proxy
   int32_t ProxyPort = 0;
+  // Credentials for the proxy; never logged.
+  String ProxyUsername, ProxyPassword;
 };
 
 // One field of an HTML form ("application/x-www-form-urlencoded").
@@ -95,6 +108,14 @@ class TIdHTTP {
   // --- settings (kept until changed) ---
   // Milliseconds to wait for the connection; 0 keeps the library default.
   int32_t ConnectTimeout = 0;
+  // A transfer that moves no byte for this many milliseconds, in either
+  // direction, ends with EIdSocketError; 0: no limit.
+  int32_t StallTimeout = 60000;
+  // Milliseconds a whole exchange may take; 0: no limit.
+  int32_t TotalTimeout = 0;
+  // Bytes of an answer kept in memory (not those written to a caller's
+  // stream); a larger answer ends with EIdProtocolError. 0: no limit.
+  int64_t MaxResponseSize = 0;
   bool AllowCookies = false;
   TIdHTTPProtocolVersion ProtocolVersion = pv1_1;
   TIdProxyConnectionInfo ProxyParams;
@@ -110,6 +131,9 @@ class TIdHTTP {
   TIdSSLIOHandlerSocketOpenSSL* IOHandler() const { return FIOHandler.get(); }
   // Drops the open connection: the next request connects afresh.
   void Disconnect();
+  // From any thread: ends the running exchange (or the next one to start)
+  // promptly with EIdCancelled.
+  void Cancel();
 
   // Progress of a transfer: OnWorkBegin with the expected total (0 when
   // unknown), then OnWork with the amount done so far, never decreasing.
@@ -156,5 +180,23 @@ class TIdHTTP {
 // True when `host` names this machine by a loopback address: 127.0.0.0/8,
 // ::1 (with or without brackets) or "localhost".
 bool IsLoopbackHost(StringView host);
+
+// The parts of an http or https address.
+struct TUrlParts {
+  String Scheme;  // "http" or "https", lower case
+  String Host;    // as written (IPv6 in brackets)
+  int32_t Port = 0;  // the scheme's default when none is written
+};
+// False when `url` is not a well-formed http or https address with a host
+// (a port must be a number from 1 to 65535).
+bool ParseHttpUrl(StringView url, TUrlParts& parts);
+// The host of an address, empty when it has none.
+String HostOfUrl(StringView url);
+
+// `url` with its user information replaced by "***", for log lines
+// ("http://***@host:8080/x"); texts without user information are unchanged.
+String MaskUserInfo(StringView url);
+// `url` without its user information.
+String StripUserInfo(StringView url);
 
 }  // namespace platform::net

@@ -1,7 +1,9 @@
 #include "platform/rtl/rtl_convert.h"
 
+#include <charconv>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "platform/rtl/rtl_exception.h"
 
@@ -115,8 +117,15 @@ bool TryStrToFloat(StringView s, double& value, const TFormatSettings& fs) {
     if (!expDigits) return false;
   }
   if (i != t.size()) return false;
-  const double v = std::strtod(ascii.c_str(), nullptr);
-  if (!std::isfinite(v)) return false;
+  // from_chars reads the same in every C locale (strtod follows the
+  // process's LC_NUMERIC, which the screen backend sets from the desktop).
+  double v = 0;
+  const auto res = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+  if (res.ec == std::errc::result_out_of_range && ascii.find("e-") != std::string::npos) {
+    v = ascii[0] == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod gives it
+  } else if (res.ec != std::errc() || !std::isfinite(v)) {
+    return false;
+  }
   value = v;
   return true;
 }
@@ -136,7 +145,7 @@ bool TryStrToBool(StringView s, bool& value) {
   if (SameText(s, u"True")) return value = true, true;
   if (SameText(s, u"False")) return value = false, true;
   double d;
-  if (TryStrToFloat(s, d)) return value = d != 0, true;
+  if (TryStrToFloat(s, d, InvariantFormatSettings())) return value = d != 0, true;
   return false;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/rtl/rtl_dateutils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace platform::rtl {
 
@@ -105,5 +107,215 @@ bool TryISO8601ToDate(StringView text, TDateTime& value, bool returnUtc) {
   if (returnUtc && offsetMinutes != 0) value -= offsetMinutes / 1440.0;
   return true;
 }
+
+namespace {
+
+struct TDecoded {
+  int64_t Year = 0;
+  int Month = 0, Day = 0, DayOfWeek = 0;  // day of week 0 = Sunday
+  int Hour = 0, Minute = 0, Second = 0, Ms = 0;
+};
+
+// Howard Hinnant's civil_from_days.
+void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
+TDecoded Decode(TDateTime value) {
+  TDecoded r;
+  if (!std::isfinite(value)) return r;
+  // The whole part counts the days, the fraction (away from zero before
+  // 1899-12-30) the time of day; milliseconds are rounded.
+  double days = std::trunc(value);
+  int64_t ms = std::llround(std::fabs(value - days) * 86400000.0);
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    days += value < 0 ? -1 : 1;
+  }
+  const auto day = static_cast<int64_t>(days) - UnixEpochDays;
+  CivilFromDays(day, r.Year, r.Month, r.Day);
+  r.DayOfWeek = static_cast<int>(((day % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+  r.Hour = static_cast<int>(ms / 3600000);
+  r.Minute = static_cast<int>(ms / 60000 % 60);
+  r.Second = static_cast<int>(ms / 1000 % 60);
+  r.Ms = static_cast<int>(ms % 1000);
+  return r;
+}
+
+String Number(int64_t v, int width) {
+  std::string s = std::to_string(v < 0 ? -v : v);
+  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
+  if (v < 0) s.insert(s.begin(), '-');
+  return String(s.begin(), s.end());
+}
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool StartsWithNoCase(StringView text, size_t at, StringView word) {
+  if (text.size() - at < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (Lower(text[at + i]) != word[i]) return false;
+  return true;
+}
+
+// True when the format (outside quotes, nested forms included) shows AM/PM.
+bool UsesTwelveHours(StringView format, const TFormatSettings& fs, int depth = 0) {
+  char16_t quote = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char16_t c = format[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == u'"' || c == u'\'') {
+      quote = c;
+      continue;
+    }
+    if (StartsWithNoCase(format, i, u"ampm") || StartsWithNoCase(format, i, u"am/pm") ||
+        StartsWithNoCase(format, i, u"a/p"))
+      return true;
+    if (depth == 0 && Lower(c) == u't')
+      return UsesTwelveHours(StartsWithNoCase(format, i, u"tt") ? fs.LongTimeFormat : fs.ShortTimeFormat, fs, 1);
+  }
+  return false;
+}
+
+void AppendFormatted(String& out, StringView format, const TDecoded& t, const TFormatSettings& fs, int depth) {
+  const bool twelve = UsesTwelveHours(format, fs);
+  bool afterHour = false;
+  size_t i = 0;
+  while (i < format.size()) {
+    const char16_t c = format[i];
+    const char16_t l = Lower(c);
+    size_t run = 1;
+    while (i + run < format.size() && Lower(format[i + run]) == l) ++run;
+    if (c == u'"' || c == u'\'') {
+      const size_t end = format.find(c, i + 1);
+      const size_t stop = end == StringView::npos ? format.size() : end;
+      out += format.substr(i + 1, stop - i - 1);
+      i = stop == format.size() ? stop : stop + 1;
+      continue;
+    }
+    if (l == u'a') {
+      const bool pm = t.Hour >= 12;
+      if (StartsWithNoCase(format, i, u"ampm")) {
+        out += pm ? fs.TimePMString : fs.TimeAMString;
+        i += 4;
+        continue;
+      }
+      if (StartsWithNoCase(format, i, u"am/pm")) {
+        out += format.substr(i + (pm ? 3 : 0), 2);
+        i += 5;
+        continue;
+      }
+      if (StartsWithNoCase(format, i, u"a/p")) {
+        out += format[i + (pm ? 2 : 0)];
+        i += 3;
+        continue;
+      }
+    }
+    bool hour = false;
+    switch (l) {
+      case u'd':
+        if (run >= 5 && depth == 0) {
+          AppendFormatted(out, fs.ShortDateFormat, t, fs, depth + 1);
+          run = 5;
+        } else if (run == 4) {
+          out += fs.LongDayNames[t.DayOfWeek];
+        } else if (run == 3) {
+          out += fs.ShortDayNames[t.DayOfWeek];
+        } else {
+          run = std::min<size_t>(run, 2);
+          out += Number(t.Day, static_cast<int>(run));
+        }
+        break;
+      case u'm':
+        if (afterHour && run <= 2) {
+          out += Number(t.Minute, static_cast<int>(run));
+        } else if (run >= 4) {
+          out += fs.LongMonthNames[t.Month - 1];
+          run = 4;
+        } else if (run == 3) {
+          out += fs.ShortMonthNames[t.Month - 1];
+        } else {
+          out += Number(t.Month, static_cast<int>(run));
+        }
+        break;
+      case u'y': out += run <= 2 ? Number(t.Year % 100, 2) : Number(t.Year, 4); break;
+      case u'h': {
+        run = std::min<size_t>(run, 2);
+        int h = t.Hour;
+        if (twelve) h = h % 12 == 0 ? 12 : h % 12;
+        out += Number(h, static_cast<int>(run));
+        hour = true;
+        break;
+      }
+      case u'n':
+        run = std::min<size_t>(run, 2);
+        out += Number(t.Minute, static_cast<int>(run));
+        break;
+      case u's':
+        run = std::min<size_t>(run, 2);
+        out += Number(t.Second, static_cast<int>(run));
+        break;
+      case u'z':
+        run = run >= 3 ? 3 : 1;
+        out += Number(t.Ms, run == 3 ? 3 : 1);
+        break;
+      case u't':
+        run = std::min<size_t>(run, 2);
+        if (depth == 0) AppendFormatted(out, run == 2 ? fs.LongTimeFormat : fs.ShortTimeFormat, t, fs, depth + 1);
+        break;
+      case u'c':
+        run = 1;
+        if (depth == 0) {
+          AppendFormatted(out, fs.ShortDateFormat, t, fs, depth + 1);
+          if (t.Hour || t.Minute || t.Second || t.Ms) {
+            out += u' ';
+            AppendFormatted(out, fs.LongTimeFormat, t, fs, depth + 1);
+          }
+        }
+        break;
+      case u'/':
+        run = 1;
+        out += fs.DateSeparator;
+        break;
+      case u':':
+        run = 1;
+        out += fs.TimeSeparator;
+        break;
+      default:
+        run = 1;
+        out += c;
+        afterHour = afterHour && (c == u' ');
+        i += run;
+        continue;
+    }
+    afterHour = hour || (afterHour && l == u':');
+    i += run;
+  }
+}
+
+}  // namespace
+
+String FormatDateTime(StringView format, TDateTime value, const TFormatSettings& fs) {
+  String out;
+  AppendFormatted(out, format, Decode(value), fs, 0);
+  return out;
+}
+
+String DateTimeToStr(TDateTime value, const TFormatSettings& fs) { return FormatDateTime(u"c", value, fs); }
+
+String DateToStr(TDateTime value, const TFormatSettings& fs) { return FormatDateTime(u"ddddd", value, fs); }
+
+String TimeToStr(TDateTime value, const TFormatSettings& fs) { return FormatDateTime(u"tt", value, fs); }
 
 }  // namespace platform::rtl

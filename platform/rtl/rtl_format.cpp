@@ -76,7 +76,8 @@ String FixedText(TDecimal d, int decimals, bool thousands, const TFormatSettings
     intPart = u"0";
   } else {
     for (int i = 0; i < d.Exponent; ++i) {
-      if (thousands && i > 0 && (d.Exponent - i) % 3 == 0) intPart.push_back(fs.ThousandSeparator);
+      if (thousands && fs.ThousandSeparator && i > 0 && (d.Exponent - i) % 3 == 0)
+        intPart.push_back(fs.ThousandSeparator);
       intPart.push_back(static_cast<char16_t>(DigitAt(d, i)));
     }
   }
@@ -110,11 +111,6 @@ String ApplyCurrency(const char* layout, const String& number, const TFormatSett
 }
 
 }  // namespace
-
-const TFormatSettings& DefaultFormatSettings() {
-  static const TFormatSettings settings;
-  return settings;
-}
 
 String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
   if (!std::isfinite(value)) return SpecialText(value);

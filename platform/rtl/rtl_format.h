@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -57,18 +58,48 @@ class TVarRec {
   const void* FPointer = nullptr;
 };
 
+// How numbers and dates are written for one locale. Texts shown to or typed
+// by a person use the default settings (the user's locale); numbers on the
+// wire and in files (XML values, the protocol, INI files, the units' files)
+// use the invariant ones, passed explicitly.
 struct TFormatSettings {
   char16_t DecimalSeparator = u'.';
-  char16_t ThousandSeparator = u',';
+  char16_t ThousandSeparator = u',';  // 0: the locale groups no digits
   String CurrencyString = u"$";
   uint8_t CurrencyFormat = 0;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
   uint8_t NegCurrFormat = 0;   // 0 "($1)", 1 "-$1", 5 "-1$", 8 "-1 $" ... as the run-time library
   uint8_t CurrencyDecimals = 2;
+  // Date and time forms in FormatDateTime's letters; "/" and ":" in them
+  // stand for the two separators.
+  char16_t DateSeparator = u'/';
+  char16_t TimeSeparator = u':';
+  String ShortDateFormat = u"mm/dd/yyyy";
+  String ShortTimeFormat = u"hh:nn";
+  String LongTimeFormat = u"hh:nn:ss";
+  String TimeAMString = u"AM";
+  String TimePMString = u"PM";
+  String ShortMonthNames[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+  String LongMonthNames[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                               u"July",    u"August",   u"September", u"October", u"November", u"December"};
+  String ShortDayNames[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+  String LongDayNames[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+
+  // The settings of a C library locale such as "de_DE.UTF-8"; the empty name
+  // is the user's locale from the environment (LC_ALL, then LC_NUMERIC and
+  // LC_TIME, then LANG). An unknown locale, "C" and "POSIX" give the
+  // invariant settings.
+  static TFormatSettings Create(const std::string& localeName);
 };
 
-// The program's default format settings (the invariant, US-style ones: the
-// program never formats numbers by the desktop's locale).
+// The invariant settings: US-style, the same on every machine.
+const TFormatSettings& InvariantFormatSettings();
+// The program's default format settings: the user's locale, read from the
+// environment on first use.
 const TFormatSettings& DefaultFormatSettings();
+// Replaces the default settings (start-up and tests, on the user-interface
+// thread before other threads format anything).
+void SetDefaultFormatSettings(const TFormatSettings& settings);
 
 String Format(StringView fmt, std::span<const TVarRec> args, const TFormatSettings& fs = DefaultFormatSettings());
 inline String Format(StringView fmt, std::initializer_list<TVarRec> args,

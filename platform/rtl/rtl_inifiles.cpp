@@ -107,11 +107,12 @@ void TCustomIniFile::WriteBool(StringView section, StringView ident, bool value)
 
 double TCustomIniFile::ReadFloat(StringView section, StringView ident, double def) const {
   double value;
-  return TryStrToFloat(ReadString(section, ident, u""), value) ? value : def;
+  // Files keep the invariant form, whatever the user's locale.
+  return TryStrToFloat(ReadString(section, ident, u""), value, InvariantFormatSettings()) ? value : def;
 }
 
 void TCustomIniFile::WriteFloat(StringView section, StringView ident, double value) {
-  WriteString(section, ident, FloatToStr(value));
+  WriteString(section, ident, FloatToStr(value, InvariantFormatSettings()));
 }
 
 // --- TMemIniFile ----------------------------------------------------------

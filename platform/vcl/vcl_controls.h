@@ -59,6 +59,11 @@ constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_ENABLE
                CM_TEXTCHANGED = CM_BASE + 26, CM_MOUSEENTER = CM_BASE + 27, CM_MOUSELEAVE = CM_BASE + 28,
                CM_SHOWINGCHANGED = CM_BASE + 33, CM_RECREATEWND = CM_BASE + 35, CM_CHILDKEY = CM_BASE + 39,
                CM_HINTSHOW = CM_BASE + 48, CM_RELEASE = CM_BASE + 0x41, CM_MOUSEWHEEL = CM_BASE + 0x43;
+// Notices to the application's window, seen by its main-window hooks: a key
+// press before the focused control gets it (WParam, LParam of the key
+// message; a nonzero result consumes it), and a form's WM_SYSCOMMAND
+// (LParam points to its TMessage; nonzero: handled).
+constexpr UINT CM_APPKEYDOWN = CM_BASE + 22 + 0x100, CM_APPSYSCOMMAND = CM_BASE + 23 + 0x100;
 // Messages that the application reflects to the control they concern before
 // dispatching them (a key press is first offered as a dialog key).
 constexpr UINT CN_BASE = 0xBC00;

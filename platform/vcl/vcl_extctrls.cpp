@@ -145,12 +145,20 @@ void TProgressBar::Dispatch(TMessage& m) {
   TCustomControl::Dispatch(m);
 }
 
+void TProgressBar::SetState(TProgressBarState v) {
+  if (v == FState) return;
+  FState = v;
+  Invalidate();
+}
+
 void TProgressBar::Paint() {
   TRect r{0, 0, Width(), Height()};
   Canvas().FillRect(r);
   RECT rc = ToRECT(r);
   DrawEdge(Canvas().Handle(), &rc, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
-  Canvas().Brush().SetColor(clHighlight);
+  Canvas().Brush().SetColor(FState == TProgressBarState::pbsError    ? clRed
+                            : FState == TProgressBarState::pbsPaused ? clYellow
+                                                                      : clHighlight);
   if (FStyle == TProgressBarStyle::pbstMarquee) {
     int left = std::max<int>(rc.left, rc.left + FMarqueePos);
     int right = std::min<int>(rc.right, rc.left + FMarqueePos + MarqueeBlockWidth());

@@ -46,6 +46,9 @@ class TPanel : public TCustomControl {
 
 // A bar filled from Min to Position out of Max.
 enum class TProgressBarStyle { pbstNormal, pbstMarquee };
+// The bar's colour: the highlight colour while the task runs, yellow while
+// it is paused, red after an error.
+enum class TProgressBarState { pbsNormal, pbsError, pbsPaused };
 
 // A bar showing how far a task is; the marquee style shows work of unknown
 // length as a block that keeps sliding along the bar, one step every
@@ -64,6 +67,8 @@ class TProgressBar : public TCustomControl {
   void StepBy(int delta) { SetPosition(FPosition + delta); }
   TProgressBarStyle Style() const { return FStyle; }
   void SetStyle(TProgressBarStyle v);
+  TProgressBarState State() const { return FState; }
+  void SetState(TProgressBarState v);
   int MarqueeInterval() const { return FMarqueeInterval; }
   // Milliseconds between steps of the marquee; 0 or less means 30.
   void SetMarqueeInterval(int v);
@@ -80,6 +85,7 @@ class TProgressBar : public TCustomControl {
   int MarqueeBlockWidth() const;
   int FMin = 0, FMax = 100, FPosition = 0;
   TProgressBarStyle FStyle = TProgressBarStyle::pbstNormal;
+  TProgressBarState FState = TProgressBarState::pbsNormal;
   int FMarqueeInterval = 10;
   int FMarqueePos = 0;
 };

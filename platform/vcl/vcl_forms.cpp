@@ -396,6 +396,10 @@ void TCustomForm::Dispatch(TMessage& m) {
         SelectFirst();
       return;
     case WM_CLOSE: Close(); return;
+    case WM_SYSCOMMAND:
+      // A menu bar may take the keyboard menu of the form.
+      if (Application->SendAppSysCommand(m)) return;
+      break;
     case CM_RELEASE: delete this; return;
     case WM_SIZE:
       // The state follows the window's, also when the user or the desktop changes it.
@@ -591,6 +595,15 @@ int TApplication::HookMainWindow(TWindowHook hook) {
   return FNextHook++;
 }
 
+bool TApplication::SendAppSysCommand(TMessage& m) {
+  if (FHooks.empty()) return false;
+  return SendMessageW(Handle(), CM_APPSYSCOMMAND, 0, reinterpret_cast<LPARAM>(&m)) != 0;
+}
+
+bool TApplication::HelpContext(int) { return false; }
+
+bool TApplication::HelpCommand(int, intptr_t) { return false; }
+
 void TApplication::UnhookMainWindow(int id) {
   FHooks.erase(std::remove_if(FHooks.begin(), FHooks.end(), [id](auto& h) { return h.first == id; }), FHooks.end());
 }
@@ -666,6 +679,10 @@ bool TApplication::ProcessMessage(MSG& msg) {
 
 bool TApplication::IsKeyMsg(MSG& msg) {
   if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST || !msg.hwnd) return false;
+  // Shortcuts of menus and toolbars come before the focused control.
+  if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && !FHooks.empty() &&
+      SendMessageW(Handle(), CM_APPKEYDOWN, msg.wParam, msg.lParam) != 0)
+    return true;
   // A key for a foreign child window goes to the control that holds it.
   HWND h = msg.hwnd;
   TWinControl* c = nullptr;
@@ -749,11 +766,15 @@ void TScreen::SetCursor(TCursor v) {
   if (v != crDefault) {
     ::platform::win::SetCursor(CursorHandle(v));
   } else {
-    // Let the window under the pointer choose again.
+    // Let a window of this thread under the pointer choose again; over
+    // anything else the arrow stands.
     POINT p;
     GetCursorPos(&p);
-    if (HWND h = WindowFromPoint(p))
+    HWND h = WindowFromPoint(p);
+    if (h && GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
       SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    else
+      ::platform::win::SetCursor(CursorHandle(crDefault));
   }
 }
 

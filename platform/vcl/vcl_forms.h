@@ -173,6 +173,9 @@ class TApplication : public TComponent {
   void ShowException(Exception& E);
   // The application's hidden window, made on first use.
   HWND Handle();
+  // Help: the program has no help file, so these show nothing and answer false.
+  bool HelpContext(int Context);
+  bool HelpCommand(int Command, intptr_t Data);
   int HookMainWindow(TWindowHook hook);
   void UnhookMainWindow(int id);
   int ModalLevel() const { return FModalLevel; }
@@ -200,6 +203,7 @@ class TApplication : public TComponent {
   friend class TCustomForm;
   friend class TApplicationEvents;
   bool ProcessMessage(platform::win::MSG& msg);
+  bool SendAppSysCommand(TMessage& m);
   void HintMessage(const platform::win::MSG& msg);
   void ShowHintNow();
   bool IsKeyMsg(platform::win::MSG& msg);

@@ -20,12 +20,9 @@ void TGraphicsObject::Changed() {
 
 // ---------------------------------------------------------------- TFont
 
-TFont::TFont() {
-  // The desktop's interface font.
-  int px = 12;
-  GetWindowBackend().InterfaceFont(FName, px);
-  FHeight = -px;
-}
+TFontData DefaultFontData{u"DejaVu Sans", -12};
+
+TFont::TFont() : FName(DefaultFontData.Name), FHeight(DefaultFontData.Height) {}
 
 TFont::~TFont() { Drop(); }
 

@@ -43,6 +43,16 @@ constexpr TColor clBtnFace = SysColor(platform::win::COLOR_BTNFACE), clBtnText =
 inline uint32_t ColorToRGB(TColor color) { return platform::win::ColorToRGB(color); }
 
 // A graphics object that tells its owner when it changed.
+// The face and height that every new font starts from. The built-in
+// default stays until the program takes the desktop's font at start-up.
+struct TFontData {
+  String Name;
+  // As a logical font's height: negative, the character height in pixels
+  // at 96 DPI.
+  int32_t Height = 0;
+};
+extern TFontData DefaultFontData;
+
 class TGraphicsObject : public TObject {
  public:
   TNotifyEvent OnChange;

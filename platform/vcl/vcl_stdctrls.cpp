@@ -1,9 +1,12 @@
 #include "platform/vcl/vcl_stdctrls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/rtl/rtl_format.h"
 
 namespace platform::vcl {
 
@@ -103,12 +106,18 @@ TNumberBox::TNumberBox(TComponent* AOwner) : TEdit(AOwner) { TEdit::SetText(u"0"
 double TNumberBox::Clamp(double v) const { return MaxValue > MinValue ? std::clamp(v, MinValue, MaxValue) : v; }
 
 double TNumberBox::Value() const {
-  String t = Text();
+  // Either decimal mark is taken, and a number followed by other text
+  // counts up to that text; the reading never depends on the C locale.
+  const String t = platform::rtl::Trim(Text());
+  const char16_t mark = platform::rtl::DefaultFormatSettings().DecimalSeparator;
   std::string s;
-  for (char16_t c : t) s += c == u',' ? '.' : static_cast<char>(c);
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (s.empty() || end == s.c_str()) v = 0;
+  for (char16_t c : t) {
+    if (c == u',' || c == mark) c = u'.';
+    s += c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  const size_t start = !s.empty() && s[0] == '+' ? 1 : 0;
+  double v = 0;
+  if (std::from_chars(s.data() + start, s.data() + s.size(), v).ec != std::errc()) v = 0;
   return Clamp(Mode == TNumberBoxMode::nbmInteger ? std::trunc(v) : v);
 }
 
@@ -117,9 +126,8 @@ void TNumberBox::SetValue(double v) {
   if (Mode == TNumberBoxMode::nbmInteger) {
     SetText(platform::rtl::Utf8ToString(std::to_string(static_cast<long long>(std::llround(v)))));
   } else {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", std::clamp(Decimal, 0, 15), v);
-    SetText(platform::rtl::Utf8ToString(buf));
+    // Shown in the user's locale, without digit grouping.
+    SetText(platform::rtl::FloatToStrF(v, platform::rtl::ffFixed, 18, std::clamp(Decimal, 0, 15)));
   }
 }
 

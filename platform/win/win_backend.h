@@ -97,6 +97,9 @@ void InjectMouseButton(int button, bool down, POINT screen);
 // whole 120-unit notch is reached.
 void InjectMouseWheel(int delta, POINT screen, bool horizontal = false);
 void InjectKey(int vk, bool down, UINT scanCode = 0, bool extended = false);
+// A key taken by the input method while it composes: the focus window sees
+// VK_PROCESSKEY, ImmGetVirtualKey gives the key itself.
+void InjectImeKey(int vk);
 // Text from an input method: one WM_CHAR per UTF-16 unit for the focus window.
 void InjectText(const platform::rtl::String& text);
 // A part of a top-level window must be drawn again (window coordinates).

@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -92,6 +93,41 @@ struct Layout {
 Layout& L() {
   static Layout* l = new Layout();
   return *l;
+}
+
+// The character a key gives without modifiers, as MapVirtualKey's
+// MAPVK_VK_TO_CHAR reports it: letters in capitals, dead keys with the top
+// bit set, 0 for keys without a character. The compose state is left alone.
+UINT KeyBaseChar(UINT vk) {
+  int code = EvdevCode(vk);
+  if (!code) return 0;
+  Layout& l = L();
+  std::lock_guard<std::mutex> g(l.m);
+  l.Load();
+  if (!l.state) return 0;
+  xkb_mod_mask_t locked = 0;
+  if (vk >= static_cast<UINT>(VK_NUMPAD0) && vk <= static_cast<UINT>(VK_DIVIDE)) {
+    xkb_mod_index_t i = xkb_keymap_mod_get_index(l.keymap, XKB_MOD_NAME_NUM);
+    if (i != XKB_MOD_INVALID) locked = 1u << i;
+  }
+  xkb_state_update_mask(l.state, 0, 0, locked, 0, 0, 0);
+  xkb_keycode_t kc = static_cast<xkb_keycode_t>(code + 8);
+  xkb_keysym_t sym = xkb_state_key_get_one_sym(l.state, kc);
+  if (sym >= XKB_KEY_dead_grave && sym <= 0xfe8f) {
+    uint32_t cp = xkb_keysym_to_utf32(sym);
+    static const std::pair<xkb_keysym_t, char16_t> spacing[] = {
+        {XKB_KEY_dead_grave, u'`'},          {XKB_KEY_dead_acute, u'\u00B4'}, {XKB_KEY_dead_circumflex, u'^'},
+        {XKB_KEY_dead_tilde, u'~'},          {XKB_KEY_dead_diaeresis, u'\u00A8'},
+        {XKB_KEY_dead_cedilla, u'\u00B8'},   {XKB_KEY_dead_abovering, u'\u00B0'}};
+    for (auto& [k, c] : spacing)
+      if (k == sym) cp = c;
+    return 0x80000000u | cp;
+  }
+  uint32_t cp = xkb_state_key_get_utf32(l.state, kc);
+  if (cp < 0x20 || cp == 0x7F) return 0;
+  if (cp >= 'a' && cp <= 'z') cp -= 0x20;
+  else if (cp > 0x7F) cp = xkb_keysym_to_utf32(xkb_keysym_to_upper(xkb_utf32_to_keysym(cp)));
+  return cp;
 }
 
 void AppendUtf32(String& out, uint32_t cp) {
@@ -188,7 +224,29 @@ int ToUnicode(UINT vk, UINT, const BYTE* keyState, WCHAR* buffer, int bufferSize
 }
 
 UINT MapVirtualKeyW(UINT code, UINT mapType) {
-  if (mapType != 0) return 0;  // MAPVK_VK_TO_VSC only
+  if (mapType == MAPVK_VK_TO_CHAR) return KeyBaseChar(code);
+  if (mapType != MAPVK_VK_TO_VSC) return 0;
+  switch (code) {
+    // Keys of the navigation block share their scan codes with the numeric
+    // pad; the extended-key flag tells them apart.
+    case VK_HOME: return 0x47;
+    case VK_UP: return 0x48;
+    case VK_PRIOR: return 0x49;
+    case VK_LEFT: return 0x4B;
+    case VK_RIGHT: return 0x4D;
+    case VK_END: return 0x4F;
+    case VK_DOWN: return 0x50;
+    case VK_NEXT: return 0x51;
+    case VK_INSERT: return 0x52;
+    case VK_DELETE: return 0x53;
+    case VK_DIVIDE: return 0x35;
+    case VK_NUMLOCK: return 0x45;
+    case VK_SCROLL: return 0x46;
+    case VK_F11: return 0x57;
+    case VK_F12: return 0x58;
+    case VK_LWIN: return 0x5B;
+    case VK_APPS: return 0x5D;
+  }
   int e = EvdevCode(code);
   if (e) return static_cast<UINT>(e);  // evdev codes equal PC set-1 scan codes for these keys
   switch (code) {
@@ -206,5 +264,77 @@ UINT MapVirtualKeyW(UINT code, UINT mapType) {
   if (code >= static_cast<UINT>(VK_F1) && code <= static_cast<UINT>(VK_F10)) return 0x3B + (code - VK_F1);
   return 0;
 }
+
+}  // namespace platform::win
+
+namespace platform::win {
+
+namespace {
+// Names of keys without a character, by scan code (plain and extended), as
+// an English layout spells them.
+const char16_t* KeyNameOfScanCode(UINT scan, bool extended) {
+  struct Entry {
+    UINT Scan;
+    const char16_t* Plain;
+    const char16_t* Extended;
+  };
+  static const Entry names[] = {
+      {0x01, u"Esc", nullptr},         {0x0E, u"Backspace", nullptr},     {0x0F, u"Tab", nullptr},
+      {0x1C, u"Enter", u"Num Enter"},  {0x1D, u"Ctrl", u"Right Ctrl"},    {0x2A, u"Shift", nullptr},
+      {0x36, u"Right Shift", nullptr}, {0x37, u"Num *", u"Prnt Scrn"},    {0x38, u"Alt", u"Right Alt"},
+      {0x39, u"Space", nullptr},       {0x3A, u"Caps Lock", nullptr},     {0x45, u"Pause", u"Num Lock"},
+      {0x46, u"Scroll Lock", u"Break"}, {0x47, u"Num 7", u"Home"},         {0x48, u"Num 8", u"Up"},
+      {0x49, u"Num 9", u"Page Up"},    {0x4A, u"Num -", nullptr},         {0x4B, u"Num 4", u"Left"},
+      {0x4C, u"Num 5", nullptr},       {0x4D, u"Num 6", u"Right"},        {0x4E, u"Num +", nullptr},
+      {0x4F, u"Num 1", u"End"},        {0x50, u"Num 2", u"Down"},         {0x51, u"Num 3", u"Page Down"},
+      {0x52, u"Num 0", u"Insert"},     {0x53, u"Num Del", u"Delete"},     {0x35, nullptr, u"Num /"},
+      {0x5B, nullptr, u"Left Windows"}, {0x5C, nullptr, u"Right Windows"}, {0x5D, nullptr, u"Application"},
+      {0x57, u"F11", nullptr},         {0x58, u"F12", nullptr}};
+  static const char16_t* fkeys[] = {u"F1", u"F2", u"F3", u"F4", u"F5", u"F6", u"F7", u"F8", u"F9", u"F10"};
+  if (scan >= 0x3B && scan <= 0x44 && !extended) return fkeys[scan - 0x3B];
+  for (const Entry& e : names)
+    if (e.Scan == scan) return extended ? e.Extended : e.Plain;
+  return nullptr;
+}
+
+// The virtual key that gives a scan code, among the keys that carry a character.
+UINT CharKeyOfScanCode(UINT scan) {
+  for (UINT vk = 0x20; vk <= 0xFE; ++vk)
+    if (vk != static_cast<UINT>(VK_DIVIDE) && MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) == scan) {
+      if (vk >= static_cast<UINT>(VK_NUMPAD0) && vk <= static_cast<UINT>(VK_DIVIDE)) continue;
+      return vk;
+    }
+  return 0;
+}
+
+std::atomic<UINT> gImeKey{0};
+}  // namespace
+
+int GetKeyNameTextW(LONG lParam, WCHAR* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  UINT scan = (static_cast<UINT>(lParam) >> 16) & 0xFF;
+  bool extended = (lParam & KF_EXTENDED_BIT) != 0;
+  String name;
+  if (const char16_t* n = KeyNameOfScanCode(scan, extended)) {
+    name = n;
+  } else if (!extended) {
+    if (UINT vk = CharKeyOfScanCode(scan)) {
+      UINT ch = KeyBaseChar(vk) & 0x7FFFFFFFu;
+      AppendUtf32(name, ch);
+    }
+  }
+  int n = std::min<int>(static_cast<int>(name.size()), size - 1);
+  std::copy_n(name.data(), n, buffer);
+  buffer[n] = 0;
+  return n;
+}
+
+void InjectImeKey(int vk) {
+  gImeKey = static_cast<UINT>(vk & 0xFF);
+  InjectKey(VK_PROCESSKEY, true);
+  InjectKey(VK_PROCESSKEY, false);
+}
+
+UINT ImmGetVirtualKey(HWND) { return gImeKey.load(); }
 
 }  // namespace platform::win

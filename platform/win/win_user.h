@@ -144,7 +144,15 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
 UINT GetDoubleClickTime();
 BOOL MessageBeep(UINT type);
 int ToUnicode(UINT vk, UINT scanCode, const BYTE* keyState, WCHAR* buffer, int bufferSize, UINT flags);
+constexpr UINT MAPVK_VK_TO_VSC = 0, MAPVK_VK_TO_CHAR = 2;
 UINT MapVirtualKeyW(UINT code, UINT mapType);
+// The layout's name of the key in lParam (scan code in bits 16..23, the
+// extended-key flag in bit 24): the character for keys that give one, the
+// English name ("Shift", "Ctrl", "Page Up", "F5") for the others.
+int GetKeyNameTextW(LONG lParam, WCHAR* buffer, int size);
+// The key that the input method took for itself when a key message carries
+// VK_PROCESSKEY.
+UINT ImmGetVirtualKey(HWND hwnd);
 
 // Hooks.
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);

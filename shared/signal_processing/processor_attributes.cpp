@@ -47,7 +47,7 @@ RawByteString TProcessorAttributeEncoder::Encode(const TProcessorAttributes& att
   for (const auto& p : attributes.entries.items) {
     if (!first) result += ", ";
     first = false;
-    result += '"' + p.key + "\":" + StringToUtf8(FloatToStrF(p.val, ffGeneral, 5, 0));
+    result += '"' + p.key + "\":" + StringToUtf8(FloatToStrF(p.val, ffGeneral, 5, 0, InvariantFormatSettings()));
   }
   return result + "}";
 }
@@ -78,7 +78,8 @@ TProcessorAttributes TProcessorAttributeEncoder::Decode(std::string_view text) {
     const size_t numStart = pos;
     while (pos < text.size() && std::string_view("0123456789+-.Ee").find(text[pos]) != std::string_view::npos) ++pos;
     double value = 0;
-    if (pos == numStart || !TryStrToFloat(Str(text.substr(numStart, pos - numStart)), value)) break;
+    if (pos == numStart || !TryStrToFloat(Str(text.substr(numStart, pos - numStart)), value, InvariantFormatSettings()))
+      break;
     result.entries.insert_or_assign(key, static_cast<float>(value));
     skipBlanks();
     if (!take(',')) break;

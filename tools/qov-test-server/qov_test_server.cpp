@@ -1,6 +1,8 @@
 #include "tools/qov-test-server/qov_test_server.h"
+#include "tools/qov-test-server/qov_test_server_inspections.h"
 #include "tools/qov-test-server/qov_test_server_parts.h"
 #include "tools/qov-test-server/qov_test_server_services.h"
+#include "tools/qov-test-server/qov_test_server_xml.h"
 
 #include <crypt.h>
 #include <httplib.h>
@@ -8,6 +10,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -142,6 +145,7 @@ struct TTestServer::TImpl {
   std::map<std::string, int> tokens;  // token -> user id
   std::map<std::string, TSession> sessions;
   std::unique_ptr<TPartRoutes> partRoutes;
+  std::unique_ptr<TInspectionRoutes> inspectionRoutes;
 
   void SeedData() {
     groups = {{1, "Operators"}, {2, "Inspectors"},      {3, "Administrators"}, {4, "Template editors"},
@@ -151,6 +155,7 @@ struct TTestServer::TImpl {
         {2, "B2E4D6F8-1C3A-4B7D-9F2E-4A6C8E0B3D5F", "inspector", "Ines Inspector", "Weld4ever", "7001", {1, 4, 6}},
         {3, "C3F5E7A9-2D4B-4C8E-A03F-5B7D9F1C4E6A", "viewer", "Viktor Viewer", "look", "", {7}},
     };
+    users[2].networkAccountUpgradeRequired = true;  // the sign-in list asks for a password
     for (auto& u : users) {
       u.publicHash = Bcrypt(FoldAscii(u.password), NewSettings(options.bcryptCost));
       u.privateHash = Bcrypt(FoldAscii(u.password), NewSettings(options.bcryptCost));
@@ -169,6 +174,7 @@ struct TTestServer::TImpl {
                     "</pwd_hash_public><alt_id>" + XmlEscape(u.altId) + "</alt_id><pwd_hash_private>" +
                     u.privateHash.substr(0, 29) + "</pwd_hash_private><image_index>" + std::to_string(u.imageIndex) +
                     "</image_index><deleted>" + (u.deleted ? "true" : "false") + "</deleted>";
+    if (u.networkAccountUpgradeRequired) x += "<network_account_upgrade_required>true</network_account_upgrade_required>";
     for (int g : u.groups) x += "<Ugroup>" + std::to_string(g) + "</Ugroup>";
     return x + "</User>";
   }
@@ -205,6 +211,27 @@ struct TTestServer::TImpl {
     auto s = sessions.find(SessionId(req));
     if (s != sessions.end()) return s->second.userId;
     return 0;
+  }
+
+  // The rights test of the client's user records: the group itself, the
+  // administrators' group 3, or the built-in administrator.
+  static bool IsMemberOf(const TUserRec& u, int group) {
+    if (u.uid == "3C5E81F0-6B2D-4E9A-9F14-C7A2E05B8D36" || u.uid == "7B42D9E1-58C3-4F0A-A6D2-91E4C3B7F605") return true;
+    for (int g : u.groups)
+      if (g == group || g == 3) return true;
+    return false;
+  }
+
+  bool Guard(const httplib::Request& req, httplib::Response& res, int right) {
+    if (right == kAnyone && !options.requireLogin) return true;
+    const TUserRec* u = FindUser(SignedInUser(req));
+    if (!u) {
+      NotLoggedIn(res);
+      return false;
+    }
+    if (right <= 0 || IsMemberOf(*u, right)) return true;
+    Errors(res, {"You are not allowed to do this."}, 401);
+    return false;
   }
 
   static void NotLoggedIn(httplib::Response& res) {
@@ -409,16 +436,9 @@ struct TTestServer::TImpl {
             sessions.erase(SessionId(req));
             Xml(res, "<ok>1</ok>");
           }));
-    s.Get("/ugroups", Route([this](const httplib::Request& req, httplib::Response& res) {
-            if (!SignedInUser(req)) return NotLoggedIn(res);
-            std::string inner;
-            for (const auto& [id, gname] : groups)
-              inner += "<Ugroup><id>" + std::to_string(id) + "</id><name>" + XmlEscape(gname) + "</name></Ugroup>";
-            Xml(res, inner);
-          }));
     s.Post("/uploads", Route([this](const httplib::Request& req, httplib::Response& res) {
              // A streamed post that needs a signed-in session, as uploads do.
-             if (!SignedInUser(req)) return NotLoggedIn(res);
+             if (!Guard(req, res, kSignedIn)) return;
              Xml(res, "<size>" + std::to_string(req.body.size()) + "</size>");
            }));
 
@@ -430,6 +450,9 @@ struct TTestServer::TImpl {
     host.serverName = name;
     host.lock = &lock;
     host.signedInUser = [this](const httplib::Request& req) { return SignedInUser(req); };
+    host.guard = [this](const httplib::Request& req, httplib::Response& res, int right) {
+      return Guard(req, res, right);
+    };
     host.setPassword = [this](TUserRec& u, const std::string& password) {
       u.password = password;
       u.publicHash = Bcrypt(FoldAscii(password), NewSettings(options.bcryptCost));
@@ -446,6 +469,9 @@ struct TTestServer::TImpl {
     TPartsHost partsHost;
     partsHost.lock = &lock;
     partsHost.signedInUser = [this](const httplib::Request& req) { return SignedInUser(req); };
+    partsHost.guard = [this](const httplib::Request& req, httplib::Response& res, int right) {
+      return Guard(req, res, right);
+    };
     partsHost.route = [this](THandler handler) { return Route(std::move(handler)); };
     partsHost.appendRouteIndexes = [this](int partId, pugi::xml_node part) {
       return services->AppendRouteIndexes(partId, part);
@@ -453,6 +479,40 @@ struct TTestServer::TImpl {
     partsHost.routeItemCount = [this](int locationId, bool bond) { return services->RouteItemCount(locationId, bond); };
     partRoutes = std::make_unique<TPartRoutes>(std::move(partsHost));
     partRoutes->Register(s);
+
+    // Inspection uploads.
+    TInspectionsHost inspectionsHost;
+    inspectionsHost.lock = &lock;
+    inspectionsHost.guard = [this](const httplib::Request& req, httplib::Response& res, int right) {
+      return Guard(req, res, right);
+    };
+    inspectionsHost.route = [this](THandler handler) { return Route(std::move(handler)); };
+    inspectionRoutes = std::make_unique<TInspectionRoutes>(std::move(inspectionsHost));
+    inspectionRoutes->Register(s);
+
+    // The search over groups, parts, welds, bonds and users; its root is "search".
+    s.Get("/search", Route([this](const httplib::Request& req, httplib::Response& res) {
+            if (!Guard(req, res, kAnyone)) return;
+            pugi::xml_document doc;
+            pugi::xml_node root = doc.append_child("search");
+            const std::string query = req.get_param_value("q");
+            partRoutes->AppendMatches(query, root);
+            std::string q = query;
+            for (auto& c : q) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const auto& u : users) {
+              std::string text = u.name;
+              for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+              if (u.deleted || q.empty() || text.find(q) == std::string::npos) continue;
+              pugi::xml_node x = root.append_child("match");
+              Add(x, "type", "User");
+              Add(x, "id", u.id);
+              Add(x, "parent_id", -1);
+              Add(x, "text", u.name);
+            }
+            std::ostringstream out;
+            doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+            res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + out.str(), "text/xml; charset=utf-8");
+          }));
 
     // Every other address: rules (redirect targets) or not found.
     auto notFound = Route([](const httplib::Request&, httplib::Response& res) {

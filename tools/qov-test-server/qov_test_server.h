@@ -4,6 +4,15 @@
 // bodies that are not XML or drops the connection, and it logs every
 // request it receives so that tests can read what the client sent.
 //
+// Reads are open to anyone, as the data server's are (the shell reads the
+// product tree, the sign-in list and the user groups before anyone signs
+// in); `requireLogin` (--require-login) makes every call but the meta
+// document, sign-in and sign-out answer 302 without a signed-in user.
+// Changes need a signed-in user (302) who holds the right (401 otherwise):
+// user group 3 for users, 6 for template revisions, 4 for everything else;
+// members of group 3 may do everything. GET search?q= searches groups,
+// parts, welds, bonds and users (root "search").
+//
 // Control address (not part of the protocol):
 //   GET  /_control/log            the request log as a JSON array
 //   GET  /_control/reset          forget rules, log, sessions and tokens
@@ -34,6 +43,9 @@ struct TServerOptions {
   std::string certFile, keyFile;  // both set: https
   std::string tlsMaxVersion;      // "1.1", "1.2" or empty (library default)
   int bcryptCost = 5;
+  // Every call but the meta document, sign-in and sign-out needs a signed-in
+  // user (otherwise reads are open to anyone, as the data server's are).
+  bool requireLogin = false;
 };
 
 class TTestServer {

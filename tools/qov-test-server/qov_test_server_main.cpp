@@ -1,5 +1,5 @@
 // qov-test-server [--host H] [--port N] [--version X] [--tls CERT KEY]
-//                 [--tls-max 1.1|1.2] [--rule QUERY]...
+//                 [--tls-max 1.1|1.2] [--require-login] [--rule QUERY]...
 // Prints "PORT=<n>" on its first line once it listens (--port 0, the
 // default, lets the system choose a free port) and serves until killed.
 #include <cstdio>
@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
       options.certFile = next(), options.keyFile = next();
     else if (arg == "--tls-max")
       options.tlsMaxVersion = next();
+    else if (arg == "--require-login")
+      options.requireLogin = true;
     else if (arg == "--rule")
       rules.push_back(next());
     else {

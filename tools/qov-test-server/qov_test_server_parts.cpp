@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -136,11 +137,14 @@ struct TPartRec {
 };
 
 // A weld or bond: the fields as the client sent them, by element name.
+// A deleted one is kept and listed with "deleted" where whole records are
+// read, but it is counted nowhere and cannot be changed.
 struct TLocationRec {
   int id;
   int partId;
   bool bond;
   std::map<std::string, std::string> f;
+  bool deleted = false;
 };
 
 const std::vector<const char*> kWeldFields = {
@@ -158,11 +162,14 @@ struct TCategoryRec {
   std::string name, color;
 };
 
+// An optional grid column: its key (the client's grids know columns by it)
+// and its display name.
 struct TColumnRec {
   int id;
   bool bond;
   std::string name;
   bool visible;
+  std::string caption;
 };
 
 struct TImageRec {
@@ -192,6 +199,7 @@ struct TPartRoutes::TImpl {
   std::vector<TColumnRec> columns;
   std::vector<TImageRec> images;
   std::vector<THotSpotRec> hotSpots;
+  std::string hotSpotLayout = "image";
   int nextGroupId = 1, nextPartId = 1, nextLocationId = 11, nextCategoryId = 1, nextImageId = 1, nextHotSpotId = 1,
       nextUid = 1;
 
@@ -213,7 +221,20 @@ struct TPartRoutes::TImpl {
   void Seed() {
     Clear();
     nextImageId = 1;
-    columns = {{1, false, "Robot", true}, {2, false, "Schedule", false}, {3, true, "Robot", true}};
+    // Not in the order the columns page shows them, so that its reordering shows.
+    columns = {{1, false, "robot", true, "Robot Name"},
+               {2, false, "schedule", false, "Robot Schedule"},
+               {3, false, "diameter_target", true, "Diam. Nom."},
+               {4, false, "indentation_min", true, "Indent. Min."},
+               {5, false, "indentation_max", true, "Indent. Max."},
+               {6, false, "thickness_min", false, "Thickness Min."},
+               {7, false, "thickness_max", false, "Thickness Max."},
+               {8, false, "category_id", true, "Category"},
+               {9, false, "preset_id", true, "Algorithm Preset"},
+               {10, false, "metafield", false, "Metadata"},
+               {11, true, "metafield", false, "Metadata"},
+               {12, true, "robot", true, "Robot Name"},
+               {13, true, "preset_id", true, "Algorithm Preset"}};
     groups = {{1, "Body in white", 0, "Welded body structure"}, {2, "Doors", 1, ""}, {3, "Closures", 0, ""}};
     nextGroupId = 4;
     const std::string now = "2026-11-02 08:15:00";
@@ -241,6 +262,8 @@ struct TPartRoutes::TImpl {
     weld(1, "W-102", "800", "1200", 2);   // 12
     weld(1, "W-103", "1000", "1000", 0);  // 13
     weld(2, "W-201", "1500", "1500", 1);  // 14
+    weld(1, "W-199", "800", "800", 0);    // 15, deleted
+    locations.back().deleted = true;
     nextLocationId = 21;
     const auto bond = [&](int part, const char* name) {
       TLocationRec r{nextLocationId++, part, true, {}};
@@ -250,6 +273,8 @@ struct TPartRoutes::TImpl {
     };
     bond(3, "B-301");  // 21
     bond(3, "B-302");  // 22
+    bond(3, "B-399");  // 23, deleted
+    locations.back().deleted = true;
     nextLocationId = 100;
     AddSeedImage(1, 0);   // 1
     AddSeedImage(1, 30);  // 2
@@ -290,9 +315,10 @@ struct TPartRoutes::TImpl {
       if (g.id == id) return &g;
     return nullptr;
   }
+  // A location that is not deleted.
   TLocationRec* Location(int id, bool bond) {
     for (auto& l : locations)
-      if (l.id == id && l.bond == bond) return &l;
+      if (l.id == id && l.bond == bond && !l.deleted) return &l;
     return nullptr;
   }
   TImageRec* Image(int id) {
@@ -307,12 +333,15 @@ struct TPartRoutes::TImpl {
   }
   int CountOf(int partId, bool bond) const {
     return static_cast<int>(std::count_if(locations.begin(), locations.end(),
-                                          [&](const TLocationRec& l) { return l.partId == partId && l.bond == bond; }));
+                                          [&](const TLocationRec& l) {
+                                            return l.partId == partId && l.bond == bond && !l.deleted;
+                                          }));
   }
 
   // --- elements ---
 
-  void AddLocation(pugi::xml_node parent, const TLocationRec& l, bool counts) {
+  // The whole record.
+  void AddLocation(pugi::xml_node parent, const TLocationRec& l) {
     pugi::xml_node x = parent.append_child(l.bond ? "Bond" : "Weld");
     Add(x, "id", l.id);
     Add(x, "part_id", l.partId);
@@ -320,10 +349,17 @@ struct TPartRoutes::TImpl {
       const auto it = l.f.find(name);
       if (it != l.f.end() && std::string(name) != "comment") Add(x, name, it->second);
     }
-    if (counts) {
-      Add(x, "hot_spot_count", HotSpotCount(l));
-      Add(x, "route_item_count", host.routeItemCount ? host.routeItemCount(l.id, l.bond) : 0);
-    }
+    if (l.deleted) Add(x, "deleted", 1);
+  }
+
+  // The index a part lists: id, name and how often the location is used.
+  void AddLocationIndex(pugi::xml_node parent, const TLocationRec& l) {
+    pugi::xml_node x = parent.append_child(l.bond ? "Bond" : "Weld");
+    Add(x, "id", l.id);
+    const auto name = l.f.find("name");
+    Add(x, "name", name == l.f.end() ? std::string() : name->second);
+    Add(x, "hot_spot_count", HotSpotCount(l));
+    Add(x, "route_item_count", host.routeItemCount ? host.routeItemCount(l.id, l.bond) : 0);
   }
 
   void AddHotSpot(pugi::xml_node parent, const THotSpotRec& h) {
@@ -367,7 +403,9 @@ struct TPartRoutes::TImpl {
     return host.appendRouteIndexes(partId, scratch.append_child("Part"));
   }
 
-  void AddPart(pugi::xml_node parent, const TPartRec& p, bool full) {
+  // `join` "welds" or "bonds" lists that kind as whole records (deleted ones
+  // included), the other kind as indexes.
+  void AddPart(pugi::xml_node parent, const TPartRec& p, bool full, const std::string& join = "") {
     pugi::xml_node x = parent.append_child("Part");
     Add(x, "id", p.id);
     Add(x, "name", p.name);
@@ -383,9 +421,16 @@ struct TPartRoutes::TImpl {
     Add(x, "comment", p.comment);
     if (!full) return;
     for (const TImageRec* i : PartImages(p.id)) AddImage(x, *i, false);
-    for (bool bond : {false, true})
-      for (const auto& l : locations)
-        if (l.partId == p.id && l.bond == bond) AddLocation(x, l, true);
+    for (bool bond : {false, true}) {
+      const bool joined = join == (bond ? "bonds" : "welds");
+      for (const auto& l : locations) {
+        if (l.partId != p.id || l.bond != bond) continue;
+        if (joined)
+          AddLocation(x, l);
+        else if (!l.deleted)
+          AddLocationIndex(x, l);
+      }
+    }
     if (host.appendRouteIndexes) host.appendRouteIndexes(p.id, x);
   }
 
@@ -414,7 +459,7 @@ struct TPartRoutes::TImpl {
     int count = 0;
     for (const auto& l : locations) {
       const auto it = l.f.find("category_id");
-      if (l.bond == (c.type == 2) && it != l.f.end() && std::atoi(it->second.c_str()) == c.id) ++count;
+      if (!l.deleted && l.bond == (c.type == 2) && it != l.f.end() && std::atoi(it->second.c_str()) == c.id) ++count;
     }
     Add(x, "count", count);
     Add(x, "color", c.color);
@@ -484,7 +529,7 @@ struct TPartRoutes::TImpl {
     std::map<std::pair<int, bool>, int> locationMap;
     const std::vector<TLocationRec> sourceLocations = locations;
     for (const auto& l : sourceLocations) {
-      if (l.partId != source.id) continue;
+      if (l.partId != source.id || l.deleted) continue;
       TLocationRec c = l;
       c.id = nextLocationId++;
       c.partId = copy.id;
@@ -533,9 +578,10 @@ struct TPartRoutes::TImpl {
     return "";
   }
 
-  THandler SignedIn(THandler handler) {
+  // Reads are open; every change needs the template editors' group.
+  THandler Guarded(THandler handler) {
     return [this, handler](const httplib::Request& req, httplib::Response& res) {
-      if (!host.signedInUser(req)) return NotLoggedIn(res);
+      if (!host.guard(req, res, req.method == "GET" ? kAnyone : 4)) return;
       handler(req, res);
     };
   }
@@ -545,13 +591,14 @@ struct TPartRoutes::TImpl {
 };
 
 void TPartRoutes::TImpl::Register(httplib::Server& s) {
-  auto on = [&](THandler h) { return host.route(SignedIn(std::move(h))); };
+  auto on = [&](THandler h) { return host.route(Guarded(std::move(h))); };
 
   // GET /_control/parts?empty=1 forgets every product; ?seed=1 lays the seed again.
   s.Get("/_control/parts", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> guard(*host.lock);
     if (req.has_param("empty")) Clear();
     if (req.has_param("seed")) Seed();
+    if (req.has_param("hot_spots")) hotSpotLayout = req.get_param_value("hot_spots");
     res.set_content("ok", "text/plain");
   });
 
@@ -568,10 +615,12 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
           TAnswer a;
           pugi::xml_node x = a.root.append_child("Summary");
           int welds = 0, routes = 0;
-          for (const auto& l : locations) welds += l.bond ? 0 : 1;
+          int bonds = 0;
+          for (const auto& l : locations)
+            if (!l.deleted) ++(l.bond ? bonds : welds);
           for (const auto& p : parts) routes += RouteCount(p.id);
           Add(x, "num_welds", welds);
-          Add(x, "num_bonds", static_cast<long long>(locations.size()) - welds);
+          Add(x, "num_bonds", bonds);
           Add(x, "num_images", static_cast<long long>(images.size()));
           Add(x, "num_routes", routes);
           Add(x, "num_parts", static_cast<long long>(parts.size()));
@@ -580,7 +629,7 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
         }));
   s.Get(R"(/groups/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
           const TGroupRec* g = Group(IdOf(req));
-          if (!g) return Refuse(res, "Group not found.");
+          if (!g) return NotFound(res, "Group not found.");
           TAnswer a;
           pugi::xml_node x = a.root.append_child("Group");
           Add(x, "id", g->id);
@@ -646,12 +695,17 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
          }));
   s.Delete(R"(/groups/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
              const int id = IdOf(req);
-             if (!Group(id)) return Refuse(res, "Group not found.");
-             for (const auto& p : parts)
-               if (p.groupId == id) return Refuse(res, "Group is not empty.");
+             if (!Group(id)) return NotFound(res, "Group not found.");
+             // The group goes with its subgroups, to any depth, and their parts.
+             std::vector<int> gone;
              for (const auto& g : groups)
-               if (g.parentId == id) return Refuse(res, "Group is not empty.");
-             std::erase_if(groups, [&](const TGroupRec& g) { return g.id == id; });
+               if (IsBelow(g.id, id)) gone.push_back(g.id);
+             const auto isGone = [&](int groupId) { return std::find(gone.begin(), gone.end(), groupId) != gone.end(); };
+             std::vector<int> goneParts;
+             for (const auto& p : parts)
+               if (isGone(p.groupId)) goneParts.push_back(p.id);
+             for (int partId : goneParts) DeletePart(partId);
+             std::erase_if(groups, [&](const TGroupRec& g) { return isGone(g.id); });
              Ok(res);
            }));
 
@@ -663,15 +717,15 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
             AddPart(a.root, p, false);
             if (withLocations)
               for (const auto& l : locations)
-                if (l.partId == p.id) AddLocation(a.root.last_child(), l, false);
+                if (l.partId == p.id) AddLocation(a.root.last_child(), l);
           }
           Send(res, a);
         }));
   s.Get(R"(/parts/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
           const TPartRec* p = Part(IdOf(req));
-          if (!p) return Refuse(res, "Part not found.");
+          if (!p) return NotFound(res, "Part not found.");
           TAnswer a;
-          AddPart(a.root, *p, true);
+          AddPart(a.root, *p, true, req.get_param_value("join"));
           Send(res, a);
         }));
   s.Post("/parts", on([this](const httplib::Request& req, httplib::Response& res) {
@@ -719,7 +773,7 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
            Ok(res);
          }));
   s.Delete(R"(/parts/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
-             if (!Part(IdOf(req))) return Refuse(res, "Part not found.");
+             if (!Part(IdOf(req))) return NotFound(res, "Part not found.");
              DeletePart(IdOf(req));
              Ok(res);
            }));
@@ -769,7 +823,7 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
              const int id = IdOf(req);
              const auto it =
                  std::find_if(categories.begin(), categories.end(), [&](const TCategoryRec& c) { return c.id == id; });
-             if (it == categories.end()) return Refuse(res, "Category not found.");
+             if (it == categories.end()) return NotFound(res, "Category not found.");
              for (auto& l : locations)
                if (l.bond == (it->type == 2) && std::atoi(l.f["category_id"].c_str()) == id) l.f["category_id"] = "0";
              categories.erase(it);
@@ -785,6 +839,7 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
                 Add(x, "id", c.id);
                 Add(x, "name", c.name);
                 Add(x, "visible", c.visible ? 1 : 0);
+                Add(x, "caption", c.caption);  // not read by the client
               }
             Send(res, a);
           }));
@@ -833,9 +888,15 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
          on([storeImage](const httplib::Request& req, httplib::Response& res) { storeImage(IdOf(req), req, res); }));
   s.Get(R"(/images/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
           const TImageRec* i = Image(IdOf(req));
-          if (!i) return Refuse(res, "Image not found.");
+          if (!i) return NotFound(res, "Image not found.");
           TAnswer a;
           AddImage(a.root, *i, req.get_param_value("data") != "no");
+          if (hotSpotLayout != "image") {
+            pugi::xml_node image = a.root.child("Image");
+            for (pugi::xml_node h = image.child("HotSpot"); h; h = h.next_sibling("HotSpot")) a.root.append_copy(h);
+            if (hotSpotLayout == "root")
+              while (image.child("HotSpot")) image.remove_child("HotSpot");
+          }
           Send(res, a);
         }));
   s.Post(R"(/images/reorder/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
@@ -854,7 +915,7 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
            Ok(res);
          }));
   s.Delete(R"(/images/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
-             if (!Image(IdOf(req))) return Refuse(res, "Image not found.");
+             if (!Image(IdOf(req))) return NotFound(res, "Image not found.");
              DeleteImage(IdOf(req));
              Ok(res);
            }));
@@ -917,7 +978,7 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
 }
 
 void TPartRoutes::TImpl::RegisterLocations(httplib::Server& s, bool bond) {
-  auto on = [&](THandler h) { return host.route(SignedIn(std::move(h))); };
+  auto on = [&](THandler h) { return host.route(Guarded(std::move(h))); };
   const std::string base = bond ? "/bonds" : "/welds";
   const char* element = bond ? "Bond" : "Weld";
 
@@ -927,7 +988,7 @@ void TPartRoutes::TImpl::RegisterLocations(httplib::Server& s, bool bond) {
            const std::string error = CheckLocation(x, bond);
            if (!error.empty()) return Refuse(res, error);
            TAnswer a;
-           AddLocation(a.root, NewLocation(x, bond), false);
+           AddLocation(a.root, NewLocation(x, bond));
            Send(res, a);
          }));
   s.Post(base + "/import", on([this, bond, element](const httplib::Request& req, httplib::Response& res) {
@@ -937,7 +998,7 @@ void TPartRoutes::TImpl::RegisterLocations(httplib::Server& s, bool bond) {
              if (!error.empty()) return Refuse(res, error);
            }
            TAnswer a;
-           for (pugi::xml_node x : r.Root().children(element)) AddLocation(a.root, NewLocation(x, bond), false);
+           for (pugi::xml_node x : r.Root().children(element)) AddLocation(a.root, NewLocation(x, bond));
            Send(res, a);
          }));
   s.Post(base + "/update", on([this, bond, element](const httplib::Request& req, httplib::Response& res) {
@@ -977,7 +1038,8 @@ void TPartRoutes::TImpl::RegisterLocations(httplib::Server& s, bool bond) {
           pugi::xml_node list = a.root.append_child(bond ? "bonds" : "welds");
           std::stringstream ids(req.get_param_value("ids"));
           for (std::string id; std::getline(ids, id, ',');)
-            if (const TLocationRec* l = Location(std::atoi(id.c_str()), bond)) AddLocation(list, *l, false);
+            for (const auto& l : locations)
+              if (l.id == std::atoi(id.c_str()) && l.bond == bond) AddLocation(list, l);
           Send(res, a);
         }));
 }
@@ -985,6 +1047,40 @@ void TPartRoutes::TImpl::RegisterLocations(httplib::Server& s, bool bond) {
 TPartRoutes::TPartRoutes(TPartsHost host) : FImpl(std::make_unique<TImpl>(std::move(host))) {}
 TPartRoutes::~TPartRoutes() = default;
 void TPartRoutes::Register(httplib::Server& server) { FImpl->Register(server); }
+
+void TPartRoutes::AppendMatches(const std::string& query, pugi::xml_node root) const {
+  const auto lower = [](std::string t) {
+    for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string q = lower(query);
+  int index = 0;
+  const auto match = [&](const char* type, int id, int parentId, const std::string& parentText,
+                         const std::string& text) {
+    if (q.empty() || lower(text).find(q) == std::string::npos) return;
+    pugi::xml_node x = root.append_child("match");
+    Add(x, "type", type);
+    Add(x, "id", id);
+    Add(x, "parent_id", parentId);
+    Add(x, "parent_text", parentText);
+    Add(x, "text", text);
+    Add(x, "index", index++);
+  };
+  auto& impl = *FImpl;
+  for (const auto& g : impl.groups) {
+    const TGroupRec* parent = impl.Group(g.parentId);
+    match("Group", g.id, parent ? parent->id : -1, parent ? parent->name : "", g.name);
+  }
+  for (const auto& p : impl.parts) {
+    const TGroupRec* group = impl.Group(p.groupId);
+    match("Part", p.id, group ? group->id : -1, group ? group->name : "", p.name);
+  }
+  for (const auto& l : impl.locations) {
+    const TPartRec* part = impl.Part(l.partId);
+    const auto name = l.f.find("name");
+    if (!l.deleted && part && name != l.f.end()) match(l.bond ? "Bond" : "Weld", l.id, part->id, part->name, name->second);
+  }
+}
 
 bool TPartRoutes::FindPart(int id, std::string& measurementType) const {
   const TPartRec* p = FImpl->Part(id);

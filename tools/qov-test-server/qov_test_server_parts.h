@@ -4,9 +4,15 @@
 // photographs, welds, bonds and hot spots (the routes are the services').
 //
 // Refusals are status 403 with an "errors" document, as the real server
-// sends them. Control (not part of the protocol):
+// sends them; a read or delete of an id that does not exist answers 404.
+// Reads are open to anyone, changes need user group 4 (401 otherwise).
+// Control (not part of the protocol):
 //   GET /_control/parts?empty=1   forget every product (ids are not reused)
 //   GET /_control/parts?seed=1    lay the seeded product again
+//   GET /_control/parts?hot_spots=image|root|both
+//                                 where an image answer puts its hot spots:
+//                                 inside "Image" (the default), directly
+//                                 under the root, or in both places
 #pragma once
 
 #include <httplib.h>
@@ -26,6 +32,8 @@ struct TPartsHost {
   std::mutex* lock = nullptr;  // the server's data lock
   // The signed-in user of a request, 0 when none.
   std::function<int(const httplib::Request&)> signedInUser;
+  // Sign-in and rights of a call (see TGuard).
+  std::function<bool(const httplib::Request&, httplib::Response&, int right)> guard;
   // Wraps a protocol handler: lock, request log, rules.
   std::function<httplib::Server::Handler(std::function<void(const httplib::Request&, httplib::Response&)>)> route;
   // Appends the part's Route index elements {id, name, route_item_count};
@@ -44,6 +52,10 @@ class TPartRoutes {
   // For the other services (under the lock): the part's measurement type,
   // false when there is no such part.
   bool FindPart(int id, std::string& measurementType) const;
+  // For the search (under the lock): a "match" element {type, id,
+  // parent_id, parent_text, text, index} per group, part, weld and bond
+  // whose name holds `query`, without regard to case.
+  void AppendMatches(const std::string& query, pugi::xml_node root) const;
 
  private:
   struct TImpl;

@@ -191,6 +191,7 @@ struct TServiceRoutes::TImpl {
     Add(x, "pwd_hash_private", u.privateHash.substr(0, 29));
     Add(x, "image_index", u.imageIndex);
     Add(x, "deleted", u.deleted ? "true" : "false");
+    if (u.networkAccountUpgradeRequired) Add(x, "network_account_upgrade_required", "true");
     Add(x, "last_seen", "2026-11-02 08:15:00");  // not read by the client
     for (int g : u.groups) Add(x, "Ugroup", g);
   }
@@ -214,17 +215,18 @@ struct TServiceRoutes::TImpl {
     return false;
   }
 
-  // --- handlers; every one runs signed in ---
+  // --- handlers; reads are open, writes need the section's user group ---
 
-  THandler SignedIn(THandler handler) {
-    return [this, handler](const httplib::Request& req, httplib::Response& res) {
-      if (!host.signedInUser(req)) return NotLoggedIn(res);
+  THandler Guarded(int writeRight, THandler handler) {
+    return [this, writeRight, handler](const httplib::Request& req, httplib::Response& res) {
+      if (!host.guard(req, res, req.method == "GET" ? kAnyone : writeRight)) return;
       handler(req, res);
     };
   }
 
   void Register(httplib::Server& s) {
-    auto on = [&](THandler h) { return host.route(SignedIn(std::move(h))); };
+    int writeRight = 3;  // user administration
+    auto on = [&](THandler h) { return host.route(Guarded(writeRight, std::move(h))); };
 
     s.Get("/_control/services", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> guard(*host.lock);
@@ -298,7 +300,8 @@ struct TServiceRoutes::TImpl {
            }));
     s.Delete(R"(/users/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                TUserRec* rec = FindUser(IdOf(req));
-               if (!rec || rec->deleted) return Refuse(res, "User not found.");
+               if (!rec) return NotFound(res, "User not found.");
+               if (rec->deleted) return Refuse(res, "User not found.");
                if (rec->id == host.signedInUser(req)) return Refuse(res, "You cannot delete yourself.");
                rec->deleted = true;
                Ok(res);
@@ -322,6 +325,7 @@ struct TServiceRoutes::TImpl {
            }));
 
     // --- template revisions ---
+    writeRight = 6;  // synchronization
     s.Get("/revisions", on([this](const httplib::Request&, httplib::Response& res) {
             TAnswer a;
             for (const auto& r : revisions) {
@@ -340,8 +344,7 @@ struct TServiceRoutes::TImpl {
               res.set_content(r.file, "application/gzip");
               return;
             }
-            res.status = 404;
-            res.set_content("Not found", "text/plain");
+            NotFound(res, "Revision not found.");
           }));
     s.Post("/revisions", on([this](const httplib::Request& req, httplib::Response& res) {
              TRequestDoc r(req.body);
@@ -356,11 +359,12 @@ struct TServiceRoutes::TImpl {
            }));
     s.Delete(R"(/revisions/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                const auto n = std::erase_if(revisions, [&](const TRevisionRec& r) { return r.id == IdOf(req); });
-               if (n == 0) return Refuse(res, "Revision not found.");
+               if (n == 0) return NotFound(res, "Revision not found.");
                Ok(res);
              }));
 
     // --- decision reasons ---
+    writeRight = 4;  // template editing
     s.Get("/reasons", on([this](const httplib::Request&, httplib::Response& res) {
             TAnswer a;
             for (const auto& r : reasons) {
@@ -412,7 +416,7 @@ struct TServiceRoutes::TImpl {
            }));
     s.Delete(R"(/reasons/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                if (std::erase_if(reasons, [&](const TReasonRec& r) { return r.id == IdOf(req); }) == 0) {
-                 return Refuse(res, "Reason not found.");
+                 return NotFound(res, "Reason not found.");
                }
                Ok(res);
              }));
@@ -466,19 +470,19 @@ struct TServiceRoutes::TImpl {
                  presets.erase(it);
                  return Ok(res);
                }
-               Refuse(res, "Preset not found.");
+               NotFound(res, "Preset not found.");
              }));
 
     // --- routes ---
     s.Get(R"(/routes/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
             TRouteRec* route = FindRoute(IdOf(req));
-            if (!route) return Refuse(res, "Route not found.");
+            if (!route) return NotFound(res, "Route not found.");
             TAnswer a;
             AddRoute(a.root, *route);
             Send(res, a);
           }));
     s.Get(R"(/parts/routes/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
-            if (!FindPart(IdOf(req))) return Refuse(res, "Part not found.");
+            if (!FindPart(IdOf(req))) return NotFound(res, "Part not found.");
             TAnswer a;
             for (const auto& r : routes) {
               if (r.partId == IdOf(req)) AddRoute(a.root, r);
@@ -524,7 +528,7 @@ struct TServiceRoutes::TImpl {
            }));
     s.Delete(R"(/routes/(\d+))", on([this](const httplib::Request& req, httplib::Response& res) {
                if (std::erase_if(routes, [&](const TRouteRec& r) { return r.id == IdOf(req); }) == 0) {
-                 return Refuse(res, "Route not found.");
+                 return NotFound(res, "Route not found.");
                }
                Ok(res);
              }));

@@ -28,6 +28,7 @@ struct TUserRec {
   std::string uid, login, name, password, altId;
   std::vector<int> groups;
   bool deleted = false;
+  bool networkAccountUpgradeRequired = false;
   int imageIndex = 0;
   std::string publicHash, privateHash;
 };
@@ -39,6 +40,8 @@ struct TServiceHost {
   std::mutex* lock = nullptr;  // the server's data lock
   // The signed-in user of a request, 0 when none.
   std::function<int(const httplib::Request&)> signedInUser;
+  // Sign-in and rights of a call (see TGuard).
+  std::function<bool(const httplib::Request&, httplib::Response&, int right)> guard;
   // Public and private bcrypt hashes of a new password.
   std::function<void(TUserRec&, const std::string& password)> setPassword;
   // Wraps a protocol handler: lock, request log, rules.

@@ -38,6 +38,13 @@ inline void RefuseAll(httplib::Response& res, const std::vector<std::string>& te
 }
 inline void Refuse(httplib::Response& res, const std::string& text) { RefuseAll(res, {text}); }
 
+// A missing entity: 404 with the server's error text.
+inline void NotFound(httplib::Response& res, const std::string& text) {
+  TAnswer answer;
+  answer.root.append_child("errors").append_child("error").text() = text.c_str();
+  Send(res, answer, 404);
+}
+
 inline void Ok(httplib::Response& res) {
   TAnswer answer;
   answer.root.append_child("ok").text() = "1";
@@ -49,6 +56,15 @@ inline void NotLoggedIn(httplib::Response& res) {
   res.set_header("Location", "/users/login");
   res.set_content("Not logged in", "text/plain");
 }
+
+// Who may call an address: anyone (reads; unless the server is started to
+// require sign-in for everything), any signed-in user, or the members of a
+// user group (group 3 and the built-in administrator pass every test).
+constexpr int kAnyone = 0;
+constexpr int kSignedIn = -1;
+// Answers True when the request may go on; otherwise it has answered 302
+// (nobody signed in) or 401 (the user lacks the right).
+using TGuard = std::function<bool(const httplib::Request&, httplib::Response&, int right)>;
 
 inline void Add(pugi::xml_node parent, const char* name, const std::string& text) {
   parent.append_child(name).text() = text.c_str();

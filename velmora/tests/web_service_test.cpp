@@ -94,11 +94,10 @@ TEST_F(WebServiceTest, ProbeReadsTheServersIdentity) {
     Control(std::string("/_control/version?v=") + version);
     EXPECT_EQ(TWSInstance(Base(), true, 0).Version(), Str(version));
   }
-  // A refused probe leaves the identity empty; other failures leave the constructor.
+  // A refused probe leaves no identity to work with: like every other failure
+  // of the probe, it leaves the constructor.
   Rule("path=/meta&status=403&errors=no");
-  TWSInstance refused(Base(), true, 0);
-  EXPECT_EQ(refused.Id(), TGUID{});
-  EXPECT_EQ(refused.Version(), u"");
+  EXPECT_THROW(TWSInstance(Base(), true, 0), EProbeFailed);
   Rule("path=/meta&status=404");
   EXPECT_THROW(TWSInstance(Base(), true, 0), ENotFound);
   Rule("path=/meta&body=not%20xml");
@@ -188,22 +187,45 @@ TEST_F(WebServiceTest, RelativeRedirectKeepsTheBaseAddress) {
 }
 
 TEST_F(WebServiceTest, AbsoluteRedirectMovesTheBaseAddressForLaterCalls) {
-  const std::string target = FServer->Base("http", "LOCALHOST") + "/moved/meta";
+  qov::TTestServerProcess moved;  // the same host, another port
+  const std::string target = "HTTP://127.0.0.1:" + std::to_string(moved.Port()) + "/moved/meta";
   Rule("path=/meta&status=308&location=" + target);
-  Rule("path=/moved/meta&body=%3Cresponse/%3E");
+  nettest::Control(moved, "/_control/rule?path=/moved/meta&body=%3Cresponse/%3E");
   IWSResponsePtr response;
   ASSERT_TRUE(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response));
-  EXPECT_EQ(FClient->Url(), Base("localhost"));
-  EXPECT_EQ(FClient->BuildUrl(u"users"), Base("localhost") + u"/users");
+  EXPECT_EQ(FClient->Url(), Str(moved.Base()));
+  EXPECT_EQ(FClient->BuildUrl(u"users"), Str(moved.Base()) + u"/users");
 }
 
-TEST_F(WebServiceTest, AbsoluteRedirectToAHostWithHyphenKeepsHostAndPort) {
-  Rule("path=/meta&status=307&location=http://my-host.invalid:" + std::to_string(FServer->Port()) + "/x");
-  FClient->SetSocketRetryMax(1);
+// A transport retry goes where the redirects led, not back to the start.
+TEST_F(WebServiceTest, RetryKeepsTheAddressReachedByRedirects) {
+  Rule("path=/meta&status=307&location=/new/path");
+  Rule("path=/new/path&drop=1");
+  Rule("path=/new/path&body=%3Cresponse%3E%3Cok%3E1%3C/ok%3E%3C/response%3E");
   IWSResponsePtr response;
-  EXPECT_THROW(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response),
-               platform::net::EIdSocketError);  // the name does not resolve
-  EXPECT_EQ(FClient->Url(), Str("http://my-host.invalid:" + std::to_string(FServer->Port())));
+  ASSERT_TRUE(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response));
+  EXPECT_EQ(response->ReadValue(u"ok", 0), 1);
+  std::vector<std::string> paths;
+  for (const auto& r : Requests()) paths.push_back(r["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/meta", "/new/path", "/new/path"}));
+
+  // Also to another port of the host, which becomes the base once it answers.
+  qov::TTestServerProcess moved;
+  Control("/_control/reset");
+  Rule("path=/meta&status=308&location=" + moved.Base() + "/moved");
+  nettest::Control(moved, "/_control/rule?path=/moved&drop=1");
+  nettest::Control(moved, "/_control/rule?path=/moved&body=%3Cresponse/%3E");
+  ASSERT_TRUE(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response));
+  EXPECT_EQ(nettest::Log(*FServer).size(), 1u) << "the first address is asked once";
+  EXPECT_EQ(nettest::Log(moved).size(), 2u);
+  EXPECT_EQ(FClient->Url(), Str(moved.Base()));
+}
+
+TEST_F(WebServiceTest, AbsoluteRedirectToAnotherHostIsRefused) {
+  Rule("path=/meta&status=307&location=http://my-host.invalid:" + std::to_string(FServer->Port()) + "/x");
+  IWSResponsePtr response;
+  EXPECT_THROW(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response), ERedirectRefused);
+  EXPECT_EQ(FClient->Url(), Base());
 }
 
 TEST_F(WebServiceTest, RedirectLoopEndsWithAnErrorAfterFourRequests) {

@@ -38,8 +38,10 @@ TEST_F(ImageServices, ListsPartImagesWithThumbnailsOnly) {
   EXPECT_EQ(images[0]->Thumbnail()->Height(), 48);
   ASSERT_EQ(images[0]->HotSpots().size(), 2u);
   EXPECT_EQ(images[0]->HotSpots()[1].Location, (TLocation{12, ltWeld}));
-  GetPartImages(999, images);
-  EXPECT_TRUE(images.empty());
+  EXPECT_THROW(GetPartImages(999, images), ENotFound);
+  Control("/_control/rule?path=/parts/1&status=403");
+  GetPartImages(1, images);
+  EXPECT_TRUE(images.empty()) << "refused";
 }
 
 TEST_F(ImageServices, ADamagedThumbnailCostsOnlyThatThumbnail) {
@@ -80,7 +82,9 @@ TEST_F(ImageServices, UploadsDownloadsThroughTheCacheAndReorders) {
   platform::rtl::WriteAllBytesAtomic(cache, "c3RhbGU=");
   EXPECT_TRUE(GetImage(index.Id));
   EXPECT_NE(platform::rtl::ReadAllBytes(cache), "c3RhbGU=");
-  EXPECT_THROW(GetImage(999), EImageNotFound);
+  EXPECT_THROW(GetImage(999), ENotFound);
+  Control("/_control/rule?path=/images/1&status=403&errors=Image%20withheld.");
+  EXPECT_THROW(GetImage(1), EImageNotFound);
 
   // Re-upload as JPEG keeps size and meta.
   ReuploadImage(index.Id);
@@ -93,7 +97,7 @@ TEST_F(ImageServices, UploadsDownloadsThroughTheCacheAndReorders) {
   EXPECT_EQ(images[0]->Id(), index.Id);
   EXPECT_THROW(ReorderImage(index.Id, 4), EImageUpdateFailed);  // another part's image
   DeleteImage(index.Id);
-  EXPECT_THROW(DeleteImage(index.Id), EImageUpdateFailed);
+  EXPECT_THROW(DeleteImage(index.Id), ENotFound);
 }
 
 TEST_F(ImageServices, ACutDownloadLeavesNoFileAndAHalfFileIsNotUsed) {

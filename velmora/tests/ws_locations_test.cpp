@@ -30,7 +30,9 @@ TEST_F(LocationServices, ReadsByPartAndById) {
   EXPECT_EQ(welds[0].Name, u"W-101");
   EXPECT_EQ(welds[0].StackMiddle, UnsetValue);
   EXPECT_EQ(welds[0].CategoryId, 1);
-  GetPartWelds(999, welds);  // refused: left as it was
+  EXPECT_THROW(GetPartWelds(999, welds), ENotFound);
+  Control("/_control/rule?path=/parts/1&status=403");
+  GetPartWelds(1, welds);  // refused: left as it was
   EXPECT_EQ(welds.size(), 3u);
   TBonds bonds;
   GetBondsById({22, 21, 99}, bonds);
@@ -139,11 +141,12 @@ TEST_F(LocationServices, CategoriesAndColumns) {
   DeleteBondCategory(3);
   GetBondCategories(categories);
   EXPECT_TRUE(categories.empty());
-  EXPECT_THROW(DeleteWeldCategory(999), EWeldCategoryUpdateFailed);
+  EXPECT_THROW(DeleteWeldCategory(999), ENotFound);
 
   TLocationOptionalColumns columns;
   ReadColumns(ltWeld, columns);
-  ASSERT_EQ(columns.size(), 2u);
+  ASSERT_EQ(columns.size(), 10u);
+  EXPECT_EQ(columns[1].Name, u"schedule");
   EXPECT_FALSE(columns[1].Visible);
   UpdateColumns(ltWeld, 2, true);
   ReadColumns(ltWeld, columns);

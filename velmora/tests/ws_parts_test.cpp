@@ -42,7 +42,9 @@ TEST_F(ProductServices, ReadsPartsAndGroups) {
   EXPECT_EQ(part->Images()[0].HotSpotWBList, (std::vector<int32_t>{11, 12}));
   EXPECT_NE(part->UId(), platform::rtl::GUID_NULL);
   EXPECT_NE(part->CreatedTime(), 0);
-  EXPECT_FALSE(GetPart(999));
+  EXPECT_THROW(GetPart(999), ENotFound);
+  Control("/_control/rule?path=/parts/1&status=403");
+  EXPECT_FALSE(GetPart(1)) << "refused";
 
   TParts all;
   GetAllParts(all);
@@ -55,7 +57,9 @@ TEST_F(ProductServices, ReadsPartsAndGroups) {
   EXPECT_EQ(group->Parts()[0]->WeldCount(), 3);
   EXPECT_TRUE(group->Parts()[0]->WeldIndexes().empty());
   EXPECT_EQ(GetGroup(1)->SubGroups().size(), 1u);
-  EXPECT_FALSE(GetGroup(999));
+  EXPECT_THROW(GetGroup(999), ENotFound);
+  Control("/_control/rule?path=/groups/1&status=403");
+  EXPECT_FALSE(GetGroup(1)) << "refused";
 
   TParts withWelds;
   TWelds welds;
@@ -81,7 +85,7 @@ TEST_F(ProductServices, CreatesCopiesChangesAndDeletes) {
   EXPECT_EQ(GetPart(copy)->WeldCount(), 3);
   EXPECT_EQ(GetPart(copy)->GroupId(), 0);
   EXPECT_EQ(GetPart(DuplicatePart(1))->GroupId(), 2);
-  EXPECT_THROW(DuplicatePart(999), EPartUpdateFailed);  // nothing to copy from
+  EXPECT_THROW(DuplicatePart(999), ENotFound);  // nothing to copy from
   EXPECT_THROW(CopyPart(999, 0), EPartUpdateFailed);
 
   SetPartName(id, u"Hood outer");
@@ -100,9 +104,10 @@ TEST_F(ProductServices, CreatesCopiesChangesAndDeletes) {
   EXPECT_EQ(GetGroup(group)->Name(), u"Roof parts");
   EXPECT_THROW(SetGroupParent(1, 2), EGroupUpdateFailed);  // into its own sub-group
   EXPECT_GT(CopyGroup(2), group);
-  EXPECT_THROW(DeleteGroup(3), EGroupUpdateFailed);  // holds the hood
-  DeletePart(id);
-  DeleteGroup(3);
-  EXPECT_FALSE(GetPart(id));
-  EXPECT_THROW(DeletePart(id), EPartUpdateFailed);
+  DeletePart(copy);
+  EXPECT_THROW(GetPart(copy), ENotFound);
+  EXPECT_THROW(DeletePart(copy), ENotFound);
+  DeleteGroup(3);  // with the hood in it
+  EXPECT_THROW(GetPart(id), ENotFound);
+  EXPECT_THROW(DeleteGroup(3), ENotFound);
 }

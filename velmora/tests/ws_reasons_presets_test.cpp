@@ -73,7 +73,7 @@ TEST_F(ReasonsServiceTest, ChangesSendWhatTheServerExpects) {
   EXPECT_EQ(OnlyRequest().method, "DELETE");
 
   EXPECT_EQ(MessageOf<EReasonUpdateFailed>([] { CreateReason(u"", 1); }), "Caption cannot be blank.");
-  EXPECT_EQ(MessageOf<EReasonUpdateFailed>([] { DeleteReason(999); }), "Reason not found.");
+  EXPECT_THROW(DeleteReason(999), ENotFound);
   EXPECT_EQ(MessageOf<EReasonUpdateFailed>([] { ReorderReasons({999}, 1); }), "Reason not found.");
 }
 
@@ -132,7 +132,7 @@ TEST_F(PresetsServiceTest, AddUpdateDelete) {
   EXPECT_TRUE(FindPresetById(1).has_value());
   EXPECT_TRUE(DeleteAlgPreset(id));
   EXPECT_FALSE(FindPresetById(id).has_value());
-  EXPECT_FALSE(DeleteAlgPreset(id)) << "gone on the server";
+  EXPECT_THROW(DeleteAlgPreset(id), ENotFound) << "gone on the server";
 
   // Accepted by the server but not in the cache.
   const uint64_t other = AddAlgPreset(u"Elsewhere", u"{}");

@@ -67,7 +67,7 @@ TEST_F(RevisionsServiceTest, ListCreateDelete) {
   EXPECT_EQ(revisions.size(), 3u);
 
   EXPECT_EQ(MessageOf<ERevisionUpdateError>([] { CreateRevision(u"", u""); }), "Name cannot be blank.");
-  EXPECT_EQ(MessageOf<ERevisionUpdateError>([] { DeleteRevision(77); }), "Revision not found.");
+  EXPECT_THROW(DeleteRevision(77), ENotFound);
 
   Rule(
       "path=/revisions&body=<response><Revision/><Revision><id>9</id><created>someday</created><extra>1</extra>"

@@ -20,14 +20,18 @@ TEST_F(RouteServiceTest, ReadingRoutes) {
   EXPECT_EQ(routes[0]->GetItems()[2].Location, (TLocation{13, ltWeld}));
   EXPECT_EQ(routes[0]->GetItems()[2].ImageId, 2);
 
-  GetPartRoutes(99, routes);
+  EXPECT_THROW(GetPartRoutes(99, routes), ENotFound);
+  Rule("path=/parts/routes/1&status=403");
+  GetPartRoutes(1, routes);
   EXPECT_EQ(routes.size(), 2u) << "a refusal leaves the array";
 
   auto bonded = GetRoute(3);
   ASSERT_NE(bonded, nullptr);
   EXPECT_EQ(bonded->GetPartId(), 3);
   EXPECT_EQ(bonded->GetItems()[1].Location, (TLocation{22, ltBond}));
-  EXPECT_EQ(GetRoute(99), nullptr);
+  EXPECT_THROW(GetRoute(99), ENotFound);
+  Rule("path=/routes/3&status=403");
+  EXPECT_EQ(GetRoute(3), nullptr);
   Rule("path=/routes/3&body=<response><Other/></response>");
   EXPECT_EQ(GetRoute(3), nullptr);
 }
@@ -61,8 +65,8 @@ TEST_F(RouteServiceTest, CreateUpdateCopyDelete) {
   EXPECT_EQ(CopyRoute(1), 0);
 
   DeleteRoute(copy);
-  EXPECT_EQ(GetRoute(copy), nullptr);
-  EXPECT_EQ(MessageOf<ERouteUpdateFailed>([&] { DeleteRoute(copy); }), "Route not found.");
+  EXPECT_THROW(GetRoute(copy), ENotFound);
+  EXPECT_THROW(DeleteRoute(copy), ENotFound);
 }
 
 TEST_F(RouteServiceTest, Stops) {
@@ -122,6 +126,7 @@ TEST_F(RouteServiceTest, Stops) {
 TEST_F(RouteServiceTest, ExportForms) {
   common::TXmlDocument doc(u"Part");
   AppendRouteXml(1, doc.GetRootNode());
+  Rule("path=/routes/99&status=403");
   AppendRouteXml(99, doc.GetRootNode());
   ASSERT_EQ(doc.GetRootNode()->GetChildNodeCount(), 2);
   const common::TXmlNode* copied = doc.GetRootNode()->ChildNodes[0];
@@ -138,7 +143,9 @@ TEST_F(RouteServiceTest, ExportForms) {
   EXPECT_EQ(json->dump(),
             R"({"id":"3","name":"Bead sequence","part_id":3,"route_item_count":2,"comment":"",)"
             R"("items":[{"location_id":"21","location_kind":"bond"},{"location_id":"22","location_kind":"bond"}]})");
-  EXPECT_FALSE(RouteToJson(99).has_value());
+  EXPECT_THROW(RouteToJson(99), ENotFound);
+  Rule("path=/routes/3&status=403");
+  EXPECT_FALSE(RouteToJson(3).has_value());
 }
 
 }  // namespace

@@ -190,8 +190,20 @@ TEST(G32Stretch, MirroredSourceAndEqualSizeCopy) {
   G32StretchBlt(dst.RC, {0, 0, 5, 2}, src.RC, 0, {0, 0, 5, 2});
   for (int i = 0; i < 9; ++i) EXPECT_EQ(dst.RC.DataBits[i], src.RC.DataBits[i]);
   EXPECT_EQ(dst.RC.DataBits[9], 0x007F7F7Fu);
-  G32StretchBlt(dst.RC, {0, 0, 5, 2}, src.RC, 0, {5, 0, 0, 2});
+  EXPECT_TRUE(G32StretchBlt(dst.RC, {0, 0, 5, 2}, src.RC, 0, {5, 0, 0, 2}));
   for (int x = 0; x < 5; ++x) EXPECT_EQ(*dst.PixelPtr(x, 0), *src.PixelPtr(4 - x, 0)) << x;
+}
+
+TEST(G32Stretch, AnswersWhetherItDrew) {
+  TG32Pixmap src(4, 4), dst(8, 8), none(0, 0);
+  src.ClearARGB(0xFF112233);
+  dst.ClearARGB(0xFF000000);
+  EXPECT_FALSE(G32StretchBlt(dst.RC, {0, 0, 8, 8}, none.RC, 0, {0, 0, 4, 4}));  // no source
+  EXPECT_FALSE(G32StretchBlt(dst.RC, {0, 0, 0, 8}, src.RC, 0, {0, 0, 4, 4}));   // empty destination
+  EXPECT_FALSE(G32StretchBlt(dst.RC, {20, 20, 28, 28}, src.RC, 0, {0, 0, 4, 4}));  // outside the clip
+  EXPECT_EQ(dst.RC.DataBits[0], 0xFF000000u);
+  EXPECT_TRUE(G32StretchBlt(dst.RC, {0, 0, 8, 8}, src.RC, 0, {0, 0, 4, 4}));
+  EXPECT_EQ(dst.RC.DataBits[63], 0xFF112233u);
 }
 
 // The fast stretch (mappings built once, row buffers, two lanes per

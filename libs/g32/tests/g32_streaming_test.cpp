@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "libs/g32/g32_bmp.h"
 #include "libs/g32/g32_buffers.h"
 #include "platform/rtl/rtl_string.h"
+#include "platform/win/win_gdi.h"
 
 using namespace g32;
 using platform::rtl::StringToUtf8;
@@ -232,4 +235,52 @@ TEST(G32Buffers, LendingAndSlots) {
   l = AcquireBitmapBuffer(600, 560);
   EXPECT_EQ(l->Height(), 560);
   ReleaseBitmapBuffer(l);
+}
+
+TEST(G32Buffers, BuffersAreDibSectionsWithADcForText) {
+  using namespace platform::win;
+  TG32Pixmap* a = AcquireBitmapBuffer(64, 20);
+  ASSERT_NE(a->BitmapHandle(), nullptr);
+  HDC dc = a->DC();
+  ASSERT_NE(dc, nullptr);
+  a->ClearARGB(0xFFFFFFFF);
+  HBRUSH red = CreateSolidBrush(0x000000FF);
+  RECT r{0, 0, 4, 4};
+  FillRect(dc, &r, red);
+  DeleteObject(red);
+  SetTextColor(dc, 0);
+  SetBkMode(dc, TRANSPARENT);
+  TextOutW(dc, 6, 2, u"Wg", 2);
+  EXPECT_EQ(a->RC.DataBits[0] & 0xFFFFFF, 0xFF0000u);  // drawn through the DC into the pixels
+  int dark = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 6; x < 40; ++x) dark += (a->RC.DataBits[y * a->RC.RowStride + x] & 0xFF) < 0x80;
+  EXPECT_GT(dark, 5);
+  ReleaseBitmapBuffer(a);
+  // The next lending starts without the DC and its state.
+  TG32Pixmap* again = AcquireBitmapBuffer(64, 20);
+  EXPECT_EQ(again, a);
+  EXPECT_FALSE(again->DCAllocated());
+  ReleaseBitmapBuffer(again);
+  // A second lending of a busy slot is a DIB section too.
+  TG32Pixmap* first = AcquireBitmapBuffer(10, 10);
+  TG32Pixmap* second = AcquireBitmapBuffer(10, 10);
+  EXPECT_NE(second->BitmapHandle(), nullptr);
+  ReleaseBitmapBuffer(second);
+  ReleaseBitmapBuffer(first);
+}
+
+TEST(G32BuffersDeathTest, AnUnreleasedBufferAtProgramEndIsAnAssertion) {
+  EXPECT_THROW(ReleaseBitmapBuffer(nullptr), platform::rtl::EAssertionFailed);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        AcquireBitmapBuffer(10, 10);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGABRT), "Unreleased bitmap buffer detected");
+  // Finalizing with a lent buffer raises the assertion and frees the cache.
+  AcquireBitmapBuffer(10, 10);
+  EXPECT_THROW(FinalizeBitmapBuffers(), platform::rtl::EAssertionFailed);
+  EXPECT_NO_THROW(FinalizeBitmapBuffers());
 }

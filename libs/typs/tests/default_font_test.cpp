@@ -27,3 +27,23 @@ TEST(DefaultFont, TakesTheDesktopFontOrKeepsTheDefault) {
   EXPECT_LT(font.Height, 0);
   DefaultFontData = before;
 }
+
+TEST(DefaultFont, NewFontsStartFromTheDefaultFontData) {
+  const TFontData before = DefaultFontData;
+  const TDesktopFontQuery original = SetDesktopFontQuery([](TFontData& font) {
+    font = {u"Test Sans", -15};
+    return true;
+  });
+  InitDefaultFont();
+  platform::vcl::TFont f;
+  EXPECT_EQ(f.Name(), u"Test Sans");
+  EXPECT_EQ(f.Height(), -15);
+  SetDesktopFontQuery(original);
+  DefaultFontData = before;
+  // The window layer's icon title font: on the headless backend DejaVu Sans,
+  // 12 pixels.
+  TFontData font;
+  ASSERT_TRUE(IconTitleFont(font));
+  EXPECT_EQ(font.Name, u"DejaVu Sans");
+  EXPECT_EQ(font.Height, -12);
+}

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/rtl/rtl_string.h"
+#include "platform/vcl/vcl_graphics.h"
+#include "platform/vcl/vcl_icons.h"
 #include "platform/win/win_imagelist.h"
 
 namespace uni {
@@ -73,7 +75,9 @@ class TUniImageList {
 
   // The index of the first image added; -1 without a handle or on failure.
   int AddBitmap(HBITMAP Bitmap, HBITMAP Mask = nullptr);
+  int AddBitmap(platform::vcl::TBitmap& Bitmap) { return AddBitmap(Bitmap.Handle()); }
   int AddIcon(HICON Icon);
+  int AddIcon(const platform::vcl::TIcon& Icon) { return AddIcon(Icon.Handle()); }
   // Removes every image and every registered name.
   void Clear();
   // Names are not checked for duplicates; the first registration wins.

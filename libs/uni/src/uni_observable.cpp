@@ -1,7 +1,12 @@
 #include "libs/uni/src/uni_observable.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
 
+#include "platform/rtl/rtl_convert.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -38,17 +43,14 @@ void TObservable::NotifyObservers(int32_t AReason) {
 
 namespace {
 
-TCursor gScreenCursor = crDefault;
-
-void ApplyScreenCursor(TCursor c) {
-  gScreenCursor = c;
-  int idc = c == crHourGlass ? IDC_WAIT : c == crHandPoint ? IDC_HAND : IDC_ARROW;
-  SetCursor(LoadCursorW(nullptr, idc));
-}
+// The forms library's screen cursor overrides the cursor of every control
+// while it is not the default; setting the default back lets the window
+// under the pointer choose its own again.
+void ApplyScreenCursor(TCursor c) { platform::vcl::Screen->SetCursor(c); }
 
 }  // namespace
 
-TCursor GetScreenCursor() { return gScreenCursor; }
+TCursor GetScreenCursor() { return static_cast<TCursor>(platform::vcl::Screen->Cursor()); }
 
 void BeginLongOperation() { BeginLongOperationWithMessage(platform::rtl::String()); }
 
@@ -73,8 +75,18 @@ void SetDefaultCursor() { ApplyScreenCursor(crDefault); }
 
 bool TryGetJsonSingle(const platform::rtl::TJSONValue& Value, platform::rtl::StringView Path, float& Out) {
   const platform::rtl::TJSONValue* v = platform::rtl::FindJSONValue(Value, Path);
-  if (!v || !v->is_number()) return false;
-  Out = v->get<float>();
+  if (!v) return false;
+  double d = 0;
+  if (v->is_number()) {
+    d = v->get<double>();
+  } else if (!v->is_string() ||
+             !platform::rtl::TryStrToFloat(platform::rtl::Utf8ToString(v->get<std::string>()), d,
+                                           platform::rtl::InvariantFormatSettings())) {
+    return false;  // the typed conversion refuses
+  }
+  // Beyond the range of a single the conversion overflows.
+  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return false;
+  Out = static_cast<float>(d);
   return true;
 }
 

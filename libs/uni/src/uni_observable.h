@@ -52,7 +52,7 @@ class TObservable {
   std::vector<TNotifyEvent> FObservers;
 };
 
-// Screen cursors of the busy-cursor routines (the toolkit's cursor numbers).
+// Screen cursors of the busy-cursor routines (the forms library's numbers).
 enum TCursor : int { crDefault = 0, crHandPoint = -21, crHourGlass = -11 };
 TCursor GetScreenCursor();
 
@@ -68,8 +68,10 @@ void FlushInputMessages();
 void SetHandPointCursor();
 void SetDefaultCursor();
 
-// The number at the path (empty: the value itself) as a single; false when
-// there is none or it is not a number.
+// The value at the path (empty: the value itself) as a single by the JSON
+// reader's typed conversion: a number, or a text holding one in the
+// invariant form ("0.0015"); false when there is none, for any other value
+// and beyond a single's range.
 bool TryGetJsonSingle(const platform::rtl::TJSONValue& Value, platform::rtl::StringView Path, float& Out);
 bool TryJsonValueToSingle(const platform::rtl::TJSONValue& Value, float& Out);
 

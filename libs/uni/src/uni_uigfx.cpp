@@ -335,10 +335,8 @@ void DrawLineColor(HDC DC, int X1, int Y1, int X2, int Y2, COLORREF Color) {
   TOwned pen(CreatePen(PS_SOLID, 0, Color));
   TSelection sel(DC);
   if (pen.Object) sel.Pen(pen.Object);
-  POINT old;
-  MoveToEx(DC, X1, Y1, &old);
+  MoveToEx(DC, X1, Y1, nullptr);
   LineTo(DC, X2, Y2);
-  MoveToEx(DC, old.x, old.y, nullptr);
 }
 
 void DrawPolygonColor(HDC DC, const POINT* Points, int Count, COLORREF OutlineColor, COLORREF FillColor) {

@@ -56,22 +56,28 @@ bool PointerListMove(TPointerList& List, int FromIndex, int ToIndex) {
 
 namespace {
 
-void QuickSort(void** a, int first, int count, TPointerCompareProc cmp, void* app) {
+// `exchanged` is set when two different places trade their entries.
+void QuickSort(void** a, int first, int count, TPointerCompareProc cmp, void* app, bool& exchanged) {
+  const auto swap = [a, &exchanged](int i, int j) {
+    if (i == j) return;
+    std::swap(a[i], a[j]);
+    exchanged = true;
+  };
   while (count > 1) {
     if (count == 2) {
-      if (cmp(a[first], a[first + 1], app) > 0) std::swap(a[first], a[first + 1]);
+      if (cmp(a[first], a[first + 1], app) > 0) swap(first, first + 1);
       return;
     }
     // Median of three: afterwards the smallest is in the middle, the
     // largest last and the median first, where it serves as the pivot.
     int mid = first + count / 2, last = first + count - 1;
-    if (cmp(a[mid], a[last], app) > 0) std::swap(a[mid], a[last]);
+    if (cmp(a[mid], a[last], app) > 0) swap(mid, last);
     if (cmp(a[mid], a[first], app) > 0)
-      std::swap(a[mid], a[first]);
+      swap(mid, first);
     else if (cmp(a[first], a[last], app) > 0)
-      std::swap(a[first], a[last]);
+      swap(first, last);
     if (count == 3) {
-      std::swap(a[first], a[mid]);
+      swap(first, mid);
       return;
     }
     void* pivot = a[first];
@@ -81,24 +87,24 @@ void QuickSort(void** a, int first, int count, TPointerCompareProc cmp, void* ap
       while (i <= j) {
         int c = cmp(a[i], pivot, app);
         if (c > 0) break;
-        if (c == 0) std::swap(a[i], a[eqEnd++]);
+        if (c == 0) swap(i, eqEnd++);
         ++i;
       }
       while (i <= j && cmp(a[j], pivot, app) > 0) --j;
       if (i > j) break;
-      std::swap(a[i], a[j]);  // a[i] is now not greater; the left scan looks at it again
+      swap(i, j);  // a[i] is now not greater; the left scan looks at it again
       --j;
     }
     // Equal entries move between the smaller and the greater ones.
     int numEq = eqEnd - first, numLess = i - eqEnd;
-    for (int k = 0; k < std::min(numEq, numLess); ++k) std::swap(a[first + k], a[i - 1 - k]);
+    for (int k = 0; k < std::min(numEq, numLess); ++k) swap(first + k, i - 1 - k);
     int lessCount = numLess, greaterFirst = i, greaterCount = last - i + 1;
     if (lessCount < greaterCount) {
-      QuickSort(a, first, lessCount, cmp, app);
+      QuickSort(a, first, lessCount, cmp, app, exchanged);
       first = greaterFirst;
       count = greaterCount;
     } else {
-      QuickSort(a, greaterFirst, greaterCount, cmp, app);
+      QuickSort(a, greaterFirst, greaterCount, cmp, app, exchanged);
       count = lessCount;
     }
   }
@@ -106,9 +112,11 @@ void QuickSort(void** a, int first, int count, TPointerCompareProc cmp, void* ap
 
 }  // namespace
 
-void PointerListSort(TPointerList& List, TPointerCompareProc Compare, void* AppData) {
-  if (List.size() < 2 || !Compare) return;
-  QuickSort(List.data(), 0, static_cast<int>(List.size()), Compare, AppData);
+bool PointerListSort(TPointerList& List, TPointerCompareProc Compare, void* AppData) {
+  if (List.size() < 2 || !Compare) return false;
+  bool exchanged = false;
+  QuickSort(List.data(), 0, static_cast<int>(List.size()), Compare, AppData, exchanged);
+  return exchanged;
 }
 
 int32_t FloorToInt(float Value) { return static_cast<int32_t>(std::floor(Value)); }

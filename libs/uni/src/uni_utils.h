@@ -31,7 +31,7 @@ bool PointerListDelete(TPointerList& List, int Index);
 bool PointerListMove(TPointerList& List, int FromIndex, int ToIndex);
 // In-place quicksort (median of three, equal entries gathered around the
 // pivot); not stable.
-void PointerListSort(TPointerList& List, TPointerCompareProc Compare, void* AppData);
+bool PointerListSort(TPointerList& List, TPointerCompareProc Compare, void* AppData);
 
 int32_t FloorToInt(float Value);
 bool IsWinXPOrLater();

@@ -49,5 +49,25 @@ TEST(ProgressBarTest, MarqueeSlidesOnItsTimerAndStopsInTheNormalStyle) {
   Headless()->SetAutoAdvance(true);
 }
 
+TEST(ProgressBarTest, PausedAndErrorStatesColourTheBar) {
+  TTestHost host(nullptr);
+  host.SetBounds(0, 0, 200, 40);
+  auto* bar = new TProgressBar(&host);
+  bar->SetParent(&host);
+  bar->SetBounds(0, 0, 200, 20);
+  bar->SetPosition(50);
+  ShowWindow(host.Handle(), SW_SHOW);
+  Pump();
+  auto at = [&](int x) { return ReadWindowPixel(host.Handle(), x, 10) & 0xFFFFFF; };
+  EXPECT_EQ(at(60), Rgb(clHighlight));
+  bar->SetState(TProgressBarState::pbsPaused);
+  Pump();
+  EXPECT_EQ(at(60), Rgb(clYellow));
+  bar->SetState(TProgressBarState::pbsError);
+  Pump();
+  EXPECT_EQ(at(60), Rgb(clRed));
+  EXPECT_NE(at(150), Rgb(clRed));  // only the done part
+}
+
 }  // namespace
 }  // namespace vcltest

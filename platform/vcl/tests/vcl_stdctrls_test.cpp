@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/rtl/tests/locale_scope.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_combobox.h"
 #include "platform/vcl/vcl_extctrls.h"
@@ -244,6 +245,14 @@ TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
   EXPECT_EQ(n->Text(), u"1.25");
   n->SetValue(99);
   EXPECT_EQ(n->Value(), 50);
+  {
+    platform::rtl::testing::TLocaleScope german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
+    n->SetValue(1.25);
+    EXPECT_EQ(n->Text(), u"1,25");
+    n->SetText(u"2,5");
+    EXPECT_EQ(n->Value(), 2.5);
+  }
 }
 
 TEST_F(StdCtrlTest, HintsShowAfterThePauseAndHideOnAClickOrAfterTheirTime) {

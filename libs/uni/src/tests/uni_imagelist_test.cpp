@@ -85,11 +85,23 @@ TEST(UniImageListTest, NamesAndClear) {
   l->Clear();
   EXPECT_EQ(l->ImageCount(), 0);
   EXPECT_EQ(l->FindIndex("weld"), -1);
-  Dib d(4, 4, 0xFF0000FF);
-  EXPECT_EQ(l->AddBitmap(d.bitmap), 0);
+  platform::vcl::TBitmap bm;
+  bm.SetSize(16, 16);
+  EXPECT_EQ(l->AddBitmap(bm), 0);
   l->RegisterName("rivet", 0);
   EXPECT_EQ(l->FindIndex("rivet"), 0);
   EXPECT_EQ(l->FindIndex("bond"), -1);
+}
+
+TEST(UniImageListTest, FromAResourceOfTheProgram) {
+  auto l = TUniImageList::CreateFromResource(u"ALPHA_STRIP", 8, CLR_NONE);
+  ASSERT_NE(l->Handle(), nullptr);
+  EXPECT_EQ(l->ItemWidth(), 8);
+  EXPECT_EQ(l->ImageCount(), 4);
+  Dib d(8, 16, 0xFF808080);
+  EXPECT_TRUE(l->Draw(d.dc, 0, 0, 1, TUniImageAttributes{}));
+  EXPECT_EQ(d.Rgb(0, 0), 0xFFFFFFu);  // the white square is image 1 at this width
+  EXPECT_EQ(TUniImageList::CreateFromResource(u"NO_SUCH_BITMAP", 8, CLR_NONE)->Handle(), nullptr);
 }
 
 TEST(UniImageListTest, WithoutAHandleEverythingIsNeutral) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_headless.h"
 #include "platform/win/win_user.h"
 
@@ -66,6 +68,7 @@ TEST(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
   WNDCLASSEXW wc;
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = u"BusyTest";
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);  // what the window chooses once the hourglass goes
   RegisterClassExW(&wc);
   HWND w =
       CreateWindowExW(0, u"BusyTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
@@ -94,7 +97,35 @@ TEST(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
   }
 }
 
-TEST(JsonSingleTest, NumbersOnly) {
+// A control with its own cursor under the pointer: the hourglass wins while
+// the operation runs, and the control's cursor comes back at its end.
+TEST(BusyCursorTest, TheHourglassOverridesControlsUntilTheEnd) {
+  using namespace platform::vcl;
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 150);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(0, 0, 200, 150);
+  panel->Cursor = platform::vcl::crHandPoint;
+  form.Show();
+  const auto moveTo = [&form](int x, int y) {
+    const platform::rtl::TPoint p = form.ClientToScreen(platform::rtl::TPoint{x, y});
+    InjectMouseMove(POINT{p.X, p.Y});
+  };
+  moveTo(50, 50);
+  Application->ProcessMessages();
+  EXPECT_EQ(CursorId(GetCursor()), IDC_HAND);
+  BeginLongOperation();
+  EXPECT_EQ(CursorId(GetCursor()), IDC_WAIT);
+  moveTo(60, 60);
+  Application->ProcessMessages();  // the panel answers WM_SETCURSOR
+  EXPECT_EQ(CursorId(GetCursor()), IDC_WAIT);
+  EndLongOperation();
+  EXPECT_EQ(GetScreenCursor(), crDefault);
+  EXPECT_EQ(CursorId(GetCursor()), IDC_HAND);  // the window under the pointer chose again
+}
+
+TEST(JsonSingleTest, NumbersAndTextsHoldingNumbers) {
   auto v = platform::rtl::TJSONValue::parse(R"({"a": {"b": 1.5, "s": "abc", "n": "2.5", "t": true}, "i": 3})");
   float f = 0;
   EXPECT_TRUE(TryGetJsonSingle(v, u"a.b", f));
@@ -102,7 +133,13 @@ TEST(JsonSingleTest, NumbersOnly) {
   EXPECT_TRUE(TryGetJsonSingle(v, u"i", f));
   EXPECT_FLOAT_EQ(f, 3.0f);
   EXPECT_FALSE(TryGetJsonSingle(v, u"a.s", f));
+  EXPECT_TRUE(TryGetJsonSingle(v, u"a.n", f));  // a text holding a number converts
+  EXPECT_FLOAT_EQ(f, 2.5f);
   EXPECT_FALSE(TryGetJsonSingle(v, u"a.t", f));
+  f = 7;
+  EXPECT_FALSE(TryJsonValueToSingle(platform::rtl::TJSONValue(1e300), f));  // beyond a single
+  EXPECT_FALSE(TryJsonValueToSingle(platform::rtl::TJSONValue("2,5"), f));  // JSON texts use the point
+  EXPECT_EQ(f, 7);
   EXPECT_FALSE(TryGetJsonSingle(v, u"a.missing", f));
   EXPECT_FALSE(TryJsonValueToSingle(v, f));
   EXPECT_TRUE(TryJsonValueToSingle(platform::rtl::TJSONValue(0.25), f));

@@ -73,6 +73,19 @@ TEST(PointerListTest, SortOrdersAndKeepsEveryEntry) {
   }
 }
 
+TEST(PointerListTest, SortAnswersWhetherEntriesWereExchanged) {
+  TPointerList empty, one{P(100)}, sorted{P(100), P(200)}, reversed{P(200), P(100)};
+  EXPECT_FALSE(PointerListSort(empty, ByValue, nullptr));
+  EXPECT_FALSE(PointerListSort(one, ByValue, nullptr));
+  EXPECT_FALSE(PointerListSort(sorted, ByValue, nullptr));
+  EXPECT_TRUE(PointerListSort(reversed, ByValue, nullptr));
+  EXPECT_EQ(reversed, sorted);
+  TPointerList many;
+  for (intptr_t i = 20; i > 0; --i) many.push_back(P(i * 100));
+  EXPECT_TRUE(PointerListSort(many, ByValue, nullptr));
+  EXPECT_FALSE(PointerListSort(many, nullptr, nullptr));  // no compare procedure: nothing happens
+}
+
 TEST(PointerListTest, SortOfThreeNeedsAtMostFourComparisons) {
   std::vector<intptr_t> v{100, 200, 300};
   do {

@@ -1,0 +1,156 @@
+// Start-up icon rendering: every image of the five embedded catalogs drawn
+// at the sizes the main form builds its image lists in (text height 16: 18,
+// 32, 64 and 128 pixels), against Qt's QSvgRenderer drawing the source
+// glyphs of the same icons at the same sizes, in the same run. Parsing is
+// outside the timed loop on both sides; each iteration draws every icon
+// afresh (our image lists' caches are emptied first).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/g32/g32_commonclasses.h"
+#include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/g32_vectorimages.h"
+#include "platform/rtl/rtl_resources.h"
+#include "tools/artwork/icon_catalogs.h"
+
+namespace {
+
+struct TStartUpCatalog {
+  const char16_t* Resource;
+  const char* Name;
+  std::vector<int> Sizes;
+};
+
+const std::vector<TStartUpCatalog>& StartUpCatalogs() {
+  static const std::vector<TStartUpCatalog> c = {
+      {u"PROJECT_IMAGES", "PROJECT_IMAGES", {18, 32}}, {u"TOOLBAR_IMAGES", "TOOLBAR_IMAGES", {18}},
+      {u"DEVICE_IMAGES", "DEVICE_IMAGES", {32, 64}},   {u"USER_IMAGES", "USER_IMAGES", {32, 18}},
+      {u"LOCK_IMAGES", "LOCK_IMAGES", {128}}};
+  return c;
+}
+
+void Ours(benchmark::State& State) {
+  std::vector<std::unique_ptr<g32::TVectorImageList>> lists;
+  for (const TStartUpCatalog& c : StartUpCatalogs()) {
+    lists.push_back(std::make_unique<g32::TVectorImageList>());
+    g32::TG32ResourceStream s(platform::rtl::HInstance, c.Resource, u"RCDATA");
+    lists.back()->LoadFromStream(s);
+  }
+  std::map<int, std::unique_ptr<g32::TG32Pixmap>> targets;
+  int64_t icons = 0;
+  for (auto _ : State) {
+    for (size_t k = 0; k < lists.size(); ++k) {
+      g32::TVectorImageList& list = *lists[k];
+      list.ClearCache();
+      for (int size : StartUpCatalogs()[k].Sizes) {
+        auto& pm = targets[size];
+        if (!pm) {
+          pm = std::make_unique<g32::TG32Pixmap>(size, size);
+          pm->SetColorSpace(g32::csSRGB);
+          pm->SetBlendMode(g32::bmOVER_ARGB);
+        }
+        for (int32_t i = 0; i < int32_t(list.Images.size()); ++i) {
+          pm->ClearARGB(0);
+          list.DrawImage(pm->RC, platform::rtl::TRect{0, 0, size, size}, i, 255);
+          ++icons;
+        }
+        list.ClearCache();
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  State.counters["icons"] = benchmark::Counter(double(icons), benchmark::Counter::kIsRate);
+}
+
+// One icon for Qt: its glyph and badges, each with its box in the square.
+struct TQtIcon {
+  struct TPart {
+    std::unique_ptr<QSvgRenderer> Renderer;
+    double X, Y, Scale;  // fractions of the square
+  };
+  std::vector<TPart> Parts;
+};
+
+void QtSvg(benchmark::State& State) {
+  const artwork::TIconTable table = artwork::LoadIconTable(std::string(VELMORA_ICONS_DIR) + "/icons.tsv");
+  std::vector<std::pair<std::vector<TQtIcon>, std::vector<int>>> catalogs;
+  for (const TStartUpCatalog& c : StartUpCatalogs()) {
+    std::vector<TQtIcon> icons;
+    for (const artwork::TIconRow& row : table.Rows) {
+      if (row.Catalog != c.Name) continue;
+      TQtIcon icon;
+      auto add = [&](const std::string& glyph, double x, double y, double s) {
+        const std::string file = std::string(VELMORA_ICONS_DIR) + "/" + row.Set + "/" + glyph + ".svg";
+        icon.Parts.push_back({std::make_unique<QSvgRenderer>(QString::fromStdString(file)), x, y, s});
+      };
+      if (row.Glyph != "-") add(row.Glyph, 0, 0, 1);
+      size_t pos = 0;
+      while (pos < row.Badge.size()) {
+        size_t end = row.Badge.find(';', pos);
+        if (end == std::string::npos) end = row.Badge.size();
+        const std::string item = row.Badge.substr(pos, end - pos);
+        double s = 1, x = 0, y = 0;
+        std::sscanf(item.c_str() + item.find('@') + 1, "%lf,%lf,%lf", &s, &x, &y);
+        add(item.substr(0, item.find('@')), x, y, s);
+        pos = end + 1;
+      }
+      icons.push_back(std::move(icon));
+    }
+    catalogs.emplace_back(std::move(icons), c.Sizes);
+  }
+  std::map<int, QImage> targets;
+  int64_t count = 0;
+  for (auto _ : State) {
+    for (auto& [icons, sizes] : catalogs)
+      for (int size : sizes) {
+        QImage& img = targets[size];
+        if (img.isNull()) img = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
+        for (TQtIcon& icon : icons) {
+          img.fill(Qt::transparent);
+          QPainter p(&img);
+          p.setRenderHint(QPainter::Antialiasing, true);
+          for (TQtIcon::TPart& part : icon.Parts)
+            part.Renderer->render(&p, QRectF(part.X * size, part.Y * size, part.Scale * size, part.Scale * size));
+          ++count;
+        }
+      }
+    benchmark::ClobberMemory();
+  }
+  State.counters["icons"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
+}
+
+// Keeps each run's time per iteration so that the ratio can follow.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> Times;
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& r : Runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(Runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  benchmark::RegisterBenchmark("g32/start-up-icons", Ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("qt/start-up-icons", QtSvg)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ours = reporter.Times.find("g32/start-up-icons"), qt = reporter.Times.find("qt/start-up-icons");
+  if (ours != reporter.Times.end() && qt != reporter.Times.end() && qt->second > 0)
+    std::printf("\nTime of ours / time of QSvgRenderer (below 1: ours is faster): %.2f\n", ours->second / qt->second);
+  return 0;
+}

@@ -1,0 +1,348 @@
+#include "libs/layoutengine/src/layout_richcontrol.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/vcl/vcl_forms.h"
+#include "platform/win/win_user.h"
+
+namespace layout {
+
+using namespace platform::win;
+using platform::rtl::TPoint;
+using platform::rtl::TRect;
+using platform::vcl::TMessage;
+using platform::vcl::TMouseButton;
+using platform::vcl::TShiftState;
+
+namespace {
+
+bool IsKeyDown(int vk) { return GetKeyState(vk) < 0; }
+
+}  // namespace
+
+TRichContentControl::TRichContentControl(platform::vcl::TComponent* AOwner)
+    : TCustomUniScrollControl(AOwner), FFlow(std::make_unique<TFlow>(this)) {
+  SetTabStop(true);
+}
+
+TRichContentControl::~TRichContentControl() {
+  // Links and blocks first: inline edits are child windows of this one.
+  FFlow.reset();
+}
+
+void TRichContentControl::SetEmptyText(const String& v) {
+  if (v == FEmptyText) return;
+  FEmptyText = v;
+  if (FFlow->ItemCount() == 0) Invalidate();
+}
+
+void TRichContentControl::InvalidateLayout() {
+  FFlow->InvalidateMinMax();
+  LayoutValid = false;
+  NeedsFullRecalc = true;
+  Invalidate();
+  if (AutoHeight()) UpdateAutoHeight();
+}
+
+void TRichContentControl::ScrollToLink(TLink* Link) {
+  RECT r;
+  if (Link && Link->GetRect(r)) HostScrollRectIntoView(r);
+}
+
+bool TRichContentControl::NeedsLayoutOnResize(int, int) { return true; }
+
+void TRichContentControl::CalcLayout(HDC DC, int AvailWidth, int AvailHeight) {
+  if (!FFlow->MinMaxValid || NeedsFullRecalc) {
+    FFlow->CalcMinMax(DC, NeedsFullRecalc);
+    FFlow->MinMaxValid = true;
+    NeedsFullRecalc = false;
+  }
+  const bool bars = ScrollStyle() == uni::ssScrollBars;
+  bool horz = false;
+  if (bars && AvailWidth < FFlow->MinWidth) {
+    horz = true;
+    AvailHeight -= GetSystemMetrics(SM_CYHSCROLL);
+  }
+  ContentSize.X = std::max(AvailWidth, FFlow->MinWidth);
+  FFlow->Layout(DC, ContentSize.X, AvailHeight);
+  if (bars && FFlow->Height > AvailHeight) {
+    AvailWidth -= GetSystemMetrics(SM_CXVSCROLL);
+    if (AvailWidth < FFlow->MinWidth && !horz) AvailHeight -= GetSystemMetrics(SM_CYHSCROLL);
+    ContentSize.X = std::max(FFlow->MinWidth, AvailWidth);
+    FFlow->Layout(DC, ContentSize.X, AvailHeight);
+  }
+  FFlow->LastLayoutWidth = ContentSize.X;
+  ContentSize.Y = FFlow->Height;
+}
+
+void TRichContentControl::PaintContent(HDC DC) {
+  SetTextColor(DC, 0);
+  SetBkMode(DC, TRANSPARENT);
+  if (FFlow->ItemCount() > 0) {
+    FFlow->Paint(DC, 0, 0);
+    return;
+  }
+  if (FEmptyText.empty()) return;
+  RECT c;
+  GetClientRect(Handle(), &c);
+  const POINT off = HostScrollOffset();
+  RECT r{c.left + 16 + off.x, c.top + 16 + off.y, c.right - 16 + off.x, c.bottom - 16 + off.y};
+  DrawTextW(DC, FEmptyText.c_str(), int(FEmptyText.size()), &r, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+}
+
+void TRichContentControl::LayoutChanged() {
+  TCustomUniScrollControl::LayoutChanged();
+  const POINT off = HostScrollOffset();
+  FFlow->UpdateControls(-off.x, -off.y, false);
+}
+
+void TRichContentControl::ScrollTo(int X, int Y) {
+  TCustomUniScrollControl::ScrollTo(X, Y);
+  // Inline edits are windows: they move with the content.
+  const POINT off = HostScrollOffset();
+  if (LayoutValid) FFlow->UpdateControls(-off.x, -off.y, false);
+}
+
+POINT TRichContentControl::HostScrollOffset() {
+  const TPoint off = GetScrollOffset();
+  return POINT{off.X - ClientMargins.Left, off.Y - ClientMargins.Top};
+}
+
+bool TRichContentControl::HostShowsFocusCues() {
+  if (!HandleAllocated()) return false;
+  const HWND focus = GetFocus();
+  if (focus && focus == Handle()) return true;
+  if (auto* edit = dynamic_cast<TEditLink*>(FFlow->FocusedLink()))
+    if (edit->InlineEdit() && edit->InlineEdit()->EditControl() && edit->InlineEdit()->EditControl()->HandleAllocated())
+      return focus == edit->InlineEdit()->EditControl()->Handle();
+  return false;
+}
+
+void TRichContentControl::HostScrollRectIntoView(const RECT& R) {
+  ScrollRectIntoView(TRect{R.left, R.top, R.right, R.bottom}, true, true);
+}
+
+// ------------------------------------------------------------------ links by keyboard
+
+TLink* TRichContentControl::NearestLink(uint16_t Key) {
+  if (!LayoutValid) return nullptr;
+  const bool vertical = Key == VK_UP || Key == VK_DOWN;
+  const bool backward = Key == VK_UP || Key == VK_LEFT;
+  RECT fr;
+  int rx, ry;
+  TLink* focused = FFlow->FocusedLink();
+  if (focused && focused->GetRect(fr)) {
+    rx = (fr.left + fr.right) / 2, ry = (fr.top + fr.bottom) / 2;
+  } else if (backward) {
+    rx = ContentSize.X + 1, ry = ContentSize.Y + 1;
+  } else {
+    rx = -1, ry = -1;
+  }
+  TLink* best = nullptr;
+  int bestMain = 0, bestCross = 0;
+  for (TLink* l : FFlow->Links) {
+    RECT r;
+    if (l == focused || !l->GetRect(r)) continue;
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    // Along the key's axis the candidate must lie ahead; across it, nearer is better.
+    const int along = vertical ? cy - ry : cx - rx;
+    const int across = std::abs(vertical ? cx - rx : cy - ry);
+    if (backward ? along >= 0 : along <= 0) continue;
+    const int main = std::abs(along);
+    if (!best || main < bestMain || (main == bestMain && across < bestCross)) {
+      best = l, bestMain = main, bestCross = across;
+    }
+  }
+  return best;
+}
+
+bool TRichContentControl::TabStaysInside(bool Backward) {
+  const int n = FFlow->LinkCount();
+  const int index = FFlow->IndexOfLink(FFlow->FocusedLink());
+  if (index >= 0 && (Backward ? index > 0 : index < n - 1)) return true;
+  // At an end: leave for the form's next control, unless there is none.
+  auto* form = platform::vcl::GetParentForm(this);
+  if (!form) return true;
+  platform::vcl::TWinControl* next = form->FindNextControl(this, !Backward, true, false);
+  return !next || next == this;
+}
+
+void TRichContentControl::RemovePendingChar() {
+  MSG m;
+  if (HandleAllocated()) PeekMessageW(&m, Handle(), WM_CHAR, WM_CHAR, PM_REMOVE);
+}
+
+void TRichContentControl::MoveFocus(bool Backward) {
+  const int n = FFlow->LinkCount();
+  if (n == 0) return;
+  const int index = FFlow->IndexOfLink(FFlow->FocusedLink());
+  int next;
+  if (index < 0) next = 0;
+  else next = Backward ? (index + n - 1) % n : (index + 1) % n;
+  TLink* link = FFlow->Links[size_t(next)];
+  FFlow->SetFocusedLink(link);
+  if (FFlow->FocusedLink() != link) return;
+  ScrollToLink(link);
+  if (CanFocus() && !dynamic_cast<TEditLink*>(link) && !Focused()) SetFocus();
+}
+
+void TRichContentControl::HandleKey(uint16_t& Key, TShiftState Shift) {
+  if (FFlow->LinkCount() == 0) return;
+  TFlow::TEventScope scope(FFlow.get());
+  const bool shift = (Shift & platform::vcl::ssShift) != 0;
+  if (Key == VK_TAB) {
+    RemovePendingChar();
+    MoveFocus(shift);
+    Key = 0;
+    return;
+  }
+  TLink* focused = FFlow->FocusedLink();
+  if ((Key == VK_RETURN || Key == VK_SPACE) && focused && focused->Enabled()) {
+    if (auto* edit = dynamic_cast<TEditLink*>(focused)) {
+      RemovePendingChar();
+      if (edit->ProcessKey(Key) == TEditLink::TAction::Default) {
+        MoveFocus(shift);
+        Key = 0;
+      }
+      return;
+    }
+    RemovePendingChar();
+    Key = 0;
+    focused->Click();
+    return;
+  }
+  if (FCursorNavigation && (Key == VK_UP || Key == VK_DOWN || Key == VK_LEFT || Key == VK_RIGHT)) {
+    if (TLink* next = NearestLink(Key)) {
+      FFlow->SetFocusedLink(next);
+      ScrollToLink(next);
+    }
+    Key = 0;
+  }
+}
+
+void TRichContentControl::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TCustomUniScrollControl::KeyDown(Key, Shift);
+  if (Key != 0) HandleKey(Key, Shift);
+}
+
+// ------------------------------------------------------------------ mouse
+
+TInlineElement* TRichContentControl::LinkElementAt(int X, int Y) {
+  if (!LayoutValid) return nullptr;
+  const POINT off = HostScrollOffset();
+  auto* e = dynamic_cast<TInlineElement*>(FFlow->HitTest(X + off.x, Y + off.y));
+  if (!e || !e->Link() || !e->Link()->Enabled()) return nullptr;
+  return e;
+}
+
+void TRichContentControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TCustomUniScrollControl::MouseDown(Button, Shift, X, Y);
+  if (Button != TMouseButton::mbLeft) return;
+  TFlow::TEventScope scope(FFlow.get());
+  if (!Focused() && CanFocus() && FFlow->LinkCount() > 0) SetFocus();
+  if (Focused() && !FFlow->FocusedLink() && FFlow->LinkCount() > 0) FFlow->SetFocusedLink(FFlow->Links[0]);
+  TInlineElement* e = LinkElementAt(X, Y);
+  if (!e) return;
+  TLink* link = e->Link();
+  const auto alive = link->AliveFlag();
+  FFlow->SetPushedLink(link);
+  FFlow->SetFocusedLink(link);
+  if (!*alive) return;
+  ScrollToLink(link);
+  if (auto* popup = dynamic_cast<TInlinePopup*>(e)) {
+    popup->DropDown();
+    if (*alive && FFlow->PushedLink() == link) FFlow->SetPushedLink(nullptr);
+  } else {
+    SetCapture(Handle());
+  }
+}
+
+void TRichContentControl::MouseMove(TShiftState Shift, int X, int Y) {
+  TCustomUniScrollControl::MouseMove(Shift, X, Y);
+  if (GetCapture() != Handle()) FFlow->SetPushedLink(nullptr);
+  TInlineElement* e = LinkElementAt(X, Y);
+  if (e) {
+    FFlow->SetHotLink(e->Link());
+    TRACKMOUSEEVENT tme;
+    tme.dwFlags = TME_LEAVE;
+    tme.hwndTrack = Handle();
+    TrackMouseEvent(&tme);
+  } else {
+    FFlow->SetHotLink(nullptr);
+  }
+  TLink* hot = FFlow->HotLink();
+  const platform::vcl::TCursor wanted = hot && !dynamic_cast<TEditLink*>(hot) ? platform::vcl::crHandPoint
+                                                                             : platform::vcl::crDefault;
+  if (Cursor != wanted) {
+    Cursor = wanted;
+    SetCursor(platform::vcl::CursorHandle(wanted == platform::vcl::crDefault ? platform::vcl::crArrow : wanted));
+  }
+}
+
+void TRichContentControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TCustomUniScrollControl::MouseUp(Button, Shift, X, Y);
+  if (Button != TMouseButton::mbLeft) return;
+  TFlow::TEventScope scope(FFlow.get());
+  TLink* pushed = FFlow->PushedLink();
+  TInlineElement* e = LinkElementAt(X, Y);
+  FFlow->SetPushedLink(nullptr);
+  if (GetCapture() == Handle()) ReleaseCapture();
+  if (e && e->Link() == pushed) pushed->Click();
+}
+
+bool TRichContentControl::DoMouseWheel(TShiftState, int WheelDelta, const TPoint&) {
+  const TPoint off = GetScrollOffset();
+  ScrollTo(off.X, off.Y - WheelDelta * 24 / 120);
+  return true;
+}
+
+// ------------------------------------------------------------------ messages
+
+void TRichContentControl::WMGetDlgCode(TMessage& Message) {
+  if (FFlow->LinkCount() > 0 && IsKeyDown(VK_TAB)) {
+    // Without a focused link Tab is the form's, unless nothing else in the
+    // form could take it: then it starts the round through the links.
+    const bool stays = TabStaysInside(IsKeyDown(VK_SHIFT));
+    if (stays) Message.Result |= platform::vcl::DLGC_WANTTAB;
+    if (!FFlow->FocusedLink()) return;
+  }
+  if (FCursorNavigation) Message.Result |= platform::vcl::DLGC_WANTARROWS;
+}
+
+void TRichContentControl::Dispatch(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_SETFOCUS: {
+      TCustomUniScrollControl::Dispatch(Message);
+      if (IsKeyDown(VK_TAB) && (!RecoverFocus || !FFlow->FocusedLink()) && FFlow->LinkCount() > 0)
+        FFlow->SetFocusedLink(IsKeyDown(VK_SHIFT) ? FFlow->Links.back() : FFlow->Links.front());
+      RecoverFocus = false;
+      if (TLink* l = FFlow->FocusedLink()) {
+        ScrollToLink(l);
+        l->Invalidate();
+      }
+      return;
+    }
+    case WM_KILLFOCUS:
+      TCustomUniScrollControl::Dispatch(Message);
+      if (TLink* l = FFlow->FocusedLink()) l->Invalidate();
+      return;
+    case WM_GETDLGCODE:
+      TCustomUniScrollControl::Dispatch(Message);
+      WMGetDlgCode(Message);
+      return;
+    case WM_MOUSELEAVE:
+      FFlow->SetHotLink(nullptr);
+      FFlow->SetPushedLink(nullptr);
+      TCustomUniScrollControl::Dispatch(Message);
+      return;
+    case platform::vcl::CM_FONTCHANGED:
+      NeedsFullRecalc = true;
+      InvalidateLayout();
+      TCustomUniScrollControl::Dispatch(Message);
+      return;
+    default: TCustomUniScrollControl::Dispatch(Message);
+  }
+}
+
+}  // namespace layout

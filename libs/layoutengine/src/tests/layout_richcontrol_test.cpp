@@ -1,0 +1,351 @@
+// The rich content control on the headless backend, driven by injected
+// mouse and keyboard input.
+#include "libs/layoutengine/src/layout_richcontrol.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/layoutengine/src/layout_table.h"
+#include "libs/layoutengine/src/tests/layout_test_util.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+
+namespace layouttest {
+namespace {
+
+using namespace vcltest;
+
+class TTestRich : public TRichContentControl {
+ public:
+  using TRichContentControl::TRichContentControl;
+  platform::rtl::TPoint Content() const { return ContentSize; }
+  bool Valid() const { return LayoutValid; }
+};
+
+class RichControl : public FormFixture {
+ protected:
+  TTestRich* rich = nullptr;
+  TFlow* flow = nullptr;
+
+  void SetUp() override {
+    FormFixture::SetUp();
+    rich = Add<TTestRich>(0, 0, 300, 200);
+    rich->Font().SetName(u"DejaVu Sans");
+    rich->Font().SetHeight(-13);
+    flow = rich->Flow();
+  }
+  void Show() {
+    Form->Show();
+    Pump();
+    rich->Update();
+  }
+  // A screen point from a content point.
+  POINT Screen(int x, int y) {
+    const auto off = rich->GetScrollOffset();
+    POINT p{x - off.X, y - off.Y};
+    ClientToScreen(rich->Handle(), &p);
+    return p;
+  }
+  POINT Centre(TLink* l) {
+    RECT r{};
+    EXPECT_TRUE(l->GetRect(r));
+    return Screen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  // A paragraph of linked words; the links in order.
+  std::vector<TLink*> Links(const std::vector<std::u16string>& words) {
+    TParagraph* p = flow->CreateParagraph();
+    std::vector<TLink*> out;
+    for (const auto& w : words) {
+      auto* l = new TLink(flow);
+      p->Add(w + u" ")->SetLink(l);
+      out.push_back(l);
+    }
+    rich->InvalidateLayout();
+    return out;
+  }
+  void Press(POINT p) {
+    InjectMouseMove(p);
+    InjectMouseButton(0, true, p);
+    Pump();
+  }
+  void Release(POINT p) {
+    InjectMouseMove(p);
+    InjectMouseButton(0, false, p);
+    Pump();
+  }
+  void Tab(bool shift = false) { vcltest::Press(VK_TAB, shift ? ssShift : 0); }
+};
+
+TEST_F(RichControl, EmptyTextIsCentredInsideTheMargin) {
+  rich->SetEmptyText(u"Nothing to show");
+  Show();
+  const HWND h = rich->Handle();
+  int inside = 0, border = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const bool dark = (ReadWindowPixel(h, x, y) & 0xFF) < 0x80;
+      if (!dark) continue;
+      if (x < 16 || y < 16 || x >= 284 || y >= 184) ++border;
+      else ++inside;
+    }
+  EXPECT_GT(inside, 50);
+  EXPECT_EQ(border, 0);
+  // Centred: as much ink left of the middle as right of it, within a few pixels.
+  int left = 0, right = 0;
+  for (int y = 16; y < 40; ++y)
+    for (int x = 16; x < 284; ++x)
+      if ((ReadWindowPixel(h, x, y) & 0xFF) < 0x80) (x < 150 ? left : right) += 1;
+  EXPECT_NEAR(left, right, 30);
+  // With blocks the text is not shown.
+  flow->CreateParagraph()->Add(u"x");
+  rich->InvalidateLayout();
+  rich->Update();
+  int dark = 0;
+  for (int x = 100; x < 200; ++x) dark += (ReadWindowPixel(h, x, 20) & 0xFF) < 0x80;
+  EXPECT_EQ(dark, 0);
+}
+
+TEST_F(RichControl, LayoutAtMinWidthWithHorizontalScrolling) {
+  TParagraph* p = flow->CreateParagraph();
+  p->Add(u"AnExtremelyLongUnbreakableWordThatIsWiderThanTheControlItself");
+  rich->InvalidateLayout();
+  Show();
+  EXPECT_EQ(rich->Content().X, flow->MinWidth);
+  EXPECT_GT(flow->MinWidth, 300);
+  EXPECT_EQ(flow->LastLayoutWidth, flow->MinWidth);
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(rich->Handle(), SB_HORZ, &si));
+  EXPECT_EQ(si.nMax + 1, flow->MinWidth);
+}
+
+TEST_F(RichControl, TabWrapsThroughTheLinksOfALoneControl) {
+  auto links = Links({u"one", u"two", u"three"});
+  ShowAndFocus(rich);
+  EXPECT_EQ(flow->FocusedLink(), nullptr);
+  Tab();
+  EXPECT_EQ(flow->FocusedLink(), links[0]);
+  Tab();
+  Tab();
+  EXPECT_EQ(flow->FocusedLink(), links[2]);
+  Tab();  // wraps: nothing else in the form to go to
+  EXPECT_EQ(flow->FocusedLink(), links[0]);
+  Tab(true);
+  EXPECT_EQ(flow->FocusedLink(), links[2]);
+  EXPECT_TRUE(rich->Focused());
+}
+
+TEST_F(RichControl, TabLeavesTheControlAtItsEnds) {
+  auto* before = Add<TEdit>(0, 210, 100, 20);
+  before->SetTabOrder(0);
+  rich->SetTabOrder(1);
+  auto* after = Add<TEdit>(110, 210, 100, 20);
+  after->SetTabOrder(2);
+  auto links = Links({u"one", u"two"});
+  ShowAndFocus(before);
+  Tab();  // into the control: the first link
+  EXPECT_TRUE(rich->Focused());
+  EXPECT_EQ(flow->FocusedLink(), links[0]);
+  Tab();
+  EXPECT_EQ(flow->FocusedLink(), links[1]);
+  Tab();  // from the last link on to the form's next control
+  EXPECT_TRUE(after->Focused());
+  Tab(true);  // back in from behind: the last link
+  EXPECT_TRUE(rich->Focused());
+  EXPECT_EQ(flow->FocusedLink(), links[1]);
+  Tab(true);
+  Tab(true);  // from the first link back to the control before
+  EXPECT_TRUE(before->Focused());
+}
+
+TEST_F(RichControl, FocusComingBackFromAnInlineEditKeepsTheLink) {
+  TParagraph* p = flow->CreateParagraph();
+  auto* first = new TLink(flow);
+  p->Add(u"first ")->SetLink(first);
+  auto* edit = new TInlineEdit(p);
+  auto* editLink = new TEditLink(flow, edit);
+  auto* last = new TLink(flow);
+  p->Add(u" last")->SetLink(last);
+  rich->InvalidateLayout();
+  ShowAndFocus(rich);
+  flow->SetFocusedLink(editLink);
+  EXPECT_TRUE(edit->EditControl()->Focused());
+  EXPECT_TRUE(rich->HostShowsFocusCues());
+  // Tab in the edit moves on to the next link; the control takes the focus
+  // back and keeps that link.
+  Tab();
+  EXPECT_TRUE(rich->Focused());
+  EXPECT_EQ(flow->FocusedLink(), last);
+  // Enter in the edit: ProcessKey answers Default, so the focus moves on.
+  flow->SetFocusedLink(editLink);
+  int keys = 0;
+  editLink->FOnProcessKey = [&](TObject*, uint16_t, TEditLink::TAction& a) {
+    if (++keys == 2) a = TEditLink::TAction::None;
+  };
+  vcltest::Press(VK_RETURN);
+  EXPECT_EQ(flow->FocusedLink(), last);
+  flow->SetFocusedLink(editLink);
+  vcltest::Press(VK_RETURN);
+  EXPECT_EQ(flow->FocusedLink(), editLink);  // None: stays
+  (void)first;
+}
+
+TEST_F(RichControl, CursorNavigationPicksTheNearestLink) {
+  // Row 1: "top"; row 2: "far" at the left and "near" under "top"'s centre.
+  TTable* t = flow->CreateTable();
+  TTableRow* r1 = t->Body()->CreateRow();
+  r1->CreateCell();
+  TTableCell* c12 = r1->CreateCell();
+  TTableRow* r2 = t->Body()->CreateRow();
+  TTableCell* c21 = r2->CreateCell();
+  TTableCell* c22 = r2->CreateCell();
+  auto add = [&](TTableCell* c, const std::u16string& s) {
+    auto* l = new TLink(flow);
+    c->CreateParagraph()->Add(s)->SetLink(l);
+    return l;
+  };
+  r1->FCells[0]->CreateParagraph()->Add(u"xxxxxxxxxx");
+  TLink* top = add(c12, u"top");
+  TLink* far = add(c21, u"far");
+  TLink* near = add(c22, u"top");
+  rich->SetCursorNavigation(true);
+  rich->InvalidateLayout();
+  ShowAndFocus(rich);
+  // Up with no focused link starts below the content: the lowest link, and
+  // of the two at the same height the one nearer horizontally (the later one).
+  vcltest::Press(VK_UP);
+  EXPECT_EQ(flow->FocusedLink(), near);
+  vcltest::Press(VK_UP);
+  EXPECT_EQ(flow->FocusedLink(), top);
+  vcltest::Press(VK_DOWN);
+  EXPECT_EQ(flow->FocusedLink(), near);
+  vcltest::Press(VK_LEFT);
+  EXPECT_EQ(flow->FocusedLink(), far);
+  vcltest::Press(VK_DOWN);  // nothing below: stays
+  EXPECT_EQ(flow->FocusedLink(), far);
+}
+
+TEST_F(RichControl, MouseClicksLinks) {
+  auto links = Links({u"alpha", u"beta"});
+  int clicks[2] = {0, 0};
+  links[0]->FOnClick = [&](TObject*) { ++clicks[0]; };
+  links[1]->FOnClick = [&](TObject*) { ++clicks[1]; };
+  Show();
+  Press(Centre(links[0]));
+  EXPECT_EQ(flow->PushedLink(), links[0]);
+  EXPECT_EQ(flow->FocusedLink(), links[0]);
+  EXPECT_TRUE(rich->Focused());
+  Release(Centre(links[0]));
+  EXPECT_EQ(clicks[0], 1);
+  EXPECT_EQ(flow->PushedLink(), nullptr);
+  // A press on one link and a release over the other clicks neither.
+  Press(Centre(links[0]));
+  Release(Centre(links[1]));
+  EXPECT_EQ(clicks[0], 1);
+  EXPECT_EQ(clicks[1], 0);
+  // A disabled link does not react.
+  links[1]->SetEnabled(false);
+  Press(Centre(links[1]));
+  Release(Centre(links[1]));
+  EXPECT_EQ(clicks[1], 0);
+  // Enter and Space click the focused link.
+  flow->SetFocusedLink(links[0]);
+  vcltest::Press(VK_RETURN);
+  vcltest::Press(VK_SPACE);
+  EXPECT_EQ(clicks[0], 3);
+}
+
+TEST_F(RichControl, HoverShowsTheHandCursor) {
+  auto links = Links({u"alpha"});
+  TParagraph* p = flow->CreateParagraph();
+  auto* edit = new TInlineEdit(p);
+  new TEditLink(flow, edit);
+  p->Add(u" plain text");
+  rich->InvalidateLayout();
+  Show();
+  InjectMouseMove(Centre(links[0]));
+  Pump();
+  EXPECT_EQ(flow->HotLink(), links[0]);
+  EXPECT_EQ(rich->Cursor, platform::vcl::crHandPoint);
+  RECT r{};
+  ASSERT_TRUE(p->Runs(1)->GetRect(r));
+  InjectMouseMove(Screen(r.left + 2, (r.top + r.bottom) / 2));
+  Pump();
+  EXPECT_EQ(flow->HotLink(), nullptr);
+  EXPECT_EQ(rich->Cursor, platform::vcl::crDefault);
+}
+
+TEST_F(RichControl, PickerDropsDownAtThePress) {
+  TParagraph* p = flow->CreateParagraph();
+  auto* picker = new TInlinePopupMenu(p);
+  picker->SetCaption(u"Revision");
+  picker->AddItem(u"1", 1);
+  auto* link = new TLink(flow);
+  picker->SetLink(link);
+  std::vector<int> chosen;
+  int drops = 0;
+  picker->FOnDropDown = [&](TObject*) { ++drops; };
+  picker->FOnItemClick = [&](TInlinePopupMenu*, int i) { chosen.push_back(i); };
+  rich->InvalidateLayout();
+  Show();
+  InjectMouseMove(Centre(link));
+  InjectMouseButton(0, true, Centre(link));
+  Pump();
+  EXPECT_EQ(drops, 1);  // before the release
+  EXPECT_EQ(chosen, std::vector<int>{-1});
+  Release(Centre(link));
+  EXPECT_EQ(drops, 1);
+}
+
+TEST_F(RichControl, WheelScrolls24PixelsPerNotch) {
+  TParagraph* p = flow->CreateParagraph();
+  for (int i = 0; i < 60; ++i) p->Add(u"line\r\n");
+  rich->InvalidateLayout();
+  Show();
+  InjectMouseWheel(-120, Screen(50, 50));
+  Pump();
+  EXPECT_EQ(rich->GetScrollOffset().Y, 24);
+  InjectMouseWheel(-240, Screen(50, 50));
+  Pump();
+  EXPECT_EQ(rich->GetScrollOffset().Y, 72);
+}
+
+// Pages rebuild the content or free the clicked link from their handlers.
+TEST_F(RichControl, HandlersMayRebuildTheContent) {
+  struct Case {
+    const char* name;
+    bool byKey;
+    std::function<void(TLink*)> onClick;
+  };
+  const Case cases[] = {
+      {"click clears and rebuilds", false, [&](TLink*) {
+         flow->Clear();
+         Links({u"new"});
+       }},
+      {"click frees its link", false, [&](TLink* l) { delete l; }},
+      {"Enter clears and rebuilds", true, [&](TLink*) {
+         flow->Clear();
+         Links({u"new"});
+       }},
+  };
+  Show();
+  for (const auto& c : cases) {
+    flow->Clear();
+    auto links = Links({u"go", u"stay"});
+    TLink* go = links[0];
+    go->FOnClick = [&c](TObject* s) { c.onClick(static_cast<TLink*>(s)); };
+    rich->Update();
+    if (c.byKey) {
+      rich->SetFocus();
+      flow->SetFocusedLink(go);
+      vcltest::Press(VK_RETURN);
+    } else {
+      const POINT at = Centre(go);
+      Press(at);
+      Release(at);
+    }
+    rich->Update();
+    EXPECT_GE(flow->LinkCount(), 1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace layouttest

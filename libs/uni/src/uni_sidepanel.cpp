@@ -1,0 +1,300 @@
+// Side panel with its splitter edge (see uni_sidepanel.h).
+#include "libs/uni/src/uni_sidepanel.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "libs/uni/src/uni_uigfx.h"
+#include "libs/uni/src/uni_utils.h"
+#include "platform/vcl/vcl_graphics.h"
+#include "platform/win/win_gdi.h"
+#include "platform/win/win_user.h"
+
+namespace uni {
+
+using namespace platform::win;
+using platform::vcl::TAlign;
+using platform::vcl::TComponent;
+using platform::vcl::TCreateParams;
+using platform::vcl::TCustomControl;
+using platform::vcl::TMessage;
+
+TSidePanel::TSidePanel(TComponent* AOwner) : TCustomControl(AOwner), FEdgeColor(platform::vcl::clWindowFrame) {
+  SetParentColor(true);
+  SetParentFont(true);
+}
+
+// ------------------------------------------------------------------ size rule
+
+bool TSidePanel::Horizontal() const { return Align() == TAlign::alTop || Align() == TAlign::alBottom; }
+
+bool TSidePanel::Docked() const {
+  const TAlign a = Align();
+  return a == TAlign::alTop || a == TAlign::alBottom || a == TAlign::alLeft || a == TAlign::alRight;
+}
+
+int TSidePanel::ParentExtent() const {
+  const TRect r = Parent()->ClientRect();
+  return Horizontal() ? r.Height() : r.Width();
+}
+
+int TSidePanel::SizeFor(int User) const {
+  const int min = Horizontal() ? FMinSize.Y : FMinSize.X;
+  const int limit = std::max((ParentExtent() * FMaxPercentage + 50) / 100, min);
+  return std::max(std::min(limit, User), min);
+}
+
+void TSidePanel::UpdateSize() {
+  if (!Parent() || !Parent()->HandleAllocated() || FUpdating || !FResizeable || !Docked()) return;
+  int32_t& user = Horizontal() ? FUserSize.Y : FUserSize.X;
+  if (user < 0) user = Horizontal() ? Height() : Width();
+  const int size = SizeFor(user);
+  FUpdating = true;
+  try {
+    if (Horizontal())
+      SetHeight(size);
+    else
+      SetWidth(size);
+  } catch (...) {
+    FUpdating = false;
+    throw;
+  }
+  FUpdating = false;
+}
+
+void TSidePanel::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  // Every placement by the parent (also when the parent is resized) follows
+  // the size rule, so that a wider parent gives the panel back its user size.
+  if (!FUpdating && FResizeable && Docked() && Parent() && Parent()->HandleAllocated()) {
+    const int user = Horizontal() ? FUserSize.Y : FUserSize.X;
+    const int proposedWidth = AWidth, proposedHeight = AHeight;
+    if (Horizontal())
+      AHeight = SizeFor(user < 0 ? AHeight : user);
+    else
+      AWidth = SizeFor(user < 0 ? AWidth : user);
+    // A panel docked at the far side keeps its outer edge where the parent puts it.
+    if (Align() == TAlign::alRight) ALeft += proposedWidth - AWidth;
+    if (Align() == TAlign::alBottom) ATop += proposedHeight - AHeight;
+  }
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
+void TSidePanel::SetUserSize(int W, int H) {
+  W = std::max(W, 16);
+  H = std::max(H, 16);
+  if (W == FUserSize.X && H == FUserSize.Y) return;
+  FUserSize = TPoint{W, H};
+  UpdateSize();
+}
+
+// ------------------------------------------------------------------ properties
+
+void TSidePanel::SetAlign(TAlign Value) {
+  FUpdating = true;
+  try {
+    TCustomControl::SetAlign(Value);
+  } catch (...) {
+    FUpdating = false;
+    throw;
+  }
+  FUpdating = false;
+  // The splitter moves to the new inner edge.
+  if (HandleAllocated())
+    SetWindowPos(Handle(), nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  UpdateSize();
+}
+
+void TSidePanel::SetText(const String& Value) {
+  if (Value == Text()) return;
+  TCustomControl::SetText(Value);
+  Invalidate();
+}
+
+void TSidePanel::SetSplitterSize(int Value) {
+  Value = std::clamp(Value, 0, 64);
+  if (Value == FSplitterSize) return;
+  FSplitterSize = Value;
+  // The non-client size changes with it.
+  if (HandleAllocated()) RecreateWnd();
+}
+
+void TSidePanel::SetMaxPercentage(int Value) {
+  Value = std::clamp(Value, 10, 100);
+  if (Value == FMaxPercentage) return;
+  FMaxPercentage = Value;
+  UpdateSize();
+}
+
+void TSidePanel::SetMinSize(const TPoint& Value) {
+  const TPoint v{std::max(Value.X, 8), std::max(Value.Y, 8)};
+  if (v == FMinSize) return;
+  FMinSize = v;
+  UpdateSize();
+}
+
+void TSidePanel::SetShowCaption(bool Value) {
+  if (Value == FShowCaption) return;
+  FShowCaption = Value;
+  Realign();
+  Invalidate();
+}
+
+void TSidePanel::SetEdgeColor(TColor Value) {
+  FEdgeColor = Value;
+  if (HandleAllocated())
+    RedrawWindow(Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+}
+
+int TSidePanel::CaptionHeight() {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, Font().Handle());
+  const int h = GetDCTextHeight(dc);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return h + 4;
+}
+
+// ------------------------------------------------------------------ window
+
+void TSidePanel::CreateParams(TCreateParams& Params) {
+  TCustomControl::CreateParams(Params);
+  Params.WindowClass.style &= ~(CS_HREDRAW | CS_VREDRAW);
+  Params.Style |= WS_CLIPCHILDREN;
+}
+
+void TSidePanel::AlignControls(TRect& Rect) {
+  if (FShowCaption) Rect.Top += CaptionHeight();
+  TCustomControl::AlignControls(Rect);
+}
+
+void TSidePanel::Resize() {
+  if (FShowCaption && HandleAllocated()) {
+    RECT r{0, 0, ClientWidth(), CaptionHeight()};
+    InvalidateRect(Handle(), &r, FALSE);
+  }
+  TCustomControl::Resize();
+}
+
+void TSidePanel::Paint() {
+  HDC dc = Canvas().Handle();
+  if (!FNoBackground) FillRectCoords(dc, 0, 0, ClientWidth(), ClientHeight(), platform::vcl::ColorToRGB(Color()));
+  if (!FShowCaption) return;
+  platform::vcl::TFont bold;
+  bold.Assign(Font());
+  bold.SetStyle(bold.Style() | platform::vcl::fsBold);
+  HGDIOBJ old = SelectObject(dc, bold.Handle());
+  TUniTextAttributes a;
+  a.TextColor = 0;
+  a.Effect = uteRecessedBottom;
+  a.EffectColor = platform::vcl::ColorToRGB(Color());
+  RECT r{2, 0, ClientWidth() - 2, CaptionHeight()};
+  const String text = Text();
+  DrawTextWithEffect(dc, text.c_str(), static_cast<int>(text.size()), r,
+                     DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX, a);
+  SelectObject(dc, old);
+}
+
+void TSidePanel::PaintSplitter() {
+  if (!HandleAllocated() || FSplitterSize <= 0 || !Docked()) return;
+  RECT w;
+  GetWindowRect(Handle(), &w);
+  const int ww = w.right - w.left, wh = w.bottom - w.top;
+  RECT strip{0, 0, ww, wh};
+  switch (Align()) {
+    case TAlign::alTop: strip.top = wh - FSplitterSize; break;
+    case TAlign::alBottom: strip.bottom = FSplitterSize; break;
+    case TAlign::alLeft: strip.left = ww - FSplitterSize; break;
+    default: strip.right = FSplitterSize; break;
+  }
+  TColor c = FEdgeColor;
+  if (c == platform::vcl::clDefault) c = Parent() ? Parent()->Color() : platform::vcl::clBtnFace;
+  HDC dc = GetWindowDC(Handle());
+  FillRectColor(dc, strip, platform::vcl::ColorToRGB(c));
+  ReleaseDC(Handle(), dc);
+}
+
+int TSidePanel::GrabThickness() {
+  const int h = platform::vcl::TFont().Height();
+  return std::max(FSplitterSize, std::abs(h + 2) / 3);
+}
+
+int TSidePanel::HitTest(int Default, POINT Screen) {
+  RECT w;
+  GetWindowRect(Handle(), &w);
+  if (!FResizeable || !PtInRect(&w, Screen)) return Default;
+  const int x = Screen.x - w.left, y = Screen.y - w.top, ww = w.right - w.left, wh = w.bottom - w.top;
+  const int g = GrabThickness();
+  switch (Align()) {
+    case TAlign::alTop:
+      if (y >= wh - g) return HTBOTTOM;
+      break;
+    case TAlign::alBottom:
+      if (y < g + (FShowCaption ? CaptionHeight() : 0)) return HTTOP;
+      break;
+    case TAlign::alLeft:
+      if (x >= ww - g) return HTRIGHT;
+      break;
+    case TAlign::alRight:
+      if (x < g) return HTLEFT;
+      break;
+    default: break;
+  }
+  // Near the other edges the parent gets the pointer.
+  if (Default == HTCLIENT && (x < g || y < g || x >= ww - g || y >= wh - g)) return HTTRANSPARENT;
+  return Default;
+}
+
+void TSidePanel::Sizing(WPARAM Edge, RECT& Rect) {
+  if (!Parent() || !Visible() || FUpdating || !Docked()) return;
+  const TAlign a = Align();
+  const bool inner = (a == TAlign::alRight && Edge == WMSZ_LEFT) || (a == TAlign::alLeft && Edge == WMSZ_RIGHT) ||
+                     (a == TAlign::alBottom && Edge == WMSZ_TOP) || (a == TAlign::alTop && Edge == WMSZ_BOTTOM);
+  if (!inner) return;
+  const int dragged = Horizontal() ? Rect.bottom - Rect.top : Rect.right - Rect.left;
+  const int size = SizeFor(dragged);
+  (Horizontal() ? FUserSize.Y : FUserSize.X) = size;
+  switch (Edge) {
+    case WMSZ_LEFT: Rect.left = Rect.right - size; break;
+    case WMSZ_RIGHT: Rect.right = Rect.left + size; break;
+    case WMSZ_TOP: Rect.top = Rect.bottom - size; break;
+    default: Rect.bottom = Rect.top + size; break;
+  }
+}
+
+void TSidePanel::Dispatch(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_NCCALCSIZE: {
+      TCustomControl::Dispatch(Message);
+      if (!Visible() || !Docked()) return;
+      RECT* r = Message.WParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(Message.LParam)->rgrc[0]
+                               : reinterpret_cast<RECT*>(Message.LParam);
+      switch (Align()) {
+        case TAlign::alTop: r->bottom -= FSplitterSize; break;
+        case TAlign::alBottom: r->top += FSplitterSize; break;
+        case TAlign::alLeft: r->right -= FSplitterSize; break;
+        default: r->left += FSplitterSize; break;
+      }
+      if (r->bottom < r->top) r->bottom = r->top;
+      if (r->right < r->left) r->right = r->left;
+      return;
+    }
+    case WM_NCPAINT:
+      TCustomControl::Dispatch(Message);
+      PaintSplitter();
+      return;
+    case WM_NCHITTEST:
+      TCustomControl::Dispatch(Message);
+      Message.Result = HitTest(static_cast<int>(Message.Result),
+                               POINT{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)});
+      return;
+    case WM_SIZING:
+      TCustomControl::Dispatch(Message);
+      Sizing(Message.WParam, *reinterpret_cast<RECT*>(Message.LParam));
+      Message.Result = TRUE;
+      return;
+    case WM_ERASEBKGND: Message.Result = 1; return;
+    default: TCustomControl::Dispatch(Message);
+  }
+}
+
+}  // namespace uni

@@ -1,0 +1,50 @@
+// The modal dialog through which a user imports inspections: it starts the
+// manager's populate step as it opens, shows what was found, lets the user
+// start the import, shows per-inspection progress and ends with a
+// completion or error state. The dialog does not own its manager.
+#pragma once
+
+#include <memory>
+
+#include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_stdctrls.h"
+#include "velmora/devices/import_manager.h"
+
+namespace velmora {
+
+class TDeviceImportDialog : public platform::vcl::TForm {
+ public:
+  explicit TDeviceImportDialog(TInspectionImportManager* AImportManager);
+  ~TDeviceImportDialog() override;
+
+  platform::vcl::TLabel* FCtlTitle;
+  platform::vcl::TProgressBar* FCtlProgressBar;
+  platform::vcl::TLabel* FCtlProgressText;
+  platform::vcl::TLabel* FCtlSubTitle;
+  platform::vcl::TButton* FCtlButton;
+
+ private:
+  enum class TButtonAction { Cancel, Import, Close };
+  void SetButton(const String& caption, TButtonAction action);
+  void ShowGathering();
+  void ShowImporting();
+  void ShowComplete(const String& subtitle);
+  void DonePopulating();
+  void DoneImporting();
+  void InspectionImported();
+  void ManagerError();
+  void ButtonClick();
+  void CancelClick();
+
+  TInspectionImportManager* FImportManager;
+  TButtonAction FButtonAction = TButtonAction::Cancel;
+};
+
+// Shows the dialog modally at the centre of the main form, then frees the
+// dialog and afterwards the manager (which waits for a running step).
+void ExecuteImportDialog(std::unique_ptr<TInspectionImportManager> AImportManager);
+void ImportFromStorage(const TStorageEntry& AStorageEntry);
+void ImportFromFile(StringView APath);
+
+}  // namespace velmora

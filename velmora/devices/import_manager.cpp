@@ -1,0 +1,337 @@
+#include "velmora/devices/import_manager.h"
+
+#include "libs/common/xml_child_values.h"
+#include "libs/common/xml_reader.h"
+#include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
+#include "platform/rtl/rtl_classname.h"
+#include "platform/rtl/rtl_format.h"
+#include "platform/vcl/vcl_controls.h"
+#include "platform/win/win_user.h"
+#include "velmora/devices/ws_inspections.h"
+
+namespace velmora {
+
+using namespace platform::rtl;
+
+namespace {
+
+String ExceptionMessage(const std::exception& e) {
+  if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Message();
+  return Utf8ToString(e.what());
+}
+
+}  // namespace
+
+class TInspectionImportManager::TWorker : public platform::vcl::TThread {
+ public:
+  TWorker(String name, std::function<void()> body) : FName(std::move(name)), FBody(std::move(body)) {}
+  ~TWorker() override {
+    Terminate();
+    WaitFor();
+  }
+
+ protected:
+  void Execute() override {
+    NameThreadForDebugging(FName);
+    FBody();
+  }
+
+ private:
+  String FName;
+  std::function<void()> FBody;
+};
+
+TInspectionImportManager::TInspectionImportManager() {
+  FHandle = platform::vcl::AllocateHWnd([this](platform::vcl::TMessage& m) {
+    TEvent* event = nullptr;
+    switch (m.Msg) {
+      case MsgImportError: event = &OnError; break;
+      case MsgImportDonePopulating: event = &OnDonePopulating; break;
+      case MsgImportDoneImporting: event = &OnDoneImporting; break;
+      case MsgImportInspectionImported: event = &OnInspectionImported; break;
+      default:
+        m.Result = platform::win::DefWindowProcW(FHandle, m.Msg, m.WParam, m.LParam);
+        return;
+    }
+    if (*event) (*event)(this);
+  });
+}
+
+TInspectionImportManager::~TInspectionImportManager() {
+  StopThreads();
+  platform::vcl::DeallocateHWnd(FHandle);
+}
+
+void TInspectionImportManager::StopThreads() {
+  // Freeing a worker terminates it and waits for it.
+  FPopulateThread.reset();
+  FImportThread.reset();
+}
+
+void TInspectionImportManager::Post(uint32_t AMsg) { platform::win::PostMessageW(FHandle, AMsg, 0, 0); }
+
+TImportManagerStatus TInspectionImportManager::Status() const {
+  std::lock_guard lock(FInspectionsLock);
+  return FStatus;
+}
+
+String TInspectionImportManager::StatusMessage() const {
+  std::lock_guard lock(FInspectionsLock);
+  return FStatusMessage;
+}
+
+void TInspectionImportManager::Populate() {
+  VELMORA_ASSERT(Status() == imsNew, "TInspectionImportManager.Populate: not new");
+  SetStatus(imsPopulating, typs::TranslateKey(u"Reading inspections from device."));
+  FPopulateThread = std::make_unique<TWorker>(u"TInspectionImportManager", [this] { PopulateWork(); });
+  FPopulateThread->Start();
+}
+
+void TInspectionImportManager::ImportInspections() {
+  VELMORA_ASSERT(Status() == imsDonePopulating, "TInspectionImportManager.ImportInspections: not populated");
+  SetStatus(imsImporting, typs::TranslateKey(u"Importing inspections from device."));
+  FImportThread = std::make_unique<TWorker>(u"ImportInspections", [this] { ImportWork(); });
+  FImportThread->Start();
+}
+
+void TInspectionImportManager::Cancel() {
+  FIsCancelled = true;
+  if (FPopulateThread) FPopulateThread->Terminate();
+  if (FImportThread) FImportThread->Terminate();
+}
+
+bool TInspectionImportManager::ImportTerminated() const { return FImportThread && FImportThread->Terminated(); }
+
+void TInspectionImportManager::PopulateWork() {
+  try {
+    PopulateFromSource();
+  } catch (const std::exception& e) {
+    SetStatus(imsErrorPopulating, ExceptionMessage(e));
+  }
+  if (IsCancelled()) SetStatus(imsErrorPopulating, typs::TranslateKey(u"Cancelled by user."));
+  if (Status() == imsPopulating) {
+    SetStatus(imsDonePopulating, typs::TranslateKey(u"Done reading inspections from device."));
+    Post(MsgImportDonePopulating);
+  } else {
+    Post(MsgImportError);
+  }
+}
+
+void TInspectionImportManager::ImportWork() {
+  try {
+    ImportInspectionsFromSource();
+  } catch (const std::exception& e) {
+    const String message = ExceptionMessage(e);
+    SetStatus(imsErrorImporting, message);
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Error during inspection import",
+                        Format(u"Type: %s, Message: %s", {ExceptionClassName(e), message}));
+  }
+  if (IsCancelled()) SetStatus(imsErrorImporting, typs::TranslateKey(u"Cancelled by user."));
+  if (Status() == imsImporting) {
+    SetStatus(imsDoneImporting, typs::TranslateKey(u"Done importing inspections from device."));
+    Post(MsgImportDoneImporting);
+  } else {
+    Post(MsgImportError);
+  }
+}
+
+int32_t TInspectionImportManager::InspectionCount() const {
+  std::lock_guard lock(FInspectionsLock);
+  return static_cast<int32_t>(FInspections.size());
+}
+
+TImportStats TInspectionImportManager::ImportStats() const {
+  std::lock_guard lock(FInspectionsLock);
+  TImportStats stats;
+  for (const auto& [uid, status] : FInspectionsImportStatus) {
+    ++stats.InspectionCount;
+    if (status == iisQueued) ++stats.WaitingCount;
+    if (status == iisImported) ++stats.ImportedCount;
+    if (status == iisFailed) ++stats.FailedCount;
+  }
+  return stats;
+}
+
+void TInspectionImportManager::AddInspection(const TImportInspectionInfo& AInfo) {
+  std::lock_guard lock(FInspectionsLock);
+  if (FInspections.count(AInfo.Uid) > 0) throw EListError(u"Duplicates not allowed");
+  FInspections.emplace(AInfo.Uid, AInfo);
+  FOrder.push_back(AInfo.Uid);
+  FInspectionsImportStatus[AInfo.Uid] = iisQueued;
+}
+
+std::vector<TImportInspectionInfo> TInspectionImportManager::QueuedInspections() const {
+  std::vector<TImportInspectionInfo> out;
+  for (const TGUID& uid : FOrder)
+    if (FInspectionsImportStatus.at(uid) == iisQueued) out.push_back(FInspections.at(uid));
+  return out;
+}
+
+void TInspectionImportManager::SetInspectionResult(const TGUID& AUid, bool ASuccess, StringView AReason) {
+  {
+    std::lock_guard lock(FInspectionsLock);
+    FInspectionsImportStatus[AUid] = ASuccess ? iisImported : iisFailed;
+    if (!ASuccess)
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
+                          Format(u"Could not import inspection %s", {GUIDToString(AUid)}), AReason);
+  }
+  Post(MsgImportInspectionImported);
+}
+
+void TInspectionImportManager::SetStatus(TImportManagerStatus AStatus, StringView AMessage) {
+  {
+    std::lock_guard lock(FInspectionsLock);
+    FStatus = AStatus;
+    FStatusMessage = AMessage;
+  }
+  if (AStatus == imsErrorPopulating || AStatus == imsErrorImporting)
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION", AMessage, u"");
+}
+
+// ---------------------------------------------------------------- memory stick
+
+TStorageInspectionImportManager::TStorageInspectionImportManager(const TStorageEntry& AStorageEntry)
+    : FStorageEntry(AStorageEntry) {}
+
+TStorageInspectionImportManager::~TStorageInspectionImportManager() { StopThreads(); }
+
+void TStorageInspectionImportManager::PopulateFromSource() {
+  auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter);
+  for (const TInspectionFile& file : *files) {
+    if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
+    FStorageImportFiles.emplace(file.UID, file);
+    TImportInspectionInfo info;
+    if (!transfer::ReadInspectionHeader(file.Path, info)) continue;
+    info.Month = file.Month;
+    info.Year = file.Year;
+    info.FilePath = file.Path;
+    AddInspection(info);
+  }
+}
+
+namespace {
+
+// The feedback documents of an import, one per device, with a storage
+// element per year and month in the order first met.
+class TFeedbackBuilder {
+ public:
+  void Add(const TInspectionFile& file, const TImportInspectionInfo& info, const String& status) {
+    auto& device = Device(file.Device);
+    const std::pair<int32_t, int32_t> ym{file.Year, file.Month};
+    common::TXmlNode*& storage = device.storages[ym];
+    if (storage == nullptr) {
+      storage = new common::TXmlNode(device.doc->GetRootNode(), u"storage");
+      storage->AddAttribute(u"month", IntToStr(file.Month));
+      storage->AddAttribute(u"year", IntToStr(file.Year));
+    }
+    // The times first: a time that has no text form fails before anything is added.
+    const String created = transfer::TimeStampTextMs(info.CreatedTime);
+    const String modified = transfer::TimeStampTextMs(info.ModifiedTime);
+    auto* insp = new common::TXmlNode(storage, u"inspection");
+    common::AddChildText(insp, u"uid", GUIDToString(info.Uid).substr(1, 36));
+    common::AddChildText(insp, u"caption", info.Caption);
+    common::AddChildText(insp, u"created_time", created);
+    common::AddChildText(insp, u"modified_time", modified);
+    common::AddChildInteger(insp, u"modified_count", info.ModifiedCount);
+    common::AddChildText(insp, u"status", status);
+  }
+
+  void WriteAll(TDriveLetter drive) {
+    for (auto& d : FDevices) TMemoryStick::WriteFeedbackFile(drive, d.doc.get());
+    FDevices.clear();
+  }
+
+ private:
+  struct TDeviceDoc {
+    TGUID uid;
+    std::unique_ptr<common::TXmlDocument> doc;
+    std::map<std::pair<int32_t, int32_t>, common::TXmlNode*> storages;
+  };
+  TDeviceDoc& Device(const TGUID& uid) {
+    for (auto& d : FDevices)
+      if (d.uid == uid) return d;
+    TDeviceDoc d{uid, std::make_unique<common::TXmlDocument>(u"device"), {}};
+    d.doc->GetRootNode()->AddAttribute(u"uid", GUIDToString(uid));
+    FDevices.push_back(std::move(d));
+    return FDevices.back();
+  }
+  std::vector<TDeviceDoc> FDevices;
+};
+
+}  // namespace
+
+void TStorageInspectionImportManager::ImportInspectionsFromSource() {
+  if (InspectionCount() != static_cast<int32_t>(FStorageImportFiles.size()))
+    throw Exception(typs::TranslateKey(
+        u"Inspection count does not match the number of files found on the import device. Please try exporting "
+        u"from the QELT again."));
+  TFeedbackBuilder feedback;
+  bool terminated = false;
+  try {
+    for (const TImportInspectionInfo& info : QueuedInspections()) {
+      auto it = FStorageImportFiles.find(info.Uid);
+      if (it == FStorageImportFiles.end()) throw EListError(u"Item not found");
+      const TInspectionFile& file = it->second;
+      auto doc = common::TXmlReader::LoadXml(file.Path);
+      bool success = false;
+      String reason;
+      if (terminated) {
+        reason = u"Operation terminated";
+      } else {
+        try {
+          PushInspectionXml(std::move(doc));
+          success = true;
+          reason = u"SUCCESS";
+          // Only now, with the server's confirmation, does the file leave the stick.
+          TMemoryStick::DeleteInspectionFile(file);
+        } catch (const EInspectionUpdateFailed& e) {
+          reason = e.Message();
+        }
+      }
+      feedback.Add(file, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);
+      SetInspectionResult(info.Uid, success, success ? String() : reason);
+      if (!terminated) terminated = ImportTerminated();
+    }
+  } catch (...) {
+    // The units must learn of the inspections that were uploaded (and
+    // deleted) before the failure: their feedback is written all the same.
+    try {
+      feedback.WriteAll(FStorageEntry.DriveLetter);
+    } catch (const std::exception& e) {
+      typs::LogSwallowedException(u"INSPECTION", u"Writing feedback after a failed import", e);
+    }
+    throw;
+  }
+  feedback.WriteAll(FStorageEntry.DriveLetter);
+}
+
+// ---------------------------------------------------------------- single file
+
+TFileInspectionImportManager::TFileInspectionImportManager(StringView APath) : FPath(Trim(APath)) {}
+
+TFileInspectionImportManager::~TFileInspectionImportManager() { StopThreads(); }
+
+void TFileInspectionImportManager::PopulateFromSource() {
+  TImportInspectionInfo info;
+  if (transfer::ReadInspectionHeader(FPath, info)) {
+    info.FilePath = FPath;
+    AddInspection(info);
+  } else {
+    SetStatus(imsErrorPopulating, typs::TranslateKey(u"Could not read inspection file."));
+  }
+}
+
+void TFileInspectionImportManager::ImportInspectionsFromSource() {
+  const auto queued = QueuedInspections();
+  VELMORA_ASSERT(queued.size() == 1, "TFileInspectionImportManager.ImportInspectionsFromSource: not one inspection");
+  const TGUID uid = queued[0].Uid;
+  try {
+    PushInspectionXml(common::TXmlReader::LoadXml(FPath));
+    SetInspectionResult(uid, true, u"");
+  } catch (const std::exception& e) {
+    SetInspectionResult(uid, false, ExceptionMessage(e));
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,139 @@
+// An inspection import in two steps that the user starts one after the
+// other, each on a worker thread: populate (find the inspections and read
+// their headers) and import (upload each one and record its result). The
+// threads report only by messages posted to the manager's hidden window,
+// which raises the events on the user-interface thread:
+//   0x810 a step ended with an error or was cancelled   OnError
+//   0x811 populate done                                 OnDonePopulating
+//   0x812 import done                                   OnDoneImporting
+//   0x813 one inspection's result was recorded          OnInspectionImported
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/vcl/vcl_classes.h"
+#include "platform/win/win_defs.h"
+#include "shared/transfer/inspection_serializer.h"
+#include "velmora/devices/comm_storage.h"
+#include "velmora/devices/dm_devices.h"
+
+namespace velmora {
+
+using transfer::TImportInspectionInfo;
+
+// A key added twice to a table ("Duplicates not allowed").
+VELMORA_DECLARE_EXCEPTION(EListError, Exception)
+
+enum TImportManagerStatus {
+  imsNew,
+  imsPopulating,
+  imsDonePopulating,
+  imsErrorPopulating,
+  imsImporting,
+  imsDoneImporting,
+  imsErrorImporting
+};
+enum TInspectionImportStatus { iisQueued, iisImported, iisFailed };
+
+struct TImportStats {
+  int32_t InspectionCount = 0;
+  int32_t FailedCount = 0;
+  int32_t ImportedCount = 0;
+  int32_t WaitingCount = 0;
+};
+
+constexpr uint32_t MsgImportError = 0x810;
+constexpr uint32_t MsgImportDonePopulating = 0x811;
+constexpr uint32_t MsgImportDoneImporting = 0x812;
+constexpr uint32_t MsgImportInspectionImported = 0x813;
+
+class TInspectionImportManager {
+ public:
+  using TEvent = std::function<void(TInspectionImportManager* Sender)>;
+
+  TInspectionImportManager();
+  // Waits for a running step to end.
+  virtual ~TInspectionImportManager();
+  TInspectionImportManager(const TInspectionImportManager&) = delete;
+  TInspectionImportManager& operator=(const TInspectionImportManager&) = delete;
+
+  void Populate();           // from imsNew
+  void ImportInspections();  // from imsDonePopulating
+  void Cancel();
+
+  int32_t InspectionCount() const;
+  TImportStats ImportStats() const;
+  bool IsCancelled() const { return FIsCancelled; }
+  TImportManagerStatus Status() const;
+  String StatusMessage() const;
+  platform::win::HWND Handle() const { return FHandle; }
+
+  TEvent OnDoneImporting, OnDonePopulating, OnError, OnInspectionImported;
+
+ protected:
+  virtual void ImportInspectionsFromSource() = 0;
+  virtual void PopulateFromSource() = 0;
+
+  // For the work of the steps (worker threads).
+  void AddInspection(const TImportInspectionInfo& AInfo);  // EListError for a known uid
+  void SetInspectionResult(const TGUID& AUid, bool ASuccess, StringView AReason);
+  void SetStatus(TImportManagerStatus AStatus, StringView AMessage);
+  // The queued inspections in the order they were found (no lock: populate has ended).
+  std::vector<TImportInspectionInfo> QueuedInspections() const;
+  bool ImportTerminated() const;
+  // Terminates and waits for the running steps; derived destructors call it
+  // first, since the steps run their overrides.
+  void StopThreads();
+
+ private:
+  class TWorker;
+  void PopulateWork();
+  void ImportWork();
+  void Post(uint32_t AMsg);
+
+  platform::win::HWND FHandle = nullptr;
+  std::unique_ptr<TWorker> FImportThread, FPopulateThread;
+  std::map<TGUID, TImportInspectionInfo, TGuidLess> FInspections;
+  std::vector<TGUID> FOrder;
+  std::map<TGUID, TInspectionImportStatus, TGuidLess> FInspectionsImportStatus;
+  mutable std::mutex FInspectionsLock;
+  std::atomic<bool> FIsCancelled{false};
+  TImportManagerStatus FStatus = imsNew;
+  String FStatusMessage;
+};
+
+// The inspections of a memory stick: uploaded ones leave the stick, and
+// each device gets a feedback file with every result.
+class TStorageInspectionImportManager : public TInspectionImportManager {
+ public:
+  explicit TStorageInspectionImportManager(const TStorageEntry& AStorageEntry);
+  ~TStorageInspectionImportManager() override;
+
+ protected:
+  void ImportInspectionsFromSource() override;
+  void PopulateFromSource() override;
+
+ private:
+  TStorageEntry FStorageEntry;
+  std::map<TGUID, TInspectionFile, TGuidLess> FStorageImportFiles;
+};
+
+// One inspection file chosen by the user; it is never deleted.
+class TFileInspectionImportManager : public TInspectionImportManager {
+ public:
+  explicit TFileInspectionImportManager(StringView APath);
+  ~TFileInspectionImportManager() override;
+
+ protected:
+  void ImportInspectionsFromSource() override;
+  void PopulateFromSource() override;
+
+ private:
+  String FPath;
+};
+
+}  // namespace velmora

@@ -1,0 +1,227 @@
+#include "velmora/devices/import_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "shared/transfer/tests/inspection_fixture.h"
+#include "velmora/devices/tests/import_test_support.h"
+#include "velmora/devices/ws_inspections.h"
+
+namespace velmora {
+namespace {
+
+using namespace testing;
+using platform::rtl::StringToUtf8;
+using platform::rtl::Utf8ToString;
+
+// ---------------------------------------------------------------- upload
+
+using UploadTest = ImportTest;
+
+TEST_F(UploadTest, StickDocumentIsWrappedUnderRequest) {
+  auto doc = common::TXmlReader::LoadXmlFromBuffer(Utf8ToString(StickDocument(Uid(1), "Door &amp; hood")));
+  PushInspectionXml(std::move(doc));
+  const auto req = OnlyRequest();
+  EXPECT_EQ(req.path, "/inspections/import");
+  auto sent = req.Doc();
+  EXPECT_EQ(sent->GetRootNode()->GetName(), u"request");
+  EXPECT_EQ(velmora::test::ChildNames(sent->GetRootNode()), "Inspection");
+  EXPECT_EQ(Control("/_control/inspections"),
+            "<uploads count=\"1\"><upload uid=\"00001001-0000-0000-0000-000000000001\" caption=\"Door &amp; hood\" "
+            "bytes=\"" + std::to_string(Control("/_control/inspections?index=0").size()) + "\"/></uploads>");
+  auto noUid = common::TXmlReader::LoadXmlFromBuffer(u"<Inspection><caption>x</caption></Inspection>");
+  EXPECT_EQ(velmora::test::MessageOf<EInspectionUpdateFailed>([&] { PushInspectionXml(std::move(noUid)); }),
+            "Inspection has no uid.");
+}
+
+TEST_F(UploadTest, StreamedUploadReportsRisingProgressAndCleansUp) {
+  auto insp = transfer::testing::MakeInspection(8, true);
+  std::vector<int32_t> seen;
+  PushAsBigXMLv3(*insp, [&](int32_t p) { seen.push_back(p); });
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  const auto at25 = std::find(seen.begin(), seen.end(), 25);
+  ASSERT_NE(at25, seen.end());
+  for (auto it = at25; it != seen.end() - 1; ++it) EXPECT_LE(*it, 75);
+  // What the server kept is the streamed document, checked by xmllint.
+  const std::string kept = Control("/_control/inspections?index=0");
+  WriteText(FTree.Root() / "kept.xml", kept);
+  EXPECT_EQ(Shell("xmllint --noout '" + (FTree.Root() / "kept.xml").string() + "' 2>&1; echo rc=$?"), "rc=0\n");
+  EXPECT_NE(kept.find("<part_uid>CCCCCCCC-0000-0000-0000-000000000003</part_uid>"), std::string::npos);
+
+  PushAsBigXMLv3(*insp, nullptr);  // without a callback
+  Control("/_control/inspections?refuse_uid=11111111-2222-3333-4444-555555555555&text=Template%20revision%20unknown.");
+  const auto before = Shell("ls /tmp | grep -c '^tmp......$'");
+  EXPECT_EQ(velmora::test::MessageOf<EInspectionUpdateFailed>([&] { PushAsBigXMLv3(*insp, nullptr); }),
+            "Template revision unknown.");
+  EXPECT_EQ(Shell("ls /tmp | grep -c '^tmp......$'"), before);
+  EXPECT_FALSE(static_cast<bool>(FClient->OnWork()));
+}
+
+// ---------------------------------------------------------------- stick import
+
+TEST_F(ImportTest, TwoDevicesGetTheirOwnFeedbackAndUploadedFilesLeave) {
+  const auto a1 = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "A one"));
+  const auto a2 = AddStickFile(kDeviceA, "202306", Uid(2), StickDocument(Uid(2), "A two"));
+  const auto b1 = AddStickFile(kDeviceB, "202305", Uid(3), StickDocument(Uid(3), "B one"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 3);
+  int imported = 0;
+  m.OnInspectionImported = [&](TInspectionImportManager*) { ++imported; };
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(m.StatusMessage(), u"Done importing inspections from device.");
+  const auto stats = m.ImportStats();
+  EXPECT_EQ(stats.ImportedCount, 3);
+  EXPECT_EQ(stats.WaitingCount, 0);
+  EXPECT_EQ(UploadCount(), 3);
+  EXPECT_FALSE(fs::exists(a1) || fs::exists(a2) || fs::exists(b1));
+
+  for (const std::string& dev : {kDeviceA, kDeviceB}) {
+    const fs::path fb = DeviceFolder(dev) / "feedback-0.xml";
+    ASSERT_TRUE(fs::exists(fb)) << dev;
+    EXPECT_EQ(Shell("xmllint --noout '" + fb.string() + "' 2>&1; echo rc=$?"), "rc=0\n");
+    auto doc = common::TXmlReader::LoadXml(Utf8ToString(fb.string()));
+    EXPECT_EQ(doc->GetRootNode()->GetAttribute(u"uid"), Utf8ToString(dev));
+    const auto storages = doc->GetRootNode()->GetChildNodesByName(u"storage");
+    ASSERT_EQ(storages.size(), dev == kDeviceA ? 2u : 1u);
+    EXPECT_EQ(storages[0]->GetAttribute(u"month"), u"5");
+    EXPECT_EQ(storages[0]->GetAttribute(u"year"), u"2023");
+    const auto* insp = storages[0]->FindChildNode(u"inspection");
+    EXPECT_EQ(insp->FindChildNode(u"status")->GetInnerText(), u"SUCCESS");
+    EXPECT_EQ(insp->FindChildNode(u"created_time")->GetInnerText(), u"2023-05-15 01:02:03.000");
+    EXPECT_EQ(insp->FindChildNode(u"modified_count")->GetInnerText(), u"2");
+  }
+  const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].YearMonthString, u"2023-06-01");
+}
+
+TEST_F(ImportTest, AnUnreadableFileStopsTheImportBeforeAnyUpload) {
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const auto bad = AddStickFile(kDeviceA, "202305", Uid(2), "<inspection/>");
+  AddStickFile(kDeviceA, "202305", Uid(3), StickDocument(Uid(3), "three"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 2);
+  int skipped = 0;
+  for (const auto& e : Log(u"INSPECTION")) skipped += e.Message == u"Skipping inspection (" + Utf8ToString(bad.string()) + u").";
+  EXPECT_EQ(skipped, 1);
+  m.ImportInspections();
+  WaitFor(m, imsErrorImporting);
+  EXPECT_EQ(m.StatusMessage(),
+            u"Inspection count does not match the number of files found on the import device. Please try exporting "
+            u"from the QELT again.");
+  EXPECT_EQ(UploadCount(), 0);
+}
+
+TEST_F(ImportTest, ARefusedUploadStaysOnTheStickWithItsReason) {
+  const auto ok = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const auto refused = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "two"));
+  Control("/_control/inspections?refuse_uid=" + Uid(2).substr(1, 36) + "&text=Unknown%20device.");
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_FALSE(fs::exists(ok));
+  EXPECT_TRUE(fs::exists(refused));
+  const auto stats = m.ImportStats();
+  EXPECT_EQ(stats.FailedCount, 1);
+  const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
+  ASSERT_EQ(entries.size(), 2u);
+  std::vector<String> statuses = {entries[0].Status, entries[1].Status};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<String>{u"FAILURE: Unknown device.", u"SUCCESS"}));
+  bool logged = false;
+  for (const auto& e : Log(u"INSPECTION"))
+    logged |= e.Message == u"Could not import inspection " + Utf8ToString(Uid(2)) && e.Details == u"Unknown device.";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ImportTest, CancellingAfterTheFirstUploadFailsTheRestAndKeepsThem) {
+  std::vector<fs::path> files;
+  for (int i = 1; i <= 5; ++i) files.push_back(AddStickFile(kDeviceA, "202305", Uid(i), StickDocument(Uid(i), "x")));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  // Cancel while the first upload is on its way.
+  std::atomic<bool> cancelled{false};
+  FClient->SetOnWork([&](int64_t, int64_t) {
+    if (!cancelled.exchange(true)) m.Cancel();
+  });
+  m.ImportInspections();
+  WaitFor(m, imsErrorImporting);
+  FClient->SetOnWork(nullptr);
+  EXPECT_EQ(m.StatusMessage(), u"Cancelled by user.");
+  EXPECT_EQ(UploadCount(), 1);
+  int left = 0;
+  for (const auto& f : files) left += fs::exists(f);
+  EXPECT_EQ(left, 4);
+  const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
+  ASSERT_EQ(entries.size(), 5u);
+  int terminated = 0;
+  for (const auto& e : entries) terminated += e.Status == u"FAILURE: Operation terminated";
+  EXPECT_EQ(terminated, 4);
+}
+
+TEST_F(ImportTest, ADroppedConnectionKeepsTheRestAndStillWritesFeedback) {
+  std::vector<fs::path> files;
+  for (int i = 1; i <= 4; ++i) files.push_back(AddStickFile(kDeviceA, "202305", Uid(i), StickDocument(Uid(i), "x")));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  // Once the first upload has arrived, every further one loses its connection.
+  std::atomic<bool> ruled{false};
+  FClient->SetOnWork([&](int64_t, int64_t) {
+    if (!ruled && UploadCount() >= 1) {
+      ruled = true;
+      Rule("path=/inspections/import&drop=1&count=-1");
+    }
+  });
+  m.ImportInspections();
+  WaitFor(m, imsErrorImporting);
+  FClient->SetOnWork(nullptr);
+  const auto stats = m.ImportStats();
+  EXPECT_EQ(stats.ImportedCount, 1);
+  EXPECT_EQ(stats.WaitingCount, 3);
+  int left = 0;
+  for (const auto& f : files) left += fs::exists(f);
+  EXPECT_EQ(left, 3);
+  // The unit learns of the one that was uploaded and deleted.
+  const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Status, u"SUCCESS");
+  bool logged = false;
+  for (const auto& e : Log(u"INSPECTION")) logged |= e.Message == u"Error during inspection import";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ImportTest, ASingleFileIsUploadedAndKept) {
+  const auto file = FTree.Root() / "chosen.xml";
+  WriteText(file, StickDocument(Uid(7), "chosen"));
+  {
+    TFileInspectionImportManager m(u"  " + Utf8ToString(file.string()) + u" ");
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+    EXPECT_EQ(m.ImportStats().ImportedCount, 1);
+  }
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(UploadCount(), 1);
+  WriteText(file, "<inspection/>");
+  TFileInspectionImportManager bad(Utf8ToString(file.string()));
+  bad.Populate();
+  WaitFor(bad, imsErrorPopulating);
+  EXPECT_EQ(bad.StatusMessage(), u"Could not read inspection file.");
+}
+
+}  // namespace
+}  // namespace velmora

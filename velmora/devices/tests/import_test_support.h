@@ -1,0 +1,99 @@
+// Imports against the test data server: a fake stick with stick documents,
+// the event log, and a message pump that waits for a manager's steps.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#include "platform/win/win_headless.h"
+#include "platform/win/win_user.h"
+#include "velmora/devices/import_manager.h"
+#include "velmora/devices/tests/devices_test_support.h"
+#include "velmora/tests/ws_test_support.h"
+
+namespace velmora::testing {
+
+inline const std::string kDeviceA = "{AAAAAAAA-0000-0000-0000-000000000001}";
+inline const std::string kDeviceB = "{BBBBBBBB-0000-0000-0000-000000000002}";
+
+// The n-th inspection uid, "{00000000-0000-0000-0000-00000000000n}".
+inline std::string Uid(int n) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-0000-0000-0000-%012X}", 0x1000 + n, n);
+  return buf;
+}
+
+// A document as the units leave it on a stick.
+inline std::string StickDocument(const std::string& uid, const std::string& caption, int spots = 1,
+                                 const std::string& created = "2023-05-15 01:02:03") {
+  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Inspection>\n\t<uid>" + uid.substr(1, 36) +
+                    "</uid>\n\t<caption>" + caption + "</caption>\n\t<notes></notes>\n\t<created_time>" + created +
+                    "</created_time>\n\t<modified_time>2023-05-16 08:00:00</modified_time>\n"
+                    "\t<modified_count>2</modified_count>\n\t<SpotList>\n";
+  for (int s = 0; s < spots; ++s)
+    doc += "\t\t<Spot><caption>S" + std::to_string(s + 1) + "</caption><decision>1</decision></Spot>\n";
+  return doc + "\t</SpotList>\n</Inspection>\n";
+}
+
+class ImportTest : public velmora::test::ServiceTest {
+ protected:
+  void SetUp() override {
+    platform::win::Headless();
+    ServiceTest::SetUp();
+    FTree.Add(FakeStorageTree::Stick("sdb", 16, "STICK"));
+    FStick = FTree.MountPoint("sdb", "sdb1");
+    typs::OpenEventLog((FTree.Root() / "log.db3").string());
+    Control("/_control/inspections?clear=1");
+    FEntry.DriveLetter = FKey;
+    FEntry.DrivePath = platform::rtl::Utf8ToString(FStick.string() + "/");
+  }
+  void TearDown() override {
+    typs::CloseEventLog();
+    ServiceTest::TearDown();
+  }
+
+  fs::path AddStickFile(const std::string& device, const std::string& month, const std::string& uid,
+                        const std::string& text) {
+    const fs::path p = FStick / "korvanthe-sync/inspections" / device / month / (uid + ".xml");
+    WriteText(p, text);
+    return p;
+  }
+  fs::path DeviceFolder(const std::string& device) { return FStick / "korvanthe-sync/inspections" / device; }
+
+  // Dispatches the manager's messages until its status is `until` (or an
+  // error state), at most `seconds`.
+  void WaitFor(TInspectionImportManager& m, TImportManagerStatus until, double seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool posted = false;
+    auto done = m.OnDonePopulating, imported = m.OnDoneImporting, error = m.OnError;
+    m.OnDonePopulating = [&](TInspectionImportManager* s) { posted = true; if (done) done(s); };
+    m.OnDoneImporting = [&](TInspectionImportManager* s) { posted = true; if (imported) imported(s); };
+    m.OnError = [&](TInspectionImportManager* s) { posted = true; if (error) error(s); };
+    while (!posted && std::chrono::steady_clock::now() < end) {
+      platform::win::MSG msg;
+      while (platform::win::PeekMessageW(&msg, nullptr, 0, 0, platform::win::PM_REMOVE))
+        platform::win::DispatchMessageW(&msg);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    m.OnDonePopulating = done, m.OnDoneImporting = imported, m.OnError = error;
+    EXPECT_EQ(m.Status(), until) << platform::rtl::StringToUtf8(m.StatusMessage());
+  }
+
+  int UploadCount() {
+    auto doc = common::TXmlReader::LoadXmlFromBuffer(platform::rtl::Utf8ToString(Control("/_control/inspections")));
+    return platform::rtl::StrToInt(doc->GetRootNode()->GetAttribute(u"count"));
+  }
+
+  typs::TLogEntries Log(StringView source) {
+    typs::TLogEntries entries;
+    typs::QueryLogEntries(100, typs::llDebug, source, 0, 0, entries);
+    return entries;
+  }
+
+  const TDriveLetter FKey = platform::sys::MakeDriveKey(8, 17);
+  FakeStorageTree FTree;
+  fs::path FStick;
+  TStorageEntry FEntry;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,73 @@
+// Numbers typed by and shown to the user follow the user's locale; numbers
+// on the wire and in files stay the same under any locale.
+#include <gtest/gtest.h>
+
+#include "libs/typs/translation.h"
+#include "platform/rtl/rtl_convert.h"
+#include "platform/rtl/rtl_json.h"
+#include "platform/rtl/tests/locale_scope.h"
+#include "shared/signal_processing/processor_attributes.h"
+#include "velmora/dm_locations.h"
+#include "velmora/dm_presets.h"
+#include "velmora/part_export.h"
+
+using namespace velmora;
+using platform::rtl::String;
+using platform::rtl::testing::TLocaleScope;
+
+TEST(UserLocale, LengthsAreTypedAndShownInTheUsersLocale) {
+  struct Case {
+    const char* Locale;
+    const char16_t* Typed;    // 1.25 mm as the user writes it
+    const char16_t* Foreign;  // the other decimal mark: not a number here
+    const char16_t* Message;
+  } cases[] = {
+      {"de_DE.UTF-8", u"1,25", u"1.25", u"Please provide a numeric value between 0,10 and 15,00"},
+      {"en_US.UTF-8", u"1.25", u"1,25", u"Please provide a numeric value between 0.10 and 15.00"},
+  };
+  for (const Case& c : cases) {
+    TLocaleScope scope(c.Locale);
+    ASSERT_TRUE(scope.Active()) << c.Locale << " missing (Debian package locales-all)";
+    TLocationValidator v(lfDiameter, TLocationValidatorSources{});
+    String text = c.Typed;
+    EXPECT_TRUE(v.NormalizeAndValidate(text)) << c.Locale;
+    EXPECT_EQ(text, u"1250") << c.Locale;
+    text = c.Foreign;
+    EXPECT_FALSE(v.NormalizeAndValidate(text)) << c.Locale;
+    EXPECT_EQ(v.ValidationError(), c.Message) << c.Locale;
+    EXPECT_EQ(typs::TranslateKeyFmt(u"[err]{x}Took %.1f s for %n rows", {2.5, 12345.0}),
+              c.Locale[0] == 'd' ? u"Took 2,5 s for 12.345,00 rows" : u"Took 2.5 s for 12,345.00 rows");
+  }
+}
+
+TEST(UserLocale, WireFormatsDoNotChangeUnderAGermanLocale) {
+  TLocaleScope scope("de_DE.UTF-8");
+  ASSERT_TRUE(scope.Active()) << "de_DE.UTF-8 missing (Debian package locales-all)";
+
+  // Processing attributes travel as JSON numbers.
+  signal_processing::TProcessorAttributes attrs;
+  attrs.Add(signal_processing::spaParameter, "gain", 1.5f);
+  attrs.Add(signal_processing::spaParameter, "limit", -0.00125f);
+  const auto text = signal_processing::TProcessorAttributeEncoder::Encode(attrs);
+  EXPECT_EQ(text, R"({"param-gain":1.5, "param-limit":-0.00125})");
+  float f = 0;
+  EXPECT_TRUE(
+      signal_processing::TProcessorAttributeEncoder::Decode(text).Read(signal_processing::spaParameter, "limit", f));
+  EXPECT_FLOAT_EQ(f, -0.00125f);
+
+  // Presets are JSON too, a number held as text included.
+  TV3WeldPreset preset;
+  preset.absolute_adjustment_m = -0.00125f;
+  TJSONValue object = TJSONValue::object();
+  V3WeldPresetToJson(object, preset);
+  const auto json = JsonText(object);
+  EXPECT_NE(json.find("-0.00125"), std::string::npos) << json;
+  auto parsed = platform::rtl::ParseJSONValue(json);
+  ASSERT_TRUE(parsed);
+  TV3WeldPreset back;
+  ASSERT_TRUE(ParseV3WeldPreset(*parsed, back));
+  EXPECT_FLOAT_EQ(back.absolute_adjustment_m, -0.00125f);
+  (*parsed)["absolute-adjustment"] = "0.0015";
+  ASSERT_TRUE(ParseV3WeldPreset(*parsed, back));
+  EXPECT_FLOAT_EQ(back.absolute_adjustment_m, 0.0015f);
+}
