@@ -8,6 +8,7 @@ struct TGlobals {
   std::unique_ptr<TWSInstance> OwnedWebService;
   TWSInstance* WebService = nullptr;
   std::unique_ptr<TUser> SignedInUser;
+  TSharedImageLists ImageLists;
   std::unique_ptr<typs::TSettingsManager> UISettings;
   std::unique_ptr<typs::TSettingsManager> ConnectionSettings;
 
@@ -16,6 +17,10 @@ struct TGlobals {
     WebService = nullptr;
     OwnedWebService.reset();
     SignedInUser.reset();
+    for (auto* list : {&ImageLists.ProjectImagesSmall, &ImageLists.ProjectImagesMedium,
+                       &ImageLists.ToolbarImagesSmall, &ImageLists.DeviceImagesMedium, &ImageLists.DeviceImagesLarge,
+                       &ImageLists.UserImagesMedium, &ImageLists.UserImagesSmall, &ImageLists.LockImages})
+      list->reset();
     UISettings.reset();
     ConnectionSettings.reset();
   }
@@ -42,6 +47,8 @@ void SetWebService(TWSInstance* client) {
 
 TUser* GetSignedInUser() { return Globals().SignedInUser.get(); }
 void SetSignedInUser(std::unique_ptr<TUser> user) { Globals().SignedInUser = std::move(user); }
+
+TSharedImageLists& SharedImageLists() { return Globals().ImageLists; }
 
 typs::TSettingsManager* GetUISettings() { return Globals().UISettings.get(); }
 void SetUISettings(std::unique_ptr<typs::TSettingsManager> settings) { Globals().UISettings = std::move(settings); }

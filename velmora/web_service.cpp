@@ -1,5 +1,6 @@
 #include "velmora/web_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -183,6 +184,8 @@ void TWSInstance::ReadMeta() {
   FId = response->ReadValue(u"uid", TGUID{});
   FServerName = response->ReadValue(u"name", u"");
   FVersion = response->ReadValue(u"version", u"");
+  // The largest request body the server takes, in bytes; 0 when it names none.
+  FPostMaxSize = std::max(0, response->ReadValue(u"post_max_size", 0));
 }
 
 String TWSInstance::CleanUrl(StringView url, bool stripResource) {
