@@ -85,12 +85,13 @@ TEST(LineBreak, RangeTableShape) {
   using detail::LineBreakRanges;
   int h2 = 0, h3 = 0, sa = 0;
   for (int i = 0; i < LineBreakRangeCount; ++i) {
-    // The table is packed: its fields are copied, never bound to references.
-    const detail::TLineBreakRange r = LineBreakRanges[i];
-    const uint32_t first = r.First, last = r.Last, previousLast = i > 0 ? LineBreakRanges[i - 1].Last : 0;
+    // Copies: the packed fields cannot be bound to references.
+    const uint32_t first = LineBreakRanges[i].First, last = LineBreakRanges[i].Last;
+    const detail::TLineBreakRange r{first, last, LineBreakRanges[i].Class};
     EXPECT_LE(first, last);
     EXPECT_GE(first, 0x80u);
     if (i > 0) {
+      const uint32_t previousLast = LineBreakRanges[i - 1].Last;
       EXPECT_GT(first, previousLast);
     }
     EXPECT_TRUE(r.Class >= 1 && r.Class <= lbAI);
