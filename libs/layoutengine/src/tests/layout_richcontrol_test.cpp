@@ -343,6 +343,17 @@ TEST_F(RichControl, FontChangesAndScrollingReachTheContent) {
   // The edit window follows the content when it scrolls.
   rich->ScrollTo(0, 40);
   EXPECT_EQ(edit->EditControl()->Top(), editTop - 40);
+  // Scrolled content still paints (only what lies outside the view is skipped).
+  rich->Invalidate();
+  rich->Update();
+  auto ink = [&](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < 40; ++x) n += (ReadWindowPixel(rich->Handle(), x, y) & 0xFF) < 0x80;
+    return n;
+  };
+  EXPECT_GT(ink(0, 30), 30);
+  EXPECT_GT(ink(170, 200), 30);
   // A new font measures everything again.
   rich->Font().SetHeight(-20);
   rich->Update();
