@@ -76,12 +76,12 @@ TEST_F(LayoutTest, FeedbackNumberingAndRoundTrip) {
 
 TEST_F(LayoutTest, RevisionsAreStoredPlainAndListed) {
   const fs::path src = FTree.Root() / "rev.xml";
-  WriteText(src, "<revision server_uid=\"33333333-0000-0000-0000-000000000003\" revision_id=\"12\" "
-                 "server_name=\"Plant\" server_url=\"http://x\" revision_name=\"R12\"><a/></revision>");
+  WriteText(src,
+            "<revision server_uid=\"33333333-0000-0000-0000-000000000003\" revision_id=\"12\" "
+            "server_name=\"Plant\" server_url=\"http://x\" revision_name=\"R12\"><a/></revision>");
   Shell("gzip -c '" + src.string() + "' > '" + src.string() + ".gz'");
   TMemoryStick::WriteTemplateRevision(FKey, U(fs::path(src.string() + ".gz")));
-  const fs::path stored =
-      FStick / "korvanthe-sync/templates/{33333333-0000-0000-0000-000000000003}/revision-12.xml";
+  const fs::path stored = FStick / "korvanthe-sync/templates/{33333333-0000-0000-0000-000000000003}/revision-12.xml";
   ASSERT_TRUE(fs::exists(stored));
   EXPECT_EQ(ReadText(stored), Shell("gzip -dc '" + src.string() + ".gz'"));
   WriteText(stored.parent_path() / "users.xml", "<users/>");
@@ -217,7 +217,8 @@ TEST_F(LayoutTest, UsersFileIsWrittenAndFoundUnderItsServer) {
   // The same file under another server's folder is not that server's list.
   const auto other = StringToGUID(u"{00000000-0000-0000-0000-0000000000FF}");
   fs::create_directories(FStick / "korvanthe-sync/templates/{00000000-0000-0000-0000-0000000000FF}");
-  fs::copy_file(folder / "users.xml", FStick / "korvanthe-sync/templates/{00000000-0000-0000-0000-0000000000FF}/users.xml");
+  fs::copy_file(folder / "users.xml",
+                FStick / "korvanthe-sync/templates/{00000000-0000-0000-0000-0000000000FF}/users.xml");
   EXPECT_FALSE(TMemoryStick::GetUserList(FKey, other, path, hash));
   EXPECT_EQ(Log(u"usb").at(0).Message, u"Valid user list found in wrong directory on memory stick.");
   EXPECT_THROW(TMemoryStick::WriteUserList(FKey, u"<users/>"), EMemoryStickError);
