@@ -61,8 +61,19 @@ TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* setting
   TConnectionSettings result;
   result.Url = settings ? settings->GetSetting(u"connection", u"url", u"https://127.0.0.1") : u"https://127.0.0.1";
   result.IgnoreAutoProxy = settings ? settings->GetSetting(u"connection", u"ignore-auto-proxy", false) : false;
+  if (settings) {
+    result.StallTimeoutMs = settings->GetSetting(u"connection", u"stall-timeout-ms", result.StallTimeoutMs);
+    result.RequestTimeoutMs = settings->GetSetting(u"connection", u"request-timeout-ms", result.RequestTimeoutMs);
+    result.MaxXmlResponseMb = settings->GetSetting(u"connection", u"max-xml-response-mb", result.MaxXmlResponseMb);
+  }
   if (!commandLineUrl.empty()) result.Url = commandLineUrl;
   return result;
+}
+
+void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& settings) {
+  if (settings.StallTimeoutMs > 0) client.SetStallTimeout(settings.StallTimeoutMs);
+  if (settings.RequestTimeoutMs > 0) client.SetRequestTimeout(settings.RequestTimeoutMs);
+  if (settings.MaxXmlResponseMb > 0) client.SetMaxXmlResponseSize(int64_t{settings.MaxXmlResponseMb} << 20);
 }
 
 void FinalizeGlobals() { Globals().Finalize(); }

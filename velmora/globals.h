@@ -46,11 +46,21 @@ void SetConnectionSettings(std::unique_ptr<typs::TSettingsManager> settings);
 // The server address and proxy flag the connection settings hold (section
 // "connection": "url", default "https://127.0.0.1"; "ignore-auto-proxy",
 // default False). `commandLineUrl`, when not empty, wins over the file.
+// The limits of the exchange are there too, with the client's defaults:
+// "stall-timeout-ms" (no byte moved for this long ends a transfer),
+// "request-timeout-ms" (the whole time of one XML call) and
+// "max-xml-response-mb" (the largest XML answer read into memory).
 struct TConnectionSettings {
   String Url;
   bool IgnoreAutoProxy = false;
+  int32_t StallTimeoutMs = TWSInstance::DefaultStallTimeout;
+  int32_t RequestTimeoutMs = TWSInstance::DefaultRequestTimeout;
+  int32_t MaxXmlResponseMb = static_cast<int32_t>(TWSInstance::DefaultMaxXmlResponseSize >> 20);
 };
 TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* settings, StringView commandLineUrl);
+// Gives a new client the limits of the settings (values of 0 or less keep
+// the client's defaults).
+void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& settings);
 
 // Program end: the client, then the signed-in user, then the shared image
 // lists (in the order above), then the interface settings, then the

@@ -333,7 +333,11 @@ void TWSInstance::FollowRedirect(TCallTarget& target, const String& location) {
   if (from.Scheme == u"https" && to.Scheme != u"https")
     refuse(u"[server-error]The server redirected to %s without encryption; the redirect was not followed.");
   // Credentials in a redirect's target are not taken over.
-  target.Base = CleanUrl(platform::net::StripUserInfo(location), true);
+  const String base = CleanUrl(platform::net::StripUserInfo(location), true);
+  platform::net::TUrlParts cleaned;
+  if (!platform::net::ParseHttpUrl(base, cleaned) || !SameText(cleaned.Host, to.Host) || cleaned.Scheme != to.Scheme)
+    refuse(u"[server-error]The server redirected to %s, which is not a valid address.");
+  target.Base = base;
   target.Url = CleanUrl(platform::net::StripUserInfo(location), false);
 }
 

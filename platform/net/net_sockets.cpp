@@ -53,8 +53,9 @@ int Fail(int e) {
 class TSelectLoop {
  public:
   static TSelectLoop& Instance() {
-    static TSelectLoop loop;
-    return loop;
+    // Never destroyed: its thread runs until the process ends.
+    static TSelectLoop* loop = new TSelectLoop;
+    return *loop;
   }
 
   void Select(TSocket s, HWND hwnd, UINT msg, long events) {

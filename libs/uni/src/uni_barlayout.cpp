@@ -1,5 +1,6 @@
 // The layout pass of a view and the drawing of its viewers.
 #include <algorithm>
+#include <memory>
 
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_barviewers.h"
@@ -352,12 +353,13 @@ void TUBView::DrawSubitems(HDC DC, COLORREF BkColor) {
   ValidatePositions();
   bool inOrder = FState & uvstDrawInOrder;
   FState &= ~uvstDrawInOrder;
+  TBarPainter painter;
   for (TUBItemViewer* v : std::vector<TUBItemViewer*>(FViewers))
-    if (inOrder || v != FSelected) DrawViewer(DC, v, BkColor);
-  if (!inOrder && FSelected) DrawViewer(DC, FSelected, BkColor);
+    if (inOrder || v != FSelected) DrawViewer(DC, v, BkColor, &painter);
+  if (!inOrder && FSelected) DrawViewer(DC, FSelected, BkColor, &painter);
 }
 
-void TUBView::DrawViewer(HDC DC, TUBItemViewer* V, COLORREF BkColor) {
+void TUBView::DrawViewer(HDC DC, TUBItemViewer* V, COLORREF BkColor, TBarPainter* Painter) {
   ValidatePositions();
   const TRect b = V->BoundsRect();
   if (!V->Show() || RectEmpty(b)) return;
@@ -375,7 +377,12 @@ void TUBView::DrawViewer(HDC DC, TUBItemViewer* V, COLORREF BkColor) {
   if (FOpenViewer == V) flags |= pfPopupOpen;
   if (!GetActiveWindow()) flags |= pfAppInactive;
   if (selected && FSelectedViaMouse) flags |= pfSelectedViaMouse;
-  TBarPainter painter;
+  std::unique_ptr<TBarPainter> own;
+  if (!Painter) {
+    own = std::make_unique<TBarPainter>();
+    Painter = own.get();
+  }
+  TBarPainter& painter = *Painter;
   RECT local{0, 0, b.Width(), b.Height()};
   HFONT font = GetFont();
   if (V->Invalidated && WindowHandle()) {

@@ -81,11 +81,7 @@ TGlyphBits MakeGlyph(int Glyph, int SizeClass) {
   return g;
 }
 
-int SizeClassOf(HDC DC) {
-  TEXTMETRICW tm;
-  int h = GetTextMetricsW(DC, &tm) ? tm.tmHeight : 13;
-  return h < 17 ? 0 : h <= 22 ? 1 : 2;
-}
+int SizeClassOf(int h) { return h < 17 ? 0 : h <= 22 ? 1 : 2; }
 
 bool IsToolbarPart(TPaintPart p) { return p >= ppToolbarHorz && p <= ppToolbarSeparatorVert; }
 bool IsMenuBarPart(TPaintPart p) { return p >= ppMenuBar && p <= ppMenuSeparatorVert; }
@@ -142,9 +138,17 @@ int TBarPainter::StateIndex(TPaintState s) {
   return 0;
 }
 
-int TBarPainter::GetIntegerMetric(HDC DC, TIntegerMetric Metric) {
+int TBarPainter::FontHeight(HDC DC) {
+  HGDIOBJ font = GetCurrentObject(DC, OBJ_FONT);
+  if (font && font == FHeightFont) return FHeight;
   TEXTMETRICW tm;
-  int h = GetTextMetricsW(DC, &tm) ? tm.tmHeight : 0;
+  FHeight = GetTextMetricsW(DC, &tm) ? tm.tmHeight : 0;
+  FHeightFont = font;
+  return FHeight;
+}
+
+int TBarPainter::GetIntegerMetric(HDC DC, TIntegerMetric Metric) {
+  int h = FontHeight(DC);
   switch (Metric) {
     case imToolbarButtonArrowWidth:
     case imMenuButtonArrowWidth: return h * 11 / 12;
@@ -276,7 +280,7 @@ void TBarPainter::DrawSeparator(HDC DC, const RECT& R, bool Horizontal, bool Sin
 
 void TBarPainter::DrawGlyph(HDC DC, int Glyph, const RECT& R, TPaintPart Part, TPaintState State, COLORREF BkColor,
                             int TopOffset) {
-  int sc = SizeClassOf(DC);
+  int sc = SizeClassOf(FontHeight(DC));
   TGlyphBits g = MakeGlyph(Glyph, sc);
   TUniTextAttributes a;
   GetTextAttributes(DC, Part, State, BkColor, a);
@@ -355,7 +359,7 @@ COLORREF TBarPainter::DrawPart(HDC DC, TPaintPart Part, TPaintState State, const
       COLORREF bk = (index >= 5 && index <= 10) ? Sys(COLOR_BTNFACE) : BkColor;
       bool horz = Part == ppToolbarChevronHorz || Part == ppMenuChevronHorz;
       static const int tops[3] = {3, 5, 7};
-      DrawGlyph(DC, horz ? glChevronHorz : glChevronVert, R, Part, State, bk, horz ? tops[SizeClassOf(DC)] : -1);
+      DrawGlyph(DC, horz ? glChevronHorz : glChevronVert, R, Part, State, bk, horz ? tops[SizeClassOf(FontHeight(DC))] : -1);
       return bk;
     }
     case ppToolbarButtonDropDownArrow:

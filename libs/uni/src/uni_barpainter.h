@@ -135,6 +135,11 @@ class TBarPainter {
   void DrawSeparator(HDC DC, const RECT& R, bool Horizontal, bool Single);
   void DrawGlyph(HDC DC, int Glyph, const RECT& R, TPaintPart Part, TPaintState State, COLORREF BkColor,
                  int TopOffset = -1);
+  // The DC's font height, remembered for the font last asked about: a pass
+  // asks for many metrics with the same font.
+  int FontHeight(HDC DC);
+  platform::win::HGDIOBJ FHeightFont = nullptr;
+  int FHeight = 0;
   intptr_t FToolbarTheme = 0;  // 0 not tried, -1 failed
   intptr_t FMenuTheme = 0;
 };

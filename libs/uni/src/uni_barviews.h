@@ -137,7 +137,7 @@ class TUBView : public TComponent, public IUBItemChangeListener {
   // ---- painting
   void Invalidate(TUBItemViewer* AViewer);
   void DrawSubitems(platform::win::HDC DC, COLORREF BkColor);
-  void DrawViewer(platform::win::HDC DC, TUBItemViewer* Viewer, COLORREF BkColor);
+  void DrawViewer(platform::win::HDC DC, TUBItemViewer* Viewer, COLORREF BkColor, TBarPainter* Painter = nullptr);
   void HandleHintShowMessage(platform::vcl::TMessage& Message);
   void SetAccelsVisibility(bool Show);
 

@@ -222,14 +222,27 @@ bool MainWindowHook(TMessage& m) {
       for (TUBCustomToolbar* t : gToolbars) t->Invalidate();
       return false;
     case platform::vcl::CM_APPSYSCOMMAND: {
+      // The bar's default handling passes an unhandled command up to the
+      // form, which would ask the bar again.
+      static bool asking = false;
       platform::vcl::TCustomForm* form = ActiveForm();
       auto* sys = reinterpret_cast<TMessage*>(m.LParam);
-      if (!sys || !form || !form->Enabled() || !form->Visible()) return false;
-      if (TUBCustomToolbar* t = FindMenuBar(form))
-        if (t->Perform(WM_SYSCOMMAND, sys->WParam, sys->LParam) != 0) {
+      if (asking || !sys || !form || !form->Enabled() || !form->Visible()) return false;
+      if (TUBCustomToolbar* t = FindMenuBar(form)) {
+        asking = true;
+        LRESULT r = 0;
+        try {
+          r = t->Perform(WM_SYSCOMMAND, sys->WParam, sys->LParam);
+        } catch (...) {
+          asking = false;
+          throw;
+        }
+        asking = false;
+        if (r != 0) {
           m.Result = 1;
           return true;
         }
+      }
       return false;
     }
   }
@@ -488,6 +501,11 @@ void TUBCustomToolbar::Dispatch(TMessage& m) {
         char16_t key = static_cast<char16_t>(m.LParam);
         if (!KeyboardOpen(key, false) && key != u'-') MessageBeep(0);
         m.Result = 1;
+        return;
+      }
+      // Not passed up: the form asked the bar and handles the rest itself.
+      if (FMenuBar && (m.WParam & 0xFFF0) == SC_KEYMENU) {
+        m.Result = 0;
         return;
       }
       break;

@@ -109,7 +109,7 @@ class DialogTest : public ::testing::Test {
     std::filesystem::create_directories(VELMORA_SCREENS_DIR);
     FDialog->Repaint();
     Pump();
-    EXPECT_TRUE(WriteWindowPng(FDialog->Handle(), std::string(VELMORA_SCREENS_DIR) + "/" + name + ".png"));
+    EXPECT_TRUE(WriteWindowPng(FDialog->Handle(), std::string(VELMORA_SCREENS_DIR) + "/" + name + "_headless.png"));
   }
   String Title() { return FDialog->FCtlTitle->Caption(); }
   String SubTitle() { return FDialog->FCtlSubTitle->Caption(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "libs/uni/src/tests/uni_bar_test_util.h"
 #include "libs/uni/src/uni_barviewers.h"
 
@@ -268,6 +270,83 @@ TEST_F(PopupMenuTest, AnimationThatCannotStartShowsThePopup) {
   EXPECT_TRUE(visible);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Caption(), u"&Open");
+}
+
+TEST_F(PopupMenuTest, EscapeClosesOneLevel) {
+  auto* sub = new TUBSubmenuItem(Menu->Items(), -1, u"&More");
+  Add(u"Leaf", sub);
+  bool subOpenAfterFirstEscape = true, rootStillShown = false;
+  sub->Items(0)->OnSelect = [&](TUBCustomItem*, TUBItemViewer*, bool on) {
+    if (!on) return;
+    Key(VK_ESCAPE);
+    After(5, [&] {
+      subOpenAfterFirstEscape = RootView()->OpenViewer() != nullptr;
+      rootStillShown = IsWindowVisible(RootView()->WindowHandle());
+      Key(VK_ESCAPE);
+    });
+  };
+  Key(VK_DOWN);
+  Key(VK_RIGHT);
+  EXPECT_EQ(Menu->PopupEx(300, 200, false), nullptr);
+  EXPECT_FALSE(subOpenAfterFirstEscape);
+  EXPECT_TRUE(rootStillShown);
+}
+
+TEST_F(PopupMenuTest, MovingToAnotherItemClosesTheSubmenuAfterTheDelay) {
+  auto* sub = new TUBSubmenuItem(Menu->Items(), -1, u"&More");
+  Add(u"Leaf", sub);
+  Add(u"Other");
+  uint64_t moved = 0, closed = 0;
+  After(5, [&] {
+    TUBView* v = RootView();
+    auto at = [v](int i) {
+      TRect b = v->Viewers(i)->BoundsRect();
+      POINT p{b.Left + 5, b.Top + 5};
+      ClientToScreen(v->WindowHandle(), &p);
+      return p;
+    };
+    InjectMouseMove(at(0));
+    After(1000, [&, at] {
+      EXPECT_NE(RootView()->OpenViewer(), nullptr);
+      moved = GetTickCount64();
+      InjectMouseMove(at(1));
+      // Polls until the submenu has gone.
+      auto poll = std::make_shared<std::function<void()>>();
+      *poll = [&, poll] {
+        if (RootView()->OpenViewer()) {
+          After(10, *poll);
+          return;
+        }
+        closed = GetTickCount64();
+        Key(VK_ESCAPE);
+      };
+      After(10, *poll);
+    });
+  });
+  Menu->PopupEx(300, 200, false);
+  EXPECT_GE(closed - moved, 400u);
+  EXPECT_LT(closed - moved, 420u);
+}
+
+TEST_F(PopupMenuTest, DeletingTheSelectedItemClosesItsSubmenu) {
+  auto* sub = new TUBSubmenuItem(Menu->Items(), -1, u"&More");
+  Add(u"Leaf", sub);
+  Add(u"Other");
+  bool selectedAfter = true, openAfter = true;
+  sub->Items(0)->OnSelect = [&](TUBCustomItem*, TUBItemViewer*, bool on) {
+    if (!on) return;
+    After(5, [&] {
+      delete sub;
+      selectedAfter = RootView()->Selected() != nullptr;
+      openAfter = RootView()->OpenViewer() != nullptr;
+      Key(VK_ESCAPE);
+    });
+  };
+  Key(VK_DOWN);
+  Key(VK_RIGHT);
+  Menu->PopupEx(300, 200, false);
+  EXPECT_FALSE(selectedAfter);
+  EXPECT_FALSE(openAfter);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ class MenuBarTest : public ToolbarTest {
     ToolbarTest::SetUp();
     Bar = new TUBToolbar(Form);
     Bar->SetParent(Form);
+    Bar->SetAlign(TAlign::alTop);
     Bar->SetMenuBar(true);
     File = new TUBSubmenuItem(Bar->Items(), -1, u"&File");
     Open = new TUBItem(File, -1, u"&Open");
@@ -217,6 +218,48 @@ TEST_F(MenuBarTest, ClickOnTheOpenMenuClosesIt) {
   Application->ProcessMessages();
   EXPECT_FALSE(Bar->View()->State() & uvstModal);
   EXPECT_EQ(Bar->View()->OpenViewer(), nullptr);
+}
+
+TEST_F(MenuBarTest, ClickOnAnEmptyPartOfTheBarEndsTheMenuAndReachesTheBar) {
+  int barPresses = 0;
+  Bar->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++barPresses; };
+  bool wasOpen = false;
+  After(5, [&] {
+    wasOpen = Bar->View()->OpenViewer() != nullptr;
+    TPoint p = Bar->ClientToScreen(TPoint{Bar->Width() - 5, Bar->Height() / 2});
+    InjectMouseMove(POINT{p.X, p.Y});
+    InjectMouseButton(0, true, POINT{p.X, p.Y});
+    InjectMouseButton(0, false, POINT{p.X, p.Y});
+  });
+  EXPECT_TRUE(Bar->KeyboardOpen(u'f', false));
+  Application->ProcessMessages();
+  EXPECT_TRUE(wasOpen);
+  EXPECT_FALSE(Bar->View()->State() & uvstModal);
+  EXPECT_EQ(barPresses, 1);
+}
+
+TEST_F(MenuBarTest, SpaceOpensTheWindowMenu) {
+  int sysCommands = 0;
+  WPARAM command = 0;
+  LPARAM key = 0;
+  auto saved = Form->WindowProc;
+  Form->WindowProc = [&](TMessage& m) {
+    if (m.Msg == WM_SYSCOMMAND && m.LParam == u' ') {
+      ++sysCommands;
+      command = m.WParam;
+      key = m.LParam;
+    }
+    saved(m);
+  };
+  After(5, [&] {
+    InjectText(u" ");
+    Key(VK_ESCAPE);  // for the window menu that opens
+  });
+  EXPECT_TRUE(Bar->KeyboardOpen(0, false));
+  EXPECT_EQ(sysCommands, 1);
+  EXPECT_EQ(command & 0xFFF0, SC_KEYMENU);
+  EXPECT_EQ(key, u' ');
+  Form->WindowProc = saved;
 }
 
 TEST_F(ToolbarTest, ShortcutsOfAnInactiveFormWait) {
