@@ -208,6 +208,23 @@ TEST_F(ImportTest, ADroppedConnectionKeepsTheRestAndStillWritesFeedback) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(ImportTest, ATimeWithoutFeedbackTextStopsBeforeItsUpload) {
+  const auto good = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "good"));
+  const auto late = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "late", 1, "3001-01-01 00:00:00"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsErrorImporting);
+  EXPECT_EQ(m.StatusMessage(), u"invalid timestamp");
+  EXPECT_FALSE(fs::exists(good));
+  EXPECT_TRUE(fs::exists(late));  // never uploaded, so still there
+  EXPECT_EQ(UploadCount(), 1);
+  const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Status, u"SUCCESS");
+}
+
 TEST_F(ImportTest, ASingleFileIsUploadedAndKept) {
   const auto file = FTree.Root() / "chosen.xml";
   WriteText(file, StickDocument(Uid(7), "chosen"));

@@ -343,6 +343,17 @@ TEST_F(RichControl, FontChangesAndScrollingReachTheContent) {
   // The edit window follows the content when it scrolls.
   rich->ScrollTo(0, 40);
   EXPECT_EQ(edit->EditControl()->Top(), editTop - 40);
+  // Scrolled content still paints (only what lies outside the view is skipped).
+  rich->Invalidate();
+  rich->Update();
+  auto ink = [&](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < 40; ++x) n += (ReadWindowPixel(rich->Handle(), x, y) & 0xFF) < 0x80;
+    return n;
+  };
+  EXPECT_GT(ink(0, 30), 30);
+  EXPECT_GT(ink(170, 200), 30);
   // A new font measures everything again.
   rich->Font().SetHeight(-20);
   rich->Update();
@@ -387,6 +398,44 @@ TEST_F(RichControl, HandlersMayRebuildTheContent) {
     rich->Update();
     EXPECT_GE(flow->LinkCount(), 1) << c.name;
   }
+  auto rebuild = [&] {
+    flow->Clear();
+    Links({u"rebuilt"});
+  };
+  // A picker whose drop handler rebuilds the page drops nothing down.
+  flow->Clear();
+  auto* picker = new TInlinePopupMenu(flow->CreateParagraph());
+  picker->AddItem(u"one", 1);
+  auto* pickerLink = new TLink(flow);
+  picker->SetLink(pickerLink);
+  int itemClicks = 0;
+  picker->FOnDropDown = [&](TObject*) { rebuild(); };
+  picker->FOnItemClick = [&](TInlinePopupMenu*, int) { ++itemClicks; };
+  rich->InvalidateLayout();
+  rich->Update();
+  const POINT at = Centre(pickerLink);
+  Press(at);
+  Release(at);
+  EXPECT_EQ(itemClicks, 0);
+  EXPECT_EQ(flow->LinkCount(), 1);
+  // An inline edit whose key handler rebuilds the page, from inside the
+  // edit window's own key message.
+  flow->Clear();
+  TParagraph* p = flow->CreateParagraph();
+  auto* edit = new TInlineEdit(p);
+  auto* editLink = new TEditLink(flow, edit);
+  editLink->FOnProcessKey = [&](TObject*, uint16_t, TEditLink::TAction& a) {
+    rebuild();
+    a = TEditLink::TAction::None;
+  };
+  rich->InvalidateLayout();
+  rich->Update();
+  flow->SetFocusedLink(editLink);
+  ASSERT_TRUE(edit->EditControl()->Focused());
+  vcltest::Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(flow->LinkCount(), 1);
+  EXPECT_EQ(flow->ItemCount(), 1);
 }
 
 }  // namespace
