@@ -293,8 +293,19 @@ void TBlockNode::Paint(HDC DC, int X, int Y) {
   const RECT r = Grown(RECT{X + Left, Y + Top, X + Left + LastLayoutWidth, Y + Top + Height}, 2);
   if (!IsRectVisible(DC, r)) return;
   TFontSelection font(DC, Font);
-  for (TBlock* child : FItems)
-    if (child->FVisible) child->Paint(DC, X + Left, Y + Top);
+  // Children lie top to bottom: those above the clip box are passed over
+  // and painting stops at the first one below it.
+  RECT clip;
+  const bool clipped = GetClipBox(DC, &clip) > ERROR_REGION;
+  const int x = X + Left, y = Y + Top;
+  for (TBlock* child : FItems) {
+    if (!child->FVisible) continue;
+    if (clipped) {
+      if (y + child->Top - 2 >= clip.bottom) break;
+      if (y + child->Top + child->Height + 2 <= clip.top) continue;
+    }
+    child->Paint(DC, x, y);
+  }
 }
 
 void TBlockNode::UpdateControls(int X, int Y, bool Hide) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "libs/layoutengine/src/layout_assert.h"
+#include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/win/win_user.h"
 
@@ -66,6 +67,13 @@ void TInlineElement::SetVisible(bool v) {
   if (v == FVisible) return;
   FVisible = v;
   if (FParagraph) FParagraph->InvalidateBoxes();
+}
+
+bool TInlineElement::Attached() const {
+  if (!FParagraph || !FFlow) return false;
+  const TBlock* b = FParagraph;
+  while (b->Parent()) b = b->Parent();
+  return b == FFlow;
 }
 
 bool TInlineElement::Focused() const { return FLink && FFlow && FFlow->FocusedLink() == FLink; }
@@ -422,10 +430,34 @@ void TInlinePopup::DropDown() {
   if (FOnDropDown) {
     auto handler = FOnDropDown;
     handler(this);
-    if (!*alive) return;
+    // The handler may have rebuilt the content: then there is nothing to drop.
+    if (!*alive || !Attached()) return;
   }
-  // Without a menu to choose from, the list closes without a choice.
-  ItemClick(-1);
+  int chosen = -1;
+  RECT r;
+  TRichContentHost* host = FFlow ? FFlow->Control() : nullptr;
+  if (host && GetRect(r)) {
+    // The element's place on the screen, below which the list drops.
+    const POINT off = host->HostScrollOffset();
+    HWND wnd = host->HostControl()->Handle();
+    POINT tl{r.left - off.x, r.top - off.y}, br{r.right - off.x, r.bottom - off.y};
+    ClientToScreen(wnd, &tl);
+    ClientToScreen(wnd, &br);
+    uni::TUBPopupMenu menu(nullptr);
+    std::vector<uni::TUBCustomItem*> entries;
+    for (const TInlineDropDownItem& i : Items) {
+      auto* item = new uni::TUBItem(menu.Items(), -1, i.Caption);
+      item->Tag = i.Tag;
+      entries.push_back(item);
+    }
+    menu.Alignment = platform::vcl::TPopupAlignment::paRight;
+    menu.MinPopupWidth = br.x - tl.x;
+    uni::TUBCustomItem* clicked = menu.PopupEx(wnd, platform::rtl::TRect{tl.x, tl.y, br.x, br.y}, true);
+    if (!*alive) return;
+    for (size_t k = 0; k < entries.size(); ++k)
+      if (entries[k] == clicked) chosen = int(k);
+  }
+  ItemClick(chosen);
 }
 
 void TInlinePopupMenu::ItemClick(int Index) {
@@ -652,7 +684,8 @@ void TLink::Click() {
     if (std::find(InlineElements.begin(), InlineElements.end(), e) == InlineElements.end()) continue;
     e->LinkClick();
   }
-  if (!*alive || !FOnClick) return;
+  // A link taken out of the flow by a member's handler is not clicked.
+  if (!*alive || !FOwner || !FOnClick) return;
   auto handler = FOnClick;
   handler(this);
 }

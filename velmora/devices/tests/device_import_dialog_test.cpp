@@ -212,6 +212,25 @@ TEST_F(DialogTest, CancellingWhilePopulatingShowsAFullPausedBarThenTheReason) {
   EXPECT_EQ(FDialog->FCtlButton->Caption(), u"OK");
 }
 
+TEST_F(DialogTest, ClosingTheModalDialogFreesItAndThenTheManager) {
+  // Once the dialog shows what it found, its frame's close ends the modal loop.
+  bool closed = false;
+  HWND helper = AllocateHWnd([&](TMessage& msg) {
+    if (msg.Msg != WM_TIMER) return;
+    HWND active = GetActiveWindow();
+    if (!closed && active != nullptr) {
+      closed = true;
+      PostMessageW(active, WM_CLOSE, 0, 0);
+    }
+  });
+  SetTimer(helper, 1, 200, nullptr);
+  auto manager = std::make_unique<TScriptedManager>(2);
+  ExecuteImportDialog(std::move(manager));  // returns only after the loop ended and both are freed
+  EXPECT_TRUE(closed);
+  KillTimer(helper, 1);
+  DeallocateHWnd(helper);
+}
+
 // The whole road: a stick on the test server, through the dialog.
 class DialogImportTest : public testing::ImportTest {};
 

@@ -29,7 +29,8 @@ TEST_F(UploadTest, StickDocumentIsWrappedUnderRequest) {
   EXPECT_EQ(velmora::test::ChildNames(sent->GetRootNode()), "Inspection");
   EXPECT_EQ(Control("/_control/inspections"),
             "<uploads count=\"1\"><upload uid=\"00001001-0000-0000-0000-000000000001\" caption=\"Door &amp; hood\" "
-            "bytes=\"" + std::to_string(Control("/_control/inspections?index=0").size()) + "\"/></uploads>");
+            "bytes=\"" +
+                std::to_string(Control("/_control/inspections?index=0").size()) + "\"/></uploads>");
   auto noUid = common::TXmlReader::LoadXmlFromBuffer(u"<Inspection><caption>x</caption></Inspection>");
   EXPECT_EQ(velmora::test::MessageOf<EInspectionUpdateFailed>([&] { PushInspectionXml(std::move(noUid)); }),
             "Inspection has no uid.");
@@ -111,7 +112,8 @@ TEST_F(ImportTest, AnUnreadableFileStopsTheImportBeforeAnyUpload) {
   WaitFor(m, imsDonePopulating);
   EXPECT_EQ(m.InspectionCount(), 2);
   int skipped = 0;
-  for (const auto& e : Log(u"INSPECTION")) skipped += e.Message == u"Skipping inspection (" + Utf8ToString(bad.string()) + u").";
+  for (const auto& e : Log(u"INSPECTION"))
+    skipped += e.Message == u"Skipping inspection (" + Utf8ToString(bad.string()) + u").";
   EXPECT_EQ(skipped, 1);
   m.ImportInspections();
   WaitFor(m, imsErrorImporting);
@@ -206,6 +208,23 @@ TEST_F(ImportTest, ADroppedConnectionKeepsTheRestAndStillWritesFeedback) {
   bool logged = false;
   for (const auto& e : Log(u"INSPECTION")) logged |= e.Message == u"Error during inspection import";
   EXPECT_TRUE(logged);
+}
+
+TEST_F(ImportTest, ATimeWithoutFeedbackTextStopsBeforeItsUpload) {
+  const auto good = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "good"));
+  const auto late = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "late", 1, "3001-01-01 00:00:00"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsErrorImporting);
+  EXPECT_EQ(m.StatusMessage(), u"invalid timestamp");
+  EXPECT_FALSE(fs::exists(good));
+  EXPECT_TRUE(fs::exists(late));  // never uploaded, so still there
+  EXPECT_EQ(UploadCount(), 1);
+  const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Status, u"SUCCESS");
 }
 
 TEST_F(ImportTest, ASingleFileIsUploadedAndKept) {

@@ -70,6 +70,20 @@ TEST_F(PopupMenuTest, SharedAccessKeyCyclesAndEscapeCancels) {
   EXPECT_TRUE(Clicked.empty());
 }
 
+TEST_F(PopupMenuTest, StatusHintFollowsTheSelection) {
+  TUBItem* open = Add(u"&Open");
+  open->SetHint(u"Open|Opens a part from the server");
+  Add(u"&Save");
+  std::vector<String> hints;
+  Application->OnHint = [&](TObject*) { hints.push_back(Application->Hint()); };
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_ESCAPE);
+  Menu->PopupEx(300, 200, false);
+  Application->OnHint = nullptr;
+  EXPECT_EQ(hints, (std::vector<String>{u"Opens a part from the server", u""}));
+}
+
 TEST_F(PopupMenuTest, ArrowsAndReturn) {
   Add(u"One");
   new TUBSeparatorItem(Menu->Items());
@@ -347,6 +361,66 @@ TEST_F(PopupMenuTest, DeletingTheSelectedItemClosesItsSubmenu) {
   Menu->PopupEx(300, 200, false);
   EXPECT_FALSE(selectedAfter);
   EXPECT_FALSE(openAfter);
+}
+
+TEST_F(PopupMenuTest, AccessKeysHiddenAfterTheMouseUntilTheKeyboardIsUsed) {
+  Add(u"&Open");
+  Add(u"&Save");
+  InjectMouseMove(POINT{150, 150});  // over the form
+  Pump();  // the last input came from the mouse
+  bool shownFirst = true, shownAfterKey = false;
+  After(5, [&] {
+    shownFirst = RootView()->State() & uvstShowAccels;
+    Key(VK_DOWN);
+    After(5, [&] {
+      shownAfterKey = RootView()->State() & uvstShowAccels;
+      Key(VK_ESCAPE);
+    });
+  });
+  Menu->PopupEx(300, 200, false);
+  EXPECT_FALSE(shownFirst);
+  EXPECT_TRUE(shownAfterKey);
+  // Opened from the keyboard, they show at once.
+  Key(VK_APPS);
+  Pump();
+  After(5, [&] {
+    shownFirst = RootView()->State() & uvstShowAccels;
+    Key(VK_ESCAPE);
+  });
+  Menu->PopupEx(300, 200, false);
+  EXPECT_TRUE(shownFirst);
+}
+
+TEST_F(PopupMenuTest, SubmenusTurnBackWhenTheLeftEdgeIsReached) {
+  // A chain of submenus from near the right edge: they go left while they
+  // fit, then right again.
+  TUBCustomItem* parent = Menu->Items();
+  std::vector<TUBCustomItem*> subs;
+  for (int i = 0; i < 12; ++i) {
+    auto* s = new TUBSubmenuItem(parent, -1, u"Submenu with a long caption");
+    subs.push_back(s);
+    parent = s;
+  }
+  Add(u"Leaf", parent);
+  std::vector<TRect> rects;
+  parent->Items(0)->OnSelect = [&](TUBCustomItem*, TUBItemViewer*, bool on) {
+    if (!on || !rects.empty()) return;
+    for (TUBView* v = RootView(); v; v = v->OpenViewerView()) rects.push_back(WindowRect(v));
+    RootView()->EndModal();
+  };
+  Key(VK_DOWN);
+  for (int i = 0; i < 13; ++i) Key(VK_RIGHT);
+  Menu->PopupEx(1800, 100, false);
+  ASSERT_GE(rects.size(), 10u);
+  bool wentLeft = false, cameBack = false;
+  for (size_t i = 1; i < rects.size(); ++i) {
+    EXPECT_GE(rects[i].Left, 0);
+    EXPECT_LE(rects[i].Right, 1920);
+    if (rects[i].Left < rects[i - 1].Left) wentLeft = true;
+    if (wentLeft && rects[i].Left > rects[i - 1].Left) cameBack = true;
+  }
+  EXPECT_TRUE(wentLeft);
+  EXPECT_TRUE(cameBack);
 }
 
 }  // namespace
