@@ -7,6 +7,7 @@
 #include "platform/rtl/rtl_json.h"
 #include "platform/rtl/tests/locale_scope.h"
 #include "shared/signal_processing/processor_attributes.h"
+#include "shared/transfer/inspection_serializer.h"
 #include "velmora/dm_locations.h"
 #include "velmora/dm_presets.h"
 #include "velmora/part_export.h"
@@ -70,4 +71,13 @@ TEST(UserLocale, WireFormatsDoNotChangeUnderAGermanLocale) {
   (*parsed)["absolute-adjustment"] = "0.0015";
   ASSERT_TRUE(ParseV3WeldPreset(*parsed, back));
   EXPECT_FLOAT_EQ(back.absolute_adjustment_m, 0.0015f);
+
+  // The channel information of an inspection upload.
+  types::TAScanProcessingTagCollection tags;
+  tags.Init(1, 1);
+  signal_processing::TAScanProcessingTags tag;
+  tag.Trust = 0.123456f;
+  tag.Energy = 2.5f;
+  tags.SetTag(0, 0, tag);
+  EXPECT_EQ(transfer::EncodeChannelMetaInfo(tags), uR"({"0,0":{"T":0.123,"E":2.5}})");
 }
