@@ -1,6 +1,6 @@
 #include "velmora/dm_users.h"
 
-#include "velmora/bcrypt_password.h"
+#include "shared/users/bcrypt_password.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "velmora/users_base.h"
+#include "shared/users/users_base.h"
 
 namespace velmora {
 

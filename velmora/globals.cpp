@@ -8,6 +8,7 @@ struct TGlobals {
   std::unique_ptr<TWSInstance> OwnedWebService;
   TWSInstance* WebService = nullptr;
   std::unique_ptr<TUser> SignedInUser;
+  TSharedImageLists ImageLists;
   std::unique_ptr<typs::TSettingsManager> UISettings;
   std::unique_ptr<typs::TSettingsManager> ConnectionSettings;
 
@@ -16,6 +17,10 @@ struct TGlobals {
     WebService = nullptr;
     OwnedWebService.reset();
     SignedInUser.reset();
+    for (auto* list : {&ImageLists.ProjectImagesSmall, &ImageLists.ProjectImagesMedium,
+                       &ImageLists.ToolbarImagesSmall, &ImageLists.DeviceImagesMedium, &ImageLists.DeviceImagesLarge,
+                       &ImageLists.UserImagesMedium, &ImageLists.UserImagesSmall, &ImageLists.LockImages})
+      list->reset();
     UISettings.reset();
     ConnectionSettings.reset();
   }
@@ -43,6 +48,8 @@ void SetWebService(TWSInstance* client) {
 TUser* GetSignedInUser() { return Globals().SignedInUser.get(); }
 void SetSignedInUser(std::unique_ptr<TUser> user) { Globals().SignedInUser = std::move(user); }
 
+TSharedImageLists& SharedImageLists() { return Globals().ImageLists; }
+
 typs::TSettingsManager* GetUISettings() { return Globals().UISettings.get(); }
 void SetUISettings(std::unique_ptr<typs::TSettingsManager> settings) { Globals().UISettings = std::move(settings); }
 typs::TSettingsManager* GetConnectionSettings() { return Globals().ConnectionSettings.get(); }
@@ -54,8 +61,19 @@ TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* setting
   TConnectionSettings result;
   result.Url = settings ? settings->GetSetting(u"connection", u"url", u"https://127.0.0.1") : u"https://127.0.0.1";
   result.IgnoreAutoProxy = settings ? settings->GetSetting(u"connection", u"ignore-auto-proxy", false) : false;
+  if (settings) {
+    result.StallTimeoutMs = settings->GetSetting(u"connection", u"stall-timeout-ms", result.StallTimeoutMs);
+    result.RequestTimeoutMs = settings->GetSetting(u"connection", u"request-timeout-ms", result.RequestTimeoutMs);
+    result.MaxXmlResponseMb = settings->GetSetting(u"connection", u"max-xml-response-mb", result.MaxXmlResponseMb);
+  }
   if (!commandLineUrl.empty()) result.Url = commandLineUrl;
   return result;
+}
+
+void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& settings) {
+  if (settings.StallTimeoutMs > 0) client.SetStallTimeout(settings.StallTimeoutMs);
+  if (settings.RequestTimeoutMs > 0) client.SetRequestTimeout(settings.RequestTimeoutMs);
+  if (settings.MaxXmlResponseMb > 0) client.SetMaxXmlResponseSize(int64_t{settings.MaxXmlResponseMb} << 20);
 }
 
 void FinalizeGlobals() { Globals().Finalize(); }

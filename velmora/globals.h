@@ -1,11 +1,12 @@
-// The program-wide objects: the data-server client, the signed-in user and
-// the settings managers of the interface and of the connection, freed in
-// that order at program end (FinalizeGlobals).
+// The program-wide objects: the data-server client, the signed-in user, the
+// eight shared image lists and the settings managers of the interface and
+// of the connection, freed in that order at program end (FinalizeGlobals).
 #pragma once
 
 #include <memory>
 
 #include "libs/typs/settings_manager.h"
+#include "libs/uni/src/uni_imagelist.h"
 #include "velmora/dm_users.h"
 #include "velmora/web_service.h"
 
@@ -23,6 +24,20 @@ TUser* GetSignedInUser();
 // Replaces (and frees) the signed-in user; nullptr on sign-out.
 void SetSignedInUser(std::unique_ptr<TUser> user);
 
+// The image lists of the vector-icon catalogs, built once by the main form
+// and never changed; each image is registered under its catalog name.
+struct TSharedImageLists {
+  std::unique_ptr<uni::TUniImageList> ProjectImagesSmall;
+  std::unique_ptr<uni::TUniImageList> ProjectImagesMedium;
+  std::unique_ptr<uni::TUniImageList> ToolbarImagesSmall;
+  std::unique_ptr<uni::TUniImageList> DeviceImagesMedium;
+  std::unique_ptr<uni::TUniImageList> DeviceImagesLarge;
+  std::unique_ptr<uni::TUniImageList> UserImagesMedium;
+  std::unique_ptr<uni::TUniImageList> UserImagesSmall;
+  std::unique_ptr<uni::TUniImageList> LockImages;
+};
+TSharedImageLists& SharedImageLists();
+
 typs::TSettingsManager* GetUISettings();
 void SetUISettings(std::unique_ptr<typs::TSettingsManager> settings);
 typs::TSettingsManager* GetConnectionSettings();
@@ -31,14 +46,25 @@ void SetConnectionSettings(std::unique_ptr<typs::TSettingsManager> settings);
 // The server address and proxy flag the connection settings hold (section
 // "connection": "url", default "https://127.0.0.1"; "ignore-auto-proxy",
 // default False). `commandLineUrl`, when not empty, wins over the file.
+// The limits of the exchange are there too, with the client's defaults:
+// "stall-timeout-ms" (no byte moved for this long ends a transfer),
+// "request-timeout-ms" (the whole time of one XML call) and
+// "max-xml-response-mb" (the largest XML answer read into memory).
 struct TConnectionSettings {
   String Url;
   bool IgnoreAutoProxy = false;
+  int32_t StallTimeoutMs = TWSInstance::DefaultStallTimeout;
+  int32_t RequestTimeoutMs = TWSInstance::DefaultRequestTimeout;
+  int32_t MaxXmlResponseMb = static_cast<int32_t>(TWSInstance::DefaultMaxXmlResponseSize >> 20);
 };
 TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* settings, StringView commandLineUrl);
+// Gives a new client the limits of the settings (values of 0 or less keep
+// the client's defaults).
+void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& settings);
 
-// Program end: the client, then the signed-in user, then the interface
-// settings, then the connection settings.
+// Program end: the client, then the signed-in user, then the shared image
+// lists (in the order above), then the interface settings, then the
+// connection settings.
 void FinalizeGlobals();
 
 }  // namespace velmora

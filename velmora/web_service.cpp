@@ -1,5 +1,6 @@
 #include "velmora/web_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -183,6 +184,8 @@ void TWSInstance::ReadMeta() {
   FId = response->ReadValue(u"uid", TGUID{});
   FServerName = response->ReadValue(u"name", u"");
   FVersion = response->ReadValue(u"version", u"");
+  // The largest request body the server takes, in bytes; 0 when it names none.
+  FPostMaxSize = std::max(0, response->ReadValue(u"post_max_size", 0));
 }
 
 String TWSInstance::CleanUrl(StringView url, bool stripResource) {
@@ -330,7 +333,11 @@ void TWSInstance::FollowRedirect(TCallTarget& target, const String& location) {
   if (from.Scheme == u"https" && to.Scheme != u"https")
     refuse(u"[server-error]The server redirected to %s without encryption; the redirect was not followed.");
   // Credentials in a redirect's target are not taken over.
-  target.Base = CleanUrl(platform::net::StripUserInfo(location), true);
+  const String base = CleanUrl(platform::net::StripUserInfo(location), true);
+  platform::net::TUrlParts cleaned;
+  if (!platform::net::ParseHttpUrl(base, cleaned) || !SameText(cleaned.Host, to.Host) || cleaned.Scheme != to.Scheme)
+    refuse(u"[server-error]The server redirected to %s, which is not a valid address.");
+  target.Base = base;
   target.Url = CleanUrl(platform::net::StripUserInfo(location), false);
 }
 

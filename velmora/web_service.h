@@ -187,6 +187,8 @@ class TWSInstance {
   bool IsLoginRequired() const { return FIsLoginRequired; }
   bool IsLoggedInLocally() const { return FUserId != 0; }
   const String& ServerName() const { return FServerName; }
+  // The server's limit of a request body in bytes from its meta document
+  // ("post_max_size"); 0 when it gives none.
   int32_t PostMaxSize() const { return FPostMaxSize; }
   const RawByteString& PublicKey() const { return FPublicKey; }
   // The server uid as registry-format GUID text: names per-server cache folders.

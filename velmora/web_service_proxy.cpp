@@ -19,7 +19,7 @@ TProxySetting ParseProxyText(StringView text) {
   StringView item = text.substr(0, text.find(u';'));
   const size_t scheme = item.find(u"://");
   if (scheme != StringView::npos) item = item.substr(scheme + 3);
-  item = item.substr(0, item.find(u'/'));
+  item = item.substr(0, item.find_first_of(u"/?#"));
   const size_t at = item.rfind(u'@');
   if (at != StringView::npos) {
     const StringView userInfo = item.substr(0, at);

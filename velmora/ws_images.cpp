@@ -1,5 +1,8 @@
 #include "velmora/ws_images.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "libs/common/xml_child_values.h"
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
@@ -89,6 +92,13 @@ bool ReadHotSpotNode(const TXmlNode* node, THotSpot& hotSpot) {
   }
   hotSpot = std::move(h);
   return true;
+}
+
+int32_t GetMaxImageDataSize() {
+  const TWSInstance* ws = GetWebService();
+  const int32_t limit = ws ? ws->PostMaxSize() : 0;
+  if (limit <= 0) return std::numeric_limits<int32_t>::max();
+  return std::max(0, limit - 524288);
 }
 
 void UploadImage(int32_t partId, const g32::TG32Pixmap* pixmap, int32_t jpegQuality, TImageIndex& imageIndex) {

@@ -12,6 +12,11 @@
 namespace velmora {
 
 // A null pixmap raises EImageUpdateFailed "Invalid pixmap" before sending.
+// The largest image data an upload may carry: the connected server's
+// post-size limit less 524,288 bytes for the rest of the request (at least
+// 0); INT32_MAX when the server gives no limit or there is no client.
+int32_t GetMaxImageDataSize();
+
 void UploadImage(int32_t partId, const g32::TG32Pixmap* pixmap, int32_t jpegQuality, TImageIndex& imageIndex);
 // The new id (0 when the answer has none) of an image element of an
 // exchange file.

@@ -12,7 +12,7 @@
 
 #include "libs/common/xml_dom.h"
 #include "platform/rtl/rtl_convert.h"
-#include "velmora/users_base.h"
+#include "shared/users/users_base.h"
 
 namespace transfer {
 

@@ -381,7 +381,10 @@ struct TTestServer::TImpl {
     // --- protocol ---
     s.Get("/meta", Route([this](const httplib::Request&, httplib::Response& res) {
             Xml(res, "<uid>" + uid + "</uid><name>" + XmlEscape(name) + "</name><version>" + XmlEscape(version) +
-                         "</version>");
+                         "</version>" +
+                         (options.postMaxSize > 0
+                              ? "<post_max_size>" + std::to_string(options.postMaxSize) + "</post_max_size>"
+                              : std::string()));
           }));
     s.Post("/users/get_token", Route([this](const httplib::Request& req, httplib::Response& res) {
              const std::string login = req.get_param_value("User[login]");

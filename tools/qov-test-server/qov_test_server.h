@@ -40,6 +40,9 @@ struct TServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: a free port of the system's choice
   std::string version = "4.8.0";
+  // The request-body limit the meta document reports ("post_max_size", in
+  // bytes); 0 leaves the element out.
+  int64_t postMaxSize = 8 * 1024 * 1024;
   std::string certFile, keyFile;  // both set: https
   std::string tlsMaxVersion;      // "1.1", "1.2" or empty (library default)
   int bcryptCost = 5;

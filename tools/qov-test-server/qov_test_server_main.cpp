@@ -1,4 +1,4 @@
-// qov-test-server [--host H] [--port N] [--version X] [--tls CERT KEY]
+// qov-test-server [--host H] [--port N] [--version X] [--post-max-size BYTES] [--tls CERT KEY]
 //                 [--tls-max 1.1|1.2] [--require-login] [--rule QUERY]...
 // Prints "PORT=<n>" on its first line once it listens (--port 0, the
 // default, lets the system choose a free port) and serves until killed.
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
       options.port = std::atoi(next().c_str());
     else if (arg == "--version")
       options.version = next();
+    else if (arg == "--post-max-size")
+      options.postMaxSize = std::atoll(next().c_str());
     else if (arg == "--tls")
       options.certFile = next(), options.keyFile = next();
     else if (arg == "--tls-max")

@@ -193,21 +193,38 @@ TFeedbackEntries TMemoryStick::ParseFeedbackFiles(TDriveLetter ADriveLetter, con
   for (const fs::path& file : Entries(folder, false)) {
     if (!MatchesMask(S(file.filename()), u"feedback-*.xml")) continue;
     auto doc = common::TXmlReader::LoadXml(S(file));
-    for (const common::TXmlNode* storage : doc->GetRootNode()->GetChildNodesByName(u"storage")) {
-      String month = storage->GetAttribute(u"month");
-      if (month.size() < 2) month = u"0" + month;
-      const String year = storage->GetAttribute(u"year");
-      for (const common::TXmlNode* insp : storage->GetChildNodesByName(u"inspection")) {
-        TFeedbackEntry e;
-        e.YearMonthString = year + u"-" + month + u"-01";
-        if (const common::TXmlNode* uid = insp->FindChildNode(u"uid"))
-          e.InspectionUID = GuidWithOrWithoutBraces(uid->GetInnerText()).value_or(TGUID{});
-        if (const common::TXmlNode* status = insp->FindChildNode(u"status")) e.Status = status->GetInnerText();
-        entries.push_back(e);
-      }
-    }
+    ParseFeedbackDocument(*doc, entries);
   }
   return entries;
+}
+
+void TMemoryStick::ParseFeedbackDocument(const common::TXmlDocument& ADocument, TFeedbackEntries& AEntries) {
+  for (const common::TXmlNode* storage : ADocument.GetRootNode()->GetChildNodesByName(u"storage")) {
+    String month = storage->GetAttribute(u"month");
+    if (month.size() < 2) month = u"0" + month;
+    const String year = storage->GetAttribute(u"year");
+    for (const common::TXmlNode* insp : storage->GetChildNodesByName(u"inspection")) {
+      TFeedbackEntry e;
+      e.YearMonthString = year + u"-" + month + u"-01";
+      if (const common::TXmlNode* uid = insp->FindChildNode(u"uid"))
+        e.InspectionUID = GuidWithOrWithoutBraces(uid->GetInnerText()).value_or(TGUID{});
+      if (const common::TXmlNode* status = insp->FindChildNode(u"status")) e.Status = status->GetInnerText();
+      AEntries.push_back(e);
+    }
+  }
+}
+
+bool TMemoryStick::ReadRevisionInfo(const common::TXmlDocument& ADocument, TTemplateRevisionInfo& AInfo) {
+  const common::TXmlNode* r = ADocument.GetRootNode();
+  const auto uid = GuidWithOrWithoutBraces(r->GetAttribute(u"server_uid"));
+  int32_t id = 0;
+  if (!uid || !TryStrToInt(r->GetAttribute(u"revision_id"), id)) return false;
+  AInfo.ServerId = *uid;
+  AInfo.RevisionId = id;
+  AInfo.ServerName = r->GetAttribute(u"server_name");
+  AInfo.ServerURL = r->GetAttribute(u"server_url");
+  AInfo.RevisionName = r->GetAttribute(u"revision_name");
+  return true;
 }
 
 void TMemoryStick::EraseFeedbackFiles(TDriveLetter ADriveLetter, const TGUID& ADeviceUID) {
@@ -232,16 +249,8 @@ void TMemoryStick::ListTemplateRevisions(TDriveLetter ADriveLetter, TRevisionEnt
     for (const fs::path& file : Entries(server, false)) {
       try {
         auto doc = common::TXmlReader::LoadXml(S(file));
-        const common::TXmlNode* r = doc->GetRootNode();
-        const auto uid = GuidWithOrWithoutBraces(r->GetAttribute(u"server_uid"));
-        int32_t id = 0;
-        if (!uid || !TryStrToInt(r->GetAttribute(u"revision_id"), id)) continue;
         TRevisionEntry e;
-        e.RevInfo.ServerId = *uid;
-        e.RevInfo.RevisionId = id;
-        e.RevInfo.ServerName = r->GetAttribute(u"server_name");
-        e.RevInfo.ServerURL = r->GetAttribute(u"server_url");
-        e.RevInfo.RevisionName = r->GetAttribute(u"revision_name");
+        if (!ReadRevisionInfo(*doc, e.RevInfo)) continue;
         e.RevPath = S(file);
         AEntries.push_back(e);
       } catch (const std::exception&) {

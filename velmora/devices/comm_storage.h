@@ -70,6 +70,11 @@ class TMemoryStick {
   // with N one above the largest present.
   static String NextFeedbackFileName(StringView ADeviceFolder);
 
+  // The entries of one feedback document, appended.
+  static void ParseFeedbackDocument(const common::TXmlDocument& ADocument, TFeedbackEntries& AEntries);
+  // A revision document's identity; false when it is not a revision.
+  static bool ReadRevisionInfo(const common::TXmlDocument& ADocument, TTemplateRevisionInfo& AInfo);
+
   static TRevisionEntries ListTemplateRevisions(TDriveLetter ADriveLetter);
   static void ListTemplateRevisions(TDriveLetter ADriveLetter, TRevisionEntries& AEntries);
   static void WriteTemplateRevision(TDriveLetter ADriveLetter, StringView ASrcPath);

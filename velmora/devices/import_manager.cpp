@@ -216,6 +216,13 @@ namespace {
 // element per year and month in the order first met.
 class TFeedbackBuilder {
  public:
+  // The feedback's time texts; EConvertError "invalid timestamp" for a time
+  // that has none (a year of 3000 or later).
+  static void CheckTimes(const TImportInspectionInfo& info) {
+    transfer::TimeStampTextMs(info.CreatedTime);
+    transfer::TimeStampTextMs(info.ModifiedTime);
+  }
+
   void Add(const TInspectionFile& file, const TImportInspectionInfo& info, const String& status) {
     auto& device = Device(file.Device);
     const std::pair<int32_t, int32_t> ym{file.Year, file.Month};
@@ -273,6 +280,9 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
       auto it = FStorageImportFiles.find(info.Uid);
       if (it == FStorageImportFiles.end()) throw EListError(u"Item not found");
       const TInspectionFile& file = it->second;
+      // An inspection whose feedback could not be written is not uploaded:
+      // it would leave the stick without the unit ever learning of it.
+      TFeedbackBuilder::CheckTimes(info);
       auto doc = common::TXmlReader::LoadXml(file.Path);
       bool success = false;
       String reason;

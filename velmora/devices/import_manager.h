@@ -9,6 +9,7 @@
 //   0x813 one inspection's result was recorded          OnInspectionImported
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>

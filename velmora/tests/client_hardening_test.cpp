@@ -266,6 +266,23 @@ TEST_F(ClientHardening, SilentAndSlowServersAreCutOff) {
   EXPECT_LT(ElapsedMs(start), 2500);
 }
 
+TEST_F(ClientHardening, LimitsComeFromTheConnectionSettings) {
+  const auto ini = FLogDir / "webservice.ini";
+  typs::TSettingsManager settings(Str(ini.string()), false, false);
+  TConnectionSettings read = ReadConnectionSettings(&settings, u"");
+  EXPECT_EQ(read.StallTimeoutMs, 60000);
+  EXPECT_EQ(read.RequestTimeoutMs, 300000);
+  EXPECT_EQ(read.MaxXmlResponseMb, 64);
+  settings.SetSetting(u"connection", u"stall-timeout-ms", 1500);
+  settings.SetSetting(u"connection", u"request-timeout-ms", 0);
+  settings.SetSetting(u"connection", u"max-xml-response-mb", 2);
+  read = ReadConnectionSettings(&settings, u"");
+  ApplyConnectionLimits(*FClient, read);
+  EXPECT_EQ(FClient->StallTimeout(), 1500);
+  EXPECT_EQ(FClient->RequestTimeout(), TWSInstance::DefaultRequestTimeout) << "0 keeps the default";
+  EXPECT_EQ(FClient->MaxXmlResponseSize(), 2 << 20);
+}
+
 TEST_F(ClientHardening, CancelEndsAWaitingExchangePromptly) {
   auto client = HostileClient();
   client->SetStallTimeout(60000);

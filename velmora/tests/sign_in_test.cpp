@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/net_md5.h"
-#include "velmora/bcrypt_password.h"
+#include "shared/users/bcrypt_password.h"
 #include "velmora/tests/ws_client_test_support.h"
 #include "velmora/web_service.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/common/xml_reader.h"
-#include "velmora/bcrypt_password.h"
+#include "shared/users/bcrypt_password.h"
 #include "velmora/dm_users.h"
 #include "velmora/web_service.h"
 

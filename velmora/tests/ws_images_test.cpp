@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader.h"
 #include "platform/rtl/rtl_encoding_error.h"
@@ -147,4 +149,16 @@ TEST_F(ImageServices, AddsMovesAndDeletesHotSpots) {
   const size_t quiet = Requests().size();
   RemoveHotSpots({});
   EXPECT_EQ(Requests().size(), quiet);
+}
+
+TEST_F(ImageServices, TheImageDataLimitFollowsTheServersPostLimit) {
+  EXPECT_EQ(FClient->PostMaxSize(), 8 * 1024 * 1024);  // the test server's default
+  EXPECT_EQ(GetMaxImageDataSize(), 8 * 1024 * 1024 - 524288);
+  Start({"--post-max-size", "0"});  // a server that names no limit
+  EXPECT_EQ(FClient->PostMaxSize(), 0);
+  EXPECT_EQ(GetMaxImageDataSize(), std::numeric_limits<int32_t>::max());
+  Start({"--post-max-size", "100000"});  // below the margin: no image fits
+  EXPECT_EQ(GetMaxImageDataSize(), 0);
+  SetWebService(nullptr);
+  EXPECT_EQ(GetMaxImageDataSize(), std::numeric_limits<int32_t>::max());
 }

@@ -293,9 +293,19 @@ void TBlockNode::Paint(HDC DC, int X, int Y) {
   const RECT r = Grown(RECT{X + Left, Y + Top, X + Left + LastLayoutWidth, Y + Top + Height}, 2);
   if (!IsRectVisible(DC, r)) return;
   TFontSelection font(DC, Font);
-  // A copy: a child's paint callback may not change the tree, but be safe.
-  for (TBlock* child : FItems)
-    if (child->FVisible) child->Paint(DC, X + Left, Y + Top);
+  // Children lie top to bottom: those above the clip box are passed over
+  // and painting stops at the first one below it.
+  RECT clip;
+  const bool clipped = GetClipBox(DC, &clip) > ERROR_REGION;
+  const int x = X + Left, y = Y + Top;
+  for (TBlock* child : FItems) {
+    if (!child->FVisible) continue;
+    if (clipped) {
+      if (y + child->Top - 2 >= clip.bottom) break;
+      if (y + child->Top + child->Height + 2 <= clip.top) continue;
+    }
+    child->Paint(DC, x, y);
+  }
 }
 
 void TBlockNode::UpdateControls(int X, int Y, bool Hide) {
@@ -759,7 +769,6 @@ void TParagraph::Paint(HDC DC, int X, int Y) {
   TFontSelection font(DC, Font);
   const UINT oldAlign = SetTextAlign(DC, TA_BASELINE);
   TFlow* flow = FFlow;
-  // Runs may be freed by an object's paint callback in theory; iterate a copy.
   const std::vector<TInlineElement*> runs = FRuns;
   for (TInlineElement* r : runs) {
     if (r->FirstBoxIndex < 0) continue;
@@ -769,10 +778,18 @@ void TParagraph::Paint(HDC DC, int X, int Y) {
       if (t->Link() && flow) adj = t->Hot() && t->AllowHot ? &flow->HotLinkFontAdjustment : &flow->LinkFontAdjustment;
       TFontSelection runFont(DC, t->Font, adj);
       const char16_t* s = t->Text().c_str();
+      // Boxes that follow each other on a line go out as one string.
       for (int i = r->FirstBoxIndex; i <= r->LastBoxIndex; ++i) {
+        const int first = i;
+        int count = 0;
+        while (i < r->LastBoxIndex && !Boxes[size_t(i)].LastInLine &&
+               Boxes[size_t(i + 1)].BaseLineY == Boxes[size_t(i)].BaseLineY &&
+               Boxes[size_t(i + 1)].PosX == Boxes[size_t(i)].PosX + Boxes[size_t(i)].TotalWidth)
+          count += Boxes[size_t(i++)].TotalChars;
         const TInlineBox& b = Boxes[size_t(i)];
-        const int count = b.LastInLine ? b.ContentChars : b.TotalChars;
-        if (count > 0) TextOutW(DC, x0 + b.PosX, y0 + b.BaseLineY, s + b.FirstChar, count);
+        count += b.LastInLine ? b.ContentChars : b.TotalChars;
+        const TInlineBox& a = Boxes[size_t(first)];
+        if (count > 0) TextOutW(DC, x0 + a.PosX, y0 + a.BaseLineY, s + a.FirstChar, count);
       }
     } else if (auto* o = dynamic_cast<TInlineObject*>(r)) {
       const TInlineBox& b = Boxes[size_t(r->FirstBoxIndex)];

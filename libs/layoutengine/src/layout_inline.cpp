@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "libs/layoutengine/src/layout_assert.h"
+#include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/win/win_user.h"
 
@@ -424,8 +425,31 @@ void TInlinePopup::DropDown() {
     handler(this);
     if (!*alive) return;
   }
-  // Without a menu to choose from, the list closes without a choice.
-  ItemClick(-1);
+  int chosen = -1;
+  RECT r;
+  TRichContentHost* host = FFlow ? FFlow->Control() : nullptr;
+  if (host && GetRect(r)) {
+    // The element's place on the screen, below which the list drops.
+    const POINT off = host->HostScrollOffset();
+    HWND wnd = host->HostControl()->Handle();
+    POINT tl{r.left - off.x, r.top - off.y}, br{r.right - off.x, r.bottom - off.y};
+    ClientToScreen(wnd, &tl);
+    ClientToScreen(wnd, &br);
+    uni::TUBPopupMenu menu(nullptr);
+    std::vector<uni::TUBCustomItem*> entries;
+    for (const TInlineDropDownItem& i : Items) {
+      auto* item = new uni::TUBItem(menu.Items(), -1, i.Caption);
+      item->Tag = i.Tag;
+      entries.push_back(item);
+    }
+    menu.Alignment = platform::vcl::TPopupAlignment::paRight;
+    menu.MinPopupWidth = br.x - tl.x;
+    uni::TUBCustomItem* clicked = menu.PopupEx(wnd, platform::rtl::TRect{tl.x, tl.y, br.x, br.y}, true);
+    if (!*alive) return;
+    for (size_t k = 0; k < entries.size(); ++k)
+      if (entries[k] == clicked) chosen = int(k);
+  }
+  ItemClick(chosen);
 }
 
 void TInlinePopupMenu::ItemClick(int Index) {

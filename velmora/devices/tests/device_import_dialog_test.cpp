@@ -109,7 +109,7 @@ class DialogTest : public ::testing::Test {
     std::filesystem::create_directories(VELMORA_SCREENS_DIR);
     FDialog->Repaint();
     Pump();
-    EXPECT_TRUE(WriteWindowPng(FDialog->Handle(), std::string(VELMORA_SCREENS_DIR) + "/" + name + ".png"));
+    EXPECT_TRUE(WriteWindowPng(FDialog->Handle(), std::string(VELMORA_SCREENS_DIR) + "/" + name + "_headless.png"));
   }
   String Title() { return FDialog->FCtlTitle->Caption(); }
   String SubTitle() { return FDialog->FCtlSubTitle->Caption(); }
@@ -210,6 +210,25 @@ TEST_F(DialogTest, CancellingWhilePopulatingShowsAFullPausedBarThenTheReason) {
   EXPECT_EQ(FDialog->FCtlProgressBar->Position(), 99);
   EXPECT_EQ(FDialog->FCtlProgressBar->State(), TProgressBarState::pbsError);
   EXPECT_EQ(FDialog->FCtlButton->Caption(), u"OK");
+}
+
+TEST_F(DialogTest, ClosingTheModalDialogFreesItAndThenTheManager) {
+  // Once the dialog shows what it found, its frame's close ends the modal loop.
+  bool closed = false;
+  HWND helper = AllocateHWnd([&](TMessage& msg) {
+    if (msg.Msg != WM_TIMER) return;
+    HWND active = GetActiveWindow();
+    if (!closed && active != nullptr) {
+      closed = true;
+      PostMessageW(active, WM_CLOSE, 0, 0);
+    }
+  });
+  SetTimer(helper, 1, 200, nullptr);
+  auto manager = std::make_unique<TScriptedManager>(2);
+  ExecuteImportDialog(std::move(manager));  // returns only after the loop ended and both are freed
+  EXPECT_TRUE(closed);
+  KillTimer(helper, 1);
+  DeallocateHWnd(helper);
 }
 
 // The whole road: a stick on the test server, through the dialog.

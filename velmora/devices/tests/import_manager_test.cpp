@@ -188,19 +188,41 @@ TEST_F(ImportTest, ADroppedConnectionKeepsTheRestAndStillWritesFeedback) {
   m.ImportInspections();
   WaitFor(m, imsErrorImporting);
   FClient->SetOnWork(nullptr);
+  // Which upload meets the first dropped connection depends on when the
+  // client reports progress; what matters holds for any of them.
   const auto stats = m.ImportStats();
-  EXPECT_EQ(stats.ImportedCount, 1);
-  EXPECT_EQ(stats.WaitingCount, 3);
+  const int uploaded = stats.ImportedCount;
+  EXPECT_GE(uploaded, 1);
+  EXPECT_LE(uploaded, 3);
+  EXPECT_EQ(stats.WaitingCount, 4 - uploaded);
+  EXPECT_EQ(UploadCount(), uploaded);
   int left = 0;
   for (const auto& f : files) left += fs::exists(f);
-  EXPECT_EQ(left, 3);
-  // The unit learns of the one that was uploaded and deleted.
+  EXPECT_EQ(left, 4 - uploaded);
+  // The unit learns of the ones that were uploaded and deleted.
   const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].Status, u"SUCCESS");
+  ASSERT_EQ(entries.size(), static_cast<size_t>(uploaded));
+  for (const auto& e : entries) EXPECT_EQ(e.Status, u"SUCCESS");
   bool logged = false;
   for (const auto& e : Log(u"INSPECTION")) logged |= e.Message == u"Error during inspection import";
   EXPECT_TRUE(logged);
+}
+
+TEST_F(ImportTest, ATimeWithoutFeedbackTextStopsBeforeItsUpload) {
+  const auto good = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "good"));
+  const auto late = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "late", 1, "3001-01-01 00:00:00"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsErrorImporting);
+  EXPECT_EQ(m.StatusMessage(), u"invalid timestamp");
+  EXPECT_FALSE(fs::exists(good));
+  EXPECT_TRUE(fs::exists(late));  // never uploaded, so still there
+  EXPECT_EQ(UploadCount(), 1);
+  const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Status, u"SUCCESS");
 }
 
 TEST_F(ImportTest, ASingleFileIsUploadedAndKept) {

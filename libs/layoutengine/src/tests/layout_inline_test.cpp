@@ -149,6 +149,43 @@ TEST_F(Inline, ImageWithoutListShowsAGreenFrame) {
   EXPECT_EQ(dc.Rgb(r.left, r.top), 0xFFFFFF);
 }
 
+TEST_F(Inline, ImagesAndButtonsFromAnImageList) {
+  // One opaque red 20 x 12 image.
+  uni::TUniImageList list(20, 12, ILC_COLOR32);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = 20;
+  bi.bmiHeader.biHeight = -12;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP red = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::fill_n(static_cast<uint32_t*>(bits), 20 * 12, 0xFFFF0000u);
+  ASSERT_EQ(list.AddBitmap(red), 0);
+  DeleteObject(red);
+  auto* image = new TInlineImage(p, 16, 16);
+  auto* button = new TInlineButton(p, u"Go");
+  const int plain = Measured(button).TotalWidth;
+  image->SetImageList(&list);
+  image->SetImageIndex(0);
+  button->SetImageList(&list);
+  button->SetImageIndex(0);
+  // The image takes the list's item size; the button makes room for it.
+  EXPECT_EQ(Measured(image).TotalWidth, 20);
+  EXPECT_EQ(p->Boxes[size_t(image->FirstBoxIndex)].Ascent + p->Boxes[size_t(image->FirstBoxIndex)].Descent, 12);
+  EXPECT_EQ(Measured(button).TotalWidth, plain + 20 + 15 * 3 / 8);
+  flow.Paint(dc.dc, 0, 0);
+  const RECT r = image->Bounds;
+  EXPECT_EQ(dc.Rgb(r.left + 10, r.top + 6), 0xFF0000);
+  EXPECT_EQ(dc.Count(button->Bounds, 0xFF0000), 20 * 12);
+  // Fully transparent: nothing of it shows.
+  image->SetOpacity(0);
+  dc.Clear();
+  flow.Paint(dc.dc, 0, 0);
+  EXPECT_EQ(dc.Rgb(r.left + 10, r.top + 6), 0xFFFFFF);
+  // A list that goes away leaves the elements without one.
+  image->SetImageList(nullptr);
+  button->SetImageList(nullptr);
+}
+
 TEST_F(Inline, LinksAndFlowState) {
   TFlow other;
   auto* foreign = new TLink(&other);

@@ -85,11 +85,14 @@ TEST(LineBreak, RangeTableShape) {
   using detail::LineBreakRanges;
   int h2 = 0, h3 = 0, sa = 0;
   for (int i = 0; i < LineBreakRangeCount; ++i) {
-    const auto& r = LineBreakRanges[i];
-    EXPECT_LE(r.First, r.Last);
-    EXPECT_GE(r.First, 0x80u);
+    // Copies: the packed fields cannot be bound to references.
+    const uint32_t first = LineBreakRanges[i].First, last = LineBreakRanges[i].Last;
+    const detail::TLineBreakRange r{first, last, LineBreakRanges[i].Class};
+    EXPECT_LE(first, last);
+    EXPECT_GE(first, 0x80u);
     if (i > 0) {
-      EXPECT_GT(r.First, LineBreakRanges[i - 1].Last);
+      const uint32_t previousLast = LineBreakRanges[i - 1].Last;
+      EXPECT_GT(first, previousLast);
     }
     EXPECT_TRUE(r.Class >= 1 && r.Class <= lbAI);
     h2 += r.Class == lbH2;

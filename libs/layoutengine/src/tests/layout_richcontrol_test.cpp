@@ -277,22 +277,45 @@ TEST_F(RichControl, PickerDropsDownAtThePress) {
   TParagraph* p = flow->CreateParagraph();
   auto* picker = new TInlinePopupMenu(p);
   picker->SetCaption(u"Revision");
-  picker->AddItem(u"1", 1);
+  picker->AddItem(u"Latest", 10);
+  picker->AddItem(u"Revision 3", 3);
   auto* link = new TLink(flow);
   picker->SetLink(link);
   std::vector<int> chosen;
   int drops = 0;
-  picker->FOnDropDown = [&](TObject*) { ++drops; };
+  // The user's keys in the list, typed once it is about to open.
+  std::vector<int> keys;
+  // Typed a moment after the list opened, from a timer the list's loop runs.
+  std::function<void()> typeKeys = [&] {
+    InjectMouseButton(0, false, Centre(link));
+    for (int k : keys) Key(k);
+  };
+  HWND helper = platform::vcl::AllocateHWnd([&](platform::vcl::TMessage& m) {
+    if (m.Msg != WM_TIMER) return;
+    KillTimer(helper, m.WParam);
+    typeKeys();
+  });
+  picker->FOnDropDown = [&](TObject*) {
+    ++drops;
+    SetTimer(helper, 1, 5, nullptr);
+  };
   picker->FOnItemClick = [&](TInlinePopupMenu*, int i) { chosen.push_back(i); };
   rich->InvalidateLayout();
   Show();
+  // The press opens the list at once; Escape closes it without a choice.
+  keys = {VK_ESCAPE};
   InjectMouseMove(Centre(link));
   InjectMouseButton(0, true, Centre(link));
   Pump();
-  EXPECT_EQ(drops, 1);  // before the release
-  EXPECT_EQ(chosen, std::vector<int>{-1});
-  Release(Centre(link));
   EXPECT_EQ(drops, 1);
+  EXPECT_EQ(chosen, std::vector<int>{-1});
+  EXPECT_EQ(flow->PushedLink(), nullptr);
+  // Choosing the second entry passes its position.
+  keys = {VK_DOWN, VK_DOWN, VK_RETURN};
+  InjectMouseButton(0, true, Centre(link));
+  Pump();
+  EXPECT_EQ(chosen, (std::vector<int>{-1, 1}));
+  platform::vcl::DeallocateHWnd(helper);
 }
 
 TEST_F(RichControl, WheelScrolls24PixelsPerNotch) {
@@ -306,6 +329,36 @@ TEST_F(RichControl, WheelScrolls24PixelsPerNotch) {
   InjectMouseWheel(-240, Screen(50, 50));
   Pump();
   EXPECT_EQ(rich->GetScrollOffset().Y, 72);
+}
+
+TEST_F(RichControl, FontChangesAndScrollingReachTheContent) {
+  TParagraph* p = flow->CreateParagraph();
+  for (int i = 0; i < 30; ++i) p->Add(u"line\r\n");
+  auto* edit = new TInlineEdit(p);
+  new TEditLink(flow, edit);
+  rich->InvalidateLayout();
+  Show();
+  EXPECT_EQ(p->Lines[0].MaxAscent, 12);
+  const int editTop = edit->EditControl()->Top();
+  // The edit window follows the content when it scrolls.
+  rich->ScrollTo(0, 40);
+  EXPECT_EQ(edit->EditControl()->Top(), editTop - 40);
+  // Scrolled content still paints (only what lies outside the view is skipped).
+  rich->Invalidate();
+  rich->Update();
+  auto ink = [&](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < 40; ++x) n += (ReadWindowPixel(rich->Handle(), x, y) & 0xFF) < 0x80;
+    return n;
+  };
+  EXPECT_GT(ink(0, 30), 30);
+  EXPECT_GT(ink(170, 200), 30);
+  // A new font measures everything again.
+  rich->Font().SetHeight(-20);
+  rich->Update();
+  EXPECT_GT(p->Lines[0].MaxAscent, 12);
+  EXPECT_TRUE(rich->Valid());
 }
 
 // Pages rebuild the content or free the clicked link from their handlers.

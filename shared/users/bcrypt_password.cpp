@@ -1,4 +1,4 @@
-#include "velmora/bcrypt_password.h"
+#include "shared/users/bcrypt_password.h"
 
 #include <regex>
 

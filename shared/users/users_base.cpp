@@ -1,7 +1,7 @@
-#include "velmora/users_base.h"
+#include "shared/users/users_base.h"
 
 #include "libs/typs/char_properties.h"
-#include "velmora/bcrypt_password.h"
+#include "shared/users/bcrypt_password.h"
 
 namespace velmora {
 

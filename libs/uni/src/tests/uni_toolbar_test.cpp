@@ -1,0 +1,302 @@
+#include "libs/uni/src/uni_toolbar.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/uni/src/tests/uni_bar_test_util.h"
+
+namespace uni {
+namespace {
+
+using namespace bartest;
+
+class ToolbarTest : public BarFixture {
+ protected:
+  TUBToolbar* MakeBar(int buttons) {
+    auto* bar = new TUBToolbar(Form);
+    bar->SetParent(Form);
+    for (int i = 0; i < buttons; ++i) {
+      auto* item = new TUBItem(bar->Items(), -1, u"Button " + platform::rtl::IntToStr(i));
+      item->OnClick = [this, i](TObject*) { Clicks.push_back(i); };
+    }
+    return bar;
+  }
+  std::vector<int> Hidden(TUBToolbar* bar) {
+    std::vector<int> r;
+    for (int i = 0; i < bar->Items()->Count(); ++i)
+      if (bar->View()->Find(bar->Items()->Items(i))->OffEdge()) r.push_back(i);
+    return r;
+  }
+  std::vector<int> Clicks;
+};
+
+TEST_F(ToolbarTest, ItemsThatDoNotFitHideBehindTheChevron) {
+  TUBToolbar* bar = MakeBar(8);
+  bar->SetAnchors(akLeft | akTop | akRight);
+  bar->SetBounds(0, 0, 700, 24);
+  bar->Arrange();
+  EXPECT_TRUE(Hidden(bar).empty());
+  EXPECT_FALSE(bar->ChevronItem()->Enabled());
+  const int full = bar->BaseSize().X;
+  bar->SetBounds(0, 0, full - 10, bar->Height());  // 10 px too short
+  bar->Arrange();
+  std::vector<int> hidden = Hidden(bar);
+  EXPECT_EQ(hidden, (std::vector<int>{7}));
+  EXPECT_TRUE(bar->ChevronItem()->Enabled());
+  // What shows, and the chevron, fit; the chevron sits after the last shown button.
+  TUBItemViewer* chevron = bar->View()->Find(bar->ChevronItem());
+  ASSERT_TRUE(chevron->Show());
+  EXPECT_LE(chevron->BoundsRect().Right, bar->Width());
+  EXPECT_GE(chevron->BoundsRect().Left, bar->View()->Find(bar->Items()->Items(6))->BoundsRect().Right);
+  bar->SetBounds(0, 0, 700, bar->Height());
+  bar->Arrange();
+  EXPECT_TRUE(Hidden(bar).empty());
+  EXPECT_FALSE(bar->ChevronItem()->Enabled());
+}
+
+TEST_F(ToolbarTest, ChevronPopupShowsExactlyTheHiddenItems) {
+  TUBToolbar* bar = MakeBar(6);
+  bar->SetAnchors(akLeft | akTop | akRight);
+  bar->SetBounds(0, 0, 200, 24);
+  bar->Arrange();
+  std::vector<int> hidden = Hidden(bar);
+  ASSERT_FALSE(hidden.empty());
+  std::vector<String> inPopup;
+  After(5, [&] {
+    TUBView* popup = bar->View()->OpenViewerView();
+    ASSERT_NE(popup, nullptr);
+    for (int i = 0; i < popup->ViewerCount(); ++i)
+      if (popup->Viewers(i)->Show()) inPopup.push_back(popup->Viewers(i)->Item()->Caption());
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+  });
+  TRect b = bar->View()->Find(bar->ChevronItem())->BoundsRect();
+  TPoint c = bar->ClientToScreen(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
+  InjectMouseMove(POINT{c.X, c.Y});
+  InjectMouseButton(0, true, POINT{c.X, c.Y});
+  InjectMouseButton(0, false, POINT{c.X, c.Y});
+  Application->ProcessMessages();
+  std::vector<String> expected;
+  for (int i : hidden) expected.push_back(bar->Items()->Items(i)->Caption());
+  EXPECT_EQ(inPopup, expected);
+  Pump();
+  EXPECT_EQ(Clicks, (std::vector<int>{hidden[0]}));
+}
+
+TEST_F(ToolbarTest, ButtonClickRunsTheItem) {
+  TUBToolbar* bar = MakeBar(3);
+  bar->Arrange();
+  TRect b = bar->View()->Find(bar->Items()->Items(1))->BoundsRect();
+  TPoint c = bar->ClientToScreen(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
+  InjectMouseMove(POINT{c.X, c.Y});
+  InjectMouseButton(0, true, POINT{c.X, c.Y});
+  InjectMouseButton(0, false, POINT{c.X, c.Y});
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_EQ(Clicks, (std::vector<int>{1}));
+}
+
+TEST_F(ToolbarTest, NoShrinkingGrowsTheBar) {
+  TUBToolbar* bar = MakeBar(8);
+  bar->SetShrinkMode(ubsmNone);
+  bar->SetBounds(0, 0, 100, 24);
+  bar->Arrange();
+  EXPECT_TRUE(Hidden(bar).empty());
+  EXPECT_GE(bar->Width(), bar->BaseSize().X);
+  EXPECT_FALSE(bar->ChevronItem()->Enabled());
+}
+
+class MenuBarTest : public ToolbarTest {
+ protected:
+  void SetUp() override {
+    ToolbarTest::SetUp();
+    Bar = new TUBToolbar(Form);
+    Bar->SetParent(Form);
+    Bar->SetAlign(TAlign::alTop);
+    Bar->SetMenuBar(true);
+    File = new TUBSubmenuItem(Bar->Items(), -1, u"&File");
+    Open = new TUBItem(File, -1, u"&Open");
+    Edit = new TUBSubmenuItem(Bar->Items(), -1, u"&Edit");
+    new TUBItem(Edit, -1, u"&Copy");
+    Form2 = new TUBSubmenuItem(Bar->Items(), -1, u"&Extras");
+    new TUBItem(Form2, -1, u"&Nothing");
+    Bar->Arrange();
+  }
+  TUBToolbar* Bar = nullptr;
+  TUBSubmenuItem* File = nullptr;
+  TUBSubmenuItem* Edit = nullptr;
+  TUBSubmenuItem* Form2 = nullptr;
+  TUBItem* Open = nullptr;
+};
+
+TEST_F(MenuBarTest, AltShowsTheAccessKeysAndF10SelectsTheFirstMenu) {
+  EXPECT_FALSE(Bar->View()->State() & uvstShowAccels);
+  InjectKey(VK_MENU, true);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Bar->View()->State() & uvstShowAccels);
+  TUBCustomItem* selected = nullptr;
+  bool opened = true;
+  After(5, [&] {
+    selected = Bar->View()->Selected() ? Bar->View()->Selected()->Item() : nullptr;
+    opened = Bar->View()->OpenViewer() != nullptr;
+    Key(VK_ESCAPE);
+  });
+  InjectKey(VK_MENU, false);  // Alt alone opens the bar as F10 does
+  Application->ProcessMessages();
+  EXPECT_EQ(selected, File);
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(Bar->View()->State() & uvstModal);
+  EXPECT_FALSE(Bar->View()->State() & uvstShowAccels);
+
+  selected = nullptr;
+  After(5, [&] {
+    selected = Bar->View()->Selected() ? Bar->View()->Selected()->Item() : nullptr;
+    opened = Bar->View()->OpenViewer() != nullptr;
+    Key(VK_ESCAPE);
+  });
+  InjectKey(VK_F10, true);
+  InjectKey(VK_F10, false);
+  Application->ProcessMessages();
+  EXPECT_EQ(selected, File);
+  EXPECT_FALSE(opened);
+}
+
+TEST_F(MenuBarTest, AltLetterOpensThatMenuWithItsFirstItem) {
+  TUBCustomItem* first = nullptr;
+  After(5, [&] {
+    TUBView* popup = Bar->View()->OpenViewerView();
+    first = popup && popup->Selected() ? popup->Selected()->Item() : nullptr;
+    Key(VK_RETURN);
+  });
+  int opens = 0;
+  Open->OnClick = [&](TObject*) { ++opens; };
+  InjectKey(VK_MENU, true);
+  InjectKey('F', true);
+  InjectKey('F', false);
+  InjectKey(VK_MENU, false);
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_EQ(first, Open);
+  EXPECT_EQ(opens, 1);
+}
+
+TEST_F(MenuBarTest, AltLetterOfTwoMenusSelectsTheFirstAndWaits) {
+  TUBCustomItem* selected = nullptr;
+  bool opened = true;
+  After(5, [&] {
+    selected = Bar->View()->Selected() ? Bar->View()->Selected()->Item() : nullptr;
+    opened = Bar->View()->OpenViewer() != nullptr;
+    Key(VK_ESCAPE);
+  });
+  InjectKey(VK_MENU, true);
+  InjectKey('E', true);
+  InjectKey('E', false);
+  InjectKey(VK_MENU, false);
+  Application->ProcessMessages();
+  EXPECT_EQ(selected, Edit);
+  EXPECT_FALSE(opened);
+  // A plain toolbar does nothing for a shared key.
+  TUBToolbar* plain = MakeBar(0);
+  new TUBItem(plain->Items(), -1, u"&Alpha");
+  new TUBItem(plain->Items(), -1, u"&Apple");
+  plain->Arrange();
+  EXPECT_FALSE(plain->KeyboardOpen(u'a', true));
+}
+
+TEST_F(MenuBarTest, ClickOnTheOpenMenuClosesIt) {
+  After(5, [&] {
+    // The menu is open; a second press on its button closes it.
+    TRect b = Bar->View()->Find(File)->BoundsRect();
+    TPoint c = Bar->ClientToScreen(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
+    InjectMouseButton(0, true, POINT{c.X, c.Y});
+    InjectMouseButton(0, false, POINT{c.X, c.Y});
+  });
+  TRect b = Bar->View()->Find(File)->BoundsRect();
+  TPoint c = Bar->ClientToScreen(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
+  InjectMouseMove(POINT{c.X, c.Y});
+  InjectMouseButton(0, true, POINT{c.X, c.Y});
+  InjectMouseButton(0, false, POINT{c.X, c.Y});
+  Application->ProcessMessages();
+  EXPECT_FALSE(Bar->View()->State() & uvstModal);
+  EXPECT_EQ(Bar->View()->OpenViewer(), nullptr);
+}
+
+TEST_F(MenuBarTest, ClickOnAnEmptyPartOfTheBarEndsTheMenuAndReachesTheBar) {
+  int barPresses = 0;
+  Bar->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++barPresses; };
+  bool wasOpen = false;
+  After(5, [&] {
+    wasOpen = Bar->View()->OpenViewer() != nullptr;
+    TPoint p = Bar->ClientToScreen(TPoint{Bar->Width() - 5, Bar->Height() / 2});
+    InjectMouseMove(POINT{p.X, p.Y});
+    InjectMouseButton(0, true, POINT{p.X, p.Y});
+    InjectMouseButton(0, false, POINT{p.X, p.Y});
+  });
+  EXPECT_TRUE(Bar->KeyboardOpen(u'f', false));
+  Application->ProcessMessages();
+  EXPECT_TRUE(wasOpen);
+  EXPECT_FALSE(Bar->View()->State() & uvstModal);
+  EXPECT_EQ(barPresses, 1);
+}
+
+TEST_F(MenuBarTest, SpaceOpensTheWindowMenu) {
+  int sysCommands = 0;
+  WPARAM command = 0;
+  LPARAM key = 0;
+  auto saved = Form->WindowProc;
+  Form->WindowProc = [&](TMessage& m) {
+    if (m.Msg == WM_SYSCOMMAND && m.LParam == u' ') {
+      ++sysCommands;
+      command = m.WParam;
+      key = m.LParam;
+    }
+    saved(m);
+  };
+  After(5, [&] {
+    InjectText(u" ");
+    Key(VK_ESCAPE);  // for the window menu that opens
+  });
+  EXPECT_TRUE(Bar->KeyboardOpen(0, false));
+  EXPECT_EQ(sysCommands, 1);
+  EXPECT_EQ(command & 0xFFF0, SC_KEYMENU);
+  EXPECT_EQ(key, u' ');
+  Form->WindowProc = saved;
+}
+
+TEST_F(ToolbarTest, ShortcutsOfAnInactiveFormWait) {
+  TForm* second = new TForm(Application);
+  second->SetBounds(700, 100, 300, 200);
+  auto* bar = new TUBToolbar(second);
+  bar->SetParent(second);
+  bar->SetProcessShortCuts(true);
+  auto* item = new TUBItem(bar->Items(), -1, u"Refresh");
+  item->SetAccelerator(MakeKeyAccelerator(0, VK_F5));
+  int fired = 0;
+  item->OnClick = [&](TObject*) { ++fired; };
+  second->Show();
+  SetActiveWindow(Form->Handle());
+  Application->ProcessMessages();
+  Key(VK_F5);
+  Application->ProcessMessages();
+  EXPECT_EQ(fired, 0);
+  SetActiveWindow(second->Handle());
+  Application->ProcessMessages();
+  Key(VK_F5);
+  Application->ProcessMessages();
+  EXPECT_EQ(fired, 1);
+  delete second;
+}
+
+TEST_F(ToolbarTest, SwitchingApplicationsRepaintsRegisteredBars) {
+  TUBToolbar* bar = MakeBar(2);
+  bar->SetProcessShortCuts(true);
+  bar->Arrange();
+  Form->Repaint();
+  Pump();
+  RECT r;
+  EXPECT_FALSE(GetUpdateRect(bar->Handle(), &r, FALSE));
+  SendMessageW(Application->Handle(), WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(GetUpdateRect(bar->Handle(), &r, FALSE));
+}
+
+}  // namespace
+}  // namespace uni

@@ -1,0 +1,259 @@
+// The list control of most pages: a scrolling box of items with a caption,
+// an optional detail text, an image of an image list and a trailer glyph,
+// laid out as a vertical list, a horizontal list, rows that wrap or columns
+// that wrap. It selects singly or in ranges, navigates by keyboard along its
+// layout, scrolls by dragging, and starts and accepts drags with insertion
+// marks and automatic scrolling near its edges.
+//
+// Items are owned by the box; FocusedItem, PushedItem, SelAnchor and
+// DragDropTarget only point into FItems. Layout results on the items are
+// valid while the scroll control's LayoutValid is set. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "libs/uni/src/uni_imagelist.h"
+#include "libs/uni/src/uni_scrollcontrol.h"
+#include "libs/uni/src/uni_utils.h"
+#include "platform/win/win_gdi.h"
+
+namespace uni {
+
+using platform::vcl::TColor;
+using platform::vcl::TShiftState;
+using platform::vcl::TObject;
+
+enum TUniListBoxLayout : uint8_t { lblListVert, lblListHorz, lblWrapVert, lblWrapHorz };
+enum TUniWrapJustification : uint8_t {
+  wjNear, wjCenter, wjFar, wjStretchLastNear, wjStretchLastCenter, wjStretchLastFar, wjStretchAll
+};
+enum TUniListBoxItemLayout : uint8_t { lbilImageLeft, lbilImageTop, lbilImageOnly, lbilTextOnlyL, lbilTextOnlyC };
+enum TUniListBoxTrailer : uint8_t { lbtNone, lbtEmpty, lbtArrow };
+enum TUniListBoxDetailStyle : uint8_t { dsFaded, dsNormal, dsBold };
+enum TUniListBoxDetailPlacement : uint8_t { dpAuto, dpAlwaysBelow };
+
+// Press-state flags of ListState.
+constexpr uint8_t lsToggleOnUp = 1, lsClearOnUp = 2, lsDragPending = 4, lsDragging = 8, lsKineticPending = 16,
+                  lsKineticScrolling = 32;
+// Window timers of the box.
+constexpr unsigned DragScrollTimerId = 101, LongPressTimerId = 102;
+// The item colour that means "use the box colour".
+constexpr TColor clDefaultItemColor = 0x20000000;
+
+class TUniListBox;
+
+class TUniListBoxItem {
+ public:
+  // Appended when AIndex is below 0 or past the end.
+  TUniListBoxItem(TUniListBox* AOwner, const String& ACaption, int AIndex = -1);
+  virtual ~TUniListBoxItem();
+  TUniListBoxItem(const TUniListBoxItem&) = delete;
+  TUniListBoxItem& operator=(const TUniListBoxItem&) = delete;
+
+  const String& Caption() const { return FCaption; }
+  void SetCaption(const String& Value);
+  const String& Detail() const { return FDetail; }
+  void SetDetail(const String& Value);
+  TUniListBoxDetailStyle DetailStyle() const { return FDetailStyle; }
+  void SetDetailStyle(TUniListBoxDetailStyle Value);
+  TUniListBoxDetailPlacement DetailPlacement() const { return FDetailPlacement; }
+  void SetDetailPlacement(TUniListBoxDetailPlacement Value);
+  TUniListBoxTrailer Trailer() const { return FTrailer; }
+  void SetTrailer(TUniListBoxTrailer Value);
+  bool Selected() const { return FSelected; }
+  void SetSelected(bool Value);
+  TUniListBox* Owner() const { return FOwner; }
+  int ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int Value);
+  int ImageIndexDk() const { return FImageIndexDk; }
+  void SetImageIndexDk(int Value);
+  int Index() const;  // -1 without owner
+  void SetIndex(int Value);
+  void Invalidate();
+
+  // Layout results.
+  TPoint DisplayPos, DisplaySize;
+  TUniListBoxItemLayout DisplayLayout = lbilImageLeft;
+  TPoint ImageSz, CaptionSz, DetailSz, TrailerSz;
+  bool DetailBelow = false;
+  TPoint ColRow;
+  void* Data = nullptr;
+
+  virtual void Paint(HDC DC, const TRect& Rect, const TEXTMETRICW& TextMetric, COLORREF BackColor);
+  virtual void PaintImage(HDC DC, const TRect& Rect, COLORREF BackColor);
+  virtual void PaintTrailer(HDC DC, const TRect& Rect, const TEXTMETRICW& TextMetric, COLORREF BackColor);
+  virtual void SelectedChanged() {}
+  virtual UINT GetTextFormat();
+  virtual TUniListBoxItemLayout GetItemLayout();
+  virtual void MeasureCaption(HDC DC, const TEXTMETRICW& TextMetric, int AvailWidth, int AvailHeight);
+  virtual void MeasureDetail(HDC DC, const TEXTMETRICW& TextMetric, int AvailWidth, int AvailHeight);
+  virtual void MeasureImage(HDC DC, const TEXTMETRICW& TextMetric, int AvailWidth, int AvailHeight);
+  virtual void MeasureTrailer(HDC DC, const TEXTMETRICW& TextMetric, int AvailWidth, int AvailHeight);
+  virtual void CalcSize(HDC DC, const TEXTMETRICW& TextMetric, int AvailWidth, int AvailHeight);
+
+  // The part rectangles inside R from the last measurement.
+  void GetPartRects(HDC DC, const TRect& R, TRect& ImageRect, TRect& CaptionRect, TRect& DetailRect,
+                    TRect& TrailerRect);
+
+ private:
+  friend class TUniListBox;
+  String FCaption, FDetail;
+  TUniListBoxDetailStyle FDetailStyle = dsFaded;
+  TUniListBoxDetailPlacement FDetailPlacement = dpAuto;
+  TUniListBox* FOwner = nullptr;
+  bool FSelected = false;
+  int32_t FImageIndexDk = -1;
+  int32_t FImageIndex = 0;
+  TUniListBoxTrailer FTrailer = lbtNone;
+};
+
+using TUniListBoxItemEvent = std::function<void(TObject* Sender, TUniListBoxItem* Item)>;
+
+class TUniListBox : public TCustomUniScrollControl {
+ public:
+  explicit TUniListBox(platform::vcl::TComponent* AOwner);
+  ~TUniListBox() override;
+
+  TUniListBoxItem* GetItem(int Index) const;  // nil out of range
+  int ItemCount() const { return static_cast<int>(FItems.size()); }
+  int ItemIndex() const;  // first selected, -1 without
+  TUniListBoxItem* FirstSelectedItem() const;
+  int SelCount() const;
+  void Clear();
+  void BeginUpdate();
+  void EndUpdate();
+  void InvalidateLayout();
+  void InvalidateItem(TUniListBoxItem* Item);
+  void ScrollToItem(TUniListBoxItem* Item);
+  bool MoveItem(int OldIndex, int NewIndex);
+  bool MoveSelection(TUniListBoxItem* Item, bool Pretend);
+  void SortItems();
+  void SortItems(TPointerCompareProc ItemCompareProc, void* AppData);
+  int GetDefaultItemHeight();
+  bool GetItemRect(TUniListBoxItem* Item, TRect& Rect);
+  // X, Y in content coordinates.
+  TUniListBoxItem* ItemAtPos(int X, int Y, bool AnyPart);
+  void SelectRange(TUniListBoxItem* Item);
+  void SelectItemByClick(TUniListBoxItem* Item, TShiftState Shift);
+  bool HandleNavigationKey(uint16_t Key, TShiftState Shift, bool AllowExtend);
+  bool HandleDeleteKey(uint16_t Key);
+  void SetDropTarget(TUniListBoxItem* Item, int Mode);
+  bool GetDropTarget(int X, int Y, TUniListBoxItem*& Item, int& Mode);
+  bool GetDropMarkRect(TUniListBoxItem* Item, int Mode, TRect& R);
+
+  // Properties.
+  bool AlternateRowColors() const { return FAlternateRowColors; }
+  void SetAlternateRowColors(bool Value);
+  bool AutoScroll() const { return FAutoScroll; }
+  void SetAutoScroll(bool Value) { FAutoScroll = Value; }
+  bool DragAutoScroll() const { return FDragAutoScroll; }
+  void SetDragAutoScroll(bool Value) { FDragAutoScroll = Value; }
+  const String& EmptyText() const { return FEmptyText; }
+  void SetEmptyText(const String& Value);
+  bool EqualizeItems() const { return FEqualizeItems; }
+  void SetEqualizeItems(bool Value);
+  bool FullItem() const { return FFullItem; }
+  void SetFullItem(bool Value);
+  bool HideSelection() const { return FHideSelection; }
+  void SetHideSelection(bool Value);
+  TUniImageList* Images() const { return FImagesLink->ImageList(); }
+  void SetImages(TUniImageList* Value) { FImagesLink->SetImageList(Value); }
+  TColor ItemColor() const { return FItemColor; }
+  void SetItemColor(TColor Value);
+  TUniWrapJustification ItemWrapJustification() const { return FItemWrapJustification; }
+  void SetItemWrapJustification(TUniWrapJustification Value);
+  int ItemWidthLimit() const { return FItemWidthLimit; }
+  void SetItemWidthLimit(int Value);
+  TUniListBoxLayout Layout() const { return FLayout; }
+  void SetLayout(TUniListBoxLayout Value);
+  bool MultiSelect() const { return FMultiSelect; }
+  void SetMultiSelect(bool Value) { FMultiSelect = Value; }
+  bool ShowShadow() const { return FShowShadow; }
+  void SetShowShadow(bool Value);
+  bool WrapCaptions() const { return FWrapCaptions; }
+  void SetWrapCaptions(bool Value);
+
+  TUniListBoxItemEvent OnItemClick, OnItemDblClick;
+  platform::vcl::TNotifyEvent OnSelectionChange;
+  platform::vcl::TNotifyEvent OnRangeRemove;
+
+  // Interaction state.
+  TUniListBoxItem* FocusedItem = nullptr;
+  TUniListBoxItem* PushedItem = nullptr;
+  TUniListBoxItem* SelAnchor = nullptr;
+  TUniListBoxItem* DragDropTarget = nullptr;
+  int DragDropMode = 0;
+  TPoint DragStartPos, DragScrollDirection;
+  int DragTimerCounter = 0, SelectionChangeLock = 0, SelectionChangeCounter = 0, UpdateCounter = 0;
+  uint8_t ListState = 0;
+  TPoint MinItemSize{180, 180};
+
+  virtual void PaintItemBackground(HDC DC, TRect& Rect, TUniListBoxItem* Item, int Index, COLORREF& BackColor);
+  virtual void DoItemClick(TUniListBoxItem* Item);
+  virtual void DoItemDblClick(TUniListBoxItem* Item);
+  virtual void DoSelectionChange();
+  virtual bool CanDragItem(TUniListBoxItem* Item);
+  virtual COLORREF GetPaintColor(HDC DC, int Kind);
+  virtual int GetMetric(HDC DC, int Kind);
+  virtual void ClearSelection(TUniListBoxItem* ExceptFor = nullptr);
+  virtual void DragDropEx(TObject* Source, TShiftState Shift, int X, int Y);
+  virtual void GetDropMode(TObject* Source, TShiftState Shift, int X, int Y, TUniListBoxItem*& Item, int& Mode);
+
+  void CalcLayout(HDC DC, int AvailableWidth, int AvailableHeight) override;
+  void PaintContent(HDC DC) override;
+  void GetScrollAnchor(TPoint& Anchor) override;
+  int LineScrollSize(bool Vertical) override;
+  void DragOver(TObject* Source, int X, int Y, platform::vcl::TDragState State, bool& Accept) override;
+  void DragDrop(TObject* Source, int X, int Y) override;
+
+ protected:
+  void WndProc(platform::vcl::TMessage& Message) override;
+  void Dispatch(platform::vcl::TMessage& Message) override;
+  void MouseDown(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseUp(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  bool DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) override;
+  void DoEnter() override;
+  void DoExit() override;
+  void Changed(UINT cm) override;
+
+ private:
+  friend class TUniListBoxItem;
+  void ImagesChanged(TUniImageListLink* Sender, TUniImageListChange Change);
+  void NotifySelectionChange();
+  void LockSelection() { ++SelectionChangeLock; }
+  void UnlockSelection();
+  void Measure(HDC DC, const TEXTMETRICW& TM, int W, int H);
+  void PositionList(bool Vertical, int Gap, int& ContentW, int& ContentH);
+  TUniListBoxItem* FindItemInAdjacentRow(int StartIndex, bool Forward, bool Columns);
+  void StartKineticScroll();
+  void StartDrag();
+  void DragScrollTick();
+  void EndOfDrag(bool Cancelled);
+  void PaintDropMark(HDC DC);
+  void InvalidateDropMark(TUniListBoxItem* Item, int Mode);
+  void RepaintItem(TUniListBoxItem* Item);
+
+  bool FAlternateRowColors = false;
+  bool FAutoScroll = false;
+  bool FDragAutoScroll = true;
+  String FEmptyText;
+  TUniListBoxLayout FLayout = lblListVert;
+  std::unique_ptr<TUniImageListLink> FImagesLink;
+  TPointerList FItems;
+  TUniWrapJustification FItemWrapJustification = wjNear;
+  bool FMultiSelect = false;
+  bool FWrapCaptions = false;
+  bool FEqualizeItems = false;
+  TColor FItemColor = clDefaultItemColor;
+  int32_t FItemWidthLimit = 0;
+  bool FFullItem = true;
+  bool FHideSelection = false;
+  bool FShowShadow = true;
+  bool FOwnDragPress = false;  // a left press of a dmAutomatic box, handled here
+};
+
+}  // namespace uni

@@ -1,0 +1,585 @@
+// How the list box reacts to the user: the selection model with its anchor
+// and batched change notification, keyboard navigation along the layout,
+// presses and releases, press-and-drag scrolling against starting a drag,
+// and the drop side with its modes, marks and edge auto-scrolling.
+#include <algorithm>
+#include <cstdlib>
+
+#include "libs/uni/src/uni_listbox.h"
+#include "platform/rtl/rtl_exception.h"
+
+namespace uni {
+
+using platform::vcl::TDragState;
+using platform::vcl::TMessage;
+using platform::vcl::TMouseButton;
+using platform::vcl::ssCtrl;
+using platform::vcl::ssDouble;
+using platform::vcl::ssShift;
+using platform::vcl::ssAlt;
+
+namespace {
+constexpr LRESULT kDLGC_WANTARROWS = 1, kDLGC_WANTALLKEYS = 4;
+
+TShiftState KeyboardShift() {
+  TShiftState s = 0;
+  if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
+  if (GetKeyState(VK_CONTROL) < 0) s |= ssCtrl;
+  if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
+  return s;
+}
+}  // namespace
+
+// ------------------------------------------------------------------ selection
+
+void TUniListBox::DoItemClick(TUniListBoxItem* Item) {
+  if (OnItemClick) OnItemClick(this, Item);
+}
+
+void TUniListBox::DoItemDblClick(TUniListBoxItem* Item) {
+  if (OnItemDblClick) OnItemDblClick(this, Item);
+}
+
+void TUniListBox::DoSelectionChange() {
+  if (OnSelectionChange) OnSelectionChange(this);
+}
+
+bool TUniListBox::CanDragItem(TUniListBoxItem*) { return true; }
+
+void TUniListBox::DragDropEx(TObject*, TShiftState, int, int) {}
+
+void TUniListBox::NotifySelectionChange() {
+  if (SelectionChangeLock > 0) {
+    ++SelectionChangeCounter;
+    return;
+  }
+  SelectionChangeCounter = 0;
+  DoSelectionChange();
+}
+
+void TUniListBox::UnlockSelection() {
+  --SelectionChangeLock;
+  if (SelectionChangeLock == 0 && SelectionChangeCounter > 0) NotifySelectionChange();
+}
+
+void TUniListBox::ClearSelection(TUniListBoxItem* ExceptFor) {
+  LockSelection();
+  for (void* p : FItems) {
+    auto* it = static_cast<TUniListBoxItem*>(p);
+    if (it == ExceptFor) continue;
+    if (FocusedItem == it) FocusedItem = nullptr;
+    it->SetSelected(false);
+  }
+  SelAnchor = ExceptFor && ExceptFor->FSelected ? ExceptFor : nullptr;
+  UnlockSelection();
+}
+
+void TUniListBox::SelectRange(TUniListBoxItem* Item) {
+  LockSelection();
+  if (Item && SelAnchor && Item != SelAnchor) {
+    const int i = PointerListIndexOf(FItems, Item), a = PointerListIndexOf(FItems, SelAnchor);
+    VELMORA_ASSERT(i >= 0 && a >= 0, "TUniListBox.SelectRange");
+    const int lo = std::min(i, a), hi = std::max(i, a);
+    BeginUpdate();
+    for (int k = 0; k < ItemCount(); ++k) GetItem(k)->SetSelected(k >= lo && k <= hi);
+    EndUpdate();
+  } else {
+    ClearSelection(Item);
+    if (Item) Item->SetSelected(true);
+  }
+  UnlockSelection();
+}
+
+void TUniListBox::SelectItemByClick(TUniListBoxItem* Item, TShiftState Shift) {
+  if (Shift & ssCtrl) {
+    Item->SetSelected(!Item->FSelected);
+    if (Item->FSelected) SelAnchor = Item;
+  } else if (Shift & ssShift) {
+    if (!SelAnchor) SelAnchor = Item;
+    SelectRange(Item);
+  } else {
+    LockSelection();
+    ClearSelection(Item);
+    Item->SetSelected(true);
+    UnlockSelection();
+  }
+  FocusedItem = Item;
+}
+
+bool TUniListBox::MoveSelection(TUniListBoxItem* Item, bool Pretend) {
+  if (Item && Item->FOwner != this) return false;
+  if (Item && Item->FSelected) {
+    TUniListBoxItem* next = nullptr;
+    for (int k = Item->Index() + 1; k < ItemCount(); ++k)
+      if (!GetItem(k)->FSelected) {
+        next = GetItem(k);
+        break;
+      }
+    Item = next;
+  }
+  TPointerList selected, order;
+  for (void* p : FItems)
+    if (static_cast<TUniListBoxItem*>(p)->FSelected) selected.push_back(p);
+  for (void* p : FItems) {
+    auto* it = static_cast<TUniListBoxItem*>(p);
+    if (it->FSelected) continue;
+    if (it == Item) order.insert(order.end(), selected.begin(), selected.end());
+    order.push_back(p);
+  }
+  if (!Item) order.insert(order.end(), selected.begin(), selected.end());
+  VELMORA_ASSERT(order.size() == FItems.size(), "TUniListBox.MoveSelection");
+  if (order == FItems) return false;
+  if (!Pretend) {
+    FItems = order;
+    InvalidateLayout();
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ keyboard
+
+TUniListBoxItem* TUniListBox::FindItemInAdjacentRow(int Start, bool Forward, bool Columns) {
+  TUniListBoxItem* s = GetItem(Start);
+  if (!s) return nullptr;
+  auto line = [Columns](TUniListBoxItem* it) { return Columns ? it->ColRow.X : it->ColRow.Y; };
+  auto centre = [Columns](TUniListBoxItem* it) {
+    return Columns ? it->DisplayPos.Y + it->DisplaySize.Y / 2 : it->DisplayPos.X + it->DisplaySize.X / 2;
+  };
+  const int r = line(s), c = centre(s), want = Forward ? r + 1 : r - 1;
+  TUniListBoxItem* best = nullptr;
+  int bestDist = 65535;
+  for (int k = Start + (Forward ? 1 : -1); k >= 0 && k < ItemCount(); k += Forward ? 1 : -1) {
+    TUniListBoxItem* it = GetItem(k);
+    const int l = line(it);
+    if (l == r) continue;
+    if (Forward ? l > want : l < want) break;
+    if (l != want) continue;
+    const int d = std::abs(centre(it) - c);
+    if (d < bestDist) {
+      bestDist = d;
+      best = it;
+    }
+  }
+  return best;
+}
+
+bool TUniListBox::HandleNavigationKey(uint16_t Key, TShiftState Shift, bool AllowExtend) {
+  const bool arrow = Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
+  if (!arrow && Key != VK_HOME && Key != VK_END) return false;
+  const int count = ItemCount();
+  int F = -1, L = -1;
+  for (int k = 0; k < count; ++k)
+    if (GetItem(k)->FSelected) {
+      if (F < 0) F = k;
+      L = k;
+    }
+  int T = -1;
+  auto nearest = [&](int from, bool fwd, bool cols) {
+    TUniListBoxItem* it = FindItemInAdjacentRow(from, fwd, cols);
+    return it ? it->Index() : -1;
+  };
+  if (Key == VK_END) T = count - 1;
+  else if (Key == VK_HOME) T = 0;
+  else if (F < 0) T = 0;
+  else {
+    const bool horzList = FLayout == lblListHorz || FLayout == lblWrapVert;  // Left/Right step
+    switch (Key) {
+      case VK_LEFT:
+        if (FLayout == lblListVert) T = -1;
+        else if (horzList) T = std::max(F - 1, 0);
+        else T = nearest(F, false, true);
+        break;
+      case VK_RIGHT:
+        if (FLayout == lblListVert) T = -1;
+        else if (horzList) T = std::min(L + 1, count - 1);
+        else T = nearest(L, true, true);
+        break;
+      case VK_UP:
+        if (FLayout == lblListHorz) T = -1;
+        else if (FLayout == lblWrapVert) T = nearest(F, false, false);
+        else T = std::max(F - 1, 0);
+        break;
+      case VK_DOWN:
+        if (FLayout == lblListHorz) T = -1;
+        else if (FLayout == lblWrapVert) T = nearest(L, true, false);
+        else T = std::min(L + 1, count - 1);
+        break;
+    }
+  }
+  if (T < 0 || T >= count) return true;
+  LockSelection();
+  if (!FocusedItem) {
+    FocusedItem = GetItem(T);
+    ClearSelection(FocusedItem);
+    FocusedItem->SetSelected(true);
+  } else {
+    FocusedItem = GetItem(T);
+    const bool shift = AllowExtend && (Shift & ssShift);
+    if (!SelAnchor || !shift) SelAnchor = FocusedItem;
+    if (FocusedItem != SelAnchor)
+      SelectRange(FocusedItem);
+    else
+      ClearSelection(FocusedItem);
+    FocusedItem->SetSelected(true);
+  }
+  UnlockSelection();
+  ScrollToItem(FocusedItem);
+  DoItemClick(FocusedItem);
+  return true;
+}
+
+bool TUniListBox::HandleDeleteKey(uint16_t Key) {
+  if (Key != VK_DELETE || SelCount() == 0) return false;
+  if (OnRangeRemove) OnRangeRemove(this);
+  return true;
+}
+
+void TUniListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TCustomUniScrollControl::KeyDown(Key, Shift);
+  if (Key == 0 || FItems.empty()) return;
+  if (HandleNavigationKey(Key, Shift, true)) Key = 0;
+  if (Key != 0 && HandleDeleteKey(Key)) Key = 0;
+}
+
+// ------------------------------------------------------------------ mouse
+
+void TUniListBox::WndProc(TMessage& Message) {
+  if ((Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_LBUTTONDBLCLK) &&
+      DragMode == platform::vcl::TDragMode::dmAutomatic) {
+    // The box starts its own drags; the automatic start must not run.
+    DragMode = platform::vcl::TDragMode::dmManual;
+    FOwnDragPress = true;
+    try {
+      TCustomUniScrollControl::WndProc(Message);
+    } catch (...) {
+      DragMode = platform::vcl::TDragMode::dmAutomatic;
+      FOwnDragPress = false;
+      throw;
+    }
+    DragMode = platform::vcl::TDragMode::dmAutomatic;
+    FOwnDragPress = false;
+    return;
+  }
+  TCustomUniScrollControl::WndProc(Message);
+}
+
+void TUniListBox::Dispatch(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_GETDLGCODE: Message.Result = kDLGC_WANTARROWS | kDLGC_WANTALLKEYS; return;
+    case WM_TIMER:
+      if (Message.WParam == DragScrollTimerId) {
+        DragScrollTick();
+        return;
+      }
+      if (Message.WParam == LongPressTimerId) {
+        KillTimer(Handle(), LongPressTimerId);
+        if (PushedItem && (ListState & lsDragPending)) {
+          if (!PushedItem->FSelected) {
+            LockSelection();
+            ClearSelection(PushedItem);
+            PushedItem->SetSelected(true);
+            FocusedItem = PushedItem;
+            UnlockSelection();
+          }
+          StartDrag();
+        }
+        return;
+      }
+      break;
+    case WM_CANCELMODE:
+      if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
+      ListState &= static_cast<uint8_t>(~(lsToggleOnUp | lsClearOnUp | lsDragPending | lsKineticPending));
+      if (PushedItem) {
+        TUniListBoxItem* p = PushedItem;
+        PushedItem = nullptr;
+        RepaintItem(p);
+      }
+      break;
+  }
+  TCustomUniScrollControl::Dispatch(Message);
+}
+
+void TUniListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TCustomUniScrollControl::MouseDown(Button, Shift, X, Y);
+  if (CanFocus() && !Focused()) SetFocus();
+  if (Button != TMouseButton::mbLeft && Button != TMouseButton::mbRight) return;
+  const TPoint off = GetScrollOffset();
+  TUniListBoxItem* item = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
+  const bool wasSelected = item && item->FSelected;
+  if (Button == TMouseButton::mbRight && wasSelected) return;
+  TShiftState mods = Shift & (ssShift | ssCtrl);
+  if (!FMultiSelect || Button == TMouseButton::mbRight || SelCount() == 0) mods = 0;
+  if ((Shift & ssDouble) && wasSelected) {
+    DoItemDblClick(item);
+    return;
+  }
+  TUniListBoxItem* oldPushed = PushedItem;
+  PushedItem = Button == TMouseButton::mbLeft ? item : nullptr;
+  RepaintItem(oldPushed);
+  RepaintItem(PushedItem);
+  const bool automatic = DragMode == platform::vcl::TDragMode::dmAutomatic || FOwnDragPress;
+  const bool canDrag = item && (automatic || Dragging()) && CanDragItem(item);
+  const bool kinetic = FAutoScroll && mods == 0 && Button == TMouseButton::mbLeft;
+  bool toggle = wasSelected && canDrag && (mods & ssCtrl);
+  bool clear = wasSelected && canDrag && !toggle;
+  if (kinetic && item) toggle = clear = true;
+  if (toggle) ListState |= lsToggleOnUp;
+  if (clear) ListState |= lsClearOnUp;
+  if (kinetic) ListState |= lsKineticPending;
+  if (toggle || clear) SelAnchor = item;
+  if (item && !toggle && !clear && !kinetic) {
+    SelectItemByClick(item, mods);
+    ScrollToItem(item);
+  }
+  DragStartPos = TPoint{X, Y};
+  if (item && canDrag && mods == 0 && !(ListState & (lsDragPending | lsDragging))) {
+    ListState |= lsDragPending;
+    if (kinetic) SetTimer(Handle(), LongPressTimerId, 500, nullptr);
+  }
+}
+
+void TUniListBox::MouseMove(TShiftState Shift, int X, int Y) {
+  TCustomUniScrollControl::MouseMove(Shift, X, Y);
+  if (GetCapture() != Handle()) {
+    ListState &= static_cast<uint8_t>(~(lsClearOnUp | lsDragPending | lsKineticPending));
+    if (HandleAllocated()) KillTimer(Handle(), LongPressTimerId);
+  }
+  const bool moved = std::abs(X - DragStartPos.X) >= 6 || std::abs(Y - DragStartPos.Y) >= 6;
+  if (ListState & lsKineticPending) {
+    if (moved) StartKineticScroll();
+  } else if ((ListState & lsDragPending) && moved) {
+    if (PushedItem && !PushedItem->FSelected) {
+      LockSelection();
+      ClearSelection(PushedItem);
+      PushedItem->SetSelected(true);
+      FocusedItem = PushedItem;
+      UnlockSelection();
+    }
+    StartDrag();
+  }
+}
+
+void TUniListBox::StartKineticScroll() {
+  KillTimer(Handle(), LongPressTimerId);
+  ListState = lsKineticScrolling;
+  TUniListBoxItem* p = PushedItem;
+  PushedItem = nullptr;
+  RepaintItem(p);
+  KineticScroll(true, true);
+  ListState &= static_cast<uint8_t>(~lsKineticScrolling);
+}
+
+void TUniListBox::StartDrag() {
+  KillTimer(Handle(), LongPressTimerId);
+  if (FocusedItem && !FocusedItem->FSelected) FocusedItem->SetSelected(true);
+  if (FocusedItem) SelAnchor = FocusedItem;
+  ListState = lsDragging;
+  TUniListBoxItem* p = PushedItem;
+  PushedItem = nullptr;
+  RepaintItem(p);
+  if (GetCapture() == Handle()) ReleaseCapture();
+  BeginDrag(true);
+  // The drag runs its own loop; it has ended (dropped or cancelled) here.
+  EndOfDrag(true);
+}
+
+void TUniListBox::EndOfDrag(bool Cancelled) {
+  if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
+  SetDropTarget(nullptr, 0);
+  if (Cancelled) ListState &= static_cast<uint8_t>(~(lsDragPending | lsDragging));
+}
+
+void TUniListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TCustomUniScrollControl::MouseUp(Button, Shift, X, Y);
+  if (Button != TMouseButton::mbLeft) return;
+  TUniListBoxItem* pushed = PushedItem;
+  const TPoint off = GetScrollOffset();
+  TUniListBoxItem* hit = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
+  if (HandleAllocated()) KillTimer(Handle(), LongPressTimerId);
+  if (PushedItem && PushedItem == hit) {
+    LockSelection();
+    if (ListState & lsClearOnUp) ClearSelection(PushedItem);
+    if (ListState & lsToggleOnUp) PushedItem->SetSelected(!PushedItem->FSelected);
+    UnlockSelection();
+    if (ListState & lsToggleOnUp) ScrollToItem(PushedItem);
+  }
+  PushedItem = nullptr;
+  RepaintItem(pushed);
+  if ((ListState & lsDragPending) && FocusedItem && !FocusedItem->FSelected) {
+    FocusedItem->SetSelected(true);
+    SelAnchor = FocusedItem;
+  }
+  ListState = 0;
+  if (pushed && pushed == hit) DoItemClick(pushed);
+}
+
+bool TUniListBox::DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) {
+  if (TCustomUniScrollControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  // Each layout scrolls along its own axis and keeps the other offset.
+  const TPoint off = GetScrollOffset();
+  if (FLayout == lblListHorz || FLayout == lblWrapHorz)
+    ScrollTo(off.X - WheelDelta * MinItemSize.X / 120, off.Y);
+  else
+    ScrollTo(off.X, off.Y - WheelDelta * MinItemSize.Y / 120);
+  return true;
+}
+
+void TUniListBox::DoEnter() {
+  TCustomUniScrollControl::DoEnter();
+  Invalidate();
+}
+
+void TUniListBox::DoExit() {
+  TCustomUniScrollControl::DoExit();
+  Invalidate();
+}
+
+// ------------------------------------------------------------------ drop side
+
+bool TUniListBox::GetDropTarget(int X, int Y, TUniListBoxItem*& Item, int& Mode) {
+  Mode = 0;
+  Item = nullptr;
+  if (X < 0 || Y < 0 || X >= ClientWidth() || Y >= ClientHeight()) return false;
+  const TPoint off = GetScrollOffset();
+  const TPoint P{X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top};
+  Item = ItemAtPos(P.X, P.Y, true);
+  const bool firstHalfVert = FLayout == lblListVert || FLayout == lblWrapHorz;
+  if (Item) {
+    TRect r;
+    if (!GetItemRect(Item, r)) return true;
+    const bool first = firstHalfVert ? 2 * P.Y < r.Top + r.Bottom : 2 * P.X < r.Left + r.Right;
+    Mode = first ? 2 : 4;
+    return true;
+  }
+  if (FItems.empty()) {
+    Mode = 6;
+    return true;
+  }
+  if (FLayout == lblListVert || FLayout == lblListHorz) {
+    const bool v = FLayout == lblListVert;
+    for (void* p : FItems) {
+      auto* it = static_cast<TUniListBoxItem*>(p);
+      TRect r;
+      if (!GetItemRect(it, r)) continue;
+      if (v ? 2 * P.Y < r.Top + r.Bottom : 2 * P.X < r.Left + r.Right) {
+        Item = it;
+        Mode = 1;
+        return true;
+      }
+    }
+    Item = GetItem(ItemCount() - 1);
+    Mode = 5;
+    return true;
+  }
+  // Wrapped: the nearest item of the row (or column) that holds the point.
+  const bool rows = FLayout == lblWrapVert;
+  int bestDist = 0;
+  for (void* p : FItems) {
+    auto* it = static_cast<TUniListBoxItem*>(p);
+    const int a = rows ? it->DisplayPos.Y : it->DisplayPos.X;
+    const int len = rows ? it->DisplaySize.Y : it->DisplaySize.X;
+    const int q = rows ? P.Y : P.X;
+    if (a > q) break;
+    if (q >= a + len) continue;
+    const int c = rows ? it->DisplayPos.X + it->DisplaySize.X / 2 : it->DisplayPos.Y + it->DisplaySize.Y / 2;
+    const int d = std::abs((rows ? P.X : P.Y) - c);
+    if (!Item || d < bestDist) {
+      Item = it;
+      bestDist = d;
+      Mode = (rows ? P.X : P.Y) < c ? 1 : 5;
+    }
+  }
+  return true;
+}
+
+void TUniListBox::GetDropMode(TObject*, TShiftState, int X, int Y, TUniListBoxItem*& Item, int& Mode) {
+  GetDropTarget(X, Y, Item, Mode);
+}
+
+void TUniListBox::SetDropTarget(TUniListBoxItem* Item, int Mode) {
+  if (!Item && Mode != 6) Mode = 0;
+  if (Item == DragDropTarget && Mode == DragDropMode) return;
+  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
+  DragDropTarget = Item;
+  DragDropMode = Mode;
+  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
+}
+
+void TUniListBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
+  if (!HandleAllocated() || ClientWidth() <= 0 || ClientHeight() <= 0) {
+    Accept = false;
+    return;
+  }
+  if (FDragAutoScroll) {
+    DragScrollDirection = TPoint{0, 0};
+    DragTimerCounter = 0;
+    const int w = ClientWidth(), h = ClientHeight();
+    if (Y < 8 && 2 * Y < h) DragScrollDirection.Y = -2;
+    else if (Y > h - 8 && 2 * Y > h) DragScrollDirection.Y = 2;
+    if (X < 8 && 2 * X < w) DragScrollDirection.X = -2;
+    else if (X > w - 8 && 2 * X > w) DragScrollDirection.X = 2;
+    if (DragScrollDirection.X != 0 || DragScrollDirection.Y != 0)
+      SetTimer(Handle(), DragScrollTimerId, 30, nullptr);
+    else
+      KillTimer(Handle(), DragScrollTimerId);
+  }
+  TUniListBoxItem* item = nullptr;
+  int mode = 0;
+  GetDropMode(Source, KeyboardShift(), X, Y, item, mode);
+  Accept = mode != 0;
+  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
+  if (State == TDragState::dsDragLeave)
+    SetDropTarget(nullptr, 0);
+  else
+    SetDropTarget(item, mode);
+}
+
+void TUniListBox::DragScrollTick() {
+  const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  if ((DragScrollDirection.X == 0 && DragScrollDirection.Y == 0) || GetAsyncKeyState(primary) >= 0) {
+    KillTimer(Handle(), DragScrollTimerId);
+    DragTimerCounter = 0;
+  }
+  POINT c;
+  if (!GetCursorPos(&c)) return;
+  platform::win::ScreenToClient(Handle(), &c);
+  const int h = ClientHeight(), w = ClientWidth();
+  const bool vLeft = (DragScrollDirection.Y < 0 && c.y >= 8) || (DragScrollDirection.Y > 0 && c.y < h - 8) ||
+                     DragScrollDirection.Y == 0;
+  const bool hLeft = (DragScrollDirection.X < 0 && c.x >= 8) || (DragScrollDirection.X > 0 && c.x < w - 8) ||
+                     DragScrollDirection.X == 0;
+  if (vLeft && hLeft) return;
+  if (vLeft) DragScrollDirection.Y = 0;
+  if (hLeft) DragScrollDirection.X = 0;
+  TUniListBoxItem* target = DragDropTarget;
+  const int mode = DragDropMode;
+  if (target || mode) SetDropTarget(nullptr, 0);
+  const TPoint before = GetScrollOffset();
+  ScrollTo(before.X + DragScrollDirection.X, before.Y + DragScrollDirection.Y);
+  if (GetScrollOffset() == before) {
+    KillTimer(Handle(), DragScrollTimerId);
+    DragTimerCounter = 0;
+    SetDropTarget(target, mode);
+    return;
+  }
+  UpdateWindow(Handle());
+  if (++DragTimerCounter > 10) {
+    if (DragScrollDirection.X) DragScrollDirection.X += DragScrollDirection.X > 0 ? 1 : -1;
+    if (DragScrollDirection.Y) DragScrollDirection.Y += DragScrollDirection.Y > 0 ? 1 : -1;
+    DragTimerCounter = 6;
+  }
+}
+
+void TUniListBox::DragDrop(TObject* Source, int X, int Y) {
+  KillTimer(Handle(), DragScrollTimerId);
+  try {
+    TCustomUniScrollControl::DragDrop(Source, X, Y);
+    DragDropEx(Source, KeyboardShift(), X, Y);
+  } catch (...) {
+    SetDropTarget(nullptr, 0);
+    throw;
+  }
+  SetDropTarget(nullptr, 0);
+}
+
+}  // namespace uni

@@ -1,0 +1,59 @@
+// One get-alive exchange with a network unit, driven by socket messages to
+// a hidden window of its own, never blocking the thread: connect to the
+// unit's port, send the framed "get-alive" request, read the framed answer
+// and turn it into the unit's entry. Every error or close completes it;
+// the entry is active exactly when an answer was read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "velmora/devices/dm_devices.h"
+
+namespace velmora {
+
+// The units' port; a setting tests change.
+extern std::atomic<uint16_t> UnitPort;
+
+class IAsyncGetAlive {
+ public:
+  using TCompleteEvent = std::function<void(IAsyncGetAlive* Sender)>;
+  virtual ~IAsyncGetAlive() = default;
+  virtual void Abort() = 0;
+  virtual TUnitEntry GetUnitEntry() const = 0;  // only when complete
+  virtual bool IsComplete() const = 0;
+  // Once; called at once when the exchange is already complete.
+  virtual void SetNotifyOnComplete(TCompleteEvent ACallback) = 0;
+};
+using IAsyncGetAlivePtr = std::shared_ptr<IAsyncGetAlive>;
+
+IAsyncGetAlivePtr CreateAsyncGetAlive(const TUnitEntry& AUnitEntry);
+
+// Fills the entry from an answer's payload (the unit's XML document) and
+// makes it active; false, and the entry inactive, when it does not parse.
+bool ReadGetAliveAnswer(std::string_view APayload, TUnitEntry& AUnitEntry);
+
+// Polls every unit of the registry each interval and feeds the answers
+// back into it. Runs on the thread that creates it.
+class TAsyncUnitMonitor {
+ public:
+  TAsyncUnitMonitor(TDeviceRegistry* ADeviceRegistry, int32_t APollingInterval);
+  ~TAsyncUnitMonitor();
+  TAsyncUnitMonitor(const TAsyncUnitMonitor&) = delete;
+  TAsyncUnitMonitor& operator=(const TAsyncUnitMonitor&) = delete;
+
+ private:
+  void StartCycle();
+  void Tick();
+  void HandleAsyncEventComplete(IAsyncGetAlive* ASender);
+
+  TDeviceRegistry* FDeviceRegistry;
+  std::map<IAsyncGetAlivePtr, TGUID> FAsyncObjs;
+  platform::win::HWND FHandle = nullptr;
+};
+
+}  // namespace velmora
