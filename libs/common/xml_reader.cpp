@@ -441,7 +441,10 @@ bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, 
     P += 9;
     if (!SkipWhiteSpace()) return false;
     const char16_t* start = P;
-    if (ReadName(true).empty()) return false;
+    if (ReadName(true).empty()) {
+      RegisterError(XmlErrUnexpectedContent);
+      return false;
+    }
     if (!SkipWhiteSpace()) return false;
     String literal;
     int literals = AtLiteral("SYSTEM") ? 1 : AtLiteral("PUBLIC") ? 2 : 0;

@@ -35,8 +35,12 @@ class EncodingGuess {
           ++FBad;
           FExpected = 0;
         }
-        if ((FBad == 0 && FGood > 10) || (FGood == 0 && FBad > 20) || (FBad > 10 && FGood > 10 && FBad != FGood))
-          return false;
+        if (Clear()) return false;
+      } else if ((b & 0xC0) == 0x80) {
+        // A continuation byte without a lead byte: no UTF-8 file has one,
+        // but ANSI text does ("\x80" is the euro sign in Windows-1252).
+        ++FBad;
+        if (Clear()) return false;
       } else if (b >= 0x80) {
         if ((b & 0xE0) == 0xC0)
           FExpected = 1;
@@ -55,6 +59,10 @@ class EncodingGuess {
   bool IsAnsi() const { return FBad > FGood; }
 
  private:
+  bool Clear() const {
+    return (FBad == 0 && FGood > 10) || (FGood == 0 && FBad > 20) || (FBad > 10 && FGood > 10 && FBad != FGood);
+  }
+
   int FGood = 0, FBad = 0, FExpected = 0;
 };
 
@@ -87,6 +95,19 @@ bool TXmlReaderV2::OpenFile(StringView fileName) {
   Close();
   FileHandle = FileOpen(fileName, fmOpenRead);
   if (FileHandle == INVALID_HANDLE_VALUE) return false;
+  return StartReading();
+}
+
+bool TXmlReaderV2::OpenHandle(THandle handle) {
+  Close();
+  if (handle == INVALID_HANDLE_VALUE || FileSeek(handle, 0, soBeginning) != 0) return false;
+  FileHandle = handle;
+  FOwnsHandle = false;
+  return StartReading();
+}
+
+// Decides the encoding of the file just opened and fills the window.
+bool TXmlReaderV2::StartReading() {
   Refill();
   if (BufferLength >= 3 && std::memcmp(Buffer, "\xEF\xBB\xBF", 3) == 0) {
     BufferCursor = 3;
@@ -113,8 +134,9 @@ bool TXmlReaderV2::OpenFile(StringView fileName) {
 }
 
 void TXmlReaderV2::Close() {
-  if (FileHandle != INVALID_HANDLE_VALUE) FileClose(FileHandle);
+  if (FileHandle != INVALID_HANDLE_VALUE && FOwnsHandle) FileClose(FileHandle);
   FileHandle = INVALID_HANDLE_VALUE;
+  FOwnsHandle = true;
   FileDone = false;
   FReadError = 0;
   BufferCursor = BufferLength = 0;
@@ -203,17 +225,18 @@ void TXmlReaderV2::SkipWhiteSpace() {
   }
 }
 
-// A name is at most as long as the bytes the window holds.
+// A name may be longer than the window: the window is refilled whenever the
+// name reaches the end of the bytes it holds.
 String TXmlReaderV2::ReadName(bool allowColon) {
-  Peek(63);
   String name;
-  if (BufferCursor < BufferLength && IsNameStart(Buffer[BufferCursor])) {
-    int32_t end = BufferCursor + 1;
+  if (!IsNameStart(Peek())) return name;
+  for (;;) {
+    int32_t end = BufferCursor + (name.empty() ? 1 : 0);
     while (end < BufferLength && IsNameChar(Buffer[end], allowColon)) ++end;
-    name.assign(Buffer + BufferCursor, Buffer + end);
+    name.append(Buffer + BufferCursor, Buffer + end);
     Advance(end - BufferCursor);
+    if (BufferCursor < BufferLength || Peek() < 0) return name;
   }
-  return name;
 }
 
 // The bytes between quotes; line breaks stay in the value and are counted.
@@ -519,7 +542,10 @@ bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
     Advance(9);
     SkipWhiteSpace();
     docType = ReadName(true);
-    if (docType.empty()) return false;
+    if (docType.empty()) {
+      RegisterError(XmlErrUnexpectedContent);
+      return false;
+    }
     SkipWhiteSpace();
     int literals = AtLiteral("SYSTEM") ? 1 : AtLiteral("PUBLIC") ? 2 : 0;
     if (literals > 0) {

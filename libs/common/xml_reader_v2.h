@@ -29,6 +29,9 @@ class TXmlReaderV2 {
 
   // Opens the file and decides its encoding; false when it cannot be opened.
   bool OpenFile(StringView fileName);
+  // Reads an open, seekable descriptor (a file or a memory file) from its
+  // start; Close leaves it open for the caller. False for an invalid one.
+  bool OpenHandle(platform::rtl::THandle handle);
   void Close();
   // Parses the open file. On failure no document is returned.
   bool Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly);
@@ -45,6 +48,7 @@ class TXmlReaderV2 {
   std::vector<TXmlErrorInfo> Errors;
 
  private:
+  bool StartReading();
   void Refill();
   int Peek(int32_t ahead = 0);
   bool AtLiteral(const char* literal);
@@ -60,6 +64,7 @@ class TXmlReaderV2 {
   String DecodeBytes(std::string_view bytes, bool references = true) const;
 
   platform::rtl::THandle FileHandle = platform::rtl::INVALID_HANDLE_VALUE;
+  bool FOwnsHandle = true;  // false for a descriptor given to OpenHandle
   bool FileDone = false;  // the last read returned fewer bytes than asked
   int FReadError = 0;     // errno of a failed read, 0 when none
   uint8_t Buffer[1024];

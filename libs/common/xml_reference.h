@@ -12,7 +12,8 @@ namespace common::xml_detail {
 
 // The reference starting at p[0] == '&': its length and its code, or 0 when
 // it is none. Numeric references count only for characters XML allows
-// (below U+D800, U+E000 to U+FFFD, U+10000 to U+10FFFF).
+// (U+0001 to U+D7FF, U+E000 to U+FFFD, U+10000 to U+10FFFF). A reference to
+// U+0000 stays as written: a NUL would cut the text wherever it is used.
 template <typename C>
 size_t ParseXmlReference(const C* p, const C* end, uint32_t& code) {
   const C* q = p + 1;
@@ -37,7 +38,7 @@ size_t ParseXmlReference(const C* p, const C* end, uint32_t& code) {
       if (value < 0xFFFFFFF) value = value * base + d;
     }
     if (q == digits || q >= end || *q != ';') return 0;
-    if (!(value < 0xD800 || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF))) return 0;
+    if (value == 0 || !(value < 0xD800 || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF))) return 0;
     code = value;
     return static_cast<size_t>(q + 1 - p);
   }

@@ -113,6 +113,22 @@ bool ChunkBounds(TReader& R, size_t ChunkStart, uint32_t MinHeader, bool HasPayl
   return true;
 }
 
+// Stored numbers are used as coordinates, sizes and positions: NaN and
+// infinities would turn into undefined integer conversions when drawn.
+bool Finite(float V) { return std::isfinite(V); }
+bool Finite(const TFloatPoint& P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
+
+bool ShapeNumbersFinite(const TVectorShape& S) {
+  return Finite(S.StrokeWidth) && Finite(S.StrokeMiterLimit) && Finite(S.FilterF) &&
+         std::all_of(S.Vertices.begin(), S.Vertices.end(), [](const TFloatPoint& P) { return Finite(P); });
+}
+
+bool GradientNumbersFinite(const TVectorGradient& G) {
+  const bool geometry = G.Kind == GradientKind_Linear ? Finite(G.V1) && Finite(G.V2) : Finite(G.C) && Finite(G.R);
+  return geometry &&
+         std::all_of(G.Stops.begin(), G.Stops.end(), [](const TVectorGradientStop& S) { return Finite(S.Offset); });
+}
+
 bool IsColor(uint32_t Paint) { return Paint >= 0x01000000u; }
 
 TARGBColor ScaleAlpha(TARGBColor C, int32_t Factor) {
@@ -204,6 +220,7 @@ bool TVectorImage::Deserialize(const uint8_t* Buf, int32_t BufferLength) {
   if (!r.U32(tag) || tag != kTagImage || !ChunkBounds(r, 0, 24, false, headerEnd, chunkEnd)) return false;
   if (!r.F32(w) || !r.F32(h) || !r.I32(shapeCount) || !r.I32(gradientCount)) return false;
   if (shapeCount < 0 || shapeCount > 4096 || gradientCount < 0 || gradientCount > 4096) return false;
+  if (!Finite(w) || !Finite(h)) return false;
   Init(w, h);
   Shapes.resize(static_cast<size_t>(shapeCount));
   Gradients.resize(static_cast<size_t>(gradientCount));
@@ -226,10 +243,9 @@ bool TVectorImage::Deserialize(const uint8_t* Buf, int32_t BufferLength) {
     s.Vertices.resize(nv);
     for (auto& v : s.Vertices) r.Point(v);
     // A shape is accepted only whole: drawing relies on its vertices
-    // matching its commands.
-    if (!ValidateShape(s)) {
-      s.Commands.clear();
-      s.Vertices.clear();
+    // matching its commands, and on finite numbers.
+    if (!ValidateShape(s) || !ShapeNumbersFinite(s)) {
+      s = TVectorShape{};
       return false;
     }
     r.Pos = chunkEnd;
@@ -248,6 +264,10 @@ bool TVectorImage::Deserialize(const uint8_t* Buf, int32_t BufferLength) {
     g.Stops.resize(static_cast<size_t>(stops));
     for (auto& s : g.Stops) {
       if (!p.F32(s.Offset) || !p.U32(s.ARGB)) return false;
+    }
+    if (!GradientNumbersFinite(g)) {
+      g = TVectorGradient{};
+      return false;
     }
     r.Pos = chunkEnd;
   }
@@ -593,7 +613,9 @@ void TVectorImage::Render(TRenderContext& RC, const TVectorImageRenderParameters
         b = outline.get();
       }
       const TFloatRect& f = b->BoundingBox();
-      auto clampI = [](float v) { return static_cast<int32_t>(std::clamp(v, -1e8f, 1e8f)); };
+      // Bounds out of range (a path scaled past what a float holds) become
+      // the clip's; NaN bounds give an empty layer.
+      auto clampI = [](float v) { return v == v ? static_cast<int32_t>(std::clamp(v, -1e8f, 1e8f)) : 0; };
       bounds = {clampI(std::floor(f.Left - 1)), clampI(std::floor(f.Top - 1)), clampI(std::ceil(f.Right + 1)),
                 clampI(std::ceil(f.Bottom + 1))};
       // Only what the target can show is worth a layer.

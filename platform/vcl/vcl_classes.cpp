@@ -281,7 +281,13 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
 
 namespace {
 
-std::thread::id gMainThread = std::this_thread::get_id();
+// The thread that starts the program, until the application names its own.
+// Built on first use: the application object is created while other
+// globals are still being initialized.
+std::thread::id& MainThreadId() {
+  static std::thread::id id = std::this_thread::get_id();
+  return id;
+}
 
 struct TSyncCall {
   TThread* Thread = nullptr;
@@ -308,10 +314,8 @@ void Hand(const std::shared_ptr<TSyncCall>& call) {
 
 }  // namespace
 
-std::function<void()> WakeMainThread;
-
-bool IsMainThread() { return std::this_thread::get_id() == gMainThread; }
-void SetMainThread() { gMainThread = std::this_thread::get_id(); }
+bool IsMainThread() { return std::this_thread::get_id() == MainThreadId(); }
+void SetMainThread() { MainThreadId() = std::this_thread::get_id(); }
 
 bool SynchronizePending() {
   std::lock_guard<std::mutex> g(gSyncLock);

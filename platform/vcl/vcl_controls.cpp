@@ -8,9 +8,6 @@ namespace platform::vcl {
 
 using namespace platform::win;
 
-std::function<void(TObject* Sender)> HandleMessageException;
-std::function<void(TControl*)> ControlDestroyed;
-
 namespace {
 
 std::unordered_map<HWND, TWinControl*>& Windows() {

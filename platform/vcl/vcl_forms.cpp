@@ -13,6 +13,12 @@ namespace platform::vcl {
 
 using namespace platform::win;
 
+// The hooks that the application fills in are defined here, before it: in
+// one file globals are built in order, across files in no known order.
+std::function<void()> WakeMainThread;
+std::function<void(TObject* Sender)> HandleMessageException;
+std::function<void(TControl*)> ControlDestroyed;
+
 TApplication* const Application = new TApplication(nullptr);
 TScreen* const Screen = new TScreen(nullptr);
 
@@ -592,6 +598,12 @@ int TApplication::HookMainWindow(TWindowHook hook) {
 bool TApplication::SendAppSysCommand(TMessage& m) {
   if (FHooks.empty()) return false;
   return SendMessageW(Handle(), CM_APPSYSCOMMAND, 0, reinterpret_cast<LPARAM>(&m)) != 0;
+}
+
+void TApplication::SetHint(const String& v) {
+  if (v == FHint) return;
+  FHint = v;
+  if (OnHint) OnHint(this);
 }
 
 bool TApplication::HelpContext(int) { return false; }

@@ -296,7 +296,9 @@ TSpotListSerializer::TSpotListSerializer(types::TSpotList* ASpotListRef) : FSpot
   VELMORA_ASSERT(ASpotListRef != nullptr, "TSpotListSerializer.Create: no spot list");
 }
 
-String TSpotListSerializer::Serialize(types::TSpotList* ASpotList) { return TSpotListSerializer(ASpotList).Serialize(); }
+String TSpotListSerializer::Serialize(types::TSpotList* ASpotList) {
+  return TSpotListSerializer(ASpotList).Serialize();
+}
 
 String TSpotListSerializer::Serialize() {
   common::TXmlDocument doc(u"SpotList");
@@ -320,8 +322,7 @@ void TSpotListSerializer::SerializeSpot(types::TSpot* ASpot, TXmlNode* AParent) 
   common::AddChildText(spot, u"decision-text", ASpot->DecisionText());
   if (!(ASpot->ReasonId() == GUID_NULL)) common::AddChildText(spot, u"reason-id", GuidText(ASpot->ReasonId()));
   common::AddChildText(spot, u"type", ASpot->MeasurementType().ToString());
-  if (!(ASpot->LocationId() == GUID_NULL))
-    common::AddChildText(spot, u"location-id", GuidText(ASpot->LocationId()));
+  if (!(ASpot->LocationId() == GUID_NULL)) common::AddChildText(spot, u"location-id", GuidText(ASpot->LocationId()));
   if (ASpot->ImageId() != 0) common::AddChildInteger(spot, u"image-id", ASpot->ImageId());
   for (types::TSpotSlot* slot : ASpot->Slots()) {
     TXmlNode* s = new TXmlNode(spot, u"Slot");
@@ -445,21 +446,11 @@ bool ReadInspectionHeader(const common::TXmlDocument& ADocument, StringView AFil
         return false;
       }
       switch (k) {
-        case 0:
-          AInfo.Uid = StringToGUID(u"{" + nodes[k]->GetInnerText() + u"}");
-          break;
-        case 1:
-          AInfo.CreatedTime = ParseTime(nodes[k]->GetInnerText());
-          break;
-        case 2:
-          AInfo.ModifiedTime = ParseTime(nodes[k]->GetInnerText());
-          break;
-        case 3:
-          AInfo.ModifiedCount = static_cast<int32_t>(StrToInt64(nodes[k]->GetInnerText()));
-          break;
-        case 4:
-          AInfo.Caption = nodes[k]->GetInnerText();
-          break;
+        case 0: AInfo.Uid = StringToGUID(u"{" + nodes[k]->GetInnerText() + u"}"); break;
+        case 1: AInfo.CreatedTime = ParseTime(nodes[k]->GetInnerText()); break;
+        case 2: AInfo.ModifiedTime = ParseTime(nodes[k]->GetInnerText()); break;
+        case 3: AInfo.ModifiedCount = static_cast<int32_t>(StrToInt64(nodes[k]->GetInnerText())); break;
+        case 4: AInfo.Caption = nodes[k]->GetInnerText(); break;
       }
     }
     return true;

@@ -24,7 +24,10 @@ void Run(const Bytes& input) {
     std::ofstream keep("fuzz-crash-input", std::ios::binary | std::ios::trunc);
     keep.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
   }
-  LLVMFuzzerTestOneInput(input.data(), input.size());
+  // As libFuzzer does, an empty input still comes with a valid pointer:
+  // targets may hand it to functions that refuse null.
+  static const uint8_t kEmpty[1] = {0};
+  LLVMFuzzerTestOneInput(input.empty() ? kEmpty : input.data(), input.size());
 }
 
 Bytes Mutate(const std::vector<Bytes>& seeds, std::mt19937& rng) {

@@ -1,32 +1,21 @@
 // Feeds arbitrary bytes to the reading stage of the part import, through a
-// temporary file as the import reads it: the parts, categories, locations,
+// (memory) file as the import reads it: the parts, categories, locations,
 // images with their hot spots and thumbnails, and routes. Bad input must end
 // in an exception of our own classes, never in a crash.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <string>
 
 #include "libs/common/xml_child_values.h"
+#include "tools/fuzz/fuzz_memfile.h"
 #include "velmora/dm_images.h"
 #include "velmora/part_exchange_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmora;
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("velmora-fuzz-part-import-" + std::to_string(::getpid()) + ".xml"))
-          .string();
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    return 0;
-  }
+  static TFuzzMemFile file;
+  if (!file.Fill(data, size)) return 0;
   try {
-    auto doc = LoadPartExchangeFile(platform::rtl::Utf8ToString(path));
+    auto doc = LoadPartExchangeFile(platform::rtl::Utf8ToString(file.Path()));
     ReadExchangeParts(doc->GetRootNode());
     const TPartExchangeContents contents = ReadExchangeContents(doc->GetRootNode());
     for (const TExchangeImage& image : contents.Images) {

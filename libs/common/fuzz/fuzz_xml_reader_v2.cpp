@@ -1,36 +1,26 @@
-// Feeds arbitrary bytes to the file XML reader through a temporary file
-// (also in HTML mode and with raw text children) and writes what it accepts
-// back out. Bad input must end in EXmlException, never in a crash.
-#include <unistd.h>
-
+// Feeds arbitrary bytes to the file XML reader through a memory file (also
+// in HTML mode and with raw text children) and writes what it accepts back
+// out. Bad input must end in EXmlException, never in a crash.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "libs/common/xml_reader_v2.h"
 #include "libs/common/xml_writer.h"
+#include "tools/fuzz/fuzz_memfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace common;
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("velmora-fuzz-xml-v2-" + std::to_string(::getpid()) + ".xml"))
-          .string();
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    return 0;
-  }
-  const platform::rtl::String name = platform::rtl::Utf8ToString(path);
+  static TFuzzMemFile file;
+  static const platform::rtl::String name = platform::rtl::Utf8ToString(file.Path());
+  if (!file.Fill(data, size)) return 0;
   {
     TXmlReaderV2 reader;
     reader.HtmlMode = true;
     reader.RegisterRawChildText(u"raw");
     std::unique_ptr<TXmlDocument> doc;
-    if (reader.OpenFile(name)) reader.Read(doc, size % 2 == 0);
+    if (reader.OpenHandle(file.Handle())) reader.Read(doc, size % 2 == 0);
   }
   try {
     auto doc = TXmlReaderV2::LoadXml(name);

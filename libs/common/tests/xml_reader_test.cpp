@@ -1,6 +1,8 @@
 #include "libs/common/xml_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "libs/common/tests/xml_test_util.h"
 #include "libs/common/xml_reader_v2.h"
@@ -73,6 +75,14 @@ TEST_P(XmlBothReaders, References) {
   EXPECT_EQ(a->GetAttribute(u"v"), u"<AB\"");
   EXPECT_EQ(a->GetInnerText(), String(u"\U0001F600|&#xD800;|&#65535;|&#0x41;|&foo;|&amp|\u00A0|\U0010FFFF|&#1114112;"
                                       u"|&#99999999999999999999;"));
+}
+
+TEST_P(XmlBothReaders, ReferenceToNulStaysAsWritten) {
+  // A NUL would end the text wherever it is used; other control characters
+  // are decoded, as the streaming writer writes them.
+  auto doc = Load("<a v=\"x&#0;y&#x00;z\">p&#0;q&#1;r&#x1F;s</a>");
+  EXPECT_EQ(doc->GetRootNode()->GetAttribute(u"v"), u"x&#0;y&#x00;z");
+  EXPECT_EQ(doc->GetRootNode()->GetInnerText(), u"p&#0;q\u0001r\u001Fs");
 }
 
 TEST_P(XmlBothReaders, SourcePositions) {
@@ -170,6 +180,8 @@ TEST(XmlReaderErrors, NumberedErrorsWithPositions) {
       {"<?xml version \"1.0\"?><a/>", 6, "Equals (=) symbol expected", 1, 15},
       {"<!DOCTYPE a [ <!ELEMENT a ANY> ]><a/>", 2, "Unexpected content", 1, 13},
       {"<!DOCTYPE a SYSTEM x><a/>", 7, "Quoted string expected", 1, 20},
+      {"<!DOCTYPE \xC3\xA9><a/>", 2, "Unexpected content", 1, 11},
+      {"<!DOCTYPE ><a/>", 2, "Unexpected content", 1, 11},
       {"<a><b x='1'!></b></a>", 5, "Attribute name expected", 1, 12},
   };
   const String file = TempFile("bad.xml", "");
@@ -211,8 +223,6 @@ TEST(XmlReaderErrors, ReaderSpecificFailures) {
   const String cdata = TempFile("cdata.xml", "<a><![CDATA[x</a>");
   EXPECT_EQ(Failure([&] { TXmlReaderV2::LoadXml(cdata); }),
             std::make_pair(u"XML Error: Unterminated CDATA section (Line 1, Column 18) in file " + cdata, 10));
-  // A document type without a name fails without a recorded error.
-  EXPECT_EQ(Failure([] { Parse("<!DOCTYPE ><a/>"); }), std::make_pair(String(u"Unknown XML Error"), 0));
 }
 
 TEST(XmlReaderErrors, FailedParseReturnsNoDocument) {
@@ -277,6 +287,50 @@ TEST(XmlReaderV2, AnsiFileIsReadAsWindows1252) {
   auto doc = ParseV2("<r n=\"Cr\xE8me\">br\xFBl\xE9\x65 \xE0 5 \x80 &amp; more</r>");
   EXPECT_EQ(doc->GetRootNode()->GetAttribute(u"n"), u"Crème");
   EXPECT_EQ(doc->GetRootNode()->GetInnerText(), u"brûlée à 5 € & more");
+}
+
+TEST(XmlReaderV2, LoneContinuationBytesMeanAnsi) {
+  // Windows-1252 text whose only non-ASCII bytes are 0x80 to 0xBF, which
+  // UTF-8 only has after a lead byte.
+  EXPECT_EQ(ParseV2("<r>5 \x80</r>")->GetRootNode()->GetInnerText(), u"5 €");
+  EXPECT_EQ(ParseV2("<r>\xA3\x31\x30, 20\xB0</r>")->GetRootNode()->GetInnerText(), u"£10, 20°");
+  // The same characters in UTF-8 stay UTF-8.
+  EXPECT_EQ(ParseV2("<r>5 \xE2\x82\xAC \xC2\xA3 \xC2\xB0</r>")->GetRootNode()->GetInnerText(), u"5 € £ °");
+}
+
+TEST(XmlReaderV2, NamesLongerThanWhatTheWindowHolds) {
+  // 200-byte element and attribute names slid across every offset of the
+  // 1,024-byte window, and names longer than the window itself.
+  for (const size_t length : {size_t{200}, size_t{3000}}) {
+    const std::string element = "e" + std::string(length - 1, 'n');
+    const std::string attribute = "a" + std::string(length - 1, 't');
+    const size_t offsets = length == 200 ? 1100 : 8;
+    for (size_t offset = 1; offset <= offsets; ++offset) {
+      SCOPED_TRACE(testing::Message() << length << "-byte names after " << offset << " bytes");
+      const std::string xml =
+          "<r>" + std::string(offset, 'p') + "<" + element + " " + attribute + "='v'>t</" + element + "></r>";
+      std::unique_ptr<TXmlDocument> doc;
+      ASSERT_NO_THROW(doc = ParseV2(xml));
+      ASSERT_EQ(Dump(doc->GetRootNode()),
+                "<r>T(" + std::string(offset, 'p') + ")<" + element + " " + attribute + "=[v]>T(t)</></>");
+    }
+  }
+}
+
+TEST(XmlReaderV2, ReadsAnOpenDescriptor) {
+  const int fd = ::memfd_create("xml", 0);
+  ASSERT_GE(fd, 0);
+  const std::string xml = "<r a='1'>\xC3\xA9</r>";
+  ASSERT_EQ(::write(fd, xml.data(), xml.size()), static_cast<ssize_t>(xml.size()));
+  for (int pass = 0; pass < 2; ++pass) {  // from the start each time, and left open
+    TXmlReaderV2 reader;
+    std::unique_ptr<TXmlDocument> doc;
+    ASSERT_TRUE(reader.OpenHandle(fd));
+    ASSERT_TRUE(reader.Read(doc, false));
+    EXPECT_EQ(Dump(doc->GetRootNode()), "<r a=[1]>T(\xC3\xA9)</>");
+  }
+  EXPECT_EQ(::close(fd), 0);
+  EXPECT_FALSE(TXmlReaderV2().OpenHandle(-1));
 }
 
 TEST(XmlReaderV2, ByteOrderMarkMeansUtf8) {

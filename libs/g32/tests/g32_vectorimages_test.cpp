@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_pixmaps.h"
@@ -212,6 +215,62 @@ TEST(VectorImage, ThinStrokesFadeInsteadOfVanishing) {
   // 0.5 wide is drawn 0.75 wide at two thirds of the alpha.
   EXPECT_EQ(render(0.5f, 0xFF000000), render(0.75f, 0xAA000000));
   EXPECT_NE(render(0.5f, 0xFF000000), render(0.75f, 0xFF000000));
+}
+
+TEST(VectorImage, RefusesNonFiniteNumbers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::function<void(TVectorImage&)> cases[] = {
+      [&](TVectorImage& I) { I.Width = inf; },
+      [&](TVectorImage& I) { I.Height = nan; },
+      [&](TVectorImage& I) { I.Shapes[0].Vertices[2].Y = nan; },
+      [&](TVectorImage& I) { I.Shapes[1].Vertices[5].X = -inf; },
+      [&](TVectorImage& I) { I.Shapes[1].StrokeWidth = inf; },
+      [&](TVectorImage& I) { I.Shapes[1].StrokeMiterLimit = nan; },
+      [&](TVectorImage& I) { I.Shapes[0].FilterF = -inf; },
+      [&](TVectorImage& I) { I.Gradients[0].V2.X = nan; },
+      [&](TVectorImage& I) { I.Gradients[1].C.Y = inf; },
+      [&](TVectorImage& I) { I.Gradients[1].R = inf; },
+      [&](TVectorImage& I) { I.Gradients[0].Stops[1].Offset = nan; },
+  };
+  int index = 0;
+  for (const auto& spoil : cases) {
+    SCOPED_TRACE(index++);
+    auto bad = SampleImage();
+    for (auto& shape : bad->Shapes) shape.Opacity = 128;  // drawn through a layer
+    spoil(*bad);
+    bool ok;
+    const auto img = Read(bad->Serialize(), ok);
+    EXPECT_FALSE(ok);
+    // Nothing non-finite is left behind to be drawn.
+    for (const TVectorShape& s : img->Shapes) {
+      EXPECT_TRUE(std::isfinite(s.StrokeWidth) && std::isfinite(s.StrokeMiterLimit) && std::isfinite(s.FilterF));
+      for (const TFloatPoint& v : s.Vertices) EXPECT_TRUE(std::isfinite(v.X) && std::isfinite(v.Y));
+    }
+    for (const TVectorGradient& g : img->Gradients) {
+      EXPECT_TRUE(std::isfinite(g.V1.X) && std::isfinite(g.V2.X) && std::isfinite(g.C.Y) && std::isfinite(g.R));
+      for (const auto& stop : g.Stops) EXPECT_TRUE(std::isfinite(stop.Offset));
+    }
+    auto pm = Canvas(16, 16);
+    img->Render(pm->RC, 0, 0);
+  }
+}
+
+TEST(VectorImage, LayerBoundsStaySafeForNonFiniteCoordinates) {
+  // Images built in code are not checked: a NaN vertex draws nothing, and a
+  // path scaled past the float range is limited to the target.
+  for (const float far : {std::numeric_limits<float>::quiet_NaN(), 3e38f}) {
+    TVectorImage img(10, 10);
+    TVectorShape s;
+    s.Fill = 0xFF000000;
+    s.Opacity = 128;
+    s.Commands = {PathCommand_MoveTo, PathCommand_LineTo, PathCommand_LineTo, PathCommand_LineToC};
+    s.Vertices = {{0, 0}, {far, 0}, {10, 10}};
+    img.Shapes = {s};
+    img.Scale(10);
+    auto pm = Canvas(10, 10);
+    img.Render(pm->RC, 0, 0);
+    EXPECT_EQ(*pm->PixelPtr(0, 9) >> 24, 0u);
+  }
 }
 
 TEST(VectorImage, TranslucentShapesBlendAsALayer) {

@@ -147,7 +147,7 @@ TEST_F(BitmapTest, ReadsImageMagickFilesOfEveryDepth) {
 std::vector<uint8_t> IndexedFile(int w, int h, int bpp, uint32_t compression, const std::vector<uint32_t>& palette,
                                  const std::vector<uint8_t>& data) {
   std::vector<uint8_t> f;
-  auto put = [&](uint32_t v, int bytes) {
+  auto put = [&](uint64_t v, int bytes) {  // up to 8 bytes: wider than the value
     for (int i = 0; i < bytes; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   uint32_t offset = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
