@@ -336,7 +336,9 @@ TEST_F(ListViewTest, KeysMoveFocusByLayout) {
     uint16_t key = c.key;
     const bool handled = v->Navigate(key, c.shift, true);
     EXPECT_EQ(handled, c.to >= 0) << c.layout << " key " << c.key;
-    if (c.to >= 0) EXPECT_EQ(v->FocusedItem(), v->GetItem(c.to)) << c.layout << " key " << c.key;
+    if (c.to >= 0) {
+      EXPECT_EQ(v->FocusedItem(), v->GetItem(c.to)) << c.layout << " key " << c.key;
+    }
     delete v;
   }
   // Wrapped rows: Down moves by a row of items and Page Down keeps the column.
