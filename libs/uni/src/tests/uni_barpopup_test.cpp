@@ -84,6 +84,43 @@ TEST_F(PopupMenuTest, StatusHintFollowsTheSelection) {
   EXPECT_EQ(hints, (std::vector<String>{u"Opens a part from the server", u""}));
 }
 
+uint32_t Rgb24(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+TEST_F(PopupMenuTest, PaintedRowsFrameAndMarks) {
+  Add(u"&Open");
+  new TUBSeparatorItem(Menu->Items());
+  TUBItem* checked = Add(u"&Checked");
+  checked->SetChecked(true);
+  uint32_t selectedRow = 0, plainRow = 0, separator = 0, frame = 0;
+  int checkPixels = 0;
+  After(300, [&] {  // after the fade-in
+    TUBView* v = RootView();
+    HWND h = v->WindowHandle();
+    POINT o{0, 0};
+    ClientToScreen(h, &o);
+    RECT wr;
+    GetWindowRect(h, &wr);
+    int dx = o.x - wr.left, dy = o.y - wr.top;  // the frame
+    auto px = [&](int x, int y) { return ReadWindowPixel(h, x + dx, y + dy) & 0xFFFFFF; };
+    TRect r0 = v->Viewers(0)->BoundsRect(), r1 = v->Viewers(1)->BoundsRect(), r2 = v->Viewers(2)->BoundsRect();
+    selectedRow = px(r0.Right - 4, (r0.Top + r0.Bottom) / 2);
+    plainRow = px(r2.Right - 4, (r2.Top + r2.Bottom) / 2);
+    separator = px(r1.Right - 10, (r1.Top + r1.Bottom) / 2);
+    frame = ReadWindowPixel(h, 0, 0) & 0xFFFFFF;
+    // The check mark sits in the gutter of its row, in the text colour.
+    for (int y = r2.Top; y < r2.Bottom; ++y)
+      for (int x = r2.Left; x < r2.Left + v->PopupGutterWidth(); ++x) checkPixels += px(x, y) == 0;
+    Key(VK_ESCAPE);
+  });
+  Key(VK_DOWN);
+  Menu->PopupEx(300, 200, false);
+  EXPECT_EQ(selectedRow, Rgb24(GetSysColor(COLOR_HIGHLIGHT)));
+  EXPECT_EQ(plainRow, Rgb24(GetSysColor(COLOR_MENU)));
+  EXPECT_EQ(separator, Rgb24(GetSysColor(COLOR_BTNSHADOW)));
+  EXPECT_EQ(frame, Rgb24(GetSysColor(COLOR_BTNSHADOW)));  // flat menus: a shadow-coloured frame
+  EXPECT_GE(checkPixels, 15);
+}
+
 TEST_F(PopupMenuTest, ArrowsAndReturn) {
   Add(u"One");
   new TUBSeparatorItem(Menu->Items());

@@ -180,6 +180,28 @@ TEST_F(MenuBarTest, AltLetterOpensThatMenuWithItsFirstItem) {
   EXPECT_EQ(opens, 1);
 }
 
+TEST_F(MenuBarTest, ArrowsMoveBetweenOpenMenus) {
+  std::vector<String> opened;
+  After(5, [&] {
+    opened.push_back(Bar->View()->OpenViewer()->Item()->Caption());
+    Key(VK_RIGHT);  // the next menu opens in place of this one
+    After(5, [&] {
+      opened.push_back(Bar->View()->OpenViewer()->Item()->Caption());
+      TUBView* popup = Bar->View()->OpenViewerView();
+      opened.push_back(popup->Selected() ? popup->Selected()->Item()->Caption() : u"none");
+      Key(VK_LEFT);
+      Key(VK_LEFT);  // wraps round to the last menu
+      After(5, [&] {
+        opened.push_back(Bar->View()->OpenViewer()->Item()->Caption());
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+      });
+    });
+  });
+  EXPECT_TRUE(Bar->KeyboardOpen(u'f', false));
+  EXPECT_EQ(opened, (std::vector<String>{u"&File", u"&Edit", u"&Copy", u"&Extras"}));
+}
+
 TEST_F(MenuBarTest, AltLetterOfTwoMenusSelectsTheFirstAndWaits) {
   TUBCustomItem* selected = nullptr;
   bool opened = true;
