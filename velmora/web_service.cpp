@@ -419,9 +419,9 @@ bool TWSInstance::PerformPost(StringView url, TStream& contentStream, IWSRespons
   response.reset();
   const int64_t start = contentStream.Position();
   String text;
-  SetLimits(false);
   TCallTarget target{String(url), FUrl};
   auto run = [&] {
+    SetLimits(false);  // again after a sign-in in between, which is a small call
     return RunWithRetries(false, [&] { return RunRedirectLoop(httpPOST, target, &contentStream, start, text); });
   };
   bool accepted;
