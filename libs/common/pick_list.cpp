@@ -496,6 +496,11 @@ void TPickListControl::PaintTo(HDC DC, bool WithSelected) {
     }
   } else {
     if (FViewMode != plvmTypeName) DrawLoginImage(DC, LoginIconRect);
+    SetTextColor(DC, Contrast(back));  // the image's drawing may have changed it
+    SetBkMode(DC, TRANSPARENT);
+    if (LoginEditRect.Width() > 0)  // the borderless edit gets the frame of the search box
+      FrameRectCoords(DC, LoginEditRect.Left - 3, LoginEditRect.Top - 3, LoginEditRect.Right + 3,
+                      LoginEditRect.Bottom + 3, ShadeColorBy(back, -60));
     RECT tr{LoginTitleRect.Left, LoginTitleRect.Top, LoginTitleRect.Right, LoginTitleRect.Bottom};
     DrawTextW(DC, LoginTitle.c_str(), static_cast<int>(LoginTitle.size()), &tr, kDT_WORDBREAK | DT_NOPREFIX);
     if (HintRect.Width() > 0) {

@@ -1,10 +1,10 @@
 // Location records, the field validator and the quick collections.
 #include <gtest/gtest.h>
 
+#include "platform/rtl/tests/locale_scope.h"
 #include "velmora/dm_locations.h"
 #include "velmora/dm_parts.h"
 #include "velmora/dm_quick_collection.h"
-#include "platform/rtl/tests/locale_scope.h"
 
 using namespace velmora;
 using platform::rtl::String;
