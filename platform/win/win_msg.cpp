@@ -655,6 +655,19 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
   }
 }
 
+void Sleep(DWORD milliseconds) {
+  // Waits on the layer's clock, so that the headless backend moves its clock
+  // on instead of the thread sleeping. Sent messages are not served.
+  const uint64_t end = NowMs() + milliseconds;
+  ThreadQueue& q = CurrentQueue();
+  State& s = S();
+  while (NowMs() < end) {
+    FlushPresents();
+    std::unique_lock<std::mutex> lk(s.m);
+    Backend().Wait(lk, q.cv, [] { return false; }, end);
+  }
+}
+
 DWORD GetQueueStatus(UINT flags) {
   ThreadQueue& q = CurrentQueue();
   std::lock_guard<std::mutex> g(S().m);

@@ -83,7 +83,11 @@ double ShortestDouble(float v) {
   if (!std::isfinite(v)) return static_cast<double>(v);
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::strtod(std::string(buf, res.ptr).c_str(), nullptr);
+  // from_chars, not strtod: the C locale that the screen backend takes from
+  // the desktop may use a decimal comma.
+  double d = 0;
+  std::from_chars(buf, res.ptr, d);
+  return d;
 }
 
 int32_t ThetaInt(float theta) { return static_cast<int32_t>(std::nearbyint(theta)); }

@@ -31,6 +31,11 @@ void RefreshSharedMenuFont() {
   gMenuFont = f;
 }
 
+void FreeSharedMenuFont() {
+  if (gMenuFont) DeleteObject(gMenuFont);
+  gMenuFont = nullptr;
+}
+
 HFONT SharedMenuFont() {
   if (!gMenuFont) RefreshSharedMenuFont();
   return gMenuFont;
