@@ -348,6 +348,7 @@ TEST_F(PopupMenuTest, MovingToAnotherItemClosesTheSubmenuAfterTheDelay) {
   Add(u"Leaf", sub);
   Add(u"Other");
   uint64_t moved = 0, closed = 0;
+  std::function<void()> poll;  // polls until the submenu has gone
   After(5, [&] {
     TUBView* v = RootView();
     auto at = [v](int i) {
@@ -362,16 +363,15 @@ TEST_F(PopupMenuTest, MovingToAnotherItemClosesTheSubmenuAfterTheDelay) {
       moved = GetTickCount64();
       InjectMouseMove(at(1));
       // Polls until the submenu has gone.
-      auto poll = std::make_shared<std::function<void()>>();
-      *poll = [&, poll] {
+      poll = [&] {
         if (RootView()->OpenViewer()) {
-          After(10, *poll);
+          After(10, poll);
           return;
         }
         closed = GetTickCount64();
         Key(VK_ESCAPE);
       };
-      After(10, *poll);
+      After(10, poll);
     });
   });
   Menu->PopupEx(300, 200, false);
