@@ -121,6 +121,24 @@ TEST_F(PopupMenuTest, PaintedRowsFrameAndMarks) {
   EXPECT_GE(checkPixels, 15);
 }
 
+TEST_F(PopupMenuTest, AnExceptionInsideTheMenuFreesItOnTheWay) {
+  auto* sub = new TUBSubmenuItem(Menu->Items(), -1, u"&More");
+  Add(u"Leaf", sub);
+  sub->OnPopup = [](TUBCustomItem*, bool) { throw platform::rtl::Exception(u"no submenu today"); };
+  Key(VK_DOWN);
+  Key(VK_RIGHT);
+  EXPECT_THROW(Menu->PopupEx(300, 200, false), platform::rtl::Exception);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(Menu->Items()->Views().empty());  // the popup and its view are gone
+  EXPECT_TRUE(sub->Views().empty());
+  // The menu works again afterwards.
+  sub->OnPopup = nullptr;
+  InjectText(u"m");
+  Key(VK_ESCAPE);
+  Key(VK_ESCAPE);
+  EXPECT_EQ(Menu->PopupEx(300, 200, false), nullptr);
+}
+
 TEST_F(PopupMenuTest, ArrowsAndReturn) {
   Add(u"One");
   new TUBSeparatorItem(Menu->Items());
