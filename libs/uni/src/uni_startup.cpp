@@ -1,6 +1,7 @@
 #include "libs/uni/src/uni_startup.h"
 
 #include "libs/uni/src/uni_barviews.h"
+#include "libs/uni/src/uni_listview.h"
 #include "libs/uni/src/uni_popupanim.h"
 
 namespace uni {
@@ -10,6 +11,7 @@ using namespace platform::win;
 namespace {
 
 int gStarted = 0;
+constexpr char16_t ListViewHeaderClass[] = u"ULV_HEADER";
 bool gLayeredUpdates = false;
 
 LRESULT WidgetMsgProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
@@ -46,6 +48,8 @@ void InitializeToolkit() {
   // Toolbars: nothing at start.
   // Bar items: the shared menu and toolbar font.
   RefreshSharedMenuFont();
+  // List views: the class of their header windows.
+  RegisterListViewHeaderClass();
   // Dialogs: nothing at start.
   // Widgets: the message window class.
   WNDCLASSEXW existing;
@@ -63,6 +67,7 @@ void InitializeToolkit() {
 void FinalizeToolkit() {
   if (gStarted <= 0 || --gStarted > 0) return;
   UnregisterClassW(WidgetMsgHandlerClass, nullptr);
+  UnregisterClassW(ListViewHeaderClass, nullptr);
   FreeSharedMenuFont();
   EndPopupAnimation();
 }

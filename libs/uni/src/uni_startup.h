@@ -5,7 +5,7 @@
 // list); the popup animation learns whether the window layer offers
 // layered-window updates; the shared menu and toolbar font is made from the
 // system's menu font; the window class of the widgets' message windows is
-// registered. Main thread only.
+// registered, and so is the list views' header class. Main thread only.
 #pragma once
 
 #include "platform/vcl/vcl_controls.h"

@@ -249,3 +249,62 @@ TEST_F(DialogTest, LimitEditLengthCuts) {
 
 }  // namespace
 }  // namespace uni
+
+namespace uni {
+namespace {
+
+TEST_F(DialogTest, CueTextOnlyWhileEmptyAndUnfocused) {
+  TForm f(nullptr);
+  f.SetBorderStyle(TFormBorderStyle::bsNone);
+  f.SetBounds(100, 100, 300, 100);
+  auto* e = new TEditCtlEx(&f);
+  e->SetParent(&f);
+  e->SetBounds(10, 10, 200, 24);
+  auto* other = new TEdit(&f);
+  other->SetParent(&f);
+  other->SetBounds(10, 50, 200, 24);
+  e->SetEmptyText(u"Search users");
+  f.Show();
+  Pump();
+  other->SetFocus();
+  Pump();
+  const uint32_t shadow = platform::vcl::ColorToRGB(clBtnShadow) & 0xFFFFFF;
+  auto hasCue = [&] {
+    e->Update();
+    for (int y = 2; y < 22; ++y)
+      for (int x = 2; x < 198; ++x) {
+        const uint32_t p = ReadWindowPixel(e->Handle(), x, y);
+        if ((((p >> 16) & 0xFF) | ((p >> 8) & 0xFF) << 8 | (p & 0xFF) << 16) == shadow) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(hasCue());
+  e->SetFocus();
+  Pump();
+  EXPECT_FALSE(hasCue());
+  other->SetFocus();
+  Pump();
+  EXPECT_TRUE(hasCue());
+}
+
+TEST_F(DialogTest, EditCheckRefusalsShowBalloons) {
+  String text = u"a";
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    ASSERT_NE(d, nullptr);
+    d->Edit->SetText(u"toolong");
+    ASSERT_NE(CurrentBalloonHint(), nullptr);
+    EXPECT_EQ(CurrentBalloonHint()->Description, u"The entered text exceeds the maximum allowed length.");
+    EXPECT_FALSE(d->OkBtn->Enabled());
+    d->Edit->SetText(u"ok");
+    EXPECT_EQ(CurrentBalloonHint(), nullptr);
+    EXPECT_TRUE(d->OkBtn->Enabled());
+  });
+  ThenKey(VK_RETURN);
+  auto editCheck = [](const String&, const String& t) { return t.size() > 3 ? TextInputErrTooLong : TextInputAccepted; };
+  EXPECT_TRUE(InputTextDlg(text, TMsgDlgType::mtCustom, u"T", u"", u"", u"", 0, 0, 0, nullptr, editCheck, nullptr));
+  EXPECT_EQ(text, u"ok");
+}
+
+}  // namespace
+}  // namespace uni

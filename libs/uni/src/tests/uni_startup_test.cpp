@@ -6,6 +6,7 @@
 
 #include "libs/uni/src/uni_barviews.h"
 #include "libs/uni/src/uni_imagelist.h"
+#include "libs/uni/src/uni_listview.h"
 
 namespace uni {
 namespace {
@@ -33,6 +34,7 @@ TEST(ToolkitStartupTest, RunsOnceAndEndsInReverse) {
   EXPECT_TRUE(ToolkitInitialized());
   EXPECT_TRUE(GetClassInfoExW(nullptr, WidgetMsgHandlerClass, &wc));
   EXPECT_TRUE(wc.style & CS_DBLCLKS);
+  EXPECT_TRUE(GetClassInfoExW(nullptr, u"ULV_HEADER", &wc));
   EXPECT_NE(SharedMenuFont(), nullptr);
   EXPECT_FALSE(LayeredWindowUpdatesAvailable());
   // A message window binds to its object and lets it go at the end.
@@ -53,6 +55,10 @@ TEST(ToolkitStartupTest, RunsOnceAndEndsInReverse) {
   FinalizeToolkit();
   EXPECT_FALSE(ToolkitInitialized());
   EXPECT_FALSE(GetClassInfoExW(nullptr, WidgetMsgHandlerClass, &wc));
+  EXPECT_FALSE(GetClassInfoExW(nullptr, u"ULV_HEADER", &wc));
+  // The list views register their class again when they need it.
+  RegisterListViewHeaderClass();
+  EXPECT_TRUE(GetClassInfoExW(nullptr, u"ULV_HEADER", &wc));
 }
 
 // Image-list drawing in the process is alpha-correct without routing: a soft
