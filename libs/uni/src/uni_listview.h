@@ -47,6 +47,7 @@ enum TUniEditNavigationSetting : uint32_t {
 using TUniEditNavigationSettings = uint32_t;
 
 class TCustomUniListView;
+class TUBPopupMenu;
 class TUniListColumn;
 class TCustomUniListItem;
 class TUniHeaderGroup;
@@ -418,7 +419,9 @@ class TCustomUniListView : public TUniBaseList {
   virtual void DoColumnClick(TUniListColumn* Column);
   virtual void DoColumnSortingChanged();
   virtual void DoItemDblClick(TCustomUniListItem* Item, TUniListColumn* Column);
-  virtual void DoCellDropDown(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& ScreenRect);
+  // Fills the prepared menu (subclasses) and pops it up under the cell when it has items.
+  virtual void DoCellDropDown(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& ScreenRect,
+                              TUBPopupMenu* Menu);
   virtual void ItemNotification(TCustomUniListItem* /*Item*/, int /*Kind*/) {}
   virtual void DoSelectionChange();
   virtual void DoItemToggle(TCustomUniListItem* Item, TUniListColumn* Column);
