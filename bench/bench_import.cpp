@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "libs/typs/xml_stream_writer.h"
+#include "platform/net/tests/net_test_support.h"
 #include "platform/sys/tests/fake_storage_tree.h"
 #include "platform/win/win_headless.h"
 #include "platform/win/win_user.h"
 #include "shared/transfer/inspection_serializer.h"
-#include "platform/net/tests/net_test_support.h"
 #include "velmora/devices/import_manager.h"
 #include "velmora/globals.h"
 
@@ -116,7 +116,8 @@ const TStickFiles& Files() {
       f.names.push_back(std::string(uid) + ".xml");
       std::ofstream(f.master / f.names.back(), std::ios::binary) << doc;
       f.wrapped.push_back(f.master / "wrapped" / f.names.back());
-      std::ofstream(f.wrapped.back(), std::ios::binary) << "<request>" << doc.substr(doc.find('\n') + 1) << "</request>";
+      std::ofstream(f.wrapped.back(), std::ios::binary)
+          << "<request>" << doc.substr(doc.find('\n') + 1) << "</request>";
       f.bytes += doc.size();
     }
     return f;

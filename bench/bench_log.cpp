@@ -1,6 +1,6 @@
 // Event-log inserts per second from one writer and from four writers on one
-// serialised connection, as the program writes (one statement prepared per
-// row, WAL journal, normal synchronisation). For comparison, the same rows
+// serialised connection, as the program writes (WAL journal, normal
+// synchronisation). For comparison, the same rows
 // through one prepared statement reused by a single writer: the cheapest
 // use of SQLite on the same database settings.
 #include <benchmark/benchmark.h>
@@ -37,13 +37,17 @@ void BM_EventLogInsert(benchmark::State& state) {
   constexpr int kRowsPerWriter = 500;
   const auto path = FreshDatabase("eventlog.db3");
   OpenEventLog(path.string());
+  const auto write = [] {
+    for (int i = 0; i < kRowsPerWriter; ++i)
+      WriteLogEntry(llInfo, u"COMM", u"Request sent to the data server", u"GET /api/parts?group=12");
+  };
   for (auto _ : state) {
+    if (writers == 1) {
+      write();  // on the measuring thread, as the reference writes
+      continue;
+    }
     std::vector<std::thread> threads;
-    for (int t = 0; t < writers; ++t)
-      threads.emplace_back([] {
-        for (int i = 0; i < kRowsPerWriter; ++i)
-          WriteLogEntry(llInfo, u"COMM", u"Request sent to the data server", u"GET /api/parts?group=12");
-      });
+    for (int t = 0; t < writers; ++t) threads.emplace_back(write);
     for (auto& thread : threads) thread.join();
   }
   CloseEventLog();

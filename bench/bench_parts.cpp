@@ -152,7 +152,8 @@ void BM_ReadImages(benchmark::State& state) {
 std::vector<std::string> ExportPaths() {
   std::vector<std::string> paths = {"/categories?type=1", "/categories?type=2", PartPath("?join=welds"),
                                     PartPath("?join=bonds")};
-  for (const TImageIndex& i : GetPart(Part().PartId)->Images()) paths.push_back("/images/" + std::to_string(i.Id));
+  const auto part = GetPart(Part().PartId);  // held: the loop reads its image list
+  for (const TImageIndex& i : part->Images()) paths.push_back("/images/" + std::to_string(i.Id));
   return paths;
 }
 

@@ -302,10 +302,11 @@ bool TWSInstance::RunRedirectLoop(THttpVerb verb, TCallTarget& target, TStream* 
       // A redirect without a target would empty the base address: it passes
       // on as the status it is.
       if ((e.ErrorCode != 307 && e.ErrorCode != 308) || Trim(location).empty()) throw;
+      const String requested = target.Url;
+      FollowRedirect(target, location);  // a refused one raises, naming its target
       typs::WriteLogEntry(typs::llInfo, u"web_service", u"following redirect",
                           Format(u"Requested url: %s, Redirected url: %s",
-                                 {platform::net::MaskUserInfo(target.Url), platform::net::MaskUserInfo(location)}));
-      FollowRedirect(target, location);
+                                 {platform::net::MaskUserInfo(requested), platform::net::MaskUserInfo(location)}));
       if (++target.Redirects > FMaxRedirects)
         throw ETooManyRedirects(
             typs::TranslateKeyFmt(u"[server-error]Too many redirects: the server redirected the "
@@ -419,9 +420,9 @@ bool TWSInstance::PerformPost(StringView url, TStream& contentStream, IWSRespons
   response.reset();
   const int64_t start = contentStream.Position();
   String text;
-  SetLimits(false);
   TCallTarget target{String(url), FUrl};
   auto run = [&] {
+    SetLimits(false);  // again after a sign-in in between, which is a small call
     return RunWithRetries(false, [&] { return RunRedirectLoop(httpPOST, target, &contentStream, start, text); });
   };
   bool accepted;

@@ -47,6 +47,8 @@ void BuildGammaInfo(TGammaInfo& Info, bool IsSRGB) {
                        255, RoundEven(static_cast<long double>(encoded) * 255.0L / static_cast<long double>(af))));
     }
   }
+  Info.OpaqueIdentity = true;
+  for (int v = 0; v < 256; ++v) Info.OpaqueIdentity = Info.OpaqueIdentity && Info.DisplayToLinear[255][v] == v;
   for (int i = 0; i < 65536; ++i) {
     const float f = static_cast<float>(i) / 65535.0f;
     Info.DTL16[i] = static_cast<uint16_t>(std::clamp<long>(RoundEven(Decode(f, IsSRGB) * 65535.0L), 0, 65535));

@@ -221,15 +221,68 @@ struct TDivider {
   uint32_t operator()(uint32_t n) const { return Mul ? static_cast<uint32_t>((n * Mul) >> 40) : n / D; }
 };
 
-// Source row segment to premultiplied linear lanes (alpha, red, green, blue).
-void ReadLanes(const TARGBColor* p, int32_t count, const TGammaInfo& t, uint32_t* lanes) {
-  for (int32_t i = 0; i < count; ++i, lanes += 4) {
-    const uint32_t c = p[i], a = c >> 24;
+// The span offsets of the source columns that the horizontal resampling
+// reads, in order; when it reads every column, all of them. A shrink by
+// linear or nearest filtering reads only a part of each row, and only that
+// part needs converting and resampling vertically.
+std::vector<int32_t> UsedColumns(const TAxisMapping& horz) {
+  std::vector<uint8_t> used(static_cast<size_t>(horz.SpanLength), 0);
+  for (int32_t i = 0; i < horz.Count; ++i) {
+    switch (horz.Filter) {
+      case sfNearest: used[horz.Nearest[i]] = 1; break;
+      case sfLinear: {
+        const TLinearMappingEntry& e = horz.Linear[i];
+        used[e.SrcOffset] = 1;
+        if (e.W1 != 0) used[e.SrcOffset + 1] = 1;
+        break;
+      }
+      case sfBox: {
+        const TCellMappingEntry& e = horz.Cell[i];
+        std::fill_n(used.begin() + e.SrcOffset, e.BlockSize, uint8_t{1});
+        break;
+      }
+    }
+  }
+  std::vector<int32_t> columns;
+  columns.reserve(used.size());
+  for (int32_t c = 0; c < horz.SpanLength; ++c)
+    if (used[c]) columns.push_back(c);
+  return columns;
+}
+
+// Source pixels at the given span offsets to premultiplied linear lanes,
+// each at its own offset in `lanes`.
+void ReadColumnLanes(const TARGBColor* p, const std::vector<int32_t>& columns, const TGammaInfo& t, uint32_t* lanes) {
+  // Opaque pixels of a colour space whose opaque row is the identity (linear
+  // light) are their own lanes: most photographs are opaque.
+  const bool plainOpaque = t.OpaqueIdentity;
+  for (const int32_t c : columns) {
+    const uint32_t v = p[c], a = v >> 24;
+    uint32_t* l = lanes + 4 * c;
+    if (plainOpaque && a == 255) {
+      l[0] = 255;
+      l[1] = (v >> 16) & 0xFF;
+      l[2] = (v >> 8) & 0xFF;
+      l[3] = v & 0xFF;
+      continue;
+    }
     const uint8_t* row = t.DisplayToLinear[a];
-    lanes[0] = a;
-    lanes[1] = row[(c >> 16) & 0xFF];
-    lanes[2] = row[(c >> 8) & 0xFF];
-    lanes[3] = row[c & 0xFF];
+    l[0] = a;
+    l[1] = row[(v >> 16) & 0xFF];
+    l[2] = row[(v >> 8) & 0xFF];
+    l[3] = row[v & 0xFF];
+  }
+}
+
+// (W0 x A + W1 x B + 128) >> 8 on the four lanes of each given column; W0 +
+// W1 is 256, so every step fits 16 bits and four lanes of two columns go in
+// one vector.
+void BlendColumnLanes(uint32_t* lanes, const uint32_t* second, const std::vector<int32_t>& columns, uint32_t w0,
+                      uint32_t w1) {
+  for (const int32_t c : columns) {
+    uint32_t* a = lanes + 4 * c;
+    const uint32_t* b = second + 4 * c;
+    for (int k = 0; k < 4; ++k) a[k] = (w0 * a[k] + w1 * b[k] + 128) >> 8;
   }
 }
 
@@ -265,6 +318,7 @@ bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
   std::vector<uint32_t> out(static_cast<size_t>(horz.Count) * 4);
   auto srcRow = [&](int32_t offset) { return RenderContextPixelPtr(Src, horz.SpanStart, vert.SpanStart + offset); };
   std::vector<const TARGBColor*> cellRows;
+  const std::vector<int32_t> columns = UsedColumns(horz);
   TBlendCache cache;
   BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
   const TBlendProc blend = BlendSpanProcs[Dst.BlendMode & 1];
@@ -273,14 +327,13 @@ bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
     // 1. The source rows of this destination row, vertically resampled.
     uint32_t* lanes = rowLanes.data();
     switch (vert.Filter) {
-      case sfNearest: ReadLanes(srcRow(vert.Nearest[j]), spanLen, srcTables, lanes); break;
+      case sfNearest: ReadColumnLanes(srcRow(vert.Nearest[j]), columns, srcTables, lanes); break;
       case sfLinear: {
         const TLinearMappingEntry& e = vert.Linear[j];
-        ReadLanes(srcRow(e.SrcOffset), spanLen, srcTables, lanes);
+        ReadColumnLanes(srcRow(e.SrcOffset), columns, srcTables, lanes);
         if (e.W1 == 0) break;  // W0 is 256: the row itself
-        ReadLanes(srcRow(e.SrcOffset + 1), spanLen, srcTables, second.data());
-        const uint32_t w0 = e.W0, w1 = e.W1;
-        for (size_t i = 0; i < rowLanes.size(); ++i) lanes[i] = (w0 * lanes[i] + w1 * second[i] + 128) >> 8;
+        ReadColumnLanes(srcRow(e.SrcOffset + 1), columns, srcTables, second.data());
+        BlendColumnLanes(lanes, second.data(), columns, e.W0, e.W1);
         break;
       }
       case sfBox: {
@@ -290,7 +343,7 @@ bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
         for (uint32_t k = 0; k < e.BlockSize; ++k) cellRows[k] = srcRow(e.SrcOffset + static_cast<int32_t>(k));
         const TDivider div(e.BlockSize);
         const uint32_t half = e.BlockSize / 2;
-        for (int32_t i = 0; i < spanLen; ++i) {
+        for (const int32_t i : columns) {
           uint32_t sa = half, sr = half, sg = half, sb = half;
           for (const TARGBColor* row : cellRows) {
             const uint32_t c = row[i], a = c >> 24;

@@ -1,6 +1,8 @@
 // The BMP reader: Windows bitmaps of 1, 4, 8, 16, 24 and 32 bits, plain,
 // run-length encoded (RLE4, RLE8) or with bit fields, bottom-up or top-down,
 // with or without the 14-byte file header. Bad data gives an error code.
+// The window layer's decoder does the reading, under this library's rules
+// (size limit, colours-used clamp, run-length rows, alpha masks).
 #pragma once
 
 #include <cstdint>

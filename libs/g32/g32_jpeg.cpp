@@ -15,7 +15,6 @@ bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
     LastError = jpegInputFileRead;
     return false;
   }
-  std::vector<JSAMPLE> scanline;
   TG32JPEGErrorMgr err;
   InitJPEGErrorMgr(err);
   Info.err = &err.Pub;
@@ -41,31 +40,27 @@ bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
   }
   try {
     FFrameBuffer.assign(static_cast<size_t>(FWidth) * FHeight, 0);
-    scanline.resize(static_cast<size_t>(FWidth) * 3);
   } catch (const std::bad_alloc&) {
     jpeg_destroy_decompress(&Info);
     throw;
   }
-  Info.out_color_space = JCS_RGB;
+  // The library writes blue, green, red and an opaque alpha byte: an ARGB
+  // word as it lies in memory, so rows go straight into the frame buffer.
+  Info.out_color_space = JCS_EXT_BGRA;
   Info.scale_num = 1;
   Info.scale_denom = 1;
   Info.do_block_smoothing = TRUE;
   jpeg_start_decompress(&Info);
-  if (Info.output_width != Info.image_width || Info.output_components != 3) {
+  if (Info.output_width != Info.image_width || Info.output_components != 4) {
     jpeg_destroy_decompress(&Info);
     LastError = jpegConversionNotImplemented;
     FFrameBuffer.clear();
     return false;
   }
+  static_assert(sizeof(TARGBColor) == 4, "one ARGB word per pixel");
   while (Info.output_scanline < Info.output_height) {
-    const JDIMENSION y = Info.output_scanline;
-    JSAMPROW row = scanline.data();
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(FFrameBuffer.data() + static_cast<size_t>(Info.output_scanline) * FWidth);
     if (jpeg_read_scanlines(&Info, &row, 1) != 1) break;
-    // The library gives red, green, blue; an ARGB word holds blue first in memory.
-    TARGBColor* dst = FFrameBuffer.data() + static_cast<size_t>(y) * FWidth;
-    const JSAMPLE* p = scanline.data();
-    for (int32_t x = 0; x < FWidth; ++x, p += 3)
-      dst[x] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
   }
   jpeg_finish_decompress(&Info);
   jpeg_destroy_decompress(&Info);

@@ -141,6 +141,8 @@ struct TGammaInfo {
   uint8_t LinearToDisplay[256][256];  // [alpha][value]: premultiplied linear back to display
   uint16_t DTL16[65536];
   uint16_t LTD16[65536];
+  // DisplayToLinear[255][v] == v for every v: opaque pixels need no lookup.
+  bool OpaqueIdentity;
 };
 using PGammaInfo = TGammaInfo*;
 

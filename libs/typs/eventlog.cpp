@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "platform/rtl/rtl_classname.h"
 #include "platform/rtl/rtl_exception.h"
@@ -35,6 +36,12 @@ constexpr const char* kQuerySql =
 // Set at start-up before worker threads exist and cleared after they ended;
 // atomic so that a late writer sees either the connection or none.
 std::atomic<sqlite3*> GDatabase{nullptr};
+
+// Rows are written far more often than anything else is done with the log, so
+// the insert is prepared once per connection and reused. Binding, stepping
+// and resetting it is one unit of work that threads must not interleave.
+std::mutex GInsertLock;
+sqlite3_stmt* GInsert = nullptr;
 
 struct TStatementDeleter {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -81,6 +88,12 @@ void OpenEventLog(const RawByteString& utf8Path) {
       return;
     }
   }
+  if (sqlite3_prepare_v3(db, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &GInsert, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(GInsert);
+    GInsert = nullptr;
+    sqlite3_close(db);
+    return;
+  }
   GDatabase.store(db);
 }
 
@@ -93,13 +106,22 @@ void PurgeEventLog() {
 }
 
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details) {
-  if (TStatement stmt = Prepare(kInsertSql)) {
-    sqlite3_bind_int(stmt.get(), 1, level);
-    BindText(stmt.get(), 2, source);
-    BindText(stmt.get(), 3, message);
-    BindText(stmt.get(), 4, details);
-    sqlite3_step(stmt.get());
-  }
+  if (!GDatabase.load()) return;
+  // The texts are converted before the lock is taken, so concurrent writers
+  // overlap in that part; the database holds UTF-8 text.
+  const RawByteString source8 = StringToUtf8(source);
+  const RawByteString message8 = StringToUtf8(message);
+  const RawByteString details8 = StringToUtf8(details);
+  std::lock_guard<std::mutex> lock(GInsertLock);
+  sqlite3_stmt* stmt = GInsert;
+  if (!stmt) return;
+  sqlite3_bind_int(stmt, 1, level);
+  sqlite3_bind_text(stmt, 2, source8.data(), static_cast<int>(source8.size()), SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 3, message8.data(), static_cast<int>(message8.size()), SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 4, details8.data(), static_cast<int>(details8.size()), SQLITE_STATIC);
+  sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
 }
 
 void LogSwallowedException(StringView source, StringView context, const std::exception& e) {
@@ -146,7 +168,13 @@ void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, in
 }
 
 void CloseEventLog() {
-  if (sqlite3* db = GDatabase.exchange(nullptr)) sqlite3_close_v2(db);
+  sqlite3* db = GDatabase.exchange(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(GInsertLock);
+    sqlite3_finalize(GInsert);
+    GInsert = nullptr;
+  }
+  if (db) sqlite3_close_v2(db);
 }
 
 // The unit's finalization: the log closes at program end if nobody did.

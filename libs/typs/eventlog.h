@@ -4,7 +4,8 @@
 // Writing never fails visibly: while the log is closed (or could not be
 // opened) every operation does nothing, counts 0 and queries nothing.
 // The connection is opened in serialised (full-mutex) mode, so any thread
-// may write; each call prepares and finalizes its own statement. Open and
+// may write; rows go through one insert statement kept with the connection,
+// the other queries prepare their own. Open and
 // close it while no other thread uses the log (start-up and shutdown).
 #pragma once
 

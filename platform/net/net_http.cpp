@@ -402,7 +402,9 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
                                StringView contentType, TStream* sink) {
   CURL* c = FImpl->curl;
   TImpl& st = *FImpl;
-  curl_easy_reset(c);  // keeps connections, cookies and the cookie engine
+  // Every option that differs between requests is set below each time. The
+  // handle is not reset: a reset drops the cookie engine's file list without
+  // freeing it, and the engine would have to be started again.
   if (st.cancelled.exchange(false)) throw EIdCancelled(Str("The request was cancelled"));
   st.owner = this;
   st.upload = upload;
@@ -444,6 +446,11 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   if (scheme != "http" && scheme != "https") throw EIdException(Str("Unsupported protocol: ") + String(url));
   if (scheme == "https" && !FIOHandler)
     throw EIdException(Str("An https address needs the TLS handler: ") + String(url));
+  for (int i = 0; i < CustomHeaders.Count(); ++i) {
+    const std::string name = StringToUtf8(CustomHeaders.Names(i)), value = StringToUtf8(CustomHeaders.ValueFromIndex(i));
+    if (name.empty() || name.find(':') != std::string::npos || !IsSafeHeaderText(name) || !IsSafeHeaderText(value))
+      throw EIdException(Str("A request header with control characters was refused: ") + Utf8ToString(name));
+  }
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_URL, u.c_str());
@@ -451,12 +458,10 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (st.freshConnect) {
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    st.freshConnect = false;
-  }
-  if (ConnectTimeout > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeout));
-  if (TotalTimeout > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TotalTimeout));
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, st.freshConnect ? 1L : 0L);
+  st.freshConnect = false;
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, ConnectTimeout)));  // 0: default
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0, TotalTimeout)));           // 0: none
   if (AllowCookies && !st.cookiesOn) {
     // The in-memory cookie engine; naming the file again on every request
     // would pile up copies of the name.
@@ -472,14 +477,14 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   const std::string proxyUser = StringToUtf8(ProxyParams.ProxyUsername);
   const std::string proxyPassword = StringToUtf8(ProxyParams.ProxyPassword);
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-  if (!proxy.empty()) {
-    if (ProxyParams.ProxyPort > 0) curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(ProxyParams.ProxyPort));
-    curl_easy_setopt(c, CURLOPT_PROXYTYPE, ProtocolVersion == pv1_0 ? CURLPROXY_HTTP_1_0 : CURLPROXY_HTTP);
-    if (!proxyUser.empty()) {
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
-    }
-  }
+  curl_easy_setopt(c, CURLOPT_PROXYPORT, proxy.empty() ? 0L : static_cast<long>(std::max(0, ProxyParams.ProxyPort)));
+  curl_easy_setopt(c, CURLOPT_PROXYTYPE, ProtocolVersion == pv1_0 ? CURLPROXY_HTTP_1_0 : CURLPROXY_HTTP);
+  const bool proxyLogin = !proxy.empty() && !proxyUser.empty();
+  curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyLogin ? proxyUser.c_str() : nullptr);
+  curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyLogin ? proxyPassword.c_str() : nullptr);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_DEFAULT));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (scheme == "https") {
     const long minVersion = FIOHandler->MinVersion == sslvTLSv1_3 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
     curl_easy_setopt(c, CURLOPT_SSLVERSION, minVersion | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
@@ -493,12 +498,8 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
 
   curl_slist* headers = nullptr;
   std::vector<std::string> headerTexts;
-  for (int i = 0; i < CustomHeaders.Count(); ++i) {
-    const std::string name = StringToUtf8(CustomHeaders.Names(i)), value = StringToUtf8(CustomHeaders.ValueFromIndex(i));
-    if (name.empty() || name.find(':') != std::string::npos || !IsSafeHeaderText(name) || !IsSafeHeaderText(value))
-      throw EIdException(Str("A request header with control characters was refused: ") + Utf8ToString(name));
-    headerTexts.push_back(name + ": " + value);
-  }
+  for (int i = 0; i < CustomHeaders.Count(); ++i)
+    headerTexts.push_back(StringToUtf8(CustomHeaders.Names(i)) + ": " + StringToUtf8(CustomHeaders.ValueFromIndex(i)));
   if (!contentType.empty()) headerTexts.push_back("Content-Type: " + StringToUtf8(contentType));
   headerTexts.push_back("Expect:");  // no 100-continue round trip before large bodies
   for (const auto& h : headerTexts) headers = curl_slist_append(headers, h.c_str());
@@ -513,9 +514,16 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &st);
 
   switch (verb) {
-    case TVerb::Get: curl_easy_setopt(c, CURLOPT_HTTPGET, 1L); break;
-    case TVerb::Delete: curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+    case TVerb::Get:
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+      break;
+    case TVerb::Delete:
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
     case TVerb::Post:
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
       curl_easy_setopt(c, CURLOPT_POST, 1L);
       if (upload) {
         st.uploadStart = upload->Position();
@@ -525,6 +533,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
         curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &TImpl::OnSeek);
         curl_easy_setopt(c, CURLOPT_SEEKDATA, &st);
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st.uploadSize));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);  // the body comes from the read function
       } else {
         st.uploadSize = static_cast<int64_t>(uploadBytes->size());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(uploadBytes->size()));
@@ -534,6 +543,10 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   }
 
   const CURLcode rc = curl_easy_perform(c);
+  // Nothing of this call may stay pointed at: the list and the buffer go now.
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   curl_slist_free_all(headers);
   long osErrno = 0;
   curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);

@@ -25,22 +25,15 @@ std::atomic<TMessagePoster> GPoster{nullptr};
 int ToWsa(int e) {
   switch (e) {
     case EAGAIN:
-    case EINPROGRESS:
-      return WSAEWOULDBLOCK;
-    case ECONNREFUSED:
-      return WSAECONNREFUSED;
+    case EINPROGRESS: return WSAEWOULDBLOCK;
+    case ECONNREFUSED: return WSAECONNREFUSED;
     case ECONNRESET:
-    case EPIPE:
-      return WSAECONNRESET;
-    case ENOTCONN:
-      return WSAENOTCONN;
-    case ETIMEDOUT:
-      return WSAETIMEDOUT;
+    case EPIPE: return WSAECONNRESET;
+    case ENOTCONN: return WSAENOTCONN;
+    case ETIMEDOUT: return WSAETIMEDOUT;
     case EBADF:
-    case ENOTSOCK:
-      return WSAENOTSOCK;
-    default:
-      return 10000 + e;
+    case ENOTSOCK: return WSAENOTSOCK;
+    default: return 10000 + e;
   }
 }
 

@@ -45,10 +45,9 @@ String TRegEx::Replace(StringView input, StringView replacement) const {
   for (int attempt = 0; attempt < 2; ++attempt) {
     String out(size, u'\0');
     PCRE2_SIZE outLen = size;
-    const int rc = pcre2_substitute(FImpl->code, Units(input), input.size(), 0,
-                                    PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
-                                    Units(replacement), replacement.size(),
-                                    reinterpret_cast<PCRE2_UCHAR*>(out.data()), &outLen);
+    const int rc = pcre2_substitute(
+        FImpl->code, Units(input), input.size(), 0, PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
+        nullptr, Units(replacement), replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &outLen);
     if (rc >= 0) {
       out.resize(outLen);
       return out;

@@ -7,8 +7,8 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -44,8 +44,8 @@ std::string ReadSmallFile(const fs::path& p) {
 std::string DecodeOctal(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
-        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' &&
+        s[i + 3] >= '0' && s[i + 3] <= '7') {
       out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
       i += 3;
     } else {
@@ -193,7 +193,8 @@ std::vector<TRemovableVolume> ScanRemovableVolumes() {
     addVolume(devPath, name);
     for (const auto& sub : fs::directory_iterator(devPath, cec)) {
       const std::string sname = sub.path().filename().string();
-      if (sname.rfind(name, 0) == 0 && sname != name && fs::exists(sub.path() / "partition")) addVolume(sub.path(), sname);
+      if (sname.rfind(name, 0) == 0 && sname != name && fs::exists(sub.path() / "partition"))
+        addVolume(sub.path(), sname);
     }
     // The disk that holds "/" is the system's own.
     bool systemDisk = false;
@@ -236,9 +237,7 @@ bool GetDiskFreeSpace(StringView path, uint64_t& freeBytesAvailable, uint64_t& t
   return true;
 }
 
-TMountWatch::TMountWatch() {
-  FFd = ::open(RootPath("proc/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
-}
+TMountWatch::TMountWatch() { FFd = ::open(RootPath("proc/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC); }
 
 TMountWatch::~TMountWatch() {
   if (FFd >= 0) ::close(FFd);
@@ -252,7 +251,9 @@ bool TMountWatch::Wait(int milliseconds) {
   // The kernel flags the mount table with POLLPRI (and POLLERR) after a
   // change; regular files of a fake tree always answer readable, so only
   // POLLPRI counts.
-  struct pollfd pfd {FFd, POLLPRI, 0};
+  struct pollfd pfd {
+    FFd, POLLPRI, 0
+  };
   const int rc = ::poll(&pfd, 1, milliseconds);
   if (rc > 0 && (pfd.revents & POLLPRI)) {
     ::lseek(FFd, 0, SEEK_SET);

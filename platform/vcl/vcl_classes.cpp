@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -373,6 +374,8 @@ void TThread::Start() {
   FThread = std::thread([this] { Run(); });
 }
 
+std::function<void(const String&, std::exception_ptr)> ThreadExceptionHandler;
+
 void TThread::Run() {
   tCurrentThread = this;
   try {
@@ -381,6 +384,13 @@ void TThread::Run() {
     FFatalException = std::current_exception();
   }
   bool freeSelf = FreeOnTerminate;
+  if (freeSelf && FFatalException && ThreadExceptionHandler) {
+    String description = ClassName() + u" [" + platform::rtl::IntToStr(static_cast<int64_t>(gettid())) + u"]";
+    std::exception_ptr e = FFatalException;
+    Queue(nullptr, [description, e] {
+      if (ThreadExceptionHandler) ThreadExceptionHandler(description, e);
+    });
+  }
   try {
     DoTerminate();
   } catch (...) {

@@ -247,5 +247,9 @@ bool CheckSynchronize();
 bool SynchronizePending();
 // Called when a worker has handed over a call, to wake the main thread's loop.
 extern std::function<void()> WakeMainThread;
+// Receives, on the main thread, the exception that escaped a thread that
+// frees itself (nobody waits for it to read FatalException): the thread's
+// class and id, and the exception.
+extern std::function<void(const String& ThreadDescription, std::exception_ptr E)> ThreadExceptionHandler;
 
 }  // namespace platform::vcl

@@ -600,6 +600,12 @@ bool TApplication::SendAppSysCommand(TMessage& m) {
   return SendMessageW(Handle(), CM_APPSYSCOMMAND, 0, reinterpret_cast<LPARAM>(&m)) != 0;
 }
 
+void TApplication::SetHint(const String& v) {
+  if (v == FHint) return;
+  FHint = v;
+  if (OnHint) OnHint(this);
+}
+
 bool TApplication::HelpContext(int) { return false; }
 
 bool TApplication::HelpCommand(int, intptr_t) { return false; }

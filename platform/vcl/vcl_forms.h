@@ -188,6 +188,9 @@ class TApplication : public TComponent {
   UINT HintHidePause = 2500;
   // The hint of the control under the pointer (shown or not).
   String Hint() const { return FHint; }
+  // Sets the status hint (OnHint fires when it changes); menus set it to the
+  // long hint of their selected item.
+  void SetHint(const String& v);
   TNotifyEvent OnHint;
   void CancelHint();
   bool HintShowing() const;

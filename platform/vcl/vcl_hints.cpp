@@ -145,6 +145,14 @@ void TBalloonHint::ShowHint(const TRect& screenRect) {
 }
 
 void TBalloonHint::Appear() {
+  if (Style == bhsStandard) {
+    auto* h = new THintWindow(nullptr);
+    FWindow = h;
+    TRect r = h->CalcHintRect(300, Description, TPoint{FTarget.Left, FTarget.Bottom});
+    h->ActivateHint(r, Description);
+    if (HideAfter >= 0) SetTimer(FTimerWnd, 2, static_cast<UINT>(std::max(HideAfter, 1)), nullptr);
+    return;
+  }
   auto* w = new TBalloonWindow(Title, Description);
   FWindow = w;
   TRect r = w->Measure(TPoint{(FTarget.Left + FTarget.Right) / 2, FTarget.Bottom});

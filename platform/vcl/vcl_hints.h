@@ -25,8 +25,11 @@ class THintWindow : public TCustomControl {
   void Paint() override;
 };
 
+enum TBalloonHintStyle { bhsBalloon, bhsStandard };
+
 // A balloon that points at a rectangle: the title in bold above the
-// description. It appears after Delay milliseconds and hides itself after
+// description. In the standard style it is a plain hint window (no stem)
+// just below the rectangle's bottom-left corner. It appears after Delay milliseconds and hides itself after
 // HideAfter milliseconds (never when negative).
 class TBalloonHint : public TComponent {
  public:
@@ -36,6 +39,7 @@ class TBalloonHint : public TComponent {
   String Description;
   int Delay = 500;
   int HideAfter = -1;
+  TBalloonHintStyle Style = bhsBalloon;
   // Points at the middle of the rectangle's bottom edge (screen coordinates).
   void ShowHint(const TRect& screenRect);
   void ShowHint(const TPoint& screenPoint) {
@@ -53,5 +57,8 @@ class TBalloonHint : public TComponent {
   THintWindow* FWindow = nullptr;
   TRect FTarget;
 };
+
+// The custom hint of the forms library is this class.
+using TCustomHint = TBalloonHint;
 
 }  // namespace platform::vcl

@@ -19,7 +19,7 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8);
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
-[[noreturn]] void Bad(const String& why) { throw EConvertError(u"Bitmap image is not valid: " + why); }
+[[noreturn]] void Bad(BmpFault fault, const String& why) { throw EBmpError(u"Bitmap image is not valid: " + why, fault); }
 
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5,
                    kBiAlphaBitfields = 6;
@@ -37,9 +37,12 @@ struct TChannel {
     if (!bits) return 0;
     uint32_t x = (v & mask) >> shift;
     if (bits >= 8) return (x >> (bits - 8)) & 0xFF;
-    uint32_t max = (1u << bits) - 1;
-    x &= max;  // a mask with a gap keeps only its lowest run
-    return (x * 255 + max / 2) / max;
+    x &= (1u << bits) - 1;  // a mask with a gap keeps only its lowest run
+    // The bits repeated to fill the byte, as image tools widen channels
+    // (5 bits: x << 3 | x >> 2).
+    uint32_t out = 0;
+    for (int shift = 8 - bits; shift > -bits; shift -= bits) out |= shift >= 0 ? x << shift : x >> -shift;
+    return out & 0xFF;
   }
 };
 
@@ -78,7 +81,7 @@ void DecodeRle(const uint8_t* p, const uint8_t* end, int bpp, const std::vector<
         break;
       case 1: return;  // end of bitmap
       case 2:          // move right and up
-        if (end - p < 2) Bad(u"run-length data cut short");
+        if (end - p < 2) Bad(BmpFault::Data, u"run-length data cut short");
         x += p[0];
         y += p[1];
         p += 2;
@@ -86,7 +89,7 @@ void DecodeRle(const uint8_t* p, const uint8_t* end, int bpp, const std::vector<
       default: {  // `value` pixels given one by one, padded to a 16-bit boundary
         size_t bytes = bpp == 8 ? value : (value + 1) / 2;
         size_t padded = (bytes + 1) & ~size_t{1};
-        if (static_cast<size_t>(end - p) < bytes) Bad(u"run-length data cut short");
+        if (static_cast<size_t>(end - p) < bytes) Bad(BmpFault::Data, u"run-length data cut short");
         for (unsigned i = 0; i < value; ++i) put(bpp == 8 ? p[i] : (i & 1 ? p[i / 2] & 0xF : p[i / 2] >> 4));
         p += std::min(padded, static_cast<size_t>(end - p));
         break;
@@ -95,22 +98,89 @@ void DecodeRle(const uint8_t* p, const uint8_t* end, int bpp, const std::vector<
   }
 }
 
+// Run-length data into zeroed rows of `rowSize` bytes, one byte a sample:
+// runs go on into the next row, a delta wraps its column, and filling the
+// last row or moving past it completes the image. False when the data ends
+// before that.
+bool DecodeRleRows(const uint8_t* p, const uint8_t* end, bool rle4, size_t rowSize, size_t height,
+                   std::vector<uint8_t>& out) {
+  size_t r = 0, c = 0;
+  bool justFilled = false;
+  const auto put = [&](uint8_t v) {  // true when the image is complete
+    out[r * rowSize + c] = v;
+    justFilled = false;
+    if (++c == rowSize) {
+      c = 0;
+      justFilled = true;
+      return ++r >= height;
+    }
+    return false;
+  };
+  for (;;) {
+    if (end - p < 2) return false;
+    const uint8_t n = p[0], v = p[1];
+    p += 2;
+    if (n > 0) {
+      for (uint32_t i = 0; i < n; ++i)
+        if (put(rle4 ? ((i & 1) ? (v & 0x0F) : (v >> 4)) : v)) return true;
+      continue;
+    }
+    switch (v) {
+      case 0:  // end of line, unless a row was just filled exactly
+        if (!justFilled) ++r, c = 0;
+        justFilled = false;
+        if (r >= height) return true;
+        break;
+      case 1: return true;  // end of bitmap
+      case 2:               // delta
+        if (end - p < 2) return false;
+        r += p[1];
+        c = (c + p[0]) % rowSize;
+        p += 2;
+        justFilled = false;
+        if (r >= height) return true;
+        break;
+      default: {  // a literal run of v samples, padded to an even byte count
+        const uint32_t bytes = rle4 ? (v + 1u) / 2 : v;
+        uint32_t left = v;
+        for (uint32_t i = 0; i < bytes; ++i) {
+          if (p >= end) return false;
+          const uint8_t b = *p++;
+          if (!rle4) {
+            if (put(b)) return true;
+            continue;
+          }
+          for (const uint8_t sample : {static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 0x0F)}) {
+            if (left == 0) break;
+            --left;
+            if (put(sample)) return true;
+          }
+        }
+        if (bytes & 1) {
+          if (p >= end) return false;
+          ++p;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
-BmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
+BmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader, const BmpReadRules& rules) {
   if (!d) n = 0;
   size_t base = 0, bitsAt = 0;
   if (fileHeader) {
-    if (n < 2 || d[0] != 'B' || d[1] != 'M') Bad(u"not a BMP file");
-    if (n < 18) Bad(u"file cut short");
+    if (n < 2 || d[0] != 'B' || d[1] != 'M') Bad(n < 2 ? BmpFault::CutShort : BmpFault::Header, u"not a BMP file");
+    if (n < 18) Bad(BmpFault::CutShort, u"file cut short");
     base = 14;
     bitsAt = U32(d + 10);
   }
-  if (n < base + 4) Bad(u"cut short");
+  if (n < base + 4) Bad(BmpFault::CutShort, u"cut short");
   const uint8_t* hd = d + base;
   const uint32_t hsize = U32(hd);
-  if (hsize != 12 && (hsize < 40 || hsize > 4096)) Bad(u"unknown header size");
-  if (n - base < hsize) Bad(u"header cut short");
+  if (!(hsize == 12 && rules.CoreHeaders) && (hsize < 40 || hsize > 4096)) Bad(BmpFault::Header, u"unknown header size");
+  if (n - base < hsize) Bad(BmpFault::CutShort, u"header cut short");
 
   int64_t w, hh;
   int planes, bpp;
@@ -130,55 +200,70 @@ BmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
     comp = U32(hd + 16);
     used = U32(hd + 32);
   }
-  if (planes != 1) Bad(u"wrong plane count");
-  if (w <= 0 || hh == 0) Bad(u"no width or height");
+  if (planes != 1) Bad(BmpFault::Header, u"wrong plane count");
+  if (w <= 0 || hh == 0) Bad(BmpFault::Header, u"no width or height");
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+    Bad(BmpFault::Header, u"unsupported bit depth");
   const bool topDown = hh < 0;
   const int64_t h = topDown ? -hh : hh;
-  if (w > kBmpMaxDimension || h > kBmpMaxDimension || w * h > kBmpMaxPixels) Bad(u"too large");
 
   size_t after = base + hsize;
   uint32_t masks[4] = {0, 0, 0, 0};
   switch (comp) {
     case kBiRgb:
-      if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) Bad(u"unsupported bit depth");
       if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-      if (bpp == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF, masks[3] = 0xFF000000u;
+      if (bpp == 32) {
+        masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+        if (rules.AlphaByteUnlessAllZero) masks[3] = 0xFF000000u;
+      }
+      // A larger header may name an alpha mask for plain pixels too.
+      if (!rules.AlphaByteUnlessAllZero && hsize >= 56 && (bpp == 16 || bpp == 32)) masks[3] = U32(hd + 52);
       break;
     case kBiRle8:
     case kBiRle4:
-      if (bpp != (comp == kBiRle8 ? 8 : 4)) Bad(u"run-length encoding of a wrong bit depth");
-      if (topDown) Bad(u"run-length encoded rows must be bottom-up");
+      if (bpp != (comp == kBiRle8 ? 8 : 4)) Bad(BmpFault::Header, u"run-length encoding of a wrong bit depth");
+      if (topDown && !rules.RunsWrapRows) Bad(BmpFault::Header, u"run-length encoded rows must be bottom-up");
       break;
-    case kBiBitfields:
-    case kBiAlphaBitfields: {
-      if (bpp != 16 && bpp != 32) Bad(u"bit fields of a wrong bit depth");
+    case kBiAlphaBitfields:
+      if (!rules.AlphaBitFields) Bad(BmpFault::Header, u"unknown compression");
+      [[fallthrough]];
+    case kBiBitfields: {
+      if (bpp != 16 && bpp != 32) Bad(BmpFault::Header, u"bit fields of a wrong bit depth");
       const int count = comp == kBiAlphaBitfields ? 4 : 3;
       if (hsize >= 52) {
         for (int i = 0; i < 3; ++i) masks[i] = U32(hd + 40 + 4 * i);
         if (hsize >= 56) masks[3] = U32(hd + 52);
       } else {
-        if (n - after < static_cast<size_t>(count) * 4) Bad(u"bit fields cut short");
+        if (n - after < static_cast<size_t>(count) * 4) Bad(BmpFault::CutShort, u"bit fields cut short");
         for (int i = 0; i < count; ++i) masks[i] = U32(d + after + 4 * i);
         after += static_cast<size_t>(count) * 4;
       }
-      if (!masks[0] || !masks[1] || !masks[2]) Bad(u"empty colour bit field");
-      if (bpp == 16 && ((masks[0] | masks[1] | masks[2] | masks[3]) >> 16)) Bad(u"bit field wider than a pixel");
+      if (rules.StrictBitFields) {
+        if (!masks[0] || !masks[1] || !masks[2]) Bad(BmpFault::Header, u"empty colour bit field");
+        if (bpp == 16 && ((masks[0] | masks[1] | masks[2] | masks[3]) >> 16))
+          Bad(BmpFault::Header, u"bit field wider than a pixel");
+      }
       break;
     }
     case kBiJpeg:
-    case kBiPng: Bad(u"JPEG or PNG data inside a BMP file is not supported");
-    default: Bad(u"unknown compression");
+    case kBiPng:
+      if (rules.AlphaBitFields) Bad(BmpFault::Header, u"JPEG or PNG data inside a BMP file is not supported");
+      [[fallthrough]];
+    default: Bad(BmpFault::Header, u"unknown compression");
   }
-  if (hsize == 12 && bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) Bad(u"unsupported bit depth");
+  if (hsize == 12 && bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) Bad(BmpFault::Header, u"unsupported bit depth");
+  if (w > rules.MaxDimension || h > rules.MaxDimension || w * h > rules.MaxPixels) Bad(BmpFault::Dimensions, u"too large");
 
   // The palette: every entry the file gives, at most one per index.
   std::vector<uint32_t> pal;
   size_t palEntries = used;
-  if (bpp <= 8) {
-    if (used > (1u << bpp)) Bad(u"more colours than the bit depth can index");
-    if (!palEntries) palEntries = size_t{1} << bpp;
+  if (rules.ClampColorsUsed) {
+    palEntries = std::min<size_t>(used, bpp <= 8 ? size_t{1} << bpp : 256);
+  } else if (bpp <= 8 && used > (1u << bpp)) {
+    Bad(BmpFault::Header, u"more colours than the bit depth can index");
   }
-  if (palEntries > (n - after) / entry) Bad(u"palette cut short");
+  if (bpp <= 8 && !palEntries) palEntries = size_t{1} << bpp;
+  if (palEntries > (n - after) / entry) Bad(BmpFault::Data, u"palette cut short");
   if (bpp <= 8) {
     pal.resize(palEntries);
     for (size_t i = 0; i < palEntries; ++i) {
@@ -187,8 +272,8 @@ BmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
     }
   }
   size_t start = after + palEntries * entry;
-  if (bitsAt) {
-    if (bitsAt < base + hsize || bitsAt > n) Bad(u"pixel data offset outside the file");
+  if (bitsAt && !(rules.OffsetOnlyForward && bitsAt <= start)) {
+    if (bitsAt < base + hsize || bitsAt > n) Bad(BmpFault::Data, u"pixel data offset outside the file");
     start = bitsAt;
   }
   const uint8_t* px = d + start;
@@ -199,33 +284,53 @@ BmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
   img.Height = static_cast<int>(h);
   img.Depth = DepthOfFile(bpp, masks[0], masks[1], masks[2]);
 
+  // Rows of samples, each `stride` bytes, in the file's order.
+  const uint8_t* rows = px;
+  std::vector<uint8_t> expanded;
+  int sampleBits = bpp;
+  size_t stride = (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
   if (comp == kBiRle8 || comp == kBiRle4) {
-    // A few bytes of runs may describe many pixels, but not without end.
-    if (w * h > static_cast<int64_t>(avail) * 4096 + (int64_t{1} << 20)) Bad(u"too large for its data");
-    img.Pixels.assign(static_cast<size_t>(w * h), 0xFF000000u);
-    DecodeRle(px, px + avail, bpp, pal, img);
-    return img;
+    if (!rules.RunsWrapRows) {
+      // A few bytes of runs may describe many pixels, but not without end.
+      if (w * h > static_cast<int64_t>(avail) * 4096 + (int64_t{1} << 20)) Bad(BmpFault::Data, u"too large for its data");
+      img.Pixels.assign(static_cast<size_t>(w * h), 0xFF000000u);
+      DecodeRle(px, px + avail, bpp, pal, img);
+      return img;
+    }
+    sampleBits = 8;  // one byte a sample, also for 4 bits
+    stride = (static_cast<size_t>(w) * 8 + 31) / 32 * 4;
+    expanded.assign(stride * static_cast<size_t>(h), 0);
+    if (!DecodeRleRows(px, px + avail, comp == kBiRle4, stride, static_cast<size_t>(h), expanded))
+      Bad(BmpFault::Data, u"run-length data cut short");
+    rows = expanded.data();
+  } else {
+    const size_t lastRow =
+        rules.FullLastRow ? stride : (static_cast<size_t>(w) * bpp + 7) / 8;  // padding of the last row may be missing
+    if (stride * static_cast<size_t>(h - 1) + lastRow > avail) Bad(BmpFault::Data, u"pixel data cut short");
   }
 
-  const size_t stride = (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
-  const size_t lastRow = (static_cast<size_t>(w) * bpp + 7) / 8;  // the last row's padding may be missing
-  if (stride * static_cast<size_t>(h - 1) + lastRow > avail) Bad(u"pixel data cut short");
   img.Pixels.resize(static_cast<size_t>(w * h));
   const TChannel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
   bool anyAlpha = false;
   for (int64_t y = 0; y < h; ++y) {
-    const uint8_t* row = px + stride * static_cast<size_t>(topDown ? y : h - 1 - y);
+    const uint8_t* row = rows + stride * static_cast<size_t>(topDown ? y : h - 1 - y);
     uint32_t* out = img.Pixels.data() + static_cast<size_t>(y * w);
+    if (sampleBits > 8 && sampleBits != 24 && rules.ConvertBitFields) {
+      for (int64_t x = 0; x < w; ++x) out[x] = sampleBits == 16 ? U16(row + x * 2) : U32(row + x * 4);
+      rules.ConvertBitFields(out, static_cast<int32_t>(w), masks[3], masks[2], masks[1], masks[0]);
+      continue;
+    }
     for (int64_t x = 0; x < w; ++x) {
       uint32_t c;
-      if (bpp <= 8) {
-        size_t bit = static_cast<size_t>(x) * bpp;
-        unsigned idx = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+      if (sampleBits <= 8) {
+        size_t bit = static_cast<size_t>(x) * sampleBits;
+        unsigned idx = (row[bit / 8] >> (8 - sampleBits - bit % 8)) & ((1u << sampleBits) - 1);
+        if (comp == kBiRle4) idx &= 0x0F;
         c = idx < pal.size() ? pal[idx] : 0xFF000000u;
-      } else if (bpp == 24) {
+      } else if (sampleBits == 24) {
         c = 0xFF000000u | row[x * 3 + 2] << 16 | row[x * 3 + 1] << 8 | row[x * 3];
       } else {
-        uint32_t v = bpp == 16 ? U16(row + x * 2) : U32(row + x * 4);
+        uint32_t v = sampleBits == 16 ? U16(row + x * 2) : U32(row + x * 4);
         uint32_t alpha = masks[3] ? a.Get(v) : 255;
         anyAlpha |= alpha != 0;
         c = alpha << 24 | r.Get(v) << 16 | g.Get(v) << 8 | b.Get(v);
@@ -234,7 +339,7 @@ BmpImage DecodeBmp(const uint8_t* d, size_t n, bool fileHeader) {
     }
   }
   // Alpha bytes that are all 0 are unused bytes, not a transparent picture.
-  if (masks[3] && !anyAlpha)
+  if (rules.AlphaByteUnlessAllZero && masks[3] && !anyAlpha)
     for (uint32_t& c : img.Pixels) c |= 0xFF000000u;
   return img;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_gdi_internal.h"
+#include "platform/win/win_pixel_rows.h"
 #include "platform/win/win_user.h"
 
 namespace platform::win {
@@ -276,34 +277,6 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
       }
   t.Dirty(area.Box());
   return true;
-}
-
-// Two 8-bit lanes (bits 0-7 and 16-23) each multiplied by m / 255, rounded.
-inline uint32_t MulLanes(uint32_t lanes, uint32_t m) {
-  uint32_t x = lanes * m + 0x00800080u;
-  return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-}
-
-// Adds two pairs of lanes, each lane saturated at 255.
-inline uint32_t AddLanes(uint32_t a, uint32_t b) {
-  uint32_t s = a + b;
-  uint32_t over = s & 0x01000100u;
-  return (s | (over - (over >> 8))) & 0x00FF00FFu;
-}
-
-// Premultiplied source over destination: S + D x (255 - As) / 255, all four channels.
-inline uint32_t Over(uint32_t s, uint32_t d) {
-  uint32_t inv = 255 - (s >> 24);
-  uint32_t rb = AddLanes(s & 0x00FF00FFu, MulLanes(d & 0x00FF00FFu, inv));
-  uint32_t ag = AddLanes((s >> 8) & 0x00FF00FFu, MulLanes((d >> 8) & 0x00FF00FFu, inv));
-  return rb | ag << 8;
-}
-
-// A row of premultiplied pixels over a row of the destination; written so
-// that the compiler can vectorise it.
-__attribute__((optimize("O3"))) void OverRow(const uint32_t* __restrict src, uint32_t* __restrict dst, int n,
-                                             uint32_t opaque) {
-  for (int i = 0; i < n; ++i) dst[i] = Over(src[i], dst[i]) | opaque;
 }
 
 }  // namespace

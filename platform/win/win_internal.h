@@ -215,7 +215,12 @@ struct ThreadQueue {
   std::deque<InputMsg> input;
   std::deque<std::shared_ptr<SentMsg>> sent;
   std::condition_variable cv;
-  uint64_t changes = 0;  // bumped whenever something arrives
+  // Bumped (under the lock) whenever something arrives; read without it by
+  // the owner before it looks, so a wait that follows misses nothing.
+  std::atomic<uint64_t> changes{0};
+  // Whether `sent` holds messages, kept with it under the lock, so that the
+  // owner's every look at its queue need not take the lock to find none.
+  std::atomic<bool> hasSent{false};
   bool quit = false;
   int quitCode = 0;
   std::vector<Hook> hooks;  // newest first
@@ -239,6 +244,9 @@ struct ThreadQueue {
 struct State {
   std::mutex m;  // guards the handle table, every queue and the timers
   std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+  // Bumped (under the lock) whenever a window leaves the table: a window
+  // looked up before and no removal since is still there.
+  std::atomic<uint64_t> windowsRemoved{0};
   uintptr_t nextHandle = 0x10000;
   std::vector<Window*> topLevels;                          // z-order, front first
   std::map<String, std::shared_ptr<WindowClass>> classes;  // key: lower-case name
@@ -266,7 +274,11 @@ State& S();
 IWindowBackend& Backend();
 extern std::atomic<IWindowBackend*> gBackend;  // the installed backend, read without a lock
 uint64_t NowMs();
-ThreadQueue& CurrentQueue();
+// The calling thread's queue, made on first use. Asked for several times per
+// message: the made queue is read through a plain thread-local pointer.
+extern thread_local ThreadQueue* tCurrentQueue;
+ThreadQueue& MakeCurrentQueue();
+inline ThreadQueue& CurrentQueue() { return tCurrentQueue ? *tCurrentQueue : MakeCurrentQueue(); }
 std::shared_ptr<ThreadQueue> CurrentQueuePtr();
 LRESULT CallHooks(int kind, int code, WPARAM wp, LPARAM lp);
 Window* HitTestPoint(POINT screen, int* hit, bool sendHitTest);

@@ -70,12 +70,14 @@ LRESULT SendLocal(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool fromOtherThrea
 void ProcessSent(ThreadQueue& q) {
   State& s = S();
   for (;;) {
+    if (!q.hasSent.load(std::memory_order_acquire)) return;
     std::shared_ptr<SentMsg> m;
     {
       std::lock_guard<std::mutex> g(s.m);
       if (q.sent.empty()) return;
       m = q.sent.front();
       q.sent.pop_front();
+      q.hasSent = !q.sent.empty();
     }
     LRESULT r = 0;
     if (auto w = Ref(m->hwnd)) {
@@ -500,6 +502,8 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
   State& s = S();
   std::shared_ptr<ThreadQueue> q;
+  // Before the lock: a thread's first look at its queue makes the queue.
+  const ThreadQueue* self = &CurrentQueue();
   {
     uint64_t now = NowMs();
     std::lock_guard<std::mutex> g(s.m);
@@ -507,9 +511,13 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (it == s.windows.end() || !it->second->queue || !it->second->queue->alive) return FALSE;
     q = it->second->queue;
     q->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(now), s.cursor});
-    WakeQueue(*q);
+    // The owner posting to itself is not waiting: it only needs to see the change.
+    if (q.get() == self)
+      q->changes++;
+    else
+      WakeQueue(*q);
   }
-  WakeOther(q);
+  if (q.get() != self) Backend().Wake();
   return TRUE;
 }
 
@@ -546,6 +554,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> g(s.m);
     if (!w->queue->alive) return 0;
     w->queue->sent.push_back(m);
+    w->queue->hasSent = true;
     WakeQueue(*w->queue);
   }
   Backend().Wake();
@@ -579,6 +588,7 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> g(s.m);
     if (!w->queue->alive) return FALSE;
     w->queue->sent.push_back(m);
+    w->queue->hasSent = true;
     WakeQueue(*w->queue);
   }
   Backend().Wake();
@@ -596,11 +606,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   ThreadQueue& q = CurrentQueue();
   PeekFilter f{hwnd, filterMin, filterMax};
   for (;;) {
-    uint64_t seen;
-    {
-      std::lock_guard<std::mutex> g(S().m);
-      seen = q.changes;
-    }
+    const uint64_t seen = q.changes.load();
     MSG m;
     if (PeekInternal(&m, f, PM_REMOVE, true)) {
       if (msg) *msg = m;
@@ -620,11 +626,7 @@ BOOL WaitMessage() {
   ThreadQueue& q = CurrentQueue();
   PeekFilter f{nullptr, 0, 0};
   for (;;) {
-    uint64_t seen;
-    {
-      std::lock_guard<std::mutex> g(S().m);
-      seen = q.changes;
-    }
+    const uint64_t seen = q.changes.load();
     if (PeekInternal(nullptr, f, PM_NOREMOVE, false)) return TRUE;
     uint64_t due;
     {
@@ -641,11 +643,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
   PeekFilter f{nullptr, 0, 0};
   uint64_t end = milliseconds == INFINITE ? kNoDeadline : NowMs() + milliseconds;
   for (;;) {
-    uint64_t seen;
-    {
-      std::lock_guard<std::mutex> g(S().m);
-      seen = q.changes;
-    }
+    const uint64_t seen = q.changes.load();
     if (PeekInternal(nullptr, f, PM_NOREMOVE, false)) return WAIT_OBJECT_0 + count;
     if (NowMs() >= end) return WAIT_TIMEOUT;
     uint64_t due;
@@ -654,6 +652,19 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
       due = std::min(end, NextTimerDue(q, f));
     }
     WaitForChange(q, seen, due);
+  }
+}
+
+void Sleep(DWORD milliseconds) {
+  // Waits on the layer's clock, so that the headless backend moves its clock
+  // on instead of the thread sleeping. Sent messages are not served.
+  const uint64_t end = NowMs() + milliseconds;
+  ThreadQueue& q = CurrentQueue();
+  State& s = S();
+  while (NowMs() < end) {
+    FlushPresents();
+    std::unique_lock<std::mutex> lk(s.m);
+    Backend().Wait(lk, q.cv, [] { return false; }, end);
   }
 }
 
@@ -704,13 +715,31 @@ LRESULT DispatchMessageW(const MSG* msg) {
       reinterpret_cast<TIMERPROC>(msg->lParam)(nullptr, WM_TIMER, msg->wParam, msg->time);
     return 0;
   }
-  auto w = Ref(msg->hwnd);
-  if (!w || w->queue.get() != &CurrentQueue()) return 0;
+  // Most messages go to the window the one before went to. Only the owning
+  // thread destroys a window, so while no window has left the table since
+  // the last lookup, the window found then is still this thread's.
+  struct TLastTarget {
+    HWND hwnd = nullptr;
+    Window* window = nullptr;
+    uint64_t removed = 0;
+  };
+  thread_local TLastTarget last;
+  State& s = S();
+  const uint64_t removed = s.windowsRemoved.load(std::memory_order_acquire);
+  Window* w = nullptr;
+  if (last.hwnd == msg->hwnd && last.removed == removed) {
+    w = last.window;
+  } else {
+    auto found = Ref(msg->hwnd);
+    if (!found || found->queue.get() != &CurrentQueue()) return 0;
+    w = found.get();
+    last = {msg->hwnd, w, removed};
+  }
   if (msg->message == WM_TIMER && msg->lParam) {
     reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
     return 0;
   }
-  return CallProc(w.get(), msg->message, msg->wParam, msg->lParam);
+  return CallProc(w, msg->message, msg->wParam, msg->lParam);
 }
 
 void PostQuitMessage(int exitCode) {

@@ -111,6 +111,8 @@ void PostQuitMessage(int exitCode);
 DWORD GetMessagePos();
 LONG GetMessageTime();
 DWORD GetTickCount();
+// Blocks the thread for the time on the layer's clock (headless: the clock moves on).
+void Sleep(DWORD milliseconds);
 uint64_t GetTickCount64();
 DWORD GetCurrentThreadId();
 UINT RegisterWindowMessageW(const WCHAR* name);

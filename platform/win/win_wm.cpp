@@ -32,6 +32,8 @@ IWindowBackend& Backend() {
 
 uint64_t NowMs() { return Backend().Now(); }
 
+thread_local ThreadQueue* tCurrentQueue = nullptr;
+
 namespace {
 
 // Holds the calling thread's queue; on thread exit the queue stops taking
@@ -39,6 +41,7 @@ namespace {
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> q;
   ~QueueHolder() {
+    tCurrentQueue = nullptr;
     if (!q) return;
     State& s = S();
     std::vector<std::shared_ptr<SentMsg>> pending;
@@ -54,6 +57,7 @@ struct QueueHolder {
         }
       }
       q->sent.clear();
+      q->hasSent = false;
     }
     Backend().Wake();
   }
@@ -62,7 +66,7 @@ thread_local QueueHolder tQueue;
 
 }  // namespace
 
-ThreadQueue& CurrentQueue() {
+ThreadQueue& MakeCurrentQueue() {
   if (!tQueue.q) {
     auto q = std::make_shared<ThreadQueue>();
     q->tid = std::this_thread::get_id();
@@ -72,6 +76,7 @@ ThreadQueue& CurrentQueue() {
     s.queues[q->tid] = q;
     tQueue.q = q;
   }
+  tCurrentQueue = tQueue.q.get();
   return *tQueue.q;
 }
 
@@ -495,6 +500,7 @@ void FreeWindow(Window* w) {
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) { return m.hwnd == w->handle; }),
                    q.posted.end());
     s.windows.erase(reinterpret_cast<uintptr_t>(w->handle));
+    s.windowsRemoved++;
   }
   if (top) Backend().WindowDestroyed(w->handle);
   w->children.clear();

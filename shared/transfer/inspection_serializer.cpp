@@ -83,7 +83,11 @@ double ShortestDouble(float v) {
   if (!std::isfinite(v)) return static_cast<double>(v);
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::strtod(std::string(buf, res.ptr).c_str(), nullptr);
+  // from_chars, not strtod: the C locale that the screen backend takes from
+  // the desktop may use a decimal comma.
+  double d = 0;
+  std::from_chars(buf, res.ptr, d);
+  return d;
 }
 
 int32_t ThetaInt(float theta) { return static_cast<int32_t>(std::nearbyint(theta)); }
@@ -296,7 +300,9 @@ TSpotListSerializer::TSpotListSerializer(types::TSpotList* ASpotListRef) : FSpot
   VELMORA_ASSERT(ASpotListRef != nullptr, "TSpotListSerializer.Create: no spot list");
 }
 
-String TSpotListSerializer::Serialize(types::TSpotList* ASpotList) { return TSpotListSerializer(ASpotList).Serialize(); }
+String TSpotListSerializer::Serialize(types::TSpotList* ASpotList) {
+  return TSpotListSerializer(ASpotList).Serialize();
+}
 
 String TSpotListSerializer::Serialize() {
   common::TXmlDocument doc(u"SpotList");
@@ -320,8 +326,7 @@ void TSpotListSerializer::SerializeSpot(types::TSpot* ASpot, TXmlNode* AParent) 
   common::AddChildText(spot, u"decision-text", ASpot->DecisionText());
   if (!(ASpot->ReasonId() == GUID_NULL)) common::AddChildText(spot, u"reason-id", GuidText(ASpot->ReasonId()));
   common::AddChildText(spot, u"type", ASpot->MeasurementType().ToString());
-  if (!(ASpot->LocationId() == GUID_NULL))
-    common::AddChildText(spot, u"location-id", GuidText(ASpot->LocationId()));
+  if (!(ASpot->LocationId() == GUID_NULL)) common::AddChildText(spot, u"location-id", GuidText(ASpot->LocationId()));
   if (ASpot->ImageId() != 0) common::AddChildInteger(spot, u"image-id", ASpot->ImageId());
   for (types::TSpotSlot* slot : ASpot->Slots()) {
     TXmlNode* s = new TXmlNode(spot, u"Slot");
@@ -445,21 +450,11 @@ bool ReadInspectionHeader(const common::TXmlDocument& ADocument, StringView AFil
         return false;
       }
       switch (k) {
-        case 0:
-          AInfo.Uid = StringToGUID(u"{" + nodes[k]->GetInnerText() + u"}");
-          break;
-        case 1:
-          AInfo.CreatedTime = ParseTime(nodes[k]->GetInnerText());
-          break;
-        case 2:
-          AInfo.ModifiedTime = ParseTime(nodes[k]->GetInnerText());
-          break;
-        case 3:
-          AInfo.ModifiedCount = static_cast<int32_t>(StrToInt64(nodes[k]->GetInnerText()));
-          break;
-        case 4:
-          AInfo.Caption = nodes[k]->GetInnerText();
-          break;
+        case 0: AInfo.Uid = StringToGUID(u"{" + nodes[k]->GetInnerText() + u"}"); break;
+        case 1: AInfo.CreatedTime = ParseTime(nodes[k]->GetInnerText()); break;
+        case 2: AInfo.ModifiedTime = ParseTime(nodes[k]->GetInnerText()); break;
+        case 3: AInfo.ModifiedCount = static_cast<int32_t>(StrToInt64(nodes[k]->GetInnerText())); break;
+        case 4: AInfo.Caption = nodes[k]->GetInnerText(); break;
       }
     }
     return true;

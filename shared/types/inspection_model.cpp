@@ -68,15 +68,9 @@ TSpot* TSpotList::DeleteSpots(TSpot* AReference, TRelativeDeleteAction AAction) 
   const int32_t index = IndexOfOrAssert(AReference, "TSpotList.DeleteSpots: reference not in the list");
   const int32_t count = SpotCount();
   switch (AAction) {
-    case rdaDeleteAll:
-      DeleteRange(0, count - 1);
-      return nullptr;
-    case rdaDeleteBefore:
-      DeleteRange(0, index - 1);
-      return AReference;
-    case rdaDeleteAfter:
-      DeleteRange(index + 1, count - 1);
-      return AReference;
+    case rdaDeleteAll: DeleteRange(0, count - 1); return nullptr;
+    case rdaDeleteBefore: DeleteRange(0, index - 1); return AReference;
+    case rdaDeleteAfter: DeleteRange(index + 1, count - 1); return AReference;
     case rdaDeleteBeforeAndAfter:
       // Keeps the reference: the spots around it go.
       DeleteRange(index + 1, count - 1);
@@ -127,8 +121,8 @@ TSpot::TSpot(TSpotList* ASpotList, StringView ACaption, const TMeasurementType& 
              const TGUID& ALocationId, int32_t ASequenceNum, const TGUID& ACategoryId, StringView ACategoryName,
              opt_length AStackFront, opt_length AStackMiddle, opt_length AStackBack, int32_t ADiameterMin,
              int32_t ADiameterTarget, int32_t AIndentationMin, int32_t AIndentationMax, int32_t AThicknessMin,
-             int32_t AThicknessMax, int32_t AWidth, const TGUID& AReasonId, int32_t AImageId,
-             TSpotDecision ADecision, StringView ADecisionText, StringView ARobot, StringView ASchedule)
+             int32_t AThicknessMax, int32_t AWidth, const TGUID& AReasonId, int32_t AImageId, TSpotDecision ADecision,
+             StringView ADecisionText, StringView ARobot, StringView ASchedule)
     : FSpotList(ASpotList),
       FLocationId(ALocationId),
       FCaption(ACaption),
@@ -181,10 +175,8 @@ void TSpot::SetDecision(TSpotDecision ADecision, StringView ADecisionText, const
 
 TSpotDecision TSpot::MapMeasurementTypeToSpotDecision(const TMeasurementType& AType, bool APass) {
   switch (AType.Subject) {
-    case signal_processing::msWeld:
-      return APass ? sdWeldPass : sdWeldFail;
-    case signal_processing::msBond:
-      return APass ? sdBondPass : sdBondFail;
+    case signal_processing::msWeld: return APass ? sdWeldPass : sdWeldFail;
+    case signal_processing::msBond: return APass ? sdBondPass : sdBondFail;
   }
   return sdUnknown;
 }
@@ -244,9 +236,9 @@ void TSpotSlot::AddMeasurement(TMeasurement* AMeasurement) {
 }
 
 void TSpotSlot::SetActiveMeasurement(TMeasurement* AValue) {
-  VELMORA_ASSERT(AValue == nullptr || std::find(FMeasurements.begin(), FMeasurements.end(), AValue) !=
-                                          FMeasurements.end(),
-                 "TSpotSlot.SetActiveMeasurement: not a measurement of the slot");
+  VELMORA_ASSERT(
+      AValue == nullptr || std::find(FMeasurements.begin(), FMeasurements.end(), AValue) != FMeasurements.end(),
+      "TSpotSlot.SetActiveMeasurement: not a measurement of the slot");
   if (AValue == FActiveMeasurement) return;
   FActiveMeasurement = AValue;
   NotifyObservers(-1);
@@ -289,15 +281,9 @@ TMeasurement* TSpotSlot::DeleteMeasurements(TMeasurement* AReference, TRelativeD
   const int32_t index = IndexOfOrAssert(AReference, "TSpotSlot.DeleteMeasurements: reference not in the slot");
   const int32_t count = MeasurementCount();
   switch (AAction) {
-    case rdaDeleteAll:
-      DeleteRange(0, count - 1);
-      return nullptr;
-    case rdaDeleteBefore:
-      DeleteRange(0, index - 1);
-      return AReference;
-    case rdaDeleteAfter:
-      DeleteRange(index + 1, count - 1);
-      return AReference;
+    case rdaDeleteAll: DeleteRange(0, count - 1); return nullptr;
+    case rdaDeleteBefore: DeleteRange(0, index - 1); return AReference;
+    case rdaDeleteAfter: DeleteRange(index + 1, count - 1); return AReference;
     case rdaDeleteBeforeAndAfter:
       DeleteRange(index + 1, count - 1);
       DeleteRange(0, index - 1);
@@ -376,8 +362,7 @@ const TMScan& TMeasurement::AScansProcessed() {
         ok = GReprocessor->ProcessWeld(FAScans, attrs, typs::opt_length_to_meters(FSetup.FrontThickness),
                                        typs::opt_length_to_meters(FSetup.MiddleThickness), processed, tags);
       else
-        ok = GReprocessor->ProcessBond(FAScans, attrs, typs::opt_energy_to_single(FSetup.FrontEnergy), processed,
-                                       tags);
+        ok = GReprocessor->ProcessBond(FAScans, attrs, typs::opt_energy_to_single(FSetup.FrontEnergy), processed, tags);
       if (ok) SetReprocessedAScans(processed, tags);
     } catch (const std::exception&) {
       // A failed re-processing leaves the stored value.
@@ -467,8 +452,8 @@ TInspection::TInspection(const TGUID& AId, StringView ACaption, StringView ANote
                          const TMeasurementType& AMeasurementType, int64_t ACreatedTime, int64_t AModifiedTime,
                          int32_t AModifiedCount, int32_t ATzBias, StringView ATzName, const TGUID& ADeviceId,
                          StringView ADeviceSerial, const TGUID& AUserId, StringView AUserName, const TGUID& APartId,
-                         StringView APartName, const TGUID& ARouteId, StringView ARouteName,
-                         const TGUID& ATemplateUid, int32_t ATemplateRevision, StringView ARobotFilter)
+                         StringView APartName, const TGUID& ARouteId, StringView ARouteName, const TGUID& ATemplateUid,
+                         int32_t ATemplateRevision, StringView ARobotFilter)
     : FCaption(ACaption),
       FCreatedTime(ACreatedTime),
       FId(AId),

@@ -31,13 +31,13 @@ using platform::rtl::RawByteString;
 using platform::rtl::String;
 using platform::rtl::StringView;
 using platform::rtl::TGUID;
+using signal_processing::TAScanProcessingTagCollection;
 using signal_processing::TBeadData;
 using signal_processing::TCircleData;
 using signal_processing::TCScan;
 using signal_processing::TMeasurementType;
 using signal_processing::TMeasurementWarning;
 using signal_processing::TMScan;
-using signal_processing::TAScanProcessingTagCollection;
 using signal_processing::TSetup;
 using typs::opt_length;
 
@@ -93,12 +93,12 @@ class TSpot {
  public:
   TSpot(TSpotList* ASpotList, StringView ACaption, const TMeasurementType& AMeasurementType, int32_t AImageId,
         TSpotDecision ADecision, StringView ADecisionText);
-  TSpot(TSpotList* ASpotList, StringView ACaption, const TMeasurementType& AMeasurementType,
-        const TGUID& ALocationId, int32_t ASequenceNum, const TGUID& ACategoryId, StringView ACategoryName,
-        opt_length AStackFront, opt_length AStackMiddle, opt_length AStackBack, int32_t ADiameterMin,
-        int32_t ADiameterTarget, int32_t AIndentationMin, int32_t AIndentationMax, int32_t AThicknessMin,
-        int32_t AThicknessMax, int32_t AWidth, const TGUID& AReasonId, int32_t AImageId, TSpotDecision ADecision,
-        StringView ADecisionText, StringView ARobot, StringView ASchedule);
+  TSpot(TSpotList* ASpotList, StringView ACaption, const TMeasurementType& AMeasurementType, const TGUID& ALocationId,
+        int32_t ASequenceNum, const TGUID& ACategoryId, StringView ACategoryName, opt_length AStackFront,
+        opt_length AStackMiddle, opt_length AStackBack, int32_t ADiameterMin, int32_t ADiameterTarget,
+        int32_t AIndentationMin, int32_t AIndentationMax, int32_t AThicknessMin, int32_t AThicknessMax, int32_t AWidth,
+        const TGUID& AReasonId, int32_t AImageId, TSpotDecision ADecision, StringView ADecisionText, StringView ARobot,
+        StringView ASchedule);
   virtual ~TSpot();
   TSpot(const TSpot&) = delete;
   TSpot& operator=(const TSpot&) = delete;
@@ -214,10 +214,9 @@ class TMeasurement {
 
  public:
   TMeasurement(TSpotSlot* ASlot, StringView AProbeSerial, int64_t ATimestamp, const TMScan& AAScans,
-               const RawByteString& AProcAttr, const TSetup& ASetup, const TBeadData& ABead,
-               const TCircleData& ACircle, const TMScan& AAScansProcessed, const TCScan& ACScan,
-               opt_length AFrontPlateThickness, opt_length ATotalStackThickness, opt_length ASurfaceIndentation,
-               StringView AVersion, int64_t AWarning);
+               const RawByteString& AProcAttr, const TSetup& ASetup, const TBeadData& ABead, const TCircleData& ACircle,
+               const TMScan& AAScansProcessed, const TCScan& ACScan, opt_length AFrontPlateThickness,
+               opt_length ATotalStackThickness, opt_length ASurfaceIndentation, StringView AVersion, int64_t AWarning);
   virtual ~TMeasurement();
   TMeasurement(const TMeasurement&) = delete;
   TMeasurement& operator=(const TMeasurement&) = delete;
@@ -278,14 +277,13 @@ class TMeasurement {
 class TInspection {
  public:
   TInspection(const TGUID& AId, StringView ACaption, StringView ANotes, const TMeasurementType& AMeasurementType,
-              int64_t ACreatedTime, int64_t AModifiedTime, int32_t AModifiedCount, int32_t ATzBias,
-              StringView ATzName, const TGUID& ADeviceId, StringView ADeviceSerial);
+              int64_t ACreatedTime, int64_t AModifiedTime, int32_t AModifiedCount, int32_t ATzBias, StringView ATzName,
+              const TGUID& ADeviceId, StringView ADeviceSerial);
   TInspection(const TGUID& AId, StringView ACaption, StringView ANotes, const TMeasurementType& AMeasurementType,
-              int64_t ACreatedTime, int64_t AModifiedTime, int32_t AModifiedCount, int32_t ATzBias,
-              StringView ATzName, const TGUID& ADeviceId, StringView ADeviceSerial, const TGUID& AUserId,
-              StringView AUserName, const TGUID& APartId, StringView APartName, const TGUID& ARouteId,
-              StringView ARouteName, const TGUID& ATemplateUid, int32_t ATemplateRevision,
-              StringView ARobotFilter);
+              int64_t ACreatedTime, int64_t AModifiedTime, int32_t AModifiedCount, int32_t ATzBias, StringView ATzName,
+              const TGUID& ADeviceId, StringView ADeviceSerial, const TGUID& AUserId, StringView AUserName,
+              const TGUID& APartId, StringView APartName, const TGUID& ARouteId, StringView ARouteName,
+              const TGUID& ATemplateUid, int32_t ATemplateRevision, StringView ARobotFilter);
   virtual ~TInspection() = default;
 
   void AttachSpotList(std::unique_ptr<TSpotList> ASpotList);

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
                               "</model><serial>SN-42</serial><description>Line 4 unit</description>"
                               "<location>Hall 3</location><software>5.1.2</software>"
                               "<qov_id>33333333-0000-0000-0000-000000000003</qov_id><qov_name>Plant</qov_name>"
-                              "<qov_revision_id>" + revision + "</qov_revision_id><qov_revision_name>R" + revision +
+                              "<qov_revision_id>" +
+                              revision + "</qov_revision_id><qov_revision_name>R" + revision +
                               "</qov_revision_name><qov_users_hash>3735928559</qov_users_hash></unit>";
   std::vector<int> held;  // connections of the silent and open modes
   for (;;) {
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
       continue;
     }
     std::string answer;
-    if (mode == "ok" || mode == "ok-open") answer = "ok\r\nxml\r\nsize=" + std::to_string(payload.size()) + "\r\n" + payload;
+    if (mode == "ok" || mode == "ok-open")
+      answer = "ok\r\nxml\r\nsize=" + std::to_string(payload.size()) + "\r\n" + payload;
     if (mode == "size0") answer = "ok\r\nxml\r\nsize=0\r\n" + payload;
     if (mode == "no-ok") answer = "xml\r\nsize=" + std::to_string(payload.size()) + "\r\n" + payload;
     if (mode == "oversized") answer = "ok\r\nxml\r\nsize=99999999999\r\n" + payload;

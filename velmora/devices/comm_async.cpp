@@ -28,9 +28,7 @@ constexpr size_t FirstPartSize = 10000;
 constexpr int32_t ReadAllowanceMs = 1000;
 constexpr int32_t ReadStepMs = 100;
 
-int PostThroughWindows(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
-  return win::PostMessageW(h, m, w, l);
-}
+int PostThroughWindows(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return win::PostMessageW(h, m, w, l); }
 
 class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_this<TAsyncGetAlive> {
  public:
@@ -118,9 +116,7 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
         SendRest();
         break;
       }
-      case net::FD_WRITE:
-        SendRest();
-        break;
+      case net::FD_WRITE: SendRest(); break;
       case net::FD_READ:
         if (FReceiving) ReadPieces();
         break;
@@ -194,11 +190,8 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
     size_t len = 0;
     uint64_t size = 0;
     switch (transfer::ParseTcpAnswerHeader(FReadBuf, len, size)) {
-      case transfer::TTcpHeader::Invalid:
-        Abort();
-        return false;
-      case transfer::TTcpHeader::Incomplete:
-        return false;
+      case transfer::TTcpHeader::Invalid: Abort(); return false;
+      case transfer::TTcpHeader::Incomplete: return false;
       case transfer::TTcpHeader::Complete:
         FHeaderLength = len;
         FExpected = static_cast<size_t>(size);

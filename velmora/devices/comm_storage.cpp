@@ -38,9 +38,7 @@ String RootOrRaise(TDriveLetter drive) {
   return root;
 }
 
-String YearMonth(uint16_t year, uint16_t month) {
-  return IntToStr(year) + (month < 10 ? u"0" : u"") + IntToStr(month);
-}
+String YearMonth(uint16_t year, uint16_t month) { return IntToStr(year) + (month < 10 ? u"0" : u"") + IntToStr(month); }
 
 std::vector<fs::path> Entries(const fs::path& dir, bool folders) {
   std::vector<fs::path> out;
@@ -179,8 +177,8 @@ String TMemoryStick::NextFeedbackFileName(StringView ADeviceFolder) {
 }
 
 void TMemoryStick::WriteFeedbackFile(TDriveLetter ADriveLetter, const common::TXmlDocument* AFile) {
-  const String folder = RootOrRaise(ADriveLetter) + String(kInspections) + u"/" +
-                        AFile->GetRootNode()->GetAttribute(u"uid");
+  const String folder =
+      RootOrRaise(ADriveLetter) + String(kInspections) + u"/" + AFile->GetRootNode()->GetAttribute(u"uid");
   common::TXmlWriterV2 writer;
   writer.WriteToFile(AFile, folder + u"/" + NextFeedbackFileName(folder));
 }
@@ -314,7 +312,8 @@ void TMemoryStick::WriteTemplateRevisionV3(TDriveLetter ADriveLetter, StringView
   const fs::path src = P(ASrcPath);
   if (!ec) fs::copy_file(src / "templates.zip", P(archive), fs::copy_options::skip_existing, ec);
   if (!ec) fs::copy(src / "images", P(images), fs::copy_options::recursive, ec);
-  if (ec) throw EMemoryStickError(Format(u"Cannot copy to location. (path: %s, reason: %s)", {folder + u"/", ErrorText(ec)}));
+  if (ec)
+    throw EMemoryStickError(Format(u"Cannot copy to location. (path: %s, reason: %s)", {folder + u"/", ErrorText(ec)}));
 }
 
 void TMemoryStick::WriteUserList(TDriveLetter ADriveLetter, StringView AXmlData) {
@@ -366,8 +365,8 @@ void TMemoryStick::WritePackage(TDriveLetter ADriveLetter, StringView ASrcPath) 
   std::error_code ec;
   fs::copy_file(P(ASrcPath), P(target), fs::copy_options::overwrite_existing, ec);
   if (ec)
-    throw EMemoryStickError(
-        typs::TranslateKeyFmt(u"[err]Cannot copy file from “%s” to “%s”: %s", {String(ASrcPath), target, ErrorText(ec)}));
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot copy file from “%s” to “%s”: %s",
+                                                  {String(ASrcPath), target, ErrorText(ec)}));
 }
 
 String TMemoryStick::GetFilenameForWriteInspection(TDriveLetter ADriveLetter, const TGUID& ADeviceId,
@@ -387,8 +386,8 @@ String TMemoryStick::GetFilenameForWriteDiagnosticInspection(TDriveLetter ADrive
   const String folder = RootOrRaise(ADriveLetter) + u"korvanthe-diagnostics/inspections";
   if (!ForceDirectories(folder))
     throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {folder}));
-  const String file = Format(u"%s/%s - %s - %s.xml",
-                             {folder, YearMonth(AYear, AMonth), String(ACaption), GUIDToString(AInspectionId)});
+  const String file =
+      Format(u"%s/%s - %s - %s.xml", {folder, YearMonth(AYear, AMonth), String(ACaption), GUIDToString(AInspectionId)});
   if (FileExists(file) && !DeleteFile(file))
     throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {file}));
   return file;

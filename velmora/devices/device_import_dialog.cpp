@@ -89,8 +89,7 @@ void TDeviceImportDialog::ShowGathering() {
 
 void TDeviceImportDialog::ShowImporting() {
   FCtlTitle->SetCaption(TranslateKey(u"{title}Import Inspections"));
-  FCtlSubTitle->SetCaption(
-      Format(TranslateKey(u"Importing %d inspections."), {FImportManager->InspectionCount()}));
+  FCtlSubTitle->SetCaption(Format(TranslateKey(u"Importing %d inspections."), {FImportManager->InspectionCount()}));
   FCtlProgressBar->SetStyle(TProgressBarStyle::pbstMarquee);
   FCtlProgressText->SetCaption(TranslateKey(u"Importing..."));
   SetButton(TranslateKey(u"[action]Cancel"), TButtonAction::Cancel);
@@ -119,9 +118,7 @@ void TDeviceImportDialog::DonePopulating() {
   }
 }
 
-void TDeviceImportDialog::DoneImporting() {
-  ShowComplete(TranslateKey(u"Done importing inspections from device."));
-}
+void TDeviceImportDialog::DoneImporting() { ShowComplete(TranslateKey(u"Done importing inspections from device.")); }
 
 void TDeviceImportDialog::InspectionImported() {
   const TImportStats stats = FImportManager->ImportStats();
@@ -129,8 +126,8 @@ void TDeviceImportDialog::InspectionImported() {
                                       {stats.ImportedCount, stats.FailedCount, stats.WaitingCount}));
   FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
   if (stats.InspectionCount > 0)
-    FCtlProgressBar->SetPosition(static_cast<int>(std::lround(
-        (stats.InspectionCount - stats.WaitingCount) * 100.0 / stats.InspectionCount)));
+    FCtlProgressBar->SetPosition(
+        static_cast<int>(std::lround((stats.InspectionCount - stats.WaitingCount) * 100.0 / stats.InspectionCount)));
 }
 
 void TDeviceImportDialog::ManagerError() {
@@ -164,15 +161,12 @@ void TDeviceImportDialog::CancelClick() {
 
 void TDeviceImportDialog::ButtonClick() {
   switch (FButtonAction) {
-    case TButtonAction::Cancel:
-      CancelClick();
-      break;
+    case TButtonAction::Cancel: CancelClick(); break;
     case TButtonAction::Import:
       ShowImporting();
       FImportManager->ImportInspections();
       break;
-    case TButtonAction::Close:
-      break;  // the button's modal result closes the dialog
+    case TButtonAction::Close: break;  // the button's modal result closes the dialog
   }
 }
 

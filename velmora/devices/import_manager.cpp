@@ -50,9 +50,7 @@ TInspectionImportManager::TInspectionImportManager() {
       case MsgImportDonePopulating: event = &OnDonePopulating; break;
       case MsgImportDoneImporting: event = &OnDoneImporting; break;
       case MsgImportInspectionImported: event = &OnInspectionImported; break;
-      default:
-        m.Result = platform::win::DefWindowProcW(FHandle, m.Msg, m.WParam, m.LParam);
-        return;
+      default: m.Result = platform::win::DefWindowProcW(FHandle, m.Msg, m.WParam, m.LParam); return;
     }
     if (*event) (*event)(this);
   });
@@ -173,8 +171,8 @@ void TInspectionImportManager::SetInspectionResult(const TGUID& AUid, bool ASucc
     std::lock_guard lock(FInspectionsLock);
     FInspectionsImportStatus[AUid] = ASuccess ? iisImported : iisFailed;
     if (!ASuccess)
-      typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
-                          Format(u"Could not import inspection %s", {GUIDToString(AUid)}), AReason);
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Could not import inspection %s", {GUIDToString(AUid)}),
+                          AReason);
   }
   Post(MsgImportInspectionImported);
 }

@@ -21,8 +21,7 @@ bool TUSBStorage::Update() {
   std::lock_guard lock(cs);
   bool changed = false;
   for (auto it = DeviceMap.begin(); it != DeviceMap.end();) {
-    const bool present =
-        std::any_of(volumes.begin(), volumes.end(), [&](const auto& v) { return v.Key == it->first; });
+    const bool present = std::any_of(volumes.begin(), volumes.end(), [&](const auto& v) { return v.Key == it->first; });
     if (present) {
       ++it;
     } else {

@@ -72,8 +72,7 @@ void PushAsBigXMLv3(const types::TInspection& AInspection, const TPercentageFeed
     });
     writer.all_tags_block_level = true;
     writer.otag("request");
-    transfer::SerializeInspection(writer, true, AInspection,
-                                  [&](int32_t p) { report(p * 25 / 100); });
+    transfer::SerializeInspection(writer, true, AInspection, [&](int32_t p) { report(p * 25 / 100); });
     writer.ctag();
   }
   report(25);

@@ -292,6 +292,19 @@ TEST_F(ClientHardening, LimitsComeFromTheConnectionSettings) {
   EXPECT_EQ(FClient->MaxXmlResponseSize(), 2 << 20);
 }
 
+// A streamed post has no whole-time limit, also when it signs in again in
+// between (a small call with one).
+TEST_F(ClientHardening, StreamedPostKeepsItsLimitsAfterSigningInAgain) {
+  ASSERT_TRUE(FClient->LoginToWebService(u"admin", u"admin"));
+  Rule("path=/uploads&status=302");
+  TMemoryStream body;
+  body.Data() = "<upload/>";
+  IWSResponsePtr response;
+  ASSERT_TRUE(FClient->PerformPost(FClient->BuildUrl(u"uploads"), body, response));
+  EXPECT_EQ(FClient->Http().TotalTimeout, 0);
+  EXPECT_EQ(FClient->Http().StallTimeout, FClient->StallTimeout());
+}
+
 TEST_F(ClientHardening, CancelEndsAWaitingExchangePromptly) {
   auto client = HostileClient();
   client->SetStallTimeout(60000);

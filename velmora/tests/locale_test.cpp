@@ -2,11 +2,17 @@
 // on the wire and in files stay the same under any locale.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_convert.h"
+#include "platform/rtl/rtl_inifiles.h"
 #include "platform/rtl/rtl_json.h"
 #include "platform/rtl/tests/locale_scope.h"
 #include "shared/signal_processing/processor_attributes.h"
+#include "shared/transfer/inspection_serializer.h"
+#include "shared/transfer/user_serializer.h"
 #include "velmora/dm_locations.h"
 #include "velmora/dm_presets.h"
 #include "velmora/part_export.h"
@@ -70,4 +76,62 @@ TEST(UserLocale, WireFormatsDoNotChangeUnderAGermanLocale) {
   (*parsed)["absolute-adjustment"] = "0.0015";
   ASSERT_TRUE(ParseV3WeldPreset(*parsed, back));
   EXPECT_FLOAT_EQ(back.absolute_adjustment_m, 0.0015f);
+
+  // The channel information of an inspection upload.
+  types::TAScanProcessingTagCollection tags;
+  tags.Init(1, 1);
+  signal_processing::TAScanProcessingTags tag;
+  tag.Trust = 0.123456f;
+  tag.Energy = 2.5f;
+  tags.SetTag(0, 0, tag);
+  EXPECT_EQ(transfer::EncodeChannelMetaInfo(tags), uR"({"0,0":{"T":0.123,"E":2.5}})");
+}
+
+namespace {
+
+// The texts that the program puts on the wire and into files, made from
+// the same values.
+std::vector<std::string> WireTexts() {
+  std::vector<std::string> out;
+  signal_processing::TProcessorAttributes attrs;
+  attrs.Add(signal_processing::spaSetup, "gain", 12.75f);
+  out.push_back(signal_processing::TProcessorAttributeEncoder::Encode(attrs));
+
+  TV3WeldPreset preset;
+  preset.absolute_adjustment_m = 0.00042f;
+  TJSONValue object = TJSONValue::object();
+  V3WeldPresetToJson(object, preset);
+  out.push_back(JsonText(object));
+
+  types::TAScanProcessingTagCollection tags;
+  tags.Init(1, 2);
+  signal_processing::TAScanProcessingTags tag;
+  tag.Trust = 0.5f;
+  tag.PositionSurface = 0.00125f;
+  tags.SetTag(0, 1, tag);
+  out.push_back(platform::rtl::StringToUtf8(transfer::EncodeChannelMetaInfo(tags)));
+
+  TBaseUser user(platform::rtl::TGUID{1, 2, 3, {4}}, GroupBit(3), u"Anna Weld", u"anna", u"", u"A-1", 2);
+  std::vector<TBaseUser*> users{&user};
+  out.push_back(transfer::TUserSerializer::SerializeUtf8(users, platform::rtl::TGUID{9}));
+
+  platform::rtl::TMemIniFile ini(u"");
+  ini.WriteFloat(u"view", u"zoom", 1.5);
+  ini.WriteInteger(u"view", u"width", 1234567);
+  out.push_back(platform::rtl::StringToUtf8(ini.GetText()));
+  return out;
+}
+
+}  // namespace
+
+TEST(UserLocale, WireTextsAreTheSameUnderEveryLocale) {
+  std::vector<std::string> plain;
+  {
+    TLocaleScope c("C");
+    plain = WireTexts();
+  }
+  TLocaleScope german("de_DE.UTF-8");
+  ASSERT_TRUE(german.Active()) << "de_DE.UTF-8 missing (Debian package locales-all)";
+  EXPECT_EQ(WireTexts(), plain);
+  EXPECT_NE(plain[4].find("zoom=1.5"), std::string::npos) << plain[4];
 }

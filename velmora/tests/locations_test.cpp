@@ -1,6 +1,7 @@
 // Location records, the field validator and the quick collections.
 #include <gtest/gtest.h>
 
+#include "platform/rtl/tests/locale_scope.h"
 #include "velmora/dm_locations.h"
 #include "velmora/dm_parts.h"
 #include "velmora/dm_quick_collection.h"
@@ -28,6 +29,7 @@ struct TCase {
 }  // namespace
 
 TEST(LocationValidator, NormalisesAndChecksByFieldType) {
+  platform::rtl::testing::TLocaleScope invariant("C");  // these expectations use the point
   const String s255(255, u'x'), s256(256, u'x');
   const TCase cases[] = {
       {lfIndentation, u"0.005", false, nullptr},
@@ -69,6 +71,7 @@ TEST(LocationValidator, NormalisesAndChecksByFieldType) {
 }
 
 TEST(LocationValidator, MessagesNameTheRangeInMillimetres) {
+  platform::rtl::testing::TLocaleScope invariant("C");  // these expectations use the point
   TLocationValidator v(lfIndentation, TestSources());
   String text = u"0.005";
   EXPECT_FALSE(v.NormalizeAndValidate(text));

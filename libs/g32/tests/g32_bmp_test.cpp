@@ -4,6 +4,7 @@
 
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/tests/codec_test_util.h"
+#include "platform/win/win_bmp.h"
 
 using namespace g32;
 using namespace codec_test;
@@ -104,6 +105,8 @@ TEST(G32Bmp, ReadsImageMagickFiles) {
     EXPECT_EQ(d.Height, 23u);
     const std::vector<uint32_t> ref = DecodeMagick(dir, file);
     EXPECT_EQ(d.ARGB, ref);
+    // The window layer's rules read these files alike.
+    EXPECT_EQ(platform::win::DecodeBmp(file.data(), file.size()).Pixels, ref);
 
     // Without the file header, as a bitmap resource holds it.
     EXPECT_EQ(DecodeOurs(Bytes(file.begin() + 14, file.end())).ARGB, ref);

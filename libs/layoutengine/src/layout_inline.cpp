@@ -69,6 +69,13 @@ void TInlineElement::SetVisible(bool v) {
   if (FParagraph) FParagraph->InvalidateBoxes();
 }
 
+bool TInlineElement::Attached() const {
+  if (!FParagraph || !FFlow) return false;
+  const TBlock* b = FParagraph;
+  while (b->Parent()) b = b->Parent();
+  return b == FFlow;
+}
+
 bool TInlineElement::Focused() const { return FLink && FFlow && FFlow->FocusedLink() == FLink; }
 bool TInlineElement::Hot() const { return FLink && FFlow && FFlow->HotLink() == FLink; }
 bool TInlineElement::Pushed() const { return FLink && FFlow && FFlow->PushedLink() == FLink; }
@@ -423,7 +430,8 @@ void TInlinePopup::DropDown() {
   if (FOnDropDown) {
     auto handler = FOnDropDown;
     handler(this);
-    if (!*alive) return;
+    // The handler may have rebuilt the content: then there is nothing to drop.
+    if (!*alive || !Attached()) return;
   }
   int chosen = -1;
   RECT r;
@@ -676,7 +684,8 @@ void TLink::Click() {
     if (std::find(InlineElements.begin(), InlineElements.end(), e) == InlineElements.end()) continue;
     e->LinkClick();
   }
-  if (!*alive || !FOnClick) return;
+  // A link taken out of the flow by a member's handler is not clicked.
+  if (!*alive || !FOwner || !FOnClick) return;
   auto handler = FOnClick;
   handler(this);
 }

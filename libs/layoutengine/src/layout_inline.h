@@ -38,6 +38,9 @@ class TInlineElement : public TLayoutObject {
   void SetLink(TLink* ALink);
   bool Visible() const { return FVisible; }
   void SetVisible(bool v);
+  // Still part of its flow's tree (not taken out by a Clear that is
+  // waiting for the running event to end).
+  bool Attached() const;
   bool Focused() const;
   bool Hot() const;
   bool Pushed() const;

@@ -1,9 +1,22 @@
 #include "libs/typs/natural_compare.h"
 
 #include <gtest/gtest.h>
+#include <unicode/coleitr.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/tblcoll.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "libs/typs/char_properties.h"
+#include "libs/typs/number_text.h"
 
 namespace typs {
 namespace {
@@ -78,6 +91,142 @@ TEST_F(NaturalCompareTest, TheLocaleDecides) {
   SetCollationLocale("C");
   EXPECT_EQ(CollationLocale(), "");
   EXPECT_EQ(NaturalCompare(u"Item 2", u"Item 10"), -1);
+}
+
+// The comparison as it was before plain ASCII texts took a shorter way: the
+// slow reference that every answer must match.
+class TReference {
+ public:
+  explicit TReference(const char* locale) {
+    std::string name = std::string(locale).substr(0, std::string(locale).find_first_of(".@"));
+    const icu::Locale loc = name == "C" ? icu::Locale::getRoot() : icu::Locale(name.c_str());
+    UErrorCode status = U_ZERO_ERROR;
+    FIgnoreCase.reset(icu::Collator::createInstance(loc, status));
+    FIgnoreCase->setStrength(icu::Collator::SECONDARY);
+    FWithCase.reset(icu::Collator::createInstance(loc, status));
+    FWithCase->setStrength(icu::Collator::TERTIARY);
+  }
+
+  int Compare(StringView a, StringView b) const {
+    if (a == b) return 0;
+    int c = Pass(a, b, NORM_IGNORECASE);
+    if (c == 0) c = Pass(a, b, 0);
+    if (c == 0) c = Collate(a, b, NORM_IGNORECASE);
+    return c;
+  }
+
+  int Pass(StringView a, StringView b, uint32_t flags) const {
+    if (a == b) return 0;
+    if (a.empty()) return -1;
+    if (b.empty()) return 1;
+    size_t i = 0, j = 0;
+    while (i < a.size()) {
+      if (j >= b.size()) return 1;
+      size_t runA = i, runB = j;
+      while (i < a.size() && UnicodeDigitValue(a[i]) < 0) ++i;
+      while (j < b.size() && UnicodeDigitValue(b[j]) < 0) ++j;
+      bool hasA = i > runA, hasB = j > runB;
+      if (hasA && hasB) {
+        int c = Collate(a.substr(runA, i - runA), b.substr(runB, j - runB), flags);
+        if (c != 0) return c;
+      } else if (hasA) {
+        return 1;
+      } else if (hasB) {
+        return -1;
+      }
+      if (i >= a.size() || j >= b.size()) continue;
+      size_t numA = i, numB = j;
+      int64_t valueA = 0, valueB = 0;
+      TParseIntResult ra = ParseInt64(a, i, -1, valueA);
+      TParseIntResult rb = ParseInt64(b, j, -1, valueB);
+      int c = (ra == pirOverflow || rb == pirOverflow)
+                  ? Collate(a.substr(numA, i - numA), b.substr(numB, j - numB), flags)
+                  : (valueA < valueB ? -1 : (valueA > valueB ? 1 : 0));
+      if (c != 0) return c;
+    }
+    return j >= b.size() ? 0 : -1;
+  }
+
+ private:
+  int Collate(StringView a, StringView b, uint32_t flags) const {
+    const icu::Collator& collator = (flags & NORM_IGNORECASE) ? *FIgnoreCase : *FWithCase;
+    UErrorCode status = U_ZERO_ERROR;
+    return collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
+                            status);
+  }
+
+  std::unique_ptr<icu::Collator> FIgnoreCase, FWithCase;
+};
+
+// The shorter way for ASCII trusts that the root collation gives each
+// printable ASCII character one collation element and has no contraction or
+// context made of ASCII characters alone (locales that tailor ASCII are
+// found by their tailoring).
+TEST(NaturalCompareReference, RootKeepsAsciiPlain) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> root(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  auto* rules = dynamic_cast<icu::RuleBasedCollator*>(root.get());
+  ASSERT_NE(rules, nullptr);
+  std::unique_ptr<icu::CollationElementIterator> elements(rules->createCollationElementIterator(icu::UnicodeString()));
+  for (char16_t c = 0x20; c <= 0x7E; ++c) {
+    elements->setText(icu::UnicodeString(c), status);
+    const int32_t first = elements->next(status);
+    EXPECT_NE(icu::CollationElementIterator::primaryOrder(first), 0) << static_cast<int>(c);
+    EXPECT_EQ(elements->next(status), icu::CollationElementIterator::NULLORDER) << static_cast<int>(c);
+  }
+  icu::UnicodeSet contractions;
+  ucol_getContractionsAndExpansions(root->toUCollator(), contractions.toUSet(), nullptr, true, &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  icu::UnicodeSetIterator it(contractions);
+  while (it.next()) {
+    if (!it.isString()) continue;
+    const icu::UnicodeString& text = it.getString();
+    bool ascii = true;
+    for (int32_t k = 0; k < text.length(); ++k) ascii = ascii && text.charAt(k) <= 0x7F;
+    EXPECT_FALSE(ascii) << "a contraction of " << text.length() << " ASCII characters";
+  }
+}
+
+// Every answer is the slow reference's, in locales that keep ASCII plain and
+// in locales that tailor it (Danish "aa" and upper case first, Czech "ch",
+// Turkish dotless i, Lithuanian y), for mostly-ASCII names with now and then
+// an accent, a combining mark, another script's digit, an ignorable control
+// character or a long number.
+TEST(NaturalCompareReference, SameAnswersAsTheSlowReference) {
+  const char16_t alphabet[] = u"aAbBcChHiIyYzZ  -_.,()'09127\u00E4\u00C9\u0308\u0661\u0131\u0001";
+  std::mt19937 rng(7);
+  std::vector<String> names;
+  for (int i = 0; i < 4000; ++i) {
+    String s;
+    const size_t length = rng() % 10;
+    for (size_t k = 0; k < length; ++k) {
+      const size_t pick = rng() % 100 < 92 ? rng() % 28 : 28 + rng() % 6;
+      s += alphabet[pick];
+    }
+    if (i % 97 == 0) s += u"12345678901234567890";
+    names.push_back(s);
+  }
+  for (const char* locale : {"en_US", "C", "de_DE", "da_DK", "cs_CZ", "tr_TR", "lt_LT", "sv_SE"}) {
+    SetCollationLocale(locale);
+    const TReference reference(locale);
+    int differences = 0;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+      for (const String& b : {names[i + 1], names[(i * 7919) % names.size()]}) {
+        differences += NaturalCompare(names[i], b) != reference.Compare(names[i], b);
+        differences += NaturalCompareWithFlags(names[i], b, 0) != reference.Pass(names[i], b, 0);
+        differences += NaturalCompareWithFlags(names[i], b, NORM_IGNORECASE) != reference.Pass(names[i], b, NORM_IGNORECASE);
+      }
+    }
+    EXPECT_EQ(differences, 0) << locale;
+    std::vector<String> sorted = names, expected = names;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const String& a, const String& b) { return NaturalCompare(a, b) < 0; });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const String& a, const String& b) { return reference.Compare(a, b) < 0; });
+    EXPECT_EQ(sorted, expected) << locale;
+  }
+  SetCollationLocale("en_US");
 }
 
 }  // namespace

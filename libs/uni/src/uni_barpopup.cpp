@@ -145,6 +145,7 @@ void TUBModalHandler::Loop(TUBView* RootView, bool AMouseDown, bool AExecuteSele
     if (holder && holder != RootView) holder->CancelCapture();
     RootView->CancelCapture();
     RootView->SetCaptureWnd(nullptr);
+    Application->SetHint(String());
     DiscardPendingMessages(WM_CHAR, WM_CHAR);
     DiscardPendingMessages(WM_DEADCHAR, WM_DEADCHAR);
     DiscardPendingMessages(WM_SYSCHAR, WM_SYSCHAR);
@@ -211,6 +212,9 @@ void TUBModalHandler::Loop(TUBView* RootView, bool AMouseDown, bool AExecuteSele
           uint16_t key = static_cast<uint16_t>(msg.wParam);
           if (key == VK_PROCESSKEY) key = static_cast<uint16_t>(ImmGetVirtualKey(msg.hwnd));
           if (ButtonHeld(TrackRightButton) && key != VK_F1) break;
+          // Popups opened by the mouse hide their access keys until the keyboard is used.
+          for (TUBView* v : OpenChain(RootView))
+            if (!v->IsToolbar()) v->SetAccelsVisibility(true);
           TShiftState shift = platform::vcl::KeyboardStateToShiftState();
           if (TUBItemViewer* sel = deepest->Selected()) sel->HandleKey(key, shift);
           if (key) deepest->HandleKey(key, shift);
@@ -309,6 +313,11 @@ void TUBModalHandler::Loop(TUBView* RootView, bool AMouseDown, bool AExecuteSele
         gLastMouseKnown = true;
         HandleMouseMove(RootView);
       }
+      // The status line shows the long hint of the deepest selected item.
+      String hint;
+      for (TUBView* v : OpenChain(RootView))
+        if (v->Selected()) hint = GetLongHintText(v->Selected()->Item()->Hint());
+      Application->SetHint(hint);
     }
   } catch (...) {
     finish();

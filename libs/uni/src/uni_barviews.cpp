@@ -31,6 +31,11 @@ void RefreshSharedMenuFont() {
   gMenuFont = f;
 }
 
+void FreeSharedMenuFont() {
+  if (gMenuFont) DeleteObject(gMenuFont);
+  gMenuFont = nullptr;
+}
+
 HFONT SharedMenuFont() {
   if (!gMenuFont) RefreshSharedMenuFont();
   return gMenuFont;
@@ -598,7 +603,9 @@ void TUBView::Select(TUBItemViewer* Value, bool ViaMouse) {
   bool changed = Value != FSelected;
   TUBItemViewer* old = FSelected;
   if (changed) {
-    if (Value && FParentView && FParentView->FOpenViewer != FParentView->FSelected) {
+    // (A popup selecting its first item while it opens comes before its
+    // parent has recorded it as open: the parent's selection stays.)
+    if (Value && FParentView && FParentView->FOpenViewer && FParentView->FOpenViewer != FParentView->FSelected) {
       FParentView->Select(FParentView->FOpenViewer, FParentView->FSelectedViaMouse);
       FParentView->StopTimer(vtClose);
       FParentView->StopTimer(vtOpen);

@@ -271,5 +271,7 @@ class TUBPopupView : public TUBView {
 // view needs it; Refresh re-reads the system setting.
 platform::win::HFONT SharedMenuFont();
 void RefreshSharedMenuFont();
+// Frees the shared font at the toolkit's end; the next use makes it again.
+void FreeSharedMenuFont();
 
 }  // namespace uni

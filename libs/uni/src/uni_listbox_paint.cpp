@@ -41,6 +41,7 @@ COLORREF TUniListBox::GetPaintColor(HDC, int Kind) {
 }
 
 void TUniListBox::PaintContent(HDC DC) {
+  TMetricScope metrics(this, DC);
   const int W0 = std::max<int>(ClientWidth(), ContentSize.X), H0 = std::max<int>(ClientHeight(), ContentSize.Y);
   RECT clip;
   GetClipBox(DC, &clip);
@@ -50,7 +51,21 @@ void TUniListBox::PaintContent(HDC DC) {
   FillRectColor(DC, clip, box);
   const bool vertAxis = FLayout == lblListVert || FLayout == lblWrapVert;
   int maxBottom = 0, maxRight = 0;
-  for (int i = 0; i < ItemCount(); ++i) {
+  // Slots advance monotonically along the layout's axis: skip the items
+  // wholly before the clip box without visiting them.
+  int first = 0;
+  {
+    int lo = 0, hi = ItemCount();
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      const TUniListBoxItem* it = GetItem(mid);
+      const bool before = vertAxis ? it->DisplayPos.Y + it->DisplaySize.Y < clip.top
+                                   : it->DisplayPos.X + it->DisplaySize.X < clip.left;
+      if (before) lo = mid + 1; else hi = mid;
+    }
+    first = lo;
+  }
+  for (int i = first; i < ItemCount(); ++i) {
     TUniListBoxItem* it = GetItem(i);
     TRect r = Placed(it->DisplayPos.X, it->DisplayPos.Y, it->DisplaySize);
     if (FLayout == lblListVert) r.Right = it->DisplayPos.X + std::max(it->DisplaySize.X, W0);

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/tests/locale_scope.h"
 
 using namespace platform::rtl;
 
@@ -49,6 +50,7 @@ TEST(RtlConvert, Booleans) {
 }
 
 TEST(RtlConvert, Floats) {
+  platform::rtl::testing::TLocaleScope invariant("C");  // these expectations use the point
   EXPECT_DOUBLE_EQ(StrToFloat(u" -1.5e3 "), -1500);
   EXPECT_DOUBLE_EQ(StrToFloat(u".5"), 0.5);
   EXPECT_THROW(StrToFloat(u"1,5"), EConvertError);

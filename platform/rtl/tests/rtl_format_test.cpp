@@ -2,10 +2,12 @@
 
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_format.h"
+#include "platform/rtl/tests/locale_scope.h"
 
 using namespace platform::rtl;
 
 TEST(RtlFormat, Directives) {
+  platform::rtl::testing::TLocaleScope invariant("C");  // these expectations use the point
   const String name = u"weld";
   struct Case {
     String got, expected;
@@ -53,6 +55,7 @@ TEST(RtlFormat, MismatchesRaise) {
 }
 
 TEST(RtlFormat, FloatToStrGeneral) {
+  platform::rtl::testing::TLocaleScope invariant("C");  // these expectations use the point
   EXPECT_EQ(FloatToStr(0), u"0");
   EXPECT_EQ(FloatToStr(-2.5), u"-2.5");
   EXPECT_EQ(FloatToStr(0.1 + 0.2), u"0.3");  // 15 significant digits hide the binary error

@@ -6,8 +6,8 @@ namespace platform::rtl {
 namespace {
 
 TEST(RegEx, ReplacesEveryMatchWithGroups) {
-  const String cut = TRegEx::Replace(uR"({"T":0.123456789,"E":12.5,"B":3.1415926535897})", uR"((\d\.\d{3})\d{1,12})",
-                                     u"$1");
+  const String cut =
+      TRegEx::Replace(uR"({"T":0.123456789,"E":12.5,"B":3.1415926535897})", uR"((\d\.\d{3})\d{1,12})", u"$1");
   EXPECT_EQ(cut, uR"({"T":0.123,"E":12.5,"B":3.141})");
   // A result longer than the first guess of its size.
   EXPECT_EQ(TRegEx::Replace(u"ab", u"b", String(500, u'x')), u"a" + String(500, u'x'));

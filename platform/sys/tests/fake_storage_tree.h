@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 struct FakeVolume {
   std::string kernelName;  // "sdb1", or the disk's own name
   int minor = 0;
-  std::string label;       // empty: none
+  std::string label;  // empty: none
   bool mounted = true;
-  fs::path mountPoint;     // filled by the tree
+  fs::path mountPoint;  // filled by the tree
 };
 
 struct FakeDisk {
@@ -30,7 +30,7 @@ struct FakeDisk {
   int minor = 16;
   std::string bus = "usb";  // "usb", "ata", "fw"
   bool removable = true;
-  long long size = 4096;    // 0: no medium
+  long long size = 4096;  // 0: no medium
   std::string diskseq = "7";
   std::string vendor = "ACME";
   std::string model = "Stick 2000";
@@ -41,8 +41,8 @@ class FakeStorageTree {
  public:
   FakeStorageTree() {
     static int counter = 0;
-    FRoot = fs::temp_directory_path() /
-            ("velmora-storage-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    FRoot =
+        fs::temp_directory_path() / ("velmora-storage-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(FRoot);
     fs::create_directories(FRoot / "proc/self");
     fs::create_directories(FRoot / "sys/block");
@@ -107,7 +107,7 @@ class FakeStorageTree {
         "22 1 0:21 / /sys rw,nosuid - sysfs sysfs rw\n";
     int id = 100;
     for (const auto& d : FDisks) {
-      const std::string host = d.bus == "usb" ? "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0"
+      const std::string host = d.bus == "usb"  ? "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0"
                                : d.bus == "fw" ? "pci0000:00/0000:00:1c.0/fw0/fw0.0/host7/target7:0:0/7:0:0:0"
                                                : "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
       const fs::path dev = FRoot / "sys/devices" / host / "block" / d.name;
@@ -125,7 +125,8 @@ class FakeStorageTree {
           Put(vdir / "partition", "1");
           Put(vdir / "dev", std::to_string(d.major) + ":" + std::to_string(v.minor));
         }
-        if (!v.label.empty()) fs::create_symlink("../../" + v.kernelName, FRoot / "dev/disk/by-label" / Escape(v.label));
+        if (!v.label.empty())
+          fs::create_symlink("../../" + v.kernelName, FRoot / "dev/disk/by-label" / Escape(v.label));
         if (v.mounted) {
           fs::create_directories(v.mountPoint);
           mountinfo += std::to_string(id++) + " 1 " + std::to_string(d.major) + ":" + std::to_string(v.minor) + " / " +

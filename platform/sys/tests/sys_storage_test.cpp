@@ -14,8 +14,8 @@ using testing::FakeStorageTree;
 
 TEST(MountInfo, ParsesLinesWithOptionalFieldsAndEscapes) {
   TMountEntry e;
-  ASSERT_TRUE(ParseMountInfoLine("36 35 98:0 /mnt1 /mnt/my\\040stick rw,noatime master:1 shared:2 - ext3 /dev/root rw",
-                                 e));
+  ASSERT_TRUE(
+      ParseMountInfoLine("36 35 98:0 /mnt1 /mnt/my\\040stick rw,noatime master:1 shared:2 - ext3 /dev/root rw", e));
   EXPECT_EQ(e.Major, 98u);
   EXPECT_EQ(e.Minor, 0u);
   EXPECT_EQ(e.Root, u"/mnt1");
@@ -59,9 +59,14 @@ TEST(StorageScan, FindsTheVolumesThatCount) {
   FakeDisk whole = FakeStorageTree::Stick("sdh", 112, "");
   whole.volumes = {{"sdh", 112, "WHOLE DISK"}};
   const Case cases[] = {
-      {"USB disk reported fixed", fixedUsb, 1}, {"fixed ATA disk", fixedAta, 0}, {"card reader without card", cardReader, 0},
-      {"FireWire disk", firewire, 1},          {"unmounted volume", unmounted, 0}, {"loop device", loop, 0},
-      {"two partitions", twoParts, 2},          {"unpartitioned stick", whole, 1},
+      {"USB disk reported fixed", fixedUsb, 1},
+      {"fixed ATA disk", fixedAta, 0},
+      {"card reader without card", cardReader, 0},
+      {"FireWire disk", firewire, 1},
+      {"unmounted volume", unmounted, 0},
+      {"loop device", loop, 0},
+      {"two partitions", twoParts, 2},
+      {"unpartitioned stick", whole, 1},
   };
   for (const Case& c : cases) {
     FakeStorageTree tree;

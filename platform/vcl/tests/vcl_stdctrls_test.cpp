@@ -225,6 +225,7 @@ TEST_F(StdCtrlTest, MemoTakesEnterButLeavesEscapeAndTabToTheDialog) {
 }
 
 TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
+  platform::rtl::testing::TLocaleScope invariant("C");  // these expectations use the point
   auto* n = Add<TNumberBox>(10, 10, 100, 23);
   auto* other = Add<TEdit>(10, 50, 100, 23);
   n->MinValue = -5;

@@ -48,7 +48,8 @@ inline std::unique_ptr<types::TInspection> MakeInspection(int spots, bool part) 
                          0x07E7050F00000000LL + 3723000, 0x07E7050F00000000LL + 3724500, 3, -60, u"CET",
                          Guid(u"{AAAAAAAA-0000-0000-0000-000000000001}"), u"SN-1",
                          Guid(u"{BBBBBBBB-0000-0000-0000-000000000002}"), u"Ann",
-                         Guid(u"{CCCCCCCC-0000-0000-0000-000000000003}"), u"Door", Guid(u"{EEEEEEEE-0000-0000-0000-000000000005}"), u"Route",
+                         Guid(u"{CCCCCCCC-0000-0000-0000-000000000003}"), u"Door",
+                         Guid(u"{EEEEEEEE-0000-0000-0000-000000000005}"), u"Route",
                          Guid(u"{DDDDDDDD-0000-0000-0000-000000000004}"), 7, u"R1")
                    : std::make_unique<types::TInspection>(
                          Guid(u"{11111111-2222-3333-4444-555555555555}"), u"Line 4 <door>", u"notes & more", type,
@@ -68,8 +69,8 @@ inline std::unique_ptr<types::TInspection> MakeInspection(int spots, bool part) 
     setup.FrontThickness.nullable_microns = 1000;
     typs::opt_length thick;
     thick.nullable_microns = 1200;
-    auto* m = new types::TMeasurement(slot, u"P-9", 0x07E7050F00000000LL + 3723000, SmallMScan(3), "a=1", setup,
-                                      {}, circle, SmallMScan(3), SmallCScan(2), thick, typs::opt_length{},
+    auto* m = new types::TMeasurement(slot, u"P-9", 0x07E7050F00000000LL + 3723000, SmallMScan(3), "a=1", setup, {},
+                                      circle, SmallMScan(3), SmallCScan(2), thick, typs::opt_length{},
                                       typs::opt_length{}, u"2.1", 0x10000);
     slot->SetActiveMeasurement(m);
   }

@@ -19,8 +19,8 @@ struct Recorder {
 
 TSpot* AddSpot(TSpotList& list, int32_t seq, StringView caption = u"spot") {
   return new TSpot(&list, caption, MeasurementTypeFromString(u"qelt-steel"), GUID_NULL, seq, GUID_NULL, u"",
-                   opt_length{}, opt_length{}, opt_length{}, 1, 1, 1, 1, 1, 1, 1, GUID_NULL, 0, sdUnknown, u"",
-                   u"", u"");
+                   opt_length{}, opt_length{}, opt_length{}, 1, 1, 1, 1, 1, 1, 1, GUID_NULL, 0, sdUnknown, u"", u"",
+                   u"");
 }
 
 std::vector<int64_t> Sequence(const TSpotList& list) {
@@ -30,8 +30,8 @@ std::vector<int64_t> Sequence(const TSpotList& list) {
 }
 
 TMeasurement* AddMeasurement(TSpotSlot* slot) {
-  return new TMeasurement(slot, u"P1", 0, {}, "", {}, {}, {}, {}, {}, opt_length{}, opt_length{}, opt_length{},
-                          u"1.0", 0);
+  return new TMeasurement(slot, u"P1", 0, {}, "", {}, {}, {}, {}, {}, opt_length{}, opt_length{}, opt_length{}, u"1.0",
+                          0);
 }
 
 TEST(SpotList, SortsFromThreeSpotsAndKeepsEqualOrder) {
@@ -74,9 +74,8 @@ TEST(SpotList, DeleteSpotsByAction) {
     int64_t returned;  // -1: none
   };
   const Case cases[] = {
-      {rdaDeleteReference, 0, {2, 3}, 2},     {rdaDeleteReference, 1, {1, 3}, 1},
-      {rdaDeleteAll, 1, {}, -1},              {rdaDeleteBefore, 1, {2, 3}, 2},
-      {rdaDeleteAfter, 1, {1, 2}, 2},         {rdaDeleteBeforeAndAfter, 1, {2}, 2},
+      {rdaDeleteReference, 0, {2, 3}, 2}, {rdaDeleteReference, 1, {1, 3}, 1}, {rdaDeleteAll, 1, {}, -1},
+      {rdaDeleteBefore, 1, {2, 3}, 2},    {rdaDeleteAfter, 1, {1, 2}, 2},     {rdaDeleteBeforeAndAfter, 1, {2}, 2},
   };
   for (const Case& c : cases) {
     TSpotList list;

@@ -12,7 +12,8 @@ using namespace platform::rtl;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<common::TXmlDocument> doc;
   try {
-    doc = common::TXmlReader::LoadXmlFromBuffer(Utf8ToString(std::string_view(reinterpret_cast<const char*>(data), size)));
+    doc = common::TXmlReader::LoadXmlFromBuffer(
+        Utf8ToString(std::string_view(reinterpret_cast<const char*>(data), size)));
   } catch (const Exception&) {
     return 0;
   }

@@ -68,7 +68,7 @@ QImage Shot(TDeviceImportDialog& dialog, const std::string& name, const std::fun
   RunUntil([&] {
     if (GetTickCount() < settled) return false;
     picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(r.left, r.top, r.right - r.left,
-                                                                               r.bottom - r.top);
+                                                                             r.bottom - r.top);
     return ready(picture);
   });
   std::filesystem::create_directories(VELMORA_SCREENS_DIR);
@@ -112,10 +112,11 @@ TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
   });
 
   manager.FReleased = true;
-  RunUntil([&] { return manager.Status() == imsErrorImporting && dialog.FCtlProgressBar->State() == TProgressBarState::pbsError; });
-  const QImage error = Shot(dialog, "device_import_error", [&](const QImage& p) {
-    return At(p, dialog, dialog.FCtlProgressBar, 20, 12) == 0xFF0000;
+  RunUntil([&] {
+    return manager.Status() == imsErrorImporting && dialog.FCtlProgressBar->State() == TProgressBarState::pbsError;
   });
+  const QImage error = Shot(dialog, "device_import_error",
+                            [&](const QImage& p) { return At(p, dialog, dialog.FCtlProgressBar, 20, 12) == 0xFF0000; });
   EXPECT_EQ(At(error, dialog, dialog.FCtlProgressBar, 20, 12), 0xFF0000u);
   EXPECT_EQ(At(error, dialog, dialog.FCtlSubTitle, 1, 1), 0xFF0000u);
 }

@@ -13,8 +13,8 @@
 namespace velmora {
 namespace {
 
-using testing::FakeProcess;
 using platform::rtl::StringToGUID;
+using testing::FakeProcess;
 
 const char* kUnitA = "AAAAAAAA-0000-0000-0000-00000000000A";
 const char* kUnitB = "BBBBBBBB-0000-0000-0000-00000000000B";

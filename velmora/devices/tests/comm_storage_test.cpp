@@ -76,12 +76,12 @@ TEST_F(LayoutTest, FeedbackNumberingAndRoundTrip) {
 
 TEST_F(LayoutTest, RevisionsAreStoredPlainAndListed) {
   const fs::path src = FTree.Root() / "rev.xml";
-  WriteText(src, "<revision server_uid=\"33333333-0000-0000-0000-000000000003\" revision_id=\"12\" "
-                 "server_name=\"Plant\" server_url=\"http://x\" revision_name=\"R12\"><a/></revision>");
+  WriteText(src,
+            "<revision server_uid=\"33333333-0000-0000-0000-000000000003\" revision_id=\"12\" "
+            "server_name=\"Plant\" server_url=\"http://x\" revision_name=\"R12\"><a/></revision>");
   Shell("gzip -c '" + src.string() + "' > '" + src.string() + ".gz'");
   TMemoryStick::WriteTemplateRevision(FKey, U(fs::path(src.string() + ".gz")));
-  const fs::path stored =
-      FStick / "korvanthe-sync/templates/{33333333-0000-0000-0000-000000000003}/revision-12.xml";
+  const fs::path stored = FStick / "korvanthe-sync/templates/{33333333-0000-0000-0000-000000000003}/revision-12.xml";
   ASSERT_TRUE(fs::exists(stored));
   EXPECT_EQ(ReadText(stored), Shell("gzip -dc '" + src.string() + ".gz'"));
   WriteText(stored.parent_path() / "users.xml", "<users/>");
@@ -199,6 +199,29 @@ TEST_F(LayoutTest, VersionThreePackageIsReplacedAndInspectionsWritten) {
   EXPECT_EQ(TMemoryStick::GetAvailableDiskSpace(u"/nonexistent/"), -1);
   EXPECT_THROW(TMemoryStick::WriteInspection(platform::sys::MakeDriveKey(9, 9), dev, id, "x", 2024, 3),
                EMemoryStickError);
+}
+
+TEST_F(LayoutTest, UsersFileIsWrittenAndFoundUnderItsServer) {
+  const std::string text = ReadText(fs::path(VELMORA_SOURCE_DIR) / "shared/transfer/tests/data/users.xml");
+  const auto server = StringToGUID(u"{5F0C2A7E-3B1D-4C8E-9A26-D41B7E93C0F5}");
+  EXPECT_THROW(TMemoryStick::WriteUserList(FKey, platform::rtl::Utf8ToString(text)), EMemoryStickError);  // no folder
+  const fs::path folder = FStick / "korvanthe-sync/templates/{5F0C2A7E-3B1D-4C8E-9A26-D41B7E93C0F5}";
+  fs::create_directories(folder);
+  TMemoryStick::WriteUserList(FKey, platform::rtl::Utf8ToString(text));
+  EXPECT_EQ(ReadText(folder / "users.xml").substr(0, 3), "\xEF\xBB\xBF");
+  String path;
+  uint32_t hash = 0;
+  ASSERT_TRUE(TMemoryStick::GetUserList(FKey, server, path, hash));
+  EXPECT_EQ(path, U(folder / "users.xml"));
+  EXPECT_EQ(hash, 426756786u);
+  // The same file under another server's folder is not that server's list.
+  const auto other = StringToGUID(u"{00000000-0000-0000-0000-0000000000FF}");
+  fs::create_directories(FStick / "korvanthe-sync/templates/{00000000-0000-0000-0000-0000000000FF}");
+  fs::copy_file(folder / "users.xml",
+                FStick / "korvanthe-sync/templates/{00000000-0000-0000-0000-0000000000FF}/users.xml");
+  EXPECT_FALSE(TMemoryStick::GetUserList(FKey, other, path, hash));
+  EXPECT_EQ(Log(u"usb").at(0).Message, u"Valid user list found in wrong directory on memory stick.");
+  EXPECT_THROW(TMemoryStick::WriteUserList(FKey, u"<users/>"), EMemoryStickError);
 }
 
 TEST(FileMasks, IgnoreCaseAndBacktrack) {

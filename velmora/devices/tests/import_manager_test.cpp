@@ -29,7 +29,8 @@ TEST_F(UploadTest, StickDocumentIsWrappedUnderRequest) {
   EXPECT_EQ(velmora::test::ChildNames(sent->GetRootNode()), "Inspection");
   EXPECT_EQ(Control("/_control/inspections"),
             "<uploads count=\"1\"><upload uid=\"00001001-0000-0000-0000-000000000001\" caption=\"Door &amp; hood\" "
-            "bytes=\"" + std::to_string(Control("/_control/inspections?index=0").size()) + "\"/></uploads>");
+            "bytes=\"" +
+                std::to_string(Control("/_control/inspections?index=0").size()) + "\"/></uploads>");
   auto noUid = common::TXmlReader::LoadXmlFromBuffer(u"<Inspection><caption>x</caption></Inspection>");
   EXPECT_EQ(velmora::test::MessageOf<EInspectionUpdateFailed>([&] { PushInspectionXml(std::move(noUid)); }),
             "Inspection has no uid.");
@@ -111,7 +112,8 @@ TEST_F(ImportTest, AnUnreadableFileStopsTheImportBeforeAnyUpload) {
   WaitFor(m, imsDonePopulating);
   EXPECT_EQ(m.InspectionCount(), 2);
   int skipped = 0;
-  for (const auto& e : Log(u"INSPECTION")) skipped += e.Message == u"Skipping inspection (" + Utf8ToString(bad.string()) + u").";
+  for (const auto& e : Log(u"INSPECTION"))
+    skipped += e.Message == u"Skipping inspection (" + Utf8ToString(bad.string()) + u").";
   EXPECT_EQ(skipped, 1);
   m.ImportInspections();
   WaitFor(m, imsErrorImporting);

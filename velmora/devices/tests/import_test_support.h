@@ -66,9 +66,18 @@ class ImportTest : public velmora::test::ServiceTest {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     bool posted = false;
     auto done = m.OnDonePopulating, imported = m.OnDoneImporting, error = m.OnError;
-    m.OnDonePopulating = [&](TInspectionImportManager* s) { posted = true; if (done) done(s); };
-    m.OnDoneImporting = [&](TInspectionImportManager* s) { posted = true; if (imported) imported(s); };
-    m.OnError = [&](TInspectionImportManager* s) { posted = true; if (error) error(s); };
+    m.OnDonePopulating = [&](TInspectionImportManager* s) {
+      posted = true;
+      if (done) done(s);
+    };
+    m.OnDoneImporting = [&](TInspectionImportManager* s) {
+      posted = true;
+      if (imported) imported(s);
+    };
+    m.OnError = [&](TInspectionImportManager* s) {
+      posted = true;
+      if (error) error(s);
+    };
     while (!posted && std::chrono::steady_clock::now() < end) {
       platform::win::MSG msg;
       while (platform::win::PeekMessageW(&msg, nullptr, 0, 0, platform::win::PM_REMOVE))

@@ -398,6 +398,44 @@ TEST_F(RichControl, HandlersMayRebuildTheContent) {
     rich->Update();
     EXPECT_GE(flow->LinkCount(), 1) << c.name;
   }
+  auto rebuild = [&] {
+    flow->Clear();
+    Links({u"rebuilt"});
+  };
+  // A picker whose drop handler rebuilds the page drops nothing down.
+  flow->Clear();
+  auto* picker = new TInlinePopupMenu(flow->CreateParagraph());
+  picker->AddItem(u"one", 1);
+  auto* pickerLink = new TLink(flow);
+  picker->SetLink(pickerLink);
+  int itemClicks = 0;
+  picker->FOnDropDown = [&](TObject*) { rebuild(); };
+  picker->FOnItemClick = [&](TInlinePopupMenu*, int) { ++itemClicks; };
+  rich->InvalidateLayout();
+  rich->Update();
+  const POINT at = Centre(pickerLink);
+  Press(at);
+  Release(at);
+  EXPECT_EQ(itemClicks, 0);
+  EXPECT_EQ(flow->LinkCount(), 1);
+  // An inline edit whose key handler rebuilds the page, from inside the
+  // edit window's own key message.
+  flow->Clear();
+  TParagraph* p = flow->CreateParagraph();
+  auto* edit = new TInlineEdit(p);
+  auto* editLink = new TEditLink(flow, edit);
+  editLink->FOnProcessKey = [&](TObject*, uint16_t, TEditLink::TAction& a) {
+    rebuild();
+    a = TEditLink::TAction::None;
+  };
+  rich->InvalidateLayout();
+  rich->Update();
+  flow->SetFocusedLink(editLink);
+  ASSERT_TRUE(edit->EditControl()->Focused());
+  vcltest::Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(flow->LinkCount(), 1);
+  EXPECT_EQ(flow->ItemCount(), 1);
 }
 
 }  // namespace

@@ -70,6 +70,75 @@ TEST_F(PopupMenuTest, SharedAccessKeyCyclesAndEscapeCancels) {
   EXPECT_TRUE(Clicked.empty());
 }
 
+TEST_F(PopupMenuTest, StatusHintFollowsTheSelection) {
+  TUBItem* open = Add(u"&Open");
+  open->SetHint(u"Open|Opens a part from the server");
+  Add(u"&Save");
+  std::vector<String> hints;
+  Application->OnHint = [&](TObject*) { hints.push_back(Application->Hint()); };
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_ESCAPE);
+  Menu->PopupEx(300, 200, false);
+  Application->OnHint = nullptr;
+  EXPECT_EQ(hints, (std::vector<String>{u"Opens a part from the server", u""}));
+}
+
+uint32_t Rgb24(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+TEST_F(PopupMenuTest, PaintedRowsFrameAndMarks) {
+  Add(u"&Open");
+  new TUBSeparatorItem(Menu->Items());
+  TUBItem* checked = Add(u"&Checked");
+  checked->SetChecked(true);
+  uint32_t selectedRow = 0, plainRow = 0, separator = 0, frame = 0;
+  int checkPixels = 0;
+  After(300, [&] {  // after the fade-in
+    TUBView* v = RootView();
+    HWND h = v->WindowHandle();
+    POINT o{0, 0};
+    ClientToScreen(h, &o);
+    RECT wr;
+    GetWindowRect(h, &wr);
+    int dx = o.x - wr.left, dy = o.y - wr.top;  // the frame
+    auto px = [&](int x, int y) { return ReadWindowPixel(h, x + dx, y + dy) & 0xFFFFFF; };
+    TRect r0 = v->Viewers(0)->BoundsRect(), r1 = v->Viewers(1)->BoundsRect(), r2 = v->Viewers(2)->BoundsRect();
+    selectedRow = px(r0.Right - 4, (r0.Top + r0.Bottom) / 2);
+    plainRow = px(r2.Right - 4, (r2.Top + r2.Bottom) / 2);
+    separator = px(r1.Right - 10, (r1.Top + r1.Bottom) / 2);
+    frame = ReadWindowPixel(h, 0, 0) & 0xFFFFFF;
+    // The check mark sits in the gutter of its row, in the text colour.
+    for (int y = r2.Top; y < r2.Bottom; ++y)
+      for (int x = r2.Left; x < r2.Left + v->PopupGutterWidth(); ++x) checkPixels += px(x, y) == 0;
+    Key(VK_ESCAPE);
+  });
+  Key(VK_DOWN);
+  Menu->PopupEx(300, 200, false);
+  EXPECT_EQ(selectedRow, Rgb24(GetSysColor(COLOR_HIGHLIGHT)));
+  EXPECT_EQ(plainRow, Rgb24(GetSysColor(COLOR_MENU)));
+  EXPECT_EQ(separator, Rgb24(GetSysColor(COLOR_BTNSHADOW)));
+  EXPECT_EQ(frame, Rgb24(GetSysColor(COLOR_BTNSHADOW)));  // flat menus: a shadow-coloured frame
+  EXPECT_GE(checkPixels, 15);
+}
+
+TEST_F(PopupMenuTest, AnExceptionInsideTheMenuFreesItOnTheWay) {
+  auto* sub = new TUBSubmenuItem(Menu->Items(), -1, u"&More");
+  Add(u"Leaf", sub);
+  sub->OnPopup = [](TUBCustomItem*, bool) { throw platform::rtl::Exception(u"no submenu today"); };
+  Key(VK_DOWN);
+  Key(VK_RIGHT);
+  EXPECT_THROW(Menu->PopupEx(300, 200, false), platform::rtl::Exception);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(Menu->Items()->Views().empty());  // the popup and its view are gone
+  EXPECT_TRUE(sub->Views().empty());
+  // The menu works again afterwards.
+  sub->OnPopup = nullptr;
+  InjectText(u"m");
+  Key(VK_ESCAPE);
+  Key(VK_ESCAPE);
+  EXPECT_EQ(Menu->PopupEx(300, 200, false), nullptr);
+}
+
 TEST_F(PopupMenuTest, ArrowsAndReturn) {
   Add(u"One");
   new TUBSeparatorItem(Menu->Items());
@@ -297,6 +366,7 @@ TEST_F(PopupMenuTest, MovingToAnotherItemClosesTheSubmenuAfterTheDelay) {
   Add(u"Leaf", sub);
   Add(u"Other");
   uint64_t moved = 0, closed = 0;
+  std::function<void()> poll;  // polls until the submenu has gone
   After(5, [&] {
     TUBView* v = RootView();
     auto at = [v](int i) {
@@ -311,16 +381,15 @@ TEST_F(PopupMenuTest, MovingToAnotherItemClosesTheSubmenuAfterTheDelay) {
       moved = GetTickCount64();
       InjectMouseMove(at(1));
       // Polls until the submenu has gone.
-      auto poll = std::make_shared<std::function<void()>>();
-      *poll = [&, poll] {
+      poll = [&] {
         if (RootView()->OpenViewer()) {
-          After(10, *poll);
+          After(10, poll);
           return;
         }
         closed = GetTickCount64();
         Key(VK_ESCAPE);
       };
-      After(10, *poll);
+      After(10, poll);
     });
   });
   Menu->PopupEx(300, 200, false);
@@ -347,6 +416,66 @@ TEST_F(PopupMenuTest, DeletingTheSelectedItemClosesItsSubmenu) {
   Menu->PopupEx(300, 200, false);
   EXPECT_FALSE(selectedAfter);
   EXPECT_FALSE(openAfter);
+}
+
+TEST_F(PopupMenuTest, AccessKeysHiddenAfterTheMouseUntilTheKeyboardIsUsed) {
+  Add(u"&Open");
+  Add(u"&Save");
+  InjectMouseMove(POINT{150, 150});  // over the form
+  Pump();  // the last input came from the mouse
+  bool shownFirst = true, shownAfterKey = false;
+  After(5, [&] {
+    shownFirst = RootView()->State() & uvstShowAccels;
+    Key(VK_DOWN);
+    After(5, [&] {
+      shownAfterKey = RootView()->State() & uvstShowAccels;
+      Key(VK_ESCAPE);
+    });
+  });
+  Menu->PopupEx(300, 200, false);
+  EXPECT_FALSE(shownFirst);
+  EXPECT_TRUE(shownAfterKey);
+  // Opened from the keyboard, they show at once.
+  Key(VK_APPS);
+  Pump();
+  After(5, [&] {
+    shownFirst = RootView()->State() & uvstShowAccels;
+    Key(VK_ESCAPE);
+  });
+  Menu->PopupEx(300, 200, false);
+  EXPECT_TRUE(shownFirst);
+}
+
+TEST_F(PopupMenuTest, SubmenusTurnBackWhenTheLeftEdgeIsReached) {
+  // A chain of submenus from near the right edge: they go left while they
+  // fit, then right again.
+  TUBCustomItem* parent = Menu->Items();
+  std::vector<TUBCustomItem*> subs;
+  for (int i = 0; i < 12; ++i) {
+    auto* s = new TUBSubmenuItem(parent, -1, u"Submenu with a long caption");
+    subs.push_back(s);
+    parent = s;
+  }
+  Add(u"Leaf", parent);
+  std::vector<TRect> rects;
+  parent->Items(0)->OnSelect = [&](TUBCustomItem*, TUBItemViewer*, bool on) {
+    if (!on || !rects.empty()) return;
+    for (TUBView* v = RootView(); v; v = v->OpenViewerView()) rects.push_back(WindowRect(v));
+    RootView()->EndModal();
+  };
+  Key(VK_DOWN);
+  for (int i = 0; i < 13; ++i) Key(VK_RIGHT);
+  Menu->PopupEx(1800, 100, false);
+  ASSERT_GE(rects.size(), 10u);
+  bool wentLeft = false, cameBack = false;
+  for (size_t i = 1; i < rects.size(); ++i) {
+    EXPECT_GE(rects[i].Left, 0);
+    EXPECT_LE(rects[i].Right, 1920);
+    if (rects[i].Left < rects[i - 1].Left) wentLeft = true;
+    if (wentLeft && rects[i].Left > rects[i - 1].Left) cameBack = true;
+  }
+  EXPECT_TRUE(wentLeft);
+  EXPECT_TRUE(cameBack);
 }
 
 }  // namespace

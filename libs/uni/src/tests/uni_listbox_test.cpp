@@ -587,3 +587,80 @@ TEST_F(ListBoxTest, DarkBackgroundUsesImageIndexDk) {
 
 }  // namespace
 }  // namespace uni
+
+namespace uni {
+namespace {
+
+class ListBoxPaintTest : public ListBoxTest {};
+
+TEST_F(ListBoxPaintTest, EmptyTextShadowHideSelectionAndRings) {
+  auto rgb = [](COLORREF c) { return uint32_t((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+  const COLORREF base = RGB(250, 250, 250);
+  TRecBox* b = Box(lblListVert, 200, 120);
+  b->SetColor(base);
+  b->SetEmptyText(u"Nothing here");
+  Show(b);
+  b->Update();
+  auto px = [&](TUniListBox* x, int X, int Y) { return ReadWindowPixel(x->Handle(), X, Y) & 0xFFFFFF; };
+  // The shadow runs along the top edge of an empty list; the text is in the kind-8 colour.
+  EXPECT_EQ(px(b, 100, 0), rgb(ShadeColor(base, -16)));
+  bool text = false;
+  for (int y = 8; y < 112 && !text; ++y)
+    for (int x = 8; x < 192 && !text; ++x) text = px(b, x, y) == rgb(b->GetPaintColor(nullptr, 8));
+  EXPECT_TRUE(text);
+  // HideSelection: an unfocused selected item looks unselected.
+  auto items = Fill(b, 3, 50, 20);
+  auto* focusHolder = Add<TRecBox>(0, 200, 50, 50);
+  ShowAndFocus(focusHolder);
+  b->SetHideSelection(true);
+  items[0]->SetSelected(true);
+  b->ValidateLayout();
+  b->Update();
+  EXPECT_EQ(px(b, 150, 10), rgb(base));
+  // Wrapped tiles keep a 2-px ring of the box colour.
+  TRecBox* w = Box(lblWrapVert, 200, 120);
+  w->SetBounds(210, 0, 200, 120);
+  w->SetColor(base);
+  w->SetItemColor(RGB(200, 220, 240));
+  Fill(w, 4, 60, 40);
+  Form->Show();
+  Pump();
+  w->Update();
+  EXPECT_EQ(px(w, 1, 20), rgb(base));
+  EXPECT_EQ(px(w, 30, 1), rgb(base));
+  EXPECT_EQ(px(w, 30, 20), rgb(RGB(200, 220, 240)));
+}
+
+TEST_F(ListBoxPaintTest, DetailStylesAndTrailer) {
+  TRecBox* b = Box(lblListVert, 300, 120);
+  b->SetColor(RGB(255, 255, 255));
+  auto* faded = new TUniListBoxItem(b, u"A");
+  faded->SetDetail(u"MMMM");
+  faded->SetTrailer(lbtArrow);
+  auto* normal = new TUniListBoxItem(b, u"A");
+  normal->SetDetail(u"MMMM");
+  normal->SetDetailStyle(dsNormal);
+  normal->SetTrailer(lbtArrow);
+  Show(b);
+  b->Update();
+  // Faded and normal details are painted alike, half-way to the background.
+  TRect r0, r1;
+  ASSERT_TRUE(b->GetItemRect(faded, r0));
+  ASSERT_TRUE(b->GetItemRect(normal, r1));
+  int darkest0 = 255, darkest1 = 255, trailer = 0;
+  for (int y = 0; y < r0.Height() - 1; ++y)
+    for (int x = r0.Width() / 2; x < r0.Width() - faded->TrailerSz.X - 4; ++x) {
+      darkest0 = std::min<int>(darkest0, ReadWindowPixel(b->Handle(), x, r0.Top + y) & 0xFF);
+      darkest1 = std::min<int>(darkest1, ReadWindowPixel(b->Handle(), x, r1.Top + y) & 0xFF);
+    }
+  EXPECT_EQ(darkest0, darkest1);
+  EXPECT_GE(darkest0, 120);  // never the full text colour
+  // The trailer arrow keeps the contrasting colour (black) after a faded detail.
+  for (int y = r0.Top; y < r0.Bottom; ++y)
+    for (int x = r0.Right - faded->TrailerSz.X - 6; x < r0.Right; ++x)
+      trailer += (ReadWindowPixel(b->Handle(), x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+  EXPECT_GT(trailer, 3);
+}
+
+}  // namespace
+}  // namespace uni

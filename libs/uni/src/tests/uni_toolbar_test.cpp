@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/uni/src/tests/uni_bar_test_util.h"
+#include "platform/win/win_imagelist.h"
 
 namespace uni {
 namespace {
@@ -95,6 +96,49 @@ TEST_F(ToolbarTest, ButtonClickRunsTheItem) {
   EXPECT_EQ(Clicks, (std::vector<int>{1}));
 }
 
+TEST_F(ToolbarTest, SplitButtonRunsOrOpensByItsPart) {
+  TUBToolbar* bar = MakeBar(1);
+  auto* split = new TUBSubmenuItem(bar->Items(), -1, u"Export");
+  split->SetDropdownCombo(true);
+  int splitClicks = 0, popups = 0;
+  split->OnClick = [&](TObject*) { ++splitClicks; };
+  split->OnPopup = [&](TUBCustomItem*, bool) { ++popups; };
+  auto* inner = new TUBItem(split, -1, u"As PDF");
+  int innerClicks = 0;
+  inner->OnClick = [&](TObject*) { ++innerClicks; };
+  auto* plainSub = new TUBSubmenuItem(bar->Items(), -1, u"More");
+  new TUBItem(plainSub, -1, u"x");
+  bar->Arrange();
+  TUBItemViewer* sv = bar->View()->Find(split);
+  // The split kind is wider by its drop-down part; a toolbar submenu without
+  // the drop-down option shows no arrow.
+  EXPECT_EQ(sv->DropDownKind(), 2);
+  EXPECT_EQ(bar->View()->Find(plainSub)->DropDownKind(), 0);
+  plainSub->SetOptions(uboDropdownArrow);
+  EXPECT_EQ(bar->View()->Find(plainSub)->DropDownKind(), 1);
+  auto click = [&](int x) {
+    TRect b = sv->BoundsRect();
+    TPoint c = bar->ClientToScreen(TPoint{x, (b.Top + b.Bottom) / 2});
+    InjectMouseMove(POINT{c.X, c.Y});
+    InjectMouseButton(0, true, POINT{c.X, c.Y});
+    InjectMouseButton(0, false, POINT{c.X, c.Y});
+    Application->ProcessMessages();
+    Pump();
+  };
+  click(sv->BoundsRect().Left + 4);  // the button part runs the item
+  EXPECT_EQ(splitClicks, 1);
+  EXPECT_EQ(popups, 0);
+  After(5, [&] {
+    EXPECT_NE(bar->View()->OpenViewer(), nullptr);
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+  });
+  click(sv->BoundsRect().Right - 3);  // the drop-down part opens the menu
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(splitClicks, 1);  // opening a split button's menu does not click it
+  EXPECT_EQ(innerClicks, 1);
+}
+
 TEST_F(ToolbarTest, NoShrinkingGrowsTheBar) {
   TUBToolbar* bar = MakeBar(8);
   bar->SetShrinkMode(ubsmNone);
@@ -179,6 +223,28 @@ TEST_F(MenuBarTest, AltLetterOpensThatMenuWithItsFirstItem) {
   EXPECT_EQ(opens, 1);
 }
 
+TEST_F(MenuBarTest, ArrowsMoveBetweenOpenMenus) {
+  std::vector<String> opened;
+  After(5, [&] {
+    opened.push_back(Bar->View()->OpenViewer()->Item()->Caption());
+    Key(VK_RIGHT);  // the next menu opens in place of this one
+    After(5, [&] {
+      opened.push_back(Bar->View()->OpenViewer()->Item()->Caption());
+      TUBView* popup = Bar->View()->OpenViewerView();
+      opened.push_back(popup->Selected() ? popup->Selected()->Item()->Caption() : u"none");
+      Key(VK_LEFT);
+      Key(VK_LEFT);  // wraps round to the last menu
+      After(5, [&] {
+        opened.push_back(Bar->View()->OpenViewer()->Item()->Caption());
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+      });
+    });
+  });
+  EXPECT_TRUE(Bar->KeyboardOpen(u'f', false));
+  EXPECT_EQ(opened, (std::vector<String>{u"&File", u"&Edit", u"&Copy", u"&Extras"}));
+}
+
 TEST_F(MenuBarTest, AltLetterOfTwoMenusSelectsTheFirstAndWaits) {
   TUBCustomItem* selected = nullptr;
   bool opened = true;
@@ -260,6 +326,68 @@ TEST_F(MenuBarTest, SpaceOpensTheWindowMenu) {
   EXPECT_EQ(command & 0xFFF0, SC_KEYMENU);
   EXPECT_EQ(key, u' ');
   Form->WindowProc = saved;
+}
+
+TEST_F(MenuBarTest, MenuNearTheBottomOpensAboveItsItem) {
+  Form->SetBounds(100, 960, 600, 200);
+  for (int i = 0; i < 6; ++i) new TUBItem(File, -1, u"More");  // too tall to fit below
+  Bar->Arrange();
+  Pump();
+  TRect popup, item;
+  After(5, [&] {
+    RECT r;
+    GetWindowRect(Bar->View()->OpenViewerWindow()->Handle(), &r);
+    popup = ToTRect(r);
+    TRect b = Bar->View()->Find(File)->BoundsRect();
+    TPoint tl = Bar->ClientToScreen(TPoint{b.Left, b.Top});
+    item = TRect{tl.X, tl.Y, tl.X + b.Width(), tl.Y + b.Height()};
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
+  });
+  Bar->KeyboardOpen(u'f', false);
+  EXPECT_EQ(popup.Bottom, item.Top);
+  EXPECT_EQ(popup.Left, item.Left);
+}
+
+// Two 16 x 16 images of one opaque colour each.
+std::unique_ptr<TUniImageList> SolidImages(std::initializer_list<uint32_t> argb) {
+  auto list = std::make_unique<TUniImageList>(16, 16, ILC_COLOR32);
+  for (uint32_t c : argb) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = 16;
+    bi.bmiHeader.biHeight = -16;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::fill_n(static_cast<uint32_t*>(bits), 256, c);
+    list->AddBitmap(bm);
+    DeleteObject(bm);
+  }
+  return list;
+}
+
+TEST_F(MenuBarTest, DarkBackgroundDrawsTheDarkImage) {
+  auto images = SolidImages({0xFFFF0000u, 0xFF0000FFu});  // red, blue
+  Bar->SetImages(images.get());
+  auto* item = new TUBItem(Bar->Items(), -1, u"");
+  item->SetImageIndex(0);
+  item->SetImageIndexDk(1);
+  Bar->Arrange();
+  auto centre = [&] {
+    Form->Repaint();
+    Pump();
+    TRect b = Bar->View()->Find(item)->BoundsRect();
+    return ReadWindowPixel(Bar->Handle(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+  };
+  uint32_t light = centre();
+  EXPECT_GT((light >> 16) & 0xFF, 150u) << std::hex << light;  // red on the light bar
+  EXPECT_LT(light & 0xFF, 60u);
+  Bar->SetUseThemeBackground(false);
+  Bar->SetColor(clBlack);  // white text
+  uint32_t dark = centre();
+  EXPECT_GT(dark & 0xFF, 150u) << std::hex << dark;  // the dark image: blue
+  EXPECT_LT((dark >> 16) & 0xFF, 60u);
+  Bar->SetImages(nullptr);
 }
 
 TEST_F(ToolbarTest, ShortcutsOfAnInactiveFormWait) {

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "libs/uni/src/uni_dialogbuilder.h"
+#include "libs/uni/src/uni_stddialogs.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+
+namespace uni {
+namespace {
+
+using namespace vcltest;
+
+// A widget whose content has a fixed size in the first pass.
+class TBlock : public TWidget {
+ public:
+  TBlock(TContainer* p, int w, int h) : TWidget(p), W(w), H(h) {}
+  void MeasureContent(HDC DC, const TDLU& D, int LW, bool Second) override {
+    TWidget::MeasureContent(DC, D, LW, Second);
+    ContentSz = TPoint{W, H};
+  }
+  int W, H;
+};
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    Application->OnIdle = [this](TObject*, bool& done) {
+      if (!Script.empty()) {
+        auto step = Script.front();
+        Script.pop_front();
+        step();
+        done = false;
+      }
+    };
+  }
+  void TearDown() override {
+    Application->OnIdle = nullptr;
+    EXPECT_TRUE(Script.empty()) << "steps left over";
+    Script.clear();
+    HideBalloonHint();
+    Pump();
+  }
+  void Then(std::function<void()> s) { Script.push_back(std::move(s)); }
+  void ThenKey(int vk) {
+    Then([vk] { Key(vk); });
+  }
+  void ThenClose() {
+    Then([] { PostMessageW(GetActiveWindow(), WM_CLOSE, 0, 0); });
+  }
+  static TDialogBuilder* Active() { return dynamic_cast<TDialogBuilder*>(Screen->ActiveForm()); }
+  std::deque<std::function<void()>> Script;
+};
+
+TEST_F(DialogTest, StackingMarginsAndButtonRows) {
+  TDialogBuilder d(nullptr);
+  auto* c = new TContainer(d.Root());
+  auto* a = new TBlock(c, 40, 10);
+  auto* b = new TBlock(c, 40, 10);
+  a->SpaceBefore = 3;  // less than the top margin
+  auto* empty = new TContainer(d.Root());
+  empty->Margins = TRect{7, 5, 7, 9};
+  auto* row = new TButtonSetWidget(new TContainer(d.Root()));
+  auto* none = new TButtonSetWidget(new TContainer(d.Root()));
+  for (const char16_t* cap : {u"A", u"B", u"C"}) row->AddButton(cap);
+  d.UpdateFormSize();
+  const TDLU u = d.LastDLU;
+  ASSERT_GT(u.X, 0);
+  EXPECT_EQ(a->ContentPos.Y, u.V(7));                 // the top margin, larger than its own space
+  EXPECT_EQ(b->ContentPos.Y - (a->ContentPos.Y + 10), u.V(7));  // 7 units apart, not 14
+  EXPECT_EQ(empty->ContentSz.Y, u.V(9));
+  EXPECT_EQ(none->ContentSz.X, 0);
+  EXPECT_EQ(row->ContentSz.X, 3 * u.H(50) + 2 * u.H(4));
+  EXPECT_EQ(row->Buttons()[1]->Width(), u.H(50));
+  // Right aligned: the last button ends at the right margin.
+  EXPECT_EQ(row->Buttons()[2]->Left() + row->Buttons()[2]->Width(), d.ClientWidth() - u.H(7));
+  EXPECT_EQ(d.ClientHeight(), d.Root()->ContentSz.Y);
+}
+
+TEST_F(DialogTest, SideLabelsIconAndLabelLifetime) {
+  TDialogBuilder d(nullptr);
+  auto* c = new TContainer(d.Root());
+  auto* side = new TBlock(c, 100, 10);
+  side->SetLabelCaption(u"Side");
+  side->LabelCtl()->SetBounds(0, 0, 60, 12);
+  auto* wide = new TBlock(c, 300, 10);
+  wide->LabelLayout = llTopNoIndent;
+  d.UpdateFormSize();
+  EXPECT_EQ(c->MaxSideLabelWidthPx, 130);
+  EXPECT_EQ(side->LabelCtl()->Left() + side->LabelCtl()->Width(), side->ContentPos.X);
+  // Removing and re-adding the label.
+  side->SetLabelCaption(u"");
+  EXPECT_EQ(side->LabelCtl(), nullptr);
+  side->SetLabelCaption(u"Again");
+  EXPECT_NE(side->LabelCtl(), nullptr);
+  // An icon: the children start right of it and the container is at least as tall.
+  auto* ic = new TContainer(d.Root());
+  ic->SetDialogIconType(TMsgDlgType::mtWarning);
+  ASSERT_GT(ic->IconSzPx.X, 0);
+  auto* t = new TBlock(ic, 10, 2);
+  d.UpdateFormSize();
+  const TDLU u = d.LastDLU;
+  EXPECT_EQ(t->ContentPos.X, u.H(7) + ic->IconSzPx.X + u.H(6));
+  EXPECT_GE(ic->ContentSz.Y, ic->IconSzPx.Y + u.V(7) + u.V(7));
+  EXPECT_THROW(new TBlock(nullptr, 1, 1), platform::rtl::EAssertionFailed);
+}
+
+TEST_F(DialogTest, LongDescriptionWrapsWithinTheScreen) {
+  TDialogBuilder d(nullptr);
+  String longText;
+  for (int i = 0; i < 400; ++i) longText += u"word ";
+  d.CreateHeader(u"Title", longText, 0);
+  d.UpdateFormSize();
+  const int limit = GetSystemMetrics(SM_CXSCREEN) - 2 * GetSystemMetrics(SM_CXEDGE) - 2 * d.LastDLU.X;
+  EXPECT_LE(d.ClientWidth(), limit);
+  EXPECT_GT(d.ClientHeight(), 3 * d.LastDLU.Y);
+  TDialogBuilder w(nullptr);
+  TContainer* h = w.CreateHeader(u"", longText, 100);
+  w.UpdateFormSize();
+  EXPECT_LE(h->Children()[0]->ContentSz.X, w.LastDLU.H(100));
+}
+
+TEST_F(DialogTest, MessageAndConfirmButtons) {
+  // Escape and Enter both close the message box; its one button is default and cancel.
+  ThenKey(VK_ESCAPE);
+  ShowMessageDlg(u"T", u"Main", u"Text", TMsgDlgType::mtInformation);
+  ThenKey(VK_RETURN);
+  ShowMessageDlg(u"T", u"Main", u"Text", TMsgDlgType::mtCustom);
+  // Empty captions: "OK" and the translated "Cancel"; the close box is Cancel.
+  Then([&] {
+    auto* d = Active();
+    ASSERT_NE(d, nullptr);
+    std::vector<String> caps;
+    auto* bar = dynamic_cast<TContainer*>(d->Root()->Children()[1]);
+    ASSERT_NE(bar, nullptr);
+    for (TWidget* w : bar->Children())
+      if (auto* r = dynamic_cast<TButtonSetWidget*>(w))
+        for (auto* b : r->Buttons()) caps.push_back(b->Caption());
+    EXPECT_EQ(caps, (std::vector<String>{u"OK", u"Cancel"}));
+  });
+  ThenClose();
+  EXPECT_FALSE(ConfirmDlg(u"T", u"Main", u"", TMsgDlgType::mtConfirmation));
+  ThenClose();
+  EXPECT_EQ(ConfirmDlgEx(u"T", u"Main", u"", TMsgDlgType::mtConfirmation), 2);
+  ThenKey(VK_RETURN);
+  EXPECT_EQ(ConfirmDlgEx(u"T", u"Main", u"", TMsgDlgType::mtConfirmation, u"Delete"), 1);
+  ThenKey(VK_ESCAPE);
+  EXPECT_FALSE(ConfirmDlg(u"T", u"Main", u"", TMsgDlgType::mtWarning));
+}
+
+TEST_F(DialogTest, InputCaptionCounterOkEnablingAndTrim) {
+  String text = u"abc";
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Caption(), String(u"Rename\t 3/50"));
+    EXPECT_FALSE(d->OkBtn->Enabled());  // unchanged text
+    d->Edit->SetText(u"  ");
+    EXPECT_FALSE(d->OkBtn->Enabled());  // blanks only count as empty
+    d->Edit->SetText(u"  new name ");
+    EXPECT_TRUE(d->OkBtn->Enabled());
+    EXPECT_EQ(d->Caption(), String(u"Rename\t 11/50"));
+  });
+  ThenKey(VK_RETURN);
+  EXPECT_TRUE(InputTextDlg(text, TMsgDlgType::mtCustom, u"Rename", u"Name", u"", u"", 0, 50, 0, nullptr, nullptr,
+                           nullptr));
+  EXPECT_EQ(text, u"new name");
+  // With AllowSame the unchanged text is accepted; AllowUntrimmed keeps the blanks.
+  text = u" same ";
+  ThenKey(VK_RETURN);
+  EXPECT_TRUE(InputTextDlg(text, TMsgDlgType::mtCustom, u"T", u"", u"", u"", AllowSame | AllowUntrimmed, 0, 0,
+                           nullptr, nullptr, nullptr));
+  EXPECT_EQ(text, u" same ");
+  // Escape cancels.
+  ThenKey(VK_ESCAPE);
+  EXPECT_FALSE(InputTextDlg(text, TMsgDlgType::mtCustom, u"T", u"", u"", u"", 0, 0, 0, nullptr, nullptr, nullptr));
+}
+
+TEST_F(DialogTest, DuplicatesAreRefusedOnOkWithABalloon) {
+  const std::vector<String> existing = {u"Taken"};
+  String text = u"old";
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    d->Edit->SetText(u"Taken");
+    EXPECT_TRUE(d->OkBtn->Enabled());  // not refused while typing
+    EXPECT_EQ(CurrentBalloonHint(), nullptr);
+  });
+  ThenKey(VK_RETURN);
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    ASSERT_NE(d, nullptr);  // still open
+    ASSERT_NE(CurrentBalloonHint(), nullptr);
+    EXPECT_EQ(CurrentBalloonHint()->Title, u"Invalid Input");
+    EXPECT_EQ(d->PreviousStatus, TextInputErrAlreadyExists);
+    d->Edit->SetText(u"Free");
+    EXPECT_EQ(CurrentBalloonHint(), nullptr);
+  });
+  ThenKey(VK_RETURN);
+  EXPECT_TRUE(InputTextDlg(text, TMsgDlgType::mtCustom, u"T", u"", u"", u"", 0, 0, 0, &existing, nullptr, nullptr));
+  EXPECT_EQ(text, u"Free");
+}
+
+TEST_F(DialogTest, SoftMaximumAsksAndBackReturns) {
+  String text = u"x";
+  const String sixty(60, u'n');
+  Then([&] { dynamic_cast<TTextInputDlg*>(Active())->Edit->SetText(sixty); });
+  ThenKey(VK_RETURN);  // the input
+  ThenKey(VK_ESCAPE);  // the warning: Back
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Edit->Text(), sixty);
+  });
+  ThenKey(VK_RETURN);  // the input again
+  ThenKey(VK_RETURN);  // the warning: OK
+  EXPECT_TRUE(InputTextDlg(text, TMsgDlgType::mtCustom, u"T", u"", u"", u"", 0, 0, 50, nullptr, nullptr, nullptr));
+  EXPECT_EQ(text, sixty);
+}
+
+TEST_F(DialogTest, LimitEditLengthCuts) {
+  TForm f(nullptr);
+  TEdit e(nullptr);
+  e.SetParent(&f);
+  struct Case {
+    String text;
+    int caret, max;
+    String result;
+    int caretAfter;
+  };
+  const Case cases[] = {
+      {u"abcdefgh", 8, 5, u"abcde", 5},           // typed at the end: the last three go
+      {u"abXYZcd", 5, 4, u"abcd", 2},             // typed in the middle: dropped before the caret
+      {u"abcdefgh", 1, 5, u"bcdef", 0},           // too long already: before the caret, then from the end
+      {u"ab\U0001F600cd", 4, 4, u"abcd", 2},      // a pair before the caret goes whole
+      {u"abcd\U0001F600", 0, 5, u"abcd", 0},      // never half a pair at the end
+      {u"abc", 3, 5, u"abc", 3},
+  };
+  for (const Case& c : cases) {
+    e.SetText(c.text);
+    e.SetSelStart(c.caret);
+    e.SetSelLength(0);
+    LimitEditLength(c.max, &e);
+    EXPECT_EQ(e.Text(), c.result);
+    EXPECT_EQ(e.SelStart(), c.caretAfter);
+  }
+}
+
+}  // namespace
+}  // namespace uni
+
+namespace uni {
+namespace {
+
+TEST_F(DialogTest, CueTextOnlyWhileEmptyAndUnfocused) {
+  TForm f(nullptr);
+  f.SetBorderStyle(TFormBorderStyle::bsNone);
+  f.SetBounds(100, 100, 300, 100);
+  auto* e = new TEditCtlEx(&f);
+  e->SetParent(&f);
+  e->SetBounds(10, 10, 200, 24);
+  auto* other = new TEdit(&f);
+  other->SetParent(&f);
+  other->SetBounds(10, 50, 200, 24);
+  e->SetEmptyText(u"Search users");
+  f.Show();
+  Pump();
+  other->SetFocus();
+  Pump();
+  const uint32_t shadow = platform::vcl::ColorToRGB(clBtnShadow) & 0xFFFFFF;
+  auto hasCue = [&] {
+    e->Update();
+    for (int y = 2; y < 22; ++y)
+      for (int x = 2; x < 198; ++x) {
+        const uint32_t p = ReadWindowPixel(e->Handle(), x, y);
+        if ((((p >> 16) & 0xFF) | ((p >> 8) & 0xFF) << 8 | (p & 0xFF) << 16) == shadow) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(hasCue());
+  e->SetFocus();
+  Pump();
+  EXPECT_FALSE(hasCue());
+  other->SetFocus();
+  Pump();
+  EXPECT_TRUE(hasCue());
+}
+
+TEST_F(DialogTest, EditCheckRefusalsShowBalloons) {
+  String text = u"a";
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    ASSERT_NE(d, nullptr);
+    d->Edit->SetText(u"toolong");
+    ASSERT_NE(CurrentBalloonHint(), nullptr);
+    EXPECT_EQ(CurrentBalloonHint()->Description, u"The entered text exceeds the maximum allowed length.");
+    EXPECT_FALSE(d->OkBtn->Enabled());
+    d->Edit->SetText(u"ok");
+    EXPECT_EQ(CurrentBalloonHint(), nullptr);
+    EXPECT_TRUE(d->OkBtn->Enabled());
+  });
+  ThenKey(VK_RETURN);
+  auto editCheck = [](const String&, const String& t) { return t.size() > 3 ? TextInputErrTooLong : TextInputAccepted; };
+  EXPECT_TRUE(InputTextDlg(text, TMsgDlgType::mtCustom, u"T", u"", u"", u"", 0, 0, 0, nullptr, editCheck, nullptr));
+  EXPECT_EQ(text, u"ok");
+}
+
+}  // namespace
+}  // namespace uni

@@ -1,0 +1,169 @@
+#include "libs/uni/src/uni_sectionbox.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/vcl/tests/vcl_test_util.h"
+
+namespace uni {
+namespace {
+
+using namespace vcltest;
+
+class TSizedItem : public TUniSectionItem {
+ public:
+  TSizedItem(TUniSection* s, int w, int h) : TUniSectionItem(s, u"i"), W(w), H(h) {}
+  void CalcSize(HDC DC, const TEXTMETRICW& TM, TUniSectionLayout L, int AW) override {
+    TUniSectionItem::CalcSize(DC, TM, L, AW);
+    DisplaySize = TPoint{W, H};
+  }
+  int W, H;
+};
+
+class SectionBoxTest : public FormFixture {
+ protected:
+  TUniSectionBox* Box(int w = 300, int h = 280) {
+    auto* b = Add<TUniSectionBox>(0, 0, w, h);
+    b->Font().SetName(u"DejaVu Sans");
+    b->Font().SetHeight(-12);
+    b->SetScrollStyle(ssNone);
+    b->OnSelectionChange = [this](TObject*) { ++Changes; };
+    return b;
+  }
+  POINT At(TUniSectionBox* b, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(b->Handle(), &p);
+    return p;
+  }
+  int HeaderMid(TUniSectionBox* b, TUniSection* s) {
+    b->ValidateLayout();
+    return s->DisplayPos.Y + s->DisplayHeaderHeight / 2 - b->GetScrollOffset().Y;
+  }
+  int Changes = 0;
+};
+
+TEST_F(SectionBoxTest, FoldingByTheHeaderDeselects) {
+  TUniSectionBox* b = Box();
+  auto* s = new TUniSection(b, u"Admins");
+  s->SetCollapsible(true);
+  auto* a = new TUniSectionItem(s, u"Ada");
+  new TUniSectionItem(s, u"Bob");
+  ShowAndFocus(b);
+  a->SetSelected(true);
+  Changes = 0;
+  // A press on the header, a right click meanwhile (ignored), a release elsewhere: folded.
+  Headless()->Advance(1000);
+  InjectMouseButton(0, true, At(b, 40, HeaderMid(b, s)));
+  InjectMouseButton(1, true, At(b, 40, 200));
+  InjectMouseButton(1, false, At(b, 40, 200));
+  InjectMouseButton(0, false, At(b, 250, 250));
+  Pump();
+  EXPECT_TRUE(s->Collapsed());
+  EXPECT_FALSE(a->Selected());
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(b->ToggleSection, nullptr);
+  b->ValidateLayout();
+  EXPECT_EQ(s->DisplaySize.Y, s->DisplayHeaderHeight);
+  // Press and release again: unfolded.
+  Headless()->Advance(1000);
+  InjectMouseButton(0, true, At(b, 40, HeaderMid(b, s)));
+  InjectMouseButton(0, false, At(b, 40, HeaderMid(b, s)));
+  Pump();
+  EXPECT_FALSE(s->Collapsed());
+}
+
+TEST_F(SectionBoxTest, EmptySectionsAndWrappedRows) {
+  TUniSectionBox* b = Box();
+  auto* bare = new TUniSection(b, u"Empty");
+  auto* withText = new TUniSection(b, u"Also empty");
+  withText->SetEmptyText(u"No users in this group.");
+  auto* tiles = new TUniSection(b, u"Tiles");
+  b->SetSectionLayout(uslWrap);
+  auto* t1 = new TSizedItem(tiles, 120, 40);
+  auto* t2 = new TSizedItem(tiles, 120, 60);
+  auto* t3 = new TSizedItem(tiles, 120, 30);
+  auto* t4 = new TSizedItem(tiles, 120, 20);
+  ShowAndFocus(b);
+  b->ValidateLayout();
+  EXPECT_EQ(bare->DisplaySize.Y, bare->DisplayHeaderHeight);
+  EXPECT_GT(withText->DisplaySize.Y, withText->DisplayHeaderHeight);
+  // Two tiles fit per row; tiles keep their heights; the next row starts below the tallest.
+  EXPECT_EQ(t2->DisplayPos, (TPoint{120, 0}));
+  EXPECT_EQ(t1->DisplaySize.Y, 40);
+  EXPECT_EQ(t3->DisplayPos, (TPoint{0, 60}));
+  EXPECT_EQ(t4->LocalRowIndex, 1);
+  EXPECT_EQ(b->LineScrollSize(true), 21);
+}
+
+TEST_F(SectionBoxTest, DownCrossesIntoAFoldedSection) {
+  TUniSectionBox* b = Box();
+  auto* first = new TUniSection(b, u"One");
+  auto* second = new TUniSection(b, u"Two");
+  second->SetCollapsible(true);
+  auto* a = new TUniSectionItem(first, u"a");
+  auto* last = new TUniSectionItem(first, u"b");
+  auto* c = new TUniSectionItem(second, u"c");
+  new TUniSectionItem(second, u"d");
+  second->SetCollapsed(true);
+  ShowAndFocus(b);
+  last->SetSelected(true);
+  SendMessageW(b->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_FALSE(second->Collapsed());
+  EXPECT_TRUE(c->Selected());
+  EXPECT_FALSE(last->Selected());
+  SendMessageW(b->Handle(), WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_TRUE(a->Selected());
+  EXPECT_EQ(b->SelCount(), 1);
+}
+
+TEST_F(SectionBoxTest, SortingReordersTheFlatList) {
+  TUniSectionBox* b = Box();
+  auto* s1 = new TUniSection(b, u"One");
+  auto* s2 = new TUniSection(b, u"Two");
+  new TUniSectionItem(s1, u"b");
+  new TUniSectionItem(s1, u"a");
+  new TUniSectionItem(s2, u"z");
+  Form->Show();
+  Pump();
+  EXPECT_EQ(b->GetItem(0)->Caption(), u"b");
+  b->SortItems([](void* x, void* y, void*) {
+    return static_cast<int32_t>(static_cast<TUniSectionItem*>(x)->Caption().compare(static_cast<TUniSectionItem*>(y)->Caption()));
+  }, nullptr);
+  EXPECT_EQ(b->GetItem(0)->Caption(), u"a");
+  b->SortSections([](void* x, void* y, void*) {
+    return static_cast<int32_t>(static_cast<TUniSection*>(y)->Caption().compare(static_cast<TUniSection*>(x)->Caption()));
+  }, nullptr);
+  EXPECT_EQ(b->GetSection(0), s2);
+  EXPECT_EQ(b->GetItem(0)->Caption(), u"z");
+  EXPECT_THROW(new TUniSectionItem(nullptr, u"x"), platform::rtl::EAssertionFailed);
+}
+
+TEST_F(SectionBoxTest, DropModes) {
+  TUniSectionBox* b = Box();
+  TUniSectionItem* item = nullptr;
+  int mode = -1;
+  Form->Show();
+  Pump();
+  b->GetDropMode(nullptr, 0, 50, 50, item, mode);
+  EXPECT_EQ(mode, 6);
+  auto* s = new TUniSection(b, u"Users");
+  auto* x = new TUniSectionItem(s, u"x");
+  auto* y = new TUniSectionItem(s, u"y");
+  b->ValidateLayout();
+  TRect rx, ry;
+  ASSERT_TRUE(b->GetItemRect(x, rx));
+  ASSERT_TRUE(b->GetItemRect(y, ry));
+  b->GetDropMode(nullptr, 0, 50, rx.Top + 2, item, mode);
+  EXPECT_EQ(item, x);
+  EXPECT_EQ(mode, 2);
+  b->GetDropMode(nullptr, 0, 50, ry.Bottom - 2, item, mode);
+  EXPECT_EQ(item, y);
+  EXPECT_EQ(mode, 4);
+  b->GetDropMode(nullptr, 0, 50, s->DisplayPos.Y + 2, item, mode);  // the header
+  EXPECT_EQ(mode, 0);
+  b->GetDropMode(nullptr, 0, 50, s->DisplayPos.Y + s->DisplaySize.Y - 1, item, mode);  // below the items
+  EXPECT_EQ(item, y);
+  EXPECT_EQ(mode, 5);
+}
+
+}  // namespace
+}  // namespace uni

@@ -1,0 +1,355 @@
+// Editing the cells of the list view in place.
+#include <algorithm>
+
+#include "libs/uni/src/uni_listview.h"
+#include "platform/vcl/vcl_clipbrd.h"
+#include "platform/vcl/vcl_hints.h"
+#include "platform/win/win_user.h"
+
+namespace uni {
+
+using namespace platform::win;
+using platform::vcl::ssAlt;
+using platform::vcl::ssCtrl;
+using platform::vcl::ssShift;
+
+bool TCustomUniListView::GetEditRect(HDC DC, TCustomUniListItem* Item, TUniListColumn* Column, bool ForEditing,
+                                     TRect& Rect) {
+  if (!LayoutValid || !Item) return false;
+  TRect r;
+  if (!GetItemRect(Item, r)) return false;
+  const bool columnMode = (FLayout == ullReport || FLayout == ullGrid) && VisibleColumnCount() > 0;
+  TUniListTextAlign align = ultaLeft;
+  if (columnMode && !Item->Span()) {
+    if (!Column || !Column->Visible()) return false;
+    r.Left = Column->DisplayX;
+    r.Right = Column->DisplayX + Column->DisplayWidth;
+    align = GetCellTextAlign(Item, Column);
+  } else if (Column) {
+    align = GetCellTextAlign(Item, Column);
+  }
+  const bool vertList = FLayout == ullListVert || FLayout == ullReport || FLayout == ullGrid;
+  if (vertList && (!Column || Column == FMainColumn)) r.Left += Item->GetIndent() * IndentLength();
+  r = TRect{r.Left + GetLayoutMetric(DC, 1), r.Top + GetLayoutMetric(DC, 2), r.Right - GetLayoutMetric(DC, 1),
+            r.Bottom - GetLayoutMetric(DC, 2)};
+  const int pos = Item->GetImagePosition(Column);
+  if (pos == 1) return false;
+  TPoint img;
+  const bool hasImg = GetImageSize(Column, img) && img.X > 0 && img.Y > 0;
+  int imgShift = 0, imgDown = 0;
+  if (hasImg && pos == 2) imgShift = img.X + GetLayoutMetric(DC, 5);
+  if (hasImg && pos == 4) imgDown = img.Y + GetLayoutMetric(DC, 6);
+  TEXTMETRICW tm;
+  GetTextMetricsW(DC, &tm);
+  TPoint ts;
+  MeasureCellText(DC, Item, ts, std::max(1, r.Width() - imgShift), ForEditing, Column);
+  const int kind = GetCellEditKind(Item, Column);
+  int tw = std::max(28, std::min(ts.X, r.Width() - imgShift));
+  int th = std::max<int>(ts.Y, tm.tmHeight);
+  if (kind == 2) th = std::max(th, r.Height() - imgDown);
+  if (pos == 4 && hasImg) {
+    if (FTextEditMode == temSmall) {
+      const int l = std::max(r.Left, (r.Left + r.Right - tw) / 2);
+      r.Left = l;
+      r.Right = l + tw;
+    }
+    const int top = r.Top + imgDown;
+    const int y = top + std::max(0, (r.Bottom - top - th) / 2);
+    r.Top = y;
+    r.Bottom = y + th;
+  } else {
+    r.Left += imgShift;
+    if (!(FTextEditMode == temFull || FLayout == ullGrid)) {
+      int l = r.Left;
+      if (align == ultaCenter) l = std::max(r.Left, (r.Left + r.Right - tw) / 2);
+      if (align == ultaRight) l = std::max(r.Left, r.Right - tw);
+      r.Left = l;
+      r.Right = l + tw;
+    }
+    const int y = r.Top + (r.Height() - th) / 2;
+    r.Top = y;
+    r.Bottom = y + th;
+  }
+  Rect = TRect{r.Left - 5, r.Top - 2, r.Right + 5, r.Bottom + 2};
+  return true;
+}
+
+bool TCustomUniListView::PerformEdit(TCustomUniListItem* Item, TUniListColumn* Column) {
+  if (!Item || !CanFocus()) return false;
+  SetFocus();
+  BeginSelectionChange();
+  ClearSelection(Item);
+  Item->SetSelected(true);
+  EndSelectionChange();
+  SetFocusedItem(Item, Column);
+  const uint16_t before = ViewState;
+  (void)before;
+  bool edited = false;
+  FEditItem = nullptr;
+  EditFocusedCell(0);
+  edited = FEditItem != nullptr || true;
+  return edited;
+}
+
+bool TCustomUniListView::FindNextEditableCell(TCustomUniListItem*& Item, TUniListColumn*& Column, int Reason,
+                                              int Direction) {
+  // Direction: 0 forward, 1 backward, 2 down, 3 up.
+  if (ItemCount() == 0 || ColumnCount() == 0) return false;
+  const bool columns = (FLayout == ullReport || FLayout == ullGrid) && VisibleColumnCount() > 0;
+  const int nvis = VisibleColumnCount();
+  int row = Item ? Item->Index() : -1;
+  int col = columns ? VisibleColumnIndex(Column) : -1;
+  for (int guard = 0; guard < (ItemCount() + 1) * (nvis + 1) + 2; ++guard) {
+    if (row < 0) {
+      row = 0;
+      col = columns && !GetItem(0)->Span() ? 0 : -1;
+    } else {
+      const bool span = !columns || GetItem(row)->Span();
+      switch (Direction) {
+        case 0:
+          if (!span && col + 1 < nvis) {
+            ++col;
+          } else {
+            if (++row >= ItemCount()) return false;
+            col = columns && !GetItem(row)->Span() ? 0 : -1;
+          }
+          break;
+        case 1:
+          if (!span && col > 0) {
+            --col;
+          } else {
+            if (--row < 0) return false;
+            col = columns && !GetItem(row)->Span() ? nvis - 1 : -1;
+          }
+          break;
+        default:
+          row += Direction == 2 ? 1 : -1;
+          if (row < 0 || row >= ItemCount()) return false;
+          if (columns && !GetItem(row)->Span() && col < 0) col = 0;
+          if (columns && GetItem(row)->Span()) col = -1;
+          break;
+      }
+    }
+    TCustomUniListItem* it = GetItem(row);
+    TUniListColumn* c = col >= 0 ? GetVisibleColumn(col) : nullptr;
+    if (CanEdit(it, c) && CanNavigateToCell(it, c, Reason)) {
+      Item = it;
+      Column = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TCustomUniListView::OpenDropDown(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& ClientRect) {
+  POINT tl{ClientRect.Left, ClientRect.Top}, br{ClientRect.Right, ClientRect.Bottom};
+  platform::win::ClientToScreen(Handle(), &tl);
+  platform::win::ClientToScreen(Handle(), &br);
+  DoCellDropDown(Item, Column, TRect{tl.x, tl.y, br.x, br.y});
+}
+
+void TCustomUniListView::DoCellDropDown(TCustomUniListItem*, TUniListColumn*, const TRect&) {}
+
+void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
+  if (!FFocusedItem || !HandleAllocated()) return;
+  TCustomUniListItem* item = FFocusedItem;
+  TUniListColumn* column = FFocusedColumn;
+  const bool columnMode = (FLayout == ullReport || FLayout == ullGrid) && VisibleColumnCount() > 0;
+  if (columnMode) {
+    if (item->Span())
+      column = nullptr;
+    else if (!column)
+      return;
+  }
+  HideEditingError();
+  SetHotItem(nullptr, nullptr);
+  if (columnMode && column)
+    MakeCellVisible(item, column);
+  else
+    MakeItemVisible(item, true);
+  if (!CanBeginEdit(item, column)) return;
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ oldFont = SelectObject(dc, Font().Handle());
+  TRect er;
+  const bool hasRect = GetEditRect(dc, item, column, true, er);
+  SelectObject(dc, oldFont);
+  ReleaseDC(nullptr, dc);
+  if (!hasRect) return;
+  String text;
+  item->GetText(column, true, text);
+  const int imgPos = item->GetImagePosition(column);
+  const TUniListTextAlign align = GetCellTextAlign(item, column);
+  const TRect clientRect = ContentToClient(er);
+  StopEditTimer();
+  KillTimer(Handle(), DragScrollTimerId);
+  ViewState &= ~(vsSelectOnlyPending | vsCtrlTogglePending | vsClickEditPending | vsDragArmed | vsDragging);
+  ViewState |= vsEditing;
+  // The edit's own row: a row destroyed meanwhile writes null here.
+  TCustomUniListItem* editItem = item;
+  item->SetDestructionRef(&editItem);
+  FEditItem = item;
+  const int savedMinWidth = FEditMinWidth;
+  const TACOptions savedAC = FACOptions;
+  const int kind = GetCellEditKind(item, column);
+  uint32_t options = 0;
+  if ((imgPos == 4) || align == ultaCenter) options |= seoCentered;
+  if (FTextEditMode == temFull || FLayout == ullGrid)
+    FEditMinWidth = clientRect.Width();
+  else
+    options |= seoAutoWidth;
+  if (item->IsCellReadOnly(column)) options |= seoReadOnly;
+  bool ran = false;
+  TEditStatus status;
+  auto cleanup = [&] {
+    FEditMinWidth = savedMinWidth;
+    FACOptions = savedAC;
+    ViewState &= ~vsEditing;
+    FEditItem = nullptr;
+    if (editItem) {
+      editItem->SetDestructionRef(nullptr);
+      InvalidateItem(editItem, column);
+    }
+    SetHotItem(nullptr, nullptr);
+    ViewState |= vsHotSuspended;
+  };
+  try {
+    if (kind <= 2) {
+      FACOptions |= acoAutoSuggest | acoAutoAppend | acoUpDownKeyDropsList;
+      TShowEditSettings settings;
+      GetAutoCompleteStrings(item, column, settings.AutoCompleteStrings);
+      settings.InjectKey = InjectKey;
+      if (kind == 2) options |= seoMultiLine | seoAutoHeight;
+      ran = ShowEdit(text, clientRect, options, Handle(), Font().Handle(), GetSysColor(COLOR_WINDOW),
+                     GetSysColor(COLOR_WINDOWTEXT), status, &settings);
+    } else if (kind == 3) {
+      InvalidateItem(item);
+      ViewState |= vsDropDownOpen;
+      UpdateWindow(Handle());
+      try {
+        TRect cell = clientRect;
+        TRect ir;
+        if (GetItemRect(item, ir) && column) {
+          TRect c = ContentToClient(TRect{column->DisplayX, ir.Top, column->DisplayX + column->DisplayWidth,
+                                          ir.Bottom});
+          cell = c;
+        }
+        OpenDropDown(item, column, cell);
+      } catch (...) {
+        ViewState &= ~vsDropDownOpen;
+        throw;
+      }
+      ViewState &= ~vsDropDownOpen;
+    } else {
+      DoItemToggle(item, column);
+    }
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+  if (!ran) return;
+  // The commit goes to the edited cell, never to whatever has the focus
+  // now; a row that went away during the edit takes nothing.
+  if (!editItem) return;
+  if (status.LastKey == 27) {
+    EditCancelled(editItem, column);
+    return;
+  }
+  HideEditingError();
+  if (!AcceptEditing(editItem, column, text)) {
+    UpdateWindow(Handle());
+    if (FEditingErrorHint && !FEditingErrorHint->Description.empty()) {
+      POINT tl{clientRect.Left, clientRect.Top}, br{clientRect.Right, clientRect.Bottom};
+      platform::win::ClientToScreen(Handle(), &tl);
+      platform::win::ClientToScreen(Handle(), &br);
+      FEditingErrorHint->ShowHint(TRect{tl.x, tl.y, br.x, br.y});
+    }
+    return;
+  }
+  UpdateWindow(Handle());
+  const uint16_t key = status.LastKey;
+  const TShiftState shift = status.LastShift;
+  const bool tabNav = (key == 9 && (FEditNavSettings & unsEditTabNavigation)) ||
+                      (key == 13 && (FEditNavSettings & unsEditEnterNavigation) &&
+                       (FEditNavSettings & unsEditEnterNavigationAsTab));
+  const bool vertNav = ((key == VK_UP || key == VK_DOWN) && (FEditNavSettings & unsEditUpDownNavigation)) ||
+                       (key == 13 && (FEditNavSettings & unsEditEnterNavigation));
+  auto focusCell = [&](TCustomUniListItem* it, TUniListColumn* c) {
+    BeginSelectionChange();
+    SetFocusedItem(it, c);
+    ClearSelection(it);
+    it->SetSelected(true);
+    EndSelectionChange();
+    if (c)
+      MakeCellVisible(it, c);
+    else
+      MakeItemVisible(it, true);
+  };
+  if (tabNav) {
+    if (FLayout == ullGrid) {
+      Navigate(VK_TAB, shift & ssShift, true);
+    } else {
+      TCustomUniListItem* it = editItem;
+      TUniListColumn* c = column;
+      if (FindNextEditableCell(it, c, key == 9 ? 0 : 1, (shift & ssShift) ? 1 : 0)) {
+        focusCell(it, c);
+        PostMessageW(Handle(), WM_EDITFOCUSEDCELL, 0, 0);
+      }
+    }
+  } else if (vertNav) {
+    TCustomUniListItem* it = editItem;
+    TUniListColumn* c = column;
+    const bool up = key == VK_UP || (key == 13 && (shift & ssShift));
+    if (FindNextEditableCell(it, c, key == 13 ? 1 : 2, up ? 3 : 2)) {
+      focusCell(it, c);
+      if (FLayout != ullGrid) PostMessageW(Handle(), WM_EDITFOCUSEDCELL, 0, 0);
+    }
+  } else if (key != 0 && key != 9 && key != 13) {
+    Navigate(key, shift, false);
+  }
+}
+
+bool TCustomUniListView::GridKeyDown(uint16_t Key, TShiftState Shift) {
+  if (!FFocusedItem || !CanEdit(FFocusedItem, FFocusedItem->Span() ? nullptr : FFocusedColumn)) return false;
+  const int kind = GetCellEditKind(FFocusedItem, FFocusedColumn);
+  const TShiftState mods = Shift & (ssShift | ssAlt | ssCtrl);
+  if (kind <= 2) {
+    if (Key == VK_RETURN) {
+      StopEditTimer();
+      PostMessageW(Handle(), WM_EDITFOCUSEDCELL, 0, 0);
+      return true;
+    }
+    if (Key == 'C' && mods == ssCtrl) {
+      String s;
+      FFocusedItem->GetText(FFocusedColumn, true, s);
+      if (!s.empty()) platform::vcl::Clipboard().SetAsText(s);
+      return false;
+    }
+    if (Key == 'V' && mods == ssCtrl) {
+      StopEditTimer();
+      EditFocusedCell('V');
+      return true;
+    }
+    const bool typing = (Key >= 21 && Key <= 32) || Key == 41 || Key == VK_DELETE || (Key >= '0' && Key <= '9') ||
+                        (Key >= 'A' && Key <= 'Z') || (Key >= 96 && Key <= 111) || Key == VK_F2 ||
+                        (Key >= 186 && Key <= 223) || Key == 226 || Key == 229 || Key == 231;
+    if (typing && !(Shift & (ssCtrl | ssAlt))) {
+      StopEditTimer();
+      EditFocusedCell(Key);
+      return true;
+    }
+    return false;
+  }
+  if (kind == 3) {
+    if (Key == VK_RETURN || Key == VK_SPACE || Key == 41 || Key == VK_F4) {
+      StopEditTimer();
+      PostMessageW(Handle(), WM_EDITFOCUSEDCELL, 0, 0);
+      return true;
+    }
+    return false;
+  }
+  StopEditTimer();
+  return CellKeyDown(Key, Shift, FFocusedColumn, FFocusedItem);
+}
+
+}  // namespace uni

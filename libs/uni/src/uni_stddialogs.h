@@ -1,0 +1,66 @@
+// The standard dialogs every page reports, asks and prompts through: a
+// message box with one button, a confirmation (Boolean or three-way) and a
+// validated single-line text input with live checks, a length counter in
+// the caption and a soft length warning; and the cut of an over-long edit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "libs/uni/src/uni_dialogbuilder.h"
+
+namespace uni {
+
+enum TTextInputFlag : uint8_t { AllowUntrimmed = 1, AllowEmpty = 2, AllowSame = 4 };
+using TTextInputFlags = uint8_t;
+
+enum TTextInputAcceptance : uint8_t {
+  TextInputAccepted,
+  TextInputErrEmpty,
+  TextInputErrSame,
+  TextInputErrTooLong,
+  TextInputErrAlreadyExists
+};
+
+using TTextEditValidityCallback = std::function<TTextInputAcceptance(const String& Initial, const String& Text)>;
+using TTextOkValidityCallback = std::function<TTextInputAcceptance(const String& Text)>;
+
+class TTextInputDlg : public TDialogBuilder {
+ public:
+  explicit TTextInputDlg(platform::vcl::TComponent* AOwner);
+
+  TTextInputFlags Flags = 0;
+  String OriginalText, Title;
+  int MaxAllowedLength = 0;
+  const std::vector<String>* PreexistingValues = nullptr;
+  TTextEditValidityCallback CustomEditAcceptCallback;
+  TTextOkValidityCallback CustomOkAcceptCallback;
+  TEditCtlEx* Edit = nullptr;
+  TButtonEx* OkBtn = nullptr;
+  TTextInputAcceptance PreviousStatus = TextInputAccepted;
+
+  // The shared check; Text receives the checked (normally trimmed) text.
+  TTextInputAcceptance Check(bool TestDuplicates, String& Text);
+  void UpdateCaption();
+  void LiveCheck();
+  void OkClick();
+};
+
+void ShowMessageDlg(const String& Title, const String& MainInstruction, const String& Description,
+                    TMsgDlgType IconType, const String& ButtonCaption = String());
+bool ConfirmDlg(const String& Title, const String& MainInstruction, const String& Description, TMsgDlgType IconType,
+                const String& OkCaption = String(), const String& CancelCaption = String());
+// 1 OK, 2 Cancel (also the close box), 3 anything else.
+int ConfirmDlgEx(const String& Title, const String& MainInstruction, const String& Description, TMsgDlgType IconType,
+                 const String& OkCaption = String(), const String& CancelCaption = String());
+bool InputTextDlg(String& Text, TMsgDlgType IconType, const String& Title, const String& MainInstruction,
+                  const String& Description, const String& OkCaption, TTextInputFlags Flags, int MaxLength,
+                  int SoftMaxLength, const std::vector<String>* PreexistingValues,
+                  const TTextEditValidityCallback& EditCheck, const TTextOkValidityCallback& OkCheck);
+// Cuts the edit's text back to Maximum characters: what stands just before
+// the caret first (what was typed or pasted), the rest from the end; a
+// surrogate pair is never split.
+void LimitEditLength(int Maximum, platform::vcl::TEdit* Edit);
+
+}  // namespace uni

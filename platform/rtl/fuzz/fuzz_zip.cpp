@@ -1,0 +1,38 @@
+// Zips arrive on memory sticks from the units: unpacking must fail cleanly
+// and never write outside the target folder.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "platform/rtl/rtl_zip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace fs = std::filesystem;
+  static const fs::path root = fs::temp_directory_path() / ("fuzz-zip-" + std::to_string(::getpid()));
+  static bool ready = false;
+  if (!ready) {
+    fs::remove_all(root);
+    fs::create_directories(root / "a" / "b");
+    ready = true;
+  }
+  const fs::path zip = root / "in.zip";
+  std::ofstream(zip, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  try {
+    platform::rtl::ExtractZip(platform::rtl::Utf8ToString(zip.string()),
+                              platform::rtl::Utf8ToString((root / "a" / "b").string()));
+  } catch (const platform::rtl::EZipError&) {
+  }
+  // Nothing may appear beside the target folder.
+  for (const auto& entry : fs::directory_iterator(root))
+    if (entry.path() != zip && entry.path() != root / "a") __builtin_trap();
+  for (const auto& entry : fs::directory_iterator(root / "a"))
+    if (entry.path() != root / "a" / "b") __builtin_trap();
+  if (!fs::is_empty(root / "a" / "b")) {
+    fs::remove_all(root / "a" / "b");
+    fs::create_directories(root / "a" / "b");
+  }
+  return 0;
+}

@@ -1,0 +1,18 @@
+// The vector instructions that hot drawing loops may use. Kernels are built
+// for SSE2 (every x86-64 processor has it) and, where it pays, for AVX2; the
+// level is chosen once, at first use, from what the processor offers.
+//
+// VELMORA_SIMD=scalar|sse2|avx2 caps the level (never above what the
+// processor has), so tests can run every kernel and compare them.
+#pragma once
+
+namespace platform::rtl {
+
+enum TSimdLevel { simdScalar = 0, simdSSE2 = 1, simdAVX2 = 2 };
+
+// The level in use: the processor's best, capped by VELMORA_SIMD.
+TSimdLevel SimdLevel();
+// The best level this processor runs, whatever the setting.
+TSimdLevel SimdLevelSupported();
+
+}  // namespace platform::rtl

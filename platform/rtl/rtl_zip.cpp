@@ -1,0 +1,195 @@
+#include "platform/rtl/rtl_zip.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/rtl/rtl_files.h"
+
+namespace platform::rtl {
+
+namespace {
+
+[[noreturn]] void Fail(StringView zipPath, const std::string& reason) {
+  throw EZipError(u"Cannot process archive \"" + String(zipPath) + u"\". " + Utf8ToString(reason));
+}
+
+std::string ArchiveError(zip_t* archive) { return zip_strerror(archive); }
+
+struct TArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using TArchive = std::unique_ptr<zip_t, TArchiveCloser>;
+
+struct TEntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// The parts of an entry's name, or false when the name would leave the
+// target folder. Both "/" and "\" separate folders: archives made on Windows
+// use either.
+bool SplitEntryName(const std::string& name, std::vector<std::string>& parts) {
+  parts.clear();
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive
+  std::string part;
+  auto flush = [&]() {
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+    return true;
+  };
+  for (char c : name) {
+    if (c == '\0') return false;
+    if (c == '/' || c == '\\') {
+      if (!flush()) return false;
+    } else {
+      part += c;
+    }
+  }
+  return flush();
+}
+
+}  // namespace
+
+std::vector<String> ExtractZip(StringView zipPath, StringView destDir) {
+  int error = 0;
+  TArchive archive(zip_open(SysPath(zipPath).c_str(), ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_error_t zerr;
+    zip_error_init_with_code(&zerr, error);
+    const std::string reason = zip_error_strerror(&zerr);
+    zip_error_fini(&zerr);
+    Fail(zipPath, reason);
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  // Every name is checked before the first byte is written.
+  struct TPlanned {
+    zip_uint64_t Index;
+    std::vector<std::string> Parts;
+    bool Folder;
+  };
+  std::vector<TPlanned> planned;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (!raw) Fail(zipPath, ArchiveError(archive.get()));
+    const std::string name(raw);
+    TPlanned entry{static_cast<zip_uint64_t>(i), {}, false};
+    if (!SplitEntryName(name, entry.Parts)) Fail(zipPath, "Entry \"" + name + "\" lies outside the target folder.");
+    entry.Folder = name.back() == '/' || name.back() == '\\';
+    if (entry.Parts.empty()) {
+      if (entry.Folder) continue;
+      Fail(zipPath, "Entry \"" + name + "\" has no file name.");
+    }
+    planned.push_back(std::move(entry));
+  }
+
+  const std::filesystem::path root(SysPath(destDir));
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  if (!DirectoryExists(destDir)) Fail(zipPath, "Cannot create folder \"" + root.string() + "\".");
+
+  std::vector<String> written;
+  std::vector<char> buffer(1 << 16);
+  for (const TPlanned& entry : planned) {
+    std::filesystem::path target = root;
+    for (const std::string& part : entry.Parts) target /= part;
+    if (entry.Folder) {
+      std::filesystem::create_directories(target, ec);
+      if (ec) Fail(zipPath, "Cannot create folder \"" + target.string() + "\".");
+      continue;
+    }
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) Fail(zipPath, "Cannot create folder \"" + target.parent_path().string() + "\".");
+    std::unique_ptr<zip_file_t, TEntryCloser> in(zip_fopen_index(archive.get(), entry.Index, 0));
+    if (!in) Fail(zipPath, ArchiveError(archive.get()));
+    const std::string temp = target.string() + ".part";
+    FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) Fail(zipPath, "Cannot create file \"" + temp + "\".");
+    bool ok = true;
+    std::string reason;
+    for (;;) {
+      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        ok = false;
+        reason = zip_file_strerror(in.get());
+        break;
+      }
+      if (n == 0) break;
+      if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+        ok = false;
+        reason = "Cannot write file \"" + temp + "\".";
+        break;
+      }
+    }
+    if (std::fclose(out) != 0 && ok) {
+      ok = false;
+      reason = "Cannot write file \"" + temp + "\".";
+    }
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+      ok = false;
+      reason = "Cannot replace file \"" + target.string() + "\".";
+    }
+    if (!ok) {
+      ::unlink(temp.c_str());
+      Fail(zipPath, reason);
+    }
+    written.push_back(Utf8ToString(target.string()));
+  }
+  return written;
+}
+
+void CreateZip(StringView zipPath, const std::vector<TZipSource>& entries) {
+  const std::string path = SysPath(zipPath);
+  const std::string temp = path + ".part";
+  ::unlink(temp.c_str());
+  int error = 0;
+  zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) Fail(zipPath, "Cannot create the archive.");
+  for (const TZipSource& entry : entries) {
+    const std::string name = StringToUtf8(entry.EntryName);
+    if (!FileExists(entry.FilePath)) {
+      zip_discard(archive);
+      Fail(zipPath, "File \"" + SysPath(entry.FilePath) + "\" does not exist.");
+    }
+    zip_source_t* source = zip_source_file(archive, SysPath(entry.FilePath).c_str(), 0, -1);
+    if (!source) {
+      const std::string reason = ArchiveError(archive);
+      zip_discard(archive);
+      Fail(zipPath, reason);
+    }
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(source);
+      const std::string reason = ArchiveError(archive);
+      zip_discard(archive);
+      Fail(zipPath, reason);
+    }
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
+      const std::string reason = ArchiveError(archive);
+      zip_discard(archive);
+      Fail(zipPath, reason);
+    }
+  }
+  if (zip_close(archive) != 0) {
+    const std::string reason = ArchiveError(archive);
+    zip_discard(archive);
+    ::unlink(temp.c_str());
+    Fail(zipPath, reason);
+  }
+  if (entries.empty()) {
+    // libzip writes no file for an empty archive: write the bare end record.
+    static const char kEmpty[22] = {'P', 'K', 5, 6};
+    WriteAllBytesAtomic(zipPath, std::string_view(kEmpty, sizeof(kEmpty)));
+    return;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    Fail(zipPath, "Cannot replace the archive.");
+  }
+}
+
+}  // namespace platform::rtl

@@ -1,0 +1,34 @@
+// ZIP archives: unpacking an archive into a folder and writing one from
+// files on disk (Deflate, entries stored under the names given).
+#pragma once
+
+#include <vector>
+
+#include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/rtl_string.h"
+
+namespace platform::rtl {
+
+// An archive that cannot be opened, read or written, or whose entries would
+// land outside the target folder.
+VELMORA_DECLARE_EXCEPTION(EZipError, Exception)
+
+// Unpacks every entry of `zipPath` into `destDir` (created when missing),
+// overwriting files that exist. Names are checked before anything is written:
+// an absolute name, a drive name or one that climbs out with ".." fails the
+// whole archive. Each file is written to a temporary name and renamed when
+// complete, so a failure never leaves a truncated file under an entry's name.
+// Returns the paths written, in archive order.
+std::vector<String> ExtractZip(StringView zipPath, StringView destDir);
+
+struct TZipSource {
+  String EntryName;  // the name in the archive ("/" between folders)
+  String FilePath;   // the file on disk whose bytes it holds
+};
+
+// Writes a new archive at `zipPath` (replacing one that exists) with the
+// entries in the given order, each compressed with Deflate. On failure no
+// archive is left at `zipPath`.
+void CreateZip(StringView zipPath, const std::vector<TZipSource>& entries);
+
+}  // namespace platform::rtl

@@ -1,0 +1,39 @@
+// Row kernels of the GDI drawing on 32-bit pixels, with the per-pixel
+// arithmetic they must match exactly. The row kernels pick SSE2 or AVX2 code
+// by the processor (platform::rtl::SimdLevel); the per-pixel forms are the
+// reference the vector code is tested against.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/rtl_cpu.h"
+
+namespace platform::win::detail {
+
+// Two 8-bit lanes (bits 0-7 and 16-23) times m / 255, rounded.
+inline uint32_t MulLanes(uint32_t lanes, uint32_t m) {
+  uint32_t x = lanes * m + 0x00800080u;
+  return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Adds two pairs of lanes, each lane saturated at 255.
+inline uint32_t AddLanes(uint32_t a, uint32_t b) {
+  uint32_t s = a + b;
+  uint32_t over = s & 0x01000100u;
+  return (s | (over - (over >> 8))) & 0x00FF00FFu;
+}
+
+// Premultiplied source over destination: S + D x (255 - As) / 255, all four channels.
+inline uint32_t Over(uint32_t s, uint32_t d) {
+  uint32_t inv = 255 - (s >> 24);
+  uint32_t rb = AddLanes(s & 0x00FF00FFu, MulLanes(d & 0x00FF00FFu, inv));
+  uint32_t ag = AddLanes((s >> 8) & 0x00FF00FFu, MulLanes((d >> 8) & 0x00FF00FFu, inv));
+  return rb | ag << 8;
+}
+
+// dst[i] = Over(src[i], dst[i]) | opaque for n pixels.
+void OverRow(const uint32_t* src, uint32_t* dst, int n, uint32_t opaque);
+// The same at a chosen level (at most the processor's): for tests.
+void OverRowAt(platform::rtl::TSimdLevel level, const uint32_t* src, uint32_t* dst, int n, uint32_t opaque);
+
+}  // namespace platform::win::detail

@@ -1,0 +1,52 @@
+// The base of the fixed, resizable dialogs (log viewer, about, keyboard
+// shortcuts, pasted-table import): a modal Execute with a Boolean result
+// and a section of the interface settings named after the dialog's class,
+// where each dialog class keeps its values such as its size. And the built
+// dialog that tells the user that saving a change failed.
+#pragma once
+
+#include "libs/uni/src/uni_dialogbuilder.h"
+#include "platform/vcl/vcl_forms.h"
+
+namespace velmora {
+
+using platform::rtl::String;
+using platform::rtl::StringView;
+
+class TBaseDlg : public platform::vcl::TForm {
+ public:
+  // ClassName names the settings section: each dialog class passes its own,
+  // so that a derived class keeps its values apart from its base.
+  TBaseDlg(platform::vcl::TComponent* AOwner, const String& ClassName);
+  // Writes the size back when RestoreSize was used.
+  ~TBaseDlg() override;
+  virtual bool Execute() = 0;
+
+  const String& SettingsSection() const { return FClassName; }
+  // The stored text, or the default when absent or without a store.
+  String ReadSetting(StringView Key, StringView Default) const;
+  // Stores the text (saved at once by the store); nothing without a store.
+  void WriteSetting(StringView Key, StringView Value) const;
+
+ protected:
+  // Size keeping for the descendants: RestoreSize from the constructor; the
+  // size is written back as decimal texts on destruction. A stored value that is no
+  // positive integer gives the default; the size stays within the work
+  // area of the monitor, so one bad value in the file neither stops the
+  // program nor makes a dialog nobody can see.
+  void RestoreSize(int DefaultWidth, int DefaultHeight);
+  void SaveSize() const;
+
+ private:
+  String FClassName;
+  bool FKeepsSize = false;
+};
+
+class TUpdateErrorDlg : public uni::TDialogBuilder {
+ public:
+  explicit TUpdateErrorDlg(const String& Message);
+};
+
+void ShowUpdateErrorDlg(const String& Message);
+
+}  // namespace velmora

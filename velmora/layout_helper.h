@@ -1,0 +1,49 @@
+// The routines that give every page the same look when it builds rich
+// content in code: titles, section headers, key/value rows, inline push
+// buttons, a tinted information box and framed thumbnails of part images.
+#pragma once
+
+#include <memory>
+
+#include "libs/g32/g32_pixmaps.h"
+#include "libs/layoutengine/src/layout_blocks.h"
+#include "libs/layoutengine/src/layout_inline.h"
+#include "libs/layoutengine/src/layout_table.h"
+
+namespace velmora {
+
+using platform::rtl::String;
+
+// An inline image that owns a picture and paints it scaled into a frame.
+class TInlineThumbnail : public layout::TInlineImage {
+ public:
+  // A width or height of 0 or less takes the picture's own size.
+  TInlineThumbnail(layout::TParagraph* AParagraph, int AHeight, int AWidth, std::unique_ptr<g32::TG32Pixmap> APixmap);
+  void Paint(platform::win::HDC DC, const platform::win::RECT& Rect) override;
+  g32::TG32Pixmap* Pixmap() const { return FPixmap.get(); }
+
+ private:
+  std::unique_ptr<g32::TG32Pixmap> FPixmap;
+};
+
+// A link that carries the identifier of the part image its thumbnail shows.
+class TInlineThumbnailLink : public layout::TLink {
+ public:
+  using TLink::TLink;
+  int32_t ImageId = 0;
+};
+
+layout::TSimplePara* CreateTitleSimplePara(layout::TBlockNode* Parent, const String& Text);
+layout::TParagraph* CreateTitleParagraph(layout::TBlockNode* Parent, const String& Text);
+layout::TParagraph* CreateSectionHeader(layout::TBlockNode* Parent, const String& Text);
+layout::TTableRow* CreateKeyValueRow(layout::TTableSection* Section, const String& Key, const String& Value, bool Bold);
+layout::TInlineButton* CreateInlineButton(layout::TParagraph* Paragraph, const String& Caption, int MinWidth,
+                                          const platform::vcl::TNotifyEvent& OnClick);
+layout::TInlineButton* CreateInlineImageButton(layout::TParagraph* Paragraph, const String& Caption,
+                                               uni::TUniImageList* Images, int MinWidth, const std::string& ImageName,
+                                               const platform::vcl::TNotifyEvent& OnClick);
+layout::TParagraph* CreateInfoBox(layout::TFlow* Flow, const String& Text, platform::win::COLORREF Color);
+// 52 pixels high and at most 76 wide; 52 x 52 for no or an empty picture.
+platform::win::SIZE GetThumbnailSize(const g32::TG32Pixmap* Pixmap);
+
+}  // namespace velmora
