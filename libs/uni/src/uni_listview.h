@@ -139,7 +139,7 @@ class TUniListItem : public TCustomUniListItem {
 
 class TUniListColumn {
  public:
-  explicit TUniListColumn(TCustomUniListView* AOwner, int Index = -1);
+  explicit TUniListColumn(TCustomUniListView* AOwner, int Index = -1, const String& ACaption = String());
   virtual ~TUniListColumn();
   TUniListColumn(const TUniListColumn&) = delete;
   TUniListColumn& operator=(const TUniListColumn&) = delete;

@@ -167,5 +167,35 @@ TEST_F(TreeViewTest, ExpandingNearTheBottomScrollsChildrenIntoView) {
   EXPECT_GE(pos + c.bottom, cr.Bottom);
 }
 
+TEST_F(TreeViewTest, IndentBeforeTheFirstPaint) {
+  // Nothing painted yet: the layout and the column balance still indent by
+  // the font's indentation, as the first paint will.
+  auto* t = new TUniTreeView(Form);
+  t->SetParent(Form);
+  t->SetBounds(0, 0, 300, 200);
+  new TUniListColumn(t);
+  t->SetTreeLayout(utlReport);
+  auto* a = new TUniTreeNode(t->Root(), u"A");
+  auto* deep = new TUniTreeNode(new TUniTreeNode(a, u"B"), u"C");
+  deep->SetSelected(true);
+  const int indent = t->IndentLength();
+  ASSERT_GT(indent, 0);
+  HDC dc = GetDC(nullptr);
+  SelectObject(dc, t->Font().Handle());
+  SIZE sz;
+  GetTextExtentPoint32W(dc, u"C", 1, &sz);
+  ReleaseDC(nullptr, dc);
+  t->BalanceColumns();
+  EXPECT_GE(t->GetColumn(0)->Width(), 3 * indent + sz.cx);
+  t->HandleNeeded();
+  TRect r, er;
+  t->GetItemRect(deep->ListItem(), r);
+  HDC dc2 = GetDC(nullptr);
+  SelectObject(dc2, t->Font().Handle());
+  ASSERT_TRUE(t->GetEditRect(dc2, deep->ListItem(), t->GetColumn(0), true, er));
+  ReleaseDC(nullptr, dc2);
+  EXPECT_EQ(er.Left, r.Left + 3 * indent);  // inset 5, less the editor's margin 5
+}
+
 }  // namespace
 }  // namespace uni
