@@ -1,8 +1,53 @@
-// The program's entry point. The main window arrives with the window layer
-// and the shell; until then starting the program says so plainly.
+// The program's entry: the crash report first, then the foundation's
+// start-up, the event log, the application object and the main form.
 #include <cstdio>
+#include <vector>
 
-int main() {
-  std::puts("Velmora: the main window is not built yet. The foundation libraries and their tests are.");
+#include "libs/typs/default_font.h"
+#include "libs/typs/environment.h"
+#include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
+#include "libs/typs/verinfo.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_forms.h"
+#include "platform/win/win_qt.h"
+#include "velmora/globals.h"
+#include "velmora/korvanthe_exceptiondlg.h"
+#include "velmora/main_form.h"
+
+using namespace platform::vcl;
+using platform::rtl::String;
+
+int main(int argc, char** argv) {
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) args.push_back(platform::rtl::Utf8ToString(argv[i]));
+  velmora::SetCommandLine(std::move(args));
+  if (!platform::win::InstallQtBackend(argc, argv)) {
+    std::fputs("Velmora needs a graphical display (set DISPLAY or WAYLAND_DISPLAY).\n", stderr);
+    return 1;
+  }
+  velmora::InstallExceptionDialog();
+  try {
+    typs::InitDefaultFont();
+    typs::InitAppVersion();
+    typs::InitAppPaths();
+    velmora::SetCrashLogFolder(typs::LogsFolder);
+    typs::OpenEventLog(platform::rtl::StringToUtf8(typs::EventLogFileName));
+    typs::PurgeEventLog();
+    typs::WriteLogEntry(typs::llInfo, u"GENERAL", u"App Started", u"");
+  } catch (platform::rtl::Exception& e) {
+    // Nothing runs without the program's folders: say why and stop.
+    MessageBox(e.Message(), u"Velmora", MB_OK | MB_ICONERROR);
+    return 1;
+  }
+  Application->Title = typs::TranslateKey(u"[application]Korvanthe Velmora");
+  velmora::TfrmMain* form = nullptr;
+  Application->CreateForm(form);
+  form->ApplicationEvents->MakeFirstReceiver();
+  Application->Run();
+  delete form;
+  typs::CloseEventLog();
+  velmora::FinalizeGlobals();
+  velmora::UninstallExceptionDialog();
   return 0;
 }

@@ -97,6 +97,7 @@ TPickListItem::TPickListItem(TPickListControl* AOwner, const String& ACaption) {
 
 TPickListItem::~TPickListItem() {
   if (!FOwner || FOwner->FDeleting) return;
+  FOwner->ReleaseTile(this);
   auto& v = FOwner->FItems;
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
   if (FOwner->FSelectedItem == this) FOwner->FSelectedItem = nullptr;
@@ -110,6 +111,7 @@ TPickListItem::~TPickListItem() {
 void TPickListItem::SetCaption(const String& Value) {
   if (FCaption == Value) return;
   FCaption = Value;
+  FOwner->ReleaseTile(this);
   FOwner->SortingValid = false;
   FOwner->LayoutValid = false;
   FOwner->Invalidate();
@@ -118,6 +120,7 @@ void TPickListItem::SetCaption(const String& Value) {
 void TPickListItem::SetVisible(bool Value) {
   if (FVisible == Value) return;
   FVisible = Value;
+  if (!Value) FOwner->ReleaseTile(this);
   FOwner->LayoutValid = false;
   FOwner->Invalidate();
 }
@@ -158,6 +161,7 @@ TPickListControl::~TPickListControl() {
   delete FOkButton;
   delete FBackButton;
   FRetired.clear();
+  DropTiles();
   FDeleting = true;
   for (TPickListItem* it : FItems) delete it;
   FItems.clear();
@@ -170,6 +174,7 @@ void TPickListControl::CreateParams(TCreateParams& Params) {
 
 void TPickListControl::DeleteItems() {
   BeginUpdate();
+  DropTiles();
   FDeleting = true;
   for (TPickListItem* it : FItems) delete it;
   FDeleting = false;
@@ -234,6 +239,7 @@ void TPickListControl::FilterAndSort() {
     for (TPickListItem* it : FItems) {
       it->SearchScore = Score(it->FCaption, p);
       it->FVisible = it->SearchScore > 0;
+      if (!it->FVisible) ReleaseTile(it);
     }
   }
   std::sort(FItems.begin(), FItems.end(), [](TPickListItem* a, TPickListItem* b) {
@@ -303,6 +309,7 @@ void TPickListControl::CalcLayout(HDC DC) {
     }
     ItemDisplaySize = TPoint{std::max<int>(ItemImageSize.X, widest) + 2 + 2 * ItemPadding,
                              ItemImageSize.Y + tallest + ItemCaptionSpacing + 2 + 2 * ItemPadding};
+    if (ItemDisplaySize != FTileSize) DropTiles();
     const int cols = std::max(1, (Wl - 2 * ListMarginHorz) / std::max(1, ItemDisplaySize.X));
     const int rows = std::max(1, (NumVisibleItems + cols - 1) / cols);
     const int used = rows == 1 ? std::max(1, NumVisibleItems) : cols;
@@ -449,12 +456,13 @@ void TPickListControl::PaintTo(HDC DC, bool WithSelected) {
       RECT r{ListRect.Left, ListRect.Top + HeaderHeight, ListRect.Right, ListRect.Bottom};
       DrawTextW(DC, t.c_str(), static_cast<int>(t.size()), &r, kDT_CENTER | kDT_VCENTER | kDT_SINGLELINE | DT_NOPREFIX);
     }
+    for (TTileInfo& t : FTiles) t.Active = false;
     for (TPickListItem* it : FItems) {
       if (!it->FVisible) continue;
       const int y = it->DisplayPos.Y + dy;
       if (y >= ListRect.Bottom || y + ItemDisplaySize.Y <= HeaderHeight) continue;
       const bool live = (it == FSelectedItem && WithSelected) || it == FPushedItem;
-      PaintTile(DC, it, it->DisplayPos.X, y, live);
+      if (live || !CachedTile(DC, it, it->DisplayPos.X, y)) PaintTile(DC, it, it->DisplayPos.X, y, live);
     }
     RestoreDC(DC, saved);
     if (HeaderHeight > 0) {
@@ -526,6 +534,68 @@ void TPickListControl::Paint() {
   SelectObject(mem, old);
   DeleteObject(bmp);
   DeleteDC(mem);
+}
+
+// ------------------------------------------------------------------ tile cache
+
+void TPickListControl::DropTiles() {
+  for (TTileInfo& t : FTiles) {
+    if (t.Item) t.Item->Tile = -1;
+    t = TTileInfo{};
+  }
+  if (FTileDC) {
+    SelectObject(FTileDC, FTileOld);
+    DeleteDC(FTileDC);
+    DeleteObject(FTileBitmap);
+  }
+  FTileDC = nullptr;
+  FTileBitmap = nullptr;
+  FTileSize = TPoint{0, 0};
+}
+
+void TPickListControl::ReleaseTile(TPickListItem* Item) {
+  if (!Item || Item->Tile < 0) return;
+  FTiles[static_cast<size_t>(Item->Tile)] = TTileInfo{};
+  Item->Tile = -1;
+}
+
+bool TPickListControl::CachedTile(HDC Target, TPickListItem* Item, int X, int Y) {
+  const int w = ItemDisplaySize.X, h = ItemDisplaySize.Y;
+  if (w <= 0 || h <= 0) return false;
+  if (!FTileDC) {
+    FTileDC = CreateCompatibleDC(Target);
+    FTileBitmap = CreateCompatibleBitmap(Target, 10 * w, 10 * h);
+    if (!FTileDC || !FTileBitmap) {
+      if (FTileDC) DeleteDC(FTileDC);
+      if (FTileBitmap) DeleteObject(FTileBitmap);
+      FTileDC = nullptr;
+      FTileBitmap = nullptr;
+      return false;
+    }
+    FTileOld = SelectObject(FTileDC, FTileBitmap);
+    FTileSize = ItemDisplaySize;
+  }
+  if (Item->Tile < 0) {
+    // A free slot, else one that this paint has not used.
+    int slot = -1;
+    for (size_t i = 0; i < FTiles.size() && slot < 0; ++i)
+      if (!FTiles[i].Item) slot = static_cast<int>(i);
+    for (size_t i = 0; i < FTiles.size() && slot < 0; ++i)
+      if (!FTiles[i].Active) slot = static_cast<int>(i);
+    if (slot < 0) return false;
+    ReleaseTile(FTiles[static_cast<size_t>(slot)].Item);
+    const int sx = (slot % 10) * w, sy = (slot / 10) * h;
+    FTiles[static_cast<size_t>(slot)] = TTileInfo{Item, TRect{sx, sy, sx + w, sy + h}, false};
+    Item->Tile = slot;
+    Fill(FTileDC, FTiles[static_cast<size_t>(slot)].TileRect, platform::vcl::ColorToRGB(Color()) & 0xFFFFFF);
+    HGDIOBJ oldFont = SelectObject(FTileDC, Font().Handle());
+    PaintTile(FTileDC, Item, sx, sy, false);
+    SelectObject(FTileDC, oldFont);
+  }
+  TTileInfo& t = FTiles[static_cast<size_t>(Item->Tile)];
+  t.Active = true;
+  BitBlt(Target, X, Y, w, h, FTileDC, t.TileRect.Left, t.TileRect.Top, SRCCOPY);
+  return true;
 }
 
 // ------------------------------------------------------------------ scrolling
@@ -950,6 +1020,8 @@ void TPickListControl::Dispatch(TMessage& Message) {
   switch (Message.Msg) {
     case WM_GETDLGCODE: Message.Result = 1; return;  // the arrow keys
     case CM_PICKLIST_FREE_RETIRED: FRetired.clear(); return;
+    case CM_COLORCHANGED:
+    case CM_FONTCHANGED: DropTiles(); break;  // the cached tiles were drawn with the old ones
     case WM_ERASEBKGND: Message.Result = 1; return;
     case WM_TIMER:
       if (Message.WParam == PickHintTimerId) {

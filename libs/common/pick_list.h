@@ -52,6 +52,7 @@ class TPickListItem {
   TPoint DisplayPos;  // top-left in list coordinates
   TPoint CaptionDisplaySize;
   int SearchScore = 0;
+  int Tile = -1;  // its slot in the tile cache, -1 when not cached
 
  private:
   friend class TPickListControl;
@@ -70,6 +71,13 @@ class TPickListEdit : public TTouchEdit {
 
  private:
   TPickListControl* FPickListControl;
+};
+
+// A slot of the tile cache.
+struct TTileInfo {
+  TPickListItem* Item = nullptr;
+  TRect TileRect;
+  bool Active = false;  // drawn in the current paint
 };
 
 struct TSearchPattern {
@@ -163,6 +171,10 @@ class TPickListControl : public platform::vcl::TCustomControl {
   void AnimateModeChange(bool Forwards);
   void EditChanged();
   int VisibleListHeight() const { return ListRect.Height() - HeaderHeight; }
+  // Rendered tiles are kept in one bitmap of 10 x 10 slots and copied.
+  void DropTiles();
+  void ReleaseTile(TPickListItem* Item);
+  bool CachedTile(platform::win::HDC Target, TPickListItem* Item, int X, int Y);
 
   TPickListViewMode FViewMode = plvmList;
   TPickListEdit* FEdit = nullptr;
@@ -173,6 +185,11 @@ class TPickListControl : public platform::vcl::TCustomControl {
   TPickListItem* FSelectedItem = nullptr;
   TPickListItem* FPushedItem = nullptr;
   bool FLaidOutOnce = false;
+  platform::win::HDC FTileDC = nullptr;
+  platform::win::HBITMAP FTileBitmap = nullptr;
+  platform::win::HGDIOBJ FTileOld = nullptr;
+  TPoint FTileSize;
+  std::vector<TTileInfo> FTiles = std::vector<TTileInfo>(100);
   bool FDeleting = false;
 };
 

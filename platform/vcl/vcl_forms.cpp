@@ -775,6 +775,12 @@ TApplicationEvents::~TApplicationEvents() {
 
 void TApplicationEvents::CancelDispatch() { Application->FCancelled = true; }
 
+void TApplicationEvents::MakeFirstReceiver() {
+  auto& e = Application->FEvents;
+  e.erase(std::remove(e.begin(), e.end(), this), e.end());
+  e.insert(e.begin(), this);
+}
+
 // ---------------------------------------------------------------- TScreen
 
 TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}

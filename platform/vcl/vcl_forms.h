@@ -244,6 +244,8 @@ class TApplicationEvents : public TComponent {
   ~TApplicationEvents() override;
   // Stops the event now being dispatched from reaching further receivers.
   void CancelDispatch();
+  // Puts this receiver ahead of all others.
+  void MakeFirstReceiver();
 
   TExceptionEvent OnException;
   TMessageEvent OnMessage;

@@ -152,10 +152,105 @@ struct TServiceRoutes::TImpl {
     MakeRevision("Week 44 changes", "2026-10-30 15:05:12");
   }
 
+  // The templates as the legacy package builder reads them: groups (one
+  // nested), a weld part with welds, a PNG and a JPEG image with hot spots and
+  // a route with two items at one position, a bond part, users (the default
+  // administrator, one needing an account upgrade) and the reasons.
+  void AddLegacyTemplates(pugi::xml_node root) const {
+    auto text = [](pugi::xml_node n, const char* name, const std::string& value) {
+      n.append_child(name).text() = value.c_str();
+    };
+    // 2x2 images made by ImageMagick.
+    static const char* kPng =
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACAQMAAABIeJ9nAAAABlBMVEX/AAD///9BHTQRAAAADElEQVQI12NgYGAAAAAEAAEnNCcKAAAAAElF"
+        "TkSuQmCC";
+    static const char* kJpeg =
+        "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAMCAgICAgMCAgIDAwMDBAYEBAQEBAgGBgUGCQgKCgkICQkKDA8MCgsOCwkJDRENDg8QEBEQCgwS"
+        "ExIQEw8QEBD/2wBDAQMDAwQDBAgEBAgQCwkLEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBD/wAAR"
+        "CAACAAIDAREAAhEBAxEB/8QAFAABAAAAAAAAAAAAAAAAAAAACP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/xAAVAQEBAAAAAAAAAAAAAAAAAAAH"
+        "Cf/EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAMAwEAAhEDEQA/ADoDFU3/2Q==";
+    pugi::xml_node body = root.append_child("Group");
+    text(body, "uid", "5A000000-0000-0000-0000-000000000001");
+    text(body, "name", "Body shop");
+    pugi::xml_node door = body.append_child("Part");
+    text(door, "uid", "5B000000-0000-0000-0000-000000000001");
+    text(door, "name", "Door inner panel left");
+    text(door, "measurement_type", "qelt-steel");
+    const char* welds[][6] = {{"101", "5C000000-0000-0000-0000-000000000001", "WP-101", "800", "0", "1500"},
+                              {"102", "5C000000-0000-0000-0000-000000000002", "WP-102", "700", "900", "1100"}};
+    for (const auto& w : welds) {
+      pugi::xml_node weld = door.append_child("Weld");
+      text(weld, "id", w[0]);
+      text(weld, "uid", w[1]);
+      text(weld, "name", w[2]);
+      text(weld, "stack_front", w[3]);
+      text(weld, "stack_middle", w[4]);
+      text(weld, "stack_back", w[5]);
+      text(weld, "diameter_min", "3000");
+      text(weld, "diameter_target", "4500");
+      text(weld, "schedule", "12");
+    }
+    const char* images[][3] = {{"5D000000-0000-0000-0000-000000000001", kPng, "{\"lx\":10, \"ly\":-20, \"ts\": [{\"x\":100, \"y\":200}]}"},
+                               {"5D000000-0000-0000-0000-000000000002", kJpeg, "{\"lx\":0, \"ly\":0, \"ts\": [{\"x\":1, \"y\":1}]}"}};
+    int weldOfSpot = 101;
+    for (const auto& i : images) {
+      pugi::xml_node image = door.append_child("Image");
+      text(image, "uid", i[0]);
+      text(image, "data", i[1]);
+      text(image, "crc32", "0");
+      pugi::xml_node spot = image.append_child("HotSpot");
+      text(spot, "weld_id", std::to_string(weldOfSpot++));
+      text(spot, "data", i[2]);
+    }
+    pugi::xml_node route = door.append_child("Route");
+    text(route, "uid", "5E000000-0000-0000-0000-000000000001");
+    text(route, "name", "Door round");
+    for (const char* weldId : {"101", "102"}) {
+      pugi::xml_node item = route.append_child("RouteItem");
+      text(item, "position", "1");
+      text(item, "weld_id", weldId);
+    }
+    pugi::xml_node nested = body.append_child("Group");
+    text(nested, "uid", "5A000000-0000-0000-0000-000000000002");
+    text(nested, "name", "Bonded parts");
+    pugi::xml_node hood = nested.append_child("Part");
+    text(hood, "uid", "5B000000-0000-0000-0000-000000000002");
+    text(hood, "name", "Hood");
+    text(hood, "measurement_type", "tarvo-steel");
+    // A weld of a bond part: the legacy package leaves it out with its part.
+    pugi::xml_node hoodWeld = hood.append_child("Weld");
+    text(hoodWeld, "id", "103");
+    text(hoodWeld, "uid", "5C000000-0000-0000-0000-000000000003");
+    text(hoodWeld, "name", "WP-103");
+    const char* users[][6] = {
+        {"3C5E81F0-6B2D-4E9A-9F14-C7A2E05B8D36", "Administrator", "admin", "3", "",
+         "$2b$10$adminadminadminadminadABCDEFGHIJKLMNOPQRSTUVWXYZ01234"},
+        {"5F000000-0000-0000-0000-000000000001", "Ines Inspector", "inspector", "1", "I-17",
+         "$2b$10$inspectorinspectorinspABCDEFGHIJKLMNOPQRSTUVWXYZ01234"},
+        {"5F000000-0000-0000-0000-000000000002", "Old Account", "old", "1", "", ""}};
+    for (const auto& u : users) {
+      pugi::xml_node user = root.append_child("User");
+      text(user, "uid", u[0]);
+      text(user, "name", u[1]);
+      text(user, "login", u[2]);
+      text(user, "alt_id", u[4]);
+      text(user, "image_index", "0");
+      text(user, "pwd_hash_public", u[5]);
+      text(user, "Ugroup", u[3]);
+      if (std::string(u[2]) == "old") text(user, "network_account_upgrade_required", "true");
+    }
+    for (const auto& r : reasons) {
+      pugi::xml_node reason = root.append_child("Reason");
+      text(reason, "uid", r.uid);
+      text(reason, "caption", r.caption);
+      text(reason, "type", std::to_string(r.type));
+    }
+  }
+
   TRevisionRec& MakeRevision(const std::string& name, const std::string& created) {
     const int revisionId = nextRevisionId++;
     pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child("template-revision");
+    pugi::xml_node root = doc.append_child("templates");
     root.append_attribute("server_uid") = ("{" + host.serverUid + "}").c_str();
     root.append_attribute("revision_id") = revisionId;
     root.append_attribute("server_name") = host.serverName.c_str();
@@ -167,6 +262,7 @@ struct TServiceRoutes::TImpl {
       part.append_attribute("name") = p.name.c_str();
       part.append_attribute("measurement_type") = p.measurementType.c_str();
     }
+    AddLegacyTemplates(root);
     std::ostringstream text;
     doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
     revisions.push_back({revisionId, name, created, "", Gzip(text.str())});

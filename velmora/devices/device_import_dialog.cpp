@@ -5,6 +5,7 @@
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
 #include "platform/rtl/rtl_format.h"
+#include "velmora/devices/import_manager_v3.h"
 
 namespace velmora {
 
@@ -191,5 +192,13 @@ void ImportFromStorage(const TStorageEntry& AStorageEntry) {
 }
 
 void ImportFromFile(StringView APath) { ExecuteImportDialog(std::make_unique<TFileInspectionImportManager>(APath)); }
+
+void ImportFromV3Files(StringView APath) {
+  ExecuteImportDialog(std::make_unique<TFileInspectionV3ImportManager>(APath));
+}
+
+void ImportFromV3Storage(TDriveLetter ADrive) {
+  ExecuteImportDialog(std::make_unique<TInspectionV3ImportManager>(ADrive));
+}
 
 }  // namespace velmora

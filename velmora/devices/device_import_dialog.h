@@ -46,5 +46,9 @@ class TDeviceImportDialog : public platform::vcl::TForm {
 void ExecuteImportDialog(std::unique_ptr<TInspectionImportManager> AImportManager);
 void ImportFromStorage(const TStorageEntry& AStorageEntry);
 void ImportFromFile(StringView APath);
+// ".rid" files of the older units: one file or a folder of them...
+void ImportFromV3Files(StringView APath);
+// ...or the export folder of such a unit on a memory stick.
+void ImportFromV3Storage(TDriveLetter ADrive);
 
 }  // namespace velmora

@@ -78,3 +78,39 @@ TEST(LayoutHelperTest, BlocksAndButtons) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(LayoutHelperTest, ThumbnailPaintsAFramedScaledPicture) {
+  auto pic = std::make_unique<g32::TG32Pixmap>(100, 50);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 100; ++x) pic->SetPixel(x, y, 0xFF2040C0u);
+  TFlow flow;
+  TParagraph* p = flow.CreateParagraph();
+  auto* thumb = new TInlineThumbnail(p, 38, 76, std::move(pic));
+  platform::win::BITMAPINFO bi{};
+  bi.bmiHeader.biSize = 40;
+  bi.bmiHeader.biWidth = 80;
+  bi.bmiHeader.biHeight = -44;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  auto bm = platform::win::CreateDIBSection(nullptr, &bi, platform::win::DIB_RGB_COLORS, &bits, nullptr, 0);
+  auto dc = platform::win::CreateCompatibleDC(nullptr);
+  auto old = platform::win::SelectObject(dc, bm);
+  std::fill_n(static_cast<uint32_t*>(bits), 80 * 44, 0xFFFFFFFFu);
+  thumb->Paint(dc, platform::win::RECT{0, 0, 76, 38});
+  auto at = [&](int x, int y) { return static_cast<uint32_t*>(bits)[y * 80 + x] & 0xFFFFFF; };
+  EXPECT_EQ(at(0, 10), 0xFFFFFFu);  // 1 px left free at the sides
+  EXPECT_EQ(at(1, 10), 0xD0D0D0u);  // the frame
+  EXPECT_EQ(at(10, 2), 0xD0D0D0u);  // 2 px free at the top
+  EXPECT_EQ(at(38, 19), 0x2040C0u);  // the picture inside
+  EXPECT_EQ(at(38, 36), 0xFFFFFFu);  // 2 px free at the bottom
+  platform::win::SelectObject(dc, old);
+  platform::win::DeleteDC(dc);
+  platform::win::DeleteObject(bm);
+}
+
+}  // namespace
+}  // namespace velmora

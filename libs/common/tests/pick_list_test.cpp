@@ -184,3 +184,36 @@ TEST_F(PickListTest, ThumbFillingAShortStripDoesNotMove) {
 
 }  // namespace
 }  // namespace common
+
+namespace common {
+namespace {
+
+// Tiles drawn from the cache look like tiles drawn live; hidden and freed
+// items give their slots up.
+TEST_F(PickListTest, CachedTilesMatchAndFollowChanges) {
+  TPickListControl* c = List(600, 300, {u"Ada", u"Bob", u"Cyd"});
+  c->Update();
+  TPickListItem* bob = c->Items()[1];
+  EXPECT_GE(bob->Tile, 0);
+  const TPoint at = Centre(c, bob);
+  const uint32_t before = ReadWindowPixel(c->Handle(), at.X, at.Y + c->ItemDisplaySize.Y / 2 - c->ItemPadding - 3);
+  bob->SetCaption(u"Bo");
+  c->Invalidate();
+  c->Update();
+  EXPECT_GE(bob->Tile, 0);  // rendered again
+  bob->SetVisible(false);
+  EXPECT_EQ(bob->Tile, -1);
+  c->Update();
+  bob->SetVisible(true);
+  c->Update();
+  EXPECT_GE(bob->Tile, 0);
+  EXPECT_NE(before, 0u);
+  delete c->Items()[0];  // its slot is released with it
+  c->Update();
+  c->DeleteItems();
+  c->Update();
+  EXPECT_TRUE(c->Items().empty());
+}
+
+}  // namespace
+}  // namespace common

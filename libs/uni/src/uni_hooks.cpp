@@ -107,6 +107,12 @@ void FreeInfoWhenUnused() {
 }
 
 TThreadHooks::~TThreadHooks() {
+  if (Procs)
+    for (THookProcData& d : *Procs)
+      while (THookUserData* u = d.LastUserData) {
+        d.LastUserData = u->Prev;
+        delete u;
+      }
   if (!Info) return;
   for (HHOOK& h : Info->Handles)
     if (h) {

@@ -491,7 +491,8 @@ bool TUniListBox::MoveItem(int OldIndex, int NewIndex) {
 
 int TUniListBox::GetMetric(HDC DC, int Kind) {
   TEXTMETRICW tm;
-  GetTextMetricsW(DC, &tm);
+  if (DC && DC == FMetricDC) tm = FMetricTM;
+  else GetTextMetricsW(DC, &tm);
   const int h = tm.tmHeight;
   const bool wrapped = FLayout == lblWrapVert || FLayout == lblWrapHorz;
   switch (Kind) {
@@ -530,6 +531,7 @@ void TUniListBox::PositionList(bool Vertical, int Gap, int& ContentW, int& Conte
 }
 
 void TUniListBox::CalcLayout(HDC DC, int Width, int Height) {
+  TMetricScope metrics(this, DC);
   TEXTMETRICW tm;
   GetTextMetricsW(DC, &tm);
   const int gap = GetMetric(DC, 5);

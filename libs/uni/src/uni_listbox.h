@@ -254,6 +254,26 @@ class TUniListBox : public TCustomUniScrollControl {
   bool FHideSelection = false;
   bool FShowShadow = true;
   bool FOwnDragPress = false;  // a left press of a dmAutomatic box, handled here
+  // The text metrics of the DC that the layout or the painting works with,
+  // read once per pass rather than once per metric.
+  HDC FMetricDC = nullptr;
+  TEXTMETRICW FMetricTM{};
+  friend struct TMetricScope;
+};
+
+// Caches a DC's text metrics for GetMetric while a pass runs.
+struct TMetricScope {
+  TMetricScope(TUniListBox* Box, HDC DC) : FBox(Box), FOld(Box->FMetricDC), FOldTM(Box->FMetricTM) {
+    GetTextMetricsW(DC, &Box->FMetricTM);
+    Box->FMetricDC = DC;
+  }
+  ~TMetricScope() {
+    FBox->FMetricDC = FOld;
+    FBox->FMetricTM = FOldTM;
+  }
+  TUniListBox* FBox;
+  HDC FOld;
+  TEXTMETRICW FOldTM;
 };
 
 }  // namespace uni

@@ -41,6 +41,7 @@ COLORREF TUniListBox::GetPaintColor(HDC, int Kind) {
 }
 
 void TUniListBox::PaintContent(HDC DC) {
+  TMetricScope metrics(this, DC);
   const int W0 = std::max<int>(ClientWidth(), ContentSize.X), H0 = std::max<int>(ClientHeight(), ContentSize.Y);
   RECT clip;
   GetClipBox(DC, &clip);

@@ -160,7 +160,8 @@ int TUniListItem::GetImageIndex(COLORREF BkColor) {
 
 // ------------------------------------------------------------------ columns
 
-TUniListColumn::TUniListColumn(TCustomUniListView* AOwner, int Index) : FOwner(AOwner) {
+TUniListColumn::TUniListColumn(TCustomUniListView* AOwner, int Index, const String& ACaption)
+    : FOwner(AOwner), FCaption(ACaption) {
   assert(AOwner && "TUniListColumn.Create: an owner is required");
   PointerListInsert(AOwner->FColumns, this, Index);
   if (!AOwner->FMainColumn) AOwner->FMainColumn = this;
@@ -315,6 +316,8 @@ TCustomUniListView::~TCustomUniListView() {
   delete FEditingErrorHint;
   FEditingErrorHint = nullptr;
   FUpdateCounter = 0;
+  // The header goes while the view is whole: its window procedure calls back into it.
+  if (FHeaderWnd) DestroyWindow(FHeaderWnd);
 }
 
 void TCustomUniListView::ItemDestroying(TCustomUniListItem* Item) {

@@ -47,6 +47,7 @@ enum TUniEditNavigationSetting : uint32_t {
 using TUniEditNavigationSettings = uint32_t;
 
 class TCustomUniListView;
+class TUBPopupMenu;
 class TUniListColumn;
 class TCustomUniListItem;
 class TUniHeaderGroup;
@@ -138,7 +139,7 @@ class TUniListItem : public TCustomUniListItem {
 
 class TUniListColumn {
  public:
-  explicit TUniListColumn(TCustomUniListView* AOwner, int Index = -1);
+  explicit TUniListColumn(TCustomUniListView* AOwner, int Index = -1, const String& ACaption = String());
   virtual ~TUniListColumn();
   TUniListColumn(const TUniListColumn&) = delete;
   TUniListColumn& operator=(const TUniListColumn&) = delete;
@@ -418,7 +419,9 @@ class TCustomUniListView : public TUniBaseList {
   virtual void DoColumnClick(TUniListColumn* Column);
   virtual void DoColumnSortingChanged();
   virtual void DoItemDblClick(TCustomUniListItem* Item, TUniListColumn* Column);
-  virtual void DoCellDropDown(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& ScreenRect);
+  // Fills the prepared menu (subclasses) and pops it up under the cell when it has items.
+  virtual void DoCellDropDown(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& ScreenRect,
+                              TUBPopupMenu* Menu);
   virtual void ItemNotification(TCustomUniListItem* /*Item*/, int /*Kind*/) {}
   virtual void DoSelectionChange();
   virtual void DoItemToggle(TCustomUniListItem* Item, TUniListColumn* Column);

@@ -2,6 +2,10 @@
 #include <algorithm>
 
 #include "libs/uni/src/uni_listview.h"
+
+#include <memory>
+
+#include "libs/uni/src/uni_barpopup.h"
 #include "platform/vcl/vcl_clipbrd.h"
 #include "platform/vcl/vcl_hints.h"
 #include "platform/win/win_user.h"
@@ -145,10 +149,19 @@ void TCustomUniListView::OpenDropDown(TCustomUniListItem* Item, TUniListColumn* 
   POINT tl{ClientRect.Left, ClientRect.Top}, br{ClientRect.Right, ClientRect.Bottom};
   platform::win::ClientToScreen(Handle(), &tl);
   platform::win::ClientToScreen(Handle(), &br);
-  DoCellDropDown(Item, Column, TRect{tl.x, tl.y, br.x, br.y});
+  auto menu = std::make_unique<TUBPopupMenu>(nullptr);
+  menu->MinPopupWidth = br.x - tl.x;
+  menu->Alignment = platform::vcl::TPopupAlignment::paRight;
+  DoCellDropDown(Item, Column, TRect{tl.x, tl.y, br.x, br.y}, menu.get());
 }
 
-void TCustomUniListView::DoCellDropDown(TCustomUniListItem*, TUniListColumn*, const TRect&) {}
+void TCustomUniListView::DoCellDropDown(TCustomUniListItem*, TUniListColumn*, const TRect& ScreenRect,
+                                        TUBPopupMenu* Menu) {
+  if (!Menu || Menu->Items()->Count() == 0) return;
+  // The menu is freed as soon as this returns, so its pick is clicked here
+  // rather than by a posted click that would find the item gone.
+  if (TUBCustomItem* picked = Menu->PopupEx(Handle(), ScreenRect, true)) picked->Click();
+}
 
 void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
   if (!FFocusedItem || !HandleAllocated()) return;

@@ -80,7 +80,8 @@ void TCustomUniListView::PaintCell(HDC DC, const TRect& CellRect, TCustomUniList
   TRect content{cell.Left + indent * FIndentLength, cell.Top, cell.Right, cell.Bottom};
   TUniTextAttributes attrs = Attributes;
   COLORREF bk = BkColor;
-  if (FLayout == ullGrid && VisibleColumnCount() > 0 && Enabled() && HandleAllocated() && GetFocus() == Handle() &&
+  // Focused includes the cell's own editor: the frame stays while it edits.
+  if (FLayout == ullGrid && VisibleColumnCount() > 0 && Enabled() && IsFocusedOrEditing() &&
       Item == FFocusedItem && (Item->Span() || Column == FFocusedColumn) &&
       CanEdit(Item, Item->Span() ? nullptr : Column)) {
     TRect f = content;

@@ -83,9 +83,9 @@ TEST(BarPainterTest, TextAttributes) {
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   TUniTextAttributes a;
   p.GetTextAttributes(m.DC, ppToolbarButton, psDisabled, face, a);
-  EXPECT_EQ(a.TextColor, BlendColors(0, face, 96));
+  EXPECT_EQ(COLORREF{a.TextColor}, BlendColors(0, face, 96));
   EXPECT_EQ(a.Effect, uteRecessed);
-  EXPECT_EQ(a.EffectColor, face);
+  EXPECT_EQ(COLORREF{a.EffectColor}, face);
   p.FlatMenusEnabled = true;
   p.GetTextAttributes(m.DC, ppPopupItem, psDisabled, face, a);
   EXPECT_EQ(a.Effect, uteNone);  // flat menus: blended only
@@ -93,18 +93,18 @@ TEST(BarPainterTest, TextAttributes) {
   p.GetTextAttributes(m.DC, ppPopupItem, psDisabled, face, a);
   EXPECT_EQ(a.Effect, uteRecessed);
   p.GetTextAttributes(m.DC, ppMenuButton, psAppInactive, face, a);
-  EXPECT_EQ(a.TextColor, BlendColors(0, face, 192));
+  EXPECT_EQ(COLORREF{a.TextColor}, BlendColors(0, face, 192));
   EXPECT_EQ(p.GetTextOffset(m.DC, ppToolbarButton, psPushed).x, 1);
   EXPECT_EQ(p.GetTextOffset(m.DC, ppToolbarButton, psSelected).x, 0);
   TUniImageAttributes ia;
   p.GetImageAttributes(m.DC, ppPopupItem, 0, false, face, ia);
-  EXPECT_EQ(ia.Param, 48u);
+  EXPECT_EQ(uint32_t{ia.Param}, 48u);
   p.GetImageAttributes(m.DC, ppToolbarButton, 0, false, face, ia);
-  EXPECT_EQ(ia.Param, 0u);
+  EXPECT_EQ(uint32_t{ia.Param}, 0u);
   p.GetImageAttributes(m.DC, ppToolbarButton, psDisabled, false, face, ia);
   EXPECT_EQ(ia.Effect, uieDisabled);
-  EXPECT_EQ(ia.Param, 0xFF000000u | Argb(BlendColors(0, face, 96)));
-  EXPECT_EQ(ia.ShadowARGB, 0xFF000000u | Argb(GetSysColor(COLOR_BTNHIGHLIGHT)));
+  EXPECT_EQ(uint32_t{ia.Param}, 0xFF000000u | Argb(BlendColors(0, face, 96)));
+  EXPECT_EQ(uint32_t{ia.ShadowARGB}, 0xFF000000u | Argb(GetSysColor(COLOR_BTNHIGHLIGHT)));
 }
 
 TEST(BarPainterTest, SelectedPopupItemIsHighlighted) {
@@ -116,7 +116,7 @@ TEST(BarPainterTest, SelectedPopupItemIsHighlighted) {
   EXPECT_EQ(m.Px(30, 10), Argb(GetSysColor(COLOR_HIGHLIGHT)));
   TUniTextAttributes a;
   p.GetTextAttributes(m.DC, ppPopupItem, psSelected, bk, a);
-  EXPECT_EQ(a.TextColor, ContrastingTextColor(GetSysColor(COLOR_HIGHLIGHT)));
+  EXPECT_EQ(COLORREF{a.TextColor}, ContrastingTextColor(GetSysColor(COLOR_HIGHLIGHT)));
   EXPECT_EQ(p.DrawPart(m.DC, ppPopupItem, 0, nullptr, r, 0x123456), 0x123456u);
 }
 

@@ -121,6 +121,24 @@ TEST_F(PopupMenuTest, PaintedRowsFrameAndMarks) {
   EXPECT_GE(checkPixels, 15);
 }
 
+TEST_F(PopupMenuTest, AnExceptionInsideTheMenuFreesItOnTheWay) {
+  auto* sub = new TUBSubmenuItem(Menu->Items(), -1, u"&More");
+  Add(u"Leaf", sub);
+  sub->OnPopup = [](TUBCustomItem*, bool) { throw platform::rtl::Exception(u"no submenu today"); };
+  Key(VK_DOWN);
+  Key(VK_RIGHT);
+  EXPECT_THROW(Menu->PopupEx(300, 200, false), platform::rtl::Exception);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(Menu->Items()->Views().empty());  // the popup and its view are gone
+  EXPECT_TRUE(sub->Views().empty());
+  // The menu works again afterwards.
+  sub->OnPopup = nullptr;
+  InjectText(u"m");
+  Key(VK_ESCAPE);
+  Key(VK_ESCAPE);
+  EXPECT_EQ(Menu->PopupEx(300, 200, false), nullptr);
+}
+
 TEST_F(PopupMenuTest, ArrowsAndReturn) {
   Add(u"One");
   new TUBSeparatorItem(Menu->Items());
@@ -348,6 +366,7 @@ TEST_F(PopupMenuTest, MovingToAnotherItemClosesTheSubmenuAfterTheDelay) {
   Add(u"Leaf", sub);
   Add(u"Other");
   uint64_t moved = 0, closed = 0;
+  std::function<void()> poll;  // polls until the submenu has gone
   After(5, [&] {
     TUBView* v = RootView();
     auto at = [v](int i) {
@@ -362,16 +381,15 @@ TEST_F(PopupMenuTest, MovingToAnotherItemClosesTheSubmenuAfterTheDelay) {
       moved = GetTickCount64();
       InjectMouseMove(at(1));
       // Polls until the submenu has gone.
-      auto poll = std::make_shared<std::function<void()>>();
-      *poll = [&, poll] {
+      poll = [&] {
         if (RootView()->OpenViewer()) {
-          After(10, *poll);
+          After(10, poll);
           return;
         }
         closed = GetTickCount64();
         Key(VK_ESCAPE);
       };
-      After(10, *poll);
+      After(10, poll);
     });
   });
   Menu->PopupEx(300, 200, false);

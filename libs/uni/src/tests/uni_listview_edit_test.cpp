@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_listview.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_autocomplete.h"
@@ -244,7 +245,21 @@ class TEditView : public TUniListView {
     Cancels.push_back({Item, Column, u""});
   }
   int GetCellEditKind(TCustomUniListItem*, TUniListColumn*) override { return Kind; }
-  void DoCellDropDown(TCustomUniListItem*, TUniListColumn*, const TRect&) override { ++DropDowns; }
+  int MenuWidth = 0;
+  bool OpenFlagSeen = false;
+  TUBCustomItem* Picked = nullptr;
+  std::function<void()> BeforePopup;  // the user's input to the menu
+  void DoCellDropDown(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& R,
+                      TUBPopupMenu* Menu) override {
+    ++DropDowns;
+    MenuWidth = Menu->MinPopupWidth;
+    OpenFlagSeen = (GetViewState() & vsDropDownOpen) != 0;
+    new TUBItem(Menu->Items(), -1, u"One");
+    auto* two = new TUBItem(Menu->Items(), -1, u"Two");
+    two->OnClick = [this, two](TObject*) { Picked = two; };
+    if (BeforePopup) BeforePopup();
+    TUniListView::DoCellDropDown(Item, Column, R, Menu);
+  }
   LRESULT EditWndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override {
     if (Msg == WM_KEYDOWN && EditorRect.right == 0) GetWindowRect(EditWnd(), &EditorRect);
     return TUniListView::EditWndProc(Msg, WParam, LParam);
@@ -429,9 +444,22 @@ TEST_F(CellEditTest, CustomAndDropDownCellsReactToOneClick) {
   EXPECT_EQ(v->FocusedItem(), v->GetItem(1));
   Press(VK_SPACE);
   EXPECT_EQ(toggles, 2);
+  // The drop-down's menu is as wide as the cell; a pick reaches its item.
   v->Kind = 3;
+  v->BeforePopup = [] {
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+  };
   clickCell(2, 0);
   EXPECT_EQ(v->DropDowns, 1);
+  EXPECT_TRUE(v->OpenFlagSeen);
+  EXPECT_EQ(v->MenuWidth, v->GetColumn(0)->DisplayWidthValue());
+  Pump();
+  ASSERT_NE(v->Picked, nullptr);
+  EXPECT_EQ(v->Picked->Caption(), u"Two");
+  EXPECT_FALSE(v->GetViewState() & vsDropDownOpen);
+  v->BeforePopup = [] { Key(VK_ESCAPE); };
   Press(VK_F4);
   Pump();
   EXPECT_EQ(v->DropDowns, 2);

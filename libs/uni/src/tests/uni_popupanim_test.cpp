@@ -158,16 +158,19 @@ TEST(HookTest, OneSystemHookSharedByItsUsers) {
 
 TEST(HookTest, GetMessageHookMayChangeTheMessage) {
   int u = 0;
-  InstallHookProc(&u, [](THookProcCode, HWND, WPARAM, LPARAM l) {
+  THookProc changer = [](THookProcCode, HWND, WPARAM, LPARAM l) {
     MSG* m = reinterpret_cast<MSG*>(l);
     if (m->message == WM_USER + 5) m->wParam = 77;
-  }, HookCode(hpGetMessage));
+  };
+  InstallHookProc(&u, changer, HookCode(hpGetMessage));
   PostThreadMessageW(GetCurrentThreadId(), WM_USER + 5, 1, 0);
   MSG m;
   ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_USER + 5, WM_USER + 5, PM_REMOVE));
   EXPECT_EQ(m.wParam, 77u);
   UninstallHookProc(&u, nullptr);  // not the registered procedure: nothing
   EXPECT_NE(InstalledHookHandle(htGetMessage), nullptr);
+  UninstallHookProc(&u, changer);
+  EXPECT_EQ(InstalledHookHandle(htGetMessage), nullptr);
 }
 
 }  // namespace

@@ -96,6 +96,49 @@ TEST_F(ToolbarTest, ButtonClickRunsTheItem) {
   EXPECT_EQ(Clicks, (std::vector<int>{1}));
 }
 
+TEST_F(ToolbarTest, SplitButtonRunsOrOpensByItsPart) {
+  TUBToolbar* bar = MakeBar(1);
+  auto* split = new TUBSubmenuItem(bar->Items(), -1, u"Export");
+  split->SetDropdownCombo(true);
+  int splitClicks = 0, popups = 0;
+  split->OnClick = [&](TObject*) { ++splitClicks; };
+  split->OnPopup = [&](TUBCustomItem*, bool) { ++popups; };
+  auto* inner = new TUBItem(split, -1, u"As PDF");
+  int innerClicks = 0;
+  inner->OnClick = [&](TObject*) { ++innerClicks; };
+  auto* plainSub = new TUBSubmenuItem(bar->Items(), -1, u"More");
+  new TUBItem(plainSub, -1, u"x");
+  bar->Arrange();
+  TUBItemViewer* sv = bar->View()->Find(split);
+  // The split kind is wider by its drop-down part; a toolbar submenu without
+  // the drop-down option shows no arrow.
+  EXPECT_EQ(sv->DropDownKind(), 2);
+  EXPECT_EQ(bar->View()->Find(plainSub)->DropDownKind(), 0);
+  plainSub->SetOptions(uboDropdownArrow);
+  EXPECT_EQ(bar->View()->Find(plainSub)->DropDownKind(), 1);
+  auto click = [&](int x) {
+    TRect b = sv->BoundsRect();
+    TPoint c = bar->ClientToScreen(TPoint{x, (b.Top + b.Bottom) / 2});
+    InjectMouseMove(POINT{c.X, c.Y});
+    InjectMouseButton(0, true, POINT{c.X, c.Y});
+    InjectMouseButton(0, false, POINT{c.X, c.Y});
+    Application->ProcessMessages();
+    Pump();
+  };
+  click(sv->BoundsRect().Left + 4);  // the button part runs the item
+  EXPECT_EQ(splitClicks, 1);
+  EXPECT_EQ(popups, 0);
+  After(5, [&] {
+    EXPECT_NE(bar->View()->OpenViewer(), nullptr);
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+  });
+  click(sv->BoundsRect().Right - 3);  // the drop-down part opens the menu
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(splitClicks, 1);  // opening a split button's menu does not click it
+  EXPECT_EQ(innerClicks, 1);
+}
+
 TEST_F(ToolbarTest, NoShrinkingGrowsTheBar) {
   TUBToolbar* bar = MakeBar(8);
   bar->SetShrinkMode(ubsmNone);

@@ -1,0 +1,52 @@
+// Imports from the older (version 3) units: the export folder that such a
+// unit leaves on a memory stick (zips of ".rid" files) and ".rid" files or
+// folders chosen by the user. No feedback files are written for them.
+#pragma once
+
+#include <vector>
+
+#include "velmora/devices/import_manager.h"
+
+namespace velmora {
+
+// Windows' file search on a mask such as "*.rid": letter case ignored, and
+// a three-letter extension after "*." also matches longer extensions that
+// start with it (the short 8.3 name of "a.ridx" ends in ".RID").
+bool MatchesWindowsMask(StringView AName, StringView AMask);
+
+// The files (never folders) directly in `AFolder` that match `AMask`, sorted by name.
+std::vector<String> FindFilesWindows(StringView AFolder, StringView AMask);
+
+class TInspectionV3ImportManager : public TInspectionImportManager {
+ public:
+  // The stick's export folder and the local folder for unpacked files
+  // (created with its parents).
+  explicit TInspectionV3ImportManager(TDriveLetter ADrive);
+  ~TInspectionV3ImportManager() override;
+
+  const String& PathExports() const { return FPathExports; }
+  const String& PathTmp() const { return FPathTmp; }
+
+ protected:
+  void ImportInspectionsFromSource() override;
+  void PopulateFromSource() override;
+
+ private:
+  String FPathExports;
+  String FPathTmp;
+};
+
+class TFileInspectionV3ImportManager : public TInspectionImportManager {
+ public:
+  explicit TFileInspectionV3ImportManager(StringView APath);
+  ~TFileInspectionV3ImportManager() override;
+
+ protected:
+  void ImportInspectionsFromSource() override;
+  void PopulateFromSource() override;
+
+ private:
+  String FPath;
+};
+
+}  // namespace velmora

@@ -1,0 +1,44 @@
+#include "velmora/devices/revision_v3.h"
+
+#include <filesystem>
+
+#include "platform/rtl/rtl_files.h"
+#include "platform/rtl/rtl_format.h"
+#include "velmora/web_service.h"
+#include "velmora/ws_service_call.h"
+#include "velmora/ws_revisions.h"
+
+namespace velmora {
+
+using namespace platform::rtl;
+namespace fs = std::filesystem;
+
+String TRevisionV3::GetPath(const TRevision& ARevision) {
+  return GetRevisionV3CacheRoot() + PathDelim + Client().ServerIdForCache() + u"/revision-" + IntToStr(ARevision.Id);
+}
+
+bool TRevisionV3::IsAvailable(const TRevision& ARevision) { return IsAvailableAt(GetPath(ARevision)); }
+
+bool TRevisionV3::IsAvailableAt(StringView APackageDir) {
+  return DirectoryExists(CombinePath(APackageDir, u"images")) && FileExists(CombinePath(APackageDir, u"templates.zip"));
+}
+
+void TRevisionV3::InstallBuiltPackage(StringView ABuildDir, StringView APackageDir) {
+  const fs::path build(SysPath(ABuildDir)), package(SysPath(APackageDir));
+  std::error_code ec;
+  fs::create_directories(package, ec);
+  if (!fs::is_directory(package))
+    throw ERevisionV3Error(Format(u"Cannot create folder (%s).", {String(APackageDir)}));
+  auto fail = [&](const fs::path& what) {
+    throw ERevisionV3Error(Format(u"Cannot move \"%s\" into the package folder.", {Utf8ToString(what.string())}));
+  };
+  fs::remove(package / "templates.zip", ec);
+  if (fs::exists(package / "templates.zip")) fail(package / "templates.zip");
+  fs::remove_all(package / "images", ec);
+  fs::rename(build / "images", package / "images", ec);
+  if (ec) fail(build / "images");
+  fs::rename(build / "templates.zip", package / "templates.zip", ec);
+  if (ec) fail(build / "templates.zip");
+}
+
+}  // namespace velmora

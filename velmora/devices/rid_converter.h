@@ -1,0 +1,110 @@
+// The ".rid" export files of the version 3 units: a chain of checksummed
+// records holding one inspection, read into memory and converted into an
+// inspection for upload.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/rtl_convert.h"
+#include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/rtl_string.h"
+#include "shared/types/inspection_model.h"
+
+namespace devices {
+
+using platform::rtl::String;
+using platform::rtl::StringView;
+using platform::rtl::TGUID;
+
+// A ".rid" file or C-scan block that cannot be read.
+using platform::rtl::Exception;
+VELMORA_DECLARE_EXCEPTION(EInvalidRidFile, Exception)
+
+inline constexpr uint32_t RidMagic = 0xAFBFCFDFu;
+// Marks a coordinate, indentation or thickness that the unit did not measure.
+inline constexpr int32_t RidNoValue = -32768;
+
+struct TCScanHeader {
+  uint32_t Size = 0;
+  int32_t NumColumns = 0;
+  int32_t NumRows = 0;
+  uint32_t SampleFormat = 0;
+  float PitchXf = 1.25f;
+  float PitchYf = 1.25f;
+};
+
+struct TCScanData {
+  TCScanHeader Header;
+  int32_t CircleX = 0, CircleY = 0, CircleDiam = 0, CircleMode = 0;
+  std::vector<uint8_t> Weights, Amplitudes;
+  bool HasColumns() const { return Header.NumColumns > 0 && Header.NumRows > 0; }
+};
+
+// Parses a C-scan block: EInvalidRidFile "Invalid stream data" for a header
+// size other than 16 or 24 or a negative size of the grid, "Unsupported
+// sample format" for a format other than 1; EReadError "Stream read error"
+// when the block is shorter than its header or its grid.
+void ParseCScanBlock(std::string_view APayload, TCScanData& AData);
+
+struct TInspectionInformation {
+  TGUID InspectionId;
+  uint8_t InspectionMode = 0;
+  TGUID OperatorId;
+  String UnitNumber, CustomName;
+  TGUID PartId;
+  String PartDescription;
+  TGUID InspOrderId;
+  String InspOrderDescription;
+  int32_t PercentageComplete = -1;
+  double TimeStamp = 0;  // days since 1899-12-30
+};
+
+struct TMeasurementEntry {
+  bool Enabled = false;
+  TGUID WeldId;
+  String WeldDescription;
+  TGUID MeasurementId;
+  int32_t Decision = 0;
+  String DecisionText;
+  float DecisionTimeStamp = 0;
+  TCScanData cs1, cs2;
+  bool HasTemplate = false;
+  float SetupSize = 0, MinSize = 0, p1 = 0, p2 = 0, p3 = 0;
+  int32_t Safety = 0, Stack3T = 0, Chisel = 0;
+  TGUID RobotId;
+  String RobotDesc;
+  int32_t Schedule = 0;
+  float MinIndent = 0, MaxIndent = 0;
+  int32_t Indentation1 = 0, Indentation2 = 0, FrontPlate1 = 0, FrontPlate2 = 0;
+  int32_t StackThickness1 = 0, StackThickness2 = 0;  // micrometres
+  double TimeStamp = 0;
+};
+
+// Days since 1899-12-30 as a packed date-time; 0 (invalid) for a value
+// that is not finite or lies outside the years 100 to 9999.
+int64_t PackOleDateTime(double ADays);
+
+class TRidToInspection {
+ public:
+  TRidToInspection() = default;
+  virtual ~TRidToInspection() = default;
+
+  void AddReason(StringView ACaption, const TGUID& AId);
+  // The inspection, or none with the message in LastError when the file is
+  // rejected or a C-scan block is malformed. EReadError from a C-scan block
+  // that is cut short passes through.
+  std::unique_ptr<types::TInspection> ConvertFile(StringView APath, bool AIgnoreSpots);
+  // As ConvertFile, on the bytes of a file already in memory.
+  std::unique_ptr<types::TInspection> ConvertBytes(std::string_view AData, StringView APath, bool AIgnoreSpots);
+  const String& LastError() const { return FLastError; }
+
+ private:
+  String FLastError;
+  std::map<String, TGUID> FReasonMap;
+};
+
+}  // namespace devices

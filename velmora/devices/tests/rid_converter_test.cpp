@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/rtl/rtl_files.h"
+#include "velmora/devices/param_block.h"
+#include "velmora/devices/rid_converter.h"
+
+using namespace devices;
+using platform::rtl::GUID_NULL;
+using platform::rtl::StringToGUID;
+using platform::rtl::TMemoryStream;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kInspection = "{11111111-2222-3333-4444-555555555555}";
+const char* kWeld1 = "{AAAAAAAA-0000-0000-0000-000000000001}";
+const char* kWeld2 = "{AAAAAAAA-0000-0000-0000-000000000002}";
+
+TEST(ParamBlock, WritesAndReadsEachTypeThroughTheStream) {
+  TParamBlock b;
+  EXPECT_EQ(b.WriteStringParam(1, u""), 0);
+  EXPECT_EQ(b.WriteStringParam(2, u"abc\u00E9"), 1);
+  b.WriteIntegerParam(3, -7);
+  b.WriteSingleParam(4, 2.5f);
+  b.WriteSingleParam(5, 3.5f);
+  b.WriteLongwordParam(6, 0xFFFFFFFFu);
+  b.WriteGUIDParam(7, StringToGUID(platform::rtl::Str(kWeld1)));
+  b.WriteSingleParam(8, std::nanf(""));
+  EXPECT_EQ(b.Strings.size(), 1u);
+  EXPECT_THROW(b.WriteIntegerParam(3, 1), EParamBlockError);
+  try {
+    b.WriteGUIDParam(7, GUID_NULL);
+  } catch (const EParamBlockError& e) {
+    EXPECT_EQ(e.Message(), u"Parameter 7 already exists");
+  }
+  EXPECT_EQ(b.GUIDs.size(), 1u);  // the refused write added nothing
+
+  TMemoryStream s;
+  b.SaveToStream(s);
+  s.SetPosition(0);
+  TParamBlock r;
+  r.WriteIntegerParam(99, 1);  // loading clears
+  r.LoadFromStream(s);
+  EXPECT_EQ(r.ReadStringParam(1, u"def"), u"");
+  EXPECT_EQ(r.ReadStringParam(2, u"def"), u"abc\u00E9");
+  EXPECT_EQ(r.ReadStringParam(42, u"def"), u"def");
+  EXPECT_EQ(r.ReadStringParam(3, u"def"), u"def");  // another type
+  EXPECT_EQ(r.ReadIntegerParam(3, 0), -7);
+  EXPECT_FLOAT_EQ(r.ReadSingleParam(3, 0), -7.0f);
+  EXPECT_EQ(r.ReadIntegerParam(4, 0), 2);  // ties to even
+  EXPECT_EQ(r.ReadIntegerParam(5, 0), 4);
+  EXPECT_EQ(r.ReadIntegerParam(8, 11), 11);  // NaN is no integer
+  EXPECT_FLOAT_EQ(r.ReadSingleParam(6, 0), 4294967295.0f);
+  EXPECT_EQ(r.ReadLongwordParam(6, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(r.ReadGUIDParam(7, GUID_NULL), StringToGUID(platform::rtl::Str(kWeld1)));
+  EXPECT_EQ(r.ReadGUIDParam(2, GUID_NULL), GUID_NULL);
+  EXPECT_EQ(r.ReadIntegerParam(99, 5), 5);
+}
+
+TEST(ParamBlock, LegacyHeadersAndDamagedStreams) {
+  // A legacy 12-byte header: one GUID field and no GUID table.
+  const std::string legacy = std::string("\x0C\0\0\0\x01\0\0\0\0\0\0\0", 12) + std::string("\x07\0\x04\0\0\0\0\0", 8);
+  TMemoryStream s;
+  s.Data() = legacy;
+  TParamBlock b;
+  b.LoadFromStream(s);
+  EXPECT_EQ(b.Params.size(), 1u);
+  EXPECT_EQ(b.ReadGUIDParam(7, StringToGUID(platform::rtl::Str(kWeld2))), StringToGUID(platform::rtl::Str(kWeld2)));
+
+  struct TCase {
+    std::string bytes;
+    bool header;  // "Invalid header structure" rather than a read error
+  };
+  const TCase cases[] = {
+      {std::string("\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), true},
+      {std::string("\x10\0\0\0\x01\0\0\0", 8), false},                         // ends in the header
+      {std::string("\x10\0\0\0\xFF\xFF\xFF\x0F\0\0\0\0\0\0\0\0", 16), false},  // huge field count
+      {std::string("\x10\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\xFF\xFF\xFF\x7F", 20), false},  // string too long
+      {std::string("\x10\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0\x01\x02", 18), false},          // GUID cut short
+  };
+  for (const TCase& c : cases) {
+    TMemoryStream m;
+    m.Data() = c.bytes;
+    if (c.header)
+      EXPECT_THROW(b.LoadFromStream(m), EParamBlockError);
+    else
+      EXPECT_THROW(b.LoadFromStream(m), platform::rtl::EReadError) << c.bytes.size();
+  }
+}
+
+// ".rid" files written by the independent Python writer beside this test.
+class RidFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("rid-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  platform::rtl::String Make(const std::string& name, const std::string& json) {
+    const fs::path desc = dir_ / (name + ".json"), out = dir_ / (name + ".rid");
+    std::ofstream(desc) << json;
+    const fs::path script = fs::path(DEVICES_TEST_DATA) / "make_rid.py";
+    const std::string cmd = "python3 '" + script.string() + "' '" + out.string() + "' '" + desc.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return platform::rtl::Utf8ToString(out.string());
+  }
+
+  static std::string Info(const std::string& id = kInspection, int mode = 2) {
+    return R"({"type": 241, "block": [[33, "guid", ")" + id + R"("], [34, "int", )" + std::to_string(mode) +
+           R"(], [35, "text", "Unit 7"], [36, "text", "Custom"], [37, "guid", "{BBBBBBBB-0000-0000-0000-000000000001}"],
+               [38, "text", "Door left"], [87, "guid", "{CCCCCCCC-0000-0000-0000-000000000001}"],
+               [88, "text", "Route A"]]},
+            {"type": 17, "double": 45000.75})";
+  }
+  static std::string Entry(const char* weld, const std::string& name) {
+    return R"({"type": 242, "block": [[48, "guid", ")" + std::string(weld) + R"("], [49, "text", ")" + name + R"("]]})";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RidFile, ConvertsEntriesLayersAndCScans) {
+  const auto path = Make("full", "[" + Info() + R"(, {"type": 113},
+    )" + Entry(kWeld1, "W1") + R"(,
+    {"type": 18, "double": 45001.5},
+    {"type": 19, "block": [[64, "single", 5.5], [74, "int", 3]]},
+    {"type": 20, "block": [[84, "int", 3], [85, "text", "Burnt"]]},
+    {"type": 23, "block": [[50, "int", 1], [769, "single", 1.5], [770, "single", -1], [771, "single", 4.25],
+                           [772, "int", 1], [774, "single", 0.1], [775, "single", 0.8], [778, "single", 2.0]]},
+    {"type": 23, "crc": "bad", "block": [[50, "int", 1], [769, "single", 9]]},
+    {"type": 24, "cscan": {"cols": 2, "rows": 1, "pitch": [2.5, 1.0], "samples": [[0.5, 1.5], [-0.2, 0.25]]}},
+    {"type": 999, "raw": "0102"},
+    {"type": 114},
+    )" + Entry(kWeld2, "W2") + R"(,
+    {"type": 20, "block": [[84, "int", 1]]},
+    {"type": 23, "block": [[50, "int", 2], [771, "single", 3.0], [772, "int", 0]]},
+    {"type": 25, "cscan": {"header": 16, "cols": 1, "rows": 1, "samples": [[1.0, 1.0]]}},
+    {"type": 114},
+    {"type": 20, "block": [[84, "int", 0], [85, "text", "stray"]]}
+  ])");
+  TRidToInspection conv;
+  conv.AddReason(u"Burnt", StringToGUID(u"{DDDDDDDD-0000-0000-0000-000000000001}"));
+  const auto insp = conv.ConvertFile(path, false);
+  ASSERT_TRUE(insp) << platform::rtl::StringToUtf8(conv.LastError());
+  EXPECT_EQ(insp->Id(), StringToGUID(platform::rtl::Str(kInspection)));
+  EXPECT_EQ(insp->Caption(), u"Unit 7");
+  EXPECT_EQ(insp->PartName(), u"Door left");
+  EXPECT_EQ(insp->RouteName(), u"Route A");
+  EXPECT_EQ(insp->Notes(), u"v3 inspection");
+  EXPECT_EQ(insp->UserId(), StringToGUID(u"{03EDF6E0-21DE-4279-9F71-5BDC6259F7F4}"));
+  EXPECT_EQ(insp->ModifiedCount(), 2);
+  // 45000.75 is 2023-03-15 18:00; the first entry 2023-03-16 12:00 is the latest.
+  EXPECT_EQ(insp->CreatedTime(), (int64_t{(2023 << 16) + (3 << 8) + 15} << 32) + 18 * 3600000);
+  EXPECT_EQ(insp->ModifiedTime(), (int64_t{(2023 << 16) + (3 << 8) + 16} << 32) + 12 * 3600000);
+
+  auto* list = insp->SpotList();
+  ASSERT_EQ(list->SpotCount(), 2);
+  const types::TSpot* s1 = list->GetSpot(0);
+  EXPECT_EQ(s1->Caption(), u"W1");
+  EXPECT_EQ(s1->Decision(), types::sdWeldFail);  // code 3
+  EXPECT_EQ(s1->ReasonId(), StringToGUID(u"{DDDDDDDD-0000-0000-0000-000000000001}"));
+  ASSERT_EQ(s1->NumSlots(), 1);
+  const types::TMeasurement* m = s1->GetSlot(0)->ActiveMeasurement();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Circle().Mode, signal_processing::gmManual);  // mode index 1
+  EXPECT_EQ(m->Circle().CPManual.X.nullable_microns, 1500);
+  EXPECT_EQ(m->Circle().CPManual.Y.nullable_microns, RidNoValue);
+  EXPECT_EQ(m->Circle().CPManual.Diameter.nullable_microns, 4250);
+  EXPECT_EQ(m->SurfaceIndentation().nullable_microns, 100);
+  EXPECT_EQ(m->FrontPlateThickness().nullable_microns, 800);
+  EXPECT_EQ(m->TotalStackThickness().nullable_microns, 2000);
+  const auto& cs = m->CScan();
+  EXPECT_FLOAT_EQ(cs.PitchX, 0.00125f);  // 2.5 mm is out of range: both 1.25
+  EXPECT_FLOAT_EQ(cs.PitchY, 0.00125f);
+  ASSERT_EQ(cs.Values.size(), 2u);
+  EXPECT_EQ(cs.Values[0].weight, 128);  // 127.5 to even
+  EXPECT_EQ(cs.Values[0].amp, 255);
+  EXPECT_EQ(cs.Values[1].weight, 0);
+  EXPECT_EQ(cs.Values[1].amp, 64);
+  EXPECT_EQ(m->AlgVersion(), u"v3");
+
+  // The second layer alone: an empty first slot, then the measured one. The
+  // stray decision after the last entry's end changes nothing.
+  const types::TSpot* s2 = list->GetSpot(1);
+  EXPECT_EQ(s2->Decision(), types::sdWeldPass);
+  EXPECT_EQ(list->GetSpot(0)->Decision(), types::sdWeldFail);
+  ASSERT_EQ(s2->NumSlots(), 2);
+  EXPECT_EQ(s2->GetSlot(0)->MeasurementCount(), 0);
+  const types::TMeasurement* m2 = s2->GetSlot(1)->ActiveMeasurement();
+  ASSERT_TRUE(m2);
+  EXPECT_EQ(m2->Circle().Mode, signal_processing::gmAuto);
+  EXPECT_EQ(m2->FrontPlateThickness().nullable_microns, 0);  // the default 0 is a thickness...
+  EXPECT_FALSE(m2->TotalStackThickness().is_defined());  // ...but no stack thickness
+  EXPECT_EQ(m2->CScan().Values[0].weight, 255);
+
+  // Only the information: no spot list, and what follows 113 is not read.
+  const auto head = conv.ConvertFile(path, true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->SpotList(), nullptr);
+  EXPECT_EQ(head->ModifiedCount(), 0);
+}
+
+TEST_F(RidFile, RejectedFilesLeaveTheReasonInLastError) {
+  struct TCase {
+    const char* name;
+    std::string json;
+    const char* detail;  // a part of the message
+  };
+  const TCase cases[] = {
+      {"nullid", "[" + Info("{00000000-0000-0000-0000-000000000000}") + "]", "Could not read inspection file"},
+      {"badtime", R"([{"type": 17, "double": 1.0, "crc": "bad"}])", "Could not read inspection file"},
+      {"shorttime", R"([{"type": 17, "raw": "0102"}])", "Could not read inspection file"},
+      {"badentry", "[" + Info() + R"(, {"type": 242, "crc": "bad", "block": []}])", "Could not read inspection file"},
+      {"longrecord", "[" + Info() + R"(, {"type": 999, "raw": "01", "length": 1000000}])", "runs past the end"},
+      {"hugerecord", "[" + Info() + R"(, {"type": 5, "raw": "", "length": 4294967295}])", "runs past the end"},
+      {"cscanformat", "[" + Info() + "," + Entry(kWeld1, "W") +
+                          R"(, {"type": 24, "cscan": {"cols": 1, "rows": 1, "format": 2, "samples": [[1,1]]}}])",
+       "Unsupported sample format"},
+      {"cscanheader", "[" + Info() + "," + Entry(kWeld1, "W") + R"(, {"type": 24, "raw": "20000000000000000000000001000000"}])",
+       "Invalid stream data"},
+  };
+  for (const TCase& c : cases) {
+    TRidToInspection conv;
+    EXPECT_FALSE(conv.ConvertFile(Make(c.name, c.json), false)) << c.name;
+    EXPECT_NE(platform::rtl::StringToUtf8(conv.LastError()).find(c.detail), std::string::npos)
+        << c.name << ": " << platform::rtl::StringToUtf8(conv.LastError());
+  }
+  TRidToInspection conv;
+  EXPECT_FALSE(conv.ConvertFile(platform::rtl::Utf8ToString((dir_ / "missing.rid").string()), false));
+  EXPECT_FALSE(conv.ConvertBytes("\x01\x02\x03\x04", u"x.rid", false));
+  EXPECT_EQ(conv.LastError(), u"Could not read inspection file \"x.rid\".");
+  // A grid larger than the block is the stream's read error, which passes through.
+  const auto cut = Make("cut", "[" + Info() + "," + Entry(kWeld1, "W") +
+                                   R"(, {"type": 24, "cscan": {"cols": 64, "rows": 64, "samples": [[1,1]]}}])");
+  EXPECT_THROW(conv.ConvertFile(cut, false), platform::rtl::EReadError);
+  // A complemented record type ends reading: what follows is never looked at.
+  const auto ended = Make("ended", "[" + Info() + R"(, {"type": -242, "raw": ""}, {"tail": "FFFFFFFF"}])");
+  EXPECT_TRUE(conv.ConvertFile(ended, false));
+}
+
+TEST(RidDates, OleDaysToPackedDateTimes) {
+  EXPECT_EQ(PackOleDateTime(0.0), int64_t{(1899 << 16) + (12 << 8) + 30} << 32);
+  EXPECT_EQ(PackOleDateTime(-1.25), (int64_t{(1899 << 16) + (12 << 8) + 29} << 32) + 6 * 3600000);
+  EXPECT_EQ(PackOleDateTime(std::nan("")), 0);
+  EXPECT_EQ(PackOleDateTime(1e300), 0);
+  EXPECT_EQ(PackOleDateTime(60.0), int64_t{(1900 << 16) + (2 << 8) + 28} << 32);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The legacy package's rows and side files from a revision downloaded from
+// the test data server.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "libs/typs/environment.h"
+#include "velmora/devices/v3_revision_creater.h"
+#include "velmora/tests/ws_test_support.h"
+#include "velmora/ws_revisions.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::rtl::StringToUtf8;
+using platform::rtl::Utf8ToString;
+
+class TCountingDatabase : public IV3Database {
+ public:
+  void Execute(StringView ASql, const TV3Params& AParams) override {
+    const std::string sql = StringToUtf8(ASql);
+    const auto into = sql.find("INTO ");
+    if (into == std::string::npos) return;
+    std::string table = sql.substr(into + 5);
+    Counts[table.substr(0, table.find_first_of(" ("))]++;
+    for (const auto& [name, value] : AParams)
+      if (name == u"label_x") LabelX.push_back(std::get<int32_t>(value));
+  }
+  std::map<std::string, int> Counts;
+  std::vector<int32_t> LabelX;
+};
+
+class V3RevisionServerTest : public velmora::test::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    FDir = fs::temp_directory_path() / ("v3-server-" + std::to_string(::getpid()));
+    fs::remove_all(FDir);
+    fs::create_directories(FDir / "build" / "images");
+    FOldCache = typs::CacheFolder;
+    typs::CacheFolder = Utf8ToString((FDir / "cache").string() + "/");
+  }
+  void TearDown() override {
+    typs::CacheFolder = FOldCache;
+    fs::remove_all(FDir);
+    ServiceTest::TearDown();
+  }
+  fs::path FDir;
+  String FOldCache;
+};
+
+TEST_F(V3RevisionServerTest, DownloadedRevisionGivesRowsAndSideFiles) {
+  TRevisions revisions;
+  GetRevisions(revisions);
+  ASSERT_FALSE(revisions.empty());
+  ASSERT_TRUE(DownloadRevision(revisions[0]));
+  ASSERT_TRUE(IsRevisionCached(revisions[0], true));
+  const auto doc = LoadV3RevisionDocument(GetRevisionCacheFileName(revisions[0]));
+  const auto* root = doc->GetRootNode();
+  EXPECT_EQ(root->GetName(), u"templates");
+
+  TCountingDatabase db;
+  CreateV3Schema(db, FClient->Id());
+  WriteV3Tables(root, db);
+  EXPECT_EQ(db.Counts["db_info"], 2);
+  EXPECT_EQ(db.Counts["part_group"], 2);  // the schema's default and the top-level group
+  EXPECT_EQ(db.Counts["part"], 1);        // the bond part is left out
+  EXPECT_EQ(db.Counts["weld"], 2);
+  EXPECT_EQ(db.Counts["picture"], 2);
+  EXPECT_EQ(db.Counts["marker"], 2);
+  EXPECT_EQ(db.Counts["insp_order"], 1);
+  EXPECT_EQ(db.Counts["insp_order_weld"], 1);  // two items at one position
+  EXPECT_EQ(db.LabelX, (std::vector<int32_t>{74, 64}));
+
+  // The same rows pass the database's checks (keys, references, lengths).
+  TV3Database jet;
+  CreateV3Schema(jet, FClient->Id());
+  WriteV3Tables(root, jet);
+  EXPECT_EQ(jet.Database().Tables().size(), 18u);
+  EXPECT_EQ(jet.Database().FindTable(u"marker")->Rows.size(), 2u);
+  EXPECT_EQ(jet.Database().FindTable(u"insp_order_weld")->Rows.size(), 1u);
+  EXPECT_EQ(jet.Database().FindTable(u"part_group")->Rows.size(), 2u);
+  EXPECT_EQ(jet.Database().FindTable(u"weld")->Rows.size(), 2u);  // not the bond part's weld
+
+  const String build = Utf8ToString((FDir / "build").string());
+  WriteV3Images(CollectV3Parts(root), build + u"/images");
+  WriteV3UserFiles(root, build);
+  WriteV3Reasons(root, build);
+  const std::string cmd = "python3 '" + (fs::path(DEVICES_TEST_DATA) / "read_v3_side_files.py").string() + "' '" +
+                          (FDir / "build").string() + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  // The administrator is in the hash list but not among the shared users;
+  // the account that needs an upgrade is in neither; the type-3 reason is left out.
+  EXPECT_NE(out.find("\"admin\": \"$2b$10$adminadmin"), std::string::npos) << out;
+  EXPECT_NE(out.find("{3C5E81F0-6B2D-4E9A-9F14-C7A2E05B8D36}"), std::string::npos) << out;
+  EXPECT_EQ(out.find("{5F000000-0000-0000-0000-000000000002}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"shared\": [{\"attrs\": [[\"name\", \"Ines Inspector\"], [\"ident\", \"I-17\"], [\"img\", \"0\"]], "
+                     "\"rights\": [\"ae-normal\"]"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"images\": [\"{5D000000-0000-0000-0000-000000000001}.png\", "
+                     "\"{5D000000-0000-0000-0000-000000000002}.jpg\"]"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Re-inspected after repair"), std::string::npos) << out;
+  EXPECT_NE(out.find("Probe could not reach the spot\", \"\"]"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace velmora

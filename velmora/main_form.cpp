@@ -1,0 +1,300 @@
+#include "velmora/main_form.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "libs/typs/date_time_names.h"
+#include "libs/typs/environment.h"
+#include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
+#include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_observable.h"
+#include "platform/net/net_http.h"
+#include "platform/rtl/rtl_convert.h"
+#include "platform/rtl/rtl_files.h"
+#include "platform/win/win_user.h"
+#include "velmora/app_exceptions.h"
+#include "velmora/base_dlg.h"
+#include "velmora/dm_images.h"
+#include "velmora/dm_parts.h"
+#include "velmora/dm_presets.h"
+#include "velmora/dm_reasons.h"
+#include "velmora/dm_revisions.h"
+#include "velmora/dm_route.h"
+#include "velmora/ws_users.h"
+#include "velmora/globals.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+namespace win = platform::win;
+using platform::rtl::IntToStr;
+
+namespace {
+
+std::vector<String> gArgs;
+
+// The text after the first argument that starts with one of the prefixes.
+String ArgumentAfter(StringView dash, StringView slash) {
+  for (const String& a : gArgs) {
+    if (a.size() < dash.size()) continue;
+    String head = platform::rtl::LowerCase(StringView(a).substr(0, dash.size()));
+    if (head == dash || head == slash) return a.substr(dash.size());
+  }
+  return String();
+}
+
+const char16_t kApplication[] = u"application";
+
+// A change the server refused: the data-server client's own refusal and
+// the refusals of the records, which derive from the base exception class.
+bool IsUpdateFailure(const platform::rtl::Exception& E) {
+  return dynamic_cast<const EUpdateFailed*>(&E) || dynamic_cast<const EUserUpdateFailed*>(&E) ||
+         dynamic_cast<const EPartUpdateFailed*>(&E) || dynamic_cast<const EGroupUpdateFailed*>(&E) ||
+         dynamic_cast<const EImageUpdateFailed*>(&E) || dynamic_cast<const EHotSpotUpdateFailed*>(&E) ||
+         dynamic_cast<const EReasonUpdateFailed*>(&E) || dynamic_cast<const ERevisionUpdateError*>(&E) ||
+         dynamic_cast<const EPresetUpdateFailed*>(&E) || dynamic_cast<const ERouteUpdateFailed*>(&E) ||
+         dynamic_cast<const ERouteCloneFailed*>(&E);
+}
+
+int ReadInt(const typs::TSettingsManager* s, StringView key, int def) {
+  if (!s) return def;
+  int32_t v = 0;
+  return platform::rtl::TryStrToInt(s->GetSetting(kApplication, key, StringView()), v) ? v : def;
+}
+
+}  // namespace
+
+void SetCommandLine(std::vector<String> args) { gArgs = std::move(args); }
+const std::vector<String>& CommandLine() { return gArgs; }
+
+String GetUrlFromCommandLine() { return ArgumentAfter(u"-url=", u"/url="); }
+
+uint16_t GetLangIdFromCommandLine() {
+  String name = ArgumentAfter(u"-lang=", u"/lang=");
+  return name.empty() ? 0 : typs::LanguageIdFromName(name);
+}
+
+uint16_t GetDefaultLangId() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    std::string code(v);
+    code = code.substr(0, code.find_first_of(".@"));
+    if (code == "C" || code == "POSIX") break;
+    for (char& c : code)
+      if (c == '_') c = '-';
+    if (uint16_t id = typs::LanguageIdFromName(platform::rtl::Utf8ToString(code))) return id;
+  }
+  return typs::LanguageIdFromName(u"en-US");
+}
+
+int ScaledImageSize(int base, int textHeight) {
+  return static_cast<int>(std::nearbyint((static_cast<double>(base) * textHeight + 7.0) / 16.0));
+}
+
+void RestoreWindowPlacement(TCustomForm& Form, const typs::TSettingsManager* Settings) {
+  int width = ReadInt(Settings, u"window-width", 899);
+  int height = ReadInt(Settings, u"window-height", 727);
+  int left = ReadInt(Settings, u"window-left", 1);
+  int top = ReadInt(Settings, u"window-top", 1);
+  constexpr int kMax = std::numeric_limits<int32_t>::max();
+  if (width == kMax || height == kMax || left == kMax || top == kMax) {
+    TRect w = Screen->WorkAreaRect();
+    Form.SetBounds(w.Left + 32, w.Top + 32, w.Width() - 64, w.Height() - 64);
+  } else {
+    // 64-bit sums: a stored left or width near the limit must not wrap.
+    TRect stored{left, top, static_cast<int>(std::min<int64_t>(int64_t(left) + width, kMax)),
+                 static_cast<int>(std::min<int64_t>(int64_t(top) + height, kMax))};
+    TRect w = Screen->MonitorFromRect(stored).WorkareaRect;
+    width = std::max(std::min(width, w.Width()), 100);
+    height = std::max(std::min(height, w.Height()), 100);
+    left = std::max(std::min(left, w.Right - width), w.Left);
+    top = std::max(std::min(top, w.Bottom - height), w.Top);
+    Form.SetBounds(left, top, width, height);
+  }
+  bool maximized = false;
+  if (Settings && !platform::rtl::TryStrToBool(Settings->GetSetting(kApplication, u"is-window-maximized", u"0"),
+                                               maximized))
+    maximized = false;
+  if (maximized) Form.SetWindowState(TWindowState::wsMaximized);
+}
+
+void SaveWindowPlacement(const TCustomForm& Form, typs::TSettingsManager* Settings) {
+  if (!Settings) return;
+  if (Form.WindowState() == TWindowState::wsMaximized) {
+    Settings->SetSetting(kApplication, u"is-window-maximized", u"-1");
+    return;
+  }
+  Settings->SetSetting(kApplication, u"is-window-maximized", u"0");
+  Settings->SetSetting(kApplication, u"window-width", IntToStr(Form.Width()));
+  Settings->SetSetting(kApplication, u"window-height", IntToStr(Form.Height()));
+  Settings->SetSetting(kApplication, u"window-left", IntToStr(Form.Left()));
+  Settings->SetSetting(kApplication, u"window-top", IntToStr(Form.Top()));
+}
+
+// ---------------------------------------------------------------- views
+
+TMessageView::TMessageView(TComponent* AOwner, const String& Text) : TPanel(AOwner) {
+  BevelOuter = TBevelCut::bvNone;
+  SetParentColor(false);
+  SetColor(clWindow);
+  SetCaption(Text);
+  SetAlign(TAlign::alClient);
+}
+
+// ---------------------------------------------------------------- the main form
+
+TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
+  SetCaption(u"Velmora");
+  ApplicationEvents = new TApplicationEvents(this);
+  ApplicationEvents->OnException = [this](TObject* Sender, platform::rtl::Exception& E) {
+    ApplicationEventsException(Sender, E);
+  };
+  ApplicationEvents->OnMessage = [this](win::MSG& Msg, bool& Handled) { ApplicationEventsMessage(Msg, Handled); };
+  win::PostMessageW(Handle(), UM_INITIALIZE, 0, 0);
+}
+
+TfrmMain::~TfrmMain() {
+  SaveWindowPlacement(*this, GetUISettings());
+}
+
+void TfrmMain::Dispatch(TMessage& Message) {
+  switch (Message.Msg) {
+    case UM_INITIALIZE:
+      Initialize();
+      return;
+    case UM_CONNECTED:
+      Connected(Message.WParam != 0);
+      return;
+    case UM_SHOW_WS_CONFIG:
+      ShowWebServiceConfigView(String(), false);
+      return;
+    default:
+      TForm::Dispatch(Message);
+  }
+}
+
+void TfrmMain::LoadTranslationsForRun() {
+  uint16_t lang = GetLangIdFromCommandLine();
+  if (lang == 0) lang = GetDefaultLangId();
+  String exe = typs::ExeFolder;
+  if (exe.empty() || exe.back() != u'/') exe += u'/';
+  for (const char16_t* rel :
+       {u"translations", u"../../ext/translation/qelt-4/translations", u"../ext/translation/qelt-4/translations"}) {
+    String folder = exe + rel;
+    if (platform::rtl::DirectoryExists(folder)) {
+      typs::LoadTranslations(folder, lang);
+      break;
+    }
+  }
+  typs::LoadDateTimeNames();
+}
+
+void TfrmMain::Initialize() {
+  if (!GetConnectionSettings())
+    SetConnectionSettings(std::make_unique<typs::TSettingsManager>(typs::WebServiceFileName, true, false,
+                                                                   typs::SystemWebServiceFileName));
+  if (!GetUISettings())
+    SetUISettings(std::make_unique<typs::TSettingsManager>(typs::UiSettingsFileName, true, false));
+  LoadTranslationsForRun();
+  RestoreWindowPlacement(*this, GetUISettings());
+  FViewSplashScreen = new TMessageView(this, typs::TranslateKey(u"Connecting to server..."));
+  FViewSplashScreen->SetParent(this);
+  BringViewToFront(FViewSplashScreen);
+  typs::WriteLogEntry(typs::llInfo, u"main", u"Starting Application", u"version: " + typs::AppVersionString);
+  Connect();
+}
+
+void TfrmMain::Connect() {
+  TConnectionSettings s = ReadConnectionSettings(GetConnectionSettings(), GetUrlFromCommandLine());
+  auto client = std::make_unique<TWSInstance>(s.Url, s.IgnoreAutoProxy, 0);
+  ApplyConnectionLimits(*client, s);
+  ReplaceWebService(std::move(client));
+  win::PostMessageW(Handle(), UM_CONNECTED, 0, 0);
+}
+
+void TfrmMain::Connected(bool) {
+  TWSInstance* client = GetWebService();
+  // Without a client (the first connect failed) there is nothing to show.
+  if (!client) return;
+  uni::BeginLongOperation();
+  try {
+    if (!FViewMain) {
+      FViewMain = new TMessageView(this, String());
+      FViewMain->SetParent(this);
+    }
+    FViewMain->SetCaption(typs::TranslateKey(u"Connected to") + u" " + client->Url());
+    BringViewToFront(FViewMain);
+  } catch (...) {
+    uni::EndLongOperation();
+    throw;
+  }
+  uni::EndLongOperation();
+  FreeView(FViewSplashScreen);
+  FreeView(FViewWebServiceConfig);
+}
+
+void TfrmMain::BringViewToFront(TWinControl* View) {
+  View->SetVisible(true);
+  View->BringToFront();
+  if (View->HandleAllocated()) win::UpdateWindow(View->Handle());
+}
+
+void TfrmMain::FreeView(TMessageView*& View) {
+  delete View;
+  View = nullptr;
+}
+
+void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool) {
+  FreeView(FViewWebServiceConfig);
+  FViewWebServiceConfig = new TMessageView(this, ErrorMessage);
+  FViewWebServiceConfig->SetParent(this);
+  BringViewToFront(FViewWebServiceConfig);
+}
+
+void TfrmMain::SignOut() {
+  SetSignedInUser(nullptr);
+  if (TWSInstance* client = GetWebService()) client->LogoutOfWebService();
+}
+
+void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E) {
+  // A refused change leaves the connection as it is: the user is told and
+  // stays signed in.
+  if (IsUpdateFailure(E)) {
+    typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
+    ApplicationEvents->CancelDispatch();
+    if (OnShowUpdateError)
+      OnShowUpdateError(E.Message());
+    else
+      ShowUpdateErrorDlg(E.Message());
+    return;
+  }
+  bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
+  bool service = dynamic_cast<EWebServiceError*>(&E) != nullptr;
+  if (!transport && !service) return;  // the crash report's
+  typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
+  ApplicationEvents->CancelDispatch();
+  if (dynamic_cast<ENotAuthorized*>(&E)) {
+    String title = typs::TranslateKey(u"Operation Prohibited");
+    if (OnShowSignInDialog) OnShowSignInDialog(title, E.Message());
+    return;
+  }
+  ShowWebServiceConfigView(E.Message(), true);
+}
+
+void TfrmMain::ApplicationEventsMessage(win::MSG& Msg, bool& Handled) {
+  if (Msg.message != win::WM_MOUSEWHEEL) return;
+  TPoint p{static_cast<int16_t>(Msg.lParam & 0xFFFF), static_cast<int16_t>((Msg.lParam >> 16) & 0xFFFF)};
+  TWinControl* target = FindVCLWindow(p);
+  if (!target) {
+    Handled = true;
+    return;
+  }
+  if (target->HandleAllocated() && target->Handle() == Msg.hwnd) return;
+  win::SendMessageW(target->Handle(), CM_MOUSEWHEEL, Msg.wParam, Msg.lParam);
+  Handled = true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,90 @@
+// The program's one main window: finishes start-up in messages it posts to
+// itself (settings, translations, window placement, the connecting view,
+// the connection to the data server), decides which full-window view shows,
+// routes the exceptions of network and data-server calls, and sends the
+// mouse wheel to the control under the cursor.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "libs/typs/settings_manager.h"
+#include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_forms.h"
+
+namespace velmora {
+
+using platform::rtl::String;
+using platform::rtl::StringView;
+
+constexpr unsigned UM_INITIALIZE = 0x7E9;
+constexpr unsigned UM_CONNECTED = 0x7EA;
+constexpr unsigned UM_SHOW_WS_CONFIG = 0x7EB;
+constexpr unsigned UM_SHOW_LOG_WINDOW = 0x7EC;
+constexpr unsigned UM_SHOW_LOGIN_REQUIRED = 0x7ED;
+constexpr unsigned UM_SHOW_SHORTCUTS = 0x7EE;
+constexpr unsigned UM_SHOW_ABOUT = 0x7EF;
+
+// The program's arguments (without the program itself), set by main.
+void SetCommandLine(std::vector<String> args);
+const std::vector<String>& CommandLine();
+// The text after the first "-url=" or "/url=" argument (any case); empty without one.
+String GetUrlFromCommandLine();
+// The language of the first "-lang=" or "/lang=" argument; 0 without one
+// or when no language matches.
+uint16_t GetLangIdFromCommandLine();
+uint16_t GetDefaultLangId();
+
+// The sizes of the shared image lists for a font of text height h: the
+// nearest integer to (base * h + 7) / 16, halves to the even neighbour.
+int ScaledImageSize(int base, int textHeight);
+
+// The window placement kept in section "application" of the interface
+// settings: restored into the form, saved from it.
+void RestoreWindowPlacement(platform::vcl::TCustomForm& Form, const typs::TSettingsManager* Settings);
+void SaveWindowPlacement(const platform::vcl::TCustomForm& Form, typs::TSettingsManager* Settings);
+
+// A full-window view with a message; stands in for views whose pages are
+// not there yet.
+class TMessageView : public platform::vcl::TPanel {
+ public:
+  TMessageView(platform::vcl::TComponent* AOwner, const String& Text);
+  String Message() const { return Caption(); }
+};
+
+class TfrmMain : public platform::vcl::TForm {
+ public:
+  explicit TfrmMain(platform::vcl::TComponent* AOwner);
+  ~TfrmMain() override;
+
+  void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect);
+  void SignOut();
+
+  platform::vcl::TApplicationEvents* ApplicationEvents = nullptr;
+  void ApplicationEventsException(platform::vcl::TObject* Sender, platform::rtl::Exception& E);
+  void ApplicationEventsMessage(platform::win::MSG& Msg, bool& Handled);
+
+  // The views, each nil when not shown.
+  TMessageView* FViewSplashScreen = nullptr;
+  TMessageView* FViewWebServiceConfig = nullptr;
+  TMessageView* FViewMain = nullptr;
+
+  // For tests: the prohibited-operation dialog is reported here instead of shown.
+  std::function<void(const String& Title, const String& Description)> OnShowSignInDialog;
+  // For tests: the update-error dialog is reported here instead of shown.
+  std::function<void(const String& Message)> OnShowUpdateError;
+
+ protected:
+  void Dispatch(platform::vcl::TMessage& Message) override;
+
+ private:
+  void Initialize();
+  void Connected(bool Changed);
+  void Connect();
+  void LoadTranslationsForRun();
+  void BringViewToFront(platform::vcl::TWinControl* View);
+  void FreeView(TMessageView*& View);
+};
+
+}  // namespace velmora

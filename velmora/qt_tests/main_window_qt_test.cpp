@@ -1,0 +1,73 @@
+// The main window on Qt and a real X server (Xvfb when there is no display),
+// started against a test-server process: it connects and is photographed
+// into build/screens/main-window.png.
+#include <gtest/gtest.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "libs/typs/environment.h"
+#include "platform/vcl/vcl_forms.h"
+#include "platform/win/win_qt.h"
+#include "platform/win/win_user.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/globals.h"
+#include "velmora/main_form.h"
+
+namespace {
+
+using namespace platform::vcl;
+using namespace platform::win;
+
+TEST(MainWindowOnQt, ConnectsToTheTestServerAndIsPhotographed) {
+  qov::TTestServerProcess server;
+  velmora::SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  auto* form = new velmora::TfrmMain(nullptr);
+  form->Show();
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+  DWORD end = GetTickCount() + 15000;
+  QImage shot;
+  auto ready = [&] {
+    if (!form->FViewMain) return false;
+    shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    RECT r;
+    GetWindowRect(form->Handle(), &r);
+    return shot.pixel((r.left + r.right) / 2, r.top + 20) == 0xFFFFFFFFu;
+  };
+  while (!ready() && GetTickCount() < end) Application->HandleMessage();
+  KillTimer(nullptr, timer);
+  ASSERT_NE(form->FViewMain, nullptr);
+  RECT r;
+  GetWindowRect(form->Handle(), &r);
+  QImage picture = shot.copy(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  std::filesystem::create_directories(VELMORA_SCREENS_DIR);
+  std::string path = std::string(VELMORA_SCREENS_DIR) + "/main-window.png";
+  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+  std::printf("screenshot: %s\n", path.c_str());
+  delete form;
+  velmora::FinalizeGlobals();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no X display: nothing to test\n");
+    return 0;
+  }
+  // Fresh folders: the run must not read or write the user's settings.
+  std::string dir = std::filesystem::temp_directory_path() / ("main_window_qt_" + std::to_string(getpid()));
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (dir + "/config").c_str(), 1);
+  typs::InitAppPaths();
+  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
+  int rc = RUN_ALL_TESTS();
+  std::filesystem::remove_all(dir);
+  return rc;
+}
