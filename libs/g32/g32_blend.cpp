@@ -7,6 +7,11 @@
 
 #include "libs/g32/g32_utils.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define G32_BLEND_SIMD 1
+#endif
+
 namespace g32 {
 
 TGammaInfo GammaTables[2];
@@ -49,11 +54,20 @@ void BuildGammaInfo(TGammaInfo& Info, bool IsSRGB) {
   }
   Info.OpaqueIdentity = true;
   for (int v = 0; v < 256; ++v) Info.OpaqueIdentity = Info.OpaqueIdentity && Info.DisplayToLinear[255][v] == v;
+  bool identity = true;
   for (int i = 0; i < 65536; ++i) {
     const float f = static_cast<float>(i) / 65535.0f;
     Info.DTL16[i] = static_cast<uint16_t>(std::clamp<long>(RoundEven(Decode(f, IsSRGB) * 65535.0L), 0, 65535));
     Info.LTD16[i] = static_cast<uint16_t>(std::clamp<long>(RoundEven(Encode(f, IsSRGB) * 65535.0L), 0, 65535));
+    identity = identity && Info.DTL16[i] == i && Info.LTD16[i] == i;
   }
+  for (int a = 0; a < 256; ++a)
+    for (int v = 0; v < 256; ++v) {
+      const int t = v * a + 128;
+      identity = identity && Info.DisplayToLinear[a][v] == ((t + (t >> 8)) >> 8);
+    }
+  for (int v = 0; v < 256; ++v) identity = identity && Info.LinearToDisplay[255][v] == v;
+  Info.LinearIdentity = identity;
 }
 
 void InitGammaTables() {
@@ -276,6 +290,123 @@ void BlendAtop(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
   const TLinear16 l{C.Dest16[0], lane(1), lane(2), lane(3)};
   Pixel = C.LastResult = FromLinear16(l, *C.DestGamma);
   C.LastKind = bkAtop;
+}
+
+namespace {
+
+// The raw-source blenders of a whole row, per pixel and inlined; the memo is
+// the last source, destination and result of this row only.
+void OverPixels(const uint32_t* src, uint32_t* dst, int32_t n, const TGammaInfo& sg, const TGammaInfo& dg) {
+  const bool same = &sg == &dg;
+  uint32_t lastS = 0, lastD = 0, lastR = 0;
+  bool memo = false;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t S = src[i], a = S >> 24;
+    if (a == 0) continue;
+    const uint32_t d = dst[i];
+    if (a == 255) {
+      dst[i] = same ? S : FromLinear16(Convert16(S, sg), dg);
+      continue;
+    }
+    if (memo && S == lastS && d == lastD) {
+      dst[i] = lastR;
+      continue;
+    }
+    const TLinear16 s16 = Convert16(S, sg), d16 = Convert16(d, dg);
+    const uint32_t s4[4] = {s16.A, s16.R, s16.G, s16.B}, d4[4] = {d16.A, d16.R, d16.G, d16.B};
+    dst[i] = lastR = FromLinear16(OverLanes16(s4, d4, Weight16(a)), dg);
+    lastS = S, lastD = d, memo = true;
+  }
+}
+
+void AtopXRGBPixels(const uint32_t* src, uint32_t* dst, int32_t n, const TGammaInfo& sg, const TGammaInfo& dg) {
+  for (int32_t i = 0; i < n; ++i)
+    dst[i] = LinearToDisplayOpaque(CombineLanes(ColorToPremultLinear(src[i], sg), OpaquePremult(dst[i], dg)), dg);
+}
+
+#ifdef G32_BLEND_SIMD
+namespace sse2 {
+#define VT __m128i
+#define V(name) _mm_##name
+#define VLOAD(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define VSTORE(p, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v)
+#define VAND _mm_and_si128
+#define VOR _mm_or_si128
+#define VXOR _mm_xor_si128
+#define VANDNOT _mm_andnot_si128
+#define VZERO _mm_setzero_si128
+#define VN 4
+#define VALL 0xFFFF
+#define KERNEL_ATTR
+#include "libs/g32/g32_blend_simd.inc"
+#undef VT
+#undef V
+#undef VLOAD
+#undef VSTORE
+#undef VAND
+#undef VOR
+#undef VXOR
+#undef VANDNOT
+#undef VZERO
+#undef VN
+#undef VALL
+#undef KERNEL_ATTR
+}  // namespace sse2
+
+namespace avx2 {
+#define VT __m256i
+#define V(name) _mm256_##name
+#define VLOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define VSTORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+#define VAND _mm256_and_si256
+#define VOR _mm256_or_si256
+#define VXOR _mm256_xor_si256
+#define VANDNOT _mm256_andnot_si256
+#define VZERO _mm256_setzero_si256
+#define VN 8
+#define VALL -1
+#define KERNEL_ATTR __attribute__((target("avx2")))
+#include "libs/g32/g32_blend_simd.inc"
+#undef VT
+#undef V
+#undef VLOAD
+#undef VSTORE
+#undef VAND
+#undef VOR
+#undef VXOR
+#undef VANDNOT
+#undef VZERO
+#undef VN
+#undef VALL
+#undef KERNEL_ATTR
+}  // namespace avx2
+#endif
+
+}  // namespace
+
+void BlendRowAt(platform::rtl::TSimdLevel Level, const TARGBColor* Src, TARGBColor* Dst, int32_t Count,
+                TBlendMode BlendMode, const TGammaInfo& SourceGamma, const TGammaInfo& DestGamma) {
+  if (Count <= 0) return;
+  if (Level > platform::rtl::SimdLevelSupported()) Level = platform::rtl::SimdLevelSupported();
+  const bool over = (BlendMode & 1) == bmOVER_ARGB;
+  int32_t done = 0;
+#ifdef G32_BLEND_SIMD
+  if (SourceGamma.LinearIdentity && DestGamma.LinearIdentity) {
+    if (Level == platform::rtl::simdAVX2)
+      done = over ? avx2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma) : avx2::AtopXRGBRowLinear(Src, Dst, Count);
+    else if (Level == platform::rtl::simdSSE2)
+      done = over ? sse2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma) : sse2::AtopXRGBRowLinear(Src, Dst, Count);
+  }
+#endif
+  if (over)
+    OverPixels(Src + done, Dst + done, Count - done, SourceGamma, DestGamma);
+  else
+    AtopXRGBPixels(Src + done, Dst + done, Count - done, SourceGamma, DestGamma);
+}
+
+void BlendRow(const TARGBColor* Src, TARGBColor* Dst, int32_t Count, TBlendMode BlendMode,
+              const TGammaInfo& SourceGamma, const TGammaInfo& DestGamma) {
+  BlendRowAt(platform::rtl::SimdLevel(), Src, Dst, Count, BlendMode, SourceGamma, DestGamma);
 }
 
 const TBlendProc BlendPixelProcs[2] = {BlendAtopXRGB, BlendOver};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "libs/g32/g32_types.h"
+#include "platform/rtl/rtl_cpu.h"
 
 namespace g32 {
 
@@ -69,6 +70,15 @@ void BlendAtop(TARGBColor Color, TARGBColor& Pixel, TBlendCache& Cache);
 
 extern const TBlendProc BlendPixelProcs[2];  // raw source, by TBlendMode
 extern const TBlendProc BlendSpanProcs[2];   // premultiplied linear source, by TBlendMode
+
+// Src blended onto Dst pixel by pixel, exactly as BlendPixelProcs[BlendMode]
+// would, a row at a time: vector code for linear-light tables, the inlined
+// per-pixel arithmetic otherwise. BlendRowAt forces a dispatch level (never
+// above what the processor runs), for tests.
+void BlendRow(const TARGBColor* Src, TARGBColor* Dst, int32_t Count, TBlendMode BlendMode,
+              const TGammaInfo& SourceGamma, const TGammaInfo& DestGamma);
+void BlendRowAt(platform::rtl::TSimdLevel Level, const TARGBColor* Src, TARGBColor* Dst, int32_t Count,
+                TBlendMode BlendMode, const TGammaInfo& SourceGamma, const TGammaInfo& DestGamma);
 
 // One premultiplied linear colour onto Count pixels Step pixels apart.
 void BlendSpan(PARGBColor P, int32_t Step, int32_t Count, TBlendMode BlendMode, TBlendCache& Cache,

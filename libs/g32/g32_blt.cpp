@@ -100,27 +100,25 @@ void G32AlphaBlt(TRenderContext& Dst, int32_t X, int32_t Y, uint8_t Alpha, const
   const int32_t w = s.Width(), h = s.Height();
   bool overlap, backwards;
   OverlapOf(src, Src.RowStride, dst, Dst.RowStride, w, h, overlap, backwards);
-  std::vector<TARGBColor> temp(overlap ? w : 0);
-  TBlendCache cache;
-  BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
-  const TBlendProc proc = BlendPixelProcs[Dst.BlendMode & 1];
+  std::vector<TARGBColor> temp(overlap || Alpha != 255 ? w : 0);
+  const TGammaInfo& sg = *RenderContextGamma(Src);
+  const TGammaInfo& dg = *RenderContextGamma(Dst);
   for (int32_t i = 0; i < h; ++i) {
     const int32_t row = backwards ? h - 1 - i : i;
     const TARGBColor* from = src + static_cast<ptrdiff_t>(row) * Src.RowStride;
     TARGBColor* to = dst + static_cast<ptrdiff_t>(row) * Dst.RowStride;
-    if (overlap) {
-      std::memcpy(temp.data(), from, static_cast<size_t>(w) * sizeof(TARGBColor));
-      from = temp.data();
-    }
-    if (Alpha == 255) {
-      for (int32_t x = 0; x < w; ++x) proc(from[x], to[x], cache);
-    } else {
+    if (Alpha != 255) {
       for (int32_t x = 0; x < w; ++x) {
         const uint32_t p = from[x];
         const uint32_t a = static_cast<uint32_t>((uint64_t{p >> 24} * Alpha * 0x10101 + 0x800000) >> 24);
-        proc((p & 0x00FFFFFF) | a << 24, to[x], cache);
+        temp[x] = (p & 0x00FFFFFF) | a << 24;
       }
+      from = temp.data();
+    } else if (overlap) {
+      std::memcpy(temp.data(), from, static_cast<size_t>(w) * sizeof(TARGBColor));
+      from = temp.data();
     }
+    BlendRow(from, to, w, Dst.BlendMode, sg, dg);
   }
 }
 

@@ -143,6 +143,10 @@ struct TGammaInfo {
   uint16_t LTD16[65536];
   // DisplayToLinear[255][v] == v for every v: opaque pixels need no lookup.
   bool OpaqueIdentity;
+  // Linear light: the 16-bit tables and LinearToDisplay[255] are the
+  // identity and DisplayToLinear[a][v] is v * a / 255 rounded, so blending
+  // needs plain arithmetic instead of lookups.
+  bool LinearIdentity;
 };
 using PGammaInfo = TGammaInfo*;
 

@@ -217,6 +217,11 @@ struct TServiceRoutes::TImpl {
     text(hood, "uid", "5B000000-0000-0000-0000-000000000002");
     text(hood, "name", "Hood");
     text(hood, "measurement_type", "tarvo-steel");
+    // A weld of a bond part: the legacy package leaves it out with its part.
+    pugi::xml_node hoodWeld = hood.append_child("Weld");
+    text(hoodWeld, "id", "103");
+    text(hoodWeld, "uid", "5C000000-0000-0000-0000-000000000003");
+    text(hoodWeld, "name", "WP-103");
     const char* users[][6] = {
         {"3C5E81F0-6B2D-4E9A-9F14-C7A2E05B8D36", "Administrator", "admin", "3", "",
          "$2b$10$adminadminadminadminadABCDEFGHIJKLMNOPQRSTUVWXYZ01234"},

@@ -58,6 +58,13 @@ double Millimetres(const TXmlNode* AWeld, StringView AName) {
 
 }  // namespace
 
+void TV3Database::Execute(StringView ASql, const TV3Params& AParams) {
+  platform::ado::TParameters params;
+  for (const auto& [name, value] : AParams)
+    std::visit([&](const auto& v) { params.emplace_back(name, platform::ado::TValue(v)); }, value);
+  FDatabase.Execute(ASql, params);
+}
+
 std::unique_ptr<common::TXmlDocument> LoadV3RevisionDocument(StringView ARevisionFile) {
   const std::string temp = (std::filesystem::temp_directory_path() / "tmpXXXXXX").string();
   std::vector<char> pattern(temp.begin(), temp.end());

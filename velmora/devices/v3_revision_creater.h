@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "libs/common/xml_dom.h"
+#include "platform/ado/ado_database.h"
 #include "platform/rtl/rtl_convert.h"
 #include "velmora/devices/v3_package_files.h"
 
@@ -22,6 +23,16 @@ class IV3Database {
  public:
   virtual ~IV3Database() = default;
   virtual void Execute(StringView ASql, const TV3Params& AParams) = 0;
+};
+
+// The statements on the legacy database's tables, with Jet's checks.
+class TV3Database : public IV3Database {
+ public:
+  void Execute(StringView ASql, const TV3Params& AParams) override;
+  const platform::ado::TDatabase& Database() const { return FDatabase; }
+
+ private:
+  platform::ado::TDatabase FDatabase;
 };
 
 // The revision file is gzip-compressed XML with the root "templates": it is

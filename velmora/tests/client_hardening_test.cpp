@@ -98,6 +98,15 @@ void ResetPeakRss() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
 }
+// Sanitizers shadow every byte and keep freed memory a while: there the
+// process's memory says nothing about the code's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsMeasured = false;
+#elif defined(__has_feature)
+constexpr bool kMemoryIsMeasured = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
 int64_t PeakRssKb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -332,7 +341,9 @@ TEST_F(ClientHardening, HugeAnswersAreRefusedInBoundedMemory) {
       EXPECT_THAT(StringToUtf8(e.Message()), ::testing::HasSubstr("larger than the limit of 1048576 bytes"));
     }
     EXPECT_LT(ElapsedMs(start), 5000);
-    EXPECT_LT(PeakRssKb() - before, 32 * 1024) << "peak memory grew by more than 32 MB";
+    if (kMemoryIsMeasured) {
+      EXPECT_LT(PeakRssKb() - before, 32 * 1024) << "peak memory grew by more than 32 MB";
+    }
   }
   // A bad body under the limit is logged by its start only.
   IWSResponsePtr response;
@@ -388,7 +399,9 @@ TEST_F(ClientHardening, ThumbnailBombGivesNoThumbnailInBoundedMemory) {
   ASSERT_EQ(images.size(), 2u);
   EXPECT_TRUE(images[0]->Thumbnail());
   EXPECT_FALSE(images[1]->Thumbnail());
-  EXPECT_LT(PeakRssKb() - before, 32 * 1024);
+  if (kMemoryIsMeasured) {
+    EXPECT_LT(PeakRssKb() - before, 32 * 1024);
+  }
   SetWebService(nullptr);
   Control("/_control/parts?seed=1");
 }

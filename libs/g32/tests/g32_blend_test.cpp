@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 using namespace g32;
 
@@ -240,4 +241,55 @@ TEST(G32Blend, ColourArithmetic) {
   EXPECT_EQ(ColorAddBrightness(0x80F01005, -20), 0x80DC0000u);
   EXPECT_EQ(ColorToARGB(0x000000FF), 0xFFFF0000u);
   EXPECT_EQ(ColorToARGB(0x00563412), 0xFF123456u);
+}
+
+namespace {
+
+// Random pixels with what the fast paths treat apart: alpha 0 and 255, runs
+// of one pixel (the memo), destinations opaque or not.
+std::vector<uint32_t> RandomRow(std::mt19937& rng, size_t n, bool opaque) {
+  std::vector<uint32_t> row(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = rng();
+    switch (rng() % 6) {
+      case 0: c |= 0xFF000000u; break;
+      case 1: c &= 0x00FFFFFF; break;
+      case 2: if (i > 0) c = row[i - 1]; break;
+      default: break;
+    }
+    row[i] = opaque ? c | 0xFF000000u : c;
+  }
+  // Stretches all opaque or all clear, as whole vectors see them.
+  for (size_t at = rng() % 16; at + 24 <= n; at += 40 + rng() % 40) {
+    const bool solid = rng() % 2 == 0;
+    for (size_t i = at; i < at + 24; ++i) row[i] = solid ? row[i] | 0xFF000000u : row[i] & 0x00FFFFFF;
+  }
+  return row;
+}
+
+}  // namespace
+
+TEST(G32BlendRow, EveryLevelMatchesThePerPixelBlenders) {
+  // Otherwise the vector code would never run.
+  ASSERT_TRUE(GammaTables[csLinear].LinearIdentity);
+  ASSERT_FALSE(GammaTables[csSRGB].LinearIdentity);
+  std::mt19937 rng(26);
+  for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level)
+    for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+      for (int cs = 0; cs < 4; ++cs)
+        for (int round = 0; round < 6; ++round) {
+          const size_t n = 1 + rng() % 300;
+          const std::vector<uint32_t> src = RandomRow(rng, n, false);
+          std::vector<uint32_t> dst = RandomRow(rng, n, round % 2 == 0), ref = dst;
+          const TGammaInfo& sg = GammaTables[cs & 1];
+          const TGammaInfo& dg = GammaTables[cs >> 1];
+          TBlendCache cache;
+          BlendCacheInit(cache, const_cast<PGammaInfo>(&sg), const_cast<PGammaInfo>(&dg));
+          for (size_t i = 0; i < n; ++i) BlendPixelProcs[mode](src[i], ref[i], cache);
+          BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(n),
+                     static_cast<TBlendMode>(mode), sg, dg);
+          for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(dst[i], ref[i]) << "level " << level << " mode " << mode << " spaces " << cs << " pixel " << i
+                                      << " src " << std::hex << src[i];
+        }
 }

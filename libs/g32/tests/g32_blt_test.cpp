@@ -305,3 +305,30 @@ TEST(G32Blt, ExtremeCoordinatesDrawNothingOutside) {
   G32Blt(dst.RC, lo + 2, 0, {lo, 0, lo + 4, 4}, src.RC);  // source outside its content
   EXPECT_EQ(std::vector<TARGBColor>(dst.RC.DataBits, dst.RC.DataBits + 16), before);
 }
+
+TEST(G32Blt, AlphaBltMatchesThePerPixelBlenders) {
+  std::mt19937 rng(11);
+  for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+    for (int cs = 0; cs < 4; ++cs)
+      for (uint8_t alpha : {255, 200, 1}) {
+        TG32Pixmap src(37, 9), dst(41, 11);
+        Fill(src, rng);
+        Fill(dst, rng);
+        src.RC.ColorSpace = static_cast<TColorSpace>(cs & 1);
+        dst.RC.ColorSpace = static_cast<TColorSpace>(cs >> 1);
+        dst.SetBlendMode(static_cast<TBlendMode>(mode));
+        std::vector<TARGBColor> ref(dst.RC.DataBits, dst.RC.DataBits + 41 * 11);
+        TBlendCache cache;
+        BlendCacheInit(cache, RenderContextGamma(src.RC), RenderContextGamma(dst.RC));
+        // Placed at (-2, 5): the source's two left columns and the rows below the destination fall away.
+        for (int y = 0; y < 6; ++y)
+          for (int x = 2; x < 37; ++x) {
+            const uint32_t p = *src.PixelPtr(x, y);
+            const uint32_t a = static_cast<uint32_t>((uint64_t{p >> 24} * alpha * 0x10101 + 0x800000) >> 24);
+            BlendPixelProcs[mode]((p & 0x00FFFFFF) | a << 24, ref[(y + 5) * 41 + x - 2], cache);
+          }
+        G32AlphaBlt(dst.RC, -2, 5, alpha, {0, 0, 37, 9}, src.RC);
+        ASSERT_EQ(std::vector<TARGBColor>(dst.RC.DataBits, dst.RC.DataBits + 41 * 11), ref)
+            << "mode " << mode << " spaces " << cs << " alpha " << int{alpha};
+      }
+}

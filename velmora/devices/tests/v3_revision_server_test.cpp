@@ -73,6 +73,16 @@ TEST_F(V3RevisionServerTest, DownloadedRevisionGivesRowsAndSideFiles) {
   EXPECT_EQ(db.Counts["insp_order_weld"], 1);  // two items at one position
   EXPECT_EQ(db.LabelX, (std::vector<int32_t>{74, 64}));
 
+  // The same rows pass the database's checks (keys, references, lengths).
+  TV3Database jet;
+  CreateV3Schema(jet, FClient->Id());
+  WriteV3Tables(root, jet);
+  EXPECT_EQ(jet.Database().Tables().size(), 18u);
+  EXPECT_EQ(jet.Database().FindTable(u"marker")->Rows.size(), 2u);
+  EXPECT_EQ(jet.Database().FindTable(u"insp_order_weld")->Rows.size(), 1u);
+  EXPECT_EQ(jet.Database().FindTable(u"part_group")->Rows.size(), 2u);
+  EXPECT_EQ(jet.Database().FindTable(u"weld")->Rows.size(), 2u);  // not the bond part's weld
+
   const String build = Utf8ToString((FDir / "build").string());
   WriteV3Images(CollectV3Parts(root), build + u"/images");
   WriteV3UserFiles(root, build);
