@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/g32_streaming.h"
+#include "libs/g32/g32_vectorimages.h"
 #include "libs/typs/date_time_names.h"
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
@@ -13,6 +16,8 @@
 #include "platform/net/net_http.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_files.h"
+#include "platform/rtl/rtl_resources.h"
+#include "platform/win/win_imagelist.h"
 #include "platform/win/win_user.h"
 #include "velmora/app_exceptions.h"
 #include "velmora/base_dlg.h"
@@ -134,6 +139,55 @@ void SaveWindowPlacement(const TCustomForm& Form, typs::TSettingsManager* Settin
   Settings->SetSetting(kApplication, u"window-top", IntToStr(Form.Top()));
 }
 
+int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList* VectorList) {
+  if (!ImageList || !VectorList || VectorList->Images.empty()) return -1;
+  const int w = ImageList->ItemWidth(), h = ImageList->ItemHeight();
+  g32::TG32Pixmap pm(w, h, true);
+  pm.SetColorSpace(g32::csSRGB);
+  pm.SetBlendMode(g32::bmOVER_ARGB);
+  int last = -1;
+  for (size_t i = 0; i < VectorList->Images.size(); ++i) {
+    pm.ClearARGB(0);
+    VectorList->DrawImage(pm.RC, platform::rtl::TRect{0, 0, w, h}, static_cast<int32_t>(i), 255);
+    // The image list copies the pixels out of the bitmap: it must not be
+    // selected into the pixmap's DC meanwhile.
+    pm.ReleaseDC();
+    last = ImageList->AddBitmap(pm.BitmapHandle());
+    ImageList->RegisterName(VectorList->Images[i]->Name, last);
+  }
+  return last;
+}
+
+void BuildSharedImageLists(int TextHeight) {
+  const int S = ScaledImageSize(18, TextHeight), M = ScaledImageSize(32, TextHeight),
+            L = ScaledImageSize(64, TextHeight);
+  TSharedImageLists& lists = SharedImageLists();
+  auto make = [](int size) { return std::make_unique<uni::TUniImageList>(size, size, win::ILC_COLOR32); };
+  struct TTarget {
+    std::unique_ptr<uni::TUniImageList>* List;
+    int Size;
+  };
+  struct TCatalog {
+    const char16_t* Resource;
+    std::vector<TTarget> Targets;
+  } catalogs[] = {
+      {u"project_images", {{&lists.ProjectImagesSmall, S}, {&lists.ProjectImagesMedium, M}}},
+      {u"toolbar_images", {{&lists.ToolbarImagesSmall, S}}},
+      {u"device_images", {{&lists.DeviceImagesMedium, M}, {&lists.DeviceImagesLarge, L}}},
+      {u"user_images", {{&lists.UserImagesMedium, M}, {&lists.UserImagesSmall, S}}},
+      {u"lock_images", {{&lists.LockImages, 128}}},
+  };
+  for (const TCatalog& c : catalogs) {
+    g32::TVectorImageList vector;
+    g32::TG32ResourceStream stream(platform::rtl::HInstance, c.Resource, u"RCDATA");
+    vector.LoadFromStream(stream);
+    for (const TTarget& t : c.Targets) {
+      *t.List = make(t.Size);
+      ConvertVectorImageList(t.List->get(), &vector);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- views
 
 TMessageView::TMessageView(TComponent* AOwner, const String& Text) : TPanel(AOwner) {
@@ -148,6 +202,8 @@ TMessageView::TMessageView(TComponent* AOwner, const String& Text) : TPanel(AOwn
 
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetCaption(u"Velmora");
+  Canvas().Font().Assign(Font());
+  BuildSharedImageLists(Canvas().TextHeight(u"Wg"));
   ApplicationEvents = new TApplicationEvents(this);
   ApplicationEvents->OnException = [this](TObject* Sender, platform::rtl::Exception& E) {
     ApplicationEventsException(Sender, E);

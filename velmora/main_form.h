@@ -13,6 +13,13 @@
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_forms.h"
 
+namespace uni {
+class TUniImageList;
+}
+namespace g32 {
+class TVectorImageList;
+}
+
 namespace velmora {
 
 using platform::rtl::String;
@@ -39,6 +46,14 @@ uint16_t GetDefaultLangId();
 // The sizes of the shared image lists for a font of text height h: the
 // nearest integer to (base * h + 7) / 16, halves to the even neighbour.
 int ScaledImageSize(int base, int textHeight);
+
+// Renders each vector image into a square 32-bit image of the list and
+// registers its name; the index of the last image added, -1 when either list
+// is missing or the vector list is empty.
+int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList* VectorList);
+// Builds the eight shared image lists from the program's icon catalogs for a
+// font of text height h.
+void BuildSharedImageLists(int TextHeight);
 
 // The window placement kept in section "application" of the interface
 // settings: restored into the form, saved from it.

@@ -6,12 +6,15 @@
 namespace platform::rtl {
 
 TSimdLevel SimdLevelSupported() {
+  static const TSimdLevel supported = [] {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return simdAVX2;
-  if (__builtin_cpu_supports("sse2")) return simdSSE2;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return simdAVX2;
+    if (__builtin_cpu_supports("sse2")) return simdSSE2;
 #endif
-  return simdScalar;
+    return simdScalar;
+  }();
+  return supported;
 }
 
 TSimdLevel SimdLevel() {

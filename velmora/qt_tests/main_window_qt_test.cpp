@@ -49,6 +49,18 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerAndIsPhotographed) {
   std::string path = std::string(VELMORA_SCREENS_DIR) + "/main-window.png";
   EXPECT_TRUE(picture.save(QString::fromStdString(path)));
   std::printf("screenshot: %s\n", path.c_str());
+
+  // The shared image lists: every catalog image under its name, at the
+  // sizes of the form's font.
+  auto& lists = velmora::SharedImageLists();
+  EXPECT_GE(lists.ProjectImagesSmall->FindIndex("home"), 0);
+  EXPECT_GE(lists.ProjectImagesSmall->FindIndex("home-white"), 0);
+  EXPECT_GE(lists.LockImages->FindIndex("lock"), 0);
+  EXPECT_EQ(lists.LockImages->ItemWidth(), 128);
+  EXPECT_EQ(lists.ProjectImagesSmall->ImageCount(), lists.ProjectImagesMedium->ImageCount());
+  EXPECT_GT(lists.DeviceImagesLarge->ImageCount(), 0);
+  EXPECT_GT(lists.UserImagesSmall->ImageCount(), 0);
+  EXPECT_GT(lists.ToolbarImagesSmall->ImageCount(), 0);
   delete form;
   velmora::FinalizeGlobals();
 }

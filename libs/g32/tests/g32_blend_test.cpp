@@ -259,6 +259,11 @@ std::vector<uint32_t> RandomRow(std::mt19937& rng, size_t n, bool opaque) {
     }
     row[i] = opaque ? c | 0xFF000000u : c;
   }
+  // Stretches all opaque or all clear, as whole vectors see them.
+  for (size_t at = rng() % 16; at + 24 <= n; at += 40 + rng() % 40) {
+    const bool solid = rng() % 2 == 0;
+    for (size_t i = at; i < at + 24; ++i) row[i] = solid ? row[i] | 0xFF000000u : row[i] & 0x00FFFFFF;
+  }
   return row;
 }
 

@@ -56,6 +56,10 @@ void AddLiveBarObject() { ++gClicks.LiveCount; }
 
 void ReleaseLiveBarObject() {
   if (--gClicks.LiveCount > 0) return;
+  FreePostedClickWindow();
+}
+
+void FreePostedClickWindow() {
   gClicks.LiveCount = 0;
   if (gClicks.Wnd) platform::vcl::DeallocateHWnd(gClicks.Wnd);
   gClicks.Wnd = nullptr;

@@ -326,6 +326,8 @@ void AddLiveBarObject();
 void ReleaseLiveBarObject();
 // The hidden window that receives the posted clicks (null when none lives).
 platform::win::HWND PostedClickWindow();
+// Frees the hidden window and drops its pending clicks, as at the toolkit's end.
+void FreePostedClickWindow();
 constexpr platform::win::UINT WM_UB_POSTEDCLICK = 0x500;
 
 }  // namespace uni

@@ -106,22 +106,28 @@ void FreeInfoWhenUnused() {
   gHooks.Info.reset();
 }
 
-TThreadHooks::~TThreadHooks() {
+TThreadHooks::~TThreadHooks() { RemoveAllHooks(); }
+
+}  // namespace
+
+void RemoveAllHooks() {
+  auto& Procs = gHooks.Procs;
+  auto& Info = gHooks.Info;
   if (Procs)
     for (THookProcData& d : *Procs)
       while (THookUserData* u = d.LastUserData) {
         d.LastUserData = u->Prev;
         delete u;
       }
+  Procs.reset();
   if (!Info) return;
   for (HHOOK& h : Info->Handles)
     if (h) {
       UnhookWindowsHookEx(h);
       h = nullptr;
     }
+  Info.reset();
 }
-
-}  // namespace
 
 void InstallHookProc(void* User, THookProc Proc, THookProcCodes Codes) {
   if (!gHooks.Procs) gHooks.Procs = std::make_unique<std::vector<THookProcData>>();

@@ -23,6 +23,8 @@ using THookProc = void (*)(THookProcCode Code, platform::win::HWND Wnd, platform
 
 void InstallHookProc(void* User, THookProc Proc, THookProcCodes Codes);
 void UninstallHookProc(void* User, THookProc Proc);
+// Removes every hook of this thread with all its users, as at the toolkit's end.
+void RemoveAllHooks();
 // The system hook of a kind installed for this thread (null when none); for tests.
 platform::win::HHOOK InstalledHookHandle(THookType Kind);
 

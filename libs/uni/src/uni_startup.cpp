@@ -1,8 +1,11 @@
 #include "libs/uni/src/uni_startup.h"
 
+#include "libs/uni/src/uni_baritems.h"
 #include "libs/uni/src/uni_barviews.h"
+#include "libs/uni/src/uni_hooks.h"
 #include "libs/uni/src/uni_listview.h"
 #include "libs/uni/src/uni_popupanim.h"
+#include "libs/uni/src/uni_toolbar.h"
 
 namespace uni {
 
@@ -68,8 +71,16 @@ void FinalizeToolkit() {
   if (gStarted <= 0 || --gStarted > 0) return;
   UnregisterClassW(WidgetMsgHandlerClass, nullptr);
   UnregisterClassW(ListViewHeaderClass, nullptr);
+  // Dialogs: they hold no process-wide texts.
+  // Bar items: the shared font and this thread's hidden click window.
   FreeSharedMenuFont();
+  FreePostedClickWindow();
+  // Toolbars: the list of toolbars in the main window's key handling.
+  ClearToolbarList();
+  // Hooks: every installed one.
+  RemoveAllHooks();
   EndPopupAnimation();
+  // Image lists: nothing was routed, nothing to restore.
 }
 
 }  // namespace uni

@@ -5,7 +5,10 @@
 // list); the popup animation learns whether the window layer offers
 // layered-window updates; the shared menu and toolbar font is made from the
 // system's menu font; the window class of the widgets' message windows is
-// registered, and so is the list views' header class. Main thread only.
+// registered, and so is the list views' header class. The end also lets go
+// of what the bar and menu code holds: the shared font and the hidden window
+// of posted clicks, the list of toolbars in the main window's key handling,
+// and every installed hook. Main thread only.
 #pragma once
 
 #include "platform/vcl/vcl_controls.h"

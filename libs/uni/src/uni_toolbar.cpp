@@ -268,6 +268,15 @@ void TUBCustomToolbar::UpdateHookRegistration() {
   }
 }
 
+void ClearToolbarList() {
+  for (TUBCustomToolbar* t : gToolbars) t->FMainWindowHookInstalled = false;
+  gToolbars.clear();
+  if (gHookId && Application) Application->UnhookMainWindow(gHookId);
+  gHookId = 0;
+}
+
+int ToolbarListCount() { return static_cast<int>(gToolbars.size()); }
+
 // ---------------------------------------------------------------- toolbar
 
 TUBCustomToolbar::TUBCustomToolbar(TComponent* AOwner) : TUBBarControl(AOwner) {

@@ -135,6 +135,7 @@ class TUBCustomToolbar : public TUBBarControl {
 
  private:
   friend class TUBToolbarView;
+  friend void ClearToolbarList();
   void UpdateHookRegistration();
   void EraseBackground(platform::win::HDC DC);
   void Deselect();
@@ -153,6 +154,11 @@ class TUBCustomToolbar : public TUBBarControl {
   platform::vcl::TColor FEdgeBottomColor = platform::vcl::clDefault;
   std::unique_ptr<TUBToolbarView> FView;
 };
+
+// The toolbars that take part in the main window's key handling; the
+// toolkit's end empties the list and removes the main-window hook.
+void ClearToolbarList();
+int ToolbarListCount();
 
 class TUBToolbar : public TUBCustomToolbar {
  public:

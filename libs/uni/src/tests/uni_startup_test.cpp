@@ -4,9 +4,13 @@
 
 #include <cstring>
 
+#include "libs/uni/src/uni_baritems.h"
 #include "libs/uni/src/uni_barviews.h"
+#include "libs/uni/src/uni_hooks.h"
 #include "libs/uni/src/uni_imagelist.h"
 #include "libs/uni/src/uni_listview.h"
+#include "libs/uni/src/uni_toolbar.h"
+#include "platform/vcl/vcl_forms.h"
 
 namespace uni {
 namespace {
@@ -59,6 +63,53 @@ TEST(ToolkitStartupTest, RunsOnceAndEndsInReverse) {
   // The list views register their class again when they need it.
   RegisterListViewHeaderClass();
   EXPECT_TRUE(GetClassInfoExW(nullptr, u"ULV_HEADER", &wc));
+}
+
+// The end lets go of what the bar and menu code holds for the process: the
+// toolbars in the main window's key handling, the hooks, the hidden window of
+// posted clicks; a later start works as the first one did.
+TEST(ToolkitStartupTest, EndReleasesBarsHooksAndTheClickWindow) {
+  using platform::vcl::Application;
+  int notices = 0;
+  static int* counter = nullptr;
+  counter = &notices;
+  THookProc proc = [](THookProcCode, HWND, WPARAM, LPARAM) { ++*counter; };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    InitializeToolkit();
+    auto* form = new platform::vcl::TForm(Application);
+    auto* bar = new TUBToolbar(form);
+    bar->SetParent(form);
+    bar->SetProcessShortCuts(true);
+    EXPECT_EQ(ToolbarListCount(), 1);
+    int user = 0;
+    InstallHookProc(&user, proc, HookCode(hpPreDestroy));
+    ASSERT_NE(InstalledHookHandle(htCBT), nullptr);
+    TUBRootItem root;
+    auto* item = new TUBItem(&root, -1, u"late");
+    int clicks = 0;
+    item->OnClick = [&](TObject*) { ++clicks; };
+    item->PostClick();
+    ASSERT_NE(PostedClickWindow(), nullptr);
+    HWND clickWnd = PostedClickWindow();
+
+    FinalizeToolkit();
+    EXPECT_EQ(ToolbarListCount(), 0);
+    EXPECT_EQ(InstalledHookHandle(htCBT), nullptr);
+    EXPECT_EQ(PostedClickWindow(), nullptr);
+    EXPECT_FALSE(IsWindow(clickWnd));
+    EXPECT_EQ(SharedMenuFont() != nullptr, true);  // made again on demand
+    FreeSharedMenuFont();
+    Application->ProcessMessages();
+    EXPECT_EQ(clicks, 0);  // the pending click went with its window
+    // Destroying a window no longer reaches the removed hook; the toolbar
+    // and the hook's user leave without harm.
+    notices = 0;
+    delete form;
+    UninstallHookProc(&user, proc);
+    EXPECT_EQ(notices, 0);
+  }
+  EXPECT_FALSE(ToolkitInitialized());
 }
 
 // Image-list drawing in the process is alpha-correct without routing: a soft
