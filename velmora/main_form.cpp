@@ -310,6 +310,11 @@ void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool) {
   BringViewToFront(FViewWebServiceConfig);
 }
 
+void TfrmMain::SignIn(std::unique_ptr<TUser> User) {
+  VELMORA_ASSERT(User != nullptr, "TfrmMain.SignIn: no user");
+  SetSignedInUser(std::move(User));
+}
+
 void TfrmMain::SignOut() {
   SetSignedInUser(nullptr);
   if (TWSInstance* client = GetWebService()) client->LogoutOfWebService();

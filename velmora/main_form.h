@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/typs/settings_manager.h"
+#include "velmora/dm_users.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_forms.h"
 
@@ -74,6 +75,8 @@ class TfrmMain : public platform::vcl::TForm {
   ~TfrmMain() override;
 
   void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect);
+  // Makes the user the signed-in user (the previous one is freed).
+  void SignIn(std::unique_ptr<TUser> User);
   void SignOut();
 
   platform::vcl::TApplicationEvents* ApplicationEvents = nullptr;

@@ -149,6 +149,7 @@ TEST_F(MainFormTest, AReachableServerReplacesTheConnectingViewAndTheAddressIsNot
   EXPECT_EQ(form.FViewSplashScreen, nullptr);
   EXPECT_NE(form.FViewMain, nullptr);
   EXPECT_EQ(GetConnectionSettings()->GetSetting(u"connection", u"url", u"<none>"), u"<none>");
+  EXPECT_EQ(typs::CountLogEntries(typs::llInfo, u"main"), 1);  // "Starting Application"
 }
 
 TEST_F(MainFormTest, AnUnreachableServerShowsTheConnectionViewWithTheError) {
@@ -249,6 +250,28 @@ TEST_F(MainFormTest, TheWheelGoesToTheControlUnderTheCursor) {
   form.ApplicationEventsMessage(m, handled);
   EXPECT_TRUE(handled);
   EXPECT_EQ(target->Wheels, 1);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(MainFormTest, SignInAndOutAgainstTheServer) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  Start(form);
+  ASSERT_NE(GetWebService(), nullptr);
+  std::unique_ptr<TUser> user;
+  ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
+  form.SignIn(std::move(user));
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_TRUE(GetWebService()->IsLoggedInLocally());
+  form.SignOut();
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+  EXPECT_FALSE(GetWebService()->IsLoggedInLocally());
 }
 
 }  // namespace
