@@ -1,6 +1,8 @@
 #include "platform/vcl/vcl_controls.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -290,6 +292,40 @@ void TControl::SetParentColor(bool v) {
 void TControl::SetParentFont(bool v) {
   FParentFont = v;
   if (v) ParentFontChanged();
+}
+
+void TControl::ChangeScale(int M, int D, const TRect* self) {
+  if (M <= 0 || D <= 0 || M == D) return;
+  auto scale = [M, D](int v) { return static_cast<int>(std::lround(static_cast<double>(v) * M / D)); };
+  // The rectangles are taken before anything moves: a parent that grows would
+  // otherwise move its anchored children before they are scaled.
+  std::vector<std::pair<TControl*, TRect>> tree;
+  std::function<void(TControl*)> gather = [&](TControl* c) {
+    tree.emplace_back(c, c->BoundsRect());
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) gather(w->Controls(i));
+  };
+  gather(this);
+  for (auto& [c, r] : tree)
+    if (!c->FParentFont || !c->FParent) {
+      auto keep = c->FFont->OnChange;
+      c->FFont->OnChange = nullptr;
+      c->FFont->SetHeight(scale(c->FFont->Height()));
+      c->FFont->OnChange = keep;
+      c->Changed(CM_FONTCHANGED);  // children that inherit the font follow
+    }
+  for (auto& [c, r] : tree) {
+    if (c == this && self) {
+      c->SetBounds(self->Left, self->Top, self->Width(), self->Height());
+    } else if (c == this && !FParent) {
+      c->SetBounds(r.Left, r.Top, scale(r.Width()), scale(r.Height()));
+    } else {
+      int l = scale(r.Left), t = scale(r.Top);
+      c->SetBounds(l, t, scale(r.Right) - l, scale(r.Bottom) - t);
+    }
+  }
+  for (auto& [c, r] : tree) c->UpdateAnchorRules();
+  if (auto* w = dynamic_cast<TWinControl*>(this)) w->Realign();
 }
 
 void TControl::ParentFontChanged() {

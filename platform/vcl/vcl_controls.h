@@ -158,6 +158,11 @@ class TControl : public TComponent {
   virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
   TRect BoundsRect() const { return TRect{FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
   void SetBoundsRect(const TRect& r) { SetBounds(r.Left, r.Top, r.Width(), r.Height()); }
+  // Lays the control and everything inside it out again at M/D of its size:
+  // bounds and fonts of its own (those that follow their parent's follow
+  // it). `self` gives the control's own new bounds; by default they scale
+  // too, its place in a top-level control staying where it is.
+  void ChangeScale(int M, int D, const TRect* self = nullptr);
   virtual TRect ClientRect() const { return TRect{0, 0, FWidth, FHeight}; }
   int ClientWidth() const { return ClientRect().Width(); }
   int ClientHeight() const { return ClientRect().Height(); }

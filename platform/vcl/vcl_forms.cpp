@@ -53,6 +53,14 @@ TCustomForm::~TCustomForm() {
 }
 
 void TCustomForm::CreateParams(TCreateParams& p) {
+  if (Scaled && !Parent()) {
+    RECT r{Left(), Top(), Left() + Width(), Top() + Height()};
+    int dpi = static_cast<int>(GetDpiForMonitor(MonitorFromRect(&r, MONITOR_DEFAULTTOPRIMARY)));
+    if (dpi != PixelsPerInch) {
+      ChangeScale(dpi, PixelsPerInch);
+      PixelsPerInch = dpi;
+    }
+  }
   TCustomControl::CreateParams(p);
   p.WndParent = nullptr;
   p.Style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
@@ -401,6 +409,18 @@ void TCustomForm::Dispatch(TMessage& m) {
       if (Application->SendAppSysCommand(m)) return;
       break;
     case CM_RELEASE: delete this; return;
+    case WM_DPICHANGED:
+      if (Scaled && m.LParam) {
+        const RECT* r = reinterpret_cast<const RECT*>(m.LParam);
+        TRect suggested{r->left, r->top, r->right, r->bottom};
+        int dpi = LOWORD(m.WParam);
+        int old = PixelsPerInch;
+        PixelsPerInch = dpi;
+        ChangeScale(dpi, old, &suggested);
+        m.Result = 0;
+        return;
+      }
+      break;
     case WM_SIZE:
       // The state follows the window's, also when the user or the desktop changes it.
       if (HandleAllocated() && IsWindowVisible(Handle()) && m.WParam <= SIZE_MAXIMIZED)

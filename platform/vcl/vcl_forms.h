@@ -52,6 +52,11 @@ class TCustomForm : public TCustomControl {
   void SetBorderIcons(TBorderIcons v);
   TPosition Position = TPosition::poDesigned;
   bool KeyPreview = false;
+  // The density the form is laid out for. A scaled form whose window is made
+  // on a screen of another density is laid out again for it first, and
+  // follows its window to screens of other densities (WM_DPICHANGED).
+  int PixelsPerInch = 96;
+  bool Scaled = true;
   // Minimised, maximised or normal, through the window's state (ShowWindow);
   // changes the user or the desktop makes are followed.
   TWindowState WindowState() const { return FWindowState; }

@@ -25,7 +25,12 @@ struct TMonitorDesc {
   RECT Bounds;
   RECT WorkArea;
   bool Primary = false;
+  // Logical dots per inch that layout follows (96 is a scale of 1).
+  int Dpi = 96;
 };
+
+// How the desktop smooths text drawn with the default quality.
+enum class TFontSmoothing { None, Grayscale, Subpixel };
 
 // A top-level window's pixels as the backend sees them (read-only view).
 struct TSurfaceView {
@@ -55,6 +60,8 @@ class IWindowBackend {
     face = u"DejaVu Sans";
     heightPx = 12;
   }
+  // The desktop's text smoothing; asked often, so answered from a cache.
+  virtual TFontSmoothing FontSmoothing() { return TFontSmoothing::None; }
 
   // Top-level window life. `rect` is in screen coordinates.
   virtual void WindowCreated(HWND /*hwnd*/, const RECT& /*rect*/, DWORD /*style*/, DWORD /*exStyle*/) {}

@@ -591,6 +591,14 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(w->bigIcon);
       if (wParam == ICON_SMALL2 && !w->smallIcon) return reinterpret_cast<LRESULT>(w->bigIcon);
       return reinterpret_cast<LRESULT>(w->smallIcon);
+    case WM_DPICHANGED:
+      // The suggested rectangle keeps the window's size in inches.
+      if (lParam) {
+        const RECT* r = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return 0;
     case WM_SETTINGCHANGE:
       // A maximised window follows its monitor's work area.
       if (wParam == SPI_GETWORKAREA && !w->parent && (w->style & WS_MAXIMIZE)) {
@@ -713,7 +721,29 @@ BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
 
 // ---------------------------------------------------------------- metrics, parameters, colours
 
-int GetSystemMetrics(int index) {
+UINT GetDpiForSystem() {
+  for (auto& m : Backend().Monitors())
+    if (m.Primary) return static_cast<UINT>(std::max(1, m.Dpi));
+  return 96;
+}
+
+UINT GetDpiForMonitor(HMONITOR monitor) {
+  auto mons = Backend().Monitors();
+  size_t i = reinterpret_cast<uintptr_t>(monitor);
+  if (i == 0 || i > mons.size()) return GetDpiForSystem();
+  return static_cast<UINT>(std::max(1, mons[i - 1].Dpi));
+}
+
+UINT GetDpiForWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return 0;
+  return GetDpiForMonitor(MonitorFromWindow(GetAncestor(hwnd, GA_ROOT), MONITOR_DEFAULTTOPRIMARY));
+}
+
+int GetSystemMetrics(int index) { return GetSystemMetricsForDpi(index, GetDpiForSystem()); }
+
+int GetSystemMetricsForDpi(int index, UINT dpi) {
+  // Sizes of frames, bars and icons are given at 96 DPI and grow with the density.
+  auto scaled = [dpi](int v) { return static_cast<int>((static_cast<int64_t>(v) * dpi + 48) / 96); };
   auto mons = Backend().Monitors();
   TMonitorDesc primary;
   for (auto& m : mons)
@@ -724,7 +754,7 @@ int GetSystemMetrics(int index) {
     case SM_CXSCREEN: return primary.Bounds.right - primary.Bounds.left;
     case SM_CYSCREEN: return primary.Bounds.bottom - primary.Bounds.top;
     case SM_CXFULLSCREEN: return primary.WorkArea.right - primary.WorkArea.left;
-    case SM_CYFULLSCREEN: return primary.WorkArea.bottom - primary.WorkArea.top - 23;
+    case SM_CYFULLSCREEN: return primary.WorkArea.bottom - primary.WorkArea.top - scaled(23);
     case SM_XVIRTUALSCREEN: return virt.left;
     case SM_YVIRTUALSCREEN: return virt.top;
     case SM_CXVIRTUALSCREEN: return virt.right - virt.left;
@@ -735,33 +765,33 @@ int GetSystemMetrics(int index) {
     case SM_CYVSCROLL:
     case SM_CXHSCROLL:
     case SM_CYVTHUMB:
-    case SM_CXHTHUMB: return 17;
-    case SM_CYCAPTION: return 23;
+    case SM_CXHTHUMB: return scaled(17);
+    case SM_CYCAPTION: return scaled(23);
     case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
+    case SM_CYBORDER: return scaled(1);
     case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return 3;
+    case SM_CYDLGFRAME: return scaled(3);
     case SM_CXFRAME:
-    case SM_CYFRAME: return 4;
+    case SM_CYFRAME: return scaled(4);
     case SM_CXEDGE:
-    case SM_CYEDGE: return 2;
+    case SM_CYEDGE: return scaled(2);
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
-    case SM_CYCURSOR: return 32;
+    case SM_CYCURSOR: return scaled(32);
     case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    case SM_CYMENU: return 20;
-    case SM_CXMIN: return 136;
-    case SM_CYMIN: return 39;
+    case SM_CYSMICON: return scaled(16);
+    case SM_CYMENU: return scaled(20);
+    case SM_CXMIN: return scaled(136);
+    case SM_CYMIN: return scaled(39);
     case SM_CXSIZE:
-    case SM_CYSIZE: return 22;
+    case SM_CYSIZE: return scaled(22);
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK: return 4;
     case SM_CXDRAG:
-    case SM_CYDRAG: return 4;
+    case SM_CYDRAG: return scaled(4);
     case SM_CXMENUCHECK:
-    case SM_CYMENUCHECK: return 15;
+    case SM_CYMENUCHECK: return scaled(15);
     case SM_SWAPBUTTON: return 0;
     case SM_MOUSEWHEELPRESENT: return 1;
   }
@@ -775,7 +805,7 @@ void FillFont(LOGFONTW* lf) {
   int height = 12;
   Backend().InterfaceFont(face, height);
   *lf = LOGFONTW();
-  lf->lfHeight = -height;
+  lf->lfHeight = -InterfaceFontHeightAt(height, GetDpiForSystem());
   lf->lfWeight = 400;
   lf->lfCharSet = 1;  // DEFAULT_CHARSET
   size_t n = std::min<size_t>(face.size(), 31);
@@ -810,12 +840,12 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* pv, UINT) {
     case SPI_GETNONCLIENTMETRICS: {
       auto* m = static_cast<NONCLIENTMETRICSW*>(pv);
       if (!m || m->cbSize < sizeof(NONCLIENTMETRICSW) - sizeof(int)) return FALSE;
-      m->iBorderWidth = 1;
+      m->iBorderWidth = GetSystemMetrics(SM_CXBORDER);
       m->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
       m->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
-      m->iCaptionWidth = m->iCaptionHeight = 22;
-      m->iSmCaptionWidth = m->iSmCaptionHeight = 22;
-      m->iMenuWidth = m->iMenuHeight = 19;
+      m->iCaptionWidth = m->iCaptionHeight = GetSystemMetrics(SM_CXSIZE);
+      m->iSmCaptionWidth = m->iSmCaptionHeight = GetSystemMetrics(SM_CXSIZE);
+      m->iMenuWidth = m->iMenuHeight = GetSystemMetrics(SM_CYMENU) - GetSystemMetrics(SM_CYBORDER);
       for (LOGFONTW* f : {&m->lfCaptionFont, &m->lfSmCaptionFont, &m->lfMenuFont, &m->lfStatusFont, &m->lfMessageFont})
         FillFont(f);
       if (m->cbSize >= sizeof(NONCLIENTMETRICSW)) m->iPaddedBorderWidth = 0;
@@ -832,6 +862,10 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* pv, UINT) {
     case SPI_GETCLIENTAREAANIMATION: return setBool(TRUE);
     case SPI_GETFOCUSBORDERWIDTH:
     case SPI_GETFOCUSBORDERHEIGHT: return setUint(1);
+    case SPI_GETFONTSMOOTHING: return setBool(Backend().FontSmoothing() != TFontSmoothing::None);
+    case SPI_GETFONTSMOOTHINGTYPE:
+      return setUint(Backend().FontSmoothing() == TFontSmoothing::Subpixel ? FE_FONTSMOOTHINGCLEARTYPE
+                                                                           : FE_FONTSMOOTHINGSTANDARD);
   }
   return FALSE;
 }
@@ -928,6 +962,25 @@ void NotifyActivation(HWND hwnd, bool active) {
   }
 }
 
+namespace {
+
+// A top-level window now on a screen of another density hears of it, with a
+// rectangle that keeps its size in inches; its procedure lays it out again.
+void FollowDpi(HWND hwnd) {
+  Window* w = W(hwnd);
+  if (!w || w->parent || w->messageOnly) return;
+  UINT dpi = GetDpiForWindow(hwnd);
+  UINT old = w->dpi;
+  w->dpi = dpi;
+  if (!old || old == dpi) return;
+  RECT r = w->rect;
+  auto scale = [&](LONG v) { return static_cast<LONG>((static_cast<int64_t>(v) * dpi + old / 2) / old); };
+  RECT suggested{r.left, r.top, r.left + scale(r.right - r.left), r.top + scale(r.bottom - r.top)};
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+}  // namespace
+
 void NotifyWindowMoved(HWND hwnd, const RECT& rect) {
   Window* w = W(hwnd);
   // A minimised window keeps its place of its own while the window system hides it.
@@ -935,6 +988,7 @@ void NotifyWindowMoved(HWND hwnd, const RECT& rect) {
   if (rect == w->rect) return;
   SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
+  FollowDpi(hwnd);
 }
 
 void NotifyCloseRequested(HWND hwnd) {
@@ -945,7 +999,10 @@ void NotifyDisplayChanged() {
   std::vector<HWND> tops;
   for (Window* t : S().topLevels)
     if (t->queue.get() == &CurrentQueue()) tops.push_back(t->handle);
-  for (HWND t : tops) PostMessageW(t, WM_SETTINGCHANGE, SPI_GETWORKAREA, 0);
+  for (HWND t : tops) {
+    PostMessageW(t, WM_SETTINGCHANGE, SPI_GETWORKAREA, 0);
+    FollowDpi(t);
+  }
 }
 
 }  // namespace platform::win

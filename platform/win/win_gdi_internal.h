@@ -72,11 +72,20 @@ bool IsSymbolFont(const LOGFONTW& lf);
 struct TFontMetrics {
   int height = 0, ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0, aveCharWidth = 0, maxCharWidth = 0;
 };
-// A glyph run's pixels: 0 or 1 per pixel, placed relative to the pen position on the baseline.
+// How a font's glyphs are drawn: its quality, and for the default quality
+// the desktop's smoothing.
+enum class TGlyphMode { BiLevel, Gray, Subpixel };
+TGlyphMode GlyphModeOf(const LOGFONTW& lf);
+// A glyph run's pixels placed relative to the pen position on the baseline:
+// coverage 0..255, one value per pixel, or red, green and blue ones (three
+// per pixel) for subpixel text. Bi-level text has only 0 and 255.
 struct TTextMask {
   int left = 0, top = 0, width = 0, height = 0;
+  int channels = 1;
   std::vector<uint8_t> bits;
 };
+// Metrics, widths and pixels follow the font's glyph mode, so that what is
+// measured is what is drawn.
 const TFontMetrics& FontMetricsOf(FontObject* font);
 int TextWidth(FontObject* font, const char16_t* text, int length);
 TTextMask RenderText(FontObject* font, const char16_t* text, int length);

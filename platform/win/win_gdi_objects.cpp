@@ -566,7 +566,11 @@ int GetDeviceCaps(HDC hdc, int index) {
   DCObject* dc = DC(hdc);
   switch (index) {
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSY: {
+      // A window's DC answers for the window's screen; others for the primary one.
+      UINT dpi = dc && dc->hwnd ? GetDpiForWindow(dc->hwnd) : 0;
+      return static_cast<int>(dpi ? dpi : GetDpiForSystem());
+    }
     case BITSPIXEL: return dc && dc->monoTarget ? 1 : 32;
     case PLANES: return 1;
     case HORZRES: return GetSystemMetrics(SM_CXSCREEN);

@@ -41,6 +41,7 @@ std::vector<TMonitorDesc> THeadlessBackend::Monitors() {
   m.Bounds = {0, 0, 1920, 1080};
   m.WorkArea = {0, 0, 1920, 1040};
   m.Primary = true;
+  m.Dpi = FDpi;
   return {m};
 }
 

@@ -29,6 +29,12 @@ class THeadlessBackend : public IWindowBackend {
   void WindowStateChanged(HWND hwnd, int showCmd) override;
   void WindowIcons(HWND hwnd, HICON big, HICON small) override;
   void WindowCloseEnabled(HWND hwnd, bool enabled) override;
+  TFontSmoothing FontSmoothing() override { return FSmoothing.load(); }
+
+  // The desktop a test asks for: bi-level text at 96 DPI until changed.
+  void SetFontSmoothing(TFontSmoothing smoothing) { FSmoothing = smoothing; }
+  void SetDpi(int dpi) { FDpi = dpi; }
+  int Dpi() const { return FDpi; }
 
   // What the window manager last announced of a window: its state
   // (SW_SHOWNORMAL until another) and its icons (null until set).
@@ -56,6 +62,8 @@ class THeadlessBackend : public IWindowBackend {
   std::atomic<bool> FAutoAdvance{true};
   std::atomic<int> FCursor{0};
   std::atomic<int> FPresents{0};
+  std::atomic<TFontSmoothing> FSmoothing{TFontSmoothing::None};
+  std::atomic<int> FDpi{96};
   struct TWindowInfo {
     int ShowState = 1;  // SW_SHOWNORMAL
     HICON Big = nullptr, Small = nullptr;

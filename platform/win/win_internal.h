@@ -1,7 +1,9 @@
 // Private structures of the window manager, shared by its source files.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -148,6 +150,7 @@ struct Window : std::enable_shared_from_this<Window> {
   Window* parent = nullptr;  // null: top-level (or message-only)
   Window* owner = nullptr;
   bool messageOnly = false;
+  UINT dpi = 0;  // a top-level window's density as last laid out (0 until known)
   std::vector<Window*> children;  // z-order, topmost first
   RECT rect;                      // window rectangle in the parent's client coordinates (screen for top-level)
   RECT client;                    // client rectangle relative to the window's top-left corner
@@ -271,6 +274,10 @@ struct State {
 };
 
 State& S();
+// The interface font's character height (given at 96 DPI) at a density.
+inline int InterfaceFontHeightAt(int heightAt96, UINT dpi) {
+  return std::max(1, static_cast<int>((static_cast<int64_t>(heightAt96) * dpi + 48) / 96));
+}
 IWindowBackend& Backend();
 extern std::atomic<IWindowBackend*> gBackend;  // the installed backend, read without a lock
 uint64_t NowMs();

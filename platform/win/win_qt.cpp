@@ -22,8 +22,12 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <unordered_map>
+
+#include <fontconfig/fontconfig.h>
 
 #include "platform/win/win_backend.h"
 #include "platform/win/win_clipboard.h"
@@ -34,7 +38,20 @@ namespace platform::win {
 
 namespace {
 
-POINT ToPoint(const QPointF& p) { return {static_cast<LONG>(std::floor(p.x())), static_cast<LONG>(std::floor(p.y()))}; }
+// Our windows are laid out and drawn in device pixels; Qt places them in
+// device-independent ones. Pinned, Qt scales our pixels itself.
+bool DisplayPinned();
+double Ratio(const QWindow* w) { return DisplayPinned() ? 1.0 : w->devicePixelRatio(); }
+double Ratio(const QScreen* s) { return DisplayPinned() ? 1.0 : s->devicePixelRatio(); }
+LONG Device(double v, double ratio) { return static_cast<LONG>(std::lround(v * ratio)); }
+RECT DeviceRect(const QRect& g, double ratio) {
+  return {Device(g.left(), ratio), Device(g.top(), ratio), Device(g.left() + g.width(), ratio),
+          Device(g.top() + g.height(), ratio)};
+}
+
+POINT ToPoint(const QPointF& p, double ratio) {
+  return {static_cast<LONG>(std::floor(p.x() * ratio)), static_cast<LONG>(std::floor(p.y() * ratio))};
+}
 
 // Virtual keys by the position of the key (Linux key codes), the same
 // places the keyboard layout is asked about when characters are made.
@@ -142,6 +159,34 @@ Qt::CursorShape ShapeOf(int idc) {
 
 class QtBackend;
 
+// Tests on a real display pin it to 96 DPI and bi-level text, whatever the
+// desktop's settings, so that their pixels repeat.
+bool DisplayPinned() {
+  static const bool pinned = [] {
+    const char* pin = std::getenv("VELMORA_PIN_DISPLAY");
+    return pin && *pin && std::string(pin) != "0";
+  }();
+  return pinned;
+}
+
+// The smoothing the desktop's fontconfig settings ask for (antialias, rgba):
+// the settings that Qt's own font engine follows too.
+TFontSmoothing DesktopSmoothing() {
+  if (DisplayPinned()) return TFontSmoothing::None;
+  if (!FcInit()) return TFontSmoothing::Grayscale;
+  FcPattern* p = FcPatternCreate();
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcBool antialias = FcTrue;
+  int rgba = FC_RGBA_UNKNOWN;
+  FcPatternGetBool(p, FC_ANTIALIAS, 0, &antialias);
+  FcPatternGetInteger(p, FC_RGBA, 0, &rgba);
+  FcPatternDestroy(p);
+  if (!antialias) return TFontSmoothing::None;
+  bool stripes = rgba == FC_RGBA_RGB || rgba == FC_RGBA_BGR || rgba == FC_RGBA_VRGB || rgba == FC_RGBA_VBGR;
+  return stripes ? TFontSmoothing::Subpixel : TFontSmoothing::Grayscale;
+}
+
 // Shows one top-level window's surface and passes its events on.
 class SurfaceWindow : public QRasterWindow {
  public:
@@ -160,16 +205,21 @@ class SurfaceWindow : public QRasterWindow {
     if (!v.Pixels) return;
     QImage img(reinterpret_cast<const uchar*>(v.Pixels), v.Width, v.Height, v.Width * 4,
                FLayered ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Our surface is at device pixels: drawn one to one into the backing
+    // store, never scaled up after we drew it.
+    double ratio = Ratio(this);
+    img.setDevicePixelRatio(ratio);
     QPainter p(this);
     if (FLayered) p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : e->region()) p.drawImage(r.topLeft(), img, r);
+    for (const QRect& r : e->region())
+      p.drawImage(QRectF(r), img, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
   }
   void mousePressEvent(QMouseEvent* e) override { Button(e, true); }
   void mouseReleaseEvent(QMouseEvent* e) override { Button(e, false); }
   void mouseDoubleClickEvent(QMouseEvent* e) override { Button(e, true); }  // our queue finds double clicks itself
-  void mouseMoveEvent(QMouseEvent* e) override { InjectMouseMove(ToPoint(e->globalPosition())); }
+  void mouseMoveEvent(QMouseEvent* e) override { InjectMouseMove(ToPoint(e->globalPosition(), Ratio(this))); }
   void wheelEvent(QWheelEvent* e) override {
-    POINT p = ToPoint(e->globalPosition());
+    POINT p = ToPoint(e->globalPosition(), Ratio(this));
     if (e->angleDelta().y()) InjectMouseWheel(e->angleDelta().y(), p, false);
     if (e->angleDelta().x()) InjectMouseWheel(-e->angleDelta().x(), p, true);
   }
@@ -184,7 +234,8 @@ class SurfaceWindow : public QRasterWindow {
   void moveEvent(QMoveEvent*) override { Moved(); }
   void resizeEvent(QResizeEvent*) override { Moved(); }
   void exposeEvent(QExposeEvent* e) override {
-    NotifyExpose(FHwnd, {0, 0, width(), height()});
+    double r = Ratio(this);
+    NotifyExpose(FHwnd, {0, 0, Device(width(), r), Device(height(), r)});
     QRasterWindow::exposeEvent(e);
   }
   bool event(QEvent* e) override {
@@ -215,7 +266,7 @@ class SurfaceWindow : public QRasterWindow {
             : e->button() == Qt::RightButton  ? 1
             : e->button() == Qt::MiddleButton ? 2
                                               : -1;
-    if (b >= 0) InjectMouseButton(b, down, ToPoint(e->globalPosition()));
+    if (b >= 0) InjectMouseButton(b, down, ToPoint(e->globalPosition(), Ratio(this)));
   }
   void Key(QKeyEvent* e, bool down) {
     int vk = VkOf(e);
@@ -245,8 +296,7 @@ class SurfaceWindow : public QRasterWindow {
   }
   void Moved() {
     if (FSettingGeometry || !isVisible() || windowState() == Qt::WindowMinimized) return;
-    QRect g = geometry();
-    NotifyWindowMoved(FHwnd, {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+    NotifyWindowMoved(FHwnd, DeviceRect(geometry(), Ratio(this)));
   }
 
   HWND FHwnd;
@@ -294,10 +344,11 @@ class QtBackend : public IWindowBackend {
     std::vector<TMonitorDesc> r;
     QScreen* primary = QGuiApplication::primaryScreen();
     for (QScreen* s : QGuiApplication::screens()) {
-      QRect g = s->geometry(), a = s->availableGeometry();
+      double ratio = Ratio(s);
       TMonitorDesc m;
-      m.Bounds = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-      m.WorkArea = {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+      m.Bounds = DeviceRect(s->geometry(), ratio);
+      m.WorkArea = DeviceRect(s->availableGeometry(), ratio);
+      m.Dpi = static_cast<int>(std::lround(96 * ratio));
       m.Primary = s == primary;
       r.push_back(m);
     }
@@ -309,6 +360,11 @@ class QtBackend : public IWindowBackend {
     QFont f = QGuiApplication::font();
     face = f.family().toStdU16String();
     heightPx = f.pixelSize() > 0 ? f.pixelSize() : static_cast<int>(std::lround(f.pointSizeF() * 96.0 / 72.0));
+  }
+
+  TFontSmoothing FontSmoothing() override {
+    static const TFontSmoothing smoothing = DesktopSmoothing();
+    return smoothing;
   }
 
   void WindowCreated(HWND hwnd, const RECT& rect, DWORD style, DWORD exStyle) override {
@@ -387,7 +443,13 @@ class QtBackend : public IWindowBackend {
     SurfaceWindow* w = Find(hwnd);
     if (!w) return;
     QRegion r;
-    for (const RECT& q : rects) r += QRect(q.left, q.top, q.right - q.left, q.bottom - q.top);
+    double ratio = Ratio(w);
+    for (const RECT& q : rects) {
+      // Device pixels to Qt's, rounded outwards.
+      int x0 = static_cast<int>(std::floor(q.left / ratio)), y0 = static_cast<int>(std::floor(q.top / ratio));
+      int x1 = static_cast<int>(std::ceil(q.right / ratio)), y1 = static_cast<int>(std::ceil(q.bottom / ratio));
+      r += QRect(x0, y0, x1 - x0, y1 - y0);
+    }
     w->setMask(r);
   }
 
@@ -450,7 +512,11 @@ class QtBackend : public IWindowBackend {
   }
   static void SetGeometry(SurfaceWindow* w, const RECT& r) {
     w->FSettingGeometry = true;
-    w->setGeometry(r.left, r.top, std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
+    double ratio = Ratio(w);
+    QRect g(static_cast<int>(std::lround(r.left / ratio)), static_cast<int>(std::lround(r.top / ratio)),
+            std::max(1, static_cast<int>(std::lround((r.right - r.left) / ratio))),
+            std::max(1, static_cast<int>(std::lround((r.bottom - r.top) / ratio))));
+    w->setGeometry(g);
     w->FSettingGeometry = false;
   }
   // While a window of ours holds the capture, a visible Qt window grabs the

@@ -1,6 +1,6 @@
 // The text engine on Qt's font machinery (fontconfig): fonts made from a
-// LOGFONT, their metrics, advances, and glyph runs rasterised without
-// anti-aliasing. An application object is made on first use when the program
+// LOGFONT, their metrics, advances, and glyph runs rasterised bi-level,
+// grayscale or subpixel as the font's quality and the desktop ask. An application object is made on first use when the program
 // has none (tests run on the offscreen platform); a widgets application, so
 // that the file and colour dialogs can still be shown afterwards.
 #include <QApplication>
@@ -41,14 +41,18 @@ struct QtFont {
   std::unique_ptr<QFontMetrics> fm;
 };
 
-QFont MakeFont(const LOGFONTW& lf) {
+QFont MakeFont(const LOGFONTW& lf, TGlyphMode mode) {
   QString face = QString::fromUtf16(lf.lfFaceName);
   if (face.isEmpty()) {
     LOGFONTW def = InterfaceLogFont();
     face = QString::fromUtf16(def.lfFaceName);
   }
   QFont f(face);
-  f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+  QFont::StyleStrategy strategy = mode == TGlyphMode::BiLevel ? QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias)
+                                  : mode == TGlyphMode::Gray
+                                      ? QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias)
+                                      : QFont::PreferAntialias;
+  f.setStyleStrategy(strategy);
   f.setHintingPreference(QFont::PreferFullHinting);
   f.setKerning(false);
   int weight = lf.lfWeight ? std::clamp<int>(lf.lfWeight, 100, 900) : 400;
@@ -71,11 +75,19 @@ QFont MakeFont(const LOGFONTW& lf) {
   return f;
 }
 
-QtFont& Engine(FontObject* font) {
-  if (!font->engine) {
+// A font's engines, one per glyph mode it has been used in (the desktop's
+// smoothing may change while the font lives).
+struct QtFonts {
+  std::shared_ptr<QtFont> modes[3];
+};
+
+QtFont& Engine(FontObject* font, TGlyphMode mode) {
+  if (!font->engine) font->engine = std::make_shared<QtFonts>();
+  auto& slot = static_cast<QtFonts*>(font->engine.get())->modes[static_cast<int>(mode)];
+  if (!slot) {
     EnsureGuiApplication();
     auto e = std::make_shared<QtFont>();
-    e->font = MakeFont(font->lf);
+    e->font = MakeFont(font->lf, mode);
     e->fm = std::make_unique<QFontMetrics>(e->font);
     TFontMetrics& m = e->metrics;
     m.ascent = e->fm->ascent();
@@ -85,19 +97,35 @@ QtFont& Engine(FontObject* font) {
     m.externalLeading = std::max(0, e->fm->leading());
     m.aveCharWidth = e->fm->averageCharWidth();
     m.maxCharWidth = e->fm->maxWidth();
-    font->engine = e;
+    slot = e;
   }
-  return *static_cast<QtFont*>(font->engine.get());
+  return *slot;
 }
 
+QtFont& Engine(FontObject* font) { return Engine(font, GlyphModeOf(font->lf)); }
+
 }  // namespace
+
+TGlyphMode GlyphModeOf(const LOGFONTW& lf) {
+  switch (lf.lfQuality) {
+    case NONANTIALIASED_QUALITY: return TGlyphMode::BiLevel;
+    case ANTIALIASED_QUALITY: return TGlyphMode::Gray;
+    default: break;
+  }
+  TFontSmoothing desktop = Backend().FontSmoothing();
+  if (lf.lfQuality == CLEARTYPE_QUALITY)
+    return desktop == TFontSmoothing::Subpixel ? TGlyphMode::Subpixel : TGlyphMode::Gray;
+  return desktop == TFontSmoothing::None       ? TGlyphMode::BiLevel
+         : desktop == TFontSmoothing::Subpixel ? TGlyphMode::Subpixel
+                                               : TGlyphMode::Gray;
+}
 
 LOGFONTW InterfaceLogFont() {
   platform::rtl::String face;
   int height = 12;
   Backend().InterfaceFont(face, height);
   LOGFONTW lf;
-  lf.lfHeight = -std::max(1, height);
+  lf.lfHeight = -InterfaceFontHeightAt(height, GetDpiForSystem());
   lf.lfWeight = 400;
   lf.lfCharSet = 1;
   for (size_t i = 0; i < face.size() && i < 31; ++i) lf.lfFaceName[i] = face[i];
@@ -114,16 +142,20 @@ int TextWidth(FontObject* font, const char16_t* text, int length) {
 TTextMask RenderText(FontObject* font, const char16_t* text, int length) {
   TTextMask mask;
   if (length <= 0) return mask;
-  QtFont& e = Engine(font);
+  TGlyphMode mode = GlyphModeOf(font->lf);
+  QtFont& e = Engine(font, mode);
   QString s = QString::fromUtf16(text, length);
   // Room on both sides for italic overhangs and glyphs reaching past their advance.
   int pad = e.metrics.height / 2 + 2;
   int w = e.fm->horizontalAdvance(s) + 2 * pad, h = e.metrics.height + 2 * pad;
-  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
+  // Subpixel coverage needs an opaque surface (white on black gives each
+  // channel's coverage); the others read the alpha of a transparent one.
+  bool subpixel = mode == TGlyphMode::Subpixel;
+  QImage img(w, h, subpixel ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+  img.fill(subpixel ? Qt::black : Qt::transparent);
   {
     QPainter p(&img);
-    p.setRenderHint(QPainter::TextAntialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, mode != TGlyphMode::BiLevel);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setFont(e.font);
     p.setPen(Qt::white);
@@ -133,10 +165,23 @@ TTextMask RenderText(FontObject* font, const char16_t* text, int length) {
   mask.top = -(pad + e.metrics.ascent);
   mask.width = w;
   mask.height = h;
-  mask.bits.resize(static_cast<size_t>(w) * h);
+  mask.channels = subpixel ? 3 : 1;
+  mask.bits.resize(static_cast<size_t>(w) * h * mask.channels);
+  uint8_t* out = mask.bits.data();
   for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
-    for (int x = 0; x < w; ++x) mask.bits[static_cast<size_t>(y) * w + x] = (row[x] >> 24) >= 128 ? 1 : 0;
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = row[x];
+      switch (mode) {
+        case TGlyphMode::BiLevel: *out++ = (v >> 24) >= 128 ? 255 : 0; break;
+        case TGlyphMode::Gray: *out++ = static_cast<uint8_t>(v >> 24); break;
+        case TGlyphMode::Subpixel:
+          *out++ = static_cast<uint8_t>(v >> 16);
+          *out++ = static_cast<uint8_t>(v >> 8);
+          *out++ = static_cast<uint8_t>(v);
+          break;
+      }
+    }
   }
   return mask;
 }

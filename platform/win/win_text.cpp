@@ -126,6 +126,16 @@ int Width(FontObject* f, const char16_t* s, int n) {
   return TextWidth(f, s, n);
 }
 
+// Mixes the text colour into a pixel by coverage, channel by channel; the
+// alpha follows the text colour as a plain store would.
+uint32_t BlendCoverage(uint32_t dst, uint32_t value, unsigned ar, unsigned ag, unsigned ab) {
+  auto mix = [](uint32_t d, uint32_t v, unsigned a) { return (d * (255 - a) + v * a + 127) / 255; };
+  uint32_t r = mix((dst >> 16) & 0xFF, (value >> 16) & 0xFF, ar);
+  uint32_t g = mix((dst >> 8) & 0xFF, (value >> 8) & 0xFF, ag);
+  uint32_t b = mix(dst & 0xFF, value & 0xFF, ab);
+  return (value & 0xFF000000u) | (r << 16) | (g << 8) | b;
+}
+
 // Draws a run with its top-left cell corner at (x, top) in pixel coordinates,
 // in the colour given, optionally with the characters placed by dx.
 void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n, uint32_t value, const int* dx) {
@@ -143,11 +153,28 @@ void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n,
     int ox = px + mask.left, oy = top + m.ascent + mask.top;
     RECT box{ox, oy, ox + mask.width, oy + mask.height};
     Region visible = t.Area(box);
+    const int ch = mask.channels;
     for (const RECT& q : visible.Rects())
       for (LONG y = q.top; y < q.bottom; ++y) {
-        const uint8_t* row = &mask.bits[static_cast<size_t>(y - oy) * mask.width];
-        for (LONG xx = q.left; xx < q.right; ++xx)
-          if (row[xx - ox]) t.At(xx, y) = value;
+        const uint8_t* row = &mask.bits[static_cast<size_t>(y - oy) * mask.width * ch];
+        for (LONG xx = q.left; xx < q.right; ++xx) {
+          const uint8_t* c = row + static_cast<size_t>(xx - ox) * ch;
+          if (ch == 1) {
+            if (c[0] == 0) continue;
+            if (c[0] == 255 || t.dc->monoTarget) {
+              if (c[0] >= 128) t.At(xx, y) = value;
+              continue;
+            }
+            t.At(xx, y) = BlendCoverage(t.At(xx, y), value, c[0], c[0], c[0]);
+          } else {
+            if ((c[0] | c[1] | c[2]) == 0) continue;
+            if (t.dc->monoTarget) {
+              if (c[0] + c[1] + c[2] >= 384) t.At(xx, y) = value;
+              continue;
+            }
+            t.At(xx, y) = BlendCoverage(t.At(xx, y), value, c[0], c[1], c[2]);
+          }
+        }
       }
     t.Dirty(box);
   };

@@ -190,7 +190,14 @@ BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
 
 // Monitors, metrics, parameters, colours.
+// Sizes are answered at the density of the primary screen, or of the DPI given.
 int GetSystemMetrics(int index);
+int GetSystemMetricsForDpi(int index, UINT dpi);
+// Logical dots per inch: of the primary screen, of a window's screen (0 for
+// no window), of a monitor.
+UINT GetDpiForSystem();
+UINT GetDpiForWindow(HWND hwnd);
+UINT GetDpiForMonitor(HMONITOR monitor);
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);

@@ -418,6 +418,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
   HWND hwnd = w->handle;
   LinkAt(w.get(), HWND_TOP);
   if (IsRealTopLevel(w.get())) {
+    w->dpi = GetDpiForMonitor(MonitorFromRect(&w->rect, MONITOR_DEFAULTTOPRIMARY));
     w->surface = std::make_unique<Surface>();
     w->surface->Resize(width, height);
   }

@@ -247,7 +247,7 @@ class TEditView : public TUniListView {
   int GetCellEditKind(TCustomUniListItem*, TUniListColumn*) override { return Kind; }
   int MenuWidth = 0;
   bool OpenFlagSeen = false;
-  TUBCustomItem* Picked = nullptr;
+  String Picked;  // the caption of the item picked (the menu is gone afterwards)
   std::function<void()> BeforePopup;  // the user's input to the menu
   void DoCellDropDown(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& R,
                       TUBPopupMenu* Menu) override {
@@ -256,7 +256,7 @@ class TEditView : public TUniListView {
     OpenFlagSeen = (GetViewState() & vsDropDownOpen) != 0;
     new TUBItem(Menu->Items(), -1, u"One");
     auto* two = new TUBItem(Menu->Items(), -1, u"Two");
-    two->OnClick = [this, two](TObject*) { Picked = two; };
+    two->OnClick = [this, two](TObject*) { Picked = two->Caption(); };
     if (BeforePopup) BeforePopup();
     TUniListView::DoCellDropDown(Item, Column, R, Menu);
   }
@@ -456,8 +456,7 @@ TEST_F(CellEditTest, CustomAndDropDownCellsReactToOneClick) {
   EXPECT_TRUE(v->OpenFlagSeen);
   EXPECT_EQ(v->MenuWidth, v->GetColumn(0)->DisplayWidthValue());
   Pump();
-  ASSERT_NE(v->Picked, nullptr);
-  EXPECT_EQ(v->Picked->Caption(), u"Two");
+  EXPECT_EQ(v->Picked, u"Two");
   EXPECT_FALSE(v->GetViewState() & vsDropDownOpen);
   v->BeforePopup = [] { Key(VK_ESCAPE); };
   Press(VK_F4);

@@ -1,0 +1,120 @@
+// Forms at the screen's density: a form laid out for 96 DPI and shown on a
+// 192 DPI screen is laid out at twice the size, fonts and borders included,
+// and a shown form follows its window to a screen of another density.
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_stdctrls.h"
+
+namespace vcltest {
+namespace {
+
+struct TSample {
+  TForm* Form;
+  std::map<std::string, TControl*> Controls;
+
+  TSample() {
+    Form = new TForm(nullptr);
+    Form->SetCaption(u"Density");
+    Form->SetBounds(40, 40, 320, 220);
+    auto add = [&](const char* name, TControl* c, int l, int t, int w, int h) {
+      c->SetParent(Form);
+      c->SetBounds(l, t, w, h);
+      Controls[name] = c;
+    };
+    auto* label = new TLabel(Form);
+    label->SetAutoSize(false);
+    label->SetCaption(u"Operator:");
+    add("label", label, 10, 14, 60, 17);
+    add("edit", new TEdit(Form), 80, 10, 200, 23);
+    auto* check = new TCheckBox(Form);
+    check->SetCaption(u"Keep results");
+    add("check", check, 80, 45, 150, 17);
+    auto* ok = new TButton(Form);
+    ok->SetCaption(u"OK");
+    ok->SetAnchors(akRight | akBottom);
+    add("button", ok, 200, 140, 75, 25);
+    auto* panel = new TPanel(Form);
+    add("panel", panel, 0, 0, 100, 30);
+    panel->SetAlign(TAlign::alBottom);
+  }
+  ~TSample() { delete Form; }
+};
+
+struct TMeasure {
+  std::map<std::string, TRect> Bounds;
+  std::map<std::string, int> Fonts;
+  int EditBorder = 0;
+  TRect Client;
+};
+
+TMeasure ShowAt(int dpi) {
+  Headless()->SetDpi(dpi);
+  TSample s;
+  s.Form->Show();
+  Pump();
+  TMeasure m;
+  for (auto& [name, c] : s.Controls) {
+    m.Bounds[name] = c->BoundsRect();
+    m.Fonts[name] = std::abs(c->Font().Height());
+  }
+  m.Fonts["form"] = std::abs(s.Form->Font().Height());
+  m.Client = s.Form->ClientRect();
+  // The edit's sunken border: its window rectangle less its client area.
+  auto* edit = static_cast<TWinControl*>(s.Controls["edit"]);
+  RECT wr, cr;
+  GetWindowRect(edit->Handle(), &wr);
+  GetClientRect(edit->Handle(), &cr);
+  m.EditBorder = (wr.right - wr.left) - cr.right;
+  return m;
+}
+
+class VclDensity : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Headless()->SetDpi(96);
+    Pump();
+  }
+};
+
+void ExpectDouble(int at96, int at192, const std::string& what) {
+  EXPECT_LE(std::abs(at192 - 2 * at96), 1) << what << ": " << at96 << " at 96, " << at192 << " at 192";
+}
+
+TEST_F(VclDensity, AFormShownAtTwiceTheDensityIsTwiceTheSize) {
+  TMeasure one = ShowAt(96), two = ShowAt(192);
+  for (auto& [name, r] : one.Bounds) {
+    const TRect& q = two.Bounds[name];
+    ExpectDouble(r.Left, q.Left, name + " left");
+    ExpectDouble(r.Top, q.Top, name + " top");
+    ExpectDouble(r.Width(), q.Width(), name + " width");
+    ExpectDouble(r.Height(), q.Height(), name + " height");
+  }
+  for (auto& [name, h] : one.Fonts) ExpectDouble(h, two.Fonts[name], name + " font");
+  EXPECT_EQ(one.Fonts["form"], 12);
+  ExpectDouble(one.EditBorder, two.EditBorder, "edit border");
+  ExpectDouble(one.Client.Width(), two.Client.Width(), "client width");
+}
+
+TEST_F(VclDensity, AShownFormFollowsItsScreensDensity) {
+  TSample s;
+  s.Form->Show();
+  Pump();
+  TRect form = s.Form->BoundsRect(), button = s.Controls["button"]->BoundsRect();
+  int font = std::abs(s.Form->Font().Height());
+  Headless()->SetDpi(192);
+  NotifyDisplayChanged();
+  Pump();
+  EXPECT_EQ(s.Form->PixelsPerInch, 192);
+  EXPECT_EQ(s.Form->Left(), form.Left);  // it stays where it was
+  ExpectDouble(form.Width(), s.Form->Width(), "form width");
+  ExpectDouble(button.Left, s.Controls["button"]->Left(), "anchored button left");
+  ExpectDouble(button.Top, s.Controls["button"]->Top(), "anchored button top");
+  ExpectDouble(font, std::abs(s.Controls["edit"]->Font().Height()), "edit font");
+}
+
+}  // namespace
+}  // namespace vcltest
