@@ -420,8 +420,20 @@ void BlendSpan(PARGBColor P, int32_t Step, int32_t Count, TBlendMode BlendMode, 
     FillLongwordStep(P, Step, Count, LinearToDisplayOpaque(PremultColor, *Cache.DestGamma));
     return;
   }
-  const TBlendProc proc = BlendSpanProcs[BlendMode & 1];
-  for (const ptrdiff_t step = Step; Count > 0; --Count, P += step) proc(PremultColor, *P, Cache);
+  // One colour: the memo needs only the last destination and its result.
+  const TGammaInfo& dg = *Cache.DestGamma;
+  const bool over = (BlendMode & 1) == bmOVER_ARGB;
+  uint32_t lastD = 0, lastR = 0;
+  bool memo = false;
+  for (const ptrdiff_t step = Step; Count > 0; --Count, P += step) {
+    const uint32_t d = *P;
+    if (!memo || d != lastD) {
+      lastR = over ? LinearToDisplay8(CombineLanes(PremultColor, ColorToPremultLinear(d, dg)), dg)
+                   : LinearToDisplayOpaque(CombineLanes(PremultColor, OpaquePremult(d, dg)), dg);
+      lastD = d, memo = true;
+    }
+    *P = lastR;
+  }
 }
 
 TARGBColor ColorAddBrightness(TARGBColor Color, int32_t Amount) {

@@ -293,3 +293,23 @@ TEST(G32BlendRow, EveryLevelMatchesThePerPixelBlenders) {
                                       << " src " << std::hex << src[i];
         }
 }
+
+TEST(G32BlendRow, SpansMatchThePerPixelBlenders) {
+  std::mt19937 rng(7);
+  for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+    for (int cs = 0; cs < 2; ++cs)
+      for (int round = 0; round < 20; ++round) {
+        const TGammaInfo& g = GammaTables[cs];
+        const uint32_t color = ColorToPremultLinear(round == 0 ? 0xFF123456u : rng(), g);
+        const int32_t step = 1 + static_cast<int32_t>(rng() % 3), count = static_cast<int32_t>(rng() % 40);
+        std::vector<uint32_t> px = RandomRow(rng, 130, round % 2 == 0), ref = px;
+        TBlendCache cache;
+        BlendCacheInitSingle(cache, const_cast<PGammaInfo>(&g));
+        if (color >> 24 == 255)
+          for (int32_t i = 0; i < count; ++i) ref[i * step] = LinearToDisplayOpaque(color, g);
+        else if (color >> 24 != 0)
+          for (int32_t i = 0; i < count; ++i) BlendSpanProcs[mode](color, ref[i * step], cache);
+        BlendSpan(px.data(), step, count, static_cast<TBlendMode>(mode), cache, color);
+        ASSERT_EQ(px, ref) << "mode " << mode << " space " << cs << " colour " << std::hex << color;
+      }
+}
