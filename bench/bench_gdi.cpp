@@ -152,6 +152,40 @@ void BM_Qt_DrawText(benchmark::State& st) {
 }
 BENCHMARK(BM_Qt_DrawText)->Unit(benchmark::kMillisecond);
 
+// The same paragraph smoothed: grayscale glyphs blended onto the pixels,
+// against QPainter with text antialiasing.
+void BM_Gdi_DrawTextGray(benchmark::State& st) {
+  LOGFONTW lf;
+  lf.lfHeight = -13;
+  lf.lfQuality = ANTIALIASED_QUALITY;
+  std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  HFONT gray = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(In().dst.dc, gray);
+  const std::u16string& t = In().text;
+  for (auto _ : st) {
+    RECT r{0, 0, W, H};
+    DrawTextW(In().dst.dc, t.data(), static_cast<int>(t.size()), &r, DT_WORDBREAK | DT_NOPREFIX);
+  }
+  SelectObject(In().dst.dc, old);
+  DeleteObject(gray);
+}
+BENCHMARK(BM_Gdi_DrawTextGray)->Unit(benchmark::kMillisecond);
+
+void BM_Qt_DrawTextGray(benchmark::State& st) {
+  QString t = QString::fromUtf16(In().text.data(), static_cast<qsizetype>(In().text.size()));
+  QFont f = In().qfont;
+  f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+  for (auto _ : st) {
+    QPainter p(&In().qdst);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, W, H), Qt::TextWordWrap, t);
+  }
+}
+BENCHMARK(BM_Qt_DrawTextGray)->Unit(benchmark::kMillisecond);
+
 class TTimeReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> Times;  // milliseconds per call
@@ -171,7 +205,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double repaint = reporter.Times.count("BM_Repaint") ? reporter.Times["BM_Repaint"] : 0;
   std::printf("\n%-12s %12s %12s %10s\n", "operation", "ours ms", "Qt ms", "Qt/ours");
-  for (const char* op : {"FillRect", "BitBlt", "AlphaBlend", "DrawText"}) {
+  for (const char* op : {"FillRect", "BitBlt", "AlphaBlend", "DrawText", "DrawTextGray"}) {
     auto a = reporter.Times.find(std::string("BM_Gdi_") + op), b = reporter.Times.find(std::string("BM_Qt_") + op);
     if (a == reporter.Times.end() || b == reporter.Times.end()) continue;
     double ours = a->second, qt = b->second;

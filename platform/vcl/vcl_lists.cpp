@@ -613,8 +613,12 @@ void TCustomListBox::Dispatch(TMessage& m) {
 
 TCheckListBox::TCheckListBox(TComponent* AOwner) : TCustomListBox(AOwner) {}
 
-// The column of the check boxes: a 13-pixel box with 2 pixels either side.
-int TCheckListBox::CheckWidth() const { return 17; }
+// The column of the check boxes: a 13-pixel box with 2 pixels either side
+// (at 96 DPI; both grow with the window's density).
+int TCheckListBox::CheckWidth() const {
+  int dpi = HandleAllocated() ? static_cast<int>(GetDpiForWindow(const_cast<TCheckListBox*>(this)->Handle())) : 96;
+  return dpi > 96 ? 17 * dpi / 96 : 17;
+}
 
 TCheckBoxState TCheckListBox::State(int index) const { return Data(index).State; }
 
@@ -665,8 +669,9 @@ void TCheckListBox::DoDrawItem(int Index, const TRect& Rect, TOwnerDrawState Sta
   Canvas().Brush().SetStyle(TBrushStyle::bsSolid);
   Canvas().Brush().SetColor(Color());
   Canvas().FillRect(column);
-  int box = std::max(1, std::min(13, Rect.Height() - 2));
-  RECT b{column.Left + 2, Rect.Top + (Rect.Height() - box) / 2, column.Left + 2 + box,
+  int side = (CheckWidth() - 13 * CheckWidth() / 17) / 2;
+  int box = std::max(1, std::min(13 * CheckWidth() / 17, Rect.Height() - 2));
+  RECT b{column.Left + side, Rect.Top + (Rect.Height() - box) / 2, column.Left + side + box,
          Rect.Top + (Rect.Height() - box) / 2 + box};
   TCheckBoxState st = this->State(Index);
   UINT flags = DFCS_BUTTONCHECK | DFCS_FLAT;

@@ -470,14 +470,16 @@ void TCheckBox::Click() {
 void TCheckBox::Paint() {
   TRect r = ClientRect();
   Canvas().FillRect(r);
-  int box = 13;
+  // 13 pixels at 96 DPI, growing with the window's density.
+  int dpi = static_cast<int>(GetDpiForWindow(Handle()));
+  int box = dpi > 96 ? 13 * dpi / 96 : 13;
   RECT b{0, (r.Height() - box) / 2, box, (r.Height() - box) / 2 + box};
   UINT state = DFCS_BUTTONCHECK;
   if (FState != TCheckBoxState::cbUnchecked) state |= DFCS_CHECKED;
   if (FState == TCheckBoxState::cbGrayed || !Enabled()) state |= DFCS_INACTIVE;
   if (FSpaceDown) state |= DFCS_PUSHED;
   DrawFrameControl(Canvas().Handle(), &b, DFC_BUTTON, state);
-  TRect text{box + 4, 0, r.Right, r.Bottom};
+  TRect text{box + (dpi > 96 ? 4 * dpi / 96 : 4), 0, r.Right, r.Bottom};
   Canvas().Brush().SetStyle(TBrushStyle::bsClear);
   if (!Enabled()) Canvas().Font().SetColor(clGrayText);
   Canvas().DrawText(Text(), text, DT_VCENTER | DT_SINGLELINE);

@@ -167,11 +167,13 @@ HICON StandardIcon(int id, int size) {
 }  // namespace
 
 HICON LoadIconW(HINSTANCE instance, const WCHAR* name) {
-  return static_cast<HICON>(LoadImageIconW(instance, name, 32, 32));
+  // The standard icons are drawn from vectors at the screen's icon size.
+  int size = GetSystemMetrics(SM_CXICON);
+  return static_cast<HICON>(LoadImageIconW(instance, name, size, size));
 }
 
 HANDLE LoadImageIconW(HINSTANCE, const WCHAR* name, int cx, int cy) {
-  int size = std::max(cx, cy) > 0 ? std::max(cx, cy) : 32;
+  int size = std::max(cx, cy) > 0 ? std::max(cx, cy) : GetSystemMetrics(SM_CXICON);
   if (IsNumber(name)) return StandardIcon(static_cast<int>(reinterpret_cast<uintptr_t>(name)), size);
   using namespace platform::rtl;
   HRSRC res = FindResourceW(HInstance, StringView(name), u"ICON");
@@ -266,7 +268,7 @@ int32_t SHGetStockIconInfo(int id, UINT flags, SHSTOCKICONINFO* info) {
   if (!idi) return kInvalidArg;
   info->hIcon = nullptr;
   if (flags & SHGSI_ICON) {
-    info->hIcon = StandardIcon(idi, (flags & SHGSI_SMALLICON) ? 16 : 32);
+    info->hIcon = StandardIcon(idi, GetSystemMetrics((flags & SHGSI_SMALLICON) ? SM_CXSMICON : SM_CXICON));
     if (!info->hIcon) return kInvalidArg;
   }
   return 0;

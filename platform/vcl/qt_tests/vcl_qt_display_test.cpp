@@ -1,8 +1,10 @@
 // A form holding each standard control, shown by the Qt backend on a real X
 // server and photographed from the screen: the picture is written as
-// vcl_standard_controls.png in the build folder for a person to look at, and a
+// screens/vcl_standard_controls.png in the build folder for a person to look at, and a
 // few of its pixels are checked (the form is painted, a button shows its face
-// colour, the list box its selection colour).
+// colour, the list box its selection colour). Run again on a screen of twice
+// the density (VELMORA_SHOT_SUFFIX names the picture), the form is laid out
+// at twice the size and drawn at device pixels: glyph edges stay sharp.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -12,6 +14,7 @@
 #include <QSet>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -120,7 +123,10 @@ TEST(VclQtDisplayTest, StandardControlsOnTheScreen) {
   KillTimer(nullptr, timer);
 
   QImage picture = shot.copy(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  std::string path = std::string(VELMORA_SHOT_DIR) + "/vcl_standard_controls.png";
+  const char* suffix = std::getenv("VELMORA_SHOT_SUFFIX");
+  std::filesystem::create_directories(std::string(VELMORA_SHOT_DIR) + "/screens");
+  std::string path =
+      std::string(VELMORA_SHOT_DIR) + "/screens/vcl_standard_controls" + (suffix ? suffix : "") + ".png";
   EXPECT_TRUE(picture.save(QString::fromStdString(path)));
   std::printf("screenshot: %s\n", path.c_str());
 
@@ -131,6 +137,22 @@ TEST(VclQtDisplayTest, StandardControlsOnTheScreen) {
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
   EXPECT_GE(colours.size(), 5);
+  UINT dpi = GetDpiForWindow(form->Handle());
+  if (const char* expect = std::getenv("VELMORA_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(expect)));
+  }
+  if (dpi >= 192) {
+    // Laid out at the density: the form is twice its designed size.
+    EXPECT_NEAR(r.right - r.left, 2 * 560, 2);
+    EXPECT_NEAR(button->Width(), 2 * 80, 1);
+    // Drawn at device pixels, not scaled up from 96 DPI: many horizontal
+    // pairs of pixels starting at even columns differ (an image scaled by
+    // two repeats every pixel in a 2x2 block).
+    int split = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x + 1 < picture.width(); x += 2) split += picture.pixel(x, y) != picture.pixel(x + 1, y);
+    EXPECT_GT(split, 500);
+  }
   delete form;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/win/tests/win_test_util.h"
+#include "platform/win/win_cursors.h"
 
 using namespace wintest;
 
@@ -92,6 +93,16 @@ TEST_F(WinDensity, AnswersFollowTheScreensDpi) {
   // Hinted advances round per glyph at each size: text grows with the font,
   // not to the exact pixel.
   EXPECT_NEAR(two.textWidth, 2.0 * one.textWidth, 0.15 * one.textWidth);
+}
+
+TEST_F(WinDensity, StandardIconsAreDrawnAtTheScreensIconSize) {
+  for (int dpi : {96, 192}) {
+    Headless()->SetDpi(dpi);
+    TCursorImage image;
+    ASSERT_TRUE(GetCursorImage(LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_WARNING)), image));
+    EXPECT_EQ(image.Width, 32 * dpi / 96);
+    EXPECT_EQ(image.Height, 32 * dpi / 96);
+  }
 }
 
 TEST_F(WinDensity, ANewDensityIsAnnouncedWithASuggestedRectangle) {
