@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "libs/common/ui_sys.h"
+#include "libs/g32/g32_commonclasses.h"
+#include "libs/g32/g32_vectorimages.h"
 #include "libs/typs/natural_compare.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/vcl_forms.h"
@@ -383,11 +385,17 @@ TPickListItem* TPickListControl::ItemAt(int X, int Y) {
 TRect TPickListControl::ThumbRect() {
   ValidateLayout();
   if (ScrollBarRect.Width() <= 0) return TRect{};
-  const int track = ScrollBarRect.Height(), visible = VisibleListHeight();
-  const int thumb = std::clamp(track * visible / std::max(1, ListContentHeight), std::min(track, 16), track);
+  // The track is the strip shortened at both ends by half its width.
+  const int sw = ScrollBarRect.Width(), track = ScrollBarRect.Height() - sw, visible = VisibleListHeight();
+  if (ListContentHeight <= visible) return TRect{};
+  // Too short a track shows no thumb; the whole strip then acts as one that cannot move.
+  if (track < 5) return TRect{ScrollBarRect.Left, ScrollBarRect.Top, ScrollBarRect.Left + sw / 2, ScrollBarRect.Bottom};
+  const int thumb = std::max(static_cast<int>(std::lround(double(track) * visible / ListContentHeight)),
+                             std::min(sw, track / 2));
   const int range = ListContentHeight - visible;
-  const int top = ScrollBarRect.Top + (range > 0 ? (track - thumb) * ScrollOffset / range : 0);
-  return TRect{ScrollBarRect.Left, top, ScrollBarRect.Right, top + thumb};
+  const int top = ScrollBarRect.Top + sw / 2 +
+                  static_cast<int>(std::lround(double(track - thumb) * ScrollOffset / range));
+  return TRect{ScrollBarRect.Left, top, ScrollBarRect.Left + sw / 2, top + thumb};
 }
 
 // ------------------------------------------------------------------ painting
@@ -449,7 +457,10 @@ void TPickListControl::PaintTo(HDC DC, bool WithSelected) {
   SetTextColor(DC, Contrast(back));
   if (FViewMode == plvmList) {
     const int saved = SaveDC(DC);
-    IntersectClipRect(DC, ListRect.Left, ListRect.Top + HeaderHeight, ListRect.Right, ListRect.Bottom);
+    // While scrolled, the content passing under the header is painted too:
+    // the header shows it blurred.
+    const int top = HeaderHeight > 0 && ScrollOffset > 0 ? 0 : HeaderHeight;
+    IntersectClipRect(DC, ListRect.Left, ListRect.Top + top, ListRect.Right, ListRect.Bottom);
     const int dy = HeaderHeight - ScrollOffset;
     if (NumVisibleItems == 0) {
       const String& t = FItems.empty() ? NoItemsText : EmptySearchText;
@@ -460,63 +471,47 @@ void TPickListControl::PaintTo(HDC DC, bool WithSelected) {
     for (TPickListItem* it : FItems) {
       if (!it->FVisible) continue;
       const int y = it->DisplayPos.Y + dy;
-      if (y >= ListRect.Bottom || y + ItemDisplaySize.Y <= HeaderHeight) continue;
+      if (y >= ListRect.Bottom || y + ItemDisplaySize.Y <= top) continue;
       const bool live = (it == FSelectedItem && WithSelected) || it == FPushedItem;
       if (live || !CachedTile(DC, it, it->DisplayPos.X, y)) PaintTile(DC, it, it->DisplayPos.X, y, live);
     }
     RestoreDC(DC, saved);
-    if (HeaderHeight > 0) {
-      // The search box: its frame, the search glyph at its left, the clear glyph at its right.
-      const COLORREF frame = ShadeColorBy(back, -60);
-      FrameRectCoords(DC, EditRect.Left, EditRect.Top, EditRect.Right, EditRect.Bottom, frame);
-      const int h = EditRect.Height() - 6, cx = EditRect.Left + 3 + h / 2, cy = (EditRect.Top + EditRect.Bottom) / 2;
-      HPEN pen = CreatePen(PS_SOLID, 2, frame);
-      HGDIOBJ op = SelectObject(DC, pen);
-      HGDIOBJ ob = SelectObject(DC, GetStockObject(NULL_BRUSH));
-      // The lens as an octagon, the handle as a line.
-      const int r = h / 4;
-      const POINT lens[9] = {{cx - r / 2, cy - r}, {cx + r / 2, cy - r}, {cx + r, cy - r / 2}, {cx + r, cy + r / 2},
-                             {cx + r / 2, cy + r}, {cx - r / 2, cy + r}, {cx - r, cy + r / 2}, {cx - r, cy - r / 2},
-                             {cx - r / 2, cy - r}};
-      MoveToEx(DC, lens[0].x, lens[0].y, nullptr);
-      for (int i = 1; i < 9; ++i) LineTo(DC, lens[i].x, lens[i].y);
-      MoveToEx(DC, cx + h / 6, cy + h / 6, nullptr);
-      LineTo(DC, cx + h / 2, cy + h / 2);
-      if (!GetEditText().empty()) {
-        const int kx = EditRect.Right - 3 - h / 2;
-        MoveToEx(DC, kx - h / 4, cy - h / 4, nullptr);
-        LineTo(DC, kx + h / 4, cy + h / 4);
-        MoveToEx(DC, kx + h / 4, cy - h / 4, nullptr);
-        LineTo(DC, kx - h / 4, cy + h / 4);
-      }
-      SelectObject(DC, ob);
-      SelectObject(DC, op);
-      DeleteObject(pen);
-      // The shadow under the header over scrolled content.
-      if (ScrollOffset > 0)
-        for (int i = 0; i < ShadowHeight; ++i)
-          Fill(DC, TRect{ListRect.Left, HeaderHeight - ShadowHeight + i, ListRect.Right, HeaderHeight - ShadowHeight + i + 1},
-               ShadeColorBy(back, -(ShadowHeight - i) * 24 / std::max(1, ShadowHeight)));
-      if (ScrollBarRect.Width() > 0) {
-        const TRect t = ThumbRect();
-        Fill(DC, TRect{t.Right - 4 - 2, t.Top + 2, t.Right - 2, t.Bottom - 2}, ShadeColorBy(back, -80));
-      }
-    }
+    if (HeaderHeight > 0) PaintHeader(DC, back);
   } else {
     if (FViewMode != plvmTypeName) DrawLoginImage(DC, LoginIconRect);
     SetTextColor(DC, Contrast(back));  // the image's drawing may have changed it
     SetBkMode(DC, TRANSPARENT);
-    if (LoginEditRect.Width() > 0)  // the borderless edit gets the frame of the search box
-      FrameRectCoords(DC, LoginEditRect.Left - 3, LoginEditRect.Top - 3, LoginEditRect.Right + 3,
-                      LoginEditRect.Bottom + 3, ShadeColorBy(back, -60));
+    if (LoginEditRect.Width() > 0) {
+      // The borderless edit gets a black frame, its inside in the edit's colour.
+      const TRect f{LoginEditRect.Left - 5, LoginEditRect.Top - 3, LoginEditRect.Right + 5, LoginEditRect.Bottom + 3};
+      if (FEdit) Fill(DC, f, platform::vcl::ColorToRGB(FEdit->Color()) & 0xFFFFFF);
+      FrameRectCoords(DC, f.Left, f.Top, f.Right, f.Bottom, 0);
+    }
     RECT tr{LoginTitleRect.Left, LoginTitleRect.Top, LoginTitleRect.Right, LoginTitleRect.Bottom};
     DrawTextW(DC, LoginTitle.c_str(), static_cast<int>(LoginTitle.size()), &tr, kDT_WORDBREAK | DT_NOPREFIX);
     if (HintRect.Width() > 0) {
-      Fill(DC, HintRect, RGB(255, 255, 225));
-      FrameRectCoords(DC, HintRect.Left, HintRect.Top, HintRect.Right, HintRect.Bottom, RGB(118, 118, 118));
-      RECT hr{HintRect.Left + 24, HintRect.Top + 12, HintRect.Right - 24, HintRect.Bottom - 12};
-      SetTextColor(DC, 0);
-      DrawTextW(DC, HintText.c_str(), static_cast<int>(HintText.size()), &hr, kDT_WORDBREAK | DT_NOPREFIX);
+      // A rounded balloon with a small pointer at its lower left.
+      const COLORREF fill = RGB(255, 224, 176), edge = Darker(Blend(fill, back, 128), 50);
+      const TRect& b = HintRect;
+      const int r = 6, by = b.Bottom - 5;
+      const POINT shape[] = {{b.Left + r, b.Top},      {b.Right - r, b.Top},    {b.Right, b.Top + r},
+                             {b.Right, by - r},        {b.Right - r, by},       {b.Left + 16, by},
+                             {b.Left + 10, b.Bottom},  {b.Left + 10, by},       {b.Left + r, by},
+                             {b.Left, by - r},         {b.Left, b.Top + r}};
+      HBRUSH br = CreateSolidBrush(fill);
+      HPEN pen = CreatePen(PS_SOLID, 1, edge);
+      HGDIOBJ ob = SelectObject(DC, br), op = SelectObject(DC, pen);
+      Polygon(DC, shape, static_cast<int>(std::size(shape)));
+      SelectObject(DC, op);
+      SelectObject(DC, ob);
+      DeleteObject(pen);
+      DeleteObject(br);
+      // The text centred in the balloon less 24 pixels at the right and 12 at the bottom.
+      const int aw = b.Width() - 24, ah = b.Height() - 12;
+      const SIZE ts = TextSize(DC, HintText, kDT_CENTER | kDT_WORDBREAK | DT_NOPREFIX, aw);
+      RECT hr{b.Left, b.Top + std::max(0, (ah - static_cast<int>(ts.cy)) / 2), b.Left + aw, b.Top + ah};
+      SetTextColor(DC, Contrast(fill));
+      DrawTextW(DC, HintText.c_str(), static_cast<int>(HintText.size()), &hr, kDT_CENTER | kDT_WORDBREAK | DT_NOPREFIX);
     }
   }
   SelectObject(DC, oldFont);
@@ -534,6 +529,151 @@ void TPickListControl::Paint() {
   SelectObject(mem, old);
   DeleteObject(bmp);
   DeleteDC(mem);
+}
+
+// The search and clear glyphs: images of the program's pick-list catalog.
+g32::TVectorImageList& PickListGlyphs() {
+  static const std::unique_ptr<g32::TVectorImageList> list = [] {
+    auto l = std::make_unique<g32::TVectorImageList>();
+    g32::TG32ResourceStream stream(platform::rtl::HInstance, u"PICKLIST_IMAGES", u"RCDATA");
+    if (stream.Size() > 0) l->LoadFromStream(stream);
+    return l;
+  }();
+  return *list;
+}
+
+void TPickListControl::DrawGlyph(HDC DC, int Index, const TRect& Square) {
+  g32::TVectorImageList& glyphs = PickListGlyphs();
+  if (Index < 0 || Index >= static_cast<int>(glyphs.Images.size())) return;
+  // Four sizes, by the height of the box.
+  const int h = Square.Height();
+  const int size = h < 24 ? 12 : h < 32 ? 16 : h < 48 ? 24 : 32;
+  const int x = Square.Left + (Square.Width() - size) / 2, y = Square.Top + (h - size) / 2;
+  glyphs.DrawImage(DC, g32::TRect{x, y, x + size, y + size}, Index, 170);  // black at two-thirds
+}
+
+void TPickListControl::PaintHeader(HDC DC, COLORREF back) {
+  const int w = ListRect.Width(), band = HeaderHeight - ShadowHeight;
+  if (w <= 0) return;
+  if (ScrollOffset > 0) {
+    // The content under the band, reduced to a quarter, blurred, half mixed
+    // with the control colour and stretched back over the band.
+    Fill(DC, EditRect, back);
+    const int qw = std::max(1, w / 4), qh = std::max(1, HeaderHeight / 4);
+    BlurBuffer.Initialize(qw, qh);
+    if (BlurBuffer.DC) {
+      SetStretchBltMode(BlurBuffer.DC, HALFTONE);
+      StretchBlt(BlurBuffer.DC, 0, 0, qw, qh, DC, ListRect.Left, ListRect.Top, w, HeaderHeight, SRCCOPY);
+      BlurBuffer.Blur(2);
+      BlurBuffer.Blend(back, 128);
+      const int oldMode = SetStretchBltMode(DC, HALFTONE);
+      StretchBlt(DC, ListRect.Left, ListRect.Top, w, band, BlurBuffer.DC, 0, 0, qw, qh, SRCCOPY);
+      SetStretchBltMode(DC, oldMode);
+    }
+    // The shadow: a 19-column profile, strongest in the middle, fading downwards.
+    if (ShadowHeight > 0) {
+      ShadowBuffer.Initialize(19, ShadowHeight);
+      if (ShadowBuffer.DC) {
+        for (int r = 0; r < ShadowHeight; ++r)
+          for (int i = 0; i < 19; ++i) {
+            const int d = std::abs(i - 9) + 1;
+            const int a = (120 - d * d) / 2 * (ShadowHeight - r) / ShadowHeight;
+            ShadowBuffer.Bits[r * 19 + i] = static_cast<uint32_t>(a) << 24;  // black, premultiplied
+          }
+        BLENDFUNCTION bf{AC_SRC_OVER, 0, static_cast<BYTE>(std::min(255, 8 * ScrollOffset)), AC_SRC_ALPHA};
+        AlphaBlend(DC, ListRect.Left, ListRect.Top + band, w, ShadowHeight, ShadowBuffer.DC, 0, 0, 19, ShadowHeight, bf);
+      }
+    }
+  } else {
+    Fill(DC, TRect{ListRect.Left, ListRect.Top, ListRect.Right, ListRect.Top + HeaderHeight}, back);
+  }
+  // The search box in the edit's colour with a black frame, the search glyph
+  // at its left and the clear glyph at its right.
+  const COLORREF editColor =
+      FEdit ? platform::vcl::ColorToRGB(FEdit->Color()) & 0xFFFFFF : platform::vcl::ColorToRGB(platform::vcl::clWindow) & 0xFFFFFF;
+  Fill(DC, EditRect, editColor);
+  FrameRectCoords(DC, EditRect.Left, EditRect.Top, EditRect.Right, EditRect.Bottom, 0);
+  const int h = EditRect.Height() - 6;
+  g32::TVectorImageList& glyphs = PickListGlyphs();
+  DrawGlyph(DC, glyphs.FindImage("search"), TRect{EditRect.Left + 3, EditRect.Top + 3, EditRect.Left + 3 + h, EditRect.Bottom - 3});
+  DrawGlyph(DC, glyphs.FindImage("clear"), TRect{EditRect.Right - 3 - h, EditRect.Top + 3, EditRect.Right - 3, EditRect.Bottom - 3});
+  // The scroll bar: a thin track and its thumb in the left half of the strip.
+  if (ScrollBarRect.Width() > 0 && ListContentHeight > VisibleListHeight()) {
+    const int sw = ScrollBarRect.Width();
+    const TRect track{ScrollBarRect.Left, ScrollBarRect.Top + sw / 2, ScrollBarRect.Left + sw / 2,
+                      ScrollBarRect.Bottom - sw / 2};
+    const COLORREF fore = Contrast(back);
+    if (track.Height() > 0) Fill(DC, track, Blend(fore, back, 16));
+    const TRect t = ThumbRect();
+    if (track.Height() >= 5 && t.Height() > 0) Fill(DC, t, ScrollBarActiveZone == 5 ? SelectionColor() : Blend(fore, back, 64));
+  }
+}
+
+// ------------------------------------------------------------------ pixmaps
+
+void TARGBPixmap::Initialize(int AWidth, int AHeight) {
+  if (AWidth <= 0 || AHeight <= 0 || (AWidth == Width && AHeight == Height)) return;
+  Finalize();
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = AWidth;
+  bi.bmiHeader.biHeight = -AHeight;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  BitmapHandle = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!BitmapHandle) return;
+  DC = CreateCompatibleDC(nullptr);
+  FOld = SelectObject(DC, BitmapHandle);
+  Bits = static_cast<uint32_t*>(bits);
+  Width = AWidth;
+  Height = AHeight;
+}
+
+void TARGBPixmap::Finalize() {
+  if (DC) {
+    SelectObject(DC, FOld);
+    DeleteDC(DC);
+  }
+  if (BitmapHandle) DeleteObject(BitmapHandle);
+  DC = nullptr;
+  BitmapHandle = nullptr;
+  Bits = nullptr;
+  Width = Height = 0;
+}
+
+void TARGBPixmap::Blend(COLORREF Color, int W) {
+  if (!Bits) return;
+  const uint32_t c = (GetRValue(Color) << 16) | (GetGValue(Color) << 8) | GetBValue(Color);
+  for (int i = 0; i < Width * Height; ++i) Bits[i] = 0xFF000000u | common::Blend(Bits[i] & 0xFFFFFF, c, W);
+}
+
+void TARGBPixmap::Blur(int R) {
+  if (!Bits || R <= 0) return;
+  std::vector<uint32_t> tmp(static_cast<size_t>(Width) * Height);
+  const int n = 2 * R + 1;
+  auto pass = [&](const uint32_t* src, uint32_t* dst, bool horizontal) {
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
+        int sum[4] = {};
+        for (int k = -R; k <= R; ++k) {
+          const int sx = horizontal ? std::clamp(x + k, 0, Width - 1) : x;
+          const int sy = horizontal ? y : std::clamp(y + k, 0, Height - 1);
+          const uint32_t p = src[sy * Width + sx];
+          for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+        }
+        uint32_t r = 0;
+        for (int c = 0; c < 4; ++c) r |= static_cast<uint32_t>((sum[c] + n / 2) / n) << (8 * c);
+        dst[y * Width + x] = r;
+      }
+  };
+  pass(Bits, tmp.data(), true);
+  pass(tmp.data(), Bits, false);
+}
+
+void TARGBPixmap::SetRect(const TRect& R, uint32_t ARGB) {
+  for (int y = std::max(0, R.Top); y < std::min(Height, R.Bottom); ++y)
+    for (int x = std::max(0, R.Left); x < std::min(Width, R.Right); ++x) Bits[y * Width + x] = ARGB;
 }
 
 // ------------------------------------------------------------------ tile cache
@@ -814,7 +954,7 @@ void TPickListControl::ScrollBarLoop(int X, int Y) {
       platform::win::ScreenToClient(wnd, &p);
       lastY = p.y;
       if (ScrollBarActiveZone == 5) {
-        const int track = ScrollBarRect.Height(), th = thumb.Height();
+        const int th = thumb.Height(), track = std::max(ScrollBarRect.Height() - ScrollBarRect.Width(), th);
         // A thumb that fills its track cannot move.
         if (track - th > 0) ScrollTo(startOffset + (p.y - Y) * (ListContentHeight - page) / (track - th), false);
       }
@@ -957,35 +1097,44 @@ void TPickListControl::AnimateModeChange(bool Forwards) {
     }
   const SIZE tile{ItemDisplaySize.X, ItemDisplaySize.Y};
   const int header = HeaderHeight;
+  const int w = ClientWidth(), h = ClientHeight();
+  const COLORREF back = platform::vcl::ColorToRGB(Color()) & 0xFFFFFF;
+  HDC wdc = GetDC(Handle());
+  HDC mem = CreateCompatibleDC(wdc);
+  HBITMAP bmp = CreateCompatibleBitmap(wdc, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  // The search header as the list shows it, rendered beforehand; the list
+  // picture also puts the tiles in view into the tile cache.
+  PaintTo(mem, false);
+  if (header > 0) {
+    HeaderOverlay.Initialize(w, header);
+    if (HeaderOverlay.DC) BitBlt(HeaderOverlay.DC, 0, 0, w, header, mem, 0, 0, SRCCOPY);
+  }
   FViewMode = target;
   LayoutValid = false;
   ValidateLayout();
   const TPoint D{LoginIconRect.Left - (selPos.X + (tile.cx - ItemImageSize.X) / 2),
                  LoginIconRect.Top - (selPos.Y + ItemPadding + 1)};
-  HDC wdc = GetDC(Handle());
-  const int w = ClientWidth(), h = ClientHeight();
-  HDC mem = CreateCompatibleDC(wdc);
-  HBITMAP bmp = CreateCompatibleBitmap(wdc, w, h);
-  HGDIOBJ old = SelectObject(mem, bmp);
   HGDIOBJ oldFont = SelectObject(mem, Font().Handle());
-  const COLORREF back = platform::vcl::ColorToRGB(Color()) & 0xFFFFFF;
   const DWORD t0 = GetTickCount();
-  const int frames = 25;
+  // 250 ms, a frame about every 2 ms; bounded in frames as well, so that a
+  // stopped clock cannot hold the window.
+  const int frames = 125;
   const TPickListViewMode keep = FViewMode;
   FViewMode = plvmList;  // tiles are drawn with the list's measures
-  for (int k = 1; k <= frames; ++k) {
+  for (int k = 1;; ++k) {
     const double t = std::min(1.0, std::max(double(k) / frames, (GetTickCount() - t0) / 250.0));
     const double p = Forwards ? t * t : (1 - t) * (1 - t);
     Fill(mem, TRect{0, 0, w, h}, back);
     for (const TFly& f : tiles) {
       if (f.Item == FSelectedItem && selInView) continue;
-      const int cx = f.Pos.X + tile.cx / 2, cy = f.Pos.Y + tile.cy / 2;
-      const int nx = cx + static_cast<int>(p * (1.5 * (cx - ref.X) + D.X));
-      const int ny = cy + static_cast<int>(p * (1.5 * (cy - ref.Y) + D.Y));
-      PaintTile(mem, f.Item, nx - tile.cx / 2, ny - tile.cy / 2, false);
+      const double cx = f.Pos.X + tile.cx / 2.0, cy = f.Pos.Y + tile.cy / 2.0;
+      const int x = static_cast<int>(std::lround(cx + p * (1.5 * (cx - ref.X) + D.X) - tile.cx / 2.0));
+      const int y = static_cast<int>(std::lround(cy + p * (1.5 * (cy - ref.Y) + D.Y) - tile.cy / 2.0));
+      if (!CachedTile(mem, f.Item, x, y)) PaintTile(mem, f.Item, x, y, false);
     }
-    // Fade the flying tiles by covering them with the control colour.
-    const int cover = static_cast<int>(255 * p);
+    // The flying tiles fade: the picture is covered with the control colour.
+    const int cover = static_cast<int>(std::lround(255 * p));
     if (cover > 0) {
       HDC fade = CreateCompatibleDC(mem);
       HBITMAP fb = CreateCompatibleBitmap(mem, 1, 1);
@@ -998,13 +1147,27 @@ void TPickListControl::AnimateModeChange(bool Forwards) {
       DeleteDC(fade);
     }
     if (selInView) {
-      const COLORREF fill = Blend(back, SelectionColor(), static_cast<int>(256 * p));
-      const int x = selPos.X + static_cast<int>(p * D.X), y = selPos.Y + static_cast<int>(p * D.Y);
+      // The selected tile on top: moved by p x D, its colour going over to
+      // the control colour, its caption in white.
+      const COLORREF fill = Blend(back, SelectionColor(), static_cast<int>(std::lround(256 * p)));
+      const int x = selPos.X + static_cast<int>(std::lround(p * D.X)),
+                y = selPos.Y + static_cast<int>(std::lround(p * D.Y));
       Fill(mem, TRect{x + 1, y + 1, x + tile.cx - 1, y + tile.cy - 1}, fill);
-      DrawItemImage(mem, x + (tile.cx - ItemImageSize.X) / 2, y + ItemPadding + 1, fill, FSelectedItem, 255);
+      const int iy = y + ItemPadding + 1;
+      DrawItemImage(mem, x + (tile.cx - ItemImageSize.X) / 2, iy, fill, FSelectedItem, 255);
+      SelectObject(mem, Font().Handle());
+      SetBkMode(mem, TRANSPARENT);
+      SetTextColor(mem, 0xFFFFFF);
+      RECT cr{x + ItemPadding, iy + ItemImageSize.Y + ItemCaptionSpacing, x + tile.cx - ItemPadding,
+              y + tile.cy - ItemPadding};
+      DrawTextW(mem, FSelectedItem->FCaption.c_str(), static_cast<int>(FSelectedItem->FCaption.size()), &cr,
+                kDT_CENTER | kDT_WORDBREAK | DT_NOPREFIX);
     }
-    (void)header;
+    // The search header slides up and out.
+    if (header > 0 && HeaderOverlay.DC)
+      BitBlt(mem, 0, -static_cast<int>(std::lround(header * p)), w, header, HeaderOverlay.DC, 0, 0, SRCCOPY);
     BitBlt(wdc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+    if (OnAnimationFrame) OnAnimationFrame(t);
     if (t >= 1.0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

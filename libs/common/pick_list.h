@@ -84,6 +84,28 @@ struct TSearchPattern {
   String Original, LowerCase, NoSymbols;
 };
 
+// A top-down 32-bit device-independent bitmap with its own memory DC.
+struct TARGBPixmap {
+  int Width = 0, Height = 0;
+  uint32_t* Bits = nullptr;
+  platform::win::HBITMAP BitmapHandle = nullptr;
+  platform::win::HDC DC = nullptr;
+  TARGBPixmap() = default;
+  TARGBPixmap(const TARGBPixmap&) = delete;
+  TARGBPixmap& operator=(const TARGBPixmap&) = delete;
+  ~TARGBPixmap() { Finalize(); }
+  // Nothing for a non-positive size or the current size.
+  void Initialize(int AWidth, int AHeight);
+  void Finalize();
+  // Every pixel mixed with Color, W (0..256) on the pixel; alpha set opaque.
+  void Blend(platform::win::COLORREF Color, int W);
+  // A box filter of (2 R + 1) squared pixels, edges repeated.
+  void Blur(int R);
+  void SetRect(const TRect& R, uint32_t ARGB);
+ private:
+  platform::win::HGDIOBJ FOld = nullptr;
+};
+
 using TPLCMeasureImageEvent = std::function<void(TObject* Sender, TPoint& ImageSize)>;
 using TPLCDrawImageEvent =
     std::function<void(TObject* Sender, TPickListItem* Item, platform::win::HDC DC, int X, int Y, uint8_t Opacity)>;
@@ -117,6 +139,9 @@ class TPickListControl : public platform::vcl::TCustomControl {
   void ValidateLayout();
 
   TNotifyEvent OnItemClick, OnOkClick, OnBackClick;
+  // Called after every frame of a layout change with the elapsed fraction,
+  // the frame already on the window; for observers such as tests.
+  std::function<void(double Fraction)> OnAnimationFrame;
   TPLCMeasureImageEvent OnMeasureImage;
   TPLCDrawImageEvent OnDrawImage;
   String BackCaption = u"< Back", OkCaption = u"OK", LoginTitle, NoItemsText, EmptySearchText, HintText;
@@ -176,6 +201,11 @@ class TPickListControl : public platform::vcl::TCustomControl {
   void ReleaseTile(TPickListItem* Item);
   bool CachedTile(platform::win::HDC Target, TPickListItem* Item, int X, int Y);
 
+  void PaintHeader(platform::win::HDC DC, platform::win::COLORREF Back);
+  void DrawGlyph(platform::win::HDC DC, int Index, const TRect& Square);
+  bool ItemInView(const TPickListItem* Item) const;
+
+  TARGBPixmap HeaderOverlay, BlurBuffer, ShadowBuffer;
   TPickListViewMode FViewMode = plvmList;
   TPickListEdit* FEdit = nullptr;
   platform::vcl::TButton* FOkButton = nullptr;

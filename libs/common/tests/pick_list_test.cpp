@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 
@@ -213,6 +215,94 @@ TEST_F(PickListTest, CachedTilesMatchAndFollowChanges) {
   c->DeleteItems();
   c->Update();
   EXPECT_TRUE(c->Items().empty());
+}
+
+}  // namespace
+}  // namespace common
+
+namespace common {
+namespace {
+
+int Grey(uint32_t px) { return static_cast<int>(px & 0xFF); }
+
+// The search header: the box with its black frame and the catalog's search
+// and clear glyphs; once scrolled, a shadow strongest under the middle.
+TEST_F(PickListTest, SearchHeaderGlyphsAndShadow) {
+  std::initializer_list<const char16_t*> many = {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j",
+                                                 u"k", u"l", u"m", u"n", u"o", u"p", u"q", u"r", u"s", u"t"};
+  TPickListControl* c = List(400, 200, many);
+  c->Update();
+  const TRect e = c->EditRect;
+  ASSERT_GT(e.Width(), 0);
+  const int mid = (e.Top + e.Bottom) / 2, h = e.Height() - 6;
+  EXPECT_EQ(ReadWindowPixel(c->Handle(), e.Left, mid) & 0xFFFFFF, 0u);  // the frame
+  auto darkest = [&](int left) {
+    int d = 255;
+    for (int y = e.Top + 3; y < e.Bottom - 3; ++y)
+      for (int x = left; x < left + h; ++x) d = std::min(d, Grey(ReadWindowPixel(c->Handle(), x, y)));
+    return d;
+  };
+  // Black at two-thirds over the box's white.
+  EXPECT_NEAR(darkest(e.Left + 3), 85, 12);
+  EXPECT_NEAR(darkest(e.Right - 3 - h), 85, 12);
+  EXPECT_EQ(Grey(ReadWindowPixel(c->Handle(), 2, 2)), 255);  // an unscrolled header is the control colour
+  const int row = c->HeaderHeight - c->ShadowHeight;
+  ASSERT_GT(c->ShadowHeight, 0);
+  // Blank tiles, so that only the shadow darkens the row.
+  c->OnDrawImage = [](TObject*, TPickListItem*, HDC, int, int, uint8_t) {};
+  for (TPickListItem* it : c->Items()) it->SetCaption(u"");
+  c->SetSelectedItem(nullptr);
+  c->ScrollTo(60, false);
+  c->Invalidate();
+  c->Update();
+  const int middle = Grey(ReadWindowPixel(c->Handle(), c->ListRect.Width() / 2, row));
+  const int edge = Grey(ReadWindowPixel(c->Handle(), 0, row));
+  EXPECT_LT(middle, edge);
+  EXPECT_NEAR(middle, 255 - 59, 12);  // (120 - 1) / 2 at full opacity
+}
+
+// Leaving the list for the password layout: every frame comes from the clock's
+// fraction, the selected tile moves by the square of it towards the login image
+// while its colour goes over to the control colour, and the header slides up.
+TEST_F(PickListTest, ModeChangeFramesFollowTheSquareOfTheTime) {
+  std::initializer_list<const char16_t*> many = {u"Ada", u"Bob", u"Cyd", u"Dan", u"Eve", u"Fay", u"Gus"};
+  TPickListControl* c = List(600, 400, many);
+  TPickListItem* sel = c->Items()[2];
+  c->SetSelectedItem(sel);
+  c->Update();
+  const TPoint start{sel->DisplayPos.X, sel->DisplayPos.Y + c->HeaderHeight - c->ScrollOffset};
+  const TPoint tile = c->ItemDisplaySize;
+  const int header = c->HeaderHeight;
+  const uint32_t sys = GetSysColor(COLOR_HIGHLIGHT);
+  std::vector<double> times;
+  int checked = 0, framesSeen = 0;
+  const TRect listEdit = c->EditRect;
+  c->OnAnimationFrame = [&](double t) {
+    times.push_back(t);
+    const double p = t * t;
+    const TPoint D{c->LoginIconRect.Left - (start.X + (tile.X - c->ItemImageSize.X) / 2),
+                   c->LoginIconRect.Top - (start.Y + c->ItemPadding + 1)};
+    const int x = start.X + int(std::lround(p * D.X)) + 2, y = start.Y + int(std::lround(p * D.Y)) + 2;
+    const uint32_t px = ReadWindowPixel(c->Handle(), x, y);
+    const int w = int(std::lround(256 * p));
+    // The fill: the selection colour blended towards the white control colour by p.
+    EXPECT_NEAR(int(px & 0xFF), (255 * w + int(GetBValue(sys)) * (256 - w) + 128) / 256, 3) << t;
+    EXPECT_NEAR(int((px >> 16) & 0xFF), (255 * w + int(GetRValue(sys)) * (256 - w) + 128) / 256, 3) << t;
+    ++checked;
+    // The list's header slides up by header x p: its box's black frame with it.
+    const int frameY = (listEdit.Top + listEdit.Bottom) / 2 - int(std::lround(header * p));
+    if (frameY >= 0) {
+      EXPECT_EQ(ReadWindowPixel(c->Handle(), listEdit.Left, frameY) & 0xFFFFFF, 0u) << t;
+      ++framesSeen;
+    }
+  };
+  c->SetViewMode(plvmPassword);
+  ASSERT_FALSE(times.empty());
+  EXPECT_DOUBLE_EQ(times.back(), 1.0);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]);
+  EXPECT_GT(checked, 10);
+  EXPECT_GT(framesSeen, 10);
+  c->OnAnimationFrame = nullptr;
 }
 
 }  // namespace
