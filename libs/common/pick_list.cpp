@@ -693,6 +693,12 @@ void TPickListControl::DropTiles() {
   FTileSize = TPoint{0, 0};
 }
 
+bool TPickListControl::ItemInView(const TPickListItem* Item) const {
+  if (!Item || !Item->FVisible) return false;
+  const int y = Item->DisplayPos.Y + HeaderHeight - ScrollOffset;
+  return y < ListRect.Bottom && y + ItemDisplaySize.Y > HeaderHeight;
+}
+
 void TPickListControl::ReleaseTile(TPickListItem* Item) {
   if (!Item || Item->Tile < 0) return;
   FTiles[static_cast<size_t>(Item->Tile)] = TTileInfo{};
@@ -716,13 +722,16 @@ bool TPickListControl::CachedTile(HDC Target, TPickListItem* Item, int X, int Y)
     FTileSize = ItemDisplaySize;
   }
   if (Item->Tile < 0) {
-    // A free slot, else one that this paint has not used.
+    // A free slot, else one of an item out of view, else one of an item in
+    // view that this paint has not drawn yet, else the first.
     int slot = -1;
     for (size_t i = 0; i < FTiles.size() && slot < 0; ++i)
       if (!FTiles[i].Item) slot = static_cast<int>(i);
     for (size_t i = 0; i < FTiles.size() && slot < 0; ++i)
+      if (!ItemInView(FTiles[i].Item)) slot = static_cast<int>(i);
+    for (size_t i = 0; i < FTiles.size() && slot < 0; ++i)
       if (!FTiles[i].Active) slot = static_cast<int>(i);
-    if (slot < 0) return false;
+    if (slot < 0) slot = 0;
     ReleaseTile(FTiles[static_cast<size_t>(slot)].Item);
     const int sx = (slot % 10) * w, sy = (slot / 10) * h;
     FTiles[static_cast<size_t>(slot)] = TTileInfo{Item, TRect{sx, sy, sx + w, sy + h}, false};

@@ -103,6 +103,16 @@ std::unique_ptr<TG32Pixmap> LoadPixmapFromResource(platform::rtl::HMODULE Instan
   return LoadPixmapFromStream(stream.get(), Format);
 }
 
+std::unique_ptr<TG32Pixmap> LoadPixmapFromResourceForDpi(platform::rtl::HMODULE Instance, StringView ResName,
+                                                         unsigned Dpi, int32_t& Format) {
+  if (Dpi >= 144) {
+    platform::rtl::String twice(ResName.data(), ResName.size());
+    twice += u"_2x";
+    if (auto pm = LoadPixmapFromResource(Instance, twice, Format)) return pm;
+  }
+  return LoadPixmapFromResource(Instance, ResName, Format);
+}
+
 void SavePixmapAsPNG(TG32Stream* Stream, const TG32Pixmap* Pixmap) {
   if (Stream == nullptr || Pixmap == nullptr) Raise("Invalid parameter");
   std::vector<TARGBColor> copy;

@@ -36,6 +36,11 @@ std::unique_ptr<TG32Pixmap> LoadPixmapFromStream(TG32Stream* Stream, int32_t& Fo
 // header); null when neither exists.
 std::unique_ptr<TG32Pixmap> LoadPixmapFromResource(platform::rtl::HMODULE Instance, StringView ResName,
                                                    int32_t& Format);
+// The resource ResName for a screen of Dpi dots per inch: from 144 on, its
+// form drawn at twice the size (ResName + "_2x") when there is one, so that
+// nothing is scaled up; else as LoadPixmapFromResource.
+std::unique_ptr<TG32Pixmap> LoadPixmapFromResourceForDpi(platform::rtl::HMODULE Instance, StringView ResName,
+                                                         unsigned Dpi, int32_t& Format);
 
 // The writer picks the most compact PNG pixel format for the pixels.
 void SavePixmapAsPNG(TG32Stream* Stream, const TG32Pixmap* Pixmap);

@@ -87,6 +87,24 @@ TEST(HomeBackground, TwiceTheSizeIsTheSameDrawingInFinerDetail) {
   EXPECT_LT(worst, 48);
 }
 
+TEST(HomeBackground, TheScreensDensityChoosesThePicture) {
+  const auto one = Picture(u"home_background");
+  ASSERT_TRUE(one);
+  struct Case {
+    unsigned dpi;
+    int scale;
+  } cases[] = {{96, 1}, {120, 1}, {144, 2}, {192, 2}, {288, 2}};
+  for (const Case& c : cases) {
+    int32_t format = 0;
+    auto pm = g32::LoadPixmapFromResourceForDpi(HInstance, u"home_background", c.dpi, format);
+    ASSERT_TRUE(pm) << c.dpi;
+    EXPECT_EQ(pm->Width(), c.scale * one->Width()) << c.dpi;
+  }
+  // A missing picture is null at any density.
+  int32_t format = 0;
+  EXPECT_FALSE(g32::LoadPixmapFromResourceForDpi(HInstance, u"no_such_picture", 192, format));
+}
+
 TEST(HomeBackground, EveryBuildDrawsTheSameBytes) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
   for (const char* scale : {"1", "2"}) {
