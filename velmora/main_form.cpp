@@ -17,6 +17,7 @@
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_resources.h"
+#include "platform/vcl/vcl_dialogs.h"
 #include "platform/win/win_imagelist.h"
 #include "platform/win/win_user.h"
 #include "velmora/app_exceptions.h"
@@ -339,7 +340,10 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
   ApplicationEvents->CancelDispatch();
   if (dynamic_cast<ENotAuthorized*>(&E)) {
     String title = typs::TranslateKey(u"Operation Prohibited");
-    if (OnShowSignInDialog) OnShowSignInDialog(title, E.Message());
+    if (OnShowSignInDialog)
+      OnShowSignInDialog(title, E.Message());
+    else
+      MessageBox(E.Message(), title, MB_OK | MB_ICONERROR);
     return;
   }
   ShowWebServiceConfigView(E.Message(), true);
