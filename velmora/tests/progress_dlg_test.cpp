@@ -87,7 +87,9 @@ TEST_F(ProgressDialogTest, ResultsAndTheBarWhileTheWorkerRuns) {
     EXPECT_EQ(TProgressDialog::ExecuteWithWorkerThread(nullptr, u"Working", u"Please wait...", &worker, false),
               c.Result);
     EXPECT_EQ(marquee, c.Marquee) << c.Start;
-    if (!c.Marquee) EXPECT_EQ(position, c.Start);
+    if (!c.Marquee) {
+      EXPECT_EQ(position, c.Start);
+    }
     EXPECT_EQ(TProgressDialog::Current(), nullptr);
   }
 }

@@ -114,11 +114,19 @@ class DialogTest : public ::testing::Test {
   String Title() { return FDialog->FCtlTitle->Caption(); }
   String SubTitle() { return FDialog->FCtlSubTitle->Caption(); }
 
+  // The manager outlives the dialog, as in the program: the dialog lets go of
+  // its events when it is freed.
+  TScriptedManager& Manager(int inspections) {
+    FManager = std::make_unique<TScriptedManager>(inspections);
+    return *FManager;
+  }
+
+  std::unique_ptr<TScriptedManager> FManager;
   std::unique_ptr<TDeviceImportDialog> FDialog;
 };
 
 TEST_F(DialogTest, LayoutAndTheGatheringState) {
-  TScriptedManager m(0);
+  TScriptedManager& m = Manager(0);
   m.HoldPopulate = true;
   Open(&m);
   EXPECT_EQ(FDialog->ClientWidth(), 450);
@@ -141,7 +149,7 @@ TEST_F(DialogTest, LayoutAndTheGatheringState) {
 }
 
 TEST_F(DialogTest, AStickWithoutInspectionsCompletesAtOnce) {
-  TScriptedManager m(0);
+  TScriptedManager& m = Manager(0);
   Open(&m);
   ASSERT_TRUE(PumpUntil([&] { return Title() == u"Import Complete"; }));
   EXPECT_EQ(SubTitle(), u"No new inspections to import have been found.");
@@ -152,7 +160,7 @@ TEST_F(DialogTest, AStickWithoutInspectionsCompletesAtOnce) {
 }
 
 TEST_F(DialogTest, ImportProgressThenAFailureInRed) {
-  TScriptedManager m(4);
+  TScriptedManager& m = Manager(4);
   Open(&m);
   ASSERT_TRUE(PumpUntil([&] { return Title() == u"Ready To Import"; }));
   EXPECT_EQ(SubTitle(), u"Inspections found: 4.");
@@ -193,7 +201,7 @@ TEST_F(DialogTest, ImportProgressThenAFailureInRed) {
 }
 
 TEST_F(DialogTest, CancellingWhilePopulatingShowsAFullPausedBarThenTheReason) {
-  TScriptedManager m(2);
+  TScriptedManager& m = Manager(2);
   m.HoldPopulate = true;
   Open(&m);
   ClickButton();
