@@ -591,6 +591,10 @@ void InstallExceptionDialog() {
   };
   platform::sys::StartExceptionTracking();
   std::set_terminate(OnTerminate);
+  // The first stack capture loads the unwinder (a library load and memory
+  // allocation); done here, the fatal-signal handler does not do it while
+  // the program may be inside the allocator.
+  platform::sys::CaptureStack(0);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, OnFatalSignal);
 }
 
