@@ -26,10 +26,8 @@ struct TMatchKind {
 };
 
 const TMatchKind kKinds[] = {
-    {u"Group", &TGroupPage::Class, &TGroupPage::Class},
-    {u"Part", &TPartPage::Class, &TGroupPage::Class},
-    {u"Weld", &TWeldsPage::Class, &TPartPage::Class},
-    {u"Bond", &TBondsPage::Class, &TPartPage::Class},
+    {u"Group", &TGroupPage::Class, &TGroupPage::Class}, {u"Part", &TPartPage::Class, &TGroupPage::Class},
+    {u"Weld", &TWeldsPage::Class, &TPartPage::Class},   {u"Bond", &TBondsPage::Class, &TPartPage::Class},
     {u"User", &TUsersPage::Class, &TUsersPage::Class},
 };
 
@@ -188,8 +186,8 @@ void TSearchPane::ShowMatches(const TMatches& Matches) {
     if (!page) continue;
     const bool location = page == TWeldsPage::Class() || page == TBondsPage::Class();
     // A weld or bond opens the location page of its part with it selected.
-    auto* link = location ? new TNavLink(flow, page, m.MatchParentId, m.MatchId)
-                          : new TNavLink(flow, page, m.MatchId, -1);
+    auto* link =
+        location ? new TNavLink(flow, page, m.MatchParentId, m.MatchId) : new TNavLink(flow, page, m.MatchId, -1);
     link->FOnClick = [this](TObject* Sender) { HandleMatchClick(Sender); };
     text->SetLink(link);
   }

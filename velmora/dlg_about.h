@@ -30,7 +30,6 @@ class TAboutDlg : public TBaseDlg {
 
 // The content control of the fixed dialogs: client-aligned, white, the
 // parent's font, padding 24, 30, 24, 24. Replaces (and frees) Previous.
-layout::TRichContentControl* ReplaceDialogContent(platform::vcl::TForm* Dialog,
-                                                  layout::TRichContentControl* Previous);
+layout::TRichContentControl* ReplaceDialogContent(platform::vcl::TForm* Dialog, layout::TRichContentControl* Previous);
 
 }  // namespace velmora

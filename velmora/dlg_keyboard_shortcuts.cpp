@@ -103,8 +103,7 @@ String RowKey(const TShortcutRow& Row) {
   switch (Row.Suffix) {
     case sxXml: return action + u" (XML):";
     case sxJson: return action + u" (JSON):";
-    case sxImage:
-      return typs::TranslateKeyFmt(u"%s (%s):", {action, typs::TranslateKey(u"[noun]Image")});
+    case sxImage: return typs::TranslateKeyFmt(u"%s (%s):", {action, typs::TranslateKey(u"[noun]Image")});
     case sxNone: break;
   }
   return action + u":";

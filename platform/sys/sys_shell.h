@@ -14,7 +14,7 @@ using platform::rtl::String;
 using platform::rtl::StringView;
 
 // Results at or below 32 are errors, as the shell's are.
-constexpr intptr_t SE_ERR_FNF = 2;       // no file or address, or no handler program
+constexpr intptr_t SE_ERR_FNF = 2;  // no file or address, or no handler program
 constexpr intptr_t SE_ERR_ACCESSDENIED = 5;
 constexpr intptr_t SE_ERR_OOM = 8;
 constexpr intptr_t SE_ERR_NOASSOC = 31;  // a verb other than "open"

@@ -73,7 +73,8 @@ TEST_F(FixedDialogsTest, TheShortcutWindowListsSixtyThreeRowsInNineSections) {
   EXPECT_TRUE(dlg.Execute());
   EXPECT_NE(dlg.Content(), nullptr);
   int controls = 0;
-  for (int i = 0; i < dlg.ControlCount(); ++i) controls += dynamic_cast<TRichContentControl*>(dlg.Controls(i)) != nullptr;
+  for (int i = 0; i < dlg.ControlCount(); ++i)
+    controls += dynamic_cast<TRichContentControl*>(dlg.Controls(i)) != nullptr;
   EXPECT_EQ(controls, 1);
   (void)first;
 
