@@ -7,6 +7,7 @@
 // pane widths.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,12 @@ class TViewMain : public uni::TSidePanel {
   // Where "Export Part Images" asks for the file and reports; the program's
   // dialogs when not set.
   IPartExchangeUI* ExchangeUI = nullptr;
+  // The group selector of the Move commands: shows the groups of the index
+  // (without GroupIdToMove and its subgroups when above 0) and answers the
+  // chosen group (0: the top level); false when cancelled. Set at start-up
+  // by the dialog's unit; without it Move does nothing.
+  static inline std::function<bool(const TProductIndex& Index, int32_t GroupIdToMove, int32_t& Chosen)>
+      GroupSelector;
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
