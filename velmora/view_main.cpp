@@ -334,6 +334,22 @@ void TViewMain::Dispatch(TMessage& Message) {
   uni::TSidePanel::Dispatch(Message);
 }
 
+void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool ConnectionViewChangedServer) {
+  if (FCurrentPage) {
+    if (HasConnectionView && ConnectionViewChangedServer) GoHome();
+    if ((!HasConnectionView || ConnectionViewChangedServer) && FCurrentPage) {
+      FCurrentPage->Populate();
+      Changed = true;
+    }
+  }
+  if (Changed && FCurrentPage) FCurrentPage->LoggedInUserChanged();
+  RefreshProductIndex();
+  SetVisible(true);
+  if (Parent()) Parent()->Realign();
+  BringToFront();
+  UpdateSignInButtons();
+}
+
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
 
 void TViewMain::TellCurrentPageLoggedInUserChanged() {

@@ -31,6 +31,14 @@ class TViewMain : public uni::TSidePanel {
   TViewMain(platform::vcl::TComponent* Owner, platform::vcl::TWinControl* Parent);
   ~TViewMain() override;
 
+  // What the main form does with the view on every connected message (it
+  // makes the view on the first): with a page shown, a server changed by
+  // the connection view opens the home page; without a connection view, or
+  // with one that changed the server, the page loads again and counts as a
+  // change, which the page is told of as a change of the signed-in user.
+  // Then the product subtree is loaded and the view shows in front with
+  // its sign-in items brought up to date.
+  void ShowConnected(bool Changed, bool HasConnectionView, bool ConnectionViewChangedServer);
   // Rebuilds the product subtree from the server's product index, keeping
   // the expanded nodes and re-selecting the current page's node.
   void RefreshProductIndex();
