@@ -9,23 +9,15 @@
 
 #include "platform/ado/ado_connection.h"
 #include "platform/ado/ado_jet_file.h"
+#include "platform/ado/tests/jet_peers.h"
 
 using namespace platform::ado;
+using jet_peers::RunTool;
 using platform::rtl::StringToUtf8;
 using platform::rtl::Utf8ToString;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RunTool(const std::string& ACommand) {
-  std::string out;
-  FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
 
 fs::path TempFile(const char* AName) {
   const fs::path dir = fs::temp_directory_path() / ("ado-jet-" + std::to_string(::getpid()));
@@ -127,6 +119,33 @@ TEST(JetFile, ReadersSeeTablesKeysIndexesReferencesAndRows) {
   const std::string relationships = RunTool("mdb-export " + f + " MSysRelationships");
   EXPECT_NE(relationships.find("1,4096,0,\"a\",\"pair\",\"part_id\",\"part\",\"partpair\""), std::string::npos)
       << relationships;
+
+  // Every index, three of them several levels deep, walked by mdbtools' library.
+  EXPECT_EQ(jet_peers::WalkIndexes(file.string()),
+            "MSysObjects Id 13 13 ok\nMSysObjects ParentIdName 13 13 ok\npart_group PrimaryKey 1 1 ok\n"
+            "part PrimaryKey 3000 3000 ok\npart part_pic_unique 3000 3000 ok\npart n_index 3000 3000 ok\n"
+            "pair PrimaryKey 3000 3000 ok\n");
+
+  // Every table read by mdb-reader.
+  const nlohmann::json read = jet_peers::ReadWithMdbReader(file.string());
+  ASSERT_TRUE(read.is_object()) << "mdb-reader could not read the file";
+  EXPECT_EQ(read["tables"].size(), 7u);
+  EXPECT_EQ(read["tables"]["MSysObjects"]["rowCount"], 13);
+  const auto& rows = read["tables"]["part"]["rows"];
+  ASSERT_EQ(rows.size(), 3000u);
+  for (int k : {0, 1, 1234, 2999}) {
+    const auto& row = rows[static_cast<size_t>(k)];
+    std::string uid = Guid(0x7000000 + k * 7919 % 3000, k);
+    std::transform(uid.begin(), uid.end(), uid.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+    EXPECT_EQ(row["part_id"], uid.substr(1, 36));
+    EXPECT_EQ(row["part_desc"], "Part \u00e4 " + std::to_string(k));
+    EXPECT_EQ(row["group_id"], "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(row["n"], k % 100 - 50);
+    EXPECT_EQ(row["r"], 1.5);
+    EXPECT_EQ(row["m"], "memo");
+    EXPECT_EQ(row["pic"].is_null(), k % 2 == 1);
+  }
+  EXPECT_EQ(read["tables"]["pair"]["rowCount"], 3000);
 }
 
 TEST(JetFile, ConnectionRefusesWhatItCannotKeep) {
