@@ -1,8 +1,6 @@
-// Before the bar headers, which bring another TNotifyEvent into namespace uni.
-#include "libs/uni/src/uni_observable.h"
-// clang-format off
 #include "velmora/view_main.h"
-// clang-format on
+
+#include "libs/uni/src/uni_observable.h"
 
 #include <set>
 
