@@ -21,11 +21,14 @@
 
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/layoutengine/src/layout_richcontrol.h"
+#include "libs/layoutengine/src/layout_table.h"
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
+#include "velmora/pages/page_base.h"
 #include "velmora/web_service.h"
 
 namespace velmora::testing {
@@ -66,6 +69,8 @@ class TSettingsPagesTest : public ::testing::Test {
     EXPECT_TRUE(Script.empty()) << "steps left over";
     Script.clear();
     uni::HideBalloonHint();
+    Page.reset();
+    ShellHooks() = TShellHooks{};
     Sentinel.reset();
     Main.reset();
     Pump();
@@ -94,8 +99,27 @@ class TSettingsPagesTest : public ::testing::Test {
     Sentinel->OnException = [this](TObject*, platform::rtl::Exception& E) {
       Unrouted.push_back(platform::rtl::StringToUtf8(E.Message()));
     };
+    // The rights prompt of the pages: recorded; nobody signs in there.
+    ShellHooks().ShowSignInDialog = [this](const String& t, const String& i, const String& d, bool allow) {
+      SignInPrompts.push_back(platform::rtl::StringToUtf8(t + u" | " + i + u" | " + d) +
+                              (allow ? " | sign-in offered" : ""));
+    };
     if (!login.empty()) SignIn(login, password);
     ClearLog();
+  }
+
+  // A page of the class on the main form, shown and populated as the main view does.
+  template <class T>
+  T* OpenPage() {
+    auto* page = static_cast<T*>(TBasePage::CreateNew(T::Class(), nullptr));
+    Page.reset(page);
+    page->SetParent(Main.get());
+    page->Show();
+    page->Invalidate();
+    page->Update();
+    page->Populate();
+    Pump();
+    return page;
   }
 
   void SignIn(const String& login, const String& password) {
@@ -210,10 +234,69 @@ class TSettingsPagesTest : public ::testing::Test {
     Click(ScreenPoint(c, x, y));
     Pump();
   }
+  // Clicks the middle of an inline element of a rich content control.
+  static void ClickElement(layout::TRichContentControl* c, layout::TInlineElement* e) {
+    Pump();  // laid out by the paint
+    ASSERT_NE(e, nullptr);
+    RECT r;
+    ASSERT_TRUE(e->GetRect(r));
+    const POINT off = c->HostScrollOffset();
+    ClickAt(c, (r.left + r.right) / 2 - off.x, (r.top + r.bottom) / 2 - off.y);
+  }
+  // The inline elements of a flow, in order (tables cell by cell).
+  static std::vector<layout::TInlineElement*> Elements(layout::TBlockNode* node) {
+    std::vector<layout::TInlineElement*> out;
+    for (int i = 0; i < node->ItemCount(); ++i) {
+      layout::TBlock* b = node->Items(i);
+      if (auto* p = dynamic_cast<layout::TParagraph*>(b)) {
+        for (int j = 0; j < p->RunCount(); ++j) out.push_back(p->Runs(j));
+      } else if (auto* t = dynamic_cast<layout::TTable*>(b)) {
+        for (layout::TTableCell* c : t->Cells) {
+          auto inner = Elements(c);
+          out.insert(out.end(), inner.begin(), inner.end());
+        }
+      } else if (auto* n = dynamic_cast<layout::TBlockNode*>(b)) {
+        auto inner = Elements(n);
+        out.insert(out.end(), inner.begin(), inner.end());
+      }
+    }
+    return out;
+  }
+  static std::vector<layout::TInlineText*> Texts(layout::TBlockNode* node) {
+    std::vector<layout::TInlineText*> out;
+    for (layout::TInlineElement* e : Elements(node))
+      if (auto* t = dynamic_cast<layout::TInlineText*>(e)) out.push_back(t);
+    return out;
+  }
+  // The first inline text of a flow with that text.
+  static layout::TInlineText* FindText(layout::TBlockNode* node, const String& text, int skip = 0) {
+    for (layout::TInlineText* t : Texts(node))
+      if (t->Text() == text && skip-- == 0) return t;
+    return nullptr;
+  }
+  static layout::TInlineButton* FindButton(layout::TBlockNode* node, const String& caption) {
+    for (layout::TInlineElement* e : Elements(node))
+      if (auto* b = dynamic_cast<layout::TInlineButton*>(e); b && b->Caption() == caption) return b;
+    return nullptr;
+  }
+  // Every text of a flow (simple paragraphs too), joined by " | ".
+  static std::string AllText(layout::TBlockNode* node) {
+    std::string out;
+    for (int i = 0; i < node->ItemCount(); ++i) {
+      layout::TBlock* b = node->Items(i);
+      if (auto* s = dynamic_cast<layout::TSimplePara*>(b)) out += platform::rtl::StringToUtf8(s->Text()) + " | ";
+    }
+    for (layout::TInlineElement* e : Elements(node)) {
+      if (auto* t = dynamic_cast<layout::TInlineText*>(e)) out += platform::rtl::StringToUtf8(t->Text()) + " | ";
+      if (auto* b = dynamic_cast<layout::TInlineButton*>(e)) out += "[" + platform::rtl::StringToUtf8(b->Caption()) + "] | ";
+    }
+    return out;
+  }
 
   fs::path Dir;
   std::unique_ptr<qov::TTestServerProcess> Server;
   std::unique_ptr<TfrmMain> Main;
+  std::unique_ptr<TBasePage> Page;
   std::unique_ptr<TApplicationEvents> Sentinel;
   std::vector<std::string> UpdateErrors, SignInPrompts, Unrouted;
   std::deque<std::function<void()>> Script;
