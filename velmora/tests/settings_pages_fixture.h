@@ -40,6 +40,9 @@ class TSettingsPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Headless()->SetAutoAdvance(true);
+    UpdateErrors.clear();
+    SignInPrompts.clear();
+    Unrouted.clear();
     static int run = 0;
     Dir = fs::temp_directory_path() / ("settings_pages_" + std::to_string(::getpid()) + "_" + std::to_string(++run));
     fs::remove_all(Dir);
