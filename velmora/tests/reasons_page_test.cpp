@@ -4,6 +4,7 @@
 // questions, and refusals of the server routed to the update-error dialog.
 #include <gtest/gtest.h>
 
+#include "velmora/pages/page_reasons.h"
 #include "velmora/pages/reasons_editor.h"
 #include "velmora/tests/settings_pages_fixture.h"
 #include "velmora/ws_reasons.h"
@@ -219,6 +220,44 @@ TEST_F(ReasonsEditorTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTh
   EXPECT_EQ(Ids(Pass->FListBox), std::vector<int32_t>{2});
   EXPECT_TRUE(Unrouted.empty());
   EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
+}
+
+class ReasonsPageTest : public TSettingsPagesTest {};
+
+TEST_F(ReasonsPageTest, FourListsForMembersAndTheCoverForOthers) {
+  StartMain(u"inspector", u"Weld4ever");
+  auto* page = OpenPage<TReasonsPage>();
+  EXPECT_EQ(page->AccessDeniedPanel(), nullptr);
+  std::vector<int> counts;
+  for (TEditorPanel* p : {page->FWeldPassPanel, page->FWeldFailPanel, page->FBondPassPanel, page->FBondFailPanel})
+    counts.push_back(p->FListBox->ItemCount());
+  EXPECT_EQ(counts, (std::vector<int>{2, 1, 1, 0}));
+  EXPECT_EQ(page->FBondFailPanel->Text(), u"Reasons for the decision \u201CFailed\u201D (Adhesive Bonds)");
+  // Signed out: covered, with the sign-in button.
+  Main->SignOut();
+  page->LoggedInUserChanged();
+  ASSERT_NE(page->AccessDeniedPanel(), nullptr);
+  EXPECT_NE(AllText(page->AccessDeniedPanel()->Flow()).find("[Sign In]"), std::string::npos);
+}
+
+TEST_F(ReasonsPageTest, AnOddHeightOrWidthGivesTheExtraPixelToTheSecondPanel) {
+  StartMain();
+  auto* page = OpenPage<TReasonsPage>();
+  page->SetAlign(TAlign::alNone);
+  page->SetBounds(0, 0, 801, 301);
+  Pump();
+  ASSERT_EQ(page->FContent->Height(), 301);
+  EXPECT_EQ(page->FWeldContent->Height(), 150);
+  EXPECT_EQ(page->FBondContent->Height(), 151);
+  EXPECT_EQ(page->FBondContent->Top(), 150);
+  EXPECT_EQ(page->FWeldPassPanel->Width(), 400);
+  EXPECT_EQ(page->FWeldFailPanel->Width(), 401);
+  EXPECT_EQ(page->FBondFailPanel->Left(), 400);
+  page->SetBounds(0, 0, 800, 300);
+  Pump();
+  EXPECT_EQ(page->FWeldContent->Height(), 150);
+  EXPECT_EQ(page->FBondContent->Height(), 150);
+  EXPECT_EQ(page->FBondFailPanel->Width(), 400);
 }
 
 }  // namespace
