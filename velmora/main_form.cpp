@@ -29,7 +29,11 @@
 #include "velmora/dm_revisions.h"
 #include "velmora/dm_route.h"
 #include "velmora/ws_users.h"
+#include "velmora/dialog_login.h"
 #include "velmora/globals.h"
+#include "velmora/view_login_required.h"
+#include "velmora/view_ws_config.h"
+#include "platform/win/win_cursors.h"
 
 namespace velmora {
 
@@ -201,6 +205,11 @@ TMessageView::TMessageView(TComponent* AOwner, const String& Text) : TPanel(AOwn
 
 // ---------------------------------------------------------------- the main form
 
+std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs = [](TStartupDialogs&) {
+  // The log viewer, the about and the keyboard-shortcut dialogs are made
+  // here once their units are part of the program.
+};
+
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetCaption(u"Velmora");
   Canvas().Font().Assign(Font());
@@ -215,6 +224,11 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
 
 TfrmMain::~TfrmMain() {
   SaveWindowPlacement(*this, GetUISettings());
+  FreeRetiredViews();
+  FLogWindow.reset();
+  FAboutWindow.reset();
+  FKeyboardShortcutsDlg.reset();
+  FLogDataSource.reset();
 }
 
 void TfrmMain::Dispatch(TMessage& Message) {
@@ -227,6 +241,24 @@ void TfrmMain::Dispatch(TMessage& Message) {
       return;
     case UM_SHOW_WS_CONFIG:
       ShowWebServiceConfigView(String(), false);
+      return;
+    case UM_SHOW_LOG_WINDOW:
+      if (FLogWindow) FLogWindow->Execute();
+      return;
+    case UM_SHOW_LOGIN_REQUIRED:
+      ShowLoginRequired();
+      return;
+    case UM_SHOW_SHORTCUTS:
+      if (FKeyboardShortcutsDlg) FKeyboardShortcutsDlg->Execute();
+      return;
+    case UM_SHOW_ABOUT:
+      if (FAboutWindow) FAboutWindow->Execute();
+      return;
+    case UM_FREE_RETIRED_VIEWS:
+      FreeRetiredViews();
+      return;
+    case UM_SIGN_IN:
+      SignIn();
       return;
     default:
       TForm::Dispatch(Message);
@@ -249,6 +281,30 @@ void TfrmMain::LoadTranslationsForRun() {
   typs::LoadDateTimeNames();
 }
 
+void TfrmMain::InstallCursors() {
+  Screen->SetCursors(crHandPoint, win::LoadCursorW(nullptr, win::IDC_HAND));
+  if (win::HCURSOR grab = win::LoadCursorW(nullptr, u"HAND_CURSOR"))
+    Screen->SetCursors(crHandGrab, grab);
+}
+
+void TfrmMain::CreateDialogs() {
+  TStartupDialogs dialogs;
+  try {
+    CreateStartupDialogs(dialogs);
+    FLogWindow = std::move(dialogs.LogWindow);
+    FAboutWindow = std::move(dialogs.AboutWindow);
+    FKeyboardShortcutsDlg = std::move(dialogs.KeyboardShortcutsDlg);
+    FLogDataSource = std::move(dialogs.LogDataSource);
+    typs::WriteLogEntry(typs::llInfo, u"main", u"Starting Application", u"version: " + typs::AppVersionString);
+  } catch (...) {
+    // Start-up goes on without them; their menu commands do nothing.
+    FLogWindow.reset();
+    FAboutWindow.reset();
+    FKeyboardShortcutsDlg.reset();
+    FLogDataSource.reset();
+  }
+}
+
 void TfrmMain::Initialize() {
   if (!GetConnectionSettings())
     SetConnectionSettings(std::make_unique<typs::TSettingsManager>(typs::WebServiceFileName, true, false,
@@ -257,10 +313,15 @@ void TfrmMain::Initialize() {
     SetUISettings(std::make_unique<typs::TSettingsManager>(typs::UiSettingsFileName, true, false));
   LoadTranslationsForRun();
   RestoreWindowPlacement(*this, GetUISettings());
-  FViewSplashScreen = new TMessageView(this, typs::TranslateKey(u"Connecting to server..."));
+  FViewSplashScreen = new layout::TRichContentControl(this);
   FViewSplashScreen->SetParent(this);
+  FViewSplashScreen->SetAlign(TAlign::alClient);
+  FViewSplashScreen->SetParentColor(false);
+  FViewSplashScreen->SetColor(clWindow);
+  FViewSplashScreen->SetEmptyText(typs::TranslateKey(u"Connecting to server..."));
   BringViewToFront(FViewSplashScreen);
-  typs::WriteLogEntry(typs::llInfo, u"main", u"Starting Application", u"version: " + typs::AppVersionString);
+  InstallCursors();
+  CreateDialogs();
   Connect();
 }
 
@@ -274,8 +335,13 @@ void TfrmMain::Connect() {
 
 void TfrmMain::Connected(bool) {
   TWSInstance* client = GetWebService();
-  // Without a client (the first connect failed) there is nothing to show.
+  // Without a client (the first connect failed, or the connection view was
+  // left with Cancel before any connect) there is nothing to show.
   if (!client) return;
+  if (client->IsLoginRequired() && !client->IsLoggedInLocally()) {
+    win::PostMessageW(Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+    return;
+  }
   uni::BeginLongOperation();
   try {
     if (!FViewMain) {
@@ -289,8 +355,9 @@ void TfrmMain::Connected(bool) {
     throw;
   }
   uni::EndLongOperation();
-  FreeView(FViewSplashScreen);
-  FreeView(FViewWebServiceConfig);
+  RetireView(FViewLoginRequired);
+  RetireView(FViewSplashScreen);
+  RetireView(FViewWebServiceConfig);
 }
 
 void TfrmMain::BringViewToFront(TWinControl* View) {
@@ -299,16 +366,34 @@ void TfrmMain::BringViewToFront(TWinControl* View) {
   if (View->HandleAllocated()) win::UpdateWindow(View->Handle());
 }
 
-void TfrmMain::FreeView(TMessageView*& View) {
-  delete View;
-  View = nullptr;
+void TfrmMain::RetireControl(TWinControl* View) {
+  if (!View) return;
+  View->SetVisible(false);
+  View->SetParent(nullptr);
+  FRetiredViews.push_back(View);
+  if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_VIEWS, 0, 0);
 }
 
-void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool) {
-  FreeView(FViewWebServiceConfig);
-  FViewWebServiceConfig = new TMessageView(this, ErrorMessage);
-  FViewWebServiceConfig->SetParent(this);
+void TfrmMain::FreeRetiredViews() {
+  std::vector<TWinControl*> views;
+  views.swap(FRetiredViews);
+  for (TWinControl* v : views) delete v;
+}
+
+void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect) {
+  RetireView(FViewWebServiceConfig);
+  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect);
   BringViewToFront(FViewWebServiceConfig);
+}
+
+void TfrmMain::ShowLoginRequired() {
+  RetireView(FViewLoginRequired);
+  FViewLoginRequired = new TViewLoginRequired(this, this);
+  BringViewToFront(FViewLoginRequired);
+}
+
+void TfrmMain::SignIn() {
+  if (std::unique_ptr<TUser> user = RunSignInDialog(this)) SignIn(std::move(user));
 }
 
 void TfrmMain::SignIn(std::unique_ptr<TUser> User) {
@@ -318,7 +403,45 @@ void TfrmMain::SignIn(std::unique_ptr<TUser> User) {
 
 void TfrmMain::SignOut() {
   SetSignedInUser(nullptr);
-  if (TWSInstance* client = GetWebService()) client->LogoutOfWebService();
+  TWSInstance* client = GetWebService();
+  if (client) client->LogoutOfWebService();
+  if (client && client->IsLoginRequired()) win::PostMessageW(Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+}
+
+void TfrmMain::ShowSignInDialog(const String& Title, const String& MainInstruction, const String& Description,
+                                bool AllowSignIn) {
+  bool signIn = false;
+  if (OnShowSignInDialog) {
+    signIn = OnShowSignInDialog(Title, MainInstruction, Description, AllowSignIn);
+  } else {
+    uni::TDialogBuilder d(this);
+    d.SetCaption(Title);
+    auto* body = new uni::TContainer(d.Root());
+    body->SetBkColor(clWindow);
+    body->SetDialogIconType(TMsgDlgType::mtError);
+    if (!MainInstruction.empty()) {
+      auto* main = new uni::TTextWidget(body);
+      main->SetStyle(uni::twsMainInstruction);
+      main->SetText(MainInstruction);
+    }
+    if (!Description.empty()) (new uni::TTextWidget(body))->SetText(Description);
+    auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(d.Root()));
+    if (AllowSignIn) {
+      uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[action]Sign In"));
+      ok->ModalResult = mrOk;
+      ok->SetDefault(true);
+      uni::TButtonEx* cancel = buttons->AddButton(typs::TranslateKey(u"[action]Cancel"));
+      cancel->ModalResult = mrCancel;
+      cancel->Cancel = true;
+    } else {
+      uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[confirm]OK"));
+      ok->ModalResult = mrCancel;
+      ok->SetDefault(true);
+      ok->Cancel = true;
+    }
+    signIn = d.Execute() == mrOk;
+  }
+  if (signIn && AllowSignIn) SignIn();
 }
 
 void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E) {
@@ -340,10 +463,7 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
   ApplicationEvents->CancelDispatch();
   if (dynamic_cast<ENotAuthorized*>(&E)) {
     String title = typs::TranslateKey(u"Operation Prohibited");
-    if (OnShowSignInDialog)
-      OnShowSignInDialog(title, E.Message());
-    else
-      MessageBox(E.Message(), title, MB_OK | MB_ICONERROR);
+    ShowSignInDialog(title, title, E.Message(), false);
     return;
   }
   ShowWebServiceConfigView(E.Message(), true);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/settings_manager.h"
+#include "velmora/base_dlg.h"
 #include "velmora/dm_users.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_forms.h"
@@ -33,6 +35,13 @@ constexpr unsigned UM_SHOW_LOG_WINDOW = 0x7EC;
 constexpr unsigned UM_SHOW_LOGIN_REQUIRED = 0x7ED;
 constexpr unsigned UM_SHOW_SHORTCUTS = 0x7EE;
 constexpr unsigned UM_SHOW_ABOUT = 0x7EF;
+// Frees the views taken out of use inside one of their own handlers.
+constexpr unsigned UM_FREE_RETIRED_VIEWS = 0x7F0;
+// Runs the sign-in that a control asked for from inside its own click.
+constexpr unsigned UM_SIGN_IN = 0x7F1;
+
+// The screen cursor of panning (from the cursor resource "HAND_CURSOR").
+constexpr platform::vcl::TCursor crHandGrab = 10;
 
 // The program's arguments (without the program itself), set by main.
 void SetCommandLine(std::vector<String> args);
@@ -69,27 +78,59 @@ class TMessageView : public platform::vcl::TPanel {
   String Message() const { return Caption(); }
 };
 
+class TViewWebServiceConfig;
+class TViewLoginRequired;
+class TfrmMain;
+
+// The dialogs start-up creates in its guarded block, each nil until its
+// unit is there (the menu commands that need one then do nothing). The
+// form frees them in this order: log viewer, about, shortcuts, data source.
+struct TStartupDialogs {
+  std::unique_ptr<TBaseDlg> LogWindow;
+  std::unique_ptr<TBaseDlg> AboutWindow;
+  std::unique_ptr<TBaseDlg> KeyboardShortcutsDlg;
+  std::shared_ptr<void> LogDataSource;
+};
+// Fills the dialogs; tests replace it to see a failure leave start-up going.
+extern std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs;
+
 class TfrmMain : public platform::vcl::TForm {
  public:
   explicit TfrmMain(platform::vcl::TComponent* AOwner);
   ~TfrmMain() override;
 
+  // A new connection view in front (any previous one is retired).
   void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect);
+  // Asks who signs in (the pick list or the name dialog) and signs him in.
+  void SignIn();
   // Makes the user the signed-in user (the previous one is freed).
   void SignIn(std::unique_ptr<TUser> User);
   void SignOut();
+  // The "Operation Prohibited" kind of prompt: with AllowSignIn it offers
+  // Sign In and Cancel, and Sign In runs SignIn(); otherwise only OK.
+  void ShowSignInDialog(const String& Title, const String& MainInstruction, const String& Description,
+                        bool AllowSignIn);
 
   platform::vcl::TApplicationEvents* ApplicationEvents = nullptr;
   void ApplicationEventsException(platform::vcl::TObject* Sender, platform::rtl::Exception& E);
   void ApplicationEventsMessage(platform::win::MSG& Msg, bool& Handled);
 
-  // The views, each nil when not shown.
-  TMessageView* FViewSplashScreen = nullptr;
-  TMessageView* FViewWebServiceConfig = nullptr;
+  // Owned; nil when start-up could not make them.
+  std::unique_ptr<TBaseDlg> FLogWindow;
+  std::unique_ptr<TBaseDlg> FKeyboardShortcutsDlg;
+  std::unique_ptr<TBaseDlg> FAboutWindow;
+  std::shared_ptr<void> FLogDataSource;
+  // The views, children of the form, each nil when not there.
+  TViewLoginRequired* FViewLoginRequired = nullptr;
   TMessageView* FViewMain = nullptr;
+  layout::TRichContentControl* FViewSplashScreen = nullptr;
+  TViewWebServiceConfig* FViewWebServiceConfig = nullptr;
 
-  // For tests: the prohibited-operation dialog is reported here instead of shown.
-  std::function<void(const String& Title, const String& Description)> OnShowSignInDialog;
+  // For tests: the sign-in prompt is reported here instead of shown; the
+  // answer tells whether the user chose Sign In.
+  std::function<bool(const String& Title, const String& MainInstruction, const String& Description,
+                     bool AllowSignIn)>
+      OnShowSignInDialog;
   // For tests: the update-error dialog is reported here instead of shown.
   std::function<void(const String& Message)> OnShowUpdateError;
 
@@ -101,8 +142,20 @@ class TfrmMain : public platform::vcl::TForm {
   void Connected(bool Changed);
   void Connect();
   void LoadTranslationsForRun();
+  void InstallCursors();
+  void CreateDialogs();
+  void ShowLoginRequired();
   void BringViewToFront(platform::vcl::TWinControl* View);
-  void FreeView(TMessageView*& View);
+  // Hides the view at once and frees it once the message being handled has
+  // returned: a view may be replaced from inside its own click.
+  template <class T>
+  void RetireView(T*& View) {
+    RetireControl(View);
+    View = nullptr;
+  }
+  void RetireControl(platform::vcl::TWinControl* View);
+  void FreeRetiredViews();
+  std::vector<platform::vcl::TWinControl*> FRetiredViews;
 };
 
 }  // namespace velmora
