@@ -21,7 +21,6 @@
 #include "platform/win/win_imagelist.h"
 #include "platform/win/win_user.h"
 #include "velmora/app_exceptions.h"
-#include "velmora/base_dlg.h"
 #include "velmora/dm_images.h"
 #include "velmora/dm_parts.h"
 #include "velmora/dm_presets.h"
@@ -29,9 +28,10 @@
 #include "velmora/dm_revisions.h"
 #include "velmora/dm_route.h"
 #include "velmora/ws_users.h"
-#include "velmora/dialog_login.h"
 #include "velmora/globals.h"
+#include "velmora/pages/page_base.h"
 #include "velmora/view_login_required.h"
+#include "velmora/view_main.h"
 #include "velmora/view_ws_config.h"
 #include "platform/win/win_cursors.h"
 
@@ -193,22 +193,7 @@ void BuildSharedImageLists(int TextHeight) {
   }
 }
 
-// ---------------------------------------------------------------- views
-
-TMessageView::TMessageView(TComponent* AOwner, const String& Text) : TPanel(AOwner) {
-  BevelOuter = TBevelCut::bvNone;
-  SetParentColor(false);
-  SetColor(clWindow);
-  SetCaption(Text);
-  SetAlign(TAlign::alClient);
-}
-
 // ---------------------------------------------------------------- the main form
-
-std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs = [](TStartupDialogs&) {
-  // The log viewer, the about and the keyboard-shortcut dialogs are made
-  // here once their units are part of the program.
-};
 
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetCaption(u"Velmora");
@@ -219,16 +204,23 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
     ApplicationEventsException(Sender, E);
   };
   ApplicationEvents->OnMessage = [this](win::MSG& Msg, bool& Handled) { ApplicationEventsMessage(Msg, Handled); };
+  TShellHooks& hooks = ShellHooks();
+  hooks.ShowSignInDialog = [this](const String& Title, const String& MainInstruction, const String& Description,
+                                  bool AllowSignIn) { ShowSignInDialog(Title, MainInstruction, Description, AllowSignIn); };
+  hooks.SignIn = [this] { win::PostMessageW(Handle(), UM_SIGN_IN, 0, 0); };
+  hooks.SignOut = [this] { win::PostMessageW(Handle(), UM_SIGN_OUT, 0, 0); };
   win::PostMessageW(Handle(), UM_INITIALIZE, 0, 0);
 }
 
 TfrmMain::~TfrmMain() {
   SaveWindowPlacement(*this, GetUISettings());
+  if (FViewMain) FViewMain->CacheSettings();
+  TShellHooks& hooks = ShellHooks();
+  hooks.ShowSignInDialog = nullptr;
+  hooks.SignIn = nullptr;
+  hooks.SignOut = nullptr;
   FreeRetiredViews();
-  FLogWindow.reset();
-  FAboutWindow.reset();
-  FKeyboardShortcutsDlg.reset();
-  FLogDataSource.reset();
+  FreeDialogs();
 }
 
 void TfrmMain::Dispatch(TMessage& Message) {
@@ -243,22 +235,25 @@ void TfrmMain::Dispatch(TMessage& Message) {
       ShowWebServiceConfigView(String(), false);
       return;
     case UM_SHOW_LOG_WINDOW:
-      if (FLogWindow) FLogWindow->Execute();
+      ExecuteDialog(FLogWindow.get());
       return;
     case UM_SHOW_LOGIN_REQUIRED:
       ShowLoginRequired();
       return;
     case UM_SHOW_SHORTCUTS:
-      if (FKeyboardShortcutsDlg) FKeyboardShortcutsDlg->Execute();
+      ExecuteDialog(FKeyboardShortcutsDlg.get());
       return;
     case UM_SHOW_ABOUT:
-      if (FAboutWindow) FAboutWindow->Execute();
+      ExecuteDialog(FAboutWindow.get());
       return;
     case UM_FREE_RETIRED_VIEWS:
       FreeRetiredViews();
       return;
     case UM_SIGN_IN:
-      SignIn();
+      if (!GetSignedInUser()) SignIn();
+      return;
+    case UM_SIGN_OUT:
+      if (GetSignedInUser()) SignOut();
       return;
     default:
       TForm::Dispatch(Message);
@@ -287,30 +282,13 @@ void TfrmMain::InstallCursors() {
     Screen->SetCursors(crHandGrab, grab);
 }
 
-void TfrmMain::CreateDialogs() {
-  TStartupDialogs dialogs;
-  try {
-    CreateStartupDialogs(dialogs);
-    FLogWindow = std::move(dialogs.LogWindow);
-    FAboutWindow = std::move(dialogs.AboutWindow);
-    FKeyboardShortcutsDlg = std::move(dialogs.KeyboardShortcutsDlg);
-    FLogDataSource = std::move(dialogs.LogDataSource);
-    typs::WriteLogEntry(typs::llInfo, u"main", u"Starting Application", u"version: " + typs::AppVersionString);
-  } catch (...) {
-    // Start-up goes on without them; their menu commands do nothing.
-    FLogWindow.reset();
-    FAboutWindow.reset();
-    FKeyboardShortcutsDlg.reset();
-    FLogDataSource.reset();
-  }
-}
-
 void TfrmMain::Initialize() {
   if (!GetConnectionSettings())
     SetConnectionSettings(std::make_unique<typs::TSettingsManager>(typs::WebServiceFileName, true, false,
                                                                    typs::SystemWebServiceFileName));
   if (!GetUISettings())
     SetUISettings(std::make_unique<typs::TSettingsManager>(typs::UiSettingsFileName, true, false));
+  TBasePage::AttachSettingsManager(GetUISettings());
   LoadTranslationsForRun();
   RestoreWindowPlacement(*this, GetUISettings());
   FViewSplashScreen = new layout::TRichContentControl(this);
@@ -331,9 +309,13 @@ void TfrmMain::Connect() {
   ApplyConnectionLimits(*client, s);
   ReplaceWebService(std::move(client));
   win::PostMessageW(Handle(), UM_CONNECTED, 0, 0);
+  if (FViewMain) {
+    FViewMain->UpdateSignInButtons();
+    FViewMain->TellCurrentPageLoggedInUserChanged();
+  }
 }
 
-void TfrmMain::Connected(bool) {
+void TfrmMain::Connected(bool Changed) {
   TWSInstance* client = GetWebService();
   // Without a client (the first connect failed, or the connection view was
   // left with Cancel before any connect) there is nothing to show.
@@ -344,12 +326,21 @@ void TfrmMain::Connected(bool) {
   }
   uni::BeginLongOperation();
   try {
-    if (!FViewMain) {
-      FViewMain = new TMessageView(this, String());
-      FViewMain->SetParent(this);
+    if (!FViewMain) FViewMain = new TViewMain(this, this);
+    if (FViewMain->CurrentPage()) {
+      const bool serverChanged = FViewWebServiceConfig && FViewWebServiceConfig->ServerChanged();
+      if (serverChanged) FViewMain->GoHome();
+      if (!FViewWebServiceConfig || serverChanged) {
+        if (TBasePage* page = FViewMain->CurrentPage()) page->Populate();
+        Changed = true;
+      }
+      if (Changed) FViewMain->TellCurrentPageLoggedInUserChanged();
     }
-    FViewMain->SetCaption(typs::TranslateKey(u"Connected to") + u" " + client->Url());
+    FViewMain->RefreshProductIndex();
+    FViewMain->SetVisible(true);
+    FViewMain->UpdateSize();
     BringViewToFront(FViewMain);
+    FViewMain->UpdateSignInButtons();
   } catch (...) {
     uni::EndLongOperation();
     throw;
@@ -392,56 +383,24 @@ void TfrmMain::ShowLoginRequired() {
   BringViewToFront(FViewLoginRequired);
 }
 
-void TfrmMain::SignIn() {
-  if (std::unique_ptr<TUser> user = RunSignInDialog(this)) SignIn(std::move(user));
-}
-
 void TfrmMain::SignIn(std::unique_ptr<TUser> User) {
   VELMORA_ASSERT(User != nullptr, "TfrmMain.SignIn: no user");
   SetSignedInUser(std::move(User));
+  if (FViewMain) {
+    FViewMain->UpdateSignInButtons();
+    FViewMain->TellCurrentPageLoggedInUserChanged();
+  }
 }
 
 void TfrmMain::SignOut() {
   SetSignedInUser(nullptr);
+  if (FViewMain) FViewMain->TellCurrentPageLoggedInUserChanged();
   TWSInstance* client = GetWebService();
   if (client) client->LogoutOfWebService();
-  if (client && client->IsLoginRequired()) win::PostMessageW(Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
-}
-
-void TfrmMain::ShowSignInDialog(const String& Title, const String& MainInstruction, const String& Description,
-                                bool AllowSignIn) {
-  bool signIn = false;
-  if (OnShowSignInDialog) {
-    signIn = OnShowSignInDialog(Title, MainInstruction, Description, AllowSignIn);
-  } else {
-    uni::TDialogBuilder d(this);
-    d.SetCaption(Title);
-    auto* body = new uni::TContainer(d.Root());
-    body->SetBkColor(clWindow);
-    body->SetDialogIconType(TMsgDlgType::mtError);
-    if (!MainInstruction.empty()) {
-      auto* main = new uni::TTextWidget(body);
-      main->SetStyle(uni::twsMainInstruction);
-      main->SetText(MainInstruction);
-    }
-    if (!Description.empty()) (new uni::TTextWidget(body))->SetText(Description);
-    auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(d.Root()));
-    if (AllowSignIn) {
-      uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[action]Sign In"));
-      ok->ModalResult = mrOk;
-      ok->SetDefault(true);
-      uni::TButtonEx* cancel = buttons->AddButton(typs::TranslateKey(u"[action]Cancel"));
-      cancel->ModalResult = mrCancel;
-      cancel->Cancel = true;
-    } else {
-      uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[confirm]OK"));
-      ok->ModalResult = mrCancel;
-      ok->SetDefault(true);
-      ok->Cancel = true;
-    }
-    signIn = d.Execute() == mrOk;
-  }
-  if (signIn && AllowSignIn) SignIn();
+  if (client && client->IsLoginRequired())
+    win::PostMessageW(Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+  else if (FViewMain)
+    FViewMain->UpdateSignInButtons();
 }
 
 void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E) {
@@ -450,10 +409,7 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
   if (IsUpdateFailure(E)) {
     typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
     ApplicationEvents->CancelDispatch();
-    if (OnShowUpdateError)
-      OnShowUpdateError(E.Message());
-    else
-      ShowUpdateErrorDlg(E.Message());
+    ShowUpdateError(E.Message());
     return;
   }
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;

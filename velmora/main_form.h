@@ -11,7 +11,6 @@
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/settings_manager.h"
-#include "velmora/base_dlg.h"
 #include "velmora/dm_users.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_forms.h"
@@ -37,8 +36,11 @@ constexpr unsigned UM_SHOW_SHORTCUTS = 0x7EE;
 constexpr unsigned UM_SHOW_ABOUT = 0x7EF;
 // Frees the views taken out of use inside one of their own handlers.
 constexpr unsigned UM_FREE_RETIRED_VIEWS = 0x7F0;
-// Runs the sign-in that a control asked for from inside its own click.
+// Run the sign-in or sign-out that a control asked for from inside its own
+// handler, once that handler has returned (the page or panel it belongs to
+// may be rebuilt by them).
 constexpr unsigned UM_SIGN_IN = 0x7F1;
+constexpr unsigned UM_SIGN_OUT = 0x7F7;
 
 // The screen cursor of panning (from the cursor resource "HAND_CURSOR").
 constexpr platform::vcl::TCursor crHandGrab = 10;
@@ -70,25 +72,20 @@ void BuildSharedImageLists(int TextHeight);
 void RestoreWindowPlacement(platform::vcl::TCustomForm& Form, const typs::TSettingsManager* Settings);
 void SaveWindowPlacement(const platform::vcl::TCustomForm& Form, typs::TSettingsManager* Settings);
 
-// A full-window view with a message; stands in for views whose pages are
-// not there yet.
-class TMessageView : public platform::vcl::TPanel {
- public:
-  TMessageView(platform::vcl::TComponent* AOwner, const String& Text);
-  String Message() const { return Caption(); }
-};
-
+class TBaseDlg;
 class TViewWebServiceConfig;
 class TViewLoginRequired;
+class TViewMain;
 class TfrmMain;
 
 // The dialogs start-up creates in its guarded block, each nil until its
 // unit is there (the menu commands that need one then do nothing). The
 // form frees them in this order: log viewer, about, shortcuts, data source.
+// (Shared pointers only so that this header needs no dialog header.)
 struct TStartupDialogs {
-  std::unique_ptr<TBaseDlg> LogWindow;
-  std::unique_ptr<TBaseDlg> AboutWindow;
-  std::unique_ptr<TBaseDlg> KeyboardShortcutsDlg;
+  std::shared_ptr<TBaseDlg> LogWindow;
+  std::shared_ptr<TBaseDlg> AboutWindow;
+  std::shared_ptr<TBaseDlg> KeyboardShortcutsDlg;
   std::shared_ptr<void> LogDataSource;
 };
 // Fills the dialogs; tests replace it to see a failure leave start-up going.
@@ -116,13 +113,13 @@ class TfrmMain : public platform::vcl::TForm {
   void ApplicationEventsMessage(platform::win::MSG& Msg, bool& Handled);
 
   // Owned; nil when start-up could not make them.
-  std::unique_ptr<TBaseDlg> FLogWindow;
-  std::unique_ptr<TBaseDlg> FKeyboardShortcutsDlg;
-  std::unique_ptr<TBaseDlg> FAboutWindow;
+  std::shared_ptr<TBaseDlg> FLogWindow;
+  std::shared_ptr<TBaseDlg> FKeyboardShortcutsDlg;
+  std::shared_ptr<TBaseDlg> FAboutWindow;
   std::shared_ptr<void> FLogDataSource;
   // The views, children of the form, each nil when not there.
   TViewLoginRequired* FViewLoginRequired = nullptr;
-  TMessageView* FViewMain = nullptr;
+  TViewMain* FViewMain = nullptr;
   layout::TRichContentControl* FViewSplashScreen = nullptr;
   TViewWebServiceConfig* FViewWebServiceConfig = nullptr;
 
@@ -144,6 +141,9 @@ class TfrmMain : public platform::vcl::TForm {
   void LoadTranslationsForRun();
   void InstallCursors();
   void CreateDialogs();
+  void FreeDialogs();
+  static void ExecuteDialog(TBaseDlg* Dialog);
+  void ShowUpdateError(const String& Message);
   void ShowLoginRequired();
   void BringViewToFront(platform::vcl::TWinControl* View);
   // Hides the view at once and frees it once the message being handled has

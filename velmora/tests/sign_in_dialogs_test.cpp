@@ -5,6 +5,7 @@
 #include "velmora/dialog_login.h"
 
 #include "libs/uni/src/uni_dialogbuilder.h"
+#include "velmora/base_dlg.h"
 #include "velmora/tests/shell_test_support.h"
 #include "velmora/view_login_required.h"
 
@@ -174,8 +175,8 @@ TEST_F(SignInDialogsTest, StartUpGoesOnWhenItsDialogsFailToBuild) {
     // A stored width that is no integer must not cost the dialogs.
     GetUISettings()->SetSetting(u"TProbeDlg", u"width", u"wide");
     CreateStartupDialogs = [&](TStartupDialogs& d) {
-      d.AboutWindow = std::make_unique<TProbeDlg>();
-      d.LogWindow = std::make_unique<TProbeDlg>();
+      d.AboutWindow = std::make_shared<TProbeDlg>();
+      d.LogWindow = std::make_shared<TProbeDlg>();
       if (c.Throws) throw platform::rtl::Exception(u"no dialog");
     };
     auto form = StartForm(server.Base());

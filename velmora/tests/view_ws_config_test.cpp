@@ -9,6 +9,7 @@
 #include "platform/net/net_http.h"
 #include "velmora/app_exceptions.h"
 #include "velmora/tests/shell_test_support.h"
+#include "velmora/view_main.h"
 
 namespace velmora {
 namespace {
