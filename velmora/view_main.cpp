@@ -204,16 +204,13 @@ void TViewMain::CreatePanes() {
   FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
 
   // The search pane; the search box and results live in it.
-  FSearchPane = new uni::TSidePanel(this);
+  FSearchPane = new TSearchPane(this, FNavTree);
   FSearchPane->SetParent(this);
   FSearchPane->SetAlign(TAlign::alRight);
-  FSearchPane->SetColor(kPaneColor);
-  FSearchPane->SetSplitterSize(1);
-  FSearchPane->SetEdgeColor(kEdgeColor);
-  FSearchPane->SetMinSize(TPoint{8, 8});
-  FSearchPane->SetMaxPercentage(40);
+  FSearchPane->SetSearcher(std::make_unique<TSearcher>());
   FSearchPane->SetUserSize(180, 180);
   FSearchPane->SetVisible(false);
+  FSearchPane->FCloseRequest = [this](TObject*) { HideSearchPane(); };
 
   FContentPane = new uni::TSidePanel(this);
   FContentPane->SetParent(this);
@@ -384,8 +381,8 @@ void TViewMain::HandleRefreshRequested(TObject*) { RefreshProductIndex(); }
 void TViewMain::HandleSearchRequested(TObject*) {
   if (FSearchButton->Visible())
     ShowSearchPane();
-  else if (FSearchPane->CanFocus())
-    FSearchPane->SetFocus();
+  else
+    FSearchPane->Focus();
 }
 
 void TViewMain::HandleShortcut(TBasePage* Sender, const String& Shortcut) {
@@ -407,7 +404,7 @@ void TViewMain::ShowSearchPane() {
   FSearchButton->SetVisible(false);
   FHideSearchButton->SetVisible(true);
   FSearchPane->SetVisible(true);
-  if (FSearchPane->CanFocus()) FSearchPane->SetFocus();
+  FSearchPane->Focus();
 }
 
 void TViewMain::HideSearchPane() {

@@ -13,6 +13,7 @@
 
 #include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_toolbar.h"
+#include "velmora/ctl_search_pane.h"
 #include "velmora/dm_products.h"
 #include "velmora/nav_tree.h"
 #include "velmora/pages/page_base.h"
@@ -74,7 +75,7 @@ class TViewMain : public uni::TSidePanel {
   uni::TUBCustomItem* SignOutButton() const { return FSignOutButton; }
   uni::TSidePanel* NavPane() const { return FNavPane; }
   uni::TSidePanel* ContentPane() const { return FContentPane; }
-  uni::TSidePanel* SearchPane() const { return FSearchPane; }
+  TSearchPane* SearchPane() const { return FSearchPane; }
   uni::TUBPopupMenu* TreePopupMenu() const { return FTreePopup; }
   // Pages taken out of use whose handlers may still run; freed soon.
   int RetiredPageCount() const { return static_cast<int>(FRetiredPages.size()); }
@@ -127,7 +128,7 @@ class TViewMain : public uni::TSidePanel {
   uni::TSidePanel* FNavPane = nullptr;
   TNavTree* FNavTree = nullptr;
   TNavNode* FNavProductsNode = nullptr;
-  uni::TSidePanel* FSearchPane = nullptr;
+  TSearchPane* FSearchPane = nullptr;
   uni::TUBPopupMenu* FTreePopup = nullptr;
   bool FSwitching = false;
 };
