@@ -377,7 +377,7 @@ bool TXmlReaderV2::ReadElement(TXmlNode* parent) {
   const TXmlSourceInfo info{LineNumber, LinePos};
   Advance(1);
   const String name = ReadName(true);
-  TXmlNode* node = new TXmlNode(parent, name);  // owned by the parent
+  TXmlNode* node = new (parent->GetDocument()) TXmlNode(parent, name);  // owned by the parent
   node->SetSourceInfo(info);
   if (!ReadAttributes(node)) return false;
   if (Peek() == '>') {
@@ -415,9 +415,9 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
   auto flush = [&] {
     if (pending.empty()) return;
     if (raw)
-      new TXmlRawText(element, std::move(pending));
+      new (element->GetDocument()) TXmlRawText(element, std::move(pending));
     else
-      new TXmlText(element, DecodeBytes(pending));
+      new (element->GetDocument()) TXmlText(element, DecodeBytes(pending));
     pending.clear();
   };
   for (;;) {
@@ -475,7 +475,7 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
         }
       }
       Advance(3);
-      new TXmlCData(element, std::move(content));
+      new (element->GetDocument()) TXmlCData(element, std::move(content));
       continue;
     }
     if (AtLiteral("<!--")) {
