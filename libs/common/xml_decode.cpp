@@ -96,9 +96,9 @@ const char16_t* FindMarkupOrLineBreak(const char16_t* p, const char16_t* end) {
   return p;
 }
 
-const char16_t* FindAmpersand(const char16_t* p, const char16_t* end) {
+const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {
 #if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi16('&');
+  const __m128i amp = _mm_set1_epi16(static_cast<short>(c));
   while (end - p >= 8) {
     const int mask =
         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), amp));
@@ -106,7 +106,7 @@ const char16_t* FindAmpersand(const char16_t* p, const char16_t* end) {
     p += 8;
   }
 #endif
-  while (p < end && *p != u'&') ++p;
+  while (p < end && *p != c) ++p;
   return p;
 }
 

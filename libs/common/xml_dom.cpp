@@ -138,25 +138,29 @@ void TXmlDocument::WrapRoot(StringView newRootNodeName) {
 const String& TXmlDocument::InternName(StringView name) {
   if (name.empty()) return EmptyName();
   if (FNames.size() * 2 >= FNameSlots.size()) GrowNames();
+  const size_t hash = HashName(name);
   const size_t mask = FNameSlots.size() - 1;
-  for (size_t i = HashName(name) & mask;; i = (i + 1) & mask) {
-    const String* slot = FNameSlots[i];
-    if (slot == nullptr) {
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    TNameSlot& slot = FNameSlots[i];
+    if (slot.Name == nullptr) {
       FNames.push_back(std::make_unique<String>(name));
-      FNameSlots[i] = FNames.back().get();
-      return *FNameSlots[i];
+      slot = {FNames.back().get(), hash};
+      return *slot.Name;
     }
-    if (*slot == name) return *slot;
+    if (slot.Hash == hash && slot.Name->size() == name.size() &&
+        std::equal(name.begin(), name.end(), slot.Name->begin()))
+      return *slot.Name;
   }
 }
 
 void TXmlDocument::GrowNames() {
-  std::vector<const String*> slots(FNameSlots.empty() ? 64 : FNameSlots.size() * 2, nullptr);
+  std::vector<TNameSlot> slots(FNameSlots.empty() ? 64 : FNameSlots.size() * 2, TNameSlot{nullptr, 0});
   const size_t mask = slots.size() - 1;
-  for (const auto& name : FNames) {
-    size_t i = HashName(*name) & mask;
-    while (slots[i] != nullptr) i = (i + 1) & mask;
-    slots[i] = name.get();
+  for (const TNameSlot& slot : FNameSlots) {
+    if (slot.Name == nullptr) continue;
+    size_t i = slot.Hash & mask;
+    while (slots[i].Name != nullptr) i = (i + 1) & mask;
+    slots[i] = slot;
   }
   FNameSlots.swap(slots);
 }

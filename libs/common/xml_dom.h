@@ -168,7 +168,11 @@ class TXmlDocument {
   TXmlArena FArena;
   TXmlNode* FRootNode = nullptr;  // owned
   // Open addressing over the stored names; a power of two in size.
-  std::vector<const String*> FNameSlots;
+  struct TNameSlot {
+    const String* Name;
+    size_t Hash;
+  };
+  std::vector<TNameSlot> FNameSlots;
   std::vector<std::unique_ptr<String>> FNames;
   // Nodes that hold memory outside the arena (heap nodes, byte strings):
   // only these are destroyed one by one when the document goes, the rest

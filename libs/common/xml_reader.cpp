@@ -37,7 +37,7 @@ StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const cha
   char16_t* o = out;
   const char16_t* p = start;
   for (;;) {
-    const char16_t* amp = xml_detail::FindAmpersand(p, end);
+    const char16_t* amp = xml_detail::FindUnit(p, end, u'&');
     std::memcpy(o, p, static_cast<size_t>(amp - p) * sizeof(char16_t));
     o += amp - p;
     if (amp == end) break;
@@ -160,6 +160,15 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
   RawByteString bytes;
   bool readOk = true;
   {
+    // The whole file is read: room for it at once where its size is known.
+    const int64_t size = FileSeek(handle, 0, soEnd);
+    if (size >= 0 && FileSeek(handle, 0, soBeginning) != 0) {
+      const int seekError = GetLastError();
+      FileClose(handle);
+      RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(seekError) + u"\"");
+      return false;
+    }
+    if (size > 0 && !rootNodeOnly) bytes.reserve(static_cast<size_t>(size) + 262144);
     char head[16];
     const int32_t n = FileRead(handle, head, sizeof head);
     if (n < 0) {
@@ -185,16 +194,16 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
     RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(readError) + u"\"");
     return false;
   }
-  String text;
+  std::unique_ptr<char16_t[]> text;
+  size_t length = 0;
   try {
-    text.resize(bytes.size());
-    text.resize(
-        xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.data()));
+    text.reset(new char16_t[bytes.size() + 1]);  // UTF-16 never needs more units than UTF-8 has bytes
+    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.get());
   } catch (const std::bad_alloc& e) {
     throw Exception(u"XML Buffer too large: " + Str(e.what()));
   }
   bytes = RawByteString();
-  return Read(text, document, rootNodeOnly);
+  return Read(StringView(text.get(), length), document, rootNodeOnly);
 }
 
 void TXmlReader::RegisterError(int32_t code, StringView customData) {
@@ -466,8 +475,7 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
 bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
   Errors.clear();  // a reader used again reports its own errors only
-  const size_t nul = text.find(u'\0');
-  if (nul != StringView::npos) text = text.substr(0, nul);
+  text = text.substr(0, static_cast<size_t>(xml_detail::FindUnit(text.data(), text.data() + text.size(), 0) - text.data()));
   P = LineStart = text.data();
   FEnd = P + text.size();
   LineNumber = 0;

@@ -75,7 +75,7 @@ size_t DecodeUtf8(const uint8_t* bytes, size_t size, char16_t* out);
 
 // The first of "<", CR or LF at or after p, or end.
 const char16_t* FindMarkupOrLineBreak(const char16_t* p, const char16_t* end);
-// The first "&" at or after p, or end.
-const char16_t* FindAmpersand(const char16_t* p, const char16_t* end);
+// The first unit c at or after p, or end.
+const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c);
 
 }  // namespace common::xml_detail
