@@ -1,8 +1,6 @@
-// Before the bar headers, which bring another TNotifyEvent into namespace uni.
-#include "libs/uni/src/uni_observable.h"
-// clang-format off
 #include "velmora/view_main.h"
-// clang-format on
+
+#include "libs/uni/src/uni_observable.h"
 
 #include <set>
 
@@ -206,16 +204,13 @@ void TViewMain::CreatePanes() {
   FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
 
   // The search pane; the search box and results live in it.
-  FSearchPane = new uni::TSidePanel(this);
+  FSearchPane = new TSearchPane(this, FNavTree);
   FSearchPane->SetParent(this);
   FSearchPane->SetAlign(TAlign::alRight);
-  FSearchPane->SetColor(kPaneColor);
-  FSearchPane->SetSplitterSize(1);
-  FSearchPane->SetEdgeColor(kEdgeColor);
-  FSearchPane->SetMinSize(TPoint{8, 8});
-  FSearchPane->SetMaxPercentage(40);
+  FSearchPane->SetSearcher(std::make_unique<TSearcher>());
   FSearchPane->SetUserSize(180, 180);
   FSearchPane->SetVisible(false);
+  FSearchPane->FCloseRequest = [this](TObject*) { HideSearchPane(); };
 
   FContentPane = new uni::TSidePanel(this);
   FContentPane->SetParent(this);
@@ -337,6 +332,22 @@ void TViewMain::Dispatch(TMessage& Message) {
   uni::TSidePanel::Dispatch(Message);
 }
 
+void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool ConnectionViewChangedServer) {
+  if (FCurrentPage) {
+    if (HasConnectionView && ConnectionViewChangedServer) GoHome();
+    if ((!HasConnectionView || ConnectionViewChangedServer) && FCurrentPage) {
+      FCurrentPage->Populate();
+      Changed = true;
+    }
+  }
+  if (Changed && FCurrentPage) FCurrentPage->LoggedInUserChanged();
+  RefreshProductIndex();
+  SetVisible(true);
+  if (Parent()) Parent()->Realign();
+  BringToFront();
+  UpdateSignInButtons();
+}
+
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
 
 void TViewMain::TellCurrentPageLoggedInUserChanged() {
@@ -370,8 +381,8 @@ void TViewMain::HandleRefreshRequested(TObject*) { RefreshProductIndex(); }
 void TViewMain::HandleSearchRequested(TObject*) {
   if (FSearchButton->Visible())
     ShowSearchPane();
-  else if (FSearchPane->CanFocus())
-    FSearchPane->SetFocus();
+  else
+    FSearchPane->Focus();
 }
 
 void TViewMain::HandleShortcut(TBasePage* Sender, const String& Shortcut) {
@@ -393,7 +404,7 @@ void TViewMain::ShowSearchPane() {
   FSearchButton->SetVisible(false);
   FHideSearchButton->SetVisible(true);
   FSearchPane->SetVisible(true);
-  if (FSearchPane->CanFocus()) FSearchPane->SetFocus();
+  FSearchPane->Focus();
 }
 
 void TViewMain::HideSearchPane() {

@@ -12,7 +12,9 @@
 #include <fstream>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
+#include "libs/layoutengine/src/layout_table.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
@@ -467,6 +469,80 @@ TEST_F(ViewMainTest, SignInItemsFollowTheUser) {
   ShellHooks().SignOut = [&] { ++signOuts; };
   View->SignOutButton()->Items(0)->Click();
   EXPECT_EQ(signOuts, 1);
+}
+
+
+TEST_F(ViewMainTest, ShowConnectedLoadsAndBringsTheViewToTheFront) {
+  View->SetVisible(false);
+  View->NavTree()->SelectNode(TUsersPage::Class(), 0, 0);
+  Pump();
+  SignInAs(u"admin", u"admin");
+  View->ShowConnected(false, true, false);  // the connection view kept the server
+  EXPECT_TRUE(View->Visible());
+  EXPECT_EQ(Current(), TUsersPage::Class());
+  EXPECT_TRUE(View->SignOutButton()->Visible());
+  View->ShowConnected(false, true, true);  // another server: the home page
+  EXPECT_EQ(Current(), THomePage::Class());
+}
+
+TEST_F(ViewMainTest, SelectingTheSelectedNodeFromAPageKeepsThePage) {
+  OpenProbe();
+  TBasePage* page = View->CurrentPage();
+  page->SelectNavNode(TProbePage::Class(), 0, {{u"zoom-1", u"150"}});
+  EXPECT_EQ(View->CurrentPage(), page);
+  EXPECT_EQ(page->GetPageSettingInt(u"zoom-1", 100), 150);  // written all the same
+  page->SwitchPage(page, TUsersPage::Class());
+  EXPECT_EQ(Current(), TUsersPage::Class());
+  Pump();
+}
+
+TEST_F(ViewMainTest, APageLinkRowOpensItsPage) {
+  TBasePage* page = View->CurrentPage();
+  auto* rich = new layout::TRichContentControl(page);
+  rich->SetParent(page);
+  rich->SetAlign(TAlign::alClient);
+  layout::TTable* table = rich->Flow()->CreateTable();
+  page->AddPageLinkRow(rich->Flow(), table->Body(), u"Users", u"Who may sign in", 0, TUsersPage::Class());
+  ASSERT_EQ(rich->Flow()->LinkCount(), 1);
+  auto* link = dynamic_cast<TNavLink*>(rich->Flow()->Links[0]);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->InlineElements.size(), 3u);  // picture, title and description
+  EXPECT_EQ(link->FLocationId, -1);
+  rich->InvalidateLayout();
+  Pump();
+  link->Click();
+  EXPECT_EQ(Current(), TUsersPage::Class());
+  Pump();
+}
+
+TEST_F(ViewMainTest, TheTreesRightEdgeBelongsToTheSplitterAndItsPaletteToTheDarkPane) {
+  TNavTree* tree = View->NavTree();
+  RECT r{};
+  GetWindowRect(tree->Handle(), &r);
+  auto hit = [&](int x) {
+    return static_cast<int>(SendMessageW(tree->Handle(), WM_NCHITTEST, 0, MAKELPARAM(x, r.top + 10)));
+  };
+  EXPECT_EQ(hit(r.right - 1), HTTRANSPARENT);
+  EXPECT_EQ(hit(r.right - 4), HTTRANSPARENT);
+  EXPECT_NE(hit(r.right - 5), HTTRANSPARENT);
+  // On the dark pane: white text, black selected text on white, no alternate rows.
+  EXPECT_EQ(tree->GetColor(1), 0xFFFFFFu);
+  EXPECT_EQ(tree->GetColor(2), 0x000000u);
+  EXPECT_EQ(tree->GetColor(3), 0x505555u);
+  EXPECT_EQ(tree->GetColor(4), 0x505555u);
+  EXPECT_EQ(tree->GetColor(7), uni::ShadeColor(0x505555, 12));
+  bool accept = true;
+  tree->DragOver(nullptr, 5, 5, TDragState::dsDragMove, accept);
+  EXPECT_FALSE(accept);
+}
+
+TEST_F(ViewMainTest, TheContextMenuStaysShutWithoutCommands) {
+  View->NavTree()->SelectNode(TProductsPage::Class(), 0, 0);
+  Pump();
+  SignInAs(u"viewer", u"look");
+  // Would run the menu's loop if anything were offered.
+  SendMessageW(View->NavTree()->Handle(), WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+  EXPECT_EQ(View->TreePopupMenu()->Items()->Count(), 0);
 }
 
 // ---------------------------------------------------------------- product commands
