@@ -16,12 +16,12 @@
 #include "platform/sys/sys_storage.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "velmora/devices/comm_storage.h"
+#include "velmora/devices/device_import_dialog.h"
 #include "velmora/devices/dm_devices.h"
 #include "velmora/devices/revision_v3.h"
 #include "velmora/devices/thread_storage_monitor.h"
 #include "velmora/globals.h"
 #include "velmora/layout_helper.h"
-#include "velmora/pages/page_devices_import.h"
 #include "velmora/pages/page_devices_items.h"
 #include "velmora/progress_dlg.h"
 #include "velmora/ws_revisions.h"
@@ -472,31 +472,31 @@ void TDevicesPage::HandleImportFileClicked() {
   if (!CheckAccess(SyncGroup, true)) return;
   TOpenDialog dialog(this);
   dialog.Options = ofFileMustExist;
-  if (dialog.Execute() && !dialog.FileName.empty()) ImportInspectionFile(dialog.FileName);
+  if (dialog.Execute() && !dialog.FileName.empty()) ImportFromFile(dialog.FileName);
 }
 
 void TDevicesPage::HandleImportV3FileClicked() {
   if (!CheckAccess(SyncGroup, true)) return;
   TOpenDialog dialog(this);
   dialog.Options = ofFileMustExist;
-  if (dialog.Execute() && !dialog.FileName.empty()) ImportV3InspectionFiles(dialog.FileName);
+  if (dialog.Execute() && !dialog.FileName.empty()) ImportFromV3Files(dialog.FileName);
 }
 
 void TDevicesPage::HandleImportV3FolderClicked() {
   if (!CheckAccess(SyncGroup, true)) return;
   TFileOpenDialog dialog(this);
   dialog.Options = fdoPickFolders;
-  if (dialog.Execute() && !dialog.FileName.empty()) ImportV3InspectionFiles(dialog.FileName);
+  if (dialog.Execute() && !dialog.FileName.empty()) ImportFromV3Files(dialog.FileName);
 }
 
 void TDevicesPage::HandleImportStorageClicked() {
   TStorageEntry entry;
-  if (FDeviceListView->GetSelectedStorageEntry(entry)) ImportStickInspections(entry);
+  if (FDeviceListView->GetSelectedStorageEntry(entry)) ImportFromStorage(entry);
 }
 
 void TDevicesPage::HandleImportV3Clicked() {
   TStorageEntry entry;
-  if (FDeviceListView->GetSelectedStorageEntry(entry)) ImportStickV3Inspections(entry.DriveLetter);
+  if (FDeviceListView->GetSelectedStorageEntry(entry)) ImportFromV3Storage(entry.DriveLetter);
 }
 
 void TDevicesPage::HandleEjectClicked() {
