@@ -15,6 +15,7 @@
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
@@ -342,6 +343,36 @@ TEST_F(ViewMainTest, APageReplacedInsideItsOwnKeyHandlerIsFreedAfterIt) {
     View->GoHome();
     Pump();
     delete node;
+  }
+  EXPECT_EQ(TProbePage::Alive, 0);
+}
+
+// A handler that replaces its page and then shows a modal dialog: the
+// dialog's loop must not free the page below the running handler.
+TEST_F(ViewMainTest, APageIsNotFreedInsideAModalLoopOfItsHandler) {
+  OpenProbe();
+  TBasePage* page = View->CurrentPage();
+  page->SwitchPage(page, TUsersPage::Class());
+  ASSERT_EQ(View->RetiredPageCount(), 1);
+  int aliveInLoop = -1;
+  {
+    TForm dialog(nullptr);
+    dialog.SetBounds(100, 100, 200, 100);
+    auto* closer = new TTimer(&dialog);
+    closer->SetInterval(50);
+    closer->SetOnTimer([&](TObject*) {
+      aliveInLoop = TProbePage::Alive;
+      dialog.SetModalResult(mrOk);
+    });
+    dialog.ShowModal();
+  }
+  EXPECT_EQ(aliveInLoop, 1);
+  EXPECT_EQ(TProbePage::Alive, 1);
+  // Freed once no modal loop runs.
+  DWORD end = GetTickCount() + 2000;
+  while (TProbePage::Alive && GetTickCount() < end) {
+    Application->ProcessMessages();
+    Headless()->Advance(50);
   }
   EXPECT_EQ(TProbePage::Alive, 0);
 }
