@@ -441,7 +441,7 @@ void TDevicesPage::HandleWriteV3RevisionClicked() {
                  TMsgDlgType::mtError);
       return;
     }
-    if (!TRevisionV3::IsAvailable(revision)) (void)0;  // GENERATE-PENDING
+    if (!TRevisionV3::IsAvailable(revision)) TRevisionV3(revision).Generate();
     // A full stick or one pulled out is told as the other write form tells
     // it, not left to the crash report.
     try {

@@ -364,22 +364,59 @@ TEST_F(DevicesPageTest, WriteChecksTheSpaceAndTheStickReadsBack) {
   EXPECT_EQ(lines.at(7), u"2 | Week 44 changes | Remove");
 }
 
-TEST_F(DevicesPageTest, AStickThatCannotTakeTheFileIsToldNotCrashed) {
+TEST_F(DevicesPageTest, AStickThatCannotTakeTheFilesIsToldInBothForms) {
   SignInAs(u"admin");
   TDevicesPage* page = Open();
   AddStick("sdb", 16, "STICK", page, 1);
-  // A file where the stick's folder must go: the copy fails as on a full or pulled stick.
+  // Files where the stick's folders must go: the copy fails as on a full or
+  // pulled stick.
   const fs::path stick = FTree.MountPoint("sdb", "sdb1");
   fs::create_directories(stick / "korvanthe-sync");
   std::ofstream(stick / "korvanthe-sync/templates") << "in the way";
+  std::ofstream(stick / "QELT_sync") << "in the way";
+  std::vector<String> unexpected;  // what would reach the crash report
+  TApplicationEvents events(nullptr);
+  events.OnException = [&](TObject*, Exception& e) { unexpected.push_back(e.Message()); };
+  for (const char16_t* button : {u"Write Revision", u"Write Revision (V3)"}) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(button));
+    OnDialog([&](uni::TDialogBuilder* d) {
+      const auto texts = DialogTexts(d);
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[0], u"Write Revision Failed");
+      EXPECT_EQ(texts[1].rfind(u"Cannot copy to location.", 0), 0u) << platform::rtl::StringToUtf8(texts[1]);
+      Key(VK_RETURN);
+    });
+    Run([&] { ClickButton(page, button); });
+  }
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(DevicesPageTest, TheVersion3PackageGoesUnderTheSyncIdAndReadsBack) {
+  SignInAs(u"admin");
+  TDevicesPage* page = Open();
+  AddStick("sdb", 16, "STICK", page, 1);
+  page->FV3SyncID = u"line7";
   OnDialog([&](uni::TDialogBuilder* d) {
-    const auto texts = DialogTexts(d);
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], u"Write Revision Failed");
-    EXPECT_EQ(texts[1].rfind(u"Cannot copy to location.", 0), 0u);
+    EXPECT_EQ(DialogTexts(d), std::vector<String>{u"Write Revision Succeeded"});
     Key(VK_RETURN);
   });
-  Run([&] { ClickButton(page, u"Write Revision"); });
+  Run([&] { ClickButton(page, u"Write Revision (V3)"); });
+  const TRevision rev = Revision(2);
+  ASSERT_TRUE(TRevisionV3::IsAvailable(rev));  // built on the way
+  const fs::path package(platform::rtl::StringToUtf8(TRevisionV3::GetPath(rev)));
+  const fs::path target = FTree.MountPoint("sdb", "sdb1") / "QELT_sync/import/line7";
+  ASSERT_TRUE(fs::exists(target / "templates.zip"));
+  EXPECT_EQ(Slurp(target / "templates.zip"), Slurp(package / "templates.zip"));
+  for (const auto& image : fs::directory_iterator(package / "images"))
+    EXPECT_EQ(Slurp(target / "images" / image.path().filename()), Slurp(image.path()));
+  std::string listing;
+  if (FILE* f = popen(("zipinfo -1 '" + (target / "templates.zip").string() + "'").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) listing.append(buf, n);
+    pclose(f);
+  }
+  EXPECT_EQ(listing.rfind("templates.mdb\n", 0), 0u) << listing;
 }
 
 TEST_F(DevicesPageTest, WithoutRevisionsOnTheServerBothFormsAskForOne) {
