@@ -91,8 +91,9 @@ class TSettingsPagesTest : public ::testing::Test {
   void StartMain(const String& login = u"admin", const String& password = u"admin") {
     Main = std::make_unique<TfrmMain>(nullptr);
     Main->OnShowUpdateError = [this](const String& m) { UpdateErrors.push_back(platform::rtl::StringToUtf8(m)); };
-    Main->OnShowSignInDialog = [this](const String& t, const String& d) {
+    Main->OnShowSignInDialog = [this](const String& t, const String&, const String& d, bool) {
       SignInPrompts.push_back(platform::rtl::StringToUtf8(t + u": " + d));
+      return false;
     };
     Main->SetBounds(0, 0, 1000, 760);
     Main->Show();
