@@ -19,8 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file in this run's folder, which goes when the program ends.
 fs::path TempFile(const char* AName) {
-  const fs::path dir = fs::temp_directory_path() / ("ado-jet-" + std::to_string(::getpid()));
+  static const struct TFolder {
+    fs::path Path = fs::temp_directory_path() / ("ado-jet-" + std::to_string(::getpid()));
+    ~TFolder() {
+      std::error_code ec;
+      fs::remove_all(Path, ec);
+    }
+  } folder;
+  const fs::path& dir = folder.Path;
   fs::create_directories(dir);
   fs::remove(dir / AName);
   return dir / AName;
@@ -146,6 +154,40 @@ TEST(JetFile, ReadersSeeTablesKeysIndexesReferencesAndRows) {
     EXPECT_EQ(row["pic"].is_null(), k % 2 == 1);
   }
   EXPECT_EQ(read["tables"]["pair"]["rowCount"], 3000);
+}
+
+// A table whose data spans more pages than an inline usage map covers, and
+// one whose definition spans more than one page.
+TEST(JetFile, LargeTablesAndDefinitions) {
+  const fs::path file = TempFile("large.mdb");
+  TCatalog::Create(ConnectionString(file));
+  TConnection c;
+  c.Open(ConnectionString(file));
+  c.Execute(u"CREATE TABLE big (id INTEGER PRIMARY KEY, text VARCHAR(200))");
+  for (int i = 0; i < 12000; ++i)
+    c.Execute(u"INSERT INTO big (id, text) VALUES (:id, :text)",
+              {{u"id", (i * 7) % 12000}, {u"text", String(100, static_cast<char16_t>(u'a' + i % 26))}});
+  String wide = u"CREATE TABLE wide (";
+  for (int i = 0; i < 200; ++i) wide += (i ? u", column_" : u"column_") + platform::rtl::IntToStr(i) + u" INTEGER";
+  c.Execute(wide + u", PRIMARY KEY (column_0, column_1))");
+  c.Execute(u"INSERT INTO wide (column_0, column_1, column_199) VALUES (1, 2, 199)");
+  c.Close();
+  ASSERT_GT(fs::file_size(file), 600u * JetPageSize);  // beyond 512 data pages
+
+  const std::string f = "'" + file.string() + "'";
+  EXPECT_EQ(RunTool("mdb-export -H " + f + " big | wc -l"), "12000\n");
+  EXPECT_EQ(RunTool("mdb-export -H " + f + " big | sed -n 12000p"), "11993,\"" + std::string(100, static_cast<char>('a' + 11999 % 26)) + "\"\n");
+  const std::string wideRow = RunTool("mdb-export -H " + f + " wide");
+  EXPECT_EQ(wideRow.substr(0, 4), "1,2,");
+  EXPECT_EQ(wideRow.substr(wideRow.size() - 5), ",199\n");
+  EXPECT_EQ(jet_peers::WalkIndexes(file.string()),
+            "MSysObjects Id 10 10 ok\nMSysObjects ParentIdName 10 10 ok\nbig PrimaryKey 12000 12000 ok\n"
+            "wide PrimaryKey 1 1 ok\n");
+  const nlohmann::json read = jet_peers::ReadWithMdbReader(file.string());
+  ASSERT_TRUE(read.is_object()) << "mdb-reader could not read the file";
+  EXPECT_EQ(read["tables"]["big"]["rows"].size(), 12000u);
+  EXPECT_EQ(read["tables"]["wide"]["columns"].size(), 200u);
+  EXPECT_EQ(read["tables"]["wide"]["rows"][0]["column_199"], 199);
 }
 
 TEST(JetFile, ConnectionRefusesWhatItCannotKeep) {
