@@ -292,7 +292,10 @@ TEST_F(ViewMainTest, ShortcutsOfTheView) {
   EXPECT_TRUE(View->SearchPane()->Visible());
   EXPECT_FALSE(View->SearchButton()->Visible());
   EXPECT_TRUE(View->HideSearchButton()->Visible());
-  View->HideSearchPane();
+  Pump();
+  EXPECT_EQ(GetFocus(), View->SearchPane()->SearchBox()->Handle());
+  Press(VK_ESCAPE);
+  Pump();
   EXPECT_FALSE(View->SearchPane()->Visible());
   EXPECT_TRUE(View->SearchButton()->Visible());
   EXPECT_FALSE(View->HideSearchButton()->Visible());
@@ -375,6 +378,24 @@ TEST_F(ViewMainTest, APageIsNotFreedInsideAModalLoopOfItsHandler) {
     Headless()->Advance(50);
   }
   EXPECT_EQ(TProbePage::Alive, 0);
+}
+
+// F5 typed in the search box reaches the current page's global keys from
+// inside the box's handler: the page is replaced, and freed only after.
+TEST_F(ViewMainTest, AKeyFromTheSearchBoxReplacesThePageSafely) {
+  OpenProbe();
+  TBasePage* page = View->CurrentPage();
+  View->ShowSearchPane();
+  Pump();
+  ASSERT_EQ(GetFocus(), View->SearchPane()->SearchBox()->Handle());
+  Press(VK_F5);
+  EXPECT_NE(View->CurrentPage(), page);
+  EXPECT_EQ(Current(), TProbePage::Class());
+  Pump();
+  EXPECT_EQ(TProbePage::Alive, 1);
+  EXPECT_EQ(View->RetiredPageCount(), 0);
+  View->GoHome();
+  Pump();
 }
 
 TEST_F(ViewMainTest, APageReplacedByItsOwnLinkIsFreedAfterTheClick) {
