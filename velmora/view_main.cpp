@@ -1,12 +1,11 @@
 #include "velmora/view_main.h"
 
-#include "libs/uni/src/uni_observable.h"
-
 #include <set>
 
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_observable.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/win/win_user.h"

@@ -15,6 +15,7 @@
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
@@ -291,7 +292,10 @@ TEST_F(ViewMainTest, ShortcutsOfTheView) {
   EXPECT_TRUE(View->SearchPane()->Visible());
   EXPECT_FALSE(View->SearchButton()->Visible());
   EXPECT_TRUE(View->HideSearchButton()->Visible());
-  View->HideSearchPane();
+  Pump();
+  EXPECT_EQ(GetFocus(), View->SearchPane()->SearchBox()->Handle());
+  Press(VK_ESCAPE);
+  Pump();
   EXPECT_FALSE(View->SearchPane()->Visible());
   EXPECT_TRUE(View->SearchButton()->Visible());
   EXPECT_FALSE(View->HideSearchButton()->Visible());
@@ -344,6 +348,54 @@ TEST_F(ViewMainTest, APageReplacedInsideItsOwnKeyHandlerIsFreedAfterIt) {
     delete node;
   }
   EXPECT_EQ(TProbePage::Alive, 0);
+}
+
+// A handler that replaces its page and then shows a modal dialog: the
+// dialog's loop must not free the page below the running handler.
+TEST_F(ViewMainTest, APageIsNotFreedInsideAModalLoopOfItsHandler) {
+  OpenProbe();
+  TBasePage* page = View->CurrentPage();
+  page->SwitchPage(page, TUsersPage::Class());
+  ASSERT_EQ(View->RetiredPageCount(), 1);
+  int aliveInLoop = -1;
+  {
+    TForm dialog(nullptr);
+    dialog.SetBounds(100, 100, 200, 100);
+    auto* closer = new TTimer(&dialog);
+    closer->SetInterval(50);
+    closer->SetOnTimer([&](TObject*) {
+      aliveInLoop = TProbePage::Alive;
+      dialog.SetModalResult(mrOk);
+    });
+    dialog.ShowModal();
+  }
+  EXPECT_EQ(aliveInLoop, 1);
+  EXPECT_EQ(TProbePage::Alive, 1);
+  // Freed once no modal loop runs.
+  DWORD end = GetTickCount() + 2000;
+  while (TProbePage::Alive && GetTickCount() < end) {
+    Application->ProcessMessages();
+    Headless()->Advance(50);
+  }
+  EXPECT_EQ(TProbePage::Alive, 0);
+}
+
+// F5 typed in the search box reaches the current page's global keys from
+// inside the box's handler: the page is replaced, and freed only after.
+TEST_F(ViewMainTest, AKeyFromTheSearchBoxReplacesThePageSafely) {
+  OpenProbe();
+  TBasePage* page = View->CurrentPage();
+  View->ShowSearchPane();
+  Pump();
+  ASSERT_EQ(GetFocus(), View->SearchPane()->SearchBox()->Handle());
+  Press(VK_F5);
+  EXPECT_NE(View->CurrentPage(), page);
+  EXPECT_EQ(Current(), TProbePage::Class());
+  Pump();
+  EXPECT_EQ(TProbePage::Alive, 1);
+  EXPECT_EQ(View->RetiredPageCount(), 0);
+  View->GoHome();
+  Pump();
 }
 
 TEST_F(ViewMainTest, APageReplacedByItsOwnLinkIsFreedAfterTheClick) {
