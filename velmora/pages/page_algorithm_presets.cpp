@@ -202,7 +202,9 @@ void TAlgorithmPresetsPage::ShowDetails() {
   flow->Clear();
   uni::TUniImageList* images = SharedImageLists().ToolbarImagesSmall.get();
   auto addButton = [&](TParagraph* p, const char16_t* caption, const char* image, std::function<void()> handler) {
-    CreateInlineImageButton(p, TranslateKey(caption), images, 20, image, [handler](TObject*) { handler(); });
+    layout::TInlineButton* b =
+        CreateInlineImageButton(p, TranslateKey(caption), images, 20, image, [handler](TObject*) { handler(); });
+    b->SetMaxWidthDLU(500);  // a minimum only: the caption is never cut
     (new TInlineStub(p))->SetWidth(10);
   };
   auto paragraph = [&](const String& text) {

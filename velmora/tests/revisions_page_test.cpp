@@ -25,7 +25,7 @@ class RevisionsPageTest : public TSettingsPagesTest {
     StartMain(login, password);
     return OpenPage<TRevisionsPage>();
   }
-  TRevisionsPage* P() { return static_cast<TRevisionsPage*>(Page.get()); }
+  TRevisionsPage* P() { return static_cast<TRevisionsPage*>(Page); }
   layout::TFlow* Flow() { return P()->Content()->Flow(); }
   // The row's box of the revision at that position.
   layout::TInlineCheckBox* Box(int row) { return P()->CheckAll()->FCheckBoxes.at(static_cast<size_t>(row)); }

@@ -34,6 +34,12 @@
 namespace velmora::testing {
 
 using namespace vcltest;
+
+// Selects the node of the page class in the main view's tree; the page the
+// main view then shows (null without a main view or for another class).
+// Kept out of this header: the tree's header and the list box's do not go
+// into one unit.
+TBasePage* OpenMainViewPage(TfrmMain* Main, TPageClass PageClass);
 namespace fs = std::filesystem;
 
 class TSettingsPagesTest : public ::testing::Test {
@@ -72,8 +78,7 @@ class TSettingsPagesTest : public ::testing::Test {
     EXPECT_TRUE(Script.empty()) << "steps left over";
     Script.clear();
     uni::HideBalloonHint();
-    Page.reset();
-    ShellHooks() = TShellHooks{};
+    Page = nullptr;
     Sentinel.reset();
     Main.reset();
     Pump();
@@ -91,8 +96,10 @@ class TSettingsPagesTest : public ::testing::Test {
   void StartMain(const String& login = u"admin", const String& password = u"admin") {
     Main = std::make_unique<TfrmMain>(nullptr);
     Main->OnShowUpdateError = [this](const String& m) { UpdateErrors.push_back(platform::rtl::StringToUtf8(m)); };
-    Main->OnShowSignInDialog = [this](const String& t, const String&, const String& d, bool) {
-      SignInPrompts.push_back(platform::rtl::StringToUtf8(t + u": " + d));
+    // The rights prompt of the pages: recorded; nobody signs in there.
+    Main->OnShowSignInDialog = [this](const String& t, const String& i, const String& d, bool allow) {
+      SignInPrompts.push_back(platform::rtl::StringToUtf8(t + u" | " + i + u" | " + d) +
+                              (allow ? " | sign-in offered" : ""));
       return false;
     };
     Main->SetBounds(0, 0, 1000, 760);
@@ -103,27 +110,17 @@ class TSettingsPagesTest : public ::testing::Test {
     Sentinel->OnException = [this](TObject*, platform::rtl::Exception& E) {
       Unrouted.push_back(platform::rtl::StringToUtf8(E.Message()));
     };
-    // The rights prompt of the pages: recorded; nobody signs in there.
-    ShellHooks().ShowSignInDialog = [this](const String& t, const String& i, const String& d, bool allow) {
-      SignInPrompts.push_back(platform::rtl::StringToUtf8(t + u" | " + i + u" | " + d) +
-                              (allow ? " | sign-in offered" : ""));
-    };
     if (!login.empty()) SignIn(login, password);
     ClearLog();
   }
 
-  // A page of the class on the main form, shown and populated as the main view does.
+  // The page of the class, opened by selecting its node in the main view's tree.
   template <class T>
   T* OpenPage() {
-    auto* page = static_cast<T*>(TBasePage::CreateNew(T::Class(), nullptr));
-    Page.reset(page);
-    page->SetParent(Main.get());
-    page->Show();
-    page->Invalidate();
-    page->Update();
-    page->Populate();
+    Page = OpenMainViewPage(Main.get(), T::Class());
     Pump();
-    return page;
+    EXPECT_NE(dynamic_cast<T*>(Page), nullptr);
+    return dynamic_cast<T*>(Page);
   }
 
   void SignIn(const String& login, const String& password) {
@@ -300,7 +297,7 @@ class TSettingsPagesTest : public ::testing::Test {
   fs::path Dir;
   std::unique_ptr<qov::TTestServerProcess> Server;
   std::unique_ptr<TfrmMain> Main;
-  std::unique_ptr<TBasePage> Page;
+  TBasePage* Page = nullptr;  // the main view's
   std::unique_ptr<TApplicationEvents> Sentinel;
   std::vector<std::string> UpdateErrors, SignInPrompts, Unrouted;
   std::deque<std::function<void()>> Script;

@@ -61,7 +61,7 @@ constexpr uint16_t vsSelectOnlyPending = 1, vsCtrlTogglePending = 2, vsClickEdit
                    vsDragArmed = 16, vsDragging = 32, vsHotSuspended = 256, vsSelectionReported = 1024,
                    vsDropDownOpen = 2048;
 // Timers of the view window.
-constexpr UINT_PTR EditTimerId = 1, DragScrollTimerId = 2;
+constexpr UINT_PTR EditTimerId = 1, ListViewDragScrollTimerId = 2;
 // Asks the view to edit its focused cell.
 constexpr UINT WM_EDITFOCUSEDCELL = WM_USER + 199;
 
