@@ -60,8 +60,9 @@ double Millimetres(const TXmlNode* AWeld, StringView AName) {
 
 void TV3Database::Execute(StringView ASql, const TV3Params& AParams) {
   platform::ado::TParameters params;
-  for (const auto& [name, value] : AParams)
-    std::visit([&](const auto& v) { params.emplace_back(name, platform::ado::TValue(v)); }, value);
+  // Named members rather than a structured binding: older clang cannot capture bindings in lambdas.
+  for (const auto& param : AParams)
+    std::visit([&](const auto& v) { params.emplace_back(param.first, platform::ado::TValue(v)); }, param.second);
   FDatabase.Execute(ASql, params);
 }
 

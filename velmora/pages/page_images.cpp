@@ -1,0 +1,9 @@
+#include "velmora/pages/page_images.h"
+
+namespace velmora {
+
+VELMORA_DEFINE_PAGE_CLASS(TImagesPage, TEntityPage)
+
+void TImagesPage::Build() {}
+
+}  // namespace velmora
