@@ -21,7 +21,6 @@
 #include "platform/win/win_imagelist.h"
 #include "platform/win/win_user.h"
 #include "velmora/app_exceptions.h"
-#include "velmora/base_dlg.h"
 #include "velmora/dm_images.h"
 #include "velmora/dm_parts.h"
 #include "velmora/dm_presets.h"
@@ -30,6 +29,11 @@
 #include "velmora/dm_route.h"
 #include "velmora/ws_users.h"
 #include "velmora/globals.h"
+#include "velmora/pages/page_base.h"
+#include "velmora/view_login_required.h"
+#include "velmora/view_main.h"
+#include "velmora/view_ws_config.h"
+#include "platform/win/win_cursors.h"
 
 namespace velmora {
 
@@ -189,16 +193,6 @@ void BuildSharedImageLists(int TextHeight) {
   }
 }
 
-// ---------------------------------------------------------------- views
-
-TMessageView::TMessageView(TComponent* AOwner, const String& Text) : TPanel(AOwner) {
-  BevelOuter = TBevelCut::bvNone;
-  SetParentColor(false);
-  SetColor(clWindow);
-  SetCaption(Text);
-  SetAlign(TAlign::alClient);
-}
-
 // ---------------------------------------------------------------- the main form
 
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
@@ -210,11 +204,23 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
     ApplicationEventsException(Sender, E);
   };
   ApplicationEvents->OnMessage = [this](win::MSG& Msg, bool& Handled) { ApplicationEventsMessage(Msg, Handled); };
+  TShellHooks& hooks = ShellHooks();
+  hooks.ShowSignInDialog = [this](const String& Title, const String& MainInstruction, const String& Description,
+                                  bool AllowSignIn) { ShowSignInDialog(Title, MainInstruction, Description, AllowSignIn); };
+  hooks.SignIn = [this] { win::PostMessageW(Handle(), UM_SIGN_IN, 0, 0); };
+  hooks.SignOut = [this] { win::PostMessageW(Handle(), UM_SIGN_OUT, 0, 0); };
   win::PostMessageW(Handle(), UM_INITIALIZE, 0, 0);
 }
 
 TfrmMain::~TfrmMain() {
   SaveWindowPlacement(*this, GetUISettings());
+  if (FViewMain) FViewMain->CacheSettings();
+  TShellHooks& hooks = ShellHooks();
+  hooks.ShowSignInDialog = nullptr;
+  hooks.SignIn = nullptr;
+  hooks.SignOut = nullptr;
+  FreeRetiredViews();
+  FreeDialogs();
 }
 
 void TfrmMain::Dispatch(TMessage& Message) {
@@ -227,6 +233,27 @@ void TfrmMain::Dispatch(TMessage& Message) {
       return;
     case UM_SHOW_WS_CONFIG:
       ShowWebServiceConfigView(String(), false);
+      return;
+    case UM_SHOW_LOG_WINDOW:
+      ExecuteDialog(FLogWindow.get());
+      return;
+    case UM_SHOW_LOGIN_REQUIRED:
+      ShowLoginRequired();
+      return;
+    case UM_SHOW_SHORTCUTS:
+      ExecuteDialog(FKeyboardShortcutsDlg.get());
+      return;
+    case UM_SHOW_ABOUT:
+      ExecuteDialog(FAboutWindow.get());
+      return;
+    case UM_FREE_RETIRED_VIEWS:
+      FreeRetiredViews();
+      return;
+    case UM_SIGN_IN:
+      if (!GetSignedInUser()) SignIn();
+      return;
+    case UM_SIGN_OUT:
+      if (GetSignedInUser()) SignOut();
       return;
     default:
       TForm::Dispatch(Message);
@@ -249,18 +276,30 @@ void TfrmMain::LoadTranslationsForRun() {
   typs::LoadDateTimeNames();
 }
 
+void TfrmMain::InstallCursors() {
+  Screen->SetCursors(crHandPoint, win::LoadCursorW(nullptr, win::IDC_HAND));
+  if (win::HCURSOR grab = win::LoadCursorW(nullptr, u"HAND_CURSOR"))
+    Screen->SetCursors(crHandGrab, grab);
+}
+
 void TfrmMain::Initialize() {
   if (!GetConnectionSettings())
     SetConnectionSettings(std::make_unique<typs::TSettingsManager>(typs::WebServiceFileName, true, false,
                                                                    typs::SystemWebServiceFileName));
   if (!GetUISettings())
     SetUISettings(std::make_unique<typs::TSettingsManager>(typs::UiSettingsFileName, true, false));
+  TBasePage::AttachSettingsManager(GetUISettings());
   LoadTranslationsForRun();
   RestoreWindowPlacement(*this, GetUISettings());
-  FViewSplashScreen = new TMessageView(this, typs::TranslateKey(u"Connecting to server..."));
+  FViewSplashScreen = new layout::TRichContentControl(this);
   FViewSplashScreen->SetParent(this);
+  FViewSplashScreen->SetAlign(TAlign::alClient);
+  FViewSplashScreen->SetParentColor(false);
+  FViewSplashScreen->SetColor(clWindow);
+  FViewSplashScreen->SetEmptyText(typs::TranslateKey(u"Connecting to server..."));
   BringViewToFront(FViewSplashScreen);
-  typs::WriteLogEntry(typs::llInfo, u"main", u"Starting Application", u"version: " + typs::AppVersionString);
+  InstallCursors();
+  CreateDialogs();
   Connect();
 }
 
@@ -270,27 +309,46 @@ void TfrmMain::Connect() {
   ApplyConnectionLimits(*client, s);
   ReplaceWebService(std::move(client));
   win::PostMessageW(Handle(), UM_CONNECTED, 0, 0);
+  if (FViewMain) {
+    FViewMain->UpdateSignInButtons();
+    FViewMain->TellCurrentPageLoggedInUserChanged();
+  }
 }
 
-void TfrmMain::Connected(bool) {
+void TfrmMain::Connected(bool Changed) {
   TWSInstance* client = GetWebService();
-  // Without a client (the first connect failed) there is nothing to show.
+  // Without a client (the first connect failed, or the connection view was
+  // left with Cancel before any connect) there is nothing to show.
   if (!client) return;
+  if (client->IsLoginRequired() && !client->IsLoggedInLocally()) {
+    win::PostMessageW(Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+    return;
+  }
   uni::BeginLongOperation();
   try {
-    if (!FViewMain) {
-      FViewMain = new TMessageView(this, String());
-      FViewMain->SetParent(this);
+    if (!FViewMain) FViewMain = new TViewMain(this, this);
+    if (FViewMain->CurrentPage()) {
+      const bool serverChanged = FViewWebServiceConfig && FViewWebServiceConfig->ServerChanged();
+      if (serverChanged) FViewMain->GoHome();
+      if (!FViewWebServiceConfig || serverChanged) {
+        if (TBasePage* page = FViewMain->CurrentPage()) page->Populate();
+        Changed = true;
+      }
+      if (Changed) FViewMain->TellCurrentPageLoggedInUserChanged();
     }
-    FViewMain->SetCaption(typs::TranslateKey(u"Connected to") + u" " + client->Url());
+    FViewMain->RefreshProductIndex();
+    FViewMain->SetVisible(true);
+    FViewMain->UpdateSize();
     BringViewToFront(FViewMain);
+    FViewMain->UpdateSignInButtons();
   } catch (...) {
     uni::EndLongOperation();
     throw;
   }
   uni::EndLongOperation();
-  FreeView(FViewSplashScreen);
-  FreeView(FViewWebServiceConfig);
+  RetireView(FViewLoginRequired);
+  RetireView(FViewSplashScreen);
+  RetireView(FViewWebServiceConfig);
 }
 
 void TfrmMain::BringViewToFront(TWinControl* View) {
@@ -299,26 +357,50 @@ void TfrmMain::BringViewToFront(TWinControl* View) {
   if (View->HandleAllocated()) win::UpdateWindow(View->Handle());
 }
 
-void TfrmMain::FreeView(TMessageView*& View) {
-  delete View;
-  View = nullptr;
+void TfrmMain::RetireControl(TWinControl* View) {
+  if (!View) return;
+  View->SetVisible(false);
+  View->SetParent(nullptr);
+  FRetiredViews.push_back(View);
+  if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_VIEWS, 0, 0);
 }
 
-void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool) {
-  FreeView(FViewWebServiceConfig);
-  FViewWebServiceConfig = new TMessageView(this, ErrorMessage);
-  FViewWebServiceConfig->SetParent(this);
+void TfrmMain::FreeRetiredViews() {
+  std::vector<TWinControl*> views;
+  views.swap(FRetiredViews);
+  for (TWinControl* v : views) delete v;
+}
+
+void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect) {
+  RetireView(FViewWebServiceConfig);
+  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect);
   BringViewToFront(FViewWebServiceConfig);
+}
+
+void TfrmMain::ShowLoginRequired() {
+  RetireView(FViewLoginRequired);
+  FViewLoginRequired = new TViewLoginRequired(this, this);
+  BringViewToFront(FViewLoginRequired);
 }
 
 void TfrmMain::SignIn(std::unique_ptr<TUser> User) {
   VELMORA_ASSERT(User != nullptr, "TfrmMain.SignIn: no user");
   SetSignedInUser(std::move(User));
+  if (FViewMain) {
+    FViewMain->UpdateSignInButtons();
+    FViewMain->TellCurrentPageLoggedInUserChanged();
+  }
 }
 
 void TfrmMain::SignOut() {
   SetSignedInUser(nullptr);
-  if (TWSInstance* client = GetWebService()) client->LogoutOfWebService();
+  if (FViewMain) FViewMain->TellCurrentPageLoggedInUserChanged();
+  TWSInstance* client = GetWebService();
+  if (client) client->LogoutOfWebService();
+  if (client && client->IsLoginRequired())
+    win::PostMessageW(Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+  else if (FViewMain)
+    FViewMain->UpdateSignInButtons();
 }
 
 void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E) {
@@ -327,10 +409,7 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
   if (IsUpdateFailure(E)) {
     typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
     ApplicationEvents->CancelDispatch();
-    if (OnShowUpdateError)
-      OnShowUpdateError(E.Message());
-    else
-      ShowUpdateErrorDlg(E.Message());
+    ShowUpdateError(E.Message());
     return;
   }
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
@@ -340,10 +419,7 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
   ApplicationEvents->CancelDispatch();
   if (dynamic_cast<ENotAuthorized*>(&E)) {
     String title = typs::TranslateKey(u"Operation Prohibited");
-    if (OnShowSignInDialog)
-      OnShowSignInDialog(title, E.Message());
-    else
-      MessageBox(E.Message(), title, MB_OK | MB_ICONERROR);
+    ShowSignInDialog(title, title, E.Message(), false);
     return;
   }
   ShowWebServiceConfigView(E.Message(), true);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/settings_manager.h"
 #include "velmora/dm_users.h"
 #include "platform/vcl/vcl_extctrls.h"
@@ -33,6 +34,16 @@ constexpr unsigned UM_SHOW_LOG_WINDOW = 0x7EC;
 constexpr unsigned UM_SHOW_LOGIN_REQUIRED = 0x7ED;
 constexpr unsigned UM_SHOW_SHORTCUTS = 0x7EE;
 constexpr unsigned UM_SHOW_ABOUT = 0x7EF;
+// Frees the views taken out of use inside one of their own handlers.
+constexpr unsigned UM_FREE_RETIRED_VIEWS = 0x7F0;
+// Run the sign-in or sign-out that a control asked for from inside its own
+// handler, once that handler has returned (the page or panel it belongs to
+// may be rebuilt by them).
+constexpr unsigned UM_SIGN_IN = 0x7F1;
+constexpr unsigned UM_SIGN_OUT = 0x7F7;
+
+// The screen cursor of panning (from the cursor resource "HAND_CURSOR").
+constexpr platform::vcl::TCursor crHandGrab = 10;
 
 // The program's arguments (without the program itself), set by main.
 void SetCommandLine(std::vector<String> args);
@@ -61,35 +72,62 @@ void BuildSharedImageLists(int TextHeight);
 void RestoreWindowPlacement(platform::vcl::TCustomForm& Form, const typs::TSettingsManager* Settings);
 void SaveWindowPlacement(const platform::vcl::TCustomForm& Form, typs::TSettingsManager* Settings);
 
-// A full-window view with a message; stands in for views whose pages are
-// not there yet.
-class TMessageView : public platform::vcl::TPanel {
- public:
-  TMessageView(platform::vcl::TComponent* AOwner, const String& Text);
-  String Message() const { return Caption(); }
+class TBaseDlg;
+class TViewWebServiceConfig;
+class TViewLoginRequired;
+class TViewMain;
+class TfrmMain;
+
+// The dialogs start-up creates in its guarded block, each nil until its
+// unit is there (the menu commands that need one then do nothing). The
+// form frees them in this order: log viewer, about, shortcuts, data source.
+// (Shared pointers only so that this header needs no dialog header.)
+struct TStartupDialogs {
+  std::shared_ptr<TBaseDlg> LogWindow;
+  std::shared_ptr<TBaseDlg> AboutWindow;
+  std::shared_ptr<TBaseDlg> KeyboardShortcutsDlg;
+  std::shared_ptr<void> LogDataSource;
 };
+// Fills the dialogs; tests replace it to see a failure leave start-up going.
+extern std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs;
 
 class TfrmMain : public platform::vcl::TForm {
  public:
   explicit TfrmMain(platform::vcl::TComponent* AOwner);
   ~TfrmMain() override;
 
+  // A new connection view in front (any previous one is retired).
   void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect);
+  // Asks who signs in (the pick list or the name dialog) and signs him in.
+  void SignIn();
   // Makes the user the signed-in user (the previous one is freed).
   void SignIn(std::unique_ptr<TUser> User);
   void SignOut();
+  // The "Operation Prohibited" kind of prompt: with AllowSignIn it offers
+  // Sign In and Cancel, and Sign In runs SignIn(); otherwise only OK.
+  void ShowSignInDialog(const String& Title, const String& MainInstruction, const String& Description,
+                        bool AllowSignIn);
 
   platform::vcl::TApplicationEvents* ApplicationEvents = nullptr;
   void ApplicationEventsException(platform::vcl::TObject* Sender, platform::rtl::Exception& E);
   void ApplicationEventsMessage(platform::win::MSG& Msg, bool& Handled);
 
-  // The views, each nil when not shown.
-  TMessageView* FViewSplashScreen = nullptr;
-  TMessageView* FViewWebServiceConfig = nullptr;
-  TMessageView* FViewMain = nullptr;
+  // Owned; nil when start-up could not make them.
+  std::shared_ptr<TBaseDlg> FLogWindow;
+  std::shared_ptr<TBaseDlg> FKeyboardShortcutsDlg;
+  std::shared_ptr<TBaseDlg> FAboutWindow;
+  std::shared_ptr<void> FLogDataSource;
+  // The views, children of the form, each nil when not there.
+  TViewLoginRequired* FViewLoginRequired = nullptr;
+  TViewMain* FViewMain = nullptr;
+  layout::TRichContentControl* FViewSplashScreen = nullptr;
+  TViewWebServiceConfig* FViewWebServiceConfig = nullptr;
 
-  // For tests: the prohibited-operation dialog is reported here instead of shown.
-  std::function<void(const String& Title, const String& Description)> OnShowSignInDialog;
+  // For tests: the sign-in prompt is reported here instead of shown; the
+  // answer tells whether the user chose Sign In.
+  std::function<bool(const String& Title, const String& MainInstruction, const String& Description,
+                     bool AllowSignIn)>
+      OnShowSignInDialog;
   // For tests: the update-error dialog is reported here instead of shown.
   std::function<void(const String& Message)> OnShowUpdateError;
 
@@ -101,8 +139,23 @@ class TfrmMain : public platform::vcl::TForm {
   void Connected(bool Changed);
   void Connect();
   void LoadTranslationsForRun();
+  void InstallCursors();
+  void CreateDialogs();
+  void FreeDialogs();
+  static void ExecuteDialog(TBaseDlg* Dialog);
+  void ShowUpdateError(const String& Message);
+  void ShowLoginRequired();
   void BringViewToFront(platform::vcl::TWinControl* View);
-  void FreeView(TMessageView*& View);
+  // Hides the view at once and frees it once the message being handled has
+  // returned: a view may be replaced from inside its own click.
+  template <class T>
+  void RetireView(T*& View) {
+    RetireControl(View);
+    View = nullptr;
+  }
+  void RetireControl(platform::vcl::TWinControl* View);
+  void FreeRetiredViews();
+  std::vector<platform::vcl::TWinControl*> FRetiredViews;
 };
 
 }  // namespace velmora

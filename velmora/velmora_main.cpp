@@ -8,6 +8,7 @@
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_startup.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_qt.h"
@@ -41,12 +42,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   Application->Title = typs::TranslateKey(u"[application]Korvanthe Velmora");
+  uni::InitializeToolkit();
   velmora::TfrmMain* form = nullptr;
   Application->CreateForm(form);
   form->ApplicationEvents->MakeFirstReceiver();
   Application->Run();
   delete form;
   typs::CloseEventLog();
+  uni::FinalizeToolkit();
   velmora::FinalizeGlobals();
   velmora::UninstallExceptionDialog();
   return 0;

@@ -1,14 +1,11 @@
-// Before the bar headers, which bring another TNotifyEvent into namespace uni.
-#include "libs/uni/src/uni_observable.h"
-// clang-format off
 #include "velmora/view_main.h"
-// clang-format on
 
 #include <set>
 
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_observable.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/win/win_user.h"
@@ -206,16 +203,13 @@ void TViewMain::CreatePanes() {
   FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
 
   // The search pane; the search box and results live in it.
-  FSearchPane = new uni::TSidePanel(this);
+  FSearchPane = new TSearchPane(this, FNavTree);
   FSearchPane->SetParent(this);
   FSearchPane->SetAlign(TAlign::alRight);
-  FSearchPane->SetColor(kPaneColor);
-  FSearchPane->SetSplitterSize(1);
-  FSearchPane->SetEdgeColor(kEdgeColor);
-  FSearchPane->SetMinSize(TPoint{8, 8});
-  FSearchPane->SetMaxPercentage(40);
+  FSearchPane->SetSearcher(std::make_unique<TSearcher>());
   FSearchPane->SetUserSize(180, 180);
   FSearchPane->SetVisible(false);
+  FSearchPane->FCloseRequest = [this](TObject*) { HideSearchPane(); };
 
   FContentPane = new uni::TSidePanel(this);
   FContentPane->SetParent(this);
@@ -274,8 +268,10 @@ void TViewMain::RestorePaneSizes() {
 void TViewMain::CacheSettings() {
   typs::TSettingsManager* s = GetUISettings();
   if (!s) return;
-  s->SetSetting(kSection, u"sidebar-width", platform::rtl::IntToStr(FNavPane->Width()));
-  s->SetSetting(kSection, u"searchbar-width", platform::rtl::IntToStr(FSearchPane->Width()));
+  // A pane never shown has not been sized yet: its size is the user size.
+  auto width = [](uni::TSidePanel* pane) { return pane->Width() > 0 ? pane->Width() : pane->UserSize().X; };
+  s->SetSetting(kSection, u"sidebar-width", platform::rtl::IntToStr(width(FNavPane)));
+  s->SetSetting(kSection, u"searchbar-width", platform::rtl::IntToStr(width(FSearchPane)));
 }
 
 // ---------------------------------------------------------------- pages
@@ -335,6 +331,22 @@ void TViewMain::Dispatch(TMessage& Message) {
   uni::TSidePanel::Dispatch(Message);
 }
 
+void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool ConnectionViewChangedServer) {
+  if (FCurrentPage) {
+    if (HasConnectionView && ConnectionViewChangedServer) GoHome();
+    if ((!HasConnectionView || ConnectionViewChangedServer) && FCurrentPage) {
+      FCurrentPage->Populate();
+      Changed = true;
+    }
+  }
+  if (Changed && FCurrentPage) FCurrentPage->LoggedInUserChanged();
+  RefreshProductIndex();
+  SetVisible(true);
+  if (Parent()) Parent()->Realign();
+  BringToFront();
+  UpdateSignInButtons();
+}
+
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
 
 void TViewMain::TellCurrentPageLoggedInUserChanged() {
@@ -368,8 +380,8 @@ void TViewMain::HandleRefreshRequested(TObject*) { RefreshProductIndex(); }
 void TViewMain::HandleSearchRequested(TObject*) {
   if (FSearchButton->Visible())
     ShowSearchPane();
-  else if (FSearchPane->CanFocus())
-    FSearchPane->SetFocus();
+  else
+    FSearchPane->Focus();
 }
 
 void TViewMain::HandleShortcut(TBasePage* Sender, const String& Shortcut) {
@@ -391,7 +403,7 @@ void TViewMain::ShowSearchPane() {
   FSearchButton->SetVisible(false);
   FHideSearchButton->SetVisible(true);
   FSearchPane->SetVisible(true);
-  if (FSearchPane->CanFocus()) FSearchPane->SetFocus();
+  FSearchPane->Focus();
 }
 
 void TViewMain::HideSearchPane() {
@@ -505,8 +517,59 @@ void TViewMain::PopupTreeMenu(const TPoint& ScreenPos) {
 }
 
 bool TViewMain::PopulateProductCommands(TUBCustomItem* Root) {
-  (void)Root;
-  return false;
+  using typs::TranslateKey;
+  Root->Clear();
+  TUser* user = GetSignedInUser();
+  TNavNode* node = FNavTree->FirstSelectedNavNode();
+  if (!user || !user->IsMemberOf(4) || !node || !FCurrentPage) return false;
+  TPageClass pageClass = FCurrentPage->PageClass();
+  auto add = [&](const String& Caption, std::function<void()> Action) {
+    (new TUBItem(Root, -1, Caption))->OnClick = [Action = std::move(Action)](TObject*) { Action(); };
+  };
+  if (pageClass == TProductsPage::Class()) {
+    add(TranslateKey(u"Create Group"), [this] { CreateGroupCommand(0); });
+    add(TranslateKey(u"Create Part"), [this] { CreatePartCommand(0); });
+  } else if (pageClass == TGroupPage::Class()) {
+    const int32_t id = static_cast<TGroupPage*>(FCurrentPage)->EntityId();
+    add(TranslateKey(u"Create Subgroup"), [this, id] { CreateGroupCommand(id); });
+    add(TranslateKey(u"Create Part"), [this, id] { CreatePartCommand(id); });
+    add(TranslateKey(u"[action]Clone"), [this] {
+      if (auto* page = dynamic_cast<TGroupPage*>(FCurrentPage)) {
+        TBusy busy;
+        if (page->CloneGroup()) RefreshProductIndex();
+      }
+    });
+    add(TranslateKey(u"[action]Move"), [this, id] { MoveGroupCommand(id); });
+    add(TranslateKey(u"[action]Delete"), [this] {
+      if (auto* page = dynamic_cast<TGroupPage*>(FCurrentPage)) page->HandleDeleteClicked(page);
+    });
+  } else if (pageClass == TPartPage::Class()) {
+    const int32_t id = static_cast<TPartPage*>(FCurrentPage)->EntityId();
+    add(TranslateKey(u"Create Inspection Route"), [this, id] { CreateRouteCommand(id); });
+    add(TranslateKey(u"[action]Clone"), [this] {
+      if (auto* page = dynamic_cast<TPartPage*>(FCurrentPage)) {
+        TBusy busy;
+        if (page->ClonePart()) RefreshProductIndex();
+      }
+    });
+    add(TranslateKey(u"[action]Move"), [this, id] { MovePartCommand(id); });
+    add(TranslateKey(u"[action]Delete"), [this] {
+      if (auto* page = dynamic_cast<TPartPage*>(FCurrentPage)) page->HandleDeleteClicked(page);
+    });
+    add(TranslateKey(u"Export Part Images"), [this, id] { ExportPartImagesCommand(id); });
+    add(TranslateKey(u"[action]Export") + u" (XML)", [this] {
+      if (auto* page = dynamic_cast<TPartPage*>(FCurrentPage)) page->HandleExportXMLClicked(page);
+    });
+  } else if (pageClass == TRoutePage::Class()) {
+    const int32_t id = static_cast<TRoutePage*>(FCurrentPage)->EntityId();
+    add(TranslateKey(u"[action]Rename"), [this, id] {
+      auto* page = dynamic_cast<TRoutePage*>(FCurrentPage);
+      if (page && page->RenameRoute()) FNavTree->SelectNode(TRoutePage::Class(), id, 0);
+    });
+    add(TranslateKey(u"[action]Clone"), [this] { HandleCloneRouteClicked(this); });
+    add(TranslateKey(u"[action]Delete"), [this] { HandleDeleteRouteClicked(this); });
+  }
+  return Root->Count() > 0;
 }
 
 void TViewMain::HandleCloneRouteClicked(TObject*) {
@@ -516,18 +579,60 @@ void TViewMain::HandleCloneRouteClicked(TObject*) {
 void TViewMain::HandleDeleteRouteClicked(TObject*) {
   auto* page = dynamic_cast<TRoutePage*>(FCurrentPage);
   if (!page) return;
-  // The route's node goes with the refresh that the deletion runs.
+  // Read before the deletion, whose refresh replaces the route's node.
   TNavNode* node = page->NavNode();
   auto* part = node ? dynamic_cast<TNavNode*>(node->Parent()) : nullptr;
-  int32_t partId = part ? part->NodeData() : 0;
+  const int32_t partId = part ? part->NodeData() : 0;
   if (page->DeleteRoute()) FNavTree->SelectNode(TPartPage::Class(), partId, 0);
 }
 
-void TViewMain::CreateGroupCommand(int32_t) {}
-void TViewMain::CreateRouteCommand(int32_t) {}
-void TViewMain::MoveGroupCommand(int32_t) {}
-void TViewMain::MovePartCommand(int32_t) {}
-void TViewMain::ExportPartImagesCommand(int32_t) {}
-void TViewMain::CreatePartCommand(int32_t) {}
+void TViewMain::CreateGroupCommand(int32_t ParentId) {
+  TBusy busy;
+  TNavNode* node = FNavTree->FirstSelectedNavNode();
+  std::vector<String> names = node ? node->GetEntityNames(u"TGroupPage") : std::vector<String>();
+  const int32_t id = TGroupPage::CreateGroup(ParentId, names);
+  if (id <= 0) return;
+  RefreshProductIndex();
+  FNavTree->SelectNode(TGroupPage::Class(), id, 0);
+}
+
+void TViewMain::CreatePartCommand(int32_t GroupId) { TPartPage::CreatePart(FCurrentPage, GroupId); }
+
+void TViewMain::CreateRouteCommand(int32_t PartId) {
+  TBusy busy;
+  TNavNode* node = FNavTree->FirstSelectedNavNode();
+  std::vector<String> names = node ? node->GetEntityNames(u"TRoutePage") : std::vector<String>();
+  const int32_t id = TRoutePage::CreateRoute(PartId, names);
+  if (id <= 0) return;
+  RefreshProductIndex();
+  FNavTree->SelectNode(TRoutePage::Class(), id, 0);
+}
+
+void TViewMain::MoveGroupCommand(int32_t GroupId) {
+  if (!GroupSelector) return;
+  TProductIndex index;
+  GetProductIndex(index);
+  int32_t target = 0;
+  if (!GroupSelector(index, GroupId, target)) return;
+  SetGroupParent(GroupId, target);
+  RefreshProductIndex();
+}
+
+void TViewMain::MovePartCommand(int32_t PartId) {
+  if (!GroupSelector) return;
+  TProductIndex index;
+  GetProductIndex(index);
+  int32_t target = 0;
+  if (!GroupSelector(index, 0, target)) return;
+  SetPartGroup(PartId, target);
+  RefreshProductIndex();
+}
+
+void TViewMain::ExportPartImagesCommand(int32_t PartId) {
+  std::unique_ptr<TPart> part = GetPart(PartId);
+  if (!part) return;
+  TDialogExchangeUI dialogs;
+  ExportPartToJson(*part, ExchangeUI ? *ExchangeUI : static_cast<IPartExchangeUI&>(dialogs));
+}
 
 }  // namespace velmora

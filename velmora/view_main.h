@@ -7,11 +7,13 @@
 // pane widths.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_toolbar.h"
+#include "velmora/ctl_search_pane.h"
 #include "velmora/dm_products.h"
 #include "velmora/nav_tree.h"
 #include "velmora/pages/page_base.h"
@@ -29,6 +31,14 @@ class TViewMain : public uni::TSidePanel {
   TViewMain(platform::vcl::TComponent* Owner, platform::vcl::TWinControl* Parent);
   ~TViewMain() override;
 
+  // What the main form does with the view on every connected message (it
+  // makes the view on the first): with a page shown, a server changed by
+  // the connection view opens the home page; without a connection view, or
+  // with one that changed the server, the page loads again and counts as a
+  // change, which the page is told of as a change of the signed-in user.
+  // Then the product subtree is loaded and the view shows in front with
+  // its sign-in items brought up to date.
+  void ShowConnected(bool Changed, bool HasConnectionView, bool ConnectionViewChangedServer);
   // Rebuilds the product subtree from the server's product index, keeping
   // the expanded nodes and re-selecting the current page's node.
   void RefreshProductIndex();
@@ -65,7 +75,7 @@ class TViewMain : public uni::TSidePanel {
   uni::TUBCustomItem* SignOutButton() const { return FSignOutButton; }
   uni::TSidePanel* NavPane() const { return FNavPane; }
   uni::TSidePanel* ContentPane() const { return FContentPane; }
-  uni::TSidePanel* SearchPane() const { return FSearchPane; }
+  TSearchPane* SearchPane() const { return FSearchPane; }
   uni::TUBPopupMenu* TreePopupMenu() const { return FTreePopup; }
   // Pages taken out of use whose handlers may still run; freed soon.
   int RetiredPageCount() const { return static_cast<int>(FRetiredPages.size()); }
@@ -73,6 +83,12 @@ class TViewMain : public uni::TSidePanel {
   // Where "Export Part Images" asks for the file and reports; the program's
   // dialogs when not set.
   IPartExchangeUI* ExchangeUI = nullptr;
+  // The group selector of the Move commands: shows the groups of the index
+  // (without GroupIdToMove and its subgroups when above 0) and answers the
+  // chosen group (0: the top level); false when cancelled. Set at start-up
+  // by the dialog's unit; without it Move does nothing.
+  static inline std::function<bool(const TProductIndex& Index, int32_t GroupIdToMove, int32_t& Chosen)>
+      GroupSelector;
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
@@ -112,7 +128,7 @@ class TViewMain : public uni::TSidePanel {
   uni::TSidePanel* FNavPane = nullptr;
   TNavTree* FNavTree = nullptr;
   TNavNode* FNavProductsNode = nullptr;
-  uni::TSidePanel* FSearchPane = nullptr;
+  TSearchPane* FSearchPane = nullptr;
   uni::TUBPopupMenu* FTreePopup = nullptr;
   bool FSwitching = false;
 };

@@ -39,7 +39,7 @@ class TPickListControl;
 class TPickListItem {
  public:
   TPickListItem(TPickListControl* AOwner, const String& ACaption);
-  ~TPickListItem();
+  virtual ~TPickListItem();
   TPickListItem(const TPickListItem&) = delete;
   TPickListItem& operator=(const TPickListItem&) = delete;
 

@@ -1128,11 +1128,14 @@ void TWinControl::CNChar(TMessage& m) {
   m.Result = 0;
 }
 
-// The form that sees a control's keys first, if it asks to.
+// The form that sees a control's keys first, if it asks to: the nearest
+// one around the control that does. A form placed inside another form (a
+// page of the main window) previews its own controls' keys, and its own
+// key handling then offers them to a previewing form further out.
 static TWinControl* PreviewForm(TWinControl* self) {
-  TWinControl* top = GetTopParent(self);
-  if (!top || top == self || !top->PreviewsKeys()) return nullptr;
-  return top;
+  for (TWinControl* p = self->Parent(); p; p = p->Parent())
+    if (p->PreviewsKeys()) return p;
+  return nullptr;
 }
 
 bool TWinControl::DoKeyDown(TMessage& m) {

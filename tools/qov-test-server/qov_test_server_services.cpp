@@ -328,6 +328,8 @@ struct TServiceRoutes::TImpl {
       std::lock_guard<std::mutex> guard(*host.lock);
       if (req.has_param("login_user_enum")) loginUserEnum = req.get_param_value("login_user_enum");
       if (req.has_param("revision_md5_case")) md5Upper = req.get_param_value("revision_md5_case") != "lower";
+      if (req.has_param("unused_presets"))  // no joint refers to a preset any more
+        for (auto& p : presets) p.count = 0;
       res.set_content("ok", "text/plain");
     });
 

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "platform/rtl/rtl_files.h"
+#include "libs/typs/environment.h"
 #include "platform/rtl/rtl_format.h"
+#include "velmora/devices/v3_revision_creater.h"
 #include "velmora/web_service.h"
 #include "velmora/ws_service_call.h"
 #include "velmora/ws_revisions.h"
@@ -16,6 +18,17 @@ namespace fs = std::filesystem;
 String TRevisionV3::GetPath(const TRevision& ARevision) {
   return GetRevisionV3CacheRoot() + PathDelim + Client().ServerIdForCache() + u"/revision-" + IntToStr(ARevision.Id);
 }
+
+void TRevisionV3::Generate() {
+  if (!IsRevisionCached(FRevision, true))
+    throw ERevisionV3Error(u"The provided revision has not been downloaded or is corrupt.");
+  TV3RevisionCreater creater(GetRevisionCacheFileName(FRevision), typs::CacheFolder, Client().Id());
+  String built;
+  creater.Generate(built);
+  InstallBuiltPackage(built, GetPath(FRevision));
+}
+
+void TRevisionV3::Generate(const TRevision& ARevision) { TRevisionV3(ARevision).Generate(); }
 
 bool TRevisionV3::IsAvailable(const TRevision& ARevision) { return IsAvailableAt(GetPath(ARevision)); }
 

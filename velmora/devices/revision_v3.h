@@ -12,6 +12,12 @@ class TRevisionV3 {
  public:
   explicit TRevisionV3(const TRevision& ARevision) : FRevision(ARevision) {}
 
+  // Builds the package of the downloaded revision (ERevisionV3Error when it
+  // is not downloaded or is corrupt) and installs it in the revision's
+  // package folder, replacing what is there.
+  void Generate();
+  static void Generate(const TRevision& ARevision);
+
   // <cache>/revisions-v3/<server>/revision-<id>
   static String GetPath(const TRevision& ARevision);
   // Both items present.

@@ -9,8 +9,10 @@
 #include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader_v2.h"
 #include "libs/typs/eventlog.h"
+#include "platform/ado/ado_connection.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
+#include "platform/rtl/rtl_zip.h"
 #include "shared/signal_processing/measurement_type.h"
 #include "velmora/devices/import_manager.h"
 #include "velmora/templates_base.h"
@@ -199,6 +201,64 @@ void WriteV3Tables(const TXmlNode* ARoot, IV3Database& ADatabase) {
       }
     }
   }
+}
+
+namespace {
+
+// The statements of the builder on an open connection.
+class TConnectionDatabase : public IV3Database {
+ public:
+  explicit TConnectionDatabase(platform::ado::TConnection& AConnection) : FConnection(AConnection) {}
+  void Execute(StringView ASql, const TV3Params& AParams) override {
+    platform::ado::TParameters params;
+    for (const auto& [name, value] : AParams)
+      std::visit([&](const auto& v) { params.emplace_back(name, platform::ado::TValue(v)); }, value);
+    FConnection.Execute(ASql, params);
+  }
+
+ private:
+  platform::ado::TConnection& FConnection;
+};
+
+}  // namespace
+
+TV3RevisionCreater::TV3RevisionCreater(StringView ARevisionFileName, StringView ACacheDir,
+                                       const TGUID& AWebServiceId)
+    : FBuildPath(CombinePath(CombinePath(ACacheDir, u"revisions-v3"), u"tmp")),
+      FRevisionFileName(ARevisionFileName),
+      FWebServiceId(AWebServiceId) {}
+
+bool TV3RevisionCreater::Generate(String& ARevisionFilePath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::remove_all(SysPath(FBuildPath), ec);
+  if (DirectoryExists(FBuildPath) || !ForceDirectories(CombinePath(FBuildPath, u"images")))
+    throw ERevisionV3Error(Format(u"Cannot prepare temporary directory (%s).", {FBuildPath}));
+
+  const String database = CombinePath(FBuildPath, u"templates.mdb");
+  const String connectionString = Format(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%s\";", {database});
+  platform::ado::TCatalog::Create(connectionString);
+  platform::ado::TConnection connection;
+  connection.Open(connectionString);
+  {
+    // The document (and with it the database's rows) lives only for the build.
+    const std::unique_ptr<common::TXmlDocument> doc = LoadV3RevisionDocument(FRevisionFileName);
+    const TXmlNode* root = doc->GetRootNode();
+    TConnectionDatabase db(connection);
+    CreateV3Schema(db, FWebServiceId);
+    WriteV3Tables(root, db);
+    WriteV3Images(CollectV3Parts(root), CombinePath(FBuildPath, u"images"));
+    WriteV3UserFiles(root, FBuildPath);
+    WriteV3Reasons(root, FBuildPath);
+  }
+  connection.Close();
+
+  std::vector<TZipSource> entries;
+  for (const char16_t* name : {u"templates.mdb", u"users-shared.dat", u"users-v4.bc", u"admin-pwd.dat", u"reasons.dat"})
+    entries.push_back({name, CombinePath(FBuildPath, name)});
+  CreateZip(CombinePath(FBuildPath, u"templates.zip"), entries);
+  ARevisionFilePath = FBuildPath;
+  return true;
 }
 
 }  // namespace velmora

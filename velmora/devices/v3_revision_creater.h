@@ -46,4 +46,21 @@ void CreateV3Schema(IV3Database& ADatabase, const platform::rtl::TGUID& AWebServ
 // with them only their own welds, pictures, markers and orders.
 void WriteV3Tables(const common::TXmlNode* ARoot, IV3Database& ADatabase);
 
+// Builds the legacy package of a downloaded revision in the build folder
+// <cache>/revisions-v3/tmp: "templates.mdb" with the side files, zipped
+// into "templates.zip", and the folder "images".
+class TV3RevisionCreater {
+ public:
+  TV3RevisionCreater(StringView ARevisionFileName, StringView ACacheDir, const platform::rtl::TGUID& AWebServiceId);
+  // Returns true and the build folder; every failure raises (the partly
+  // built folder stays until the next build deletes it).
+  bool Generate(String& ARevisionFilePath);
+  const String& BuildPath() const { return FBuildPath; }
+
+ private:
+  String FBuildPath;
+  String FRevisionFileName;
+  platform::rtl::TGUID FWebServiceId;
+};
+
 }  // namespace velmora

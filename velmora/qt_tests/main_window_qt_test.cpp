@@ -1,6 +1,6 @@
 // The main window on Qt and a real X server (Xvfb when there is no display),
-// started against a test-server process: it connects and is photographed
-// into build/screens/main-window.png.
+// started against a test-server process: it connects, the administrator
+// signs in, and it is photographed into build/screens/main-window.png.
 #include <gtest/gtest.h>
 
 #include <QtGui/QGuiApplication>
@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "libs/typs/environment.h"
+#include "libs/uni/src/uni_startup.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_qt.h"
 #include "platform/win/win_user.h"
@@ -24,24 +26,41 @@ namespace {
 using namespace platform::vcl;
 using namespace platform::win;
 
-TEST(MainWindowOnQt, ConnectsToTheTestServerAndIsPhotographed) {
+TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
   qov::TTestServerProcess server;
   velmora::SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  uni::InitializeToolkit();
   auto* form = new velmora::TfrmMain(nullptr);
   form->Show();
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
-  DWORD end = GetTickCount() + 15000;
   QImage shot;
-  auto ready = [&] {
-    if (!form->FViewMain) return false;
-    shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    RECT r;
-    GetWindowRect(form->Handle(), &r);
-    return shot.pixel((r.left + r.right) / 2, r.top + 20) == 0xFFFFFFFFu;
+  // Runs the loop until the screen shows what `shown` looks for.
+  auto waitFor = [&](const std::function<bool(const QImage&, const RECT&)>& shown) {
+    DWORD end = GetTickCount() + 15000;
+    while (GetTickCount() < end) {
+      Application->HandleMessage();
+      shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      RECT r;
+      GetWindowRect(form->Handle(), &r);
+      if (shown(shot, r)) return true;
+    }
+    return false;
   };
-  while (!ready() && GetTickCount() < end) Application->HandleMessage();
-  KillTimer(nullptr, timer);
+  // The navigation pane's dark bottom left corner: the main view is up.
+  EXPECT_TRUE(waitFor([&](const QImage& s, const RECT& r) {
+    return form->FViewMain && qGray(s.pixel(r.left + 4, r.bottom - 4)) < 128;
+  }));
   ASSERT_NE(form->FViewMain, nullptr);
+  std::unique_ptr<velmora::TUser> user;
+  ASSERT_TRUE(velmora::GetWebService()->LoginToWebService(u"admin", u"admin", user));
+  form->SignIn(std::move(user));
+  // The menu bar shows the user instead of Sign In: wait for its repaint.
+  QImage before = shot;
+  EXPECT_TRUE(waitFor([&](const QImage& s, const RECT& r) {
+    QRect bar(r.right - 150 - r.left, 0, 150, 18);
+    return s.copy(bar.translated(r.left, r.top)) != before.copy(bar.translated(r.left, r.top));
+  }));
+  KillTimer(nullptr, timer);
   RECT r;
   GetWindowRect(form->Handle(), &r);
   QImage picture = shot.copy(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -62,6 +81,7 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerAndIsPhotographed) {
   EXPECT_GT(lists.UserImagesSmall->ImageCount(), 0);
   EXPECT_GT(lists.ToolbarImagesSmall->ImageCount(), 0);
   delete form;
+  uni::FinalizeToolkit();
   velmora::FinalizeGlobals();
 }
 

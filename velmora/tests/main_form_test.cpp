@@ -17,6 +17,7 @@
 #include "velmora/dm_parts.h"
 #include "velmora/globals.h"
 #include "velmora/korvanthe_exceptiondlg.h"
+#include "velmora/view_ws_config.h"
 #include "velmora/ws_users.h"
 
 namespace velmora {
@@ -161,7 +162,7 @@ TEST_F(MainFormTest, AnUnreachableServerShowsTheConnectionViewWithTheError) {
   UninstallExceptionDialog();
   EXPECT_EQ(GetWebService(), nullptr);
   ASSERT_NE(form.FViewWebServiceConfig, nullptr);
-  EXPECT_FALSE(form.FViewWebServiceConfig->Message().empty());
+  EXPECT_FALSE(form.FViewWebServiceConfig->ErrorMessage().empty());
   EXPECT_EQ(form.FViewMain, nullptr);
   // A late UM_CONNECTED without a client does nothing.
   SendMessageW(form.Handle(), UM_CONNECTED, 1, 0);
@@ -174,7 +175,11 @@ TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
   TfrmMain form(nullptr);
   Start(form);
   std::vector<String> prohibited, updateErrors;
-  form.OnShowSignInDialog = [&](const String&, const String& d) { prohibited.push_back(d); };
+  form.OnShowSignInDialog = [&](const String&, const String&, const String& d, bool allow) {
+    EXPECT_FALSE(allow);
+    prohibited.push_back(d);
+    return false;
+  };
   form.OnShowUpdateError = [&](const String& m) { updateErrors.push_back(m); };
   // What reaches the receivers after the form: the crash report's road.
   std::vector<String> passedOn;
@@ -200,9 +205,9 @@ TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
 
   raise(ENotFound(u"gone"));
   ASSERT_NE(form.FViewWebServiceConfig, nullptr);
-  EXPECT_EQ(form.FViewWebServiceConfig->Message(), u"gone");
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorMessage(), u"gone");
   raise(platform::net::EIdException(u"socket closed"));
-  EXPECT_EQ(form.FViewWebServiceConfig->Message(), u"socket closed");
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorMessage(), u"socket closed");
 
   raise(platform::rtl::EConvertError(u"a bug"));
   EXPECT_EQ(passedOn, std::vector<String>{u"a bug"});

@@ -60,6 +60,8 @@ using TUniListItemExEvent = std::function<void(TObject* Sender, TCustomUniListIt
 constexpr uint16_t vsSelectOnlyPending = 1, vsCtrlTogglePending = 2, vsClickEditPending = 4, vsEditing = 8,
                    vsDragArmed = 16, vsDragging = 32, vsHotSuspended = 256, vsSelectionReported = 1024,
                    vsDropDownOpen = 2048;
+// Timers of the view window.
+constexpr UINT_PTR EditTimerId = 1, ListViewDragScrollTimerId = 2;
 // Asks the view to edit its focused cell.
 constexpr UINT WM_EDITFOCUSEDCELL = WM_USER + 199;
 
@@ -283,10 +285,6 @@ class TUniBaseList : public TEditableControl {
 
 class TCustomUniListView : public TUniBaseList {
  public:
-  // Timers of the view window (members, so that the list box's timer names
-  // in the same namespace do not clash with them).
-  static constexpr UINT_PTR EditTimerId = 1, DragScrollTimerId = 2;
-
   explicit TCustomUniListView(TComponent* AOwner);
   ~TCustomUniListView() override;
 

@@ -194,7 +194,7 @@ void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
   const TUniListTextAlign align = GetCellTextAlign(item, column);
   const TRect clientRect = ContentToClient(er);
   StopEditTimer();
-  KillTimer(Handle(), DragScrollTimerId);
+  KillTimer(Handle(), ListViewDragScrollTimerId);
   ViewState &= ~(vsSelectOnlyPending | vsCtrlTogglePending | vsClickEditPending | vsDragArmed | vsDragging);
   ViewState |= vsEditing;
   // The edit's own row: a row destroyed meanwhile writes null here.

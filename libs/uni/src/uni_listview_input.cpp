@@ -49,7 +49,7 @@ void TCustomUniListView::StopEditTimer() {
 
 void TCustomUniListView::CancelPending() {
   StopEditTimer();
-  if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
+  if (HandleAllocated()) KillTimer(Handle(), ListViewDragScrollTimerId);
   ViewState &= ~(vsSelectOnlyPending | vsCtrlTogglePending | vsClickEditPending | vsDragArmed);
 }
 
@@ -87,7 +87,7 @@ void TCustomUniListView::MouseMove(TShiftState Shift, int X, int Y) {
       BeginDrag(true);
       ViewState &= ~(vsDragArmed | vsDragging);
       ViewState |= vsHotSuspended;
-      if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
+      if (HandleAllocated()) KillTimer(Handle(), ListViewDragScrollTimerId);
       SetDropMark(nullptr, 0);
     }
     return;
@@ -723,9 +723,9 @@ void TCustomUniListView::DragOver(TObject* Source, int X, int Y, TDragState Stat
     if (X < 8 && X < midx) DragScrollDirection.X = -2;
     else if (X > c.right - 8 && X >= midx) DragScrollDirection.X = 2;
     if (State != TDragState::dsDragLeave && (DragScrollDirection.X || DragScrollDirection.Y))
-      SetTimer(Handle(), DragScrollTimerId, 30, nullptr);
+      SetTimer(Handle(), ListViewDragScrollTimerId, 30, nullptr);
     else
-      KillTimer(Handle(), DragScrollTimerId);
+      KillTimer(Handle(), ListViewDragScrollTimerId);
   }
   int mode;
   TCustomUniListItem* item;
@@ -741,7 +741,7 @@ void TCustomUniListView::DragOver(TObject* Source, int X, int Y, TDragState Stat
 void TCustomUniListView::DragScrollTick() {
   const int dragButton = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
   auto stop = [&] {
-    KillTimer(Handle(), DragScrollTimerId);
+    KillTimer(Handle(), ListViewDragScrollTimerId);
     DragTimerCounter = 0;
   };
   if ((!DragScrollDirection.X && !DragScrollDirection.Y) || !(GetAsyncKeyState(dragButton) & 0x8000)) {
@@ -785,7 +785,7 @@ void TCustomUniListView::DragDrop(TObject* Source, int X, int Y) {
       V->ViewState &= ~(vsDragArmed | vsDragging);
     }
   } clear{this};
-  if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
+  if (HandleAllocated()) KillTimer(Handle(), ListViewDragScrollTimerId);
   TUniBaseList::DragDrop(Source, X, Y);
   DragDropEx(Source, platform::vcl::KeyboardStateToShiftState(), X, Y);
 }
@@ -841,7 +841,7 @@ void TCustomUniListView::Dispatch(TMessage& Message) {
         if (FFocusedItem && CanEdit(FFocusedItem, FFocusedColumn)) EditFocusedCell(0);
         return;
       }
-      if (Message.WParam == DragScrollTimerId) {
+      if (Message.WParam == ListViewDragScrollTimerId) {
         DragScrollTick();
         return;
       }

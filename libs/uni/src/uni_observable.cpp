@@ -13,13 +13,13 @@ namespace uni {
 
 using namespace platform::win;
 
-void TObservable::AddObserver(const TNotifyEvent& AObserver) {
+void TObservable::AddObserver(const TObserverEvent& AObserver) {
   if (!AObserver) return;
   if (std::find(FObservers.begin(), FObservers.end(), AObserver) != FObservers.end()) return;
   FObservers.push_back(AObserver);
 }
 
-void TObservable::RemoveObserver(const TNotifyEvent& AObserver) {
+void TObservable::RemoveObserver(const TObserverEvent& AObserver) {
   auto it = std::find(FObservers.begin(), FObservers.end(), AObserver);
   if (it != FObservers.end()) FObservers.erase(it);
 }
@@ -37,8 +37,8 @@ void TObservable::NotifyObservers(int32_t AReason) {
   if (FIsBlocking) return;
   FNotificationReason = AReason;
   // A copy: an observer may remove itself while being told.
-  std::vector<TNotifyEvent> observers = FObservers;
-  for (const TNotifyEvent& o : observers) o(this);
+  std::vector<TObserverEvent> observers = FObservers;
+  for (const TObserverEvent& o : observers) o(this);
 }
 
 namespace {

@@ -13,18 +13,18 @@ class TObservable;
 
 // A notify callback bound to its object, like a method pointer: two are
 // the same callback when both the code and the object match.
-struct TNotifyEvent {
+struct TObserverEvent {
   void* Data = nullptr;
   void (*Code)(void* Data, TObservable* Sender) = nullptr;
 
   explicit operator bool() const { return Code != nullptr; }
-  bool operator==(const TNotifyEvent&) const = default;
+  bool operator==(const TObserverEvent&) const = default;
   void operator()(TObservable* Sender) const { Code(Data, Sender); }
 };
 
 // The callback that calls Method on Object: MakeNotifyEvent<&TView::Changed>(this).
 template <auto Method, class T>
-TNotifyEvent MakeNotifyEvent(T* Object) {
+TObserverEvent MakeNotifyEvent(T* Object) {
   return {Object, [](void* d, TObservable* s) { (static_cast<T*>(d)->*Method)(s); }};
 }
 
@@ -36,8 +36,8 @@ class TObservable {
   TObservable& operator=(const TObservable&) = delete;
 
   // A callback without code is ignored, one already registered too.
-  void AddObserver(const TNotifyEvent& AObserver);
-  void RemoveObserver(const TNotifyEvent& AObserver);  // its first occurrence
+  void AddObserver(const TObserverEvent& AObserver);
+  void RemoveObserver(const TObserverEvent& AObserver);  // its first occurrence
   void ClearObservers();
   // A flag, not a counter: one UnblockNotifications ends any number of blocks.
   void BlockNotifications();
@@ -49,7 +49,7 @@ class TObservable {
  private:
   bool FIsBlocking = false;
   int32_t FNotificationReason = 0;
-  std::vector<TNotifyEvent> FObservers;
+  std::vector<TObserverEvent> FObservers;
 };
 
 // Screen cursors of the busy-cursor routines (the forms library's numbers).

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "libs/typs/environment.h"
+#include "velmora/devices/revision_v3.h"
 #include "velmora/devices/v3_revision_creater.h"
 #include "velmora/tests/ws_test_support.h"
 #include "velmora/ws_revisions.h"
@@ -30,6 +32,17 @@ class TCountingDatabase : public IV3Database {
   std::map<std::string, int> Counts;
   std::vector<int32_t> LabelX;
 };
+
+std::string RunTool(const std::string& ACommand) {
+  std::string out;
+  if (FILE* p = popen((ACommand + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
 
 class V3RevisionServerTest : public velmora::test::ServiceTest {
  protected:
@@ -111,6 +124,47 @@ TEST_F(V3RevisionServerTest, DownloadedRevisionGivesRowsAndSideFiles) {
       << out;
   EXPECT_EQ(out.find("Re-inspected after repair"), std::string::npos) << out;
   EXPECT_NE(out.find("Probe could not reach the spot\", \"\"]"), std::string::npos) << out;
+}
+
+TEST_F(V3RevisionServerTest, GenerateInstallsTheWholePackageOverAnOldOrHalfOne) {
+  TRevisions revisions;
+  GetRevisions(revisions);
+  ASSERT_FALSE(revisions.empty());
+  EXPECT_THROW(
+      try { TRevisionV3::Generate(revisions[0]); } catch (const ERevisionV3Error& e) {
+        EXPECT_EQ(e.Message(), u"The provided revision has not been downloaded or is corrupt.");
+        throw;
+      },
+      ERevisionV3Error);
+  ASSERT_TRUE(DownloadRevision(revisions[0]));
+
+  const fs::path package(platform::rtl::SysPath(TRevisionV3::GetPath(revisions[0])));
+  // A half package of an earlier build: images without a zip, and a stray image.
+  fs::create_directories(package / "images");
+  std::ofstream(package / "images" / "{OLD}.png") << "old";
+  EXPECT_FALSE(TRevisionV3::IsAvailable(revisions[0]));
+  for (int round = 0; round < 2; ++round) {
+    TRevisionV3::Generate(revisions[0]);
+    ASSERT_TRUE(TRevisionV3::IsAvailable(revisions[0]));
+    EXPECT_FALSE(fs::exists(package / "images" / "{OLD}.png"));
+    EXPECT_TRUE(fs::exists(package / "images" / "{5D000000-0000-0000-0000-000000000002}.jpg"));
+    const std::string listing = RunTool("zipinfo -1 '" + (package / "templates.zip").string() + "'");
+    EXPECT_EQ(listing, "templates.mdb\nusers-shared.dat\nusers-v4.bc\nadmin-pwd.dat\nreasons.dat\n");
+    // The build folder keeps the database, not the moved items.
+    const fs::path build = FDir / "cache" / "revisions-v3" / "tmp";
+    EXPECT_TRUE(fs::exists(build / "templates.mdb"));
+    EXPECT_FALSE(fs::exists(build / "templates.zip"));
+    EXPECT_FALSE(fs::exists(build / "images"));
+  }
+  // The zipped database is an Access file with the revision's rows.
+  const fs::path unpacked = FDir / "unpacked";
+  RunTool("unzip -q -o '" + (package / "templates.zip").string() + "' -d '" + unpacked.string() + "'");
+  const std::string mdb = (unpacked / "templates.mdb").string();
+  EXPECT_EQ(RunTool("mdb-ver '" + mdb + "'"), "JET4\n");
+  const std::string welds = RunTool("mdb-export '" + mdb + "' weld");
+  EXPECT_EQ(std::count(welds.begin(), welds.end(), '\n'), 3) << welds;
+  const std::string markers = RunTool("mdb-export '" + mdb + "' marker");
+  EXPECT_NE(markers.find(",74,"), std::string::npos) << markers;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(ObservableTest, ObserversAreRegisteredOnceAndCalledInOrder) {
   o.AddObserver(ea);                                      // once only
   o.AddObserver(MakeNotifyEvent<&Watcher::Changed>(&b));  // same method, other object
   o.AddObserver(MakeNotifyEvent<&Watcher::Other>(&a));
-  o.AddObserver(TNotifyEvent{});  // no code: ignored
+  o.AddObserver(TObserverEvent{});  // no code: ignored
   o.NotifyObservers(3);
   EXPECT_EQ(a.calls, 101);
   EXPECT_EQ(b.calls, 1);

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "platform/ado/ado_connection.h"
+#include "platform/ado/ado_jet_file.h"
+
+using namespace platform::ado;
+using platform::rtl::StringToUtf8;
+using platform::rtl::Utf8ToString;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RunTool(const std::string& ACommand) {
+  std::string out;
+  FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+fs::path TempFile(const char* AName) {
+  const fs::path dir = fs::temp_directory_path() / ("ado-jet-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::remove(dir / AName);
+  return dir / AName;
+}
+
+String ConnectionString(const fs::path& AFile) {
+  return u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + Utf8ToString(AFile.string()) + u"\";";
+}
+
+// Removes every "-" (mdb-export writes GUIDs without the last one).
+std::string Plain(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '-'), s.end());
+  return s;
+}
+
+std::string Guid(int AGroup, int AIndex) {
+  char uid[40];
+  std::snprintf(uid, sizeof uid, "{%08X-0000-0000-0000-%012X}", AGroup, AIndex);
+  return uid;
+}
+
+// A small schema with every column type, keys, a unique and a named index
+// and references with and without cascade; enough rows for several data
+// pages and index levels.
+void Fill(TConnection& c, int AParts) {
+  c.Execute(u"CREATE TABLE part_group (group_id GUID PRIMARY KEY, group_desc VARCHAR(80) NOT NULL)");
+  c.Execute(u"INSERT INTO part_group ( group_id, group_desc ) VALUES (0, 'Default');");
+  c.Execute(u"CREATE TABLE part (part_id GUID PRIMARY KEY, part_desc VARCHAR(80) NOT NULL, group_id GUID NOT NULL "
+            u"REFERENCES part_group (group_id), n INTEGER, r REAL, m MEMO, d DATETIME, pic VARCHAR(10) UNIQUE)");
+  c.Execute(u"CREATE INDEX n_index ON part (n)");
+  c.Execute(u"CREATE TABLE pair (a GUID NOT NULL REFERENCES part (part_id) ON DELETE CASCADE, b INTEGER, "
+            u"PRIMARY KEY (a, b))");
+  for (int i = 0; i < AParts; ++i) {
+    // Keys out of insertion order, so that the index order is not the rows' order.
+    const String uid = Utf8ToString(Guid(0x7000000 + i * 7919 % AParts, i));
+    c.Execute(u"INSERT INTO part (part_id, part_desc, group_id, n, r, m, d, pic) VALUES (:uid, :desc, 0, :n, :r, "
+              u"'memo', now(), :pic)",
+              {{u"uid", uid},
+               {u"desc", Utf8ToString("Part \u00e4 " + std::to_string(i))},
+               {u"n", i % 100 - 50},
+               {u"r", 1.5},
+               {u"pic", i % 2 ? TValue{} : TValue{Utf8ToString("p" + std::to_string(i))}}});
+    c.Execute(u"INSERT INTO pair (a, b) VALUES (:a, 1)", {{u"a", uid}});
+  }
+}
+
+TEST(JetFile, ReadersSeeTablesKeysIndexesReferencesAndRows) {
+  const fs::path file = TempFile("readers.mdb");
+  TCatalog::Create(ConnectionString(file));
+  EXPECT_THROW(TCatalog::Create(ConnectionString(file)), EDatabaseError);  // never over an existing file
+  TConnection c;
+  c.Open(ConnectionString(file));
+  Fill(c, 3000);
+  c.Close();
+  const std::string f = "'" + file.string() + "'";
+  EXPECT_EQ(RunTool("mdb-ver " + f), "JET4\n");
+  EXPECT_EQ(RunTool("mdb-tables -1 " + f), "part_group\npart\npair\n");
+  EXPECT_EQ(RunTool("mdb-tables -1 -S " + f), "MSysObjects\nMSysACEs\nMSysQueries\nMSysRelationships\npart_group\npart\npair\n");
+
+  const std::string schema = RunTool("mdb-schema --indexes --relations " + f + " postgres");
+  for (const char* expected : {
+           "\"part_id\"\t\t\tUUID",
+           "\"part_desc\"\t\t\tVARCHAR (80)",
+           "\"n\"\t\t\tINTEGER",
+           "\"r\"\t\t\tREAL",
+           "\"m\"\t\t\tTEXT",
+           "\"d\"\t\t\tTIMESTAMP WITHOUT TIME ZONE",
+           "ALTER TABLE \"part\" ADD CONSTRAINT \"part_pkey\" PRIMARY KEY (\"part_id\");",
+           "CREATE UNIQUE INDEX \"part_part_pic_unique_idx\" ON \"part\" (\"pic\");",
+           "CREATE INDEX \"part_n_index_idx\" ON \"part\" (\"n\");",
+           "ALTER TABLE \"pair\" ADD CONSTRAINT \"pair_pkey\" PRIMARY KEY (\"a\", \"b\");",
+           "ALTER TABLE \"part\" ADD CONSTRAINT \"part_group_id_fk\" FOREIGN KEY (\"group_id\") REFERENCES "
+           "\"part_group\"(\"group_id\") DEFERRABLE INITIALLY IMMEDIATE;",
+           "ALTER TABLE \"pair\" ADD CONSTRAINT \"pair_a_fk\" FOREIGN KEY (\"a\") REFERENCES \"part\"(\"part_id\") ON "
+           "DELETE CASCADE DEFERRABLE INITIALLY IMMEDIATE;",
+       })
+    EXPECT_NE(schema.find(expected), std::string::npos) << expected << "\n" << schema;
+
+  // Every row as inserted, in the order inserted.
+  const std::string parts = RunTool("mdb-export -T '%Y' " + f + " part");
+  std::istringstream lines(parts);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "part_id,part_desc,group_id,n,r,m,d,pic");
+  int i = 0;
+  for (; std::getline(lines, line); ++i) {
+    const std::string pic = i % 2 ? "" : "\"p" + std::to_string(i) + "\"";
+    const std::string expected = "\"" + Guid(0x7000000 + i * 7919 % 3000, i) + "\",\"Part \u00e4 " + std::to_string(i) +
+                                 "\",\"{00000000-0000-0000-0000-000000000000}\"," + std::to_string(i % 100 - 50) +
+                                 ",1.5,\"memo\",\"2026\"," + pic;
+    ASSERT_EQ(Plain(line), Plain(expected)) << i;
+  }
+  EXPECT_EQ(i, 3000);
+  EXPECT_EQ(RunTool("mdb-export " + f + " part_group"),
+            "group_id,group_desc\n\"{00000000-0000-0000-0000000000000000}\",\"Default\"\n");
+  const std::string relationships = RunTool("mdb-export " + f + " MSysRelationships");
+  EXPECT_NE(relationships.find("1,4096,0,\"a\",\"pair\",\"part_id\",\"part\",\"partpair\""), std::string::npos)
+      << relationships;
+}
+
+TEST(JetFile, ConnectionRefusesWhatItCannotKeep) {
+  const fs::path file = TempFile("refused.mdb");
+  EXPECT_THROW(DataSourceOf(u"Provider=SQLOLEDB;Data Source=\"x.mdb\";"), EDatabaseError);
+  EXPECT_EQ(DataSourceOf(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/a b/x.mdb\";"), u"/a b/x.mdb");
+  TConnection c;
+  EXPECT_THROW(c.Open(ConnectionString(file)), EDatabaseError);  // no file
+  EXPECT_THROW(c.Execute(u"CREATE TABLE t (a INTEGER)"), EDatabaseError);
+  TCatalog::Create(ConnectionString(file));
+  c.Open(ConnectionString(file));
+  c.Execute(u"CREATE TABLE t (a INTEGER)");
+  c.Close();
+  // A database holding tables would lose them on Close.
+  TConnection again;
+  EXPECT_THROW(again.Open(ConnectionString(file)), EDatabaseError);
+}
+
+}  // namespace

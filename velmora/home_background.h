@@ -1,0 +1,24 @@
+// The picture behind the title of the home page and the about window: the
+// program's resource "home_background", or its twice-the-size form on a
+// dense screen, drawn in the top right corner of the content with its left
+// edge colour continued to the left.
+#pragma once
+
+#include <memory>
+
+#include "libs/g32/g32_pixmaps.h"
+#include "platform/win/win_gdi.h"
+
+namespace velmora {
+
+// The picture for the screen's density; null when the resource is missing.
+std::unique_ptr<g32::TG32Pixmap> LoadHomeBackground();
+// The picture for a density in pixels per inch.
+std::unique_ptr<g32::TG32Pixmap> LoadHomeBackground(unsigned Dpi);
+
+// Paints the band of the picture's height from X to X + Width at Y: its
+// leftmost pixel column stretched over the band, then the picture unscaled
+// with its right edge at X + Width. Nothing without a picture.
+void PaintHomeBackground(platform::win::HDC DC, const g32::TG32Pixmap* Picture, int X, int Y, int Width);
+
+}  // namespace velmora

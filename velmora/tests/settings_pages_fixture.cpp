@@ -1,0 +1,16 @@
+#include "velmora/tests/settings_pages_fixture.h"
+
+#include "velmora/nav_tree.h"
+#include "velmora/view_main.h"
+
+namespace velmora::testing {
+
+TBasePage* OpenMainViewPage(TfrmMain* Main, TPageClass PageClass) {
+  if (!Main || !Main->FViewMain) return nullptr;
+  Main->FViewMain->NavTree()->SelectNode(PageClass, 0, 0);
+  Pump();
+  TBasePage* page = Main->FViewMain->CurrentPage();
+  return page && page->PageClass() == PageClass ? page : nullptr;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,71 @@
+// The full-window view through which the user chooses the data server: the
+// address and the proxy flag, Connect and Cancel, and the error that sent
+// the user here. Connect replaces the data-server client when the address
+// or the proxy flag changed or a reconnect is forced (which signs the user
+// out), and tells the main form by UM_CONNECTED. Also the two readers of the
+// connection settings file that work without a settings store.
+#pragma once
+
+#include "libs/layoutengine/src/layout_richcontrol.h"
+
+namespace velmora {
+
+using platform::rtl::String;
+using platform::rtl::StringView;
+
+// [connection] "url" of the INI file, "https://127.0.0.1" when absent.
+String ReadServerUrlSetting(const String& FileName);
+// [connection] "ignore-auto-proxy" of the INI file as a Boolean text, false
+// when absent or no Boolean.
+bool ReadIgnoreAutoProxySetting(const String& FileName);
+
+class TViewWebServiceConfig : public layout::TRichContentControl {
+ public:
+  // With an error message the view offers no Cancel; the first CR LF of the
+  // message becomes ": ".
+  TViewWebServiceConfig(platform::vcl::TComponent* AOwner, platform::vcl::TWinControl* AParent,
+                        const String& ErrorMessage, bool ForceReconnect);
+  TViewWebServiceConfig(platform::vcl::TComponent* AOwner, platform::vcl::TWinControl* AParent);
+
+  void Connect();
+  void Cancel();
+
+  const String& Url() const { return FUrl; }
+  bool Save() const { return FSave; }
+  bool Error() const { return FError; }
+  const String& ErrorMessage() const { return FErrorMessage; }
+  bool ServerChanged() const { return FServerChanged; }
+  bool IgnoreAutoProxy() const { return FIgnoreAutoProxy; }
+  bool ForceReconnect() const { return FForceReconnect; }
+  layout::TInlineEdit* UrlEdit() const { return FUrlEdit; }
+  layout::TInlineCheckBox* SaveCB() const { return FSaveCB; }
+  layout::TInlineCheckBox* IgnoreAPCB() const { return FIgnoreAPCB; }
+  layout::TInlineButton* ConnectButton() const { return FConnectButton; }
+  layout::TInlineButton* CancelButton() const { return FCancelButton; }
+  layout::TLink* ViewLogLink() const { return FViewLogLink; }
+
+ protected:
+  void KeyDown(uint16_t& Key, platform::vcl::TShiftState Shift) override;
+
+ private:
+  void Init(platform::vcl::TWinControl* AParent);
+  void BuildContent();
+  void PostToMainForm(unsigned Msg, uintptr_t WParam);
+
+  String FUrl;
+  bool FSave = false;
+  bool FError = false;
+  layout::TInlineEdit* FUrlEdit = nullptr;
+  layout::TInlineCheckBox* FSaveCB = nullptr;
+  layout::TInlineCheckBox* FIgnoreAPCB = nullptr;
+  String FErrorMessage;
+  bool FServerChanged = false;
+  bool FIgnoreAutoProxy = false;
+  bool FForceReconnect = false;
+  layout::TInlineButton* FConnectButton = nullptr;
+  layout::TInlineButton* FCancelButton = nullptr;
+  layout::TLink* FViewLogLink = nullptr;
+  platform::vcl::TWinControl* FMainWindow = nullptr;
+};
+
+}  // namespace velmora
