@@ -7,15 +7,19 @@
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "velmora/base_dlg.h"
 #include "velmora/dialog_login.h"
+#include "velmora/log_view_dlg.h"
 #include "velmora/main_form.h"
 
 namespace velmora {
 
 using namespace platform::vcl;
 
-std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs = [](TStartupDialogs&) {
-  // The log viewer, the about and the keyboard-shortcut dialogs are made
-  // here once their units are part of the program.
+std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs = [](TStartupDialogs& Dialogs) {
+  // The about and the keyboard-shortcut dialogs are made here once their
+  // units are part of the program.
+  auto logSource = std::make_shared<TAppLogDataSource>();
+  Dialogs.LogDataSource = logSource;
+  Dialogs.LogWindow.reset(TLogViewDlg::CreateNew(nullptr, logSource.get()));
 };
 
 void TfrmMain::CreateDialogs() {

@@ -22,6 +22,8 @@ using typs::TranslateKeyFmt;
 
 VELMORA_DEFINE_PAGE_CLASS(TUsersPage, TBasePage)
 
+using page_users::TUserListItem;
+
 namespace {
 
 constexpr int kUserAdministration = 3;
@@ -36,7 +38,7 @@ int32_t CompareCaptions(void* Item1, void* Item2, void*) {
 
 }  // namespace
 
-TUserListItem::TUserListItem(uni::TUniSection* ASection, TUser* AUser)
+page_users::TUserListItem::TUserListItem(uni::TUniSection* ASection, TUser* AUser)
     : uni::TUniSectionItem(ASection, AUser->GetName()), FUser(AUser) {
   SetImageIndex(AUser->GetImageIndex());
 }

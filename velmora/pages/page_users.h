@@ -22,11 +22,15 @@ class TUBPopupMenu;
 
 namespace velmora {
 
+// The sign-in dialog has a list item class of the same name; each keeps
+// its own in a namespace of its unit.
+namespace page_users {
 class TUserListItem : public uni::TUniSectionItem {
  public:
   TUserListItem(uni::TUniSection* ASection, TUser* AUser);
   TUser* FUser;  // not owned
 };
+}  // namespace page_users
 
 // The account list: tells its page when its context menu is asked for.
 class TUserSectionBox : public uni::TUniSectionBox {

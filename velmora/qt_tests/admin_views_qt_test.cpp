@@ -18,6 +18,9 @@
 #include "velmora/globals.h"
 #include "velmora/log_view_dlg.h"
 #include "velmora/main_form.h"
+#include "velmora/pages/page_users.h"
+#include "velmora/ws_users.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
 
 namespace {
 
@@ -56,6 +59,32 @@ TEST(AdminViewsOnQt, LogViewer) {
   delete dlg;
   typs::CloseEventLog();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+}
+
+TEST(AdminViewsOnQt, UsersPage) {
+  qov::TTestServerProcess server;
+  velmora::TWSInstance client(platform::rtl::Utf8ToString(server.Base()), true, 0);
+  velmora::SetWebService(&client);
+  std::unique_ptr<velmora::TUser> admin;
+  ASSERT_TRUE(client.LoginToWebService(u"admin", u"admin", admin));
+  velmora::SetSignedInUser(std::move(admin));
+  velmora::BuildSharedImageLists(16);
+  auto* host = new TForm(nullptr);
+  host->SetCaption(u"Users");
+  host->SetBounds(40, 40, 900, 600);
+  std::unique_ptr<velmora::TBasePage> page(
+      velmora::TBasePage::CreateNew(velmora::TUsersPage::Class(), nullptr));
+  page->SetParent(host);
+  page->Show();
+  host->Show();
+  page->Populate();
+  static_cast<velmora::TUsersPage*>(page.get())->SelectUser(2);
+  Photograph(host, "users-page.png");
+  page.reset();
+  delete host;
+  velmora::SetSignedInUser(nullptr);
+  velmora::SetWebService(nullptr);
+  velmora::ClearUserGroups();
 }
 
 }  // namespace

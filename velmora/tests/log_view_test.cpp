@@ -312,3 +312,21 @@ TEST_F(LogViewTest, AFailedReadIsToldAndTheSizeIsKept) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(LogViewTest, StartUpMakesTheLogWindowOverTheEventLog) {
+  Fill(3, 0);
+  TStartupDialogs dialogs;
+  CreateStartupDialogs(dialogs);
+  auto* dlg = dynamic_cast<TLogViewDlg*>(dialogs.LogWindow.get());
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_NE(dialogs.LogDataSource, nullptr);
+  EXPECT_TRUE(dlg->Execute());
+  EXPECT_EQ(dlg->LogView()->ListView()->ItemCount(), 4);  // three rows and the more-row
+  dialogs.LogWindow.reset();  // the window goes before its data source
+}
+
+}  // namespace
+}  // namespace velmora
