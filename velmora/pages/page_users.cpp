@@ -245,10 +245,10 @@ void TUsersPage::ShowDetails(TUser* User) {
     uni::TUniImageList* tools = SharedImageLists().ToolbarImagesSmall.get();
     auto button = [&](const char16_t* Caption, const char* Image, std::function<void()> Handler) {
       TNotifyEvent click = [Handler](TObject*) { Handler(); };
-      if (Image)
-        CreateInlineImageButton(actions, TranslateKey(Caption), tools, 20, Image, click);
-      else
-        CreateInlineButton(actions, TranslateKey(Caption), 20, click);
+      TInlineButton* b = Image ? CreateInlineImageButton(actions, TranslateKey(Caption), tools, 20, Image, click)
+                               : CreateInlineButton(actions, TranslateKey(Caption), 20, click);
+      // The whole caption shows: "Change Password" is wider than twice the minimum.
+      b->SetMaxWidthDLU(500);
       (new TInlineStub(actions))->SetWidth(10);
     };
     if (User->IsDefaultAdminUser()) {

@@ -72,11 +72,12 @@ TEST(AdminViewsOnQt, UsersPage) {
   auto* host = new TForm(nullptr);
   host->SetCaption(u"Users");
   host->SetBounds(40, 40, 900, 600);
+  host->Show();
   std::unique_ptr<velmora::TBasePage> page(
       velmora::TBasePage::CreateNew(velmora::TUsersPage::Class(), nullptr));
   page->SetParent(host);
   page->Show();
-  host->Show();
+  page->Update();
   page->Populate();
   static_cast<velmora::TUsersPage*>(page.get())->SelectUser(2);
   Photograph(host, "users-page.png");
