@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "velmora/pages/page_algorithm_presets_items.h"
 #include "velmora/preset_dlg.h"
@@ -278,6 +279,33 @@ TEST_F(PresetsPageTest, DeletingTheOnlyPresetLeavesTheAddButton) {
             (std::vector<String>{u"No algorithmic presets have been created yet.", u"Actions", u"[Add]"}));
   FetchPresets();
   EXPECT_EQ(GetAlgPresetCount(), 0);
+}
+
+TEST_F(PresetsPageTest, TheListsMenuOffersEditAndDeleteOnlyForASelection) {
+  SignInAs(u"admin");
+  TAlgorithmPresetsPage* page = Open();
+  auto captions = [&] {
+    std::vector<String> out;
+    for (int i = 0; i < page->FListPopup->Items()->Count(); ++i) {
+      uni::TUBCustomItem* item = page->FListPopup->Items()->Items(i);
+      out.push_back(dynamic_cast<uni::TUBSeparatorItem*>(item) ? String(u"-") : item->Caption());
+    }
+    return out;
+  };
+  auto rightClick = [&] {
+    RECT r;
+    GetWindowRect(page->FPresetListBox->Handle(), &r);
+    const POINT p{r.left + 20, r.bottom - 20};  // below the items
+    InjectMouseButton(1, true, p);
+    InjectMouseButton(1, false, p);
+    Key(VK_ESCAPE);  // read by the menu's loop: closes it
+    Application->ProcessMessages();
+  };
+  rightClick();
+  EXPECT_EQ(captions(), (std::vector<String>{u"Add", u"-"}));
+  Select(page, u"Default steel");
+  rightClick();
+  EXPECT_EQ(captions(), (std::vector<String>{u"Add", u"-", u"Edit", u"Delete"}));
 }
 
 }  // namespace
