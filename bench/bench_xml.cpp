@@ -3,12 +3,18 @@
 // attributes, references, non-ASCII text, CDATA sections and comments.
 // Every case builds the whole tree and frees it; throughput counts the
 // document's UTF-8 bytes (TXmlReader from memory parses the same document
-// already decoded to UTF-16, as data-server responses reach it).
+// already decoded to UTF-16, as data-server responses reach it). The
+// counter peak_MB is the resident memory that one parse adds at its peak,
+// measured in a child process.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <pugixml.hpp>
 #include <string>
@@ -74,27 +80,62 @@ const Input& Doc() {
   return input;
 }
 
-void Finish(benchmark::State& state) {
+// A value of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
+long StatusKilobytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0 && line.size() > std::strlen(key) && line[std::strlen(key)] == ':')
+      return std::atol(line.c_str() + std::strlen(key) + 1);
+  return 0;
+}
+
+// The resident memory that work adds at its peak, in kilobytes: run in a
+// child process whose heap is first given back to the system and whose
+// high-water mark is reset.
+long PeakKilobytes(const std::function<void()>& work) {
+  int result[2];
+  if (pipe(result) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKilobytes("VmRSS");
+    work();
+    const long added = StatusKilobytes("VmHWM") - before;
+    (void)!write(result[1], &added, sizeof added);
+    _exit(0);
+  }
+  close(result[1]);
+  long added = 0;
+  if (pid < 0 || read(result[0], &added, sizeof added) != sizeof added) added = 0;
+  close(result[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return added;
+}
+
+void Finish(benchmark::State& state, const std::function<void()>& parseOnce) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Doc().Utf8.size()));
   state.counters["MB"] = static_cast<double>(Doc().Utf8.size()) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(PeakKilobytes(parseOnce)) / 1024.0;
 }
 
 void BM_TXmlReader_Memory(benchmark::State& state) {
   const String& xml = Doc().Utf16;
   for (auto _ : state) benchmark::DoNotOptimize(TXmlReader::LoadXmlFromBuffer(xml));
-  Finish(state);
+  Finish(state, [&] { benchmark::DoNotOptimize(TXmlReader::LoadXmlFromBuffer(xml)); });
 }
 
 void BM_TXmlReader_File(benchmark::State& state) {
   const String& path = Doc().PathW;
   for (auto _ : state) benchmark::DoNotOptimize(TXmlReader::LoadXml(path));
-  Finish(state);
+  Finish(state, [&] { benchmark::DoNotOptimize(TXmlReader::LoadXml(path)); });
 }
 
 void BM_TXmlReaderV2_File(benchmark::State& state) {
   const String& path = Doc().PathW;
   for (auto _ : state) benchmark::DoNotOptimize(TXmlReaderV2::LoadXml(path));
-  Finish(state);
+  Finish(state, [&] { benchmark::DoNotOptimize(TXmlReaderV2::LoadXml(path)); });
 }
 
 void BM_libxml2_Memory(benchmark::State& state) {
@@ -104,7 +145,7 @@ void BM_libxml2_Memory(benchmark::State& state) {
     if (doc == nullptr) state.SkipWithError("libxml2 failed");
     xmlFreeDoc(doc);
   }
-  Finish(state);
+  Finish(state, [&] { xmlFreeDoc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "bench.xml", nullptr, XML_PARSE_NONET)); });
 }
 
 void BM_libxml2_File(benchmark::State& state) {
@@ -114,7 +155,7 @@ void BM_libxml2_File(benchmark::State& state) {
     if (doc == nullptr) state.SkipWithError("libxml2 failed");
     xmlFreeDoc(doc);
   }
-  Finish(state);
+  Finish(state, [&] { xmlFreeDoc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET)); });
 }
 
 void BM_pugixml_Memory(benchmark::State& state) {
@@ -123,7 +164,10 @@ void BM_pugixml_Memory(benchmark::State& state) {
     pugi::xml_document doc;
     if (!doc.load_buffer(xml.data(), xml.size())) state.SkipWithError("pugixml failed");
   }
-  Finish(state);
+  Finish(state, [&] {
+    pugi::xml_document doc;
+    benchmark::DoNotOptimize(doc.load_buffer(xml.data(), xml.size()));
+  });
 }
 
 void BM_pugixml_File(benchmark::State& state) {
@@ -132,7 +176,10 @@ void BM_pugixml_File(benchmark::State& state) {
     pugi::xml_document doc;
     if (!doc.load_file(path.c_str())) state.SkipWithError("pugixml failed");
   }
-  Finish(state);
+  Finish(state, [&] {
+    pugi::xml_document doc;
+    benchmark::DoNotOptimize(doc.load_file(path.c_str()));
+  });
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ TGUID GetChildGuid(const TXmlNode* node, StringView path, const TGUID& defaultVa
 }
 
 TXmlNode* AddChildText(TXmlNode* parent, StringView name, StringView text) {
-  TXmlNode* child = new TXmlNode(parent, name);  // owned by the parent
-  new TXmlText(child, String(text));
+  TXmlDocument* document = parent->GetDocument();
+  TXmlNode* child = new (document) TXmlNode(parent, name);  // owned by the parent
+  new (document) TXmlText(child, text);
   return child;
 }
 

@@ -1,6 +1,9 @@
 #include "libs/common/xml_dom.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "libs/common/xml_writer.h"
 
@@ -8,14 +11,111 @@ namespace common {
 
 using namespace platform::rtl;
 
+namespace {
+
+// Every node is preceded by one word that tells where it came from: the
+// document whose arena holds it, or kFromHeap. `delete` frees heap nodes
+// only.
+constexpr size_t kNodeHeader = 8;
+constexpr uintptr_t kFromHeap = 1;
+
+uintptr_t NodeOrigin(const void* node) {
+  uintptr_t origin;
+  std::memcpy(&origin, static_cast<const char*>(node) - kNodeHeader, sizeof origin);
+  return origin;
+}
+
+// Names of one document are few and differ early, late or in length.
+size_t HashName(StringView name) {
+  const size_t n = name.size();
+  size_t h = n * 0x9E3779B1u;
+  h ^= (size_t(name[0]) << 7) ^ (size_t(name[n - 1]) << 14) ^ (size_t(name[n / 2]) << 21);
+  return h ^ (h >> 11);
+}
+
+const String& EmptyName() {
+  static const String empty;
+  return empty;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TXmlArena
+
+TXmlArena::~TXmlArena() {
+  while (FChunks != nullptr) {
+    TChunk* previous = FChunks->Previous;
+    std::free(FChunks);
+    FChunks = previous;
+  }
+}
+
+void* TXmlArena::AllocateSlow(size_t size) {
+  // Each chunk is at least as large as all before it together, up to 64 KB
+  // (the C library recycles blocks of that size instead of mapping fresh
+  // pages for every document);
+  // large requests get a chunk of their own size.
+  const size_t header = (sizeof(TChunk) + 7) & ~size_t(7);
+  size_t chunkSize = std::clamp<size_t>(FReserved, 2048, size_t(64) << 10);
+  if (chunkSize < size + header) chunkSize = size + header;
+  auto* chunk = static_cast<TChunk*>(std::malloc(chunkSize));
+  if (chunk == nullptr) throw std::bad_alloc();
+  chunk->Previous = FChunks;
+  FChunks = chunk;
+  FReserved += chunkSize;
+  char* start = reinterpret_cast<char*>(chunk) + header;
+  FNext = start + size;
+  FEnd = reinterpret_cast<char*>(chunk) + chunkSize;
+  return start;
+}
+
+// ---------------------------------------------------------------------------
+// TXmlNodeList
+
+void TXmlNodeList::Append(TXmlNode* node, TXmlArena& arena) {
+  if (FCount == FCapacity) {
+    // The old array stays in the arena: lists only grow while a tree is
+    // built, so the waste is below the final size.
+    const uint32_t capacity = FCapacity == 0 ? 4 : FCapacity * 2;
+    auto** items = static_cast<TXmlNode**>(arena.Allocate(capacity * sizeof(TXmlNode*)));
+    if (FCount > 0) std::memcpy(items, FItems, FCount * sizeof(TXmlNode*));
+    FItems = items;
+    FCapacity = capacity;
+  }
+  FItems[FCount++] = node;
+}
+
+void TXmlNodeList::Remove(TXmlNode* node) {
+  // Searched from the end: clearing frees the last child first.
+  for (uint32_t i = FCount; i-- > 0;) {
+    if (FItems[i] == node) {
+      std::memmove(FItems + i, FItems + i + 1, (FCount - i - 1) * sizeof(TXmlNode*));
+      --FCount;
+      return;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TXmlDocument
 
 TXmlDocument::TXmlDocument(StringView rootNodeName) {
-  new TXmlNode(this, rootNodeName);  // the document owns it from here on
+  new (this) TXmlNode(this, rootNodeName);  // the document owns it from here on
 }
 
-TXmlDocument::~TXmlDocument() { delete FRootNode; }
+TXmlDocument::~TXmlDocument() {
+  // Arena nodes need no destructor and the tree needs no unlinking: only
+  // the nodes holding memory of their own are destroyed, the last first.
+  FDestroying = true;
+  while (!FOwningNodes.empty()) {
+    TXmlNode* node = FOwningNodes.back();
+    if (NodeOrigin(node) == kFromHeap)
+      delete node;
+    else
+      node->~TXmlNode();
+  }
+}
 
 RawByteString TXmlDocument::GetAsString() const { return TXmlWriter().WriteToString(this); }
 
@@ -25,8 +125,8 @@ void TXmlDocument::WrapRoot(StringView newRootNodeName) {
   FRootNode = nullptr;  // so that the new root does not free it
   TXmlNode* newRoot = nullptr;
   try {
-    newRoot = new TXmlNode(this, newRootNodeName);
-    newRoot->ChildNodes.push_back(oldRoot);
+    newRoot = new (this) TXmlNode(this, newRootNodeName);
+    newRoot->ChildNodes.Append(oldRoot, FArena);
   } catch (...) {
     delete newRoot;  // out of memory: keep the document as it was
     FRootNode = oldRoot;
@@ -35,82 +135,179 @@ void TXmlDocument::WrapRoot(StringView newRootNodeName) {
   oldRoot->FParent = newRoot;
 }
 
+const String& TXmlDocument::InternName(StringView name) {
+  if (name.empty()) return EmptyName();
+  if (FNames.size() * 2 >= FNameSlots.size()) GrowNames();
+  const size_t hash = HashName(name);
+  const size_t mask = FNameSlots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    TNameSlot& slot = FNameSlots[i];
+    if (slot.Name == nullptr) {
+      FNames.push_back(std::make_unique<String>(name));
+      slot = {FNames.back().get(), hash};
+      return *slot.Name;
+    }
+    if (slot.Hash == hash && slot.Name->size() == name.size() &&
+        std::equal(name.begin(), name.end(), slot.Name->begin()))
+      return *slot.Name;
+  }
+}
+
+void TXmlDocument::GrowNames() {
+  std::vector<TNameSlot> slots(FNameSlots.empty() ? 64 : FNameSlots.size() * 2, TNameSlot{nullptr, 0});
+  const size_t mask = slots.size() - 1;
+  for (const TNameSlot& slot : FNameSlots) {
+    if (slot.Name == nullptr) continue;
+    size_t i = slot.Hash & mask;
+    while (slots[i].Name != nullptr) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  FNameSlots.swap(slots);
+}
+
+StringView TXmlDocument::StoreText(StringView text) {
+  if (text.empty()) return {};
+  char16_t* copy = FArena.AllocateChars(text.size());
+  std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
+  return StringView(copy, text.size());
+}
+
 // ---------------------------------------------------------------------------
 // TXmlNode
+
+void* TXmlNode::operator new(size_t size) {
+  void* block = std::malloc(size + kNodeHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, &kFromHeap, sizeof kFromHeap);
+  return static_cast<char*>(block) + kNodeHeader;
+}
+
+void* TXmlNode::operator new(size_t size, TXmlDocument* document) {
+  void* block = document->FArena.Allocate(size + kNodeHeader);
+  const auto origin = reinterpret_cast<uintptr_t>(document);
+  std::memcpy(block, &origin, sizeof origin);
+  return static_cast<char*>(block) + kNodeHeader;
+}
+
+void TXmlNode::operator delete(void* block) {
+  if (block != nullptr && NodeOrigin(block) == kFromHeap) std::free(static_cast<char*>(block) - kNodeHeader);
+}
+
+void TXmlNode::operator delete(void*, TXmlDocument*) {}
 
 TXmlNode::TXmlNode(TXmlNode* parent, StringView name) {
   VELMORA_ASSERT(parent != nullptr, "TXmlNode.Create");
   if (!parent->CanHaveChildren()) throw EXmlException(u"Invalid child node.");
-  FName = name;
-  parent->ChildNodes.push_back(this);
-  FParent = parent;
   FDocument = parent->FDocument;
+  FName = &FDocument->InternName(name);
+  parent->ChildNodes.Append(this, FDocument->FArena);
+  FParent = parent;
+  try {
+    CountIfOwning();
+  } catch (...) {
+    Unlink();  // no destructor runs for a node whose constructor failed
+    throw;
+  }
 }
 
-TXmlNode::TXmlNode(TXmlDocument* document, StringView name) : FName(name) {
+TXmlNode::TXmlNode(TXmlDocument* document, StringView name) {
   VELMORA_ASSERT(document != nullptr, "TXmlNode.Create");
+  FName = &document->InternName(name);
   delete document->FRootNode;
   document->FRootNode = this;
   FDocument = document;
+  try {
+    CountIfOwning();
+  } catch (...) {
+    Unlink();
+    throw;
+  }
 }
 
 TXmlNode::~TXmlNode() {
-  Unlink();
-  ClearAttributes();
-  ClearChildNodes();
+  if (!FDocument->FDestroying) {
+    Unlink();
+    ClearAttributes();
+    ClearChildNodes();
+  }
+  if (FOwningIndex >= 0) {
+    // Swap-removal; the document removes from the end.
+    auto& owning = FDocument->FOwningNodes;
+    TXmlNode* last = owning.back();
+    owning[static_cast<size_t>(FOwningIndex)] = last;
+    last->FOwningIndex = FOwningIndex;
+    owning.pop_back();
+  }
+}
+
+void TXmlNode::CountIfOwning() {
+  const uintptr_t origin = NodeOrigin(this);
+  VELMORA_ASSERT(origin == kFromHeap || origin == reinterpret_cast<uintptr_t>(FDocument), "TXmlNode.Create");
+  if (origin == kFromHeap) HoldsOwnMemory();
+}
+
+void TXmlNode::HoldsOwnMemory() {
+  if (FOwningIndex >= 0) return;
+  FDocument->FOwningNodes.push_back(this);
+  FOwningIndex = static_cast<int32_t>(FDocument->FOwningNodes.size() - 1);
 }
 
 void TXmlNode::Unlink() {
   if (FParent != nullptr) {
-    auto& siblings = FParent->ChildNodes;
-    // Searched from the end: clearing frees the last child first.
-    for (size_t i = siblings.size(); i-- > 0;) {
-      if (siblings[i] == this) {
-        siblings.erase(siblings.begin() + static_cast<ptrdiff_t>(i));
-        break;
-      }
-    }
+    FParent->ChildNodes.Remove(this);
     FParent = nullptr;
   }
   if (FDocument != nullptr && FDocument->FRootNode == this) FDocument->FRootNode = nullptr;
 }
 
+void TXmlNode::AddAttribute(StringView name, TXmlStoredText value) {
+  TXmlArena& arena = FDocument->FArena;
+  if (FAttributeCount == FAttributeCapacity) {
+    const uint32_t capacity = FAttributeCapacity == 0 ? 4 : FAttributeCapacity * 2;
+    auto** items = static_cast<TXmlAttribute**>(arena.Allocate(capacity * sizeof(TXmlAttribute*)));
+    if (FAttributeCount > 0) std::memcpy(items, FAttributes, FAttributeCount * sizeof(TXmlAttribute*));
+    FAttributes = items;
+    FAttributeCapacity = capacity;
+  }
+  auto* attribute = static_cast<TXmlAttribute*>(arena.Allocate(sizeof(TXmlAttribute)));
+  new (attribute) TXmlAttribute{FDocument->InternName(name), value.Text};
+  FAttributes[FAttributeCount++] = attribute;
+}
+
 void TXmlNode::AddAttribute(StringView name, StringView value) {
-  FAttributes.push_back(std::make_unique<TXmlAttribute>(TXmlAttribute{String(name), String(value)}));
+  AddAttribute(name, TXmlStoredText{FDocument->StoreText(value)});
 }
 
 void TXmlNode::SetAttribute(StringView name, StringView value) {
   const int32_t index = IndexOfAttribute(name);
   if (index >= 0)
-    FAttributes[static_cast<size_t>(index)]->Value = value;
+    FAttributes[index]->Value = FDocument->StoreText(value);
   else
     AddAttribute(name, value);
 }
 
 String TXmlNode::GetAttribute(StringView name) const {
   const int32_t index = IndexOfAttribute(name);
-  return index >= 0 ? FAttributes[static_cast<size_t>(index)]->Value : String();
+  return index >= 0 ? String(FAttributes[index]->Value) : String();
 }
 
 PXmlAttribute TXmlNode::GetAttributeItem(int32_t index) const {
   if (index < 0 || index >= GetAttributeCount()) return nullptr;
-  return FAttributes[static_cast<size_t>(index)].get();
+  return FAttributes[index];
 }
 
 int32_t TXmlNode::IndexOfAttribute(StringView name) const {
-  for (size_t i = 0; i < FAttributes.size(); ++i)
+  for (uint32_t i = 0; i < FAttributeCount; ++i)
     if (FAttributes[i]->Name == name) return static_cast<int32_t>(i);
   return -1;
 }
 
 bool TXmlNode::DeleteAttribute(int32_t index) {
   if (index < 0 || index >= GetAttributeCount()) return false;
-  FAttributes.erase(FAttributes.begin() + index);
+  std::memmove(FAttributes + index, FAttributes + index + 1,
+               (FAttributeCount - static_cast<uint32_t>(index) - 1) * sizeof(TXmlAttribute*));
+  --FAttributeCount;
   return true;
-}
-
-void TXmlNode::ClearAttributes() {
-  while (!FAttributes.empty()) FAttributes.pop_back();
 }
 
 void TXmlNode::ClearChildNodes() {
@@ -138,13 +335,13 @@ void TXmlNode::DeleteChildNode(int32_t childIndex) {
 
 int32_t TXmlNode::CountChildNodes(StringView childName) const {
   return static_cast<int32_t>(
-      std::count_if(ChildNodes.begin(), ChildNodes.end(), [&](const TXmlNode* n) { return n->FName == childName; }));
+      std::count_if(ChildNodes.begin(), ChildNodes.end(), [&](const TXmlNode* n) { return *n->FName == childName; }));
 }
 
 TXmlNodes TXmlNode::GetChildNodesByName(StringView name) const {
   TXmlNodes result;
   for (TXmlNode* child : ChildNodes)
-    if (child->FName == name) result.push_back(child);
+    if (*child->FName == name) result.push_back(child);
   return result;
 }
 
@@ -154,7 +351,7 @@ TXmlNode* TXmlNode::FindChildNode(StringView path) const {
   const StringView rest = slash == StringView::npos ? StringView() : path.substr(slash + 1);
   if (head.empty()) return nullptr;
   for (TXmlNode* child : ChildNodes) {
-    if (child->FName != head) continue;
+    if (*child->FName != head) continue;
     if (rest.empty()) return child;
     if (TXmlNode* found = child->FindChildNode(rest)) return found;
   }
@@ -164,6 +361,7 @@ TXmlNode* TXmlNode::FindChildNode(StringView path) const {
 String TXmlNode::GetInnerText() const {
   String result;
   for (const TXmlNode* child : ChildNodes) {
+    if (!child->FName->empty()) continue;  // an element
     if (auto text = dynamic_cast<const TXmlText*>(child)) {
       result += text->GetText();
     } else if (auto raw = dynamic_cast<const TXmlRawText*>(child)) {
@@ -176,16 +374,17 @@ String TXmlNode::GetInnerText() const {
 void TXmlNode::CopyChildNode(const TXmlNode* sourceNode) {
   VELMORA_ASSERT(sourceNode != nullptr && sourceNode->FDocument != FDocument, "TXmlNode.CopyChildNode");
   if (auto text = dynamic_cast<const TXmlText*>(sourceNode)) {
-    new TXmlText(this, text->GetText());
+    new (FDocument) TXmlText(this, text->GetText());
   } else if (auto raw = dynamic_cast<const TXmlRawText*>(sourceNode)) {
-    new TXmlRawText(this, raw->RawData);
+    new (FDocument) TXmlRawText(this, raw->RawData);
   } else if (auto cdata = dynamic_cast<const TXmlCData*>(sourceNode)) {
-    new TXmlCData(this, cdata->GetContent());
+    new (FDocument) TXmlCData(this, cdata->GetContent());
   } else if (auto comment = dynamic_cast<const TXmlComment*>(sourceNode)) {
-    new TXmlComment(this, comment->GetText());
+    new (FDocument) TXmlComment(this, comment->GetText());
   } else {
-    TXmlNode* copy = new TXmlNode(this, sourceNode->FName);
-    for (const auto& attr : sourceNode->FAttributes) copy->AddAttribute(attr->Name, attr->Value);
+    TXmlNode* copy = new (FDocument) TXmlNode(this, *sourceNode->FName);
+    for (uint32_t i = 0; i < sourceNode->FAttributeCount; ++i)
+      copy->AddAttribute(sourceNode->FAttributes[i]->Name, sourceNode->FAttributes[i]->Value);
     for (const TXmlNode* child : sourceNode->ChildNodes) copy->CopyChildNode(child);
   }
 }

@@ -7,6 +7,13 @@
 // which takes them over; `delete node` unlinks the node from its parent (or
 // clears the document's root) and frees its subtree. Names compare exactly;
 // there is no namespace handling.
+//
+// Memory: a document keeps its nodes, child and attribute lists, texts and
+// names in an arena of its own and gives it back in one step when it goes.
+// Element and attribute names are stored once per document. Nodes made with
+// plain `new` come from the heap, those made with `new (document)` from the
+// arena; `delete` frees either kind, and the arena's share stays reserved
+// until the document goes. Texts replaced later likewise stay in the arena.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +37,14 @@ class EXmlException : public platform::rtl::Exception {
   int32_t ErrorCode;
 };
 
+class TXmlNode;
+class TXmlDocument;
+
+// Name and value of an attribute. Both are kept by the node's document:
+// the name among the document's names, the value in its arena.
 struct TXmlAttribute {
-  String Name;
-  String Value;
+  StringView Name;
+  StringView Value;
 };
 using PXmlAttribute = TXmlAttribute*;
 
@@ -46,10 +58,83 @@ struct TXmlSourceInfo {
 // The line break the writers ensure before or after a comment.
 enum TXmlCommentWhiteSpace { cwsNone, cwsNewLine, cswEmptyLine };
 
-class TXmlNode;
-class TXmlDocument;
 // Child lists handed out by lookups; the nodes stay owned by their parent.
 using TXmlNodes = std::vector<TXmlNode*>;
+
+// Blocks of memory given out in order and given back all at once. Chunks
+// grow with the amount asked for, so small documents stay small.
+class TXmlArena {
+ public:
+  TXmlArena() = default;
+  ~TXmlArena();
+  TXmlArena(const TXmlArena&) = delete;
+  TXmlArena& operator=(const TXmlArena&) = delete;
+
+  // Memory aligned to 8 bytes; raises std::bad_alloc.
+  void* Allocate(size_t size) {
+    size = (size + 7) & ~size_t(7);
+    if (static_cast<size_t>(FEnd - FNext) < size) return AllocateSlow(size);
+    void* p = FNext;
+    FNext += size;
+    return p;
+  }
+  // Room for count UTF-16 code units, to be filled and then trimmed with
+  // Shrink when it is the last allocation.
+  char16_t* AllocateChars(size_t count) { return static_cast<char16_t*>(Allocate(count * sizeof(char16_t))); }
+  // Gives back the tail of the last allocation, of oldSize bytes at block,
+  // keeping newSize bytes; nothing when another allocation followed it.
+  void Shrink(void* block, size_t oldSize, size_t newSize) {
+    char* start = static_cast<char*>(block);
+    if (start + ((oldSize + 7) & ~size_t(7)) == FNext) FNext = start + ((newSize + 7) & ~size_t(7));
+  }
+  // Bytes reserved from the system.
+  size_t GetReserved() const { return FReserved; }
+
+ private:
+  void* AllocateSlow(size_t size);
+
+  struct TChunk {
+    TChunk* Previous;
+  };
+  char* FNext = nullptr;
+  char* FEnd = nullptr;
+  TChunk* FChunks = nullptr;
+  size_t FReserved = 0;
+};
+
+// A text already stored in a document's arena: taken over without a copy.
+struct TXmlStoredText {
+  StringView Text;
+};
+
+// The children of an element in document order. The list lives in the
+// document's arena; nodes join and leave it through TXmlNode.
+class TXmlNodeList {
+ public:
+  using value_type = TXmlNode*;
+  using const_iterator = TXmlNode* const*;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return FItems; }
+  const_iterator end() const { return FItems + FCount; }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  TXmlNode* operator[](size_t index) const { return FItems[index]; }
+  TXmlNode* front() const { return FItems[0]; }
+  TXmlNode* back() const { return FItems[FCount - 1]; }
+  // A copy, for walks that free children on the way.
+  operator TXmlNodes() const { return TXmlNodes(begin(), end()); }
+
+ private:
+  friend class TXmlNode;
+  friend class TXmlDocument;
+  void Append(TXmlNode* node, TXmlArena& arena);
+  void Remove(TXmlNode* node);  // searched from the end
+
+  TXmlNode** FItems = nullptr;
+  uint32_t FCount = 0;
+  uint32_t FCapacity = 0;
+};
 
 class TXmlDocument {
  public:
@@ -65,6 +150,12 @@ class TXmlDocument {
   // A new root of that name whose only child is the old root.
   void WrapRoot(StringView newRootNodeName);
 
+  // The document's copy of a name: one per distinct name.
+  const String& InternName(StringView name);
+  // A copy of the text in the document's arena.
+  StringView StoreText(StringView text);
+  TXmlArena& GetArena() { return FArena; }
+
   String DocType;   // the document type declaration's content; empty: none
   String Encoding;  // named in the written declaration; empty: "utf-8"
   bool UseXMLDecl = false;
@@ -72,7 +163,22 @@ class TXmlDocument {
 
  private:
   friend class TXmlNode;
+  void GrowNames();
+
+  TXmlArena FArena;
   TXmlNode* FRootNode = nullptr;  // owned
+  // Open addressing over the stored names; a power of two in size.
+  struct TNameSlot {
+    const String* Name;
+    size_t Hash;
+  };
+  std::vector<TNameSlot> FNameSlots;
+  std::vector<std::unique_ptr<String>> FNames;
+  // Nodes that hold memory outside the arena (heap nodes, byte strings):
+  // only these are destroyed one by one when the document goes, the rest
+  // goes with the arena.
+  std::vector<TXmlNode*> FOwningNodes;
+  bool FDestroying = false;
 };
 
 // An element, and the base of the other node kinds.
@@ -89,18 +195,28 @@ class TXmlNode {
   TXmlNode(const TXmlNode&) = delete;
   TXmlNode& operator=(const TXmlNode&) = delete;
 
+  // `new TXmlNode(...)` takes the node from the heap, `new (document)
+  // TXmlNode(...)` from the document's arena (the document must be the one
+  // the node joins); `delete` handles both.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, TXmlDocument* document);
+  static void operator delete(void* block);
+  static void operator delete(void* block, TXmlDocument* document);
+
   virtual bool CanHaveChildren() const { return true; }
 
-  int32_t GetAttributeCount() const { return static_cast<int32_t>(FAttributes.size()); }
+  int32_t GetAttributeCount() const { return static_cast<int32_t>(FAttributeCount); }
   int32_t GetChildNodeCount() const { return static_cast<int32_t>(ChildNodes.size()); }
   TXmlDocument* GetDocument() const { return FDocument; }
-  const String& GetName() const { return FName; }
+  const String& GetName() const { return *FName; }
   TXmlNode* GetParent() const { return FParent; }
   const TXmlSourceInfo& GetSourceInfo() const { return FSourceInfo; }
   void SetSourceInfo(const TXmlSourceInfo& info) { FSourceInfo = info; }
 
   // Appends an attribute, also when one of that name exists.
   void AddAttribute(StringView name, StringView value);
+  // As AddAttribute, with a value already in the document's arena.
+  void AddAttribute(StringView name, TXmlStoredText value);
   // Sets the first attribute of that name, or appends one.
   void SetAttribute(StringView name, StringView value);
   // The first attribute's value; empty when there is none.
@@ -111,7 +227,7 @@ class TXmlNode {
   int32_t IndexOfAttribute(StringView name) const;
   // False, and no change, when the index is out of range.
   bool DeleteAttribute(int32_t index);
-  void ClearAttributes();
+  void ClearAttributes() { FAttributeCount = 0; }
 
   void ClearChildNodes();
   void DeleteChildNode(int32_t childIndex);  // the index must be valid
@@ -128,42 +244,56 @@ class TXmlNode {
   void CopyChildNode(const TXmlNode* sourceNode);
 
   // Owned children in document order.
-  std::vector<TXmlNode*> ChildNodes;
+  TXmlNodeList ChildNodes;
+
+ protected:
+  // For node kinds whose contents live outside the arena: the document then
+  // walks its tree when it goes, so that their destructors run.
+  void HoldsOwnMemory();
 
  private:
   friend class TXmlDocument;
   TXmlNode(TXmlDocument* document, StringView name);
   void Unlink();
+  void CountIfOwning();
 
-  std::vector<std::unique_ptr<TXmlAttribute>> FAttributes;
   TXmlDocument* FDocument = nullptr;
-  String FName;
+  const String* FName = nullptr;
   TXmlNode* FParent = nullptr;
+  TXmlAttribute** FAttributes = nullptr;  // in the arena
+  uint32_t FAttributeCount = 0;
+  uint32_t FAttributeCapacity = 0;
   TXmlSourceInfo FSourceInfo;
+  int32_t FOwningIndex = -1;  // in the document's FOwningNodes; -1: none
 };
 
 class TXmlText : public TXmlNode {
  public:
-  TXmlText(TXmlNode* parent, String text) : TXmlNode(parent, u""), FText(std::move(text)) {}
+  TXmlText(TXmlNode* parent, StringView text) : TXmlNode(parent, u""), FText(GetDocument()->StoreText(text)) {}
+  TXmlText(TXmlNode* parent, TXmlStoredText text) : TXmlNode(parent, u""), FText(text.Text) {}
   bool CanHaveChildren() const override { return false; }
-  const String& GetText() const { return FText; }
-  void SetText(StringView text) { FText = text; }
+  StringView GetText() const { return FText; }
+  void SetText(StringView text) { FText = GetDocument()->StoreText(text); }
 
  private:
-  String FText;  // unescaped
+  StringView FText;  // unescaped, in the document's arena
 };
 
 // UTF-8 text the writers emit without escaping.
 class TXmlRawText : public TXmlNode {
  public:
-  TXmlRawText(TXmlNode* parent, RawByteString bytes) : TXmlNode(parent, u""), RawData(std::move(bytes)) {}
+  TXmlRawText(TXmlNode* parent, RawByteString bytes) : TXmlNode(parent, u""), RawData(std::move(bytes)) {
+    HoldsOwnMemory();
+  }
   bool CanHaveChildren() const override { return false; }
   RawByteString RawData;
 };
 
 class TXmlCData : public TXmlNode {
  public:
-  TXmlCData(TXmlNode* parent, RawByteString content) : TXmlNode(parent, u""), FContent(std::move(content)) {}
+  TXmlCData(TXmlNode* parent, RawByteString content) : TXmlNode(parent, u""), FContent(std::move(content)) {
+    HoldsOwnMemory();
+  }
   bool CanHaveChildren() const override { return false; }
   const RawByteString& GetContent() const { return FContent; }
   void SetContent(std::string_view content) { FContent = content; }
@@ -174,7 +304,9 @@ class TXmlCData : public TXmlNode {
 
 class TXmlComment : public TXmlNode {
  public:
-  TXmlComment(TXmlNode* parent, RawByteString text) : TXmlNode(parent, u""), FText(std::move(text)) {}
+  TXmlComment(TXmlNode* parent, RawByteString text) : TXmlNode(parent, u""), FText(std::move(text)) {
+    HoldsOwnMemory();
+  }
   bool CanHaveChildren() const override { return false; }
   const RawByteString& GetText() const { return FText; }
   void SetText(std::string_view text) { FText = text; }

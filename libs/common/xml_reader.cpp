@@ -14,8 +14,52 @@ using namespace platform::rtl;
 namespace {
 
 inline bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-inline bool IsNameChar(char16_t c, bool allowColon) {
-  return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || (allowColon && c == u':');
+
+// Name characters of the ASCII range: 1 without and 2 with the colon.
+struct NameCharTable {
+  uint8_t Kind[128] = {};
+  constexpr NameCharTable() {
+    for (int c = 0; c < 128; ++c)
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9') || c == '-')
+        Kind[c] = 3;
+    Kind[':'] = 2;
+  }
+};
+constexpr NameCharTable kNameChars;
+
+// The references of text from start to end decoded into the document's
+// arena, as DecodeXmlEntities does (the text holds no NUL here).
+StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const char16_t* end) {
+  const size_t size = static_cast<size_t>(end - start);
+  if (size == 0) return {};
+  TXmlArena& arena = document.GetArena();
+  char16_t* out = arena.AllocateChars(size);
+  char16_t* o = out;
+  const char16_t* p = start;
+  for (;;) {
+    const char16_t* amp = xml_detail::FindUnit(p, end, u'&');
+    std::memcpy(o, p, static_cast<size_t>(amp - p) * sizeof(char16_t));
+    o += amp - p;
+    if (amp == end) break;
+    uint32_t code = 0;
+    if (const size_t len = xml_detail::ParseXmlReference(amp, end, code)) {
+      // A reference is never shorter than what it stands for.
+      if (code > 0xFFFF) {
+        code -= 0x10000;
+        *o++ = static_cast<char16_t>(0xD800 + (code >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+      } else {
+        *o++ = static_cast<char16_t>(code);
+      }
+      p = amp + len;
+    } else {
+      *o++ = u'&';
+      p = amp + 1;
+    }
+  }
+  const size_t length = static_cast<size_t>(o - out);
+  arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
+  return StringView(out, length);
 }
 inline bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 inline bool IsHtmlValueChar(char16_t c) {
@@ -116,6 +160,15 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
   RawByteString bytes;
   bool readOk = true;
   {
+    // The whole file is read: room for it at once where its size is known.
+    const int64_t size = FileSeek(handle, 0, soEnd);
+    if (size >= 0 && FileSeek(handle, 0, soBeginning) != 0) {
+      const int seekError = GetLastError();
+      FileClose(handle);
+      RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(seekError) + u"\"");
+      return false;
+    }
+    if (size > 0 && !rootNodeOnly) bytes.reserve(static_cast<size_t>(size) + 262144);
     char head[16];
     const int32_t n = FileRead(handle, head, sizeof head);
     if (n < 0) {
@@ -141,14 +194,16 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
     RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(readError) + u"\"");
     return false;
   }
-  String text;
+  std::unique_ptr<char16_t[]> text;
+  size_t length = 0;
   try {
-    text = Utf8ToString(bytes);
+    text.reset(new char16_t[bytes.size() + 1]);  // UTF-16 never needs more units than UTF-8 has bytes
+    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.get());
   } catch (const std::bad_alloc& e) {
     throw Exception(u"XML Buffer too large: " + Str(e.what()));
   }
   bytes = RawByteString();
-  return Read(text, document, rootNodeOnly);
+  return Read(StringView(text.get(), length), document, rootNodeOnly);
 }
 
 void TXmlReader::RegisterError(int32_t code, StringView customData) {
@@ -214,7 +269,8 @@ StringView TXmlReader::ReadName(bool allowColon) {
   const char16_t* start = P;
   if (P < FEnd && IsNameStart(*P)) {
     ++P;
-    while (P < FEnd && IsNameChar(*P, allowColon)) ++P;
+    const uint8_t kind = allowColon ? 2 : 1;
+    while (P < FEnd && *P < 128 && (kNameChars.Kind[*P] & kind) != 0) ++P;
   }
   return StringView(start, static_cast<size_t>(P - start));
 }
@@ -253,8 +309,30 @@ bool TXmlReader::ReadQuoted(String& value, bool decode) {
   return true;
 }
 
+// A quoted attribute value, decoded into the document's arena.
+bool TXmlReader::ReadAttributeValue(StringView& value) {
+  if (P >= FEnd || (*P != u'"' && *P != u'\'')) {
+    RegisterError(XmlErrQuotedStringExpected);
+    return false;
+  }
+  const char16_t quote = P[0];
+  const char16_t* start = P + 1;
+  const char16_t* q = start;
+  while (q < FEnd && *q != quote && *q != u'\r' && *q != u'\n') ++q;
+  if (q < FEnd && *q == quote && !(q + 1 < FEnd && q[1] == quote)) {
+    value = StoreDecoded(*FDocument, start, q);
+    P = q + 1;
+    return true;
+  }
+  // Line breaks or doubled quotes: the general path.
+  String text;
+  if (!ReadQuoted(text, false)) return false;
+  value = StoreDecoded(*FDocument, text.data(), text.data() + text.size());
+  return true;
+}
+
 bool TXmlReader::ReadAttributes(TXmlNode* node) {
-  String value;
+  StringView value;
   for (;;) {
     if (!SkipWhiteSpace()) return false;
     if (P < FEnd && (*P == u'>' || AtLiteral("/>"))) return true;
@@ -280,8 +358,8 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
       node->AddAttribute(name, StringView(start, static_cast<size_t>(P - start)));
       continue;
     }
-    if (!ReadQuoted(value, true)) return false;
-    node->AddAttribute(name, value);
+    if (!ReadAttributeValue(value)) return false;
+    node->AddAttribute(name, TXmlStoredText{value});
   }
 }
 
@@ -314,9 +392,9 @@ bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
   }
   const TXmlSourceInfo info{LineNumber, static_cast<int32_t>(P - LineStart)};
   ++P;
-  const StringView name = ReadName(true);
-  TXmlNode* node = new TXmlNode(parent, name);  // owned by the parent
+  TXmlNode* node = new (FDocument) TXmlNode(parent, ReadName(true));  // owned by the parent
   node->SetSourceInfo(info);
+  const StringView name = node->GetName();
   if (!ReadAttributes(node)) return false;
   if (P < FEnd && *P == u'>') {
     ++P;
@@ -345,9 +423,11 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
   }
   const char16_t* textStart = P;
   auto flush = [&] {
-    if (P > textStart) new TXmlText(node, DecodeXmlEntities(StringView(textStart, static_cast<size_t>(P - textStart))));
+    if (P > textStart) new (FDocument) TXmlText(node, TXmlStoredText{StoreDecoded(*FDocument, textStart, P)});
   };
   while (P < FEnd) {
+    P = xml_detail::FindMarkupOrLineBreak(P, FEnd);
+    if (P >= FEnd) break;
     const char16_t c = *P;
     if (c == u'<') {
       const char16_t next = P + 1 < FEnd ? P[1] : 0;
@@ -373,7 +453,7 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
           else
             ++P;
         }
-        new TXmlCData(node, StringToUtf8(StringView(start, static_cast<size_t>(P - start))));
+        new (FDocument) TXmlCData(node, StringToUtf8(StringView(start, static_cast<size_t>(P - start))));
         P += 3;
         textStart = P;
         continue;
@@ -385,10 +465,8 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
         continue;
       }
       ++P;
-    } else if (c == u'\r' || c == u'\n') {
-      LineBreak();
     } else {
-      ++P;
+      LineBreak();
     }
   }
   return true;  // the caller finds no end tag
@@ -397,8 +475,7 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
 bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
   Errors.clear();  // a reader used again reports its own errors only
-  const size_t nul = text.find(u'\0');
-  if (nul != StringView::npos) text = text.substr(0, nul);
+  text = text.substr(0, static_cast<size_t>(xml_detail::FindUnit(text.data(), text.data() + text.size(), 0) - text.data()));
   P = LineStart = text.data();
   FEnd = P + text.size();
   LineNumber = 0;
@@ -468,8 +545,9 @@ bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, 
     return false;
   }
   ++P;
-  const StringView rootName = ReadName(true);
-  auto doc = std::make_unique<TXmlDocument>(rootName);
+  auto doc = std::make_unique<TXmlDocument>(ReadName(true));
+  FDocument = doc.get();
+  const StringView rootName = doc->GetRootNode()->GetName();
   doc->XmlVersion = xmlVersion;
   doc->UseXMLDecl = useXmlDecl;
   doc->DocType = docType;

@@ -81,6 +81,7 @@ class TXmlReader {
   bool SkipComment();
   StringView ReadName(bool allowColon);
   bool ReadQuoted(String& value, bool decode);
+  bool ReadAttributeValue(StringView& value);
   bool ReadAttributes(TXmlNode* node);
   bool ReadElement(TXmlNode* parent, int32_t depth);
   bool ReadChildNodes(TXmlNode* node, int32_t depth);
@@ -89,6 +90,7 @@ class TXmlReader {
   const char16_t* P = nullptr;          // current position
   const char16_t* LineStart = nullptr;  // the current line's first character
   const char16_t* FEnd = nullptr;
+  TXmlDocument* FDocument = nullptr;  // being built
 };
 
 }  // namespace common

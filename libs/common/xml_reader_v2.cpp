@@ -227,8 +227,10 @@ void TXmlReaderV2::SkipWhiteSpace() {
 
 // A name may be longer than the window: the window is refilled whenever the
 // name reaches the end of the bytes it holds.
-String TXmlReaderV2::ReadName(bool allowColon) {
-  String name;
+// The name stays valid until the next name is read.
+StringView TXmlReaderV2::ReadName(bool allowColon) {
+  String& name = FName;
+  name.clear();
   if (!IsNameStart(Peek())) return name;
   for (;;) {
     int32_t end = BufferCursor + (name.empty() ? 1 : 0);
@@ -262,8 +264,13 @@ bool TXmlReaderV2::ReadQuotedBytes(RawByteString& bytes, char& quote) {
     if (c == '\r' || c == '\n') {
       ConsumeLineBreak(&bytes);
     } else {
-      bytes.push_back(static_cast<char>(c));
-      Advance(1);
+      // The run up to the quote or a line break, straight from the window.
+      const uint8_t* start = Buffer + BufferCursor;
+      const uint8_t* end = Buffer + BufferLength;
+      const uint8_t* p = start + 1;
+      while (p < end && *p != q && *p != '\r' && *p != '\n') ++p;
+      bytes.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
+      Advance(static_cast<int32_t>(p - start));
     }
   }
 }
@@ -298,6 +305,47 @@ String TXmlReaderV2::DecodeBytes(std::string_view bytes, bool references) const 
   return out;
 }
 
+StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view bytes) const {
+  const size_t zero = bytes.find('\0');
+  if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
+  if (bytes.empty()) return {};
+  // One unit per byte at most: a reference or a UTF-8 sequence is never
+  // shorter than its UTF-16 form.
+  TXmlArena& arena = document.GetArena();
+  char16_t* out = arena.AllocateChars(bytes.size());
+  char16_t* o = out;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* end = p + bytes.size();
+  while (p < end) {
+    const uint8_t* amp = static_cast<const uint8_t*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+    const uint8_t* runEnd = amp ? amp : end;
+    if (Encoding) {
+      for (; p < runEnd; ++p) *o++ = Encoding[*p];
+    } else {
+      o += xml_detail::DecodeUtf8(p, static_cast<size_t>(runEnd - p), o);
+    }
+    p = runEnd;
+    if (p == end) break;
+    uint32_t code = 0;
+    if (const size_t len = xml_detail::ParseXmlReference(p, end, code)) {
+      if (code > 0xFFFF) {
+        code -= 0x10000;
+        *o++ = static_cast<char16_t>(0xD800 + (code >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+      } else {
+        *o++ = static_cast<char16_t>(code);
+      }
+      p += len;
+    } else {
+      *o++ = u'&';
+      ++p;
+    }
+  }
+  const size_t length = static_cast<size_t>(o - out);
+  arena.Shrink(out, bytes.size() * sizeof(char16_t), length * sizeof(char16_t));
+  return StringView(out, length);
+}
+
 void TXmlReaderV2::RegisterError(int32_t code, StringView customData) {
   TXmlErrorInfo info;
   info.LineNumber = LineNumber;
@@ -313,12 +361,13 @@ void TXmlReaderV2::RegisterRawChildText(StringView elementName) {
 }
 
 bool TXmlReaderV2::ReadAttributes(TXmlNode* element) {
-  RawByteString bytes;
+  RawByteString& bytes = FValue;
   char quote;
   for (;;) {
     SkipWhiteSpace();
     if (Peek() == '>' || AtLiteral("/>")) return true;
-    const String name = ReadName(true);
+    // The document's copy of the name: the reader's own is reused.
+    const StringView name = element->GetDocument()->InternName(ReadName(true));
     if (name.empty()) {
       RegisterError(XmlErrAttributeNameExpected);
       return false;
@@ -344,11 +393,11 @@ bool TXmlReaderV2::ReadAttributes(TXmlNode* element) {
       continue;
     }
     if (!ReadQuotedBytes(bytes, quote)) return false;
-    element->AddAttribute(name, DecodeBytes(bytes));
+    element->AddAttribute(name, TXmlStoredText{StoreDecoded(*element->GetDocument(), bytes)});
   }
 }
 
-bool TXmlReaderV2::ReadEndTag(const String& name) {
+bool TXmlReaderV2::ReadEndTag(StringView name) {
   if (AtLiteral("</")) {
     Advance(2);
     if (ReadName(true) == name) {
@@ -376,9 +425,9 @@ bool TXmlReaderV2::ReadElement(TXmlNode* parent) {
   }
   const TXmlSourceInfo info{LineNumber, LinePos};
   Advance(1);
-  const String name = ReadName(true);
-  TXmlNode* node = new TXmlNode(parent, name);  // owned by the parent
+  TXmlNode* node = new (parent->GetDocument()) TXmlNode(parent, ReadName(true));  // owned by the parent
   node->SetSourceInfo(info);
+  const StringView name = node->GetName();
   if (!ReadAttributes(node)) return false;
   if (Peek() == '>') {
     Advance(1);
@@ -401,7 +450,9 @@ bool TXmlReaderV2::ReadElement(TXmlNode* parent) {
 }
 
 bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
-  RawByteString pending;
+  // One buffer serves every level: it is flushed before a child is read.
+  RawByteString& pending = FPending;
+  pending.clear();
   for (int c = Peek(); c == ' ' || c == '\t'; c = Peek()) {
     pending.push_back(static_cast<char>(c));
     Advance(1);
@@ -414,10 +465,11 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
       std::find(RawChildTextNodes.begin(), RawChildTextNodes.end(), element->GetName()) != RawChildTextNodes.end();
   auto flush = [&] {
     if (pending.empty()) return;
+    TXmlDocument* document = element->GetDocument();
     if (raw)
-      new TXmlRawText(element, std::move(pending));
+      new (document) TXmlRawText(element, pending);
     else
-      new TXmlText(element, DecodeBytes(pending));
+      new (document) TXmlText(element, TXmlStoredText{StoreDecoded(*document, pending)});
     pending.clear();
   };
   for (;;) {
@@ -475,7 +527,7 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
         }
       }
       Advance(3);
-      new TXmlCData(element, std::move(content));
+      new (element->GetDocument()) TXmlCData(element, std::move(content));
       continue;
     }
     if (AtLiteral("<!--")) {
@@ -519,7 +571,7 @@ bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
         useXmlDecl = true;
         break;
       }
-      const String name = ReadName(false);
+      const StringView name = ReadName(false);
       if (name.empty()) {
         RegisterError(XmlErrUnexpectedContent);
         return false;
@@ -574,7 +626,7 @@ bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
     return false;
   }
   Advance(1);
-  const String rootName = ReadName(true);
+  const String rootName(ReadName(true));
   auto doc = std::make_unique<TXmlDocument>(rootName);
   doc->XmlVersion = xmlVersion;
   doc->UseXMLDecl = useXmlDecl;

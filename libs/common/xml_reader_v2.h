@@ -56,12 +56,15 @@ class TXmlReaderV2 {
   void ConsumeLineBreak(RawByteString* keep);
   void SkipWhiteSpace();
   bool SkipComment();
-  String ReadName(bool allowColon);
+  StringView ReadName(bool allowColon);
   bool ReadQuotedBytes(RawByteString& bytes, char& quote);
   bool ReadElement(TXmlNode* parent);
-  bool ReadEndTag(const String& name);
+  bool ReadEndTag(StringView name);
   // Bytes to text in the file's encoding; references replaced when asked.
   String DecodeBytes(std::string_view bytes, bool references = true) const;
+  // Bytes of text content or an attribute value decoded, with references,
+  // into the document's arena.
+  StringView StoreDecoded(TXmlDocument& document, std::string_view bytes) const;
 
   platform::rtl::THandle FileHandle = platform::rtl::INVALID_HANDLE_VALUE;
   bool FOwnsHandle = true;  // false for a descriptor given to OpenHandle
@@ -74,6 +77,9 @@ class TXmlReaderV2 {
   const char16_t* Encoding = nullptr;  // ACPTable when the file is read as ANSI
   std::vector<String> RawChildTextNodes;
   int32_t FDepth = 0;
+  String FName;            // the name last read
+  RawByteString FValue;    // the attribute value being read
+  RawByteString FPending;  // text content being collected
 };
 
 }  // namespace common

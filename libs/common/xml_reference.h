@@ -69,4 +69,13 @@ inline void AppendCodePoint(platform::rtl::String& out, uint32_t code) {
   }
 }
 
+// UTF-8 to UTF-16 exactly as platform::rtl::Utf8ToString, written to out,
+// which has room for size units (never more are needed); the units written.
+size_t DecodeUtf8(const uint8_t* bytes, size_t size, char16_t* out);
+
+// The first of "<", CR or LF at or after p, or end.
+const char16_t* FindMarkupOrLineBreak(const char16_t* p, const char16_t* end);
+// The first unit c at or after p, or end.
+const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c);
+
 }  // namespace common::xml_detail

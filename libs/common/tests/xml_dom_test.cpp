@@ -187,3 +187,37 @@ TEST(XmlDom, CopyChildNodeCopiesDeeplyFromAnotherDocument) {
   EXPECT_EQ(static_cast<TXmlComment*>(copy->ChildNodes[3])->GetWhiteSpaceBefore(), cwsNone);
   EXPECT_THROW(src.GetRootNode()->CopyChildNode(e), EAssertionFailed);
 }
+
+// Nodes from the heap and from the document's arena live in one tree: each
+// kind is freed by `delete` with its subtree, and whatever is left goes with
+// the document (the address sanitizer build reports any leak).
+TEST(XmlDom, HeapAndArenaNodesMix) {
+  auto doc = std::make_unique<TXmlDocument>(u"root");
+  TXmlNode* root = doc->GetRootNode();
+  TXmlNode* a = new (doc.get()) TXmlNode(root, u"a");
+  TXmlNode* b = new TXmlNode(a, u"b");  // heap, below an arena node
+  new (doc.get()) TXmlText(b, u"a text longer than any small-string buffer");
+  TXmlNode* c = new (doc.get()) TXmlNode(b, u"c");  // arena, below a heap node
+  new TXmlCData(c, std::string(100, 'x'));
+  new (doc.get()) TXmlRawText(root, std::string(100, 'r'));
+  TXmlNode* a2 = new TXmlNode(root, u"a");
+  a2->AddAttribute(u"attribute-name", u"value longer than a small-string buffer");
+  EXPECT_EQ(&a->GetName(), &a2->GetName());  // one copy of a name per document
+  EXPECT_EQ(a2->GetAttributeItem(0)->Name.data(), doc->InternName(u"attribute-name").data());
+
+  delete b;  // a heap node with an arena subtree
+  EXPECT_EQ(a->GetChildNodeCount(), 0);
+  new (doc.get()) TXmlComment(a, std::string(100, 'm'));
+  delete a;  // an arena node with a heap-owning child
+  EXPECT_EQ(Dump(root), "<root>R(" + std::string(100, 'r') + ")<a attribute-name=[value longer than a small-string buffer]></></>");
+
+  a2->SetAttribute(u"attribute-name", u"changed");
+  new (doc.get()) TXmlCData(a2, std::string(100, 'y'));
+  doc.reset();  // frees the heap node a2, the raw text and the CDATA section
+}
+
+TEST(XmlDom, ArenaNodesJoinOnlyTheirOwnDocument) {
+  TXmlDocument doc(u"root"), other(u"other");
+  EXPECT_THROW(new (&other) TXmlNode(doc.GetRootNode(), u"a"), EAssertionFailed);
+  EXPECT_EQ(doc.GetRootNode()->GetChildNodeCount(), 0);
+}

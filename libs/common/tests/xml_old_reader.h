@@ -1,0 +1,94 @@
+// Forgiving XML parser of UTF-16 text in memory (data-server responses and
+// whole files read into memory), building the document model and reporting
+// the first syntax error with its line and column.
+//
+// Accepted: an XML declaration (only its version is kept), a document type
+// without internal subset, elements, attributes, text, character and entity
+// references (the five of XML and "&nbsp;"), CDATA sections and comments
+// (dropped). No validation, namespaces or DTD; what follows the root
+// element is not read. Elements nest at most MaxXmlNestingDepth deep.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "libs/common/tests/xml_old_dom.h"
+
+namespace common::xml_old {
+
+// Error codes of the readers, recorded with the reader's position.
+constexpr int32_t XmlErrUnexpectedContent = 2;   // "Unexpected content"
+constexpr int32_t XmlErrOpeningTagExpected = 3;  // "Opening tag expected"
+constexpr int32_t XmlErrClosingTagExpected = 4;  // custom data: the element name
+constexpr int32_t XmlErrAttributeNameExpected = 5;
+constexpr int32_t XmlErrEqualsExpected = 6;
+constexpr int32_t XmlErrQuotedStringExpected = 7;
+constexpr int32_t XmlErrUnterminatedComment = 8;
+constexpr int32_t XmlErrUnterminatedString = 9;
+constexpr int32_t XmlErrUnterminatedCData = 10;  // the second reader only
+constexpr int32_t XmlErrFileRead = 11;           // custom data: detail
+constexpr int32_t XmlErrNestingTooDeep = 12;
+
+// Deeper nesting is refused (XmlErrNestingTooDeep) so that a hostile
+// document cannot exhaust the stack of the recursive readers.
+constexpr int32_t MaxXmlNestingDepth = 1000;
+
+struct TXmlErrorInfo {
+  int32_t LineNumber = 0;  // zero-based
+  int32_t Pos = 0;         // zero-based column: UTF-16 units, bytes for TXmlReaderV2
+  int32_t ErrorCode = 0;
+  String CustomData;
+};
+
+// The text of an error code; fileName completes "Failed to read file ".
+String XmlErrorText(const TXmlErrorInfo& error, StringView fileName);
+
+// Raises EXmlException for the first recorded error: "XML Error: " and its
+// text, then " (Line %d, Column %d)" counted from 1, with " in file %s"
+// when fileName is given (code 11: the custom data after CR LF when
+// withFileDetail is set, no position). No error: "Unknown XML Error".
+[[noreturn]] void RaiseXmlError(const std::vector<TXmlErrorInfo>& errors, const String* fileName, bool withFileDetail);
+
+// Character and entity references replaced; a "&" that starts no valid
+// reference stays as it is. The text is taken up to a NUL character.
+String DecodeXmlEntities(StringView text);
+
+class TXmlReader {
+ public:
+  // A document parsed from text, owned by the caller. Empty text raises
+  // "Empty buffer" (code 11); a syntax error raises EXmlException.
+  static std::unique_ptr<TXmlDocument> LoadXmlFromBuffer(StringView text);
+  // A document read from a UTF-8 file (byte-order mark optional). With
+  // rootNodeOnly only the root's start tag and attributes are read.
+  static std::unique_ptr<TXmlDocument> LoadXml(StringView fileName, bool rootNodeOnly = false);
+
+  // As LoadXml, leaving errors in Errors.
+  bool ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly);
+  // The parser. On failure no document is returned. The text ends at its
+  // end or at a NUL character.
+  bool Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly);
+  void RegisterError(int32_t code, StringView customData = {});
+
+  int32_t LineNumber = 0;  // zero-based
+  bool HtmlMode = false;   // unquoted attribute values, "checked", void img/input/br/hr
+  std::vector<TXmlErrorInfo> Errors;
+
+ private:
+  bool AtLiteral(const char* literal) const;
+  void LineBreak();
+  bool SkipWhiteSpace();
+  bool SkipComment();
+  StringView ReadName(bool allowColon);
+  bool ReadQuoted(String& value, bool decode);
+  bool ReadAttributes(TXmlNode* node);
+  bool ReadElement(TXmlNode* parent, int32_t depth);
+  bool ReadChildNodes(TXmlNode* node, int32_t depth);
+  bool ReadEndTag(StringView name);
+
+  const char16_t* P = nullptr;          // current position
+  const char16_t* LineStart = nullptr;  // the current line's first character
+  const char16_t* FEnd = nullptr;
+};
+
+}  // namespace common::xml_old

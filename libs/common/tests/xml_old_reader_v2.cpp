@@ -1,0 +1,610 @@
+#include "libs/common/tests/xml_old_reader_v2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "libs/common/xml_reference.h"
+
+namespace common::xml_old {
+
+using namespace platform::rtl;
+
+namespace {
+
+inline bool IsNameStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool IsNameChar(int c, bool allowColon) {
+  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || (allowColon && c == ':');
+}
+inline bool IsHtmlValueChar(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Whether bytes look more like ANSI than like UTF-8: counts complete and
+// broken multi-byte sequences, stopping as soon as the answer is clear.
+class EncodingGuess {
+ public:
+  // False once the answer is clear.
+  bool Feed(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const uint8_t b = data[i];
+      if (FExpected > 0) {
+        if ((b & 0xC0) == 0x80) {
+          if (--FExpected == 0) ++FGood;
+        } else {
+          ++FBad;
+          FExpected = 0;
+        }
+        if (Clear()) return false;
+      } else if ((b & 0xC0) == 0x80) {
+        // A continuation byte without a lead byte: no UTF-8 file has one,
+        // but ANSI text does ("\x80" is the euro sign in Windows-1252).
+        ++FBad;
+        if (Clear()) return false;
+      } else if (b >= 0x80) {
+        if ((b & 0xE0) == 0xC0)
+          FExpected = 1;
+        else if ((b & 0xF0) == 0xE0)
+          FExpected = 2;
+        else if ((b & 0xF8) == 0xF0)
+          FExpected = 3;
+        else if ((b & 0xFC) == 0xF8)
+          FExpected = 4;
+        else if ((b & 0xFE) == 0xFC)
+          FExpected = 5;
+      }
+    }
+    return true;
+  }
+  bool IsAnsi() const { return FBad > FGood; }
+
+ private:
+  bool Clear() const {
+    return (FBad == 0 && FGood > 10) || (FGood == 0 && FBad > 20) || (FBad > 10 && FGood > 10 && FBad != FGood);
+  }
+
+  int FGood = 0, FBad = 0, FExpected = 0;
+};
+
+}  // namespace
+
+TXmlReaderV2::~TXmlReaderV2() { Close(); }
+
+std::unique_ptr<TXmlDocument> TXmlReaderV2::LoadXml(StringView fileName, bool rootNodeOnly) {
+  TXmlReaderV2 reader;
+  return reader.LoadXmlFile(fileName, rootNodeOnly);
+}
+
+std::unique_ptr<TXmlDocument> TXmlReaderV2::LoadXmlFile(StringView fileName, bool rootNodeOnly) {
+  const String name(fileName);
+  if (!OpenFile(name)) throw EXmlException(u"Failed to open file " + name, 0);
+  std::unique_ptr<TXmlDocument> document;
+  bool ok;
+  try {
+    ok = Read(document, rootNodeOnly);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+  if (!ok) RaiseXmlError(Errors, &name, true);
+  return document;
+}
+
+bool TXmlReaderV2::OpenFile(StringView fileName) {
+  Close();
+  FileHandle = FileOpen(fileName, fmOpenRead);
+  if (FileHandle == INVALID_HANDLE_VALUE) return false;
+  return StartReading();
+}
+
+bool TXmlReaderV2::OpenHandle(THandle handle) {
+  Close();
+  if (handle == INVALID_HANDLE_VALUE || FileSeek(handle, 0, soBeginning) != 0) return false;
+  FileHandle = handle;
+  FOwnsHandle = false;
+  return StartReading();
+}
+
+// Decides the encoding of the file just opened and fills the window.
+bool TXmlReaderV2::StartReading() {
+  Refill();
+  if (BufferLength >= 3 && std::memcmp(Buffer, "\xEF\xBB\xBF", 3) == 0) {
+    BufferCursor = 3;
+    return true;
+  }
+  EncodingGuess guess;
+  if (guess.Feed(Buffer, static_cast<size_t>(BufferLength)) && !FileDone) {
+    std::vector<uint8_t> chunk(65536);
+    for (;;) {
+      const int32_t n = FileRead(FileHandle, chunk.data(), static_cast<int32_t>(chunk.size()));
+      if (n <= 0 || !guess.Feed(chunk.data(), static_cast<size_t>(n))) break;
+    }
+  }
+  FileSeek(FileHandle, 0, soBeginning);
+  FileDone = false;
+  BufferCursor = BufferLength = 0;
+  Refill();
+  if (guess.IsAnsi()) {
+    for (int b = 0; b < 256; ++b)
+      ACPTable[b] = b < 0x80 ? static_cast<char16_t>(b) : Cp1252Char(static_cast<uint8_t>(b));
+    Encoding = ACPTable;
+  }
+  return true;
+}
+
+void TXmlReaderV2::Close() {
+  if (FileHandle != INVALID_HANDLE_VALUE && FOwnsHandle) FileClose(FileHandle);
+  FileHandle = INVALID_HANDLE_VALUE;
+  FOwnsHandle = true;
+  FileDone = false;
+  FReadError = 0;
+  BufferCursor = BufferLength = 0;
+  Encoding = nullptr;
+}
+
+// Moves the unread bytes to the front and fills the rest from the file.
+void TXmlReaderV2::Refill() {
+  if (FileDone || FileHandle == INVALID_HANDLE_VALUE) return;
+  const int32_t unread = BufferLength - BufferCursor;
+  if (unread > 0 && BufferCursor > 0) std::memmove(Buffer, Buffer + BufferCursor, static_cast<size_t>(unread));
+  BufferCursor = 0;
+  BufferLength = unread;
+  const int32_t asked = static_cast<int32_t>(sizeof Buffer) - unread;
+  if (asked == 0) return;
+  int32_t n = FileRead(FileHandle, Buffer + unread, asked);
+  if (n < 0) {
+    FReadError = GetLastError();
+    n = 0;
+  }
+  BufferLength += n;
+  if (n < asked) FileDone = true;
+}
+
+// The byte `ahead` bytes on, or -1 past the end of the file.
+int TXmlReaderV2::Peek(int32_t ahead) {
+  if (BufferCursor + ahead >= BufferLength) {
+    Refill();
+    if (BufferCursor + ahead >= BufferLength) return -1;
+  }
+  return Buffer[BufferCursor + ahead];
+}
+
+bool TXmlReaderV2::AtLiteral(const char* literal) {
+  const int32_t len = static_cast<int32_t>(std::strlen(literal));
+  if (Peek(len - 1) < 0) return false;
+  return std::memcmp(Buffer + BufferCursor, literal, static_cast<size_t>(len)) == 0;
+}
+
+// CR LF, LF CR, CR or LF: one line break; `keep` receives its bytes.
+void TXmlReaderV2::ConsumeLineBreak(RawByteString* keep) {
+  const int c = Peek();
+  const int d = Peek(1);
+  const int32_t len = ((c == '\r' && d == '\n') || (c == '\n' && d == '\r')) ? 2 : 1;
+  if (keep) keep->append(reinterpret_cast<const char*>(Buffer + BufferCursor), static_cast<size_t>(len));
+  BufferCursor += len;
+  ++LineNumber;
+  LinePos = 0;
+}
+
+// At "<!--": skips the comment, counting its lines; false at the end of the
+// file.
+bool TXmlReaderV2::SkipComment() {
+  Advance(4);
+  for (;;) {
+    const int c = Peek();
+    if (c < 0) return false;
+    if (c == '-' && AtLiteral("-->")) {
+      Advance(3);
+      return true;
+    }
+    if (c == '\r' || c == '\n')
+      ConsumeLineBreak(nullptr);
+    else
+      Advance(1);
+  }
+}
+
+// White space and whole comments; an unterminated comment is recorded and
+// the skip ends at the end of the file.
+void TXmlReaderV2::SkipWhiteSpace() {
+  for (;;) {
+    const int c = Peek();
+    if (c == '\r' || c == '\n') {
+      ConsumeLineBreak(nullptr);
+    } else if (c == ' ' || c == '\t') {
+      Advance(1);
+    } else if (c == '<' && AtLiteral("<!--")) {
+      if (!SkipComment()) {
+        RegisterError(XmlErrUnterminatedComment);
+        return;
+      }
+    } else {
+      return;
+    }
+  }
+}
+
+// A name may be longer than the window: the window is refilled whenever the
+// name reaches the end of the bytes it holds.
+String TXmlReaderV2::ReadName(bool allowColon) {
+  String name;
+  if (!IsNameStart(Peek())) return name;
+  for (;;) {
+    int32_t end = BufferCursor + (name.empty() ? 1 : 0);
+    while (end < BufferLength && IsNameChar(Buffer[end], allowColon)) ++end;
+    name.append(Buffer + BufferCursor, Buffer + end);
+    Advance(end - BufferCursor);
+    if (BufferCursor < BufferLength || Peek() < 0) return name;
+  }
+}
+
+// The bytes between quotes; line breaks stay in the value and are counted.
+bool TXmlReaderV2::ReadQuotedBytes(RawByteString& bytes, char& quote) {
+  bytes.clear();
+  const int q = Peek();
+  if (q != '"' && q != '\'') {
+    RegisterError(XmlErrQuotedStringExpected);
+    return false;
+  }
+  quote = static_cast<char>(q);
+  Advance(1);
+  for (;;) {
+    const int c = Peek();
+    if (c < 0) {
+      RegisterError(XmlErrUnterminatedString);
+      return false;
+    }
+    if (c == q) {
+      Advance(1);
+      return true;
+    }
+    if (c == '\r' || c == '\n') {
+      ConsumeLineBreak(&bytes);
+    } else {
+      bytes.push_back(static_cast<char>(c));
+      Advance(1);
+    }
+  }
+}
+
+String TXmlReaderV2::DecodeBytes(std::string_view bytes, bool references) const {
+  const size_t zero = bytes.find('\0');
+  if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* end = p + bytes.size();
+  String out;
+  out.reserve(bytes.size());
+  while (p < end) {
+    const uint8_t* amp =
+        references ? static_cast<const uint8_t*>(std::memchr(p, '&', static_cast<size_t>(end - p))) : nullptr;
+    const uint8_t* runEnd = amp ? amp : end;
+    if (Encoding) {
+      for (; p < runEnd; ++p) out.push_back(Encoding[*p]);
+    } else {
+      out += Utf8ToString(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(runEnd - p)));
+    }
+    p = runEnd;
+    if (p == end) break;
+    uint32_t code = 0;
+    if (const size_t len = xml_detail::ParseXmlReference(p, end, code)) {
+      xml_detail::AppendCodePoint(out, code);
+      p += len;
+    } else {
+      out.push_back(u'&');
+      ++p;
+    }
+  }
+  return out;
+}
+
+void TXmlReaderV2::RegisterError(int32_t code, StringView customData) {
+  TXmlErrorInfo info;
+  info.LineNumber = LineNumber;
+  info.Pos = LinePos;
+  info.ErrorCode = code;
+  info.CustomData = customData;
+  Errors.push_back(std::move(info));
+}
+
+void TXmlReaderV2::RegisterRawChildText(StringView elementName) {
+  if (std::find(RawChildTextNodes.begin(), RawChildTextNodes.end(), elementName) == RawChildTextNodes.end())
+    RawChildTextNodes.emplace_back(elementName);
+}
+
+bool TXmlReaderV2::ReadAttributes(TXmlNode* element) {
+  RawByteString bytes;
+  char quote;
+  for (;;) {
+    SkipWhiteSpace();
+    if (Peek() == '>' || AtLiteral("/>")) return true;
+    const String name = ReadName(true);
+    if (name.empty()) {
+      RegisterError(XmlErrAttributeNameExpected);
+      return false;
+    }
+    SkipWhiteSpace();
+    if (Peek() != '=') {
+      if (HtmlMode && SameText(name, u"checked")) {
+        element->AddAttribute(name, name);
+        continue;
+      }
+      RegisterError(XmlErrEqualsExpected);
+      return false;
+    }
+    Advance(1);
+    SkipWhiteSpace();
+    if (HtmlMode && IsHtmlValueChar(Peek())) {
+      String value;
+      for (int c = Peek(); IsHtmlValueChar(c); c = Peek()) {
+        value.push_back(static_cast<char16_t>(c));
+        Advance(1);
+      }
+      element->AddAttribute(name, value);
+      continue;
+    }
+    if (!ReadQuotedBytes(bytes, quote)) return false;
+    element->AddAttribute(name, DecodeBytes(bytes));
+  }
+}
+
+bool TXmlReaderV2::ReadEndTag(const String& name) {
+  if (AtLiteral("</")) {
+    Advance(2);
+    if (ReadName(true) == name) {
+      for (int c = Peek(); c == ' ' || c == '\t' || c == '\r' || c == '\n'; c = Peek()) {
+        if (c == '\r' || c == '\n')
+          ConsumeLineBreak(nullptr);
+        else
+          Advance(1);
+      }
+      if (Peek() == '>') {
+        Advance(1);
+        return true;
+      }
+    }
+  }
+  RegisterError(XmlErrClosingTagExpected, name);
+  return false;
+}
+
+// At "<" and a name's first character.
+bool TXmlReaderV2::ReadElement(TXmlNode* parent) {
+  if (FDepth >= MaxXmlNestingDepth) {
+    RegisterError(XmlErrNestingTooDeep, u"Elements nested too deeply");
+    return false;
+  }
+  const TXmlSourceInfo info{LineNumber, LinePos};
+  Advance(1);
+  const String name = ReadName(true);
+  TXmlNode* node = new TXmlNode(parent, name);  // owned by the parent
+  node->SetSourceInfo(info);
+  if (!ReadAttributes(node)) return false;
+  if (Peek() == '>') {
+    Advance(1);
+    if (HtmlMode && (name == u"img" || name == u"IMG" || name == u"input" || name == u"INPUT" || name == u"hr" ||
+                     name == u"HR" || name == u"br" || name == u"BR"))
+      return true;
+    // Very long files: let other threads run now and then.
+    if (LineNumber > 231927) std::this_thread::yield();
+    ++FDepth;
+    const bool ok = ReadChildNodes(node);
+    --FDepth;
+    return ok && ReadEndTag(name);
+  }
+  if (AtLiteral("/>")) {
+    Advance(2);
+    return true;
+  }
+  RegisterError(XmlErrUnexpectedContent);
+  return false;
+}
+
+bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
+  RawByteString pending;
+  for (int c = Peek(); c == ' ' || c == '\t'; c = Peek()) {
+    pending.push_back(static_cast<char>(c));
+    Advance(1);
+  }
+  if (Peek() == '\r' || Peek() == '\n') {
+    pending.clear();  // a line break opening the content is layout
+    ConsumeLineBreak(nullptr);
+  }
+  const bool raw =
+      std::find(RawChildTextNodes.begin(), RawChildTextNodes.end(), element->GetName()) != RawChildTextNodes.end();
+  auto flush = [&] {
+    if (pending.empty()) return;
+    if (raw)
+      new TXmlRawText(element, std::move(pending));
+    else
+      new TXmlText(element, DecodeBytes(pending));
+    pending.clear();
+  };
+  for (;;) {
+    // Plain text up to the next markup or line break, straight from the window.
+    {
+      const uint8_t* start = Buffer + BufferCursor;
+      const uint8_t* end = Buffer + BufferLength;
+      const uint8_t* q = start;
+      while (q < end && *q != '<' && *q != '\r' && *q != '\n') ++q;
+      if (q > start) {
+        pending.append(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
+        Advance(static_cast<int32_t>(q - start));
+        continue;
+      }
+    }
+    const int c = Peek();
+    if (c < 0) {
+      flush();
+      return true;  // the caller finds no end tag
+    }
+    if (c == '\r' || c == '\n') {
+      pending.push_back('\n');
+      ConsumeLineBreak(nullptr);
+      continue;
+    }
+    if (c != '<') {  // the window was empty: refilled by Peek
+      continue;
+    }
+    const int next = Peek(1);
+    if (next == '/') {
+      flush();
+      return true;
+    }
+    if (IsNameStart(next)) {
+      flush();
+      if (!ReadElement(element)) return false;
+      continue;
+    }
+    if (AtLiteral("<![CDATA[")) {
+      flush();
+      Advance(9);
+      RawByteString content;
+      for (;;) {
+        const int b = Peek();
+        if (b < 0) {
+          RegisterError(XmlErrUnterminatedCData, u"Unterminated CDATA section");
+          return false;
+        }
+        if (b == ']' && AtLiteral("]]>")) break;
+        if (b == '\r' || b == '\n') {
+          ConsumeLineBreak(&content);
+        } else {
+          content.push_back(static_cast<char>(b));
+          Advance(1);
+        }
+      }
+      Advance(3);
+      new TXmlCData(element, std::move(content));
+      continue;
+    }
+    if (AtLiteral("<!--")) {
+      flush();
+      if (!SkipComment()) {
+        RegisterError(XmlErrUnterminatedComment);
+        return false;
+      }
+      continue;
+    }
+    pending.push_back('<');
+    Advance(1);
+  }
+}
+
+bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
+  document.reset();
+  Errors.clear();  // a reader used again reports its own errors only
+  LineNumber = 0;
+  LinePos = 0;
+  FDepth = 0;
+  const bool empty = Peek() < 0;
+  if (FReadError != 0 || empty) {
+    RegisterError(XmlErrFileRead,
+                  FReadError != 0 ? u"FileRead Error \"" + SysErrorMessage(FReadError) + u"\"" : String(u"Empty file"));
+    return false;
+  }
+  SkipWhiteSpace();
+  const TXmlSourceInfo rootInfo{LineNumber, LinePos};
+
+  bool useXmlDecl = false;
+  String xmlVersion;
+  RawByteString bytes;
+  char quote;
+  if (AtLiteral("<?xml")) {
+    Advance(5);
+    for (;;) {
+      SkipWhiteSpace();
+      if (AtLiteral("?>")) {
+        Advance(2);
+        useXmlDecl = true;
+        break;
+      }
+      const String name = ReadName(false);
+      if (name.empty()) {
+        RegisterError(XmlErrUnexpectedContent);
+        return false;
+      }
+      SkipWhiteSpace();
+      if (Peek() != '=') {
+        RegisterError(XmlErrEqualsExpected);
+        return false;
+      }
+      Advance(1);
+      SkipWhiteSpace();
+      if (!ReadQuotedBytes(bytes, quote)) return false;
+      if (name == u"version") xmlVersion = DecodeBytes(bytes);
+    }
+    SkipWhiteSpace();
+  }
+
+  String docType;
+  if (AtLiteral("<!DOCTYPE")) {
+    Advance(9);
+    SkipWhiteSpace();
+    docType = ReadName(true);
+    if (docType.empty()) {
+      RegisterError(XmlErrUnexpectedContent);
+      return false;
+    }
+    SkipWhiteSpace();
+    int literals = AtLiteral("SYSTEM") ? 1 : AtLiteral("PUBLIC") ? 2 : 0;
+    if (literals > 0) {
+      docType += literals == 1 ? u" SYSTEM " : u" PUBLIC ";
+      Advance(6);
+      SkipWhiteSpace();
+      for (int i = 0; i < literals; ++i) {
+        if (!ReadQuotedBytes(bytes, quote)) return false;
+        if (i > 0) docType += u' ';
+        docType += static_cast<char16_t>(quote);
+        docType += DecodeBytes(bytes, false);  // a literal has no references
+        docType += static_cast<char16_t>(quote);
+        SkipWhiteSpace();
+      }
+    }
+    if (Peek() != '>') {
+      RegisterError(XmlErrUnexpectedContent);
+      return false;
+    }
+    Advance(1);
+    SkipWhiteSpace();
+  }
+
+  if (!(Peek() == '<' && IsNameStart(Peek(1)))) {
+    RegisterError(XmlErrOpeningTagExpected);
+    return false;
+  }
+  Advance(1);
+  const String rootName = ReadName(true);
+  auto doc = std::make_unique<TXmlDocument>(rootName);
+  doc->XmlVersion = xmlVersion;
+  doc->UseXMLDecl = useXmlDecl;
+  doc->DocType = docType;
+  TXmlNode* root = doc->GetRootNode();
+  root->SetSourceInfo(rootInfo);
+
+  if (!ReadAttributes(root)) return false;
+  bool ok;
+  if (Peek() == '>') {
+    Advance(1);
+    if (rootNodeOnly) {
+      ok = true;
+    } else {
+      FDepth = 1;
+      ok = ReadChildNodes(root) && ReadEndTag(rootName);
+    }
+  } else if (AtLiteral("/>")) {
+    Advance(2);
+    ok = true;
+  } else {
+    RegisterError(XmlErrUnexpectedContent);
+    ok = false;
+  }
+  if (ok && FReadError != 0) {
+    RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(FReadError) + u"\"");
+    ok = false;
+  }
+  if (ok) document = std::move(doc);
+  return ok;
+}
+
+}  // namespace common::xml_old

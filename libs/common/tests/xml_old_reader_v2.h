@@ -1,0 +1,79 @@
+// Forgiving XML parser reading a file through a 1,024-byte window, so that
+// very large files can be read. The file is UTF-8 (with or without a
+// byte-order mark) or, when it does not look like UTF-8, Windows-1252.
+// Accepts what TXmlReader accepts; columns count bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "libs/common/tests/xml_old_dom.h"
+#include "libs/common/tests/xml_old_reader.h"
+#include "platform/rtl/rtl_files.h"
+
+namespace common::xml_old {
+
+class TXmlReaderV2 {
+ public:
+  TXmlReaderV2() = default;
+  ~TXmlReaderV2();
+  TXmlReaderV2(const TXmlReaderV2&) = delete;
+  TXmlReaderV2& operator=(const TXmlReaderV2&) = delete;
+
+  // A document read from the file by a new reader. Raises EXmlException.
+  static std::unique_ptr<TXmlDocument> LoadXml(StringView fileName, bool rootNodeOnly = false);
+  // Opens, reads and closes the file. A file that cannot be opened raises
+  // "Failed to open file <name>"; a syntax error raises EXmlException.
+  std::unique_ptr<TXmlDocument> LoadXmlFile(StringView fileName, bool rootNodeOnly = false);
+
+  // Opens the file and decides its encoding; false when it cannot be opened.
+  bool OpenFile(StringView fileName);
+  // Reads an open, seekable descriptor (a file or a memory file) from its
+  // start; Close leaves it open for the caller. False for an invalid one.
+  bool OpenHandle(platform::rtl::THandle handle);
+  void Close();
+  // Parses the open file. On failure no document is returned.
+  bool Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly);
+  bool ReadAttributes(TXmlNode* element);
+  bool ReadChildNodes(TXmlNode* element);
+  void RegisterError(int32_t code, StringView customData = {});
+  // Text children of elements of that name are kept as raw bytes
+  // (TXmlRawText) instead of decoded text.
+  void RegisterRawChildText(StringView elementName);
+
+  int32_t LineNumber = 0;  // zero-based
+  int32_t LinePos = 0;     // zero-based byte offset in the line
+  bool HtmlMode = false;   // unquoted attribute values, "checked", void img/input/br/hr
+  std::vector<TXmlErrorInfo> Errors;
+
+ private:
+  bool StartReading();
+  void Refill();
+  int Peek(int32_t ahead = 0);
+  bool AtLiteral(const char* literal);
+  void Advance(int32_t count) { BufferCursor += count, LinePos += count; }
+  void ConsumeLineBreak(RawByteString* keep);
+  void SkipWhiteSpace();
+  bool SkipComment();
+  String ReadName(bool allowColon);
+  bool ReadQuotedBytes(RawByteString& bytes, char& quote);
+  bool ReadElement(TXmlNode* parent);
+  bool ReadEndTag(const String& name);
+  // Bytes to text in the file's encoding; references replaced when asked.
+  String DecodeBytes(std::string_view bytes, bool references = true) const;
+
+  platform::rtl::THandle FileHandle = platform::rtl::INVALID_HANDLE_VALUE;
+  bool FOwnsHandle = true;  // false for a descriptor given to OpenHandle
+  bool FileDone = false;  // the last read returned fewer bytes than asked
+  int FReadError = 0;     // errno of a failed read, 0 when none
+  uint8_t Buffer[1024];
+  int32_t BufferCursor = 0;  // next unread byte
+  int32_t BufferLength = 0;  // bytes held
+  char16_t ACPTable[256];
+  const char16_t* Encoding = nullptr;  // ACPTable when the file is read as ANSI
+  std::vector<String> RawChildTextNodes;
+  int32_t FDepth = 0;
+};
+
+}  // namespace common::xml_old
