@@ -181,7 +181,10 @@ TEST_F(CategoriesPageTest, AddEditAndDelete) {
       question = DialogTexts();
       Key(VK_RETURN);
     });
+    // The page is rebuilt inside the link's click: the link goes once the click is over.
+    const std::shared_ptr<bool> alive = RowLink(name, u"Delete")->Link()->AliveFlag();
     ClickElement(P()->FContent, RowLink(name, u"Delete"));
+    EXPECT_FALSE(*alive);
     EXPECT_NE(question.find("\u201C" + platform::rtl::StringToUtf8(name) + "\u201D"), std::string::npos) << question;
   }
   EXPECT_TRUE(Weld().empty());
