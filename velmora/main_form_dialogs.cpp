@@ -8,6 +8,7 @@
 #include "velmora/dialog_login.h"
 #include "velmora/dlg_about.h"
 #include "velmora/dlg_keyboard_shortcuts.h"
+#include "velmora/log_view_dlg.h"
 #include "velmora/main_form.h"
 
 namespace velmora {
@@ -15,7 +16,9 @@ namespace velmora {
 using namespace platform::vcl;
 
 std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs = [](TStartupDialogs& Dialogs) {
-  // The log viewer joins here once its unit is part of the program.
+  auto logSource = std::make_shared<TAppLogDataSource>();
+  Dialogs.LogDataSource = logSource;
+  Dialogs.LogWindow.reset(TLogViewDlg::CreateNew(nullptr, logSource.get()));
   Dialogs.AboutWindow = std::make_shared<TAboutDlg>(nullptr);
   Dialogs.KeyboardShortcutsDlg = std::make_shared<TKeyboardShortcutsDlg>(nullptr);
 };
