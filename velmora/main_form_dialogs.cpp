@@ -1,21 +1,26 @@
 // The main form's dialogs: the sign-in prompt and dialogs, the dialogs that
-// start-up creates and the update-error dialog. Apart from the form's views
-// because the dialog toolkit's and the main view's headers do not mix.
+// start-up creates and the update-error dialog.
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "velmora/base_dlg.h"
 #include "velmora/dialog_login.h"
+#include "velmora/dlg_about.h"
+#include "velmora/dlg_keyboard_shortcuts.h"
+#include "velmora/log_view_dlg.h"
 #include "velmora/main_form.h"
 
 namespace velmora {
 
 using namespace platform::vcl;
 
-std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs = [](TStartupDialogs&) {
-  // The log viewer, the about and the keyboard-shortcut dialogs are made
-  // here once their units are part of the program.
+std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs = [](TStartupDialogs& Dialogs) {
+  auto logSource = std::make_shared<TAppLogDataSource>();
+  Dialogs.LogDataSource = logSource;
+  Dialogs.LogWindow.reset(TLogViewDlg::CreateNew(nullptr, logSource.get()));
+  Dialogs.AboutWindow = std::make_shared<TAboutDlg>(nullptr);
+  Dialogs.KeyboardShortcutsDlg = std::make_shared<TKeyboardShortcutsDlg>(nullptr);
 };
 
 void TfrmMain::CreateDialogs() {

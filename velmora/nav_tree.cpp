@@ -100,13 +100,28 @@ TNavNode* TNavTree::FindNode(TPageClass PageClass, int32_t EntityId) const {
   return FindIn(Root(), PageClass, EntityId, PageClass->InheritsFrom(TEntityPage::Class()));
 }
 
+namespace {
+struct TCodeSelection {
+  TNavTree* Tree;
+  explicit TCodeSelection(TNavTree* t) : Tree(t) { Tree->BeginCodeSelection(); }
+  ~TCodeSelection() { Tree->EndCodeSelection(); }
+};
+}  // namespace
+
 void TNavTree::SelectNode(TPageClass PageClass, int32_t EntityId, int32_t LocationId) {
   TNavNode* node = FindNode(PageClass, EntityId);
   if (!node) return;
+  TCodeSelection code(this);
   // Deselected first, so that selecting it makes its page again.
   if (node->Selected()) node->SetSelected(false);
   if (LocationId > 0) node->TempSettings().Set(u"SelectedLocation", platform::rtl::IntToStr(LocationId));
   node->SetSelected(true);
+}
+
+void TNavTree::SelectFromCode(TNavNode* Node) {
+  if (!Node || Node->Selected()) return;
+  TCodeSelection code(this);
+  Node->SetSelected(true);
 }
 
 void TNavTree::Sort() {

@@ -70,6 +70,14 @@ class TNavTree : public uni::TUniTreeView {
   // Selects the node, also when it is selected already (its page is then
   // made again); a location above 0 is left for the page in its settings.
   void SelectNode(TPageClass PageClass, int32_t EntityId, int32_t LocationId);
+  // Selects the node (nothing when it is selected already) from code.
+  void SelectFromCode(TNavNode* Node);
+  // A selection is being made from code (which may run inside a page's own
+  // handler), not by the user in the tree.
+  bool SelectingFromCode() const { return FCodeSelections > 0; }
+  // Brackets other changes from code that may select nodes.
+  void BeginCodeSelection() { ++FCodeSelections; }
+  void EndCodeSelection() { --FCodeSelections; }
   // The children of every node: higher priority first, then by caption.
   void Sort();
   TNavNode* FirstSelectedNavNode() const;
@@ -82,6 +90,9 @@ class TNavTree : public uni::TUniTreeView {
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
+
+ private:
+  int FCodeSelections = 0;
 };
 
 }  // namespace velmora

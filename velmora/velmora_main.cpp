@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "libs/typs/default_font.h"
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
-#include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_startup.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_qt.h"
+#include "velmora/app_startup.h"
 #include "velmora/globals.h"
 #include "velmora/korvanthe_exceptiondlg.h"
 #include "velmora/main_form.h"
@@ -29,13 +28,7 @@ int main(int argc, char** argv) {
   }
   velmora::InstallExceptionDialog();
   try {
-    typs::InitDefaultFont();
-    typs::InitAppVersion();
-    typs::InitAppPaths();
-    velmora::SetCrashLogFolder(typs::LogsFolder);
-    typs::OpenEventLog(platform::rtl::StringToUtf8(typs::EventLogFileName));
-    typs::PurgeEventLog();
-    typs::WriteLogEntry(typs::llInfo, u"GENERAL", u"App Started", u"");
+    velmora::StartProgram();
   } catch (platform::rtl::Exception& e) {
     // Nothing runs without the program's folders: say why and stop.
     MessageBox(e.Message(), u"Velmora", MB_OK | MB_ICONERROR);

@@ -9,6 +9,7 @@
 #include "platform/rtl/rtl_convert.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/win/win_user.h"
+#include "velmora/app_links.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
 #include "velmora/pages/page_algorithm_presets.h"
@@ -75,6 +76,14 @@ struct TBusy {
   ~TBusy() { uni::EndLongOperation(); }
 };
 
+// The desktop's browser, unless the shell routes addresses elsewhere.
+void Open(const String& Address) {
+  if (auto open = ShellHooks().OpenAddress)
+    open(Address);
+  else
+    OpenAddress(Address);
+}
+
 bool IsWeldType(StringView t) { return t == u"qelt-steel" || t == u"qelt-aluminum"; }
 bool IsBondType(StringView t) { return t == u"tarvo-steel" || t == u"tarvo-aluminum"; }
 
@@ -120,7 +129,7 @@ void TViewMain::CreateMenuBar() {
   auto* source = new TUBSubmenuItem(file, -1, TranslateKey(u"[menu-item]Data Source"));
   (new TUBItem(source, -1, TranslateKey(u"[menu-item]Open QOV in Browser")))->OnClick = [](TObject*) {
     if (TWSInstance* client = GetWebService())
-      if (auto open = ShellHooks().OpenAddress) open(client->Url());
+      Open(client->Url());
   };
   (new TUBItem(source, -1, TranslateKey(u"[menu-item]Configure Data Source")))->OnClick = [this](TObject*) {
     PostToMainForm(UM_SHOW_WS_CONFIG);
@@ -143,10 +152,10 @@ void TViewMain::CreateMenuBar() {
   };
   new TUBSeparatorItem(help);
   (new TUBItem(help, -1, TranslateKey(u"[menu-item]Korvanthe Home Page")))->OnClick = [](TObject*) {
-    if (auto open = ShellHooks().OpenAddress) open(kHomePageUrl);
+    Open(kHomePageUrl);
   };
   (new TUBItem(help, -1, TranslateKey(u"[menu-item]Korvanthe Documentation")))->OnClick = [](TObject*) {
-    if (auto open = ShellHooks().OpenAddress) open(kDocumentationUrl);
+    Open(kDocumentationUrl);
   };
   (new TUBItem(help, -1, TranslateKey(u"[menu-item]About")))->OnClick = [this](TObject*) {
     PostToMainForm(UM_SHOW_ABOUT);
@@ -287,13 +296,20 @@ void TViewMain::SwitchTo(TNavNode* Node) {
     ~TCursorGuard() { Screen->SetCursor(crDefault); }
   } cursor;
   if (FCurrentPage) {
-    // The page may be running the handler that led here: it is taken out
-    // of use now and freed once that handler has returned.
     TBasePage* old = FCurrentPage;
     FCurrentPage = nullptr;
-    old->Retire();
-    FRetiredPages.push_back(old);
-    if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_PAGES, 0, 0);
+    if (FNavTree->SelectingFromCode()) {
+      // The code may be the page's own handler, which goes on after this
+      // returns: the page is taken out of use now and freed after it.
+      old->Retire();
+      FRetiredPages.push_back(old);
+      if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_PAGES, 0, 0);
+    } else {
+      // The user chose another node: no code of the page is running. It is
+      // freed before the next page is made, so that the next page of its
+      // node finds what it kept there.
+      delete old;
+    }
   }
   TBasePage* page = TBasePage::CreateNew(Node->PageClass(), Node);
   if (!page) return;
@@ -348,6 +364,7 @@ void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool Connect
 }
 
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
+
 
 void TViewMain::TellCurrentPageLoggedInUserChanged() {
   if (FCurrentPage) FCurrentPage->LoggedInUserChanged();
@@ -436,10 +453,18 @@ void ExpandCollected(uni::TUniTreeNode* Node, const String& ParentPath, const st
 }  // namespace
 
 void TViewMain::RefreshProductIndex() {
+  // A refresh may run inside a page's handler: the pages it replaces are
+  // freed after it.
   struct TUpdateGuard {
     TNavTree* Tree;
-    explicit TUpdateGuard(TNavTree* t) : Tree(t) { Tree->BeginUpdate(); }
-    ~TUpdateGuard() { Tree->EndUpdate(); }
+    explicit TUpdateGuard(TNavTree* t) : Tree(t) {
+      Tree->BeginUpdate();
+      Tree->BeginCodeSelection();
+    }
+    ~TUpdateGuard() {
+      Tree->EndCodeSelection();
+      Tree->EndUpdate();
+    }
   } guard(FNavTree);
   TPageClass pageClass = FCurrentPage ? FCurrentPage->PageClass() : nullptr;
   int32_t entityId = -1;
@@ -451,6 +476,7 @@ void TViewMain::RefreshProductIndex() {
   FProductIndex = std::move(index);
   FNavProductsNode->DeleteChildren();
   if (FCurrentPage) FCurrentPage->UnsetNavNode();
+  for (TBasePage* p : FRetiredPages) p->UnsetNavNode();
   for (const TPartIndex& part : FProductIndex.Parts) AddPart(FNavProductsNode, part);
   for (const TGroupIndex& group : FProductIndex.Groups) AddGroup(FNavProductsNode, group);
   ExpandCollected(FNavProductsNode, String(), expanded);

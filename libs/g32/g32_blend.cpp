@@ -31,6 +31,29 @@ long double Encode(long double v, bool IsSRGB) {
 // Round to nearest, ties to even (the default rounding mode).
 long RoundEven(long double v) { return std::lrint(v); }
 
+// One entry of the 16-bit tables: the long double formula rounded to even.
+// Double precision decides every entry whose scaled value is not within a
+// hair of a tie (its error is far below 1e-9 there); only those few take the
+// long double road. Start-up computes 2 x 65536 entries per colour space.
+uint16_t Table16(float f, bool IsSRGB, bool Encoding) {
+  const long double lf = f;
+  const double v = f;
+  double d = v;
+  if (IsSRGB) {
+    if (Encoding)
+      d = lf <= 0.00304L ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    else
+      d = lf < 0.04045L ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  }
+  const double x = d * 65535.0;
+  long r;
+  if (std::fabs(x - std::floor(x) - 0.5) > 1e-6)
+    r = std::lrint(x);
+  else
+    r = RoundEven((Encoding ? Encode(lf, IsSRGB) : Decode(lf, IsSRGB)) * 65535.0L);
+  return static_cast<uint16_t>(std::clamp<long>(r, 0, 65535));
+}
+
 struct TGammaStartup {
   TGammaStartup() { InitGammaTables(); }
 } GammaStartup;
@@ -57,8 +80,8 @@ void BuildGammaInfo(TGammaInfo& Info, bool IsSRGB) {
   bool identity = true;
   for (int i = 0; i < 65536; ++i) {
     const float f = static_cast<float>(i) / 65535.0f;
-    Info.DTL16[i] = static_cast<uint16_t>(std::clamp<long>(RoundEven(Decode(f, IsSRGB) * 65535.0L), 0, 65535));
-    Info.LTD16[i] = static_cast<uint16_t>(std::clamp<long>(RoundEven(Encode(f, IsSRGB) * 65535.0L), 0, 65535));
+    Info.DTL16[i] = Table16(f, IsSRGB, false);
+    Info.LTD16[i] = Table16(f, IsSRGB, true);
     identity = identity && Info.DTL16[i] == i && Info.LTD16[i] == i;
   }
   for (int a = 0; a < 256; ++a)

@@ -47,13 +47,21 @@ namespace {
 constexpr char16_t kFirstAscii = 0x20;
 constexpr char16_t kLastAscii = 0x7E;
 
+// Latin letters with accents (U+00C0 to U+017F) whose only primary weight
+// is that of an ASCII letter ("Ü" is "U" with a diaeresis at the second
+// level) rank by that primary: where two runs first differ by primary,
+// that decides; where they differ only below it, the collator does.
+constexpr char16_t kLastLatin = 0x17F;
+
 struct TAsciiRanks {
   static constexpr uint8_t kOutside = 0xFF;  // a character the tables do not rank
   bool Usable = false;
   uint8_t Primary[128] = {};
   uint8_t Tertiary[128] = {};
+  uint8_t LatinPrimary[kLastLatin + 1] = {};  // every level known for ASCII, the primary for the others
 
   bool Ranks(char16_t c) const { return c < 0x80 && Primary[c] != kOutside; }
+  bool RanksPrimary(char16_t c) const { return c <= kLastLatin && LatinPrimary[c] != kOutside; }
 };
 
 struct TCollators {
@@ -90,7 +98,7 @@ std::string UserLocaleName() {
 // True when every printable ASCII character is a single collation element of
 // its own under `collator`: then texts of them compare level by level,
 // character by character.
-bool AsciiIsSimple(const icu::Collator& collator) {
+bool AsciiIsSimple(const icu::Collator& collator, icu::UnicodeSet* tailoredOut) {
   UErrorCode status = U_ZERO_ERROR;
   if (collator.getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE ||
       collator.getAttribute(UCOL_CASE_FIRST, status) != UCOL_OFF ||
@@ -107,6 +115,7 @@ bool AsciiIsSimple(const icu::Collator& collator) {
   // start-up.
   std::unique_ptr<icu::UnicodeSet> tailored(rules->getTailoredSet(status));
   if (!tailored || U_FAILURE(status)) return false;
+  *tailoredOut = *tailored;
   for (int32_t i = 0; i < tailored->getRangeCount(); ++i)
     if (tailored->getRangeStart(i) <= 0x7F) return false;
   icu::UnicodeSetIterator it(*tailored);
@@ -115,10 +124,14 @@ bool AsciiIsSimple(const icu::Collator& collator) {
   return true;
 }
 
+bool IsDigit(char16_t c);
+
 TAsciiRanks MakeAsciiRanks(const icu::Collator* ignoreCase, const icu::Collator* withCase) {
   TAsciiRanks ranks;
   std::fill(std::begin(ranks.Primary), std::end(ranks.Primary), TAsciiRanks::kOutside);
-  if (!ignoreCase || !withCase || !AsciiIsSimple(*withCase)) return ranks;
+  std::fill(std::begin(ranks.LatinPrimary), std::end(ranks.LatinPrimary), TAsciiRanks::kOutside);
+  icu::UnicodeSet tailored;
+  if (!ignoreCase || !withCase || !AsciiIsSimple(*withCase, &tailored)) return ranks;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> primary(withCase->clone());
   if (!primary) return ranks;
@@ -143,6 +156,20 @@ TAsciiRanks MakeAsciiRanks(const icu::Collator* ignoreCase, const icu::Collator*
     }
     ranks.Primary[order[i]] = p;
     ranks.Tertiary[order[i]] = t;
+  }
+  std::copy(std::begin(ranks.Primary), std::end(ranks.Primary), ranks.LatinPrimary);
+  // A letter with accents takes the rank of the ASCII letter with its
+  // primary weight; letters the locale tailors, letters of a primary of
+  // their own ("ß" is "ss", "ø" may be a letter after "z") and the
+  // multiplication and division signs stay outside.
+  for (char16_t c = 0xC0; c <= kLastLatin; ++c) {
+    if (c == 0xD7 || c == 0xF7 || tailored.contains(c) || IsDigit(c)) continue;
+    for (char16_t letter = u'a'; letter <= u'z'; ++letter) {
+      if (compare(*primary, c, letter) == UCOL_EQUAL) {
+        ranks.LatinPrimary[c] = ranks.Primary[letter];
+        break;
+      }
+    }
   }
   ranks.Usable = U_SUCCESS(status);
   return ranks;
@@ -268,11 +295,20 @@ int CompareDigitRuns(StringView a, StringView b) {
 }
 
 // Whether the rest of a run of other characters, from `p` to the next digit
-// or the end, is ranked by the tables.
+// or the end, is ranked by the tables (a combining mark there could change
+// the character before it).
 bool RestRanks(const TAsciiRanks& ranks, StringView text, size_t p) {
   for (; p < text.size() && !IsAsciiDigit(text[p]); ++p)
-    if (!ranks.Ranks(text[p])) return false;
+    if (!ranks.RanksPrimary(text[p])) return false;
   return true;
+}
+
+// Whether the character at `p` cannot change the one before it: the end,
+// an ASCII digit or a character the tables rank (none of them combines
+// with what precedes it). After the first difference of primary weights
+// nothing else in the runs counts.
+bool NextStandsAlone(const TAsciiRanks& ranks, StringView text, size_t p) {
+  return p >= text.size() || IsAsciiDigit(text[p]) || ranks.RanksPrimary(text[p]);
 }
 
 // A pass with the same answer as Pass, for texts whose runs involved are
@@ -282,10 +318,10 @@ bool RestRanks(const TAsciiRanks& ranks, StringView text, size_t p) {
 // the tables do not rank (its collation could depend on it), or for a
 // number too long to compare here.
 int AsciiPass(const TAsciiRanks& ranks, StringView a, StringView b, uint32_t flags) {
-  if (a == b) return 0;
+  size_t i = SharedLength(a, b);
+  if (i == a.size() && i == b.size()) return 0;
   if (a.empty()) return -1;
   if (b.empty()) return 1;
-  size_t i = SharedLength(a, b);
   if (i > 0 && IsAsciiDigit(a[i - 1])) {
     // A number compares whole; a digit of another script before it would
     // belong to it.
@@ -294,7 +330,7 @@ int AsciiPass(const TAsciiRanks& ranks, StringView a, StringView b, uint32_t fla
   } else {
     // The shared part of the run where the texts differ counts in its collation.
     for (size_t k = i; k > 0 && !IsAsciiDigit(a[k - 1]); --k)
-      if (!ranks.Ranks(a[k - 1])) return kNotAscii;
+      if (!ranks.RanksPrimary(a[k - 1])) return kNotAscii;
   }
   // Inside a run the texts share so far, that run is compared to its end
   // first, even where one text ends there.
@@ -304,13 +340,24 @@ int AsciiPass(const TAsciiRanks& ranks, StringView a, StringView b, uint32_t fla
     if (!midRun && j >= b.size()) return 1;
     midRun = false;
     int byCase = 0;
+    bool belowPrimary = false;  // letters with accents that differ below the primary level
     for (; i < a.size() && j < b.size(); ++i, ++j) {
       const char16_t ca = a[i], cb = b[j];
       if (IsAsciiDigit(ca) || IsAsciiDigit(cb)) break;
-      if (!ranks.Ranks(ca) || !ranks.Ranks(cb)) return kNotAscii;
+      if (!ranks.Ranks(ca) || !ranks.Ranks(cb)) {
+        if (!ranks.RanksPrimary(ca) || !ranks.RanksPrimary(cb)) return kNotAscii;
+        if (ca == cb) continue;
+        const uint8_t pa = ranks.LatinPrimary[ca], pb = ranks.LatinPrimary[cb];
+        if (pa != pb) {
+          if (!NextStandsAlone(ranks, a, i + 1) || !NextStandsAlone(ranks, b, j + 1)) return kNotAscii;
+          return pa < pb ? -1 : 1;
+        }
+        belowPrimary = true;
+        continue;
+      }
       if (ca == cb) continue;
       if (ranks.Primary[ca] != ranks.Primary[cb]) {
-        if (!RestRanks(ranks, a, i + 1) || !RestRanks(ranks, b, j + 1)) return kNotAscii;
+        if (!NextStandsAlone(ranks, a, i + 1) || !NextStandsAlone(ranks, b, j + 1)) return kNotAscii;
         return ranks.Primary[ca] < ranks.Primary[cb] ? -1 : 1;
       }
       if (byCase == 0) byCase = ranks.Tertiary[ca] < ranks.Tertiary[cb] ? -1 : (ranks.Tertiary[ca] > ranks.Tertiary[cb]);
@@ -318,6 +365,7 @@ int AsciiPass(const TAsciiRanks& ranks, StringView a, StringView b, uint32_t fla
     // The run that goes on is the greater, also against no run at all.
     if (i < a.size() && !IsAsciiDigit(a[i])) return RestRanks(ranks, a, i) ? 1 : kNotAscii;
     if (j < b.size() && !IsAsciiDigit(b[j])) return RestRanks(ranks, b, j) ? -1 : kNotAscii;
+    if (belowPrimary) return kNotAscii;  // accents (and case with them) are the collator's
     if (!(flags & NORM_IGNORECASE) && byCase != 0) return byCase;
     if (i >= a.size() || j >= b.size()) continue;
     size_t endA = i, endB = j;
@@ -406,7 +454,6 @@ int NaturalCompareWithFlags(StringView a, StringView b, uint32_t flags) {
 }
 
 int NaturalCompare(StringView a, StringView b) {
-  if (a == b) return 0;
   const TCollators& collators = Collators();
   if (collators.Ascii.Usable) {
     int c = AsciiPass(collators.Ascii, a, b, NORM_IGNORECASE);

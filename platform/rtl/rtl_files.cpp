@@ -143,6 +143,9 @@ String CombinePath(StringView dir, StringView name) {
 RawByteString ReadAllBytes(StringView name) {
   TFileStream f(name, fmOpenRead);
   RawByteString data;
+  // One allocation for a regular file instead of a copy per doubling.
+  const int64_t size = f.Size();
+  if (size > 0) data.reserve(static_cast<size_t>(size));
   char buf[65536];
   for (;;) {
     const int32_t r = f.Read(buf, sizeof buf);

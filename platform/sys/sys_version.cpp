@@ -48,6 +48,15 @@ uint32_t Le32(const char* p) {
 }  // namespace
 
 bool GetFileVersionInfo(StringView fileName, TFixedFileInfo& fixed, String& productVersion) {
+  // The running program's resource is the one linked in: its file, large
+  // with debug information, need not be read at every start.
+  if (!fileName.empty() && fileName == GetModuleFileName()) {
+    fixed.FileVersionMS = Le32(reinterpret_cast<const char*>(kProgramVersion.FileVersionMS));
+    fixed.FileVersionLS = Le32(reinterpret_cast<const char*>(kProgramVersion.FileVersionLS));
+    const std::string_view product(kProgramVersion.ProductVersion, kProductSize);
+    productVersion = Utf8ToString(product.substr(0, product.find('\0')));
+    return true;
+  }
   RawByteString bytes;
   try {
     bytes = ReadAllBytes(fileName);

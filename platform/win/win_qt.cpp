@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -169,6 +170,16 @@ bool DisplayPinned() {
   return pinned;
 }
 
+// VELMORA_EXIT_AT_FIRST_FRAME set (not "0"): the process ends once the first
+// top-level window has drawn a frame, for measurements of the start-up.
+bool ExitAtFirstFrame() {
+  static const bool exit = [] {
+    const char* v = std::getenv("VELMORA_EXIT_AT_FIRST_FRAME");
+    return v && *v && std::string(v) != "0";
+  }();
+  return exit;
+}
+
 // The smoothing the desktop's fontconfig settings ask for (antialias, rgba):
 // the settings that Qt's own font engine follows too.
 TFontSmoothing DesktopSmoothing() {
@@ -209,10 +220,17 @@ class SurfaceWindow : public QRasterWindow {
     // store, never scaled up after we drew it.
     double ratio = Ratio(this);
     img.setDevicePixelRatio(ratio);
-    QPainter p(this);
-    if (FLayered) p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : e->region())
-      p.drawImage(QRectF(r), img, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    {
+      QPainter p(this);
+      if (FLayered) p.setCompositionMode(QPainter::CompositionMode_Source);
+      for (const QRect& r : e->region())
+        p.drawImage(QRectF(r), img, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    }
+    if (!FLayered && ExitAtFirstFrame()) {
+      // Start-up measurements end the process at the first frame a window shows.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
   }
   void mousePressEvent(QMouseEvent* e) override { Button(e, true); }
   void mouseReleaseEvent(QMouseEvent* e) override { Button(e, false); }

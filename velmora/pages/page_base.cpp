@@ -91,7 +91,6 @@ void TBasePage::Resize() {
 void TBasePage::Retire() {
   FRetired = true;
   OnShortcutEntered = nullptr;
-  FNavNode = nullptr;
   SetVisible(false);
 }
 
@@ -252,7 +251,7 @@ void TBasePage::SelectNavNode(TPageClass PageClass, int32_t EntityId, const std:
   TNavNode* node = tree->FindNode(PageClass, EntityId);
   if (!node) return;
   for (const TSettingPair& s : Settings) node->TempSettings().Set(s.Key, s.Value);
-  if (!node->Selected()) node->SetSelected(true);
+  if (!node->Selected()) tree->SelectFromCode(node);
 }
 
 void TBasePage::SwitchPage(TObject*, TPageClass PageClass) { SelectNavNode(PageClass, 0); }

@@ -85,7 +85,7 @@ struct TShellHooks {
   // Asks for a sign-in and signs the user in.
   std::function<void()> SignIn;
   std::function<void()> SignOut;
-  // Opens a web address in the desktop's browser.
+  // Where web addresses go instead of the desktop's browser (tests).
   std::function<void(const String& Address)> OpenAddress;
 };
 TShellHooks& ShellHooks();
@@ -149,9 +149,12 @@ class TBasePage : public platform::vcl::TForm {
   virtual void ExecuteKeyDownHandler(platform::vcl::TMessage& Message);
   void HandleGlobalKeyDown(platform::vcl::TObject* Sender, uint16_t Key, platform::vcl::TShiftState Shift);
 
-  // The main view takes a page out of use before it frees it: hidden and
-  // cut off from the navigation at once, freed once the running handlers
-  // have returned. A retired page ignores deferred keys still queued.
+  // The main view takes a page replaced from code (which may be the page's
+  // own handler) out of use: hidden and cut off from the view's shortcuts
+  // at once, freed once the running handlers have returned. It keeps its
+  // node (until the node goes), so that what its destructor keeps on the
+  // node is there for the node's next page. A retired page ignores
+  // deferred keys still queued.
   void Retire();
   bool Retired() const { return FRetired; }
 

@@ -44,15 +44,19 @@ class EConfigMissing : public platform::rtl::Exception {
   using Exception::Exception;
 };
 
-// The file's text as UTF-8: UTF-16 by its byte-order mark, else the bytes
-// as they are (UTF-8, the system's encoding; a UTF-8 mark is skipped by
-// the JSON reader).
-std::string ReadConfigText(const String& FileName) {
+// The file's bytes.
+std::string ReadConfigFile(const String& FileName) {
   std::ifstream in(platform::rtl::StringToUtf8(FileName), std::ios::binary);
   if (!in) throw EConfigMissing(u"No such file.");
   std::stringstream s;
   s << in.rdbuf();
-  std::string bytes = s.str();
+  return s.str();
+}
+
+// The text as UTF-8: UTF-16 by its byte-order mark, else the bytes as they
+// are (UTF-8, the system's encoding; a UTF-8 mark is skipped by the JSON
+// reader).
+std::string ConfigTextAsUtf8(const std::string& bytes) {
   if (bytes.size() >= 2 && ((uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) ||
                             (uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF))) {
     const bool little = uint8_t(bytes[0]) == 0xFF;
@@ -69,6 +73,18 @@ std::string ReadConfigText(const String& FileName) {
 }  // namespace
 
 String LocalServerConfigFileName() { return typs::SystemRootFolder + u"qov2/qov-server.json"; }
+
+bool ReadLocalServerUrl(const std::string& Bytes, String& Url) {
+  const std::optional<platform::rtl::TJSONValue> json = platform::rtl::ParseJSONValue(ConfigTextAsUtf8(Bytes));
+  if (!json) throw platform::rtl::Exception(u"Invalid JSON");
+  if (!json->is_object()) return false;
+  auto server = json->find("server");
+  if (server == json->end() || !server->is_object()) return false;
+  auto member = server->find("url");
+  if (member == server->end() || !member->is_string()) return false;
+  Url = platform::rtl::Utf8ToString(member->get<std::string>());
+  return true;
+}
 
 THomePage::~THomePage() = default;
 
@@ -142,15 +158,8 @@ void THomePage::Build() {
 // units reach it at. Problems with its file are only logged.
 void THomePage::AddLocalServerNotes(TFlow* Flow) {
   try {
-    const std::optional<platform::rtl::TJSONValue> json =
-        platform::rtl::ParseJSONValue(ReadConfigText(LocalServerConfigFileName()));
-    if (!json) throw platform::rtl::Exception(u"Invalid JSON");
-    if (!json->is_object()) return;
-    auto server = json->find("server");
-    if (server == json->end() || !server->is_object()) return;
-    auto member = server->find("url");
-    if (member == server->end() || !member->is_string()) return;
-    const String url = platform::rtl::Utf8ToString(member->get<std::string>());
+    String url;
+    if (!ReadLocalServerUrl(ReadConfigFile(LocalServerConfigFileName()), url)) return;
     if (IsLocalAddress(url)) {
       String text = typs::TranslateKey(
           u"[page-home]WARNING: Server Configuration Incomplete!\r\nThe \u201Curl\u201D field in qov-server.json is "

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "libs/g32/g32_pixmaps.h"
 #include "velmora/pages/page_base.h"
@@ -14,6 +15,11 @@ namespace velmora {
 // The local data server's configuration file: below the machine-wide
 // program-data folder, korvanthe/qov2/qov-server.json.
 String LocalServerConfigFileName();
+
+// The member "url" of the object member "server" of the configuration's
+// bytes (UTF-16 by its byte-order mark, else UTF-8); false when it has no
+// such text. Bytes that are no JSON raise an exception "Invalid JSON".
+bool ReadLocalServerUrl(const std::string& Bytes, String& Url);
 
 class THomePage : public TLandingPage {
   VELMORA_PAGE_CLASS(THomePage)

@@ -1,9 +1,121 @@
 #include "velmora/pages/page_location_columns.h"
 
+#include "libs/layoutengine/src/layout_inline.h"
+#include "libs/layoutengine/src/layout_table.h"
+#include "libs/typs/translation.h"
+#include "libs/uni/src/uni_observable.h"
+#include "velmora/globals.h"
+#include "velmora/layout_helper.h"
+#include "velmora/pages/location_columns_order.h"
+#include "velmora/ws_locations.h"
+#include "velmora/ws_users.h"
+
 namespace velmora {
+
+using namespace layout;
+using typs::TranslateKey;
+using typs::TranslateKeyFmt;
 
 VELMORA_DEFINE_PAGE_CLASS(TLocationColumnsPage, TBasePage)
 
-void TLocationColumnsPage::Build() {}
+namespace {
+
+constexpr int kGroup = 4;  // template editing
+
+struct TBusy {
+  explicit TBusy(const String& Message) { uni::BeginLongOperationWithMessage(Message); }
+  ~TBusy() { uni::EndLongOperation(); }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+};
+
+}  // namespace
+
+void TLocationColumnsPage::Build() {
+  FContent = new TRichContentControl(this);
+  FContent->SetParent(this);
+  FContent->SetAlign(platform::vcl::TAlign::alClient);
+  FContent->SetColor(static_cast<platform::vcl::TColor>(0xFFFFFF));
+  FContent->Flow()->Padding = {16, 16, 16, 16};
+}
+
+void TLocationColumnsPage::Populate() {
+  TBasePage::Populate();
+  Rebuild();
+}
+
+void TLocationColumnsPage::LoggedInUserChanged() {
+  TBasePage::LoggedInUserChanged();
+  Rebuild();
+}
+
+void TLocationColumnsPage::Rebuild() {
+  if (!CheckAccess(kGroup, false)) {
+    ShowAccessDenied(
+        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions \u201C%s\u201D.",
+                        {GetUserGroupDescription(kGroup)}),
+        true);
+    return;
+  }
+  HideAccessDenied();
+  {
+    TBusy busy(u"Refreshing...");
+    ReadColumns(ltWeld, FWeldColumns);
+    ReadColumns(ltBond, FBondColumns);
+  }
+  TFlow* flow = FContent->Flow();
+  flow->Clear();
+  ArrangeLocationColumns(FWeldColumns, FBondColumns);
+  TParagraph* title = CreateTitleParagraph(flow, TranslateKey(u"[noun]Columns"));
+  if (uni::TUniImageList* images = SharedImageLists().ProjectImagesMedium.get()) {
+    title->PrefixWidth = images->ItemWidth() + 10;
+    auto* image = new TInlineImage(title, images->ItemWidth(), images->ItemHeight(), true);
+    image->SetImageList(images);
+    image->SetImageIndex(images->FindIndex("info"));
+  }
+  FLocationColumnMap.clear();
+  AddColumns(ltWeld);
+  AddColumns(ltBond);
+  FContent->InvalidateLayout();
+}
+
+void TLocationColumnsPage::AddColumns(TLocationType Type) {
+  VELMORA_ASSERT(Type == ltWeld || Type == ltBond, "TLocationColumnsPage: AddColums ALocationType is invalid");
+  TFlow* flow = FContent->Flow();
+  CreateSectionHeader(flow, TranslateKey(Type == ltWeld ? u"[noun]Spot Welds" : u"[noun]Adhesive Bonds"));
+  TTable* table = flow->CreateTable();
+  for (const TLocationOptionalColumn& column : Type == ltWeld ? FWeldColumns : FBondColumns) {
+    TTableRow* row = table->Body()->CreateRow();
+    TTableCell* name = row->CreateCell();
+    name->Padding.right = 50;
+    name->VertAlign = caCenter;
+    name->CreateParagraph()->Add(TranslateKey(column.Name));
+    TTableCell* state = row->CreateCell();
+    state->Padding.top = 5;
+    auto* toggle = new TInlineSwitch(state->CreateParagraph());
+    toggle->SetLink(new TLink(flow));
+    toggle->SetChecked(column.Visible);
+    toggle->SetText(true, TranslateKey(u"[action]Show"));
+    toggle->SetBackground(true, platform::win::RGB(192, 255, 192));
+    toggle->SetText(false, TranslateKey(u"[action]Hide"));
+    toggle->SetBackground(false, platform::win::RGB(255, 192, 192));
+    toggle->FTag = static_cast<int32_t>(FLocationColumnMap.size());
+    FLocationColumnMap.emplace_back(Type, column.Id);
+    toggle->FOnLinkClicked = [this](TInlineSwitch* Sender, bool NewValue, bool& Allow) {
+      SwitchToggled(Sender, NewValue, Allow);
+    };
+  }
+}
+
+void TLocationColumnsPage::SwitchToggled(TInlineSwitch* Sender, bool NewValue, bool& Allow) {
+  const auto& [type, id] = FLocationColumnMap.at(static_cast<size_t>(Sender->FTag));
+  TBusy busy(TranslateKey(u"updating column visibility"));
+  try {
+    UpdateColumns(type, id, NewValue);
+  } catch (...) {
+    Allow = false;
+    throw;
+  }
+}
 
 }  // namespace velmora

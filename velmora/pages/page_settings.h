@@ -1,6 +1,8 @@
-// The settings landing page: links to the settings pages below it.
+// The settings landing page: links to the columns, categories, decision
+// reasons and algorithm presets pages.
 #pragma once
 
+#include "libs/layoutengine/src/layout_richcontrol.h"
 #include "velmora/pages/page_base.h"
 
 namespace velmora {
@@ -10,6 +12,8 @@ class TSettingsPage : public TLandingPage {
 
  public:
   void Build() override;
+
+  layout::TRichContentControl* FContent = nullptr;
 };
 
 }  // namespace velmora

@@ -13,4 +13,8 @@ TBasePage* OpenMainViewPage(TfrmMain* Main, TPageClass PageClass) {
   return page && page->PageClass() == PageClass ? page : nullptr;
 }
 
+TBasePage* CurrentMainViewPage(TfrmMain* Main) {
+  return Main && Main->FViewMain ? Main->FViewMain->CurrentPage() : nullptr;
+}
+
 }  // namespace velmora::testing

@@ -40,6 +40,8 @@ using namespace vcltest;
 // Kept out of this header: the tree's header and the list box's do not go
 // into one unit.
 TBasePage* OpenMainViewPage(TfrmMain* Main, TPageClass PageClass);
+// The page the main view shows now.
+TBasePage* CurrentMainViewPage(TfrmMain* Main);
 namespace fs = std::filesystem;
 
 class TSettingsPagesTest : public ::testing::Test {

@@ -51,8 +51,13 @@ class TProbePage : public TBasePage {
 
  public:
   TProbePage() { ++Alive; }
-  ~TProbePage() override { --Alive; }
-  void Build() override {}
+  // What a page keeps for the next page of its node, as pages do when freed.
+  ~TProbePage() override {
+    --Alive;
+    SetPageSettingInt(u"visits", GetPageSettingInt(u"visits", 0) + 1, false);
+  }
+  void Build() override { VisitsAtBuild = GetPageSettingInt(u"visits", 0); }
+  int VisitsAtBuild = 0;
   void PopulateEditMenu(uni::TUBCustomItem* EditItem) override {
     new uni::TUBItem(EditItem, -1, u"Probe Item");
   }
@@ -334,7 +339,7 @@ TEST_F(ViewMainTest, APageReplacedInsideItsOwnKeyHandlerIsFreedAfterIt) {
     EXPECT_EQ(probe->SeenAfterHandler, c.Key);
     EXPECT_TRUE(probe->RetiredAfterHandler);
     EXPECT_TRUE(probe->HiddenAfterHandler);
-    EXPECT_EQ(probe->NavNode(), nullptr);
+    EXPECT_FALSE(probe->OnShortcutEntered);
     EXPECT_EQ(Current(), c.Next);
     EXPECT_EQ(View->RetiredPageCount(), 1);
     // A deferred key still queued for it is ignored.
@@ -396,6 +401,27 @@ TEST_F(ViewMainTest, AKeyFromTheSearchBoxReplacesThePageSafely) {
   EXPECT_EQ(View->RetiredPageCount(), 0);
   View->GoHome();
   Pump();
+}
+
+// The user choosing another node in the tree: no code of the page runs, so
+// it is freed at once, before the next page is made; what it keeps on its
+// node is there for the next page of that node.
+TEST_F(ViewMainTest, AUserSwitchFreesThePageBeforeTheNextIsMade) {
+  TNavNode* probe = OpenProbe();
+  EXPECT_EQ(dynamic_cast<TProbePage*>(View->CurrentPage())->VisitsAtBuild, 0);
+  Find(TUsersPage::Class())->SetSelected(true);  // as a click in the tree does
+  EXPECT_EQ(TProbePage::Alive, 0);
+  EXPECT_EQ(View->RetiredPageCount(), 0);
+  probe->SetSelected(true);
+  EXPECT_EQ(dynamic_cast<TProbePage*>(View->CurrentPage())->VisitsAtBuild, 1);
+  // Replaced from code and freed later, it still keeps its value on the node.
+  View->CurrentPage()->SwitchPage(View->CurrentPage(), TUsersPage::Class());
+  EXPECT_EQ(TProbePage::Alive, 1);
+  Pump();
+  EXPECT_EQ(TProbePage::Alive, 0);
+  String visits;
+  ASSERT_TRUE(probe->TempSettings().Find(u"visits", visits));
+  EXPECT_EQ(visits, u"2");
 }
 
 TEST_F(ViewMainTest, APageReplacedByItsOwnLinkIsFreedAfterTheClick) {
@@ -505,6 +531,35 @@ TEST_F(ViewMainTest, PaneWidthsAreKept) {
   View->CacheSettings();
   EXPECT_EQ(s->GetSetting(u"TViewMain", u"sidebar-width", u""), u"80");
   EXPECT_EQ(s->GetSetting(u"TViewMain", u"searchbar-width", u""), u"180");
+}
+
+TEST_F(ViewMainTest, TheMenuBarsCommands) {
+  std::vector<String> opened;
+  ShellHooks().OpenAddress = [&](const String& a) { opened.push_back(a); };
+  auto item = [&](std::initializer_list<int> path) {
+    uni::TUBCustomItem* i = View->Menu()->Items();
+    for (int n : path) i = i->Items(n);
+    return i;
+  };
+  EXPECT_EQ(ItemCaptions(View->Menu()->Items()),
+            (std::vector<String>{u"File", u"Edit", u"Help", u"Sign In", u"????", u"Search", u"Hide Search"}));
+  item({0, 0, 0})->Click();  // File > Data Source > Open QOV in Browser
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], GetWebService()->Url());
+  item({2, 3})->Click();  // Help > home page, documentation
+  item({2, 4})->Click();
+  EXPECT_EQ(opened.size(), 3u);
+  item({0, 0, 1})->Click();  // Configure Data Source
+  item({2, 0})->Click();     // View Logs
+  item({2, 1})->Click();     // Keyboard Shortcuts
+  item({2, 5})->Click();     // About
+  Pump();
+  EXPECT_EQ(Host->Posted,
+            (std::vector<unsigned>{UM_SHOW_WS_CONFIG, UM_SHOW_LOG_WINDOW, UM_SHOW_SHORTCUTS, UM_SHOW_ABOUT}));
+  EXPECT_EQ(View->EditItem()->Tag, 1);
+  View->SearchButton()->Click();
+  EXPECT_TRUE(View->SearchPane()->Visible());
+  EXPECT_TRUE(View->HideSearchButton()->Visible());
 }
 
 TEST_F(ViewMainTest, SignInItemsFollowTheUser) {

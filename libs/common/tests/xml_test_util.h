@@ -14,14 +14,21 @@ namespace xml_test {
 
 using platform::rtl::String;
 
-// A fresh folder for this test program's files.
+// A fresh folder for this test program's files, removed when the program
+// ends.
 inline std::filesystem::path TempDir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("velmora-xml-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  struct Folder {
+    std::filesystem::path Path;
+    Folder() : Path(std::filesystem::temp_directory_path() / ("velmora-xml-test-" + std::to_string(::getpid()))) {
+      std::filesystem::create_directories(Path);
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(Path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.Path;
 }
 
 inline String TempFile(const std::string& name, const std::string& bytes) {

@@ -93,6 +93,22 @@ struct Ref {
 
 }  // namespace
 
+// The 16-bit tables against the sRGB formulas in long double, rounded to
+// even: the fast construction must give every entry of the reference.
+TEST(G32Gamma, SixteenBitTablesAreThoseOfTheLongDoubleFormulas) {
+  auto decode = [](long double v) { return v < 0.04045L ? v / 12.92L : std::pow((v + 0.055L) / 1.055L, 2.4L); };
+  auto encode = [](long double v) { return v <= 0.00304L ? v * 12.92L : 1.055L * std::pow(v, 1.0L / 2.4L) - 0.055L; };
+  auto entry = [](long double x) { return static_cast<uint16_t>(std::clamp<long>(std::lrint(x * 65535.0L), 0, 65535)); };
+  int mismatches = 0;
+  for (int i = 0; i < 65536; ++i) {
+    const float f = static_cast<float>(i) / 65535.0f;
+    mismatches += Srgb().DTL16[i] != entry(decode(f));
+    mismatches += Srgb().LTD16[i] != entry(encode(f));
+    mismatches += Lin().DTL16[i] != entry(f) || Lin().LTD16[i] != entry(f);
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(G32Gamma, TableEdges) {
   for (const TGammaInfo* t : {&Lin(), &Srgb()}) {
     for (int a = 0; a < 256; ++a) EXPECT_EQ(t->DisplayToLinear[a][0], 0);

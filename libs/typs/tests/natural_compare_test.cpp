@@ -190,18 +190,20 @@ TEST(NaturalCompareReference, RootKeepsAsciiPlain) {
 
 // Every answer is the slow reference's, in locales that keep ASCII plain and
 // in locales that tailor it (Danish "aa" and upper case first, Czech "ch",
-// Turkish dotless i, Lithuanian y), for mostly-ASCII names with now and then
-// an accent, a combining mark, another script's digit, an ignorable control
-// character or a long number.
+// Turkish dotless i, Lithuanian y, Swedish letters after z), for
+// mostly-ASCII names with now and then a letter with an accent (or one that
+// is a letter of its own), a combining mark, another script's digit, an
+// ignorable control character or a long number.
 TEST(NaturalCompareReference, SameAnswersAsTheSlowReference) {
-  const char16_t alphabet[] = u"aAbBcChHiIyYzZ  -_.,()'09127\u00E4\u00C9\u0308\u0661\u0131\u0001";
+  const char16_t alphabet[] =
+      u"aAbBcChHiIyYzZ  -_.,()'09127\u00E4\u00C9\u0308\u0661\u0131\u0001\u00DC\u00FC\u00F1\u00F8\u00DF\u00E6\u00C5\u0160";
   std::mt19937 rng(7);
   std::vector<String> names;
   for (int i = 0; i < 4000; ++i) {
     String s;
     const size_t length = rng() % 10;
     for (size_t k = 0; k < length; ++k) {
-      const size_t pick = rng() % 100 < 92 ? rng() % 28 : 28 + rng() % 6;
+      const size_t pick = rng() % 100 < 92 ? rng() % 28 : 28 + rng() % 14;
       s += alphabet[pick];
     }
     if (i % 97 == 0) s += u"12345678901234567890";
