@@ -73,6 +73,7 @@ class UsersPageTest : public ::testing::Test {
     TBasePage::AttachSettingsManager(nullptr);
     FClient.reset();
     FServer.reset();
+    Settings.reset();  // it saves into the folder when it goes
     Pump();
     fs::remove_all(Dir);
   }
