@@ -9,6 +9,7 @@
 #include "platform/rtl/rtl_convert.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/win/win_user.h"
+#include "velmora/app_links.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
 #include "velmora/pages/page_algorithm_presets.h"
@@ -75,6 +76,14 @@ struct TBusy {
   ~TBusy() { uni::EndLongOperation(); }
 };
 
+// The desktop's browser, unless the shell routes addresses elsewhere.
+void Open(const String& Address) {
+  if (auto open = ShellHooks().OpenAddress)
+    open(Address);
+  else
+    OpenAddress(Address);
+}
+
 bool IsWeldType(StringView t) { return t == u"qelt-steel" || t == u"qelt-aluminum"; }
 bool IsBondType(StringView t) { return t == u"tarvo-steel" || t == u"tarvo-aluminum"; }
 
@@ -120,7 +129,7 @@ void TViewMain::CreateMenuBar() {
   auto* source = new TUBSubmenuItem(file, -1, TranslateKey(u"[menu-item]Data Source"));
   (new TUBItem(source, -1, TranslateKey(u"[menu-item]Open QOV in Browser")))->OnClick = [](TObject*) {
     if (TWSInstance* client = GetWebService())
-      if (auto open = ShellHooks().OpenAddress) open(client->Url());
+      Open(client->Url());
   };
   (new TUBItem(source, -1, TranslateKey(u"[menu-item]Configure Data Source")))->OnClick = [this](TObject*) {
     PostToMainForm(UM_SHOW_WS_CONFIG);
@@ -143,10 +152,10 @@ void TViewMain::CreateMenuBar() {
   };
   new TUBSeparatorItem(help);
   (new TUBItem(help, -1, TranslateKey(u"[menu-item]Korvanthe Home Page")))->OnClick = [](TObject*) {
-    if (auto open = ShellHooks().OpenAddress) open(kHomePageUrl);
+    Open(kHomePageUrl);
   };
   (new TUBItem(help, -1, TranslateKey(u"[menu-item]Korvanthe Documentation")))->OnClick = [](TObject*) {
-    if (auto open = ShellHooks().OpenAddress) open(kDocumentationUrl);
+    Open(kDocumentationUrl);
   };
   (new TUBItem(help, -1, TranslateKey(u"[menu-item]About")))->OnClick = [this](TObject*) {
     PostToMainForm(UM_SHOW_ABOUT);

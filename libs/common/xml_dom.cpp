@@ -147,9 +147,13 @@ const String& TXmlDocument::InternName(StringView name) {
       slot = {FNames.back().get(), hash};
       return *slot.Name;
     }
-    if (slot.Hash == hash && slot.Name->size() == name.size() &&
-        std::equal(name.begin(), name.end(), slot.Name->begin()))
-      return *slot.Name;
+    if (slot.Hash == hash && slot.Name->size() == name.size()) {
+      // Names are short: a plain loop beats a call to memcmp.
+      const char16_t* stored = slot.Name->data();
+      size_t k = 0;
+      while (k < name.size() && stored[k] == name[k]) ++k;
+      if (k == name.size()) return *slot.Name;
+    }
   }
 }
 

@@ -28,12 +28,21 @@ struct NameCharTable {
 constexpr NameCharTable kNameChars;
 
 // The references of text from start to end decoded into the document's
-// arena, as DecodeXmlEntities does (the text holds no NUL here).
-StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const char16_t* end) {
+// arena, as DecodeXmlEntities does (the text holds no NUL here). Without
+// references the text is copied as it is.
+StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const char16_t* end, bool references = true) {
   const size_t size = static_cast<size_t>(end - start);
   if (size == 0) return {};
   TXmlArena& arena = document.GetArena();
   char16_t* out = arena.AllocateChars(size);
+  if (!references) {
+    if (size <= 16) {
+      for (size_t k = 0; k < size; ++k) out[k] = start[k];
+    } else {
+      std::memcpy(out, start, size * sizeof(char16_t));
+    }
+    return StringView(out, size);
+  }
   char16_t* o = out;
   const char16_t* p = start;
   for (;;) {
@@ -318,9 +327,10 @@ bool TXmlReader::ReadAttributeValue(StringView& value) {
   const char16_t quote = P[0];
   const char16_t* start = P + 1;
   const char16_t* q = start;
-  while (q < FEnd && *q != quote && *q != u'\r' && *q != u'\n') ++q;
+  bool references = false;
+  for (; q < FEnd && *q != quote && *q != u'\r' && *q != u'\n'; ++q) references |= *q == u'&';
   if (q < FEnd && *q == quote && !(q + 1 < FEnd && q[1] == quote)) {
-    value = StoreDecoded(*FDocument, start, q);
+    value = StoreDecoded(*FDocument, start, q, references);
     P = q + 1;
     return true;
   }
@@ -422,14 +432,20 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
     }
   }
   const char16_t* textStart = P;
+  bool references = false;  // a "&" in the pending text
   auto flush = [&] {
-    if (P > textStart) new (FDocument) TXmlText(node, TXmlStoredText{StoreDecoded(*FDocument, textStart, P)});
+    if (P > textStart)
+      new (FDocument) TXmlText(node, TXmlStoredText{StoreDecoded(*FDocument, textStart, P, references)});
+    references = false;
   };
   while (P < FEnd) {
-    P = xml_detail::FindMarkupOrLineBreak(P, FEnd);
+    P = xml_detail::FindTextStop(P, FEnd);
     if (P >= FEnd) break;
     const char16_t c = *P;
-    if (c == u'<') {
+    if (c == u'&') {
+      references = true;
+      ++P;
+    } else if (c == u'<') {
       const char16_t next = P + 1 < FEnd ? P[1] : 0;
       if (next == u'/') {
         flush();

@@ -73,8 +73,8 @@ inline void AppendCodePoint(platform::rtl::String& out, uint32_t code) {
 // which has room for size units (never more are needed); the units written.
 size_t DecodeUtf8(const uint8_t* bytes, size_t size, char16_t* out);
 
-// The first of "<", CR or LF at or after p, or end.
-const char16_t* FindMarkupOrLineBreak(const char16_t* p, const char16_t* end);
+// The first of "<", "&", CR or LF at or after p, or end.
+const char16_t* FindTextStop(const char16_t* p, const char16_t* end);
 // The first unit c at or after p, or end.
 const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c);
 

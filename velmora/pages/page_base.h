@@ -85,7 +85,7 @@ struct TShellHooks {
   // Asks for a sign-in and signs the user in.
   std::function<void()> SignIn;
   std::function<void()> SignOut;
-  // Opens a web address in the desktop's browser.
+  // Where web addresses go instead of the desktop's browser (tests).
   std::function<void(const String& Address)> OpenAddress;
 };
 TShellHooks& ShellHooks();

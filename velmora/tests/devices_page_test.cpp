@@ -12,6 +12,7 @@
 
 #include "libs/typs/eventlog.h"
 #include "libs/typs/settings_manager.h"
+#include "libs/uni/src/uni_baritems.h"
 #include "platform/sys/tests/fake_storage_tree.h"
 #include "velmora/devices/comm_storage.h"
 #include "velmora/devices/dm_devices.h"
@@ -459,6 +460,58 @@ TEST_F(DevicesPageTest, TheSyncIdIsKeptAtOnce) {
   delete Page;
   Page = nullptr;
   EXPECT_EQ(Open()->FV3SyncID, u"line7");
+}
+
+TEST_F(DevicesPageTest, ImportItemsAskForTheRightFirst) {
+  std::vector<std::string> prompts;
+  ShellHooks().ShowSignInDialog = [&](const String& title, const String& main, const String& text, bool allow) {
+    prompts.push_back(platform::rtl::StringToUtf8(title + u" / " + main + u" / " + text + (allow ? u" +" : u"")));
+  };
+  SignInAs(u"viewer");
+  TDevicesPage* page = Open();
+  // The Edit menu offers the three imports.
+  uni::TUBItem edit(nullptr, -1, u"Edit");
+  page->PopulateEditMenu(&edit);
+  ASSERT_EQ(edit.Count(), 3);
+  EXPECT_EQ(edit.Items(0)->Caption(), u"Import from file");
+  EXPECT_EQ(edit.Items(1)->Caption(), u"Import from file (V3)");
+  EXPECT_EQ(edit.Items(2)->Caption(), u"Import from folder (V3)");
+  // Without the right no file dialog opens: the prompt says why.
+  page->HandleImportFileClicked();
+  page->HandleImportV3FolderClicked();
+  SignInAs(u"");
+  page->HandleImportV3FileClicked();
+  const std::string text = "This feature is only available to users with access permissions “Synchronization”.";
+  EXPECT_EQ(prompts, (std::vector<std::string>{"Operation Prohibited / Operation Prohibited / " + text,
+                                               "Operation Prohibited / Operation Prohibited / " + text,
+                                               "Operation Prohibited / Sign into your account. / " + text + " +"}));
+  ShellHooks().ShowSignInDialog = nullptr;
+}
+
+TEST_F(DevicesPageTest, TheListLetsTheSplitterThroughAtItsRightEdge) {
+  SignInAs(u"admin");
+  TDevicesPage* page = Open();
+  RECT r;
+  GetWindowRect(page->FDeviceListView->Handle(), &r);
+  const int y = (r.top + r.bottom) / 2;
+  EXPECT_EQ(SendMessageW(page->FDeviceListView->Handle(), WM_NCHITTEST, 0, MAKELPARAM(r.right - 3, y)),
+            HTTRANSPARENT);
+  EXPECT_EQ(SendMessageW(page->FDeviceListView->Handle(), WM_NCHITTEST, 0, MAKELPARAM(r.right - 5, y)), HTCLIENT);
+}
+
+TEST_F(DevicesPageTest, AnEjectTheSystemRefusesIsTold) {
+  SignInAs(u"admin");
+  TDevicesPage* page = Open();
+  AddStick("sdb", 16, "STICK", page, 1);
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (FHome / "no-bus").string()).c_str(), 1);
+  OnDialog([&](uni::TDialogBuilder* d) {
+    EXPECT_EQ(DialogTexts(d),
+              (std::vector<String>{u"Eject failed", u"Please try to eject the storage device manually."}));
+    Key(VK_RETURN);
+  });
+  Run([&] { ClickButton(page, u"Eject"); });
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  EXPECT_EQ(page->FDeviceListView->ItemCount(), 1);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "velmora/pages/page_algorithm_presets_items.h"
 #include "velmora/preset_dlg.h"
 #include "velmora/tests/presets_sync_pages_fixture.h"
+#include "velmora/tests/settings_pages_fixture.h"
 #include "velmora/ws_presets.h"
 
 namespace velmora {
@@ -278,6 +280,57 @@ TEST_F(PresetsPageTest, DeletingTheOnlyPresetLeavesTheAddButton) {
             (std::vector<String>{u"No algorithmic presets have been created yet.", u"Actions", u"[Add]"}));
   FetchPresets();
   EXPECT_EQ(GetAlgPresetCount(), 0);
+}
+
+TEST_F(PresetsPageTest, TheListsMenuOffersEditAndDeleteOnlyForASelection) {
+  SignInAs(u"admin");
+  TAlgorithmPresetsPage* page = Open();
+  auto captions = [&] {
+    std::vector<String> out;
+    for (int i = 0; i < page->FListPopup->Items()->Count(); ++i) {
+      uni::TUBCustomItem* item = page->FListPopup->Items()->Items(i);
+      out.push_back(dynamic_cast<uni::TUBSeparatorItem*>(item) ? String(u"-") : item->Caption());
+    }
+    return out;
+  };
+  auto rightClick = [&] {
+    RECT r;
+    GetWindowRect(page->FPresetListBox->Handle(), &r);
+    const POINT p{r.left + 20, r.bottom - 20};  // below the items
+    InjectMouseButton(1, true, p);
+    InjectMouseButton(1, false, p);
+    Key(VK_ESCAPE);  // read by the menu's loop: closes it
+    Application->ProcessMessages();
+  };
+  rightClick();
+  EXPECT_EQ(captions(), (std::vector<String>{u"Add", u"-"}));
+  Select(page, u"Default steel");
+  rightClick();
+  EXPECT_EQ(captions(), (std::vector<String>{u"Add", u"-", u"Edit", u"Delete"}));
+}
+
+// The same refusal with the program's main form around the page: its
+// exception routing shows the server's text in the update-error dialog.
+class PresetsPageInShellTest : public testing::TSettingsPagesTest {};
+
+TEST_F(PresetsPageInShellTest, AddRefusedShowsTheServersTextAndKeepsTheConnection) {
+  StartMain();
+  auto* page = OpenPage<TAlgorithmPresetsPage>();
+  ASSERT_NE(page, nullptr);
+  page->FPresetListBox->SelectItemByClick(page->FPresetListBox->GetItem(0), 0);
+  Pump();
+  Rule("path=/presets&method=POST&status=403&count=1&errors=Preset names are locked.");
+  Script.push_back([] {
+    ASSERT_NE(dynamic_cast<TPresetDialog*>(Screen->ActiveForm()), nullptr);
+    Key(VK_RETURN);
+  });
+  test::ServerPageTest::ClickElement(
+      page->ContentArea, test::ServerPageTest::FindElement<layout::TInlineButton>(page->ContentArea->Flow(), u"Add"));
+  Pump();
+  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"Preset names are locked."});
+  EXPECT_TRUE(Unrouted.empty());
+  EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
+  EXPECT_EQ(page->FPresetListBox->ItemCount(), 2);
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ class ServerPageTest : public ServiceTest {
     if (d) walk(d->Root());
     return out;
   }
+ public:
   // The content of a flow one line per block: a paragraph's texts (buttons
   // and drop-downs as "[caption]"), a table one line per row with its cells
   // joined by " | ".
@@ -204,6 +205,7 @@ class ServerPageTest : public ServiceTest {
     platform::vcl::Application->ProcessMessages();
   }
 
+ protected:
   // Runs the scripted steps through `f` (which opens modal dialogs) and
   // checks that every step ran.
   void Run(const std::function<void()>& f) {

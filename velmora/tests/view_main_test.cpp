@@ -533,6 +533,35 @@ TEST_F(ViewMainTest, PaneWidthsAreKept) {
   EXPECT_EQ(s->GetSetting(u"TViewMain", u"searchbar-width", u""), u"180");
 }
 
+TEST_F(ViewMainTest, TheMenuBarsCommands) {
+  std::vector<String> opened;
+  ShellHooks().OpenAddress = [&](const String& a) { opened.push_back(a); };
+  auto item = [&](std::initializer_list<int> path) {
+    uni::TUBCustomItem* i = View->Menu()->Items();
+    for (int n : path) i = i->Items(n);
+    return i;
+  };
+  EXPECT_EQ(ItemCaptions(View->Menu()->Items()),
+            (std::vector<String>{u"File", u"Edit", u"Help", u"Sign In", u"????", u"Search", u"Hide Search"}));
+  item({0, 0, 0})->Click();  // File > Data Source > Open QOV in Browser
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], GetWebService()->Url());
+  item({2, 3})->Click();  // Help > home page, documentation
+  item({2, 4})->Click();
+  EXPECT_EQ(opened.size(), 3u);
+  item({0, 0, 1})->Click();  // Configure Data Source
+  item({2, 0})->Click();     // View Logs
+  item({2, 1})->Click();     // Keyboard Shortcuts
+  item({2, 5})->Click();     // About
+  Pump();
+  EXPECT_EQ(Host->Posted,
+            (std::vector<unsigned>{UM_SHOW_WS_CONFIG, UM_SHOW_LOG_WINDOW, UM_SHOW_SHORTCUTS, UM_SHOW_ABOUT}));
+  EXPECT_EQ(View->EditItem()->Tag, 1);
+  View->SearchButton()->Click();
+  EXPECT_TRUE(View->SearchPane()->Visible());
+  EXPECT_TRUE(View->HideSearchButton()->Visible());
+}
+
 TEST_F(ViewMainTest, SignInItemsFollowTheUser) {
   View->UpdateSignInButtons();
   EXPECT_TRUE(View->SignInButton()->Visible());
