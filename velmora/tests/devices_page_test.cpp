@@ -15,6 +15,7 @@
 #include "libs/uni/src/uni_baritems.h"
 #include "platform/sys/tests/fake_storage_tree.h"
 #include "velmora/devices/comm_storage.h"
+#include "velmora/devices/device_import_dialog.h"
 #include "velmora/devices/dm_devices.h"
 #include "velmora/devices/revision_v3.h"
 #include "velmora/pages/page_devices_items.h"
@@ -512,6 +513,34 @@ TEST_F(DevicesPageTest, AnEjectTheSystemRefusesIsTold) {
   Run([&] { ClickButton(page, u"Eject"); });
   ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   EXPECT_EQ(page->FDeviceListView->ItemCount(), 1);
+}
+
+TEST_F(DevicesPageTest, TheImportButtonsOpenTheImportDialogForTheStick) {
+  SignInAs(u"inspector");
+  TDevicesPage* page = Open();
+  AddStick("sdb", 16, "STICK", page, 1);
+  for (const char16_t* button : {u"Import Inspections", u"Import Inspections (V3)"}) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(button));
+    auto holder = std::make_shared<std::function<void()>>();
+    std::function<void()>* self = holder.get();
+    bool seen = false;
+    *holder = [&, self] {
+      auto* d = Modal<TDeviceImportDialog>();
+      if (!d) {
+        ::usleep(5000);
+        Script.push_front(*self);
+        return;
+      }
+      seen = true;
+      PostMessageW(d->Handle(), WM_CLOSE, 0, 0);
+    };
+    Holders.push_back(holder);
+    Script.push_back(*holder);
+    Run([&] { ClickButton(page, button); });
+    EXPECT_TRUE(seen);
+  }
+  // Nothing was on the stick: nothing went to the server.
+  for (const auto& r : Requests()) EXPECT_EQ(r.path.find("inspections"), std::string::npos) << r.path;
 }
 
 }  // namespace

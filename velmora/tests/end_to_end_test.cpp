@@ -13,6 +13,7 @@
 #include "velmora/app_startup.h"
 #include "velmora/ctl_search_pane.h"
 #include "velmora/dialog_login.h"
+#include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_users.h"
 #include "velmora/pages/page_welds.h"
@@ -150,6 +151,43 @@ TEST_F(EndToEndTest, SignInShortcutSearchSignOutAndClose) {
   const std::string log = LogMessages();
   EXPECT_NE(log.find("GENERAL:App Started"), std::string::npos) << log;
   EXPECT_NE(log.find("main:Starting Application"), std::string::npos) << log;
+}
+
+// The access cover's own Sign In button: the sign-in runs once its click
+// has returned, and the cover it rebuilds the page without is gone then.
+TEST_F(EndToEndTest, TheCoversSignInButtonSignsInAfterItsClick) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  PageKey(*form, '8', ssCtrl | ssShift);
+  auto* page = dynamic_cast<TAlgorithmPresetsPage*>(Page(*form));
+  ASSERT_NE(page, nullptr);
+  layout::TRichContentControl* cover = page->AccessDeniedPanel();
+  ASSERT_NE(cover, nullptr);
+  layout::TInlineButton* signIn = nullptr;
+  layout::TFlow* flow = cover->Flow();
+  for (int i = 0; i < flow->ItemCount() && !signIn; ++i)
+    if (auto* p = dynamic_cast<layout::TParagraph*>(flow->Items(i)))
+      for (int r = 0; r < p->RunCount() && !signIn; ++r) signIn = dynamic_cast<layout::TInlineButton*>(p->Runs(r));
+  ASSERT_NE(signIn, nullptr);
+  bool coverAliveAtPrompt = false;
+  Script.push_back([&] {
+    auto* d = dynamic_cast<TLoginSelectDialog*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    // The click has returned before the prompt shows; the cover is still the page's.
+    coverAliveAtPrompt = page->AccessDeniedPanel() == cover;
+    for (common::TPickListItem* item : d->UserList()->Items())
+      if (item->Caption() == u"Administrator") d->UserList()->ClickItem(item);
+  });
+  Script.push_back([] {
+    Type(u"admin");
+    Key(VK_RETURN);
+  });
+  ClickElement(cover, signIn);
+  Pump();
+  EXPECT_TRUE(coverAliveAtPrompt);
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_EQ(Page(*form), page);
+  EXPECT_EQ(page->AccessDeniedPanel(), nullptr);
 }
 
 TEST_F(EndToEndTest, AnUnreachableAddressIsMendedInTheConnectionView) {

@@ -195,6 +195,23 @@ TEST_F(ReasonsEditorTest, DeletingOneNamesItAndSeveralAskInThePlural) {
   EXPECT_FALSE(Pass->bEdit->Enabled());
 }
 
+TEST_F(ReasonsEditorTest, TheContextMenuOffersTheToolbarsCommands) {
+  TReasonListBox* b = Pass->FListBox;
+  Then([] { TypeIntoDialog(u"From the menu"); });
+  ThenEnter();
+  // Queued as a whole: the menu runs a loop of its own. Down picks its first item, Add.
+  const POINT at = ScreenPoint(b, 20, b->ClientHeight() - 10);
+  InjectMouseButton(1, true, at);
+  InjectMouseButton(1, false, at);
+  Key(VK_DOWN);
+  Key(VK_RETURN);
+  Pump();
+  Application->ProcessMessages();
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /reasons"});
+  ASSERT_EQ(b->ItemCount(), 3);
+  EXPECT_EQ(b->Reason(2)->Reason.Caption, u"From the menu");
+}
+
 TEST_F(ReasonsEditorTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTheServer) {
   // A refused drop: the list keeps the server's order.
   Rule("path=/reasons/reorder&status=403&errors=Reordering is locked.&count=1");

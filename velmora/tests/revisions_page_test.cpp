@@ -245,8 +245,11 @@ TEST_F(RevisionsPageTest, DownloadVerifyAndACorruptedCachedFile) {
 TEST_F(RevisionsPageTest, ClearingTheCacheReportsAndRebuilds) {
   Open();
   const TRevision first = P()->Revisions().at(0);
-  ClickElement(P()->Content(), Action(first.Id));
+  // Downloaded from the keyboard: Enter on the focused link, which frees itself.
+  Flow()->SetFocusedLink(Action(first.Id)->Link());
+  PressOnPage(VK_RETURN);
   ASSERT_TRUE(IsRevisionCached(first, false));
+  EXPECT_EQ(Action(first.Id)->Text(), u"Verify");
   std::string report;
   Then([&] {
     report = DialogTexts();
