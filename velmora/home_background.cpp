@@ -10,8 +10,13 @@ namespace velmora {
 namespace win = platform::win;
 
 std::unique_ptr<g32::TG32Pixmap> LoadHomeBackground(unsigned Dpi) {
+  // The twice-the-size picture already from 100 pixels per inch: the plain one
+  // looks thin on the common 120 DPI setting.
   int32_t format = 0;
-  return g32::LoadPixmapFromResourceForDpi(platform::rtl::HInstance, u"home_background", Dpi, format);
+  if (Dpi >= 100) {
+    if (auto pm = g32::LoadPixmapFromResource(platform::rtl::HInstance, u"home_background_2x", format)) return pm;
+  }
+  return g32::LoadPixmapFromResource(platform::rtl::HInstance, u"home_background", format);
 }
 
 std::unique_ptr<g32::TG32Pixmap> LoadHomeBackground() {

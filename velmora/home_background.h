@@ -1,6 +1,6 @@
 // The picture behind the title of the home page and the about window: the
-// program's resource "home_background", or its twice-the-size form on a
-// dense screen, drawn in the top right corner of the content with its left
+// program's resource "home_background" below 100 pixels per inch, else its
+// twice-the-size form "home_background_2x", drawn in the top right corner of the content with its left
 // edge colour continued to the left.
 #pragma once
 

@@ -203,14 +203,23 @@ TEST_F(FixedDialogsTest, TheAboutWindowShowsTheTitleOverThePictureAndTheOffices)
   EXPECT_EQ(ReadWindowPixel(h, w - 1, pm->Height() + 2) & 0xFFFFFF, 0xFFFFFFu);
 }
 
-TEST_F(FixedDialogsTest, ADenseScreenTakesTheTwiceTheSizePicture) {
+TEST_F(FixedDialogsTest, From100PixelsPerInchTheTwiceTheSizePictureIsTaken) {
   auto one = LoadHomeBackground(96), two = LoadHomeBackground(144);
   ASSERT_NE(one, nullptr);
   ASSERT_NE(two, nullptr);
   EXPECT_EQ(two->Width(), 2 * one->Width());
   EXPECT_EQ(two->Height(), 2 * one->Height());
-  Headless()->SetDpi(144);
-  EXPECT_EQ(LoadHomeBackground()->Width(), two->Width());
+  const struct {
+    int dpi;
+    bool twice;
+  } cases[] = {{96, false}, {99, false}, {100, true}, {120, true}, {144, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    EXPECT_EQ(LoadHomeBackground(static_cast<unsigned>(c.dpi))->Width(), (c.twice ? two : one)->Width());
+    // The screen's own density picks the same way (home page and about window).
+    Headless()->SetDpi(c.dpi);
+    EXPECT_EQ(LoadHomeBackground()->Width(), (c.twice ? two : one)->Width());
+  }
   Headless()->SetDpi(96);
 }
 
