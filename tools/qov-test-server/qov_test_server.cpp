@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qov {
@@ -116,6 +117,8 @@ struct TRule {
   int status = 200;
   std::string errors, location, body, type = "text/xml";
   bool drop = false;
+  int delayMs = 0;
+  bool answers = false;  // false: only a delay, then the protocol answers
 };
 
 struct TSession {
@@ -256,12 +259,15 @@ struct TTestServer::TImpl {
   }
 
   // Applies the first live rule for the request; True when it answered.
-  bool ApplyRule(const httplib::Request& req, httplib::Response& res) {
+  // DelayMs: how long to wait before the answer goes out.
+  bool ApplyRule(const httplib::Request& req, httplib::Response& res, int& DelayMs) {
     for (auto it = rules.begin(); it != rules.end(); ++it) {
       TRule& r = *it;
       if (r.path != req.path || (!r.method.empty() && r.method != req.method)) continue;
       TRule rule = r;
       if (r.count > 0 && --r.count == 0) rules.erase(it);
+      DelayMs = rule.delayMs;
+      if (!rule.answers) return false;
       if (rule.drop) {
         res.status = 200;
         res.set_content_provider(1000, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
@@ -286,10 +292,27 @@ struct TTestServer::TImpl {
     return false;
   }
 
-  std::string AddRule(const std::string& query) {
+  std::string AddRule(const std::string& query) { return AddRule(RuleFields(query)); }
+  // The fields of a rule's query text. The library's query parser keeps only
+  // the text after a value's last "=", which would cut a body such as
+  // <?xml version="1.0"?>; here a value is everything after its field's first
+  // "=", then URL-decoded.
+  static httplib::Params RuleFields(const std::string& query) {
     httplib::Params params;
-    httplib::detail::parse_query_text(query, params);
-    return AddRule(params);
+    size_t start = 0;
+    while (start <= query.size()) {
+      size_t amp = query.find('&', start);
+      if (amp == std::string::npos) amp = query.size();
+      const std::string pair = query.substr(start, amp - start);
+      if (!pair.empty()) {
+        const size_t eq = pair.find('=');
+        const std::string key = pair.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+        params.emplace(httplib::detail::decode_url(key, true), httplib::detail::decode_url(value, true));
+      }
+      start = amp + 1;
+    }
+    return params;
   }
   std::string AddRule(const httplib::Params& params) {
     TRule r;
@@ -312,8 +335,11 @@ struct TTestServer::TImpl {
         r.type = v;
       else if (k == "drop")
         r.drop = v == "1";
+      else if (k == "delay")
+        r.delayMs = std::atoi(v.c_str());
       else
         return "unknown rule field: " + k;
+      if (k != "path" && k != "method" && k != "count" && k != "delay") r.answers = true;
     }
     if (r.path.empty()) return "a rule needs a path";
     if (r.count == 0) return "a rule needs a count other than 0";
@@ -325,9 +351,17 @@ struct TTestServer::TImpl {
   // Every protocol address: log, then a rule, then the protocol's answer.
   httplib::Server::Handler Route(THandler handler) {
     return [this, handler](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> guard(lock);
+      std::unique_lock<std::mutex> guard(lock);
       Log(req);
-      if (ApplyRule(req, res)) return;
+      int delayMs = 0;
+      const bool answered = ApplyRule(req, res, delayMs);
+      if (delayMs > 0) {
+        // Other requests go on meanwhile (the control address among them).
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        guard.lock();
+      }
+      if (answered) return;
       handler(req, res);
     };
   }
@@ -361,7 +395,8 @@ struct TTestServer::TImpl {
     });
     s.Get("/_control/rule", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> guard(lock);
-      const std::string error = AddRule(req.params);
+      const size_t q = req.target.find('?');
+      const std::string error = AddRule(q == std::string::npos ? std::string() : req.target.substr(q + 1));
       res.status = error.empty() ? 200 : 400;
       res.set_content(error.empty() ? "ok" : error, "text/plain");
     });

@@ -26,8 +26,11 @@
 //   status=N        the status (302, 401, 403, 404, 307, 308, 500...)
 //   errors=a|b      for 403: an "errors" document with these texts
 //   location=L      for 307/308: the Location header (relative or absolute)
-//   body=T          the body text; content type from type=T (text/xml)
+//   body=T          the body text, every "=" in it kept; content type from
+//                   type=T (text/xml)
 //   drop=1          headers, then the connection closes before the body
+//   delay=MS        wait MS milliseconds before answering; a rule with no
+//                   answer field above delays the protocol's own answer
 #pragma once
 
 #include <cstdint>

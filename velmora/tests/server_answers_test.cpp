@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -253,6 +254,37 @@ TEST_F(ServerAnswers, SearchFindsGroupsPartsLocationsAndUsers) {
     }
     EXPECT_EQ(matches, c.matches) << StringToUtf8(c.query);
   }
+}
+
+// A rule's body keeps every "=" after its field name, so a rule can answer
+// a whole XML document with its declaration and attributes.
+TEST_F(ServerAnswers, RuleBodiesKeepTheirEqualsSigns) {
+  const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response a=\"b=c\">x==y</response>";
+  const auto fetch = [&] {
+    httplib::Client c("127.0.0.1", FServer->Port());
+    auto res = c.Get("/answer");
+    return res ? res->body : std::string("no answer");
+  };
+  // Through the control address, with the body's other characters encoded.
+  ASSERT_EQ(Control("/_control/rule?path=/answer&body=%3C%3Fxml%20version=%221.0%22%20encoding=%22UTF-8%22%3F%3E"
+                    "%3Cresponse%20a=%22b=c%22%3Ex==y%3C/response%3E"),
+            "ok");
+  EXPECT_EQ(fetch(), document);
+  // On the command line, as a person writes it.
+  Start({"--rule", "path=/answer&body=" + document});
+  EXPECT_EQ(fetch(), document);
+  // A field without "=" is an empty value; an unknown field is still refused.
+  EXPECT_EQ(Control("/_control/rule?path=/answer&body"), "ok");
+  EXPECT_EQ(fetch(), "");
+  EXPECT_EQ(Control("/_control/rule?path=/answer&bogus=a=b"), "unknown rule field: bogus");
+}
+
+// A rule with only a delay holds the protocol's own answer back.
+TEST_F(ServerAnswers, ADelayRuleHoldsTheProtocolsAnswerBack) {
+  ASSERT_EQ(Control("/_control/rule?path=/meta&delay=300"), "ok");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(Control("/meta").find("4.8.0"), std::string::npos);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 }  // namespace
