@@ -172,6 +172,9 @@ bool DisplayPinned() {
 
 // VELMORA_EXIT_AT_FIRST_FRAME set (not "0"): the process ends once the first
 // top-level window has drawn a frame, for measurements of the start-up.
+// How long showing a frame at once waits for a just-shown window to be mapped.
+constexpr qint64 kExposeWaitMs = 500;
+
 bool ExitAtFirstFrame() {
   static const bool exit = [] {
     const char* v = std::getenv("VELMORA_EXIT_AT_FIRST_FRAME");
@@ -208,6 +211,7 @@ class SurfaceWindow : public QRasterWindow {
   bool FSettingGeometry = false;
   bool FSettingState = false;
   int FAsked = -1;  // the Qt::WindowState last asked of the window manager, -1 once it is reached
+  bool FWaitedForExpose = false;  // a frame shown at once waited for the first mapping
   QElapsedTimer FAskedTimer;
 
  protected:
@@ -451,6 +455,35 @@ class QtBackend : public IWindowBackend {
   void Present(HWND hwnd, const TSurfaceView&, const RECT& dirty) override {
     if (SurfaceWindow* w = Find(hwnd))
       w->update(QRect(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top));
+  }
+
+  // Paints the dirty part into the backing store and flushes it to the
+  // window system now, not at the next turn of Qt's loop: a window shown just
+  // before a long synchronous call gets its frame on the screen first.
+  bool PresentNow(HWND hwnd, const TSurfaceView&, const RECT& dirty) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w || !w->isVisible()) return false;
+    if (!w->isExposed()) {
+      // Just shown: the window system maps it within moments, so the first
+      // time waits for it (input stays in Qt's queue meanwhile). A window
+      // that stays unmapped, such as a minimised one, is not waited for again.
+      if (w->FWaitedForExpose || (w->windowStates() & Qt::WindowMinimized)) return false;
+      w->FWaitedForExpose = true;
+      QElapsedTimer t;
+      t.start();
+      while (!w->isExposed() && t.elapsed() < kExposeWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!w->isExposed()) QThread::msleep(2);
+      }
+      if (!w->isExposed()) return false;
+    }
+    const double ratio = Ratio(w);
+    const int x0 = static_cast<int>(std::floor(dirty.left / ratio)), y0 = static_cast<int>(std::floor(dirty.top / ratio));
+    const int x1 = static_cast<int>(std::ceil(dirty.right / ratio)), y1 = static_cast<int>(std::ceil(dirty.bottom / ratio));
+    w->update(QRect(x0, y0, x1 - x0, y1 - y0));
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(w, &request);
+    return true;
   }
 
   void WindowOpacity(HWND hwnd, BYTE alpha) override {

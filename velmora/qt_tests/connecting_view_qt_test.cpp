@@ -1,0 +1,122 @@
+// The main window on Qt and a real X server while its first connect waits:
+// the server holds the meta document back, and the screen, photographed
+// from outside the process meanwhile, shows "Connecting to server...".
+// Written to build/screens/connecting.png.
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "libs/typs/environment.h"
+#include "libs/uni/src/uni_startup.h"
+#include "platform/net/tests/net_test_support.h"
+#include "platform/vcl/vcl_forms.h"
+#include "platform/win/win_qt.h"
+#include "platform/win/win_user.h"
+#include "velmora/globals.h"
+#include "velmora/main_form.h"
+
+namespace {
+
+using namespace platform::vcl;
+using namespace platform::win;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMetaDelayMs = 6000;
+
+bool MetaRequested(const qov::TTestServerProcess& server) {
+  for (const auto& e : nettest::Log(server))
+    if (e["path"] == "/meta") return true;
+  return false;
+}
+
+TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
+  qov::TTestServerProcess server({"--rule", "path=/meta&delay=" + std::to_string(kMetaDelayMs)});
+  velmora::SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  uni::InitializeToolkit();
+  auto* form = new velmora::TfrmMain(nullptr);
+  form->Show();
+  RECT r;
+  GetWindowRect(form->Handle(), &r);
+
+  // Once the server has the meta request the form is inside its connect,
+  // its loop blocked: only a picture taken by another process shows what
+  // reached the screen.
+  const std::string shotPath =
+      (std::filesystem::temp_directory_path() / ("connecting_" + std::to_string(getpid()) + ".png")).string();
+  std::atomic<bool> shotInTime{false}, done{false};
+  std::thread photographer([&] {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!MetaRequested(server)) {
+      if (Clock::now() > end) {
+        done = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto asked = Clock::now();
+    const std::string command = "import -silent -window root '" + shotPath + "'";
+    const bool taken = std::system(command.c_str()) == 0;
+    shotInTime = taken && Clock::now() - asked < std::chrono::milliseconds(kMetaDelayMs);
+    done = true;
+  });
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+  const DWORD end = GetTickCount() + 30000;
+  while ((!done || !form->FViewMain) && GetTickCount() < end) Application->HandleMessage();
+  KillTimer(nullptr, timer);
+  photographer.join();
+  EXPECT_NE(form->FViewMain, nullptr) << "the connect went on to the main view";
+  ASSERT_TRUE(shotInTime) << "no picture while the connect waited";
+
+  QImage screen(QString::fromStdString(shotPath));
+  std::filesystem::remove(shotPath);
+  ASSERT_FALSE(screen.isNull());
+  QImage picture = screen.copy(r.left, r.top, r.right - r.left, r.bottom - r.top).convertToFormat(QImage::Format_RGB32);
+  std::filesystem::create_directories(VELMORA_SCREENS_DIR);
+  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/connecting.png";
+  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+  std::printf("screenshot: %s\n", path.c_str());
+
+  // The connecting view: a white window (not the main view's dark
+  // navigation pane, nor the bare screen) with its text in dark pixels.
+  int white = 0, dark = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const int g = qGray(picture.pixel(x, y));
+      white += g > 240;
+      dark += g < 128;
+    }
+  const int all = picture.width() * picture.height();
+  EXPECT_GT(white, all * 9 / 10);
+  EXPECT_GT(dark, 30) << "the view's text";
+  EXPECT_GT(qGray(picture.pixel(4, picture.height() - 4)), 240);
+
+  delete form;
+  uni::FinalizeToolkit();
+  velmora::FinalizeGlobals();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no X display: nothing to test\n");
+    return 0;
+  }
+  // Fresh folders: the run must not read or write the user's settings.
+  std::string dir = std::filesystem::temp_directory_path() / ("connecting_view_qt_" + std::to_string(getpid()));
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (dir + "/config").c_str(), 1);
+  typs::InitAppPaths();
+  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
+  int rc = RUN_ALL_TESTS();
+  std::filesystem::remove_all(dir);
+  return rc;
+}
