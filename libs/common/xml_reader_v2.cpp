@@ -242,9 +242,8 @@ StringView TXmlReaderV2::ReadName(bool allowColon) {
 }
 
 // The bytes between quotes; line breaks stay in the value and are counted.
-bool TXmlReaderV2::ReadQuotedBytes(RawByteString& bytes, char& quote, bool* special) {
+bool TXmlReaderV2::ReadQuotedBytes(RawByteString& bytes, char& quote) {
   bytes.clear();
-  if (special) *special = false;
   const int q = Peek();
   if (q != '"' && q != '\'') {
     RegisterError(XmlErrQuotedStringExpected);
@@ -268,10 +267,8 @@ bool TXmlReaderV2::ReadQuotedBytes(RawByteString& bytes, char& quote, bool* spec
       // The run up to the quote or a line break, straight from the window.
       const uint8_t* start = Buffer + BufferCursor;
       const uint8_t* end = Buffer + BufferLength;
-      const uint8_t* p = start;
-      bool any = false;
-      for (; p < end && (p == start || (*p != q && *p != '\r' && *p != '\n')); ++p) any |= *p == '&' || *p == 0;
-      if (special && any) *special = true;
+      const uint8_t* p = start + 1;
+      while (p < end && *p != q && *p != '\r' && *p != '\n') ++p;
       bytes.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
       Advance(static_cast<int32_t>(p - start));
     }
@@ -308,21 +305,7 @@ String TXmlReaderV2::DecodeBytes(std::string_view bytes, bool references) const 
   return out;
 }
 
-StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view bytes, bool special) const {
-  if (!special && !bytes.empty()) {
-    // Neither references nor a zero byte: one conversion of the whole.
-    TXmlArena& arena = document.GetArena();
-    char16_t* out = arena.AllocateChars(bytes.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    size_t length = bytes.size();
-    if (Encoding) {
-      for (size_t k = 0; k < length; ++k) out[k] = Encoding[p[k]];
-    } else {
-      length = xml_detail::DecodeUtf8(p, bytes.size(), out);
-      arena.Shrink(out, bytes.size() * sizeof(char16_t), length * sizeof(char16_t));
-    }
-    return StringView(out, length);
-  }
+StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view bytes) const {
   const size_t zero = bytes.find('\0');
   if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
   if (bytes.empty()) return {};
@@ -409,9 +392,8 @@ bool TXmlReaderV2::ReadAttributes(TXmlNode* element) {
       element->AddAttribute(name, value);
       continue;
     }
-    bool special = false;
-    if (!ReadQuotedBytes(bytes, quote, &special)) return false;
-    element->AddAttribute(name, TXmlStoredText{StoreDecoded(*element->GetDocument(), bytes, special)});
+    if (!ReadQuotedBytes(bytes, quote)) return false;
+    element->AddAttribute(name, TXmlStoredText{StoreDecoded(*element->GetDocument(), bytes)});
   }
 }
 
@@ -471,7 +453,6 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
   // One buffer serves every level: it is flushed before a child is read.
   RawByteString& pending = FPending;
   pending.clear();
-  bool special = false;  // a reference or a zero byte in the pending text
   for (int c = Peek(); c == ' ' || c == '\t'; c = Peek()) {
     pending.push_back(static_cast<char>(c));
     Advance(1);
@@ -488,9 +469,8 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
     if (raw)
       new (document) TXmlRawText(element, pending);
     else
-      new (document) TXmlText(element, TXmlStoredText{StoreDecoded(*document, pending, special)});
+      new (document) TXmlText(element, TXmlStoredText{StoreDecoded(*document, pending)});
     pending.clear();
-    special = false;
   };
   for (;;) {
     // Plain text up to the next markup or line break, straight from the window.
@@ -498,9 +478,7 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
       const uint8_t* start = Buffer + BufferCursor;
       const uint8_t* end = Buffer + BufferLength;
       const uint8_t* q = start;
-      bool any = false;
-      for (; q < end && *q != '<' && *q != '\r' && *q != '\n'; ++q) any |= *q == '&' || *q == 0;
-      special |= any;
+      while (q < end && *q != '<' && *q != '\r' && *q != '\n') ++q;
       if (q > start) {
         pending.append(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
         Advance(static_cast<int32_t>(q - start));

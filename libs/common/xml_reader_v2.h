@@ -57,16 +57,14 @@ class TXmlReaderV2 {
   void SkipWhiteSpace();
   bool SkipComment();
   StringView ReadName(bool allowColon);
-  // special, when given, tells whether the value holds "&" or a zero byte.
-  bool ReadQuotedBytes(RawByteString& bytes, char& quote, bool* special = nullptr);
+  bool ReadQuotedBytes(RawByteString& bytes, char& quote);
   bool ReadElement(TXmlNode* parent);
   bool ReadEndTag(StringView name);
   // Bytes to text in the file's encoding; references replaced when asked.
   String DecodeBytes(std::string_view bytes, bool references = true) const;
   // Bytes of text content or an attribute value decoded, with references,
   // into the document's arena.
-  // special: the bytes may hold "&" or a zero byte.
-  StringView StoreDecoded(TXmlDocument& document, std::string_view bytes, bool special = true) const;
+  StringView StoreDecoded(TXmlDocument& document, std::string_view bytes) const;
 
   platform::rtl::THandle FileHandle = platform::rtl::INVALID_HANDLE_VALUE;
   bool FOwnsHandle = true;  // false for a descriptor given to OpenHandle
