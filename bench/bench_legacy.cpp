@@ -1,9 +1,9 @@
 // The legacy package of a revision with 200 weld parts, 10,000 welds,
 // 20,000 hot spots and 400 images, step by step: reading the document, the
-// database tables (ours with Jet's checks, against SQLite writing the same
-// tables, indexes and rows in one transaction), the side files, and the zip
-// (ours against the zip command, same files). The Access file itself is not
-// written yet, so the zip step packs a 2 MB stand-in in its place.
+// database (ours: the statements with Jet's checks and the Access file
+// written, against SQLite writing the same tables, indexes and rows in one
+// transaction), the side files, and the zip (ours against the zip command,
+// same files); then the whole build from the gzip revision file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <zlib.h>
+
 #include "libs/common/xml_reader.h"
+#include "platform/ado/ado_jet_file.h"
 #include "platform/rtl/rtl_zip.h"
 #include "velmora/devices/v3_package_files.h"
 #include "velmora/devices/v3_revision_creater.h"
@@ -132,16 +135,21 @@ void BM_ReadRevision(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRevision)->Unit(benchmark::kMillisecond);
 
-void BM_Tables_Ours(benchmark::State& state) {
-  for (auto _ : state) {
-    velmora::TV3Database db;
-    velmora::CreateV3Schema(db, CreateGUID());
-    velmora::WriteV3Tables(Document().GetRootNode(), db);
-  }
+void WriteOurDatabase(const fs::path& APath) {
+  velmora::TV3Database db;
+  velmora::CreateV3Schema(db, CreateGUID());
+  velmora::WriteV3Tables(Document().GetRootNode(), db);
+  platform::ado::WriteJetFile(db.Database(), Utf8ToString(APath.string()));
 }
-BENCHMARK(BM_Tables_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_Tables_SQLite(benchmark::State& state) {
+void BM_Database_Ours(benchmark::State& state) {
+  const fs::path path = WorkDir() / "tables.mdb";
+  for (auto _ : state) WriteOurDatabase(path);
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_Database_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_Database_SQLite(benchmark::State& state) {
   const std::string path = (WorkDir() / "tables.db3").string();
   for (auto _ : state) {
     fs::remove(path);
@@ -150,7 +158,7 @@ void BM_Tables_SQLite(benchmark::State& state) {
     velmora::WriteV3Tables(Document().GetRootNode(), db);
   }
 }
-BENCHMARK(BM_Tables_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Database_SQLite)->Unit(benchmark::kMillisecond);
 
 void BM_SideFiles(benchmark::State& state) {
   const String dir = Utf8ToString(WorkDir().string());
@@ -164,9 +172,7 @@ BENCHMARK(BM_SideFiles)->Unit(benchmark::kMillisecond);
 
 void PrepareZipInputs() {
   const fs::path d = WorkDir();
-  std::string standIn(2 << 20, '\0');
-  for (size_t i = 0; i < standIn.size(); i += 7) standIn[i] = static_cast<char>(i * 31 / 7);
-  std::ofstream(d / "templates.mdb", std::ios::binary) << standIn;
+  if (!fs::exists(d / "templates.mdb")) WriteOurDatabase(d / "templates.mdb");
   for (const char* f : {"users-shared.dat", "users-v4.bc", "admin-pwd.dat", "reasons.dat"})
     if (!fs::exists(d / f)) std::ofstream(d / f) << f;
 }
@@ -191,6 +197,32 @@ void BM_Zip_Command(benchmark::State& state) {
 }
 BENCHMARK(BM_Zip_Command)->Unit(benchmark::kMillisecond);
 
+// The whole build from the downloaded (gzip) revision file: unpacking and
+// reading, database, images and side files, zip.
+void BM_Package_Whole(benchmark::State& state) {
+  const fs::path gz = WorkDir() / "revision.gz";
+  if (!fs::exists(gz)) {
+    gzFile out = gzopen(gz.c_str(), "wb");
+    gzwrite(out, RevisionText().data(), static_cast<unsigned>(RevisionText().size()));
+    gzclose(out);
+  }
+  const String cache = Utf8ToString((WorkDir() / "cache").string());
+  for (auto _ : state) {
+    velmora::TV3RevisionCreater creater(Utf8ToString(gz.string()), cache, CreateGUID());
+    String built;
+    creater.Generate(built);
+  }
+}
+BENCHMARK(BM_Package_Whole)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(WorkDir(), ec);
+  return 0;
+}

@@ -83,10 +83,11 @@ class TfrmMain;
 // form frees them in this order: log viewer, about, shortcuts, data source.
 // (Shared pointers only so that this header needs no dialog header.)
 struct TStartupDialogs {
+  // First, so that it goes last: the log viewer reads it.
+  std::shared_ptr<void> LogDataSource;
   std::shared_ptr<TBaseDlg> LogWindow;
   std::shared_ptr<TBaseDlg> AboutWindow;
   std::shared_ptr<TBaseDlg> KeyboardShortcutsDlg;
-  std::shared_ptr<void> LogDataSource;
 };
 // Fills the dialogs; tests replace it to see a failure leave start-up going.
 extern std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs;

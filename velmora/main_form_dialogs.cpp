@@ -33,11 +33,13 @@ void TfrmMain::CreateDialogs() {
     FLogDataSource = std::move(dialogs.LogDataSource);
     typs::WriteLogEntry(typs::llInfo, u"main", u"Starting Application", u"version: " + typs::AppVersionString);
   } catch (...) {
-    // Start-up goes on without them; their menu commands do nothing.
-    FLogWindow.reset();
-    FAboutWindow.reset();
-    FKeyboardShortcutsDlg.reset();
-    FLogDataSource.reset();
+    // Start-up goes on without them; their menu commands do nothing. The
+    // log viewer goes before the data source it reads.
+    dialogs.LogWindow.reset();
+    dialogs.AboutWindow.reset();
+    dialogs.KeyboardShortcutsDlg.reset();
+    dialogs.LogDataSource.reset();
+    FreeDialogs();
   }
 }
 

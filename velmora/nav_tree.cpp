@@ -160,6 +160,8 @@ void TNavTree::Dispatch(TMessage& Message) {
   if (Message.Msg == win::WM_CONTEXTMENU) {
     if (OnContextMenu) {
       TPoint p{static_cast<int16_t>(Message.LParam & 0xFFFF), static_cast<int16_t>((Message.LParam >> 16) & 0xFFFF)};
+      // From the keyboard (the menu key, Shift+F10): at the tree's corner.
+      if (p.X == -1 && p.Y == -1) p = ClientToScreen(TPoint{8, 8});
       auto handler = OnContextMenu;
       handler(p);
       return;

@@ -130,7 +130,6 @@ class TViewMain : public uni::TSidePanel {
   TNavNode* FNavProductsNode = nullptr;
   TSearchPane* FSearchPane = nullptr;
   uni::TUBPopupMenu* FTreePopup = nullptr;
-  bool FSwitching = false;
 };
 
 }  // namespace velmora

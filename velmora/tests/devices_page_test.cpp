@@ -15,6 +15,7 @@
 #include "libs/uni/src/uni_baritems.h"
 #include "platform/sys/tests/fake_storage_tree.h"
 #include "velmora/devices/comm_storage.h"
+#include "velmora/devices/device_import_dialog.h"
 #include "velmora/devices/dm_devices.h"
 #include "velmora/devices/revision_v3.h"
 #include "velmora/pages/page_devices_items.h"
@@ -512,6 +513,102 @@ TEST_F(DevicesPageTest, AnEjectTheSystemRefusesIsTold) {
   Run([&] { ClickButton(page, u"Eject"); });
   ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   EXPECT_EQ(page->FDeviceListView->ItemCount(), 1);
+}
+
+TEST_F(DevicesPageTest, TheImportButtonsOpenTheImportDialogForTheStick) {
+  SignInAs(u"inspector");
+  TDevicesPage* page = Open();
+  AddStick("sdb", 16, "STICK", page, 1);
+  for (const char16_t* button : {u"Import Inspections", u"Import Inspections (V3)"}) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(button));
+    auto holder = std::make_shared<std::function<void()>>();
+    std::function<void()>* self = holder.get();
+    bool seen = false;
+    *holder = [&, self] {
+      auto* d = Modal<TDeviceImportDialog>();
+      if (!d) {
+        ::usleep(5000);
+        Script.push_front(*self);
+        return;
+      }
+      seen = true;
+      PostMessageW(d->Handle(), WM_CLOSE, 0, 0);
+    };
+    Holders.push_back(holder);
+    Script.push_back(*holder);
+    Run([&] { ClickButton(page, button); });
+    EXPECT_TRUE(seen);
+  }
+  // Nothing was on the stick: nothing went to the server.
+  for (const auto& r : Requests()) EXPECT_EQ(r.path.find("inspections"), std::string::npos) << r.path;
+}
+
+// A stick's list entry painted into a bitmap: each line its key and bold
+// value, or the value alone when the key would take most of a short line;
+// light text on a dark background.
+TEST(DeviceListItemPaintTest, KeyAndValueOrTheValueAlone) {
+  Headless()->SetAutoAdvance(true);
+  TDeviceListView list(nullptr);
+  TStorageEntry entry;
+  entry.DriveLetter = MakeDriveKey(8, 17);
+  entry.FriendlyName = u"ACME";
+  auto* item = new TStorageListItem(&list, entry);  // owned by the list
+  const int W = 400, H = 60;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = W;
+  bi.bmiHeader.biHeight = -H;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  auto* px = static_cast<uint32_t*>(bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SIZE key{}, value{};
+  GetTextExtentPoint32W(dc, u"Drive", 5, &key);
+  LOGFONTW lf{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+  lf.lfWeight = 700;
+  HFONT bold = CreateFontIndirectW(&lf);
+  SelectObject(dc, bold);
+  GetTextExtentPoint32W(dc, u"8:17", 4, &value);
+  SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  DeleteObject(bold);
+  const int half = tm.tmHeight / 2;
+  const int k = key.cx + 4;
+  // The rightmost inked column of the first line; -1 when none.
+  auto lastInk = [&](uint32_t background) {
+    int last = -1;
+    for (int y = half; y < half + tm.tmHeight; ++y)
+      for (int x = 0; x < W; ++x)
+        if ((px[y * W + x] & 0xFFFFFF) != background) last = std::max(last, x);
+    return last;
+  };
+  auto paint = [&](int width, uint32_t background) {
+    std::fill_n(px, W * H, background);
+    const COLORREF c = RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF);
+    item->Paint(dc, platform::rtl::TRect{0, 0, width, H}, tm, c);
+  };
+  // Wide: key, then the value after it.
+  paint(W, 0xFFFFFF);
+  EXPECT_GT(lastInk(0xFFFFFF), 2 * half + k);
+  EXPECT_LE(lastInk(0xFFFFFF), 2 * half + k + value.cx);
+  // Short: the line holds less than key and value and the key is over half
+  // of it: only the value, from the left.
+  const int line = k + value.cx / 2;
+  paint(3 * half + line, 0xFFFFFF);
+  EXPECT_LE(lastInk(0xFFFFFF), 2 * half + value.cx);
+  // A dark background: light text.
+  paint(W, 0x000080);
+  bool light = false;
+  for (int i = 0; i < W * H; ++i) light |= (px[i] & 0xFFFFFF) == 0xFFFFFF;
+  EXPECT_TRUE(light);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBitmap);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
 
 namespace velmora {
 namespace {
@@ -326,6 +327,32 @@ TEST_F(LogViewTest, StartUpMakesTheLogWindowOverTheEventLog) {
   EXPECT_TRUE(dlg->Execute());
   EXPECT_EQ(dlg->LogView()->ListView()->ItemCount(), 4);  // three rows and the more-row
   dialogs.LogWindow.reset();  // the window goes before its data source
+}
+
+TEST_F(LogViewTest, TheMainFormShowsItsLogWindowOnRequest) {
+  Fill(2, 0);
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + Utf8ToString(server.Base())});
+  {
+    TfrmMain form(nullptr);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    auto logWindow = [] {
+      for (int i = 0; i < Screen->FormCount(); ++i)
+        if (auto* d = dynamic_cast<TLogViewDlg*>(Screen->Forms(i))) return d;
+      return static_cast<TLogViewDlg*>(nullptr);
+    };
+    TLogViewDlg* dlg = logWindow();
+    ASSERT_NE(dlg, nullptr);  // made at start-up, hidden
+    EXPECT_FALSE(dlg->Visible());
+    SendMessageW(form.Handle(), UM_SHOW_LOG_WINDOW, 0, 0);
+    EXPECT_TRUE(dlg->Visible());
+    // Start-up's own entry is among the rows.
+    EXPECT_EQ(dlg->LogView()->ListView()->ItemCount(), 3);
+  }
+  SetCommandLine({});
+  FinalizeGlobals();
+  SetUISettings(
+      std::make_unique<typs::TSettingsManager>(Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/vcl/tests/vcl_test_util.h"
@@ -72,6 +73,7 @@ class UsersPageTest : public ::testing::Test {
     TBasePage::AttachSettingsManager(nullptr);
     FClient.reset();
     FServer.reset();
+    Settings.reset();  // it saves into the folder when it goes
     Pump();
     fs::remove_all(Dir);
   }
@@ -247,6 +249,17 @@ TEST_F(UsersPageTest, ListDetailsAndInactiveSection) {
   Page->BtnShowInactive->Click();  // hidden again, without asking the server
   EXPECT_EQ(Page->FUserList->SectionCount(), 1);
   EXPECT_EQ(Changes(), std::vector<std::string>{"DELETE /users/3"});  // the test's own
+}
+
+TEST_F(UsersPageTest, TheListKeepsItsSize) {
+  SignIn(u"admin", u"admin");
+  Open();
+  EXPECT_EQ(Page->FListPanel->UserSize(), (TPoint{180, 180}));
+  Page->FListPanel->SetUserSize(260, 200);
+  Page.reset();
+  EXPECT_EQ(Settings->GetSetting(u"TUsersPage", u"user-list-width", u""), u"260");
+  Open();
+  EXPECT_EQ(Page->FListPanel->UserSize(), (TPoint{260, 200}));
 }
 
 TEST_F(UsersPageTest, MenusFollowTheSelection) {

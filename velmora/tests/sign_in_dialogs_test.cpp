@@ -161,36 +161,50 @@ TEST_F(SignInDialogsTest, LoginRequiredViewTrimsAndRebuildsWithANoteOnFailure) {
 
 TEST_F(SignInDialogsTest, StartUpGoesOnWhenItsDialogsFailToBuild) {
   qov::TTestServerProcess server;
-  struct TProbeDlg : TBaseDlg {
-    TProbeDlg() : TBaseDlg(nullptr, u"TProbeDlg") { RestoreSize(400, 300); }
-    bool Execute() override { return true; }
-  };
-  auto saved = CreateStartupDialogs;
-  struct Case {
-    const char* Name;
-    bool Throws;
-  } cases[] = {{"built", false}, {"raises", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    // A stored width that is no integer must not cost the dialogs.
-    GetUISettings()->SetSetting(u"TProbeDlg", u"width", u"wide");
-    CreateStartupDialogs = [&](TStartupDialogs& d) {
-      d.AboutWindow = std::make_shared<TProbeDlg>();
-      d.LogWindow = std::make_shared<TProbeDlg>();
-      if (c.Throws) throw platform::rtl::Exception(u"no dialog");
-    };
-    auto form = StartForm(server.Base());
-    CreateStartupDialogs = saved;
-    EXPECT_EQ(form->FAboutWindow != nullptr, !c.Throws);
-    EXPECT_EQ(form->FLogWindow != nullptr, !c.Throws);
-    if (!c.Throws) {
-      EXPECT_EQ(form->FAboutWindow->Width(), 400);
-    }
-    EXPECT_NE(form->FViewMain, nullptr);
-    // Without a dialog its command does nothing.
-    SendMessageW(form->Handle(), UM_SHOW_SHORTCUTS, 0, 0);
-    SendMessageW(form->Handle(), UM_SHOW_LOG_WINDOW, 0, 0);
+  // Stored sizes that are no integers must not cost the program's dialogs.
+  for (const char16_t* section : {u"TLogViewDlg", u"TAboutDlg", u"TKeyboardShortcutsDlg"}) {
+    GetUISettings()->SetSetting(section, u"width", u"wide");
+    GetUISettings()->SetSetting(section, u"height", u"1.5");
   }
+  {
+    auto form = StartForm(server.Base());
+    EXPECT_NE(form->FLogWindow, nullptr);
+    EXPECT_NE(form->FAboutWindow, nullptr);
+    EXPECT_NE(form->FKeyboardShortcutsDlg, nullptr);
+    EXPECT_NE(form->FLogDataSource, nullptr);
+    EXPECT_EQ(typs::CountLogEntries(typs::llInfo, u"main"), 1);  // "Starting Application"
+  }
+  // A failure in the block: what was made is freed, the viewer before the
+  // data source it reads, and start-up goes on without them.
+  struct TSource {
+    bool* Alive;
+    ~TSource() { *Alive = false; }
+  };
+  struct TProbeDlg : TBaseDlg {
+    TProbeDlg(bool* SourceAlive, bool* SawItGone)
+        : TBaseDlg(nullptr, u"TProbeDlg"), FSourceAlive(SourceAlive), FSawItGone(SawItGone) {}
+    ~TProbeDlg() override { *FSawItGone |= !*FSourceAlive; }
+    bool Execute() override { return true; }
+    bool* FSourceAlive;
+    bool* FSawItGone;
+  };
+  bool sourceAlive = true, sawItGone = false;
+  auto saved = CreateStartupDialogs;
+  CreateStartupDialogs = [&](TStartupDialogs& d) {
+    d.LogDataSource = std::make_shared<TSource>(&sourceAlive);
+    d.LogWindow = std::make_shared<TProbeDlg>(&sourceAlive, &sawItGone);
+    throw platform::rtl::Exception(u"no about dialog");
+  };
+  auto form = StartForm(server.Base());
+  CreateStartupDialogs = saved;
+  EXPECT_FALSE(sourceAlive);
+  EXPECT_FALSE(sawItGone);
+  EXPECT_EQ(form->FLogWindow, nullptr);
+  EXPECT_EQ(form->FLogDataSource, nullptr);
+  EXPECT_NE(form->FViewMain, nullptr);
+  // Without a dialog its command does nothing.
+  SendMessageW(form->Handle(), UM_SHOW_SHORTCUTS, 0, 0);
+  SendMessageW(form->Handle(), UM_SHOW_LOG_WINDOW, 0, 0);
 }
 
 }  // namespace

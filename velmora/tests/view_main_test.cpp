@@ -265,6 +265,7 @@ TEST_F(ViewMainTest, GlobalShortcutsThroughRealKeys) {
       {'W', ssCtrl | ssShift, TAllWeldsPage::Class()},
       {'1', ssCtrl | ssShift, THomePage::Class()},
       {'4', ssCtrl, THomePage::Class()},  // without Shift: nothing
+      {0x64, ssCtrl | ssShift, THomePage::Class()},  // the keypad 4: only the main row's digits
       {'4', ssShift, THomePage::Class()},
   };
   for (const Case& c : cases) {

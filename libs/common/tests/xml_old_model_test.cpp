@@ -153,6 +153,10 @@ TEST(XmlFormerModel, SameTreesOnTheRepositoryDocumentsAndTheirCutOffCopies) {
   auto docs = RepositoryDocuments();
   ASSERT_GT(docs.size(), 50u);
   docs.emplace_back("generated", GeneratedDocument());
+  // Zero bytes end a value or a text for the second reader, the whole
+  // document for the first.
+  static const char kZeroBytes[] = "<a x=\"1\0&amp;2\" y='&lt;\0'>t\0ext &amp; more<b/>tail\0</a>";
+  docs.emplace_back("zero bytes", std::string(kZeroBytes, sizeof kZeroBytes - 1));
   for (const auto& [name, bytes] : docs) {
     ExpectSameAsBefore(bytes, name);
     // Cut-off copies end inside every kind of construct: errors and their

@@ -9,26 +9,26 @@
 
 #include "platform/ado/ado_connection.h"
 #include "platform/ado/ado_jet_file.h"
+#include "platform/ado/tests/jet_peers.h"
 
 using namespace platform::ado;
+using jet_peers::RunTool;
 using platform::rtl::StringToUtf8;
 using platform::rtl::Utf8ToString;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunTool(const std::string& ACommand) {
-  std::string out;
-  FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
-
+// A file in this run's folder, which goes when the program ends.
 fs::path TempFile(const char* AName) {
-  const fs::path dir = fs::temp_directory_path() / ("ado-jet-" + std::to_string(::getpid()));
+  static const struct TFolder {
+    fs::path Path = fs::temp_directory_path() / ("ado-jet-" + std::to_string(::getpid()));
+    ~TFolder() {
+      std::error_code ec;
+      fs::remove_all(Path, ec);
+    }
+  } folder;
+  const fs::path& dir = folder.Path;
   fs::create_directories(dir);
   fs::remove(dir / AName);
   return dir / AName;
@@ -127,6 +127,67 @@ TEST(JetFile, ReadersSeeTablesKeysIndexesReferencesAndRows) {
   const std::string relationships = RunTool("mdb-export " + f + " MSysRelationships");
   EXPECT_NE(relationships.find("1,4096,0,\"a\",\"pair\",\"part_id\",\"part\",\"partpair\""), std::string::npos)
       << relationships;
+
+  // Every index, three of them several levels deep, walked by mdbtools' library.
+  EXPECT_EQ(jet_peers::WalkIndexes(file.string()),
+            "MSysObjects Id 13 13 ok\nMSysObjects ParentIdName 13 13 ok\npart_group PrimaryKey 1 1 ok\n"
+            "part PrimaryKey 3000 3000 ok\npart part_pic_unique 3000 3000 ok\npart n_index 3000 3000 ok\n"
+            "pair PrimaryKey 3000 3000 ok\n");
+
+  // Every table read by mdb-reader.
+  const nlohmann::json read = jet_peers::ReadWithMdbReader(file.string());
+  ASSERT_TRUE(read.is_object()) << "mdb-reader could not read the file";
+  EXPECT_EQ(read["tables"].size(), 7u);
+  EXPECT_EQ(read["tables"]["MSysObjects"]["rowCount"], 13);
+  const auto& rows = read["tables"]["part"]["rows"];
+  ASSERT_EQ(rows.size(), 3000u);
+  for (int k : {0, 1, 1234, 2999}) {
+    const auto& row = rows[static_cast<size_t>(k)];
+    std::string uid = Guid(0x7000000 + k * 7919 % 3000, k);
+    std::transform(uid.begin(), uid.end(), uid.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+    EXPECT_EQ(row["part_id"], uid.substr(1, 36));
+    EXPECT_EQ(row["part_desc"], "Part \u00e4 " + std::to_string(k));
+    EXPECT_EQ(row["group_id"], "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(row["n"], k % 100 - 50);
+    EXPECT_EQ(row["r"], 1.5);
+    EXPECT_EQ(row["m"], "memo");
+    EXPECT_EQ(row["pic"].is_null(), k % 2 == 1);
+  }
+  EXPECT_EQ(read["tables"]["pair"]["rowCount"], 3000);
+}
+
+// A table whose data spans more pages than an inline usage map covers, and
+// one whose definition spans more than one page.
+TEST(JetFile, LargeTablesAndDefinitions) {
+  const fs::path file = TempFile("large.mdb");
+  TCatalog::Create(ConnectionString(file));
+  TConnection c;
+  c.Open(ConnectionString(file));
+  c.Execute(u"CREATE TABLE big (id INTEGER PRIMARY KEY, text VARCHAR(200))");
+  for (int i = 0; i < 12000; ++i)
+    c.Execute(u"INSERT INTO big (id, text) VALUES (:id, :text)",
+              {{u"id", (i * 7) % 12000}, {u"text", String(100, static_cast<char16_t>(u'a' + i % 26))}});
+  String wide = u"CREATE TABLE wide (";
+  for (int i = 0; i < 200; ++i) wide += (i ? u", column_" : u"column_") + platform::rtl::IntToStr(i) + u" INTEGER";
+  c.Execute(wide + u", PRIMARY KEY (column_0, column_1))");
+  c.Execute(u"INSERT INTO wide (column_0, column_1, column_199) VALUES (1, 2, 199)");
+  c.Close();
+  ASSERT_GT(fs::file_size(file), 600u * JetPageSize);  // beyond 512 data pages
+
+  const std::string f = "'" + file.string() + "'";
+  EXPECT_EQ(RunTool("mdb-export -H " + f + " big | wc -l"), "12000\n");
+  EXPECT_EQ(RunTool("mdb-export -H " + f + " big | sed -n 12000p"), "11993,\"" + std::string(100, static_cast<char>('a' + 11999 % 26)) + "\"\n");
+  const std::string wideRow = RunTool("mdb-export -H " + f + " wide");
+  EXPECT_EQ(wideRow.substr(0, 4), "1,2,");
+  EXPECT_EQ(wideRow.substr(wideRow.size() - 5), ",199\n");
+  EXPECT_EQ(jet_peers::WalkIndexes(file.string()),
+            "MSysObjects Id 10 10 ok\nMSysObjects ParentIdName 10 10 ok\nbig PrimaryKey 12000 12000 ok\n"
+            "wide PrimaryKey 1 1 ok\n");
+  const nlohmann::json read = jet_peers::ReadWithMdbReader(file.string());
+  ASSERT_TRUE(read.is_object()) << "mdb-reader could not read the file";
+  EXPECT_EQ(read["tables"]["big"]["rows"].size(), 12000u);
+  EXPECT_EQ(read["tables"]["wide"]["columns"].size(), 200u);
+  EXPECT_EQ(read["tables"]["wide"]["rows"][0]["column_199"], 199);
 }
 
 TEST(JetFile, ConnectionRefusesWhatItCannotKeep) {

@@ -2,10 +2,12 @@
 // the test data server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
 #include "libs/typs/environment.h"
+#include "platform/ado/tests/jet_peers.h"
 #include "velmora/devices/revision_v3.h"
 #include "velmora/devices/v3_revision_creater.h"
 #include "velmora/tests/ws_test_support.h"
@@ -156,15 +158,75 @@ TEST_F(V3RevisionServerTest, GenerateInstallsTheWholePackageOverAnOldOrHalfOne) 
     EXPECT_FALSE(fs::exists(build / "templates.zip"));
     EXPECT_FALSE(fs::exists(build / "images"));
   }
-  // The zipped database is an Access file with the revision's rows.
+  // The zipped database is an Access file holding what was inserted.
   const fs::path unpacked = FDir / "unpacked";
   RunTool("unzip -q -o '" + (package / "templates.zip").string() + "' -d '" + unpacked.string() + "'");
   const std::string mdb = (unpacked / "templates.mdb").string();
-  EXPECT_EQ(RunTool("mdb-ver '" + mdb + "'"), "JET4\n");
-  const std::string welds = RunTool("mdb-export '" + mdb + "' weld");
-  EXPECT_EQ(std::count(welds.begin(), welds.end(), '\n'), 3) << welds;
-  const std::string markers = RunTool("mdb-export '" + mdb + "' marker");
-  EXPECT_NE(markers.find(",74,"), std::string::npos) << markers;
+  const std::string q = jet_peers::Quote(mdb);
+  EXPECT_EQ(RunTool("mdb-ver " + q), "JET4\n");
+
+  // The schema as mdbtools reads it: the 18 tables with their keys, indexes
+  // and references (checked against the schema's table by eye once).
+  const std::string schema = RunTool("mdb-schema --indexes --relations " + q + " postgres | grep -v '^--'");
+  std::ifstream golden(fs::path(DEVICES_TEST_DATA) / "v3_template_schema.postgres.sql");
+  const std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(schema, expected);
+  if (schema != expected) std::ofstream(FDir.parent_path() / "v3_template_schema.actual.sql") << schema;
+
+  // Every table exported by mdbtools holds the rows the statements inserted.
+  const auto doc = LoadV3RevisionDocument(GetRevisionCacheFileName(revisions[0]));
+  TV3Database jet;
+  CreateV3Schema(jet, FClient->Id());
+  WriteV3Tables(doc->GetRootNode(), jet);
+  ASSERT_EQ(jet.Database().Tables().size(), 18u);
+  for (const auto& table : jet.Database().Tables()) {
+    std::string csv;
+    for (const auto& row : table.Rows) {
+      std::string line;
+      for (size_t c = 0; c < row.size(); ++c) {
+        if (c) line += ',';
+        const auto& v = row[c];
+        if (const auto* g = std::get_if<platform::rtl::TGUID>(&v)) line += "\"" + StringToUtf8(GUIDToString(*g)) + "\"";
+        // mdbtools writes an empty text as nothing.
+        if (const auto* t = std::get_if<String>(&v); t && !t->empty()) line += "\"" + StringToUtf8(*t) + "\"";
+        if (const auto* i = std::get_if<int32_t>(&v)) line += std::to_string(*i);
+        if (const auto* d = std::get_if<double>(&v)) {
+          char buf[32];
+          // REAL columns hold single precision, written with eight digits.
+          if (table.Columns[c].Type == platform::ado::ctDateTime)
+            std::snprintf(buf, sizeof buf, "2026");
+          else
+            std::snprintf(buf, sizeof buf, "%.8g", static_cast<double>(static_cast<float>(*d)));
+          line += buf;
+        }
+      }
+      csv += line + "\n";
+    }
+    std::string exported = RunTool("mdb-export -H -T '%Y' " + q + " " + StringToUtf8(table.Name));
+    // mdbtools writes a GUID's last group without its dash; years stand for times.
+    auto plain = [](std::string x) {
+      x.erase(std::remove(x.begin(), x.end(), '-'), x.end());
+      return x;
+    };
+    std::string years = plain(exported);
+    for (size_t at; (at = years.find("\"20")) != std::string::npos;) years.replace(at, 6, "2026");
+    EXPECT_EQ(years, plain(csv)) << StringToUtf8(table.Name);
+  }
+
+  // Every index walked by mdbtools' library, every table read by mdb-reader.
+  const std::string walk = jet_peers::WalkIndexes(mdb);
+  size_t walked = 0;
+  for (size_t at = 0; (at = walk.find(" ok\n", at)) != std::string::npos; ++at) ++walked;
+  EXPECT_EQ(static_cast<size_t>(std::count(walk.begin(), walk.end(), '\n')), walked) << walk;
+  // The catalog's two; 18 primary keys, one UNIQUE and 12 named indexes.
+  EXPECT_EQ(walked, 2u + 18u + 1u + 12u) << walk;
+  EXPECT_NE(walk.find("marker PrimaryKey 2 2 ok\n"), std::string::npos) << walk;
+  const nlohmann::json read = jet_peers::ReadWithMdbReader(mdb);
+  ASSERT_TRUE(read.is_object()) << "mdb-reader could not read the file";
+  EXPECT_EQ(read["tables"].size(), 22u);  // with the four system tables
+  for (const auto& table : jet.Database().Tables())
+    EXPECT_EQ(read["tables"][StringToUtf8(table.Name)]["rows"].size(), table.Rows.size()) << StringToUtf8(table.Name);
+  EXPECT_EQ(read["tables"]["weld"]["rows"][0]["stack_3T"], "N");
 }
 
 }  // namespace
