@@ -5,13 +5,31 @@
 //     on a fresh handle.
 //   SignIn: the client's sign-in as admin (POST users/get_token and reading
 //     the user); the floor is the same POST with libcurl.
+//   HomePage: the main form created (headless) until its main view shows the
+//     home page: image lists, settings, translations, the connection, the
+//     navigation with the product index and the home page. The floor replays
+//     the server calls that run made, as the server logged them, with
+//     libcurl on one connection.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
+
+#include <httplib.h>
 
 #include "tools/qov-test-server/qov_test_server_process.h"
+#include "libs/typs/environment.h"
+#include "libs/typs/eventlog.h"
+#include "platform/vcl/vcl_forms.h"
+#include "velmora/globals.h"
+#include "velmora/main_form.h"
+#include "velmora/pages/page_home.h"
+#include "velmora/view_main.h"
 #include "velmora/web_service.h"
 
 namespace {
@@ -72,6 +90,90 @@ void BM_SignIn_LibcurlFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SignIn_LibcurlFloor)->Unit(benchmark::kMicrosecond);
 
+// One main form up to its home page; false when it never got there.
+bool OpenHomePage() {
+  auto form = std::make_unique<velmora::TfrmMain>(nullptr);
+  form->Show();
+  for (int i = 0; i < 50; ++i) {
+    platform::vcl::Application->ProcessMessages();
+    if (form->FViewMain && dynamic_cast<velmora::THomePage*>(form->FViewMain->CurrentPage())) return true;
+  }
+  return false;
+}
+
+void BM_HomePage(benchmark::State& state) {
+  velmora::SetCommandLine({u"-url=" + BaseUrl()});
+  for (auto _ : state)
+    if (!OpenHomePage()) state.SkipWithError("the home page did not show");
+}
+BENCHMARK(BM_HomePage)->Unit(benchmark::kMillisecond);
+
+struct TLoggedCall {
+  std::string Method, Target, Body;
+};
+
+// The server calls of one start-up up to the home page, as the server logged them.
+std::vector<TLoggedCall> HomePageCalls() {
+  httplib::Client control("127.0.0.1", Server().Port());
+  control.Get("/_control/reset");
+  velmora::SetCommandLine({u"-url=" + BaseUrl()});
+  OpenHomePage();
+  std::vector<TLoggedCall> calls;
+  auto res = control.Get("/_control/log");
+  if (!res) return calls;
+  for (const auto& r : nlohmann::json::parse(res->body)) {
+    const std::string query = r["query"];
+    calls.push_back({r["method"], std::string(r["path"]) + (query.empty() ? "" : "?" + query), r["body"]});
+  }
+  return calls;
+}
+
+void BM_HomePage_LibcurlFloor(benchmark::State& state) {
+  const std::vector<TLoggedCall> calls = HomePageCalls();
+  if (calls.empty()) {
+    state.SkipWithError("no server calls logged");
+    return;
+  }
+  std::string body;
+  for (auto _ : state) {
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Sink);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    for (const TLoggedCall& call : calls) {
+      const std::string url = Server().Base() + call.Target;
+      curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+      if (call.Method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(call.Body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.Body.c_str());
+      } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      }
+      curl_easy_perform(c);
+    }
+    curl_easy_cleanup(c);
+  }
+  state.counters["calls"] = static_cast<double>(calls.size());
+}
+BENCHMARK(BM_HomePage_LibcurlFloor)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The window layer's headless backend, text measured by Qt offscreen, and
+  // fresh folders for the program's settings and event log.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("bench_shell_" + std::to_string(getpid()));
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (dir / "config").c_str(), 1);
+  typs::InitAppPaths();
+  typs::OpenEventLog(platform::rtl::StringToUtf8(typs::EventLogFileName));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  typs::CloseEventLog();
+  velmora::FinalizeGlobals();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

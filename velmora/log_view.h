@@ -78,7 +78,9 @@ class TLogViewItem : public uni::TUniListItem {
  public:
   TLogViewItem(uni::TCustomUniListView* AOwner, const TLogEntryDisplay& Entry, TLogDataSource* const& DataSource);
   void GetText(uni::TUniListColumn* Column, bool ForEditing, String& Text) override;
+  // A row shows no image and keeps no room for one.
   int GetImageIndex(uni::COLORREF) override { return -1; }
+  int GetImagePosition(uni::TUniListColumn*) override { return 0; }
 
   TLogEntryDisplay FLogEntry;
   TLogDataSource* const& FDataSource;
@@ -91,6 +93,7 @@ class TLogMoreItem : public uni::TUniListItem {
   void GetText(uni::TUniListColumn* Column, bool ForEditing, String& Text) override;
   void UpdateDisplayHeight(uni::HDC DC, int DefaultHeight) override;
   int GetImageIndex(uni::COLORREF) override { return -1; }
+  int GetImagePosition(uni::TUniListColumn*) override { return 0; }
 };
 
 class TLogView : public uni::TSidePanel {

@@ -381,6 +381,7 @@ void TfrmMain::ShowLoginRequired() {
   RetireView(FViewLoginRequired);
   FViewLoginRequired = new TViewLoginRequired(this, this);
   BringViewToFront(FViewLoginRequired);
+  FViewLoginRequired->FocusUserEdit();
 }
 
 void TfrmMain::SignIn(std::unique_ptr<TUser> User) {

@@ -87,7 +87,15 @@ void TViewLoginRequired::BuildContent(bool Failed) {
   };
   other->SetLink(FOtherServerLink);
   InvalidateLayout();
-  if (FEditUser->EditControl() && FEditUser->EditControl()->CanFocus()) FEditUser->EditControl()->SetFocus();
+  // The edits are placed by the layout: lay out and paint now, then the
+  // user name takes the keyboard.
+  if (HandleAllocated() && Visible()) Update();
+  FocusUserEdit();
+}
+
+void TViewLoginRequired::FocusUserEdit() {
+  if (FEditUser && FEditUser->EditControl() && FEditUser->EditControl()->CanFocus())
+    FEditUser->EditControl()->SetFocus();
 }
 
 void TViewLoginRequired::SignIn() {

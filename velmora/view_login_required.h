@@ -15,6 +15,8 @@ class TViewLoginRequired : public layout::TRichContentControl {
 
   // Signs in with the trimmed texts; the main form then shows the main view.
   void SignIn();
+  // Gives the user-name edit the keyboard once the view is shown.
+  void FocusUserEdit();
 
   layout::TInlineEdit* EditUser() const { return FEditUser; }
   layout::TInlineEdit* EditPassword() const { return FEditPassword; }

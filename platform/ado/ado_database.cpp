@@ -121,17 +121,22 @@ double Now() {
 }
 
 // A row's values over some columns as one comparable key (texts case-folded,
-// as Jet compares them).
+// as Jet compares them; other values by their bytes).
 std::string KeyOf(const std::vector<TValue>& ARow, const std::vector<int32_t>& AColumns) {
   std::string key;
+  auto bytes = [&](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
   for (int32_t c : AColumns) {
     const TValue& v = ARow[static_cast<size_t>(c)];
     key += static_cast<char>('0' + v.index());
-    if (const auto* s = std::get_if<String>(&v)) key += StringToUtf8(UpperCase(*s));
-    if (const auto* i = std::get_if<int32_t>(&v)) key += std::to_string(*i);
-    if (const auto* d = std::get_if<double>(&v)) key += std::to_string(*d);
-    if (const auto* g = std::get_if<TGUID>(&v)) key += StringToUtf8(GUIDToString(*g));
-    key += '\x1f';
+    if (const auto* s = std::get_if<String>(&v)) key += StringToUtf8(UpperCase(*s)) + '\x1f';
+    if (const auto* i = std::get_if<int32_t>(&v)) bytes(*i);
+    if (const auto* d = std::get_if<double>(&v)) bytes(*d);
+    if (const auto* g = std::get_if<TGUID>(&v)) {
+      bytes(g->D1);
+      bytes(g->D2);
+      bytes(g->D3);
+      bytes(g->D4);
+    }
   }
   return key;
 }

@@ -127,6 +127,7 @@ struct TJetColumn {
   uint16_t Length = 0;  // bytes; texts hold two per character
   uint16_t FixedOffset = 0;
   uint16_t VarIndex = 0;
+  bool Required = false;  // NOT NULL, kept as the column's "Required" property
 };
 
 struct TRealIndex {
@@ -304,14 +305,21 @@ std::vector<uint8_t> EncodeRow(const TJetTable& ATable, const std::vector<TValue
       offsets.push_back(static_cast<uint16_t>(row.Size()));
       if (null) continue;
       const String text = AsText(v);
+      // Binary values travel as texts of byte-valued characters.
+      const bool binary = col.Type == jtOle || col.Type == jtBinary;
+      const auto bytes = static_cast<uint32_t>(text.size() * (binary ? 1 : 2));
       if (IsLongValue(col.Type)) {
         // Kept inline: the length with the inline flag, no page pointer.
-        row.U32(static_cast<uint32_t>(text.size() * 2) | 0x80000000u);
+        row.U32(bytes | 0x80000000u);
         row.U32(0);
         row.U32(0);
-      } else if (text.size() * 2 > col.Length) {
+      } else if (bytes > col.Length) {
         throw EDatabaseError(Format(u"The text is longer than the column (table \"%s\", column \"%s\").",
                                     {ATable.Name, col.Name}));
+      }
+      if (binary) {
+        for (char16_t ch : text) row.U8(ch);
+        continue;
       }
       row.Text(text);
       continue;
@@ -630,8 +638,10 @@ TJetTable UserTable(const TTable& ATable) {
   TJetTable t;
   t.Name = ATable.Name;
   t.Rows = &ATable.Rows;
-  for (const TColumn& c : ATable.Columns)
+  for (const TColumn& c : ATable.Columns) {
     t.AddColumn(c.Name, kTypes[c.Type], static_cast<uint16_t>(c.Type == ctVarChar || c.Type == ctChar ? c.Size * 2 : 0));
+    t.Columns.back().Required = c.NotNull;
+  }
   for (const TIndex& ix : ATable.Indexes) {
     const uint8_t flags = ix.Primary ? kUnique | kRequired : ix.Unique ? kUnique : 0;
     t.Logical.push_back({ix.Name, t.RealIndexOn(ix.Columns, flags, false), ix.Primary ? kPrimaryIndex : kNormalIndex});
@@ -696,6 +706,39 @@ void AddSystemTables(std::vector<TJetTable>& ATables) {
 }
 
 constexpr size_t kObjects = 0, kRelationships = 3;
+
+// The property list of a table (its catalog row's LvProp): the names used,
+// then per NOT NULL column a block with "Required" set to yes. Empty when
+// no column is required. Returned as byte-valued characters.
+String Properties(const TJetTable& ATable) {
+  if (std::none_of(ATable.Columns.begin(), ATable.Columns.end(), [](auto& c) { return c.Required; })) return {};
+  TBytes p;
+  for (char ch : {'M', 'R', '2', '\0'}) p.U8(static_cast<uint8_t>(ch));
+  auto block = [&](uint16_t AType, auto AContent) {
+    const size_t start = p.Size();
+    p.U32(0);
+    p.U16(AType);
+    AContent();
+    Put32(p.Data.data() + start, static_cast<uint32_t>(p.Size() - start));
+  };
+  block(0x80, [&] { p.Name(u"Required"); });
+  for (const TJetColumn& c : ATable.Columns) {
+    if (!c.Required) continue;
+    block(0x01, [&] {
+      p.U32(static_cast<uint32_t>(4 + 2 + c.Name.size() * 2));
+      p.Name(c.Name);
+      p.U16(9);  // this entry: length, DDL flag, type, name index, value length, value
+      p.U8(0);
+      p.U8(jtBool);
+      p.U16(0);
+      p.U16(1);
+      p.U8(1);
+    });
+  }
+  String out;
+  for (uint8_t b : p.Data) out += static_cast<char16_t>(b);
+  return out;
+}
 
 struct TRelationship {
   String Name;
@@ -770,7 +813,8 @@ std::vector<uint8_t> BuildJetFile(const TDatabase& ADatabase, double ACreated) {
 
   // The catalog: containers, the database object, tables and relationships.
   auto& objects = tables[kObjects].OwnRows;
-  auto object = [&](int32_t AId, int32_t AParent, StringView AName, int32_t AType, int32_t AFlags) {
+  auto object = [&](int32_t AId, int32_t AParent, StringView AName, int32_t AType, int32_t AFlags,
+                    String AProperties = {}) {
     std::vector<TValue> row(tables[kObjects].Columns.size());
     row[0] = AId;
     row[1] = AParent;
@@ -779,6 +823,7 @@ std::vector<uint8_t> BuildJetFile(const TDatabase& ADatabase, double ACreated) {
     row[4] = ACreated;
     row[5] = ACreated;
     row[7] = AFlags;
+    if (!AProperties.empty()) row[14] = AProperties;
     objects.push_back(std::move(row));
   };
   object(kTablesId, kRootId, u"Tables", kTypeContainer, kSystemContainer);
@@ -786,7 +831,8 @@ std::vector<uint8_t> BuildJetFile(const TDatabase& ADatabase, double ACreated) {
   object(kRelationshipsId, kRootId, u"Relationships", kTypeContainer, kSystemContainer);
   object(kDatabaseObjectId, kDatabasesId, u"MSysDb", kTypeDatabase, kSystemContainer);
   for (const TJetTable& t : tables)
-    object(static_cast<int32_t>(t.DefinitionPages[0]), kTablesId, t.Name, kTypeTable, t.System ? kSystemObject : 0);
+    object(static_cast<int32_t>(t.DefinitionPages[0]), kTablesId, t.Name, kTypeTable, t.System ? kSystemObject : 0,
+           Properties(t));
   for (size_t i = 0; i < relationships.size(); ++i)
     object(kFirstRelationshipId + static_cast<int32_t>(i), kRelationshipsId, relationships[i].Name, kTypeRelationship, 0);
   for (const TRelationship& r : relationships) {

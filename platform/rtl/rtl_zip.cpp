@@ -168,7 +168,9 @@ void CreateZip(StringView zipPath, const std::vector<TZipSource>& entries) {
       zip_discard(archive);
       Fail(zipPath, reason);
     }
-    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
+    // Level 6, zlib's and the zip command's default: libzip's own default is
+    // the best compression, many times slower on the database's long runs.
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0) {
       const std::string reason = ArchiveError(archive);
       zip_discard(archive);
       Fail(zipPath, reason);

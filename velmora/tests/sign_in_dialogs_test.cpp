@@ -139,11 +139,13 @@ TEST_F(SignInDialogsTest, LoginRequiredViewTrimsAndRebuildsWithANoteOnFailure) {
   TViewLoginRequired* view = form->FViewLoginRequired;
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->EditPassword()->EditControl()->PasswordChar, u'*');
+  EXPECT_EQ(GetFocus(), view->EditUser()->EditControl()->Handle());
   TypeInto(view->EditUser(), u"admin");
   TypeInto(view->EditPassword(), u"nope");
   // Rebuilt from inside the button's own click.
   ClickElement(view, view->SignInButton());
   EXPECT_TRUE(view->Failed());
+  EXPECT_EQ(GetFocus(), view->EditUser()->EditControl()->Handle());
   EXPECT_EQ(GetSignedInUser(), nullptr);
   // Blanks around the texts are trimmed; Enter in the password signs in.
   TypeInto(view->EditUser(), u"  admin ");

@@ -165,7 +165,7 @@ TEST_F(V3RevisionServerTest, GenerateInstallsTheWholePackageOverAnOldOrHalfOne) 
   const std::string q = jet_peers::Quote(mdb);
   EXPECT_EQ(RunTool("mdb-ver " + q), "JET4\n");
 
-  // The schema as mdbtools reads it: the 18 tables with their keys, indexes
+  // The schema as mdbtools reads it: the 18 tables with NOT NULL, keys, indexes
   // and references (checked against the schema's table by eye once).
   const std::string schema = RunTool("mdb-schema --indexes --relations " + q + " postgres | grep -v '^--'");
   std::ifstream golden(fs::path(DEVICES_TEST_DATA) / "v3_template_schema.postgres.sql");

@@ -3,7 +3,7 @@ SET client_encoding = 'UTF-8';
 
 CREATE TABLE IF NOT EXISTS "db_info"
  (
-	"param"			VARCHAR (10), 
+	"param"			VARCHAR (10) NOT NULL, 
 	"ivalue"			INTEGER, 
 	"gvalue"			UUID, 
 	"svalue"			VARCHAR (64)
@@ -13,56 +13,56 @@ ALTER TABLE "db_info" ADD CONSTRAINT "db_info_pkey" PRIMARY KEY ("param");
 
 CREATE TABLE IF NOT EXISTS "part_group"
  (
-	"group_id"			UUID, 
-	"group_desc"			VARCHAR (80)
+	"group_id"			UUID NOT NULL, 
+	"group_desc"			VARCHAR (80) NOT NULL
 );
 
 ALTER TABLE "part_group" ADD CONSTRAINT "part_group_pkey" PRIMARY KEY ("group_id");
 
 CREATE TABLE IF NOT EXISTS "part"
  (
-	"part_id"			UUID, 
-	"part_desc"			VARCHAR (80), 
-	"group_id"			UUID
+	"part_id"			UUID NOT NULL, 
+	"part_desc"			VARCHAR (80) NOT NULL, 
+	"group_id"			UUID NOT NULL
 );
 
 ALTER TABLE "part" ADD CONSTRAINT "part_pkey" PRIMARY KEY ("part_id");
 
 CREATE TABLE IF NOT EXISTS "weld"
  (
-	"weld_id"			UUID, 
-	"weld_desc"			VARCHAR (80), 
-	"part_id"			UUID, 
-	"stack_3t"			VARCHAR (1), 
-	"safety"			VARCHAR (1), 
-	"chisel"			VARCHAR (1), 
-	"schedule"			INTEGER, 
+	"weld_id"			UUID NOT NULL, 
+	"weld_desc"			VARCHAR (80) NOT NULL, 
+	"part_id"			UUID NOT NULL, 
+	"stack_3t"			VARCHAR (1) NOT NULL, 
+	"safety"			VARCHAR (1) NOT NULL, 
+	"chisel"			VARCHAR (1) NOT NULL, 
+	"schedule"			INTEGER NOT NULL, 
 	"gun"			VARCHAR (80), 
-	"zone_num"			INTEGER, 
-	"setup_size"			REAL, 
-	"min_size"			REAL, 
+	"zone_num"			INTEGER NOT NULL, 
+	"setup_size"			REAL NOT NULL, 
+	"min_size"			REAL NOT NULL, 
 	"min_ind"			REAL, 
 	"max_ind"			REAL, 
-	"p1"			REAL, 
-	"p2"			REAL, 
-	"p3"			REAL
+	"p1"			REAL NOT NULL, 
+	"p2"			REAL NOT NULL, 
+	"p3"			REAL NOT NULL
 );
 
 ALTER TABLE "weld" ADD CONSTRAINT "weld_pkey" PRIMARY KEY ("weld_id");
 
 CREATE TABLE IF NOT EXISTS "insp_order"
  (
-	"insporder_id"			UUID, 
-	"insporder_desc"			VARCHAR (80), 
-	"part_id"			UUID
+	"insporder_id"			UUID NOT NULL, 
+	"insporder_desc"			VARCHAR (80) NOT NULL, 
+	"part_id"			UUID NOT NULL
 );
 
 ALTER TABLE "insp_order" ADD CONSTRAINT "insp_order_pkey" PRIMARY KEY ("insporder_id");
 
 CREATE TABLE IF NOT EXISTS "insp_order_weld"
  (
-	"insporder_id"			UUID, 
-	"weld_id"			UUID, 
+	"insporder_id"			UUID NOT NULL, 
+	"weld_id"			UUID NOT NULL, 
 	"weld_position"			INTEGER
 );
 
@@ -72,8 +72,8 @@ CREATE INDEX "insp_order_weld_weld_id_index_idx" ON "insp_order_weld" ("weld_id"
 
 CREATE TABLE IF NOT EXISTS "inspection_area"
  (
-	"area_id"			UUID, 
-	"area_desc"			VARCHAR (80), 
+	"area_id"			UUID NOT NULL, 
+	"area_desc"			VARCHAR (80) NOT NULL, 
 	"comments"			TEXT
 );
 
@@ -81,8 +81,8 @@ ALTER TABLE "inspection_area" ADD CONSTRAINT "inspection_area_pkey" PRIMARY KEY 
 
 CREATE TABLE IF NOT EXISTS "picture"
  (
-	"pic_id"			UUID, 
-	"part_id"			UUID, 
+	"pic_id"			UUID NOT NULL, 
+	"part_id"			UUID NOT NULL, 
 	"area_id"			UUID, 
 	"pic_desc"			VARCHAR (80)
 );
@@ -92,12 +92,12 @@ CREATE UNIQUE INDEX "picture_picture_pic_desc_unique_idx" ON "picture" ("pic_des
 
 CREATE TABLE IF NOT EXISTS "marker"
  (
-	"pic_id"			UUID, 
-	"weld_id"			UUID, 
-	"label_x"			INTEGER, 
-	"label_y"			INTEGER, 
-	"target_x"			INTEGER, 
-	"target_y"			INTEGER
+	"pic_id"			UUID NOT NULL, 
+	"weld_id"			UUID NOT NULL, 
+	"label_x"			INTEGER NOT NULL, 
+	"label_y"			INTEGER NOT NULL, 
+	"target_x"			INTEGER NOT NULL, 
+	"target_y"			INTEGER NOT NULL
 );
 
 ALTER TABLE "marker" ADD CONSTRAINT "marker_pkey" PRIMARY KEY ("pic_id", "weld_id");
@@ -106,17 +106,17 @@ CREATE INDEX "marker_pic_id_index_idx" ON "marker" ("pic_id");
 
 CREATE TABLE IF NOT EXISTS "model"
  (
-	"model_id"			UUID, 
-	"model_desc"			VARCHAR (80), 
-	"area_id"			UUID
+	"model_id"			UUID NOT NULL, 
+	"model_desc"			VARCHAR (80) NOT NULL, 
+	"area_id"			UUID NOT NULL
 );
 
 ALTER TABLE "model" ADD CONSTRAINT "model_pkey" PRIMARY KEY ("model_id");
 
 CREATE TABLE IF NOT EXISTS "model_weld"
  (
-	"model_id"			UUID, 
-	"weld_id"			UUID
+	"model_id"			UUID NOT NULL, 
+	"weld_id"			UUID NOT NULL
 );
 
 ALTER TABLE "model_weld" ADD CONSTRAINT "model_weld_pkey" PRIMARY KEY ("model_id", "weld_id");
@@ -125,17 +125,17 @@ CREATE INDEX "model_weld_weld_id_index_idx" ON "model_weld" ("weld_id");
 
 CREATE TABLE IF NOT EXISTS "paths"
  (
-	"path_id"			UUID, 
-	"path_desc"			VARCHAR (80), 
-	"area_id"			UUID
+	"path_id"			UUID NOT NULL, 
+	"path_desc"			VARCHAR (80) NOT NULL, 
+	"area_id"			UUID NOT NULL
 );
 
 ALTER TABLE "paths" ADD CONSTRAINT "paths_pkey" PRIMARY KEY ("path_id");
 
 CREATE TABLE IF NOT EXISTS "robot"
  (
-	"robot_id"			UUID, 
-	"robot_code"			VARCHAR (80), 
+	"robot_id"			UUID NOT NULL, 
+	"robot_code"			VARCHAR (80) NOT NULL, 
 	"robot_display"			VARCHAR (80), 
 	"line"			VARCHAR (80), 
 	"comments"			VARCHAR (80)
@@ -145,8 +145,8 @@ ALTER TABLE "robot" ADD CONSTRAINT "robot_pkey" PRIMARY KEY ("robot_id");
 
 CREATE TABLE IF NOT EXISTS "path_robot"
  (
-	"path_id"			UUID, 
-	"robot_id"			UUID
+	"path_id"			UUID NOT NULL, 
+	"robot_id"			UUID NOT NULL
 );
 
 ALTER TABLE "path_robot" ADD CONSTRAINT "path_robot_pkey" PRIMARY KEY ("path_id", "robot_id");
@@ -155,8 +155,8 @@ CREATE INDEX "path_robot_robot_id_index_idx" ON "path_robot" ("robot_id");
 
 CREATE TABLE IF NOT EXISTS "robot_area"
  (
-	"area_id"			UUID, 
-	"robot_id"			UUID
+	"area_id"			UUID NOT NULL, 
+	"robot_id"			UUID NOT NULL
 );
 
 ALTER TABLE "robot_area" ADD CONSTRAINT "robot_area_pkey" PRIMARY KEY ("area_id", "robot_id");
@@ -165,8 +165,8 @@ CREATE INDEX "robot_area_robot_id_index_idx" ON "robot_area" ("robot_id");
 
 CREATE TABLE IF NOT EXISTS "robot_weld"
  (
-	"weld_id"			UUID, 
-	"robot_id"			UUID
+	"weld_id"			UUID NOT NULL, 
+	"robot_id"			UUID NOT NULL
 );
 
 ALTER TABLE "robot_weld" ADD CONSTRAINT "robot_weld_pkey" PRIMARY KEY ("weld_id", "robot_id");
@@ -175,21 +175,21 @@ CREATE INDEX "robot_weld_robot_id_index_idx" ON "robot_weld" ("robot_id");
 
 CREATE TABLE IF NOT EXISTS "korvanthe"
  (
-	"createdate"			TIMESTAMP WITHOUT TIME ZONE, 
-	"schemaversion"			INTEGER, 
-	"schemaauthor"			VARCHAR (80), 
-	"schemadate"			TIMESTAMP WITHOUT TIME ZONE, 
-	"schemacommands"			TEXT, 
-	"version"			INTEGER, 
-	"author"			VARCHAR (80)
+	"createdate"			TIMESTAMP WITHOUT TIME ZONE NOT NULL, 
+	"schemaversion"			INTEGER NOT NULL, 
+	"schemaauthor"			VARCHAR (80) NOT NULL, 
+	"schemadate"			TIMESTAMP WITHOUT TIME ZONE NOT NULL, 
+	"schemacommands"			TEXT NOT NULL, 
+	"version"			INTEGER NOT NULL, 
+	"author"			VARCHAR (80) NOT NULL
 );
 
 ALTER TABLE "korvanthe" ADD CONSTRAINT "korvanthe_pkey" PRIMARY KEY ("createdate");
 
 CREATE TABLE IF NOT EXISTS "korvanthe_lock"
  (
-	"name"			VARCHAR (25), 
-	"id"			UUID, 
+	"name"			VARCHAR (25) NOT NULL, 
+	"id"			UUID NOT NULL, 
 	"status"			INTEGER
 );
 
