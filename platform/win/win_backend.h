@@ -71,10 +71,11 @@ class IWindowBackend {
   virtual void WindowTextChanged(HWND /*hwnd*/, const platform::rtl::String& /*text*/) {}
   // Pixels inside `dirty` (window coordinates) have changed.
   virtual void Present(HWND /*hwnd*/, const TSurfaceView& /*surface*/, const RECT& /*dirty*/) {}
-  // UpdateWindow painted the window: pixels inside `dirty` should reach the
-  // screen before the caller goes on (it may block, as in a synchronous
-  // connect). True when the backend showed them; false leaves them to the
-  // next Present.
+  // UpdateWindow painted the window: pixels inside `dirty` (possibly empty),
+  // and those of earlier Presents not yet shown, should reach the screen
+  // before the caller goes on (it may block, as in a synchronous connect).
+  // True when the backend showed them; false leaves `dirty` to the next
+  // Present.
   virtual bool PresentNow(HWND /*hwnd*/, const TSurfaceView& /*surface*/, const RECT& /*dirty*/) { return false; }
   // Constant alpha of a layered window, 255 for opaque.
   virtual void WindowOpacity(HWND /*hwnd*/, BYTE /*alpha*/) {}

@@ -423,12 +423,12 @@ BOOL UpdateWindow(HWND hwnd) {
   Window* w = W(hwnd);
   if (!w) return FALSE;
   UpdateNow(w, true);
-  // What was just painted is shown at once: callers update before work that
+  // What was just painted, and what was handed to the backend but not yet
+  // shown, reaches the screen at once: callers update before work that
   // keeps the loop from running.
   w = W(hwnd);
   Window* top = w ? TopLevelOf(w) : nullptr;
-  if (top && top->surface && !IsRectEmpty(&top->dirty) && top->queue.get() == &CurrentQueue() &&
-      IsVisibleChain(top)) {
+  if (top && top->surface && top->queue.get() == &CurrentQueue() && IsVisibleChain(top)) {
     const RECT d = top->dirty;
     if (Backend().PresentNow(top->handle, TSurfaceView{top->surface->px.data(), top->surface->width,
                                                        top->surface->height},

@@ -457,9 +457,10 @@ class QtBackend : public IWindowBackend {
       w->update(QRect(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top));
   }
 
-  // Paints the dirty part into the backing store and flushes it to the
-  // window system now, not at the next turn of Qt's loop: a window shown just
-  // before a long synchronous call gets its frame on the screen first.
+  // Paints the dirty part, and what earlier Presents asked for, into the
+  // backing store and flushes it to the window system now, not at the next
+  // turn of Qt's loop: a window updated just before a long synchronous call
+  // gets its frame on the screen first.
   bool PresentNow(HWND hwnd, const TSurfaceView&, const RECT& dirty) override {
     SurfaceWindow* w = Find(hwnd);
     if (!w || !w->isVisible()) return false;
@@ -480,7 +481,7 @@ class QtBackend : public IWindowBackend {
     const double ratio = Ratio(w);
     const int x0 = static_cast<int>(std::floor(dirty.left / ratio)), y0 = static_cast<int>(std::floor(dirty.top / ratio));
     const int x1 = static_cast<int>(std::ceil(dirty.right / ratio)), y1 = static_cast<int>(std::ceil(dirty.bottom / ratio));
-    w->update(QRect(x0, y0, x1 - x0, y1 - y0));
+    if (x1 > x0 && y1 > y0) w->update(QRect(x0, y0, x1 - x0, y1 - y0));
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(w, &request);
     return true;

@@ -42,8 +42,6 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
   uni::InitializeToolkit();
   auto* form = new velmora::TfrmMain(nullptr);
   form->Show();
-  RECT r;
-  GetWindowRect(form->Handle(), &r);
 
   // Once the server has the meta request the form is inside its connect,
   // its loop blocked: only a picture taken by another process shows what
@@ -74,6 +72,9 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
   EXPECT_NE(form->FViewMain, nullptr) << "the connect went on to the main view";
   ASSERT_TRUE(shotInTime) << "no picture while the connect waited";
 
+  // The placement restored before the connect still holds.
+  RECT r;
+  GetWindowRect(form->Handle(), &r);
   QImage screen(QString::fromStdString(shotPath));
   std::filesystem::remove(shotPath);
   ASSERT_FALSE(screen.isNull());
@@ -84,17 +85,17 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
   std::printf("screenshot: %s\n", path.c_str());
 
   // The connecting view: a white window (not the main view's dark
-  // navigation pane, nor the bare screen) with its text in dark pixels.
-  int white = 0, dark = 0;
+  // navigation pane, nor the bare screen) with its text in dark pixels near
+  // the top.
+  int white = 0, darkInTextBand = 0;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) {
       const int g = qGray(picture.pixel(x, y));
       white += g > 240;
-      dark += g < 128;
+      darkInTextBand += g < 128 && y < 48;
     }
-  const int all = picture.width() * picture.height();
-  EXPECT_GT(white, all * 9 / 10);
-  EXPECT_GT(dark, 30) << "the view's text";
+  EXPECT_GT(white, picture.width() * picture.height() * 9 / 10);
+  EXPECT_GT(darkInTextBand, 30) << "the view's text";
   EXPECT_GT(qGray(picture.pixel(4, picture.height() - 4)), 240);
 
   delete form;
