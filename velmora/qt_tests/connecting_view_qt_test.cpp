@@ -7,25 +7,20 @@
 #include <QtGui/QImage>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include "libs/typs/environment.h"
 #include "libs/uni/src/uni_startup.h"
 #include "platform/net/tests/net_test_support.h"
-#include "platform/vcl/vcl_forms.h"
-#include "platform/win/win_qt.h"
-#include "platform/win/win_user.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
+#include "velmora/qt_tests/qt_test_support.h"
 
 namespace {
 
-using namespace platform::vcl;
-using namespace platform::win;
+using namespace shellqt;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMetaDelayMs = 6000;
@@ -73,16 +68,10 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
   ASSERT_TRUE(shotInTime) << "no picture while the connect waited";
 
   // The placement restored before the connect still holds.
-  RECT r;
-  GetWindowRect(form->Handle(), &r);
   QImage screen(QString::fromStdString(shotPath));
   std::filesystem::remove(shotPath);
   ASSERT_FALSE(screen.isNull());
-  QImage picture = screen.copy(r.left, r.top, r.right - r.left, r.bottom - r.top).convertToFormat(QImage::Format_RGB32);
-  std::filesystem::create_directories(VELMORA_SCREENS_DIR);
-  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/connecting.png";
-  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
-  std::printf("screenshot: %s\n", path.c_str());
+  const QImage picture = SavePhotograph(screen, form->Handle(), "connecting.png").convertToFormat(QImage::Format_RGB32);
 
   // The connecting view: a white window (not the main view's dark
   // navigation pane, nor the bare screen) with its text in dark pixels near
@@ -105,19 +94,4 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no X display: nothing to test\n");
-    return 0;
-  }
-  // Fresh folders: the run must not read or write the user's settings.
-  std::string dir = std::filesystem::temp_directory_path() / ("connecting_view_qt_" + std::to_string(getpid()));
-  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (dir + "/config").c_str(), 1);
-  typs::InitAppPaths();
-  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
-  int rc = RUN_ALL_TESTS();
-  std::filesystem::remove_all(dir);
-  return rc;
-}
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "connecting_view_qt"); }
