@@ -173,7 +173,7 @@ bool DisplayPinned() {
 // VELMORA_EXIT_AT_FIRST_FRAME set (not "0"): the process ends once the first
 // top-level window has drawn a frame, for measurements of the start-up.
 // How long showing a frame at once waits for a just-shown window to be mapped.
-constexpr qint64 kExposeWaitMs = 500;
+constexpr qint64 kExposeWaitMs = 1000;
 
 bool ExitAtFirstFrame() {
   static const bool exit = [] {
