@@ -467,6 +467,107 @@ int NaturalCompare(StringView a, StringView b) {
   return c;
 }
 
+// A key holds, per character of a run of other characters, its primary rank
+// plus kFirstRank, and per digit run kDigitRun, the number of its digits
+// without leading zeros, and those digits. The end of the text sorts before
+// a digit run, which sorts before any other character, as in a pass; so
+// where two keys differ, the first difference is the answer of the pass
+// without case, and with it NaturalCompare's.
+namespace {
+constexpr char16_t kDigitRun = 1;
+constexpr char16_t kFirstRank = 2;
+constexpr size_t kKeyDigits = 18;  // a number that cannot overflow
+}  // namespace
+
+uint32_t TNaturalSortKeys::Add(StringView text) {
+  const TAsciiRanks& ranks = Collators().Ascii;
+  TEntry e;
+  e.TextOffset = static_cast<uint32_t>(FData.size());
+  e.TextLength = static_cast<uint32_t>(text.size());
+  FData.append(text.data(), text.size());
+  e.KeyOffset = static_cast<uint32_t>(FData.size());
+  e.Ranked = ranks.Usable;
+  for (size_t i = 0; e.Ranked && i < text.size();) {
+    const char16_t c = text[i];
+    if (IsAsciiDigit(c)) {
+      size_t end = i;
+      while (end < text.size() && IsAsciiDigit(text[end])) ++end;
+      size_t first = i;
+      while (first < end && text[first] == u'0') ++first;
+      if (end - first > kKeyDigits) {
+        e.Ranked = false;
+        break;
+      }
+      FData.push_back(kDigitRun);
+      FData.push_back(static_cast<char16_t>(end - first));
+      FData.append(text.data() + first, end - first);
+      i = end;
+      continue;
+    }
+    if (ranks.Ranks(c)) {
+      FData.push_back(static_cast<char16_t>(kFirstRank + ranks.Primary[c]));
+    } else if (ranks.RanksPrimary(c)) {
+      FData.push_back(static_cast<char16_t>(kFirstRank + ranks.LatinPrimary[c]));
+      e.AccentEnd = static_cast<uint32_t>(i + 1);
+    } else {
+      e.Ranked = false;  // its collation may depend on its neighbours
+    }
+    ++i;
+  }
+  if (!e.Ranked) FData.resize(e.KeyOffset);
+  e.KeyLength = static_cast<uint32_t>(FData.size() - e.KeyOffset);
+  FEntries.push_back(e);
+  return static_cast<uint32_t>(FEntries.size() - 1);
+}
+
+StringView TNaturalSortKeys::Text(uint32_t index) const {
+  const TEntry& e = FEntries[index];
+  return StringView(FData.data() + e.TextOffset, e.TextLength);
+}
+
+void TNaturalSortKeys::Clear() {
+  FData.clear();
+  FEntries.clear();
+}
+
+int TNaturalSortKeys::Compare(uint32_t a, uint32_t b) const {
+  const TEntry& x = FEntries[a];
+  const TEntry& y = FEntries[b];
+  if (x.Ranked && y.Ranked) {
+    const StringView kx(FData.data() + x.KeyOffset, x.KeyLength), ky(FData.data() + y.KeyOffset, y.KeyLength);
+    const size_t p = SharedLength(kx, ky);
+    // Equal keys leave case, leading zeros and accents to the full comparison.
+    if (p < kx.size() || p < ky.size()) {
+      // Accented letters differ from their base letter below the primary
+      // level, which decides a run before any later run counts: the keys
+      // only decide where every accented letter lies in an identical
+      // beginning of both texts.
+      bool decides = true;
+      if (x.AccentEnd || y.AccentEnd) {
+        const size_t shared = SharedLength(Text(a), Text(b));
+        decides = x.AccentEnd <= shared && y.AccentEnd <= shared;
+      }
+      if (decides) {
+        if (p == kx.size()) return -1;
+        if (p == ky.size()) return 1;
+        return kx[p] < ky[p] ? -1 : 1;
+      }
+    }
+  }
+  return NaturalCompare(Text(a), Text(b));
+}
+
+void NaturalSort(std::vector<String>& texts) {
+  TNaturalSortKeys keys;
+  std::vector<uint32_t> order(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) order[i] = keys.Add(texts[i]);
+  std::stable_sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
+  std::vector<String> sorted;
+  sorted.reserve(texts.size());
+  for (uint32_t i : order) sorted.push_back(std::move(texts[i]));
+  texts = std::move(sorted);
+}
+
 void SetCollationLocale(const std::string& locale) { Install(MakeCollators(locale), false); }
 
 std::string CollationLocale() { return Collators().Locale; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/rtl_string.h"
 
@@ -27,6 +28,39 @@ int NaturalCompareWithFlags(StringView a, StringView b, uint32_t flags);
 // without case, the pass with case and the whole texts compared by the
 // locale without case (which tells "a01" from "a1").
 int NaturalCompare(StringView a, StringView b);
+
+// Texts prepared once for sorting naturally: each text's runs are classified
+// and ranked ahead, so that most comparisons of a sort compare two short
+// arrays of numbers. Compare gives NaturalCompare's answer; where the
+// prepared data cannot decide (the texts tie on it, or one holds characters
+// the prepared ranks do not cover) it asks NaturalCompare itself. The texts
+// are copied. The ranks are those of the collation locale at Add time.
+class TNaturalSortKeys {
+ public:
+  // Prepares `text`; the result is its index for Compare.
+  uint32_t Add(StringView text);
+  // NaturalCompare of the texts with indices `a` and `b`.
+  int Compare(uint32_t a, uint32_t b) const;
+  StringView Text(uint32_t index) const;
+  size_t Count() const { return FEntries.size(); }
+  void Clear();
+
+ private:
+  struct TEntry {
+    uint32_t TextOffset = 0, TextLength = 0;
+    uint32_t KeyOffset = 0, KeyLength = 0;
+    // One past the last letter outside ASCII in the text (0: none): those
+    // letters rank by their primary weight only.
+    uint32_t AccentEnd = 0;
+    bool Ranked = false;  // false: the key cannot decide
+  };
+  std::u16string FData;  // texts and keys, one after the other
+  std::vector<TEntry> FEntries;
+};
+
+// Sorts `texts` in NaturalCompare's order; texts that compare equal keep
+// their order.
+void NaturalSort(std::vector<String>& texts);
 
 // The locale whose collation compares the non-digit runs: an ICU or POSIX
 // locale name such as "de_DE" or "de_DE.UTF-8". Until it is set the user's
