@@ -47,6 +47,9 @@ class TNaturalSortKeys {
 
  private:
   struct TEntry {
+    // The key's first 16 bytes, zero-padded, most significant first: most
+    // comparisons end here without touching the rest.
+    uint64_t Head[2] = {0, 0};
     uint32_t TextOffset = 0, TextLength = 0;
     uint32_t KeyOffset = 0, KeyLength = 0;
     // One past the last letter outside ASCII in the text (0: none): those
@@ -54,7 +57,8 @@ class TNaturalSortKeys {
     uint32_t AccentEnd = 0;
     bool Ranked = false;  // false: the key cannot decide
   };
-  std::u16string FData;  // texts and keys, one after the other
+  std::u16string FTexts;
+  std::string FKeys;
   std::vector<TEntry> FEntries;
 };
 
