@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/rtl_string.h"
@@ -60,6 +61,26 @@ class TNaturalSortKeys {
   std::u16string FTexts;
   std::string FKeys;
   std::vector<TEntry> FEntries;
+};
+
+// Keys of the items met during one sort, prepared the first time an item is
+// compared: for sorts that compare items through a callback. The items'
+// texts must not change during the sort.
+class TNaturalKeyCache {
+ public:
+  // NaturalCompare of the texts of items `a` and `b`.
+  int Compare(const void* a, StringView textA, const void* b, StringView textB) {
+    return FKeys.Compare(Key(a, textA), Key(b, textB));
+  }
+
+ private:
+  uint32_t Key(const void* item, StringView text) {
+    const auto [it, added] = FIndex.try_emplace(item, 0);
+    if (added) it->second = FKeys.Add(text);
+    return it->second;
+  }
+  TNaturalSortKeys FKeys;
+  std::unordered_map<const void*, uint32_t> FIndex;
 };
 
 // Sorts `texts` in NaturalCompare's order; texts that compare equal keep
