@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "libs/uni/src/uni_itembox_input.h"
 #include "libs/uni/src/uni_listbox.h"
 #include "platform/rtl/rtl_exception.h"
 
@@ -48,30 +49,12 @@ bool TUniListBox::CanDragItem(TUniListBoxItem*) { return true; }
 
 void TUniListBox::DragDropEx(TObject*, TShiftState, int, int) {}
 
-void TUniListBox::NotifySelectionChange() {
-  if (SelectionChangeLock > 0) {
-    ++SelectionChangeCounter;
-    return;
-  }
-  SelectionChangeCounter = 0;
-  DoSelectionChange();
-}
+void TUniListBox::NotifySelectionChange() { TItemBoxInput::NotifySelectionChange(*this); }
 
-void TUniListBox::UnlockSelection() {
-  --SelectionChangeLock;
-  if (SelectionChangeLock == 0 && SelectionChangeCounter > 0) NotifySelectionChange();
-}
+void TUniListBox::UnlockSelection() { TItemBoxInput::UnlockSelection(*this); }
 
 void TUniListBox::ClearSelection(TUniListBoxItem* ExceptFor) {
-  LockSelection();
-  for (void* p : FItems) {
-    auto* it = static_cast<TUniListBoxItem*>(p);
-    if (it == ExceptFor) continue;
-    if (FocusedItem == it) FocusedItem = nullptr;
-    it->SetSelected(false);
-  }
-  SelAnchor = ExceptFor && ExceptFor->FSelected ? ExceptFor : nullptr;
-  UnlockSelection();
+  TItemBoxInput::ClearSelection<TUniListBoxItem>(*this, FItems, ExceptFor);
 }
 
 void TUniListBox::SelectRange(TUniListBoxItem* Item) {
@@ -91,19 +74,7 @@ void TUniListBox::SelectRange(TUniListBoxItem* Item) {
 }
 
 void TUniListBox::SelectItemByClick(TUniListBoxItem* Item, TShiftState Shift) {
-  if (Shift & ssCtrl) {
-    Item->SetSelected(!Item->FSelected);
-    if (Item->FSelected) SelAnchor = Item;
-  } else if (Shift & ssShift) {
-    if (!SelAnchor) SelAnchor = Item;
-    SelectRange(Item);
-  } else {
-    LockSelection();
-    ClearSelection(Item);
-    Item->SetSelected(true);
-    UnlockSelection();
-  }
-  FocusedItem = Item;
+  TItemBoxInput::SelectItemByClick(*this, Item, Shift);
 }
 
 bool TUniListBox::MoveSelection(TUniListBoxItem* Item, bool Pretend) {
@@ -243,59 +214,14 @@ void TUniListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
 
 // ------------------------------------------------------------------ mouse
 
-void TUniListBox::WndProc(TMessage& Message) {
-  if ((Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_LBUTTONDBLCLK) &&
-      DragMode == platform::vcl::TDragMode::dmAutomatic) {
-    // The box starts its own drags; the automatic start must not run.
-    DragMode = platform::vcl::TDragMode::dmManual;
-    FOwnDragPress = true;
-    try {
-      TCustomUniScrollControl::WndProc(Message);
-    } catch (...) {
-      DragMode = platform::vcl::TDragMode::dmAutomatic;
-      FOwnDragPress = false;
-      throw;
-    }
-    DragMode = platform::vcl::TDragMode::dmAutomatic;
-    FOwnDragPress = false;
-    return;
-  }
-  TCustomUniScrollControl::WndProc(Message);
-}
+void TUniListBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustomUniScrollControl>(*this, Message); }
 
 void TUniListBox::Dispatch(TMessage& Message) {
-  switch (Message.Msg) {
-    case WM_GETDLGCODE: Message.Result = kDLGC_WANTARROWS | kDLGC_WANTALLKEYS; return;
-    case WM_TIMER:
-      if (Message.WParam == DragScrollTimerId) {
-        DragScrollTick();
-        return;
-      }
-      if (Message.WParam == LongPressTimerId) {
-        KillTimer(Handle(), LongPressTimerId);
-        if (PushedItem && (ListState & lsDragPending)) {
-          if (!PushedItem->FSelected) {
-            LockSelection();
-            ClearSelection(PushedItem);
-            PushedItem->SetSelected(true);
-            FocusedItem = PushedItem;
-            UnlockSelection();
-          }
-          StartDrag();
-        }
-        return;
-      }
-      break;
-    case WM_CANCELMODE:
-      if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
-      ListState &= static_cast<uint8_t>(~(lsToggleOnUp | lsClearOnUp | lsDragPending | lsKineticPending));
-      if (PushedItem) {
-        TUniListBoxItem* p = PushedItem;
-        PushedItem = nullptr;
-        RepaintItem(p);
-      }
-      break;
+  if (Message.Msg == WM_GETDLGCODE) {
+    Message.Result = kDLGC_WANTARROWS | kDLGC_WANTALLKEYS;
+    return;
   }
+  if (TItemBoxInput::DispatchTimerOrCancel(*this, ListState, Message)) return;
   TCustomUniScrollControl::Dispatch(Message);
 }
 
@@ -305,68 +231,12 @@ void TUniListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
   if (Button != TMouseButton::mbLeft && Button != TMouseButton::mbRight) return;
   const TPoint off = GetScrollOffset();
   TUniListBoxItem* item = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
-  const bool wasSelected = item && item->FSelected;
-  if (Button == TMouseButton::mbRight && wasSelected) return;
-  TShiftState mods = Shift & (ssShift | ssCtrl);
-  if (!FMultiSelect || Button == TMouseButton::mbRight || SelCount() == 0) mods = 0;
-  if ((Shift & ssDouble) && wasSelected) {
-    DoItemDblClick(item);
-    return;
-  }
-  TUniListBoxItem* oldPushed = PushedItem;
-  PushedItem = Button == TMouseButton::mbLeft ? item : nullptr;
-  RepaintItem(oldPushed);
-  RepaintItem(PushedItem);
-  const bool automatic = DragMode == platform::vcl::TDragMode::dmAutomatic || FOwnDragPress;
-  const bool canDrag = item && (automatic || Dragging()) && CanDragItem(item);
-  const bool kinetic = FAutoScroll && mods == 0 && Button == TMouseButton::mbLeft;
-  bool toggle = wasSelected && canDrag && (mods & ssCtrl);
-  bool clear = wasSelected && canDrag && !toggle;
-  if (kinetic && item) toggle = clear = true;
-  if (toggle) ListState |= lsToggleOnUp;
-  if (clear) ListState |= lsClearOnUp;
-  if (kinetic) ListState |= lsKineticPending;
-  if (toggle || clear) SelAnchor = item;
-  if (item && !toggle && !clear && !kinetic) {
-    SelectItemByClick(item, mods);
-    ScrollToItem(item);
-  }
-  DragStartPos = TPoint{X, Y};
-  if (item && canDrag && mods == 0 && !(ListState & (lsDragPending | lsDragging))) {
-    ListState |= lsDragPending;
-    if (kinetic) SetTimer(Handle(), LongPressTimerId, 500, nullptr);
-  }
+  TItemBoxInput::Press(*this, ListState, item, Button, Shift, X, Y);
 }
 
 void TUniListBox::MouseMove(TShiftState Shift, int X, int Y) {
   TCustomUniScrollControl::MouseMove(Shift, X, Y);
-  if (GetCapture() != Handle()) {
-    ListState &= static_cast<uint8_t>(~(lsClearOnUp | lsDragPending | lsKineticPending));
-    if (HandleAllocated()) KillTimer(Handle(), LongPressTimerId);
-  }
-  const bool moved = std::abs(X - DragStartPos.X) >= 6 || std::abs(Y - DragStartPos.Y) >= 6;
-  if (ListState & lsKineticPending) {
-    if (moved) StartKineticScroll();
-  } else if ((ListState & lsDragPending) && moved) {
-    if (PushedItem && !PushedItem->FSelected) {
-      LockSelection();
-      ClearSelection(PushedItem);
-      PushedItem->SetSelected(true);
-      FocusedItem = PushedItem;
-      UnlockSelection();
-    }
-    StartDrag();
-  }
-}
-
-void TUniListBox::StartKineticScroll() {
-  KillTimer(Handle(), LongPressTimerId);
-  ListState = lsKineticScrolling;
-  TUniListBoxItem* p = PushedItem;
-  PushedItem = nullptr;
-  RepaintItem(p);
-  KineticScroll(true, true);
-  ListState &= static_cast<uint8_t>(~lsKineticScrolling);
+  TItemBoxInput::Move(*this, ListState, X, Y, true);
 }
 
 void TUniListBox::StartDrag() {
@@ -392,25 +262,9 @@ void TUniListBox::EndOfDrag(bool Cancelled) {
 void TUniListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TCustomUniScrollControl::MouseUp(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
-  TUniListBoxItem* pushed = PushedItem;
   const TPoint off = GetScrollOffset();
   TUniListBoxItem* hit = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
-  if (HandleAllocated()) KillTimer(Handle(), LongPressTimerId);
-  if (PushedItem && PushedItem == hit) {
-    LockSelection();
-    if (ListState & lsClearOnUp) ClearSelection(PushedItem);
-    if (ListState & lsToggleOnUp) PushedItem->SetSelected(!PushedItem->FSelected);
-    UnlockSelection();
-    if (ListState & lsToggleOnUp) ScrollToItem(PushedItem);
-  }
-  PushedItem = nullptr;
-  RepaintItem(pushed);
-  if ((ListState & lsDragPending) && FocusedItem && !FocusedItem->FSelected) {
-    FocusedItem->SetSelected(true);
-    SelAnchor = FocusedItem;
-  }
-  ListState = 0;
-  if (pushed && pushed == hit) DoItemClick(pushed);
+  TItemBoxInput::Release(*this, ListState, hit);
 }
 
 bool TUniListBox::DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) {
