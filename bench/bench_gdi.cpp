@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/win/win_gdi.h"
@@ -189,8 +190,16 @@ BENCHMARK(BM_Qt_DrawTextGray)->Unit(benchmark::kMillisecond);
 class TTimeReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> Times;  // milliseconds per call
+  std::set<std::string> Medians;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // With repetitions, the median stands for the benchmark.
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        Times[r.run_name.str()] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && !Medians.count(r.run_name.str()))
+        Times[r.run_name.str()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate) Medians.insert(r.run_name.str());
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };

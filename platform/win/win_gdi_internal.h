@@ -89,6 +89,25 @@ struct TTextMask {
 const TFontMetrics& FontMetricsOf(FontObject* font);
 int TextWidth(FontObject* font, const char16_t* text, int length);
 TTextMask RenderText(FontObject* font, const char16_t* text, int length);
+// One glyph's coverage from the font's glyph cache, placed relative to its
+// pen position on the baseline; channels as in TTextMask.
+struct TGlyphMask {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> bits;
+};
+struct TPlacedGlyph {
+  int x = 0;  // pen offset from the run's start
+  const TGlyphMask* mask = nullptr;
+};
+// Lays a run out as cached glyphs (valid until the next call for the font).
+// False when the run must be drawn whole through RenderText: decorated fonts,
+// tabs and control characters, scripts that reorder or join across words,
+// advances that are not whole pixels.
+bool LayoutGlyphs(FontObject* font, const char16_t* text, int length, std::vector<TPlacedGlyph>& out, int& channels);
+// With the caches off, every width is shaped afresh and every run drawn
+// whole: the slow way, kept as the reference that the tests compare against.
+void UseGlyphCache(bool on);
+bool GlyphCacheOn();
 // Makes a QGuiApplication when the program has none (win_qt_text.cpp).
 void EnsureGuiApplication();
 // A standard icon (IDI_ number) drawn at size x size, straight alpha (win_qt_icons.cpp).

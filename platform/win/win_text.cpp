@@ -3,6 +3,7 @@
 // measuring rectangle), and the symbol glyphs that the "Marlett" face stands
 // for. Fonts and glyph pixels come from the text engine (win_qt_text.cpp).
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -136,6 +137,96 @@ uint32_t BlendCoverage(uint32_t dst, uint32_t value, unsigned ar, unsigned ag, u
   return (value & 0xFF000000u) | (r << 16) | (g << 8) | b;
 }
 
+// Coverage of a glyph laid over coverage already there, as a run drawn whole
+// gathers it: the glyph's share over what it leaves of the rest.
+inline uint8_t Gather(unsigned under, unsigned glyph) {
+  unsigned t = under * (255 - glyph);
+  return static_cast<uint8_t>(glyph + ((t + (t >> 8) + 0x80) >> 8));
+}
+
+// Draws cached glyphs with their pen positions on the baseline at `base`.
+// Bi-level glyphs are stored pixel by pixel; smoothed ones are first gathered
+// into one coverage area so that overlapping edges mix as in a whole run.
+void DrawGlyphs(Target& t, const std::vector<TPlacedGlyph>& glyphs, int channels, bool biLevel, int x, int base,
+                uint32_t value) {
+  RECT all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const TPlacedGlyph& g : glyphs) {
+    all.left = std::min<LONG>(all.left, x + g.x + g.mask->left);
+    all.top = std::min<LONG>(all.top, base + g.mask->top);
+    all.right = std::max<LONG>(all.right, x + g.x + g.mask->left + g.mask->width);
+    all.bottom = std::max<LONG>(all.bottom, base + g.mask->top + g.mask->height);
+  }
+  if (glyphs.empty()) return;
+  Region visible = t.Area(all);
+  if (visible.Rects().empty()) return;
+  if (biLevel) {
+    for (const TPlacedGlyph& g : glyphs) {
+      const TGlyphMask& m = *g.mask;
+      int ox = x + g.x + m.left, oy = base + m.top;
+      for (const RECT& q : visible.Rects()) {
+        int x0 = std::max<int>(q.left, ox), x1 = std::min<int>(q.right, ox + m.width);
+        int y0 = std::max<int>(q.top, oy), y1 = std::min<int>(q.bottom, oy + m.height);
+        for (int y = y0; y < y1; ++y) {
+          const uint8_t* row = m.bits.data() + static_cast<size_t>(y - oy) * m.width + (x0 - ox);
+          uint32_t* dst = &t.At(x0, y);
+          for (int k = 0; k < x1 - x0; ++k)
+            if (row[k]) dst[k] = value;
+        }
+      }
+    }
+    t.Dirty(all);
+    return;
+  }
+  const int aw = all.right - all.left, ah = all.bottom - all.top;
+  static thread_local std::vector<uint8_t> area;
+  area.assign(static_cast<size_t>(aw) * ah * channels, 0);
+  for (const TPlacedGlyph& g : glyphs) {
+    const TGlyphMask& m = *g.mask;
+    int ox = x + g.x + m.left - all.left, oy = base + m.top - all.top;
+    for (int y = 0; y < m.height; ++y) {
+      const uint8_t* src = &m.bits[static_cast<size_t>(y) * m.width * channels];
+      uint8_t* dst = &area[(static_cast<size_t>(oy + y) * aw + ox) * channels];
+      for (int k = 0; k < m.width * channels; ++k)
+        if (src[k]) dst[k] = dst[k] ? Gather(dst[k], src[k]) : src[k];
+    }
+  }
+  const bool mono = t.dc->monoTarget;
+  for (const RECT& q : visible.Rects())
+    for (LONG y = q.top; y < q.bottom; ++y) {
+      const uint8_t* row = &area[(static_cast<size_t>(y - all.top) * aw + (q.left - all.left)) * channels];
+      uint32_t* dst = &t.At(q.left, y);
+      const int n = q.right - q.left;
+      for (int k = 0; k < n; ++k) {
+        const uint8_t* c = row + static_cast<size_t>(k) * channels;
+        if (channels == 1) {
+          // Most of a line is bare: skipped eight pixels at a time.
+          if (k + 8 <= n) {
+            uint64_t eight;
+            std::memcpy(&eight, c, 8);
+            if (!eight) {
+              k += 7;
+              continue;
+            }
+          }
+          if (c[0] == 0) continue;
+          if (c[0] == 255 || mono) {
+            if (c[0] >= 128) dst[k] = value;
+            continue;
+          }
+          dst[k] = BlendCoverage(dst[k], value, c[0], c[0], c[0]);
+        } else {
+          if ((c[0] | c[1] | c[2]) == 0) continue;
+          if (mono) {
+            if (c[0] + c[1] + c[2] >= 384) dst[k] = value;
+            continue;
+          }
+          dst[k] = BlendCoverage(dst[k], value, c[0], c[1], c[2]);
+        }
+      }
+    }
+  t.Dirty(all);
+}
+
 // Draws a run with its top-left cell corner at (x, top) in pixel coordinates,
 // in the colour given, optionally with the characters placed by dx.
 void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n, uint32_t value, const int* dx) {
@@ -147,6 +238,14 @@ void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n,
       x += dx ? dx[i] : adv;
     }
     return;
+  }
+  if (!dx) {
+    static thread_local std::vector<TPlacedGlyph> glyphs;
+    int channels = 1;
+    if (LayoutGlyphs(f, s, n, glyphs, channels)) {
+      DrawGlyphs(t, glyphs, channels, GlyphModeOf(f->lf) == TGlyphMode::BiLevel, x, top + m.ascent, value);
+      return;
+    }
   }
   auto draw = [&](int px, const char16_t* run, int len) {
     TTextMask mask = RenderText(f, run, len);

@@ -178,15 +178,22 @@ TEST_F(RevisionsPageTest, CreatingWithTheDefaultNameRunsThroughTheProgressDialog
     proposed = platform::rtl::StringToUtf8(DialogEdit()->Text());
     Key(VK_RETURN);
   });
-  TProgressDialog* seen = nullptr;
-  Application->OnIdle = [&, previous = Application->OnIdle](TObject* s, bool& done) {
-    if (!seen && TProgressDialog::Current()) {
-      seen = TProgressDialog::Current();
-      progressShown = true;
-    }
-    previous(s, done);
+  // Seen while idle, or at the latest when the dialog's loop handles the
+  // worker's end message: a quick worker can end before the loop ever idles.
+  auto notice = [&progressShown] {
+    if (TProgressDialog::Current()) progressShown = true;
+  };
+  Application->OnIdle = [notice, previous = Application->OnIdle](TObject* s, bool& done) {
+    notice();
+    if (previous) previous(s, done);
+  };
+  const auto previousOnMessage = Application->OnMessage;
+  Application->OnMessage = [notice, previous = previousOnMessage](platform::win::MSG& m, bool& handled) {
+    notice();
+    if (previous) previous(m, handled);
   };
   PressOnPage('N', ssCtrl);
+  Application->OnMessage = previousOnMessage;
   EXPECT_TRUE(std::regex_match(proposed, std::regex(R"(\d{6} \d{4} \S.*)"))) << proposed;
   EXPECT_TRUE(progressShown);
   const auto bodies = BodiesOf("POST", "/revisions");

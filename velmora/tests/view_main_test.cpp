@@ -642,6 +642,14 @@ TEST_F(ViewMainTest, TheTreesRightEdgeBelongsToTheSplitterAndItsPaletteToTheDark
   bool accept = true;
   tree->DragOver(nullptr, 5, 5, TDragState::dsDragMove, accept);
   EXPECT_FALSE(accept);
+  // Painted: the pane's colour below the rows, its 1-pixel edge at the right.
+  UpdateWindow(Host->Handle());
+  Pump();
+  uni::TSidePanel* pane = View->NavPane();
+  EXPECT_EQ(ReadWindowPixel(tree->Handle(), 10, tree->Height() - 3) & 0xFFFFFF, 0x555550u);
+  EXPECT_EQ(ReadWindowPixel(pane->Handle(), pane->Width() - 1, pane->Height() / 2) & 0xFFFFFF, 0x606060u);
+  // The page covers the content pane's own purple.
+  EXPECT_NE(ReadWindowPixel(View->ContentPane()->Handle(), 5, 5) & 0xFFFFFF, 0x550055u);
 }
 
 TEST_F(ViewMainTest, TheContextMenuStaysShutWithoutCommands) {

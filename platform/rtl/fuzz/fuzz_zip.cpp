@@ -11,13 +11,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
-  static const fs::path root = fs::temp_directory_path() / ("fuzz-zip-" + std::to_string(::getpid()));
-  static bool ready = false;
-  if (!ready) {
-    fs::remove_all(root);
-    fs::create_directories(root / "a" / "b");
-    ready = true;
-  }
+  // This process's folder, removed again at exit.
+  static const struct TRoot {
+    fs::path Path = fs::temp_directory_path() / ("fuzz-zip-" + std::to_string(::getpid()));
+    TRoot() {
+      fs::remove_all(Path);
+      fs::create_directories(Path / "a" / "b");
+    }
+    ~TRoot() {
+      std::error_code ec;
+      fs::remove_all(Path, ec);
+    }
+  } folder;
+  const fs::path& root = folder.Path;
   const fs::path zip = root / "in.zip";
   std::ofstream(zip, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   try {

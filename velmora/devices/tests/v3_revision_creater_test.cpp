@@ -145,5 +145,31 @@ TEST(V3RevisionCreater, SchemaAndServerRowsAndGzipRevision) {
   fs::remove_all(dir);
 }
 
+TEST(V3RevisionCreater, GenerateFailuresAreExceptions) {
+  const fs::path dir = fs::temp_directory_path() / ("v3-generate-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  // A cache "folder" that is a file: the build folder cannot be made.
+  std::ofstream(dir / "cache-file") << "x";
+  const String cacheFile = Utf8ToString((dir / "cache-file").string());
+  TV3RevisionCreater blocked(u"/nonexistent.gz", cacheFile, platform::rtl::GUID_NULL);
+  String built;
+  try {
+    blocked.Generate(built);
+    ADD_FAILURE() << "no error";
+  } catch (const ERevisionV3Error& e) {
+    EXPECT_EQ(e.Message(), u"Cannot prepare temporary directory (" + blocked.BuildPath() + u").");
+  }
+  // A missing revision file ends the build after the folder was prepared;
+  // the next build starts from an empty folder again.
+  const String cache = Utf8ToString((dir / "cache").string());
+  TV3RevisionCreater missing(Utf8ToString((dir / "missing.gz").string()), cache, platform::rtl::GUID_NULL);
+  EXPECT_THROW(missing.Generate(built), platform::rtl::Exception);
+  EXPECT_TRUE(fs::exists(dir / "cache" / "revisions-v3" / "tmp" / "images"));
+  std::ofstream(dir / "cache" / "revisions-v3" / "tmp" / "images" / "stale.png") << "x";
+  EXPECT_THROW(missing.Generate(built), platform::rtl::Exception);
+  EXPECT_FALSE(fs::exists(dir / "cache" / "revisions-v3" / "tmp" / "images" / "stale.png"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace velmora

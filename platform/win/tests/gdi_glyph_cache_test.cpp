@@ -1,0 +1,193 @@
+// Text drawn from the fonts' word and glyph caches against the same text
+// shaped and drawn run by run (the caches switched off): a sheet of every
+// style, size, colour, clip and DrawText layout the toolkit uses, in every
+// smoothing mode, must come out pixel for pixel the same, and so must every
+// measurement.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win/tests/gdi_test_util.h"
+#include "platform/win/win_gdi_internal.h"
+#include "platform/win/win_headless.h"
+
+using namespace gditest;
+
+namespace {
+
+constexpr int kW = 900, kH = 1400;
+
+HFONT Font(int height, const char16_t* face, LONG weight, BYTE italic, BYTE underline, BYTE strike) {
+  LOGFONTW lf;
+  lf.lfHeight = height;
+  lf.lfWeight = weight;
+  lf.lfItalic = italic;
+  lf.lfUnderline = underline;
+  lf.lfStrikeOut = strike;
+  std::u16string f = face;
+  std::copy(f.begin(), f.end(), lf.lfFaceName);
+  return CreateFontIndirectW(&lf);
+}
+
+const char16_t* const kTexts[] = {
+    u"Weld seam 12 passed: AVAWAY fi fl ffi Tw Ty",
+    u"Bond line \u00e9t\u00e9 \u00fcber na\u00efve \u00c5ngstr\u00f6m \u03b1\u03b2\u03b3 \u0416\u0438\u0437\u043d\u044c",
+    u"  leading and trailing spaces  ",
+    u"Tab\there, \u05e9\u05dc\u05d5\u05dd mixed",
+    u"fj ij' \"quoted\" (brackets) [x] {y} 0123456789 %&/\\",
+};
+
+// Draws the sheet and returns every measurement it made along the way.
+std::vector<int> DrawSheet(HDC dc) {
+  std::vector<int> measured;
+  RECT all{0, 0, kW, kH};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  struct Style {
+    int height;
+    const char16_t* face;
+    LONG weight;
+    BYTE italic, underline, strike;
+    COLORREF color;
+  };
+  const Style styles[] = {
+      {-9, u"DejaVu Sans", FW_NORMAL, 0, 0, 0, RGB(0, 0, 0)},
+      {-12, u"DejaVu Sans", FW_BOLD, 0, 0, 0, RGB(200, 30, 30)},
+      {-13, u"DejaVu Serif", FW_NORMAL, 1, 0, 0, RGB(20, 90, 200)},
+      {-13, u"DejaVu Sans", FW_BOLD, 1, 1, 0, RGB(0, 0, 0)},
+      {16, u"DejaVu Sans Mono", FW_NORMAL, 0, 0, 1, RGB(0, 128, 0)},
+      {-17, u"", FW_NORMAL, 0, 0, 0, RGB(90, 90, 90)},
+      {-22, u"Nimbus Sans", FW_LIGHT, 0, 0, 0, RGB(255, 255, 255)},
+      {-30, u"DejaVu Serif", FW_BOLD, 1, 0, 0, RGB(120, 0, 160)},
+      {-70, u"DejaVu Sans", FW_NORMAL, 0, 0, 0, RGB(10, 10, 10)},
+  };
+  int y = 0;
+  for (const Style& s : styles) {
+    HFONT f = Font(s.height, s.face, s.weight, s.italic, s.underline, s.strike);
+    HGDIOBJ old = SelectObject(dc, f);
+    SetTextColor(dc, s.color);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
+    for (int i = 0; i < 2; ++i) {
+      const char16_t* t = kTexts[(y / 7 + i) % 5];
+      int n = static_cast<int>(std::char_traits<char16_t>::length(t));
+      // Opaque and transparent runs, one with its background on a dark ground.
+      SetBkMode(dc, i ? OPAQUE : TRANSPARENT);
+      SetBkColor(dc, RGB(40, 40, 60));
+      TextOutW(dc, 4 + i * 3, y, t, n);
+      SIZE sz;
+      GetTextExtentPoint32W(dc, t, n, &sz);
+      measured.push_back(sz.cx);
+      y += tm.tmHeight;
+    }
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_CENTER | TA_BASELINE);
+    TextOutW(dc, kW / 2, y + tm.tmAscent, u"Centred on its baseline", 23);
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    // Clipped by ExtTextOut's rectangle half way through a line of glyphs.
+    RECT cut{20, y + tm.tmHeight + 2, 20 + 7 * tm.tmAveCharWidth, y + tm.tmHeight + tm.tmHeight / 2 + 2};
+    ExtTextOutW(dc, 10, y + tm.tmHeight, ETO_CLIPPED, &cut, kTexts[0], 20, nullptr);
+    y += 2 * tm.tmHeight + 2;
+    SelectObject(dc, old);
+    DeleteObject(f);
+  }
+
+  // DrawText's layouts on an interface-sized font and a large one.
+  for (int height : {-12, -19}) {
+    HFONT f = Font(height, u"DejaVu Sans", FW_NORMAL, 0, 0, 0);
+    HGDIOBJ old = SelectObject(dc, f);
+    SetTextColor(dc, RGB(0, 0, 0));
+    const char16_t* para =
+        u"Each inspection unit reports its &welds and bonds to the data server; a seam that fails is shown in red "
+        u"until an operator signs it off.\r\nA second paragraph, with a_very_long_word_that_must_break_somewhere_"
+        u"inside_itself and C:\\Program Files\\Velmora\\data\\units\\seam.qov";
+    struct Layout {
+      UINT format;
+      int width, height;
+    };
+    const Layout layouts[] = {
+        {DT_WORDBREAK, 300, 120},
+        {DT_WORDBREAK | DT_CENTER | DT_EDITCONTROL, 260, 90},
+        {DT_WORDBREAK | DT_RIGHT | DT_NOPREFIX, 280, 120},
+        {DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, 250, 30},
+        {DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_BOTTOM, 250, 30},
+        {DT_SINGLELINE | DT_CENTER | DT_HIDEPREFIX, 200, 24},
+        {DT_SINGLELINE | DT_NOCLIP, 120, 20},
+    };
+    int x = 4;
+    for (const Layout& l : layouts) {
+      RECT calc{0, 0, l.width, 0};
+      measured.push_back(DrawTextW(dc, para, -1, &calc, l.format | DT_CALCRECT));
+      measured.push_back(calc.right);
+      RECT r{x, y, x + l.width, y + l.height};
+      measured.push_back(DrawTextW(dc, para, -1, &r, l.format));
+      y += l.height + 4;
+      x = x == 4 ? 300 : 4;
+    }
+    SelectObject(dc, old);
+    DeleteObject(f);
+  }
+
+  // A clip region of two bands across a line of glyphs.
+  HFONT f = Font(-24, u"DejaVu Sans", FW_BOLD, 0, 0, 0);
+  HGDIOBJ old = SelectObject(dc, f);
+  HRGN band = CreateRectRgn(0, y + 2, kW, y + 9);
+  HRGN second = CreateRectRgn(0, y + 14, kW, y + 20);
+  CombineRgn(band, band, second, RGN_OR);
+  SelectClipRgn(dc, band);
+  SetTextColor(dc, RGB(0, 90, 0));
+  TextOutW(dc, 6, y, kTexts[1], 30);
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(band);
+  DeleteObject(second);
+  SelectObject(dc, old);
+  DeleteObject(f);
+  return measured;
+}
+
+struct Sheet {
+  std::vector<uint32_t> px;
+  std::vector<int> measured;
+};
+
+Sheet Draw(bool cached) {
+  detail::UseGlyphCache(cached);
+  Dib d(kW, kH);
+  Sheet s;
+  s.measured = DrawSheet(d.dc);
+  // Twice: the second sheet comes from warm caches.
+  s.measured = DrawSheet(d.dc);
+  s.px.assign(d.px, d.px + kW * kH);
+  detail::UseGlyphCache(true);
+  return s;
+}
+
+class GlyphCache : public ::testing::TestWithParam<TFontSmoothing> {
+ protected:
+  void TearDown() override {
+    detail::UseGlyphCache(true);
+    Headless()->SetFontSmoothing(TFontSmoothing::None);
+  }
+};
+
+}  // namespace
+
+TEST_P(GlyphCache, SheetMatchesTheRunByRunDrawing) {
+  Headless()->SetFontSmoothing(GetParam());
+  Sheet slow = Draw(false), fast = Draw(true);
+  EXPECT_EQ(fast.measured, slow.measured);
+  int differ = 0, firstX = -1, firstY = -1, inked = 0;
+  for (int i = 0; i < kW * kH; ++i) {
+    inked += slow.px[i] != slow.px[0];
+    if (fast.px[i] != slow.px[i] && differ++ == 0) {
+      firstX = i % kW;
+      firstY = i / kW;
+    }
+  }
+  EXPECT_EQ(differ, 0) << "first at " << firstX << "," << firstY << ": " << std::hex << fast.px[firstY * kW + firstX]
+                       << " instead of " << slow.px[firstY * kW + firstX];
+  EXPECT_GT(inked, 20000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Smoothing, GlyphCache,
+                         ::testing::Values(TFontSmoothing::None, TFontSmoothing::Grayscale, TFontSmoothing::Subpixel));
