@@ -10,6 +10,11 @@
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_utils.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define G32_STRETCH_SIMD 1
+#endif
+
 namespace g32 {
 
 namespace {
@@ -284,10 +289,159 @@ void BlendColumnLanes(uint32_t* lanes, const uint32_t* second, const std::vector
   }
 }
 
+// Box filtering of opaque rows of a colour space whose opaque row is the
+// identity: the sums need no table and fit 16 bits for cells of up to 257
+// rows, and n div d is exact as (n x ceil(2^32 / d)) >> 32 for such sums.
+// The kernels fill the lanes of columns [0, Count) from groups of pixels
+// that are all opaque and answer how far they got; a group with another
+// alpha stops them, and the caller goes on pixel by pixel from there.
+constexpr uint32_t kMaxVectorCell = 257;
+
+uint32_t DivMultiplier(uint32_t d) { return static_cast<uint32_t>(((uint64_t{1} << 32) + d - 1) / d); }
+
+#ifdef G32_STRETCH_SIMD
+namespace sse2 {
+
+inline __m128i DivLanes(__m128i n, __m128i m) {
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), 32);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), m);
+  return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+}
+
+// Two pixels per step: their eight channels summed in 16-bit lanes.
+int32_t BoxOpaqueColumns(const TARGBColor* const* rows, uint32_t count, int32_t columns, uint32_t* lanes) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(static_cast<int32_t>(count / 2));
+  const __m128i m = _mm_set1_epi32(static_cast<int32_t>(DivMultiplier(count)));
+  int32_t i = 0;
+  for (; i + 2 <= columns; i += 2) {
+    __m128i sum = zero, all = _mm_set1_epi32(-1);
+    for (uint32_t k = 0; k < count; ++k) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + i));
+      all = _mm_and_si128(all, v);
+      sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(v, zero));
+    }
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi32(-1))) & 0x88) != 0x88) break;
+    __m128i p0 = _mm_add_epi32(_mm_unpacklo_epi16(sum, zero), half);
+    __m128i p1 = _mm_add_epi32(_mm_unpackhi_epi16(sum, zero), half);
+    if (count > 1) p0 = DivLanes(p0, m), p1 = DivLanes(p1, m);
+    // Memory order is blue, green, red, alpha; lanes go alpha first.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i), _mm_shuffle_epi32(p0, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i + 4), _mm_shuffle_epi32(p1, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+  return i;
+}
+
+// Horizontal resampling of one row of lanes straight into a copy onto the
+// destination, one output pixel per vector: linear weights (W0 + W1 is 256,
+// so the products fit 16 bits) or box sums divided exactly by multiplying.
+// Opaque results are packed as they are (the destination's opaque row is the
+// identity); others go through its tables as in the plain loop.
+void ResampleCopyRow(const TAxisMapping& horz, const uint32_t* lanes, TARGBColor* d, const TGammaInfo& dstTables) {
+  const __m128i round = _mm_set1_epi32(128);
+  for (int32_t i = 0; i < horz.Count; ++i) {
+    __m128i v;
+    if (horz.Filter == sfLinear) {
+      const TLinearMappingEntry& e = horz.Linear[i];
+      const uint32_t* a = lanes + 4 * e.SrcOffset;
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      if (e.W1 != 0) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4));
+        v = _mm_add_epi32(_mm_mullo_epi16(v, _mm_set1_epi32(e.W0)), _mm_mullo_epi16(b, _mm_set1_epi32(e.W1)));
+        v = _mm_srli_epi32(_mm_add_epi32(v, round), 8);
+      }
+    } else {
+      const TCellMappingEntry& e = horz.Cell[i];
+      const uint32_t* a = lanes + 4 * e.SrcOffset;
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      for (uint32_t n = 1; n < e.BlockSize; ++n)
+        v = _mm_add_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * n)));
+      if (e.BlockSize == 2) {
+        v = _mm_srli_epi32(v, 1);
+      } else if (e.BlockSize > 2) {
+        v = _mm_add_epi32(v, _mm_set1_epi32(static_cast<int32_t>(e.BlockSize / 2)));
+        v = DivLanes(v, _mm_set1_epi32(static_cast<int32_t>(DivMultiplier(e.BlockSize))));
+      }
+    }
+    alignas(16) uint32_t o[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o), v);
+    if (o[0] == 255 && o[1] <= 255 && o[2] <= 255 && o[3] <= 255) {
+      const __m128i p = _mm_packs_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)), v);
+      d[i] = static_cast<TARGBColor>(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+      continue;
+    }
+    const uint32_t a = std::min<uint32_t>(o[0], 255);
+    const uint8_t* row = dstTables.LinearToDisplay[a];
+    d[i] = a << 24 | uint32_t{row[std::min<uint32_t>(o[1], 255)]} << 16 |
+           uint32_t{row[std::min<uint32_t>(o[2], 255)]} << 8 | row[std::min<uint32_t>(o[3], 255)];
+  }
+}
+
+}  // namespace sse2
+
+namespace avx2 {
+
+__attribute__((target("avx2"))) inline __m256i DivLanes(__m256i n, __m256i m) {
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 32);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), m);
+  return _mm256_or_si256(even, _mm256_and_si256(odd, _mm256_set_epi32(-1, 0, -1, 0, -1, 0, -1, 0)));
+}
+
+// Four pixels per step.
+__attribute__((target("avx2"))) int32_t BoxOpaqueColumns(const TARGBColor* const* rows, uint32_t count,
+                                                         int32_t columns, uint32_t* lanes) {
+  const __m256i half = _mm256_set1_epi32(static_cast<int32_t>(count / 2));
+  const __m256i m = _mm256_set1_epi32(static_cast<int32_t>(DivMultiplier(count)));
+  int32_t i = 0;
+  for (; i + 4 <= columns; i += 4) {
+    __m256i sum = _mm256_setzero_si256();
+    __m128i all = _mm_set1_epi32(-1);
+    for (uint32_t k = 0; k < count; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+      all = _mm_and_si128(all, v);
+      sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(v));
+    }
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi32(-1))) & 0x8888) != 0x8888) break;
+    __m256i p01 = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)), half);
+    __m256i p23 = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)), half);
+    if (count > 1) p01 = DivLanes(p01, m), p23 = DivLanes(p23, m);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4 * i), _mm256_shuffle_epi32(p01, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4 * i + 8),
+                        _mm256_shuffle_epi32(p23, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+  return i;
+}
+
+}  // namespace avx2
+#endif
+
+// Box filtering of one column over the cell's rows, pixel by pixel.
+inline void BoxColumn(const std::vector<const TARGBColor*>& cellRows, int32_t i, const TGammaInfo& srcTables,
+                      const TDivider& div, uint32_t half, uint32_t* lanes) {
+  uint32_t sa = half, sr = half, sg = half, sb = half;
+  for (const TARGBColor* row : cellRows) {
+    const uint32_t c = row[i], a = c >> 24;
+    const uint8_t* dtl = srcTables.DisplayToLinear[a];
+    sa += a;
+    sr += dtl[(c >> 16) & 0xFF];
+    sg += dtl[(c >> 8) & 0xFF];
+    sb += dtl[c & 0xFF];
+  }
+  uint32_t* l = lanes + 4 * i;
+  l[0] = div(sa), l[1] = div(sr), l[2] = div(sg), l[3] = div(sb);
+}
+
 }  // namespace
 
 bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
                      float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
+  return G32StretchBltExAt(platform::rtl::SimdLevel(), Dst, DstRect, Src, VertThreshold, HorzThreshold, VertFlags,
+                           HorzFlags, Alpha, SrcRect);
+}
+
+bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
+                       const TRenderContext& Src, float VertThreshold, float HorzThreshold, uint32_t VertFlags,
+                       uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
+  if (Level > platform::rtl::SimdLevelSupported()) Level = platform::rtl::SimdLevelSupported();
   if (!RenderContextValid(Dst) || !RenderContextValid(Src) || Alpha <= 0) return false;
   if (SrcRect.Left == SrcRect.Right || SrcRect.Top == SrcRect.Bottom || DstRect.Left == DstRect.Right ||
       DstRect.Top == DstRect.Bottom)
@@ -317,6 +471,24 @@ bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
   auto srcRow = [&](int32_t offset) { return RenderContextPixelPtr(Src, horz.SpanStart, vert.SpanStart + offset); };
   std::vector<const TARGBColor*> cellRows;
   const std::vector<int32_t> columns = UsedColumns(horz);
+  // Every column used and the opaque row an identity: the box kernels apply.
+  bool vectorBox = false;
+#ifdef G32_STRETCH_SIMD
+  vectorBox = Level >= platform::rtl::simdSSE2 && srcTables.OpaqueIdentity &&
+              static_cast<int32_t>(columns.size()) == spanLen;
+#endif
+  std::vector<const TARGBColor*> shifted;
+  // A copy of linear or box samples onto a destination whose opaque row is
+  // the identity (box sums below 4096 pixels divide exactly by multiplying).
+  bool vectorCopy = false;
+#ifdef G32_STRETCH_SIMD
+  if (Level >= platform::rtl::simdSSE2 && Alpha > 256 && horz.Filter != sfNearest) {
+    vectorCopy = true;
+    for (int v = 0; v < 256 && vectorCopy; ++v) vectorCopy = dstTables.LinearToDisplay[255][v] == v;
+    if (horz.Filter == sfBox)
+      for (const TCellMappingEntry& e : horz.Cell) vectorCopy = vectorCopy && e.BlockSize < 4096;
+  }
+#endif
   TBlendCache cache;
   BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
   const TBlendProc blend = BlendSpanProcs[Dst.BlendMode & 1];
@@ -341,23 +513,41 @@ bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
         for (uint32_t k = 0; k < e.BlockSize; ++k) cellRows[k] = srcRow(e.SrcOffset + static_cast<int32_t>(k));
         const TDivider div(e.BlockSize);
         const uint32_t half = e.BlockSize / 2;
-        for (const int32_t i : columns) {
-          uint32_t sa = half, sr = half, sg = half, sb = half;
-          for (const TARGBColor* row : cellRows) {
-            const uint32_t c = row[i], a = c >> 24;
-            const uint8_t* dtl = srcTables.DisplayToLinear[a];
-            sa += a;
-            sr += dtl[(c >> 16) & 0xFF];
-            sg += dtl[(c >> 8) & 0xFF];
-            sb += dtl[c & 0xFF];
+        if (vectorBox && e.BlockSize <= kMaxVectorCell) {
+          // Vector groups while they are opaque, a pixel by itself where not.
+          int32_t i = 0;
+          while (i < spanLen) {
+            const int32_t step = Level == platform::rtl::simdAVX2 ? 4 : 2;
+            if (i + step <= spanLen) {
+              std::vector<const TARGBColor*>& at = shifted;
+              at.resize(e.BlockSize);
+              for (uint32_t k = 0; k < e.BlockSize; ++k) at[k] = cellRows[k] + i;
+              int32_t done = 0;
+#ifdef G32_STRETCH_SIMD
+              done = Level == platform::rtl::simdAVX2
+                         ? avx2::BoxOpaqueColumns(at.data(), e.BlockSize, spanLen - i, lanes + 4 * i)
+                         : sse2::BoxOpaqueColumns(at.data(), e.BlockSize, spanLen - i, lanes + 4 * i);
+#endif
+              i += done;
+              if (i + step > spanLen) continue;
+            }
+            // This group holds a pixel that is not opaque (or ends the row).
+            const int32_t end = std::min(spanLen, i + step);
+            for (; i < end; ++i) BoxColumn(cellRows, i, srcTables, div, half, lanes);
           }
-          uint32_t* l = lanes + 4 * i;
-          l[0] = div(sa), l[1] = div(sr), l[2] = div(sg), l[3] = div(sb);
+          break;
         }
+        for (const int32_t i : columns) BoxColumn(cellRows, i, srcTables, div, half, lanes);
         break;
       }
     }
     // 2. Horizontal resampling into the output samples.
+#ifdef G32_STRETCH_SIMD
+    if (vectorCopy) {
+      sse2::ResampleCopyRow(horz, lanes, RenderContextPixelPtr(Dst, horz.FirstDest, vert.FirstDest + j), dstTables);
+      continue;
+    }
+#endif
     uint32_t* o = out.data();
     for (int32_t i = 0; i < horz.Count; ++i, o += 4) {
       switch (horz.Filter) {
