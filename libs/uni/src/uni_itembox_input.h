@@ -203,6 +203,104 @@ struct TItemBoxInput {
     if (pushed && pushed == Hit) B.DoItemClick(pushed);
   }
 
+  // ---- the drop side
+
+  template <class Box, class Item>
+  static void SetDropTarget(Box& B, Item* It, int Mode) {
+    if (!It && Mode != 6) Mode = 0;
+    if (It == B.DragDropTarget && Mode == B.DragDropMode) return;
+    if (B.HandleAllocated()) B.InvalidateDropMark(B.DragDropTarget, B.DragDropMode);
+    B.DragDropTarget = It;
+    B.DragDropMode = Mode;
+    if (B.HandleAllocated()) B.InvalidateDropMark(B.DragDropTarget, B.DragDropMode);
+  }
+
+  // Near an edge the drag scrolls the box that way (sideways only when
+  // Horizontal); the item and mode under the mouse become the drop target.
+  template <class Item, class Box>
+  static void DragOver(Box& B, platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
+                       bool& Accept, TShiftState Shift, bool Horizontal) {
+    if (!B.HandleAllocated() || B.ClientWidth() <= 0 || B.ClientHeight() <= 0) {
+      Accept = false;
+      return;
+    }
+    if (B.FDragAutoScroll) {
+      B.DragScrollDirection = TPoint{0, 0};
+      B.DragTimerCounter = 0;
+      const int w = B.ClientWidth(), h = B.ClientHeight();
+      if (Y < 8 && 2 * Y < h) B.DragScrollDirection.Y = -2;
+      else if (Y > h - 8 && 2 * Y > h) B.DragScrollDirection.Y = 2;
+      if (Horizontal) {
+        if (X < 8 && 2 * X < w) B.DragScrollDirection.X = -2;
+        else if (X > w - 8 && 2 * X > w) B.DragScrollDirection.X = 2;
+      }
+      if (B.DragScrollDirection.X != 0 || B.DragScrollDirection.Y != 0)
+        SetTimer(B.Handle(), DragScrollTimerId, 30, nullptr);
+      else
+        KillTimer(B.Handle(), DragScrollTimerId);
+    }
+    Item* it = nullptr;
+    int mode = 0;
+    B.GetDropMode(Source, Shift, X, Y, it, mode);
+    Accept = mode != 0;
+    if (B.OnDragOver) B.OnDragOver(&B, Source, X, Y, State, Accept);
+    if (State == platform::vcl::TDragState::dsDragLeave)
+      B.SetDropTarget(nullptr, 0);
+    else
+      B.SetDropTarget(it, mode);
+  }
+
+  // A tick of the edge scroll: stops when the button is up or the mouse has
+  // left the edge, speeds up the longer it runs.
+  template <class Box>
+  static void DragScrollTick(Box& B) {
+    TPoint& dir = B.DragScrollDirection;
+    const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if ((dir.X == 0 && dir.Y == 0) || GetAsyncKeyState(primary) >= 0) {
+      KillTimer(B.Handle(), DragScrollTimerId);
+      B.DragTimerCounter = 0;
+    }
+    POINT c;
+    if (!GetCursorPos(&c)) return;
+    platform::win::ScreenToClient(B.Handle(), &c);
+    const int h = B.ClientHeight(), w = B.ClientWidth();
+    const bool vLeft = (dir.Y < 0 && c.y >= 8) || (dir.Y > 0 && c.y < h - 8) || dir.Y == 0;
+    const bool hLeft = (dir.X < 0 && c.x >= 8) || (dir.X > 0 && c.x < w - 8) || dir.X == 0;
+    if (vLeft && hLeft) return;
+    if (vLeft) dir.Y = 0;
+    if (hLeft) dir.X = 0;
+    auto* target = B.DragDropTarget;
+    const int mode = B.DragDropMode;
+    if (target || mode) B.SetDropTarget(nullptr, 0);
+    const TPoint before = B.GetScrollOffset();
+    B.ScrollTo(before.X + dir.X, before.Y + dir.Y);
+    if (B.GetScrollOffset() == before) {
+      KillTimer(B.Handle(), DragScrollTimerId);
+      B.DragTimerCounter = 0;
+      B.SetDropTarget(target, mode);
+      return;
+    }
+    UpdateWindow(B.Handle());
+    if (++B.DragTimerCounter > 10) {
+      if (dir.X) dir.X += dir.X > 0 ? 1 : -1;
+      if (dir.Y) dir.Y += dir.Y > 0 ? 1 : -1;
+      B.DragTimerCounter = 6;
+    }
+  }
+
+  template <class Base, class Box>
+  static void DragDrop(Box& B, platform::vcl::TObject* Source, int X, int Y, TShiftState Shift) {
+    KillTimer(B.Handle(), DragScrollTimerId);
+    try {
+      B.Base::DragDrop(Source, X, Y);
+      B.DragDropEx(Source, Shift, X, Y);
+    } catch (...) {
+      B.SetDropTarget(nullptr, 0);
+      throw;
+    }
+    B.SetDropTarget(nullptr, 0);
+  }
+
  private:
   template <class Box, class Item>
   static void SelectOnly(Box& B, Item* It) {

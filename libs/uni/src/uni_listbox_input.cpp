@@ -350,90 +350,16 @@ void TUniListBox::GetDropMode(TObject*, TShiftState, int X, int Y, TUniListBoxIt
   GetDropTarget(X, Y, Item, Mode);
 }
 
-void TUniListBox::SetDropTarget(TUniListBoxItem* Item, int Mode) {
-  if (!Item && Mode != 6) Mode = 0;
-  if (Item == DragDropTarget && Mode == DragDropMode) return;
-  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
-  DragDropTarget = Item;
-  DragDropMode = Mode;
-  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
-}
+void TUniListBox::SetDropTarget(TUniListBoxItem* Item, int Mode) { TItemBoxInput::SetDropTarget(*this, Item, Mode); }
 
 void TUniListBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
-  if (!HandleAllocated() || ClientWidth() <= 0 || ClientHeight() <= 0) {
-    Accept = false;
-    return;
-  }
-  if (FDragAutoScroll) {
-    DragScrollDirection = TPoint{0, 0};
-    DragTimerCounter = 0;
-    const int w = ClientWidth(), h = ClientHeight();
-    if (Y < 8 && 2 * Y < h) DragScrollDirection.Y = -2;
-    else if (Y > h - 8 && 2 * Y > h) DragScrollDirection.Y = 2;
-    if (X < 8 && 2 * X < w) DragScrollDirection.X = -2;
-    else if (X > w - 8 && 2 * X > w) DragScrollDirection.X = 2;
-    if (DragScrollDirection.X != 0 || DragScrollDirection.Y != 0)
-      SetTimer(Handle(), DragScrollTimerId, 30, nullptr);
-    else
-      KillTimer(Handle(), DragScrollTimerId);
-  }
-  TUniListBoxItem* item = nullptr;
-  int mode = 0;
-  GetDropMode(Source, KeyboardShift(), X, Y, item, mode);
-  Accept = mode != 0;
-  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
-  if (State == TDragState::dsDragLeave)
-    SetDropTarget(nullptr, 0);
-  else
-    SetDropTarget(item, mode);
+  TItemBoxInput::DragOver<TUniListBoxItem>(*this, Source, X, Y, State, Accept, KeyboardShift(), true);
 }
 
-void TUniListBox::DragScrollTick() {
-  const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  if ((DragScrollDirection.X == 0 && DragScrollDirection.Y == 0) || GetAsyncKeyState(primary) >= 0) {
-    KillTimer(Handle(), DragScrollTimerId);
-    DragTimerCounter = 0;
-  }
-  POINT c;
-  if (!GetCursorPos(&c)) return;
-  platform::win::ScreenToClient(Handle(), &c);
-  const int h = ClientHeight(), w = ClientWidth();
-  const bool vLeft = (DragScrollDirection.Y < 0 && c.y >= 8) || (DragScrollDirection.Y > 0 && c.y < h - 8) ||
-                     DragScrollDirection.Y == 0;
-  const bool hLeft = (DragScrollDirection.X < 0 && c.x >= 8) || (DragScrollDirection.X > 0 && c.x < w - 8) ||
-                     DragScrollDirection.X == 0;
-  if (vLeft && hLeft) return;
-  if (vLeft) DragScrollDirection.Y = 0;
-  if (hLeft) DragScrollDirection.X = 0;
-  TUniListBoxItem* target = DragDropTarget;
-  const int mode = DragDropMode;
-  if (target || mode) SetDropTarget(nullptr, 0);
-  const TPoint before = GetScrollOffset();
-  ScrollTo(before.X + DragScrollDirection.X, before.Y + DragScrollDirection.Y);
-  if (GetScrollOffset() == before) {
-    KillTimer(Handle(), DragScrollTimerId);
-    DragTimerCounter = 0;
-    SetDropTarget(target, mode);
-    return;
-  }
-  UpdateWindow(Handle());
-  if (++DragTimerCounter > 10) {
-    if (DragScrollDirection.X) DragScrollDirection.X += DragScrollDirection.X > 0 ? 1 : -1;
-    if (DragScrollDirection.Y) DragScrollDirection.Y += DragScrollDirection.Y > 0 ? 1 : -1;
-    DragTimerCounter = 6;
-  }
-}
+void TUniListBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }
 
 void TUniListBox::DragDrop(TObject* Source, int X, int Y) {
-  KillTimer(Handle(), DragScrollTimerId);
-  try {
-    TCustomUniScrollControl::DragDrop(Source, X, Y);
-    DragDropEx(Source, KeyboardShift(), X, Y);
-  } catch (...) {
-    SetDropTarget(nullptr, 0);
-    throw;
-  }
-  SetDropTarget(nullptr, 0);
+  TItemBoxInput::DragDrop<TCustomUniScrollControl>(*this, Source, X, Y, KeyboardShift());
 }
 
 }  // namespace uni

@@ -996,78 +996,16 @@ void TUniSectionBox::InvalidateDropMark(TUniSectionItem* Item, int Mode) {
   InvalidateRect(Handle(), &w, TRUE);
 }
 
-void TUniSectionBox::SetDropTarget(TUniSectionItem* Item, int Mode) {
-  if (!Item && Mode != 6) Mode = 0;
-  if (Item == DragDropTarget && Mode == DragDropMode) return;
-  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
-  DragDropTarget = Item;
-  DragDropMode = Mode;
-  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
-}
+void TUniSectionBox::SetDropTarget(TUniSectionItem* Item, int Mode) { TItemBoxInput::SetDropTarget(*this, Item, Mode); }
 
 void TUniSectionBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
-  if (!HandleAllocated() || ClientWidth() <= 0 || ClientHeight() <= 0) {
-    Accept = false;
-    return;
-  }
-  if (FDragAutoScroll) {
-    DragScrollDirection = TPoint{0, 0};
-    DragTimerCounter = 0;
-    const int h = ClientHeight();
-    if (Y < 8 && 2 * Y < h) DragScrollDirection.Y = -2;
-    else if (Y > h - 8 && 2 * Y > h) DragScrollDirection.Y = 2;
-    if (DragScrollDirection.Y != 0) SetTimer(Handle(), DragScrollTimerId, 30, nullptr);
-    else KillTimer(Handle(), DragScrollTimerId);
-  }
-  TUniSectionItem* item = nullptr;
-  int mode = 0;
-  GetDropMode(Source, KeyboardShift(), X, Y, item, mode);
-  Accept = mode != 0;
-  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
-  if (State == TDragState::dsDragLeave) SetDropTarget(nullptr, 0);
-  else SetDropTarget(item, mode);
+  TItemBoxInput::DragOver<TUniSectionItem>(*this, Source, X, Y, State, Accept, KeyboardShift(), false);
 }
 
-void TUniSectionBox::DragScrollTick() {
-  const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  if (DragScrollDirection.Y == 0 || GetAsyncKeyState(primary) >= 0) {
-    KillTimer(Handle(), DragScrollTimerId);
-    DragTimerCounter = 0;
-  }
-  POINT c;
-  if (!GetCursorPos(&c)) return;
-  platform::win::ScreenToClient(Handle(), &c);
-  const int h = ClientHeight();
-  if ((DragScrollDirection.Y < 0 && c.y >= 8) || (DragScrollDirection.Y > 0 && c.y < h - 8) || DragScrollDirection.Y == 0)
-    return;
-  TUniSectionItem* target = DragDropTarget;
-  const int mode = DragDropMode;
-  if (target || mode) SetDropTarget(nullptr, 0);
-  const TPoint before = GetScrollOffset();
-  ScrollTo(before.X, before.Y + DragScrollDirection.Y);
-  if (GetScrollOffset() == before) {
-    KillTimer(Handle(), DragScrollTimerId);
-    DragTimerCounter = 0;
-    SetDropTarget(target, mode);
-    return;
-  }
-  UpdateWindow(Handle());
-  if (++DragTimerCounter > 10) {
-    DragScrollDirection.Y += DragScrollDirection.Y > 0 ? 1 : -1;
-    DragTimerCounter = 6;
-  }
-}
+void TUniSectionBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }
 
 void TUniSectionBox::DragDrop(TObject* Source, int X, int Y) {
-  KillTimer(Handle(), DragScrollTimerId);
-  try {
-    TCustomUniScrollControl::DragDrop(Source, X, Y);
-    DragDropEx(Source, KeyboardShift(), X, Y);
-  } catch (...) {
-    SetDropTarget(nullptr, 0);
-    throw;
-  }
-  SetDropTarget(nullptr, 0);
+  TItemBoxInput::DragDrop<TCustomUniScrollControl>(*this, Source, X, Y, KeyboardShift());
 }
 
 }  // namespace uni
