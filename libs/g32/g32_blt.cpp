@@ -376,6 +376,40 @@ void ResampleCopyRow(const TAxisMapping& horz, const uint32_t* lanes, TARGBColor
   }
 }
 
+// ReadColumnLanes with each opaque pixel widened to its lanes in one vector.
+void ReadColumnLanes(const TARGBColor* p, const std::vector<int32_t>& columns, const TGammaInfo& t, uint32_t* lanes) {
+  const bool plainOpaque = t.OpaqueIdentity;
+  const __m128i zero = _mm_setzero_si128();
+  for (const int32_t c : columns) {
+    const uint32_t v = p[c], a = v >> 24;
+    uint32_t* l = lanes + 4 * c;
+    if (plainOpaque && a == 255) {
+      const __m128i w = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(l), _mm_shuffle_epi32(w, _MM_SHUFFLE(0, 1, 2, 3)));
+      continue;
+    }
+    const uint8_t* row = t.DisplayToLinear[a];
+    l[0] = a;
+    l[1] = row[(v >> 16) & 0xFF];
+    l[2] = row[(v >> 8) & 0xFF];
+    l[3] = row[v & 0xFF];
+  }
+}
+
+// BlendColumnLanes with a column's four lanes in one vector: the lanes and
+// weights fit 16 bits and so do their products.
+void BlendColumnLanes(uint32_t* lanes, const uint32_t* second, const std::vector<int32_t>& columns, uint32_t w0,
+                      uint32_t w1) {
+  const __m128i v0 = _mm_set1_epi32(static_cast<int>(w0)), v1 = _mm_set1_epi32(static_cast<int>(w1));
+  const __m128i round = _mm_set1_epi32(128);
+  for (const int32_t c : columns) {
+    __m128i* a = reinterpret_cast<__m128i*>(lanes + 4 * c);
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 4 * c));
+    const __m128i sum = _mm_add_epi32(_mm_mullo_epi16(_mm_loadu_si128(a), v0), _mm_mullo_epi16(b, v1));
+    _mm_storeu_si128(a, _mm_srli_epi32(_mm_add_epi32(sum, round), 8));
+  }
+}
+
 }  // namespace sse2
 
 namespace avx2 {
@@ -478,6 +512,11 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
               static_cast<int32_t>(columns.size()) == spanLen;
 #endif
   std::vector<const TARGBColor*> shifted;
+  auto readLanes = ReadColumnLanes;
+  auto blendLanes = BlendColumnLanes;
+#ifdef G32_STRETCH_SIMD
+  if (Level >= platform::rtl::simdSSE2) readLanes = sse2::ReadColumnLanes, blendLanes = sse2::BlendColumnLanes;
+#endif
   // A copy of linear or box samples onto a destination whose opaque row is
   // the identity (box sums below 4096 pixels divide exactly by multiplying).
   bool vectorCopy = false;
@@ -497,13 +536,13 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
     // 1. The source rows of this destination row, vertically resampled.
     uint32_t* lanes = rowLanes.data();
     switch (vert.Filter) {
-      case sfNearest: ReadColumnLanes(srcRow(vert.Nearest[j]), columns, srcTables, lanes); break;
+      case sfNearest: readLanes(srcRow(vert.Nearest[j]), columns, srcTables, lanes); break;
       case sfLinear: {
         const TLinearMappingEntry& e = vert.Linear[j];
-        ReadColumnLanes(srcRow(e.SrcOffset), columns, srcTables, lanes);
+        readLanes(srcRow(e.SrcOffset), columns, srcTables, lanes);
         if (e.W1 == 0) break;  // W0 is 256: the row itself
-        ReadColumnLanes(srcRow(e.SrcOffset + 1), columns, srcTables, second.data());
-        BlendColumnLanes(lanes, second.data(), columns, e.W0, e.W1);
+        readLanes(srcRow(e.SrcOffset + 1), columns, srcTables, second.data());
+        blendLanes(lanes, second.data(), columns, e.W0, e.W1);
         break;
       }
       case sfBox: {
