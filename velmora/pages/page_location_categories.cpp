@@ -9,6 +9,7 @@
 #include "velmora/globals.h"
 #include "velmora/layout_helper.h"
 #include "velmora/pages/location_category_dlg.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/ws_locations.h"
 #include "velmora/ws_users.h"
 
@@ -24,13 +25,6 @@ VELMORA_DEFINE_PAGE_CLASS(TLocationCategoriesPage, TBasePage)
 namespace {
 
 constexpr int kGroup = 4;  // template editing
-
-struct TBusy {
-  explicit TBusy(const String& Message) { uni::BeginLongOperationWithMessage(Message); }
-  ~TBusy() { uni::EndLongOperation(); }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
-};
 
 TParagraph* CellText(TTableCell* Cell, const String& Text, bool Bold) {
   TParagraph* p = Cell->CreateParagraph();
@@ -56,11 +50,7 @@ void TColorCell::Paint(HDC DC, int X, int Y) {
 }
 
 void TLocationCategoriesPage::Build() {
-  FContent = new TRichContentControl(this);
-  FContent->SetParent(this);
-  FContent->SetAlign(platform::vcl::TAlign::alClient);
-  FContent->SetColor(static_cast<platform::vcl::TColor>(0xFFFFFF));
-  FContent->Flow()->Padding = {16, 16, 16, 16};
+  FContent = CreateAdminContent(this);
 }
 
 void TLocationCategoriesPage::Populate() {
@@ -74,28 +64,16 @@ void TLocationCategoriesPage::LoggedInUserChanged() {
 }
 
 void TLocationCategoriesPage::Rebuild() {
-  if (!CheckAccess(kGroup, false)) {
-    ShowAccessDenied(
-        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions \u201C%s\u201D.",
-                        {GetUserGroupDescription(kGroup)}),
-        true);
-    return;
-  }
-  HideAccessDenied();
+  if (!GrantAdminAccess(this, kGroup)) return;
   {
-    TBusy busy(u"Refreshing...");
+    TLongOperation busy(u"Refreshing...");
     GetWeldCategories(FWeldCategories);
     GetBondCategories(FBondCategories);
   }
   TFlow* flow = FContent->Flow();
   flow->Clear();
   TParagraph* title = CreateTitleParagraph(flow, TranslateKey(u"[noun]Categories of Joints"));
-  if (uni::TUniImageList* images = SharedImageLists().ProjectImagesMedium.get()) {
-    title->PrefixWidth = images->ItemWidth() + 10;
-    auto* image = new TInlineImage(title, images->ItemWidth(), images->ItemHeight(), true);
-    image->SetImageList(images);
-    image->SetImageIndex(images->FindIndex("info"));
-  }
+  AddTitleInfoImage(title);
   const bool withCount = GetWebService() && typs::verinfo::IsSupportedVersion(GetWebService()->Version(), u"4.7.0");
   AddSection(ltWeld, withCount);
   AddSection(ltBond, withCount);

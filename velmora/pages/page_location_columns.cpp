@@ -7,6 +7,7 @@
 #include "velmora/globals.h"
 #include "velmora/layout_helper.h"
 #include "velmora/pages/location_columns_order.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/ws_locations.h"
 #include "velmora/ws_users.h"
 
@@ -22,21 +23,10 @@ namespace {
 
 constexpr int kGroup = 4;  // template editing
 
-struct TBusy {
-  explicit TBusy(const String& Message) { uni::BeginLongOperationWithMessage(Message); }
-  ~TBusy() { uni::EndLongOperation(); }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
-};
-
 }  // namespace
 
 void TLocationColumnsPage::Build() {
-  FContent = new TRichContentControl(this);
-  FContent->SetParent(this);
-  FContent->SetAlign(platform::vcl::TAlign::alClient);
-  FContent->SetColor(static_cast<platform::vcl::TColor>(0xFFFFFF));
-  FContent->Flow()->Padding = {16, 16, 16, 16};
+  FContent = CreateAdminContent(this);
 }
 
 void TLocationColumnsPage::Populate() {
@@ -50,16 +40,9 @@ void TLocationColumnsPage::LoggedInUserChanged() {
 }
 
 void TLocationColumnsPage::Rebuild() {
-  if (!CheckAccess(kGroup, false)) {
-    ShowAccessDenied(
-        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions \u201C%s\u201D.",
-                        {GetUserGroupDescription(kGroup)}),
-        true);
-    return;
-  }
-  HideAccessDenied();
+  if (!GrantAdminAccess(this, kGroup)) return;
   {
-    TBusy busy(u"Refreshing...");
+    TLongOperation busy(u"Refreshing...");
     ReadColumns(ltWeld, FWeldColumns);
     ReadColumns(ltBond, FBondColumns);
   }
@@ -67,12 +50,7 @@ void TLocationColumnsPage::Rebuild() {
   flow->Clear();
   ArrangeLocationColumns(FWeldColumns, FBondColumns);
   TParagraph* title = CreateTitleParagraph(flow, TranslateKey(u"[noun]Columns"));
-  if (uni::TUniImageList* images = SharedImageLists().ProjectImagesMedium.get()) {
-    title->PrefixWidth = images->ItemWidth() + 10;
-    auto* image = new TInlineImage(title, images->ItemWidth(), images->ItemHeight(), true);
-    image->SetImageList(images);
-    image->SetImageIndex(images->FindIndex("info"));
-  }
+  AddTitleInfoImage(title);
   FLocationColumnMap.clear();
   AddColumns(ltWeld);
   AddColumns(ltBond);
@@ -109,7 +87,7 @@ void TLocationColumnsPage::AddColumns(TLocationType Type) {
 
 void TLocationColumnsPage::SwitchToggled(TInlineSwitch* Sender, bool NewValue, bool& Allow) {
   const auto& [type, id] = FLocationColumnMap.at(static_cast<size_t>(Sender->FTag));
-  TBusy busy(TranslateKey(u"updating column visibility"));
+  TLongOperation busy(TranslateKey(u"updating column visibility"));
   try {
     UpdateColumns(type, id, NewValue);
   } catch (...) {

@@ -4,6 +4,7 @@
 
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_sidepanel.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/reasons_editor.h"
 #include "velmora/ws_users.h"
 
@@ -79,14 +80,7 @@ void TReasonsPage::ArrangePanels() {
 
 void TReasonsPage::Populate() {
   TBasePage::Populate();
-  if (!CheckAccess(kGroup, false)) {
-    ShowAccessDenied(
-        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions \u201C%s\u201D.",
-                        {GetUserGroupDescription(kGroup)}),
-        true);
-    return;
-  }
-  HideAccessDenied();
+  if (!GrantAdminAccess(this, kGroup)) return;
   for (TEditorPanel* p : {FWeldPassPanel, FWeldFailPanel, FBondPassPanel, FBondFailPanel}) {
     p->FListBox->Populate();
     p->UpdateButtons();

@@ -12,6 +12,7 @@
 #include "platform/rtl/rtl_dateutils.h"
 #include "velmora/globals.h"
 #include "velmora/layout_helper.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/progress_dlg.h"
 #include "velmora/ws_revisions.h"
 #include "velmora/ws_users.h"
@@ -29,14 +30,6 @@ VELMORA_DEFINE_PAGE_CLASS(TRevisionsPage, TBasePage)
 namespace {
 
 constexpr int kGroup = 6;  // template revisions and synchronization
-
-// The busy cursor for the lifetime of the object.
-struct TBusy {
-  TBusy() { uni::BeginLongOperation(); }
-  ~TBusy() { uni::EndLongOperation(); }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
-};
 
 // A time of day in UTC as the local wall-clock time of that instant.
 platform::rtl::TDateTime UtcToLocal(platform::rtl::TDateTime utc) {
@@ -113,11 +106,7 @@ int TRevisionCheckBoxAll::NumChecked() const {
 // ---------------------------------------------------------------- the page
 
 void TRevisionsPage::Build() {
-  FContent = new TRichContentControl(this);
-  FContent->SetParent(this);
-  FContent->SetAlign(platform::vcl::TAlign::alClient);
-  FContent->SetColor(static_cast<platform::vcl::TColor>(0xFFFFFF));
-  FContent->Flow()->Padding = {16, 16, 16, 16};
+  FContent = CreateAdminContent(this);
 }
 
 void TRevisionsPage::Populate() {
@@ -141,14 +130,7 @@ void TRevisionsPage::ExecuteKeyDownHandler(TMessage& Message) {
 }
 
 void TRevisionsPage::Rebuild() {
-  if (!CheckAccess(kGroup, false)) {
-    ShowAccessDenied(
-        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions \u201C%s\u201D.",
-                        {GetUserGroupDescription(kGroup)}),
-        true);
-    return;
-  }
-  HideAccessDenied();
+  if (!GrantAdminAccess(this, kGroup)) return;
   TFlow* flow = FContent->Flow();
   flow->Clear();
   FCheckAll = nullptr;
@@ -266,7 +248,7 @@ void TRevisionsPage::HandleDeleteClicked(TObject* Sender) {
                        platform::vcl::TMsgDlgType::mtWarning, TranslateKey(u"[action]Delete")))
     return;
   {
-    TBusy busy;
+    TLongOperation busy;
     DeleteRevision(id);
   }
   Populate();
@@ -285,7 +267,7 @@ void TRevisionsPage::HandleDeleteSelectedClicked() {
     if (box->State() == cbChecked)
       if (auto* link = dynamic_cast<TRevisionLink*>(box->Link())) ids.push_back(link->FRevisionId);
   try {
-    TBusy busy;
+    TLongOperation busy;
     for (int32_t id : ids) DeleteRevision(id);
   } catch (...) {
     // Those deleted before the refusal are gone: the list must not show them.
@@ -295,21 +277,27 @@ void TRevisionsPage::HandleDeleteSelectedClicked() {
   Populate();
 }
 
-void TRevisionsPage::HandleDownloadClicked(TObject* Sender) {
+const TRevision* TRevisionsPage::StartRevisionAction(TObject* Sender, const String& Status, TInlineText*& Text) {
   auto* link = dynamic_cast<TRevisionLink*>(Sender);
-  if (!link || !link->FLinkText) return;
+  if (!link || !link->FLinkText) return nullptr;
   const int32_t id = link->FRevisionId;
-  TInlineText* text = link->FLinkText;
-  text->SetText(TranslateKey(u"{status}Downloading..."));
+  Text = link->FLinkText;
+  Text->SetText(Status);
   link->Release();
   FContent->InvalidateLayout();
   FContent->Repaint();
   auto it = std::find_if(FRevisions.begin(), FRevisions.end(), [id](const TRevision& r) { return r.Id == id; });
-  if (it == FRevisions.end()) return;
-  const TRevision revision = *it;
+  return it == FRevisions.end() ? nullptr : &*it;
+}
+
+void TRevisionsPage::HandleDownloadClicked(TObject* Sender) {
+  TInlineText* text = nullptr;
+  const TRevision* listed = StartRevisionAction(Sender, TranslateKey(u"{status}Downloading..."), text);
+  if (!listed) return;
+  const TRevision revision = *listed;
   bool ok;
   {
-    TBusy busy;
+    TLongOperation busy;
     ok = DownloadRevision(revision);
   }
   if (ok) {
@@ -322,20 +310,13 @@ void TRevisionsPage::HandleDownloadClicked(TObject* Sender) {
 }
 
 void TRevisionsPage::HandleVerifyClicked(TObject* Sender) {
-  auto* link = dynamic_cast<TRevisionLink*>(Sender);
-  if (!link || !link->FLinkText) return;
-  const int32_t id = link->FRevisionId;
-  TInlineText* text = link->FLinkText;
-  text->SetText(TranslateKey(u"[page-revisions]Verifying..."));
-  link->Release();
-  FContent->InvalidateLayout();
-  FContent->Repaint();
-  auto it = std::find_if(FRevisions.begin(), FRevisions.end(), [id](const TRevision& r) { return r.Id == id; });
-  if (it == FRevisions.end()) return;
-  const TRevision revision = *it;
+  TInlineText* text = nullptr;
+  const TRevision* listed = StartRevisionAction(Sender, TranslateKey(u"[page-revisions]Verifying..."), text);
+  if (!listed) return;
+  const TRevision revision = *listed;
   bool valid;
   {
-    TBusy busy;
+    TLongOperation busy;
     valid = IsRevisionCached(revision, true);
   }
   if (valid) {
@@ -352,7 +333,7 @@ void TRevisionsPage::HandleVerifyClicked(TObject* Sender) {
 
 void TRevisionsPage::HandleClearCacheClicked() {
   {
-    TBusy busy;
+    TLongOperation busy;
     ClearRevisionCache();
   }
   uni::ShowMessageDlg(TranslateKey(u"[page-revisions]Operation Completed"),

@@ -62,6 +62,11 @@ class TRevisionsPage : public TBasePage {
   const TRevisions& Revisions() const { return FRevisions; }
 
  private:
+  // The clicked link gives way to the status text; the revision it stood
+  // for, when it is still listed.
+  const TRevision* StartRevisionAction(platform::vcl::TObject* Sender, const String& Status,
+                                       layout::TInlineText*& Text);
+
   layout::TRichContentControl* FContent = nullptr;
   TRevisions FRevisions;
   TRevisionCheckBoxAll* FCheckAll = nullptr;

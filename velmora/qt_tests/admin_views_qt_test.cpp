@@ -2,46 +2,19 @@
 // there is no display): photographed into build/screens/.
 #include <gtest/gtest.h>
 
-#include <QtGui/QGuiApplication>
-#include <QtGui/QImage>
-#include <QtGui/QPixmap>
-#include <QtGui/QScreen>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
-#include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
-#include "platform/vcl/vcl_forms.h"
-#include "platform/win/win_qt.h"
-#include "platform/win/win_user.h"
 #include "velmora/globals.h"
 #include "velmora/log_view_dlg.h"
 #include "velmora/main_form.h"
 #include "velmora/pages/page_users.h"
+#include "velmora/qt_tests/qt_test_support.h"
 #include "velmora/ws_users.h"
-#include "tools/qov-test-server/qov_test_server_process.h"
 
 namespace {
 
-using namespace platform::vcl;
-using namespace platform::win;
-
-// Runs the loop for a while, then grabs the window from the screen.
-void Photograph(TCustomForm* form, const char* name) {
-  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
-  const DWORD end = GetTickCount() + 1500;
-  while (GetTickCount() < end) Application->HandleMessage();
-  KillTimer(nullptr, timer);
-  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  RECT r;
-  GetWindowRect(form->Handle(), &r);
-  QImage picture = shot.copy(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  std::filesystem::create_directories(VELMORA_SCREENS_DIR);
-  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/" + name;
-  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
-  std::printf("screenshot: %s\n", path.c_str());
-}
+using namespace shellqt;
 
 TEST(AdminViewsOnQt, LogViewer) {
   const std::string db = std::filesystem::temp_directory_path() / ("admin_views_log_" + std::to_string(getpid()));
@@ -55,7 +28,8 @@ TEST(AdminViewsOnQt, LogViewer) {
   velmora::TAppLogDataSource source;
   auto* dlg = velmora::TLogViewDlg::CreateNew(nullptr, &source);
   dlg->Execute();
-  Photograph(dlg, "log-viewer.png");
+  RunFor(1500);
+  Photograph(dlg->Handle(), "log-viewer.png");
   delete dlg;
   typs::CloseEventLog();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
@@ -65,9 +39,7 @@ TEST(AdminViewsOnQt, UsersPage) {
   qov::TTestServerProcess server;
   velmora::TWSInstance client(platform::rtl::Utf8ToString(server.Base()), true, 0);
   velmora::SetWebService(&client);
-  std::unique_ptr<velmora::TUser> admin;
-  ASSERT_TRUE(client.LoginToWebService(u"admin", u"admin", admin));
-  velmora::SetSignedInUser(std::move(admin));
+  ASSERT_TRUE(SignInAsAdministrator());
   velmora::BuildSharedImageLists(16);
   auto* host = new TForm(nullptr);
   host->SetCaption(u"Users");
@@ -80,7 +52,8 @@ TEST(AdminViewsOnQt, UsersPage) {
   page->Update();
   page->Populate();
   static_cast<velmora::TUsersPage*>(page.get())->SelectUser(2);
-  Photograph(host, "users-page.png");
+  RunFor(1500);
+  Photograph(host->Handle(), "users-page.png");
   page.reset();
   delete host;
   velmora::SetSignedInUser(nullptr);
@@ -90,20 +63,4 @@ TEST(AdminViewsOnQt, UsersPage) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no X display: nothing to test\n");
-    return 0;
-  }
-  // Fresh folders: the run must not read or write the user's settings.
-  std::string dir = std::filesystem::temp_directory_path() / ("admin_views_qt_" + std::to_string(getpid()));
-  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (dir + "/config").c_str(), 1);
-  typs::InitAppPaths();
-  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
-  int rc = RUN_ALL_TESTS();
-  velmora::FinalizeGlobals();
-  std::filesystem::remove_all(dir);
-  return rc;
-}
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "admin_views_qt"); }

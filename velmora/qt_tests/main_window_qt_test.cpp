@@ -7,24 +7,17 @@
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 
-#include "libs/typs/environment.h"
 #include "libs/uni/src/uni_startup.h"
-#include "platform/vcl/vcl_forms.h"
-#include "platform/win/win_qt.h"
-#include "platform/win/win_user.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
+#include "velmora/qt_tests/qt_test_support.h"
 
 namespace {
 
-using namespace platform::vcl;
-using namespace platform::win;
+using namespace shellqt;
 
 TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
   qov::TTestServerProcess server;
@@ -61,13 +54,7 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
     return s.copy(bar.translated(r.left, r.top)) != before.copy(bar.translated(r.left, r.top));
   }));
   KillTimer(nullptr, timer);
-  RECT r;
-  GetWindowRect(form->Handle(), &r);
-  QImage picture = shot.copy(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  std::filesystem::create_directories(VELMORA_SCREENS_DIR);
-  std::string path = std::string(VELMORA_SCREENS_DIR) + "/main-window.png";
-  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
-  std::printf("screenshot: %s\n", path.c_str());
+  SavePhotograph(shot, form->Handle(), "main-window.png");
 
   // The shared image lists: every catalog image under its name, at the
   // sizes of the form's font.
@@ -87,19 +74,4 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no X display: nothing to test\n");
-    return 0;
-  }
-  // Fresh folders: the run must not read or write the user's settings.
-  std::string dir = std::filesystem::temp_directory_path() / ("main_window_qt_" + std::to_string(getpid()));
-  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (dir + "/config").c_str(), 1);
-  typs::InitAppPaths();
-  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
-  int rc = RUN_ALL_TESTS();
-  std::filesystem::remove_all(dir);
-  return rc;
-}
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "main_window_qt"); }

@@ -4,7 +4,7 @@
 
 #include "velmora/dlg_about.h"
 #include "velmora/dlg_keyboard_shortcuts.h"
-#include "velmora/qt_tests/qt_photograph.h"
+#include "velmora/qt_tests/qt_test_support.h"
 
 namespace {
 

@@ -5,27 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "libs/typs/environment.h"
 #include "libs/typs/verinfo.h"
-#include "platform/vcl/vcl_forms.h"
-#include "platform/win/win_qt.h"
-#include "platform/win/win_user.h"
-#include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
 #include "velmora/pages/page_home.h"
-#include "velmora/qt_tests/qt_photograph.h"
+#include "velmora/qt_tests/qt_test_support.h"
 #include "velmora/view_main.h"
 
 namespace {
 
-using namespace platform::vcl;
-using namespace platform::win;
 using namespace shellqt;
 
 TEST(ShellWindowsOnQt, HomePageAndSearchPaneArePhotographed) {
@@ -34,14 +25,9 @@ TEST(ShellWindowsOnQt, HomePageAndSearchPaneArePhotographed) {
   std::filesystem::create_directories(config.parent_path());
   std::ofstream(config) << R"({"server":{"url":"http://localhost:8080"}})";
   qov::TTestServerProcess server;
-  velmora::ReplaceWebService(
-      std::make_unique<velmora::TWSInstance>(platform::rtl::Utf8ToString(server.Base()), false, 0));
+  UseTestServer(server);
 
-  auto* form = new TForm(nullptr);
-  form->SetCaption(u"Velmora");
-  form->SetBounds(40, 40, 1100, 720);
-  form->Canvas().Font().Assign(form->Font());
-  velmora::BuildSharedImageLists(form->Canvas().TextHeight(u"Wg"));
+  auto* form = NewMainForm(1100, 720);
   auto* view = new velmora::TViewMain(form, form);
   form->Show();
   view->ShowConnected(true, false, false);
@@ -70,19 +56,6 @@ TEST(ShellWindowsOnQt, HomePageAndSearchPaneArePhotographed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no X display: nothing to test\n");
-    return 0;
-  }
-  // Fresh folders: the run must not read or write the user's settings.
-  std::string dir = std::filesystem::temp_directory_path() / ("shell_windows_qt_" + std::to_string(getpid()));
-  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (dir + "/config").c_str(), 1);
-  typs::InitAppPaths();
   typs::InitAppVersion();
-  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
-  int rc = RUN_ALL_TESTS();
-  std::filesystem::remove_all(dir);
-  return rc;
+  return shellqt::RunTestsOnQt(argc, argv, "shell_windows_qt");
 }

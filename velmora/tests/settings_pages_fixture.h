@@ -9,8 +9,6 @@
 #include <httplib.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -24,6 +22,7 @@
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/uni/src/uni_dialogbuilder.h"
+#include "platform/net/tests/net_test_support.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
@@ -139,20 +138,7 @@ class TSettingsPagesTest : public ::testing::Test {
     return res ? res->body : std::string();
   }
   // A rule of the test server, given as "path=/x&status=403&errors=Text".
-  void Rule(const std::string& query) { ASSERT_EQ(Control("/_control/rule?" + EncodeQuery(query)), "ok"); }
-  static std::string EncodeQuery(const std::string& query) {
-    std::string out;
-    for (unsigned char c : query) {
-      if (std::isalnum(c) || std::string_view("-_.~=&/").find(static_cast<char>(c)) != std::string_view::npos) {
-        out += static_cast<char>(c);
-      } else {
-        char buf[4];
-        std::snprintf(buf, sizeof buf, "%%%02X", c);
-        out += buf;
-      }
-    }
-    return out;
-  }
+  void Rule(const std::string& query) { ASSERT_EQ(Control("/_control/rule?" + nettest::EncodeQuery(query)), "ok"); }
   void ClearLog() { LogStart = nlohmann::json::parse(Control("/_control/log")).size(); }
   // The requests since the last ClearLog, as "METHOD /path".
   std::vector<std::string> Requests() {

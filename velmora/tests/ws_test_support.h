@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,20 +55,7 @@ class ServiceTest : public ::testing::Test {
 
   std::string Control(const std::string& pathAndQuery) { return nettest::Control(*FServer, pathAndQuery); }
   // A rule of the test server, given as "path=/x&status=403&body=<a>b c</a>".
-  void Rule(const std::string& query) { ASSERT_EQ(Control("/_control/rule?" + EncodeQuery(query)), "ok"); }
-  static std::string EncodeQuery(const std::string& query) {
-    std::string out;
-    for (unsigned char c : query) {
-      if (std::isalnum(c) || std::string_view("-_.~=&/").find(static_cast<char>(c)) != std::string_view::npos) {
-        out += static_cast<char>(c);
-      } else {
-        char buf[4];
-        std::snprintf(buf, sizeof buf, "%%%02X", c);
-        out += buf;
-      }
-    }
-    return out;
-  }
+  void Rule(const std::string& query) { ASSERT_EQ(Control("/_control/rule?" + nettest::EncodeQuery(query)), "ok"); }
   void ClearLog() { FLogStart = nettest::Log(*FServer).size(); }
 
   std::vector<TLoggedRequest> Requests() {

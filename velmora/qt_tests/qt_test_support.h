@@ -1,0 +1,61 @@
+// What the tests on Qt and a real X server (Xvfb when there is no display)
+// share: the run in fresh folders, the main window, signing in, and the
+// screenshots saved under build/screens/.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+
+#include "platform/vcl/vcl_forms.h"
+#include "platform/win/win_user.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/pages/page_base.h"
+
+namespace shellqt {
+
+using namespace platform::vcl;
+using namespace platform::win;
+
+// Runs the tests on the Qt backend with settings in fresh folders named
+// after `Name`, so a run never reads or writes the user's own; returns the
+// exit code (0 with nothing run when there is no X display).
+int RunTestsOnQt(int argc, char** argv, const char* Name);
+
+// Runs the loop for a while (timers keep it turning).
+void RunFor(DWORD ms);
+
+// The window's part of a picture of the whole screen, saved under the name.
+QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name);
+
+// The window as it is on the screen, saved under the name.
+QImage Photograph(HWND Window, const char* Name);
+
+// Makes the test server's data service the program's own.
+void UseTestServer(const qov::TTestServerProcess& Server);
+
+// Signs the administrator in on the program's data service.
+bool SignInAsAdministrator();
+
+// A form standing in for the main window, with the shared image lists built
+// at its font's size; not shown yet.
+TForm* NewMainForm(int Width = 1000, int Height = 640);
+
+// A main window, signed in on a test server, that opens pages as the main
+// view does.
+class PagesOnQtTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Builds a page on the form and populates it, as the main view does.
+  template <class T>
+  T* Open() {
+    return static_cast<T*>(OpenPage(T::Class()));
+  }
+  velmora::TBasePage* OpenPage(velmora::TPageClass PageClass);
+
+  qov::TTestServerProcess FServer;
+  TForm* Form = nullptr;
+};
+
+}  // namespace shellqt
