@@ -152,7 +152,9 @@ class TRateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("MP/s");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
+      // With repetitions, the median stands for the benchmark.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (it != run.counters.end() && (run.run_type == Run::RT_Iteration || median))
         Rates[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
             static_cast<double>(it->second.value);
     }

@@ -361,6 +361,8 @@ namespace sse2 {
 #define VN 4
 #define VALL 0xFFFF
 #define KERNEL_ATTR
+#define VALPHA_LO(s, s257) _mm_shufflehi_epi16(_mm_shufflelo_epi16(s257, 0xFF), 0xFF)
+#define VALPHA_HI(s, s257) _mm_shufflehi_epi16(_mm_shufflelo_epi16(s257, 0xFF), 0xFF)
 #include "libs/g32/g32_blend_simd.inc"
 #undef VT
 #undef V
@@ -374,6 +376,8 @@ namespace sse2 {
 #undef VN
 #undef VALL
 #undef KERNEL_ATTR
+#undef VALPHA_LO
+#undef VALPHA_HI
 }  // namespace sse2
 
 namespace avx2 {
@@ -389,6 +393,13 @@ namespace avx2 {
 #define VN 8
 #define VALL -1
 #define KERNEL_ATTR __attribute__((target("avx2")))
+// One byte shuffle per half spreads the four alphas straight from the pixels.
+#define VALPHA_LO(s, s257) \
+  _mm256_shuffle_epi8(s, _mm256_set_epi8(7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, \
+                                         3, 3, 3, 3, 3, 3))
+#define VALPHA_HI(s, s257)                                                                                          \
+  _mm256_shuffle_epi8(s, _mm256_set_epi8(15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, \
+                                         15, 15, 15, 15, 15, 11, 11, 11, 11, 11, 11, 11, 11))
 #include "libs/g32/g32_blend_simd.inc"
 #undef VT
 #undef V
@@ -402,6 +413,8 @@ namespace avx2 {
 #undef VN
 #undef VALL
 #undef KERNEL_ATTR
+#undef VALPHA_LO
+#undef VALPHA_HI
 }  // namespace avx2
 #endif
 

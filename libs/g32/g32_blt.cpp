@@ -400,7 +400,8 @@ namespace avx2 {
 }  // namespace avx2
 #endif
 
-#define G32_STRETCH_KERNELS(ns) {ns::ReadSpan, ns::LerpRows, ns::BoxRows, ns::LerpColumns, ns::BoxColumns, ns::WriteCopy}
+#define G32_STRETCH_KERNELS(ns) \
+  { ns::ReadSpan, ns::LerpRows, ns::BoxRows, ns::LerpColumns, ns::BoxColumns, ns::WriteCopy }
 const TStretchKernels& KernelsAt(platform::rtl::TSimdLevel Level) {
   static const TStretchKernels plain = G32_STRETCH_KERNELS(scalar);
 #ifdef G32_STRETCH_SIMD
@@ -416,9 +417,9 @@ const TStretchKernels& KernelsAt(platform::rtl::TSimdLevel Level) {
 
 }  // namespace
 
-bool G32StretchBltAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
-                     const TRenderContext& Src, float VertThreshold, float HorzThreshold, uint32_t VertFlags,
-                     uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
+bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
+                       const TRenderContext& Src, float VertThreshold, float HorzThreshold, uint32_t VertFlags,
+                       uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
   if (!RenderContextValid(Dst) || !RenderContextValid(Src) || Alpha <= 0) return false;
   if (SrcRect.Left == SrcRect.Right || SrcRect.Top == SrcRect.Bottom || DstRect.Left == DstRect.Right ||
       DstRect.Top == DstRect.Bottom)
@@ -534,8 +535,8 @@ bool G32StretchBltAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const
 
 bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
                      float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
-  return G32StretchBltAt(platform::rtl::SimdLevel(), Dst, DstRect, Src, VertThreshold, HorzThreshold, VertFlags,
-                         HorzFlags, Alpha, SrcRect);
+  return G32StretchBltExAt(platform::rtl::SimdLevel(), Dst, DstRect, Src, VertThreshold, HorzThreshold, VertFlags,
+                           HorzFlags, Alpha, SrcRect);
 }
 
 bool G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,

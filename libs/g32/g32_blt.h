@@ -56,9 +56,9 @@ bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderCon
                      float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect);
 // The same at a forced dispatch level (never above what the processor
 // runs), for tests.
-bool G32StretchBltAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
-                     const TRenderContext& Src, float VertThreshold, float HorzThreshold, uint32_t VertFlags,
-                     uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect);
+bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
+                       const TRenderContext& Src, float VertThreshold, float HorzThreshold, uint32_t VertFlags,
+                       uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect);
 // Copy mode, both thresholds 0.5, the same flags for both axes.
 bool G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,
                    const TRect& SrcRect);

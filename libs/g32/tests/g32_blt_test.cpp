@@ -239,14 +239,47 @@ TEST(G32Stretch, MatchesThePlainReferenceOnRandomInput) {
     const std::vector<uint32_t> before(a.RC.DataBits, a.RC.DataBits + a.Width() * a.Height());
     for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
       std::copy(before.begin(), before.end(), a.RC.DataBits);
-      G32StretchBltAt(platform::rtl::TSimdLevel(level), a.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
+      G32StretchBltExAt(platform::rtl::TSimdLevel(level), a.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
       for (int i = 0; i < a.Width() * a.Height(); ++i)
         ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i])
-            << "level " << level << " round " << round << " pixel " << i << " src " << sr.Left << "," << sr.Top
-            << "," << sr.Right << "," << sr.Bottom << " dst " << dr.Left << "," << dr.Top << "," << dr.Right << ","
+            << "level " << level << " round " << round << " pixel " << i << " src " << sr.Left << "," << sr.Top << ","
+            << sr.Right << "," << sr.Bottom << " dst " << dr.Left << "," << dr.Top << "," << dr.Right << ","
             << dr.Bottom << " alpha " << alpha;
     }
   }
+}
+
+// Photographs are opaque: shrinks of opaque sources (now and then a pixel
+// that is not, and cells of every size the vector kernels take and one they
+// do not) at every dispatch level against the plain computation.
+TEST(G32Stretch, OpaqueShrinksMatchTheReferenceAtEveryLevel) {
+  std::mt19937 rng(5);
+  auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level)
+    for (int round = 0; round < 300; ++round) {
+      const int sw = round == 0 ? 600 : r(1, 90), sh = round == 0 ? 520 : r(1, 90);
+      TG32Pixmap src(sw, sh);
+      for (int i = 0; i < sw * sh; ++i) src.RC.DataBits[i] = rng() | 0xFF000000u;
+      if (round % 3 == 1)
+        for (int k = r(1, 4); k > 0; --k) src.RC.DataBits[r(0, sw * sh - 1)] &= 0x7FFFFFFF;
+      src.SetColorSpace(TColorSpace(round % 4 == 3));
+      const int dw = round == 0 ? 2 : r(1, 40), dh = round == 0 ? 2 : r(1, 40);
+      TG32Pixmap a(dw + 4, dh + 4), b(dw + 4, dh + 4);
+      Fill(a, rng);
+      std::copy_n(a.RC.DataBits, a.Width() * a.Height(), b.RC.DataBits);
+      a.SetColorSpace(TColorSpace(rng() % 2));
+      b.SetColorSpace(a.RC.ColorSpace);
+      const TRect sr{r(-2, 3), r(-2, 3), sw - r(0, 3), sh - r(0, 3)};
+      const TRect dr{2, 2, 2 + dw, 2 + dh};
+      const uint32_t flags = rng() % 4;
+      const int32_t alpha = std::array{257, 256, 200}[rng() % 3];
+      G32StretchBltExAt(static_cast<platform::rtl::TSimdLevel>(level), a.RC, dr, src.RC, 0.5f, 0.5f, flags, flags,
+                        alpha, sr);
+      ReferenceStretch(b.RC, dr, src.RC, 0.5f, 0.5f, flags, flags, alpha, sr);
+      for (int i = 0; i < a.Width() * a.Height(); ++i)
+        ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i])
+            << "level " << level << " round " << round << " pixel " << i << " source " << sw << "x" << sh;
+    }
 }
 
 TEST(G32Blt, CopiesInsideOnePixmapInEitherDirection) {

@@ -222,6 +222,7 @@ class TUniListBox : public TCustomUniScrollControl {
 
  private:
   friend class TUniListBoxItem;
+  friend struct TItemBoxInput;
   void ImagesChanged(TUniImageListLink* Sender, TUniImageListChange Change);
   void NotifySelectionChange();
   void LockSelection() { ++SelectionChangeLock; }
@@ -229,7 +230,6 @@ class TUniListBox : public TCustomUniScrollControl {
   void Measure(HDC DC, const TEXTMETRICW& TM, int W, int H);
   void PositionList(bool Vertical, int Gap, int& ContentW, int& ContentH);
   TUniListBoxItem* FindItemInAdjacentRow(int StartIndex, bool Forward, bool Columns);
-  void StartKineticScroll();
   void StartDrag();
   void DragScrollTick();
   void EndOfDrag(bool Cancelled);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "libs/uni/src/uni_itembox_input.h"
 #include "libs/uni/src/uni_listbox.h"
 #include "platform/rtl/rtl_exception.h"
 
@@ -48,30 +49,12 @@ bool TUniListBox::CanDragItem(TUniListBoxItem*) { return true; }
 
 void TUniListBox::DragDropEx(TObject*, TShiftState, int, int) {}
 
-void TUniListBox::NotifySelectionChange() {
-  if (SelectionChangeLock > 0) {
-    ++SelectionChangeCounter;
-    return;
-  }
-  SelectionChangeCounter = 0;
-  DoSelectionChange();
-}
+void TUniListBox::NotifySelectionChange() { TItemBoxInput::NotifySelectionChange(*this); }
 
-void TUniListBox::UnlockSelection() {
-  --SelectionChangeLock;
-  if (SelectionChangeLock == 0 && SelectionChangeCounter > 0) NotifySelectionChange();
-}
+void TUniListBox::UnlockSelection() { TItemBoxInput::UnlockSelection(*this); }
 
 void TUniListBox::ClearSelection(TUniListBoxItem* ExceptFor) {
-  LockSelection();
-  for (void* p : FItems) {
-    auto* it = static_cast<TUniListBoxItem*>(p);
-    if (it == ExceptFor) continue;
-    if (FocusedItem == it) FocusedItem = nullptr;
-    it->SetSelected(false);
-  }
-  SelAnchor = ExceptFor && ExceptFor->FSelected ? ExceptFor : nullptr;
-  UnlockSelection();
+  TItemBoxInput::ClearSelection<TUniListBoxItem>(*this, FItems, ExceptFor);
 }
 
 void TUniListBox::SelectRange(TUniListBoxItem* Item) {
@@ -91,19 +74,7 @@ void TUniListBox::SelectRange(TUniListBoxItem* Item) {
 }
 
 void TUniListBox::SelectItemByClick(TUniListBoxItem* Item, TShiftState Shift) {
-  if (Shift & ssCtrl) {
-    Item->SetSelected(!Item->FSelected);
-    if (Item->FSelected) SelAnchor = Item;
-  } else if (Shift & ssShift) {
-    if (!SelAnchor) SelAnchor = Item;
-    SelectRange(Item);
-  } else {
-    LockSelection();
-    ClearSelection(Item);
-    Item->SetSelected(true);
-    UnlockSelection();
-  }
-  FocusedItem = Item;
+  TItemBoxInput::SelectItemByClick(*this, Item, Shift);
 }
 
 bool TUniListBox::MoveSelection(TUniListBoxItem* Item, bool Pretend) {
@@ -243,59 +214,14 @@ void TUniListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
 
 // ------------------------------------------------------------------ mouse
 
-void TUniListBox::WndProc(TMessage& Message) {
-  if ((Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_LBUTTONDBLCLK) &&
-      DragMode == platform::vcl::TDragMode::dmAutomatic) {
-    // The box starts its own drags; the automatic start must not run.
-    DragMode = platform::vcl::TDragMode::dmManual;
-    FOwnDragPress = true;
-    try {
-      TCustomUniScrollControl::WndProc(Message);
-    } catch (...) {
-      DragMode = platform::vcl::TDragMode::dmAutomatic;
-      FOwnDragPress = false;
-      throw;
-    }
-    DragMode = platform::vcl::TDragMode::dmAutomatic;
-    FOwnDragPress = false;
-    return;
-  }
-  TCustomUniScrollControl::WndProc(Message);
-}
+void TUniListBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustomUniScrollControl>(*this, Message); }
 
 void TUniListBox::Dispatch(TMessage& Message) {
-  switch (Message.Msg) {
-    case WM_GETDLGCODE: Message.Result = kDLGC_WANTARROWS | kDLGC_WANTALLKEYS; return;
-    case WM_TIMER:
-      if (Message.WParam == DragScrollTimerId) {
-        DragScrollTick();
-        return;
-      }
-      if (Message.WParam == LongPressTimerId) {
-        KillTimer(Handle(), LongPressTimerId);
-        if (PushedItem && (ListState & lsDragPending)) {
-          if (!PushedItem->FSelected) {
-            LockSelection();
-            ClearSelection(PushedItem);
-            PushedItem->SetSelected(true);
-            FocusedItem = PushedItem;
-            UnlockSelection();
-          }
-          StartDrag();
-        }
-        return;
-      }
-      break;
-    case WM_CANCELMODE:
-      if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
-      ListState &= static_cast<uint8_t>(~(lsToggleOnUp | lsClearOnUp | lsDragPending | lsKineticPending));
-      if (PushedItem) {
-        TUniListBoxItem* p = PushedItem;
-        PushedItem = nullptr;
-        RepaintItem(p);
-      }
-      break;
+  if (Message.Msg == WM_GETDLGCODE) {
+    Message.Result = kDLGC_WANTARROWS | kDLGC_WANTALLKEYS;
+    return;
   }
+  if (TItemBoxInput::DispatchTimerOrCancel(*this, ListState, Message)) return;
   TCustomUniScrollControl::Dispatch(Message);
 }
 
@@ -305,68 +231,12 @@ void TUniListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
   if (Button != TMouseButton::mbLeft && Button != TMouseButton::mbRight) return;
   const TPoint off = GetScrollOffset();
   TUniListBoxItem* item = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
-  const bool wasSelected = item && item->FSelected;
-  if (Button == TMouseButton::mbRight && wasSelected) return;
-  TShiftState mods = Shift & (ssShift | ssCtrl);
-  if (!FMultiSelect || Button == TMouseButton::mbRight || SelCount() == 0) mods = 0;
-  if ((Shift & ssDouble) && wasSelected) {
-    DoItemDblClick(item);
-    return;
-  }
-  TUniListBoxItem* oldPushed = PushedItem;
-  PushedItem = Button == TMouseButton::mbLeft ? item : nullptr;
-  RepaintItem(oldPushed);
-  RepaintItem(PushedItem);
-  const bool automatic = DragMode == platform::vcl::TDragMode::dmAutomatic || FOwnDragPress;
-  const bool canDrag = item && (automatic || Dragging()) && CanDragItem(item);
-  const bool kinetic = FAutoScroll && mods == 0 && Button == TMouseButton::mbLeft;
-  bool toggle = wasSelected && canDrag && (mods & ssCtrl);
-  bool clear = wasSelected && canDrag && !toggle;
-  if (kinetic && item) toggle = clear = true;
-  if (toggle) ListState |= lsToggleOnUp;
-  if (clear) ListState |= lsClearOnUp;
-  if (kinetic) ListState |= lsKineticPending;
-  if (toggle || clear) SelAnchor = item;
-  if (item && !toggle && !clear && !kinetic) {
-    SelectItemByClick(item, mods);
-    ScrollToItem(item);
-  }
-  DragStartPos = TPoint{X, Y};
-  if (item && canDrag && mods == 0 && !(ListState & (lsDragPending | lsDragging))) {
-    ListState |= lsDragPending;
-    if (kinetic) SetTimer(Handle(), LongPressTimerId, 500, nullptr);
-  }
+  TItemBoxInput::Press(*this, ListState, item, Button, Shift, X, Y);
 }
 
 void TUniListBox::MouseMove(TShiftState Shift, int X, int Y) {
   TCustomUniScrollControl::MouseMove(Shift, X, Y);
-  if (GetCapture() != Handle()) {
-    ListState &= static_cast<uint8_t>(~(lsClearOnUp | lsDragPending | lsKineticPending));
-    if (HandleAllocated()) KillTimer(Handle(), LongPressTimerId);
-  }
-  const bool moved = std::abs(X - DragStartPos.X) >= 6 || std::abs(Y - DragStartPos.Y) >= 6;
-  if (ListState & lsKineticPending) {
-    if (moved) StartKineticScroll();
-  } else if ((ListState & lsDragPending) && moved) {
-    if (PushedItem && !PushedItem->FSelected) {
-      LockSelection();
-      ClearSelection(PushedItem);
-      PushedItem->SetSelected(true);
-      FocusedItem = PushedItem;
-      UnlockSelection();
-    }
-    StartDrag();
-  }
-}
-
-void TUniListBox::StartKineticScroll() {
-  KillTimer(Handle(), LongPressTimerId);
-  ListState = lsKineticScrolling;
-  TUniListBoxItem* p = PushedItem;
-  PushedItem = nullptr;
-  RepaintItem(p);
-  KineticScroll(true, true);
-  ListState &= static_cast<uint8_t>(~lsKineticScrolling);
+  TItemBoxInput::Move(*this, ListState, X, Y, true);
 }
 
 void TUniListBox::StartDrag() {
@@ -392,25 +262,9 @@ void TUniListBox::EndOfDrag(bool Cancelled) {
 void TUniListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TCustomUniScrollControl::MouseUp(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
-  TUniListBoxItem* pushed = PushedItem;
   const TPoint off = GetScrollOffset();
   TUniListBoxItem* hit = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
-  if (HandleAllocated()) KillTimer(Handle(), LongPressTimerId);
-  if (PushedItem && PushedItem == hit) {
-    LockSelection();
-    if (ListState & lsClearOnUp) ClearSelection(PushedItem);
-    if (ListState & lsToggleOnUp) PushedItem->SetSelected(!PushedItem->FSelected);
-    UnlockSelection();
-    if (ListState & lsToggleOnUp) ScrollToItem(PushedItem);
-  }
-  PushedItem = nullptr;
-  RepaintItem(pushed);
-  if ((ListState & lsDragPending) && FocusedItem && !FocusedItem->FSelected) {
-    FocusedItem->SetSelected(true);
-    SelAnchor = FocusedItem;
-  }
-  ListState = 0;
-  if (pushed && pushed == hit) DoItemClick(pushed);
+  TItemBoxInput::Release(*this, ListState, hit);
 }
 
 bool TUniListBox::DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) {
@@ -496,90 +350,16 @@ void TUniListBox::GetDropMode(TObject*, TShiftState, int X, int Y, TUniListBoxIt
   GetDropTarget(X, Y, Item, Mode);
 }
 
-void TUniListBox::SetDropTarget(TUniListBoxItem* Item, int Mode) {
-  if (!Item && Mode != 6) Mode = 0;
-  if (Item == DragDropTarget && Mode == DragDropMode) return;
-  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
-  DragDropTarget = Item;
-  DragDropMode = Mode;
-  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
-}
+void TUniListBox::SetDropTarget(TUniListBoxItem* Item, int Mode) { TItemBoxInput::SetDropTarget(*this, Item, Mode); }
 
 void TUniListBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
-  if (!HandleAllocated() || ClientWidth() <= 0 || ClientHeight() <= 0) {
-    Accept = false;
-    return;
-  }
-  if (FDragAutoScroll) {
-    DragScrollDirection = TPoint{0, 0};
-    DragTimerCounter = 0;
-    const int w = ClientWidth(), h = ClientHeight();
-    if (Y < 8 && 2 * Y < h) DragScrollDirection.Y = -2;
-    else if (Y > h - 8 && 2 * Y > h) DragScrollDirection.Y = 2;
-    if (X < 8 && 2 * X < w) DragScrollDirection.X = -2;
-    else if (X > w - 8 && 2 * X > w) DragScrollDirection.X = 2;
-    if (DragScrollDirection.X != 0 || DragScrollDirection.Y != 0)
-      SetTimer(Handle(), DragScrollTimerId, 30, nullptr);
-    else
-      KillTimer(Handle(), DragScrollTimerId);
-  }
-  TUniListBoxItem* item = nullptr;
-  int mode = 0;
-  GetDropMode(Source, KeyboardShift(), X, Y, item, mode);
-  Accept = mode != 0;
-  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
-  if (State == TDragState::dsDragLeave)
-    SetDropTarget(nullptr, 0);
-  else
-    SetDropTarget(item, mode);
+  TItemBoxInput::DragOver<TUniListBoxItem>(*this, Source, X, Y, State, Accept, KeyboardShift(), true);
 }
 
-void TUniListBox::DragScrollTick() {
-  const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  if ((DragScrollDirection.X == 0 && DragScrollDirection.Y == 0) || GetAsyncKeyState(primary) >= 0) {
-    KillTimer(Handle(), DragScrollTimerId);
-    DragTimerCounter = 0;
-  }
-  POINT c;
-  if (!GetCursorPos(&c)) return;
-  platform::win::ScreenToClient(Handle(), &c);
-  const int h = ClientHeight(), w = ClientWidth();
-  const bool vLeft = (DragScrollDirection.Y < 0 && c.y >= 8) || (DragScrollDirection.Y > 0 && c.y < h - 8) ||
-                     DragScrollDirection.Y == 0;
-  const bool hLeft = (DragScrollDirection.X < 0 && c.x >= 8) || (DragScrollDirection.X > 0 && c.x < w - 8) ||
-                     DragScrollDirection.X == 0;
-  if (vLeft && hLeft) return;
-  if (vLeft) DragScrollDirection.Y = 0;
-  if (hLeft) DragScrollDirection.X = 0;
-  TUniListBoxItem* target = DragDropTarget;
-  const int mode = DragDropMode;
-  if (target || mode) SetDropTarget(nullptr, 0);
-  const TPoint before = GetScrollOffset();
-  ScrollTo(before.X + DragScrollDirection.X, before.Y + DragScrollDirection.Y);
-  if (GetScrollOffset() == before) {
-    KillTimer(Handle(), DragScrollTimerId);
-    DragTimerCounter = 0;
-    SetDropTarget(target, mode);
-    return;
-  }
-  UpdateWindow(Handle());
-  if (++DragTimerCounter > 10) {
-    if (DragScrollDirection.X) DragScrollDirection.X += DragScrollDirection.X > 0 ? 1 : -1;
-    if (DragScrollDirection.Y) DragScrollDirection.Y += DragScrollDirection.Y > 0 ? 1 : -1;
-    DragTimerCounter = 6;
-  }
-}
+void TUniListBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }
 
 void TUniListBox::DragDrop(TObject* Source, int X, int Y) {
-  KillTimer(Handle(), DragScrollTimerId);
-  try {
-    TCustomUniScrollControl::DragDrop(Source, X, Y);
-    DragDropEx(Source, KeyboardShift(), X, Y);
-  } catch (...) {
-    SetDropTarget(nullptr, 0);
-    throw;
-  }
-  SetDropTarget(nullptr, 0);
+  TItemBoxInput::DragDrop<TCustomUniScrollControl>(*this, Source, X, Y, KeyboardShift());
 }
 
 }  // namespace uni

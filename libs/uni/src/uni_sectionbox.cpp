@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "libs/uni/src/uni_itembox_input.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_exception.h"
 
@@ -722,30 +723,12 @@ void TUniSectionBox::DoSelectionChange() {
   if (OnSelectionChange) OnSelectionChange(this);
 }
 
-void TUniSectionBox::NotifySelectionChange() {
-  if (SelectionChangeLock > 0) {
-    ++SelectionChangeCounter;
-    return;
-  }
-  SelectionChangeCounter = 0;
-  DoSelectionChange();
-}
+void TUniSectionBox::NotifySelectionChange() { TItemBoxInput::NotifySelectionChange(*this); }
 
-void TUniSectionBox::UnlockSelection() {
-  --SelectionChangeLock;
-  if (SelectionChangeLock == 0 && SelectionChangeCounter > 0) NotifySelectionChange();
-}
+void TUniSectionBox::UnlockSelection() { TItemBoxInput::UnlockSelection(*this); }
 
 void TUniSectionBox::ClearSelection(TUniSectionItem* ExceptFor) {
-  ++SelectionChangeLock;
-  for (void* p : FItems) {
-    auto* it = static_cast<TUniSectionItem*>(p);
-    if (it == ExceptFor) continue;
-    if (FocusedItem == it) FocusedItem = nullptr;
-    it->SetSelected(false);
-  }
-  SelAnchor = ExceptFor && ExceptFor->FSelected ? ExceptFor : nullptr;
-  UnlockSelection();
+  TItemBoxInput::ClearSelection<TUniSectionItem>(*this, FItems, ExceptFor);
 }
 
 void TUniSectionBox::ClearSelection(TUniSection* Section) {
@@ -771,19 +754,7 @@ void TUniSectionBox::SelectRange(TUniSectionItem* Item) {
 }
 
 void TUniSectionBox::SelectItemByClick(TUniSectionItem* Item, TShiftState Shift) {
-  if (Shift & ssCtrl) {
-    Item->SetSelected(!Item->FSelected);
-    if (Item->FSelected) SelAnchor = Item;
-  } else if (Shift & ssShift) {
-    if (!SelAnchor) SelAnchor = Item;
-    SelectRange(Item);
-  } else {
-    ++SelectionChangeLock;
-    ClearSelection(Item);
-    Item->SetSelected(true);
-    UnlockSelection();
-  }
-  FocusedItem = Item;
+  TItemBoxInput::SelectItemByClick(*this, Item, Shift);
 }
 
 // ------------------------------------------------------------------ keyboard
@@ -860,59 +831,14 @@ void TUniSectionBox::KeyDown(uint16_t& Key, TShiftState Shift) {
 
 // ------------------------------------------------------------------ mouse
 
-void TUniSectionBox::WndProc(TMessage& Message) {
-  if ((Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_LBUTTONDBLCLK) &&
-      DragMode == platform::vcl::TDragMode::dmAutomatic) {
-    // The box starts its own drags; the automatic start must not run.
-    DragMode = platform::vcl::TDragMode::dmManual;
-    FOwnDragPress = true;
-    try {
-      TCustomUniScrollControl::WndProc(Message);
-    } catch (...) {
-      DragMode = platform::vcl::TDragMode::dmAutomatic;
-      FOwnDragPress = false;
-      throw;
-    }
-    DragMode = platform::vcl::TDragMode::dmAutomatic;
-    FOwnDragPress = false;
-    return;
-  }
-  TCustomUniScrollControl::WndProc(Message);
-}
+void TUniSectionBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustomUniScrollControl>(*this, Message); }
 
 void TUniSectionBox::Dispatch(TMessage& Message) {
-  switch (Message.Msg) {
-    case WM_GETDLGCODE: Message.Result = 5; return;
-    case WM_TIMER:
-      if (Message.WParam == DragScrollTimerId) {
-        DragScrollTick();
-        return;
-      }
-      if (Message.WParam == LongPressTimerId) {
-        KillTimer(Handle(), LongPressTimerId);
-        if (PushedItem && (SectionBoxState & lsDragPending)) {
-          if (!PushedItem->FSelected) {
-            ++SelectionChangeLock;
-            ClearSelection(PushedItem);
-            PushedItem->SetSelected(true);
-            FocusedItem = PushedItem;
-            UnlockSelection();
-          }
-          StartDrag();
-        }
-        return;
-      }
-      break;
-    case WM_CANCELMODE:
-      if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
-      SectionBoxState &= static_cast<uint8_t>(~(lsToggleOnUp | lsClearOnUp | lsDragPending | lsKineticPending));
-      if (PushedItem) {
-        TUniSectionItem* p = PushedItem;
-        PushedItem = nullptr;
-        p->Invalidate();
-      }
-      break;
+  if (Message.Msg == WM_GETDLGCODE) {
+    Message.Result = 5;
+    return;
   }
+  if (TItemBoxInput::DispatchTimerOrCancel(*this, SectionBoxState, Message)) return;
   TCustomUniScrollControl::Dispatch(Message);
 }
 
@@ -957,64 +883,12 @@ void TUniSectionBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     if (Button == TMouseButton::mbLeft && section->FCollapsible) RunToggleLoop(section);
     return;
   }
-  const bool wasSelected = item && item->FSelected;
-  if (Button == TMouseButton::mbRight && wasSelected) return;
-  TShiftState mods = Shift & (ssShift | ssCtrl);
-  if (!FMultiSelect || Button == TMouseButton::mbRight || SelCount() == 0) mods = 0;
-  if ((Shift & ssDouble) && wasSelected) {
-    DoItemDblClick(item);
-    return;
-  }
-  TUniSectionItem* old = PushedItem;
-  PushedItem = Button == TMouseButton::mbLeft ? item : nullptr;
-  if (old) old->Invalidate();
-  if (PushedItem) PushedItem->Invalidate();
-  const bool canDrag =
-      item && (DragMode == platform::vcl::TDragMode::dmAutomatic || FOwnDragPress || Dragging()) && CanDragItem(item);
-  const bool kinetic = FAutoScroll && mods == 0 && Button == TMouseButton::mbLeft;
-  bool toggle = wasSelected && canDrag && (mods & ssCtrl);
-  bool clear = wasSelected && canDrag && !toggle;
-  if (kinetic && item) toggle = clear = true;
-  if (toggle) SectionBoxState |= lsToggleOnUp;
-  if (clear) SectionBoxState |= lsClearOnUp;
-  if (kinetic) SectionBoxState |= lsKineticPending;
-  if (toggle || clear) SelAnchor = item;
-  if (item && !toggle && !clear && !kinetic) {
-    SelectItemByClick(item, mods);
-    ScrollToItem(item);
-  }
-  DragStartPos = TPoint{X, Y};
-  if (item && canDrag && mods == 0 && !(SectionBoxState & (lsDragPending | lsDragging))) {
-    SectionBoxState |= lsDragPending;
-    if (kinetic) SetTimer(Handle(), LongPressTimerId, 500, nullptr);
-  }
+  TItemBoxInput::Press(*this, SectionBoxState, item, Button, Shift, X, Y);
 }
 
 void TUniSectionBox::MouseMove(TShiftState Shift, int X, int Y) {
   TCustomUniScrollControl::MouseMove(Shift, X, Y);
-  if (GetCapture() != Handle()) {
-    SectionBoxState &= static_cast<uint8_t>(~(lsClearOnUp | lsDragPending | lsKineticPending));
-    if (HandleAllocated()) KillTimer(Handle(), LongPressTimerId);
-  }
-  const bool moved = std::abs(X - DragStartPos.X) >= 6 || std::abs(Y - DragStartPos.Y) >= 6;
-  if ((SectionBoxState & lsKineticPending) && moved) {
-    KillTimer(Handle(), LongPressTimerId);
-    SectionBoxState = lsKineticScrolling;
-    TUniSectionItem* p = PushedItem;
-    PushedItem = nullptr;
-    if (p) p->Invalidate();
-    KineticScroll(false, true);
-    SectionBoxState &= static_cast<uint8_t>(~lsKineticScrolling);
-  } else if ((SectionBoxState & lsDragPending) && moved) {
-    if (PushedItem && !PushedItem->FSelected) {
-      ++SelectionChangeLock;
-      ClearSelection(PushedItem);
-      PushedItem->SetSelected(true);
-      FocusedItem = PushedItem;
-      UnlockSelection();
-    }
-    StartDrag();
-  }
+  TItemBoxInput::Move(*this, SectionBoxState, X, Y, false);
 }
 
 void TUniSectionBox::StartDrag() {
@@ -1035,27 +909,11 @@ void TUniSectionBox::StartDrag() {
 void TUniSectionBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TCustomUniScrollControl::MouseUp(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
-  TUniSectionItem* pushed = PushedItem;
   const TPoint off = GetScrollOffset();
   TUniSectionItem* hit = nullptr;
   TUniSection* section = nullptr;
   ItemAtPos(X + off.X, Y + off.Y, hit, section);
-  if (HandleAllocated()) KillTimer(Handle(), LongPressTimerId);
-  if (PushedItem && PushedItem == hit) {
-    ++SelectionChangeLock;
-    if (SectionBoxState & lsClearOnUp) ClearSelection(PushedItem);
-    if (SectionBoxState & lsToggleOnUp) PushedItem->SetSelected(!PushedItem->FSelected);
-    UnlockSelection();
-    if (SectionBoxState & lsToggleOnUp) ScrollToItem(PushedItem);
-  }
-  PushedItem = nullptr;
-  if (pushed) pushed->Invalidate();
-  if ((SectionBoxState & lsDragPending) && FocusedItem && !FocusedItem->FSelected) {
-    FocusedItem->SetSelected(true);
-    SelAnchor = FocusedItem;
-  }
-  SectionBoxState = 0;
-  if (pushed && pushed == hit) DoItemClick(pushed);
+  TItemBoxInput::Release(*this, SectionBoxState, hit);
 }
 
 void TUniSectionBox::DoEnter() {
@@ -1138,78 +996,16 @@ void TUniSectionBox::InvalidateDropMark(TUniSectionItem* Item, int Mode) {
   InvalidateRect(Handle(), &w, TRUE);
 }
 
-void TUniSectionBox::SetDropTarget(TUniSectionItem* Item, int Mode) {
-  if (!Item && Mode != 6) Mode = 0;
-  if (Item == DragDropTarget && Mode == DragDropMode) return;
-  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
-  DragDropTarget = Item;
-  DragDropMode = Mode;
-  if (HandleAllocated()) InvalidateDropMark(DragDropTarget, DragDropMode);
-}
+void TUniSectionBox::SetDropTarget(TUniSectionItem* Item, int Mode) { TItemBoxInput::SetDropTarget(*this, Item, Mode); }
 
 void TUniSectionBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
-  if (!HandleAllocated() || ClientWidth() <= 0 || ClientHeight() <= 0) {
-    Accept = false;
-    return;
-  }
-  if (FDragAutoScroll) {
-    DragScrollDirection = TPoint{0, 0};
-    DragTimerCounter = 0;
-    const int h = ClientHeight();
-    if (Y < 8 && 2 * Y < h) DragScrollDirection.Y = -2;
-    else if (Y > h - 8 && 2 * Y > h) DragScrollDirection.Y = 2;
-    if (DragScrollDirection.Y != 0) SetTimer(Handle(), DragScrollTimerId, 30, nullptr);
-    else KillTimer(Handle(), DragScrollTimerId);
-  }
-  TUniSectionItem* item = nullptr;
-  int mode = 0;
-  GetDropMode(Source, KeyboardShift(), X, Y, item, mode);
-  Accept = mode != 0;
-  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
-  if (State == TDragState::dsDragLeave) SetDropTarget(nullptr, 0);
-  else SetDropTarget(item, mode);
+  TItemBoxInput::DragOver<TUniSectionItem>(*this, Source, X, Y, State, Accept, KeyboardShift(), false);
 }
 
-void TUniSectionBox::DragScrollTick() {
-  const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  if (DragScrollDirection.Y == 0 || GetAsyncKeyState(primary) >= 0) {
-    KillTimer(Handle(), DragScrollTimerId);
-    DragTimerCounter = 0;
-  }
-  POINT c;
-  if (!GetCursorPos(&c)) return;
-  platform::win::ScreenToClient(Handle(), &c);
-  const int h = ClientHeight();
-  if ((DragScrollDirection.Y < 0 && c.y >= 8) || (DragScrollDirection.Y > 0 && c.y < h - 8) || DragScrollDirection.Y == 0)
-    return;
-  TUniSectionItem* target = DragDropTarget;
-  const int mode = DragDropMode;
-  if (target || mode) SetDropTarget(nullptr, 0);
-  const TPoint before = GetScrollOffset();
-  ScrollTo(before.X, before.Y + DragScrollDirection.Y);
-  if (GetScrollOffset() == before) {
-    KillTimer(Handle(), DragScrollTimerId);
-    DragTimerCounter = 0;
-    SetDropTarget(target, mode);
-    return;
-  }
-  UpdateWindow(Handle());
-  if (++DragTimerCounter > 10) {
-    DragScrollDirection.Y += DragScrollDirection.Y > 0 ? 1 : -1;
-    DragTimerCounter = 6;
-  }
-}
+void TUniSectionBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }
 
 void TUniSectionBox::DragDrop(TObject* Source, int X, int Y) {
-  KillTimer(Handle(), DragScrollTimerId);
-  try {
-    TCustomUniScrollControl::DragDrop(Source, X, Y);
-    DragDropEx(Source, KeyboardShift(), X, Y);
-  } catch (...) {
-    SetDropTarget(nullptr, 0);
-    throw;
-  }
-  SetDropTarget(nullptr, 0);
+  TItemBoxInput::DragDrop<TCustomUniScrollControl>(*this, Source, X, Y, KeyboardShift());
 }
 
 }  // namespace uni

@@ -194,6 +194,7 @@ class TUniSectionBox : public TCustomUniScrollControl {
 
  private:
   friend class TUniSectionItem;
+  friend struct TItemBoxInput;
   bool FOwnDragPress = false;
   friend class TUniSection;
   void EnsureItemOrder();

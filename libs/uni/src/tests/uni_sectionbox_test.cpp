@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/vcl/tests/vcl_test_util.h"
 
 namespace uni {
@@ -163,6 +165,64 @@ TEST_F(SectionBoxTest, DropModes) {
   b->GetDropMode(nullptr, 0, 50, s->DisplayPos.Y + s->DisplaySize.Y - 1, item, mode);  // below the items
   EXPECT_EQ(item, y);
   EXPECT_EQ(mode, 5);
+}
+
+// Presses and releases on items select as in the list box: at once, or on
+// the release when a drag or a kinetic scroll may still start.
+TEST_F(SectionBoxTest, PressReleaseSequences) {
+  struct Case {
+    const char* name;
+    bool drag, autoScroll;
+    std::vector<int> before;
+    TShiftState mods;
+    int button;  // 0 left, 1 right
+    int pressAt, releaseAt;
+    std::vector<int> afterPress, afterRelease;
+  };
+  const Case cases[] = {
+      {"plain", false, false, {}, 0, 0, 2, 2, {2}, {2}},
+      {"right on selected", false, false, {1, 3}, 0, 1, 3, 3, {1, 3}, {1, 3}},
+      {"ctrl toggles at once without drag", false, false, {1, 3}, ssCtrl, 0, 3, 3, {1}, {1}},
+      {"ctrl on draggable toggles on release", true, false, {1, 3}, ssCtrl, 0, 3, 3, {1, 3}, {1}},
+      {"shift extends from the anchor", false, false, {1}, ssShift, 0, 3, 3, {1, 2, 3}, {1, 2, 3}},
+      {"autoscroll selects on release", false, true, {1}, 0, 0, 3, 3, {1}, {3}},
+      {"autoscroll release elsewhere", false, true, {1}, 0, 0, 3, 4, {1}, {1}},
+  };
+  for (const Case& c : cases) {
+    TUniSectionBox* b = Box();
+    b->SetMultiSelect(true);
+    b->SetAutoScroll(c.autoScroll);
+    if (c.drag) b->DragMode = TDragMode::dmAutomatic;
+    auto* s = new TUniSection(b, u"Users");
+    for (int i = 0; i < 5; ++i) new TSizedItem(s, 200, 20);
+    ShowAndFocus(b);
+    for (int i : c.before) b->GetItem(i)->SetSelected(true);
+    if (!c.before.empty()) b->SelAnchor = b->FocusedItem = b->GetItem(c.before.back());
+    auto mid = [&](int i) {
+      TRect r;
+      EXPECT_TRUE(b->GetItemRect(b->GetItem(i), r));
+      return At(b, 40, (r.Top + r.Bottom) / 2 - b->GetScrollOffset().Y);
+    };
+    auto selected = [&] {
+      std::vector<int> out;
+      for (int i = 0; i < b->ItemCount(); ++i)
+        if (b->GetItem(i)->Selected()) out.push_back(i);
+      return out;
+    };
+    b->ValidateLayout();
+    HoldModifiers(c.mods, true);
+    Headless()->Advance(1000);
+    InjectMouseButton(c.button, true, mid(c.pressAt));
+    Pump();
+    EXPECT_EQ(selected(), c.afterPress) << c.name;
+    InjectMouseButton(c.button, false, mid(c.releaseAt));
+    HoldModifiers(c.mods, false);
+    Pump();
+    EXPECT_EQ(selected(), c.afterRelease) << c.name;
+    EXPECT_EQ(b->SectionBoxState, 0) << c.name;
+    EXPECT_EQ(b->PushedItem, nullptr) << c.name;
+    delete b;
+  }
 }
 
 }  // namespace
