@@ -59,6 +59,19 @@ void BM_SortNaturalCompare(benchmark::State& state) {
   SortAll(state, [](const String& a, const String& b) { return typs::NaturalCompare(a, b) < 0; });
 }
 
+// The way the program sorts lists: keys prepared once per name.
+void BM_SortNaturalKeys(benchmark::State& state) {
+  typs::SetCollationLocale("en_US");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<String> v = Names();
+    state.ResumeTiming();
+    typs::NaturalSort(v);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Names().size()));
+}
+
 void BM_SortStringOrder(benchmark::State& state) {
   SortAll(state, [](const String& a, const String& b) { return a < b; });
 }
@@ -80,6 +93,7 @@ void BM_SortIcuCollation(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SortNaturalCompare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortNaturalKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortStringOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortIcuCollation)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,18 @@
 // Message throughput and cross-thread delivery delay of our queues, beside a
 // plain standard-library queue (mutex, condition variable, deque) that a
-// program without a message loop would use.
+// program without a message loop would use. Prints, at the end, the ratio of
+// the plain queue's time per message to ours (1: as fast; medians when run
+// with repetitions).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/win/win_headless.h"
@@ -18,7 +23,7 @@ namespace {
 using namespace platform::win;
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int64_t> gDispatched{0};
+int64_t gDispatched = 0;  // dispatched on the benchmark's thread only
 std::atomic<int64_t> gStamp{0};  // steady-clock nanoseconds of the last post
 
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -53,6 +58,7 @@ void BM_PostGetDispatch(benchmark::State& state) {
       DispatchMessageW(&m);
     }
   }
+  benchmark::DoNotOptimize(gDispatched);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_PostGetDispatch);
@@ -146,6 +152,41 @@ void BM_Reference_StdQueue_WorkerDelay(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_StdQueue_WorkerDelay)->UseManualTime();
 
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Time per iteration: CPU time, or the measured delay of manual-time runs;
+  // medians win over single runs.
+  std::map<std::string, double> Times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const std::string name = r.benchmark_name();
+      const double time = name.find("manual_time") != std::string::npos ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+      const std::string median = "_median";
+      if (name.size() > median.size() && name.compare(name.size() - median.size(), median.size(), median) == 0)
+        Times[name.substr(0, name.size() - median.size())] = time;
+      else if (r.run_type == Run::RT_Iteration && !Times.count(name))
+        Times[name] = time;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.Times;
+  const std::pair<const char*, const char*> pairs[] = {
+      {"BM_PostGetDispatch", "BM_Reference_StdQueue_PostGet"},
+      {"BM_WorkerPostDelay/manual_time", "BM_Reference_StdQueue_WorkerDelay/manual_time"},
+  };
+  std::printf("\n%-32s %12s %12s %12s\n", "benchmark", "ours", "plain queue", "plain/ours");
+  for (auto [ours, peer] : pairs) {
+    if (!t.count(ours) || !t.count(peer) || t[ours] <= 0) continue;
+    std::printf("%-32s %12.1f %12.1f %12.2f\n", ours, t[ours], t[peer], t[peer] / t[ours]);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -125,15 +125,16 @@ void TNavTree::SelectFromCode(TNavNode* Node) {
 }
 
 void TNavTree::Sort() {
+  typs::TNaturalKeyCache keys;
   uni::TUniTreeView::Sort(
-      [](void* A, void* B, void*) -> int {
+      [](void* A, void* B, void* Keys) -> int {
         auto* a = dynamic_cast<TNavNode*>(static_cast<uni::TUniTreeNode*>(A));
         auto* b = dynamic_cast<TNavNode*>(static_cast<uni::TUniTreeNode*>(B));
         if (!a || !b) return 0;
         if (a->SortPriority() != b->SortPriority()) return a->SortPriority() > b->SortPriority() ? -1 : 1;
-        return typs::NaturalCompare(a->Caption(), b->Caption());
+        return static_cast<typs::TNaturalKeyCache*>(Keys)->Compare(A, a->Caption(), B, b->Caption());
       },
-      nullptr, true);
+      &keys, true);
 }
 
 TNavNode* TNavTree::FirstSelectedNavNode() const { return dynamic_cast<TNavNode*>(FirstSelectedNode()); }

@@ -244,9 +244,10 @@ void TPickListControl::FilterAndSort() {
       if (!it->FVisible) ReleaseTile(it);
     }
   }
-  std::sort(FItems.begin(), FItems.end(), [](TPickListItem* a, TPickListItem* b) {
+  typs::TNaturalKeyCache keys;
+  std::sort(FItems.begin(), FItems.end(), [&keys](TPickListItem* a, TPickListItem* b) {
     if (a->SearchScore != b->SearchScore) return a->SearchScore > b->SearchScore;
-    return typs::NaturalCompare(a->FCaption, b->FCaption) < 0;
+    return keys.Compare(a, a->FCaption, b, b->FCaption) < 0;
   });
   SortingValid = true;
 }

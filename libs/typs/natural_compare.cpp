@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -465,6 +466,118 @@ int NaturalCompare(StringView a, StringView b) {
   if (c == 0) c = Pass(collators, a, b, 0);
   if (c == 0) c = Collate(collators, a, b, NORM_IGNORECASE);
   return c;
+}
+
+// A key holds one byte per character of a run of other characters, its
+// primary rank plus kFirstRank, and per digit run kDigitRun, the number of
+// its digits without leading zeros, and those digits. The end of the text
+// sorts before a digit run, which sorts before any other character, as in a
+// pass; so where two keys differ, the first difference is the answer of the
+// pass without case, and with it NaturalCompare's. A key never ends where
+// another, equal so far, holds a count or a digit, so padding with zeros
+// keeps the order.
+namespace {
+constexpr uint8_t kDigitRun = 1;
+constexpr uint8_t kFirstRank = 2;  // ranks of the 95 printable ASCII characters fit a byte
+constexpr size_t kKeyDigits = 18;  // a number that cannot overflow
+constexpr size_t kHeadBytes = 16;
+}  // namespace
+
+uint32_t TNaturalSortKeys::Add(StringView text) {
+  const TAsciiRanks& ranks = Collators().Ascii;
+  TEntry e;
+  e.TextOffset = static_cast<uint32_t>(FTexts.size());
+  e.TextLength = static_cast<uint32_t>(text.size());
+  FTexts.append(text.data(), text.size());
+  e.KeyOffset = static_cast<uint32_t>(FKeys.size());
+  e.Ranked = ranks.Usable;
+  const auto push = [this](size_t value) { FKeys.push_back(static_cast<char>(static_cast<uint8_t>(value))); };
+  for (size_t i = 0; e.Ranked && i < text.size();) {
+    const char16_t c = text[i];
+    if (IsAsciiDigit(c)) {
+      size_t end = i;
+      while (end < text.size() && IsAsciiDigit(text[end])) ++end;
+      size_t first = i;
+      while (first < end && text[first] == u'0') ++first;
+      if (end - first > kKeyDigits) {
+        e.Ranked = false;
+        break;
+      }
+      push(kDigitRun);
+      push(end - first);
+      for (size_t k = first; k < end; ++k) push(text[k]);
+      i = end;
+      continue;
+    }
+    if (ranks.Ranks(c)) {
+      push(kFirstRank + ranks.Primary[c]);
+    } else if (ranks.RanksPrimary(c)) {
+      push(kFirstRank + ranks.LatinPrimary[c]);
+      e.AccentEnd = static_cast<uint32_t>(i + 1);
+    } else {
+      e.Ranked = false;  // its collation may depend on its neighbours
+    }
+    ++i;
+  }
+  if (!e.Ranked) FKeys.resize(e.KeyOffset);
+  e.KeyLength = static_cast<uint32_t>(FKeys.size() - e.KeyOffset);
+  for (size_t k = 0; k < kHeadBytes && k < e.KeyLength; ++k)
+    e.Head[k / 8] |= uint64_t{static_cast<uint8_t>(FKeys[e.KeyOffset + k])} << (56 - 8 * (k % 8));
+  FEntries.push_back(e);
+  return static_cast<uint32_t>(FEntries.size() - 1);
+}
+
+StringView TNaturalSortKeys::Text(uint32_t index) const {
+  const TEntry& e = FEntries[index];
+  return StringView(FTexts.data() + e.TextOffset, e.TextLength);
+}
+
+void TNaturalSortKeys::Clear() {
+  FTexts.clear();
+  FKeys.clear();
+  FEntries.clear();
+}
+
+int TNaturalSortKeys::Compare(uint32_t a, uint32_t b) const {
+  const TEntry& x = FEntries[a];
+  const TEntry& y = FEntries[b];
+  if (x.Ranked && y.Ranked) {
+    int c = 0;
+    if (x.Head[0] != y.Head[0]) {
+      c = x.Head[0] < y.Head[0] ? -1 : 1;
+    } else if (x.Head[1] != y.Head[1]) {
+      c = x.Head[1] < y.Head[1] ? -1 : 1;
+    } else if (x.KeyLength > kHeadBytes || y.KeyLength > kHeadBytes) {
+      const size_t n = std::min(x.KeyLength, y.KeyLength);
+      c = n > kHeadBytes ? std::memcmp(FKeys.data() + x.KeyOffset + kHeadBytes, FKeys.data() + y.KeyOffset + kHeadBytes,
+                                       n - kHeadBytes)
+                         : 0;
+      if (c == 0) c = x.KeyLength < y.KeyLength ? -1 : (x.KeyLength > y.KeyLength);
+      c = Sign(c);
+    }
+    // Equal keys leave case, leading zeros and accents to the full comparison.
+    if (c != 0) {
+      // Accented letters differ from their base letter below the primary
+      // level, which decides a run before any later run counts: the keys
+      // only decide where every accented letter lies in an identical
+      // beginning of both texts.
+      if (!x.AccentEnd && !y.AccentEnd) return c;
+      const size_t shared = SharedLength(Text(a), Text(b));
+      if (x.AccentEnd <= shared && y.AccentEnd <= shared) return c;
+    }
+  }
+  return NaturalCompare(Text(a), Text(b));
+}
+
+void NaturalSort(std::vector<String>& texts) {
+  TNaturalSortKeys keys;
+  std::vector<uint32_t> order(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) order[i] = keys.Add(texts[i]);
+  std::stable_sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
+  std::vector<String> sorted;
+  sorted.reserve(texts.size());
+  for (uint32_t i : order) sorted.push_back(std::move(texts[i]));
+  texts = std::move(sorted);
 }
 
 void SetCollationLocale(const std::string& locale) { Install(MakeCollators(locale), false); }

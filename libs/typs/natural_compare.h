@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/rtl/rtl_string.h"
 
@@ -27,6 +29,63 @@ int NaturalCompareWithFlags(StringView a, StringView b, uint32_t flags);
 // without case, the pass with case and the whole texts compared by the
 // locale without case (which tells "a01" from "a1").
 int NaturalCompare(StringView a, StringView b);
+
+// Texts prepared once for sorting naturally: each text's runs are classified
+// and ranked ahead, so that most comparisons of a sort compare two short
+// arrays of numbers. Compare gives NaturalCompare's answer; where the
+// prepared data cannot decide (the texts tie on it, or one holds characters
+// the prepared ranks do not cover) it asks NaturalCompare itself. The texts
+// are copied. The ranks are those of the collation locale at Add time.
+class TNaturalSortKeys {
+ public:
+  // Prepares `text`; the result is its index for Compare.
+  uint32_t Add(StringView text);
+  // NaturalCompare of the texts with indices `a` and `b`.
+  int Compare(uint32_t a, uint32_t b) const;
+  StringView Text(uint32_t index) const;
+  size_t Count() const { return FEntries.size(); }
+  void Clear();
+
+ private:
+  struct TEntry {
+    // The key's first 16 bytes, zero-padded, most significant first: most
+    // comparisons end here without touching the rest.
+    uint64_t Head[2] = {0, 0};
+    uint32_t TextOffset = 0, TextLength = 0;
+    uint32_t KeyOffset = 0, KeyLength = 0;
+    // One past the last letter outside ASCII in the text (0: none): those
+    // letters rank by their primary weight only.
+    uint32_t AccentEnd = 0;
+    bool Ranked = false;  // false: the key cannot decide
+  };
+  std::u16string FTexts;
+  std::string FKeys;
+  std::vector<TEntry> FEntries;
+};
+
+// Keys of the items met during one sort, prepared the first time an item is
+// compared: for sorts that compare items through a callback. The items'
+// texts must not change during the sort.
+class TNaturalKeyCache {
+ public:
+  // NaturalCompare of the texts of items `a` and `b`.
+  int Compare(const void* a, StringView textA, const void* b, StringView textB) {
+    return FKeys.Compare(Key(a, textA), Key(b, textB));
+  }
+
+ private:
+  uint32_t Key(const void* item, StringView text) {
+    const auto [it, added] = FIndex.try_emplace(item, 0);
+    if (added) it->second = FKeys.Add(text);
+    return it->second;
+  }
+  TNaturalSortKeys FKeys;
+  std::unordered_map<const void*, uint32_t> FIndex;
+};
+
+// Sorts `texts` in NaturalCompare's order; texts that compare equal keep
+// their order.
+void NaturalSort(std::vector<String>& texts);
 
 // The locale whose collation compares the non-digit runs: an ICU or POSIX
 // locale name such as "de_DE" or "de_DE.UTF-8". Until it is set the user's

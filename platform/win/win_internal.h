@@ -210,17 +210,65 @@ struct Hook {
   HOOKPROC proc = nullptr;
 };
 
+// Posted messages in arrival order, in a ring that doubles when full: once
+// it has grown to the load, posting and taking allocate nothing.
+class PostedRing {
+ public:
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  MSG& operator[](size_t i) { return buf_[(head_ + i) & (buf_.size() - 1)]; }
+  void push_back(const MSG& m) { Append() = m; }
+  // A new last message, to be filled in place.
+  MSG& Append() {
+    if (count_ == buf_.size()) Grow();
+    return buf_[(head_ + count_++) & (buf_.size() - 1)];
+  }
+  void pop_front() {
+    head_ = (head_ + 1) & (buf_.size() - 1);
+    --count_;
+  }
+  // Removes the i-th message; those after it move up one place.
+  void erase(size_t i) {
+    if (i == 0) return pop_front();
+    for (size_t j = i; j + 1 < count_; ++j) (*this)[j] = (*this)[j + 1];
+    --count_;
+  }
+  // Removes every message `drop` holds true for, keeping the others' order.
+  template <class Pred>
+  void remove_if(Pred drop) {
+    size_t kept = 0;
+    for (size_t i = 0; i < count_; ++i) {
+      if (drop((*this)[i])) continue;
+      if (kept != i) (*this)[kept] = (*this)[i];
+      ++kept;
+    }
+    count_ = kept;
+  }
+
+ private:
+  void Grow() {
+    std::vector<MSG> bigger(std::max<size_t>(16, buf_.size() * 2));
+    for (size_t i = 0; i < count_; ++i) bigger[i] = (*this)[i];
+    buf_ = std::move(bigger);
+    head_ = 0;
+  }
+  std::vector<MSG> buf_;  // size 0 or a power of two
+  size_t head_ = 0, count_ = 0;
+};
+
 struct ThreadQueue {
   std::thread::id tid;
   bool alive = true;
   DWORD id = 0;
-  std::deque<MSG> posted;
+  PostedRing posted;
   std::deque<InputMsg> input;
   std::deque<std::shared_ptr<SentMsg>> sent;
   std::condition_variable cv;
   // Bumped (under the lock) whenever something arrives; read without it by
   // the owner before it looks, so a wait that follows misses nothing.
   std::atomic<uint64_t> changes{0};
+  // The bump: only ever written under the lock, so no read-modify-write.
+  void Bump() { changes.store(changes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   // Whether `sent` holds messages, kept with it under the lock, so that the
   // owner's every look at its queue need not take the lock to find none.
   std::atomic<bool> hasSent{false};
@@ -244,13 +292,53 @@ struct ThreadQueue {
   bool f10Down = false;
 };
 
+// The window handle table. A handle names a slot and the slot's generation;
+// a freed slot is used again only after many others, with the next
+// generation, so an old handle finds nothing rather than a newer window.
+// Handles are even and fit in 32 bits; the first is 0x10000.
+class HandleTable {
+ public:
+  Window* Find(HWND h) const {
+    const Slot* s = SlotOf(h);
+    return s ? s->w.get() : nullptr;
+  }
+  std::shared_ptr<Window> Ref(HWND h) const {
+    const Slot* s = SlotOf(h);
+    return s ? s->w : nullptr;
+  }
+  // Enters the window and gives its new handle (null when the table is full).
+  HWND Add(std::shared_ptr<Window> w);
+  // Takes the window out; the caller gets the table's reference.
+  std::shared_ptr<Window> Remove(HWND h);
+
+ private:
+  static constexpr unsigned kIndexBits = 20;
+  static constexpr uintptr_t kIndexMask = (uintptr_t{1} << kIndexBits) - 1;
+  static constexpr uintptr_t kFirstIndex = 0x8000;  // the first handle is 0x10000
+  static constexpr uintptr_t kGenerationMask = 0x7FF;  // the rest of 32 bits
+  static constexpr size_t kReuseAfter = 256;            // free slots kept back before one is used again
+  struct Slot {
+    std::shared_ptr<Window> w;
+    uintptr_t generation = 0;
+  };
+  const Slot* SlotOf(HWND h) const {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    const uintptr_t index = (v >> 1) & kIndexMask;
+    if ((v & 1) || index < kFirstIndex || index - kFirstIndex >= slots_.size()) return nullptr;
+    const Slot& s = slots_[index - kFirstIndex];
+    if (!s.w || s.generation != (v >> (kIndexBits + 1))) return nullptr;
+    return &s;
+  }
+  std::vector<Slot> slots_;
+  std::deque<uint32_t> free_;  // oldest freed first
+};
+
 struct State {
   std::mutex m;  // guards the handle table, every queue and the timers
-  std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+  HandleTable windows;
   // Bumped (under the lock) whenever a window leaves the table: a window
   // looked up before and no removal since is still there.
   std::atomic<uint64_t> windowsRemoved{0};
-  uintptr_t nextHandle = 0x10000;
   std::vector<Window*> topLevels;                          // z-order, front first
   std::map<String, std::shared_ptr<WindowClass>> classes;  // key: lower-case name
   std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
@@ -273,17 +361,29 @@ struct State {
   std::shared_ptr<Window> desktop;
 };
 
-State& S();
+// The window manager's state, made on first use; read on every message, so
+// the made state is reached through a plain pointer.
+extern std::atomic<State*> gState;
+State& MakeState();
+inline State& S() {
+  State* s = gState.load(std::memory_order_acquire);
+  return s ? *s : MakeState();
+}
 // The interface font's character height (given at 96 DPI) at a density.
 inline int InterfaceFontHeightAt(int heightAt96, UINT dpi) {
   return std::max(1, static_cast<int>((static_cast<int64_t>(heightAt96) * dpi + 48) / 96));
 }
-IWindowBackend& Backend();
 extern std::atomic<IWindowBackend*> gBackend;  // the installed backend, read without a lock
-uint64_t NowMs();
+IWindowBackend& MakeBackend();                  // the headless one unless another was installed
+inline IWindowBackend& Backend() {
+  IWindowBackend* b = gBackend.load(std::memory_order_acquire);
+  return b ? *b : MakeBackend();
+}
+inline uint64_t NowMs() { return Backend().Now(); }
 // The calling thread's queue, made on first use. Asked for several times per
 // message: the made queue is read through a plain thread-local pointer.
-extern thread_local ThreadQueue* tCurrentQueue;
+// constinit: other files read it directly, without a thread-local wrapper call.
+extern thread_local constinit ThreadQueue* tCurrentQueue;
 ThreadQueue& MakeCurrentQueue();
 inline ThreadQueue& CurrentQueue() { return tCurrentQueue ? *tCurrentQueue : MakeCurrentQueue(); }
 std::shared_ptr<ThreadQueue> CurrentQueuePtr();
@@ -313,8 +413,19 @@ RECT ClientRectOf(const Window* w);  // (0,0,w,h)
 // Whether the window menu's entry for an SC_ command is disabled (win_sysmenu.cpp).
 bool IsSysCommandDisabled(const Window* w, UINT command);
 
-// Calling window procedures.
+// Calling window procedures. While a procedure of a thread runs, windows
+// that thread destroys stay allocated until its outermost procedure
+// returns, so every frame below may hold a plain pointer to its window.
 LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
+struct ProcFrame {
+  ProcFrame();
+  ~ProcFrame();
+  ProcFrame(const ProcFrame&) = delete;
+  ProcFrame& operator=(const ProcFrame&) = delete;
+};
+// A window that left the handle table: freed at once outside any procedure,
+// else when the outermost one returns.
+void RetireWindow(std::shared_ptr<Window> w);
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 // Painting internals (win_paint.cpp).

@@ -20,7 +20,7 @@ using namespace detail;
 namespace detail {
 
 void WakeQueue(ThreadQueue& q) {
-  q.changes++;
+  q.Bump();
   q.cv.notify_all();
 }
 
@@ -58,7 +58,7 @@ LRESULT RunHooks(ThreadQueue& q, int kind, int code, WPARAM wp, LPARAM lp, size_
 
 LRESULT SendLocal(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool fromOtherThread) {
   ThreadQueue& q = CurrentQueue();
-  auto keep = w->shared_from_this();
+  ProcFrame frame;  // a hook may destroy the window
   if (!q.hooks.empty()) {
     CWPSTRUCT cwp{lp, wp, msg, w->handle};
     CallHooks(WH_CALLWNDPROC, HC_ACTION, fromOtherThread ? 0 : 1, reinterpret_cast<LPARAM>(&cwp));
@@ -68,6 +68,7 @@ LRESULT SendLocal(Window* w, UINT msg, WPARAM wp, LPARAM lp, bool fromOtherThrea
 
 // Handles the messages other threads have sent to this one.
 void ProcessSent(ThreadQueue& q) {
+  if (!q.hasSent.load(std::memory_order_acquire)) return;
   State& s = S();
   for (;;) {
     if (!q.hasSent.load(std::memory_order_acquire)) return;
@@ -308,6 +309,8 @@ struct PeekFilter {
 bool PeekOnce(ThreadQueue& q, MSG* out, const PeekFilter& f, UINT flags) {
   State& s = S();
   bool remove = flags & PM_REMOVE;
+  size_t postedBefore;
+  bool hasInput;
 again : {
   std::unique_lock<std::mutex> g(s.m);
   // Messages another thread sent before it posted must be answered before
@@ -317,30 +320,17 @@ again : {
     ProcessSent(q);
     goto again;
   }
-  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!RangeMatch(it->message, f.lo, f.hi)) continue;
-    if (f.hwnd && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd != f.hwnd) {
-      // Checked outside the lock below for children.
-    }
-    *out = *it;
-    bool match = !f.hwnd || (f.hwnd == reinterpret_cast<HWND>(-1) ? it->hwnd == nullptr : it->hwnd == f.hwnd);
-    if (!match && f.hwnd != reinterpret_cast<HWND>(-1) && it->hwnd) {
+  for (size_t i = 0, n = q.posted.size(); i < n; ++i) {
+    const MSG& pm = q.posted[i];
+    if (!RangeMatch(pm.message, f.lo, f.hi)) continue;
+    bool match = !f.hwnd || (f.hwnd == reinterpret_cast<HWND>(-1) ? pm.hwnd == nullptr : pm.hwnd == f.hwnd);
+    if (!match && f.hwnd != reinterpret_cast<HWND>(-1) && pm.hwnd) {
       // A child of the filter window also matches.
-      Window* fw = nullptr;
-      Window* mw = nullptr;
-      auto a = s.windows.find(reinterpret_cast<uintptr_t>(f.hwnd));
-      auto b = s.windows.find(reinterpret_cast<uintptr_t>(it->hwnd));
-      if (a != s.windows.end()) fw = a->second.get();
-      if (b != s.windows.end()) mw = b->second.get();
-      match = fw && mw && IsDescendant(fw, mw);
+      match = IsDescendant(s.windows.Find(f.hwnd), s.windows.Find(pm.hwnd));
     }
     if (!match) continue;
-    if (remove) {
-      if (it == q.posted.begin())
-        q.posted.pop_front();
-      else
-        q.posted.erase(it);
-    }
+    *out = pm;
+    if (remove) q.posted.erase(i);
     return true;
   }
   if (q.quit && RangeMatch(WM_QUIT, f.lo, f.hi)) {
@@ -348,15 +338,14 @@ again : {
     if (remove) q.quit = false;
     return true;
   }
+  postedBefore = q.posted.size();
+  hasInput = !q.input.empty();
 }
   // Input: targets are found outside the lock, since hit-testing sends messages.
-  size_t postedBefore;
-  {
-    std::lock_guard<std::mutex> g(s.m);
-    postedBefore = q.posted.size();
-  }
+  // Input that arrives after the look above is seen by the next one: it
+  // changes the queue, which wakes the waiting caller.
   size_t index = 0;
-  for (;;) {
+  for (; hasInput;) {
     InputMsg in;
     {
       std::lock_guard<std::mutex> g(s.m);
@@ -396,7 +385,7 @@ again : {
     *out = c.msg;
     return true;
   }
-  {
+  if (hasInput) {
     // Taking input may have posted messages (a mouse leave); they come first.
     std::lock_guard<std::mutex> g(s.m);
     if (q.posted.size() > postedBefore) goto again;
@@ -418,9 +407,7 @@ again : {
       if (t.due > now) continue;
       if (f.hwnd) {
         if (f.hwnd == reinterpret_cast<HWND>(-1) ? t.hwnd != nullptr : t.hwnd != f.hwnd) {
-          auto a = s.windows.find(reinterpret_cast<uintptr_t>(f.hwnd));
-          auto b = s.windows.find(reinterpret_cast<uintptr_t>(t.hwnd));
-          if (a == s.windows.end() || b == s.windows.end() || !IsDescendant(a->second.get(), b->second.get())) continue;
+          if (!IsDescendant(s.windows.Find(f.hwnd), s.windows.Find(t.hwnd))) continue;
         }
       }
       if (!best || t.due < best->due) best = &t;
@@ -441,10 +428,7 @@ uint64_t NextTimerDue(ThreadQueue& q, const PeekFilter& f) {
   uint64_t due = kNoDeadline;
   if (!RangeMatch(WM_TIMER, f.lo, f.hi)) return due;
   State& s = S();
-  auto find = [&](HWND h) -> Window* {
-    auto it = s.windows.find(reinterpret_cast<uintptr_t>(h));
-    return it == s.windows.end() ? nullptr : it->second.get();
-  };
+  auto find = [&](HWND h) { return s.windows.Find(h); };
   for (auto& t : q.timers) {
     bool match = !f.hwnd || t.hwnd == f.hwnd;
     if (!match && f.hwnd == reinterpret_cast<HWND>(-1)) match = !t.hwnd;
@@ -454,16 +438,17 @@ uint64_t NextTimerDue(ThreadQueue& q, const PeekFilter& f) {
   return due;
 }
 
-bool PeekInternal(MSG* out, const PeekFilter& f, UINT flags, bool runHooks) {
-  ThreadQueue& q = CurrentQueue();
+bool PeekInternal(ThreadQueue& q, MSG* out, const PeekFilter& f, UINT flags, bool runHooks) {
   ProcessSent(q);
-  MSG m;
+  // Straight into the caller's MSG: copying a just-written MSG again stalls
+  // on reading back its fields.
+  MSG local;
+  MSG& m = out ? *out : local;
   if (!PeekOnce(q, &m, f, flags)) return false;
   q.lastTime = m.time;
   q.lastPos = m.pt;
   if (runHooks && !q.hooks.empty())
     CallHooks(WH_GETMESSAGE, HC_ACTION, flags & PM_REMOVE, reinterpret_cast<LPARAM>(&m));
-  if (out) *out = m;
   return true;
 }
 
@@ -501,23 +486,34 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendMessageW(hw
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
   State& s = S();
-  std::shared_ptr<ThreadQueue> q;
   // Before the lock: a thread's first look at its queue makes the queue.
   const ThreadQueue* self = &CurrentQueue();
+  const uint64_t now = NowMs();
+  // Only compared after the lock: a queue lives while its thread runs, and a
+  // queue whose thread ended is not woken.
+  const ThreadQueue* target;
   {
-    uint64_t now = NowMs();
     std::lock_guard<std::mutex> g(s.m);
-    auto it = s.windows.find(reinterpret_cast<uintptr_t>(hwnd));
-    if (it == s.windows.end() || !it->second->queue || !it->second->queue->alive) return FALSE;
-    q = it->second->queue;
-    q->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(now), s.cursor});
+    Window* w = s.windows.Find(hwnd);
+    ThreadQueue* q = w ? w->queue.get() : nullptr;
+    if (!q || !q->alive) return FALSE;
+    // Filled in place: a whole MSG built on the stack and copied costs
+    // more than the rest of the post.
+    MSG& m = q->posted.Append();
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = static_cast<DWORD>(now);
+    m.pt = s.cursor;
     // The owner posting to itself is not waiting: it only needs to see the change.
-    if (q.get() == self)
-      q->changes++;
+    if (q == self)
+      q->Bump();
     else
       WakeQueue(*q);
+    target = q;
   }
-  if (q.get() != self) Backend().Wake();
+  if (target != self) Backend().Wake();
   return TRUE;
 }
 
@@ -598,7 +594,7 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 BOOL InSendMessage() { return CurrentQueue().inSend > 0 ? TRUE : FALSE; }
 
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
-  return PeekInternal(msg, {hwnd, filterMin, filterMax}, removeMsg, true) ? TRUE : FALSE;
+  return PeekInternal(CurrentQueue(), msg, {hwnd, filterMin, filterMax}, removeMsg, true) ? TRUE : FALSE;
 }
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -607,11 +603,9 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   PeekFilter f{hwnd, filterMin, filterMax};
   for (;;) {
     const uint64_t seen = q.changes.load();
-    MSG m;
-    if (PeekInternal(&m, f, PM_REMOVE, true)) {
-      if (msg) *msg = m;
-      return m.message == WM_QUIT ? FALSE : TRUE;
-    }
+    MSG local;
+    MSG& m = msg ? *msg : local;
+    if (PeekInternal(q, &m, f, PM_REMOVE, true)) return m.message == WM_QUIT ? FALSE : TRUE;
     if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !IsWindow(hwnd)) return -1;
     uint64_t due;
     {
@@ -627,7 +621,7 @@ BOOL WaitMessage() {
   PeekFilter f{nullptr, 0, 0};
   for (;;) {
     const uint64_t seen = q.changes.load();
-    if (PeekInternal(nullptr, f, PM_NOREMOVE, false)) return TRUE;
+    if (PeekInternal(q, nullptr, f, PM_NOREMOVE, false)) return TRUE;
     uint64_t due;
     {
       std::lock_guard<std::mutex> g(S().m);
@@ -644,7 +638,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
   uint64_t end = milliseconds == INFINITE ? kNoDeadline : NowMs() + milliseconds;
   for (;;) {
     const uint64_t seen = q.changes.load();
-    if (PeekInternal(nullptr, f, PM_NOREMOVE, false)) return WAIT_OBJECT_0 + count;
+    if (PeekInternal(q, nullptr, f, PM_NOREMOVE, false)) return WAIT_OBJECT_0 + count;
     if (NowMs() >= end) return WAIT_TIMEOUT;
     uint64_t due;
     {
@@ -730,9 +724,12 @@ LRESULT DispatchMessageW(const MSG* msg) {
   if (last.hwnd == msg->hwnd && last.removed == removed) {
     w = last.window;
   } else {
-    auto found = Ref(msg->hwnd);
-    if (!found || found->queue.get() != &CurrentQueue()) return 0;
-    w = found.get();
+    {
+      std::lock_guard<std::mutex> g(s.m);
+      w = s.windows.Find(msg->hwnd);
+    }
+    // Only the owner destroys a window, so the owner's plain pointer holds.
+    if (!w || w->queue.get() != &CurrentQueue()) return 0;
     last = {msg->hwnd, w, removed};
   }
   if (msg->message == WM_TIMER && msg->lParam) {

@@ -13,14 +13,17 @@ using namespace detail;
 
 namespace detail {
 
-State& S() {
+std::atomic<State*> gState{nullptr};
+
+State& MakeState() {
   static State* state = new State();  // never destroyed: windows may outlive static destructors
+  gState.store(state, std::memory_order_release);
   return *state;
 }
 
 std::atomic<IWindowBackend*> gBackend{nullptr};
 
-IWindowBackend& Backend() {
+IWindowBackend& MakeBackend() {
   if (IWindowBackend* b = gBackend.load(std::memory_order_acquire)) return *b;
   State& s = S();
   static std::mutex once;
@@ -30,9 +33,7 @@ IWindowBackend& Backend() {
   return *s.backend;
 }
 
-uint64_t NowMs() { return Backend().Now(); }
-
-thread_local ThreadQueue* tCurrentQueue = nullptr;
+thread_local constinit ThreadQueue* tCurrentQueue = nullptr;
 
 namespace {
 
@@ -52,7 +53,7 @@ struct QueueHolder {
       for (auto& m : q->sent) {
         m->done = true;
         if (m->sender) {
-          m->sender->changes++;
+          m->sender->Bump();
           m->sender->cv.notify_all();
         }
       }
@@ -92,20 +93,45 @@ std::shared_ptr<ThreadQueue> QueueOfThreadId(DWORD id) {
   return nullptr;
 }
 
+HWND HandleTable::Add(std::shared_ptr<Window> w) {
+  size_t index;
+  if (free_.size() > kReuseAfter) {
+    index = free_.front();
+    free_.pop_front();
+  } else {
+    index = slots_.size();
+    if (kFirstIndex + index > kIndexMask) return nullptr;
+    slots_.emplace_back();
+  }
+  Slot& slot = slots_[index];
+  slot.w = std::move(w);
+  return reinterpret_cast<HWND>((slot.generation << (kIndexBits + 1)) | ((kFirstIndex + index) << 1));
+}
+
+std::shared_ptr<Window> HandleTable::Remove(HWND h) {
+  const Slot* found = SlotOf(h);
+  if (!found) return nullptr;
+  const size_t index = static_cast<size_t>(found - slots_.data());
+  Slot& slot = slots_[index];
+  std::shared_ptr<Window> w = std::move(slot.w);
+  slot.w.reset();
+  slot.generation = (slot.generation + 1) & kGenerationMask;
+  free_.push_back(static_cast<uint32_t>(index));
+  return w;
+}
+
 Window* W(HWND hwnd) {
   if (!hwnd) return nullptr;
   State& s = S();
   std::lock_guard<std::mutex> g(s.m);
-  auto it = s.windows.find(reinterpret_cast<uintptr_t>(hwnd));
-  return it == s.windows.end() ? nullptr : it->second.get();
+  return s.windows.Find(hwnd);
 }
 
 std::shared_ptr<Window> Ref(HWND hwnd) {
   if (!hwnd) return nullptr;
   State& s = S();
   std::lock_guard<std::mutex> g(s.m);
-  auto it = s.windows.find(reinterpret_cast<uintptr_t>(hwnd));
-  return it == s.windows.end() ? nullptr : it->second;
+  return s.windows.Ref(hwnd);
 }
 
 POINT WindowOrigin(const Window* w) {
@@ -154,9 +180,38 @@ RECT ClientRectOf(const Window* w) {
           std::max<LONG>(0, w->client.bottom - w->client.top)};
 }
 
+namespace {
+
+// Procedure frames of this thread, and the windows it destroyed meanwhile.
+thread_local int tProcDepth = 0;
+thread_local bool tHasRetired = false;
+thread_local std::vector<std::shared_ptr<Window>> tRetired;
+
+void LeaveProcFrame() {
+  if (--tProcDepth != 0 || !tHasRetired) return;
+  // Freed outside the list: a window's destruction must not meet a list in change.
+  std::vector<std::shared_ptr<Window>> gone;
+  gone.swap(tRetired);
+  tHasRetired = false;
+}
+
+}  // namespace
+
+ProcFrame::ProcFrame() { ++tProcDepth; }
+ProcFrame::~ProcFrame() { LeaveProcFrame(); }
+
+void RetireWindow(std::shared_ptr<Window> w) {
+  if (!w || tProcDepth == 0) return;
+  tRetired.push_back(std::move(w));
+  tHasRetired = true;
+}
+
 LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
   if (!w || w->destroyed || !w->proc) return 0;
-  auto keep = w->shared_from_this();
+  ++tProcDepth;
+  struct Leave {
+    ~Leave() { LeaveProcFrame(); }
+  } leave;
   return w->proc(w->handle, msg, wp, lp);
 }
 
@@ -345,12 +400,10 @@ HWND GetDesktopWindow() {
   std::lock_guard<std::mutex> g(s.m);
   if (!s.desktop) {
     auto d = std::make_shared<Window>();
-    d->handle = reinterpret_cast<HWND>(s.nextHandle);
-    s.nextHandle += 2;
+    d->handle = s.windows.Add(d);
     d->style = WS_VISIBLE | WS_CLIPCHILDREN;
     d->cls = std::make_shared<WindowClass>();
     d->cls->name = u"#32769";
-    s.windows[reinterpret_cast<uintptr_t>(d->handle)] = d;
     s.desktop = d;
   }
   return s.desktop->handle;
@@ -411,10 +464,9 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
   w->extra.assign(cls->wndExtra, 0);
   {
     std::lock_guard<std::mutex> g(s.m);
-    w->handle = reinterpret_cast<HWND>(s.nextHandle);
-    s.nextHandle += 2;
-    s.windows[reinterpret_cast<uintptr_t>(w->handle)] = w;
+    w->handle = s.windows.Add(w);
   }
+  if (!w->handle) return nullptr;
   HWND hwnd = w->handle;
   LinkAt(w.get(), HWND_TOP);
   if (IsRealTopLevel(w.get())) {
@@ -491,6 +543,7 @@ void FreeWindow(Window* w) {
   for (Window* t : s.topLevels)
     if (t->owner == w) t->owner = nullptr;
   bool top = IsRealTopLevel(w);
+  std::shared_ptr<Window> gone;
   {
     std::lock_guard<std::mutex> g(s.m);
     w->destroyed = true;
@@ -498,11 +551,11 @@ void FreeWindow(Window* w) {
     q.timers.erase(
         std::remove_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == w->handle; }),
         q.timers.end());
-    q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) { return m.hwnd == w->handle; }),
-                   q.posted.end());
-    s.windows.erase(reinterpret_cast<uintptr_t>(w->handle));
+    q.posted.remove_if([&](const MSG& m) { return m.hwnd == w->handle; });
+    gone = s.windows.Remove(w->handle);
     s.windowsRemoved++;
   }
+  RetireWindow(std::move(gone));
   if (top) Backend().WindowDestroyed(w->handle);
   w->children.clear();
   w->parent = nullptr;

@@ -169,14 +169,7 @@ void TAlgorithmPresetsPage::ShowPageAccess() {
   }
 }
 
-void TAlgorithmPresetsPage::SortList() {
-  FPresetListBox->SortItems(
-      [](void* a, void* b, void*) -> int32_t {
-        return typs::NaturalCompare(static_cast<uni::TUniListBoxItem*>(a)->Caption(),
-                                    static_cast<uni::TUniListBoxItem*>(b)->Caption());
-      },
-      nullptr);
-}
+void TAlgorithmPresetsPage::SortList() { FPresetListBox->SortItems(); }
 
 void TAlgorithmPresetsPage::LoadList() {
   FetchPresets();

@@ -31,9 +31,9 @@ constexpr TColor kEdgeColor = 0x606060;  // RGB(96, 96, 96)
 
 int ImageOf(uni::TUniImageList* Images, const char* Name) { return Images ? Images->FindIndex(Name) : -1; }
 
-int32_t CompareCaptions(void* Item1, void* Item2, void*) {
-  return typs::NaturalCompare(static_cast<uni::TUniSectionItem*>(Item1)->Caption(),
-                              static_cast<uni::TUniSectionItem*>(Item2)->Caption());
+int32_t CompareCaptions(void* Item1, void* Item2, void* Keys) {
+  return static_cast<typs::TNaturalKeyCache*>(Keys)->Compare(Item1, static_cast<uni::TUniSectionItem*>(Item1)->Caption(),
+                                                             Item2, static_cast<uni::TUniSectionItem*>(Item2)->Caption());
 }
 
 }  // namespace
@@ -172,7 +172,8 @@ void TUsersPage::FillList() {
       new TUserListItem(inactive, u.get());
     }
   }
-  FUserList->SortItems(&CompareCaptions, nullptr);
+  typs::TNaturalKeyCache keys;
+  FUserList->SortItems(&CompareCaptions, &keys);
   FUserList->EndUpdate();
   HandleSelectionChange();
 }

@@ -194,7 +194,7 @@ TEST(NaturalCompareReference, RootKeepsAsciiPlain) {
 // mostly-ASCII names with now and then a letter with an accent (or one that
 // is a letter of its own), a combining mark, another script's digit, an
 // ignorable control character or a long number.
-TEST(NaturalCompareReference, SameAnswersAsTheSlowReference) {
+std::vector<String> GeneratedNames() {
   const char16_t alphabet[] =
       u"aAbBcChHiIyYzZ  -_.,()'09127\u00E4\u00C9\u0308\u0661\u0131\u0001\u00DC\u00FC\u00F1\u00F8\u00DF\u00E6\u00C5\u0160";
   std::mt19937 rng(7);
@@ -209,7 +209,14 @@ TEST(NaturalCompareReference, SameAnswersAsTheSlowReference) {
     if (i % 97 == 0) s += u"12345678901234567890";
     names.push_back(s);
   }
-  for (const char* locale : {"en_US", "C", "de_DE", "da_DK", "cs_CZ", "tr_TR", "lt_LT", "sv_SE"}) {
+  return names;
+}
+
+const char* const kLocales[] = {"en_US", "C", "de_DE", "da_DK", "cs_CZ", "tr_TR", "lt_LT", "sv_SE"};
+
+TEST(NaturalCompareReference, SameAnswersAsTheSlowReference) {
+  const std::vector<String> names = GeneratedNames();
+  for (const char* locale : kLocales) {
     SetCollationLocale(locale);
     const TReference reference(locale);
     int differences = 0;
@@ -227,6 +234,59 @@ TEST(NaturalCompareReference, SameAnswersAsTheSlowReference) {
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const String& a, const String& b) { return reference.Compare(a, b) < 0; });
     EXPECT_EQ(sorted, expected) << locale;
+  }
+  SetCollationLocale("en_US");
+}
+
+// Sorting with keys prepared once gives the slow reference's order, also for
+// names that tie on their keys (case, leading zeros, accents), duplicates,
+// empty names, numbers that fill or pass 64 bits and names that share their
+// accented beginning.
+TEST(NaturalCompareReference, PreparedSortKeepsTheOrder) {
+  std::vector<String> names = GeneratedNames();
+  const String extra[] = {u"",
+                          u"",
+                          u"Scan 2.png",
+                          u"Scan 2.png",
+                          u"scan 2.png",
+                          u"scan 02.png",
+                          u"scan 0002.png",
+                          u"scan 000000000000000000000000002.png",
+                          u"scan 0",
+                          u"scan 00",
+                          u"scan 123456789012345678",
+                          u"scan 999999999999999999",
+                          u"scan 1234567890123456789",
+                          u"scan 9223372036854775807",
+                          u"scan 9223372036854775808",
+                          u"scan 99999999999999999999999999",
+                          u"\u00DCberblick 12",
+                          u"\u00DCberblick 3",
+                          u"Uberblick 3",
+                          u"\u00FCberblick 3",
+                          u"Ueberblick 3",
+                          u"\u00DCberblick 3 (copy)",
+                          u"Uberblick_3",
+                          u"7",
+                          u"07",
+                          u"a",
+                          u"A"};
+  for (int copy = 0; copy < 20; ++copy) names.insert(names.end(), std::begin(extra), std::end(extra));
+  for (const char* locale : kLocales) {
+    SetCollationLocale(locale);
+    const TReference reference(locale);
+    std::vector<String> sorted = names, expected = names;
+    NaturalSort(sorted);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const String& a, const String& b) { return reference.Compare(a, b) < 0; });
+    EXPECT_EQ(sorted, expected) << locale;
+    TNaturalSortKeys keys;
+    for (const String& name : names) keys.Add(name);
+    int differences = 0;
+    for (uint32_t i = 0; i + 1 < keys.Count(); ++i)
+      for (uint32_t j : {i + 1, static_cast<uint32_t>((i * 7919u) % keys.Count())})
+        differences += keys.Compare(i, j) != reference.Compare(names[i], names[j]);
+    EXPECT_EQ(differences, 0) << locale;
   }
   SetCollationLocale("en_US");
 }

@@ -467,12 +467,16 @@ int TUniListBox::GetDefaultItemHeight() {
 }
 
 namespace {
-int32_t CompareCaptions(void* a, void* b, void*) {
-  return typs::NaturalCompare(static_cast<TUniListBoxItem*>(a)->Caption(), static_cast<TUniListBoxItem*>(b)->Caption());
+int32_t CompareCaptions(void* a, void* b, void* keys) {
+  return static_cast<typs::TNaturalKeyCache*>(keys)->Compare(a, static_cast<TUniListBoxItem*>(a)->Caption(), b,
+                                                             static_cast<TUniListBoxItem*>(b)->Caption());
 }
 }  // namespace
 
-void TUniListBox::SortItems() { SortItems(CompareCaptions, nullptr); }
+void TUniListBox::SortItems() {
+  typs::TNaturalKeyCache keys;
+  SortItems(CompareCaptions, &keys);
+}
 
 void TUniListBox::SortItems(TPointerCompareProc ItemCompareProc, void* AppData) {
   const TPointerList before = FItems;

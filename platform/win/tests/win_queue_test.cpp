@@ -1,4 +1,5 @@
 // Windows, message queues, timers, threads and hooks.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -114,6 +115,67 @@ TEST_F(QueueTest, PeekFiltersByWindowAndRangeAndLeavesTheRestQueued) {
   ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, WM_USER + 2u);
   EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_USER, WM_USER + 10, PM_REMOVE));
+}
+
+TEST_F(QueueTest, PostedMessagesKeepTheirOrderWhileTheQueueWrapsGrowsAndLosesMessagesInside) {
+  HWND a = Top();
+  HWND b = Top(400, 100);
+  Pump();
+  MSG m;
+  // Taking some before posting more moves the start, so the queue wraps and
+  // then grows while wrapped.
+  UINT next = 0;
+  for (; next < 10; ++next) PostMessageW(next % 3 ? a : b, WM_USER + next, 0, 0);
+  for (UINT i = 0; i < 6; ++i) {
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + i);
+  }
+  for (; next < 60; ++next) PostMessageW(next % 3 ? a : b, WM_USER + next, 0, 0);
+  // Those for b are taken from the middle; the others keep their order.
+  std::vector<UINT> forB, rest;
+  while (PeekMessageW(&m, b, 0, 0, PM_REMOVE)) forB.push_back(m.message - WM_USER);
+  DestroyWindow(b);
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+    if (m.message >= WM_USER) rest.push_back(m.message - WM_USER);
+  std::vector<UINT> wantB, wantRest;
+  for (UINT i = 6; i < 60; ++i) (i % 3 ? wantRest : wantB).push_back(i);
+  EXPECT_EQ(forB, wantB);
+  EXPECT_EQ(rest, wantRest);
+  // A destroyed window's messages go with it, wherever they are queued.
+  HWND c = Top(100, 400);
+  for (UINT i = 0; i < 40; ++i) PostMessageW(i % 2 ? a : c, WM_USER + i, 0, 0);
+  DestroyWindow(c);
+  rest.clear();
+  while (PeekMessageW(&m, nullptr, WM_USER, WM_USER + 100, PM_REMOVE)) {
+    EXPECT_EQ(m.hwnd, a);
+    rest.push_back(m.message - WM_USER);
+  }
+  EXPECT_EQ(rest.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end()));
+}
+
+TEST_F(QueueTest, HandlesOfDestroyedWindowsStayDeadWhenTheirSlotsAreUsedAgain) {
+  // Enough windows come and go for freed places in the handle table to be
+  // used again; no old handle may reach a newer window.
+  std::vector<HWND> dead;
+  for (int i = 0; i < 700; ++i) {
+    HWND w = Make(u"TestWindow", WS_POPUP, 0, 0, 10, 10);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) >> 32, 0u);  // handles fit in 32 bits
+    EXPECT_TRUE(DestroyWindow(w));
+    dead.push_back(w);
+  }
+  std::vector<HWND> live;
+  for (int i = 0; i < 300; ++i) live.push_back(Make(u"TestWindow", WS_POPUP, 0, 0, 10, 10));
+  for (HWND d : dead) {
+    EXPECT_FALSE(IsWindow(d));
+    EXPECT_FALSE(PostMessageW(d, WM_USER, 0, 0));
+    EXPECT_EQ(std::count(live.begin(), live.end(), d), 0);
+  }
+  for (HWND l : live) {
+    EXPECT_TRUE(IsWindow(l));
+    EXPECT_TRUE(DestroyWindow(l));
+  }
 }
 
 TEST_F(QueueTest, QuitEndsGetMessageWithTheExitCode) {
