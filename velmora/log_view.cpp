@@ -184,23 +184,34 @@ void TLogView::LoadMore() {
   FLogListView->EndUpdate();
 }
 
+namespace {
+// One sort of the list: its column and the keys of the texts met so far.
+struct TLogSort {
+  uni::TUniListColumn* Column = nullptr;
+  typs::TNaturalKeyCache Keys;
+};
+}  // namespace
+
 int32_t TLogView::CompareItems(void* Item1, void* Item2, void* AppData) {
   auto* a = static_cast<uni::TCustomUniListItem*>(Item1);
   auto* b = static_cast<uni::TCustomUniListItem*>(Item2);
   const bool aMore = dynamic_cast<TLogMoreItem*>(a) != nullptr, bMore = dynamic_cast<TLogMoreItem*>(b) != nullptr;
   if (aMore || bMore) return aMore == bMore ? 0 : (aMore ? 1 : -1);
-  auto* column = static_cast<uni::TUniListColumn*>(AppData);
+  auto* sort = static_cast<TLogSort*>(AppData);
+  uni::TUniListColumn* column = sort->Column;
   String ta, tb;
   a->GetText(column, false, ta);
   b->GetText(column, false, tb);
-  const int r = typs::NaturalCompare(ta, tb);
+  const int r = sort->Keys.Compare(a, ta, b, tb);
   return column->ColumnSorting() == uni::ucsDown ? -r : r;
 }
 
 void TLogView::SortItems() {
   uni::TUniListColumn* column = FLogListView->GetSortingColumn();
   if (!column) return;
-  FLogListView->Sort(&TLogView::CompareItems, column);
+  TLogSort sort;
+  sort.Column = column;
+  FLogListView->Sort(&TLogView::CompareItems, &sort);
 }
 
 // ------------------------------------------------------------------ the details dialog

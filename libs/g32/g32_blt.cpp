@@ -253,229 +253,173 @@ std::vector<int32_t> UsedColumns(const TAxisMapping& horz) {
   return columns;
 }
 
-// Source pixels at the given span offsets to premultiplied linear lanes,
-// each at its own offset in `lanes`.
-void ReadColumnLanes(const TARGBColor* p, const std::vector<int32_t>& columns, const TGammaInfo& t, uint32_t* lanes) {
+// Samples are packed lanes: premultiplied linear alpha, red, green and blue
+// bytes in one uint32_t, in the places of a pixel's channels. Averages of
+// bytes stay bytes, so no step needs wider lanes or clamping.
+
+// A source pixel to lanes.
+inline uint32_t PremultPixel(uint32_t v, const TGammaInfo& t) {
+  const uint32_t a = v >> 24;
   // Opaque pixels of a colour space whose opaque row is the identity (linear
   // light) are their own lanes: most photographs are opaque.
-  const bool plainOpaque = t.OpaqueIdentity;
-  for (const int32_t c : columns) {
-    const uint32_t v = p[c], a = v >> 24;
-    uint32_t* l = lanes + 4 * c;
-    if (plainOpaque && a == 255) {
-      l[0] = 255;
-      l[1] = (v >> 16) & 0xFF;
-      l[2] = (v >> 8) & 0xFF;
-      l[3] = v & 0xFF;
-      continue;
-    }
-    const uint8_t* row = t.DisplayToLinear[a];
-    l[0] = a;
-    l[1] = row[(v >> 16) & 0xFF];
-    l[2] = row[(v >> 8) & 0xFF];
-    l[3] = row[v & 0xFF];
-  }
+  if (a == 255 && t.OpaqueIdentity) return v;
+  const uint8_t* row = t.DisplayToLinear[a];
+  return a << 24 | uint32_t{row[(v >> 16) & 0xFF]} << 16 | uint32_t{row[(v >> 8) & 0xFF]} << 8 | row[v & 0xFF];
 }
 
-// (W0 x A + W1 x B + 128) >> 8 on the four lanes of each given column; W0 +
-// W1 is 256, so every step fits 16 bits and four lanes of two columns go in
-// one vector.
-void BlendColumnLanes(uint32_t* lanes, const uint32_t* second, const std::vector<int32_t>& columns, uint32_t w0,
-                      uint32_t w1) {
-  for (const int32_t c : columns) {
-    uint32_t* a = lanes + 4 * c;
-    const uint32_t* b = second + 4 * c;
-    for (int k = 0; k < 4; ++k) a[k] = (w0 * a[k] + w1 * b[k] + 128) >> 8;
-  }
+// (w0 x a + w1 x b + 128) >> 8 per byte, two bytes per multiply: with w0 +
+// w1 = 256 no field carries into the next.
+inline uint32_t LerpPixel(uint32_t a, uint32_t b, uint32_t w0, uint32_t w1) {
+  const uint32_t rb = (((a & 0x00FF00FF) * w0 + (b & 0x00FF00FF) * w1 + 0x00800080) >> 8) & 0x00FF00FF;
+  const uint32_t ag = ((((a >> 8) & 0x00FF00FF) * w0 + ((b >> 8) & 0x00FF00FF) * w1 + 0x00800080)) & 0xFF00FF00;
+  return rb | ag;
 }
 
-// Box filtering of opaque rows of a colour space whose opaque row is the
-// identity: the sums need no table and fit 16 bits for cells of up to 257
-// rows, and n div d is exact as (n x ceil(2^32 / d)) >> 32 for such sums.
-// The kernels fill the lanes of columns [0, Count) from groups of pixels
-// that are all opaque and answer how far they got; a group with another
-// alpha stops them, and the caller goes on pixel by pixel from there.
-constexpr uint32_t kMaxVectorCell = 257;
-
-uint32_t DivMultiplier(uint32_t d) { return static_cast<uint32_t>(((uint64_t{1} << 32) + d - 1) / d); }
-
-#ifdef G32_STRETCH_SIMD
-namespace sse2 {
-
-inline __m128i DivLanes(__m128i n, __m128i m) {
-  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), 32);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), m);
-  return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
-}
-
-// Two pixels per step: their eight channels summed in 16-bit lanes.
-int32_t BoxOpaqueColumns(const TARGBColor* const* rows, uint32_t count, int32_t columns, uint32_t* lanes) {
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(static_cast<int32_t>(count / 2));
-  const __m128i m = _mm_set1_epi32(static_cast<int32_t>(DivMultiplier(count)));
-  int32_t i = 0;
-  for (; i + 2 <= columns; i += 2) {
-    __m128i sum = zero, all = _mm_set1_epi32(-1);
-    for (uint32_t k = 0; k < count; ++k) {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + i));
-      all = _mm_and_si128(all, v);
-      sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(v, zero));
-    }
-    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi32(-1))) & 0x88) != 0x88) break;
-    __m128i p0 = _mm_add_epi32(_mm_unpacklo_epi16(sum, zero), half);
-    __m128i p1 = _mm_add_epi32(_mm_unpackhi_epi16(sum, zero), half);
-    if (count > 1) p0 = DivLanes(p0, m), p1 = DivLanes(p1, m);
-    // Memory order is blue, green, red, alpha; lanes go alpha first.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i), _mm_shuffle_epi32(p0, _MM_SHUFFLE(0, 1, 2, 3)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i + 4), _mm_shuffle_epi32(p1, _MM_SHUFFLE(0, 1, 2, 3)));
-  }
-  return i;
-}
-
-// Horizontal resampling of one row of lanes straight into a copy onto the
-// destination, one output pixel per vector: linear weights (W0 + W1 is 256,
-// so the products fit 16 bits) or box sums divided exactly by multiplying.
-// Opaque results are packed as they are (the destination's opaque row is the
-// identity); others go through its tables as in the plain loop.
-void ResampleCopyRow(const TAxisMapping& horz, const uint32_t* lanes, TARGBColor* d, const TGammaInfo& dstTables) {
-  const __m128i round = _mm_set1_epi32(128);
-  for (int32_t i = 0; i < horz.Count; ++i) {
-    __m128i v;
-    if (horz.Filter == sfLinear) {
-      const TLinearMappingEntry& e = horz.Linear[i];
-      const uint32_t* a = lanes + 4 * e.SrcOffset;
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-      if (e.W1 != 0) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4));
-        v = _mm_add_epi32(_mm_mullo_epi16(v, _mm_set1_epi32(e.W0)), _mm_mullo_epi16(b, _mm_set1_epi32(e.W1)));
-        v = _mm_srli_epi32(_mm_add_epi32(v, round), 8);
-      }
-    } else {
-      const TCellMappingEntry& e = horz.Cell[i];
-      const uint32_t* a = lanes + 4 * e.SrcOffset;
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-      for (uint32_t n = 1; n < e.BlockSize; ++n)
-        v = _mm_add_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * n)));
-      if (e.BlockSize == 2) {
-        v = _mm_srli_epi32(v, 1);
-      } else if (e.BlockSize > 2) {
-        v = _mm_add_epi32(v, _mm_set1_epi32(static_cast<int32_t>(e.BlockSize / 2)));
-        v = DivLanes(v, _mm_set1_epi32(static_cast<int32_t>(DivMultiplier(e.BlockSize))));
-      }
-    }
-    alignas(16) uint32_t o[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(o), v);
-    if (o[0] == 255 && o[1] <= 255 && o[2] <= 255 && o[3] <= 255) {
-      const __m128i p = _mm_packs_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)), v);
-      d[i] = static_cast<TARGBColor>(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
-      continue;
-    }
-    const uint32_t a = std::min<uint32_t>(o[0], 255);
-    const uint8_t* row = dstTables.LinearToDisplay[a];
-    d[i] = a << 24 | uint32_t{row[std::min<uint32_t>(o[1], 255)]} << 16 |
-           uint32_t{row[std::min<uint32_t>(o[2], 255)]} << 8 | row[std::min<uint32_t>(o[3], 255)];
-  }
-}
-
-// ReadColumnLanes with each opaque pixel widened to its lanes in one vector.
-void ReadColumnLanes(const TARGBColor* p, const std::vector<int32_t>& columns, const TGammaInfo& t, uint32_t* lanes) {
-  const bool plainOpaque = t.OpaqueIdentity;
-  const __m128i zero = _mm_setzero_si128();
-  for (const int32_t c : columns) {
-    const uint32_t v = p[c], a = v >> 24;
-    uint32_t* l = lanes + 4 * c;
-    if (plainOpaque && a == 255) {
-      const __m128i w = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero), zero);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(l), _mm_shuffle_epi32(w, _MM_SHUFFLE(0, 1, 2, 3)));
-      continue;
-    }
-    const uint8_t* row = t.DisplayToLinear[a];
-    l[0] = a;
-    l[1] = row[(v >> 16) & 0xFF];
-    l[2] = row[(v >> 8) & 0xFF];
-    l[3] = row[v & 0xFF];
-  }
-}
-
-// BlendColumnLanes with a column's four lanes in one vector: the lanes and
-// weights fit 16 bits and so do their products.
-void BlendColumnLanes(uint32_t* lanes, const uint32_t* second, const std::vector<int32_t>& columns, uint32_t w0,
-                      uint32_t w1) {
-  const __m128i v0 = _mm_set1_epi32(static_cast<int>(w0)), v1 = _mm_set1_epi32(static_cast<int>(w1));
-  const __m128i round = _mm_set1_epi32(128);
-  for (const int32_t c : columns) {
-    __m128i* a = reinterpret_cast<__m128i*>(lanes + 4 * c);
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 4 * c));
-    const __m128i sum = _mm_add_epi32(_mm_mullo_epi16(_mm_loadu_si128(a), v0), _mm_mullo_epi16(b, v1));
-    _mm_storeu_si128(a, _mm_srli_epi32(_mm_add_epi32(sum, round), 8));
-  }
-}
-
-}  // namespace sse2
-
-namespace avx2 {
-
-__attribute__((target("avx2"))) inline __m256i DivLanes(__m256i n, __m256i m) {
-  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 32);
-  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), m);
-  return _mm256_or_si256(even, _mm256_and_si256(odd, _mm256_set_epi32(-1, 0, -1, 0, -1, 0, -1, 0)));
-}
-
-// Four pixels per step.
-__attribute__((target("avx2"))) int32_t BoxOpaqueColumns(const TARGBColor* const* rows, uint32_t count,
-                                                         int32_t columns, uint32_t* lanes) {
-  const __m256i half = _mm256_set1_epi32(static_cast<int32_t>(count / 2));
-  const __m256i m = _mm256_set1_epi32(static_cast<int32_t>(DivMultiplier(count)));
-  int32_t i = 0;
-  for (; i + 4 <= columns; i += 4) {
-    __m256i sum = _mm256_setzero_si256();
-    __m128i all = _mm_set1_epi32(-1);
-    for (uint32_t k = 0; k < count; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
-      all = _mm_and_si128(all, v);
-      sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(v));
-    }
-    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi32(-1))) & 0x8888) != 0x8888) break;
-    __m256i p01 = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)), half);
-    __m256i p23 = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)), half);
-    if (count > 1) p01 = DivLanes(p01, m), p23 = DivLanes(p23, m);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4 * i), _mm256_shuffle_epi32(p01, _MM_SHUFFLE(0, 1, 2, 3)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4 * i + 8),
-                        _mm256_shuffle_epi32(p23, _MM_SHUFFLE(0, 1, 2, 3)));
-  }
-  return i;
-}
-
-}  // namespace avx2
-#endif
-
-// Box filtering of one column over the cell's rows, pixel by pixel.
-inline void BoxColumn(const std::vector<const TARGBColor*>& cellRows, int32_t i, const TGammaInfo& srcTables,
-                      const TDivider& div, uint32_t half, uint32_t* lanes) {
+// The rounded average of B rows at one span offset.
+inline uint32_t BoxPixel(const uint32_t* const* rows, uint32_t B, int32_t i, const TGammaInfo& t, const TDivider& div) {
+  const uint32_t half = B / 2;
   uint32_t sa = half, sr = half, sg = half, sb = half;
-  for (const TARGBColor* row : cellRows) {
-    const uint32_t c = row[i], a = c >> 24;
-    const uint8_t* dtl = srcTables.DisplayToLinear[a];
+  for (uint32_t k = 0; k < B; ++k) {
+    const uint32_t c = rows[k][i], a = c >> 24;
+    const uint8_t* dtl = t.DisplayToLinear[a];
     sa += a;
     sr += dtl[(c >> 16) & 0xFF];
     sg += dtl[(c >> 8) & 0xFF];
     sb += dtl[c & 0xFF];
   }
-  uint32_t* l = lanes + 4 * i;
-  l[0] = div(sa), l[1] = div(sr), l[2] = div(sg), l[3] = div(sb);
+  return div(sa) << 24 | div(sr) << 16 | div(sg) << 8 | div(sb);
 }
+
+// The average of B consecutive samples; two of them round down.
+inline uint32_t BoxCellPixel(const uint32_t* a, uint32_t B) {
+  switch (B) {
+    case 1: return a[0];
+    case 2: return ((a[0] & 0xFEFEFEFE) >> 1) + ((a[1] & 0xFEFEFEFE) >> 1) + (a[0] & a[1] & 0x01010101);
+    default: {
+      uint32_t sum[4] = {0, 0, 0, 0};
+      for (uint32_t n = 0; n < B; ++n)
+        for (int k = 0; k < 4; ++k) sum[k] += (a[n] >> (8 * k)) & 0xFF;
+      const TDivider div(B);
+      uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) v |= div(sum[k] + B / 2) << (8 * k);
+      return v;
+    }
+  }
+}
+
+// Lanes to a display pixel of the destination's tables.
+inline uint32_t DisplayPixel(uint32_t o, const TGammaInfo& t) {
+  const uint32_t a = o >> 24;
+  const uint8_t* row = t.LinearToDisplay[a];
+  return a << 24 | uint32_t{row[(o >> 16) & 0xFF]} << 16 | uint32_t{row[(o >> 8) & 0xFF]} << 8 | row[o & 0xFF];
+}
+
+// The row kernels of one dispatch level.
+struct TStretchKernels {
+  void (*ReadSpan)(const uint32_t* p, int32_t n, const TGammaInfo& t, uint32_t* lanes);
+  void (*LerpRows)(uint32_t* a, const uint32_t* b, int32_t n, uint32_t w0, uint32_t w1);
+  void (*BoxRows)(const uint32_t* const* rows, uint32_t B, int32_t n, const TGammaInfo& t, uint32_t* lanes);
+  void (*LerpColumns)(const uint32_t* lanes, const TLinearMappingEntry* e, const int16_t* weights, int32_t n,
+                      uint32_t* out);
+  void (*BoxColumns)(const uint32_t* lanes, const TCellMappingEntry* e, int32_t n, uint32_t* out);
+  void (*WriteCopy)(const uint32_t* o, int32_t n, const TGammaInfo& dt, uint32_t* d);
+};
+
+namespace scalar {
+void ReadSpan(const uint32_t* p, int32_t n, const TGammaInfo& t, uint32_t* lanes) {
+  for (int32_t i = 0; i < n; ++i) lanes[i] = PremultPixel(p[i], t);
+}
+void LerpRows(uint32_t* a, const uint32_t* b, int32_t n, uint32_t w0, uint32_t w1) {
+  for (int32_t i = 0; i < n; ++i) a[i] = LerpPixel(a[i], b[i], w0, w1);
+}
+void BoxRows(const uint32_t* const* rows, uint32_t B, int32_t n, const TGammaInfo& t, uint32_t* lanes) {
+  const TDivider div(B);
+  for (int32_t i = 0; i < n; ++i) lanes[i] = BoxPixel(rows, B, i, t, div);
+}
+void LerpColumns(const uint32_t* lanes, const TLinearMappingEntry* e, const int16_t* weights, int32_t n,
+                 uint32_t* out) {
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = LerpPixel(lanes[e[i].SrcOffset], lanes[e[i].SrcOffset + 1], static_cast<uint32_t>(weights[8 * i]),
+                       static_cast<uint32_t>(weights[8 * i + 4]));
+}
+void BoxColumns(const uint32_t* lanes, const TCellMappingEntry* e, int32_t n, uint32_t* out) {
+  for (int32_t i = 0; i < n; ++i) out[i] = BoxCellPixel(lanes + e[i].SrcOffset, e[i].BlockSize);
+}
+void WriteCopy(const uint32_t* o, int32_t n, const TGammaInfo& dt, uint32_t* d) {
+  for (int32_t i = 0; i < n; ++i) d[i] = DisplayPixel(o[i], dt);
+}
+}  // namespace scalar
+
+#ifdef G32_STRETCH_SIMD
+namespace sse2 {
+#define VT __m128i
+#define VF __m128
+#define V(name) _mm_##name
+#define VLOAD(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define VSTORE(p, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v)
+#define VAND _mm_and_si128
+#define VZERO _mm_setzero_si128
+#define VN 4
+#define VALL 0xFFFF
+#define KERNEL_ATTR
+#include "libs/g32/g32_stretch_simd.inc"
+#undef VT
+#undef VF
+#undef V
+#undef VLOAD
+#undef VSTORE
+#undef VAND
+#undef VZERO
+#undef VN
+#undef VALL
+#undef KERNEL_ATTR
+}  // namespace sse2
+
+namespace avx2 {
+#define VT __m256i
+#define VF __m256
+#define V(name) _mm256_##name
+#define VLOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define VSTORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+#define VAND _mm256_and_si256
+#define VZERO _mm256_setzero_si256
+#define VN 8
+#define VALL -1
+#define KERNEL_ATTR __attribute__((target("avx2")))
+#include "libs/g32/g32_stretch_simd.inc"
+#undef VT
+#undef VF
+#undef V
+#undef VLOAD
+#undef VSTORE
+#undef VAND
+#undef VZERO
+#undef VN
+#undef VALL
+#undef KERNEL_ATTR
+}  // namespace avx2
+#endif
+
+#define G32_STRETCH_KERNELS(ns) \
+  { ns::ReadSpan, ns::LerpRows, ns::BoxRows, ns::LerpColumns, ns::BoxColumns, ns::WriteCopy }
+const TStretchKernels& KernelsAt(platform::rtl::TSimdLevel Level) {
+  static const TStretchKernels plain = G32_STRETCH_KERNELS(scalar);
+#ifdef G32_STRETCH_SIMD
+  static const TStretchKernels k128 = G32_STRETCH_KERNELS(sse2);
+  static const TStretchKernels k256 = G32_STRETCH_KERNELS(avx2);
+  if (Level > platform::rtl::SimdLevelSupported()) Level = platform::rtl::SimdLevelSupported();
+  if (Level == platform::rtl::simdAVX2) return k256;
+  if (Level == platform::rtl::simdSSE2) return k128;
+#endif
+  return plain;
+}
+#undef G32_STRETCH_KERNELS
 
 }  // namespace
-
-bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
-                     float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
-  return G32StretchBltExAt(platform::rtl::SimdLevel(), Dst, DstRect, Src, VertThreshold, HorzThreshold, VertFlags,
-                           HorzFlags, Alpha, SrcRect);
-}
 
 bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
                        const TRenderContext& Src, float VertThreshold, float HorzThreshold, uint32_t VertFlags,
                        uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
-  if (Level > platform::rtl::SimdLevelSupported()) Level = platform::rtl::SimdLevelSupported();
   if (!RenderContextValid(Dst) || !RenderContextValid(Src) || Alpha <= 0) return false;
   if (SrcRect.Left == SrcRect.Right || SrcRect.Top == SrcRect.Bottom || DstRect.Left == DstRect.Right ||
       DstRect.Top == DstRect.Bottom)
@@ -497,37 +441,34 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
        content.Bottom, clip.Top, clip.Bottom);
   if (vert.Count == 0) return false;
 
+  const TStretchKernels& k = KernelsAt(Level);
   const TGammaInfo& srcTables = *RenderContextGamma(Src);
   const TGammaInfo& dstTables = *RenderContextGamma(Dst);
   const int32_t spanLen = horz.SpanLength;
-  std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) * 4), second(static_cast<size_t>(spanLen) * 4);
-  std::vector<uint32_t> out(static_cast<size_t>(horz.Count) * 4);
+  // One spare sample: the linear kernels read the sample after each entry's.
+  std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
+  std::vector<uint32_t> out(static_cast<size_t>(horz.Count));
   auto srcRow = [&](int32_t offset) { return RenderContextPixelPtr(Src, horz.SpanStart, vert.SpanStart + offset); };
-  std::vector<const TARGBColor*> cellRows;
+  std::vector<const uint32_t*> cellRows;
   const std::vector<int32_t> columns = UsedColumns(horz);
-  // Every column used and the opaque row an identity: the box kernels apply.
-  bool vectorBox = false;
-#ifdef G32_STRETCH_SIMD
-  vectorBox = Level >= platform::rtl::simdSSE2 && srcTables.OpaqueIdentity &&
-              static_cast<int32_t>(columns.size()) == spanLen;
-#endif
-  std::vector<const TARGBColor*> shifted;
-  auto readLanes = ReadColumnLanes;
-  auto blendLanes = BlendColumnLanes;
-#ifdef G32_STRETCH_SIMD
-  if (Level >= platform::rtl::simdSSE2) readLanes = sse2::ReadColumnLanes, blendLanes = sse2::BlendColumnLanes;
-#endif
-  // A copy of linear or box samples onto a destination whose opaque row is
-  // the identity (box sums below 4096 pixels divide exactly by multiplying).
-  bool vectorCopy = false;
-#ifdef G32_STRETCH_SIMD
-  if (Level >= platform::rtl::simdSSE2 && Alpha > 256 && horz.Filter != sfNearest) {
-    vectorCopy = true;
-    for (int v = 0; v < 256 && vectorCopy; ++v) vectorCopy = dstTables.LinearToDisplay[255][v] == v;
-    if (horz.Filter == sfBox)
-      for (const TCellMappingEntry& e : horz.Cell) vectorCopy = vectorCopy && e.BlockSize < 4096;
+  // Tables with an identity opaque row read whole rows by vectors, unless the
+  // mapping reads only a small part of them; other tables read the used
+  // columns one by one through the lookups.
+  const bool wholeSpan = srcTables.OpaqueIdentity && columns.size() * 4 >= static_cast<size_t>(spanLen);
+  auto readRow = [&](const TARGBColor* p, uint32_t* lanes) {
+    if (wholeSpan)
+      k.ReadSpan(p, spanLen, srcTables, lanes);
+    else
+      for (const int32_t c : columns) lanes[c] = PremultPixel(p[c], srcTables);
+  };
+  std::vector<int16_t> weights;
+  if (horz.Filter == sfLinear) {
+    weights.resize(static_cast<size_t>(horz.Count) * 8);
+    for (int32_t i = 0; i < horz.Count; ++i) {
+      std::fill_n(weights.begin() + 8 * i, 4, static_cast<int16_t>(horz.Linear[i].W0));
+      std::fill_n(weights.begin() + 8 * i + 4, 4, static_cast<int16_t>(horz.Linear[i].W1));
+    }
   }
-#endif
   TBlendCache cache;
   BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
   const TBlendProc blend = BlendSpanProcs[Dst.BlendMode & 1];
@@ -536,114 +477,50 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
     // 1. The source rows of this destination row, vertically resampled.
     uint32_t* lanes = rowLanes.data();
     switch (vert.Filter) {
-      case sfNearest: readLanes(srcRow(vert.Nearest[j]), columns, srcTables, lanes); break;
+      case sfNearest: readRow(srcRow(vert.Nearest[j]), lanes); break;
       case sfLinear: {
         const TLinearMappingEntry& e = vert.Linear[j];
-        readLanes(srcRow(e.SrcOffset), columns, srcTables, lanes);
+        readRow(srcRow(e.SrcOffset), lanes);
         if (e.W1 == 0) break;  // W0 is 256: the row itself
-        readLanes(srcRow(e.SrcOffset + 1), columns, srcTables, second.data());
-        blendLanes(lanes, second.data(), columns, e.W0, e.W1);
+        readRow(srcRow(e.SrcOffset + 1), second.data());
+        if (wholeSpan)
+          k.LerpRows(lanes, second.data(), spanLen, e.W0, e.W1);
+        else
+          for (const int32_t c : columns) lanes[c] = LerpPixel(lanes[c], second[c], e.W0, e.W1);
         break;
       }
       case sfBox: {
         // All rows of the cell at once per pixel, so the sums stay in registers.
         const TCellMappingEntry& e = vert.Cell[j];
         cellRows.resize(e.BlockSize);
-        for (uint32_t k = 0; k < e.BlockSize; ++k) cellRows[k] = srcRow(e.SrcOffset + static_cast<int32_t>(k));
-        const TDivider div(e.BlockSize);
-        const uint32_t half = e.BlockSize / 2;
-        if (vectorBox && e.BlockSize <= kMaxVectorCell) {
-          // Vector groups while they are opaque, a pixel by itself where not.
-          int32_t i = 0;
-          while (i < spanLen) {
-            const int32_t step = Level == platform::rtl::simdAVX2 ? 4 : 2;
-            if (i + step <= spanLen) {
-              std::vector<const TARGBColor*>& at = shifted;
-              at.resize(e.BlockSize);
-              for (uint32_t k = 0; k < e.BlockSize; ++k) at[k] = cellRows[k] + i;
-              int32_t done = 0;
-#ifdef G32_STRETCH_SIMD
-              done = Level == platform::rtl::simdAVX2
-                         ? avx2::BoxOpaqueColumns(at.data(), e.BlockSize, spanLen - i, lanes + 4 * i)
-                         : sse2::BoxOpaqueColumns(at.data(), e.BlockSize, spanLen - i, lanes + 4 * i);
-#endif
-              i += done;
-              if (i + step > spanLen) continue;
-            }
-            // This group holds a pixel that is not opaque (or ends the row).
-            const int32_t end = std::min(spanLen, i + step);
-            for (; i < end; ++i) BoxColumn(cellRows, i, srcTables, div, half, lanes);
-          }
-          break;
+        for (uint32_t r = 0; r < e.BlockSize; ++r) cellRows[r] = srcRow(e.SrcOffset + static_cast<int32_t>(r));
+        if (wholeSpan && e.BlockSize <= 256) {
+          k.BoxRows(cellRows.data(), e.BlockSize, spanLen, srcTables, lanes);
+        } else {
+          const TDivider div(e.BlockSize);
+          for (const int32_t c : columns) lanes[c] = BoxPixel(cellRows.data(), e.BlockSize, c, srcTables, div);
         }
-        for (const int32_t i : columns) BoxColumn(cellRows, i, srcTables, div, half, lanes);
         break;
       }
     }
     // 2. Horizontal resampling into the output samples.
-#ifdef G32_STRETCH_SIMD
-    if (vectorCopy) {
-      sse2::ResampleCopyRow(horz, lanes, RenderContextPixelPtr(Dst, horz.FirstDest, vert.FirstDest + j), dstTables);
-      continue;
-    }
-#endif
     uint32_t* o = out.data();
-    for (int32_t i = 0; i < horz.Count; ++i, o += 4) {
-      switch (horz.Filter) {
-        case sfNearest: std::memcpy(o, lanes + 4 * horz.Nearest[i], 4 * sizeof(uint32_t)); break;
-        case sfLinear: {
-          const TLinearMappingEntry& e = horz.Linear[i];
-          const uint32_t* a = lanes + 4 * e.SrcOffset;
-          if (e.W1 == 0) {
-            std::memcpy(o, a, 4 * sizeof(uint32_t));
-          } else {
-            const uint32_t w0 = e.W0, w1 = e.W1;
-            for (int k = 0; k < 4; ++k) o[k] = (w0 * a[k] + w1 * a[k + 4] + 128) >> 8;
-          }
-          break;
-        }
-        case sfBox: {
-          const TCellMappingEntry& e = horz.Cell[i];
-          const uint32_t* a = lanes + 4 * e.SrcOffset;
-          switch (e.BlockSize) {
-            case 1: std::memcpy(o, a, 4 * sizeof(uint32_t)); break;
-            case 2:
-              for (int k = 0; k < 4; ++k) o[k] = (a[k] + a[k + 4]) >> 1;
-              break;
-            case 3:
-              for (int k = 0; k < 4; ++k) o[k] = (a[k] + a[k + 4] + a[k + 8] + 1) / 3;
-              break;
-            case 4:
-              for (int k = 0; k < 4; ++k) o[k] = (a[k] + a[k + 4] + a[k + 8] + a[k + 12] + 2) >> 2;
-              break;
-            default: {
-              uint32_t sum[4] = {0, 0, 0, 0};
-              for (uint32_t n = 0; n < e.BlockSize; ++n)
-                for (int k = 0; k < 4; ++k) sum[k] += a[4 * n + k];
-              const TDivider div(e.BlockSize);
-              for (int k = 0; k < 4; ++k) o[k] = div(sum[k] + e.BlockSize / 2);
-            }
-          }
-          break;
-        }
-      }
+    switch (horz.Filter) {
+      case sfNearest:
+        for (int32_t i = 0; i < horz.Count; ++i) o[i] = lanes[horz.Nearest[i]];
+        break;
+      case sfLinear: k.LerpColumns(lanes, horz.Linear.data(), weights.data(), horz.Count, o); break;
+      case sfBox: k.BoxColumns(lanes, horz.Cell.data(), horz.Count, o); break;
     }
     // 3. Write.
     TARGBColor* d = RenderContextPixelPtr(Dst, horz.FirstDest, vert.FirstDest + j);
-    o = out.data();
     if (Alpha > 256) {
-      for (int32_t i = 0; i < horz.Count; ++i, o += 4) {
-        const uint32_t a = std::min<uint32_t>(o[0], 255);
-        const uint8_t* row = dstTables.LinearToDisplay[a];
-        d[i] = a << 24 | uint32_t{row[std::min<uint32_t>(o[1], 255)]} << 16 |
-               uint32_t{row[std::min<uint32_t>(o[2], 255)]} << 8 | row[std::min<uint32_t>(o[3], 255)];
-      }
+      k.WriteCopy(o, horz.Count, dstTables, d);
       continue;
     }
-    for (int32_t i = 0; i < horz.Count; ++i, o += 4) {
-      if (o[0] == 0) continue;
-      uint32_t c = std::min<uint32_t>(o[0], 255) << 24 | std::min<uint32_t>(o[1], 255) << 16 |
-                   std::min<uint32_t>(o[2], 255) << 8 | std::min<uint32_t>(o[3], 255);
+    for (int32_t i = 0; i < horz.Count; ++i) {
+      uint32_t c = o[i];
+      if (c >> 24 == 0) continue;
       if (Alpha < 256) {
         const uint32_t w = static_cast<uint32_t>(Alpha);
         c = ((((c & 0x00FF00FF) * w + 0x00800080) >> 8) & 0x00FF00FF) |
@@ -654,6 +531,12 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
     }
   }
   return true;
+}
+
+bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
+                     float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect) {
+  return G32StretchBltExAt(platform::rtl::SimdLevel(), Dst, DstRect, Src, VertThreshold, HorzThreshold, VertFlags,
+                           HorzFlags, Alpha, SrcRect);
 }
 
 bool G32StretchBlt(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, uint32_t Flags,

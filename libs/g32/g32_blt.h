@@ -54,9 +54,8 @@ void G32AlphaBlt(TRenderContext& Dst, int32_t X, int32_t Y, uint8_t Alpha, const
 // the content.
 bool G32StretchBltEx(TRenderContext& Dst, const TRect& DstRect, const TRenderContext& Src, float VertThreshold,
                      float HorzThreshold, uint32_t VertFlags, uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect);
-
-// G32StretchBltEx with its vector kernels at a forced dispatch level (never
-// above what the processor has), so that tests can compare every level.
+// The same at a forced dispatch level (never above what the processor
+// runs), for tests.
 bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
                        const TRenderContext& Src, float VertThreshold, float HorzThreshold, uint32_t VertFlags,
                        uint32_t HorzFlags, int32_t Alpha, const TRect& SrcRect);

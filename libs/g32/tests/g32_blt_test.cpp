@@ -214,6 +214,10 @@ TEST(G32Stretch, MatchesThePlainReferenceOnRandomInput) {
   for (int round = 0; round < 1500; ++round) {
     TG32Pixmap src(r(1, 24), r(1, 24));
     Fill(src, rng);
+    // Mostly opaque sources take the vector paths, with a few pixels that do not.
+    if (round % 3 == 0)
+      for (int i = 0; i < src.Width() * src.Height(); ++i)
+        if (rng() % 40) src.RC.DataBits[i] |= 0xFF000000u;
     src.SetColorSpace(TColorSpace(rng() % 2));
     src.SetOrigin({r(-5, 5), r(-5, 5)});
     TG32Pixmap a(r(1, 30), r(1, 30));
@@ -231,13 +235,17 @@ TEST(G32Stretch, MatchesThePlainReferenceOnRandomInput) {
     const float vt = float(r(0, 10)) / 10, ht = float(r(0, 10)) / 10;
     const uint32_t vf = rng() % 4, hf = rng() % 4;
     const int32_t alpha = std::array{257, 256, 200, 1}[rng() % 4];
-    G32StretchBltEx(a.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
     ReferenceStretch(b.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
-    for (int i = 0; i < a.Width() * a.Height(); ++i)
-      ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i])
-          << "round " << round << " pixel " << i << " src " << sr.Left << "," << sr.Top << "," << sr.Right << ","
-          << sr.Bottom << " dst " << dr.Left << "," << dr.Top << "," << dr.Right << "," << dr.Bottom << " alpha "
-          << alpha;
+    const std::vector<uint32_t> before(a.RC.DataBits, a.RC.DataBits + a.Width() * a.Height());
+    for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+      std::copy(before.begin(), before.end(), a.RC.DataBits);
+      G32StretchBltExAt(platform::rtl::TSimdLevel(level), a.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
+      for (int i = 0; i < a.Width() * a.Height(); ++i)
+        ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i])
+            << "level " << level << " round " << round << " pixel " << i << " src " << sr.Left << "," << sr.Top << ","
+            << sr.Right << "," << sr.Bottom << " dst " << dr.Left << "," << dr.Top << "," << dr.Right << ","
+            << dr.Bottom << " alpha " << alpha;
+    }
   }
 }
 
