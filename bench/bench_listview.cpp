@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_time_reporter.h"
 #include "libs/uni/src/uni_listview.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
@@ -207,29 +208,15 @@ void BM_Qt_Paint40(benchmark::State& st) {
 }
 BENCHMARK(BM_Qt_Paint40)->Unit(benchmark::kMillisecond);
 
-class TTimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  TTimeReporter reporter;
+  bench::TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-10s %12s %12s %10s\n", "phase", "ours ms", "Qt ms", "Qt/ours");
-  for (const char* op : {"Fill", "Layout", "Paint40"}) {
-    auto a = reporter.Times.find(std::string("BM_Ours_") + op), b = reporter.Times.find(std::string("BM_Qt_") + op);
-    if (a == reporter.Times.end() || b == reporter.Times.end()) continue;
-    std::printf("%-10s %12.3f %12.3f %10.2f\n", op, a->second, b->second, b->second / a->second);
-  }
+  bench::PrintOursAgainstQt(reporter, {"Fill", "Layout", "Paint40"});
   benchmark::Shutdown();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_logview_peer.h"
+#include "bench/bench_time_reporter.h"
 #include "libs/typs/eventlog.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
@@ -109,22 +110,13 @@ void BM_Qt_ShowMore40(benchmark::State& st) {
 }
 BENCHMARK(BM_Qt_ShowMore40)->Unit(benchmark::kMillisecond);
 
-class TTimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   peer::StartQt(argc, argv);
   MakeDatabase();
   benchmark::Initialize(&argc, argv);
-  TTimeReporter reporter;
+  bench::TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto a = reporter.Times.find("BM_Ours_ShowMore40"), b = reporter.Times.find("BM_Qt_ShowMore40");
   if (a != reporter.Times.end() && b != reporter.Times.end())
