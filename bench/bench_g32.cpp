@@ -1,4 +1,4 @@
-// Blending a 1920 x 1080 pixmap over another (and a 480 x 270 one, in the
+// Blending a 1920 x 1080 pixmap over another (and a 480 x 270 one in the
 // cache) and stretching 4000 x 3000 to
 // 1400 x 1000 (linear and box), our graphics library against Qt's QPainter
 // doing the same in the same run. Prints output megapixels per second and,
@@ -70,8 +70,8 @@ struct StretchInputs {
   }
 };
 
-// 1920 x 1080, and a quarter of it per side that stays in the cache (the
-// arithmetic alone, without the memory traffic).
+// 1920 x 1080, and 480 x 270 that stays in the cache (the arithmetic alone,
+// without the memory traffic).
 BlendInputs& Blend(bool cached = false) {
   static BlendInputs full(1920, 1080);
   if (!cached) return full;
@@ -88,8 +88,7 @@ void Rate(benchmark::State& state, double pixels) {
       benchmark::Counter(pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-void BM_G32_BlendOver(benchmark::State& state) {
-  auto& in = Blend(state.range(1) != 0);
+void G32Blend(benchmark::State& state, BlendInputs& in) {
   in.dst.SetBlendMode(static_cast<TBlendMode>(state.range(0)));
   for (auto _ : state) {
     G32AlphaBlt(in.dst.RC, 0, 0, 255, {0, 0, in.w, in.h}, in.src.RC);
@@ -97,16 +96,8 @@ void BM_G32_BlendOver(benchmark::State& state) {
   }
   Rate(state, double(in.w) * in.h);
 }
-BENCHMARK(BM_G32_BlendOver)
-    ->Args({bmOVER_ARGB, 0})
-    ->Args({bmATOP_XRGB, 0})
-    ->Args({bmOVER_ARGB, 1})
-    ->Args({bmATOP_XRGB, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
-void BM_Qt_BlendOver(benchmark::State& state) {
-  auto& in = Blend(state.range(0) != 0);
+void QtBlend(benchmark::State& state, BlendInputs& in) {
   for (auto _ : state) {
     QPainter p(&in.qdst);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -116,7 +107,18 @@ void BM_Qt_BlendOver(benchmark::State& state) {
   }
   Rate(state, double(in.w) * in.h);
 }
-BENCHMARK(BM_Qt_BlendOver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_G32_BlendOver(benchmark::State& state) { G32Blend(state, Blend()); }
+BENCHMARK(BM_G32_BlendOver)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Qt_BlendOver(benchmark::State& state) { QtBlend(state, Blend()); }
+BENCHMARK(BM_Qt_BlendOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_G32_BlendOverCached(benchmark::State& state) { G32Blend(state, Blend(true)); }
+BENCHMARK(BM_G32_BlendOverCached)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Qt_BlendOverCached(benchmark::State& state) { QtBlend(state, Blend(true)); }
+BENCHMARK(BM_Qt_BlendOverCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_G32_StretchLinear(benchmark::State& state) {
   auto& in = Stretch();
@@ -234,8 +236,10 @@ int main(int argc, char** argv) {
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::pair<const char*, const char*> pairs[] = {
-      {"BM_G32_BlendOver/1/0", "BM_Qt_BlendOver/0"},   {"BM_G32_BlendOver/0/0", "BM_Qt_BlendOver/0"},
-      {"BM_G32_BlendOver/1/1", "BM_Qt_BlendOver/1"},   {"BM_G32_BlendOver/0/1", "BM_Qt_BlendOver/1"},
+      {"BM_G32_BlendOver/1", "BM_Qt_BlendOver"},
+      {"BM_G32_BlendOver/0", "BM_Qt_BlendOver"},
+      {"BM_G32_BlendOverCached/1", "BM_Qt_BlendOverCached"},
+      {"BM_G32_BlendOverCached/0", "BM_Qt_BlendOverCached"},
       {"BM_G32_StretchLinear", "BM_Qt_StretchSmooth"}, {"BM_G32_StretchBox", "BM_Qt_StretchSmooth"},
       {"BM_G32_StretchBox", "BM_Qt_ScaledSmooth"},
   };
