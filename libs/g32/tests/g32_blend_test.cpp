@@ -314,16 +314,20 @@ TEST(G32BlendRow, EveryLevelMatchesThePerPixelBlenders) {
         }
 }
 
-// Every source alpha, over opaque destinations (the vector paths of tables
-// that are not the identity) and over any, at every level and for every
-// pair of colour spaces.
+// Every source alpha, over opaque destinations (the fast vector path of
+// tables that are not the identity), over any and over nearly opaque ones,
+// at every level and for every pair of colour spaces.
 TEST(G32BlendRow, EverySourceAlphaAtEveryLevel) {
   std::mt19937 rng(2626);
   const size_t n = 256 * 12 + 5;
   std::vector<uint32_t> src(n);
   for (size_t i = 0; i < n; ++i) src[i] = static_cast<uint32_t>(i * 7 % 256) << 24 | (rng() & 0xFFFFFF);
-  for (int opaque = 0; opaque < 2; ++opaque) {
-    const std::vector<uint32_t> dst0 = RandomRow(rng, n, opaque == 1);
+  for (int opaque = 0; opaque < 3; ++opaque) {
+    std::vector<uint32_t> dst0 = RandomRow(rng, n, opaque == 1);
+    // Nearly opaque: source and destination alpha 254 give a result alpha of
+    // 65534 in 16 bits, just short of the opaque encoding.
+    if (opaque == 2)
+      for (size_t i = 0; i < n; ++i) dst0[i] = (0xFEu - i % 2) << 24 | (dst0[i] & 0xFFFFFF);
     for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
       for (int cs = 0; cs < 4; ++cs) {
         const TGammaInfo& sg = GammaTables[cs & 1];
