@@ -148,6 +148,17 @@ inline uint8_t Gather(unsigned under, unsigned glyph) {
 // Bi-level glyphs are stored pixel by pixel; smoothed ones are first gathered
 // into one coverage area so that overlapping edges mix as in a whole run.
 void DrawGlyphs(Target& t, const std::vector<TPlacedGlyph>& glyphs, int channels, bool biLevel, int x, int base,
+                uint32_t value);
+
+// Draws a run laid out from the glyph cache: its glyphs, then its underline
+// and strike-out, which cover every pixel of their rows where they go.
+void DrawGlyphRun(Target& t, const TGlyphRun& run, bool biLevel, int x, int base, uint32_t value) {
+  DrawGlyphs(t, run.glyphs, run.channels, biLevel, x, base, value);
+  for (auto [top, bottom] : run.decorations)
+    for (auto [x0, x1] : run.spans) t.Fill(t.Area(RECT{x + x0, base + top, x + x1, base + bottom}), value);
+}
+
+void DrawGlyphs(Target& t, const std::vector<TPlacedGlyph>& glyphs, int channels, bool biLevel, int x, int base,
                 uint32_t value) {
   RECT all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (const TPlacedGlyph& g : glyphs) {
@@ -239,13 +250,11 @@ void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n,
     }
     return;
   }
-  if (!dx) {
-    static thread_local std::vector<TPlacedGlyph> glyphs;
-    int channels = 1;
-    if (LayoutGlyphs(f, s, n, glyphs, channels)) {
-      DrawGlyphs(t, glyphs, channels, GlyphModeOf(f->lf) == TGlyphMode::BiLevel, x, top + m.ascent, value);
-      return;
-    }
+  static thread_local TGlyphRun run;
+  const bool biLevel = GlyphModeOf(f->lf) == TGlyphMode::BiLevel;
+  if (!dx && LayoutGlyphs(f, s, n, run)) {
+    DrawGlyphRun(t, run, biLevel, x, top + m.ascent, value);
+    return;
   }
   auto draw = [&](int px, const char16_t* run, int len) {
     TTextMask mask = RenderText(f, run, len);
@@ -281,8 +290,12 @@ void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n,
     draw(x, s, n);
     return;
   }
+  // Placed by dx, each character is a run of its own, decorations included.
   for (int i = 0; i < n; ++i) {
-    draw(x, s + i, 1);
+    if (LayoutGlyphs(f, s + i, 1, run))
+      DrawGlyphRun(t, run, biLevel, x, top + m.ascent, value);
+    else
+      draw(x, s + i, 1);
     x += dx[i];
   }
 }
