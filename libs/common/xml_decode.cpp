@@ -80,21 +80,34 @@ size_t DecodeUtf8(const uint8_t* p, size_t n, char16_t* out) {
   return static_cast<size_t>(o - out);
 }
 
-const char16_t* FindTextStop(const char16_t* p, const char16_t* end) {
+namespace {
+
+// The first of c1, "&", CR, LF or NUL.
+inline const char16_t* FindStop(const char16_t* p, const char16_t* end, char16_t c1) {
 #if defined(__SSE2__)
-  const __m128i lt = _mm_set1_epi16('<'), amp = _mm_set1_epi16('&'), cr = _mm_set1_epi16('\r'),
-                lf = _mm_set1_epi16('\n');
+  const __m128i first = _mm_set1_epi16(static_cast<short>(c1)), amp = _mm_set1_epi16('&'),
+                cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), zero = _mm_setzero_si128();
   while (end - p >= 8) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, lt), _mm_cmpeq_epi16(units, amp)),
-                                     _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf)));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, first), _mm_cmpeq_epi16(units, amp)),
+                     _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf))),
+        _mm_cmpeq_epi16(units, zero));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
     p += 8;
   }
 #endif
-  while (p < end && *p != u'<' && *p != u'&' && *p != u'\r' && *p != u'\n') ++p;
+  while (p < end && *p != c1 && *p != u'&' && *p != u'\r' && *p != u'\n' && *p != 0) ++p;
   return p;
+}
+
+}  // namespace
+
+const char16_t* FindTextStop(const char16_t* p, const char16_t* end) { return FindStop(p, end, u'<'); }
+
+const char16_t* FindValueStop(const char16_t* p, const char16_t* end, char16_t quote) {
+  return FindStop(p, end, quote);
 }
 
 const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {

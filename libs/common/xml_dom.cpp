@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "libs/common/xml_writer.h"
 
@@ -25,18 +26,25 @@ uintptr_t NodeOrigin(const void* node) {
   return origin;
 }
 
-// Names of one document are few and differ early, late or in length.
-size_t HashName(StringView name) {
-  const size_t n = name.size();
-  size_t h = n * 0x9E3779B1u;
-  h ^= (size_t(name[0]) << 7) ^ (size_t(name[n - 1]) << 14) ^ (size_t(name[n / 2]) << 21);
-  return h ^ (h >> 11);
+// Names are keyed on their first eight units, their length and, for longer
+// names, their last unit: the few dozen names of a document differ there.
+inline uint64_t HashName(const TXmlNameHead& head, size_t size, uint32_t last) {
+  uint64_t h = (head.Lo * 0x9E3779B97F4A7C15ull) ^ ((head.Hi + last) * 0xC2B2AE3D27D4EB4Full) ^ size;
+  return h ^ (h >> 29);
 }
 
-const String& EmptyName() {
-  static const String empty;
-  return empty;
+template <typename C>
+TXmlNameHead HeadOf(const C* name, size_t size) {
+  uint16_t units[8] = {};
+  for (size_t i = 0; i < size && i < 8; ++i) units[i] = static_cast<uint16_t>(static_cast<std::make_unsigned_t<C>>(name[i]));
+  TXmlNameHead head;
+  std::memcpy(&head, units, sizeof head);
+  return head;
 }
+
+constinit const String kEmptyName{};
+
+const String& EmptyName() { return kEmptyName; }
 
 }  // namespace
 
@@ -136,29 +144,45 @@ void TXmlDocument::WrapRoot(StringView newRootNodeName) {
 }
 
 const String& TXmlDocument::InternName(StringView name) {
-  if (name.empty()) return EmptyName();
+  return FindName(name.data(), name.size(), HeadOf(name.data(), name.size()));
+}
+
+const String& TXmlDocument::InternName(const char16_t* name, size_t size, const TXmlNameHead& head) {
+  return FindName(name, size, head);
+}
+
+const String& TXmlDocument::InternAsciiName(const char* name, size_t size, const TXmlNameHead& head) {
+  return FindName(name, size, head);
+}
+
+template <typename C>
+const String& TXmlDocument::FindName(const C* name, size_t size, const TXmlNameHead& head) {
+  if (size == 0) return EmptyName();
   if (FNames.size() * 2 >= FNameSlots.size()) GrowNames();
-  const size_t hash = HashName(name);
+  const auto unit = [name](size_t i) { return static_cast<char16_t>(static_cast<std::make_unsigned_t<C>>(name[i])); };
+  const uint64_t hash = HashName(head, size, size > 8 ? unit(size - 1) : 0);
   const size_t mask = FNameSlots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     TNameSlot& slot = FNameSlots[i];
     if (slot.Name == nullptr) {
-      FNames.push_back(std::make_unique<String>(name));
-      slot = {FNames.back().get(), hash};
+      auto stored = std::make_unique<String>(size, u'\0');
+      for (size_t k = 0; k < size; ++k) (*stored)[k] = unit(k);
+      FNames.push_back(std::move(stored));
+      slot = {FNames.back().get(), hash, head, size};
       return *slot.Name;
     }
-    if (slot.Hash == hash && slot.Name->size() == name.size()) {
-      // Names are short: a plain loop beats a call to memcmp.
+    if (slot.Hash == hash && slot.Head.Lo == head.Lo && slot.Head.Hi == head.Hi && slot.Size == size) {
+      // The head holds the first eight units: only longer names need more.
       const char16_t* stored = slot.Name->data();
-      size_t k = 0;
-      while (k < name.size() && stored[k] == name[k]) ++k;
-      if (k == name.size()) return *slot.Name;
+      size_t k = 8;
+      while (k < size && stored[k] == unit(k)) ++k;
+      if (k >= size) return *slot.Name;
     }
   }
 }
 
 void TXmlDocument::GrowNames() {
-  std::vector<TNameSlot> slots(FNameSlots.empty() ? 64 : FNameSlots.size() * 2, TNameSlot{nullptr, 0});
+  std::vector<TNameSlot> slots(FNameSlots.empty() ? 64 : FNameSlots.size() * 2, TNameSlot{nullptr, 0, {}, 0});
   const size_t mask = slots.size() - 1;
   for (const TNameSlot& slot : FNameSlots) {
     if (slot.Name == nullptr) continue;
@@ -214,6 +238,14 @@ TXmlNode::TXmlNode(TXmlNode* parent, StringView name) {
   }
 }
 
+TXmlNode::TXmlNode(TXmlNode* parent, const String& storedName, TFromReader)
+    : FDocument(parent->FDocument), FName(&storedName), FParent(parent) {
+  parent->ChildNodes.Append(this, FDocument->FArena);
+}
+
+TXmlText::TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag)
+    : TXmlNode(parent, EmptyName(), tag), FText(text.Text) {}
+
 TXmlNode::TXmlNode(TXmlDocument* document, StringView name) {
   VELMORA_ASSERT(document != nullptr, "TXmlNode.Create");
   FName = &document->InternName(name);
@@ -265,6 +297,10 @@ void TXmlNode::Unlink() {
 }
 
 void TXmlNode::AddAttribute(StringView name, TXmlStoredText value) {
+  AppendAttribute(FDocument->InternName(name), value.Text);
+}
+
+void TXmlNode::AppendAttribute(const String& storedName, StringView storedValue) {
   TXmlArena& arena = FDocument->FArena;
   if (FAttributeCount == FAttributeCapacity) {
     const uint32_t capacity = FAttributeCapacity == 0 ? 4 : FAttributeCapacity * 2;
@@ -274,7 +310,7 @@ void TXmlNode::AddAttribute(StringView name, TXmlStoredText value) {
     FAttributeCapacity = capacity;
   }
   auto* attribute = static_cast<TXmlAttribute*>(arena.Allocate(sizeof(TXmlAttribute)));
-  new (attribute) TXmlAttribute{FDocument->InternName(name), value.Text};
+  new (attribute) TXmlAttribute{storedName, storedValue};
   FAttributes[FAttributeCount++] = attribute;
 }
 

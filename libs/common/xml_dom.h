@@ -39,6 +39,8 @@ class EXmlException : public platform::rtl::Exception {
 
 class TXmlNode;
 class TXmlDocument;
+class TXmlReader;
+class TXmlReaderV2;
 
 // Name and value of an attribute. Both are kept by the node's document:
 // the name among the document's names, the value in its arena.
@@ -107,6 +109,13 @@ struct TXmlStoredText {
   StringView Text;
 };
 
+// The first eight UTF-16 units of a name, zero-padded, as two words: the
+// readers get it from their name scan, the name table keys on it.
+struct TXmlNameHead {
+  uint64_t Lo = 0;
+  uint64_t Hi = 0;
+};
+
 // The children of an element in document order. The list lives in the
 // document's arena; nodes join and leave it through TXmlNode.
 class TXmlNodeList {
@@ -152,6 +161,10 @@ class TXmlDocument {
 
   // The document's copy of a name: one per distinct name.
   const String& InternName(StringView name);
+  // As InternName, for a name whose head is already known (the readers).
+  const String& InternName(const char16_t* name, size_t size, const TXmlNameHead& head);
+  // As InternName, for a name of ASCII bytes.
+  const String& InternAsciiName(const char* name, size_t size, const TXmlNameHead& head);
   // A copy of the text in the document's arena.
   StringView StoreText(StringView text);
   TXmlArena& GetArena() { return FArena; }
@@ -167,10 +180,14 @@ class TXmlDocument {
 
   TXmlArena FArena;
   TXmlNode* FRootNode = nullptr;  // owned
+  template <typename C>
+  const String& FindName(const C* name, size_t size, const TXmlNameHead& head);
   // Open addressing over the stored names; a power of two in size.
   struct TNameSlot {
     const String* Name;
-    size_t Hash;
+    uint64_t Hash;
+    TXmlNameHead Head;
+    size_t Size;
   };
   std::vector<TNameSlot> FNameSlots;
   std::vector<std::unique_ptr<String>> FNames;
@@ -251,9 +268,20 @@ class TXmlNode {
   // walks its tree when it goes, so that their destructors run.
   void HoldsOwnMemory();
 
+ protected:
+  // The readers' way in: an element (or, with the empty name, a node of
+  // another kind) appended to an element of the same document, taken from
+  // that document's arena, with its name already stored there.
+  struct TFromReader {};
+  TXmlNode(TXmlNode* parent, const String& storedName, TFromReader);
+
  private:
   friend class TXmlDocument;
+  friend class TXmlReader;
+  friend class TXmlReaderV2;
   TXmlNode(TXmlDocument* document, StringView name);
+  // An attribute whose name and value are already stored in the document.
+  void AppendAttribute(const String& storedName, StringView storedValue);
   void Unlink();
   void CountIfOwning();
 
@@ -276,6 +304,10 @@ class TXmlText : public TXmlNode {
   void SetText(StringView text) { FText = GetDocument()->StoreText(text); }
 
  private:
+  friend class TXmlReader;
+  friend class TXmlReaderV2;
+  TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag);
+
   StringView FText;  // unescaped, in the document's arena
 };
 

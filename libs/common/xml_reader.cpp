@@ -244,6 +244,10 @@ void TXmlReader::LineBreak() {
 bool TXmlReader::SkipComment() {
   P += 4;
   while (P < FEnd) {
+    if (*P == 0) {  // the text ends at a NUL
+      FEnd = P;
+      break;
+    }
     if (*P == u'-' && P + 2 < FEnd && P[1] == u'-' && P[2] == u'>') {
       P += 3;
       return true;
@@ -277,11 +281,24 @@ bool TXmlReader::SkipWhiteSpace() {
 StringView TXmlReader::ReadName(bool allowColon) {
   const char16_t* start = P;
   if (P < FEnd && IsNameStart(*P)) {
-    ++P;
-    const uint8_t kind = allowColon ? 2 : 1;
-    while (P < FEnd && *P < 128 && (kNameChars.Kind[*P] & kind) != 0) ++P;
+    if (allowColon) {
+      TXmlNameHead head;
+      P += xml_detail::ScanName(P, FEnd, head);
+    } else {
+      ++P;
+      while (P < FEnd && *P < 128 && (kNameChars.Kind[*P] & 1) != 0) ++P;
+    }
   }
   return StringView(start, static_cast<size_t>(P - start));
+}
+
+// A name (colon allowed) at a name's first character, stored in the document.
+const String& TXmlReader::ReadStoredName() {
+  TXmlNameHead head;
+  const size_t n = xml_detail::ScanName(P, FEnd, head);
+  const String& name = FDocument->InternName(P, n, head);
+  P += n;
+  return name;
 }
 
 bool TXmlReader::ReadQuoted(String& value, bool decode) {
@@ -293,6 +310,7 @@ bool TXmlReader::ReadQuoted(String& value, bool decode) {
   const char16_t quote = *P++;
   const char16_t* run = P;
   for (;;) {
+    if (P < FEnd && *P == 0) FEnd = P;  // the text ends at a NUL
     if (P >= FEnd) {
       RegisterError(XmlErrUnterminatedString);
       return false;
@@ -328,13 +346,18 @@ bool TXmlReader::ReadAttributeValue(StringView& value) {
   const char16_t* start = P + 1;
   const char16_t* q = start;
   bool references = false;
-  for (; q < FEnd && *q != quote && *q != u'\r' && *q != u'\n'; ++q) references |= *q == u'&';
+  for (;;) {
+    q = xml_detail::FindValueStop(q, FEnd, quote);
+    if (q >= FEnd || *q != u'&') break;
+    references = true;
+    ++q;
+  }
   if (q < FEnd && *q == quote && !(q + 1 < FEnd && q[1] == quote)) {
     value = StoreDecoded(*FDocument, start, q, references);
     P = q + 1;
     return true;
   }
-  // Line breaks or doubled quotes: the general path.
+  // Line breaks, doubled quotes, a NUL or the end: the general path.
   String text;
   if (!ReadQuoted(text, false)) return false;
   value = StoreDecoded(*FDocument, text.data(), text.data() + text.size());
@@ -346,15 +369,15 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
   for (;;) {
     if (!SkipWhiteSpace()) return false;
     if (P < FEnd && (*P == u'>' || AtLiteral("/>"))) return true;
-    const StringView name = ReadName(true);
-    if (name.empty()) {
+    if (!(P < FEnd && IsNameStart(*P))) {
       RegisterError(XmlErrAttributeNameExpected);
       return false;
     }
+    const String& name = ReadStoredName();
     if (!SkipWhiteSpace()) return false;
     if (P >= FEnd || *P != u'=') {
       if (HtmlMode && SameText(name, u"checked")) {
-        node->AddAttribute(name, name);
+        node->AppendAttribute(name, name);
         continue;
       }
       RegisterError(XmlErrEqualsExpected);
@@ -365,11 +388,11 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
     if (HtmlMode && P < FEnd && IsHtmlValueChar(*P)) {
       const char16_t* start = P;
       while (P < FEnd && IsHtmlValueChar(*P)) ++P;
-      node->AddAttribute(name, StringView(start, static_cast<size_t>(P - start)));
+      node->AppendAttribute(name, FDocument->StoreText(StringView(start, static_cast<size_t>(P - start))));
       continue;
     }
     if (!ReadAttributeValue(value)) return false;
-    node->AddAttribute(name, TXmlStoredText{value});
+    node->AppendAttribute(name, value);
   }
 }
 
@@ -402,7 +425,7 @@ bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
   }
   const TXmlSourceInfo info{LineNumber, static_cast<int32_t>(P - LineStart)};
   ++P;
-  TXmlNode* node = new (FDocument) TXmlNode(parent, ReadName(true));  // owned by the parent
+  TXmlNode* node = new (FDocument) TXmlNode(parent, ReadStoredName(), TXmlNode::TFromReader{});  // owned by the parent
   node->SetSourceInfo(info);
   const StringView name = node->GetName();
   if (!ReadAttributes(node)) return false;
@@ -435,7 +458,8 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
   bool references = false;  // a "&" in the pending text
   auto flush = [&] {
     if (P > textStart)
-      new (FDocument) TXmlText(node, TXmlStoredText{StoreDecoded(*FDocument, textStart, P, references)});
+      new (FDocument)
+          TXmlText(node, TXmlStoredText{StoreDecoded(*FDocument, textStart, P, references)}, TXmlNode::TFromReader{});
     references = false;
   };
   while (P < FEnd) {
@@ -445,6 +469,9 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
     if (c == u'&') {
       references = true;
       ++P;
+    } else if (c == 0) {  // the text ends at a NUL
+      FEnd = P;
+      break;
     } else if (c == u'<') {
       const char16_t next = P + 1 < FEnd ? P[1] : 0;
       if (next == u'/') {
@@ -462,6 +489,7 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
         P += 9;
         const char16_t* start = P;
         for (;;) {
+          if (P < FEnd && *P == 0) FEnd = P;  // the text ends at a NUL
           if (P >= FEnd) return false;
           if (*P == u']' && P + 2 < FEnd && P[1] == u']' && P[2] == u'>') break;
           if (*P == u'\r' || *P == u'\n')
@@ -491,7 +519,9 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
 bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
   Errors.clear();  // a reader used again reports its own errors only
-  text = text.substr(0, static_cast<size_t>(xml_detail::FindUnit(text.data(), text.data() + text.size(), 0) - text.data()));
+  // The text ends at a NUL: every loop that passes over arbitrary units
+  // stops at one and makes it the end, so no pass over the whole text is
+  // needed to find it first.
   P = LineStart = text.data();
   FEnd = P + text.size();
   LineNumber = 0;

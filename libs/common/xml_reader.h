@@ -80,6 +80,7 @@ class TXmlReader {
   bool SkipWhiteSpace();
   bool SkipComment();
   StringView ReadName(bool allowColon);
+  const String& ReadStoredName();
   bool ReadQuoted(String& value, bool decode);
   bool ReadAttributeValue(StringView& value);
   bool ReadAttributes(TXmlNode* node);
