@@ -44,6 +44,10 @@ TXmlNameHead HeadOf(const C* name, size_t size) {
 
 constinit const String kEmptyName{};
 
+// Text nodes are the most numerous: their length shares the last word of
+// the base.
+static_assert(sizeof(TXmlText) == sizeof(TXmlNode) + sizeof(void*));
+
 const String& EmptyName() { return kEmptyName; }
 
 }  // namespace
@@ -92,6 +96,18 @@ void TXmlNodeList::Append(TXmlNode* node, TXmlArena& arena) {
     FCapacity = capacity;
   }
   FItems[FCount++] = node;
+}
+
+void TXmlNodeList::Assign(TXmlNode* const* nodes, size_t count, TXmlArena& arena) {
+  if (count == 0) {
+    FItems = nullptr;
+    FCount = FCapacity = 0;
+    return;
+  }
+  auto** items = static_cast<TXmlNode**>(arena.Allocate(count * sizeof(TXmlNode*)));
+  std::memcpy(items, nodes, count * sizeof(TXmlNode*));
+  FItems = items;
+  FCount = FCapacity = static_cast<uint32_t>(count);
 }
 
 void TXmlNodeList::Remove(TXmlNode* node) {
@@ -239,12 +255,12 @@ TXmlNode::TXmlNode(TXmlNode* parent, StringView name) {
 }
 
 TXmlNode::TXmlNode(TXmlNode* parent, const String& storedName, TFromReader)
-    : FDocument(parent->FDocument), FName(&storedName), FParent(parent) {
-  parent->ChildNodes.Append(this, FDocument->FArena);
-}
+    : FDocument(parent->FDocument), FName(&storedName), FParent(parent) {}
 
 TXmlText::TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag)
-    : TXmlNode(parent, EmptyName(), tag), FText(text.Text) {}
+    : TXmlNode(parent, EmptyName(), tag) {
+  Keep(text.Text);
+}
 
 TXmlNode::TXmlNode(TXmlDocument* document, StringView name) {
   VELMORA_ASSERT(document != nullptr, "TXmlNode.Create");
@@ -316,6 +332,23 @@ void TXmlNode::AppendAttribute(const String& storedName, StringView storedValue)
 
 void TXmlNode::AddAttribute(StringView name, StringView value) {
   AddAttribute(name, TXmlStoredText{FDocument->StoreText(value)});
+}
+
+void TXmlNode::AssignAttributes(const TXmlAttribute* attributes, size_t count) {
+  if (count == 0) {
+    FAttributes = nullptr;
+    FAttributeCount = FAttributeCapacity = 0;
+    return;
+  }
+  char* block = static_cast<char*>(FDocument->FArena.Allocate(count * (sizeof(TXmlAttribute*) + sizeof(TXmlAttribute))));
+  auto** items = reinterpret_cast<TXmlAttribute**>(block);
+  auto* records = reinterpret_cast<TXmlAttribute*>(block + count * sizeof(TXmlAttribute*));
+  for (size_t i = 0; i < count; ++i) {
+    new (records + i) TXmlAttribute(attributes[i]);
+    items[i] = records + i;
+  }
+  FAttributes = items;
+  FAttributeCount = FAttributeCapacity = static_cast<uint32_t>(count);
 }
 
 void TXmlNode::SetAttribute(StringView name, StringView value) {

@@ -139,6 +139,8 @@ class TXmlNodeList {
   friend class TXmlDocument;
   void Append(TXmlNode* node, TXmlArena& arena);
   void Remove(TXmlNode* node);  // searched from the end
+  // The list becomes a copy of count nodes, exactly as large.
+  void Assign(TXmlNode* const* nodes, size_t count, TXmlArena& arena);
 
   TXmlNode** FItems = nullptr;
   uint32_t FCount = 0;
@@ -270,8 +272,9 @@ class TXmlNode {
 
  protected:
   // The readers' way in: an element (or, with the empty name, a node of
-  // another kind) appended to an element of the same document, taken from
-  // that document's arena, with its name already stored there.
+  // another kind) below an element of the same document, taken from that
+  // document's arena, with its name already stored there. The reader joins
+  // it to its parent's list with AssignChildren once the list is complete.
   struct TFromReader {};
   TXmlNode(TXmlNode* parent, const String& storedName, TFromReader);
 
@@ -282,6 +285,13 @@ class TXmlNode {
   TXmlNode(TXmlDocument* document, StringView name);
   // An attribute whose name and value are already stored in the document.
   void AppendAttribute(const String& storedName, StringView storedValue);
+  // The readers' last step for an element: its lists, exactly as large,
+  // the attribute records in one block.
+  void AssignChildren(TXmlNode* const* children, size_t count) { ChildNodes.Assign(children, count, FDocument->FArena); }
+  void AssignAttributes(const TXmlAttribute* attributes, size_t count);
+  // Takes a child that its constructor appended off the list again, for a
+  // reader that assigns the list itself.
+  void Unlist(TXmlNode* child) { ChildNodes.Remove(child); }
   void Unlink();
   void CountIfOwning();
 
@@ -297,18 +307,25 @@ class TXmlNode {
 
 class TXmlText : public TXmlNode {
  public:
-  TXmlText(TXmlNode* parent, StringView text) : TXmlNode(parent, u""), FText(GetDocument()->StoreText(text)) {}
-  TXmlText(TXmlNode* parent, TXmlStoredText text) : TXmlNode(parent, u""), FText(text.Text) {}
+  TXmlText(TXmlNode* parent, StringView text) : TXmlNode(parent, u"") { Keep(GetDocument()->StoreText(text)); }
+  TXmlText(TXmlNode* parent, TXmlStoredText text) : TXmlNode(parent, u"") { Keep(text.Text); }
   bool CanHaveChildren() const override { return false; }
-  StringView GetText() const { return FText; }
-  void SetText(StringView text) { FText = GetDocument()->StoreText(text); }
+  StringView GetText() const { return StringView(FData, FLength); }
+  void SetText(StringView text) { Keep(GetDocument()->StoreText(text)); }
 
  private:
   friend class TXmlReader;
   friend class TXmlReaderV2;
   TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag);
 
-  StringView FText;  // unescaped, in the document's arena
+  void Keep(StringView stored) {
+    FData = stored.data();
+    FLength = static_cast<uint32_t>(stored.size());
+  }
+  // The text, unescaped, in the document's arena. The length comes first so
+  // that it fills the space left at the end of the base.
+  uint32_t FLength = 0;
+  const char16_t* FData = nullptr;
 };
 
 // UTF-8 text the writers emit without escaping.

@@ -336,6 +336,14 @@ bool TXmlReader::ReadQuoted(String& value, bool decode) {
   return true;
 }
 
+StringView TXmlReader::StoreText(const char16_t* start, const char16_t* end, bool references) {
+  const size_t size = static_cast<size_t>(end - start);
+  if (references || size == 0 || size > 16) return StoreDecoded(*FDocument, start, end, references);
+  StringView& shared = FShared[(size * 7 + start[0] + start[size - 1] * 3u) & 63];
+  if (shared.size() == size && std::memcmp(shared.data(), start, size * sizeof(char16_t)) == 0) return shared;
+  return shared = StoreDecoded(*FDocument, start, end, false);
+}
+
 // A quoted attribute value, decoded into the document's arena.
 bool TXmlReader::ReadAttributeValue(StringView& value) {
   if (P >= FEnd || (*P != u'"' && *P != u'\'')) {
@@ -353,7 +361,7 @@ bool TXmlReader::ReadAttributeValue(StringView& value) {
     ++q;
   }
   if (q < FEnd && *q == quote && !(q + 1 < FEnd && q[1] == quote)) {
-    value = StoreDecoded(*FDocument, start, q, references);
+    value = StoreText(start, q, references);
     P = q + 1;
     return true;
   }
@@ -366,9 +374,13 @@ bool TXmlReader::ReadAttributeValue(StringView& value) {
 
 bool TXmlReader::ReadAttributes(TXmlNode* node) {
   StringView value;
+  FAttributes.clear();
   for (;;) {
     if (!SkipWhiteSpace()) return false;
-    if (P < FEnd && (*P == u'>' || AtLiteral("/>"))) return true;
+    if (P < FEnd && (*P == u'>' || AtLiteral("/>"))) {
+      node->AssignAttributes(FAttributes.data(), FAttributes.size());
+      return true;
+    }
     if (!(P < FEnd && IsNameStart(*P))) {
       RegisterError(XmlErrAttributeNameExpected);
       return false;
@@ -377,7 +389,7 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
     if (!SkipWhiteSpace()) return false;
     if (P >= FEnd || *P != u'=') {
       if (HtmlMode && SameText(name, u"checked")) {
-        node->AppendAttribute(name, name);
+        FAttributes.push_back({name, name});
         continue;
       }
       RegisterError(XmlErrEqualsExpected);
@@ -388,11 +400,11 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
     if (HtmlMode && P < FEnd && IsHtmlValueChar(*P)) {
       const char16_t* start = P;
       while (P < FEnd && IsHtmlValueChar(*P)) ++P;
-      node->AppendAttribute(name, FDocument->StoreText(StringView(start, static_cast<size_t>(P - start))));
+      FAttributes.push_back({name, FDocument->StoreText(StringView(start, static_cast<size_t>(P - start)))});
       continue;
     }
     if (!ReadAttributeValue(value)) return false;
-    node->AppendAttribute(name, value);
+    FAttributes.push_back({name, value});
   }
 }
 
@@ -426,6 +438,7 @@ bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
   const TXmlSourceInfo info{LineNumber, static_cast<int32_t>(P - LineStart)};
   ++P;
   TXmlNode* node = new (FDocument) TXmlNode(parent, ReadStoredName(), TXmlNode::TFromReader{});  // owned by the parent
+  FChildren.push_back(node);
   node->SetSourceInfo(info);
   const StringView name = node->GetName();
   if (!ReadAttributes(node)) return false;
@@ -445,6 +458,14 @@ bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
 }
 
 bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
+  const size_t first = FChildren.size();
+  const bool ok = ReadContent(node, depth);
+  node->AssignChildren(FChildren.data() + first, FChildren.size() - first);
+  FChildren.resize(first);
+  return ok;
+}
+
+bool TXmlReader::ReadContent(TXmlNode* node, int32_t depth) {
   // A line break opening the content (after blanks and tabs) is layout.
   {
     const char16_t* q = P;
@@ -458,8 +479,8 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
   bool references = false;  // a "&" in the pending text
   auto flush = [&] {
     if (P > textStart)
-      new (FDocument)
-          TXmlText(node, TXmlStoredText{StoreDecoded(*FDocument, textStart, P, references)}, TXmlNode::TFromReader{});
+      FChildren.push_back(new (FDocument) TXmlText(node, TXmlStoredText{StoreText(textStart, P, references)},
+                                                   TXmlNode::TFromReader{}));
     references = false;
   };
   while (P < FEnd) {
@@ -497,7 +518,9 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
           else
             ++P;
         }
-        new (FDocument) TXmlCData(node, StringToUtf8(StringView(start, static_cast<size_t>(P - start))));
+        auto* cdata = new (FDocument) TXmlCData(node, StringToUtf8(StringView(start, static_cast<size_t>(P - start))));
+        node->Unlist(cdata);
+        FChildren.push_back(cdata);
         P += 3;
         textStart = P;
         continue;
@@ -519,6 +542,8 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
 bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
   Errors.clear();  // a reader used again reports its own errors only
+  FChildren.clear();
+  for (StringView& shared : FShared) shared = {};
   // The text ends at a NUL: every loop that passes over arbitrary units
   // stops at one and makes it the end, so no pass over the whole text is
   // needed to find it first.
