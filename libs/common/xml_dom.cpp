@@ -15,8 +15,8 @@ using namespace platform::rtl;
 namespace {
 
 // Every node is preceded by one word that tells where it came from: the
-// document whose arena holds it, or kFromHeap. `delete` frees heap nodes
-// only.
+// document, with kFromHeap set for nodes from the heap. `delete` frees heap
+// nodes only.
 constexpr size_t kNodeHeader = 8;
 constexpr uintptr_t kFromHeap = 1;
 
@@ -134,7 +134,7 @@ TXmlDocument::~TXmlDocument() {
   FDestroying = true;
   while (!FOwningNodes.empty()) {
     TXmlNode* node = FOwningNodes.back();
-    if (NodeOrigin(node) == kFromHeap)
+    if (NodeOrigin(node) & kFromHeap)
       delete node;
     else
       node->~TXmlNode();
@@ -234,7 +234,7 @@ void* TXmlNode::operator new(size_t size, TXmlDocument* document) {
 }
 
 void TXmlNode::operator delete(void* block) {
-  if (block != nullptr && NodeOrigin(block) == kFromHeap) std::free(static_cast<char*>(block) - kNodeHeader);
+  if (block != nullptr && (NodeOrigin(block) & kFromHeap) != 0) std::free(static_cast<char*>(block) - kNodeHeader);
 }
 
 void TXmlNode::operator delete(void*, TXmlDocument*) {}
@@ -242,9 +242,11 @@ void TXmlNode::operator delete(void*, TXmlDocument*) {}
 TXmlNode::TXmlNode(TXmlNode* parent, StringView name) {
   VELMORA_ASSERT(parent != nullptr, "TXmlNode.Create");
   if (!parent->CanHaveChildren()) throw EXmlException(u"Invalid child node.");
-  FDocument = parent->FDocument;
-  FName = &FDocument->InternName(name);
-  parent->ChildNodes.Append(this, FDocument->FArena);
+  TXmlDocument* document = parent->GetDocument();
+  CheckOrigin(document);
+  SetDocument(document);
+  FName = &document->InternName(name);
+  parent->ChildNodes.Append(this, document->FArena);
   FParent = parent;
   try {
     CountIfOwning();
@@ -255,7 +257,7 @@ TXmlNode::TXmlNode(TXmlNode* parent, StringView name) {
 }
 
 TXmlNode::TXmlNode(TXmlNode* parent, const String& storedName, TFromReader)
-    : FDocument(parent->FDocument), FName(&storedName), FParent(parent) {}
+    : FName(&storedName), FParent(parent) {}
 
 TXmlText::TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag)
     : TXmlNode(parent, EmptyName(), tag) {
@@ -264,10 +266,11 @@ TXmlText::TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag)
 
 TXmlNode::TXmlNode(TXmlDocument* document, StringView name) {
   VELMORA_ASSERT(document != nullptr, "TXmlNode.Create");
+  CheckOrigin(document);
   FName = &document->InternName(name);
   delete document->FRootNode;
   document->FRootNode = this;
-  FDocument = document;
+  SetDocument(document);
   try {
     CountIfOwning();
   } catch (...) {
@@ -277,14 +280,14 @@ TXmlNode::TXmlNode(TXmlDocument* document, StringView name) {
 }
 
 TXmlNode::~TXmlNode() {
-  if (!FDocument->FDestroying) {
+  if (!GetDocument()->FDestroying) {
     Unlink();
     ClearAttributes();
     ClearChildNodes();
   }
   if (FOwningIndex >= 0) {
     // Swap-removal; the document removes from the end.
-    auto& owning = FDocument->FOwningNodes;
+    auto& owning = GetDocument()->FOwningNodes;
     TXmlNode* last = owning.back();
     owning[static_cast<size_t>(FOwningIndex)] = last;
     last->FOwningIndex = FOwningIndex;
@@ -292,16 +295,20 @@ TXmlNode::~TXmlNode() {
   }
 }
 
+// A node from a document's arena joins that document only.
+void TXmlNode::CheckOrigin(const TXmlDocument* document) const {
+  const uintptr_t origin = Origin();
+  VELMORA_ASSERT((origin & kFromHeap) != 0 || origin == reinterpret_cast<uintptr_t>(document), "TXmlNode.Create");
+}
+
 void TXmlNode::CountIfOwning() {
-  const uintptr_t origin = NodeOrigin(this);
-  VELMORA_ASSERT(origin == kFromHeap || origin == reinterpret_cast<uintptr_t>(FDocument), "TXmlNode.Create");
-  if (origin == kFromHeap) HoldsOwnMemory();
+  if (Origin() & kFromHeap) HoldsOwnMemory();
 }
 
 void TXmlNode::HoldsOwnMemory() {
   if (FOwningIndex >= 0) return;
-  FDocument->FOwningNodes.push_back(this);
-  FOwningIndex = static_cast<int32_t>(FDocument->FOwningNodes.size() - 1);
+  GetDocument()->FOwningNodes.push_back(this);
+  FOwningIndex = static_cast<int32_t>(GetDocument()->FOwningNodes.size() - 1);
 }
 
 void TXmlNode::Unlink() {
@@ -309,15 +316,16 @@ void TXmlNode::Unlink() {
     FParent->ChildNodes.Remove(this);
     FParent = nullptr;
   }
-  if (FDocument != nullptr && FDocument->FRootNode == this) FDocument->FRootNode = nullptr;
+  TXmlDocument* document = GetDocument();
+  if (document != nullptr && document->FRootNode == this) document->FRootNode = nullptr;
 }
 
 void TXmlNode::AddAttribute(StringView name, TXmlStoredText value) {
-  AppendAttribute(FDocument->InternName(name), value.Text);
+  AppendAttribute(GetDocument()->InternName(name), value.Text);
 }
 
 void TXmlNode::AppendAttribute(const String& storedName, StringView storedValue) {
-  TXmlArena& arena = FDocument->FArena;
+  TXmlArena& arena = GetDocument()->FArena;
   if (FAttributeCount == FAttributeCapacity) {
     const uint32_t capacity = FAttributeCapacity == 0 ? 4 : FAttributeCapacity * 2;
     auto** items = static_cast<TXmlAttribute**>(arena.Allocate(capacity * sizeof(TXmlAttribute*)));
@@ -331,7 +339,7 @@ void TXmlNode::AppendAttribute(const String& storedName, StringView storedValue)
 }
 
 void TXmlNode::AddAttribute(StringView name, StringView value) {
-  AddAttribute(name, TXmlStoredText{FDocument->StoreText(value)});
+  AddAttribute(name, TXmlStoredText{GetDocument()->StoreText(value)});
 }
 
 void TXmlNode::AssignAttributes(const TXmlAttribute* attributes, size_t count) {
@@ -340,7 +348,7 @@ void TXmlNode::AssignAttributes(const TXmlAttribute* attributes, size_t count) {
     FAttributeCount = FAttributeCapacity = 0;
     return;
   }
-  char* block = static_cast<char*>(FDocument->FArena.Allocate(count * (sizeof(TXmlAttribute*) + sizeof(TXmlAttribute))));
+  char* block = static_cast<char*>(GetDocument()->FArena.Allocate(count * (sizeof(TXmlAttribute*) + sizeof(TXmlAttribute))));
   auto** items = reinterpret_cast<TXmlAttribute**>(block);
   auto* records = reinterpret_cast<TXmlAttribute*>(block + count * sizeof(TXmlAttribute*));
   for (size_t i = 0; i < count; ++i) {
@@ -354,7 +362,7 @@ void TXmlNode::AssignAttributes(const TXmlAttribute* attributes, size_t count) {
 void TXmlNode::SetAttribute(StringView name, StringView value) {
   const int32_t index = IndexOfAttribute(name);
   if (index >= 0)
-    FAttributes[index]->Value = FDocument->StoreText(value);
+    FAttributes[index]->Value = GetDocument()->StoreText(value);
   else
     AddAttribute(name, value);
 }
@@ -445,17 +453,17 @@ String TXmlNode::GetInnerText() const {
 }
 
 void TXmlNode::CopyChildNode(const TXmlNode* sourceNode) {
-  VELMORA_ASSERT(sourceNode != nullptr && sourceNode->FDocument != FDocument, "TXmlNode.CopyChildNode");
+  VELMORA_ASSERT(sourceNode != nullptr && sourceNode->GetDocument() != GetDocument(), "TXmlNode.CopyChildNode");
   if (auto text = dynamic_cast<const TXmlText*>(sourceNode)) {
-    new (FDocument) TXmlText(this, text->GetText());
+    new (GetDocument()) TXmlText(this, text->GetText());
   } else if (auto raw = dynamic_cast<const TXmlRawText*>(sourceNode)) {
-    new (FDocument) TXmlRawText(this, raw->RawData);
+    new (GetDocument()) TXmlRawText(this, raw->RawData);
   } else if (auto cdata = dynamic_cast<const TXmlCData*>(sourceNode)) {
-    new (FDocument) TXmlCData(this, cdata->GetContent());
+    new (GetDocument()) TXmlCData(this, cdata->GetContent());
   } else if (auto comment = dynamic_cast<const TXmlComment*>(sourceNode)) {
-    new (FDocument) TXmlComment(this, comment->GetText());
+    new (GetDocument()) TXmlComment(this, comment->GetText());
   } else {
-    TXmlNode* copy = new (FDocument) TXmlNode(this, *sourceNode->FName);
+    TXmlNode* copy = new (GetDocument()) TXmlNode(this, *sourceNode->FName);
     for (uint32_t i = 0; i < sourceNode->FAttributeCount; ++i)
       copy->AddAttribute(sourceNode->FAttributes[i]->Name, sourceNode->FAttributes[i]->Value);
     for (const TXmlNode* child : sourceNode->ChildNodes) copy->CopyChildNode(child);

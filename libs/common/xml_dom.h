@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -226,7 +227,9 @@ class TXmlNode {
 
   int32_t GetAttributeCount() const { return static_cast<int32_t>(FAttributeCount); }
   int32_t GetChildNodeCount() const { return static_cast<int32_t>(ChildNodes.size()); }
-  TXmlDocument* GetDocument() const { return FDocument; }
+  TXmlDocument* GetDocument() const {
+    return reinterpret_cast<TXmlDocument*>(Origin() & ~kFromHeap);
+  }
   const String& GetName() const { return *FName; }
   TXmlNode* GetParent() const { return FParent; }
   const TXmlSourceInfo& GetSourceInfo() const { return FSourceInfo; }
@@ -287,15 +290,28 @@ class TXmlNode {
   void AppendAttribute(const String& storedName, StringView storedValue);
   // The readers' last step for an element: its lists, exactly as large,
   // the attribute records in one block.
-  void AssignChildren(TXmlNode* const* children, size_t count) { ChildNodes.Assign(children, count, FDocument->FArena); }
+  void AssignChildren(TXmlNode* const* children, size_t count) { ChildNodes.Assign(children, count, GetDocument()->FArena); }
   void AssignAttributes(const TXmlAttribute* attributes, size_t count);
   // Takes a child that its constructor appended off the list again, for a
   // reader that assigns the list itself.
   void Unlist(TXmlNode* child) { ChildNodes.Remove(child); }
   void Unlink();
+  void CheckOrigin(const TXmlDocument* document) const;
   void CountIfOwning();
 
-  TXmlDocument* FDocument = nullptr;
+  // Every node is preceded by one word: its document, with the lowest bit
+  // set when the node came from the heap rather than the document's arena.
+  static constexpr uintptr_t kFromHeap = 1;
+  uintptr_t Origin() const {
+    uintptr_t origin;
+    std::memcpy(&origin, reinterpret_cast<const char*>(this) - sizeof origin, sizeof origin);
+    return origin;
+  }
+  void SetDocument(TXmlDocument* document) {
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(document) | (Origin() & kFromHeap);
+    std::memcpy(reinterpret_cast<char*>(this) - sizeof origin, &origin, sizeof origin);
+  }
+
   const String* FName = nullptr;
   TXmlNode* FParent = nullptr;
   TXmlAttribute** FAttributes = nullptr;  // in the arena

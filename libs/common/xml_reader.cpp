@@ -70,6 +70,13 @@ StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const cha
   arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
   return StringView(out, length);
 }
+// Whether two short runs of units are equal (a plain loop: a call to
+// memcmp costs more than these few words).
+inline bool SameUnits(const char16_t* a, const char16_t* b, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 inline bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 inline bool IsHtmlValueChar(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
@@ -340,7 +347,7 @@ StringView TXmlReader::StoreText(const char16_t* start, const char16_t* end, boo
   const size_t size = static_cast<size_t>(end - start);
   if (references || size == 0 || size > 16) return StoreDecoded(*FDocument, start, end, references);
   StringView& shared = FShared[(size * 7 + start[0] + start[size - 1] * 3u) & 63];
-  if (shared.size() == size && std::memcmp(shared.data(), start, size * sizeof(char16_t)) == 0) return shared;
+  if (shared.size() == size && SameUnits(shared.data(), start, size)) return shared;
   return shared = StoreDecoded(*FDocument, start, end, false);
 }
 
@@ -374,11 +381,11 @@ bool TXmlReader::ReadAttributeValue(StringView& value) {
 
 bool TXmlReader::ReadAttributes(TXmlNode* node) {
   StringView value;
-  FAttributes.clear();
+  FAttributeCount = 0;
   for (;;) {
     if (!SkipWhiteSpace()) return false;
     if (P < FEnd && (*P == u'>' || AtLiteral("/>"))) {
-      node->AssignAttributes(FAttributes.data(), FAttributes.size());
+      node->AssignAttributes(FAttributes.data(), FAttributeCount);
       return true;
     }
     if (!(P < FEnd && IsNameStart(*P))) {
@@ -389,7 +396,7 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
     if (!SkipWhiteSpace()) return false;
     if (P >= FEnd || *P != u'=') {
       if (HtmlMode && SameText(name, u"checked")) {
-        FAttributes.push_back({name, name});
+        PushAttribute(name, name);
         continue;
       }
       RegisterError(XmlErrEqualsExpected);
@@ -400,11 +407,11 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
     if (HtmlMode && P < FEnd && IsHtmlValueChar(*P)) {
       const char16_t* start = P;
       while (P < FEnd && IsHtmlValueChar(*P)) ++P;
-      FAttributes.push_back({name, FDocument->StoreText(StringView(start, static_cast<size_t>(P - start)))});
+      PushAttribute(name, FDocument->StoreText(StringView(start, static_cast<size_t>(P - start))));
       continue;
     }
     if (!ReadAttributeValue(value)) return false;
-    FAttributes.push_back({name, value});
+    PushAttribute(name, value);
   }
 }
 

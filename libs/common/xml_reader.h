@@ -97,6 +97,11 @@ class TXmlReader {
   // of the start tag being read: each list goes to its node in one piece.
   std::vector<TXmlNode*> FChildren;
   std::vector<TXmlAttribute> FAttributes;
+  size_t FAttributeCount = 0;
+  void PushAttribute(const String& name, StringView value) {
+    if (FAttributeCount == FAttributes.size()) FAttributes.resize(FAttributes.size() * 2 + 8);
+    FAttributes[FAttributeCount++] = {name, value};
+  }
   // Short texts already stored in the document: layout between elements and
   // repeated values are stored once and shared (texts never change in
   // place).
