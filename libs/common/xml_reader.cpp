@@ -1,5 +1,6 @@
 #include "libs/common/xml_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -173,36 +174,42 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
     RegisterError(XmlErrFileRead, u"FileOpen Error \"" + SysErrorMessage(GetLastError()) + u"\"");
     return false;
   }
-  RawByteString bytes;
+  // The whole file is read: where its size is known, into room for exactly
+  // that in one read, without filling the room first.
+  std::unique_ptr<char[]> bytes;
+  size_t held = 0;
   bool readOk = true;
-  {
-    // The whole file is read: room for it at once where its size is known.
-    const int64_t size = FileSeek(handle, 0, soEnd);
-    if (size >= 0 && FileSeek(handle, 0, soBeginning) != 0) {
-      const int seekError = GetLastError();
-      FileClose(handle);
-      RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(seekError) + u"\"");
-      return false;
-    }
-    if (size > 0 && !rootNodeOnly) bytes.reserve(static_cast<size_t>(size) + 262144);
-    char head[16];
-    const int32_t n = FileRead(handle, head, sizeof head);
-    if (n < 0) {
-      readOk = false;
-    } else {
-      bytes.assign(head, static_cast<size_t>(n));
-      if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) bytes.erase(0, 3);
-    }
+  const int64_t size = FileSeek(handle, 0, soEnd);
+  if (size >= 0 && FileSeek(handle, 0, soBeginning) != 0) {
+    const int seekError = GetLastError();
+    FileClose(handle);
+    RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(seekError) + u"\"");
+    return false;
   }
-  constexpr int32_t kChunk = 262144;
-  while (readOk) {
-    if (rootNodeOnly && bytes.size() > 65535) break;
-    const size_t held = bytes.size();
-    bytes.resize(held + kChunk);
-    const int32_t n = FileRead(handle, bytes.data() + held, kChunk);
-    bytes.resize(held + static_cast<size_t>(n < 0 ? 0 : n));
-    if (n < 0) readOk = false;
-    if (n <= 0) break;
+  try {
+    // With rootNodeOnly: the first 16 bytes, then chunks of 256 KB until more
+    // than 64 KB are held. Otherwise the file's size and one byte more, so
+    // that the end shows at once (a file that grew meanwhile is read on).
+    constexpr size_t kChunk = 262144;
+    size_t capacity = rootNodeOnly ? 16 + kChunk : size > 0 ? static_cast<size_t>(size) + 1 : kChunk;
+    bytes.reset(new char[capacity]);
+    for (bool first = true;; first = false) {
+      if (rootNodeOnly && held > 65535) break;
+      if (held == capacity) {
+        std::unique_ptr<char[]> larger(new char[capacity * 2]);
+        std::memcpy(larger.get(), bytes.get(), held);
+        bytes = std::move(larger);
+        capacity *= 2;
+      }
+      const size_t room = rootNodeOnly ? (first ? 16 : kChunk) : std::min<size_t>(capacity - held, 1u << 30);
+      const int32_t n = FileRead(handle, bytes.get() + held, static_cast<int32_t>(std::min(room, capacity - held)));
+      if (n < 0) readOk = false;
+      if (n <= 0) break;
+      held += static_cast<size_t>(n);
+    }
+  } catch (const std::bad_alloc& e) {
+    FileClose(handle);
+    throw Exception(u"XML Buffer too large: " + Str(e.what()));
   }
   const int readError = GetLastError();
   FileClose(handle);
@@ -210,15 +217,17 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
     RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(readError) + u"\"");
     return false;
   }
+  const char* start = bytes.get();
+  if (held >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3, held -= 3;
   std::unique_ptr<char16_t[]> text;
   size_t length = 0;
   try {
-    text.reset(new char16_t[bytes.size() + 1]);  // UTF-16 never needs more units than UTF-8 has bytes
-    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.get());
+    text.reset(new char16_t[held + 1]);  // UTF-16 never needs more units than UTF-8 has bytes
+    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(start), held, text.get());
   } catch (const std::bad_alloc& e) {
     throw Exception(u"XML Buffer too large: " + Str(e.what()));
   }
-  bytes = RawByteString();
+  bytes.reset();
   return Read(StringView(text.get(), length), document, rootNodeOnly);
 }
 
