@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 #include <type_traits>
 
 #include "libs/common/xml_writer.h"
@@ -58,22 +60,63 @@ const String& EmptyName() { return kEmptyName; }
 TXmlArena::~TXmlArena() {
   while (FChunks != nullptr) {
     TChunk* previous = FChunks->Previous;
-    std::free(FChunks);
+    if (FChunks->Mapped)
+      munmap(FChunks, FChunks->Size);
+    else
+      std::free(FChunks);
     FChunks = previous;
   }
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Memory in whole huge pages, aligned to them, or null. A large document
+// then takes one page fault per 2 MB instead of one per 4 KB.
+void* MapHugePages(size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const uintptr_t tail = aligned + size;
+  if (start + size + kHugePage > tail) munmap(reinterpret_cast<void*>(tail), start + size + kHugePage - tail);
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+#else
+  (void)size;
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
 void* TXmlArena::AllocateSlow(size_t size) {
   // Each chunk is at least as large as all before it together, up to 64 KB
-  // (the C library recycles blocks of that size instead of mapping fresh
-  // pages for every document);
-  // large requests get a chunk of their own size.
+  // from the C library; once a document holds 4 MB, its chunks come in huge
+  // pages, again growing with the document, up to 32 MB. Large requests get
+  // a chunk of their own size.
   const size_t header = (sizeof(TChunk) + 7) & ~size_t(7);
-  size_t chunkSize = std::clamp<size_t>(FReserved, 2048, size_t(64) << 10);
-  if (chunkSize < size + header) chunkSize = size + header;
-  auto* chunk = static_cast<TChunk*>(std::malloc(chunkSize));
-  if (chunk == nullptr) throw std::bad_alloc();
+  TChunk* chunk = nullptr;
+  size_t chunkSize = 0;
+  if (FReserved >= (size_t(4) << 20)) {
+    chunkSize = std::clamp<size_t>(FReserved / 2, kHugePage, size_t(32) << 20);
+    if (chunkSize < size + header) chunkSize = size + header;
+    chunkSize = (chunkSize + kHugePage - 1) & ~(kHugePage - 1);
+    chunk = static_cast<TChunk*>(MapHugePages(chunkSize));
+    if (chunk != nullptr) chunk->Mapped = true;
+  }
+  if (chunk == nullptr) {
+    chunkSize = std::clamp<size_t>(FReserved, 2048, size_t(64) << 10);
+    if (chunkSize < size + header) chunkSize = size + header;
+    chunk = static_cast<TChunk*>(std::malloc(chunkSize));
+    if (chunk == nullptr) throw std::bad_alloc();
+    chunk->Mapped = false;
+  }
   chunk->Previous = FChunks;
+  chunk->Size = chunkSize;
   FChunks = chunk;
   FReserved += chunkSize;
   char* start = reinterpret_cast<char*>(chunk) + header;

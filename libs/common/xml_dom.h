@@ -98,6 +98,8 @@ class TXmlArena {
 
   struct TChunk {
     TChunk* Previous;
+    size_t Size;
+    bool Mapped;  // from the system in huge pages, not from the C library
   };
   char* FNext = nullptr;
   char* FEnd = nullptr;
