@@ -79,6 +79,14 @@ inline void AppendCodePoint(platform::rtl::String& out, uint32_t code) {
 // which has room for size units (never more are needed); the units written.
 size_t DecodeUtf8(const uint8_t* bytes, size_t size, char16_t* out);
 
+// Bytes of text content or an attribute value to UTF-16 in out (room for n
+// units), up to the first zero byte, with references replaced; the units
+// written. Bytes of 0x80 and above are UTF-8, or with ansi, one character
+// each from that table.
+size_t DecodeText(const uint8_t* bytes, size_t n, char16_t* out, const char16_t* ansi);
+// The first byte at or after p that is c1, c2 or c3, or end.
+const uint8_t* FindByteStop(const uint8_t* p, const uint8_t* end, uint8_t c1, uint8_t c2, uint8_t c3);
+
 // The first of "<", "&", CR, LF or NUL at or after p, or end.
 const char16_t* FindTextStop(const char16_t* p, const char16_t* end);
 // The first of quote, "&", CR, LF or NUL at or after p, or end.
