@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_pixmaps.h"
+#include "platform/rtl/rtl_cpu.h"
 
 using namespace g32;
 
@@ -145,6 +147,51 @@ void BM_Qt_ScaledSmooth(benchmark::State& state) {
 }
 BENCHMARK(BM_Qt_ScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same work on pixmaps in sRGB, whose tables are not the identity.
+// Argument 1 is the dispatch level: scalar is the per-pixel code (the figure
+// before the vector kernels), the processor's best is what drawing uses.
+void BM_G32_BlendSRGB(benchmark::State& state) {
+  auto& in = Blend();
+  in.src.SetColorSpace(csSRGB);
+  in.dst.SetColorSpace(csSRGB);
+  const auto mode = static_cast<TBlendMode>(state.range(0));
+  const auto level = static_cast<platform::rtl::TSimdLevel>(state.range(1));
+  const TGammaInfo& g = *GammaOf(csSRGB);
+  for (auto _ : state) {
+    for (int y = 0; y < 1080; ++y)
+      BlendRowAt(level, in.src.PixelPtr(0, y), in.dst.PixelPtr(0, y), 1920, mode, g, g);
+    benchmark::ClobberMemory();
+  }
+  in.src.SetColorSpace(csLinear);
+  in.dst.SetColorSpace(csLinear);
+  Rate(state, 1920.0 * 1080);
+}
+BENCHMARK(BM_G32_BlendSRGB)
+    ->ArgsProduct({{bmOVER_ARGB, bmATOP_XRGB}, {platform::rtl::simdScalar, platform::rtl::SimdLevelSupported()}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Argument 0: linear (threshold 0) or box; argument 1 the dispatch level.
+void BM_G32_StretchSRGB(benchmark::State& state) {
+  auto& in = Stretch();
+  in.src.SetColorSpace(csSRGB);
+  in.dst.SetColorSpace(csSRGB);
+  const float threshold = state.range(0) == 0 ? 0.0f : 0.5f;
+  const auto level = static_cast<platform::rtl::TSimdLevel>(state.range(1));
+  for (auto _ : state) {
+    G32StretchBltExAt(level, in.dst.RC, {0, 0, 1400, 1000}, in.src.RC, threshold, threshold, sfLinearShrink,
+                      sfLinearShrink, 257, {0, 0, 4000, 3000});
+    benchmark::ClobberMemory();
+  }
+  in.src.SetColorSpace(csLinear);
+  in.dst.SetColorSpace(csLinear);
+  Rate(state, 1400.0 * 1000);
+}
+BENCHMARK(BM_G32_StretchSRGB)
+    ->ArgsProduct({{0, 1}, {platform::rtl::simdScalar, platform::rtl::SimdLevelSupported()}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Keeps each run's rate so that the ratios can be printed after the table.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
@@ -173,11 +220,26 @@ int main(int argc, char** argv) {
       {"BM_G32_StretchLinear", "BM_Qt_StretchSmooth"}, {"BM_G32_StretchBox", "BM_Qt_StretchSmooth"},
       {"BM_G32_StretchBox", "BM_Qt_ScaledSmooth"},
   };
+  // sRGB: the vector kernels against the per-pixel code, and against Qt.
+  const std::string best = std::to_string(platform::rtl::SimdLevelSupported());
+  const std::pair<std::string, std::string> srgb[] = {
+      {"BM_G32_BlendSRGB/1/" + best, "BM_G32_BlendSRGB/1/0"},     {"BM_G32_BlendSRGB/1/" + best, "BM_Qt_BlendOver"},
+      {"BM_G32_BlendSRGB/0/" + best, "BM_G32_BlendSRGB/0/0"},     {"BM_G32_BlendSRGB/0/" + best, "BM_Qt_BlendOver"},
+      {"BM_G32_StretchSRGB/0/" + best, "BM_G32_StretchSRGB/0/0"}, {"BM_G32_StretchSRGB/0/" + best, "BM_Qt_StretchSmooth"},
+      {"BM_G32_StretchSRGB/1/" + best, "BM_G32_StretchSRGB/1/0"}, {"BM_G32_StretchSRGB/1/" + best, "BM_Qt_ScaledSmooth"},
+  };
   std::printf("\n%-24s %-22s %12s %12s %8s\n", "ours", "Qt", "ours MP/s", "Qt MP/s", "ratio");
   for (auto [ours, qt] : pairs) {
     auto a = reporter.Rates.find(ours), b = reporter.Rates.find(qt);
     if (a == reporter.Rates.end() || b == reporter.Rates.end()) continue;
     std::printf("%-24s %-22s %12.1f %12.1f %8.2f\n", ours, qt, a->second, b->second, a->second / b->second);
+  }
+  std::printf("\n%-24s %-22s %12s %12s %8s\n", "sRGB", "before / Qt", "ours MP/s", "other MP/s", "ratio");
+  for (const auto& [ours, other] : srgb) {
+    auto a = reporter.Rates.find(ours), b = reporter.Rates.find(other);
+    if (a == reporter.Rates.end() || b == reporter.Rates.end()) continue;
+    std::printf("%-24s %-22s %12.1f %12.1f %8.2f\n", ours.c_str(), other.c_str(), a->second, b->second,
+                a->second / b->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -418,6 +418,8 @@ namespace avx2 {
 }  // namespace avx2
 #endif
 
+#include "libs/g32/g32_blend_gamma.inc"
+
 }  // namespace
 
 void BlendRowAt(platform::rtl::TSimdLevel Level, const TARGBColor* Src, TARGBColor* Dst, int32_t Count,
@@ -432,6 +434,8 @@ void BlendRowAt(platform::rtl::TSimdLevel Level, const TARGBColor* Src, TARGBCol
       done = over ? avx2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma) : avx2::AtopXRGBRowLinear(Src, Dst, Count);
     else if (Level == platform::rtl::simdSSE2)
       done = over ? sse2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma) : sse2::AtopXRGBRowLinear(Src, Dst, Count);
+  } else {
+    done = BlendRowGamma(Level, over, Src, Dst, Count, SourceGamma, DestGamma);
   }
 #endif
   if (over)

@@ -415,6 +415,8 @@ const TStretchKernels& KernelsAt(platform::rtl::TSimdLevel Level) {
 }
 #undef G32_STRETCH_KERNELS
 
+#include "libs/g32/g32_stretch_gamma.inc"
+
 }  // namespace
 
 bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
@@ -441,9 +443,9 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
        content.Bottom, clip.Top, clip.Bottom);
   if (vert.Count == 0) return false;
 
-  const TStretchKernels& k = KernelsAt(Level);
   const TGammaInfo& srcTables = *RenderContextGamma(Src);
   const TGammaInfo& dstTables = *RenderContextGamma(Dst);
+  const TStretchKernels k = GammaKernelsAt(Level, srcTables, dstTables);
   const int32_t spanLen = horz.SpanLength;
   // One spare sample: the linear kernels read the sample after each entry's.
   std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
@@ -451,10 +453,7 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
   auto srcRow = [&](int32_t offset) { return RenderContextPixelPtr(Src, horz.SpanStart, vert.SpanStart + offset); };
   std::vector<const uint32_t*> cellRows;
   const std::vector<int32_t> columns = UsedColumns(horz);
-  // Tables with an identity opaque row read whole rows by vectors, unless the
-  // mapping reads only a small part of them; other tables read the used
-  // columns one by one through the lookups.
-  const bool wholeSpan = srcTables.OpaqueIdentity && columns.size() * 4 >= static_cast<size_t>(spanLen);
+  const bool wholeSpan = ReadsWholeSpans(Level, srcTables, columns.size(), spanLen);
   auto readRow = [&](const TARGBColor* p, uint32_t* lanes) {
     if (wholeSpan)
       k.ReadSpan(p, spanLen, srcTables, lanes);

@@ -310,6 +310,36 @@ TEST(G32BlendRow, EveryLevelMatchesThePerPixelBlenders) {
         }
 }
 
+// Every source alpha, over opaque destinations (the vector paths of tables
+// that are not the identity) and over any, at every level and for every
+// pair of colour spaces.
+TEST(G32BlendRow, EverySourceAlphaAtEveryLevel) {
+  std::mt19937 rng(2626);
+  const size_t n = 256 * 12 + 5;
+  std::vector<uint32_t> src(n);
+  for (size_t i = 0; i < n; ++i) src[i] = static_cast<uint32_t>(i * 7 % 256) << 24 | (rng() & 0xFFFFFF);
+  for (int opaque = 0; opaque < 2; ++opaque) {
+    const std::vector<uint32_t> dst0 = RandomRow(rng, n, opaque == 1);
+    for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+      for (int cs = 0; cs < 4; ++cs) {
+        const TGammaInfo& sg = GammaTables[cs & 1];
+        const TGammaInfo& dg = GammaTables[cs >> 1];
+        std::vector<uint32_t> ref = dst0;
+        TBlendCache cache;
+        BlendCacheInit(cache, const_cast<PGammaInfo>(&sg), const_cast<PGammaInfo>(&dg));
+        for (size_t i = 0; i < n; ++i) BlendPixelProcs[mode](src[i], ref[i], cache);
+        for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+          std::vector<uint32_t> dst = dst0;
+          BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(n),
+                     static_cast<TBlendMode>(mode), sg, dg);
+          for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(dst[i], ref[i]) << "level " << level << " mode " << mode << " spaces " << cs << " pixel " << i
+                                      << " src " << std::hex << src[i] << " dst " << dst0[i];
+        }
+      }
+  }
+}
+
 TEST(G32BlendRow, SpansMatchThePerPixelBlenders) {
   std::mt19937 rng(7);
   for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)

@@ -282,6 +282,47 @@ TEST(G32Stretch, OpaqueShrinksMatchTheReferenceAtEveryLevel) {
     }
 }
 
+// Tables that are not the identity read whole rows and write through their
+// own kernels: sRGB on either side, rows long enough for several vectors,
+// every filter, mirrored and clipped, at every level.
+TEST(G32Stretch, SRGBMatchesTheReferenceAtEveryLevel) {
+  std::mt19937 rng(326);
+  auto r = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  for (int round = 0; round < 120; ++round) {
+    const int sw = r(8, 140), sh = r(1, 60);
+    TG32Pixmap src(sw, sh);
+    Fill(src, rng);
+    if (round % 2 == 0)  // photographs: opaque, now and then a pixel that is not
+      for (int i = 0; i < sw * sh; ++i)
+        if (rng() % 50) src.RC.DataBits[i] |= 0xFF000000u;
+    const int spaces = 1 + round % 3;  // sRGB to linear, linear to sRGB, sRGB to sRGB
+    src.SetColorSpace(TColorSpace(spaces & 1));
+    TG32Pixmap a(r(4, 90), r(4, 40));
+    Fill(a, rng);
+    a.SetColorSpace(TColorSpace(spaces >> 1));
+    a.SetBlendMode(TBlendMode(rng() % 2));
+    if (rng() % 3 == 0) a.IntersectClipRect({r(0, 6), r(0, 6), r(20, 90), r(20, 40)});
+    const std::vector<uint32_t> before(a.RC.DataBits, a.RC.DataBits + a.Width() * a.Height());
+    TG32Pixmap b(a.Width(), a.Height());
+    std::copy(before.begin(), before.end(), b.RC.DataBits);
+    b.RC = TRenderContext{a.RC.Width,  a.RC.Height,   a.RC.RowStride,  b.RC.DataBits,
+                          a.RC.Origin, a.RC.ClipRect, a.RC.ColorSpace, a.RC.BlendMode};
+    TRect sr{r(-2, 4), r(-2, 4), sw - r(-2, 4), sh - r(-2, 4)};
+    if (rng() % 4 == 0) std::swap(sr.Left, sr.Right);
+    const TRect dr{r(-3, 3), r(-3, 3), r(1, 95), r(1, 45)};
+    const float vt = float(r(0, 10)) / 10, ht = float(r(0, 10)) / 10;
+    const uint32_t vf = rng() % 4, hf = rng() % 4;
+    const int32_t alpha = std::array{257, 257, 256, 130}[rng() % 4];
+    ReferenceStretch(b.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
+    for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+      std::copy(before.begin(), before.end(), a.RC.DataBits);
+      G32StretchBltExAt(platform::rtl::TSimdLevel(level), a.RC, dr, src.RC, vt, ht, vf, hf, alpha, sr);
+      for (int i = 0; i < a.Width() * a.Height(); ++i)
+        ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i]) << "level " << level << " round " << round << " pixel " << i;
+    }
+  }
+}
+
 TEST(G32Blt, CopiesInsideOnePixmapInEitherDirection) {
   TG32Pixmap pm(6, 5);
   for (int i = 0; i < 30; ++i) pm.RC.DataBits[i] = i;

@@ -2,33 +2,47 @@
 // selection: they differ in their items and in how they find one under the
 // mouse, not in what a press, a move, a release or a long press does. Each
 // box befriends TItemBoxInput and hands it its state flags (lsToggleOnUp and
-// the others). GUI thread only.
+// the others); what needs no item type lives in TCustomUniItemBox. GUI
+// thread only.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "libs/uni/src/uni_listbox.h"
+#include "libs/uni/src/uni_itembox.h"
 
 namespace uni {
 
 struct TItemBoxInput {
-  // Reports a change of the selection, or counts it while the selection is
-  // locked so that the unlock reports it once.
-  template <class Box>
-  static void NotifySelectionChange(Box& B) {
-    if (B.SelectionChangeLock > 0) {
-      ++B.SelectionChangeCounter;
-      return;
+  // What follows a change of an item's Selected flag once SelectedChanged
+  // has run: a newly selected item of a single-select box deselects the
+  // others and takes the anchor and the focus where those are free; the
+  // owner hears of the change once, after the item repainted.
+  template <class Box, class Item>
+  static void ItemSelected(Box& B, Item* It, bool Value) {
+    ++B.SelectionChangeCounter;
+    if (Value && !B.FMultiSelect) B.ClearSelection(It);
+    It->Invalidate();
+    if (Value) {
+      if (!B.SelAnchor) B.SelAnchor = It;
+      if (!B.FocusedItem) B.FocusedItem = It;
     }
-    B.SelectionChangeCounter = 0;
-    B.DoSelectionChange();
+    --B.SelectionChangeCounter;
+    B.NotifySelectionChange();
   }
 
-  template <class Box>
-  static void UnlockSelection(Box& B) {
-    --B.SelectionChangeLock;
-    if (B.SelectionChangeLock == 0 && B.SelectionChangeCounter > 0) B.NotifySelectionChange();
+  // An item of the box goes away: no state may point at it any more.
+  template <class Box, class Item>
+  static void ForgetItem(Box& B, Item* It, bool WasSelected) {
+    if (B.SelAnchor == It) B.SelAnchor = nullptr;
+    if (B.FocusedItem == It) B.FocusedItem = nullptr;
+    if (B.PushedItem == It) B.PushedItem = nullptr;
+    if (B.DragDropTarget == It) {
+      B.DragDropTarget = nullptr;
+      B.DragDropMode = 0;
+    }
+    if (WasSelected) B.NotifySelectionChange();
+    B.InvalidateLayout();
   }
 
   // Deselects every item of the list but ExceptFor, which becomes the anchor
@@ -201,6 +215,23 @@ struct TItemBoxInput {
     }
     State = 0;
     if (pushed && pushed == Hit) B.DoItemClick(pushed);
+  }
+
+  // The pressed items become the dragged selection, with the focused item
+  // as the anchor; the drag runs its own loop and has ended (dropped or
+  // cancelled) when BeginDrag returns.
+  template <class Box>
+  static void StartDrag(Box& B, uint8_t& State) {
+    KillTimer(B.Handle(), LongPressTimerId);
+    if (B.FocusedItem && !B.FocusedItem->Selected()) B.FocusedItem->SetSelected(true);
+    if (B.FocusedItem) B.SelAnchor = B.FocusedItem;
+    State = lsDragging;
+    UnpushItem(B);
+    if (GetCapture() == B.Handle()) ReleaseCapture();
+    B.BeginDrag(true);
+    if (B.HandleAllocated()) KillTimer(B.Handle(), DragScrollTimerId);
+    B.SetDropTarget(nullptr, 0);
+    State &= static_cast<uint8_t>(~(lsDragPending | lsDragging));
   }
 
   // ---- the drop side

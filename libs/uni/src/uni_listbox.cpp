@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "libs/typs/natural_compare.h"
+#include "libs/uni/src/uni_itembox_input.h"
 #include "platform/rtl/rtl_exception.h"
 
 namespace uni {
@@ -36,60 +37,37 @@ TUniListBoxItem::TUniListBoxItem(TUniListBox* AOwner, const String& ACaption, in
 
 TUniListBoxItem::~TUniListBoxItem() {
   if (!FOwner) return;
-  TUniListBox* o = FOwner;
-  const int i = PointerListLastIndexOf(o->FItems, this);
-  if (i >= 0) PointerListDelete(o->FItems, i);
-  if (o->SelAnchor == this) o->SelAnchor = nullptr;
-  if (o->FocusedItem == this) o->FocusedItem = nullptr;
-  if (o->PushedItem == this) o->PushedItem = nullptr;
-  if (o->DragDropTarget == this) {
-    o->DragDropTarget = nullptr;
-    o->DragDropMode = 0;
-  }
-  if (FSelected) o->NotifySelectionChange();
-  o->InvalidateLayout();
+  const int i = PointerListLastIndexOf(FOwner->FItems, this);
+  if (i >= 0) PointerListDelete(FOwner->FItems, i);
+  TItemBoxInput::ForgetItem(*FOwner, this, FSelected);
 }
 
 void TUniListBoxItem::SetCaption(const String& Value) {
-  if (FCaption == Value) return;
-  FCaption = Value;
-  if (FOwner) FOwner->InvalidateLayout();
+  if (SetIfChanged(FCaption, Value) && FOwner) FOwner->InvalidateLayout();
 }
 
 void TUniListBoxItem::SetDetail(const String& Value) {
-  if (FDetail == Value) return;
-  FDetail = Value;
-  if (FOwner) FOwner->InvalidateLayout();
+  if (SetIfChanged(FDetail, Value) && FOwner) FOwner->InvalidateLayout();
 }
 
 void TUniListBoxItem::SetDetailStyle(TUniListBoxDetailStyle Value) {
-  if (FDetailStyle == Value) return;
-  FDetailStyle = Value;
-  if (FOwner) FOwner->InvalidateLayout();
+  if (SetIfChanged(FDetailStyle, Value) && FOwner) FOwner->InvalidateLayout();
 }
 
 void TUniListBoxItem::SetDetailPlacement(TUniListBoxDetailPlacement Value) {
-  if (FDetailPlacement == Value) return;
-  FDetailPlacement = Value;
-  if (FOwner) FOwner->InvalidateLayout();
+  if (SetIfChanged(FDetailPlacement, Value) && FOwner) FOwner->InvalidateLayout();
 }
 
 void TUniListBoxItem::SetTrailer(TUniListBoxTrailer Value) {
-  if (FTrailer == Value) return;
-  FTrailer = Value;
-  if (FOwner) FOwner->InvalidateLayout();
+  if (SetIfChanged(FTrailer, Value) && FOwner) FOwner->InvalidateLayout();
 }
 
 void TUniListBoxItem::SetImageIndex(int Value) {
-  if (FImageIndex == Value) return;
-  FImageIndex = Value;
-  Invalidate();
+  if (SetIfChanged(FImageIndex, Value)) Invalidate();
 }
 
 void TUniListBoxItem::SetImageIndexDk(int Value) {
-  if (FImageIndexDk == Value) return;
-  FImageIndexDk = Value;
-  Invalidate();
+  if (SetIfChanged(FImageIndexDk, Value)) Invalidate();
 }
 
 int TUniListBoxItem::Index() const { return FOwner ? PointerListIndexOf(FOwner->FItems, const_cast<TUniListBoxItem*>(this)) : -1; }
@@ -106,17 +84,7 @@ void TUniListBoxItem::SetSelected(bool Value) {
   if (FSelected == Value) return;
   FSelected = Value;
   SelectedChanged();
-  if (!FOwner) return;
-  TUniListBox* o = FOwner;
-  ++o->SelectionChangeCounter;
-  if (Value && !o->FMultiSelect) o->ClearSelection(this);
-  Invalidate();
-  if (Value) {
-    if (!o->SelAnchor) o->SelAnchor = this;
-    if (!o->FocusedItem) o->FocusedItem = this;
-  }
-  --o->SelectionChangeCounter;
-  o->NotifySelectionChange();
+  if (FOwner) TItemBoxInput::ItemSelected(*FOwner, this, Value);
 }
 
 UINT TUniListBoxItem::GetTextFormat() {
@@ -261,32 +229,15 @@ void TUniListBoxItem::CalcSize(HDC DC, const TEXTMETRICW& TM, int AvailWidth, in
 
 // ------------------------------------------------------------------ box
 
-TUniListBox::TUniListBox(TComponent* AOwner) : TCustomUniScrollControl(AOwner) {
-  SetTabStop(true);
-  SetParentColor(true);
-  FImagesLink = std::make_unique<TUniImageListLink>();
-  FImagesLink->OnChange = [this](TUniImageListLink* s, TUniImageListChange c) { ImagesChanged(s, c); };
-}
+TUniListBox::TUniListBox(TComponent* AOwner) : TCustomUniItemBox(AOwner) { SetParentColor(true); }
 
 TUniListBox::~TUniListBox() {
-  if (HandleAllocated()) {
-    KillTimer(Handle(), DragScrollTimerId);
-    KillTimer(Handle(), LongPressTimerId);
-  }
   for (int i = ItemCount() - 1; i >= 0; --i) {
     auto* it = static_cast<TUniListBoxItem*>(FItems[static_cast<size_t>(i)]);
     it->FOwner = nullptr;
     delete it;
   }
   FItems.clear();
-  FImagesLink.reset();
-}
-
-void TUniListBox::ImagesChanged(TUniImageListLink*, TUniImageListChange Change) {
-  if (Change == uilReplacedSameSize)
-    Invalidate();
-  else
-    InvalidateLayout();
 }
 
 TUniListBoxItem* TUniListBox::GetItem(int Index) const {
@@ -320,23 +271,6 @@ void TUniListBox::Clear() {
   Invalidate();
 }
 
-void TUniListBox::BeginUpdate() {
-  ++UpdateCounter;
-  ++SelectionChangeLock;
-}
-
-void TUniListBox::EndUpdate() {
-  --UpdateCounter;
-  --SelectionChangeLock;
-  if (UpdateCounter == 0) Invalidate();
-  if (SelectionChangeLock == 0 && SelectionChangeCounter > 0) NotifySelectionChange();
-}
-
-void TUniListBox::InvalidateLayout() {
-  LayoutValid = false;
-  if (UpdateCounter <= 0) Invalidate();
-}
-
 void TUniListBox::InvalidateItem(TUniListBoxItem* Item) {
   if (!HandleAllocated() || UpdateCounter > 0) return;
   TRect r;
@@ -347,81 +281,38 @@ void TUniListBox::InvalidateItem(TUniListBoxItem* Item) {
   InvalidateRect(Handle(), &w, FALSE);
 }
 
-void TUniListBox::RepaintItem(TUniListBoxItem* Item) {
-  if (Item) InvalidateItem(Item);
-}
-
-void TUniListBox::Changed(UINT cm) {
-  TCustomUniScrollControl::Changed(cm);
-  if (cm == platform::vcl::CM_FONTCHANGED) InvalidateLayout();
-}
-
 void TUniListBox::SetAlternateRowColors(bool Value) {
-  if (FAlternateRowColors == Value) return;
-  FAlternateRowColors = Value;
-  Invalidate();
-}
-
-void TUniListBox::SetEmptyText(const String& Value) {
-  if (FEmptyText == Value) return;
-  FEmptyText = Value;
-  if (FItems.empty()) Invalidate();
+  if (SetIfChanged(FAlternateRowColors, Value)) Invalidate();
 }
 
 void TUniListBox::SetEqualizeItems(bool Value) {
-  if (FEqualizeItems == Value) return;
-  FEqualizeItems = Value;
-  if (FLayout == lblWrapVert || FLayout == lblWrapHorz) InvalidateLayout();
+  if (SetIfChanged(FEqualizeItems, Value) && (FLayout == lblWrapVert || FLayout == lblWrapHorz)) InvalidateLayout();
 }
 
 void TUniListBox::SetFullItem(bool Value) {
-  if (FFullItem == Value) return;
-  FFullItem = Value;
-  Invalidate();
+  if (SetIfChanged(FFullItem, Value)) Invalidate();
 }
 
 void TUniListBox::SetHideSelection(bool Value) {
-  if (FHideSelection == Value) return;
-  FHideSelection = Value;
-  if (!Focused()) Invalidate();
-}
-
-void TUniListBox::SetItemColor(TColor Value) {
-  if (FItemColor == Value) return;
-  FItemColor = Value;
-  Invalidate();
+  if (SetIfChanged(FHideSelection, Value) && !Focused()) Invalidate();
 }
 
 void TUniListBox::SetItemWrapJustification(TUniWrapJustification Value) {
-  if (FItemWrapJustification == Value) return;
-  FItemWrapJustification = Value;
-  InvalidateLayout();
+  if (SetIfChanged(FItemWrapJustification, Value)) InvalidateLayout();
 }
 
 void TUniListBox::SetItemWidthLimit(int Value) {
-  Value = std::max(Value, 0);
-  if (FItemWidthLimit == Value) return;
-  FItemWidthLimit = Value;
-  InvalidateLayout();
+  if (SetIfChanged(FItemWidthLimit, std::max(Value, 0))) InvalidateLayout();
 }
 
 void TUniListBox::SetLayout(TUniListBoxLayout Value) {
-  if (FLayout == Value) return;
-  FLayout = Value;
-  InvalidateLayout();
+  if (SetIfChanged(FLayout, Value)) InvalidateLayout();
 }
 
 void TUniListBox::SetShowShadow(bool Value) {
-  if (FShowShadow == Value) return;
-  FShowShadow = Value;
-  Invalidate();
+  if (SetIfChanged(FShowShadow, Value)) Invalidate();
 }
 
-void TUniListBox::SetWrapCaptions(bool Value) {
-  if (FWrapCaptions == Value) return;
-  FWrapCaptions = Value;
-  InvalidateLayout();
-}
 
 bool TUniListBox::GetItemRect(TUniListBoxItem* Item, TRect& Rect) {
   if (!Item || Item->FOwner != this || !HandleAllocated() || !LayoutValid) return false;

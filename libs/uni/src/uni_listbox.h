@@ -15,15 +15,11 @@
 #include <memory>
 
 #include "libs/uni/src/uni_imagelist.h"
-#include "libs/uni/src/uni_scrollcontrol.h"
+#include "libs/uni/src/uni_itembox.h"
 #include "libs/uni/src/uni_utils.h"
 #include "platform/win/win_gdi.h"
 
 namespace uni {
-
-using platform::vcl::TColor;
-using platform::vcl::TShiftState;
-using platform::vcl::TObject;
 
 enum TUniListBoxLayout : uint8_t { lblListVert, lblListHorz, lblWrapVert, lblWrapHorz };
 enum TUniWrapJustification : uint8_t {
@@ -33,14 +29,6 @@ enum TUniListBoxItemLayout : uint8_t { lbilImageLeft, lbilImageTop, lbilImageOnl
 enum TUniListBoxTrailer : uint8_t { lbtNone, lbtEmpty, lbtArrow };
 enum TUniListBoxDetailStyle : uint8_t { dsFaded, dsNormal, dsBold };
 enum TUniListBoxDetailPlacement : uint8_t { dpAuto, dpAlwaysBelow };
-
-// Press-state flags of ListState.
-constexpr uint8_t lsToggleOnUp = 1, lsClearOnUp = 2, lsDragPending = 4, lsDragging = 8, lsKineticPending = 16,
-                  lsKineticScrolling = 32;
-// Window timers of the box.
-constexpr unsigned DragScrollTimerId = 101, LongPressTimerId = 102;
-// The item colour that means "use the box colour".
-constexpr TColor clDefaultItemColor = 0x20000000;
 
 class TUniListBox;
 
@@ -111,20 +99,16 @@ class TUniListBoxItem {
 
 using TUniListBoxItemEvent = std::function<void(TObject* Sender, TUniListBoxItem* Item)>;
 
-class TUniListBox : public TCustomUniScrollControl {
+class TUniListBox : public TCustomUniItemBox {
  public:
   explicit TUniListBox(platform::vcl::TComponent* AOwner);
   ~TUniListBox() override;
 
   TUniListBoxItem* GetItem(int Index) const;  // nil out of range
-  int ItemCount() const { return static_cast<int>(FItems.size()); }
   int ItemIndex() const;  // first selected, -1 without
   TUniListBoxItem* FirstSelectedItem() const;
   int SelCount() const;
   void Clear();
-  void BeginUpdate();
-  void EndUpdate();
-  void InvalidateLayout();
   void InvalidateItem(TUniListBoxItem* Item);
   void ScrollToItem(TUniListBoxItem* Item);
   bool MoveItem(int OldIndex, int NewIndex);
@@ -146,37 +130,22 @@ class TUniListBox : public TCustomUniScrollControl {
   // Properties.
   bool AlternateRowColors() const { return FAlternateRowColors; }
   void SetAlternateRowColors(bool Value);
-  bool AutoScroll() const { return FAutoScroll; }
-  void SetAutoScroll(bool Value) { FAutoScroll = Value; }
-  bool DragAutoScroll() const { return FDragAutoScroll; }
-  void SetDragAutoScroll(bool Value) { FDragAutoScroll = Value; }
-  const String& EmptyText() const { return FEmptyText; }
-  void SetEmptyText(const String& Value);
   bool EqualizeItems() const { return FEqualizeItems; }
   void SetEqualizeItems(bool Value);
   bool FullItem() const { return FFullItem; }
   void SetFullItem(bool Value);
   bool HideSelection() const { return FHideSelection; }
   void SetHideSelection(bool Value);
-  TUniImageList* Images() const { return FImagesLink->ImageList(); }
-  void SetImages(TUniImageList* Value) { FImagesLink->SetImageList(Value); }
-  TColor ItemColor() const { return FItemColor; }
-  void SetItemColor(TColor Value);
   TUniWrapJustification ItemWrapJustification() const { return FItemWrapJustification; }
   void SetItemWrapJustification(TUniWrapJustification Value);
   int ItemWidthLimit() const { return FItemWidthLimit; }
   void SetItemWidthLimit(int Value);
   TUniListBoxLayout Layout() const { return FLayout; }
   void SetLayout(TUniListBoxLayout Value);
-  bool MultiSelect() const { return FMultiSelect; }
-  void SetMultiSelect(bool Value) { FMultiSelect = Value; }
   bool ShowShadow() const { return FShowShadow; }
   void SetShowShadow(bool Value);
-  bool WrapCaptions() const { return FWrapCaptions; }
-  void SetWrapCaptions(bool Value);
 
   TUniListBoxItemEvent OnItemClick, OnItemDblClick;
-  platform::vcl::TNotifyEvent OnSelectionChange;
   platform::vcl::TNotifyEvent OnRangeRemove;
 
   // Interaction state.
@@ -184,18 +153,14 @@ class TUniListBox : public TCustomUniScrollControl {
   TUniListBoxItem* PushedItem = nullptr;
   TUniListBoxItem* SelAnchor = nullptr;
   TUniListBoxItem* DragDropTarget = nullptr;
-  int DragDropMode = 0;
-  TPoint DragStartPos, DragScrollDirection;
-  int DragTimerCounter = 0, SelectionChangeLock = 0, SelectionChangeCounter = 0, UpdateCounter = 0;
   uint8_t ListState = 0;
   TPoint MinItemSize{180, 180};
 
   virtual void PaintItemBackground(HDC DC, TRect& Rect, TUniListBoxItem* Item, int Index, COLORREF& BackColor);
   virtual void DoItemClick(TUniListBoxItem* Item);
   virtual void DoItemDblClick(TUniListBoxItem* Item);
-  virtual void DoSelectionChange();
   virtual bool CanDragItem(TUniListBoxItem* Item);
-  virtual COLORREF GetPaintColor(HDC DC, int Kind);
+  COLORREF GetPaintColor(HDC DC, int Kind) override;
   virtual int GetMetric(HDC DC, int Kind);
   virtual void ClearSelection(TUniListBoxItem* ExceptFor = nullptr);
   virtual void DragDropEx(TObject* Source, TShiftState Shift, int X, int Y);
@@ -216,44 +181,25 @@ class TUniListBox : public TCustomUniScrollControl {
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) override;
-  void DoEnter() override;
-  void DoExit() override;
-  void Changed(UINT cm) override;
 
  private:
   friend class TUniListBoxItem;
   friend struct TItemBoxInput;
-  void ImagesChanged(TUniImageListLink* Sender, TUniImageListChange Change);
-  void NotifySelectionChange();
-  void LockSelection() { ++SelectionChangeLock; }
-  void UnlockSelection();
   void Measure(HDC DC, const TEXTMETRICW& TM, int W, int H);
   void PositionList(bool Vertical, int Gap, int& ContentW, int& ContentH);
   TUniListBoxItem* FindItemInAdjacentRow(int StartIndex, bool Forward, bool Columns);
   void StartDrag();
   void DragScrollTick();
-  void EndOfDrag(bool Cancelled);
-  void PaintDropMark(HDC DC);
   void InvalidateDropMark(TUniListBoxItem* Item, int Mode);
-  void RepaintItem(TUniListBoxItem* Item);
 
   bool FAlternateRowColors = false;
-  bool FAutoScroll = false;
-  bool FDragAutoScroll = true;
-  String FEmptyText;
   TUniListBoxLayout FLayout = lblListVert;
-  std::unique_ptr<TUniImageListLink> FImagesLink;
-  TPointerList FItems;
   TUniWrapJustification FItemWrapJustification = wjNear;
-  bool FMultiSelect = false;
-  bool FWrapCaptions = false;
   bool FEqualizeItems = false;
-  TColor FItemColor = clDefaultItemColor;
   int32_t FItemWidthLimit = 0;
   bool FFullItem = true;
   bool FHideSelection = false;
   bool FShowShadow = true;
-  bool FOwnDragPress = false;  // a left press of a dmAutomatic box, handled here
   // The text metrics of the DC that the layout or the painting works with,
   // read once per pass rather than once per metric.
   HDC FMetricDC = nullptr;

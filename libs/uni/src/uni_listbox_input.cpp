@@ -41,17 +41,9 @@ void TUniListBox::DoItemDblClick(TUniListBoxItem* Item) {
   if (OnItemDblClick) OnItemDblClick(this, Item);
 }
 
-void TUniListBox::DoSelectionChange() {
-  if (OnSelectionChange) OnSelectionChange(this);
-}
-
 bool TUniListBox::CanDragItem(TUniListBoxItem*) { return true; }
 
 void TUniListBox::DragDropEx(TObject*, TShiftState, int, int) {}
-
-void TUniListBox::NotifySelectionChange() { TItemBoxInput::NotifySelectionChange(*this); }
-
-void TUniListBox::UnlockSelection() { TItemBoxInput::UnlockSelection(*this); }
 
 void TUniListBox::ClearSelection(TUniListBoxItem* ExceptFor) {
   TItemBoxInput::ClearSelection<TUniListBoxItem>(*this, FItems, ExceptFor);
@@ -206,7 +198,7 @@ bool TUniListBox::HandleDeleteKey(uint16_t Key) {
 }
 
 void TUniListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
-  TCustomUniScrollControl::KeyDown(Key, Shift);
+  TCustomUniItemBox::KeyDown(Key, Shift);
   if (Key == 0 || FItems.empty()) return;
   if (HandleNavigationKey(Key, Shift, true)) Key = 0;
   if (Key != 0 && HandleDeleteKey(Key)) Key = 0;
@@ -214,7 +206,7 @@ void TUniListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
 
 // ------------------------------------------------------------------ mouse
 
-void TUniListBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustomUniScrollControl>(*this, Message); }
+void TUniListBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustomUniItemBox>(*this, Message); }
 
 void TUniListBox::Dispatch(TMessage& Message) {
   if (Message.Msg == WM_GETDLGCODE) {
@@ -222,11 +214,11 @@ void TUniListBox::Dispatch(TMessage& Message) {
     return;
   }
   if (TItemBoxInput::DispatchTimerOrCancel(*this, ListState, Message)) return;
-  TCustomUniScrollControl::Dispatch(Message);
+  TCustomUniItemBox::Dispatch(Message);
 }
 
 void TUniListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TCustomUniScrollControl::MouseDown(Button, Shift, X, Y);
+  TCustomUniItemBox::MouseDown(Button, Shift, X, Y);
   if (CanFocus() && !Focused()) SetFocus();
   if (Button != TMouseButton::mbLeft && Button != TMouseButton::mbRight) return;
   const TPoint off = GetScrollOffset();
@@ -235,32 +227,14 @@ void TUniListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
 }
 
 void TUniListBox::MouseMove(TShiftState Shift, int X, int Y) {
-  TCustomUniScrollControl::MouseMove(Shift, X, Y);
+  TCustomUniItemBox::MouseMove(Shift, X, Y);
   TItemBoxInput::Move(*this, ListState, X, Y, true);
 }
 
-void TUniListBox::StartDrag() {
-  KillTimer(Handle(), LongPressTimerId);
-  if (FocusedItem && !FocusedItem->FSelected) FocusedItem->SetSelected(true);
-  if (FocusedItem) SelAnchor = FocusedItem;
-  ListState = lsDragging;
-  TUniListBoxItem* p = PushedItem;
-  PushedItem = nullptr;
-  RepaintItem(p);
-  if (GetCapture() == Handle()) ReleaseCapture();
-  BeginDrag(true);
-  // The drag runs its own loop; it has ended (dropped or cancelled) here.
-  EndOfDrag(true);
-}
-
-void TUniListBox::EndOfDrag(bool Cancelled) {
-  if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
-  SetDropTarget(nullptr, 0);
-  if (Cancelled) ListState &= static_cast<uint8_t>(~(lsDragPending | lsDragging));
-}
+void TUniListBox::StartDrag() { TItemBoxInput::StartDrag(*this, ListState); }
 
 void TUniListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TCustomUniScrollControl::MouseUp(Button, Shift, X, Y);
+  TCustomUniItemBox::MouseUp(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
   const TPoint off = GetScrollOffset();
   TUniListBoxItem* hit = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
@@ -268,7 +242,7 @@ void TUniListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) 
 }
 
 bool TUniListBox::DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& MousePos) {
-  if (TCustomUniScrollControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  if (TCustomUniItemBox::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
   // Each layout scrolls along its own axis and keeps the other offset.
   const TPoint off = GetScrollOffset();
   if (FLayout == lblListHorz || FLayout == lblWrapHorz)
@@ -276,16 +250,6 @@ bool TUniListBox::DoMouseWheel(TShiftState Shift, int WheelDelta, const TPoint& 
   else
     ScrollTo(off.X, off.Y - WheelDelta * MinItemSize.Y / 120);
   return true;
-}
-
-void TUniListBox::DoEnter() {
-  TCustomUniScrollControl::DoEnter();
-  Invalidate();
-}
-
-void TUniListBox::DoExit() {
-  TCustomUniScrollControl::DoExit();
-  Invalidate();
 }
 
 // ------------------------------------------------------------------ drop side
@@ -359,7 +323,7 @@ void TUniListBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool
 void TUniListBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }
 
 void TUniListBox::DragDrop(TObject* Source, int X, int Y) {
-  TItemBoxInput::DragDrop<TCustomUniScrollControl>(*this, Source, X, Y, KeyboardShift());
+  TItemBoxInput::DragDrop<TCustomUniItemBox>(*this, Source, X, Y, KeyboardShift());
 }
 
 }  // namespace uni

@@ -9,8 +9,6 @@ namespace uni {
 
 namespace {
 
-constexpr UINT kDT_CENTER = 0x1, kDT_WORDBREAK = 0x10;
-
 RECT ToRECT(const TRect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
 bool IsEmpty(const TRect& r) { return r.Left >= r.Right; }
 TRect Placed(int x, int y, const TPoint& size) { return TRect{x, y, x + size.X, y + size.Y}; }
@@ -24,18 +22,15 @@ void DrawTextIn(HDC DC, const String& Text, const TRect& R, UINT Format) {
 }  // namespace
 
 COLORREF TUniListBox::GetPaintColor(HDC, int Kind) {
-  const COLORREF box = platform::vcl::ColorToRGB(Color()) & 0xFFFFFF;
-  const COLORREF item = (FItemColor == clDefaultItemColor || FItemColor == platform::vcl::clNone)
-                            ? box
-                            : (platform::vcl::ColorToRGB(FItemColor) & 0xFFFFFF);
   switch (Kind) {
-    case 1: return box;
-    case 2: return item;
-    case 6:
-      if (Focused() && Enabled()) return GetSelectionColor() & 0xFFFFFF;
-      return BlendColors(item, DesaturateColor(GetSelectionColor(), 96), 64);
-    case 7: return BlendColors(item, ContrastingTextColor(item), 224);
-    case 8: return BlendColors(ContrastingTextColor(box), box, 192);
+    case 1: return BoxColor();
+    case 2: return ItemBackColor();
+    case 6: return SelectedBackColor();
+    case 7: {
+      const COLORREF item = ItemBackColor();
+      return BlendColors(item, ContrastingTextColor(item), 224);
+    }
+    case 8: return EmptyTextColor();
     default: return 0;
   }
 }
@@ -95,13 +90,9 @@ void TUniListBox::PaintContent(HDC DC) {
       if (RectVisible(DC, &s)) GradientFillRectHorz(DC, s, dark, box);
     }
   }
-  if (FItems.empty() && !FEmptyText.empty()) {
-    const TPoint off = GetScrollOffset();
-    TRect r{off.X + 8, off.Y + 8, off.X + ClientWidth() - 8, off.Y + ClientHeight() - 8};
-    SetTextColor(DC, GetPaintColor(DC, 8));
-    DrawTextIn(DC, FEmptyText, r, kDT_CENTER | kDT_WORDBREAK | DT_NOPREFIX);
-  }
-  if (DragDropMode != 0) PaintDropMark(DC);
+  if (FItems.empty()) PaintEmptyText(DC);
+  TRect mark;
+  if (DragDropMode != 0 && GetDropMarkRect(DragDropTarget, DragDropMode, mark)) PaintDropMark(DC, mark);
 }
 
 void TUniListBox::PaintItemBackground(HDC DC, TRect& R, TUniListBoxItem* Item, int Index, COLORREF& BackColor) {
@@ -287,28 +278,6 @@ bool TUniListBox::GetDropMarkRect(TUniListBoxItem* Item, int Mode, TRect& R) {
     if (topEdge) R.Top = R.Bottom; else R.Left = R.Right;
   }
   return true;
-}
-
-void TUniListBox::PaintDropMark(HDC DC) {
-  TRect r;
-  if (!GetDropMarkRect(DragDropTarget, DragDropMode, r)) return;
-  HGDIOBJ oldPen = SelectObject(DC, GetStockObject(BLACK_PEN));
-  HGDIOBJ oldBrush = SelectObject(DC, GetStockObject(BLACK_BRUSH));
-  if (r.Top == r.Bottom) {
-    const int a = r.Left, b = r.Right, y = r.Top;
-    const POINT p[8] = {{a, y - 4}, {a + 3, y - 1}, {b - 4, y - 1}, {b - 1, y - 4},
-                        {b - 1, y + 3}, {b - 4, y}, {a + 3, y}, {a, y + 3}};
-    Polygon(DC, p, 8);
-  } else if (r.Left == r.Right) {
-    const int a = r.Top, b = r.Bottom, x = r.Left;
-    const POINT p[8] = {{x - 4, a}, {x - 1, a + 3}, {x - 1, b - 4}, {x - 4, b - 1},
-                        {x + 3, b - 1}, {x, b - 4}, {x, a + 3}, {x + 3, a}};
-    Polygon(DC, p, 8);
-  } else {
-    FrameRectColor(DC, ToRECT(r), 0);
-  }
-  SelectObject(DC, oldBrush);
-  SelectObject(DC, oldPen);
 }
 
 void TUniListBox::InvalidateDropMark(TUniListBoxItem* Item, int Mode) {

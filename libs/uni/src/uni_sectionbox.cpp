@@ -77,27 +77,15 @@ TUniSectionItem::~TUniSectionItem() {
   if (!FOwner) return;
   TUniSectionBox* o = FOwner;
   o->FItems.erase(std::remove(o->FItems.begin(), o->FItems.end(), this), o->FItems.end());
-  if (o->FocusedItem == this) o->FocusedItem = nullptr;
-  if (o->PushedItem == this) o->PushedItem = nullptr;
-  if (o->SelAnchor == this) o->SelAnchor = nullptr;
-  if (o->DragDropTarget == this) {
-    o->DragDropTarget = nullptr;
-    o->DragDropMode = 0;
-  }
-  if (FSelected) o->NotifySelectionChange();
-  o->InvalidateLayout();
+  TItemBoxInput::ForgetItem(*o, this, FSelected);
 }
 
 void TUniSectionItem::SetCaption(const String& Value) {
-  if (FCaption == Value) return;
-  FCaption = Value;
-  if (FOwner) FOwner->InvalidateLayout();
+  if (SetIfChanged(FCaption, Value) && FOwner) FOwner->InvalidateLayout();
 }
 
 void TUniSectionItem::SetImageIndex(int Value) {
-  if (FImageIndex == Value) return;
-  FImageIndex = Value;
-  Invalidate();
+  if (SetIfChanged(FImageIndex, Value)) Invalidate();
 }
 
 void TUniSectionItem::Invalidate() {
@@ -113,17 +101,7 @@ void TUniSectionItem::SetSelected(bool Value) {
   if (FSelected == Value) return;
   FSelected = Value;
   SelectedChanged();
-  if (!FOwner) return;
-  TUniSectionBox* o = FOwner;
-  ++o->SelectionChangeCounter;
-  if (Value && !o->FMultiSelect) o->ClearSelection(this);
-  Invalidate();
-  if (Value) {
-    if (!o->SelAnchor) o->SelAnchor = this;
-    if (!o->FocusedItem) o->FocusedItem = this;
-  }
-  --o->SelectionChangeCounter;
-  o->NotifySelectionChange();
+  if (FOwner) TItemBoxInput::ItemSelected(*FOwner, this, Value);
 }
 
 void TUniSectionItem::PaintImage(HDC DC, const TPoint& TopLeft) {
@@ -265,28 +243,21 @@ TUniSection::~TUniSection() {
 }
 
 void TUniSection::SetCaption(const String& Value) {
-  if (FCaption == Value) return;
-  FCaption = Value;
-  FOwner->InvalidateLayout();
+  if (SetIfChanged(FCaption, Value)) FOwner->InvalidateLayout();
 }
 
 void TUniSection::SetCollapsible(bool Value) {
-  if (FCollapsible == Value) return;
-  FCollapsible = Value;
-  FOwner->InvalidateLayout();
+  if (SetIfChanged(FCollapsible, Value)) FOwner->InvalidateLayout();
 }
 
 void TUniSection::SetCollapsed(bool Value) {
-  if (FCollapsed == Value) return;
-  FCollapsed = Value;
+  if (!SetIfChanged(FCollapsed, Value)) return;
   FOwner->InvalidateLayout();
   if (Value) FOwner->ClearSelection(this);
 }
 
 void TUniSection::SetEmptyText(const String& Value) {
-  if (FEmptyText == Value) return;
-  FEmptyText = Value;
-  if (FItems.empty()) FOwner->InvalidateLayout();
+  if (SetIfChanged(FEmptyText, Value) && FItems.empty()) FOwner->InvalidateLayout();
 }
 
 UINT TUniSection::GetTextFormat() {
@@ -411,16 +382,9 @@ void TUniSection::Paint(HDC DC, const TRect& R, const TEXTMETRICW& TM) {
 
 // ------------------------------------------------------------------ box
 
-TUniSectionBox::TUniSectionBox(TComponent* AOwner) : TCustomUniScrollControl(AOwner) {
-  SetTabStop(true);
-  FImagesLink = std::make_unique<TUniImageListLink>();
-  FImagesLink->OnChange = [this](TUniImageListLink*, TUniImageListChange c) {
-    if (c == uilReplacedSameSize) Invalidate(); else InvalidateLayout();
-  };
-}
+TUniSectionBox::TUniSectionBox(TComponent* AOwner) : TCustomUniItemBox(AOwner) {}
 
 TUniSectionBox::~TUniSectionBox() {
-  if (HandleAllocated()) KillTimer(Handle(), DragScrollTimerId);
   ++UpdateCounter;
   FocusedItem = PushedItem = SelAnchor = DragDropTarget = nullptr;
   while (!FSections.empty()) {
@@ -428,7 +392,6 @@ TUniSectionBox::~TUniSectionBox() {
     for (void* p : s->FItems) static_cast<TUniSectionItem*>(p)->FOwner = nullptr;
     delete s;
   }
-  FImagesLink.reset();
 }
 
 void TUniSectionBox::Clear() {
@@ -438,50 +401,8 @@ void TUniSectionBox::Clear() {
   EndUpdate();
 }
 
-void TUniSectionBox::BeginUpdate() {
-  ++UpdateCounter;
-  ++SelectionChangeLock;
-}
-
-void TUniSectionBox::EndUpdate() {
-  --UpdateCounter;
-  --SelectionChangeLock;
-  if (UpdateCounter == 0) Invalidate();
-  if (SelectionChangeLock == 0 && SelectionChangeCounter > 0) NotifySelectionChange();
-}
-
-void TUniSectionBox::InvalidateLayout() {
-  LayoutValid = false;
-  if (UpdateCounter <= 0) Invalidate();
-}
-
-void TUniSectionBox::Changed(UINT cm) {
-  TCustomUniScrollControl::Changed(cm);
-  if (cm == platform::vcl::CM_FONTCHANGED) InvalidateLayout();
-}
-
-void TUniSectionBox::SetEmptyText(const String& Value) {
-  if (FEmptyText == Value) return;
-  FEmptyText = Value;
-  if (FItems.empty()) Invalidate();
-}
-
-void TUniSectionBox::SetItemColor(TColor Value) {
-  if (FItemColor == Value) return;
-  FItemColor = Value;
-  Invalidate();
-}
-
 void TUniSectionBox::SetSectionLayout(TUniSectionLayout Value) {
-  if (FSectionLayout == Value) return;
-  FSectionLayout = Value;
-  InvalidateLayout();
-}
-
-void TUniSectionBox::SetWrapCaptions(bool Value) {
-  if (FWrapCaptions == Value) return;
-  FWrapCaptions = Value;
-  InvalidateLayout();
+  if (SetIfChanged(FSectionLayout, Value)) InvalidateLayout();
 }
 
 void TUniSectionBox::EnsureItemOrder() {
@@ -546,18 +467,12 @@ int TUniSectionBox::GetMetric(HDC, int Kind, const TEXTMETRICW& TM) {
 }
 
 COLORREF TUniSectionBox::GetPaintColor(HDC, int Kind) {
-  const COLORREF box = platform::vcl::ColorToRGB(Color()) & 0xFFFFFF;
-  const COLORREF item = (FItemColor == clDefaultItemColor || FItemColor == platform::vcl::clNone)
-                            ? box
-                            : (platform::vcl::ColorToRGB(FItemColor) & 0xFFFFFF);
   switch (Kind) {
     case 1:
-    case 2: return box;
-    case 4: return item;
-    case 6:
-      if (Focused() && Enabled()) return GetSelectionColor() & 0xFFFFFF;
-      return BlendColors(item, DesaturateColor(GetSelectionColor(), 96), 64);
-    case 8: return BlendColors(ContrastingTextColor(box), box, 192);
+    case 2: return BoxColor();
+    case 4: return ItemBackColor();
+    case 6: return SelectedBackColor();
+    case 8: return EmptyTextColor();
     default: return 0;
   }
 }
@@ -692,40 +607,12 @@ void TUniSectionBox::PaintContent(HDC DC) {
     RECT rr = ToRECT(r);
     if (RectVisible(DC, &rr)) s->Paint(DC, r, tm);
   }
-  if (FSections.empty() && !FEmptyText.empty()) {
-    const TPoint off = GetScrollOffset();
-    RECT r{off.X + 8, off.Y + 8, off.X + ClientWidth() - 8, off.Y + ClientHeight() - 8};
-    SetTextColor(DC, GetPaintColor(DC, 8));
-    DrawTextW(DC, FEmptyText.c_str(), static_cast<int>(FEmptyText.size()), &r, kDT_CENTER | kDT_WORDBREAK | DT_NOPREFIX);
-  }
-  TRect m;
-  if (DragDropMode != 0 && GetDropMarkRect(DragDropTarget, DragDropMode, m)) {
-    HGDIOBJ op = SelectObject(DC, GetStockObject(BLACK_PEN)), ob = SelectObject(DC, GetStockObject(BLACK_BRUSH));
-    if (m.Top == m.Bottom) {
-      const int a = m.Left, b = m.Right, y = m.Top;
-      const POINT pt[8] = {{a, y - 4}, {a + 3, y - 1}, {b - 4, y - 1}, {b - 1, y - 4}, {b - 1, y + 3}, {b - 4, y}, {a + 3, y}, {a, y + 3}};
-      Polygon(DC, pt, 8);
-    } else if (m.Left == m.Right) {
-      const int a = m.Top, b = m.Bottom, x = m.Left;
-      const POINT pt[8] = {{x - 4, a}, {x - 1, a + 3}, {x - 1, b - 4}, {x - 4, b - 1}, {x + 3, b - 1}, {x, b - 4}, {x, a + 3}, {x + 3, a}};
-      Polygon(DC, pt, 8);
-    } else {
-      FrameRectColor(DC, ToRECT(m), 0);
-    }
-    SelectObject(DC, ob);
-    SelectObject(DC, op);
-  }
+  if (FSections.empty()) PaintEmptyText(DC);
+  TRect mark;
+  if (DragDropMode != 0 && GetDropMarkRect(DragDropTarget, DragDropMode, mark)) PaintDropMark(DC, mark);
 }
 
 // ------------------------------------------------------------------ selection
-
-void TUniSectionBox::DoSelectionChange() {
-  if (OnSelectionChange) OnSelectionChange(this);
-}
-
-void TUniSectionBox::NotifySelectionChange() { TItemBoxInput::NotifySelectionChange(*this); }
-
-void TUniSectionBox::UnlockSelection() { TItemBoxInput::UnlockSelection(*this); }
 
 void TUniSectionBox::ClearSelection(TUniSectionItem* ExceptFor) {
   TItemBoxInput::ClearSelection<TUniSectionItem>(*this, FItems, ExceptFor);
@@ -766,7 +653,7 @@ int TUniSectionBox::ItemTop(TUniSectionItem* Item) const {
 }
 
 void TUniSectionBox::KeyDown(uint16_t& Key, TShiftState Shift) {
-  TCustomUniScrollControl::KeyDown(Key, Shift);
+  TCustomUniItemBox::KeyDown(Key, Shift);
   if (Key == 0 || FItems.empty()) return;
   if (Key != VK_END && Key != VK_HOME && Key != VK_LEFT && Key != VK_RIGHT && Key != VK_UP && Key != VK_DOWN) return;
   const uint16_t k = Key;
@@ -831,7 +718,7 @@ void TUniSectionBox::KeyDown(uint16_t& Key, TShiftState Shift) {
 
 // ------------------------------------------------------------------ mouse
 
-void TUniSectionBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustomUniScrollControl>(*this, Message); }
+void TUniSectionBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustomUniItemBox>(*this, Message); }
 
 void TUniSectionBox::Dispatch(TMessage& Message) {
   if (Message.Msg == WM_GETDLGCODE) {
@@ -839,7 +726,7 @@ void TUniSectionBox::Dispatch(TMessage& Message) {
     return;
   }
   if (TItemBoxInput::DispatchTimerOrCancel(*this, SectionBoxState, Message)) return;
-  TCustomUniScrollControl::Dispatch(Message);
+  TCustomUniItemBox::Dispatch(Message);
 }
 
 void TUniSectionBox::RunToggleLoop(TUniSection* Section) {
@@ -872,7 +759,7 @@ void TUniSectionBox::RunToggleLoop(TUniSection* Section) {
 }
 
 void TUniSectionBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TCustomUniScrollControl::MouseDown(Button, Shift, X, Y);
+  TCustomUniItemBox::MouseDown(Button, Shift, X, Y);
   if (CanFocus() && !Focused()) SetFocus();
   if (Button != TMouseButton::mbLeft && Button != TMouseButton::mbRight) return;
   const TPoint off = GetScrollOffset();
@@ -887,43 +774,20 @@ void TUniSectionBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
 }
 
 void TUniSectionBox::MouseMove(TShiftState Shift, int X, int Y) {
-  TCustomUniScrollControl::MouseMove(Shift, X, Y);
+  TCustomUniItemBox::MouseMove(Shift, X, Y);
   TItemBoxInput::Move(*this, SectionBoxState, X, Y, false);
 }
 
-void TUniSectionBox::StartDrag() {
-  KillTimer(Handle(), LongPressTimerId);
-  if (FocusedItem && !FocusedItem->FSelected) FocusedItem->SetSelected(true);
-  if (FocusedItem) SelAnchor = FocusedItem;
-  SectionBoxState = lsDragging;
-  TUniSectionItem* p = PushedItem;
-  PushedItem = nullptr;
-  if (p) p->Invalidate();
-  if (GetCapture() == Handle()) ReleaseCapture();
-  BeginDrag(true);
-  KillTimer(Handle(), DragScrollTimerId);
-  SetDropTarget(nullptr, 0);
-  SectionBoxState &= static_cast<uint8_t>(~(lsDragPending | lsDragging));
-}
+void TUniSectionBox::StartDrag() { TItemBoxInput::StartDrag(*this, SectionBoxState); }
 
 void TUniSectionBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TCustomUniScrollControl::MouseUp(Button, Shift, X, Y);
+  TCustomUniItemBox::MouseUp(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
   const TPoint off = GetScrollOffset();
   TUniSectionItem* hit = nullptr;
   TUniSection* section = nullptr;
   ItemAtPos(X + off.X, Y + off.Y, hit, section);
   TItemBoxInput::Release(*this, SectionBoxState, hit);
-}
-
-void TUniSectionBox::DoEnter() {
-  TCustomUniScrollControl::DoEnter();
-  Invalidate();
-}
-
-void TUniSectionBox::DoExit() {
-  TCustomUniScrollControl::DoExit();
-  Invalidate();
 }
 
 bool TUniSectionBox::CanDragItem(TUniSectionItem*) { return true; }
@@ -1005,7 +869,7 @@ void TUniSectionBox::DragOver(TObject* Source, int X, int Y, TDragState State, b
 void TUniSectionBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }
 
 void TUniSectionBox::DragDrop(TObject* Source, int X, int Y) {
-  TItemBoxInput::DragDrop<TCustomUniScrollControl>(*this, Source, X, Y, KeyboardShift());
+  TItemBoxInput::DragDrop<TCustomUniItemBox>(*this, Source, X, Y, KeyboardShift());
 }
 
 }  // namespace uni

@@ -13,8 +13,7 @@
 #include <memory>
 
 #include "libs/uni/src/uni_imagelist.h"
-#include "libs/uni/src/uni_listbox.h"
-#include "libs/uni/src/uni_scrollcontrol.h"
+#include "libs/uni/src/uni_itembox.h"
 #include "libs/uni/src/uni_utils.h"
 
 namespace uni {
@@ -109,20 +108,16 @@ class TUniSection {
   bool FCollapsible = false;
 };
 
-class TUniSectionBox : public TCustomUniScrollControl {
+class TUniSectionBox : public TCustomUniItemBox {
  public:
   explicit TUniSectionBox(platform::vcl::TComponent* AOwner);
   ~TUniSectionBox() override;
 
   void Clear();
-  void BeginUpdate();
-  void EndUpdate();
-  void InvalidateLayout();
   virtual void ClearSelection(TUniSectionItem* ExceptFor = nullptr);
   void ClearSelection(TUniSection* Section);
   TUniSectionItem* FirstSelectedItem();
   int SelCount() const;
-  int ItemCount() const { return static_cast<int>(FItems.size()); }
   TUniSectionItem* GetItem(int Index);
   int SectionCount() const { return static_cast<int>(FSections.size()); }
   TUniSection* GetSection(int Index) const { return static_cast<TUniSection*>(PointerListGet(FSections, Index)); }
@@ -135,24 +130,8 @@ class TUniSectionBox : public TCustomUniScrollControl {
   void ItemAtPos(int X, int Y, TUniSectionItem*& Item, TUniSection*& Section);
   void SetDropTarget(TUniSectionItem* Item, int Mode);
 
-  const String& EmptyText() const { return FEmptyText; }
-  void SetEmptyText(const String& Value);
-  TColor ItemColor() const { return FItemColor; }
-  void SetItemColor(TColor Value);
-  TUniImageList* Images() const { return FImagesLink->ImageList(); }
-  void SetImages(TUniImageList* Value) { FImagesLink->SetImageList(Value); }
-  bool MultiSelect() const { return FMultiSelect; }
-  void SetMultiSelect(bool Value) { FMultiSelect = Value; }
-  bool AutoScroll() const { return FAutoScroll; }
-  void SetAutoScroll(bool Value) { FAutoScroll = Value; }
-  bool DragAutoScroll() const { return FDragAutoScroll; }
-  void SetDragAutoScroll(bool Value) { FDragAutoScroll = Value; }
   TUniSectionLayout SectionLayout() const { return FSectionLayout; }
   void SetSectionLayout(TUniSectionLayout Value);
-  bool WrapCaptions() const { return FWrapCaptions; }
-  void SetWrapCaptions(bool Value);
-
-  platform::vcl::TNotifyEvent OnSelectionChange;
 
   TUniSection* ToggleSection = nullptr;
   bool ItemSortingValid = false;
@@ -160,19 +139,15 @@ class TUniSectionBox : public TCustomUniScrollControl {
   TUniSectionItem* PushedItem = nullptr;
   TUniSectionItem* SelAnchor = nullptr;
   TUniSectionItem* DragDropTarget = nullptr;
-  int DragDropMode = 0;
-  TPoint DragStartPos, DragScrollDirection;
-  int DragTimerCounter = 0, SelectionChangeLock = 0, SelectionChangeCounter = 0, UpdateCounter = 0;
   uint8_t SectionBoxState = 0;
 
   virtual bool CanDragItem(TUniSectionItem* Item);
   virtual void DoItemClick(TUniSectionItem*) {}
   virtual void DoItemDblClick(TUniSectionItem*) {}
-  virtual COLORREF GetPaintColor(HDC DC, int Kind);
+  COLORREF GetPaintColor(HDC DC, int Kind) override;
   virtual int GetMetric(HDC DC, int Kind, const TEXTMETRICW& TM);
   virtual void DragDropEx(TObject*, TShiftState, int, int) {}
   virtual void GetDropMode(TObject* Source, TShiftState Shift, int X, int Y, TUniSectionItem*& Item, int& Mode);
-  virtual void DoSelectionChange();
 
   void CalcLayout(HDC DC, int AvailableWidth, int AvailableHeight) override;
   void PaintContent(HDC DC) override;
@@ -188,18 +163,12 @@ class TUniSectionBox : public TCustomUniScrollControl {
   void MouseUp(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
-  void DoEnter() override;
-  void DoExit() override;
-  void Changed(UINT cm) override;
 
  private:
   friend class TUniSectionItem;
   friend struct TItemBoxInput;
-  bool FOwnDragPress = false;
   friend class TUniSection;
   void EnsureItemOrder();
-  void NotifySelectionChange();
-  void UnlockSelection();
   void SelectRange(TUniSectionItem* Item);
   void SelectItemByClick(TUniSectionItem* Item, TShiftState Shift);
   void RunToggleLoop(TUniSection* Section);
@@ -209,16 +178,8 @@ class TUniSectionBox : public TCustomUniScrollControl {
   void StartDrag();
   int ItemTop(TUniSectionItem* Item) const;
 
-  String FEmptyText;
   TPointerList FSections;
-  TColor FItemColor = clDefaultItemColor;
-  TPointerList FItems;
-  std::unique_ptr<TUniImageListLink> FImagesLink;
-  bool FMultiSelect = false;
-  bool FAutoScroll = false;
-  bool FDragAutoScroll = true;
   TUniSectionLayout FSectionLayout = uslList;
-  bool FWrapCaptions = false;
 };
 
 }  // namespace uni
