@@ -1,4 +1,5 @@
-// Blending a 1920 x 1080 pixmap over another and stretching 4000 x 3000 to
+// Blending a 1920 x 1080 pixmap over another (and a 480 x 270 one in the
+// cache) and stretching 4000 x 3000 to
 // 1400 x 1000 (linear and box), our graphics library against Qt's QPainter
 // doing the same in the same run. Prints output megapixels per second and,
 // at the end, the ratio of ours to Qt's for each pair.
@@ -40,15 +41,22 @@ void Paint(uint32_t* bits, int w, int h, bool withAlpha) {
 }
 
 struct BlendInputs {
-  TG32Pixmap src{1920, 1080}, dst{1920, 1080};
-  QImage qsrc{1920, 1080, QImage::Format_ARGB32}, qdst{1920, 1080, QImage::Format_ARGB32_Premultiplied};
-  BlendInputs() {
-    Paint(src.RC.DataBits, 1920, 1080, true);
-    Paint(dst.RC.DataBits, 1920, 1080, false);
-    std::memcpy(qsrc.bits(), src.RC.DataBits, 1920 * 1080 * 4);
+  int w, h;
+  TG32Pixmap src, dst;
+  QImage qsrc, qdst;
+  BlendInputs(int W, int H)
+      : w(W),
+        h(H),
+        src(W, H),
+        dst(W, H),
+        qsrc(W, H, QImage::Format_ARGB32),
+        qdst(W, H, QImage::Format_ARGB32_Premultiplied) {
+    Paint(src.RC.DataBits, w, h, true);
+    Paint(dst.RC.DataBits, w, h, false);
+    std::memcpy(qsrc.bits(), src.RC.DataBits, static_cast<size_t>(w) * h * 4);
     // Qt blends fastest from premultiplied pixels; give it those.
     qsrc.convertTo(QImage::Format_ARGB32_Premultiplied);
-    std::memcpy(qdst.bits(), dst.RC.DataBits, 1920 * 1080 * 4);
+    std::memcpy(qdst.bits(), dst.RC.DataBits, static_cast<size_t>(w) * h * 4);
   }
 };
 
@@ -62,9 +70,13 @@ struct StretchInputs {
   }
 };
 
-BlendInputs& Blend() {
-  static BlendInputs inputs;
-  return inputs;
+// 1920 x 1080, and 480 x 270 that stays in the cache (the arithmetic alone,
+// without the memory traffic).
+BlendInputs& Blend(bool cached = false) {
+  static BlendInputs full(1920, 1080);
+  if (!cached) return full;
+  static BlendInputs small(480, 270);
+  return small;
 }
 StretchInputs& Stretch() {
   static StretchInputs inputs;
@@ -76,19 +88,16 @@ void Rate(benchmark::State& state, double pixels) {
       benchmark::Counter(pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-void BM_G32_BlendOver(benchmark::State& state) {
-  auto& in = Blend();
+void G32Blend(benchmark::State& state, BlendInputs& in) {
   in.dst.SetBlendMode(static_cast<TBlendMode>(state.range(0)));
   for (auto _ : state) {
-    G32AlphaBlt(in.dst.RC, 0, 0, 255, {0, 0, 1920, 1080}, in.src.RC);
+    G32AlphaBlt(in.dst.RC, 0, 0, 255, {0, 0, in.w, in.h}, in.src.RC);
     benchmark::ClobberMemory();
   }
-  Rate(state, 1920.0 * 1080);
+  Rate(state, double(in.w) * in.h);
 }
-BENCHMARK(BM_G32_BlendOver)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Qt_BlendOver(benchmark::State& state) {
-  auto& in = Blend();
+void QtBlend(benchmark::State& state, BlendInputs& in) {
   for (auto _ : state) {
     QPainter p(&in.qdst);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -96,9 +105,20 @@ void BM_Qt_BlendOver(benchmark::State& state) {
     p.end();
     benchmark::ClobberMemory();
   }
-  Rate(state, 1920.0 * 1080);
+  Rate(state, double(in.w) * in.h);
 }
+
+void BM_G32_BlendOver(benchmark::State& state) { G32Blend(state, Blend()); }
+BENCHMARK(BM_G32_BlendOver)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Qt_BlendOver(benchmark::State& state) { QtBlend(state, Blend()); }
 BENCHMARK(BM_Qt_BlendOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_G32_BlendOverCached(benchmark::State& state) { G32Blend(state, Blend(true)); }
+BENCHMARK(BM_G32_BlendOverCached)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Qt_BlendOverCached(benchmark::State& state) { QtBlend(state, Blend(true)); }
+BENCHMARK(BM_Qt_BlendOverCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_G32_StretchLinear(benchmark::State& state) {
   auto& in = Stretch();
@@ -216,7 +236,10 @@ int main(int argc, char** argv) {
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::pair<const char*, const char*> pairs[] = {
-      {"BM_G32_BlendOver/1", "BM_Qt_BlendOver"},       {"BM_G32_BlendOver/0", "BM_Qt_BlendOver"},
+      {"BM_G32_BlendOver/1", "BM_Qt_BlendOver"},
+      {"BM_G32_BlendOver/0", "BM_Qt_BlendOver"},
+      {"BM_G32_BlendOverCached/1", "BM_Qt_BlendOverCached"},
+      {"BM_G32_BlendOverCached/0", "BM_Qt_BlendOverCached"},
       {"BM_G32_StretchLinear", "BM_Qt_StretchSmooth"}, {"BM_G32_StretchBox", "BM_Qt_StretchSmooth"},
       {"BM_G32_StretchBox", "BM_Qt_ScaledSmooth"},
   };

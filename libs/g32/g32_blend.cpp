@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "libs/g32/g32_gamma_pairs.h"
 #include "libs/g32/g32_utils.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -363,6 +364,8 @@ namespace sse2 {
 #define KERNEL_ATTR
 #define VALPHA_LO(s, s257) _mm_shufflehi_epi16(_mm_shufflelo_epi16(s257, 0xFF), 0xFF)
 #define VALPHA_HI(s, s257) _mm_shufflehi_epi16(_mm_shufflelo_epi16(s257, 0xFF), 0xFF)
+#define VALL_CLEAR(v, m) (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, m), _mm_setzero_si128())) == 0xFFFF)
+#define VALL_OPAQUE(v, m) (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, m), m)) == 0xFFFF)
 #include "libs/g32/g32_blend_simd.inc"
 #undef VT
 #undef V
@@ -378,6 +381,8 @@ namespace sse2 {
 #undef KERNEL_ATTR
 #undef VALPHA_LO
 #undef VALPHA_HI
+#undef VALL_CLEAR
+#undef VALL_OPAQUE
 }  // namespace sse2
 
 namespace avx2 {
@@ -394,12 +399,14 @@ namespace avx2 {
 #define VALL -1
 #define KERNEL_ATTR __attribute__((target("avx2")))
 // One byte shuffle per half spreads the four alphas straight from the pixels.
-#define VALPHA_LO(s, s257) \
+#define VALPHA_LO(s, s257)                                                                                             \
   _mm256_shuffle_epi8(s, _mm256_set_epi8(7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, \
                                          3, 3, 3, 3, 3, 3))
-#define VALPHA_HI(s, s257)                                                                                          \
+#define VALPHA_HI(s, s257)                                                                                           \
   _mm256_shuffle_epi8(s, _mm256_set_epi8(15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, \
                                          15, 15, 15, 15, 15, 11, 11, 11, 11, 11, 11, 11, 11))
+#define VALL_CLEAR(v, m) _mm256_testz_si256(v, m)
+#define VALL_OPAQUE(v, m) _mm256_testc_si256(v, m)
 #include "libs/g32/g32_blend_simd.inc"
 #undef VT
 #undef V
@@ -415,6 +422,8 @@ namespace avx2 {
 #undef KERNEL_ATTR
 #undef VALPHA_LO
 #undef VALPHA_HI
+#undef VALL_CLEAR
+#undef VALL_OPAQUE
 }  // namespace avx2
 #endif
 

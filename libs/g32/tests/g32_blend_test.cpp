@@ -98,7 +98,9 @@ struct Ref {
 TEST(G32Gamma, SixteenBitTablesAreThoseOfTheLongDoubleFormulas) {
   auto decode = [](long double v) { return v < 0.04045L ? v / 12.92L : std::pow((v + 0.055L) / 1.055L, 2.4L); };
   auto encode = [](long double v) { return v <= 0.00304L ? v * 12.92L : 1.055L * std::pow(v, 1.0L / 2.4L) - 0.055L; };
-  auto entry = [](long double x) { return static_cast<uint16_t>(std::clamp<long>(std::lrint(x * 65535.0L), 0, 65535)); };
+  auto entry = [](long double x) {
+    return static_cast<uint16_t>(std::clamp<long>(std::lrint(x * 65535.0L), 0, 65535));
+  };
   int mismatches = 0;
   for (int i = 0; i < 65536; ++i) {
     const float f = static_cast<float>(i) / 65535.0f;
@@ -270,7 +272,9 @@ std::vector<uint32_t> RandomRow(std::mt19937& rng, size_t n, bool opaque) {
     switch (rng() % 6) {
       case 0: c |= 0xFF000000u; break;
       case 1: c &= 0x00FFFFFF; break;
-      case 2: if (i > 0) c = row[i - 1]; break;
+      case 2:
+        if (i > 0) c = row[i - 1];
+        break;
       default: break;
     }
     row[i] = opaque ? c | 0xFF000000u : c;
@@ -310,16 +314,20 @@ TEST(G32BlendRow, EveryLevelMatchesThePerPixelBlenders) {
         }
 }
 
-// Every source alpha, over opaque destinations (the vector paths of tables
-// that are not the identity) and over any, at every level and for every
-// pair of colour spaces.
+// Every source alpha, over opaque destinations (the fast vector path of
+// tables that are not the identity), over any and over nearly opaque ones,
+// at every level and for every pair of colour spaces.
 TEST(G32BlendRow, EverySourceAlphaAtEveryLevel) {
   std::mt19937 rng(2626);
   const size_t n = 256 * 12 + 5;
   std::vector<uint32_t> src(n);
   for (size_t i = 0; i < n; ++i) src[i] = static_cast<uint32_t>(i * 7 % 256) << 24 | (rng() & 0xFFFFFF);
-  for (int opaque = 0; opaque < 2; ++opaque) {
-    const std::vector<uint32_t> dst0 = RandomRow(rng, n, opaque == 1);
+  for (int opaque = 0; opaque < 3; ++opaque) {
+    std::vector<uint32_t> dst0 = RandomRow(rng, n, opaque == 1);
+    // Nearly opaque: source and destination alpha 254 give a result alpha of
+    // 65534 in 16 bits, just short of the opaque encoding.
+    if (opaque == 2)
+      for (size_t i = 0; i < n; ++i) dst0[i] = (0xFEu - i % 2) << 24 | (dst0[i] & 0xFFFFFF);
     for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
       for (int cs = 0; cs < 4; ++cs) {
         const TGammaInfo& sg = GammaTables[cs & 1];
@@ -358,4 +366,44 @@ TEST(G32BlendRow, SpansMatchThePerPixelBlenders) {
         BlendSpan(px.data(), step, count, static_cast<TBlendMode>(mode), cache, color);
         ASSERT_EQ(px, ref) << "mode " << mode << " space " << cs << " colour " << std::hex << color;
       }
+}
+
+// With identity tables a blended channel depends only on the source alpha,
+// that channel of the source and that channel of the destination (an opaque
+// destination stays opaque; XRGB ignores the destination alpha). So every
+// (source alpha, source channel, destination channel) triple, 2^24 pixels,
+// covers every input of the vector code, and with the alpha changing from
+// pixel to pixel each triple lands in a vector with other alphas, 0 and 255
+// among them. Red takes the triples in order, green with source and
+// destination swapped. Destinations that are not opaque (OVER) take every
+// destination alpha against a sample of the rest, mixed into vectors with
+// opaque ones.
+TEST(G32BlendRow, EveryChannelTripleMatchesThePlainFormulas) {
+  const int top = platform::rtl::SimdLevelSupported();
+  std::mt19937 rng(3);
+  std::vector<uint32_t> src(65536), dst(65536), ref(65536), out(65536);
+  for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+    for (uint32_t block = 0; block < 512; ++block) {
+      // Blocks 0..255: destination channel `block`, opaque destination;
+      // 256..511: destination alpha block - 256 on every other pixel.
+      const bool sweep = block >= 256;
+      if (sweep && mode == bmATOP_XRGB) break;
+      for (uint32_t i = 0; i < 65536; ++i) {
+        const uint32_t a = i & 255, s = i >> 8;
+        const uint32_t d = sweep ? rng() & 255 : block;
+        const uint32_t da = sweep && (i & 1) ? block - 256 : mode == bmOVER_ARGB ? 255 : rng() & 255;
+        src[i] = a << 24 | s << 16 | d << 8 | (s ^ d);
+        dst[i] = da << 24 | d << 16 | s << 8 | ((s + d) & 255);
+        ref[i] =
+            mode == bmOVER_ARGB ? Ref::Over(src[i], dst[i], Lin(), Lin()) : Ref::AtopXRGB(src[i], dst[i], Lin(), Lin());
+      }
+      for (int level = platform::rtl::simdSSE2; level <= top; ++level) {
+        out = dst;
+        BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), out.data(), 65536,
+                   static_cast<TBlendMode>(mode), Lin(), Lin());
+        for (uint32_t i = 0; i < 65536; ++i)
+          ASSERT_EQ(out[i], ref[i]) << "level " << level << " mode " << mode << std::hex << " src " << src[i] << " dst "
+                                    << dst[i];
+      }
+    }
 }
