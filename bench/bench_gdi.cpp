@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/win/win_gdi.h"
+#include "platform/win/win_gdi_internal.h"
 
 using namespace platform::win;
 
@@ -108,11 +109,15 @@ void BM_Qt_BitBlt(benchmark::State& st) {
 }
 BENCHMARK(BM_Qt_BitBlt)->Unit(benchmark::kMillisecond);
 
+// Both blends start from the same freshly painted destination, as a window's
+// buffer is just after its background was drawn; the painting is not timed.
 void BM_Gdi_AlphaBlend(benchmark::State& st) {
   BLENDFUNCTION bf;
   bf.AlphaFormat = AC_SRC_ALPHA;
   for (auto _ : st) {
-    Paint(In().dst.px, false);  // the same destination every time, as for Qt
+    st.PauseTiming();
+    Paint(In().dst.px, false);
+    st.ResumeTiming();
     AlphaBlend(In().dst.dc, 0, 0, W, H, In().src.dc, 0, 0, W, H, bf);
   }
 }
@@ -120,18 +125,14 @@ BENCHMARK(BM_Gdi_AlphaBlend)->Unit(benchmark::kMillisecond);
 
 void BM_Qt_AlphaBlend(benchmark::State& st) {
   for (auto _ : st) {
+    st.PauseTiming();
     Paint(reinterpret_cast<uint32_t*>(In().qdst.bits()), false);
+    st.ResumeTiming();
     QPainter p(&In().qdst);
     p.drawImage(0, 0, In().qsrc);
   }
 }
 BENCHMARK(BM_Qt_AlphaBlend)->Unit(benchmark::kMillisecond);
-
-// The painting of the destination is timed alone so that it can be taken off.
-void BM_Repaint(benchmark::State& st) {
-  for (auto _ : st) Paint(In().dst.px, false);
-}
-BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
 
 void BM_Gdi_DrawText(benchmark::State& st) {
   const std::u16string& t = In().text;
@@ -187,6 +188,71 @@ void BM_Qt_DrawTextGray(benchmark::State& st) {
 }
 BENCHMARK(BM_Qt_DrawTextGray)->Unit(benchmark::kMillisecond);
 
+// Underlined paragraphs and tab-separated tables, bi-level: ours from the
+// glyph cache, ours drawn run by run (the caches off, "Old_"), and QPainter.
+struct TStyledText {
+  std::u16string text;
+  UINT format;
+  bool underline;
+};
+
+const TStyledText& Styled(int kind) {
+  static const TStyledText underlined{In().text, DT_WORDBREAK | DT_NOPREFIX, true};
+  static const TStyledText tabbed = [] {
+    TStyledText t{u"", DT_EXPANDTABS | DT_NOPREFIX, false};
+    for (int i = 0; i < 70; ++i)
+      t.text += u"Unit A-" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
+                u"\tSeam 3\tpassed\t12.4 ms\tbond line 7\toperator K. Weber\r\n";
+    return t;
+  }();
+  return kind ? tabbed : underlined;
+}
+
+void DrawStyledGdi(benchmark::State& st, int kind, bool cached) {
+  const TStyledText& t = Styled(kind);
+  LOGFONTW lf;
+  lf.lfHeight = -13;
+  lf.lfUnderline = t.underline;
+  std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(In().dst.dc, font);
+  detail::UseGlyphCache(cached);
+  for (auto _ : st) {
+    RECT r{0, 0, W, H};
+    DrawTextW(In().dst.dc, t.text.data(), static_cast<int>(t.text.size()), &r, t.format);
+  }
+  detail::UseGlyphCache(true);
+  SelectObject(In().dst.dc, old);
+  DeleteObject(font);
+}
+
+void DrawStyledQt(benchmark::State& st, int kind) {
+  const TStyledText& t = Styled(kind);
+  QString s = QString::fromUtf16(t.text.data(), static_cast<qsizetype>(t.text.size()));
+  QFont f = In().qfont;
+  f.setUnderline(t.underline);
+  for (auto _ : st) {
+    QPainter p(&In().qdst);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, W, H), kind ? Qt::TextExpandTabs : Qt::TextWordWrap, s);
+  }
+}
+
+void BM_Gdi_DrawTextUnderline(benchmark::State& st) { DrawStyledGdi(st, 0, true); }
+void BM_Old_DrawTextUnderline(benchmark::State& st) { DrawStyledGdi(st, 0, false); }
+void BM_Qt_DrawTextUnderline(benchmark::State& st) { DrawStyledQt(st, 0); }
+void BM_Gdi_DrawTextTabs(benchmark::State& st) { DrawStyledGdi(st, 1, true); }
+void BM_Old_DrawTextTabs(benchmark::State& st) { DrawStyledGdi(st, 1, false); }
+void BM_Qt_DrawTextTabs(benchmark::State& st) { DrawStyledQt(st, 1); }
+BENCHMARK(BM_Gdi_DrawTextUnderline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Old_DrawTextUnderline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qt_DrawTextUnderline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gdi_DrawTextTabs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Old_DrawTextTabs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qt_DrawTextTabs)->Unit(benchmark::kMillisecond);
+
 class TTimeReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> Times;  // milliseconds per call
@@ -212,17 +278,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double repaint = reporter.Times.count("BM_Repaint") ? reporter.Times["BM_Repaint"] : 0;
-  std::printf("\n%-12s %12s %12s %10s\n", "operation", "ours ms", "Qt ms", "Qt/ours");
-  for (const char* op : {"FillRect", "BitBlt", "AlphaBlend", "DrawText", "DrawTextGray"}) {
+  std::printf("\n%-17s %12s %12s %10s %12s %10s\n", "operation", "ours ms", "Qt ms", "Qt/ours", "run-by-run", "old/ours");
+  for (const char* op :
+       {"FillRect", "BitBlt", "AlphaBlend", "DrawText", "DrawTextGray", "DrawTextUnderline", "DrawTextTabs"}) {
     auto a = reporter.Times.find(std::string("BM_Gdi_") + op), b = reporter.Times.find(std::string("BM_Qt_") + op);
     if (a == reporter.Times.end() || b == reporter.Times.end()) continue;
     double ours = a->second, qt = b->second;
-    if (std::string(op) == "AlphaBlend") {
-      ours -= repaint;
-      qt -= repaint;
-    }
-    std::printf("%-12s %12.3f %12.3f %10.2f\n", op, ours, qt, qt / ours);
+    auto old = reporter.Times.find(std::string("BM_Old_") + op);
+    if (old == reporter.Times.end())
+      std::printf("%-17s %12.3f %12.3f %10.2f\n", op, ours, qt, qt / ours);
+    else
+      std::printf("%-17s %12.3f %12.3f %10.2f %12.3f %10.2f\n", op, ours, qt, qt / ours, old->second, old->second / ours);
   }
   benchmark::Shutdown();
   return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/win/win_gdi.h"
@@ -99,11 +100,23 @@ struct TPlacedGlyph {
   int x = 0;  // pen offset from the run's start
   const TGlyphMask* mask = nullptr;
 };
+// A run laid out as cached glyphs, with its advance, the rows (relative to
+// the baseline, bottom exclusive) that its underline and strike-out fill, and
+// the stretches of the advance (from the run's start) they fill: all of it
+// but the gaps of tabs.
+struct TGlyphRun {
+  std::vector<TPlacedGlyph> glyphs;
+  int channels = 1;
+  int width = 0;
+  std::vector<std::pair<int, int>> decorations, spans;
+};
 // Lays a run out as cached glyphs (valid until the next call for the font).
-// False when the run must be drawn whole through RenderText: decorated fonts,
-// tabs and control characters, scripts that reorder or join across words,
-// advances that are not whole pixels.
-bool LayoutGlyphs(FontObject* font, const char16_t* text, int length, std::vector<TPlacedGlyph>& out, int& channels);
+// False when the run must be drawn whole through RenderText: control
+// characters other than tabs, advances or glyph positions that are not whole
+// pixels, decorations over glyphs of a fallback face, tabs in a decorated text
+// that is shaped whole, smoothed glyphs filled as outlines, and fonts too
+// large to be worth caching.
+bool LayoutGlyphs(FontObject* font, const char16_t* text, int length, TGlyphRun& out);
 // With the caches off, every width is shaped afresh and every run drawn
 // whole: the slow way, kept as the reference that the tests compare against.
 void UseGlyphCache(bool on);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/win/win_gdi_internal.h"
@@ -43,11 +44,14 @@ namespace {
 
 std::atomic<bool> glyphCacheOn{true};
 
-// A word with the spaces before it, as cached: its advance and its glyphs.
+// A word with the spaces before it, or a whole text of a script that
+// reorders or joins, as cached: its advance and its glyphs.
 struct TPiece {
   int width = 0;
   bool whole = true;  // the advance is a whole number of pixels, so pieces add up
   bool laidOut = false;
+  bool placed = true;   // every glyph sits on a whole pixel
+  bool primary = true;  // every glyph comes from the font's own face
   std::vector<std::pair<int, uint64_t>> glyphs;  // pen offset, glyph key
 };
 
@@ -57,19 +61,35 @@ struct QtFont {
   std::unique_ptr<QFontMetrics> fm;
   std::unique_ptr<QFontMetricsF> fmf;
   TGlyphMode mode = TGlyphMode::BiLevel;
-  // Decorations span the whole run, and large glyphs are filled as outlines
-  // where a run is drawn: such fonts are drawn run by run.
+  // Drawn run by run: fonts too large to be worth caching, decorated fonts
+  // whose lines could not be read, and smoothed glyphs large enough to be
+  // filled as outlines, whose edge coverage comes out a step apart depending
+  // on where in the surface the outline falls, so that no stored mask gives
+  // the run's pixels. Bi-level outlines do not vary so.
   bool wholeRuns = false;
+  // The rows the underline and strike-out fill, relative to the baseline.
+  std::vector<std::pair<int, int>> decorations;
   // Measuring and drawing caches: a word is shaped once per font, a glyph
-  // rasterised once. Texts that do not split into words keep their widths
-  // whole. The caches are emptied when they grow past their bound.
+  // rasterised once; texts that do not split into words are shaped once as
+  // a whole. The caches are emptied when they grow past their bound.
   std::unordered_map<std::u16string, TPiece> pieces;
-  std::unordered_map<std::u16string, int> texts;
-  std::vector<QRawFont> rawFonts;  // the faces glyph keys refer to (fallbacks included)
+  std::unordered_map<std::u16string, TPiece> texts;
+  std::vector<QRawFont> rawFonts;  // the faces glyph keys refer to; the font's own face first
   std::unordered_map<uint64_t, std::unique_ptr<TGlyphMask>> glyphs;
+  size_t glyphBytes = 0;
 };
 
 constexpr size_t kCacheBound = 16384;
+// Glyph masks kept per font: about a thousand large subpixel glyphs.
+constexpr size_t kGlyphByteBound = size_t{8} << 20;
+// Fonts with an em above this are drawn run by run: a glyph costs more to
+// keep than to draw, and few of them fit on a screen.
+constexpr int kLargestCachedEm = 256;
+// Glyphs of this em and above are filled as outlines by the text engine.
+constexpr int kOutlineEm = 64;
+// Tabs advance to the next multiple of this many pixels from the run's start,
+// as the text engine lays them out.
+constexpr int kTabStop = 80;
 
 QFont MakeFont(const LOGFONTW& lf, TGlyphMode mode) {
   QString face = QString::fromUtf16(lf.lfFaceName);
@@ -105,6 +125,61 @@ QFont MakeFont(const LOGFONTW& lf, TGlyphMode mode) {
   return f;
 }
 
+// Draws a text whole, white on a surface with `pad` pixels of room around its
+// cell: transparent for coverage in the alpha, black for subpixel coverage
+// per channel (white on black gives each channel's coverage).
+QImage DrawWhole(const QtFont& e, const QString& s, int pad) {
+  int w = e.fm->horizontalAdvance(s) + 2 * pad, h = e.metrics.height + 2 * pad;
+  bool subpixel = e.mode == TGlyphMode::Subpixel;
+  QImage img(w, h, subpixel ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+  img.fill(subpixel ? Qt::black : Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::TextAntialiasing, e.mode != TGlyphMode::BiLevel);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setFont(e.font);
+  p.setPen(Qt::white);
+  p.drawText(QPointF(pad, pad + e.metrics.ascent), s);
+  return img;
+}
+
+// Reads where a decorated font's lines go from a run of spaces drawn whole:
+// each line fills whole rows across the run's advance and nothing beside it.
+// Also notes the font's own face, whose metrics place the lines. False when
+// the lines are not like that.
+bool ReadDecorations(QtFont& e) {
+  const QString spaces(4, u' ');
+  QTextLayout layout(spaces, e.font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (!line.isValid()) return false;
+  layout.endLayout();
+  const QList<QGlyphRun> runs = line.glyphRuns();
+  if (runs.isEmpty()) return false;
+  e.rawFonts.push_back(runs.front().rawFont());
+  const int pad = 2, advance = e.fm->horizontalAdvance(spaces);
+  QImage img = DrawWhole(e, spaces, pad);
+  const uint32_t full = e.mode == TGlyphMode::Subpixel ? 0xFFFFFFu : 0xFF000000u;
+  const uint32_t mask = e.mode == TGlyphMode::Subpixel ? 0xFFFFFFu : 0xFF000000u;
+  const int base = pad + e.metrics.ascent;
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    bool any = false, whole = true;
+    for (int x = 0; x < img.width(); ++x) {
+      uint32_t v = row[x] & mask;
+      bool inside = x >= pad && x < pad + advance;
+      any |= v != 0;
+      whole &= inside ? v == full : v == 0;
+    }
+    if (!any) continue;
+    if (!whole || advance <= 0) return false;
+    if (!e.decorations.empty() && e.decorations.back().second == y - base)
+      ++e.decorations.back().second;
+    else
+      e.decorations.emplace_back(y - base, y - base + 1);
+  }
+  return !e.decorations.empty();
+}
+
 // A font's engines, one per glyph mode it has been used in (the desktop's
 // smoothing may change while the font lives).
 struct QtFonts {
@@ -121,7 +196,7 @@ QtFont& Engine(FontObject* font, TGlyphMode mode) {
     e->fm = std::make_unique<QFontMetrics>(e->font);
     e->fmf = std::make_unique<QFontMetricsF>(e->font);
     e->mode = mode;
-    e->wholeRuns = font->lf.lfUnderline || font->lf.lfStrikeOut || e->font.pixelSize() >= 64;
+    e->wholeRuns = e->font.pixelSize() > kLargestCachedEm || (mode != TGlyphMode::BiLevel && e->font.pixelSize() >= kOutlineEm);
     TFontMetrics& m = e->metrics;
     m.ascent = e->fm->ascent();
     m.descent = e->fm->descent();
@@ -130,6 +205,7 @@ QtFont& Engine(FontObject* font, TGlyphMode mode) {
     m.externalLeading = std::max(0, e->fm->leading());
     m.aveCharWidth = e->fm->averageCharWidth();
     m.maxCharWidth = e->fm->maxWidth();
+    if (!e->wholeRuns && (font->lf.lfUnderline || font->lf.lfStrikeOut)) e->wholeRuns = !ReadDecorations(*e);
     slot = e;
   }
   return *slot;
@@ -169,26 +245,37 @@ const TFontMetrics& FontMetricsOf(FontObject* font) { return Engine(font).metric
 
 namespace {
 
-// Whether a text's width is the sum of its words' and its glyphs sit where
-// the words' glyphs sit: no tabs or control characters, no script that
-// reorders or joins (everything before Hebrew), no surrogates.
+// Whether a text's width is the sum of its words' (and of the tabs between
+// them) and its glyphs sit where the words' glyphs sit: no control characters
+// but tabs, no script that reorders or joins (everything before Hebrew), no
+// surrogates.
 bool SplitsIntoWords(const char16_t* text, int length) {
   for (int i = 0; i < length; ++i) {
     char16_t c = text[i];
-    if (c < u' ' || c >= 0x0590 || (c >= 0x7F && c < 0xA0)) return false;
+    if ((c < u' ' && c != u'\t') || c >= 0x0590 || (c >= 0x7F && c < 0xA0)) return false;
   }
   return true;
 }
 
-// The end of the piece starting at i: spaces, then a word.
+// Whether a text is shaped as a whole into glyphs that can be cached: no
+// control characters but tabs, no surrogates (colour and fallback faces).
+bool ShapesAsWhole(const char16_t* text, int length) {
+  for (int i = 0; i < length; ++i) {
+    char16_t c = text[i];
+    if ((c < u' ' && c != u'\t') || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000)) return false;
+  }
+  return true;
+}
+
+// The end of the piece starting at i: spaces, then a word, up to a tab.
 int PieceEnd(const char16_t* text, int length, int i) {
   while (i < length && text[i] == u' ') ++i;
-  while (i < length && text[i] != u' ') ++i;
+  while (i < length && text[i] != u' ' && text[i] != u'\t') ++i;
   return i;
 }
 
-TPiece& PieceOf(QtFont& e, const char16_t* text, int length) {
-  auto [it, added] = e.pieces.try_emplace(std::u16string(text, static_cast<size_t>(length)));
+TPiece& Measured(QtFont& e, std::unordered_map<std::u16string, TPiece>& cache, const char16_t* text, int length) {
+  auto [it, added] = cache.try_emplace(std::u16string(text, static_cast<size_t>(length)));
   TPiece& p = it->second;
   if (added) {
     QString s = QString::fromUtf16(text, length);
@@ -198,10 +285,34 @@ TPiece& PieceOf(QtFont& e, const char16_t* text, int length) {
   return p;
 }
 
+// Walks a text that splits into words piece by piece, calling each(piece,
+// text, length, pen offset); tabs move the pen to the next tab stop. Returns
+// the text's advance, or -1 when an advance is not whole or `each` says no.
+template <class Each>
+int WalkPieces(QtFont& e, const char16_t* text, int length, Each&& each) {
+  int x = 0;
+  for (int i = 0; i < length;) {
+    if (text[i] == u'\t') {
+      x = (x / kTabStop + 1) * kTabStop;
+      ++i;
+      continue;
+    }
+    int end = PieceEnd(text, length, i);
+    TPiece& p = Measured(e, e.pieces, text + i, end - i);
+    if (!p.whole || !each(p, text + i, end - i, x)) return -1;
+    x += p.width;
+    i = end;
+  }
+  return x;
+}
+
 void Bound(QtFont& e) {
   if (e.pieces.size() > kCacheBound) e.pieces.clear();
   if (e.texts.size() > kCacheBound) e.texts.clear();
-  if (e.glyphs.size() > kCacheBound) e.glyphs.clear();
+  if (e.glyphs.size() > kCacheBound || e.glyphBytes > kGlyphByteBound) {
+    e.glyphs.clear();
+    e.glyphBytes = 0;
+  }
 }
 
 // Rasterises one glyph the way a run of text is drawn, so that glyphs put
@@ -267,9 +378,13 @@ std::unique_ptr<TGlyphMask> RenderGlyph(QtFont& e, const QRawFont& raw, quint32 
   return m;
 }
 
-// The piece's glyphs with their pen offsets, shaped once.
+// The piece's glyphs with their pen offsets, shaped once. A line runs in the
+// direction of its first strong character, its stretches of the other
+// direction reordered, as the text engine draws a run.
 bool LayOut(QtFont& e, const char16_t* text, int length, TPiece& p) {
-  if (p.laidOut) return true;
+  if (p.laidOut) return p.placed;
+  p.laidOut = true;
+  p.placed = false;
   QTextLayout layout(QString::fromUtf16(text, length), e.font);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
@@ -287,16 +402,29 @@ bool LayOut(QtFont& e, const char16_t* text, int length, TPiece& p) {
     size_t slot = 0;
     while (slot < e.rawFonts.size() && !(e.rawFonts[slot] == raw)) ++slot;
     if (slot == e.rawFonts.size()) e.rawFonts.push_back(raw);
+    p.primary &= slot == 0;
     QList<quint32> idx = run.glyphIndexes();
     QList<QPointF> pos = run.positions();
     for (qsizetype i = 0; i < idx.size(); ++i) {
       double x = pos[i].x();
-      if (x != std::floor(x)) return false;  // placed between pixels: drawn whole
+      if (x != std::floor(x)) {
+        p.glyphs.clear();
+        return false;  // placed between pixels: drawn whole
+      }
       p.glyphs.emplace_back(static_cast<int>(x), (static_cast<uint64_t>(slot) << 32) | idx[i]);
     }
   }
-  p.laidOut = true;
+  p.placed = true;
   return true;
+}
+
+const TGlyphMask& Glyph(QtFont& e, uint64_t key) {
+  auto [it, added] = e.glyphs.try_emplace(key);
+  if (added) {
+    it->second = RenderGlyph(e, e.rawFonts[key >> 32], static_cast<quint32>(key));
+    e.glyphBytes += it->second->bits.size() + sizeof(TGlyphMask) + 32;
+  }
+  return *it->second;
 }
 
 }  // namespace
@@ -310,46 +438,56 @@ int TextWidth(FontObject* font, const char16_t* text, int length) {
   if (!glyphCacheOn) return e.fm->horizontalAdvance(QString::fromUtf16(text, length));
   Bound(e);
   if (SplitsIntoWords(text, length)) {
-    int sum = 0;
-    bool whole = true;
-    for (int i = 0; i < length && whole;) {
-      int end = PieceEnd(text, length, i);
-      TPiece& p = PieceOf(e, text + i, end - i);
-      sum += p.width;
-      whole = p.whole;
-      i = end;
-    }
-    if (whole) return sum;
+    int width = WalkPieces(e, text, length, [](TPiece&, const char16_t*, int, int) { return true; });
+    if (width >= 0) return width;
   }
-  auto [it, added] = e.texts.try_emplace(std::u16string(text, static_cast<size_t>(length)));
-  if (added) it->second = e.fm->horizontalAdvance(QString::fromUtf16(text, length));
-  return it->second;
+  return Measured(e, e.texts, text, length).width;
 }
 
-bool LayoutGlyphs(FontObject* font, const char16_t* text, int length, std::vector<TPlacedGlyph>& out, int& channels) {
-  out.clear();
-  if (!glyphCacheOn || length <= 0 || !SplitsIntoWords(text, length)) return false;
+bool LayoutGlyphs(FontObject* font, const char16_t* text, int length, TGlyphRun& out) {
+  out.glyphs.clear();
+  out.decorations.clear();
+  if (!glyphCacheOn || length <= 0) return false;
   TGlyphMode mode = GlyphModeOf(font->lf);
   QtFont& e = Engine(font, mode);
   if (e.wholeRuns) return false;
   Bound(e);
-  channels = mode == TGlyphMode::Subpixel ? 3 : 1;
-  int x = 0;
-  for (int i = 0; i < length;) {
-    int end = PieceEnd(text, length, i);
-    TPiece& p = PieceOf(e, text + i, end - i);
-    if (!p.whole || !LayOut(e, text + i, end - i, p)) {
-      out.clear();
-      return false;
-    }
+  out.channels = mode == TGlyphMode::Subpixel ? 3 : 1;
+  // A line is placed by the metrics of the font's own face: glyphs of a
+  // fallback face are drawn whole under it.
+  const bool decorated = !e.decorations.empty();
+  // The lines run under words and spaces; tabs leave a gap.
+  auto place = [&](TPiece& p, const char16_t* s, int n, int x) {
+    if (!LayOut(e, s, n, p) || (decorated && !p.primary)) return false;
     for (auto [gx, key] : p.glyphs) {
-      auto [it, added] = e.glyphs.try_emplace(key);
-      if (added) it->second = RenderGlyph(e, e.rawFonts[key >> 32], static_cast<quint32>(key));
-      if (it->second->width) out.push_back({x + gx, it->second.get()});
+      const TGlyphMask& m = Glyph(e, key);
+      if (m.width) out.glyphs.push_back({x + gx, &m});
     }
-    x += p.width;
-    i = end;
+    if (decorated && p.width > 0) {
+      if (!out.spans.empty() && out.spans.back().second == x)
+        out.spans.back().second = x + p.width;
+      else
+        out.spans.emplace_back(x, x + p.width);
+    }
+    return true;
+  };
+  out.spans.clear();
+  int width = -1;
+  if (SplitsIntoWords(text, length)) width = WalkPieces(e, text, length, place);
+  // Where a tab falls in a text shaped whole is not known here: such a text
+  // is drawn whole when it has lines.
+  if (width < 0 && ShapesAsWhole(text, length) && !(decorated && std::u16string_view(text, length).find(u'\t') != std::u16string_view::npos)) {
+    out.glyphs.clear();
+    out.spans.clear();
+    TPiece& p = Measured(e, e.texts, text, length);
+    if (p.whole && place(p, text, length, 0)) width = p.width;
   }
+  if (width < 0) {
+    out.glyphs.clear();
+    return false;
+  }
+  out.width = width;
+  out.decorations = e.decorations;
   return true;
 }
 
@@ -358,28 +496,15 @@ TTextMask RenderText(FontObject* font, const char16_t* text, int length) {
   if (length <= 0) return mask;
   TGlyphMode mode = GlyphModeOf(font->lf);
   QtFont& e = Engine(font, mode);
-  QString s = QString::fromUtf16(text, length);
   // Room on both sides for italic overhangs and glyphs reaching past their advance.
   int pad = e.metrics.height / 2 + 2;
-  int w = e.fm->horizontalAdvance(s) + 2 * pad, h = e.metrics.height + 2 * pad;
-  // Subpixel coverage needs an opaque surface (white on black gives each
-  // channel's coverage); the others read the alpha of a transparent one.
-  bool subpixel = mode == TGlyphMode::Subpixel;
-  QImage img(w, h, subpixel ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-  img.fill(subpixel ? Qt::black : Qt::transparent);
-  {
-    QPainter p(&img);
-    p.setRenderHint(QPainter::TextAntialiasing, mode != TGlyphMode::BiLevel);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setFont(e.font);
-    p.setPen(Qt::white);
-    p.drawText(QPointF(pad, pad + e.metrics.ascent), s);
-  }
+  QImage img = DrawWhole(e, QString::fromUtf16(text, length), pad);
+  const int w = img.width(), h = img.height();
   mask.left = -pad;
   mask.top = -(pad + e.metrics.ascent);
   mask.width = w;
   mask.height = h;
-  mask.channels = subpixel ? 3 : 1;
+  mask.channels = mode == TGlyphMode::Subpixel ? 3 : 1;
   mask.bits.resize(static_cast<size_t>(w) * h * mask.channels);
   uint8_t* out = mask.bits.data();
   for (int y = 0; y < h; ++y) {

@@ -10,6 +10,7 @@
 
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_gdi_internal.h"
+#include "platform/win/win_text_rows.h"
 #include "platform/win/win_user.h"
 
 namespace platform::win {
@@ -127,16 +128,6 @@ int Width(FontObject* f, const char16_t* s, int n) {
   return TextWidth(f, s, n);
 }
 
-// Mixes the text colour into a pixel by coverage, channel by channel; the
-// alpha follows the text colour as a plain store would.
-uint32_t BlendCoverage(uint32_t dst, uint32_t value, unsigned ar, unsigned ag, unsigned ab) {
-  auto mix = [](uint32_t d, uint32_t v, unsigned a) { return (d * (255 - a) + v * a + 127) / 255; };
-  uint32_t r = mix((dst >> 16) & 0xFF, (value >> 16) & 0xFF, ar);
-  uint32_t g = mix((dst >> 8) & 0xFF, (value >> 8) & 0xFF, ag);
-  uint32_t b = mix(dst & 0xFF, value & 0xFF, ab);
-  return (value & 0xFF000000u) | (r << 16) | (g << 8) | b;
-}
-
 // Coverage of a glyph laid over coverage already there, as a run drawn whole
 // gathers it: the glyph's share over what it leaves of the rest.
 inline uint8_t Gather(unsigned under, unsigned glyph) {
@@ -147,6 +138,17 @@ inline uint8_t Gather(unsigned under, unsigned glyph) {
 // Draws cached glyphs with their pen positions on the baseline at `base`.
 // Bi-level glyphs are stored pixel by pixel; smoothed ones are first gathered
 // into one coverage area so that overlapping edges mix as in a whole run.
+void DrawGlyphs(Target& t, const std::vector<TPlacedGlyph>& glyphs, int channels, bool biLevel, int x, int base,
+                uint32_t value);
+
+// Draws a run laid out from the glyph cache: its glyphs, then its underline
+// and strike-out, which cover every pixel of their rows where they go.
+void DrawGlyphRun(Target& t, const TGlyphRun& run, bool biLevel, int x, int base, uint32_t value) {
+  DrawGlyphs(t, run.glyphs, run.channels, biLevel, x, base, value);
+  for (auto [top, bottom] : run.decorations)
+    for (auto [x0, x1] : run.spans) t.Fill(t.Area(RECT{x + x0, base + top, x + x1, base + bottom}), value);
+}
+
 void DrawGlyphs(Target& t, const std::vector<TPlacedGlyph>& glyphs, int channels, bool biLevel, int x, int base,
                 uint32_t value) {
   RECT all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
@@ -196,32 +198,14 @@ void DrawGlyphs(Target& t, const std::vector<TPlacedGlyph>& glyphs, int channels
       const uint8_t* row = &area[(static_cast<size_t>(y - all.top) * aw + (q.left - all.left)) * channels];
       uint32_t* dst = &t.At(q.left, y);
       const int n = q.right - q.left;
+      if (!mono) {
+        CoverageRow(row, channels, dst, n, value);
+        continue;
+      }
+      // A 1-bit target takes the text colour where coverage is at least half.
       for (int k = 0; k < n; ++k) {
         const uint8_t* c = row + static_cast<size_t>(k) * channels;
-        if (channels == 1) {
-          // Most of a line is bare: skipped eight pixels at a time.
-          if (k + 8 <= n) {
-            uint64_t eight;
-            std::memcpy(&eight, c, 8);
-            if (!eight) {
-              k += 7;
-              continue;
-            }
-          }
-          if (c[0] == 0) continue;
-          if (c[0] == 255 || mono) {
-            if (c[0] >= 128) dst[k] = value;
-            continue;
-          }
-          dst[k] = BlendCoverage(dst[k], value, c[0], c[0], c[0]);
-        } else {
-          if ((c[0] | c[1] | c[2]) == 0) continue;
-          if (mono) {
-            if (c[0] + c[1] + c[2] >= 384) dst[k] = value;
-            continue;
-          }
-          dst[k] = BlendCoverage(dst[k], value, c[0], c[1], c[2]);
-        }
+        if (channels == 1 ? c[0] >= 128 : c[0] + c[1] + c[2] >= 384) dst[k] = value;
       }
     }
   t.Dirty(all);
@@ -239,13 +223,11 @@ void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n,
     }
     return;
   }
-  if (!dx) {
-    static thread_local std::vector<TPlacedGlyph> glyphs;
-    int channels = 1;
-    if (LayoutGlyphs(f, s, n, glyphs, channels)) {
-      DrawGlyphs(t, glyphs, channels, GlyphModeOf(f->lf) == TGlyphMode::BiLevel, x, top + m.ascent, value);
-      return;
-    }
+  static thread_local TGlyphRun run;
+  const bool biLevel = GlyphModeOf(f->lf) == TGlyphMode::BiLevel;
+  if (!dx && LayoutGlyphs(f, s, n, run)) {
+    DrawGlyphRun(t, run, biLevel, x, top + m.ascent, value);
+    return;
   }
   auto draw = [&](int px, const char16_t* run, int len) {
     TTextMask mask = RenderText(f, run, len);
@@ -281,8 +263,12 @@ void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n,
     draw(x, s, n);
     return;
   }
+  // Placed by dx, each character is a run of its own, decorations included.
   for (int i = 0; i < n; ++i) {
-    draw(x, s + i, 1);
+    if (LayoutGlyphs(f, s + i, 1, run))
+      DrawGlyphRun(t, run, biLevel, x, top + m.ascent, value);
+    else
+      draw(x, s + i, 1);
     x += dx[i];
   }
 }

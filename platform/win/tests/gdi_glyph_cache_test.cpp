@@ -16,7 +16,7 @@ using namespace gditest;
 
 namespace {
 
-constexpr int kW = 900, kH = 1400;
+constexpr int kW = 900, kH = 3300;
 
 HFONT Font(int height, const char16_t* face, LONG weight, BYTE italic, BYTE underline, BYTE strike) {
   LOGFONTW lf;
@@ -128,6 +128,47 @@ std::vector<int> DrawSheet(HDC dc) {
     DeleteObject(f);
   }
 
+  // Characters placed by dx (tight, spread and overlapping), tab columns,
+  // right-to-left and joined scripts, and large decorated fonts.
+  struct Placed {
+    int height;
+    LONG weight;
+    BYTE italic, underline, strike;
+  };
+  const Placed placed[] = {
+      {-12, FW_NORMAL, 0, 1, 0}, {-15, FW_BOLD, 1, 0, 1}, {-64, FW_NORMAL, 1, 1, 0}, {-90, FW_BOLD, 0, 0, 1},
+  };
+  for (const Placed& s : placed) {
+    HFONT f = Font(s.height, u"DejaVu Sans", s.weight, s.italic, s.underline, s.strike);
+    HGDIOBJ old = SelectObject(dc, f);
+    SetTextColor(dc, RGB(30, 60, 160));
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
+    const char16_t* t = kTexts[0];
+    std::vector<int> dx;
+    for (int i = 0; i < 16; ++i) dx.push_back(tm.tmAveCharWidth + (i % 3 - 1) * tm.tmAveCharWidth / 2);
+    ExtTextOutW(dc, 4, y, 0, nullptr, t, 16, dx.data());
+    SetBkMode(dc, OPAQUE);
+    ExtTextOutW(dc, kW / 2, y, 0, nullptr, u"Tab\there", 8, std::vector<int>(8, tm.tmAveCharWidth).data());
+    SetBkMode(dc, TRANSPARENT);
+    y += tm.tmHeight;
+    const char16_t* table = u"Unit\tSeam\tResult\r\nA-12\t\t3 passed\r\n\tB-7 very long name\tfailed &now";
+    RECT r{4, y, kW - 4, y + 3 * tm.tmHeight};
+    measured.push_back(DrawTextW(dc, table, -1, &r, DT_EXPANDTABS));
+    y += 3 * tm.tmHeight;
+    const char16_t* scripts[] = {u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd 123 seam",
+                                 u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 weld"};
+    for (const char16_t* line : scripts) {
+      TextOutW(dc, 4, y, line, static_cast<int>(std::char_traits<char16_t>::length(line)));
+      SIZE sz;
+      GetTextExtentPoint32W(dc, line, static_cast<int>(std::char_traits<char16_t>::length(line)), &sz);
+      measured.push_back(sz.cx);
+      y += tm.tmHeight;
+    }
+    SelectObject(dc, old);
+    DeleteObject(f);
+  }
+
   // A clip region of two bands across a line of glyphs.
   HFONT f = Font(-24, u"DejaVu Sans", FW_BOLD, 0, 0, 0);
   HGDIOBJ old = SelectObject(dc, f);
@@ -191,3 +232,52 @@ TEST_P(GlyphCache, SheetMatchesTheRunByRunDrawing) {
 
 INSTANTIATE_TEST_SUITE_P(Smoothing, GlyphCache,
                          ::testing::Values(TFontSmoothing::None, TFontSmoothing::Grayscale, TFontSmoothing::Subpixel));
+
+// The styles that once had to be drawn run by run now come from the cache;
+// what still cannot is drawn whole.
+TEST(GlyphCachePaths, DecoratedTabbedLargeAndRightToLeftRunsAreCached) {
+  struct Case {
+    int height;
+    BYTE italic, underline, strike;
+    TFontSmoothing smoothing;
+    const char16_t* text;
+    bool cached;
+  };
+  const Case cases[] = {
+      {-13, 0, 1, 0, TFontSmoothing::None, u"Weld seam 12", true},
+      {-13, 0, 0, 1, TFontSmoothing::Subpixel, u"Weld seam 12", true},
+      {-13, 0, 1, 1, TFontSmoothing::Grayscale, u"Unit\tSeam\t\tResult", true},
+      {-13, 0, 0, 0, TFontSmoothing::None, u"\u05e9\u05dc\u05d5\u05dd 123 seam", true},
+      {-13, 0, 0, 0, TFontSmoothing::Grayscale, u"Tab\there, \u05e9\u05dc\u05d5\u05dd", true},
+      {-70, 0, 1, 0, TFontSmoothing::None, u"AVAWAY fi", true},
+      {-120, 1, 0, 1, TFontSmoothing::None, u"Weld\tseam", true},
+      // Drawn whole: tabs in a decorated right-to-left text, control characters,
+      // smoothed outlines, huge fonts.
+      {-13, 0, 1, 0, TFontSmoothing::None, u"\u05e9\u05dc\u05d5\u05dd\tseam", false},
+      {-13, 0, 0, 0, TFontSmoothing::None, u"bell\a", false},
+      {-70, 0, 0, 1, TFontSmoothing::Grayscale, u"Weld seam", false},
+      {-300, 0, 0, 0, TFontSmoothing::None, u"W", false},
+  };
+  for (const Case& c : cases) {
+    Headless()->SetFontSmoothing(c.smoothing);
+    HFONT f = Font(c.height, u"DejaVu Sans", FW_NORMAL, c.italic, c.underline, c.strike);
+    detail::TGlyphRun run;
+    int n = static_cast<int>(std::char_traits<char16_t>::length(c.text));
+    bool cached = detail::LayoutGlyphs(detail::FontOf(f), c.text, n, run);
+    std::string what(c.text, c.text + n);
+    EXPECT_EQ(cached, c.cached) << c.height << " " << what;
+    if (cached) {
+      EXPECT_FALSE(run.glyphs.empty()) << what;
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, f);
+      SIZE sz;
+      GetTextExtentPoint32W(dc, c.text, n, &sz);
+      EXPECT_EQ(run.width, sz.cx) << what;
+      SelectObject(dc, old);
+      DeleteDC(dc);
+      EXPECT_EQ(run.decorations.size(), size_t{c.underline} + c.strike) << what;
+    }
+    DeleteObject(f);
+  }
+  Headless()->SetFontSmoothing(TFontSmoothing::None);
+}
