@@ -358,10 +358,11 @@ std::unique_ptr<TGlyphMask> RenderGlyph(QtFont& e, const QRawFont& raw, quint32 
   m->top = y0 + t;
   m->width = r - l;
   m->height = b - t;
-  m->bits.resize(static_cast<size_t>(m->width) * m->height * ch);
-  uint8_t* out = m->bits.data();
+  m->stride = (m->width * ch + 7) & ~7;
+  m->bits.assign(static_cast<size_t>(m->stride) * m->height, 0);
   for (int y = t; y < b; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    uint8_t* out = m->bits.data() + static_cast<size_t>(y - t) * m->stride;
     for (int x = l; x < r; ++x) {
       uint32_t v = row[x];
       switch (e.mode) {
