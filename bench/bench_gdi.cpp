@@ -109,11 +109,15 @@ void BM_Qt_BitBlt(benchmark::State& st) {
 }
 BENCHMARK(BM_Qt_BitBlt)->Unit(benchmark::kMillisecond);
 
+// Both blends start from the same freshly painted destination, as a window's
+// buffer is just after its background was drawn; the painting is not timed.
 void BM_Gdi_AlphaBlend(benchmark::State& st) {
   BLENDFUNCTION bf;
   bf.AlphaFormat = AC_SRC_ALPHA;
   for (auto _ : st) {
-    Paint(In().dst.px, false);  // the same destination every time, as for Qt
+    st.PauseTiming();
+    Paint(In().dst.px, false);
+    st.ResumeTiming();
     AlphaBlend(In().dst.dc, 0, 0, W, H, In().src.dc, 0, 0, W, H, bf);
   }
 }
@@ -121,18 +125,14 @@ BENCHMARK(BM_Gdi_AlphaBlend)->Unit(benchmark::kMillisecond);
 
 void BM_Qt_AlphaBlend(benchmark::State& st) {
   for (auto _ : st) {
+    st.PauseTiming();
     Paint(reinterpret_cast<uint32_t*>(In().qdst.bits()), false);
+    st.ResumeTiming();
     QPainter p(&In().qdst);
     p.drawImage(0, 0, In().qsrc);
   }
 }
 BENCHMARK(BM_Qt_AlphaBlend)->Unit(benchmark::kMillisecond);
-
-// The painting of the destination is timed alone so that it can be taken off.
-void BM_Repaint(benchmark::State& st) {
-  for (auto _ : st) Paint(In().dst.px, false);
-}
-BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
 
 void BM_Gdi_DrawText(benchmark::State& st) {
   const std::u16string& t = In().text;
@@ -278,17 +278,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double repaint = reporter.Times.count("BM_Repaint") ? reporter.Times["BM_Repaint"] : 0;
   std::printf("\n%-17s %12s %12s %10s %12s %10s\n", "operation", "ours ms", "Qt ms", "Qt/ours", "run-by-run", "old/ours");
   for (const char* op :
        {"FillRect", "BitBlt", "AlphaBlend", "DrawText", "DrawTextGray", "DrawTextUnderline", "DrawTextTabs"}) {
     auto a = reporter.Times.find(std::string("BM_Gdi_") + op), b = reporter.Times.find(std::string("BM_Qt_") + op);
     if (a == reporter.Times.end() || b == reporter.Times.end()) continue;
     double ours = a->second, qt = b->second;
-    if (std::string(op) == "AlphaBlend") {
-      ours -= repaint;
-      qt -= repaint;
-    }
     auto old = reporter.Times.find(std::string("BM_Old_") + op);
     if (old == reporter.Times.end())
       std::printf("%-17s %12.3f %12.3f %10.2f\n", op, ours, qt, qt / ours);

@@ -11,6 +11,7 @@
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_qt.h"
 #include "velmora/app_startup.h"
+#include "velmora/devices/page_devices.h"
 #include "velmora/globals.h"
 #include "velmora/korvanthe_exceptiondlg.h"
 #include "velmora/main_form.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   }
   Application->Title = typs::TranslateKey(u"[application]Korvanthe Velmora");
   uni::InitializeToolkit();
+  velmora::TDevicesPage::Install();
   velmora::TfrmMain* form = nullptr;
   Application->CreateForm(form);
   form->ApplicationEvents->MakeFirstReceiver();

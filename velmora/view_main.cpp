@@ -16,7 +16,6 @@
 #include "velmora/pages/page_all_bonds.h"
 #include "velmora/pages/page_all_welds.h"
 #include "velmora/pages/page_bonds.h"
-#include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_images.h"
@@ -240,7 +239,7 @@ void TViewMain::CreateFixedNodes() {
   using typs::TranslateKey;
   uni::TUniTreeNode* root = FNavTree->Root();
   TNavNode* home = AddNode(root, TranslateKey(u"[nav-node]Home"), THomePage::Class(), 10, "home", "home-white");
-  AddNode(root, TranslateKey(u"[noun]Synchronization"), TDevicesPage::Class(), 9, "devices", "devices-white");
+  AddNode(root, TranslateKey(u"[noun]Synchronization"), DevicesPageClass(), 9, "devices", "devices-white");
   AddNode(root, TranslateKey(u"[noun]Template Revisions"), TRevisionsPage::Class(), 8, "revisions", "revisions-white");
   AddNode(root, TranslateKey(u"[noun]Users"), TUsersPage::Class(), 7, "user", "user-white");
   TNavNode* settings =

@@ -16,85 +16,177 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 }  // namespace
 
+namespace {
+
+// One UTF-8 sequence at p[0] >= 0x80 decoded to out; the bytes it took. An
+// invalid or cut-off sequence gives U+FFFD for its lead byte and the
+// continuation bytes that belong to it.
+inline size_t DecodeSequence(const uint8_t* p, const uint8_t* end, char16_t*& o) {
+  const uint8_t b = p[0];
+  int extra;
+  char32_t cp;
+  char32_t min;
+  if (b >= 0xC2 && b <= 0xDF) {
+    extra = 1, cp = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    extra = 2, cp = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    extra = 3, cp = b & 0x07, min = 0x10000;
+  } else {
+    *o++ = kReplacement;
+    return 1;
+  }
+  const uint8_t* q = p + 1;
+  bool ok = true;
+  for (int k = 0; k < extra; ++k, ++q) {
+    if (q >= end || (*q & 0xC0) != 0x80) {
+      ok = false;
+      break;
+    }
+    cp = (cp << 6) | (*q & 0x3F);
+  }
+  if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    *o++ = kReplacement;
+    return static_cast<size_t>(q - p);
+  }
+  if (cp > 0xFFFF) {
+    cp -= 0x10000;
+    *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    *o++ = static_cast<char16_t>(cp);
+  }
+  return static_cast<size_t>(q - p);
+}
+
+}  // namespace
+
 size_t DecodeUtf8(const uint8_t* p, size_t n, char16_t* out) {
   char16_t* o = out;
-  size_t i = 0;
-  while (i < n) {
+  const uint8_t* end = p + n;
+  while (p < end) {
 #if defined(__SSE2__)
     // Runs of ASCII, 16 bytes at a time.
-    while (i + 16 <= n) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    while (end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       if (_mm_movemask_epi8(bytes) != 0) break;
       const __m128i zero = _mm_setzero_si128();
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
       o += 16;
-      i += 16;
+      p += 16;
     }
-    if (i >= n) break;
+    if (p >= end) break;
 #endif
-    const uint8_t b = p[i];
-    if (b < 0x80) {
-      *o++ = b;
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-      *o++ = kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (p[j] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (p[j] & 0x3F);
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      // The lead byte and the continuation bytes that belong to it.
-      *o++ = kReplacement;
-      i = ok ? j : (j > i + 1 ? j : i + 1);
-      continue;
-    }
-    if (cp > 0xFFFF) {
-      cp -= 0x10000;
-      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      *o++ = static_cast<char16_t>(cp);
-    }
-    i = j;
+    if (*p < 0x80)
+      *o++ = *p++;
+    else
+      p += DecodeSequence(p, end, o);
   }
   return static_cast<size_t>(o - out);
 }
 
-const char16_t* FindTextStop(const char16_t* p, const char16_t* end) {
+size_t DecodeText(const uint8_t* p, size_t n, char16_t* out, const char16_t* ansi) {
+  char16_t* o = out;
+  const uint8_t* end = p + n;
+  while (p < end) {
 #if defined(__SSE2__)
-  const __m128i lt = _mm_set1_epi16('<'), amp = _mm_set1_epi16('&'), cr = _mm_set1_epi16('\r'),
-                lf = _mm_set1_epi16('\n');
+    // Runs of ASCII without references, 16 bytes at a time; the units of a
+    // block are stored whole and kept up to its first other byte (the room
+    // is there: no byte gives more than one unit before it).
+    const __m128i zero = _mm_setzero_si128(), amp = _mm_set1_epi8('&');
+    while (end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(bytes)) |
+                            static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, zero))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+      if (stop != 0) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(stop));
+        o += k;
+        p += k;
+        break;
+      }
+      o += 16;
+      p += 16;
+    }
+    if (p >= end) break;
+#endif
+    const uint8_t b = *p;
+    if (b == 0) break;  // the text ends at a zero byte
+    if (b == '&') {
+      uint32_t code = 0;
+      if (const size_t len = ParseXmlReference(p, end, code)) {
+        if (code > 0xFFFF) {
+          code -= 0x10000;
+          *o++ = static_cast<char16_t>(0xD800 + (code >> 10));
+          *o++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+          *o++ = static_cast<char16_t>(code);
+        }
+        p += len;
+      } else {
+        *o++ = u'&';
+        ++p;
+      }
+    } else if (b < 0x80) {
+      *o++ = b;
+      ++p;
+    } else if (ansi != nullptr) {
+      *o++ = ansi[b];
+      ++p;
+    } else {
+      p += DecodeSequence(p, end, o);
+    }
+  }
+  return static_cast<size_t>(o - out);
+}
+
+const uint8_t* FindByteStop(const uint8_t* p, const uint8_t* end, uint8_t c1, uint8_t c2, uint8_t c3) {
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(static_cast<char>(c1)), b = _mm_set1_epi8(static_cast<char>(c2)),
+                c = _mm_set1_epi8(static_cast<char>(c3));
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b)), _mm_cmpeq_epi8(bytes, c)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != c1 && *p != c2 && *p != c3) ++p;
+  return p;
+}
+
+namespace {
+
+// The first of c1, "&", CR, LF or NUL.
+inline const char16_t* FindStop(const char16_t* p, const char16_t* end, char16_t c1) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi16(static_cast<short>(c1)), amp = _mm_set1_epi16('&'),
+                cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), zero = _mm_setzero_si128();
   while (end - p >= 8) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, lt), _mm_cmpeq_epi16(units, amp)),
-                                     _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf)));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, first), _mm_cmpeq_epi16(units, amp)),
+                     _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf))),
+        _mm_cmpeq_epi16(units, zero));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
     p += 8;
   }
 #endif
-  while (p < end && *p != u'<' && *p != u'&' && *p != u'\r' && *p != u'\n') ++p;
+  while (p < end && *p != c1 && *p != u'&' && *p != u'\r' && *p != u'\n' && *p != 0) ++p;
   return p;
+}
+
+}  // namespace
+
+const char16_t* FindTextStop(const char16_t* p, const char16_t* end) { return FindStop(p, end, u'<'); }
+
+const char16_t* FindValueStop(const char16_t* p, const char16_t* end, char16_t quote) {
+  return FindStop(p, end, quote);
 }
 
 const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <type_traits>
+
 #include "libs/common/xml_writer.h"
 
 namespace common {
@@ -14,8 +17,8 @@ using namespace platform::rtl;
 namespace {
 
 // Every node is preceded by one word that tells where it came from: the
-// document whose arena holds it, or kFromHeap. `delete` frees heap nodes
-// only.
+// document, with kFromHeap set for nodes from the heap. `delete` frees heap
+// nodes only.
 constexpr size_t kNodeHeader = 8;
 constexpr uintptr_t kFromHeap = 1;
 
@@ -25,18 +28,29 @@ uintptr_t NodeOrigin(const void* node) {
   return origin;
 }
 
-// Names of one document are few and differ early, late or in length.
-size_t HashName(StringView name) {
-  const size_t n = name.size();
-  size_t h = n * 0x9E3779B1u;
-  h ^= (size_t(name[0]) << 7) ^ (size_t(name[n - 1]) << 14) ^ (size_t(name[n / 2]) << 21);
-  return h ^ (h >> 11);
+// Names are keyed on their first eight units, their length and, for longer
+// names, their last unit: the few dozen names of a document differ there.
+inline uint64_t HashName(const TXmlNameHead& head, size_t size, uint32_t last) {
+  uint64_t h = (head.Lo * 0x9E3779B97F4A7C15ull) ^ ((head.Hi + last) * 0xC2B2AE3D27D4EB4Full) ^ size;
+  return h ^ (h >> 29);
 }
 
-const String& EmptyName() {
-  static const String empty;
-  return empty;
+template <typename C>
+TXmlNameHead HeadOf(const C* name, size_t size) {
+  uint16_t units[8] = {};
+  for (size_t i = 0; i < size && i < 8; ++i) units[i] = static_cast<uint16_t>(static_cast<std::make_unsigned_t<C>>(name[i]));
+  TXmlNameHead head;
+  std::memcpy(&head, units, sizeof head);
+  return head;
 }
+
+constinit const String kEmptyName{};
+
+// Text nodes are the most numerous: their length shares the last word of
+// the base.
+static_assert(sizeof(TXmlText) == sizeof(TXmlNode) + sizeof(void*));
+
+const String& EmptyName() { return kEmptyName; }
 
 }  // namespace
 
@@ -46,22 +60,63 @@ const String& EmptyName() {
 TXmlArena::~TXmlArena() {
   while (FChunks != nullptr) {
     TChunk* previous = FChunks->Previous;
-    std::free(FChunks);
+    if (FChunks->Mapped)
+      munmap(FChunks, FChunks->Size);
+    else
+      std::free(FChunks);
     FChunks = previous;
   }
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Memory in whole huge pages, aligned to them, or null. A large document
+// then takes one page fault per 2 MB instead of one per 4 KB.
+void* MapHugePages(size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const uintptr_t tail = aligned + size;
+  if (start + size + kHugePage > tail) munmap(reinterpret_cast<void*>(tail), start + size + kHugePage - tail);
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+#else
+  (void)size;
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
 void* TXmlArena::AllocateSlow(size_t size) {
   // Each chunk is at least as large as all before it together, up to 64 KB
-  // (the C library recycles blocks of that size instead of mapping fresh
-  // pages for every document);
-  // large requests get a chunk of their own size.
+  // from the C library; once a document holds 4 MB, its chunks come in huge
+  // pages, again growing with the document, up to 32 MB. Large requests get
+  // a chunk of their own size.
   const size_t header = (sizeof(TChunk) + 7) & ~size_t(7);
-  size_t chunkSize = std::clamp<size_t>(FReserved, 2048, size_t(64) << 10);
-  if (chunkSize < size + header) chunkSize = size + header;
-  auto* chunk = static_cast<TChunk*>(std::malloc(chunkSize));
-  if (chunk == nullptr) throw std::bad_alloc();
+  TChunk* chunk = nullptr;
+  size_t chunkSize = 0;
+  if (FReserved >= (size_t(4) << 20)) {
+    chunkSize = std::clamp<size_t>(FReserved / 2, kHugePage, size_t(32) << 20);
+    if (chunkSize < size + header) chunkSize = size + header;
+    chunkSize = (chunkSize + kHugePage - 1) & ~(kHugePage - 1);
+    chunk = static_cast<TChunk*>(MapHugePages(chunkSize));
+    if (chunk != nullptr) chunk->Mapped = true;
+  }
+  if (chunk == nullptr) {
+    chunkSize = std::clamp<size_t>(FReserved, 2048, size_t(64) << 10);
+    if (chunkSize < size + header) chunkSize = size + header;
+    chunk = static_cast<TChunk*>(std::malloc(chunkSize));
+    if (chunk == nullptr) throw std::bad_alloc();
+    chunk->Mapped = false;
+  }
   chunk->Previous = FChunks;
+  chunk->Size = chunkSize;
   FChunks = chunk;
   FReserved += chunkSize;
   char* start = reinterpret_cast<char*>(chunk) + header;
@@ -84,6 +139,18 @@ void TXmlNodeList::Append(TXmlNode* node, TXmlArena& arena) {
     FCapacity = capacity;
   }
   FItems[FCount++] = node;
+}
+
+void TXmlNodeList::Assign(TXmlNode* const* nodes, size_t count, TXmlArena& arena) {
+  if (count == 0) {
+    FItems = nullptr;
+    FCount = FCapacity = 0;
+    return;
+  }
+  auto** items = static_cast<TXmlNode**>(arena.Allocate(count * sizeof(TXmlNode*)));
+  std::memcpy(items, nodes, count * sizeof(TXmlNode*));
+  FItems = items;
+  FCount = FCapacity = static_cast<uint32_t>(count);
 }
 
 void TXmlNodeList::Remove(TXmlNode* node) {
@@ -110,7 +177,7 @@ TXmlDocument::~TXmlDocument() {
   FDestroying = true;
   while (!FOwningNodes.empty()) {
     TXmlNode* node = FOwningNodes.back();
-    if (NodeOrigin(node) == kFromHeap)
+    if (NodeOrigin(node) & kFromHeap)
       delete node;
     else
       node->~TXmlNode();
@@ -136,29 +203,45 @@ void TXmlDocument::WrapRoot(StringView newRootNodeName) {
 }
 
 const String& TXmlDocument::InternName(StringView name) {
-  if (name.empty()) return EmptyName();
+  return FindName(name.data(), name.size(), HeadOf(name.data(), name.size()));
+}
+
+const String& TXmlDocument::InternName(const char16_t* name, size_t size, const TXmlNameHead& head) {
+  return FindName(name, size, head);
+}
+
+const String& TXmlDocument::InternAsciiName(const char* name, size_t size, const TXmlNameHead& head) {
+  return FindName(name, size, head);
+}
+
+template <typename C>
+const String& TXmlDocument::FindName(const C* name, size_t size, const TXmlNameHead& head) {
+  if (size == 0) return EmptyName();
   if (FNames.size() * 2 >= FNameSlots.size()) GrowNames();
-  const size_t hash = HashName(name);
+  const auto unit = [name](size_t i) { return static_cast<char16_t>(static_cast<std::make_unsigned_t<C>>(name[i])); };
+  const uint64_t hash = HashName(head, size, size > 8 ? unit(size - 1) : 0);
   const size_t mask = FNameSlots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     TNameSlot& slot = FNameSlots[i];
     if (slot.Name == nullptr) {
-      FNames.push_back(std::make_unique<String>(name));
-      slot = {FNames.back().get(), hash};
+      auto stored = std::make_unique<String>(size, u'\0');
+      for (size_t k = 0; k < size; ++k) (*stored)[k] = unit(k);
+      FNames.push_back(std::move(stored));
+      slot = {FNames.back().get(), hash, head, size};
       return *slot.Name;
     }
-    if (slot.Hash == hash && slot.Name->size() == name.size()) {
-      // Names are short: a plain loop beats a call to memcmp.
+    if (slot.Hash == hash && slot.Head.Lo == head.Lo && slot.Head.Hi == head.Hi && slot.Size == size) {
+      // The head holds the first eight units: only longer names need more.
       const char16_t* stored = slot.Name->data();
-      size_t k = 0;
-      while (k < name.size() && stored[k] == name[k]) ++k;
-      if (k == name.size()) return *slot.Name;
+      size_t k = 8;
+      while (k < size && stored[k] == unit(k)) ++k;
+      if (k >= size) return *slot.Name;
     }
   }
 }
 
 void TXmlDocument::GrowNames() {
-  std::vector<TNameSlot> slots(FNameSlots.empty() ? 64 : FNameSlots.size() * 2, TNameSlot{nullptr, 0});
+  std::vector<TNameSlot> slots(FNameSlots.empty() ? 64 : FNameSlots.size() * 2, TNameSlot{nullptr, 0, {}, 0});
   const size_t mask = slots.size() - 1;
   for (const TNameSlot& slot : FNameSlots) {
     if (slot.Name == nullptr) continue;
@@ -194,7 +277,7 @@ void* TXmlNode::operator new(size_t size, TXmlDocument* document) {
 }
 
 void TXmlNode::operator delete(void* block) {
-  if (block != nullptr && NodeOrigin(block) == kFromHeap) std::free(static_cast<char*>(block) - kNodeHeader);
+  if (block != nullptr && (NodeOrigin(block) & kFromHeap) != 0) std::free(static_cast<char*>(block) - kNodeHeader);
 }
 
 void TXmlNode::operator delete(void*, TXmlDocument*) {}
@@ -202,9 +285,11 @@ void TXmlNode::operator delete(void*, TXmlDocument*) {}
 TXmlNode::TXmlNode(TXmlNode* parent, StringView name) {
   VELMORA_ASSERT(parent != nullptr, "TXmlNode.Create");
   if (!parent->CanHaveChildren()) throw EXmlException(u"Invalid child node.");
-  FDocument = parent->FDocument;
-  FName = &FDocument->InternName(name);
-  parent->ChildNodes.Append(this, FDocument->FArena);
+  TXmlDocument* document = parent->GetDocument();
+  CheckOrigin(document);
+  SetDocument(document);
+  FName = &document->InternName(name);
+  parent->ChildNodes.Append(this, document->FArena);
   FParent = parent;
   try {
     CountIfOwning();
@@ -214,12 +299,21 @@ TXmlNode::TXmlNode(TXmlNode* parent, StringView name) {
   }
 }
 
+TXmlNode::TXmlNode(TXmlNode* parent, const String& storedName, TFromReader)
+    : FName(&storedName), FParent(parent) {}
+
+TXmlText::TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag)
+    : TXmlNode(parent, EmptyName(), tag) {
+  Keep(text.Text);
+}
+
 TXmlNode::TXmlNode(TXmlDocument* document, StringView name) {
   VELMORA_ASSERT(document != nullptr, "TXmlNode.Create");
+  CheckOrigin(document);
   FName = &document->InternName(name);
   delete document->FRootNode;
   document->FRootNode = this;
-  FDocument = document;
+  SetDocument(document);
   try {
     CountIfOwning();
   } catch (...) {
@@ -229,14 +323,14 @@ TXmlNode::TXmlNode(TXmlDocument* document, StringView name) {
 }
 
 TXmlNode::~TXmlNode() {
-  if (!FDocument->FDestroying) {
+  if (!GetDocument()->FDestroying) {
     Unlink();
     ClearAttributes();
     ClearChildNodes();
   }
   if (FOwningIndex >= 0) {
     // Swap-removal; the document removes from the end.
-    auto& owning = FDocument->FOwningNodes;
+    auto& owning = GetDocument()->FOwningNodes;
     TXmlNode* last = owning.back();
     owning[static_cast<size_t>(FOwningIndex)] = last;
     last->FOwningIndex = FOwningIndex;
@@ -244,16 +338,20 @@ TXmlNode::~TXmlNode() {
   }
 }
 
+// A node from a document's arena joins that document only.
+void TXmlNode::CheckOrigin(const TXmlDocument* document) const {
+  const uintptr_t origin = Origin();
+  VELMORA_ASSERT((origin & kFromHeap) != 0 || origin == reinterpret_cast<uintptr_t>(document), "TXmlNode.Create");
+}
+
 void TXmlNode::CountIfOwning() {
-  const uintptr_t origin = NodeOrigin(this);
-  VELMORA_ASSERT(origin == kFromHeap || origin == reinterpret_cast<uintptr_t>(FDocument), "TXmlNode.Create");
-  if (origin == kFromHeap) HoldsOwnMemory();
+  if (Origin() & kFromHeap) HoldsOwnMemory();
 }
 
 void TXmlNode::HoldsOwnMemory() {
   if (FOwningIndex >= 0) return;
-  FDocument->FOwningNodes.push_back(this);
-  FOwningIndex = static_cast<int32_t>(FDocument->FOwningNodes.size() - 1);
+  GetDocument()->FOwningNodes.push_back(this);
+  FOwningIndex = static_cast<int32_t>(GetDocument()->FOwningNodes.size() - 1);
 }
 
 void TXmlNode::Unlink() {
@@ -261,11 +359,16 @@ void TXmlNode::Unlink() {
     FParent->ChildNodes.Remove(this);
     FParent = nullptr;
   }
-  if (FDocument != nullptr && FDocument->FRootNode == this) FDocument->FRootNode = nullptr;
+  TXmlDocument* document = GetDocument();
+  if (document != nullptr && document->FRootNode == this) document->FRootNode = nullptr;
 }
 
 void TXmlNode::AddAttribute(StringView name, TXmlStoredText value) {
-  TXmlArena& arena = FDocument->FArena;
+  AppendAttribute(GetDocument()->InternName(name), value.Text);
+}
+
+void TXmlNode::AppendAttribute(const String& storedName, StringView storedValue) {
+  TXmlArena& arena = GetDocument()->FArena;
   if (FAttributeCount == FAttributeCapacity) {
     const uint32_t capacity = FAttributeCapacity == 0 ? 4 : FAttributeCapacity * 2;
     auto** items = static_cast<TXmlAttribute**>(arena.Allocate(capacity * sizeof(TXmlAttribute*)));
@@ -274,18 +377,35 @@ void TXmlNode::AddAttribute(StringView name, TXmlStoredText value) {
     FAttributeCapacity = capacity;
   }
   auto* attribute = static_cast<TXmlAttribute*>(arena.Allocate(sizeof(TXmlAttribute)));
-  new (attribute) TXmlAttribute{FDocument->InternName(name), value.Text};
+  new (attribute) TXmlAttribute{storedName, storedValue};
   FAttributes[FAttributeCount++] = attribute;
 }
 
 void TXmlNode::AddAttribute(StringView name, StringView value) {
-  AddAttribute(name, TXmlStoredText{FDocument->StoreText(value)});
+  AddAttribute(name, TXmlStoredText{GetDocument()->StoreText(value)});
+}
+
+void TXmlNode::AssignAttributes(const TXmlAttribute* attributes, size_t count) {
+  if (count == 0) {
+    FAttributes = nullptr;
+    FAttributeCount = FAttributeCapacity = 0;
+    return;
+  }
+  char* block = static_cast<char*>(GetDocument()->FArena.Allocate(count * (sizeof(TXmlAttribute*) + sizeof(TXmlAttribute))));
+  auto** items = reinterpret_cast<TXmlAttribute**>(block);
+  auto* records = reinterpret_cast<TXmlAttribute*>(block + count * sizeof(TXmlAttribute*));
+  for (size_t i = 0; i < count; ++i) {
+    new (records + i) TXmlAttribute(attributes[i]);
+    items[i] = records + i;
+  }
+  FAttributes = items;
+  FAttributeCount = FAttributeCapacity = static_cast<uint32_t>(count);
 }
 
 void TXmlNode::SetAttribute(StringView name, StringView value) {
   const int32_t index = IndexOfAttribute(name);
   if (index >= 0)
-    FAttributes[index]->Value = FDocument->StoreText(value);
+    FAttributes[index]->Value = GetDocument()->StoreText(value);
   else
     AddAttribute(name, value);
 }
@@ -376,17 +496,17 @@ String TXmlNode::GetInnerText() const {
 }
 
 void TXmlNode::CopyChildNode(const TXmlNode* sourceNode) {
-  VELMORA_ASSERT(sourceNode != nullptr && sourceNode->FDocument != FDocument, "TXmlNode.CopyChildNode");
+  VELMORA_ASSERT(sourceNode != nullptr && sourceNode->GetDocument() != GetDocument(), "TXmlNode.CopyChildNode");
   if (auto text = dynamic_cast<const TXmlText*>(sourceNode)) {
-    new (FDocument) TXmlText(this, text->GetText());
+    new (GetDocument()) TXmlText(this, text->GetText());
   } else if (auto raw = dynamic_cast<const TXmlRawText*>(sourceNode)) {
-    new (FDocument) TXmlRawText(this, raw->RawData);
+    new (GetDocument()) TXmlRawText(this, raw->RawData);
   } else if (auto cdata = dynamic_cast<const TXmlCData*>(sourceNode)) {
-    new (FDocument) TXmlCData(this, cdata->GetContent());
+    new (GetDocument()) TXmlCData(this, cdata->GetContent());
   } else if (auto comment = dynamic_cast<const TXmlComment*>(sourceNode)) {
-    new (FDocument) TXmlComment(this, comment->GetText());
+    new (GetDocument()) TXmlComment(this, comment->GetText());
   } else {
-    TXmlNode* copy = new (FDocument) TXmlNode(this, *sourceNode->FName);
+    TXmlNode* copy = new (GetDocument()) TXmlNode(this, *sourceNode->FName);
     for (uint32_t i = 0; i < sourceNode->FAttributeCount; ++i)
       copy->AddAttribute(sourceNode->FAttributes[i]->Name, sourceNode->FAttributes[i]->Value);
     for (const TXmlNode* child : sourceNode->ChildNodes) copy->CopyChildNode(child);

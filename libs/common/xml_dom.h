@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,8 @@ class EXmlException : public platform::rtl::Exception {
 
 class TXmlNode;
 class TXmlDocument;
+class TXmlReader;
+class TXmlReaderV2;
 
 // Name and value of an attribute. Both are kept by the node's document:
 // the name among the document's names, the value in its arena.
@@ -95,6 +98,8 @@ class TXmlArena {
 
   struct TChunk {
     TChunk* Previous;
+    size_t Size;
+    bool Mapped;  // from the system in huge pages, not from the C library
   };
   char* FNext = nullptr;
   char* FEnd = nullptr;
@@ -105,6 +110,13 @@ class TXmlArena {
 // A text already stored in a document's arena: taken over without a copy.
 struct TXmlStoredText {
   StringView Text;
+};
+
+// The first eight UTF-16 units of a name, zero-padded, as two words: the
+// readers get it from their name scan, the name table keys on it.
+struct TXmlNameHead {
+  uint64_t Lo = 0;
+  uint64_t Hi = 0;
 };
 
 // The children of an element in document order. The list lives in the
@@ -130,6 +142,8 @@ class TXmlNodeList {
   friend class TXmlDocument;
   void Append(TXmlNode* node, TXmlArena& arena);
   void Remove(TXmlNode* node);  // searched from the end
+  // The list becomes a copy of count nodes, exactly as large.
+  void Assign(TXmlNode* const* nodes, size_t count, TXmlArena& arena);
 
   TXmlNode** FItems = nullptr;
   uint32_t FCount = 0;
@@ -152,6 +166,10 @@ class TXmlDocument {
 
   // The document's copy of a name: one per distinct name.
   const String& InternName(StringView name);
+  // As InternName, for a name whose head is already known (the readers).
+  const String& InternName(const char16_t* name, size_t size, const TXmlNameHead& head);
+  // As InternName, for a name of ASCII bytes.
+  const String& InternAsciiName(const char* name, size_t size, const TXmlNameHead& head);
   // A copy of the text in the document's arena.
   StringView StoreText(StringView text);
   TXmlArena& GetArena() { return FArena; }
@@ -167,10 +185,14 @@ class TXmlDocument {
 
   TXmlArena FArena;
   TXmlNode* FRootNode = nullptr;  // owned
+  template <typename C>
+  const String& FindName(const C* name, size_t size, const TXmlNameHead& head);
   // Open addressing over the stored names; a power of two in size.
   struct TNameSlot {
     const String* Name;
-    size_t Hash;
+    uint64_t Hash;
+    TXmlNameHead Head;
+    size_t Size;
   };
   std::vector<TNameSlot> FNameSlots;
   std::vector<std::unique_ptr<String>> FNames;
@@ -207,7 +229,9 @@ class TXmlNode {
 
   int32_t GetAttributeCount() const { return static_cast<int32_t>(FAttributeCount); }
   int32_t GetChildNodeCount() const { return static_cast<int32_t>(ChildNodes.size()); }
-  TXmlDocument* GetDocument() const { return FDocument; }
+  TXmlDocument* GetDocument() const {
+    return reinterpret_cast<TXmlDocument*>(Origin() & ~kFromHeap);
+  }
   const String& GetName() const { return *FName; }
   TXmlNode* GetParent() const { return FParent; }
   const TXmlSourceInfo& GetSourceInfo() const { return FSourceInfo; }
@@ -251,13 +275,45 @@ class TXmlNode {
   // walks its tree when it goes, so that their destructors run.
   void HoldsOwnMemory();
 
+ protected:
+  // The readers' way in: an element (or, with the empty name, a node of
+  // another kind) below an element of the same document, taken from that
+  // document's arena, with its name already stored there. The reader joins
+  // it to its parent's list with AssignChildren once the list is complete.
+  struct TFromReader {};
+  TXmlNode(TXmlNode* parent, const String& storedName, TFromReader);
+
  private:
   friend class TXmlDocument;
+  friend class TXmlReader;
+  friend class TXmlReaderV2;
   TXmlNode(TXmlDocument* document, StringView name);
+  // An attribute whose name and value are already stored in the document.
+  void AppendAttribute(const String& storedName, StringView storedValue);
+  // The readers' last step for an element: its lists, exactly as large,
+  // the attribute records in one block.
+  void AssignChildren(TXmlNode* const* children, size_t count) { ChildNodes.Assign(children, count, GetDocument()->FArena); }
+  void AssignAttributes(const TXmlAttribute* attributes, size_t count);
+  // Takes a child that its constructor appended off the list again, for a
+  // reader that assigns the list itself.
+  void Unlist(TXmlNode* child) { ChildNodes.Remove(child); }
   void Unlink();
+  void CheckOrigin(const TXmlDocument* document) const;
   void CountIfOwning();
 
-  TXmlDocument* FDocument = nullptr;
+  // Every node is preceded by one word: its document, with the lowest bit
+  // set when the node came from the heap rather than the document's arena.
+  static constexpr uintptr_t kFromHeap = 1;
+  uintptr_t Origin() const {
+    uintptr_t origin;
+    std::memcpy(&origin, reinterpret_cast<const char*>(this) - sizeof origin, sizeof origin);
+    return origin;
+  }
+  void SetDocument(TXmlDocument* document) {
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(document) | (Origin() & kFromHeap);
+    std::memcpy(reinterpret_cast<char*>(this) - sizeof origin, &origin, sizeof origin);
+  }
+
   const String* FName = nullptr;
   TXmlNode* FParent = nullptr;
   TXmlAttribute** FAttributes = nullptr;  // in the arena
@@ -269,14 +325,25 @@ class TXmlNode {
 
 class TXmlText : public TXmlNode {
  public:
-  TXmlText(TXmlNode* parent, StringView text) : TXmlNode(parent, u""), FText(GetDocument()->StoreText(text)) {}
-  TXmlText(TXmlNode* parent, TXmlStoredText text) : TXmlNode(parent, u""), FText(text.Text) {}
+  TXmlText(TXmlNode* parent, StringView text) : TXmlNode(parent, u"") { Keep(GetDocument()->StoreText(text)); }
+  TXmlText(TXmlNode* parent, TXmlStoredText text) : TXmlNode(parent, u"") { Keep(text.Text); }
   bool CanHaveChildren() const override { return false; }
-  StringView GetText() const { return FText; }
-  void SetText(StringView text) { FText = GetDocument()->StoreText(text); }
+  StringView GetText() const { return StringView(FData, FLength); }
+  void SetText(StringView text) { Keep(GetDocument()->StoreText(text)); }
 
  private:
-  StringView FText;  // unescaped, in the document's arena
+  friend class TXmlReader;
+  friend class TXmlReaderV2;
+  TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag);
+
+  void Keep(StringView stored) {
+    FData = stored.data();
+    FLength = static_cast<uint32_t>(stored.size());
+  }
+  // The text, unescaped, in the document's arena. The length comes first so
+  // that it fills the space left at the end of the base.
+  uint32_t FLength = 0;
+  const char16_t* FData = nullptr;
 };
 
 // UTF-8 text the writers emit without escaping.

@@ -1,5 +1,6 @@
 #include "libs/common/xml_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -69,6 +70,13 @@ StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const cha
   const size_t length = static_cast<size_t>(o - out);
   arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
   return StringView(out, length);
+}
+// Whether two short runs of units are equal (a plain loop: a call to
+// memcmp costs more than these few words).
+inline bool SameUnits(const char16_t* a, const char16_t* b, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 inline bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 inline bool IsHtmlValueChar(char16_t c) {
@@ -166,36 +174,42 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
     RegisterError(XmlErrFileRead, u"FileOpen Error \"" + SysErrorMessage(GetLastError()) + u"\"");
     return false;
   }
-  RawByteString bytes;
+  // The whole file is read: where its size is known, into room for exactly
+  // that in one read, without filling the room first.
+  std::unique_ptr<char[]> bytes;
+  size_t held = 0;
   bool readOk = true;
-  {
-    // The whole file is read: room for it at once where its size is known.
-    const int64_t size = FileSeek(handle, 0, soEnd);
-    if (size >= 0 && FileSeek(handle, 0, soBeginning) != 0) {
-      const int seekError = GetLastError();
-      FileClose(handle);
-      RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(seekError) + u"\"");
-      return false;
-    }
-    if (size > 0 && !rootNodeOnly) bytes.reserve(static_cast<size_t>(size) + 262144);
-    char head[16];
-    const int32_t n = FileRead(handle, head, sizeof head);
-    if (n < 0) {
-      readOk = false;
-    } else {
-      bytes.assign(head, static_cast<size_t>(n));
-      if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) bytes.erase(0, 3);
-    }
+  const int64_t size = FileSeek(handle, 0, soEnd);
+  if (size >= 0 && FileSeek(handle, 0, soBeginning) != 0) {
+    const int seekError = GetLastError();
+    FileClose(handle);
+    RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(seekError) + u"\"");
+    return false;
   }
-  constexpr int32_t kChunk = 262144;
-  while (readOk) {
-    if (rootNodeOnly && bytes.size() > 65535) break;
-    const size_t held = bytes.size();
-    bytes.resize(held + kChunk);
-    const int32_t n = FileRead(handle, bytes.data() + held, kChunk);
-    bytes.resize(held + static_cast<size_t>(n < 0 ? 0 : n));
-    if (n < 0) readOk = false;
-    if (n <= 0) break;
+  try {
+    // With rootNodeOnly: the first 16 bytes, then chunks of 256 KB until more
+    // than 64 KB are held. Otherwise the file's size and one byte more, so
+    // that the end shows at once (a file that grew meanwhile is read on).
+    constexpr size_t kChunk = 262144;
+    size_t capacity = rootNodeOnly ? 16 + kChunk : size > 0 ? static_cast<size_t>(size) + 1 : kChunk;
+    bytes.reset(new char[capacity]);
+    for (bool first = true;; first = false) {
+      if (rootNodeOnly && held > 65535) break;
+      if (held == capacity) {
+        std::unique_ptr<char[]> larger(new char[capacity * 2]);
+        std::memcpy(larger.get(), bytes.get(), held);
+        bytes = std::move(larger);
+        capacity *= 2;
+      }
+      const size_t room = rootNodeOnly ? (first ? 16 : kChunk) : std::min<size_t>(capacity - held, 1u << 30);
+      const int32_t n = FileRead(handle, bytes.get() + held, static_cast<int32_t>(std::min(room, capacity - held)));
+      if (n < 0) readOk = false;
+      if (n <= 0) break;
+      held += static_cast<size_t>(n);
+    }
+  } catch (const std::bad_alloc& e) {
+    FileClose(handle);
+    throw Exception(u"XML Buffer too large: " + Str(e.what()));
   }
   const int readError = GetLastError();
   FileClose(handle);
@@ -203,15 +217,17 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
     RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(readError) + u"\"");
     return false;
   }
+  const char* start = bytes.get();
+  if (held >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3, held -= 3;
   std::unique_ptr<char16_t[]> text;
   size_t length = 0;
   try {
-    text.reset(new char16_t[bytes.size() + 1]);  // UTF-16 never needs more units than UTF-8 has bytes
-    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.get());
+    text.reset(new char16_t[held + 1]);  // UTF-16 never needs more units than UTF-8 has bytes
+    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(start), held, text.get());
   } catch (const std::bad_alloc& e) {
     throw Exception(u"XML Buffer too large: " + Str(e.what()));
   }
-  bytes = RawByteString();
+  bytes.reset();
   return Read(StringView(text.get(), length), document, rootNodeOnly);
 }
 
@@ -244,6 +260,10 @@ void TXmlReader::LineBreak() {
 bool TXmlReader::SkipComment() {
   P += 4;
   while (P < FEnd) {
+    if (*P == 0) {  // the text ends at a NUL
+      FEnd = P;
+      break;
+    }
     if (*P == u'-' && P + 2 < FEnd && P[1] == u'-' && P[2] == u'>') {
       P += 3;
       return true;
@@ -277,11 +297,24 @@ bool TXmlReader::SkipWhiteSpace() {
 StringView TXmlReader::ReadName(bool allowColon) {
   const char16_t* start = P;
   if (P < FEnd && IsNameStart(*P)) {
-    ++P;
-    const uint8_t kind = allowColon ? 2 : 1;
-    while (P < FEnd && *P < 128 && (kNameChars.Kind[*P] & kind) != 0) ++P;
+    if (allowColon) {
+      TXmlNameHead head;
+      P += xml_detail::ScanName(P, FEnd, head);
+    } else {
+      ++P;
+      while (P < FEnd && *P < 128 && (kNameChars.Kind[*P] & 1) != 0) ++P;
+    }
   }
   return StringView(start, static_cast<size_t>(P - start));
+}
+
+// A name (colon allowed) at a name's first character, stored in the document.
+const String& TXmlReader::ReadStoredName() {
+  TXmlNameHead head;
+  const size_t n = xml_detail::ScanName(P, FEnd, head);
+  const String& name = FDocument->InternName(P, n, head);
+  P += n;
+  return name;
 }
 
 bool TXmlReader::ReadQuoted(String& value, bool decode) {
@@ -293,6 +326,7 @@ bool TXmlReader::ReadQuoted(String& value, bool decode) {
   const char16_t quote = *P++;
   const char16_t* run = P;
   for (;;) {
+    if (P < FEnd && *P == 0) FEnd = P;  // the text ends at a NUL
     if (P >= FEnd) {
       RegisterError(XmlErrUnterminatedString);
       return false;
@@ -318,6 +352,14 @@ bool TXmlReader::ReadQuoted(String& value, bool decode) {
   return true;
 }
 
+StringView TXmlReader::StoreText(const char16_t* start, const char16_t* end, bool references) {
+  const size_t size = static_cast<size_t>(end - start);
+  if (references || size == 0 || size > 16) return StoreDecoded(*FDocument, start, end, references);
+  StringView& shared = FShared[(size * 7 + start[0] + start[size - 1] * 3u) & 63];
+  if (shared.size() == size && SameUnits(shared.data(), start, size)) return shared;
+  return shared = StoreDecoded(*FDocument, start, end, false);
+}
+
 // A quoted attribute value, decoded into the document's arena.
 bool TXmlReader::ReadAttributeValue(StringView& value) {
   if (P >= FEnd || (*P != u'"' && *P != u'\'')) {
@@ -328,13 +370,18 @@ bool TXmlReader::ReadAttributeValue(StringView& value) {
   const char16_t* start = P + 1;
   const char16_t* q = start;
   bool references = false;
-  for (; q < FEnd && *q != quote && *q != u'\r' && *q != u'\n'; ++q) references |= *q == u'&';
+  for (;;) {
+    q = xml_detail::FindValueStop(q, FEnd, quote);
+    if (q >= FEnd || *q != u'&') break;
+    references = true;
+    ++q;
+  }
   if (q < FEnd && *q == quote && !(q + 1 < FEnd && q[1] == quote)) {
-    value = StoreDecoded(*FDocument, start, q, references);
+    value = StoreText(start, q, references);
     P = q + 1;
     return true;
   }
-  // Line breaks or doubled quotes: the general path.
+  // Line breaks, doubled quotes, a NUL or the end: the general path.
   String text;
   if (!ReadQuoted(text, false)) return false;
   value = StoreDecoded(*FDocument, text.data(), text.data() + text.size());
@@ -343,18 +390,22 @@ bool TXmlReader::ReadAttributeValue(StringView& value) {
 
 bool TXmlReader::ReadAttributes(TXmlNode* node) {
   StringView value;
+  FAttributeCount = 0;
   for (;;) {
     if (!SkipWhiteSpace()) return false;
-    if (P < FEnd && (*P == u'>' || AtLiteral("/>"))) return true;
-    const StringView name = ReadName(true);
-    if (name.empty()) {
+    if (P < FEnd && (*P == u'>' || AtLiteral("/>"))) {
+      node->AssignAttributes(FAttributes.data(), FAttributeCount);
+      return true;
+    }
+    if (!(P < FEnd && IsNameStart(*P))) {
       RegisterError(XmlErrAttributeNameExpected);
       return false;
     }
+    const String& name = ReadStoredName();
     if (!SkipWhiteSpace()) return false;
     if (P >= FEnd || *P != u'=') {
       if (HtmlMode && SameText(name, u"checked")) {
-        node->AddAttribute(name, name);
+        PushAttribute(name, name);
         continue;
       }
       RegisterError(XmlErrEqualsExpected);
@@ -365,11 +416,11 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
     if (HtmlMode && P < FEnd && IsHtmlValueChar(*P)) {
       const char16_t* start = P;
       while (P < FEnd && IsHtmlValueChar(*P)) ++P;
-      node->AddAttribute(name, StringView(start, static_cast<size_t>(P - start)));
+      PushAttribute(name, FDocument->StoreText(StringView(start, static_cast<size_t>(P - start))));
       continue;
     }
     if (!ReadAttributeValue(value)) return false;
-    node->AddAttribute(name, TXmlStoredText{value});
+    PushAttribute(name, value);
   }
 }
 
@@ -402,7 +453,8 @@ bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
   }
   const TXmlSourceInfo info{LineNumber, static_cast<int32_t>(P - LineStart)};
   ++P;
-  TXmlNode* node = new (FDocument) TXmlNode(parent, ReadName(true));  // owned by the parent
+  TXmlNode* node = new (FDocument) TXmlNode(parent, ReadStoredName(), TXmlNode::TFromReader{});  // owned by the parent
+  FChildren.push_back(node);
   node->SetSourceInfo(info);
   const StringView name = node->GetName();
   if (!ReadAttributes(node)) return false;
@@ -422,6 +474,14 @@ bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
 }
 
 bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
+  const size_t first = FChildren.size();
+  const bool ok = ReadContent(node, depth);
+  node->AssignChildren(FChildren.data() + first, FChildren.size() - first);
+  FChildren.resize(first);
+  return ok;
+}
+
+bool TXmlReader::ReadContent(TXmlNode* node, int32_t depth) {
   // A line break opening the content (after blanks and tabs) is layout.
   {
     const char16_t* q = P;
@@ -435,7 +495,8 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
   bool references = false;  // a "&" in the pending text
   auto flush = [&] {
     if (P > textStart)
-      new (FDocument) TXmlText(node, TXmlStoredText{StoreDecoded(*FDocument, textStart, P, references)});
+      FChildren.push_back(new (FDocument) TXmlText(node, TXmlStoredText{StoreText(textStart, P, references)},
+                                                   TXmlNode::TFromReader{}));
     references = false;
   };
   while (P < FEnd) {
@@ -445,6 +506,9 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
     if (c == u'&') {
       references = true;
       ++P;
+    } else if (c == 0) {  // the text ends at a NUL
+      FEnd = P;
+      break;
     } else if (c == u'<') {
       const char16_t next = P + 1 < FEnd ? P[1] : 0;
       if (next == u'/') {
@@ -462,6 +526,7 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
         P += 9;
         const char16_t* start = P;
         for (;;) {
+          if (P < FEnd && *P == 0) FEnd = P;  // the text ends at a NUL
           if (P >= FEnd) return false;
           if (*P == u']' && P + 2 < FEnd && P[1] == u']' && P[2] == u'>') break;
           if (*P == u'\r' || *P == u'\n')
@@ -469,7 +534,9 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
           else
             ++P;
         }
-        new (FDocument) TXmlCData(node, StringToUtf8(StringView(start, static_cast<size_t>(P - start))));
+        auto* cdata = new (FDocument) TXmlCData(node, StringToUtf8(StringView(start, static_cast<size_t>(P - start))));
+        node->Unlist(cdata);
+        FChildren.push_back(cdata);
         P += 3;
         textStart = P;
         continue;
@@ -491,7 +558,11 @@ bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
 bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
   Errors.clear();  // a reader used again reports its own errors only
-  text = text.substr(0, static_cast<size_t>(xml_detail::FindUnit(text.data(), text.data() + text.size(), 0) - text.data()));
+  FChildren.clear();
+  for (StringView& shared : FShared) shared = {};
+  // The text ends at a NUL: every loop that passes over arbitrary units
+  // stops at one and makes it the end, so no pass over the whole text is
+  // needed to find it first.
   P = LineStart = text.data();
   FEnd = P + text.size();
   LineNumber = 0;

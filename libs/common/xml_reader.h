@@ -80,17 +80,33 @@ class TXmlReader {
   bool SkipWhiteSpace();
   bool SkipComment();
   StringView ReadName(bool allowColon);
+  const String& ReadStoredName();
   bool ReadQuoted(String& value, bool decode);
   bool ReadAttributeValue(StringView& value);
   bool ReadAttributes(TXmlNode* node);
   bool ReadElement(TXmlNode* parent, int32_t depth);
   bool ReadChildNodes(TXmlNode* node, int32_t depth);
+  bool ReadContent(TXmlNode* node, int32_t depth);
   bool ReadEndTag(StringView name);
 
   const char16_t* P = nullptr;          // current position
   const char16_t* LineStart = nullptr;  // the current line's first character
   const char16_t* FEnd = nullptr;
   TXmlDocument* FDocument = nullptr;  // being built
+  // The children of the open elements, innermost last, and the attributes
+  // of the start tag being read: each list goes to its node in one piece.
+  std::vector<TXmlNode*> FChildren;
+  std::vector<TXmlAttribute> FAttributes;
+  size_t FAttributeCount = 0;
+  void PushAttribute(const String& name, StringView value) {
+    if (FAttributeCount == FAttributes.size()) FAttributes.resize(FAttributes.size() * 2 + 8);
+    FAttributes[FAttributeCount++] = {name, value};
+  }
+  // Short texts already stored in the document: layout between elements and
+  // repeated values are stored once and shared (texts never change in
+  // place).
+  StringView FShared[64];
+  StringView StoreText(const char16_t* start, const char16_t* end, bool references);
 };
 
 }  // namespace common

@@ -68,6 +68,11 @@ class EncodingGuess {
 
 }  // namespace
 
+TXmlReaderV2::TXmlReaderV2(int32_t windowSize)
+    : FWindow(new uint8_t[static_cast<size_t>(std::max(windowSize, 64))]),
+      Buffer(FWindow.get()),
+      FWindowSize(std::max(windowSize, 64)) {}
+
 TXmlReaderV2::~TXmlReaderV2() { Close(); }
 
 std::unique_ptr<TXmlDocument> TXmlReaderV2::LoadXml(StringView fileName, bool rootNodeOnly) {
@@ -140,17 +145,26 @@ void TXmlReaderV2::Close() {
   FileDone = false;
   FReadError = 0;
   BufferCursor = BufferLength = 0;
+  FPin = -1;
   Encoding = nullptr;
 }
 
-// Moves the unread bytes to the front and fills the rest from the file.
+// Moves the unread bytes (and pinned text) to the front and fills the rest
+// from the file.
 void TXmlReaderV2::Refill() {
   if (FileDone || FileHandle == INVALID_HANDLE_VALUE) return;
-  const int32_t unread = BufferLength - BufferCursor;
-  if (unread > 0 && BufferCursor > 0) std::memmove(Buffer, Buffer + BufferCursor, static_cast<size_t>(unread));
-  BufferCursor = 0;
+  if (FPin == 0 && BufferLength == FWindowSize) {
+    // Pinned text fills the window: it is collected after all.
+    FPending.append(reinterpret_cast<const char*>(Buffer), static_cast<size_t>(BufferCursor));
+    FPin = -1;
+  }
+  const int32_t keep = FPin >= 0 ? FPin : BufferCursor;
+  const int32_t unread = BufferLength - keep;
+  if (unread > 0 && keep > 0) std::memmove(Buffer, Buffer + keep, static_cast<size_t>(unread));
+  BufferCursor -= keep;
+  if (FPin >= 0) FPin = 0;
   BufferLength = unread;
-  const int32_t asked = static_cast<int32_t>(sizeof Buffer) - unread;
+  const int32_t asked = FWindowSize - unread;
   if (asked == 0) return;
   int32_t n = FileRead(FileHandle, Buffer + unread, asked);
   if (n < 0) {
@@ -170,9 +184,10 @@ int TXmlReaderV2::Peek(int32_t ahead) {
   return Buffer[BufferCursor + ahead];
 }
 
-bool TXmlReaderV2::AtLiteral(const char* literal) {
-  const int32_t len = static_cast<int32_t>(std::strlen(literal));
-  if (Peek(len - 1) < 0) return false;
+template <size_t N>
+bool TXmlReaderV2::AtLiteral(const char (&literal)[N]) {
+  constexpr int32_t len = static_cast<int32_t>(N - 1);
+  if (BufferCursor + len > BufferLength && Peek(len - 1) < 0) return false;
   return std::memcmp(Buffer + BufferCursor, literal, static_cast<size_t>(len)) == 0;
 }
 
@@ -209,6 +224,7 @@ bool TXmlReaderV2::SkipComment() {
 // the skip ends at the end of the file.
 void TXmlReaderV2::SkipWhiteSpace() {
   for (;;) {
+    while (BufferCursor < BufferLength && (Buffer[BufferCursor] == ' ' || Buffer[BufferCursor] == '\t')) Advance(1);
     const int c = Peek();
     if (c == '\r' || c == '\n') {
       ConsumeLineBreak(nullptr);
@@ -239,6 +255,38 @@ StringView TXmlReaderV2::ReadName(bool allowColon) {
     Advance(end - BufferCursor);
     if (BufferCursor < BufferLength || Peek() < 0) return name;
   }
+}
+
+const String& TXmlReaderV2::ReadStoredName(TXmlDocument& document) {
+  if (BufferLength - BufferCursor < 64) Refill();
+  const uint8_t* start = Buffer + BufferCursor;
+  TXmlNameHead head;
+  const size_t n = xml_detail::ScanName(start, Buffer + BufferLength, head);
+  if (BufferCursor + static_cast<int32_t>(n) < BufferLength || FileDone) {
+    Advance(static_cast<int32_t>(n));
+    return document.InternAsciiName(reinterpret_cast<const char*>(start), n, head);
+  }
+  return document.InternName(ReadName(true));  // the name may go on beyond the window
+}
+
+bool TXmlReaderV2::ReadAttributeValue(TXmlDocument& document, StringView& value) {
+  const int q = Peek();
+  if (q == '"' || q == '\'') {
+    // A value that the window holds whole, without line breaks, is decoded
+    // from the window.
+    const uint8_t* start = Buffer + BufferCursor + 1;
+    const uint8_t* end = Buffer + BufferLength;
+    const uint8_t* stop = xml_detail::FindByteStop(start, end, static_cast<uint8_t>(q), '\r', '\n');
+    if (stop < end && *stop == q) {
+      value = StoreDecoded(document, std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(stop - start)));
+      Advance(static_cast<int32_t>(stop - start) + 2);
+      return true;
+    }
+  }
+  char quote;
+  if (!ReadQuotedBytes(FValue, quote)) return false;
+  value = StoreDecoded(document, FValue);
+  return true;
 }
 
 // The bytes between quotes; line breaks stay in the value and are counted.
@@ -305,45 +353,31 @@ String TXmlReaderV2::DecodeBytes(std::string_view bytes, bool references) const 
   return out;
 }
 
-StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view bytes) const {
-  const size_t zero = bytes.find('\0');
-  if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
+StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view bytes) {
   if (bytes.empty()) return {};
   // One unit per byte at most: a reference or a UTF-8 sequence is never
   // shorter than its UTF-16 form.
   TXmlArena& arena = document.GetArena();
   char16_t* out = arena.AllocateChars(bytes.size());
-  char16_t* o = out;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const uint8_t* end = p + bytes.size();
-  while (p < end) {
-    const uint8_t* amp = static_cast<const uint8_t*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
-    const uint8_t* runEnd = amp ? amp : end;
-    if (Encoding) {
-      for (; p < runEnd; ++p) *o++ = Encoding[*p];
-    } else {
-      o += xml_detail::DecodeUtf8(p, static_cast<size_t>(runEnd - p), o);
-    }
-    p = runEnd;
-    if (p == end) break;
-    uint32_t code = 0;
-    if (const size_t len = xml_detail::ParseXmlReference(p, end, code)) {
-      if (code > 0xFFFF) {
-        code -= 0x10000;
-        *o++ = static_cast<char16_t>(0xD800 + (code >> 10));
-        *o++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-      } else {
-        *o++ = static_cast<char16_t>(code);
-      }
-      p += len;
-    } else {
-      *o++ = u'&';
-      ++p;
-    }
+  const size_t length =
+      xml_detail::DecodeText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, Encoding);
+  if (length > 16) {
+    arena.Shrink(out, bytes.size() * sizeof(char16_t), length * sizeof(char16_t));
+    return StringView(out, length);
   }
-  const size_t length = static_cast<size_t>(o - out);
-  arena.Shrink(out, bytes.size() * sizeof(char16_t), length * sizeof(char16_t));
-  return StringView(out, length);
+  // Short texts repeat (layout between elements, common values): stored once.
+  arena.Shrink(out, bytes.size() * sizeof(char16_t), 0);
+  if (length == 0) return {};
+  StringView& shared = FShared[(length * 7 + out[0] + out[length - 1] * 3u) & 63];
+  if (shared.size() == length) {
+    size_t i = 0;
+    while (i < length && shared[i] == out[i]) ++i;
+    if (i == length) return shared;
+  }
+  // Given back above and taken again: the units are where they were.
+  char16_t* kept = arena.AllocateChars(length);
+  if (kept != out) std::memmove(kept, out, length * sizeof(char16_t));
+  return shared = StringView(kept, length);
 }
 
 void TXmlReaderV2::RegisterError(int32_t code, StringView customData) {
@@ -361,21 +395,24 @@ void TXmlReaderV2::RegisterRawChildText(StringView elementName) {
 }
 
 bool TXmlReaderV2::ReadAttributes(TXmlNode* element) {
-  RawByteString& bytes = FValue;
-  char quote;
+  TXmlDocument& document = *element->GetDocument();
+  FAttributeCount = 0;
+  StringView value;
   for (;;) {
     SkipWhiteSpace();
-    if (Peek() == '>' || AtLiteral("/>")) return true;
-    // The document's copy of the name: the reader's own is reused.
-    const StringView name = element->GetDocument()->InternName(ReadName(true));
-    if (name.empty()) {
+    if (Peek() == '>' || AtLiteral("/>")) {
+      element->AssignAttributes(FAttributes.data(), FAttributeCount);
+      return true;
+    }
+    if (!IsNameStart(Peek())) {
       RegisterError(XmlErrAttributeNameExpected);
       return false;
     }
+    const String& name = ReadStoredName(document);
     SkipWhiteSpace();
     if (Peek() != '=') {
       if (HtmlMode && SameText(name, u"checked")) {
-        element->AddAttribute(name, name);
+        PushAttribute(name, name);
         continue;
       }
       RegisterError(XmlErrEqualsExpected);
@@ -384,23 +421,37 @@ bool TXmlReaderV2::ReadAttributes(TXmlNode* element) {
     Advance(1);
     SkipWhiteSpace();
     if (HtmlMode && IsHtmlValueChar(Peek())) {
-      String value;
+      String text;
       for (int c = Peek(); IsHtmlValueChar(c); c = Peek()) {
-        value.push_back(static_cast<char16_t>(c));
+        text.push_back(static_cast<char16_t>(c));
         Advance(1);
       }
-      element->AddAttribute(name, value);
+      PushAttribute(name, document.StoreText(text));
       continue;
     }
-    if (!ReadQuotedBytes(bytes, quote)) return false;
-    element->AddAttribute(name, TXmlStoredText{StoreDecoded(*element->GetDocument(), bytes)});
+    if (!ReadAttributeValue(document, value)) return false;
+    PushAttribute(name, value);
   }
 }
 
 bool TXmlReaderV2::ReadEndTag(StringView name) {
   if (AtLiteral("</")) {
     Advance(2);
-    if (ReadName(true) == name) {
+    bool same;
+    if (BufferLength - BufferCursor < 64) Refill();
+    TXmlNameHead head;
+    const bool named = IsNameStart(Peek());
+    const uint8_t* start = Buffer + BufferCursor;
+    const size_t n = named ? xml_detail::ScanName(start, Buffer + BufferLength, head) : 0;
+    if (BufferCursor + static_cast<int32_t>(n) < BufferLength || FileDone) {
+      // The name is in the window: compared there.
+      same = n == name.size();
+      for (size_t i = 0; same && i < n; ++i) same = start[i] == name[i];
+      Advance(static_cast<int32_t>(n));
+    } else {
+      same = ReadName(true) == name;
+    }
+    if (same) {
       for (int c = Peek(); c == ' ' || c == '\t' || c == '\r' || c == '\n'; c = Peek()) {
         if (c == '\r' || c == '\n')
           ConsumeLineBreak(nullptr);
@@ -425,7 +476,9 @@ bool TXmlReaderV2::ReadElement(TXmlNode* parent) {
   }
   const TXmlSourceInfo info{LineNumber, LinePos};
   Advance(1);
-  TXmlNode* node = new (parent->GetDocument()) TXmlNode(parent, ReadName(true));  // owned by the parent
+  TXmlDocument* document = parent->GetDocument();
+  TXmlNode* node = new (document) TXmlNode(parent, ReadStoredName(*document), TXmlNode::TFromReader{});
+  FChildren.push_back(node);  // owned by the parent once its list is complete
   node->SetSourceInfo(info);
   const StringView name = node->GetName();
   if (!ReadAttributes(node)) return false;
@@ -450,9 +503,18 @@ bool TXmlReaderV2::ReadElement(TXmlNode* parent) {
 }
 
 bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
+  const size_t first = FChildren.size();
+  const bool ok = ReadContent(element);
+  element->AssignChildren(FChildren.data() + first, FChildren.size() - first);
+  FChildren.resize(first);
+  return ok;
+}
+
+bool TXmlReaderV2::ReadContent(TXmlNode* element) {
   // One buffer serves every level: it is flushed before a child is read.
   RawByteString& pending = FPending;
   pending.clear();
+  FPin = -1;
   for (int c = Peek(); c == ' ' || c == '\t'; c = Peek()) {
     pending.push_back(static_cast<char>(c));
     Advance(1);
@@ -461,15 +523,32 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
     pending.clear();  // a line break opening the content is layout
     ConsumeLineBreak(nullptr);
   }
-  const bool raw =
-      std::find(RawChildTextNodes.begin(), RawChildTextNodes.end(), element->GetName()) != RawChildTextNodes.end();
+  TXmlDocument& document = *element->GetDocument();
+  const bool raw = !RawChildTextNodes.empty() &&
+                   std::find(RawChildTextNodes.begin(), RawChildTextNodes.end(), element->GetName()) !=
+                       RawChildTextNodes.end();
+  // Text that the window holds as it is stays pinned there; text whose line
+  // breaks change (CR) is collected in pending.
+  auto unpin = [&] {
+    if (FPin < 0) return;
+    pending.append(reinterpret_cast<const char*>(Buffer + FPin), static_cast<size_t>(BufferCursor - FPin));
+    FPin = -1;
+  };
   auto flush = [&] {
-    if (pending.empty()) return;
-    TXmlDocument* document = element->GetDocument();
-    if (raw)
-      new (document) TXmlRawText(element, pending);
+    std::string_view bytes;
+    if (FPin >= 0)
+      bytes = std::string_view(reinterpret_cast<const char*>(Buffer + FPin), static_cast<size_t>(BufferCursor - FPin));
     else
-      new (document) TXmlText(element, TXmlStoredText{StoreDecoded(*document, pending)});
+      bytes = pending;
+    FPin = -1;
+    if (bytes.empty()) return;
+    TXmlNode* text;
+    if (raw)
+      text = new (&document) TXmlRawText(element, RawByteString(bytes));
+    else
+      text = new (&document) TXmlText(element, TXmlStoredText{StoreDecoded(document, bytes)}, TXmlNode::TFromReader{});
+    if (raw) element->Unlist(text);
+    FChildren.push_back(text);
     pending.clear();
   };
   for (;;) {
@@ -477,10 +556,12 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
     {
       const uint8_t* start = Buffer + BufferCursor;
       const uint8_t* end = Buffer + BufferLength;
-      const uint8_t* q = start;
-      while (q < end && *q != '<' && *q != '\r' && *q != '\n') ++q;
+      const uint8_t* q = xml_detail::FindByteStop(start, end, '<', '\r', '\n');
       if (q > start) {
-        pending.append(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
+        if (FPin < 0 && pending.empty())
+          FPin = BufferCursor;
+        else if (FPin < 0)
+          pending.append(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
         Advance(static_cast<int32_t>(q - start));
         continue;
       }
@@ -490,7 +571,17 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
       flush();
       return true;  // the caller finds no end tag
     }
+    if (c == '\n' && Peek(1) != '\r') {
+      // A lone LF stays as it is.
+      if (FPin < 0 && pending.empty()) FPin = BufferCursor;
+      if (FPin < 0) pending.push_back('\n');
+      Advance(1);
+      ++LineNumber;
+      LinePos = 0;
+      continue;
+    }
     if (c == '\r' || c == '\n') {
+      unpin();
       pending.push_back('\n');
       ConsumeLineBreak(nullptr);
       continue;
@@ -527,7 +618,9 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
         }
       }
       Advance(3);
-      new (element->GetDocument()) TXmlCData(element, std::move(content));
+      auto* cdata = new (&document) TXmlCData(element, std::move(content));
+      element->Unlist(cdata);
+      FChildren.push_back(cdata);
       continue;
     }
     if (AtLiteral("<!--")) {
@@ -538,7 +631,9 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
       }
       continue;
     }
-    pending.push_back('<');
+    // A "<" that starts nothing is text.
+    if (FPin < 0 && pending.empty()) FPin = BufferCursor;
+    if (FPin < 0) pending.push_back('<');
     Advance(1);
   }
 }
@@ -546,6 +641,9 @@ bool TXmlReaderV2::ReadChildNodes(TXmlNode* element) {
 bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   document.reset();
   Errors.clear();  // a reader used again reports its own errors only
+  FChildren.clear();
+  FPin = -1;
+  for (StringView& shared : FShared) shared = {};
   LineNumber = 0;
   LinePos = 0;
   FDepth = 0;

@@ -1,5 +1,5 @@
-// Forgiving XML parser reading a file through a 1,024-byte window, so that
-// very large files can be read. The file is UTF-8 (with or without a
+// Forgiving XML parser reading a file through a window of a fixed size
+// (64 KB unless given), so that very large files can be read. The file is UTF-8 (with or without a
 // byte-order mark) or, when it does not look like UTF-8, Windows-1252.
 // Accepts what TXmlReader accepts; columns count bytes.
 #pragma once
@@ -16,7 +16,9 @@ namespace common {
 
 class TXmlReaderV2 {
  public:
-  TXmlReaderV2() = default;
+  static constexpr int32_t DefaultWindowSize = 65536;
+  // windowSize: the bytes of the file held at most (at least 64).
+  explicit TXmlReaderV2(int32_t windowSize = DefaultWindowSize);
   ~TXmlReaderV2();
   TXmlReaderV2(const TXmlReaderV2&) = delete;
   TXmlReaderV2& operator=(const TXmlReaderV2&) = delete;
@@ -51,26 +53,39 @@ class TXmlReaderV2 {
   bool StartReading();
   void Refill();
   int Peek(int32_t ahead = 0);
-  bool AtLiteral(const char* literal);
+  template <size_t N>
+  bool AtLiteral(const char (&literal)[N]);
   void Advance(int32_t count) { BufferCursor += count, LinePos += count; }
   void ConsumeLineBreak(RawByteString* keep);
   void SkipWhiteSpace();
   bool SkipComment();
   StringView ReadName(bool allowColon);
+  // At a name's first character: the name, stored in the document.
+  const String& ReadStoredName(TXmlDocument& document);
+  // At the opening quote of an attribute value: the value, decoded into the
+  // document's arena.
+  bool ReadAttributeValue(TXmlDocument& document, StringView& value);
   bool ReadQuotedBytes(RawByteString& bytes, char& quote);
   bool ReadElement(TXmlNode* parent);
+  bool ReadContent(TXmlNode* element);
   bool ReadEndTag(StringView name);
   // Bytes to text in the file's encoding; references replaced when asked.
   String DecodeBytes(std::string_view bytes, bool references = true) const;
   // Bytes of text content or an attribute value decoded, with references,
   // into the document's arena.
-  StringView StoreDecoded(TXmlDocument& document, std::string_view bytes) const;
+  StringView StoreDecoded(TXmlDocument& document, std::string_view bytes);
+  void PushAttribute(const String& name, StringView value) {
+    if (FAttributeCount == FAttributes.size()) FAttributes.resize(FAttributes.size() * 2 + 8);
+    FAttributes[FAttributeCount++] = {name, value};
+  }
 
   platform::rtl::THandle FileHandle = platform::rtl::INVALID_HANDLE_VALUE;
   bool FOwnsHandle = true;  // false for a descriptor given to OpenHandle
   bool FileDone = false;  // the last read returned fewer bytes than asked
   int FReadError = 0;     // errno of a failed read, 0 when none
-  uint8_t Buffer[1024];
+  std::unique_ptr<uint8_t[]> FWindow;
+  uint8_t* Buffer = nullptr;  // FWindow's bytes
+  int32_t FWindowSize = DefaultWindowSize;
   int32_t BufferCursor = 0;  // next unread byte
   int32_t BufferLength = 0;  // bytes held
   char16_t ACPTable[256];
@@ -80,6 +95,18 @@ class TXmlReaderV2 {
   String FName;            // the name last read
   RawByteString FValue;    // the attribute value being read
   RawByteString FPending;  // text content being collected
+  // Where text content that needs no change begins in the window, -1 when
+  // none: such text is decoded from the window, not collected. Refills keep
+  // it in the window.
+  int32_t FPin = -1;
+  // The children of the open elements, innermost last, and the attributes
+  // of the start tag being read: each list goes to its node in one piece.
+  std::vector<TXmlNode*> FChildren;
+  std::vector<TXmlAttribute> FAttributes;
+  size_t FAttributeCount = 0;
+  // Short texts already stored in the document, shared (texts never change
+  // in place).
+  StringView FShared[64];
 };
 
 }  // namespace common

@@ -5,8 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "libs/common/xml_dom.h"
 #include "platform/rtl/rtl_string.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace common::xml_detail {
 
@@ -73,8 +79,79 @@ inline void AppendCodePoint(platform::rtl::String& out, uint32_t code) {
 // which has room for size units (never more are needed); the units written.
 size_t DecodeUtf8(const uint8_t* bytes, size_t size, char16_t* out);
 
-// The first of "<", "&", CR or LF at or after p, or end.
+// Bytes of text content or an attribute value to UTF-16 in out (room for n
+// units), up to the first zero byte, with references replaced; the units
+// written. Bytes of 0x80 and above are UTF-8, or with ansi, one character
+// each from that table.
+size_t DecodeText(const uint8_t* bytes, size_t n, char16_t* out, const char16_t* ansi);
+// The first byte at or after p that is c1, c2 or c3, or end.
+const uint8_t* FindByteStop(const uint8_t* p, const uint8_t* end, uint8_t c1, uint8_t c2, uint8_t c3);
+
+// The first of "<", "&", CR, LF or NUL at or after p, or end.
 const char16_t* FindTextStop(const char16_t* p, const char16_t* end);
+// The first of quote, "&", CR, LF or NUL at or after p, or end.
+const char16_t* FindValueStop(const char16_t* p, const char16_t* end, char16_t quote);
+
+// Name characters: "A" to "Z", "a" to "z", "_", digits, "-" and ":".
+inline bool IsNameUnit(uint32_t c) {
+  return ((c | 0x20) - 'a' < 26u) || (c - '0' < 10u) || c == '_' || c == '-' || c == ':';
+}
+
+#if defined(__SSE2__)
+// Of eight units, a mask with two bits set for each name character.
+inline int NameUnitMask(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i letter = _mm_sub_epi16(_mm_or_si128(v, _mm_set1_epi16(0x20)), _mm_set1_epi16('a'));
+  const __m128i digit = _mm_sub_epi16(v, _mm_set1_epi16('0'));
+  const __m128i isLetter = _mm_cmpeq_epi16(_mm_subs_epu16(letter, _mm_set1_epi16(25)), zero);
+  const __m128i isDigit = _mm_cmpeq_epi16(_mm_subs_epu16(digit, _mm_set1_epi16(9)), zero);
+  const __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('_')), _mm_cmpeq_epi16(v, _mm_set1_epi16('-'))),
+                                     _mm_cmpeq_epi16(v, _mm_set1_epi16(':')));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), other));
+}
+
+// The name of n (below eight) units at the front of v, zero-padded.
+inline TXmlNameHead MaskedHead(__m128i v, size_t n) {
+  const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m128i h = _mm_and_si128(v, keep);
+  TXmlNameHead head;
+  head.Lo = static_cast<uint64_t>(_mm_cvtsi128_si64(h));
+  head.Hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(h, h)));
+  return head;
+}
+#endif
+
+// The length of the run of name characters (colon included) at p, and its
+// head for the document's name table.
+template <typename C>
+size_t ScanName(const C* p, const C* end, TXmlNameHead& head) {
+#if defined(__SSE2__)
+  if (end - p >= 8) {
+    __m128i v;
+    if constexpr (sizeof(C) == 2)
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    else
+      v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    const unsigned stop = ~static_cast<unsigned>(NameUnitMask(v)) & 0xFFFFu;
+    if (stop != 0) {
+      const size_t n = static_cast<size_t>(__builtin_ctz(stop)) >> 1;
+      head = MaskedHead(v, n);
+      return n;
+    }
+    head.Lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    head.Hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    const C* q = p + 8;
+    while (q < end && IsNameUnit(static_cast<std::make_unsigned_t<C>>(*q))) ++q;
+    return static_cast<size_t>(q - p);
+  }
+#endif
+  const C* q = p;
+  while (q < end && IsNameUnit(static_cast<std::make_unsigned_t<C>>(*q))) ++q;
+  uint16_t units[8] = {};
+  for (size_t i = 0; i < 8 && p + i < q; ++i) units[i] = static_cast<std::make_unsigned_t<C>>(p[i]);
+  std::memcpy(&head, units, sizeof head);
+  return static_cast<size_t>(q - p);
+}
 // The first unit c at or after p, or end.
 const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c);
 

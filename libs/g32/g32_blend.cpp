@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "libs/g32/g32_gamma_pairs.h"
 #include "libs/g32/g32_utils.h"
 
 #if defined(__x86_64__) || defined(__i386__)

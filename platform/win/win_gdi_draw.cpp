@@ -525,39 +525,32 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int sx, 
     stride = static_cast<size_t>(sw);
   }
   const bool same = sw == width && sh == height;
-  const uint32_t opaque = t.dc->bitmapTarget ? 0 : 0xFF000000u;
-  std::vector<int> cols(static_cast<size_t>(width));
-  for (int lx = 0; lx < width; ++lx)
-    cols[lx] = same ? lx : static_cast<int>((int64_t{2} * lx + 1) * sw / (int64_t{2} * width));
+  // Per-pixel alpha: D = S + D x (1 - As) on a premultiplied source, scaled by
+  // the constant alpha first when there is one; without it D = S x ca + D x (1 - ca).
+  const TRowBlend kind = !perPixel ? TRowBlend::Mix : ca == 255 ? TRowBlend::Over : TRowBlend::ScaledOver;
+  const bool opaque = !t.dc->bitmapTarget;
+  // A stretched source row is first picked, pixel by pixel, into a row of the destination's width.
+  std::vector<int> cols;
+  std::vector<uint32_t> picked;
+  if (!same) {
+    cols.resize(static_cast<size_t>(width));
+    for (int lx = 0; lx < width; ++lx) cols[lx] = static_cast<int>((int64_t{2} * lx + 1) * sw / (int64_t{2} * width));
+    picked.resize(static_cast<size_t>(width));
+  }
   for (const RECT& q : area.Rects())
     for (LONG py = q.top; py < q.bottom; ++py) {
       int ly = py - d0.y;
       int ry = same ? ly : static_cast<int>((int64_t{2} * ly + 1) * sh / (int64_t{2} * height));
       const uint32_t* row = base + static_cast<size_t>(ry) * stride;
-      uint32_t* drow = t.px + static_cast<size_t>(py) * t.w;
-      const int* col = cols.data() - d0.x;
-      if (perPixel && ca == 255) {
-        // Source premultiplied: D = S + D x (1 - As).
-        if (same)
-          OverRow(row + (q.left - d0.x), drow + q.left, q.right - q.left, opaque);
-        else
-          for (LONG px = q.left; px < q.right; ++px) drow[px] = Over(row[col[px]], drow[px]) | opaque;
-        continue;
+      const int n = q.right - q.left;
+      if (same) {
+        row += q.left - d0.x;
+      } else {
+        const int* col = cols.data() + (q.left - d0.x);
+        for (int i = 0; i < n; ++i) picked[i] = row[col[i]];
+        row = picked.data();
       }
-      for (LONG px = q.left; px < q.right; ++px) {
-        uint32_t sp = row[col[px]];
-        uint32_t d = drow[px];
-        uint32_t out;
-        if (perPixel) {
-          // D = S x ca + D x (1 - As x ca).
-          sp = MulLanes(sp & 0x00FF00FFu, ca) | MulLanes((sp >> 8) & 0x00FF00FFu, ca) << 8;
-          out = sp == 0 ? d : Over(sp, d);
-        } else {
-          out = AddLanes(MulLanes(sp & 0x00FF00FFu, ca), MulLanes(d & 0x00FF00FFu, 255 - ca)) |
-                AddLanes(MulLanes((sp >> 8) & 0x00FF00FFu, ca), MulLanes((d >> 8) & 0x00FF00FFu, 255 - ca)) << 8;
-        }
-        drow[px] = out | opaque;
-      }
+      BlendRow(kind, row, t.px + static_cast<size_t>(py) * t.w + q.left, n, ca, opaque);
     }
   t.Dirty(area.Box());
   return TRUE;

@@ -6,78 +6,181 @@ namespace platform::win::detail {
 
 namespace {
 
-void OverRowScalar(const uint32_t* src, uint32_t* dst, int n, uint32_t opaque) {
-  for (int i = 0; i < n; ++i) dst[i] = Over(src[i], dst[i]) | opaque;
+using platform::rtl::TSimdLevel;
+
+template <TRowBlend Kind>
+inline uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t alpha) {
+  if constexpr (Kind == TRowBlend::Over) return Over(s, d);
+  if constexpr (Kind == TRowBlend::ScaledOver) return Over(Scale(s, alpha), d);
+  if constexpr (Kind == TRowBlend::Mix) return Mix(s, d, alpha);
 }
 
-// Per 16-bit lane: s + (d x inv + 128 + ((d x inv + 128) >> 8)) >> 8, then
-// saturated to 255 when packed back to bytes: MulLanes and AddLanes exactly.
-// `inv` holds 255 - alpha of each pixel in all four lanes of that pixel.
-inline __m128i OverLanes(__m128i s16, __m128i d16, __m128i inv16) {
-  __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, inv16), _mm_set1_epi16(128));
-  t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-  return _mm_add_epi16(s16, t);
+template <TRowBlend Kind>
+void RowScalar(const uint32_t* src, uint32_t* dst, int n, uint32_t alpha, uint32_t opaque) {
+  for (int i = 0; i < n; ++i) dst[i] = BlendPixel<Kind>(src[i], dst[i], alpha) | opaque;
 }
 
-void OverRowSSE2(const uint32_t* src, uint32_t* dst, int n, uint32_t opaque) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i full = _mm_set1_epi16(255);
-  const __m128i orMask = _mm_set1_epi32(static_cast<int>(opaque));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-    __m128i a = _mm_srli_epi32(s, 24);
-    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-    const __m128i inv = _mm_sub_epi16(full, a);
-    const __m128i lo = OverLanes(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(inv, inv));
-    const __m128i hi = OverLanes(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(inv, inv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_packus_epi16(lo, hi), orMask));
+// The vector forms work on the four bytes of each pixel in place: the even
+// bytes (blue, red) and the odd ones (green, alpha) each widened into 16-bit
+// lanes, multiplied, and put back. For t = x * m + 128 (x, m up to 255),
+// (t * 257) >> 16 equals MulLanes' (t + (t >> 8)) >> 8, so the high half of
+// one multiplication divides by 255 with MulLanes' rounding. The sums then
+// saturate per byte as AddLanes does.
+
+// Bytes of v times the 16-bit lane factors m (each 0..255, the same for the
+// two bytes of a lane) / 255, rounded.
+inline __m128i MulBytes(__m128i v, __m128i m) {
+  const __m128i low = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128), k = _mm_set1_epi16(257);
+  __m128i even = _mm_mullo_epi16(_mm_and_si128(v, low), m);
+  __m128i odd = _mm_mullo_epi16(_mm_srli_epi16(v, 8), m);
+  even = _mm_mulhi_epu16(_mm_add_epi16(even, half), k);
+  odd = _mm_mulhi_epu16(_mm_add_epi16(odd, half), k);
+  return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
+}
+
+// 255 - alpha of each pixel, in both 16-bit lanes of that pixel.
+inline __m128i InverseAlpha(__m128i s) {
+  __m128i a = _mm_srli_epi16(s, 8);  // green and alpha in the low bytes of the lanes
+  a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+  return _mm_xor_si128(a, _mm_set1_epi16(0x00FF));
+}
+
+inline bool AllZero(__m128i s) { return _mm_movemask_epi8(_mm_cmpeq_epi8(s, _mm_setzero_si128())) == 0xFFFF; }
+inline bool AllOpaque(__m128i s) {
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(s, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
+}
+
+// Rows of a large picture stream from memory faster than the processor's own
+// prefetching brings them when a page ahead is asked for early: the loops ask
+// for each cache line this far ahead of the one they blend.
+constexpr uintptr_t kAheadBytes = 4096;
+
+inline void FetchAhead(const uint32_t* src, const uint32_t* dst) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(src) + kAheadBytes), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(dst) + kAheadBytes), _MM_HINT_T0);
+}
+
+template <TRowBlend Kind, bool Opaque>
+inline void Blend4(const uint32_t* src, uint32_t* dst, __m128i ca, __m128i inverseCa) {
+  auto* p = reinterpret_cast<__m128i*>(dst);
+  __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  __m128i out;
+  if constexpr (Kind == TRowBlend::Mix) {
+    out = _mm_adds_epu8(MulBytes(s, ca), MulBytes(_mm_loadu_si128(p), inverseCa));
+  } else {
+    // A clear source leaves the destination; an opaque one replaces it.
+    if (AllZero(s)) {
+      if (!Opaque) return;
+      out = _mm_loadu_si128(p);
+    } else if (Kind == TRowBlend::Over && AllOpaque(s)) {
+      out = s;
+    } else {
+      if constexpr (Kind == TRowBlend::ScaledOver) s = MulBytes(s, ca);
+      out = _mm_adds_epu8(s, MulBytes(_mm_loadu_si128(p), InverseAlpha(s)));
+    }
   }
-  OverRowScalar(src + i, dst + i, n - i, opaque);
+  if constexpr (Opaque) out = _mm_or_si128(out, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  _mm_storeu_si128(p, out);
 }
 
-// The same on eight pixels at a time, without unpacking: red and blue, then
-// alpha and green, each in the low bytes of 16-bit lanes as MulLanes and
-// AddLanes hold them.
-__attribute__((target("avx2"))) inline __m256i MulAdd256(__m256i s16, __m256i d16, __m256i inv16) {
-  __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d16, inv16), _mm256_set1_epi16(128));
-  t = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-  return _mm256_min_epi16(_mm256_add_epi16(s16, t), _mm256_set1_epi16(255));
-}
-
-__attribute__((target("avx2"))) void OverRowAVX2(const uint32_t* src, uint32_t* dst, int n, uint32_t opaque) {
-  const __m256i lanes = _mm256_set1_epi32(0x00FF00FF);
-  const __m256i full = _mm256_set1_epi16(255);
-  const __m256i orMask = _mm256_set1_epi32(static_cast<int>(opaque));
+template <TRowBlend Kind, bool Opaque>
+void RowSSE2(const uint32_t* src, uint32_t* dst, int n, uint32_t alpha) {
+  // The constant alpha and its complement, in every 16-bit lane.
+  const __m128i ca = _mm_set1_epi16(static_cast<int16_t>(alpha)), inverseCa = _mm_set1_epi16(static_cast<int16_t>(255 - alpha));
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    __m256i a = _mm256_srli_epi32(s, 24);
-    const __m256i inv = _mm256_sub_epi16(full, _mm256_or_si256(a, _mm256_slli_epi32(a, 16)));
-    const __m256i rb = MulAdd256(_mm256_and_si256(s, lanes), _mm256_and_si256(d, lanes), inv);
-    const __m256i ag =
-        MulAdd256(_mm256_and_si256(_mm256_srli_epi32(s, 8), lanes), _mm256_and_si256(_mm256_srli_epi32(d, 8), lanes), inv);
-    const __m256i out = _mm256_or_si256(rb, _mm256_slli_epi32(ag, 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(out, orMask));
+  for (; i + 16 <= n; i += 16) {
+    FetchAhead(src + i, dst + i);
+    for (int k = 0; k < 16; k += 4) Blend4<Kind, Opaque>(src + i + k, dst + i + k, ca, inverseCa);
   }
-  OverRowSSE2(src + i, dst + i, n - i, opaque);
+  for (; i + 4 <= n; i += 4) Blend4<Kind, Opaque>(src + i, dst + i, ca, inverseCa);
+  RowScalar<Kind>(src + i, dst + i, n - i, alpha, Opaque ? 0xFF000000u : 0);
+}
+
+#define AVX2 __attribute__((target("avx2")))
+
+AVX2 inline __m256i MulBytes(__m256i v, __m256i m) {
+  const __m256i low = _mm256_set1_epi16(0x00FF), half = _mm256_set1_epi16(128), k = _mm256_set1_epi16(257);
+  __m256i even = _mm256_mullo_epi16(_mm256_and_si256(v, low), m);
+  __m256i odd = _mm256_mullo_epi16(_mm256_srli_epi16(v, 8), m);
+  even = _mm256_mulhi_epu16(_mm256_add_epi16(even, half), k);
+  odd = _mm256_mulhi_epu16(_mm256_add_epi16(odd, half), k);
+  return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
+AVX2 inline __m256i InverseAlpha(__m256i s) {
+  // Each pixel's alpha byte into both of its 16-bit lanes, high bytes cleared.
+  const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                          3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+  return _mm256_xor_si256(_mm256_shuffle_epi8(s, spread), _mm256_set1_epi16(0x00FF));
+}
+
+template <TRowBlend Kind, bool Opaque>
+AVX2 inline void Blend8(const uint32_t* src, uint32_t* dst, __m256i ca, __m256i inverseCa) {
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  auto* p = reinterpret_cast<__m256i*>(dst);
+  __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  __m256i out;
+  if constexpr (Kind == TRowBlend::Mix) {
+    out = _mm256_adds_epu8(MulBytes(s, ca), MulBytes(_mm256_loadu_si256(p), inverseCa));
+  } else {
+    if (_mm256_testz_si256(s, s)) {
+      if (!Opaque) return;
+      out = _mm256_loadu_si256(p);
+    } else if (Kind == TRowBlend::Over && _mm256_testc_si256(s, alphaMask)) {
+      out = s;
+    } else {
+      if constexpr (Kind == TRowBlend::ScaledOver) s = MulBytes(s, ca);
+      out = _mm256_adds_epu8(s, MulBytes(_mm256_loadu_si256(p), InverseAlpha(s)));
+    }
+  }
+  if constexpr (Opaque) out = _mm256_or_si256(out, alphaMask);
+  _mm256_storeu_si256(p, out);
+}
+
+template <TRowBlend Kind, bool Opaque>
+AVX2 void RowAVX2(const uint32_t* src, uint32_t* dst, int n, uint32_t alpha) {
+  const __m256i ca = _mm256_set1_epi16(static_cast<int16_t>(alpha));
+  const __m256i inverseCa = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    FetchAhead(src + i, dst + i);
+    Blend8<Kind, Opaque>(src + i, dst + i, ca, inverseCa);
+    Blend8<Kind, Opaque>(src + i + 8, dst + i + 8, ca, inverseCa);
+  }
+  if (i + 8 <= n) {
+    Blend8<Kind, Opaque>(src + i, dst + i, ca, inverseCa);
+    i += 8;
+  }
+  RowSSE2<Kind, Opaque>(src + i, dst + i, n - i, alpha);
+}
+
+#undef AVX2
+
+template <TRowBlend Kind>
+void RowAt(TSimdLevel level, const uint32_t* src, uint32_t* dst, int n, uint32_t alpha, bool opaque) {
+  switch (level) {
+    case platform::rtl::simdAVX2:
+      return opaque ? RowAVX2<Kind, true>(src, dst, n, alpha) : RowAVX2<Kind, false>(src, dst, n, alpha);
+    case platform::rtl::simdSSE2:
+      return opaque ? RowSSE2<Kind, true>(src, dst, n, alpha) : RowSSE2<Kind, false>(src, dst, n, alpha);
+    default: return RowScalar<Kind>(src, dst, n, alpha, opaque ? 0xFF000000u : 0);
+  }
 }
 
 }  // namespace
 
-void OverRowAt(platform::rtl::TSimdLevel level, const uint32_t* src, uint32_t* dst, int n, uint32_t opaque) {
+void BlendRowAt(TSimdLevel level, TRowBlend kind, const uint32_t* src, uint32_t* dst, int n, uint32_t alpha,
+                bool opaque) {
   if (level > platform::rtl::SimdLevelSupported()) level = platform::rtl::SimdLevelSupported();
-  switch (level) {
-    case platform::rtl::simdAVX2: return OverRowAVX2(src, dst, n, opaque);
-    case platform::rtl::simdSSE2: return OverRowSSE2(src, dst, n, opaque);
-    default: return OverRowScalar(src, dst, n, opaque);
+  switch (kind) {
+    case TRowBlend::Over: return RowAt<TRowBlend::Over>(level, src, dst, n, alpha, opaque);
+    case TRowBlend::ScaledOver: return RowAt<TRowBlend::ScaledOver>(level, src, dst, n, alpha, opaque);
+    case TRowBlend::Mix: return RowAt<TRowBlend::Mix>(level, src, dst, n, alpha, opaque);
   }
 }
 
-void OverRow(const uint32_t* src, uint32_t* dst, int n, uint32_t opaque) {
-  OverRowAt(platform::rtl::SimdLevel(), src, dst, n, opaque);
+void BlendRow(TRowBlend kind, const uint32_t* src, uint32_t* dst, int n, uint32_t alpha, bool opaque) {
+  BlendRowAt(platform::rtl::SimdLevel(), kind, src, dst, n, alpha, opaque);
 }
 
 }  // namespace platform::win::detail

@@ -31,9 +31,28 @@ inline uint32_t Over(uint32_t s, uint32_t d) {
   return rb | ag << 8;
 }
 
-// dst[i] = Over(src[i], dst[i]) | opaque for n pixels.
-void OverRow(const uint32_t* src, uint32_t* dst, int n, uint32_t opaque);
+// All four channels times m / 255, rounded.
+inline uint32_t Scale(uint32_t s, uint32_t m) { return MulLanes(s & 0x00FF00FFu, m) | MulLanes((s >> 8) & 0x00FF00FFu, m) << 8; }
+
+// S x m / 255 + D x (255 - m) / 255 on all four channels, the source's alpha ignored.
+inline uint32_t Mix(uint32_t s, uint32_t d, uint32_t m) {
+  return AddLanes(MulLanes(s & 0x00FF00FFu, m), MulLanes(d & 0x00FF00FFu, 255 - m)) |
+         AddLanes(MulLanes((s >> 8) & 0x00FF00FFu, m), MulLanes((d >> 8) & 0x00FF00FFu, 255 - m)) << 8;
+}
+
+// How a row of source pixels goes onto the destination's.
+enum class TRowBlend {
+  Over,        // premultiplied source over the destination: Over(s, d)
+  ScaledOver,  // the source scaled by a constant alpha first: Over(Scale(s, alpha), d)
+  Mix,         // a constant alpha without the source's: Mix(s, d, alpha)
+};
+
+// dst[i] = blend(src[i], dst[i]) for n pixels, with alpha 255 forced when
+// `opaque` (a window's pixels). `alpha` (0..255) is the constant alpha of the
+// scaled and mixed kinds. src and dst must not overlap.
+void BlendRow(TRowBlend kind, const uint32_t* src, uint32_t* dst, int n, uint32_t alpha, bool opaque);
 // The same at a chosen level (at most the processor's): for tests.
-void OverRowAt(platform::rtl::TSimdLevel level, const uint32_t* src, uint32_t* dst, int n, uint32_t opaque);
+void BlendRowAt(platform::rtl::TSimdLevel level, TRowBlend kind, const uint32_t* src, uint32_t* dst, int n,
+                uint32_t alpha, bool opaque);
 
 }  // namespace platform::win::detail

@@ -11,7 +11,6 @@
 #include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_all_bonds.h"
 #include "velmora/pages/page_all_welds.h"
-#include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_location_categories.h"
 #include "velmora/pages/page_location_columns.h"
@@ -36,6 +35,21 @@ bool TPageClassInfo::InheritsFrom(const TPageClassInfo* Other) const {
     if (c == Other) return true;
   return false;
 }
+
+namespace {
+TBasePage* (*gDevicesPageFactory)(TNavNode* Node) = nullptr;
+}
+
+TPageClass DevicesPageClass() {
+  static const TPageClassInfo info{u"TDevicesPage", TBasePage::Class(), [](TNavNode* Node) -> TBasePage* {
+                                     VELMORA_ASSERT(gDevicesPageFactory != nullptr,
+                                                    "DevicesPageClass: the device layer is not installed");
+                                     return gDevicesPageFactory(Node);
+                                   }};
+  return &info;
+}
+
+void SetDevicesPageFactory(TBasePage* (*Create)(TNavNode* Node)) { gDevicesPageFactory = Create; }
 
 TShellHooks& ShellHooks() {
   static TShellHooks hooks;
@@ -321,7 +335,7 @@ void TBasePage::HandleGlobalKeyDown(TObject* Sender, uint16_t Key, TShiftState S
   switch (Key) {
     case 'L': return shortcut(u"logs");
     case '1': target = THomePage::Class(); break;
-    case '2': target = TDevicesPage::Class(); break;
+    case '2': target = DevicesPageClass(); break;
     case '3': target = TRevisionsPage::Class(); break;
     case '4': target = TUsersPage::Class(); break;
     case '5': target = TLocationColumnsPage::Class(); break;

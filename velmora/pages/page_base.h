@@ -50,6 +50,12 @@ struct TPageClassInfo {
 };
 using TPageClass = const TPageClassInfo*;
 
+// The synchronization page (TDevicesPage) shows the device layer, which
+// builds on the core: the core names the page by this class, and the device
+// layer installs how to make one when the program starts.
+TPageClass DevicesPageClass();
+void SetDevicesPageFactory(TBasePage* (*Create)(TNavNode* Node));
+
 // Declares a page class's descriptor inside its class body.
 #define VELMORA_PAGE_CLASS(Name)           \
  public:                                   \

@@ -14,7 +14,6 @@
 #include "velmora/globals.h"
 #include "velmora/home_background.h"
 #include "velmora/layout_helper.h"
-#include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_products.h"
 #include "velmora/pages/page_revisions.h"
 #include "velmora/pages/page_settings.h"
@@ -120,7 +119,7 @@ void THomePage::Build() {
   };
   static const TFeature kFeatures[] = {
       {u"[noun]Synchronization", u"[page-home]Synchronizing data across all of your devices", "devices",
-       &TDevicesPage::Class},
+       &DevicesPageClass},
       {u"[noun]Template Revisions", u"[page-home]Creating and managing revisions of inspection templates", "revisions",
        &TRevisionsPage::Class},
       {u"[noun]Users", u"[page-home]Managing user accounts, and their access levels to software and hardware features",

@@ -10,8 +10,8 @@
 #include "velmora/main_form.h"
 #include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_algorithm_presets_items.h"
-#include "velmora/pages/page_devices.h"
-#include "velmora/pages/page_devices_items.h"
+#include "velmora/devices/page_devices.h"
+#include "velmora/devices/page_devices_items.h"
 #include "velmora/preset_dlg.h"
 #include "velmora/qt_tests/qt_test_support.h"
 

@@ -12,6 +12,7 @@
 
 #include "libs/typs/environment.h"
 #include "platform/win/win_qt.h"
+#include "velmora/devices/page_devices.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
 
@@ -29,6 +30,7 @@ int RunTestsOnQt(int argc, char** argv, const char* Name) {
   setenv("XDG_CONFIG_DIRS", (dir + "/config").c_str(), 1);
   typs::InitAppPaths();
   if (!platform::win::InstallQtBackend(argc, argv)) return 1;
+  velmora::TDevicesPage::Install();
   const int rc = RUN_ALL_TESTS();
   // What the tests left in the globals goes while its folders still stand.
   velmora::FinalizeGlobals();

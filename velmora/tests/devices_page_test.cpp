@@ -3,7 +3,7 @@
 // monitor thread scans: sticks coming and going, the details, the revision
 // chooser, writing revisions (both forms) and reading them back, removing
 // revision files, and the version 3 sync id.
-#include "velmora/pages/page_devices.h"
+#include "velmora/devices/page_devices.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include "velmora/devices/device_import_dialog.h"
 #include "velmora/devices/dm_devices.h"
 #include "velmora/devices/revision_v3.h"
-#include "velmora/pages/page_devices_items.h"
+#include "velmora/devices/page_devices_items.h"
 #include "velmora/tests/presets_sync_pages_fixture.h"
 #include "velmora/ws_revisions.h"
 
@@ -56,6 +56,7 @@ class DevicesPageTest : public test::ServerPageTest {
  protected:
   void SetUp() override {
     test::ServerPageTest::SetUp();
+    TDevicesPage::Install();
     typs::OpenEventLog((FHome / "log.db3").string());
   }
   void TearDown() override {

@@ -24,7 +24,7 @@
 #include "velmora/pages/page_all_welds.h"
 #include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_bonds.h"
-#include "velmora/pages/page_devices.h"
+#include "velmora/devices/page_devices.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_images.h"
@@ -114,6 +114,7 @@ class ViewMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Headless()->SetAutoAdvance(true);
+    TDevicesPage::Install();  // as the program does at start-up
     Dir = fs::temp_directory_path() / ("viewmain_" + std::to_string(::getpid()));
     fs::remove_all(Dir);
     fs::create_directories(Dir);

@@ -87,16 +87,20 @@ void ExpectSameAsBefore(const std::string& bytes, const std::string& label) {
       ASSERT_EQ(Outcome(okFileNow, docNow.get(), now.Errors), Outcome(okFileBefore, docBefore.get(), before.Errors))
           << label << " from file, root only " << rootOnly << ", html " << html;
 
-      common::TXmlReaderV2 nowV2;
-      common::xml_old::TXmlReaderV2 beforeV2;
-      nowV2.HtmlMode = beforeV2.HtmlMode = html;
-      nowV2.RegisterRawChildText(u"signal");
-      beforeV2.RegisterRawChildText(u"signal");
-      ASSERT_TRUE(nowV2.OpenFile(file) && beforeV2.OpenFile(file));
-      const bool okV2Now = nowV2.Read(docNow, rootOnly);
-      const bool okV2Before = beforeV2.Read(docBefore, rootOnly);
-      ASSERT_EQ(Outcome(okV2Now, docNow.get(), nowV2.Errors), Outcome(okV2Before, docBefore.get(), beforeV2.Errors))
-          << label << " second reader, root only " << rootOnly << ", html " << html;
+      // The second reader also with the smallest window, so that the
+      // documents cross window ends at many places.
+      for (const int32_t window : {common::TXmlReaderV2::DefaultWindowSize, 64}) {
+        common::TXmlReaderV2 nowV2(window);
+        common::xml_old::TXmlReaderV2 beforeV2;
+        nowV2.HtmlMode = beforeV2.HtmlMode = html;
+        nowV2.RegisterRawChildText(u"signal");
+        beforeV2.RegisterRawChildText(u"signal");
+        ASSERT_TRUE(nowV2.OpenFile(file) && beforeV2.OpenFile(file));
+        const bool okV2Now = nowV2.Read(docNow, rootOnly);
+        const bool okV2Before = beforeV2.Read(docBefore, rootOnly);
+        ASSERT_EQ(Outcome(okV2Now, docNow.get(), nowV2.Errors), Outcome(okV2Before, docBefore.get(), beforeV2.Errors))
+            << label << " second reader, window " << window << ", root only " << rootOnly << ", html " << html;
+      }
     }
   }
 }

@@ -17,8 +17,9 @@ namespace {
 
 std::unique_ptr<TXmlDocument> Parse(const std::string& xml) { return TXmlReader::LoadXmlFromBuffer(Str(xml)); }
 
-std::unique_ptr<TXmlDocument> ParseV2(const std::string& bytes, bool rootOnly = false) {
-  return TXmlReaderV2::LoadXml(TempFile("v2.xml", bytes), rootOnly);
+std::unique_ptr<TXmlDocument> ParseV2(const std::string& bytes, bool rootOnly = false,
+                                      int32_t window = TXmlReaderV2::DefaultWindowSize) {
+  return TXmlReaderV2(window).LoadXmlFile(TempFile("v2.xml", bytes), rootOnly);
 }
 
 // The message and code of the exception a load raises.
@@ -299,7 +300,7 @@ TEST(XmlReaderV2, LoneContinuationBytesMeanAnsi) {
 }
 
 TEST(XmlReaderV2, NamesLongerThanWhatTheWindowHolds) {
-  // 200-byte element and attribute names slid across every offset of the
+  // 200-byte element and attribute names slid across every offset of a
   // 1,024-byte window, and names longer than the window itself.
   for (const size_t length : {size_t{200}, size_t{3000}}) {
     const std::string element = "e" + std::string(length - 1, 'n');
@@ -310,7 +311,7 @@ TEST(XmlReaderV2, NamesLongerThanWhatTheWindowHolds) {
       const std::string xml =
           "<r>" + std::string(offset, 'p') + "<" + element + " " + attribute + "='v'>t</" + element + "></r>";
       std::unique_ptr<TXmlDocument> doc;
-      ASSERT_NO_THROW(doc = ParseV2(xml));
+      ASSERT_NO_THROW(doc = ParseV2(xml, false, 1024));
       ASSERT_EQ(Dump(doc->GetRootNode()),
                 "<r>T(" + std::string(offset, 'p') + ")<" + element + " " + attribute + "=[v]>T(t)</></>");
     }
@@ -363,21 +364,26 @@ TEST(XmlReaderV2, RawChildTextKeepsBytes) {
 }
 
 TEST(XmlReaderV2, LargeFileGivesTheSameTreeAsTheInMemoryReader) {
-  // Names, values, text and markup across many 1,024-byte windows.
+  // Names, values, text and markup across many windows; long texts across
+  // window ends, also where a window holds nothing but text.
   std::string xml = "<?xml version=\"1.0\"?>\n<catalog>\n";
   for (int i = 0; i < 3000; ++i) {
     xml += "  <item_with_a_rather_long_element_name_" + std::to_string(i % 7) + " id=\"" + std::to_string(i) +
            "\" note='a &amp; b &lt;" + std::string(i % 50, 'x') + "&gt;'>\n";
     xml += "    text " + std::to_string(i) + " &#233;&#x1F600; <![CDATA[raw <" + std::to_string(i) + ">]]> <!-- c" +
            std::string(i % 40, '-') + "x -->tail\n";
+    if (i % 500 == 0) xml += std::string(2500 + i, 'w') + "\n" + std::string(i, 'v');
     xml += "  </item_with_a_rather_long_element_name_" + std::to_string(i % 7) + ">\n";
   }
   xml += "</catalog>\n";
   auto v1 = Parse(xml);
-  auto v2 = ParseV2(xml);
-  EXPECT_EQ(Dump(v1->GetRootNode()), Dump(v2->GetRootNode()));
-  EXPECT_EQ(v2->GetRootNode()->GetChildNodeCount(), 2 * 3000 + 1);
-  const TXmlNode* last = v2->GetRootNode()->ChildNodes[2 * 3000 - 1];
-  EXPECT_EQ(last->GetSourceInfo().LineNum, 2 + 3 * 2999);
-  EXPECT_EQ(last->GetSourceInfo().Utf16Pos, 2);
+  for (const int32_t window : {TXmlReaderV2::DefaultWindowSize, 1024, 64}) {
+    SCOPED_TRACE(window);
+    auto v2 = ParseV2(xml, false, window);
+    EXPECT_EQ(Dump(v1->GetRootNode()), Dump(v2->GetRootNode()));
+    EXPECT_EQ(v2->GetRootNode()->GetChildNodeCount(), 2 * 3000 + 1);
+    const TXmlNode* last = v2->GetRootNode()->ChildNodes[2 * 3000 - 1];
+    EXPECT_EQ(last->GetSourceInfo().LineNum, 2 + 3 * 2999 + 6);
+    EXPECT_EQ(last->GetSourceInfo().Utf16Pos, 2);
+  }
 }

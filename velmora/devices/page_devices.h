@@ -35,6 +35,9 @@ class TDevicesPage : public TBasePage {
   VELMORA_PAGE_CLASS(TDevicesPage)
 
  public:
+  // Lets the core's navigation make this page; the program calls it once
+  // at start-up.
+  static void Install();
   TDevicesPage();
   ~TDevicesPage() override;
   void Build() override;

@@ -1,4 +1,4 @@
-#include "velmora/pages/page_devices.h"
+#include "velmora/devices/page_devices.h"
 
 #include <filesystem>
 #include <system_error>
@@ -22,7 +22,7 @@
 #include "velmora/devices/thread_storage_monitor.h"
 #include "velmora/globals.h"
 #include "velmora/layout_helper.h"
-#include "velmora/pages/page_devices_items.h"
+#include "velmora/devices/page_devices_items.h"
 #include "velmora/progress_dlg.h"
 #include "velmora/ws_revisions.h"
 #include "velmora/ws_users.h"
@@ -36,7 +36,11 @@ using typs::TranslateKey;
 using typs::TranslateKeyFmt;
 using uni::TMsgDlgType;
 
-VELMORA_DEFINE_PAGE_CLASS(TDevicesPage, TBasePage)
+TPageClass TDevicesPage::Class() { return DevicesPageClass(); }
+
+void TDevicesPage::Install() {
+  SetDevicesPageFactory([](TNavNode* Node) -> TBasePage* { return CreatePage<TDevicesPage>(Node); });
+}
 
 namespace {
 

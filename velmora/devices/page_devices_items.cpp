@@ -1,4 +1,4 @@
-#include "velmora/pages/page_devices_items.h"
+#include "velmora/devices/page_devices_items.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,25 @@
+#include "libs/g32/g32_gamma_pairs.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/g32/g32_blend.h"
+
+using namespace g32;
+
+TEST(G32GammaPairs, EveryEntryIsBothLookups) {
+  const TGammaInfo& t = GammaTables[csSRGB];
+  const uint16_t* decode = OpaqueDecodePairs(t);
+  const uint16_t* encode = OpaqueEncodePairs(t);
+  const uint32_t* decode16 = Decode16Pairs(t);
+  ASSERT_TRUE(decode && encode && decode16);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    const uint32_t g = i >> 8, b = i & 0xFF;
+    ASSERT_EQ(decode[i], t.DisplayToLinear[255][g] << 8 | t.DisplayToLinear[255][b]) << i;
+    ASSERT_EQ(encode[i], t.LinearToDisplay[255][g] << 8 | t.LinearToDisplay[255][b]) << i;
+    ASSERT_EQ(decode16[i], uint32_t{t.DTL16[g * 257]} << 16 | t.DTL16[b * 257]) << i;
+  }
+  // Linear light needs none; tables that are not the process-wide ones get none.
+  EXPECT_EQ(OpaqueDecodePairs(GammaTables[csLinear]), nullptr);
+  static TGammaInfo copy = t;
+  EXPECT_EQ(Decode16Pairs(copy), nullptr);
+}
