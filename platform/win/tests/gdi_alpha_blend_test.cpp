@@ -43,7 +43,7 @@ TEST(GdiAlphaBlendReference, EveryPixelAsTheReference) {
   const char* forced = std::getenv("VELMORA_SIMD");
   if (forced) RecordProperty("simd", forced);
   std::mt19937 rng(26);
-  constexpr int DW = 77, DH = 41, SW = 53, SH = 29;
+  constexpr int DW = 77, DH = 41, SW = 77, SH = 29;
   const TBlendCase cases[] = {
       {"inside", 5, 3, 53, 29, 0, 0, 53, 29},
       {"a part of the source", 0, 0, 37, 21, 9, 5, 37, 21},
@@ -52,7 +52,11 @@ TEST(GdiAlphaBlendReference, EveryPixelAsTheReference) {
       {"through a region", 2, 1, 53, 29, 0, 0, 53, 29, true},
       {"stretched up", 1, 2, 75, 38, 3, 4, 31, 17},
       {"stretched down, clipped", -2, 4, 30, 13, 0, 0, 53, 29, true},
+      {"whole rows", 0, 6, 77, 29, 0, 0, 77, 29},
+      {"whole rows past the bottom", 0, 20, 77, 29, 0, 0, 77, 29},
+      {"whole rows through a region", 0, 0, 77, 29, 0, 0, 77, 29, true},
       {"onto itself", 9, 7, 40, 25, 0, 0, 40, 25, false, true},
+      {"whole rows onto itself", 0, 3, 77, 30, 0, 9, 77, 30, false, true},
   };
   const struct {
     bool perPixel;
@@ -68,6 +72,9 @@ TEST(GdiAlphaBlendReference, EveryPixelAsTheReference) {
       if (c.clipRegion) {
         // Two bands, the second with a notch: rows whose spans start and end anywhere.
         clip = CreateRectRgn(0, 0, 31, 17);
+        HRGN whole = CreateRectRgn(0, 5, DW, 12);  // some rows from edge to edge
+        CombineRgn(clip, clip, whole, RGN_OR);
+        DeleteObject(whole);
         HRGN band = CreateRectRgn(12, 20, 70, 36), notch = CreateRectRgn(30, 24, 33, 30);
         CombineRgn(band, band, notch, RGN_DIFF);
         CombineRgn(clip, clip, band, RGN_OR);
