@@ -108,13 +108,15 @@ inline void BlendVectors(const uint32_t* src, uint32_t* dst, __m128i ca, __m128i
   for (int k = 0; k < N; ++k) s[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src) + k);
   if (ClearOrOpaque<Kind, Opaque>(s, dst)) return;
   auto* p = reinterpret_cast<__m128i*>(dst);
-  for (int k = 0; k < N; ++k) _mm_storeu_si128(p + k, Blended4<Kind, Opaque>(s[k], _mm_loadu_si128(p + k), ca, inverseCa));
+  for (int k = 0; k < N; ++k)
+    _mm_storeu_si128(p + k, Blended4<Kind, Opaque>(s[k], _mm_loadu_si128(p + k), ca, inverseCa));
 }
 
 template <TRowBlend Kind, bool Opaque>
 void RowSSE2(const uint32_t* src, uint32_t* dst, int n, uint32_t alpha) {
   // The constant alpha and its complement, in every 16-bit lane.
-  const __m128i ca = _mm_set1_epi16(static_cast<int16_t>(alpha)), inverseCa = _mm_set1_epi16(static_cast<int16_t>(255 - alpha));
+  const __m128i ca = _mm_set1_epi16(static_cast<int16_t>(alpha)),
+                inverseCa = _mm_set1_epi16(static_cast<int16_t>(255 - alpha));
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     if (i + 16 + kAhead <= n) FetchAhead(src + i, dst + i);

@@ -23,8 +23,8 @@ struct TBlendCase {
 };
 
 // Destination pixels blended from the reference, one by one, where the call must touch them.
-std::vector<uint32_t> Expected(const std::vector<uint32_t>& dst, int dw, int dh, const std::vector<uint32_t>& src, int srcW,
-                               const TBlendCase& c, HRGN clip, bool perPixel, uint32_t ca) {
+std::vector<uint32_t> Expected(const std::vector<uint32_t>& dst, int dw, int dh, const std::vector<uint32_t>& src,
+                               int srcW, const TBlendCase& c, HRGN clip, bool perPixel, uint32_t ca) {
   std::vector<uint32_t> out = dst;
   const bool same = c.sw == c.width && c.sh == c.height;
   for (int py = std::max(0, c.y); py < std::min(dh, c.y + c.height); ++py)
@@ -34,7 +34,8 @@ std::vector<uint32_t> Expected(const std::vector<uint32_t>& dst, int dw, int dh,
       const int cx = same ? lx : static_cast<int>((2LL * lx + 1) * c.sw / (2LL * c.width));
       const int cy = same ? ly : static_cast<int>((2LL * ly + 1) * c.sh / (2LL * c.height));
       const uint32_t sp = src[static_cast<size_t>(c.sy + cy) * srcW + c.sx + cx];
-      out[static_cast<size_t>(py) * dw + px] = reference::Blend(sp, dst[static_cast<size_t>(py) * dw + px], perPixel, ca, false);
+      out[static_cast<size_t>(py) * dw + px] =
+          reference::Blend(sp, dst[static_cast<size_t>(py) * dw + px], perPixel, ca, false);
     }
   return out;
 }
@@ -65,7 +66,8 @@ TEST(GdiAlphaBlendReference, EveryPixelAsTheReference) {
   for (const TBlendCase& c : cases)
     for (const auto& b : blends) {
       Dib dst(DW, DH), src(SW, SH);
-      const std::vector<uint32_t> d0 = reference::RandomPixels(rng, DW * DH), s0 = reference::RandomPixels(rng, SW * SH);
+      const std::vector<uint32_t> d0 = reference::RandomPixels(rng, DW * DH),
+                                  s0 = reference::RandomPixels(rng, SW * SH);
       std::copy(d0.begin(), d0.end(), dst.px);
       std::copy(s0.begin(), s0.end(), src.px);
       HRGN clip = nullptr;
@@ -85,10 +87,10 @@ TEST(GdiAlphaBlendReference, EveryPixelAsTheReference) {
       BLENDFUNCTION bf;
       bf.SourceConstantAlpha = static_cast<BYTE>(b.ca);
       bf.AlphaFormat = b.perPixel ? AC_SRC_ALPHA : 0;
-      const std::vector<uint32_t> expected =
-          c.ontoItself ? Expected(d0, DW, DH, d0, DW, c, clip, b.perPixel, b.ca)
-                       : Expected(d0, DW, DH, s0, SW, c, clip, b.perPixel, b.ca);
-      ASSERT_TRUE(AlphaBlend(dst.dc, c.x, c.y, c.width, c.height, c.ontoItself ? dst.dc : src.dc, c.sx, c.sy, c.sw, c.sh, bf));
+      const std::vector<uint32_t> expected = c.ontoItself ? Expected(d0, DW, DH, d0, DW, c, clip, b.perPixel, b.ca)
+                                                          : Expected(d0, DW, DH, s0, SW, c, clip, b.perPixel, b.ca);
+      ASSERT_TRUE(
+          AlphaBlend(dst.dc, c.x, c.y, c.width, c.height, c.ontoItself ? dst.dc : src.dc, c.sx, c.sy, c.sw, c.sh, bf));
       const std::vector<uint32_t> got(dst.px, dst.px + DW * DH);
       for (int i = 0; i < DW * DH; ++i)
         ASSERT_EQ(got[i], expected[i]) << c.name << ", per-pixel " << b.perPixel << ", constant alpha " << b.ca
@@ -102,7 +104,9 @@ TEST(GdiAlphaBlendReference, ForcedLevelIsTheOneInUse) {
   const char* forced = std::getenv("VELMORA_SIMD");
   if (!forced) GTEST_SKIP() << "VELMORA_SIMD not set";
   using namespace platform::rtl;
-  const TSimdLevel wanted = std::strcmp(forced, "scalar") == 0 ? simdScalar : std::strcmp(forced, "sse2") == 0 ? simdSSE2 : simdAVX2;
+  const TSimdLevel wanted = std::strcmp(forced, "scalar") == 0 ? simdScalar
+                            : std::strcmp(forced, "sse2") == 0 ? simdSSE2
+                                                               : simdAVX2;
   EXPECT_EQ(SimdLevel(), std::min(wanted, SimdLevelSupported()));
 }
 
