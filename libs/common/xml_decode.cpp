@@ -1,6 +1,10 @@
 // Scanning and decoding loops of the XML readers. SSE2 is part of every
 // x86-64 processor, so the wide paths need no dispatch.
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "libs/common/xml_reference.h"
 
@@ -9,6 +13,23 @@
 #endif
 
 namespace common::xml_detail {
+
+TXmlBuffer::TXmlBuffer(size_t size) {
+  if (size >= (size_t(4) << 20)) {
+    const size_t mapped = (size + kHugePage - 1) & ~(kHugePage - 1);
+    FData = MapHugePages(mapped);
+    if (FData != nullptr) FMapped = mapped;
+  }
+  if (FData == nullptr) FData = std::malloc(size == 0 ? 1 : size);
+  if (FData == nullptr) throw std::bad_alloc();
+}
+
+TXmlBuffer::~TXmlBuffer() {
+  if (FMapped != 0)
+    munmap(FData, FMapped);
+  else
+    std::free(FData);
+}
 
 namespace {
 

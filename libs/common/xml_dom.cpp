@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <type_traits>
 
+#include "libs/common/xml_reference.h"
 #include "libs/common/xml_writer.h"
 
 namespace common {
@@ -44,13 +45,15 @@ TXmlNameHead HeadOf(const C* name, size_t size) {
   return head;
 }
 
-constinit const String kEmptyName{};
 
 // Text nodes are the most numerous: their length shares the last word of
 // the base.
 static_assert(sizeof(TXmlText) == sizeof(TXmlNode) + sizeof(void*));
 
-const String& EmptyName() { return kEmptyName; }
+const String& EmptyName() {
+  static const String empty;
+  return empty;
+}
 
 }  // namespace
 
@@ -68,9 +71,7 @@ TXmlArena::~TXmlArena() {
   }
 }
 
-namespace {
-
-constexpr size_t kHugePage = size_t(2) << 20;
+namespace xml_detail {
 
 // Memory in whole huge pages, aligned to them, or null. A large document
 // then takes one page fault per 2 MB instead of one per 4 KB.
@@ -90,6 +91,13 @@ void* MapHugePages(size_t size) {
   return nullptr;
 #endif
 }
+
+}  // namespace xml_detail
+
+namespace {
+
+using xml_detail::kHugePage;
+using xml_detail::MapHugePages;
 
 }  // namespace
 

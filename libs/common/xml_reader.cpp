@@ -176,7 +176,7 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
   }
   // The whole file is read: where its size is known, into room for exactly
   // that in one read, without filling the room first.
-  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<xml_detail::TXmlBuffer> bytes;
   size_t held = 0;
   bool readOk = true;
   const int64_t size = FileSeek(handle, 0, soEnd);
@@ -192,17 +192,18 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
     // that the end shows at once (a file that grew meanwhile is read on).
     constexpr size_t kChunk = 262144;
     size_t capacity = rootNodeOnly ? 16 + kChunk : size > 0 ? static_cast<size_t>(size) + 1 : kChunk;
-    bytes.reset(new char[capacity]);
+    bytes = std::make_unique<xml_detail::TXmlBuffer>(capacity);
     for (bool first = true;; first = false) {
       if (rootNodeOnly && held > 65535) break;
       if (held == capacity) {
-        std::unique_ptr<char[]> larger(new char[capacity * 2]);
-        std::memcpy(larger.get(), bytes.get(), held);
+        auto larger = std::make_unique<xml_detail::TXmlBuffer>(capacity * 2);
+        std::memcpy(larger->Data(), bytes->Data(), held);
         bytes = std::move(larger);
         capacity *= 2;
       }
       const size_t room = rootNodeOnly ? (first ? 16 : kChunk) : std::min<size_t>(capacity - held, 1u << 30);
-      const int32_t n = FileRead(handle, bytes.get() + held, static_cast<int32_t>(std::min(room, capacity - held)));
+      const int32_t n = FileRead(handle, static_cast<char*>(bytes->Data()) + held,
+                                 static_cast<int32_t>(std::min(room, capacity - held)));
       if (n < 0) readOk = false;
       if (n <= 0) break;
       held += static_cast<size_t>(n);
@@ -217,18 +218,19 @@ bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>
     RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(readError) + u"\"");
     return false;
   }
-  const char* start = bytes.get();
+  const char* start = static_cast<const char*>(bytes->Data());
   if (held >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3, held -= 3;
-  std::unique_ptr<char16_t[]> text;
+  std::unique_ptr<xml_detail::TXmlBuffer> text;
   size_t length = 0;
   try {
-    text.reset(new char16_t[held + 1]);  // UTF-16 never needs more units than UTF-8 has bytes
-    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(start), held, text.get());
+    // UTF-16 never needs more units than UTF-8 has bytes.
+    text = std::make_unique<xml_detail::TXmlBuffer>((held + 1) * sizeof(char16_t));
+    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(start), held, static_cast<char16_t*>(text->Data()));
   } catch (const std::bad_alloc& e) {
     throw Exception(u"XML Buffer too large: " + Str(e.what()));
   }
   bytes.reset();
-  return Read(StringView(text.get(), length), document, rootNodeOnly);
+  return Read(StringView(static_cast<const char16_t*>(text->Data()), length), document, rootNodeOnly);
 }
 
 void TXmlReader::RegisterError(int32_t code, StringView customData) {
