@@ -430,7 +430,16 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
 bool TXmlReader::ReadEndTag(StringView name) {
   if (AtLiteral("</")) {
     P += 2;
-    if (ReadName(true) == name) {
+    // The expected name compared in place; anything else is read as a name
+    // so that an error shows after it.
+    const size_t n = name.size();
+    bool same = static_cast<size_t>(FEnd - P) >= n && SameUnits(P, name.data(), n) &&
+                (static_cast<size_t>(FEnd - P) == n || !xml_detail::IsNameUnit(P[n]));
+    if (same)
+      P += n;
+    else
+      same = ReadName(true) == name;
+    if (same) {
       while (P < FEnd && IsWhite(*P)) {
         if (*P == u'\r' || *P == u'\n')
           LineBreak();
