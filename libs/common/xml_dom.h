@@ -42,6 +42,10 @@ class TXmlNode;
 class TXmlDocument;
 class TXmlReader;
 class TXmlReaderV2;
+namespace xml_detail {
+template <typename C>
+class TXmlParser;
+}
 
 // Name and value of an attribute. Both are kept by the node's document:
 // the name among the document's names, the value in its arena.
@@ -300,7 +304,8 @@ class TXmlNode {
 
  private:
   friend class TXmlDocument;
-  friend class TXmlReader;
+  template <typename C>
+  friend class xml_detail::TXmlParser;
   friend class TXmlReaderV2;
   TXmlNode(TXmlDocument* document, StringView name);
   // An attribute whose name and value are already stored in the document.
@@ -345,7 +350,8 @@ class TXmlText : public TXmlNode {
   void SetText(StringView text) { Keep(GetDocument()->StoreText(text)); }
 
  private:
-  friend class TXmlReader;
+  template <typename C>
+  friend class xml_detail::TXmlParser;
   friend class TXmlReaderV2;
   TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag);
 

@@ -107,6 +107,12 @@ size_t DecodeText(const uint8_t* bytes, size_t n, char16_t* out, const char16_t*
 // The first byte at or after p that is c1, c2 or c3, or end.
 const uint8_t* FindByteStop(const uint8_t* p, const uint8_t* end, uint8_t c1, uint8_t c2, uint8_t c3);
 
+// The UTF-16 units that DecodeUtf8 makes of n bytes.
+size_t CountUtf16(const uint8_t* bytes, size_t n);
+// As below, for bytes.
+const uint8_t* FindTextStop(const uint8_t* p, const uint8_t* end);
+const uint8_t* FindValueStop(const uint8_t* p, const uint8_t* end, uint8_t quote);
+
 // The first of "<", "&", CR, LF or NUL at or after p, or end.
 const char16_t* FindTextStop(const char16_t* p, const char16_t* end);
 // The first of quote, "&", CR, LF or NUL at or after p, or end.
