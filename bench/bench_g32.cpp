@@ -2,7 +2,9 @@
 // cache) and stretching 4000 x 3000 to
 // 1400 x 1000 (linear and box), our graphics library against Qt's QPainter
 // doing the same in the same run. Prints output megapixels per second and,
-// at the end, the ratio of ours to Qt's for each pair.
+// at the end, the ratio of ours to Qt's for each pair. The same blends and
+// stretches on sRGB pixmaps (tables that are not the identity) are measured
+// against the per-pixel code (the scalar dispatch level) and against Qt.
 #include <benchmark/benchmark.h>
 
 #include <QImage>

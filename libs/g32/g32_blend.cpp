@@ -398,13 +398,19 @@ namespace avx2 {
 #define VN 8
 #define VALL -1
 #define KERNEL_ATTR __attribute__((target("avx2")))
-// One byte shuffle per half spreads the four alphas straight from the pixels.
-#define VALPHA_LO(s, s257)                                                                                             \
-  _mm256_shuffle_epi8(s, _mm256_set_epi8(7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, \
-                                         3, 3, 3, 3, 3, 3))
-#define VALPHA_HI(s, s257)                                                                                           \
-  _mm256_shuffle_epi8(s, _mm256_set_epi8(15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, \
-                                         15, 15, 15, 15, 15, 11, 11, 11, 11, 11, 11, 11, 11))
+// Bytes b0..b3 of every pixel into its two 16-bit lanes, (b0, b1) and (b2, b3);
+// -1 gives a zero byte.
+#define VBYTE_AT(b, k) static_cast<char>((b) < 0 ? -1 : (b) + (k))
+#define VBYTE_PIXEL(b0, b1, b2, b3, k) VBYTE_AT(b0, k), VBYTE_AT(b1, k), VBYTE_AT(b2, k), VBYTE_AT(b3, k)
+#define VBYTE_SHUFFLE(v, b0, b1, b2, b3)                                                                    \
+  _mm256_shuffle_epi8(v, _mm256_setr_epi8(VBYTE_PIXEL(b0, b1, b2, b3, 0), VBYTE_PIXEL(b0, b1, b2, b3, 4),  \
+                                          VBYTE_PIXEL(b0, b1, b2, b3, 8), VBYTE_PIXEL(b0, b1, b2, b3, 12), \
+                                          VBYTE_PIXEL(b0, b1, b2, b3, 0), VBYTE_PIXEL(b0, b1, b2, b3, 4),  \
+                                          VBYTE_PIXEL(b0, b1, b2, b3, 8), VBYTE_PIXEL(b0, b1, b2, b3, 12)))
+// Bytes 0..7 and 8..15 of every 128 bits taken in turn.
+#define VBYTE_INTERLEAVE(v)                                                                                        \
+  _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3, \
+                                          11, 4, 12, 5, 13, 6, 14, 7, 15))
 #define VALL_CLEAR(v, m) _mm256_testz_si256(v, m)
 #define VALL_OPAQUE(v, m) _mm256_testc_si256(v, m)
 #include "libs/g32/g32_blend_simd.inc"
@@ -420,10 +426,12 @@ namespace avx2 {
 #undef VN
 #undef VALL
 #undef KERNEL_ATTR
-#undef VALPHA_LO
-#undef VALPHA_HI
 #undef VALL_CLEAR
 #undef VALL_OPAQUE
+#undef VBYTE_SHUFFLE
+#undef VBYTE_PIXEL
+#undef VBYTE_AT
+#undef VBYTE_INTERLEAVE
 }  // namespace avx2
 #endif
 

@@ -10,6 +10,7 @@ struct TPairs {
   uint16_t Decode[65536 + 2];
   uint16_t Encode[65536 + 2];
   uint32_t Decode16[65536 + 1];
+  uint8_t Encode16[65536 + 4];
 };
 
 // Only sRGB has tables that are not the identity.
@@ -25,6 +26,7 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
       p.Decode[i] = static_cast<uint16_t>(dtl[g] << 8 | dtl[b]);
       p.Encode[i] = static_cast<uint16_t>(ltd[g] << 8 | ltd[b]);
       p.Decode16[i] = uint32_t{t.DTL16[g * 257]} << 16 | t.DTL16[b * 257];
+      p.Encode16[i] = static_cast<uint8_t>(t.LTD16[i] >> 8);
     }
     return &p;
   }();
@@ -46,6 +48,11 @@ const uint16_t* OpaqueEncodePairs(const TGammaInfo& Tables) {
 const uint32_t* Decode16Pairs(const TGammaInfo& Tables) {
   const TPairs* p = PairsOf(Tables);
   return p ? p->Decode16 : nullptr;
+}
+
+const uint8_t* Encode16Bytes(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p ? p->Encode16 : nullptr;
 }
 
 }  // namespace g32

@@ -19,5 +19,7 @@ const uint16_t* OpaqueDecodePairs(const TGammaInfo& Tables);
 const uint16_t* OpaqueEncodePairs(const TGammaInfo& Tables);
 // DTL16[g * 257] << 16 | DTL16[b * 257].
 const uint32_t* Decode16Pairs(const TGammaInfo& Tables);
+// Not a pair: LTD16[i] >> 8 for every 16-bit i, half the cache of LTD16.
+const uint8_t* Encode16Bytes(const TGammaInfo& Tables);
 
 }  // namespace g32

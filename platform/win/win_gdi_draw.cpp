@@ -537,12 +537,18 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int sx, 
     for (int lx = 0; lx < width; ++lx) cols[lx] = static_cast<int>((int64_t{2} * lx + 1) * sw / (int64_t{2} * width));
     picked.resize(static_cast<size_t>(width));
   }
-  for (const RECT& q : area.Rects())
+  for (const RECT& q : area.Rects()) {
+    const int n = q.right - q.left;
+    if (same && n == t.w && stride == static_cast<size_t>(n)) {
+      // Rows that follow each other in both pictures blend as one long row.
+      const uint32_t* row = base + static_cast<size_t>(q.top - d0.y) * stride + (q.left - d0.x);
+      BlendRow(kind, row, t.px + static_cast<size_t>(q.top) * t.w, n * (q.bottom - q.top), ca, opaque);
+      continue;
+    }
     for (LONG py = q.top; py < q.bottom; ++py) {
       int ly = py - d0.y;
       int ry = same ? ly : static_cast<int>((int64_t{2} * ly + 1) * sh / (int64_t{2} * height));
       const uint32_t* row = base + static_cast<size_t>(ry) * stride;
-      const int n = q.right - q.left;
       if (same) {
         row += q.left - d0.x;
       } else {
@@ -552,6 +558,7 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int sx, 
       }
       BlendRow(kind, row, t.px + static_cast<size_t>(py) * t.w + q.left, n, ca, opaque);
     }
+  }
   t.Dirty(area.Box());
   return TRUE;
 }

@@ -92,8 +92,10 @@ int TextWidth(FontObject* font, const char16_t* text, int length);
 TTextMask RenderText(FontObject* font, const char16_t* text, int length);
 // One glyph's coverage from the font's glyph cache, placed relative to its
 // pen position on the baseline; channels as in TTextMask.
+// Rows are `stride` bytes apart, a multiple of eight, zero past the glyph's
+// width, so that row kernels may take them eight values at a time.
 struct TGlyphMask {
-  int left = 0, top = 0, width = 0, height = 0;
+  int left = 0, top = 0, width = 0, height = 0, stride = 0;
   std::vector<uint8_t> bits;
 };
 struct TPlacedGlyph {

@@ -50,49 +50,79 @@ inline bool AllOpaque(__m128i s) {
   return (_mm_movemask_epi8(_mm_cmpeq_epi8(s, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
 }
 
-// Rows of a large picture stream from memory faster than the processor's own
-// prefetching brings them when a page ahead is asked for early: the loops ask
-// for each cache line this far ahead of the one they blend.
-constexpr uintptr_t kAheadBytes = 4096;
+// Long rows stream from memory faster than the processor's own prefetching
+// brings them when a page ahead is asked for early: the loops ask for each
+// cache line this many pixels ahead of the one they blend, as long as that
+// is still in the row (beyond it may be memory nobody blends).
+constexpr int kAhead = 1024;
 
 inline void FetchAhead(const uint32_t* src, const uint32_t* dst) {
-  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(src) + kAheadBytes), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(dst) + kAheadBytes), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(src + kAhead), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(dst + kAhead), _MM_HINT_T0);
 }
 
+// The blend of four pixels whatever their alpha.
 template <TRowBlend Kind, bool Opaque>
-inline void Blend4(const uint32_t* src, uint32_t* dst, __m128i ca, __m128i inverseCa) {
-  auto* p = reinterpret_cast<__m128i*>(dst);
-  __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+inline __m128i Blended4(__m128i s, __m128i d, __m128i ca, __m128i inverseCa) {
   __m128i out;
   if constexpr (Kind == TRowBlend::Mix) {
-    out = _mm_adds_epu8(MulBytes(s, ca), MulBytes(_mm_loadu_si128(p), inverseCa));
+    out = _mm_adds_epu8(MulBytes(s, ca), MulBytes(d, inverseCa));
   } else {
-    // A clear source leaves the destination; an opaque one replaces it.
-    if (AllZero(s)) {
-      if (!Opaque) return;
-      out = _mm_loadu_si128(p);
-    } else if (Kind == TRowBlend::Over && AllOpaque(s)) {
-      out = s;
-    } else {
-      if constexpr (Kind == TRowBlend::ScaledOver) s = MulBytes(s, ca);
-      out = _mm_adds_epu8(s, MulBytes(_mm_loadu_si128(p), InverseAlpha(s)));
-    }
+    if constexpr (Kind == TRowBlend::ScaledOver) s = MulBytes(s, ca);
+    out = _mm_adds_epu8(s, MulBytes(d, InverseAlpha(s)));
   }
   if constexpr (Opaque) out = _mm_or_si128(out, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
-  _mm_storeu_si128(p, out);
+  return out;
+}
+
+// n source pixels s[] onto dst when they are all clear (nothing changes but
+// the forced alpha) or, blending over, all opaque (they replace dst's).
+// False when they are neither: the caller blends them.
+template <TRowBlend Kind, bool Opaque, int N>
+inline bool ClearOrOpaque(const __m128i (&s)[N], uint32_t* dst) {
+  if constexpr (Kind == TRowBlend::Mix) return false;
+  __m128i any = s[0], all = s[0];
+  for (int k = 1; k < N; ++k) {
+    any = _mm_or_si128(any, s[k]);
+    all = _mm_and_si128(all, s[k]);
+  }
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  auto* p = reinterpret_cast<__m128i*>(dst);
+  if (AllZero(any)) {
+    if constexpr (Opaque)
+      for (int k = 0; k < N; ++k) _mm_storeu_si128(p + k, _mm_or_si128(_mm_loadu_si128(p + k), alphaMask));
+    return true;
+  }
+  if (Kind == TRowBlend::Over && AllOpaque(all)) {
+    for (int k = 0; k < N; ++k) _mm_storeu_si128(p + k, Opaque ? _mm_or_si128(s[k], alphaMask) : s[k]);
+    return true;
+  }
+  return false;
+}
+
+// Whole cache lines of clear or opaque source are skipped or copied, the
+// others blended; the checks cost less per line than per vector.
+template <TRowBlend Kind, bool Opaque, int N>
+inline void BlendVectors(const uint32_t* src, uint32_t* dst, __m128i ca, __m128i inverseCa) {
+  __m128i s[N];
+  for (int k = 0; k < N; ++k) s[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src) + k);
+  if (ClearOrOpaque<Kind, Opaque>(s, dst)) return;
+  auto* p = reinterpret_cast<__m128i*>(dst);
+  for (int k = 0; k < N; ++k)
+    _mm_storeu_si128(p + k, Blended4<Kind, Opaque>(s[k], _mm_loadu_si128(p + k), ca, inverseCa));
 }
 
 template <TRowBlend Kind, bool Opaque>
 void RowSSE2(const uint32_t* src, uint32_t* dst, int n, uint32_t alpha) {
   // The constant alpha and its complement, in every 16-bit lane.
-  const __m128i ca = _mm_set1_epi16(static_cast<int16_t>(alpha)), inverseCa = _mm_set1_epi16(static_cast<int16_t>(255 - alpha));
+  const __m128i ca = _mm_set1_epi16(static_cast<int16_t>(alpha)),
+                inverseCa = _mm_set1_epi16(static_cast<int16_t>(255 - alpha));
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    FetchAhead(src + i, dst + i);
-    for (int k = 0; k < 16; k += 4) Blend4<Kind, Opaque>(src + i + k, dst + i + k, ca, inverseCa);
+    if (i + 16 + kAhead <= n) FetchAhead(src + i, dst + i);
+    BlendVectors<Kind, Opaque, 4>(src + i, dst + i, ca, inverseCa);
   }
-  for (; i + 4 <= n; i += 4) Blend4<Kind, Opaque>(src + i, dst + i, ca, inverseCa);
+  for (; i + 4 <= n; i += 4) BlendVectors<Kind, Opaque, 1>(src + i, dst + i, ca, inverseCa);
   RowScalar<Kind>(src + i, dst + i, n - i, alpha, Opaque ? 0xFF000000u : 0);
 }
 
@@ -115,26 +145,48 @@ AVX2 inline __m256i InverseAlpha(__m256i s) {
 }
 
 template <TRowBlend Kind, bool Opaque>
-AVX2 inline void Blend8(const uint32_t* src, uint32_t* dst, __m256i ca, __m256i inverseCa) {
-  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  auto* p = reinterpret_cast<__m256i*>(dst);
-  __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+AVX2 inline __m256i Blended8(__m256i s, __m256i d, __m256i ca, __m256i inverseCa) {
   __m256i out;
   if constexpr (Kind == TRowBlend::Mix) {
-    out = _mm256_adds_epu8(MulBytes(s, ca), MulBytes(_mm256_loadu_si256(p), inverseCa));
+    out = _mm256_adds_epu8(MulBytes(s, ca), MulBytes(d, inverseCa));
   } else {
-    if (_mm256_testz_si256(s, s)) {
-      if (!Opaque) return;
-      out = _mm256_loadu_si256(p);
-    } else if (Kind == TRowBlend::Over && _mm256_testc_si256(s, alphaMask)) {
-      out = s;
-    } else {
-      if constexpr (Kind == TRowBlend::ScaledOver) s = MulBytes(s, ca);
-      out = _mm256_adds_epu8(s, MulBytes(_mm256_loadu_si256(p), InverseAlpha(s)));
-    }
+    if constexpr (Kind == TRowBlend::ScaledOver) s = MulBytes(s, ca);
+    out = _mm256_adds_epu8(s, MulBytes(d, InverseAlpha(s)));
   }
-  if constexpr (Opaque) out = _mm256_or_si256(out, alphaMask);
-  _mm256_storeu_si256(p, out);
+  if constexpr (Opaque) out = _mm256_or_si256(out, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+  return out;
+}
+
+template <TRowBlend Kind, bool Opaque, int N>
+AVX2 inline bool ClearOrOpaque(const __m256i (&s)[N], uint32_t* dst) {
+  if constexpr (Kind == TRowBlend::Mix) return false;
+  __m256i any = s[0], all = s[0];
+  for (int k = 1; k < N; ++k) {
+    any = _mm256_or_si256(any, s[k]);
+    all = _mm256_and_si256(all, s[k]);
+  }
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  auto* p = reinterpret_cast<__m256i*>(dst);
+  if (_mm256_testz_si256(any, any)) {
+    if constexpr (Opaque)
+      for (int k = 0; k < N; ++k) _mm256_storeu_si256(p + k, _mm256_or_si256(_mm256_loadu_si256(p + k), alphaMask));
+    return true;
+  }
+  if (Kind == TRowBlend::Over && _mm256_testc_si256(all, alphaMask)) {
+    for (int k = 0; k < N; ++k) _mm256_storeu_si256(p + k, Opaque ? _mm256_or_si256(s[k], alphaMask) : s[k]);
+    return true;
+  }
+  return false;
+}
+
+template <TRowBlend Kind, bool Opaque, int N>
+AVX2 inline void BlendVectors(const uint32_t* src, uint32_t* dst, __m256i ca, __m256i inverseCa) {
+  __m256i s[N];
+  for (int k = 0; k < N; ++k) s[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src) + k);
+  if (ClearOrOpaque<Kind, Opaque>(s, dst)) return;
+  auto* p = reinterpret_cast<__m256i*>(dst);
+  for (int k = 0; k < N; ++k)
+    _mm256_storeu_si256(p + k, Blended8<Kind, Opaque>(s[k], _mm256_loadu_si256(p + k), ca, inverseCa));
 }
 
 template <TRowBlend Kind, bool Opaque>
@@ -143,12 +195,11 @@ AVX2 void RowAVX2(const uint32_t* src, uint32_t* dst, int n, uint32_t alpha) {
   const __m256i inverseCa = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    FetchAhead(src + i, dst + i);
-    Blend8<Kind, Opaque>(src + i, dst + i, ca, inverseCa);
-    Blend8<Kind, Opaque>(src + i + 8, dst + i + 8, ca, inverseCa);
+    if (i + 16 + kAhead <= n) FetchAhead(src + i, dst + i);
+    BlendVectors<Kind, Opaque, 2>(src + i, dst + i, ca, inverseCa);
   }
   if (i + 8 <= n) {
-    Blend8<Kind, Opaque>(src + i, dst + i, ca, inverseCa);
+    BlendVectors<Kind, Opaque, 1>(src + i, dst + i, ca, inverseCa);
     i += 8;
   }
   RowSSE2<Kind, Opaque>(src + i, dst + i, n - i, alpha);

@@ -32,7 +32,9 @@ inline uint32_t Over(uint32_t s, uint32_t d) {
 }
 
 // All four channels times m / 255, rounded.
-inline uint32_t Scale(uint32_t s, uint32_t m) { return MulLanes(s & 0x00FF00FFu, m) | MulLanes((s >> 8) & 0x00FF00FFu, m) << 8; }
+inline uint32_t Scale(uint32_t s, uint32_t m) {
+  return MulLanes(s & 0x00FF00FFu, m) | MulLanes((s >> 8) & 0x00FF00FFu, m) << 8;
+}
 
 // S x m / 255 + D x (255 - m) / 255 on all four channels, the source's alpha ignored.
 inline uint32_t Mix(uint32_t s, uint32_t d, uint32_t m) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ struct TPiece {
   std::vector<std::pair<int, uint64_t>> glyphs;  // pen offset, glyph key
 };
 
+// Looked up by views of the text, so that a word already known costs no copy.
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+};
+using TPieces = std::unordered_map<std::u16string, TPiece, TTextHash, std::equal_to<>>;
+
 struct QtFont {
   QFont font;
   TFontMetrics metrics;
@@ -72,8 +80,8 @@ struct QtFont {
   // Measuring and drawing caches: a word is shaped once per font, a glyph
   // rasterised once; texts that do not split into words are shaped once as
   // a whole. The caches are emptied when they grow past their bound.
-  std::unordered_map<std::u16string, TPiece> pieces;
-  std::unordered_map<std::u16string, TPiece> texts;
+  TPieces pieces;
+  TPieces texts;
   std::vector<QRawFont> rawFonts;  // the faces glyph keys refer to; the font's own face first
   std::unordered_map<uint64_t, std::unique_ptr<TGlyphMask>> glyphs;
   size_t glyphBytes = 0;
@@ -274,14 +282,14 @@ int PieceEnd(const char16_t* text, int length, int i) {
   return i;
 }
 
-TPiece& Measured(QtFont& e, std::unordered_map<std::u16string, TPiece>& cache, const char16_t* text, int length) {
-  auto [it, added] = cache.try_emplace(std::u16string(text, static_cast<size_t>(length)));
-  TPiece& p = it->second;
-  if (added) {
-    QString s = QString::fromUtf16(text, length);
-    p.width = e.fm->horizontalAdvance(s);
-    p.whole = e.fmf->horizontalAdvance(s) == p.width;
-  }
+TPiece& Measured(QtFont& e, TPieces& cache, const char16_t* text, int length) {
+  const std::u16string_view key(text, static_cast<size_t>(length));
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  TPiece& p = cache.try_emplace(std::u16string(key)).first->second;
+  QString s = QString::fromUtf16(text, length);
+  p.width = e.fm->horizontalAdvance(s);
+  p.whole = e.fmf->horizontalAdvance(s) == p.width;
   return p;
 }
 
@@ -358,10 +366,11 @@ std::unique_ptr<TGlyphMask> RenderGlyph(QtFont& e, const QRawFont& raw, quint32 
   m->top = y0 + t;
   m->width = r - l;
   m->height = b - t;
-  m->bits.resize(static_cast<size_t>(m->width) * m->height * ch);
-  uint8_t* out = m->bits.data();
+  m->stride = (m->width * ch + 7) & ~7;
+  m->bits.assign(static_cast<size_t>(m->stride) * m->height, 0);
   for (int y = t; y < b; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    uint8_t* out = m->bits.data() + static_cast<size_t>(y - t) * m->stride;
     for (int x = l; x < r; ++x) {
       uint32_t v = row[x];
       switch (e.mode) {

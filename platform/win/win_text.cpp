@@ -128,13 +128,6 @@ int Width(FontObject* f, const char16_t* s, int n) {
   return TextWidth(f, s, n);
 }
 
-// Coverage of a glyph laid over coverage already there, as a run drawn whole
-// gathers it: the glyph's share over what it leaves of the rest.
-inline uint8_t Gather(unsigned under, unsigned glyph) {
-  unsigned t = under * (255 - glyph);
-  return static_cast<uint8_t>(glyph + ((t + (t >> 8) + 0x80) >> 8));
-}
-
 // Draws cached glyphs with their pen positions on the baseline at `base`.
 // Bi-level glyphs are stored pixel by pixel; smoothed ones are first gathered
 // into one coverage area so that overlapping edges mix as in a whole run.
@@ -169,10 +162,9 @@ void DrawGlyphs(Target& t, const std::vector<TPlacedGlyph>& glyphs, int channels
         int x0 = std::max<int>(q.left, ox), x1 = std::min<int>(q.right, ox + m.width);
         int y0 = std::max<int>(q.top, oy), y1 = std::min<int>(q.bottom, oy + m.height);
         for (int y = y0; y < y1; ++y) {
-          const uint8_t* row = m.bits.data() + static_cast<size_t>(y - oy) * m.width + (x0 - ox);
+          const uint8_t* row = m.bits.data() + static_cast<size_t>(y - oy) * m.stride + (x0 - ox);
           uint32_t* dst = &t.At(x0, y);
-          for (int k = 0; k < x1 - x0; ++k)
-            if (row[k]) dst[k] = value;
+          MaskRow(row, dst, x1 - x0, value);
         }
       }
     }
@@ -180,22 +172,21 @@ void DrawGlyphs(Target& t, const std::vector<TPlacedGlyph>& glyphs, int channels
     return;
   }
   const int aw = all.right - all.left, ah = all.bottom - all.top;
+  // Each row has room for a glyph row's padding past the area's right edge.
+  const size_t as = static_cast<size_t>(aw) * channels + 8;
   static thread_local std::vector<uint8_t> area;
-  area.assign(static_cast<size_t>(aw) * ah * channels, 0);
+  area.assign(as * ah, 0);
   for (const TPlacedGlyph& g : glyphs) {
     const TGlyphMask& m = *g.mask;
     int ox = x + g.x + m.left - all.left, oy = base + m.top - all.top;
-    for (int y = 0; y < m.height; ++y) {
-      const uint8_t* src = &m.bits[static_cast<size_t>(y) * m.width * channels];
-      uint8_t* dst = &area[(static_cast<size_t>(oy + y) * aw + ox) * channels];
-      for (int k = 0; k < m.width * channels; ++k)
-        if (src[k]) dst[k] = dst[k] ? Gather(dst[k], src[k]) : src[k];
-    }
+    for (int y = 0; y < m.height; ++y)
+      GatherRow(&m.bits[static_cast<size_t>(y) * m.stride], &area[static_cast<size_t>(oy + y) * as + ox * channels],
+                m.stride);
   }
   const bool mono = t.dc->monoTarget;
   for (const RECT& q : visible.Rects())
     for (LONG y = q.top; y < q.bottom; ++y) {
-      const uint8_t* row = &area[(static_cast<size_t>(y - all.top) * aw + (q.left - all.left)) * channels];
+      const uint8_t* row = &area[static_cast<size_t>(y - all.top) * as + (q.left - all.left) * channels];
       uint32_t* dst = &t.At(q.left, y);
       const int n = q.right - q.left;
       if (!mono) {

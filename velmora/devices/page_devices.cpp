@@ -386,7 +386,7 @@ bool TDevicesPage::ChosenRevision(TRevision& Revision) {
   return true;
 }
 
-void TDevicesPage::HandleWriteRevisionClicked() {
+void TDevicesPage::WriteChosenRevision(const TRevisionWriter& Write) {
   TRevision revision;
   if (!ChosenRevision(revision)) {
     const String title = TranslateKey(u"[page-devices]Write Revision Failed");
@@ -397,13 +397,27 @@ void TDevicesPage::HandleWriteRevisionClicked() {
   }
   TStorageEntry entry;
   const bool haveEntry = FDeviceListView->GetSelectedStorageEntry(entry);
-  const auto diskSpace = FDiskSpace;
-  TProgressWaiter::Work(this, TranslateKey(u"Writing Revision..."), [revision, entry, haveEntry, diskSpace] {
+  TProgressWaiter::Work(this, TranslateKey(u"Writing Revision..."), [revision, entry, haveEntry, Write] {
     if (!HaveLocalCopy(revision) || !haveEntry) {
       ShowResult(u"[page-devices]Write Revision Failed", TranslateKey(u"[message]For more information, please check the log."),
                  TMsgDlgType::mtError);
       return;
     }
+    // A full stick or one pulled out is told, not left to the crash report.
+    try {
+      if (!Write(revision, entry)) return;
+    } catch (const EMemoryStickError& e) {
+      ShowResult(u"[page-devices]Write Revision Failed", e.Message(), TMsgDlgType::mtInformation);
+      return;
+    }
+    ShowResult(u"[page-devices]Write Revision Succeeded", String(), TMsgDlgType::mtInformation);
+  });
+  RefreshPage();
+}
+
+void TDevicesPage::HandleWriteRevisionClicked() {
+  const auto diskSpace = FDiskSpace;
+  WriteChosenRevision([diskSpace](const TRevision& revision, const TStorageEntry& entry) {
     const int64_t required = GetRevisionCacheFileSize(revision);
     uint64_t freeBytes = 0, total = 0;
     const int64_t available =
@@ -414,49 +428,20 @@ void TDevicesPage::HandleWriteRevisionClicked() {
                                  {static_cast<double>(required) / 1048576.0,
                                   static_cast<double>(available) / 1048576.0}),
                  TMsgDlgType::mtInformation);
-      return;
+      return false;
     }
-    try {
-      TMemoryStick::WriteTemplateRevision(entry.DriveLetter, GetRevisionCacheFileName(revision));
-    } catch (const EMemoryStickError& e) {
-      ShowResult(u"[page-devices]Write Revision Failed", e.Message(), TMsgDlgType::mtInformation);
-      return;
-    }
-    ShowResult(u"[page-devices]Write Revision Succeeded", String(), TMsgDlgType::mtInformation);
+    TMemoryStick::WriteTemplateRevision(entry.DriveLetter, GetRevisionCacheFileName(revision));
+    return true;
   });
-  RefreshPage();
 }
 
 void TDevicesPage::HandleWriteV3RevisionClicked() {
-  TRevision revision;
-  if (!ChosenRevision(revision)) {
-    const String title = TranslateKey(u"[page-devices]Write Revision Failed");
-    uni::ShowMessageDlg(title, title, TranslateKey(u"[page-devices]You must create a revision first."),
-                        TMsgDlgType::mtError);
-    RefreshPage();
-    return;
-  }
-  TStorageEntry entry;
-  const bool haveEntry = FDeviceListView->GetSelectedStorageEntry(entry);
   const String syncId = FV3SyncID;
-  TProgressWaiter::Work(this, TranslateKey(u"Writing Revision..."), [revision, entry, haveEntry, syncId] {
-    if (!HaveLocalCopy(revision) || !haveEntry) {
-      ShowResult(u"[page-devices]Write Revision Failed", TranslateKey(u"[message]For more information, please check the log."),
-                 TMsgDlgType::mtError);
-      return;
-    }
+  WriteChosenRevision([syncId](const TRevision& revision, const TStorageEntry& entry) {
     if (!TRevisionV3::IsAvailable(revision)) TRevisionV3(revision).Generate();
-    // A full stick or one pulled out is told as the other write form tells
-    // it, not left to the crash report.
-    try {
-      TMemoryStick::WriteTemplateRevisionV3(entry.DriveLetter, TRevisionV3::GetPath(revision), syncId);
-    } catch (const EMemoryStickError& e) {
-      ShowResult(u"[page-devices]Write Revision Failed", e.Message(), TMsgDlgType::mtInformation);
-      return;
-    }
-    ShowResult(u"[page-devices]Write Revision Succeeded", String(), TMsgDlgType::mtInformation);
+    TMemoryStick::WriteTemplateRevisionV3(entry.DriveLetter, TRevisionV3::GetPath(revision), syncId);
+    return true;
   });
-  RefreshPage();
 }
 
 void TDevicesPage::HandleChangeV3SyncIdClicked() {

@@ -25,6 +25,7 @@ namespace velmora {
 class TDeviceRegistry;
 class TStorageMonitorThread;
 class TDeviceListView;
+struct TStorageEntry;
 
 // From the device registry: wParam 0 a stick was added, 1 removed; lParam its key.
 constexpr unsigned UM_STORAGE_CHANGED = 0x807;
@@ -91,6 +92,11 @@ class TDevicesPage : public TBasePage {
   bool HasAccess();
   // The revision chosen for writing; false when there is none.
   bool ChosenRevision(TRevision& Revision);
+  // Writes the chosen revision to the selected stick behind the progress
+  // window and tells the outcome. The writer may throw EMemoryStickError, or
+  // tell its own refusal and give false.
+  using TRevisionWriter = std::function<bool(const TRevision& Revision, const TStorageEntry& Entry)>;
+  void WriteChosenRevision(const TRevisionWriter& Write);
   int64_t AvailableSpace(StringView Path);
 };
 

@@ -7,6 +7,10 @@
 #include <random>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace g32;
 
 namespace {
@@ -368,6 +372,63 @@ TEST(G32BlendRow, SpansMatchThePerPixelBlenders) {
       }
 }
 
+#ifdef __SSE2__
+namespace {
+
+// The SSE2 row kernels the current ones replaced, four pixels at a time: a
+// second reference, written another way, for the exhaustive test below. OVER
+// only for opaque destinations (the kernel left the others to the per-pixel
+// code).
+__m128i PreviousOverHalf(__m128i s257, __m128i d257, __m128i a257) {
+  const __m128i a7 = _mm_srli_epi16(a257, 15);
+  const __m128i scale = _mm_add_epi16(a257, a7);
+  const __m128i lo = _mm_mullo_epi16(scale, s257);
+  const __m128i carry =
+      _mm_cmpgt_epi16(_mm_xor_si128(lo, _mm_set1_epi16(static_cast<short>(0x8000))), _mm_setzero_si128());
+  const __m128i s16 = _mm_sub_epi16(_mm_mulhi_epu16(scale, s257), carry);
+  const __m128i w16 = _mm_sub_epi16(_mm_sub_epi16(_mm_setzero_si128(), a257), a7);
+  const __m128i lo2 = _mm_mullo_epi16(d257, w16);
+  const __m128i sum = _mm_adds_epu16(_mm_adds_epu16(s16, _mm_mulhi_epu16(d257, w16)), _mm_srli_epi16(lo2, 15));
+  return _mm_srli_epi16(sum, 8);
+}
+
+void PreviousOver4(const uint32_t* src, uint32_t* dst) {
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  const __m128i slo = _mm_unpacklo_epi8(s, s), shi = _mm_unpackhi_epi8(s, s);
+  auto alpha = [](__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); };
+  const __m128i lo = PreviousOverHalf(slo, _mm_unpacklo_epi8(d, d), alpha(slo));
+  const __m128i hi = PreviousOverHalf(shi, _mm_unpackhi_epi8(d, d), alpha(shi));
+  __m128i out = _mm_or_si128(_mm_packus_epi16(lo, hi), alphaMask);
+  const __m128i sa = _mm_and_si128(s, alphaMask);
+  const __m128i m255 = _mm_cmpeq_epi32(sa, alphaMask), m0 = _mm_cmpeq_epi32(sa, _mm_setzero_si128());
+  out = _mm_or_si128(_mm_and_si128(m255, s), _mm_andnot_si128(m255, out));
+  out = _mm_or_si128(_mm_and_si128(m0, d), _mm_andnot_si128(m0, out));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+}
+
+void PreviousAtopHalf(__m128i s, __m128i d, __m128i& premult, __m128i& scaled) {
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  premult = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_set1_epi16(128)), _mm_set1_epi16(257));
+  const __m128i w = _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(256), a), _mm_srli_epi16(a, 7));
+  scaled = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, w), _mm_set1_epi16(128)), 8);
+}
+
+void PreviousAtopXRGB4(const uint32_t* src, uint32_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  __m128i pl, sl, ph, sh;
+  PreviousAtopHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), pl, sl);
+  PreviousAtopHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), ph, sh);
+  const __m128i out = _mm_adds_epu8(_mm_packus_epi16(pl, ph), _mm_packus_epi16(sl, sh));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(out, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+}  // namespace
+#endif
+
 // With identity tables a blended channel depends only on the source alpha,
 // that channel of the source and that channel of the destination (an opaque
 // destination stays opaque; XRGB ignores the destination alpha). So every
@@ -377,7 +438,7 @@ TEST(G32BlendRow, SpansMatchThePerPixelBlenders) {
 // among them. Red takes the triples in order, green with source and
 // destination swapped. Destinations that are not opaque (OVER) take every
 // destination alpha against a sample of the rest, mixed into vectors with
-// opaque ones.
+// opaque ones. The kernels these replaced must agree with the formulas too.
 TEST(G32BlendRow, EveryChannelTripleMatchesThePlainFormulas) {
   const int top = platform::rtl::SimdLevelSupported();
   std::mt19937 rng(3);
@@ -397,6 +458,14 @@ TEST(G32BlendRow, EveryChannelTripleMatchesThePlainFormulas) {
         ref[i] =
             mode == bmOVER_ARGB ? Ref::Over(src[i], dst[i], Lin(), Lin()) : Ref::AtopXRGB(src[i], dst[i], Lin(), Lin());
       }
+#ifdef __SSE2__
+      if (!sweep) {
+        out = dst;
+        for (uint32_t i = 0; i < 65536; i += 4)
+          (mode == bmOVER_ARGB ? PreviousOver4 : PreviousAtopXRGB4)(&src[i], &out[i]);
+        ASSERT_EQ(out, ref) << "previous kernel, mode " << mode;
+      }
+#endif
       for (int level = platform::rtl::simdSSE2; level <= top; ++level) {
         out = dst;
         BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), out.data(), 65536,

@@ -6,17 +6,19 @@
 
 using namespace g32;
 
-TEST(G32GammaPairs, EveryEntryIsBothLookups) {
+TEST(G32GammaPairs, EveryEntryIsItsLookups) {
   const TGammaInfo& t = GammaTables[csSRGB];
   const uint16_t* decode = OpaqueDecodePairs(t);
   const uint16_t* encode = OpaqueEncodePairs(t);
   const uint32_t* decode16 = Decode16Pairs(t);
-  ASSERT_TRUE(decode && encode && decode16);
+  const uint8_t* encode16 = Encode16Bytes(t);
+  ASSERT_TRUE(decode && encode && decode16 && encode16);
   for (uint32_t i = 0; i < 65536; ++i) {
     const uint32_t g = i >> 8, b = i & 0xFF;
     ASSERT_EQ(decode[i], t.DisplayToLinear[255][g] << 8 | t.DisplayToLinear[255][b]) << i;
     ASSERT_EQ(encode[i], t.LinearToDisplay[255][g] << 8 | t.LinearToDisplay[255][b]) << i;
     ASSERT_EQ(decode16[i], uint32_t{t.DTL16[g * 257]} << 16 | t.DTL16[b * 257]) << i;
+    ASSERT_EQ(encode16[i], t.LTD16[i] >> 8) << i;
   }
   // Linear light needs none; tables that are not the process-wide ones get none.
   EXPECT_EQ(OpaqueDecodePairs(GammaTables[csLinear]), nullptr);

@@ -59,7 +59,9 @@ inline std::vector<uint32_t> RandomPixels(std::mt19937& rng, int n) {
         case 1: px[i] = v | 0xFF000000u; break;
         case 2: px[i] = v & 0x00FFFFFFu; break;
         case 3: px[i] = v; break;
-        default: px[i] = a << 24 | (((v >> 16) & 0xFF) * a / 255) << 16 | (((v >> 8) & 0xFF) * a / 255) << 8 | (v & 0xFF) * a / 255;
+        default:
+          px[i] = a << 24 | (((v >> 16) & 0xFF) * a / 255) << 16 | (((v >> 8) & 0xFF) * a / 255) << 8 |
+                  (v & 0xFF) * a / 255;
       }
     }
   }

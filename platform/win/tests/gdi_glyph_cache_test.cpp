@@ -249,6 +249,7 @@ TEST(GlyphCachePaths, DecoratedTabbedLargeAndRightToLeftRunsAreCached) {
       {-13, 0, 1, 1, TFontSmoothing::Grayscale, u"Unit\tSeam\t\tResult", true},
       {-13, 0, 0, 0, TFontSmoothing::None, u"\u05e9\u05dc\u05d5\u05dd 123 seam", true},
       {-13, 0, 0, 0, TFontSmoothing::Grayscale, u"Tab\there, \u05e9\u05dc\u05d5\u05dd", true},
+      {-13, 0, 1, 0, TFontSmoothing::Subpixel, u"\u0645\u0631\u062d\u0628\u0627 weld", true},
       {-70, 0, 1, 0, TFontSmoothing::None, u"AVAWAY fi", true},
       {-120, 1, 0, 1, TFontSmoothing::None, u"Weld\tseam", true},
       // Drawn whole: tabs in a decorated right-to-left text, control characters,

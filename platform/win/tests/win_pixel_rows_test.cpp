@@ -28,7 +28,8 @@ TEST(PixelRows, EveryKindAtEveryLevelMatchesTheReference) {
           for (int n = 0; n <= 41; ++n) {
             if (k.kind == TRowBlend::Over && alpha != 255) continue;
             const int skew = n % 5;  // pixels before the row in its buffer
-            std::vector<uint32_t> src = reference::RandomPixels(rng, n + skew), dst = reference::RandomPixels(rng, n + skew);
+            std::vector<uint32_t> src = reference::RandomPixels(rng, n + skew),
+                                  dst = reference::RandomPixels(rng, n + skew);
             std::vector<uint32_t> expected = dst;
             for (int i = skew; i < n + skew; ++i)
               expected[i] = reference::Blend(src[i], expected[i], k.perPixel, alpha, opaque);

@@ -41,5 +41,43 @@ TEST(TextRows, CoverageRowMatchesThePerPixelArithmetic) {
         }
 }
 
+// The short-row kernels against their per-value forms, over every length up
+// to a few vectors: glyph coverage gathered over coverage (bare and full
+// values included), and bi-level rows stored where set.
+TEST(TextRows, GatherAndMaskRowsMatchThePerValueForms) {
+  std::mt19937 rng(5);
+  auto byte = [&] {
+    const uint32_t kind = rng() % 4;
+    return static_cast<uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : rng());
+  };
+  for (int n = 0; n <= 35; ++n)
+    for (int pass = 0; pass < 8; ++pass) {
+      std::vector<uint8_t> glyph(n), under(n), expected(n);
+      for (int i = 0; i < n; ++i) {
+        glyph[i] = byte();
+        under[i] = byte();
+        expected[i] = Gather(under[i], glyph[i]);
+      }
+      GatherRow(glyph.data(), under.data(), n);
+      ASSERT_EQ(under, expected) << n;
+
+      std::vector<uint8_t> mask(n);
+      std::vector<uint32_t> dst(n), stored(n);
+      for (int i = 0; i < n; ++i) {
+        mask[i] = rng() % 2 ? 255 : 0;
+        dst[i] = static_cast<uint32_t>(rng());
+        stored[i] = mask[i] ? 0x80112233u : dst[i];
+      }
+      MaskRow(mask.data(), dst.data(), n, 0x80112233u);
+      ASSERT_EQ(dst, stored) << n;
+    }
+  // Gathering keeps bare and full coverage as they are.
+  for (unsigned v = 0; v < 256; ++v) {
+    EXPECT_EQ(Gather(v, 0), v);
+    EXPECT_EQ(Gather(0, v), v);
+    EXPECT_EQ(Gather(v, 255), 255);
+  }
+}
+
 }  // namespace
 }  // namespace platform::win::detail
