@@ -13,10 +13,11 @@
 #include <QPixmap>
 #include <QToolBar>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/bench_dib.h"
+#include "bench/bench_time_reporter.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_forms.h"
@@ -52,17 +53,11 @@ struct Inputs {
     Images = std::make_unique<TUniImageList>(16, 16, ILC_COLOR32);
     for (int i = 0; i < kImages; ++i) {
       QImage img = Picture(i);
-      BITMAPINFO bi{};
-      bi.bmiHeader.biWidth = 16;
-      bi.bmiHeader.biHeight = -16;
-      bi.bmiHeader.biBitCount = 32;
-      void* bits = nullptr;
-      HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      bench::TBenchDib dib(16, 16);
       // Straight alpha in the list, as bitmaps from files hold it.
       QImage straight = img.convertToFormat(QImage::Format_ARGB32);
-      std::memcpy(bits, straight.constBits(), 16 * 16 * 4);
-      Images->AddBitmap(bm);
-      DeleteObject(bm);
+      std::memcpy(dib.Bits(), straight.constBits(), 16 * 16 * 4);
+      Images->AddBitmap(dib.Bitmap());
       Icons.emplace_back(QPixmap::fromImage(img));
     }
     Form = new platform::vcl::TForm(nullptr);
@@ -79,23 +74,14 @@ String Caption(int i) { return u"Menu item number " + platform::rtl::IntToStr(i)
 
 // Paints a view into a 32-bit bitmap of its size.
 void PaintView(TUBView* view, TPoint size, COLORREF bk) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biWidth = size.X;
-  bi.bmiHeader.biHeight = -size.Y;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, bm);
+  bench::TBenchDib dib(size.X, size.Y);
+  HDC dc = dib.DC();
   HBRUSH b = CreateSolidBrush(bk);
   RECT r{0, 0, size.X, size.Y};
   FillRect(dc, &r, b);
   DeleteObject(b);
   view->DrawSubitems(dc, bk);
-  benchmark::DoNotOptimize(static_cast<uint32_t*>(bits)[size.X * size.Y / 2]);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  DeleteObject(bm);
+  benchmark::DoNotOptimize(dib.Middle());
 }
 
 void BM_Ours_PopupMenu(benchmark::State& st) {
@@ -184,29 +170,15 @@ void BM_Qt_Toolbar(benchmark::State& st) {
 }
 BENCHMARK(BM_Qt_Toolbar)->Unit(benchmark::kMillisecond);
 
-class TTimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;  // milliseconds per round
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  TTimeReporter reporter;
+  bench::TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-12s %12s %12s %10s\n", "bar", "ours ms", "Qt ms", "Qt/ours");
-  for (const char* op : {"PopupMenu", "Toolbar"}) {
-    auto a = reporter.Times.find(std::string("BM_Ours_") + op), b = reporter.Times.find(std::string("BM_Qt_") + op);
-    if (a == reporter.Times.end() || b == reporter.Times.end()) continue;
-    std::printf("%-12s %12.3f %12.3f %10.2f\n", op, a->second, b->second, b->second / a->second);
-  }
+  bench::PrintOursAgainstQt(reporter, {"PopupMenu", "Toolbar"}, "bar");
   benchmark::Shutdown();
   return 0;
 }

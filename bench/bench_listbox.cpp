@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_dib.h"
 #include "bench/bench_time_reporter.h"
 #include "libs/uni/src/uni_listbox.h"
 #include "platform/vcl/vcl_forms.h"
@@ -62,16 +63,10 @@ struct Inputs {
     Images = std::make_unique<TUniImageList>(16, 16, ILC_COLOR32);
     for (int i = 0; i < kImages; ++i) {
       QImage img = Picture(i);
-      BITMAPINFO bi{};
-      bi.bmiHeader.biWidth = 16;
-      bi.bmiHeader.biHeight = -16;
-      bi.bmiHeader.biBitCount = 32;
-      void* bits = nullptr;
-      HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      bench::TBenchDib dib(16, 16);
       QImage straight = img.convertToFormat(QImage::Format_ARGB32);
-      std::memcpy(bits, straight.constBits(), 16 * 16 * 4);
-      Images->AddBitmap(bm);
-      DeleteObject(bm);
+      std::memcpy(dib.Bits(), straight.constBits(), 16 * 16 * 4);
+      Images->AddBitmap(dib.Bitmap());
       Icons.emplace_back(QPixmap::fromImage(img));
     }
     Form = new platform::vcl::TForm(nullptr);
@@ -138,25 +133,15 @@ BENCHMARK(BM_Ours_Layout)->Unit(benchmark::kMillisecond);
 void BM_Ours_Paint40(benchmark::State& st) {
   TBenchBox* box = FilledBox();
   box->HandleNeeded();
-  BITMAPINFO bi{};
-  bi.bmiHeader.biWidth = kWidth;
-  bi.bmiHeader.biHeight = -kHeight;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, bm);
+  bench::TBenchDib dib(kWidth, kHeight);
   const int range = 100 * kItems;  // beyond the content; ScrollTo clamps
   for (auto _ : st) {
     for (int k = 0; k < kPositions; ++k) {
       box->ScrollTo(0, static_cast<int>(int64_t(range) / 4 * k / kPositions));
-      box->PaintInto(dc);
-      benchmark::DoNotOptimize(static_cast<uint32_t*>(bits)[kWidth * kHeight / 2]);
+      box->PaintInto(dib.DC());
+      benchmark::DoNotOptimize(dib.Middle());
     }
   }
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  DeleteObject(bm);
 }
 BENCHMARK(BM_Ours_Paint40)->Unit(benchmark::kMillisecond);
 

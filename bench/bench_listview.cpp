@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_dib.h"
 #include "bench/bench_time_reporter.h"
 #include "libs/uni/src/uni_listview.h"
 #include "platform/vcl/vcl_forms.h"
@@ -121,25 +122,15 @@ BENCHMARK(BM_Ours_Layout)->Unit(benchmark::kMillisecond);
 void BM_Ours_Paint40(benchmark::State& st) {
   TBenchView* v = FilledView();
   v->Relayout();
-  BITMAPINFO bi{};
-  bi.bmiHeader.biWidth = kWidth;
-  bi.bmiHeader.biHeight = -kHeight;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, bm);
+  bench::TBenchDib dib(kWidth, kHeight);
   const int range = v->GetContentSize().Y;
   for (auto _ : st) {
     for (int k = 0; k < kPositions; ++k) {
       SetScrollPos(v->Handle(), SB_VERT, static_cast<int>(int64_t(range) * k / kPositions), FALSE);
-      v->PaintInto(dc);
-      benchmark::DoNotOptimize(static_cast<uint32_t*>(bits)[kWidth * kHeight / 2]);
+      v->PaintInto(dib.DC());
+      benchmark::DoNotOptimize(dib.Middle());
     }
   }
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  DeleteObject(bm);
 }
 BENCHMARK(BM_Ours_Paint40)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bench/bench_dib.h"
 #include "bench/bench_logview_peer.h"
 #include "bench/bench_time_reporter.h"
 #include "libs/typs/eventlog.h"
@@ -73,18 +74,12 @@ void BM_Ours_ShowMore40(benchmark::State& st) {
   view->HandleNeeded();
   uni::TUniListView* list = view->ListView();
   list->HandleNeeded();
-  BITMAPINFO bi{};
-  bi.bmiHeader.biWidth = kWidth;
-  bi.bmiHeader.biHeight = -kHeight;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, bm);
+  bench::TBenchDib dib(kWidth, kHeight);
+  HDC dc = dib.DC();
   auto paint = [&] {
     list->MakeItemVisible(list->GetItem(list->ItemCount() - 1));
     SendMessageW(list->Handle(), WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
-    benchmark::DoNotOptimize(static_cast<uint32_t*>(bits)[kWidth * kHeight / 2]);
+    benchmark::DoNotOptimize(dib.Middle());
   };
   for (auto _ : st) {
     view->Refresh();
@@ -95,9 +90,6 @@ void BM_Ours_ShowMore40(benchmark::State& st) {
     }
   }
   st.counters["rows"] = list->ItemCount() - 1;
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  DeleteObject(bm);
   delete form;
   typs::CloseEventLog();
 }

@@ -175,13 +175,9 @@ void TXmlReaderV2::Refill() {
   if (n < asked) FileDone = true;
 }
 
-// The byte `ahead` bytes on, or -1 past the end of the file.
-int TXmlReaderV2::Peek(int32_t ahead) {
-  if (BufferCursor + ahead >= BufferLength) {
-    Refill();
-    if (BufferCursor + ahead >= BufferLength) return -1;
-  }
-  return Buffer[BufferCursor + ahead];
+int TXmlReaderV2::PeekAfterRefill(int32_t ahead) {
+  Refill();
+  return BufferCursor + ahead < BufferLength ? Buffer[BufferCursor + ahead] : -1;
 }
 
 template <size_t N>

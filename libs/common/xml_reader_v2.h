@@ -52,7 +52,11 @@ class TXmlReaderV2 {
  private:
   bool StartReading();
   void Refill();
-  int Peek(int32_t ahead = 0);
+  // The byte `ahead` bytes on, or -1 past the end of the file.
+  int Peek(int32_t ahead = 0) {
+    return BufferCursor + ahead < BufferLength ? Buffer[BufferCursor + ahead] : PeekAfterRefill(ahead);
+  }
+  int PeekAfterRefill(int32_t ahead);
   template <size_t N>
   bool AtLiteral(const char (&literal)[N]);
   void Advance(int32_t count) { BufferCursor += count, LinePos += count; }

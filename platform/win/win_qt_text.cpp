@@ -82,7 +82,9 @@ struct QtFont {
   // a whole. The caches are emptied when they grow past their bound.
   TPieces pieces;
   TPieces texts;
-  std::vector<QRawFont> rawFonts;  // the faces glyph keys refer to; the font's own face first
+  // The faces glyph keys refer to (fallbacks included); for a decorated font
+  // its own face first.
+  std::vector<QRawFont> rawFonts;
   std::unordered_map<uint64_t, std::unique_ptr<TGlyphMask>> glyphs;
   size_t glyphBytes = 0;
 };
@@ -166,14 +168,14 @@ bool ReadDecorations(QtFont& e) {
   e.rawFonts.push_back(runs.front().rawFont());
   const int pad = 2, advance = e.fm->horizontalAdvance(spaces);
   QImage img = DrawWhole(e, spaces, pad);
+  // Full coverage: white on black, or opaque on transparent.
   const uint32_t full = e.mode == TGlyphMode::Subpixel ? 0xFFFFFFu : 0xFF000000u;
-  const uint32_t mask = e.mode == TGlyphMode::Subpixel ? 0xFFFFFFu : 0xFF000000u;
   const int base = pad + e.metrics.ascent;
   for (int y = 0; y < img.height(); ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
     bool any = false, whole = true;
     for (int x = 0; x < img.width(); ++x) {
-      uint32_t v = row[x] & mask;
+      uint32_t v = row[x] & full;
       bool inside = x >= pad && x < pad + advance;
       any |= v != 0;
       whole &= inside ? v == full : v == 0;

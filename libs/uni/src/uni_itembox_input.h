@@ -76,6 +76,31 @@ struct TItemBoxInput {
     B.FocusedItem = It;
   }
 
+  // The keyboard moved to the item: it takes the focus and, under one lock,
+  // becomes the only selected item or, with Extend, the end of the range
+  // from the anchor; it is selected last, so that a single-select box ends
+  // with it whichever way the range ran. Then it scrolls into view and
+  // counts as clicked.
+  template <class Box, class Item>
+  static void FocusByKey(Box& B, Item* It, bool Extend) {
+    ++B.SelectionChangeLock;
+    if (!B.FocusedItem) {
+      B.FocusedItem = It;
+      B.ClearSelection(It);
+    } else {
+      B.FocusedItem = It;
+      if (!B.SelAnchor || !Extend) B.SelAnchor = It;
+      if (It != B.SelAnchor)
+        B.SelectRange(It);
+      else
+        B.ClearSelection(It);
+    }
+    It->SetSelected(true);
+    B.UnlockSelection();
+    B.ScrollToItem(It);
+    B.DoItemClick(It);
+  }
+
   // The pressed item alone becomes selected and focused before a drag.
   template <class Box>
   static void SelectPushedItem(Box& B) {

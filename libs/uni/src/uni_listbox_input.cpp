@@ -170,24 +170,7 @@ bool TUniListBox::HandleNavigationKey(uint16_t Key, TShiftState Shift, bool Allo
     }
   }
   if (T < 0 || T >= count) return true;
-  LockSelection();
-  if (!FocusedItem) {
-    FocusedItem = GetItem(T);
-    ClearSelection(FocusedItem);
-    FocusedItem->SetSelected(true);
-  } else {
-    FocusedItem = GetItem(T);
-    const bool shift = AllowExtend && (Shift & ssShift);
-    if (!SelAnchor || !shift) SelAnchor = FocusedItem;
-    if (FocusedItem != SelAnchor)
-      SelectRange(FocusedItem);
-    else
-      ClearSelection(FocusedItem);
-    FocusedItem->SetSelected(true);
-  }
-  UnlockSelection();
-  ScrollToItem(FocusedItem);
-  DoItemClick(FocusedItem);
+  TItemBoxInput::FocusByKey(*this, GetItem(T), AllowExtend && (Shift & ssShift));
   return true;
 }
 

@@ -700,20 +700,7 @@ void TUniSectionBox::KeyDown(uint16_t& Key, TShiftState Shift) {
     t->FSection->SetCollapsed(false);
     ValidateLayout();
   }
-  ++SelectionChangeLock;
-  if (!FocusedItem) {
-    FocusedItem = t;
-    ClearSelection(t);
-    t->SetSelected(true);
-  } else {
-    FocusedItem = t;
-    if (!SelAnchor || !(Shift & ssShift)) SelAnchor = t;
-    if (t != SelAnchor) SelectRange(t); else ClearSelection(t);
-    t->SetSelected(true);
-  }
-  UnlockSelection();
-  ScrollToItem(t);
-  DoItemClick(t);
+  TItemBoxInput::FocusByKey(*this, t, (Shift & ssShift) != 0);
 }
 
 // ------------------------------------------------------------------ mouse

@@ -24,6 +24,7 @@
 #include "platform/vcl/vcl_lists.h"
 #include "platform/vcl/vcl_memo.h"
 #include "platform/vcl/vcl_stdctrls.h"
+#include "platform/win/qt_tests/qt_test_util.h"
 #include "platform/win/win_qt.h"
 
 namespace {
@@ -158,12 +159,4 @@ TEST(VclQtDisplayTest, StandardControlsOnTheScreen) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no X display: nothing to test\n");
-    return 0;
-  }
-  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return qttest::RunTestsOnQt(argc, argv); }

@@ -1,10 +1,14 @@
 // Shared pieces of the tests that run the Qt backend on a real X server.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "platform/win/win_qt.h"
 #include "platform/win/win_user.h"
 
 namespace qttest {
@@ -34,6 +38,18 @@ inline std::string Output(const std::string& command) {
     pclose(p);
   }
   return out;
+}
+
+// The main of a test program on the Qt backend and an X server: without a
+// display there is nothing to test, which is no failure.
+inline int RunTestsOnQt(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "no X display: nothing to test\n");
+    return 0;
+  }
+  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace qttest

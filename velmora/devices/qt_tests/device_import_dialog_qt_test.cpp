@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/vcl/vcl_forms.h"
+#include "platform/win/qt_tests/qt_test_util.h"
 #include "platform/win/win_qt.h"
 #include "platform/win/win_user.h"
 #include "velmora/devices/device_import_dialog.h"
@@ -123,12 +124,4 @@ TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no X display: nothing to test\n");
-    return 0;
-  }
-  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return qttest::RunTestsOnQt(argc, argv); }

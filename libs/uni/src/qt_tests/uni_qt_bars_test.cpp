@@ -19,6 +19,7 @@
 
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_forms.h"
+#include "platform/win/qt_tests/qt_test_util.h"
 #include "platform/win/win_imagelist.h"
 #include "platform/win/win_qt.h"
 
@@ -172,12 +173,4 @@ TEST(UniQtBarsTest, MenuBarWithOpenMenusAndToolbarOnTheScreen) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "no X display: nothing to test\n");
-    return 0;
-  }
-  if (!platform::win::InstallQtBackend(argc, argv)) return 1;
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return qttest::RunTestsOnQt(argc, argv); }

@@ -252,6 +252,18 @@ TEST_F(ListBoxTest, ShiftExtendsAndDeleteKey) {
   EXPECT_EQ(removes, 1);
 }
 
+TEST_F(ListBoxTest, ShiftInASingleSelectBoxMovesTheOneSelection) {
+  TRecBox* b = Box(lblListVert, 200, 200);
+  Fill(b, 6, 50, 20);
+  ShowAndFocus(b);
+  b->GetItem(2)->SetSelected(true);
+  for (const auto& [key, expected] : {std::pair{VK_UP, 1}, std::pair{VK_DOWN, 2}, std::pair{VK_DOWN, 3}}) {
+    vcltest::Press(key, ssShift);
+    EXPECT_EQ(Sel(b), (std::vector<int>{expected}));
+    EXPECT_EQ(b->FocusedItem, b->GetItem(expected));
+  }
+}
+
 // ------------------------------------------------------------------ selection model
 
 TEST_F(ListBoxTest, BatchedSelectionChangesAndItemLifetime) {
