@@ -213,7 +213,7 @@ class TXmlParser {
   bool SkipWhiteSpace();
   bool SkipComment();
   std::basic_string_view<C> ReadName(bool allowColon);
-  const String& ReadStoredName();
+  const String& ReadStoredName(size_t guess);
   bool ReadQuoted(String& value, bool decode);
   StringView StoreText(const C* start, const C* end, bool references);
   StringView StoreUnits(const C* start, const C* end, bool references);
@@ -269,6 +269,15 @@ class TXmlParser {
   const C* LineStart;  // the current line's first unit
   const C* FEnd;
   TXmlDocument* FDocument = nullptr;  // being built
+  // The name last read at the same place (an element's depth, an
+  // attribute's element and position): names repeat there, and a match
+  // with it saves the look-up in the document's names.
+  struct TGuess {
+    TXmlNameHead Head;
+    size_t Size = 0;
+    const String* Name = nullptr;
+  };
+  TGuess FGuesses[64];
   const C* FColumnLine = nullptr;
   const C* FColumnAt = nullptr;
   int32_t FColumnUnits = 0;
@@ -365,12 +374,15 @@ std::basic_string_view<C> TXmlParser<C>::ReadName(bool allowColon) {
 
 // A name (colon allowed) at a name's first character, stored in the document.
 template <typename C>
-const String& TXmlParser<C>::ReadStoredName() {
+const String& TXmlParser<C>::ReadStoredName(size_t guess) {
   TXmlNameHead head;
   const size_t n = xml_detail::ScanName(P, FEnd, head);
-  const String& name = Intern(P, n, head);
+  TGuess& g = FGuesses[guess];
+  if (g.Name == nullptr || g.Size != n || g.Head.Lo != head.Lo || g.Head.Hi != head.Hi ||
+      (n > 8 && !SameUnits(P + 8, g.Name->data() + 8, n - 8)))
+    g = {head, n, &Intern(P, n, head)};
   P += n;
-  return name;
+  return *g.Name;
 }
 
 template <typename C>
@@ -461,7 +473,8 @@ bool TXmlParser<C>::ReadAttributes(TXmlNode* node) {
       RegisterError(XmlErrAttributeNameExpected);
       return false;
     }
-    const String& name = ReadStoredName();
+    const String& name = ReadStoredName(
+        32 + ((reinterpret_cast<uintptr_t>(&node->GetName()) >> 4) * 5 + R.FAttributeCount) % 32);
     if (!SkipWhiteSpace()) return false;
     if (P >= FEnd || *P != u'=') {
       if (R.HtmlMode && SameText(name, u"checked")) {
@@ -524,7 +537,8 @@ bool TXmlParser<C>::ReadElement(TXmlNode* parent, int32_t depth) {
   }
   const TXmlSourceInfo info{R.LineNumber, Column()};
   ++P;
-  TXmlNode* node = new (FDocument) TXmlNode(parent, ReadStoredName(), TXmlNode::TFromReader{});  // owned by the parent
+  TXmlNode* node = new (FDocument)
+      TXmlNode(parent, ReadStoredName(static_cast<size_t>(depth) % 32), TXmlNode::TFromReader{});  // owned by the parent
   R.FChildren.push_back(node);
   node->SetSourceInfo(info);
   const StringView name = node->GetName();

@@ -65,7 +65,7 @@ class TXmlReaderV2 {
   bool SkipComment();
   StringView ReadName(bool allowColon);
   // At a name's first character: the name, stored in the document.
-  const String& ReadStoredName(TXmlDocument& document);
+  const String& ReadStoredName(TXmlDocument& document, size_t guess);
   // At the opening quote of an attribute value: the value, decoded into the
   // document's arena.
   bool ReadAttributeValue(TXmlDocument& document, StringView& value);
@@ -111,6 +111,15 @@ class TXmlReaderV2 {
   // Short texts already stored in the document, shared (texts never change
   // in place).
   StringView FShared[64];
+  // The name last read at the same place (an element's depth, an
+  // attribute's element and position): names repeat there, and a match
+  // with it saves the look-up in the document's names.
+  struct TGuess {
+    TXmlNameHead Head;
+    size_t Size = 0;
+    const String* Name = nullptr;
+  };
+  TGuess FGuesses[64];
 };
 
 }  // namespace common
