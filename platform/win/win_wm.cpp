@@ -102,6 +102,7 @@ HWND HandleTable::Add(std::shared_ptr<Window> w) {
     index = slots_.size();
     if (kFirstIndex + index > kIndexMask) return nullptr;
     slots_.emplace_back();
+    slotCount_ = slots_.size();
   }
   Slot& slot = slots_[index];
   slot.w = std::move(w);
