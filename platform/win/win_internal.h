@@ -431,13 +431,23 @@ bool IsSysCommandDisabled(const Window* w, UINT command);
 // Calling window procedures. While a procedure of a thread runs, windows
 // that thread destroys stay allocated until its outermost procedure
 // returns, so every frame below may hold a plain pointer to its window.
-LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
+// Inline: every dispatched message comes through here.
+extern thread_local constinit int tProcDepth;
+extern thread_local constinit bool tHasRetired;
+void FreeRetired();  // the retired windows of this thread
 struct ProcFrame {
-  ProcFrame();
-  ~ProcFrame();
+  ProcFrame() { ++tProcDepth; }
+  ~ProcFrame() {
+    if (--tProcDepth == 0 && tHasRetired) FreeRetired();
+  }
   ProcFrame(const ProcFrame&) = delete;
   ProcFrame& operator=(const ProcFrame&) = delete;
 };
+inline LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!w || w->destroyed || !w->proc) return 0;
+  ProcFrame frame;
+  return w->proc(w->handle, msg, wp, lp);
+}
 // A window that left the handle table: freed at once outside any procedure,
 // else when the outermost one returns.
 void RetireWindow(std::shared_ptr<Window> w);
