@@ -13,11 +13,11 @@
 #include <QPixmap>
 #include <QToolBar>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "bench/bench_dib.h"
+#include "bench/bench_time_reporter.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_forms.h"
@@ -170,29 +170,15 @@ void BM_Qt_Toolbar(benchmark::State& st) {
 }
 BENCHMARK(BM_Qt_Toolbar)->Unit(benchmark::kMillisecond);
 
-class TTimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;  // milliseconds per round
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  TTimeReporter reporter;
+  bench::TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-12s %12s %12s %10s\n", "bar", "ours ms", "Qt ms", "Qt/ours");
-  for (const char* op : {"PopupMenu", "Toolbar"}) {
-    auto a = reporter.Times.find(std::string("BM_Ours_") + op), b = reporter.Times.find(std::string("BM_Qt_") + op);
-    if (a == reporter.Times.end() || b == reporter.Times.end()) continue;
-    std::printf("%-12s %12.3f %12.3f %10.2f\n", op, a->second, b->second, b->second / a->second);
-  }
+  bench::PrintOursAgainstQt(reporter, {"PopupMenu", "Toolbar"}, "bar");
   benchmark::Shutdown();
   return 0;
 }

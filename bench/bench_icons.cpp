@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_time_reporter.h"
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_pixmaps.h"
 #include "libs/g32/g32_vectorimages.h"
@@ -129,16 +130,6 @@ void QtSvg(benchmark::State& State) {
   State.counters["icons"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
 }
 
-// Keeps each run's time per iteration so that the ratio can follow.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& r : Runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(Runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +138,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("g32/start-up-icons", Ours)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("qt/start-up-icons", QtSvg)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto ours = reporter.Times.find("g32/start-up-icons"), qt = reporter.Times.find("qt/start-up-icons");
   if (ours != reporter.Times.end() && qt != reporter.Times.end() && qt->second > 0)

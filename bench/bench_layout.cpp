@@ -16,11 +16,11 @@
 #include <QTextTableFormat>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_time_reporter.h"
 #include "libs/layoutengine/src/layout_blocks.h"
 #include "libs/layoutengine/src/layout_inline.h"
 #include "libs/layoutengine/src/layout_table.h"
@@ -254,16 +254,6 @@ void QtPaint(benchmark::State& State) {
   }
 }
 
-// Keeps each run's time per iteration so that the ratios can follow.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& r : Runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(Runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,7 +269,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ours/paint_screen", OursPaint)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("qt/paint_screen", QtPaint)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nTime of ours / time of QTextDocument (below 1: ours is faster)\n");
   for (const auto& [name, t] : reporter.Times) {

@@ -22,9 +22,11 @@ class TTimeReporter : public benchmark::ConsoleReporter {
 };
 
 // One line per phase with BM_Ours_<phase> and BM_Qt_<phase> both run: the
-// two times and Qt's time divided by ours (above 1: ours is faster).
-inline void PrintOursAgainstQt(const TTimeReporter& Reporter, std::initializer_list<const char*> Phases) {
-  std::printf("\n%-10s %12s %12s %10s\n", "phase", "ours ms", "Qt ms", "Qt/ours");
+// two times and Qt's time divided by ours (above 1: ours is faster). Title
+// heads the column of phases.
+inline void PrintOursAgainstQt(const TTimeReporter& Reporter, std::initializer_list<const char*> Phases,
+                               const char* Title = "phase") {
+  std::printf("\n%-10s %12s %12s %10s\n", Title, "ours ms", "Qt ms", "Qt/ours");
   for (const char* op : Phases) {
     auto a = Reporter.Times.find(std::string("BM_Ours_") + op), b = Reporter.Times.find(std::string("BM_Qt_") + op);
     if (a == Reporter.Times.end() || b == Reporter.Times.end()) continue;

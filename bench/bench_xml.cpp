@@ -5,7 +5,9 @@
 // document's UTF-8 bytes (TXmlReader from memory parses the same document
 // already decoded to UTF-16, as data-server responses reach it). The
 // counter peak_MB is the resident memory that one parse adds at its peak,
-// measured in a child process.
+// measured in a child process. At the end the program sets each of our
+// readers against the peers (medians when run with repetitions):
+// peer time / our time, above 1 when ours is faster.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <malloc.h>
@@ -15,10 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <pugixml.hpp>
 #include <string>
 
+#include "bench/bench_time_reporter.h"
 #include "libs/common/xml_reader.h"
 #include "libs/common/xml_reader_v2.h"
 
@@ -192,4 +196,59 @@ BENCHMARK(BM_libxml2_File)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pugixml_Memory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pugixml_File)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// The time reporter, also keeping each run's peak memory.
+class TXmlReporter : public bench::TTimeReporter {
+ public:
+  std::map<std::string, double> PeakMB;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto peak = r.counters.find("peak_MB");
+      if (peak != r.counters.end()) PeakMB[r.benchmark_name()] = peak->second;
+    }
+    TTimeReporter::ReportRuns(runs);
+  }
+  // The median of a repeated run, else its one time; 0 when not run.
+  template <typename Map>
+  static double Find(const Map& map, const std::string& name) {
+    for (const std::string& key : {name + "_median", name}) {
+      auto it = map.find(key);
+      if (it != map.end()) return it->second;
+    }
+    return 0;
+  }
+};
+
+void PrintRatios(const TXmlReporter& reporter) {
+  struct Line {
+    const char* Ours;
+    const char* Pugi;
+    const char* Libxml;
+  };
+  const Line lines[] = {{"BM_TXmlReader_Memory", "BM_pugixml_Memory", "BM_libxml2_Memory"},
+                        {"BM_TXmlReader_File", "BM_pugixml_File", "BM_libxml2_File"},
+                        {"BM_TXmlReaderV2_File", "BM_pugixml_File", "BM_libxml2_File"}};
+  std::printf("\n%-22s %9s %9s %9s %12s %12s %9s %9s %9s\n", "reader", "ours ms", "pugi ms", "libxml ms",
+              "pugi/ours", "libxml/ours", "ours MB", "pugi MB", "libxml MB");
+  for (const Line& line : lines) {
+    const double ours = TXmlReporter::Find(reporter.Times, line.Ours);
+    const double pugi = TXmlReporter::Find(reporter.Times, line.Pugi);
+    const double libxml = TXmlReporter::Find(reporter.Times, line.Libxml);
+    if (ours <= 0) continue;
+    std::printf("%-22s %9.2f %9.2f %9.2f %12.2f %12.2f %9.1f %9.1f %9.1f\n", line.Ours + 3, ours, pugi, libxml,
+                pugi / ours, libxml / ours, TXmlReporter::Find(reporter.PeakMB, line.Ours),
+                TXmlReporter::Find(reporter.PeakMB, line.Pugi), TXmlReporter::Find(reporter.PeakMB, line.Libxml));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TXmlReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatios(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,6 +6,7 @@
 #include "libs/g32/g32_buffers.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_exception.h"
+#include "velmora/globals.h"
 
 namespace velmora {
 
@@ -130,6 +131,19 @@ TParagraph* CreateInfoBox(TFlow* Flow, const String& Text, COLORREF Color) {
   p->PaddingBottom = 8;
   p->BkColor = uni::BlendColors(back, Color, 200);
   p->Frame.SetupFrame(uni::BlendColors(back, Color, 35), 1);
+  return p;
+}
+
+TParagraph* CreateLockParagraph(TFlow* Flow) {
+  TParagraph* p = Flow->CreateParagraph();
+  p->Align = caCenter;
+  p->PaddingTop = 20;
+  p->PaddingBottom = 15;
+  auto* lock = new TInlineImage(p, 128, 128);
+  if (uni::TUniImageList* images = SharedImageLists().LockImages.get()) {
+    lock->SetImageList(images);
+    lock->SetImageIndex(images->FindIndex("lock"));
+  }
   return p;
 }
 

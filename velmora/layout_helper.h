@@ -43,6 +43,9 @@ layout::TInlineButton* CreateInlineImageButton(layout::TParagraph* Paragraph, co
                                                uni::TUniImageList* Images, int MinWidth, const std::string& ImageName,
                                                const platform::vcl::TNotifyEvent& OnClick);
 layout::TParagraph* CreateInfoBox(layout::TFlow* Flow, const String& Text, platform::win::COLORREF Color);
+// The large lock, centred, that heads what is shown to a user who may not
+// see a page or must sign in first.
+layout::TParagraph* CreateLockParagraph(layout::TFlow* Flow);
 // 52 pixels high and at most 76 wide; 52 x 52 for no or an empty picture.
 platform::win::SIZE GetThumbnailSize(const g32::TG32Pixmap* Pixmap);
 

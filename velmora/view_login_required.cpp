@@ -32,15 +32,7 @@ void TViewLoginRequired::BuildContent(bool Failed) {
   flow->Padding = RECT{8, 16, 8, 16};
   flow->BkColor = 0xFFFFFF;
 
-  TParagraph* p = flow->CreateParagraph();
-  p->Align = caCenter;
-  p->PaddingTop = 20;
-  p->PaddingBottom = 15;
-  auto* lock = new TInlineImage(p, 128, 128);
-  if (uni::TUniImageList* images = SharedImageLists().LockImages.get()) {
-    lock->SetImageList(images);
-    lock->SetImageIndex(images->FindIndex("lock"));
-  }
+  CreateLockParagraph(flow);
   if (Failed)
     CreateInfoBox(flow, typs::TranslateKey(u"Login failed, please try again."), win::RGB(255, 112, 112));
   else
@@ -70,7 +62,7 @@ void TViewLoginRequired::BuildContent(bool Failed) {
     SignIn();
   };
 
-  p = flow->CreateParagraph();
+  TParagraph* p = flow->CreateParagraph();
   p->Align = caCenter;
   p->SpaceBefore = 8;
   p->SpaceAfter = 4;

@@ -1,6 +1,10 @@
 // Scanning and decoding loops of the XML readers. SSE2 is part of every
 // x86-64 processor, so the wide paths need no dispatch.
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "libs/common/xml_reference.h"
 
@@ -9,6 +13,23 @@
 #endif
 
 namespace common::xml_detail {
+
+TXmlBuffer::TXmlBuffer(size_t size) {
+  if (size >= (size_t(4) << 20)) {
+    const size_t mapped = (size + kHugePage - 1) & ~(kHugePage - 1);
+    FData = MapHugePages(mapped);
+    if (FData != nullptr) FMapped = mapped;
+  }
+  if (FData == nullptr) FData = std::malloc(size == 0 ? 1 : size);
+  if (FData == nullptr) throw std::bad_alloc();
+}
+
+TXmlBuffer::~TXmlBuffer() {
+  if (FMapped != 0)
+    munmap(FData, FMapped);
+  else
+    std::free(FData);
+}
 
 namespace {
 
@@ -141,6 +162,60 @@ size_t DecodeText(const uint8_t* p, size_t n, char16_t* out, const char16_t* ans
     }
   }
   return static_cast<size_t>(o - out);
+}
+
+size_t CountUtf16(const uint8_t* p, size_t n) {
+  const uint8_t* end = p + n;
+  size_t units = 0;
+  char16_t scratch[2];
+  while (p < end) {
+#if defined(__SSE2__)
+    while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) {
+      p += 16;
+      units += 16;
+    }
+    if (p >= end) break;
+#endif
+    if (*p < 0x80) {
+      ++p;
+      ++units;
+    } else {
+      char16_t* o = scratch;
+      p += DecodeSequence(p, end, o);
+      units += static_cast<size_t>(o - scratch);
+    }
+  }
+  return units;
+}
+
+namespace {
+
+// The first byte that is c1, "&", CR, LF or zero.
+inline const uint8_t* FindByteStop5(const uint8_t* p, const uint8_t* end, uint8_t c1) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(static_cast<char>(c1)), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, amp)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))),
+        _mm_cmpeq_epi8(bytes, zero));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != c1 && *p != '&' && *p != '\r' && *p != '\n' && *p != 0) ++p;
+  return p;
+}
+
+}  // namespace
+
+const uint8_t* FindTextStop(const uint8_t* p, const uint8_t* end) { return FindByteStop5(p, end, '<'); }
+
+const uint8_t* FindValueStop(const uint8_t* p, const uint8_t* end, uint8_t quote) {
+  return FindByteStop5(p, end, quote);
 }
 
 const uint8_t* FindByteStop(const uint8_t* p, const uint8_t* end, uint8_t c1, uint8_t c2, uint8_t c3) {

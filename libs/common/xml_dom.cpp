@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <type_traits>
 
+#include "libs/common/xml_reference.h"
 #include "libs/common/xml_writer.h"
 
 namespace common {
@@ -44,13 +45,15 @@ TXmlNameHead HeadOf(const C* name, size_t size) {
   return head;
 }
 
-constinit const String kEmptyName{};
 
 // Text nodes are the most numerous: their length shares the last word of
 // the base.
 static_assert(sizeof(TXmlText) == sizeof(TXmlNode) + sizeof(void*));
 
-const String& EmptyName() { return kEmptyName; }
+const String& EmptyName() {
+  static const String empty;
+  return empty;
+}
 
 }  // namespace
 
@@ -68,9 +71,7 @@ TXmlArena::~TXmlArena() {
   }
 }
 
-namespace {
-
-constexpr size_t kHugePage = size_t(2) << 20;
+namespace xml_detail {
 
 // Memory in whole huge pages, aligned to them, or null. A large document
 // then takes one page fault per 2 MB instead of one per 4 KB.
@@ -90,6 +91,13 @@ void* MapHugePages(size_t size) {
   return nullptr;
 #endif
 }
+
+}  // namespace xml_detail
+
+namespace {
+
+using xml_detail::kHugePage;
+using xml_detail::MapHugePages;
 
 }  // namespace
 
@@ -128,37 +136,54 @@ void* TXmlArena::AllocateSlow(size_t size) {
 // ---------------------------------------------------------------------------
 // TXmlNodeList
 
-void TXmlNodeList::Append(TXmlNode* node, TXmlArena& arena) {
-  if (FCount == FCapacity) {
-    // The old array stays in the arena: lists only grow while a tree is
-    // built, so the waste is below the final size.
-    const uint32_t capacity = FCapacity == 0 ? 4 : FCapacity * 2;
-    auto** items = static_cast<TXmlNode**>(arena.Allocate(capacity * sizeof(TXmlNode*)));
-    if (FCount > 0) std::memcpy(items, FItems, FCount * sizeof(TXmlNode*));
-    FItems = items;
-    FCapacity = capacity;
+namespace {
+
+// Appends an item, moving the list to room twice as large when it is full
+// (the old room stays in the arena: lists only grow while a tree is built,
+// so the waste is below the final size). The list's head afterwards.
+TXmlListHead* ListAppend(TXmlListHead* head, void* item, TXmlArena& arena) {
+  if (head->Count == head->Capacity) {
+    const uint32_t capacity = head->Capacity == 0 ? 4 : head->Capacity * 2;
+    auto* grown = static_cast<TXmlListHead*>(arena.Allocate(sizeof(TXmlListHead) + capacity * sizeof(void*)));
+    grown->Count = head->Count;
+    grown->Capacity = capacity;
+    if (head->Count > 0) std::memcpy(grown->Items<void*>(), head->Items<void*>(), head->Count * sizeof(void*));
+    head = grown;
   }
-  FItems[FCount++] = node;
+  head->Items<void*>()[head->Count++] = item;
+  return head;
 }
 
+// A list of exactly these items.
+TXmlListHead* ListOf(const void* items, size_t count, TXmlArena& arena) {
+  if (count == 0) return &xml_detail::EmptyList;
+  auto* head = static_cast<TXmlListHead*>(arena.Allocate(sizeof(TXmlListHead) + count * sizeof(void*)));
+  head->Count = head->Capacity = static_cast<uint32_t>(count);
+  std::memcpy(head->Items<void*>(), items, count * sizeof(void*));
+  return head;
+}
+
+// Removes the item at index, moving the later ones down.
+void ListRemove(TXmlListHead* head, uint32_t index) {
+  void** items = head->Items<void*>();
+  std::memmove(items + index, items + index + 1, (head->Count - index - 1) * sizeof(void*));
+  --head->Count;
+}
+
+}  // namespace
+
+void TXmlNodeList::Append(TXmlNode* node, TXmlArena& arena) { FHead = ListAppend(FHead, node, arena); }
+
 void TXmlNodeList::Assign(TXmlNode* const* nodes, size_t count, TXmlArena& arena) {
-  if (count == 0) {
-    FItems = nullptr;
-    FCount = FCapacity = 0;
-    return;
-  }
-  auto** items = static_cast<TXmlNode**>(arena.Allocate(count * sizeof(TXmlNode*)));
-  std::memcpy(items, nodes, count * sizeof(TXmlNode*));
-  FItems = items;
-  FCount = FCapacity = static_cast<uint32_t>(count);
+  FHead = ListOf(nodes, count, arena);
 }
 
 void TXmlNodeList::Remove(TXmlNode* node) {
   // Searched from the end: clearing frees the last child first.
-  for (uint32_t i = FCount; i-- > 0;) {
-    if (FItems[i] == node) {
-      std::memmove(FItems + i, FItems + i + 1, (FCount - i - 1) * sizeof(TXmlNode*));
-      --FCount;
+  TXmlNode* const* items = FHead->Items<TXmlNode*>();
+  for (uint32_t i = FHead->Count; i-- > 0;) {
+    if (items[i] == node) {
+      ListRemove(FHead, i);
       return;
     }
   }
@@ -369,68 +394,62 @@ void TXmlNode::AddAttribute(StringView name, TXmlStoredText value) {
 
 void TXmlNode::AppendAttribute(const String& storedName, StringView storedValue) {
   TXmlArena& arena = GetDocument()->FArena;
-  if (FAttributeCount == FAttributeCapacity) {
-    const uint32_t capacity = FAttributeCapacity == 0 ? 4 : FAttributeCapacity * 2;
-    auto** items = static_cast<TXmlAttribute**>(arena.Allocate(capacity * sizeof(TXmlAttribute*)));
-    if (FAttributeCount > 0) std::memcpy(items, FAttributes, FAttributeCount * sizeof(TXmlAttribute*));
-    FAttributes = items;
-    FAttributeCapacity = capacity;
-  }
   auto* attribute = static_cast<TXmlAttribute*>(arena.Allocate(sizeof(TXmlAttribute)));
   new (attribute) TXmlAttribute{storedName, storedValue};
-  FAttributes[FAttributeCount++] = attribute;
+  FAttributes = ListAppend(FAttributes, attribute, arena);
+}
+
+void TXmlNode::AssignAttributes(const TXmlAttribute* attributes, size_t count) {
+  if (count == 0) {
+    FAttributes = &xml_detail::EmptyList;
+    return;
+  }
+  // The head, the pointers and the records in one block.
+  char* block = static_cast<char*>(
+      GetDocument()->FArena.Allocate(sizeof(TXmlListHead) + count * (sizeof(TXmlAttribute*) + sizeof(TXmlAttribute))));
+  auto* head = reinterpret_cast<TXmlListHead*>(block);
+  head->Count = head->Capacity = static_cast<uint32_t>(count);
+  TXmlAttribute** items = head->Items<TXmlAttribute*>();
+  auto* records = reinterpret_cast<TXmlAttribute*>(items + count);
+  for (size_t i = 0; i < count; ++i) {
+    new (records + i) TXmlAttribute(attributes[i]);
+    items[i] = records + i;
+  }
+  FAttributes = head;
 }
 
 void TXmlNode::AddAttribute(StringView name, StringView value) {
   AddAttribute(name, TXmlStoredText{GetDocument()->StoreText(value)});
 }
 
-void TXmlNode::AssignAttributes(const TXmlAttribute* attributes, size_t count) {
-  if (count == 0) {
-    FAttributes = nullptr;
-    FAttributeCount = FAttributeCapacity = 0;
-    return;
-  }
-  char* block = static_cast<char*>(GetDocument()->FArena.Allocate(count * (sizeof(TXmlAttribute*) + sizeof(TXmlAttribute))));
-  auto** items = reinterpret_cast<TXmlAttribute**>(block);
-  auto* records = reinterpret_cast<TXmlAttribute*>(block + count * sizeof(TXmlAttribute*));
-  for (size_t i = 0; i < count; ++i) {
-    new (records + i) TXmlAttribute(attributes[i]);
-    items[i] = records + i;
-  }
-  FAttributes = items;
-  FAttributeCount = FAttributeCapacity = static_cast<uint32_t>(count);
-}
-
 void TXmlNode::SetAttribute(StringView name, StringView value) {
   const int32_t index = IndexOfAttribute(name);
   if (index >= 0)
-    FAttributes[index]->Value = GetDocument()->StoreText(value);
+    FAttributes->Items<TXmlAttribute*>()[index]->Value = GetDocument()->StoreText(value);
   else
     AddAttribute(name, value);
 }
 
 String TXmlNode::GetAttribute(StringView name) const {
   const int32_t index = IndexOfAttribute(name);
-  return index >= 0 ? String(FAttributes[index]->Value) : String();
+  return index >= 0 ? String(FAttributes->Items<TXmlAttribute*>()[index]->Value) : String();
 }
 
 PXmlAttribute TXmlNode::GetAttributeItem(int32_t index) const {
   if (index < 0 || index >= GetAttributeCount()) return nullptr;
-  return FAttributes[index];
+  return FAttributes->Items<TXmlAttribute*>()[index];
 }
 
 int32_t TXmlNode::IndexOfAttribute(StringView name) const {
-  for (uint32_t i = 0; i < FAttributeCount; ++i)
-    if (FAttributes[i]->Name == name) return static_cast<int32_t>(i);
+  TXmlAttribute* const* items = FAttributes->Items<TXmlAttribute*>();
+  for (uint32_t i = 0; i < FAttributes->Count; ++i)
+    if (items[i]->Name == name) return static_cast<int32_t>(i);
   return -1;
 }
 
 bool TXmlNode::DeleteAttribute(int32_t index) {
   if (index < 0 || index >= GetAttributeCount()) return false;
-  std::memmove(FAttributes + index, FAttributes + index + 1,
-               (FAttributeCount - static_cast<uint32_t>(index) - 1) * sizeof(TXmlAttribute*));
-  --FAttributeCount;
+  ListRemove(FAttributes, static_cast<uint32_t>(index));
   return true;
 }
 
@@ -507,8 +526,8 @@ void TXmlNode::CopyChildNode(const TXmlNode* sourceNode) {
     new (GetDocument()) TXmlComment(this, comment->GetText());
   } else {
     TXmlNode* copy = new (GetDocument()) TXmlNode(this, *sourceNode->FName);
-    for (uint32_t i = 0; i < sourceNode->FAttributeCount; ++i)
-      copy->AddAttribute(sourceNode->FAttributes[i]->Name, sourceNode->FAttributes[i]->Value);
+    TXmlAttribute* const* items = sourceNode->FAttributes->Items<TXmlAttribute*>();
+    for (uint32_t i = 0; i < sourceNode->FAttributes->Count; ++i) copy->AddAttribute(items[i]->Name, items[i]->Value);
     for (const TXmlNode* child : sourceNode->ChildNodes) copy->CopyChildNode(child);
   }
 }

@@ -42,6 +42,10 @@ class TXmlNode;
 class TXmlDocument;
 class TXmlReader;
 class TXmlReaderV2;
+namespace xml_detail {
+template <typename C>
+class TXmlParser;
+}
 
 // Name and value of an attribute. Both are kept by the node's document:
 // the name among the document's names, the value in its arena.
@@ -119,6 +123,21 @@ struct TXmlNameHead {
   uint64_t Hi = 0;
 };
 
+// A list of pointers in a document's arena: this head, then the items. A
+// node holds one word for each of its lists, pointing to the shared empty
+// head (never written) until the list gets its first item.
+struct TXmlListHead {
+  uint32_t Count = 0;
+  uint32_t Capacity = 0;
+  template <typename T>
+  T* Items() const {
+    return reinterpret_cast<T*>(const_cast<TXmlListHead*>(this) + 1);
+  }
+};
+namespace xml_detail {
+inline constinit TXmlListHead EmptyList{};
+}
+
 // The children of an element in document order. The list lives in the
 // document's arena; nodes join and leave it through TXmlNode.
 class TXmlNodeList {
@@ -127,13 +146,13 @@ class TXmlNodeList {
   using const_iterator = TXmlNode* const*;
   using iterator = const_iterator;
 
-  const_iterator begin() const { return FItems; }
-  const_iterator end() const { return FItems + FCount; }
-  size_t size() const { return FCount; }
-  bool empty() const { return FCount == 0; }
-  TXmlNode* operator[](size_t index) const { return FItems[index]; }
-  TXmlNode* front() const { return FItems[0]; }
-  TXmlNode* back() const { return FItems[FCount - 1]; }
+  const_iterator begin() const { return FHead->Items<TXmlNode*>(); }
+  const_iterator end() const { return FHead->Items<TXmlNode*>() + FHead->Count; }
+  size_t size() const { return FHead->Count; }
+  bool empty() const { return FHead->Count == 0; }
+  TXmlNode* operator[](size_t index) const { return FHead->Items<TXmlNode*>()[index]; }
+  TXmlNode* front() const { return FHead->Items<TXmlNode*>()[0]; }
+  TXmlNode* back() const { return FHead->Items<TXmlNode*>()[FHead->Count - 1]; }
   // A copy, for walks that free children on the way.
   operator TXmlNodes() const { return TXmlNodes(begin(), end()); }
 
@@ -145,9 +164,7 @@ class TXmlNodeList {
   // The list becomes a copy of count nodes, exactly as large.
   void Assign(TXmlNode* const* nodes, size_t count, TXmlArena& arena);
 
-  TXmlNode** FItems = nullptr;
-  uint32_t FCount = 0;
-  uint32_t FCapacity = 0;
+  TXmlListHead* FHead = &xml_detail::EmptyList;
 };
 
 class TXmlDocument {
@@ -227,7 +244,7 @@ class TXmlNode {
 
   virtual bool CanHaveChildren() const { return true; }
 
-  int32_t GetAttributeCount() const { return static_cast<int32_t>(FAttributeCount); }
+  int32_t GetAttributeCount() const { return static_cast<int32_t>(FAttributes->Count); }
   int32_t GetChildNodeCount() const { return static_cast<int32_t>(ChildNodes.size()); }
   TXmlDocument* GetDocument() const {
     return reinterpret_cast<TXmlDocument*>(Origin() & ~kFromHeap);
@@ -251,7 +268,9 @@ class TXmlNode {
   int32_t IndexOfAttribute(StringView name) const;
   // False, and no change, when the index is out of range.
   bool DeleteAttribute(int32_t index);
-  void ClearAttributes() { FAttributeCount = 0; }
+  void ClearAttributes() {
+    if (FAttributes->Count != 0) FAttributes->Count = 0;
+  }
 
   void ClearChildNodes();
   void DeleteChildNode(int32_t childIndex);  // the index must be valid
@@ -285,7 +304,8 @@ class TXmlNode {
 
  private:
   friend class TXmlDocument;
-  friend class TXmlReader;
+  template <typename C>
+  friend class xml_detail::TXmlParser;
   friend class TXmlReaderV2;
   TXmlNode(TXmlDocument* document, StringView name);
   // An attribute whose name and value are already stored in the document.
@@ -316,9 +336,7 @@ class TXmlNode {
 
   const String* FName = nullptr;
   TXmlNode* FParent = nullptr;
-  TXmlAttribute** FAttributes = nullptr;  // in the arena
-  uint32_t FAttributeCount = 0;
-  uint32_t FAttributeCapacity = 0;
+  TXmlListHead* FAttributes = &xml_detail::EmptyList;  // of TXmlAttribute*
   TXmlSourceInfo FSourceInfo;
   int32_t FOwningIndex = -1;  // in the document's FOwningNodes; -1: none
 };
@@ -332,7 +350,8 @@ class TXmlText : public TXmlNode {
   void SetText(StringView text) { Keep(GetDocument()->StoreText(text)); }
 
  private:
-  friend class TXmlReader;
+  template <typename C>
+  friend class xml_detail::TXmlParser;
   friend class TXmlReaderV2;
   TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag);
 

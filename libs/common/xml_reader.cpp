@@ -71,12 +71,20 @@ StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const cha
   arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
   return StringView(out, length);
 }
-// Whether two short runs of units are equal (a plain loop: a call to
-// memcmp costs more than these few words).
-inline bool SameUnits(const char16_t* a, const char16_t* b, size_t size) {
+// Whether a short run of units equals a run of UTF-16 (a plain loop: a
+// call to memcmp costs more than these few words). Bytes count only as
+// ASCII: other bytes are part of a UTF-8 sequence.
+template <typename C>
+inline bool SameUnits(const C* a, const char16_t* b, size_t size) {
   for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i]) return false;
+    if (a[i] != b[i] || (sizeof(C) == 1 && a[i] >= 0x80)) return false;
   return true;
+}
+
+// Whether a name read equals a name (names are ASCII).
+template <typename C>
+inline bool SameName(std::basic_string_view<C> a, StringView b) {
+  return a.size() == b.size() && SameUnits(a.data(), b.data(), a.size());
 }
 inline bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 inline bool IsHtmlValueChar(char16_t c) {
@@ -166,98 +174,152 @@ std::unique_ptr<TXmlDocument> TXmlReader::LoadXml(StringView fileName, bool root
   return document;
 }
 
-bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
-  document.reset();
-  Errors.clear();
-  const THandle handle = FileOpen(fileName, fmOpenRead);
-  if (handle == INVALID_HANDLE_VALUE) {
-    RegisterError(XmlErrFileRead, u"FileOpen Error \"" + SysErrorMessage(GetLastError()) + u"\"");
-    return false;
-  }
-  // The whole file is read: where its size is known, into room for exactly
-  // that in one read, without filling the room first.
-  std::unique_ptr<char[]> bytes;
-  size_t held = 0;
-  bool readOk = true;
-  const int64_t size = FileSeek(handle, 0, soEnd);
-  if (size >= 0 && FileSeek(handle, 0, soBeginning) != 0) {
-    const int seekError = GetLastError();
-    FileClose(handle);
-    RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(seekError) + u"\"");
-    return false;
-  }
-  try {
-    // With rootNodeOnly: the first 16 bytes, then chunks of 256 KB until more
-    // than 64 KB are held. Otherwise the file's size and one byte more, so
-    // that the end shows at once (a file that grew meanwhile is read on).
-    constexpr size_t kChunk = 262144;
-    size_t capacity = rootNodeOnly ? 16 + kChunk : size > 0 ? static_cast<size_t>(size) + 1 : kChunk;
-    bytes.reset(new char[capacity]);
-    for (bool first = true;; first = false) {
-      if (rootNodeOnly && held > 65535) break;
-      if (held == capacity) {
-        std::unique_ptr<char[]> larger(new char[capacity * 2]);
-        std::memcpy(larger.get(), bytes.get(), held);
-        bytes = std::move(larger);
-        capacity *= 2;
-      }
-      const size_t room = rootNodeOnly ? (first ? 16 : kChunk) : std::min<size_t>(capacity - held, 1u << 30);
-      const int32_t n = FileRead(handle, bytes.get() + held, static_cast<int32_t>(std::min(room, capacity - held)));
-      if (n < 0) readOk = false;
-      if (n <= 0) break;
-      held += static_cast<size_t>(n);
-    }
-  } catch (const std::bad_alloc& e) {
-    FileClose(handle);
-    throw Exception(u"XML Buffer too large: " + Str(e.what()));
-  }
-  const int readError = GetLastError();
-  FileClose(handle);
-  if (!readOk) {
-    RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(readError) + u"\"");
-    return false;
-  }
-  const char* start = bytes.get();
-  if (held >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3, held -= 3;
-  std::unique_ptr<char16_t[]> text;
-  size_t length = 0;
-  try {
-    text.reset(new char16_t[held + 1]);  // UTF-16 never needs more units than UTF-8 has bytes
-    length = xml_detail::DecodeUtf8(reinterpret_cast<const uint8_t*>(start), held, text.get());
-  } catch (const std::bad_alloc& e) {
-    throw Exception(u"XML Buffer too large: " + Str(e.what()));
-  }
-  bytes.reset();
-  return Read(StringView(text.get(), length), document, rootNodeOnly);
-}
 
 void TXmlReader::RegisterError(int32_t code, StringView customData) {
   TXmlErrorInfo info;
   info.LineNumber = LineNumber;
-  info.Pos = static_cast<int32_t>(P - LineStart);
+  info.Pos = FColumn;
   info.ErrorCode = code;
   info.CustomData = customData;
   Errors.push_back(std::move(info));
 }
 
-bool TXmlReader::AtLiteral(const char* literal) const {
+void TXmlReader::Begin(std::unique_ptr<TXmlDocument>& document) {
+  document.reset();
+  Errors.clear();  // a reader used again reports its own errors only
+  FChildren.clear();
+  for (StringView& shared : FShared) shared = {};
+  LineNumber = 0;
+  FColumn = 0;
+}
+
+
+namespace xml_detail {
+
+// The text ends at a NUL: every loop that passes over arbitrary units stops
+// at one and makes it the end, so no pass over the whole text is needed to
+// find it first. Bytes are UTF-8: positions are counted in the UTF-16
+// units they decode to.
+template <typename C>
+class TXmlParser {
+ public:
+  TXmlParser(TXmlReader& reader, const C* text, size_t size)
+      : R(reader), P(text), LineStart(text), FEnd(text + size) {}
+  bool Run(std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly);
+
+ private:
+  bool AtLiteral(const char* literal) const;
+  void LineBreak();
+  bool SkipWhiteSpace();
+  bool SkipComment();
+  std::basic_string_view<C> ReadName(bool allowColon);
+  const String& ReadStoredName(size_t guess);
+  bool ReadQuoted(String& value, bool decode);
+  StringView StoreText(const C* start, const C* end, bool references);
+  StringView StoreUnits(const C* start, const C* end, bool references);
+  bool ReadAttributeValue(StringView& value);
+  bool ReadAttributes(TXmlNode* node);
+  bool ReadElement(TXmlNode* parent, int32_t depth);
+  bool ReadChildNodes(TXmlNode* node, int32_t depth);
+  bool ReadContent(TXmlNode* node, int32_t depth);
+  bool ReadEndTag(StringView name);
+  void RegisterError(int32_t code, StringView customData = {}) {
+    R.FColumn = Column();
+    R.RegisterError(code, customData);
+  }
+
+  // The column of P in UTF-16 units; for bytes counted on from where the
+  // last count on this line ended.
+  int32_t Column() {
+    if constexpr (sizeof(C) == 2) {
+      return static_cast<int32_t>(P - LineStart);
+    } else {
+      if (FColumnLine != LineStart || P < FColumnAt) {
+        FColumnLine = FColumnAt = LineStart;
+        FColumnUnits = 0;
+      }
+      FColumnUnits += static_cast<int32_t>(CountUtf16(FColumnAt, static_cast<size_t>(P - FColumnAt)));
+      FColumnAt = P;
+      return FColumnUnits;
+    }
+  }
+  const String& Intern(const C* name, size_t size, const TXmlNameHead& head) {
+    if constexpr (sizeof(C) == 2)
+      return FDocument->InternName(name, size, head);
+    else
+      return FDocument->InternAsciiName(reinterpret_cast<const char*>(name), size, head);
+  }
+  static void AppendUnits(String& text, const C* start, const C* end) {
+    if constexpr (sizeof(C) == 2) {
+      text.append(start, end);
+    } else {
+      const size_t held = text.size();
+      text.resize(held + static_cast<size_t>(end - start));
+      text.resize(held + DecodeUtf8(start, static_cast<size_t>(end - start), text.data() + held));
+    }
+  }
+  static String ToString(const C* start, const C* end) {
+    String text;
+    AppendUnits(text, start, end);
+    return text;
+  }
+
+  TXmlReader& R;
+  const C* P;          // current position
+  const C* LineStart;  // the current line's first unit
+  const C* FEnd;
+  TXmlDocument* FDocument = nullptr;  // being built
+  // The name last read at the same place (an element's depth, an
+  // attribute's element and position): names repeat there, and a match
+  // with it saves the look-up in the document's names.
+  struct TGuess {
+    TXmlNameHead Head;
+    size_t Size = 0;
+    const String* Name = nullptr;
+  };
+  TGuess FGuesses[64];
+  const C* FColumnLine = nullptr;
+  const C* FColumnAt = nullptr;
+  int32_t FColumnUnits = 0;
+};
+
+template <typename C>
+StringView TXmlParser<C>::StoreUnits(const C* start, const C* end, bool references) {
+  if constexpr (sizeof(C) == 2) {
+    return StoreDecoded(*FDocument, start, end, references);
+  } else {
+    (void)references;
+    const size_t size = static_cast<size_t>(end - start);
+    if (size == 0) return {};
+    TXmlArena& arena = FDocument->GetArena();
+    char16_t* out = arena.AllocateChars(size);
+    const size_t length = DecodeText(start, size, out, nullptr);
+    arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
+    return StringView(out, length);
+  }
+}
+
+template <typename C>
+bool TXmlParser<C>::AtLiteral(const char* literal) const {
   const size_t len = std::strlen(literal);
   if (static_cast<size_t>(FEnd - P) < len) return false;
   for (size_t i = 0; i < len; ++i)
-    if (P[i] != static_cast<char16_t>(literal[i])) return false;
+    if (P[i] != static_cast<C>(literal[i])) return false;
   return true;
 }
 
 // CR LF, CR or LF: one line break.
-void TXmlReader::LineBreak() {
+template <typename C>
+void TXmlParser<C>::LineBreak() {
   if (*P == u'\r' && P + 1 < FEnd && P[1] == u'\n') ++P;
   ++P;
-  ++LineNumber;
+  ++R.LineNumber;
   LineStart = P;
 }
 
 // At "<!--": skips the comment, counting its lines.
-bool TXmlReader::SkipComment() {
+template <typename C>
+bool TXmlParser<C>::SkipComment() {
   P += 4;
   while (P < FEnd) {
     if (*P == 0) {  // the text ends at a NUL
@@ -278,9 +340,10 @@ bool TXmlReader::SkipComment() {
 }
 
 // White space and whole comments.
-bool TXmlReader::SkipWhiteSpace() {
+template <typename C>
+bool TXmlParser<C>::SkipWhiteSpace() {
   while (P < FEnd) {
-    const char16_t c = *P;
+    const C c = *P;
     if (c == u'\r' || c == u'\n') {
       LineBreak();
     } else if (c == u' ' || c == u'\t') {
@@ -294,8 +357,9 @@ bool TXmlReader::SkipWhiteSpace() {
   return true;
 }
 
-StringView TXmlReader::ReadName(bool allowColon) {
-  const char16_t* start = P;
+template <typename C>
+std::basic_string_view<C> TXmlParser<C>::ReadName(bool allowColon) {
+  const C* start = P;
   if (P < FEnd && IsNameStart(*P)) {
     if (allowColon) {
       TXmlNameHead head;
@@ -305,35 +369,40 @@ StringView TXmlReader::ReadName(bool allowColon) {
       while (P < FEnd && *P < 128 && (kNameChars.Kind[*P] & 1) != 0) ++P;
     }
   }
-  return StringView(start, static_cast<size_t>(P - start));
+  return std::basic_string_view<C>(start, static_cast<size_t>(P - start));
 }
 
 // A name (colon allowed) at a name's first character, stored in the document.
-const String& TXmlReader::ReadStoredName() {
+template <typename C>
+const String& TXmlParser<C>::ReadStoredName(size_t guess) {
   TXmlNameHead head;
   const size_t n = xml_detail::ScanName(P, FEnd, head);
-  const String& name = FDocument->InternName(P, n, head);
+  TGuess& g = FGuesses[guess];
+  if (g.Name == nullptr || g.Size != n || g.Head.Lo != head.Lo || g.Head.Hi != head.Hi ||
+      (n > 8 && !SameUnits(P + 8, g.Name->data() + 8, n - 8)))
+    g = {head, n, &Intern(P, n, head)};
   P += n;
-  return name;
+  return *g.Name;
 }
 
-bool TXmlReader::ReadQuoted(String& value, bool decode) {
+template <typename C>
+bool TXmlParser<C>::ReadQuoted(String& value, bool decode) {
   value.clear();
   if (P >= FEnd || (*P != u'"' && *P != u'\'')) {
     RegisterError(XmlErrQuotedStringExpected);
     return false;
   }
-  const char16_t quote = *P++;
-  const char16_t* run = P;
+  const C quote = *P++;
+  const C* run = P;
   for (;;) {
     if (P < FEnd && *P == 0) FEnd = P;  // the text ends at a NUL
     if (P >= FEnd) {
       RegisterError(XmlErrUnterminatedString);
       return false;
     }
-    const char16_t c = *P;
+    const C c = *P;
     if (c == quote) {
-      value.append(run, P);
+      AppendUnits(value, run, P);
       ++P;
       if (P < FEnd && *P == quote) {  // a doubled quote stands for one
         run = P++;
@@ -352,23 +421,25 @@ bool TXmlReader::ReadQuoted(String& value, bool decode) {
   return true;
 }
 
-StringView TXmlReader::StoreText(const char16_t* start, const char16_t* end, bool references) {
+template <typename C>
+StringView TXmlParser<C>::StoreText(const C* start, const C* end, bool references) {
   const size_t size = static_cast<size_t>(end - start);
-  if (references || size == 0 || size > 16) return StoreDecoded(*FDocument, start, end, references);
-  StringView& shared = FShared[(size * 7 + start[0] + start[size - 1] * 3u) & 63];
-  if (shared.size() == size && SameUnits(shared.data(), start, size)) return shared;
-  return shared = StoreDecoded(*FDocument, start, end, false);
+  if (references || size == 0 || size > 16) return StoreUnits(start, end, references);
+  StringView& shared = R.FShared[(size * 7 + start[0] + start[size - 1] * 3u) & 63];
+  if (shared.size() == size && SameUnits(start, shared.data(), size)) return shared;
+  return shared = StoreUnits(start, end, false);
 }
 
 // A quoted attribute value, decoded into the document's arena.
-bool TXmlReader::ReadAttributeValue(StringView& value) {
+template <typename C>
+bool TXmlParser<C>::ReadAttributeValue(StringView& value) {
   if (P >= FEnd || (*P != u'"' && *P != u'\'')) {
     RegisterError(XmlErrQuotedStringExpected);
     return false;
   }
-  const char16_t quote = P[0];
-  const char16_t* start = P + 1;
-  const char16_t* q = start;
+  const C quote = P[0];
+  const C* start = P + 1;
+  const C* q = start;
   bool references = false;
   for (;;) {
     q = xml_detail::FindValueStop(q, FEnd, quote);
@@ -388,24 +459,26 @@ bool TXmlReader::ReadAttributeValue(StringView& value) {
   return true;
 }
 
-bool TXmlReader::ReadAttributes(TXmlNode* node) {
+template <typename C>
+bool TXmlParser<C>::ReadAttributes(TXmlNode* node) {
   StringView value;
-  FAttributeCount = 0;
+  R.FAttributeCount = 0;
   for (;;) {
     if (!SkipWhiteSpace()) return false;
     if (P < FEnd && (*P == u'>' || AtLiteral("/>"))) {
-      node->AssignAttributes(FAttributes.data(), FAttributeCount);
+      node->AssignAttributes(R.FAttributes.data(), R.FAttributeCount);
       return true;
     }
     if (!(P < FEnd && IsNameStart(*P))) {
       RegisterError(XmlErrAttributeNameExpected);
       return false;
     }
-    const String& name = ReadStoredName();
+    const String& name = ReadStoredName(
+        32 + ((reinterpret_cast<uintptr_t>(&node->GetName()) >> 4) * 5 + R.FAttributeCount) % 32);
     if (!SkipWhiteSpace()) return false;
     if (P >= FEnd || *P != u'=') {
-      if (HtmlMode && SameText(name, u"checked")) {
-        PushAttribute(name, name);
+      if (R.HtmlMode && SameText(name, u"checked")) {
+        R.PushAttribute(name, name);
         continue;
       }
       RegisterError(XmlErrEqualsExpected);
@@ -413,22 +486,32 @@ bool TXmlReader::ReadAttributes(TXmlNode* node) {
     }
     ++P;
     if (!SkipWhiteSpace()) return false;
-    if (HtmlMode && P < FEnd && IsHtmlValueChar(*P)) {
-      const char16_t* start = P;
+    if (R.HtmlMode && P < FEnd && IsHtmlValueChar(*P)) {
+      const C* start = P;
       while (P < FEnd && IsHtmlValueChar(*P)) ++P;
-      PushAttribute(name, FDocument->StoreText(StringView(start, static_cast<size_t>(P - start))));
+      R.PushAttribute(name, FDocument->StoreText(ToString(start, P)));
       continue;
     }
     if (!ReadAttributeValue(value)) return false;
-    PushAttribute(name, value);
+    R.PushAttribute(name, value);
   }
 }
 
 // "</", the name, white space and ">".
-bool TXmlReader::ReadEndTag(StringView name) {
+template <typename C>
+bool TXmlParser<C>::ReadEndTag(StringView name) {
   if (AtLiteral("</")) {
     P += 2;
-    if (ReadName(true) == name) {
+    // The expected name compared in place; anything else is read as a name
+    // so that an error shows after it.
+    const size_t n = name.size();
+    bool same = static_cast<size_t>(FEnd - P) >= n && SameUnits(P, name.data(), n) &&
+                (static_cast<size_t>(FEnd - P) == n || !xml_detail::IsNameUnit(P[n]));
+    if (same)
+      P += n;
+    else
+      same = SameName(ReadName(true), name);
+    if (same) {
       while (P < FEnd && IsWhite(*P)) {
         if (*P == u'\r' || *P == u'\n')
           LineBreak();
@@ -446,21 +529,23 @@ bool TXmlReader::ReadEndTag(StringView name) {
 }
 
 // At "<" and a name's first character.
-bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
+template <typename C>
+bool TXmlParser<C>::ReadElement(TXmlNode* parent, int32_t depth) {
   if (depth > MaxXmlNestingDepth) {
     RegisterError(XmlErrNestingTooDeep, u"Elements nested too deeply");
     return false;
   }
-  const TXmlSourceInfo info{LineNumber, static_cast<int32_t>(P - LineStart)};
+  const TXmlSourceInfo info{R.LineNumber, Column()};
   ++P;
-  TXmlNode* node = new (FDocument) TXmlNode(parent, ReadStoredName(), TXmlNode::TFromReader{});  // owned by the parent
-  FChildren.push_back(node);
+  TXmlNode* node = new (FDocument)
+      TXmlNode(parent, ReadStoredName(static_cast<size_t>(depth) % 32), TXmlNode::TFromReader{});  // owned by the parent
+  R.FChildren.push_back(node);
   node->SetSourceInfo(info);
   const StringView name = node->GetName();
   if (!ReadAttributes(node)) return false;
   if (P < FEnd && *P == u'>') {
     ++P;
-    if (HtmlMode &&
+    if (R.HtmlMode &&
         (SameText(name, u"img") || SameText(name, u"input") || SameText(name, u"br") || SameText(name, u"hr")))
       return true;
     return ReadChildNodes(node, depth) && ReadEndTag(name);
@@ -473,36 +558,38 @@ bool TXmlReader::ReadElement(TXmlNode* parent, int32_t depth) {
   return false;
 }
 
-bool TXmlReader::ReadChildNodes(TXmlNode* node, int32_t depth) {
-  const size_t first = FChildren.size();
+template <typename C>
+bool TXmlParser<C>::ReadChildNodes(TXmlNode* node, int32_t depth) {
+  const size_t first = R.FChildren.size();
   const bool ok = ReadContent(node, depth);
-  node->AssignChildren(FChildren.data() + first, FChildren.size() - first);
-  FChildren.resize(first);
+  node->AssignChildren(R.FChildren.data() + first, R.FChildren.size() - first);
+  R.FChildren.resize(first);
   return ok;
 }
 
-bool TXmlReader::ReadContent(TXmlNode* node, int32_t depth) {
+template <typename C>
+bool TXmlParser<C>::ReadContent(TXmlNode* node, int32_t depth) {
   // A line break opening the content (after blanks and tabs) is layout.
   {
-    const char16_t* q = P;
+    const C* q = P;
     while (q < FEnd && (*q == u' ' || *q == u'\t')) ++q;
     if (q < FEnd && (*q == u'\r' || *q == u'\n')) {
       P = q;
       LineBreak();
     }
   }
-  const char16_t* textStart = P;
+  const C* textStart = P;
   bool references = false;  // a "&" in the pending text
   auto flush = [&] {
     if (P > textStart)
-      FChildren.push_back(new (FDocument) TXmlText(node, TXmlStoredText{StoreText(textStart, P, references)},
+      R.FChildren.push_back(new (FDocument) TXmlText(node, TXmlStoredText{StoreText(textStart, P, references)},
                                                    TXmlNode::TFromReader{}));
     references = false;
   };
   while (P < FEnd) {
     P = xml_detail::FindTextStop(P, FEnd);
     if (P >= FEnd) break;
-    const char16_t c = *P;
+    const C c = *P;
     if (c == u'&') {
       references = true;
       ++P;
@@ -510,7 +597,7 @@ bool TXmlReader::ReadContent(TXmlNode* node, int32_t depth) {
       FEnd = P;
       break;
     } else if (c == u'<') {
-      const char16_t next = P + 1 < FEnd ? P[1] : 0;
+      const C next = P + 1 < FEnd ? P[1] : 0;
       if (next == u'/') {
         flush();
         return true;
@@ -524,7 +611,7 @@ bool TXmlReader::ReadContent(TXmlNode* node, int32_t depth) {
       if (AtLiteral("<![CDATA[")) {
         flush();
         P += 9;
-        const char16_t* start = P;
+        const C* start = P;
         for (;;) {
           if (P < FEnd && *P == 0) FEnd = P;  // the text ends at a NUL
           if (P >= FEnd) return false;
@@ -534,9 +621,9 @@ bool TXmlReader::ReadContent(TXmlNode* node, int32_t depth) {
           else
             ++P;
         }
-        auto* cdata = new (FDocument) TXmlCData(node, StringToUtf8(StringView(start, static_cast<size_t>(P - start))));
+        auto* cdata = new (FDocument) TXmlCData(node, StringToUtf8(ToString(start, P)));
         node->Unlist(cdata);
-        FChildren.push_back(cdata);
+        R.FChildren.push_back(cdata);
         P += 3;
         textStart = P;
         continue;
@@ -555,20 +642,10 @@ bool TXmlReader::ReadContent(TXmlNode* node, int32_t depth) {
   return true;  // the caller finds no end tag
 }
 
-bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
-  document.reset();
-  Errors.clear();  // a reader used again reports its own errors only
-  FChildren.clear();
-  for (StringView& shared : FShared) shared = {};
-  // The text ends at a NUL: every loop that passes over arbitrary units
-  // stops at one and makes it the end, so no pass over the whole text is
-  // needed to find it first.
-  P = LineStart = text.data();
-  FEnd = P + text.size();
-  LineNumber = 0;
-
+template <typename C>
+bool TXmlParser<C>::Run(std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
   if (!SkipWhiteSpace()) return false;
-  const TXmlSourceInfo rootInfo{LineNumber, static_cast<int32_t>(P - LineStart)};
+  const TXmlSourceInfo rootInfo{R.LineNumber, Column()};
 
   bool useXmlDecl = false;
   String xmlVersion;
@@ -582,7 +659,7 @@ bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, 
         useXmlDecl = true;
         break;
       }
-      const StringView name = ReadName(false);
+      const auto name = ReadName(false);
       if (name.empty()) {
         RegisterError(XmlErrUnexpectedContent);
         return false;
@@ -595,7 +672,7 @@ bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, 
       ++P;
       if (!SkipWhiteSpace()) return false;
       if (!ReadQuoted(value, true)) return false;
-      if (name == u"version") xmlVersion = value;
+      if (SameName(name, u"version")) xmlVersion = value;
     }
     if (!SkipWhiteSpace()) return false;
   }
@@ -604,7 +681,7 @@ bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, 
   if (AtLiteral("<!DOCTYPE")) {
     P += 9;
     if (!SkipWhiteSpace()) return false;
-    const char16_t* start = P;
+    const C* start = P;
     if (ReadName(true).empty()) {
       RegisterError(XmlErrUnexpectedContent);
       return false;
@@ -622,7 +699,7 @@ bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, 
       RegisterError(XmlErrUnexpectedContent);
       return false;
     }
-    docType.assign(start, P);
+    docType = ToString(start, P);
     ++P;
     if (!SkipWhiteSpace()) return false;
   }
@@ -632,7 +709,8 @@ bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, 
     return false;
   }
   ++P;
-  auto doc = std::make_unique<TXmlDocument>(ReadName(true));
+  const auto rootNameUnits = ReadName(true);
+  auto doc = std::make_unique<TXmlDocument>(ToString(rootNameUnits.data(), rootNameUnits.data() + rootNameUnits.size()));
   FDocument = doc.get();
   const StringView rootName = doc->GetRootNode()->GetName();
   doc->XmlVersion = xmlVersion;
@@ -655,6 +733,76 @@ bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, 
   }
   if (ok) document = std::move(doc);
   return ok;
+}
+
+template class TXmlParser<char16_t>;
+template class TXmlParser<uint8_t>;
+
+}  // namespace xml_detail
+
+bool TXmlReader::ReadFromFile(StringView fileName, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
+  document.reset();
+  Errors.clear();
+  const THandle handle = FileOpen(fileName, fmOpenRead);
+  if (handle == INVALID_HANDLE_VALUE) {
+    RegisterError(XmlErrFileRead, u"FileOpen Error \"" + SysErrorMessage(GetLastError()) + u"\"");
+    return false;
+  }
+  // The whole file is read: where its size is known, into room for exactly
+  // that in one read, without filling the room first.
+  std::unique_ptr<xml_detail::TXmlBuffer> bytes;
+  size_t held = 0;
+  bool readOk = true;
+  const int64_t size = FileSeek(handle, 0, soEnd);
+  if (size >= 0 && FileSeek(handle, 0, soBeginning) != 0) {
+    const int seekError = GetLastError();
+    FileClose(handle);
+    RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(seekError) + u"\"");
+    return false;
+  }
+  try {
+    // With rootNodeOnly: the first 16 bytes, then chunks of 256 KB until more
+    // than 64 KB are held. Otherwise the file's size and one byte more, so
+    // that the end shows at once (a file that grew meanwhile is read on).
+    constexpr size_t kChunk = 262144;
+    size_t capacity = rootNodeOnly ? 16 + kChunk : size > 0 ? static_cast<size_t>(size) + 1 : kChunk;
+    bytes = std::make_unique<xml_detail::TXmlBuffer>(capacity);
+    for (bool first = true;; first = false) {
+      if (rootNodeOnly && held > 65535) break;
+      if (held == capacity) {
+        auto larger = std::make_unique<xml_detail::TXmlBuffer>(capacity * 2);
+        std::memcpy(larger->Data(), bytes->Data(), held);
+        bytes = std::move(larger);
+        capacity *= 2;
+      }
+      const size_t room = rootNodeOnly ? (first ? 16 : kChunk) : std::min<size_t>(capacity - held, 1u << 30);
+      const int32_t n = FileRead(handle, static_cast<char*>(bytes->Data()) + held,
+                                 static_cast<int32_t>(std::min(room, capacity - held)));
+      if (n < 0) readOk = false;
+      if (n <= 0) break;
+      held += static_cast<size_t>(n);
+    }
+  } catch (const std::bad_alloc& e) {
+    FileClose(handle);
+    throw Exception(u"XML Buffer too large: " + Str(e.what()));
+  }
+  const int readError = GetLastError();
+  FileClose(handle);
+  if (!readOk) {
+    RegisterError(XmlErrFileRead, u"FileRead Error \"" + SysErrorMessage(readError) + u"\"");
+    return false;
+  }
+  const char* start = static_cast<const char*>(bytes->Data());
+  if (held >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3, held -= 3;
+  Begin(document);
+  xml_detail::TXmlParser<uint8_t> parser(*this, reinterpret_cast<const uint8_t*>(start), held);
+  return parser.Run(document, rootNodeOnly);
+}
+
+bool TXmlReader::Read(StringView text, std::unique_ptr<TXmlDocument>& document, bool rootNodeOnly) {
+  Begin(document);
+  xml_detail::TXmlParser<char16_t> parser(*this, text.data(), text.size());
+  return parser.Run(document, rootNodeOnly);
 }
 
 }  // namespace common

@@ -54,6 +54,11 @@ String XmlErrorText(const TXmlErrorInfo& error, StringView fileName);
 // reference stays as it is. The text is taken up to a NUL character.
 String DecodeXmlEntities(StringView text);
 
+namespace xml_detail {
+template <typename C>
+class TXmlParser;
+}
+
 class TXmlReader {
  public:
   // A document parsed from text, owned by the caller. Empty text raises
@@ -75,24 +80,13 @@ class TXmlReader {
   std::vector<TXmlErrorInfo> Errors;
 
  private:
-  bool AtLiteral(const char* literal) const;
-  void LineBreak();
-  bool SkipWhiteSpace();
-  bool SkipComment();
-  StringView ReadName(bool allowColon);
-  const String& ReadStoredName();
-  bool ReadQuoted(String& value, bool decode);
-  bool ReadAttributeValue(StringView& value);
-  bool ReadAttributes(TXmlNode* node);
-  bool ReadElement(TXmlNode* parent, int32_t depth);
-  bool ReadChildNodes(TXmlNode* node, int32_t depth);
-  bool ReadContent(TXmlNode* node, int32_t depth);
-  bool ReadEndTag(StringView name);
+  // The parser proper, over UTF-16 text in memory or the UTF-8 bytes of a
+  // file (parsed as they are, never converted as a whole).
+  template <typename C>
+  friend class xml_detail::TXmlParser;
+  void Begin(std::unique_ptr<TXmlDocument>& document);
 
-  const char16_t* P = nullptr;          // current position
-  const char16_t* LineStart = nullptr;  // the current line's first character
-  const char16_t* FEnd = nullptr;
-  TXmlDocument* FDocument = nullptr;  // being built
+  int32_t FColumn = 0;  // of the current position, in UTF-16 units
   // The children of the open elements, innermost last, and the attributes
   // of the start tag being read: each list goes to its node in one piece.
   std::vector<TXmlNode*> FChildren;
@@ -106,7 +100,6 @@ class TXmlReader {
   // repeated values are stored once and shared (texts never change in
   // place).
   StringView FShared[64];
-  StringView StoreText(const char16_t* start, const char16_t* end, bool references);
 };
 
 }  // namespace common

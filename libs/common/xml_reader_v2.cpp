@@ -175,13 +175,9 @@ void TXmlReaderV2::Refill() {
   if (n < asked) FileDone = true;
 }
 
-// The byte `ahead` bytes on, or -1 past the end of the file.
-int TXmlReaderV2::Peek(int32_t ahead) {
-  if (BufferCursor + ahead >= BufferLength) {
-    Refill();
-    if (BufferCursor + ahead >= BufferLength) return -1;
-  }
-  return Buffer[BufferCursor + ahead];
+int TXmlReaderV2::PeekAfterRefill(int32_t ahead) {
+  Refill();
+  return BufferCursor + ahead < BufferLength ? Buffer[BufferCursor + ahead] : -1;
 }
 
 template <size_t N>
@@ -257,14 +253,18 @@ StringView TXmlReaderV2::ReadName(bool allowColon) {
   }
 }
 
-const String& TXmlReaderV2::ReadStoredName(TXmlDocument& document) {
+const String& TXmlReaderV2::ReadStoredName(TXmlDocument& document, size_t guess) {
   if (BufferLength - BufferCursor < 64) Refill();
   const uint8_t* start = Buffer + BufferCursor;
   TXmlNameHead head;
   const size_t n = xml_detail::ScanName(start, Buffer + BufferLength, head);
   if (BufferCursor + static_cast<int32_t>(n) < BufferLength || FileDone) {
     Advance(static_cast<int32_t>(n));
-    return document.InternAsciiName(reinterpret_cast<const char*>(start), n, head);
+    TGuess& g = FGuesses[guess];
+    bool same = g.Name != nullptr && g.Size == n && g.Head.Lo == head.Lo && g.Head.Hi == head.Hi;
+    for (size_t i = 8; same && i < n; ++i) same = (*g.Name)[i] == start[i];
+    if (!same) g = {head, n, &document.InternAsciiName(reinterpret_cast<const char*>(start), n, head)};
+    return *g.Name;
   }
   return document.InternName(ReadName(true));  // the name may go on beyond the window
 }
@@ -408,7 +408,8 @@ bool TXmlReaderV2::ReadAttributes(TXmlNode* element) {
       RegisterError(XmlErrAttributeNameExpected);
       return false;
     }
-    const String& name = ReadStoredName(document);
+    const String& name = ReadStoredName(
+        document, 32 + ((reinterpret_cast<uintptr_t>(&element->GetName()) >> 4) * 5 + FAttributeCount) % 32);
     SkipWhiteSpace();
     if (Peek() != '=') {
       if (HtmlMode && SameText(name, u"checked")) {
@@ -477,7 +478,8 @@ bool TXmlReaderV2::ReadElement(TXmlNode* parent) {
   const TXmlSourceInfo info{LineNumber, LinePos};
   Advance(1);
   TXmlDocument* document = parent->GetDocument();
-  TXmlNode* node = new (document) TXmlNode(parent, ReadStoredName(*document), TXmlNode::TFromReader{});
+  TXmlNode* node = new (document)
+      TXmlNode(parent, ReadStoredName(*document, static_cast<size_t>(FDepth) % 32), TXmlNode::TFromReader{});
   FChildren.push_back(node);  // owned by the parent once its list is complete
   node->SetSourceInfo(info);
   const StringView name = node->GetName();
@@ -644,6 +646,7 @@ bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
   FChildren.clear();
   FPin = -1;
   for (StringView& shared : FShared) shared = {};
+  for (TGuess& guess : FGuesses) guess = {};
   LineNumber = 0;
   LinePos = 0;
   FDepth = 0;

@@ -52,7 +52,11 @@ class TXmlReaderV2 {
  private:
   bool StartReading();
   void Refill();
-  int Peek(int32_t ahead = 0);
+  // The byte `ahead` bytes on, or -1 past the end of the file.
+  int Peek(int32_t ahead = 0) {
+    return BufferCursor + ahead < BufferLength ? Buffer[BufferCursor + ahead] : PeekAfterRefill(ahead);
+  }
+  int PeekAfterRefill(int32_t ahead);
   template <size_t N>
   bool AtLiteral(const char (&literal)[N]);
   void Advance(int32_t count) { BufferCursor += count, LinePos += count; }
@@ -61,7 +65,7 @@ class TXmlReaderV2 {
   bool SkipComment();
   StringView ReadName(bool allowColon);
   // At a name's first character: the name, stored in the document.
-  const String& ReadStoredName(TXmlDocument& document);
+  const String& ReadStoredName(TXmlDocument& document, size_t guess);
   // At the opening quote of an attribute value: the value, decoded into the
   // document's arena.
   bool ReadAttributeValue(TXmlDocument& document, StringView& value);
@@ -107,6 +111,15 @@ class TXmlReaderV2 {
   // Short texts already stored in the document, shared (texts never change
   // in place).
   StringView FShared[64];
+  // The name last read at the same place (an element's depth, an
+  // attribute's element and position): names repeat there, and a match
+  // with it saves the look-up in the document's names.
+  struct TGuess {
+    TXmlNameHead Head;
+    size_t Size = 0;
+    const String* Name = nullptr;
+  };
+  TGuess FGuesses[64];
 };
 
 }  // namespace common

@@ -75,6 +75,26 @@ inline void AppendCodePoint(platform::rtl::String& out, uint32_t code) {
   }
 }
 
+constexpr size_t kHugePage = size_t(2) << 20;
+// Memory in whole huge pages (size a multiple of kHugePage), aligned to
+// them, or null; given back with munmap.
+void* MapHugePages(size_t size);
+
+// Room for a whole file or its text: in huge pages when large, so that
+// filling it takes one page fault per 2 MB. Raises std::bad_alloc.
+class TXmlBuffer {
+ public:
+  explicit TXmlBuffer(size_t size);
+  ~TXmlBuffer();
+  TXmlBuffer(const TXmlBuffer&) = delete;
+  TXmlBuffer& operator=(const TXmlBuffer&) = delete;
+  void* Data() const { return FData; }
+
+ private:
+  void* FData = nullptr;
+  size_t FMapped = 0;  // bytes mapped; 0: from the C library
+};
+
 // UTF-8 to UTF-16 exactly as platform::rtl::Utf8ToString, written to out,
 // which has room for size units (never more are needed); the units written.
 size_t DecodeUtf8(const uint8_t* bytes, size_t size, char16_t* out);
@@ -86,6 +106,12 @@ size_t DecodeUtf8(const uint8_t* bytes, size_t size, char16_t* out);
 size_t DecodeText(const uint8_t* bytes, size_t n, char16_t* out, const char16_t* ansi);
 // The first byte at or after p that is c1, c2 or c3, or end.
 const uint8_t* FindByteStop(const uint8_t* p, const uint8_t* end, uint8_t c1, uint8_t c2, uint8_t c3);
+
+// The UTF-16 units that DecodeUtf8 makes of n bytes.
+size_t CountUtf16(const uint8_t* bytes, size_t n);
+// As below, for bytes.
+const uint8_t* FindTextStop(const uint8_t* p, const uint8_t* end);
+const uint8_t* FindValueStop(const uint8_t* p, const uint8_t* end, uint8_t quote);
 
 // The first of "<", "&", CR, LF or NUL at or after p, or end.
 const char16_t* FindTextStop(const char16_t* p, const char16_t* end);

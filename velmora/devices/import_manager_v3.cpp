@@ -126,7 +126,8 @@ void TInspectionV3ImportManager::PopulateFromSource() {
     QueueRidFile(rid, false, [this](const TImportInspectionInfo& AInfo) { AddInspection(AInfo); });
 }
 
-void TInspectionV3ImportManager::ImportInspectionsFromSource() {
+void TRidImportManager::ImportRidFiles(const std::function<String(const TImportInspectionInfo& Info)>& PathOf,
+                                       bool DeleteConverted) {
   const auto converter = ConverterWithReasons();
   bool terminated = false;
   for (const TImportInspectionInfo& info : QueuedInspections()) {
@@ -134,14 +135,14 @@ void TInspectionV3ImportManager::ImportInspectionsFromSource() {
       SetInspectionResult(info.Uid, false, u"Operation terminated");
       continue;
     }
-    const String path = FPathTmp + GUIDToString(info.Uid) + u".rid";
+    const String path = PathOf(info);
     try {
       const auto inspection = converter->ConvertFile(path, false);
       if (!inspection) {
         SetInspectionResult(info.Uid, false, converter->LastError());
       } else {
         PushInspection(*inspection, {});
-        DeleteFile(path);
+        if (DeleteConverted) DeleteFile(path);
         SetInspectionResult(info.Uid, true, u"");
       }
     } catch (const std::exception& e) {
@@ -149,6 +150,12 @@ void TInspectionV3ImportManager::ImportInspectionsFromSource() {
     }
     terminated = ImportTerminated();
   }
+}
+
+void TInspectionV3ImportManager::ImportInspectionsFromSource() {
+  // The unpacked copies in our own folder go once their inspection is up.
+  ImportRidFiles([this](const TImportInspectionInfo& info) { return FPathTmp + GUIDToString(info.Uid) + u".rid"; },
+                 true);
 }
 
 TFileInspectionV3ImportManager::TFileInspectionV3ImportManager(StringView APath) : FPath(Trim(APath)) {}
@@ -185,26 +192,8 @@ void TFileInspectionV3ImportManager::PopulateFromSource() {
 }
 
 void TFileInspectionV3ImportManager::ImportInspectionsFromSource() {
-  const auto converter = ConverterWithReasons();
-  bool terminated = false;
-  for (const TImportInspectionInfo& info : QueuedInspections()) {
-    if (terminated) {
-      SetInspectionResult(info.Uid, false, u"Operation terminated");
-      continue;
-    }
-    try {
-      const auto inspection = converter->ConvertFile(info.FilePath, false);
-      if (!inspection) {
-        SetInspectionResult(info.Uid, false, converter->LastError());
-      } else {
-        PushInspection(*inspection, {});
-        SetInspectionResult(info.Uid, true, u"");
-      }
-    } catch (const std::exception& e) {
-      SetInspectionResult(info.Uid, false, ErrorText(e));
-    }
-    terminated = ImportTerminated();
-  }
+  // The user's files stay where they are.
+  ImportRidFiles([](const TImportInspectionInfo& info) { return info.FilePath; }, false);
 }
 
 }  // namespace velmora

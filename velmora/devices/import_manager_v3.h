@@ -3,6 +3,7 @@
 // folders chosen by the user. No feedback files are written for them.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "velmora/devices/import_manager.h"
@@ -17,7 +18,16 @@ bool MatchesWindowsMask(StringView AName, StringView AMask);
 // The files (never folders) directly in `AFolder` that match `AMask`, sorted by name.
 std::vector<String> FindFilesWindows(StringView AFolder, StringView AMask);
 
-class TInspectionV3ImportManager : public TInspectionImportManager {
+// What both importers of ".rid" files do alike once they are queued.
+class TRidImportManager : public TInspectionImportManager {
+ protected:
+  // Converts each queued inspection from the file PathOf names and pushes it
+  // to the server, until the import is terminated; with DeleteConverted a
+  // file whose inspection went up is deleted.
+  void ImportRidFiles(const std::function<String(const TImportInspectionInfo& Info)>& PathOf, bool DeleteConverted);
+};
+
+class TInspectionV3ImportManager : public TRidImportManager {
  public:
   // The stick's export folder and the local folder for unpacked files
   // (created with its parents).
@@ -36,7 +46,7 @@ class TInspectionV3ImportManager : public TInspectionImportManager {
   String FPathTmp;
 };
 
-class TFileInspectionV3ImportManager : public TInspectionImportManager {
+class TFileInspectionV3ImportManager : public TRidImportManager {
  public:
   explicit TFileInspectionV3ImportManager(StringView APath);
   ~TFileInspectionV3ImportManager() override;

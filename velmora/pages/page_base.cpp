@@ -7,6 +7,7 @@
 #include "platform/rtl/rtl_convert.h"
 #include "platform/win/win_user.h"
 #include "velmora/globals.h"
+#include "velmora/layout_helper.h"
 #include "velmora/nav_tree.h"
 #include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_all_bonds.h"
@@ -181,16 +182,8 @@ void TBasePage::ShowAccessDenied(const String& Text, bool AllowSignIn) {
   }
   FAccessDeniedPanel->BringToFront();
   TFlow* flow = FAccessDeniedPanel->Flow();
+  CreateLockParagraph(flow);
   TParagraph* p = flow->CreateParagraph();
-  p->Align = caCenter;
-  p->PaddingTop = 20;
-  p->PaddingBottom = 15;
-  auto* lock = new TInlineImage(p, 128, 128);
-  if (uni::TUniImageList* images = SharedImageLists().LockImages.get()) {
-    lock->SetImageList(images);
-    lock->SetImageIndex(images->FindIndex("lock"));
-  }
-  p = flow->CreateParagraph();
   p->Align = caCenter;
   p->Font.Bold = 1;
   p->Add(Text);

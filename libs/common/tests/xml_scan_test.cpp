@@ -1,0 +1,123 @@
+// The vector scanning and decoding loops of the XML readers give what plain
+// byte-by-byte loops give, for inputs of every length around the vector
+// width, with the stop characters at every place.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libs/common/xml_reference.h"
+
+using namespace common;
+using namespace common::xml_detail;
+
+namespace {
+
+// Random strings of the given units, lengths 0 to 70.
+template <typename C>
+std::vector<std::basic_string<C>> RandomTexts(const std::basic_string<C>& alphabet, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::basic_string<C>> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::basic_string<C> text(random() % 71, C(' '));
+    for (C& c : text) c = alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+template <typename C>
+size_t FirstOf(const std::basic_string<C>& text, const std::basic_string<C>& stops) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (stops.find(text[i]) != std::basic_string<C>::npos) return i;
+  return text.size();
+}
+
+// The former decoding: cut at the first zero byte, then runs between "&"
+// decoded one by one and each "&" taken as a reference where it is one.
+std::u16string DecodeByRuns(std::string bytes, const char16_t* ansi) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* end = p + bytes.size();
+  std::u16string out;
+  while (p < end) {
+    const uint8_t* run = p;
+    while (p < end && *p != '&') ++p;
+    std::u16string units(static_cast<size_t>(p - run) + 1, u'\0');
+    if (ansi) {
+      units.clear();
+      for (const uint8_t* q = run; q < p; ++q) units.push_back(*q < 0x80 ? *q : ansi[*q]);
+    } else {
+      units.resize(DecodeUtf8(run, static_cast<size_t>(p - run), units.data()));
+    }
+    out += units;
+    if (p == end) break;
+    uint32_t code = 0;
+    if (const size_t len = ParseXmlReference(p, end, code)) {
+      AppendCodePoint(out, code);
+      p += len;
+    } else {
+      out.push_back(u'&');
+      ++p;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(XmlScan, UnitStopsAndNames) {
+  const std::u16string alphabet = u"ab<&\r\n\"'\0-_:9Z \u00E9\u3042\uFFFF\u0130";
+  for (const std::u16string& text : RandomTexts(std::u16string(alphabet.data(), alphabet.size()), 1)) {
+    const char16_t* p = text.data();
+    const char16_t* end = p + text.size();
+    ASSERT_EQ(FindTextStop(p, end) - p, static_cast<ptrdiff_t>(FirstOf(text, std::u16string(u"<&\r\n\0", 5))));
+    ASSERT_EQ(FindValueStop(p, end, u'"') - p, static_cast<ptrdiff_t>(FirstOf(text, std::u16string(u"\"&\r\n\0", 5))));
+    size_t name = 0;
+    while (name < text.size() && IsNameUnit(text[name])) ++name;
+    TXmlNameHead head;
+    ASSERT_EQ(ScanName(p, end, head), name) << text.size();
+    uint16_t units[8] = {};
+    for (size_t i = 0; i < name && i < 8; ++i) units[i] = text[i];
+    ASSERT_EQ(std::memcmp(&head, units, sizeof units), 0);
+  }
+}
+
+TEST(XmlScan, ByteStopsAndNames) {
+  const std::string alphabet = std::string("ab<&\r\n\"'\0-_:9Z \xC3\xA9\xFF", 20);
+  for (const std::string& text : RandomTexts(alphabet, 2)) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* end = p + text.size();
+    ASSERT_EQ(FindByteStop(p, end, '<', '\r', '\n') - p, static_cast<ptrdiff_t>(FirstOf(text, std::string("<\r\n"))));
+    size_t name = 0;
+    while (name < text.size() && IsNameUnit(static_cast<uint8_t>(text[name]))) ++name;
+    TXmlNameHead head;
+    ASSERT_EQ(ScanName(p, end, head), name);
+    uint16_t units[8] = {};
+    for (size_t i = 0; i < name && i < 8; ++i) units[i] = static_cast<uint8_t>(text[i]);
+    ASSERT_EQ(std::memcmp(&head, units, sizeof units), 0);
+  }
+}
+
+TEST(XmlScan, TextDecodingInOnePassMatchesDecodingByRuns) {
+  // Pieces: ASCII, references good and bad, zero bytes, UTF-8 of every
+  // length, and broken sequences (lone continuation, cut-off lead bytes,
+  // overlong and surrogate forms).
+  const std::vector<std::string> pieces = {"a",        "xyz ",    "&amp;", "&#233;", "&#x1F600;", "&bogus;", "&",
+                                           "&#0;",     "\n",      std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC",
+                                           "\xF0\x9F\x98\x80", "\x80", "\xC3",    "\xE2\x82", "\xE0\x80\x80",
+                                           "\xED\xA0\x80",     "\xFF", "0123456789abcdef"};
+  char16_t ansi[256];
+  for (int b = 0; b < 256; ++b) ansi[b] = static_cast<char16_t>(b < 0x80 ? b : 0x400 + b);
+  std::mt19937 random(3);
+  for (int i = 0; i < 5000; ++i) {
+    std::string bytes;
+    for (size_t n = random() % 12; n > 0; --n) bytes += pieces[random() % pieces.size()];
+    for (const char16_t* table : {static_cast<const char16_t*>(nullptr), static_cast<const char16_t*>(ansi)}) {
+      std::u16string out(bytes.size() + 1, u'\0');
+      out.resize(DecodeText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out.data(), table));
+      ASSERT_EQ(out, DecodeByRuns(bytes, table)) << testing::PrintToString(bytes) << (table ? " ANSI" : " UTF-8");
+    }
+  }
+}
