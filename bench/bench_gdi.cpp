@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_gdi_internal.h"
@@ -275,7 +276,14 @@ class TTimeReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of ours and Qt's run interleaved in random order, so that
+  // load from elsewhere on the machine falls on both alike (a flag given on
+  // the command line still decides).
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-17s %12s %12s %10s %12s %10s\n", "operation", "ours ms", "Qt ms", "Qt/ours", "run-by-run", "old/ours");

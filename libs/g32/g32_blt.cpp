@@ -472,6 +472,7 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
   TBlendCache cache;
   BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
   const TBlendProc blend = BlendSpanProcs[Dst.BlendMode & 1];
+  const TBlendSamples blendSamples = BlendSamplesAt(Level, dstTables);
 
   for (int32_t j = 0; j < vert.Count; ++j) {
     // 1. The source rows of this destination row, vertically resampled.
@@ -518,7 +519,10 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
       k.WriteCopy(o, horz.Count, dstTables, d);
       continue;
     }
-    for (int32_t i = 0; i < horz.Count; ++i) {
+    const int32_t done = blendSamples ? blendSamples(o, horz.Count, Alpha, (Dst.BlendMode & 1) == bmATOP_XRGB,
+                                                     dstTables, d)
+                                      : 0;
+    for (int32_t i = done; i < horz.Count; ++i) {
       uint32_t c = o[i];
       if (c >> 24 == 0) continue;
       if (Alpha < 256) {

@@ -4,6 +4,7 @@
 // results.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -68,17 +69,22 @@ TEST(G32SimdDispatch, StretchMatchesThePlainCode) {
   for (int cs = 0; cs < 4; ++cs)
     for (int opaque = 0; opaque < 2; ++opaque)
       for (const TRect& dr : sizes) {
+        // Copy, and blending in either mode with and without a constant alpha.
+        const int32_t alpha = std::array{257, 256, 130}[rng() % 3];
+        const auto mode = static_cast<TBlendMode>(rng() % 2);
         TG32Pixmap src(150, 110), a(170, 125), b(170, 125);
         Fill(src, rng, opaque == 1);
-        Fill(a, rng, true);
+        Fill(a, rng, opaque == 1);
         std::memcpy(b.RC.DataBits, a.RC.DataBits, 170 * 125 * sizeof(TARGBColor));
         src.SetColorSpace(static_cast<TColorSpace>(cs & 1));
         a.SetColorSpace(static_cast<TColorSpace>(cs >> 1));
         b.SetColorSpace(static_cast<TColorSpace>(cs >> 1));
+        a.SetBlendMode(mode);
+        b.SetBlendMode(mode);
         const TRect sr{1, 2, 149, 107};
-        G32StretchBltEx(a.RC, dr, src.RC, 0.5f, 0.5f, 3, 3, 257, sr);
-        G32StretchBltExAt(platform::rtl::simdScalar, b.RC, dr, src.RC, 0.5f, 0.5f, 3, 3, 257, sr);
+        G32StretchBltEx(a.RC, dr, src.RC, 0.5f, 0.5f, 3, 3, alpha, sr);
+        G32StretchBltExAt(platform::rtl::simdScalar, b.RC, dr, src.RC, 0.5f, 0.5f, 3, 3, alpha, sr);
         ASSERT_EQ(std::memcmp(a.RC.DataBits, b.RC.DataBits, 170 * 125 * sizeof(TARGBColor)), 0)
-            << "spaces " << cs << " opaque " << opaque << " width " << dr.Width();
+            << "spaces " << cs << " opaque " << opaque << " width " << dr.Width() << " alpha " << alpha;
       }
 }
