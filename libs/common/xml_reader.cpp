@@ -424,10 +424,24 @@ bool TXmlParser<C>::ReadQuoted(String& value, bool decode) {
 template <typename C>
 StringView TXmlParser<C>::StoreText(const C* start, const C* end, bool references) {
   const size_t size = static_cast<size_t>(end - start);
-  if (references || size == 0 || size > 16) return StoreUnits(start, end, references);
-  StringView& shared = R.FShared[(size * 7 + start[0] + start[size - 1] * 3u) & 63];
-  if (shared.size() == size && SameUnits(start, shared.data(), size)) return shared;
-  return shared = StoreUnits(start, end, false);
+  if (size == 0) return {};
+  if (!references) {
+    if (size > 16) return StoreUnits(start, end, false);
+    StringView& shared = R.FShared[(size * 7 + start[0] + start[size - 1] * 3u) & 63];
+    if (shared.size() == size && SameUnits(start, shared.data(), size)) return shared;
+    return shared = StoreUnits(start, end, false);
+  }
+  // Short texts with references are shared once decoded; a copy that is
+  // not needed goes back to the arena (it was the last thing stored).
+  const StringView text = StoreUnits(start, end, true);
+  const size_t length = text.size();
+  if (length == 0 || length > 16) return text;
+  StringView& shared = R.FShared[(length * 7 + text[0] + text[length - 1] * 3u) & 63];
+  if (shared == text) {
+    FDocument->GetArena().Shrink(const_cast<char16_t*>(text.data()), length * sizeof(char16_t), 0);
+    return shared;
+  }
+  return shared = text;
 }
 
 // A quoted attribute value, decoded into the document's arena.

@@ -355,24 +355,42 @@ String TXmlReaderV2::DecodeBytes(std::string_view bytes, bool references) const 
 
 StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view bytes) {
   if (bytes.empty()) return {};
+  TXmlArena& arena = document.GetArena();
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size <= 16) {
+    // Short texts repeat (layout between elements, common values): plain
+    // ASCII without references, which decodes to itself, is stored once.
+    size_t i = 0;
+    while (i < size && b[i] < 0x80 && b[i] != '&' && b[i] != 0) ++i;
+    if (i == size) {
+      StringView& shared = FShared[(size * 7 + b[0] + b[size - 1] * 3u) & 63];
+      if (shared.size() == size) {
+        size_t k = 0;
+        while (k < size && shared[k] == b[k]) ++k;
+        if (k == size) return shared;
+      }
+      char16_t* out = arena.AllocateChars(size);
+      for (size_t k = 0; k < size; ++k) out[k] = b[k];
+      return shared = StringView(out, size);
+    }
+  }
   // One unit per byte at most: a reference or a UTF-8 sequence is never
   // shorter than its UTF-16 form.
-  TXmlArena& arena = document.GetArena();
-  char16_t* out = arena.AllocateChars(bytes.size());
-  const size_t length =
-      xml_detail::DecodeText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, Encoding);
+  char16_t* out = arena.AllocateChars(size);
+  const size_t length = xml_detail::DecodeText(b, size, out, Encoding);
   if (length > 16) {
-    arena.Shrink(out, bytes.size() * sizeof(char16_t), length * sizeof(char16_t));
+    arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
     return StringView(out, length);
   }
-  // Short texts repeat (layout between elements, common values): stored once.
-  arena.Shrink(out, bytes.size() * sizeof(char16_t), 0);
+  // Short decoded texts are shared as well.
+  arena.Shrink(out, size * sizeof(char16_t), 0);
   if (length == 0) return {};
   StringView& shared = FShared[(length * 7 + out[0] + out[length - 1] * 3u) & 63];
   if (shared.size() == length) {
-    size_t i = 0;
-    while (i < length && shared[i] == out[i]) ++i;
-    if (i == length) return shared;
+    size_t k = 0;
+    while (k < length && shared[k] == out[k]) ++k;
+    if (k == length) return shared;
   }
   // Given back above and taken again: the units are where they were.
   char16_t* kept = arena.AllocateChars(length);
