@@ -2,7 +2,8 @@
 // plain standard-library queue (mutex, condition variable, deque) that a
 // program without a message loop would use. Prints, at the end, the ratio of
 // the plain queue's time per message to ours (1: as fast; medians when run
-// with repetitions).
+// with repetitions). Our side does more per message than the plain queue:
+// it also translates the message and calls the window's procedure.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

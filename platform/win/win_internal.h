@@ -216,15 +216,16 @@ class PostedRing {
  public:
   bool empty() const { return count_ == 0; }
   size_t size() const { return count_; }
-  MSG& operator[](size_t i) { return buf_[(head_ + i) & (buf_.size() - 1)]; }
+  MSG& operator[](size_t i) { return buf_[(head_ + i) & (cap_ - 1)]; }
+  MSG& front() { return buf_[head_]; }
   void push_back(const MSG& m) { Append() = m; }
   // A new last message, to be filled in place.
   MSG& Append() {
-    if (count_ == buf_.size()) Grow();
-    return buf_[(head_ + count_++) & (buf_.size() - 1)];
+    if (count_ == cap_) Grow();
+    return buf_[(head_ + count_++) & (cap_ - 1)];
   }
   void pop_front() {
-    head_ = (head_ + 1) & (buf_.size() - 1);
+    head_ = (head_ + 1) & (cap_ - 1);
     --count_;
   }
   // Removes the i-th message; those after it move up one place.
@@ -250,9 +251,13 @@ class PostedRing {
     std::vector<MSG> bigger(std::max<size_t>(16, buf_.size() * 2));
     for (size_t i = 0; i < count_; ++i) bigger[i] = (*this)[i];
     buf_ = std::move(bigger);
+    cap_ = buf_.size();
     head_ = 0;
   }
   std::vector<MSG> buf_;  // size 0 or a power of two
+  // buf_.size(), kept: the size of a vector of 48-byte elements costs a
+  // multiplication on every use.
+  size_t cap_ = 0;
   size_t head_ = 0, count_ = 0;
 };
 
@@ -261,6 +266,15 @@ struct ThreadQueue {
   bool alive = true;
   DWORD id = 0;
   PostedRing posted;
+  uint64_t postCount = 0;  // messages ever posted here (under the lock)
+  // Posted messages the owner moved out of `posted` in one step when it took
+  // the first of them; all are older than those in `posted`. Only the
+  // owner's thread touches them, so it takes them one by one without the
+  // lock. They are checked against the handle table as of `takenRemoved`:
+  // once another window has left the table, those of windows that are gone
+  // are dropped (under the lock) before the next is taken.
+  PostedRing taken;
+  uint64_t takenRemoved = 0;
   std::deque<InputMsg> input;
   std::deque<std::shared_ptr<SentMsg>> sent;
   std::condition_variable cv;
@@ -324,12 +338,13 @@ class HandleTable {
   const Slot* SlotOf(HWND h) const {
     const uintptr_t v = reinterpret_cast<uintptr_t>(h);
     const uintptr_t index = (v >> 1) & kIndexMask;
-    if ((v & 1) || index < kFirstIndex || index - kFirstIndex >= slots_.size()) return nullptr;
+    if ((v & 1) || index < kFirstIndex || index - kFirstIndex >= slotCount_) return nullptr;
     const Slot& s = slots_[index - kFirstIndex];
     if (!s.w || s.generation != (v >> (kIndexBits + 1))) return nullptr;
     return &s;
   }
   std::vector<Slot> slots_;
+  size_t slotCount_ = 0;  // slots_.size(), kept: computing it divides on every lookup
   std::deque<uint32_t> free_;  // oldest freed first
 };
 
@@ -416,13 +431,23 @@ bool IsSysCommandDisabled(const Window* w, UINT command);
 // Calling window procedures. While a procedure of a thread runs, windows
 // that thread destroys stay allocated until its outermost procedure
 // returns, so every frame below may hold a plain pointer to its window.
-LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
+// Inline: every dispatched message comes through here.
+extern thread_local constinit int tProcDepth;
+extern thread_local constinit bool tHasRetired;
+void FreeRetired();  // the retired windows of this thread
 struct ProcFrame {
-  ProcFrame();
-  ~ProcFrame();
+  ProcFrame() { ++tProcDepth; }
+  ~ProcFrame() {
+    if (--tProcDepth == 0 && tHasRetired) FreeRetired();
+  }
   ProcFrame(const ProcFrame&) = delete;
   ProcFrame& operator=(const ProcFrame&) = delete;
 };
+inline LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!w || w->destroyed || !w->proc) return 0;
+  ProcFrame frame;
+  return w->proc(w->handle, msg, wp, lp);
+}
 // A window that left the handle table: freed at once outside any procedure,
 // else when the outermost one returns.
 void RetireWindow(std::shared_ptr<Window> w);

@@ -304,12 +304,43 @@ struct PeekFilter {
   UINT lo, hi;
 };
 
+bool PostedMatch(State& s, const MSG& pm, const PeekFilter& f) {
+  if (!RangeMatch(pm.message, f.lo, f.hi)) return false;
+  if (!f.hwnd) return true;
+  if (f.hwnd == reinterpret_cast<HWND>(-1)) return pm.hwnd == nullptr;
+  if (pm.hwnd == f.hwnd) return true;
+  // A child of the filter window also matches.
+  return pm.hwnd && IsDescendant(s.windows.Find(f.hwnd), s.windows.Find(pm.hwnd));
+}
+
+// Drops the owner's taken messages whose windows have gone since they were
+// taken (lock held).
+void SettleTaken(State& s, ThreadQueue& q) {
+  const uint64_t removed = s.windowsRemoved.load(std::memory_order_relaxed);
+  if (q.takenRemoved == removed) return;
+  q.taken.remove_if([&](const MSG& m) { return m.hwnd && !s.windows.Find(m.hwnd); });
+  q.takenRemoved = removed;
+}
+
+// Takes the first message of `ring` that matches, or looks at it.
+bool TakeMatch(State& s, PostedRing& ring, MSG* out, const PeekFilter& f, bool remove) {
+  for (size_t i = 0, n = ring.size(); i < n; ++i) {
+    const MSG& pm = ring[i];
+    if (!PostedMatch(s, pm, f)) continue;
+    *out = pm;
+    if (remove) ring.erase(i);
+    return true;
+  }
+  return false;
+}
+
 // One pass over the queue. `found` is filled and the message removed when
 // asked. Returns true when a message was found.
-bool PeekOnce(ThreadQueue& q, MSG* out, const PeekFilter& f, UINT flags) {
+bool PeekOnce(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags) {
   State& s = S();
   bool remove = flags & PM_REMOVE;
-  size_t postedBefore;
+  const bool unfiltered = !f.hwnd && !(f.lo | f.hi);
+  uint64_t postsBefore;
   bool hasInput;
 again : {
   std::unique_lock<std::mutex> g(s.m);
@@ -320,25 +351,25 @@ again : {
     ProcessSent(q);
     goto again;
   }
-  for (size_t i = 0, n = q.posted.size(); i < n; ++i) {
-    const MSG& pm = q.posted[i];
-    if (!RangeMatch(pm.message, f.lo, f.hi)) continue;
-    bool match = !f.hwnd || (f.hwnd == reinterpret_cast<HWND>(-1) ? pm.hwnd == nullptr : pm.hwnd == f.hwnd);
-    if (!match && f.hwnd != reinterpret_cast<HWND>(-1) && pm.hwnd) {
-      // A child of the filter window also matches.
-      match = IsDescendant(s.windows.Find(f.hwnd), s.windows.Find(pm.hwnd));
-    }
-    if (!match) continue;
-    *out = pm;
-    if (remove) q.posted.erase(i);
+  if (!q.taken.empty()) {
+    SettleTaken(s, q);
+    if (TakeMatch(s, q.taken, out, f, remove)) return true;
+  }
+  if (unfiltered && remove && q.taken.empty() && !q.posted.empty()) {
+    // Take them all at once; the rest are handed out without the lock.
+    std::swap(q.taken, q.posted);
+    q.takenRemoved = s.windowsRemoved.load(std::memory_order_relaxed);
+    *out = q.taken.front();
+    q.taken.pop_front();
     return true;
   }
+  if (TakeMatch(s, q.posted, out, f, remove)) return true;
   if (q.quit && RangeMatch(WM_QUIT, f.lo, f.hi)) {
     *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, static_cast<DWORD>(NowMs()), s.cursor};
     if (remove) q.quit = false;
     return true;
   }
-  postedBefore = q.posted.size();
+  postsBefore = q.postCount;
   hasInput = !q.input.empty();
 }
   // Input: targets are found outside the lock, since hit-testing sends messages.
@@ -388,7 +419,7 @@ again : {
   if (hasInput) {
     // Taking input may have posted messages (a mouse leave); they come first.
     std::lock_guard<std::mutex> g(s.m);
-    if (q.posted.size() > postedBefore) goto again;
+    if (q.postCount != postsBefore) goto again;
   }
   if (RangeMatch(WM_PAINT, f.lo, f.hi)) {
     if (Window* w = FindPaintWindow(q, f.hwnd == reinterpret_cast<HWND>(-1) ? nullptr : f.hwnd)) {
@@ -438,7 +469,24 @@ uint64_t NextTimerDue(ThreadQueue& q, const PeekFilter& f) {
   return due;
 }
 
-bool PeekInternal(ThreadQueue& q, MSG* out, const PeekFilter& f, UINT flags, bool runHooks) {
+// The owner's usual look, for an unfiltered caller: the oldest of the
+// messages it took before, without the lock, while nothing was sent, no
+// window has gone and no hook watches. False when the full look is needed.
+inline bool TakeQuick(ThreadQueue& q, MSG* out, bool remove, UINT* message) {
+  if (q.taken.empty() || !q.hooks.empty() || q.hasSent.load(std::memory_order_acquire) ||
+      S().windowsRemoved.load(std::memory_order_acquire) != q.takenRemoved)
+    return false;
+  // Read from the ring, not back from the caller's copy just written.
+  const MSG& m = q.taken.front();
+  *message = m.message;
+  q.lastTime = m.time;
+  q.lastPos = m.pt;
+  if (out) *out = m;
+  if (remove) q.taken.pop_front();
+  return true;
+}
+
+bool PeekInternal(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags, bool runHooks) {
   ProcessSent(q);
   // Straight into the caller's MSG: copying a just-written MSG again stalls
   // on reading back its fields.
@@ -489,9 +537,9 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // Before the lock: a thread's first look at its queue makes the queue.
   const ThreadQueue* self = &CurrentQueue();
   const uint64_t now = NowMs();
-  // Only compared after the lock: a queue lives while its thread runs, and a
-  // queue whose thread ended is not woken.
-  const ThreadQueue* target;
+  // Another thread's queue, woken once the lock is let go: woken inside it,
+  // the waiting thread would only block again on the lock held here.
+  std::shared_ptr<ThreadQueue> other;
   {
     std::lock_guard<std::mutex> g(s.m);
     Window* w = s.windows.Find(hwnd);
@@ -500,20 +548,20 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // Filled in place: a whole MSG built on the stack and copied costs
     // more than the rest of the post.
     MSG& m = q->posted.Append();
+    q->postCount++;
     m.hwnd = hwnd;
     m.message = msg;
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = static_cast<DWORD>(now);
     m.pt = s.cursor;
+    q->Bump();
     // The owner posting to itself is not waiting: it only needs to see the change.
-    if (q == self)
-      q->Bump();
-    else
-      WakeQueue(*q);
-    target = q;
+    if (q == self) return TRUE;
+    other = w->queue;
   }
-  if (target != self) Backend().Wake();
+  other->cv.notify_all();
+  Backend().Wake();
   return TRUE;
 }
 
@@ -526,8 +574,10 @@ BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
     q = QueueOfThreadId(threadId);
     if (!q || !q->alive) return FALSE;
     q->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(now), s.cursor});
-    WakeQueue(*q);
+    q->postCount++;
+    q->Bump();
   }
+  q->cv.notify_all();  // after the lock, as above
   WakeOther(q);
   return TRUE;
 }
@@ -594,12 +644,17 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 BOOL InSendMessage() { return CurrentQueue().inSend > 0 ? TRUE : FALSE; }
 
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
-  return PeekInternal(CurrentQueue(), msg, {hwnd, filterMin, filterMax}, removeMsg, true) ? TRUE : FALSE;
+  ThreadQueue& q = CurrentQueue();
+  UINT message;
+  if (!hwnd && !(filterMin | filterMax) && TakeQuick(q, msg, removeMsg & PM_REMOVE, &message)) return TRUE;
+  return PeekInternal(q, msg, {hwnd, filterMin, filterMax}, removeMsg, true) ? TRUE : FALSE;
 }
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-  if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !IsWindow(hwnd)) return -1;
   ThreadQueue& q = CurrentQueue();
+  UINT message;
+  if (!hwnd && !(filterMin | filterMax) && TakeQuick(q, msg, true, &message)) return message == WM_QUIT ? FALSE : TRUE;
+  if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !IsWindow(hwnd)) return -1;
   PeekFilter f{hwnd, filterMin, filterMax};
   for (;;) {
     const uint64_t seen = q.changes.load();
@@ -666,7 +721,8 @@ DWORD GetQueueStatus(UINT flags) {
   ThreadQueue& q = CurrentQueue();
   std::lock_guard<std::mutex> g(S().m);
   DWORD st = 0;
-  if (!q.posted.empty()) st |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  SettleTaken(S(), q);
+  if (!q.posted.empty() || !q.taken.empty()) st |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   if (!q.sent.empty()) st |= QS_SENDMESSAGE;
   for (auto& in : q.input) {
     if (in.message >= WM_KEYFIRST && in.message <= WM_KEYLAST)
@@ -682,11 +738,10 @@ DWORD GetQueueStatus(UINT flags) {
   return st & flags;
 }
 
-BOOL TranslateMessage(const MSG* msg) {
-  if (!msg) return FALSE;
-  UINT m = msg->message;
-  if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_KEYUP && m != WM_SYSKEYUP) return FALSE;
-  if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
+namespace {
+
+// Key downs: the characters they make are posted.
+[[gnu::noinline]] BOOL TranslateKeyDown(const MSG* msg, UINT m) {
   ThreadQueue& q = CurrentQueue();
   UINT vk = static_cast<UINT>(msg->wParam);
   if (vk == VK_F1 && m == WM_KEYDOWN) {
@@ -701,6 +756,17 @@ BOOL TranslateMessage(const MSG* msg) {
     PostMessageW(msg->hwnd, cm, ch, msg->lParam);
   }
   return TRUE;
+}
+
+}  // namespace
+
+// Called for every message: what is not a key costs a test and no more.
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg) return FALSE;
+  const UINT m = msg->message;
+  if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
+  if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN) return FALSE;
+  return TranslateKeyDown(msg, m);
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {

@@ -102,6 +102,7 @@ HWND HandleTable::Add(std::shared_ptr<Window> w) {
     index = slots_.size();
     if (kFirstIndex + index > kIndexMask) return nullptr;
     slots_.emplace_back();
+    slotCount_ = slots_.size();
   }
   Slot& slot = slots_[index];
   slot.w = std::move(w);
@@ -180,39 +181,27 @@ RECT ClientRectOf(const Window* w) {
           std::max<LONG>(0, w->client.bottom - w->client.top)};
 }
 
+thread_local constinit int tProcDepth = 0;
+thread_local constinit bool tHasRetired = false;
+
 namespace {
 
-// Procedure frames of this thread, and the windows it destroyed meanwhile.
-thread_local int tProcDepth = 0;
-thread_local bool tHasRetired = false;
+// The windows this thread destroyed while one of its procedures ran.
 thread_local std::vector<std::shared_ptr<Window>> tRetired;
 
-void LeaveProcFrame() {
-  if (--tProcDepth != 0 || !tHasRetired) return;
+}  // namespace
+
+void FreeRetired() {
   // Freed outside the list: a window's destruction must not meet a list in change.
   std::vector<std::shared_ptr<Window>> gone;
   gone.swap(tRetired);
   tHasRetired = false;
 }
 
-}  // namespace
-
-ProcFrame::ProcFrame() { ++tProcDepth; }
-ProcFrame::~ProcFrame() { LeaveProcFrame(); }
-
 void RetireWindow(std::shared_ptr<Window> w) {
   if (!w || tProcDepth == 0) return;
   tRetired.push_back(std::move(w));
   tHasRetired = true;
-}
-
-LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
-  if (!w || w->destroyed || !w->proc) return 0;
-  ++tProcDepth;
-  struct Leave {
-    ~Leave() { LeaveProcFrame(); }
-  } leave;
-  return w->proc(w->handle, msg, wp, lp);
 }
 
 }  // namespace detail

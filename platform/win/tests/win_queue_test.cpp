@@ -154,6 +154,40 @@ TEST_F(QueueTest, PostedMessagesKeepTheirOrderWhileTheQueueWrapsGrowsAndLosesMes
   EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end()));
 }
 
+TEST_F(QueueTest, MessagesTakenTogetherStillMeetFiltersQuitDestructionAndSentMessages) {
+  // Taking one posted message takes the others waiting with it; the rest
+  // must behave as if they were still queued.
+  HWND a = Top();
+  HWND b = Top(400, 100);
+  Pump();
+  for (UINT i = 1; i <= 4; ++i) PostMessageW(i % 2 ? a : b, WM_USER + i, 0, 0);
+  MSG m;
+  ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, WM_USER + 1u);
+  PostMessageW(a, WM_USER + 5, 0, 0);
+  EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE), static_cast<DWORD>(QS_POSTMESSAGE));
+  // A filter finds the newer message past the older ones, and the older
+  // first when both match.
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_USER + 5, WM_USER + 5, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 5u);
+  ASSERT_TRUE(PeekMessageW(&m, b, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(m.message, WM_USER + 2u);
+  // A message another thread sends is handled before the next posted one is taken.
+  std::thread([b] { SendNotifyMessageW(b, WM_APP + 9, 0, 0); }).join();
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 2u);
+  EXPECT_EQ(Find(WM_APP + 9, b).size(), 1u);
+  // WM_QUIT waits for the posted messages; a destroyed window's go with it.
+  PostQuitMessage(7);
+  DestroyWindow(b);
+  ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, WM_USER + 3u);
+  EXPECT_FALSE(GetMessageW(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE), 0u);
+}
+
 TEST_F(QueueTest, HandlesOfDestroyedWindowsStayDeadWhenTheirSlotsAreUsedAgain) {
   // Enough windows come and go for freed places in the handle table to be
   // used again; no old handle may reach a newer window.
