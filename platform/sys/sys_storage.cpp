@@ -129,9 +129,11 @@ bool ParseMountInfoLine(std::string_view line, TMountEntry& entry) {
   return true;
 }
 
-std::vector<TMountEntry> ReadMountTable() {
+namespace {
+
+std::vector<TMountEntry> ReadMountTableAt(const std::string& root) {
   std::vector<TMountEntry> table;
-  std::ifstream f(RootPath("proc/self/mountinfo"));
+  std::ifstream f(root + "proc/self/mountinfo");
   std::string line;
   while (std::getline(f, line)) {
     TMountEntry e;
@@ -139,6 +141,10 @@ std::vector<TMountEntry> ReadMountTable() {
   }
   return table;
 }
+
+}  // namespace
+
+std::vector<TMountEntry> ReadMountTable() { return ReadMountTableAt(RootPath("")); }
 
 String FindDriveRoot(TDriveKey key) {
   for (const TMountEntry& e : ReadMountTable())
@@ -148,12 +154,19 @@ String FindDriveRoot(TDriveKey key) {
 
 std::vector<TRemovableVolume> ScanRemovableVolumes() {
   std::vector<TRemovableVolume> result;
-  const auto mounts = ReadMountTable();
-  const fs::path blockDir = RootPath("sys/block");
+  // One root for the whole scan: a tree swapped for another meanwhile is
+  // read either before or after, never half of each.
+  const std::string root = RootPath("");
+  const auto mounts = ReadMountTableAt(root);
+  const fs::path blockDir = root + "sys/block";
+  // Identities are named as from "/", whatever root the tree hangs below.
+  std::error_code rec;
+  fs::path rootDir = fs::canonical(root, rec);
+  if (rec) rootDir = root;
   // Labels by kernel name of the volume.
   std::vector<std::pair<std::string, std::string>> labels;
   std::error_code ec;
-  for (const auto& link : fs::directory_iterator(RootPath("dev/disk/by-label"), ec)) {
+  for (const auto& link : fs::directory_iterator(root + "dev/disk/by-label", ec)) {
     std::error_code lec;
     const fs::path target = fs::read_symlink(link.path(), lec);
     if (lec) continue;
@@ -203,7 +216,8 @@ std::vector<TRemovableVolume> ScanRemovableVolumes() {
         if (m.Major == v.major && m.Minor == v.minor && m.MountPoint == u"/") systemDisk = true;
     if (systemDisk) continue;
 
-    const String devInst = Utf8ToString(devPath.string() + ":" + ReadSmallFile(devPath / "diskseq"));
+    const String devInst =
+        Utf8ToString("/" + devPath.lexically_relative(rootDir).string() + ":" + ReadSmallFile(devPath / "diskseq"));
     String friendly = Utf8ToString(ReadSmallFile(devPath / "device" / "vendor"));
     const String model = Utf8ToString(ReadSmallFile(devPath / "device" / "model"));
     if (!friendly.empty() && !model.empty()) friendly += u' ';

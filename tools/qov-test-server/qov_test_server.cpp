@@ -12,8 +12,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -118,6 +120,7 @@ struct TRule {
   std::string errors, location, body, type = "text/xml";
   bool drop = false;
   int delayMs = 0;
+  std::string hold;      // not empty: no answer before this name is released
   bool answers = false;  // false: only a delay, then the protocol answers
 };
 
@@ -144,6 +147,9 @@ struct TTestServer::TImpl {
   std::unique_ptr<TServiceRoutes> services;
   std::vector<std::pair<int, std::string>> groups;
   std::vector<TRule> rules;
+  std::set<std::string> released;     // names of held answers let go
+  bool stopping = false;              // lets every held answer go
+  std::condition_variable releasedChanged;
   std::vector<std::string> log;       // JSON objects
   std::map<std::string, int> tokens;  // token -> user id
   std::map<std::string, TSession> sessions;
@@ -259,14 +265,16 @@ struct TTestServer::TImpl {
   }
 
   // Applies the first live rule for the request; True when it answered.
-  // DelayMs: how long to wait before the answer goes out.
-  bool ApplyRule(const httplib::Request& req, httplib::Response& res, int& DelayMs) {
+  // DelayMs: how long to wait before the answer goes out; Hold: the name
+  // the answer waits for.
+  bool ApplyRule(const httplib::Request& req, httplib::Response& res, int& DelayMs, std::string& Hold) {
     for (auto it = rules.begin(); it != rules.end(); ++it) {
       TRule& r = *it;
       if (r.path != req.path || (!r.method.empty() && r.method != req.method)) continue;
       TRule rule = r;
       if (r.count > 0 && --r.count == 0) rules.erase(it);
       DelayMs = rule.delayMs;
+      Hold = rule.hold;
       if (!rule.answers) return false;
       if (rule.drop) {
         res.status = 200;
@@ -337,9 +345,11 @@ struct TTestServer::TImpl {
         r.drop = v == "1";
       else if (k == "delay")
         r.delayMs = std::atoi(v.c_str());
+      else if (k == "hold")
+        r.hold = v;
       else
         return "unknown rule field: " + k;
-      if (k != "path" && k != "method" && k != "count" && k != "delay") r.answers = true;
+      if (k != "path" && k != "method" && k != "count" && k != "delay" && k != "hold") r.answers = true;
     }
     if (r.path.empty()) return "a rule needs a path";
     if (r.count == 0) return "a rule needs a count other than 0";
@@ -354,9 +364,11 @@ struct TTestServer::TImpl {
       std::unique_lock<std::mutex> guard(lock);
       Log(req);
       int delayMs = 0;
-      const bool answered = ApplyRule(req, res, delayMs);
+      std::string hold;
+      const bool answered = ApplyRule(req, res, delayMs, hold);
+      // Other requests go on meanwhile (the control address among them).
+      if (!hold.empty()) releasedChanged.wait(guard, [&] { return stopping || released.count(hold) > 0; });
       if (delayMs > 0) {
-        // Other requests go on meanwhile (the control address among them).
         guard.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         guard.lock();
@@ -382,10 +394,19 @@ struct TTestServer::TImpl {
     s.Get("/_control/reset", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> guard(lock);
       rules.clear();
+      released.clear();
       log.clear();
       tokens.clear();
       sessions.clear();
       version = options.version;
+      res.set_content("ok", "text/plain");
+    });
+    s.Get("/_control/release", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        released.insert(req.get_param_value("name"));
+      }
+      releasedChanged.notify_all();
       res.set_content("ok", "text/plain");
     });
     s.Get("/_control/version", [this](const httplib::Request& req, httplib::Response& res) {
@@ -597,6 +618,13 @@ int TTestServer::Bind() {
 
 void TTestServer::Listen() { FImpl->server->listen_after_bind(); }
 
-void TTestServer::Stop() { FImpl->server->stop(); }
+void TTestServer::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(FImpl->lock);
+    FImpl->stopping = true;
+  }
+  FImpl->releasedChanged.notify_all();
+  FImpl->server->stop();
+}
 
 }  // namespace qov

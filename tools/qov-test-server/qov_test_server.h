@@ -18,6 +18,7 @@
 //   GET  /_control/reset          forget rules, log, sessions and tokens
 //   GET  /_control/version?v=X    the version the meta document reports
 //   GET  /_control/rule?...       add a rule (fields below)
+//   GET  /_control/release?name=N answers held by hold=N go out
 //   POST /_control/sink           reads a body of any size, answers its length
 //   GET  /_control/echo           answers 200 with a small XML document
 // A rule answers requests whose path (without query) equals `path`
@@ -31,6 +32,8 @@
 //   drop=1          headers, then the connection closes before the body
 //   delay=MS        wait MS milliseconds before answering; a rule with no
 //                   answer field above delays the protocol's own answer
+//   hold=N          no answer before /_control/release?name=N (then any
+//                   delay); other requests go on meanwhile
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The main window on Qt and a real X server while its first connect waits:
-// the server holds the meta document back, and the screen, photographed
+// the server holds the meta document back until the screen, photographed
 // from outside the process meanwhile, shows "Connecting to server...".
 // Written to build/screens/connecting.png.
 #include <gtest/gtest.h>
@@ -23,8 +23,6 @@ namespace {
 using namespace shellqt;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMetaDelayMs = 10000;
-
 bool MetaRequested(const qov::TTestServerProcess& server) {
   for (const auto& e : nettest::Log(server))
     if (e["path"] == "/meta") return true;
@@ -32,7 +30,7 @@ bool MetaRequested(const qov::TTestServerProcess& server) {
 }
 
 TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
-  qov::TTestServerProcess server({"--rule", "path=/meta&delay=" + std::to_string(kMetaDelayMs)});
+  qov::TTestServerProcess server({"--rule", "path=/meta&hold=photographed"});
   velmora::SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
   uni::InitializeToolkit();
   auto* form = new velmora::TfrmMain(nullptr);
@@ -40,34 +38,27 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
 
   // Once the server has the meta request the form is inside its connect,
   // its loop blocked: only a picture taken by another process shows what
-  // reached the screen.
+  // reached the screen. The server answers only after the picture, however
+  // long a busy machine takes for it.
   const std::string shotPath =
       (std::filesystem::temp_directory_path() / ("connecting_" + std::to_string(getpid()) + ".png")).string();
-  std::atomic<bool> shotInTime{false}, done{false};
+  std::atomic<bool> asked{false}, taken{false}, done{false};
   std::thread photographer([&] {
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (!MetaRequested(server)) {
-      if (Clock::now() > end) {
-        done = true;
-        return;
-      }
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!(asked = MetaRequested(server)) && Clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const auto asked = Clock::now();
-    const std::string command = "import -silent -window root '" + shotPath + "'";
-    const bool taken = std::system(command.c_str()) == 0;
-    shotInTime = taken && Clock::now() - asked < std::chrono::milliseconds(kMetaDelayMs);
+    if (asked) taken = std::system(("import -silent -window root '" + shotPath + "'").c_str()) == 0;
+    nettest::Control(server, "/_control/release?name=photographed");
     done = true;
   });
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
-  const DWORD end = GetTickCount() + 30000;
+  const DWORD end = GetTickCount() + 90000;
   while ((!done || !form->FViewMain) && GetTickCount() < end) Application->HandleMessage();
   KillTimer(nullptr, timer);
   photographer.join();
+  ASSERT_TRUE(asked) << "the connect asked for the meta document";
+  ASSERT_TRUE(taken) << "import photographed the screen";
   EXPECT_NE(form->FViewMain, nullptr) << "the connect went on to the main view";
-  // A machine too busy to take the picture within the delay shows nothing
-  // about the program.
-  if (!shotInTime) GTEST_SKIP() << "no picture while the connect waited";
 
   // The placement restored before the connect still holds.
   QImage screen(QString::fromStdString(shotPath));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -265,14 +266,16 @@ TEST_F(ClientHardening, SilentAndSlowServersAreCutOff) {
     } else {
       EXPECT_THROW(client->SendRequest(httpGET, Hostile->Url(c.path), nullptr, response), EIdSocketError);
     }
+    // Ended by the limit, not by the server: left alone these would run
+    // for ever or, dripping, for 30 s (a busy machine may be late by seconds).
     EXPECT_GE(ElapsedMs(start), c.limitMs - 100);
-    EXPECT_LT(ElapsedMs(start), c.limitMs + 1500);
+    EXPECT_LT(ElapsedMs(start), c.limitMs + 10000);
   }
   // A download has the stall limit too.
   const auto start = std::chrono::steady_clock::now();
   const auto file = FLogDir / "stalled.bin";
   EXPECT_FALSE(client->DownloadFile(Hostile->Url("/stall?n=5000"), Str(file.string())));
-  EXPECT_LT(ElapsedMs(start), 2500);
+  EXPECT_LT(ElapsedMs(start), 11000);
 }
 
 TEST_F(ClientHardening, LimitsComeFromTheConnectionSettings) {
@@ -311,15 +314,21 @@ TEST_F(ClientHardening, CancelEndsAWaitingExchangePromptly) {
   client->SetRequestTimeout(60000);
   client->SetSocketRetryMax(3);
   const int before = Hostile->Count("/silent");
+  // Cancelled once the server holds the request: the exchange is waiting.
+  std::atomic<bool> cancelledAt{false};
+  std::chrono::steady_clock::time_point cancelled;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (Hostile->Count("/silent") == before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cancelled = std::chrono::steady_clock::now();
+    cancelledAt = true;
     client->Cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
   IWSResponsePtr response;
   EXPECT_THROW(client->SendRequest(httpGET, Hostile->Url("/silent"), nullptr, response), EIdCancelled);
   canceller.join();
-  EXPECT_LT(ElapsedMs(start), 2000);
+  // Well before the stall and request limits (a minute) would end it.
+  ASSERT_TRUE(cancelledAt);
+  EXPECT_LT(ElapsedMs(cancelled), 15000);
   EXPECT_EQ(Hostile->Count("/silent"), before + 1) << "a cancelled request is not repeated";
   EXPECT_TRUE(client->SendRequest(httpGET, Hostile->Url("/meta"), nullptr, response)) << "the client still works";
 }

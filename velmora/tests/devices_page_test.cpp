@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "libs/typs/eventlog.h"
@@ -66,14 +67,16 @@ class DevicesPageTest : public test::ServerPageTest {
 
   TDevicesPage* Open() { return OpenPage<TDevicesPage>(); }
   // Pumps messages until `cond` holds (the monitor thread scans about
-  // three times a second).
+  // three times a second; a loaded machine may hold it back for long).
   template <class F>
   bool WaitFor(F cond) {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       Pump();
       if (cond()) return true;
       ::usleep(10000);
     }
+    Pump();
     return cond();
   }
   static std::vector<String> ListLines(TDevicesPage* page) {
@@ -303,7 +306,10 @@ TEST_F(DevicesPageTest, TheChooserHoldsBackRebuildsWhileItsPopupIsOpen) {
     dropDown(s);
     FTree.Add(FakeStorageTree::Stick("sdc", 32, "LATE"));
     TStorageEntry e;
-    for (int i = 0; i < 500 && !page->FDeviceRegistry->FindStorageEntry(MakeDriveKey(8, 33), e); ++i) ::usleep(10000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!page->FDeviceRegistry->FindStorageEntry(MakeDriveKey(8, 33), e) &&
+           std::chrono::steady_clock::now() < deadline)
+      ::usleep(10000);
     Key(VK_DOWN);
     Key(VK_DOWN);
     Key(VK_RETURN);

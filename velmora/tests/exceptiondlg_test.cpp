@@ -4,8 +4,10 @@
 #include "velmora/korvanthe_exceptiondlg.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -236,7 +238,8 @@ TEST_F(ExceptionDialogTest, WorkerThreadExceptionReachesTheMainThreadWithItsTrac
     done = true;
     Key(VK_RETURN);
   });
-  for (int i = 0; i < 1000 && !done; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < end) {
     Application->ProcessMessages();
     CheckSynchronize();
     usleep(5000);

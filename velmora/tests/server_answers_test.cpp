@@ -5,11 +5,13 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/common/xml_dom.h"
@@ -285,6 +287,26 @@ TEST_F(ServerAnswers, ADelayRuleHoldsTheProtocolsAnswerBack) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_NE(Control("/meta").find("4.8.0"), std::string::npos);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// A held answer goes out only when the test lets it go, however long that
+// takes; other requests are answered meanwhile.
+TEST_F(ServerAnswers, AHeldAnswerWaitsForItsRelease) {
+  ASSERT_EQ(Control("/_control/rule?path=/meta&hold=first"), "ok");
+  std::atomic<bool> answered{false};
+  std::string meta;
+  std::thread asker([&] {
+    meta = Control("/meta");
+    answered = true;
+  });
+  auto asked = [&] { return Control("/_control/log").find("\"/meta\"") != std::string::npos; };
+  while (!asked()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Control("/_control/release?name=other"), "ok");
+  EXPECT_EQ(Control("/_control/echo").empty(), false);
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(Control("/_control/release?name=first"), "ok");
+  asker.join();
+  EXPECT_NE(meta.find("4.8.0"), std::string::npos);
 }
 
 }  // namespace

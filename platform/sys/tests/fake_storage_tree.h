@@ -1,6 +1,12 @@
 // A fake system tree for storage tests: sysfs disks with the kernel's
 // relative symlinks, a mount table and udev's by-label links, below a
 // temporary root. Mount points are real temporary folders: the sticks.
+//
+// A monitor thread may scan the tree at any moment, so a change never
+// rewrites it in place: each change writes a whole new tree beside the
+// last and then points the storage root at it. A scan reads one tree,
+// before or after the change, never one half written. The old trees stay
+// until the end, as a slow scan may still be reading one.
 #pragma once
 
 #include <unistd.h>
@@ -44,10 +50,7 @@ class FakeStorageTree {
     FRoot =
         fs::temp_directory_path() / ("velmora-storage-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(FRoot);
-    fs::create_directories(FRoot / "proc/self");
-    fs::create_directories(FRoot / "sys/block");
-    fs::create_directories(FRoot / "dev/disk/by-label");
-    platform::sys::SetStorageRoot(rtl::Utf8ToString(FRoot.string()));
+    fs::create_directories(FRoot);
     Write();
   }
   ~FakeStorageTree() {
@@ -98,10 +101,10 @@ class FakeStorageTree {
   }
 
   void Write() {
-    fs::remove_all(FRoot / "sys");
-    fs::remove_all(FRoot / "dev/disk/by-label");
-    fs::create_directories(FRoot / "sys/block");
-    fs::create_directories(FRoot / "dev/disk/by-label");
+    const fs::path tree = FRoot / ("tree-" + std::to_string(++FGeneration));
+    fs::create_directories(tree / "proc/self");
+    fs::create_directories(tree / "sys/block");
+    fs::create_directories(tree / "dev/disk/by-label");
     std::string mountinfo =
         "21 1 0:20 / /proc rw,nosuid - proc proc rw\n"
         "22 1 0:21 / /sys rw,nosuid - sysfs sysfs rw\n";
@@ -110,15 +113,15 @@ class FakeStorageTree {
       const std::string host = d.bus == "usb"  ? "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0"
                                : d.bus == "fw" ? "pci0000:00/0000:00:1c.0/fw0/fw0.0/host7/target7:0:0/7:0:0:0"
                                                : "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
-      const fs::path dev = FRoot / "sys/devices" / host / "block" / d.name;
+      const fs::path dev = tree / "sys/devices" / host / "block" / d.name;
       Put(dev / "removable", d.removable ? "1" : "0");
       Put(dev / "size", std::to_string(d.size));
       Put(dev / "dev", std::to_string(d.major) + ":" + std::to_string(d.minor));
       Put(dev / "diskseq", d.diskseq);
-      Put(FRoot / "sys/devices" / host / "vendor", d.vendor + "    ");
-      Put(FRoot / "sys/devices" / host / "model", d.model + "  ");
+      Put(tree / "sys/devices" / host / "vendor", d.vendor + "    ");
+      Put(tree / "sys/devices" / host / "model", d.model + "  ");
       fs::create_directory_symlink("../../../" + fs::path(host).filename().string(), dev / "device");
-      fs::create_directory_symlink(fs::path("../devices") / host / "block" / d.name, FRoot / "sys/block" / d.name);
+      fs::create_directory_symlink(fs::path("../devices") / host / "block" / d.name, tree / "sys/block" / d.name);
       for (const auto& v : d.volumes) {
         const fs::path vdir = v.kernelName == d.name ? dev : dev / v.kernelName;
         if (vdir != dev) {
@@ -126,7 +129,7 @@ class FakeStorageTree {
           Put(vdir / "dev", std::to_string(d.major) + ":" + std::to_string(v.minor));
         }
         if (!v.label.empty())
-          fs::create_symlink("../../" + v.kernelName, FRoot / "dev/disk/by-label" / Escape(v.label));
+          fs::create_symlink("../../" + v.kernelName, tree / "dev/disk/by-label" / Escape(v.label));
         if (v.mounted) {
           fs::create_directories(v.mountPoint);
           mountinfo += std::to_string(id++) + " 1 " + std::to_string(d.major) + ":" + std::to_string(v.minor) + " / " +
@@ -135,7 +138,8 @@ class FakeStorageTree {
       }
     }
     for (const auto& line : FExtraMounts) mountinfo += line + "\n";
-    std::ofstream(FRoot / "proc/self/mountinfo", std::ios::binary) << mountinfo;
+    std::ofstream(tree / "proc/self/mountinfo", std::ios::binary) << mountinfo;
+    platform::sys::SetStorageRoot(rtl::Utf8ToString(tree.string()));
   }
 
   // udev writes blanks and slashes of labels as \x20 and \x2f.
@@ -146,6 +150,7 @@ class FakeStorageTree {
   }
 
   fs::path FRoot;
+  int FGeneration = 0;
   std::vector<FakeDisk> FDisks;
   std::vector<std::string> FExtraMounts;
 };

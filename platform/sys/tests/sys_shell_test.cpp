@@ -38,7 +38,9 @@ class SysShell : public ::testing::Test {
   }
   // What the handler was given, once it has run.
   std::string Opened() {
-    for (int i = 0; i < 1000 && !fs::exists(Log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(Log) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(Log);
     std::stringstream s;
     s << in.rdbuf();

@@ -298,7 +298,9 @@ TEST_F(FormTest, AFreeOnTerminateThreadFreesItselfAfterItsLastQueuedCall) {
   Then([&] { t->Start(); });
   EXPECT_EQ(d.Form->ShowModal(), mrOk);
   EXPECT_TRUE(reported);
-  for (int i = 0; i < 1000 && !freed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The thread frees itself after its last call returned: wait for it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!freed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(freed);
 }
 

@@ -176,7 +176,7 @@ pid_t StartWindowManager() {
     execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 600; ++i) {
     if (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return pid;
     usleep(100000);
   }

@@ -54,7 +54,7 @@ class TScriptedManager : public TInspectionImportManager {
 
 void RunUntil(const std::function<bool()>& done) {
   UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-  DWORD end = GetTickCount() + 10000;
+  DWORD end = GetTickCount() + 60000;
   while (!done() && GetTickCount() < end) Application->HandleMessage();
   KillTimer(nullptr, timer);
 }

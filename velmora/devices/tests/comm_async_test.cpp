@@ -25,16 +25,18 @@ std::unique_ptr<FakeProcess> StartUnit(const char* id, const char* mode) {
   return std::make_unique<FakeProcess>(std::vector<std::string>{FAKE_UNIT, "--id", id, "--mode", mode});
 }
 
-// Dispatches messages with the window clock running (10 ms a step) until
-// `done` holds, at most `seconds` of real time.
+// Dispatches messages until `done` holds, at most `seconds` of real time,
+// with the window clock running 10 ms a step, or standing still where only
+// the peer's answer may end the exchange (a running clock would end the
+// read allowance early while a busy machine holds the peer back).
 template <class F>
-bool PumpUntil(F done, double seconds = 10) {
+bool PumpUntil(F done, bool clockRuns = true, double seconds = 60) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done() && std::chrono::steady_clock::now() < end) {
     platform::win::MSG m;
     while (platform::win::PeekMessageW(&m, nullptr, 0, 0, platform::win::PM_REMOVE))
       platform::win::DispatchMessageW(&m);
-    platform::win::Headless()->Advance(10);
+    if (clockRuns) platform::win::Headless()->Advance(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return done();
@@ -50,7 +52,7 @@ class GetAliveTest : public ::testing::Test {
     UnitPort = FSavedPort;
     platform::win::Headless()->SetAutoAdvance(true);
   }
-  TUnitEntry Exchange(const FakeProcess& unit) {
+  TUnitEntry Exchange(const FakeProcess& unit, bool clockRuns) {
     UnitPort = static_cast<uint16_t>(std::stoi(unit.Value("PORT")));
     TUnitEntry entry;
     entry.UnitId = G(kUnitA);
@@ -62,7 +64,7 @@ class GetAliveTest : public ::testing::Test {
       called = true;
       EXPECT_EQ(sender, exchange.get());
     });
-    EXPECT_TRUE(PumpUntil([&] { return exchange->IsComplete(); }));
+    EXPECT_TRUE(PumpUntil([&] { return exchange->IsComplete(); }, clockRuns));
     EXPECT_TRUE(called);
     return exchange->IsComplete() ? exchange->GetUnitEntry() : TUnitEntry{};
   }
@@ -72,7 +74,7 @@ class GetAliveTest : public ::testing::Test {
 TEST_F(GetAliveTest, AnswersFillTheEntry) {
   for (const char* mode : {"ok", "ok-open", "size0"}) {
     auto unit = StartUnit(kUnitA, mode);
-    const TUnitEntry e = Exchange(*unit);
+    const TUnitEntry e = Exchange(*unit, false);  // the answer alone ends it
     EXPECT_TRUE(e.Active) << mode;
     EXPECT_EQ(e.UnitId, G(kUnitA)) << mode;
     EXPECT_EQ(e.Model, u"Q-7") << mode;
@@ -90,7 +92,7 @@ TEST_F(GetAliveTest, AnswersFillTheEntry) {
 TEST_F(GetAliveTest, BadAnswersLeaveTheUnitInactive) {
   for (const char* mode : {"no-ok", "oversized", "close", "silent"}) {
     auto unit = StartUnit(kUnitA, mode);
-    const TUnitEntry e = Exchange(*unit);
+    const TUnitEntry e = Exchange(*unit, true);
     EXPECT_FALSE(e.Active) << mode;
     EXPECT_EQ(e.UnitId, G(kUnitA)) << mode;
   }

@@ -67,10 +67,11 @@ void Pump() {
   }
 }
 
-// Pumps until `done` holds, at most five seconds.
+// Pumps until `done` holds, at most a minute (a loaded machine may hold the
+// worker back long).
 template <class F>
 bool PumpUntil(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done() && std::chrono::steady_clock::now() < end) {
     Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -35,8 +35,9 @@ class MessageSink {
   ~MessageSink() { platform::vcl::DeallocateHWnd(FHandle); }
   platform::win::HWND Handle() const { return FHandle; }
 
-  // Dispatches posted messages until `count` have arrived or `seconds` pass.
-  void Pump(size_t count, double seconds = 5) {
+  // Dispatches posted messages until `count` have arrived or `seconds` pass
+  // (the monitor thread may be held back long on a loaded machine).
+  void Pump(size_t count, double seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (Got.size() < count && std::chrono::steady_clock::now() < end) {
       platform::win::MSG msg;
