@@ -95,14 +95,15 @@ long StatusKilobytes(const char* key) {
 }
 
 // The resident memory that work adds at its peak, in kilobytes: run in a
-// child process whose heap is first given back to the system and whose
-// high-water mark is reset.
+// child process whose heap and kept XML blocks are first given back to the
+// system and whose high-water mark is reset.
 long PeakKilobytes(const std::function<void()>& work) {
   int result[2];
   if (pipe(result) != 0) return 0;
   const pid_t pid = fork();
   if (pid == 0) {
     malloc_trim(0);
+    TXmlArena::ReleaseCache();
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = StatusKilobytes("VmRSS");
     work();

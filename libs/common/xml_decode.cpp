@@ -16,8 +16,8 @@ namespace common::xml_detail {
 
 TXmlBuffer::TXmlBuffer(size_t size) {
   if (size >= (size_t(4) << 20)) {
-    const size_t mapped = (size + kHugePage - 1) & ~(kHugePage - 1);
-    FData = MapHugePages(mapped);
+    size_t mapped = (size + kHugePage - 1) & ~(kHugePage - 1);
+    FData = TakeHugePages(mapped);
     if (FData != nullptr) FMapped = mapped;
   }
   if (FData == nullptr) FData = std::malloc(size == 0 ? 1 : size);
@@ -26,7 +26,7 @@ TXmlBuffer::TXmlBuffer(size_t size) {
 
 TXmlBuffer::~TXmlBuffer() {
   if (FMapped != 0)
-    munmap(FData, FMapped);
+    GiveBackHugePages(FData, FMapped);
   else
     std::free(FData);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -64,7 +65,7 @@ TXmlArena::~TXmlArena() {
   while (FChunks != nullptr) {
     TChunk* previous = FChunks->Previous;
     if (FChunks->Mapped)
-      munmap(FChunks, FChunks->Size);
+      xml_detail::GiveBackHugePages(FChunks, FChunks->Size);
     else
       std::free(FChunks);
     FChunks = previous;
@@ -92,12 +93,79 @@ void* MapHugePages(size_t size) {
 #endif
 }
 
+namespace {
+
+// Large blocks freed by one document and kept for the next, as the C
+// library keeps its heap: fresh pages cost the kernel's zeroing on every
+// parse. Few and bounded, so that an idle program holds little.
+class THugePageCache {
+ public:
+  void* Take(size_t& size) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    size_t best = kSlots;
+    for (size_t i = 0; i < FCount; ++i)
+      if (FBlocks[i].Size >= size && (best == kSlots || FBlocks[i].Size < FBlocks[best].Size)) best = i;
+    if (best == kSlots) return nullptr;
+    void* block = FBlocks[best].Data;
+    size = FBlocks[best].Size;
+    FHeld -= size;
+    FBlocks[best] = FBlocks[--FCount];
+    return block;
+  }
+  // False when the block does not fit: the caller returns it to the system.
+  bool Keep(void* block, size_t size) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FCount == kSlots || FHeld + size > kMaxHeld) return false;
+    FBlocks[FCount++] = {block, size};
+    FHeld += size;
+    return true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    while (FCount > 0) {
+      --FCount;
+      munmap(FBlocks[FCount].Data, FBlocks[FCount].Size);
+    }
+    FHeld = 0;
+  }
+
+ private:
+  static constexpr size_t kSlots = 4;
+  static constexpr size_t kMaxHeld = size_t(64) << 20;
+  struct TBlock {
+    void* Data;
+    size_t Size;
+  };
+  std::mutex FMutex;
+  TBlock FBlocks[kSlots] = {};
+  size_t FCount = 0;
+  size_t FHeld = 0;
+};
+
+// Never destroyed: documents may be freed by static destructors.
+THugePageCache& Cache() {
+  static THugePageCache* cache = new THugePageCache;
+  return *cache;
+}
+
+}  // namespace
+
+void* TakeHugePages(size_t& size) {
+  if (void* block = Cache().Take(size)) return block;
+  return MapHugePages(size);
+}
+
+void GiveBackHugePages(void* block, size_t size) {
+  if (!Cache().Keep(block, size)) munmap(block, size);
+}
+
 }  // namespace xml_detail
+
+void TXmlArena::ReleaseCache() { xml_detail::Cache().Release(); }
 
 namespace {
 
 using xml_detail::kHugePage;
-using xml_detail::MapHugePages;
 
 }  // namespace
 
@@ -113,7 +181,7 @@ void* TXmlArena::AllocateSlow(size_t size) {
     chunkSize = std::clamp<size_t>(FReserved / 2, kHugePage, size_t(32) << 20);
     if (chunkSize < size + header) chunkSize = size + header;
     chunkSize = (chunkSize + kHugePage - 1) & ~(kHugePage - 1);
-    chunk = static_cast<TChunk*>(MapHugePages(chunkSize));
+    chunk = static_cast<TChunk*>(xml_detail::TakeHugePages(chunkSize));
     if (chunk != nullptr) chunk->Mapped = true;
   }
   if (chunk == nullptr) {

@@ -96,6 +96,9 @@ class TXmlArena {
   }
   // Bytes reserved from the system.
   size_t GetReserved() const { return FReserved; }
+  // Returns to the system the large blocks kept for reuse by the next
+  // documents.
+  static void ReleaseCache();
 
  private:
   void* AllocateSlow(size_t size);
@@ -103,7 +106,7 @@ class TXmlArena {
   struct TChunk {
     TChunk* Previous;
     size_t Size;
-    bool Mapped;  // from the system in huge pages, not from the C library
+    bool Mapped;  // in huge pages, not from the C library
   };
   char* FNext = nullptr;
   char* FEnd = nullptr;

@@ -79,6 +79,13 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // Memory in whole huge pages (size a multiple of kHugePage), aligned to
 // them, or null; given back with munmap.
 void* MapHugePages(size_t size);
+// Huge pages for at least size bytes (a multiple of kHugePage), or null:
+// a block given back before when one large enough is kept, else fresh
+// pages. size becomes the block's real size. Reused blocks are not zeroed.
+void* TakeHugePages(size_t& size);
+// A block from TakeHugePages, kept for the next document while the few kept
+// stay small in number and size, else returned to the system.
+void GiveBackHugePages(void* block, size_t size);
 
 // Room for a whole file or its text: in huge pages when large, so that
 // filling it takes one page fault per 2 MB. Raises std::bad_alloc.

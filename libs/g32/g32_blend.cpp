@@ -433,6 +433,52 @@ namespace avx2 {
 #undef VBYTE_AT
 #undef VBYTE_INTERLEAVE
 }  // namespace avx2
+
+// 512-bit vectors, sixteen pixels each, with mask registers. Measured against
+// the same rows at 256 bits with mask registers (AVX-512VL): no slower on a
+// picture in the cache, the same on one in memory.
+namespace avx512 {
+#define VT __m512i
+#define VMASK __mmask16
+#define V(name) _mm512_##name
+#define VLOAD(p) _mm512_loadu_si512(p)
+#define VSTORE(p, v) _mm512_storeu_si512(p, v)
+#define VAND _mm512_and_si512
+#define VOR _mm512_or_si512
+#define VZERO _mm512_setzero_si512
+#define VN 16
+#define KERNEL_ATTR __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+// Four shuffle indices in one 32-bit word, lowest first; -1 gives a zero byte.
+constexpr int ShuffleWord(int b0, int b1, int b2, int b3) {
+  auto at = [](int b) { return b < 0 ? 0x80u : static_cast<unsigned>(b); };
+  return static_cast<int>(at(b0) | at(b1) << 8 | at(b2) << 16 | at(b3) << 24);
+}
+#define VBYTE_WORD(b0, b1, b2, b3, k)                                                             \
+  ShuffleWord((b0) < 0 ? -1 : (b0) + (k), (b1) < 0 ? -1 : (b1) + (k), (b2) < 0 ? -1 : (b2) + (k), \
+              (b3) < 0 ? -1 : (b3) + (k))
+#define VBYTE_SHUFFLE(v, b0, b1, b2, b3)                                                                  \
+  _mm512_shuffle_epi8(v, _mm512_set4_epi32(VBYTE_WORD(b0, b1, b2, b3, 12), VBYTE_WORD(b0, b1, b2, b3, 8), \
+                                           VBYTE_WORD(b0, b1, b2, b3, 4), VBYTE_WORD(b0, b1, b2, b3, 0)))
+#define VBYTE_INTERLEAVE(v)                                                                      \
+  _mm512_shuffle_epi8(v, _mm512_set4_epi32(ShuffleWord(6, 14, 7, 15), ShuffleWord(4, 12, 5, 13), \
+                                           ShuffleWord(2, 10, 3, 11), ShuffleWord(0, 8, 1, 9)))
+#include "libs/g32/g32_blend_simd.inc"
+// The rows, with mask registers, around the lane arithmetic above.
+#include "libs/g32/g32_blend_masked.inc"
+#undef VT
+#undef VMASK
+#undef V
+#undef VLOAD
+#undef VSTORE
+#undef VAND
+#undef VOR
+#undef VZERO
+#undef VN
+#undef KERNEL_ATTR
+#undef VBYTE_SHUFFLE
+#undef VBYTE_WORD
+#undef VBYTE_INTERLEAVE
+}  // namespace avx512
 #endif
 
 #include "libs/g32/g32_blend_gamma.inc"
@@ -447,12 +493,17 @@ void BlendRowAt(platform::rtl::TSimdLevel Level, const TARGBColor* Src, TARGBCol
   int32_t done = 0;
 #ifdef G32_BLEND_SIMD
   if (SourceGamma.LinearIdentity && DestGamma.LinearIdentity) {
-    if (Level == platform::rtl::simdAVX2)
-      done = over ? avx2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma) : avx2::AtopXRGBRowLinear(Src, Dst, Count);
+    if (Level >= platform::rtl::simdAVX512)
+      done = over ? avx512::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma)
+                  : avx512::AtopXRGBRowLinear(Src, Dst, Count);
+    else if (Level == platform::rtl::simdAVX2)
+      done = over ? avx2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma)
+                  : avx2::AtopXRGBRowLinear(Src, Dst, Count);
     else if (Level == platform::rtl::simdSSE2)
-      done = over ? sse2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma) : sse2::AtopXRGBRowLinear(Src, Dst, Count);
+      done = over ? sse2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma)
+                  : sse2::AtopXRGBRowLinear(Src, Dst, Count);
   } else {
-    done = BlendRowGamma(Level, over, Src, Dst, Count, SourceGamma, DestGamma);
+    done = BlendRowGamma(std::min(Level, platform::rtl::simdAVX2), over, Src, Dst, Count, SourceGamma, DestGamma);
   }
 #endif
   if (over)

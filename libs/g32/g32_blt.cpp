@@ -409,7 +409,7 @@ const TStretchKernels& KernelsAt(platform::rtl::TSimdLevel Level) {
   static const TStretchKernels k128 = G32_STRETCH_KERNELS(sse2);
   static const TStretchKernels k256 = G32_STRETCH_KERNELS(avx2);
   if (Level > platform::rtl::SimdLevelSupported()) Level = platform::rtl::SimdLevelSupported();
-  if (Level == platform::rtl::simdAVX2) return k256;
+  if (Level >= platform::rtl::simdAVX2) return k256;
   if (Level == platform::rtl::simdSSE2) return k128;
 #endif
   return plain;

@@ -537,9 +537,9 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // Before the lock: a thread's first look at its queue makes the queue.
   const ThreadQueue* self = &CurrentQueue();
   const uint64_t now = NowMs();
-  // Only compared after the lock: a queue lives while its thread runs, and a
-  // queue whose thread ended is not woken.
-  const ThreadQueue* target;
+  // Another thread's queue, woken once the lock is let go: woken inside it,
+  // the waiting thread would only block again on the lock held here.
+  std::shared_ptr<ThreadQueue> other;
   {
     std::lock_guard<std::mutex> g(s.m);
     Window* w = s.windows.Find(hwnd);
@@ -555,14 +555,13 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     m.lParam = lParam;
     m.time = static_cast<DWORD>(now);
     m.pt = s.cursor;
+    q->Bump();
     // The owner posting to itself is not waiting: it only needs to see the change.
-    if (q == self)
-      q->Bump();
-    else
-      WakeQueue(*q);
-    target = q;
+    if (q == self) return TRUE;
+    other = w->queue;
   }
-  if (target != self) Backend().Wake();
+  other->cv.notify_all();
+  Backend().Wake();
   return TRUE;
 }
 
@@ -576,8 +575,9 @@ BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
     if (!q || !q->alive) return FALSE;
     q->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(now), s.cursor});
     q->postCount++;
-    WakeQueue(*q);
+    q->Bump();
   }
+  q->cv.notify_all();  // after the lock, as above
   WakeOther(q);
   return TRUE;
 }

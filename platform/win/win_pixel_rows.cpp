@@ -210,6 +210,7 @@ AVX2 void RowAVX2(const uint32_t* src, uint32_t* dst, int n, uint32_t alpha) {
 template <TRowBlend Kind>
 void RowAt(TSimdLevel level, const uint32_t* src, uint32_t* dst, int n, uint32_t alpha, bool opaque) {
   switch (level) {
+    case platform::rtl::simdAVX512:  // no kernel of its own
     case platform::rtl::simdAVX2:
       return opaque ? RowAVX2<Kind, true>(src, dst, n, alpha) : RowAVX2<Kind, false>(src, dst, n, alpha);
     case platform::rtl::simdSSE2:

@@ -127,6 +127,7 @@ void CoverageRowAt(platform::rtl::TSimdLevel level, const uint8_t* coverage, int
                    uint32_t value) {
   if (level > platform::rtl::SimdLevelSupported()) level = platform::rtl::SimdLevelSupported();
   switch (level) {
+    case platform::rtl::simdAVX512:  // no kernel of its own
     case platform::rtl::simdAVX2: return CoverageRowAVX2(coverage, channels, dst, n, value);
     case platform::rtl::simdSSE2: return CoverageRowSSE2(coverage, channels, dst, n, value);
     default: return CoverageRowScalar(coverage, channels, dst, n, value);

@@ -211,8 +211,10 @@ class TConnectionDatabase : public IV3Database {
   explicit TConnectionDatabase(platform::ado::TConnection& AConnection) : FConnection(AConnection) {}
   void Execute(StringView ASql, const TV3Params& AParams) override {
     platform::ado::TParameters params;
-    for (const auto& [name, value] : AParams)
-      std::visit([&](const auto& v) { params.emplace_back(name, platform::ado::TValue(v)); }, value);
+    for (const auto& param : AParams) {
+      const auto& name = param.first;
+      std::visit([&](const auto& v) { params.emplace_back(name, platform::ado::TValue(v)); }, param.second);
+    }
     FConnection.Execute(ASql, params);
   }
 

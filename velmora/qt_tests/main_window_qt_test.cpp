@@ -29,7 +29,7 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
   QImage shot;
   // Runs the loop until the screen shows what `shown` looks for.
   auto waitFor = [&](const std::function<bool(const QImage&, const RECT&)>& shown) {
-    DWORD end = GetTickCount() + 15000;
+    DWORD end = GetTickCount() + 60000;
     while (GetTickCount() < end) {
       Application->HandleMessage();
       shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

@@ -174,6 +174,21 @@ TEST(XmlFormerModel, SameTreesOnTheRepositoryDocumentsAndTheirCutOffCopies) {
   }
 }
 
+// Large documents take their memory in blocks that the next one reuses as
+// they are: no tree may show what a former document left there.
+TEST(XmlFormerModel, SameTreesOnLargeDocumentsOneAfterAnother) {
+  for (const int variant : {0, 1, 2}) {
+    std::string xml = "<records variant=\"" + std::to_string(variant) + "\">\n";
+    for (int i = 0; xml.size() < size_t(3 + variant) << 20; ++i) {
+      xml += "<r id=\"" + std::to_string(i * (variant + 1)) + "\" k='" + std::string(size_t(i % (3 + variant)), 'k') +
+             "'><v>" + std::to_string(i) + " caf\xC3\xA9 &amp; " + std::string(size_t((i + variant) % 5), 'x') +
+             "</v>" + (i % 3 == variant ? "<!-- c --><e/>" : "<![CDATA[d]]>") + "</r>\n";
+    }
+    ExpectSameAsBefore(xml + "</records>\n", "large " + std::to_string(variant));
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(XmlFormerModel, SameTreesOnTheTestServersAnswers) {
   qov::TTestServerProcess server;
   const std::string base = server.Base();

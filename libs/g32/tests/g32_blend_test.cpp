@@ -318,6 +318,52 @@ TEST(G32BlendRow, EveryLevelMatchesThePerPixelBlenders) {
         }
 }
 
+// Rows of every length up to three vectors of the widest kernel, with the
+// sources that mask registers treat apart (clear and opaque pixels, mixed in
+// one vector or not) over destinations that are not opaque only under some
+// of them: every pixel as the per-pixel blenders give it, and nothing written
+// past the end of the row.
+TEST(G32BlendRow, MixedVectorsAndShortRowsAtEveryLevel) {
+  struct Case {
+    const char* name;
+    uint32_t (*src)(size_t i, uint32_t noise);
+    uint32_t (*dst)(size_t i, uint32_t noise);
+  };
+  const Case cases[] = {
+      {"clear and opaque over translucent",
+       [](size_t i, uint32_t c) { return i % 3 == 0 ? c | 0xFF000000u : c & 0xFFFFFF; },
+       [](size_t i, uint32_t c) { return (c & 0xFFFFFF) | static_cast<uint32_t>(i * 37 % 255) << 24; }},
+      {"partial only over opaque",
+       [](size_t i, uint32_t c) { return (c & 0xFFFFFF) | static_cast<uint32_t>(1 + i % 254) << 24; },
+       [](size_t, uint32_t c) { return c | 0xFF000000u; }},
+      {"one partial over translucent",
+       [](size_t i, uint32_t c) { return i == 21 ? (c & 0xFFFFFF) | 0x80000000u : c | 0xFF000000u; },
+       [](size_t i, uint32_t c) { return i % 2 ? c & 0x7FFFFFFF : c | 0xFF000000u; }},
+      {"partial over opaque, clear over translucent",
+       [](size_t i, uint32_t c) { return i % 2 ? c & 0xFFFFFF : (c & 0xFFFFFF) | 0x40000000u; },
+       [](size_t i, uint32_t c) { return i % 2 ? c & 0x3FFFFFFF : c | 0xFF000000u; }},
+  };
+  constexpr uint32_t kGuard = 0x12345678;
+  std::mt19937 rng(512);
+  for (const Case& c : cases)
+    for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+      for (size_t n = 1; n <= 48; ++n) {
+        std::vector<uint32_t> src(n + 16), dst0(n + 16, kGuard);
+        for (size_t i = 0; i < n; ++i) src[i] = c.src(i, rng()), dst0[i] = c.dst(i, rng());
+        for (size_t i = n; i < n + 16; ++i) src[i] = rng();
+        std::vector<uint32_t> ref = dst0;
+        TBlendCache cache;
+        BlendCacheInit(cache, const_cast<PGammaInfo>(&Lin()), const_cast<PGammaInfo>(&Lin()));
+        for (size_t i = 0; i < n; ++i) BlendPixelProcs[mode](src[i], ref[i], cache);
+        for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+          std::vector<uint32_t> dst = dst0;
+          BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(n),
+                     static_cast<TBlendMode>(mode), Lin(), Lin());
+          ASSERT_EQ(dst, ref) << c.name << ", level " << level << " mode " << mode << " length " << n;
+        }
+      }
+}
+
 // Every source alpha, over opaque destinations (the fast vector path of
 // tables that are not the identity), over any and over nearly opaque ones,
 // at every level and for every pair of colour spaces.

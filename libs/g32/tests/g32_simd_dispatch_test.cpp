@@ -1,5 +1,5 @@
 // The drawing entry points at the dispatch level in use, which CTest forces
-// to each of scalar, sse2 and avx2 through VELMORA_SIMD (see the library's
+// to each of scalar, sse2, avx2 and avx512 through VELMORA_SIMD (see the library's
 // CMakeLists): whatever kernels that level picks must give the per-pixel
 // results.
 #include <gtest/gtest.h>
@@ -37,6 +37,7 @@ TEST(G32SimdDispatch, LevelFollowsTheEnvironment) {
   platform::rtl::TSimdLevel want = platform::rtl::SimdLevelSupported();
   if (cap && std::strcmp(cap, "scalar") == 0) want = platform::rtl::simdScalar;
   if (cap && std::strcmp(cap, "sse2") == 0) want = std::min(want, platform::rtl::simdSSE2);
+  if (cap && std::strcmp(cap, "avx2") == 0) want = std::min(want, platform::rtl::simdAVX2);
   EXPECT_EQ(platform::rtl::SimdLevel(), want) << (cap ? cap : "(not set)");
 }
 

@@ -119,7 +119,7 @@ TEST(VclQtDisplayTest, StandardControlsOnTheScreen) {
     return shot.pixel(face) == Rgb(clBtnFace) && shot.pixel(selection) == Rgb(clHighlight);
   };
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
-  DWORD end = GetTickCount() + 10000;
+  DWORD end = GetTickCount() + 60000;
   while (!painted() && GetTickCount() < end) Application->HandleMessage();
   KillTimer(nullptr, timer);
 

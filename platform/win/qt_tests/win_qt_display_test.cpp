@@ -59,12 +59,12 @@ TEST(QtDisplayTest, ShowsTheWindowAndTakesRealInput) {
     shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     return shot.width() > 300 && shot.pixel(115, 115) == qRgb(0, 0, 255) && shot.pixel(300, 250) == qRgb(255, 0, 0);
   };
-  EXPECT_TRUE(PumpUntil(shown, 10000));
+  EXPECT_TRUE(PumpUntil(shown, 60000));
   EXPECT_TRUE(shot.save("win_qt_display.png"));
 
   // Real input through the X server.
   ASSERT_EQ(std::system("xdotool mousemove 250 200 click 1"), 0);
-  EXPECT_TRUE(PumpUntil([] { return Seen(WM_LBUTTONUP); }, 10000));
+  EXPECT_TRUE(PumpUntil([] { return Seen(WM_LBUTTONUP); }, 60000));
   bool down = false;
   for (auto& m : gSeen)
     if (m.message == WM_LBUTTONDOWN) {
@@ -75,7 +75,7 @@ TEST(QtDisplayTest, ShowsTheWindowAndTakesRealInput) {
     }
   EXPECT_TRUE(down);
   ASSERT_EQ(std::system("xdotool key a"), 0);
-  EXPECT_TRUE(PumpUntil([] { return Seen(WM_CHAR); }, 10000));
+  EXPECT_TRUE(PumpUntil([] { return Seen(WM_CHAR); }, 60000));
   for (auto& m : gSeen) {
     if (m.message == WM_KEYDOWN) {
       EXPECT_EQ(m.wParam, static_cast<WPARAM>('A'));

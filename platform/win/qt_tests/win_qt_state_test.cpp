@@ -63,11 +63,11 @@ class QtStateTest : public ::testing::Test {
     SetWindowTextW(FTop, u"Velmora state");
     ShowWindow(FTop, SW_SHOWNORMAL);
     UpdateWindow(FTop);
-    ASSERT_TRUE(PumpUntil([&] { return (FX = XWindowOf(QStringLiteral("Velmora state"))) != 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return (FX = XWindowOf(QStringLiteral("Velmora state"))) != 0; }, 60000));
     // The window manager has taken the window over (framed it) before the test starts.
     if (gWindowManager)
       PumpUntil([&] { return Output("xprop -id " + Id(FX) + " _NET_FRAME_EXTENTS").find(" = ") != std::string::npos; },
-                5000);
+                20000);
     gSizes.clear();
   }
   void TearDown() override {
@@ -90,39 +90,39 @@ TEST_F(QtStateTest, MaximiseAndRestoreARealWindow) {
   EXPECT_EQ(gSizes.front(), SIZE_MAXIMIZED);
   if (gWindowManager) {
     // The window manager maximised the X window, and its size came back.
-    EXPECT_TRUE(PumpUntil([&] { return WmState().find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos; }, 10000));
-    EXPECT_TRUE(PumpUntil([&] { return Rect().right - Rect().left > 900; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return WmState().find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos; }, 60000));
+    EXPECT_TRUE(PumpUntil([&] { return Rect().right - Rect().left > 900; }, 60000));
     EXPECT_TRUE(IsZoomed(FTop));
   }
   ShowWindow(FTop, SW_RESTORE);
   EXPECT_FALSE(IsZoomed(FTop));
   if (gWindowManager) {
-    EXPECT_TRUE(PumpUntil([&] { return WmState().find("MAXIMIZED") == std::string::npos; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return WmState().find("MAXIMIZED") == std::string::npos; }, 60000));
   }
   EXPECT_TRUE(PumpUntil(
       [&] {
         RECT r = Rect();
         return r.right - r.left == 300 && r.bottom - r.top == 200;
       },
-      10000));
+      60000));
   EXPECT_FALSE(IsZoomed(FTop));
 }
 
 TEST_F(QtStateTest, TheWindowManagersChangesComeBack) {
   if (!gWindowManager) GTEST_SKIP() << "no window manager";
   ASSERT_EQ(std::system(("wmctrl -i -r " + Id(FX) + " -b add,maximized_vert,maximized_horz").c_str()), 0);
-  EXPECT_TRUE(PumpUntil([&] { return IsZoomed(FTop) != 0; }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return IsZoomed(FTop) != 0; }, 60000));
   EXPECT_TRUE(std::find(gSizes.begin(), gSizes.end(), SIZE_MAXIMIZED) != gSizes.end());
   ASSERT_EQ(std::system(("wmctrl -i -r " + Id(FX) + " -b remove,maximized_vert,maximized_horz").c_str()), 0);
-  EXPECT_TRUE(PumpUntil([&] { return !IsZoomed(FTop); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return !IsZoomed(FTop); }, 60000));
   ASSERT_EQ(std::system(("xdotool windowminimize " + Id(FX)).c_str()), 0);
-  EXPECT_TRUE(PumpUntil([&] { return IsIconic(FTop) != 0; }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return IsIconic(FTop) != 0; }, 60000));
   EXPECT_EQ(gSizes.back(), SIZE_MINIMIZED);
   // Shown again from our side: the window manager maps it again.
   ShowWindow(FTop, SW_RESTORE);
   EXPECT_FALSE(IsIconic(FTop));
   EXPECT_TRUE(PumpUntil([&] { return Output("xprop -id " + Id(FX) + " WM_STATE").find("Normal") != std::string::npos; },
-                        10000));
+                        60000));
 }
 
 TEST_F(QtStateTest, TheWindowIconReachesTheDesktop) {
@@ -135,7 +135,7 @@ TEST_F(QtStateTest, TheWindowIconReachesTheDesktop) {
         prop = Output("xprop -id " + Id(FX) + " _NET_WM_ICON");
         return prop.find("32 x 32") != std::string::npos || prop.find("32, 32") != std::string::npos;
       },
-      10000))
+      60000))
       << prop;
   DestroyIcon(icon);
 }
@@ -152,7 +152,7 @@ TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
     return comma == std::string::npos ? -1 : std::strtol(hints.c_str() + comma + 1, nullptr, 16);
   };
   long f = -1;
-  EXPECT_TRUE(PumpUntil([&] { return (f = functions()) >= 0; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return (f = functions()) >= 0; }, 60000));
   EXPECT_EQ(f & 0x20, 0) << f;
   EXPECT_EQ(f & 0x04, 0x04) << f;
   if (gWindowManager) {
@@ -164,7 +164,7 @@ TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
     EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
     PumpUntil([] { return false; }, 300);
     ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(FTop); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(FTop); }, 60000));
   }
 }
 

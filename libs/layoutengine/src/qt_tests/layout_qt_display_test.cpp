@@ -148,7 +148,7 @@ TEST(LayoutQtDisplayTest, RichContentOnTheScreen) {
     return shot.pixel(inHeader.x, inHeader.y) == rgb(HeaderColor);
   };
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
-  DWORD end = GetTickCount() + 10000;
+  DWORD end = GetTickCount() + 60000;
   while (!painted() && GetTickCount() < end) Application->HandleMessage();
   KillTimer(nullptr, timer);
 

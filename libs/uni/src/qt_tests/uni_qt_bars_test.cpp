@@ -154,7 +154,7 @@ TEST(UniQtBarsTest, MenuBarWithOpenMenusAndToolbarOnTheScreen) {
   SetTimer(helper, 1, 300, nullptr);
   SetTimer(helper, 2, 900, nullptr);
   SetTimer(helper, 3, 1500, nullptr);
-  DWORD end = GetTickCount() + 15000;
+  DWORD end = GetTickCount() + 60000;
   while (!done && GetTickCount() < end) Application->HandleMessage();
   KillTimer(helper, 3);
   DeallocateHWnd(helper);

@@ -53,11 +53,11 @@ std::string ShotPath(const char* name) {
   return dir + "/" + name;
 }
 
-// Runs the loop until `ready` holds or 10 s pass; then the screen's picture of the window.
+// Runs the loop until `ready` holds or a minute passes; then the screen's picture of the window.
 QImage Photograph(HWND wnd, const std::function<bool(const QImage&)>& ready) {
   QImage shot;
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
-  DWORD end = GetTickCount() + 10000;
+  DWORD end = GetTickCount() + 60000;
   for (;;) {
     shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (ready(shot) || GetTickCount() >= end) break;

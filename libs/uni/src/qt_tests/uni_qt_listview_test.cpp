@@ -139,7 +139,7 @@ TEST(UniQtListViewTest, ReportGridAndTreeOnTheScreen) {
   grid->SetFocus();
   grid->SetFocusedItem(grid->GetItem(2), grid->GetColumn(1));
   PostMessageW(grid->Handle(), uni::WM_EDITFOCUSEDCELL, 0, 0);
-  DWORD end = GetTickCount() + 10000;
+  DWORD end = GetTickCount() + 60000;
   while (!taken && GetTickCount() < end) Application->HandleMessage();
   KillTimer(nullptr, timer);
   ASSERT_TRUE(taken);

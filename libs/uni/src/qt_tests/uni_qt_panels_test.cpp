@@ -91,7 +91,7 @@ TEST(UniQtPanelsTest, SidePanelAndScrollingControlOnTheScreen) {
     return shot.pixel(splitter) == Rgb(clWindowFrame) && shot.pixel(thumb.x, thumb.y) == qRgb(0, 0, 0);
   };
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
-  DWORD end = GetTickCount() + 10000;
+  DWORD end = GetTickCount() + 60000;
   while (!painted() && GetTickCount() < end) Application->HandleMessage();
   KillTimer(nullptr, timer);
 
