@@ -1,7 +1,7 @@
 // PNG and JPEG decoding and encoding of a 1400 x 1000 photograph-like image
 // with our codecs and with the plainest use of libpng and libjpeg, in one
 // run. Throughput counts the image's ARGB bytes (4 per pixel); after the
-// runs the ratios ours / library are printed.
+// runs the speed ratios ours / library are printed (>1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <png.h>
 // clang-format off
@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,9 @@ void BM_JPEGEncode_Libjpeg(benchmark::State& state) {
   Count(state);
 }
 
+// A reader per image, as the program loads one; the library writes into a
+// buffer made once. Ours can keep its buffer too by reusing the reader, and
+// the library can be given a new buffer per image: both ways are measured.
 void BM_JPEGDecode_Ours(benchmark::State& state) {
   const Bytes file = OursJPEG();
   for (auto _ : state) {
@@ -185,56 +190,89 @@ void BM_JPEGDecode_Ours(benchmark::State& state) {
   Count(state);
 }
 
+void BM_JPEGDecode_OursReused(benchmark::State& state) {
+  const Bytes file = OursJPEG();
+  g32::TJPEGReader r;
+  for (auto _ : state) {
+    g32::TG32BufferStream s(file.data(), int32_t(file.size()));
+    if (!r.LoadFromStream(&s)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(r.FrameBuffer().data());
+  }
+  Count(state);
+}
+
+// Same settings as our reader: defaults, blue, green, red, alpha per pixel.
+void LibjpegDecode(const Bytes& file, JSAMPLE* out) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), file.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&d);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW r = out + size_t(d.output_scanline) * W * 4;
+    jpeg_read_scanlines(&d, &r, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+}
+
 void BM_JPEGDecode_Libjpeg(benchmark::State& state) {
   const Bytes file = OursJPEG();
-  std::vector<JSAMPLE> out(size_t(W) * H * 3);
+  std::vector<JSAMPLE> out(size_t(W) * H * 4);
   for (auto _ : state) {
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), file.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW r = out.data() + size_t(d.output_scanline) * W * 3;
-      jpeg_read_scanlines(&d, &r, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    LibjpegDecode(file, out.data());
     benchmark::DoNotOptimize(out.data());
   }
   Count(state);
 }
 
-// Keeps each run's throughput and prints ours / library after the table.
+void BM_JPEGDecode_LibjpegFresh(benchmark::State& state) {
+  const Bytes file = OursJPEG();
+  for (auto _ : state) {
+    std::unique_ptr<JSAMPLE[]> out(new JSAMPLE[size_t(W) * H * 4]);
+    LibjpegDecode(file, out.get());
+    benchmark::DoNotOptimize(out.get());
+  }
+  Count(state);
+}
+
+// Keeps each benchmark's times (the median when repeated) and prints the
+// speed ratios ours / library, in real and in CPU time, after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) Speed[r.benchmark_name()] = it->second.value;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.function_name;
+      if (!median && Medians.count(name) != 0) continue;
+      if (median) Medians.insert(name);
+      Times[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-14s %12s %12s %8s\n", "operation", "ours MB/s", "library MB/s", "ratio");
-    for (const char* op : {"PNGDecode", "PNGEncode", "JPEGDecode", "JPEGEncode"}) {
-      const std::string lib = std::string(op).rfind("PNG", 0) == 0 ? "_Libpng" : "_Libjpeg";
-      const double ours = Find(std::string("BM_") + op + "_Ours"), ref = Find(std::string("BM_") + op + lib);
-      if (ours > 0 && ref > 0) std::printf("%-14s %12.1f %12.1f %8.2f\n", op, ours / 1e6, ref / 1e6, ours / ref);
+    std::printf("\n%-28s %-28s %10s %10s\n", "ours", "library", "real", "cpu");
+    const std::pair<const char*, const char*> pairs[] = {
+        {"PNGDecode_Ours", "PNGDecode_Libpng"},         {"PNGEncode_Ours", "PNGEncode_Libpng"},
+        {"JPEGDecode_Ours", "JPEGDecode_Libjpeg"},      {"JPEGDecode_OursReused", "JPEGDecode_Libjpeg"},
+        {"JPEGDecode_Ours", "JPEGDecode_LibjpegFresh"}, {"JPEGEncode_Ours", "JPEGEncode_Libjpeg"},
+    };
+    for (const auto& [ours, lib] : pairs) {
+      auto o = Times.find(std::string("BM_") + ours), l = Times.find(std::string("BM_") + lib);
+      if (o == Times.end() || l == Times.end() || o->second.first <= 0 || o->second.second <= 0) continue;
+      std::printf("%-28s %-28s %10.2f %10.2f\n", ours, lib, l->second.first / o->second.first,
+                  l->second.second / o->second.second);
     }
   }
 
  private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, v] : Speed)
-      if (name.rfind(prefix, 0) == 0) return v;
-    return 0;
-  }
-  std::map<std::string, double> Speed;
+  std::map<std::string, std::pair<double, double>> Times;  // real, CPU per iteration
+  std::set<std::string> Medians;
 };
 
 }  // namespace
@@ -245,6 +283,8 @@ BENCHMARK(BM_PNGEncode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PNGEncode_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode_Libjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JPEGDecode_OursReused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JPEGDecode_LibjpegFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGEncode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGEncode_Libjpeg)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 #include "libs/g32/g32_jpeg.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -39,7 +41,9 @@ bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
     return false;
   }
   try {
-    FFrameBuffer.assign(static_cast<size_t>(FWidth) * FHeight, 0);
+    // Not zeroed: the library writes every pixel, and rows it does not
+    // deliver are cleared below.
+    FFrameBuffer.resize(static_cast<size_t>(FWidth) * FHeight);
   } catch (const std::bad_alloc&) {
     jpeg_destroy_decompress(&Info);
     throw;
@@ -62,6 +66,7 @@ bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
     JSAMPROW row = reinterpret_cast<JSAMPROW>(FFrameBuffer.data() + static_cast<size_t>(Info.output_scanline) * FWidth);
     if (jpeg_read_scanlines(&Info, &row, 1) != 1) break;
   }
+  std::fill(FFrameBuffer.begin() + static_cast<ptrdiff_t>(Info.output_scanline) * FWidth, FFrameBuffer.end(), 0);
   jpeg_finish_decompress(&Info);
   jpeg_destroy_decompress(&Info);
   return true;

@@ -27,14 +27,14 @@ class TJPEGReader {
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
   // Width * Height opaque ARGB pixels; empty before a load.
-  const TARGBColorDynArray& FrameBuffer() const { return FFrameBuffer; }
+  const TARGBColorFrame& FrameBuffer() const { return FFrameBuffer; }
   int32_t LastError = 0;
 
  private:
   bool Decode(TG32Stream* Stream, bool Pixels);
   int32_t FWidth = 0;
   int32_t FHeight = 0;
-  TARGBColorDynArray FFrameBuffer;
+  TARGBColorFrame FFrameBuffer;
   jpeg_decompress_struct Info{};
 };
 

@@ -114,18 +114,37 @@ const char* const MessageTexts[73] = {
 };
 
 // Source manager: the stream's bytes through a buffer; at the end of the
-// data a fake end-of-image marker, as the library expects.
+// data a fake end-of-image marker, as the library expects. A stream that
+// lies in memory is handed over whole instead, once, without a copy. The
+// library's fast Huffman decoding needs a few KiB of data ahead in the
+// buffer, which is also why the buffer is large.
 struct TSource {
   jpeg_source_mgr Pub;
   TG32Stream* Stream;
+  TG32BufferStream* InMemory;  // until its bytes were handed over
   bool StartOfFile;
-  JOCTET Buffer[4096];
+  JOCTET Buffer[65536];
 };
+
+bool HandOverMemory(TSource* Src) {
+  TG32BufferStream* mem = Src->InMemory;
+  Src->InMemory = nullptr;
+  const int64_t pos = mem->GetPosition(), size = mem->Size();
+  if (mem->Memory() == nullptr || pos < 0 || pos >= size) return false;
+  Src->Pub.next_input_byte = static_cast<const JOCTET*>(mem->Memory()) + pos;
+  Src->Pub.bytes_in_buffer = static_cast<size_t>(size - pos);
+  mem->SetPosition(size);
+  return true;
+}
 
 void InitSource(j_decompress_ptr Info) { reinterpret_cast<TSource*>(Info->src)->StartOfFile = true; }
 
 boolean FillInputBuffer(j_decompress_ptr Info) {
   auto* src = reinterpret_cast<TSource*>(Info->src);
+  if (src->InMemory != nullptr && HandOverMemory(src)) {
+    src->StartOfFile = false;
+    return TRUE;
+  }
   int32_t got = src->Stream->Read(src->Buffer, sizeof(src->Buffer));
   if (got <= 0) {
     if (src->StartOfFile) ERREXIT(Info, JERR_INPUT_EMPTY);
@@ -281,6 +300,7 @@ void JPEGStreamSource(j_decompress_ptr Info, TG32Stream* Stream) {
   src->Pub.bytes_in_buffer = 0;
   src->Pub.next_input_byte = nullptr;
   src->Stream = Stream;
+  src->InMemory = dynamic_cast<TG32BufferStream*>(Stream);
   src->StartOfFile = true;
   Info->src = &src->Pub;
 }

@@ -49,7 +49,8 @@ void InitJPEGErrorMgr(TG32JPEGErrorMgr& Mgr);
 int32_t JPEGMessageCode(int LibraryCode);
 const char* JPEGErrorText(int32_t Code);
 
-// Reads from / writes to Stream through a 4 KiB buffer held by the library object.
+// Reads from / writes to Stream through a buffer held by the library object;
+// a stream in memory is read in place.
 void JPEGStreamSource(j_decompress_ptr Info, TG32Stream* Stream);
 void JPEGStreamDest(j_compress_ptr Info, TG32Stream* Stream);
 

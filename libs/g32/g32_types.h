@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/rtl_types.h"
@@ -29,6 +31,22 @@ using platform::rtl::TRect;
 using TARGBColor = uint32_t;
 using PARGBColor = TARGBColor*;
 using TARGBColorDynArray = std::vector<TARGBColor>;
+
+// Leaves elements that a resize adds uninitialised: for frame buffers a
+// decoder writes in full, so a load does not first zero megabytes of memory.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* P) noexcept {
+    ::new (static_cast<void*>(P)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* P, TArgs&&... Args) {
+    ::new (static_cast<void*>(P)) U(std::forward<TArgs>(Args)...);
+  }
+};
+using TARGBColorFrame = std::vector<TARGBColor, TNoInitAllocator<TARGBColor>>;
 
 enum TColorSpace : uint8_t { csLinear = 0, csSRGB = 1 };
 enum TBlendMode : uint8_t { bmATOP_XRGB = 0, bmOVER_ARGB = 1 };

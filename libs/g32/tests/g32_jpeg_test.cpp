@@ -60,10 +60,13 @@ class G32Jpeg : public ::testing::Test {
   TempDir dir;
 };
 
+std::vector<uint32_t> Pixels(const TJPEGReader& r) { return {r.FrameBuffer().begin(), r.FrameBuffer().end()}; }
+
 }  // namespace
 
 // Baseline, progressive, grey, unsubsampled, restart markers and optimised
-// tables, by cjpeg and ImageMagick: our pixels are djpeg's.
+// tables, by cjpeg and ImageMagick: our pixels are djpeg's. One reader for
+// all, so its frame buffer still holds the previous image when the next loads.
 TEST_F(G32Jpeg, DecodesLikeDjpeg) {
   const std::string src = dir / "src.ppm", out = dir / "out.jpg";
   const std::string makers[] = {
@@ -75,15 +78,30 @@ TEST_F(G32Jpeg, DecodesLikeDjpeg) {
       "cjpeg -quality 20 -sample 2x1 '" + src + "' > '" + out + "'",
       "convert '" + src + "' -quality 70 -interlace JPEG '" + out + "'",
   };
+  TJPEGReader r;
   for (const std::string& make : makers) {
     SCOPED_TRACE(make);
     ASSERT_TRUE(RunTool(make));
     const Bytes file = ReadFile(out);
-    TJPEGReader r;
     ASSERT_TRUE(Decode(file, r)) << JPEGErrorText(r.LastError);
     EXPECT_EQ(r.Width(), 61);
     EXPECT_EQ(r.Height(), 47);
-    EXPECT_EQ(r.FrameBuffer(), Djpeg(out));
+    const std::vector<uint32_t> ref = Djpeg(out);
+    EXPECT_EQ(Pixels(r), ref);
+
+    // From the middle of a stream, in place in memory and through the
+    // source buffer of a stream that is not.
+    Bytes padded = {1, 2, 3};
+    padded.insert(padded.end(), file.begin(), file.end());
+    TG32BufferStream inPlace(padded.data(), static_cast<int32_t>(padded.size()));
+    inPlace.SetPosition(3);
+    ASSERT_TRUE(r.LoadFromStream(&inPlace));
+    EXPECT_EQ(Pixels(r), ref);
+    TG32DynMemoryStream buffered;
+    buffered.Write(padded.data(), static_cast<int32_t>(padded.size()));
+    buffered.SetPosition(3);
+    ASSERT_TRUE(r.LoadFromStream(&buffered));
+    EXPECT_EQ(Pixels(r), ref);
   }
 }
 
@@ -102,7 +120,7 @@ TEST_F(G32Jpeg, EncodesLikeCjpeg) {
       TJPEGReader r;
       ASSERT_TRUE(Decode(ours, r));
       WriteFile(dir / "ours.jpg", ours);
-      EXPECT_EQ(r.FrameBuffer(), Djpeg(dir / "ours.jpg"));
+      EXPECT_EQ(Pixels(r), Djpeg(dir / "ours.jpg"));
     }
   }
 }
