@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include "libs/common/xml_reference.h"
+#include "platform/rtl/rtl_utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,56 +32,7 @@ TXmlBuffer::~TXmlBuffer() {
     std::free(FData);
 }
 
-namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-}  // namespace
-
-namespace {
-
-// One UTF-8 sequence at p[0] >= 0x80 decoded to out; the bytes it took. An
-// invalid or cut-off sequence gives U+FFFD for its lead byte and the
-// continuation bytes that belong to it.
-inline size_t DecodeSequence(const uint8_t* p, const uint8_t* end, char16_t*& o) {
-  const uint8_t b = p[0];
-  int extra;
-  char32_t cp;
-  char32_t min;
-  if (b >= 0xC2 && b <= 0xDF) {
-    extra = 1, cp = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    extra = 2, cp = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    extra = 3, cp = b & 0x07, min = 0x10000;
-  } else {
-    *o++ = kReplacement;
-    return 1;
-  }
-  const uint8_t* q = p + 1;
-  bool ok = true;
-  for (int k = 0; k < extra; ++k, ++q) {
-    if (q >= end || (*q & 0xC0) != 0x80) {
-      ok = false;
-      break;
-    }
-    cp = (cp << 6) | (*q & 0x3F);
-  }
-  if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    *o++ = kReplacement;
-    return static_cast<size_t>(q - p);
-  }
-  if (cp > 0xFFFF) {
-    cp -= 0x10000;
-    *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-    *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  } else {
-    *o++ = static_cast<char16_t>(cp);
-  }
-  return static_cast<size_t>(q - p);
-}
-
-}  // namespace
+using platform::rtl::DecodeUtf8Sequence;
 
 size_t DecodeUtf8(const uint8_t* p, size_t n, char16_t* out) {
   char16_t* o = out;
@@ -102,7 +54,7 @@ size_t DecodeUtf8(const uint8_t* p, size_t n, char16_t* out) {
     if (*p < 0x80)
       *o++ = *p++;
     else
-      p += DecodeSequence(p, end, o);
+      p += DecodeUtf8Sequence(p, end, o);
   }
   return static_cast<size_t>(o - out);
 }
@@ -158,7 +110,7 @@ size_t DecodeText(const uint8_t* p, size_t n, char16_t* out, const char16_t* ans
       *o++ = ansi[b];
       ++p;
     } else {
-      p += DecodeSequence(p, end, o);
+      p += DecodeUtf8Sequence(p, end, o);
     }
   }
   return static_cast<size_t>(o - out);
@@ -181,7 +133,7 @@ size_t CountUtf16(const uint8_t* p, size_t n) {
       ++units;
     } else {
       char16_t* o = scratch;
-      p += DecodeSequence(p, end, o);
+      p += DecodeUtf8Sequence(p, end, o);
       units += static_cast<size_t>(o - scratch);
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/rtl/rtl_utf8.h"
+
 namespace platform::rtl {
 
 namespace {
@@ -13,16 +15,6 @@ constexpr char16_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendCodePoint(String& out, char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(cp));
-  }
-}
 
 void AppendUtf8(RawByteString& out, char32_t cp) {
   if (cp < 0x80) {
@@ -47,50 +39,18 @@ bool IsTrimmed(char16_t c) { return c <= 0x20; }
 }  // namespace
 
 String Utf8ToString(std::string_view utf8) {
-  String out;
-  out.reserve(utf8.size());
+  // Every byte gives at most one UTF-16 unit (four bytes give two).
+  String out(utf8.size(), u'\0');
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
-  const size_t n = utf8.size();
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t b = p[i];
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (p[j] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (p[j] & 0x3F);
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      // Skip the lead byte and the continuation bytes that belong to it.
-      out.push_back(kReplacement);
-      i = ok ? j : std::max(j, i + 1);
-      continue;
-    }
-    AppendCodePoint(out, cp);
-    i = j;
+  const uint8_t* end = p + utf8.size();
+  char16_t* o = out.data();
+  while (p < end) {
+    if (*p < 0x80)
+      *o++ = *p++;
+    else
+      p += DecodeUtf8Sequence(p, end, o);
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
