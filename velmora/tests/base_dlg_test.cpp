@@ -11,6 +11,10 @@
 #include "platform/rtl/rtl_json.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/globals.h"
+#include "velmora/tests/idle_script.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
 
 namespace velmora {
 namespace {
@@ -37,14 +41,7 @@ class BaseDlgTest : public ::testing::Test {
     File = (std::filesystem::temp_directory_path() / ("base_dlg_" + std::to_string(::getpid()) + ".ini")).string();
     std::filesystem::remove(File);
     SetUISettings(std::make_unique<typs::TSettingsManager>(String(File.begin(), File.end()), true, false));
-    Application->OnIdle = [this](TObject*, bool& done) {
-      if (!Script.empty()) {
-        auto s = Script.front();
-        Script.pop_front();
-        s();
-        done = false;
-      }
-    };
+    RunScriptWhenIdle(Script);
   }
   void TearDown() override {
     Application->OnIdle = nullptr;
@@ -53,7 +50,7 @@ class BaseDlgTest : public ::testing::Test {
     Pump();
   }
   std::string File;
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
 };
 
 TEST_F(BaseDlgTest, SizesKeptPerClass) {

@@ -17,6 +17,10 @@
 
 #include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/tests/idle_script.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
 
 namespace velmora {
 namespace {
@@ -47,14 +51,7 @@ class ExceptionDialogTest : public ::testing::Test {
     CloseCrashLog();
     SetCrashLogFolder(platform::rtl::Utf8ToString(Folder.string()));
     InstallExceptionDialog();
-    Application->OnIdle = [this](TObject*, bool& done) {
-      if (!Script.empty()) {
-        auto s = Script.front();
-        Script.pop_front();
-        s();
-        done = false;
-      }
-    };
+    RunScriptWhenIdle(Script);
     Application->OnShowException = [this](Exception& e) { Plain.push_back(U8(e.Message())); };
   }
   void TearDown() override {
@@ -100,7 +97,7 @@ class ExceptionDialogTest : public ::testing::Test {
     return out;
   }
   fs::path Folder;
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
   std::vector<std::string> Plain;
 };
 

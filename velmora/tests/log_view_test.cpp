@@ -13,9 +13,13 @@
 
 #include "libs/typs/eventlog.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
-#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/tests/idle_script.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
 
 namespace velmora {
 namespace {
@@ -40,14 +44,7 @@ class LogViewTest : public ::testing::Test {
     SetUISettings(
         std::make_unique<typs::TSettingsManager>(Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
     if (!SharedImageLists().ToolbarImagesSmall) BuildSharedImageLists(16);
-    Application->OnIdle = [this](TObject*, bool& done) {
-      if (!Script.empty()) {
-        auto s = Script.front();
-        Script.pop_front();
-        s();
-        done = false;
-      }
-    };
+    RunScriptWhenIdle(Script);
   }
   void TearDown() override {
     Application->OnIdle = nullptr;
@@ -99,7 +96,7 @@ class LogViewTest : public ::testing::Test {
     Pump();
   }
   fs::path Dir;
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
 };
 
 TEST_F(LogViewTest, DataSourcePagesBackwardsFromTheNewestRow) {

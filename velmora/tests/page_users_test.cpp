@@ -15,15 +15,19 @@
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_toolbar.h"
+#include "platform/net/tests/net_test_support.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/base_dlg.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
 #include "velmora/pages/page_users_dlgs.h"
-#include "platform/net/tests/net_test_support.h"
-#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/tests/idle_script.h"
 #include "velmora/ws_users.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
 
 namespace velmora {
 namespace {
@@ -54,14 +58,7 @@ class UsersPageTest : public ::testing::Test {
     ShellHooks().ShowSignInDialog = [this](const String& Title, const String&, const String& Text, bool) {
       Prohibited.push_back(Title + u": " + Text);
     };
-    Application->OnIdle = [this](TObject*, bool& done) {
-      if (!Script.empty()) {
-        auto s = Script.front();
-        Script.pop_front();
-        s();
-        done = false;
-      }
-    };
+    RunScriptWhenIdle(Script);
   }
   void TearDown() override {
     Application->OnIdle = nullptr;
@@ -163,7 +160,7 @@ class UsersPageTest : public ::testing::Test {
   fs::path Dir;
   std::unique_ptr<typs::TSettingsManager> Settings;
   std::unique_ptr<TUsersPage> Page;
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
   std::vector<String> Prohibited;
   std::unique_ptr<qov::TTestServerProcess> FServer;
   std::unique_ptr<TWSInstance> FClient;

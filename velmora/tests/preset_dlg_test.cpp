@@ -9,8 +9,12 @@
 #include <functional>
 
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/tests/idle_script.h"
 #include "velmora/tests/ws_test_support.h"
 #include "velmora/ws_presets.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
 
 namespace velmora {
 namespace {
@@ -22,14 +26,7 @@ class PresetDialogTest : public test::ServiceTest {
   void SetUp() override {
     test::ServiceTest::SetUp();
     Headless()->SetAutoAdvance(true);
-    Application->OnIdle = [this](TObject*, bool& done) {
-      if (!Script.empty()) {
-        auto s = Script.front();
-        Script.pop_front();
-        s();
-        done = false;
-      }
-    };
+    RunScriptWhenIdle(Script);
     FetchPresets();  // "Default steel" (1) and "Coated sheets" (2)
   }
   void TearDown() override {
@@ -54,7 +51,7 @@ class PresetDialogTest : public test::ServiceTest {
     return out;
   }
 
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
 };
 
 TEST_F(PresetDialogTest, StoredSettingsAreOfferedAndWrittenBack) {

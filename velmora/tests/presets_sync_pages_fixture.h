@@ -24,10 +24,14 @@
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
 #include "velmora/pages/page_base.h"
+#include "velmora/tests/idle_script.h"
 #include "velmora/tests/ws_test_support.h"
 #include "velmora/ws_users.h"
 
 namespace velmora::test {
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
 
 class ServerPageTest : public ServiceTest {
  protected:
@@ -42,14 +46,7 @@ class ServerPageTest : public ServiceTest {
     ServiceTest::SetUp();
     vcltest::Headless()->SetAutoAdvance(true);
     if (!SharedImageLists().ToolbarImagesSmall) BuildSharedImageLists(16);
-    platform::vcl::Application->OnIdle = [this](platform::vcl::TObject*, bool& done) {
-      if (!Script.empty()) {
-        auto s = Script.front();
-        Script.pop_front();
-        s();
-        done = false;
-      }
-    };
+    RunScriptWhenIdle(Script);
     Host = new platform::vcl::TForm(nullptr);
     Host->SetBorderStyle(platform::vcl::TFormBorderStyle::bsNone);
     Host->SetBounds(0, 0, 900, 600);
@@ -218,7 +215,7 @@ class ServerPageTest : public ServiceTest {
   std::filesystem::path FHome;
   platform::vcl::TForm* Host = nullptr;
   TBasePage* Page = nullptr;
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
 };
 
 }  // namespace velmora::test

@@ -10,6 +10,10 @@
 
 #include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/tests/idle_script.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
 
 namespace velmora {
 namespace {
@@ -40,20 +44,13 @@ class ProgressDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Headless()->SetAutoAdvance(true);
-    Application->OnIdle = [this](TObject*, bool& done) {
-      if (!Script.empty()) {
-        auto s = Script.front();
-        Script.pop_front();
-        s();
-        done = false;
-      }
-    };
+    RunScriptWhenIdle(Script);
   }
   void TearDown() override {
     Application->OnIdle = nullptr;
     Pump();
   }
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
 };
 
 TEST_F(ProgressDialogTest, ResultsAndTheBarWhileTheWorkerRuns) {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "libs/typs/environment.h"
-#include "libs/typs/eventlog.h"
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
+#include "libs/typs/environment.h"
+#include "libs/typs/eventlog.h"
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "platform/net/tests/net_test_support.h"
 #include "platform/vcl/tests/vcl_test_util.h"
@@ -28,6 +28,7 @@
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
 #include "velmora/pages/page_base.h"
+#include "velmora/tests/idle_script.h"
 #include "velmora/web_service.h"
 
 namespace velmora::testing {
@@ -65,13 +66,7 @@ class TSettingsPagesTest : public ::testing::Test {
     typs::OpenEventLog(platform::rtl::StringToUtf8(path("system-log.db3")));
     Server = std::make_unique<qov::TTestServerProcess>();
     SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(Server->Base())});
-    Application->OnIdle = [this](TObject*, bool& done) {
-      if (Script.empty()) return;
-      auto step = std::move(Script.front());
-      Script.pop_front();
-      step();
-      done = false;
-    };
+    RunScriptWhenIdle(Script);
   }
 
   void TearDown() override {
@@ -288,7 +283,7 @@ class TSettingsPagesTest : public ::testing::Test {
   TBasePage* Page = nullptr;  // the main view's
   std::unique_ptr<TApplicationEvents> Sentinel;
   std::vector<std::string> UpdateErrors, SignInPrompts, Unrouted;
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
   size_t LogStart = 0;
 };
 

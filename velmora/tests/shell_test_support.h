@@ -17,6 +17,7 @@
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/globals.h"
 #include "velmora/main_form.h"
+#include "velmora/tests/idle_script.h"
 
 namespace velmora::testing {
 
@@ -32,14 +33,7 @@ class TShellTest : public ::testing::Test {
     SetConnectionSettings(std::make_unique<typs::TSettingsManager>(Path("webservice.ini"), true, false));
     SetUISettings(std::make_unique<typs::TSettingsManager>(Path("ui-settings.ini"), true, false));
     typs::OpenEventLog(platform::rtl::StringToUtf8(Path("system-log.db3")));
-    // Steps run one per idle turn of a modal loop.
-    Application->OnIdle = [this](TObject*, bool& done) {
-      if (Script.empty()) return;
-      auto step = Script.front();
-      Script.pop_front();
-      step();
-      done = false;
-    };
+    RunScriptWhenIdle(Script);
   }
   void TearDown() override {
     Application->OnIdle = nullptr;
@@ -98,7 +92,7 @@ class TShellTest : public ::testing::Test {
   }
 
   std::filesystem::path Dir;
-  std::deque<std::function<void()>> Script;
+  TIdleScript Script;
 };
 
 }  // namespace velmora::testing
