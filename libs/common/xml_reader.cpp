@@ -28,22 +28,10 @@ struct NameCharTable {
 };
 constexpr NameCharTable kNameChars;
 
-// The references of text from start to end decoded into the document's
-// arena, as DecodeXmlEntities does (the text holds no NUL here). Without
-// references the text is copied as it is.
-StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const char16_t* end, bool references = true) {
-  const size_t size = static_cast<size_t>(end - start);
-  if (size == 0) return {};
-  TXmlArena& arena = document.GetArena();
-  char16_t* out = arena.AllocateChars(size);
-  if (!references) {
-    if (size <= 16) {
-      for (size_t k = 0; k < size; ++k) out[k] = start[k];
-    } else {
-      std::memcpy(out, start, size * sizeof(char16_t));
-    }
-    return StringView(out, size);
-  }
+// The references of text from start to end decoded to out, which has room
+// for the text (a reference is never shorter than what it stands for), as
+// DecodeXmlEntities does (the text holds no NUL here); the units written.
+size_t DecodeReferences(const char16_t* start, const char16_t* end, char16_t* out) {
   char16_t* o = out;
   const char16_t* p = start;
   for (;;) {
@@ -53,7 +41,6 @@ StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const cha
     if (amp == end) break;
     uint32_t code = 0;
     if (const size_t len = xml_detail::ParseXmlReference(amp, end, code)) {
-      // A reference is never shorter than what it stands for.
       if (code > 0xFFFF) {
         code -= 0x10000;
         *o++ = static_cast<char16_t>(0xD800 + (code >> 10));
@@ -67,7 +54,17 @@ StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const cha
       p = amp + 1;
     }
   }
-  const size_t length = static_cast<size_t>(o - out);
+  return static_cast<size_t>(o - out);
+}
+
+// The text from start to end with its references decoded, in the
+// document's arena.
+StringView StoreDecoded(TXmlDocument& document, const char16_t* start, const char16_t* end) {
+  const size_t size = static_cast<size_t>(end - start);
+  if (size == 0) return {};
+  TXmlArena& arena = document.GetArena();
+  char16_t* out = arena.AllocateChars(size);
+  const size_t length = DecodeReferences(start, end, out);
   arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
   return StringView(out, length);
 }
@@ -188,7 +185,7 @@ void TXmlReader::Begin(std::unique_ptr<TXmlDocument>& document) {
   document.reset();
   Errors.clear();  // a reader used again reports its own errors only
   FChildren.clear();
-  for (StringView& shared : FShared) shared = {};
+  FShortTexts.Clear();
   LineNumber = 0;
   FColumn = 0;
 }
@@ -210,13 +207,18 @@ class TXmlParser {
  private:
   bool AtLiteral(const char* literal) const;
   void LineBreak();
-  bool SkipWhiteSpace();
+  // Most calls stand before a name, "=", a quote or ">": answered inline.
+  bool SkipWhiteSpace() {
+    if (P < FEnd && *P > u' ' && *P != u'<') return true;
+    return SkipWhiteSpaceAndComments();
+  }
+  bool SkipWhiteSpaceAndComments();
   bool SkipComment();
   std::basic_string_view<C> ReadName(bool allowColon);
   const String& ReadStoredName(size_t guess);
   bool ReadQuoted(String& value, bool decode);
   StringView StoreText(const C* start, const C* end, bool references);
-  StringView StoreUnits(const C* start, const C* end, bool references);
+  size_t DecodeUnits(const C* start, size_t size, char16_t* out);
   bool ReadAttributeValue(StringView& value);
   bool ReadAttributes(TXmlNode* node);
   bool ReadElement(TXmlNode* parent, int32_t depth);
@@ -283,20 +285,14 @@ class TXmlParser {
   int32_t FColumnUnits = 0;
 };
 
+// The units from start on decoded to out, which has room for size units:
+// references replaced, bytes taken as UTF-8; the units written.
 template <typename C>
-StringView TXmlParser<C>::StoreUnits(const C* start, const C* end, bool references) {
-  if constexpr (sizeof(C) == 2) {
-    return StoreDecoded(*FDocument, start, end, references);
-  } else {
-    (void)references;
-    const size_t size = static_cast<size_t>(end - start);
-    if (size == 0) return {};
-    TXmlArena& arena = FDocument->GetArena();
-    char16_t* out = arena.AllocateChars(size);
-    const size_t length = DecodeText(start, size, out, nullptr);
-    arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
-    return StringView(out, length);
-  }
+size_t TXmlParser<C>::DecodeUnits(const C* start, size_t size, char16_t* out) {
+  if constexpr (sizeof(C) == 2)
+    return DecodeReferences(start, start + size, out);
+  else
+    return DecodeText(start, size, out, nullptr);
 }
 
 template <typename C>
@@ -341,7 +337,7 @@ bool TXmlParser<C>::SkipComment() {
 
 // White space and whole comments.
 template <typename C>
-bool TXmlParser<C>::SkipWhiteSpace() {
+bool TXmlParser<C>::SkipWhiteSpaceAndComments() {
   while (P < FEnd) {
     const C c = *P;
     if (c == u'\r' || c == u'\n') {
@@ -423,25 +419,29 @@ bool TXmlParser<C>::ReadQuoted(String& value, bool decode) {
 
 template <typename C>
 StringView TXmlParser<C>::StoreText(const C* start, const C* end, bool references) {
+  constexpr size_t kShort = TXmlShortTexts::kMaxUnits;
   const size_t size = static_cast<size_t>(end - start);
   if (size == 0) return {};
+  TXmlArena& arena = FDocument->GetArena();
+  StringView text;
   if (!references) {
-    if (size > 16) return StoreUnits(start, end, false);
-    StringView& shared = R.FShared[(size * 7 + start[0] + start[size - 1] * 3u) & 63];
-    if (shared.size() == size && SameUnits(start, shared.data(), size)) return shared;
-    return shared = StoreUnits(start, end, false);
+    if (size <= kShort && StoreShortText(R.FShortTexts, arena, start, size, FEnd, text)) return text;
+    if constexpr (sizeof(C) == 2) {
+      char16_t* out = arena.AllocateChars(size);
+      std::memcpy(out, start, size * sizeof(char16_t));
+      return StringView(out, size);
+    }
   }
-  // Short texts with references are shared once decoded; a copy that is
-  // not needed goes back to the arena (it was the last thing stored).
-  const StringView text = StoreUnits(start, end, true);
-  const size_t length = text.size();
-  if (length == 0 || length > 16) return text;
-  StringView& shared = R.FShared[(length * 7 + text[0] + text[length - 1] * 3u) & 63];
-  if (shared == text) {
-    FDocument->GetArena().Shrink(const_cast<char16_t*>(text.data()), length * sizeof(char16_t), 0);
-    return shared;
+  // Decoded into room for at least a short text, so that a short result
+  // can be shared; a copy that is not needed goes back to the arena.
+  const size_t room = std::max(size, kShort);
+  char16_t* out = arena.AllocateChars(room);
+  const size_t length = DecodeUnits(start, size, out);
+  if (length > kShort) {
+    arena.Shrink(out, room * sizeof(char16_t), length * sizeof(char16_t));
+    return StringView(out, length);
   }
-  return shared = text;
+  return ShareDecodedText(R.FShortTexts, arena, out, room, length);
 }
 
 // A quoted attribute value, decoded into the document's arena.

@@ -57,6 +57,22 @@ String DecodeXmlEntities(StringView text);
 namespace xml_detail {
 template <typename C>
 class TXmlParser;
+
+// Short texts of the document being read, stored once and shared: the
+// layout between elements and values that repeat (units, results) make up
+// most texts of real documents. Sharing is safe because texts never change
+// in place. Each slot keys on the text's units, zero-padded to sixteen.
+struct TXmlShortTexts {
+  static constexpr size_t kMaxUnits = 16;
+  struct alignas(16) TSlot {
+    uint64_t Key[4] = {};
+    StringView Stored;  // empty: a free slot (texts stored are never empty)
+  };
+  TSlot Slots[64];
+  void Clear() {
+    for (TSlot& slot : Slots) slot = TSlot{};
+  }
+};
 }
 
 class TXmlReader {
@@ -96,10 +112,7 @@ class TXmlReader {
     if (FAttributeCount == FAttributes.size()) FAttributes.resize(FAttributes.size() * 2 + 8);
     FAttributes[FAttributeCount++] = {name, value};
   }
-  // Short texts already stored in the document: layout between elements and
-  // repeated values are stored once and shared (texts never change in
-  // place).
-  StringView FShared[64];
+  xml_detail::TXmlShortTexts FShortTexts;
 };
 
 }  // namespace common

@@ -278,7 +278,8 @@ bool TXmlReaderV2::ReadAttributeValue(TXmlDocument& document, StringView& value)
     const uint8_t* end = Buffer + BufferLength;
     const uint8_t* stop = xml_detail::FindByteStop(start, end, static_cast<uint8_t>(q), '\r', '\n');
     if (stop < end && *stop == q) {
-      value = StoreDecoded(document, std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(stop - start)));
+      value = StoreDecoded(document, std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(stop - start)),
+                           reinterpret_cast<const char*>(end));
       Advance(static_cast<int32_t>(stop - start) + 2);
       return true;
     }
@@ -353,49 +354,28 @@ String TXmlReaderV2::DecodeBytes(std::string_view bytes, bool references) const 
   return out;
 }
 
-StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view bytes) {
+StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view bytes, const char* limit) {
+  constexpr size_t kShort = xml_detail::TXmlShortTexts::kMaxUnits;
   if (bytes.empty()) return {};
   TXmlArena& arena = document.GetArena();
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
-  if (size <= 16) {
-    // Short texts repeat (layout between elements, common values): plain
-    // ASCII without references, which decodes to itself, is stored once.
-    size_t i = 0;
-    while (i < size && b[i] < 0x80 && b[i] != '&' && b[i] != 0) ++i;
-    if (i == size) {
-      StringView& shared = FShared[(size * 7 + b[0] + b[size - 1] * 3u) & 63];
-      if (shared.size() == size) {
-        size_t k = 0;
-        while (k < size && shared[k] == b[k]) ++k;
-        if (k == size) return shared;
-      }
-      char16_t* out = arena.AllocateChars(size);
-      for (size_t k = 0; k < size; ++k) out[k] = b[k];
-      return shared = StringView(out, size);
-    }
-  }
+  if (limit == nullptr) limit = bytes.data() + size;
+  // Short texts repeat (layout between elements, common values): plain
+  // ASCII without references, which decodes to itself, is stored once.
+  StringView text;
+  if (size <= kShort && xml_detail::StoreShortText(FShortTexts, arena, b, size, reinterpret_cast<const uint8_t*>(limit), text)) return text;
   // One unit per byte at most: a reference or a UTF-8 sequence is never
-  // shorter than its UTF-16 form.
-  char16_t* out = arena.AllocateChars(size);
+  // shorter than its UTF-16 form. The room holds a short text at least, so
+  // that a short result can be shared as well.
+  const size_t room = std::max(size, kShort);
+  char16_t* out = arena.AllocateChars(room);
   const size_t length = xml_detail::DecodeText(b, size, out, Encoding);
-  if (length > 16) {
-    arena.Shrink(out, size * sizeof(char16_t), length * sizeof(char16_t));
+  if (length > kShort) {
+    arena.Shrink(out, room * sizeof(char16_t), length * sizeof(char16_t));
     return StringView(out, length);
   }
-  // Short decoded texts are shared as well.
-  arena.Shrink(out, size * sizeof(char16_t), 0);
-  if (length == 0) return {};
-  StringView& shared = FShared[(length * 7 + out[0] + out[length - 1] * 3u) & 63];
-  if (shared.size() == length) {
-    size_t k = 0;
-    while (k < length && shared[k] == out[k]) ++k;
-    if (k == length) return shared;
-  }
-  // Given back above and taken again: the units are where they were.
-  char16_t* kept = arena.AllocateChars(length);
-  if (kept != out) std::memmove(kept, out, length * sizeof(char16_t));
-  return shared = StringView(kept, length);
+  return xml_detail::ShareDecodedText(FShortTexts, arena, out, room, length);
 }
 
 void TXmlReaderV2::RegisterError(int32_t code, StringView customData) {
@@ -556,17 +536,21 @@ bool TXmlReaderV2::ReadContent(TXmlNode* element) {
   };
   auto flush = [&] {
     std::string_view bytes;
-    if (FPin >= 0)
+    const char* limit;
+    if (FPin >= 0) {
       bytes = std::string_view(reinterpret_cast<const char*>(Buffer + FPin), static_cast<size_t>(BufferCursor - FPin));
-    else
+      limit = reinterpret_cast<const char*>(Buffer + BufferLength);
+    } else {
       bytes = pending;
+      limit = bytes.data() + bytes.size();
+    }
     FPin = -1;
     if (bytes.empty()) return;
     TXmlNode* text;
     if (raw)
       text = new (&document) TXmlRawText(element, RawByteString(bytes));
     else
-      text = new (&document) TXmlText(element, TXmlStoredText{StoreDecoded(document, bytes)}, TXmlNode::TFromReader{});
+      text = new (&document) TXmlText(element, TXmlStoredText{StoreDecoded(document, bytes, limit)}, TXmlNode::TFromReader{});
     if (raw) element->Unlist(text);
     FChildren.push_back(text);
     pending.clear();
@@ -663,7 +647,7 @@ bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
   Errors.clear();  // a reader used again reports its own errors only
   FChildren.clear();
   FPin = -1;
-  for (StringView& shared : FShared) shared = {};
+  FShortTexts.Clear();
   for (TGuess& guess : FGuesses) guess = {};
   LineNumber = 0;
   LinePos = 0;

@@ -76,8 +76,9 @@ class TXmlReaderV2 {
   // Bytes to text in the file's encoding; references replaced when asked.
   String DecodeBytes(std::string_view bytes, bool references = true) const;
   // Bytes of text content or an attribute value decoded, with references,
-  // into the document's arena.
-  StringView StoreDecoded(TXmlDocument& document, std::string_view bytes);
+  // into the document's arena. Bytes up to limit may be read (by default
+  // up to the text's end).
+  StringView StoreDecoded(TXmlDocument& document, std::string_view bytes, const char* limit = nullptr);
   void PushAttribute(const String& name, StringView value) {
     if (FAttributeCount == FAttributes.size()) FAttributes.resize(FAttributes.size() * 2 + 8);
     FAttributes[FAttributeCount++] = {name, value};
@@ -108,9 +109,7 @@ class TXmlReaderV2 {
   std::vector<TXmlNode*> FChildren;
   std::vector<TXmlAttribute> FAttributes;
   size_t FAttributeCount = 0;
-  // Short texts already stored in the document, shared (texts never change
-  // in place).
-  StringView FShared[64];
+  xml_detail::TXmlShortTexts FShortTexts;
   // The name last read at the same place (an element's depth, an
   // attribute's element and position): names repeat there, and a match
   // with it saves the look-up in the document's names.

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "libs/common/xml_dom.h"
+#include "libs/common/xml_reader.h"
 #include "platform/rtl/rtl_string.h"
 
 #if defined(__SSE2__)
@@ -173,6 +174,16 @@ size_t ScanName(const C* p, const C* end, TXmlNameHead& head) {
     }
     head.Lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
     head.Hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    // Longer names ("measurement", "description") mostly end in the next
+    // eight units.
+    if (end - p >= 16) {
+      if constexpr (sizeof(C) == 2)
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+      else
+        v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)), _mm_setzero_si128());
+      const unsigned more = ~static_cast<unsigned>(NameUnitMask(v)) & 0xFFFFu;
+      if (more != 0) return 8 + (static_cast<size_t>(__builtin_ctz(more)) >> 1);
+    }
     const C* q = p + 8;
     while (q < end && IsNameUnit(static_cast<std::make_unsigned_t<C>>(*q))) ++q;
     return static_cast<size_t>(q - p);
@@ -187,5 +198,111 @@ size_t ScanName(const C* p, const C* end, TXmlNameHead& head) {
 }
 // The first unit c at or after p, or end.
 const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c);
+
+// The key of a short text: its n units (1 to 16) at p, zero-padded. Units
+// up to limit may be read; sixteen are read at once where there are as
+// many. False for bytes that are not all ASCII, or hold "&" or NUL: those
+// need decoding first.
+template <typename C>
+inline bool ShortTextKey(const C* p, size_t n, const C* limit, uint64_t (&key)[4]) {
+#if defined(__SSE2__)
+  __m128i lo, hi;
+  if constexpr (sizeof(C) == 2) {
+    if (limit - p >= 16) {
+      lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    } else {
+      alignas(16) char16_t units[16] = {};
+      std::memcpy(units, p, n * sizeof(char16_t));
+      lo = _mm_load_si128(reinterpret_cast<const __m128i*>(units));
+      hi = _mm_load_si128(reinterpret_cast<const __m128i*>(units + 8));
+    }
+    const __m128i count = _mm_set1_epi16(static_cast<short>(n));
+    lo = _mm_and_si128(lo, _mm_cmpgt_epi16(count, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+    hi = _mm_and_si128(hi, _mm_cmpgt_epi16(count, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15)));
+  } else {
+    __m128i v;
+    if (limit - p >= 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+      alignas(16) uint8_t bytes[16] = {};
+      std::memcpy(bytes, p, n);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    v = _mm_and_si128(v, keep);
+    const __m128i stop = _mm_or_si128(_mm_and_si128(keep, _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(stop)) != 0) return false;
+    lo = _mm_unpacklo_epi8(v, zero);
+    hi = _mm_unpackhi_epi8(v, zero);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 2), hi);
+  return true;
+#else
+  uint16_t units[16] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<std::make_unsigned_t<C>>(p[i]);
+    if (sizeof(C) == 1 && (c >= 0x80 || c == '&' || c == 0)) return false;
+    units[i] = c;
+  }
+  std::memcpy(key, units, sizeof units);
+  return true;
+#endif
+}
+
+// The slot of a key of n units in the table: chosen by the first four
+// units and the length, which tell most short texts apart.
+inline TXmlShortTexts::TSlot& ShortTextSlot(TXmlShortTexts& table, const uint64_t (&key)[4], size_t n) {
+  return table.Slots[((key[0] + n * 0x9E3779B97F4A7C15ull) * 0xC2B2AE3D27D4EB4Full) >> 58];
+}
+
+inline bool SameShortText(const TXmlShortTexts::TSlot& slot, const uint64_t (&key)[4], size_t n) {
+  return slot.Stored.size() == n &&
+         ((slot.Key[0] ^ key[0]) | (slot.Key[1] ^ key[1]) | (slot.Key[2] ^ key[2]) | (slot.Key[3] ^ key[3])) == 0;
+}
+
+// A short text of n units (1 to 16) at p without references, from the
+// table or stored in the arena and entered in the table; units up to limit
+// may be read. False, and nothing stored, for bytes that need decoding.
+template <typename C>
+inline bool StoreShortText(TXmlShortTexts& table, TXmlArena& arena, const C* p, size_t n, const C* limit,
+                           StringView& text) {
+  uint64_t key[4];
+  if (!ShortTextKey(p, n, limit, key)) return false;
+  TXmlShortTexts::TSlot& slot = ShortTextSlot(table, key, n);
+  if (!SameShortText(slot, key, n)) {
+    // The key's units are the text: stored whole, then trimmed to it.
+    char16_t* out = arena.AllocateChars(TXmlShortTexts::kMaxUnits);
+    std::memcpy(out, key, sizeof key);
+    arena.Shrink(out, sizeof key, n * sizeof(char16_t));
+    std::memcpy(slot.Key, key, sizeof key);
+    slot.Stored = StringView(out, n);
+  }
+  text = slot.Stored;
+  return true;
+}
+
+// A text of length units (at most 16) just decoded to out, the arena's
+// last allocation, of room units (16 or more): the copy in the table, out
+// given back, or out trimmed to the text and entered in the table.
+inline StringView ShareDecodedText(TXmlShortTexts& table, TXmlArena& arena, char16_t* out, size_t room, size_t length) {
+  if (length == 0) {
+    arena.Shrink(out, room * sizeof(char16_t), 0);
+    return {};
+  }
+  uint64_t key[4];
+  ShortTextKey(out, length, out + room, key);
+  TXmlShortTexts::TSlot& slot = ShortTextSlot(table, key, length);
+  if (SameShortText(slot, key, length)) {
+    arena.Shrink(out, room * sizeof(char16_t), 0);
+    return slot.Stored;
+  }
+  arena.Shrink(out, room * sizeof(char16_t), length * sizeof(char16_t));
+  std::memcpy(slot.Key, key, sizeof key);
+  return slot.Stored = StringView(out, length);
+}
 
 }  // namespace common::xml_detail

@@ -121,3 +121,70 @@ TEST(XmlScan, TextDecodingInOnePassMatchesDecodingByRuns) {
     }
   }
 }
+
+TEST(XmlScan, LongNamesEndWhereTheyEnd) {
+  // Names of every length up to 30 with the text ending at the name, or one
+  // stop unit after it: both vector blocks and the tail loop.
+  for (size_t length = 1; length <= 30; ++length) {
+    for (const char* after : {"", "=", " ", "\xC3"}) {
+      std::string bytes;
+      for (size_t i = 0; i < length; ++i) bytes += "ab-:_9Z"[i % 7];
+      bytes += after;
+      const std::u16string units(bytes.begin(), bytes.end());
+      TXmlNameHead head;
+      ASSERT_EQ(ScanName(units.data(), units.data() + units.size(), head), length);
+      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+      ASSERT_EQ(ScanName(b, b + bytes.size(), head), length);
+    }
+  }
+}
+
+TEST(XmlScan, ShortTextsAreStoredOnceAndKeptApart) {
+  TXmlArena arena;
+  TXmlShortTexts table;
+  // Every length up to the limit, with the readable units ending right at
+  // the text or a few units after it (the copy instead of the wide read).
+  std::u16string last;
+  for (size_t n = 1; n <= TXmlShortTexts::kMaxUnits; ++n) {
+    for (size_t slack : {0, 1, 7, 16}) {
+      std::u16string buffer(n + slack, u'x');
+      for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(u'a' + (i * 7 + n) % 26);
+      const std::u16string text = buffer.substr(0, n);
+      StringView first, again;
+      ASSERT_TRUE(StoreShortText(table, arena, buffer.data(), n, buffer.data() + buffer.size(), first));
+      ASSERT_TRUE(StoreShortText(table, arena, text.data(), n, text.data() + n, again));
+      ASSERT_EQ(std::u16string(first), text);
+      EXPECT_EQ(first.data(), again.data()) << n;  // one copy
+      // The bytes of the same text find the same copy.
+      const std::string bytes(text.begin(), text.end());
+      StringView fromBytes;
+      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+      ASSERT_TRUE(StoreShortText(table, arena, b, n, b + n, fromBytes));
+      EXPECT_EQ(fromBytes.data(), first.data());
+      // A text differing in its last unit only is stored apart.
+      std::u16string other = text;
+      other.back() = u'#';
+      StringView different;
+      ASSERT_TRUE(StoreShortText(table, arena, other.data(), n, other.data() + n, different));
+      EXPECT_EQ(std::u16string(different), other);
+      EXPECT_EQ(std::u16string(first), text);  // not overwritten
+      last = text;
+    }
+  }
+  // Bytes that need decoding are left to the caller, wherever they stand.
+  for (const std::string& bytes : {std::string("caf\xC3\xA9"), std::string("a&amp;b"), std::string("a\0b", 3)}) {
+    StringView text;
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    EXPECT_FALSE(StoreShortText(table, arena, b, bytes.size(), b + bytes.size(), text)) << bytes;
+  }
+  // A decoded text is shared with an equal one, its room given back. (The
+  // table keeps the latest text of each slot: the text is entered again.)
+  const std::u16string text = last;
+  StringView current;
+  ASSERT_TRUE(StoreShortText(table, arena, text.data(), text.size(), text.data() + text.size(), current));
+  char16_t* room = arena.AllocateChars(TXmlShortTexts::kMaxUnits);
+  std::copy(text.begin(), text.end(), room);
+  const StringView shared = ShareDecodedText(table, arena, room, TXmlShortTexts::kMaxUnits, text.size());
+  EXPECT_EQ(shared.data(), current.data());
+  EXPECT_EQ(arena.AllocateChars(TXmlShortTexts::kMaxUnits), room);  // given back
+}
