@@ -362,13 +362,6 @@ void* TXmlNode::operator new(size_t size) {
   return static_cast<char*>(block) + kNodeHeader;
 }
 
-void* TXmlNode::operator new(size_t size, TXmlDocument* document) {
-  void* block = document->FArena.Allocate(size + kNodeHeader);
-  const auto origin = reinterpret_cast<uintptr_t>(document);
-  std::memcpy(block, &origin, sizeof origin);
-  return static_cast<char*>(block) + kNodeHeader;
-}
-
 void TXmlNode::operator delete(void* block) {
   if (block != nullptr && (NodeOrigin(block) & kFromHeap) != 0) std::free(static_cast<char*>(block) - kNodeHeader);
 }
@@ -390,14 +383,6 @@ TXmlNode::TXmlNode(TXmlNode* parent, StringView name) {
     Unlink();  // no destructor runs for a node whose constructor failed
     throw;
   }
-}
-
-TXmlNode::TXmlNode(TXmlNode* parent, const String& storedName, TFromReader)
-    : FName(&storedName), FParent(parent) {}
-
-TXmlText::TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag)
-    : TXmlNode(parent, EmptyName(), tag) {
-  Keep(text.Text);
 }
 
 TXmlNode::TXmlNode(TXmlDocument* document, StringView name) {

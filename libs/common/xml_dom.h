@@ -303,7 +303,7 @@ class TXmlNode {
   // document's arena, with its name already stored there. The reader joins
   // it to its parent's list with AssignChildren once the list is complete.
   struct TFromReader {};
-  TXmlNode(TXmlNode* parent, const String& storedName, TFromReader);
+  TXmlNode(TXmlNode* parent, const String& storedName, TFromReader) : FName(&storedName), FParent(parent) {}
 
  private:
   friend class TXmlDocument;
@@ -356,7 +356,11 @@ class TXmlText : public TXmlNode {
   template <typename C>
   friend class xml_detail::TXmlParser;
   friend class TXmlReaderV2;
-  TXmlText(TXmlNode* parent, TXmlStoredText text, TFromReader tag);
+  // The readers' way in; emptyName is the document's empty name.
+  TXmlText(TXmlNode* parent, const String& emptyName, TXmlStoredText text, TFromReader tag)
+      : TXmlNode(parent, emptyName, tag) {
+    Keep(text.Text);
+  }
 
   void Keep(StringView stored) {
     FData = stored.data();
@@ -409,5 +413,13 @@ class TXmlComment : public TXmlNode {
   TXmlCommentWhiteSpace FWhiteSpaceBefore = cwsNone;
   TXmlCommentWhiteSpace FWhiteSpaceAfter = cwsNone;
 };
+
+// Inline: the readers take every node this way.
+inline void* TXmlNode::operator new(size_t size, TXmlDocument* document) {
+  void* block = document->FArena.Allocate(size + sizeof(uintptr_t));
+  const auto origin = reinterpret_cast<uintptr_t>(document);
+  std::memcpy(block, &origin, sizeof origin);
+  return static_cast<char*>(block) + sizeof origin;
+}
 
 }  // namespace common

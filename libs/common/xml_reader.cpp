@@ -271,15 +271,8 @@ class TXmlParser {
   const C* LineStart;  // the current line's first unit
   const C* FEnd;
   TXmlDocument* FDocument = nullptr;  // being built
-  // The name last read at the same place (an element's depth, an
-  // attribute's element and position): names repeat there, and a match
-  // with it saves the look-up in the document's names.
-  struct TGuess {
-    TXmlNameHead Head;
-    size_t Size = 0;
-    const String* Name = nullptr;
-  };
-  TGuess FGuesses[64];
+  const String* FEmptyName = nullptr;  // the document's, for text nodes
+  TXmlNameGuess FGuesses[64];
   const C* FColumnLine = nullptr;
   const C* FColumnAt = nullptr;
   int32_t FColumnUnits = 0;
@@ -371,12 +364,16 @@ std::basic_string_view<C> TXmlParser<C>::ReadName(bool allowColon) {
 // A name (colon allowed) at a name's first character, stored in the document.
 template <typename C>
 const String& TXmlParser<C>::ReadStoredName(size_t guess) {
+  TXmlNameGuess& g = FGuesses[guess];
+  if (IsGuessedName(P, FEnd, g)) {
+    P += g.Size;
+    return *g.Name;
+  }
   TXmlNameHead head;
   const size_t n = xml_detail::ScanName(P, FEnd, head);
-  TGuess& g = FGuesses[guess];
   if (g.Name == nullptr || g.Size != n || g.Head.Lo != head.Lo || g.Head.Hi != head.Hi ||
       (n > 8 && !SameUnits(P + 8, g.Name->data() + 8, n - 8)))
-    g = {head, n, &Intern(P, n, head)};
+    SetGuess(g, head, n, Intern(P, n, head));
   P += n;
   return *g.Name;
 }
@@ -424,8 +421,13 @@ StringView TXmlParser<C>::StoreText(const C* start, const C* end, bool reference
   if (size == 0) return {};
   TXmlArena& arena = FDocument->GetArena();
   StringView text;
+  if (size <= kShort) {
+    if (!references ? StoreShortText(R.FShortTexts, arena, start, size, FEnd, text)
+                    : StoreShortEncoded(R.FShortTexts, arena, start, size, FEnd, text,
+                                        [this](const C* p, size_t n, char16_t* out) { return DecodeUnits(p, n, out); }))
+      return text;
+  }
   if (!references) {
-    if (size <= kShort && StoreShortText(R.FShortTexts, arena, start, size, FEnd, text)) return text;
     if constexpr (sizeof(C) == 2) {
       char16_t* out = arena.AllocateChars(size);
       std::memcpy(out, start, size * sizeof(char16_t));
@@ -453,6 +455,25 @@ bool TXmlParser<C>::ReadAttributeValue(StringView& value) {
   }
   const C quote = P[0];
   const C* start = P + 1;
+#if defined(__SSE2__)
+  // Most values are short and plain: found, keyed and shared from one look
+  // at their sixteen units.
+  if (FEnd - start > 16) {
+    if (const uint32_t stops = xml_detail::StopBits16(start, quote, u'\r', u'\n', quote)) {
+      const size_t n = static_cast<size_t>(__builtin_ctz(stops));
+      if (start[n] == quote && start[n + 1] != quote) {
+        // References, where there are any, are decoded once per distinct
+        // value.
+        if (xml_detail::StopBits16(start, u'&', u'&', u'&', u'&') & ((1u << n) - 1))
+          value = StoreText(start, start + n, true);
+        else if (n == 0 || !StoreShortText(R.FShortTexts, FDocument->GetArena(), start, n, FEnd, value))
+          value = StoreText(start, start + n, false);
+        P = start + n + 1;
+        return true;
+      }
+    }
+  }
+#endif
   const C* q = start;
   bool references = false;
   for (;;) {
@@ -596,11 +617,34 @@ bool TXmlParser<C>::ReadContent(TXmlNode* node, int32_t depth) {
   bool references = false;  // a "&" in the pending text
   auto flush = [&] {
     if (P > textStart)
-      R.FChildren.push_back(new (FDocument) TXmlText(node, TXmlStoredText{StoreText(textStart, P, references)},
+      R.FChildren.push_back(new (FDocument) TXmlText(node, *FEmptyName, TXmlStoredText{StoreText(textStart, P, references)},
                                                    TXmlNode::TFromReader{}));
     references = false;
   };
   while (P < FEnd) {
+#if defined(__SSE2__)
+    // Short text up to the next tag (the layout between elements, a
+    // number): found, keyed and shared from one look at sixteen units.
+    if (P == textStart && FEnd - P > 16) {
+      if (const uint32_t stops = xml_detail::StopBits16(P, u'<', u'&', u'\r', u'<')) {
+        const size_t n = static_cast<size_t>(__builtin_ctz(stops));
+        const C next = P[n + 1];
+        StringView text;
+        if (n > 0 && P[n] == u'<' && (next == u'/' || IsNameStart(next)) &&
+            StoreShortText(R.FShortTexts, FDocument->GetArena(), P, n, FEnd, text)) {
+          // Line feeds are its only line breaks.
+          if (const uint32_t lines = xml_detail::StopBits16(P, u'\n', u'\n', u'\n', u'\n') & ((1u << n) - 1)) {
+            R.LineNumber += __builtin_popcount(lines);
+            LineStart = P + (31 - __builtin_clz(lines)) + 1;
+          }
+          R.FChildren.push_back(
+              new (FDocument) TXmlText(node, *FEmptyName, TXmlStoredText{text}, TXmlNode::TFromReader{}));
+          P += n;
+          textStart = P;
+        }
+      }
+    }
+#endif
     P = xml_detail::FindTextStop(P, FEnd);
     if (P >= FEnd) break;
     const C c = *P;
@@ -726,6 +770,7 @@ bool TXmlParser<C>::Run(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
   const auto rootNameUnits = ReadName(true);
   auto doc = std::make_unique<TXmlDocument>(ToString(rootNameUnits.data(), rootNameUnits.data() + rootNameUnits.size()));
   FDocument = doc.get();
+  FEmptyName = &doc->InternName(StringView());
   const StringView rootName = doc->GetRootNode()->GetName();
   doc->XmlVersion = xmlVersion;
   doc->UseXMLDecl = useXmlDecl;

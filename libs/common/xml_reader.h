@@ -69,9 +69,23 @@ struct TXmlShortTexts {
     StringView Stored;  // empty: a free slot (texts stored are never empty)
   };
   TSlot Slots[64];
+  // Short texts with references, keyed on their units as written, each
+  // holding its decoded text: decoding is done once per distinct source.
+  TSlot Encoded[64];
   void Clear() {
     for (TSlot& slot : Slots) slot = TSlot{};
+    for (TSlot& slot : Encoded) slot = TSlot{};
   }
+};
+
+// The name last read at one place (an element's depth, an attribute's
+// element and position): names repeat there, and a match with it saves
+// scanning the name and looking it up in the document's names.
+struct TXmlNameGuess {
+  TXmlNameHead Head;
+  TXmlNameHead Mask;  // all ones over the head's units
+  size_t Size = 0;
+  const String* Name = nullptr;
 };
 }
 

@@ -256,14 +256,18 @@ StringView TXmlReaderV2::ReadName(bool allowColon) {
 const String& TXmlReaderV2::ReadStoredName(TXmlDocument& document, size_t guess) {
   if (BufferLength - BufferCursor < 64) Refill();
   const uint8_t* start = Buffer + BufferCursor;
+  if (xml_detail::IsGuessedName(start, Buffer + BufferLength, FGuesses[guess])) {
+    Advance(static_cast<int32_t>(FGuesses[guess].Size));
+    return *FGuesses[guess].Name;
+  }
   TXmlNameHead head;
   const size_t n = xml_detail::ScanName(start, Buffer + BufferLength, head);
   if (BufferCursor + static_cast<int32_t>(n) < BufferLength || FileDone) {
     Advance(static_cast<int32_t>(n));
-    TGuess& g = FGuesses[guess];
+    xml_detail::TXmlNameGuess& g = FGuesses[guess];
     bool same = g.Name != nullptr && g.Size == n && g.Head.Lo == head.Lo && g.Head.Hi == head.Hi;
     for (size_t i = 8; same && i < n; ++i) same = (*g.Name)[i] == start[i];
-    if (!same) g = {head, n, &document.InternAsciiName(reinterpret_cast<const char*>(start), n, head)};
+    if (!same) xml_detail::SetGuess(g, head, n, document.InternAsciiName(reinterpret_cast<const char*>(start), n, head));
     return *g.Name;
   }
   return document.InternName(ReadName(true));  // the name may go on beyond the window
@@ -364,7 +368,15 @@ StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view b
   // Short texts repeat (layout between elements, common values): plain
   // ASCII without references, which decodes to itself, is stored once.
   StringView text;
-  if (size <= kShort && xml_detail::StoreShortText(FShortTexts, arena, b, size, reinterpret_cast<const uint8_t*>(limit), text)) return text;
+  if (size <= kShort) {
+    const auto* end = reinterpret_cast<const uint8_t*>(limit);
+    if (xml_detail::StoreShortText(FShortTexts, arena, b, size, end, text)) return text;
+    // With references: decoded once per distinct text as written.
+    const auto decode = [this](const uint8_t* p, size_t n, char16_t* out) {
+      return xml_detail::DecodeText(p, n, out, Encoding);
+    };
+    if (xml_detail::StoreShortEncoded(FShortTexts, arena, b, size, end, text, decode)) return text;
+  }
   // One unit per byte at most: a reference or a UTF-8 sequence is never
   // shorter than its UTF-16 form. The room holds a short text at least, so
   // that a short result can be shared as well.
@@ -524,6 +536,7 @@ bool TXmlReaderV2::ReadContent(TXmlNode* element) {
     ConsumeLineBreak(nullptr);
   }
   TXmlDocument& document = *element->GetDocument();
+  const String& emptyName = document.InternName(StringView());
   const bool raw = !RawChildTextNodes.empty() &&
                    std::find(RawChildTextNodes.begin(), RawChildTextNodes.end(), element->GetName()) !=
                        RawChildTextNodes.end();
@@ -550,7 +563,8 @@ bool TXmlReaderV2::ReadContent(TXmlNode* element) {
     if (raw)
       text = new (&document) TXmlRawText(element, RawByteString(bytes));
     else
-      text = new (&document) TXmlText(element, TXmlStoredText{StoreDecoded(document, bytes, limit)}, TXmlNode::TFromReader{});
+      text = new (&document) TXmlText(element, emptyName, TXmlStoredText{StoreDecoded(document, bytes, limit)},
+                                      TXmlNode::TFromReader{});
     if (raw) element->Unlist(text);
     FChildren.push_back(text);
     pending.clear();
@@ -648,7 +662,7 @@ bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
   FChildren.clear();
   FPin = -1;
   FShortTexts.Clear();
-  for (TGuess& guess : FGuesses) guess = {};
+  for (xml_detail::TXmlNameGuess& guess : FGuesses) guess = {};
   LineNumber = 0;
   LinePos = 0;
   FDepth = 0;

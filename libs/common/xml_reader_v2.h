@@ -110,15 +110,7 @@ class TXmlReaderV2 {
   std::vector<TXmlAttribute> FAttributes;
   size_t FAttributeCount = 0;
   xml_detail::TXmlShortTexts FShortTexts;
-  // The name last read at the same place (an element's depth, an
-  // attribute's element and position): names repeat there, and a match
-  // with it saves the look-up in the document's names.
-  struct TGuess {
-    TXmlNameHead Head;
-    size_t Size = 0;
-    const String* Name = nullptr;
-  };
-  TGuess FGuesses[64];
+  xml_detail::TXmlNameGuess FGuesses[64];
 };
 
 }  // namespace common

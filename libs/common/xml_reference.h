@@ -199,11 +199,73 @@ size_t ScanName(const C* p, const C* end, TXmlNameHead& head) {
 // The first unit c at or after p, or end.
 const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c);
 
+// Makes the guess the name of n units with that head.
+inline void SetGuess(TXmlNameGuess& guess, const TXmlNameHead& head, size_t n, const String& name) {
+  const size_t units = n < 8 ? n : 8;
+  uint16_t mask[8] = {};
+  for (size_t i = 0; i < units; ++i) mask[i] = 0xFFFF;
+  std::memcpy(&guess.Mask, mask, sizeof mask);
+  guess.Head = head;
+  guess.Size = n;
+  guess.Name = &name;
+}
+
+// Whether the guessed name stands at p, followed by a unit that is not a
+// name character (so the name ends before end).
+template <typename C>
+inline bool IsGuessedName(const C* p, const C* end, const TXmlNameGuess& guess) {
+  const size_t n = guess.Size;
+  if (guess.Name == nullptr || static_cast<size_t>(end - p) <= (n < 8 ? 8 : n)) return false;
+#if defined(__SSE2__)
+  __m128i v;
+  if constexpr (sizeof(C) == 2)
+    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  else
+    v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&guess.Mask));
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&guess.Head));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), head)) != 0xFFFF) return false;
+#else
+  for (size_t i = 0; i < n && i < 8; ++i)
+    if (static_cast<std::make_unsigned_t<C>>(p[i]) != (*guess.Name)[i]) return false;
+#endif
+  for (size_t i = 8; i < n; ++i)
+    if (static_cast<std::make_unsigned_t<C>>(p[i]) != (*guess.Name)[i]) return false;
+  return !IsNameUnit(static_cast<std::make_unsigned_t<C>>(p[n]));
+}
+
+#if defined(__SSE2__)
+// Of the sixteen units at p (which must be readable): bit i set where unit
+// i is a, b, c, d or NUL.
+template <typename C>
+inline uint32_t StopBits16(const C* p, char16_t a, char16_t b, char16_t c, char16_t d) {
+  if constexpr (sizeof(C) == 2) {
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a)), vb = _mm_set1_epi16(static_cast<short>(b)),
+                  vc = _mm_set1_epi16(static_cast<short>(c)), vd = _mm_set1_epi16(static_cast<short>(d)),
+                  zero = _mm_setzero_si128();
+    const auto hits = [&](__m128i v) {
+      return _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                                       _mm_or_si128(_mm_cmpeq_epi16(v, vc), _mm_cmpeq_epi16(v, vd))),
+                          _mm_cmpeq_epi16(v, zero));
+    };
+    const __m128i lo = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i hi = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+  } else {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto eq = [&v](char16_t c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); };
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(a), eq(b)), _mm_or_si128(eq(c), eq(d))), eq(0));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+  }
+}
+#endif
+
 // The key of a short text: its n units (1 to 16) at p, zero-padded. Units
 // up to limit may be read; sixteen are read at once where there are as
-// many. False for bytes that are not all ASCII, or hold "&" or NUL: those
-// need decoding first.
-template <typename C>
+// many. False for bytes that are not all ASCII, or hold NUL or, unless
+// references are taken, "&": those need decoding first.
+template <bool References = false, typename C>
 inline bool ShortTextKey(const C* p, size_t n, const C* limit, uint64_t (&key)[4]) {
 #if defined(__SSE2__)
   __m128i lo, hi;
@@ -233,7 +295,8 @@ inline bool ShortTextKey(const C* p, size_t n, const C* limit, uint64_t (&key)[4
     const __m128i keep =
         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     v = _mm_and_si128(v, keep);
-    const __m128i stop = _mm_or_si128(_mm_and_si128(keep, _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    __m128i stop = _mm_and_si128(keep, _mm_cmpeq_epi8(v, zero));
+    if (!References) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
     if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(stop)) != 0) return false;
     lo = _mm_unpacklo_epi8(v, zero);
     hi = _mm_unpackhi_epi8(v, zero);
@@ -245,7 +308,7 @@ inline bool ShortTextKey(const C* p, size_t n, const C* limit, uint64_t (&key)[4
   uint16_t units[16] = {};
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::make_unsigned_t<C>>(p[i]);
-    if (sizeof(C) == 1 && (c >= 0x80 || c == '&' || c == 0)) return false;
+    if (sizeof(C) == 1 && (c >= 0x80 || (c == '&' && !References) || c == 0)) return false;
     units[i] = c;
   }
   std::memcpy(key, units, sizeof units);
@@ -253,10 +316,13 @@ inline bool ShortTextKey(const C* p, size_t n, const C* limit, uint64_t (&key)[4
 #endif
 }
 
-// The slot of a key of n units in the table: chosen by the first four
-// units and the length, which tell most short texts apart.
+// The slot of a key of n units in a table: chosen by the first four units
+// and the length, which tell most short texts apart.
+inline size_t ShortTextIndex(const uint64_t (&key)[4], size_t n) {
+  return ((key[0] + n * 0x9E3779B97F4A7C15ull) * 0xC2B2AE3D27D4EB4Full) >> 58;
+}
 inline TXmlShortTexts::TSlot& ShortTextSlot(TXmlShortTexts& table, const uint64_t (&key)[4], size_t n) {
-  return table.Slots[((key[0] + n * 0x9E3779B97F4A7C15ull) * 0xC2B2AE3D27D4EB4Full) >> 58];
+  return table.Slots[ShortTextIndex(key, n)];
 }
 
 inline bool SameShortText(const TXmlShortTexts::TSlot& slot, const uint64_t (&key)[4], size_t n) {
@@ -303,6 +369,30 @@ inline StringView ShareDecodedText(TXmlShortTexts& table, TXmlArena& arena, char
   arena.Shrink(out, room * sizeof(char16_t), length * sizeof(char16_t));
   std::memcpy(slot.Key, key, sizeof key);
   return slot.Stored = StringView(out, length);
+}
+
+// A short text of n units (1 to 16) at p that holds references: its
+// decoded text from the table, or decoded by decode(p, n, out) into room
+// for 16 units, shared like other short texts and entered in the table.
+// False, and nothing stored, for bytes other than ASCII or NUL.
+template <typename C, typename Decode>
+inline bool StoreShortEncoded(TXmlShortTexts& table, TXmlArena& arena, const C* p, size_t n, const C* limit,
+                              StringView& text, Decode decode) {
+  uint64_t key[4];
+  if (!ShortTextKey<true>(p, n, limit, key)) return false;
+  // Units as written hold no NUL, so the zero padding tells their length,
+  // and no key is all zeros as a free slot's is.
+  TXmlShortTexts::TSlot& slot = table.Encoded[ShortTextIndex(key, n)];
+  if (((slot.Key[0] ^ key[0]) | (slot.Key[1] ^ key[1]) | (slot.Key[2] ^ key[2]) | (slot.Key[3] ^ key[3])) != 0) {
+    // A reference stands for one or two units and is longer: the text
+    // decodes to 1 to n units.
+    char16_t* out = arena.AllocateChars(TXmlShortTexts::kMaxUnits);
+    const size_t length = decode(p, n, out);
+    slot.Stored = ShareDecodedText(table, arena, out, TXmlShortTexts::kMaxUnits, length);
+    std::memcpy(slot.Key, key, sizeof key);
+  }
+  text = slot.Stored;
+  return true;
 }
 
 }  // namespace common::xml_detail

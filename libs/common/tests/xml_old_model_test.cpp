@@ -147,6 +147,10 @@ std::string GeneratedDocument() {
            " &bogus; &#0; \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xC3 bad \x80\n";
     xml += "      <signal><![CDATA[0,1 <raw>\r\n & ]]></signal><signal>a &amp; b\r\nc</signal>\n";
     xml += "      <img src=x><br><input checked><hr></spot>\n  </inspection>\n";
+    // Short texts: line feeds before a tag, a "<" that starts no tag,
+    // references and what stops a text other than a tag.
+    xml += "  <t k=\"&lt;&#181;\" j='\n'>\n\n  <u/>a < b<v/>&lt;&#181;<!-- c -->x&amp;<![CDATA[c]]>\n \r\n<w/>" +
+           std::to_string(i) + "</t>\n";
     // Elements after multi-byte, four-byte and broken sequences on one line:
     // their columns count UTF-16 units.
     xml += "  <p>\xC3\xA9\xF0\x9F\x98\x80\xE2\x82 \xC3<q a='\xE2\x82\xAC\xED\xA0\x80'/>\x80\xC0\xAF<r/>\xF4\x90\x80\x80<s/></p>\n";

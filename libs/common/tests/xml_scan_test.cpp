@@ -188,3 +188,49 @@ TEST(XmlScan, ShortTextsAreStoredOnceAndKeptApart) {
   EXPECT_EQ(shared.data(), current.data());
   EXPECT_EQ(arena.AllocateChars(TXmlShortTexts::kMaxUnits), room);  // given back
 }
+
+TEST(XmlScan, ShortTextsWithReferencesAreDecodedOncePerSource) {
+  TXmlArena arena;
+  TXmlShortTexts table;
+  int decodes = 0;
+  const auto decode = [&decodes](const auto* p, size_t n, char16_t* out) {
+    ++decodes;
+    std::u16string units;
+    for (size_t i = 0; i < n; ++i) units.push_back(static_cast<char16_t>(p[i]));
+    const String text = DecodeXmlEntities(units);
+    std::copy(text.begin(), text.end(), out);
+    return text.size();
+  };
+  const struct {
+    std::u16string Source;
+    std::u16string Text;
+  } cases[] = {{u"&#181;m", u"\u00B5m"}, {u"&lt;3&gt;", u"<3>"}, {u"&amp;", u"&"}, {u"&bogus;", u"&bogus;"},
+               {u"&#x1F600;", u"\U0001F600"}, {u"a&amp;b&amp;c&amp;", u"a&b&c&"}};
+  for (const auto& c : cases) {
+    StringView first, again, fromBytes;
+    ASSERT_TRUE(StoreShortEncoded(table, arena, c.Source.data(), c.Source.size(), c.Source.data() + c.Source.size(),
+                                  first, decode));
+    EXPECT_EQ(std::u16string(first), c.Text);
+    const int decoded = decodes;
+    ASSERT_TRUE(StoreShortEncoded(table, arena, c.Source.data(), c.Source.size(), c.Source.data() + c.Source.size(),
+                                  again, decode));
+    const std::string bytes(c.Source.begin(), c.Source.end());
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    ASSERT_TRUE(StoreShortEncoded(table, arena, b, bytes.size(), b + bytes.size(), fromBytes, decode));
+    EXPECT_EQ(decodes, decoded);  // found by its source, not decoded again
+    EXPECT_EQ(again.data(), first.data());
+    EXPECT_EQ(fromBytes.data(), first.data());
+  }
+  // Two sources for one text share the decoded copy.
+  StringView viaName, viaNumber;
+  const std::u16string name = u"x&lt;", number = u"x&#60;";
+  ASSERT_TRUE(StoreShortEncoded(table, arena, name.data(), name.size(), name.data() + name.size(), viaName, decode));
+  ASSERT_TRUE(
+      StoreShortEncoded(table, arena, number.data(), number.size(), number.data() + number.size(), viaNumber, decode));
+  EXPECT_EQ(viaName.data(), viaNumber.data());
+  // Bytes other than ASCII are left to the caller.
+  const std::string accented = "caf\xC3\xA9&amp;";
+  const auto* b = reinterpret_cast<const uint8_t*>(accented.data());
+  StringView text;
+  EXPECT_FALSE(StoreShortEncoded(table, arena, b, accented.size(), b + accented.size(), text, decode));
+}
