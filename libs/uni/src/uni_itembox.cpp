@@ -109,6 +109,17 @@ COLORREF TCustomUniItemBox::EmptyTextColor() const {
   return BlendColors(ContrastingTextColor(box), box, 192);
 }
 
+TPoint TCustomUniItemBox::ClientToContent(int X, int Y) {
+  const TPoint off = GetScrollOffset();
+  return TPoint{X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top};
+}
+
+RECT TCustomUniItemBox::ContentToClient(const TRect& R) {
+  const TPoint off = GetScrollOffset();
+  const int dx = ClientMargins.Left - off.X, dy = ClientMargins.Top - off.Y;
+  return RECT{R.Left + dx, R.Top + dy, R.Right + dx, R.Bottom + dy};
+}
+
 void TCustomUniItemBox::PaintEmptyText(HDC DC) {
   const TPoint off = GetScrollOffset();
   RECT r{off.X + 8, off.Y + 8, off.X + ClientWidth() - 8, off.Y + ClientHeight() - 8};

@@ -81,6 +81,11 @@ class TCustomUniItemBox : public TCustomUniScrollControl {
   // Reports a change of the selection, or counts it while the selection is
   // locked so that the unlock reports it once.
   void NotifySelectionChange();
+  // Content coordinates start at the top left of the margin box and move
+  // with the scroll offset: the content point under a client point, and the
+  // client rectangle where a content rectangle is painted.
+  TPoint ClientToContent(int X, int Y);
+  RECT ContentToClient(const TRect& R);
   void LockSelection() { ++SelectionChangeLock; }
   void UnlockSelection();
 

@@ -275,9 +275,7 @@ void TUniListBox::InvalidateItem(TUniListBoxItem* Item) {
   if (!HandleAllocated() || UpdateCounter > 0) return;
   TRect r;
   if (!GetItemRect(Item, r)) return;
-  const TPoint off = GetScrollOffset();
-  RECT w{r.Left - off.X + ClientMargins.Left, r.Top - off.Y + ClientMargins.Top, r.Right - off.X + ClientMargins.Left,
-         r.Bottom - off.Y + ClientMargins.Top};
+  const RECT w = ContentToClient(r);
   InvalidateRect(Handle(), &w, FALSE);
 }
 

@@ -204,8 +204,8 @@ void TUniListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
   TCustomUniItemBox::MouseDown(Button, Shift, X, Y);
   if (CanFocus() && !Focused()) SetFocus();
   if (Button != TMouseButton::mbLeft && Button != TMouseButton::mbRight) return;
-  const TPoint off = GetScrollOffset();
-  TUniListBoxItem* item = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
+  const TPoint P = ClientToContent(X, Y);
+  TUniListBoxItem* item = ItemAtPos(P.X, P.Y, false);
   TItemBoxInput::Press(*this, ListState, item, Button, Shift, X, Y);
 }
 
@@ -219,8 +219,8 @@ void TUniListBox::StartDrag() { TItemBoxInput::StartDrag(*this, ListState); }
 void TUniListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TCustomUniItemBox::MouseUp(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
-  const TPoint off = GetScrollOffset();
-  TUniListBoxItem* hit = ItemAtPos(X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top, false);
+  const TPoint P = ClientToContent(X, Y);
+  TUniListBoxItem* hit = ItemAtPos(P.X, P.Y, false);
   TItemBoxInput::Release(*this, ListState, hit);
 }
 
@@ -241,8 +241,7 @@ bool TUniListBox::GetDropTarget(int X, int Y, TUniListBoxItem*& Item, int& Mode)
   Mode = 0;
   Item = nullptr;
   if (X < 0 || Y < 0 || X >= ClientWidth() || Y >= ClientHeight()) return false;
-  const TPoint off = GetScrollOffset();
-  const TPoint P{X + off.X - ClientMargins.Left, Y + off.Y - ClientMargins.Top};
+  const TPoint P = ClientToContent(X, Y);
   Item = ItemAtPos(P.X, P.Y, true);
   const bool firstHalfVert = FLayout == lblListVert || FLayout == lblWrapHorz;
   if (Item) {

@@ -290,9 +290,7 @@ void TUniListBox::InvalidateDropMark(TUniListBoxItem* Item, int Mode) {
     r.Left -= 5;
     r.Right += 5;
   }
-  const TPoint off = GetScrollOffset();
-  RECT w{r.Left - off.X + ClientMargins.Left, r.Top - off.Y + ClientMargins.Top, r.Right - off.X + ClientMargins.Left,
-         r.Bottom - off.Y + ClientMargins.Top};
+  const RECT w = ContentToClient(r);
   InvalidateRect(Handle(), &w, TRUE);
 }
 

@@ -92,8 +92,7 @@ void TUniSectionItem::Invalidate() {
   if (!FOwner || !FOwner->HandleAllocated() || FOwner->UpdateCounter > 0) return;
   TRect r;
   if (!FOwner->GetItemRect(this, r)) return;
-  const TPoint off = FOwner->GetScrollOffset();
-  RECT w{r.Left - off.X, r.Top - off.Y, r.Right - off.X, r.Bottom - off.Y};
+  const RECT w = FOwner->ContentToClient(r);
   InvalidateRect(FOwner->Handle(), &w, FALSE);
 }
 
@@ -749,11 +748,11 @@ void TUniSectionBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   TCustomUniItemBox::MouseDown(Button, Shift, X, Y);
   if (CanFocus() && !Focused()) SetFocus();
   if (Button != TMouseButton::mbLeft && Button != TMouseButton::mbRight) return;
-  const TPoint off = GetScrollOffset();
+  const TPoint P = ClientToContent(X, Y);
   TUniSectionItem* item = nullptr;
   TUniSection* section = nullptr;
-  ItemAtPos(X + off.X, Y + off.Y, item, section);
-  if (!item && section && Y + off.Y < section->DisplayPos.Y + section->DisplayHeaderHeight) {
+  ItemAtPos(P.X, P.Y, item, section);
+  if (!item && section && P.Y < section->DisplayPos.Y + section->DisplayHeaderHeight) {
     if (Button == TMouseButton::mbLeft && section->FCollapsible) RunToggleLoop(section);
     return;
   }
@@ -770,10 +769,10 @@ void TUniSectionBox::StartDrag() { TItemBoxInput::StartDrag(*this, SectionBoxSta
 void TUniSectionBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TCustomUniItemBox::MouseUp(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
-  const TPoint off = GetScrollOffset();
+  const TPoint P = ClientToContent(X, Y);
   TUniSectionItem* hit = nullptr;
   TUniSection* section = nullptr;
-  ItemAtPos(X + off.X, Y + off.Y, hit, section);
+  ItemAtPos(P.X, P.Y, hit, section);
   TItemBoxInput::Release(*this, SectionBoxState, hit);
 }
 
@@ -785,8 +784,7 @@ void TUniSectionBox::GetDropMode(TObject*, TShiftState, int X, int Y, TUniSectio
   Item = nullptr;
   Mode = 0;
   if (X < 0 || Y < 0 || X >= ClientWidth() || Y >= ClientHeight()) return;
-  const TPoint off = GetScrollOffset();
-  const TPoint P{X + off.X, Y + off.Y};
+  const TPoint P = ClientToContent(X, Y);
   TUniSection* section = nullptr;
   ItemAtPos(P.X, P.Y, Item, section);
   if (Item) {
@@ -842,8 +840,7 @@ void TUniSectionBox::InvalidateDropMark(TUniSectionItem* Item, int Mode) {
   if (!GetDropMarkRect(Item, Mode, r)) return;
   if (r.Top == r.Bottom) r.Top -= 5, r.Bottom += 5;
   else if (r.Left == r.Right) r.Left -= 5, r.Right += 5;
-  const TPoint off = GetScrollOffset();
-  RECT w{r.Left - off.X, r.Top - off.Y, r.Right - off.X, r.Bottom - off.Y};
+  const RECT w = ContentToClient(r);
   InvalidateRect(Handle(), &w, TRUE);
 }
 

@@ -29,10 +29,13 @@ using qttest::PumpUntil;
 
 bool gWindowManager = false;
 std::vector<WPARAM> gSizes;  // WM_SIZE kinds
+int gCloseRequests = 0;      // desktop close requests, counted once handled
 
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_SIZE) gSizes.push_back(w);
-  return DefWindowProcW(h, m, w, l);
+  const LRESULT r = DefWindowProcW(h, m, w, l);
+  if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_CLOSE) ++gCloseRequests;
+  return r;
 }
 
 // The X window that shows a window of ours, found by its title.
@@ -156,13 +159,16 @@ TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
   EXPECT_EQ(f & 0x20, 0) << f;
   EXPECT_EQ(f & 0x04, 0x04) << f;
   if (gWindowManager) {
-    // The desktop's close request is refused while Close is disabled ...
+    // The desktop's close request arrives and is refused while Close is
+    // disabled ...
+    gCloseRequests = 0;
     ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
-    PumpUntil([] { return false; }, 500);
+    ASSERT_TRUE(PumpUntil([] { return gCloseRequests > 0; }, 60000)) << "the close request never arrived";
     EXPECT_TRUE(IsWindow(FTop));
-    // ... and closes the window once it is enabled again.
+    // ... and closes the window once it is enabled again, which the desktop
+    // learns from the hints.
     EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
-    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(PumpUntil([&] { return ((f = functions()) & 0x20) != 0; }, 60000)) << f;
     ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(FTop); }, 60000));
   }

@@ -15,6 +15,27 @@ using namespace gditest;
 
 namespace {
 
+using platform::rtl::TSimdLevel;
+
+// The level VELMORA_SIMD asks for; false when it is not set.
+bool ForcedLevel(TSimdLevel& Level, const char*& Name) {
+  Name = std::getenv("VELMORA_SIMD");
+  if (!Name) return false;
+  using namespace platform::rtl;
+  const struct {
+    const char* name;
+    TSimdLevel level;
+  } names[] = {{"scalar", simdScalar}, {"sse2", simdSSE2}, {"avx2", simdAVX2}, {"avx512", simdAVX512}};
+  for (const auto& n : names)
+    if (std::strcmp(Name, n.name) == 0) {
+      Level = n.level;
+      return true;
+    }
+  ADD_FAILURE() << "VELMORA_SIMD=" << Name << " names no level";
+  Level = SimdLevelSupported();
+  return true;
+}
+
 struct TBlendCase {
   const char* name;
   int x, y, width, height, sx, sy, sw, sh;
@@ -41,8 +62,14 @@ std::vector<uint32_t> Expected(const std::vector<uint32_t>& dst, int dw, int dh,
 }
 
 TEST(GdiAlphaBlendReference, EveryPixelAsTheReference) {
-  const char* forced = std::getenv("VELMORA_SIMD");
-  if (forced) RecordProperty("simd", forced);
+  TSimdLevel level = platform::rtl::simdScalar;
+  const char* forced = nullptr;
+  if (ForcedLevel(level, forced)) {
+    RecordProperty("simd", forced);
+    // Forced above what the processor runs, the level below is in use, and
+    // its own run covers those kernels.
+    if (level > platform::rtl::SimdLevelSupported()) GTEST_SKIP() << "the processor lacks " << forced;
+  }
   std::mt19937 rng(26);
   constexpr int DW = 77, DH = 41, SW = 77, SH = 29;
   const TBlendCase cases[] = {
@@ -101,13 +128,11 @@ TEST(GdiAlphaBlendReference, EveryPixelAsTheReference) {
 
 // The levels CTest forces are the ones the kernels run at.
 TEST(GdiAlphaBlendReference, ForcedLevelIsTheOneInUse) {
-  const char* forced = std::getenv("VELMORA_SIMD");
-  if (!forced) GTEST_SKIP() << "VELMORA_SIMD not set";
+  TSimdLevel wanted = platform::rtl::simdScalar;
+  const char* forced = nullptr;
+  if (!ForcedLevel(wanted, forced)) GTEST_SKIP() << "VELMORA_SIMD not set";
   using namespace platform::rtl;
-  const TSimdLevel wanted = std::strcmp(forced, "scalar") == 0 ? simdScalar
-                            : std::strcmp(forced, "sse2") == 0 ? simdSSE2
-                                                               : simdAVX2;
-  EXPECT_EQ(SimdLevel(), std::min(wanted, SimdLevelSupported()));
+  EXPECT_EQ(SimdLevel(), std::min(wanted, SimdLevelSupported())) << forced;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 
 namespace uni {
@@ -19,6 +20,16 @@ class TSizedItem : public TUniSectionItem {
     DisplaySize = TPoint{W, H};
   }
   int W, H;
+};
+
+// A box inset by client margins, as the shared scroll base allows.
+class TMarginBox : public TUniSectionBox {
+ public:
+  using TUniSectionBox::TUniSectionBox;
+  void SetMargins(const TRect& m) {
+    ClientMargins = m;
+    InvalidateLayout();
+  }
 };
 
 class SectionBoxTest : public FormFixture {
@@ -165,6 +176,87 @@ TEST_F(SectionBoxTest, DropModes) {
   b->GetDropMode(nullptr, 0, 50, s->DisplayPos.Y + s->DisplaySize.Y - 1, item, mode);  // below the items
   EXPECT_EQ(item, y);
   EXPECT_EQ(mode, 5);
+}
+
+// With client margins the content starts at the margin box's top left:
+// clicks, drag hover and header presses find what is painted under the
+// pointer, and an item repaints exactly the rectangle it is painted in.
+TEST_F(SectionBoxTest, ClientMarginsOffsetHitsAndRepaints) {
+  auto* b = Add<TMarginBox>(0, 0, 300, 280);
+  b->Font().SetName(u"DejaVu Sans");
+  b->Font().SetHeight(-12);
+  b->SetScrollStyle(ssNone);
+  b->SetColor(RGB(250, 250, 250));
+  b->SetMargins(TRect{30, 40, 10, 10});
+  auto* s = new TUniSection(b, u"Users");
+  s->SetCollapsible(true);
+  for (int i = 0; i < 5; ++i) new TSizedItem(s, 200, 20);
+  ShowAndFocus(b);
+  b->ValidateLayout();
+  // Where item i is painted, in client pixels: found from the painted
+  // selection colour down a column through the items.
+  auto px = [&](int x, int y) { return ReadWindowPixel(b->Handle(), x, y) & 0xFFFFFF; };
+  const uint32_t sel = GetRValue(GetSelectionColor()) << 16 | GetGValue(GetSelectionColor()) << 8 | GetBValue(GetSelectionColor());
+  auto paintedRows = [&] {
+    b->Update();
+    std::vector<int> rows;
+    for (int y = 0; y < 280; ++y)
+      if (px(120, y) == sel) rows.push_back(y);
+    return rows;
+  };
+  auto selected = [&] {
+    std::vector<int> out;
+    for (int i = 0; i < b->ItemCount(); ++i)
+      if (b->GetItem(i)->Selected()) out.push_back(i);
+    return out;
+  };
+  // A click at a client point selects the item painted under it; a drag
+  // hovering there targets the same item.
+  for (int i : {0, 3, 4}) {
+    b->ClearSelection();
+    b->GetItem(i)->SetSelected(true);
+    const std::vector<int> rows = paintedRows();
+    ASSERT_FALSE(rows.empty()) << i;
+    b->ClearSelection();
+    const int top = rows.front(), bottom = rows.back() + 1;
+    const int y = (top + bottom) / 2;
+    Headless()->Advance(1000);
+    InjectMouseButton(0, true, At(b, 120, y));
+    InjectMouseButton(0, false, At(b, 120, y));
+    Pump();
+    EXPECT_EQ(selected(), std::vector<int>{i}) << "click at " << y;
+    TUniSectionItem* item = nullptr;
+    int mode = -1;
+    b->GetDropMode(nullptr, 0, 120, top + 1, item, mode);
+    EXPECT_EQ(item, b->GetItem(i)) << "hover at " << top + 1;
+    EXPECT_EQ(mode, 2);
+    b->GetDropMode(nullptr, 0, 120, bottom - 1, item, mode);
+    EXPECT_EQ(item, b->GetItem(i)) << "hover at " << bottom - 1;
+    EXPECT_EQ(mode, 4);
+  }
+  // A change of one item repaints the rectangle it is painted in: the whole
+  // of it, and nothing else.
+  b->ClearSelection();
+  b->Update();
+  b->GetItem(2)->SetSelected(true);
+  RECT u{};
+  ASSERT_TRUE(GetUpdateRect(b->Handle(), &u, FALSE));
+  TRect r;
+  ASSERT_TRUE(b->GetItemRect(b->GetItem(2), r));
+  EXPECT_EQ(u.top, 40 + r.Top);
+  EXPECT_EQ(u.bottom, 40 + r.Bottom);
+  EXPECT_EQ(u.left, 30 + r.Left);
+  const std::vector<int> rows = paintedRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_GE(rows.front(), u.top);
+  EXPECT_EQ(rows.back() + 1, u.bottom);
+  // A press and release on the header, drawn below the top margin, folds.
+  const int header = 40 + s->DisplayPos.Y + s->DisplayHeaderHeight / 2;
+  Headless()->Advance(1000);
+  InjectMouseButton(0, true, At(b, 120, header));
+  InjectMouseButton(0, false, At(b, 120, header));
+  Pump();
+  EXPECT_TRUE(s->Collapsed());
 }
 
 // Presses and releases on items select as in the list box: at once, or on
