@@ -210,6 +210,11 @@ class TXmlParser {
   // Most calls stand before a name, "=", a quote or ">": answered inline.
   bool SkipWhiteSpace() {
     if (P < FEnd && *P > u' ' && *P != u'<') return true;
+    // One blank before an attribute's name.
+    if (P + 1 < FEnd && *P == u' ' && P[1] > u' ' && P[1] != u'<') {
+      ++P;
+      return true;
+    }
     return SkipWhiteSpaceAndComments();
   }
   bool SkipWhiteSpaceAndComments();
