@@ -240,7 +240,16 @@ class TXmlParser {
         FColumnLine = FColumnAt = LineStart;
         FColumnUnits = 0;
       }
-      FColumnUnits += static_cast<int32_t>(CountUtf16(FColumnAt, static_cast<size_t>(P - FColumnAt)));
+      const size_t bytes = static_cast<size_t>(P - FColumnAt);
+#if defined(__SSE2__)
+      // Mostly a few bytes of indentation: ASCII counts one unit a byte.
+      if (bytes <= 16 && FEnd - FColumnAt >= 16 &&
+          (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(FColumnAt))) &
+           ((1u << bytes) - 1)) == 0)
+        FColumnUnits += static_cast<int32_t>(bytes);
+      else
+#endif
+        FColumnUnits += static_cast<int32_t>(CountUtf16(FColumnAt, bytes));
       FColumnAt = P;
       return FColumnUnits;
     }
@@ -634,7 +643,7 @@ bool TXmlParser<C>::ReadContent(TXmlNode* node, int32_t depth) {
             StoreShortText(R.FShortTexts, FDocument->GetArena(), P, n, FEnd, text)) {
           // Line feeds are its only line breaks.
           if (const uint32_t lines = xml_detail::StopBits16(P, u'\n', u'\n', u'\n', u'\n') & ((1u << n) - 1)) {
-            R.LineNumber += __builtin_popcount(lines);
+            for (uint32_t rest = lines; rest != 0; rest &= rest - 1) ++R.LineNumber;
             LineStart = P + (31 - __builtin_clz(lines)) + 1;
           }
           R.FChildren.push_back(

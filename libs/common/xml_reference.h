@@ -339,15 +339,19 @@ inline bool StoreShortText(TXmlShortTexts& table, TXmlArena& arena, const C* p, 
   uint64_t key[4];
   if (!ShortTextKey(p, n, limit, key)) return false;
   TXmlShortTexts::TSlot& slot = ShortTextSlot(table, key, n);
-  if (!SameShortText(slot, key, n)) {
-    // The key's units are the text: stored whole, then trimmed to it.
-    char16_t* out = arena.AllocateChars(TXmlShortTexts::kMaxUnits);
-    std::memcpy(out, key, sizeof key);
-    arena.Shrink(out, sizeof key, n * sizeof(char16_t));
-    std::memcpy(slot.Key, key, sizeof key);
-    slot.Stored = StringView(out, n);
+  if (SameShortText(slot, key, n)) {
+    text = slot.Stored;
+    return true;
   }
-  text = slot.Stored;
+  // The key's units are the text: stored whole, then trimmed to it. (The
+  // result is not read back from the slot: a load of what was just stored
+  // in pieces stalls.)
+  char16_t* out = arena.AllocateChars(TXmlShortTexts::kMaxUnits);
+  std::memcpy(out, key, sizeof key);
+  arena.Shrink(out, sizeof key, n * sizeof(char16_t));
+  std::memcpy(slot.Key, key, sizeof key);
+  slot.Stored = StringView(out, n);
+  text = StringView(out, n);
   return true;
 }
 
@@ -368,7 +372,9 @@ inline StringView ShareDecodedText(TXmlShortTexts& table, TXmlArena& arena, char
   }
   arena.Shrink(out, room * sizeof(char16_t), length * sizeof(char16_t));
   std::memcpy(slot.Key, key, sizeof key);
-  return slot.Stored = StringView(out, length);
+  const StringView text(out, length);
+  slot.Stored = text;
+  return text;
 }
 
 // A short text of n units (1 to 16) at p that holds references: its
@@ -383,15 +389,17 @@ inline bool StoreShortEncoded(TXmlShortTexts& table, TXmlArena& arena, const C* 
   // Units as written hold no NUL, so the zero padding tells their length,
   // and no key is all zeros as a free slot's is.
   TXmlShortTexts::TSlot& slot = table.Encoded[ShortTextIndex(key, n)];
-  if (((slot.Key[0] ^ key[0]) | (slot.Key[1] ^ key[1]) | (slot.Key[2] ^ key[2]) | (slot.Key[3] ^ key[3])) != 0) {
-    // A reference stands for one or two units and is longer: the text
-    // decodes to 1 to n units.
-    char16_t* out = arena.AllocateChars(TXmlShortTexts::kMaxUnits);
-    const size_t length = decode(p, n, out);
-    slot.Stored = ShareDecodedText(table, arena, out, TXmlShortTexts::kMaxUnits, length);
-    std::memcpy(slot.Key, key, sizeof key);
+  if (((slot.Key[0] ^ key[0]) | (slot.Key[1] ^ key[1]) | (slot.Key[2] ^ key[2]) | (slot.Key[3] ^ key[3])) == 0) {
+    text = slot.Stored;
+    return true;
   }
-  text = slot.Stored;
+  // A reference stands for one or two units and is longer: the text
+  // decodes to 1 to n units.
+  char16_t* out = arena.AllocateChars(TXmlShortTexts::kMaxUnits);
+  const size_t length = decode(p, n, out);
+  text = ShareDecodedText(table, arena, out, TXmlShortTexts::kMaxUnits, length);
+  slot.Stored = text;
+  std::memcpy(slot.Key, key, sizeof key);
   return true;
 }
 
