@@ -11,7 +11,7 @@ namespace g32 {
 // library frames and our non-throwing callbacks lie between: an error jumps
 // back here, never through C++ frames with destructors.
 
-bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
+bool TJPEGReader::Decode(TG32Stream* Stream, const TPixelTarget* Target) {
   LastError = 0;
   if (Stream == nullptr) {
     LastError = jpegInputFileRead;
@@ -23,7 +23,6 @@ bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
   if (setjmp(err.Jump) != 0) {
     jpeg_destroy_decompress(&Info);
     LastError = err.Error.MessageCode;
-    if (Pixels) FFrameBuffer.clear();
     return false;
   }
   jpeg_create_decompress(&Info);
@@ -31,7 +30,7 @@ bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
   jpeg_read_header(&Info, TRUE);
   FWidth = static_cast<int32_t>(Info.image_width);
   FHeight = static_cast<int32_t>(Info.image_height);
-  if (!Pixels) {
+  if (Target == nullptr) {
     jpeg_destroy_decompress(&Info);
     return true;
   }
@@ -40,16 +39,23 @@ bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
     LastError = jpegImageTooBig;
     return false;
   }
+  // Not zeroed by the target: the library writes every pixel, and rows it
+  // does not deliver are cleared below.
+  TARGBColor* bits = nullptr;
+  int32_t stride = 0;
   try {
-    // Not zeroed: the library writes every pixel, and rows it does not
-    // deliver are cleared below.
-    FFrameBuffer.resize(static_cast<size_t>(FWidth) * FHeight);
-  } catch (const std::bad_alloc&) {
+    bits = (*Target)(FWidth, FHeight, stride);
+  } catch (...) {
     jpeg_destroy_decompress(&Info);
     throw;
   }
+  if (bits == nullptr || stride < FWidth) {
+    jpeg_destroy_decompress(&Info);
+    LastError = jpegImproperCall;
+    return false;
+  }
   // The library writes blue, green, red and an opaque alpha byte: an ARGB
-  // word as it lies in memory, so rows go straight into the frame buffer.
+  // word as it lies in memory, so rows go straight into the target.
   Info.out_color_space = JCS_EXT_BGRA;
   Info.scale_num = 1;
   Info.scale_denom = 1;
@@ -58,25 +64,39 @@ bool TJPEGReader::Decode(TG32Stream* Stream, bool Pixels) {
   if (Info.output_width != Info.image_width || Info.output_components != 4) {
     jpeg_destroy_decompress(&Info);
     LastError = jpegConversionNotImplemented;
-    FFrameBuffer.clear();
     return false;
   }
   static_assert(sizeof(TARGBColor) == 4, "one ARGB word per pixel");
   while (Info.output_scanline < Info.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(FFrameBuffer.data() + static_cast<size_t>(Info.output_scanline) * FWidth);
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(bits + static_cast<size_t>(Info.output_scanline) * stride);
     if (jpeg_read_scanlines(&Info, &row, 1) != 1) break;
   }
-  std::fill(FFrameBuffer.begin() + static_cast<ptrdiff_t>(Info.output_scanline) * FWidth, FFrameBuffer.end(), 0);
+  for (int32_t y = static_cast<int32_t>(Info.output_scanline); y < FHeight; ++y) {
+    TARGBColor* row = bits + static_cast<size_t>(y) * stride;
+    std::fill(row, row + FWidth, 0);
+  }
   jpeg_finish_decompress(&Info);
   jpeg_destroy_decompress(&Info);
   return true;
 }
 
-bool TJPEGReader::GetImageDimensions(TG32Stream* Stream) { return Decode(Stream, false); }
+bool TJPEGReader::GetImageDimensions(TG32Stream* Stream) { return Decode(Stream, nullptr); }
 
 bool TJPEGReader::LoadFromStream(TG32Stream* Stream) {
   FFrameBuffer.clear();
-  return Decode(Stream, true);
+  const TPixelTarget frame = [this](int32_t Width, int32_t Height, int32_t& RowStride) {
+    FFrameBuffer.resize(static_cast<size_t>(Width) * Height);
+    RowStride = Width;
+    return FFrameBuffer.data();
+  };
+  if (Decode(Stream, &frame)) return true;
+  FFrameBuffer.clear();
+  return false;
+}
+
+bool TJPEGReader::LoadFromStream(TG32Stream* Stream, const TPixelTarget& Target) {
+  FFrameBuffer.clear();
+  return Decode(Stream, &Target);
 }
 
 bool TJPEGWriter::LoadXRGB(int32_t AWidth, int32_t AHeight, const TARGBColor* Bits) {

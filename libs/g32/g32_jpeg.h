@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_libjpeg.h"
@@ -21,8 +22,17 @@ class TJPEGReader {
   TJPEGReader(const TJPEGReader&) = delete;
   TJPEGReader& operator=(const TJPEGReader&) = delete;
 
+  // Memory for the decoded rows, asked for once the size is known: the first
+  // row, RowStride pixels apart (at least Width); it may throw, and null
+  // stops the decode.
+  using TPixelTarget = std::function<TARGBColor*(int32_t Width, int32_t Height, int32_t& RowStride)>;
+
   bool GetImageDimensions(TG32Stream* Stream);
+  // Into FrameBuffer.
   bool LoadFromStream(TG32Stream* Stream);
+  // Straight into the caller's memory, leaving FrameBuffer empty. On False
+  // the target's memory may hold a part of the image.
+  bool LoadFromStream(TG32Stream* Stream, const TPixelTarget& Target);
 
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
@@ -31,7 +41,8 @@ class TJPEGReader {
   int32_t LastError = 0;
 
  private:
-  bool Decode(TG32Stream* Stream, bool Pixels);
+  // Only the size without a target.
+  bool Decode(TG32Stream* Stream, const TPixelTarget* Target);
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   TARGBColorFrame FFrameBuffer;

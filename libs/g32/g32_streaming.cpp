@@ -82,9 +82,17 @@ std::unique_ptr<TG32Pixmap> LoadPixmapFromStream(TG32Stream* Stream, int32_t& Fo
       return pm;
     }
     case ifJPEG: {
+      // Decoded straight into the pixmap's rows.
       TJPEGReader reader;
-      if (!reader.LoadFromStream(Stream)) Raise(JPEGErrorText(reader.LastError));
-      return MakePixmap(reader.Width(), reader.Height(), reader.FrameBuffer().data());
+      std::unique_ptr<TG32Pixmap> pm;
+      const bool ok = reader.LoadFromStream(Stream, [&pm](int32_t Width, int32_t Height, int32_t& RowStride) {
+        pm = std::make_unique<TG32Pixmap>(Width, Height);
+        if (pm->Empty()) throw platform::rtl::EOutOfMemory(Str("Insufficient memory"));
+        RowStride = pm->RC.RowStride;
+        return pm->RC.DataBits;
+      });
+      if (!ok) Raise(JPEGErrorText(reader.LastError));
+      return pm;
     }
     default: {
       TBMPReader reader;

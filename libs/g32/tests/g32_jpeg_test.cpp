@@ -3,6 +3,8 @@
 #include <sstream>
 
 #include "libs/g32/g32_commonclasses.h"
+#include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/g32_streaming.h"
 #include "libs/g32/tests/codec_test_util.h"
 
 using namespace g32;
@@ -62,6 +64,32 @@ class G32Jpeg : public ::testing::Test {
 
 std::vector<uint32_t> Pixels(const TJPEGReader& r) { return {r.FrameBuffer().begin(), r.FrameBuffer().end()}; }
 
+// Decodes into rows Pad pixels wider than the image, filled with a marker
+// first; the image's pixels, or empty on failure. Fails the test when
+// anything past a row's end was written.
+std::vector<uint32_t> DecodeIntoWideRows(const Bytes& file, int Pad) {
+  constexpr uint32_t marker = 0x5A5A5A5A;
+  std::vector<uint32_t> rows;
+  int32_t width = 0, stride = 0;
+  TJPEGReader r;
+  TG32BufferStream s(file.data(), static_cast<int32_t>(file.size()));
+  const bool ok = r.LoadFromStream(&s, [&](int32_t w, int32_t h, int32_t& rowStride) {
+    width = w;
+    stride = rowStride = w + Pad;
+    rows.assign(static_cast<size_t>(stride) * h, marker);
+    return rows.data();
+  });
+  EXPECT_TRUE(r.FrameBuffer().empty());
+  if (!ok) return {};
+  std::vector<uint32_t> out;
+  for (size_t y = 0; y * stride < rows.size(); ++y) {
+    const auto row = rows.begin() + static_cast<ptrdiff_t>(y * stride);
+    out.insert(out.end(), row, row + width);
+    for (int x = width; x < stride; ++x) EXPECT_EQ(row[x], marker) << "row " << y;
+  }
+  return out;
+}
+
 }  // namespace
 
 // Baseline, progressive, grey, unsubsampled, restart markers and optimised
@@ -102,6 +130,15 @@ TEST_F(G32Jpeg, DecodesLikeDjpeg) {
     buffered.SetPosition(3);
     ASSERT_TRUE(r.LoadFromStream(&buffered));
     EXPECT_EQ(Pixels(r), ref);
+
+    // Straight into a pixmap's rows, or into wider rows: the frame buffer's
+    // pixels.
+    TG32BufferStream again(file.data(), static_cast<int32_t>(file.size()));
+    const auto pm = LoadPixmapFromStream(&again);
+    ASSERT_TRUE(pm && !pm->Empty());
+    ASSERT_EQ(pm->RC.RowStride, 61);
+    EXPECT_EQ(std::vector<uint32_t>(pm->RC.DataBits, pm->RC.DataBits + 61 * 47), Pixels(r));
+    EXPECT_EQ(DecodeIntoWideRows(file, 3), Pixels(r));
   }
 }
 
@@ -159,9 +196,18 @@ TEST_F(G32Jpeg, ErrorsGiveMessageCodes) {
   EXPECT_FALSE(Decode(big, r));
   EXPECT_EQ(r.LastError, jpegImageTooBig);
 
-  // Every prefix of a file decodes or fails cleanly.
+  // Every prefix of a file decodes or fails cleanly, into the frame buffer
+  // and into wider rows alike (rows the file lacks cleared).
   const Bytes good = ReadFile(dir / "a.jpg");
-  for (size_t n = 0; n < good.size(); n += 7) Decode(Bytes(good.begin(), good.begin() + n), r);
+  for (size_t n = 0; n < good.size(); n += 7) {
+    const Bytes prefix(good.begin(), good.begin() + n);
+    const bool ok = Decode(prefix, r);
+    EXPECT_EQ(DecodeIntoWideRows(prefix, 2), ok ? Pixels(r) : std::vector<uint32_t>{}) << n;
+  }
+  // A target without memory stops the decode.
+  TG32BufferStream whole(good.data(), static_cast<int32_t>(good.size()));
+  EXPECT_FALSE(r.LoadFromStream(&whole, [](int32_t, int32_t, int32_t&) -> TARGBColor* { return nullptr; }));
+  EXPECT_EQ(r.LastError, jpegImproperCall);
 
   TJPEGWriter wr;
   const uint32_t px = 0;
