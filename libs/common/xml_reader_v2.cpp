@@ -218,7 +218,7 @@ bool TXmlReaderV2::SkipComment() {
 
 // White space and whole comments; an unterminated comment is recorded and
 // the skip ends at the end of the file.
-void TXmlReaderV2::SkipWhiteSpace() {
+void TXmlReaderV2::SkipWhiteSpaceAndComments() {
   for (;;) {
     while (BufferCursor < BufferLength && (Buffer[BufferCursor] == ' ' || Buffer[BufferCursor] == '\t')) Advance(1);
     const int c = Peek();
@@ -280,7 +280,17 @@ bool TXmlReaderV2::ReadAttributeValue(TXmlDocument& document, StringView& value)
     // from the window.
     const uint8_t* start = Buffer + BufferCursor + 1;
     const uint8_t* end = Buffer + BufferLength;
-    const uint8_t* stop = xml_detail::FindByteStop(start, end, static_cast<uint8_t>(q), '\r', '\n');
+    const uint8_t* stop = end;
+#if defined(__SSE2__)
+    // Most values end within sixteen bytes: one look finds the quote. (A
+    // zero byte also stops the look; the search below goes on past it.)
+    if (end - start > 16) {
+      if (const uint32_t stops = xml_detail::StopBits16(start, static_cast<char16_t>(q), u'\r', u'\n', static_cast<char16_t>(q)))
+        if (start[__builtin_ctz(stops)] == q) stop = start + __builtin_ctz(stops);
+    }
+    if (stop == end)
+#endif
+      stop = xml_detail::FindByteStop(start, end, static_cast<uint8_t>(q), '\r', '\n');
     if (stop < end && *stop == q) {
       value = StoreDecoded(document, std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(stop - start)),
                            reinterpret_cast<const char*>(end));
@@ -570,6 +580,33 @@ bool TXmlReaderV2::ReadContent(TXmlNode* element) {
     pending.clear();
   };
   for (;;) {
+#if defined(__SSE2__)
+    // Short text up to the next tag, whose line breaks are lone line feeds
+    // (the layout between elements, a number): found and stored from one
+    // look at sixteen bytes of the window.
+    if (FPin < 0 && pending.empty() && !raw && BufferLength - BufferCursor > 16) {
+      const uint8_t* start = Buffer + BufferCursor;
+      if (const uint32_t stops = xml_detail::StopBits16(start, u'<', u'\r', u'<', u'<')) {
+        const int32_t n = __builtin_ctz(stops);
+        const uint8_t next = start[n + 1];
+        if (n > 0 && start[n] == '<' && (next == '/' || IsNameStart(next))) {
+          const std::string_view bytes(reinterpret_cast<const char*>(start), static_cast<size_t>(n));
+          FChildren.push_back(new (&document) TXmlText(
+              element, emptyName,
+              TXmlStoredText{StoreDecoded(document, bytes, reinterpret_cast<const char*>(Buffer + BufferLength))},
+              TXmlNode::TFromReader{}));
+          if (const uint32_t lines = xml_detail::StopBits16(start, u'\n', u'\n', u'\n', u'\n') & ((1u << n) - 1)) {
+            for (uint32_t rest = lines; rest != 0; rest &= rest - 1) ++LineNumber;
+            BufferCursor += n;
+            LinePos = n - (32 - __builtin_clz(lines));
+          } else {
+            Advance(n);
+          }
+          continue;
+        }
+      }
+    }
+#endif
     // Plain text up to the next markup or line break, straight from the window.
     {
       const uint8_t* start = Buffer + BufferCursor;

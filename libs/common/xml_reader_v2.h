@@ -61,7 +61,20 @@ class TXmlReaderV2 {
   bool AtLiteral(const char (&literal)[N]);
   void Advance(int32_t count) { BufferCursor += count, LinePos += count; }
   void ConsumeLineBreak(RawByteString* keep);
-  void SkipWhiteSpace();
+  // Most calls stand before a name, "=", a quote or ">", or one blank
+  // before a name: answered inline.
+  void SkipWhiteSpace() {
+    if (BufferCursor + 1 < BufferLength) {
+      const uint8_t c = Buffer[BufferCursor], next = Buffer[BufferCursor + 1];
+      if (c > ' ' && c != '<') return;
+      if (c == ' ' && next > ' ' && next != '<') {
+        Advance(1);
+        return;
+      }
+    }
+    SkipWhiteSpaceAndComments();
+  }
+  void SkipWhiteSpaceAndComments();
   bool SkipComment();
   StringView ReadName(bool allowColon);
   // At a name's first character: the name, stored in the document.
