@@ -68,8 +68,10 @@ std::u16string DecodeByRuns(std::string bytes, const char16_t* ansi) {
 }  // namespace
 
 TEST(XmlScan, UnitStopsAndNames) {
-  const std::u16string alphabet = u"ab<&\r\n\"'\0-_:9Z \u00E9\u3042\uFFFF\u0130";
-  for (const std::u16string& text : RandomTexts(std::u16string(alphabet.data(), alphabet.size()), 1)) {
+  // Built with its length: the NUL in it is one of the units.
+  static const char16_t kAlphabet[] = u"ab<&\r\n\"'\0-_:9Z \u00E9\u3042\uFFFF\u0130";
+  const std::u16string alphabet(kAlphabet, sizeof kAlphabet / sizeof kAlphabet[0] - 1);
+  for (const std::u16string& text : RandomTexts(alphabet, 1)) {
     const char16_t* p = text.data();
     const char16_t* end = p + text.size();
     ASSERT_EQ(FindTextStop(p, end) - p, static_cast<ptrdiff_t>(FirstOf(text, std::u16string(u"<&\r\n\0", 5))));
@@ -85,7 +87,8 @@ TEST(XmlScan, UnitStopsAndNames) {
 }
 
 TEST(XmlScan, ByteStopsAndNames) {
-  const std::string alphabet = std::string("ab<&\r\n\"'\0-_:9Z \xC3\xA9\xFF", 20);
+  static const char kAlphabet[] = "ab<&\r\n\"'\0-_:9Z \xC3\xA9\xFF";
+  const std::string alphabet(kAlphabet, sizeof kAlphabet - 1);  // with its NUL
   for (const std::string& text : RandomTexts(alphabet, 2)) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint8_t* end = p + text.size();
