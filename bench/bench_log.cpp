@@ -1,13 +1,15 @@
 // Event-log inserts per second from one writer and from four writers on one
 // serialised connection, as the program writes (WAL journal, normal
-// synchronisation). For comparison, the same rows
-// through one prepared statement reused by a single writer: the cheapest
-// use of SQLite on the same database settings.
+// synchronisation). For comparison, the same rows through one prepared
+// statement reused by a single writer: the cheapest use of SQLite on the
+// same database settings. The one-writer runs of both sides alternate
+// their batches with the other side's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,57 +34,96 @@ std::filesystem::path FreshDatabase(const char* name) {
   return path;
 }
 
-void BM_EventLogInsert(benchmark::State& state) {
-  const int writers = static_cast<int>(state.range(0));
-  constexpr int kRowsPerWriter = 500;
-  const auto path = FreshDatabase("eventlog.db3");
-  OpenEventLog(path.string());
-  const auto write = [] {
+// The reference: the same rows through one prepared statement.
+class TReferenceLog {
+ public:
+  static constexpr int kRows = 500;
+  explicit TReferenceLog(const std::filesystem::path& path) : FPath(path) {
+    sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    sqlite3_exec(FDb,
+                 "CREATE TABLE entries (id integer primary key autoincrement, timestamp default (datetime('now', "
+                 "'localtime')), source text COLLATE NOCASE, level, message, details);"
+                 "PRAGMA synchronous = NORMAL; PRAGMA journal_mode = WAL;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(FDb, "INSERT INTO entries (level, source, message, details) VALUES (?, ?, ?, ?);", -1, &FStmt,
+                       nullptr);
+  }
+  ~TReferenceLog() {
+    sqlite3_finalize(FStmt);
+    sqlite3_close(FDb);
+    RemoveDatabase(FPath);
+  }
+  void WriteRows() {
+    for (int i = 0; i < kRows; ++i) {
+      sqlite3_bind_int(FStmt, 1, 1);
+      sqlite3_bind_text(FStmt, 2, "COMM", -1, SQLITE_STATIC);
+      sqlite3_bind_text(FStmt, 3, "Request sent to the data server", -1, SQLITE_STATIC);
+      sqlite3_bind_text(FStmt, 4, "GET /api/parts?group=12", -1, SQLITE_STATIC);
+      sqlite3_step(FStmt);
+      sqlite3_reset(FStmt);
+    }
+  }
+
+ private:
+  std::filesystem::path FPath;
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FStmt = nullptr;
+};
+
+// Our log, open for the lifetime of the object.
+class TOurLog {
+ public:
+  static constexpr int kRowsPerWriter = 500;
+  explicit TOurLog(const std::filesystem::path& path) : FPath(path) { OpenEventLog(path.string()); }
+  ~TOurLog() {
+    CloseEventLog();
+    RemoveDatabase(FPath);
+  }
+  static void WriteRows() {
     for (int i = 0; i < kRowsPerWriter; ++i)
       WriteLogEntry(llInfo, u"COMM", u"Request sent to the data server", u"GET /api/parts?group=12");
-  };
+  }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+// With one writer, each timed batch of rows follows an untimed batch of the
+// other side's, so that both write under the same load of the file system
+// (the journals grow and are checkpointed alike). Run one after the other,
+// the state of the file system each side met varied by more than the two
+// sides differ.
+void BM_EventLogInsert(benchmark::State& state) {
+  const int writers = static_cast<int>(state.range(0));
+  TOurLog log(FreshDatabase("eventlog.db3"));
+  std::optional<TReferenceLog> reference;
+  if (writers == 1) reference.emplace(FreshDatabase("reference.db3"));
   for (auto _ : state) {
     if (writers == 1) {
-      write();  // on the measuring thread, as the reference writes
+      state.PauseTiming();
+      reference->WriteRows();
+      state.ResumeTiming();
+      TOurLog::WriteRows();  // on the measuring thread, as the reference writes
       continue;
     }
     std::vector<std::thread> threads;
-    for (int t = 0; t < writers; ++t) threads.emplace_back(write);
+    for (int t = 0; t < writers; ++t) threads.emplace_back(TOurLog::WriteRows);
     for (auto& thread : threads) thread.join();
   }
-  CloseEventLog();
-  RemoveDatabase(path);
-  state.SetItemsProcessed(state.iterations() * writers * kRowsPerWriter);
+  state.SetItemsProcessed(state.iterations() * writers * TOurLog::kRowsPerWriter);
 }
 BENCHMARK(BM_EventLogInsert)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SqlitePreparedOnce(benchmark::State& state) {
-  constexpr int kRows = 500;
-  const auto path = FreshDatabase("reference.db3");
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  sqlite3_exec(db,
-               "CREATE TABLE entries (id integer primary key autoincrement, timestamp default (datetime('now', "
-               "'localtime')), source text COLLATE NOCASE, level, message, details);"
-               "PRAGMA synchronous = NORMAL; PRAGMA journal_mode = WAL;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO entries (level, source, message, details) VALUES (?, ?, ?, ?);", -1, &stmt,
-                     nullptr);
+  TReferenceLog reference(FreshDatabase("reference.db3"));
+  TOurLog log(FreshDatabase("eventlog.db3"));
   for (auto _ : state) {
-    for (int i = 0; i < kRows; ++i) {
-      sqlite3_bind_int(stmt, 1, 1);
-      sqlite3_bind_text(stmt, 2, "COMM", -1, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 3, "Request sent to the data server", -1, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 4, "GET /api/parts?group=12", -1, SQLITE_STATIC);
-      sqlite3_step(stmt);
-      sqlite3_reset(stmt);
-    }
+    state.PauseTiming();
+    TOurLog::WriteRows();
+    state.ResumeTiming();
+    reference.WriteRows();
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  RemoveDatabase(path);
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * TReferenceLog::kRows);
 }
 BENCHMARK(BM_SqlitePreparedOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,57 @@ TEST(RtlString, Utf8RoundTripKeepsEveryPlane) {
   EXPECT_EQ(Utf8ToString(utf8), text);
 }
 
+// The encoder one code point at a time, as StringToUtf8 was before its
+// ASCII runs went eight units at a time.
+RawByteString Utf8ByCodePoints(StringView text) {
+  RawByteString out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    else if (c >= 0xD800 && c <= 0xDFFF)
+      c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(RtlString, Utf8OfAsciiRunsAndEveryOtherUnitAtEveryPlace) {
+  // Units that look ASCII to a signed or a byte-wise test (0x8000 and up,
+  // 0x0100 and up, 0x0080), surrogates whole and alone, NUL and DEL, at
+  // every place of texts of 0 to 40 units.
+  const char16_t others[] = {0x0000, 0x007F, 0x0080, 0x00E9, 0x0100, 0x0141, 0x20AC, 0x8000, 0xFF41, 0xFFFD, 0xD83D, 0xDE00};
+  for (size_t length = 0; length <= 40; ++length) {
+    String ascii(length, u'a');
+    for (size_t i = 0; i < length; ++i) ascii[i] = static_cast<char16_t>(u'!' + (i * 7) % 90);
+    ASSERT_EQ(StringToUtf8(ascii), Utf8ByCodePoints(ascii)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      for (const char16_t other : others) {
+        String text = ascii;
+        text[at] = other;
+        ASSERT_EQ(StringToUtf8(text), Utf8ByCodePoints(text)) << length << " " << at << " " << int(other);
+      }
+      String pair = ascii + u"😀";
+      pair.insert(at, u"😀");
+      ASSERT_EQ(StringToUtf8(pair), Utf8ByCodePoints(pair));
+    }
+  }
+}
+
 TEST(RtlString, InvalidUtf8BecomesReplacementCharacters) {
   struct Case {
     const char* bytes;
