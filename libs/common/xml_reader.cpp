@@ -220,11 +220,55 @@ class TXmlParser {
   bool SkipWhiteSpaceAndComments();
   bool SkipComment();
   std::basic_string_view<C> ReadName(bool allowColon);
-  const String& ReadStoredName(size_t guess);
+  // A name (colon allowed) at a name's first character, stored in the
+  // document: inline where it is the name last read at that place.
+  const String& ReadStoredName(size_t guess) {
+    const TXmlNameGuess& g = FGuesses[guess];
+    if (IsGuessedName(P, FEnd, g)) {
+      P += g.Size;
+      return *g.Name;
+    }
+    return ReadNewName(guess);
+  }
+  const String& ReadNewName(size_t guess);
   bool ReadQuoted(String& value, bool decode);
   StringView StoreText(const C* start, const C* end, bool references);
   size_t DecodeUnits(const C* start, size_t size, char16_t* out);
-  bool ReadAttributeValue(StringView& value);
+  // A quoted attribute value, decoded into the document's arena. Most
+  // values are short and plain: found, keyed and shared inline from one
+  // look at their sixteen units.
+  bool ReadAttributeValue(StringView& value) {
+#if defined(__SSE2__)
+    if (FEnd - P > 17 && (*P == u'"' || *P == u'\'')) {
+      const C quote = P[0];
+      const C* start = P + 1;
+      const xml_detail::TUnits16 units = xml_detail::LoadUnits16(start);
+      if (const uint32_t stops = xml_detail::UnitBits16(units, quote, u'\r', u'\n', 0)) {
+        const size_t n = static_cast<size_t>(__builtin_ctz(stops));
+        if (start[n] == quote && start[n + 1] != quote) {
+          const uint32_t before = (1u << n) - 1;
+          if (n == 0) {
+            value = {};
+          } else if (((xml_detail::UnitBits16(units, u'&') | units.High) & before) == 0) {
+            uint64_t key[4];
+            xml_detail::ShortTextKey(units, n, key);
+            value = xml_detail::StoreShortKey(R.FShortTexts, FDocument->GetArena(), key, n);
+          } else {
+            // References are decoded once per distinct value; bytes other
+            // than ASCII as UTF-8.
+            value = StoreText(start, start + n, (xml_detail::UnitBits16(units, u'&') & before) != 0);
+          }
+          P = start + n + 1;
+          return true;
+        }
+      }
+    }
+#endif
+    return ReadLongAttributeValue(value);
+  }
+  // Values the inline path leaves: longer ones, with line breaks or doubled
+  // quotes, and errors.
+  bool ReadLongAttributeValue(StringView& value);
   bool ReadAttributes(TXmlNode* node);
   bool ReadElement(TXmlNode* parent, int32_t depth);
   bool ReadChildNodes(TXmlNode* node, int32_t depth);
@@ -375,14 +419,10 @@ std::basic_string_view<C> TXmlParser<C>::ReadName(bool allowColon) {
   return std::basic_string_view<C>(start, static_cast<size_t>(P - start));
 }
 
-// A name (colon allowed) at a name's first character, stored in the document.
+// A name other than the one last read at that place.
 template <typename C>
-const String& TXmlParser<C>::ReadStoredName(size_t guess) {
+const String& TXmlParser<C>::ReadNewName(size_t guess) {
   TXmlNameGuess& g = FGuesses[guess];
-  if (IsGuessedName(P, FEnd, g)) {
-    P += g.Size;
-    return *g.Name;
-  }
   TXmlNameHead head;
   const size_t n = xml_detail::ScanName(P, FEnd, head);
   if (g.Name == nullptr || g.Size != n || g.Head.Lo != head.Lo || g.Head.Hi != head.Hi ||
@@ -460,34 +500,15 @@ StringView TXmlParser<C>::StoreText(const C* start, const C* end, bool reference
   return ShareDecodedText(R.FShortTexts, arena, out, room, length);
 }
 
-// A quoted attribute value, decoded into the document's arena.
+// A quoted attribute value the inline path leaves.
 template <typename C>
-bool TXmlParser<C>::ReadAttributeValue(StringView& value) {
+bool TXmlParser<C>::ReadLongAttributeValue(StringView& value) {
   if (P >= FEnd || (*P != u'"' && *P != u'\'')) {
     RegisterError(XmlErrQuotedStringExpected);
     return false;
   }
   const C quote = P[0];
   const C* start = P + 1;
-#if defined(__SSE2__)
-  // Most values are short and plain: found, keyed and shared from one look
-  // at their sixteen units.
-  if (FEnd - start > 16) {
-    if (const uint32_t stops = xml_detail::StopBits16(start, quote, u'\r', u'\n', quote)) {
-      const size_t n = static_cast<size_t>(__builtin_ctz(stops));
-      if (start[n] == quote && start[n + 1] != quote) {
-        // References, where there are any, are decoded once per distinct
-        // value.
-        if (xml_detail::StopBits16(start, u'&', u'&', u'&', u'&') & ((1u << n) - 1))
-          value = StoreText(start, start + n, true);
-        else if (n == 0 || !StoreShortText(R.FShortTexts, FDocument->GetArena(), start, n, FEnd, value))
-          value = StoreText(start, start + n, false);
-        P = start + n + 1;
-        return true;
-      }
-    }
-  }
-#endif
   const C* q = start;
   bool references = false;
   for (;;) {
@@ -640,14 +661,17 @@ bool TXmlParser<C>::ReadContent(TXmlNode* node, int32_t depth) {
     // Short text up to the next tag (the layout between elements, a
     // number): found, keyed and shared from one look at sixteen units.
     if (P == textStart && FEnd - P > 16) {
-      if (const uint32_t stops = xml_detail::StopBits16(P, u'<', u'&', u'\r', u'<')) {
+      const xml_detail::TUnits16 units = xml_detail::LoadUnits16(P);
+      if (const uint32_t stops = xml_detail::UnitBits16(units, u'<', u'&', u'\r', 0)) {
         const size_t n = static_cast<size_t>(__builtin_ctz(stops));
         const C next = P[n + 1];
-        StringView text;
-        if (n > 0 && P[n] == u'<' && (next == u'/' || IsNameStart(next)) &&
-            StoreShortText(R.FShortTexts, FDocument->GetArena(), P, n, FEnd, text)) {
+        const uint32_t before = (1u << n) - 1;
+        if (n > 0 && P[n] == u'<' && (next == u'/' || IsNameStart(next)) && (units.High & before) == 0) {
+          uint64_t key[4];
+          xml_detail::ShortTextKey(units, n, key);
+          const StringView text = xml_detail::StoreShortKey(R.FShortTexts, FDocument->GetArena(), key, n);
           // Line feeds are its only line breaks.
-          if (const uint32_t lines = xml_detail::StopBits16(P, u'\n', u'\n', u'\n', u'\n') & ((1u << n) - 1)) {
+          if (const uint32_t lines = xml_detail::UnitBits16(units, u'\n') & before) {
             for (uint32_t rest = lines; rest != 0; rest &= rest - 1) ++R.LineNumber;
             LineStart = P + (31 - __builtin_clz(lines)) + 1;
           }

@@ -259,6 +259,46 @@ inline uint32_t StopBits16(const C* p, char16_t a, char16_t b, char16_t c, char1
     return static_cast<uint32_t>(_mm_movemask_epi8(hit));
   }
 }
+
+// Sixteen units (which must be readable) as 16-bit lanes, loaded once for
+// finding a short text's end, its line feeds and its key.
+struct TUnits16 {
+  __m128i Lo, Hi;
+  uint32_t High = 0;  // bytes: bit i set for a byte of 0x80 or above
+};
+template <typename C>
+inline TUnits16 LoadUnits16(const C* p) {
+  TUnits16 u;
+  if constexpr (sizeof(C) == 2) {
+    u.Lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    u.Hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  } else {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    u.Lo = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    u.Hi = _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
+    u.High = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+  }
+  return u;
+}
+
+// Bit i set where unit i is one of the given ones.
+template <typename... T>
+inline uint32_t UnitBits16(const TUnits16& u, T... units) {
+  __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+  ((lo = _mm_or_si128(lo, _mm_cmpeq_epi16(u.Lo, _mm_set1_epi16(static_cast<short>(units)))),
+    hi = _mm_or_si128(hi, _mm_cmpeq_epi16(u.Hi, _mm_set1_epi16(static_cast<short>(units))))),
+   ...);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+}
+
+// The key of the first n units (1 to 16).
+inline void ShortTextKey(const TUnits16& u, size_t n, uint64_t (&key)[4]) {
+  const __m128i count = _mm_set1_epi16(static_cast<short>(n));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key),
+                   _mm_and_si128(u.Lo, _mm_cmpgt_epi16(count, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 2),
+                   _mm_and_si128(u.Hi, _mm_cmpgt_epi16(count, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15))));
+}
 #endif
 
 // The key of a short text: its n units (1 to 16) at p, zero-padded. Units
@@ -330,19 +370,11 @@ inline bool SameShortText(const TXmlShortTexts::TSlot& slot, const uint64_t (&ke
          ((slot.Key[0] ^ key[0]) | (slot.Key[1] ^ key[1]) | (slot.Key[2] ^ key[2]) | (slot.Key[3] ^ key[3])) == 0;
 }
 
-// A short text of n units (1 to 16) at p without references, from the
-// table or stored in the arena and entered in the table; units up to limit
-// may be read. False, and nothing stored, for bytes that need decoding.
-template <typename C>
-inline bool StoreShortText(TXmlShortTexts& table, TXmlArena& arena, const C* p, size_t n, const C* limit,
-                           StringView& text) {
-  uint64_t key[4];
-  if (!ShortTextKey(p, n, limit, key)) return false;
+// The short text (1 to 16 units) of that key, from the table or stored in
+// the arena and entered in the table.
+inline StringView StoreShortKey(TXmlShortTexts& table, TXmlArena& arena, const uint64_t (&key)[4], size_t n) {
   TXmlShortTexts::TSlot& slot = ShortTextSlot(table, key, n);
-  if (SameShortText(slot, key, n)) {
-    text = slot.Stored;
-    return true;
-  }
+  if (SameShortText(slot, key, n)) return slot.Stored;
   // The key's units are the text: stored whole, then trimmed to it. (The
   // result is not read back from the slot: a load of what was just stored
   // in pieces stalls.)
@@ -351,7 +383,18 @@ inline bool StoreShortText(TXmlShortTexts& table, TXmlArena& arena, const C* p, 
   arena.Shrink(out, sizeof key, n * sizeof(char16_t));
   std::memcpy(slot.Key, key, sizeof key);
   slot.Stored = StringView(out, n);
-  text = StringView(out, n);
+  return StringView(out, n);
+}
+
+// A short text of n units (1 to 16) at p without references, from the
+// table or stored in the arena and entered in the table; units up to limit
+// may be read. False, and nothing stored, for bytes that need decoding.
+template <typename C>
+inline bool StoreShortText(TXmlShortTexts& table, TXmlArena& arena, const C* p, size_t n, const C* limit,
+                           StringView& text) {
+  uint64_t key[4];
+  if (!ShortTextKey(p, n, limit, key)) return false;
+  text = StoreShortKey(table, arena, key, n);
   return true;
 }
 
