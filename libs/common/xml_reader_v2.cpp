@@ -187,6 +187,18 @@ bool TXmlReaderV2::AtLiteral(const char (&literal)[N]) {
   return std::memcmp(Buffer + BufferCursor, literal, static_cast<size_t>(len)) == 0;
 }
 
+// A name (colon allowed) at a name's first character, stored in the
+// document: inline where it is the name last read at that place and the
+// window holds it.
+inline const String& TXmlReaderV2::ReadStoredName(TXmlDocument& document, size_t guess) {
+  const xml_detail::TXmlNameGuess& g = FGuesses[guess];
+  if (BufferLength - BufferCursor >= 64 && xml_detail::IsGuessedName(Buffer + BufferCursor, Buffer + BufferLength, g)) {
+    Advance(static_cast<int32_t>(g.Size));
+    return *g.Name;
+  }
+  return ReadNewName(document, guess);
+}
+
 // CR LF, LF CR, CR or LF: one line break; `keep` receives its bytes.
 void TXmlReaderV2::ConsumeLineBreak(RawByteString* keep) {
   const int c = Peek();
@@ -253,7 +265,7 @@ StringView TXmlReaderV2::ReadName(bool allowColon) {
   }
 }
 
-const String& TXmlReaderV2::ReadStoredName(TXmlDocument& document, size_t guess) {
+const String& TXmlReaderV2::ReadNewName(TXmlDocument& document, size_t guess) {
   if (BufferLength - BufferCursor < 64) Refill();
   const uint8_t* start = Buffer + BufferCursor;
   if (xml_detail::IsGuessedName(start, Buffer + BufferLength, FGuesses[guess])) {
@@ -285,8 +297,20 @@ bool TXmlReaderV2::ReadAttributeValue(TXmlDocument& document, StringView& value)
     // Most values end within sixteen bytes: one look finds the quote. (A
     // zero byte also stops the look; the search below goes on past it.)
     if (end - start > 16) {
-      if (const uint32_t stops = xml_detail::StopBits16(start, static_cast<char16_t>(q), u'\r', u'\n', static_cast<char16_t>(q)))
-        if (start[__builtin_ctz(stops)] == q) stop = start + __builtin_ctz(stops);
+      const xml_detail::TUnits16 units = xml_detail::LoadUnits16(start);
+      if (const uint32_t stops = xml_detail::UnitBits16(units, q, u'\r', u'\n', 0)) {
+        const int32_t n = __builtin_ctz(stops);
+        const uint32_t before = (1u << n) - 1;
+        if (start[n] == q && n > 0 && ((xml_detail::UnitBits16(units, u'&') | units.High) & before) == 0) {
+          // Plain ASCII: keyed from the units already loaded.
+          uint64_t key[4];
+          xml_detail::ShortTextKey(units, static_cast<size_t>(n), key);
+          value = xml_detail::StoreShortKey(FShortTexts, document.GetArena(), key, static_cast<size_t>(n));
+          Advance(n + 2);
+          return true;
+        }
+        if (start[n] == q) stop = start + n;
+      }
     }
     if (stop == end)
 #endif
@@ -456,6 +480,17 @@ bool TXmlReaderV2::ReadAttributes(TXmlNode* element) {
 }
 
 bool TXmlReaderV2::ReadEndTag(StringView name) {
+  // Mostly "</", the name and ">" straight away, all in the window.
+  const size_t n = name.size();
+  if (static_cast<size_t>(BufferLength - BufferCursor) > n + 2) {
+    const uint8_t* p = Buffer + BufferCursor;
+    bool same = p[0] == '<' && p[1] == '/' && p[n + 2] == '>';
+    for (size_t i = 0; same && i < n; ++i) same = p[i + 2] == name[i];
+    if (same) {
+      Advance(static_cast<int32_t>(n) + 3);
+      return true;
+    }
+  }
   if (AtLiteral("</")) {
     Advance(2);
     bool same;
@@ -586,16 +621,23 @@ bool TXmlReaderV2::ReadContent(TXmlNode* element) {
     // look at sixteen bytes of the window.
     if (FPin < 0 && pending.empty() && !raw && BufferLength - BufferCursor > 16) {
       const uint8_t* start = Buffer + BufferCursor;
-      if (const uint32_t stops = xml_detail::StopBits16(start, u'<', u'\r', u'<', u'<')) {
+      const xml_detail::TUnits16 units = xml_detail::LoadUnits16(start);
+      if (const uint32_t stops = xml_detail::UnitBits16(units, u'<', u'\r', 0)) {
         const int32_t n = __builtin_ctz(stops);
         const uint8_t next = start[n + 1];
         if (n > 0 && start[n] == '<' && (next == '/' || IsNameStart(next))) {
-          const std::string_view bytes(reinterpret_cast<const char*>(start), static_cast<size_t>(n));
-          FChildren.push_back(new (&document) TXmlText(
-              element, emptyName,
-              TXmlStoredText{StoreDecoded(document, bytes, reinterpret_cast<const char*>(Buffer + BufferLength))},
-              TXmlNode::TFromReader{}));
-          if (const uint32_t lines = xml_detail::StopBits16(start, u'\n', u'\n', u'\n', u'\n') & ((1u << n) - 1)) {
+          const uint32_t before = (1u << n) - 1;
+          StringView text;
+          if (((xml_detail::UnitBits16(units, u'&') | units.High) & before) == 0) {
+            uint64_t key[4];
+            xml_detail::ShortTextKey(units, static_cast<size_t>(n), key);
+            text = xml_detail::StoreShortKey(FShortTexts, document.GetArena(), key, static_cast<size_t>(n));
+          } else {
+            text = StoreDecoded(document, std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(n)),
+                                reinterpret_cast<const char*>(Buffer + BufferLength));
+          }
+          FChildren.push_back(new (&document) TXmlText(element, emptyName, TXmlStoredText{text}, TXmlNode::TFromReader{}));
+          if (const uint32_t lines = xml_detail::UnitBits16(units, u'\n') & before) {
             for (uint32_t rest = lines; rest != 0; rest &= rest - 1) ++LineNumber;
             BufferCursor += n;
             LinePos = n - (32 - __builtin_clz(lines));

@@ -79,6 +79,7 @@ class TXmlReaderV2 {
   StringView ReadName(bool allowColon);
   // At a name's first character: the name, stored in the document.
   const String& ReadStoredName(TXmlDocument& document, size_t guess);
+  const String& ReadNewName(TXmlDocument& document, size_t guess);  // other than the guess
   // At the opening quote of an attribute value: the value, decoded into the
   // document's arena.
   bool ReadAttributeValue(TXmlDocument& document, StringView& value);
