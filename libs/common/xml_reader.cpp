@@ -570,6 +570,13 @@ bool TXmlParser<C>::ReadAttributes(TXmlNode* node) {
 // "</", the name, white space and ">".
 template <typename C>
 bool TXmlParser<C>::ReadEndTag(StringView name) {
+  // Mostly "</", the name and ">" straight away.
+  const size_t size = name.size();
+  if (static_cast<size_t>(FEnd - P) > size + 2 && P[0] == u'<' && P[1] == u'/' && P[size + 2] == u'>' &&
+      SameUnits(P + 2, name.data(), size)) {
+    P += size + 3;
+    return true;
+  }
   if (AtLiteral("</")) {
     P += 2;
     // The expected name compared in place; anything else is read as a name
@@ -683,7 +690,7 @@ bool TXmlParser<C>::ReadContent(TXmlNode* node, int32_t depth) {
       }
     }
 #endif
-    P = xml_detail::FindTextStop(P, FEnd);
+    if (*P != u'<') P = xml_detail::FindTextStop(P, FEnd);  // mostly at a tag already
     if (P >= FEnd) break;
     const C c = *P;
     if (c == u'&') {
