@@ -137,11 +137,22 @@ TEST(V3RevisionCreater, SchemaAndServerRowsAndGzipRevision) {
   fs::create_directories(dir);
   std::ofstream(dir / "revision.xml") << kRevision;
   ASSERT_EQ(std::system(("gzip -f '" + (dir / "revision.xml").string() + "'").c_str()), 0);
-  const auto before = std::distance(fs::directory_iterator(fs::temp_directory_path()), fs::directory_iterator());
+  // The loader's decompressed copy goes to the temporary folder: here one of
+  // the test's own, so that files of tests running beside it do not count.
+  const fs::path temp = dir / "temp";
+  fs::create_directories(temp);
+  const char* formerTemp = std::getenv("TMPDIR");
+  const std::string restoreTemp = formerTemp ? formerTemp : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
   const auto doc = LoadV3RevisionDocument(Utf8ToString((dir / "revision.xml.gz").string()));
   EXPECT_EQ(doc->GetRootNode()->GetName(), u"templates");
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::temp_directory_path()), fs::directory_iterator()), before);
+  EXPECT_TRUE(fs::is_empty(temp));  // the copy is gone again
   EXPECT_THROW(LoadV3RevisionDocument(Utf8ToString((dir / "missing.gz").string())), platform::rtl::Exception);
+  EXPECT_TRUE(fs::is_empty(temp));
+  if (formerTemp)
+    ::setenv("TMPDIR", restoreTemp.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   fs::remove_all(dir);
 }
 
