@@ -75,6 +75,8 @@ TEST_F(LayoutTest, FeedbackNumberingAndRoundTrip) {
 }
 
 TEST_F(LayoutTest, RevisionsAreStoredPlainAndListed) {
+  // Revisions pass through temporary files: in a folder of this test's own.
+  const TOwnTempFolder temp(FTree.Root() / "temp");
   const fs::path src = FTree.Root() / "rev.xml";
   WriteText(src,
             "<revision server_uid=\"33333333-0000-0000-0000-000000000003\" revision_id=\"12\" "
@@ -117,8 +119,7 @@ TEST_F(LayoutTest, RevisionsAreStoredPlainAndListed) {
     }
   }
   // No temporary file stays behind.
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_FALSE(e.path().filename().string().rfind("tmp", 0) == 0 && e.path().filename().string().size() == 39);
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
 }
 
 std::string PackageBytes(const std::string& name, const std::string& version, uint32_t headerSize, char endTag) {

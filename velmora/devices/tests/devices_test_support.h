@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,32 @@ inline void WriteText(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
+
+// While it lives, the temporary folder of the process (TMPDIR) is a folder
+// of the test's own: files that code under test leaves there can be told
+// apart from those of tests running beside it.
+class TOwnTempFolder {
+ public:
+  explicit TOwnTempFolder(const fs::path& folder) : FFolder(folder) {
+    fs::create_directories(folder);
+    if (const char* former = std::getenv("TMPDIR")) FFormer = former, FHadFormer = true;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TOwnTempFolder() {
+    if (FHadFormer)
+      ::setenv("TMPDIR", FFormer.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  TOwnTempFolder(const TOwnTempFolder&) = delete;
+  TOwnTempFolder& operator=(const TOwnTempFolder&) = delete;
+  const fs::path& Folder() const { return FFolder; }
+
+ private:
+  fs::path FFolder;
+  std::string FFormer;
+  bool FHadFormer = false;
+};
 
 inline std::string Shell(const std::string& command) {
   std::string out;

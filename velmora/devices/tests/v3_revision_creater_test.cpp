@@ -7,6 +7,7 @@
 #include "libs/common/xml_reader.h"
 #include "libs/typs/eventlog.h"
 #include "velmora/devices/import_manager.h"
+#include "velmora/devices/tests/devices_test_support.h"
 #include "velmora/devices/v3_revision_creater.h"
 
 namespace velmora {
@@ -137,22 +138,15 @@ TEST(V3RevisionCreater, SchemaAndServerRowsAndGzipRevision) {
   fs::create_directories(dir);
   std::ofstream(dir / "revision.xml") << kRevision;
   ASSERT_EQ(std::system(("gzip -f '" + (dir / "revision.xml").string() + "'").c_str()), 0);
-  // The loader's decompressed copy goes to the temporary folder: here one of
-  // the test's own, so that files of tests running beside it do not count.
-  const fs::path temp = dir / "temp";
-  fs::create_directories(temp);
-  const char* formerTemp = std::getenv("TMPDIR");
-  const std::string restoreTemp = formerTemp ? formerTemp : "";
-  ::setenv("TMPDIR", temp.c_str(), 1);
-  const auto doc = LoadV3RevisionDocument(Utf8ToString((dir / "revision.xml.gz").string()));
-  EXPECT_EQ(doc->GetRootNode()->GetName(), u"templates");
-  EXPECT_TRUE(fs::is_empty(temp));  // the copy is gone again
-  EXPECT_THROW(LoadV3RevisionDocument(Utf8ToString((dir / "missing.gz").string())), platform::rtl::Exception);
-  EXPECT_TRUE(fs::is_empty(temp));
-  if (formerTemp)
-    ::setenv("TMPDIR", restoreTemp.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
+  {
+    // The loader's decompressed copy goes to the temporary folder.
+    const testing::TOwnTempFolder temp(dir / "temp");
+    const auto doc = LoadV3RevisionDocument(Utf8ToString((dir / "revision.xml.gz").string()));
+    EXPECT_EQ(doc->GetRootNode()->GetName(), u"templates");
+    EXPECT_TRUE(fs::is_empty(temp.Folder()));  // the copy is gone again
+    EXPECT_THROW(LoadV3RevisionDocument(Utf8ToString((dir / "missing.gz").string())), platform::rtl::Exception);
+    EXPECT_TRUE(fs::is_empty(temp.Folder()));
+  }
   fs::remove_all(dir);
 }
 
