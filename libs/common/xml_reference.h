@@ -235,31 +235,6 @@ inline bool IsGuessedName(const C* p, const C* end, const TXmlNameGuess& guess) 
 }
 
 #if defined(__SSE2__)
-// Of the sixteen units at p (which must be readable): bit i set where unit
-// i is a, b, c, d or NUL.
-template <typename C>
-inline uint32_t StopBits16(const C* p, char16_t a, char16_t b, char16_t c, char16_t d) {
-  if constexpr (sizeof(C) == 2) {
-    const __m128i va = _mm_set1_epi16(static_cast<short>(a)), vb = _mm_set1_epi16(static_cast<short>(b)),
-                  vc = _mm_set1_epi16(static_cast<short>(c)), vd = _mm_set1_epi16(static_cast<short>(d)),
-                  zero = _mm_setzero_si128();
-    const auto hits = [&](__m128i v) {
-      return _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
-                                       _mm_or_si128(_mm_cmpeq_epi16(v, vc), _mm_cmpeq_epi16(v, vd))),
-                          _mm_cmpeq_epi16(v, zero));
-    };
-    const __m128i lo = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    const __m128i hi = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-  } else {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto eq = [&v](char16_t c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); };
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(a), eq(b)), _mm_or_si128(eq(c), eq(d))), eq(0));
-    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
-  }
-}
-
 // Sixteen units (which must be readable) as 16-bit lanes, loaded once for
 // finding a short text's end, its line feeds and its key.
 struct TUnits16 {

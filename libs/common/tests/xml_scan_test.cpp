@@ -153,6 +153,18 @@ TEST(XmlScan, ShortTextsAreStoredOnceAndKeptApart) {
       std::u16string buffer(n + slack, u'x');
       for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(u'a' + (i * 7 + n) % 26);
       const std::u16string text = buffer.substr(0, n);
+#if defined(__SSE2__)
+      // The key from sixteen loaded units is the key from the text.
+      if (buffer.size() >= 16) {
+        uint64_t fromText[4], fromUnits[4];
+        ASSERT_TRUE(ShortTextKey(text.data(), n, text.data() + n, fromText));
+        ShortTextKey(LoadUnits16(buffer.data()), n, fromUnits);
+        EXPECT_EQ(std::memcmp(fromText, fromUnits, sizeof fromText), 0) << n;
+        const std::string bytes(buffer.begin(), buffer.end());
+        ShortTextKey(LoadUnits16(reinterpret_cast<const uint8_t*>(bytes.data())), n, fromUnits);
+        EXPECT_EQ(std::memcmp(fromText, fromUnits, sizeof fromText), 0) << n;
+      }
+#endif
       StringView first, again;
       ASSERT_TRUE(StoreShortText(table, arena, buffer.data(), n, buffer.data() + buffer.size(), first));
       ASSERT_TRUE(StoreShortText(table, arena, text.data(), n, text.data() + n, again));
