@@ -20,7 +20,7 @@
 #include "platform/win/win_user.h"
 #include "shared/transfer/inspection_serializer.h"
 #include "velmora/devices/import_manager.h"
-#include "velmora/globals.h"
+#include "velmora/services/service_globals.h"
 
 using namespace platform::rtl;
 namespace fs = std::filesystem;

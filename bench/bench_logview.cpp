@@ -18,7 +18,7 @@
 #include "libs/typs/eventlog.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
-#include "velmora/log_view.h"
+#include "velmora/shell/log_view.h"
 
 using namespace platform::win;
 

@@ -13,11 +13,11 @@
 
 #include "libs/common/xml_reader.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
-#include "velmora/globals.h"
-#include "velmora/part_exchange.h"
-#include "velmora/ws_images.h"
-#include "velmora/ws_locations.h"
-#include "velmora/ws_parts.h"
+#include "velmora/services/service_globals.h"
+#include "velmora/services/part_exchange.h"
+#include "velmora/services/ws_images.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_parts.h"
 
 using namespace velmora;
 

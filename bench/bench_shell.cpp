@@ -26,11 +26,11 @@
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
 #include "platform/vcl/vcl_forms.h"
-#include "velmora/globals.h"
-#include "velmora/main_form.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
 #include "velmora/pages/page_home.h"
-#include "velmora/view_main.h"
-#include "velmora/web_service.h"
+#include "velmora/shell/view_main.h"
+#include "velmora/services/web_service.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "libs/common/xml_reader.h"
 #include "shared/transfer/user_serializer.h"
-#include "velmora/web_service.h"
+#include "velmora/services/web_service.h"
 
 using namespace platform::rtl;
 using transfer::TBaseUserList;

@@ -5,6 +5,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CPPHTTPLIB_BENCH REQUIRED IMPORTED_TARGET cpp-httplib)
 velmora_benchmark(bench_parts
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_parts.cpp
-  DEPS velmora_core LibXml2::LibXml2 PkgConfig::CPPHTTPLIB_BENCH)
+  DEPS velmora_services LibXml2::LibXml2 PkgConfig::CPPHTTPLIB_BENCH)
 target_compile_definitions(bench_parts PRIVATE QOV_TEST_SERVER="$<TARGET_FILE:qov-test-server>")
 add_dependencies(bench_parts qov-test-server)

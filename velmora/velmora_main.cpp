@@ -10,11 +10,11 @@
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_qt.h"
-#include "velmora/app_startup.h"
-#include "velmora/devices/page_devices.h"
-#include "velmora/globals.h"
-#include "velmora/korvanthe_exceptiondlg.h"
-#include "velmora/main_form.h"
+#include "velmora/shell/app_startup.h"
+#include "velmora/pages/page_devices.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/korvanthe_exceptiondlg.h"
+#include "velmora/shell/main_form.h"
 
 using namespace platform::vcl;
 using platform::rtl::String;

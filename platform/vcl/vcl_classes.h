@@ -15,6 +15,7 @@
 
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_string.h"
+#include "platform/win/win_defs.h"
 
 namespace platform::vcl {
 
@@ -251,5 +252,18 @@ extern std::function<void()> WakeMainThread;
 // frees itself (nobody waits for it to read FatalException): the thread's
 // class and id, and the exception.
 extern std::function<void(const String& ThreadDescription, std::exception_ptr E)> ThreadExceptionHandler;
+
+// A window message as a message method sees it.
+struct TMessage {
+  platform::win::UINT Msg = 0;
+  platform::win::WPARAM WParam = 0;
+  platform::win::LPARAM LParam = 0;
+  platform::win::LRESULT Result = 0;
+};
+
+// A hidden window whose messages go to `proc` (timers, and workers that post
+// their results to the thread that made it).
+platform::win::HWND AllocateHWnd(std::function<void(TMessage&)> proc);
+void DeallocateHWnd(platform::win::HWND hwnd);
 
 }  // namespace platform::vcl

@@ -41,13 +41,6 @@ struct THintInfo {
   int HideTimeout = -1;  // ms; negative: the application's HintHidePause
 };
 
-struct TMessage {
-  UINT Msg = 0;
-  WPARAM WParam = 0;
-  LPARAM LParam = 0;
-  LRESULT Result = 0;
-};
-
 // Notices between controls of the forms library.
 constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_ENABLEDCHANGED = CM_BASE + 4,
@@ -485,10 +478,6 @@ platform::win::HCURSOR CursorHandle(TCursor cursor);
 std::map<TCursor, platform::win::HCURSOR>& InstalledCursors();
 // The cursor that overrides every control's own while it is not crDefault (TScreen::Cursor).
 extern TCursor gScreenCursor;
-
-// A hidden window whose messages go to `proc` (timers and other helpers).
-HWND AllocateHWnd(std::function<void(TMessage&)> proc);
-void DeallocateHWnd(HWND hwnd);
 
 // The control of the window at a screen point, or of its nearest ancestor window that has one.
 TWinControl* FindVCLWindow(const TPoint& screen);

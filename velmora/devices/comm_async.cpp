@@ -8,7 +8,7 @@
 #include "libs/typs/eventlog.h"
 #include "platform/net/net_sockets.h"
 #include "platform/rtl/rtl_exception.h"
-#include "platform/vcl/vcl_controls.h"
+#include "platform/vcl/vcl_classes.h"
 #include "platform/win/win_user.h"
 #include "shared/transfer/comm_tcp.h"
 

@@ -6,7 +6,7 @@
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_classname.h"
 #include "platform/rtl/rtl_format.h"
-#include "platform/vcl/vcl_controls.h"
+#include "platform/vcl/vcl_classes.h"
 #include "platform/win/win_user.h"
 #include "velmora/devices/ws_inspections.h"
 

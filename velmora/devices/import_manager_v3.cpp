@@ -11,7 +11,7 @@
 #include "platform/rtl/rtl_zip.h"
 #include "velmora/devices/rid_converter.h"
 #include "velmora/devices/ws_inspections.h"
-#include "velmora/ws_reasons.h"
+#include "velmora/services/ws_reasons.h"
 
 namespace velmora {
 

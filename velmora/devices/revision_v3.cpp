@@ -6,9 +6,9 @@
 #include "libs/typs/environment.h"
 #include "platform/rtl/rtl_format.h"
 #include "velmora/devices/v3_revision_creater.h"
-#include "velmora/web_service.h"
-#include "velmora/ws_service_call.h"
-#include "velmora/ws_revisions.h"
+#include "velmora/services/web_service.h"
+#include "velmora/services/ws_service_call.h"
+#include "velmora/services/ws_revisions.h"
 
 namespace velmora {
 

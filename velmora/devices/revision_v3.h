@@ -4,7 +4,7 @@
 #pragma once
 
 #include "velmora/devices/v3_package_files.h"
-#include "velmora/dm_revisions.h"
+#include "velmora/services/dm_revisions.h"
 
 namespace velmora {
 

@@ -13,7 +13,7 @@
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
 #include "velmora/devices/param_block.h"
-#include "velmora/web_service.h"
+#include "velmora/services/web_service.h"
 
 #include <zlib.h>
 

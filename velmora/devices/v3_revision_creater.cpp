@@ -15,7 +15,7 @@
 #include "platform/rtl/rtl_zip.h"
 #include "shared/signal_processing/measurement_type.h"
 #include "velmora/devices/import_manager.h"
-#include "velmora/templates_base.h"
+#include "velmora/services/templates_base.h"
 
 namespace velmora {
 

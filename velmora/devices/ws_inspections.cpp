@@ -8,7 +8,7 @@
 
 #include "libs/typs/xml_stream_writer.h"
 #include "platform/rtl/rtl_files.h"
-#include "velmora/globals.h"
+#include "velmora/services/service_globals.h"
 
 namespace velmora {
 

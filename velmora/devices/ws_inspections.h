@@ -8,7 +8,7 @@
 #include "libs/common/xml_dom.h"
 #include "shared/transfer/inspection_serializer.h"
 #include "shared/types/inspection_model.h"
-#include "velmora/app_exceptions.h"
+#include "velmora/services/app_exceptions.h"
 
 namespace velmora {
 

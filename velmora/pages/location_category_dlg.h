@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "libs/uni/src/uni_dialogbuilder.h"
-#include "velmora/dm_locations.h"
+#include "velmora/services/dm_locations.h"
 
 namespace velmora {
 

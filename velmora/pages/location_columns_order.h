@@ -3,7 +3,7 @@
 // server's own.
 #pragma once
 
-#include "velmora/dm_locations.h"
+#include "velmora/services/dm_locations.h"
 
 namespace velmora {
 

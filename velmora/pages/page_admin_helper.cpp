@@ -3,8 +3,8 @@
 #include "libs/layoutengine/src/layout_inline.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
-#include "velmora/globals.h"
-#include "velmora/ws_users.h"
+#include "velmora/shell/globals.h"
+#include "velmora/services/ws_users.h"
 
 namespace velmora {
 

@@ -13,13 +13,13 @@
 #include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "libs/uni/src/uni_toolbar.h"
-#include "velmora/base_dlg.h"
-#include "velmora/globals.h"
-#include "velmora/layout_helper.h"
-#include "velmora/preset_dlg.h"
-#include "velmora/ws_presets.h"
-#include "velmora/ws_service_call.h"
-#include "velmora/ws_users.h"
+#include "velmora/shell/base_dlg.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
+#include "velmora/pages/preset_dlg.h"
+#include "velmora/services/ws_presets.h"
+#include "velmora/services/ws_service_call.h"
+#include "velmora/services/ws_users.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "velmora/dm_presets.h"
+#include "velmora/services/dm_presets.h"
 #include "velmora/pages/page_base.h"
 
 namespace layout {

@@ -6,9 +6,9 @@
 #include "libs/uni/src/uni_sidepanel.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/win/win_user.h"
-#include "velmora/globals.h"
-#include "velmora/layout_helper.h"
-#include "velmora/nav_tree.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
+#include "velmora/shell/nav_tree.h"
 #include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_all_bonds.h"
 #include "velmora/pages/page_all_welds.h"
@@ -19,8 +19,8 @@
 #include "velmora/pages/page_reasons.h"
 #include "velmora/pages/page_revisions.h"
 #include "velmora/pages/page_users.h"
-#include "velmora/view_main.h"
-#include "velmora/ws_users.h"
+#include "velmora/shell/view_main.h"
+#include "velmora/services/ws_users.h"
 
 namespace velmora {
 

@@ -5,13 +5,13 @@
 #include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "libs/uni/src/uni_uigfx.h"
-#include "velmora/app_exceptions.h"
-#include "velmora/globals.h"
-#include "velmora/layout_helper.h"
+#include "velmora/services/app_exceptions.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/pages/location_category_dlg.h"
 #include "velmora/pages/page_admin_helper.h"
-#include "velmora/ws_locations.h"
-#include "velmora/ws_users.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_users.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include "libs/layoutengine/src/layout_inline.h"
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
-#include "velmora/dm_locations.h"
+#include "velmora/services/dm_locations.h"
 #include "velmora/pages/page_base.h"
 
 namespace velmora {

@@ -4,12 +4,12 @@
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
-#include "velmora/globals.h"
-#include "velmora/layout_helper.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/pages/location_columns_order.h"
 #include "velmora/pages/page_admin_helper.h"
-#include "velmora/ws_locations.h"
-#include "velmora/ws_users.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_users.h"
 
 namespace velmora {
 

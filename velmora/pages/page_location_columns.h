@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
-#include "velmora/dm_locations.h"
+#include "velmora/services/dm_locations.h"
 #include "velmora/pages/page_base.h"
 
 namespace layout {

@@ -6,7 +6,7 @@
 #include "libs/uni/src/uni_sidepanel.h"
 #include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/reasons_editor.h"
-#include "velmora/ws_users.h"
+#include "velmora/services/ws_users.h"
 
 namespace velmora {
 

@@ -10,12 +10,12 @@
 #include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/rtl/rtl_dateutils.h"
-#include "velmora/globals.h"
-#include "velmora/layout_helper.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/pages/page_admin_helper.h"
-#include "velmora/progress_dlg.h"
-#include "velmora/ws_revisions.h"
-#include "velmora/ws_users.h"
+#include "velmora/shell/progress_dlg.h"
+#include "velmora/services/ws_revisions.h"
+#include "velmora/services/ws_users.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 
 #include "libs/layoutengine/src/layout_inline.h"
 #include "libs/layoutengine/src/layout_richcontrol.h"
-#include "velmora/dm_revisions.h"
+#include "velmora/services/dm_revisions.h"
 #include "velmora/pages/page_base.h"
 
 namespace velmora {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "libs/uni/src/uni_sectionbox.h"
-#include "velmora/dm_users.h"
+#include "velmora/services/dm_users.h"
 #include "velmora/pages/page_base.h"
 
 namespace layout {

@@ -3,9 +3,9 @@
 #include "libs/typs/char_properties.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_convert.h"
-#include "velmora/base_dlg.h"
-#include "velmora/globals.h"
-#include "velmora/ws_users.h"
+#include "velmora/shell/base_dlg.h"
+#include "velmora/shell/globals.h"
+#include "velmora/services/ws_users.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "libs/uni/src/uni_dialogbuilder.h"
-#include "velmora/dm_users.h"
+#include "velmora/services/dm_users.h"
 
 namespace velmora {
 

@@ -2,8 +2,8 @@
 
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_stddialogs.h"
-#include "velmora/globals.h"
-#include "velmora/ws_reasons.h"
+#include "velmora/shell/globals.h"
+#include "velmora/services/ws_reasons.h"
 
 namespace velmora {
 

@@ -12,7 +12,7 @@
 #include "libs/uni/src/uni_listbox.h"
 #include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_toolbar.h"
-#include "velmora/dm_reasons.h"
+#include "velmora/services/dm_reasons.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include "platform/win/win_user.h"
 #include "velmora/devices/import_manager.h"
 #include "velmora/devices/tests/devices_test_support.h"
-#include "velmora/tests/ws_test_support.h"
+#include "velmora/services/tests/ws_test_support.h"
 
 namespace velmora::testing {
 

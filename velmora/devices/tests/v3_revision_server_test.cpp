@@ -10,8 +10,8 @@
 #include "platform/ado/tests/jet_peers.h"
 #include "velmora/devices/revision_v3.h"
 #include "velmora/devices/v3_revision_creater.h"
-#include "velmora/tests/ws_test_support.h"
-#include "velmora/ws_revisions.h"
+#include "velmora/services/tests/ws_test_support.h"
+#include "velmora/services/ws_revisions.h"
 
 namespace velmora {
 namespace {

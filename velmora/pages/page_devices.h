@@ -1,0 +1,103 @@
+// The synchronization page: the memory sticks attached to the computer,
+// the selected stick's details with the template revisions on it, and the
+// actions that carry revisions to the units and their inspections back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "velmora/services/dm_revisions.h"
+#include "velmora/pages/page_base.h"
+
+namespace layout {
+class TRichContentControl;
+class TParagraph;
+class TInlinePopupMenu;
+}  // namespace layout
+namespace uni {
+class TSidePanel;
+class TUBToolbar;
+}  // namespace uni
+
+namespace velmora {
+
+class TDeviceRegistry;
+class TStorageMonitorThread;
+class TDeviceListView;
+struct TStorageEntry;
+
+// From the device registry: wParam 0 a stick was added, 1 removed; lParam its key.
+constexpr unsigned UM_STORAGE_CHANGED = 0x807;
+// The page's own deferred refresh.
+constexpr unsigned UM_DEVICES_REFRESH = 0x80F;
+
+class TDevicesPage : public TBasePage {
+  VELMORA_PAGE_CLASS(TDevicesPage)
+
+ public:
+  // Lets the core's navigation make this page; the program calls it once
+  // at start-up.
+  static void Install();
+  TDevicesPage();
+  ~TDevicesPage() override;
+  void Build() override;
+  void Populate() override;
+  void LoggedInUserChanged() override;
+  void PopulateEditMenu(uni::TUBCustomItem* EditItem) override;
+
+  int32_t FCurrentSelectedRevision = -1;
+  std::unique_ptr<TDeviceRegistry> FDeviceRegistry;
+  uni::TSidePanel* FDeviceListPanel = nullptr;
+  TDeviceListView* FDeviceListView = nullptr;
+  layout::TRichContentControl* FDeviceDetails = nullptr;
+  bool FIsInModal = false;
+  bool FIsRefreshRequired = false;
+  TRevisions FRevisions;
+  std::unique_ptr<TStorageMonitorThread> FStorageMonitor;
+  String FV3SyncID;
+  uni::TUBToolbar* FToolbar = nullptr;
+
+  // The bytes free to the user and the size of a stick's volume; false when
+  // they cannot be read. The system's answer unless a test replaces it.
+  std::function<bool(StringView Path, uint64_t& FreeBytes, uint64_t& TotalBytes)> FDiskSpace;
+
+  void LoadRevisionsAndStartMonitor();
+  void RefreshPage();
+  void UpdateDeviceDetails();
+  void BuildStorageDetails();
+  void AddRevisionChooser(layout::TParagraph* Paragraph);
+  void AddStorage(uint64_t DriveKey);
+  void RemoveStorage(uint64_t DriveKey);
+
+  void HandleImportFileClicked();
+  void HandleImportV3FileClicked();
+  void HandleImportV3FolderClicked();
+  void HandleWriteRevisionClicked();
+  void HandleWriteV3RevisionClicked();
+  void HandleChangeV3SyncIdClicked();
+  void HandleImportStorageClicked();
+  void HandleImportV3Clicked();
+  void HandleEjectClicked();
+  void HandleRevisionPopupDropDown();
+  void HandleRevisionChanged(layout::TInlinePopupMenu* Popup, int Index);
+  void HandleRemoveFileClicked(platform::vcl::TObject* Link);
+  void HandleDeviceSelectionChange();
+
+ protected:
+  void Dispatch(platform::vcl::TMessage& Message) override;
+  void Resize() override;
+
+ private:
+  bool HasAccess();
+  // The revision chosen for writing; false when there is none.
+  bool ChosenRevision(TRevision& Revision);
+  // Writes the chosen revision to the selected stick behind the progress
+  // window and tells the outcome. The writer may throw EMemoryStickError, or
+  // tell its own refusal and give false.
+  using TRevisionWriter = std::function<bool(const TRevision& Revision, const TStorageEntry& Entry)>;
+  void WriteChosenRevision(const TRevisionWriter& Write);
+  int64_t AvailableSpace(StringView Path);
+};
+
+}  // namespace velmora

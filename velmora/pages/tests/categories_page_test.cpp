@@ -1,0 +1,231 @@
+// The joint-category dialog (the colour list: a colour that is no preset
+// comes first and stays when only the name changes; the name checks) and
+// the categories page against the test data server: the joint counts from
+// server 4.7.0 on, the swatches, add, edit, delete and refusals.
+#include <gtest/gtest.h>
+
+#include "velmora/pages/location_category_dlg.h"
+#include "velmora/pages/page_location_categories.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/pages/tests/settings_pages_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+class CategoryDialogTest : public TSettingsPagesTest {};
+
+TEST_F(CategoryDialogTest, AColourThatIsNoPresetComesFirstAndIsKept) {
+  const TColor odd = 0x00123456;
+  TLocationCategoryDialog d(nullptr, ltWeld, u"Safety", odd);
+  TComboBox* combo = d.FColor->ComboBox();
+  ASSERT_EQ(combo->Items().Count(), 6);
+  EXPECT_EQ(combo->ItemIndex(), 0);
+  EXPECT_EQ(d.Caption(), u"Weld Category");
+  EXPECT_EQ(d.FOkButton->Caption(), u"Edit");
+  Then([] { TypeIntoDialog(u"  Safety first  "); });
+  Then([] { Key(VK_RETURN); });
+  EXPECT_EQ(d.Execute(), mrOk);
+  EXPECT_EQ(d.GetLocationCategoryName(), u"Safety first");
+  EXPECT_EQ(d.GetLocationCategoryColor(), odd);
+  // A preset colour is not repeated; a new category offers Create.
+  TLocationCategoryDialog preset(nullptr, ltBond, u"", 0x0040F040);
+  EXPECT_EQ(preset.FColor->ComboBox()->Items().Count(), 5);
+  EXPECT_EQ(preset.FColor->ComboBox()->ItemIndex(), 2);
+  EXPECT_EQ(preset.Caption(), u"Bond Category");
+  EXPECT_EQ(preset.FOkButton->Caption(), u"Create");
+}
+
+TEST_F(CategoryDialogTest, NamesOfAtMostTwentyCharactersAndNotBlank) {
+  struct Case {
+    const char16_t* Name;
+    bool Accepted;
+    const char* Hint;
+  } cases[] = {
+      {u"12345678901234567890", true, ""},
+      {u"123456789012345678901", false, "The input string exceeds the maximum allowed length."},
+      {u"   ", false, "The input must not be an empty string."},
+      {u"  12345678901234567890  ", true, ""},  // trimmed first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(c.Name));
+    TLocationCategoryDialog d(nullptr, ltWeld, u"", 0x00FFFFFF);
+    std::string hint;
+    Then([&] { TypeIntoDialog(c.Name); });
+    Then([] { Key(VK_RETURN); });
+    Then([&] {
+      if (auto* b = uni::CurrentBalloonHint()) hint = platform::rtl::StringToUtf8(b->Title + u": " + b->Description);
+      if (ActiveDialog()) Key(VK_ESCAPE);
+    });
+    const TModalResult r = d.Execute();
+    EXPECT_EQ(r == mrOk, c.Accepted);
+    if (!c.Accepted) {
+      EXPECT_EQ(hint, std::string("Invalid Input: ") + c.Hint);
+    }
+    Script.clear();
+    uni::HideBalloonHint();
+  }
+}
+
+class CategoriesPageTest : public TSettingsPagesTest {
+ protected:
+  TLocationCategoriesPage* Open(const String& login = u"admin", const String& password = u"admin") {
+    StartMain(login, password);
+    return OpenPage<TLocationCategoriesPage>();
+  }
+  TLocationCategoriesPage* P() { return static_cast<TLocationCategoriesPage*>(Page); }
+  layout::TFlow* Flow() { return P()->FContent->Flow(); }
+  // The Edit or Delete text of a category's row.
+  layout::TInlineText* RowLink(const String& name, const String& action) {
+    for (layout::TLink* l : Flow()->Links)
+      if (auto* c = dynamic_cast<TLocationCategoryLink*>(l);
+          c && c->FLocationCategory.Name == name && !c->InlineElements.empty())
+        if (auto* t = dynamic_cast<layout::TInlineText*>(c->InlineElements[0]); t && t->Text() == action) return t;
+    return nullptr;
+  }
+  static TLocationCategories Weld() {
+    TLocationCategories c;
+    GetWeldCategories(c);
+    return c;
+  }
+};
+
+TEST_F(CategoriesPageTest, TheCountColumnFromServer470On) {
+  struct Case {
+    const char* Version;
+    bool Counts;
+  } cases[] = {{"4.7.0", true}, {"4.6.9", false}, {"4.10", true}};
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Version);
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    ASSERT_EQ(Control(std::string("/_control/version?v=") + c.Version), "ok");
+    Open();
+    EXPECT_EQ(FindText(Flow(), u"Welds") != nullptr, c.Counts);
+    EXPECT_EQ(FindText(Flow(), u"Bonds") != nullptr, c.Counts);
+    EXPECT_NE(FindText(Flow(), u"Safety"), nullptr);
+    EXPECT_NE(FindText(Flow(), u"Structural"), nullptr);
+  }
+}
+
+TEST_F(CategoriesPageTest, SwatchesShowTheCategoryColours) {
+  Open();
+  Pump();
+  // The swatch of "Safety" (server colour FF0000) right of its name.
+  layout::TInlineText* name = FindText(Flow(), u"Safety");
+  ASSERT_NE(name, nullptr);
+  RECT r;
+  ASSERT_TRUE(name->GetRect(r));
+  auto* table = dynamic_cast<layout::TTable*>(name->Paragraph()->Parent()->Parent());
+  ASSERT_NE(table, nullptr);
+  TColorCell* swatch = nullptr;
+  for (layout::TTableCell* c : table->Cells)
+    if (auto* s = dynamic_cast<TColorCell*>(c); s && !swatch) swatch = s;
+  ASSERT_NE(swatch, nullptr);
+  EXPECT_EQ(swatch->FColor, 0x000000FFu);
+  int x = 0, y = 0;
+  ASSERT_TRUE(swatch->GetOrigin(x, y));
+  const POINT off = P()->FContent->HostScrollOffset();
+  const int cx = x + swatch->Padding.left + 6 - off.x, cy = y + swatch->Height / 2 - off.y;
+  EXPECT_EQ(ReadWindowPixel(P()->FContent->Handle(), cx, cy) & 0xFFFFFF, 0xFF0000u);
+  // The frame is black.
+  EXPECT_EQ(ReadWindowPixel(P()->FContent->Handle(), x + swatch->Padding.left - off.x, cy) & 0xFFFFFF, 0u);
+}
+
+TEST_F(CategoriesPageTest, AddEditAndDelete) {
+  Open();
+  // Add under the weld table; the new row appears.
+  Then([] { TypeIntoDialog(u"Critical"); });
+  ThenEnter();
+  ClickElement(P()->FContent, FindButton(Flow(), u"Add"));
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /categories"});
+  ASSERT_NE(RowLink(u"Critical", u"Edit"), nullptr);
+  // A colour that is no preset is kept when only the name changes.
+  TLocationCategory odd;
+  CreateWeldCategory(u"Odd", 0x00123456, odd);
+  P()->Rebuild();
+  ClearLog();
+  int items = 0, selected = -1;
+  Then([&] {
+    std::function<void(uni::TWidget*)> walk = [&](uni::TWidget* w) {
+      if (auto* c = dynamic_cast<uni::TComboBoxWidget*>(w)) {
+        items = c->ComboBox()->Items().Count();
+        selected = c->ComboBox()->ItemIndex();
+      }
+      if (auto* c = dynamic_cast<uni::TContainer*>(w))
+        for (uni::TWidget* child : c->Children()) walk(child);
+    };
+    walk(ActiveDialog()->Root());
+    TypeIntoDialog(u"Odd renamed");
+  });
+  ThenEnter();
+  ClickElement(P()->FContent, RowLink(u"Odd", u"Edit"));
+  EXPECT_EQ(items, 6);
+  EXPECT_EQ(selected, 0);
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /categories/" + std::to_string(odd.Id)});
+  bool found = false;
+  for (const TLocationCategory& c : Weld())
+    if (c.Id == odd.Id) {
+      found = true;
+      EXPECT_EQ(c.Name, u"Odd renamed");
+      EXPECT_EQ(c.Color, 0x00123456u);
+    }
+  EXPECT_TRUE(found);
+  // Deleting every weld category leaves the red line and the Add button.
+  for (const char16_t* name : {u"Safety", u"Standard", u"Critical", u"Odd renamed"}) {
+    std::string question;
+    Then([&] {
+      question = DialogTexts();
+      Key(VK_RETURN);
+    });
+    // The page is rebuilt inside the link's click: the link goes once the click is over.
+    const std::shared_ptr<bool> alive = RowLink(name, u"Delete")->Link()->AliveFlag();
+    ClickElement(P()->FContent, RowLink(name, u"Delete"));
+    EXPECT_FALSE(*alive);
+    EXPECT_NE(question.find("\u201C" + platform::rtl::StringToUtf8(name) + "\u201D"), std::string::npos) << question;
+  }
+  EXPECT_TRUE(Weld().empty());
+  layout::TInlineText* empty = FindText(Flow(), u"There are no entries yet.");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->Paragraph()->Font.Color, platform::win::RGB(255, 0, 0));
+  EXPECT_NE(FindButton(Flow(), u"Add"), nullptr);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+TEST_F(CategoriesPageTest, RefusalsAreReportedAndThePageAgreesWithTheServer) {
+  Open();
+  // A refused create: the page's own message box with the server's text.
+  Rule("path=/categories&method=POST&status=403&errors=Name is reserved.&count=1");
+  std::string report;
+  Then([] { TypeIntoDialog(u"Reserved"); });
+  ThenEnter();
+  Then([&] {
+    report = DialogTexts();
+    Key(VK_RETURN);
+  });
+  ClickElement(P()->FContent, FindButton(Flow(), u"Add"));
+  EXPECT_NE(report.find("Error creating new category"), std::string::npos) << report;
+  EXPECT_NE(report.find("Name is reserved."), std::string::npos) << report;
+  EXPECT_EQ(FindText(Flow(), u"Reserved"), nullptr);
+  // A refused delete: the update-error dialog; the category stays listed.
+  Rule("path=/categories/1&method=DELETE&status=403&errors=Category is in use.&count=1");
+  ThenEnter();
+  ClickElement(P()->FContent, RowLink(u"Safety", u"Delete"));
+  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"Category is in use."});
+  EXPECT_NE(RowLink(u"Safety", u"Delete"), nullptr);
+  EXPECT_EQ(Weld().size(), 2u);
+  EXPECT_TRUE(Unrouted.empty());
+  EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
+}
+
+TEST_F(CategoriesPageTest, TheCoverWithoutTheRight) {
+  Open(u"viewer", u"look");
+  ASSERT_NE(P()->AccessDeniedPanel(), nullptr);
+  EXPECT_TRUE(Requests().empty() || Requests() == std::vector<std::string>{"GET /ugroups"});
+}
+
+}  // namespace
+}  // namespace velmora::testing

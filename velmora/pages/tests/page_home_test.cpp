@@ -1,0 +1,155 @@
+// The home page against test-server processes: the notes on a data server
+// that runs on this computer, read from its configuration file in fresh
+// XDG folders.
+#include "velmora/pages/page_home.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "libs/layoutengine/src/layout_richcontrol.h"
+#include "libs/layoutengine/src/layout_table.h"
+#include "libs/typs/environment.h"
+#include "libs/typs/eventlog.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/shell/globals.h"
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+using namespace layout;
+namespace fs = std::filesystem;
+
+class HomePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    Dir = fs::temp_directory_path() / ("home_page_" + std::to_string(::getpid()));
+    fs::remove_all(Dir);
+    setenv("XDG_DATA_HOME", (Dir / "data").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", ((Dir / "config").string() + ":/etc/xdg").c_str(), 1);
+    typs::InitAppPaths();
+    typs::OpenEventLog((Dir / "system-log.db3").string());
+    fs::create_directories(Dir / "config/korvanthe/qov2");
+  }
+  void TearDown() override {
+    SetWebService(nullptr);
+    typs::CloseEventLog();
+    fs::remove_all(Dir);
+    Pump();
+  }
+  void WriteConfig(const std::string& bytes) {
+    std::ofstream(Dir / "config/korvanthe/qov2/qov-server.json", std::ios::binary) << bytes;
+  }
+  // The texts of the page's information boxes, in order.
+  static std::vector<String> InfoBoxes(THomePage& Page) {
+    std::vector<String> out;
+    TFlow* flow = Page.Content()->Flow();
+    for (int i = 0; i < flow->ItemCount(); ++i)
+      if (auto* p = dynamic_cast<TParagraph*>(flow->Items(i)); p && p->BkColor != clNoneRef)
+        out.push_back(static_cast<TInlineText*>(p->Runs(0))->Text());
+    return out;
+  }
+  fs::path Dir;
+};
+
+TEST_F(HomePageTest, NotesOnADataServerOnThisComputer) {
+  qov::TTestServerProcess local;
+  qov::TTestServerProcess remote({"--host", "127.0.0.2"});  // stands for another computer
+  const String incomplete = u"WARNING: Server Configuration Incomplete!";
+  const String complete = u"QOV Server Configuration Complete!";
+  const String pointing = u"WARNING: Velmora pointing to this PC.";
+  static const char kUtf16[] = "\xFF\xFE{\0\"\0s\0e\0r\0v\0e\0r\0\"\0:\0{\0\"\0u\0r\0l\0\"\0:\0\"\0h\0\"\0}\0}\0";
+  const std::string utf16(kUtf16, sizeof kUtf16 - 1);
+  struct Case {
+    const char* Name;
+    bool Local;
+    const char* File;  // null: no file
+    std::vector<String> Boxes;
+    const char16_t* Logged;  // debug row of GENERAL, null: none
+    const char16_t* Details;
+  } cases[] = {
+      {"another computer", false, R"({"server":{"url":"http://127.0.0.1:8080"}})", {}, nullptr, nullptr},
+      {"loopback with a port",
+       true,
+       R"({"server":{"url":"http://127.0.0.1:8080"}})",
+       {incomplete, pointing},
+       nullptr,
+       nullptr},
+      {"localhost", true, R"({"server":{"url":"https://localhost"}})", {incomplete, pointing}, nullptr, nullptr},
+      {"a real host",
+       true,
+       "\xEF\xBB\xBF{\"server\":{\"url\":\"https://qov.plant.example\"}}",
+       {complete, pointing},
+       nullptr,
+       nullptr},
+      {"UTF-16", true, utf16.c_str(), {complete, pointing}, nullptr, nullptr},
+      {"no file", true, nullptr, {pointing}, u"QOV not running on this PC.", u""},
+      {"no JSON", true, "{server:", {pointing}, u"qov-server.json can't parse", u"Invalid JSON"},
+      {"no url member", true, R"({"server":{"port":443}})", {pointing}, nullptr, nullptr},
+      {"server not an object", true, R"({"server":"http://127.0.0.1"})", {pointing}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(Dir / "config/korvanthe/qov2/qov-server.json");
+    if (c.File) WriteConfig(c.File == utf16.c_str() ? utf16 : std::string(c.File));
+    const std::string base = c.Local ? local.Base() : remote.Base("http", "127.0.0.2");
+    TWSInstance client(platform::rtl::Utf8ToString(base), true, 0);
+    SetWebService(&client);
+    const int before = typs::CountLogEntries(typs::llDebug, u"GENERAL");
+    std::unique_ptr<TBasePage> page(TBasePage::CreateNew(THomePage::Class(), nullptr));
+    auto* home = static_cast<THomePage*>(page.get());
+    const std::vector<String> boxes = InfoBoxes(*home);
+    ASSERT_EQ(boxes.size(), c.Boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i)
+      EXPECT_EQ(boxes[i].substr(0, c.Boxes[i].size()), c.Boxes[i]) << platform::rtl::StringToUtf8(boxes[i]);
+    EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"GENERAL"), before + (c.Logged ? 1 : 0));
+    if (c.Logged) {
+      typs::TLogEntries rows;
+      typs::QueryLogEntries(1, typs::llDebug, u"GENERAL", 0, 0, rows);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].Level, typs::llDebug);
+      EXPECT_EQ(rows[0].Message, c.Logged);
+      EXPECT_EQ(rows[0].Details, c.Details);
+    }
+    SetWebService(nullptr);
+  }
+}
+
+TEST_F(HomePageTest, TheIncompleteNoteNamesTheFileOnThisComputer) {
+  qov::TTestServerProcess local;
+  WriteConfig(R"({"server":{"url":"127.0.0.1"}})");
+  TWSInstance client(platform::rtl::Utf8ToString(local.Base("http", "localhost")), true, 0);
+  SetWebService(&client);
+  std::unique_ptr<TBasePage> page(TBasePage::CreateNew(THomePage::Class(), nullptr));
+  const std::vector<String> boxes = InfoBoxes(*static_cast<THomePage*>(page.get()));
+  ASSERT_EQ(boxes.size(), 2u);
+  const String file = platform::rtl::Utf8ToString((Dir / "config/korvanthe/qov2/qov-server.json").string());
+  EXPECT_NE(boxes[0].find(file), String::npos);
+  EXPECT_EQ(boxes[0].find(u"C:\\ProgramData"), String::npos);
+  EXPECT_NE(boxes[0].find(u"\r\nIn order"), String::npos);
+
+  // The information rows: the program's version, the server's and its address.
+  TFlow* flow = static_cast<THomePage*>(page.get())->Content()->Flow();
+  TTable* info = nullptr;
+  int tables = 0;
+  for (int i = 0; i < flow->ItemCount(); ++i)
+    if (auto* t = dynamic_cast<TTable*>(flow->Items(i)); t && ++tables == 2) info = t;
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->Body()->Rows.size(), 3u);
+  auto cell = [&](size_t row, size_t col) {
+    return static_cast<TSimplePara*>(info->Body()->Rows[row]->FCells[col]->Items(0))->Text();
+  };
+  EXPECT_EQ(cell(1, 0), u"Data Server (QOV) Version:");
+  EXPECT_EQ(cell(1, 1), client.Version());
+  EXPECT_FALSE(client.Version().empty());
+  EXPECT_EQ(cell(2, 1), client.Url());
+}
+
+}  // namespace
+}  // namespace velmora

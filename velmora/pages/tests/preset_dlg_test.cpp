@@ -1,0 +1,179 @@
+// The preset dialog on the headless backend, with the presets of the test
+// data server in the cache: what it offers for stored settings, what it
+// writes back, and the checks of the name.
+#include "velmora/pages/preset_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/shell/tests/idle_script.h"
+#include "velmora/services/tests/ws_test_support.h"
+#include "velmora/services/ws_presets.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+
+class PresetDialogTest : public test::ServiceTest {
+ protected:
+  void SetUp() override {
+    test::ServiceTest::SetUp();
+    Headless()->SetAutoAdvance(true);
+    RunScriptWhenIdle(Script);
+    FetchPresets();  // "Default steel" (1) and "Coated sheets" (2)
+  }
+  void TearDown() override {
+    Application->OnIdle = nullptr;
+    uni::HideBalloonHint();
+    Pump();
+    ClearPresetCache();
+    test::ServiceTest::TearDown();
+  }
+
+  static TPresetDialog* Dlg() { return dynamic_cast<TPresetDialog*>(Screen->ActiveForm()); }
+  template <typename W>
+  static std::vector<W*> Widgets(TPresetDialog* d) {
+    std::vector<W*> out;
+    for (uni::TWidget* w : d->ContentContainer->Children())
+      if (auto* x = dynamic_cast<W*>(w)) out.push_back(x);
+    return out;
+  }
+  static std::vector<String> Items(platform::vcl::TComboBox* box) {
+    std::vector<String> out;
+    for (int i = 0; i < box->Items().Count(); ++i) out.push_back(box->Items()[i]);
+    return out;
+  }
+
+  TIdleScript Script;
+};
+
+TEST_F(PresetDialogTest, StoredSettingsAreOfferedAndWrittenBack) {
+  String name = u"Coated sheets";
+  TJSONValue content = *platform::rtl::ParseJSONValue(
+      R"({"type":"v3weld","absolute-adjustment":0.0015,"min-size-adjustment":"on","peak-detector":"turbo",)"
+      R"("echo-shape-processing":"off","secondary-echo-processing":"moderate","extra":7})");
+  Script.push_back([this] {
+    TPresetDialog* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Caption(), u"Algorithm Presets");
+    EXPECT_EQ(d->mode, TPresetDialog::emV3P);
+    EXPECT_EQ(d->NameEditWidget->LabelCaption(), u"Name: ");
+    auto numbers = Widgets<uni::TNumberEditWidget>(d);
+    ASSERT_EQ(numbers.size(), 1u);
+    EXPECT_EQ(numbers[0]->LabelCaption(), u"Absolute Adjustment [mm]: ");
+    platform::vcl::TNumberBox* adj = numbers[0]->Edit();
+    EXPECT_EQ(adj->Text(), u"1.50");  // 0.0015 m
+    EXPECT_EQ(adj->MinValue, -2);
+    EXPECT_EQ(adj->MaxValue, 2);
+    auto combos = Widgets<uni::TComboBoxWidget>(d);
+    ASSERT_EQ(combos.size(), 4u);
+    struct Expect {
+      const char16_t* label;
+      std::vector<String> items;
+      int index;
+    };
+    const Expect expect[] = {
+        {u"Minimum Size Adjustment: ", {u"Off", u"On"}, 1},
+        {u"Secondary Echo Processing: ", {u"Off", u"Subtle", u"Moderate", u"Full"}, 2},
+        // A value none of the known ones: one more item, showing itself.
+        {u"Peak Detector: ", {u"Standard", u"Aggressive", u"Smart", u"turbo"}, 3},
+        {u"Echo Shape Processing: ", {u"Off", u"On"}, 0},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(combos[i]->LabelCaption(), expect[i].label);
+      EXPECT_EQ(Items(combos[i]->ComboBox()), expect[i].items);
+      EXPECT_EQ(combos[i]->ComboBox()->ItemIndex(), expect[i].index);
+    }
+    // The user picks the next secondary echo mode and a new adjustment.
+    combos[1]->ComboBox()->SetFocus();
+    Press(VK_DOWN);
+    adj->SetFocus();
+    adj->SetText(u"-0.25");
+    EXPECT_EQ(d->v3p.secondary_echo_processing, u"full");
+    EXPECT_FLOAT_EQ(d->v3p.absolute_adjustment_m, -0.00025f);
+    Key(VK_RETURN);
+  });
+  ASSERT_TRUE(TPresetDialog::Execute(ddmModify, 2, name, content));
+  EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(name, u"Coated sheets");
+  EXPECT_EQ(content["secondary-echo-processing"], "full");
+  EXPECT_EQ(content["peak-detector"], "turbo");  // the extra item gives back its own text
+  EXPECT_EQ(content["min-size-adjustment"], "on");
+  EXPECT_DOUBLE_EQ(content["absolute-adjustment"].get<double>(), -0.00025);
+  EXPECT_EQ(content["extra"], 7);  // pairs the editor does not know stay
+}
+
+TEST_F(PresetDialogTest, NameChecks) {
+  struct Case {
+    const char16_t* typed;
+    bool accepted;
+    const char16_t* balloon;
+  };
+  const Case cases[] = {
+      {u"   ", false, u"The input must not be an empty string."},
+      {u"Default steel", false, u"A preset with the same name already exists."},
+      {u"default steel", true, nullptr},    // letter case counts
+      {u" Coated sheets ", true, nullptr},  // its own name, trimmed
+  };
+  for (const Case& c : cases) {
+    String name = u"Coated sheets";
+    TJSONValue content = *platform::rtl::ParseJSONValue(R"({"type":"v3weld"})");
+    Script.push_back([&] {
+      TPresetDialog* d = Dlg();
+      ASSERT_NE(d, nullptr);
+      d->NameEditWidget->Edit()->SetFocus();
+      d->NameEditWidget->Edit()->SetText(c.typed);
+      Key(VK_RETURN);
+    });
+    if (!c.accepted) Script.push_back([&] {
+      // Refused: the dialog stays open with a balloon over the name.
+      ASSERT_EQ(Screen->ActiveForm(), Dlg());
+      ASSERT_NE(Dlg(), nullptr);
+      platform::vcl::TBalloonHint* b = uni::CurrentBalloonHint();
+      ASSERT_NE(b, nullptr) << platform::rtl::StringToUtf8(c.typed);
+      EXPECT_EQ(b->Title, u"Invalid Input");
+      EXPECT_EQ(b->Description, c.balloon);
+      PostMessageW(Dlg()->Handle(), WM_CLOSE, 0, 0);
+    });
+    const bool ok = TPresetDialog::Execute(ddmModify, 2, name, content);
+    EXPECT_EQ(ok, c.accepted) << platform::rtl::StringToUtf8(c.typed);
+    if (ok) {
+      EXPECT_EQ(name, platform::rtl::Trim(c.typed));
+    }
+    EXPECT_TRUE(Script.empty());
+    Script.clear();
+  }
+}
+
+TEST_F(PresetDialogTest, UnsupportedContentIsLeftAlone) {
+  String name = u"Bond preset";
+  TJSONValue content = *platform::rtl::ParseJSONValue(R"({"type":"v4bond","gain":3})");
+  const TJSONValue before = content;
+  Script.push_back([this] {
+    TPresetDialog* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->mode, TPresetDialog::emNone);
+    auto texts = Widgets<uni::TTextWidget>(d);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back()->Text(), u"Unsupported content type (v4bond)");
+    EXPECT_TRUE(Widgets<uni::TComboBoxWidget>(d).empty());
+    // The header of a new preset.
+    EXPECT_EQ(texts.front()->Text(), u"New Algorithm Preset");
+    d->NameEditWidget->Edit()->SetText(u"Renamed");
+    Key(VK_RETURN);
+  });
+  // OK answers true but changes neither name nor content.
+  EXPECT_TRUE(TPresetDialog::Execute(ddmCreate, 0, name, content));
+  EXPECT_EQ(name, u"Bond preset");
+  EXPECT_EQ(content, before);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,80 @@
+#include "velmora/services/service_globals.h"
+
+namespace velmora {
+
+namespace {
+
+struct TServiceGlobals {
+  std::unique_ptr<TWSInstance> OwnedWebService;
+  TWSInstance* WebService = nullptr;
+  std::unique_ptr<TUser> SignedInUser;
+  std::unique_ptr<typs::TSettingsManager> UISettings;
+  std::unique_ptr<typs::TSettingsManager> ConnectionSettings;
+
+  ~TServiceGlobals() {
+    FinalizeSession();
+    FinalizeSettings();
+  }
+  void FinalizeSession() {
+    WebService = nullptr;
+    OwnedWebService.reset();
+    SignedInUser.reset();
+  }
+  void FinalizeSettings() {
+    UISettings.reset();
+    ConnectionSettings.reset();
+  }
+};
+
+TServiceGlobals& Globals() {
+  static TServiceGlobals globals;
+  return globals;
+}
+
+}  // namespace
+
+TWSInstance* GetWebService() { return Globals().WebService; }
+
+void ReplaceWebService(std::unique_ptr<TWSInstance> client) {
+  Globals().WebService = client.get();
+  Globals().OwnedWebService = std::move(client);
+}
+
+void SetWebService(TWSInstance* client) {
+  if (client != Globals().OwnedWebService.get()) Globals().OwnedWebService.reset();
+  Globals().WebService = client;
+}
+
+TUser* GetSignedInUser() { return Globals().SignedInUser.get(); }
+void SetSignedInUser(std::unique_ptr<TUser> user) { Globals().SignedInUser = std::move(user); }
+
+typs::TSettingsManager* GetUISettings() { return Globals().UISettings.get(); }
+void SetUISettings(std::unique_ptr<typs::TSettingsManager> settings) { Globals().UISettings = std::move(settings); }
+typs::TSettingsManager* GetConnectionSettings() { return Globals().ConnectionSettings.get(); }
+void SetConnectionSettings(std::unique_ptr<typs::TSettingsManager> settings) {
+  Globals().ConnectionSettings = std::move(settings);
+}
+
+TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* settings, StringView commandLineUrl) {
+  TConnectionSettings result;
+  result.Url = settings ? settings->GetSetting(u"connection", u"url", u"https://127.0.0.1") : u"https://127.0.0.1";
+  result.IgnoreAutoProxy = settings ? settings->GetSetting(u"connection", u"ignore-auto-proxy", false) : false;
+  if (settings) {
+    result.StallTimeoutMs = settings->GetSetting(u"connection", u"stall-timeout-ms", result.StallTimeoutMs);
+    result.RequestTimeoutMs = settings->GetSetting(u"connection", u"request-timeout-ms", result.RequestTimeoutMs);
+    result.MaxXmlResponseMb = settings->GetSetting(u"connection", u"max-xml-response-mb", result.MaxXmlResponseMb);
+  }
+  if (!commandLineUrl.empty()) result.Url = commandLineUrl;
+  return result;
+}
+
+void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& settings) {
+  if (settings.StallTimeoutMs > 0) client.SetStallTimeout(settings.StallTimeoutMs);
+  if (settings.RequestTimeoutMs > 0) client.SetRequestTimeout(settings.RequestTimeoutMs);
+  if (settings.MaxXmlResponseMb > 0) client.SetMaxXmlResponseSize(int64_t{settings.MaxXmlResponseMb} << 20);
+}
+
+void FinalizeSessionGlobals() { Globals().FinalizeSession(); }
+void FinalizeSettingsGlobals() { Globals().FinalizeSettings(); }
+
+}  // namespace velmora

@@ -1,0 +1,555 @@
+#include "velmora/services/web_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "libs/common/xml_child_values.h"
+#include "libs/common/xml_reader.h"
+#include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
+#include "platform/net/net_md5.h"
+#include "platform/rtl/rtl_format.h"
+#include "velmora/services/web_service_proxy.h"
+
+namespace velmora {
+
+using namespace platform::rtl;
+using common::TXmlDocument;
+using common::TXmlNode;
+using platform::net::EIdException;
+using platform::net::EIdHTTPProtocolException;
+using platform::net::EIdSocketError;
+
+namespace {
+
+constexpr char16_t kNotUnderstood[] = u"Did not understand the server's response.";
+
+// A GUID with or without braces; the default for an empty text.
+TGUID ParseGuid(const String& text, const TGUID& defaultValue) {
+  if (text.empty()) return defaultValue;
+  return StringToGUID(text.front() == u'{' ? text : u"{" + text + u"}");
+}
+
+// A bad body is logged by its start only: it may be huge.
+constexpr size_t kLoggedBodyChars = 4096;
+
+String BodyForLog(const String& body) {
+  if (body.size() <= kLoggedBodyChars) return body;
+  return body.substr(0, kLoggedBodyChars) + u"\u2026 (" + IntToStr(static_cast<int64_t>(body.size())) + u" characters)";
+}
+
+[[noreturn]] void RaiseNotUnderstood(const String& body) {
+  typs::WriteLogEntry(typs::llWarn, u"DATA", kNotUnderstood, BodyForLog(body));
+  throw EBadResponse(typs::TranslateKey(kNotUnderstood));
+}
+
+// A token with line breaks or other control characters would add headers
+// of its own to every later request.
+bool IsSafeToken(const RawByteString& token) {
+  for (unsigned char c : token)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+std::unique_ptr<TXmlDocument> ParseResponse(const String& body) {
+  try {
+    return common::TXmlReader::LoadXmlFromBuffer(body);
+  } catch (const common::EXmlException&) {
+    RaiseNotUnderstood(body);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TwsHttp
+
+String TwsHttp::DeleteWithResponse(StringView url) { return Cp1252ToString(Delete(url)); }
+
+// ---------------------------------------------------------------- TWSRequest
+
+TWSRequest::TWSRequest() : TWSRequest(std::make_unique<TXmlDocument>(u"request")) {}
+
+TWSRequest::TWSRequest(std::unique_ptr<TXmlDocument> data) : FXmlDoc(std::move(data)) {
+  FActiveNode = FXmlDoc->GetRootNode();
+}
+
+std::shared_ptr<TWSRequest> TWSRequest::CreateWrapped(std::unique_ptr<TXmlDocument> data) {
+  VELMORA_ASSERT(data, "TWSRequest: Create AData is unassigned");
+  data->WrapRoot(u"request");
+  return std::shared_ptr<TWSRequest>(new TWSRequest(std::move(data)));
+}
+
+std::shared_ptr<TWSRequest> TWSRequest::CreateRaw(std::unique_ptr<TXmlDocument> data) {
+  VELMORA_ASSERT(data, "TWSRequest: Create AData is unassigned");
+  return std::shared_ptr<TWSRequest>(new TWSRequest(std::move(data)));
+}
+
+void TWSRequest::AddValue(StringView name, int32_t value) { common::AddChildInteger(FActiveNode, name, value); }
+void TWSRequest::AddValue(StringView name, StringView value) { common::AddChildText(FActiveNode, name, value); }
+void TWSRequest::AddValue(StringView name, const TGUID& value) { common::AddChildGuid(FActiveNode, name, value); }
+
+TXmlNode* TWSRequest::AddNode(StringView name) {
+  FActiveNode = new TXmlNode(FXmlDoc->GetRootNode(), name);
+  return FActiveNode;
+}
+
+String TWSRequest::GetAsString() { return Utf8ToString(FXmlDoc->GetAsString()); }
+
+// ---------------------------------------------------------------- TWSResponse
+
+bool IWSResponse::HasHeader(StringView name) const {
+  const TIdHeaderList* headers = GetHeaders();
+  if (!headers) return false;
+  for (int i = 0; i < headers->Count(); ++i)
+    if (SameText(headers->Names(i), name)) return true;
+  return false;
+}
+
+String IWSResponse::GetHeaderValue(StringView name) const {
+  const TIdHeaderList* headers = GetHeaders();
+  return headers ? headers->Values(name) : String();
+}
+
+TWSResponse::TWSResponse(String response, const TIdHeaderList* headers)
+    : FText(std::move(response)), FHasHeaders(headers != nullptr) {
+  if (headers) FHeaders = *headers;
+}
+
+TXmlDocument* TWSResponse::GetXmlDoc() {
+  if (!FXmlDoc) FXmlDoc = ParseResponse(FText);
+  return FXmlDoc.get();
+}
+
+int32_t TWSResponse::ReadValue(StringView path, int32_t defaultValue) {
+  return common::GetChildInteger(GetXmlDoc()->GetRootNode(), path, defaultValue);
+}
+
+String TWSResponse::ReadValue(StringView path, StringView defaultValue) {
+  return common::GetChildString(GetXmlDoc()->GetRootNode(), path, defaultValue);
+}
+
+TGUID TWSResponse::ReadValue(StringView path, const TGUID& defaultValue) {
+  String text;
+  if (!common::TryGetChildText(GetXmlDoc()->GetRootNode(), path, text)) return defaultValue;
+  return ParseGuid(text, defaultValue);
+}
+
+bool TWSResponse::ReadValue(StringView path, bool defaultValue) {
+  return common::GetChildBoolean(GetXmlDoc()->GetRootNode(), path, defaultValue);
+}
+
+// ---------------------------------------------------------------- TWSInstance
+
+TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout) {
+  FMaxRedirects = 3;
+  FHttp = std::make_unique<TwsHttp>();
+  FHttp->OnWorkBegin = [this](platform::net::TWorkMode, int64_t countMax) { work_max = countMax; };
+  FHttp->OnWork = [this](platform::net::TWorkMode, int64_t count) {
+    if (work_callback) work_callback(work_max, count);
+  };
+  if (connectTimeout != 0) FHttp->ConnectTimeout = connectTimeout;
+  FIndyVersion = platform::net::TIdHTTP::LibraryVersion();
+  FUrl = CleanUrl(url, false);
+  FUserId = 0;
+  FIgnoreAutoProxy = ignoreAutoProxy;
+  FIsLoginRequired = false;
+  SetUpTransport();
+  ReadMeta();
+}
+
+TWSInstance::~TWSInstance() = default;
+
+void TWSInstance::SetUpTransport() {
+  FHttp->AllowCookies = true;
+  const TProxySetting proxy = GetAutoProxy(FUrl, FIgnoreAutoProxy);
+  FHttp->ProxyParams.ProxyServer = proxy.Server;
+  FHttp->ProxyParams.ProxyPort = proxy.Port;
+  FHttp->ProxyParams.ProxyUsername = proxy.Username;
+  FHttp->ProxyParams.ProxyPassword = proxy.Password;
+  if (StartsStr(u"https://", FUrl))
+    FHttp->SetIOHandler(std::make_unique<platform::net::TIdSSLIOHandlerSocketOpenSSL>());
+  if (!FHttp->ProxyParams.ProxyServer.empty() && FHttp->IOHandler()) FHttp->ProtocolVersion = platform::net::pv1_0;
+  FSocketRetryMax = 3;
+}
+
+void TWSInstance::ReadMeta() {
+  FSupportedActions = {{u"meta", u"index"}};
+  IWSResponsePtr response;
+  // A refusal leaves the client without the server's identity, which the
+  // caches and the sticks are keyed by: the probe failed.
+  if (!SendRequest(httpGET, BuildUrl(u"meta"), nullptr, response))
+    throw EProbeFailed(typs::TranslateKeyFmt(u"[server-error]The server refused to describe itself: %s",
+                                             {GetErrorText(response)}));
+  FId = response->ReadValue(u"uid", TGUID{});
+  FServerName = response->ReadValue(u"name", u"");
+  FVersion = response->ReadValue(u"version", u"");
+  // The largest request body the server takes, in bytes; 0 when it names none.
+  FPostMaxSize = std::max(0, response->ReadValue(u"post_max_size", 0));
+}
+
+String TWSInstance::CleanUrl(StringView url, bool stripResource) {
+  String text = Trim(url);
+  if (text.empty()) return text;
+  if (!StartsText(u"http://", text) && !StartsText(u"https://", text)) text = u"http://" + text;
+  // scheme "://" authority rest; the authority ends at "/", "?" or "#".
+  const size_t schemeEnd = text.find(u"://") + 3;
+  size_t authorityEnd = text.find_first_of(u"/?#", schemeEnd);
+  if (authorityEnd == String::npos) authorityEnd = text.size();
+  const String authority = text.substr(schemeEnd, authorityEnd - schemeEnd);
+  // User information keeps its case; the host is lowered; a port is kept
+  // only when it is all digits (otherwise it belongs to the rest, unchanged).
+  const size_t at = authority.rfind(u'@');
+  const size_t hostStart = at == String::npos ? 0 : at + 1;
+  size_t portColon = String::npos;
+  if (hostStart < authority.size() && authority[hostStart] == u'[') {
+    const size_t close = authority.find(u']', hostStart);
+    if (close != String::npos && close + 1 < authority.size() && authority[close + 1] == u':') portColon = close + 1;
+  } else {
+    portColon = authority.find(u':', hostStart);
+  }
+  String host = authority.substr(hostStart, portColon == String::npos ? String::npos : portColon - hostStart);
+  String port, rest = text.substr(authorityEnd);
+  if (portColon != String::npos) {
+    const String digits = authority.substr(portColon + 1);
+    bool allDigits = !digits.empty();
+    for (char16_t c : digits) allDigits = allDigits && c >= u'0' && c <= u'9';
+    if (allDigits)
+      port = u":" + digits;
+    else
+      rest = authority.substr(portColon) + rest;
+  }
+  if (host.empty()) {
+    // No host: nothing to normalise.
+  } else {
+    text = LowerCase(text.substr(0, schemeEnd)) + authority.substr(0, hostStart) + LowerCase(host) + port +
+           (stripResource ? String() : rest);
+  }
+  if (!text.empty() && text.back() == u'/') text.pop_back();
+  return text;
+}
+
+String TWSInstance::BuildUrl(StringView controller, int32_t id, StringView urlQuery, StringView action,
+                             StringView /*contentType*/) const {
+  String url = FUrl + u"/" + String(controller);
+  if (!action.empty()) url += u"/" + String(action);
+  if (id > 0) url += u"/" + IntToStr(id);
+  if (!urlQuery.empty()) url += u"?" + String(urlQuery);
+  return url;
+}
+
+String TWSInstance::ServerIdForCache() const { return GUIDToString(FId); }
+
+// ---------------------------------------------------------------- exchange
+
+void TWSInstance::SetLimits(bool small) {
+  FHttp->StallTimeout = FStallTimeout;
+  FHttp->TotalTimeout = small ? FRequestTimeout : 0;
+  FHttp->MaxResponseSize = FMaxXmlResponseSize;
+}
+
+bool TWSInstance::Exchange(THttpVerb verb, StringView url, TStream* body, String& responseBody) {
+  // A redirect may have moved the client from http to https on its host.
+  if (StartsText(u"https://", url) && !FHttp->IOHandler()) {
+    FHttp->SetIOHandler(std::make_unique<platform::net::TIdSSLIOHandlerSocketOpenSSL>());
+    if (!FHttp->ProxyParams.ProxyServer.empty()) FHttp->ProtocolVersion = platform::net::pv1_0;
+  }
+  FHttp->CustomHeaders.Clear();
+  FHttp->CustomHeaders.AddValue(u"Authorization", u"Token: " + Utf8ToString(FToken));
+  try {
+    switch (verb) {
+      case httpGET:
+        FHttp->ConnectTimeout = 10000;
+        responseBody = FHttp->Get(url);
+        break;
+      case httpPOST: {
+        FHttp->ContentType = u"text/xml";
+        FHttp->CharSet = u"utf-8";
+        TMemoryStream empty;
+        responseBody = FHttp->Post(url, body ? *body : empty);
+        break;
+      }
+      case httpDelete: responseBody = FHttp->DeleteWithResponse(url); break;
+    }
+    return true;
+  } catch (const EIdHTTPProtocolException& e) {
+    switch (e.ErrorCode) {
+      case 302: throw ENotLoggedIn(typs::TranslateKey(u"[server-error]Not logged in."));
+      case 401: throw ENotAuthorized(typs::TranslateKey(u"[server-error]The server denied the authorization request."));
+      case 403: responseBody = e.ErrorMessage; return false;
+      case 404:
+        throw ENotFound(typs::TranslateKey(u"[server-error]Could not connect to server at the specified address."));
+      default: throw;
+    }
+  }
+}
+
+bool TWSInstance::RunRedirectLoop(THttpVerb verb, TCallTarget& target, TStream* body, int64_t bodyStart,
+                                  String& responseBody) {
+  for (;;) {
+    if (body) body->SetPosition(bodyStart);
+    responseBody.clear();
+    try {
+      const bool accepted = Exchange(verb, target.Url, body, responseBody);
+      FUrl = target.Base;
+      return accepted;
+    } catch (const EWebServiceError&) {
+      FUrl = target.Base;  // the statuses the exchange maps: the server answered
+      throw;
+    } catch (const EIdHTTPProtocolException& e) {
+      FUrl = target.Base;
+      const String location = FHttp->RawHeaders().Values(u"Location");
+      // A redirect without a target would empty the base address: it passes
+      // on as the status it is.
+      if ((e.ErrorCode != 307 && e.ErrorCode != 308) || Trim(location).empty()) throw;
+      const String requested = target.Url;
+      FollowRedirect(target, location);  // a refused one raises, naming its target
+      typs::WriteLogEntry(typs::llInfo, u"web_service", u"following redirect",
+                          Format(u"Requested url: %s, Redirected url: %s",
+                                 {platform::net::MaskUserInfo(requested), platform::net::MaskUserInfo(location)}));
+      if (++target.Redirects > FMaxRedirects)
+        throw ETooManyRedirects(
+            typs::TranslateKeyFmt(u"[server-error]Too many redirects: the server redirected the "
+                                  u"request more than %d times, last to %s",
+                                  {FMaxRedirects, platform::net::MaskUserInfo(location)}));
+    }
+  }
+}
+
+void TWSInstance::FollowRedirect(TCallTarget& target, const String& location) {
+  const auto refuse = [&](const char16_t* why) {
+    throw ERedirectRefused(typs::TranslateKeyFmt(why, {platform::net::MaskUserInfo(location)}));
+  };
+  if (StartsStr(u"/", location) && !StartsStr(u"//", location)) {
+    target.Url = target.Base + location;
+    return;
+  }
+  platform::net::TUrlParts from, to;
+  if (!platform::net::ParseHttpUrl(location, to) || !platform::net::ParseHttpUrl(target.Base, from))
+    refuse(u"[server-error]The server redirected to %s, which is not a valid address.");
+  // The token and the sign-in's password follow the client: it moves only
+  // within its host, and never from https back to plain http.
+  if (!SameText(from.Host, to.Host))
+    refuse(u"[server-error]The server redirected to %s, another host; the redirect was not followed.");
+  if (from.Scheme == u"https" && to.Scheme != u"https")
+    refuse(u"[server-error]The server redirected to %s without encryption; the redirect was not followed.");
+  // Credentials in a redirect's target are not taken over.
+  const String base = CleanUrl(platform::net::StripUserInfo(location), true);
+  platform::net::TUrlParts cleaned;
+  if (!platform::net::ParseHttpUrl(base, cleaned) || !SameText(cleaned.Host, to.Host) || cleaned.Scheme != to.Scheme)
+    refuse(u"[server-error]The server redirected to %s, which is not a valid address.");
+  target.Base = base;
+  target.Url = CleanUrl(platform::net::StripUserInfo(location), false);
+}
+
+template <typename F>
+auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt()) {
+  if (FSocketRetryMax <= 0)
+    throw ENoConnectionAttempt(typs::TranslateKeyFmt(
+        u"[server-error]The request was not sent: %d connection attempts are allowed.", {FSocketRetryMax}));
+  for (int32_t attemptNo = 1;; ++attemptNo) {
+    try {
+      return attempt();
+    } catch (const EIdHTTPProtocolException&) {
+      throw;
+    } catch (const EIdSocketError& e) {
+      FHttp->Disconnect();
+      // A refused certificate stays refused; a request that changes data and
+      // may have reached the server must not reach it twice.
+      const bool repeatable = !e.TlsRefused && (idempotent || e.NotSent);
+      if (repeatable && attemptNo < FSocketRetryMax) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(SocketRetryDelay));
+        continue;
+      }
+      if (repeatable)
+        typs::WriteLogEntry(typs::llError, u"DATA",
+                            typs::TranslateKeyFmt(
+                                u"[server-error]Socket reconnection timed out after %d retries each with a delay of %d",
+                                {FSocketRetryMax, SocketRetryDelay}),
+                            e.Message());
+      throw;
+    }
+  }
+}
+
+bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPtr& request, IWSResponsePtr& response) {
+  response.reset();
+  TMemoryStream body;
+  if (request) body.Data() = StringToUtf8(request->GetAsString());
+  String text;
+  SetLimits(true);
+  TCallTarget target{String(url), FUrl};
+  const bool accepted =
+      RunWithRetries(verb == httpGET, [&] { return RunRedirectLoop(verb, target, &body, 0, text); });
+  response = std::make_shared<TWSResponse>(std::move(text), &FHttp->RawHeaders());
+  return accepted;
+}
+
+bool TWSInstance::DownloadFile(StringView url, StringView path) {
+  try {
+    SetLimits(false);
+    return RunWithRetries(true, [&] {
+      TFileStream file(path, TFileStream::fmCreate);
+      FHttp->Get(url, file);
+      return true;
+    });
+  } catch (const std::exception& e) {
+    typs::LogSwallowedException(u"DATA", u"DownloadFile", e);
+    return false;
+  }
+}
+
+String TWSInstance::GetErrorText(const IWSResponsePtr& response) {
+  if (!response) RaiseNotUnderstood(String());
+  const TXmlNode* root = response->GetXmlDoc()->GetRootNode();
+  String text;
+  const common::TXmlNodes errors = root->GetChildNodesByName(u"errors");
+  if (!errors.empty()) {
+    for (const TXmlNode* child : errors.front()->ChildNodes) {
+      const String item = child->GetInnerText();
+      if (item.empty()) continue;
+      if (!text.empty()) text += u"\r\n";
+      text += item;
+    }
+  }
+  if (text.empty()) return typs::TranslateKey(u"[update-failed]Action could not be completed.");
+  return text;
+}
+
+bool TWSInstance::PerformPost(StringView url, TStream& contentStream, IWSResponsePtr& response) {
+  response.reset();
+  const int64_t start = contentStream.Position();
+  String text;
+  TCallTarget target{String(url), FUrl};
+  auto run = [&] {
+    SetLimits(false);  // again after a sign-in in between, which is a small call
+    return RunWithRetries(false, [&] { return RunRedirectLoop(httpPOST, target, &contentStream, start, text); });
+  };
+  bool accepted;
+  try {
+    accepted = run();
+  } catch (const ENotLoggedIn&) {
+    if (!IsLoggedInLocally()) throw;
+    const int32_t userId = FUserId;
+    const RawByteString hash = FUserPasswordHash;
+    if (!LoginToWebService(userId, hash)) throw;
+    accepted = run();
+  }
+  response = std::make_shared<TWSResponse>(std::move(text), nullptr);
+  return accepted;
+}
+
+// ---------------------------------------------------------------- sign-in
+
+bool TWSInstance::LoginToWebService(StringView username, StringView password) {
+  std::unique_ptr<TUser> user;
+  return LoginToWebService(username, password, user);
+}
+
+bool TWSInstance::LoginToWebService(StringView username, StringView password, std::unique_ptr<TUser>& user) {
+  RawByteString hash;
+  return LoginToWebService(username, password, user, hash);
+}
+
+bool TWSInstance::LoginToWebService(StringView username, StringView password, std::unique_ptr<TUser>& user,
+                                    RawByteString& passwordHash) {
+  const String url = BuildUrl(u"users", 0, u"", u"get_token");
+  String body;
+  try {
+    // Straight through the client: the headers of the previous exchange
+    // stay, and the status mapping does not apply.
+    SetLimits(true);
+    body = RunWithRetries(false, [&] {
+      return FHttp->Post(url, {{u"User[login]", String(username)}, {u"User[password]", String(password)}});
+    });
+  } catch (const EIdHTTPProtocolException&) {
+    return false;
+  }
+  const RawByteString token = StringToUtf8(ParseResponse(body)->GetRootNode()->GetInnerText());
+  if (!IsSafeToken(token)) RaiseNotUnderstood(body);
+  // No token: the server did not sign the user in.
+  if (token.empty()) return false;
+  FToken = token;
+  user = GetSelfUser();
+  if (!user) return false;
+  FUserId = user->GetId();
+  FUserPasswordHash = user->GeneratePrivatePasswordHash(password);
+  passwordHash = FUserPasswordHash;
+  return true;
+}
+
+bool TWSInstance::LoginToWebService(const TUser* user, StringView password) {
+  RawByteString hash;
+  return LoginToWebService(user, password, hash);
+}
+
+bool TWSInstance::LoginToWebService(const TUser* user, StringView password, RawByteString& passwordHash) {
+  if (!user) return false;
+  passwordHash = user->GeneratePrivatePasswordHash(password);
+  return LoginToWebService(user->GetId(), passwordHash);
+}
+
+bool TWSInstance::LoginToWebService(int32_t userId, const RawByteString& passwordHash) {
+  if (!LoginWithNonce(userId, passwordHash)) return false;
+  FUserId = userId;
+  FUserPasswordHash = passwordHash;
+  return true;
+}
+
+bool TWSInstance::LoginWithNonce(int32_t userId, const RawByteString& passwordHash) {
+  IWSResponsePtr response;
+  if (!SendRequest(httpGET, BuildUrl(u"users", 0, u"logout=true", u"login"), nullptr, response)) return false;
+  const String nonce = response->ReadValue(u"nounce", u"");
+  const String answer = nonce.empty() ? String() : platform::net::MD5HashAsHex(passwordHash + StringToUtf8(nonce));
+  auto request = std::make_shared<TWSRequest>();
+  request->AddValue(u"id", userId);
+  request->AddValue(u"pwd", answer);
+  request->AddValue(u"nounce", nonce);
+  return SendRequest(httpPOST, BuildUrl(u"users", 0, u"", u"login"), request, response);
+}
+
+void TWSInstance::LogoutOfWebService() {
+  try {
+    IWSResponsePtr response;
+    SendRequest(httpGET, BuildUrl(u"users", 0, u"", u"end_session"), nullptr, response);
+  } catch (...) {
+    ClearSessionInfo();
+    throw;
+  }
+  ClearSessionInfo();
+}
+
+void TWSInstance::ClearSessionInfo() {
+  FToken.clear();
+  FHttp->CustomHeaders.Clear();
+  FUserId = 0;
+  FUserPasswordHash.clear();
+}
+
+std::unique_ptr<TUser> TWSInstance::ReadUserNode(const TXmlNode* node) {
+  using namespace common;
+  TUserGroups groups = 0;
+  for (const TXmlNode* g : node->GetChildNodesByName(u"Ugroup")) {
+    const int32_t number = StrToIntDef(Trim(g->GetInnerText()), 0);
+    if (number >= 1 && number <= 7) groups |= GroupBit(number);
+  }
+  String uidText;
+  TryGetChildText(node, u"uid", uidText);
+  auto user = std::make_unique<TUser>(
+      GetChildInteger(node, u"id", -1), ParseGuid(uidText, TGUID{}), !GetChildBoolean(node, u"deleted", false),
+      GetChildString(node, u"login", u""), GetChildString(node, u"name", u""),
+      GetChildString(node, u"pwd_hash_public", u""), GetChildString(node, u"alt_id", u""),
+      StringToUtf8(GetChildString(node, u"pwd_hash_private", u"")), GetChildInteger(node, u"image_index", 0), groups);
+  user->SetNetworkAccountUpgradeRequired(GetChildBoolean(node, u"network_account_upgrade_required", false));
+  return user;
+}
+
+std::unique_ptr<TUser> TWSInstance::GetSelfUser() {
+  IWSResponsePtr response;
+  if (!SendRequest(httpGET, BuildUrl(u"users", 0, u"", u"self"), nullptr, response)) return nullptr;
+  const common::TXmlNodes users = response->GetXmlDoc()->GetRootNode()->GetChildNodesByName(u"User");
+  if (users.empty()) return nullptr;
+  return ReadUserNode(users.front());
+}
+
+}  // namespace velmora

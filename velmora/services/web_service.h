@@ -1,0 +1,282 @@
+// The application's one connection to the QOV data server: its address,
+// the HTTP client every request passes through, the server's identity,
+// the sign-in state, the request and response documents, and the exchange
+// with its status mapping, redirects and retries on transport errors.
+//
+// The client holds no lock: one exchange at a time may run on it, and its
+// users (the main thread, the import worker thread behind a modal dialog)
+// must not overlap their calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "libs/common/xml_dom.h"
+#include "platform/net/net_http.h"
+#include "platform/rtl/rtl_convert.h"
+#include "platform/rtl/rtl_files.h"
+#include "velmora/services/app_exceptions.h"
+#include "velmora/services/dm_users.h"
+
+namespace velmora {
+
+using platform::net::TIdHeaderList;
+using platform::rtl::RawByteString;
+using platform::rtl::String;
+using platform::rtl::StringView;
+using platform::rtl::TGUID;
+
+enum THttpVerb { httpGET, httpPOST, httpDelete };
+
+struct TWSSupportedAction {
+  String Controller;
+  String Action;
+};
+
+// Progress of a transfer: (announced total, amount done).
+using TWorkCallback = std::function<void(int64_t total, int64_t done)>;
+
+// The HTTP client with a DELETE that answers its body.
+class TwsHttp : public platform::net::TIdHTTP {
+ public:
+  // The body decoded with the system's ANSI code page (Windows-1252).
+  String DeleteWithResponse(StringView url);
+};
+
+// ---------------------------------------------------------------- request
+
+class IWSRequest {
+ public:
+  virtual ~IWSRequest() = default;
+  virtual void AddValue(StringView name, int32_t value) = 0;
+  virtual void AddValue(StringView name, StringView value) = 0;
+  virtual void AddValue(StringView name, const TGUID& value) = 0;
+  // Without this overload a literal would pick the integer or GUID form.
+  void AddValue(StringView name, const char16_t* value) { AddValue(name, StringView(value)); }
+  void AddValue(StringView name, const String& value) { AddValue(name, StringView(value)); }
+  virtual common::TXmlNode* AddNode(StringView name) = 0;
+  virtual String GetAsString() = 0;
+};
+using IWSRequestPtr = std::shared_ptr<IWSRequest>;
+
+class TWSRequest : public IWSRequest {
+ public:
+  // A document whose root is "request"; values go to the root.
+  TWSRequest();
+  // Takes `data` over and wraps its root under a new root "request".
+  static std::shared_ptr<TWSRequest> CreateWrapped(std::unique_ptr<common::TXmlDocument> data);
+  // Takes `data` over; its root (name unchanged) receives the values.
+  static std::shared_ptr<TWSRequest> CreateRaw(std::unique_ptr<common::TXmlDocument> data);
+
+  using IWSRequest::AddValue;
+  void AddValue(StringView name, int32_t value) override;
+  void AddValue(StringView name, StringView value) override;
+  void AddValue(StringView name, const TGUID& value) override;
+  // Opens a new child of the root; the values added after it go into it.
+  common::TXmlNode* AddNode(StringView name) override;
+  String GetAsString() override;
+  common::TXmlDocument* GetXmlDoc() const { return FXmlDoc.get(); }
+
+ private:
+  explicit TWSRequest(std::unique_ptr<common::TXmlDocument> data);
+  std::unique_ptr<common::TXmlDocument> FXmlDoc;
+  common::TXmlNode* FActiveNode;
+};
+
+// ---------------------------------------------------------------- response
+
+class IWSResponse {
+ public:
+  virtual ~IWSResponse() = default;
+  // Values by a "/" path below the root ("User/id", "nounce"); the default
+  // for an absent element and, for the typed forms, an empty text.
+  virtual int32_t ReadValue(StringView path, int32_t defaultValue) = 0;
+  virtual String ReadValue(StringView path, StringView defaultValue) = 0;
+  virtual TGUID ReadValue(StringView path, const TGUID& defaultValue) = 0;
+  virtual bool ReadValue(StringView path, bool defaultValue) = 0;
+  String ReadValue(StringView path, const char16_t* defaultValue) { return ReadValue(path, StringView(defaultValue)); }
+  String ReadValue(StringView path, const String& defaultValue) { return ReadValue(path, StringView(defaultValue)); }
+  // The parsed body; raises EBadResponse when it is not XML.
+  virtual common::TXmlDocument* GetXmlDoc() = 0;
+  virtual const String& GetText() const = 0;
+  // The raw response headers, none for a streamed post.
+  virtual const TIdHeaderList* GetHeaders() const = 0;
+  bool HasHeader(StringView name) const;
+  String GetHeaderValue(StringView name) const;
+};
+using IWSResponsePtr = std::shared_ptr<IWSResponse>;
+
+class TWSResponse : public IWSResponse {
+ public:
+  // The headers are copied: the client's own list changes with its next exchange.
+  TWSResponse(String response, const TIdHeaderList* headers);
+
+  using IWSResponse::ReadValue;
+  int32_t ReadValue(StringView path, int32_t defaultValue) override;
+  String ReadValue(StringView path, StringView defaultValue) override;
+  TGUID ReadValue(StringView path, const TGUID& defaultValue) override;
+  bool ReadValue(StringView path, bool defaultValue) override;
+  common::TXmlDocument* GetXmlDoc() override;
+  const String& GetText() const override { return FText; }
+  const TIdHeaderList* GetHeaders() const override { return FHasHeaders ? &FHeaders : nullptr; }
+
+ private:
+  String FText;
+  std::unique_ptr<common::TXmlDocument> FXmlDoc;
+  TIdHeaderList FHeaders;
+  bool FHasHeaders;
+};
+
+// ---------------------------------------------------------------- connection
+
+class TWSInstance {
+ public:
+  // Builds the client and probes the server's meta document; exceptions of
+  // the probe leave the constructor. `connectTimeout` 0 keeps the library's.
+  TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout);
+  ~TWSInstance();
+  TWSInstance(const TWSInstance&) = delete;
+  TWSInstance& operator=(const TWSInstance&) = delete;
+
+  // Trims, adds "http://" when no http(s) scheme is given, lowers scheme and
+  // host, keeps the port and (unless `stripResource`) the rest, and drops
+  // one trailing "/". The authority is parsed as RFC 3986 describes it, so
+  // hosts with hyphens keep their name and port.
+  static String CleanUrl(StringView url, bool stripResource);
+  // Url + "/" + controller [+ "/" + action] [+ "/" + id when > 0] [+ "?" + query].
+  // `contentType` is accepted and not used: addresses carry no extension.
+  String BuildUrl(StringView controller, int32_t id = 0, StringView urlQuery = {}, StringView action = {},
+                  StringView contentType = {}) const;
+
+  // --- the exchange ---
+  // True: accepted (2xx); False: refused with status 403, `response` holding
+  // the refusal. Every other outcome raises.
+  bool SendRequest(THttpVerb verb, StringView url, const IWSRequestPtr& request, IWSResponsePtr& response);
+  // GETs a file to disk; never raises.
+  bool DownloadFile(StringView url, StringView path);
+  // The server's error texts of a refusal joined by CR LF, or the generic
+  // translated text when it names none.
+  static String GetErrorText(const IWSResponsePtr& response);
+  // A POST whose body is read from `contentStream` (from its current
+  // position); signs in again by nonce once when the server has forgotten
+  // the sign-in.
+  bool PerformPost(StringView url, platform::rtl::TStream& contentStream, IWSResponsePtr& response);
+
+  // --- sign-in ---
+  bool LoginToWebService(StringView username, StringView password);
+  bool LoginToWebService(StringView username, StringView password, std::unique_ptr<TUser>& user);
+  bool LoginToWebService(StringView username, StringView password, std::unique_ptr<TUser>& user,
+                         RawByteString& passwordHash);
+  bool LoginToWebService(const TUser* user, StringView password);
+  bool LoginToWebService(const TUser* user, StringView password, RawByteString& passwordHash);
+  bool LoginToWebService(int32_t userId, const RawByteString& passwordHash);
+  void LogoutOfWebService();
+  void ClearSessionInfo();
+  // A new user from a "User" element; the caller owns it.
+  static std::unique_ptr<TUser> ReadUserNode(const common::TXmlNode* node);
+  // The signed-in user as the server reports it; none when refused.
+  std::unique_ptr<TUser> GetSelfUser();
+
+  // --- properties ---
+  int32_t BCryptStrength() const { return FBcryptStrength; }
+  const String& BCryptPrefix() const { return FBcryptPrefix; }
+  const TGUID& Id() const { return FId; }
+  const String& IndyVersion() const { return FIndyVersion; }
+  bool IsLoginRequired() const { return FIsLoginRequired; }
+  bool IsLoggedInLocally() const { return FUserId != 0; }
+  const String& ServerName() const { return FServerName; }
+  // The server's limit of a request body in bytes from its meta document
+  // ("post_max_size"); 0 when it gives none.
+  int32_t PostMaxSize() const { return FPostMaxSize; }
+  const RawByteString& PublicKey() const { return FPublicKey; }
+  // The server uid as registry-format GUID text: names per-server cache folders.
+  String ServerIdForCache() const;
+  int32_t SocketRetryMax() const { return FSocketRetryMax; }
+  void SetSocketRetryMax(int32_t value) { FSocketRetryMax = value; }
+  const std::vector<TWSSupportedAction>& SupportedActions() const { return FSupportedActions; }
+  int32_t TimeDiffInSeconds() const { return FTimeDiffInSeconds; }
+  const String& Url() const { return FUrl; }
+  int32_t UserId() const { return FUserId; }
+  const String& Version() const { return FVersion; }
+  bool IgnoreAutoProxy() const { return FIgnoreAutoProxy; }
+  void SetIgnoreAutoProxy(bool value) { FIgnoreAutoProxy = value; }
+  const RawByteString& Token() const { return FToken; }
+  const TWorkCallback& OnWork() const { return work_callback; }
+  void SetOnWork(TWorkCallback callback) { work_callback = std::move(callback); }
+  TwsHttp& Http() { return *FHttp; }
+
+  // Wait between transport retries, milliseconds.
+  static constexpr int32_t SocketRetryDelay = 500;
+
+  // --- limits of the exchange (settings; defaults below) ---
+  // No byte moved for this long ends any transfer with a socket error.
+  int32_t StallTimeout() const { return FStallTimeout; }
+  void SetStallTimeout(int32_t ms) { FStallTimeout = ms; }
+  // Whole time of one XML call (not of streamed posts and downloads).
+  int32_t RequestTimeout() const { return FRequestTimeout; }
+  void SetRequestTimeout(int32_t ms) { FRequestTimeout = ms; }
+  // Largest XML answer read into memory; a larger one is refused.
+  int64_t MaxXmlResponseSize() const { return FMaxXmlResponseSize; }
+  void SetMaxXmlResponseSize(int64_t bytes) { FMaxXmlResponseSize = bytes; }
+  static constexpr int32_t DefaultStallTimeout = 60000;
+  static constexpr int32_t DefaultRequestTimeout = 300000;
+  static constexpr int64_t DefaultMaxXmlResponseSize = 64 * 1024 * 1024;
+  // From another thread: ends the exchange in progress promptly.
+  void Cancel() { FHttp->Cancel(); }
+
+ private:
+  void SetUpTransport();
+  void ReadMeta();
+  // One HTTP exchange; True with the body when accepted, False with the
+  // refusal's body for 403; the other statuses raise.
+  bool Exchange(THttpVerb verb, StringView url, platform::rtl::TStream* body, String& responseBody);
+  // Where a call stands: the address to ask next and the base address it
+  // belongs to, which becomes `FUrl` once that server has answered. Kept
+  // across transport retries, so a retry goes where the redirects led.
+  struct TCallTarget {
+    String Url, Base;
+    int32_t Redirects = 0;
+  };
+  // The exchange, following 307 and 308 up to FMaxRedirects times.
+  bool RunRedirectLoop(THttpVerb verb, TCallTarget& target, platform::rtl::TStream* body, int64_t bodyStart,
+                       String& responseBody);
+  // Checks a redirect's target and moves `target` to it; raises
+  // ERedirectRefused when the client must not follow it.
+  void FollowRedirect(TCallTarget& target, const String& location);
+  // Runs `attempt` up to SocketRetryMax times while it fails in transport;
+  // a request that changes data is repeated only when it never left.
+  template <typename F>
+  auto RunWithRetries(bool idempotent, F attempt) -> decltype(attempt());
+  // The limits of an XML call (`small`) or of a streamed one.
+  void SetLimits(bool small);
+  bool LoginWithNonce(int32_t userId, const RawByteString& passwordHash);
+
+  int32_t FMaxRedirects = 3;
+  int32_t FBcryptStrength = 0;
+  String FBcryptPrefix;
+  std::unique_ptr<TwsHttp> FHttp;
+  TGUID FId{};
+  String FIndyVersion;
+  bool FIsLoginRequired = false;
+  String FServerName;
+  int32_t FPostMaxSize = 0;
+  RawByteString FPublicKey;
+  int32_t FSocketRetryMax = 0;
+  std::vector<TWSSupportedAction> FSupportedActions;
+  int32_t FTimeDiffInSeconds = 0;
+  String FUrl;
+  int32_t FUserId = 0;
+  RawByteString FUserPasswordHash;
+  String FVersion;
+  bool FIgnoreAutoProxy = false;
+  RawByteString FToken;
+  TWorkCallback work_callback;
+  int64_t work_max = 0;
+  int32_t FStallTimeout = DefaultStallTimeout;
+  int32_t FRequestTimeout = DefaultRequestTimeout;
+  int64_t FMaxXmlResponseSize = DefaultMaxXmlResponseSize;
+};
+
+}  // namespace velmora

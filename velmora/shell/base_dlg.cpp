@@ -1,0 +1,85 @@
+#include "velmora/shell/base_dlg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "libs/typs/translation.h"
+#include "velmora/shell/globals.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+
+namespace {
+
+// A positive decimal integer, or 0.
+int PositiveInt(const String& s) {
+  if (s.empty() || s.size() > 9) return 0;
+  int v = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return 0;
+    v = v * 10 + (c - u'0');
+  }
+  return v;
+}
+
+}  // namespace
+
+TBaseDlg::TBaseDlg(TComponent* AOwner, const String& ClassName) : TForm(AOwner), FClassName(ClassName) {}
+
+TBaseDlg::~TBaseDlg() {
+  if (!FKeepsSize) return;
+  try {
+    SaveSize();
+  } catch (...) {
+    // A settings file that cannot be written must not break closing a dialog.
+  }
+}
+
+String TBaseDlg::ReadSetting(StringView Key, StringView Default) const {
+  const typs::TSettingsManager* s = GetUISettings();
+  if (!s) return String(Default);
+  return s->GetSetting(SettingsSection(), Key, Default);
+}
+
+void TBaseDlg::WriteSetting(StringView Key, StringView Value) const {
+  if (typs::TSettingsManager* s = GetUISettings()) s->SetSetting(SettingsSection(), Key, Value);
+}
+
+void TBaseDlg::RestoreSize(int DefaultWidth, int DefaultHeight) {
+  int w = PositiveInt(ReadSetting(u"width", platform::rtl::IntToStr(DefaultWidth)));
+  int h = PositiveInt(ReadSetting(u"height", platform::rtl::IntToStr(DefaultHeight)));
+  if (w <= 0) w = DefaultWidth;
+  if (h <= 0) h = DefaultHeight;
+  const TRect area = Screen->WorkAreaRect();
+  if (area.Width() > 0) w = std::min(w, area.Width());
+  if (area.Height() > 0) h = std::min(h, area.Height());
+  FKeepsSize = true;
+  SetBounds(Left(), Top(), w, h);
+}
+
+void TBaseDlg::SaveSize() const {
+  WriteSetting(u"width", platform::rtl::IntToStr(Width()));
+  WriteSetting(u"height", platform::rtl::IntToStr(Height()));
+}
+
+TUpdateErrorDlg::TUpdateErrorDlg(const String& Message) : uni::TDialogBuilder(nullptr) {
+  SetCaption(typs::TranslateKey(u"[noun]Error"));
+  auto* body = new uni::TContainer(Root());
+  body->SetBkColor(0xFFFFFF);
+  auto* title = new uni::TTextWidget(body);
+  title->SetText(typs::TranslateKey(u"[err]Operation Failed"));
+  auto* text = new uni::TTextWidget(body);
+  text->SetText(typs::TranslateKey(Message));
+  auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
+  uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[confirm]OK"));
+  ok->ModalResult = mrOk;
+}
+
+void ShowUpdateErrorDlg(const String& Message) {
+  auto d = std::make_unique<TUpdateErrorDlg>(Message);
+  d->Execute();
+}
+
+}  // namespace velmora

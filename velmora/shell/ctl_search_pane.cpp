@@ -1,0 +1,217 @@
+#include "velmora/shell/ctl_search_pane.h"
+
+#include "libs/typs/translation.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/pages/page_bonds.h"
+#include "velmora/pages/page_group.h"
+#include "velmora/pages/page_locations.h"
+#include "velmora/pages/page_part.h"
+#include "velmora/pages/page_users.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/shell/view_main.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+using namespace layout;
+namespace win = platform::win;
+
+namespace {
+
+struct TMatchKind {
+  const char16_t* Type;
+  TPageClass (*Page)();
+  TPageClass (*Parent)();
+};
+
+const TMatchKind kKinds[] = {
+    {u"Group", &TGroupPage::Class, &TGroupPage::Class}, {u"Part", &TPartPage::Class, &TGroupPage::Class},
+    {u"Weld", &TWeldsPage::Class, &TPartPage::Class},   {u"Bond", &TBondsPage::Class, &TPartPage::Class},
+    {u"User", &TUsersPage::Class, &TUsersPage::Class},
+};
+
+const TMatchKind* FindKind(StringView Type) {
+  for (const TMatchKind& k : kKinds)
+    if (Type == k.Type) return &k;
+  return nullptr;
+}
+
+// A 16 x 16 picture of the page class's icon (none for an unknown class).
+void AddIcon(TParagraph* P, TPageClass PageClass) {
+  auto* image = new TInlineImage(P, 16, 16);
+  uni::TUniImageList* images = SharedImageLists().ProjectImagesSmall.get();
+  const char* name = PageClassIconName(PageClass);
+  if (images && *name) {
+    image->SetImageList(images);
+    image->SetImageIndex(images->FindIndex(name));
+  }
+}
+
+}  // namespace
+
+TPageClass MatchPageClass(StringView MatchType) {
+  const TMatchKind* k = FindKind(MatchType);
+  return k ? k->Page() : nullptr;
+}
+
+TPageClass MatchParentPageClass(StringView MatchType) {
+  const TMatchKind* k = FindKind(MatchType);
+  return k ? k->Parent() : nullptr;
+}
+
+const char* PageClassIconName(TPageClass PageClass) {
+  if (!PageClass) return "";
+  if (PageClass == TGroupPage::Class()) return "folder";
+  if (PageClass == TPartPage::Class()) return "part";
+  if (PageClass == TWeldsPage::Class() || PageClass == TBondsPage::Class()) return "spots";
+  if (PageClass == TUsersPage::Class()) return "user";
+  return "";
+}
+
+TSearchPane::TSearchPane(TComponent* AOwner, TNavTree* NavTree) : uni::TSidePanel(AOwner), FNavTreeRef(NavTree) {
+  SetColor(static_cast<TColor>(win::RGB(85, 85, 80)));
+  SetSplitterSize(1);
+  SetEdgeColor(static_cast<TColor>(win::RGB(96, 96, 96)));
+  SetMinSize(TPoint{0, 0});
+  SetMaxPercentage(40);
+  SetUserSize(120, 120);
+
+  FSearchBox = new TEdit(this);
+  FSearchBox->SetParent(this);
+  FSearchBox->OnChange = [this](TObject*) { HandleQueryChanged(); };
+  FSearchBox->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) { HandleSearchBoxKeyDown(Key, Shift); };
+
+  FSearchResults = new TRichContentControl(this);
+  FSearchResults->SetParent(this);
+  FSearchResults->SetShowBorder(true);
+  FSearchResults->SetColor(clWindow);
+  FSearchResults->Flow()->Padding = RECT{6, 6, 6, 6};
+  FSearchResults->SetCursorNavigation(true);
+  FSearchResults->SetEmptyText(typs::TranslateKey(u"Start typing in the search box to see the results."));
+}
+
+TSearchPane::~TSearchPane() = default;
+
+void TSearchPane::Resize() {
+  uni::TSidePanel::Resize();
+  if (!FSearchBox || !FSearchResults) return;
+  win::HDC dc = win::GetDC(nullptr);
+  win::HGDIOBJ old = win::SelectObject(dc, Font().Handle());
+  win::TEXTMETRICW tm{};
+  win::GetTextMetricsW(dc, &tm);
+  win::SelectObject(dc, old);
+  win::ReleaseDC(nullptr, dc);
+  const int w = tm.tmAveCharWidth, h = tm.tmHeight;
+  const int left = 7 * w / 4, top = 7 * h / 8;
+  const int right = ClientWidth() - 7 * w / 4, bottom = ClientHeight() - 7 * h / 8;
+  FSearchBox->SetBounds(left, top, right - left, FSearchBox->Height());
+  const int resultsTop = FSearchBox->Top() + FSearchBox->Height() + 6 * h / 8;
+  FSearchResults->SetBounds(left, resultsTop, right - left, bottom - resultsTop);
+}
+
+void TSearchPane::Focus() {
+  if (FSearchBox->CanFocus()) FSearchBox->SetFocus();
+}
+
+TBasePage* TSearchPane::CurrentPage() const {
+  for (TWinControl* p = Parent(); p; p = p->Parent())
+    if (auto* v = dynamic_cast<TViewMain*>(p)) return v->CurrentPage();
+  return nullptr;
+}
+
+void TSearchPane::SetEmptyText(const String& Text) {
+  FSearchResults->SetEmptyText(Text);
+  FSearchResults->InvalidateLayout();
+}
+
+void TSearchPane::HandleQueryChanged() {
+  FSearchResults->Flow()->Clear();
+  if (FSearchBox->Text().size() < 3) {
+    SetEmptyText(typs::TranslateKey(u"[search]Enter at least 3 characters."));
+    return;
+  }
+  RunSearch();
+}
+
+void TSearchPane::HandleSearchBoxKeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Key == win::VK_ESCAPE) {
+    if (FCloseRequest) FCloseRequest(this);
+  } else if (Key == win::VK_RETURN && !FSearchBox->Text().empty()) {
+    // Enter searches for one or two characters too.
+    FSearchResults->Flow()->Clear();
+    RunSearch();
+  }
+  // The global shortcuts work from the box. The page may be taken out of
+  // use by them (F5 re-creates it): it is then hidden at once and freed
+  // after this handler has returned, so nothing here touches it afterwards.
+  if (TBasePage* page = CurrentPage()) page->HandleGlobalKeyDown(page, Key, Shift);
+}
+
+void TSearchPane::RunSearch() {
+  TMatches matches;
+  if (FSearcher) FSearcher->Search(FSearchBox->Text(), matches);
+  if (matches.empty()) {
+    SetEmptyText(typs::TranslateKey(u"Search returned no results."));
+    return;
+  }
+  ShowMatches(matches);
+}
+
+void TSearchPane::ShowMatches(const TMatches& Matches) {
+  TFlow* flow = FSearchResults->Flow();
+  flow->Clear();
+  const size_t count = std::min(Matches.size(), MaxShownMatches);
+  for (size_t i = 0; i < count; ++i) {
+    const TMatch& m = Matches[i];
+    const TPageClass page = MatchPageClass(m.MatchType);
+    TParagraph* p = flow->CreateParagraph();
+    p->SpaceBefore = 1;
+    p->SpaceAfter = 1;
+    AddIcon(p, page);
+    p->Add(u" ");
+    TInlineText* text = p->Add(m.MatchText + u" ");
+    if (m.MatchParentId != -1 && !m.MatchParentName.empty()) {
+      const TPageClass parentPage = MatchParentPageClass(m.MatchType);
+      TParagraph* pp = flow->CreateParagraph();
+      pp->Add(u"\u2794");
+      AddIcon(pp, parentPage);
+      TInlineText* parentText = pp->Add(m.MatchParentName);
+      if (parentPage) {
+        auto* link = new TNavLink(flow, parentPage, m.MatchParentId, -1);
+        link->FOnClick = [this](TObject* Sender) { HandleMatchClick(Sender); };
+        parentText->SetLink(link);
+      }
+    }
+    if (!page) continue;
+    const bool location = page == TWeldsPage::Class() || page == TBondsPage::Class();
+    // A weld or bond opens the location page of its part with it selected.
+    auto* link =
+        location ? new TNavLink(flow, page, m.MatchParentId, m.MatchId) : new TNavLink(flow, page, m.MatchId, -1);
+    link->FOnClick = [this](TObject* Sender) { HandleMatchClick(Sender); };
+    text->SetLink(link);
+  }
+  FSearchResults->InvalidateLayout();
+}
+
+void TSearchPane::HandleMatchClick(TObject* Sender) {
+  auto* link = dynamic_cast<TNavLink*>(Sender);
+  if (!link || !link->FPageClass || !FNavTreeRef) return;
+  if (link->FPageClass->InheritsFrom(TEntityPage::Class())) {
+    // The location page already showing the part only moves its selection.
+    auto* current = dynamic_cast<TLocationPage*>(CurrentPage());
+    if (current && !current->Retired() && current->PageClass() == link->FPageClass &&
+        current->EntityId() == link->FEntityId && link->FLocationId > 0) {
+      current->HandleSelectLocation(link->FLocationId);
+      return;
+    }
+    FNavTreeRef->SelectNode(link->FPageClass, link->FEntityId, link->FLocationId);
+    return;
+  }
+  const int32_t id = link->FEntityId;
+  FNavTreeRef->SelectNode(link->FPageClass, 0, 0);
+  if (link->FPageClass == TUsersPage::Class())
+    if (auto* users = dynamic_cast<TUsersPage*>(CurrentPage())) users->SelectUser(id);
+}
+
+}  // namespace velmora

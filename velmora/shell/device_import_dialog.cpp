@@ -1,0 +1,204 @@
+#include "velmora/shell/device_import_dialog.h"
+
+#include <cmath>
+
+#include "libs/typs/translation.h"
+#include "libs/uni/src/uni_observable.h"
+#include "platform/rtl/rtl_format.h"
+#include "velmora/devices/import_manager_v3.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+using platform::rtl::Format;
+using typs::TranslateKey;
+
+namespace {
+
+template <class T>
+T* AddTop(TForm* form, TAlign align, int left, int top, int right, int bottom) {
+  auto* c = new T(form);
+  c->SetParent(form);
+  c->SetAlign(align);
+  c->SetAlignWithMargins(true);
+  c->Margins().SetBounds(left, top, right, bottom);
+  return c;
+}
+
+}  // namespace
+
+TDeviceImportDialog::TDeviceImportDialog(TInspectionImportManager* AImportManager)
+    : TForm(nullptr), FImportManager(AImportManager) {
+  SetBorderStyle(TFormBorderStyle::bsDialog);
+  SetCaption(TranslateKey(u"{title}Import Inspections"));
+  SetBounds(0, 0, 450, 200);
+  HandleNeeded();
+  // The client area is 450 x 200: the frame comes on top.
+  SetBounds(0, 0, 450 + (Width() - ClientWidth()), 200 + (Height() - ClientHeight()));
+
+  // Top-aligned controls stack in the order they are made.
+  FCtlTitle = AddTop<TLabel>(this, TAlign::alTop, 16, 16, 16, 4);
+  FCtlTitle->SetParentFont(false);
+  FCtlTitle->Font().SetSize(16);
+  FCtlTitle->SetAutoSize(true);
+  FCtlSubTitle = AddTop<TLabel>(this, TAlign::alTop, 16, 4, 16, 16);
+  FCtlSubTitle->SetParentFont(false);
+  FCtlSubTitle->Font().SetSize(10);
+  FCtlSubTitle->WordWrap = true;
+  FCtlProgressBar = AddTop<TProgressBar>(this, TAlign::alTop, 16, 4, 16, 4);
+  FCtlProgressBar->SetHeight(24);
+  FCtlProgressBar->SetMarqueeInterval(5);
+  FCtlProgressText = AddTop<TLabel>(this, TAlign::alTop, 16, 4, 16, 16);
+  FCtlProgressText->SetParentFont(false);
+  FCtlProgressText->Font().SetSize(10);
+  FCtlButton = AddTop<TButton>(this, TAlign::alBottom, 150, 16, 150, 16);
+  FCtlButton->SetHeight(32);
+  FCtlButton->SetEnabled(false);
+  FCtlButton->OnClick = [this](TObject*) { ButtonClick(); };
+
+  FImportManager->OnDoneImporting = [this](TInspectionImportManager*) { DoneImporting(); };
+  FImportManager->OnDonePopulating = [this](TInspectionImportManager*) { DonePopulating(); };
+  FImportManager->OnError = [this](TInspectionImportManager*) { ManagerError(); };
+  FImportManager->OnInspectionImported = [this](TInspectionImportManager*) { InspectionImported(); };
+  ShowGathering();
+  FImportManager->Populate();
+}
+
+TDeviceImportDialog::~TDeviceImportDialog() {
+  // The manager outlives the dialog: its events must not reach it any more.
+  FImportManager->OnDoneImporting = nullptr;
+  FImportManager->OnDonePopulating = nullptr;
+  FImportManager->OnError = nullptr;
+  FImportManager->OnInspectionImported = nullptr;
+}
+
+void TDeviceImportDialog::SetButton(const String& caption, TButtonAction action) {
+  FCtlButton->SetCaption(caption);
+  FButtonAction = action;
+  // A closing button ends the modal loop by itself.
+  FCtlButton->ModalResult = action == TButtonAction::Close ? mrClose : mrNone;
+}
+
+void TDeviceImportDialog::ShowGathering() {
+  FCtlTitle->SetCaption(TranslateKey(u"{title}Import Inspections"));
+  FCtlSubTitle->SetCaption(TranslateKey(u"Gathering inspections information from the device."));
+  FCtlProgressBar->SetStyle(TProgressBarStyle::pbstMarquee);
+  FCtlProgressText->SetCaption(u"");
+  SetButton(TranslateKey(u"[action]Cancel"), TButtonAction::Cancel);
+  FCtlButton->SetEnabled(true);
+}
+
+void TDeviceImportDialog::ShowImporting() {
+  FCtlTitle->SetCaption(TranslateKey(u"{title}Import Inspections"));
+  FCtlSubTitle->SetCaption(Format(TranslateKey(u"Importing %d inspections."), {FImportManager->InspectionCount()}));
+  FCtlProgressBar->SetStyle(TProgressBarStyle::pbstMarquee);
+  FCtlProgressText->SetCaption(TranslateKey(u"Importing..."));
+  SetButton(TranslateKey(u"[action]Cancel"), TButtonAction::Cancel);
+  FCtlButton->SetEnabled(true);
+}
+
+void TDeviceImportDialog::ShowComplete(const String& subtitle) {
+  FCtlTitle->SetCaption(TranslateKey(u"Import Complete"));
+  FCtlSubTitle->SetCaption(subtitle);
+  FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
+  SetButton(TranslateKey(u"[confirm]OK"), TButtonAction::Close);
+  FCtlButton->SetEnabled(true);
+}
+
+void TDeviceImportDialog::DonePopulating() {
+  FCtlButton->SetEnabled(false);
+  const int32_t count = FImportManager->InspectionCount();
+  if (count > 0) {
+    FCtlTitle->SetCaption(TranslateKey(u"Ready To Import"));
+    FCtlSubTitle->SetCaption(Format(TranslateKey(u"Inspections found: %d."), {count}));
+    FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
+    SetButton(TranslateKey(u"[action]Import"), TButtonAction::Import);
+    FCtlButton->SetEnabled(true);
+  } else {
+    ShowComplete(TranslateKey(u"No new inspections to import have been found."));
+  }
+}
+
+void TDeviceImportDialog::DoneImporting() { ShowComplete(TranslateKey(u"Done importing inspections from device.")); }
+
+void TDeviceImportDialog::InspectionImported() {
+  const TImportStats stats = FImportManager->ImportStats();
+  FCtlProgressText->SetCaption(Format(TranslateKey(u"%d imported, %d failed, %d waiting"),
+                                      {stats.ImportedCount, stats.FailedCount, stats.WaitingCount}));
+  FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
+  if (stats.InspectionCount > 0)
+    FCtlProgressBar->SetPosition(
+        static_cast<int>(std::lround((stats.InspectionCount - stats.WaitingCount) * 100.0 / stats.InspectionCount)));
+}
+
+void TDeviceImportDialog::ManagerError() {
+  if (FImportManager->IsCancelled()) {
+    uni::EndLongOperation();
+    FCtlSubTitle->SetCaption(FImportManager->StatusMessage());
+  } else {
+    FCtlSubTitle->SetCaption(
+        Format(TranslateKey(u"Unable to communicate with device. (%s)"), {FImportManager->StatusMessage()}));
+    FCtlSubTitle->Transparent = false;
+    FCtlSubTitle->SetColor(clRed);
+    FCtlSubTitle->Font().SetColor(clWhite);
+    FCtlSubTitle->Invalidate();
+  }
+  if (FCtlProgressBar->Position() > 0) FCtlProgressBar->SetPosition(FCtlProgressBar->Position() - 1);
+  FCtlProgressBar->SetState(TProgressBarState::pbsError);
+  SetButton(TranslateKey(u"[confirm]OK"), TButtonAction::Close);
+}
+
+void TDeviceImportDialog::CancelClick() {
+  if (FImportManager->Status() == imsPopulating) {
+    FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
+    FCtlProgressBar->SetPosition(100);
+  }
+  FCtlTitle->SetCaption(TranslateKey(u"Import Cancelled"));
+  FCtlSubTitle->SetCaption(TranslateKey(u"This may take a few seconds..."));
+  FCtlProgressBar->SetState(TProgressBarState::pbsPaused);
+  FImportManager->Cancel();
+  uni::BeginLongOperation();
+}
+
+void TDeviceImportDialog::ButtonClick() {
+  switch (FButtonAction) {
+    case TButtonAction::Cancel: CancelClick(); break;
+    case TButtonAction::Import:
+      ShowImporting();
+      FImportManager->ImportInspections();
+      break;
+    case TButtonAction::Close: break;  // the button's modal result closes the dialog
+  }
+}
+
+void ExecuteImportDialog(std::unique_ptr<TInspectionImportManager> AImportManager) {
+  {
+    std::unique_ptr<TDeviceImportDialog> dialog;
+    try {
+      dialog = std::make_unique<TDeviceImportDialog>(AImportManager.get());
+      dialog->Position = TPosition::poMainFormCenter;
+      dialog->ShowModal();
+    } catch (...) {
+      dialog.reset();
+      AImportManager.reset();
+      throw;
+    }
+  }
+  AImportManager.reset();
+}
+
+void ImportFromStorage(const TStorageEntry& AStorageEntry) {
+  ExecuteImportDialog(std::make_unique<TStorageInspectionImportManager>(AStorageEntry));
+}
+
+void ImportFromFile(StringView APath) { ExecuteImportDialog(std::make_unique<TFileInspectionImportManager>(APath)); }
+
+void ImportFromV3Files(StringView APath) {
+  ExecuteImportDialog(std::make_unique<TFileInspectionV3ImportManager>(APath));
+}
+
+void ImportFromV3Storage(TDriveLetter ADrive) {
+  ExecuteImportDialog(std::make_unique<TInspectionV3ImportManager>(ADrive));
+}
+
+}  // namespace velmora

@@ -1,0 +1,146 @@
+#include "velmora/shell/dialog_login.h"
+
+#include "libs/typs/translation.h"
+#include "platform/rtl/rtl_string.h"
+#include "velmora/shell/globals.h"
+#include "velmora/services/ws_users.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+namespace win = platform::win;
+
+TUserListItem::TUserListItem(common::TPickListControl* AOwner, std::unique_ptr<TUser> AUser)
+    : TPickListItem(AOwner, AUser ? AUser->GetName() : String()), FUser(std::move(AUser)) {}
+
+// ---------------------------------------------------------------- pick list
+
+TLoginSelectDialog::TLoginSelectDialog(TUsers Users) : TForm(nullptr) {
+  SetCaption(typs::TranslateKey(u"[action]Sign In"));
+  SetBorderStyle(TFormBorderStyle::bsDialog);
+  Position = TPosition::poMainFormCenter;
+  KeyPreview = true;
+  Canvas().Font().Assign(Font());
+  const int h = Canvas().TextHeight(u"Wg");
+  SetClientSize(40 * h, 25 * h);
+
+  FUserList = new common::TPickListControl(this);
+  FUserList->SetParent(this);
+  FUserList->SetAlign(TAlign::alClient);
+  FUserList->SetTabOrder(0);
+  FUserList->NoItemsText = typs::TranslateKey(u"No user accounts are available for signing in.");
+  FUserList->EmptySearchText = typs::TranslateKey(u"Search returned no results.");
+  FUserList->ReturnKeyClick = true;
+  FUserList->OnMeasureImage = [](TObject*, TPoint& Size) {
+    uni::TUniImageList* images = SharedImageLists().UserImagesMedium.get();
+    Size = images ? TPoint{images->ItemWidth(), images->ItemHeight()} : TPoint{32, 32};
+  };
+  FUserList->OnDrawImage = [](TObject*, common::TPickListItem* Item, win::HDC DC, int X, int Y, uint8_t Opacity) {
+    uni::TUniImageList* images = SharedImageLists().UserImagesMedium.get();
+    auto* item = dynamic_cast<TUserListItem*>(Item);
+    if (!images || !item || !item->User()) return;
+    uni::TUniImageAttributes style;
+    style.Param = 255u - Opacity;
+    images->Draw(DC, X, Y, item->User()->GetImageIndex(), style);
+  };
+  FUserList->OnItemClick = [this](TObject*) { UserClicked(); };
+  FUserList->OnOkClick = [this](TObject*) { OkClicked(); };
+  FUserList->BeginUpdate();
+  for (auto& user : Users) new TUserListItem(FUserList, std::move(user));
+  FUserList->EndUpdate();
+  FUserList->SetViewMode(common::plvmList, false);
+  if (!FUserList->Items().empty()) FUserList->SetSelectedItem(FUserList->Items().front());
+}
+
+// The pick list frees its items and so the users they still hold.
+TLoginSelectDialog::~TLoginSelectDialog() = default;
+
+void TLoginSelectDialog::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Key == win::VK_ESCAPE) {
+    Key = 0;
+    SetModalResult(mrCancel);
+    return;
+  }
+  TForm::KeyDown(Key, Shift);
+}
+
+void TLoginSelectDialog::UserClicked() {
+  auto* item = dynamic_cast<TUserListItem*>(FUserList->SelectedItem());
+  if (!item || !item->User()) return;
+  FUserList->OkCaption = typs::TranslateKey(u"[action]Sign In");
+  FUserList->BackCaption = u"<< " + typs::TranslateKey(u"[navigate]Back");
+  const String title = typs::TranslateKeyFmt(u"Signing in as “%s”", {item->User()->GetName()});
+  if (item->User()->IsPasswordProtected() || item->User()->GetNetworkAccountUpgradeRequired()) {
+    FUserList->LoginTitle = title + u"\r\n\r\n" + typs::TranslateKey(u"{prompt}Password:");
+    FUserList->SetViewMode(common::plvmPassword, true);
+  } else {
+    FUserList->LoginTitle = title;
+    FUserList->SetViewMode(common::plvmOkCancel, true);
+  }
+}
+
+void TLoginSelectDialog::OkClicked() {
+  auto* item = dynamic_cast<TUserListItem*>(FUserList->SelectedItem());
+  if (!item || !item->User()) return;
+  const String login = item->User()->GetLogin();
+  if (platform::rtl::Trim(login).empty()) {
+    FUserList->ShowHint(typs::TranslateKey(
+        u"[msg]User is not configured for login.  Contact administrator to assign Login name to this account."));
+    return;
+  }
+  TWSInstance* client = GetWebService();
+  std::unique_ptr<TUser> signedIn;
+  if (client && client->LoginToWebService(login, FUserList->GetEditText(), signedIn)) {
+    FSelectedUser = item->TakeUser();
+    SetModalResult(mrOk);
+    return;
+  }
+  FUserList->FocusOnEdit();
+  FUserList->ShowHint(typs::TranslateKey(u"[msg]Invalid password. Please try again."));
+}
+
+// ---------------------------------------------------------------- name and password
+
+TLoginOpenDialog::TLoginOpenDialog(TComponent* AOwner) : uni::TDialogBuilder(AOwner) {
+  SetCaption(typs::TranslateKey(u"[action]Sign In"));
+  CreateHeader(typs::TranslateKey(u"[action]Sign In"), typs::TranslateKey(u"Please enter login name and password"), 0);
+  auto* body = new uni::TContainer(Root());
+  FUserEdit = new uni::TTextEditWidget(body);
+  FUserEdit->LabelLayout = uni::llTop;
+  FUserEdit->SetLabelCaption(typs::TranslateKey(u"{prompt}Username:"));
+  FPassEdit = new uni::TTextEditWidget(body);
+  FPassEdit->LabelLayout = uni::llTop;
+  FPassEdit->SetLabelCaption(typs::TranslateKey(u"{prompt}Password:"));
+  FPassEdit->Edit()->PasswordChar = u'*';
+  auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
+  FLoginButton = buttons->AddButton(u"Login");
+  // Enter in either edit reaches the default button.
+  FLoginButton->SetDefault(true);
+  FLoginButton->OnClick = [this](TObject*) { Login(); };
+}
+
+void TLoginOpenDialog::Login() {
+  TWSInstance* client = GetWebService();
+  FUser.reset();
+  if (client && client->LoginToWebService(FUserEdit->Edit()->Text(), FPassEdit->Edit()->Text(), FUser) && FUser) {
+    SetModalResult(mrOk);
+    return;
+  }
+  FUser.reset();
+  uni::ShowBalloonHint(FLoginButton, typs::TranslateKey(u"username or password incorrect"), String());
+}
+
+std::unique_ptr<TUser> RunSignInDialog(TComponent* AOwner) {
+  TUsers users;
+  GetUsers(false, true, users);
+  if (users.empty()) {
+    TLoginOpenDialog dialog(AOwner);
+    if (dialog.Execute() == mrOk) return dialog.TakeUser();
+    return nullptr;
+  }
+  TLoginSelectDialog dialog(std::move(users));
+  if (dialog.ShowModal() == mrOk) return dialog.TakeSelectedUser();
+  return nullptr;
+}
+
+}  // namespace velmora

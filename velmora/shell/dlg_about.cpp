@@ -1,0 +1,84 @@
+#include "velmora/shell/dlg_about.h"
+
+#include "libs/typs/translation.h"
+#include "libs/typs/verinfo.h"
+#include "velmora/shell/home_background.h"
+#include "velmora/shell/layout_helper.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+using namespace layout;
+
+namespace {
+
+// The maker's offices. The window shows whatever is put here.
+struct TOffice {
+  const char16_t* Name;
+  const char16_t* Address;
+  const char16_t* Phone;
+  const char16_t* TollFree;
+  const char16_t* Fax;
+  const char16_t* Email;
+};
+
+constexpr TOffice kOffices[] = {
+    {u"Korvanthe GmbH", u"Fügestraße 12, 70469 Stuttgart, Germany", u"+49 711 555 0140", u"0800 555 0140",
+     u"+49 711 555 0149", u"info@korvanthe.example"},
+    {u"Korvanthe Inspection Systems Inc.", u"2200 Seam Drive, Troy, MI 48084, USA", u"+1 248 555 0172",
+     u"+1 800 555 0172", u"+1 248 555 0179", u"sales@korvanthe.example"},
+};
+
+}  // namespace
+
+TRichContentControl* ReplaceDialogContent(TForm* Dialog, TRichContentControl* Previous) {
+  delete Previous;
+  auto* content = new TRichContentControl(Dialog);
+  content->SetParent(Dialog);
+  content->SetAlign(TAlign::alClient);
+  content->SetColor(clWhite);
+  content->SetParentFont(true);
+  content->Flow()->Padding = RECT{24, 30, 24, 24};
+  return content;
+}
+
+TAboutDlg::TAboutDlg(TComponent* AOwner) : TBaseDlg(AOwner, u"TAboutDlg") {
+  SetCaption(typs::TranslateKey(u"About Korvanthe"));
+  SetBorderIcons(biSystemMenu | biMaximize);
+  Position = TPosition::poMainFormCenter;
+  FBackground = LoadHomeBackground();
+  RestoreSize(1200, 1000);
+  KeyPreview = true;
+  OnKeyDown = [](TObject*, uint16_t&, TShiftState) {};
+}
+
+TAboutDlg::~TAboutDlg() = default;
+
+bool TAboutDlg::Execute() {
+  Show();
+  FContent = ReplaceDialogContent(this, FContent);
+  TFlow* flow = FContent->Flow();
+  flow->FOnPaintBackground = [this](HDC DC, TBlock*, int X, int Y, int, int LayoutWidth, int) {
+    PaintHomeBackground(DC, FBackground.get(), X, Y, LayoutWidth);
+  };
+  TSimplePara* title = flow->CreateSimplePara(typs::TranslateKey(u"[page-home]Korvanthe Velmora"));
+  title->Font.Height = 200;
+  title->Font.Bold = 1;
+  title->SpaceAfter = 6;
+  TSimplePara* second = flow->CreateSimplePara(
+      typs::TranslateKeyFmt(u"[about]Version %s. Desktop client of the QOV data server.", {typs::AppVersionString}));
+  second->SpaceAfter = 30;
+  for (const TOffice& o : kOffices) {
+    CreateSectionHeader(flow, o.Name);
+    flow->CreateSimplePara(o.Address)->SpaceAfter = 4;
+    TTable* table = flow->CreateTable();
+    CreateKeyValueRow(table->Body(), typs::TranslateKey(u"Phone"), o.Phone, false);
+    CreateKeyValueRow(table->Body(), typs::TranslateKey(u"Toll-Free"), o.TollFree, false);
+    CreateKeyValueRow(table->Body(), typs::TranslateKey(u"Fax"), o.Fax, false);
+    CreateKeyValueRow(table->Body(), typs::TranslateKey(u"Email"), o.Email, false);
+  }
+  FContent->InvalidateLayout();
+  return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,35 @@
+// The about window: the product title over the home page's background
+// picture, and the maker's offices with their contact data. Resizable and
+// not modal; the main form creates it once and shows it again on each
+// Execute.
+#pragma once
+
+#include <memory>
+
+#include "libs/g32/g32_pixmaps.h"
+#include "libs/layoutengine/src/layout_richcontrol.h"
+#include "velmora/shell/base_dlg.h"
+
+namespace velmora {
+
+class TAboutDlg : public TBaseDlg {
+ public:
+  // Size from the settings (default 1200 x 1000), centred on the main form.
+  explicit TAboutDlg(platform::vcl::TComponent* AOwner);
+  ~TAboutDlg() override;
+  // Shows the window, then builds its content anew; always true.
+  bool Execute() override;
+
+  layout::TRichContentControl* Content() const { return FContent; }
+  const g32::TG32Pixmap* Background() const { return FBackground.get(); }
+
+ private:
+  std::unique_ptr<g32::TG32Pixmap> FBackground;
+  layout::TRichContentControl* FContent = nullptr;  // owned by the form
+};
+
+// The content control of the fixed dialogs: client-aligned, white, the
+// parent's font, padding 24, 30, 24, 24. Replaces (and frees) Previous.
+layout::TRichContentControl* ReplaceDialogContent(platform::vcl::TForm* Dialog, layout::TRichContentControl* Previous);
+
+}  // namespace velmora

@@ -1,0 +1,34 @@
+#include "velmora/shell/globals.h"
+
+namespace velmora {
+
+namespace {
+
+struct TShellGlobals {
+  TSharedImageLists ImageLists;
+
+  ~TShellGlobals() { FreeImageLists(); }
+  void FreeImageLists() {
+    for (auto* list : {&ImageLists.ProjectImagesSmall, &ImageLists.ProjectImagesMedium,
+                       &ImageLists.ToolbarImagesSmall, &ImageLists.DeviceImagesMedium, &ImageLists.DeviceImagesLarge,
+                       &ImageLists.UserImagesMedium, &ImageLists.UserImagesSmall, &ImageLists.LockImages})
+      list->reset();
+  }
+};
+
+TShellGlobals& Globals() {
+  static TShellGlobals globals;
+  return globals;
+}
+
+}  // namespace
+
+TSharedImageLists& SharedImageLists() { return Globals().ImageLists; }
+
+void FinalizeGlobals() {
+  FinalizeSessionGlobals();
+  Globals().FreeImageLists();
+  FinalizeSettingsGlobals();
+}
+
+}  // namespace velmora

@@ -1,0 +1,246 @@
+#include "velmora/shell/log_view.h"
+
+#include <cassert>
+#include <ctime>
+
+#include "libs/typs/natural_compare.h"
+#include "libs/typs/translation.h"
+#include "libs/uni/src/uni_stddialogs.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+using typs::TranslateKey;
+using typs::TranslateKeyFmt;
+
+// ------------------------------------------------------------------ data sources
+
+TLogDataSource::TLogDataSource() {
+  FLogLevels = {{typs::llDebug, TranslateKey(u"[log-level]Debug")},
+                {typs::llInfo, TranslateKey(u"[log-level]Info")},
+                {typs::llWarn, TranslateKey(u"[log-level]Warning")},
+                {typs::llError, TranslateKey(u"[log-level]Error")}};
+  FDefaultLevel = typs::llWarn;
+}
+
+void TLogDataSource::Reset() { FLogEntries.clear(); }
+
+String TLogDataSource::LevelCaption(TLogLevel Value) const {
+  for (const TLevel& l : FLogLevels)
+    if (l.Value == Value) return l.Caption;
+  return String();
+}
+
+String TAppLogDataSource::FormatTimeStamp(int32_t UnixTime) {
+  // The stored seconds already are local wall-clock time counted as UTC.
+  const std::time_t t = UnixTime;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return String(buf, buf + std::char_traits<char>::length(buf));
+}
+
+bool TAppLogDataSource::Populate(int32_t Amount, TLogLevel MinLevel) {
+  FTotalEntries = typs::CountLogEntries(MinLevel, u"");
+  typs::TLogEntries rows;
+  typs::QueryLogEntries(Amount, MinLevel, u"", FOldestId, 0, rows);
+  if (!rows.empty()) FOldestId = rows.back().Id;
+  FLogEntries.reserve(FLogEntries.size() + rows.size());
+  for (const typs::TLogEntry& r : rows)
+    FLogEntries.push_back({FormatTimeStamp(r.UnixTime), r.Source, LevelCaption(r.Level), r.Message, r.Details});
+  return true;
+}
+
+void TAppLogDataSource::Reset() {
+  TLogDataSource::Reset();
+  FOldestId = 0;
+}
+
+// ------------------------------------------------------------------ list items
+
+TLogViewItem::TLogViewItem(uni::TCustomUniListView* AOwner, const TLogEntryDisplay& Entry,
+                           TLogDataSource* const& DataSource)
+    : uni::TUniListItem(AOwner, Entry.Level), FLogEntry(Entry), FDataSource(DataSource) {}
+
+void TLogViewItem::GetText(uni::TUniListColumn* Column, bool, String& Text) {
+  switch (Column ? Column->Index() : 2) {
+    case 0: Text = FLogEntry.TimeStamp; break;
+    case 1: Text = FLogEntry.Source; break;
+    case 2: Text = FLogEntry.Level; break;
+    case 3: Text = FLogEntry.LogMessage; break;
+    case 4: {
+      // Writers that escape their line breaks leave the two-character
+      // escapes behind; a blank reads better in one row. Real breaks stay.
+      static constexpr char16_t Escaped[] = u"\\r\\n";
+      Text = FLogEntry.Details;
+      for (size_t at = Text.find(Escaped); at != String::npos; at = Text.find(Escaped, at + 1))
+        Text.replace(at, 4, u" ");
+      break;
+    }
+    default: Text.clear(); break;
+  }
+}
+
+void TLogMoreItem::GetText(uni::TUniListColumn*, bool, String& Text) { Text = Caption(); }
+
+void TLogMoreItem::UpdateDisplayHeight(uni::HDC, int DefaultHeight) { DisplayHeight = 2 * DefaultHeight; }
+
+// ------------------------------------------------------------------ the view
+
+TLogView::TLogView(TComponent* AOwner, TLogDataSource* DataSource, uni::TUniImageList* Images)
+    : uni::TSidePanel(AOwner), FDataSource(DataSource) {
+  assert(DataSource && "TLogView: Create ADataSource is unassigned");
+
+  FToolbar = new uni::TUBToolbar(this);
+  FToolbar->SetParent(this);
+  FToolbar->SetAlign(TAlign::alTop);
+  FToolbar->SetEdgeBottomColor(TColor(0x606060));
+  FToolbar->SetImages(Images);
+  auto image = [Images](const char* name) { return Images ? Images->FindIndex(name) : -1; };
+  auto* refresh = new uni::TUBItem(FToolbar->Items(), -1, TranslateKey(u"[action]Refresh"));
+  refresh->SetImageIndex(image("refresh"));
+  refresh->OnClick = [this](TObject*) { Refresh(); };
+  new uni::TUBSeparatorItem(FToolbar->Items());
+  auto* prompt = new uni::TUBLabelItem(FToolbar->Items(), -1, TranslateKey(u"[log-view]{prompt}Min. Level:"));
+  prompt->SetImageIndex(image("filter"));
+
+  FMinLevel = FDataSource->FLogLevels.empty() ? FDataSource->FDefaultLevel : FDataSource->FLogLevels.front().Value;
+  for (const TLevel& l : FDataSource->FLogLevels)
+    if (l.Value == FDataSource->FDefaultLevel) FMinLevel = l.Value;
+  FLevelSublist = new uni::TUBSubmenuItem(FToolbar->Items(), -1, FDataSource->LevelCaption(FMinLevel));
+  for (const TLevel& l : FDataSource->FLogLevels) {
+    auto* item = new uni::TUBItem(FLevelSublist, -1, l.Caption);
+    item->Tag = l.Value;
+    item->SetChecked(l.Value == FMinLevel);
+    item->OnClick = [this, item](TObject*) { LevelClicked(item); };
+  }
+
+  FLogListView = new uni::TUniListView(this);
+  FLogListView->SetParent(this);
+  FLogListView->SetShowBorder(false);
+  FLogListView->SetAlign(TAlign::alClient);
+  FLogListView->BeginUpdate();
+  FLogListView->SetLayout(uni::ullReport);
+  FLogListView->SetImages(Images);
+  FLogListView->SetEmptyText(TranslateKey(u"Click refresh to obtain log messages"));
+  struct TColumnDef {
+    const char16_t* Caption;
+    int Width;
+    bool Spring;
+  } const columns[] = {{u"[noun]Timestamp", 160, false},
+                       {u"[noun]Source", 100, false},
+                       {u"[noun]{logging}Level", 100, false},
+                       {u"[noun]Message", 100, true},
+                       {u"[noun]Details", 100, true}};
+  for (const TColumnDef& c : columns) {
+    auto* col = new uni::TUniListColumn(FLogListView, -1, TranslateKey(c.Caption));
+    col->SetWidth(c.Width);
+    col->SetSpring(c.Spring);
+    col->SetColumnSorting(uni::ucsOff);
+  }
+  FLogListView->EndUpdate();
+  FLogListView->OnItemClick = [this](TObject*, uni::TCustomUniListItem* Item) {
+    if (dynamic_cast<TLogMoreItem*>(Item)) LoadMore();
+  };
+  FLogListView->OnItemDblClick = [](TObject*, uni::TCustomUniListItem* Item, uni::TUniListColumn*) {
+    if (auto* row = dynamic_cast<TLogViewItem*>(Item)) TLogEntryDialog::ShowDetails(row->FLogEntry);
+  };
+  FLogListView->OnColumnSortingChanged = [this](TObject*) { SortItems(); };
+}
+
+void TLogView::Refresh() {
+  FLogListView->DeleteItems();
+  FDataSource->Reset();
+  LoadMore();
+}
+
+void TLogView::LevelClicked(uni::TUBCustomItem* Item) {
+  if (static_cast<TLogLevel>(Item->Tag) == FMinLevel) return;
+  FMinLevel = static_cast<TLogLevel>(Item->Tag);
+  for (int i = 0; i < FLevelSublist->Count(); ++i)
+    FLevelSublist->Items(i)->SetChecked(FLevelSublist->Items(i)->Tag == FMinLevel);
+  FLevelSublist->SetCaption(FDataSource->LevelCaption(FMinLevel));
+  Refresh();
+}
+
+void TLogView::LoadMore() {
+  if (!FDataSource->Populate(PageSize, FMinLevel)) {
+    const String text = TranslateKey(u"[log-view]Could not read log");
+    uni::ShowMessageDlg(text, text, String(), TMsgDlgType::mtError);
+    return;
+  }
+  FLogListView->BeginUpdate();
+  FLogListView->DeleteItems();
+  for (const TLogEntryDisplay& e : FDataSource->FLogEntries) new TLogViewItem(FLogListView, e, FDataSource);
+  const int32_t shown = static_cast<int32_t>(FDataSource->FLogEntries.size());
+  String text = TranslateKeyFmt(u"[log-view]Displaying %d of %d entries.", {shown, FDataSource->FTotalEntries});
+  if (shown < FDataSource->FTotalEntries) text += u" " + TranslateKey(u"[log-view]Show more results.");
+  auto* more = new TLogMoreItem(FLogListView, text);
+  more->SetSpan(true);
+  // A new page keeps the order the user chose.
+  if (FLogListView->GetSortingColumn()) SortItems();
+  FLogListView->EndUpdate();
+}
+
+namespace {
+// One sort of the list: its column and the keys of the texts met so far.
+struct TLogSort {
+  uni::TUniListColumn* Column = nullptr;
+  typs::TNaturalKeyCache Keys;
+};
+}  // namespace
+
+int32_t TLogView::CompareItems(void* Item1, void* Item2, void* AppData) {
+  auto* a = static_cast<uni::TCustomUniListItem*>(Item1);
+  auto* b = static_cast<uni::TCustomUniListItem*>(Item2);
+  const bool aMore = dynamic_cast<TLogMoreItem*>(a) != nullptr, bMore = dynamic_cast<TLogMoreItem*>(b) != nullptr;
+  if (aMore || bMore) return aMore == bMore ? 0 : (aMore ? 1 : -1);
+  auto* sort = static_cast<TLogSort*>(AppData);
+  uni::TUniListColumn* column = sort->Column;
+  String ta, tb;
+  a->GetText(column, false, ta);
+  b->GetText(column, false, tb);
+  const int r = sort->Keys.Compare(a, ta, b, tb);
+  return column->ColumnSorting() == uni::ucsDown ? -r : r;
+}
+
+void TLogView::SortItems() {
+  uni::TUniListColumn* column = FLogListView->GetSortingColumn();
+  if (!column) return;
+  TLogSort sort;
+  sort.Column = column;
+  FLogListView->Sort(&TLogView::CompareItems, &sort);
+}
+
+// ------------------------------------------------------------------ the details dialog
+
+TLogEntryDialog::TLogEntryDialog(const TLogEntryDisplay& Entry) : uni::TDialogBuilder(nullptr), FEntry(Entry) {
+  SetCaption(TranslateKey(u"[log-view]Log Entry Details"));
+  Root()->Margins = TRect{10, 5, 10, 5};
+  auto* message = new uni::TTextEditWidget(Root());
+  message->SetLabelCaption(TranslateKey(u"[noun]Message"));
+  message->LabelLayout = uni::llTopNoIndent;
+  message->MinWidth = 450;
+  FMessage = message->Edit();
+  FMessage->SetText(FEntry.LogMessage);
+  FMessage->ReadOnly = true;
+  auto* details = new uni::TMemoWidget(Root());
+  details->SetLabelCaption(TranslateKey(u"[noun]Details"));
+  details->LabelLayout = uni::llTopNoIndent;
+  details->MinWidth = 450;
+  details->NumRows = 35;
+  FDetails = details->Memo();
+  FDetails->SetScrollBars(TScrollStyle::ssVertical);
+  FDetails->SetText(FEntry.Details);
+  FDetails->ReadOnly = true;
+  UpdateFormSize();
+}
+
+void TLogEntryDialog::ShowDetails(const TLogEntryDisplay& Entry) {
+  TLogEntryDialog dialog(Entry);
+  dialog.Execute();
+}
+
+}  // namespace velmora

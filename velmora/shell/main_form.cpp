@@ -1,0 +1,442 @@
+#include "velmora/shell/main_form.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/g32_streaming.h"
+#include "libs/g32/g32_vectorimages.h"
+#include "libs/typs/date_time_names.h"
+#include "libs/typs/environment.h"
+#include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
+#include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_observable.h"
+#include "platform/net/net_http.h"
+#include "platform/rtl/rtl_convert.h"
+#include "platform/rtl/rtl_files.h"
+#include "platform/rtl/rtl_resources.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/win/win_imagelist.h"
+#include "platform/win/win_user.h"
+#include "velmora/services/app_exceptions.h"
+#include "velmora/services/dm_images.h"
+#include "velmora/services/dm_parts.h"
+#include "velmora/services/dm_presets.h"
+#include "velmora/services/dm_reasons.h"
+#include "velmora/services/dm_revisions.h"
+#include "velmora/services/dm_route.h"
+#include "velmora/services/ws_users.h"
+#include "velmora/shell/globals.h"
+#include "velmora/pages/page_base.h"
+#include "velmora/shell/view_login_required.h"
+#include "velmora/shell/view_main.h"
+#include "velmora/shell/view_ws_config.h"
+#include "platform/win/win_cursors.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+namespace win = platform::win;
+using platform::rtl::IntToStr;
+
+namespace {
+
+std::vector<String> gArgs;
+
+// The text after the first argument that starts with one of the prefixes.
+String ArgumentAfter(StringView dash, StringView slash) {
+  for (const String& a : gArgs) {
+    if (a.size() < dash.size()) continue;
+    String head = platform::rtl::LowerCase(StringView(a).substr(0, dash.size()));
+    if (head == dash || head == slash) return a.substr(dash.size());
+  }
+  return String();
+}
+
+const char16_t kApplication[] = u"application";
+
+// A change the server refused: the data-server client's own refusal and
+// the refusals of the records, which derive from the base exception class.
+bool IsUpdateFailure(const platform::rtl::Exception& E) {
+  return dynamic_cast<const EUpdateFailed*>(&E) || dynamic_cast<const EUserUpdateFailed*>(&E) ||
+         dynamic_cast<const EPartUpdateFailed*>(&E) || dynamic_cast<const EGroupUpdateFailed*>(&E) ||
+         dynamic_cast<const EImageUpdateFailed*>(&E) || dynamic_cast<const EHotSpotUpdateFailed*>(&E) ||
+         dynamic_cast<const EReasonUpdateFailed*>(&E) || dynamic_cast<const ERevisionUpdateError*>(&E) ||
+         dynamic_cast<const EPresetUpdateFailed*>(&E) || dynamic_cast<const ERouteUpdateFailed*>(&E) ||
+         dynamic_cast<const ERouteCloneFailed*>(&E);
+}
+
+int ReadInt(const typs::TSettingsManager* s, StringView key, int def) {
+  if (!s) return def;
+  int32_t v = 0;
+  return platform::rtl::TryStrToInt(s->GetSetting(kApplication, key, StringView()), v) ? v : def;
+}
+
+}  // namespace
+
+void SetCommandLine(std::vector<String> args) { gArgs = std::move(args); }
+const std::vector<String>& CommandLine() { return gArgs; }
+
+String GetUrlFromCommandLine() { return ArgumentAfter(u"-url=", u"/url="); }
+
+uint16_t GetLangIdFromCommandLine() {
+  String name = ArgumentAfter(u"-lang=", u"/lang=");
+  return name.empty() ? 0 : typs::LanguageIdFromName(name);
+}
+
+uint16_t GetDefaultLangId() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    std::string code(v);
+    code = code.substr(0, code.find_first_of(".@"));
+    if (code == "C" || code == "POSIX") break;
+    for (char& c : code)
+      if (c == '_') c = '-';
+    if (uint16_t id = typs::LanguageIdFromName(platform::rtl::Utf8ToString(code))) return id;
+  }
+  return typs::LanguageIdFromName(u"en-US");
+}
+
+int ScaledImageSize(int base, int textHeight) {
+  return static_cast<int>(std::nearbyint((static_cast<double>(base) * textHeight + 7.0) / 16.0));
+}
+
+void RestoreWindowPlacement(TCustomForm& Form, const typs::TSettingsManager* Settings) {
+  int width = ReadInt(Settings, u"window-width", 899);
+  int height = ReadInt(Settings, u"window-height", 727);
+  int left = ReadInt(Settings, u"window-left", 1);
+  int top = ReadInt(Settings, u"window-top", 1);
+  constexpr int kMax = std::numeric_limits<int32_t>::max();
+  if (width == kMax || height == kMax || left == kMax || top == kMax) {
+    TRect w = Screen->WorkAreaRect();
+    Form.SetBounds(w.Left + 32, w.Top + 32, w.Width() - 64, w.Height() - 64);
+  } else {
+    // 64-bit sums: a stored left or width near the limit must not wrap.
+    TRect stored{left, top, static_cast<int>(std::min<int64_t>(int64_t(left) + width, kMax)),
+                 static_cast<int>(std::min<int64_t>(int64_t(top) + height, kMax))};
+    TRect w = Screen->MonitorFromRect(stored).WorkareaRect;
+    width = std::max(std::min(width, w.Width()), 100);
+    height = std::max(std::min(height, w.Height()), 100);
+    left = std::max(std::min(left, w.Right - width), w.Left);
+    top = std::max(std::min(top, w.Bottom - height), w.Top);
+    Form.SetBounds(left, top, width, height);
+  }
+  bool maximized = false;
+  if (Settings && !platform::rtl::TryStrToBool(Settings->GetSetting(kApplication, u"is-window-maximized", u"0"),
+                                               maximized))
+    maximized = false;
+  if (maximized) Form.SetWindowState(TWindowState::wsMaximized);
+}
+
+void SaveWindowPlacement(const TCustomForm& Form, typs::TSettingsManager* Settings) {
+  if (!Settings) return;
+  if (Form.WindowState() == TWindowState::wsMaximized) {
+    Settings->SetSetting(kApplication, u"is-window-maximized", u"-1");
+    return;
+  }
+  Settings->SetSetting(kApplication, u"is-window-maximized", u"0");
+  Settings->SetSetting(kApplication, u"window-width", IntToStr(Form.Width()));
+  Settings->SetSetting(kApplication, u"window-height", IntToStr(Form.Height()));
+  Settings->SetSetting(kApplication, u"window-left", IntToStr(Form.Left()));
+  Settings->SetSetting(kApplication, u"window-top", IntToStr(Form.Top()));
+}
+
+int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList* VectorList) {
+  if (!ImageList || !VectorList || VectorList->Images.empty()) return -1;
+  const int w = ImageList->ItemWidth(), h = ImageList->ItemHeight();
+  g32::TG32Pixmap pm(w, h, true);
+  pm.SetColorSpace(g32::csSRGB);
+  pm.SetBlendMode(g32::bmOVER_ARGB);
+  int last = -1;
+  for (size_t i = 0; i < VectorList->Images.size(); ++i) {
+    pm.ClearARGB(0);
+    VectorList->DrawImage(pm.RC, platform::rtl::TRect{0, 0, w, h}, static_cast<int32_t>(i), 255);
+    // The image list copies the pixels out of the bitmap: it must not be
+    // selected into the pixmap's DC meanwhile.
+    pm.ReleaseDC();
+    last = ImageList->AddBitmap(pm.BitmapHandle());
+    ImageList->RegisterName(VectorList->Images[i]->Name, last);
+  }
+  return last;
+}
+
+void BuildSharedImageLists(int TextHeight) {
+  const int S = ScaledImageSize(18, TextHeight), M = ScaledImageSize(32, TextHeight),
+            L = ScaledImageSize(64, TextHeight);
+  TSharedImageLists& lists = SharedImageLists();
+  auto make = [](int size) { return std::make_unique<uni::TUniImageList>(size, size, win::ILC_COLOR32); };
+  struct TTarget {
+    std::unique_ptr<uni::TUniImageList>* List;
+    int Size;
+  };
+  struct TCatalog {
+    const char16_t* Resource;
+    std::vector<TTarget> Targets;
+  } catalogs[] = {
+      {u"project_images", {{&lists.ProjectImagesSmall, S}, {&lists.ProjectImagesMedium, M}}},
+      {u"toolbar_images", {{&lists.ToolbarImagesSmall, S}}},
+      {u"device_images", {{&lists.DeviceImagesMedium, M}, {&lists.DeviceImagesLarge, L}}},
+      {u"user_images", {{&lists.UserImagesMedium, M}, {&lists.UserImagesSmall, S}}},
+      {u"lock_images", {{&lists.LockImages, 128}}},
+  };
+  for (const TCatalog& c : catalogs) {
+    g32::TVectorImageList vector;
+    g32::TG32ResourceStream stream(platform::rtl::HInstance, c.Resource, u"RCDATA");
+    vector.LoadFromStream(stream);
+    for (const TTarget& t : c.Targets) {
+      *t.List = make(t.Size);
+      ConvertVectorImageList(t.List->get(), &vector);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the main form
+
+TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
+  SetCaption(u"Velmora");
+  Canvas().Font().Assign(Font());
+  BuildSharedImageLists(Canvas().TextHeight(u"Wg"));
+  ApplicationEvents = new TApplicationEvents(this);
+  ApplicationEvents->OnException = [this](TObject* Sender, platform::rtl::Exception& E) {
+    ApplicationEventsException(Sender, E);
+  };
+  ApplicationEvents->OnMessage = [this](win::MSG& Msg, bool& Handled) { ApplicationEventsMessage(Msg, Handled); };
+  TShellHooks& hooks = ShellHooks();
+  hooks.ShowSignInDialog = [this](const String& Title, const String& MainInstruction, const String& Description,
+                                  bool AllowSignIn) { ShowSignInDialog(Title, MainInstruction, Description, AllowSignIn); };
+  hooks.SignIn = [this] { win::PostMessageW(Handle(), UM_SIGN_IN, 0, 0); };
+  hooks.SignOut = [this] { win::PostMessageW(Handle(), UM_SIGN_OUT, 0, 0); };
+  win::PostMessageW(Handle(), UM_INITIALIZE, 0, 0);
+}
+
+TfrmMain::~TfrmMain() {
+  SaveWindowPlacement(*this, GetUISettings());
+  if (FViewMain) FViewMain->CacheSettings();
+  TShellHooks& hooks = ShellHooks();
+  hooks.ShowSignInDialog = nullptr;
+  hooks.SignIn = nullptr;
+  hooks.SignOut = nullptr;
+  FreeRetiredViews();
+  FreeDialogs();
+}
+
+void TfrmMain::Dispatch(TMessage& Message) {
+  switch (Message.Msg) {
+    case UM_INITIALIZE:
+      Initialize();
+      return;
+    case UM_CONNECTED:
+      Connected(Message.WParam != 0);
+      return;
+    case UM_SHOW_WS_CONFIG:
+      ShowWebServiceConfigView(String(), false);
+      return;
+    case UM_SHOW_LOG_WINDOW:
+      ExecuteDialog(FLogWindow.get());
+      return;
+    case UM_SHOW_LOGIN_REQUIRED:
+      ShowLoginRequired();
+      return;
+    case UM_SHOW_SHORTCUTS:
+      ExecuteDialog(FKeyboardShortcutsDlg.get());
+      return;
+    case UM_SHOW_ABOUT:
+      ExecuteDialog(FAboutWindow.get());
+      return;
+    case UM_FREE_RETIRED_VIEWS:
+      FreeRetiredViews();
+      return;
+    case UM_SIGN_IN:
+      if (!GetSignedInUser()) SignIn();
+      return;
+    case UM_SIGN_OUT:
+      if (GetSignedInUser()) SignOut();
+      return;
+    default:
+      TForm::Dispatch(Message);
+  }
+}
+
+void TfrmMain::LoadTranslationsForRun() {
+  uint16_t lang = GetLangIdFromCommandLine();
+  if (lang == 0) lang = GetDefaultLangId();
+  String exe = typs::ExeFolder;
+  if (exe.empty() || exe.back() != u'/') exe += u'/';
+  for (const char16_t* rel :
+       {u"translations", u"../../ext/translation/qelt-4/translations", u"../ext/translation/qelt-4/translations"}) {
+    String folder = exe + rel;
+    if (platform::rtl::DirectoryExists(folder)) {
+      typs::LoadTranslations(folder, lang);
+      break;
+    }
+  }
+  typs::LoadDateTimeNames();
+}
+
+void TfrmMain::InstallCursors() {
+  Screen->SetCursors(crHandPoint, win::LoadCursorW(nullptr, win::IDC_HAND));
+  if (win::HCURSOR grab = win::LoadCursorW(nullptr, u"HAND_CURSOR"))
+    Screen->SetCursors(crHandGrab, grab);
+}
+
+void TfrmMain::Initialize() {
+  if (!GetConnectionSettings())
+    SetConnectionSettings(std::make_unique<typs::TSettingsManager>(typs::WebServiceFileName, true, false,
+                                                                   typs::SystemWebServiceFileName));
+  if (!GetUISettings())
+    SetUISettings(std::make_unique<typs::TSettingsManager>(typs::UiSettingsFileName, true, false));
+  TBasePage::AttachSettingsManager(GetUISettings());
+  LoadTranslationsForRun();
+  RestoreWindowPlacement(*this, GetUISettings());
+  FViewSplashScreen = new layout::TRichContentControl(this);
+  FViewSplashScreen->SetParent(this);
+  FViewSplashScreen->SetAlign(TAlign::alClient);
+  FViewSplashScreen->SetParentColor(false);
+  FViewSplashScreen->SetColor(clWindow);
+  FViewSplashScreen->SetEmptyText(typs::TranslateKey(u"Connecting to server..."));
+  BringViewToFront(FViewSplashScreen);
+  InstallCursors();
+  CreateDialogs();
+  Connect();
+}
+
+void TfrmMain::Connect() {
+  TConnectionSettings s = ReadConnectionSettings(GetConnectionSettings(), GetUrlFromCommandLine());
+  auto client = std::make_unique<TWSInstance>(s.Url, s.IgnoreAutoProxy, 0);
+  ApplyConnectionLimits(*client, s);
+  ReplaceWebService(std::move(client));
+  win::PostMessageW(Handle(), UM_CONNECTED, 0, 0);
+  if (FViewMain) {
+    FViewMain->UpdateSignInButtons();
+    FViewMain->TellCurrentPageLoggedInUserChanged();
+  }
+}
+
+void TfrmMain::Connected(bool Changed) {
+  TWSInstance* client = GetWebService();
+  // Without a client (the first connect failed, or the connection view was
+  // left with Cancel before any connect) there is nothing to show.
+  if (!client) return;
+  if (client->IsLoginRequired() && !client->IsLoggedInLocally()) {
+    win::PostMessageW(Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+    return;
+  }
+  uni::BeginLongOperation();
+  try {
+    if (!FViewMain) FViewMain = new TViewMain(this, this);
+    if (FViewMain->CurrentPage()) {
+      const bool serverChanged = FViewWebServiceConfig && FViewWebServiceConfig->ServerChanged();
+      if (serverChanged) FViewMain->GoHome();
+      if (!FViewWebServiceConfig || serverChanged) {
+        if (TBasePage* page = FViewMain->CurrentPage()) page->Populate();
+        Changed = true;
+      }
+      if (Changed) FViewMain->TellCurrentPageLoggedInUserChanged();
+    }
+    FViewMain->RefreshProductIndex();
+    FViewMain->SetVisible(true);
+    FViewMain->UpdateSize();
+    BringViewToFront(FViewMain);
+    FViewMain->UpdateSignInButtons();
+  } catch (...) {
+    uni::EndLongOperation();
+    throw;
+  }
+  uni::EndLongOperation();
+  RetireView(FViewLoginRequired);
+  RetireView(FViewSplashScreen);
+  RetireView(FViewWebServiceConfig);
+}
+
+void TfrmMain::BringViewToFront(TWinControl* View) {
+  View->SetVisible(true);
+  View->BringToFront();
+  if (View->HandleAllocated()) win::UpdateWindow(View->Handle());
+}
+
+void TfrmMain::RetireControl(TWinControl* View) {
+  if (!View) return;
+  View->SetVisible(false);
+  View->SetParent(nullptr);
+  FRetiredViews.push_back(View);
+  if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_VIEWS, 0, 0);
+}
+
+void TfrmMain::FreeRetiredViews() {
+  std::vector<TWinControl*> views;
+  views.swap(FRetiredViews);
+  for (TWinControl* v : views) delete v;
+}
+
+void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect) {
+  RetireView(FViewWebServiceConfig);
+  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect);
+  BringViewToFront(FViewWebServiceConfig);
+}
+
+void TfrmMain::ShowLoginRequired() {
+  RetireView(FViewLoginRequired);
+  FViewLoginRequired = new TViewLoginRequired(this, this);
+  BringViewToFront(FViewLoginRequired);
+  FViewLoginRequired->FocusUserEdit();
+}
+
+void TfrmMain::SignIn(std::unique_ptr<TUser> User) {
+  VELMORA_ASSERT(User != nullptr, "TfrmMain.SignIn: no user");
+  SetSignedInUser(std::move(User));
+  if (FViewMain) {
+    FViewMain->UpdateSignInButtons();
+    FViewMain->TellCurrentPageLoggedInUserChanged();
+  }
+}
+
+void TfrmMain::SignOut() {
+  SetSignedInUser(nullptr);
+  if (FViewMain) FViewMain->TellCurrentPageLoggedInUserChanged();
+  TWSInstance* client = GetWebService();
+  if (client) client->LogoutOfWebService();
+  if (client && client->IsLoginRequired())
+    win::PostMessageW(Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+  else if (FViewMain)
+    FViewMain->UpdateSignInButtons();
+}
+
+void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E) {
+  // A refused change leaves the connection as it is: the user is told and
+  // stays signed in.
+  if (IsUpdateFailure(E)) {
+    typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
+    ApplicationEvents->CancelDispatch();
+    ShowUpdateError(E.Message());
+    return;
+  }
+  bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
+  bool service = dynamic_cast<EWebServiceError*>(&E) != nullptr;
+  if (!transport && !service) return;  // the crash report's
+  typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
+  ApplicationEvents->CancelDispatch();
+  if (dynamic_cast<ENotAuthorized*>(&E)) {
+    String title = typs::TranslateKey(u"Operation Prohibited");
+    ShowSignInDialog(title, title, E.Message(), false);
+    return;
+  }
+  ShowWebServiceConfigView(E.Message(), true);
+}
+
+void TfrmMain::ApplicationEventsMessage(win::MSG& Msg, bool& Handled) {
+  if (Msg.message != win::WM_MOUSEWHEEL) return;
+  TPoint p{static_cast<int16_t>(Msg.lParam & 0xFFFF), static_cast<int16_t>((Msg.lParam >> 16) & 0xFFFF)};
+  TWinControl* target = FindVCLWindow(p);
+  if (!target) {
+    Handled = true;
+    return;
+  }
+  if (target->HandleAllocated() && target->Handle() == Msg.hwnd) return;
+  win::SendMessageW(target->Handle(), CM_MOUSEWHEEL, Msg.wParam, Msg.lParam);
+  Handled = true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,90 @@
+// The main window on Qt and a real X server while its first connect waits:
+// the server holds the meta document back until the screen, photographed
+// from outside the process meanwhile, shows "Connecting to server...".
+// Written to build/screens/connecting.png.
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "libs/uni/src/uni_startup.h"
+#include "platform/net/tests/net_test_support.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
+#include "velmora/shell/qt_tests/qt_test_support.h"
+
+namespace {
+
+using namespace shellqt;
+using Clock = std::chrono::steady_clock;
+
+bool MetaRequested(const qov::TTestServerProcess& server) {
+  for (const auto& e : nettest::Log(server))
+    if (e["path"] == "/meta") return true;
+  return false;
+}
+
+TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
+  qov::TTestServerProcess server({"--rule", "path=/meta&hold=photographed"});
+  velmora::SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  uni::InitializeToolkit();
+  auto* form = new velmora::TfrmMain(nullptr);
+  form->Show();
+
+  // Once the server has the meta request the form is inside its connect,
+  // its loop blocked: only a picture taken by another process shows what
+  // reached the screen. The server answers only after the picture, however
+  // long a busy machine takes for it.
+  const std::string shotPath =
+      (std::filesystem::temp_directory_path() / ("connecting_" + std::to_string(getpid()) + ".png")).string();
+  std::atomic<bool> asked{false}, taken{false}, done{false};
+  std::thread photographer([&] {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!(asked = MetaRequested(server)) && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (asked) taken = std::system(("import -silent -window root '" + shotPath + "'").c_str()) == 0;
+    nettest::Control(server, "/_control/release?name=photographed");
+    done = true;
+  });
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+  const DWORD end = GetTickCount() + 90000;
+  while ((!done || !form->FViewMain) && GetTickCount() < end) Application->HandleMessage();
+  KillTimer(nullptr, timer);
+  photographer.join();
+  ASSERT_TRUE(asked) << "the connect asked for the meta document";
+  ASSERT_TRUE(taken) << "import photographed the screen";
+  EXPECT_NE(form->FViewMain, nullptr) << "the connect went on to the main view";
+
+  // The placement restored before the connect still holds.
+  QImage screen(QString::fromStdString(shotPath));
+  std::filesystem::remove(shotPath);
+  ASSERT_FALSE(screen.isNull());
+  const QImage picture = SavePhotograph(screen, form->Handle(), "connecting.png").convertToFormat(QImage::Format_RGB32);
+
+  // The connecting view: a white window (not the main view's dark
+  // navigation pane, nor the bare screen) with its text in dark pixels near
+  // the top.
+  int white = 0, darkInTextBand = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const int g = qGray(picture.pixel(x, y));
+      white += g > 240;
+      darkInTextBand += g < 128 && y < 48;
+    }
+  EXPECT_GT(white, picture.width() * picture.height() * 9 / 10);
+  EXPECT_GT(darkInTextBand, 30) << "the view's text";
+  EXPECT_GT(qGray(picture.pixel(4, picture.height() - 4)), 240);
+
+  delete form;
+  uni::FinalizeToolkit();
+  velmora::FinalizeGlobals();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "connecting_view_qt"); }

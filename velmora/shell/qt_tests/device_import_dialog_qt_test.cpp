@@ -1,0 +1,127 @@
+// The import dialog shown by the Qt backend on a real X server and
+// photographed from the screen in its main states (ready, importing with
+// progress, error): build/screens/device_import_*.png, for a person to look
+// at. The error picture is checked for its red subtitle and bar.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/vcl/vcl_forms.h"
+#include "platform/win/qt_tests/qt_test_util.h"
+#include "platform/win/win_qt.h"
+#include "platform/win/win_user.h"
+#include "velmora/shell/device_import_dialog.h"
+
+namespace {
+
+using namespace platform::vcl;
+using namespace platform::win;
+using namespace velmora;
+
+// Populate finds four inspections; import waits for the test, then fails.
+class TScriptedManager : public TInspectionImportManager {
+ public:
+  ~TScriptedManager() override {
+    FReleased = true;
+    StopThreads();
+  }
+  using TInspectionImportManager::SetInspectionResult;
+  std::atomic<bool> FReleased{false};
+
+ protected:
+  void PopulateFromSource() override {
+    for (int i = 1; i <= 4; ++i) {
+      TImportInspectionInfo info;
+      info.Uid.D1 = static_cast<uint32_t>(i);
+      AddInspection(info);
+    }
+  }
+  void ImportInspectionsFromSource() override {
+    while (!FReleased) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    throw platform::rtl::Exception(u"Connection refused");
+  }
+};
+
+void RunUntil(const std::function<bool()>& done) {
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+  DWORD end = GetTickCount() + 60000;
+  while (!done() && GetTickCount() < end) Application->HandleMessage();
+  KillTimer(nullptr, timer);
+}
+
+QImage Shot(TDeviceImportDialog& dialog, const std::string& name, const std::function<bool(const QImage&)>& ready) {
+  RECT r;
+  GetWindowRect(dialog.Handle(), &r);
+  dialog.Repaint();
+  // The screen follows the window a little later: a settled picture.
+  const DWORD settled = GetTickCount() + 300;
+  QImage picture;
+  RunUntil([&] {
+    if (GetTickCount() < settled) return false;
+    picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(r.left, r.top, r.right - r.left,
+                                                                             r.bottom - r.top);
+    return ready(picture);
+  });
+  std::filesystem::create_directories(VELMORA_SCREENS_DIR);
+  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/" + name + ".png";
+  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+  std::printf("screenshot: %s\n", path.c_str());
+  return picture;
+}
+
+// A pixel of a control, in its own client coordinates, in a picture of the dialog's window.
+QRgb At(const QImage& picture, TDeviceImportDialog& dialog, TControl* c, int x, int y) {
+  RECT w;
+  GetWindowRect(dialog.Handle(), &w);
+  POINT p{c->Left() + x, c->Top() + y};
+  ClientToScreen(dialog.Handle(), &p);
+  return picture.pixel(p.x - w.left, p.y - w.top) & 0xFFFFFF;
+}
+
+TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
+  TScriptedManager manager;
+  TDeviceImportDialog dialog(&manager);
+  dialog.SetBounds(40, 40, dialog.Width(), dialog.Height());
+  dialog.Show();
+  RunUntil([&] { return dialog.FCtlTitle->Caption() == u"Ready To Import"; });
+  Shot(dialog, "device_import_ready", [&](const QImage&) { return true; });
+
+  dialog.FCtlButton->Click();
+  auto uid = [](int i) {
+    TGUID g;
+    g.D1 = static_cast<uint32_t>(i);
+    return g;
+  };
+  manager.SetInspectionResult(uid(1), true, u"");
+  manager.SetInspectionResult(uid(2), false, u"refused");
+  manager.SetInspectionResult(uid(3), true, u"");
+  RunUntil([&] { return dialog.FCtlProgressBar->Position() == 75; });
+  Shot(dialog, "device_import_progress", [&](const QImage& p) {
+    const uint32_t v = platform::vcl::ColorToRGB(clHighlight);
+    return At(p, dialog, dialog.FCtlProgressBar, 20, 12) ==
+           static_cast<QRgb>((GetRValue(v) << 16) | (GetGValue(v) << 8) | GetBValue(v));
+  });
+
+  manager.FReleased = true;
+  RunUntil([&] {
+    return manager.Status() == imsErrorImporting && dialog.FCtlProgressBar->State() == TProgressBarState::pbsError;
+  });
+  const QImage error = Shot(dialog, "device_import_error",
+                            [&](const QImage& p) { return At(p, dialog, dialog.FCtlProgressBar, 20, 12) == 0xFF0000; });
+  EXPECT_EQ(At(error, dialog, dialog.FCtlProgressBar, 20, 12), 0xFF0000u);
+  EXPECT_EQ(At(error, dialog, dialog.FCtlSubTitle, 1, 1), 0xFF0000u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return qttest::RunTestsOnQt(argc, argv); }

@@ -1,0 +1,123 @@
+#include "velmora/shell/base_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+#include "libs/typs/translation.h"
+#include "platform/rtl/rtl_json.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/tests/idle_script.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+
+class TImportThingsDlg : public TBaseDlg {
+ public:
+  explicit TImportThingsDlg(const String& name = u"TImportThingsDlg") : TBaseDlg(nullptr, name) {
+    RestoreSize(800, 500);
+  }
+  bool Execute() override { return ShowModal() == mrOk; }
+};
+
+class TImportOtherThingsDlg : public TImportThingsDlg {
+ public:
+  TImportOtherThingsDlg() : TImportThingsDlg(u"TImportOtherThingsDlg") {}
+};
+
+class BaseDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    File = (std::filesystem::temp_directory_path() / ("base_dlg_" + std::to_string(::getpid()) + ".ini")).string();
+    std::filesystem::remove(File);
+    SetUISettings(std::make_unique<typs::TSettingsManager>(String(File.begin(), File.end()), true, false));
+    RunScriptWhenIdle(Script);
+  }
+  void TearDown() override {
+    Application->OnIdle = nullptr;
+    SetUISettings(nullptr);
+    std::filesystem::remove(File);
+    Pump();
+  }
+  std::string File;
+  TIdleScript Script;
+};
+
+TEST_F(BaseDlgTest, SizesKeptPerClass) {
+  {
+    TImportThingsDlg d;
+    EXPECT_EQ(d.SettingsSection(), u"TImportThingsDlg");
+    EXPECT_EQ(d.Width(), 800);
+    EXPECT_EQ(d.Height(), 500);
+    d.SetBounds(0, 0, 640, 420);
+  }
+  {
+    TImportOtherThingsDlg other;  // a derived class has a section of its own
+    EXPECT_EQ(other.SettingsSection(), u"TImportOtherThingsDlg");
+    EXPECT_EQ(other.Width(), 800);
+    other.SetBounds(0, 0, 700, 450);
+  }
+  TImportThingsDlg again;
+  EXPECT_EQ(again.Width(), 640);
+  EXPECT_EQ(again.Height(), 420);
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TImportThingsDlg", u"width", u""), u"640");
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TImportOtherThingsDlg", u"height", u""), u"450");
+  // Without a store: defaults, and nothing written.
+  SetUISettings(nullptr);
+  TImportThingsDlg bare;
+  EXPECT_EQ(bare.Width(), 800);
+}
+
+TEST_F(BaseDlgTest, BadStoredSizesOpenAtTheDefault) {
+  const TRect area = Screen->WorkAreaRect();
+  struct Case {
+    const char16_t* w;
+    const char16_t* h;
+    int expectW, expectH;
+  };
+  const Case cases[] = {
+      {u"abc", u"12.5", 800, 500},
+      {u"0", u"-40", 800, 500},
+      {u"999999", u"300", area.Width(), 300},
+      {u"640", u"99999999999", 640, 500},
+  };
+  for (const Case& c : cases) {
+    GetUISettings()->SetSetting(u"TImportThingsDlg", u"width", c.w);
+    GetUISettings()->SetSetting(u"TImportThingsDlg", u"height", c.h);
+    TImportThingsDlg d;  // must not raise
+    EXPECT_EQ(d.Width(), c.expectW) << std::string(c.w, c.w + 0);
+    EXPECT_EQ(d.Height(), std::min(c.expectH, area.Height()));
+  }
+}
+
+TEST_F(BaseDlgTest, UpdateErrorDialog) {
+  // A keyed message shows its text without a translation; Escape does not close.
+  Script.push_back([] { Key(VK_ESCAPE); });
+  Script.push_back([] {
+    auto* d = dynamic_cast<TUpdateErrorDlg*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    auto* body = dynamic_cast<uni::TContainer*>(d->Root()->Children()[0]);
+    EXPECT_EQ(dynamic_cast<uni::TTextWidget*>(body->Children()[1])->Text(), u"Action could not be completed.");
+    EXPECT_EQ(d->Caption(), u"Error");
+    Key(VK_RETURN);
+  });
+  ShowUpdateErrorDlg(u"[update-failed]Action could not be completed.");
+  EXPECT_TRUE(Script.empty());
+  // The close box closes it too.
+  Script.push_back([] { PostMessageW(GetActiveWindow(), WM_CLOSE, 0, 0); });
+  ShowUpdateErrorDlg(u"plain text");
+  EXPECT_TRUE(Script.empty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,261 @@
+#include "velmora/shell/device_import_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "libs/uni/src/uni_observable.h"
+#include "platform/win/win_backend.h"
+#include "platform/win/win_headless.h"
+#include "platform/win/win_user.h"
+#include "velmora/devices/tests/import_test_support.h"
+
+namespace velmora {
+namespace {
+
+using namespace platform::vcl;
+using namespace platform::win;
+using testing::Uid;
+
+// A manager whose steps the test drives: populate finds `count`
+// inspections and import waits until released, then fails or ends.
+class TScriptedManager : public TInspectionImportManager {
+ public:
+  explicit TScriptedManager(int count) : FCount(count) {}
+  ~TScriptedManager() override {
+    Release();
+    StopThreads();
+  }
+  using TInspectionImportManager::SetInspectionResult;
+  void Release(const char* error = nullptr) {
+    FError = error;
+    FReleased = true;
+  }
+  bool HoldPopulate = false;
+
+ protected:
+  void PopulateFromSource() override {
+    for (int i = 1; i <= FCount; ++i) {
+      TImportInspectionInfo info;
+      info.Uid = platform::rtl::StringToGUID(platform::rtl::Utf8ToString(Uid(i)));
+      AddInspection(info);
+    }
+    if (HoldPopulate) Hold();
+  }
+  void ImportInspectionsFromSource() override {
+    Hold();
+    if (FError) throw platform::rtl::Exception(platform::rtl::Utf8ToString(FError));
+  }
+
+ private:
+  void Hold() {
+    while (!FReleased) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  int FCount;
+  std::atomic<bool> FReleased{false};
+  const char* FError = nullptr;
+};
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// Pumps until `done` holds, at most a minute (a loaded machine may hold the
+// worker back long).
+template <class F>
+bool PumpUntil(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Pump();
+  return done();
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Headless()->SetAutoAdvance(true); }
+
+  void Open(TInspectionImportManager* m) {
+    FDialog = std::make_unique<TDeviceImportDialog>(m);
+    FDialog->Show();
+    Pump();
+  }
+  void ClickButton() {
+    RECT r;
+    GetWindowRect(FDialog->FCtlButton->Handle(), &r);
+    const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    InjectMouseButton(0, true, p);
+    InjectMouseButton(0, false, p);
+    Pump();
+  }
+  // A pixel of a control, in its own coordinates, as the dialog shows it.
+  uint32_t Pixel(TControl* c, int x, int y) {
+    POINT origin{0, 0};
+    ClientToScreen(FDialog->Handle(), &origin);
+    RECT w;
+    GetWindowRect(FDialog->Handle(), &w);
+    return ReadWindowPixel(FDialog->Handle(), origin.x - w.left + c->Left() + x, origin.y - w.top + c->Top() + y) &
+           0xFFFFFF;
+  }
+  void Shot(const std::string& name) {
+    std::filesystem::create_directories(VELMORA_SCREENS_DIR);
+    FDialog->Repaint();
+    Pump();
+    EXPECT_TRUE(WriteWindowPng(FDialog->Handle(), std::string(VELMORA_SCREENS_DIR) + "/" + name + "_headless.png"));
+  }
+  String Title() { return FDialog->FCtlTitle->Caption(); }
+  String SubTitle() { return FDialog->FCtlSubTitle->Caption(); }
+
+  // The manager outlives the dialog, as in the program: the dialog lets go of
+  // its events when it is freed.
+  TScriptedManager& Manager(int inspections) {
+    FManager = std::make_unique<TScriptedManager>(inspections);
+    return *FManager;
+  }
+
+  std::unique_ptr<TScriptedManager> FManager;
+  std::unique_ptr<TDeviceImportDialog> FDialog;
+};
+
+TEST_F(DialogTest, LayoutAndTheGatheringState) {
+  TScriptedManager& m = Manager(0);
+  m.HoldPopulate = true;
+  Open(&m);
+  EXPECT_EQ(FDialog->ClientWidth(), 450);
+  EXPECT_EQ(FDialog->ClientHeight(), 200);
+  EXPECT_EQ(FDialog->Caption(), u"Import Inspections");
+  EXPECT_EQ(Title(), u"Import Inspections");
+  EXPECT_EQ(SubTitle(), u"Gathering inspections information from the device.");
+  EXPECT_EQ(FDialog->FCtlProgressBar->Style(), TProgressBarStyle::pbstMarquee);
+  EXPECT_EQ(FDialog->FCtlButton->Caption(), u"Cancel");
+  EXPECT_TRUE(FDialog->FCtlButton->Enabled());
+  // Top to bottom: title, subtitle, bar, progress text; the button at the bottom.
+  EXPECT_EQ(FDialog->FCtlTitle->Top(), 16);
+  EXPECT_LT(FDialog->FCtlSubTitle->Top(), FDialog->FCtlProgressBar->Top());
+  EXPECT_LT(FDialog->FCtlProgressBar->Top(), FDialog->FCtlProgressText->Top());
+  EXPECT_EQ(FDialog->FCtlProgressBar->Height(), 24);
+  EXPECT_EQ(FDialog->FCtlButton->Left(), 150);
+  EXPECT_EQ(FDialog->FCtlButton->Top() + 32 + 16, 200);
+  Shot("device_import_gathering");
+  m.Release();
+}
+
+TEST_F(DialogTest, AStickWithoutInspectionsCompletesAtOnce) {
+  TScriptedManager& m = Manager(0);
+  Open(&m);
+  ASSERT_TRUE(PumpUntil([&] { return Title() == u"Import Complete"; }));
+  EXPECT_EQ(SubTitle(), u"No new inspections to import have been found.");
+  EXPECT_EQ(FDialog->FCtlButton->Caption(), u"OK");
+  EXPECT_EQ(FDialog->FCtlButton->ModalResult, mrClose);
+  ClickButton();
+  EXPECT_EQ(FDialog->ModalResult(), mrClose);
+}
+
+TEST_F(DialogTest, ImportProgressThenAFailureInRed) {
+  TScriptedManager& m = Manager(4);
+  Open(&m);
+  ASSERT_TRUE(PumpUntil([&] { return Title() == u"Ready To Import"; }));
+  EXPECT_EQ(SubTitle(), u"Inspections found: 4.");
+  EXPECT_EQ(FDialog->FCtlButton->Caption(), u"Import");
+  Shot("device_import_ready");
+  ClickButton();
+  EXPECT_EQ(m.Status(), imsImporting);
+  EXPECT_EQ(SubTitle(), u"Importing 4 inspections.");
+  EXPECT_EQ(FDialog->FCtlProgressText->Caption(), u"Importing...");
+  EXPECT_EQ(FDialog->FCtlButton->Caption(), u"Cancel");
+  const auto uid = [](int i) { return platform::rtl::StringToGUID(platform::rtl::Utf8ToString(Uid(i))); };
+  m.SetInspectionResult(uid(1), true, u"");
+  m.SetInspectionResult(uid(2), false, u"refused");
+  m.SetInspectionResult(uid(3), true, u"");
+  ASSERT_TRUE(PumpUntil([&] { return FDialog->FCtlProgressBar->Position() == 75; }));
+  EXPECT_EQ(FDialog->FCtlProgressText->Caption(), u"2 imported, 1 failed, 1 waiting");
+  EXPECT_EQ(FDialog->FCtlProgressBar->Style(), TProgressBarStyle::pbstNormal);
+  Shot("device_import_progress");
+
+  m.Release("Connection refused");
+  ASSERT_TRUE(PumpUntil([&] { return m.Status() == imsErrorImporting && FDialog->FCtlProgressBar->Position() == 74; }));
+  EXPECT_EQ(SubTitle(), u"Unable to communicate with device. (Connection refused)");
+  EXPECT_EQ(FDialog->FCtlProgressBar->State(), TProgressBarState::pbsError);
+  EXPECT_EQ(FDialog->FCtlButton->Caption(), u"OK");
+  Shot("device_import_error");
+  // White text on an opaque red background, and a red bar.
+  TLabel* sub = FDialog->FCtlSubTitle;
+  int red = 0, white = 0;
+  for (int y = 0; y < sub->Height(); ++y)
+    for (int x = 0; x < sub->Width(); ++x) {
+      const uint32_t p = Pixel(sub, x, y);
+      red += p == 0xFF0000;
+      white += p == 0xFFFFFF;
+    }
+  EXPECT_GT(red, sub->Width() * sub->Height() / 2);
+  EXPECT_GT(white, 10);
+  EXPECT_EQ(Pixel(FDialog->FCtlProgressBar, 20, 12), 0xFF0000u);
+}
+
+TEST_F(DialogTest, CancellingWhilePopulatingShowsAFullPausedBarThenTheReason) {
+  TScriptedManager& m = Manager(2);
+  m.HoldPopulate = true;
+  Open(&m);
+  ClickButton();
+  EXPECT_EQ(Title(), u"Import Cancelled");
+  EXPECT_EQ(SubTitle(), u"This may take a few seconds...");
+  EXPECT_EQ(FDialog->FCtlProgressBar->Style(), TProgressBarStyle::pbstNormal);
+  EXPECT_EQ(FDialog->FCtlProgressBar->Position(), 100);
+  EXPECT_EQ(FDialog->FCtlProgressBar->State(), TProgressBarState::pbsPaused);
+  EXPECT_EQ(uni::GetScreenCursor(), uni::crHourGlass);
+  Shot("device_import_cancelling");
+  m.Release();
+  ASSERT_TRUE(PumpUntil([&] { return SubTitle() == u"Cancelled by user."; }));
+  EXPECT_EQ(uni::GetScreenCursor(), uni::crDefault);
+  EXPECT_EQ(FDialog->FCtlProgressBar->Position(), 99);
+  EXPECT_EQ(FDialog->FCtlProgressBar->State(), TProgressBarState::pbsError);
+  EXPECT_EQ(FDialog->FCtlButton->Caption(), u"OK");
+}
+
+TEST_F(DialogTest, ClosingTheModalDialogFreesItAndThenTheManager) {
+  // Once the dialog shows what it found, its frame's close ends the modal loop.
+  bool closed = false;
+  HWND helper = AllocateHWnd([&](TMessage& msg) {
+    if (msg.Msg != WM_TIMER) return;
+    HWND active = GetActiveWindow();
+    if (!closed && active != nullptr) {
+      closed = true;
+      PostMessageW(active, WM_CLOSE, 0, 0);
+    }
+  });
+  SetTimer(helper, 1, 200, nullptr);
+  auto manager = std::make_unique<TScriptedManager>(2);
+  ExecuteImportDialog(std::move(manager));  // returns only after the loop ended and both are freed
+  EXPECT_TRUE(closed);
+  KillTimer(helper, 1);
+  DeallocateHWnd(helper);
+}
+
+// The whole road: a stick on the test server, through the dialog.
+class DialogImportTest : public testing::ImportTest {};
+
+TEST_F(DialogImportTest, AStickIsImportedThroughTheDialog) {
+  for (int i = 1; i <= 3; ++i) AddStickFile(testing::kDeviceA, "202305", Uid(i), testing::StickDocument(Uid(i), "x"));
+  TStorageInspectionImportManager m(FEntry);
+  TDeviceImportDialog dialog(&m);
+  dialog.Show();
+  ASSERT_TRUE(PumpUntil([&] { return dialog.FCtlTitle->Caption() == u"Ready To Import"; }));
+  dialog.FCtlButton->Click();
+  ASSERT_TRUE(PumpUntil([&] { return dialog.FCtlTitle->Caption() == u"Import Complete"; }));
+  EXPECT_EQ(dialog.FCtlSubTitle->Caption(), u"Done importing inspections from device.");
+  EXPECT_EQ(dialog.FCtlProgressText->Caption(), u"3 imported, 0 failed, 0 waiting");
+  EXPECT_EQ(dialog.FCtlProgressBar->Position(), 100);
+  EXPECT_EQ(UploadCount(), 3);
+}
+
+}  // namespace
+}  // namespace velmora

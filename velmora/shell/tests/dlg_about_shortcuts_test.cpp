@@ -1,0 +1,227 @@
+// The about and keyboard-shortcut windows on the headless backend: their
+// content, their sizes kept per class, and a stored size that is no number.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "libs/layoutengine/src/layout_table.h"
+#include "libs/typs/translation.h"
+#include "platform/rtl/rtl_json.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/shell/dlg_about.h"
+#include "velmora/shell/dlg_keyboard_shortcuts.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/home_background.h"
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+using namespace layout;
+namespace fs = std::filesystem;
+
+class FixedDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    File = fs::temp_directory_path() / ("fixed_dialogs_" + std::to_string(::getpid()) + ".ini");
+    fs::remove(File);
+    SetUISettings(std::make_unique<typs::TSettingsManager>(platform::rtl::Utf8ToString(File.string()), true, false));
+  }
+  void TearDown() override {
+    SetUISettings(nullptr);
+    fs::remove(File);
+    Pump();
+  }
+  fs::path File;
+};
+
+// The text of a cell's simple paragraph.
+String CellText(TTableRow* Row, size_t Cell) {
+  return static_cast<TSimplePara*>(Row->FCells.at(Cell)->Items(0))->Text();
+}
+
+struct TSection {
+  String Title;
+  std::vector<std::pair<String, String>> Rows;
+};
+
+// The section headers of a flow with the key/value rows of the table after each.
+std::vector<TSection> Sections(TFlow* Flow) {
+  std::vector<TSection> out;
+  for (int i = 0; i < Flow->ItemCount(); ++i) {
+    TBlock* b = Flow->Items(i);
+    if (auto* p = dynamic_cast<TParagraph*>(b); p && p->Frame.BottomEdge.Width == 1 && p->RunCount() == 1) {
+      out.push_back({static_cast<TInlineText*>(p->Runs(0))->Text(), {}});
+    } else if (auto* t = dynamic_cast<TTable*>(b); t && !out.empty()) {
+      for (TTableRow* r : t->Body()->Rows) out.back().Rows.emplace_back(CellText(r, 0), CellText(r, 1));
+    }
+  }
+  return out;
+}
+
+TEST_F(FixedDialogsTest, TheShortcutWindowListsSixtyThreeRowsInNineSections) {
+  TKeyboardShortcutsDlg dlg(nullptr);
+  EXPECT_EQ(dlg.Caption(), u"Keyboard Shortcuts");
+  EXPECT_EQ(dlg.Width(), std::min(1200, Screen->WorkAreaRect().Width()));
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_TRUE(dlg.Visible());
+  EXPECT_FALSE(dlg.FormState() & fsModal);
+  TRichContentControl* first = dlg.Content();
+  // Showing again builds the content anew in place of the old one.
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_NE(dlg.Content(), nullptr);
+  int controls = 0;
+  for (int i = 0; i < dlg.ControlCount(); ++i)
+    controls += dynamic_cast<TRichContentControl*>(dlg.Controls(i)) != nullptr;
+  EXPECT_EQ(controls, 1);
+  (void)first;
+
+  TFlow* flow = dlg.Content()->Flow();
+  EXPECT_EQ(static_cast<TSimplePara*>(flow->Items(0))->Text(), u"Keyboard Shortcuts");
+  const std::vector<TSection> sections = Sections(flow);
+  ASSERT_EQ(sections.size(), 9u);
+  size_t rows = 0;
+  for (const TSection& s : sections) {
+    rows += s.Rows.size();
+    for (const auto& [key, value] : s.Rows) EXPECT_EQ(key.back(), u':') << platform::rtl::StringToUtf8(key);
+  }
+  EXPECT_EQ(rows, 63u);
+  EXPECT_EQ(sections[6].Title, u"Spot Welds / Adhesive Bonds");
+  struct Row {
+    size_t Section, Index;
+    const char16_t* Key;
+    const char16_t* Value;
+  } expected[] = {
+      {0, 0, u"Refresh:", u"F5"},
+      {0, 1, u"Close:", u"Esc"},
+      {0, 2, u"Search:", u"Ctrl + F"},
+      {0, 4, u"View Logs:", u"Ctrl + Shift + L"},
+      {1, 8, u"Products:", u"Ctrl + Shift + 9"},
+      {3, 1, u"Create Group:", u"Ctrl + Shift + N"},
+      {3, 2, u"Import (XML):", u"Ctrl + Shift + I"},
+      {6, 8, u"Remove from Quick Collection:", u"Ctrl + Shift + Q"},
+      {5, 5, u"Export (JSON):", u"Ctrl + Shift + E"},
+      {7, 4, u"Delete (Image):", u"Ctrl + Del"},
+      {7, 9, u"Move Left:", u"Ctrl + Alt + \u2190"},
+      {7, 12, u"Right Image:", u"Alt + \u2192"},
+      {8, 5, u"Zoom Reset:", u"Ctrl + R"},
+  };
+  for (const Row& r : expected) {
+    const auto& s = sections[r.Section];
+    ASSERT_LT(r.Index, s.Rows.size());
+    EXPECT_EQ(s.Rows[r.Index].first, r.Key);
+    EXPECT_EQ(s.Rows[r.Index].second, r.Value);
+  }
+}
+
+TEST_F(FixedDialogsTest, ShortcutsNameTheTranslatedModifiersInOrder) {
+  struct Case {
+    const char16_t* Key;
+    bool Ctrl, Shift, Alt, Win;
+    const char16_t* Text;
+  } cases[] = {
+      {u"F", true, false, false, false, u"Ctrl + F"},
+      {u"N", true, true, false, false, u"Ctrl + Shift + N"},
+      {u"X", true, true, true, true, u"Ctrl + Shift + Alt + Win + X"},
+      {u"F5", false, false, false, false, u"F5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatShortcut(c.Key, c.Ctrl, c.Shift, c.Alt, c.Win), c.Text);
+  typs::AddTranslationPair(u"[key]Ctrl", platform::rtl::TJSONValue("Strg"));
+  typs::AddTranslationPair(u"[key]Shift", platform::rtl::TJSONValue("Umschalt"));
+  EXPECT_EQ(FormatShortcut(u"N", true, true, false, false), u"Strg + Umschalt + N");
+  typs::AddTranslationPair(u"[key]Ctrl", platform::rtl::TJSONValue("Ctrl"));
+  typs::AddTranslationPair(u"[key]Shift", platform::rtl::TJSONValue("Shift"));
+}
+
+TEST_F(FixedDialogsTest, EachWindowKeepsItsOwnSize) {
+  {
+    TAboutDlg about(nullptr);
+    TKeyboardShortcutsDlg keys(nullptr);
+    about.SetBounds(10, 10, 640, 480);
+    keys.SetBounds(10, 10, 700, 520);
+  }  // freeing writes the sizes
+  TAboutDlg about(nullptr);
+  TKeyboardShortcutsDlg keys(nullptr);
+  EXPECT_EQ(about.Width(), 640);
+  EXPECT_EQ(about.Height(), 480);
+  EXPECT_EQ(keys.Width(), 700);
+  EXPECT_EQ(keys.Height(), 520);
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TAboutDlg", u"width", u""), u"640");
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TKeyboardShortcutsDlg", u"height", u""), u"520");
+}
+
+TEST_F(FixedDialogsTest, AStoredSizeThatIsNoNumberCostsNoDialog) {
+  // The start-up creates both windows; a hand-edited file must not take
+  // them away (their menu commands would then do nothing).
+  GetUISettings()->SetSetting(u"TAboutDlg", u"width", u"12.5");
+  GetUISettings()->SetSetting(u"TKeyboardShortcutsDlg", u"height", u"wide");
+  const TRect area = Screen->WorkAreaRect();
+  std::unique_ptr<TAboutDlg> about;
+  std::unique_ptr<TKeyboardShortcutsDlg> keys;
+  EXPECT_NO_THROW(about = std::make_unique<TAboutDlg>(nullptr));
+  EXPECT_NO_THROW(keys = std::make_unique<TKeyboardShortcutsDlg>(nullptr));
+  EXPECT_EQ(about->Width(), std::min(1200, area.Width()));
+  EXPECT_EQ(keys->Height(), std::min(1000, area.Height()));
+  EXPECT_TRUE(about->Execute());
+  EXPECT_TRUE(keys->Execute());
+}
+
+TEST_F(FixedDialogsTest, TheAboutWindowShowsTheTitleOverThePictureAndTheOffices) {
+  TAboutDlg dlg(nullptr);
+  EXPECT_EQ(dlg.Caption(), u"About Korvanthe");
+  EXPECT_EQ(dlg.BorderIcons(), biSystemMenu | biMaximize);
+  ASSERT_NE(dlg.Background(), nullptr);
+  dlg.SetBounds(0, 0, 1300, 700);
+  dlg.Execute();
+  Pump();
+  TFlow* flow = dlg.Content()->Flow();
+  EXPECT_EQ(static_cast<TSimplePara*>(flow->Items(0))->Text(), u"Korvanthe Velmora");
+  const std::vector<TSection> sections = Sections(flow);
+  ASSERT_GE(sections.size(), 1u);
+  for (const TSection& s : sections) {
+    ASSERT_EQ(s.Rows.size(), 4u);
+    EXPECT_EQ(s.Rows[0].first, u"Phone");
+    EXPECT_EQ(s.Rows[1].first, u"Toll-Free");
+    EXPECT_EQ(s.Rows[2].first, u"Fax");
+    EXPECT_EQ(s.Rows[3].first, u"Email");
+  }
+  // The picture sits in the top right corner; its left edge colour runs on
+  // to the content's left edge.
+  const g32::TG32Pixmap* pm = dlg.Background();
+  TRichContentControl* c = dlg.Content();
+  HWND h = c->Handle();
+  const int w = c->ClientWidth();
+  ASSERT_GT(w, pm->Width());
+  auto px = [&](int x, int y) { return pm->RC.DataBits[y * pm->RC.RowStride + x] & 0xFFFFFF; };
+  const int y = pm->Height() / 2;
+  EXPECT_EQ(ReadWindowPixel(h, w - 1, y) & 0xFFFFFF, px(pm->Width() - 1, y));
+  EXPECT_EQ(ReadWindowPixel(h, w - pm->Width(), y) & 0xFFFFFF, px(0, y));
+  EXPECT_EQ(ReadWindowPixel(h, 1, y) & 0xFFFFFF, px(0, y));
+  // Below the picture the window is white.
+  EXPECT_EQ(ReadWindowPixel(h, w - 1, pm->Height() + 2) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(FixedDialogsTest, From100PixelsPerInchTheTwiceTheSizePictureIsTaken) {
+  auto one = LoadHomeBackground(96), two = LoadHomeBackground(144);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->Width(), 2 * one->Width());
+  EXPECT_EQ(two->Height(), 2 * one->Height());
+  const struct {
+    int dpi;
+    bool twice;
+  } cases[] = {{96, false}, {99, false}, {100, true}, {120, true}, {144, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    EXPECT_EQ(LoadHomeBackground(static_cast<unsigned>(c.dpi))->Width(), (c.twice ? two : one)->Width());
+    // The screen's own density picks the same way (home page and about window).
+    Headless()->SetDpi(c.dpi);
+    EXPECT_EQ(LoadHomeBackground()->Width(), (c.twice ? two : one)->Width());
+  }
+  Headless()->SetDpi(96);
+}
+
+}  // namespace
+}  // namespace velmora

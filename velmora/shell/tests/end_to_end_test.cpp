@@ -1,0 +1,214 @@
+// The program end to end on the headless backend, against a test-server
+// process, in fresh per-user folders: the start-up of the entry, signing in
+// through the pick list, a page by its shortcut, a search result, signing
+// out, closing (placement and pane widths saved, the event log's entries),
+// and an unreachable address mended in the connection view.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "libs/typs/environment.h"
+#include "libs/typs/eventlog.h"
+#include "velmora/shell/app_startup.h"
+#include "velmora/shell/ctl_search_pane.h"
+#include "velmora/shell/dialog_login.h"
+#include "velmora/pages/page_algorithm_presets.h"
+#include "velmora/pages/page_home.h"
+#include "velmora/pages/page_users.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/shell/tests/shell_test_support.h"
+#include "velmora/shell/view_main.h"
+#include "velmora/shell/view_ws_config.h"
+
+namespace velmora {
+namespace {
+
+using testing::TShellTest;
+using namespace vcltest;
+
+class EndToEndTest : public TShellTest {
+ protected:
+  void SetUp() override {
+    TShellTest::SetUp();
+    // The program makes its own stores and event log in the user's folders.
+    SetConnectionSettings(nullptr);
+    SetUISettings(nullptr);
+    typs::CloseEventLog();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_DIRS"}) {
+      const char* v = std::getenv(name);
+      Saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    setenv("XDG_DATA_HOME", (Dir / "data").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (Dir / "config").c_str(), 1);
+    StartProgram();
+  }
+  void TearDown() override {
+    TShellTest::TearDown();
+    for (auto& [name, value] : Saved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+  // The page of the main view's current node.
+  TBasePage* Page(TfrmMain& Form) const { return Form.FViewMain ? Form.FViewMain->CurrentPage() : nullptr; }
+  // A key pressed while the current page has the focus.
+  void PageKey(TfrmMain& Form, int Vk, TShiftState Mods) {
+    Page(Form)->SetFocus();
+    Press(Vk, Mods);
+    Pump();
+  }
+  // The messages of the event log, read with the sqlite3 tool.
+  static std::string LogMessages() {
+    std::string cmd = "sqlite3 '" + platform::rtl::StringToUtf8(typs::EventLogFileName) +
+                      "' 'SELECT source || \":\" || message FROM entries ORDER BY id'";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+    return out;
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
+};
+
+TEST_F(EndToEndTest, SignInShortcutSearchSignOutAndClose) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  ASSERT_NE(form->FViewMain, nullptr);
+  EXPECT_NE(dynamic_cast<THomePage*>(Page(*form)), nullptr);
+  EXPECT_TRUE(form->FViewMain->SignInButton()->Visible());
+
+  // Ctrl+L asks for a sign-in: the pick list, "Administrator", the password.
+  bool picked = false;
+  Script.push_back([&] {
+    auto* d = dynamic_cast<TLoginSelectDialog*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    for (common::TPickListItem* item : d->UserList()->Items())
+      if (item->Caption() == u"Administrator") {
+        d->UserList()->ClickItem(item);
+        picked = true;
+      }
+  });
+  Script.push_back([] {
+    Type(u"admin");
+    Key(VK_RETURN);
+  });
+  PageKey(*form, 'L', ssCtrl);
+  EXPECT_TRUE(picked);
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_EQ(GetSignedInUser()->GetName(), u"Administrator");
+  EXPECT_TRUE(form->FViewMain->SignOutButton()->Visible());
+  EXPECT_FALSE(form->FViewMain->SignInButton()->Visible());
+
+  // Ctrl+Shift+4: the users page.
+  PageKey(*form, '4', ssCtrl | ssShift);
+  EXPECT_NE(dynamic_cast<TUsersPage*>(Page(*form)), nullptr);
+
+  // A search result opens its page.
+  TViewMain* view = form->FViewMain;
+  view->ShowSearchPane();
+  auto* pane = dynamic_cast<TSearchPane*>(view->SearchPane());
+  ASSERT_NE(pane, nullptr);
+  pane->SetUserSize(380, 380);
+  pane->UpdateSize();
+  pane->Focus();
+  Pump();
+  Type(u"W-102");
+  Pump();
+  layout::TFlow* results = pane->SearchResults()->Flow();
+  TNavLink* weld = nullptr;
+  for (int i = 0; i < results->ItemCount() && !weld; ++i)
+    if (auto* p = dynamic_cast<layout::TParagraph*>(results->Items(i)))
+      for (int r = 0; r < p->RunCount() && !weld; ++r) weld = dynamic_cast<TNavLink*>(p->Runs(r)->Link());
+  ASSERT_NE(weld, nullptr);
+  Headless()->Advance(2000);
+  ClickElement(pane->SearchResults(), weld->InlineElements.front());
+  EXPECT_NE(dynamic_cast<TWeldsPage*>(Page(*form)), nullptr);
+
+  // Sign Out: the server ends the session.
+  ShellHooks().SignOut();
+  Pump();
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+  EXPECT_TRUE(Asked(server, "/users/end_session"));
+  EXPECT_TRUE(form->FViewMain->SignInButton()->Visible());
+
+  // Closing keeps the placement and the pane widths.
+  form->SetBounds(40, 50, 820, 640);
+  view->NavPane()->SetUserSize(210, 210);
+  view->NavPane()->UpdateSize();
+  const int navWidth = view->NavPane()->Width();
+  form.reset();
+  typs::CloseEventLog();
+  typs::TSettingsManager ui(typs::UiSettingsFileName, false, false);
+  EXPECT_EQ(ui.GetSetting(u"application", u"window-left", u""), u"40");
+  EXPECT_EQ(ui.GetSetting(u"application", u"window-width", u""), u"820");
+  EXPECT_EQ(ui.GetSetting(u"application", u"is-window-maximized", u""), u"0");
+  EXPECT_EQ(ui.GetSetting(u"TViewMain", u"sidebar-width", u""), platform::rtl::IntToStr(navWidth));
+  const std::string log = LogMessages();
+  EXPECT_NE(log.find("GENERAL:App Started"), std::string::npos) << log;
+  EXPECT_NE(log.find("main:Starting Application"), std::string::npos) << log;
+}
+
+// The access cover's own Sign In button: the sign-in runs once its click
+// has returned, and the cover it rebuilds the page without is gone then.
+TEST_F(EndToEndTest, TheCoversSignInButtonSignsInAfterItsClick) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  PageKey(*form, '8', ssCtrl | ssShift);
+  auto* page = dynamic_cast<TAlgorithmPresetsPage*>(Page(*form));
+  ASSERT_NE(page, nullptr);
+  layout::TRichContentControl* cover = page->AccessDeniedPanel();
+  ASSERT_NE(cover, nullptr);
+  layout::TInlineButton* signIn = nullptr;
+  layout::TFlow* flow = cover->Flow();
+  for (int i = 0; i < flow->ItemCount() && !signIn; ++i)
+    if (auto* p = dynamic_cast<layout::TParagraph*>(flow->Items(i)))
+      for (int r = 0; r < p->RunCount() && !signIn; ++r) signIn = dynamic_cast<layout::TInlineButton*>(p->Runs(r));
+  ASSERT_NE(signIn, nullptr);
+  bool coverAliveAtPrompt = false;
+  Script.push_back([&] {
+    auto* d = dynamic_cast<TLoginSelectDialog*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    // The click has returned before the prompt shows; the cover is still the page's.
+    coverAliveAtPrompt = page->AccessDeniedPanel() == cover;
+    for (common::TPickListItem* item : d->UserList()->Items())
+      if (item->Caption() == u"Administrator") d->UserList()->ClickItem(item);
+  });
+  Script.push_back([] {
+    Type(u"admin");
+    Key(VK_RETURN);
+  });
+  ClickElement(cover, signIn);
+  Pump();
+  EXPECT_TRUE(coverAliveAtPrompt);
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_EQ(Page(*form), page);
+  EXPECT_EQ(page->AccessDeniedPanel(), nullptr);
+}
+
+TEST_F(EndToEndTest, AnUnreachableAddressIsMendedInTheConnectionView) {
+  qov::TTestServerProcess server;
+  auto form = StartForm("http://127.0.0.1:1");
+  EXPECT_EQ(form->FViewMain, nullptr);
+  TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->CancelButton(), nullptr);
+  TypeInto(view->UrlEdit(), platform::rtl::Utf8ToString(server.Base()));
+  ClickElement(view, view->ConnectButton());
+  Pump();
+  ASSERT_NE(form->FViewMain, nullptr);
+  EXPECT_TRUE(form->FViewMain->Visible());
+  EXPECT_NE(dynamic_cast<THomePage*>(Page(*form)), nullptr);
+  EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+  // The address is kept for the next start.
+  EXPECT_EQ(GetConnectionSettings()->GetSetting(u"connection", u"url", u""),
+            platform::rtl::Utf8ToString(server.Base()));
+  EXPECT_GE(typs::CountLogEntries(typs::llWarn, u"DATA"), 1);
+}
+
+}  // namespace
+}  // namespace velmora

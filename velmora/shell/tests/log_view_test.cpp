@@ -1,0 +1,356 @@
+// The event-log viewer on the headless backend over a real event-log file:
+// paging with the more-row, the level chooser, sorting, the details dialog
+// and the window's keys and size.
+#include "velmora/shell/log_view_dlg.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+#include "libs/typs/eventlog.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
+#include "velmora/shell/tests/idle_script.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+namespace fs = std::filesystem;
+using platform::rtl::IntToStr;
+using platform::rtl::Utf8ToString;
+
+class TFailingDataSource : public TLogDataSource {
+ public:
+  bool Populate(int32_t, TLogLevel) override { return false; }
+};
+
+class LogViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    Dir = fs::temp_directory_path() / ("logview_" + std::to_string(::getpid()));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    SetUISettings(
+        std::make_unique<typs::TSettingsManager>(Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
+    if (!SharedImageLists().ToolbarImagesSmall) BuildSharedImageLists(16);
+    RunScriptWhenIdle(Script);
+  }
+  void TearDown() override {
+    Application->OnIdle = nullptr;
+    typs::CloseEventLog();
+    SetUISettings(nullptr);
+    fs::remove_all(Dir);
+    Pump();
+  }
+  // The log holds `warnings` warning and error rows "row 1".. (oldest first)
+  // and `infos` info rows between them.
+  void Fill(int warnings, int infos) {
+    typs::OpenEventLog((Dir / "system-log.db3").string());
+    for (int i = 1; i <= warnings; ++i) {
+      if (i <= infos) typs::WriteLogEntry(typs::llInfo, u"net", u"info " + IntToStr(i), u"");
+      typs::WriteLogEntry(i % 5 == 0 ? typs::llError : typs::llWarn, i % 2 ? u"main" : u"DATA",
+                          u"row " + IntToStr(i), u"details " + IntToStr(i));
+    }
+  }
+  static String Cell(TLogView* v, int row, int column) {
+    String s;
+    v->ListView()->GetItem(row)->GetText(v->ListView()->GetColumn(column), false, s);
+    return s;
+  }
+  static String MoreText(TLogView* v) {
+    auto* more = dynamic_cast<TLogMoreItem*>(v->ListView()->GetItem(v->ListView()->ItemCount() - 1));
+    return more ? more->Caption() : u"<no more-row>";
+  }
+  // A real click in the middle of a row of the list.
+  static void ClickRow(TLogView* v, int row, bool twice = false) {
+    uni::TUniListView* lv = v->ListView();
+    lv->MakeItemVisible(lv->GetItem(row));
+    Pump();
+    TRect r;
+    lv->GetItemRect(lv->GetItem(row), r);
+    const TPoint off = lv->GetScrollOffset();
+    POINT p{(r.Left + r.Right) / 2 - off.X, (r.Top + r.Bottom) / 2 - off.Y + lv->HeaderHeight()};
+    ClientToScreen(lv->Handle(), &p);
+    InjectMouseMove(p);
+    Click(p);
+    if (twice) Click(p);
+    Application->ProcessMessages();
+  }
+  static void ClickHeader(TLogView* v, int column) {
+    uni::TUniListColumn* c = v->ListView()->GetColumn(column);
+    POINT p{c->DisplayLeft() + 20, 5};
+    ClientToScreen(v->ListView()->HeaderWnd(), &p);
+    InjectMouseMove(p);
+    Click(p);
+    Pump();
+  }
+  fs::path Dir;
+  TIdleScript Script;
+};
+
+TEST_F(LogViewTest, DataSourcePagesBackwardsFromTheNewestRow) {
+  Fill(30, 4);
+  TAppLogDataSource source;
+  EXPECT_EQ(source.FDefaultLevel, typs::llWarn);
+  ASSERT_EQ(source.FLogLevels.size(), 4u);
+  EXPECT_EQ(source.FLogLevels[2].Caption, u"Warning");
+  ASSERT_TRUE(source.Populate(25, typs::llWarn));
+  EXPECT_EQ(source.FTotalEntries, 30);
+  ASSERT_EQ(source.FLogEntries.size(), 25u);
+  EXPECT_EQ(source.FLogEntries.front().LogMessage, u"row 30");
+  EXPECT_EQ(source.FLogEntries.front().Level, u"Error");
+  EXPECT_EQ(source.FLogEntries[1].Level, u"Warning");
+  ASSERT_TRUE(source.Populate(25, typs::llWarn));
+  ASSERT_EQ(source.FLogEntries.size(), 30u);
+  EXPECT_EQ(source.FLogEntries.back().LogMessage, u"row 1");
+  ASSERT_TRUE(source.Populate(25, typs::llWarn));  // nothing older: nothing added
+  EXPECT_EQ(source.FLogEntries.size(), 30u);
+  source.Reset();
+  EXPECT_EQ(source.FOldestId, 0);
+  ASSERT_TRUE(source.Populate(25, typs::llDebug));
+  EXPECT_EQ(source.FTotalEntries, 34);
+  EXPECT_EQ(source.FLogEntries.front().LogMessage, u"row 30");
+}
+
+TEST_F(LogViewTest, TimesShowAsStoredAndAClosedLogCountsNothing) {
+  TAppLogDataSource source;
+  ASSERT_TRUE(source.Populate(25, typs::llDebug));  // no log open
+  EXPECT_EQ(source.FTotalEntries, 0);
+  EXPECT_TRUE(source.FLogEntries.empty());
+
+  Fill(1, 0);
+  typs::CloseEventLog();
+  // A row written by another program with a time of its own.
+  const std::string cmd = "sqlite3 '" + (Dir / "system-log.db3").string() +
+                          "' \"INSERT INTO entries (timestamp, source, level, message, details) VALUES "
+                          "('2026-03-04 05:06:07', 'x', 3, 'late', 'd')\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  typs::OpenEventLog((Dir / "system-log.db3").string());
+  ASSERT_TRUE(source.Populate(1, typs::llError));
+  ASSERT_EQ(source.FLogEntries.size(), 1u);
+  EXPECT_EQ(source.FLogEntries[0].TimeStamp, u"2026-03-04 05:06:07");
+  EXPECT_EQ(TAppLogDataSource::FormatTimeStamp(0), u"1970-01-01 00:00:00");
+}
+
+TEST_F(LogViewTest, TheMoreRowLoadsTheNextPage) {
+  Fill(30, 3);
+  TAppLogDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  TLogView* v = dlg->LogView();
+  // The toolbar's images come from the toolbar catalog, where its icons are.
+  EXPECT_EQ(v->Toolbar()->Images(), SharedImageLists().ToolbarImagesSmall.get());
+  EXPECT_GE(v->Toolbar()->Items()->Items(0)->ImageIndex(), 0);
+  EXPECT_GE(v->Toolbar()->Items()->Items(2)->ImageIndex(), 0);
+  EXPECT_EQ(v->ListView()->ItemCount(), 0);
+  EXPECT_EQ(v->ListView()->EmptyText(), u"Click refresh to obtain log messages");
+
+  EXPECT_TRUE(dlg->Execute());
+  Pump();
+  EXPECT_TRUE(dlg->Visible());
+  ASSERT_EQ(v->ListView()->ItemCount(), 26);
+  EXPECT_EQ(MoreText(v), u"Displaying 25 of 30 entries. Show more results.");
+  EXPECT_EQ(v->GetEntryCount(), 30);
+  EXPECT_EQ(Cell(v, 0, 3), u"row 30");
+  EXPECT_EQ(Cell(v, 0, 2), u"Error");
+  EXPECT_EQ(Cell(v, 1, 1), u"main");
+  uni::TCustomUniListItem* more = v->ListView()->GetItem(25);
+  EXPECT_TRUE(more->Span());
+  EXPECT_EQ(more->OwnHeight(), 2 * v->ListView()->GetItemDisplaySize().Y);
+
+  // Single clicks on a log row and double clicks on the more-row load nothing.
+  ClickRow(v, 3);
+  EXPECT_EQ(v->ListView()->ItemCount(), 26);
+  ClickRow(v, 25);
+  ASSERT_EQ(v->ListView()->ItemCount(), 31);
+  EXPECT_EQ(MoreText(v), u"Displaying 30 of 30 entries.");
+  EXPECT_EQ(Cell(v, 29, 3), u"row 1");
+  ClickRow(v, 30, true);  // the more-row: no details dialog, nothing older
+  EXPECT_EQ(v->ListView()->ItemCount(), 31);
+  EXPECT_EQ(Screen->ActiveForm(), dlg.get());
+
+  // F5 starts again from the newest row; Escape hides the window.
+  Press(VK_F5);
+  EXPECT_EQ(v->ListView()->ItemCount(), 26);
+  Press(VK_ESCAPE);
+  EXPECT_FALSE(dlg->Visible());
+}
+
+TEST_F(LogViewTest, LevelChoiceReloadsOnlyOnAChange) {
+  Fill(30, 6);
+  TAppLogDataSource source;
+  TLogView v(nullptr, &source, SharedImageLists().ToolbarImagesSmall.get());
+  uni::TUBSubmenuItem* levels = v.LevelSublist();
+  ASSERT_EQ(levels->Count(), 4);
+  EXPECT_EQ(levels->Caption(), u"Warning");
+  EXPECT_TRUE(levels->Items(2)->Checked());
+  EXPECT_FALSE(levels->Items(0)->Checked());
+  v.Refresh();
+  v.LoadMore();
+  ASSERT_EQ(v.ListView()->ItemCount(), 31);
+
+  levels->Items(2)->Click();  // the chosen level: nothing happens
+  EXPECT_EQ(v.ListView()->ItemCount(), 31);
+
+  levels->Items(3)->Click();  // errors only: every fifth row, from the newest
+  EXPECT_EQ(v.MinLevel(), typs::llError);
+  EXPECT_EQ(levels->Caption(), u"Error");
+  EXPECT_TRUE(levels->Items(3)->Checked());
+  EXPECT_FALSE(levels->Items(2)->Checked());
+  ASSERT_EQ(v.ListView()->ItemCount(), 7);
+  EXPECT_EQ(Cell(&v, 0, 3), u"row 30");
+  EXPECT_EQ(MoreText(&v), u"Displaying 6 of 6 entries.");
+
+  levels->Items(0)->Click();
+  EXPECT_EQ(v.ListView()->ItemCount(), 26);
+  EXPECT_EQ(MoreText(&v), u"Displaying 25 of 36 entries. Show more results.");
+}
+
+TEST_F(LogViewTest, SortingKeepsTheMoreRowLast) {
+  Fill(12, 0);
+  TAppLogDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  TLogView* v = dlg->LogView();
+  dlg->Execute();
+  Pump();
+  ASSERT_EQ(v->ListView()->ItemCount(), 13);
+  auto messages = [v] {
+    std::vector<String> m;
+    for (int i = 0; i < v->ListView()->ItemCount() - 1; ++i) m.push_back(Cell(v, i, 3));
+    return m;
+  };
+  ClickHeader(v, 3);
+  EXPECT_EQ(v->ListView()->GetColumn(3)->ColumnSorting(), uni::ucsUp);
+  std::vector<String> m = messages();
+  EXPECT_EQ(m.front(), u"row 1");
+  EXPECT_EQ(m[8], u"row 9");  // by the number's value
+  EXPECT_EQ(m[9], u"row 10");
+  EXPECT_EQ(MoreText(v), u"Displaying 12 of 12 entries.");
+  ClickHeader(v, 3);
+  EXPECT_EQ(v->ListView()->GetColumn(3)->ColumnSorting(), uni::ucsDown);
+  m = messages();
+  EXPECT_EQ(m.front(), u"row 12");
+  EXPECT_EQ(m.back(), u"row 1");
+  EXPECT_EQ(MoreText(v), u"Displaying 12 of 12 entries.");
+  ClickHeader(v, 1);  // by source: "DATA" before "main", more-row still last
+  EXPECT_EQ(Cell(v, 0, 1), u"DATA");
+  EXPECT_EQ(Cell(v, 11, 1), u"main");
+  EXPECT_EQ(MoreText(v), u"Displaying 12 of 12 entries.");
+}
+
+TEST_F(LogViewTest, EscapedLineBreaksShowAsABlankInTheListOnly) {
+  typs::OpenEventLog((Dir / "system-log.db3").string());
+  typs::WriteLogEntry(typs::llWarn, u"net", u"real", u"first\r\nsecond");
+  typs::WriteLogEntry(typs::llWarn, u"net", u"escaped", u"a\\r\\nb\\r\\n\\r\\nc");
+  TAppLogDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  TLogView* v = dlg->LogView();
+  dlg->Execute();
+  Pump();
+  ASSERT_EQ(v->ListView()->ItemCount(), 3);
+  EXPECT_EQ(Cell(v, 0, 4), u"a b  c");
+  EXPECT_EQ(Cell(v, 1, 4), u"first\r\nsecond");
+
+  // A double click shows the row in full, escapes and all.
+  bool shown = false;
+  Script.push_back([&] {
+    auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    shown = true;
+    EXPECT_EQ(d->Caption(), u"Log Entry Details");
+    EXPECT_EQ(d->MessageEdit()->Text(), u"escaped");
+    EXPECT_EQ(d->DetailsMemo()->Text(), u"a\\r\\nb\\r\\n\\r\\nc");
+    EXPECT_TRUE(d->DetailsMemo()->ReadOnly);
+    PostMessageW(d->Handle(), WM_CLOSE, 0, 0);
+  });
+  ClickRow(v, 0, true);
+  EXPECT_TRUE(shown);
+  Script.push_back([&] {
+    auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->DetailsMemo()->Lines().Count(), 2);
+    PostMessageW(d->Handle(), WM_CLOSE, 0, 0);
+  });
+  ClickRow(v, 1, true);
+  EXPECT_TRUE(Script.empty());
+}
+
+TEST_F(LogViewTest, AFailedReadIsToldAndTheSizeIsKept) {
+  TFailingDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  EXPECT_EQ(dlg->Width(), 800);
+  EXPECT_EQ(dlg->Height(), 500);
+  EXPECT_EQ(dlg->Caption(), u"Log Messages");
+  EXPECT_EQ(dlg->BorderIcons(), biSystemMenu | biMaximize);
+  bool told = false;
+  Script.push_back([&] {
+    auto* d = dynamic_cast<uni::TDialogBuilder*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    told = d->Caption() == u"Could not read log";
+    Key(VK_RETURN);
+  });
+  dlg->Execute();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(dlg->LogView()->ListView()->ItemCount(), 0);
+  dlg->SetBounds(dlg->Left(), dlg->Top(), 640, 420);
+  dlg.reset();
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TLogViewDlg", u"width", u""), u"640");
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TLogViewDlg", u"height", u""), u"420");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(LogViewTest, StartUpMakesTheLogWindowOverTheEventLog) {
+  Fill(3, 0);
+  TStartupDialogs dialogs;
+  CreateStartupDialogs(dialogs);
+  auto* dlg = dynamic_cast<TLogViewDlg*>(dialogs.LogWindow.get());
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_NE(dialogs.LogDataSource, nullptr);
+  EXPECT_TRUE(dlg->Execute());
+  EXPECT_EQ(dlg->LogView()->ListView()->ItemCount(), 4);  // three rows and the more-row
+  dialogs.LogWindow.reset();  // the window goes before its data source
+}
+
+TEST_F(LogViewTest, TheMainFormShowsItsLogWindowOnRequest) {
+  Fill(2, 0);
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + Utf8ToString(server.Base())});
+  {
+    TfrmMain form(nullptr);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    auto logWindow = [] {
+      for (int i = 0; i < Screen->FormCount(); ++i)
+        if (auto* d = dynamic_cast<TLogViewDlg*>(Screen->Forms(i))) return d;
+      return static_cast<TLogViewDlg*>(nullptr);
+    };
+    TLogViewDlg* dlg = logWindow();
+    ASSERT_NE(dlg, nullptr);  // made at start-up, hidden
+    EXPECT_FALSE(dlg->Visible());
+    SendMessageW(form.Handle(), UM_SHOW_LOG_WINDOW, 0, 0);
+    EXPECT_TRUE(dlg->Visible());
+    // Start-up's own entry is among the rows.
+    EXPECT_EQ(dlg->LogView()->ListView()->ItemCount(), 3);
+  }
+  SetCommandLine({});
+  FinalizeGlobals();
+  SetUISettings(
+      std::make_unique<typs::TSettingsManager>(Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
+}
+
+}  // namespace
+}  // namespace velmora

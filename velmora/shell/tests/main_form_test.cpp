@@ -1,0 +1,283 @@
+// The main form on the headless backend against a real test-server process:
+// command-line words, window placement, image-list sizes, the start-up
+// views and the routing of exceptions by class.
+#include "velmora/shell/main_form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
+#include "platform/net/net_http.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/services/app_exceptions.h"
+#include "velmora/services/dm_parts.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/korvanthe_exceptiondlg.h"
+#include "velmora/shell/view_ws_config.h"
+#include "velmora/services/ws_users.h"
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+namespace fs = std::filesystem;
+
+TEST(CommandLineTest, UrlAndLanguageWords) {
+  struct Case {
+    std::vector<String> Args;
+    const char16_t* Url;
+  } cases[] = {
+      {{u"-URL=http://a:1"}, u"http://a:1"},
+      {{u"/url=http://b"}, u"http://b"},
+      {{u"-url", u"http://c"}, u""},  // without the equals sign: no address
+      {{u"-lang=de", u"-url=first", u"-url=second"}, u"first"},
+      {{}, u""},
+  };
+  for (const Case& c : cases) {
+    SetCommandLine(c.Args);
+    EXPECT_EQ(GetUrlFromCommandLine(), c.Url);
+  }
+  SetCommandLine({u"/LANG=de-DE"});
+  EXPECT_EQ(GetLangIdFromCommandLine(), typs::LanguageIdFromName(u"de-DE"));
+  EXPECT_NE(GetLangIdFromCommandLine(), 0);
+  SetCommandLine({u"-lang=Klingonish"});
+  EXPECT_EQ(GetLangIdFromCommandLine(), 0);
+  SetCommandLine({});
+}
+
+TEST(ImageListSizeTest, SmallMediumLargeForTheFontsTextHeight) {
+  struct Case {
+    int H, S, M, L;
+  } cases[] = {{15, 17, 30, 60}, {16, 18, 32, 64}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScaledImageSize(18, c.H), c.S) << c.H;
+    EXPECT_EQ(ScaledImageSize(32, c.H), c.M) << c.H;
+    EXPECT_EQ(ScaledImageSize(64, c.H), c.L) << c.H;
+  }
+}
+
+class PlacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    File = fs::temp_directory_path() / ("placement_" + std::to_string(::getpid()) + ".ini");
+    fs::remove(File);
+    Settings = std::make_unique<typs::TSettingsManager>(platform::rtl::Utf8ToString(File.string()), true, false);
+  }
+  void TearDown() override { fs::remove(File); }
+  void Set(const char16_t* key, const char16_t* value) { Settings->SetSetting(u"application", key, value); }
+  fs::path File;
+  std::unique_ptr<typs::TSettingsManager> Settings;
+};
+
+TEST_F(PlacementTest, StoredBoundsAreKeptInsideTheNearestWorkArea) {
+  TRect w = Screen->WorkAreaRect();
+  struct Case {
+    const char16_t *Left, *Top, *Width, *Height;
+    TRect Expected;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, {w.Left + 1, w.Top + 1, w.Left + 1 + 899, w.Top + 1 + 727}},
+      {u"5000", u"10", u"400", u"300", {w.Right - 400, 10, w.Right, 310}},  // flush with the right edge
+      {u"10", u"10", u"50", u"20", {10, 10, 110, 110}},                     // at least 100 each
+      {u"x", u"10", u"400", u"300", {1, 10, 401, 310}},                     // not an integer: the default
+      {u"2147483647", u"0", u"400", u"300", {w.Left + 32, w.Top + 32, w.Right - 32, w.Bottom - 32}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.Left) {
+      Set(u"window-left", c.Left);
+      Set(u"window-top", c.Top);
+      Set(u"window-width", c.Width);
+      Set(u"window-height", c.Height);
+    }
+    TForm form(nullptr);
+    RestoreWindowPlacement(form, Settings.get());
+    EXPECT_EQ(form.BoundsRect(), c.Expected) << platform::rtl::StringToUtf8(c.Left ? c.Left : u"-");
+  }
+}
+
+TEST_F(PlacementTest, ClosingMaximisedKeepsTheNormalBounds) {
+  TForm form(nullptr);
+  form.SetBounds(20, 30, 500, 400);
+  SaveWindowPlacement(form, Settings.get());
+  form.Show();
+  form.SetWindowState(TWindowState::wsMaximized);
+  SaveWindowPlacement(form, Settings.get());
+  EXPECT_EQ(Settings->GetSetting(u"application", u"is-window-maximized", u""), u"-1");
+  EXPECT_EQ(Settings->GetSetting(u"application", u"window-left", u""), u"20");
+  EXPECT_EQ(Settings->GetSetting(u"application", u"window-width", u""), u"500");
+  TForm again(nullptr);
+  RestoreWindowPlacement(again, Settings.get());
+  EXPECT_EQ(again.WindowState(), TWindowState::wsMaximized);
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    Dir = fs::temp_directory_path() / ("mainform_" + std::to_string(::getpid()));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    auto path = [&](const char* n) { return platform::rtl::Utf8ToString((Dir / n).string()); };
+    SetConnectionSettings(std::make_unique<typs::TSettingsManager>(path("webservice.ini"), true, false));
+    SetUISettings(std::make_unique<typs::TSettingsManager>(path("ui-settings.ini"), true, false));
+    typs::OpenEventLog(platform::rtl::StringToUtf8(path("system-log.db3")));
+  }
+  void TearDown() override {
+    typs::CloseEventLog();
+    SetCommandLine({});
+    FinalizeGlobals();
+    fs::remove_all(Dir);
+    Pump();
+  }
+  // Runs the form's posted start-up messages.
+  void Start(TfrmMain& form) {
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    (void)form;
+  }
+  fs::path Dir;
+};
+
+TEST_F(MainFormTest, AReachableServerReplacesTheConnectingViewAndTheAddressIsNotStored) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-URL=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  Start(form);
+  ASSERT_NE(GetWebService(), nullptr);
+  EXPECT_EQ(form.FViewSplashScreen, nullptr);
+  EXPECT_NE(form.FViewMain, nullptr);
+  EXPECT_EQ(GetConnectionSettings()->GetSetting(u"connection", u"url", u"<none>"), u"<none>");
+  EXPECT_EQ(typs::CountLogEntries(typs::llInfo, u"main"), 1);  // "Starting Application"
+}
+
+TEST_F(MainFormTest, AnUnreachableServerShowsTheConnectionViewWithTheError) {
+  SetCommandLine({u"-url=http://127.0.0.1:1"});
+  InstallExceptionDialog();  // it must not see the transport error
+  TfrmMain form(nullptr);
+  form.ApplicationEvents->MakeFirstReceiver();
+  Start(form);
+  UninstallExceptionDialog();
+  EXPECT_EQ(GetWebService(), nullptr);
+  ASSERT_NE(form.FViewWebServiceConfig, nullptr);
+  EXPECT_FALSE(form.FViewWebServiceConfig->ErrorMessage().empty());
+  EXPECT_EQ(form.FViewMain, nullptr);
+  // A late UM_CONNECTED without a client does nothing.
+  SendMessageW(form.Handle(), UM_CONNECTED, 1, 0);
+  EXPECT_EQ(form.FViewMain, nullptr);
+}
+
+TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  Start(form);
+  std::vector<String> prohibited, updateErrors;
+  form.OnShowSignInDialog = [&](const String&, const String&, const String& d, bool allow) {
+    EXPECT_FALSE(allow);
+    prohibited.push_back(d);
+    return false;
+  };
+  form.OnShowUpdateError = [&](const String& m) { updateErrors.push_back(m); };
+  // What reaches the receivers after the form: the crash report's road.
+  std::vector<String> passedOn;
+  TApplicationEvents after(nullptr);
+  after.OnException = [&](TObject*, Exception& e) { passedOn.push_back(e.Message()); };
+
+  auto raise = [](auto e) {
+    try {
+      throw e;
+    } catch (...) {
+      Application->HandleException(nullptr);
+    }
+  };
+  raise(ENotAuthorized(u"no right"));
+  EXPECT_EQ(prohibited, std::vector<String>{u"no right"});
+  EXPECT_EQ(form.FViewWebServiceConfig, nullptr);
+
+  raise(EUpdateFailed(u"refused"));
+  raise(EPartUpdateFailed(u"part refused"));
+  raise(EUserUpdateFailed(u"user refused"));
+  EXPECT_EQ(updateErrors, (std::vector<String>{u"refused", u"part refused", u"user refused"}));
+  EXPECT_EQ(form.FViewWebServiceConfig, nullptr);  // the connection stays
+
+  raise(ENotFound(u"gone"));
+  ASSERT_NE(form.FViewWebServiceConfig, nullptr);
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorMessage(), u"gone");
+  raise(platform::net::EIdException(u"socket closed"));
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorMessage(), u"socket closed");
+
+  raise(platform::rtl::EConvertError(u"a bug"));
+  EXPECT_EQ(passedOn, std::vector<String>{u"a bug"});
+
+  // All but the last were logged under DATA.
+  EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"DATA"), 6);
+}
+
+TEST_F(MainFormTest, TheWheelGoesToTheControlUnderTheCursor) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  form.Show();
+  Start(form);
+  form.SetBounds(-800, 100, 600, 400);  // on a monitor left of the primary one
+  struct TWheelCounter : TPanel {
+    using TPanel::TPanel;
+    int Wheels = 0;
+    void Dispatch(TMessage& m) override {
+      if (m.Msg == CM_MOUSEWHEEL) ++Wheels;
+      TPanel::Dispatch(m);
+    }
+  };
+  auto* target = new TWheelCounter(&form);
+  target->SetParent(&form);
+  target->SetBounds(10, 10, 100, 100);
+  target->BringToFront();
+  Pump();
+  POINT p{50, 50};
+  ClientToScreen(target->Handle(), &p);
+  ASSERT_LT(p.x, 0);
+  MSG m{};
+  m.hwnd = form.Handle();  // addressed to another control (the form)
+  m.message = WM_MOUSEWHEEL;
+  m.wParam = static_cast<WPARAM>(120) << 16;
+  m.lParam = static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(p.y)) << 16) |
+                                 static_cast<uint16_t>(p.x));
+  bool handled = false;
+  form.ApplicationEventsMessage(m, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(target->Wheels, 1);
+  // Over nothing: dropped.
+  handled = false;
+  m.lParam = static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(-5000)) << 16) | 60000);
+  form.ApplicationEventsMessage(m, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(target->Wheels, 1);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(MainFormTest, SignInAndOutAgainstTheServer) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  Start(form);
+  ASSERT_NE(GetWebService(), nullptr);
+  std::unique_ptr<TUser> user;
+  ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
+  form.SignIn(std::move(user));
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_TRUE(GetWebService()->IsLoggedInLocally());
+  form.SignOut();
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+  EXPECT_FALSE(GetWebService()->IsLoggedInLocally());
+}
+
+}  // namespace
+}  // namespace velmora

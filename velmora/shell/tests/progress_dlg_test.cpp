@@ -1,0 +1,149 @@
+// The progress dialog on the headless backend with a real worker thread:
+// what the caller gets back, the bar while the worker runs, and the dialog's
+// shape.
+#include "velmora/shell/progress_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "platform/rtl/rtl_exception.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/shell/tests/idle_script.h"
+
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+
+// Sets its start progress, then waits for the test to open its gate.
+class TGatedWorker : public TProgressWorker {
+ public:
+  enum TEnd { Completes, Fails, Raises };
+  TGatedWorker(int start, TEnd end) : FStart(start), FEnd(end) {}
+  bool DoWork() override {
+    if (FStart) SetProgress(FStart);
+    Started.SetEvent();
+    Gate.WaitFor();
+    if (FEnd == Raises) throw platform::rtl::EConvertError(u"worker failed");
+    return FEnd == Completes;
+  }
+  TEvent Gate{true, false};
+  TEvent Started{true, false};
+
+ private:
+  int FStart;
+  TEnd FEnd;
+};
+
+class ProgressDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    RunScriptWhenIdle(Script);
+  }
+  void TearDown() override {
+    Application->OnIdle = nullptr;
+    Pump();
+  }
+  TIdleScript Script;
+};
+
+TEST_F(ProgressDialogTest, ResultsAndTheBarWhileTheWorkerRuns) {
+  struct Case {
+    int Start;
+    TGatedWorker::TEnd End;
+    bool Result;
+    bool Marquee;
+  } cases[] = {
+      {0, TGatedWorker::Completes, true, true},   // never a progress: marquee all along, true at the end
+      {40, TGatedWorker::Completes, true, false},  // a progress switches to the normal bar
+      {0, TGatedWorker::Fails, false, true},
+  };
+  for (const Case& c : cases) {
+    TGatedWorker worker(c.Start, c.End);
+    bool marquee = false;
+    int position = -1;
+    Script.push_back([&] {
+      worker.Started.WaitFor();
+      // Two timer ticks of the dialog read the counter.
+      Headless()->Advance(60);
+      Pump();
+      Headless()->Advance(60);
+      Pump();
+      TProgressDialog* d = TProgressDialog::Current();
+      ASSERT_NE(d, nullptr);
+      marquee = d->FBar->Style() == TProgressBarStyle::pbstMarquee;
+      position = d->FBar->Position();
+      worker.Gate.SetEvent();
+    });
+    EXPECT_EQ(TProgressDialog::ExecuteWithWorkerThread(nullptr, u"Working", u"Please wait...", &worker, false),
+              c.Result);
+    EXPECT_EQ(marquee, c.Marquee) << c.Start;
+    if (!c.Marquee) {
+      EXPECT_EQ(position, c.Start);
+    }
+    EXPECT_EQ(TProgressDialog::Current(), nullptr);
+  }
+}
+
+TEST_F(ProgressDialogTest, TheWorkersExceptionReachesTheCallerAfterTheDialogIsGone) {
+  TGatedWorker worker(0, TGatedWorker::Raises);
+  Script.push_back([&] { worker.Gate.SetEvent(); });
+  try {
+    TProgressDialog::ExecuteWithWorkerThread(nullptr, u"Working", u"", &worker, false);
+    ADD_FAILURE() << "no exception";
+  } catch (platform::rtl::EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"worker failed");
+    EXPECT_EQ(TProgressDialog::Current(), nullptr);
+  }
+  // The same through the waiter; it is free for the next call afterwards.
+  EXPECT_THROW(TProgressWaiter::Work(u"Waiting", [] { throw platform::rtl::EConvertError(u"in proc"); }),
+               platform::rtl::EConvertError);
+  EXPECT_FALSE(TProgressWaiter::Running());
+  bool ran = false;
+  TProgressWaiter::Work(u"Waiting", [&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(ProgressDialogTest, ANestedWaiterIsAProgrammingError) {
+  bool nestedRan = false;
+  bool asserted = false;
+  TEvent gate(true, false);
+  Script.push_back([&] {
+    try {
+      TProgressWaiter::Work(u"Inner", [&] { nestedRan = true; });
+    } catch (platform::rtl::EAssertionFailed&) {
+      asserted = true;
+    }
+    gate.SetEvent();
+  });
+  TProgressWaiter::Work(u"Outer", [&] { gate.WaitFor(); });
+  EXPECT_TRUE(asserted);
+  EXPECT_FALSE(nestedRan);
+}
+
+TEST_F(ProgressDialogTest, ShapeWithAndWithoutSubtitleAndTheRangeOfProgress) {
+  TProgressDialog with(nullptr, u"Please wait...", u"Title");
+  EXPECT_EQ(with.ClientWidth(), 440);
+  EXPECT_EQ(with.ClientHeight(), 64);
+  EXPECT_EQ(with.Subtitle(), u"Please wait...");
+  EXPECT_EQ(with.Caption(), u"Title");
+  TProgressDialog without(nullptr, u"", u"Title");
+  EXPECT_EQ(without.ClientHeight(), 32);
+  EXPECT_EQ(without.FLabel, nullptr);
+  EXPECT_EQ(without.FBar->Height(), 24);
+  EXPECT_THROW(without.SetProgress(101), platform::rtl::EAssertionFailed);
+  EXPECT_THROW(without.SetProgress(-1), platform::rtl::EAssertionFailed);
+  // The user cannot close it while the work runs.
+  without.Show();
+  without.Close();
+  EXPECT_TRUE(without.Visible());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,256 @@
+// The search pane in the main view, against a test-server process, driven
+// with real key and mouse messages on the headless backend.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "libs/typs/environment.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/shell/ctl_search_pane.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/pages/page_part.h"
+#include "velmora/pages/page_users.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/shell/view_main.h"
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+using namespace layout;
+namespace fs = std::filesystem;
+
+// Hands out fixed matches and counts the searches.
+class TFixedSearcher : public TAbstractSearcher {
+ public:
+  explicit TFixedSearcher(TMatches M) : Matches(std::move(M)) {}
+  void Search(const String& Query, TMatches& Out) override {
+    Queries.push_back(Query);
+    Out = Matches;
+  }
+  TMatches Matches;
+  std::vector<String> Queries;
+};
+
+class SearchPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless()->SetAutoAdvance(true);
+    Dir = fs::temp_directory_path() / ("search_pane_" + std::to_string(::getpid()));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    SetUISettings(std::make_unique<typs::TSettingsManager>(
+        platform::rtl::Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
+    TBasePage::AttachSettingsManager(GetUISettings());
+    BuildSharedImageLists(16);
+    Client = std::make_unique<TWSInstance>(platform::rtl::Utf8ToString(Server.Base()), true, 0);
+    SetWebService(Client.get());
+    Form = new TForm(nullptr);
+    Form->SetBounds(0, 0, 1000, 700);
+    Form->Show();
+    View = new TViewMain(Form, Form);
+    View->RefreshProductIndex();
+    View->SetVisible(true);
+    View->ShowSearchPane();
+    Pane = View->SearchPane();
+    Pane->SetUserSize(380, 380);  // matches on one line each
+    Pane->UpdateSize();
+    Pump();
+  }
+  void TearDown() override {
+    delete Form;
+    Pump();
+    SetWebService(nullptr);
+    TBasePage::AttachSettingsManager(nullptr);
+    FinalizeGlobals();
+    fs::remove_all(Dir);
+  }
+  // The results' paragraphs and the links among their runs.
+  std::vector<TParagraph*> Paragraphs() const {
+    std::vector<TParagraph*> out;
+    TFlow* flow = Pane->SearchResults()->Flow();
+    for (int i = 0; i < flow->ItemCount(); ++i)
+      if (auto* p = dynamic_cast<TParagraph*>(flow->Items(i))) out.push_back(p);
+    return out;
+  }
+  static TNavLink* LinkOf(TParagraph* P) {
+    for (int i = 0; i < P->RunCount(); ++i)
+      if (auto* l = dynamic_cast<TNavLink*>(P->Runs(i)->Link())) return l;
+    return nullptr;
+  }
+  static String TextOf(TParagraph* P) {
+    String s;
+    for (int i = 0; i < P->RunCount(); ++i)
+      if (auto* t = dynamic_cast<TInlineText*>(P->Runs(i))) s += t->Text();
+    return s;
+  }
+  // Clicks a link with the mouse.
+  void ClickLink(TNavLink* Link) {
+    Pane->SearchResults()->ScrollToLink(Link);
+    Pump();
+    RECT r;
+    ASSERT_TRUE(Link->GetRect(r));
+    const POINT off = Pane->SearchResults()->HostScrollOffset();
+    POINT p{(r.left + r.right) / 2 - off.x, (r.top + r.bottom) / 2 - off.y};
+    ClientToScreen(Pane->SearchResults()->Handle(), &p);
+    Headless()->Advance(2000);  // not a double click with the click before
+    Click(p);
+    Application->ProcessMessages();
+  }
+  void TypeInBox(const String& Text) {
+    Pane->Focus();
+    Pump();
+    Type(Text);
+  }
+
+  qov::TTestServerProcess Server;
+  fs::path Dir;
+  std::unique_ptr<TWSInstance> Client;
+  TForm* Form = nullptr;
+  TViewMain* View = nullptr;
+  TSearchPane* Pane = nullptr;
+};
+
+TEST_F(SearchPaneTest, TwoCharactersAskForMoreUntilEnter) {
+  EXPECT_EQ(Pane->SearchResults()->EmptyText(), u"Start typing in the search box to see the results.");
+  TypeInBox(u"w-");
+  EXPECT_EQ(Pane->SearchResults()->EmptyText(), u"Enter at least 3 characters.");
+  EXPECT_TRUE(Paragraphs().empty());
+  Press(VK_RETURN);  // Enter searches for the two characters
+  std::vector<TParagraph*> ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 8u);  // four welds, each with its part
+  EXPECT_EQ(TextOf(ps[0]), u" W-101 ");
+  EXPECT_EQ(TextOf(ps[1]), u"\u2794Door inner panel left");
+  // From the third character on every change searches.
+  Type(u"201");
+  ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(TextOf(ps[0]), u" W-201 ");
+  Type(u"x");
+  EXPECT_TRUE(Paragraphs().empty());
+  EXPECT_EQ(Pane->SearchResults()->EmptyText(), u"Search returned no results.");
+  // Escape asks the view to hide the pane.
+  Press(VK_ESCAPE);
+  EXPECT_FALSE(Pane->Visible());
+  EXPECT_TRUE(View->SearchButton()->Visible());
+  EXPECT_FALSE(View->HideSearchButton()->Visible());
+}
+
+TEST_F(SearchPaneTest, AWeldOpensItsPartsWeldsWithTheWeldSelected) {
+  TypeInBox(u"W-102");
+  std::vector<TParagraph*> ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 2u);
+  TNavLink* weld = LinkOf(ps[0]);
+  ASSERT_NE(weld, nullptr);
+  EXPECT_EQ(weld->FPageClass, TWeldsPage::Class());
+  EXPECT_EQ(weld->FEntityId, 1);  // the part
+  EXPECT_EQ(weld->FLocationId, 12);
+  TNavLink* part = LinkOf(ps[1]);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->FPageClass, TPartPage::Class());
+  EXPECT_EQ(part->FEntityId, 1);
+
+  ClickLink(weld);
+  auto* page = dynamic_cast<TWeldsPage*>(View->CurrentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->EntityId(), 1);
+  String location;
+  ASSERT_TRUE(page->NavNode()->TempSettings().Find(u"SelectedLocation", location));
+  EXPECT_EQ(location, u"12");
+  // Clicking it again while that page is current only moves its selection.
+  page->NavNode()->TempSettings().Delete(u"SelectedLocation");
+  ClickLink(LinkOf(Paragraphs()[0]));
+  EXPECT_EQ(View->CurrentPage(), page);
+  EXPECT_FALSE(page->NavNode()->TempSettings().Contains(u"SelectedLocation"));
+  // The part's line opens the part.
+  ClickLink(LinkOf(Paragraphs()[1]));
+  auto* partPage = dynamic_cast<TPartPage*>(View->CurrentPage());
+  ASSERT_NE(partPage, nullptr);
+  EXPECT_EQ(partPage->EntityId(), 1);
+}
+
+TEST_F(SearchPaneTest, MatchesWithoutParentOfOtherTypesAndTooMany) {
+  TMatches matches = {
+      {u"Part", 3, -1, u"", u"Roof bow bonded", 0},  // no parent: one line
+      {u"Gadget", 9, 1, u"Body", u"Widget", 1},      // unknown: no icon, no link
+      {u"User", 2, -1, u"", u"Ines Inspector", 2},
+  };
+  auto searcher = std::make_unique<TFixedSearcher>(matches);
+  TFixedSearcher* s = searcher.get();
+  Pane->SetSearcher(std::move(searcher));
+  TypeInBox(u"any");
+  ASSERT_EQ(s->Queries.size(), 1u);
+  EXPECT_EQ(s->Queries[0], u"any");
+  std::vector<TParagraph*> ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 4u);
+  EXPECT_EQ(TextOf(ps[0]), u" Roof bow bonded ");
+  EXPECT_EQ(LinkOf(ps[0])->FPageClass, TPartPage::Class());
+  EXPECT_EQ(TextOf(ps[1]), u" Widget ");
+  EXPECT_EQ(LinkOf(ps[1]), nullptr);
+  EXPECT_EQ(static_cast<TInlineImage*>(ps[1]->Runs(0))->ImageIndex(), -1);
+  EXPECT_EQ(TextOf(ps[2]), u"\u2794Body");  // its parent, without a page to open
+  EXPECT_EQ(LinkOf(ps[2]), nullptr);
+  EXPECT_GE(static_cast<TInlineImage*>(ps[0]->Runs(0))->ImageIndex(), 0);
+  // A user opens the users page.
+  ClickLink(LinkOf(ps[3]));
+  EXPECT_NE(dynamic_cast<TUsersPage*>(View->CurrentPage()), nullptr);
+
+  // 700 matches: the first 500 are shown.
+  s->Matches.clear();
+  for (int i = 0; i < 700; ++i) s->Matches.push_back({u"Group", i + 1, -1, u"", u"G" + platform::rtl::IntToStr(i), i});
+  Pane->Focus();
+  Pump();
+  Press(VK_RETURN);
+  ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 500u);
+  EXPECT_EQ(TextOf(ps.back()), u" G499 ");
+}
+
+TEST_F(SearchPaneTest, AShortcutFromTheBoxThatRecreatesThePageFreesItOnlyAfterItsHandler) {
+  TBasePage* old = View->CurrentPage();
+  ASSERT_NE(old, nullptr);
+  bool checked = false;
+  TShortcutEnteredEvent view = old->OnShortcutEntered;
+  old->OnShortcutEntered = [&, view](TBasePage* Sender, const String& Shortcut) {
+    view(Sender, Shortcut);  // F5: the product refresh re-creates the page
+    // Still inside the page's handler: taken out of use, not yet freed.
+    EXPECT_TRUE(old->Retired());
+    EXPECT_FALSE(old->Visible());
+    EXPECT_EQ(View->RetiredPageCount(), 1);
+    EXPECT_NE(View->CurrentPage(), old);
+    checked = true;
+  };
+  Pane->Focus();
+  Pump();
+  Press(VK_F5);
+  EXPECT_TRUE(checked);
+  Pump();
+  EXPECT_EQ(View->RetiredPageCount(), 0);  // freed once the handler returned
+  EXPECT_NE(View->CurrentPage(), nullptr);
+  // Ctrl+Shift+4 from the box opens the users page.
+  Pane->Focus();
+  Pump();
+  Press('4', ssCtrl | ssShift);
+  EXPECT_NE(dynamic_cast<TUsersPage*>(View->CurrentPage()), nullptr);
+}
+
+TEST_F(SearchPaneTest, TheBoxAndResultsFillThePaneInsideItsMargins) {
+  Pane->SetUserSize(300, 300);
+  Pane->UpdateSize();
+  Pump();
+  TEdit* box = Pane->SearchBox();
+  TRichContentControl* results = Pane->SearchResults();
+  EXPECT_GT(box->Left(), 0);
+  EXPECT_EQ(box->Left(), results->Left());
+  EXPECT_EQ(box->Width(), results->Width());
+  EXPECT_EQ(box->Left() + box->Width() + box->Left(), Pane->ClientWidth());
+  EXPECT_GT(results->Top(), box->Top() + box->Height());
+  EXPECT_EQ(results->Top() + results->Height() + box->Top(), Pane->ClientHeight());
+}
+
+}  // namespace
+}  // namespace velmora

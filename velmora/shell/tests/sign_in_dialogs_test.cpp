@@ -1,0 +1,213 @@
+// Signing in through the main form against a test-server process: the pick
+// list of the server's users, the user-name dialog of a server that does
+// not list them, the sign-in prompt, the login-required view, and the
+// start-up dialogs' guarded block.
+#include "velmora/shell/dialog_login.h"
+
+#include "libs/uni/src/uni_dialogbuilder.h"
+#include "velmora/shell/base_dlg.h"
+#include "velmora/shell/tests/shell_test_support.h"
+#include "velmora/shell/view_login_required.h"
+
+namespace velmora {
+namespace {
+
+using testing::TShellTest;
+using namespace vcltest;
+
+class SignInDialogsTest : public TShellTest {};
+
+TLoginSelectDialog* PickListDialog() { return dynamic_cast<TLoginSelectDialog*>(Screen->ActiveForm()); }
+
+common::TPickListItem* Tile(TLoginSelectDialog* d, const String& Caption) {
+  for (common::TPickListItem* item : d->UserList()->Items())
+    if (item->Caption() == Caption) return item;
+  return nullptr;
+}
+
+TEST_F(SignInDialogsTest, PickListSignsInWithThePasswordAndKeepsTheDialogOnAWrongOne) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  std::vector<String> captions;
+  Script.push_back([&] {
+    TLoginSelectDialog* d = PickListDialog();
+    ASSERT_NE(d, nullptr);
+    for (common::TPickListItem* item : d->UserList()->Items()) captions.push_back(item->Caption());
+    EXPECT_EQ(d->UserList()->SelectedItem(), d->UserList()->Items().front());
+    d->UserList()->ClickItem(Tile(d, u"Administrator"));
+  });
+  Script.push_back([&] {
+    TLoginSelectDialog* d = PickListDialog();
+    EXPECT_EQ(d->UserList()->ViewMode(), common::plvmPassword);
+    EXPECT_EQ(d->UserList()->LoginTitle, u"Signing in as “Administrator”\r\n\r\nPassword:");
+    Type(u"wrong");
+    Key(VK_RETURN);
+  });
+  Script.push_back([&] {
+    TLoginSelectDialog* d = PickListDialog();
+    ASSERT_NE(d, nullptr);  // still open
+    EXPECT_EQ(d->UserList()->HintText, u"Invalid password. Please try again.");
+    EXPECT_EQ(GetSignedInUser(), nullptr);
+    d->UserList()->Edit()->SetText(String());
+    Type(u"admin");
+    Key(VK_RETURN);
+  });
+  form->SignIn();
+  EXPECT_TRUE(Script.empty());
+  ASSERT_GE(captions.size(), 3u);
+  EXPECT_EQ(captions[0], u"Administrator");
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_EQ(GetSignedInUser()->GetLogin(), u"admin");
+  EXPECT_TRUE(GetWebService()->IsLoggedInLocally());
+
+  // Escape leaves the list without a user.
+  form->SignOut();
+  EXPECT_TRUE(Asked(server, "/users/end_session"));
+  Script.push_back([] { Key(VK_ESCAPE); });
+  form->SignIn();
+  EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+}
+
+TEST_F(SignInDialogsTest, AServerThatDoesNotListItsUsersGetsTheNameDialog) {
+  qov::TTestServerProcess server;
+  Control(server, "/_control/services?login_user_enum=false");
+  auto form = StartForm(server.Base());
+  auto dialog = [] { return dynamic_cast<TLoginOpenDialog*>(Screen->ActiveForm()); };
+  Script.push_back([&] {
+    ASSERT_NE(dialog(), nullptr);
+    // The password goes as typed: blanks around it make it wrong.
+    dialog()->UserEdit()->Edit()->SetText(u"admin");
+    dialog()->PassEdit()->Edit()->SetText(u" admin ");
+    dialog()->PassEdit()->Edit()->SetFocus();
+    Key(VK_RETURN);
+  });
+  Script.push_back([&] {
+    ASSERT_NE(dialog(), nullptr);
+    ASSERT_NE(uni::CurrentBalloonHint(), nullptr);
+    dialog()->PassEdit()->Edit()->SetText(u"admin");
+    Key(VK_RETURN);
+  });
+  form->SignIn();
+  EXPECT_TRUE(Script.empty());
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_EQ(GetSignedInUser()->GetLogin(), u"admin");
+}
+
+TEST_F(SignInDialogsTest, ThePromptOffersSignInOnlyWhenAllowed) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  auto buttons = [] {
+    std::vector<String> out;
+    auto* d = dynamic_cast<uni::TDialogBuilder*>(Screen->ActiveForm());
+    if (!d) return out;
+    auto* last = dynamic_cast<uni::TContainer*>(d->Root()->Children().back());
+    auto* row = last && !last->Children().empty() ? dynamic_cast<uni::TButtonSetWidget*>(last->Children().front())
+                                                  : nullptr;
+    if (row)
+      for (uni::TButtonEx* b : row->Buttons()) out.push_back(b->Caption());
+    return out;
+  };
+  std::vector<String> seen;
+  Script.push_back([&] {
+    seen = buttons();
+    Key(VK_ESCAPE);
+  });
+  form->ShowSignInDialog(u"Operation Prohibited", u"Operation Prohibited", u"no right", false);
+  EXPECT_EQ(seen, std::vector<String>{u"OK"});
+  // Sign In opens the pick list, whose Escape leaves nobody signed in.
+  Script.push_back([&] {
+    seen = buttons();
+    Key(VK_RETURN);
+  });
+  bool pickListShown = false;
+  Script.push_back([&] {
+    pickListShown = PickListDialog() != nullptr;
+    Key(VK_ESCAPE);
+  });
+  form->ShowSignInDialog(u"Operation Prohibited", u"Sign into your account.", u"no right", true);
+  EXPECT_EQ(seen, (std::vector<String>{u"Sign In", u"Cancel"}));
+  EXPECT_TRUE(pickListShown);
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+}
+
+TEST_F(SignInDialogsTest, LoginRequiredViewTrimsAndRebuildsWithANoteOnFailure) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  PostMessageW(form->Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+  Pump();
+  TViewLoginRequired* view = form->FViewLoginRequired;
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->EditPassword()->EditControl()->PasswordChar, u'*');
+  EXPECT_EQ(GetFocus(), view->EditUser()->EditControl()->Handle());
+  TypeInto(view->EditUser(), u"admin");
+  TypeInto(view->EditPassword(), u"nope");
+  // Rebuilt from inside the button's own click.
+  ClickElement(view, view->SignInButton());
+  EXPECT_TRUE(view->Failed());
+  EXPECT_EQ(GetFocus(), view->EditUser()->EditControl()->Handle());
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+  // Blanks around the texts are trimmed; Enter in the password signs in.
+  TypeInto(view->EditUser(), u"  admin ");
+  TypeInto(view->EditPassword(), u" admin  ");
+  Key(VK_RETURN);
+  Pump();
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_EQ(form->FViewLoginRequired, nullptr);  // the main view is back
+  // Its link asks for the connection view.
+  PostMessageW(form->Handle(), UM_SHOW_LOGIN_REQUIRED, 0, 0);
+  Pump();
+  ClickElement(form->FViewLoginRequired, form->FViewLoginRequired->OtherServerLink()->InlineElements.front());
+  EXPECT_NE(form->FViewWebServiceConfig, nullptr);
+}
+
+TEST_F(SignInDialogsTest, StartUpGoesOnWhenItsDialogsFailToBuild) {
+  qov::TTestServerProcess server;
+  // Stored sizes that are no integers must not cost the program's dialogs.
+  for (const char16_t* section : {u"TLogViewDlg", u"TAboutDlg", u"TKeyboardShortcutsDlg"}) {
+    GetUISettings()->SetSetting(section, u"width", u"wide");
+    GetUISettings()->SetSetting(section, u"height", u"1.5");
+  }
+  {
+    auto form = StartForm(server.Base());
+    EXPECT_NE(form->FLogWindow, nullptr);
+    EXPECT_NE(form->FAboutWindow, nullptr);
+    EXPECT_NE(form->FKeyboardShortcutsDlg, nullptr);
+    EXPECT_NE(form->FLogDataSource, nullptr);
+    EXPECT_EQ(typs::CountLogEntries(typs::llInfo, u"main"), 1);  // "Starting Application"
+  }
+  // A failure in the block: what was made is freed, the viewer before the
+  // data source it reads, and start-up goes on without them.
+  struct TSource {
+    bool* Alive;
+    ~TSource() { *Alive = false; }
+  };
+  struct TProbeDlg : TBaseDlg {
+    TProbeDlg(bool* SourceAlive, bool* SawItGone)
+        : TBaseDlg(nullptr, u"TProbeDlg"), FSourceAlive(SourceAlive), FSawItGone(SawItGone) {}
+    ~TProbeDlg() override { *FSawItGone |= !*FSourceAlive; }
+    bool Execute() override { return true; }
+    bool* FSourceAlive;
+    bool* FSawItGone;
+  };
+  bool sourceAlive = true, sawItGone = false;
+  auto saved = CreateStartupDialogs;
+  CreateStartupDialogs = [&](TStartupDialogs& d) {
+    d.LogDataSource = std::make_shared<TSource>(&sourceAlive);
+    d.LogWindow = std::make_shared<TProbeDlg>(&sourceAlive, &sawItGone);
+    throw platform::rtl::Exception(u"no about dialog");
+  };
+  auto form = StartForm(server.Base());
+  CreateStartupDialogs = saved;
+  EXPECT_FALSE(sourceAlive);
+  EXPECT_FALSE(sawItGone);
+  EXPECT_EQ(form->FLogWindow, nullptr);
+  EXPECT_EQ(form->FLogDataSource, nullptr);
+  EXPECT_NE(form->FViewMain, nullptr);
+  // Without a dialog its command does nothing.
+  SendMessageW(form->Handle(), UM_SHOW_SHORTCUTS, 0, 0);
+  SendMessageW(form->Handle(), UM_SHOW_LOG_WINDOW, 0, 0);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,167 @@
+// The connection view on the main form against test-server processes:
+// connecting to the same address, another one, a forced reconnect after a
+// data-server error, without saving and to an unreachable address; its keys;
+// and the two readers of the settings file.
+#include "velmora/shell/view_ws_config.h"
+
+#include <fstream>
+
+#include "platform/net/net_http.h"
+#include "velmora/services/app_exceptions.h"
+#include "velmora/shell/tests/shell_test_support.h"
+#include "velmora/shell/view_main.h"
+
+namespace velmora {
+namespace {
+
+using testing::TShellTest;
+using namespace vcltest;
+
+class ConnectionViewTest : public TShellTest {};
+
+TEST_F(ConnectionViewTest, ConnectReplacesTheClientOnlyWhenItMust) {
+  qov::TTestServerProcess first, second;
+  enum TOpen { byMenu, byError };
+  struct Case {
+    const char* Name;
+    TOpen Open;
+    std::string Url;  // empty: the address shown
+    bool Uncheck;     // "Use this address next time" unchecked
+    bool Replaced, StaysSignedIn, ViewStays;
+    std::string Stored;  // "" when nothing is stored
+  } cases[] = {
+      {"same", byMenu, "", false, false, true, false, first.Base()},
+      {"other", byMenu, second.Base(), false, true, false, false, second.Base()},
+      {"forced", byError, "", false, true, false, false, first.Base()},
+      {"unsaved", byMenu, second.Base(), true, true, false, false, ""},
+      {"unreachable", byMenu, "http://127.0.0.1:1", false, false, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Control(first, "/_control/reset");
+    GetConnectionSettings()->SetSetting(u"connection", u"url", u"");
+    auto form = StartForm(first.Base());
+    TWSInstance* before = GetWebService();
+    ASSERT_NE(before, nullptr);
+    std::unique_ptr<TUser> user;
+    ASSERT_TRUE(before->LoginToWebService(u"admin", u"admin", user));
+    form->SignIn(std::move(user));
+
+    if (c.Open == byMenu) {
+      PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
+    } else {
+      try {
+        throw ENotFound(u"The page was not found.\r\nTry again.");
+      } catch (...) {
+        Application->HandleException(nullptr);
+      }
+    }
+    Pump();
+    TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->UrlEdit()->Text(), before->Url());
+    // Opened by an error: the message on one line and no Cancel.
+    EXPECT_EQ(view->CancelButton() == nullptr, c.Open == byError);
+    if (c.Open == byError) {
+      EXPECT_EQ(view->ErrorMessage(), u"The page was not found.: Try again.");
+    }
+
+    if (!c.Url.empty()) TypeInto(view->UrlEdit(), platform::rtl::Utf8ToString(c.Url));
+    if (c.Uncheck) {
+      // The label clicks its box.
+      ClickElement(view, view->SaveCB()->Link()->InlineElements.back());
+      EXPECT_EQ(view->SaveCB()->State(), layout::cbUnchecked);
+    }
+    ClickElement(view, view->ConnectButton());
+    Pump();
+
+    TWSInstance* after = GetWebService();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after != before, c.Replaced);
+    EXPECT_EQ(GetSignedInUser() != nullptr, c.StaysSignedIn);
+    // The old server's sign-in ended when the client went.
+    EXPECT_EQ(Asked(first, "/users/end_session"), c.Replaced);
+    EXPECT_EQ(form->FViewWebServiceConfig != nullptr, c.ViewStays);
+    if (c.ViewStays) {
+      EXPECT_FALSE(form->FViewWebServiceConfig->ErrorMessage().empty());
+      EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"web-config"), 1);
+    } else {
+      ASSERT_NE(form->FViewMain, nullptr);
+      EXPECT_TRUE(form->FViewMain->Visible());
+    }
+    EXPECT_EQ(GetConnectionSettings()->GetSetting(u"connection", u"url", u""),
+              platform::rtl::Utf8ToString(c.Stored));
+    form.reset();
+    FinalizeGlobals();
+    typs::CloseEventLog();
+    SetUp();
+  }
+}
+
+TEST_F(ConnectionViewTest, EscapeCancelsOnlyWithTheCancelButton) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  ASSERT_NE(form->FViewMain, nullptr);
+  // Opened by an error: no Cancel, Escape does nothing.
+  form->ShowWebServiceConfigView(u"broken", true);
+  form->FViewWebServiceConfig->SetFocus();
+  Key(VK_ESCAPE);
+  Pump();
+  ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+  // From the menu: Escape is Cancel, and the main view comes back.
+  PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
+  Pump();
+  ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+  EXPECT_NE(form->FViewWebServiceConfig->CancelButton(), nullptr);
+  form->FViewWebServiceConfig->SetFocus();
+  Key(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+}
+
+TEST_F(ConnectionViewTest, WithoutAnyClientCancelLeavesTheViewAndConnectStartsTheMainView) {
+  qov::TTestServerProcess server;
+  auto form = StartForm("http://127.0.0.1:1");
+  ASSERT_EQ(GetWebService(), nullptr);
+  ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+  // The view proposes the user's file, not the failed command-line address.
+  EXPECT_EQ(form->FViewWebServiceConfig->UrlEdit()->Text(), u"https://127.0.0.1");
+  PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
+  Pump();
+  TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  ClickElement(view, view->CancelButton());
+  Pump();
+  EXPECT_EQ(form->FViewMain, nullptr);
+  ASSERT_EQ(form->FViewWebServiceConfig, view);
+  // Enter in the address runs Connect.
+  TypeInto(view->UrlEdit(), platform::rtl::Utf8ToString(server.Base()));
+  Key(VK_RETURN);
+  Pump();
+  ASSERT_NE(GetWebService(), nullptr);
+  ASSERT_NE(form->FViewMain, nullptr);
+  EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+  EXPECT_EQ(form->FViewSplashScreen, nullptr);
+}
+
+TEST_F(ConnectionViewTest, ReadersOfTheSettingsFile) {
+  struct Case {
+    const char* Text;
+    const char16_t* Url;
+    bool IgnoreProxy;
+  } cases[] = {
+      {"", u"https://127.0.0.1", false},
+      {"[connection]\nurl=http://qov:8080\nignore-auto-proxy=-1\n", u"http://qov:8080", true},
+      {"[connection]\nignore-auto-proxy=True\n", u"https://127.0.0.1", true},
+      {"[connection]\nignore-auto-proxy=maybe\n", u"https://127.0.0.1", false},
+      {"[other]\nurl=http://elsewhere\n", u"https://127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Dir / "read.ini") << c.Text;
+    EXPECT_EQ(ReadServerUrlSetting(Path("read.ini")), c.Url) << c.Text;
+    EXPECT_EQ(ReadIgnoreAutoProxySetting(Path("read.ini")), c.IgnoreProxy) << c.Text;
+  }
+  EXPECT_EQ(ReadServerUrlSetting(Path("missing.ini")), u"https://127.0.0.1");
+}
+
+}  // namespace
+}  // namespace velmora

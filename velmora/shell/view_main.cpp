@@ -1,0 +1,663 @@
+#include "velmora/shell/view_main.h"
+
+#include <set>
+
+#include "libs/typs/translation.h"
+#include "libs/uni/src/uni_accel.h"
+#include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_observable.h"
+#include "platform/rtl/rtl_convert.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/win/win_user.h"
+#include "velmora/shell/app_links.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
+#include "velmora/pages/page_algorithm_presets.h"
+#include "velmora/pages/page_all_bonds.h"
+#include "velmora/pages/page_all_welds.h"
+#include "velmora/pages/page_bonds.h"
+#include "velmora/pages/page_group.h"
+#include "velmora/pages/page_home.h"
+#include "velmora/pages/page_images.h"
+#include "velmora/pages/page_location_categories.h"
+#include "velmora/pages/page_location_columns.h"
+#include "velmora/pages/page_part.h"
+#include "velmora/pages/page_products.h"
+#include "velmora/pages/page_quick_collection_bonds.h"
+#include "velmora/pages/page_quick_collection_welds.h"
+#include "velmora/pages/page_reasons.h"
+#include "velmora/pages/page_revisions.h"
+#include "velmora/pages/page_route.h"
+#include "velmora/pages/page_settings.h"
+#include "velmora/pages/page_users.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/services/part_exchange.h"
+#include "velmora/services/ws_parts.h"
+#include "velmora/services/ws_products.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+namespace win = platform::win;
+using uni::TUBCustomItem;
+using uni::TUBItem;
+using uni::TUBSeparatorItem;
+using uni::TUBSubmenuItem;
+
+namespace {
+
+constexpr TColor kPaneColor = 0x505555;     // RGB(85, 85, 80)
+constexpr TColor kEdgeColor = 0x606060;     // RGB(96, 96, 96)
+constexpr TColor kContentColor = 0x550055;  // RGB(85, 0, 85)
+constexpr win::UINT_PTR kRetryFreeTimer = 0x7F5;
+constexpr char16_t kSection[] = u"TViewMain";
+const char16_t kHomePageUrl[] = u"https://www.korvanthe.com/";
+const char16_t kDocumentationUrl[] = u"https://www.korvanthe.com/docs/velmora/";
+
+// The save dialog and message box of the program for the part exchange.
+class TDialogExchangeUI : public IPartExchangeUI {
+ public:
+  bool AskSaveFileName(StringView filter, StringView initialName, StringView defaultExt, String& fileName) override {
+    TSaveDialog dlg(nullptr);
+    dlg.Filter = String(filter);
+    dlg.FileName = String(initialName);
+    dlg.DefaultExt = String(defaultExt);
+    if (!dlg.Execute()) return false;
+    fileName = dlg.FileName;
+    return true;
+  }
+  void ShowMessage(StringView text) override { platform::vcl::ShowMessage(String(text)); }
+};
+
+// The busy cursor around a command.
+struct TBusy {
+  TBusy() { uni::BeginLongOperation(); }
+  ~TBusy() { uni::EndLongOperation(); }
+};
+
+// The desktop's browser, unless the shell routes addresses elsewhere.
+void Open(const String& Address) {
+  if (auto open = ShellHooks().OpenAddress)
+    open(Address);
+  else
+    OpenAddress(Address);
+}
+
+bool IsWeldType(StringView t) { return t == u"qelt-steel" || t == u"qelt-aluminum"; }
+bool IsBondType(StringView t) { return t == u"tarvo-steel" || t == u"tarvo-aluminum"; }
+
+}  // namespace
+
+TViewMain::TViewMain(TComponent* Owner, TWinControl* Parent) : uni::TSidePanel(Owner) {
+  SetParent(Parent);
+  SetAlign(TAlign::alClient);
+  SetSplitterSize(0);
+  SetVisible(false);
+  OnResize = [this](TObject*) {
+    if (FNavPane) FNavPane->UpdateSize();
+  };
+  CreateMenuBar();
+  CreatePanes();
+  FNavProductsNode->SetExpanded(true);
+  RestorePaneSizes();
+}
+
+TViewMain::~TViewMain() {
+  delete FCurrentPage;
+  FCurrentPage = nullptr;
+  for (TBasePage* p : FRetiredPages) delete p;
+  FRetiredPages.clear();
+}
+
+void TViewMain::PostToMainForm(unsigned Msg) {
+  if (TCustomForm* form = GetParentForm(this)) win::PostMessageW(form->Handle(), Msg, 0, 0);
+}
+
+// ---------------------------------------------------------------- menu bar
+
+void TViewMain::CreateMenuBar() {
+  using typs::TranslateKey;
+  FMenu = new uni::TUBToolbar(this);
+  FMenu->SetParent(this);
+  FMenu->SetAlign(TAlign::alTop);
+  FMenu->SetMenuBar(true);
+  FMenu->SetEdgeBottomColor(kEdgeColor);
+  TUBCustomItem* root = FMenu->Items();
+
+  auto* file = new TUBSubmenuItem(root, -1, TranslateKey(u"[menu-item]File"));
+  auto* source = new TUBSubmenuItem(file, -1, TranslateKey(u"[menu-item]Data Source"));
+  (new TUBItem(source, -1, TranslateKey(u"[menu-item]Open QOV in Browser")))->OnClick = [](TObject*) {
+    if (TWSInstance* client = GetWebService())
+      Open(client->Url());
+  };
+  (new TUBItem(source, -1, TranslateKey(u"[menu-item]Configure Data Source")))->OnClick = [this](TObject*) {
+    PostToMainForm(UM_SHOW_WS_CONFIG);
+  };
+  new TUBSeparatorItem(file);
+  (new TUBItem(file, -1, TranslateKey(u"[menu-item]Exit")))->OnClick = [this](TObject*) {
+    if (TCustomForm* form = GetParentForm(this)) form->Close();
+  };
+
+  FEditItem = new TUBSubmenuItem(root, -1, TranslateKey(u"[action]Edit"));
+  FEditItem->Tag = 1;
+  FEditItem->OnPopup = [this](TUBCustomItem* Sender, bool) { HandleEditMenuItemClicked(Sender); };
+
+  auto* help = new TUBSubmenuItem(root, -1, TranslateKey(u"[action]Help"));
+  auto* logs = new TUBItem(help, -1, TranslateKey(u"[menu-item]View Logs"));
+  logs->SetAccelerator(uni::MakeKeyAccelerator(uni::accCtrl | uni::accShift, 'L'));
+  logs->OnClick = [this](TObject*) { PostToMainForm(UM_SHOW_LOG_WINDOW); };
+  (new TUBItem(help, -1, TranslateKey(u"[menu-item]Keyboard Shortcuts")))->OnClick = [this](TObject*) {
+    PostToMainForm(UM_SHOW_SHORTCUTS);
+  };
+  new TUBSeparatorItem(help);
+  (new TUBItem(help, -1, TranslateKey(u"[menu-item]Korvanthe Home Page")))->OnClick = [](TObject*) {
+    Open(kHomePageUrl);
+  };
+  (new TUBItem(help, -1, TranslateKey(u"[menu-item]Korvanthe Documentation")))->OnClick = [](TObject*) {
+    Open(kDocumentationUrl);
+  };
+  (new TUBItem(help, -1, TranslateKey(u"[menu-item]About")))->OnClick = [this](TObject*) {
+    PostToMainForm(UM_SHOW_ABOUT);
+  };
+
+  FSignInButton = new TUBItem(root, -1, TranslateKey(u"[action]Sign In"));
+  FSignInButton->SetRightAlign(true);
+  FSignInButton->OnClick = [](TObject*) {
+    if (auto signIn = ShellHooks().SignIn) signIn();
+  };
+  FSignOutButton = new TUBSubmenuItem(root, -1, u"????");
+  FSignOutButton->SetRightAlign(true);
+  FSignOutButton->SetVisible(false);
+  FSignOutButton->SetSubMenuImages(SharedImageLists().UserImagesSmall.get());
+  FSignOutButton->SetImages(SharedImageLists().UserImagesSmall.get());
+  FSignOutButton->SetOptions(uni::uboDropdownArrow);
+  (new TUBItem(FSignOutButton, -1, TranslateKey(u"[action]Sign Out")))->OnClick = [](TObject*) {
+    if (auto signOut = ShellHooks().SignOut) signOut();
+  };
+  FSearchButton = new TUBItem(root, -1, TranslateKey(u"[action]Search"));
+  FSearchButton->SetRightAlign(true);
+  FSearchButton->OnClick = [this](TObject*) { ShowSearchPane(); };
+  FHideSearchButton = new TUBItem(root, -1, TranslateKey(u"{hide-search-panel}Hide Search"));
+  FHideSearchButton->SetRightAlign(true);
+  FHideSearchButton->SetVisible(false);
+  FHideSearchButton->OnClick = [this](TObject*) { HideSearchPane(); };
+}
+
+// ---------------------------------------------------------------- panes and nodes
+
+void TViewMain::CreatePanes() {
+  FNavPane = new uni::TSidePanel(this);
+  FNavPane->SetParent(this);
+  FNavPane->SetAlign(TAlign::alLeft);
+  FNavPane->SetColor(kPaneColor);
+  FNavPane->Font().SetColor(clWhite);
+  FNavPane->SetSplitterSize(1);
+  FNavPane->SetEdgeColor(kEdgeColor);
+  FNavPane->SetMinSize(TPoint{80, 80});
+  FNavPane->SetMaxPercentage(40);
+  FNavPane->SetUserSize(120, 120);
+
+  FNavTree = new TNavTree(this);
+  FNavTree->SetParent(FNavPane);
+  FNavTree->SetAlign(TAlign::alClient);
+  FNavTree->SetAlternateRowColor(false);
+  FNavTree->SetShowBorder(false);
+  FNavTree->SetParentColor(true);
+  FNavTree->SetHotTrack(false);
+  FNavTree->SetImages(SharedImageLists().ProjectImagesSmall.get());
+  FNavTree->OnSelectionChange = [this](TObject*) { HandleSelectionChange(); };
+  FNavTree->OnContextMenu = [this](const TPoint& P) { PopupTreeMenu(P); };
+  FTreePopup = new uni::TUBPopupMenu(this);
+  FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
+
+  // The search pane; the search box and results live in it.
+  FSearchPane = new TSearchPane(this, FNavTree);
+  FSearchPane->SetParent(this);
+  FSearchPane->SetAlign(TAlign::alRight);
+  FSearchPane->SetSearcher(std::make_unique<TSearcher>());
+  FSearchPane->SetUserSize(180, 180);
+  FSearchPane->SetVisible(false);
+  FSearchPane->FCloseRequest = [this](TObject*) { HideSearchPane(); };
+
+  FContentPane = new uni::TSidePanel(this);
+  FContentPane->SetParent(this);
+  FContentPane->SetAlign(TAlign::alClient);
+  FContentPane->SetSplitterSize(0);
+  FContentPane->SetColor(kContentColor);
+
+  CreateFixedNodes();
+}
+
+TNavNode* TViewMain::AddNode(uni::TUniTreeNode* Parent, const String& Caption, TPageClass PageClass, int Priority,
+                             const char* Image, const char* ImageDk) {
+  uni::TUniImageList* images = SharedImageLists().ProjectImagesSmall.get();
+  return new TNavNode(Parent, Caption, PageClass, Priority, images ? images->FindIndex(Image) : -1,
+                      images ? images->FindIndex(ImageDk) : -1);
+}
+
+void TViewMain::CreateFixedNodes() {
+  using typs::TranslateKey;
+  uni::TUniTreeNode* root = FNavTree->Root();
+  TNavNode* home = AddNode(root, TranslateKey(u"[nav-node]Home"), THomePage::Class(), 10, "home", "home-white");
+  AddNode(root, TranslateKey(u"[noun]Synchronization"), DevicesPageClass(), 9, "devices", "devices-white");
+  AddNode(root, TranslateKey(u"[noun]Template Revisions"), TRevisionsPage::Class(), 8, "revisions", "revisions-white");
+  AddNode(root, TranslateKey(u"[noun]Users"), TUsersPage::Class(), 7, "user", "user-white");
+  TNavNode* settings =
+      AddNode(root, TranslateKey(u"[noun]Settings"), TSettingsPage::Class(), 6, "settings", "settings-white");
+  AddNode(settings, TranslateKey(u"[noun]Categories of Joints"), TLocationCategoriesPage::Class(), 10, "info",
+          "info-white");
+  AddNode(settings, TranslateKey(u"[noun]Decision Reasons"), TReasonsPage::Class(), 9, "decisions",
+          "decisions-white");
+  AddNode(settings, TranslateKey(u"[noun]Algorithm Presets"), TAlgorithmPresetsPage::Class(), 8, "info",
+          "info-white");
+  AddNode(settings, TranslateKey(u"[noun]Columns"), TLocationColumnsPage::Class(), 11, "info", "info-white");
+  AddNode(root, u"Quick Welds", TQuickCollectionWeldsPage::Class(), 5, "spots", "star-white");
+  AddNode(root, u"All Welds", TAllWeldsPage::Class(), 4, "spots", "spots-white");
+  AddNode(root, u"Quick Bonds", TQuickCollectionBondsPage::Class(), 3, "spots", "star-white");
+  AddNode(root, u"All Bonds", TAllBondsPage::Class(), 2, "spots", "spots-white");
+  FNavProductsNode =
+      AddNode(root, TranslateKey(u"[noun]Products"), TProductsPage::Class(), 1, "part folder", "part folder-white");
+  FNavTree->Sort();
+  home->SetSelected(true);
+}
+
+void TViewMain::RestorePaneSizes() {
+  typs::TSettingsManager* s = GetUISettings();
+  if (!s) return;
+  auto restore = [&](uni::TSidePanel* pane, const char16_t* key) {
+    int32_t w = 0;
+    if (platform::rtl::TryStrToInt(s->GetSetting(kSection, key, StringView()), w))
+      pane->SetUserSize(w, pane->UserSize().Y);
+  };
+  restore(FNavPane, u"sidebar-width");
+  restore(FSearchPane, u"searchbar-width");
+}
+
+void TViewMain::CacheSettings() {
+  typs::TSettingsManager* s = GetUISettings();
+  if (!s) return;
+  // A pane never shown has not been sized yet: its size is the user size.
+  auto width = [](uni::TSidePanel* pane) { return pane->Width() > 0 ? pane->Width() : pane->UserSize().X; };
+  s->SetSetting(kSection, u"sidebar-width", platform::rtl::IntToStr(width(FNavPane)));
+  s->SetSetting(kSection, u"searchbar-width", platform::rtl::IntToStr(width(FSearchPane)));
+}
+
+// ---------------------------------------------------------------- pages
+
+void TViewMain::HandleSelectionChange() {
+  TNavNode* node = FNavTree->FirstSelectedNavNode();
+  if (node) SwitchTo(node);
+}
+
+void TViewMain::SwitchTo(TNavNode* Node) {
+  struct TCursorGuard {
+    TCursorGuard() { Screen->SetCursor(crHourGlass); }
+    ~TCursorGuard() { Screen->SetCursor(crDefault); }
+  } cursor;
+  if (FCurrentPage) {
+    TBasePage* old = FCurrentPage;
+    FCurrentPage = nullptr;
+    if (FNavTree->SelectingFromCode()) {
+      // The code may be the page's own handler, which goes on after this
+      // returns: the page is taken out of use now and freed after it.
+      old->Retire();
+      FRetiredPages.push_back(old);
+      if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_PAGES, 0, 0);
+    } else {
+      // The user chose another node: no code of the page is running. It is
+      // freed before the next page is made, so that the next page of its
+      // node finds what it kept there.
+      delete old;
+    }
+  }
+  TBasePage* page = TBasePage::CreateNew(Node->PageClass(), Node);
+  if (!page) return;
+  FCurrentPage = page;
+  page->OnShortcutEntered = [this](TBasePage* Sender, const String& Shortcut) { HandleShortcut(Sender, Shortcut); };
+  page->SetParent(FContentPane);
+  page->Show();
+  page->Invalidate();
+  page->Update();
+  page->Populate();
+}
+
+void TViewMain::FreeRetiredPages() {
+  // Inside a modal loop the handler that retired a page may still be
+  // running below it: try again later.
+  if (Application->ModalLevel() > 0) {
+    if (HandleAllocated()) win::SetTimer(Handle(), kRetryFreeTimer, 250, nullptr);
+    return;
+  }
+  std::vector<TBasePage*> pages;
+  pages.swap(FRetiredPages);
+  for (TBasePage* p : pages) delete p;
+}
+
+void TViewMain::Dispatch(TMessage& Message) {
+  if (Message.Msg == UM_FREE_RETIRED_PAGES) {
+    FreeRetiredPages();
+    return;
+  }
+  if (Message.Msg == win::WM_TIMER && Message.WParam == kRetryFreeTimer) {
+    win::KillTimer(Handle(), kRetryFreeTimer);
+    FreeRetiredPages();
+    return;
+  }
+  uni::TSidePanel::Dispatch(Message);
+}
+
+void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool ConnectionViewChangedServer) {
+  if (FCurrentPage) {
+    if (HasConnectionView && ConnectionViewChangedServer) GoHome();
+    if ((!HasConnectionView || ConnectionViewChangedServer) && FCurrentPage) {
+      FCurrentPage->Populate();
+      Changed = true;
+    }
+  }
+  if (Changed && FCurrentPage) FCurrentPage->LoggedInUserChanged();
+  RefreshProductIndex();
+  SetVisible(true);
+  if (Parent()) Parent()->Realign();
+  BringToFront();
+  UpdateSignInButtons();
+}
+
+void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
+
+
+void TViewMain::TellCurrentPageLoggedInUserChanged() {
+  if (FCurrentPage) FCurrentPage->LoggedInUserChanged();
+}
+
+void TViewMain::UpdateSignInButtons() {
+  if (TUser* user = GetSignedInUser()) {
+    FSignOutButton->SetCaption(user->GetName());
+    FSignOutButton->SetImageIndex(user->GetImageIndex());
+    FSignOutButton->SetVisible(true);
+    FSignInButton->SetVisible(false);
+  } else {
+    FSignInButton->SetVisible(true);
+    FSignOutButton->SetCaption(u"????");
+    FSignOutButton->SetImageIndex(-1);
+    FSignOutButton->SetVisible(false);
+  }
+}
+
+void TViewMain::HandleEditMenuItemClicked(TUBCustomItem*) {
+  FEditItem->Clear();
+  auto* refresh = new TUBItem(FEditItem, -1, typs::TranslateKey(u"[action]Refresh"));
+  refresh->SetAccelerator(uni::MakeKeyAccelerator(0, win::VK_F5));
+  refresh->OnClick = [this](TObject* Sender) { HandleRefreshRequested(Sender); };
+  if (FCurrentPage) FCurrentPage->PopulateEditMenu(FEditItem);
+}
+
+void TViewMain::HandleRefreshRequested(TObject*) { RefreshProductIndex(); }
+
+void TViewMain::HandleSearchRequested(TObject*) {
+  if (FSearchButton->Visible())
+    ShowSearchPane();
+  else
+    FSearchPane->Focus();
+}
+
+void TViewMain::HandleShortcut(TBasePage* Sender, const String& Shortcut) {
+  if (Shortcut == u"refresh") {
+    HandleRefreshRequested(Sender);
+  } else if (Shortcut == u"search") {
+    HandleSearchRequested(Sender);
+  } else if (Shortcut == u"login") {
+    if (!GetSignedInUser())
+      if (auto signIn = ShellHooks().SignIn) signIn();
+  } else if (Shortcut == u"logs") {
+    PostToMainForm(UM_SHOW_LOG_WINDOW);
+  } else if (Shortcut == u"signout") {
+    if (auto signOut = ShellHooks().SignOut) signOut();
+  }
+}
+
+void TViewMain::ShowSearchPane() {
+  FSearchButton->SetVisible(false);
+  FHideSearchButton->SetVisible(true);
+  FSearchPane->SetVisible(true);
+  FSearchPane->Focus();
+}
+
+void TViewMain::HideSearchPane() {
+  FSearchButton->SetVisible(true);
+  FHideSearchButton->SetVisible(false);
+  FSearchPane->SetVisible(false);
+  if (FCurrentPage && FCurrentPage->CanFocus()) FCurrentPage->SetFocus();
+}
+
+// ---------------------------------------------------------------- product subtree
+
+namespace {
+
+void CollectExpanded(uni::TUniTreeNode* Node, const String& ParentPath, std::set<String>& Keys) {
+  auto* nav = dynamic_cast<TNavNode*>(Node);
+  if (!nav) return;
+  if (nav->Expanded()) Keys.insert(ParentPath + u"/" + nav->PageClass()->ClassName + nav->Caption());
+  String path = ParentPath + u"/" + nav->Caption();
+  for (int i = 0; i < Node->ItemCount(); ++i) CollectExpanded(Node->GetItem(i), path, Keys);
+}
+
+void ExpandCollected(uni::TUniTreeNode* Node, const String& ParentPath, const std::set<String>& Keys) {
+  auto* nav = dynamic_cast<TNavNode*>(Node);
+  if (!nav) return;
+  if (Keys.count(ParentPath + u"/" + nav->PageClass()->ClassName + nav->Caption())) nav->SetExpanded(true);
+  String path = ParentPath + u"/" + nav->Caption();
+  for (int i = 0; i < Node->ItemCount(); ++i) ExpandCollected(Node->GetItem(i), path, Keys);
+}
+
+}  // namespace
+
+void TViewMain::RefreshProductIndex() {
+  // A refresh may run inside a page's handler: the pages it replaces are
+  // freed after it.
+  struct TUpdateGuard {
+    TNavTree* Tree;
+    explicit TUpdateGuard(TNavTree* t) : Tree(t) {
+      Tree->BeginUpdate();
+      Tree->BeginCodeSelection();
+    }
+    ~TUpdateGuard() {
+      Tree->EndCodeSelection();
+      Tree->EndUpdate();
+    }
+  } guard(FNavTree);
+  TPageClass pageClass = FCurrentPage ? FCurrentPage->PageClass() : nullptr;
+  int32_t entityId = -1;
+  if (auto* entity = dynamic_cast<TEntityPage*>(FCurrentPage)) entityId = entity->EntityId();
+  std::set<String> expanded;
+  CollectExpanded(FNavProductsNode, String(), expanded);
+  TProductIndex index;
+  GetProductIndex(index);  // a failure leaves the subtree as it was
+  FProductIndex = std::move(index);
+  FNavProductsNode->DeleteChildren();
+  if (FCurrentPage) FCurrentPage->UnsetNavNode();
+  for (TBasePage* p : FRetiredPages) p->UnsetNavNode();
+  for (const TPartIndex& part : FProductIndex.Parts) AddPart(FNavProductsNode, part);
+  for (const TGroupIndex& group : FProductIndex.Groups) AddGroup(FNavProductsNode, group);
+  ExpandCollected(FNavProductsNode, String(), expanded);
+  if (pageClass) {
+    if (entityId < 1)
+      FNavTree->SelectNode(pageClass, 0, 0);
+    else if (FNavTree->FindNode(pageClass, entityId))
+      FNavTree->SelectNode(pageClass, entityId, 0);
+    else
+      FNavTree->SelectNode(TProductsPage::Class(), 0, 0);
+  }
+  FNavTree->Sort();
+}
+
+TNavNode* TViewMain::ChildWithData(uni::TUniTreeNode* Parent, TPageClass PageClass, int32_t Id) {
+  for (int i = 0; i < Parent->ItemCount(); ++i)
+    if (auto* n = dynamic_cast<TNavNode*>(Parent->GetItem(i)); n && n->PageClass() == PageClass && n->NodeData() == Id)
+      return n;
+  return nullptr;
+}
+
+void TViewMain::AddPart(uni::TUniTreeNode* Parent, const TPartIndex& Part) {
+  using typs::TranslateKey;
+  TNavNode* node = ChildWithData(Parent, TPartPage::Class(), Part.Id);
+  if (node) {
+    node->SetCaption(Part.Name);
+  } else {
+    node = AddNode(Parent, Part.Name, TPartPage::Class(), 10, "part", "part-white");
+    node->SetNodeData(Part.Id);
+    TNavNode* child = nullptr;
+    if (IsWeldType(Part.MeasurementType))
+      child = AddNode(node, TranslateKey(u"[noun]Spot Welds"), TWeldsPage::Class(), 20, "spots", "spots-white");
+    else if (IsBondType(Part.MeasurementType))
+      child = AddNode(node, TranslateKey(u"[noun]Adhesive Bonds"), TBondsPage::Class(), 15, "spots", "spots-white");
+    if (child) child->SetNodeData(Part.Id);
+    AddNode(node, TranslateKey(u"[noun]Images"), TImagesPage::Class(), 10, "images", "images-white")
+        ->SetNodeData(Part.Id);
+  }
+  for (const TRouteIndex& route : Part.Routes) {
+    if (TNavNode* r = ChildWithData(node, TRoutePage::Class(), route.Id))
+      r->SetCaption(route.Name);
+    else
+      AddNode(node, route.Name, TRoutePage::Class(), 0, "paths", "paths-white")->SetNodeData(route.Id);
+  }
+}
+
+void TViewMain::AddGroup(uni::TUniTreeNode* Parent, const TGroupIndex& Group) {
+  TNavNode* node = ChildWithData(Parent, TGroupPage::Class(), Group.Id);
+  if (node) {
+    node->SetCaption(Group.Name);
+  } else {
+    node = AddNode(Parent, Group.Name, TGroupPage::Class(), 20, "folder", "folder-white");
+    node->SetNodeData(Group.Id);
+  }
+  for (const TPartIndex& part : Group.Parts) AddPart(node, part);
+  for (const TGroupIndex& sub : Group.SubGroups) AddGroup(node, sub);
+}
+
+// ---------------------------------------------------------------- product commands
+
+void TViewMain::PopupTreeMenu(const TPoint& ScreenPos) {
+  if (!PopulateProductCommands(FTreePopup->Items())) return;  // nothing to offer: no menu at all
+  FTreePopup->PopupEx(ScreenPos.X, ScreenPos.Y, false);
+}
+
+bool TViewMain::PopulateProductCommands(TUBCustomItem* Root) {
+  using typs::TranslateKey;
+  Root->Clear();
+  TUser* user = GetSignedInUser();
+  TNavNode* node = FNavTree->FirstSelectedNavNode();
+  if (!user || !user->IsMemberOf(4) || !node || !FCurrentPage) return false;
+  TPageClass pageClass = FCurrentPage->PageClass();
+  auto add = [&](const String& Caption, std::function<void()> Action) {
+    (new TUBItem(Root, -1, Caption))->OnClick = [Action = std::move(Action)](TObject*) { Action(); };
+  };
+  if (pageClass == TProductsPage::Class()) {
+    add(TranslateKey(u"Create Group"), [this] { CreateGroupCommand(0); });
+    add(TranslateKey(u"Create Part"), [this] { CreatePartCommand(0); });
+  } else if (pageClass == TGroupPage::Class()) {
+    const int32_t id = static_cast<TGroupPage*>(FCurrentPage)->EntityId();
+    add(TranslateKey(u"Create Subgroup"), [this, id] { CreateGroupCommand(id); });
+    add(TranslateKey(u"Create Part"), [this, id] { CreatePartCommand(id); });
+    add(TranslateKey(u"[action]Clone"), [this] {
+      if (auto* page = dynamic_cast<TGroupPage*>(FCurrentPage)) {
+        TBusy busy;
+        if (page->CloneGroup()) RefreshProductIndex();
+      }
+    });
+    add(TranslateKey(u"[action]Move"), [this, id] { MoveGroupCommand(id); });
+    add(TranslateKey(u"[action]Delete"), [this] {
+      if (auto* page = dynamic_cast<TGroupPage*>(FCurrentPage)) page->HandleDeleteClicked(page);
+    });
+  } else if (pageClass == TPartPage::Class()) {
+    const int32_t id = static_cast<TPartPage*>(FCurrentPage)->EntityId();
+    add(TranslateKey(u"Create Inspection Route"), [this, id] { CreateRouteCommand(id); });
+    add(TranslateKey(u"[action]Clone"), [this] {
+      if (auto* page = dynamic_cast<TPartPage*>(FCurrentPage)) {
+        TBusy busy;
+        if (page->ClonePart()) RefreshProductIndex();
+      }
+    });
+    add(TranslateKey(u"[action]Move"), [this, id] { MovePartCommand(id); });
+    add(TranslateKey(u"[action]Delete"), [this] {
+      if (auto* page = dynamic_cast<TPartPage*>(FCurrentPage)) page->HandleDeleteClicked(page);
+    });
+    add(TranslateKey(u"Export Part Images"), [this, id] { ExportPartImagesCommand(id); });
+    add(TranslateKey(u"[action]Export") + u" (XML)", [this] {
+      if (auto* page = dynamic_cast<TPartPage*>(FCurrentPage)) page->HandleExportXMLClicked(page);
+    });
+  } else if (pageClass == TRoutePage::Class()) {
+    const int32_t id = static_cast<TRoutePage*>(FCurrentPage)->EntityId();
+    add(TranslateKey(u"[action]Rename"), [this, id] {
+      auto* page = dynamic_cast<TRoutePage*>(FCurrentPage);
+      if (page && page->RenameRoute()) FNavTree->SelectNode(TRoutePage::Class(), id, 0);
+    });
+    add(TranslateKey(u"[action]Clone"), [this] { HandleCloneRouteClicked(this); });
+    add(TranslateKey(u"[action]Delete"), [this] { HandleDeleteRouteClicked(this); });
+  }
+  return Root->Count() > 0;
+}
+
+void TViewMain::HandleCloneRouteClicked(TObject*) {
+  if (auto* page = dynamic_cast<TRoutePage*>(FCurrentPage)) page->CloneRoute();
+}
+
+void TViewMain::HandleDeleteRouteClicked(TObject*) {
+  auto* page = dynamic_cast<TRoutePage*>(FCurrentPage);
+  if (!page) return;
+  // Read before the deletion, whose refresh replaces the route's node.
+  TNavNode* node = page->NavNode();
+  auto* part = node ? dynamic_cast<TNavNode*>(node->Parent()) : nullptr;
+  const int32_t partId = part ? part->NodeData() : 0;
+  if (page->DeleteRoute()) FNavTree->SelectNode(TPartPage::Class(), partId, 0);
+}
+
+void TViewMain::CreateGroupCommand(int32_t ParentId) {
+  TBusy busy;
+  TNavNode* node = FNavTree->FirstSelectedNavNode();
+  std::vector<String> names = node ? node->GetEntityNames(u"TGroupPage") : std::vector<String>();
+  const int32_t id = TGroupPage::CreateGroup(ParentId, names);
+  if (id <= 0) return;
+  RefreshProductIndex();
+  FNavTree->SelectNode(TGroupPage::Class(), id, 0);
+}
+
+void TViewMain::CreatePartCommand(int32_t GroupId) { TPartPage::CreatePart(FCurrentPage, GroupId); }
+
+void TViewMain::CreateRouteCommand(int32_t PartId) {
+  TBusy busy;
+  TNavNode* node = FNavTree->FirstSelectedNavNode();
+  std::vector<String> names = node ? node->GetEntityNames(u"TRoutePage") : std::vector<String>();
+  const int32_t id = TRoutePage::CreateRoute(PartId, names);
+  if (id <= 0) return;
+  RefreshProductIndex();
+  FNavTree->SelectNode(TRoutePage::Class(), id, 0);
+}
+
+void TViewMain::MoveGroupCommand(int32_t GroupId) {
+  if (!GroupSelector) return;
+  TProductIndex index;
+  GetProductIndex(index);
+  int32_t target = 0;
+  if (!GroupSelector(index, GroupId, target)) return;
+  SetGroupParent(GroupId, target);
+  RefreshProductIndex();
+}
+
+void TViewMain::MovePartCommand(int32_t PartId) {
+  if (!GroupSelector) return;
+  TProductIndex index;
+  GetProductIndex(index);
+  int32_t target = 0;
+  if (!GroupSelector(index, 0, target)) return;
+  SetPartGroup(PartId, target);
+  RefreshProductIndex();
+}
+
+void TViewMain::ExportPartImagesCommand(int32_t PartId) {
+  std::unique_ptr<TPart> part = GetPart(PartId);
+  if (!part) return;
+  TDialogExchangeUI dialogs;
+  ExportPartToJson(*part, ExchangeUI ? *ExchangeUI : static_cast<IPartExchangeUI&>(dialogs));
+}
+
+}  // namespace velmora

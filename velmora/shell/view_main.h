@@ -1,0 +1,135 @@
+// The view that fills the main window once the program is connected: the
+// menu bar, the navigation pane with its tree (fixed nodes and the product
+// subtree of the server's product index), the content pane with the one
+// page shown, and the search pane on the right. It switches pages when a
+// node is selected, fills the Edit menu from the page each time it opens,
+// offers the product commands in the tree's context menu and keeps the
+// pane widths.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "libs/uni/src/uni_sidepanel.h"
+#include "libs/uni/src/uni_toolbar.h"
+#include "velmora/shell/ctl_search_pane.h"
+#include "velmora/services/dm_products.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/pages/page_base.h"
+
+namespace velmora {
+
+class IPartExchangeUI;
+
+// A retired page is freed by this message, once the handler that retired
+// it has returned.
+constexpr unsigned UM_FREE_RETIRED_PAGES = 0x7F5;
+
+class TViewMain : public uni::TSidePanel {
+ public:
+  TViewMain(platform::vcl::TComponent* Owner, platform::vcl::TWinControl* Parent);
+  ~TViewMain() override;
+
+  // What the main form does with the view on every connected message (it
+  // makes the view on the first): with a page shown, a server changed by
+  // the connection view opens the home page; without a connection view, or
+  // with one that changed the server, the page loads again and counts as a
+  // change, which the page is told of as a change of the signed-in user.
+  // Then the product subtree is loaded and the view shows in front with
+  // its sign-in items brought up to date.
+  void ShowConnected(bool Changed, bool HasConnectionView, bool ConnectionViewChangedServer);
+  // Rebuilds the product subtree from the server's product index, keeping
+  // the expanded nodes and re-selecting the current page's node.
+  void RefreshProductIndex();
+  void GoHome();
+  void UpdateSignInButtons();
+  void TellCurrentPageLoggedInUserChanged();
+  // Writes the pane widths to the interface settings.
+  void CacheSettings();
+  void RestorePaneSizes();
+  void HandleRefreshRequested(platform::vcl::TObject* Sender);
+  void HandleSearchRequested(platform::vcl::TObject* Sender);
+  // Each time the Edit submenu opens: Refresh, then the page's items.
+  void HandleEditMenuItemClicked(uni::TUBCustomItem* Sender);
+  void ShowSearchPane();
+  void HideSearchPane();
+
+  // The product commands of the tree's context menu: fills Root for the
+  // current page; false when nothing was added (the menu then stays shut).
+  bool PopulateProductCommands(uni::TUBCustomItem* Root);
+  void HandleCloneRouteClicked(platform::vcl::TObject* Sender);
+  void HandleDeleteRouteClicked(platform::vcl::TObject* Sender);
+  // Shows the tree's context menu at a screen point.
+  void PopupTreeMenu(const platform::rtl::TPoint& ScreenPos);
+
+  TBasePage* CurrentPage() const { return FCurrentPage; }
+  TNavTree* NavTree() const { return FNavTree; }
+  TNavNode* ProductsNode() const { return FNavProductsNode; }
+  const TProductIndex& ProductIndex() const { return FProductIndex; }
+  uni::TUBToolbar* Menu() const { return FMenu; }
+  uni::TUBCustomItem* EditItem() const { return FEditItem; }
+  uni::TUBCustomItem* SearchButton() const { return FSearchButton; }
+  uni::TUBCustomItem* HideSearchButton() const { return FHideSearchButton; }
+  uni::TUBCustomItem* SignInButton() const { return FSignInButton; }
+  uni::TUBCustomItem* SignOutButton() const { return FSignOutButton; }
+  uni::TSidePanel* NavPane() const { return FNavPane; }
+  uni::TSidePanel* ContentPane() const { return FContentPane; }
+  TSearchPane* SearchPane() const { return FSearchPane; }
+  uni::TUBPopupMenu* TreePopupMenu() const { return FTreePopup; }
+  // Pages taken out of use whose handlers may still run; freed soon.
+  int RetiredPageCount() const { return static_cast<int>(FRetiredPages.size()); }
+
+  // Where "Export Part Images" asks for the file and reports; the program's
+  // dialogs when not set.
+  IPartExchangeUI* ExchangeUI = nullptr;
+  // The group selector of the Move commands: shows the groups of the index
+  // (without GroupIdToMove and its subgroups when above 0) and answers the
+  // chosen group (0: the top level); false when cancelled. Set at start-up
+  // by the dialog's unit; without it Move does nothing.
+  static inline std::function<bool(const TProductIndex& Index, int32_t GroupIdToMove, int32_t& Chosen)>
+      GroupSelector;
+
+ protected:
+  void Dispatch(platform::vcl::TMessage& Message) override;
+
+ private:
+  void CreateMenuBar();
+  void CreatePanes();
+  void CreateFixedNodes();
+  void HandleSelectionChange();
+  void SwitchTo(TNavNode* Node);
+  void HandleShortcut(TBasePage* Sender, const String& Shortcut);
+  void PostToMainForm(unsigned Msg);
+  void FreeRetiredPages();
+  void AddPart(uni::TUniTreeNode* Parent, const TPartIndex& Part);
+  void AddGroup(uni::TUniTreeNode* Parent, const TGroupIndex& Group);
+  TNavNode* ChildWithData(uni::TUniTreeNode* Parent, TPageClass PageClass, int32_t Id);
+  TNavNode* AddNode(uni::TUniTreeNode* Parent, const String& Caption, TPageClass PageClass, int Priority,
+                    const char* Image, const char* ImageDk);
+  // Product commands.
+  void CreateGroupCommand(int32_t ParentId);
+  void CreateRouteCommand(int32_t PartId);
+  void MoveGroupCommand(int32_t GroupId);
+  void MovePartCommand(int32_t PartId);
+  void ExportPartImagesCommand(int32_t PartId);
+  void CreatePartCommand(int32_t GroupId);
+
+  TProductIndex FProductIndex;
+  TBasePage* FCurrentPage = nullptr;  // owned
+  std::vector<TBasePage*> FRetiredPages;  // owned
+  uni::TSidePanel* FContentPane = nullptr;
+  uni::TUBToolbar* FMenu = nullptr;
+  uni::TUBCustomItem* FEditItem = nullptr;
+  uni::TUBCustomItem* FSearchButton = nullptr;
+  uni::TUBCustomItem* FHideSearchButton = nullptr;
+  uni::TUBCustomItem* FSignInButton = nullptr;
+  uni::TUBCustomItem* FSignOutButton = nullptr;
+  uni::TSidePanel* FNavPane = nullptr;
+  TNavTree* FNavTree = nullptr;
+  TNavNode* FNavProductsNode = nullptr;
+  TSearchPane* FSearchPane = nullptr;
+  uni::TUBPopupMenu* FTreePopup = nullptr;
+};
+
+}  // namespace velmora

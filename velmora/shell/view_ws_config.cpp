@@ -1,0 +1,249 @@
+#include "velmora/shell/view_ws_config.h"
+
+#include <memory>
+
+#include "libs/typs/environment.h"
+#include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
+#include "libs/uni/src/uni_observable.h"
+#include "platform/net/net_http.h"
+#include "platform/rtl/rtl_convert.h"
+#include "platform/rtl/rtl_inifiles.h"
+#include "velmora/services/app_exceptions.h"
+#include "velmora/services/dm_quick_collection.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
+#include "velmora/shell/main_form.h"
+
+namespace velmora {
+
+using namespace layout;
+using namespace platform::vcl;
+namespace win = platform::win;
+
+namespace {
+
+const char16_t kDefaultUrl[] = u"https://127.0.0.1";
+
+// Messages are shown on one line: the first line break becomes ": ".
+String OneLine(const String& Message) {
+  String s = Message;
+  size_t at = s.find(u"\r\n");
+  if (at != String::npos) s.replace(at, 2, u": ");
+  return s;
+}
+
+// A label after an inline check box: it clicks the box and does not light up.
+void AddCheckBoxLabel(TParagraph* P, TInlineCheckBox* Box, const String& Text) {
+  auto* link = new TLink(P->Flow());
+  Box->SetLink(link);
+  TInlineText* label = P->Add(u" " + Text);
+  label->AllowHot = false;
+  label->SetLink(link);
+}
+
+}  // namespace
+
+String ReadServerUrlSetting(const String& FileName) {
+  platform::rtl::TMemIniFile ini(FileName);
+  return ini.ReadString(u"connection", u"url", kDefaultUrl);
+}
+
+bool ReadIgnoreAutoProxySetting(const String& FileName) {
+  platform::rtl::TMemIniFile ini(FileName);
+  bool value = false;
+  if (!platform::rtl::TryStrToBool(ini.ReadString(u"connection", u"ignore-auto-proxy", u""), value)) return false;
+  return value;
+}
+
+TViewWebServiceConfig::TViewWebServiceConfig(TComponent* AOwner, TWinControl* AParent, const String& ErrorMessage,
+                                             bool ForceReconnect)
+    : TRichContentControl(AOwner), FErrorMessage(OneLine(ErrorMessage)), FForceReconnect(ForceReconnect) {
+  Init(AParent);
+}
+
+TViewWebServiceConfig::TViewWebServiceConfig(TComponent* AOwner, TWinControl* AParent) : TRichContentControl(AOwner) {
+  Init(AParent);
+}
+
+void TViewWebServiceConfig::Init(TWinControl* AParent) {
+  FMainWindow = AParent;
+  SetParent(AParent);
+  SetAlign(TAlign::alClient);
+  SetParentColor(false);
+  SetColor(clWhite);
+  FError = !FErrorMessage.empty();
+  FServerChanged = false;
+  if (TWSInstance* client = GetWebService()) {
+    FUrl = client->Url();
+    FIgnoreAutoProxy = client->IgnoreAutoProxy();
+  } else {
+    // The user's own file only: an address of the machine-wide file that
+    // failed is not proposed again.
+    const String file = GetConnectionSettings() ? GetConnectionSettings()->FileName() : typs::WebServiceFileName;
+    FUrl = ReadServerUrlSetting(file);
+    FIgnoreAutoProxy = ReadIgnoreAutoProxySetting(file);
+  }
+  FSave = false;
+  BuildContent();
+  if (CanFocus()) SetFocus();
+}
+
+void TViewWebServiceConfig::BuildContent() {
+  TFlow* flow = Flow();
+  flow->Clear();
+  FUrlEdit = nullptr;
+  FSaveCB = FIgnoreAPCB = nullptr;
+  FConnectButton = FCancelButton = nullptr;
+  FViewLogLink = nullptr;
+  flow->Padding = RECT{8, 16, 8, 16};
+  flow->BkColor = 0xFFFFFF;
+  new TSpringBlock(flow);
+
+  TParagraph* p = flow->CreateParagraph();
+  p->Align = caCenter;
+  uni::TUniImageList* images = SharedImageLists().DeviceImagesLarge.get();
+  const int size = images ? images->ItemWidth() : 64;
+  auto* image = new TInlineImage(p, size, images ? images->ItemHeight() : 64);
+  if (images) {
+    image->SetImageList(images);
+    image->SetImageIndex(images->FindIndex("db-connection_black"));
+  }
+  image->SetOpacity(128);
+
+  CreateTitleSimplePara(flow, typs::TranslateKey(u"Web Service Configuration"))->Align = caCenter;
+
+  if (!FErrorMessage.empty()) {
+    TParagraph* box = CreateInfoBox(
+        flow, typs::TranslateKeyFmt(u"Cannot connect to web service: %s", {FErrorMessage}), win::RGB(255, 215, 0));
+    box->Add(u"\n");
+    TInlineText* log = box->Add(typs::TranslateKey(u"View error log"));
+    FViewLogLink = new TLink(flow);
+    FViewLogLink->FOnClick = [this](TObject*) { PostToMainForm(UM_SHOW_LOG_WINDOW, 0); };
+    log->SetLink(FViewLogLink);
+  }
+
+  TTable* table = flow->CreateTable();
+  table->TableAlign = caCenter;
+  TTableCell* cell = table->Body()->CreateRow()->CreateCell();
+  cell->CreateParagraph()->Add(typs::TranslateKey(u"{prompt}Address:"));
+  p = cell->CreateParagraph();
+  p->SpaceAfter = 8;
+  FUrlEdit = new TInlineEdit(p);
+  FUrlEdit->SetWidth(200);
+  FUrlEdit->SetText(FUrl);
+  auto* editLink = new TEditLink(flow, FUrlEdit);
+  editLink->FOnProcessKey = [this](TObject*, uint16_t Key, TEditLink::TAction& Action) {
+    if (Key != win::VK_RETURN) return;
+    Action = TEditLink::TAction::None;
+    Connect();
+  };
+
+  p = cell->CreateParagraph();
+  p->SpaceAfter = 8;
+  FSaveCB = new TInlineCheckBox(p);
+  FSaveCB->SetState(cbChecked);
+  AddCheckBoxLabel(p, FSaveCB, typs::TranslateKey(u"Use this address next time"));
+
+  p = cell->CreateParagraph();
+  p->SpaceAfter = 8;
+  FIgnoreAPCB = new TInlineCheckBox(p);
+  FIgnoreAPCB->SetState(FIgnoreAutoProxy ? cbChecked : cbUnchecked);
+  AddCheckBoxLabel(p, FIgnoreAPCB, typs::TranslateKey(u"Ignore auto proxy settings"));
+
+  p = flow->CreateParagraph();
+  p->Align = caCenter;
+  p->SpaceBefore = 8;
+  p->SpaceAfter = 4;
+  FConnectButton = CreateInlineButton(p, typs::TranslateKey(u"[action]Connect"), 50, [this](TObject*) { Connect(); });
+  if (!FError) {
+    p->Add(u" ");
+    FCancelButton = CreateInlineButton(p, typs::TranslateKey(u"[action]Cancel"), 0, [this](TObject*) { Cancel(); });
+  }
+  new TSpringBlock(flow);
+  new TSpringBlock(flow);
+  InvalidateLayout();
+}
+
+void TViewWebServiceConfig::PostToMainForm(unsigned Msg, uintptr_t WParam) {
+  if (FMainWindow && FMainWindow->HandleAllocated()) win::PostMessageW(FMainWindow->Handle(), Msg, WParam, 0);
+}
+
+void TViewWebServiceConfig::Connect() {
+  FUrl = FUrlEdit ? FUrlEdit->Text() : FUrl;
+  FSave = FSaveCB && FSaveCB->State() == cbChecked;
+  FIgnoreAutoProxy = FIgnoreAPCB && FIgnoreAPCB->State() == cbChecked;
+  uni::BeginLongOperationWithMessage(typs::TranslateKey(u"Testing connection"));
+  std::unique_ptr<TWSInstance> fresh;
+  try {
+    try {
+      ClearQuickCollectionLocations();
+      TConnectionSettings limits = ReadConnectionSettings(GetConnectionSettings(), FUrl);
+      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0);
+      ApplyConnectionLimits(*fresh, limits);
+      TWSInstance* old = GetWebService();
+      if (old && (old->Url() != fresh->Url() || old->IgnoreAutoProxy() != FIgnoreAutoProxy || FForceReconnect)) {
+        SetSignedInUser(nullptr);
+        try {
+          old->LogoutOfWebService();
+        } catch (platform::net::EIdSocketError&) {
+        } catch (EWebServiceError&) {
+          // The old server may be gone: its sign-in ends with it.
+        }
+        ReplaceWebService(nullptr);
+      }
+      if (GetWebService()) {
+        FServerChanged = false;
+      } else {
+        ReplaceWebService(std::move(fresh));
+        FServerChanged = true;
+      }
+      if (FSave) {
+        if (typs::TSettingsManager* settings = GetConnectionSettings()) {
+          settings->SetSetting(u"connection", u"url", FUrl);
+          settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
+        }
+      }
+      PostToMainForm(UM_CONNECTED, FServerChanged || FForceReconnect ? 1 : 0);
+      FForceReconnect = false;
+      FErrorMessage.clear();
+    } catch (platform::net::EIdException& e) {
+      platform::rtl::TVarRec args[] = {FUrl, e.Message()};
+      typs::WriteLogEntry(typs::llWarn, u"web-config", u"Could not connect to web service.",
+                          platform::rtl::Format(u"url: \"%s\", error: %s", args));
+      FErrorMessage = OneLine(e.Message());
+    }
+  } catch (...) {
+    uni::EndLongOperation();
+    throw;
+  }
+  uni::EndLongOperation();
+  fresh.reset();
+  BuildContent();
+}
+
+void TViewWebServiceConfig::Cancel() {
+  FServerChanged = false;
+  PostToMainForm(UM_CONNECTED, 0);
+}
+
+void TViewWebServiceConfig::KeyDown(uint16_t& Key, TShiftState Shift) {
+  // Keys of the view itself; a focused button or link keeps its own Enter.
+  TLink* focused = Flow()->FocusedLink();
+  if (Key == win::VK_ESCAPE && Shift == 0) {
+    // Without the button there is nothing to cancel: an error sent the user here.
+    if (FCancelButton) {
+      Key = 0;
+      Cancel();
+    }
+    return;
+  }
+  if (Key == win::VK_RETURN && Shift == 0 && !focused) {
+    Key = 0;
+    Connect();
+    return;
+  }
+  TRichContentControl::KeyDown(Key, Shift);
+}
+
+}  // namespace velmora
