@@ -5,13 +5,13 @@
 // measured on the same answers fetched once more outside the client. The
 // "libxml2_parse" counter is the reference: libxml2 parsing those answers.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <libxml/parser.h>
 
 #include <chrono>
 #include <memory>
 
 #include "libs/common/xml_reader.h"
+#include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/services/service_globals.h"
 #include "velmora/services/part_exchange.h"
@@ -67,9 +67,7 @@ struct TLargePart {
 
   // The body of a GET, fetched outside the client.
   std::string Body(const std::string& pathAndQuery) {
-    httplib::Client c("127.0.0.1", Server->Port());
-    auto res = c.Get(pathAndQuery, {{"Authorization", "Token: " + Client->Token()}});
-    return res ? res->body : std::string();
+    return qov::ControlGet(Server->Port(), pathAndQuery, {{"Authorization", "Token: " + Client->Token()}});
   }
 };
 

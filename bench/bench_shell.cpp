@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include <httplib.h>
 
+#include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
@@ -114,14 +114,13 @@ struct TLoggedCall {
 
 // The server calls of one start-up up to the home page, as the server logged them.
 std::vector<TLoggedCall> HomePageCalls() {
-  httplib::Client control("127.0.0.1", Server().Port());
-  control.Get("/_control/reset");
+  qov::ControlGet(Server().Port(), "/_control/reset");
   velmora::SetCommandLine({u"-url=" + BaseUrl()});
   OpenHomePage();
   std::vector<TLoggedCall> calls;
-  auto res = control.Get("/_control/log");
-  if (!res) return calls;
-  for (const auto& r : nlohmann::json::parse(res->body)) {
+  const auto log = qov::FetchBody(Server().Port(), "/_control/log");
+  if (!log) return calls;
+  for (const auto& r : nlohmann::json::parse(*log)) {
     const std::string query = r["query"];
     calls.push_back({r["method"], std::string(r["path"]) + (query.empty() ? "" : "?" + query), r["body"]});
   }

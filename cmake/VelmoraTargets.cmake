@@ -6,6 +6,33 @@
 
 set(VELMORA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Every test program compiles GoogleTest and the standard library's common
+# headers once, as a precompiled header of its own (the programs differ in
+# their definitions, so they cannot share one).
+option(VELMORA_TEST_PCH "Precompiled headers for the test programs" ON)
+function(velmora_test_pch target)
+  if(VELMORA_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h>
+      <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional> <set> <string>
+      <string_view> <thread> <vector>
+      ${PROJECT_SOURCE_DIR}/platform/rtl/rtl_string.h)
+    # GCC 12 reports the standard library's string copies as out of bounds
+    # (known false positives of -Warray-bounds and -Wstringop-overflow at
+    # -O2) once the library comes in through a precompiled header, where its
+    # inlined code no longer counts as a system header's.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    endif()
+  endif()
+endfunction()
+
+# Fuzz replays in the test suite: at most this many mutations per target,
+# and at most this many seconds of them, so that all replays together stay
+# short; scripts/fuzz makes the long runs.
+set(VELMORA_FUZZ_REPLAY_MUTATIONS 20000 CACHE STRING "Mutations per fuzz replay in the test suite")
+set(VELMORA_FUZZ_REPLAY_SECONDS 2 CACHE STRING "Time budget of a fuzz replay's mutations (0: none)")
+
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -32,6 +59,7 @@ function(velmora_library name)
       add_executable(${name}_tests ${tests})
       target_compile_options(${name}_tests PRIVATE ${VELMORA_WARNINGS})
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+      velmora_test_pch(${name}_tests)
       target_compile_definitions(${name}_tests PRIVATE
         VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
@@ -51,16 +79,22 @@ endfunction()
 # that CTest runs over fuzz/corpus/X/ plus a fixed number of deterministic
 # mutations of those inputs, so every kept crash stays a regression test.
 function(velmora_fuzz_targets lib)
+  if(NOT TARGET velmora_fuzz_replay)
+    # The replay driver (its main), compiled once for every target.
+    add_library(velmora_fuzz_replay STATIC ${PROJECT_SOURCE_DIR}/tools/fuzz/replay_main.cpp)
+    target_compile_options(velmora_fuzz_replay PRIVATE ${VELMORA_WARNINGS})
+  endif()
   file(GLOB targets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
   foreach(src ${targets})
     get_filename_component(stem ${src} NAME_WE)
     string(REGEX REPLACE "^fuzz_" "" short ${stem})
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${short})
-    add_executable(${lib}_${stem}_replay ${src} ${PROJECT_SOURCE_DIR}/tools/fuzz/replay_main.cpp)
+    add_executable(${lib}_${stem}_replay ${src})
     target_compile_options(${lib}_${stem}_replay PRIVATE ${VELMORA_WARNINGS})
-    target_link_libraries(${lib}_${stem}_replay PRIVATE ${lib})
+    target_link_libraries(${lib}_${stem}_replay PRIVATE ${lib} velmora_fuzz_replay)
     if(VELMORA_TESTS)
-      add_test(NAME ${lib}.${stem} COMMAND ${lib}_${stem}_replay ${corpus} 20000)
+      add_test(NAME ${lib}.${stem} COMMAND ${lib}_${stem}_replay ${corpus}
+               ${VELMORA_FUZZ_REPLAY_MUTATIONS} ${VELMORA_FUZZ_REPLAY_SECONDS})
       set_tests_properties(${lib}.${stem} PROPERTIES LABELS "fuzz;${lib}")
     endif()
     if(VELMORA_FUZZ)

@@ -1,5 +1,6 @@
 #include "libs/typs/translation.h"
 
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "platform/rtl/rtl_exception.h"

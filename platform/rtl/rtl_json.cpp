@@ -1,5 +1,7 @@
 #include "platform/rtl/rtl_json.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/rtl/rtl_exception.h"
 
 namespace platform::rtl {

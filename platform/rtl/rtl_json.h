@@ -1,9 +1,12 @@
 // JSON values: nlohmann's ordered JSON (pairs keep document order) with the
-// run-time library's reading conventions.
+// run-time library's reading conventions. Only the declarations: a unit
+// that reads or builds values includes <nlohmann/json.hpp> itself, so that
+// the many units that merely pass values along do not compile it.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/rtl/rtl_string.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/natural_compare.h"

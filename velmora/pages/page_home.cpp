@@ -1,6 +1,7 @@
 #include "velmora/pages/page_home.h"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "libs/common/xml_child_values.h"
 #include "libs/typs/observable.h"

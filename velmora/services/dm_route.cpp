@@ -1,5 +1,7 @@
 #include "velmora/services/dm_route.h"
 
+#include <nlohmann/json.hpp>
+
 #include "libs/common/xml_child_values.h"
 
 namespace velmora {

@@ -1,6 +1,7 @@
 #include "velmora/services/part_exchange.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <tuple>
 
 #include "libs/common/xml_child_values.h"

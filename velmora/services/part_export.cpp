@@ -1,5 +1,7 @@
 #include "velmora/services/part_export.h"
 
+#include <nlohmann/json.hpp>
+
 #include "libs/common/xml_child_values.h"
 #include "libs/typs/date_time.h"
 #include "velmora/services/location_nodes.h"

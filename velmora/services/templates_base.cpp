@@ -1,6 +1,7 @@
 #include "velmora/services/templates_base.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "libs/typs/eventlog.h"
 #include "platform/rtl/rtl_encoding_error.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "libs/common/xml_child_values.h"
 #include "libs/typs/environment.h"

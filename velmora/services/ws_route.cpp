@@ -1,5 +1,7 @@
 #include "velmora/services/ws_route.h"
 
+#include <nlohmann/json.hpp>
+
 #include "velmora/services/ws_service_call.h"
 
 namespace velmora {

@@ -2,6 +2,7 @@
 // or fail with one of our exceptions, and translating must never fail.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "libs/typs/translation.h"

@@ -1,6 +1,7 @@
 #include "libs/typs/date_time_names.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "libs/typs/translation.h"
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <deque>
@@ -24,6 +23,7 @@
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "platform/net/tests/net_test_support.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/main_form.h"
@@ -128,9 +128,7 @@ class TSettingsPagesTest : public ::testing::Test {
 
   // --- the server ---
   std::string Control(const std::string& pathAndQuery) {
-    httplib::Client c("127.0.0.1", Server->Port());
-    auto res = c.Get(pathAndQuery);
-    return res ? res->body : std::string();
+    return qov::ControlGet(Server->Port(), pathAndQuery);
   }
   // A rule of the test server, given as "path=/x&status=403&errors=Text".
   void Rule(const std::string& query) { ASSERT_EQ(Control("/_control/rule?" + nettest::EncodeQuery(query)), "ok"); }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "libs/common/xml_reader.h"
 #include "velmora/services/dm_presets.h"

@@ -1,6 +1,7 @@
 // Numbers typed by and shown to the user follow the user's locale; numbers
 // on the wire and in files stay the same under any locale.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>

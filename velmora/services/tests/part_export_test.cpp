@@ -2,6 +2,7 @@
 #include "velmora/services/part_export.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "libs/typs/environment.h"
+#include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/services/service_globals.h"
 #include "velmora/services/web_service.h"
@@ -39,9 +39,7 @@ class TPartsServerTest : public ::testing::Test {
 
   // A control address of the test server (not part of the protocol).
   std::string Control(const std::string& pathAndQuery) {
-    httplib::Client c("127.0.0.1", FServer->Port());
-    auto res = c.Get(pathAndQuery);
-    return res ? res->body : std::string();
+    return qov::ControlGet(FServer->Port(), pathAndQuery);
   }
   // The requests the server received so far, as "METHOD /path?query".
   std::vector<std::string> Requests() {

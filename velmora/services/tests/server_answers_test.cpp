@@ -2,7 +2,6 @@
 // paths depend on it: reads before sign-in, rights, missing entities, group
 // deletion, column keys, joined locations, deleted records and the search.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 
 #include "libs/common/xml_dom.h"
 #include "libs/typs/environment.h"
+#include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/services/service_globals.h"
 #include "velmora/services/web_service.h"
@@ -55,9 +55,7 @@ class ServerAnswers : public ::testing::Test {
     typs::CacheFolder = platform::rtl::Utf8ToString(FCache.string() + "/");
   }
   std::string Control(const std::string& pathAndQuery) {
-    httplib::Client c("127.0.0.1", FServer->Port());
-    auto res = c.Get(pathAndQuery);
-    return res ? res->body : std::string();
+    return qov::ControlGet(FServer->Port(), pathAndQuery);
   }
   // The answer document of a GET through the client.
   IWSResponsePtr Get(const String& controller, const String& query = u"", int32_t id = 0) {
@@ -263,9 +261,7 @@ TEST_F(ServerAnswers, SearchFindsGroupsPartsLocationsAndUsers) {
 TEST_F(ServerAnswers, RuleBodiesKeepTheirEqualsSigns) {
   const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response a=\"b=c\">x==y</response>";
   const auto fetch = [&] {
-    httplib::Client c("127.0.0.1", FServer->Port());
-    auto res = c.Get("/answer");
-    return res ? res->body : std::string("no answer");
+    return qov::FetchBody(FServer->Port(), "/answer").value_or("no answer");
   };
   // Through the control address, with the body's other characters encoded.
   ASSERT_EQ(Control("/_control/rule?path=/answer&body=%3C%3Fxml%20version=%221.0%22%20encoding=%22UTF-8%22%3F%3E"

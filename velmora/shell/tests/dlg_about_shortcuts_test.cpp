@@ -1,6 +1,7 @@
 // The about and keyboard-shortcut windows on the headless backend: their
 // content, their sizes kept per class, and a stored size that is no number.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <filesystem>

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <deque>
@@ -14,6 +13,7 @@
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/eventlog.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/main_form.h"
@@ -75,9 +75,7 @@ class TShellTest : public ::testing::Test {
   }
 
   static std::string Control(const qov::TTestServerProcess& Server, const std::string& PathAndQuery) {
-    httplib::Client c("127.0.0.1", Server.Port());
-    auto res = c.Get(PathAndQuery);
-    return res ? res->body : std::string();
+    return qov::ControlGet(Server.Port(), PathAndQuery);
   }
   // The paths the server was asked for.
   static std::vector<std::string> Paths(const qov::TTestServerProcess& Server) {

@@ -1,6 +1,7 @@
 #include "libs/uni/src/uni_observable.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_forms.h"
