@@ -300,3 +300,79 @@ TEST_F(GroupPagesTest, MoveThroughTheInstalledSelector) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The tree's context menu runs the pages' operations: create, clone, move
+// with the real selector, export and delete, as an inspector.
+TEST_F(GroupPagesTest, TheTreesProductCommandsEndToEnd) {
+  StartMain(u"inspector", u"Weld4ever");
+  TGroupSelectorDialog::Install();
+  auto current = [&] { return CurrentMainViewPage(Main.get()); };
+  auto entity = [&] {
+    auto* e = dynamic_cast<TEntityPage*>(current());
+    return e ? e->EntityId() : 0;
+  };
+  ASSERT_NE(OpenEntityPage(Main.get(), TProductsPage::Class(), 0), nullptr);
+  ThenEnter();  // "Group"
+  ASSERT_TRUE(RunTreeCommand(Main.get(), u"Create Group"));
+  ASSERT_EQ(current()->PageClass(), TGroupPage::Class());
+  const int32_t group = entity();
+  EXPECT_EQ(ParentIdOf(Main.get(), TGroupPage::Class(), group), 0);
+  ThenEnter();  // "Group" again: a subgroup may share its parent's name
+  ASSERT_TRUE(RunTreeCommand(Main.get(), u"Create Subgroup"));
+  const int32_t sub = entity();
+  EXPECT_EQ(ParentIdOf(Main.get(), TGroupPage::Class(), sub), group);
+  ThenEnter();  // "Part"
+  ASSERT_TRUE(RunTreeCommand(Main.get(), u"Create Part"));
+  ASSERT_EQ(current()->PageClass(), TPartPage::Class());
+  const int32_t part = entity();
+  EXPECT_EQ(ParentIdOf(Main.get(), TPartPage::Class(), part), sub);
+
+  ASSERT_TRUE(RunTreeCommand(Main.get(), u"Clone"));  // under the progress dialog
+  for (int i = 0; i < 50 && ChildCaptions(Main.get(), TGroupPage::Class(), sub, u"TPartPage").size() < 2; ++i) Pump();
+  EXPECT_EQ(ChildCaptions(Main.get(), TGroupPage::Class(), sub, u"TPartPage").size(), 2u);
+
+  // Moved to the top level with the selector's no-group entry.
+  OpenEntityPage(Main.get(), TPartPage::Class(), part);
+  Then([] {
+    auto* d = dynamic_cast<TGroupSelectorDialog*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    d->FTreeView->SetFocus();
+    Key(VK_HOME);
+    Pump();
+    Key(VK_RETURN);
+  });
+  ASSERT_TRUE(RunTreeCommand(Main.get(), u"Move"));
+  EXPECT_EQ(ParentIdOf(Main.get(), TPartPage::Class(), part), 0);
+
+  // XML export through the save dialog.
+  const fs::path file = Dir / "moved.xml";
+  FileDialogProvider = [&](TFileDialogRequest& r) {
+    r.Files = {platform::rtl::Utf8ToString(file.string())};
+    r.FileName = r.Files[0];
+    return true;
+  };
+  ThenEnter();  // "Export completed"
+  ASSERT_TRUE(RunTreeCommand(Main.get(), u"Export (XML)"));
+  FileDialogProvider = nullptr;
+  EXPECT_TRUE(fs::exists(file));
+
+  // The group cloned, then deleted with its subgroup.
+  OpenEntityPage(Main.get(), TGroupPage::Class(), group);
+  const size_t before = ChildCaptions(Main.get(), TProductsPage::Class(), 0, u"TGroupPage").size();
+  ASSERT_TRUE(RunTreeCommand(Main.get(), u"Clone"));
+  EXPECT_EQ(ChildCaptions(Main.get(), TProductsPage::Class(), 0, u"TGroupPage").size(), before + 1);
+  OpenEntityPage(Main.get(), TGroupPage::Class(), group);
+  ThenEnter();
+  ASSERT_TRUE(RunTreeCommand(Main.get(), u"Delete"));
+  EXPECT_EQ(current()->PageClass(), TProductsPage::Class());
+  EXPECT_FALSE(NodeExists(Main.get(), TGroupPage::Class(), group));
+  EXPECT_FALSE(NodeExists(Main.get(), TGroupPage::Class(), sub));
+  EXPECT_TRUE(NodeExists(Main.get(), TPartPage::Class(), part));  // moved out before
+  ClearGroupSelector();
+}
+
+}  // namespace
+}  // namespace velmora

@@ -14,6 +14,7 @@
 #include "velmora/pages/page_products.h"
 #include "velmora/pages/tests/product_pages_support.h"
 #include "velmora/shell/layout_helper.h"
+#include "velmora/services/ws_locations.h"
 #include "velmora/shell/progress_dlg.h"
 
 namespace velmora {
@@ -421,6 +422,37 @@ TEST(PartThumbnails, AThumbnailThatDoesNotDecodeIsABlankSquare) {
     EXPECT_EQ(p->Height(), 52);
     EXPECT_EQ(*p->PixelPtr(10, 10), 0xFFFFFFFFu);
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
+  StartMain(u"inspector", u"Weld4ever");
+  TPartPage* page = Open(1);
+  auto infoBoxes = [](TPartPage* p) {
+    std::string out = AllText(p->Content()->Flow());
+    return std::make_pair(Contains(out, "Some welds have not been assigned to a route"),
+                          Contains(out, "There are entries that are not assigned to any image."));
+  };
+  std::vector<std::string> routes;
+  for (layout::TInlineText* t : Texts(page->Content()->Flow()))
+    if (t->Text() == u"Short check" || t->Text() == u"Standard route" || t->Text().rfind(u"(", 0) == 0)
+      routes.push_back(StringToUtf8(t->Text()));
+  EXPECT_EQ(routes, (std::vector<std::string>{"Short check", "(1 of 3)", "Standard route", "(3 of 3)"}));
+  EXPECT_EQ(infoBoxes(page), std::make_pair(false, false));
+  // A new weld on no route and no image: both warnings.
+  TWeld weld;
+  CreateWeld(1, u"W-104", 0, weld);
+  page->Populate();
+  EXPECT_EQ(infoBoxes(page), std::make_pair(true, true));
+  // The route link opens the route's page.
+  ClickElement(page->Content(), FindText(page->Content()->Flow(), u"Short check"));
+  ASSERT_NE(CurrentMainViewPage(Main.get()), nullptr);
+  EXPECT_EQ(StringToUtf8(CurrentMainViewPage(Main.get())->PageClass()->ClassName), "TRoutePage");
 }
 
 }  // namespace
