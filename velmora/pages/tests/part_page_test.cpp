@@ -457,3 +457,40 @@ TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A damaged packed thumbnail on the server: both pages show a blank square
+// in its place, linked to the image as the others.
+TEST_F(PartPageTest, AThumbnailThatDoesNotDecodeShowsBlankWithItsLink) {
+  StartMain(u"inspector", u"Weld4ever");
+  Control("/_control/parts?thumbnail_of=1&thumbnail=AAAA");  // Base64, but no zlib stream
+  auto thumbnails = [](layout::TBlockNode* flow) {
+    std::vector<TInlineThumbnail*> out;
+    for (layout::TInlineElement* e : Elements(flow))
+      if (auto* t = dynamic_cast<TInlineThumbnail*>(e)) out.push_back(t);
+    return out;
+  };
+  TPartPage* page = Open(1);
+  ASSERT_NE(page, nullptr);
+  std::vector<TInlineThumbnail*> shown = thumbnails(page->Content()->Flow());
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0]->Pixmap()->Width(), 52);
+  EXPECT_EQ(shown[0]->Pixmap()->Height(), 52);
+  auto* link = dynamic_cast<TInlineThumbnailLink*>(shown[0]->Link());
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->ImageId, 1);
+  Page = OpenEntityPage(Main.get(), TGroupPage::Class(), 2);  // Doors: the same part as a card
+  auto* group = dynamic_cast<TGroupPage*>(Page);
+  ASSERT_NE(group, nullptr);
+  shown = thumbnails(group->Content()->Flow());
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0]->Pixmap()->Width(), 52);
+  ClickElement(group->Content(), shown[0]);
+  ASSERT_NE(CurrentMainViewPage(Main.get()), nullptr);
+  EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TImagesPage::Class());
+}
+
+}  // namespace
+}  // namespace velmora
