@@ -376,3 +376,45 @@ TEST_F(GroupPagesTest, TheTreesProductCommandsEndToEnd) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(GroupPagesTest, AViewerSeesTheMenuButIsToldTheRightIsMissing) {
+  StartMain(u"viewer", u"look");
+  TGroupPage* page = Open(1);
+  ASSERT_NE(page, nullptr);
+  const std::string text = AllText(page->Content()->Flow());
+  EXPECT_TRUE(Contains(text, "This feature is only available to users with access permissions")) << text;
+  EXPECT_FALSE(Contains(text, "[Rename]")) << text;
+  EXPECT_EQ(EditMenu(Main.get()).size(), 7u);  // the items stay; each checks the right
+  SignInPrompts.clear();
+  PressOn(page, 'N', ssCtrl | ssShift);
+  PressOn(page, 'I', ssCtrl | ssShift);
+  EXPECT_EQ(SignInPrompts.size(), 2u);
+  EXPECT_TRUE(Changes().empty());
+}
+
+TEST_F(GroupPagesTest, ImportKeysAskForAnXmlFileAtTheirLevel) {
+  StartMain(u"inspector", u"Weld4ever");
+  std::vector<TFileDialogRequest> asked;
+  FileDialogProvider = [&](TFileDialogRequest& r) {
+    asked.push_back(r);
+    return false;  // cancelled: nothing is imported
+  };
+  Page = OpenEntityPage(Main.get(), TProductsPage::Class(), 0);
+  PressOn(Page, 'I', ssCtrl | ssShift);  // no menu item, but the key imports
+  Page = OpenEntityPage(Main.get(), TGroupPage::Class(), 3);
+  PressOn(Page, 'I', ssCtrl | ssShift);
+  FileDialogProvider = nullptr;
+  ASSERT_EQ(asked.size(), 2u);
+  for (const TFileDialogRequest& r : asked) {
+    EXPECT_EQ(r.Kind, TFileDialogKind::fdkOpen);
+    ASSERT_EQ(r.Filters.size(), 1u);
+    EXPECT_EQ(r.Filters[0].Name, u"XML file");
+    EXPECT_EQ(r.Filters[0].Masks, u"*.xml");
+  }
+}
+
+}  // namespace
+}  // namespace velmora

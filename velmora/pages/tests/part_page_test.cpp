@@ -494,3 +494,30 @@ TEST_F(PartPageTest, AThumbnailThatDoesNotDecodeShowsBlankWithItsLink) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(PartPageTest, CtrlShiftEExportsJsonWithoutAMenuItem) {
+  StartMain(u"inspector", u"Weld4ever");
+  TPartPage* page = Open(1);
+  const fs::path file = Dir / "door.json";
+  std::vector<String> filters;
+  FileDialogProvider = [&](TFileDialogRequest& r) {
+    for (const TFileFilter& f : r.Filters) filters.push_back(f.Masks);
+    r.Files = {platform::rtl::Utf8ToString(file.string())};
+    r.FileName = r.Files[0];
+    return true;
+  };
+  ThenOnMessageBox([] { Key(VK_RETURN); });
+  PressOn(page, 'E', ssCtrl | ssShift);
+  FileDialogProvider = nullptr;
+  ASSERT_TRUE(fs::exists(file));
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(Contains(text, "Door inner panel left"));
+  EXPECT_EQ(text.front(), '{');
+}
+
+}  // namespace
+}  // namespace velmora
