@@ -1,8 +1,9 @@
 // The product pages' hot paths against what Qt offers, in one run.
 //
 // Orientation: CopyOriented (the dispatched vector path and the plain
-// reference loop) for the eight codes on a 4000 x 3000 ARGB picture, against
-// QImage::mirrored and QImage::transformed with the matching QTransform.
+// reference loop) for the eight codes on a 4000 x 3000 ARGB picture into a
+// new picture each time, against QImage::mirrored and QImage::transformed
+// with the matching QTransform (which answer a new image too).
 //
 // Group page: 200 part cards, each a bold linked name, a linked "Images: "
 // line and three thumbnails decoded from packed thumbnail texts, built as
@@ -29,6 +30,7 @@
 #include "bench/bench_time_reporter.h"
 #include "libs/layoutengine/src/layout_blocks.h"
 #include "libs/layoutengine/src/layout_inline.h"
+#include "libs/g32/g32_pixmaps.h"
 #include "libs/layoutengine/src/layout_table.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_headless.h"
@@ -56,17 +58,23 @@ std::vector<uint32_t>& Source() {
   return src;
 }
 
-void Ours(benchmark::State& State, int Code, bool Plain) {
+// Fresh: into a new picture each time, as the dialog makes one per
+// orientation and as QImage answers one (its first touch, the system's page
+// faults, is part of the cost). Otherwise into one picture kept across
+// iterations: the copy alone.
+void Ours(benchmark::State& State, int Code, bool Plain, bool Fresh) {
   const std::vector<uint32_t>& src = Source();
   const bool swap = velmora::OrientationSwapsSides(Code);
-  const int dw = swap ? kH : kW;
-  std::vector<uint32_t> dst(src.size());
+  const int dw = swap ? kH : kW, dh = swap ? kW : kH;
+  auto kept = std::make_unique<g32::TG32Pixmap>(dw, dh);
   for (auto _ : State) {
+    std::unique_ptr<g32::TG32Pixmap> fresh = Fresh ? std::make_unique<g32::TG32Pixmap>(dw, dh) : nullptr;
+    g32::TG32Pixmap& dst = Fresh ? *fresh : *kept;
     if (Plain)
-      velmora::CopyOrientedPlain(4, src.data(), kW * 4, dst.data(), dw * 4, kW, kH, Code);
+      velmora::CopyOrientedPlain(4, src.data(), kW * 4, dst.PixelPtr(0, 0), dw * 4, kW, kH, Code);
     else
-      velmora::CopyOriented(4, src.data(), kW * 4, dst.data(), dw * 4, kW, kH, Code);
-    benchmark::DoNotOptimize(dst.data());
+      velmora::CopyOriented(4, src.data(), kW * 4, dst.PixelPtr(0, 0), dw * 4, kW, kH, Code);
+    benchmark::DoNotOptimize(dst.PixelPtr(0, 0));
   }
 }
 
@@ -230,9 +238,14 @@ int main(int argc, char** argv) {
   platform::win::Headless();
   for (int code = 0; code < 8; ++code) {
     const std::string c = std::to_string(code);
-    benchmark::RegisterBenchmark(("ours/orient_" + c).c_str(), [code](benchmark::State& s) { Ours(s, code, false); })
+    benchmark::RegisterBenchmark(("ours/orient_" + c).c_str(),
+                                 [code](benchmark::State& s) { Ours(s, code, false, true); })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("plain/orient_" + c).c_str(), [code](benchmark::State& s) { Ours(s, code, true); })
+    benchmark::RegisterBenchmark(("kept/orient_" + c).c_str(),
+                                 [code](benchmark::State& s) { Ours(s, code, false, false); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("plain/orient_" + c).c_str(),
+                                 [code](benchmark::State& s) { Ours(s, code, true, false); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("qt/orient_" + c).c_str(), [code](benchmark::State& s) { QtOrient(s, code); })
         ->Unit(benchmark::kMillisecond);
@@ -242,13 +255,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime of ours / time of Qt (below 1: ours is faster)\n");
+  std::printf("\nTime of ours / time of Qt (below 1: ours is faster); the copy alone into a kept picture, and\n"
+              "the plain reference loop into it\n");
   for (const auto& [name, t] : reporter.Times) {
     if (name.rfind("ours/", 0) != 0) continue;
-    const auto qt = reporter.Times.find("qt/" + name.substr(5));
-    if (qt != reporter.Times.end() && qt->second > 0)
-      std::printf("  %-16s %8.2f ms  Qt %8.2f ms  ratio %5.2f\n", name.substr(5).c_str(), t, qt->second,
-                  t / qt->second);
+    const std::string what = name.substr(5);
+    const auto qt = reporter.Times.find("qt/" + what);
+    if (qt == reporter.Times.end() || qt->second <= 0) continue;
+    std::printf("  %-12s %8.2f ms  Qt %8.2f ms  ratio %5.2f", what.c_str(), t, qt->second, t / qt->second);
+    const auto kept = reporter.Times.find("kept/" + what), plain = reporter.Times.find("plain/" + what);
+    if (kept != reporter.Times.end() && plain != reporter.Times.end())
+      std::printf("   kept %7.2f ms  plain %7.2f ms", kept->second, plain->second);
+    std::printf("\n");
   }
   return 0;
 }

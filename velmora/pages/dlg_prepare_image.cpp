@@ -60,7 +60,9 @@ void TImageViewer::CreateParams(TCreateParams& Params) {
 }
 
 void TImageViewer::Load(const g32::TG32Pixmap* Pixmap, bool FlipHorz, bool FlipVert, int Rotate) {
-  FSourcePixmap.reset();
+  // A picture of the same shape is written over in place: every pixel is
+  // copied, and a large new picture costs more to touch than to fill.
+  std::unique_ptr<g32::TG32Pixmap> previous = std::move(FSourcePixmap);
   if (!Pixmap || Pixmap->Empty()) return;
 
   TrimLeft = &RealTrimLeft;
@@ -94,7 +96,12 @@ void TImageViewer::Load(const g32::TG32Pixmap* Pixmap, bool FlipHorz, bool FlipV
 
   const int32_t w = Pixmap->Width(), h = Pixmap->Height();
   const bool swap = OrientationSwapsSides(code);
-  auto shown = std::make_unique<g32::TG32Pixmap>(swap ? h : w, swap ? w : h);
+  const int32_t sw = swap ? h : w, sh = swap ? w : h;
+  std::unique_ptr<g32::TG32Pixmap> shown = previous && previous->Width() == sw && previous->Height() == sh &&
+                                                   previous->RC.RowStride == sw
+                                               ? std::move(previous)
+                                               : std::make_unique<g32::TG32Pixmap>(sw, sh);
+  previous.reset();
   shown->SetColorSpace(Pixmap->GetColorSpace());
   const ptrdiff_t srcStride = Pixmap->RC.RowStride * 4, dstStride = shown->RC.RowStride * 4;
   CopyOriented(4, Pixmap->PixelPtr(0, 0), srcStride, shown->PixelPtr(0, 0), dstStride, w, h, code);
