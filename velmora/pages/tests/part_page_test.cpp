@@ -521,3 +521,38 @@ TEST_F(PartPageTest, CtrlShiftEExportsJsonWithoutAMenuItem) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(PartPageTest, ALongNewPartNameAsksAndBackReturnsToTheDialog) {
+  StartMain(u"inspector", u"Weld4ever");
+  Page = OpenEntityPage(Main.get(), TGroupPage::Class(), 3);
+  ClearLog();
+  const String sixty(60, u'q');
+  std::string question;
+  String kept;
+  Then([&] {
+    TypeIntoDialog(sixty);
+    Key(VK_RETURN);
+  });
+  Then([&] {
+    question = DialogTexts();
+    Key(VK_ESCAPE);  // Back
+  });
+  Then([&] {
+    kept = DialogEdit() ? DialogEdit()->Text() : u"(none)";
+    Key(VK_RETURN);  // again: asked again, and OK this time
+  });
+  Then([] { Key(VK_RETURN); });
+  const int32_t id = TPartPage::CreatePart(Page, 3);
+  EXPECT_TRUE(Contains(question, "Formatting warning")) << question;
+  EXPECT_TRUE(Contains(question, "Long names can cause display errors.")) << question;
+  EXPECT_EQ(kept, sixty);
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /parts"});
+  EXPECT_TRUE(Contains(BodiesOf("POST", "/parts")[0], std::string(60, 'q')));
+}
+
+}  // namespace
+}  // namespace velmora
