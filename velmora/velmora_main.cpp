@@ -11,6 +11,7 @@
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_qt.h"
 #include "velmora/shell/app_startup.h"
+#include "velmora/pages/dlg_group_selector.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   Application->Title = typs::TranslateKey(u"[application]Korvanthe Velmora");
   uni::InitializeToolkit();
   velmora::TDevicesPage::Install();
+  velmora::TGroupSelectorDialog::Install();
   velmora::TfrmMain* form = nullptr;
   Application->CreateForm(form);
   form->ApplicationEvents->MakeFirstReceiver();

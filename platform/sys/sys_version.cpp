@@ -85,4 +85,6 @@ String GetModuleFileName() {
   return Utf8ToString(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
+int32_t Win32MajorVersion = 10;
+
 }  // namespace platform::sys

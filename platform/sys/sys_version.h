@@ -31,4 +31,9 @@ bool GetFileVersionInfo(StringView fileName, TFixedFileInfo& fixed, String& prod
 // The full path of the running program.
 String GetModuleFileName();
 
+// The major version of the system the program takes itself to run on: 10,
+// a current system. Code that chooses between the newer shell dialogs and
+// the classic ones reads it; tests lower it to drive the classic path.
+extern int32_t Win32MajorVersion;
+
 }  // namespace platform::sys

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -599,6 +600,11 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
     if (req.has_param("empty")) Clear();
     if (req.has_param("seed")) Seed();
     if (req.has_param("hot_spots")) hotSpotLayout = req.get_param_value("hot_spots");
+    if (req.has_param("thumbnail_of")) {
+      const int id = std::atoi(req.get_param_value("thumbnail_of").c_str());
+      for (auto& image : images)
+        if (image.id == id) image.thumbnail = req.get_param_value("thumbnail");
+    }
     res.set_content("ok", "text/plain");
   });
 

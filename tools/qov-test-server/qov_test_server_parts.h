@@ -9,6 +9,8 @@
 // Control (not part of the protocol):
 //   GET /_control/parts?empty=1   forget every product (ids are not reused)
 //   GET /_control/parts?seed=1    lay the seeded product again
+//   GET /_control/parts?thumbnail_of=N&thumbnail=T
+//                                 image N answers T as its packed thumbnail
 //   GET /_control/parts?hot_spots=image|root|both
 //                                 where an image answer puts its hot spots:
 //                                 inside "Image" (the default), directly

@@ -1,22 +1,74 @@
-// The page of one part of the product tree.
+// The page of one part of the product tree: its name, the operations a
+// product editor may run on it (also in the Edit menu and on keys), and its
+// measurement type, comment, weld or bond count, inspection routes and
+// image thumbnails. Every change goes to the server at once and the page
+// is then read again.
 #pragma once
 
+#include <memory>
+
+#include "libs/g32/g32_pixmaps.h"
+#include "shared/signal_processing/measurement_type.h"
 #include "velmora/pages/page_base.h"
+#include "velmora/services/dm_parts.h"
+
+namespace layout {
+class TParagraph;
+}
 
 namespace velmora {
+
+// The user group whose members edit products.
+constexpr int kProductEditors = 4;
+
+// The picture of a packed thumbnail; a blank 52 x 52 one when the text does
+// not decode, so that a damaged thumbnail still shows its link.
+std::unique_ptr<g32::TG32Pixmap> DecodeThumbnailOrBlank(const TImageIndex& Image);
 
 class TPartPage : public TEntityPage {
   VELMORA_PAGE_CLASS(TPartPage)
 
  public:
+  ~TPartPage() override;
   void Build() override;
+  void Populate() override;
+  void LoggedInUserChanged() override;
+  void PopulateEditMenu(uni::TUBCustomItem* AEditItem) override;
+  void ExecuteKeyDownHandler(platform::vcl::TMessage& AMessage) override;
+
   // Asks for the new part's name and kind and creates it in the group
   // (0: at the root); the new id, 0 when nothing was created.
   static int32_t CreatePart(TBasePage* Page, int32_t GroupId);
-  // Copies the part on the server; true when the copy was made.
+  // Copies the part on the server under the progress dialog; true when the
+  // copy was made.
   bool ClonePart();
   void HandleDeleteClicked(platform::vcl::TObject* Sender);
   void HandleExportXMLClicked(platform::vcl::TObject* Sender);
+  void HandleExportJSONClicked(platform::vcl::TObject* Sender);
+  void HandleCreateRouteClicked(platform::vcl::TObject* Sender);
+  void HandleRenameClicked(platform::vcl::TObject* Sender);
+  void HandleChangeMaterialClicked(platform::vcl::TObject* Sender);
+  void HandleCloneClicked(platform::vcl::TObject* Sender);
+  void HandleEditMetadataClicked(platform::vcl::TObject* Sender);
+  void HandleEditCommentClicked(platform::vcl::TObject* Sender);
+  void HandleThumbnailClicked(platform::vcl::TObject* Sender);
+
+  const TPart* Part() const { return FPart.get(); }
+  layout::TRichContentControl* Content() const { return FContent; }
+
+ private:
+  void RefreshContent();
+  void ShowActions();
+  void ShowPartDetails();
+  void ShowLocationCount();
+  void ShowRoutes();
+  void ShowImages();
+  // The part is held and the user may edit it (asking when not).
+  bool CanEdit();
+
+  std::unique_ptr<TPart> FPart;
+  signal_processing::TMeasurementType FMeasurementType;
+  layout::TRichContentControl* FContent = nullptr;
 };
 
 }  // namespace velmora

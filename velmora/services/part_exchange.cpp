@@ -213,7 +213,11 @@ int32_t TPartImport::Run(StringView fileName) {
                              : typs::TranslateKeyFmt(u"Part %s imported with ID = %d", {parts[i]->Name(), newIds[i]});
   }
   FMessages.push_back(summary);
-  return newIds.empty() ? -1 : newIds.back();
+  // The last part that was created: when only the file's last part failed,
+  // the others still reach the tree.
+  for (auto id = newIds.rbegin(); id != newIds.rend(); ++id)
+    if (*id > 0) return *id;
+  return -1;
 }
 
 bool TPartImport::ImportCategories(const TLocationCategories& list, int32_t kind) {

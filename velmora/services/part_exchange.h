@@ -36,7 +36,7 @@ void ExportPartToXml(const TPart& part, IPartExchangeUI& ui);
 void ExportPartToJson(const TPart& part, IPartExchangeUI& ui);
 
 // Creates every part of the file in the group with all that belongs to it
-// and answers the new id of the file's last part (-1 when none). Runs on a
+// and answers the id of the last part it created (-1 when none). Runs on a
 // worker thread: the messages for the user are gathered in `messages`, the
 // summary last, and shown by the caller on the user-interface thread.
 int32_t ImportParts(int32_t groupId, StringView fileName, std::vector<String>& messages);

@@ -12,6 +12,7 @@
 #include "velmora/shell/app_links.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/main_form.h"
+#include "velmora/shell/part_exchange_ui.h"
 #include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_all_bonds.h"
 #include "velmora/pages/page_all_welds.h"
@@ -53,21 +54,6 @@ constexpr win::UINT_PTR kRetryFreeTimer = 0x7F5;
 constexpr char16_t kSection[] = u"TViewMain";
 const char16_t kHomePageUrl[] = u"https://www.korvanthe.com/";
 const char16_t kDocumentationUrl[] = u"https://www.korvanthe.com/docs/velmora/";
-
-// The save dialog and message box of the program for the part exchange.
-class TDialogExchangeUI : public IPartExchangeUI {
- public:
-  bool AskSaveFileName(StringView filter, StringView initialName, StringView defaultExt, String& fileName) override {
-    TSaveDialog dlg(nullptr);
-    dlg.Filter = String(filter);
-    dlg.FileName = String(initialName);
-    dlg.DefaultExt = String(defaultExt);
-    if (!dlg.Execute()) return false;
-    fileName = dlg.FileName;
-    return true;
-  }
-  void ShowMessage(StringView text) override { platform::vcl::ShowMessage(String(text)); }
-};
 
 // The busy cursor around a command.
 struct TBusy {

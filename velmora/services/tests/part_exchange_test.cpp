@@ -219,6 +219,24 @@ TEST_F(PartExchange, AWeldAndABondSharingAnOldIdKeepTheirHotSpotsAndStops) {
   }
 }
 
+TEST_F(PartExchange, TheAnswerIsTheLastPartCreatedNotTheFilesLast) {
+  // The file's last part is refused: the one before it is the answer, so
+  // that the caller still shows what was created.
+  const std::string file = Temp("last-bad.xml");
+  platform::rtl::WriteAllBytesAtomic(platform::rtl::Utf8ToString(file),
+                                     "<parts><Part><id>1</id><name>First</name><measurement_type>qelt-steel"
+                                     "</measurement_type></Part><Part><id>2</id><name></name>"
+                                     "<measurement_type>qelt-steel</measurement_type></Part></parts>");
+  std::vector<String> messages;
+  const int32_t id = ImportParts(0, platform::rtl::Utf8ToString(file), messages);
+  ASSERT_GT(id, 0);
+  auto part = GetPart(id);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->Name(), u"First");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find(u"Part  NOT imported"), String::npos);
+}
+
 TEST_F(PartExchange, ImportFailuresAreGatheredAsMessages) {
   std::vector<String> messages;
   EXPECT_EQ(ImportParts(0, platform::rtl::Utf8ToString(Temp("missing.xml")), messages), -1);
