@@ -512,7 +512,7 @@ void TImageDisplay::HandleMouseUp(const TPoint&, TShiftState) {}
 void TImageDisplay::MouseMove(TShiftState Shift, int X, int Y) {
   TCustomControl::MouseMove(Shift, X, Y);
   if (FMouseMode == mmPan) {
-    TrackPan();
+    TrackPan({X, Y});
     FMouseMode = mmNone;
   } else if (FMouseMode == mmBoxSelection) {
     DrawSelectionBand();
@@ -574,13 +574,10 @@ void TImageDisplay::SetShift(float X, float Y) {
   Update();
 }
 
-void TImageDisplay::TrackPan() {
+void TImageDisplay::TrackPan(const TPoint& S) {
   Cursor = PanCursor;
   Screen->SetCursor(PanCursor);
   win::HWND wnd = Handle();
-  win::POINT cursor;
-  win::GetCursorPos(&cursor);
-  const TPoint S = ScreenToClient({cursor.x, cursor.y});
   const float z = std::max(FEffectiveZoom, 0.001f);
   const float sw = float(std::max(FGraphicSize.X, 1)) * z, sh = float(std::max(FGraphicSize.Y, 1)) * z;
   const TImageDisplayState* state = ActiveState();
@@ -638,9 +635,8 @@ void TImageDisplay::TrackPan() {
         break;
       case win::WM_MOUSEMOVE: {
         if (fling) break;
-        win::POINT c;
-        win::GetCursorPos(&c);
-        const TPoint C = ScreenToClient({c.x, c.y});
+        // The cursor as the message saw it (the capture makes it ours).
+        const TPoint C{static_cast<int16_t>(m.lParam & 0xFFFF), static_cast<int16_t>((m.lParam >> 16) & 0xFFFF)};
         const auto [ox, oy] = pixelShift();
         SetShift(float(C.X) + px - float(S.X), float(C.Y) + py - float(S.Y));
         const int32_t t = static_cast<int32_t>(m.time);

@@ -138,7 +138,8 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
   void ApplyBoxSelection();
   void TakeOverSelection();
   void LoadFullImage();
-  void TrackPan();
+  // The kinetic pan from the client point S, in a loop of its own.
+  void TrackPan(const TPoint& S);
   void SetShift(float X, float Y);
   void DrawSelectionBand();
   // The active image's stored hot spot of the same location, if any.
