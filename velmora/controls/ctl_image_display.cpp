@@ -222,7 +222,27 @@ void TImageDisplay::Paint() {
   const int32_t cw = ClientWidth(), ch = ClientHeight();
   if (cw <= 0 || ch <= 0) return;
   win::RECT clip{0, 0, cw, ch};
-  win::GetClipBox(dc, &clip);
+  // A partly covered window: the few rectangles that show, so that the
+  // costly stretch of the picture is limited to them.
+  std::vector<TRect> clipRects;
+  if (win::GetClipBox(dc, &clip) == win::COMPLEXREGION) {
+    win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
+    if (win::GetRandomRgn(dc, rgn, win::SYSRGN) == 1) {
+      const win::DWORD size = win::GetRegionData(rgn, 0, nullptr);
+      std::vector<char> buffer(size);
+      auto* data = reinterpret_cast<win::RGNDATA*>(buffer.data());
+      if (size && win::GetRegionData(rgn, size, data) == size && data->rdh.iType == win::RDH_RECTANGLES &&
+          data->rdh.nCount <= 10) {
+        const auto* rects = reinterpret_cast<const win::RECT*>(buffer.data() + sizeof(win::RGNDATAHEADER));
+        for (win::DWORD i = 0; i < data->rdh.nCount; ++i) {
+          const TPoint tl = ScreenToClient({rects[i].left, rects[i].top});
+          clipRects.push_back({tl.X, tl.Y, tl.X + rects[i].right - rects[i].left, tl.Y + rects[i].bottom - rects[i].top});
+        }
+      }
+    }
+    win::DeleteObject(rgn);
+  }
+  FLastClipRects = clipRects;
   g32::TG32Pixmap* pix = g32::AcquireBitmapBuffer(cw, ch);
   struct TRelease {
     g32::TG32Pixmap* P;
@@ -243,8 +263,18 @@ void TImageDisplay::Paint() {
                           std::min(image.Right, int32_t(clip.right)), std::min(image.Bottom, int32_t(clip.bottom))};
       if (visible.Left < visible.Right && visible.Top < visible.Bottom) {
         const TPoint o{image.Left, image.Top};
-        g32::G32StretchBlt(pix->RC, image, FPixmap->RC, g32::sfLinearShrink,
-                           TRect{0, 0, FPixmap->Width(), FPixmap->Height()});
+        const TRect whole{0, 0, FPixmap->Width(), FPixmap->Height()};
+        if (clipRects.empty()) {
+          g32::G32StretchBlt(pix->RC, image, FPixmap->RC, g32::sfLinearShrink, whole);
+        } else {
+          const TRect before = pix->ClipRect();
+          for (const TRect& r : clipRects) {
+            pix->IntersectClipRect(r);
+            g32::G32StretchBlt(pix->RC, image, FPixmap->RC, g32::sfLinearShrink, whole);
+            pix->ResetClipRect();
+            pix->IntersectClipRect(before);
+          }
+        }
         win::HGDIOBJ oldFont = win::SelectObject(pix->DC(), Font().Handle());
         DrawBeforeHotSpots(pix, o, FHotSpotDisplays);
         // Lay out: label boxes and joints, then the arrangement.

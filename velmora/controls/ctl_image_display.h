@@ -99,6 +99,9 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
   bool FullImageShown() const { return FPixmap != nullptr; }
   TMouseMode MouseMode() const { return FMouseMode; }
   TRect SelectionBox() const { return FSelectionBox; }
+  // The visible rectangles of the last paint of a partly covered display
+  // (client coordinates); empty when it painted its clip box whole.
+  const std::vector<TRect>& LastClipRects() const { return FLastClipRects; }
 
   TCursor PanCursor = 0;
   bool NoMouseOverride = false;
@@ -163,6 +166,7 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
   // A fetch of the full picture failed for this activation: the thumbnail
   // stays until the image is shown again.
   bool FLoadFailed = false;
+  std::vector<TRect> FLastClipRects;
 };
 
 // The paint's colours of a hot spot (ARGB; the text colour a COLORREF).

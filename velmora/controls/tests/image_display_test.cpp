@@ -225,6 +225,19 @@ TEST_F(ImageDisplayTest, PaintsBothLooksAndTheTopShadow) {
   EXPECT_EQ(row0, row10 * (255 - 0x37) / 255);
 }
 
+TEST_F(ImageDisplayTest, APartlyUncoveredDisplayStretchesOnlyTheVisibleRectangles) {
+  Open(1, 1);
+  Pump();
+  RECT a{40, 40, 80, 70}, b{300, 200, 340, 260};
+  InvalidateRect(Display->Handle(), &a, FALSE);
+  InvalidateRect(Display->Handle(), &b, FALSE);
+  Display->Update();
+  const auto& rects = Display->LastClipRects();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0], (TRect{40, 40, 80, 70}));
+  EXPECT_EQ(rects[1], (TRect{300, 200, 340, 260}));
+}
+
 TEST_F(ImageDisplayTest, SelectsByClickCtrlClickAndBand) {
   Open(1, 1);
   Mediator->SetAllowEditing(false);  // the viewer's clicks
