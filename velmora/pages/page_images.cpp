@@ -471,20 +471,24 @@ void TImagesPage::PasteImage() {
                         TMsgDlgType::mtError);
     return;
   }
+  picture = FlattenPastedPicture(std::move(picture));
+  PrepareAndUploadImage(std::move(picture));
+}
+
+std::unique_ptr<g32::TG32Pixmap> FlattenPastedPicture(std::unique_ptr<g32::TG32Pixmap> APicture) {
+  if (!APicture) return APicture;
   bool transparent = false;
-  for (int32_t y = 0; y < picture->Height() && !transparent; ++y)
-    for (int32_t x = 0; x < picture->Width(); ++x)
-      if ((*picture->PixelPtr(x, y) >> 24) < 255) {
+  for (int32_t y = 0; y < APicture->Height() && !transparent; ++y)
+    for (int32_t x = 0; x < APicture->Width(); ++x)
+      if ((*APicture->PixelPtr(x, y) >> 24) < 255) {
         transparent = true;
         break;
       }
-  if (transparent) {
-    auto white = std::make_unique<g32::TG32Pixmap>(picture->Width(), picture->Height());
-    white->FillRect(TRect{0, 0, picture->Width(), picture->Height()}, 0xFFFFFFFFu);
-    g32::G32AlphaBlt(white->RC, 0, 0, 255, TRect{0, 0, picture->Width(), picture->Height()}, picture->RC);
-    picture = std::move(white);
-  }
-  PrepareAndUploadImage(std::move(picture));
+  if (!transparent) return APicture;
+  auto white = std::make_unique<g32::TG32Pixmap>(APicture->Width(), APicture->Height());
+  white->FillRect(TRect{0, 0, APicture->Width(), APicture->Height()}, 0xFFFFFFFFu);
+  g32::G32AlphaBlt(white->RC, 0, 0, 255, TRect{0, 0, APicture->Width(), APicture->Height()}, APicture->RC);
+  return white;
 }
 
 void TImagesPage::PrepareAndUploadImage(std::unique_ptr<g32::TG32Pixmap> APicture) {

@@ -37,6 +37,10 @@ constexpr platform::win::UINT UM_SELECT_IMAGE = platform::win::WM_USER + 1010;
 using TAddImageStep = std::function<std::unique_ptr<g32::TG32Pixmap>(TBasePage* Page)>;
 using TPrepareImageStep = std::function<bool(TBasePage* Page, std::unique_ptr<g32::TG32Pixmap>& Picture)>;
 
+// A pasted picture with any pixel not quite opaque, blended onto opaque
+// white; an opaque one as it is.
+std::unique_ptr<g32::TG32Pixmap> FlattenPastedPicture(std::unique_ptr<g32::TG32Pixmap> APicture);
+
 class TImagesPage : public TEntityPage {
   VELMORA_PAGE_CLASS(TImagesPage)
 

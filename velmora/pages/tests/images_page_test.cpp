@@ -207,3 +207,50 @@ TEST_F(ImagesPageTest, APastedWidePictureIsScaledAndUploadedAsPng) {
   PressOn(page, 'V', ssCtrl);
   EXPECT_TRUE(Changes().empty());
 }
+
+TEST_F(ImagesPageTest, ARefusedMoveIsReportedAndTheHotSpotStaysWhereItWas) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  Rule("path=/hot_spots/update&status=403&errors=Hot spots are locked.");
+  TImageEditDisplay* d = page->ImageDisplay();
+  const TRect r = d->ImageRect();
+  const float z = d->EffectiveZoom();
+  const POINT from = ScreenPoint(d, r.Left + RoundHalfEven(80 * z), r.Top + RoundHalfEven(120 * z));
+  InjectMouseMove(from);
+  InjectMouseButton(0, true, from);
+  Pump();
+  InjectMouseMove(POINT{from.x + 20, from.y + 10});
+  Pump();
+  InjectMouseButton(0, false, POINT{from.x + 20, from.y + 10});
+  Pump();
+  ASSERT_EQ(UpdateErrors.size(), 1u);
+  EXPECT_NE(UpdateErrors[0].find("Hot spots are locked."), std::string::npos);
+  EXPECT_TRUE(Unrouted.empty());
+  THotSpot h;
+  ASSERT_TRUE(page->ImageMediator()->ActiveImage()->FindHotSpot(11, ltWeld, h));
+  EXPECT_EQ(h.TargetsPos, (TVectorsW{{80, 120}}));
+  Pump();
+  const THotSpotDisplay& shown = d->HotSpotDisplays()[0];
+  EXPECT_FLOAT_EQ(shown.TargetsScreenPos[0].X, 80 * z) << "painted where it was";
+  EXPECT_EQ(d->EditMouseMode(), emmNone);
+}
+
+TEST(PastedPicture, TransparencyArrivesOnWhiteAndOpaqueStaysAsItIs) {
+  auto picture = std::make_unique<g32::TG32Pixmap>(4, 1);
+  *picture->PixelPtr(0, 0) = 0x00000000u;  // transparent
+  *picture->PixelPtr(1, 0) = 0xFF102030u;  // opaque
+  *picture->PixelPtr(2, 0) = 0x80000000u;  // half black
+  *picture->PixelPtr(3, 0) = 0xFFFFFFFFu;
+  auto flat = FlattenPastedPicture(std::move(picture));
+  EXPECT_EQ(*flat->PixelPtr(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(*flat->PixelPtr(1, 0), 0xFF102030u);
+  const uint32_t half = *flat->PixelPtr(2, 0);
+  EXPECT_EQ(half >> 24, 0xFFu);
+  EXPECT_NEAR(int(half & 0xFF), 127, 2);
+  auto opaque = std::make_unique<g32::TG32Pixmap>(2, 1);
+  *opaque->PixelPtr(0, 0) = 0xFF000000u;
+  *opaque->PixelPtr(1, 0) = 0xFF123456u;
+  g32::TG32Pixmap* same = opaque.get();
+  EXPECT_EQ(FlattenPastedPicture(std::move(opaque)).get(), same);
+}
