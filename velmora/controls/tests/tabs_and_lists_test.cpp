@@ -2,6 +2,9 @@
 // box, headless and against the test data server.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/controls/ctl_image_tabs.h"
 #include "velmora/controls/ctl_location_filter.h"
@@ -29,7 +32,29 @@ TEST(ImageTabs, ThumbnailBoxes) {
   EXPECT_EQ(ThumbBoxSize(0, 10), (TPoint{38, 38}));
 }
 
-class StripTest : public FormFixture {};
+class StripTest : public FormFixture {
+ protected:
+  // Steps run by a thread timer, one per tick, also inside the strip's own
+  // loops (which dispatch other timers).
+  static inline std::deque<std::function<void()>> Steps;
+  static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (Steps.empty()) return;
+    auto step = std::move(Steps.front());
+    Steps.pop_front();
+    step();
+  }
+  void RunSteps() {
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &Tick);
+    for (int guard = 0; guard < 200 && !Steps.empty(); ++guard) {
+      MSG m;
+      if (GetMessageW(&m, nullptr, 0, 0) <= 0) break;
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    KillTimer(nullptr, timer);
+    Pump();
+  }
+};
 
 TEST_F(StripTest, ButtonsOnlyWhenItemsOverflowAndClicksSelectOnRelease) {
   auto* strip = Add<TThumbScroller>(0, 0, 200, 40);
@@ -68,6 +93,71 @@ TEST_F(StripTest, ButtonsOnlyWhenItemsOverflowAndClicksSelectOnRelease) {
   EXPECT_EQ(strip->HitTest(10, 10), -101);
   strip->DeleteItems();
   EXPECT_EQ(strip->Count(), 0);
+}
+
+TEST_F(StripTest, ADraggedItemDropsIntoTheNearestGap) {
+  auto* strip = Add<TThumbScroller>(0, 0, 200, 40);
+  strip->SetAllowReordering(true);
+  for (int i = 0; i < 3; ++i) new TThumbItem(strip);
+  TThumbItem* first = strip->GetItem(0);
+  std::vector<int32_t> reported;
+  strip->OnItemReorder = [&](platform::vcl::TObject*, TThumbItem*, int32_t index, bool& doIt) {
+    reported.push_back(index);
+    doIt = true;
+  };
+  Form->Show();
+  Pump();
+  const auto at = [&](int x) {
+    const TPoint p = strip->ClientToScreen({x, 20});
+    return POINT{p.X, p.Y};
+  };
+  Steps = {[&] { InjectMouseMove(at(20)); }, [&] { InjectMouseButton(0, true, at(20)); },
+           [&] { InjectMouseMove(at(30)); },  // nine pixels or more: reordering
+           [&] { InjectMouseMove(at(110)); }, [&] { InjectMouseButton(0, false, at(110)); }};
+  RunSteps();
+  EXPECT_EQ(reported, (std::vector<int32_t>{2}));
+  EXPECT_EQ(strip->GetItem(2), first);
+  EXPECT_EQ(strip->SelItem(), first);
+  EXPECT_EQ(strip->Mode, TThumbScroller::mNormal);
+  // Back into its own gap: the index it started from.
+  Steps = {[&] { InjectMouseMove(at(100)); }, [&] { InjectMouseButton(0, true, at(100)); },
+           [&] { InjectMouseMove(at(112)); }, [&] { InjectMouseMove(at(102)); },
+           [&] { InjectMouseButton(0, false, at(102)); }};
+  RunSteps();
+  EXPECT_EQ(reported, (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(first->DisplayLeft, 80) << "snapped back to its place";
+}
+
+TEST_F(StripTest, AHeldForwardButtonRepeatsAfterAPauseAndSpeedsUp) {
+  auto* strip = Add<TThumbScroller>(0, 0, 200, 40);
+  for (int i = 0; i < 40; ++i) new TThumbItem(strip);
+  strip->AllowSelOffScreen = true;
+  Form->Show();
+  Pump();
+  strip->DoLayout();
+  const TPoint p = strip->ClientToScreen({190, 20});
+  InjectMouseButton(0, true, POINT{p.X, p.Y});
+  Pump();
+  EXPECT_EQ(strip->ScrollPosition(), 40) << "one strip height at the press";
+  std::vector<int32_t> positions;
+  Steps.clear();
+  for (int i = 0; i < 40; ++i) Steps.push_back([&] { positions.push_back(strip->ScrollPosition()); });
+  Headless()->Advance(390);
+  Pump();
+  EXPECT_EQ(strip->ScrollPosition(), 40) << "nothing before 400 ms";
+  RunSteps();
+  InjectMouseButton(0, false, POINT{p.X, p.Y});
+  Pump();
+  // Steps of 40 / 8 = 5 pixels, larger from the seventh tick on.
+  std::vector<int32_t> steps;
+  for (size_t i = 1; i < positions.size(); ++i)
+    if (positions[i] != positions[i - 1]) steps.push_back(positions[i] - positions[i - 1]);
+  ASSERT_GE(steps.size(), 10u);
+  EXPECT_EQ(steps[0], 5);
+  EXPECT_EQ(steps[5], 5);
+  EXPECT_GT(steps.back(), 5);
+  EXPECT_LE(steps.back(), 20) << "at most four times";
+  EXPECT_EQ(strip->ScrollDirection, 0) << "released";
 }
 
 class TabsAndListsTest : public velmora::testing::TPartsServerTest {
