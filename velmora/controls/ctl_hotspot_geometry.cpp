@@ -15,6 +15,9 @@ namespace {
 
 int32_t Clamp(int32_t v, int32_t a, int32_t b) { return std::min(std::max(v, a), b); }
 
+// What SegmentDistance answers for a point well off the segment.
+constexpr int32_t kFarAway = 1000000;
+
 constexpr float kZoomTable[14] = {10.0f, 7.5f, 5.0f, 4.0f, 3.0f, 2.5f, 2.0f, 1.5f, 1.25f, 1.0f, 0.75f, 0.5f, 0.33f, 0.25f};
 
 }  // namespace
@@ -234,6 +237,12 @@ void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih,
 }
 
 int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p) {
+  // A point that projects inside the segment at a rounded distance the hit
+  // test accepts (below 5) lies in its box grown by 5: the rest is far,
+  // and costs no square root.
+  if (p.X < std::min(a.X, b.X) - 5 || p.X > std::max(a.X, b.X) + 5 || p.Y < std::min(a.Y, b.Y) - 5 ||
+      p.Y > std::max(a.Y, b.Y) + 5)
+    return kFarAway;
   const int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
   const int64_t len2 = dx * dx + dy * dy;
   const double len = std::sqrt(double(len2));
@@ -245,15 +254,24 @@ int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p) {
   return static_cast<int32_t>(std::floor(double(std::llabs(cross)) / len + 0.5));
 }
 
-THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) {
+namespace {
+
+// The four searches over the entries the list names (all when null), in
+// the entries' order.
+THitInfo HitTestOver(const std::vector<const THotSpotBounds*>& Bounds, const std::vector<int32_t>* Only,
+                     const TPoint& p) {
   THitInfo hit;
-  for (size_t i = 0; i < Bounds.size(); ++i) {
+  const size_t n = Only ? Only->size() : Bounds.size();
+  const auto at = [&](size_t k) { return Only ? static_cast<size_t>((*Only)[k]) : k; };
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = at(k);
     const TRect& r = Bounds[i]->LabelBounds;
     if (p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom)
       return {hzItemLabel, static_cast<int32_t>(i), 0};
   }
   int32_t best = 5;
-  for (size_t i = 0; i < Bounds.size(); ++i)
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = at(k);
     for (size_t t = 0; t < Bounds[i]->TargetPts.size(); ++t) {
       const TPoint& q = Bounds[i]->TargetPts[t];
       const int32_t d = std::max(std::abs(q.X - p.X), std::abs(q.Y - p.Y));
@@ -262,8 +280,10 @@ THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const T
         hit = {hzItemTarget, static_cast<int32_t>(i), static_cast<uint8_t>(t)};
       }
     }
+  }
   if (hit.Zone != hzNone) return hit;
-  for (size_t i = 0; i < Bounds.size(); ++i) {
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = at(k);
     const TPoints& t = Bounds[i]->TargetPts;
     for (size_t j = 1; j < t.size(); ++j) {
       const int32_t d = SegmentDistance(t[j - 1], t[j], p);
@@ -271,7 +291,8 @@ THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const T
     }
   }
   best = 5;
-  for (size_t i = 0; i < Bounds.size(); ++i) {
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = at(k);
     const int32_t d = SegmentDistance(Bounds[i]->TargetJoint, Bounds[i]->LabelJoint, p);
     if (d >= 0 && d < best) {
       best = d;
@@ -279,6 +300,59 @@ THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const T
     }
   }
   return hit;
+}
+
+}  // namespace
+
+THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) {
+  return HitTestOver(Bounds, nullptr, p);
+}
+
+void THitIndex::Build(const std::vector<const THotSpotBounds*>& Bounds) {
+  FCells.clear();
+  FCols = FRows = 0;
+  if (Bounds.empty()) return;
+  // Every shape of an entry, grown by what the searches accept around it.
+  std::vector<TRect> boxes;
+  for (const THotSpotBounds* b : Bounds) {
+    TRect r = b->LabelBounds;
+    const auto take = [&](const TPoint& q) {
+      r.Left = std::min(r.Left, q.X);
+      r.Top = std::min(r.Top, q.Y);
+      r.Right = std::max(r.Right, q.X);
+      r.Bottom = std::max(r.Bottom, q.Y);
+    };
+    for (const TPoint& q : b->TargetPts) take(q);
+    take(b->TargetJoint);
+    take(b->LabelJoint);
+    boxes.push_back({r.Left - 6, r.Top - 6, r.Right + 6, r.Bottom + 6});
+  }
+  FArea = boxes[0];
+  for (const TRect& r : boxes) {
+    FArea.Left = std::min(FArea.Left, r.Left);
+    FArea.Top = std::min(FArea.Top, r.Top);
+    FArea.Right = std::max(FArea.Right, r.Right);
+    FArea.Bottom = std::max(FArea.Bottom, r.Bottom);
+  }
+  FCols = std::min<int32_t>((FArea.Width() + kCell - 1) / kCell, 256);
+  FRows = std::min<int32_t>((FArea.Height() + kCell - 1) / kCell, 256);
+  FCellW = std::max<int32_t>((FArea.Width() + FCols - 1) / FCols, 1);
+  FCellH = std::max<int32_t>((FArea.Height() + FRows - 1) / FRows, 1);
+  FCells.assign(static_cast<size_t>(FCols) * FRows, {});
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const TRect& r = boxes[i];
+    const int32_t c0 = (r.Left - FArea.Left) / FCellW, c1 = std::min((r.Right - FArea.Left) / FCellW, FCols - 1);
+    const int32_t r0 = (r.Top - FArea.Top) / FCellH, r1 = std::min((r.Bottom - FArea.Top) / FCellH, FRows - 1);
+    for (int32_t y = r0; y <= r1; ++y)
+      for (int32_t x = c0; x <= c1; ++x) FCells[static_cast<size_t>(y) * FCols + x].push_back(static_cast<int32_t>(i));
+  }
+}
+
+THitInfo THitIndex::HitTest(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) const {
+  if (FCells.empty() || p.X < FArea.Left || p.Y < FArea.Top || p.X >= FArea.Right || p.Y >= FArea.Bottom)
+    return THitInfo{};
+  const int32_t x = std::min((p.X - FArea.Left) / FCellW, FCols - 1), y = std::min((p.Y - FArea.Top) / FCellH, FRows - 1);
+  return HitTestOver(Bounds, &FCells[static_cast<size_t>(y) * FCols + x], p);
 }
 
 TDisplayLayout CalcDisplayLayout(int32_t ImageId, int32_t Width, int32_t Height, int32_t W, int32_t H, float Zoom) {

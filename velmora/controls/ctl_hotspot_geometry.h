@@ -83,8 +83,24 @@ struct THitInfo {
   uint8_t TargetIndex = 0;
 };
 THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p);
+
+// The same answers from a grid of cells, each listing (in the entries'
+// order) the entries whose shapes come near it; built again whenever the
+// bounds change.
+class THitIndex {
+ public:
+  void Build(const std::vector<const THotSpotBounds*>& Bounds);
+  THitInfo HitTest(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) const;
+
+ private:
+  static constexpr int32_t kCell = 48;
+  TRect FArea;
+  int32_t FCols = 0, FRows = 0, FCellW = 1, FCellH = 1;
+  std::vector<std::vector<int32_t>> FCells;
+};
 // The distance of p from the segment a-b when it projects strictly inside
-// it and the segment is longer than 2; -1 otherwise.
+// it and the segment is longer than 2; -1 otherwise; a large value (and no
+// exact figure) for a point more than 5 pixels outside the segment's box.
 int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p);
 
 // The image display's placement of an image of Width x Height (0 or below

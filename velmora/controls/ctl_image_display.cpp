@@ -59,6 +59,7 @@ TImageDisplay::~TImageDisplay() {
 void TImageDisplay::SetMediator(TImageMediator* AImageMediator) {
   if (FImageMediator) FImageMediator->RemoveNotifyee(this);
   FImageMediator = AImageMediator;
+  FHitIndexValid = false;
   FHotSpotDisplays.clear();
   FPixmap = nullptr;
   if (FImageMediator) FImageMediator->AddNotifyee(this);
@@ -67,6 +68,7 @@ void TImageDisplay::SetMediator(TImageMediator* AImageMediator) {
 }
 
 void TImageDisplay::TakeOverActiveImage() {
+  FHitIndexValid = false;
   FPixmap = nullptr;
   FLoadFailed = false;
   FHotSpotDisplays.clear();
@@ -153,6 +155,7 @@ bool TImageDisplay::FindActiveHotSpot(const THotSpot& AHotSpot, THotSpot& AFound
 }
 
 void TImageDisplay::RebuildHotSpotDisplays() {
+  FHitIndexValid = false;
   FHotSpotDisplays.clear();
   TImage* image = FImageMediator ? FImageMediator->ActiveImage() : nullptr;
   if (!image) return;
@@ -208,7 +211,11 @@ bool TImageDisplay::HitTest(int32_t X, int32_t Y, THitTestResult& AResult) const
   const TRect image = ImageRect();
   std::vector<const THotSpotBounds*> bounds;
   for (const THotSpotDisplay& d : FHotSpotDisplays) bounds.push_back(&d.Bounds);
-  const THitInfo hit = HitTestBounds(bounds, {X - image.Left, Y - image.Top});
+  if (!FHitIndexValid) {
+    FHitIndex.Build(bounds);
+    FHitIndexValid = true;
+  }
+  const THitInfo hit = FHitIndex.HitTest(bounds, {X - image.Left, Y - image.Top});
   AResult.Zone = hit.Zone;
   AResult.TargetIndex = hit.TargetIndex;
   if (hit.Index >= 0) AResult.HotSpot = FHotSpotDisplays[static_cast<size_t>(hit.Index)].HotSpot;
@@ -290,6 +297,7 @@ void TImageDisplay::Paint() {
         }
         ArrangeLabels(laid, FScaledPixmapSize.X, FScaledPixmapSize.Y, FScaledMarginSize.X, FScaledMarginSize.Y,
                       GetLabelObstacles());
+        FHitIndexValid = false;
         for (size_t i = 0; i < FHotSpotDisplays.size(); ++i)
           if (!(FHotSpotDisplays[i].Bounds.LabelBounds == before[i].Bounds.LabelBounds)) {
             InvalidateHotSpot(before[i].Bounds);

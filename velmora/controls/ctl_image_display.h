@@ -167,6 +167,10 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
   // stays until the image is shown again.
   bool FLoadFailed = false;
   std::vector<TRect> FLastClipRects;
+  // The hit test's grid over the laid-out hot spots, made when first asked
+  // after a change.
+  mutable THitIndex FHitIndex;
+  mutable bool FHitIndexValid = false;
 };
 
 // The paint's colours of a hot spot (ARGB; the text colour a COLORREF).

@@ -208,6 +208,30 @@ TEST(HotSpotGeometry, HitZones) {
   EXPECT_EQ(SegmentDistance({0, 0}, {3, 0}, {1, 0}), 0);
 }
 
+TEST(HotSpotGeometry, TheHitGridAnswersAsTheScanOnRandomSets) {
+  std::mt19937 rng(110);
+  for (int round = 0; round < 20; ++round) {
+    std::uniform_int_distribution<int> pos(-40, 900), count(1, 3), size(1, 60);
+    std::vector<THotSpotBounds> list;
+    for (int i = 0; i < 1 + static_cast<int>(rng() % 200); ++i) {
+      TPoints targets;
+      for (int t = count(rng); t > 0; --t) targets.push_back({pos(rng), pos(rng)});
+      list.push_back(Label(size(rng), 12, {pos(rng), pos(rng)}, targets));
+    }
+    std::vector<const THotSpotBounds*> all;
+    for (const auto& b : list) all.push_back(&b);
+    THitIndex grid;
+    grid.Build(all);
+    for (int k = 0; k < 2000; ++k) {
+      const TPoint p{pos(rng), pos(rng)};
+      const THitInfo a = HitTestBounds(all, p), b = grid.HitTest(all, p);
+      ASSERT_EQ(a.Zone, b.Zone) << p.X << "," << p.Y;
+      ASSERT_EQ(a.Index, b.Index);
+      ASSERT_EQ(a.TargetIndex, b.TargetIndex);
+    }
+  }
+}
+
 TEST(DisplayLayout, SizesMarginsAndZoom) {
   const struct {
     int id, w, h, cw, ch;
