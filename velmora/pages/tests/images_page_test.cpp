@@ -254,3 +254,24 @@ TEST(PastedPicture, TransparencyArrivesOnWhiteAndOpaqueStaysAsItIs) {
   g32::TG32Pixmap* same = opaque.get();
   EXPECT_EQ(FlattenPastedPicture(std::move(opaque)).get(), same);
 }
+
+TEST_F(ImagesPageTest, AReadOfThePartThatIsRefusedBuildsNothingAndCommandsDoNothing) {
+  StartMain(u"inspector", u"Weld4ever");
+  Rule("path=/parts/1&status=403&errors=Not for you.");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->ImageMediator(), nullptr);
+  EXPECT_EQ(page->ImageTabs()->Count(), 0);
+  EXPECT_EQ(page->LocationList()->ItemCount(), 0);
+  ClearLog();
+  page->SelectAllHotSpots();
+  page->InvertSelection();
+  page->ClearSelection();
+  page->CompressImage();
+  page->MoveImage(true);
+  page->DeleteSelectedHotSpots();
+  page->EditLocations();
+  PressOn(page, VK_RIGHT, ssAlt);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(Unrouted.empty());
+}
