@@ -38,6 +38,27 @@ int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
 int OffsetClipRgn(HDC hdc, int dx, int dy);
 int GetClipBox(HDC hdc, RECT* rect);
 int GetClipRgn(HDC hdc, HRGN rgn);
+// The DC's system region (SYSRGN, the only kind): the window's visible part
+// in screen coordinates, less the parts under top-level windows in front of
+// it, and for a paint DC only what is being painted. 1 when copied into
+// rgn, 0 for a DC of no window, -1 on error.
+constexpr int SYSRGN = 4;
+int GetRandomRgn(HDC hdc, HRGN rgn, int which);
+// A region as a list of rectangles: the size the data needs (data null or
+// too small: nothing is written when too small, and 0 is answered then).
+constexpr DWORD RDH_RECTANGLES = 1;
+struct RGNDATAHEADER {
+  DWORD dwSize = sizeof(RGNDATAHEADER);
+  DWORD iType = RDH_RECTANGLES;
+  DWORD nCount = 0;
+  DWORD nRgnSize = 0;
+  RECT rcBound{};
+};
+struct RGNDATA {
+  RGNDATAHEADER rdh;
+  char Buffer[1];
+};
+DWORD GetRegionData(HRGN rgn, DWORD count, RGNDATA* data);
 HWND WindowFromDC(HDC hdc);
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);

@@ -874,6 +874,40 @@ int GetClipRgn(HDC hdc, HRGN rgn) {
   return 1;
 }
 
+int GetRandomRgn(HDC hdc, HRGN rgn, int which) {
+  DCObject* dc = DC(hdc);
+  RegionObject* r = Rgn(rgn);
+  if (!dc || !r || which != SYSRGN) return -1;
+  Window* w = dc->hwnd ? W(dc->hwnd) : nullptr;
+  if (!w) return 0;
+  Window* top = TopLevelOf(w);
+  const POINT torg = WindowOrigin(top);
+  Region sys = dc->system;
+  sys.Offset(torg.x, torg.y);
+  // Top-level windows in front cover it on the screen.
+  for (Window* t : S().topLevels) {
+    if (t == top) break;
+    if (t->style & WS_VISIBLE) sys = sys.Subtract(Region(t->rect));
+  }
+  r->rgn = sys;
+  return 1;
+}
+
+DWORD GetRegionData(HRGN rgn, DWORD count, RGNDATA* data) {
+  RegionObject* r = Rgn(rgn);
+  if (!r) return 0;
+  const std::vector<RECT>& rects = r->rgn.Rects();
+  const DWORD need = static_cast<DWORD>(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+  if (!data) return need;
+  if (count < need) return 0;
+  data->rdh = RGNDATAHEADER{};
+  data->rdh.nCount = static_cast<DWORD>(rects.size());
+  data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+  data->rdh.rcBound = r->rgn.Box();
+  std::memcpy(reinterpret_cast<char*>(data) + sizeof(RGNDATAHEADER), rects.data(), rects.size() * sizeof(RECT));
+  return need;
+}
+
 HWND WindowFromDC(HDC hdc) {
   DCObject* dc = DC(hdc);
   return dc ? dc->hwnd : nullptr;

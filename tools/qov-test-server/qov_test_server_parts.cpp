@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <regex>
 #include <pugixml.hpp>
 #include <sstream>
 #include <vector>
@@ -576,6 +577,14 @@ struct TPartRoutes::TImpl {
     if (!l || (weldId == 0 && bondId == 0)) return "Location not found.";
     if (l->partId != image.partId) return "Location does not belong to the image's part.";
     if (data.empty() || data.front() != '{') return "Data is invalid.";
+    // A careful server keeps every target on the picture (edges included);
+    // labels may stand beside it.
+    static const std::regex target(R"re("(tx|ty|x|y)"\s*:\s*(-?[0-9]+))re");
+    for (auto m = std::sregex_iterator(data.begin(), data.end(), target); m != std::sregex_iterator(); ++m) {
+      const long v = std::stol((*m)[2].str());
+      const bool horizontal = (*m)[1].str().back() == 'x';
+      if (v < 0 || v > (horizontal ? image.width : image.height)) return "Hot spot target lies outside the image.";
+    }
     return "";
   }
 
@@ -961,8 +970,8 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
            for (pugi::xml_node x : r.Root().children("HotSpot")) {
              THotSpotRec* h = findSpot(image->id, x);
              if (!h) return Refuse(res, "Hot spot not found.");
-             if (CheckHotSpot(*image, h->weldId, h->bondId, Text(x, "data")) != "")
-               return Refuse(res, "Data is invalid.");
+             const std::string error = CheckHotSpot(*image, h->weldId, h->bondId, Text(x, "data"));
+             if (!error.empty()) return Refuse(res, error);
            }
            for (pugi::xml_node x : r.Root().children("HotSpot")) findSpot(image->id, x)->data = Text(x, "data");
            Ok(res);

@@ -188,10 +188,14 @@ std::unique_ptr<TG32Pixmap> DecodePackedThumbnail(std::string_view text) {
   // not inflated to the end.
   constexpr size_t kMaxPacked = 2 + 3 * 255 * 255;
   RawByteString bytes;
+  // A thumbnail is only ever a picture to show: text that is no Base64 or
+  // no zlib stream is as good as no thumbnail.
   try {
     bytes = ZDecompress(DecodeBase64(text), kMaxPacked);
-  } catch (const EBase64Error& e) {
-    throw EZDecompressionError(e.Message());
+  } catch (const EBase64Error&) {
+    return nullptr;
+  } catch (const EZDecompressionError&) {
+    return nullptr;
   }
   if (bytes.size() < 2 || bytes.size() > kMaxPacked) return nullptr;
   const auto w = static_cast<uint8_t>(bytes[0]), h = static_cast<uint8_t>(bytes[1]);

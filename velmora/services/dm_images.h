@@ -89,9 +89,8 @@ using TImagesWithThumbnails = std::vector<std::unique_ptr<TImageWithThumbnail>>;
 
 // The packed thumbnail of the picture fitted into W x H (never enlarged).
 RawByteString MakeThumbnail(const g32::TG32Pixmap& pixmap, int32_t W, int32_t H);
-// A new opaque W x H pixmap, or null when the text decompresses to anything
-// but a valid packed thumbnail. A text that is not Base64 or not a zlib
-// stream raises EZDecompressionError.
+// A new opaque W x H pixmap, or null when the text is not a valid packed
+// thumbnail (not Base64, not a zlib stream, or anything else inside).
 std::unique_ptr<g32::TG32Pixmap> DecodePackedThumbnail(std::string_view text);
 
 // zlib at level 9 and its inverse; the inverse raises EZDecompressionError.

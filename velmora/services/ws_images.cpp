@@ -172,13 +172,9 @@ void GetPartImages(int32_t partId, TImagesWithThumbnails& images) {
       THotSpot h;
       if (ReadHotSpotNode(hs, h)) spots.push_back(std::move(h));
     }
-    std::unique_ptr<g32::TG32Pixmap> thumbnail;
-    try {
-      thumbnail = DecodePackedThumbnail(StringToUtf8(GetChildString(n, u"thumbnail", u"")));
-    } catch (const EZDecompressionError& e) {
-      // One damaged thumbnail must not hide the part's other images.
-      typs::LogSwallowedException(u"images", u"GetPartImages", e);
-    }
+    // A damaged thumbnail is none; it does not hide the part's other images.
+    std::unique_ptr<g32::TG32Pixmap> thumbnail =
+        DecodePackedThumbnail(StringToUtf8(GetChildString(n, u"thumbnail", u"")));
     images.push_back(std::make_unique<TImageWithThumbnail>(
         GetChildInteger(n, u"id", 0), partId, GetChildInteger(n, u"width", 0), GetChildInteger(n, u"height", 0),
         GetChildInteger(n, u"position", 0), std::move(spots), nullptr, std::move(thumbnail),

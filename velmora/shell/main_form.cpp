@@ -20,6 +20,7 @@
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/win/win_imagelist.h"
 #include "platform/win/win_user.h"
+#include "velmora/controls/ctl_image_mediator.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/dm_images.h"
 #include "velmora/services/dm_parts.h"
@@ -66,6 +67,12 @@ bool IsUpdateFailure(const platform::rtl::Exception& E) {
          dynamic_cast<const EReasonUpdateFailed*>(&E) || dynamic_cast<const ERevisionUpdateError*>(&E) ||
          dynamic_cast<const EPresetUpdateFailed*>(&E) || dynamic_cast<const ERouteUpdateFailed*>(&E) ||
          dynamic_cast<const ERouteCloneFailed*>(&E);
+}
+
+// A picture the server no longer has, or an image asked of the wrong part:
+// the user is told as for a refusal; nothing is wrong with the connection.
+bool IsMissingImage(const platform::rtl::Exception& E) {
+  return dynamic_cast<const EImageNotFound*>(&E) || dynamic_cast<const EImageMediatorError*>(&E);
 }
 
 int ReadInt(const typs::TSettingsManager* s, StringView key, int def) {
@@ -407,7 +414,7 @@ void TfrmMain::SignOut() {
 void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E) {
   // A refused change leaves the connection as it is: the user is told and
   // stays signed in.
-  if (IsUpdateFailure(E)) {
+  if (IsUpdateFailure(E) || IsMissingImage(E)) {
     typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
     ApplicationEvents->CancelDispatch();
     ShowUpdateError(E.Message());

@@ -322,3 +322,55 @@ TEST_F(PaintTest, MonitorsMetricsAndParameters) {
 
 }  // namespace
 }  // namespace wintest
+
+namespace wintest {
+namespace {
+
+// The rectangles of a region, through its data.
+std::vector<RECT> RegionRects(HRGN rgn) {
+  const DWORD size = GetRegionData(rgn, 0, nullptr);
+  std::vector<char> buffer(size);
+  auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+  EXPECT_EQ(GetRegionData(rgn, size - 1, data), 0u) << "too small: nothing";
+  EXPECT_EQ(GetRegionData(rgn, size, data), size);
+  EXPECT_EQ(data->rdh.iType, RDH_RECTANGLES);
+  EXPECT_EQ(data->rdh.nRgnSize, data->rdh.nCount * sizeof(RECT));
+  const auto* r = reinterpret_cast<const RECT*>(buffer.data() + sizeof(RGNDATAHEADER));
+  return std::vector<RECT>(r, r + data->rdh.nCount);
+}
+
+bool Covers(const std::vector<RECT>& rects, int x, int y) {
+  for (const RECT& r : rects)
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(PaintTest, TheSystemRegionIsTheVisiblePartOnTheScreen) {
+  HWND back = Top(100, 100, 200, 150, u"TestWindow");
+  HWND front = Top(150, 120, 50, 40, u"TestWindow");
+  SetWindowPos(front, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Pump();
+  HDC dc = GetDC(back);
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_EQ(GetRandomRgn(dc, rgn, SYSRGN), 1);
+  const std::vector<RECT> rects = RegionRects(rgn);
+  EXPECT_GT(rects.size(), 1u);
+  EXPECT_TRUE(Covers(rects, 100, 100)) << "screen coordinates";
+  EXPECT_FALSE(Covers(rects, 160, 130)) << "under the window in front";
+  EXPECT_FALSE(Covers(rects, 99, 100));
+  RECT box{};
+  GetRgnBox(rgn, &box);
+  EXPECT_EQ(box.left, 100);
+  EXPECT_EQ(box.top, 100);
+  // Only the SYSRGN kind; a memory DC has no window.
+  EXPECT_EQ(GetRandomRgn(dc, rgn, 1), -1);
+  HDC mem = CreateCompatibleDC(dc);
+  EXPECT_EQ(GetRandomRgn(mem, rgn, SYSRGN), 0);
+  DeleteDC(mem);
+  ReleaseDC(back, dc);
+  DeleteObject(rgn);
+}
+
+}  // namespace wintest

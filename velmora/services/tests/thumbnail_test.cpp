@@ -62,13 +62,14 @@ TEST(PackedThumbnail, SingleRedPixelAndTransparencyOnWhite) {
   EXPECT_EQ(*decoded->PixelPtr(0, 0), 0xFFFF0000u);
 }
 
-TEST(PackedThumbnail, RejectsWrongLengthAndRaisesForBrokenStreams) {
+TEST(PackedThumbnail, AnswersNothingForWrongLengthOrBrokenStreams) {
   const auto pack = [](const std::string& raw) { return platform::rtl::EncodeBase64(ZCompress(raw)); };
   EXPECT_EQ(DecodePackedThumbnail(pack(std::string("\x02\x01\x01\x02\x03", 5))), nullptr);
   EXPECT_EQ(DecodePackedThumbnail(pack(std::string("\x00\x01", 2))), nullptr);
   EXPECT_EQ(DecodePackedThumbnail(pack(std::string("\x01", 1))), nullptr);
-  EXPECT_THROW(DecodePackedThumbnail(platform::rtl::EncodeBase64("not zlib at all")), EZDecompressionError);
-  EXPECT_THROW(DecodePackedThumbnail("***"), EZDecompressionError);
+  EXPECT_EQ(DecodePackedThumbnail(platform::rtl::EncodeBase64("not zlib at all")), nullptr);
+  EXPECT_EQ(DecodePackedThumbnail("***"), nullptr);
+  EXPECT_EQ(DecodePackedThumbnail(""), nullptr);
 }
 
 TEST(ImageData, ChecksumTravelsSigned) {

@@ -13,6 +13,7 @@
 #include "platform/net/net_http.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/controls/ctl_image_mediator.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/dm_parts.h"
 #include "velmora/shell/globals.h"
@@ -200,7 +201,11 @@ TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
   raise(EUpdateFailed(u"refused"));
   raise(EPartUpdateFailed(u"part refused"));
   raise(EUserUpdateFailed(u"user refused"));
-  EXPECT_EQ(updateErrors, (std::vector<String>{u"refused", u"part refused", u"user refused"}));
+  // A picture that is gone and an image of another part are told the same way.
+  raise(EImageNotFound(u"no picture"));
+  raise(EImageMediatorError(u"not this part"));
+  EXPECT_EQ(updateErrors, (std::vector<String>{u"refused", u"part refused", u"user refused", u"no picture",
+                                               u"not this part"}));
   EXPECT_EQ(form.FViewWebServiceConfig, nullptr);  // the connection stays
 
   raise(ENotFound(u"gone"));
@@ -213,7 +218,7 @@ TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
   EXPECT_EQ(passedOn, std::vector<String>{u"a bug"});
 
   // All but the last were logged under DATA.
-  EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"DATA"), 6);
+  EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"DATA"), 8);
 }
 
 TEST_F(MainFormTest, TheWheelGoesToTheControlUnderTheCursor) {

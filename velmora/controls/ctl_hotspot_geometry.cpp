@@ -1,0 +1,398 @@
+#include "velmora/controls/ctl_hotspot_geometry.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+
+#include "platform/rtl/rtl_exception.h"
+
+namespace velmora {
+
+namespace {
+
+int32_t Clamp(int32_t v, int32_t a, int32_t b) { return std::min(std::max(v, a), b); }
+
+// What SegmentDistance answers for a point well off the segment.
+constexpr int32_t kFarAway = 1000000;
+
+constexpr float kZoomTable[14] = {10.0f, 7.5f, 5.0f, 4.0f, 3.0f, 2.5f, 2.0f, 1.5f, 1.25f, 1.0f, 0.75f, 0.5f, 0.33f, 0.25f};
+
+}  // namespace
+
+int32_t RoundHalfEven(double v) {
+  // The default rounding mode rounds halves to even.
+  const double r = std::nearbyint(v);
+  if (!(r >= std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (r > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
+int16_t RoundToVectorW(double v) {
+  const int32_t r = RoundHalfEven(v);
+  return static_cast<int16_t>(Clamp(r, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+}
+
+TPoint CalcTargetJoint(const TPoint& L, const TPoints& Targets) {
+  VELMORA_ASSERT(!Targets.empty(), "TImageDisplay: CalcTargetJoint 0 or fewer targets");
+  const auto mid = [](const TPoint& a, const TPoint& b) {
+    return TPoint{RoundHalfEven((double(a.X) + b.X) / 2), RoundHalfEven((double(a.Y) + b.Y) / 2)};
+  };
+  if (Targets.size() == 1) return Targets[0];
+  if (Targets.size() == 2) return mid(Targets[0], Targets[1]);
+  TPoint best{};
+  int32_t bestDistance = 0;
+  for (size_t i = 1; i < Targets.size(); ++i) {
+    const TPoint m = mid(Targets[i - 1], Targets[i]);
+    const double dx = double(m.X) - L.X, dy = double(m.Y) - L.Y;
+    const int32_t d = RoundHalfEven(std::sqrt(dx * dx + dy * dy));
+    if (i == 1 || d < bestDistance) {
+      best = m;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+TPoint CalcLabelJoint(const TPoint& J, TRect& R) {
+  const int32_t x0 = R.Left + 2, x1 = R.Right - 1, y0 = R.Top + 2, y1 = R.Bottom - 1;
+  if (J.X < R.Left - 8) return {x0, Clamp(J.Y, y0, y1)};
+  if (J.X > R.Right + 8) return {x1, Clamp(J.Y, y0, y1)};
+  if (J.Y < R.Top - 8) return {Clamp(J.X, x0, x1), y0};
+  if (J.Y > R.Bottom + 8) return {Clamp(J.X, x0, x1), y1};
+  TPoint joint{Clamp(J.X, x0, x1), Clamp(J.Y, y0, y1)};
+  const float w = float(R.Right - R.Left - 2), h = float(R.Bottom - R.Top - 2);
+  float dx = float(R.Left) + w * 0.5f - float(J.X), dy = float(R.Top) + h * 0.5f - float(J.Y);
+  float d = std::sqrt(dx * dx + dy * dy);
+  if (d < 0.00001f) {
+    dx = 0;
+    dy = 1;
+    d = 1;
+  }
+  if (std::fabs(dx / d) * h <= std::fabs(dy / d) * w) {
+    int32_t s;
+    if (dy <= 0) {
+      s = static_cast<int32_t>(std::floor(-dy - (h * 0.5f + 8) + 0.5f));
+      joint.Y = y1 + s;
+    } else {
+      s = static_cast<int32_t>(std::floor(h * 0.5f + 8 - dy + 0.5f));
+      joint.Y = y0 + s;
+    }
+    R.Top += s;
+    R.Bottom += s;
+  } else {
+    int32_t s;
+    if (dx <= 0) {
+      s = static_cast<int32_t>(std::floor(-dx - (w * 0.5f + 8) + 0.5f));
+      joint.X = x1 + s;
+    } else {
+      s = static_cast<int32_t>(std::floor(w * 0.5f + 8 - dx + 0.5f));
+      joint.X = x0 + s;
+    }
+    R.Left += s;
+    R.Right += s;
+  }
+  return joint;
+}
+
+void CalcLabelBoundsFromExtent(int32_t cx, int32_t cy, const TPoint& L, const TPoints& Targets,
+                               THotSpotBounds& Bounds) {
+  cx = std::max(cx, 28);
+  cy = std::max(cy, 12);
+  Bounds.LabelBounds = {L.X - cx / 2 - 6, L.Y - cy / 2 - 4, L.X + cx / 2 + 6, L.Y + cy / 2 + 4};
+  Bounds.TargetPts = Targets;
+  Bounds.TargetJoint = CalcTargetJoint(L, Targets);
+  Bounds.LabelJoint = CalcLabelJoint(Bounds.TargetJoint, Bounds.LabelBounds);
+}
+
+float CombinePush(float f, float v) {
+  if (f >= 0 && v >= 0) return std::max(f, v);
+  if (f > 0 || v > 0) return f + v;
+  return std::min(f, v);
+}
+
+void PointPush(float px, float py, float l, float t, float r, float b, float& ox, float& oy) {
+  l -= 5;
+  t -= 5;
+  r += 5;
+  b += 5;
+  ox = oy = 0;
+  if (px < l || px > r || py < t || py > b) return;
+  const float ccx = (l + r) / 2, ccy = (t + b) / 2;
+  oy = py <= ccy ? py - t : py - b;
+  ox = px <= ccx ? px - l : px - r;
+  if (std::fabs(oy) > std::fabs(ox))
+    oy = 0;
+  else
+    ox = 0;
+}
+
+void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, float br, float bb, float& ox,
+                 float& oy) {
+  ox = oy = 0;
+  const float w = std::min(ar, br) - std::max(al, bl), h = std::min(ab, bb) - std::max(at, bt);
+  if (!(w > 0 && h > 0)) return;
+  ox = (al + ar) / 2 > (bl + br) / 2 ? br - al : bl - ar;
+  oy = (at + ab) / 2 > (bt + bb) / 2 ? bb - at : bt - ab;
+  if (std::fabs(oy) > std::fabs(ox))
+    oy = 0;
+  else
+    ox = 0;
+}
+
+void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
+                   const TPoints& Obstacles) {
+  const size_t n = Bounds.size();
+  if (n == 0) return;
+  TArrageParamsList p(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TRect& r = Bounds[i]->LabelBounds;
+    p[i].cx = float(r.Left + r.Right) / 2;
+    p[i].cy = float(r.Top + r.Bottom) / 2;
+    p[i].hw = p[i].cx - float(r.Left) + 2;
+    p[i].hh = p[i].cy - float(r.Top) + 2;
+  }
+  // The joints sorted by x, to find those near a box by two searches.
+  std::vector<size_t> jointOrder(n);
+  std::iota(jointOrder.begin(), jointOrder.end(), 0);
+  std::sort(jointOrder.begin(), jointOrder.end(),
+            [&](size_t a, size_t b) { return Bounds[a]->TargetJoint.X < Bounds[b]->TargetJoint.X; });
+  std::vector<float> jointX(n);
+  for (size_t i = 0; i < n; ++i) jointX[i] = float(Bounds[jointOrder[i]]->TargetJoint.X);
+
+  std::vector<size_t> byLeft(n);
+  std::vector<std::vector<size_t>> later(n);
+  std::vector<size_t> near;
+  float c = 0.9f;
+  for (int iteration = 0; iteration < 4; ++iteration, c *= 0.9f) {
+    for (auto& q : p) q.fx = q.fy = 0;
+    // Pairs of boxes that overlap on both axes: a sweep over the left edges.
+    // A push of zero changes no force, so the other pairs are left out; the
+    // pushes that remain are applied in the plain loop's order.
+    std::iota(byLeft.begin(), byLeft.end(), 0);
+    std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) {
+      return p[a].cx - p[a].hw < p[b].cx - p[b].hw;
+    });
+    for (auto& l : later) l.clear();
+    for (size_t a = 0; a < n; ++a) {
+      const TArrageParams& A = p[byLeft[a]];
+      const float right = A.cx + A.hw;
+      for (size_t b = a + 1; b < n; ++b) {
+        const TArrageParams& B = p[byLeft[b]];
+        if (!(B.cx - B.hw < right)) break;
+        if (std::min(A.cy + A.hh, B.cy + B.hh) - std::max(A.cy - A.hh, B.cy - B.hh) > 0)
+          later[std::min(byLeft[a], byLeft[b])].push_back(std::max(byLeft[a], byLeft[b]));
+      }
+    }
+    for (size_t j = 0; j < n; ++j) {
+      TArrageParams& J = p[j];
+      const float l = J.cx - J.hw, t = J.cy - J.hh, r = J.cx + J.hw, b = J.cy + J.hh;
+      if (l < -float(mx)) J.fx += -float(mx) - l;
+      if (t < -float(my)) J.fy += -float(my) - t;
+      if (r > float(iw + mx)) J.fx += float(iw + mx) - r;
+      if (b > float(ih + my)) J.fy += float(ih + my) - b;
+      float ox, oy;
+      for (const TPoint& o : Obstacles) {
+        PointPush(float(o.X), float(o.Y), l, t, r, b, ox, oy);
+        J.fx = CombinePush(J.fx, ox);
+        J.fy = CombinePush(J.fy, oy);
+      }
+      near.clear();
+      const auto from = std::lower_bound(jointX.begin(), jointX.end(), l - 5);
+      const auto to = std::upper_bound(jointX.begin(), jointX.end(), r + 5);
+      for (auto it = from; it != to; ++it) near.push_back(jointOrder[static_cast<size_t>(it - jointX.begin())]);
+      std::sort(near.begin(), near.end());
+      for (size_t k : near) {
+        PointPush(float(Bounds[k]->TargetJoint.X), float(Bounds[k]->TargetJoint.Y), l, t, r, b, ox, oy);
+        J.fx = CombinePush(J.fx, ox);
+        J.fy = CombinePush(J.fy, oy);
+      }
+      std::sort(later[j].begin(), later[j].end());
+      for (size_t k : later[j]) {
+        TArrageParams& K = p[k];
+        OverlapPush(l, t, r, b, K.cx - K.hw, K.cy - K.hh, K.cx + K.hw, K.cy + K.hh, ox, oy);
+        J.fx = CombinePush(J.fx, 0.5f * ox);
+        J.fy = CombinePush(J.fy, 0.5f * oy);
+        K.fx = CombinePush(K.fx, -0.5f * ox);
+        K.fy = CombinePush(K.fy, -0.5f * oy);
+      }
+    }
+    for (auto& q : p) {
+      q.cx += c * q.fx;
+      q.cy += c * q.fy;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    TRect& r = Bounds[i]->LabelBounds;
+    const int32_t dx = -static_cast<int32_t>(std::floor(float(r.Left + r.Right) / 2 - p[i].cx + 0.5f));
+    const int32_t dy = -static_cast<int32_t>(std::floor(float(r.Top + r.Bottom) / 2 - p[i].cy + 0.5f));
+    r.Left += dx;
+    r.Right += dx;
+    r.Top += dy;
+    r.Bottom += dy;
+    Bounds[i]->LabelJoint = CalcLabelJoint(Bounds[i]->TargetJoint, r);
+  }
+}
+
+int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p) {
+  // A point that projects inside the segment at a rounded distance the hit
+  // test accepts (below 5) lies in its box grown by 5: the rest is far,
+  // and costs no square root.
+  if (p.X < std::min(a.X, b.X) - 5 || p.X > std::max(a.X, b.X) + 5 || p.Y < std::min(a.Y, b.Y) - 5 ||
+      p.Y > std::max(a.Y, b.Y) + 5)
+    return kFarAway;
+  const int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
+  const int64_t len2 = dx * dx + dy * dy;
+  const double len = std::sqrt(double(len2));
+  if (!(len > 2)) return -1;
+  const int64_t cross = (int64_t(a.Y) - b.Y) * p.X + int64_t(a.X) * b.Y - (int64_t(a.X) - b.X) * p.Y -
+                        int64_t(a.Y) * b.X;
+  const int64_t projection = (int64_t(p.X) - a.X) * dx + (int64_t(p.Y) - a.Y) * dy;
+  if (projection <= 0 || projection >= len2) return -1;
+  return static_cast<int32_t>(std::floor(double(std::llabs(cross)) / len + 0.5));
+}
+
+namespace {
+
+// The four searches over the entries the list names (all when null), in
+// the entries' order.
+THitInfo HitTestOver(const std::vector<const THotSpotBounds*>& Bounds, const std::vector<int32_t>* Only,
+                     const TPoint& p) {
+  THitInfo hit;
+  const size_t n = Only ? Only->size() : Bounds.size();
+  const auto at = [&](size_t k) { return Only ? static_cast<size_t>((*Only)[k]) : k; };
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = at(k);
+    const TRect& r = Bounds[i]->LabelBounds;
+    if (p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom)
+      return {hzItemLabel, static_cast<int32_t>(i), 0};
+  }
+  int32_t best = 5;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = at(k);
+    for (size_t t = 0; t < Bounds[i]->TargetPts.size(); ++t) {
+      const TPoint& q = Bounds[i]->TargetPts[t];
+      const int32_t d = std::max(std::abs(q.X - p.X), std::abs(q.Y - p.Y));
+      if (d < best) {
+        best = d;
+        hit = {hzItemTarget, static_cast<int32_t>(i), static_cast<uint8_t>(t)};
+      }
+    }
+  }
+  if (hit.Zone != hzNone) return hit;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = at(k);
+    const TPoints& t = Bounds[i]->TargetPts;
+    for (size_t j = 1; j < t.size(); ++j) {
+      const int32_t d = SegmentDistance(t[j - 1], t[j], p);
+      if (d >= 0 && d <= 4) return {hzItemBead, static_cast<int32_t>(i), static_cast<uint8_t>(j)};
+    }
+  }
+  best = 5;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = at(k);
+    const int32_t d = SegmentDistance(Bounds[i]->TargetJoint, Bounds[i]->LabelJoint, p);
+    if (d >= 0 && d < best) {
+      best = d;
+      hit = {hzItemJoint, static_cast<int32_t>(i), 0};
+    }
+  }
+  return hit;
+}
+
+}  // namespace
+
+THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) {
+  return HitTestOver(Bounds, nullptr, p);
+}
+
+void THitIndex::Build(const std::vector<const THotSpotBounds*>& Bounds) {
+  FCells.clear();
+  FCols = FRows = 0;
+  if (Bounds.empty()) return;
+  // Every shape of an entry, grown by what the searches accept around it.
+  std::vector<TRect> boxes;
+  for (const THotSpotBounds* b : Bounds) {
+    TRect r = b->LabelBounds;
+    const auto take = [&](const TPoint& q) {
+      r.Left = std::min(r.Left, q.X);
+      r.Top = std::min(r.Top, q.Y);
+      r.Right = std::max(r.Right, q.X);
+      r.Bottom = std::max(r.Bottom, q.Y);
+    };
+    for (const TPoint& q : b->TargetPts) take(q);
+    take(b->TargetJoint);
+    take(b->LabelJoint);
+    boxes.push_back({r.Left - 6, r.Top - 6, r.Right + 6, r.Bottom + 6});
+  }
+  FArea = boxes[0];
+  for (const TRect& r : boxes) {
+    FArea.Left = std::min(FArea.Left, r.Left);
+    FArea.Top = std::min(FArea.Top, r.Top);
+    FArea.Right = std::max(FArea.Right, r.Right);
+    FArea.Bottom = std::max(FArea.Bottom, r.Bottom);
+  }
+  FCols = std::min<int32_t>((FArea.Width() + kCell - 1) / kCell, 256);
+  FRows = std::min<int32_t>((FArea.Height() + kCell - 1) / kCell, 256);
+  FCellW = std::max<int32_t>((FArea.Width() + FCols - 1) / FCols, 1);
+  FCellH = std::max<int32_t>((FArea.Height() + FRows - 1) / FRows, 1);
+  FCells.assign(static_cast<size_t>(FCols) * FRows, {});
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const TRect& r = boxes[i];
+    const int32_t c0 = (r.Left - FArea.Left) / FCellW, c1 = std::min((r.Right - FArea.Left) / FCellW, FCols - 1);
+    const int32_t r0 = (r.Top - FArea.Top) / FCellH, r1 = std::min((r.Bottom - FArea.Top) / FCellH, FRows - 1);
+    for (int32_t y = r0; y <= r1; ++y)
+      for (int32_t x = c0; x <= c1; ++x) FCells[static_cast<size_t>(y) * FCols + x].push_back(static_cast<int32_t>(i));
+  }
+}
+
+THitInfo THitIndex::HitTest(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) const {
+  if (FCells.empty() || p.X < FArea.Left || p.Y < FArea.Top || p.X >= FArea.Right || p.Y >= FArea.Bottom)
+    return THitInfo{};
+  const int32_t x = std::min((p.X - FArea.Left) / FCellW, FCols - 1), y = std::min((p.Y - FArea.Top) / FCellH, FRows - 1);
+  return HitTestOver(Bounds, &FCells[static_cast<size_t>(y) * FCols + x], p);
+}
+
+TDisplayLayout CalcDisplayLayout(int32_t ImageId, int32_t Width, int32_t Height, int32_t W, int32_t H, float Zoom) {
+  TDisplayLayout out;
+  out.GraphicSize = {Width, Height};
+  if (ImageId == 0 || Width < 4 || Height < 4) out.GraphicSize = {64, 64};
+  const int32_t w = out.GraphicSize.X, h = out.GraphicSize.Y;
+  const int32_t margin = std::min(std::max(w, h) / 8 + 8, 256);
+  const int32_t cw = std::max(W, 96), ch = std::max(H, 96);
+  const double fit = std::min(double(cw) / std::max(w, 1), double(ch) / std::max(h, 1));
+  float zoom = static_cast<float>(fit * Zoom * (1 - 0.1));
+  if (zoom <= 0.05f) zoom = 0.05f;
+  if (zoom >= 1000.0f) zoom = 1000.0f;
+  out.EffectiveZoom = zoom;
+  out.ScaledPixmapSize = {RoundHalfEven(double(w) * zoom), RoundHalfEven(double(h) * zoom)};
+  const int32_t m = RoundHalfEven(double(margin) * zoom);
+  out.ScaledMarginSize = {m, m};
+  return out;
+}
+
+TRect CalcImageRect(const TPoint& ScaledSize, const TPoint& ClientSize, float RelShiftX, float RelShiftY) {
+  const int32_t w = ScaledSize.X, h = ScaledSize.Y;
+  TRect r;
+  r.Left = static_cast<int32_t>(std::floor(double(w) * RelShiftX + 0.5)) + (ClientSize.X - w) / 2;
+  r.Top = static_cast<int32_t>(std::floor(double(h) * RelShiftY + 0.5)) + (ClientSize.Y - h) / 2;
+  r.Right = r.Left + w;
+  r.Bottom = r.Top + h;
+  return r;
+}
+
+float StepZoom(float z, int32_t ADelta) {
+  if (ADelta == 0) return 1.0f;
+  if (ADelta >= 1) {
+    for (int i = 13; i >= 0; --i)
+      if (double(kZoomTable[i]) - 0.001 > z) return kZoomTable[i];
+    return z;
+  }
+  for (int i = 0; i < 14; ++i)
+    if (z > double(kZoomTable[i]) + 0.001) return kZoomTable[i];
+  return z;
+}
+
+}  // namespace velmora

@@ -1,0 +1,120 @@
+// The screen geometry of hot spots, apart from any window: label boxes and
+// the points where the joint line meets the targets and the box, the
+// arrangement that keeps label boxes off each other and off the targets,
+// the hit test, and the image display's layout and zoom steps.
+//
+// Screen coordinates here are relative to the top-left corner of the image
+// rectangle (image pixels times the effective zoom). Conversions to image
+// pixels round to nearest with halves to even and saturate to 16 bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/rtl/rtl_types.h"
+#include "velmora/services/dm_hotspots.h"
+
+namespace velmora {
+
+using platform::rtl::TPoint;
+using platform::rtl::TRect;
+
+struct TVectorF {
+  float X = 0;
+  float Y = 0;
+  friend bool operator==(const TVectorF&, const TVectorF&) = default;
+};
+using TVectorsF = std::vector<TVectorF>;
+using TPoints = std::vector<TPoint>;
+
+struct THotSpotBounds {
+  TRect LabelBounds;
+  TPoints TargetPts;
+  TPoint TargetJoint;
+  TPoint LabelJoint;
+};
+
+enum THitZone { hzNone, hzItemLabel, hzItemTarget, hzItemBead, hzItemJoint };
+
+// One label during the arrangement: centre, force and half sizes.
+struct TArrageParams {
+  float cx = 0, cy = 0;
+  float fx = 0, fy = 0;
+  float hw = 0, hh = 0;
+};
+using TArrageParamsList = std::vector<TArrageParams>;
+
+// Nearest integer, halves to even.
+int32_t RoundHalfEven(double v);
+// The same, saturated to the 16-bit range of stored positions.
+int16_t RoundToVectorW(double v);
+
+// The midpoint (or, for three or more targets, the nearest midpoint of
+// consecutive targets) where the joint line meets the targets.
+TPoint CalcTargetJoint(const TPoint& L, const TPoints& Targets);
+// Where the joint line meets the label box; a joint inside the box grown
+// by 8 pushes the box clear along the cheaper axis (R moves).
+TPoint CalcLabelJoint(const TPoint& J, TRect& R);
+// Label box of a caption of the given text extent around the label point,
+// joints included.
+void CalcLabelBoundsFromExtent(int32_t cx, int32_t cy, const TPoint& L, const TPoints& Targets,
+                               THotSpotBounds& Bounds);
+
+// Combining a push into a force: pushes one way do not add up (the
+// strongest wins); opposite pushes offset each other.
+float CombinePush(float f, float v);
+// The push of a point on a box (grown by 5), and of box A against box B.
+void PointPush(float px, float py, float l, float t, float r, float b, float& ox, float& oy);
+void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, float br, float bb, float& ox,
+                 float& oy);
+
+// Moves the label boxes apart, inside the image plus the margin (mx, my),
+// and off the obstacles and every target joint; then sets each label
+// joint again. The pairs of boxes that can meet are found by a sweep, the
+// pushes applied in the same order as by the plain pairwise loop.
+void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
+                   const TPoints& Obstacles);
+
+// Hit tests of one point against laid-out hot spots; the index of the
+// entry hit, -1 for none.
+struct THitInfo {
+  THitZone Zone = hzNone;
+  int32_t Index = -1;
+  uint8_t TargetIndex = 0;
+};
+THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p);
+
+// The same answers from a grid of cells, each listing (in the entries'
+// order) the entries whose shapes come near it; built again whenever the
+// bounds change.
+class THitIndex {
+ public:
+  void Build(const std::vector<const THotSpotBounds*>& Bounds);
+  THitInfo HitTest(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) const;
+
+ private:
+  static constexpr int32_t kCell = 48;
+  TRect FArea;
+  int32_t FCols = 0, FRows = 0, FCellW = 1, FCellH = 1;
+  std::vector<std::vector<int32_t>> FCells;
+};
+// The distance of p from the segment a-b when it projects strictly inside
+// it and the segment is longer than 2; -1 otherwise; a large value (and no
+// exact figure) for a point more than 5 pixels outside the segment's box.
+int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p);
+
+// The image display's placement of an image of Width x Height (0 or below
+// 4 on a side: 64 x 64) in a client of W x H at the user's zoom.
+struct TDisplayLayout {
+  TPoint GraphicSize;
+  float EffectiveZoom = 0;
+  TPoint ScaledPixmapSize;
+  TPoint ScaledMarginSize;
+};
+TDisplayLayout CalcDisplayLayout(int32_t ImageId, int32_t Width, int32_t Height, int32_t W, int32_t H, float Zoom);
+// The image rectangle in client coordinates.
+TRect CalcImageRect(const TPoint& ScaledSize, const TPoint& ClientSize, float RelShiftX, float RelShiftY);
+// One step through the zoom table (1: in, -1: out, 0: back to 1).
+float StepZoom(float z, int32_t ADelta);
+
+}  // namespace velmora

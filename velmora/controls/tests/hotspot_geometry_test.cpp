@@ -1,0 +1,275 @@
+// Hot-spot geometry without a window: label boxes and joints, the label
+// arrangement against the plain pairwise loop, hit zones, layout and zoom.
+#include "velmora/controls/ctl_hotspot_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/rtl/rtl_exception.h"
+
+using namespace velmora;
+
+namespace {
+
+// The arrangement as the plain loop over every pair and every joint: the
+// reference the sweep must equal.
+void ReferenceArrange(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
+                      const TPoints& Obstacles) {
+  const size_t n = Bounds.size();
+  TArrageParamsList p(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TRect& r = Bounds[i]->LabelBounds;
+    p[i].cx = float(r.Left + r.Right) / 2;
+    p[i].cy = float(r.Top + r.Bottom) / 2;
+    p[i].hw = p[i].cx - float(r.Left) + 2;
+    p[i].hh = p[i].cy - float(r.Top) + 2;
+  }
+  float c = 0.9f;
+  for (int iteration = 0; iteration < 4; ++iteration, c *= 0.9f) {
+    for (auto& q : p) q.fx = q.fy = 0;
+    for (size_t j = 0; j < n; ++j) {
+      TArrageParams& J = p[j];
+      const float l = J.cx - J.hw, t = J.cy - J.hh, r = J.cx + J.hw, b = J.cy + J.hh;
+      if (l < -float(mx)) J.fx += -float(mx) - l;
+      if (t < -float(my)) J.fy += -float(my) - t;
+      if (r > float(iw + mx)) J.fx += float(iw + mx) - r;
+      if (b > float(ih + my)) J.fy += float(ih + my) - b;
+      float ox, oy;
+      TPoints points = Obstacles;
+      for (const THotSpotBounds* k : Bounds) points.push_back(k->TargetJoint);
+      for (const TPoint& o : points) {
+        PointPush(float(o.X), float(o.Y), l, t, r, b, ox, oy);
+        J.fx = CombinePush(J.fx, ox);
+        J.fy = CombinePush(J.fy, oy);
+      }
+      for (size_t k = j + 1; k < n; ++k) {
+        TArrageParams& K = p[k];
+        OverlapPush(l, t, r, b, K.cx - K.hw, K.cy - K.hh, K.cx + K.hw, K.cy + K.hh, ox, oy);
+        J.fx = CombinePush(J.fx, 0.5f * ox);
+        J.fy = CombinePush(J.fy, 0.5f * oy);
+        K.fx = CombinePush(K.fx, -0.5f * ox);
+        K.fy = CombinePush(K.fy, -0.5f * oy);
+      }
+    }
+    for (auto& q : p) {
+      q.cx += c * q.fx;
+      q.cy += c * q.fy;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    TRect& r = Bounds[i]->LabelBounds;
+    const int32_t dx = -static_cast<int32_t>(std::floor(float(r.Left + r.Right) / 2 - p[i].cx + 0.5f));
+    const int32_t dy = -static_cast<int32_t>(std::floor(float(r.Top + r.Bottom) / 2 - p[i].cy + 0.5f));
+    r.Left += dx;
+    r.Right += dx;
+    r.Top += dy;
+    r.Bottom += dy;
+    Bounds[i]->LabelJoint = CalcLabelJoint(Bounds[i]->TargetJoint, r);
+  }
+}
+
+THotSpotBounds Label(int32_t cx, int32_t cy, TPoint label, TPoints targets) {
+  THotSpotBounds b;
+  CalcLabelBoundsFromExtent(cx, cy, label, targets, b);
+  return b;
+}
+
+std::vector<THotSpotBounds*> Pointers(std::vector<THotSpotBounds>& list) {
+  std::vector<THotSpotBounds*> out;
+  for (auto& b : list) out.push_back(&b);
+  return out;
+}
+
+}  // namespace
+
+TEST(HotSpotGeometry, RoundsHalvesToEvenAndSaturates) {
+  EXPECT_EQ(RoundHalfEven(2.5), 2);
+  EXPECT_EQ(RoundHalfEven(3.5), 4);
+  EXPECT_EQ(RoundHalfEven(-2.5), -2);
+  EXPECT_EQ(RoundToVectorW(40000.0), 32767);
+  EXPECT_EQ(RoundToVectorW(-40000.0), -32768);
+  EXPECT_EQ(RoundToVectorW(1e30), 32767);
+}
+
+TEST(HotSpotGeometry, TargetJoints) {
+  EXPECT_THROW(CalcTargetJoint({0, 0}, {}), platform::rtl::EAssertionFailed);
+  EXPECT_EQ(CalcTargetJoint({0, 0}, {{7, 9}}), (TPoint{7, 9}));
+  EXPECT_EQ(CalcTargetJoint({0, 0}, {{0, 0}, {5, 3}}), (TPoint{2, 2}));  // 2.5 and 1.5 to even
+  // Three targets: the midpoint nearest to the label; a tie keeps the first.
+  EXPECT_EQ(CalcTargetJoint({100, 0}, {{0, 0}, {20, 0}, {200, 0}}), (TPoint{110, 0}));
+  EXPECT_EQ(CalcTargetJoint({10, 0}, {{0, 0}, {10, 0}, {20, 0}}), (TPoint{5, 0}));
+}
+
+TEST(HotSpotGeometry, LabelBoxesAndJoints) {
+  // A one-letter caption: a box of 40 x 20 around the label point.
+  THotSpotBounds b = Label(7, 11, {100, 100}, {{100, 200}});
+  EXPECT_EQ(b.LabelBounds, (TRect{80, 90, 120, 110}));
+  EXPECT_EQ(b.LabelJoint, (TPoint{100, 109}));  // bottom edge, under the box
+  // Joints on each side of a box (0,0,40,20) and clamped to its edges.
+  const struct {
+    TPoint J, Joint;
+  } cases[] = {{{-20, 50}, {2, 19}}, {{60, 5}, {39, 5}}, {{10, -20}, {10, 2}}, {{100, 30}, {39, 19}}, {{30, 40}, {30, 19}}};
+  for (const auto& c : cases) {
+    TRect r{0, 0, 40, 20};
+    EXPECT_EQ(CalcLabelJoint(c.J, r), c.Joint) << c.J.X << "," << c.J.Y;
+    EXPECT_EQ(r, (TRect{0, 0, 40, 20}));
+  }
+  // A target inside its own flat box: the box moves about 8 pixels clear vertically.
+  THotSpotBounds inside = Label(7, 11, {100, 100}, {{100, 102}});
+  EXPECT_EQ(inside.LabelBounds, (TRect{80, 76, 120, 96}));
+  EXPECT_EQ(inside.LabelJoint, (TPoint{100, 95}));
+  // A tall box is pushed sideways.
+  TRect tall{0, 0, 20, 80};
+  const TPoint j = CalcLabelJoint({12, 40}, tall);
+  EXPECT_EQ(tall, (TRect{-14, 0, 6, 80}));
+  EXPECT_EQ(j, (TPoint{5, 40}));
+}
+
+TEST(HotSpotGeometry, PushesCombineStrongestOneWayAndOffsetOpposite) {
+  EXPECT_EQ(CombinePush(3, 5), 5);
+  EXPECT_EQ(CombinePush(-3, -5), -5);
+  EXPECT_EQ(CombinePush(3, -5), -2);
+  EXPECT_EQ(CombinePush(-3, 0), -3);
+  EXPECT_EQ(CombinePush(3, 0), 3);
+  float ox, oy;
+  PointPush(50, 50, 0, 0, 100, 10, ox, oy);
+  EXPECT_EQ(ox, 0);
+  EXPECT_EQ(oy, 0);  // outside the grown box
+  PointPush(50, 12, 0, 0, 100, 10, ox, oy);
+  EXPECT_EQ(ox, 0);
+  EXPECT_EQ(oy, -3);  // below the centre: the box moves up until the point is on its grown edge
+}
+
+TEST(HotSpotGeometry, EqualLabelsSeparateVerticallyAndStayInTheMargin) {
+  std::vector<THotSpotBounds> list = {Label(40, 12, {200, 200}, {{0, 0}}), Label(40, 12, {200, 200}, {{0, 0}})};
+  auto ptrs = Pointers(list);
+  ArrangeLabels(ptrs, 400, 400, 10, 10, {});
+  EXPECT_LT(list[0].LabelBounds.Top, 190);
+  EXPECT_GT(list[1].LabelBounds.Top, 190);
+  EXPECT_EQ(list[0].LabelBounds.Left, list[1].LabelBounds.Left);
+  EXPECT_EQ(190 - list[0].LabelBounds.Top, list[1].LabelBounds.Top - 190) << "half the push each";
+  // Far outside the image beyond the margin: pulled back toward it.
+  std::vector<THotSpotBounds> out = {Label(40, 12, {-200, 50}, {{10, 10}})};
+  auto one = Pointers(out);
+  ArrangeLabels(one, 400, 400, 10, 10, {});
+  EXPECT_GT(out[0].LabelBounds.Left, -200 - 26);
+}
+
+TEST(HotSpotGeometry, SweepEqualsThePlainLoopOnRandomSets) {
+  std::mt19937 rng(38);
+  for (int round = 0; round < 60; ++round) {
+    const int n = 1 + static_cast<int>(rng() % 80);
+    const int extent = 100 + static_cast<int>(rng() % 900);
+    std::uniform_int_distribution<int> pos(-50, extent), size(1, 60), count(1, 3);
+    std::vector<THotSpotBounds> list;
+    for (int i = 0; i < n; ++i) {
+      TPoints targets;
+      for (int t = count(rng); t > 0; --t) targets.push_back({pos(rng), pos(rng)});
+      list.push_back(Label(size(rng), size(rng) / 3, {pos(rng), pos(rng)}, targets));
+    }
+    std::vector<THotSpotBounds> expected = list;
+    auto a = Pointers(list), b = Pointers(expected);
+    const TPoints obstacles = round % 2 ? TPoints{{pos(rng), pos(rng)}} : TPoints{};
+    ArrangeLabels(a, extent, extent, 40, 30, obstacles);
+    ReferenceArrange(b, extent, extent, 40, 30, obstacles);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(list[i].LabelBounds, expected[i].LabelBounds) << "round " << round << " label " << i;
+      ASSERT_EQ(list[i].LabelJoint, expected[i].LabelJoint);
+    }
+  }
+}
+
+TEST(HotSpotGeometry, HitZones) {
+  THotSpotBounds weld = Label(7, 11, {100, 100}, {{100, 200}});
+  THotSpotBounds bond = Label(7, 11, {300, 100}, {{250, 300}, {350, 300}, {351, 301}});
+  const std::vector<const THotSpotBounds*> all = {&weld, &bond};
+  const struct {
+    TPoint p;
+    THitZone zone;
+    int index;
+    int target;
+  } cases[] = {
+      {{80, 90}, hzItemLabel, 0, 0},      {{119, 109}, hzItemLabel, 0, 0}, {{120, 100}, hzNone, -1, 0},
+      {{104, 200}, hzItemTarget, 0, 0},   {{105, 200}, hzNone, -1, 0},     {{300, 304}, hzItemBead, 1, 1},
+      {{300, 305}, hzNone, -1, 0},        {{100, 150}, hzItemJoint, 0, 0}, {{250, 300}, hzItemTarget, 1, 0},
+      {{351, 303}, hzItemTarget, 1, 2},
+  };
+  for (const auto& c : cases) {
+    const THitInfo hit = HitTestBounds(all, c.p);
+    EXPECT_EQ(hit.Zone, c.zone) << c.p.X << "," << c.p.Y;
+    EXPECT_EQ(hit.Index, c.index) << c.p.X << "," << c.p.Y;
+    EXPECT_EQ(hit.TargetIndex, c.target) << c.p.X << "," << c.p.Y;
+  }
+  // A label over a target wins; a bead of length 2 or less is never hit.
+  THotSpotBounds over = Label(7, 11, {100, 200}, {{0, 0}});
+  EXPECT_EQ(HitTestBounds({&weld, &over}, {100, 200}).Zone, hzItemLabel);
+  EXPECT_EQ(SegmentDistance({0, 0}, {2, 0}, {1, 0}), -1);
+  EXPECT_EQ(SegmentDistance({0, 0}, {3, 0}, {1, 0}), 0);
+}
+
+TEST(HotSpotGeometry, TheHitGridAnswersAsTheScanOnRandomSets) {
+  std::mt19937 rng(110);
+  for (int round = 0; round < 20; ++round) {
+    std::uniform_int_distribution<int> pos(-40, 900), count(1, 3), size(1, 60);
+    std::vector<THotSpotBounds> list;
+    for (int i = 0; i < 1 + static_cast<int>(rng() % 200); ++i) {
+      TPoints targets;
+      for (int t = count(rng); t > 0; --t) targets.push_back({pos(rng), pos(rng)});
+      list.push_back(Label(size(rng), 12, {pos(rng), pos(rng)}, targets));
+    }
+    std::vector<const THotSpotBounds*> all;
+    for (const auto& b : list) all.push_back(&b);
+    THitIndex grid;
+    grid.Build(all);
+    for (int k = 0; k < 2000; ++k) {
+      const TPoint p{pos(rng), pos(rng)};
+      const THitInfo a = HitTestBounds(all, p), b = grid.HitTest(all, p);
+      ASSERT_EQ(a.Zone, b.Zone) << p.X << "," << p.Y;
+      ASSERT_EQ(a.Index, b.Index);
+      ASSERT_EQ(a.TargetIndex, b.TargetIndex);
+    }
+  }
+}
+
+TEST(DisplayLayout, SizesMarginsAndZoom) {
+  const struct {
+    int id, w, h, cw, ch;
+    float zoom;
+    TPoint graphic;
+    int margin;
+    float effective;
+  } cases[] = {
+      {1, 3, 500, 500, 500, 1, {64, 64}, 0, 0},          // a sliver is laid out as 64 x 64
+      {0, 300, 200, 500, 500, 1, {64, 64}, 0, 0},        // no image
+      {1, 2000, 1000, 2000, 1000, 1, {2000, 1000}, 256, 0.9f},
+      {1, 1000, 800, 1000, 800, 1, {1000, 800}, 133, 0.9f},
+      {1, 100, 100, 50, 50, 1, {100, 100}, 0, 0.96f * 0.9f},  // a tiny client counts as 96 x 96
+      {1, 100, 100, 100, 100, 0.25f, {100, 100}, 0, 0.225f},
+  };
+  for (const auto& c : cases) {
+    const TDisplayLayout l = CalcDisplayLayout(c.id, c.w, c.h, c.cw, c.ch, c.zoom);
+    EXPECT_EQ(l.GraphicSize, c.graphic);
+    if (c.margin) {
+      EXPECT_EQ(l.ScaledMarginSize.X, RoundHalfEven(c.margin * double(l.EffectiveZoom)));
+    }
+    if (c.effective > 0) {
+      EXPECT_FLOAT_EQ(l.EffectiveZoom, c.effective);
+    }
+  }
+  EXPECT_EQ(CalcDisplayLayout(1, 10, 10, 100, 100, 0.0001f).EffectiveZoom, 0.05f);
+  EXPECT_EQ(CalcDisplayLayout(1, 10, 10, 100000, 100000, 100).EffectiveZoom, 1000.0f);
+  // The image rectangle: centred, shifted by a fraction of its size.
+  EXPECT_EQ(CalcImageRect({100, 50}, {301, 200}, 0, 0), (TRect{100, 75, 200, 125}));
+  EXPECT_EQ(CalcImageRect({100, 50}, {300, 200}, 0.5f, -0.5f), (TRect{150, 50, 250, 100}));
+}
+
+TEST(DisplayLayout, ZoomSteps) {
+  const struct {
+    float from;
+    int delta;
+    float to;
+  } cases[] = {{1.0f, 1, 1.25f}, {10, 1, 10},    {0.25f, -1, 0.25f}, {0.3f, -1, 0.25f},
+               {0.3301f, -1, 0.25f}, {1.1f, 1, 1.25f}, {1.1f, -1, 1.0f}, {4.0f, 0, 1.0f}, {0.33f, -1, 0.25f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(StepZoom(c.from, c.delta), c.to) << c.from << " " << c.delta;
+}

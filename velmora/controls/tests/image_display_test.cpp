@@ -1,0 +1,451 @@
+// The image display and the editing display on the headless window layer,
+// against the test data server: loading, painting, selection by mouse,
+// zoom and pan, and the editing gestures.
+#include "velmora/controls/ctl_image_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/controls/ctl_image_edit_display.h"
+#include "velmora/services/tests/parts_server_fixture.h"
+#include "velmora/services/ws_parts.h"
+#include "velmora/shell/tests/idle_script.h"
+
+using namespace velmora;
+using namespace vcltest;
+
+namespace {
+
+// A list's single selected location, as the location list offers it.
+class TFakeDragSource : public platform::vcl::TObject, public ILocationDragSource {
+ public:
+  bool GetSingleDragLocation(TLocation& ALocation, String& AName) const override {
+    ALocation = Location;
+    AName = Name;
+    return true;
+  }
+  TLocation Location;
+  String Name;
+};
+
+uint32_t RgbOf(uint32_t argb) { return argb & 0xFFFFFF; }
+
+}  // namespace
+
+class ImageDisplayTest : public velmora::testing::TPartsServerTest {
+ protected:
+  void SetUp() override {
+    TPartsServerTest::SetUp();
+    Headless()->SetAutoAdvance(true);
+    velmora::testing::RunScriptWhenIdle(Script);
+    platform::vcl::HandleMessageException = [this](platform::vcl::TObject*) {
+      try {
+        throw;
+      } catch (const platform::rtl::Exception& e) {
+        Errors.push_back(e.Message());
+      }
+    };
+    Form = new TForm(nullptr);
+    Form->SetBorderStyle(TFormBorderStyle::bsNone);
+    Form->SetBounds(0, 0, 640, 480);
+    Display = new TImageEditDisplay(Form);
+    Display->SetParent(Form);
+    Display->SetBounds(0, 0, 640, 480);
+    Display->OnDataError = [this](platform::vcl::TObject*) { ++DataErrors; };
+  }
+  void TearDown() override {
+    delete Form;
+    Mediator.reset();
+    Pump();
+    platform::vcl::HandleMessageException = nullptr;
+    platform::vcl::Application->OnIdle = nullptr;
+    EXPECT_TRUE(Script.empty()) << "steps left over";
+    TPartsServerTest::TearDown();
+  }
+  // Part and image shown, full picture loaded.
+  void Open(int32_t partId, int32_t imageId, bool load = true) {
+    auto part = GetPart(partId);
+    Mediator = std::make_unique<TImageEditMediator>(part->Id(), part->Images(), part->BondIndexes(),
+                                                    part->WeldIndexes());
+    Mediator->SetAllowEditing(true);
+    Display->SetMediator(Mediator.get());
+    Form->Show();
+    Mediator->SetActiveImage(imageId);
+    if (load) Pump();
+  }
+  int Asked(const std::string& request) {
+    const auto all = Requests();
+    return static_cast<int>(std::count(all.begin(), all.end(), request));
+  }
+  // Client position of a point of the picture in image pixels.
+  POINT At(double x, double y) {
+    const TRect r = Display->ImageRect();
+    const float z = Display->EffectiveZoom();
+    return POINT{r.Left + RoundHalfEven(x * z), r.Top + RoundHalfEven(y * z)};
+  }
+  POINT ToScreen(POINT client) {
+    const TPoint s = Display->ClientToScreen({client.x, client.y});
+    return POINT{s.X, s.Y};
+  }
+  uint32_t PixelAt(POINT client) { return ReadWindowPixel(Display->Handle(), client.x, client.y); }
+  const THotSpotDisplay& Spot(int32_t locationId) {
+    for (const THotSpotDisplay& d : Display->HotSpotDisplays())
+      if (d.HotSpot.Location.Id == locationId) return d;
+    static THotSpotDisplay none;
+    ADD_FAILURE() << "no hot spot of " << locationId;
+    return none;
+  }
+  POINT LabelCentre(int32_t locationId) {
+    const TRect b = Spot(locationId).Bounds.LabelBounds;
+    const TRect r = Display->ImageRect();
+    return POINT{r.Left + (b.Left + b.Right) / 2, r.Top + (b.Top + b.Bottom) / 2};
+  }
+  void ClickAt(POINT client, TShiftState mods = 0) {
+    HoldModifiers(mods, true);
+    Click(ToScreen(client));
+    HoldModifiers(mods, false);
+    Pump();
+  }
+  void Drag(POINT from, POINT to, TShiftState mods = 0, int steps = 4) {
+    HoldModifiers(mods, true);
+    InjectMouseMove(ToScreen(from));
+    InjectMouseButton(0, true, ToScreen(from));
+    for (int i = 1; i <= steps; ++i) {
+      Headless()->Advance(10);
+      InjectMouseMove(ToScreen(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}));
+    }
+    Headless()->Advance(200);  // no fling
+    InjectMouseButton(0, false, ToScreen(to));
+    HoldModifiers(mods, false);
+    Pump();
+  }
+  // Steps of a pan gesture, one per tick of the pan's timer while its own
+  // loop runs (moves queued at once would be merged into one).
+  static std::deque<std::function<void()>> PanSteps;
+  static LRESULT PanHook(int code, WPARAM wp, LPARAM lp) {
+    const MSG* m = reinterpret_cast<const MSG*>(lp);
+    if (code >= 0 && m->message == WM_TIMER && m->wParam == kPanTimerId && !PanSteps.empty()) {
+      auto step = std::move(PanSteps.front());
+      PanSteps.pop_front();
+      step();
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+  }
+  std::function<void()> Move(POINT from, int dx, int dy) {
+    return [this, from, dx, dy] { InjectMouseMove(ToScreen(POINT{from.x + dx, from.y + dy})); };
+  }
+  std::function<void()> Release(POINT from, int dx, int dy) {
+    return [this, from, dx, dy] { InjectMouseButton(0, false, ToScreen(POINT{from.x + dx, from.y + dy})); };
+  }
+  std::function<void()> PressAt(POINT at) {
+    return [this, at] {
+      InjectMouseButton(0, true, ToScreen(at));
+      InjectMouseButton(0, false, ToScreen(at));
+    };
+  }
+  static std::function<void()> Nothing() {
+    return [] {};
+  }
+  // Presses at `from` and makes the first small move; the rest comes from PanSteps.
+  void StartPan(POINT from) {
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &PanHook, nullptr, GetCurrentThreadId());
+    InjectMouseMove(ToScreen(from));
+    InjectMouseButton(0, true, ToScreen(from));
+    Pump();
+    InjectMouseMove(ToScreen(POINT{from.x + 1, from.y}));
+    Pump();
+    UnhookWindowsHookEx(hook);
+  }
+  TForm* Form = nullptr;
+  TImageEditDisplay* Display = nullptr;
+  std::unique_ptr<TImageEditMediator> Mediator;
+  velmora::testing::TIdleScript Script;
+  std::vector<String> Errors;
+  int DataErrors = 0;
+};
+
+TEST_F(ImageDisplayTest, ShowsTheThumbnailThenFetchesTheFullPictureOnce) {
+  Open(1, 1, false);
+  Display->Update();  // the first paint: the thumbnail, and the load is posted
+  EXPECT_FALSE(Display->FullImageShown());
+  EXPECT_EQ(Asked("GET /images/1"), 0);
+  Pump();
+  EXPECT_TRUE(Display->FullImageShown());
+  Display->Invalidate();
+  Pump();
+  EXPECT_EQ(Asked("GET /images/1"), 1);
+  ASSERT_EQ(Display->HotSpotDisplays().size(), 2u);
+  EXPECT_EQ(Spot(11).Caption, u"W-101");
+  // Layout of a 320 x 240 picture in 640 x 480: fit 2, times 0.9.
+  EXPECT_FLOAT_EQ(Display->EffectiveZoom(), 1.8f);
+  EXPECT_EQ(Display->ImageRect(), (TRect{32, 24, 608, 456}));
+}
+
+TEST_F(ImageDisplayTest, APictureThatCannotBeFetchedIsAskedForOncePerActivation) {
+  Control("/_control/rule?path=/images/1&status=404");
+  Open(1, 1);
+  EXPECT_EQ(DataErrors, 1);
+  EXPECT_EQ(Errors.size(), 1u) << "the error reaches the application once";
+  for (int i = 0; i < 3; ++i) {
+    Display->Invalidate();
+    Pump();
+  }
+  EXPECT_EQ(Asked("GET /images/1"), 1);
+  EXPECT_FALSE(Display->FullImageShown());
+  EXPECT_EQ(DataErrors, 1);
+  // Shown again: one more try.
+  Mediator->SetActiveImage(2);
+  Pump();
+  Mediator->SetActiveImage(1);
+  Pump();
+  EXPECT_EQ(Asked("GET /images/1"), 2);
+}
+
+TEST_F(ImageDisplayTest, PaintsBothLooksAndTheTopShadow) {
+  Open(1, 1);
+  const POINT target = At(80, 120);
+  const POINT label = LabelCentre(11);
+  const TRect lb = Spot(11).Bounds.LabelBounds;
+  const POINT fill{Display->ImageRect().Left + lb.Left + 3, label.y};
+  EXPECT_EQ(RgbOf(PixelAt(target)), 0x0000FFu) << "a blue target";
+  EXPECT_EQ(RgbOf(PixelAt(fill)), 0xFFFFFFu) << "a white label";
+  Mediator->SetSelectedWelds({11});
+  Pump();
+  EXPECT_TRUE(Spot(11).Selected);
+  EXPECT_EQ(RgbOf(PixelAt(target)), 0xFFFFFFu) << "a white target";
+  EXPECT_EQ(RgbOf(PixelAt(fill)), 0x0000FFu) << "a blue label";
+  // The shadow: darker towards the top edge, over the background.
+  const uint32_t row0 = PixelAt({5, 0}) & 0xFF, row4 = PixelAt({5, 4}) & 0xFF, row10 = PixelAt({5, 10}) & 0xFF;
+  EXPECT_LT(row0, row4);
+  EXPECT_LE(row4, row10);
+  EXPECT_EQ(row0, row10 * (255 - 0x37) / 255);
+}
+
+TEST_F(ImageDisplayTest, APartlyUncoveredDisplayStretchesOnlyTheVisibleRectangles) {
+  Open(1, 1);
+  Pump();
+  RECT a{40, 40, 80, 70}, b{300, 200, 340, 260};
+  InvalidateRect(Display->Handle(), &a, FALSE);
+  InvalidateRect(Display->Handle(), &b, FALSE);
+  Display->Update();
+  const auto& rects = Display->LastClipRects();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0], (TRect{40, 40, 80, 70}));
+  EXPECT_EQ(rects[1], (TRect{300, 200, 340, 260}));
+}
+
+TEST_F(ImageDisplayTest, SelectsByClickCtrlClickAndBand) {
+  Open(1, 1);
+  Mediator->SetAllowEditing(false);  // the viewer's clicks
+  ClickAt(LabelCentre(11));
+  EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{11}));
+  ClickAt(LabelCentre(12), ssCtrl);
+  EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{11, 12}));
+  EXPECT_EQ(Display->SelectionCount(), 2);
+  ClickAt(LabelCentre(11), ssCtrl);
+  EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{12}));
+  // A plain click on one of a selection leaves only that one.
+  ClickAt(LabelCentre(11), ssCtrl);
+  ClickAt(LabelCentre(12));
+  EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{12}));
+  // Right-click neither selects nor pans.
+  InjectMouseButton(1, true, ToScreen(LabelCentre(11)));
+  InjectMouseButton(1, false, ToScreen(LabelCentre(11)));
+  Pump();
+  EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{12}));
+  // A band from empty space with Shift around weld 11's target only.
+  Drag(At(60, 100), At(100, 140), ssShift);
+  EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{11}));
+  EXPECT_EQ(Display->MouseMode(), mmNone);
+}
+
+TEST_F(ImageDisplayTest, WheelZoomsAndADragPans) {
+  Open(1, 1);
+  Display->SetFocus();
+  InjectMouseWheel(120, ToScreen(At(160, 20)));
+  Pump();
+  ASSERT_NE(Display->ActiveState(), nullptr);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.25f);
+  InjectMouseWheel(-120, ToScreen(At(160, 20)));
+  InjectMouseWheel(-120, ToScreen(At(160, 20)));
+  Pump();
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 0.75f);
+  Display->ZoomReset();
+  Pump();
+  // A pan: 40 right and 10 down, released long after the last move.
+  const POINT from = At(300, 20);
+  const TRect before = Display->ImageRect();
+  PanSteps = {Move(from, 20, 5), Move(from, 40, 10), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(),
+              Nothing(), Nothing(), Release(from, 40, 10)};
+  StartPan(from);
+  TRect after = Display->ImageRect();
+  // The pan counts from the first move (one pixel right of the press).
+  EXPECT_EQ(after.Left - before.Left, 39);
+  EXPECT_EQ(after.Top - before.Top, 10);
+  EXPECT_TRUE(PanSteps.empty());
+  EXPECT_EQ(Display->MouseMode(), mmNone);
+  // Far past the edge: the centre stops half the picture away.
+  PanSteps = {Move(from, 2000, 0), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(),
+              Release(from, 2000, 0)};
+  StartPan(from);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->RelShiftX, 0.5f);
+}
+
+TEST_F(ImageDisplayTest, AReleasedFlingGoesOnAfterTheMouse) {
+  Open(1, 1);
+  const POINT from = At(300, 20);
+  const TRect before = Display->ImageRect();
+  PanSteps = {Move(from, 10, 0), Move(from, 20, 0), Move(from, 30, 0), Move(from, 40, 0), Release(from, 40, 0)};
+  StartPan(from);
+  const int32_t flung = Display->ImageRect().Left - before.Left;
+  EXPECT_GT(flung, 60) << "the fling carried it further";
+  // A press during a fling stops it; the press is handled as usual.
+  Display->SetImageStates({});
+  Mediator->SetActiveImage(2);
+  Mediator->SetActiveImage(1);
+  Pump();
+  PanSteps = {Move(from, 10, 0), Move(from, 20, 0), Move(from, 30, 0), Move(from, 40, 0), Release(from, 40, 0),
+              Nothing(), PressAt(POINT{2, 470})};
+  StartPan(from);
+  Pump();
+  EXPECT_LT(Display->ImageRect().Left - before.Left, flung);
+  EXPECT_EQ(Display->MouseMode(), mmNone);
+}
+
+// --- editing ---
+
+TEST_F(ImageDisplayTest, ADraggedTargetStopsOnTheEdgeAndIsStoredThere) {
+  Open(1, 1);
+  const POINT target = At(80, 120);
+  Drag(target, POINT{Display->Width() - 10, target.y});  // past the picture, inside the control
+  THotSpot stored;
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(11, ltWeld, stored));
+  EXPECT_EQ(stored.TargetsPos, (TVectorsW{{320, 120}}));
+  EXPECT_EQ(stored.LabelPos, (TVectorW{40, 30})) << "the label stays";
+  // A drag released outside the control puts it back, sending nothing.
+  const size_t before = Requests().size();
+  Drag(At(320, 120), POINT{700, 500});
+  EXPECT_EQ(Requests().size(), before);
+  // A click without a move sends nothing either.
+  ClickAt(At(320, 120));
+  EXPECT_EQ(Requests().size(), before);
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(11, ltWeld, stored));
+  EXPECT_EQ(stored.TargetsPos, (TVectorsW{{320, 120}}));
+}
+
+TEST_F(ImageDisplayTest, DraggingOneOfASelectionMovesThemAll) {
+  Open(1, 1);
+  Mediator->SetSelectedWelds({11, 12});
+  Pump();
+  Drag(LabelCentre(11), POINT{LabelCentre(11).x + 18, LabelCentre(11).y + 36});
+  THotSpot a, b;
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(11, ltWeld, a));
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(12, ltWeld, b));
+  EXPECT_EQ(a.LabelPos, (TVectorW{50, 50}));
+  EXPECT_EQ(b.LabelPos, (TVectorW{130, 50}));
+  EXPECT_EQ(a.TargetsPos, (TVectorsW{{90, 140}})) << "a selection moves with its targets";
+}
+
+TEST_F(ImageDisplayTest, PlotModePlacesTheRemainingWeldsAndSkipsNothingRefused) {
+  Open(1, 1);
+  std::vector<bool> changes;
+  Display->OnPlottingChanged = [&](bool on) { changes.push_back(on); };
+  Display->SetIsPlotting(true);
+  ASSERT_TRUE(Display->IsPlotting());
+  // A click in the margin, right of the picture: refused with the message,
+  // and W-103 stays next.
+  String seen;
+  Script.push_back([&] {
+    seen = platform::vcl::Screen->ActiveForm()->Caption();
+    PostMessageW(GetActiveWindow(), WM_CLOSE, 0, 0);
+  });
+  ClickAt(POINT{Display->ImageRect().Right + 10, At(0, 100).y});
+  EXPECT_EQ(seen, u"Invalid Hotspot Placement");
+  EXPECT_TRUE(Display->IsPlotting());
+  EXPECT_EQ(Mediator->ActiveImage()->HotSpots().size(), 2u);
+  ClickAt(At(200, 200));
+  THotSpot placed;
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(13, ltWeld, placed));
+  EXPECT_EQ(placed.TargetsPos, (TVectorsW{{200, 200}}));
+  EXPECT_EQ(placed.LabelPos, (TVectorW{227, 227}));  // 48 screen pixels at zoom 1.8
+  EXPECT_FALSE(Display->IsPlotting()) << "nothing left";
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+  // Nothing left: the message, and no callback.
+  Script.push_back([&] {
+    seen = platform::vcl::Screen->ActiveForm()->Caption();
+    PostMessageW(GetActiveWindow(), WM_CLOSE, 0, 0);
+  });
+  Display->SetIsPlotting(true);
+  EXPECT_EQ(seen, u"Nothing left to plot");
+  EXPECT_FALSE(Display->IsPlotting());
+  EXPECT_EQ(changes.size(), 2u);
+}
+
+TEST_F(ImageDisplayTest, KeysZoomAndDelete) {
+  Open(1, 1);
+  Display->SetFocus();
+  Pump();
+  Press(107);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.25f);
+  Press(189);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.0f);
+  Mediator->SetSelectedWelds({12});
+  Pump();
+  Press(VK_DELETE);
+  EXPECT_EQ(Mediator->ActiveImage()->HotSpots().size(), 1u);
+  EXPECT_EQ(Display->HotSpotDisplays().size(), 1u);
+}
+
+TEST_F(ImageDisplayTest, ADroppedBondIsARisingDiagonalAndAPlacedWeldCannotBeDroppedAgain) {
+  Open(3, 4);
+  TFakeDragSource bond;
+  bond.Location = {22, ltBond};
+  bond.Name = u"B-302";
+  // Bond 22 already has a hot spot here; delete it first so it can be dropped.
+  THotSpot existing;
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, existing));
+  bool accept = false;
+  Display->DragOver(&bond, 200, 200, platform::vcl::TDragState::dsDragMove, accept);
+  EXPECT_FALSE(accept) << "it is already on the image";
+  Mediator->DeleteHotSpot(existing);
+  const POINT p = At(100, 100);
+  Display->DragOver(&bond, p.x, p.y, platform::vcl::TDragState::dsDragMove, accept);
+  EXPECT_TRUE(accept);
+  Pump();
+  Display->DragDrop(&bond, p.x, p.y);
+  Pump();
+  THotSpot dropped;
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, dropped));
+  ASSERT_EQ(dropped.TargetsPos.size(), 2u);
+  const TVectorW t0 = dropped.TargetsPos[0], t1 = dropped.TargetsPos[1];
+  EXPECT_EQ(t1.X - t0.X, 16);
+  EXPECT_EQ(t1.Y - t0.Y, -16);
+  EXPECT_NEAR(t0.X, 92, 1);
+  EXPECT_NEAR(t0.Y, 108, 1);
+  EXPECT_EQ(dropped.LabelPos.X - t0.X, 27);
+  EXPECT_FALSE(Display->DragInfo().Draw);
+}
+
+TEST_F(ImageDisplayTest, DoubleClicksTurnABondAnEighthAtATime) {
+  Open(3, 4);
+  // Bond 21: (40,120)-(120,120), horizontal.
+  const TVectorsW expected[] = {{{40, 80}, {120, 160}}, {{80, 80}, {80, 160}}, {{120, 80}, {40, 160}}};
+  for (const TVectorsW& e : expected) {
+    THotSpot h;
+    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(21, ltBond, h));
+    const POINT t = At(h.TargetsPos[0].X, h.TargetsPos[0].Y);
+    InjectMouseButton(0, true, ToScreen(t));
+    InjectMouseButton(0, false, ToScreen(t));
+    InjectMouseButton(0, true, ToScreen(t));
+    InjectMouseButton(0, false, ToScreen(t));
+    Pump();
+    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(21, ltBond, h));
+    EXPECT_EQ(h.TargetsPos, e);
+  }
+}
+
+std::deque<std::function<void()>> ImageDisplayTest::PanSteps;

@@ -1,0 +1,281 @@
+// The thumbnail strip, the image tabs, the location lists and the filter
+// box, headless and against the test data server.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/controls/ctl_image_tabs.h"
+#include "velmora/controls/ctl_location_filter.h"
+#include "velmora/controls/ctl_thumb_scroller.h"
+#include "velmora/services/tests/parts_server_fixture.h"
+#include "velmora/services/ws_parts.h"
+
+using namespace velmora;
+using namespace vcltest;
+
+namespace {
+
+class TTestTabs : public TImageEditTabs {
+ public:
+  using TImageEditTabs::DoItemReorder;
+  using TImageEditTabs::TImageEditTabs;
+};
+
+}  // namespace
+
+TEST(ImageTabs, ThumbnailBoxes) {
+  EXPECT_EQ(ThumbBoxSize(64, 32), (TPoint{38, 19}));
+  EXPECT_EQ(ThumbBoxSize(32, 64), (TPoint{19, 38}));
+  EXPECT_EQ(ThumbBoxSize(64, 48), (TPoint{38, 28}));  // 28.5, half to even
+  EXPECT_EQ(ThumbBoxSize(0, 10), (TPoint{38, 38}));
+}
+
+class StripTest : public FormFixture {
+ protected:
+  // Steps run by a thread timer, one per tick, also inside the strip's own
+  // loops (which dispatch other timers).
+  static inline std::deque<std::function<void()>> Steps;
+  static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (Steps.empty()) return;
+    auto step = std::move(Steps.front());
+    Steps.pop_front();
+    step();
+  }
+  void RunSteps() {
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &Tick);
+    for (int guard = 0; guard < 200 && !Steps.empty(); ++guard) {
+      MSG m;
+      if (GetMessageW(&m, nullptr, 0, 0) <= 0) break;
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    KillTimer(nullptr, timer);
+    Pump();
+  }
+};
+
+TEST_F(StripTest, ButtonsOnlyWhenItemsOverflowAndClicksSelectOnRelease) {
+  auto* strip = Add<TThumbScroller>(0, 0, 200, 40);
+  std::vector<TThumbItem*> selections;
+  strip->OnSelChange = [&](platform::vcl::TObject*, TThumbItem* i) { selections.push_back(i); };
+  for (int i = 0; i < 3; ++i) new TThumbItem(strip);
+  Form->Show();
+  Pump();
+  strip->DoLayout();
+  EXPECT_FALSE(strip->CanScrollFwd);
+  EXPECT_FALSE(strip->CanScrollBack);
+  EXPECT_EQ(strip->HitTest(45, 10), 1);
+  EXPECT_EQ(strip->HitTest(40, 10), 0) << "an item's right edge belongs to it";
+  // A press and release on the same item selects it; on another, nothing.
+  const TPoint a = strip->ClientToScreen({50, 20}), b = strip->ClientToScreen({90, 20});
+  InjectMouseButton(0, true, POINT{a.X, a.Y});
+  InjectMouseButton(0, false, POINT{b.X, b.Y});
+  Pump();
+  EXPECT_EQ(strip->SelItem(), nullptr);
+  Click(POINT{a.X, a.Y});
+  Pump();
+  EXPECT_EQ(strip->SelItem(), strip->GetItem(1));
+  EXPECT_EQ(selections.size(), 1u);
+  // Ten items in 200 pixels: a forward button that scrolls by the height.
+  for (int i = 0; i < 7; ++i) new TThumbItem(strip);
+  strip->SetSelItem(nullptr);
+  strip->AllowSelOffScreen = true;
+  strip->DoLayout();
+  EXPECT_TRUE(strip->CanScrollFwd);
+  EXPECT_EQ(strip->HitTest(190, 10), -100);
+  const TPoint fwd = strip->ClientToScreen({190, 20});
+  Click(POINT{fwd.X, fwd.Y});
+  Pump();
+  EXPECT_EQ(strip->ScrollPosition(), 40);
+  EXPECT_TRUE(strip->CanScrollBack);
+  EXPECT_EQ(strip->HitTest(10, 10), -101);
+  strip->DeleteItems();
+  EXPECT_EQ(strip->Count(), 0);
+}
+
+TEST_F(StripTest, ADraggedItemDropsIntoTheNearestGap) {
+  auto* strip = Add<TThumbScroller>(0, 0, 200, 40);
+  strip->SetAllowReordering(true);
+  for (int i = 0; i < 3; ++i) new TThumbItem(strip);
+  TThumbItem* first = strip->GetItem(0);
+  std::vector<int32_t> reported;
+  strip->OnItemReorder = [&](platform::vcl::TObject*, TThumbItem*, int32_t index, bool& doIt) {
+    reported.push_back(index);
+    doIt = true;
+  };
+  Form->Show();
+  Pump();
+  const auto at = [&](int x) {
+    const TPoint p = strip->ClientToScreen({x, 20});
+    return POINT{p.X, p.Y};
+  };
+  Steps = {[&] { InjectMouseMove(at(20)); }, [&] { InjectMouseButton(0, true, at(20)); },
+           [&] { InjectMouseMove(at(30)); },  // nine pixels or more: reordering
+           [&] { InjectMouseMove(at(110)); }, [&] { InjectMouseButton(0, false, at(110)); }};
+  RunSteps();
+  EXPECT_EQ(reported, (std::vector<int32_t>{2}));
+  EXPECT_EQ(strip->GetItem(2), first);
+  EXPECT_EQ(strip->SelItem(), first);
+  EXPECT_EQ(strip->Mode, TThumbScroller::mNormal);
+  // Back into its own gap: the index it started from.
+  Steps = {[&] { InjectMouseMove(at(100)); }, [&] { InjectMouseButton(0, true, at(100)); },
+           [&] { InjectMouseMove(at(112)); }, [&] { InjectMouseMove(at(102)); },
+           [&] { InjectMouseButton(0, false, at(102)); }};
+  RunSteps();
+  EXPECT_EQ(reported, (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(first->DisplayLeft, 80) << "snapped back to its place";
+}
+
+TEST_F(StripTest, AHeldForwardButtonRepeatsAfterAPauseAndSpeedsUp) {
+  auto* strip = Add<TThumbScroller>(0, 0, 200, 40);
+  for (int i = 0; i < 40; ++i) new TThumbItem(strip);
+  strip->AllowSelOffScreen = true;
+  Form->Show();
+  Pump();
+  strip->DoLayout();
+  const TPoint p = strip->ClientToScreen({190, 20});
+  InjectMouseButton(0, true, POINT{p.X, p.Y});
+  Pump();
+  EXPECT_EQ(strip->ScrollPosition(), 40) << "one strip height at the press";
+  std::vector<int32_t> positions;
+  Steps.clear();
+  for (int i = 0; i < 40; ++i) Steps.push_back([&] { positions.push_back(strip->ScrollPosition()); });
+  Headless()->Advance(390);
+  Pump();
+  EXPECT_EQ(strip->ScrollPosition(), 40) << "nothing before 400 ms";
+  RunSteps();
+  InjectMouseButton(0, false, POINT{p.X, p.Y});
+  Pump();
+  // Steps of 40 / 8 = 5 pixels, larger from the seventh tick on.
+  std::vector<int32_t> steps;
+  for (size_t i = 1; i < positions.size(); ++i)
+    if (positions[i] != positions[i - 1]) steps.push_back(positions[i] - positions[i - 1]);
+  ASSERT_GE(steps.size(), 10u);
+  EXPECT_EQ(steps[0], 5);
+  EXPECT_EQ(steps[5], 5);
+  EXPECT_GT(steps.back(), 5);
+  EXPECT_LE(steps.back(), 20) << "at most four times";
+  EXPECT_EQ(strip->ScrollDirection, 0) << "released";
+}
+
+class TabsAndListsTest : public velmora::testing::TPartsServerTest {
+ protected:
+  void SetUp() override {
+    TPartsServerTest::SetUp();
+    Headless()->SetAutoAdvance(true);
+    Form = new TForm(nullptr);
+    Form->SetBounds(0, 0, 500, 400);
+  }
+  void TearDown() override {
+    delete Form;
+    Mediator.reset();
+    Pump();
+    TPartsServerTest::TearDown();
+  }
+  void Open(int32_t partId) {
+    auto part = GetPart(partId);
+    Mediator = std::make_unique<TImageEditMediator>(part->Id(), part->Images(), part->BondIndexes(),
+                                                    part->WeldIndexes());
+    Mediator->SetAllowEditing(true);
+  }
+  std::vector<int32_t> ListedIds(TLocationListView* list) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < list->ItemCount(); ++i) ids.push_back(list->Item(i)->Location().Id);
+    return ids;
+  }
+  TForm* Form = nullptr;
+  std::unique_ptr<TImageEditMediator> Mediator;
+};
+
+TEST_F(TabsAndListsTest, TabsFollowTheMediatorAndReorderOnTheServer) {
+  Open(1);
+  g32::TG32Pixmap third(40, 30);
+  Mediator->AddImage(&third, 0);
+  Mediator->SetActiveImage(1);
+  auto* tabs = new TTestTabs(Form, true);
+  tabs->SetParent(Form);
+  tabs->SetBounds(0, 0, 400, 40);
+  tabs->SetMediator(Mediator.get());
+  tabs->Populate();
+  ASSERT_EQ(tabs->Count(), 3);
+  EXPECT_EQ(static_cast<TImageTabItem*>(tabs->SelItem())->ImageId, 1);
+  EXPECT_TRUE(static_cast<TImageTabItem*>(tabs->GetItem(0))->Pixmap);
+  // Choosing a tab activates its image.
+  tabs->SetSelItem(tabs->GetItem(1));
+  EXPECT_EQ(Mediator->ActiveImageId(), 2);
+  // A weld selected alone: the first image showing it becomes active, its tabs highlighted.
+  Mediator->SetSelectedWelds({11});
+  EXPECT_EQ(Mediator->ActiveImageId(), 1);
+  ASSERT_EQ(tabs->HighlightedItems().size(), 1u);
+  EXPECT_EQ(tabs->HighlightedItems()[0], tabs->GetItem(0));
+  Mediator->SetSelectedBonds({11});
+  EXPECT_TRUE(tabs->HighlightedItems().empty()) << "bonds highlight nothing";
+  // The first of three dragged to the end: placed before nothing.
+  const size_t mark = Requests().size();
+  tabs->DoItemReorder(tabs->GetItem(0), 2);
+  const auto asked = Requests();
+  ASSERT_EQ(asked.size(), mark + 1);
+  EXPECT_EQ(asked.back(), "POST /images/reorder/1");
+  EXPECT_NE(BodiesOf("/images/reorder/1").back().find("<before_id>0</before_id>"), std::string::npos);
+  EXPECT_EQ(static_cast<TImageTabItem*>(tabs->GetItem(2))->ImageId, 1);
+  EXPECT_EQ(Mediator->ImageIndexes()[2].Id, 1) << "the mediator's order follows";
+  // A list change rebuilds the tabs.
+  Mediator->SetActiveImage(1);
+  Mediator->DeleteActiveImage();
+  EXPECT_EQ(tabs->Count(), 2);
+}
+
+TEST_F(TabsAndListsTest, ListsFilterAndFollowTheSelection) {
+  Open(1);
+  auto* list = new TImageEditLocationListView(Form);
+  list->SetParent(Form);
+  list->SetBounds(0, 50, 200, 300);
+  list->SetMediator(Mediator.get());
+  auto* filters = new TImageEditLocationListFilters(Form, list);
+  filters->SetParent(Form);
+  filters->SetBounds(0, 0, 200, 40);
+  int changes = 0;
+  filters->OnChange = [&](platform::vcl::TObject*) { ++changes; };
+  EXPECT_EQ(filters->SelectedFilter(), 1) << "the editor starts with what is not on the image";
+  list->Populate();
+  EXPECT_EQ(ListedIds(list), (std::vector<int32_t>{11, 12, 13})) << "no image fetched yet: every location";
+  Mediator->SetActiveImage(1);
+  Mediator->ActiveImage();
+  EXPECT_EQ(ListedIds(list), (std::vector<int32_t>{13}));
+  EXPECT_EQ(filters->StatsText(), u"Showing 1 of 3");
+  filters->SetSelectedFilter(3);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(ListedIds(list), (std::vector<int32_t>{11, 12}));
+  EXPECT_EQ(filters->StatsText(), u"Showing 2 of 3");
+  filters->SetSelectedFilter(3);
+  EXPECT_EQ(changes, 1) << "the current filter again changes nothing";
+  // Placing a hot spot: with "not in this image" its location leaves the list.
+  filters->SetSelectedFilter(1);
+  Mediator->AddHotSpot(13, ltWeld, {10, 10}, {{20, 20}});
+  EXPECT_TRUE(ListedIds(list).empty());
+  filters->SetSelectedFilter(0);
+  // Selecting in the list goes to the mediator; the mediator's selection comes back.
+  list->Item(0)->SetSelected(true);
+  EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{11}));
+  Mediator->SetSelectedWelds({12, 13});
+  EXPECT_FALSE(list->Item(0)->Selected());
+  EXPECT_TRUE(list->Item(2)->Selected());
+  list->InvertSelection();
+  EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{11}));
+  list->SelectAll();
+  EXPECT_EQ(Mediator->SelectedWeldIds().size(), 3u);
+  // A bond selection with a weld's id does not select the weld.
+  TRouteListSelectionStore::SetSelectedIds({11}, {});
+  list->KeepPopulatedSelection();
+  EXPECT_TRUE(Mediator->SelectedWeldIds().empty());
+  EXPECT_EQ(Mediator->SelectedBondIds(), TIntegerDynArray{}) << "part 1 has no bond 11";
+  // A single selected item is what a drag offers.
+  list->Item(1)->SetSelected(true);
+  TLocation l;
+  String name;
+  ASSERT_TRUE(list->GetSingleDragLocation(l, name));
+  EXPECT_EQ(l, (TLocation{12, ltWeld}));
+  EXPECT_EQ(name, u"W-102");
+}
