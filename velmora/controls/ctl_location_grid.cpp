@@ -123,7 +123,13 @@ TLocationGrid::TLocationGrid(platform::vcl::TComponent* AOwner, TLocationMediato
 TLocationGrid::~TLocationGrid() = default;
 
 TLocationGrid::TSelectionStore& TLocationGrid::SelectionStore() {
-  static TSelectionStore store;
+  static std::vector<int32_t> bondIds, weldIds;
+  static TSelectionStore store{
+      [](const std::vector<int32_t>& bonds, const std::vector<int32_t>& welds) {
+        bondIds = bonds;
+        weldIds = welds;
+      },
+      [] { return weldIds; }, [] { return bondIds; }};
   return store;
 }
 
@@ -153,6 +159,20 @@ uint32_t TLocationGrid::CategoryColor(int32_t ACategoryId) const {
 }
 
 String TLocationGrid::GetLocationNoun() { return TranslateKey(u"{generic-list-entry}Item"); }
+
+void TLocationGrid::Dispatch(platform::vcl::TMessage& Message) {
+  if (Message.Msg == WM_CONTEXTMENU && FPopupMenu) {
+    int x = GET_X_LPARAM(Message.LParam), y = GET_Y_LPARAM(Message.LParam);
+    if (x == -1 && y == -1) {  // from the keyboard: below the top left corner
+      POINT p{0, 0};
+      platform::win::ClientToScreen(Handle(), &p);
+      x = p.x, y = p.y;
+    }
+    FPopupMenu->Popup(x, y);
+    return;
+  }
+  uni::TUniListView::Dispatch(Message);
+}
 
 // ---- editing
 

@@ -92,8 +92,9 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   TLocationGrid(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator);
   ~TLocationGrid() override;
 
-  // Where the selection of the last grid of each kind is kept across pages
-  // (the route editor reads it too); unset, nothing is kept.
+  // Where the selection of the last grid of each kind is kept across pages,
+  // so that it survives the page's re-creation (the route editor reads it
+  // too). By default the ids are kept here, in memory.
   struct TSelectionStore {
     std::function<void(const std::vector<int32_t>& ABondIds, const std::vector<int32_t>& AWeldIds)> SetSelectedIds;
     std::function<std::vector<int32_t>()> GetSelectedWeldIds;
@@ -133,6 +134,9 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   // then creates nothing, since a location needs a part.
   bool FAllowAdding = true;
 
+  // The grid's context menu (the page fills it); owned by the grid.
+  uni::TUBPopupMenu* FPopupMenu = nullptr;
+
   // Asks for the two nugget rules; the page gives the nugget dialog.
   std::function<bool(int32_t& AMinRule, int32_t& ANomRule)> OnAskNuggetRules;
 
@@ -158,6 +162,7 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   int GetCellEditKind(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) override;
 
  protected:
+  void Dispatch(platform::vcl::TMessage& Message) override;
   virtual void CreateColumns() = 0;
   virtual void PopulateRows() = 0;
   virtual TLocationRow* DoLocationCreated(const TLocation& ALocation, TLocationRow* ATemplateRow) = 0;
