@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "libs/typs/translation.h"
+#include "velmora/pages/location_sections.h"
 
 namespace velmora {
 
@@ -113,9 +114,135 @@ String TBondRow::GetCellText(TLocationColumn* AColumn) {
 
 // ------------------------------------------------------------------ panel and page
 
+// ------------------------------------------------------------------ properties section
+
+TBondPropertiesSection::TBondPropertiesSection(TPropCtl* APropCtl)
+    : TLocationPropertySection(TranslateKey(u"[noun]Properties"), APropCtl) {
+  // The slots are validated as the grid's cell is: a whole number in range.
+  FSlots = AddFieldWidget(AddSectionBlock(this, u"{prompt}Slots:", 0), nullptr, u"slots", lfSlots, 25, 80, true);
+  FBeadWidth =
+      AddFieldWidget(AddSectionBlock(this, u"{prompt}Bead Width:", 0), nullptr, u"bead_min", lfBead, 30, 80, true);
+  FCategory = new TPropChoiceWidget(AddSectionBlock(this, u"{prompt}Category:", 8, 8), String());
+  FCategory->OnSelChange = [this](platform::vcl::TObject*) { HandleCategoryChanged(); };
+  TPropBlock* stack = AddSectionBlock(this, u"{prompt}Stack:", 0);
+  FPlateFront = AddFieldWidget(stack, u"{prompt-detail-stack-plate}front", u"stack_front", lfStack, 15, 80, true);
+  FPlateBack = AddFieldWidget(stack, u"{prompt-detail-stack-plate}back", u"stack_back", lfStack, 15, 80, true);
+}
+
+void TBondPropertiesSection::Populate() {
+  LoadOptionalProperties();
+  LoadCategories();
+  EnabledChanged();
+}
+
+void TBondPropertiesSection::LoadOptionalProperties() {
+  if (FIsOptionalProperiesLoaded) return;
+  assert(FMediatorRef && "TBondPropertiesSection: LoadOptionalProperties Mediator is unassigned");
+  FIsOptionalProperiesLoaded = true;
+  TLocationMediator* m = FMediatorRef;
+  if (m->IsColumnVisible(u"robot"))
+    FRobotName = AddFieldWidget(AddSectionBlock(this, u"{prompt}Robot:", 3), u"{prompt-detail-robot}name", u"robot",
+                                lfRobot, 50, 180, false);
+  if (m->IsColumnVisible(u"preset_id")) {
+    FPreset = AddFieldWidget(AddSectionBlock(this, u"{prompt}Algorithm preset:", 3), nullptr, u"preset_id", -1, 30,
+                             180, false);
+    FPreset->SetDropDownStyle(ddList);
+    FPreset->OnDropDown = [this](TPropCustomTextWidget*, uni::TUBPopupMenu*& menu, const TRect& r) {
+      HandlePresetDropDown(menu, r);
+    };
+  }
+  if (m->IsColumnVisible(u"metafield"))
+    FMetafield = AddFieldWidget(AddSectionBlock(this, u"{prompt}Metadata:", 3), nullptr, u"meta", lfMetafield, 50,
+                                180, false);
+}
+
+void TBondPropertiesSection::LoadCategories() { FillCategoryChips(FCategory, FMediatorRef->Categories()); }
+
+void TBondPropertiesSection::EnabledChanged() {
+  const bool on = FEnabled && FMediatorRef && !FMediatorRef->SelectedIds().empty();
+  for (TPropWidget* w : std::initializer_list<TPropWidget*>{FPlateFront, FPlateBack, FCategory, FBeadWidth, FSlots,
+                                                            FRobotName, FPreset, FMetafield})
+    if (w) w->SetDisabled(!on);
+}
+
+void TBondPropertiesSection::HandleEvent(TLocationMediatorEvent AEvent) {
+  if (AEvent == lmeSelected || AEvent == lmeUpdated) ShowSelection();
+  if (AEvent == lmePopulated) Populate();
+}
+
+void TBondPropertiesSection::SafelyChangeCategorySelection(int AIndex, bool ASelected) {
+  auto handler = std::move(FCategory->OnSelChange);
+  FCategory->OnSelChange = nullptr;
+  FCategory->GetItem(AIndex)->SetSelected(ASelected);
+  FCategory->OnSelChange = std::move(handler);
+}
+
+void TBondPropertiesSection::ShowSelection() {
+  for (TLocationPropertyTextWidget* w : {FSlots, FBeadWidth, FPlateFront, FPlateBack, FRobotName, FPreset, FMetafield})
+    if (w) w->SetText(String());
+  for (int i = 0; i < FCategory->ItemCount(); ++i) SafelyChangeCategorySelection(i, false);
+  EnabledChanged();
+  const std::vector<int32_t>& ids = FMediatorRef->SelectedIds();
+  TBond first;
+  if (ids.empty() || !FMediatorRef->FindBond(ids[0], first)) return;
+  // Lengths and slots compare by what they show: 1500 and 1501 both show 1.5.
+  bool mixed[8] = {};
+  for (size_t i = 1; i < ids.size(); ++i) {
+    TBond b;
+    if (!FMediatorRef->FindBond(ids[i], b)) continue;
+    mixed[0] |= b.Slots != first.Slots;
+    mixed[1] |= LocationLengthText(b.BeadMin) != LocationLengthText(first.BeadMin);
+    mixed[2] |= LocationLengthText(b.StackFront) != LocationLengthText(first.StackFront);
+    mixed[3] |= LocationLengthText(b.StackBack) != LocationLengthText(first.StackBack);
+    mixed[4] |= b.Robot != first.Robot;
+    mixed[5] |= b.PresetId != first.PresetId;
+    mixed[6] |= b.Metafield != first.Metafield;
+    mixed[7] |= b.CategoryId != first.CategoryId;
+  }
+  ShowFields({{FSlots, platform::rtl::IntToStr(first.Slots), mixed[0]},
+              {FBeadWidth, LocationLengthText(first.BeadMin), mixed[1]},
+              {FPlateFront, LocationLengthText(first.StackFront), mixed[2]},
+              {FPlateBack, LocationLengthText(first.StackBack), mixed[3]},
+              {FRobotName, first.Robot, mixed[4]},
+              {FPreset, LocationPresetText(first.PresetId), mixed[5]},
+              {FMetafield, first.Metafield, mixed[6]}});
+  if (!mixed[7])
+    for (int i = 0; i < FCategory->ItemCount(); ++i)
+      if (FCategory->GetItem(i)->Tag() == first.CategoryId) {
+        SafelyChangeCategorySelection(i, true);
+        break;
+      }
+}
+
+void TBondPropertiesSection::HandleCategoryChanged() {
+  const int i = FCategory->FirstSelectedIndex();
+  if (i < 0) return;
+  FMediatorRef->UpdateLocations(FMediatorRef->SelectedIds(), u"category_id",
+                                platform::rtl::IntToStr(FCategory->GetItem(i)->Tag()));
+}
+
+void TBondPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R) {
+  bool has = false, mixed = false;
+  uint64_t common = 0;
+  for (int32_t id : FMediatorRef->SelectedIds()) {
+    TBond b;
+    if (!FMediatorRef->FindBond(id, b)) continue;
+    if (!has) {
+      has = true, common = b.PresetId;
+    } else if (b.PresetId != common) {
+      mixed = true;
+      break;
+    }
+  }
+  RunPresetMenu(FMediatorRef, APopupMenu, R, has && !mixed, common);
+}
+
 TBondPropertyPanel::TBondPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,
                                        bool ADisableImages, bool ADisableRoutes)
-    : TLocationPropertyPanel(AOwner, AMediator, ADisableImages, ADisableRoutes) {}
+    : TLocationPropertyPanel(AOwner, AMediator, ADisableImages, ADisableRoutes) {
+  // The images and routes sections join here once they exist.
+  AttachPropertySection(std::make_unique<TBondPropertiesSection>(FPropCtl));
+}
 
 TLocationGrid* TBondsPage::CreateGrid() { return new TBondGrid(this, FMediator.get()); }
 

@@ -34,6 +34,28 @@ class TBondRow : public TLocationRow {
   String GetCellText(TLocationColumn* AColumn) override;
 };
 
+class TBondPropertiesSection : public TLocationPropertySection {
+ public:
+  explicit TBondPropertiesSection(TPropCtl* APropCtl);
+  void Populate();
+  void EnabledChanged() override;
+  void HandleEvent(TLocationMediatorEvent AEvent) override;
+  void ShowSelection();
+
+  TLocationPropertyTextWidget *FSlots = nullptr, *FBeadWidth = nullptr, *FPlateFront = nullptr,
+                              *FPlateBack = nullptr, *FRobotName = nullptr, *FPreset = nullptr,
+                              *FMetafield = nullptr;
+  TPropChoiceWidget* FCategory = nullptr;
+  bool FIsOptionalProperiesLoaded = false;
+
+ private:
+  void LoadOptionalProperties();
+  void LoadCategories();
+  void SafelyChangeCategorySelection(int AIndex, bool ASelected);
+  void HandleCategoryChanged();
+  void HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R);
+};
+
 class TBondPropertyPanel : public TLocationPropertyPanel {
  public:
   TBondPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator, bool ADisableImages,

@@ -3,6 +3,9 @@
 #include <cassert>
 
 #include "libs/typs/translation.h"
+#include "libs/typs/verinfo.h"
+#include "velmora/pages/location_sections.h"
+#include "velmora/services/service_globals.h"
 
 namespace velmora {
 
@@ -140,9 +143,174 @@ String TWeldRow::GetCellText(TLocationColumn* AColumn) {
 
 // ------------------------------------------------------------------ panel and page
 
+// ------------------------------------------------------------------ properties section
+
+TWeldPropertiesSection::TWeldPropertiesSection(TPropCtl* APropCtl)
+    : TLocationPropertySection(TranslateKey(u"[noun]Properties"), APropCtl) {
+  TPropBlock* stack = AddSectionBlock(this, u"{prompt}Stack:", 3);
+  FPlateFront = AddFieldWidget(stack, u"{prompt-detail-stack-plate}front", u"stack_front", lfStack, 15, 60, true);
+  FPlateMiddle =
+      AddFieldWidget(stack, u"{prompt-detail-stack-plate}middle", u"stack_middle", lfStackMiddle, 15, 60, true);
+  FPlateBack = AddFieldWidget(stack, u"{prompt-detail-stack-plate}back", u"stack_back", lfStack, 15, 60, true);
+  FDiameterBlock = AddSectionBlock(this, u"{prompt}Diameter:", 3);
+  FDiameterMin = AddFieldWidget(FDiameterBlock, u"{prompt-detail-size}Min.", u"diameter_min", lfDiameter, 15, 60, true);
+}
+
+void TWeldPropertiesSection::Populate() {
+  LoadOptionalProperties();
+  EnabledChanged();
+}
+
+void TWeldPropertiesSection::LoadOptionalProperties() {
+  if (FIsOptionalProperiesLoaded) return;
+  assert(FMediatorRef && "TWeldPropertiesSection: LoadOptionalProperties Mediator is unassigned");
+  FIsOptionalProperiesLoaded = true;
+  TLocationMediator* m = FMediatorRef;
+  if (m->IsColumnVisible(u"diameter_target"))
+    FDiameterTarget = AddFieldWidget(FDiameterBlock, u"{prompt-detail-diameter}target", u"diameter_target",
+                                     lfDiameter, 15, 60, true);
+  if (m->IsColumnVisible(u"indentation_min") || m->IsColumnVisible(u"indentation_max")) {
+    TPropBlock* b = AddSectionBlock(this, u"{prompt}Indentation:", 3);
+    if (m->IsColumnVisible(u"indentation_min"))
+      FIndentMin = AddFieldWidget(b, u"{prompt-detail-size}Min.", u"indentation_min", lfIndentation, 15, 60, true);
+    if (m->IsColumnVisible(u"indentation_max"))
+      FIndentMax = AddFieldWidget(b, u"{prompt-detail-size}Max.", u"indentation_max", lfIndentation, 15, 60, true);
+  }
+  if (m->IsColumnVisible(u"thickness_min") || m->IsColumnVisible(u"thickness_max")) {
+    TPropBlock* b = AddSectionBlock(this, u"{prompt}Thickness:", 3);
+    if (m->IsColumnVisible(u"thickness_min"))
+      FThicknessMin = AddFieldWidget(b, u"{prompt-detail-size}Min.", u"thickness_min", lfThickness, 15, 60, true);
+    if (m->IsColumnVisible(u"thickness_max"))
+      FThicknessMax = AddFieldWidget(b, u"{prompt-detail-size}Max.", u"thickness_max", lfThickness, 15, 60, true);
+  }
+  if (m->IsColumnVisible(u"category_id")) {
+    TPropBlock* b = AddSectionBlock(this, u"{prompt}Category:", 8);
+    FCategory = new TPropChoiceWidget(b, String());
+    FCategory->OnSelChange = [this](platform::vcl::TObject*) { HandleCategoryChanged(); };
+    LoadCategories();
+  }
+  if (m->IsColumnVisible(u"robot") || m->IsColumnVisible(u"schedule")) {
+    TPropBlock* b = AddSectionBlock(this, u"{prompt}Robot:", 3);
+    if (m->IsColumnVisible(u"robot"))
+      FRobotName = AddFieldWidget(b, u"{prompt-detail-robot}name", u"robot", lfRobot, 50, 180, false);
+    if (m->IsColumnVisible(u"schedule"))
+      FRobotSchedule = AddFieldWidget(b, u"{prompt-detail-robot}schedule", u"schedule", lfRobot, 25, 60, false);
+  }
+  if (m->IsColumnVisible(u"preset_id")) {
+    TPropBlock* b = AddSectionBlock(this, u"{prompt}Algorithm preset:", 3);
+    FPreset = AddFieldWidget(b, nullptr, u"preset_id", -1, 30, 180, false);
+    FPreset->SetDropDownStyle(ddList);
+    FPreset->OnDropDown = [this](TPropCustomTextWidget*, uni::TUBPopupMenu*& menu, const TRect& r) {
+      HandlePresetDropDown(menu, r);
+    };
+  }
+  if (m->IsColumnVisible(u"metafield")) {
+    TPropBlock* b = AddSectionBlock(this, u"{prompt}Metadata:", 3);
+    FMetafield = AddFieldWidget(b, nullptr, u"meta", lfMetafield, 50, 180, false);
+  }
+}
+
+void TWeldPropertiesSection::LoadCategories() {
+  assert(FCategory && "TWeldPropertiesSection: LoadCategories FCategory is unassigned");
+  FillCategoryChips(FCategory, FMediatorRef->Categories());
+}
+
+void TWeldPropertiesSection::EnabledChanged() {
+  const bool on = FEnabled && FMediatorRef && !FMediatorRef->SelectedIds().empty();
+  for (TPropWidget* w : std::initializer_list<TPropWidget*>{
+           FPlateFront, FPlateMiddle, FPlateBack, FDiameterMin, FDiameterTarget, FIndentMin, FIndentMax,
+           FThicknessMin, FThicknessMax, FCategory, FRobotName, FRobotSchedule, FPreset, FMetafield})
+    if (w) w->SetDisabled(!on);
+}
+
+void TWeldPropertiesSection::HandleEvent(TLocationMediatorEvent AEvent) {
+  if (AEvent == lmeSelected || AEvent == lmeUpdated) ShowSelection();
+  if (AEvent == lmePopulated) Populate();
+}
+
+void TWeldPropertiesSection::SafelyChangeCategorySelection(int AIndex, bool ASelected) {
+  assert(FCategory && "TWeldPropertiesSection: HandleEvent->SafelyChangeCategorySelection FCategory is unassigned");
+  auto handler = std::move(FCategory->OnSelChange);
+  FCategory->OnSelChange = nullptr;
+  FCategory->GetItem(AIndex)->SetSelected(ASelected);
+  FCategory->OnSelChange = std::move(handler);
+}
+
+void TWeldPropertiesSection::ShowSelection() {
+  for (TLocationPropertyTextWidget* w : {FPlateFront, FPlateMiddle, FPlateBack, FDiameterMin, FDiameterTarget,
+                                         FIndentMin, FIndentMax, FThicknessMin, FThicknessMax, FRobotName,
+                                         FRobotSchedule, FPreset, FMetafield})
+    if (w) w->SetText(String());
+  if (FCategory)
+    for (int i = 0; i < FCategory->ItemCount(); ++i) SafelyChangeCategorySelection(i, false);
+  EnabledChanged();
+  const std::vector<int32_t>& ids = FMediatorRef->SelectedIds();
+  TWeld first;
+  if (ids.empty() || !FMediatorRef->FindWeld(ids[0], first)) return;
+  bool mixed[14] = {};
+  for (size_t i = 1; i < ids.size(); ++i) {
+    TWeld w;
+    if (!FMediatorRef->FindWeld(ids[i], w)) continue;
+    const bool differs[14] = {w.StackFront != first.StackFront, w.StackMiddle != first.StackMiddle,
+                              w.StackBack != first.StackBack,   w.DiamMin != first.DiamMin,
+                              w.DiamNom != first.DiamNom,       w.IndentMin != first.IndentMin,
+                              w.IndentMax != first.IndentMax,   w.ThicknessMin != first.ThicknessMin,
+                              w.ThicknessMax != first.ThicknessMax, w.Robot != first.Robot,
+                              w.Schedule != first.Schedule,     w.PresetId != first.PresetId,
+                              w.Metafield != first.Metafield,   w.CategoryId != first.CategoryId};
+    for (int k = 0; k < 14; ++k) mixed[k] |= differs[k];
+  }
+  ShowFields({{FPlateFront, LocationLengthText(first.StackFront), mixed[0]},
+              {FPlateMiddle, LocationLengthText(first.StackMiddle), mixed[1]},
+              {FPlateBack, LocationLengthText(first.StackBack), mixed[2]},
+              {FDiameterMin, LocationLengthText(first.DiamMin), mixed[3]},
+              {FDiameterTarget, LocationLengthText(first.DiamNom), mixed[4]},
+              {FIndentMin, LocationLengthText(first.IndentMin), mixed[5]},
+              {FIndentMax, LocationLengthText(first.IndentMax), mixed[6]},
+              {FThicknessMin, LocationLengthText(first.ThicknessMin), mixed[7]},
+              {FThicknessMax, LocationLengthText(first.ThicknessMax), mixed[8]},
+              {FRobotName, first.Robot, mixed[9]},
+              {FRobotSchedule, first.Schedule, mixed[10]},
+              {FPreset, LocationPresetText(first.PresetId), mixed[11]},
+              {FMetafield, first.Metafield, mixed[12]}});
+  if (FCategory && !mixed[13])
+    for (int i = 0; i < FCategory->ItemCount(); ++i)
+      if (FCategory->GetItem(i)->Tag() == first.CategoryId) {
+        SafelyChangeCategorySelection(i, true);
+        break;
+      }
+}
+
+void TWeldPropertiesSection::HandleCategoryChanged() {
+  assert(FCategory && "TWeldPropertiesSection: HandleCategoryChanged FCategory is unassigned");
+  const int i = FCategory->FirstSelectedIndex();
+  if (i < 0) return;
+  FMediatorRef->UpdateLocations(FMediatorRef->SelectedIds(), u"category_id",
+                                platform::rtl::IntToStr(FCategory->GetItem(i)->Tag()));
+}
+
+void TWeldPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R) {
+  bool has = false, mixed = false;
+  uint64_t common = 0;
+  for (int32_t id : FMediatorRef->SelectedIds()) {
+    TWeld w;
+    if (!FMediatorRef->FindWeld(id, w)) continue;
+    if (!has) {
+      has = true, common = w.PresetId;
+    } else if (w.PresetId != common) {
+      mixed = true;
+      break;
+    }
+  }
+  RunPresetMenu(FMediatorRef, APopupMenu, R, has && !mixed, common);
+}
+
 TWeldPropertyPanel::TWeldPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,
                                        bool ADisableImages, bool ADisableRoutes)
-    : TLocationPropertyPanel(AOwner, AMediator, ADisableImages, ADisableRoutes) {}
+    : TLocationPropertyPanel(AOwner, AMediator, ADisableImages, ADisableRoutes) {
+  // The images and routes sections join here once they exist.
+  AttachPropertySection(std::make_unique<TWeldPropertiesSection>(FPropCtl));
+}
 
 TLocationGrid* TWeldsPage::CreateGrid() { return new TWeldGrid(this, FMediator.get()); }
 

@@ -34,6 +34,32 @@ class TWeldRow : public TLocationRow {
   String GetCellText(TLocationColumn* AColumn) override;
 };
 
+class TWeldPropertiesSection : public TLocationPropertySection {
+ public:
+  explicit TWeldPropertiesSection(TPropCtl* APropCtl);
+  void Populate();
+  void EnabledChanged() override;
+  void HandleEvent(TLocationMediatorEvent AEvent) override;
+  void ShowSelection();
+
+  TPropChoiceWidget* FCategory = nullptr;
+  TLocationPropertyTextWidget *FDiameterMin = nullptr, *FDiameterTarget = nullptr;
+  TPropBlock* FDiameterBlock = nullptr;
+  TLocationPropertyTextWidget *FIndentMin = nullptr, *FIndentMax = nullptr, *FThicknessMin = nullptr,
+                              *FThicknessMax = nullptr;
+  bool FIsOptionalProperiesLoaded = false;
+  TLocationPropertyTextWidget *FPlateFront = nullptr, *FPlateMiddle = nullptr, *FPlateBack = nullptr,
+                              *FRobotName = nullptr, *FRobotSchedule = nullptr, *FPreset = nullptr,
+                              *FMetafield = nullptr;
+
+ private:
+  void LoadOptionalProperties();
+  void LoadCategories();
+  void SafelyChangeCategorySelection(int AIndex, bool ASelected);
+  void HandleCategoryChanged();
+  void HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R);
+};
+
 class TWeldPropertyPanel : public TLocationPropertyPanel {
  public:
   TWeldPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator, bool ADisableImages,

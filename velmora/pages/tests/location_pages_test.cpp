@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/rtl_format.h"
+#include "platform/vcl/vcl_hints.h"
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/pages/dlg_add_locations.h"
 #include "velmora/pages/dlg_calculate_nugget.h"
@@ -321,6 +322,91 @@ TEST_F(LocationPagesTest, StoredSortingAndTheSelectionSurviveTheNextVisit) {
   ASSERT_NE(Open<TWeldsPage>(2), nullptr);
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
   EXPECT_EQ(Grid()->SelectedIds(), (std::vector<int32_t>{12}));
+}
+
+// The person at the field: types `text` and ends with `key`.
+void Typing(TPropTextWidget* w, const String& text, uint16_t key) {
+  w->OnRunEdit = [text, key](String& t, TRect, uni::TEditStatus& st) {
+    t = text;
+    st.LastKey = key;
+    return true;
+  };
+}
+
+TEST_F(LocationPagesTest, WeldPropertiesShowTheSelectionAndWriteToAllOfIt) {
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  // Optional widgets follow the server's columns.
+  EXPECT_NE(section->FDiameterTarget, nullptr);
+  EXPECT_EQ(section->FThicknessMin, nullptr);
+  EXPECT_EQ(section->FRobotSchedule, nullptr);
+  ASSERT_NE(section->FCategory, nullptr);
+  EXPECT_EQ(section->FCategory->ItemCount(), 3);  // "-", Safety, Standard
+  EXPECT_TRUE(section->FPlateFront->Disabled());  // nothing selected
+  SelectNames({u"W-101", u"W-102"});
+  EXPECT_FALSE(section->FPlateFront->Disabled());
+  EXPECT_EQ(section->FPlateFront->Text(), u"0.8");
+  EXPECT_EQ(section->FPlateMiddle->Text(), u"-");
+  EXPECT_EQ(section->FRobotName->Text(), u"R12");
+  EXPECT_EQ(section->FCategory->FirstSelectedIndex(), -1);  // Safety and Standard: mixed
+  SelectNames({u"W-101", u"W-103"});
+  EXPECT_EQ(section->FPlateFront->Text(), u"...");
+  EXPECT_EQ(section->FPlateBack->Text(), u"...");
+
+  // Enter writes to every selected weld; Escape takes the typing back and sends nothing.
+  ClearLog();
+  Typing(section->FRobotName, u"R77", VK_RETURN);
+  section->FRobotName->Edit();
+  auto bodies = BodiesOf("POST", "/welds/update");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<id>11</id><robot>R77</robot>"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[0].find("<id>13</id><robot>R77</robot>"), std::string::npos) << bodies[0];
+  EXPECT_EQ(Column(u"robot")[2], u"R77");
+  ClearLog();
+  Typing(section->FRobotName, u"R88", VK_ESCAPE);
+  section->FRobotName->Edit();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(section->FRobotName->Text(), u"R77");
+  // A value out of range is refused by the field itself.
+  Typing(section->FPlateFront, u"99", VK_RETURN);
+  section->FPlateFront->Edit();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(section->FPlateFront->Text(), u"...");
+  // The "-" chip writes category 0.
+  section->FCategory->ItemClick(section->FCategory->GetItem(0));
+  bodies = BodiesOf("POST", "/welds/update");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<category_id>0</category_id>"), std::string::npos) << bodies[0];
+  EXPECT_EQ(Column(u"category_id")[0], u"-");
+}
+
+TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {
+  StartMain();
+  auto* page = Open<TBondsPage>(3);
+  ASSERT_NE(page, nullptr);
+  auto* section = dynamic_cast<TBondPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->FCategory->ItemCount(), 2);  // "-", Structural
+  Grid()->SelectAllLocations();
+  Pump();
+  ASSERT_TRUE(Grid()->Mediator()->UpdateLocations({21}, u"bead_min", u"1500"));
+  ASSERT_TRUE(Grid()->Mediator()->UpdateLocations({22}, u"bead_min", u"1501"));
+  EXPECT_EQ(section->FBeadWidth->Text(), u"1.5");
+  EXPECT_EQ(section->FSlots->Text(), u"2");
+  EXPECT_EQ(section->FCategory->FirstSelectedIndex(), 1);
+  ClearLog();
+  Typing(section->FSlots, u"many", VK_RETURN);
+  section->FSlots->Edit();
+  EXPECT_TRUE(Changes().empty());
+  ASSERT_NE(section->FSlots->EditErrorHint(), nullptr);
+  EXPECT_FALSE(section->FSlots->EditErrorHint()->Description.empty());
+  section->FSlots->EditErrorHint()->HideHint();
+  Typing(section->FSlots, u"3", VK_RETURN);
+  section->FSlots->Edit();
+  EXPECT_EQ(Column(u"slots"), (std::vector<String>{u"3", u"3"}));
 }
 
 }  // namespace
