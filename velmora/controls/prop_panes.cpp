@@ -1323,4 +1323,415 @@ void TPropChoiceWidget::MouseLeave() {
   }
 }
 
+// ------------------------------------------------------------------ empty text of the lists
+
+namespace {
+
+TPoint WrappedExtent(HDC DC, const String& Text, int Width) {
+  RECT r{0, 0, Width, 0};
+  const String t = Text.empty() ? String(u" ") : Text;
+  DrawTextW(DC, t.c_str(), static_cast<int>(t.size()), &r, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX | DT_CALCRECT);
+  return TPoint{r.right - r.left, r.bottom - r.top};
+}
+
+void PaintEmptyText(HDC DC, TPropWidget* W, const String& Text, COLORREF C) {
+  COLORREF color = ContrastingTextColor(C);
+  if (W->EffectivelyDisabled()) color = BlendColors(color, C, 128);
+  const int h = W->ContentAscent + W->ContentDescent;
+  DrawLine(DC, Text, RECT{W->ContentPos.X, W->ContentPos.Y, W->ContentPos.X + W->ContentWidth, W->ContentPos.Y + h},
+           DT_WORDBREAK | DT_CENTER, color);
+}
+
+// The rectangle (content coordinates of the widget) on the screen.
+TRect WidgetRectOnScreen(TPropWidget* W, const TRect& Local) {
+  TPropCtl* ctl = W->Ctl();
+  const TPoint s = ctl->ScrollPos();
+  const TRect c = W->ContentRect();
+  POINT tl{c.Left + Local.Left - s.X, c.Top + Local.Top - s.Y}, br{c.Left + Local.Right - s.X, c.Top + Local.Bottom - s.Y};
+  if (ctl->HandleAllocated()) {
+    ClientToScreen(ctl->Handle(), &tl);
+    ClientToScreen(ctl->Handle(), &br);
+  }
+  return TRect{tl.x, tl.y, br.x, br.y};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ tiles
+
+TPropImgListItem::TPropImgListItem(TPropImgList* AOwner, const TPoint& ASize)
+    : FOwner(AOwner), FSize{ASize.X + 4, ASize.Y + 4} {
+  assert(AOwner && "TProgImgListItem: Create AOwner is unassigned");
+  AOwner->FItems.push_back(this);
+  AOwner->Ctl()->InvalidateLayout();
+}
+
+TPropImgListItem::~TPropImgListItem() {
+  if (!FOwner) return;
+  if (FOwner->PushedItem == this) FOwner->PushedItem = nullptr;
+  if (FOwner->HotItem == this) FOwner->HotItem = nullptr;
+  if (FOwner->FDropDownItem == this) FOwner->FDropDownItem = nullptr;
+  RemoveLast(FOwner->FItems, this);
+  FOwner->Ctl()->InvalidateLayout();
+}
+
+void TPropImgListItem::SetSelected(bool Value) {
+  if (FSelected == Value) return;
+  FSelected = Value;
+  FOwner->Invalidate();
+}
+
+TPropImgList::TPropImgList(TPropBlock* ABlock, const String& ACaption, int AIndex) : TPropWidget(ABlock, ACaption, AIndex) {}
+
+TPropImgList::~TPropImgList() {
+  if (FSelfReference) *FSelfReference = nullptr;
+  DeleteItems();
+}
+
+void TPropImgList::DeleteItems() {
+  std::vector<TPropImgListItem*> items;
+  items.swap(FItems);
+  HotItem = PushedItem = FDropDownItem = nullptr;
+  for (TPropImgListItem* i : items) {
+    i->FOwner = nullptr;
+    delete i;
+  }
+  FCtl->InvalidateLayout();
+}
+
+void TPropImgList::SetEmptyText(const String& Value) {
+  if (FEmptyText == Value) return;
+  FEmptyText = Value;
+  if (FItems.empty()) FCtl->InvalidateLayout();
+}
+
+void TPropImgList::MeasureWidth(HDC DC, const TPoint&) {
+  if (FItems.empty()) {
+    MinContentWidth = WrappedExtent(DC, FEmptyText, 0).X;
+    MaxContentWidth = WrappedExtent(DC, FEmptyText, 2048).X;
+    return;
+  }
+  ItemSpacing = TPoint{4, 4};
+  MinContentWidth = 0;
+  MaxContentWidth = 0;
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    MinContentWidth = std::max(MinContentWidth, FItems[i]->Size().X);
+    MaxContentWidth += FItems[i]->Size().X + (i > 0 ? 4 : 0);
+  }
+}
+
+void TPropImgList::MeasureHeight(HDC DC) {
+  TEXTMETRICW tm{};
+  GetTextMetricsW(DC, &tm);
+  int height;
+  if (FItems.empty()) {
+    height = std::max<int>(WrappedExtent(DC, FEmptyText, ContentWidth).Y, tm.tmHeight);
+  } else {
+    int y = 0;
+    size_t i = 0;
+    while (i < FItems.size()) {
+      size_t end = i + 1;
+      int rowWidth = FItems[i]->Size().X, rowHeight = FItems[i]->Size().Y;
+      while (end < FItems.size() && rowWidth + 4 + FItems[end]->Size().X <= ContentWidth) {
+        rowWidth += 4 + FItems[end]->Size().X;
+        rowHeight = std::max(rowHeight, FItems[end]->Size().Y);
+        ++end;
+      }
+      int x = std::max(0, (ContentWidth - rowWidth) / 2);
+      for (size_t k = i; k < end; ++k) {
+        FItems[k]->Pos = TPoint{x, y + (rowHeight - FItems[k]->Size().Y) / 2};
+        x += FItems[k]->Size().X + 4;
+      }
+      y += rowHeight;
+      if (end < FItems.size()) y += 4;
+      i = end;
+    }
+    height = y;
+  }
+  ContentAscent = tm.tmAscent + 3;
+  ContentDescent = height - tm.tmAscent - 3;
+}
+
+void TPropImgList::Paint(HDC DC, COLORREF C) {
+  PaintCaption(DC, C);
+  if (FItems.empty()) {
+    PaintEmptyText(DC, this, FEmptyText, C);
+    return;
+  }
+  POINT old;
+  GetWindowOrgEx(DC, &old);
+  SetWindowOrgEx(DC, old.x - ContentPos.X, old.y - ContentPos.Y, nullptr);
+  const COLORREF text = ContrastingTextColor(C);
+  for (TPropImgListItem* item : FItems) {
+    RECT r{item->Pos.X - 1, item->Pos.Y - 1, item->Pos.X + item->Size().X + 1, item->Pos.Y + item->Size().Y + 1};
+    COLORREF inner = item->Selected() ? BlendColors(0xFF0000, ShadeColor(C, 16), 192) : ShadeColor(C, 16);
+    const COLORREF second = item->Selected() ? COLORREF{0xFF0000} : ShadeColor(C, -32);
+    bool outer = false;
+    COLORREF outerColor = 0;
+    if (item == PushedItem) {
+      inner = ShadeColor(inner, 16);
+      if (item == HotItem) outer = true, outerColor = BlendColors(text, C, 96);
+    } else if (item == HotItem && !PushedItem) {
+      outer = true, outerColor = BlendColors(text, C, 64);
+      inner = ShadeColor(inner, 16);
+    } else if (item == FDropDownItem) {
+      outer = true, outerColor = BlendColors(text, C, 96);
+      inner = ShadeColor(inner, 24);
+    }
+    if (outer) uni::FrameRectColor(DC, r, outerColor);
+    r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    uni::FrameRectColor(DC, r, inner);
+    r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    uni::FrameRectColor(DC, r, second);
+    item->Paint(DC, TRect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, C);
+  }
+  SetWindowOrgEx(DC, old.x, old.y, nullptr);
+}
+
+void TPropImgList::MouseEvent(int Code, TShiftState Shift, const TPoint& Point) {
+  TPropImgListItem* under = nullptr;
+  for (TPropImgListItem* item : FItems)
+    if (Point.X >= item->Pos.X && Point.X < item->Pos.X + item->Size().X && Point.Y >= item->Pos.Y &&
+        Point.Y < item->Pos.Y + item->Size().Y) {
+      under = item;
+      break;
+    }
+  if (under != HotItem) {
+    HotItem = under;
+    Invalidate();
+  }
+  if (Code != 0) ItemMouseEvent(under, Code, Shift);
+}
+
+void TPropImgList::ItemMouseEvent(TPropImgListItem* Item, int Code, TShiftState) {
+  if (Code == 1 || Code == 2) {
+    PushedItem = Item;
+    FCtl->SetCaptureElement(this);
+    Invalidate();
+  } else if (Code < 0) {
+    TPropImgListItem* pushed = PushedItem;
+    PushedItem = nullptr;
+    FCtl->SetCaptureElement(nullptr);
+    Invalidate();
+    if (pushed && pushed == Item) ItemClick(pushed, Code == -1 ? 1 : 2);
+  }
+}
+
+void TPropImgList::MouseLeave() {
+  TPropWidget::MouseLeave();
+  HotItem = PushedItem = nullptr;
+  Invalidate();
+}
+
+void TPropImgList::DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRect& R) {
+  if (OnDropDown && FCtl) OnDropDown(this, PopupMenu, R);
+}
+
+void TPropImgList::ItemClick(TPropImgListItem* Item, int ButtonIndex) {
+  const TRect local{Item->Pos.X - 1, Item->Pos.Y - 1, Item->Pos.X + Item->Size().X + 1, Item->Pos.Y + Item->Size().Y + 1};
+  const TRect screen = WidgetRectOnScreen(this, local);
+  auto menu = std::make_unique<uni::TUBPopupMenu>(nullptr);
+  menu->MinPopupWidth = screen.Right - screen.Left;
+  menu->Alignment = static_cast<platform::vcl::TPopupAlignment>(1);
+  TPropImgList* self = this;
+  FSelfReference = &self;
+  FDropDownItem = Item;
+  Invalidate();
+  auto done = [&self] {
+    if (!self) return;
+    self->FSelfReference = nullptr;
+    self->FDropDownItem = nullptr;
+    self->Invalidate();
+  };
+  bool defaultHandler = true;
+  try {
+    if (OnItemClick) OnItemClick(this, ButtonIndex, defaultHandler);
+    if (self && defaultHandler) {
+      uni::TUBPopupMenu* raw = menu.get();
+      DoDropDown(raw, screen);
+    }
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
+// ------------------------------------------------------------------ rows
+
+TPropVListItem::TPropVListItem(TPropVList* AOwner, const String& AText) : FOwner(AOwner), FText(AText) {
+  assert(AOwner && "TPropVListItem: Create AOwner is unassigned");
+  AOwner->FItems.push_back(this);
+  AOwner->Ctl()->InvalidateLayout();
+}
+
+TPropVListItem::~TPropVListItem() {
+  if (!FOwner) return;
+  if (FOwner->FDropDownItem == this) FOwner->FDropDownItem = nullptr;
+  if (FOwner->HotItem == this) FOwner->HotItem = nullptr;
+  if (FOwner->PushedItem == this) FOwner->PushedItem = nullptr;
+  RemoveLast(FOwner->FItems, this);
+  FOwner->Ctl()->InvalidateLayout();
+}
+
+void TPropVListItem::SetText(const String& Value) {
+  if (FText == Value) return;
+  FText = Value;
+  if (FOwner) FOwner->Invalidate();
+}
+void TPropVListItem::SetLevelIndent(int Value) {
+  if (FLevelIndent == Value) return;
+  FLevelIndent = Value;
+  if (FOwner) FOwner->Invalidate();
+}
+void TPropVListItem::SetCheckState(TPropCheckState Value) {
+  if (FCheckState == Value) return;
+  FCheckState = Value;
+  if (FOwner) FOwner->Invalidate();
+}
+
+TPropVList::TPropVList(TPropBlock* ABlock, const String& ACaption, int AIndex) : TPropWidget(ABlock, ACaption, AIndex) {}
+
+TPropVList::~TPropVList() {
+  if (FSelfReference) *FSelfReference = nullptr;
+  DeleteItems();
+}
+
+void TPropVList::DeleteItems() {
+  std::vector<TPropVListItem*> items;
+  items.swap(FItems);
+  HotItem = PushedItem = FDropDownItem = nullptr;
+  for (TPropVListItem* i : items) {
+    i->FOwner = nullptr;
+    delete i;
+  }
+  FCtl->InvalidateLayout();
+}
+
+void TPropVList::SetEmptyText(const String& Value) {
+  if (FEmptyText == Value) return;
+  FEmptyText = Value;
+  if (FItems.empty()) FCtl->InvalidateLayout();
+}
+
+void TPropVList::MeasureWidth(HDC DC, const TPoint&) {
+  if (FItems.empty()) {
+    MinContentWidth = WrappedExtent(DC, FEmptyText, 0).X;
+    MaxContentWidth = WrappedExtent(DC, FEmptyText, 2048).X;
+    return;
+  }
+  TEXTMETRICW tm{};
+  GetTextMetricsW(DC, &tm);
+  ItemHeight = tm.tmHeight + 6;
+  LevelIndentPixels = tm.tmHeight + 2;
+  MinContentWidth = 16;
+  MaxContentWidth = 2048;
+}
+
+void TPropVList::MeasureHeight(HDC DC) {
+  TEXTMETRICW tm{};
+  GetTextMetricsW(DC, &tm);
+  const int height = FItems.empty()
+                         ? std::max({WrappedExtent(DC, FEmptyText, ContentWidth).Y, static_cast<int>(tm.tmHeight), ItemHeight})
+                         : static_cast<int>(FItems.size()) * ItemHeight - 1;
+  ContentAscent = tm.tmAscent + 3;
+  ContentDescent = height - tm.tmAscent - 3;
+}
+
+void TPropVList::Paint(HDC DC, COLORREF C) {
+  PaintCaption(DC, C);
+  if (FItems.empty()) {
+    PaintEmptyText(DC, this, FEmptyText, C);
+    return;
+  }
+  const COLORREF text = ContrastingTextColor(C);
+  const COLORREF S = BlendColors(text, C, 50);
+  const bool whiteText = text == 0xFFFFFF;
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    TPropVListItem* item = FItems[i];
+    const int left = ContentPos.X, top = ContentPos.Y + static_cast<int>(i) * ItemHeight;
+    RECT r{left, top, left + ContentWidth, top + ItemHeight - 1};
+    int k = 0;
+    if (item == FDropDownItem || (item == PushedItem && item == HotItem)) k = whiteText ? -12 : 12;
+    else if (item == HotItem && !PushedItem) k = whiteText ? -6 : 6;
+    uni::FillRectColor(DC, r, k ? ShadeColor(C, k) : C);
+    if (i + 1 < FItems.size())
+      uni::DrawLineColor(DC, left + FItems[i + 1]->LevelIndent() * LevelIndentPixels, r.bottom, r.right, r.bottom, S);
+    r.left += item->LevelIndent() * LevelIndentPixels;
+    if (item->CheckState() != pcsNone) {
+      if (item->LevelIndent() == 0) r.left += LevelIndentPixels;
+      const int cx = r.left - LevelIndentPixels + 5, cy = (r.top + r.bottom) / 2;
+      if (item->CheckState() == pcsUnchecked) {
+        uni::FrameRectColor(DC, RECT{cx - 3, cy - 3, cx + 4, cy + 4}, S);
+      } else {
+        uni::FrameRectColor(DC, RECT{cx - 4, cy - 4, cx + 5, cy + 5}, S);
+        uni::FrameRectColor(DC, RECT{cx - 3, cy - 3, cx + 4, cy + 4}, 0xFFFFFF);
+        uni::FillRectCoords(DC, cx - 2, cy - 2, cx + 3, cy + 3, 0xFF0000);
+      }
+    }
+    DrawLine(DC, item->Text(), r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, text);
+  }
+}
+
+void TPropVList::MouseEvent(int Code, TShiftState, const TPoint& Point) {
+  const int row = Point.Y / std::max(ItemHeight, 1);
+  TPropVListItem* under = row >= 0 && row < static_cast<int>(FItems.size()) ? FItems[row] : nullptr;
+  if (under != HotItem) {
+    HotItem = under;
+    Invalidate();
+  }
+  if (Code == 1 || Code == 2) {
+    PushedItem = under;
+    Invalidate();
+  } else if (Code < 0) {
+    TPropVListItem* pushed = PushedItem;
+    PushedItem = nullptr;
+    Invalidate();
+    if (pushed && pushed == under) ItemClick(pushed, Code == -1 ? 1 : 2);
+  }
+}
+
+void TPropVList::MouseLeave() {
+  TPropWidget::MouseLeave();
+  HotItem = PushedItem = nullptr;
+  Invalidate();
+}
+
+void TPropVList::DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRect& R) {
+  if (OnDropDown && FCtl) OnDropDown(this, PopupMenu, R);
+}
+
+void TPropVList::ItemClick(TPropVListItem* Item, int ButtonIndex) {
+  int row = 0;
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i] == Item) row = static_cast<int>(i);
+  const TRect local{-1, row * ItemHeight - 1, ContentWidth + 1, (row + 1) * ItemHeight + 1};
+  const TRect screen = WidgetRectOnScreen(this, local);
+  auto menu = std::make_unique<uni::TUBPopupMenu>(nullptr);
+  menu->MinPopupWidth = screen.Right - screen.Left;
+  menu->Alignment = static_cast<platform::vcl::TPopupAlignment>(1);
+  TPropVList* self = this;
+  FSelfReference = &self;
+  FDropDownItem = Item;
+  Invalidate();
+  auto done = [&self] {
+    if (!self) return;
+    self->FSelfReference = nullptr;
+    self->FDropDownItem = nullptr;
+    self->Invalidate();
+  };
+  bool defaultHandler = true;
+  try {
+    if (OnItemClick) OnItemClick(this, ButtonIndex, defaultHandler);
+    if (self && defaultHandler) {
+      uni::TUBPopupMenu* raw = menu.get();
+      DoDropDown(raw, screen);
+    }
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
 }  // namespace velmora

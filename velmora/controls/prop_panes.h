@@ -398,4 +398,134 @@ class TPropChoiceWidget : public TPropWidget {
   std::vector<TPropChoiceItem*> FItems;  // owned
 };
 
+// ------------------------------------------------------------------ tiles and rows
+
+// A click on a tile or row: button 1 left, 2 right; DefaultHandler true
+// opens the drop-down menu after the handler.
+using TPropItemClickEvent = std::function<void(TPropWidget* Sender, int ButtonIndex, bool& DefaultHandler)>;
+using TPropListDropDown = std::function<void(TPropWidget* Sender, uni::TUBPopupMenu*& PopupMenu, const TRect& R)>;
+
+class TPropImgList;
+
+class TPropImgListItem {
+ public:
+  // ASize is the picture's; the tile adds a 2-pixel border on every side.
+  TPropImgListItem(TPropImgList* AOwner, const TPoint& ASize);
+  virtual ~TPropImgListItem();
+  TPropImgListItem(const TPropImgListItem&) = delete;
+  TPropImgListItem& operator=(const TPropImgListItem&) = delete;
+
+  TPropImgList* Owner() const { return FOwner; }
+  const TPoint& Size() const { return FSize; }
+  bool Selected() const { return FSelected; }
+  void SetSelected(bool Value);
+  virtual void Paint(HDC DC, const TRect& R, COLORREF BackColor) { (void)DC, (void)R, (void)BackColor; }
+
+  TPoint Pos;
+
+ protected:
+  friend class TPropImgList;
+  TPropImgList* FOwner;
+  TPoint FSize;
+  bool FSelected = false;
+};
+
+class TPropImgList : public TPropWidget {
+ public:
+  TPropImgList(TPropBlock* ABlock, const String& ACaption, int AIndex = -1);
+  ~TPropImgList() override;
+
+  int ItemCount() const { return static_cast<int>(FItems.size()); }
+  TPropImgListItem* GetItem(int Index) const { return FItems[Index]; }
+  void DeleteItems();
+  const String& EmptyText() const { return FEmptyText; }
+  void SetEmptyText(const String& Value);
+  TPropImgListItem* DropDownItem() const { return FDropDownItem; }
+
+  virtual void DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRect& R);
+  virtual void ItemClick(TPropImgListItem* Item, int ButtonIndex);
+  virtual void ItemMouseEvent(TPropImgListItem* Item, int Code, TShiftState Shift);
+
+  void MeasureWidth(HDC DC, const TPoint& Metrics) override;
+  void MeasureHeight(HDC DC) override;
+  void Paint(HDC DC, COLORREF BackColor) override;
+  void MouseEvent(int Code, TShiftState Shift, const TPoint& Point) override;
+  void MouseLeave() override;
+
+  TPropItemClickEvent OnItemClick;
+  TPropListDropDown OnDropDown;
+  TPoint ItemSpacing;
+  TPropImgListItem* HotItem = nullptr;
+  TPropImgListItem* PushedItem = nullptr;
+
+ protected:
+  friend class TPropImgListItem;
+  std::vector<TPropImgListItem*> FItems;  // owned
+  String FEmptyText;
+  TPropImgListItem* FDropDownItem = nullptr;
+  TPropImgList** FSelfReference = nullptr;
+};
+
+enum TPropCheckState { pcsNone, pcsUnchecked, pcsChecked };
+
+class TPropVList;
+
+class TPropVListItem {
+ public:
+  TPropVListItem(TPropVList* AOwner, const String& AText);
+  virtual ~TPropVListItem();
+  TPropVListItem(const TPropVListItem&) = delete;
+  TPropVListItem& operator=(const TPropVListItem&) = delete;
+
+  TPropVList* Owner() const { return FOwner; }
+  const String& Text() const { return FText; }
+  void SetText(const String& Value);
+  int LevelIndent() const { return FLevelIndent; }
+  void SetLevelIndent(int Value);
+  TPropCheckState CheckState() const { return FCheckState; }
+  void SetCheckState(TPropCheckState Value);
+
+ protected:
+  friend class TPropVList;
+  TPropVList* FOwner;
+  String FText;
+  int FLevelIndent = 0;
+  TPropCheckState FCheckState = pcsNone;
+};
+
+class TPropVList : public TPropWidget {
+ public:
+  TPropVList(TPropBlock* ABlock, const String& ACaption, int AIndex = -1);
+  ~TPropVList() override;
+
+  int ItemCount() const { return static_cast<int>(FItems.size()); }
+  TPropVListItem* GetItem(int Index) const { return FItems[Index]; }
+  void DeleteItems();
+  const String& EmptyText() const { return FEmptyText; }
+  void SetEmptyText(const String& Value);
+  TPropVListItem* DropDownItem() const { return FDropDownItem; }
+
+  virtual void DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRect& R);
+  void ItemClick(TPropVListItem* Item, int ButtonIndex);
+
+  void MeasureWidth(HDC DC, const TPoint& Metrics) override;
+  void MeasureHeight(HDC DC) override;
+  void Paint(HDC DC, COLORREF BackColor) override;
+  void MouseEvent(int Code, TShiftState Shift, const TPoint& Point) override;
+  void MouseLeave() override;
+
+  TPropItemClickEvent OnItemClick;
+  TPropListDropDown OnDropDown;
+  int ItemHeight = 0, LevelIndentPixels = 0;
+  TPropVListItem* HotItem = nullptr;
+  TPropVListItem* PushedItem = nullptr;
+
+ protected:
+  friend class TPropVListItem;
+  std::vector<TPropVListItem*> FItems;  // owned
+  String FEmptyText;
+  TPropVListItem* FDropDownItem = nullptr;
+  TPropVList** FSelfReference = nullptr;
+};
+
 }  // namespace velmora

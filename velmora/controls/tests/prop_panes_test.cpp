@@ -290,5 +290,54 @@ TEST_F(PropPanesTest, SelectionChangesAreCountedOncePerAction) {
   EXPECT_TRUE(c->Selected());
 }
 
+TEST_F(PropPanesTest, TilesFillCentredRows) {
+  TPropCtl* ctl = Sheet();
+  auto* list = new TPropImgList(new TPropBlock(new TPropSection(ctl, u"Images"), u""), u"");
+  for (int i = 0; i < 3; ++i) new TPropImgListItem(list, TPoint{64, 64});  // 68 with the border
+  HDC dc = GetDC(nullptr);
+  list->MeasureWidth(dc, TPoint{7, 16});
+  EXPECT_EQ(list->MinContentWidth, 68);
+  EXPECT_EQ(list->MaxContentWidth, 68 * 3 + 8);
+  list->ContentWidth = 150;
+  list->MeasureHeight(dc);
+  EXPECT_EQ(list->GetItem(0)->Pos.X, (150 - 140) / 2);
+  EXPECT_EQ(list->GetItem(1)->Pos.X, (150 - 140) / 2 + 72);
+  EXPECT_EQ(list->GetItem(2)->Pos.X, (150 - 68) / 2);  // alone, centred
+  EXPECT_EQ(list->GetItem(2)->Pos.Y, 72);
+  // Without tiles: the empty text, no narrower than its longest word.
+  list->DeleteItems();
+  list->SetEmptyText(u"No images");
+  list->MeasureWidth(dc, TPoint{7, 16});
+  EXPECT_LT(list->MinContentWidth, list->MaxContentWidth);
+  ReleaseDC(nullptr, dc);
+}
+
+TEST_F(PropPanesTest, ListClicksRunTheHandlerThenTheMenu) {
+  TPropCtl* ctl = Sheet();
+  auto* block = new TPropBlock(new TPropSection(ctl, u"Routes"), u"");
+  auto* list = new TPropVList(block, u"");
+  auto* row = new TPropVListItem(list, u"Route A");
+  new TPropVListItem(list, u"Route B");
+  int menus = 0;
+  list->OnDropDown = [&](TPropWidget*, uni::TUBPopupMenu*&, const TRect&) { ++menus; };
+  list->OnItemClick = [&](TPropWidget*, int button, bool& defaultHandler) { defaultHandler = button == 2; };
+  list->ItemClick(row, 1);
+  EXPECT_EQ(menus, 0);  // the handler took the left click
+  list->ItemClick(row, 2);
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(list->DropDownItem(), nullptr);
+  // A handler that frees the list during its own click.
+  list->OnItemClick = [&](TPropWidget* sender, int, bool&) { delete sender; };
+  list->ItemClick(row, 2);
+  EXPECT_EQ(block->WidgetCount(), 0);
+  EXPECT_EQ(menus, 1);
+  // The tiles the same way.
+  auto* tiles = new TPropImgList(block, u"");
+  auto* tile = new TPropImgListItem(tiles, TPoint{20, 20});
+  tiles->OnItemClick = [&](TPropWidget* sender, int, bool&) { delete sender; };
+  tiles->ItemClick(tile, 1);
+  EXPECT_EQ(block->WidgetCount(), 0);
+}
+
 }  // namespace
 }  // namespace velmora
