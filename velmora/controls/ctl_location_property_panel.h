@@ -3,12 +3,14 @@
 // page's mediator. The weld and bond panels attach their sections.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "libs/uni/src/uni_sidepanel.h"
 #include "velmora/controls/ctl_location_mediator.h"
 #include "velmora/controls/prop_panes.h"
+#include "velmora/services/dm_route.h"
 
 namespace velmora {
 
@@ -64,6 +66,74 @@ class TCategoryItem : public TPropChoiceItem {
   uint32_t FColor;
 };
 constexpr uint32_t NoCategoryColor = 0xFFFFFFFF;
+
+// Where the sections take the user: the images page of a part (with the
+// image and the hot spots to select) and the route editor. The page gives
+// these; unset, nothing opens.
+struct TLocationNavigator {
+  std::function<void(int32_t APartId, int32_t AImageId, const String& ASelectedHotspots)> OpenImage;
+  std::function<void(int32_t ARouteId)> OpenRoute;
+};
+
+// The size of a tile's picture for a thumbnail of W x H among ACount images.
+TPoint ThumbnailTileSize(int32_t W, int32_t H, int32_t ACount);
+
+class TPropImgItem : public TPropImgListItem {
+ public:
+  TPropImgItem(TPropImgList* AOwner, const TPoint& ASize, TImageWithThumbnail* AImage)
+      : TPropImgListItem(AOwner, ASize), FImage(AImage) {}
+  TImageWithThumbnail* Image() const { return FImage; }
+  void Paint(HDC DC, const TRect& R, COLORREF BackColor) override;
+
+ private:
+  TImageWithThumbnail* FImage;  // the mediator's
+};
+
+// The part's images, marking those that hold a selected location.
+class TLocationImageSection : public TLocationPropertySection {
+ public:
+  TLocationImageSection(TLocationType ALocationType, TPropCtl* APropCtl, TLocationNavigator ANavigator);
+  void HandleEvent(TLocationMediatorEvent AEvent) override;
+  void Populate();
+  void MarkImages();
+  TPropImgList* ImageList() const { return FImageList; }
+  // The selected locations of the section's kind with a hot spot on the image, joined by ",".
+  String SelectedHotspots(const TImage& AImage) const;
+  void HandleItemClick(int ButtonIndex, bool& DefaultHandler);
+  void HandleDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R);
+
+ private:
+  TPropImgList* FImageList;
+  TLocationType FLocationType;
+  TLocationNavigator FNavigator;
+};
+
+class TPropRouteItem : public TPropVListItem {
+ public:
+  TPropRouteItem(TPropVList* AOwner, std::unique_ptr<TRoute> ARoute)
+      : TPropVListItem(AOwner, ARoute->GetName()), FRoute(std::move(ARoute)) {}
+  TRoute* Route() const { return FRoute.get(); }
+
+ private:
+  std::unique_ptr<TRoute> FRoute;
+};
+
+// The part's routes, checking those that visit a selected location.
+class TRoutePropertyPanel : public TLocationPropertySection {
+ public:
+  TRoutePropertyPanel(TLocationType ALocationType, TPropCtl* APropCtl, TLocationNavigator ANavigator);
+  void HandleEvent(TLocationMediatorEvent AEvent) override;
+  void Populate();
+  void MarkRoutes();
+  TPropVList* RouteList() const { return FRouteList; }
+  void HandleItemClick(int ButtonIndex, bool& DefaultHandler);
+  void HandleDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R);
+
+ private:
+  TPropVList* FRouteList;
+  TLocationType FLocationType;
+  TLocationNavigator FNavigator;
+};
 
 class TLocationPropertyPanel : public uni::TSidePanel, public ILocationMediatorNotifyee {
  public:

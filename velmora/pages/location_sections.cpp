@@ -2,7 +2,12 @@
 
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/typs/verinfo.h"
 #include "velmora/controls/ctl_location_grid.h"
+#include "velmora/pages/page_base.h"
+#include "velmora/pages/page_images.h"
+#include "velmora/pages/page_route.h"
+#include "velmora/services/service_globals.h"
 
 namespace velmora {
 
@@ -56,6 +61,28 @@ void RunPresetMenu(TLocationMediator* AMediator, uni::TUBPopupMenu* APopupMenu, 
 void ShowFields(const std::vector<TShownField>& AFields) {
   for (const TShownField& f : AFields)
     if (f.Widget) f.Widget->SetText(f.Mixed ? String(u"...") : f.Text);
+}
+
+TLocationNavigator PageNavigator(platform::vcl::TComponent* APage) {
+  auto* page = dynamic_cast<TBasePage*>(APage);
+  TLocationNavigator n;
+  if (!page) return n;
+  n.OpenImage = [page](int32_t partId, int32_t imageId, const String& hotspots) {
+    std::vector<TSettingPair> settings{{u"image-id", platform::rtl::IntToStr(imageId)}};
+    if (!hotspots.empty()) settings.push_back({u"selected-hotspots", hotspots});
+    page->SelectNavNode(TImagesPage::Class(), partId, settings);
+  };
+  n.OpenRoute = [page](int32_t routeId) { page->SelectNavNode(TRoutePage::Class(), routeId); };
+  return n;
+}
+
+void AttachImagesAndRoutes(TLocationPropertyPanel* APanel, TLocationType AType, bool ADisableImages,
+                           bool ADisableRoutes) {
+  TLocationNavigator navigator = PageNavigator(APanel->Owner());
+  if (!ADisableImages) APanel->AttachPropertySection(std::make_unique<TLocationImageSection>(AType, APanel->PropCtl(), navigator));
+  TWSInstance* ws = GetWebService();
+  if (!ADisableRoutes && ws && typs::verinfo::IsSupportedVersion(ws->Version(), u"4.6.0"))
+    APanel->AttachPropertySection(std::make_unique<TRoutePropertyPanel>(AType, APanel->PropCtl(), navigator));
 }
 
 }  // namespace velmora

@@ -30,4 +30,12 @@ struct TShownField {
 };
 void ShowFields(const std::vector<TShownField>& AFields);
 
+class TBasePage;
+// The images page and the route editor, opened from the page.
+TLocationNavigator PageNavigator(platform::vcl::TComponent* APage);
+// Attaches the images section (unless disabled) and the routes section
+// (unless disabled, and only with a server of 4.6.0 or later).
+void AttachImagesAndRoutes(TLocationPropertyPanel* APanel, TLocationType AType, bool ADisableImages,
+                           bool ADisableRoutes);
+
 }  // namespace velmora

@@ -240,8 +240,8 @@ void TBondPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu,
 TBondPropertyPanel::TBondPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,
                                        bool ADisableImages, bool ADisableRoutes)
     : TLocationPropertyPanel(AOwner, AMediator, ADisableImages, ADisableRoutes) {
-  // The images and routes sections join here once they exist.
   AttachPropertySection(std::make_unique<TBondPropertiesSection>(FPropCtl));
+  AttachImagesAndRoutes(this, ltBond, ADisableImages, ADisableRoutes);
 }
 
 TLocationGrid* TBondsPage::CreateGrid() { return new TBondGrid(this, FMediator.get()); }

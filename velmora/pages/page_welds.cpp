@@ -308,8 +308,8 @@ void TWeldPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu,
 TWeldPropertyPanel::TWeldPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,
                                        bool ADisableImages, bool ADisableRoutes)
     : TLocationPropertyPanel(AOwner, AMediator, ADisableImages, ADisableRoutes) {
-  // The images and routes sections join here once they exist.
   AttachPropertySection(std::make_unique<TWeldPropertiesSection>(FPropCtl));
+  AttachImagesAndRoutes(this, ltWeld, ADisableImages, ADisableRoutes);
 }
 
 TLocationGrid* TWeldsPage::CreateGrid() { return new TWeldGrid(this, FMediator.get()); }

@@ -16,6 +16,8 @@
 #include "velmora/pages/page_quick_collection_welds.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/pages/page_images.h"
+#include "velmora/shell/nav_tree.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/dm_quick_collection.h"
 
@@ -407,6 +409,49 @@ TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {
   Typing(section->FSlots, u"3", VK_RETURN);
   section->FSlots->Edit();
   EXPECT_EQ(Column(u"slots"), (std::vector<String>{u"3", u"3"}));
+}
+
+TEST_F(LocationPagesTest, ImagesAndRoutesMarkTheSelectionAndOpenTheirPages) {
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  const auto& sections = page->PropertyPanel()->Sections();
+  ASSERT_EQ(sections.size(), 3u);
+  auto* images = dynamic_cast<TLocationImageSection*>(sections[1].get());
+  auto* routes = dynamic_cast<TRoutePropertyPanel*>(sections[2].get());
+  ASSERT_NE(images, nullptr);
+  ASSERT_NE(routes, nullptr);
+  ASSERT_EQ(images->ImageList()->ItemCount(), 2);
+  ASSERT_EQ(routes->RouteList()->ItemCount(), 2);
+  // Repeated populations leave one tile per image and one row per route.
+  page->Populate();
+  EXPECT_EQ(images->ImageList()->ItemCount(), 2);
+  EXPECT_EQ(routes->RouteList()->ItemCount(), 2);
+  SelectNames({u"W-101"});
+  EXPECT_TRUE(images->ImageList()->GetItem(0)->Selected());
+  EXPECT_FALSE(images->ImageList()->GetItem(1)->Selected());
+  EXPECT_EQ(routes->RouteList()->GetItem(0)->CheckState(), pcsChecked);
+  EXPECT_EQ(routes->RouteList()->GetItem(1)->CheckState(), pcsNone);
+  // A left click on the first thumbnail opens the images page on that image.
+  images->ImageList()->ItemClick(images->ImageList()->GetItem(0), 1);
+  Pump();
+  TBasePage* now = CurrentMainViewPage(Main.get());
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->PageClass(), TImagesPage::Class());
+  String value;
+  ASSERT_TRUE(now->NavNode()->TempSettings().Find(u"image-id", value));
+  EXPECT_EQ(value, u"1");
+  ASSERT_TRUE(now->NavNode()->TempSettings().Find(u"selected-hotspots", value));
+  EXPECT_EQ(value, u"11");
+  Page = now;
+}
+
+TEST_F(LocationPagesTest, CrossPartPagesShowOnlyTheProperties) {
+  StartMain();
+  ASSERT_NE(Open<TAllWeldsPage>(0), nullptr);
+  EXPECT_EQ(LocationPage()->PropertyPanel()->Sections().size(), 1u);
+  EXPECT_EQ(Grid()->MainColumn(), Grid()->ColumnByField(u"name"));
+  EXPECT_TRUE(Grid()->ColumnByField(u"part_name")->Visible());
 }
 
 }  // namespace
