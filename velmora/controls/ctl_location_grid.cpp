@@ -295,8 +295,9 @@ int TLocationGrid::CompareRows(TLocationRow* A, TLocationRow* B, TLocationColumn
   if (!A || !B) {
     result = (A ? 1 : 0) - (B ? 1 : 0);
   } else {
-    result = typs::NaturalCompare(A->GetText(AColumn), B->GetText(AColumn));
-    if (result == 0) result = typs::NaturalCompare(A->GetRowName(), B->GetRowName());
+    (void)AColumn;  // the texts were taken from it before sorting
+    result = typs::NaturalCompare(A->FSortText, B->FSortText);
+    if (result == 0) result = typs::NaturalCompare(A->FSortName, B->FSortName);
   }
   return ADescending ? -result : result;
 }
@@ -321,6 +322,11 @@ void TLocationGrid::Sort() {
                                 : dynamic_cast<TLocationColumn*>(MainColumn());
   if (!column) column = dynamic_cast<TLocationColumn*>(MainColumn());
   if (!column) return;
+  for (int i = 0; i < ItemCount(); ++i) {
+    TLocationRow* row = Row(i);
+    row->FSortText = row->GetText(column);
+    row->FSortName = row->GetRowName();
+  }
   TSortData data{this, column, column->ColumnSorting() == uni::ucsDown};
   uni::TUniListView::Sort(&CompareRowsProc, &data);
   InvalidateLayout();

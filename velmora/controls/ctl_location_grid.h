@@ -79,6 +79,8 @@ class TLocationRow : public uni::TUniListItem {
   String GetText(uni::TUniListColumn* AColumn);
 
   String FPartName;
+  // The texts a sort compares, taken once per sort rather than per comparison.
+  String FSortText, FSortName;
 
  protected:
   // The cell's text; the base gives the category name of "category_id".
