@@ -18,7 +18,9 @@
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/nav_tree.h"
+#include "libs/uni/src/uni_barpopup.h"
 #include "velmora/services/app_exceptions.h"
+#include "velmora/services/ws_locations.h"
 #include "velmora/services/dm_quick_collection.h"
 
 namespace velmora {
@@ -452,6 +454,50 @@ TEST_F(LocationPagesTest, CrossPartPagesShowOnlyTheProperties) {
   EXPECT_EQ(LocationPage()->PropertyPanel()->Sections().size(), 1u);
   EXPECT_EQ(Grid()->MainColumn(), Grid()->ColumnByField(u"name"));
   EXPECT_TRUE(Grid()->ColumnByField(u"part_name")->Visible());
+}
+
+TEST_F(LocationPagesTest, DropDownsMarkersAndMarkedTexts) {
+  StartMain();
+  // A white category is no colour: no square, no extra width.
+  TLocationCategory white;
+  CreateWeldCategory(u"Plain", 0xFFFFFF, white);
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  ASSERT_TRUE(Grid()->Mediator()->UpdateLocations({13}, u"category_id", platform::rtl::IntToStr(white.Id)));
+  Grid()->SelectLocations({13});
+  Grid()->Mediator()->UpdateLocations({13}, u"stack_middle", u"0");  // invalid: shown "?"
+  EXPECT_EQ(Grid()->CategoryColor(white.Id), 0xFFFFFFu);
+  EXPECT_NE(Grid()->CategoryColor(1), 0xFFFFFFu);
+  TLocationColumn* category = Grid()->ColumnByField(u"category_id");
+  HDC dc = GetDC(nullptr);
+  auto width = [&](TLocationRow* row) {
+    TPoint size{0, 0};
+    Grid()->MeasureCellText(dc, row, size, 1000, false, category);
+    return size.X;
+  };
+  TPoint plain{0, 0};
+  // "Plain" with no marker measures as its text alone; "Safety" gains 12 pixels.
+  Grid()->uni::TUniListView::MeasureCellText(dc, RowNamed(u"W-101"), plain, 1000, false, category);
+  EXPECT_EQ(width(RowNamed(u"W-101")), plain.X + 12);
+  TPoint plainText{0, 0};
+  Grid()->uni::TUniListView::MeasureCellText(dc, RowNamed(u"W-103"), plainText, 1000, false, category);
+  EXPECT_EQ(width(RowNamed(u"W-103")), plainText.X);
+  ReleaseDC(nullptr, dc);
+  // The category drop-down: "<none>" with tag 0 first, the row's own checked.
+  uni::TUBPopupMenu menu(nullptr);
+  Grid()->HandleCategoryPopulateDropDown(RowNamed(u"W-102"), &menu);
+  ASSERT_EQ(menu.Items()->Count(), 4);
+  EXPECT_EQ(menu.Items()->Items(0)->Caption(), u"<none>");
+  EXPECT_EQ(menu.Items()->Items(0)->Tag, 0);
+  EXPECT_TRUE(menu.Items()->Items(2)->Checked());  // Standard
+  EXPECT_TRUE(menu.Items()->Items(2)->RadioItem());
+  uni::TUBPopupMenu presets(nullptr);
+  Grid()->HandlePresetPopulateDropDown(RowNamed(u"W-102"), &presets);
+  ASSERT_EQ(presets.Items()->Count(), 3);  // none, Coated sheets, Default steel
+  EXPECT_EQ(presets.Items()->Items(1)->Caption(), u"Coated sheets");
+  EXPECT_TRUE(presets.Items()->Items(2)->Checked());
+  // "?" is exported as it is; "-" becomes a blank.
+  const String text = LocationPage()->ExportText();
+  EXPECT_NE(text.find(u"W-103\t1.0\t?\t1.0"), String::npos) << StringToUtf8(text);
 }
 
 }  // namespace
