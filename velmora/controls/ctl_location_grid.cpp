@@ -34,7 +34,19 @@ constexpr int MarkerIndent = 12;
 String LocationLengthText(int32_t AValue) {
   if (AValue == 0) return u"?";
   if (AValue == UnsetValue) return u"-";
-  return platform::rtl::FormatFloat(u"0.0#", AValue * 0.001);
+  // Millimetres as "0.0#" would write them, counted in whole micrometres:
+  // exact where the binary form of v * 0.001 lies just below a half
+  // (1255 gives 1.26), and without a float formatter per cell.
+  const int64_t v = AValue;
+  const int64_t a = v < 0 ? -v : v;
+  int64_t whole = a / 1000, hundredths = (a % 1000 + 5) / 10;
+  if (hundredths == 100) ++whole, hundredths = 0;
+  String text = v < 0 && (whole || hundredths) ? u"-" : u"";
+  text += platform::rtl::IntToStr(whole);
+  text += platform::rtl::DefaultFormatSettings().DecimalSeparator;
+  text += static_cast<char16_t>(u'0' + hundredths / 10);
+  if (hundredths % 10) text += static_cast<char16_t>(u'0' + hundredths % 10);
+  return text;
 }
 
 String LocationPresetText(uint64_t APresetId) {
