@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/rtl_exception.h"
 
@@ -172,6 +173,98 @@ String FloatToStrF(double value, TFloatFormat format, int precision, int digits,
 }
 
 String FloatToStr(double value, const TFormatSettings& fs) { return FloatToStrF(value, ffGeneral, 15, 0, fs); }
+
+namespace {
+
+// The sections of a picture, split at ";" outside quotes.
+std::vector<String> FloatFormatSections(StringView format) {
+  std::vector<String> sections(1);
+  char16_t quote = 0;
+  for (char16_t c : format) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (c == u';') {
+      sections.emplace_back();
+      continue;
+    }
+    sections.back() += c;
+  }
+  return sections;
+}
+
+String FormatFloatSection(StringView section, double value, bool withSign, const TFormatSettings& fs) {
+  // What the picture asks for, and the literal texts before and after its digits.
+  int minInt = 0, minDec = 0, maxDec = 0;
+  bool thousands = false, point = false, seenDigit = false;
+  String prefix, suffix;
+  char16_t quote = 0;
+  for (char16_t c : section) {
+    String& literal = seenDigit ? suffix : prefix;
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+      else
+        literal += c;
+      continue;
+    }
+    if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (c == u'0' || c == u'#') {
+      seenDigit = true;
+      suffix.clear();  // text between placeholders is not kept
+      if (point) {
+        ++maxDec;
+        if (c == u'0') minDec = maxDec;
+      } else if (c == u'0') {
+        ++minInt;
+      }
+    } else if (c == u'.') {
+      if (!point) {
+        point = true;
+        seenDigit = true;
+        suffix.clear();
+      }
+    } else if (c == u',' && !point) {
+      thousands = true;
+    } else {
+      literal += c;
+    }
+  }
+  const String fixed = FloatToStrF(std::fabs(value), ffFixed, 18, maxDec, InvariantFormatSettings());
+  const size_t dot = fixed.find(u'.');
+  String intPart = fixed.substr(0, dot);
+  String decPart = dot == String::npos ? String() : fixed.substr(dot + 1);
+  while (static_cast<int>(decPart.size()) > minDec && !decPart.empty() && decPart.back() == u'0') decPart.pop_back();
+  if (intPart == u"0" && minInt == 0) intPart.clear();
+  while (static_cast<int>(intPart.size()) < minInt) intPart.insert(intPart.begin(), u'0');
+  if (thousands && fs.ThousandSeparator) {
+    String grouped;
+    const size_t n = intPart.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0 && (n - i) % 3 == 0) grouped += fs.ThousandSeparator;
+      grouped += intPart[i];
+    }
+    intPart = grouped;
+  }
+  String digits = intPart;
+  if (!decPart.empty()) digits += fs.DecimalSeparator + decPart;
+  const bool nonZero = digits.find_first_of(u"123456789") != String::npos;
+  return (withSign && value < 0 && nonZero ? u"-" : u"") + prefix + digits + suffix;
+}
+
+}  // namespace
+
+String FormatFloat(StringView format, double value, const TFormatSettings& fs) {
+  if (!std::isfinite(value)) return SpecialText(value);
+  if (format.empty()) return FloatToStr(value, fs);
+  const std::vector<String> sections = FloatFormatSections(format);
+  if (value == 0 && sections.size() >= 3 && !sections[2].empty()) return FormatFloatSection(sections[2], 0, false, fs);
+  if (value < 0 && sections.size() >= 2 && !sections[1].empty())
+    return FormatFloatSection(sections[1], value, false, fs);
+  return FormatFloatSection(sections[0], value, true, fs);
+}
 
 String Format(StringView fmt, std::span<const TVarRec> args, const TFormatSettings& fs) {
   const auto invalid = [&]() -> EConvertError {

@@ -117,5 +117,11 @@ String FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                    const TFormatSettings& fs = DefaultFormatSettings());
 // General format with 15 significant digits, as FloatToStr.
 String FloatToStr(double value, const TFormatSettings& fs = DefaultFormatSettings());
+// A number after a picture such as "0.0#" or "#,##0.00": "0" a digit always
+// written, "#" a digit written when needed, "." the decimal separator, ","
+// anywhere in the integer digits groups thousands, text in quotes and other
+// characters as they stand. Up to three sections split by ";": positive,
+// negative (written without its sign) and zero. Rounded half away from zero.
+String FormatFloat(StringView format, double value, const TFormatSettings& fs = DefaultFormatSettings());
 
 }  // namespace platform::rtl

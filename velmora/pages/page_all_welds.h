@@ -1,4 +1,5 @@
-// The spot welds of all parts.
+// The welds of all parts: the part's page over another scope,
+// with a "Part" column, without adding and without images and routes.
 #pragma once
 
 #include "velmora/pages/page_welds.h"
@@ -10,6 +11,8 @@ class TAllWeldsPage : public TWeldsPage {
 
  public:
   void Build() override;
+  void Populate() override;
+  void ExecuteKeyDownHandler(platform::vcl::TMessage& Message) override;
 };
 
 }  // namespace velmora

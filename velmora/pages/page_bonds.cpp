@@ -1,9 +1,256 @@
 #include "velmora/pages/page_bonds.h"
 
+#include <cassert>
+
+#include "libs/typs/translation.h"
+#include "velmora/pages/location_sections.h"
+
 namespace velmora {
+
+using typs::TranslateKey;
 
 VELMORA_DEFINE_PAGE_CLASS(TBondsPage, TLocationPage)
 
-void TBondsPage::Build() {}
+// ------------------------------------------------------------------ grid
+
+String TBondGrid::GetLocationNoun() { return TranslateKey(u"[noun]Adhesive Bond"); }
+
+void TBondGrid::CreateColumns() {
+  struct TSpec {
+    const char16_t *Field, *Caption, *AltCaption;
+    int Width;
+    TLocationColumnFlags Flags;
+    int Validator;                 // a TLocationFieldType, or -1 for none
+    const char16_t* ServerColumn;  // null: always visible
+    int Group;                     // 0 stack, 1 robot, -1 none
+    bool Editable;
+  };
+  constexpr TLocationColumnFlags RCS = lcfResizable | lcfCentered | lcfSortable, RS = lcfResizable | lcfSortable,
+                                 MRS = lcfIsMain | lcfResizable | lcfSortable;
+  std::vector<TSpec> specs = {{u"quick_collection", u"\u2605", u"\u2605", 40, lcfCentered, lfCaption, nullptr, -1, false}};
+  if (FDisplayPartName) specs.push_back({u"part_name", u"[noun]Part", u"[noun]Part", 100, MRS, lfCaption, nullptr, -1, false});
+  const std::vector<TSpec> rest = {
+      {u"name", u"[noun]{inanimate}Name", u"[noun]{inanimate}Name", 100, MRS, lfCaption, nullptr, -1, true},
+      {u"slots", u"[field]Slots", u"[field]{long}Num Slots", 50, RCS, lfSlots, nullptr, -1, true},
+      {u"bead_min", u"[field]Width", u"[field]{long}Bead Width", 50, RCS, lfBead, nullptr, -1, true},
+      {u"category_id", u"[noun]Category", u"[noun]Category", 120, RS, -1, nullptr, -1, true},
+      {u"stack_front", u"[field]{subfield-stack}Front", u"[field]{subfield-stack-long}Front Plate", 50, RCS, lfStack,
+       nullptr, 0, true},
+      {u"stack_back", u"[field]{subfield-stack}Back", u"[field]{subfield-stack-long}Back Plate", 50, RCS, lfStack,
+       nullptr, 0, true},
+      {u"robot", u"[noun]{inanimate}Name", u"[field]{subfield-robot-long}Robot Name", 120, RS, lfRobot, u"robot", 1,
+       true},
+      {u"schedule", u"[field]{subfield-robot}Sched.", u"[field]{subfield-robot-long}Robot Schedule", 55, RS, lfRobot,
+       u"schedule", 1, true},
+      {u"preset_id", u"[noun]Algorithm Preset", u"[noun]Algorithm Preset", 75, RS, lfPreset, u"preset_id", -1, true},
+      {u"meta", u"[noun]Metadata", u"[noun]Metadata", 120, RCS, lfMetafield, u"metafield", -1, true},
+  };
+  specs.insert(specs.end(), rest.begin(), rest.end());
+
+  const TLocationMediator* m = FMediator;
+  auto visible = [m](const char16_t* column) { return !column || m->IsColumnVisible(column); };
+  const char16_t* groupCaptions[] = {u"[field]{group}Stack", u"[noun]Robot"};
+  const bool groupWanted[] = {true, visible(u"robot") || visible(u"schedule")};
+  uni::TUniHeaderGroup* groups[2] = {};
+  for (const TSpec& s : specs) {
+    std::unique_ptr<TLocationValidator> validator;
+    if (s.Validator >= 0) validator = std::make_unique<TLocationValidator>(static_cast<TLocationFieldType>(s.Validator));
+    TLocationColumnFlags flags = s.Flags;
+    if (!visible(s.ServerColumn)) flags |= lcfNotVisible;
+    auto* column = new TLocationColumn(this, std::move(validator), s.Field, TranslateKey(s.Caption),
+                                       TranslateKey(s.AltCaption), s.Width, flags);
+    column->Editable = s.Editable;
+    if (s.Group >= 0 && groupWanted[s.Group]) {
+      if (!groups[s.Group]) groups[s.Group] = new uni::TUniHeaderGroup(this, TranslateKey(groupCaptions[s.Group]));
+      column->SetHeaderGroup(groups[s.Group]);
+    }
+    if (column->FField == u"category_id")
+      column->FOnPopulateDropDown = [this](TLocationRow* r, uni::TUBPopupMenu* p) { HandleCategoryPopulateDropDown(r, p); };
+    else if (column->FField == u"preset_id")
+      column->FOnPopulateDropDown = [this](TLocationRow* r, uni::TUBPopupMenu* p) { HandlePresetPopulateDropDown(r, p); };
+  }
+  if (TLocationColumn* name = ColumnByField(u"name")) SetMainColumn(name);
+}
+
+void TBondGrid::PopulateRows() {
+  for (const TBond& b : FMediator->Bonds()) {
+    TPart* part = FMediator->FindPart(b.PartId);
+    new TBondRow(this, b, part ? part->Name() : String(), -1);
+  }
+}
+
+TLocationRow* TBondGrid::DoLocationCreated(const TLocation& ALocation, TLocationRow* ATemplateRow) {
+  TBond bond;
+  [[maybe_unused]] const bool found = FMediator->FindBond(ALocation.Id, bond);
+  assert(found && "TBondGrid: DoLocationCreated: Mediator unable to find bond at ALocation");
+  TPart* part = FMediator->FindPart(bond.PartId);
+  return new TBondRow(this, bond, part ? part->Name() : String(), ATemplateRow ? ATemplateRow->Index() + 1 : -1);
+}
+
+// ------------------------------------------------------------------ row
+
+TBondRow::TBondRow(TBondGrid* ABondGrid, const TBond& ABond, const String& APartName, int AIndex)
+    : TLocationRow(ABondGrid, APartName, AIndex), FBond(ABond) {}
+
+bool TBondRow::ReloadRecord() { return Grid()->Mediator()->FindBond(FBond.Id, FBond); }
+
+String TBondRow::GetCellText(TLocationColumn* AColumn) {
+  assert(AColumn && "TBondRow: GetText AColumn is unassigned");
+  String text = TLocationRow::GetCellText(AColumn);
+  const String& f = AColumn->FField;
+  if (f == u"name") return FBond.Name;
+  if (f == u"part_name") return FPartName;
+  if (f == u"quick_collection") return QuickCollectionText(FBond.IsQuickCollection());
+  if (f == u"robot") return FBond.Robot;
+  if (f == u"schedule") return FBond.Schedule;
+  if (f == u"slots") return platform::rtl::IntToStr(FBond.Slots);
+  if (f == u"stack_front") return LocationLengthText(FBond.StackFront);
+  if (f == u"stack_back") return LocationLengthText(FBond.StackBack);
+  if (f == u"bead_min") return LocationLengthText(FBond.BeadMin);
+  if (f == u"preset_id") return LocationPresetText(FBond.PresetId);
+  if (f == u"meta") return FBond.Metafield;
+  return text;
+}
+
+// ------------------------------------------------------------------ panel and page
+
+// ------------------------------------------------------------------ properties section
+
+TBondPropertiesSection::TBondPropertiesSection(TPropCtl* APropCtl)
+    : TLocationPropertySection(TranslateKey(u"[noun]Properties"), APropCtl) {
+  // The slots are validated as the grid's cell is: a whole number in range.
+  FSlots = AddFieldWidget(AddSectionBlock(this, u"{prompt}Slots:", 0), nullptr, u"slots", lfSlots, 25, 80, true);
+  FBeadWidth =
+      AddFieldWidget(AddSectionBlock(this, u"{prompt}Bead Width:", 0), nullptr, u"bead_min", lfBead, 30, 80, true);
+  FCategory = new TPropChoiceWidget(AddSectionBlock(this, u"{prompt}Category:", 8, 8), String());
+  FCategory->OnSelChange = [this](platform::vcl::TObject*) { HandleCategoryChanged(); };
+  TPropBlock* stack = AddSectionBlock(this, u"{prompt}Stack:", 0);
+  FPlateFront = AddFieldWidget(stack, u"{prompt-detail-stack-plate}front", u"stack_front", lfStack, 15, 80, true);
+  FPlateBack = AddFieldWidget(stack, u"{prompt-detail-stack-plate}back", u"stack_back", lfStack, 15, 80, true);
+}
+
+void TBondPropertiesSection::Populate() {
+  LoadOptionalProperties();
+  LoadCategories();
+  EnabledChanged();
+}
+
+void TBondPropertiesSection::LoadOptionalProperties() {
+  if (FIsOptionalProperiesLoaded) return;
+  assert(FMediatorRef && "TBondPropertiesSection: LoadOptionalProperties Mediator is unassigned");
+  FIsOptionalProperiesLoaded = true;
+  TLocationMediator* m = FMediatorRef;
+  if (m->IsColumnVisible(u"robot"))
+    FRobotName = AddFieldWidget(AddSectionBlock(this, u"{prompt}Robot:", 3), u"{prompt-detail-robot}name", u"robot",
+                                lfRobot, 50, 180, false);
+  if (m->IsColumnVisible(u"preset_id")) {
+    FPreset = AddFieldWidget(AddSectionBlock(this, u"{prompt}Algorithm preset:", 3), nullptr, u"preset_id", -1, 30,
+                             180, false);
+    FPreset->SetDropDownStyle(ddList);
+    FPreset->OnDropDown = [this](TPropCustomTextWidget*, uni::TUBPopupMenu*& menu, const TRect& r) {
+      HandlePresetDropDown(menu, r);
+    };
+  }
+  if (m->IsColumnVisible(u"metafield"))
+    FMetafield = AddFieldWidget(AddSectionBlock(this, u"{prompt}Metadata:", 3), nullptr, u"meta", lfMetafield, 50,
+                                180, false);
+}
+
+void TBondPropertiesSection::LoadCategories() { FillCategoryChips(FCategory, FMediatorRef->Categories()); }
+
+void TBondPropertiesSection::EnabledChanged() {
+  const bool on = FEnabled && FMediatorRef && !FMediatorRef->SelectedIds().empty();
+  for (TPropWidget* w : std::initializer_list<TPropWidget*>{FPlateFront, FPlateBack, FCategory, FBeadWidth, FSlots,
+                                                            FRobotName, FPreset, FMetafield})
+    if (w) w->SetDisabled(!on);
+}
+
+void TBondPropertiesSection::HandleEvent(TLocationMediatorEvent AEvent) {
+  if (AEvent == lmeSelected || AEvent == lmeUpdated) ShowSelection();
+  if (AEvent == lmePopulated) Populate();
+}
+
+void TBondPropertiesSection::SafelyChangeCategorySelection(int AIndex, bool ASelected) {
+  auto handler = std::move(FCategory->OnSelChange);
+  FCategory->OnSelChange = nullptr;
+  FCategory->GetItem(AIndex)->SetSelected(ASelected);
+  FCategory->OnSelChange = std::move(handler);
+}
+
+void TBondPropertiesSection::ShowSelection() {
+  for (TLocationPropertyTextWidget* w : {FSlots, FBeadWidth, FPlateFront, FPlateBack, FRobotName, FPreset, FMetafield})
+    if (w) w->SetText(String());
+  for (int i = 0; i < FCategory->ItemCount(); ++i) SafelyChangeCategorySelection(i, false);
+  EnabledChanged();
+  const std::vector<int32_t>& ids = FMediatorRef->SelectedIds();
+  TBond first;
+  if (ids.empty() || !FMediatorRef->FindBond(ids[0], first)) return;
+  // Lengths and slots compare by what they show: 1500 and 1501 both show 1.5.
+  bool mixed[8] = {};
+  for (size_t i = 1; i < ids.size(); ++i) {
+    TBond b;
+    if (!FMediatorRef->FindBond(ids[i], b)) continue;
+    mixed[0] |= b.Slots != first.Slots;
+    mixed[1] |= LocationLengthText(b.BeadMin) != LocationLengthText(first.BeadMin);
+    mixed[2] |= LocationLengthText(b.StackFront) != LocationLengthText(first.StackFront);
+    mixed[3] |= LocationLengthText(b.StackBack) != LocationLengthText(first.StackBack);
+    mixed[4] |= b.Robot != first.Robot;
+    mixed[5] |= b.PresetId != first.PresetId;
+    mixed[6] |= b.Metafield != first.Metafield;
+    mixed[7] |= b.CategoryId != first.CategoryId;
+  }
+  ShowFields({{FSlots, platform::rtl::IntToStr(first.Slots), mixed[0]},
+              {FBeadWidth, LocationLengthText(first.BeadMin), mixed[1]},
+              {FPlateFront, LocationLengthText(first.StackFront), mixed[2]},
+              {FPlateBack, LocationLengthText(first.StackBack), mixed[3]},
+              {FRobotName, first.Robot, mixed[4]},
+              {FPreset, LocationPresetText(first.PresetId), mixed[5]},
+              {FMetafield, first.Metafield, mixed[6]}});
+  if (!mixed[7])
+    for (int i = 0; i < FCategory->ItemCount(); ++i)
+      if (FCategory->GetItem(i)->Tag() == first.CategoryId) {
+        SafelyChangeCategorySelection(i, true);
+        break;
+      }
+}
+
+void TBondPropertiesSection::HandleCategoryChanged() {
+  const int i = FCategory->FirstSelectedIndex();
+  if (i < 0) return;
+  FMediatorRef->UpdateLocations(FMediatorRef->SelectedIds(), u"category_id",
+                                platform::rtl::IntToStr(FCategory->GetItem(i)->Tag()));
+}
+
+void TBondPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R) {
+  bool has = false, mixed = false;
+  uint64_t common = 0;
+  for (int32_t id : FMediatorRef->SelectedIds()) {
+    TBond b;
+    if (!FMediatorRef->FindBond(id, b)) continue;
+    if (!has) {
+      has = true, common = b.PresetId;
+    } else if (b.PresetId != common) {
+      mixed = true;
+      break;
+    }
+  }
+  RunPresetMenu(FMediatorRef, APopupMenu, R, has && !mixed, common);
+}
+
+TBondPropertyPanel::TBondPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,
+                                       bool ADisableImages, bool ADisableRoutes)
+    : TLocationPropertyPanel(AOwner, AMediator, ADisableImages, ADisableRoutes) {
+  AttachPropertySection(std::make_unique<TBondPropertiesSection>(FPropCtl));
+  AttachImagesAndRoutes(this, ltBond, ADisableImages, ADisableRoutes);
+}
+
+TLocationGrid* TBondsPage::CreateGrid() { return new TBondGrid(this, FMediator.get()); }
+
+TLocationPropertyPanel* TBondsPage::CreatePropertyPanel() {
+  return new TBondPropertyPanel(this, FMediator.get(), FDisableImages, FDisableRoutes);
+}
+
+// The bond import dialog plugs in here; until it does, nothing is imported.
+bool TBondsPage::ExecuteImportDialog() { return false; }
 
 }  // namespace velmora

@@ -1,11 +1,350 @@
 #include "velmora/pages/page_locations.h"
 
+#include <algorithm>
+
+#include "libs/typs/translation.h"
+#include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_accel.h"
+#include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_observable.h"
+#include "libs/uni/src/uni_sidepanel.h"
+#include "libs/uni/src/uni_toolbar.h"
+#include "platform/vcl/vcl_clipbrd.h"
+#include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/pages/dlg_add_locations.h"
+#include "velmora/pages/dlg_calculate_nugget.h"
+#include "velmora/services/service_globals.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/progress_dlg.h"
+
 namespace velmora {
+
+using namespace platform::vcl;
+using platform::win::RGB;
+using platform::win::VK_DELETE;
+using platform::win::VK_ESCAPE;
+using typs::TranslateKey;
 
 VELMORA_DEFINE_ABSTRACT_PAGE_CLASS(TLocationPage, TEntityPage)
 
-void TLocationPage::Build() {}
+namespace {
 
-void TLocationPage::HandleSelectLocation(int32_t Id) { (void)Id; }
+constexpr int kTemplateEditors = 4;
+
+// A cell for the clipboard: tabs and line breaks inside a cell would split
+// its row, so such a cell (and one starting with a quote) is quoted with
+// its quotes doubled, as spreadsheets read it.
+String ExportCell(const String& text) {
+  if (text == u"-") return u" ";
+  if (text.find_first_of(u"\t\r\n") == String::npos && (text.empty() || text[0] != u'"')) return text;
+  String quoted = u"\"";
+  for (char16_t c : text) {
+    if (c == u'"') quoted += u'"';
+    quoted += c;
+  }
+  return quoted + u"\"";
+}
+
+}  // namespace
+
+TLocationPage::~TLocationPage() {
+  SavePanelWidth();
+  SaveColumnSettings();
+  // The notifyees (grid, panel) are controls freed after the mediator; they
+  // never hear of it, and no broadcast runs while the page goes.
+  FMediator.reset();
+}
+
+bool TLocationPage::QuickCollectionSupported() const {
+  TWSInstance* ws = GetWebService();
+  return ws && typs::verinfo::IsSupportedVersion(ws->Version(), u"4.8.0");
+}
+
+void TLocationPage::Build() {
+  FMediator = std::make_unique<TLocationMediator>(LocationType());
+  FMediator->OnLongWork = [](const String& title, const std::function<void()>& work) {
+    TProgressWaiter::Work(nullptr, title, work);
+  };
+
+  FClientPanel = new uni::TSidePanel(this);
+  FClientPanel->SetParent(this);
+  FClientPanel->SetAlign(TAlign::alClient);
+
+  // Toolbar.
+  uni::TUniImageList* images = SharedImageLists().ToolbarImagesSmall.get();
+  FToolbar = new uni::TUBToolbar(this);
+  FToolbar->SetParent(FClientPanel);
+  FToolbar->SetAlign(TAlign::alTop);
+  FToolbar->SetTop(100);
+  FToolbar->SetEdgeBottomColor(static_cast<TColor>(RGB(96, 96, 96)));
+  FToolbar->SetImages(images);
+  auto button = [&](uni::TUBCustomItem* parent, const char16_t* caption, std::function<void()> handler) {
+    auto* item = new uni::TUBItem(parent, -1, TranslateKey(caption));
+    item->OnClick = [handler](TObject*) { handler(); };
+    return item;
+  };
+  if (!FDisableAddingJoints) {
+    auto* add = new uni::TUBSubmenuItem(FToolbar->Items(), -1, TranslateKey(u"[action]Add"));
+    if (images) add->SetImageIndex(images->FindIndex("orange plus"));
+    button(add, u"{submenu-add}Add One Entry", [this] { HandleAddOneClick(); });
+    button(add, u"{submenu-add}Add Multiple Entries", [this] { HandleAddManyClick(); });
+    button(add, u"[action]Import from Clipboard", [this] { HandleImportClick(); });
+    new uni::TUBSeparatorItem(FToolbar->Items());
+  }
+  auto* del = button(FToolbar->Items(), u"[action]Delete", [this] { HandleDeleteClick(); });
+  if (images) del->SetImageIndex(images->FindIndex("recycle bin"));
+
+  // Grid.
+  FGrid = CreateGrid();
+  FGrid->SetParent(FClientPanel);
+  FGrid->SetAlign(TAlign::alClient);
+  FGrid->FDisplayPartName = FDisplayPartName;
+  FGrid->FAllowAdding = !FDisableAddingJoints;
+  FGrid->OnAskNuggetRules = [](int32_t& minRule, int32_t& nomRule) {
+    return TCalculateNuggetDialog::Execute(minRule, nomRule);
+  };
+  FMediator->AddNotifyee(FGrid);
+  FGrid->FPopupMenu = new uni::TUBPopupMenu(FGrid);
+  PopulateLocationPopupMenu(FGrid->FPopupMenu);
+
+  // Property panel.
+  FPropertyPanel = CreatePropertyPanel();
+  if (FPropertyPanel) {
+    FPropertyPanel->SetParent(this);
+    FPropertyPanel->SetAlign(TAlign::alRight);
+    FPropertyPanel->SetMinSize(TPoint{200, 0});
+    FPropertyPanel->SetMaxPercentage(33);
+    const int width = GetPageSettingInt(u"property-panel-width", 250);
+    FPropertyPanel->SetUserSize(width, width);
+    FPropertyPanel->SetEdgeColor(static_cast<TColor>(RGB(96, 96, 96)));
+    FPropertyPanel->SetSplitterSize(1);
+    FPropertyPanel->SetColor(static_cast<TColor>(RGB(176, 176, 176)));
+    FPropertyPanel->UpdateSize();
+    FMediator->AddNotifyee(FPropertyPanel);
+  }
+
+  UpdateEditingRights();
+
+  // A location chosen before the page was made (the search pane).
+  if (FNavNode) {
+    String value;
+    int64_t id = 0;
+    if (FNavNode->TempSettings().Find(u"SelectedLocation", value) && platform::rtl::TryStrToInt64(value, id)) {
+      HandleSelectLocation(static_cast<int32_t>(id));
+      FNavNode->TempSettings().Delete(u"SelectedLocation");
+    }
+  }
+}
+
+void TLocationPage::HandleSelectLocation(int32_t Id) {
+  if (FMediator) FMediator->SelectLocations({Id});
+}
+
+void TLocationPage::UpdateEditingRights() {
+  const bool allowed = CheckAccess(kTemplateEditors, false);
+  if (FGrid) FGrid->FAllowEditing = allowed;
+  if (FPropertyPanel) FPropertyPanel->SetPropertiesEnabled(allowed);
+}
+
+void TLocationPage::LoggedInUserChanged() {
+  TEntityPage::LoggedInUserChanged();
+  UpdateEditingRights();
+}
+
+void TLocationPage::Populate() {
+  TEntityPage::Populate();
+  uni::BeginLongOperation();
+  try {
+    FMediator->Populate(FEntityId);
+    LoadColumnSettings();
+    FGrid->Sort();
+  } catch (...) {
+    uni::EndLongOperation();
+    throw;
+  }
+  uni::EndLongOperation();
+}
+
+void TLocationPage::LoadColumnSettings() {
+  for (int i = 0; i < FGrid->ColumnCount(); ++i) {
+    const int32_t w = GetPageSettingInt(platform::rtl::Format(u"column-width-%d", {i}), -1);
+    if (w != -1) FGrid->GetColumn(i)->SetWidth(w);
+  }
+  if (FGrid->ColumnCount() == 0) return;
+  const int32_t index = GetPageSettingInt(u"sorting-column", 1);
+  FGrid->SetSortingColumn(index);
+  // A stored index outside the columns falls back to the main column.
+  if (index >= 0 && index < FGrid->ColumnCount()) {
+    const int32_t sorting = std::clamp(GetPageSettingInt(u"column-sorting", 2), 0, 3);
+    FGrid->GetColumn(index)->SetColumnSorting(static_cast<uni::TUniColumnSorting>(sorting));
+  }
+}
+
+void TLocationPage::SaveColumnSettings() {
+  if (!FGrid) return;
+  for (int i = 0; i < FGrid->ColumnCount(); ++i)
+    SetPageSettingInt(platform::rtl::Format(u"column-width-%d", {i}), FGrid->GetColumn(i)->Width(), false);
+  const int index = FGrid->SortingColumnIndex();
+  SetPageSettingInt(u"sorting-column", index, false);
+  if (index >= 0 && index < FGrid->ColumnCount())
+    SetPageSettingInt(u"column-sorting", FGrid->GetColumn(index)->ColumnSorting(), false);
+}
+
+void TLocationPage::SavePanelWidth() {
+  if (FPropertyPanel) SetPageSettingInt(u"property-panel-width", FPropertyPanel->Width(), true);
+}
+
+std::vector<String> TLocationPage::GetAllLocationNames() const {
+  std::vector<String> names;
+  for (int i = 0; i < FGrid->ItemCount(); ++i) {
+    TLocationRow* row = dynamic_cast<TLocationRow*>(FGrid->GetItem(i));
+    assert(row && "TLocationPage: GetAllLocationNames Row is not a TLocationRow");
+    names.push_back(row->GetRowName());
+  }
+  return names;
+}
+
+// ------------------------------------------------------------------ menus
+
+void TLocationPage::FillLocationItems(uni::TUBCustomItem* AParent) {
+  auto* group = new uni::TUBGroupItem(AParent, -1);
+  auto item = [&](const char16_t* caption, uni::TAccelerator accel, std::function<void()> handler) {
+    auto* i = new uni::TUBItem(group, -1, TranslateKey(caption));
+    if (accel) i->SetAccelerator(accel);
+    i->OnClick = [handler](TObject*) { handler(); };
+  };
+  auto ch = [](uint32_t mods, char16_t c) { return uni::MakeCharAccelerator(mods, c); };
+  const bool quick = QuickCollectionSupported();
+  item(u"[action]Select All", ch(uni::accCtrl, u'A'), [this] { HandleSelectAllClick(); });
+  item(u"[action]Invert Selection", ch(uni::accCtrl, u'I'), [this] { HandleInvertSelectionClick(); });
+  new uni::TUBSeparatorItem(group);
+  if (!FDisableAddingJoints) {
+    item(u"[action]Add", ch(uni::accCtrl, u'N'), [this] { HandleAddOneClick(); });
+    item(u"[action]Add Many", ch(uni::accCtrl | uni::accShift, u'N'), [this] { HandleAddManyClick(); });
+  }
+  item(u"[action]Delete", uni::MakeKeyAccelerator(0, VK_DELETE), [this] { HandleDeleteClick(); });
+  if (quick) {
+    new uni::TUBSeparatorItem(group);
+    if (FEntityId != QuickCollectionScope)
+      item(u"[action]Add to Quick Collection", ch(uni::accCtrl, u'Q'), [this] { HandleAddToQuickCollectionClick(); });
+    item(u"[action]Remove from Quick Collection", ch(uni::accCtrl | uni::accShift, u'Q'),
+         [this] { HandleRemoveFromQuickCollectionClick(); });
+  }
+  new uni::TUBSeparatorItem(group);
+  if (!IsBondPage()) item(u"[action]Calculate Nugget Diameter", 0, [this] { HandleCalculateNuggetClick(); });
+  item(IsBondPage() ? u"[action]Flip Bond" : u"[action]Flip Weld", ch(uni::accCtrl | uni::accShift, u'F'),
+       [this] { HandleFlipClick(); });
+  new uni::TUBSeparatorItem(group);
+  item(u"[action]Export to Clipboard", ch(uni::accCtrl | uni::accShift, u'C'), [this] { HandleExportClick(); });
+  if (!FDisableAddingJoints)
+    item(u"[action]Import from Clipboard", ch(uni::accCtrl | uni::accShift, u'V'), [this] { HandleImportClick(); });
+}
+
+void TLocationPage::PopulateLocationEditMenu(uni::TUBCustomItem* AEditItem) { FillLocationItems(AEditItem); }
+
+void TLocationPage::PopulateLocationPopupMenu(uni::TUBPopupMenu* APopupMenu) { FillLocationItems(APopupMenu->Items()); }
+
+void TLocationPage::PopulateEditMenu(uni::TUBCustomItem* EditItem) {
+  TEntityPage::PopulateEditMenu(EditItem);
+  PopulateLocationEditMenu(EditItem);
+}
+
+// ------------------------------------------------------------------ keys
+
+void TLocationPage::ExecuteKeyDownHandler(TMessage& Message) {
+  TEntityPage::ExecuteKeyDownHandler(Message);
+  const auto shift = static_cast<TShiftState>(FDefferedShift);
+  const TShiftState ctrl = ssCtrl, ctrlShift = ssCtrl | ssShift;
+  switch (FDefferedKey) {
+    case 'A': if (shift == ctrl) HandleSelectAllClick(); break;
+    case 'I': if (shift == ctrl) HandleInvertSelectionClick(); break;
+    case VK_ESCAPE: if (shift == 0 && FGrid) FGrid->ClearSelected(); break;
+    case 'N':
+      if (shift == ctrl) HandleAddOneClick();
+      else if (shift == ctrlShift) HandleAddManyClick();
+      break;
+    case 'V': if (shift == ctrlShift) HandleImportClick(); break;
+    case 'C': if (shift == ctrlShift) HandleExportClick(); break;
+    case VK_DELETE: if (shift == 0) HandleDeleteClick(); break;
+    case 'F': if (shift == ctrlShift) HandleFlipClick(); break;
+    case 'Q':
+      if (!QuickCollectionSupported()) break;
+      if (shift == ctrl) HandleAddToQuickCollectionClick();
+      else if (shift == ctrlShift) HandleRemoveFromQuickCollectionClick();
+      break;
+    default: break;
+  }
+}
+
+// ------------------------------------------------------------------ actions
+
+void TLocationPage::HandleAddOneClick() {
+  if (!CheckAccess(kTemplateEditors, true)) return;
+  FGrid->CreateLocation();
+}
+
+void TLocationPage::HandleAddManyClick() {
+  if (!CheckAccess(kTemplateEditors, true)) return;
+  const std::vector<String> names = TAddLocationsDialog::Execute(LocationType(), GetAllLocationNames());
+  if (!names.empty()) FMediator->AddLocations(names);
+}
+
+void TLocationPage::HandleImportClick() {
+  if (!CheckAccess(kTemplateEditors, true)) return;
+  FGrid->ClearSelected();
+  if (ExecuteImportDialog()) Populate();
+}
+
+void TLocationPage::HandleDeleteClick() {
+  if (!CheckAccess(kTemplateEditors, true)) return;
+  FGrid->DeleteSelected();
+}
+
+void TLocationPage::HandleFlipClick() {
+  if (!CheckAccess(kTemplateEditors, true)) return;
+  FGrid->FlipSelected();
+}
+
+void TLocationPage::HandleCalculateNuggetClick() {
+  if (!CheckAccess(kTemplateEditors, true)) return;
+  FGrid->CalculateNuggetOnSelected();
+}
+
+void TLocationPage::HandleAddToQuickCollectionClick() { FGrid->AddToQuickCollection(); }
+
+void TLocationPage::HandleRemoveFromQuickCollectionClick() {
+  FGrid->RemoveFromQuickCollection(FEntityId == QuickCollectionScope);
+}
+
+void TLocationPage::HandleSelectAllClick() { FGrid->SelectAllLocations(); }
+void TLocationPage::HandleInvertSelectionClick() { FGrid->SelectInverse(); }
+
+String TLocationPage::ExportText() const {
+  std::vector<TLocationColumn*> columns;
+  const int count = FGrid->ColumnCount();
+  for (int i = 0; i < count; ++i) {
+    TLocationColumn* c = FGrid->Column(i);
+    if (c && c->Visible() && c->FField != u"quick_collection") columns.push_back(c);
+  }
+  // A tab follows every cell but one of the grid's last column, hidden or
+  // not: a hidden last column leaves a trailing tab, as the lines always had.
+  auto line = [&](const std::function<String(TLocationColumn*)>& cell) {
+    String text;
+    for (TLocationColumn* c : columns) {
+      text += cell(c);
+      if (c->FColumnIndex != count - 1) text += u'\t';
+    }
+    return text + u"\r\n";
+  };
+  String text = line([](TLocationColumn* c) { return ExportCell(c->AltCaption); });
+  for (int i = 0; i < FGrid->ItemCount(); ++i) {
+    TLocationRow* row = FGrid->Row(i);
+    if (row->Selected()) text += line([row](TLocationColumn* c) { return ExportCell(row->GetText(c)); });
+  }
+  return text;
+}
+
+void TLocationPage::HandleExportClick() { Clipboard().SetAsText(ExportText()); }
 
 }  // namespace velmora

@@ -64,3 +64,38 @@ TEST(RtlFormat, FloatToStrGeneral) {
   EXPECT_EQ(FloatToStr(999999999999999.9), u"1E15");
   EXPECT_EQ(FloatToStr(std::numeric_limits<double>::infinity()), u"INF");
 }
+
+TEST(RtlFormat, FormatFloatPictures) {
+  TFormatSettings comma = InvariantFormatSettings();
+  comma.DecimalSeparator = u',';
+  comma.ThousandSeparator = u'.';
+  struct Case {
+    const char16_t* picture;
+    double value;
+    const char16_t *point, *comma;
+  } cases[] = {
+      {u"0.0#", 1.5, u"1.5", u"1,5"},
+      {u"0.0#", 1.25, u"1.25", u"1,25"},
+      {u"0.0#", 1.375, u"1.38", u"1,38"},  // half away from zero
+      {u"0.0#", 4, u"4.0", u"4,0"},
+      {u"0.0#", 0.001, u"0.0", u"0,0"},
+      {u"0.0#", -0.004, u"0.0", u"0,0"},  // no "-0.0"
+      {u"0.0#", -2.5, u"-2.5", u"-2,5"},
+      {u"#.##", 0.5, u".5", u",5"},
+      {u"#,##0.00", 1234567.891, u"1,234,567.89", u"1.234.567,89"},
+      {u"000", 7, u"007", u"007"},
+      {u"0 \"mm\"", 12.4, u"12 mm", u"12 mm"},
+      {u"0.0;(0.0);'zero'", -3.25, u"(3.3)", u"(3,3)"},
+      {u"0.0;(0.0);'zero'", 0, u"zero", u"zero"},
+      {u"0", 2147483648.0, u"2147483648", u"2147483648"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFloat(c.picture, c.value, InvariantFormatSettings()), c.point) << StringToUtf8(c.picture);
+    EXPECT_EQ(FormatFloat(c.picture, c.value, comma), c.comma) << StringToUtf8(c.picture);
+  }
+  // The user's locale is the default.
+  platform::rtl::testing::TLocaleScope german("de_DE.UTF-8");
+  if (DefaultFormatSettings().DecimalSeparator == u',') {
+    EXPECT_EQ(FormatFloat(u"0.0#", 1.5), u"1,5");
+  }
+}

@@ -13,6 +13,14 @@ TBasePage* OpenMainViewPage(TfrmMain* Main, TPageClass PageClass) {
   return page && page->PageClass() == PageClass ? page : nullptr;
 }
 
+TBasePage* OpenMainViewEntityPage(TfrmMain* Main, TPageClass PageClass, int32_t EntityId) {
+  if (!Main || !Main->FViewMain) return nullptr;
+  Main->FViewMain->NavTree()->SelectNode(PageClass, EntityId, 0);
+  Pump();
+  TBasePage* page = Main->FViewMain->CurrentPage();
+  return page && page->PageClass() == PageClass ? page : nullptr;
+}
+
 TBasePage* CurrentMainViewPage(TfrmMain* Main) {
   return Main && Main->FViewMain ? Main->FViewMain->CurrentPage() : nullptr;
 }

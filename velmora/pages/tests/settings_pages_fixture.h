@@ -40,6 +40,8 @@ using namespace vcltest;
 // Kept out of this header: the tree's header and the list box's do not go
 // into one unit.
 TBasePage* OpenMainViewPage(TfrmMain* Main, TPageClass PageClass);
+// Selects the node of an entity page (a part's welds...) for that entity.
+TBasePage* OpenMainViewEntityPage(TfrmMain* Main, TPageClass PageClass, int32_t EntityId);
 // The page the main view shows now.
 TBasePage* CurrentMainViewPage(TfrmMain* Main);
 namespace fs = std::filesystem;

@@ -158,14 +158,15 @@ TEST_F(SearchPaneTest, AWeldOpensItsPartsWeldsWithTheWeldSelected) {
   auto* page = dynamic_cast<TWeldsPage*>(View->CurrentPage());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->EntityId(), 1);
-  String location;
-  ASSERT_TRUE(page->NavNode()->TempSettings().Find(u"SelectedLocation", location));
-  EXPECT_EQ(location, u"12");
+  // The page took the location from its node and selected it.
+  EXPECT_FALSE(page->NavNode()->TempSettings().Contains(u"SelectedLocation"));
+  EXPECT_EQ(page->Grid()->SelectedIds(), (std::vector<int32_t>{12}));
   // Clicking it again while that page is current only moves its selection.
-  page->NavNode()->TempSettings().Delete(u"SelectedLocation");
+  page->Grid()->ClearSelected();
   ClickLink(LinkOf(Paragraphs()[0]));
   EXPECT_EQ(View->CurrentPage(), page);
   EXPECT_FALSE(page->NavNode()->TempSettings().Contains(u"SelectedLocation"));
+  EXPECT_EQ(page->Grid()->SelectedIds(), (std::vector<int32_t>{12}));
   // The part's line opens the part.
   ClickLink(LinkOf(Paragraphs()[1]));
   auto* partPage = dynamic_cast<TPartPage*>(View->CurrentPage());

@@ -1,0 +1,577 @@
+#include "velmora/controls/ctl_location_grid.h"
+
+#include <algorithm>
+#include <cassert>
+#include <set>
+
+#include "libs/typs/natural_compare.h"
+#include "libs/typs/translation.h"
+#include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_stddialogs.h"
+#include "libs/uni/src/uni_uigfx.h"
+#include "platform/rtl/rtl_format.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_graphics.h"
+#include "platform/win/win_gdi.h"
+#include "velmora/controls/ctl_location_names.h"
+#include "velmora/services/ws_presets.h"
+
+namespace velmora {
+
+using typs::TranslateKey;
+using typs::TranslateKeyFmt;
+using namespace platform::win;
+
+namespace {
+
+constexpr uint32_t White = 0xFFFFFF;
+constexpr int MarkerIndent = 12;
+
+}  // namespace
+
+// ------------------------------------------------------------------ texts
+
+String LocationLengthText(int32_t AValue) {
+  if (AValue == 0) return u"?";
+  if (AValue == UnsetValue) return u"-";
+  // Millimetres as "0.0#" would write them, counted in whole micrometres:
+  // exact where the binary form of v * 0.001 lies just below a half
+  // (1255 gives 1.26), and without a float formatter per cell.
+  const int64_t v = AValue;
+  const int64_t a = v < 0 ? -v : v;
+  int64_t whole = a / 1000, hundredths = (a % 1000 + 5) / 10;
+  if (hundredths == 100) ++whole, hundredths = 0;
+  String text = v < 0 && (whole || hundredths) ? u"-" : u"";
+  text += platform::rtl::IntToStr(whole);
+  text += platform::rtl::DefaultFormatSettings().DecimalSeparator;
+  text += static_cast<char16_t>(u'0' + hundredths / 10);
+  if (hundredths % 10) text += static_cast<char16_t>(u'0' + hundredths % 10);
+  return text;
+}
+
+String LocationPresetText(uint64_t APresetId) {
+  if (APresetId == 0) return u"-";
+  std::optional<TAlgPreset> preset = FindPresetById(APresetId);
+  return preset ? preset->name : String(u"?");
+}
+
+String QuickCollectionText(bool AInCollection) { return AInCollection ? u"\u2605" : u""; }
+
+int ScaleToAppFont(int ABase) {
+  static int height = [] {
+    platform::vcl::TFont font;
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font.Handle());
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return tm.tmHeight > 0 ? static_cast<int>(tm.tmHeight) : 15;
+  }();
+  return ABase * height / 15;
+}
+
+// ------------------------------------------------------------------ column
+
+TLocationColumn::TLocationColumn(TLocationGrid* AOwner, std::unique_ptr<TLocationValidator> AValidator,
+                                 StringView AField, const String& ACaption, const String& AAltCaption, int AWidth,
+                                 TLocationColumnFlags AFlags)
+    : uni::TUniListColumn(AOwner, -1, ACaption), FValidator(std::move(AValidator)), FField(AField) {
+  FColumnIndex = AOwner->ColumnCount() - 1;
+  AltCaption = AAltCaption;
+  SetIsMainColumn(AFlags & lcfIsMain);
+  SetResizeable(AFlags & lcfResizable);
+  SetVisible(!(AFlags & lcfNotVisible));
+  const int width = ScaleToAppFont(AWidth);
+  if (width < MinWidth()) SetMinWidth(width);
+  SetWidth(width);
+  if (AFlags & lcfCentered) SetTextAlign(uni::ultaCenter);
+  if (AFlags & lcfSortable) SetColumnSorting(uni::ucsOff);
+}
+
+void TLocationColumn::PopulateDropDown(TLocationRow* ARow, uni::TUBPopupMenu* APopupMenu) {
+  if (FOnPopulateDropDown) FOnPopulateDropDown(ARow, APopupMenu);
+}
+
+// ------------------------------------------------------------------ row
+
+TLocationRow::TLocationRow(TLocationGrid* AOwner, const String& APartName, int AIndex)
+    : uni::TUniListItem(AOwner, String(), AIndex), FPartName(APartName) {}
+
+TLocationGrid* TLocationRow::Grid() const { return static_cast<TLocationGrid*>(Owner()); }
+
+String TLocationRow::GetCellText(TLocationColumn* AColumn) {
+  if (AColumn->FField != u"category_id") return String();
+  for (const TLocationCategory& c : Grid()->Mediator()->Categories())
+    if (c.Id == GetRowCategoryId()) return c.Name;
+  return u"-";
+}
+
+void TLocationRow::GetText(uni::TUniListColumn* Column, bool, String& Text) {
+  auto* column = dynamic_cast<TLocationColumn*>(Column);
+  Text = column ? GetCellText(column) : String();
+}
+
+String TLocationRow::GetText(uni::TUniListColumn* AColumn) {
+  String text;
+  GetText(AColumn, false, text);
+  return text;
+}
+
+// ------------------------------------------------------------------ grid
+
+TLocationGrid::TLocationGrid(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator)
+    : uni::TUniListView(AOwner), FMediator(AMediator) {
+  assert(AMediator && "TLocationGrid: Create AMediator is unassigned");
+  SetShowBorder(false);
+  SetLayout(uni::ullGrid);
+  SetHeaderVisible(true);
+  SetHeaderGroupsVisible(true);
+  SetMultiSelect(true);
+  SetAutoEdit(true);
+  SetEmptyText(TranslateKey(u"Loading product information..."));
+}
+
+TLocationGrid::~TLocationGrid() = default;
+
+TLocationGrid::TSelectionStore& TLocationGrid::SelectionStore() {
+  static std::vector<int32_t> bondIds, weldIds;
+  static TSelectionStore store{
+      [](const std::vector<int32_t>& bonds, const std::vector<int32_t>& welds) {
+        bondIds = bonds;
+        weldIds = welds;
+      },
+      [] { return weldIds; }, [] { return bondIds; }};
+  return store;
+}
+
+TLocationRow* TLocationGrid::Row(int AIndex) const { return static_cast<TLocationRow*>(GetItem(AIndex)); }
+
+TLocationColumn* TLocationGrid::Column(int AIndex) const {
+  return dynamic_cast<TLocationColumn*>(GetColumn(AIndex));
+}
+
+TLocationColumn* TLocationGrid::ColumnByField(StringView AField) const {
+  for (int i = 0; i < ColumnCount(); ++i)
+    if (TLocationColumn* c = Column(i); c && c->FField == AField) return c;
+  return nullptr;
+}
+
+std::vector<int32_t> TLocationGrid::SelectedIds() const {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < ItemCount(); ++i)
+    if (GetItem(i)->Selected()) ids.push_back(Row(i)->GetRowId());
+  return ids;
+}
+
+uint32_t TLocationGrid::CategoryColor(int32_t ACategoryId) const {
+  for (const TLocationCategory& c : FMediator->Categories())
+    if (c.Id == ACategoryId) return c.Color;
+  return White;
+}
+
+String TLocationGrid::GetLocationNoun() { return TranslateKey(u"{generic-list-entry}Item"); }
+
+void TLocationGrid::Dispatch(platform::vcl::TMessage& Message) {
+  if (Message.Msg == WM_CONTEXTMENU && FPopupMenu) {
+    int x = GET_X_LPARAM(Message.LParam), y = GET_Y_LPARAM(Message.LParam);
+    if (x == -1 && y == -1) {  // from the keyboard: below the top left corner
+      POINT p{0, 0};
+      platform::win::ClientToScreen(Handle(), &p);
+      x = p.x, y = p.y;
+    }
+    FPopupMenu->Popup(x, y);
+    return;
+  }
+  uni::TUniListView::Dispatch(Message);
+}
+
+// ---- editing
+
+int TLocationGrid::GetCellEditKind(uni::TCustomUniListItem*, uni::TUniListColumn* Column) {
+  auto* column = dynamic_cast<TLocationColumn*>(Column);
+  if (!column) return 0;
+  if (column->FField == u"category_id" || column->FField == u"preset_id") return 3;
+  if (column->FField == u"quick_collection") return 4;
+  return 0;
+}
+
+bool TLocationGrid::CanEdit(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) {
+  return FAllowEditing && uni::TUniListView::CanEdit(Item, Column) && (!Column || Column->Editable);
+}
+
+bool TLocationGrid::CanBeginEdit(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) {
+  return FAllowEditing && uni::TUniListView::CanBeginEdit(Item, Column);
+}
+
+bool TLocationGrid::DoUpdateLocation(TLocationRow* ALocationRow, StringView AField, StringView AValue) {
+  assert(ALocationRow && "TLocationGrid: DoUpdateLocation ALocationRow is unassigned");
+  return FMediator->UpdateLocations({ALocationRow->GetRowId()}, AField, AValue);
+}
+
+bool TLocationGrid::AcceptEditing(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column, const String& Text) {
+  assert(Item && "TLocationGrid: AcceptEditing AItem unassigned");
+  assert(Column && "TLocationGrid: AcceptEditing AColumn unassigned");
+  auto* column = dynamic_cast<TLocationColumn*>(Column);
+  assert(column && "TLocationGrid: AcceptEditing AColumn is not a TLocationColumn");
+  String value = Text;
+  if (column->FValidator && !column->FValidator->NormalizeAndValidate(value)) {
+    SetEditingError(column->FValidator->ValidationError());
+    return false;
+  }
+  const bool updated = DoUpdateLocation(static_cast<TLocationRow*>(Item), column->FField, value);
+  if (updated) {
+    Sort();
+    MakeSelectionVisible();
+  }
+  return updated;
+}
+
+void TLocationGrid::DoCellDropDown(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column,
+                                   const TRect& ScreenRect, uni::TUBPopupMenu* Menu) {
+  uni::TUniListView::DoCellDropDown(Item, Column, ScreenRect, Menu);
+  auto* column = dynamic_cast<TLocationColumn*>(Column);
+  if (!Item || !column || !Menu) return;
+  auto* row = static_cast<TLocationRow*>(Item);
+  column->PopulateDropDown(row, Menu);
+  if (Menu->Items()->Count() == 0) return;
+  uni::TUBCustomItem* picked = Menu->PopupEx(Handle(), ScreenRect, true);
+  if (!picked) return;
+  const String value = picked->Tag == 0 ? String() : platform::rtl::IntToStr(static_cast<int64_t>(picked->Tag));
+  if (DoUpdateLocation(row, column->FField, value)) {
+    Sort();
+    MakeSelectionVisible();
+  }
+}
+
+void TLocationGrid::HandleCategoryPopulateDropDown(TLocationRow* ARow, uni::TUBPopupMenu* APopupMenu) {
+  assert(ARow && "TLocationGrid: HandleCategoryPopulateDropDown ARow is unassigned");
+  auto add = [&](const String& caption, intptr_t tag, bool checked) {
+    auto* item = new uni::TUBItem(APopupMenu->Items(), -1, caption);
+    item->Tag = tag;
+    item->SetRadioItem(true);
+    item->SetChecked(checked);
+  };
+  add(u"<" + TranslateKey(u"none") + u">", 0, ARow->GetRowCategoryId() == 0);
+  for (const TLocationCategory& c : FMediator->Categories()) add(c.Name, c.Id, ARow->GetRowCategoryId() == c.Id);
+}
+
+void TLocationGrid::HandlePresetPopulateDropDown(TLocationRow* ARow, uni::TUBPopupMenu* APopupMenu) {
+  auto add = [&](const String& caption, intptr_t tag, bool checked) {
+    auto* item = new uni::TUBItem(APopupMenu->Items(), -1, caption);
+    item->Tag = tag;
+    item->SetRadioItem(true);
+    item->SetChecked(checked);
+  };
+  const uint64_t current = ARow ? ARow->GetRowPresetId() : 0;
+  add(u"<" + TranslateKey(u"none") + u">", 0, current == 0);
+  // The wire carries preset ids in 32 bits; so does the tag.
+  for (const TAlgPreset& p : FMediator->Presets()) add(p.name, static_cast<int32_t>(p.id), current == p.id);
+}
+
+// ---- category marker
+
+void TLocationGrid::MeasureCellText(HDC DC, uni::TCustomUniListItem* Item, TPoint& Size, int MaxWidth,
+                                    bool ForEditing, uni::TUniListColumn* Column) {
+  uni::TUniListView::MeasureCellText(DC, Item, Size, MaxWidth, ForEditing, Column);
+  auto* column = dynamic_cast<TLocationColumn*>(Column);
+  if (ForEditing || !column || !Item || column->FField != u"category_id") return;
+  if (CategoryColor(static_cast<TLocationRow*>(Item)->GetRowCategoryId()) != White) Size.X += MarkerIndent;
+}
+
+void TLocationGrid::DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextAttributes& Attributes,
+                                 uni::TUniListColumn* Column, uni::TCustomUniListItem* Item) {
+  auto* column = dynamic_cast<TLocationColumn*>(Column);
+  TRect rect = Rect;
+  if (column && Item && column->FField == u"category_id") {
+    const uint32_t color = CategoryColor(static_cast<TLocationRow*>(Item)->GetRowCategoryId());
+    if (color != White) {
+      const int top = (Rect.Top + Rect.Bottom - 5) / 2;
+      RECT square{Rect.Left, top, Rect.Left + 6, top + 6};
+      HBRUSH frame = CreateSolidBrush(uni::ShadeColor(color, -20));
+      HBRUSH fill = CreateSolidBrush(color);
+      FillRect(DC, &square, fill);
+      FrameRect(DC, &square, frame);
+      DeleteObject(frame);
+      DeleteObject(fill);
+      rect.Left += MarkerIndent;
+    }
+  }
+  uni::TUniListView::DrawCellText(DC, rect, Attributes, Column, Item);
+}
+
+// ---- sorting
+
+int TLocationGrid::CompareRows(TLocationRow* A, TLocationRow* B, TLocationColumn* AColumn, bool ADescending) {
+  int result;
+  if (!A || !B) {
+    result = (A ? 1 : 0) - (B ? 1 : 0);
+  } else {
+    (void)AColumn;  // the texts were taken from it before sorting
+    result = typs::NaturalCompare(A->FSortText, B->FSortText);
+    if (result == 0) result = typs::NaturalCompare(A->FSortName, B->FSortName);
+  }
+  return ADescending ? -result : result;
+}
+
+namespace {
+struct TSortData {
+  TLocationGrid* Grid;
+  TLocationColumn* Column;
+  bool Descending;
+};
+}  // namespace
+
+int32_t TLocationGrid::CompareRowsProc(void* Item1, void* Item2, void* AppData) {
+  auto* d = static_cast<TSortData*>(AppData);
+  return d->Grid->CompareRows(static_cast<TLocationRow*>(Item1), static_cast<TLocationRow*>(Item2), d->Column,
+                              d->Descending);
+}
+
+void TLocationGrid::Sort() {
+  TLocationColumn* column = FSortingColumnIndex >= 0 && FSortingColumnIndex < ColumnCount()
+                                ? Column(FSortingColumnIndex)
+                                : dynamic_cast<TLocationColumn*>(MainColumn());
+  if (!column) column = dynamic_cast<TLocationColumn*>(MainColumn());
+  if (!column) return;
+  for (int i = 0; i < ItemCount(); ++i) {
+    TLocationRow* row = Row(i);
+    row->FSortText = row->GetText(column);
+    row->FSortName = row->GetRowName();
+  }
+  TSortData data{this, column, column->ColumnSorting() == uni::ucsDown};
+  uni::TUniListView::Sort(&CompareRowsProc, &data);
+  InvalidateLayout();
+}
+
+void TLocationGrid::DoColumnSortingChanged() {
+  uni::TUniListView::DoColumnSortingChanged();
+  BeginUpdate();
+  auto* sorting = dynamic_cast<TLocationColumn*>(GetSortingColumn());
+  FSortingColumnIndex = sorting ? sorting->FColumnIndex : 0;
+  Sort();
+  EndUpdate();
+}
+
+// ---- selection
+
+void TLocationGrid::DoSelectionChange() {
+  if (FIgnoreSelectionChanged) return;
+  uni::TUniListView::DoSelectionChange();
+  FMediator->SelectLocations(SelectedIds());
+}
+
+void TLocationGrid::SelectLocations(const std::vector<int32_t>& AIds) {
+  const std::set<int32_t> ids(AIds.begin(), AIds.end());
+  BeginSelectionChange();
+  for (int i = 0; i < ItemCount(); ++i) GetItem(i)->SetSelected(ids.count(Row(i)->GetRowId()) > 0);
+  EndSelectionChange();
+}
+
+void TLocationGrid::SelectAllLocations() {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < ItemCount(); ++i) ids.push_back(Row(i)->GetRowId());
+  SelectLocations(ids);
+}
+
+void TLocationGrid::ClearSelected() {
+  BeginSelectionChange();
+  for (int i = 0; i < ItemCount(); ++i) GetItem(i)->SetSelected(false);
+  EndSelectionChange();
+}
+
+void TLocationGrid::SelectInverse() {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < ItemCount(); ++i)
+    if (!GetItem(i)->Selected()) ids.push_back(Row(i)->GetRowId());
+  SelectLocations(ids);
+}
+
+// ---- mediator events
+
+void TLocationGrid::HandleEvent(TLocationMediatorEvent AEvent) {
+  switch (AEvent) {
+    case lmeSelected: {
+      SelectLocations(FMediator->SelectedIds());
+      TSelectionStore& store = SelectionStore();
+      if (store.SetSelectedIds) {
+        const String noun = GetLocationNoun();
+        if (noun == TranslateKey(u"[noun]Spot Weld"))
+          store.SetSelectedIds({}, FMediator->SelectedIds());
+        else if (noun == TranslateKey(u"[noun]Adhesive Bond"))
+          store.SetSelectedIds(FMediator->SelectedIds(), {});
+      }
+      break;
+    }
+    case lmeUpdated:
+      ReloadSelectedRows();
+      Sort();
+      break;
+    case lmePopulated: ReloadRows(); break;
+    case lmeAdded:
+    case lmeDeleted: break;
+  }
+}
+
+void TLocationGrid::ReloadSelectedRows() {
+  for (int i = 0; i < ItemCount(); ++i)
+    if (GetItem(i)->Selected()) {
+      Row(i)->ReloadRecord();
+      GetItem(i)->Invalidate();
+    }
+}
+
+void TLocationGrid::ReloadRows() {
+  if (ColumnCount() == 0) CreateColumns();
+  FIgnoreSelectionChanged = true;
+  try {
+    SetEmptyText(TranslateKey(u"Loading product information..."));
+    Repaint();
+    BeginUpdate();
+    DeleteItems();
+    PopulateRows();
+    Sort();
+    EndUpdate();
+    SetEmptyText(TranslateKey(u"This list is currently empty."));
+  } catch (...) {
+    FIgnoreSelectionChanged = false;
+    throw;
+  }
+  FIgnoreSelectionChanged = false;
+  TSelectionStore& store = SelectionStore();
+  const String noun = GetLocationNoun();
+  if (noun == TranslateKey(u"[noun]Spot Weld") && store.GetSelectedWeldIds)
+    SelectLocations(store.GetSelectedWeldIds());
+  else if (noun == TranslateKey(u"[noun]Adhesive Bond") && store.GetSelectedBondIds)
+    SelectLocations(store.GetSelectedBondIds());
+}
+
+// ---- adding
+
+TLocationRow* TLocationGrid::GetTemplateRow() {
+  const int selected = SelCount();
+  if (selected == 1) return Row(FirstSelectedIndex());
+  if (selected == 0 && ItemCount() > 0) return Row(ItemCount() - 1);
+  return nullptr;
+}
+
+String TLocationGrid::GetNameForNewLocation(TLocationRow* ATemplateRow) {
+  std::vector<String> names;
+  names.reserve(ItemCount());
+  size_t templateIndex = SIZE_MAX;
+  for (int i = 0; i < ItemCount(); ++i) {
+    if (Row(i) == ATemplateRow) templateIndex = names.size();
+    names.push_back(Row(i)->GetRowName());
+  }
+  const bool numbered = ItemCount() > 0 && SelCount() > 0 && ATemplateRow && templateIndex != SIZE_MAX;
+  return NameForNewLocation(names, numbered ? &templateIndex : nullptr, GetLocationNoun());
+}
+
+void TLocationGrid::CreateLocation() {
+  if (!FAllowAdding) return;
+  TLocationRow* templ = GetTemplateRow();
+  const String name = GetNameForNewLocation(templ);
+  const TLocation location = FMediator->AddLocation(name, templ ? templ->GetRowId() : 0);
+  TLocationRow* row = DoLocationCreated(location, templ);
+  if (!row) return;
+  uni::TUniListColumn* main = MainColumn();
+  MakeCellVisible(row, main);
+  SetFocusedItem(row, main);
+  PerformEdit(row, main);
+}
+
+bool TLocationGrid::GridKeyDown(uint16_t Key, TShiftState Shift) {
+  if (Key == VK_INSERT && FAllowEditing && FAllowAdding && !(GetViewState() & uni::vsEditing)) {
+    CreateLocation();
+    return true;
+  }
+  return uni::TUniListView::GridKeyDown(Key, Shift);
+}
+
+// ---- commands on the selection
+
+void TLocationGrid::DeleteSelected() {
+  const int count = SelCount();
+  if (count == 0) return;
+  if (!uni::ConfirmDlg(TranslateKey(u"[confirm]Confirm Delete"), TranslateKey(u"Delete Selected Items"),
+                       TranslateKeyFmt(u"Number of items to delete: %d", {count}),
+                       platform::vcl::TMsgDlgType::mtConfirmation, TranslateKey(u"[action]Delete")))
+    return;
+  // The row to select afterwards: the next unselected one, else the nearest before.
+  int32_t nextId = 0;
+  bool haveNext = false;
+  const int last = LastSelectedIndex();
+  for (int i = last + 1; i < ItemCount() && !haveNext; ++i)
+    if (!GetItem(i)->Selected()) nextId = Row(i)->GetRowId(), haveNext = true;
+  for (int i = last - 1; i >= 0 && !haveNext; --i)
+    if (!GetItem(i)->Selected()) nextId = Row(i)->GetRowId(), haveNext = true;
+
+  const std::vector<int32_t> ids = SelectedIds();
+  // The stars go only once the server has deleted: a refusal keeps the
+  // existing locations in the collection.
+  FMediator->DeleteLocations(ids);
+  FMediator->RemoveFromQuickCollection(ids);
+
+  FIgnoreSelectionChanged = true;
+  BeginUpdate();
+  for (int i = ItemCount() - 1; i >= 0; --i)
+    if (GetItem(i)->Selected()) delete GetItem(i);
+  EndUpdate();
+  FIgnoreSelectionChanged = false;
+  if (haveNext)
+    for (int i = 0; i < ItemCount(); ++i)
+      if (Row(i)->GetRowId() == nextId) {
+        ClearSelection(GetItem(i));
+        GetItem(i)->SetSelected(true);
+        MakeItemVisible(GetItem(i), true);
+        break;
+      }
+}
+
+void TLocationGrid::FlipSelected() {
+  const int count = SelCount();
+  if (count == 0) return;
+  if (!uni::ConfirmDlg(TranslateKey(u"[confirm]Confirm Flip"),
+                       TranslateKey(u"Flip Front and Back Thicknesses of Selected Items"),
+                       TranslateKeyFmt(u"Number of items to flip: %d", {count}),
+                       platform::vcl::TMsgDlgType::mtConfirmation, TranslateKey(u"[action]Flip")))
+    return;
+  std::vector<int32_t> ids = SelectedIds();
+  FMediator->FlipLocations(ids);
+  ReloadSelectedRows();
+}
+
+void TLocationGrid::CalculateNuggetOnSelected() {
+  if (SelCount() == 0 || !OnAskNuggetRules) return;
+  int32_t minRule = 1, nomRule = 1;
+  if (!OnAskNuggetRules(minRule, nomRule)) return;
+  if (minRule == 1 && nomRule == 1) return;
+  std::vector<int32_t> ids = SelectedIds();
+  if (FMediator->CalculateNuggets(ids, minRule, nomRule) > 0)
+    platform::vcl::ShowMessage(TranslateKeyFmt(
+        u"NOTICE: Some of the welds' diameters were not calculated, since they exceeded the maximum value of %f.",
+        {15.0}));
+  ReloadSelectedRows();
+}
+
+void TLocationGrid::AddToQuickCollection() {
+  if (SelCount() == 0) return;
+  if (FMediator->AddToQuickCollection(SelectedIds())) ReloadSelectedRows();
+}
+
+void TLocationGrid::RemoveFromQuickCollection(bool IsQuickCollectionPage) {
+  if (SelCount() == 0) return;
+  if (!FMediator->RemoveFromQuickCollection(SelectedIds())) return;
+  if (!IsQuickCollectionPage) {
+    ReloadSelectedRows();
+    return;
+  }
+  FIgnoreSelectionChanged = true;
+  BeginUpdate();
+  for (int i = ItemCount() - 1; i >= 0; --i)
+    if (GetItem(i)->Selected()) delete GetItem(i);
+  EndUpdate();
+  FIgnoreSelectionChanged = false;
+}
+
+}  // namespace velmora

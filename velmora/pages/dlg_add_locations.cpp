@@ -1,0 +1,164 @@
+#include "velmora/pages/dlg_add_locations.h"
+
+#include <cassert>
+#include <memory>
+
+#include "libs/typs/number_text.h"
+#include "libs/typs/translation.h"
+#include "platform/rtl/rtl_convert.h"
+#include "platform/vcl/vcl_memo.h"
+#include "velmora/controls/ctl_location_names.h"
+
+namespace velmora {
+
+using typs::TranslateKey;
+
+namespace {
+
+// The text as a whole number; 0 when it is none or leaves 32 bits.
+int32_t ReadInt(const String& text) {
+  int64_t value = 0;
+  if (!platform::rtl::TryStrToInt64(platform::rtl::Trim(text), value) || value < INT32_MIN || value > INT32_MAX)
+    return 0;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+TAddLocationsDialog::TAddLocationsDialog(TLocationType ALocationType, std::vector<String> AExistingLocationNames)
+    : uni::TDialogBuilder(nullptr), FExistingLocationNames(std::move(AExistingLocationNames)) {
+  SetCaption(TranslateKey(ALocationType == ltBond ? u"[noun]Adhesive Bonds" : u"[noun]Spot Welds"));
+  KeyPreview = true;
+  auto* box = new uni::TContainer(Root());
+  auto edit = [&](const char16_t* label, const String& text, int minWidth, int maxWidth) {
+    auto* w = new uni::TTextEditWidget(box);
+    w->SetLabelCaption(TranslateKey(label));
+    w->LabelLayout = uni::llTop;
+    w->MinWidth = minWidth;
+    w->MaxWidth = maxWidth;
+    w->Edit()->SetText(text);
+    w->Edit()->OnChange = [this](platform::vcl::TObject*) { UpdatePreview(); };
+    return w;
+  };
+  FCount = edit(u"{prompt}Number of new entries:", u"10", 40, 40);
+  FName = edit(u"{prompt}First entry name:",
+               TranslateKey(ALocationType == ltBond ? u"{sample-name}Bond 001" : u"{sample-name}Weld 001"), 150, 0);
+  FIncrement = edit(u"{prompt}Increment number by:", u"1", 40, 40);
+  FExamples = new uni::TMemoWidget(box);
+  FExamples->SetLabelCaption(TranslateKey(u"{prompt}Generated name examples:"));
+  FExamples->LabelLayout = uni::llTop;
+  FExamples->SpaceBefore = 15;
+  FExamples->NumRows = 5;
+  FExamples->MinWidth = 150;
+  platform::vcl::TMemo* memo = FExamples->Memo();
+  memo->SetBorderStyle(platform::vcl::TBorderStyle::bsNone);
+  memo->SetParentColor(true);
+  memo->ReadOnly = true;
+
+  auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
+  FAddButton = buttons->AddButton(TranslateKey(u"[action]Create"));
+  FAddButton->ModalResult = platform::vcl::mrOk;
+  uni::TButtonEx* cancel = buttons->AddButton(TranslateKey(u"[action]Cancel"));
+  cancel->ModalResult = platform::vcl::mrCancel;
+  cancel->Cancel = true;
+  UpdatePreview();
+}
+
+std::vector<String> TAddLocationsDialog::Execute(TLocationType ALocationType,
+                                                 const std::vector<String>& AExistingLocationNames) {
+  auto d = std::make_unique<TAddLocationsDialog>(ALocationType, AExistingLocationNames);
+  d->UpdateFormSize();
+  if (d->Execute() != platform::vcl::mrOk) return {};
+  return d->GetLocationNames();
+}
+
+bool TAddLocationsDialog::ReadNameParameters() {
+  FNameParams.Count = ReadInt(FCount->Edit()->Text());
+  FNameParams.Increment = ReadInt(FIncrement->Edit()->Text());
+  if (FNameParams.Count <= 0 || FNameParams.Count >= 1000 || FNameParams.Increment <= 0) return false;
+  const String name = platform::rtl::Trim(FName->Edit()->Text());
+  TNumberedName split;
+  if (SplitNumberedName(name, split)) {
+    FNameParams.Prefix = split.Prefix;
+    FNameParams.Postfix = split.Postfix;
+    FNameParams.First = split.Number;
+    FNameParams.NumLength = static_cast<int32_t>(split.Digits.size());
+    FNameParams.DigitBase = split.DigitZero;
+  } else {
+    FNameParams.Prefix = name;
+    FNameParams.Postfix.clear();
+    FNameParams.First = 1;
+    FNameParams.NumLength = 1;
+    FNameParams.DigitBase = u'0';
+  }
+  return true;
+}
+
+String TAddLocationsDialog::GetName(int32_t AIndex) const {
+  assert(AIndex >= 0 && AIndex < FNameParams.Count && "TAddLocationsDialog: GetName AIndex not within valid range");
+  const int64_t value = FNameParams.First + int64_t{AIndex} * FNameParams.Increment;
+  return FNameParams.Prefix + typs::FormatInt64Digits(value, FNameParams.DigitBase, FNameParams.NumLength) +
+         FNameParams.Postfix;
+}
+
+std::vector<String> TAddLocationsDialog::GetLocationNames() {
+  [[maybe_unused]] const bool ok = ReadNameParameters();
+  assert(ok && "TAddLocationsDialog: GetLocationNames ReadNameParameters returned false");
+  std::vector<String> names;
+  for (int32_t i = 0; i < FNameParams.Count; ++i) names.push_back(GetName(i));
+  return names;
+}
+
+bool TAddLocationsDialog::NameExists(const String& AName) const {
+  for (const String& n : FExistingLocationNames)
+    if (n == AName) return true;
+  return false;
+}
+
+void TAddLocationsDialog::UpdatePreview() {
+  platform::vcl::TMemo* memo = FExamples->Memo();
+  memo->SetText(String());
+  FAddButton->SetEnabled(false);
+  if (!ReadNameParameters()) {
+    memo->SetText(TranslateKey(u"Ensure that the text string contains a numerical component; it will be used as the "
+                               u"starting value for the sequential counter."));
+    return;
+  }
+  String existing;
+  for (int32_t i = 0; i < FNameParams.Count; ++i) {
+    const String name = GetName(i);
+    if (!NameExists(name)) continue;
+    if (!existing.empty()) existing += u", ";
+    existing += name;
+  }
+  if (!existing.empty()) {
+    memo->SetText(TranslateKey(TranslateKey(u"The following entries already exist:") + u" " + existing));
+    return;
+  }
+  FAddButton->SetEnabled(true);
+  String text;
+  auto line = [&](const String& l) {
+    if (!text.empty()) text += u"\r\n";
+    text += l;
+  };
+  if (FNameParams.Count < 6) {
+    for (int32_t i = 0; i < FNameParams.Count; ++i) line(GetName(i));
+  } else {
+    for (int32_t i = 0; i < 3; ++i) line(GetName(i));
+    line(u"...");
+    line(GetName(FNameParams.Count - 1));
+  }
+  memo->SetText(text);
+}
+
+bool TAddLocationsDialog::CloseQuery() {
+  bool result = uni::TDialogBuilder::CloseQuery();
+  if (result && ModalResult() == platform::vcl::mrOk && !ReadNameParameters()) {
+    uni::ShowBalloonHint(FAddButton, TranslateKey(u"[err]Invalid Input"),
+                         TranslateKey(u"Please use counting numbers (i.e. 1, 2, 3)."));
+    result = false;
+  }
+  return result;
+}
+
+}  // namespace velmora

@@ -1,0 +1,504 @@
+// The weld and bond pages on the headless backend against the test data
+// server: the grid's columns and texts, edits and what they send, adding,
+// deleting, flipping, nugget sizes, the quick collection, the clipboard
+// export, rights and the server versions the cross-part pages need.
+#include <gtest/gtest.h>
+
+#include "platform/rtl/rtl_format.h"
+#include "platform/vcl/vcl_hints.h"
+#include "velmora/controls/ctl_location_grid.h"
+#include "velmora/pages/dlg_add_locations.h"
+#include "velmora/pages/dlg_calculate_nugget.h"
+#include "velmora/pages/page_all_bonds.h"
+#include "velmora/pages/page_all_welds.h"
+#include "velmora/pages/page_bonds.h"
+#include "velmora/pages/page_quick_collection_bonds.h"
+#include "velmora/pages/page_quick_collection_welds.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/pages/page_images.h"
+#include "velmora/shell/nav_tree.h"
+#include "libs/uni/src/uni_barpopup.h"
+#include "velmora/services/app_exceptions.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/services/dm_quick_collection.h"
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+using platform::rtl::StringToUtf8;
+
+class LocationPagesTest : public TSettingsPagesTest {
+ protected:
+  void TearDown() override {
+    RemoveWeldsFromQuickCollection(GetQuickCollectionWelds());
+    RemoveBondsFromQuickCollection(GetQuickCollectionBonds());
+    RemovePartsFromQuickCollection(GetQuickCollectionParts());
+    TLocationGrid::SelectionStore().SetSelectedIds({}, {});
+    TSettingsPagesTest::TearDown();
+  }
+
+  template <class T>
+  T* Open(int32_t entityId) {
+    Page = OpenMainViewEntityPage(Main.get(), T::Class(), entityId);
+    Pump();
+    return dynamic_cast<T*>(Page);
+  }
+  TLocationPage* LocationPage() const { return dynamic_cast<TLocationPage*>(Page); }
+  TLocationGrid* Grid() const { return LocationPage()->Grid(); }
+  std::vector<String> Column(const char16_t* field) {
+    std::vector<String> out;
+    TLocationColumn* c = Grid()->ColumnByField(field);
+    for (int i = 0; i < Grid()->ItemCount(); ++i) out.push_back(Grid()->Row(i)->GetText(c));
+    return out;
+  }
+  TLocationRow* RowNamed(const String& name) {
+    for (int i = 0; i < Grid()->ItemCount(); ++i)
+      if (Grid()->Row(i)->GetRowName() == name) return Grid()->Row(i);
+    return nullptr;
+  }
+  void SelectNames(std::initializer_list<const char16_t*> names) {
+    std::vector<int32_t> ids;
+    for (const char16_t* n : names) ids.push_back(RowNamed(n)->GetRowId());
+    Grid()->SelectLocations(ids);
+    Pump();
+  }
+  // An Escape typed a moment from now, once a modal loop (the in-place
+  // editor) waits: the long operation before it drops keys typed earlier.
+  static void EscapeSoon() {
+    platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+      platform::win::KillTimer(nullptr, id);
+      Key(VK_ESCAPE);
+    });
+  }
+  // The key as the user presses it over the grid.
+  void PressOnGrid(int vk, TShiftState mods = 0) {
+    Grid()->SetFocus();
+    Pump();
+    Press(vk, mods);
+    Pump();
+  }
+};
+
+TEST_F(LocationPagesTest, WeldGridShowsTheServersColumnsAndTexts) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-102", u"W-103"}));
+  EXPECT_EQ(Column(u"stack_front"), (std::vector<String>{u"0.8", u"0.8", u"1.0"}));
+  EXPECT_EQ(Column(u"stack_middle"), (std::vector<String>{u"-", u"-", u"-"}));
+  EXPECT_EQ(Column(u"category_id"), (std::vector<String>{u"Safety", u"Standard", u"-"}));
+  EXPECT_EQ(Column(u"preset_id"), (std::vector<String>{u"Default steel", u"Default steel", u"Default steel"}));
+  // Hidden server columns keep their place; their groups only exist over a visible one.
+  struct Case {
+    const char16_t* field;
+    bool visible;
+    const char* group;
+  } cases[] = {{u"schedule", false, "Robot"},        {u"robot", true, "Robot"},
+               {u"thickness_min", false, ""},        {u"thickness_max", false, ""},
+               {u"indentation_min", true, "Indentation"}, {u"meta", false, ""},
+               {u"stack_front", true, "Stack"},      {u"quick_collection", true, ""}};
+  for (const auto& c : cases) {
+    TLocationColumn* col = Grid()->ColumnByField(c.field);
+    ASSERT_NE(col, nullptr) << StringToUtf8(c.field);
+    EXPECT_EQ(col->Visible(), c.visible) << StringToUtf8(c.field);
+    EXPECT_EQ(col->HeaderGroup() ? StringToUtf8(col->HeaderGroup()->Caption()) : "", c.group) << StringToUtf8(c.field);
+  }
+  EXPECT_EQ(Grid()->MainColumn(), Grid()->ColumnByField(u"name"));
+  EXPECT_EQ(Grid()->GetCellEditKind(nullptr, Grid()->ColumnByField(u"category_id")), 3);
+  EXPECT_EQ(Grid()->GetCellEditKind(nullptr, Grid()->ColumnByField(u"quick_collection")), 4);
+  EXPECT_EQ(Grid()->EmptyText(), u"This list is currently empty.");
+  // A new page sorts by its second column, the name, ascending.
+  EXPECT_EQ(Grid()->SortingColumnIndex(), 1);
+}
+
+TEST_F(LocationPagesTest, CellEditsAreValidatedInTheUsersLocale) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  const platform::rtl::TFormatSettings saved = platform::rtl::DefaultFormatSettings();
+  platform::rtl::TFormatSettings comma = saved;
+  comma.DecimalSeparator = u',';
+  comma.ThousandSeparator = u'.';
+  platform::rtl::SetDefaultFormatSettings(comma);
+  TLocationColumn* front = Grid()->ColumnByField(u"stack_front");
+  SelectNames({u"W-103"});  // the edited row is the selected one
+  ClearLog();
+  EXPECT_TRUE(Grid()->AcceptEditing(RowNamed(u"W-103"), front, u"1,5"));
+  auto bodies = BodiesOf("POST", "/welds/update");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<stack_front>1500</stack_front>"), std::string::npos) << bodies[0];
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(front), u"1,5");
+  // "-" clears; text out of range keeps the editor open and sends nothing.
+  EXPECT_TRUE(Grid()->AcceptEditing(RowNamed(u"W-103"), front, u"-"));
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(front), u"-");
+  ClearLog();
+  EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), front, u"99"));
+  EXPECT_TRUE(Changes().empty());
+  ASSERT_NE(Grid()->EditingErrorHint(), nullptr);
+  platform::rtl::SetDefaultFormatSettings(saved);
+}
+
+TEST_F(LocationPagesTest, InsertNamesTheNewWeldAfterTheSelectedOne) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  SelectNames({u"W-103"});
+  ClearLog();
+  PressOnGrid(VK_ESCAPE);  // Esc clears the selection (after the grid had it)
+  EXPECT_EQ(Grid()->SelCount(), 0);
+  SelectNames({u"W-103"});
+  // Insert opens the name's editor at once; an Escape given once the editor
+  // waits leaves it.
+  Grid()->SetFocus();
+  Pump();
+  EscapeSoon();
+  PressOnGrid(VK_INSERT);
+  TLocationRow* added = RowNamed(u"W-104");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->Index(), RowNamed(u"W-103")->Index() + 1);
+  auto bodies = BodiesOf("POST", "/welds");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<ref_id>13</ref_id>"), std::string::npos);
+  // Two rows selected: the noun, appended, no reference.
+  SelectNames({u"W-101", u"W-102"});
+  EscapeSoon();
+  Grid()->CreateLocation();
+  Pump();
+  ASSERT_NE(RowNamed(u"Spot Weld"), nullptr);
+  EXPECT_EQ(RowNamed(u"Spot Weld")->Index(), Grid()->ItemCount() - 1);
+  EXPECT_NE(BodiesOf("POST", "/welds").back().find("<ref_id>0</ref_id>"), std::string::npos);
+}
+
+TEST_F(LocationPagesTest, DeleteKeepsTheStarsWhenRefusedAndSelectsTheNextRow) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  SelectNames({u"W-101", u"W-102"});
+  LocationPage()->HandleAddToQuickCollectionClick();
+  EXPECT_EQ(Column(u"quick_collection"), (std::vector<String>{u"\u2605", u"\u2605", u""}));
+  // A refusal: the welds stay, and so do their stars.
+  Rule("path=/welds/delete&status=403&errors=Used by a route.");
+  Then([] { Key(VK_RETURN); });  // confirm
+  EXPECT_THROW(LocationPage()->HandleDeleteClick(), ELocationUpdateFailed);
+  Pump();
+  EXPECT_EQ(GetQuickCollectionWelds(), (TIdList{11, 12}));
+  EXPECT_EQ(Grid()->ItemCount(), 3);
+  // Accepted: gone from the server, the grid and the collection; the next row is selected.
+  Then([] { Key(VK_RETURN); });
+  LocationPage()->HandleDeleteClick();
+  Pump();
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-103"}));
+  EXPECT_TRUE(GetQuickCollectionWelds().empty());
+  EXPECT_EQ(Grid()->SelectedIds(), (std::vector<int32_t>{13}));
+  // Deleting the last row selects the nearest earlier one.
+  Then([] { Key(VK_RETURN); });
+  LocationPage()->HandleDeleteClick();
+  Pump();
+  EXPECT_EQ(Grid()->ItemCount(), 0);
+}
+
+TEST_F(LocationPagesTest, FlipAndNuggetsOnTheSelection) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  SelectNames({u"W-101"});
+  Then([] { Key(VK_RETURN); });
+  LocationPage()->HandleFlipClick();
+  Pump();
+  EXPECT_EQ(Column(u"stack_front")[0], u"1.2");
+  EXPECT_EQ(Column(u"stack_back")[0], u"0.8");
+  // 4√GMT +30 %: GMT 0.8 (the thinner real plate), 3.6 mm and 4.68 mm.
+  Grid()->OnAskNuggetRules = [](int32_t& minRule, int32_t& nomRule) {
+    minRule = 2;
+    nomRule = 8;
+    return true;
+  };
+  LocationPage()->HandleCalculateNuggetClick();
+  EXPECT_EQ(Column(u"diameter_min")[0], u"3.6");
+  EXPECT_EQ(Column(u"diameter_target")[0], u"4.68");
+}
+
+TEST_F(LocationPagesTest, ExportWritesTheSelectedRowsAsATable) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  SelectNames({u"W-101", u"W-102"});
+  ASSERT_TRUE(Grid()->Mediator()->UpdateLocations({12}, u"robot", u"R\t1\n\"x\""));
+  ASSERT_TRUE(Grid()->Mediator()->UpdateLocations({11}, u"robot", u"\"R2"));
+  PressOnGrid('C', ssCtrl | ssShift);
+  // The metadata column is hidden but last: every line ends with a tab.
+  const String expected =
+      u"Name\tFront Plate\tMiddle Plate\tBack Plate\tDiam. Min.\tDiam. Nom.\tIndent. Min.\tIndent. Max.\tCategory\t"
+      u"Robot Name\tAlgorithm Preset\t\r\n"
+      u"W-101\t0.8\t \t1.2\t4.5\t5.5\t \t \tSafety\t\"\"\"R2\"\tDefault steel\t\r\n"
+      u"W-102\t0.8\t \t1.2\t4.5\t5.5\t \t \tStandard\t\"R\t1\n\"\"x\"\"\"\tDefault steel\t\r\n";
+  EXPECT_EQ(StringToUtf8(ClipboardText()), StringToUtf8(expected));
+  Grid()->ClearSelected();
+  EXPECT_EQ(LocationPage()->ExportText(), expected.substr(0, expected.find(u"\r\n") + 2));
+}
+
+TEST_F(LocationPagesTest, QuickCollectionPageListsTheStarredRows) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  SelectNames({u"W-101", u"W-103"});
+  PressOnGrid('Q', ssCtrl);
+  EXPECT_EQ(GetQuickCollectionWelds(), (TIdList{11, 13}));
+  ASSERT_NE(Open<TQuickCollectionWeldsPage>(0), nullptr);
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-103"}));
+  EXPECT_EQ(Column(u"part_name"), (std::vector<String>{u"Door inner panel left", u"Door inner panel left"}));
+  // Removing them takes them off this page; the list then says it is empty.
+  Grid()->SelectAllLocations();
+  PressOnGrid('Q', ssCtrl | ssShift);
+  EXPECT_EQ(Grid()->ItemCount(), 0);
+  EXPECT_TRUE(GetQuickCollectionWelds().empty());
+  // Adding keys do nothing here, Insert included.
+  ClearLog();
+  PressOnGrid('N', ssCtrl);
+  PressOnGrid(VK_INSERT);
+  EXPECT_TRUE(Changes().empty());
+}
+
+TEST_F(LocationPagesTest, AllPartsPagesAndTheServerVersions) {
+  struct Case {
+    const char* version;
+    bool all, quick;
+  } cases[] = {{"4.5.0", false, false}, {"4.7.0", true, false}, {"4.8.0", true, true}};
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    ASSERT_EQ(Control(std::string("/_control/version?v=") + c.version), "ok");
+    StartMain();
+    ASSERT_NE(Open<TAllBondsPage>(AllPartsScope), nullptr);
+    EXPECT_EQ(Page->AccessDeniedPanel() != nullptr, !c.all);
+    if (c.all) {
+      EXPECT_EQ(Column(u"name"), (std::vector<String>{u"B-301", u"B-302"}));
+    }
+    ASSERT_NE(Open<TQuickCollectionWeldsPage>(0), nullptr);
+    EXPECT_EQ(Page->AccessDeniedPanel() != nullptr, !c.quick);
+  }
+}
+
+TEST_F(LocationPagesTest, AViewerSeesButCannotChange) {
+  StartMain(u"viewer", u"look");
+  ASSERT_NE(Open<TBondsPage>(3), nullptr);
+  EXPECT_FALSE(Grid()->FAllowEditing);
+  EXPECT_FALSE(Grid()->CanBeginEdit(Grid()->Row(0), Grid()->ColumnByField(u"name")));
+  ClearLog();
+  LocationPage()->HandleAddOneClick();
+  PressOnGrid(VK_INSERT);
+  EXPECT_EQ(SignInPrompts.size(), 1u);
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(Grid()->ItemCount(), 2);
+}
+
+TEST_F(LocationPagesTest, BondGridValidatesSlotsAndKeepsItsCategory) {
+  StartMain();
+  ASSERT_NE(Open<TBondsPage>(3), nullptr);
+  EXPECT_TRUE(Grid()->ColumnByField(u"category_id")->Visible());
+  EXPECT_EQ(Column(u"slots"), (std::vector<String>{u"2", u"2"}));
+  EXPECT_EQ(Column(u"bead_min"), (std::vector<String>{u"3.0", u"3.0"}));
+  ClearLog();
+  EXPECT_FALSE(Grid()->AcceptEditing(Grid()->Row(0), Grid()->ColumnByField(u"slots"), u"many"));
+  EXPECT_TRUE(Changes().empty());
+  Grid()->SelectLocations({Grid()->Row(0)->GetRowId()});
+  EXPECT_TRUE(Grid()->AcceptEditing(Grid()->Row(0), Grid()->ColumnByField(u"bead_min"), u"1.5"));
+  EXPECT_EQ(Column(u"bead_min")[0], u"1.5");
+}
+
+TEST_F(LocationPagesTest, StoredSortingAndTheSelectionSurviveTheNextVisit) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  // The sixth column (minimum diameter, equal everywhere) descending: the
+  // ties fall back to the names, descending too.
+  Page->SetPageSettingInt(u"sorting-column", 5, false);
+  Page->SetPageSettingInt(u"column-sorting", 3, false);
+  Page->Populate();
+  EXPECT_EQ(Grid()->SortingColumnIndex(), 5);
+  EXPECT_EQ(Grid()->GetColumn(5)->ColumnSorting(), uni::ucsDown);
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-103", u"W-102", u"W-101"}));
+  // A stored column that does not exist sorts by the main column.
+  Page->SetPageSettingInt(u"sorting-column", 99, false);
+  Page->Populate();
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-102", u"W-103"}));
+
+  SelectNames({u"W-102"});
+  ASSERT_NE(Open<TWeldsPage>(2), nullptr);
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  EXPECT_EQ(Grid()->SelectedIds(), (std::vector<int32_t>{12}));
+}
+
+// The person at the field: types `text` and ends with `key`.
+void Typing(TPropTextWidget* w, const String& text, uint16_t key) {
+  w->OnRunEdit = [text, key](String& t, TRect, uni::TEditStatus& st) {
+    t = text;
+    st.LastKey = key;
+    return true;
+  };
+}
+
+TEST_F(LocationPagesTest, WeldPropertiesShowTheSelectionAndWriteToAllOfIt) {
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  // Optional widgets follow the server's columns.
+  EXPECT_NE(section->FDiameterTarget, nullptr);
+  EXPECT_EQ(section->FThicknessMin, nullptr);
+  EXPECT_EQ(section->FRobotSchedule, nullptr);
+  ASSERT_NE(section->FCategory, nullptr);
+  EXPECT_EQ(section->FCategory->ItemCount(), 3);  // "-", Safety, Standard
+  EXPECT_TRUE(section->FPlateFront->Disabled());  // nothing selected
+  SelectNames({u"W-101", u"W-102"});
+  EXPECT_FALSE(section->FPlateFront->Disabled());
+  EXPECT_EQ(section->FPlateFront->Text(), u"0.8");
+  EXPECT_EQ(section->FPlateMiddle->Text(), u"-");
+  EXPECT_EQ(section->FRobotName->Text(), u"R12");
+  EXPECT_EQ(section->FCategory->FirstSelectedIndex(), -1);  // Safety and Standard: mixed
+  SelectNames({u"W-101", u"W-103"});
+  EXPECT_EQ(section->FPlateFront->Text(), u"...");
+  EXPECT_EQ(section->FPlateBack->Text(), u"...");
+
+  // Enter writes to every selected weld; Escape takes the typing back and sends nothing.
+  ClearLog();
+  Typing(section->FRobotName, u"R77", VK_RETURN);
+  section->FRobotName->Edit();
+  auto bodies = BodiesOf("POST", "/welds/update");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<id>11</id><robot>R77</robot>"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[0].find("<id>13</id><robot>R77</robot>"), std::string::npos) << bodies[0];
+  EXPECT_EQ(Column(u"robot")[2], u"R77");
+  ClearLog();
+  Typing(section->FRobotName, u"R88", VK_ESCAPE);
+  section->FRobotName->Edit();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(section->FRobotName->Text(), u"R77");
+  // A value out of range is refused by the field itself.
+  Typing(section->FPlateFront, u"99", VK_RETURN);
+  section->FPlateFront->Edit();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(section->FPlateFront->Text(), u"...");
+  // The "-" chip writes category 0.
+  section->FCategory->ItemClick(section->FCategory->GetItem(0));
+  bodies = BodiesOf("POST", "/welds/update");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<category_id>0</category_id>"), std::string::npos) << bodies[0];
+  EXPECT_EQ(Column(u"category_id")[0], u"-");
+}
+
+TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {
+  StartMain();
+  auto* page = Open<TBondsPage>(3);
+  ASSERT_NE(page, nullptr);
+  auto* section = dynamic_cast<TBondPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->FCategory->ItemCount(), 2);  // "-", Structural
+  Grid()->SelectAllLocations();
+  Pump();
+  ASSERT_TRUE(Grid()->Mediator()->UpdateLocations({21}, u"bead_min", u"1500"));
+  ASSERT_TRUE(Grid()->Mediator()->UpdateLocations({22}, u"bead_min", u"1501"));
+  EXPECT_EQ(section->FBeadWidth->Text(), u"1.5");
+  EXPECT_EQ(section->FSlots->Text(), u"2");
+  EXPECT_EQ(section->FCategory->FirstSelectedIndex(), 1);
+  ClearLog();
+  Typing(section->FSlots, u"many", VK_RETURN);
+  section->FSlots->Edit();
+  EXPECT_TRUE(Changes().empty());
+  ASSERT_NE(section->FSlots->EditErrorHint(), nullptr);
+  EXPECT_FALSE(section->FSlots->EditErrorHint()->Description.empty());
+  section->FSlots->EditErrorHint()->HideHint();
+  Typing(section->FSlots, u"3", VK_RETURN);
+  section->FSlots->Edit();
+  EXPECT_EQ(Column(u"slots"), (std::vector<String>{u"3", u"3"}));
+}
+
+TEST_F(LocationPagesTest, ImagesAndRoutesMarkTheSelectionAndOpenTheirPages) {
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  const auto& sections = page->PropertyPanel()->Sections();
+  ASSERT_EQ(sections.size(), 3u);
+  auto* images = dynamic_cast<TLocationImageSection*>(sections[1].get());
+  auto* routes = dynamic_cast<TRoutePropertyPanel*>(sections[2].get());
+  ASSERT_NE(images, nullptr);
+  ASSERT_NE(routes, nullptr);
+  ASSERT_EQ(images->ImageList()->ItemCount(), 2);
+  ASSERT_EQ(routes->RouteList()->ItemCount(), 2);
+  // Repeated populations leave one tile per image and one row per route.
+  page->Populate();
+  EXPECT_EQ(images->ImageList()->ItemCount(), 2);
+  EXPECT_EQ(routes->RouteList()->ItemCount(), 2);
+  SelectNames({u"W-101"});
+  EXPECT_TRUE(images->ImageList()->GetItem(0)->Selected());
+  EXPECT_FALSE(images->ImageList()->GetItem(1)->Selected());
+  EXPECT_EQ(routes->RouteList()->GetItem(0)->CheckState(), pcsChecked);
+  EXPECT_EQ(routes->RouteList()->GetItem(1)->CheckState(), pcsNone);
+  // A left click on the first thumbnail opens the images page on that image.
+  images->ImageList()->ItemClick(images->ImageList()->GetItem(0), 1);
+  Pump();
+  TBasePage* now = CurrentMainViewPage(Main.get());
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->PageClass(), TImagesPage::Class());
+  String value;
+  ASSERT_TRUE(now->NavNode()->TempSettings().Find(u"image-id", value));
+  EXPECT_EQ(value, u"1");
+  ASSERT_TRUE(now->NavNode()->TempSettings().Find(u"selected-hotspots", value));
+  EXPECT_EQ(value, u"11");
+  Page = now;
+}
+
+TEST_F(LocationPagesTest, CrossPartPagesShowOnlyTheProperties) {
+  StartMain();
+  ASSERT_NE(Open<TAllWeldsPage>(0), nullptr);
+  EXPECT_EQ(LocationPage()->PropertyPanel()->Sections().size(), 1u);
+  EXPECT_EQ(Grid()->MainColumn(), Grid()->ColumnByField(u"name"));
+  EXPECT_TRUE(Grid()->ColumnByField(u"part_name")->Visible());
+}
+
+TEST_F(LocationPagesTest, DropDownsMarkersAndMarkedTexts) {
+  StartMain();
+  // A white category is no colour: no square, no extra width.
+  TLocationCategory white;
+  CreateWeldCategory(u"Plain", 0xFFFFFF, white);
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  ASSERT_TRUE(Grid()->Mediator()->UpdateLocations({13}, u"category_id", platform::rtl::IntToStr(white.Id)));
+  Grid()->SelectLocations({13});
+  Grid()->Mediator()->UpdateLocations({13}, u"stack_middle", u"0");  // invalid: shown "?"
+  EXPECT_EQ(Grid()->CategoryColor(white.Id), 0xFFFFFFu);
+  EXPECT_NE(Grid()->CategoryColor(1), 0xFFFFFFu);
+  TLocationColumn* category = Grid()->ColumnByField(u"category_id");
+  HDC dc = GetDC(nullptr);
+  auto width = [&](TLocationRow* row) {
+    TPoint size{0, 0};
+    Grid()->MeasureCellText(dc, row, size, 1000, false, category);
+    return size.X;
+  };
+  TPoint plain{0, 0};
+  // "Plain" with no marker measures as its text alone; "Safety" gains 12 pixels.
+  Grid()->uni::TUniListView::MeasureCellText(dc, RowNamed(u"W-101"), plain, 1000, false, category);
+  EXPECT_EQ(width(RowNamed(u"W-101")), plain.X + 12);
+  TPoint plainText{0, 0};
+  Grid()->uni::TUniListView::MeasureCellText(dc, RowNamed(u"W-103"), plainText, 1000, false, category);
+  EXPECT_EQ(width(RowNamed(u"W-103")), plainText.X);
+  ReleaseDC(nullptr, dc);
+  // The category drop-down: "<none>" with tag 0 first, the row's own checked.
+  uni::TUBPopupMenu menu(nullptr);
+  Grid()->HandleCategoryPopulateDropDown(RowNamed(u"W-102"), &menu);
+  ASSERT_EQ(menu.Items()->Count(), 4);
+  EXPECT_EQ(menu.Items()->Items(0)->Caption(), u"<none>");
+  EXPECT_EQ(menu.Items()->Items(0)->Tag, 0);
+  EXPECT_TRUE(menu.Items()->Items(2)->Checked());  // Standard
+  EXPECT_TRUE(menu.Items()->Items(2)->RadioItem());
+  uni::TUBPopupMenu presets(nullptr);
+  Grid()->HandlePresetPopulateDropDown(RowNamed(u"W-102"), &presets);
+  ASSERT_EQ(presets.Items()->Count(), 3);  // none, Coated sheets, Default steel
+  EXPECT_EQ(presets.Items()->Items(1)->Caption(), u"Coated sheets");
+  EXPECT_TRUE(presets.Items()->Items(2)->Checked());
+  // "?" is exported as it is; "-" becomes a blank.
+  const String text = LocationPage()->ExportText();
+  EXPECT_NE(text.find(u"W-103\t1.0\t?\t1.0"), String::npos) << StringToUtf8(text);
+}
+
+}  // namespace
+}  // namespace velmora
