@@ -162,8 +162,9 @@ TImportDescriptor* TLocationImportControl::DescriptorAt(int X, int Y) const {
   if (Y < FDescriptorAreaHeight) {
     for (const auto& d : FDescriptors) {
       if (d->Column()) continue;
-      const TPoint p = d->DisplayPosition;
-      if (X >= p.X && X < p.X + FDescriptorSize.X && Y >= p.Y && Y < p.Y + FDescriptorSize.Y) return d.get();
+      // Where the tile is drawn now: a gliding one is caught on its way.
+      const TRect r = TileRect(d.get());
+      if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return d.get();
     }
     return nullptr;
   }
