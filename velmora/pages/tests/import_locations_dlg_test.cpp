@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -300,6 +301,116 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
   // The merged weld had no meta column value of its own: a meta column
   // existed, so its metadata is the import's.
   EXPECT_EQ(StringToUtf8(merged->Metafield), R"({"import-weld-csv": {"a": "", "b": ""}})");
+}
+
+TEST_F(ImportLocationsDlgTest, OneByOneOnOldServersARefusalKeepsOnlyTheRowsNotCreated) {
+  Reconnect("4.5.0");
+  PutOnClipboard(u"name\tstack_front\nN-1\t1\nN-2\t1\nN-3\t1\n");
+  // The second create is refused.
+  Rule("path=/welds&method=POST&skip=1&status=403&errors=Refused here");
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([this] {
+    // The last row was created first; the refusal left the other two.
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "N-1", "N-2"}));
+    EXPECT_EQ(Raised, (std::vector<std::string>{"Refused here"}));
+    ClickControl(Dlg()->ImportBtn());  // again: only what is left
+  });
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>(4, "/welds")));
+  const TWelds after = PartWelds(1);
+  for (const char16_t* n : {u"N-1", u"N-2", u"N-3"})
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [n](const TWeld& w) { return w.Name == n; }), 1)
+        << StringToUtf8(n);
+}
+
+TEST_F(ImportLocationsDlgTest, ABulkAnswerWithoutTheRecordsIsNoSuccess) {
+  PutOnClipboard(u"name\tstack_front\nM-1\t1\nM-2\t1\n");
+  Rule("path=/welds/import&status=200&body=<?xml version=\"1.0\"?><response></response>");
+  std::string message;
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([&] {
+    message = ActiveTexts();
+    Key(VK_RETURN);
+  });
+  Then([] {
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "M-1", "M-2"}));
+    ClickControl(Dlg()->CloseBtn());
+  });
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_NE(message.find("Only uploaded 0 out of 2 records."), std::string::npos) << message;
+}
+
+TEST_F(ImportLocationsDlgTest, BondsSkippedByTheCloseBoxThenMerged) {
+  const std::u16string table = u"name\tslots\tbead_min\tcategory_id\nB-301\t1\t4\tStructural\nB-310\t3\t2.5\t\n";
+  PutOnClipboard(table);
+  TBonds bonds;
+  GetPartBonds(3, bonds);
+  std::string question;
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([&] {
+    question = ActiveTexts();
+    PostMessageW(Screen->ActiveForm()->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box: Skip
+  });
+  {
+    TImportBondsDlg dlg(nullptr, 3, bonds);
+    EXPECT_TRUE(dlg.Execute());
+  }
+  EXPECT_NE(question.find("Duplicate Bonds Found | Duplicate Bonds Found | Some bonds have the same name. Merge those "
+                          "bonds or skip?"),
+            std::string::npos)
+      << question;
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/bonds/import"}));
+
+  // Again, now both names exist: Merge.
+  GetPartBonds(3, bonds);
+  ClearLog();
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([] { Key(VK_RETURN); });
+  {
+    TImportBondsDlg dlg(nullptr, 3, bonds);
+    EXPECT_TRUE(dlg.Execute());
+  }
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/bonds/update"}));
+  GetPartBonds(3, bonds);
+  const auto named = [&](const char16_t* n) {
+    return *std::find_if(bonds.begin(), bonds.end(), [n](const TBond& b) { return b.Name == n; });
+  };
+  const TBond b301 = named(u"B-301");
+  EXPECT_EQ(b301.Slots, 2);  // one slot in the table: the existing count stays
+  EXPECT_EQ(b301.BeadMin, 4000);
+  EXPECT_EQ(b301.StackFront, 1200);
+  EXPECT_EQ(b301.CategoryId, 3);
+  EXPECT_EQ(b301.Robot, u"B3");
+  const TBond b310 = named(u"B-310");
+  EXPECT_EQ(b310.Slots, 3);
+  EXPECT_EQ(b310.BeadMin, 2500);
+  EXPECT_EQ(std::count_if(bonds.begin(), bonds.end(), [](const TBond& b) { return b.Name == u"B-310"; }), 1);
+}
+
+TEST_F(ImportLocationsDlgTest, APresetNameThatIsGoneIsLoggedOnce) {
+  PutOnClipboard(u"name\tpreset_id\tstack_front\nP-1\tDefault steel\t1\nP-2\tCoated sheets\t1\nP-3\t\t1\n");
+  Then([] {
+    // Validated while it existed; gone before the upload.
+    EXPECT_EQ(Dlg()->ImportControl()->Rows()[2]->ValidationStatus, ivsOk);
+    const auto preset = FindPresetById(2);
+    EXPECT_TRUE(preset && UpdateAlgPreset(u"Coated sheets (old)", preset->content, 2));
+    ClickControl(Dlg()->ImportBtn());
+  });
+
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"IMPORT WELDS"), 1);
+  typs::TLogEntries entries;
+  typs::QueryLogEntries(5, typs::llWarn, u"IMPORT WELDS", 0, 0, entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Message, u"Unknown Preset name");
+  EXPECT_EQ(entries[0].Details, u"Coated sheets");
+  const TWelds after = PartWelds(1);
+  EXPECT_EQ(Named(after, u"P-1")->PresetId, 1u);
+  EXPECT_EQ(Named(after, u"P-2")->PresetId, 0u);
+  EXPECT_EQ(Named(after, u"P-3")->PresetId, 0u);
 }
 
 }  // namespace
