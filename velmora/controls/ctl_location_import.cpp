@@ -307,6 +307,21 @@ void TLocationImportControl::DeleteRow(int Index) {
   Invalidate();
 }
 
+void TLocationImportControl::DeleteRows(const std::vector<const TImportRow*>& Handled) {
+  if (Handled.empty()) return;
+  std::vector<const TImportRow*> sorted = Handled;
+  std::sort(sorted.begin(), sorted.end());
+  int headersGone = 0;
+  for (int i = 0; i < FNumHeaderRows && i < static_cast<int>(FRows.size()); ++i)
+    if (std::binary_search(sorted.begin(), sorted.end(), FRows[static_cast<size_t>(i)].get())) ++headersGone;
+  std::erase_if(FRows, [&](const std::unique_ptr<TImportRow>& r) {
+    return std::binary_search(sorted.begin(), sorted.end(), static_cast<const TImportRow*>(r.get()));
+  });
+  FNumHeaderRows -= headersGone;
+  RecalcSizes();
+  Invalidate();
+}
+
 void TLocationImportControl::ValidateDescriptor(TImportDescriptor* Descriptor, TImportColumn* Previous) {
   if (Previous && Previous != Descriptor->Column()) {
     for (auto& row : FRows)

@@ -142,8 +142,10 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
   // Assigns descriptors whose key or caption is a first-row cell's text.
   void AutoAssignDescriptor();
   TImportDescriptorMeta* AddMetafield(const String& Name);
-  // Removes a row (the import drops the rows it handled).
+  // Removes a row (the import drops the rows it handled); DeleteRows
+  // removes several at once, laying the grid out once.
   void DeleteRow(int Index);
+  void DeleteRows(const std::vector<const TImportRow*>& Handled);
 
   int NumHeaderRows() const { return FNumHeaderRows; }
   void SetNumHeaderRows(int Value);  // clamped to 0 .. row count

@@ -120,12 +120,16 @@ void TImportLocationsDlg::UpdateImportButton() {
   FImportBtn->SetEnabled(name && name->Column());
 }
 
-bool TImportLocationsDlg::Execute() {
+void TImportLocationsDlg::LoadGrid(const String& Text) {
   FImportControl->Clear();
   CreateDescriptors();
-  FImportControl->ImportData(Clipboard().AsText());
+  FImportControl->ImportData(Text);
   FImportControl->AutoAssignDescriptor();
   UpdateImportButton();
+}
+
+bool TImportLocationsDlg::Execute() {
+  LoadGrid(Clipboard().AsText());
   return ShowModal() == mrOk;
 }
 
@@ -390,14 +394,9 @@ class TLocationImport {
   }
 
   void RemoveRows(const std::vector<TRowRecord<R>>& handled) {
-    for (const auto& h : handled) {
-      const auto& rows = FGrid->Rows();
-      for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].get() == h.Row) {
-          FGrid->DeleteRow(static_cast<int>(i));
-          break;
-        }
-    }
+    std::vector<const TImportRow*> rows;
+    for (const auto& h : handled) rows.push_back(h.Row);
+    FGrid->DeleteRows(rows);
   }
 
   TLocationImportControl* FGrid;

@@ -28,6 +28,9 @@ class TImportLocationsDlg : public TBaseDlg {
   // Fills the grid from the clipboard and shows the dialog modally; true
   // when a successful import closed it.
   bool Execute() override;
+  // What Execute does before it shows the dialog: the grid cleared, the
+  // fields made, the text parsed and assigned, the Import button set.
+  void LoadGrid(const String& Text);
   // Imports the grid's data rows; true when all were handled and the dialog
   // may close. Rows that were not uploaded stay in the grid.
   virtual bool DoImport() = 0;
