@@ -121,7 +121,7 @@ void TLocationImportControl::Paint() {
         text = kUnvalidatedText;
       }
       uni::FillRectCoords(dc, c.Left, c.Top, c.Right, c.Bottom, fill);
-      DrawCaption(dc, item.ValueAsString(), TRect{c.Left + 2, c.Top + 2, c.Right - 3, c.Bottom - 2}, text);
+      DrawCaption(dc, item.ValueAsString(), TRect{c.Left + 2, c.Top, c.Right - 3, c.Bottom - 1}, text);
       uni::DrawLineColor(dc, c.Right - 1, c.Top, c.Right - 1, c.Bottom, lines);
       uni::DrawLineColor(dc, c.Left, c.Bottom - 1, c.Right, c.Bottom - 1, lines);
     }
