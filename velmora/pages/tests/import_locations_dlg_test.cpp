@@ -413,5 +413,21 @@ TEST_F(ImportLocationsDlgTest, APresetNameThatIsGoneIsLoggedOnce) {
   EXPECT_EQ(Named(after, u"P-3")->PresetId, 0u);
 }
 
+TEST_F(ImportLocationsDlgTest, AnyOtherAnswerToTheDuplicateQuestionAbortsWithoutAMessage) {
+  PutOnClipboard(u"name\tstack_front\nW-101\t1\nW-950\t1\n");
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([] { static_cast<TCustomForm*>(Screen->ActiveForm())->SetModalResult(mrAbort); });
+  Then([] {
+    // No partial-upload message: the dialog is back, every row with it.
+    EXPECT_NE(Dlg(), nullptr);
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-101", "W-950"}));
+    ClickControl(Dlg()->CloseBtn());
+  });
+  ClearLog();
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_TRUE(Paths("POST").empty());
+}
+
 }  // namespace
 }  // namespace velmora
