@@ -182,6 +182,11 @@ void TLocationImportControl::CreateParams(TCreateParams& Params) {
   if (FShowBorder) Params.ExStyle |= WS_EX_CLIENTEDGE;
 }
 
+void TLocationImportControl::CreateHandleDone() {
+  TCustomControl::CreateHandleDone();
+  LayoutDescriptors();
+}
+
 void TLocationImportControl::SetShowBorder(bool Value) {
   if (Value == FShowBorder) return;
   FShowBorder = Value;

@@ -181,6 +181,8 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
 
  protected:
   void CreateParams(platform::vcl::TCreateParams& Params) override;
+  // The client area shrinks by the border's edge once the window exists.
+  void CreateHandleDone() override;
   void Paint() override;
   void Resize() override;
   void Changed(platform::vcl::UINT cm) override;
