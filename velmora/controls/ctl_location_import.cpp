@@ -28,8 +28,8 @@ void TImportItem::SetValue(const String& Value) {
   String dotted = Value;
   std::replace(dotted.begin(), dotted.end(), u',', u'.');
   double number = 0;
-  FValueType = platform::rtl::TryStrToFloat(dotted, number, platform::rtl::InvariantFormatSettings()) ? ivtNumber
-                                                                                                      : ivtText;
+  FValueType =
+      platform::rtl::TryStrToFloat(dotted, number, platform::rtl::InvariantFormatSettings()) ? ivtNumber : ivtText;
 }
 
 int32_t TImportItem::ValueAsInteger(int32_t Default) const {
@@ -329,8 +329,7 @@ void TLocationImportControl::DeleteRows(const std::vector<const TImportRow*>& Ha
 
 void TLocationImportControl::ValidateDescriptor(TImportDescriptor* Descriptor, TImportColumn* Previous) {
   if (Previous && Previous != Descriptor->Column()) {
-    for (auto& row : FRows)
-      row->Items[static_cast<size_t>(Previous->ColumnIndex())].SetValidationStatus(ivsUnknown);
+    for (auto& row : FRows) row->Items[static_cast<size_t>(Previous->ColumnIndex())].SetValidationStatus(ivsUnknown);
   }
   if (Descriptor->Validator() && Descriptor->Column()) {
     const auto index = static_cast<size_t>(Descriptor->Column()->ColumnIndex());

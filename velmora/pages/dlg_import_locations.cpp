@@ -1,9 +1,8 @@
 #include "velmora/pages/dlg_import_locations.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "libs/typs/eventlog.h"
@@ -176,11 +175,11 @@ struct TLengthField {
   int32_t R::*Field;
 };
 const TLengthField<TWeld> kWeldLengths[] = {
-    {u"stack_front", &TWeld::StackFront},       {u"stack_middle", &TWeld::StackMiddle},
-    {u"stack_back", &TWeld::StackBack},         {u"stack_ref", &TWeld::StackRef},
-    {u"diameter_min", &TWeld::DiamMin},         {u"diameter_target", &TWeld::DiamNom},
-    {u"indentation_min", &TWeld::IndentMin},    {u"indentation_max", &TWeld::IndentMax},
-    {u"thickness_min", &TWeld::ThicknessMin},   {u"thickness_max", &TWeld::ThicknessMax}};
+    {u"stack_front", &TWeld::StackFront},     {u"stack_middle", &TWeld::StackMiddle},
+    {u"stack_back", &TWeld::StackBack},       {u"stack_ref", &TWeld::StackRef},
+    {u"diameter_min", &TWeld::DiamMin},       {u"diameter_target", &TWeld::DiamNom},
+    {u"indentation_min", &TWeld::IndentMin},  {u"indentation_max", &TWeld::IndentMax},
+    {u"thickness_min", &TWeld::ThicknessMin}, {u"thickness_max", &TWeld::ThicknessMax}};
 const TLengthField<TBond> kBondLengths[] = {
     {u"stack_front", &TBond::StackFront}, {u"stack_back", &TBond::StackBack}, {u"bead_min", &TBond::BeadMin}};
 
@@ -300,8 +299,8 @@ class TLocationImport {
 
     std::vector<TRowRecord<R>> duplicates, fresh;
     for (auto& r : records) {
-      const auto same = std::find_if(FExisting.begin(), FExisting.end(),
-                                     [&](const R& e) { return e.Name == r.Record.Name; });
+      const auto same =
+          std::find_if(FExisting.begin(), FExisting.end(), [&](const R& e) { return e.Name == r.Record.Name; });
       if (same == FExisting.end()) {
         fresh.push_back(std::move(r));
         continue;
@@ -440,9 +439,9 @@ const TLocationCategories& TImportWeldsDlg::Categories() {
 }
 
 bool TImportWeldsDlg::DoImport() {
-  return TLocationImport<TWeld>(FImportControl, FPartId, FWelds, [this]() -> const TLocationCategories& {
-           return Categories();
-         }, FClosed).Run();
+  return TLocationImport<TWeld>(
+             FImportControl, FPartId, FWelds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed)
+      .Run();
 }
 
 // ------------------------------------------------------------------ bonds
@@ -469,9 +468,9 @@ const TLocationCategories& TImportBondsDlg::Categories() {
 }
 
 bool TImportBondsDlg::DoImport() {
-  return TLocationImport<TBond>(FImportControl, FPartId, FBonds, [this]() -> const TLocationCategories& {
-           return Categories();
-         }, FClosed).Run();
+  return TLocationImport<TBond>(
+             FImportControl, FPartId, FBonds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed)
+      .Run();
 }
 
 // ------------------------------------------------------------------ the way in

@@ -20,10 +20,8 @@ class TImportLocationsDlg : public TBaseDlg {
  public:
   // The part's current welds or bonds find the names that exist already.
   TImportLocationsDlg(platform::vcl::TComponent* AOwner, const String& ClassName, int32_t PartId);
-  TImportLocationsDlg(platform::vcl::TComponent* AOwner, const String& ClassName, int32_t PartId,
-                      const TWelds& Welds);
-  TImportLocationsDlg(platform::vcl::TComponent* AOwner, const String& ClassName, int32_t PartId,
-                      const TBonds& Bonds);
+  TImportLocationsDlg(platform::vcl::TComponent* AOwner, const String& ClassName, int32_t PartId, const TWelds& Welds);
+  TImportLocationsDlg(platform::vcl::TComponent* AOwner, const String& ClassName, int32_t PartId, const TBonds& Bonds);
 
   // Fills the grid from the clipboard and shows the dialog modally; true
   // when a successful import closed it.

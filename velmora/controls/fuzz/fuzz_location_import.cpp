@@ -31,8 +31,9 @@ TLocationImportControl& Grid() {
     const struct {
       const char16_t* key;
       TLocationFieldType type;
-    } fields[] = {{u"name", lfCaption},          {u"slots", lfSlots},       {u"stack_front", lfStack},
-                  {u"stack_middle", lfStackMiddle}, {u"diameter_min", lfDiameter}, {u"category_id", lfWeldCategory},
+    } fields[] = {{u"name", lfCaption},          {u"slots", lfSlots},
+                  {u"stack_front", lfStack},     {u"stack_middle", lfStackMiddle},
+                  {u"diameter_min", lfDiameter}, {u"category_id", lfWeldCategory},
                   {u"preset_id", lfPreset},      {u"bead_min", lfBead}};
     for (const auto& f : fields)
       new TImportDescriptor(g, f.key, f.key, false, std::make_unique<TLocationValidator>(f.type, none));

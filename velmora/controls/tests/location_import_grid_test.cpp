@@ -78,9 +78,9 @@ TEST_F(ImportGridMouse, TilesDraggedOntoColumnsAndBack) {
   EXPECT_EQ(Pixel(edge(1, 1)), 0xEEFFEEu);  // valid
   EXPECT_EQ(Pixel(edge(2, 1)), 0xFFCCCCu);  // invalid
   const TRect gutter{0, Grid->CellRect(2, 0).Top, Grid->GutterWidth(), Grid->CellRect(2, 0).Bottom};
-  EXPECT_EQ(Pixel(POINT{1, gutter.Top + 1}), 0xCC0000u);      // the bad row's number on red
-  EXPECT_EQ(Pixel(edge(0, 2)), 0xC0C0FFu);  // a header row
-  EXPECT_EQ(Pixel(edge(1, 2)), Rgb(clWindow));  // not validated
+  EXPECT_EQ(Pixel(POINT{1, gutter.Top + 1}), 0xCC0000u);  // the bad row's number on red
+  EXPECT_EQ(Pixel(edge(0, 2)), 0xC0C0FFu);                // a header row
+  EXPECT_EQ(Pixel(edge(1, 2)), Rgb(clWindow));            // not validated
 
   // Name dropped on Front's column takes it; Front goes back to the band.
   Drag(Mid(Grid->TileRect(Name)), ColumnHeader(1));
@@ -96,9 +96,9 @@ TEST_F(ImportGridMouse, TilesDraggedOntoColumnsAndBack) {
   EXPECT_EQ(rows[2]->Items[0].ValidationStatus(), ivsOk);
 
   // Dragged off into the band: no column, and the tile glides home.
-  const POINT home = Mid(TRect{Name->DisplayPosition.X, Name->DisplayPosition.Y,
-                               Name->DisplayPosition.X + Grid->DescriptorSize().X,
-                               Name->DisplayPosition.Y + Grid->DescriptorSize().Y});
+  const POINT home =
+      Mid(TRect{Name->DisplayPosition.X, Name->DisplayPosition.Y, Name->DisplayPosition.X + Grid->DescriptorSize().X,
+                Name->DisplayPosition.Y + Grid->DescriptorSize().Y});
   Drag(ColumnHeader(0), POINT{Grid->ClientWidth() - 60, home.y});
   EXPECT_EQ(Name->Column(), nullptr);
   EXPECT_EQ(Grid->DescriptorCount(), 0);

@@ -38,19 +38,21 @@ TEST(PastedTableParser, CellsAndRows) {
     Rows rows;
   } cases[] = {
       {u"a\t1\r\nb\t2", {{"a", "1"}, {"b", "2"}}},
-      {u"a\t\tb", {{"a", "", "b"}}},              // two TABs: an empty cell between
-      {u"a\t", {{"a"}}},                          // a trailing TAB adds no cell
-      {u"\ta", {{"", "a"}}},                      // a leading one does
-      {u"\r\n\n\r\na\n\n\nb\r\n", {{"a"}, {"b"}}},  // empty lines make no rows
-      {u"\"x\r\ny\"\tz", {{"x  y", "z"}}},        // line break inside quotes: blanks
+      {u"a\t\tb", {{"a", "", "b"}}},                                // two TABs: an empty cell between
+      {u"a\t", {{"a"}}},                                            // a trailing TAB adds no cell
+      {u"\ta", {{"", "a"}}},                                        // a leading one does
+      {u"\r\n\n\r\na\n\n\nb\r\n", {{"a"}, {"b"}}},                  // empty lines make no rows
+      {u"\"x\r\ny\"\tz", {{"x  y", "z"}}},                          // line break inside quotes: blanks
       {u"\"open\tto the end\nstill", {{"open to the end still"}}},  // unterminated quote
-      {u"  pad  \t\" q \"", {{"pad", "q"}}},      // trimmed
-      {u"a\x01" u"b", {{"a", "b"}}},              // another control separates cells
+      {u"  pad  \t\" q \"", {{"pad", "q"}}},                        // trimmed
+      {u"a\x01"
+       u"b",
+       {{"a", "b"}}},                                 // another control separates cells
       {u"\"12\"\" pipe\"\t3", {{"12\" pipe", "3"}}},  // a doubled quote is one quote
       {u"\"\"\"\"", {{"\""}}},
       {u"\"\"", {{""}}},
-      {u"\"a\"b", {{"a", "b"}}},                  // text after the closing quote: a cell of its own
-      {u"12\" pipe\t4", {{"12\" pipe", "4"}}},    // quotes inside an unquoted cell stay
+      {u"\"a\"b", {{"a", "b"}}},                // text after the closing quote: a cell of its own
+      {u"12\" pipe\t4", {{"12\" pipe", "4"}}},  // quotes inside an unquoted cell stay
       {u"\U0001F600\tx", {{"\xF0\x9F\x98\x80", "x"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.rows) << StringToUtf8(c.text);
@@ -75,9 +77,15 @@ TEST(ImportItem, TypesAndConversions) {
     bool commaLocale;
     int32_t um;
   } cases[] = {
-      {u"1,5", true, 1500},      {u"1,5", false, UnsetValue}, {u"1.5", false, 1500},
-      {u"0.0025", false, 2},     {u"0.0035", false, 4},       {u"0.0005", false, 0},  // halves to even
-      {u"-1.2", false, -1200},   {u"abc", false, UnsetValue}, {u"", false, UnsetValue},
+      {u"1,5", true, 1500},
+      {u"1,5", false, UnsetValue},
+      {u"1.5", false, 1500},
+      {u"0.0025", false, 2},
+      {u"0.0035", false, 4},
+      {u"0.0005", false, 0},  // halves to even
+      {u"-1.2", false, -1200},
+      {u"abc", false, UnsetValue},
+      {u"", false, UnsetValue},
       {u"3000000", false, UnsetValue},  // beyond the integer range
       {u"2147483.647", false, 2147483647},
   };
@@ -116,13 +124,13 @@ TEST_F(ImportGridModel, HeaderRows) {
     int headers;
     size_t columns;
   } cases[] = {
-      {u"a\t1\nb\t2", 0, 2},                           // the first row has a number
+      {u"a\t1\nb\t2", 0, 2},  // the first row has a number
       {u"name\tfront\nW1\t1.5", 1, 2},
-      {u"a\tb\nc\td\ne\tf\ng\th\ni\tj\nW\t1", 3, 2},   // five text rows, then data
-      {u"a\tb\nc\td", 0, 2},                           // text only
-      {u"a\nb\n1", 0, 1},                              // one column: no header row
-      {u"a\tb\nc\nx\t1,5", 2, 2},                      // the short row is padded, so it counts
-      {u"a\tb\tc\td\nx\t2", 1, 4},                     // rows of 4 and 2 cells: 4 columns
+      {u"a\tb\nc\td\ne\tf\ng\th\ni\tj\nW\t1", 3, 2},  // five text rows, then data
+      {u"a\tb\nc\td", 0, 2},                          // text only
+      {u"a\nb\n1", 0, 1},                             // one column: no header row
+      {u"a\tb\nc\nx\t1,5", 2, 2},                     // the short row is padded, so it counts
+      {u"a\tb\tc\td\nx\t2", 1, 4},                    // rows of 4 and 2 cells: 4 columns
   };
   for (const Case& c : cases) {
     Grid->ImportData(c.text);
@@ -192,8 +200,9 @@ TEST_F(ImportGridModel, RequiredDescriptorsAndOwners) {
   EXPECT_NE(message([] { TImportColumn(nullptr, 0); }).find("TImportColumn: Create AOwner is unassigned"),
             std::string::npos);
   EXPECT_NE(message([] { TImportRow r(nullptr); }).find("TImportRow: Create AOwner is unassigned"), std::string::npos);
-  EXPECT_NE(message([] { TImportDescriptor d(nullptr, u"n", u"c", false, nullptr); })
-                .find("TImportDescriptor: Create AOwner is unassigned"),
+  EXPECT_NE(message([] {
+              TImportDescriptor d(nullptr, u"n", u"c", false, nullptr);
+            }).find("TImportDescriptor: Create AOwner is unassigned"),
             std::string::npos);
 }
 
@@ -230,8 +239,8 @@ std::u16string Expected(const std::u16string& cell) {
 
 TEST(PastedTableParser, ReadsWhatPythonsCsvWriterWrites) {
   std::mt19937 rng(41);
-  const std::u16string pieces[] = {u"a",  u"Zx", u"1,5", u"12\" pipe", u"\"", u"\t", u"\r\n", u"\n", u" ",
-                                   u"ä", u"\U0001F600", u"\x01", u"\x1F", u"\"\"", u"-", u"W-101", u"  lead"};
+  const std::u16string pieces[] = {u"a", u"Zx",         u"1,5",  u"12\" pipe", u"\"",   u"\t", u"\r\n",  u"\n",    u" ",
+                                   u"ä", u"\U0001F600", u"\x01", u"\x1F",      u"\"\"", u"-",  u"W-101", u"  lead"};
   std::vector<std::vector<std::u16string>> table;
   for (int r = 0; r < 300; ++r) {
     std::vector<std::u16string> row;

@@ -2,8 +2,6 @@
 // data server process: the table comes from the clipboard, the buttons are
 // clicked, the questions answered, and the server's records and request log
 // show what the import did.
-#include "velmora/pages/dlg_import_locations.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_stdctrls.h"
+#include "velmora/pages/dlg_import_locations.h"
 #include "velmora/services/tests/ws_test_support.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/services/ws_presets.h"
@@ -290,8 +289,8 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
     std::fclose(f);
   }
   std::string out;
-  if (FILE* p = popen(("jq -c '.\"import-weld-csv\" | to_entries | map([.key, .value])' " + dir.string()).c_str(),
-                      "r")) {
+  if (FILE* p =
+          popen(("jq -c '.\"import-weld-csv\" | to_entries | map([.key, .value])' " + dir.string()).c_str(), "r")) {
     char buf[256];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     EXPECT_EQ(pclose(p), 0);
