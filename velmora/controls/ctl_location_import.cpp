@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/rtl/rtl_exception.h"
 #include "platform/win/win_gdi.h"
@@ -88,17 +89,33 @@ TImportDescriptorMeta::TImportDescriptorMeta(TLocationImportControl* AOwner, con
 
 // ------------------------------------------------------------------ parser
 
+namespace {
+
+// Blanks and controls (up to U+0020) cut from both ends, in place.
+void TrimInPlace(String& s) {
+  size_t e = s.size();
+  while (e > 0 && s[e - 1] <= 32) --e;
+  size_t b = 0;
+  while (b < e && s[b] <= 32) ++b;
+  s.erase(e);
+  s.erase(0, b);
+}
+
+}  // namespace
+
 TPastedRows ParsePastedTable(StringView Text) {
   TPastedRows rows;
   bool inRow = false;  // a row exists once it has a cell
+  size_t width = 0;    // of the previous row: room for the next
   const size_t n = Text.size();
   size_t i = 0;
-  auto addCell = [&](String cell) {
+  auto addCell = [&](String&& cell) {
     if (!inRow) {
-      rows.emplace_back();
+      if (!rows.empty()) width = rows.back().size();
+      rows.emplace_back().reserve(width);
       inRow = true;
     }
-    rows.back().push_back(Trim(cell));
+    rows.back().push_back(std::move(cell));
   };
   while (i < n) {
     const char16_t c = Text[i];
@@ -134,10 +151,15 @@ TPastedRows ParsePastedTable(StringView Text) {
         cell.push_back(q < 32 ? u' ' : q);
         ++i;
       }
+      TrimInPlace(cell);
     } else {
-      const size_t start = i;
+      // The cell runs to the next control: only blanks can stand at its ends.
+      size_t start = i;
       while (i < n && Text[i] >= 32) ++i;
-      cell.assign(Text.substr(start, i - start));
+      while (start < i && Text[start] == u' ') ++start;
+      size_t end = i;
+      while (end > start && Text[end - 1] == u' ') --end;
+      cell.assign(Text.substr(start, end - start));
     }
     addCell(std::move(cell));
     if (i < n && Text[i] == u'\t') ++i;
@@ -385,19 +407,34 @@ void TLocationImportControl::RecalcSizes() {
   FHeaderHeight = FDescriptorSize.Y + 1;
   FGutterWidth = MeasureText(IntToStr(static_cast<int64_t>(FRows.size()))) + 8;
   int x = FGutterWidth;
+  // One context for every cell, and each distinct text measured once:
+  // pasted tables repeat their values a lot.
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, Font().Handle());
+  std::unordered_map<String, int> widths;
+  const auto measure = [&](const String& text) {
+    if (text.empty()) return 0;
+    // Long texts are cut anyway: measuring them whole would only cost time.
+    const String head = text.size() > 256 ? text.substr(0, 256) : text;
+    auto [it, added] = widths.try_emplace(head, 0);
+    if (added) {
+      SIZE size{};
+      GetTextExtentPoint32W(dc, head.c_str(), static_cast<int>(head.size()), &size);
+      it->second = size.cx;
+    }
+    return it->second;
+  };
   for (const auto& column : FColumns) {
     int w = FDescriptorSize.X;
     const auto index = static_cast<size_t>(column->ColumnIndex());
-    for (const auto& row : FRows) {
-      const String& text = row->Items[index].ValueAsString();
-      // Long texts are cut anyway: measuring them whole would only cost time.
-      const String head = text.size() > 256 ? text.substr(0, 256) : text;
-      w = std::max(w, std::min(MeasureText(head), FDescriptorSize.X * 2));
-    }
+    for (const auto& row : FRows)
+      w = std::max(w, std::min(measure(row->Items[index].ValueAsString()), FDescriptorSize.X * 2));
     column->Position = x;
     column->Width = w + 8;
     x += column->Width;
   }
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
   FContentSize = TPoint{FColumns.empty() ? 0 : x, static_cast<int>(FRows.size()) * FRowHeight - 1};
   LayoutDescriptors();
 }
