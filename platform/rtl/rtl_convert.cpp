@@ -99,7 +99,9 @@ bool TryStrToFloat(StringView s, double& value, const TFormatSettings& fs) {
   if (t.empty()) return false;
   std::string ascii;
   size_t i = 0;
-  if (t[i] == u'+' || t[i] == u'-') ascii.push_back(static_cast<char>(t[i++]));
+  // from_chars takes a minus but no plus sign.
+  if (t[i] == u'-') ascii.push_back('-');
+  if (t[i] == u'+' || t[i] == u'-') ++i;
   bool digits = false;
   while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') ascii.push_back(static_cast<char>(t[i++])), digits = true;
   if (i < t.size() && t[i] == fs.DecimalSeparator) {

@@ -149,6 +149,46 @@ void ShowMessage(const String& Msg) {
   form->ShowModal();
 }
 
+bool InputQuery(const String& ACaption, const String& APrompt, String& Value) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBorderStyle(TFormBorderStyle::bsDialog);
+  form->Position = TPosition::poScreenCenter;
+  form->SetCaption(ACaption);
+  const int margin = 12, gap = 8, buttonW = 75, buttonH = 25;
+  const TPoint prompt = MeasureText(form->Font(), APrompt, 400);
+  const int editW = std::max(prompt.X, 260), clientW = editW + 2 * margin;
+  auto* label = new TLabel(form.get());
+  label->SetName(u"Prompt");
+  label->SetAutoSize(false);
+  label->WordWrap = true;
+  label->SetParent(form.get());
+  label->SetBounds(margin, margin, prompt.X, prompt.Y);
+  label->SetCaption(APrompt);
+  auto* edit = new TEdit(form.get());
+  edit->SetName(u"Edit");
+  edit->SetParent(form.get());
+  const int editTop = margin + prompt.Y + 4;
+  edit->SetBounds(margin, editTop, editW, 23);
+  edit->SetText(Value);
+  const int top = editTop + 23 + 2 * gap;
+  form->SetClientSize(clientW, top + buttonH + margin);
+  int x = clientW - margin - 2 * buttonW - gap;
+  for (TModalResult result : {mrOk, mrCancel}) {
+    auto* b = new TButton(form.get());
+    b->SetParent(form.get());
+    b->SetBounds(x, top, buttonW, buttonH);
+    b->SetCaption(result == mrOk ? u"OK" : u"Cancel");
+    b->ModalResult = result;
+    b->SetDefault(result == mrOk);
+    b->Cancel = result == mrCancel;
+    x += buttonW + gap;
+  }
+  form->SetActiveControl(edit);
+  if (form->ShowModal() != mrOk) return false;
+  Value = edit->Text();
+  return true;
+}
+
 int MessageBox(const String& Text, const String& Caption, UINT Flags) {
   static constexpr TMsgDlgButtons kSets[] = {mbOK,          mbOKCancel, mbAbortRetryIgnore,
                                              mbYesNoCancel, mbYesNo,    mbRetry | mbCancel};

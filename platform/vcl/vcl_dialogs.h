@@ -23,6 +23,10 @@ TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButton
 // Shows the dialog modally; the result is the modal result of the button pressed.
 TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx = 0);
 void ShowMessage(const String& Msg);
+// Asks for one line of text: a dialog with the prompt over an edit holding
+// Value, OK (Enter) and Cancel (Escape, also the close box). True with the
+// typed text in Value on OK; Value unchanged otherwise.
+bool InputQuery(const String& ACaption, const String& APrompt, String& Value);
 
 // MessageBox flags and results (Win32 numbers).
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,

@@ -116,6 +116,7 @@ std::string ElementText(const std::string& xml, const std::string& name) {
 struct TRule {
   std::string method, path;
   int count = 1;
+  int skip = 0;  // matching requests let through before the rule acts
   int status = 200;
   std::string errors, location, body, type = "text/xml";
   bool drop = false;
@@ -271,6 +272,10 @@ struct TTestServer::TImpl {
     for (auto it = rules.begin(); it != rules.end(); ++it) {
       TRule& r = *it;
       if (r.path != req.path || (!r.method.empty() && r.method != req.method)) continue;
+      if (r.skip > 0) {
+        --r.skip;
+        return false;
+      }
       TRule rule = r;
       if (r.count > 0 && --r.count == 0) rules.erase(it);
       DelayMs = rule.delayMs;
@@ -331,6 +336,8 @@ struct TTestServer::TImpl {
         r.method = v;
       else if (k == "count")
         r.count = std::atoi(v.c_str());
+      else if (k == "skip")
+        r.skip = std::atoi(v.c_str());
       else if (k == "status")
         r.status = std::atoi(v.c_str());
       else if (k == "errors")
@@ -349,7 +356,7 @@ struct TTestServer::TImpl {
         r.hold = v;
       else
         return "unknown rule field: " + k;
-      if (k != "path" && k != "method" && k != "count" && k != "delay" && k != "hold") r.answers = true;
+      if (k != "path" && k != "method" && k != "count" && k != "skip" && k != "delay" && k != "hold") r.answers = true;
     }
     if (r.path.empty()) return "a rule needs a path";
     if (r.count == 0) return "a rule needs a count other than 0";

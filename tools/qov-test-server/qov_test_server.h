@@ -23,7 +23,8 @@
 //   GET  /_control/echo           answers 200 with a small XML document
 // A rule answers requests whose path (without query) equals `path`
 // (and whose method equals `method`, when given) for `count` requests
-// (default 1, -1 for ever), in place of the protocol:
+// (default 1, -1 for ever), after letting the first `skip` of them
+// through (default 0), in place of the protocol:
 //   status=N        the status (302, 401, 403, 404, 307, 308, 500...)
 //   errors=a|b      for 403: an "errors" document with these texts
 //   location=L      for 307/308: the Location header (relative or absolute)

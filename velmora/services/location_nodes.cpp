@@ -144,7 +144,7 @@ void WriteFullBond(TXmlNode* node, int32_t partId, const TBond& b) {
   AddChildText(node, u"meta", b.Metafield);
 }
 
-void WriteUpdateWeld(TXmlNode* node, const TWeld& w) {
+void WriteUpdateWeld(TXmlNode* node, const TWeld& w, bool withComment) {
   AddInt(node, u"id", w.Id);
   if (w.PartId > 0) AddInt(node, u"part_id", w.PartId);
   AddChildText(node, u"name", w.Name);
@@ -162,11 +162,11 @@ void WriteUpdateWeld(TXmlNode* node, const TWeld& w) {
   AddIfAtLeast(node, u"thickness_min", w.ThicknessMin, 100);
   AddIfAtLeast(node, u"thickness_max", w.ThicknessMax, 100);
   AddChildText(node, u"meta", w.Metafield);
-  AddChildText(node, u"comment", w.Comment);
+  if (withComment) AddChildText(node, u"comment", w.Comment);
   AddInt(node, u"preset_id", PresetWire(w.PresetId));
 }
 
-void WriteUpdateBond(TXmlNode* node, const TBond& b) {
+void WriteUpdateBond(TXmlNode* node, const TBond& b, bool withComment) {
   AddInt(node, u"id", b.Id);
   if (b.PartId > 0) AddInt(node, u"part_id", b.PartId);
   AddChildText(node, u"name", b.Name);
@@ -177,7 +177,7 @@ void WriteUpdateBond(TXmlNode* node, const TBond& b) {
   AddInt(node, u"category_id", b.CategoryId);
   AddChildText(node, u"robot", b.Robot);
   AddChildText(node, u"meta", b.Metafield);
-  AddChildText(node, u"comment", b.Comment);
+  if (withComment) AddChildText(node, u"comment", b.Comment);
   AddInt(node, u"preset_id", PresetWire(b.PresetId));
 }
 

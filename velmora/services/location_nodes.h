@@ -28,9 +28,10 @@ TBonds ReadBondList(const TXmlNode* root, StringView groupName);
 void WriteFullWeld(TXmlNode* node, int32_t partId, const TWeld& weld);
 void WriteFullBond(TXmlNode* node, int32_t partId, const TBond& bond);
 // The element of an update: lengths below their bounds are left out, so
-// that the server keeps its stored value.
-void WriteUpdateWeld(TXmlNode* node, const TWeld& weld);
-void WriteUpdateBond(TXmlNode* node, const TBond& bond);
+// that the server keeps its stored value; so is the comment without
+// `withComment` (a merge that never read it must not blank it).
+void WriteUpdateWeld(TXmlNode* node, const TWeld& weld, bool withComment = true);
+void WriteUpdateBond(TXmlNode* node, const TBond& bond, bool withComment = true);
 
 // Windows colour $00BBGGRR <-> wire RRGGBB.
 uint32_t SwapColorBytes(uint32_t color);

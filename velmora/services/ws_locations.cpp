@@ -187,15 +187,15 @@ void ImportBondsAndRead(int32_t partId, const TBonds& bonds, TBonds& stored) {
   ImportLocationsAndRead(partId, bonds, stored);
 }
 
-void UpdateWeld(const TWelds& welds) {
+void UpdateWeld(const TWelds& welds, bool withComment) {
   auto request = std::make_shared<TWSRequest>();
-  for (const TWeld& w : welds) WriteUpdateWeld(request->AddNode(u"Weld"), w);
+  for (const TWeld& w : welds) WriteUpdateWeld(request->AddNode(u"Weld"), w, withComment);
   PostLocations(ltWeld, u"update", request);
 }
 
-void UpdateBond(const TBonds& bonds) {
+void UpdateBond(const TBonds& bonds, bool withComment) {
   auto request = std::make_shared<TWSRequest>();
-  for (const TBond& b : bonds) WriteUpdateBond(request->AddNode(u"Bond"), b);
+  for (const TBond& b : bonds) WriteUpdateBond(request->AddNode(u"Bond"), b, withComment);
   PostLocations(ltBond, u"update", request);
 }
 

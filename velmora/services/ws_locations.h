@@ -33,8 +33,9 @@ bool ImportBonds(int32_t partId, const TBonds& bonds);
 // answer for the entries sent (in order) and empty for the empty ones.
 void ImportWeldsAndRead(int32_t partId, const TWelds& welds, TWelds& stored);
 void ImportBondsAndRead(int32_t partId, const TBonds& bonds, TBonds& stored);
-void UpdateWeld(const TWelds& welds);
-void UpdateBond(const TBonds& bonds);
+// withComment false leaves every record's comment as the server has it.
+void UpdateWeld(const TWelds& welds, bool withComment = true);
+void UpdateBond(const TBonds& bonds, bool withComment = true);
 void NewLocations(TLocationType type, int32_t partId, const std::vector<String>& names);
 void DeleteLocationsById(TLocationType type, const std::vector<int32_t>& ids);
 // Parallel arrays; exchanges front and back where they differ.

@@ -77,6 +77,9 @@ TEST(LocaleTest, InvariantConversionsIgnoreTheLocale) {
   ASSERT_TRUE(TryStrToFloat(u"1.5", v, inv));  // strtod would stop at the point here
   EXPECT_EQ(v, 1.5);
   EXPECT_FALSE(TryStrToFloat(u"1,5", v, inv));
+  ASSERT_TRUE(TryStrToFloat(u"+3e2", v, inv));  // an explicit plus sign
+  EXPECT_EQ(v, 300);
+  EXPECT_FALSE(TryStrToFloat(u"+-3", v, inv));
   EXPECT_EQ(FloatToStr(0.25, inv), u"0.25");
   EXPECT_EQ(Format(u"%.3f", {2.5}, inv), u"2.500");
   bool b = false;

@@ -88,7 +88,7 @@ TEST(LocationElements, WritersLeaveOutOrBlankLengthsByKind) {
   EXPECT_NE(full.find("<stack_ref />"), std::string::npos) << full;
   EXPECT_NE(full.find("<stack_front />"), std::string::npos);
   EXPECT_EQ(full.find("slots"), std::string::npos);
-  const std::string update = Written(WriteUpdateWeld, w);
+  const std::string update = Written([](TXmlNode* n, const TWeld& x) { WriteUpdateWeld(n, x); }, w);
   EXPECT_EQ(update.find("indentation_min"), std::string::npos) << update;
   EXPECT_NE(update.find("<indentation_max>10</indentation_max>"), std::string::npos);
   EXPECT_EQ(update.find("part_id"), std::string::npos);

@@ -88,8 +88,18 @@ TEST_F(LocationServices, UpdatesFlipsSizesAndDeletes) {
   welds[0].Comment = u"checked";
   UpdateWeld(welds);
   EXPECT_EQ(BodiesOf("/welds/update").back().find("indentation_min"), std::string::npos);
+  EXPECT_NE(BodiesOf("/welds/update").back().find("<comment>checked</comment>"), std::string::npos);
   GetWeldsById({11}, welds);
   EXPECT_EQ(welds[0].Name, u"W-101a");
+  // Without the comment the element has none, so that the server keeps its own.
+  UpdateWeld(welds, false);
+  EXPECT_EQ(BodiesOf("/welds/update").back().find("comment"), std::string::npos);
+  TBonds merged;
+  GetBondsById({21}, merged);
+  UpdateBond(merged, false);
+  EXPECT_EQ(BodiesOf("/bonds/update").back().find("comment"), std::string::npos);
+  UpdateBond(merged);
+  EXPECT_NE(BodiesOf("/bonds/update").back().find("<comment"), std::string::npos);
   welds[0].Id = 999;
   EXPECT_THROW(UpdateWeld(welds), ELocationUpdateFailed);
 

@@ -1,0 +1,255 @@
+// The grid of a table pasted from a spreadsheet, and the target fields of an
+// import as tiles ("descriptors") that the user drags onto its columns.
+//
+// The text is read as rows of TAB-separated cells; a cell that starts with
+// a double quote runs to the next single quote (two quotes inside stand for
+// one), and control characters inside it become blanks. Every cell is
+// trimmed. Rows are padded to the longest one, the leading all-text rows
+// are taken for header rows (at most 3, none when every row is text), and
+// each assignment of a descriptor to a column validates that column's cells
+// with the descriptor's validator and colours them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/vcl/vcl_controls.h"
+#include "platform/vcl/vcl_stdctrls.h"
+#include "velmora/services/dm_locations.h"
+
+namespace velmora {
+
+using platform::rtl::TPoint;
+using platform::rtl::TRect;
+
+enum TImportValueType { ivtEmpty, ivtText, ivtYesNo, ivtNumber };
+enum TImportValidationStatus { ivsUnknown, ivsOk, ivsBad };
+
+// One cell.
+class TImportItem {
+ public:
+  TImportItem() = default;
+  explicit TImportItem(const String& Value) { SetValue(Value); }
+  // Empty, a number (with "," read as "."; sign, decimal point and exponent
+  // allowed) or text.
+  void SetValue(const String& Value);
+  const String& ValueAsString() const { return FValue; }
+  // The strict integer conversion; Default when it fails.
+  int32_t ValueAsInteger(int32_t Default) const;
+  // Millimetres in the user's number format as micrometres, rounded (halves
+  // to even); UnsetValue when the text is no number or out of range.
+  int32_t ValueAsMicron() const;
+  TImportValueType ValueType() const { return FValueType; }
+  TImportValidationStatus ValidationStatus() const { return FValidationStatus; }
+  void SetValidationStatus(TImportValidationStatus Value) { FValidationStatus = Value; }
+
+ private:
+  String FValue;
+  TImportValueType FValueType = ivtEmpty;
+  TImportValidationStatus FValidationStatus = ivsUnknown;
+};
+
+class TLocationImportControl;
+class TImportDescriptor;
+
+class TImportColumn {
+ public:
+  TImportColumn(TLocationImportControl* AOwner, int ColumnIndex);
+  TLocationImportControl* Owner() const { return FOwner; }
+  TImportDescriptor* Descriptor() const { return FDescriptor; }
+  int ColumnIndex() const { return FColumnIndex; }
+  int Position = 0;  // left edge in the grid's content
+  int Width = 0;
+
+ private:
+  friend class TImportDescriptor;
+  TLocationImportControl* FOwner;
+  TImportDescriptor* FDescriptor = nullptr;
+  int FColumnIndex;
+};
+
+class TImportRow {
+ public:
+  explicit TImportRow(TLocationImportControl* AOwner);
+  TLocationImportControl* Owner() const { return FOwner; }
+  std::vector<TImportItem> Items;
+  TImportValidationStatus ValidationStatus = ivsUnknown;
+
+ private:
+  TLocationImportControl* FOwner;
+};
+
+// A target field of the import. Made with the control as owner, it joins
+// the control's tile band and is freed by the control.
+class TImportDescriptor {
+ public:
+  // Validator may be null (every text but an empty required one is valid).
+  TImportDescriptor(TLocationImportControl* AOwner, const String& Name, const String& Caption, bool IsRequired,
+                    std::unique_ptr<TLocationValidator> Validator);
+  virtual ~TImportDescriptor();
+  TImportDescriptor(const TImportDescriptor&) = delete;
+  TImportDescriptor& operator=(const TImportDescriptor&) = delete;
+
+  TLocationImportControl* Owner() const { return FOwner; }
+  const String& Name() const { return FName; }
+  const String& Caption() const { return FCaption; }
+  bool IsRequired() const { return FIsRequired; }
+  TLocationValidator* Validator() const { return FValidator.get(); }
+  TImportColumn* Column() const { return FColumn; }
+  // A column holds one descriptor and a descriptor one column: the column
+  // leaves its previous descriptor, the descriptor its previous column.
+  void SetColumn(TImportColumn* Value);
+  bool Validate(const String& Text);
+
+  TImportColumn* SaveColumn = nullptr;  // before the current drag
+  TImportColumn* PrevColumn = nullptr;  // before the current mouse step
+  TPoint DisplayPosition;               // the tile's home in the band
+
+ private:
+  TLocationImportControl* FOwner;
+  String FName;
+  String FCaption;
+  TImportColumn* FColumn = nullptr;
+  bool FIsRequired;
+  std::unique_ptr<TLocationValidator> FValidator;
+};
+
+// A metadata column: key "meta", captioned with the name the user gave.
+class TImportDescriptorMeta : public TImportDescriptor {
+ public:
+  TImportDescriptorMeta(TLocationImportControl* AOwner, const String& Caption);
+};
+
+// The cells of a pasted text: rows of cells as read, not yet padded.
+using TPastedRows = std::vector<std::vector<String>>;
+TPastedRows ParsePastedTable(StringView Text);
+
+using TLocationImportEvent = std::function<void(platform::vcl::TObject* Sender)>;
+
+class TLocationImportControl : public platform::vcl::TCustomControl {
+ public:
+  explicit TLocationImportControl(platform::vcl::TComponent* AOwner);
+  ~TLocationImportControl() override;
+
+  // Frees the grid and every descriptor.
+  void Clear();
+  // Frees rows and columns; the descriptors lose their columns.
+  void ClearGrid();
+  // Replaces the grid by the parsed text; an empty text changes nothing.
+  void ImportData(const String& Text);
+  // Assigns descriptors whose key or caption is a first-row cell's text.
+  void AutoAssignDescriptor();
+  TImportDescriptorMeta* AddMetafield(const String& Name);
+  // Removes a row (the import drops the rows it handled); DeleteRows
+  // removes several at once, laying the grid out once.
+  void DeleteRow(int Index);
+  void DeleteRows(const std::vector<const TImportRow*>& Handled);
+
+  int NumHeaderRows() const { return FNumHeaderRows; }
+  void SetNumHeaderRows(int Value);  // clamped to 0 .. row count
+  bool ShowBorder() const { return FShowBorder; }
+  void SetShowBorder(bool Value);
+  int DescriptorCount() const { return FDescriptorCount; }
+  TImportDescriptor* ActiveDescriptor() const { return FActiveDescriptor; }
+  TLocationImportEvent OnDescriptorChanged;
+
+  const std::vector<std::unique_ptr<TImportRow>>& Rows() const { return FRows; }
+  const std::vector<std::unique_ptr<TImportColumn>>& Columns() const { return FColumns; }
+  const std::vector<std::unique_ptr<TImportDescriptor>>& Descriptors() const { return FDescriptors; }
+  // The first descriptor with that key, null when none.
+  TImportDescriptor* FindDescriptor(StringView Name) const;
+
+  // Geometry, in pixels.
+  TPoint DescriptorSize() const { return FDescriptorSize; }
+  int DescriptorAreaHeight() const { return FDescriptorAreaHeight; }
+  int HeaderHeight() const { return FHeaderHeight; }
+  int RowHeight() const { return FRowHeight; }
+  int GutterWidth() const { return FGutterWidth; }
+  TPoint ContentSize() const { return FContentSize; }
+  TPoint ContentOffset() const { return FContentOffset; }
+  void SetContentOffset(const TPoint& Value);
+  // Client rectangles: a column's header cell, a descriptor's tile where it
+  // is drawn now (its header cell when assigned), a cell.
+  TRect ColumnHeaderRect(const TImportColumn* Column) const;
+  TRect TileRect(const TImportDescriptor* Descriptor) const;
+  TRect CellRect(int Row, int Column) const;
+  platform::vcl::TScrollBar* HorzScrollBar() const { return FHorzScrollBar; }
+  platform::vcl::TScrollBar* VertScrollBar() const { return FVertScrollBar; }
+  bool Gliding() const { return FGlideDescriptor != nullptr; }
+
+ protected:
+  void CreateParams(platform::vcl::TCreateParams& Params) override;
+  // The client area shrinks by the border's edge once the window exists.
+  void CreateHandleDone() override;
+  void Paint() override;
+  void Resize() override;
+  void Changed(platform::vcl::UINT cm) override;
+  void Dispatch(platform::vcl::TMessage& Message) override;
+  void MouseDown(platform::vcl::TMouseButton Button, platform::vcl::TShiftState Shift, int X, int Y) override;
+  void MouseMove(platform::vcl::TShiftState Shift, int X, int Y) override;
+  void MouseUp(platform::vcl::TMouseButton Button, platform::vcl::TShiftState Shift, int X, int Y) override;
+
+ private:
+  friend class TImportDescriptor;
+  void AddDescriptor(TImportDescriptor* Descriptor);
+  void DescriptorColumnChanged();
+  int DetectHeaderRows() const;
+  // Validates the descriptor's column; Previous returns to "not validated".
+  void ValidateDescriptor(TImportDescriptor* Descriptor, TImportColumn* Previous);
+  void UpdateRowStatus();
+  void RecalcSizes();
+  void LayoutDescriptors();
+  void UpdateScrollBars();
+  int TextHeight();
+  int MeasureText(const String& Text);
+
+  // Hit tests in client coordinates.
+  TImportDescriptor* DescriptorAt(int X, int Y) const;
+  TImportColumn* ColumnAt(int X, int Y) const;
+  bool OverSplitter(int X, int Y) const;
+  int GridTop() const { return FDescriptorAreaHeight + FHeaderHeight; }
+  int VisibleRight() const;
+  int VisibleBottom() const;
+  void EndDrag();
+  void StartGlide(TImportDescriptor* Descriptor, TPoint From);
+  void GlideStep();
+
+  void PaintTile(platform::win::HDC DC, const TRect& R, const String& Caption, platform::win::COLORREF Base,
+                 bool Active, bool Rounded);
+  void PaintPlaceholder(platform::win::HDC DC, const TRect& R, const String& Caption);
+
+  int FDescriptorCount = 0;
+  TImportDescriptor* FActiveDescriptor = nullptr;
+  int FNumHeaderRows = 0;
+  std::vector<std::unique_ptr<TImportDescriptor>> FDescriptors;
+  std::vector<std::unique_ptr<TImportColumn>> FColumns;
+  std::vector<std::unique_ptr<TImportRow>> FRows;
+  bool FShowBorder = false;
+  bool FClearing = false;
+
+  TPoint FDescriptorSize{10, 10};
+  int FDescriptorAreaHeight = 15;
+  int FHeaderHeight = 11;
+  int FRowHeight = 16;
+  int FGutterWidth = 8;
+  TPoint FContentSize;
+  TPoint FContentOffset;
+  platform::vcl::TScrollBar* FHorzScrollBar = nullptr;
+  platform::vcl::TScrollBar* FVertScrollBar = nullptr;
+  bool FUpdatingScrollBars = false;
+
+  // Dragging.
+  TPoint MouseDownPos;
+  TPoint CursorOffset;
+  bool DraggingDescriptor = false;
+  TPoint DraggingPosition;
+  bool DragHeaderSplitter = false;
+  // The tile gliding home: from, to and the step (1..10).
+  TImportDescriptor* FGlideDescriptor = nullptr;
+  TPoint FGlideFrom;
+  int FGlideStep = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,487 @@
+#include "velmora/pages/dlg_import_locations.h"
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
+#include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_observable.h"
+#include "libs/uni/src/uni_stddialogs.h"
+#include "platform/vcl/vcl_clipbrd.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/win/win_gdi.h"
+#include "velmora/services/service_globals.h"
+#include "velmora/services/web_service.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_presets.h"
+
+namespace velmora {
+
+using namespace platform::vcl;
+using platform::rtl::IntToStr;
+using typs::TranslateKey;
+
+// ------------------------------------------------------------------ the base
+
+TImportLocationsDlg::TImportLocationsDlg(TComponent* AOwner, const String& ClassName, int32_t PartId)
+    : TBaseDlg(AOwner, ClassName), FPartId(PartId) {
+  CreateControls();
+}
+
+TImportLocationsDlg::TImportLocationsDlg(TComponent* AOwner, const String& ClassName, int32_t PartId,
+                                         const TWelds& Welds)
+    : TBaseDlg(AOwner, ClassName), FPartId(PartId), FWelds(Welds) {
+  CreateControls();
+}
+
+TImportLocationsDlg::TImportLocationsDlg(TComponent* AOwner, const String& ClassName, int32_t PartId,
+                                         const TBonds& Bonds)
+    : TBaseDlg(AOwner, ClassName), FPartId(PartId), FBonds(Bonds) {
+  CreateControls();
+}
+
+void TImportLocationsDlg::CreateControls() {
+  SetCaption(TranslateKey(u"Import Data"));
+  Position = TPosition::poMainFormCenter;
+  RestoreSize(800, 500);
+
+  FImportControl = new TLocationImportControl(this);
+  FImportControl->SetShowBorder(true);
+  FImportControl->SetParent(this);
+  FImportControl->OnDescriptorChanged = [this](TObject*) { UpdateImportButton(); };
+
+  auto button = [this](const String& caption, std::function<void()> click) {
+    auto* b = new TButton(this);
+    b->SetParent(this);
+    b->SetCaption(caption);
+    if (click) b->OnClick = [click](TObject*) { click(); };
+    return b;
+  };
+  FImportBtn = button(TranslateKey(u"[action]Import"), [this] { ImportClick(); });
+  FImportBtn->SetDefault(true);
+  FCloseBtn = button(TranslateKey(u"[action]Close"), nullptr);
+  FCloseBtn->Cancel = true;
+  FCloseBtn->ModalResult = mrCancel;
+  FReloadBtn = button(TranslateKey(u"[action]Reload"), [this] { ReloadClick(); });
+  FAddMetafieldBtn = button(TranslateKey(u"Add Metadata"), [this] { AddMetafieldClick(); });
+  LayoutControls();
+}
+
+void TImportLocationsDlg::Resize() {
+  TBaseDlg::Resize();
+  LayoutControls();
+}
+
+void TImportLocationsDlg::LayoutControls() {
+  if (!FImportControl || !FAddMetafieldBtn) return;
+  using namespace platform::win;
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, Font().Handle());
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  const int X = std::max<int>(tm.tmAveCharWidth, 1), H = tm.tmHeight;
+  TButton* buttons[] = {FCloseBtn, FImportBtn, FReloadBtn, FAddMetafieldBtn};
+  int bw = 50 * X / 4, bh = 0;
+  for (TButton* b : buttons) {
+    SIZE s{};
+    const String c = b->Caption();
+    GetTextExtentPoint32W(dc, c.c_str(), static_cast<int>(c.size()), &s);
+    bw = std::max<int>(bw, s.cx + 10 * X / 4);
+    bh = std::max<int>(bh, s.cy + 6 * H / 8);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+
+  const TRect client = ClientRect();
+  const TRect content{client.Left + X * 7 / 4, client.Top + H * 7 / 8, client.Right - X * 7 / 4,
+                      client.Bottom - H * 7 / 8};
+  FImportControl->SetBounds(content.Left, content.Top, std::max(0, content.Width()),
+                            std::max(0, content.Height() - bh - 6 * H / 8));
+  int x = content.Right;
+  for (TButton* b : buttons) {
+    x -= bw;
+    b->SetBounds(x, content.Bottom - bh, bw, bh);
+    x -= X;
+  }
+}
+
+TImportDescriptor* TImportLocationsDlg::AddDescriptor(const String& Key, const String& CaptionKey,
+                                                      TLocationFieldType Type) {
+  return new TImportDescriptor(FImportControl, Key, TranslateKey(CaptionKey), false,
+                               std::make_unique<TLocationValidator>(Type));
+}
+
+void TImportLocationsDlg::UpdateImportButton() {
+  TImportDescriptor* name = FImportControl->FindDescriptor(u"name");
+  FImportBtn->SetEnabled(name && name->Column());
+}
+
+void TImportLocationsDlg::LoadGrid(const String& Text) {
+  FImportControl->Clear();
+  CreateDescriptors();
+  FImportControl->ImportData(Text);
+  FImportControl->AutoAssignDescriptor();
+  UpdateImportButton();
+}
+
+bool TImportLocationsDlg::Execute() {
+  LoadGrid(Clipboard().AsText());
+  return ShowModal() == mrOk;
+}
+
+void TImportLocationsDlg::ImportClick() {
+  const auto dataRows = [this] {
+    return static_cast<int>(FImportControl->Rows().size()) - FImportControl->NumHeaderRows();
+  };
+  const int total = dataRows();
+  FClosed = false;
+  if (DoImport()) {
+    SetModalResult(mrOk);
+    return;
+  }
+  if (FClosed) return;
+  const int uploaded = total - dataRows();
+  MessageBox(typs::TranslateKeyFmt(u"There were errors with importing. Only uploaded %d out of %d records.",
+                                   {uploaded, total}),
+             String(), MB_OK);
+}
+
+void TImportLocationsDlg::ReloadClick() {
+  FImportControl->ImportData(Clipboard().AsText());
+  // The new grid has no assignments: find them again, and let the Import
+  // button follow, so that it never offers an import that finds no row.
+  FImportControl->AutoAssignDescriptor();
+  UpdateImportButton();
+  FImportControl->Invalidate();
+}
+
+void TImportLocationsDlg::AddMetafieldClick() {
+  String name;
+  if (!InputQuery(TranslateKey(u"Add Metadata"), TranslateKey(u"Name of imported Column"), name)) return;
+  FImportControl->AddMetafield(name);
+}
+
+// ------------------------------------------------------------------ records from rows
+
+namespace {
+
+// The length fields of a record by their keys; the merge walks them all.
+template <class R>
+struct TLengthField {
+  const char16_t* Key;
+  int32_t R::*Field;
+};
+const TLengthField<TWeld> kWeldLengths[] = {
+    {u"stack_front", &TWeld::StackFront},     {u"stack_middle", &TWeld::StackMiddle},
+    {u"stack_back", &TWeld::StackBack},       {u"stack_ref", &TWeld::StackRef},
+    {u"diameter_min", &TWeld::DiamMin},       {u"diameter_target", &TWeld::DiamNom},
+    {u"indentation_min", &TWeld::IndentMin},  {u"indentation_max", &TWeld::IndentMax},
+    {u"thickness_min", &TWeld::ThicknessMin}, {u"thickness_max", &TWeld::ThicknessMax}};
+const TLengthField<TBond> kBondLengths[] = {
+    {u"stack_front", &TBond::StackFront}, {u"stack_back", &TBond::StackBack}, {u"bead_min", &TBond::BeadMin}};
+
+template <class R, size_t N>
+int32_t* LengthOf(R& record, const TLengthField<R> (&fields)[N], StringView key) {
+  for (const auto& f : fields)
+    if (key == f.Key) return &(record.*f.Field);
+  return nullptr;
+}
+
+int32_t CategoryIdOf(const TLocationCategories& categories, const String& text) {
+  const String name = text == u"1" ? String(u"safety") : text;
+  for (const TLocationCategory& c : categories)
+    if (c.Name == name) return c.Id;
+  return 0;
+}
+
+// {"<group>": {key: value, ...}} in column order; "{}" without entries.
+String MetadataText(StringView group, const std::vector<std::pair<String, String>>& entries) {
+  if (entries.empty()) return u"{}";
+  using nlohmann::json;
+  std::string out = "{" + json(platform::rtl::StringToUtf8(group)).dump() + ": {";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += ", ";
+    out += json(platform::rtl::StringToUtf8(entries[i].first)).dump() + ": " +
+           json(platform::rtl::StringToUtf8(entries[i].second)).dump();
+  }
+  return platform::rtl::Utf8ToString(out + "}}");
+}
+
+// A record with the row it came from.
+template <class R>
+struct TRowRecord {
+  R Record;
+  const TImportRow* Row;
+};
+
+// What the weld and the bond import share: the walk over the rows, the
+// duplicates, the question and the upload. The kind's own parts come in
+// through the traits below.
+template <class R>
+struct TKind;
+
+template <>
+struct TKind<TWeld> {
+  static constexpr const char16_t* Group = u"import-weld-csv";
+  static constexpr const char16_t* DuplicateTitle = u"Duplicate Welds Found";
+  static constexpr const char16_t* DuplicateText = u"Some welds have the same name. Merge those welds or skip?";
+  static TWeld NewRecord() {
+    TWeld w;
+    for (const auto& f : kWeldLengths) w.*f.Field = UnsetValue;
+    w.Slots = 0;
+    return w;
+  }
+  static auto& Lengths() { return kWeldLengths; }
+  static void Merge(TWeld& w, const TWeld& existing) {
+    // Schedule and preset are kept too when the import has none: a blank
+    // cell or no column must not wipe what the server holds.
+    if (w.Schedule.empty()) w.Schedule = existing.Schedule;
+    if (w.PresetId == 0) w.PresetId = existing.PresetId;
+  }
+  static void Update(const std::vector<TWeld>& list) { UpdateWeld(list, false); }
+  static bool Bulk(int32_t partId, const std::vector<TWeld>& list) { return ImportWelds(partId, list); }
+  static void Add(int32_t partId, const TWeld& w) {
+    TWeld stored;
+    AddWeld(partId, w, stored);
+  }
+};
+
+template <>
+struct TKind<TBond> {
+  static constexpr const char16_t* Group = u"import-bond-csv";
+  static constexpr const char16_t* DuplicateTitle = u"Duplicate Bonds Found";
+  static constexpr const char16_t* DuplicateText = u"Some bonds have the same name. Merge those bonds or skip?";
+  static TBond NewRecord() {
+    TBond b;
+    for (const auto& f : kBondLengths) b.*f.Field = UnsetValue;
+    b.Slots = 1;
+    return b;
+  }
+  static auto& Lengths() { return kBondLengths; }
+  static void Merge(TBond& b, const TBond& existing) {
+    if (b.Slots <= 1 && existing.Slots > 0) b.Slots = existing.Slots;
+    if (b.PresetId == 0) b.PresetId = existing.PresetId;
+  }
+  static void Update(const std::vector<TBond>& list) { UpdateBond(list, false); }
+  static bool Bulk(int32_t partId, const std::vector<TBond>& list) { return ImportBonds(partId, list); }
+  static void Add(int32_t partId, const TBond& b) {
+    TBond stored;
+    AddBond(partId, b, stored);
+  }
+};
+
+// Keeps the busy cursor up for the whole import, also when it raises.
+struct TLongOperation {
+  TLongOperation() { uni::BeginLongOperation(); }
+  ~TLongOperation() { uni::EndLongOperation(); }
+};
+
+template <class R>
+class TLocationImport {
+ public:
+  TLocationImport(TLocationImportControl* Grid, int32_t PartId, const std::vector<R>& Existing,
+                  std::function<const TLocationCategories&()> Categories, bool& Closed)
+      : FGrid(Grid), FPartId(PartId), FExisting(Existing), FCategories(std::move(Categories)), FClosed(Closed) {}
+
+  bool Run() {
+    TLongOperation busy;
+    const bool bulk = GetWebService() && typs::verinfo::IsSupportedVersion(GetWebService()->Version(), u"4.6.0");
+    const auto& rows = FGrid->Rows();
+    std::vector<TRowRecord<R>> records;
+    for (int i = static_cast<int>(rows.size()) - 1; i >= FGrid->NumHeaderRows(); --i) {
+      const TImportRow& row = *rows[static_cast<size_t>(i)];
+      if (row.ValidationStatus != ivsOk || row.Items.size() != FGrid->Columns().size()) continue;
+      records.push_back({Build(row), &row});
+    }
+
+    std::vector<TRowRecord<R>> duplicates, fresh;
+    for (auto& r : records) {
+      const auto same =
+          std::find_if(FExisting.begin(), FExisting.end(), [&](const R& e) { return e.Name == r.Record.Name; });
+      if (same == FExisting.end()) {
+        fresh.push_back(std::move(r));
+        continue;
+      }
+      MergeInto(r.Record, *same);
+      duplicates.push_back(std::move(r));
+    }
+
+    if (!duplicates.empty()) {
+      const String title = TranslateKey(TKind<R>::DuplicateTitle);
+      switch (uni::ConfirmDlgEx(title, title, TranslateKey(TKind<R>::DuplicateText), TMsgDlgType::mtConfirmation,
+                                TranslateKey(u"Merge"), u"Skip")) {
+        case 1: {
+          std::vector<R> list;
+          for (const auto& d : duplicates) list.push_back(d.Record);
+          TKind<R>::Update(list);
+          RemoveRows(duplicates);
+          break;
+        }
+        case 2: RemoveRows(duplicates); break;  // skipped by the user's choice: handled
+        default: FClosed = true; return false;
+      }
+    }
+
+    if (!fresh.empty()) {
+      if (bulk) {
+        std::vector<R> list;
+        for (const auto& f : fresh) list.push_back(f.Record);
+        // An answer that does not hold every record is no success: the rows stay.
+        if (TKind<R>::Bulk(FPartId, list)) RemoveRows(fresh);
+      } else {
+        // One by one: each row leaves once its record exists, so that after
+        // a refusal only the rows not yet created are offered again.
+        for (const auto& f : fresh) {
+          TKind<R>::Add(FPartId, f.Record);
+          RemoveRows(std::vector<TRowRecord<R>>{f});
+        }
+      }
+    }
+    FGrid->Invalidate();
+    return static_cast<int>(FGrid->Rows().size()) == FGrid->NumHeaderRows();
+  }
+
+ private:
+  R Build(const TImportRow& row) {
+    R r = TKind<R>::NewRecord();
+    r.Metafield = u"{}";
+    std::vector<std::pair<String, String>> meta;
+    for (const auto& column : FGrid->Columns()) {
+      const TImportDescriptor* d = column->Descriptor();
+      if (!d) continue;
+      const TImportItem& cell = row.Items[static_cast<size_t>(column->ColumnIndex())];
+      const String& key = d->Name();
+      const String& text = cell.ValueAsString();
+      if (key == u"name") {
+        r.Name = text;
+      } else if (key == u"robot") {
+        r.Robot = text;
+      } else if (key == u"schedule") {
+        r.Schedule = text;
+      } else if (int32_t* length = LengthOf(r, TKind<R>::Lengths(), key)) {
+        *length = cell.ValueAsMicron();
+      } else if (key == u"slots") {
+        r.Slots = cell.ValueAsInteger(1);
+      } else if (key == u"category_id") {
+        r.CategoryId = CategoryIdOf(FCategories(), text);
+      } else if (key == u"preset_id") {
+        if (auto preset = FindPresetByName(text)) {
+          r.PresetId = preset->id;
+        } else if (!text.empty()) {
+          typs::WriteLogEntry(typs::llWarn, u"IMPORT WELDS", u"Unknown Preset name", text);
+        }
+      } else if (key == u"meta") {
+        HasMetaColumn = true;
+        meta.emplace_back(d->Caption().empty() ? u"column_" + IntToStr(column->ColumnIndex()) : d->Caption(), text);
+      }
+    }
+    r.Metafield = MetadataText(TKind<R>::Group, meta);
+    return r;
+  }
+
+  void MergeInto(R& r, const R& existing) {
+    r.Id = existing.Id;
+    for (const auto& f : TKind<R>::Lengths())
+      if (r.*f.Field <= UnsetValue && existing.*f.Field > UnsetValue) r.*f.Field = existing.*f.Field;
+    if (r.CategoryId == 0) r.CategoryId = existing.CategoryId;
+    if (r.Robot.empty()) r.Robot = existing.Robot;
+    if (!HasMetaColumn) r.Metafield = existing.Metafield;
+    TKind<R>::Merge(r, existing);
+  }
+
+  void RemoveRows(const std::vector<TRowRecord<R>>& handled) {
+    std::vector<const TImportRow*> rows;
+    for (const auto& h : handled) rows.push_back(h.Row);
+    FGrid->DeleteRows(rows);
+  }
+
+  TLocationImportControl* FGrid;
+  int32_t FPartId;
+  const std::vector<R>& FExisting;
+  std::function<const TLocationCategories&()> FCategories;
+  bool& FClosed;
+  bool HasMetaColumn = false;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ welds
+
+TImportWeldsDlg::TImportWeldsDlg(TComponent* AOwner, int32_t PartId, const TWelds& Welds)
+    : TImportLocationsDlg(AOwner, u"TImportWeldsDlg", PartId, Welds) {}
+
+void TImportWeldsDlg::CreateDescriptors() {
+  AddDescriptor(u"name", u"[noun]{inanimate}Name", lfCaption);
+  AddDescriptor(u"stack_front", u"[field]{subfield-stack-long}Front Plate", lfStack);
+  AddDescriptor(u"stack_middle", u"[field]{subfield-stack-long}Middle Plate", lfStackMiddle);
+  AddDescriptor(u"stack_back", u"[field]{subfield-stack-long}Back Plate", lfStack);
+  AddDescriptor(u"diameter_min", u"[field]{minimum-required-diameter-abbrev}Diam. Min.", lfDiameter);
+  AddDescriptor(u"diameter_target", u"[field]{nominal-required-diameter-abbrev}Diam. Nom.", lfDiameter);
+  AddDescriptor(u"indentation_min", u"[field]{minimum-required-indentation-abbrev}Indent. Min.", lfIndentation);
+  AddDescriptor(u"indentation_max", u"[field]{maximum-required-indentation-abbrev}Indent. Max.", lfIndentation);
+  AddDescriptor(u"thickness_min", u"[field]{minimum-required-stack-thickness-abbrev}Thickness Min.", lfThickness);
+  AddDescriptor(u"thickness_max", u"[field]{maximum-required-stack-thickness-abbrev}Thickness Max.", lfThickness);
+  AddDescriptor(u"category_id", u"[noun]Category", lfWeldCategory);
+  AddDescriptor(u"robot", u"[field]{subfield-robot-long}Robot Name", lfRobot);
+  AddDescriptor(u"schedule", u"[field]{subfield-robot-long}Robot Schedule", lfRobot);
+  AddDescriptor(u"preset_id", u"[noun]Algorithm Preset", lfPreset);
+}
+
+const TLocationCategories& TImportWeldsDlg::Categories() {
+  if (!FFetchedWeldCategories) {
+    GetWeldCategories(FWeldCategories);
+    FFetchedWeldCategories = true;
+  }
+  return FWeldCategories;
+}
+
+bool TImportWeldsDlg::DoImport() {
+  return TLocationImport<TWeld>(
+             FImportControl, FPartId, FWelds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed)
+      .Run();
+}
+
+// ------------------------------------------------------------------ bonds
+
+TImportBondsDlg::TImportBondsDlg(TComponent* AOwner, int32_t PartId, const TBonds& Bonds)
+    : TImportLocationsDlg(AOwner, u"TImportBondsDlg", PartId, Bonds) {}
+
+void TImportBondsDlg::CreateDescriptors() {
+  AddDescriptor(u"name", u"[noun]{inanimate}Name", lfCaption);
+  AddDescriptor(u"slots", u"[field]{long}Num Slots", lfSlots);
+  AddDescriptor(u"stack_front", u"[field]{subfield-stack-long}Front Plate", lfStack);
+  AddDescriptor(u"stack_back", u"[field]{subfield-stack-long}Back Plate", lfStack);
+  AddDescriptor(u"bead_min", u"[field]{long}Bead Width", lfBead);
+  AddDescriptor(u"category_id", u"[noun]Category", lfBondCategory);
+  AddDescriptor(u"robot", u"[field]{subfield-robot-long}Robot Name", lfRobot);
+}
+
+const TLocationCategories& TImportBondsDlg::Categories() {
+  if (!FFetchedBondCategories) {
+    GetBondCategories(FBondCategories);
+    FFetchedBondCategories = true;
+  }
+  return FBondCategories;
+}
+
+bool TImportBondsDlg::DoImport() {
+  return TLocationImport<TBond>(
+             FImportControl, FPartId, FBonds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed)
+      .Run();
+}
+
+// ------------------------------------------------------------------ the way in
+
+bool ExecuteImportLocationsDlg(TLocationType Kind, int32_t PartId, const TWelds& Welds, const TBonds& Bonds) {
+  std::unique_ptr<TImportLocationsDlg> dlg;
+  if (Kind == ltBond)
+    dlg = std::make_unique<TImportBondsDlg>(nullptr, PartId, Bonds);
+  else
+    dlg = std::make_unique<TImportWeldsDlg>(nullptr, PartId, Welds);
+  return dlg->Execute();
+}
+
+}  // namespace velmora

@@ -1,0 +1,102 @@
+// The dialog in which the user imports welds or bonds of a part from a table
+// copied to the clipboard: the import grid with its field tiles, and Add
+// Metadata, Reload, Import and Close. The base holds the grid and the
+// buttons; the weld and the bond variants define the fields and the upload.
+//
+// The location page opens it through ExecuteImportLocationsDlg and reloads
+// its records when that answers true.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/vcl/vcl_stdctrls.h"
+#include "velmora/controls/ctl_location_import.h"
+#include "velmora/services/dm_locations.h"
+#include "velmora/shell/base_dlg.h"
+
+namespace velmora {
+
+class TImportLocationsDlg : public TBaseDlg {
+ public:
+  // The part's current welds or bonds find the names that exist already.
+  TImportLocationsDlg(platform::vcl::TComponent* AOwner, const String& ClassName, int32_t PartId);
+  TImportLocationsDlg(platform::vcl::TComponent* AOwner, const String& ClassName, int32_t PartId, const TWelds& Welds);
+  TImportLocationsDlg(platform::vcl::TComponent* AOwner, const String& ClassName, int32_t PartId, const TBonds& Bonds);
+
+  // Fills the grid from the clipboard and shows the dialog modally; true
+  // when a successful import closed it.
+  bool Execute() override;
+  // What Execute does before it shows the dialog: the grid cleared, the
+  // fields made, the text parsed and assigned, the Import button set.
+  void LoadGrid(const String& Text);
+  // Imports the grid's data rows; true when all were handled and the dialog
+  // may close. Rows that were not uploaded stay in the grid.
+  virtual bool DoImport() = 0;
+
+  TLocationImportControl* ImportControl() const { return FImportControl; }
+  platform::vcl::TButton* ImportBtn() const { return FImportBtn; }
+  platform::vcl::TButton* CloseBtn() const { return FCloseBtn; }
+  platform::vcl::TButton* ReloadBtn() const { return FReloadBtn; }
+  platform::vcl::TButton* AddMetafieldBtn() const { return FAddMetafieldBtn; }
+  int32_t PartId() const { return FPartId; }
+
+ protected:
+  virtual void CreateDescriptors() = 0;
+  void Resize() override;
+  // Import is possible once the name field has a column.
+  void UpdateImportButton();
+  void LayoutControls();
+  // A descriptor with a validator of the field type.
+  TImportDescriptor* AddDescriptor(const String& Key, const String& CaptionKey, TLocationFieldType Type);
+
+  platform::vcl::TButton* FAddMetafieldBtn = nullptr;
+  platform::vcl::TButton* FImportBtn = nullptr;
+  platform::vcl::TButton* FCloseBtn = nullptr;
+  bool FClosed = false;
+  platform::vcl::TButton* FReloadBtn = nullptr;
+  TLocationImportControl* FImportControl = nullptr;
+  int32_t FPartId = 0;
+  TBonds FBonds;
+  TWelds FWelds;
+
+ private:
+  void CreateControls();
+  void ImportClick();
+  void ReloadClick();
+  void AddMetafieldClick();
+};
+
+class TImportWeldsDlg : public TImportLocationsDlg {
+ public:
+  TImportWeldsDlg(platform::vcl::TComponent* AOwner, int32_t PartId, const TWelds& Welds);
+  bool DoImport() override;
+
+ protected:
+  void CreateDescriptors() override;
+
+ private:
+  const TLocationCategories& Categories();
+  TLocationCategories FWeldCategories;
+  bool FFetchedWeldCategories = false;
+};
+
+class TImportBondsDlg : public TImportLocationsDlg {
+ public:
+  TImportBondsDlg(platform::vcl::TComponent* AOwner, int32_t PartId, const TBonds& Bonds);
+  bool DoImport() override;
+
+ protected:
+  void CreateDescriptors() override;
+
+ private:
+  const TLocationCategories& Categories();
+  TLocationCategories FBondCategories;
+  bool FFetchedBondCategories = false;
+};
+
+// The location page's way in: the weld or bond import for the part, with
+// the part's current records of that kind (the other list is not read).
+// True when rows were imported and the dialog closed: reload the records.
+bool ExecuteImportLocationsDlg(TLocationType Kind, int32_t PartId, const TWelds& Welds, const TBonds& Bonds);
+
+}  // namespace velmora

@@ -1,0 +1,432 @@
+// The weld and bond import dialogs on the headless backend against a test
+// data server process: the table comes from the clipboard, the buttons are
+// clicked, the questions answered, and the server's records and request log
+// show what the import did.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "libs/typs/eventlog.h"
+#include "libs/uni/src/uni_dialogbuilder.h"
+#include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_stdctrls.h"
+#include "velmora/pages/dlg_import_locations.h"
+#include "velmora/services/tests/ws_test_support.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_presets.h"
+#include "velmora/shell/tests/idle_script.h"
+
+namespace velmora {
+namespace {
+
+using namespace vcltest;
+using platform::rtl::StringToUtf8;
+using velmora::testing::RunScriptWhenIdle;
+using velmora::testing::TIdleScript;
+
+class ImportLocationsDlgTest : public test::ServiceTest {
+ protected:
+  void SetUp() override {
+    test::ServiceTest::SetUp();
+    Headless()->SetAutoAdvance(true);
+    Dir = std::filesystem::temp_directory_path() / ("import_dlg_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    typs::OpenEventLog((Dir / "system-log.db3").string());
+    FetchPresets();  // "Default steel" (1) and "Coated sheets" (2)
+    Sentinel = std::make_unique<TApplicationEvents>(nullptr);
+    Sentinel->OnException = [this](TObject*, platform::rtl::Exception& E) {
+      Raised.push_back(StringToUtf8(E.Message()));
+    };
+    RunScriptWhenIdle(Script);
+  }
+  void TearDown() override {
+    Application->OnIdle = nullptr;
+    EXPECT_TRUE(Script.empty()) << "steps left over";
+    Sentinel.reset();
+    Pump();
+    ClearPresetCache();
+    typs::CloseEventLog();
+    std::filesystem::remove_all(Dir);
+    test::ServiceTest::TearDown();
+  }
+  // A new connection to a server that reports `version`.
+  void Reconnect(const std::string& version) {
+    Control("/_control/version?v=" + version);
+    SetWebService(nullptr);
+    FClient = std::make_unique<TWSInstance>(platform::rtl::Str(FServer->Base()), true, 0);
+    SetWebService(FClient.get());
+    ASSERT_TRUE(FClient->LoginToWebService(u"admin", u"admin"));
+    ClearLog();
+  }
+  TWelds PartWelds(int part) {
+    TWelds w;
+    GetPartWelds(part, w);
+    return w;
+  }
+  static const TWeld* Named(const TWelds& welds, const char16_t* name) {
+    for (const TWeld& w : welds)
+      if (w.Name == name) return &w;
+    return nullptr;
+  }
+  std::vector<std::string> Paths(const std::string& method) {
+    std::vector<std::string> out;
+    for (const auto& r : Requests())
+      if (r.method == method) out.push_back(r.path);
+    return out;
+  }
+
+  void Then(std::function<void()> step) { Script.push_back(std::move(step)); }
+  static void ClickControl(TControl* c) {
+    POINT p{c->Width() / 2, c->Height() / 2};
+    ClientToScreen(static_cast<TWinControl*>(c)->Handle(), &p);
+    Click(p);
+  }
+  // The texts of the form that is active now: labels of a message box, the
+  // widgets of a built dialog; caption first.
+  static std::string ActiveTexts() {
+    TCustomForm* f = Screen->ActiveForm();
+    if (!f) return "(none)";
+    std::string out = StringToUtf8(f->Caption());
+    if (auto* d = dynamic_cast<uni::TDialogBuilder*>(f)) {
+      std::function<void(uni::TWidget*)> walk = [&](uni::TWidget* w) {
+        if (auto* t = dynamic_cast<uni::TTextWidget*>(w)) out += " | " + StringToUtf8(t->Text());
+        if (auto* c = dynamic_cast<uni::TContainer*>(w))
+          for (uni::TWidget* child : c->Children()) walk(child);
+      };
+      walk(d->Root());
+    }
+    for (int i = 0; i < f->ComponentCount(); ++i)
+      if (auto* l = dynamic_cast<TLabel*>(f->Components(i))) out += " | " + StringToUtf8(l->Caption());
+    return out;
+  }
+  // The dialog under test (the active form while its steps run).
+  static TImportLocationsDlg* Dlg() { return dynamic_cast<TImportLocationsDlg*>(Screen->ActiveForm()); }
+  static std::vector<std::string> GridRows(TImportLocationsDlg* d) {
+    std::vector<std::string> out;
+    for (const auto& r : d->ImportControl()->Rows()) out.push_back(StringToUtf8(r->Items[0].ValueAsString()));
+    return out;
+  }
+
+  std::filesystem::path Dir;
+  std::unique_ptr<TApplicationEvents> Sentinel;
+  std::vector<std::string> Raised;
+  TIdleScript Script;
+};
+
+TEST_F(ImportLocationsDlgTest, TheBaseDialogTilesMetadataAndReload) {
+  PutOnClipboard(u"");
+  size_t changes = 0;
+  Then([] {
+    TImportLocationsDlg* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Caption(), u"Import Data");
+    EXPECT_TRUE(d->ImportControl()->Rows().empty());
+    EXPECT_FALSE(d->ImportBtn()->Enabled());
+    EXPECT_EQ(d->ImportControl()->Descriptors().size(), 14u);
+    // One row of equal buttons at the bottom right, Close rightmost.
+    TButton* order[] = {d->AddMetafieldBtn(), d->ReloadBtn(), d->ImportBtn(), d->CloseBtn()};
+    const char16_t* captions[] = {u"Add Metadata", u"Reload", u"Import", u"Close"};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(order[i]->Caption(), captions[i]);
+      EXPECT_EQ(order[i]->Width(), order[0]->Width());
+      EXPECT_EQ(order[i]->Top(), order[0]->Top());
+      if (i) {
+        EXPECT_GT(order[i]->Left(), order[i - 1]->Left() + order[i - 1]->Width());
+      }
+    }
+    EXPECT_LT(d->ImportControl()->Top() + d->ImportControl()->Height(), order[0]->Top());
+    ClickControl(d->AddMetafieldBtn());
+  });
+  Then([] {
+    EXPECT_NE(ActiveTexts().find("Add Metadata | Name of imported Column"), std::string::npos) << ActiveTexts();
+    Type(u"Line");
+    Key(VK_RETURN);
+  });
+  Then([] { ClickControl(Dlg()->AddMetafieldBtn()); });
+  Then([] { Key(VK_RETURN); });  // an empty name is a name too
+  Then([] { ClickControl(Dlg()->AddMetafieldBtn()); });
+  Then([] { Key(VK_ESCAPE); });
+  Then([] {
+    const auto& tiles = Dlg()->ImportControl()->Descriptors();
+    ASSERT_EQ(tiles.size(), 16u);
+    EXPECT_EQ(tiles[14]->Name(), u"meta");
+    EXPECT_EQ(tiles[14]->Caption(), u"Line");
+    EXPECT_EQ(tiles[15]->Caption(), u"");
+    // Reload assigns again and lets Import follow.
+    PutOnClipboard(u"name\tstack_front\nW-1\t1");
+    ClickControl(Dlg()->ReloadBtn());
+  });
+  Then([this, &changes] {
+    ClearLog();
+    TImportLocationsDlg* d = Dlg();
+    TLocationImportControl* grid = d->ImportControl();
+    TImportDescriptor* name = grid->FindDescriptor(u"name");
+    ASSERT_NE(name->Column(), nullptr);
+    EXPECT_TRUE(d->ImportBtn()->Enabled());
+    // The name tile dragged off its column, then onto another one.
+    const auto drag = [grid](TRect from, TRect to) {
+      POINT a{(from.Left + from.Right) / 2, (from.Top + from.Bottom) / 2};
+      POINT b{(to.Left + to.Right) / 2, (to.Top + to.Bottom) / 2};
+      ClientToScreen(grid->Handle(), &a);
+      ClientToScreen(grid->Handle(), &b);
+      InjectMouseMove(a);
+      InjectMouseButton(0, true, a);
+      Pump();
+      for (int i = 1; i <= 4; ++i) {
+        InjectMouseMove(POINT{a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4});
+        Pump();
+      }
+      InjectMouseButton(0, false, b);
+      Pump();
+    };
+    drag(grid->TileRect(name), TRect{grid->ClientWidth() - 80, 4, grid->ClientWidth() - 40, 8});
+    EXPECT_EQ(name->Column(), nullptr);
+    EXPECT_FALSE(d->ImportBtn()->Enabled());
+    drag(grid->TileRect(name), grid->ColumnHeaderRect(grid->Columns()[1].get()));
+    EXPECT_EQ(name->Column(), grid->Columns()[1].get());
+    EXPECT_TRUE(d->ImportBtn()->Enabled());
+    // A table without a name column: nothing to import.
+    PutOnClipboard(u"a\tb\nW-1\t1");
+    ClickControl(d->ReloadBtn());
+    Pump();
+    EXPECT_FALSE(d->ImportBtn()->Enabled());
+    EXPECT_EQ(GridRows(d), (std::vector<std::string>{"a", "W-1"}));
+    changes = Requests().size();
+    ClickControl(d->CloseBtn());
+  });
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(changes, 0u);  // nothing was sent
+  EXPECT_TRUE(Raised.empty());
+}
+
+TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
+  TLocationCategory safety;
+  CreateWeldCategory(u"safety", 0x00FF00, safety);
+  // A header row, a new weld, a bad row (no number for the front plate),
+  // the existing W-101 with only its nominal diameter, and a category "1".
+  PutOnClipboard(
+      u"name\tstack_front\tdiameter_target\tcategory_id\tpreset_id\tschedule\ta\tb\n"
+      u"W-900\t0.9\t5\t1\tCoated sheets\t\t1\t2\n"
+      u"W-901\tabc\t\t\t\t\t\t\n"
+      u"W-101\t\t6.1\t\t\t\t\t\n");
+  std::string question, message;
+  Then([] {
+    TImportLocationsDlg* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    TLocationImportControl* grid = d->ImportControl();
+    EXPECT_EQ(grid->NumHeaderRows(), 1);
+    EXPECT_EQ(grid->DescriptorCount(), 6);  // the six named fields
+    EXPECT_EQ(grid->Rows()[2]->ValidationStatus, ivsBad);
+    // Two meta columns named after the header cells.
+    for (const char16_t* n : {u"a", u"b"}) {
+      TImportDescriptor* m = grid->AddMetafield(n);
+      m->SetColumn(grid->Columns()[n[0] == u'a' ? 6 : 7].get());
+    }
+    ClickControl(d->ImportBtn());
+  });
+  Then([&] {
+    question = ActiveTexts();
+    Key(VK_RETURN);  // Merge
+  });
+  Then([&] {
+    message = ActiveTexts();
+    Key(VK_RETURN);
+  });
+  Then([] {
+    // The bad row stays, and the dialog with it.
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-901"}));
+    ClickControl(Dlg()->CloseBtn());
+  });
+  ClearLog();
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_TRUE(Raised.empty()) << Raised.front();
+  EXPECT_NE(question.find("Duplicate Welds Found | Duplicate Welds Found | Some welds have the same name. Merge "
+                          "those welds or skip?"),
+            std::string::npos)
+      << question;
+  EXPECT_NE(message.find("There were errors with importing. Only uploaded 2 out of 3 records."), std::string::npos)
+      << message;
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/welds/update", "/welds/import"}));
+
+  const TWelds after = PartWelds(1);
+  const TWeld* merged = Named(after, u"W-101");
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->Id, 11);
+  EXPECT_EQ(merged->DiamNom, 6100);
+  // Kept: plates, minimum diameter, category, robot, schedule and preset.
+  EXPECT_EQ(merged->StackFront, 800);
+  EXPECT_EQ(merged->StackBack, 1200);
+  EXPECT_EQ(merged->DiamMin, 4500);
+  EXPECT_EQ(merged->CategoryId, 1);
+  EXPECT_EQ(merged->Robot, u"R12");
+  EXPECT_EQ(merged->Schedule, u"S7");
+  EXPECT_EQ(merged->PresetId, 1u);
+  std::string update;
+  for (const auto& r : Requests())
+    if (r.path == "/welds/update") update = r.body;
+  EXPECT_EQ(update.find("comment"), std::string::npos) << update;
+
+  const TWeld* created = Named(after, u"W-900");
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->StackFront, 900);
+  EXPECT_EQ(created->DiamNom, 5000);
+  EXPECT_EQ(created->CategoryId, safety.Id);  // "1" stands for "safety"
+  EXPECT_EQ(created->PresetId, 2u);
+  EXPECT_EQ(Named(after, u"W-901"), nullptr);
+  // The metadata, read by jq: both columns as texts, in column order.
+  const auto dir = Dir / "meta.json";
+  {
+    FILE* f = std::fopen(dir.c_str(), "w");
+    std::fputs(StringToUtf8(created->Metafield).c_str(), f);
+    std::fclose(f);
+  }
+  std::string out;
+  if (FILE* p =
+          popen(("jq -c '.\"import-weld-csv\" | to_entries | map([.key, .value])' " + dir.string()).c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0);
+  }
+  EXPECT_EQ(out, "[[\"a\",\"1\"],[\"b\",\"2\"]]\n");
+  EXPECT_EQ(StringToUtf8(created->Metafield), R"({"import-weld-csv": {"a": "1", "b": "2"}})");
+  // The merged weld had no meta column value of its own: a meta column
+  // existed, so its metadata is the import's.
+  EXPECT_EQ(StringToUtf8(merged->Metafield), R"({"import-weld-csv": {"a": "", "b": ""}})");
+}
+
+TEST_F(ImportLocationsDlgTest, OneByOneOnOldServersARefusalKeepsOnlyTheRowsNotCreated) {
+  Reconnect("4.5.0");
+  PutOnClipboard(u"name\tstack_front\nN-1\t1\nN-2\t1\nN-3\t1\n");
+  // The second create is refused.
+  Rule("path=/welds&method=POST&skip=1&status=403&errors=Refused here");
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([this] {
+    // The last row was created first; the refusal left the other two.
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "N-1", "N-2"}));
+    EXPECT_EQ(Raised, (std::vector<std::string>{"Refused here"}));
+    ClickControl(Dlg()->ImportBtn());  // again: only what is left
+  });
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>(4, "/welds")));
+  const TWelds after = PartWelds(1);
+  for (const char16_t* n : {u"N-1", u"N-2", u"N-3"})
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [n](const TWeld& w) { return w.Name == n; }), 1)
+        << StringToUtf8(n);
+}
+
+TEST_F(ImportLocationsDlgTest, ABulkAnswerWithoutTheRecordsIsNoSuccess) {
+  PutOnClipboard(u"name\tstack_front\nM-1\t1\nM-2\t1\n");
+  Rule("path=/welds/import&status=200&body=<?xml version=\"1.0\"?><response></response>");
+  std::string message;
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([&] {
+    message = ActiveTexts();
+    Key(VK_RETURN);
+  });
+  Then([] {
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "M-1", "M-2"}));
+    ClickControl(Dlg()->CloseBtn());
+  });
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_NE(message.find("Only uploaded 0 out of 2 records."), std::string::npos) << message;
+}
+
+TEST_F(ImportLocationsDlgTest, BondsSkippedByTheCloseBoxThenMerged) {
+  const std::u16string table = u"name\tslots\tbead_min\tcategory_id\nB-301\t1\t4\tStructural\nB-310\t3\t2.5\t\n";
+  PutOnClipboard(table);
+  TBonds bonds;
+  GetPartBonds(3, bonds);
+  std::string question;
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([&] {
+    question = ActiveTexts();
+    PostMessageW(Screen->ActiveForm()->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box: Skip
+  });
+  {
+    TImportBondsDlg dlg(nullptr, 3, bonds);
+    EXPECT_TRUE(dlg.Execute());
+  }
+  EXPECT_NE(question.find("Duplicate Bonds Found | Duplicate Bonds Found | Some bonds have the same name. Merge those "
+                          "bonds or skip?"),
+            std::string::npos)
+      << question;
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/bonds/import"}));
+
+  // Again, now both names exist: Merge.
+  GetPartBonds(3, bonds);
+  ClearLog();
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([] { Key(VK_RETURN); });
+  {
+    TImportBondsDlg dlg(nullptr, 3, bonds);
+    EXPECT_TRUE(dlg.Execute());
+  }
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/bonds/update"}));
+  GetPartBonds(3, bonds);
+  const auto named = [&](const char16_t* n) {
+    return *std::find_if(bonds.begin(), bonds.end(), [n](const TBond& b) { return b.Name == n; });
+  };
+  const TBond b301 = named(u"B-301");
+  EXPECT_EQ(b301.Slots, 2);  // one slot in the table: the existing count stays
+  EXPECT_EQ(b301.BeadMin, 4000);
+  EXPECT_EQ(b301.StackFront, 1200);
+  EXPECT_EQ(b301.CategoryId, 3);
+  EXPECT_EQ(b301.Robot, u"B3");
+  const TBond b310 = named(u"B-310");
+  EXPECT_EQ(b310.Slots, 3);
+  EXPECT_EQ(b310.BeadMin, 2500);
+  EXPECT_EQ(std::count_if(bonds.begin(), bonds.end(), [](const TBond& b) { return b.Name == u"B-310"; }), 1);
+}
+
+TEST_F(ImportLocationsDlgTest, APresetNameThatIsGoneIsLoggedOnce) {
+  PutOnClipboard(u"name\tpreset_id\tstack_front\nP-1\tDefault steel\t1\nP-2\tCoated sheets\t1\nP-3\t\t1\n");
+  Then([] {
+    // Validated while it existed; gone before the upload.
+    EXPECT_EQ(Dlg()->ImportControl()->Rows()[2]->ValidationStatus, ivsOk);
+    const auto preset = FindPresetById(2);
+    EXPECT_TRUE(preset && UpdateAlgPreset(u"Coated sheets (old)", preset->content, 2));
+    ClickControl(Dlg()->ImportBtn());
+  });
+
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"IMPORT WELDS"), 1);
+  typs::TLogEntries entries;
+  typs::QueryLogEntries(5, typs::llWarn, u"IMPORT WELDS", 0, 0, entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Message, u"Unknown Preset name");
+  EXPECT_EQ(entries[0].Details, u"Coated sheets");
+  const TWelds after = PartWelds(1);
+  EXPECT_EQ(Named(after, u"P-1")->PresetId, 1u);
+  EXPECT_EQ(Named(after, u"P-2")->PresetId, 0u);
+  EXPECT_EQ(Named(after, u"P-3")->PresetId, 0u);
+}
+
+TEST_F(ImportLocationsDlgTest, AnyOtherAnswerToTheDuplicateQuestionAbortsWithoutAMessage) {
+  PutOnClipboard(u"name\tstack_front\nW-101\t1\nW-950\t1\n");
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([] { static_cast<TCustomForm*>(Screen->ActiveForm())->SetModalResult(mrAbort); });
+  Then([] {
+    // No partial-upload message: the dialog is back, every row with it.
+    EXPECT_NE(Dlg(), nullptr);
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-101", "W-950"}));
+    ClickControl(Dlg()->CloseBtn());
+  });
+  ClearLog();
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_TRUE(Paths("POST").empty());
+}
+
+}  // namespace
+}  // namespace velmora
