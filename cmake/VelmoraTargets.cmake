@@ -18,11 +18,11 @@ function(velmora_test_pch target)
       <string_view> <thread> <vector>
       ${PROJECT_SOURCE_DIR}/platform/rtl/rtl_string.h)
     # GCC 12 reports the standard library's string copies as out of bounds
-    # (known false positives of -Warray-bounds and -Wstringop-overflow at
-    # -O2) once the library comes in through a precompiled header, where its
-    # inlined code no longer counts as a system header's.
+    # (known false positives of -Warray-bounds and -Wstringop-* at -O2) once
+    # the library comes in through a precompiled header, where its inlined
+    # code no longer counts as a system header's.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
   endif()
 endfunction()

@@ -19,10 +19,12 @@ namespace velmora {
 
 using platform::rtl::String;
 
-enum TMouseMode { mmNone, mmDragLeft, mmDragTop, mmDragRight, mmDragBottom };
-
 class TImageViewer : public platform::vcl::TWinControl {
  public:
+  // Which edge of the crop a drag moves (the viewer's own, beside the image
+  // display's modes).
+  enum TMouseMode { mmNone, mmDragLeft, mmDragTop, mmDragRight, mmDragBottom };
+
   explicit TImageViewer(platform::vcl::TComponent* AOwner);
   ~TImageViewer() override;
 

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "libs/typs/translation.h"
+#include "velmora/pages/dlg_import_locations.h"
 #include "velmora/pages/location_sections.h"
 
 namespace velmora {
@@ -250,7 +251,9 @@ TLocationPropertyPanel* TBondsPage::CreatePropertyPanel() {
   return new TBondPropertyPanel(this, FMediator.get(), FDisableImages, FDisableRoutes);
 }
 
-// The bond import dialog plugs in here; until it does, nothing is imported.
-bool TBondsPage::ExecuteImportDialog() { return false; }
+bool TBondsPage::ExecuteImportDialog() {
+  if (!FMediator) return false;
+  return ExecuteImportLocationsDlg(ltBond, FMediator->PartId(), FMediator->Welds(), FMediator->Bonds());
+}
 
 }  // namespace velmora

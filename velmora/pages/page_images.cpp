@@ -17,6 +17,8 @@
 #include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_clipbrd.h"
 #include "platform/win/win_clipboard.h"
+#include "velmora/pages/dlg_add_image.h"
+#include "velmora/pages/dlg_prepare_image.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/services/ws_images.h"
@@ -33,8 +35,17 @@ namespace win = platform::win;
 using platform::rtl::Format;
 using typs::TranslateKey;
 
-TAddImageStep TImagesPage::AddImageStep;
-TPrepareImageStep TImagesPage::PrepareImageStep;
+// Add reads a picture from a file; both added and pasted pictures are then
+// cropped, turned or mirrored in the prepare-image dialog before upload.
+TAddImageStep TImagesPage::AddImageStep = [](TBasePage*) -> std::unique_ptr<g32::TG32Pixmap> {
+  TAddImageDlg dialog(nullptr);
+  if (!dialog.Execute()) return nullptr;
+  return std::move(dialog.FPixmap);
+};
+TPrepareImageStep TImagesPage::PrepareImageStep = [](TBasePage*, std::unique_ptr<g32::TG32Pixmap>& Picture) {
+  TPrepareImageDlg dialog(nullptr);
+  return dialog.Execute(Picture);
+};
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "velmora/pages/page_locations.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"

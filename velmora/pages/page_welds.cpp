@@ -4,6 +4,7 @@
 
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
+#include "velmora/pages/dlg_import_locations.h"
 #include "velmora/pages/location_sections.h"
 #include "velmora/services/service_globals.h"
 
@@ -318,7 +319,11 @@ TLocationPropertyPanel* TWeldsPage::CreatePropertyPanel() {
   return new TWeldPropertyPanel(this, FMediator.get(), FDisableImages, FDisableRoutes);
 }
 
-// The weld import dialog plugs in here; until it does, nothing is imported.
-bool TWeldsPage::ExecuteImportDialog() { return false; }
+// The preset names of the table are checked against the preset cache, which
+// the mediator filled when it read the page's data.
+bool TWeldsPage::ExecuteImportDialog() {
+  if (!FMediator) return false;
+  return ExecuteImportLocationsDlg(ltWeld, FMediator->PartId(), FMediator->Welds(), FMediator->Bonds());
+}
 
 }  // namespace velmora

@@ -177,7 +177,7 @@ TEST_F(PrepareImageTest, EdgeDragsStopSixteenPixelsApartAndExportTheCrop) {
     // The left edge dragged past the right one stops 16 pixels before it.
     DragViewer(POINT{crop.Left + 1, (crop.Top + crop.Bottom) / 2}, POINT{crop.Right + 40, crop.Top + 5});
     EXPECT_EQ(*v->TrimLeft, 400 - 16);
-    EXPECT_EQ(v->MouseMode, mmNone);
+    EXPECT_EQ(v->MouseMode, TImageViewer::mmNone);
     // The right edge dragged past the left one stops 16 pixels after it.
     ASSERT_TRUE(v->GetImageRects(image, crop));
     DragViewer(POINT{crop.Right, crop.Bottom - 5}, POINT{image.Left - 30, crop.Bottom - 5});

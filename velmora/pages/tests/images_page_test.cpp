@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/vcl/vcl_clipbrd.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
@@ -17,11 +19,20 @@ using namespace vcltest;
 
 class ImagesPageTest : public TSettingsPagesTest {
  protected:
+  // The file and prepare-image dialogs are modal: a test that wants a step
+  // installs its own, the others upload pictures as they come.
+  void SetUp() override {
+    FAddImageStep = std::exchange(TImagesPage::AddImageStep, nullptr);
+    FPrepareImageStep = std::exchange(TImagesPage::PrepareImageStep, nullptr);
+    TSettingsPagesTest::SetUp();
+  }
   void TearDown() override {
-    TImagesPage::AddImageStep = nullptr;
-    TImagesPage::PrepareImageStep = nullptr;
+    TImagesPage::AddImageStep = std::move(FAddImageStep);
+    TImagesPage::PrepareImageStep = std::move(FPrepareImageStep);
     TSettingsPagesTest::TearDown();
   }
+  TAddImageStep FAddImageStep;
+  TPrepareImageStep FPrepareImageStep;
   TImagesPage* OpenImages(int32_t partId) {
     Main->FViewMain->NavTree()->SelectNode(TImagesPage::Class(), partId, 0);
     for (int i = 0; i < 3; ++i) Pump();
