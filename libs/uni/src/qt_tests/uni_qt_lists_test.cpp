@@ -60,7 +60,11 @@ QImage Photograph(HWND wnd, const std::function<bool(const QImage&)>& ready) {
   DWORD end = GetTickCount() + 60000;
   for (;;) {
     shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    if (ready(shot) || GetTickCount() >= end) break;
+    if (ready(shot)) break;
+    if (GetTickCount() >= end) {
+      ADD_FAILURE() << "the window never showed what the photograph waits for";
+      break;
+    }
     Application->HandleMessage();
   }
   KillTimer(nullptr, timer);
@@ -148,7 +152,8 @@ TEST(UniQtListsTest, ListsSectionsAndPickList) {
     uni::TRect r;
     first->ValidateLayout();
     first->GetItemRect(first->GetItem(2), r);
-    sel = POINT{r.Right - 10, (r.Top + r.Bottom) / 2};
+    // Two thirds across the row: clear of the caption and of the scroll indicator at the right edge.
+    sel = POINT{r.Left + (r.Right - r.Left) * 2 / 3, (r.Top + r.Bottom) / 2};
     ClientToScreen(first->Handle(), &sel);
   }
   QImage picture = Photograph(form->Handle(), [&](const QImage& shot) {
