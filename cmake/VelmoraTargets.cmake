@@ -10,7 +10,19 @@ set(VELMORA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 # headers once, as a precompiled header of its own (the programs differ in
 # their definitions, so they cannot share one).
 option(VELMORA_TEST_PCH "Precompiled headers for the test programs" ON)
+# A test program's sources are compiled a few at a time in one unit: they
+# share the same large headers, so each batch parses them once.
+option(VELMORA_TEST_UNITY "Compile the test programs' sources in batches" ON)
+set(VELMORA_TEST_UNITY_BATCH 6 CACHE STRING "Test sources per batch")
 function(velmora_test_pch target)
+  if(VELMORA_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_TEST_UNITY_BATCH})
+    # A fixture in one file's anonymous namespace is no longer in the unit's
+    # main file, which GCC reports although nothing leaves the unit.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   if(VELMORA_TEST_PCH)
     target_precompile_headers(${target} PRIVATE
       <gtest/gtest.h> <gmock/gmock.h>

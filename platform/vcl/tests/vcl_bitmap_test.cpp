@@ -165,7 +165,7 @@ TEST_F(BitmapTest, ReadsRunLengthCodesAndTopDownRows) {
   // 4-bit runs: a run, a move, single pixels, the end; skipped pixels stay black.
   std::vector<uint8_t> rle4 = {3, 0x12, 0, 2, 1, 1, 1, 0x20, 0, 0, 0, 3, 0x01, 0x20, 0, 1};
   std::vector<uint8_t> f4 = IndexedFile(5, 3, 4, 2, {0x000000, A & 0xFFFFFF, B & 0xFFFFFF}, rle4);
-  TBmpImage img = DecodeBmp(f4.data(), f4.size());
+  TBmpImage img = platform::vcl::DecodeBmp(f4.data(), f4.size());
   EXPECT_EQ(img.Format, TPixelFormat::pf4bit);
   EXPECT_EQ(img.Pixels, (std::vector<uint32_t>{K, A, B, K, K,  //
                                                K, K, K, K, B,  //
@@ -173,9 +173,9 @@ TEST_F(BitmapTest, ReadsRunLengthCodesAndTopDownRows) {
   // 8-bit absolute pixels padded to a whole word, and a line end.
   std::vector<uint8_t> rle8 = {0, 3, 2, 1, 2, 0, 0, 0, 1, 2, 0, 1};
   std::vector<uint8_t> f8 = IndexedFile(3, 2, 8, 1, {0, A & 0xFFFFFF, C & 0xFFFFFF}, rle8);
-  img = DecodeBmp(f8.data(), f8.size());
+  img = platform::vcl::DecodeBmp(f8.data(), f8.size());
   EXPECT_EQ(img.Pixels, (std::vector<uint32_t>{C, K, K, C, A, C}));
-  EXPECT_THROW(DecodeBmp(f8.data(), f8.size() - 8), EInvalidGraphic);  // absolute pixels cut short
+  EXPECT_THROW(platform::vcl::DecodeBmp(f8.data(), f8.size() - 8), EInvalidGraphic);  // absolute pixels cut short
 
   // Top-down rows: the same picture as bottom-up.
   std::vector<uint32_t> px = Pattern(0, false);
@@ -186,7 +186,7 @@ TEST_F(BitmapTest, ReadsRunLengthCodesAndTopDownRows) {
   size_t stride = (up.size() - 54) / kH;
   for (int y = kH - 1; y >= 0; --y)
     down.insert(down.end(), up.begin() + 54 + y * stride, up.begin() + 54 + (y + 1) * stride);
-  EXPECT_TRUE(SamePixels(px, DecodeBmp(down.data(), down.size()).Pixels, 0));
+  EXPECT_TRUE(SamePixels(px, platform::vcl::DecodeBmp(down.data(), down.size()).Pixels, 0));
 }
 
 TEST_F(BitmapTest, BadFilesAreRefusedWithoutHarm) {

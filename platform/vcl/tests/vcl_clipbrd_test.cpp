@@ -112,7 +112,7 @@ TEST_F(ClipboardTest, BitmapsGoInAndOutAndSaveAsOpaqueBmpFiles) {
   // Pasting a picture: read, saved as a BMP stream, decoded again.
   platform::rtl::TMemoryStream s;
   out.SaveToStream(s);
-  TBmpImage img = DecodeBmp(reinterpret_cast<const uint8_t*>(s.Data().data()), s.Data().size());
+  TBmpImage img = platform::vcl::DecodeBmp(reinterpret_cast<const uint8_t*>(s.Data().data()), s.Data().size());
   EXPECT_EQ(img.Format, TPixelFormat::pf24bit);
   EXPECT_EQ(img.Pixels[2 * 4 + 1], 0xFF0000FFu);
   EXPECT_EQ(img.Pixels[0], 0xFFFF0000u);

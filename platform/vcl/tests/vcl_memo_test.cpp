@@ -71,7 +71,7 @@ class MemoTest : public FormFixture {
   TMemo* Memo = nullptr;
 };
 
-struct Step {
+struct MemoStep {
   TShiftState Mods = 0;
   int Vk = 0;
   const char16_t* Typed = nullptr;
@@ -80,7 +80,7 @@ struct Step {
 struct KeyCase {
   const char16_t* Text;
   int SelFrom, SelTo;  // EM_SETSEL before the keys (the caret at SelTo)
-  std::vector<Step> Steps;
+  std::vector<MemoStep> Steps;
   const char16_t* Result;
   int SelStart, SelLength;
   TPoint Caret;  // (column, line)
@@ -125,7 +125,7 @@ TEST_F(MemoTest, KeysEditMoveAndSelectOverTheWholeTextWithCrLfCountingTwo) {
     SCOPED_TRACE(i);
     Memo->SetText(c.Text);
     Memo->Perform(EM_SETSEL, static_cast<WPARAM>(c.SelFrom), c.SelTo);
-    for (const Step& s : c.Steps)
+    for (const MemoStep& s : c.Steps)
       if (s.Typed)
         Type(s.Typed);
       else

@@ -26,7 +26,7 @@ HFONT Font(int height, const char16_t* face, LONG weight = FW_NORMAL, BYTE itali
   return CreateFontIndirectW(&lf);
 }
 
-void DrawSheet(HDC dc) {
+void DrawGdiSheet(HDC dc) {
   RECT all{0, 0, 640, 480};
   FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
   SetBkMode(dc, TRANSPARENT);
@@ -205,7 +205,7 @@ TEST(GdiSheet, EveryPrimitiveAndTextStyleIntoAPngFile) {
                            nullptr);
   ASSERT_NE(w, nullptr);
   HDC dc = GetDC(w);
-  DrawSheet(dc);
+  DrawGdiSheet(dc);
   ReleaseDC(w, dc);
   std::filesystem::path out = std::filesystem::temp_directory_path() / "velmora-gdi-sheet.png";
   ASSERT_TRUE(WriteWindowPng(w, out.string()));

@@ -14,7 +14,7 @@ using namespace velmora;
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
+std::string ReadCommandOutput(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -58,9 +58,9 @@ TEST(PartExportXml, WellFormedWithOptionalElementsByRule) {
   b.BeadMin = 700;
   AppendBondExportNode(doc.GetRootNode(), part, b);
   const std::string file = WriteTemp("export.xml", doc.GetAsString());
-  EXPECT_EQ(RunCommand("xmllint --noout " + file + " 2>&1"), "");
+  EXPECT_EQ(ReadCommandOutput("xmllint --noout " + file + " 2>&1"), "");
   const auto q = [&](const std::string& xpath) {
-    return RunCommand("xmllint --xpath '" + xpath + "' " + file + " 2>&1 | tr -d \"\\n\"");
+    return ReadCommandOutput("xmllint --xpath '" + xpath + "' " + file + " 2>&1 | tr -d \"\\n\"");
   };
   EXPECT_EQ(q("string(/parts/weld_categories/Category/color)"), "FF8000");
   EXPECT_EQ(q("string(/parts/Part/uid)"), "{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}");
@@ -103,7 +103,7 @@ TEST(PartExportJson, MembersInOrderWithNamesAndGeometry) {
   EXPECT_EQ(text.rfind("{\"uid\":\"{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}\",\"id\":\"4\",\"group_id\":2,", 0), 0u);
   const std::string file = WriteTemp("export.json", text);
   const auto jq = [&](const std::string& filter) {
-    return RunCommand("jq -c '" + filter + "' " + file + " 2>&1 | tr -d \"\\n\"");
+    return ReadCommandOutput("jq -c '" + filter + "' " + file + " 2>&1 | tr -d \"\\n\"");
   };
   EXPECT_EQ(jq("keys_unsorted"),
             "[\"uid\",\"id\",\"group_id\",\"name\",\"created\",\"modified\",\"deleted\",\"measurement_type\",\"meta\","

@@ -108,7 +108,7 @@ TEST(ImageRecord, FindsUpdatesAndDeletesHotSpots) {
 }
 
 TEST(ImageData, DecodesWhatImageMagickWritesAndChecksTheChecksum) {
-  const std::string dir = testing::TempDir();
+  const std::string dir = ::testing::TempDir();
   const std::string png = dir + "/velmora_image_data.png";
   ASSERT_EQ(std::system(("convert -size 40x20 xc:'#3366CC' " + png).c_str()), 0);
   const std::string bytes = platform::rtl::ReadAllBytes(platform::rtl::Utf8ToString(png));
