@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <utility>
 
@@ -96,6 +97,15 @@ class ImagesPageTest : public TSettingsPagesTest {
     const TRect r = bar->View()->Viewers(index)->BoundsRect();
     ClickAt(bar, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     Pump();
+  }
+  // Steps run by a thread timer, one per tick, also inside the nested
+  // loops of drags (which dispatch timers).
+  static inline std::deque<std::function<void()>> TickSteps;
+  static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (TickSteps.empty()) return;
+    auto step = std::move(TickSteps.front());
+    TickSteps.pop_front();
+    step();
   }
   int CountOf(const std::string& request) {
     const auto all = Requests();
@@ -479,6 +489,39 @@ TEST_F(ImagesPageTest, ADropFromTheListToolbarZoomAndTheViewAfterASwitch) {
   EXPECT_FLOAT_EQ(after.RelShiftY, -0.13f) << "kept with two decimals";
   EXPECT_TRUE(UpdateErrors.empty());
   EXPECT_TRUE(Unrouted.empty());
+}
+
+TEST_F(ImagesPageTest, ATabDraggedPastItsNeighbourReordersOnTheServerAndTheKeysFollow) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  TImageEditTabs* tabs = page->ImageTabs();
+  ASSERT_EQ(tabs->Count(), 2);
+  tabs->DoLayout();
+  const TThumbItem* first = tabs->GetItem(0);
+  const int y = tabs->ClientHeight() / 2, x = first->DisplayLeft + first->DisplayWidth / 2;
+  const POINT from = ScreenPoint(tabs, x, y);
+  const POINT to = ScreenPoint(tabs, x + first->DisplayWidth + 12, y);
+  // Nine pixels or more start the reordering loop; the rest comes one
+  // timer tick apart, as queued moves would merge into one.
+  InjectMouseMove(from);
+  InjectMouseButton(0, true, from);
+  Pump();
+  const POINT half{(from.x + to.x) / 2, to.y};
+  TickSteps = {[&] { InjectMouseMove(half); }, [&] { InjectMouseMove(to); }, [&] { InjectMouseButton(0, false, to); }};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &Tick);
+  InjectMouseMove(POINT{from.x + 12, from.y});
+  Pump();
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(TickSteps.empty());
+  Pump();
+  EXPECT_EQ(CountOf("POST /images/reorder/1"), 1);
+  ASSERT_EQ(page->ImageMediator()->ImageIndexes().size(), 2u);
+  EXPECT_EQ(page->ImageMediator()->ImageIndexes()[0].Id, 2);
+  EXPECT_EQ(static_cast<TImageTabItem*>(tabs->GetItem(1))->ImageId, 1);
+  EXPECT_EQ(page->ImageMediator()->ActiveImageId(), 1);
+  PressOn(page, VK_LEFT, ssAlt);
+  EXPECT_EQ(page->ImageMediator()->ActiveImageId(), 2) << "the step follows the new order";
 }
 
 TEST_F(ImagesPageTest, TheListsWidthAndFilterSurviveARestartTheViewDoesNot) {
