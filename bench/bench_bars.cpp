@@ -17,7 +17,7 @@
 #include <string>
 
 #include "bench/bench_dib.h"
-#include "bench/bench_time_reporter.h"
+#include "bench/bench_offscreen.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_forms.h"
@@ -173,12 +173,5 @@ BENCHMARK(BM_Qt_Toolbar)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  bench::TTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench::PrintOursAgainstQt(reporter, {"PopupMenu", "Toolbar"}, "bar");
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunOursAgainstQt<QApplication>(argc, argv, {"PopupMenu", "Toolbar"}, "bar");
 }

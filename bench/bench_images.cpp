@@ -23,9 +23,10 @@
 #include <random>
 
 #include "bench/bench_dib.h"
-#include "bench/bench_time_reporter.h"
+#include "bench/bench_offscreen.h"
 #include "platform/vcl/vcl_forms.h"
 #include "velmora/controls/ctl_image_display.h"
+#include "velmora/controls/tests/hotspot_arrange_reference.h"
 
 using namespace velmora;
 
@@ -229,59 +230,6 @@ std::vector<THotSpotBounds> Labels() {
   return out;
 }
 
-// The plain loop over every pair and every joint.
-void ReferenceArrange(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my) {
-  const size_t n = Bounds.size();
-  TArrageParamsList p(n);
-  for (size_t i = 0; i < n; ++i) {
-    const TRect& r = Bounds[i]->LabelBounds;
-    p[i].cx = float(r.Left + r.Right) / 2;
-    p[i].cy = float(r.Top + r.Bottom) / 2;
-    p[i].hw = p[i].cx - float(r.Left) + 2;
-    p[i].hh = p[i].cy - float(r.Top) + 2;
-  }
-  float c = 0.9f;
-  for (int it = 0; it < 4; ++it, c *= 0.9f) {
-    for (auto& q : p) q.fx = q.fy = 0;
-    for (size_t j = 0; j < n; ++j) {
-      TArrageParams& J = p[j];
-      const float l = J.cx - J.hw, t = J.cy - J.hh, r = J.cx + J.hw, b = J.cy + J.hh;
-      if (l < -float(mx)) J.fx += -float(mx) - l;
-      if (t < -float(my)) J.fy += -float(my) - t;
-      if (r > float(iw + mx)) J.fx += float(iw + mx) - r;
-      if (b > float(ih + my)) J.fy += float(ih + my) - b;
-      float ox, oy;
-      for (const THotSpotBounds* k : Bounds) {
-        PointPush(float(k->TargetJoint.X), float(k->TargetJoint.Y), l, t, r, b, ox, oy);
-        J.fx = CombinePush(J.fx, ox);
-        J.fy = CombinePush(J.fy, oy);
-      }
-      for (size_t k = j + 1; k < n; ++k) {
-        TArrageParams& K = p[k];
-        OverlapPush(l, t, r, b, K.cx - K.hw, K.cy - K.hh, K.cx + K.hw, K.cy + K.hh, ox, oy);
-        J.fx = CombinePush(J.fx, 0.5f * ox);
-        J.fy = CombinePush(J.fy, 0.5f * oy);
-        K.fx = CombinePush(K.fx, -0.5f * ox);
-        K.fy = CombinePush(K.fy, -0.5f * oy);
-      }
-    }
-    for (auto& q : p) {
-      q.cx += c * q.fx;
-      q.cy += c * q.fy;
-    }
-  }
-  for (size_t i = 0; i < n; ++i) {
-    TRect& r = Bounds[i]->LabelBounds;
-    const int32_t dx = -static_cast<int32_t>(std::floor(float(r.Left + r.Right) / 2 - p[i].cx + 0.5f));
-    const int32_t dy = -static_cast<int32_t>(std::floor(float(r.Top + r.Bottom) / 2 - p[i].cy + 0.5f));
-    r.Left += dx;
-    r.Right += dx;
-    r.Top += dy;
-    r.Bottom += dy;
-    Bounds[i]->LabelJoint = CalcLabelJoint(Bounds[i]->TargetJoint, r);
-  }
-}
-
 void BM_Ours_Arrange(benchmark::State& st) {
   const auto labels = Labels();
   for (auto _ : st) {
@@ -300,7 +248,7 @@ void BM_Qt_Arrange(benchmark::State& st) {  // the reference loop, under the pee
     auto copy = labels;
     std::vector<THotSpotBounds*> ptrs;
     for (auto& b : copy) ptrs.push_back(&b);
-    ReferenceArrange(ptrs, 1260, 900, 100, 100);
+    velmora::testing::ReferenceArrange(ptrs, 1260, 900, 100, 100);
     benchmark::DoNotOptimize(copy.front().LabelBounds.Left);
   }
 }
@@ -309,13 +257,7 @@ BENCHMARK(BM_Qt_Arrange)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  bench::TTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench::PrintOursAgainstQt(reporter, {"Paint/0", "Paint/1", "Paint/2", "Paint/3", "HitTest", "Arrange"},
-                            "phase (Arrange: peer = plain loop)");
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunOursAgainstQt<QApplication>(argc, argv,
+                                               {"Paint/0", "Paint/1", "Paint/2", "Paint/3", "HitTest", "Arrange"},
+                                               "phase (Arrange: peer = plain loop)");
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_time_reporter.h"
+#include "bench/bench_offscreen.h"
 #include "libs/layoutengine/src/layout_blocks.h"
 #include "libs/layoutengine/src/layout_inline.h"
 #include "libs/layoutengine/src/layout_table.h"
@@ -89,21 +89,10 @@ const std::vector<TPara>& Document() {
 
 // ---------------------------------------------------------------- ours
 
-struct TOurs {
-  std::vector<uint32_t> Pixels;
-  HDC DC = nullptr;
-  HFONT Font = nullptr;
+struct TOurs : bench::TMemoryScreen {
   layout::TFlow Flow;
 
-  TOurs() : Pixels(size_t(kWide) * kScreenHeight, 0xFFFFFFFF) {
-    DC = CreateMemoryDC(Pixels.data(), kWide, kScreenHeight);
-    LOGFONTW lf;
-    lf.lfHeight = -13;
-    const std::u16string face = u"DejaVu Sans";
-    std::copy(face.begin(), face.end(), lf.lfFaceName);
-    Font = CreateFontIndirectW(&lf);
-    SelectObject(DC, Font);
-    SetBkMode(DC, TRANSPARENT);
+  TOurs() : TMemoryScreen(kWide, kScreenHeight) {
     for (const TPara& p : Document()) {
       if (p.Table) {
         layout::TTable* t = Flow.CreateTable();
@@ -126,11 +115,7 @@ struct TOurs {
       }
     }
   }
-  ~TOurs() {
-    Flow.Clear();
-    DeleteDC(DC);
-    DeleteObject(Font);
-  }
+  ~TOurs() { Flow.Clear(); }
   void Layout(int Width, bool Measure) {
     if (Measure) Flow.CalcMinMax(DC, true);
     Flow.Layout(DC, Width, 0);
@@ -165,7 +150,7 @@ void OursPaint(benchmark::State& State) {
   TOurs& o = Ours();
   o.Layout(kWide, true);
   for (auto _ : State) {
-    std::fill(o.Pixels.begin(), o.Pixels.end(), 0xFFFFFFFFu);
+    o.Clear();
     o.Flow.Paint(o.DC, 0, 0);
     benchmark::DoNotOptimize(o.Pixels.data());
   }
@@ -259,24 +244,23 @@ void QtPaint(benchmark::State& State) {
 int main(int argc, char** argv) {
   // Qt as a program would run it, without needing a display; our window
   // layer measures text through the same application.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
-  platform::win::Headless();
-  benchmark::RegisterBenchmark("ours/layout_600", OursLayout)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("qt/layout_600", QtLayout)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ours/rewrap_400_600", OursRewrap)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("qt/rewrap_400_600", QtRewrap)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ours/paint_screen", OursPaint)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("qt/paint_screen", QtPaint)->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  bench::TTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime of ours / time of QTextDocument (below 1: ours is faster)\n");
-  for (const auto& [name, t] : reporter.Times) {
-    if (name.rfind("ours/", 0) != 0) continue;
-    const auto qt = reporter.Times.find("qt/" + name.substr(5));
-    if (qt != reporter.Times.end() && qt->second > 0)
-      std::printf("  %-24s %6.2f\n", name.substr(5).c_str(), t / qt->second);
-  }
-  return 0;
+  const auto setup = [] {
+    platform::win::Headless();
+    benchmark::RegisterBenchmark("ours/layout_600", OursLayout)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qt/layout_600", QtLayout)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours/rewrap_400_600", OursRewrap)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qt/rewrap_400_600", QtRewrap)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours/paint_screen", OursPaint)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qt/paint_screen", QtPaint)->Unit(benchmark::kMillisecond);
+  };
+  const auto report = [](const bench::TTimeReporter& reporter) {
+    std::printf("\nTime of ours / time of QTextDocument (below 1: ours is faster)\n");
+    for (const auto& [name, t] : reporter.Times) {
+      if (name.rfind("ours/", 0) != 0) continue;
+      const auto qt = reporter.Times.find("qt/" + name.substr(5));
+      if (qt != reporter.Times.end() && qt->second > 0)
+        std::printf("  %-24s %6.2f\n", name.substr(5).c_str(), t / qt->second);
+    }
+  };
+  return bench::RunOffscreen<QGuiApplication>(argc, argv, report, setup);
 }

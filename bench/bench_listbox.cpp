@@ -21,7 +21,8 @@
 #include <string>
 
 #include "bench/bench_dib.h"
-#include "bench/bench_time_reporter.h"
+#include "bench/bench_offscreen.h"
+#include "bench/bench_qt_views.h"
 #include "libs/uni/src/uni_listbox.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
@@ -135,13 +136,9 @@ void BM_Ours_Paint40(benchmark::State& st) {
   box->HandleNeeded();
   bench::TBenchDib dib(kWidth, kHeight);
   const int range = 100 * kItems;  // beyond the content; ScrollTo clamps
-  for (auto _ : st) {
-    for (int k = 0; k < kPositions; ++k) {
-      box->ScrollTo(0, static_cast<int>(int64_t(range) / 4 * k / kPositions));
-      box->PaintInto(dib.DC());
-      benchmark::DoNotOptimize(dib.Middle());
-    }
-  }
+  for (auto _ : st)
+    bench::PaintAtScrollPositions(
+        kPositions, range / 4, dib, [&](int y) { box->ScrollTo(0, y); }, [&](HDC dc) { box->PaintInto(dc); });
 }
 BENCHMARK(BM_Ours_Paint40)->Unit(benchmark::kMillisecond);
 
@@ -194,26 +191,12 @@ void BM_Qt_Paint40(benchmark::State& st) {
   QtView& v = FilledView();
   v.View.doItemsLayout();
   QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-  QScrollBar* bar = v.View.verticalScrollBar();
-  for (auto _ : st) {
-    for (int k = 0; k < kPositions; ++k) {
-      bar->setValue(bar->maximum() / kPositions * k);
-      v.View.render(&img);
-      benchmark::DoNotOptimize(img.pixel(kWidth / 2, kHeight / 2));
-    }
-  }
+  for (auto _ : st) bench::RenderAtScrollPositions(v.View, img, kPositions);
 }
 BENCHMARK(BM_Qt_Paint40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  bench::TTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench::PrintOursAgainstQt(reporter, {"Fill", "Layout", "Paint40"});
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunOursAgainstQt<QApplication>(argc, argv, {"Fill", "Layout", "Paint40"});
 }

@@ -17,7 +17,8 @@
 #include <string>
 
 #include "bench/bench_dib.h"
-#include "bench/bench_time_reporter.h"
+#include "bench/bench_offscreen.h"
+#include "bench/bench_qt_views.h"
 #include "libs/uni/src/uni_listview.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
@@ -124,13 +125,10 @@ void BM_Ours_Paint40(benchmark::State& st) {
   v->Relayout();
   bench::TBenchDib dib(kWidth, kHeight);
   const int range = v->GetContentSize().Y;
-  for (auto _ : st) {
-    for (int k = 0; k < kPositions; ++k) {
-      SetScrollPos(v->Handle(), SB_VERT, static_cast<int>(int64_t(range) * k / kPositions), FALSE);
-      v->PaintInto(dib.DC());
-      benchmark::DoNotOptimize(dib.Middle());
-    }
-  }
+  for (auto _ : st)
+    bench::PaintAtScrollPositions(
+        kPositions, range, dib, [&](int y) { SetScrollPos(v->Handle(), SB_VERT, y, FALSE); },
+        [&](HDC dc) { v->PaintInto(dc); });
 }
 BENCHMARK(BM_Ours_Paint40)->Unit(benchmark::kMillisecond);
 
@@ -188,26 +186,12 @@ void BM_Qt_Paint40(benchmark::State& st) {
   QtView& v = QtFilled();
   v.View.doItemsLayout();
   QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-  QScrollBar* bar = v.View.verticalScrollBar();
-  for (auto _ : st) {
-    for (int k = 0; k < kPositions; ++k) {
-      bar->setValue(static_cast<int>(int64_t(bar->maximum()) * k / kPositions));
-      v.View.render(&img);
-      benchmark::DoNotOptimize(img.pixel(kWidth / 2, kHeight / 2));
-    }
-  }
+  for (auto _ : st) bench::RenderAtScrollPositions(v.View, img, kPositions);
 }
 BENCHMARK(BM_Qt_Paint40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  bench::TTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench::PrintOursAgainstQt(reporter, {"Fill", "Layout", "Paint40"});
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunOursAgainstQt<QApplication>(argc, argv, {"Fill", "Layout", "Paint40"});
 }

@@ -20,7 +20,8 @@
 #include <set>
 
 #include "bench/bench_dib.h"
-#include "bench/bench_time_reporter.h"
+#include "bench/bench_offscreen.h"
+#include "bench/bench_qt_views.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
@@ -124,13 +125,10 @@ void BM_Ours_Paint40(benchmark::State& st) {
   w.Grid->Relayout();
   bench::TBenchDib dib(kWidth, kHeight);
   const int range = w.Grid->GetContentSize().Y;
-  for (auto _ : st) {
-    for (int k = 0; k < kPositions; ++k) {
-      SetScrollPos(w.Grid->Handle(), SB_VERT, static_cast<int>(int64_t(range) * k / kPositions), FALSE);
-      w.Grid->PaintInto(dib.DC());
-      benchmark::DoNotOptimize(dib.Middle());
-    }
-  }
+  for (auto _ : st)
+    bench::PaintAtScrollPositions(
+        kPositions, range, dib, [&](int y) { SetScrollPos(w.Grid->Handle(), SB_VERT, y, FALSE); },
+        [&](HDC dc) { w.Grid->PaintInto(dc); });
 }
 BENCHMARK(BM_Ours_Paint40)->Unit(benchmark::kMillisecond);
 
@@ -230,27 +228,13 @@ BENCHMARK(BM_Qt_Select)->Unit(benchmark::kMillisecond);
 void BM_Qt_Paint40(benchmark::State& st) {
   TQtWorld& q = QtWorld();
   QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-  QScrollBar* bar = q.View.verticalScrollBar();
   q.View.doItemsLayout();
-  for (auto _ : st) {
-    for (int k = 0; k < kPositions; ++k) {
-      bar->setValue(static_cast<int>(int64_t(bar->maximum()) * k / kPositions));
-      q.View.render(&img);
-      benchmark::DoNotOptimize(img.pixel(kWidth / 2, kHeight / 2));
-    }
-  }
+  for (auto _ : st) bench::RenderAtScrollPositions(q.View, img, kPositions);
 }
 BENCHMARK(BM_Qt_Paint40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  bench::TTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench::PrintOursAgainstQt(reporter, {"Fill", "SortName", "SortLength", "Select", "Paint40"});
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunOursAgainstQt<QApplication>(argc, argv, {"Fill", "SortName", "SortLength", "Select", "Paint40"});
 }

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_time_reporter.h"
+#include "bench/bench_offscreen.h"
+#include "libs/g32/g32_pixmaps.h"
 #include "libs/layoutengine/src/layout_blocks.h"
 #include "libs/layoutengine/src/layout_inline.h"
-#include "libs/g32/g32_pixmaps.h"
 #include "libs/layoutengine/src/layout_table.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_headless.h"
@@ -131,28 +131,8 @@ const std::vector<TCard>& Cards() {
   return cards;
 }
 
-struct TScreen {
-  std::vector<uint32_t> Pixels;
-  HDC DC = nullptr;
-  HFONT Font = nullptr;
-  TScreen() : Pixels(size_t(kWide) * kScreenHeight, 0xFFFFFFFF) {
-    DC = CreateMemoryDC(Pixels.data(), kWide, kScreenHeight);
-    LOGFONTW lf;
-    lf.lfHeight = -13;
-    const std::u16string face = u"DejaVu Sans";
-    std::copy(face.begin(), face.end(), lf.lfFaceName);
-    Font = CreateFontIndirectW(&lf);
-    SelectObject(DC, Font);
-    SetBkMode(DC, TRANSPARENT);
-  }
-  ~TScreen() {
-    DeleteDC(DC);
-    DeleteObject(Font);
-  }
-};
-
 void OursGroupPage(benchmark::State& State) {
-  TScreen screen;
+  bench::TMemoryScreen screen(kWide, kScreenHeight);
   for (auto _ : State) {
     layout::TFlow flow;
     flow.Padding = {16, 16, 16, 16};
@@ -180,7 +160,7 @@ void OursGroupPage(benchmark::State& State) {
     }
     flow.CalcMinMax(screen.DC, true);
     flow.Layout(screen.DC, kWide, 0);
-    std::fill(screen.Pixels.begin(), screen.Pixels.end(), 0xFFFFFFFFu);
+    screen.Clear();
     flow.Paint(screen.DC, 0, 0);
     benchmark::DoNotOptimize(screen.Pixels.data());
   }
@@ -230,33 +210,31 @@ void QtGroupPage(benchmark::State& State) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
+void Register() {
   platform::win::Headless();
   for (int code = 0; code < 8; ++code) {
     const std::string c = std::to_string(code);
-    benchmark::RegisterBenchmark(("ours/orient_" + c).c_str(),
-                                 [code](benchmark::State& s) { Ours(s, code, false, true); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("kept/orient_" + c).c_str(),
-                                 [code](benchmark::State& s) { Ours(s, code, false, false); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("plain/orient_" + c).c_str(),
-                                 [code](benchmark::State& s) { Ours(s, code, true, false); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("qt/orient_" + c).c_str(), [code](benchmark::State& s) { QtOrient(s, code); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ours/orient_" + c).c_str(), [code](benchmark::State& s) {
+      Ours(s, code, false, true);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("kept/orient_" + c).c_str(), [code](benchmark::State& s) {
+      Ours(s, code, false, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("plain/orient_" + c).c_str(), [code](benchmark::State& s) {
+      Ours(s, code, true, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("qt/orient_" + c).c_str(), [code](benchmark::State& s) {
+      QtOrient(s, code);
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("ours/group_page", OursGroupPage)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("qt/group_page", QtGroupPage)->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  bench::TTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime of ours / time of Qt (below 1: ours is faster); the copy alone into a kept picture, and\n"
-              "the plain reference loop into it\n");
+}
+
+void Report(const bench::TTimeReporter& reporter) {
+  std::printf(
+      "\nTime of ours / time of Qt (below 1: ours is faster); the copy alone into a kept picture, and\n"
+      "the plain reference loop into it\n");
   for (const auto& [name, t] : reporter.Times) {
     if (name.rfind("ours/", 0) != 0) continue;
     const std::string what = name.substr(5);
@@ -268,5 +246,8 @@ int main(int argc, char** argv) {
       std::printf("   kept %7.2f ms  plain %7.2f ms", kept->second, plain->second);
     std::printf("\n");
   }
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::RunOffscreen<QGuiApplication>(argc, argv, Report, Register); }

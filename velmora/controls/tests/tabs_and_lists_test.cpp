@@ -2,9 +2,11 @@
 // box, headless and against the test data server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
+#include "libs/uni/src/uni_baritems.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/controls/ctl_image_tabs.h"
 #include "velmora/controls/ctl_location_filter.h"
@@ -21,6 +23,31 @@ class TTestTabs : public TImageEditTabs {
  public:
   using TImageEditTabs::DoItemReorder;
   using TImageEditTabs::TImageEditTabs;
+};
+
+// The editor's filter box, noting each popup menu it showed: the items'
+// captions, their check marks and the rectangle the menu was aligned to.
+class TWatchedFilters : public TImageEditLocationListFilters {
+ public:
+  using TImageEditLocationListFilters::TImageEditLocationListFilters;
+  struct TShown {
+    std::vector<String> Captions;
+    int32_t Checked = -1;
+    TRect Anchor;
+    int MinWidth = 0;
+  };
+  std::vector<TShown> Shown;
+
+ protected:
+  void DoPopup(uni::TUBPopupMenu* APopupMenu, const TRect& R) override {
+    TImageEditLocationListFilters::DoPopup(APopupMenu, R);
+    TShown s{{}, -1, R, APopupMenu->MinPopupWidth};
+    for (int i = 0; i < APopupMenu->Items()->Count(); ++i) {
+      s.Captions.push_back(APopupMenu->Items()->Items(i)->Caption());
+      if (APopupMenu->Items()->Items(i)->Checked()) s.Checked = i;
+    }
+    Shown.push_back(std::move(s));
+  }
 };
 
 }  // namespace
@@ -160,6 +187,126 @@ TEST_F(StripTest, AHeldForwardButtonRepeatsAfterAPauseAndSpeedsUp) {
   EXPECT_EQ(strip->ScrollDirection, 0) << "released";
 }
 
+// Drag-scrolling: forty items of 40 pixels in a 200-pixel strip (1400
+// pixels of overflow). The strip's loop drops every timer but its own, so
+// the steps run on its own 15-ms ticks: a move of 30 pixels per step is
+// 2 pixels a millisecond.
+class DragScrollTest : public FormFixture {
+ protected:
+  static inline std::deque<std::function<void()>> Steps;
+  static LRESULT Hook(int code, WPARAM wp, LPARAM lp) {
+    const MSG* m = reinterpret_cast<const MSG*>(lp);
+    if (code >= 0 && m->message == WM_TIMER && m->wParam == kThumbFlingTimer && !Steps.empty()) {
+      auto step = std::move(Steps.front());
+      Steps.pop_front();
+      step();
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+  }
+  void SetUp() override {
+    FormFixture::SetUp();
+    Strip = Add<TThumbScroller>(0, 0, 200, 40);
+    for (int i = 0; i < 40; ++i) new TThumbItem(Strip);
+    // Every painted position, in order: the animation's steps paint at once.
+    Strip->OnDrawItem = [this](platform::vcl::TObject*, TThumbItem*, g32::TG32Pixmap*, const TRect&) {
+      if (Painted.empty() || Painted.back() != Strip->ScrollPosition()) Painted.push_back(Strip->ScrollPosition());
+    };
+    Form->Show();
+    Pump();
+  }
+  POINT At(int x) {
+    const TPoint p = Strip->ClientToScreen({x, 20});
+    return POINT{p.X, p.Y};
+  }
+  // Presses at `from` and moves to xs[0], which starts the drag; then one
+  // tick each: the other moves, a look at the position, `hold` ticks of
+  // nothing and the release at the last point.
+  void Drag(int from, std::vector<int> xs, int hold) {
+    Painted.clear();
+    Steps.clear();
+    for (size_t i = 1; i < xs.size(); ++i) Steps.push_back([this, x = xs[i]] { InjectMouseMove(At(x)); });
+    Steps.push_back([this] { AtRelease = Strip->ScrollPosition(); });
+    for (int i = 0; i < hold; ++i) Steps.push_back([] {});
+    Steps.push_back([this, x = xs.back()] { InjectMouseButton(0, false, At(x)); });
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &Hook, nullptr, GetCurrentThreadId());
+    InjectMouseMove(At(from));
+    InjectMouseButton(0, true, At(from));
+    Pump();
+    InjectMouseMove(At(xs[0]));
+    Pump();
+    UnhookWindowsHookEx(hook);
+    EXPECT_TRUE(Steps.empty()) << "the drag ended early";
+    Steps.clear();
+    Pump();
+  }
+  // The steps between the positions painted after the release.
+  std::vector<int32_t> FlingSteps() {
+    std::vector<int32_t> steps;
+    const auto from = std::find(Painted.begin(), Painted.end(), AtRelease);
+    if (from != Painted.end())
+      for (auto i = from + 1; i != Painted.end(); ++i) steps.push_back(*i - *(i - 1));
+    return steps;
+  }
+  TThumbScroller* Strip = nullptr;
+  std::vector<int32_t> Painted;
+  int32_t AtRelease = 0;
+};
+
+TEST_F(DragScrollTest, AQuickReleaseFlingsOnSlowingDownAndASlowOneStops) {
+  // Leftwards at 2 px/ms: the content follows the cursor, then flings on.
+  Drag(150, {140, 110, 80, 50, 20, -10}, 0);
+  EXPECT_EQ(AtRelease, 160) << "start position + (press X - cursor X)";
+  EXPECT_GT(Strip->ScrollPosition(), AtRelease + 150) << "the fling went on after the mouse";
+  EXPECT_EQ(Strip->Mode, TThumbScroller::mNormal);
+  // The fling's steps, every 15 ms, shrink to 0.88 of the one before until
+  // a step rounds to nothing.
+  std::vector<int32_t> steps = FlingSteps();
+  ASSERT_GE(steps.size(), 8u);
+  EXPECT_EQ(steps[0], 30) << "2 px/ms over 15 ms";
+  EXPECT_EQ(steps[1], 26) << "1.76 px/ms";
+  EXPECT_EQ(steps[2], 23) << "1.5488 px/ms";
+  for (size_t i = 1; i < steps.size(); ++i) EXPECT_LE(steps[i], steps[i - 1]) << i;
+  EXPECT_EQ(steps.back(), 1);
+
+  // Faster than 10 px/ms (rightwards, from the end): held to 10.
+  Strip->ScrollTo(1400, false);
+  Drag(40, {50, 230, 410, 590, 770}, 0);
+  EXPECT_EQ(AtRelease, 670);
+  steps = FlingSteps();
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[0], -150);
+  EXPECT_EQ(steps[1], -132);
+
+  // Held still for more than 100 ms before the release: no fling.
+  Strip->ScrollTo(0, false);
+  Drag(150, {140, 110, 80, 50, 20, -10}, 7);
+  EXPECT_EQ(AtRelease, 160);
+  EXPECT_EQ(Strip->ScrollPosition(), 160);
+}
+
+TEST_F(DragScrollTest, PastEitherEndItOverscrollsByOneItemAndSpringsBack) {
+  // Rightwards from position 0: at most one item height (40) before the start.
+  Drag(20, {30, 60, 100, 140, 180}, 7);
+  EXPECT_EQ(AtRelease, -40);
+  EXPECT_EQ(Strip->ScrollPosition(), 0);
+  // Back in four painted steps of a fifth each, then the end.
+  const auto from = std::find(Painted.begin(), Painted.end(), -40);
+  ASSERT_NE(from, Painted.end());
+  EXPECT_EQ(std::vector<int32_t>(from, Painted.end()), (std::vector<int32_t>{-40, -32, -24, -16, -8, 0}));
+  EXPECT_FALSE(Strip->CanScrollBack);
+  EXPECT_TRUE(Strip->CanScrollFwd);
+  // Past the end: back to the last position, 1400.
+  Strip->ScrollTo(1400, false);
+  Drag(180, {170, 150, 120, 90, 60}, 7);
+  EXPECT_EQ(AtRelease, 1440);
+  EXPECT_EQ(Strip->ScrollPosition(), 1400);
+  const auto end = std::find(Painted.begin(), Painted.end(), 1440);
+  ASSERT_NE(end, Painted.end());
+  EXPECT_EQ(std::vector<int32_t>(end, Painted.end()), (std::vector<int32_t>{1440, 1432, 1424, 1416, 1408, 1400}));
+  EXPECT_TRUE(Strip->CanScrollBack);
+  EXPECT_FALSE(Strip->CanScrollFwd);
+}
+
 class TabsAndListsTest : public velmora::testing::TPartsServerTest {
  protected:
   void SetUp() override {
@@ -278,4 +425,76 @@ TEST_F(TabsAndListsTest, ListsFilterAndFollowTheSelection) {
   ASSERT_TRUE(list->GetSingleDragLocation(l, name));
   EXPECT_EQ(l, (TLocation{12, ltWeld}));
   EXPECT_EQ(name, u"W-102");
+}
+
+TEST_F(TabsAndListsTest, TheFilterBoxOpensItsMenuOnTheFieldOnly) {
+  Open(1);
+  auto* list = new TImageEditLocationListView(Form);
+  list->SetParent(Form);
+  list->SetBounds(0, 80, 300, 300);
+  list->SetMediator(Mediator.get());
+  auto* box = new TWatchedFilters(Form, list);
+  box->SetParent(Form);
+  box->SetBounds(0, 0, 300, 40);
+  box->SetCaption(u"Filter:");
+  int changes = 0;
+  box->OnChange = [&](platform::vcl::TObject*) { ++changes; };
+  int below = 0;
+  Form->OnMouseDown = [&](platform::vcl::TObject*, platform::vcl::TMouseButton, TShiftState, int, int) { ++below; };
+  Form->Show();
+  Pump();
+  Mediator->SetActiveImage(1);
+  Mediator->ActiveImage();
+  list->Populate();
+  box->Repaint();
+  Pump();
+  ASSERT_TRUE(box->CaptionShown());
+  const TRect field = box->ComboRect();
+  ASSERT_GT(field.Width(), 0);
+  const auto at = [&](int x, int y) {
+    const TPoint p = box->ClientToScreen({x, y});
+    return POINT{p.X, p.Y};
+  };
+  // A click on the field: the four filters, the current one ticked, the
+  // menu aligned to the field; Escape closes it with nothing chosen.
+  Click(at((field.Left + field.Right) / 2, (field.Top + field.Bottom) / 2));
+  Key(VK_ESCAPE);
+  Pump();
+  ASSERT_EQ(box->Shown.size(), 1u);
+  EXPECT_EQ(box->Shown[0].Captions, (std::vector<String>{u"Show all items", u"Only in this image", u"Not in this image",
+                                                         u"Not in any of the images"}));
+  EXPECT_EQ(box->Shown[0].Checked, 2);
+  const TPoint tl = box->ClientToScreen({field.Left, field.Top});
+  EXPECT_EQ(box->Shown[0].Anchor, (TRect{tl.X + 1, tl.Y + 1, tl.X + field.Width() - 1, tl.Y + field.Height() - 1}));
+  EXPECT_EQ(box->Shown[0].MinWidth, field.Width());
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(below, 0);
+  // F4 on the focused box opens it too; "Only in this image" (the second
+  // item down) filters the list and updates the count.
+  box->SetFocus();
+  Pump();
+  Key(VK_F4);
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_RETURN);
+  Pump();
+  ASSERT_EQ(box->Shown.size(), 2u);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(box->SelectedFilter(), 3);
+  EXPECT_EQ(ListedIds(list), (std::vector<int32_t>{11, 12}));
+  EXPECT_EQ(box->StatsText(), u"Showing 2 of 3");
+  // The statistics line and the caption are not the field: the click goes
+  // to the window below and no menu opens.
+  const TRect stats = box->StatsRect();
+  Click(at((stats.Left + stats.Right) / 2, (stats.Top + stats.Bottom) / 2));
+  Click(at(field.Left - 6, (field.Top + field.Bottom) / 2));
+  Pump();
+  EXPECT_EQ(box->Shown.size(), 2u);
+  EXPECT_EQ(below, 2);
+  // Narrow: the caption goes before the field's text is shortened.
+  box->SetBounds(0, 0, 150, 40);
+  box->Repaint();
+  Pump();
+  EXPECT_FALSE(box->CaptionShown());
+  EXPECT_EQ(box->ComboRect().Left, 4);
 }

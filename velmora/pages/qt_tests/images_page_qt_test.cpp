@@ -36,7 +36,11 @@ TEST_F(ImagesPageOnQt, DoorInnerPanelLeft) {
   ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
   const char* scale = std::getenv("QT_SCALE_FACTOR");
   const bool twice = scale && std::string(scale) == "2";
-  Photograph(Form->Handle(), twice ? "images-page@2x.png" : "images-page.png");
+  const QImage shot = Photograph(Form->Handle(), twice ? "images-page@2x.png" : "images-page.png");
+  // The whole window: the tab strip's grey in its top-left corner, not the
+  // screen's black around a window that did not fit.
+  EXPECT_NE(shot.pixel(shot.width() / 2, 2) & 0xFFFFFFu, 0u);
+  EXPECT_NE(shot.pixel(2, shot.height() - 3) & 0xFFFFFFu, 0u);
   delete page;
 }
 

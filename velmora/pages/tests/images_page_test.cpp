@@ -5,9 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
 #include <utility>
 
+#include "libs/uni/src/uni_barviewers.h"
+#include "libs/uni/src/uni_barviews.h"
+#include "libs/uni/src/uni_sidepanel.h"
+#include "libs/uni/src/uni_toolbar.h"
+#include "platform/rtl/rtl_base64.h"
 #include "platform/vcl/vcl_clipbrd.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "velmora/pages/dlg_prepare_image.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/shell/nav_tree.h"
@@ -52,6 +63,49 @@ class ImagesPageTest : public TSettingsPagesTest {
     HoldModifiers(mods, false);
     Application->ProcessMessages();
     Pump();
+  }
+  // The real file and prepare-image steps, as the program runs them.
+  void UseTheRealSteps() {
+    TImagesPage::AddImageStep = FAddImageStep;
+    TImagesPage::PrepareImageStep = FPrepareImageStep;
+  }
+  // Runs a shell command; its output.
+  static std::string Run(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+      ::pclose(f);
+    }
+    return out;
+  }
+  // The picture an image upload carried, written to a file for ImageMagick;
+  // its path, empty when the body has none.
+  std::string UploadedPicture(const std::string& body, const std::string& name) {
+    const size_t a = body.find("<data>"), b = body.find("</data>");
+    if (a == std::string::npos || b == std::string::npos) return {};
+    std::string text = body.substr(a + 6, b - a - 6);
+    for (const char* entity : {"&#13;", "&#xD;", "&#xd;"})
+      for (size_t at; (at = text.find(entity)) != std::string::npos;) text.erase(at, std::strlen(entity));
+    const std::string path = (Dir / name).string();
+    std::ofstream(path, std::ios::binary) << platform::rtl::DecodeBase64(text);
+    return path;
+  }
+  // Clicks a button of the toolbar above the picture.
+  void ClickToolbar(TImagesPage* page, int index) {
+    uni::TUBToolbar* bar = page->ImageTabButtons();
+    const TRect r = bar->View()->Viewers(index)->BoundsRect();
+    ClickAt(bar, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    Pump();
+  }
+  // Steps run by a thread timer, one per tick, also inside the nested
+  // loops of drags (which dispatch timers).
+  static inline std::deque<std::function<void()>> TickSteps;
+  static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (TickSteps.empty()) return;
+    auto step = std::move(TickSteps.front());
+    TickSteps.pop_front();
+    step();
   }
   int CountOf(const std::string& request) {
     const auto all = Requests();
@@ -100,6 +154,111 @@ TEST_F(ImagesPageTest, KeysStepMoveSelectAndClear) {
   EXPECT_TRUE(UpdateErrors.empty());
   EXPECT_TRUE(Unrouted.empty());
 }
+
+// The page's keys for an editor, a viewer and nobody signed in: the
+// selection, view and image-stepping keys work for all; the editing keys
+// ask the server for an editor and show the access message to the others;
+// a shift state that is not the listed one does nothing.
+struct TRole {
+  const char16_t* Login;
+  const char16_t* Password;
+  bool Edits;
+};
+class ImagesPageKeysTest : public ImagesPageTest, public ::testing::WithParamInterface<TRole> {};
+
+TEST_P(ImagesPageKeysTest, ByShiftStateAndRight) {
+  const TRole& role = GetParam();
+  StartMain(role.Login, role.Password);
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  TImageEditMediator* m = page->ImageMediator();
+  const auto welds = [&] { return m->SelectedWeldIds(); };
+  // Keys anyone may use, each with what it leaves behind.
+  struct TFree {
+    int Vk;
+    TShiftState Mods;
+    std::function<void()> Before;
+    std::function<bool()> After;
+  };
+  const TFree free[] = {
+      {'A', ssCtrl, nullptr,
+       [&] {
+         return welds() == TIntegerDynArray{11, 12};
+       }},
+      {'A', ssCtrl | ssShift, [&] { m->SetSelectedWelds({}); }, [&] { return welds().empty(); }},
+      {'I', ssCtrl, [&] { m->SetSelectedWelds({12}); }, [&] { return welds() == TIntegerDynArray{11}; }},
+      {VK_ESCAPE, 0, nullptr, [&] { return welds().empty(); }},
+      {'R', ssCtrl, [&] { page->ImageDisplay()->ZoomIn(1); },
+       [&] { return page->ImageDisplay()->ActiveState()->Zoom == 1.0f; }},
+      {VK_RIGHT, ssAlt, nullptr, [&] { return m->ActiveImageId() == 2; }},
+      {VK_RIGHT, ssAlt | ssShift, nullptr, [&] { return m->ActiveImageId() == 2; }},
+      {VK_LEFT, ssAlt, nullptr, [&] { return m->ActiveImageId() == 1; }},
+  };
+  for (const TFree& k : free) {
+    if (k.Before) k.Before();
+    Pump();
+    PressOn(page, k.Vk, k.Mods);
+    EXPECT_TRUE(k.After()) << "key " << k.Vk << " shift " << int(k.Mods);
+  }
+  EXPECT_TRUE(SignInPrompts.empty());
+  EXPECT_TRUE(Changes().empty());
+  // The editing keys, with the request an editor's key sends.
+  TBitmap small;
+  small.SetSize(8, 8);
+  Clipboard().Open();
+  Clipboard().Assign(small);
+  Clipboard().Close();
+  struct TEdit {
+    int Vk;
+    TShiftState Mods;
+    const char* Request;  // null: nothing, for anyone
+  };
+  const TEdit edits[] = {
+      {VK_DELETE, 0, "POST /hot_spots/delete"},
+      {VK_RIGHT, ssCtrl | ssAlt, "POST /images/reorder/1"},
+      {'V', ssCtrl, "POST /images"},
+      {VK_DELETE, ssCtrl | ssShift, nullptr},
+      {'V', ssCtrl | ssAlt, nullptr},
+  };
+  for (const TEdit& k : edits) {
+    m->SetSelectedWelds({11});
+    SignInPrompts.clear();
+    ClearLog();
+    PressOn(page, k.Vk, k.Mods);
+    const std::vector<std::string> sent = Changes();
+    if (!k.Request) {
+      EXPECT_TRUE(sent.empty() && SignInPrompts.empty()) << "key " << k.Vk;
+    } else if (role.Edits) {
+      EXPECT_EQ(sent, std::vector<std::string>{k.Request});
+      EXPECT_TRUE(SignInPrompts.empty());
+    } else {
+      EXPECT_TRUE(sent.empty()) << k.Request;
+      ASSERT_EQ(SignInPrompts.size(), 1u) << k.Request;
+      EXPECT_EQ(SignInPrompts[0].find("sign-in offered") != std::string::npos, role.Login[0] == 0);
+    }
+  }
+  // Ctrl+Del: an editor is asked first (and cancels), the others are told.
+  SignInPrompts.clear();
+  ClearLog();
+  std::string asked;
+  if (role.Edits)
+    Then([&] {
+      asked = DialogTexts();
+      Key(VK_ESCAPE);
+    });
+  PressOn(page, VK_DELETE, ssCtrl);
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(asked.find("Delete Image") != std::string::npos, role.Edits) << asked;
+  EXPECT_EQ(SignInPrompts.size(), role.Edits ? 0u : 1u);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, ImagesPageKeysTest,
+                         ::testing::Values(TRole{u"inspector", u"Weld4ever", true}, TRole{u"viewer", u"look", false},
+                                           TRole{u"", u"", false}),
+                         [](const ::testing::TestParamInfo<TRole>& i) {
+                           return i.param.Login[0] ? platform::rtl::StringToUtf8(i.param.Login) : std::string("nobody");
+                         });
 
 TEST_F(ImagesPageTest, AViewerMayLookButNotChange) {
   StartMain(u"viewer", u"look");
@@ -185,7 +344,8 @@ TEST_F(ImagesPageTest, AnImageIdOfADeletedImageShowsTheFirstAndStatesSurviveASwi
   EXPECT_TRUE(Unrouted.empty());
 }
 
-TEST_F(ImagesPageTest, APastedWidePictureIsScaledAndUploadedAsPng) {
+TEST_F(ImagesPageTest, APastedWidePictureIsPreparedScaledAndUploadedAsPng) {
+  UseTheRealSteps();
   StartMain(u"inspector", u"Weld4ever");
   TImagesPage* page = OpenImages(1);
   ASSERT_NE(page, nullptr);
@@ -193,30 +353,211 @@ TEST_F(ImagesPageTest, APastedWidePictureIsScaledAndUploadedAsPng) {
   bitmap.SetSize(3000, 1000);
   for (int y = 0; y < 1000; ++y) {
     uint32_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < 3000; ++x) row[x] = 0xFF000000u | static_cast<uint32_t>((x / 12) << 8) | (y / 4);
+    for (int x = 0; x < 3000; ++x) row[x] = 0xFF000000u | (x < 1500 ? 0xFF0000u : 0x0000FFu);
   }
   Clipboard().Open();
   Clipboard().Assign(bitmap);
   Clipboard().Close();
-  bool prepared = false;
-  TImagesPage::PrepareImageStep = [&](TBasePage*, std::unique_ptr<g32::TG32Pixmap>& p) {
-    prepared = p && p->Width() == 3000;
-    return true;
-  };
+  // The prepare-image dialog shows the whole picture; OK without a crop.
+  int shownWidth = 0;
+  Then([&] {
+    if (auto* dlg = dynamic_cast<TPrepareImageDlg*>(Screen->ActiveForm()))
+      shownWidth = dlg->ImageViewer->SourcePixmap()->Width();
+    Key(VK_RETURN);
+  });
   PressOn(page, 'V', ssCtrl);
-  EXPECT_TRUE(prepared);
+  EXPECT_EQ(shownWidth, 3000);
   const auto bodies = BodiesOf("POST", "/images");
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_NE(bodies[0].find("<width>1400</width>"), std::string::npos);
   EXPECT_NE(bodies[0].find("<height>467</height>"), std::string::npos);
+  // What ImageMagick reads back: a PNG of that size, red left, blue right.
+  const std::string file = UploadedPicture(bodies[0], "pasted.png");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(Run("identify -format '%m %w %h' '" + file + "'"), "PNG 1400 467");
+  EXPECT_EQ(Run("convert '" + file + "' -format '%[hex:p{10,200}] %[hex:p{1390,200}]' info:"), "FF0000 0000FF");
   EXPECT_EQ(page->ImageMediator()->ImageIndexes().size(), 3u);
   EXPECT_EQ(page->ImageMediator()->ActiveImageId(), page->ImageMediator()->ImageIndexes()[2].Id);
   EXPECT_EQ(page->ImageTabs()->Count(), 3);
-  // Cancelled in the prepare step: nothing is sent.
+  // Cancelled in the prepare-image dialog: nothing is sent.
   ClearLog();
-  TImagesPage::PrepareImageStep = [](TBasePage*, std::unique_ptr<g32::TG32Pixmap>&) { return false; };
+  ThenEscape();
   PressOn(page, 'V', ssCtrl);
   EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(page->ImageTabs()->Count(), 3);
+}
+
+TEST_F(ImagesPageTest, APngWithTransparencyIsAddedThroughTheFileAndPrepareDialogs) {
+  UseTheRealSteps();
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  // A transparent picture with an opaque red square in the middle.
+  const std::string file = (Dir / "alpha.png").string();
+  ASSERT_EQ(
+      std::system(
+          ("convert -size 200x100 xc:none -fill red -draw 'rectangle 50,25 149,74' 'PNG32:" + file + "'").c_str()),
+      0);
+  ASSERT_EQ(Run("identify -format '%[channels]' '" + file + "'"), "srgba");
+  std::vector<TFileDialogRequest> asked;
+  FileDialogProvider = [&](TFileDialogRequest& r) {
+    asked.push_back(r);
+    r.FileName = platform::rtl::Utf8ToString(file);
+    r.Files = {r.FileName};
+    return true;
+  };
+  struct TReset {
+    ~TReset() { FileDialogProvider = nullptr; }
+  } reset;
+  ThenEnter();            // OK in the prepare-image dialog
+  ClickToolbar(page, 0);  // Add
+  EXPECT_EQ(asked.size(), 1u);
+  const auto bodies = BodiesOf("POST", "/images");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<width>200</width>"), std::string::npos);
+  const std::string sent = UploadedPicture(bodies[0], "added.png");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(Run("identify -format '%m %w %h' '" + sent + "'"), "PNG 200 100");
+  // Transparent pixels arrive on white, the square as it was.
+  EXPECT_EQ(Run("convert '" + sent + "' -format '%[hex:p{5,5}] %[hex:p{100,50}] %[opaque]' info:"),
+            "FFFFFF FF0000 true");
+  EXPECT_EQ(page->ImageTabs()->Count(), 3);
+  EXPECT_EQ(page->ImageMediator()->ActiveImageId(), page->ImageMediator()->ImageIndexes()[2].Id);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+TEST_F(ImagesPageTest, ADropFromTheListToolbarZoomAndTheViewAfterASwitch) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  TImageEditDisplay* d = page->ImageDisplay();
+  // W-103, the one location not yet on image 1, dragged from the list onto
+  // the picture through the drag manager.
+  TImageEditLocationListView* list = page->LocationList();
+  ASSERT_EQ(list->ItemCount(), 1);
+  TRect item;
+  ASSERT_TRUE(list->GetItemRect(list->Item(0), item));
+  const POINT grab = ScreenPoint(list, item.Left + 20, (item.Top + item.Bottom) / 2);
+  const TRect r = d->ImageRect();
+  const float z = d->EffectiveZoom();
+  const POINT drop = ScreenPoint(d, r.Left + RoundHalfEven(200 * z), r.Top + RoundHalfEven(60 * z));
+  // All queued at once: the drag manager's loop takes them.
+  InjectMouseMove(grab);
+  InjectMouseButton(0, true, grab);
+  InjectMouseMove(POINT{grab.x, grab.y + 8});
+  InjectMouseMove(POINT{(grab.x + drop.x) / 2, (grab.y + drop.y) / 2});
+  InjectMouseMove(drop);
+  InjectMouseButton(0, false, drop);
+  Pump();
+  Pump();
+  EXPECT_EQ(CountOf("POST /hot_spots"), 1);
+  THotSpot h;
+  ASSERT_TRUE(page->ImageMediator()->ActiveImage()->FindHotSpot(13, ltWeld, h));
+  ASSERT_EQ(h.TargetsPos.size(), 1u);
+  EXPECT_NEAR(h.TargetsPos[0].X, 200, 1);
+  EXPECT_NEAR(h.TargetsPos[0].Y, 60, 1);
+  EXPECT_EQ(list->ItemCount(), 0) << "not in this image: it left the list";
+  EXPECT_EQ(page->LocationListFilters()->StatsText(), u"Showing 0 of 3");
+  // The toolbar's zoom buttons step through the zoom levels.
+  ClickToolbar(page, 3);
+  ASSERT_NE(d->ActiveState(), nullptr);
+  EXPECT_FLOAT_EQ(d->ActiveState()->Zoom, 1.25f);
+  ClickToolbar(page, 3);
+  ClickToolbar(page, 4);
+  EXPECT_FLOAT_EQ(d->ActiveState()->Zoom, 1.25f);
+  // The wheel zooms on; a shift of the view (a pan's result) is set as the
+  // display keeps it. Both come back after another page was shown.
+  d->SetFocus();
+  for (int i = 0; i < 4; ++i) InjectMouseWheel(120, ScreenPoint(d, r.Left + 10, r.Top + 10));
+  Pump();
+  TImageDisplayStates states;
+  d->GetImageStates(states);
+  for (TImageDisplayState& st : states)
+    if (st.ImageId == 1) st.RelShiftX = 0.25f, st.RelShiftY = -0.125f;  // written as "0.25" and "-0.13"
+  d->SetImageStates(states);
+  const TImageDisplayState before = *d->ActiveState();
+  EXPECT_GT(before.Zoom, 2.0f);
+  EXPECT_FLOAT_EQ(before.RelShiftX, 0.25f);
+  Main->FViewMain->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
+  Pump();
+  page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->ImageDisplay()->ActiveState(), nullptr);
+  const TImageDisplayState after = *page->ImageDisplay()->ActiveState();
+  EXPECT_FLOAT_EQ(after.Zoom, before.Zoom);
+  EXPECT_FLOAT_EQ(after.RelShiftX, 0.25f);
+  EXPECT_FLOAT_EQ(after.RelShiftY, -0.13f) << "kept with two decimals";
+  EXPECT_TRUE(UpdateErrors.empty());
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+TEST_F(ImagesPageTest, ATabDraggedPastItsNeighbourReordersOnTheServerAndTheKeysFollow) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  TImageEditTabs* tabs = page->ImageTabs();
+  ASSERT_EQ(tabs->Count(), 2);
+  tabs->DoLayout();
+  const TThumbItem* first = tabs->GetItem(0);
+  const int y = tabs->ClientHeight() / 2, x = first->DisplayLeft + first->DisplayWidth / 2;
+  const POINT from = ScreenPoint(tabs, x, y);
+  const POINT to = ScreenPoint(tabs, x + first->DisplayWidth + 12, y);
+  // Nine pixels or more start the reordering loop; the rest comes one
+  // timer tick apart, as queued moves would merge into one.
+  InjectMouseMove(from);
+  InjectMouseButton(0, true, from);
+  Pump();
+  const POINT half{(from.x + to.x) / 2, to.y};
+  TickSteps = {[&] { InjectMouseMove(half); }, [&] { InjectMouseMove(to); }, [&] { InjectMouseButton(0, false, to); }};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &Tick);
+  InjectMouseMove(POINT{from.x + 12, from.y});
+  Pump();
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(TickSteps.empty());
+  Pump();
+  EXPECT_EQ(CountOf("POST /images/reorder/1"), 1);
+  ASSERT_EQ(page->ImageMediator()->ImageIndexes().size(), 2u);
+  EXPECT_EQ(page->ImageMediator()->ImageIndexes()[0].Id, 2);
+  EXPECT_EQ(static_cast<TImageTabItem*>(tabs->GetItem(1))->ImageId, 1);
+  EXPECT_EQ(page->ImageMediator()->ActiveImageId(), 1);
+  PressOn(page, VK_LEFT, ssAlt);
+  EXPECT_EQ(page->ImageMediator()->ActiveImageId(), 2) << "the step follows the new order";
+}
+
+TEST_F(ImagesPageTest, TheListsWidthAndFilterSurviveARestartTheViewDoesNot) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  // The splitter (the panel's left pixel column) dragged 40 pixels right.
+  uni::TSidePanel* panel = page->LocationsPanel();
+  const int width = panel->Width();
+  RECT wr;
+  GetWindowRect(panel->Handle(), &wr);
+  const POINT grip{wr.left, (wr.top + wr.bottom) / 2};
+  // Queued at once: the splitter's drag loop takes them.
+  InjectMouseMove(grip);
+  InjectMouseButton(0, true, grip);
+  InjectMouseMove(POINT{grip.x + 20, grip.y});
+  InjectMouseMove(POINT{grip.x + 40, grip.y});
+  InjectMouseButton(0, false, POINT{grip.x + 40, grip.y});
+  Pump();
+  Pump();
+  ASSERT_EQ(panel->Width(), width - 40);
+  page->LocationListFilters()->SetSelectedFilter(0);
+  page->ImageDisplay()->ZoomIn(1);
+  Main.reset();
+  Pump();
+  // A new run: the settings read anew from the file the last one wrote.
+  SetUISettings(std::make_unique<typs::TSettingsManager>(
+      platform::rtl::Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
+  StartMain(u"inspector", u"Weld4ever");
+  page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->LocationsPanel()->Width(), width - 40);
+  EXPECT_EQ(page->LocationListFilters()->SelectedFilter(), 0);
+  EXPECT_EQ(page->LocationList()->ItemCount(), 3);
+  ASSERT_NE(page->ImageDisplay()->ActiveState(), nullptr);
+  EXPECT_FLOAT_EQ(page->ImageDisplay()->ActiveState()->Zoom, 1.0f) << "the view is kept for the run only";
 }
 
 TEST_F(ImagesPageTest, ARefusedMoveIsReportedAndTheHotSpotStaysWhereItWas) {
