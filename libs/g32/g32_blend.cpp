@@ -503,7 +503,7 @@ void BlendRowAt(platform::rtl::TSimdLevel Level, const TARGBColor* Src, TARGBCol
       done = over ? sse2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma)
                   : sse2::AtopXRGBRowLinear(Src, Dst, Count);
   } else {
-    done = BlendRowGamma(std::min(Level, platform::rtl::simdAVX2), over, Src, Dst, Count, SourceGamma, DestGamma);
+    done = BlendRowGamma(Level, over, Src, Dst, Count, SourceGamma, DestGamma);
   }
 #endif
   if (over)

@@ -25,3 +25,22 @@ TEST(G32GammaPairs, EveryEntryIsItsLookups) {
   static TGammaInfo copy = t;
   EXPECT_EQ(Decode16Pairs(copy), nullptr);
 }
+
+// The small tables the vector kernels look up in place of DTL16 and LTD16:
+// every byte and every 16-bit linear value gives what the full tables give.
+TEST(G32GammaPairs, SmallTablesGiveTheFullTablesEverywhere) {
+  const TGammaInfo& t = GammaTables[csSRGB];
+  const uint8_t* split = Decode16Split(t);
+  const uint16_t* compact = Decode16Compact(t);
+  const uint16_t* steps = Encode16Steps(t);
+  ASSERT_TRUE(split && compact && steps);
+  for (uint32_t v = 0; v < 256; ++v) {
+    ASSERT_EQ(compact[v], t.DTL16[v * 257]) << v;
+    ASSERT_EQ(split[v] | split[256 + v] << 8, t.DTL16[v * 257]) << v;
+  }
+  for (uint32_t l = 0; l < 65536; ++l) {
+    const uint32_t e = steps[l >> 4];
+    ASSERT_EQ((e & 0xFF) + ((l & 15) >= (e >> 8) ? 1u : 0u), t.LTD16[l] >> 8u) << l;
+  }
+  EXPECT_EQ(Encode16Steps(GammaTables[csLinear]), nullptr);
+}
