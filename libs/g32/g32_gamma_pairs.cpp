@@ -14,6 +14,7 @@ struct TPairs {
   uint8_t Split[512];
   uint16_t Compact[256 + 2];
   uint16_t Steps[4096 + 2];
+  uint8_t Thresholds[512];
   bool StepsHold;
 };
 
@@ -45,6 +46,11 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
       p.Steps[b] = static_cast<uint16_t>(k << 8 | e[0]);
       for (uint32_t j = 0; j < 16; ++j) p.StepsHold = p.StepsHold && e[j] == e[0] + (j >= k ? 1 : 0);
     }
+    for (uint32_t i = 65536; i-- > 0;)
+      for (uint32_t k = p.Encode16[i]; k > 0 && (i == 0 || p.Encode16[i - 1] < k); --k) {
+        p.Thresholds[k] = static_cast<uint8_t>(i & 0xFF);
+        p.Thresholds[256 + k] = static_cast<uint8_t>(i >> 8);
+      }
     return &p;
   }();
   return pairs;
@@ -85,6 +91,11 @@ const uint16_t* Decode16Compact(const TGammaInfo& Tables) {
 const uint16_t* Encode16Steps(const TGammaInfo& Tables) {
   const TPairs* p = PairsOf(Tables);
   return p && p->StepsHold ? p->Steps : nullptr;
+}
+
+const uint8_t* Encode16Thresholds(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p ? p->Thresholds : nullptr;
 }
 
 }  // namespace g32

@@ -35,5 +35,9 @@ const uint16_t* Decode16Compact(const TGammaInfo& Tables);
 // byte step per sixteen entries, so (i & 15) >= k adds the one: 8 KB in place
 // of 64 KB. Null where that does not hold.
 const uint16_t* Encode16Steps(const TGammaInfo& Tables);
+// The first 16-bit linear value whose LTD16 >> 8 reaches k, for every byte
+// k (0 for k = 0), as 256 low bytes followed by 256 high bytes: the
+// correction step after an estimate of the encoding that may be one short.
+const uint8_t* Encode16Thresholds(const TGammaInfo& Tables);
 
 }  // namespace g32
