@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 #define G32_AVX512_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
@@ -39,23 +40,25 @@ G32_AVX512_VBMI inline __m512i Sll32(__m512i v, unsigned n) { return _mm512_mask
 
 // One more than the estimate of LTD16[l] >> 8 per 32-bit lane (l <= 65535),
 // in 1..255: the index of the threshold to compare with. The estimate is
-// the encoding scaled to 65535 / 256, lowered by a half and truncated: the
-// polynomial's error (below 0.08 of a step, and the reciprocal square roots'
-// below 0.05) keeps it within the half.
+// the encoding scaled to 65535 / 256, lowered by a half and truncated (at
+// least 0, at most 254): the polynomial's error (below 0.08 of a step, and
+// the reciprocal square roots' below 0.05) keeps it within the half, so it
+// is the result or one below.
 G32_AVX512_VBMI inline __m512i EncodeIndex(__m512i l) {
-  const __m512 x = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, l), _mm512_set1_ps(1.0f / 65535.0f));
-  const __m512 q = _mm512_maskz_rsqrt14_ps(0xFFFF, _mm512_maskz_rsqrt14_ps(0xFFFF, x));  // x^(1/4)
-  const float k = 65535.0f / 256.0f;
-  __m512 y = _mm512_set1_ps(static_cast<float>(-0.1322898926714928 * k));
-  y = _mm512_fmadd_ps(y, q, _mm512_set1_ps(static_cast<float>(0.944131177669716 * k)));
-  y = _mm512_fmadd_ps(y, q, _mm512_set1_ps(static_cast<float>(0.26053165282823704 * k)));
-  y = _mm512_fmadd_ps(y, q, _mm512_set1_ps(static_cast<float>(-0.07252828136324069 * k - 0.5)));
+  const __m512 lf = _mm512_maskz_cvtepi32_ps(0xFFFF, l);
+  const __m512 q = _mm512_maskz_rsqrt14_ps(0xFFFF, _mm512_maskz_rsqrt14_ps(0xFFFF, lf));  // l^(1/4)
+  // The polynomial in x^(1/4) = l^(1/4) / 65535^(1/4), scaled to steps, with
+  // a half added: the truncation then gives the index itself.
+  const double k = 65535.0 / 256.0, u = 1.0 / std::sqrt(std::sqrt(65535.0));
+  __m512 y = _mm512_set1_ps(static_cast<float>(-0.1322898926714928 * k * u * u * u));
+  y = _mm512_fmadd_ps(y, q, _mm512_set1_ps(static_cast<float>(0.944131177669716 * k * u * u)));
+  y = _mm512_fmadd_ps(y, q, _mm512_set1_ps(static_cast<float>(0.26053165282823704 * k * u)));
+  y = _mm512_fmadd_ps(y, q, _mm512_set1_ps(static_cast<float>(-0.07252828136324069 * k + 0.5)));
   // The straight part near black.
-  const __m512 linear = _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, l), _mm512_set1_ps(12.92f / 256.0f), _mm512_set1_ps(-0.5f));
+  const __m512 linear = _mm512_fmadd_ps(lf, _mm512_set1_ps(12.92f / 256.0f), _mm512_set1_ps(0.5f));
   y = _mm512_mask_mov_ps(y, _mm512_cmple_epu32_mask(l, _mm512_set1_epi32(199)), linear);
-  const __m512i e = _mm512_maskz_min_epi32(0xFFFF, _mm512_maskz_max_epi32(0xFFFF, _mm512_maskz_cvttps_epi32(0xFFFF, y), _mm512_setzero_si512()),
-                                            _mm512_set1_epi32(254));
-  return _mm512_add_epi32(e, _mm512_set1_epi32(1));
+  const __m512i e = _mm512_maskz_cvttps_epi32(0xFFFF, y);
+  return _mm512_maskz_min_epi32(0xFFFF, _mm512_maskz_max_epi32(0xFFFF, e, _mm512_set1_epi32(1)), _mm512_set1_epi32(255));
 }
 
 // The 16-bit threshold of the channel at byte shift / 8 from its looked-up
