@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
@@ -418,6 +420,39 @@ const TStretchKernels& KernelsAt(platform::rtl::TSimdLevel Level) {
 
 #include "libs/g32/g32_stretch_gamma.inc"
 
+// Large stretches run in bands of destination rows on several threads, as
+// smooth scaling elsewhere does; the calling thread takes the first band and
+// waits for the others. Small ones (icons, thumbnails) stay on the calling
+// thread, where starting threads would cost more than the work. Every row
+// reads the source and writes its own destination row only, so the bytes do
+// not depend on the bands.
+template <class TRows>
+void StretchRowsInBands(int32_t Count, int64_t SourcePixels, bool MayThread, const TRows& Rows) {
+  constexpr int64_t kPixelsPerBand = 1 << 18;
+  constexpr int32_t kRowsPerBand = 16;
+  int64_t bands = std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  bands = std::min({bands, SourcePixels / kPixelsPerBand, int64_t{Count} / kRowsPerBand});
+  if (!MayThread || bands <= 1) {
+    Rows(0, Count);
+    return;
+  }
+  const auto at = [&](int64_t b) { return static_cast<int32_t>(Count * b / bands); };
+  std::vector<std::thread> workers;
+  for (int64_t b = 1; b < bands; ++b) workers.emplace_back([&, b] { Rows(at(b), at(b + 1)); });
+  Rows(0, at(1));
+  for (std::thread& w : workers) w.join();
+}
+
+// Whether the pixels of two contexts may share memory: a stretch onto its
+// own source depends on the order of its rows and stays on one thread.
+bool MayOverlap(const TRenderContext& A, const TRenderContext& B) {
+  const auto begin = [](const TRenderContext& c) { return reinterpret_cast<uintptr_t>(c.DataBits); };
+  const auto end = [](const TRenderContext& c) {
+    return reinterpret_cast<uintptr_t>(c.DataBits) + static_cast<uintptr_t>(c.RowStride) * c.Height * 4;
+  };
+  return begin(A) < end(B) && begin(B) < end(A);
+}
+
 }  // namespace
 
 bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
@@ -448,19 +483,9 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
   const TGammaInfo& dstTables = *RenderContextGamma(Dst);
   const TStretchKernels k = GammaKernelsAt(Level, srcTables, dstTables);
   const int32_t spanLen = horz.SpanLength;
-  // One spare sample: the linear kernels read the sample after each entry's.
-  std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
-  std::vector<uint32_t> out(static_cast<size_t>(horz.Count));
   auto srcRow = [&](int32_t offset) { return RenderContextPixelPtr(Src, horz.SpanStart, vert.SpanStart + offset); };
-  std::vector<const uint32_t*> cellRows;
   const std::vector<int32_t> columns = UsedColumns(horz);
   const bool wholeSpan = ReadsWholeSpans(Level, srcTables, columns.size(), spanLen);
-  auto readRow = [&](const TARGBColor* p, uint32_t* lanes) {
-    if (wholeSpan)
-      k.ReadSpan(p, spanLen, srcTables, lanes);
-    else
-      for (const int32_t c : columns) lanes[c] = PremultPixel(p[c], srcTables);
-  };
   std::vector<int16_t> weights;
   if (horz.Filter == sfLinear) {
     weights.resize(static_cast<size_t>(horz.Count) * 8);
@@ -469,71 +494,86 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
       std::fill_n(weights.begin() + 8 * i + 4, 4, static_cast<int16_t>(horz.Linear[i].W1));
     }
   }
-  TBlendCache cache;
-  BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
   const TBlendProc blend = BlendSpanProcs[Dst.BlendMode & 1];
   const TBlendSamples blendSamples = BlendSamplesAt(Level, dstTables);
 
-  for (int32_t j = 0; j < vert.Count; ++j) {
-    // 1. The source rows of this destination row, vertically resampled.
-    uint32_t* lanes = rowLanes.data();
-    switch (vert.Filter) {
-      case sfNearest: readRow(srcRow(vert.Nearest[j]), lanes); break;
-      case sfLinear: {
-        const TLinearMappingEntry& e = vert.Linear[j];
-        readRow(srcRow(e.SrcOffset), lanes);
-        if (e.W1 == 0) break;  // W0 is 256: the row itself
-        readRow(srcRow(e.SrcOffset + 1), second.data());
-        if (wholeSpan)
-          k.LerpRows(lanes, second.data(), spanLen, e.W0, e.W1);
-        else
-          for (const int32_t c : columns) lanes[c] = LerpPixel(lanes[c], second[c], e.W0, e.W1);
-        break;
-      }
-      case sfBox: {
-        // All rows of the cell at once per pixel, so the sums stay in registers.
-        const TCellMappingEntry& e = vert.Cell[j];
-        cellRows.resize(e.BlockSize);
-        for (uint32_t r = 0; r < e.BlockSize; ++r) cellRows[r] = srcRow(e.SrcOffset + static_cast<int32_t>(r));
-        if (wholeSpan && e.BlockSize <= 256) {
-          k.BoxRows(cellRows.data(), e.BlockSize, spanLen, srcTables, lanes);
-        } else {
-          const TDivider div(e.BlockSize);
-          for (const int32_t c : columns) lanes[c] = BoxPixel(cellRows.data(), e.BlockSize, c, srcTables, div);
+  // Destination rows j0..j1 - 1; every row depends on the source and its own
+  // destination row only, so bands of rows may run side by side.
+  auto rows = [&](int32_t j0, int32_t j1) {
+    // One spare sample: the linear kernels read the sample after each entry's.
+    std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
+    std::vector<uint32_t> out(static_cast<size_t>(horz.Count));
+    std::vector<const uint32_t*> cellRows;
+    auto readRow = [&](const TARGBColor* p, uint32_t* lanes) {
+      if (wholeSpan)
+        k.ReadSpan(p, spanLen, srcTables, lanes);
+      else
+        for (const int32_t c : columns) lanes[c] = PremultPixel(p[c], srcTables);
+    };
+    TBlendCache cache;
+    BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
+    for (int32_t j = j0; j < j1; ++j) {
+      // 1. The source rows of this destination row, vertically resampled.
+      uint32_t* lanes = rowLanes.data();
+      switch (vert.Filter) {
+        case sfNearest: readRow(srcRow(vert.Nearest[j]), lanes); break;
+        case sfLinear: {
+          const TLinearMappingEntry& e = vert.Linear[j];
+          readRow(srcRow(e.SrcOffset), lanes);
+          if (e.W1 == 0) break;  // W0 is 256: the row itself
+          readRow(srcRow(e.SrcOffset + 1), second.data());
+          if (wholeSpan)
+            k.LerpRows(lanes, second.data(), spanLen, e.W0, e.W1);
+          else
+            for (const int32_t c : columns) lanes[c] = LerpPixel(lanes[c], second[c], e.W0, e.W1);
+          break;
         }
-        break;
+        case sfBox: {
+          // All rows of the cell at once per pixel, so the sums stay in registers.
+          const TCellMappingEntry& e = vert.Cell[j];
+          cellRows.resize(e.BlockSize);
+          for (uint32_t r = 0; r < e.BlockSize; ++r) cellRows[r] = srcRow(e.SrcOffset + static_cast<int32_t>(r));
+          if (wholeSpan && e.BlockSize <= 256) {
+            k.BoxRows(cellRows.data(), e.BlockSize, spanLen, srcTables, lanes);
+          } else {
+            const TDivider div(e.BlockSize);
+            for (const int32_t c : columns) lanes[c] = BoxPixel(cellRows.data(), e.BlockSize, c, srcTables, div);
+          }
+          break;
+        }
       }
-    }
-    // 2. Horizontal resampling into the output samples.
-    uint32_t* o = out.data();
-    switch (horz.Filter) {
-      case sfNearest:
-        for (int32_t i = 0; i < horz.Count; ++i) o[i] = lanes[horz.Nearest[i]];
-        break;
-      case sfLinear: k.LerpColumns(lanes, horz.Linear.data(), weights.data(), horz.Count, o); break;
-      case sfBox: k.BoxColumns(lanes, horz.Cell.data(), horz.Count, o); break;
-    }
-    // 3. Write.
-    TARGBColor* d = RenderContextPixelPtr(Dst, horz.FirstDest, vert.FirstDest + j);
-    if (Alpha > 256) {
-      k.WriteCopy(o, horz.Count, dstTables, d);
-      continue;
-    }
-    const int32_t done = blendSamples ? blendSamples(o, horz.Count, Alpha, (Dst.BlendMode & 1) == bmATOP_XRGB,
-                                                     dstTables, d)
-                                      : 0;
-    for (int32_t i = done; i < horz.Count; ++i) {
-      uint32_t c = o[i];
-      if (c >> 24 == 0) continue;
-      if (Alpha < 256) {
-        const uint32_t w = static_cast<uint32_t>(Alpha);
-        c = ((((c & 0x00FF00FF) * w + 0x00800080) >> 8) & 0x00FF00FF) |
-            ((((c >> 8) & 0x00FF00FF) * w + 0x00800080) & 0xFF00FF00);
+      // 2. Horizontal resampling into the output samples.
+      uint32_t* o = out.data();
+      switch (horz.Filter) {
+        case sfNearest:
+          for (int32_t i = 0; i < horz.Count; ++i) o[i] = lanes[horz.Nearest[i]];
+          break;
+        case sfLinear: k.LerpColumns(lanes, horz.Linear.data(), weights.data(), horz.Count, o); break;
+        case sfBox: k.BoxColumns(lanes, horz.Cell.data(), horz.Count, o); break;
+      }
+      // 3. Write.
+      TARGBColor* d = RenderContextPixelPtr(Dst, horz.FirstDest, vert.FirstDest + j);
+      if (Alpha > 256) {
+        k.WriteCopy(o, horz.Count, dstTables, d);
+        continue;
+      }
+      const int32_t done = blendSamples ? blendSamples(o, horz.Count, Alpha, (Dst.BlendMode & 1) == bmATOP_XRGB,
+                                                       dstTables, d)
+                                        : 0;
+      for (int32_t i = done; i < horz.Count; ++i) {
+        uint32_t c = o[i];
         if (c >> 24 == 0) continue;
+        if (Alpha < 256) {
+          const uint32_t w = static_cast<uint32_t>(Alpha);
+          c = ((((c & 0x00FF00FF) * w + 0x00800080) >> 8) & 0x00FF00FF) |
+              ((((c >> 8) & 0x00FF00FF) * w + 0x00800080) & 0xFF00FF00);
+          if (c >> 24 == 0) continue;
+        }
+        blend(c, d[i], cache);
       }
-      blend(c, d[i], cache);
     }
-  }
+  };
+  StretchRowsInBands(vert.Count, int64_t{vert.SpanLength} * spanLen, !MayOverlap(Src, Dst), rows);
   return true;
 }
 
