@@ -15,6 +15,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "libs/g32/g32_gamma_encode512.h"
 #define G32_STRETCH_SIMD 1
 #endif
 

@@ -16,6 +16,13 @@
 
 namespace g32::encode512 {
 
+// Whether the processor has the byte permutes these kernels need on top of
+// the AVX-512 level's instructions.
+inline bool HasBytePermutes() {
+  static const bool has = __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
 // 256 byte entries in four registers.
 struct TByteTable {
   __m512i Q[4];
@@ -83,6 +90,17 @@ G32_AVX512_VBMI inline __m512i EncodePixels(const TByteTable& lo, const TByteTab
   o = _mm512_mask_add_epi32(o, _mm512_cmpge_epu32_mask(g, Threshold(tl, th, 8)), o, _mm512_set1_epi32(0x100));
   o = _mm512_mask_add_epi32(o, _mm512_cmpge_epu32_mask(b, Threshold(tl, th, 0)), o, _mm512_set1_epi32(1));
   return o;
+}
+
+// floor(x / B) per 32-bit lane for x < 2^16: the product with 1 / B in
+// floats is within a hundredth of the quotient, so its truncation is the
+// quotient or one off either way, which the remainder corrects.
+G32_AVX512_VBMI inline __m512i DivideExact(__m512i x, __m512 rcp, __m512i b) {
+  __m512i q = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, x), rcp));
+  const __m512i r = _mm512_sub_epi32(x, _mm512_mullo_epi32(q, b));
+  const __m512i one = _mm512_set1_epi32(1);
+  q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, b), q, one);
+  return _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
 }
 
 }  // namespace g32::encode512

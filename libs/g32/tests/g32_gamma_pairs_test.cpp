@@ -74,3 +74,22 @@ TEST(G32GammaPairs, ComputedEncodingIsTheTableEverywhere) {
     }
   }
 }
+
+G32_AVX512_VBMI void DivideSixteen(uint32_t x, uint32_t b, uint32_t* out) {
+  const __m512i v = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(x)),
+                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  _mm512_storeu_si512(out, g32::encode512::DivideExact(v, _mm512_set1_ps(1.0f / static_cast<float>(b)),
+                                                       _mm512_set1_epi32(static_cast<int>(b))));
+}
+
+// The box filter's division of 16-bit sums by its cell size, for every sum
+// and every size up to 256.
+TEST(G32GammaPairs, ComputedDivisionIsExactForEverySumAndSize) {
+  if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no byte permutes on this processor";
+  for (uint32_t b = 1; b <= 256; ++b)
+    for (uint32_t x = 0; x < 65536; x += 16) {
+      alignas(64) uint32_t out[16];
+      DivideSixteen(x, b, out);
+      for (uint32_t k = 0; k < 16; ++k) ASSERT_EQ(out[k], (x + k) / b) << x + k << " / " << b;
+    }
+}
