@@ -130,7 +130,8 @@ inline TARGBColor FromLinear16(const TLinear16& L, const TGammaInfo& Tables) {
   }
   auto ch = [&](uint32_t x) -> uint32_t {
     if (x >= a16) return 255;
-    return Tables.LTD16[(static_cast<uint64_t>(x) << 16) / a16] >> 8;
+    // x < a16 < 65536: the shifted value fits 32 bits, whose division is cheaper.
+    return Tables.LTD16[(x << 16) / a16] >> 8;
   };
   return (a16 >> 8) << 24 | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
 }

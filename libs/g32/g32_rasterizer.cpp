@@ -177,6 +177,25 @@ void TPathRasterizer::Accumulate(TEdgeLine& E, int32_t XL, int32_t XR, int32_t D
     r %= w;
     cells[0] += static_cast<int32_t>(D * given);
   }
+  // The usual edge is a few pixels wide: r stays below w + 65536 and every
+  // value fits 32 bits, whose divisions are cheaper; the same steps follow.
+  if (w < (int64_t{1} << 30) && r > -(int64_t{1} << 30) && r < (int64_t{1} << 30)) {
+    const int32_t w32 = static_cast<int32_t>(w), h32 = H, last32 = static_cast<int32_t>(last);
+    int32_t r32 = static_cast<int32_t>(r), given32 = static_cast<int32_t>(given);
+    for (; j <= n; ++j) {
+      const int64_t c = c0 + j;
+      if (c >= last32) {
+        cells[last32] += D * (h32 - given32);
+        return;
+      }
+      r32 += (j == n ? static_cast<int32_t>(L & 255) : 256) * h32;
+      const int32_t q = r32 / w32;
+      r32 %= w32;
+      given32 += q;
+      cells[c] += D * q;
+    }
+    return;
+  }
   for (; j <= n; ++j) {
     const int64_t c = c0 + j;
     if (c >= last) {
