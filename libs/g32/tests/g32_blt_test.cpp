@@ -341,7 +341,8 @@ TEST(G32Stretch, LargeStretchesInBandsMatchTheReference) {
     b.SetColorSpace(TColorSpace(round & 1));
     const float threshold = round < 2 ? 0.5f : 0.0f;  // box, or linear
     const int32_t alpha = round % 3 == 0 ? 257 : 200;
-    const TRect sr{0, 3, 1030, 1007}, dr{3, 2, 303, 287};
+    // Round 1 shrinks to exactly a third across: every cell three wide.
+    const TRect sr{round == 1 ? 10 : 0, 3, round == 1 ? 910 : 1030, 1007}, dr{3, 2, 303, 287};
     G32StretchBltEx(a.RC, dr, src.RC, threshold, threshold, sfLinearShrink, sfLinearShrink, alpha, sr);
     ReferenceStretch(b.RC, dr, src.RC, threshold, threshold, sfLinearShrink, sfLinearShrink, alpha, sr);
     for (int i = 0; i < a.Width() * a.Height(); ++i)
