@@ -323,10 +323,9 @@ TEST(G32Stretch, SRGBMatchesTheReferenceAtEveryLevel) {
   }
 }
 
-// Stretches large enough to run in bands of rows on several threads give
-// the reference's bytes: both colour spaces, box and linear filters, copied
-// and blended.
-TEST(G32Stretch, LargeStretchesInBandsMatchTheReference) {
+// Large stretches give the reference's bytes: both colour spaces, box and
+// linear filters, copied and blended, whole cells of every kernel's width.
+TEST(G32Stretch, LargeStretchesMatchTheReference) {
   std::mt19937 rng(45);
   TG32Pixmap src(1030, 1010);
   Fill(src, rng);
