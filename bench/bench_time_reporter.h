@@ -1,5 +1,7 @@
 // Keeps each benchmark's adjusted real time while printing as usual, so that
 // a benchmark program can set ours against the peer's at the end of one run.
+// With repetitions the median stands for the benchmark, whatever the last
+// repetition measured.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,9 +18,21 @@ class TTimeReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> Times;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name != "median") continue;
+        Times[name] = r.GetAdjustedRealTime();
+        FMedians[name] = true;
+      } else if (!FMedians[name]) {
+        Times[name] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  std::map<std::string, bool> FMedians;
 };
 
 // One line per phase with BM_Ours_<phase> and BM_Qt_<phase> both run: the

@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "libs/g32/g32_gamma_encode512.h"
 #define G32_BLEND_SIMD 1
 #endif
 
@@ -128,7 +130,8 @@ inline TARGBColor FromLinear16(const TLinear16& L, const TGammaInfo& Tables) {
   }
   auto ch = [&](uint32_t x) -> uint32_t {
     if (x >= a16) return 255;
-    return Tables.LTD16[(static_cast<uint64_t>(x) << 16) / a16] >> 8;
+    // x < a16 < 65536: the shifted value fits 32 bits, whose division is cheaper.
+    return Tables.LTD16[(x << 16) / a16] >> 8;
   };
   return (a16 >> 8) << 24 | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
 }
@@ -503,7 +506,7 @@ void BlendRowAt(platform::rtl::TSimdLevel Level, const TARGBColor* Src, TARGBCol
       done = over ? sse2::OverRowLinear(Src, Dst, Count, SourceGamma, DestGamma)
                   : sse2::AtopXRGBRowLinear(Src, Dst, Count);
   } else {
-    done = BlendRowGamma(std::min(Level, platform::rtl::simdAVX2), over, Src, Dst, Count, SourceGamma, DestGamma);
+    done = BlendRowGamma(Level, over, Src, Dst, Count, SourceGamma, DestGamma);
   }
 #endif
   if (over)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
@@ -13,6 +14,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "libs/g32/g32_gamma_encode512.h"
 #define G32_STRETCH_SIMD 1
 #endif
 
@@ -448,19 +451,9 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
   const TGammaInfo& dstTables = *RenderContextGamma(Dst);
   const TStretchKernels k = GammaKernelsAt(Level, srcTables, dstTables);
   const int32_t spanLen = horz.SpanLength;
-  // One spare sample: the linear kernels read the sample after each entry's.
-  std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
-  std::vector<uint32_t> out(static_cast<size_t>(horz.Count));
   auto srcRow = [&](int32_t offset) { return RenderContextPixelPtr(Src, horz.SpanStart, vert.SpanStart + offset); };
-  std::vector<const uint32_t*> cellRows;
   const std::vector<int32_t> columns = UsedColumns(horz);
   const bool wholeSpan = ReadsWholeSpans(Level, srcTables, columns.size(), spanLen);
-  auto readRow = [&](const TARGBColor* p, uint32_t* lanes) {
-    if (wholeSpan)
-      k.ReadSpan(p, spanLen, srcTables, lanes);
-    else
-      for (const int32_t c : columns) lanes[c] = PremultPixel(p[c], srcTables);
-  };
   std::vector<int16_t> weights;
   if (horz.Filter == sfLinear) {
     weights.resize(static_cast<size_t>(horz.Count) * 8);
@@ -469,71 +462,87 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
       std::fill_n(weights.begin() + 8 * i + 4, 4, static_cast<int16_t>(horz.Linear[i].W1));
     }
   }
-  TBlendCache cache;
-  BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
   const TBlendProc blend = BlendSpanProcs[Dst.BlendMode & 1];
   const TBlendSamples blendSamples = BlendSamplesAt(Level, dstTables);
 
-  for (int32_t j = 0; j < vert.Count; ++j) {
-    // 1. The source rows of this destination row, vertically resampled.
-    uint32_t* lanes = rowLanes.data();
-    switch (vert.Filter) {
-      case sfNearest: readRow(srcRow(vert.Nearest[j]), lanes); break;
-      case sfLinear: {
-        const TLinearMappingEntry& e = vert.Linear[j];
-        readRow(srcRow(e.SrcOffset), lanes);
-        if (e.W1 == 0) break;  // W0 is 256: the row itself
-        readRow(srcRow(e.SrcOffset + 1), second.data());
-        if (wholeSpan)
-          k.LerpRows(lanes, second.data(), spanLen, e.W0, e.W1);
-        else
-          for (const int32_t c : columns) lanes[c] = LerpPixel(lanes[c], second[c], e.W0, e.W1);
-        break;
-      }
-      case sfBox: {
-        // All rows of the cell at once per pixel, so the sums stay in registers.
-        const TCellMappingEntry& e = vert.Cell[j];
-        cellRows.resize(e.BlockSize);
-        for (uint32_t r = 0; r < e.BlockSize; ++r) cellRows[r] = srcRow(e.SrcOffset + static_cast<int32_t>(r));
-        if (wholeSpan && e.BlockSize <= 256) {
-          k.BoxRows(cellRows.data(), e.BlockSize, spanLen, srcTables, lanes);
-        } else {
-          const TDivider div(e.BlockSize);
-          for (const int32_t c : columns) lanes[c] = BoxPixel(cellRows.data(), e.BlockSize, c, srcTables, div);
+  // Destination rows j0..j1 - 1. Every row depends on the source and its own
+  // destination row only; bands of rows on worker threads measured three
+  // times slower than one thread on a busy machine, so one thread does all.
+  auto rows = [&](int32_t j0, int32_t j1) {
+    // One spare sample: the linear kernels read the sample after each entry's.
+    std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
+    std::vector<uint32_t> out(static_cast<size_t>(horz.Count));
+    std::vector<const uint32_t*> cellRows;
+    auto readRow = [&](const TARGBColor* p, uint32_t* lanes) {
+      if (wholeSpan)
+        k.ReadSpan(p, spanLen, srcTables, lanes);
+      else
+        for (const int32_t c : columns) lanes[c] = PremultPixel(p[c], srcTables);
+    };
+    TBlendCache cache;
+    BlendCacheInit(cache, RenderContextGamma(Src), RenderContextGamma(Dst));
+    for (int32_t j = j0; j < j1; ++j) {
+      // 1. The source rows of this destination row, vertically resampled.
+      uint32_t* lanes = rowLanes.data();
+      switch (vert.Filter) {
+        case sfNearest: readRow(srcRow(vert.Nearest[j]), lanes); break;
+        case sfLinear: {
+          const TLinearMappingEntry& e = vert.Linear[j];
+          readRow(srcRow(e.SrcOffset), lanes);
+          if (e.W1 == 0) break;  // W0 is 256: the row itself
+          readRow(srcRow(e.SrcOffset + 1), second.data());
+          if (wholeSpan)
+            k.LerpRows(lanes, second.data(), spanLen, e.W0, e.W1);
+          else
+            for (const int32_t c : columns) lanes[c] = LerpPixel(lanes[c], second[c], e.W0, e.W1);
+          break;
         }
-        break;
+        case sfBox: {
+          // All rows of the cell at once per pixel, so the sums stay in registers.
+          const TCellMappingEntry& e = vert.Cell[j];
+          cellRows.resize(e.BlockSize);
+          for (uint32_t r = 0; r < e.BlockSize; ++r) cellRows[r] = srcRow(e.SrcOffset + static_cast<int32_t>(r));
+          if (wholeSpan && e.BlockSize <= 256) {
+            k.BoxRows(cellRows.data(), e.BlockSize, spanLen, srcTables, lanes);
+          } else {
+            const TDivider div(e.BlockSize);
+            for (const int32_t c : columns) lanes[c] = BoxPixel(cellRows.data(), e.BlockSize, c, srcTables, div);
+          }
+          break;
+        }
       }
-    }
-    // 2. Horizontal resampling into the output samples.
-    uint32_t* o = out.data();
-    switch (horz.Filter) {
-      case sfNearest:
-        for (int32_t i = 0; i < horz.Count; ++i) o[i] = lanes[horz.Nearest[i]];
-        break;
-      case sfLinear: k.LerpColumns(lanes, horz.Linear.data(), weights.data(), horz.Count, o); break;
-      case sfBox: k.BoxColumns(lanes, horz.Cell.data(), horz.Count, o); break;
-    }
-    // 3. Write.
-    TARGBColor* d = RenderContextPixelPtr(Dst, horz.FirstDest, vert.FirstDest + j);
-    if (Alpha > 256) {
-      k.WriteCopy(o, horz.Count, dstTables, d);
-      continue;
-    }
-    const int32_t done = blendSamples ? blendSamples(o, horz.Count, Alpha, (Dst.BlendMode & 1) == bmATOP_XRGB,
-                                                     dstTables, d)
-                                      : 0;
-    for (int32_t i = done; i < horz.Count; ++i) {
-      uint32_t c = o[i];
-      if (c >> 24 == 0) continue;
-      if (Alpha < 256) {
-        const uint32_t w = static_cast<uint32_t>(Alpha);
-        c = ((((c & 0x00FF00FF) * w + 0x00800080) >> 8) & 0x00FF00FF) |
-            ((((c >> 8) & 0x00FF00FF) * w + 0x00800080) & 0xFF00FF00);
+      // 2. Horizontal resampling into the output samples.
+      uint32_t* o = out.data();
+      switch (horz.Filter) {
+        case sfNearest:
+          for (int32_t i = 0; i < horz.Count; ++i) o[i] = lanes[horz.Nearest[i]];
+          break;
+        case sfLinear: k.LerpColumns(lanes, horz.Linear.data(), weights.data(), horz.Count, o); break;
+        case sfBox: k.BoxColumns(lanes, horz.Cell.data(), horz.Count, o); break;
+      }
+      // 3. Write.
+      TARGBColor* d = RenderContextPixelPtr(Dst, horz.FirstDest, vert.FirstDest + j);
+      if (Alpha > 256) {
+        k.WriteCopy(o, horz.Count, dstTables, d);
+        continue;
+      }
+      const int32_t done = blendSamples ? blendSamples(o, horz.Count, Alpha, (Dst.BlendMode & 1) == bmATOP_XRGB,
+                                                       dstTables, d)
+                                        : 0;
+      for (int32_t i = done; i < horz.Count; ++i) {
+        uint32_t c = o[i];
         if (c >> 24 == 0) continue;
+        if (Alpha < 256) {
+          const uint32_t w = static_cast<uint32_t>(Alpha);
+          c = ((((c & 0x00FF00FF) * w + 0x00800080) >> 8) & 0x00FF00FF) |
+              ((((c >> 8) & 0x00FF00FF) * w + 0x00800080) & 0xFF00FF00);
+          if (c >> 24 == 0) continue;
+        }
+        blend(c, d[i], cache);
       }
-      blend(c, d[i], cache);
     }
-  }
+  };
+  rows(0, vert.Count);
   return true;
 }
 

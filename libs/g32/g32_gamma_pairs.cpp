@@ -11,6 +11,11 @@ struct TPairs {
   uint16_t Encode[65536 + 2];
   uint32_t Decode16[65536 + 1];
   uint8_t Encode16[65536 + 4];
+  uint8_t Split[512];
+  uint16_t Compact[256 + 2];
+  uint16_t Steps[4096 + 2];
+  uint8_t Thresholds[512];
+  bool StepsHold;
 };
 
 // Only sRGB has tables that are not the identity.
@@ -28,6 +33,24 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
       p.Decode16[i] = uint32_t{t.DTL16[g * 257]} << 16 | t.DTL16[b * 257];
       p.Encode16[i] = static_cast<uint8_t>(t.LTD16[i] >> 8);
     }
+    for (int v = 0; v < 256; ++v) {
+      p.Compact[v] = t.DTL16[v * 257];
+      p.Split[v] = static_cast<uint8_t>(t.DTL16[v * 257] & 0xFF);
+      p.Split[256 + v] = static_cast<uint8_t>(t.DTL16[v * 257] >> 8);
+    }
+    p.StepsHold = true;
+    for (uint32_t b = 0; b < 4096; ++b) {
+      const uint8_t* e = p.Encode16 + b * 16;
+      uint32_t k = 1;
+      while (k < 16 && e[k] == e[0]) ++k;
+      p.Steps[b] = static_cast<uint16_t>(k << 8 | e[0]);
+      for (uint32_t j = 0; j < 16; ++j) p.StepsHold = p.StepsHold && e[j] == e[0] + (j >= k ? 1 : 0);
+    }
+    for (uint32_t i = 65536; i-- > 0;)
+      for (uint32_t k = p.Encode16[i]; k > 0 && (i == 0 || p.Encode16[i - 1] < k); --k) {
+        p.Thresholds[k] = static_cast<uint8_t>(i & 0xFF);
+        p.Thresholds[256 + k] = static_cast<uint8_t>(i >> 8);
+      }
     return &p;
   }();
   return pairs;
@@ -53,6 +76,26 @@ const uint32_t* Decode16Pairs(const TGammaInfo& Tables) {
 const uint8_t* Encode16Bytes(const TGammaInfo& Tables) {
   const TPairs* p = PairsOf(Tables);
   return p ? p->Encode16 : nullptr;
+}
+
+const uint8_t* Decode16Split(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p ? p->Split : nullptr;
+}
+
+const uint16_t* Decode16Compact(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p ? p->Compact : nullptr;
+}
+
+const uint16_t* Encode16Steps(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p && p->StepsHold ? p->Steps : nullptr;
+}
+
+const uint8_t* Encode16Thresholds(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p ? p->Thresholds : nullptr;
 }
 
 }  // namespace g32

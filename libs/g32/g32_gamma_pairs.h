@@ -22,4 +22,22 @@ const uint32_t* Decode16Pairs(const TGammaInfo& Tables);
 // Not a pair: LTD16[i] >> 8 for every 16-bit i, half the cache of LTD16.
 const uint8_t* Encode16Bytes(const TGammaInfo& Tables);
 
+// Neither are these, but small enough to stay in the first-level cache or in
+// registers. DTL16[v * 257] for every byte v, as 256 low bytes followed by
+// 256 high bytes: two byte tables that vector permutes look up in registers.
+const uint8_t* Decode16Split(const TGammaInfo& Tables);
+// DTL16[v * 257] for every byte v, compact (one gather reads 256 entries that
+// share 512 bytes instead of 256 cache lines of DTL16).
+const uint16_t* Decode16Compact(const TGammaInfo& Tables);
+// LTD16[i] >> 8 in steps of sixteen: entry i >> 4 holds the result b of
+// i & ~15 in its low byte and, in its high byte, the first k of the sixteen
+// from which the result is b + 1 (16 if none). LTD16 rises by less than one
+// byte step per sixteen entries, so (i & 15) >= k adds the one: 8 KB in place
+// of 64 KB. Null where that does not hold.
+const uint16_t* Encode16Steps(const TGammaInfo& Tables);
+// The first 16-bit linear value whose LTD16 >> 8 reaches k, for every byte
+// k (0 for k = 0), as 256 low bytes followed by 256 high bytes: the
+// correction step after an estimate of the encoding that may be one short.
+const uint8_t* Encode16Thresholds(const TGammaInfo& Tables);
+
 }  // namespace g32

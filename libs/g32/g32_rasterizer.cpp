@@ -177,6 +177,25 @@ void TPathRasterizer::Accumulate(TEdgeLine& E, int32_t XL, int32_t XR, int32_t D
     r %= w;
     cells[0] += static_cast<int32_t>(D * given);
   }
+  // The usual edge is a few pixels wide: r stays below w + 65536 and every
+  // value fits 32 bits, whose divisions are cheaper; the same steps follow.
+  if (w < (int64_t{1} << 30) && r > -(int64_t{1} << 30) && r < (int64_t{1} << 30)) {
+    const int32_t w32 = static_cast<int32_t>(w), h32 = H, last32 = static_cast<int32_t>(last);
+    int32_t r32 = static_cast<int32_t>(r), given32 = static_cast<int32_t>(given);
+    for (; j <= n; ++j) {
+      const int64_t c = c0 + j;
+      if (c >= last32) {
+        cells[last32] += D * (h32 - given32);
+        return;
+      }
+      r32 += (j == n ? static_cast<int32_t>(L & 255) : 256) * h32;
+      const int32_t q = r32 / w32;
+      r32 %= w32;
+      given32 += q;
+      cells[c] += D * q;
+    }
+    return;
+  }
   for (; j <= n; ++j) {
     const int64_t c = c0 + j;
     if (c >= last) {
@@ -287,6 +306,9 @@ TARGBColor PremultAtAlpha(TARGBColor Straight, uint32_t Alpha, const TGammaInfo&
   return ColorToPremultLinear((Straight & 0x00FFFFFFu) | Alpha << 24, GI);
 }
 
+// Runs from this length on go to the row blenders.
+constexpr int32_t kRowRun = 64;
+
 void SolidScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32_t Count) {
   TSolidFill& f = *static_cast<TSolidFill*>(AppData);
   PARGBColor p = RenderContextPixelPtr(*f.RC, X, Y);
@@ -301,7 +323,16 @@ void SolidScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32
         const uint32_t a = ((f.Color >> 24) * cov) >> 8;
         c = over ? ((f.Color & 0x00FFFFFFu) | a << 24) : PremultAtAlpha(f.Color, a, *f.Gamma);
       }
-      if (over) {
+      if (over && c >> 24 == 255) {
+        // An opaque colour over its own space is itself.
+        std::fill_n(p, len, c);
+      } else if (over && len >= kRowRun) {
+        // Long runs blend as rows, in vectors: the same bytes as pixel by pixel.
+        TARGBColor row[kRowRun];
+        std::fill_n(row, kRowRun, c);
+        for (int32_t k = 0; k < len; k += kRowRun)
+          BlendRow(row, p + k, std::min(kRowRun, len - k), bmOVER_ARGB, *f.Gamma, *f.Gamma);
+      } else if (over) {
         for (int32_t k = 0; k < len; ++k) straight(c, p[k], f.Cache);
       } else {
         BlendSpan(p, 1, len, bmATOP_XRGB, f.Cache, c);

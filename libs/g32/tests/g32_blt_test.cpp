@@ -323,6 +323,32 @@ TEST(G32Stretch, SRGBMatchesTheReferenceAtEveryLevel) {
   }
 }
 
+// Large stretches give the reference's bytes: both colour spaces, box and
+// linear filters, copied and blended, whole cells of every kernel's width.
+TEST(G32Stretch, LargeStretchesMatchTheReference) {
+  std::mt19937 rng(45);
+  TG32Pixmap src(1030, 1010);
+  Fill(src, rng);
+  for (int i = 0; i < src.Width() * src.Height(); ++i)
+    if (rng() % 40) src.RC.DataBits[i] |= 0xFF000000u;
+  for (int round = 0; round < 4; ++round) {
+    src.SetColorSpace(TColorSpace(round & 1));
+    TG32Pixmap a(310, 290), b(310, 290);
+    Fill(a, rng);
+    std::copy_n(a.RC.DataBits, a.Width() * a.Height(), b.RC.DataBits);
+    a.SetColorSpace(TColorSpace(round & 1));
+    b.SetColorSpace(TColorSpace(round & 1));
+    const float threshold = round < 2 ? 0.5f : 0.0f;  // box, or linear
+    const int32_t alpha = round % 3 == 0 ? 257 : 200;
+    // Round 1 shrinks to exactly a third across: every cell three wide.
+    const TRect sr{round == 1 ? 10 : 0, 3, round == 1 ? 910 : 1030, 1007}, dr{3, 2, 303, 287};
+    G32StretchBltEx(a.RC, dr, src.RC, threshold, threshold, sfLinearShrink, sfLinearShrink, alpha, sr);
+    ReferenceStretch(b.RC, dr, src.RC, threshold, threshold, sfLinearShrink, sfLinearShrink, alpha, sr);
+    for (int i = 0; i < a.Width() * a.Height(); ++i)
+      ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i]) << "round " << round << " pixel " << i;
+  }
+}
+
 TEST(G32Blt, CopiesInsideOnePixmapInEitherDirection) {
   TG32Pixmap pm(6, 5);
   for (int i = 0; i < 30; ++i) pm.RC.DataBits[i] = i;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/g32/g32_blend.h"
+#include "libs/g32/g32_gamma_encode512.h"
 
 using namespace g32;
 
@@ -24,4 +25,71 @@ TEST(G32GammaPairs, EveryEntryIsItsLookups) {
   EXPECT_EQ(OpaqueDecodePairs(GammaTables[csLinear]), nullptr);
   static TGammaInfo copy = t;
   EXPECT_EQ(Decode16Pairs(copy), nullptr);
+}
+
+// The small tables the vector kernels look up in place of DTL16 and LTD16:
+// every byte and every 16-bit linear value gives what the full tables give.
+TEST(G32GammaPairs, SmallTablesGiveTheFullTablesEverywhere) {
+  const TGammaInfo& t = GammaTables[csSRGB];
+  const uint8_t* split = Decode16Split(t);
+  const uint16_t* compact = Decode16Compact(t);
+  const uint16_t* steps = Encode16Steps(t);
+  ASSERT_TRUE(split && compact && steps);
+  for (uint32_t v = 0; v < 256; ++v) {
+    ASSERT_EQ(compact[v], t.DTL16[v * 257]) << v;
+    ASSERT_EQ(split[v] | split[256 + v] << 8, t.DTL16[v * 257]) << v;
+  }
+  for (uint32_t l = 0; l < 65536; ++l) {
+    const uint32_t e = steps[l >> 4];
+    ASSERT_EQ((e & 0xFF) + ((l & 15) >= (e >> 8) ? 1u : 0u), t.LTD16[l] >> 8u) << l;
+  }
+  EXPECT_EQ(Encode16Steps(GammaTables[csLinear]), nullptr);
+}
+
+// Sixteen pixels encoded from red l..l+15, green the same with bits
+// flipped and blue counting down, so that each channel meets every value.
+G32_AVX512_VBMI void EncodeSixteen(const uint8_t* thresholds, uint32_t l, uint32_t* out) {
+  using namespace g32::encode512;
+  const __m512i r = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(l)),
+                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m512i g = _mm512_xor_si512(r, _mm512_set1_epi32(0x5A5A));
+  const __m512i b = _mm512_sub_epi32(_mm512_set1_epi32(65535), r);
+  _mm512_storeu_si512(out, EncodePixels(LoadByteTable(thresholds), LoadByteTable(thresholds + 256), r, g, b));
+}
+
+// The computed encoding of the 512-bit kernels: its estimate and the
+// thresholds give LTD16 >> 8 for every 16-bit linear value, in each channel.
+TEST(G32GammaPairs, ComputedEncodingIsTheTableEverywhere) {
+  if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no byte permutes on this processor";
+  const TGammaInfo& t = GammaTables[csSRGB];
+  const uint8_t* thresholds = Encode16Thresholds(t);
+  ASSERT_NE(thresholds, nullptr);
+  auto enc = [&](uint32_t l) { return uint32_t{t.LTD16[l]} >> 8; };
+  for (uint32_t l = 0; l < 65536; l += 16) {
+    alignas(64) uint32_t out[16];
+    EncodeSixteen(thresholds, l, out);
+    for (uint32_t k = 0; k < 16; ++k) {
+      const uint32_t i = l + k;
+      ASSERT_EQ(out[k], 0xFF000000u | enc(i) << 16 | enc(i ^ 0x5A5A) << 8 | enc(65535 - i)) << i;
+    }
+  }
+}
+
+G32_AVX512_VBMI void DivideSixteen(uint32_t x, uint32_t b, uint32_t* out) {
+  const __m512i v = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(x)),
+                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  _mm512_storeu_si512(out, g32::encode512::DivideExact(v, _mm512_set1_ps(1.0f / static_cast<float>(b)),
+                                                       _mm512_set1_epi32(static_cast<int>(b))));
+}
+
+// The box filter's division of 16-bit sums by its cell size, for every sum
+// and every size up to 256.
+TEST(G32GammaPairs, ComputedDivisionIsExactForEverySumAndSize) {
+  if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no byte permutes on this processor";
+  for (uint32_t b = 1; b <= 256; ++b)
+    for (uint32_t x = 0; x < 65536; x += 16) {
+      alignas(64) uint32_t out[16];
+      DivideSixteen(x, b, out);
+      for (uint32_t k = 0; k < 16; ++k) ASSERT_EQ(out[k], (x + k) / b) << x + k << " / " << b;
+    }
 }

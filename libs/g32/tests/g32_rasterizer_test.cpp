@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
+
+#include "libs/g32/g32_base.h"
+#include "libs/g32/g32_blend.h"
 
 #include "libs/g32/g32_path.h"
 #include "libs/g32/g32_pixmaps.h"
@@ -318,6 +322,69 @@ TEST(FillPath, BlendsUnderCoverage) {
     EXPECT_GT(edge & 0xFF, 0x80u);
     EXPECT_LT((edge >> 16) & 0xFF, 0xFFu);
     EXPECT_GT((edge >> 16) & 0xFF, 0x40u);
+  }
+}
+
+// The solid fill as it was, pixel by pixel through the blender of the
+// mode: the reference of the fill's runs.
+struct TReferenceFill {
+  TRenderContext* RC;
+  TARGBColor Color;
+  TBlendCache Cache;
+};
+
+void ReferenceScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32_t Count) {
+  TReferenceFill& f = *static_cast<TReferenceFill*>(AppData);
+  const TGammaInfo& g = *RenderContextGamma(*f.RC);
+  PARGBColor p = RenderContextPixelPtr(*f.RC, X, Y);
+  const bool over = f.RC->BlendMode == bmOVER_ARGB;
+  for (int32_t i = 0; i < Count; ++i) {
+    const uint32_t cov = Item[i].Opacity;
+    const uint32_t a = ((f.Color >> 24) * cov) >> 8;
+    const TARGBColor straight = cov < 256 ? (f.Color & 0x00FFFFFFu) | a << 24 : f.Color;
+    for (uint32_t k = 0; k < Item[i].Length; ++k, ++p) {
+      if (cov == 0) continue;
+      if (over)
+        BlendOver(straight, *p, f.Cache);
+      else
+        BlendSpan(p, 1, 1, bmATOP_XRGB, f.Cache, ColorToPremultLinear(straight, g));
+    }
+  }
+}
+
+// Random polygons in random colours, opaque and not, over random pixels of
+// every alpha in both colour spaces and blend modes: every pixel as the
+// reference gives it, with runs long and short.
+TEST(FillPath, SolidFillMatchesThePixelByPixelReference) {
+  std::mt19937 rng(4545);
+  auto coord = [&](int range) { return static_cast<float>(static_cast<int>(rng() % (range * 16)) - 16) / 16.0f; };
+  for (int round = 0; round < 24; ++round) {
+    const int w = 40 + static_cast<int>(rng() % 200), h = 10 + static_cast<int>(rng() % 40);
+    TG32Pixmap a(w, h), b(w, h);
+    for (int i = 0; i < w * h; ++i) {
+      uint32_t c = rng();
+      if (round % 2 == 0 || rng() % 3 == 0) c |= 0xFF000000u;
+      a.RC.DataBits[i] = b.RC.DataBits[i] = c;
+    }
+    for (TG32Pixmap* pm : {&a, &b}) {
+      pm->SetColorSpace(TColorSpace(round / 2 % 2));
+      pm->SetBlendMode(round / 4 % 2 ? bmATOP_XRGB : bmOVER_ARGB);
+    }
+    TPath path;
+    path.MoveTo(coord(w), coord(h));
+    for (int k = static_cast<int>(rng() % 6); k >= 0; --k) path.LineTo(coord(w), coord(h));
+    path.Close();
+    const TARGBColor color = rng() % 3 == 0 ? rng() | 0xFF000000u : rng();
+    TPathRasterizer fast(RasterClipRect(a.RC));
+    path.Write(fast);
+    FillRasterizer(a.RC, fast, color, round % 3 == 0 ? frEvenOdd : frNonZero);
+    TPathRasterizer slow(RasterClipRect(b.RC));
+    path.Write(slow);
+    TReferenceFill f{&b.RC, color, {}};
+    BlendCacheInitSingle(f.Cache, RenderContextGamma(b.RC));
+    if (color >> 24) slow.Run(&f, ReferenceScanLine, round % 3 == 0 ? frEvenOdd : frNonZero);
+    for (int i = 0; i < w * h; ++i)
+      ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i]) << "round " << round << " pixel " << i;
   }
 }
 
