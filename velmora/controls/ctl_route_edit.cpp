@@ -266,6 +266,13 @@ void TRouteListView::AddItems() {
   }
 }
 
+void TRouteListView::HandleImageMediatorEvent(TImageMediator* ASender, TImageMediatorEvent AEvent) {
+  // The stops do not depend on the image shown: rebuilding the list when
+  // another image becomes active (a stop selected in the list may activate
+  // its image) would pull the items from under a drag that just started.
+  if (AEvent == imeSelectedLocationsChanged) TLocationListView::HandleImageMediatorEvent(ASender, AEvent);
+}
+
 void TRouteListView::HandleRouteMediatorEvent(TRouteMediator*, TRouteMediatorEvent AEvent) {
   switch (AEvent) {
     case rmeRouteChanged:

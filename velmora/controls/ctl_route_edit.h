@@ -115,6 +115,7 @@ class TRouteListView : public TLocationListView, public IRouteMediatorNotifyee {
 
   TRouteMediator* RouteMediator() const;
   TRouteListItem* RouteItem(int Index) const { return static_cast<TRouteListItem*>(GetItem(Index)); }
+  void HandleImageMediatorEvent(TImageMediator* ASender, TImageMediatorEvent AEvent) override;
   void HandleRouteMediatorEvent(TRouteMediator* ASender, TRouteMediatorEvent AEvent) override;
   // The captions of the selected stops, one a line, to the clipboard.
   void CopySelected();
