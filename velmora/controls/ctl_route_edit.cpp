@@ -444,7 +444,10 @@ TLocationListFilters::TLocationListFilters(TComponent* AOwner, TLocationListView
                           {TranslateKey(u"{visibility-filter}Not in any of the routes"), 2},
                           {TranslateKey(u"{visibility-filter}Only in this image"), 3},
                           {TranslateKey(u"{visibility-filter}Not in this image"), 4},
-                          {TranslateKey(u"{visibility-filter}Not in any of the images"), 5}}) {}
+                          {TranslateKey(u"{visibility-filter}Not in any of the images"), 5}}) {
+  // The box shows the list's filter from the start: every joint.
+  SetItemIndex(0);
+}
 
 // ------------------------------------------------------------------ display
 
