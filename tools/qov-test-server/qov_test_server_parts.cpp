@@ -609,6 +609,25 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
     if (req.has_param("empty")) Clear();
     if (req.has_param("seed")) Seed();
     if (req.has_param("hot_spots")) hotSpotLayout = req.get_param_value("hot_spots");
+    // A weld or bond with a chosen id (welds and bonds share one counter
+    // otherwise): add_location=<id>&part=<id>&kind=weld|bond&name=<name>.
+    if (req.has_param("add_location")) {
+      const bool bond = req.get_param_value("kind") == "bond";
+      TLocationRec r{std::atoi(req.get_param_value("add_location").c_str()),
+                     std::atoi(req.get_param_value("part").c_str()), bond, {}};
+      r.f = {{"name", req.get_param_value("name")}, {"stack_front", "1000"}, {"stack_back", "1000"},
+             {"uid", NewUid(nextUid++)}};
+      locations.push_back(r);
+    }
+    // One more hot spot: add_hot_spot=<image id>&weld=<id> or &bond=<id>,
+    // optionally &data=<layout JSON>.
+    if (req.has_param("add_hot_spot")) {
+      const std::string data = req.has_param("data") ? req.get_param_value("data")
+                                                     : "{\"lx\":60, \"ly\":180, \"ts\": [{\"x\":100, \"y\":200}]}";
+      hotSpots.push_back({nextHotSpotId++, std::atoi(req.get_param_value("add_hot_spot").c_str()),
+                          req.has_param("weld") ? std::atoi(req.get_param_value("weld").c_str()) : 0,
+                          req.has_param("bond") ? std::atoi(req.get_param_value("bond").c_str()) : 0, data});
+    }
     if (req.has_param("thumbnail_of")) {
       const int id = std::atoi(req.get_param_value("thumbnail_of").c_str());
       for (auto& image : images)

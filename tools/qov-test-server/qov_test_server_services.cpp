@@ -121,6 +121,7 @@ struct TServiceRoutes::TImpl {
   std::vector<TRouteRec> routes;
   int nextUserId = 100, nextRevisionId = 1, nextReasonId = 20, nextPresetId = 30, nextRouteId = 40,
       nextRouteItemId = 500;
+  int positionStep = 1;
 
   explicit TImpl(TServiceHost h) : host(std::move(h)) { Seed(); }
 
@@ -330,6 +331,25 @@ struct TServiceRoutes::TImpl {
       if (req.has_param("revision_md5_case")) md5Upper = req.get_param_value("revision_md5_case") != "lower";
       if (req.has_param("unused_presets"))  // no joint refers to a preset any more
         for (auto& p : presets) p.count = 0;
+      // Positions as a real server may leave them: every renumbering in
+      // steps of N (route_position_step=N), or one route's positions set as
+      // given, gaps and repeats allowed (route_positions=<id>:<p>,<p>,...).
+      if (req.has_param("route_position_step"))
+        positionStep = std::max(1, std::atoi(req.get_param_value("route_position_step").c_str()));
+      if (req.has_param("route_positions")) {
+        const std::string v = req.get_param_value("route_positions");
+        const size_t colon = v.find(':');
+        if (TRouteRec* route = colon == std::string::npos ? nullptr : FindRoute(std::atoi(v.substr(0, colon).c_str()))) {
+          size_t at = colon + 1;
+          for (auto& item : route->items) {
+            if (at > v.size()) break;
+            size_t end = v.find(',', at);
+            if (end == std::string::npos) end = v.size();
+            item.position = std::atoi(v.substr(at, end - at).c_str());
+            at = end + 1;
+          }
+        }
+      }
       res.set_content("ok", "text/plain");
     });
 
@@ -717,9 +737,12 @@ struct TServiceRoutes::TImpl {
     return std::find_if(route.items.begin(), route.items.end(),
                         [&](const TRouteItemRec& i) { return i.position == position; });
   }
-  static void Renumber(TRouteRec& route) {
-    int n = 1;
-    for (auto& item : route.items) item.position = n++;
+  void Renumber(TRouteRec& route) const {
+    int n = positionStep;
+    for (auto& item : route.items) {
+      item.position = n;
+      n += positionStep;
+    }
   }
   static void AddRouteItem(pugi::xml_node parent, const TRouteRec& route, const TRouteItemRec& item) {
     pugi::xml_node x = parent.append_child("RouteItem");

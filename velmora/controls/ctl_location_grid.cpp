@@ -13,6 +13,7 @@
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_graphics.h"
 #include "platform/win/win_gdi.h"
+#include "velmora/controls/ctl_image_mediator.h"
 #include "velmora/controls/ctl_location_names.h"
 #include "velmora/services/ws_presets.h"
 
@@ -135,13 +136,14 @@ TLocationGrid::TLocationGrid(platform::vcl::TComponent* AOwner, TLocationMediato
 TLocationGrid::~TLocationGrid() = default;
 
 TLocationGrid::TSelectionStore& TLocationGrid::SelectionStore() {
-  static std::vector<int32_t> bondIds, weldIds;
+  // The same store as the images page's and the route editor's lists, so
+  // that joints picked in a grid are picked there too.
   static TSelectionStore store{
       [](const std::vector<int32_t>& bonds, const std::vector<int32_t>& welds) {
-        bondIds = bonds;
-        weldIds = welds;
+        TRouteListSelectionStore::SetSelectedIds(bonds, welds);
       },
-      [] { return weldIds; }, [] { return bondIds; }};
+      [] { return TRouteListSelectionStore::GetSelectedWeldIds(); },
+      [] { return TRouteListSelectionStore::GetSelectedBondIds(); }};
   return store;
 }
 

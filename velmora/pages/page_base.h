@@ -161,7 +161,7 @@ class TBasePage : public platform::vcl::TForm {
   // node (until the node goes), so that what its destructor keeps on the
   // node is there for the node's next page. A retired page ignores
   // deferred keys still queued.
-  void Retire();
+  virtual void Retire();
   bool Retired() const { return FRetired; }
 
   TShortcutEnteredEvent OnShortcutEntered;

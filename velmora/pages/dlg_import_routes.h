@@ -1,0 +1,31 @@
+// The route editor's import of stops: a column of joint names copied to the
+// clipboard, matched against the joints the route page offers and appended
+// to the route in the pasted order.
+#pragma once
+
+#include <cstdint>
+
+#include "velmora/controls/ctl_route_edit.h"
+#include "velmora/pages/dlg_import_locations.h"
+
+namespace velmora {
+
+class TImportRoutesDlg : public TImportLocationsDlg {
+ public:
+  // ARouteMediator is the page's and is not owned; the locations are copied.
+  TImportRoutesDlg(platform::vcl::TComponent* AOwner, int32_t ARouteId, const TLocations& AAvailableLocations,
+                   TRouteMediator* ARouteMediator);
+  // Always true: the dialog closes once the names were sent.
+  bool DoImport() override;
+  int32_t RouteId() const { return FRouteId; }
+
+ protected:
+  void CreateDescriptors() override;
+
+ private:
+  int32_t FRouteId;
+  TLocations FAvailableLocations;
+  TRouteMediator* FRouteMediator;
+};
+
+}  // namespace velmora

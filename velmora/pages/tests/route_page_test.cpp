@@ -1,0 +1,285 @@
+// The route page in the real main view, headless, against the test data
+// server: editing "Standard route" end to end, the route commands of the
+// tree, an unreadable route, and what the page keeps between visits.
+#include "velmora/pages/page_route.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_sidepanel.h"
+#include "platform/vcl/vcl_stdctrls.h"
+#include "velmora/pages/dlg_import_routes.h"
+#include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/services/ws_images.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_route.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/view_main.h"
+
+using namespace velmora;
+using velmora::testing::TSettingsPagesTest;
+using namespace vcltest;
+using platform::rtl::StringToUtf8;
+
+class RoutePageTest : public TSettingsPagesTest {
+ protected:
+  TRoutePage* OpenRoute(int32_t id) {
+    Main->FViewMain->NavTree()->SelectNode(TRoutePage::Class(), id, 0);
+    for (int i = 0; i < 3; ++i) Pump();
+    auto* page = dynamic_cast<TRoutePage*>(velmora::testing::CurrentMainViewPage(Main.get()));
+    EXPECT_NE(page, nullptr);
+    return page;
+  }
+  static POINT ItemCentre(uni::TUniListBox* l, int index, int dy = 0) {
+    l->Invalidate();
+    Pump();
+    TRect r;
+    EXPECT_TRUE(l->GetItemRect(l->GetItem(index), r));
+    return ScreenPoint(l, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 + dy);
+  }
+  // A drag with the mouse as the user makes it.
+  static void DragMouse(POINT from, POINT to) {
+    Headless()->Advance(1000);  // no double-click with an earlier click
+    InjectMouseMove(from);
+    InjectMouseButton(0, true, from);
+    for (int i = 1; i <= 6; ++i) {
+      Headless()->Advance(10);
+      InjectMouseMove(POINT{from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6});
+    }
+    InjectMouseButton(0, false, to);
+    Pump();
+    Pump();
+  }
+  static int IndexOf(TLocationListView* l, const String& caption) {
+    for (int i = 0; i < l->ItemCount(); ++i)
+      if (l->Item(i)->Caption() == caption) return i;
+    ADD_FAILURE() << "no item " << StringToUtf8(caption);
+    return 0;
+  }
+  static std::vector<std::string> Captions(TLocationListView* l) {
+    std::vector<std::string> out;
+    for (int i = 0; i < l->ItemCount(); ++i) out.push_back(StringToUtf8(l->Item(i)->Caption()));
+    return out;
+  }
+  void SelectOnlyInRoute(TRoutePage* page, const String& caption) {
+    Headless()->Advance(1000);
+    Click(ItemCentre(page->RouteList(), IndexOf(page->RouteList(), caption)));
+    Pump();
+  }
+  int Count(const std::string& request) {
+    const auto all = Requests();
+    return static_cast<int>(std::count(all.begin(), all.end(), request));
+  }
+};
+
+TEST_F(RoutePageTest, EditingStandardRouteEndToEnd) {
+  Control("/_control/parts?add_hot_spot=2&weld=11");  // W-101 on both images
+  StartMain(u"inspector", u"Weld4ever");
+  TBasePage::SettingsManager()->SetSetting(u"TRoutePage", u"allow-image-binding", u"1");
+  TWeld w104, w105, w106;
+  CreateWeld(1, u"W-104", 0, w104);
+  CreateWeld(1, u"W-105", 0, w105);
+  CreateWeld(1, u"W-106", 0, w106);
+  Control("/_control/parts?add_hot_spot=1&weld=" + std::to_string(w105.Id));
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->RouteMediator(), nullptr);
+  EXPECT_TRUE(page->RouteMediator()->AllowImageBinding());
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101 (1)", "W-102", "W-103"}));
+  page->LocationListFilters()->SetSelectedFilter(1);
+  ASSERT_EQ(Captions(page->LocationList()), (std::vector<std::string>{"W-104", "W-105", "W-106"}));
+  ClearLog();
+
+  // Dragged from the filtered list onto the upper half of the first stop.
+  Click(ItemCentre(page->LocationList(), 0));
+  DragMouse(ItemCentre(page->LocationList(), 0), ItemCentre(page->RouteList(), 0, -3));
+  EXPECT_EQ(Count("POST /route_items"), 1);
+  // W-105's hot spot double-clicked: appended.
+  ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
+  const THotSpotDisplay* spot = nullptr;
+  for (const THotSpotDisplay& d : page->ImageDisplay()->HotSpotDisplays())
+    if (d.HotSpot.Location.Id == w105.Id) spot = &d;
+  ASSERT_NE(spot, nullptr);
+  const TRect image = page->ImageDisplay()->ImageRect();
+  const POINT label = ScreenPoint(page->ImageDisplay(), image.Left + (spot->Bounds.LabelBounds.Left + spot->Bounds.LabelBounds.Right) / 2,
+                                  image.Top + (spot->Bounds.LabelBounds.Top + spot->Bounds.LabelBounds.Bottom) / 2);
+  Headless()->Advance(1000);
+  Click(label);
+  Pump();
+  Click(label);
+  Pump();
+  EXPECT_EQ(Captions(page->RouteList()),
+            (std::vector<std::string>{"W-104", "W-101 (1)", "W-102", "W-103", "W-105"}));
+  // W-103 dragged before the second stop.
+  SelectOnlyInRoute(page, u"W-103");
+  DragMouse(ItemCentre(page->RouteList(), 3), ItemCentre(page->RouteList(), 1, -3));
+  EXPECT_EQ(Count("POST /route_items/reorder"), 1);
+  // Del removes the selected stop, once.
+  SelectOnlyInRoute(page, u"W-102");
+  Press(VK_DELETE);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items/delete"), 1);
+  // Names pasted from a spreadsheet: W-102 twice, one in the wrong case,
+  // one unknown.
+  PutOnClipboard(u"Name\r\nW-102\r\nW-102\r\nw-104\r\nW-999\r\n");
+  Then([] {
+    auto* d = dynamic_cast<TImportRoutesDlg*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->ImportBtn()->Enabled());
+    d->ImportBtn()->Click();
+  });
+  page->ImportRoute();
+  ASSERT_EQ(BodiesOf("POST", "/route_items").size(), 3u);
+  const std::string imported = BodiesOf("POST", "/route_items").back();
+  size_t stops = 0;
+  for (size_t at = imported.find("<weld_id>"); at != std::string::npos; at = imported.find("<weld_id>", at + 1)) ++stops;
+  EXPECT_EQ(stops, 1u) << "one stop of W-102: " << imported;
+  // Add All: the filtered list holds W-106 only.
+  ASSERT_EQ(Captions(page->LocationList()), (std::vector<std::string>{"W-106"}));
+  ThenEnter();
+  page->AddAll();
+  // W-101 bound to image 2 from the route menu.
+  SelectOnlyInRoute(page, u"W-101 (1)");
+  page->BuildRouteMenu();
+  uni::TUBCustomItem* assign = nullptr;
+  for (int i = 0; i < page->RouteMenu()->Items()->Count(); ++i)
+    if (page->RouteMenu()->Items()->Items(i)->Caption() == u"Assign to image: 2") assign = page->RouteMenu()->Items()->Items(i);
+  ASSERT_NE(assign, nullptr);
+  assign->OnClick(assign);
+  Pump();
+
+  const std::vector<std::string> expected{"W-104", "W-103", "W-101 (2)", "W-105", "W-102", "W-106"};
+  EXPECT_EQ(Captions(page->RouteList()), expected);
+  // The route read back is the list.
+  const auto route = GetRoute(1);
+  std::vector<std::string> names;
+  for (const TRouteItem& i : route->GetItems()) {
+    String caption;
+    ASSERT_TRUE(page->RouteMediator()->RouteItemCaption(i, caption));
+    names.push_back(StringToUtf8(caption));
+    if (i.Location.Id == 11) {
+      EXPECT_EQ(i.ImageId, 2);
+    }
+  }
+  EXPECT_EQ(names, expected);
+  for (int i = 0; i < page->RouteList()->ItemCount(); ++i)
+    EXPECT_EQ(page->RouteList()->RouteItem(i)->RouteItemPosition(), route->GetItems()[size_t(i)].Position);
+  EXPECT_TRUE(UpdateErrors.empty());
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+TEST_F(RoutePageTest, TheRouteMenuOffersBindingOnlyWhereItMeansSomething) {
+  Control("/_control/parts?add_hot_spot=2&weld=11");
+  StartMain(u"inspector", u"Weld4ever");
+  struct {
+    const char16_t* Binding;
+    const char16_t* Stop;
+    std::vector<std::string> Items;
+  } cases[] = {
+      {u"0", u"W-101", {"Remove", "Import", "Export", "Select All", "Invert Selection"}},
+      {u"1", u"W-102", {"Remove", "Import", "Export", "Select All", "Invert Selection"}},
+      {u"1", u"W-101 (1)",
+       {"Remove", "Import", "Unassign from image: 1", "Assign to image: 2", "Export", "Select All",
+        "Invert Selection"}},
+  };
+  for (const auto& c : cases) {
+    TBasePage::SettingsManager()->SetSetting(u"TRoutePage", u"allow-image-binding", c.Binding);
+    TRoutePage* page = OpenRoute(1);
+    ASSERT_NE(page, nullptr);
+    page->Populate();
+    SelectOnlyInRoute(page, c.Stop);
+    page->BuildRouteMenu();
+    std::vector<std::string> items;
+    for (int i = 0; i < page->RouteMenu()->Items()->Count(); ++i)
+      items.push_back(StringToUtf8(page->RouteMenu()->Items()->Items(i)->Caption()));
+    EXPECT_EQ(items, c.Items) << StringToUtf8(c.Stop);
+    OpenRoute(2);
+  }
+}
+
+TEST_F(RoutePageTest, CreateRenameAndDeleteAskAsTheTreeExpects) {
+  StartMain(u"inspector", u"Weld4ever");
+  struct {
+    std::vector<String> Existing;
+    std::string Proposed;
+  } cases[] = {{{}, "Route"}, {{u"Route", u"Route 2"}, "Route 3"}};
+  for (const auto& c : cases) {
+    std::string proposed;
+    Then([&] {
+      proposed = StringToUtf8(DialogEdit()->Text());
+      Key(VK_RETURN);
+    });
+    const int32_t id = TRoutePage::CreateRoute(1, c.Existing);
+    EXPECT_EQ(proposed, c.Proposed);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(GetRoute(id)->GetName(), platform::rtl::Utf8ToString(c.Proposed));
+  }
+  TRoutePage* page = OpenRoute(2);
+  ASSERT_NE(page, nullptr);
+  // The unchanged name is refused: the dialog stays until cancelled.
+  ClearLog();
+  ThenEnter();
+  ThenEscape();
+  EXPECT_FALSE(page->RenameRoute());
+  EXPECT_TRUE(Changes().empty());
+  Then([] { TypeIntoDialog(u"Quick check"); });
+  ThenEnter();
+  EXPECT_TRUE(page->RenameRoute());
+  EXPECT_EQ(GetRoute(2)->GetName(), u"Quick check");
+  EXPECT_EQ(page->RouteMediator()->Route().GetName(), u"Quick check");
+  // Delete, after the warning.
+  std::string warning;
+  Then([&] {
+    warning = DialogTexts();
+    Key(VK_RETURN);
+  });
+  EXPECT_TRUE(page->DeleteRoute());
+  EXPECT_NE(warning.find("You are about to permanently delete the inspection route “Quick check”."), std::string::npos)
+      << warning;
+  EXPECT_EQ(Count("DELETE /routes/2"), 1);
+}
+
+TEST_F(RoutePageTest, AnUnreadableRouteLeavesTheWholePageEmptyAndLogged) {
+  StartMain(u"inspector", u"Weld4ever");
+  TRoutePage* page = OpenRoute(2);
+  ASSERT_NE(page, nullptr);
+  Rule("method=GET&path=/routes/2&status=403&errors=Refused&count=5");
+  const int32_t before = typs::CountLogEntries(typs::llError, u"TRoutePage");
+  page->Populate();
+  Pump();
+  EXPECT_EQ(page->RouteMediator(), nullptr);
+  EXPECT_EQ(page->RouteList()->ItemCount(), 0);
+  EXPECT_EQ(page->LocationList()->ItemCount(), 0);
+  EXPECT_EQ(typs::CountLogEntries(typs::llError, u"TRoutePage"), before + 1);
+  page->AddAll();
+  page->BuildRouteMenu();
+  Press('A', ssCtrl);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+TEST_F(RoutePageTest, ViewsCarryOverToTheNextRouteOfThePartAndFallBackToTheFirstImage) {
+  StartMain(u"inspector", u"Weld4ever");
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  page->RouteMediator()->SetActiveImage(2);
+  Pump();
+  page->ImageDisplay()->ZoomIn(1);
+  const float zoom = page->ImageDisplay()->ActiveState()->Zoom;
+  ASSERT_GT(zoom, 1.0f);
+  page = OpenRoute(2);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->RouteMediator()->ActiveImageId(), 2);
+  EXPECT_EQ(page->ImageDisplay()->ActiveState()->Zoom, zoom);
+  // Ctrl+R resets the zoom; Ctrl+A selects every stop.
+  page->RouteList()->SetFocus();
+  Press('R', ssCtrl);
+  EXPECT_EQ(page->ImageDisplay()->ActiveState()->Zoom, 1.0f);
+  Press('A', ssCtrl);
+  EXPECT_EQ(page->RouteList()->SelCount(), page->RouteList()->ItemCount());
+  // The image left last is gone: the first one instead.
+  DeleteImage(2);
+  page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->RouteMediator()->ActiveImageId(), 1);
+  EXPECT_TRUE(Unrouted.empty());
+}
