@@ -94,9 +94,35 @@ void TInspectionImportManager::ImportInspections() {
 }
 
 void TInspectionImportManager::Cancel() {
-  FIsCancelled = true;
+  {
+    // A Cancel that comes after its step has ended (the click raced the
+    // step's last message) is void: it must not cancel the next step.
+    std::lock_guard lock(FInspectionsLock);
+    if (FStatus != imsPopulating && FStatus != imsImporting) return;
+    FIsCancelled = true;
+  }
   if (FPopulateThread) FPopulateThread->Terminate();
   if (FImportThread) FImportThread->Terminate();
+}
+
+bool TInspectionImportManager::FinishStep(TImportManagerStatus ARunning, TImportManagerStatus ADone,
+                                          TImportManagerStatus AError, StringView ADoneMessage) {
+  String cancelled;
+  {
+    // Decided under the lock that Cancel takes: a step either sees the
+    // cancel or ends before it, never half of each.
+    std::lock_guard lock(FInspectionsLock);
+    if (FIsCancelled) {
+      FStatus = AError;
+      FStatusMessage = cancelled = typs::TranslateKey(u"Cancelled by user.");
+    } else if (FStatus == ARunning) {
+      FStatus = ADone;
+      FStatusMessage = ADoneMessage;
+      return true;
+    }
+  }
+  if (!cancelled.empty()) typs::WriteLogEntry(typs::llWarn, u"INSPECTION", cancelled, u"");
+  return false;
 }
 
 bool TInspectionImportManager::ImportTerminated() const { return FImportThread && FImportThread->Terminated(); }
@@ -107,9 +133,8 @@ void TInspectionImportManager::PopulateWork() {
   } catch (const std::exception& e) {
     SetStatus(imsErrorPopulating, ExceptionMessage(e));
   }
-  if (IsCancelled()) SetStatus(imsErrorPopulating, typs::TranslateKey(u"Cancelled by user."));
-  if (Status() == imsPopulating) {
-    SetStatus(imsDonePopulating, typs::TranslateKey(u"Done reading inspections from device."));
+  if (FinishStep(imsPopulating, imsDonePopulating, imsErrorPopulating,
+                 typs::TranslateKey(u"Done reading inspections from device."))) {
     Post(MsgImportDonePopulating);
   } else {
     Post(MsgImportError);
@@ -125,9 +150,8 @@ void TInspectionImportManager::ImportWork() {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Error during inspection import",
                         Format(u"Type: %s, Message: %s", {ExceptionClassName(e), message}));
   }
-  if (IsCancelled()) SetStatus(imsErrorImporting, typs::TranslateKey(u"Cancelled by user."));
-  if (Status() == imsImporting) {
-    SetStatus(imsDoneImporting, typs::TranslateKey(u"Done importing inspections from device."));
+  if (FinishStep(imsImporting, imsDoneImporting, imsErrorImporting,
+                 typs::TranslateKey(u"Done importing inspections from device."))) {
     Post(MsgImportDoneImporting);
   } else {
     Post(MsgImportError);

@@ -64,6 +64,7 @@ class TInspectionImportManager {
 
   void Populate();           // from imsNew
   void ImportInspections();  // from imsDonePopulating
+  // Cancels the running step; without one (it has just ended) nothing.
   void Cancel();
 
   int32_t InspectionCount() const;
@@ -92,6 +93,9 @@ class TInspectionImportManager {
 
  private:
   class TWorker;
+  // Ends a step: done when it was not cancelled (true), else the error state.
+  bool FinishStep(TImportManagerStatus ARunning, TImportManagerStatus ADone, TImportManagerStatus AError,
+                  StringView ADoneMessage);
   void PopulateWork();
   void ImportWork();
   void Post(uint32_t AMsg);

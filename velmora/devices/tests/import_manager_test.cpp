@@ -53,12 +53,15 @@ TEST_F(UploadTest, StreamedUploadReportsRisingProgressAndCleansUp) {
   EXPECT_EQ(Shell("xmllint --noout '" + (FTree.Root() / "kept.xml").string() + "' 2>&1; echo rc=$?"), "rc=0\n");
   EXPECT_NE(kept.find("<part_uid>CCCCCCCC-0000-0000-0000-000000000003</part_uid>"), std::string::npos);
 
+  // The streamed document's temporary file goes, after a refusal too: the
+  // temporary folder is the test's own, so anything left there is ours.
+  const TOwnTempFolder temp(FTree.Root() / "temp");
   PushAsBigXMLv3(*insp, nullptr);  // without a callback
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
   Control("/_control/inspections?refuse_uid=11111111-2222-3333-4444-555555555555&text=Template%20revision%20unknown.");
-  const auto before = Shell("ls /tmp | grep -c '^tmp......$'");
   EXPECT_EQ(velmora::test::MessageOf<EInspectionUpdateFailed>([&] { PushAsBigXMLv3(*insp, nullptr); }),
             "Template revision unknown.");
-  EXPECT_EQ(Shell("ls /tmp | grep -c '^tmp......$'"), before);
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
   EXPECT_FALSE(static_cast<bool>(FClient->OnWork()));
 }
 
