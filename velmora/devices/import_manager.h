@@ -26,6 +26,11 @@ namespace velmora {
 
 using transfer::TImportInspectionInfo;
 
+// A text as a feedback file can carry it: characters that XML 1.0 has no
+// form for (control characters but tab and line breaks, lone surrogates,
+// U+FFFE and U+FFFF) become U+FFFD; any other text is kept as it is.
+String FeedbackText(StringView AText);
+
 // A key added twice to a table ("Duplicates not allowed").
 VELMORA_DECLARE_EXCEPTION(EListError, Exception)
 
