@@ -125,6 +125,22 @@ bool TInspectionImportManager::FinishStep(TImportManagerStatus ARunning, TImport
   return false;
 }
 
+String TInspectionImportManager::ImportNote() const {
+  std::lock_guard lock(FInspectionsLock);
+  return FImportNote;
+}
+
+void TInspectionImportManager::SetImportNote(StringView ANote) {
+  std::lock_guard lock(FInspectionsLock);
+  FImportNote = ANote;
+}
+
+TInspectionImportStatus TInspectionImportManager::InspectionStatus(const TGUID& AUid) const {
+  std::lock_guard lock(FInspectionsLock);
+  const auto it = FInspectionsImportStatus.find(AUid);
+  return it == FInspectionsImportStatus.end() ? iisFailed : it->second;
+}
+
 bool TInspectionImportManager::ImportTerminated() const { return FImportThread && FImportThread->Terminated(); }
 
 void TInspectionImportManager::PopulateWork() {

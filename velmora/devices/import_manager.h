@@ -77,6 +77,8 @@ class TInspectionImportManager {
   bool IsCancelled() const { return FIsCancelled; }
   TImportManagerStatus Status() const;
   String StatusMessage() const;
+  // What a finished import adds to its summary (what stayed on the stick).
+  String ImportNote() const;
   platform::win::HWND Handle() const { return FHandle; }
 
   TEvent OnDoneImporting, OnDonePopulating, OnError, OnInspectionImported;
@@ -92,6 +94,8 @@ class TInspectionImportManager {
   // The queued inspections in the order they were found (no lock: populate has ended).
   std::vector<TImportInspectionInfo> QueuedInspections() const;
   bool ImportTerminated() const;
+  TInspectionImportStatus InspectionStatus(const TGUID& AUid) const;
+  void SetImportNote(StringView ANote);
   // Terminates and waits for the running steps; derived destructors call it
   // first, since the steps run their overrides.
   void StopThreads();
@@ -114,6 +118,7 @@ class TInspectionImportManager {
   std::atomic<bool> FIsCancelled{false};
   TImportManagerStatus FStatus = imsNew;
   String FStatusMessage;
+  String FImportNote;
 };
 
 // The inspections of a memory stick: uploaded ones leave the stick, and
