@@ -129,7 +129,9 @@ void TDeviceImportDialog::DonePopulating() {
 
 void TDeviceImportDialog::DoneImporting() {
   EndCancelling();
-  ShowComplete(TranslateKey(u"Done importing inspections from device."));
+  // What stayed on the stick (archives not wholly confirmed) is told too.
+  const String note = FImportManager->ImportNote();
+  ShowComplete(TranslateKey(u"Done importing inspections from device.") + (note.empty() ? String() : u" " + note));
 }
 
 void TDeviceImportDialog::InspectionImported() {

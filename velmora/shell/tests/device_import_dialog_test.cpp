@@ -29,6 +29,7 @@ class TScriptedManager : public TInspectionImportManager {
     Release();
     StopThreads();
   }
+  using TInspectionImportManager::SetImportNote;
   using TInspectionImportManager::SetInspectionResult;
   void Release(const char* error = nullptr) {
     FError = error;
@@ -239,10 +240,11 @@ TEST_F(DialogTest, ACancelAsPopulatingEndsLeavesAPlainReadyDialogAndAWholeImport
   ASSERT_TRUE(PumpUntil([&] { return Title() == u"Ready To Import"; }));
   EXPECT_EQ(uni::GetScreenCursor(), uni::crDefault);
   EXPECT_FALSE(m.IsCancelled());
+  m.SetImportNote(u"Left on the memory stick: a.zip.");
   m.Release();
   ClickButton();
   ASSERT_TRUE(PumpUntil([&] { return Title() == u"Import Complete"; }));
-  EXPECT_EQ(SubTitle(), u"Done importing inspections from device.");
+  EXPECT_EQ(SubTitle(), u"Done importing inspections from device. Left on the memory stick: a.zip.");
   EXPECT_EQ(m.Status(), imsDoneImporting);
 }
 
