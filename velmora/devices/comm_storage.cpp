@@ -533,39 +533,53 @@ void TMemoryStick::WritePackage(TDriveLetter ADriveLetter, StringView ASrcPath) 
   }
 }
 
+namespace {
+
+// Creates the folder and removes a file of that name; the path to write.
+String PrepareStickFile(TDriveLetter drive, const String& folder, const String& name) {
+  const TStickFiles stick(RootOrRaise(drive));
+  try {
+    stick.ForceFolders(folder);
+  } catch (const EMemoryStickError&) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {stick.Path(folder)}));
+  }
+  const String rel = folder + u"/" + name;
+  if (!IsPlainFileName(name))
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {stick.Path(rel)}));
+  try {
+    stick.Delete(rel);
+  } catch (const EMemoryStickError&) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {stick.Path(rel)}));
+  }
+  return stick.Path(rel);
+}
+
+}  // namespace
+
 String TMemoryStick::GetFilenameForWriteInspection(TDriveLetter ADriveLetter, const TGUID& ADeviceId,
                                                    const TGUID& AInspectionId, uint16_t AYear, uint16_t AMonth) {
-  const String folder = RootOrRaise(ADriveLetter) + String(kInspections) + u"/" + GUIDToString(ADeviceId) + u"/" +
-                        YearMonth(AYear, AMonth);
-  if (!ForceDirectories(folder))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {folder}));
-  const String file = Format(u"%s/%s.xml", {folder, GUIDToString(AInspectionId)});
-  if (FileExists(file) && !DeleteFile(file))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {file}));
-  return file;
+  return PrepareStickFile(ADriveLetter,
+                          String(kInspections) + u"/" + GUIDToString(ADeviceId) + u"/" + YearMonth(AYear, AMonth),
+                          GUIDToString(AInspectionId) + u".xml");
 }
 
 String TMemoryStick::GetFilenameForWriteDiagnosticInspection(TDriveLetter ADriveLetter, const TGUID& AInspectionId,
                                                              uint16_t AYear, uint16_t AMonth, StringView ACaption) {
-  const String folder = RootOrRaise(ADriveLetter) + u"korvanthe-diagnostics/inspections";
-  if (!ForceDirectories(folder))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {folder}));
-  const String file =
-      Format(u"%s/%s - %s - %s.xml", {folder, YearMonth(AYear, AMonth), String(ACaption), GUIDToString(AInspectionId)});
-  if (FileExists(file) && !DeleteFile(file))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {file}));
-  return file;
+  return PrepareStickFile(
+      ADriveLetter, u"korvanthe-diagnostics/inspections",
+      Format(u"%s - %s - %s.xml", {YearMonth(AYear, AMonth), String(ACaption), GUIDToString(AInspectionId)}));
 }
 
 void TMemoryStick::WriteInspection(TDriveLetter ADriveLetter, const TGUID& ADeviceId, const TGUID& AInspectionId,
                                    const RawByteString& AXmlData, uint16_t AYear, uint16_t AMonth) {
   const String file = GetFilenameForWriteInspection(ADriveLetter, ADeviceId, AInspectionId, AYear, AMonth);
-  std::ofstream out(P(file), std::ios::binary | std::ios::trunc);
-  out << "\xEF\xBB\xBF" << AXmlData;
-  out.close();
-  if (!out)
-    throw EMemoryStickError(
-        typs::TranslateKeyFmt(u"[err]Cannot write to file “%s”: %s", {file, SysErrorMessage(GetLastError())}));
+  const TStickFiles stick(RootOrRaise(ADriveLetter));
+  const String rel = file.substr(stick.Root().size());
+  try {
+    stick.WriteFile(rel, "\xEF\xBB\xBF" + AXmlData);
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot write to file “%s”: %s", {file, e.Message()}));
+  }
 }
 
 int64_t TMemoryStick::GetAvailableDiskSpace(StringView ADriveLetter) {

@@ -237,6 +237,7 @@ TStorageInspectionImportManager::~TStorageInspectionImportManager() { StopThread
 void TStorageInspectionImportManager::PopulateFromSource() {
   auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter);
   for (const TInspectionFile& file : *files) {
+    if (IsCancelled()) return;
     if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
     FStorageImportFiles.emplace(file.UID, file);
     TImportInspectionInfo info;

@@ -181,6 +181,18 @@ TEST_F(HostileStick, APackageNameThatClimbsOutIsRefused) {
   EXPECT_FALSE(fs::exists(FTree.Root() / "outside" / "evil.package"));
   for (const char* bad : {"..", "a/b", "a\\b", "tab\there"}) EXPECT_FALSE(IsPlainFileName(Utf8ToString(bad))) << bad;
   EXPECT_TRUE(IsPlainFileName(u"Unit firmware 2.1"));
+  // Inspections written to the stick: never into a linked device folder, and
+  // a diagnostic caption names one file only.
+  const auto device = platform::rtl::StringToGUID(Utf8ToString(kDevice));
+  Link(FOutside / "folder", FStick / "korvanthe-sync/inspections" / kDevice);
+  EXPECT_NE(Refusal([&] { TMemoryStick::WriteInspection(FKey, device, device, "<Inspection/>", 2023, 5); }),
+            "no error");
+  EXPECT_NE(Refusal([&] { TMemoryStick::GetFilenameForWriteDiagnosticInspection(FKey, device, 2023, 5, u"../../x"); }),
+            "no error");
+  fs::remove(FStick / "korvanthe-sync/inspections" / kDevice);
+  TMemoryStick::WriteInspection(FKey, device, device, "<Inspection/>", 2023, 5);
+  EXPECT_EQ(ReadText(FStick / "korvanthe-sync/inspections" / kDevice / "202305" / (std::string(kDevice) + ".xml")),
+            "\xEF\xBB\xBF<Inspection/>");
   ExpectOutsideUntouched();
 }
 
