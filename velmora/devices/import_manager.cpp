@@ -63,6 +63,7 @@ TInspectionImportManager::~TInspectionImportManager() {
 
 void TInspectionImportManager::StopThreads() {
   // Freeing a worker terminates it and waits for it.
+  FStopping = true;
   FPopulateThread.reset();
   FImportThread.reset();
 }
@@ -237,7 +238,7 @@ TStorageInspectionImportManager::~TStorageInspectionImportManager() { StopThread
 void TStorageInspectionImportManager::PopulateFromSource() {
   auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter);
   for (const TInspectionFile& file : *files) {
-    if (IsCancelled()) return;
+    if (StepCancelled()) return;
     if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
     FStorageImportFiles.emplace(file.UID, file);
     TImportInspectionInfo info;

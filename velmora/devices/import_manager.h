@@ -94,6 +94,9 @@ class TInspectionImportManager {
   // The queued inspections in the order they were found (no lock: populate has ended).
   std::vector<TImportInspectionInfo> QueuedInspections() const;
   bool ImportTerminated() const;
+  // For the steps' loops: Cancel was pressed, or the manager is being freed
+  // (the dialog closed), which must not wait for a long search.
+  bool StepCancelled() const { return FIsCancelled || FStopping; }
   TInspectionImportStatus InspectionStatus(const TGUID& AUid) const;
   void SetImportNote(StringView ANote);
   // Terminates and waits for the running steps; derived destructors call it
@@ -116,6 +119,7 @@ class TInspectionImportManager {
   std::map<TGUID, TInspectionImportStatus, TGuidLess> FInspectionsImportStatus;
   mutable std::mutex FInspectionsLock;
   std::atomic<bool> FIsCancelled{false};
+  std::atomic<bool> FStopping{false};
   TImportManagerStatus FStatus = imsNew;
   String FStatusMessage;
   String FImportNote;

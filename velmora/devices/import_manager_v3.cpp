@@ -159,12 +159,12 @@ TInspectionV3ImportManager::TInspectionV3ImportManager(TDriveLetter ADrive) {
 TInspectionV3ImportManager::~TInspectionV3ImportManager() { StopThreads(); }
 
 void TInspectionV3ImportManager::PopulateFromSource() {
-  const auto cancelled = [this] { return IsCancelled(); };
+  const auto cancelled = [this] { return StepCancelled(); };
   if (!FRoot.empty()) {
     const TStickFiles stick(FRoot);
     if (stick.IsFolder(kExportFolder))
       for (const TStickEntry& entry : stick.List(kExportFolder)) {
-        if (IsCancelled()) return;
+        if (StepCancelled()) return;
         if (!MatchesWindowsMask(entry.Name, u"*.zip")) continue;
         if (entry.Kind != TStickEntryKind::File) {
           typs::WriteLogEntry(typs::llWarn, kSource, u"Skipped an archive that is a link or no file.",
@@ -177,12 +177,12 @@ void TInspectionV3ImportManager::PopulateFromSource() {
   }
   // Files left by earlier imports, then those of each archive.
   for (const String& rid : FindFilesWindows(FPathTmp, u"*.rid")) {
-    if (IsCancelled()) return;
+    if (StepCancelled()) return;
     QueueRidFile(rid, cancelled, [this](const TImportInspectionInfo& AInfo) { AddInspection(AInfo); });
   }
   for (TArchive& archive : FArchives) {
     for (const String& rid : SearchRidFiles(archive.Folder, true, cancelled)) {
-      if (IsCancelled()) return;
+      if (StepCancelled()) return;
       const auto uid = QueueRidFile(rid, cancelled, [this](const TImportInspectionInfo& AInfo) { AddInspection(AInfo); });
       if (uid)
         archive.Uids.push_back(*uid);
@@ -294,7 +294,7 @@ TFileInspectionV3ImportManager::TFileInspectionV3ImportManager(StringView APath)
 TFileInspectionV3ImportManager::~TFileInspectionV3ImportManager() { StopThreads(); }
 
 void TFileInspectionV3ImportManager::PopulateFromSource() {
-  const auto cancelled = [this] { return IsCancelled(); };
+  const auto cancelled = [this] { return StepCancelled(); };
   std::vector<String> files;
   if (DirectoryExists(FPath))
     // Entries named "*.rid" are the files; such an entry that is a folder is
@@ -303,7 +303,7 @@ void TFileInspectionV3ImportManager::PopulateFromSource() {
   else
     files.push_back(FPath);
   for (const String& rid : files) {
-    if (IsCancelled()) return;
+    if (StepCancelled()) return;
     QueueRidFile(rid, cancelled, [this](const TImportInspectionInfo& AInfo) { AddInspection(AInfo); });
   }
 }
