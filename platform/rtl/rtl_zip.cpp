@@ -55,7 +55,9 @@ bool SplitEntryName(const std::string& name, std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::vector<String> ExtractZip(StringView zipPath, StringView destDir) {
+namespace {
+
+TArchive OpenArchive(StringView zipPath) {
   int error = 0;
   TArchive archive(zip_open(SysPath(zipPath).c_str(), ZIP_RDONLY, &error));
   if (!archive) {
@@ -65,6 +67,28 @@ std::vector<String> ExtractZip(StringView zipPath, StringView destDir) {
     zip_error_fini(&zerr);
     Fail(zipPath, reason);
   }
+  return archive;
+}
+
+}  // namespace
+
+uint64_t ZipDeclaredSize(StringView zipPath) {
+  TArchive archive = OpenArchive(zipPath);
+  uint64_t total = 0;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      Fail(zipPath, ArchiveError(archive.get()));
+    total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+  }
+  return total;
+}
+
+std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t maxTotalBytes) {
+  TArchive archive = OpenArchive(zipPath);
+  uint64_t inflated = 0;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   // Every name is checked before the first byte is written.
   struct TPlanned {
@@ -119,6 +143,12 @@ std::vector<String> ExtractZip(StringView zipPath, StringView destDir) {
         break;
       }
       if (n == 0) break;
+      inflated += static_cast<uint64_t>(n);
+      if (inflated > maxTotalBytes) {
+        ok = false;
+        reason = "The archive unpacks to more than " + std::to_string(maxTotalBytes) + " bytes.";
+        break;
+      }
       if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
         ok = false;
         reason = "Cannot write file \"" + temp + "\".";

@@ -2,6 +2,7 @@
 // files on disk (Deflate, entries stored under the names given).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/rtl/rtl_exception.h"
@@ -19,7 +20,12 @@ VELMORA_DECLARE_EXCEPTION(EZipError, Exception)
 // whole archive. Each file is written to a temporary name and renamed when
 // complete, so a failure never leaves a truncated file under an entry's name.
 // Returns the paths written, in archive order.
-std::vector<String> ExtractZip(StringView zipPath, StringView destDir);
+// With maxTotalBytes, the bytes actually inflated (not what the archive
+// claims) may not pass it: the archive fails once they would.
+std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t maxTotalBytes = UINT64_MAX);
+
+// The sum of the sizes that the archive's entries claim.
+uint64_t ZipDeclaredSize(StringView zipPath);
 
 struct TZipSource {
   String EntryName;  // the name in the archive ("/" between folders)

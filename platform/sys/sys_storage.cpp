@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "platform/rtl/rtl_files.h"
@@ -152,6 +153,32 @@ String FindDriveRoot(TDriveKey key) {
   return {};
 }
 
+namespace {
+
+// The devices that "/" stands on: the one mounted there and, through the
+// "slaves" of each (device mapper, encryption, software RAID), every device
+// below it. Bounded: a tree that loops ends when no new device turns up.
+std::set<std::pair<uint32_t, uint32_t>> SystemDevices(const std::string& root, const std::vector<TMountEntry>& mounts) {
+  std::set<std::pair<uint32_t, uint32_t>> found;
+  std::vector<std::pair<uint32_t, uint32_t>> pending;
+  for (const TMountEntry& m : mounts)
+    if (m.MountPoint == u"/") pending.push_back({m.Major, m.Minor});
+  while (!pending.empty() && found.size() < 4096) {
+    const auto dev = pending.back();
+    pending.pop_back();
+    if (!found.insert(dev).second) continue;
+    const fs::path dir = root + "sys/dev/block/" + std::to_string(dev.first) + ":" + std::to_string(dev.second);
+    std::error_code ec;
+    for (const auto& slave : fs::directory_iterator(dir / "slaves", ec)) {
+      uint32_t ma = 0, mi = 0;
+      if (ParseDevNumber(ReadSmallFile(slave.path() / "dev"), ma, mi)) pending.push_back({ma, mi});
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 std::vector<TRemovableVolume> ScanRemovableVolumes() {
   std::vector<TRemovableVolume> result;
   // One root for the whole scan: a tree swapped for another meanwhile is
@@ -172,6 +199,7 @@ std::vector<TRemovableVolume> ScanRemovableVolumes() {
     if (lec) continue;
     labels.emplace_back(target.filename().string(), DecodeHex(link.path().filename().string()));
   }
+  const auto systemDevices = SystemDevices(root, mounts);
   for (const auto& disk : fs::directory_iterator(blockDir, ec)) {
     const std::string name = disk.path().filename().string();
     if (name.rfind("loop", 0) == 0) continue;
@@ -209,11 +237,11 @@ std::vector<TRemovableVolume> ScanRemovableVolumes() {
       if (sname.rfind(name, 0) == 0 && sname != name && fs::exists(sub.path() / "partition"))
         addVolume(sub.path(), sname);
     }
-    // The disk that holds "/" is the system's own.
+    // The disk that holds "/" is the system's own, also below a
+    // device-mapper or encrypted volume.
     bool systemDisk = false;
     for (const Volume& v : volumes)
-      for (const TMountEntry& m : mounts)
-        if (m.Major == v.major && m.Minor == v.minor && m.MountPoint == u"/") systemDisk = true;
+      if (systemDevices.count({v.major, v.minor}) > 0) systemDisk = true;
     if (systemDisk) continue;
 
     const String devInst =

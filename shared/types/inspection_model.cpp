@@ -30,12 +30,23 @@ TSpotList::~TSpotList() {
 
 void TSpotList::AddSpot(TSpot* ASpot) {
   VELMORA_ASSERT(ASpot != nullptr, "TSpotList.AddSpot: no spot");
-  FSpots.push_back(ASpot);
-  if (FSpots.size() > 2) SortBySequence();
+  if (FSpots.size() >= 3 && FSorted) {
+    // What a stable sort of the list with the spot appended gives: the spot
+    // after every spot of its sequence number or a lower one. One search
+    // instead of a sort keeps a long list (a unit's file of thousands of
+    // spots) linear per spot.
+    const auto at = std::upper_bound(FSpots.begin(), FSpots.end(), ASpot->SequenceNum(),
+                                     [](int64_t seq, const TSpot* spot) { return seq < spot->SequenceNum(); });
+    FSpots.insert(at, ASpot);
+  } else {
+    FSpots.push_back(ASpot);
+    if (FSpots.size() > 2) SortBySequence();
+  }
   NotifyObservers(2);
 }
 
 void TSpotList::SortBySequence() {
+  FSorted = true;
   TGenericSorter<TSpot*>::MergeSortList(&FSpots, [](TSpot* const& l, TSpot* const& r) {
     return l->SequenceNum() < r->SequenceNum() ? -1 : (l->SequenceNum() > r->SequenceNum() ? 1 : 0);
   });

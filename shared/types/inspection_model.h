@@ -81,12 +81,17 @@ class TSpotList : public uni::TObservable {
   TSpot* GetSpot(int32_t AIndex) const;  // EArgumentOutOfRangeException outside the list
   int32_t SpotCount() const { return static_cast<int32_t>(FSpots.size()); }
   const std::vector<TSpot*>& Spots() const { return FSpots; }
-  std::vector<TSpot*>& EditableSpots() { return FSpots; }
+  // The caller may reorder: the next AddSpot sorts the whole list again.
+  std::vector<TSpot*>& EditableSpots() {
+    FSorted = false;
+    return FSpots;
+  }
   bool HasMeasurementOrDecision() const;
 
  private:
   int32_t IndexOfOrAssert(const TSpot* ASpot, const char* where) const;
   std::vector<TSpot*> FSpots;  // owned
+  bool FSorted = false;        // sorted by sequence since the last full sort
 };
 
 class TSpot {

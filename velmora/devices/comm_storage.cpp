@@ -51,7 +51,62 @@ std::vector<fs::path> Entries(const fs::path& dir, bool folders) {
   return out;
 }
 
-String ErrorText(const std::error_code& ec) { return Utf8ToString(ec.message()); }
+
+// Entries that are neither file nor folder (links above all) are never
+// followed; the log names each one skipped.
+void LogSkipped(const TStickFiles& stick, StringView rel) {
+  typs::WriteLogEntry(typs::llWarn, u"usb", u"Skipped an entry on the memory stick that is a link or no file.",
+                      stick.Path(rel));
+}
+
+// UTF-8 bytes without their byte-order mark, as text.
+String TextOfBytes(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return Utf8ToString(bytes);
+}
+
+// The start of a file cut at a whole UTF-8 sequence.
+std::string_view WholeUtf8(std::string_view bytes) {
+  size_t end = bytes.size();
+  size_t back = 0;
+  while (end > 0 && back < 4 && (static_cast<unsigned char>(bytes[end - 1]) & 0xC0) == 0x80) --end, ++back;
+  if (end > 0 && static_cast<unsigned char>(bytes[end - 1]) >= 0xC0) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[end - 1]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (back + 1 < need) return bytes.substr(0, end - 1);
+  }
+  return bytes;
+}
+
+std::unique_ptr<common::TXmlDocument> ParseStickXml(const TStickFiles& stick, StringView rel, uint64_t cap) {
+  return common::TXmlReader::LoadXmlFromBuffer(TextOfBytes(stick.ReadFile(rel, cap)));
+}
+
+// A local temporary file, removed with its owner.
+struct TLocalTemp {
+  fs::path Path;
+  TLocalTemp() : Path(fs::temp_directory_path() / ("tmp" + StringToUtf8(GUIDToString(CreateGUID())).substr(1, 36))) {}
+  ~TLocalTemp() {
+    std::error_code ec;
+    fs::remove(Path, ec);
+  }
+};
+
+// Copies a folder of the program's own (never a link in it) onto the stick.
+void CopyTreeIn(const TStickFiles& stick, const fs::path& source, const String& rel, int depth = 0) {
+  if (depth > 16) throw EMemoryStickError(Format(u"Folder nested too deeply: %s", {S(source)}));
+  stick.ForceFolders(rel);
+  std::vector<fs::directory_entry> entries;
+  for (const auto& e : fs::directory_iterator(source)) entries.push_back(e);
+  for (const auto& e : entries) {
+    const String target = rel + u"/" + S(e.path().filename());
+    if (e.is_symlink()) continue;
+    if (e.is_directory())
+      CopyTreeIn(stick, e.path(), target, depth + 1);
+    else if (e.is_regular_file())
+      stick.CopyIn(S(e.path()), target);
+  }
+}
 
 std::optional<TGUID> GuidWithOrWithoutBraces(StringView text) {
   if (text.size() == 36) return TryStringToGUID(u"{" + String(text) + u"}");
@@ -104,6 +159,13 @@ bool StartsWithGzipMagic(const fs::path& p) {
 
 }  // namespace
 
+bool IsPlainFileName(StringView AName) {
+  if (AName == u"." || AName == u"..") return false;
+  for (char16_t c : AName)
+    if (c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F) return false;
+  return AName.size() <= 200;
+}
+
 bool MatchesMask(StringView AName, StringView AMask) {
   // Iterative wildcard match with backtracking to the last "*".
   size_t n = 0, m = 0, starM = String::npos, starN = 0;
@@ -128,24 +190,42 @@ std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter
   auto list = std::make_unique<TInspectionFiles>();
   const String root = DriveRoot(ADriveLetter);
   if (root.empty()) return list;
-  const fs::path base = P(root + String(kInspections));
-  if (!fs::is_directory(base)) return list;
-  for (const fs::path& device : Entries(base, true)) {
-    for (const fs::path& month : Entries(device, true)) {
-      const String monthName = S(month.filename());
-      for (const fs::path& file : Entries(month, false)) {
-        const auto uid = TryStringToGUID(S(file.stem()));
-        const auto dev = TryStringToGUID(S(device.filename()));
+  const TStickFiles stick(root);
+  const String base(kInspections);
+  if (!stick.IsFolder(base)) return list;
+  for (const TStickEntry& device : stick.List(base)) {
+    const String deviceRel = base + u"/" + device.Name;
+    if (device.Kind != TStickEntryKind::Folder) {
+      if (device.Kind == TStickEntryKind::Other) LogSkipped(stick, deviceRel);
+      continue;
+    }
+    for (const TStickEntry& month : stick.List(deviceRel)) {
+      const String monthRel = deviceRel + u"/" + month.Name;
+      if (month.Kind != TStickEntryKind::Folder) {
+        if (month.Kind == TStickEntryKind::Other) LogSkipped(stick, monthRel);
+        continue;
+      }
+      for (const TStickEntry& file : stick.List(monthRel)) {
+        const String fileRel = monthRel + u"/" + file.Name;
+        if (file.Kind != TStickEntryKind::File) {
+          LogSkipped(stick, fileRel);
+          continue;
+        }
+        const size_t dot = file.Name.rfind(u'.');
+        const auto uid = TryStringToGUID(dot == String::npos || dot == 0 ? file.Name : file.Name.substr(0, dot));
+        const auto dev = TryStringToGUID(device.Name);
         if (!uid || !dev) {
-          typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", S(file));
+          typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", stick.Path(fileRel));
           continue;
         }
         TInspectionFile f;
         f.UID = *uid;
         f.Device = *dev;
-        f.Path = S(file);
-        f.Year = StrToIntDef(monthName.substr(0, 4), 0);
-        f.Month = monthName.size() > 4 ? StrToIntDef(monthName.substr(4, 2), 0) : 0;
+        f.Path = stick.Path(fileRel);
+        f.Root = stick.Root();
+        f.Relative = fileRel;
+        f.Year = StrToIntDef(month.Name.substr(0, 4), 0);
+        f.Month = month.Name.size() > 4 ? StrToIntDef(month.Name.substr(4, 2), 0) : 0;
         list->push_back(f);
       }
     }
@@ -154,7 +234,31 @@ std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter
 }
 
 bool TMemoryStick::DeleteInspectionFile(const TInspectionFile& AInspectionFile) {
-  return DeleteFile(AInspectionFile.Path);
+  if (AInspectionFile.Root.empty()) return false;
+  try {
+    return TStickFiles(AInspectionFile.Root).Delete(AInspectionFile.Relative);
+  } catch (const EMemoryStickError& e) {
+    typs::WriteLogEntry(typs::llWarn, u"usb", u"Could not delete an inspection file.", e.Message());
+    return false;
+  }
+}
+
+std::unique_ptr<common::TXmlDocument> TMemoryStick::LoadInspectionFile(const TInspectionFile& AInspectionFile) {
+  return ParseStickXml(TStickFiles(AInspectionFile.Root), AInspectionFile.Relative, MaxStickInspectionFile);
+}
+
+String TMemoryStick::FindDeviceFolder(const TStickFiles& AStick, StringView ADeviceUID) {
+  // The units name the folder in upper case; one named in lower case on a
+  // case-sensitive stick is the same device's.
+  String found;
+  for (const TStickEntry& e : AStick.List(kInspections)) {
+    if (!SameText(e.Name, ADeviceUID)) continue;
+    if (e.Kind == TStickEntryKind::Other)
+      throw EMemoryStickError(Format(u"Refused \"%s\" on the memory stick: it is a link, which is not followed.",
+                                     {AStick.Path(String(kInspections) + u"/" + e.Name)}));
+    if (e.Kind == TStickEntryKind::Folder && (found.empty() || e.Name == ADeviceUID)) found = e.Name;
+  }
+  return found;
 }
 
 String TMemoryStick::NextFeedbackFileName(StringView ADeviceFolder) {
@@ -177,21 +281,46 @@ String TMemoryStick::NextFeedbackFileName(StringView ADeviceFolder) {
 }
 
 void TMemoryStick::WriteFeedbackFile(TDriveLetter ADriveLetter, const common::TXmlDocument* AFile) {
-  const String folder =
-      RootOrRaise(ADriveLetter) + String(kInspections) + u"/" + AFile->GetRootNode()->GetAttribute(u"uid");
+  const TStickFiles stick(RootOrRaise(ADriveLetter));
+  const String uid = AFile->GetRootNode()->GetAttribute(u"uid");
+  const String device = FindDeviceFolder(stick, uid);
+  // The folder is never created: feedback for a device that left no folder has no reader.
+  if (device.empty())
+    throw EMemoryStickError(Format(u"The memory stick has no folder for device %s.", {uid}));
+  const String folder = String(kInspections) + u"/" + device;
+  int64_t largest = -1;
+  for (const TStickEntry& e : stick.List(folder)) {
+    // Any kind counts, so that a link named as a feedback file is never chosen as the target.
+    if (!EndsStr(u".xml", e.Name) || !StartsStr(u"feedback-", e.Name)) continue;
+    const String digits = e.Name.substr(9, e.Name.size() - 13);
+    int64_t number = 0;
+    if (digits.empty() || digits.find_first_not_of(u"0123456789") != String::npos) continue;
+    if (!TryStrToInt64(digits, number) || number >= INT32_MAX) continue;
+    largest = std::max(largest, number);
+  }
+  // Written locally first: the writer takes a path, the stick only its own descriptors.
+  TLocalTemp temp;
   common::TXmlWriterV2 writer;
-  writer.WriteToFile(AFile, folder + u"/" + NextFeedbackFileName(folder));
+  writer.WriteToFile(AFile, S(temp.Path));
+  stick.CopyIn(S(temp.Path), folder + Format(u"/feedback-%d.xml", {static_cast<int32_t>(largest + 1)}));
 }
 
 TFeedbackEntries TMemoryStick::ParseFeedbackFiles(TDriveLetter ADriveLetter, const TGUID& ADeviceUID) {
   TFeedbackEntries entries;
   const String root = DriveRoot(ADriveLetter);
   if (root.empty()) return entries;
-  const fs::path folder = P(root + String(kInspections) + u"/" + GUIDToString(ADeviceUID));
-  for (const fs::path& file : Entries(folder, false)) {
-    if (!MatchesMask(S(file.filename()), u"feedback-*.xml")) continue;
-    auto doc = common::TXmlReader::LoadXml(S(file));
-    ParseFeedbackDocument(*doc, entries);
+  const TStickFiles stick(root);
+  const String device = FindDeviceFolder(stick, GUIDToString(ADeviceUID));
+  if (device.empty()) return entries;
+  const String folder = String(kInspections) + u"/" + device;
+  for (const TStickEntry& file : stick.List(folder)) {
+    if (!MatchesMask(file.Name, u"feedback-*.xml")) continue;
+    const String rel = folder + u"/" + file.Name;
+    if (file.Kind != TStickEntryKind::File) {
+      LogSkipped(stick, rel);
+      continue;
+    }
+    ParseFeedbackDocument(*ParseStickXml(stick, rel, MaxStickSmallFile), entries);
   }
   return entries;
 }
@@ -228,9 +357,13 @@ bool TMemoryStick::ReadRevisionInfo(const common::TXmlDocument& ADocument, TTemp
 void TMemoryStick::EraseFeedbackFiles(TDriveLetter ADriveLetter, const TGUID& ADeviceUID) {
   const String root = DriveRoot(ADriveLetter);
   if (root.empty()) return;
-  const fs::path folder = P(root + String(kInspections) + u"/" + GUIDToString(ADeviceUID));
-  for (const fs::path& file : Entries(folder, false))
-    if (MatchesMask(S(file.filename()), u"feedback-*.xml")) DeleteFile(S(file));
+  const TStickFiles stick(root);
+  const String device = FindDeviceFolder(stick, GUIDToString(ADeviceUID));
+  if (device.empty()) return;
+  const String folder = String(kInspections) + u"/" + device;
+  // A link named as a feedback file goes as a link; its target stays.
+  for (const TStickEntry& file : stick.List(folder))
+    if (MatchesMask(file.Name, u"feedback-*.xml")) stick.Delete(folder + u"/" + file.Name);
 }
 
 TRevisionEntries TMemoryStick::ListTemplateRevisions(TDriveLetter ADriveLetter) {
@@ -242,14 +375,31 @@ TRevisionEntries TMemoryStick::ListTemplateRevisions(TDriveLetter ADriveLetter) 
 void TMemoryStick::ListTemplateRevisions(TDriveLetter ADriveLetter, TRevisionEntries& AEntries) {
   const String root = DriveRoot(ADriveLetter);
   if (root.empty()) return;
-  const fs::path base = P(root + String(kTemplates));
-  for (const fs::path& server : Entries(base, true)) {
-    for (const fs::path& file : Entries(server, false)) {
+  const TStickFiles stick(root);
+  const String base(kTemplates);
+  if (!stick.IsFolder(base)) return;
+  for (const TStickEntry& server : stick.List(base)) {
+    const String serverRel = base + u"/" + server.Name;
+    if (server.Kind != TStickEntryKind::Folder) {
+      if (server.Kind == TStickEntryKind::Other) LogSkipped(stick, serverRel);
+      continue;
+    }
+    for (const TStickEntry& file : stick.List(serverRel)) {
+      const String rel = serverRel + u"/" + file.Name;
+      if (file.Kind != TStickEntryKind::File) {
+        LogSkipped(stick, rel);
+        continue;
+      }
       try {
-        auto doc = common::TXmlReader::LoadXml(S(file));
+        // Only the root's attributes are wanted: the start of the file is
+        // read, however large the revision.
+        common::TXmlReader reader;
+        std::unique_ptr<common::TXmlDocument> doc;
+        const std::string head = stick.ReadHead(rel, MaxStickRevisionHead);
+        if (!reader.Read(TextOfBytes(WholeUtf8(head)), doc, true) || !doc) continue;
         TRevisionEntry e;
         if (!ReadRevisionInfo(*doc, e.RevInfo)) continue;
-        e.RevPath = S(file);
+        e.RevPath = stick.Path(rel);
         AEntries.push_back(e);
       } catch (const std::exception&) {
         // Not a revision (the users file, stray files): skipped.
@@ -288,57 +438,66 @@ void TMemoryStick::WriteTemplateRevision(TDriveLetter ADriveLetter, StringView A
   int32_t id = 0;
   if (!uid || !TryStrToInt(doc->GetRootNode()->GetAttribute(u"revision_id"), id))
     throw invalid(u"Could not extract revision details.");
-  const String folder = root + String(kTemplates) + u"/" + GUIDToString(*uid);
-  const String target = folder + Format(u"/revision-%d.xml", {id});
-  std::error_code ec;
-  fs::create_directories(P(folder), ec);
-  if (!ec) fs::copy_file(source, P(target), fs::copy_options::overwrite_existing, ec);
-  if (ec) throw EMemoryStickError(Format(u"Cannot copy to location. (path: %s, reason: %s)", {target, ErrorText(ec)}));
+  const String rel = String(kTemplates) + u"/" + GUIDToString(*uid) + Format(u"/revision-%d.xml", {id});
+  try {
+    TStickFiles(root).CopyIn(S(source), rel, true);
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(
+        Format(u"Cannot copy to location. (path: %s, reason: %s)", {root + rel, e.Message()}));
+  }
 }
 
 void TMemoryStick::WriteTemplateRevisionV3(TDriveLetter ADriveLetter, StringView ASrcPath, StringView ASyncId) {
-  const String folder = RootOrRaise(ADriveLetter) + u"QELT_sync/import/" + String(ASyncId);
+  const TStickFiles stick(RootOrRaise(ADriveLetter));
+  const String folder = u"QELT_sync/import/" + String(ASyncId);
   const String archive = folder + u"/templates.zip";
   const String images = folder + u"/images";
-  std::error_code ec;
-  if (fs::exists(P(archive)) && !fs::remove(P(archive), ec))
-    throw EMemoryStickError(Format(u"Cannot delete directory. (path: %s, reason: %s)", {archive, ErrorText(ec)}));
-  if (fs::exists(P(images))) {
-    fs::remove_all(P(images), ec);
-    if (ec)
-      throw EMemoryStickError(Format(u"Cannot delete directory. (path: %s, reason: %s)", {images, ErrorText(ec)}));
+  try {
+    stick.Delete(archive);
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(Format(u"Cannot delete directory. (path: %s, reason: %s)", {stick.Path(archive), e.Message()}));
   }
-  fs::create_directories(P(folder), ec);
+  try {
+    stick.RemoveTree(images);
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(Format(u"Cannot delete directory. (path: %s, reason: %s)", {stick.Path(images), e.Message()}));
+  }
   const fs::path src = P(ASrcPath);
-  if (!ec) fs::copy_file(src / "templates.zip", P(archive), fs::copy_options::skip_existing, ec);
-  if (!ec) fs::copy(src / "images", P(images), fs::copy_options::recursive, ec);
-  if (ec)
-    throw EMemoryStickError(Format(u"Cannot copy to location. (path: %s, reason: %s)", {folder + u"/", ErrorText(ec)}));
+  try {
+    stick.ForceFolders(folder);
+    stick.CopyIn(S(src / "templates.zip"), archive);
+    CopyTreeIn(stick, src / "images", images);
+  } catch (const std::exception& e) {
+    const auto* ours = dynamic_cast<const Exception*>(&e);
+    throw EMemoryStickError(Format(u"Cannot copy to location. (path: %s, reason: %s)",
+                                   {stick.Path(folder) + u"/", ours ? ours->Message() : Utf8ToString(e.what())}));
+  }
 }
 
 void TMemoryStick::WriteUserList(TDriveLetter ADriveLetter, StringView AXmlData) {
   TGUID serverId;
   uint32_t hash = 0;
   if (!transfer::TUserSerializer::IsValid(AXmlData, serverId, hash)) throw EMemoryStickError(u"Invalid user list.");
-  const String path = RootOrRaise(ADriveLetter) + String(kTemplates) + u"/" + GUIDToString(serverId) + u"/users.xml";
-  std::ofstream out(P(path), std::ios::binary | std::ios::trunc);
-  out << "\xEF\xBB\xBF" << StringToUtf8(AXmlData);
-  out.close();
-  if (!out)
-    throw EMemoryStickError(
-        Format(u"Could not write user list (path: %s, reason: %s).", {path, SysErrorMessage(GetLastError())}));
+  const TStickFiles stick(RootOrRaise(ADriveLetter));
+  const String rel = String(kTemplates) + u"/" + GUIDToString(serverId) + u"/users.xml";
+  try {
+    stick.WriteFile(rel, "\xEF\xBB\xBF" + StringToUtf8(AXmlData));
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(Format(u"Could not write user list (path: %s, reason: %s).", {stick.Path(rel), e.Message()}));
+  }
 }
 
 bool TMemoryStick::GetUserList(TDriveLetter ADriveLetter, const TGUID& AServerId, String& APath, uint32_t& AHash) {
   try {
     const String root = DriveRoot(ADriveLetter);
     if (root.empty()) return false;
-    APath = root + String(kTemplates) + u"/" + GUIDToString(AServerId) + u"/users.xml";
-    if (!FileExists(APath)) return false;
-    RawByteString bytes = ReadAllBytes(APath);
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+    const TStickFiles stick(root);
+    const String rel = String(kTemplates) + u"/" + GUIDToString(AServerId) + u"/users.xml";
+    APath = stick.Path(rel);
+    if (!stick.IsFile(rel)) return false;
     TGUID inside;
-    if (!transfer::TUserSerializer::IsValid(Utf8ToString(bytes), inside, AHash)) return false;
+    if (!transfer::TUserSerializer::IsValid(TextOfBytes(stick.ReadFile(rel, MaxStickSmallFile)), inside, AHash))
+      return false;
     if (!(inside == AServerId)) {
       typs::WriteLogEntry(typs::llWarn, u"usb", u"Valid user list found in wrong directory on memory stick.", APath);
       return false;
@@ -355,53 +514,72 @@ void TMemoryStick::WritePackage(TDriveLetter ADriveLetter, StringView ASrcPath) 
   TPackageInfo info;
   if (!ReadPackageInfo(ASrcPath, info))
     throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Invalid package file “%s”.", {String(ASrcPath)}));
-  RootOrRaise(ADriveLetter);
-  const String folder = GetPackageDir(ADriveLetter);
-  if (!ForceDirectories(folder))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {folder}));
-  const String target = info.Version.empty()
-                            ? Format(u"%s/%s%s", {folder, info.Name, String(u".package")})
-                            : Format(u"%s/%s (%s)%s", {folder, info.Name, info.Version, String(u".package")});
-  std::error_code ec;
-  fs::copy_file(P(ASrcPath), P(target), fs::copy_options::overwrite_existing, ec);
-  if (ec)
+  const TStickFiles stick(RootOrRaise(ADriveLetter));
+  const String folder(kPackages);
+  try {
+    stick.ForceFolders(folder);
+  } catch (const EMemoryStickError&) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {stick.Path(folder)}));
+  }
+  const String name = info.Version.empty() ? info.Name + u".package" : Format(u"%s (%s).package", {info.Name, info.Version});
+  // The header's texts are the package maker's: only a plain file name is taken.
+  if (!IsPlainFileName(info.Name) || !IsPlainFileName(info.Version) || !IsPlainFileName(name))
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Invalid package file “%s”.", {String(ASrcPath)}));
+  try {
+    stick.CopyIn(ASrcPath, folder + u"/" + name);
+  } catch (const EMemoryStickError& e) {
     throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot copy file from “%s” to “%s”: %s",
-                                                  {String(ASrcPath), target, ErrorText(ec)}));
+                                                  {String(ASrcPath), stick.Path(folder + u"/" + name), e.Message()}));
+  }
 }
+
+namespace {
+
+// Creates the folder and removes a file of that name; the path to write.
+String PrepareStickFile(TDriveLetter drive, const String& folder, const String& name) {
+  const TStickFiles stick(RootOrRaise(drive));
+  try {
+    stick.ForceFolders(folder);
+  } catch (const EMemoryStickError&) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {stick.Path(folder)}));
+  }
+  const String rel = folder + u"/" + name;
+  if (!IsPlainFileName(name))
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {stick.Path(rel)}));
+  try {
+    stick.Delete(rel);
+  } catch (const EMemoryStickError&) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {stick.Path(rel)}));
+  }
+  return stick.Path(rel);
+}
+
+}  // namespace
 
 String TMemoryStick::GetFilenameForWriteInspection(TDriveLetter ADriveLetter, const TGUID& ADeviceId,
                                                    const TGUID& AInspectionId, uint16_t AYear, uint16_t AMonth) {
-  const String folder = RootOrRaise(ADriveLetter) + String(kInspections) + u"/" + GUIDToString(ADeviceId) + u"/" +
-                        YearMonth(AYear, AMonth);
-  if (!ForceDirectories(folder))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {folder}));
-  const String file = Format(u"%s/%s.xml", {folder, GUIDToString(AInspectionId)});
-  if (FileExists(file) && !DeleteFile(file))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {file}));
-  return file;
+  return PrepareStickFile(ADriveLetter,
+                          String(kInspections) + u"/" + GUIDToString(ADeviceId) + u"/" + YearMonth(AYear, AMonth),
+                          GUIDToString(AInspectionId) + u".xml");
 }
 
 String TMemoryStick::GetFilenameForWriteDiagnosticInspection(TDriveLetter ADriveLetter, const TGUID& AInspectionId,
                                                              uint16_t AYear, uint16_t AMonth, StringView ACaption) {
-  const String folder = RootOrRaise(ADriveLetter) + u"korvanthe-diagnostics/inspections";
-  if (!ForceDirectories(folder))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {folder}));
-  const String file =
-      Format(u"%s/%s - %s - %s.xml", {folder, YearMonth(AYear, AMonth), String(ACaption), GUIDToString(AInspectionId)});
-  if (FileExists(file) && !DeleteFile(file))
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {file}));
-  return file;
+  return PrepareStickFile(
+      ADriveLetter, u"korvanthe-diagnostics/inspections",
+      Format(u"%s - %s - %s.xml", {YearMonth(AYear, AMonth), String(ACaption), GUIDToString(AInspectionId)}));
 }
 
 void TMemoryStick::WriteInspection(TDriveLetter ADriveLetter, const TGUID& ADeviceId, const TGUID& AInspectionId,
                                    const RawByteString& AXmlData, uint16_t AYear, uint16_t AMonth) {
   const String file = GetFilenameForWriteInspection(ADriveLetter, ADeviceId, AInspectionId, AYear, AMonth);
-  std::ofstream out(P(file), std::ios::binary | std::ios::trunc);
-  out << "\xEF\xBB\xBF" << AXmlData;
-  out.close();
-  if (!out)
-    throw EMemoryStickError(
-        typs::TranslateKeyFmt(u"[err]Cannot write to file “%s”: %s", {file, SysErrorMessage(GetLastError())}));
+  const TStickFiles stick(RootOrRaise(ADriveLetter));
+  const String rel = file.substr(stick.Root().size());
+  try {
+    stick.WriteFile(rel, "\xEF\xBB\xBF" + AXmlData);
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot write to file “%s”: %s", {file, e.Message()}));
+  }
 }
 
 int64_t TMemoryStick::GetAvailableDiskSpace(StringView ADriveLetter) {

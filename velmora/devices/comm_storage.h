@@ -13,6 +13,7 @@
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/sys/sys_storage.h"
+#include "velmora/devices/stick_files.h"
 
 namespace velmora {
 
@@ -22,8 +23,6 @@ using platform::rtl::StringView;
 using platform::rtl::TGUID;
 using TDriveLetter = platform::sys::TDriveKey;
 
-using platform::rtl::Exception;
-VELMORA_DECLARE_EXCEPTION(EMemoryStickError, Exception)
 
 struct TInspectionFile {
   TGUID UID;
@@ -31,6 +30,8 @@ struct TInspectionFile {
   String Path;
   int32_t Month = 0;
   int32_t Year = 0;
+  String Root;      // the stick's root when listed; Path lies below it
+  String Relative;  // Path below Root
 };
 using TInspectionFiles = std::vector<TInspectionFile>;
 
@@ -63,6 +64,11 @@ class TMemoryStick {
 
   static std::unique_ptr<TInspectionFiles> ListInspectionFiles(TDriveLetter ADriveLetter);
   static bool DeleteInspectionFile(const TInspectionFile& AInspectionFile);
+  // The document of an inspection file, read with the cap of such files.
+  static std::unique_ptr<common::TXmlDocument> LoadInspectionFile(const TInspectionFile& AInspectionFile);
+  // The device folder's name as found on the stick (letter case ignored),
+  // empty when there is none; EMemoryStickError when it is a link.
+  static String FindDeviceFolder(const TStickFiles& AStick, StringView ADeviceUID);
   static void WriteFeedbackFile(TDriveLetter ADriveLetter, const common::TXmlDocument* AFile);
   static TFeedbackEntries ParseFeedbackFiles(TDriveLetter ADriveLetter, const TGUID& ADeviceUID);
   static void EraseFeedbackFiles(TDriveLetter ADriveLetter, const TGUID& ADeviceUID);
@@ -97,6 +103,10 @@ class TMemoryStick {
   static int64_t GetAvailableDiskSpace(StringView ADriveLetter);
   static bool EjectStorage(TDriveLetter ADriveLetter);
 };
+
+// A name that stays one file in its folder: no separators, control
+// characters, "." or "..", at most 200 characters (empty allowed).
+bool IsPlainFileName(StringView AName);
 
 // Windows-style file mask match ("*" and "?"), ignoring case.
 bool MatchesMask(StringView AName, StringView AMask);

@@ -63,6 +63,7 @@ TInspectionImportManager::~TInspectionImportManager() {
 
 void TInspectionImportManager::StopThreads() {
   // Freeing a worker terminates it and waits for it.
+  FStopping = true;
   FPopulateThread.reset();
   FImportThread.reset();
 }
@@ -94,9 +95,51 @@ void TInspectionImportManager::ImportInspections() {
 }
 
 void TInspectionImportManager::Cancel() {
-  FIsCancelled = true;
+  {
+    // A Cancel that comes after its step has ended (the click raced the
+    // step's last message) is void: it must not cancel the next step.
+    std::lock_guard lock(FInspectionsLock);
+    if (FStatus != imsPopulating && FStatus != imsImporting) return;
+    FIsCancelled = true;
+  }
   if (FPopulateThread) FPopulateThread->Terminate();
   if (FImportThread) FImportThread->Terminate();
+}
+
+bool TInspectionImportManager::FinishStep(TImportManagerStatus ARunning, TImportManagerStatus ADone,
+                                          TImportManagerStatus AError, StringView ADoneMessage) {
+  String cancelled;
+  {
+    // Decided under the lock that Cancel takes: a step either sees the
+    // cancel or ends before it, never half of each.
+    std::lock_guard lock(FInspectionsLock);
+    if (FIsCancelled) {
+      FStatus = AError;
+      FStatusMessage = cancelled = typs::TranslateKey(u"Cancelled by user.");
+    } else if (FStatus == ARunning) {
+      FStatus = ADone;
+      FStatusMessage = ADoneMessage;
+      return true;
+    }
+  }
+  if (!cancelled.empty()) typs::WriteLogEntry(typs::llWarn, u"INSPECTION", cancelled, u"");
+  return false;
+}
+
+String TInspectionImportManager::ImportNote() const {
+  std::lock_guard lock(FInspectionsLock);
+  return FImportNote;
+}
+
+void TInspectionImportManager::SetImportNote(StringView ANote) {
+  std::lock_guard lock(FInspectionsLock);
+  FImportNote = ANote;
+}
+
+TInspectionImportStatus TInspectionImportManager::InspectionStatus(const TGUID& AUid) const {
+  std::lock_guard lock(FInspectionsLock);
+  const auto it = FInspectionsImportStatus.find(AUid);
+  return it == FInspectionsImportStatus.end() ? iisFailed : it->second;
 }
 
 bool TInspectionImportManager::ImportTerminated() const { return FImportThread && FImportThread->Terminated(); }
@@ -107,9 +150,8 @@ void TInspectionImportManager::PopulateWork() {
   } catch (const std::exception& e) {
     SetStatus(imsErrorPopulating, ExceptionMessage(e));
   }
-  if (IsCancelled()) SetStatus(imsErrorPopulating, typs::TranslateKey(u"Cancelled by user."));
-  if (Status() == imsPopulating) {
-    SetStatus(imsDonePopulating, typs::TranslateKey(u"Done reading inspections from device."));
+  if (FinishStep(imsPopulating, imsDonePopulating, imsErrorPopulating,
+                 typs::TranslateKey(u"Done reading inspections from device."))) {
     Post(MsgImportDonePopulating);
   } else {
     Post(MsgImportError);
@@ -125,9 +167,8 @@ void TInspectionImportManager::ImportWork() {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Error during inspection import",
                         Format(u"Type: %s, Message: %s", {ExceptionClassName(e), message}));
   }
-  if (IsCancelled()) SetStatus(imsErrorImporting, typs::TranslateKey(u"Cancelled by user."));
-  if (Status() == imsImporting) {
-    SetStatus(imsDoneImporting, typs::TranslateKey(u"Done importing inspections from device."));
+  if (FinishStep(imsImporting, imsDoneImporting, imsErrorImporting,
+                 typs::TranslateKey(u"Done importing inspections from device."))) {
     Post(MsgImportDoneImporting);
   } else {
     Post(MsgImportError);
@@ -197,15 +238,46 @@ TStorageInspectionImportManager::~TStorageInspectionImportManager() { StopThread
 void TStorageInspectionImportManager::PopulateFromSource() {
   auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter);
   for (const TInspectionFile& file : *files) {
+    if (StepCancelled()) return;
     if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
     FStorageImportFiles.emplace(file.UID, file);
     TImportInspectionInfo info;
-    if (!transfer::ReadInspectionHeader(file.Path, info)) continue;
+    std::unique_ptr<common::TXmlDocument> doc;
+    try {
+      doc = TMemoryStick::LoadInspectionFile(file);
+    } catch (const std::exception& e) {
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {file.Path}),
+                          ExceptionMessage(e));
+      continue;
+    }
+    if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) continue;
     info.Month = file.Month;
     info.Year = file.Year;
     info.FilePath = file.Path;
     AddInspection(info);
   }
+}
+
+namespace {
+
+}  // namespace
+
+String FeedbackText(StringView AText) {
+  String out;
+  out.reserve(AText.size());
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
+      out += c;
+      out += AText[++i];
+    } else if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || high || low || c == 0xFFFE || c == 0xFFFF) {
+      out += u'\uFFFD';
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 namespace {
@@ -235,16 +307,33 @@ class TFeedbackBuilder {
     const String modified = transfer::TimeStampTextMs(info.ModifiedTime);
     auto* insp = new common::TXmlNode(storage, u"inspection");
     common::AddChildText(insp, u"uid", GUIDToString(info.Uid).substr(1, 36));
-    common::AddChildText(insp, u"caption", info.Caption);
+    common::AddChildText(insp, u"caption", FeedbackText(info.Caption));
     common::AddChildText(insp, u"created_time", created);
     common::AddChildText(insp, u"modified_time", modified);
     common::AddChildInteger(insp, u"modified_count", info.ModifiedCount);
     common::AddChildText(insp, u"status", status);
   }
 
+  // An uploaded inspection's file leaves the stick once its device's
+  // feedback is written.
+  void Uploaded(const TInspectionFile& file) { Device(file.Device).uploaded.push_back(file); }
+
+  // Writes every device's feedback and then deletes the uploaded files of
+  // the devices whose feedback was written: without it the unit would never
+  // learn of them. The first failure is raised after all were tried.
   void WriteAll(TDriveLetter drive) {
-    for (auto& d : FDevices) TMemoryStick::WriteFeedbackFile(drive, d.doc.get());
+    std::exception_ptr first;
+    for (auto& d : FDevices) {
+      try {
+        TMemoryStick::WriteFeedbackFile(drive, d.doc.get());
+      } catch (...) {
+        if (!first) first = std::current_exception();
+        continue;
+      }
+      for (const TInspectionFile& f : d.uploaded) TMemoryStick::DeleteInspectionFile(f);
+    }
     FDevices.clear();
+    if (first) std::rethrow_exception(first);
   }
 
  private:
@@ -252,11 +341,12 @@ class TFeedbackBuilder {
     TGUID uid;
     std::unique_ptr<common::TXmlDocument> doc;
     std::map<std::pair<int32_t, int32_t>, common::TXmlNode*> storages;
+    std::vector<TInspectionFile> uploaded;
   };
   TDeviceDoc& Device(const TGUID& uid) {
     for (auto& d : FDevices)
       if (d.uid == uid) return d;
-    TDeviceDoc d{uid, std::make_unique<common::TXmlDocument>(u"device"), {}};
+    TDeviceDoc d{uid, std::make_unique<common::TXmlDocument>(u"device"), {}, {}};
     d.doc->GetRootNode()->AddAttribute(u"uid", GUIDToString(uid));
     FDevices.push_back(std::move(d));
     return FDevices.back();
@@ -281,7 +371,7 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
       // An inspection whose feedback could not be written is not uploaded:
       // it would leave the stick without the unit ever learning of it.
       TFeedbackBuilder::CheckTimes(info);
-      auto doc = common::TXmlReader::LoadXml(file.Path);
+      auto doc = TMemoryStick::LoadInspectionFile(file);
       bool success = false;
       String reason;
       if (terminated) {
@@ -291,8 +381,9 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
           PushInspectionXml(std::move(doc));
           success = true;
           reason = u"SUCCESS";
-          // Only now, with the server's confirmation, does the file leave the stick.
-          TMemoryStick::DeleteInspectionFile(file);
+          // Confirmed by the server: the file leaves the stick once the
+          // feedback telling the unit so is written.
+          feedback.Uploaded(file);
         } catch (const EInspectionUpdateFailed& e) {
           reason = e.Message();
         }

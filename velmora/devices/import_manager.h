@@ -26,6 +26,11 @@ namespace velmora {
 
 using transfer::TImportInspectionInfo;
 
+// A text as a feedback file can carry it: characters that XML 1.0 has no
+// form for (control characters but tab and line breaks, lone surrogates,
+// U+FFFE and U+FFFF) become U+FFFD; any other text is kept as it is.
+String FeedbackText(StringView AText);
+
 // A key added twice to a table ("Duplicates not allowed").
 VELMORA_DECLARE_EXCEPTION(EListError, Exception)
 
@@ -64,6 +69,7 @@ class TInspectionImportManager {
 
   void Populate();           // from imsNew
   void ImportInspections();  // from imsDonePopulating
+  // Cancels the running step; without one (it has just ended) nothing.
   void Cancel();
 
   int32_t InspectionCount() const;
@@ -71,6 +77,8 @@ class TInspectionImportManager {
   bool IsCancelled() const { return FIsCancelled; }
   TImportManagerStatus Status() const;
   String StatusMessage() const;
+  // What a finished import adds to its summary (what stayed on the stick).
+  String ImportNote() const;
   platform::win::HWND Handle() const { return FHandle; }
 
   TEvent OnDoneImporting, OnDonePopulating, OnError, OnInspectionImported;
@@ -86,12 +94,20 @@ class TInspectionImportManager {
   // The queued inspections in the order they were found (no lock: populate has ended).
   std::vector<TImportInspectionInfo> QueuedInspections() const;
   bool ImportTerminated() const;
+  // For the steps' loops: Cancel was pressed, or the manager is being freed
+  // (the dialog closed), which must not wait for a long search.
+  bool StepCancelled() const { return FIsCancelled || FStopping; }
+  TInspectionImportStatus InspectionStatus(const TGUID& AUid) const;
+  void SetImportNote(StringView ANote);
   // Terminates and waits for the running steps; derived destructors call it
   // first, since the steps run their overrides.
   void StopThreads();
 
  private:
   class TWorker;
+  // Ends a step: done when it was not cancelled (true), else the error state.
+  bool FinishStep(TImportManagerStatus ARunning, TImportManagerStatus ADone, TImportManagerStatus AError,
+                  StringView ADoneMessage);
   void PopulateWork();
   void ImportWork();
   void Post(uint32_t AMsg);
@@ -103,8 +119,10 @@ class TInspectionImportManager {
   std::map<TGUID, TInspectionImportStatus, TGuidLess> FInspectionsImportStatus;
   mutable std::mutex FInspectionsLock;
   std::atomic<bool> FIsCancelled{false};
+  std::atomic<bool> FStopping{false};
   TImportManagerStatus FStatus = imsNew;
   String FStatusMessage;
+  String FImportNote;
 };
 
 // The inspections of a memory stick: uploaded ones leave the stick, and

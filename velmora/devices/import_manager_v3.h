@@ -27,6 +27,10 @@ class TRidImportManager : public TInspectionImportManager {
   void ImportRidFiles(const std::function<String(const TImportInspectionInfo& Info)>& PathOf, bool DeleteConverted);
 };
 
+// The most that one export archive may unpack to: a unit's exports hold
+// ".rid" files of at most 64 MiB each.
+inline constexpr uint64_t MaxUnpackedArchive = uint64_t{1} << 30;
+
 class TInspectionV3ImportManager : public TRidImportManager {
  public:
   // The stick's export folder and the local folder for unpacked files
@@ -42,8 +46,19 @@ class TInspectionV3ImportManager : public TRidImportManager {
   void PopulateFromSource() override;
 
  private:
+  struct TArchive {
+    String Name;    // on the stick
+    String Folder;  // where it was unpacked
+    std::vector<TGUID> Uids;
+    bool Complete = true;  // every ".rid" file in it could be read
+  };
+  void UnpackArchive(const TStickFiles& AStick, const TStickEntry& AEntry);
+
+  String FRoot;
   String FPathExports;
   String FPathTmp;
+  std::vector<TArchive> FArchives;
+  std::vector<String> FKept;  // archives that could not be unpacked
 };
 
 class TFileInspectionV3ImportManager : public TRidImportManager {

@@ -155,7 +155,9 @@ void ParseCScanBlock(std::string_view APayload, TCScanData& AData) {
   if (!(h.PitchXf >= 0.8f && h.PitchXf <= 2.0f)) h.PitchXf = h.PitchYf = 1.25f;
   if (!(std::isfinite(h.PitchYf) && h.PitchYf > 0)) h.PitchYf = 1.25f;
   const uint64_t points = static_cast<uint64_t>(h.NumColumns) * static_cast<uint64_t>(h.NumRows);
-  if (points * 8 > APayload.size() - h.Size) throw EReadError(u"Stream read error");
+  // Columns x rows x 8 can pass 2^64: the count is compared with the whole
+  // points that the bytes left can hold.
+  if (points > (APayload.size() - h.Size) / 8) throw EReadError(u"Stream read error");
   AData.Weights.resize(points);
   AData.Amplitudes.resize(points);
   const char* p = APayload.data() + h.Size;
@@ -191,6 +193,7 @@ std::unique_ptr<types::TInspection> TRidToInspection::ConvertBytes(std::string_v
       const uint32_t length = U32(AData.data() + pos);
       const uint32_t type = U32(AData.data() + pos + 4);
       if (IsEndMarker(type)) break;
+      if (Cancelled && Cancelled()) throw EInvalidRidFile(u"Operation terminated");
       // Every record, even one that is skipped, must fit with its check sum.
       if (uint64_t{length} + 4 > AData.size() - pos - 8)
         throw EInvalidRidFile(rejected + u" " +
@@ -283,7 +286,9 @@ std::unique_ptr<types::TInspection> TRidToInspection::ConvertBytes(std::string_v
           const float diameter = block.ReadSingleParam(771, 0);
           const double d = std::isfinite(diameter) ? std::nearbyint(static_cast<double>(diameter) * 1000.0) : 0.0;
           cs.CircleDiam = d <= 0 ? 0 : d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
-          cs.CircleMode = cs.CircleDiam == 0 ? 0 : block.ReadIntegerParam(772, 0) + 1;
+          const int32_t modeIndex = block.ReadIntegerParam(772, 0);
+          // Only indexes 0 and 1 name a mode; the largest index must not wrap to one.
+          cs.CircleMode = cs.CircleDiam == 0 ? 0 : modeIndex == INT32_MAX ? INT32_MAX : modeIndex + 1;
           (layer == 1 ? e.Indentation1 : e.Indentation2) = Milli(block.ReadSingleParam(774, -1000));
           (layer == 1 ? e.FrontPlate1 : e.FrontPlate2) = Milli(block.ReadSingleParam(775, 0));
           (layer == 1 ? e.StackThickness1 : e.StackThickness2) = Milli(block.ReadSingleParam(778, 0));
@@ -333,6 +338,10 @@ std::unique_ptr<types::TInspection> TRidToInspection::ConvertBytes(std::string_v
   auto list = std::make_unique<types::TSpotList>();
   int32_t sequence = 0;
   for (const TMeasurementEntry& e : r.Entries) {
+    if (Cancelled && Cancelled()) {
+      FLastError = u"Operation terminated";
+      return nullptr;
+    }
     ++sequence;
     const types::TSpotDecision decision = (e.Decision == 1 || e.Decision == 4)   ? types::sdWeldFail
                                           : (e.Decision == 2 || e.Decision == 5) ? types::sdWeldPass

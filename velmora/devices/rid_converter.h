@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -101,6 +102,10 @@ class TRidToInspection {
   // As ConvertFile, on the bytes of a file already in memory.
   std::unique_ptr<types::TInspection> ConvertBytes(std::string_view AData, StringView APath, bool AIgnoreSpots);
   const String& LastError() const { return FLastError; }
+
+  // Asked between records and between spots: true ends the conversion with
+  // no inspection and "Operation terminated" in LastError.
+  std::function<bool()> Cancelled;
 
  private:
   String FLastError;

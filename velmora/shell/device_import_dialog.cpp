@@ -105,7 +105,15 @@ void TDeviceImportDialog::ShowComplete(const String& subtitle) {
   FCtlButton->SetEnabled(true);
 }
 
+void TDeviceImportDialog::EndCancelling() {
+  if (!FLongOperation) return;
+  FLongOperation = false;
+  uni::EndLongOperation();
+}
+
 void TDeviceImportDialog::DonePopulating() {
+  // A Cancel clicked as populating ended came too late: the busy cursor goes.
+  EndCancelling();
   FCtlButton->SetEnabled(false);
   const int32_t count = FImportManager->InspectionCount();
   if (count > 0) {
@@ -119,7 +127,12 @@ void TDeviceImportDialog::DonePopulating() {
   }
 }
 
-void TDeviceImportDialog::DoneImporting() { ShowComplete(TranslateKey(u"Done importing inspections from device.")); }
+void TDeviceImportDialog::DoneImporting() {
+  EndCancelling();
+  // What stayed on the stick (archives not wholly confirmed) is told too.
+  const String note = FImportManager->ImportNote();
+  ShowComplete(TranslateKey(u"Done importing inspections from device.") + (note.empty() ? String() : u" " + note));
+}
 
 void TDeviceImportDialog::InspectionImported() {
   const TImportStats stats = FImportManager->ImportStats();
@@ -132,8 +145,8 @@ void TDeviceImportDialog::InspectionImported() {
 }
 
 void TDeviceImportDialog::ManagerError() {
+  EndCancelling();
   if (FImportManager->IsCancelled()) {
-    uni::EndLongOperation();
     FCtlSubTitle->SetCaption(FImportManager->StatusMessage());
   } else {
     FCtlSubTitle->SetCaption(
@@ -157,7 +170,8 @@ void TDeviceImportDialog::CancelClick() {
   FCtlSubTitle->SetCaption(TranslateKey(u"This may take a few seconds..."));
   FCtlProgressBar->SetState(TProgressBarState::pbsPaused);
   FImportManager->Cancel();
-  uni::BeginLongOperation();
+  if (!FLongOperation) uni::BeginLongOperation();
+  FLongOperation = true;
 }
 
 void TDeviceImportDialog::ButtonClick() {

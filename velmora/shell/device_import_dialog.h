@@ -36,9 +36,11 @@ class TDeviceImportDialog : public platform::vcl::TForm {
   void ManagerError();
   void ButtonClick();
   void CancelClick();
+  void EndCancelling();  // ends the busy cursor of a Cancel, if shown
 
   TInspectionImportManager* FImportManager;
   TButtonAction FButtonAction = TButtonAction::Cancel;
+  bool FLongOperation = false;
 };
 
 // Shows the dialog modally at the centre of the main form, then frees the

@@ -41,6 +41,7 @@ struct FakeDisk {
   std::string vendor = "ACME";
   std::string model = "Stick 2000";
   std::vector<FakeVolume> volumes;  // partitions, or one volume named as the disk
+  std::vector<std::string> slaves;  // kernel names of the volumes below it ("virtual": device mapper)
 };
 
 class FakeStorageTree {
@@ -110,7 +111,8 @@ class FakeStorageTree {
         "22 1 0:21 / /sys rw,nosuid - sysfs sysfs rw\n";
     int id = 100;
     for (const auto& d : FDisks) {
-      const std::string host = d.bus == "usb"  ? "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0"
+      const std::string host = d.bus == "virtual" ? "virtual"
+                               : d.bus == "usb"  ? "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0"
                                : d.bus == "fw" ? "pci0000:00/0000:00:1c.0/fw0/fw0.0/host7/target7:0:0/7:0:0:0"
                                                : "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
       const fs::path dev = tree / "sys/devices" / host / "block" / d.name;
@@ -122,8 +124,14 @@ class FakeStorageTree {
       Put(tree / "sys/devices" / host / "model", d.model + "  ");
       fs::create_directory_symlink("../../../" + fs::path(host).filename().string(), dev / "device");
       fs::create_directory_symlink(fs::path("../devices") / host / "block" / d.name, tree / "sys/block" / d.name);
+      const auto devLink = [&](int minor, const fs::path& dir) {
+        fs::create_directories(tree / "sys/dev/block");
+        fs::create_directory_symlink(dir, tree / "sys/dev/block" / (std::to_string(d.major) + ":" + std::to_string(minor)));
+      };
+      devLink(d.minor, dev);
       for (const auto& v : d.volumes) {
         const fs::path vdir = v.kernelName == d.name ? dev : dev / v.kernelName;
+        if (vdir != dev) devLink(v.minor, vdir);
         if (vdir != dev) {
           Put(vdir / "partition", "1");
           Put(vdir / "dev", std::to_string(d.major) + ":" + std::to_string(v.minor));
@@ -137,6 +145,16 @@ class FakeStorageTree {
         }
       }
     }
+    for (const auto& d : FDisks)
+      for (const auto& slave : d.slaves) {
+        fs::create_directories(tree / "sys/block" / d.name / "slaves");
+        for (const auto& below : FDisks)
+          for (const auto& v : below.volumes)
+            if (v.kernelName == slave)
+              fs::create_directory_symlink(
+                  fs::canonical(tree / "sys/block" / below.name) / (v.kernelName == below.name ? "" : slave),
+                  tree / "sys/block" / d.name / "slaves" / slave);
+      }
     for (const auto& line : FExtraMounts) mountinfo += line + "\n";
     std::ofstream(tree / "proc/self/mountinfo", std::ios::binary) << mountinfo;
     platform::sys::SetStorageRoot(rtl::Utf8ToString(tree.string()));

@@ -103,6 +103,32 @@ TEST(StorageScan, LabelsRootDiskAndNetworkMounts) {
   EXPECT_EQ(found[1].DevInst, found[2].DevInst);
 }
 
+TEST(StorageScan, TheDiskBelowAnEncryptedRootIsTheSystemsOwn) {
+  FakeStorageTree tree;
+  tree.Add(FakeStorageTree::Stick("sdb", 16, "STICK"));
+  // "/" on dm-1 (a volume group) on dm-0 (encryption) on sdc2, a USB disk
+  // whose other partition is mounted as /boot.
+  FakeDisk usbSystem = FakeStorageTree::Stick("sdc", 32, "BOOT");
+  usbSystem.removable = false;
+  usbSystem.volumes.push_back({"sdc2", 34, "", false});
+  tree.Add(usbSystem);
+  for (int n : {0, 1}) {
+    FakeDisk dm;
+    dm.name = "dm-" + std::to_string(n);
+    dm.major = 254;
+    dm.minor = n;
+    dm.bus = "virtual";
+    dm.removable = false;
+    dm.volumes.push_back({dm.name, n, "", false});
+    dm.slaves = {n == 0 ? "sdc2" : "dm-0"};
+    tree.Add(dm);
+  }
+  tree.AddMountLine("30 1 254:1 / / rw - ext4 /dev/mapper/vg-root rw");
+  const auto found = Sorted();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Label, u"STICK");
+}
+
 TEST(StorageScan, FreeSpaceOfAFolder) {
   uint64_t freeBytes = 0, total = 0;
   ASSERT_TRUE(GetDiskFreeSpace(u"/tmp", freeBytes, total));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "shared/types/generic_sorter.h"
@@ -47,6 +48,27 @@ TEST(SpotList, SortsFromThreeSpotsAndKeepsEqualOrder) {
   EXPECT_EQ(list.GetSpot(2), a);
   EXPECT_EQ(list.GetSpot(3), b);
   EXPECT_THROW(list.GetSpot(5), platform::rtl::EArgumentOutOfRangeException);
+}
+
+TEST(SpotList, AddingKeepsTheOrderOfAStableSortAfterEveryAdd) {
+  // Sequence numbers out of order with repeats; after a reorder through
+  // EditableSpots the next add sorts everything again.
+  const std::vector<int32_t> seqs{9, 2, 7, 7, 1, 9, 4, 2, 8, 0, 7, 3, 9, 5};
+  TSpotList list;
+  std::vector<std::pair<int64_t, TSpot*>> reference;
+  for (size_t i = 0; i < seqs.size(); ++i) {
+    TSpot* spot = AddSpot(list, seqs[i]);
+    reference.push_back({seqs[i], spot});
+    if (reference.size() > 2)
+      std::stable_sort(reference.begin(), reference.end(),
+                       [](const auto& l, const auto& r) { return l.first < r.first; });
+    if (i == 6) {
+      std::reverse(list.EditableSpots().begin(), list.EditableSpots().end());
+      std::reverse(reference.begin(), reference.end());
+    }
+    ASSERT_EQ(list.SpotCount(), static_cast<int32_t>(reference.size()));
+    for (size_t k = 0; k < reference.size(); ++k) ASSERT_EQ(list.GetSpot(static_cast<int32_t>(k)), reference[k].second) << i;
+  }
 }
 
 TEST(SpotList, MergeSortOfManyItemsIsStableAcrossTheInsertionThreshold) {

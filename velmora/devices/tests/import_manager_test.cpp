@@ -53,12 +53,15 @@ TEST_F(UploadTest, StreamedUploadReportsRisingProgressAndCleansUp) {
   EXPECT_EQ(Shell("xmllint --noout '" + (FTree.Root() / "kept.xml").string() + "' 2>&1; echo rc=$?"), "rc=0\n");
   EXPECT_NE(kept.find("<part_uid>CCCCCCCC-0000-0000-0000-000000000003</part_uid>"), std::string::npos);
 
+  // The streamed document's temporary file goes, after a refusal too: the
+  // temporary folder is the test's own, so anything left there is ours.
+  const TOwnTempFolder temp(FTree.Root() / "temp");
   PushAsBigXMLv3(*insp, nullptr);  // without a callback
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
   Control("/_control/inspections?refuse_uid=11111111-2222-3333-4444-555555555555&text=Template%20revision%20unknown.");
-  const auto before = Shell("ls /tmp | grep -c '^tmp......$'");
   EXPECT_EQ(velmora::test::MessageOf<EInspectionUpdateFailed>([&] { PushAsBigXMLv3(*insp, nullptr); }),
             "Template revision unknown.");
-  EXPECT_EQ(Shell("ls /tmp | grep -c '^tmp......$'"), before);
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
   EXPECT_FALSE(static_cast<bool>(FClient->OnWork()));
 }
 
@@ -225,6 +228,47 @@ TEST_F(ImportTest, ATimeWithoutFeedbackTextStopsBeforeItsUpload) {
   const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Status, u"SUCCESS");
+}
+
+TEST_F(ImportTest, FeedbackReachesALowerCaseFolderAndCarriesAnyCaption) {
+  // A device folder in lower case on a case-sensitive stick, and a caption
+  // with control characters that XML 1.0 cannot carry.
+  std::string lower = kDeviceA;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto file = AddStickFile(lower, "202305", Uid(1), StickDocument(Uid(1), "Bad&#1;cap&#27;tion"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  ASSERT_EQ(m.InspectionCount(), 1);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_FALSE(fs::exists(file));
+  const fs::path fb = DeviceFolder(lower) / "feedback-0.xml";
+  ASSERT_TRUE(fs::exists(fb));
+  EXPECT_EQ(Shell("xmllint --noout '" + fb.string() + "' 2>&1; echo rc=$?"), "rc=0\n");
+  auto doc = common::TXmlReader::LoadXml(Utf8ToString(fb.string()));
+  const auto* insp = doc->GetRootNode()->FindChildNode(u"storage")->FindChildNode(u"inspection");
+  EXPECT_EQ(insp->FindChildNode(u"caption")->GetInnerText(), u"Bad\uFFFDcap\uFFFDtion");
+  EXPECT_EQ(FeedbackText(u"tab\tline\nend\r \U0001F600"), u"tab\tline\nend\r \U0001F600");
+}
+
+TEST_F(ImportTest, AnInspectionWhoseFeedbackCannotBeWrittenStaysOnTheStick) {
+  // The device's folder in lower case holds the inspection; beside it a link
+  // with the upper-case name, where feedback must not be written.
+  std::string lower = kDeviceA;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto file = AddStickFile(lower, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  fs::create_directories(FTree.Root() / "elsewhere");
+  fs::create_directory_symlink(FTree.Root() / "elsewhere", DeviceFolder(kDeviceA));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsErrorImporting);
+  EXPECT_NE(m.StatusMessage().find(u"link"), String::npos) << StringToUtf8(m.StatusMessage());
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(FTree.Root() / "elsewhere"));
 }
 
 TEST_F(ImportTest, ASingleFileIsUploadedAndKept) {

@@ -88,8 +88,9 @@ TEST_F(ImportV3Test, StickZipsAreUnpackedUploadedAndRemoved) {
   m.Populate();
   WaitFor(m, imsDonePopulating);
   EXPECT_EQ(m.InspectionCount(), 4);
-  EXPECT_FALSE(fs::exists(a));
-  EXPECT_FALSE(fs::exists(b));
+  // Nothing leaves the stick before the server has the inspections.
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
   EXPECT_TRUE(fs::exists(Exports() / "broken.zip"));
   int junk = 0, badTime = 0;
   for (const auto& e : Log(u"INSPECTION-V3")) {
@@ -105,8 +106,12 @@ TEST_F(ImportV3Test, StickZipsAreUnpackedUploadedAndRemoved) {
   EXPECT_EQ(m.ImportStats().ImportedCount, 3);
   EXPECT_EQ(m.ImportStats().FailedCount, 1);
   EXPECT_EQ(UploadCount(), 3);
-  for (int i : {1, 2, 4}) EXPECT_FALSE(fs::exists(Unpacked() / (Uid(i) + ".rid"))) << i;
-  EXPECT_TRUE(fs::exists(Unpacked() / (Uid(3) + ".rid")));
+  EXPECT_FALSE(fs::exists(Unpacked() / (Uid(4) + ".rid")));
+  // The first archive's inspection is on the server: it leaves. The second
+  // holds the refused one: it stays whole, and the summary says so.
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: broken.zip, SECOND.ZIP.");
   // What the server received: the spot with its C-scan and the reason's id.
   const std::string doc = Upload(0);
   EXPECT_NE(doc.find("v3 inspection"), std::string::npos) << doc.substr(0, 400);
@@ -114,7 +119,7 @@ TEST_F(ImportV3Test, StickZipsAreUnpackedUploadedAndRemoved) {
   EXPECT_NE(doc.find("W1"), std::string::npos);
 }
 
-TEST_F(ImportV3Test, CancelStopsAfterTheCurrentInspection) {
+TEST_F(ImportV3Test, CancelStopsTheImportEvenWithinAFile) {
   for (int i = 1; i <= 4; ++i) Rid(Unpacked() / (Uid(i) + ".rid"), Uid(i), "x");
   fs::create_directories(Exports());  // empty: the files of an earlier run are found
   TInspectionV3ImportManager m(FKey);
@@ -129,11 +134,13 @@ TEST_F(ImportV3Test, CancelStopsAfterTheCurrentInspection) {
   WaitFor(m, imsErrorImporting);
   FClient->SetOnWork(nullptr);
   EXPECT_EQ(m.StatusMessage(), u"Cancelled by user.");
-  EXPECT_EQ(UploadCount(), 1);
+  // Cancelled during the first request (the reasons): the first file's
+  // conversion stops too, and every file stays.
+  EXPECT_EQ(UploadCount(), 0);
   int left = 0;
   for (int i = 1; i <= 4; ++i) left += fs::exists(Unpacked() / (Uid(i) + ".rid"));
-  EXPECT_EQ(left, 3);
-  EXPECT_EQ(m.ImportStats().FailedCount, 3);
+  EXPECT_EQ(left, 4);
+  EXPECT_EQ(m.ImportStats().FailedCount, 4);
 }
 
 TEST_F(ImportV3Test, ChosenFolderIsSearchedAsWindowsSearchesIt) {
@@ -161,6 +168,63 @@ TEST_F(ImportV3Test, ChosenFolderIsSearchedAsWindowsSearchesIt) {
   single.ImportInspections();
   WaitFor(single, imsDoneImporting);
   EXPECT_EQ(UploadCount(), 1);
+}
+
+// Zips as a unit or someone else may leave them: entries in sub-folders or
+// under other names, equal names in two zips, a link, a size that lies.
+TEST_F(ImportV3Test, AnArchiveLeavesOnlyWhenAllItsInspectionsAreConfirmed) {
+  const fs::path r1 = Rid(FWork / "r1", Uid(1), "one"), r2 = Rid(FWork / "r2", Uid(2), "two"),
+                 r3 = Rid(FWork / "r3", Uid(3), "three");
+  // A file of an earlier run named in lower case with an upper-case extension.
+  std::string lower = Uid(5);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Rid(Unpacked() / (lower + ".RID"), Uid(5), "five");
+  fs::create_directories(Exports());
+  const std::string py = "import sys, zipfile\n"
+                         "def z(path, entries):\n"
+                         "  with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as f:\n"
+                         "    for name, src in entries: f.write(src, name)\n"
+                         "e, w = sys.argv[1], sys.argv[2]\n"
+                         "z(e + '/x.zip', [('sub/dir/insp.rid', w + '/r1'), ('same.rid', w + '/r2')])\n"
+                         "z(e + '/y.zip', [('same.rid', w + '/r3')])\n"
+                         "with zipfile.ZipFile(e + '/lying.zip', 'w', zipfile.ZIP_STORED) as f: f.writestr('a.rid', b'x' * 100)\n"
+                         "b = bytearray(open(e + '/lying.zip', 'rb').read())\n"
+                         "c = b.find(b'PK\\x01\\x02'); b[c + 24:c + 28] = b'\\xff\\xff\\xff\\xff'\n"
+                         "open(e + '/lying.zip', 'wb').write(b)\n"
+                         "z(w + '/outside.zip', [('out.rid', w + '/r3')])\n";
+  std::ofstream(FWork / "make.py") << py;
+  ASSERT_EQ(std::system(("python3 '" + (FWork / "make.py").string() + "' '" + Exports().string() + "' '" +
+                         FWork.string() + "'")
+                            .c_str()),
+            0);
+  fs::create_symlink(FWork / "outside.zip", Exports() / "link.zip");
+
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 4);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 4);
+  EXPECT_FALSE(fs::exists(Exports() / "x.zip"));
+  EXPECT_FALSE(fs::exists(Exports() / "y.zip"));
+  EXPECT_TRUE(fs::exists(Exports() / "lying.zip"));
+  EXPECT_TRUE(fs::is_symlink(Exports() / "link.zip"));
+  EXPECT_TRUE(fs::exists(FWork / "outside.zip"));
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: link.zip, lying.zip.");
+  EXPECT_FALSE(fs::exists(Unpacked() / (lower + ".RID")));
+}
+
+TEST_F(ImportV3Test, AChosenFolderThatLinksToItselfEnds) {
+  const fs::path dir = FWork / "chosen";
+  Rid(dir / "a.rid", Uid(1), "one");
+  Rid(FWork / "elsewhere" / "b.rid", Uid(2), "two");
+  fs::create_directory_symlink(dir, dir / "loop.rid");
+  fs::create_directory_symlink(FWork / "elsewhere", dir / "other.rid");
+  TFileInspectionV3ImportManager m(Utf8ToString(dir.string()));
+  m.Populate();
+  WaitFor(m, imsDonePopulating, 60);
+  EXPECT_EQ(m.InspectionCount(), 1);
 }
 
 TEST(WindowsMask, ShortNamesAndCase) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,48 @@ TEST(RidDates, OleDaysToPackedDateTimes) {
   EXPECT_EQ(PackOleDateTime(std::nan("")), 0);
   EXPECT_EQ(PackOleDateTime(1e300), 0);
   EXPECT_EQ(PackOleDateTime(60.0), int64_t{(1900 << 16) + (2 << 8) + 28} << 32);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CScanBlock, AGridWhoseByteCountWrapsIsAReadErrorNotAnAllocation) {
+  // (2^30 + 23170) x (2^31 - 46339) points: times 8 it wraps 2^64 to
+  // 537552 bytes, which this block holds.
+  std::string payload(24, '\0');
+  const uint32_t header[] = {24, (1u << 30) + 23170u, (1u << 31) - 46339u, 1};
+  std::memcpy(payload.data(), header, sizeof header);
+  const float pitch[] = {1.25f, 1.25f};
+  std::memcpy(payload.data() + 16, pitch, sizeof pitch);
+  payload.append(537552, '\0');
+  TCScanData data;
+  EXPECT_THROW(ParseCScanBlock(payload, data), platform::rtl::EReadError);
+  EXPECT_TRUE(data.Weights.empty());
+}
+
+TEST_F(RidFile, LargestCircleModeAndCancelWithinAFile) {
+  std::string entries;
+  for (int i = 0; i < 50; ++i)
+    entries += "," + Entry(kWeld1, "W" + std::to_string(i)) +
+               R"(, {"type": 23, "block": [[50, "int", 1], [771, "single", 2.0], [772, "int", 2147483647]]},
+                  {"type": 24, "cscan": {"cols": 1, "rows": 1, "samples": [[1, 1]]}}, {"type": 114})";
+  const auto path = Make("many", "[" + Info() + entries + "]");
+  TRidToInspection conv;
+  const auto insp = conv.ConvertFile(path, false);
+  ASSERT_TRUE(insp) << platform::rtl::StringToUtf8(conv.LastError());
+  ASSERT_EQ(insp->SpotList()->SpotCount(), 50);
+  const auto* m = insp->SpotList()->GetSpot(0)->Slots()[0]->ActiveMeasurement();
+  EXPECT_EQ(m->Circle().Mode, signal_processing::gmNone);
+
+  // Cancel asked for while the file is read, and while its spots are made.
+  for (int after : {3, 210}) {
+    int asked = 0;
+    conv.Cancelled = [&] { return ++asked > after; };
+    EXPECT_FALSE(conv.ConvertFile(path, false)) << after;
+    EXPECT_EQ(conv.LastError(), u"Operation terminated");
+    EXPECT_EQ(asked, after + 1);
+  }
 }
 
 }  // namespace

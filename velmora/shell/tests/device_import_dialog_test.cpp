@@ -29,12 +29,14 @@ class TScriptedManager : public TInspectionImportManager {
     Release();
     StopThreads();
   }
+  using TInspectionImportManager::SetImportNote;
   using TInspectionImportManager::SetInspectionResult;
   void Release(const char* error = nullptr) {
     FError = error;
     FReleased = true;
   }
   bool HoldPopulate = false;
+  std::atomic<bool> PopulateGo{false};  // ends a held populate, not an import
 
  protected:
   void PopulateFromSource() override {
@@ -43,7 +45,8 @@ class TScriptedManager : public TInspectionImportManager {
       info.Uid = platform::rtl::StringToGUID(platform::rtl::Utf8ToString(Uid(i)));
       AddInspection(info);
     }
-    if (HoldPopulate) Hold();
+    if (HoldPopulate)
+      while (!FReleased && !PopulateGo) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   void ImportInspectionsFromSource() override {
     Hold();
@@ -219,6 +222,30 @@ TEST_F(DialogTest, CancellingWhilePopulatingShowsAFullPausedBarThenTheReason) {
   EXPECT_EQ(FDialog->FCtlProgressBar->Position(), 99);
   EXPECT_EQ(FDialog->FCtlProgressBar->State(), TProgressBarState::pbsError);
   EXPECT_EQ(FDialog->FCtlButton->Caption(), u"OK");
+}
+
+TEST_F(DialogTest, ACancelAsPopulatingEndsLeavesAPlainReadyDialogAndAWholeImport) {
+  TScriptedManager& m = Manager(2);
+  m.HoldPopulate = true;
+  Open(&m);
+  // Populating has ended but its message waits: the click comes first.
+  m.PopulateGo = true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (m.Status() != imsDonePopulating && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(m.Status(), imsDonePopulating);
+  FDialog->FCtlButton->Click();
+  EXPECT_EQ(Title(), u"Import Cancelled");
+  EXPECT_EQ(uni::GetScreenCursor(), uni::crHourGlass);
+  ASSERT_TRUE(PumpUntil([&] { return Title() == u"Ready To Import"; }));
+  EXPECT_EQ(uni::GetScreenCursor(), uni::crDefault);
+  EXPECT_FALSE(m.IsCancelled());
+  m.SetImportNote(u"Left on the memory stick: a.zip.");
+  m.Release();
+  ClickButton();
+  ASSERT_TRUE(PumpUntil([&] { return Title() == u"Import Complete"; }));
+  EXPECT_EQ(SubTitle(), u"Done importing inspections from device. Left on the memory stick: a.zip.");
+  EXPECT_EQ(m.Status(), imsDoneImporting);
 }
 
 TEST_F(DialogTest, ClosingTheModalDialogFreesItAndThenTheManager) {

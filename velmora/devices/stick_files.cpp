@@ -1,0 +1,304 @@
+#include "velmora/devices/stick_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/rtl/rtl_files.h"
+#include "platform/rtl/rtl_format.h"
+
+namespace velmora {
+
+using namespace platform::rtl;
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+String Errno(int AError) { return Utf8ToString(std::strerror(AError)); }
+
+[[noreturn]] void Refuse(const String& APath, StringView AReason) {
+  throw EMemoryStickError(Format(u"Refused \"%s\" on the memory stick: %s", {APath, String(AReason)}));
+}
+
+std::vector<std::string> SplitRelative(StringView ARel, const String& AFull) {
+  std::vector<std::string> names;
+  const std::string rel = StringToUtf8(ARel);
+  size_t start = 0;
+  while (start <= rel.size() && !rel.empty()) {
+    const size_t slash = rel.find('/', start);
+    const std::string name = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
+      Refuse(AFull, u"the name is not a plain name.");
+    names.push_back(name);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return names;
+}
+
+TStickEntryKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return TStickEntryKind::File;
+  if (S_ISDIR(st.st_mode)) return TStickEntryKind::Folder;
+  return TStickEntryKind::Other;
+}
+
+String Why(int AError) {
+  // A link met with O_NOFOLLOW fails with ELOOP (ENOTDIR for a folder).
+  return AError == ELOOP ? String(u"it is a link, which is not followed.") : Errno(AError);
+}
+
+void WriteAll(int AFd, const char* AData, size_t ASize, const String& APath) {
+  while (ASize > 0) {
+    const ssize_t n = ::write(AFd, AData, ASize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {APath, Errno(errno)}));
+    AData += n, ASize -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+TStickFd::~TStickFd() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+TStickFd& TStickFd::operator=(TStickFd&& o) noexcept {
+  if (this != &o) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = o.FFd;
+    o.FFd = -1;
+  }
+  return *this;
+}
+
+TStickFiles::TStickFiles(StringView ARoot) : FRoot(IncludeTrailingPathDelimiter(ARoot)) {
+  if (ARoot.empty()) throw EMemoryStickError(u"The memory stick is no longer attached.");
+  // The root is the mount point that the mount table named: opened as it is.
+  FRootFd = TStickFd(::open(SysPath(FRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!FRootFd.Valid())
+    throw EMemoryStickError(Format(u"Cannot open the memory stick \"%s\": %s", {FRoot, Errno(errno)}));
+}
+
+String TStickFiles::Path(StringView ARel) const { return FRoot + String(ARel); }
+
+TStickFd TStickFiles::OpenFolder(StringView ARel, bool ACreate) const {
+  const String full = Path(ARel);
+  TStickFd current(::dup(FRootFd.Get()));
+  for (const std::string& name : SplitRelative(ARel, full)) {
+    int fd = ::openat(current.Get(), name.c_str(), kFolderFlags);
+    if (fd < 0 && errno == ENOENT && ACreate) {
+      if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EMemoryStickError(Format(u"Cannot create directory \"%s\": %s", {full, Errno(errno)}));
+      fd = ::openat(current.Get(), name.c_str(), kFolderFlags);
+    }
+    if (fd < 0) {
+      const int error = errno;
+      struct stat st {};
+      if (error == ENOTDIR && ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode))
+        Refuse(full, Why(ELOOP));
+      if (error == ELOOP) Refuse(full, Why(ELOOP));
+      return TStickFd();
+    }
+    current = TStickFd(fd);
+  }
+  return current;
+}
+
+TStickFd TStickFiles::OpenParent(StringView ARel, bool ACreate, std::string& AName) const {
+  const String rel(ARel);
+  const size_t slash = rel.rfind(u'/');
+  const String folder = slash == String::npos ? String() : rel.substr(0, slash);
+  const String name = slash == String::npos ? rel : rel.substr(slash + 1);
+  const auto names = SplitRelative(name, Path(ARel));
+  if (names.size() != 1) Refuse(Path(ARel), u"the name is not a plain name.");
+  AName = names[0];
+  return OpenFolder(folder, ACreate);
+}
+
+bool TStickFiles::Stat(StringView ARel, TStickEntry& AEntry) const {
+  std::string name;
+  const TStickFd parent = OpenParent(ARel, false, name);
+  struct stat st {};
+  if (!parent.Valid() || ::fstatat(parent.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  AEntry.Name = Utf8ToString(name);
+  AEntry.Kind = KindOf(st);
+  AEntry.Size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool TStickFiles::IsFolder(StringView ARel) const {
+  if (ARel.empty()) return true;
+  TStickEntry e;
+  return Stat(ARel, e) && e.Kind == TStickEntryKind::Folder;
+}
+
+bool TStickFiles::IsFile(StringView ARel) const {
+  TStickEntry e;
+  return Stat(ARel, e) && e.Kind == TStickEntryKind::File;
+}
+
+std::vector<TStickEntry> TStickFiles::List(StringView ARel) const {
+  std::vector<TStickEntry> entries;
+  TStickFd folder = OpenFolder(ARel, false);
+  if (!folder.Valid()) return entries;
+  const int fd = ::dup(folder.Get());
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return entries;
+  }
+  while (const dirent* d = ::readdir(dir)) {
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(folder.Get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.push_back({Utf8ToString(d->d_name), KindOf(st), static_cast<uint64_t>(st.st_size)});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const TStickEntry& l, const TStickEntry& r) { return l.Name < r.Name; });
+  return entries;
+}
+
+TStickFd TStickFiles::OpenRegular(StringView ARel, uint64_t AMax, bool AWhole) const {
+  const String full = Path(ARel);
+  std::string name;
+  const TStickFd parent = OpenParent(ARel, false, name);
+  if (!parent.Valid()) throw EMemoryStickError(Format(u"Cannot open file \"%s\": %s", {full, Errno(ENOENT)}));
+  // O_NONBLOCK: a pipe or device put there must not hang the open.
+  TStickFd file(::openat(parent.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.Valid()) Refuse(full, Why(errno));
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
+  if (AWhole && static_cast<uint64_t>(st.st_size) > AMax)
+    Refuse(full, Format(u"it is larger than %d bytes.", {static_cast<int64_t>(AMax)}));
+  ::fcntl(file.Get(), F_SETFL, 0);
+  return file;
+}
+
+std::string TStickFiles::ReadFile(StringView ARel, uint64_t AMax) const {
+  const TStickFd file = OpenRegular(ARel, AMax, true);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {Path(ARel), Errno(errno)}));
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same cap.
+    if (bytes.size() + static_cast<size_t>(n) > AMax)
+      Refuse(Path(ARel), Format(u"it is larger than %d bytes.", {static_cast<int64_t>(AMax)}));
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+std::string TStickFiles::ReadHead(StringView ARel, uint64_t AMax) const {
+  const TStickFd file = OpenRegular(ARel, AMax, false);
+  std::string bytes(AMax, '\0');
+  size_t held = 0;
+  while (held < AMax) {
+    const ssize_t n = ::read(file.Get(), bytes.data() + held, AMax - held);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {Path(ARel), Errno(errno)}));
+    if (n == 0) break;
+    held += static_cast<size_t>(n);
+  }
+  bytes.resize(held);
+  return bytes;
+}
+
+void TStickFiles::WriteFile(StringView ARel, std::string_view ABytes, bool ACreateFolders) const {
+  const String full = Path(ARel);
+  std::string name;
+  const TStickFd parent = OpenParent(ARel, ACreateFolders, name);
+  if (!parent.Valid()) throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {full, Errno(ENOENT)}));
+  TStickFd file(::openat(parent.Get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!file.Valid()) Refuse(full, Why(errno));
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
+  WriteAll(file.Get(), ABytes.data(), ABytes.size(), full);
+  if (::fsync(file.Get()) != 0 && errno != EINVAL)
+    throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {full, Errno(errno)}));
+}
+
+void TStickFiles::CopyIn(StringView ALocalSource, StringView ARel, bool ACreateFolders) const {
+  const String full = Path(ARel);
+  TStickFd source(::open(SysPath(ALocalSource).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.Valid())
+    throw EMemoryStickError(Format(u"Cannot open file \"%s\": %s", {String(ALocalSource), Errno(errno)}));
+  std::string name;
+  const TStickFd parent = OpenParent(ARel, ACreateFolders, name);
+  if (!parent.Valid()) throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {full, Errno(ENOENT)}));
+  TStickFd file(::openat(parent.Get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!file.Valid()) Refuse(full, Why(errno));
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(source.Get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {String(ALocalSource), Errno(errno)}));
+    if (n == 0) break;
+    WriteAll(file.Get(), buffer.data(), static_cast<size_t>(n), full);
+  }
+  if (::fsync(file.Get()) != 0 && errno != EINVAL)
+    throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {full, Errno(errno)}));
+}
+
+void TStickFiles::CopyOut(StringView ARel, StringView ALocalTarget, uint64_t AMax) const {
+  const TStickFd file = OpenRegular(ARel, AMax, true);
+  TStickFd target(::open(SysPath(ALocalTarget).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!target.Valid())
+    throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {String(ALocalTarget), Errno(errno)}));
+  std::vector<char> buffer(1 << 20);
+  uint64_t copied = 0;
+  for (;;) {
+    const ssize_t n = ::read(file.Get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {Path(ARel), Errno(errno)}));
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    if (copied > AMax) Refuse(Path(ARel), Format(u"it is larger than %d bytes.", {static_cast<int64_t>(AMax)}));
+    WriteAll(target.Get(), buffer.data(), static_cast<size_t>(n), String(ALocalTarget));
+  }
+}
+
+void TStickFiles::ForceFolders(StringView ARel) const {
+  if (!OpenFolder(ARel, true).Valid())
+    throw EMemoryStickError(Format(u"Cannot create directory \"%s\": %s", {Path(ARel), Errno(ENOTDIR)}));
+}
+
+bool TStickFiles::Delete(StringView ARel) const {
+  std::string name;
+  const TStickFd parent = OpenParent(ARel, false, name);
+  if (!parent.Valid()) return false;
+  if (::unlinkat(parent.Get(), name.c_str(), 0) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw EMemoryStickError(Format(u"Cannot delete file \"%s\": %s", {Path(ARel), Errno(errno)}));
+}
+
+void TStickFiles::RemoveTree(StringView ARel) const {
+  TStickEntry self;
+  if (!Stat(ARel, self)) return;
+  if (self.Kind == TStickEntryKind::Folder) {
+    // Depth is bounded by the path length the system allows.
+    for (const TStickEntry& e : List(ARel)) RemoveTree(String(ARel) + u"/" + e.Name);
+    std::string name;
+    const TStickFd parent = OpenParent(ARel, false, name);
+    if (parent.Valid() && ::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+      throw EMemoryStickError(Format(u"Cannot delete directory \"%s\": %s", {Path(ARel), Errno(errno)}));
+  } else {
+    Delete(ARel);
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,107 @@
+// Files on a memory stick, reached so that nothing below the stick's root is
+// ever followed. A stick is written by whoever had it last: a symbolic link
+// on it may point anywhere on this machine. Every name is opened relative to
+// a descriptor of the folder above it (openat with O_NOFOLLOW), so a link in
+// any place of a path is refused, never followed, and every read is capped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/rtl_string.h"
+
+namespace velmora {
+
+using platform::rtl::Exception;
+using platform::rtl::String;
+using platform::rtl::StringView;
+
+VELMORA_DECLARE_EXCEPTION(EMemoryStickError, Exception)
+
+// The largest files that the units write, and so the most that is read of
+// one file on a stick.
+inline constexpr uint64_t MaxStickInspectionFile = uint64_t{64} << 20;  // an inspection document
+inline constexpr uint64_t MaxStickSmallFile = uint64_t{16} << 20;       // feedback and users files
+inline constexpr uint64_t MaxStickRevisionHead = 64 << 10;              // what listing reads of a revision
+inline constexpr uint64_t MaxStickExportZip = uint64_t{512} << 20;      // an older unit's export archive
+
+enum class TStickEntryKind { File, Folder, Other };  // Other: links, devices, pipes
+
+struct TStickEntry {
+  String Name;
+  TStickEntryKind Kind = TStickEntryKind::Other;
+  uint64_t Size = 0;
+};
+
+// An open descriptor, closed with its owner.
+class TStickFd {
+ public:
+  TStickFd() = default;
+  explicit TStickFd(int AFd) : FFd(AFd) {}
+  ~TStickFd();
+  TStickFd(TStickFd&& o) noexcept : FFd(o.FFd) { o.FFd = -1; }
+  TStickFd& operator=(TStickFd&& o) noexcept;
+  TStickFd(const TStickFd&) = delete;
+  TStickFd& operator=(const TStickFd&) = delete;
+  int Get() const { return FFd; }
+  bool Valid() const { return FFd >= 0; }
+
+ private:
+  int FFd = -1;
+};
+
+// The stick below one root folder. Relative paths use "/" between names;
+// an empty path is the root itself. A name that is empty, "." or ".."
+// raises EMemoryStickError, as does every refused link, naming the file.
+class TStickFiles {
+ public:
+  // EMemoryStickError when the root cannot be opened.
+  explicit TStickFiles(StringView ARoot);
+
+  const String& Root() const { return FRoot; }
+  // The full path, for messages and logs.
+  String Path(StringView ARel) const;
+
+  // What lies at the path without following it; false when nothing does
+  // (or a folder on the way is missing or is no folder).
+  bool Stat(StringView ARel, TStickEntry& AEntry) const;
+  bool IsFolder(StringView ARel) const;
+  bool IsFile(StringView ARel) const;
+  // The entries of a folder, sorted by name; none when it is missing.
+  std::vector<TStickEntry> List(StringView ARel) const;
+
+  // A regular file's bytes; EMemoryStickError for a link, anything that is
+  // not a regular file, or one larger than AMax.
+  std::string ReadFile(StringView ARel, uint64_t AMax) const;
+  // At most AMax bytes from the start of a regular file.
+  std::string ReadHead(StringView ARel, uint64_t AMax) const;
+  // Creates or replaces a regular file (never through a link); its folder
+  // must exist unless ACreateFolders.
+  void WriteFile(StringView ARel, std::string_view ABytes, bool ACreateFolders = false) const;
+  // Streams a local file (the program's own) onto the stick.
+  void CopyIn(StringView ALocalSource, StringView ARel, bool ACreateFolders = false) const;
+  // Copies a regular file of the stick into a local file, at most AMax bytes.
+  void CopyOut(StringView ARel, StringView ALocalTarget, uint64_t AMax) const;
+  // Creates the folder with its parents; refuses a link on the way.
+  void ForceFolders(StringView ARel) const;
+  // Removes a file (a link itself, never what it points at); false when
+  // nothing was there. EMemoryStickError when it cannot be removed.
+  bool Delete(StringView ARel) const;
+  // Removes a folder with everything in it, links removed as links.
+  void RemoveTree(StringView ARel) const;
+
+  // The descriptor of a folder below the root (O_NOFOLLOW at every step).
+  TStickFd OpenFolder(StringView ARel, bool ACreate) const;
+
+ private:
+  // The folder above the last name, and that name.
+  TStickFd OpenParent(StringView ARel, bool ACreate, std::string& AName) const;
+  TStickFd OpenRegular(StringView ARel, uint64_t AMax, bool AWhole) const;
+
+  String FRoot;  // ends with "/"
+  TStickFd FRootFd;
+};
+
+}  // namespace velmora
