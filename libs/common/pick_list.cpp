@@ -13,6 +13,7 @@
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_vectorimages.h"
 #include "libs/typs/natural_compare.h"
+#include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/vcl_forms.h"
 
@@ -32,12 +33,9 @@ COLORREF Blend(COLORREF a, COLORREF b, int w) {  // w on a, 0..256
   return r;
 }
 COLORREF Contrast(COLORREF c) { return GetRValue(c) + 2 * GetGValue(c) + GetBValue(c) < 679 ? 0xFFFFFF : 0; }
-COLORREF Darker(COLORREF c, int by) {
-  COLORREF r = 0;
-  for (int sh = 0; sh < 24; sh += 8) r |= static_cast<COLORREF>(std::max(0, int((c >> sh) & 0xFF) - by)) << sh;
-  return r;
-}
-COLORREF SelectionColor() { return GetSysColor(COLOR_HIGHLIGHT); }
+// The same darker shade and selection colour as every other list of the toolkit.
+COLORREF Darker(COLORREF c, int by) { return uni::ShadeColor(c, -by) & 0xFFFFFF; }
+COLORREF SelectionColor() { return uni::GetSelectionColor() & 0xFFFFFF; }
 
 void Fill(HDC DC, const TRect& r, COLORREF c) {
   HBRUSH b = CreateSolidBrush(c);
@@ -863,6 +861,15 @@ void TPickListControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, 
   TCustomControl::MouseDown(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft || FViewMode != plvmList) return;
   ValidateLayout();
+  // The clear glyph right of the search box empties the search.
+  if (FEdit && EditRect.Width() > 0) {
+    const TRect box = FEdit->BoundsRect();
+    const int h = box.Height();
+    if (X >= box.Right - 2 && X < box.Right + h + h / 4 + 2 && Y >= box.Top - 2 && Y < box.Bottom + 2) {
+      FEdit->SetText(String());
+      return;
+    }
+  }
   MouseDownPos = TPoint{X, Y};
   const TRect bar = ScrollBarRect;
   if (bar.Width() > 0 && X >= bar.Left - 4 && Y >= bar.Top && Y < bar.Bottom)

@@ -184,6 +184,32 @@ void StartExceptionTracking() {
 void StopExceptionTracking() { gTracking = false; }
 bool ExceptionTrackingActive() { return gTracking; }
 
+namespace {
+std::mutex gIgnoredLock;
+std::vector<String>& IgnoredExceptions() {
+  static std::vector<String> classes;
+  return classes;
+}
+}  // namespace
+
+void AddIgnoredException(const String& className) {
+  std::lock_guard<std::mutex> g(gIgnoredLock);
+  auto& v = IgnoredExceptions();
+  if (std::find(v.begin(), v.end(), className) == v.end()) v.push_back(className);
+}
+
+void RemoveIgnoredException(const String& className) {
+  std::lock_guard<std::mutex> g(gIgnoredLock);
+  auto& v = IgnoredExceptions();
+  v.erase(std::remove(v.begin(), v.end(), className), v.end());
+}
+
+bool IsIgnoredException(const String& className) {
+  std::lock_guard<std::mutex> g(gIgnoredLock);
+  auto& v = IgnoredExceptions();
+  return std::find(v.begin(), v.end(), className) != v.end();
+}
+
 bool FindExceptionStack(const void* object, TStackList& list) {
   std::lock_guard<std::mutex> g(gRingLock);
   for (auto& kept : gRing) {

@@ -31,6 +31,12 @@ void StartExceptionTracking();
 void StopExceptionTracking();
 bool ExceptionTrackingActive();
 
+// Exception classes (by class name, as a report names them) whose
+// exceptions the crash report leaves to the plain message box.
+void AddIgnoredException(const String& className);
+void RemoveIgnoredException(const String& className);
+bool IsIgnoredException(const String& className);
+
 // The trace kept for the thrown object at `object` (the address of the
 // object a handler caught by reference). False when none is kept.
 bool FindExceptionStack(const void* object, TStackList& list);

@@ -1069,13 +1069,35 @@ void TWinControl::WMPaint(TMessage& m) {
   }
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(FHandle, &ps);
-  try {
-    PaintWindow(dc);
-  } catch (...) {
+  HDC mem = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ oldBitmap = nullptr;
+  auto done = [&] {
+    if (mem) {
+      SelectObject(mem, oldBitmap);
+      DeleteObject(bitmap);
+      DeleteDC(mem);
+    }
     EndPaint(FHandle, &ps);
+  };
+  try {
+    RECT c;
+    GetClientRect(FHandle, &c);
+    if (FDoubleBuffered && c.right > 0 && c.bottom > 0) {
+      mem = CreateCompatibleDC(dc);
+      bitmap = CreateCompatibleBitmap(dc, c.right, c.bottom);
+      oldBitmap = SelectObject(mem, bitmap);
+      PaintWindow(mem);
+      const RECT& u = ps.rcPaint;
+      BitBlt(dc, u.left, u.top, u.right - u.left, u.bottom - u.top, mem, u.left, u.top, SRCCOPY);
+    } else {
+      PaintWindow(dc);
+    }
+  } catch (...) {
+    done();
     throw;
   }
-  EndPaint(FHandle, &ps);
+  done();
 }
 
 void TWinControl::PaintWindow(HDC dc) {

@@ -39,6 +39,9 @@ struct THintInfo {
   int HintMaxWidth = 300;
   String HintStr;
   int HideTimeout = -1;  // ms; negative: the application's HintHidePause
+  // The part of the control the hint belongs to (client coordinates); the
+  // pointer leaving it starts a new hint. Empty: the whole control.
+  TRect CursorRect;
 };
 
 // Notices between controls of the forms library.
@@ -337,6 +340,10 @@ class TWinControl : public TControl {
   // The child control at a client point (enabled and visible ones only unless asked).
   TControl* ControlAtPos(const TPoint& p, bool allowDisabled = false) const;
 
+  // Painting goes to an off-screen bitmap first and reaches the window in one
+  // copy, so that a control that paints in layers never flickers.
+  bool DoubleBuffered() const { return FDoubleBuffered; }
+  void SetDoubleBuffered(bool v) { FDoubleBuffered = v; }
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool v);
   int TabOrder() const;
@@ -421,6 +428,7 @@ class TWinControl : public TControl {
   std::vector<TControl*> FControls;    // z order, bottom first
   std::vector<TWinControl*> FTabList;  // windowed children in tab order
   bool FTabStop = false;
+  bool FDoubleBuffered = false;
   int FAlignLevel = 0;
   bool FRealigning = false;
   TPadding FPadding{0};

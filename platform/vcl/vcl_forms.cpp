@@ -552,6 +552,7 @@ void TApplication::HintMessage(const MSG& msg) {
       MouseOver(FindDragTarget(TPoint{msg.pt.x, msg.pt.y}));
       TControl* c = HintControlAt(TPoint{msg.pt.x, msg.pt.y});
       if (c == FHintControl) return;
+      FHintCursorRect = TRect{};
       CancelHint();
       FHintCancelled = false;
       FHintControl = c;
@@ -577,8 +578,25 @@ void TApplication::HintMessage(const MSG& msg) {
   }
 }
 
+void TApplication::HintMouseMessage(TControl* Control, const TPoint& ScreenPos) {
+  const bool inRect = FHintCursorRect.Width() <= 0 || FHintCursorRect.Height() <= 0 ||
+                      (ScreenPos.X >= FHintCursorRect.Left && ScreenPos.X < FHintCursorRect.Right &&
+                       ScreenPos.Y >= FHintCursorRect.Top && ScreenPos.Y < FHintCursorRect.Bottom);
+  if (Control == FHintControl && inRect) return;
+  CancelHint();
+  FHintCancelled = false;
+  FHintControl = Control;
+  FHintCursorRect = TRect{};
+  if (Control && Control->ShowHint() && ShowHint) SetTimer(Handle(), kHintShowTimer, HintPause, nullptr);
+}
+
 void TApplication::ShowHintNow() {
-  if (!FHintControl || FHintCancelled || !FHintControl->Showing()) return;
+  if (!FHintControl || FHintCancelled) return;
+  // A popup window shown by the window layer itself (a menu) counts as
+  // showing while its window is visible.
+  auto* own = dynamic_cast<TWinControl*>(FHintControl);
+  const bool onScreen = own && !own->Parent() && own->HandleAllocated() && IsWindowVisible(own->Handle());
+  if (!FHintControl->Showing() && !onScreen) return;
   POINT p;
   GetCursorPos(&p);
   THintInfo info;
@@ -588,6 +606,10 @@ void TApplication::ShowHintNow() {
   info.HintStr = FHintControl->Hint;
   // The control may change the text or the place, or refuse.
   if (FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) return;
+  if (info.CursorRect.Width() > 0 && info.CursorRect.Height() > 0) {
+    const TPoint tl = FHintControl->ClientToScreen(TPoint{info.CursorRect.Left, info.CursorRect.Top});
+    FHintCursorRect = TRect{tl.X, tl.Y, tl.X + info.CursorRect.Width(), tl.Y + info.CursorRect.Height()};
+  }
   if (!FHintWindow) FHintWindow = new THintWindow(nullptr);
   TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr, info.HintPos);
   // Kept on the monitor: moved left, or above the pointer.

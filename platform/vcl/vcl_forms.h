@@ -189,6 +189,8 @@ class TApplication : public TComponent {
   // rests on it for HintPause ms; it hides after HintHidePause ms, on a click
   // or a key, or when the pointer moves to another control.
   bool ShowHint = true;
+  // Menu and toolbar hints name the item's shortcut: "Save (Ctrl+S)".
+  bool HintShortCuts = true;
   UINT HintPause = 500;
   UINT HintHidePause = 2500;
   // The hint of the control under the pointer (shown or not).
@@ -199,6 +201,10 @@ class TApplication : public TComponent {
   TNotifyEvent OnHint;
   void CancelHint();
   bool HintShowing() const;
+  // Hint logic for a pointer move over Control that the message loop does not
+  // see (a menu's own loop): the hint shows after HintPause, and again when
+  // the pointer leaves the part of the control the shown hint belongs to.
+  void HintMouseMessage(TControl* Control, const TPoint& ScreenPos);
 
   TExceptionEvent OnException;
   TMessageEvent OnMessage;
@@ -230,6 +236,7 @@ class TApplication : public TComponent {
   TControl* FMouseControl = nullptr;  // the control under the pointer
   void MouseOver(TControl* control);
   bool FHintCancelled = false;
+  TRect FHintCursorRect;  // screen coordinates; empty: the whole control
   String FHint;
   class THintWindow* FHintWindow = nullptr;
   TApplicationEvents* FDispatching = nullptr;

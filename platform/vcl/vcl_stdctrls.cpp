@@ -131,15 +131,72 @@ void TNumberBox::SetValue(double v) {
   }
 }
 
+void TNumberBox::Step(double By) {
+  if (!ReadOnly) SetValue(Value() + By);
+  SelectAll();
+}
+
+void TNumberBox::SetSpinButtonPlacement(TNumberBoxSpinButtonPlacement v) {
+  if (v == SpinButtonPlacement) return;
+  SpinButtonPlacement = v;
+  Invalidate();
+}
+
+TRect TNumberBox::SpinButtonsRect() const {
+  if (SpinButtonPlacement != TNumberBoxSpinButtonPlacement::nbspCompact) return TRect{};
+  const TRect c = ClientRect();
+  const int w = std::min(c.Width() / 2, GetSystemMetrics(SM_CXVSCROLL));
+  return TRect{c.Right - w, c.Top, c.Right, c.Bottom};
+}
+
+TRect TNumberBox::TextArea() const {
+  TRect r = TEdit::TextArea();
+  const TRect spin = SpinButtonsRect();
+  if (spin.Width() > 0) r.Right = spin.Left;
+  return r;
+}
+
+void TNumberBox::Paint() {
+  TEdit::Paint();
+  const TRect r = SpinButtonsRect();
+  if (r.Width() <= 0) return;
+  Canvas().Brush().SetStyle(TBrushStyle::bsSolid);
+  Canvas().Brush().SetColor(clBtnFace);
+  Canvas().FillRect(r);
+  // An up arrow in the upper half, a down arrow in the lower half.
+  Canvas().Brush().SetColor(Enabled() ? clBtnText : clGrayText);
+  const int mid = (r.Top + r.Bottom) / 2, cx = (r.Left + r.Right) / 2;
+  const int size = std::max(2, std::min(r.Width() / 4, (r.Height() / 2) / 3));
+  for (int i = 0; i < size; ++i) {
+    const int upY = (r.Top + mid) / 2 - size / 2 + i, downY = (mid + r.Bottom) / 2 + size / 2 - i;
+    Canvas().FillRect(TRect{cx - i, upY, cx + i + 1, upY + 1});
+    Canvas().FillRect(TRect{cx - i, downY, cx + i + 1, downY + 1});
+  }
+}
+
 void TNumberBox::Dispatch(TMessage& m) {
   switch (m.Msg) {
     case WM_KEYDOWN:
       if (m.WParam == VK_UP || m.WParam == VK_DOWN) {
-        if (!ReadOnly) SetValue(Value() + (m.WParam == VK_UP ? SmallStep : -SmallStep));
-        SelectAll();
+        Step(m.WParam == VK_UP ? SmallStep : -SmallStep);
+        return;
+      }
+      if (m.WParam == VK_PRIOR || m.WParam == VK_NEXT) {
+        Step(m.WParam == VK_PRIOR ? LargeStep : -LargeStep);
         return;
       }
       break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      const TRect spin = SpinButtonsRect();
+      const int x = GET_X_LPARAM(m.LParam), y = GET_Y_LPARAM(m.LParam);
+      if (spin.Width() > 0 && x >= spin.Left && x < spin.Right && y >= spin.Top && y < spin.Bottom) {
+        if (CanFocus() && !Focused()) SetFocus();
+        Step(y < (spin.Top + spin.Bottom) / 2 ? SmallStep : -SmallStep);
+        return;
+      }
+      break;
+    }
     case WM_IME_CHAR:
     case WM_CHAR: {
       auto ch = static_cast<char16_t>(m.WParam);

@@ -140,10 +140,12 @@ class TEdit : public TCustomControl {
   void Dispatch(TMessage& Message) override;
   void CreateParams(TCreateParams& Params) override;
   virtual void Change();
+  // Where the text is edited and painted: the client area unless a
+  // descendant keeps part of it for itself.
+  virtual TRect TextArea() const;
 
  private:
   TEditText& Editor();
-  TRect TextArea() const;
   TCanvas& MeasureCanvas();
   void Edited(int result);
   void Notify(uint16_t code);
@@ -153,16 +155,25 @@ class TEdit : public TCustomControl {
 };
 
 enum class TNumberBoxMode { nbmInteger, nbmFloat };
+enum class TNumberBoxSpinButtonPlacement { nbspNone, nbspCompact };
 
 // An edit for numbers: only digits (a sign and one decimal separator in
-// float mode) can be typed; Up and Down step by SmallStep; the value is
-// kept inside MinValue..MaxValue (when MaxValue > MinValue) on leaving.
+// float mode) can be typed; Up and Down step by SmallStep, Page Up and Page
+// Down by LargeStep; the value is kept inside MinValue..MaxValue (when
+// MaxValue > MinValue) on leaving.
 class TNumberBox : public TEdit {
  public:
   explicit TNumberBox(TComponent* AOwner);
   TNumberBoxMode Mode = TNumberBoxMode::nbmInteger;
   double MinValue = 0, MaxValue = 0;
   double SmallStep = 1;
+  double LargeStep = 10;
+  // nbspCompact: two small arrow buttons stacked at the right edge that step
+  // up and down by SmallStep.
+  TNumberBoxSpinButtonPlacement SpinButtonPlacement = TNumberBoxSpinButtonPlacement::nbspNone;
+  void SetSpinButtonPlacement(TNumberBoxSpinButtonPlacement v);
+  // The spin buttons' strip in client coordinates; empty without them.
+  TRect SpinButtonsRect() const;
   int Decimal = 2;  // digits after the separator in float mode
   double Value() const;
   void SetValue(double v);
@@ -171,9 +182,12 @@ class TNumberBox : public TEdit {
 
  protected:
   void Dispatch(TMessage& Message) override;
+  void Paint() override;
+  TRect TextArea() const override;
 
  private:
   double Clamp(double v) const;
+  void Step(double By);
 };
 
 enum class TScrollBarKind { sbHorizontal, sbVertical };

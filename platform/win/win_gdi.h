@@ -31,6 +31,10 @@ BOOL RestoreDC(HDC hdc, int savedDC);
 BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old);
 BOOL GetWindowOrgEx(HDC hdc, POINT* org);
 BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old);
+// Pattern brushes and the dots of DrawFocusRect start at the brush origin
+// (device units; 0, 0 is the DC's top-left corner).
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL GetBrushOrgEx(HDC hdc, POINT* org);
 int SelectClipRgn(HDC hdc, HRGN rgn);
 int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode);
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);

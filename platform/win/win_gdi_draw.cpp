@@ -221,7 +221,7 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
   }
   BrushObject* brush = usesPat ? SelectedBrush(t.dc) : nullptr;
   uint32_t patSolid = brush && brush->pattern.empty() && !brush->null ? t.Color(brush->color) : 0;
-  POINT o = t.dc->st.devOrigin;
+  POINT o{t.dc->st.devOrigin.x + t.dc->st.brushOrg.x, t.dc->st.devOrigin.y + t.dc->st.brushOrg.y};
   bool halftone = stretchMode == HALFTONE && (sw > w || sh > h);
   auto fetch = [&](int dx, int dy, bool* ok) -> uint32_t {
     int lx = flipX ? w - 1 - dx : dx, ly = flipY ? h - 1 - dy : dy;
@@ -760,9 +760,11 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rect) {
   Target t = OpenTarget(hdc);
   if (!t || !rect) return FALSE;
   RECT r = t.DevRect(*rect);
-  // A dotted frame drawn by inverting every other pixel.
+  // A dotted frame drawn by inverting every other pixel; the dots keep in
+  // step with the brush origin, as a halftone pattern brush would.
+  const POINT o{t.dc->st.devOrigin.x + t.dc->st.brushOrg.x, t.dc->st.devOrigin.y + t.dc->st.brushOrg.y};
   auto dot = [&](int x, int y) {
-    if (((x + y) & 1) == 0 && t.Visible(x, y)) {
+    if (((x - o.x + y - o.y) & 1) == 0 && t.Visible(x, y)) {
       uint32_t& d = t.At(x, y);
       d = (~d & 0xFFFFFF) | (t.dc->bitmapTarget ? (d & 0xFF000000u) : 0xFF000000u);
     }

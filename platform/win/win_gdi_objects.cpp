@@ -111,9 +111,9 @@ void PaintArea(Target& t, const Region& area, BrushObject* brush, uint8_t rop) {
     t.Dirty(area.Box());
     return;
   }
-  // A pattern repeats from the DC's device origin.
+  // A pattern repeats from the DC's brush origin.
   uint32_t fg = t.Color(t.dc->st.textColor), bg = t.Color(t.dc->st.bkColor);
-  POINT o = t.dc->st.devOrigin;
+  POINT o{t.dc->st.devOrigin.x + t.dc->st.brushOrg.x, t.dc->st.devOrigin.y + t.dc->st.brushOrg.y};
   for (const RECT& q : area.Rects())
     for (LONG y = q.top; y < q.bottom; ++y)
       for (LONG x = q.left; x < q.right; ++x) {

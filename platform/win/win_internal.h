@@ -105,6 +105,7 @@ struct DCState {
   int stretchMode = 1;  // BLACKONWHITE
   int rop2 = 13;        // R2_COPYPEN
   POINT pos;            // current position of MoveToEx/LineTo
+  POINT brushOrg;       // where patterns start, in device units from devOrigin
 };
 struct DCObject : GdiObject {
   DCObject() : GdiObject(GdiKind::DC) {}

@@ -772,6 +772,21 @@ BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old) {
   return TRUE;
 }
 
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* old) {
+  DCObject* dc = DC(hdc);
+  if (!dc) return FALSE;
+  if (old) *old = dc->st.brushOrg;
+  dc->st.brushOrg = {x, y};
+  return TRUE;
+}
+
+BOOL GetBrushOrgEx(HDC hdc, POINT* org) {
+  DCObject* dc = DC(hdc);
+  if (!dc || !org) return FALSE;
+  *org = dc->st.brushOrg;
+  return TRUE;
+}
+
 BOOL GetWindowOrgEx(HDC hdc, POINT* org) {
   DCObject* dc = DC(hdc);
   if (!dc || !org) return FALSE;

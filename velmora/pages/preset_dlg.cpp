@@ -100,6 +100,8 @@ void TPresetDialog::BuildEditors(const String& Name, const TJSONValue& Content) 
   box->MaxValue = 2;
   box->Decimal = 2;
   box->SmallStep = 0.1;
+  box->LargeStep = 0.2;
+  box->SetSpinButtonPlacement(platform::vcl::TNumberBoxSpinButtonPlacement::nbspCompact);
   box->SetValue(static_cast<double>(v3p.absolute_adjustment_m) * 1000.0);
   box->OnChange = [this, box](TObject*) { v3p.absolute_adjustment_m = static_cast<float>(box->Value() * 0.001); };
 

@@ -37,12 +37,13 @@ const TMatchKind* FindKind(StringView Type) {
   return nullptr;
 }
 
-// A 16 x 16 picture of the page class's icon (none for an unknown class).
+// A 16 x 16 picture of the page class's icon; an unknown class has no
+// picture at all, rather than an empty gap.
 void AddIcon(TParagraph* P, TPageClass PageClass) {
-  auto* image = new TInlineImage(P, 16, 16);
-  uni::TUniImageList* images = SharedImageLists().ProjectImagesSmall.get();
   const char* name = PageClassIconName(PageClass);
-  if (images && *name) {
+  if (!*name) return;
+  auto* image = new TInlineImage(P, 16, 16);
+  if (uni::TUniImageList* images = SharedImageLists().ProjectImagesSmall.get()) {
     image->SetImageList(images);
     image->SetImageIndex(images->FindIndex(name));
   }

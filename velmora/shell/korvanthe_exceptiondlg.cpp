@@ -305,7 +305,7 @@ TExceptionDialog* TExceptionDialog::Current() { return gDialog; }
 void TExceptionDialog::ExceptionHandler(TObject*, platform::rtl::Exception& E) {
   std::exception_ptr ep = std::current_exception();
   if (!ep) ep = std::make_exception_ptr(E);
-  if (gShowing) {
+  if (gShowing || platform::sys::IsIgnoredException(Inspect(ep).ClassName)) {
     Application->ShowException(E);
     return;
   }
@@ -319,7 +319,7 @@ void TExceptionDialog::ExceptionHandler(TObject*, platform::rtl::Exception& E) {
 
 void TExceptionDialog::ExceptionThreadHandler(const String& ThreadDescription, std::exception_ptr E) {
   if (!E) return;
-  if (gShowing) {
+  if (gShowing || platform::sys::IsIgnoredException(Inspect(E).ClassName)) {
     TExceptionFacts f = Inspect(E);
     platform::rtl::Exception shown(f.Message.empty() ? f.ClassName : f.Message);
     Application->ShowException(shown);
@@ -337,7 +337,11 @@ void TExceptionDialog::ShowException(std::exception_ptr E, const String& ThreadD
   TExceptionFacts f = Inspect(E);
   if (!gDialog) gDialog = new TExceptionDialog(Application);
   TExceptionDialog* d = gDialog;
-  d->FThreadID = platform::sys::CurrentThreadId();
+  // The thread that raised it: the trace kept at the throw knows it (a
+  // worker's exception arrives here on the main thread).
+  platform::sys::TStackList raised;
+  const bool traced = f.Object && platform::sys::FindExceptionStack(f.Object, raised);
+  d->FThreadID = traced && raised.ThreadId ? raised.ThreadId : platform::sys::CurrentThreadId();
   d->FExceptionObject = f.Object;
   d->FLastActiveControl = Screen->ActiveControl();
 
@@ -395,7 +399,8 @@ void TExceptionDialog::NextDetailBlock(TStrings& Lines) const {
 
 void TExceptionDialog::CreateReport(TStrings& Lines) const {
   platform::sys::TStackList stack;
-  if (FExceptionObject && platform::sys::FindExceptionStack(FExceptionObject, stack)) {
+  if (FExceptionObject && platform::sys::FindExceptionStack(FExceptionObject, stack) &&
+      (!stack.ThreadId || stack.ThreadId == FThreadID)) {
     Lines.Add(Format(u"Stack list, generated %s", {platform::rtl::DateTimeToStr(stack.Time)}));
     for (uintptr_t a : stack.Frames) Lines.Add(platform::sys::FormatStackFrame(a));
     NextDetailBlock(Lines);

@@ -40,6 +40,9 @@ class TExceptionDialog : public platform::vcl::TForm {
   void SaveReportToFile(const String& FileName);
   void TerminateApplication();
 
+  // The id of the thread whose exception is reported.
+  long ThreadID() const { return FThreadID; }
+
   virtual int ReportWidth() const { return 78; }
   virtual char16_t SeparatorChar() const { return u'-'; }
   void NextDetailBlock(platform::vcl::TStrings& Lines) const;

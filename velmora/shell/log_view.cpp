@@ -1,11 +1,11 @@
 #include "velmora/shell/log_view.h"
 
-#include <cassert>
 #include <ctime>
 
 #include "libs/typs/natural_compare.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_stddialogs.h"
+#include "platform/rtl/rtl_exception.h"
 
 namespace velmora {
 
@@ -91,7 +91,7 @@ void TLogMoreItem::UpdateDisplayHeight(uni::HDC, int DefaultHeight) { DisplayHei
 
 TLogView::TLogView(TComponent* AOwner, TLogDataSource* DataSource, uni::TUniImageList* Images)
     : uni::TSidePanel(AOwner), FDataSource(DataSource) {
-  assert(DataSource && "TLogView: Create ADataSource is unassigned");
+  VELMORA_ASSERT(DataSource, "TLogView: Create ADataSource is unassigned");
 
   FToolbar = new uni::TUBToolbar(this);
   FToolbar->SetParent(this);

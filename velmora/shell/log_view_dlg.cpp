@@ -1,8 +1,7 @@
 #include "velmora/shell/log_view_dlg.h"
 
-#include <cassert>
-
 #include "libs/typs/translation.h"
+#include "platform/rtl/rtl_exception.h"
 #include "velmora/shell/globals.h"
 
 namespace velmora {
@@ -11,12 +10,12 @@ using namespace platform::vcl;
 using namespace platform::win;
 
 TLogViewDlg* TLogViewDlg::CreateNew(TComponent* AOwner, TLogDataSource* DataSource) {
-  assert(DataSource && "TLogViewDlg: CreateNew ADataSource is unassigned");
+  VELMORA_ASSERT(DataSource, "TLogViewDlg: CreateNew ADataSource is unassigned");
   return new TLogViewDlg(AOwner, DataSource);
 }
 
 TLogViewDlg::TLogViewDlg(TComponent* AOwner, TLogDataSource* DataSource) : TBaseDlg(AOwner, u"TLogViewDlg") {
-  assert(DataSource && "TLogViewDlg: CreateNew ADataSource is unassigned");
+  VELMORA_ASSERT(DataSource, "TLogViewDlg: CreateNew ADataSource is unassigned");
   SetCaption(typs::TranslateKey(u"[log-view-title]Log Messages"));
   SetBorderIcons(biSystemMenu | biMaximize);
   Position = TPosition::poMainFormCenter;

@@ -13,6 +13,7 @@
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_observable.h"
+#include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_files.h"
@@ -120,6 +121,8 @@ void RestoreWindowPlacement(TCustomForm& Form, const typs::TSettingsManager* Set
   if (width == kMax || height == kMax || left == kMax || top == kMax) {
     TRect w = Screen->WorkAreaRect();
     Form.SetBounds(w.Left + 32, w.Top + 32, w.Width() - 64, w.Height() - 64);
+    // A marked placement opens in that normal window, never maximised.
+    return;
   } else {
     // 64-bit sums: a stored left or width near the limit must not wrap.
     TRect stored{left, top, static_cast<int>(std::min<int64_t>(int64_t(left) + width, kMax)),
@@ -280,6 +283,7 @@ void TfrmMain::LoadTranslationsForRun() {
       break;
     }
   }
+  uni::SetDefaultDialogCaptions(typs::TranslateKey(u"[confirm]OK"), typs::TranslateKey(u"[action]Cancel"));
   typs::LoadDateTimeNames();
 }
 
@@ -334,20 +338,9 @@ void TfrmMain::Connected(bool Changed) {
   uni::BeginLongOperation();
   try {
     if (!FViewMain) FViewMain = new TViewMain(this, this);
-    if (FViewMain->CurrentPage()) {
-      const bool serverChanged = FViewWebServiceConfig && FViewWebServiceConfig->ServerChanged();
-      if (serverChanged) FViewMain->GoHome();
-      if (!FViewWebServiceConfig || serverChanged) {
-        if (TBasePage* page = FViewMain->CurrentPage()) page->Populate();
-        Changed = true;
-      }
-      if (Changed) FViewMain->TellCurrentPageLoggedInUserChanged();
-    }
-    FViewMain->RefreshProductIndex();
-    FViewMain->SetVisible(true);
-    FViewMain->UpdateSize();
-    BringViewToFront(FViewMain);
-    FViewMain->UpdateSignInButtons();
+    FViewMain->ShowConnected(Changed, FViewWebServiceConfig != nullptr,
+                             FViewWebServiceConfig && FViewWebServiceConfig->ServerChanged());
+    if (FViewMain->HandleAllocated()) win::UpdateWindow(FViewMain->Handle());
   } catch (...) {
     uni::EndLongOperation();
     throw;

@@ -339,11 +339,11 @@ void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool Connect
       FCurrentPage->Populate();
       Changed = true;
     }
+    if (Changed && FCurrentPage) FCurrentPage->LoggedInUserChanged();
   }
-  if (Changed && FCurrentPage) FCurrentPage->LoggedInUserChanged();
   RefreshProductIndex();
   SetVisible(true);
-  if (Parent()) Parent()->Realign();
+  UpdateSize();
   BringToFront();
   UpdateSignInButtons();
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 
@@ -184,6 +185,46 @@ TEST_F(PickListTest, ThumbFillingAShortStripDoesNotMove) {
   EXPECT_EQ(c->ScrollBarActiveZone, -1);
 }
 
+// A press on the clear glyph right of the search box empties the search and
+// shows every tile again; a press just beyond its tolerance does not.
+TEST_F(PickListTest, ClearGlyphEmptiesTheSearch) {
+  TPickListControl* c = List(600, 400, {u"Canal", u"Xylo", u"Anvil", u"Zed", u"Banana", u"Quux"});
+  ASSERT_NE(c->Edit(), nullptr);
+  c->Edit()->SetFocus();
+  Pump();
+  Type(u"an");
+  ASSERT_EQ(c->NumVisibleItems, 3);
+  const TRect box = c->Edit()->BoundsRect();
+  const int h = box.Height(), mid = (box.Top + box.Bottom) / 2;
+  Click(At(c, box.Right + h + h / 4 + 2, mid));
+  Pump();
+  EXPECT_EQ(c->Edit()->Text(), u"an");
+  Click(At(c, box.Right + h / 2, mid));
+  Pump();
+  EXPECT_EQ(c->Edit()->Text(), u"");
+  c->ValidateLayout();
+  EXPECT_EQ(c->NumVisibleItems, 6);
+  EXPECT_TRUE(Clicked.empty());
+}
+
+// The selected tile takes the toolkit's selection colour and its shade, as the
+// other lists do, not the raw highlight.
+TEST_F(PickListTest, SelectedTileUsesTheSelectionColour) {
+  TPickListControl* c = List(600, 300, {u"Ada", u"Bob", u"Cyd"});
+  TPickListItem* bob = c->Items()[1];
+  c->SetSelectedItem(bob);
+  c->Update();
+  const COLORREF sel = uni::GetSelectionColor() & 0xFFFFFF, edge = uni::ShadeColor(sel, -16) & 0xFFFFFF;
+  ASSERT_NE(sel, GetSysColor(COLOR_HIGHLIGHT) & 0xFFFFFF);
+  auto rgb = [&](int x, int y) {
+    const uint32_t p = ReadWindowPixel(c->Handle(), x, y);
+    return static_cast<COLORREF>(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+  };
+  const int x = bob->DisplayPos.X, y = bob->DisplayPos.Y + c->HeaderHeight + c->ItemDisplaySize.Y / 2;
+  EXPECT_EQ(rgb(x + 1, y), edge);
+  EXPECT_EQ(rgb(x + 2, y), sel);
+}
+
 }  // namespace
 }  // namespace common
 
@@ -273,7 +314,7 @@ TEST_F(PickListTest, ModeChangeFramesFollowTheSquareOfTheTime) {
   const TPoint start{sel->DisplayPos.X, sel->DisplayPos.Y + c->HeaderHeight - c->ScrollOffset};
   const TPoint tile = c->ItemDisplaySize;
   const int header = c->HeaderHeight;
-  const uint32_t sys = GetSysColor(COLOR_HIGHLIGHT);
+  const uint32_t sys = uni::GetSelectionColor();
   std::vector<double> times;
   int checked = 0, framesSeen = 0;
   const TRect listEdit = c->EditRect;

@@ -23,6 +23,8 @@ bool IsKeyDown(int vk) { return GetKeyState(vk) < 0; }
 
 TRichContentControl::TRichContentControl(platform::vcl::TComponent* AOwner)
     : TCustomUniScrollControl(AOwner), FFlow(std::make_unique<TFlow>(this)) {
+  // Background, blocks and inline controls paint in layers: off screen first.
+  SetDoubleBuffered(true);
   SetTabStop(true);
 }
 

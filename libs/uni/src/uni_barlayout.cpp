@@ -275,13 +275,14 @@ bool TUBView::CalcLayout(bool CanMoveControls, TPoint& Size) {
         if (FViewers[i]->Item() != chevronItem) continue;
         int p = std::max(avail + (horz ? margins.Left : margins.Top),
                          horz ? Size.X - margins.Right : Size.Y - margins.Bottom);
+        // A horizontal chevron stands 16 pixels before the position.
         if (horz)
-          pos[i].BoundsRect = RECT{p, margins.Top, p + FChevronSize, Size.Y - margins.Bottom};
+          pos[i].BoundsRect = RECT{p - 16, margins.Top, p - 16 + FChevronSize, Size.Y - margins.Bottom};
         else
           pos[i].BoundsRect = RECT{margins.Left, p, Size.X - margins.Right, p + FChevronSize};
         pos[i].Show = true;
         if (horz)
-          Size.X = std::max(Size.X, p + FChevronSize + margins.Right);
+          Size.X = std::max(Size.X, p - 16 + FChevronSize + margins.Right);
         else
           Size.Y = std::max(Size.Y, p + FChevronSize + margins.Bottom);
       }

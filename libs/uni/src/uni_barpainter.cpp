@@ -266,15 +266,15 @@ void TBarPainter::DrawButtonClassic(HDC DC, int Index, const RECT& R) {
   }
 }
 
-void TBarPainter::DrawSeparator(HDC DC, const RECT& R, bool Horizontal, bool Single) {
+void TBarPainter::DrawSeparator(HDC DC, const RECT& R, bool Horizontal, bool AtCentre, bool Highlight) {
   if (Horizontal) {
-    int y = Single ? (R.top + R.bottom) / 2 : (R.top + R.bottom - 1) / 2;
+    int y = AtCentre ? (R.top + R.bottom) / 2 : (R.top + R.bottom - 1) / 2;
     FillRectCoords(DC, R.left + 3, y, R.right - 3, y + 1, Sys(COLOR_BTNSHADOW));
-    if (!Single) FillRectCoords(DC, R.left + 3, y + 1, R.right - 3, y + 2, Sys(COLOR_BTNHIGHLIGHT));
+    if (Highlight) FillRectCoords(DC, R.left + 3, y + 1, R.right - 3, y + 2, Sys(COLOR_BTNHIGHLIGHT));
   } else {
-    int x = Single ? (R.left + R.right) / 2 : (R.left + R.right - 1) / 2;
+    int x = AtCentre ? (R.left + R.right) / 2 : (R.left + R.right - 1) / 2;
     FillRectCoords(DC, x, R.top + 3, x + 1, R.bottom - 3, Sys(COLOR_BTNSHADOW));
-    if (!Single) FillRectCoords(DC, x + 1, R.top + 3, x + 2, R.bottom - 3, Sys(COLOR_BTNHIGHLIGHT));
+    if (Highlight) FillRectCoords(DC, x + 1, R.top + 3, x + 2, R.bottom - 3, Sys(COLOR_BTNHIGHLIGHT));
   }
 }
 
@@ -371,13 +371,16 @@ COLORREF TBarPainter::DrawPart(HDC DC, TPaintPart Part, TPaintState State, const
     }
     case ppToolbarSeparatorHorz:
     case ppToolbarSeparatorVert:
-      DrawSeparator(DC, R, Part == ppToolbarSeparatorHorz, false);
+      // High contrast keeps only the shadow line, where it stands otherwise.
+      DrawSeparator(DC, R, Part == ppToolbarSeparatorHorz, false, !HighContrast);
       return BkColor;
     case ppMenuSeparatorHorz:
     case ppMenuSeparatorVert:
-    case ppPopupSeparator:
-      DrawSeparator(DC, R, Part != ppMenuSeparatorVert, FlatMenusEnabled || HighContrast);
+    case ppPopupSeparator: {
+      const bool single = FlatMenusEnabled || HighContrast;
+      DrawSeparator(DC, R, Part != ppMenuSeparatorVert, single, !single);
       return BkColor;
+    }
     case ppPopupItem:
       if (index == 1 || index == 3 || index == 4 || index == 5 || index == 7 || index == 8 || index == 10) {
         FillRectColor(DC, R, Sys(COLOR_HIGHLIGHT));

@@ -132,7 +132,7 @@ class TBarPainter {
   bool MenuTheme();
   bool RecessedLook(TPaintPart Part, int Index) const;
   void DrawButtonClassic(HDC DC, int Index, const RECT& R);
-  void DrawSeparator(HDC DC, const RECT& R, bool Horizontal, bool Single);
+  void DrawSeparator(HDC DC, const RECT& R, bool Horizontal, bool AtCentre, bool Highlight);
   void DrawGlyph(HDC DC, int Glyph, const RECT& R, TPaintPart Part, TPaintState State, COLORREF BkColor,
                  int TopOffset = -1);
   // The DC's font height, remembered for the font last asked about: a pass

@@ -56,6 +56,14 @@ void UpdateSelectionChain(TUBView* Root, const TPoint& P, bool AllowNewSelection
   TUBView* holder = nullptr;
   for (TUBView* v : chain)
     if (v->Capture()) holder = v;
+  // Deep in a chain of submenus the loop gives up the rest of its time slice,
+  // so that a pointer racing over nested menus does not starve other threads.
+  if (chain.size() >= 3) {
+    RECT wr;
+    HWND deepWnd = chain.back()->WindowHandle();
+    if (deepWnd && GetWindowRect(deepWnd, &wr) && P.X >= wr.left && P.X < wr.right && P.Y >= wr.top && P.Y < wr.bottom)
+      Sleep(0);
+  }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     TUBView* v = *it;
     if (AllowNewSelection && StopAtPlainToolbar && v->IsToolbar() && !(v->Style() & uvsMenuBar)) break;
@@ -74,6 +82,18 @@ POINT ViewerPoint(TUBItemViewer* V, POINT Screen) {
 void HandleMouseMove(TUBView* Root) {
   UpdateSelectionChain(Root, TPoint{gLastMousePos.x, gLastMousePos.y}, true, true);
   TUBItemViewer* v = ViewerUnderMouse(Root);
+  // Items inside menus show their hints as a toolbar's do.
+  TUBView* hv = v ? v->View() : nullptr;
+  auto* hintWindow = hv ? dynamic_cast<platform::vcl::TWinControl*>(
+                              platform::vcl::TWinControl::FindControl(hv->WindowHandle()))
+                        : nullptr;
+  if (hintWindow && ((hv->Style() & uvsAlwaysShowHints) || (v->Item()->EffectiveOptions() & uboShowHint)) &&
+      !hv->Capture()) {
+    UpdateWindow(hv->WindowHandle());
+    Application->HintMouseMessage(hintWindow, TPoint{gLastMousePos.x, gLastMousePos.y});
+  } else {
+    Application->HintMouseMessage(nullptr, TPoint{gLastMousePos.x, gLastMousePos.y});
+  }
   HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);
   if (v) {
     POINT p = ViewerPoint(v, gLastMousePos);

@@ -165,8 +165,13 @@ void TUBItemViewer::MeasureItem(HDC DC, TBarPainter& P, TUBItemMeasurement& M) {
     MeasureToolbarStyle(DC, P, M, text, true);
     return;
   }
+  MeasurePopupStyle(DC, P, M, text);
+}
+
+void TUBItemViewer::MeasurePopupStyle(HDC DC, TBarPainter& P, TUBItemMeasurement& M, SIZE Text) {
+  M = TUBItemMeasurement{};
   TEXTMETRICW tm;
-  if (CaptionShown() && GetTextMetricsW(DC, &tm)) text.cy += tm.tmExternalLeading + 1;
+  if (CaptionShown() && GetTextMetricsW(DC, &tm)) Text.cy += tm.tmExternalLeading + 1;
   SIZE img{0, 0};
   if (ShowsImage()) {
     SIZE s = ImageSize();
@@ -176,9 +181,9 @@ void TUBItemViewer::MeasureItem(HDC DC, TBarPainter& P, TUBItemMeasurement& M) {
   int hb = std::max({RoundUpEven(GetSystemMetrics(SM_CYMENUCHECK)), static_cast<int>(img.cy), 16});
   M.PopupGutterWidth = 2 * P.GetIntegerMetric(DC, imPopupItemImageMarginHorz) + wb +
                        P.GetIntegerMetric(DC, imPopupGutterIndent);
-  M.Width = P.GetIntegerMetric(DC, imPopupItemTextIndent) + text.cx;
+  M.Width = P.GetIntegerMetric(DC, imPopupItemTextIndent) + Text.cx;
   M.Height = std::max(2 * P.GetIntegerMetric(DC, imPopupItemImageMarginVert) + hb,
-                      2 * P.GetIntegerMetric(DC, imPopupItemTextMarginVert) + static_cast<int>(text.cy)) +
+                      2 * P.GetIntegerMetric(DC, imPopupItemTextMarginVert) + static_cast<int>(Text.cy)) +
              2 * P.GetIntegerMetric(DC, imPopupItemMarginVert);
   M.Height = std::max(M.Height, 16);
   String shortcut = FItem->GetAcceleratorText();
@@ -227,9 +232,7 @@ void TUBLabelItemViewer::MeasureItem(HDC DC, TBarPainter& P, TUBItemMeasurement&
   if (IsToolbarStyle()) {
     MeasureToolbarStyle(DC, P, M, text, false);
   } else {
-    M = TUBItemMeasurement{};
-    M.Width = P.GetIntegerMetric(DC, imPopupItemTextIndent) + text.cx + P.GetIntegerMetric(DC, imPopupItemSubmenuArrowWidth);
-    M.Height = std::max<int>(2 * P.GetIntegerMetric(DC, imPopupItemTextMarginVert) + text.cy, 16);
+    MeasurePopupStyle(DC, P, M, text);
   }
   if (font) {
     SelectObject(DC, old);
@@ -528,10 +531,13 @@ void TUBItemViewer::HandleMouseUp(int X, int Y, bool MouseWasDownOnMenu) {
 
 String TUBItemViewer::GetHintText() {
   String hint = GetShortHintText(FItem->Hint());
-  if (hint.empty() && !(FItem->EffectiveOptions() & uboNoAutoHint) && !CaptionShown()) {
+  const String shortcut =
+      platform::vcl::Application && platform::vcl::Application->HintShortCuts ? FItem->GetAcceleratorText() : String();
+  if (hint.empty() && !(FItem->EffectiveOptions() & uboNoAutoHint) && (!CaptionShown() || !shortcut.empty())) {
     TUBItemStyle s = FItem->GetItemStyle();
     if (!(s & ubisSubmenu) || (s & ubisCombo)) hint = StripAmpersands(StripTrailingColonOrEllipsis(CaptionText()));
   }
+  if (!hint.empty() && !shortcut.empty()) hint += u" (" + shortcut + u")";
   return hint;
 }
 

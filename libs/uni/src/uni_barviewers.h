@@ -67,6 +67,8 @@ class TUBItemViewer : public TObject {
   friend class TUBView;
   void MeasureToolbarStyle(platform::win::HDC DC, TBarPainter& Painter, TUBItemMeasurement& M, SIZE Text,
                            bool WithArrow);
+  // The popup sums around a text of the given extent: margins, image box, gutter.
+  void MeasurePopupStyle(platform::win::HDC DC, TBarPainter& Painter, TUBItemMeasurement& M, SIZE Text);
   void PaintToolbarStyle(platform::win::HDC DC, TBarPainter& Painter, TPaintState State, COLORREF BkColor,
                          const RECT& R, platform::win::UINT TextFlags);
   void PaintPopupStyle(platform::win::HDC DC, TBarPainter& Painter, TPaintState State, COLORREF BkColor,

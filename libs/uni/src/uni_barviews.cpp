@@ -1032,6 +1032,7 @@ void TUBView::HandleHintShowMessage(TMessage& Message) {
   if (!info) return;
   TUBItemViewer* v = ViewerFromPoint(info->CursorPos);
   info->HintStr = v ? v->GetHintText() : String();
+  if (v) info->CursorRect = v->BoundsRect();
 }
 
 }  // namespace uni

@@ -501,12 +501,15 @@ TButtonEx* TTextEditWidget::AddButton(const String& Caption) {
 void TTextEditWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool SecondPass) {
   TWidget::MeasureContent(DC, DLU, W, SecondPass);
   const int h = EditHeight(DC, FEdit->Font());
+  // Each button is as wide as its caption plus 12 units, 2 units after the
+  // previous control, and a little taller than the edit.
+  auto buttonWidth = [&](TButtonEx& b) {
+    const String cap = b.Caption();
+    const SIZE s = WithFont(DC, b.Font(), [&] { return TextSize(DC, cap, kDT_SINGLELINE, 0); });
+    return static_cast<int>(s.cx) + DLU.H(12);
+  };
   int buttons = 0;
-  for (auto& b : FButtons) {
-    const String cap = b->Caption();
-    const SIZE s = WithFont(DC, b->Font(), [&] { return TextSize(DC, cap, kDT_SINGLELINE, 0); });
-    buttons += DLU.H(4) + std::max<int>(DLU.H(50), s.cx + DLU.H(8));
-  }
+  for (auto& b : FButtons) buttons += buttonWidth(*b) + DLU.H(2);
   if (!SecondPass) {
     ContentSz = TPoint{DLU.H(MinWidth) + buttons, h};
     return;
@@ -516,11 +519,9 @@ void TTextEditWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool Second
   FEdit->SetBounds(ContentPos.X, ContentPos.Y, w, h);
   int x = ContentPos.X + w;
   for (auto& b : FButtons) {
-    const String cap = b->Caption();
-    const SIZE s = WithFont(DC, b->Font(), [&] { return TextSize(DC, cap, kDT_SINGLELINE, 0); });
-    const int bw = std::max<int>(DLU.H(50), s.cx + DLU.H(8));
-    x += DLU.H(4);
-    b->SetBounds(x, ContentPos.Y, bw, h);
+    const int bw = buttonWidth(*b);
+    x += DLU.H(2);
+    b->SetBounds(x, ContentPos.Y - 1, bw, h + 2);
     x += bw;
   }
 }
@@ -539,7 +540,7 @@ void TNumberEditWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool Seco
     ContentSz = TPoint{DLU.H(MinWidth), h};
     return;
   }
-  ContentSz = TPoint{EditWidth(W, MinWidth, MaxWidth, ContentSz.X, DLU, false), h};
+  ContentSz = TPoint{EditWidth(W, MinWidth, MaxWidth, ContentSz.X, DLU, true), h};
   FEdit->SetBounds(ContentPos.X, ContentPos.Y, ContentSz.X, h);
 }
 

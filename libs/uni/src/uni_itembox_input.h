@@ -271,11 +271,11 @@ struct TItemBoxInput {
     if (B.HandleAllocated()) B.InvalidateDropMark(B.DragDropTarget, B.DragDropMode);
   }
 
-  // Near an edge the drag scrolls the box that way (sideways only when
-  // Horizontal); the item and mode under the mouse become the drop target.
+  // Near an edge the drag scrolls the box that way, on either axis; the
+  // item and mode under the mouse become the drop target.
   template <class Item, class Box>
   static void DragOver(Box& B, platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
-                       bool& Accept, TShiftState Shift, bool Horizontal) {
+                       bool& Accept, TShiftState Shift) {
     if (!B.HandleAllocated() || B.ClientWidth() <= 0 || B.ClientHeight() <= 0) {
       Accept = false;
       return;
@@ -286,10 +286,8 @@ struct TItemBoxInput {
       const int w = B.ClientWidth(), h = B.ClientHeight();
       if (Y < 8 && 2 * Y < h) B.DragScrollDirection.Y = -2;
       else if (Y > h - 8 && 2 * Y > h) B.DragScrollDirection.Y = 2;
-      if (Horizontal) {
-        if (X < 8 && 2 * X < w) B.DragScrollDirection.X = -2;
-        else if (X > w - 8 && 2 * X > w) B.DragScrollDirection.X = 2;
-      }
+      if (X < 8 && 2 * X < w) B.DragScrollDirection.X = -2;
+      else if (X > w - 8 && 2 * X > w) B.DragScrollDirection.X = 2;
       if (B.DragScrollDirection.X != 0 || B.DragScrollDirection.Y != 0)
         SetTimer(B.Handle(), DragScrollTimerId, 30, nullptr);
       else

@@ -299,7 +299,7 @@ void TUniListBox::GetDropMode(TObject*, TShiftState, int X, int Y, TUniListBoxIt
 void TUniListBox::SetDropTarget(TUniListBoxItem* Item, int Mode) { TItemBoxInput::SetDropTarget(*this, Item, Mode); }
 
 void TUniListBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
-  TItemBoxInput::DragOver<TUniListBoxItem>(*this, Source, X, Y, State, Accept, KeyboardShift(), true);
+  TItemBoxInput::DragOver<TUniListBoxItem>(*this, Source, X, Y, State, Accept, KeyboardShift());
 }
 
 void TUniListBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }

@@ -344,6 +344,7 @@ void TCustomUniListView::ItemDestroying(TCustomUniListItem* Item) {
 }
 
 void TCustomUniListView::ColumnDestroying(TUniListColumn* Column) {
+  if (FEditColumnRef && *FEditColumnRef == Column) *FEditColumnRef = nullptr;
   if (FFocusedColumn == Column) FFocusedColumn = nullptr;
   if (FMainColumn == Column) FMainColumn = nullptr;
   if (ViewState & vsClickEditPending) {

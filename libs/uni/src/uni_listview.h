@@ -388,7 +388,8 @@ class TCustomUniListView : public TUniBaseList {
   bool GetEditRect(HDC DC, TCustomUniListItem* Item, TUniListColumn* Column, bool ForEditing, TRect& Rect);
   // Moves the focus as the key would; true when the key counts as handled.
   bool Navigate(uint16_t Key, TShiftState Shift, bool KeepShift);
-  void EditFocusedCell(uint16_t InjectKey);
+  // Answers whether an edit began.
+  bool EditFocusedCell(uint16_t InjectKey);
 
   // Virtual operations (the contract of the subclasses).
   COLORREF GetColor(int Kind) override;
@@ -567,6 +568,7 @@ class TCustomUniListView : public TUniBaseList {
   bool FDestroying = false;
   // The cell of the edit under way, so that the commit goes to it.
   TCustomUniListItem* FEditItem = nullptr;
+  TUniListColumn** FEditColumnRef = nullptr;
   bool FAutoDragPress = false;
 };
 

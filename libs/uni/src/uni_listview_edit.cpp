@@ -86,13 +86,7 @@ bool TCustomUniListView::PerformEdit(TCustomUniListItem* Item, TUniListColumn* C
   Item->SetSelected(true);
   EndSelectionChange();
   SetFocusedItem(Item, Column);
-  const uint16_t before = ViewState;
-  (void)before;
-  bool edited = false;
-  FEditItem = nullptr;
-  EditFocusedCell(0);
-  edited = FEditItem != nullptr || true;
-  return edited;
+  return EditFocusedCell(0);
 }
 
 bool TCustomUniListView::FindNextEditableCell(TCustomUniListItem*& Item, TUniListColumn*& Column, int Reason,
@@ -163,8 +157,8 @@ void TCustomUniListView::DoCellDropDown(TCustomUniListItem*, TUniListColumn*, co
   if (TUBCustomItem* picked = Menu->PopupEx(Handle(), ScreenRect, true)) picked->Click();
 }
 
-void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
-  if (!FFocusedItem || !HandleAllocated()) return;
+bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
+  if (!FFocusedItem || !HandleAllocated()) return false;
   TCustomUniListItem* item = FFocusedItem;
   TUniListColumn* column = FFocusedColumn;
   const bool columnMode = (FLayout == ullReport || FLayout == ullGrid) && VisibleColumnCount() > 0;
@@ -172,7 +166,7 @@ void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
     if (item->Span())
       column = nullptr;
     else if (!column)
-      return;
+      return false;
   }
   HideEditingError();
   SetHotItem(nullptr, nullptr);
@@ -180,14 +174,14 @@ void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
     MakeCellVisible(item, column);
   else
     MakeItemVisible(item, true);
-  if (!CanBeginEdit(item, column)) return;
+  if (!CanBeginEdit(item, column)) return false;
   HDC dc = GetDC(nullptr);
   HGDIOBJ oldFont = SelectObject(dc, Font().Handle());
   TRect er;
   const bool hasRect = GetEditRect(dc, item, column, true, er);
   SelectObject(dc, oldFont);
   ReleaseDC(nullptr, dc);
-  if (!hasRect) return;
+  if (!hasRect) return false;
   String text;
   item->GetText(column, true, text);
   const int imgPos = item->GetImagePosition(column);
@@ -201,6 +195,10 @@ void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
   TCustomUniListItem* editItem = item;
   item->SetDestructionRef(&editItem);
   FEditItem = item;
+  // Likewise the edit's column: a column deleted meanwhile writes null here.
+  TUniListColumn* editColumn = column;
+  TUniListColumn** savedColumnRef = FEditColumnRef;
+  FEditColumnRef = &editColumn;
   const int savedMinWidth = FEditMinWidth;
   const TACOptions savedAC = FACOptions;
   const int kind = GetCellEditKind(item, column);
@@ -218,9 +216,13 @@ void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
     FACOptions = savedAC;
     ViewState &= ~vsEditing;
     FEditItem = nullptr;
+    FEditColumnRef = savedColumnRef;
     if (editItem) {
       editItem->SetDestructionRef(nullptr);
-      InvalidateItem(editItem, column);
+      if (column && !editColumn)
+        InvalidateItem(editItem);
+      else
+        InvalidateItem(editItem, editColumn);
     }
     SetHotItem(nullptr, nullptr);
     ViewState |= vsHotSuspended;
@@ -260,13 +262,13 @@ void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
     throw;
   }
   cleanup();
-  if (!ran) return;
+  if (!ran) return true;
   // The commit goes to the edited cell, never to whatever has the focus
-  // now; a row that went away during the edit takes nothing.
-  if (!editItem) return;
+  // now; a row or column that went away during the edit takes nothing.
+  if (!editItem || (column && !editColumn)) return true;
   if (status.LastKey == 27) {
     EditCancelled(editItem, column);
-    return;
+    return true;
   }
   HideEditingError();
   if (!AcceptEditing(editItem, column, text)) {
@@ -277,7 +279,7 @@ void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
       platform::win::ClientToScreen(Handle(), &br);
       FEditingErrorHint->ShowHint(TRect{tl.x, tl.y, br.x, br.y});
     }
-    return;
+    return true;
   }
   UpdateWindow(Handle());
   const uint16_t key = status.LastKey;
@@ -317,9 +319,12 @@ void TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
       focusCell(it, c);
       if (FLayout != ullGrid) PostMessageW(Handle(), WM_EDITFOCUSEDCELL, 0, 0);
     }
-  } else if (key != 0 && key != 9 && key != 13) {
+  } else if (key != 0) {
+    // Without the editing navigation settings the ending key moves the
+    // focus as it would have done outside the editor.
     Navigate(key, shift, false);
   }
+  return true;
 }
 
 bool TCustomUniListView::GridKeyDown(uint16_t Key, TShiftState Shift) {

@@ -195,7 +195,8 @@ int TCustomUniListView::DividerAt(int X, int Y) {
       for (int j = 0; j <= i; ++j) leftAny |= col(j)->Resizeable();
       for (int j = i + 1; j < n; ++j) rightAny |= col(j)->Resizeable();
       if (leftAny && ((i == n - 1 && !anySpring) || rightAny)) return i;
-      continue;
+      // A resizeable neighbour that cannot move makes this no divider at all.
+      return -1;
     }
   }
   return -1;

@@ -457,15 +457,23 @@ void TCustomUniScrollControl::PaintWindow(HDC DC) {
     IntersectClipRect(DC, c.left + ClientMargins.Left, c.top + ClientMargins.Top, c.right - ClientMargins.Right,
                       c.bottom - ClientMargins.Bottom);
     const int dx = off.X - ClientMargins.Left, dy = off.Y - ClientMargins.Top;
-    POINT oldOrg;
+    // The brush origin moves with the content, so that patterns and dotted
+    // focus frames stay in step with it while scrolling.
+    POINT oldOrg, oldBrushOrg;
     OffsetWindowOrgEx(DC, dx, dy, &oldOrg);
+    GetBrushOrgEx(DC, &oldBrushOrg);
+    SetBrushOrgEx(DC, oldBrushOrg.x - dx, oldBrushOrg.y - dy, nullptr);
+    auto restoreOrigins = [&] {
+      SetWindowOrgEx(DC, oldOrg.x, oldOrg.y, nullptr);
+      SetBrushOrgEx(DC, oldBrushOrg.x, oldBrushOrg.y, nullptr);
+    };
     try {
       PaintContent(DC);
     } catch (...) {
-      SetWindowOrgEx(DC, oldOrg.x, oldOrg.y, nullptr);
+      restoreOrigins();
       throw;
     }
-    SetWindowOrgEx(DC, oldOrg.x, oldOrg.y, nullptr);
+    restoreOrigins();
   } catch (...) {
     restore();
     throw;

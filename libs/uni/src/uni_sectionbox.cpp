@@ -847,7 +847,7 @@ void TUniSectionBox::InvalidateDropMark(TUniSectionItem* Item, int Mode) {
 void TUniSectionBox::SetDropTarget(TUniSectionItem* Item, int Mode) { TItemBoxInput::SetDropTarget(*this, Item, Mode); }
 
 void TUniSectionBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
-  TItemBoxInput::DragOver<TUniSectionItem>(*this, Source, X, Y, State, Accept, KeyboardShift(), false);
+  TItemBoxInput::DragOver<TUniSectionItem>(*this, Source, X, Y, State, Accept, KeyboardShift());
 }
 
 void TUniSectionBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }

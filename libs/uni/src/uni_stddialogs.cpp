@@ -54,11 +54,29 @@ void LimitEditLength(int Maximum, TEdit* Edit) {
   Edit->SetSelStart(std::min<int>(start, static_cast<int>(t.size())));
 }
 
+namespace {
+String& OkCaptionText() {
+  static String s = u"OK";
+  return s;
+}
+String& CancelCaptionText() {
+  static String s = u"Cancel";
+  return s;
+}
+}  // namespace
+
+const String& DefaultOkCaption() { return OkCaptionText(); }
+const String& DefaultCancelCaption() { return CancelCaptionText(); }
+void SetDefaultDialogCaptions(const String& Ok, const String& Cancel) {
+  OkCaptionText() = Ok;
+  CancelCaptionText() = Cancel;
+}
+
 void ShowMessageDlg(const String& Title, const String& MainInstruction, const String& Description,
                     TMsgDlgType IconType, const String& ButtonCaption) {
   auto d = BuildDialog(Title, MainInstruction, Description, IconType);
   auto* buttons = new TButtonSetWidget(new TContainer(d->Root()));
-  TButtonEx* ok = buttons->AddButton(ButtonCaption.empty() ? String(u"OK") : ButtonCaption);
+  TButtonEx* ok = buttons->AddButton(ButtonCaption.empty() ? DefaultOkCaption() : ButtonCaption);
   ok->ModalResult = mrOk;
   ok->SetDefault(true);
   ok->Cancel = true;
@@ -69,10 +87,10 @@ int ConfirmDlgEx(const String& Title, const String& MainInstruction, const Strin
                  const String& OkCaption, const String& CancelCaption) {
   auto d = BuildDialog(Title, MainInstruction, Description, IconType);
   auto* buttons = new TButtonSetWidget(new TContainer(d->Root()));
-  TButtonEx* ok = buttons->AddButton(OkCaption.empty() ? String(u"OK") : OkCaption);
+  TButtonEx* ok = buttons->AddButton(OkCaption.empty() ? DefaultOkCaption() : OkCaption);
   ok->ModalResult = mrOk;
   ok->SetDefault(true);
-  TButtonEx* cancel = buttons->AddButton(typs::TranslateKey(CancelCaption.empty() ? String(u"Cancel") : CancelCaption));
+  TButtonEx* cancel = buttons->AddButton(typs::TranslateKey(CancelCaption.empty() ? DefaultCancelCaption() : CancelCaption));
   cancel->ModalResult = mrCancel;
   cancel->Cancel = true;
   const TModalResult r = d->Execute();
@@ -146,11 +164,11 @@ bool InputTextDlg(String& Text, TMsgDlgType IconType, const String& Title, const
   d->Edit = editW->Edit();
   d->Edit->SetText(Text);
   auto* buttons = new TButtonSetWidget(new TContainer(d->Root()));
-  d->OkBtn = buttons->AddButton(OkCaption.empty() ? String(u"OK") : OkCaption);
+  d->OkBtn = buttons->AddButton(OkCaption.empty() ? DefaultOkCaption() : OkCaption);
   d->OkBtn->SetDefault(true);
   TTextInputDlg* dlg = d.get();
   d->OkBtn->OnClick = [dlg](TObject*) { dlg->OkClick(); };
-  TButtonEx* cancel = buttons->AddButton(typs::TranslateKey(u"Cancel"));
+  TButtonEx* cancel = buttons->AddButton(typs::TranslateKey(DefaultCancelCaption()));
   cancel->ModalResult = mrCancel;
   cancel->Cancel = true;
   d->MaxAllowedLength = MaxLength;  // only for the caption until the first check has run

@@ -47,6 +47,12 @@ class TTextInputDlg : public TDialogBuilder {
   void OkClick();
 };
 
+// The default captions of the standard dialogs' OK and cancel buttons
+// ("OK" and "Cancel" until start-up sets their translations).
+const String& DefaultOkCaption();
+const String& DefaultCancelCaption();
+void SetDefaultDialogCaptions(const String& Ok, const String& Cancel);
+
 void ShowMessageDlg(const String& Title, const String& MainInstruction, const String& Description,
                     TMsgDlgType IconType, const String& ButtonCaption = String());
 bool ConfirmDlg(const String& Title, const String& MainInstruction, const String& Description, TMsgDlgType IconType,

@@ -371,3 +371,41 @@ TEST_F(ControlTest, DragAndDropAsksTheTargetAndDropsOnlyWhereAccepted) {
 
 }  // namespace
 }  // namespace vcltest
+
+namespace vcltest {
+namespace {
+
+// Paints two layers: a red fill, then a green square on top.
+class TLayered : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  std::vector<DWORD> PaintedInto;
+
+ protected:
+  void Paint() override {
+    PaintedInto.push_back(GetObjectType(Canvas().Handle()));
+    Canvas().Brush().SetColor(clRed);
+    Canvas().FillRect(ClientRect());
+    Canvas().Brush().SetColor(clLime);
+    Canvas().FillRect(TRect{10, 10, 20, 20});
+  }
+};
+
+TEST_F(ControlTest, DoubleBufferedControlPaintsOffScreenThenCopies) {
+  auto* c = new TLayered(Host.get());
+  c->SetParent(Host.get());
+  c->SetBounds(0, 0, 40, 30);
+  ShowHost();
+  ASSERT_FALSE(c->PaintedInto.empty());
+  EXPECT_EQ(c->PaintedInto.back(), static_cast<DWORD>(OBJ_DC));
+  c->SetDoubleBuffered(true);
+  c->Invalidate();
+  UpdateWindow(c->Handle());
+  EXPECT_EQ(c->PaintedInto.back(), static_cast<DWORD>(OBJ_MEMDC));
+  // Both layers arrive on the window.
+  EXPECT_EQ(ReadWindowPixel(c->Handle(), 2, 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(ReadWindowPixel(c->Handle(), 15, 15) & 0xFFFFFF, 0x00FF00u);
+}
+
+}  // namespace
+}  // namespace vcltest

@@ -256,6 +256,48 @@ TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
   }
 }
 
+TEST_F(StdCtrlTest, NumberBoxLargeStepAndCompactSpinButtons) {
+  platform::rtl::testing::TLocaleScope invariant("C");
+  auto* n = Add<TNumberBox>(10, 10, 100, 23);
+  n->Mode = TNumberBoxMode::nbmFloat;
+  n->MinValue = -2;
+  n->MaxValue = 2;
+  n->SmallStep = 0.1;
+  n->LargeStep = 0.2;
+  EXPECT_EQ(n->SpinButtonsRect().Width(), 0);
+  ShowAndFocus(n);
+  Keys({VK_PRIOR, VK_PRIOR, VK_NEXT});
+  EXPECT_NEAR(n->Value(), 0.2, 1e-9);
+  n->SetSpinButtonPlacement(TNumberBoxSpinButtonPlacement::nbspCompact);
+  const TRect spin = n->SpinButtonsRect();
+  ASSERT_GT(spin.Width(), 0);
+  EXPECT_EQ(spin.Right, n->ClientWidth());
+  auto at = [&](int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(n->Handle(), &p);
+    return p;
+  };
+  const int cx = (spin.Left + spin.Right) / 2;
+  Click(at(cx, spin.Top + 2));
+  Application->ProcessMessages();
+  EXPECT_NEAR(n->Value(), 0.3, 1e-9);
+  Click(at(cx, spin.Bottom - 2));
+  Click(at(cx, spin.Bottom - 2));
+  Application->ProcessMessages();
+  EXPECT_NEAR(n->Value(), 0.1, 1e-9);
+  // The strip is painted as buttons, not covered by the text.
+  n->SetText(u"8888888888888888888");
+  UpdateWindow(n->Handle());
+  const uint32_t face = platform::vcl::ColorToRGB(clBtnFace);
+  const uint32_t faceArgb = ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF);
+  POINT origin{0, 0};
+  ClientToScreen(n->Handle(), &origin);
+  RECT wr;
+  GetWindowRect(n->Handle(), &wr);
+  const int dx = origin.x - wr.left, dy = origin.y - wr.top;
+  EXPECT_EQ(ReadWindowPixel(n->Handle(), dx + spin.Left + 1, dy + (spin.Top + spin.Bottom) / 2) & 0xFFFFFF, faceArgb);
+}
+
 TEST_F(StdCtrlTest, HintsShowAfterThePauseAndHideOnAClickOrAfterTheirTime) {
   auto* b = Add<TButton>(10, 10, 75, 25);
   b->Hint = u"Saves the part";

@@ -122,6 +122,20 @@ TEST(GdiBlit, PatBltWithTheDitherPatternAndRasterOperations) {
   PatBlt(d.dc, 0, 0, 8, 2, PATCOPY);
   EXPECT_EQ(d.Row(0, kBlue), ".#.#.#.#");
   EXPECT_EQ(d.Row(1, kRed), ".#.#.#.#");
+  // The pattern starts at the brush origin, and so do the dots of a focus frame.
+  POINT oldOrg{};
+  EXPECT_TRUE(SetBrushOrgEx(d.dc, 1, 0, &oldOrg));
+  EXPECT_EQ(oldOrg, (POINT{0, 0}));
+  PatBlt(d.dc, 0, 0, 8, 1, PATCOPY);
+  EXPECT_EQ(d.Row(0, kBlue), "#.#.#.#.");
+  RECT line{0, 1, 8, 2};
+  PatBlt(d.dc, 0, 1, 8, 1, WHITENESS);
+  DrawFocusRect(d.dc, &line);
+  EXPECT_EQ(d.Row(1, 0), "#.#.#.#.");
+  SetBrushOrgEx(d.dc, 0, 0, nullptr);
+  PatBlt(d.dc, 0, 1, 8, 1, WHITENESS);
+  DrawFocusRect(d.dc, &line);
+  EXPECT_EQ(d.Row(1, 0), ".#.#.#.#");
   PatBlt(d.dc, 0, 2, 8, 1, BLACKNESS);
   PatBlt(d.dc, 0, 3, 8, 1, WHITENESS);
   EXPECT_EQ(d.Row(2, 0), "########");

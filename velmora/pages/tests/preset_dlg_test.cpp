@@ -72,6 +72,11 @@ TEST_F(PresetDialogTest, StoredSettingsAreOfferedAndWrittenBack) {
     EXPECT_EQ(adj->Text(), u"1.50");  // 0.0015 m
     EXPECT_EQ(adj->MinValue, -2);
     EXPECT_EQ(adj->MaxValue, 2);
+    EXPECT_EQ(adj->SmallStep, 0.1);
+    EXPECT_EQ(adj->LargeStep, 0.2);
+    EXPECT_EQ(adj->SpinButtonPlacement, platform::vcl::TNumberBoxSpinButtonPlacement::nbspCompact);
+    // Without a maximal width the box fills its row, as the name's edit does.
+    EXPECT_EQ(adj->Width(), d->NameEditWidget->Edit()->Width());
     auto combos = Widgets<uni::TComboBoxWidget>(d);
     ASSERT_EQ(combos.size(), 4u);
     struct Expect {

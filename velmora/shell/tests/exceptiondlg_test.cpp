@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -16,6 +17,9 @@
 #include <sstream>
 
 #include "platform/rtl/rtl_exception.h"
+#include "platform/sys/sys_trace.h"
+#include "platform/sys/sys_version.h"
+#include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/shell/tests/idle_script.h"
 
@@ -127,6 +131,14 @@ TEST_F(ExceptionDialogTest, ReportShowsMessageDetailsAndTraceAndGoesIntoTheCrash
   EXPECT_NE(details.find("exceptiondlg_test.cpp"), std::string::npos);
   EXPECT_NE(details.find("Processor: "), std::string::npos);
   EXPECT_NE(details.find("List of loaded modules:"), std::string::npos);
+  // The program's own module names its version after its preferred base (or
+  // blanks): binary version, " - ", version text.
+  const std::string self = U8(platform::sys::GetModuleFileName());
+  const size_t at = details.find("] " + self + "\r\n");
+  ASSERT_NE(at, std::string::npos) << details;
+  const size_t next = details.find("\r\n", at) + 2;
+  const std::string versionLine = details.substr(next, details.find("\r\n", next) - next);
+  EXPECT_TRUE(std::regex_match(versionLine, std::regex(R"((?: {11}|<[0-9a-f]{8}> )\d+\.\d+\.\d+\.\d+ - .+)"))) << versionLine;
   EXPECT_EQ(clip.rfind("Bug Report\r\n-----------------------\r\n", 0), 0u) << clip.substr(0, 60);
   EXPECT_NE(clip.find("ThrowConvertErrorFromDeepInside"), std::string::npos);
 
@@ -161,22 +173,101 @@ TEST_F(ExceptionDialogTest, MessageGetsAFullStopOnlyWhenItHasNone) {
 }
 
 TEST_F(ExceptionDialogTest, ASecondRunInTheSameSecondGetsANumberedName) {
-  AppendCrashLog(u"one");
-  String first = CrashLogPath();
-  CloseCrashLog();
-  AppendCrashLog(u"two");
-  String second = CrashLogPath();
-  std::string a = U8(first), b = U8(second);
-  if (a.substr(0, a.size() - 4) + " 2.log" != b) {
-    // The clock moved on between the two: both are plain names.
-    EXPECT_NE(a, b);
+  // The name carries the second of the first report; a pair of runs that
+  // straddles a second boundary is tried again, so the numbering is always
+  // what gets checked.
+  String first, second;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    CloseCrashLog();
+    fs::remove_all(Folder);
+    AppendCrashLog(u"one");
+    first = CrashLogPath();
+    CloseCrashLog();
+    AppendCrashLog(u"two");
+    second = CrashLogPath();
+    if (first.size() == second.size() - 2 && second.compare(0, first.size() - 4, first, 0, first.size() - 4) == 0)
+      break;
   }
+  const std::string a = U8(first), b = U8(second);
+  ASSERT_GT(a.size(), 4u);
+  EXPECT_EQ(b, a.substr(0, a.size() - 4) + " 2.log");
   CloseCrashLog();
   AppendCrashLog(u"");  // nothing for an empty text: no file either
   EXPECT_TRUE(CrashLogPath().empty());
-  // Three files at most, each with what it was given.
   EXPECT_EQ(ReadAll(U8(first)), "one");
   EXPECT_EQ(ReadAll(U8(second)), "two");
+}
+
+TEST_F(ExceptionDialogTest, IgnoredClassesGetThePlainMessageBox) {
+  platform::sys::AddIgnoredException(u"EConvertError");
+  Report(u"ignored");
+  platform::sys::RemoveIgnoredException(u"EConvertError");
+  EXPECT_EQ(Plain, std::vector<std::string>{"ignored"});
+  EXPECT_TRUE(Logs().empty());  // no report, so no crash log either
+  // Off the list again: the report shows.
+  bool shown = false;
+  Script.push_back([&] { shown = TExceptionDialog::Current() != nullptr; });
+  ThenClose();
+  Report(u"reported");
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Plain.size(), 1u);
+}
+
+TEST_F(ExceptionDialogTest, SystemAndActiveControlsLines) {
+  TForm form(nullptr);
+  form.SetName(u"CrashForm");
+  auto* panel = new TPanel(&form);
+  panel->SetName(u"OuterPanel");
+  panel->SetParent(&form);
+  auto* edit = new TEdit(&form);
+  edit->SetName(u"NameEdit");
+  edit->SetParent(panel);
+  form.Show();
+  edit->SetFocus();
+  Pump();
+  std::string details;
+  ThenDetailsReady();
+  Script.push_back([&] {
+    details = U8(TExceptionDialog::Current()->DetailsMemo->Text());
+    Key(VK_RETURN);
+  });
+  Report(u"with focus");
+  EXPECT_TRUE(std::regex_search(
+      details, std::regex("\r\nSystem   : .+, Version: \\d+\\.\\d+, Build: [0-9a-f]+, \".*\"\r\n")))
+      << details;
+  EXPECT_NE(details.find("Active Controls hierarchy:\r\nTEdit \"NameEdit\"\r\nTPanel \"OuterPanel\"\r\nTForm \"CrashForm\"\r\n"),
+            std::string::npos)
+      << details;
+}
+
+TEST_F(ExceptionDialogTest, SaveToFileWritesTheReportOrSaysItFailed) {
+  fs::create_directories(Folder);
+  const fs::path good = Folder / "report.txt";
+  std::string report, failure;
+  ThenDetailsReady();
+  Script.push_back([&] {
+    TExceptionDialog* d = TExceptionDialog::Current();
+    report = U8(d->GetReportAsText());
+    d->SaveReportToFile(platform::rtl::Utf8ToString(good.string()));
+    d->SaveReportToFile(platform::rtl::Utf8ToString((Folder / "missing" / "report.txt").string()));
+  });
+  Script.push_back([&] {
+    // The message box of the failed save.
+    TCustomForm* box = Screen->ActiveForm();
+    ASSERT_NE(box, nullptr);
+    std::function<void(TWinControl*)> scan = [&](TWinControl* c) {
+      for (int i = 0; i < c->ControlCount(); ++i) {
+        if (c->Controls(i)->Text() == u"Failed to write bug report.") failure = "found";
+        if (auto* w = dynamic_cast<TWinControl*>(c->Controls(i))) scan(w);
+      }
+    };
+    scan(box);
+    Key(VK_RETURN);
+  });
+  ThenClose();
+  Report(u"save me");
+  EXPECT_EQ(ReadAll(good), report);
+  EXPECT_EQ(failure, "found");
 }
 
 TEST_F(ExceptionDialogTest, UnwritableLogFolderStillShowsTheDialog) {
@@ -218,20 +309,27 @@ TEST_F(ExceptionDialogTest, TerminateAsksAndCancelReturnsToTheDialog) {
   EXPECT_NE(ReadAll(Logs()[0]).find("end it"), std::string::npos);
 }
 
+std::atomic<long> gWorkerThreadId{0};
+
 class TThrowingWorker : public TThread {
  protected:
-  [[gnu::noinline]] void Execute() override { ThrowConvertErrorFromDeepInside(u"worker failed"); }
+  [[gnu::noinline]] void Execute() override {
+    gWorkerThreadId = platform::sys::CurrentThreadId();
+    ThrowConvertErrorFromDeepInside(u"worker failed");
+  }
 };
 
 TEST_F(ExceptionDialogTest, WorkerThreadExceptionReachesTheMainThreadWithItsTrace) {
   std::string details;
   bool done = false;
+  long reportedThread = 0;
   auto* t = new TThrowingWorker;
   t->FreeOnTerminate = true;
   t->Start();
   ThenDetailsReady();
   Script.push_back([&] {
     details = U8(TExceptionDialog::Current()->DetailsMemo->Text());
+    reportedThread = TExceptionDialog::Current()->ThreadID();
     done = true;
     Key(VK_RETURN);
   });
@@ -242,6 +340,9 @@ TEST_F(ExceptionDialogTest, WorkerThreadExceptionReachesTheMainThreadWithItsTrac
     usleep(5000);
   }
   ASSERT_TRUE(done);
+  // The worker's own id, not the main thread's that shows the report.
+  EXPECT_NE(reportedThread, platform::sys::CurrentThreadId());
+  EXPECT_EQ(reportedThread, gWorkerThreadId.load());
   EXPECT_NE(details.find("Thread: TThrowingWorker ["), std::string::npos) << details;
   EXPECT_NE(details.find("Exception message: worker failed."), std::string::npos);
   EXPECT_NE(details.find("TThrowingWorker::Execute"), std::string::npos) << details;

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "libs/typs/eventlog.h"
+#include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/shell/globals.h"
@@ -98,6 +99,12 @@ class LogViewTest : public ::testing::Test {
   fs::path Dir;
   TIdleScript Script;
 };
+
+TEST_F(LogViewTest, AMissingDataSourceIsAnAssertionInEveryBuild) {
+  // Raised as the project's assertion, so release builds refuse it too.
+  EXPECT_THROW(TLogViewDlg::CreateNew(nullptr, nullptr), platform::rtl::EAssertionFailed);
+  EXPECT_THROW({ TLogView v(nullptr, nullptr, nullptr); }, platform::rtl::EAssertionFailed);
+}
 
 TEST_F(LogViewTest, DataSourcePagesBackwardsFromTheNewestRow) {
   Fill(30, 4);

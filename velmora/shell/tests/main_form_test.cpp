@@ -10,6 +10,7 @@
 
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
+#include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
@@ -115,6 +116,16 @@ TEST_F(PlacementTest, ClosingMaximisedKeepsTheNormalBounds) {
   EXPECT_EQ(again.WindowState(), TWindowState::wsMaximized);
 }
 
+TEST_F(PlacementTest, MarkedPlacementNeverOpensMaximised) {
+  Set(u"is-window-maximized", u"-1");
+  Set(u"window-height", u"2147483647");
+  TForm form(nullptr);
+  RestoreWindowPlacement(form, Settings.get());
+  EXPECT_EQ(form.WindowState(), TWindowState::wsNormal);
+  const TRect w = Screen->WorkAreaRect();
+  EXPECT_EQ(form.BoundsRect(), (TRect{w.Left + 32, w.Top + 32, w.Right - 32, w.Bottom - 32}));
+}
+
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,8 +156,12 @@ class MainFormTest : public ::testing::Test {
 TEST_F(MainFormTest, AReachableServerReplacesTheConnectingViewAndTheAddressIsNotStored) {
   qov::TTestServerProcess server;
   SetCommandLine({u"-URL=" + platform::rtl::Utf8ToString(server.Base())});
+  uni::SetDefaultDialogCaptions(u"stale", u"stale");
   TfrmMain form(nullptr);
   Start(form);
+  // Start-up gives the standard dialogs their translated button captions.
+  EXPECT_EQ(uni::DefaultOkCaption(), typs::TranslateKey(u"[confirm]OK"));
+  EXPECT_EQ(uni::DefaultCancelCaption(), typs::TranslateKey(u"[action]Cancel"));
   ASSERT_NE(GetWebService(), nullptr);
   EXPECT_EQ(form.FViewSplashScreen, nullptr);
   EXPECT_NE(form.FViewMain, nullptr);

@@ -110,6 +110,32 @@ TEST_F(ProgressDialogTest, TheWorkersExceptionReachesTheCallerAfterTheDialogIsGo
   EXPECT_TRUE(ran);
 }
 
+TEST_F(ProgressDialogTest, ADialogThatCannotShowLetsTheWorkerGoWithoutWork) {
+  // Showing fails before the dialog appears (the window holding the mouse
+  // refuses to give it up): the caller gets that failure, the worker thread
+  // ends without running the work, and the dialog is gone.
+  TGatedWorker worker(0, TGatedWorker::Completes);
+  worker.Gate.SetEvent();
+  HWND holder = AllocateHWnd([](TMessage& m) {
+    if (m.Msg == WM_CANCELMODE) throw platform::rtl::EConvertError(u"cannot show");
+  });
+  auto savedHandler = HandleMessageException;
+  HandleMessageException = nullptr;  // the refusal leaves the window procedure
+  SetCapture(holder);
+  try {
+    TProgressDialog::ExecuteWithWorkerThread(nullptr, u"Working", u"", &worker, false);
+    ADD_FAILURE() << "no exception";
+  } catch (platform::rtl::EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"cannot show");
+  }
+  HandleMessageException = savedHandler;
+  ReleaseCapture();
+  DeallocateHWnd(holder);
+  EXPECT_EQ(TProgressDialog::Current(), nullptr);
+  EXPECT_EQ(worker.Started.WaitFor(0), TWaitResult::wrTimeout);  // the work never began
+  EXPECT_NE(worker.Progress(), 100);
+}
+
 TEST_F(ProgressDialogTest, ANestedWaiterIsAProgrammingError) {
   bool nestedRan = false;
   bool asserted = false;

@@ -192,13 +192,18 @@ TEST_F(SearchPaneTest, MatchesWithoutParentOfOtherTypesAndTooMany) {
   EXPECT_EQ(LinkOf(ps[0])->FPageClass, TPartPage::Class());
   EXPECT_EQ(TextOf(ps[1]), u" Widget ");
   EXPECT_EQ(LinkOf(ps[1]), nullptr);
-  EXPECT_EQ(static_cast<TInlineImage*>(ps[1]->Runs(0))->ImageIndex(), -1);
+  EXPECT_EQ(dynamic_cast<TInlineImage*>(ps[1]->Runs(0)), nullptr);  // no picture, not an empty one
   EXPECT_EQ(TextOf(ps[2]), u"\u2794Body");  // its parent, without a page to open
   EXPECT_EQ(LinkOf(ps[2]), nullptr);
+  EXPECT_EQ(ps[2]->RunCount(), 2);
   EXPECT_GE(static_cast<TInlineImage*>(ps[0]->Runs(0))->ImageIndex(), 0);
-  // A user opens the users page.
+  // A user opens the users page with that user selected.
   ClickLink(LinkOf(ps[3]));
-  EXPECT_NE(dynamic_cast<TUsersPage*>(View->CurrentPage()), nullptr);
+  Pump();
+  auto* users = dynamic_cast<TUsersPage*>(View->CurrentPage());
+  ASSERT_NE(users, nullptr);
+  ASSERT_NE(users->SelectedUserOrNull(), nullptr);
+  EXPECT_EQ(users->SelectedUserOrNull()->GetId(), 2);
 
   // 700 matches: the first 500 are shown.
   s->Matches.clear();

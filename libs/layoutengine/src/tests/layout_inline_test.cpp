@@ -317,46 +317,69 @@ TEST_F(Inline, EditLinkFocusAndKeys) {
 // Pages clear the flow, rebuild it or free the clicked link from inside a
 // link's handlers; the code that fired the event must survive that.
 TEST_F(Inline, ContentFreedFromItsOwnHandlers) {
+  // Each handler must run once, and what it freed must be gone afterwards:
+  // the links and paragraphs left are counted.
   struct Case {
     const char* name;
     std::function<void(TLink*)> wire;
+    int links, items;
   };
-  auto clearFlow = [this] {
+  int fired = 0;
+  auto clearFlow = [&] {
+    ++fired;
     flow.Clear();
     flow.CreateParagraph()->Add(u"rebuilt");
   };
   TLink* target = nullptr;
   const Case cases[] = {
-      {"click clears the flow", [&](TLink* l) { l->FOnClick = [&](TObject*) { clearFlow(); }; }},
-      {"click frees its own link", [&](TLink* l) { l->FOnClick = [&](TObject* s) { delete static_cast<TLink*>(s); }; }},
+      {"click clears the flow", [&](TLink* l) { l->FOnClick = [&](TObject*) { clearFlow(); }; }, 0, 1},
+      {"click frees its own link",
+       [&](TLink* l) {
+         l->FOnClick = [&](TObject* s) {
+           ++fired;
+           delete static_cast<TLink*>(s);
+         };
+       },
+       0, 1},
       {"check box handler clears the flow",
        [&](TLink* l) {
          auto* c = new TInlineCheckBox(p);
          c->SetLink(l);
          c->FOnLinkClick = [&](TObject*) { clearFlow(); };
-       }},
+       },
+       0, 1},
       {"check box handler frees the link",
        [&](TLink* l) {
          auto* c = new TInlineCheckBox(p);
          c->SetLink(l);
          new TInlineCheckBox(p);
          p->Runs(p->RunCount() - 1)->SetLink(l);
-         c->FOnLinkClick = [&](TObject*) { delete target; };
-       }},
+         c->FOnLinkClick = [&](TObject*) {
+           ++fired;
+           delete target;
+         };
+       },
+       0, 1},
       {"switch handler frees the paragraph",
        [&](TLink* l) {
          auto* s = new TInlineSwitch(p);
          s->SetLink(l);
-         s->FOnLinkClicked = [&](TInlineSwitch*, bool, bool&) { delete p; };
-       }},
+         s->FOnLinkClicked = [&](TInlineSwitch*, bool, bool&) {
+           ++fired;
+           delete p;
+         };
+       },
+       1, 0},
       {"picker handler clears the flow",
        [&](TLink* l) {
          auto* m = new TInlinePopupMenu(p);
          m->SetLink(l);
          m->FOnItemClick = [&](TInlinePopupMenu*, int) { clearFlow(); };
-       }},
+       },
+       0, 1},
   };
   for (const auto& c : cases) {
+    fired = 0;
     flow.Clear();
     p = flow.CreateParagraph();
     auto* link = new TLink(&flow);
@@ -373,7 +396,9 @@ TEST_F(Inline, ContentFreedFromItsOwnHandlers) {
         break;
       }
     if (!isPicker) link->Click();
-    EXPECT_LE(flow.LinkCount(), 1) << c.name;
+    EXPECT_EQ(fired, 1) << c.name;
+    EXPECT_EQ(flow.LinkCount(), c.links) << c.name;
+    EXPECT_EQ(flow.ItemCount(), c.items) << c.name;
     host.LayoutAt(dc.dc, 300);  // what is left lays out
   }
 }

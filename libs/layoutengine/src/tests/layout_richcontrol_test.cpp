@@ -18,6 +18,13 @@ class TTestRich : public TRichContentControl {
   using TRichContentControl::TRichContentControl;
   platform::rtl::TPoint Content() const { return ContentSize; }
   bool Valid() const { return LayoutValid; }
+  DWORD PaintedInto = 0;  // the kind of DC the content was last painted into
+
+ protected:
+  void PaintContent(HDC DC) override {
+    PaintedInto = GetObjectType(DC);
+    TRichContentControl::PaintContent(DC);
+  }
 };
 
 class RichControl : public FormFixture {
@@ -101,6 +108,12 @@ TEST_F(RichControl, EmptyTextIsCentredInsideTheMargin) {
   int dark = 0;
   for (int x = 100; x < 200; ++x) dark += (ReadWindowPixel(h, x, 20) & 0xFF) < 0x80;
   EXPECT_EQ(dark, 0);
+}
+
+TEST_F(RichControl, PaintsOffScreenFirst) {
+  flow->CreateParagraph()->Add(u"layers");
+  Show();
+  EXPECT_EQ(rich->PaintedInto, static_cast<DWORD>(OBJ_MEMDC));
 }
 
 TEST_F(RichControl, LayoutAtMinWidthWithHorizontalScrolling) {

@@ -72,7 +72,10 @@ TEST(BarLayoutTest, SeparatorsCollapse) {
 }
 
 TEST(BarLayoutTest, LabelFontSizeAndLines) {
+  // In a popup a label is measured as an item is: the same margins, image
+  // box and gutter around its text, whose lines all count.
   TUBRootItem root;
+  auto* item = new TUBItem(&root, -1, u"Label");
   auto* plain = new TUBLabelItem(&root, -1, u"Label");
   auto* big = new TUBLabelItem(&root, -1, u"Label");
   big->SetFontSize(200);
@@ -82,17 +85,27 @@ TEST(BarLayoutTest, LabelFontSizeAndLines) {
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, v.View()->GetFont());
   TBarPainter p;
-  TUBItemMeasurement m1, m2, m3;
+  TUBItemMeasurement mi, m1, m2, m3;
+  v.View()->Find(item)->MeasureItem(dc, p, mi);
   v.View()->Find(plain)->MeasureItem(dc, p, m1);
   v.View()->Find(big)->MeasureItem(dc, p, m2);
   v.View()->Find(twoLines)->MeasureItem(dc, p, m3);
   TEXTMETRICW tm;
   GetTextMetricsW(dc, &tm);
+  const int textV = p.GetIntegerMetric(dc, imPopupItemTextMarginVert),
+            itemV = p.GetIntegerMetric(dc, imPopupItemMarginVert),
+            boxH = 2 * p.GetIntegerMetric(dc, imPopupItemImageMarginVert) +
+                   std::max((GetSystemMetrics(SM_CYMENUCHECK) + 1) / 2 * 2, 16);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  int margins = m1.Height - tm.tmHeight;
-  EXPECT_NEAR(m2.Height - margins, 2 * tm.tmHeight, tm.tmHeight / 3);  // font metrics do not scale exactly
-  EXPECT_EQ(m3.Height - margins, 2 * tm.tmHeight);
+  EXPECT_EQ(m1.Width, mi.Width);
+  EXPECT_EQ(m1.Height, mi.Height);
+  EXPECT_EQ(m1.PopupGutterWidth, mi.PopupGutterWidth);
+  ASSERT_GT(m1.PopupGutterWidth, 0);
+  auto textHeight = [&](int lines) { return lines * tm.tmHeight + tm.tmExternalLeading + 1; };
+  EXPECT_EQ(m3.Height, std::max(boxH, 2 * textV + textHeight(2)) + 2 * itemV);
+  // Font metrics do not scale exactly.
+  EXPECT_NEAR(m2.Height - 2 * itemV - 2 * textV - tm.tmExternalLeading - 1, 2 * tm.tmHeight, tm.tmHeight / 3);
   EXPECT_FALSE(plain->GetItemStyle() & ubisSelectable);
   EXPECT_TRUE(plain->EffectiveOptions() & uboNoAutoHint);
 }
@@ -130,6 +143,20 @@ TEST(BarLayoutTest, HintTexts) {
   v.Layout();
   EXPECT_EQ(v.View()->Find(withHint)->GetHintText(), u"Open a file");
   EXPECT_EQ(v.View()->Find(sub)->GetHintText(), u"");  // caption shown: no automatic hint
+  // A shortcut is named in the hint, and gives an item whose caption shows one.
+  auto* save = new TUBItem(&root, -1, u"&Save...");
+  save->SetAccelerator(MakeKeyAccelerator(0, VK_F5));
+  withHint->SetAccelerator(MakeKeyAccelerator(0, VK_F6));
+  auto* subWithKey = new TUBSubmenuItem(&root, -1, u"More");
+  subWithKey->SetAccelerator(MakeKeyAccelerator(0, VK_F7));
+  v.Layout();
+  EXPECT_EQ(v.View()->Find(save)->GetHintText(), u"Save (F5)");
+  EXPECT_EQ(v.View()->Find(withHint)->GetHintText(), u"Open a file (F6)");
+  EXPECT_EQ(v.View()->Find(subWithKey)->GetHintText(), u"");
+  Application->HintShortCuts = false;
+  EXPECT_EQ(v.View()->Find(save)->GetHintText(), u"");
+  EXPECT_EQ(v.View()->Find(withHint)->GetHintText(), u"Open a file");
+  Application->HintShortCuts = true;
 }
 
 }  // namespace

@@ -134,6 +134,14 @@ TEST(BarPainterTest, SeparatorsAndBackgrounds) {
   EXPECT_EQ(m.Px(10, 15), Argb(GetSysColor(COLOR_BTNSHADOW)));
   EXPECT_EQ(m.Px(10, 16), 0xFFFFFFu);  // a single line
   EXPECT_EQ(m.Px(10, 14), 0xFFFFFFu);
+  // A toolbar separator in high contrast: one line, where it stands otherwise.
+  TMemDC hc(40, 10, 16);
+  p.DrawPart(hc.DC, ppToolbarSeparatorHorz, 0, nullptr, r, 0);
+  EXPECT_EQ(hc.Px(10, 4), Argb(GetSysColor(COLOR_BTNSHADOW)));
+  EXPECT_EQ(hc.Px(10, 5), 0xFFFFFFu);
+  p.DrawPart(hc.DC, ppToolbarSeparatorVert, 0, nullptr, RECT{20, 0, 30, 10}, 0);
+  EXPECT_EQ(hc.Px(24, 5), Argb(GetSysColor(COLOR_BTNSHADOW)));
+  EXPECT_EQ(hc.Px(25, 5), 0xFFFFFFu);
 
   TMemDC bar(30, 24, 16);
   TBarPainter q;

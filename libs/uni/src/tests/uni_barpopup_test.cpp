@@ -84,6 +84,36 @@ TEST_F(PopupMenuTest, StatusHintFollowsTheSelection) {
   EXPECT_EQ(hints, (std::vector<String>{u"Opens a part from the server", u""}));
 }
 
+// Inside the menu's own loop an item with uboShowHint shows its hint after
+// the usual pause; an item without it cancels the hint.
+TEST_F(PopupMenuTest, HintsOfItemsInsideTheMenu) {
+  TUBItem* open = Add(u"&Open");
+  open->SetHint(u"Open a part|Opens a part from the server");
+  open->SetOptions(uboShowHint);
+  Add(u"&Save");
+  auto centre = [&](int index) {
+    TUBView* v = RootView();
+    TRect b = v->Viewers(index)->BoundsRect();
+    POINT p{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2};
+    ClientToScreen(v->WindowHandle(), &p);
+    return p;
+  };
+  bool shownOverOpen = false, shownOverSave = true;
+  After(300, [&] { InjectMouseMove(centre(0)); });
+  After(300 + Application->HintPause + 100, [&] {
+    shownOverOpen = Application->HintShowing();
+    InjectMouseMove(centre(1));
+  });
+  After(300 + 2 * Application->HintPause + 200, [&] {
+    shownOverSave = Application->HintShowing();
+    Key(VK_ESCAPE);
+  });
+  Menu->PopupEx(300, 200, false);
+  EXPECT_TRUE(shownOverOpen);
+  EXPECT_FALSE(shownOverSave);
+  EXPECT_FALSE(Application->HintShowing());
+}
+
 uint32_t Rgb24(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 TEST_F(PopupMenuTest, PaintedRowsFrameAndMarks) {

@@ -79,6 +79,36 @@ TEST_F(DialogTest, StackingMarginsAndButtonRows) {
   EXPECT_EQ(d.ClientHeight(), d.Root()->ContentSz.Y);
 }
 
+TEST_F(DialogTest, ButtonsBesideAnEditAndAFullWidthNumberBox) {
+  TDialogBuilder d(nullptr);
+  auto* c = new TContainer(d.Root());
+  auto* wide = new TBlock(c, 400, 10);
+  auto* e = new TTextEditWidget(c);
+  TButtonEx* browse = e->AddButton(u"Browse...");
+  TButtonEx* clear = e->AddButton(u"X");
+  auto* n = new TNumberEditWidget(c);
+  d.UpdateFormSize();
+  const TDLU u = d.LastDLU;
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, browse->Font().Handle());
+  SIZE s;
+  GetTextExtentPoint32W(dc, u"Browse...", 9, &s);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  const TEditCtlEx* ed = e->Edit();
+  EXPECT_EQ(browse->Width(), s.cx + u.H(12));
+  EXPECT_EQ(browse->Left(), ed->Left() + ed->Width() + u.H(2));
+  EXPECT_EQ(browse->Top(), ed->Top() - 1);
+  EXPECT_EQ(browse->Height(), ed->Height() + 2);
+  EXPECT_EQ(clear->Left(), browse->Left() + browse->Width() + u.H(2));
+  // The row is as wide as the widest widget; without MaxWidth both fill it.
+  EXPECT_EQ(clear->Left() + clear->Width(), ed->Left() + wide->ContentSz.X);
+  EXPECT_EQ(n->Edit()->Width(), wide->ContentSz.X);
+  n->MaxWidth = 60;
+  d.UpdateFormSize();
+  EXPECT_EQ(n->Edit()->Width(), u.H(60));
+}
+
 TEST_F(DialogTest, SideLabelsIconAndLabelLifetime) {
   TDialogBuilder d(nullptr);
   auto* c = new TContainer(d.Root());
@@ -148,6 +178,20 @@ TEST_F(DialogTest, MessageAndConfirmButtons) {
   EXPECT_EQ(ConfirmDlgEx(u"T", u"Main", u"", TMsgDlgType::mtConfirmation, u"Delete"), 1);
   ThenKey(VK_ESCAPE);
   EXPECT_FALSE(ConfirmDlg(u"T", u"Main", u"", TMsgDlgType::mtWarning));
+  // The shared captions, once set, are the defaults.
+  SetDefaultDialogCaptions(u"Gut", u"Weg");
+  Then([&] {
+    std::vector<String> caps;
+    auto* bar = dynamic_cast<TContainer*>(Active()->Root()->Children()[1]);
+    ASSERT_NE(bar, nullptr);
+    for (TWidget* w : bar->Children())
+      if (auto* r = dynamic_cast<TButtonSetWidget*>(w))
+        for (auto* b : r->Buttons()) caps.push_back(b->Caption());
+    EXPECT_EQ(caps, (std::vector<String>{u"Gut", u"Weg"}));
+  });
+  ThenClose();
+  EXPECT_FALSE(ConfirmDlg(u"T", u"Main", u"", TMsgDlgType::mtConfirmation));
+  SetDefaultDialogCaptions(u"OK", u"Cancel");
 }
 
 TEST_F(DialogTest, InputCaptionCounterOkEnablingAndTrim) {

@@ -245,6 +245,10 @@ class TEditView : public TUniListView {
     Cancels.push_back({Item, Column, u""});
   }
   int GetCellEditKind(TCustomUniListItem*, TUniListColumn*) override { return Kind; }
+  bool MayBegin = true;
+  bool CanBeginEdit(TCustomUniListItem* Item, TUniListColumn* Column) override {
+    return MayBegin && TUniListView::CanBeginEdit(Item, Column);
+  }
   int MenuWidth = 0;
   bool OpenFlagSeen = false;
   String Picked;  // the caption of the item picked (the menu is gone afterwards)
@@ -422,6 +426,65 @@ TEST_F(CellEditTest, RowDeletedDuringTheEdit) {
       delete v;
     }
   }
+}
+
+TEST_F(CellEditTest, ColumnDeletedDuringTheEdit) {
+  // The edited column or another one goes while the editor runs: the
+  // clean-up repaints the row and nothing is committed to a freed column.
+  for (int deleted : {1, 0}) {
+    TEditView* v = View(ullReport);
+    TUniListColumn* victim = v->GetColumn(deleted);
+    HWND helper = AllocateHWnd([&](TMessage& m) {
+      if (m.Msg == WM_USER + 7) delete victim;
+    });
+    PostMessageW(helper, WM_USER + 7, 0, 0);
+    InjectText(u"v");
+    Key(VK_RETURN);
+    TUniListColumn* edited = v->GetColumn(1);
+    EXPECT_NO_THROW(v->PerformEdit(v->GetItem(0), edited));
+    Pump();
+    if (deleted == 1) {
+      EXPECT_TRUE(v->Commits.empty());
+    } else {
+      ASSERT_EQ(v->Commits.size(), 1u);
+      EXPECT_EQ(v->Commits[0].Column, edited);
+    }
+    DeallocateHWnd(helper);
+    delete v;
+  }
+}
+
+TEST_F(CellEditTest, PerformEditAnswersWhetherAnEditTookPlace) {
+  TEditView* v = View(ullReport);
+  Key(VK_ESCAPE);
+  EXPECT_TRUE(v->PerformEdit(v->GetItem(0), v->GetColumn(0)));
+  Pump();
+  v->MayBegin = false;
+  EXPECT_FALSE(v->PerformEdit(v->GetItem(1), v->GetColumn(0)));
+  v->MayBegin = true;
+  EXPECT_FALSE(v->PerformEdit(v->GetItem(1), nullptr));  // a report row needs a cell
+  EXPECT_FALSE(v->PerformEdit(nullptr, v->GetColumn(0)));
+  EXPECT_TRUE(v->Cancels.size() == 1u && v->Commits.empty());
+}
+
+TEST_F(CellEditTest, EndingKeyNavigatesWithoutEditNavigation) {
+  // Without the navigation settings Tab and Enter end the edit and then
+  // act as they do on the grid: Tab moves to the next cell.
+  TEditView* g = View(ullGrid);
+  InjectText(u"a");
+  Key(VK_TAB);
+  EXPECT_TRUE(g->PerformEdit(g->GetItem(0), g->GetColumn(0)));
+  Pump();
+  ASSERT_EQ(g->Commits.size(), 1u);
+  EXPECT_EQ(g->FocusedItem(), g->GetItem(0));
+  EXPECT_EQ(g->FocusedColumn(), g->GetColumn(1));
+  EXPECT_EQ(g->EditWnd(), nullptr);
+  // Down without the up/down setting still moves the focus a row down.
+  InjectText(u"b");
+  Key(VK_DOWN);
+  EXPECT_TRUE(g->PerformEdit(g->GetItem(0), g->GetColumn(0)));
+  Pump();
+  EXPECT_EQ(g->FocusedItem(), g->GetItem(1));
 }
 
 TEST_F(CellEditTest, CustomAndDropDownCellsReactToOneClick) {

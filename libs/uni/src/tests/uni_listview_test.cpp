@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <vector>
@@ -484,8 +487,13 @@ TEST_F(ListViewTest, HeaderPixelsAndGroupBand) {
   UpdateWindow(v->HeaderWnd());
   EXPECT_EQ(ReadWindowPixel(v->HeaderWnd(), v->GetColumn(2)->DisplayLeft() + 20, hh - 2) & 0xFFFFFF,
             0xE08000u);
-  HWND hw = v->HeaderWnd();
-  WriteWindowPng(hw, "/tmp/lv_header.png");
+  // The picture, for a person to look at, goes to a folder of this run alone.
+  std::string folder = (std::filesystem::temp_directory_path() / "lv-header-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path png = std::filesystem::path(folder) / "header.png";
+  EXPECT_TRUE(WriteWindowPng(v->HeaderWnd(), png.string()));
+  EXPECT_GT(std::filesystem::file_size(png), 0u);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ListViewTest, DividerDragWithSpringKeepsTheTotal) {
@@ -511,6 +519,22 @@ TEST_F(ListViewTest, DividerDragWithSpringKeepsTheTotal) {
   Pump();
   EXPECT_EQ(v->GetColumn(0)->DisplayWidthValue(), edge + 30);
   EXPECT_EQ(total(), before);
+}
+
+TEST_F(ListViewTest, FirstNearDividerDecides) {
+  // Fixed, narrow resizeable, fixed, resizeable: near the first two edges the
+  // first decides, and its neighbour cannot move for want of a resizeable
+  // column on its left, so there is no divider there.
+  TTestView* v = View(ullReport, 2, 4, 400, 200);
+  v->GetColumn(0)->SetResizeable(false);
+  v->GetColumn(1)->SetWidth(2);
+  v->GetColumn(2)->SetResizeable(false);
+  Pump();
+  const int edge = v->GetColumn(0)->DisplayWidthValue();
+  EXPECT_EQ(v->DividerAt(edge + 1, 10), -1);
+  // Past the first edge's reach the narrow column's own edge is a divider.
+  const int tol = std::abs(v->Font().Height()) / 3;
+  EXPECT_EQ(v->DividerAt(edge + tol, 10), 1);
 }
 
 TEST_F(ListViewTest, BalanceColumnsFitsContent) {
@@ -611,11 +635,19 @@ TEST_F(ListViewTest, GridFocusFrameAndPathEllipsis) {
   p->SetLayout(ullListVert);
   ShowAndFocus(p);
   UpdateWindow(p->Handle());
+  auto ink = [&](int x2, int y) { return (ReadWindowPixel(p->Handle(), x2, y) & 0xFFFFFF) == 0; };
   int right = 0;
   for (int x2 = 0; x2 < 200; ++x2)
     for (int y = 0; y < 20; ++y)
-      if ((ReadWindowPixel(p->Handle(), x2, y) & 0xFFFFFF) == 0) right = std::max(right, x2);
+      if (ink(x2, y)) right = std::max(right, x2);
   EXPECT_GT(right, 150);  // drawn to the end, shortened in the middle
+  // The text ends in the letters of "txt", not in the dots of an end
+  // ellipsis, which lie on one or two rows only.
+  int minY = 20, maxY = -1;
+  for (int x2 = right - 5; x2 <= right; ++x2)
+    for (int y = 0; y < 20; ++y)
+      if (ink(x2, y)) minY = std::min(minY, y), maxY = std::max(maxY, y);
+  EXPECT_GE(maxY - minY, 4);
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ class TBox : public TCustomUniScrollControl {
       FillRect(dc, &r, b);
       DeleteObject(b);
     }
+    if (FocusFrame.right > FocusFrame.left) DrawFocusRect(dc, &FocusFrame);
   }
+  RECT FocusFrame{};  // in content coordinates
 
  protected:
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override {
@@ -156,6 +158,26 @@ TEST_F(ScrollControlTest, ScrollBarMessagesAndPaintedContent) {
   EXPECT_EQ(b->GetScrollOffset().Y, 0);
   Pump();
   EXPECT_EQ(ReadWindowPixel(b->Handle(), 10, 5) & 0xFFFFFF, Rgb(Band(0)));
+}
+
+TEST_F(ScrollControlTest, DottedFrameStaysInStepWithTheContent) {
+  // The dots of a focus frame belong to the content: scrolling by an odd
+  // number of pixels must not swap dots and gaps.
+  TBox* b = Box(ssScrollBars, 200, 100, 150, 1000);
+  b->FocusFrame = RECT{0, 60, 100, 80};
+  b->Invalidate();
+  Pump();
+  auto dots = [&](int clientRow) {
+    std::string r;
+    for (int x = 10; x < 18; ++x) r += (ReadWindowPixel(b->Handle(), x, clientRow) & 0xFFFFFF) == Rgb(Band(6)) ? '.' : '#';
+    return r;
+  };
+  const std::string before = dots(60);
+  ASSERT_NE(before.find('#'), std::string::npos);
+  b->ScrollTo(0, 11);
+  b->Invalidate();
+  Pump();
+  EXPECT_EQ(dots(60 - 11), before);
 }
 
 TEST_F(ScrollControlTest, AnchorKeptOnResize) {

@@ -317,5 +317,27 @@ TEST_F(SectionBoxTest, PressReleaseSequences) {
   }
 }
 
+// Near the right edge a drag scrolls sideways, as the list box does.
+TEST_F(SectionBoxTest, DragAutoScrollOnBothAxes) {
+  TUniSectionBox* b = Box(300, 200);
+  b->SetScrollStyle(ssScrollBars);
+  auto* s = new TUniSection(b, u"Wide");
+  for (int i = 0; i < 20; ++i) new TSizedItem(s, 600, 30);
+  ShowAndFocus(b);
+  b->ValidateLayout();
+  POINT formPt{Form->Left() + 350, Form->Top() + 250};
+  InjectMouseButton(0, true, formPt);
+  InjectMouseMove(At(b, b->ClientWidth() - 3, b->ClientHeight() - 3));
+  Pump();
+  bool accept = false;
+  b->DragOver(nullptr, b->ClientWidth() - 3, b->ClientHeight() - 3, TDragState::dsDragMove, accept);
+  EXPECT_EQ(b->DragScrollDirection, (TPoint{2, 2}));
+  const TPoint before = b->GetScrollOffset();
+  SendMessageW(b->Handle(), WM_TIMER, DragScrollTimerId, 0);
+  EXPECT_EQ(b->GetScrollOffset(), (TPoint{before.X + 2, before.Y + 2}));
+  InjectMouseButton(0, false, formPt);
+  Pump();
+}
+
 }  // namespace
 }  // namespace uni

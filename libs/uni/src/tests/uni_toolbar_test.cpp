@@ -48,6 +48,11 @@ TEST_F(ToolbarTest, ItemsThatDoNotFitHideBehindTheChevron) {
   ASSERT_TRUE(chevron->Show());
   EXPECT_LE(chevron->BoundsRect().Right, bar->Width());
   EXPECT_GE(chevron->BoundsRect().Left, bar->View()->Find(bar->Items()->Items(6))->BoundsRect().Right);
+  TRect m;
+  bar->View()->ContentMargins(m);
+  const int p = std::max(bar->View()->ChevronOffset() - bar->View()->ChevronSize() + m.Left,
+                         bar->View()->Find(bar->Items()->Items(6))->BoundsRect().Right);
+  EXPECT_EQ(chevron->BoundsRect().Left, p - 16);
   bar->SetBounds(0, 0, 700, bar->Height());
   bar->Arrange();
   EXPECT_TRUE(Hidden(bar).empty());
