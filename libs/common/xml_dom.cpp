@@ -61,12 +61,77 @@ const String& EmptyName() {
 // ---------------------------------------------------------------------------
 // TXmlArena
 
+namespace xml_detail {
+
+namespace {
+
+// The C library's chunks of the documents a thread freed, kept for its next
+// documents. Given back to the C library one by one, they leave free memory
+// at the top of the heap, which the library then returns to the system
+// (madvise, with a TLB shoot-down on every core), only to fault it in again
+// for the next document: an import parses thousands in a row.
+class TChunkCache {
+ public:
+  ~TChunkCache() {
+    for (size_t i = 0; i < FCount; ++i) std::free(FChunks[i].Data);
+    FCount = 0;
+    Gone() = true;
+  }
+  // A kept chunk of at least `size` bytes (its size in `size`), or null.
+  void* Take(size_t& size) {
+    size_t best = kSlots;
+    for (size_t i = 0; i < FCount; ++i)
+      if (FChunks[i].Size >= size && (best == kSlots || FChunks[i].Size < FChunks[best].Size)) best = i;
+    if (best == kSlots) return nullptr;
+    void* chunk = FChunks[best].Data;
+    size = FChunks[best].Size;
+    FHeld -= size;
+    FChunks[best] = FChunks[--FCount];
+    return chunk;
+  }
+  // False when the chunk does not fit: the caller frees it.
+  bool Keep(void* chunk, size_t size) {
+    if (FCount == kSlots || FHeld + size > kMaxHeld) return false;
+    FChunks[FCount++] = {chunk, size};
+    FHeld += size;
+    return true;
+  }
+  // True once the thread's cache is destroyed (documents freed later, by
+  // other thread-local or static destructors, go straight to the library).
+  static bool& Gone() {
+    static thread_local bool gone = false;
+    return gone;
+  }
+
+ private:
+  static constexpr size_t kSlots = 64;
+  static constexpr size_t kMaxHeld = size_t(2) << 20;
+  struct TChunk {
+    void* Data;
+    size_t Size;
+  };
+  TChunk FChunks[kSlots] = {};
+  size_t FCount = 0;
+  size_t FHeld = 0;
+};
+
+TChunkCache* ThreadChunks() {
+  if (TChunkCache::Gone()) return nullptr;
+  static thread_local TChunkCache cache;
+  return &cache;
+}
+
+}  // namespace
+
+}  // namespace xml_detail
+
 TXmlArena::~TXmlArena() {
+  xml_detail::TChunkCache* kept = xml_detail::ThreadChunks();
   while (FChunks != nullptr) {
     TChunk* previous = FChunks->Previous;
     if (FChunks->Mapped)
       xml_detail::GiveBackHugePages(FChunks, FChunks->Size);
-    else
+    else if (!kept || !kept->Keep(FChunks, FChunks->Size))
       std::free(FChunks);
     FChunks = previous;
   }
@@ -187,7 +252,9 @@ void* TXmlArena::AllocateSlow(size_t size) {
   if (chunk == nullptr) {
     chunkSize = std::clamp<size_t>(FReserved, 2048, size_t(64) << 10);
     if (chunkSize < size + header) chunkSize = size + header;
-    chunk = static_cast<TChunk*>(std::malloc(chunkSize));
+    xml_detail::TChunkCache* kept = xml_detail::ThreadChunks();
+    chunk = kept ? static_cast<TChunk*>(kept->Take(chunkSize)) : nullptr;
+    if (chunk == nullptr) chunk = static_cast<TChunk*>(std::malloc(chunkSize));
     if (chunk == nullptr) throw std::bad_alloc();
     chunk->Mapped = false;
   }

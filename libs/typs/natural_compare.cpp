@@ -491,7 +491,11 @@ uint32_t TNaturalSortKeys::Add(StringView text) {
   FTexts.append(text.data(), text.size());
   e.KeyOffset = static_cast<uint32_t>(FKeys.size());
   e.Ranked = ranks.Usable;
-  const auto push = [this](size_t value) { FKeys.push_back(static_cast<char>(static_cast<uint8_t>(value))); };
+  // Room for the longest key: a unit takes one byte, a run of n digits at
+  // most n + 2. Written through a pointer and cut to its length after.
+  FKeys.resize(FKeys.size() + 2 * text.size());
+  uint8_t* const key = reinterpret_cast<uint8_t*>(FKeys.data() + e.KeyOffset);
+  uint8_t* out = key;
   for (size_t i = 0; e.Ranked && i < text.size();) {
     const char16_t c = text[i];
     if (IsAsciiDigit(c)) {
@@ -503,28 +507,34 @@ uint32_t TNaturalSortKeys::Add(StringView text) {
         e.Ranked = false;
         break;
       }
-      push(kDigitRun);
-      push(end - first);
-      for (size_t k = first; k < end; ++k) push(text[k]);
+      *out++ = static_cast<uint8_t>(kDigitRun);
+      *out++ = static_cast<uint8_t>(end - first);
+      for (size_t k = first; k < end; ++k) *out++ = static_cast<uint8_t>(text[k]);
       i = end;
       continue;
     }
     if (ranks.Ranks(c)) {
-      push(kFirstRank + ranks.Primary[c]);
+      *out++ = static_cast<uint8_t>(kFirstRank + ranks.Primary[c]);
     } else if (ranks.RanksPrimary(c)) {
-      push(kFirstRank + ranks.LatinPrimary[c]);
+      *out++ = static_cast<uint8_t>(kFirstRank + ranks.LatinPrimary[c]);
       e.AccentEnd = static_cast<uint32_t>(i + 1);
     } else {
       e.Ranked = false;  // its collation may depend on its neighbours
     }
     ++i;
   }
-  if (!e.Ranked) FKeys.resize(e.KeyOffset);
-  e.KeyLength = static_cast<uint32_t>(FKeys.size() - e.KeyOffset);
+  e.KeyLength = e.Ranked ? static_cast<uint32_t>(out - key) : 0;
   for (size_t k = 0; k < kHeadBytes && k < e.KeyLength; ++k)
-    e.Head[k / 8] |= uint64_t{static_cast<uint8_t>(FKeys[e.KeyOffset + k])} << (56 - 8 * (k % 8));
+    e.Head[k / 8] |= uint64_t{key[k]} << (56 - 8 * (k % 8));
+  FKeys.resize(e.KeyOffset + e.KeyLength);
   FEntries.push_back(e);
   return static_cast<uint32_t>(FEntries.size() - 1);
+}
+
+void TNaturalSortKeys::Reserve(size_t count, size_t units) {
+  FEntries.reserve(FEntries.size() + count);
+  FTexts.reserve(FTexts.size() + units);
+  FKeys.reserve(FKeys.size() + 2 * units + 2 * count);  // Add asks for twice a text's length at first
 }
 
 StringView TNaturalSortKeys::Text(uint32_t index) const {
@@ -571,6 +581,9 @@ int TNaturalSortKeys::Compare(uint32_t a, uint32_t b) const {
 
 void NaturalSort(std::vector<String>& texts) {
   TNaturalSortKeys keys;
+  size_t units = 0;
+  for (const String& text : texts) units += text.size();
+  keys.Reserve(texts.size(), units);
   std::vector<uint32_t> order(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) order[i] = keys.Add(texts[i]);
   std::stable_sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });

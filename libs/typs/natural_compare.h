@@ -40,6 +40,8 @@ class TNaturalSortKeys {
  public:
   // Prepares `text`; the result is its index for Compare.
   uint32_t Add(StringView text);
+  // Room for `count` more texts of `units` UTF-16 units in all.
+  void Reserve(size_t count, size_t units);
   // NaturalCompare of the texts with indices `a` and `b`.
   int Compare(uint32_t a, uint32_t b) const;
   StringView Text(uint32_t index) const;

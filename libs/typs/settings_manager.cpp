@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libs/typs/eventlog.h"
+#include "libs/typs/settings_writer.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_inifiles.h"
@@ -33,6 +34,8 @@ TSettingsManager::TSettingsManager(String AFileName, bool ASaveOnModify, bool AS
     : FUserFileName(std::move(AFileName)),
       FSaveOnDestroy(ASaveOnDestroy && !ASaveOnModify),
       FSaveOnModify(ASaveOnModify) {
+  // Another store of the same file may still be writing it behind.
+  TSettingsWriter::Instance().Flush(FUserFileName);
   if (!FileExists(FUserFileName) && !ASystemFallbackFileName.empty() && FileExists(ASystemFallbackFileName))
     FFileName = std::move(ASystemFallbackFileName);
   else
@@ -41,6 +44,9 @@ TSettingsManager::TSettingsManager(String AFileName, bool ASaveOnModify, bool AS
 }
 
 TSettingsManager::~TSettingsManager() {
+  // The last write of the run must be on disk before the program ends.
+  if (FBatchModified) SaveBehind();
+  TSettingsWriter::Instance().Flush(FUserFileName);
   if (!FSaveOnDestroy) return;
   try {
     SaveToDisk();
@@ -50,6 +56,7 @@ TSettingsManager::~TSettingsManager() {
 }
 
 void TSettingsManager::LoadFromDisk() {
+  TSettingsWriter::Instance().Flush(FUserFileName);
   FSections.clear();
   FRemovedKeys.clear();
   if (!FileExists(FFileName)) return;
@@ -63,14 +70,38 @@ void TSettingsManager::LoadFromDisk() {
   }
 }
 
-void TSettingsManager::SaveToDisk() {
-  TMemIniFile ini(FUserFileName);
-  for (const auto& [section, lines] : FSections)
+void TSettingsManager::WriteStore(const String& fileName, const TSections& sections, const TKeys& removedKeys) {
+  TMemIniFile ini(fileName);
+  for (const auto& [section, lines] : sections)
     for (const String& line : lines) ini.WriteString(section, NameOf(line), ValueOf(line));
-  for (const auto& [section, key] : FRemovedKeys) ini.DeleteKey(section, key);
+  for (const auto& [section, key] : removedKeys) ini.DeleteKey(section, key);
   ini.UpdateFile();
+}
+
+void TSettingsManager::SaveToDisk() {
+  // A write behind still running would otherwise land after this one.
+  TSettingsWriter::Instance().Flush(FUserFileName);
+  WriteStore(FUserFileName, FSections, FRemovedKeys);
   FRemovedKeys.clear();
   FFileName = FUserFileName;
+  FBatchModified = false;
+}
+
+void TSettingsManager::SaveBehind() {
+  FBatchModified = false;
+  FFileName = FUserFileName;
+  TSettingsWriter::Instance().WriteBehind(
+      FUserFileName, [file = FUserFileName, sections = FSections, removed = FRemovedKeys] {
+        try {
+          WriteStore(file, sections, removed);
+        } catch (const std::exception& e) {
+          LogSwallowedException(u"GENERAL", u"Saving " + file, e);
+        }
+      });
+}
+
+void TSettingsManager::EndBatch() {
+  if (--FBatchDepth == 0 && FBatchModified) SaveBehind();
 }
 
 TSettingsManager::TLines* TSettingsManager::FindSection(StringView section) {
@@ -121,7 +152,11 @@ void TSettingsManager::SetSetting(StringView section, StringView key, StringView
   } else {
     lines->push_back(String(key) + u"=" + String(value));
   }
-  if (FSaveOnModify) SaveToDisk();
+  if (!FSaveOnModify) return;
+  if (FBatchDepth > 0)
+    FBatchModified = true;
+  else
+    SaveToDisk();
 }
 
 void TSettingsManager::SetSetting(StringView section, StringView key, int32_t value) {

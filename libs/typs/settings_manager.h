@@ -8,6 +8,12 @@
 // into the file without removing what the store does not hold (other
 // sections, keys written by others), except keys whose value was set to
 // empty, which are removed from the file too.
+//
+// A store that saves on every change writes the file at once, durably,
+// unless the change is made inside a TSettingsBatch: then it is written
+// behind the window thread when the batch ends (TSettingsWriter). Reading
+// or writing the file, and destroying the store, first wait for such a
+// write, so the file always holds what the store last saved.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +31,8 @@ class TSettingsManager {
  public:
   // Saving on destroy applies only when saving on modify is off.
   TSettingsManager(String AFileName, bool ASaveOnModify, bool ASaveOnDestroy, String ASystemFallbackFileName = {});
-  // Saves when saving on destroy; a failure then is logged, not raised.
+  // Waits for the store's writes behind, then saves when saving on destroy;
+  // a failure then is logged, not raised.
   ~TSettingsManager();
   TSettingsManager(const TSettingsManager&) = delete;
   TSettingsManager& operator=(const TSettingsManager&) = delete;
@@ -61,7 +68,14 @@ class TSettingsManager {
   void SetSetting(StringView section, StringView key, bool value);     // "-1" or "0"
 
  private:
+  friend class TSettingsBatch;
   using TLines = std::vector<String>;  // name=value
+  using TSections = std::vector<std::pair<String, TLines>>;
+  using TKeys = std::vector<std::pair<String, String>>;
+  static void WriteStore(const String& fileName, const TSections& sections, const TKeys& removedKeys);
+  void BeginBatch() { ++FBatchDepth; }
+  void EndBatch();
+  void SaveBehind();
   TLines* FindSection(StringView section);
   const TLines* FindSection(StringView section) const;
 
@@ -69,8 +83,34 @@ class TSettingsManager {
   String FUserFileName;  // the file written
   bool FSaveOnDestroy = false;
   bool FSaveOnModify = false;
-  std::vector<std::pair<String, TLines>> FSections;     // in file order, then in order of creation
-  std::vector<std::pair<String, String>> FRemovedKeys;  // section, key: removed since the last save
+  TSections FSections;  // in file order, then in order of creation
+  // Section, key: removed since the last save on this thread. Writes behind
+  // remove them too but keep them here, so that a newer write that replaces
+  // a queued one still removes them.
+  TKeys FRemovedKeys;
+  int FBatchDepth = 0;
+  bool FBatchModified = false;  // a change inside the batch awaits its save
+};
+
+// Within its lifetime the store's changes are not saved one by one; at its
+// end, the changes (if any) are saved once, behind the window thread. For
+// what the program records by itself as windows close or resize (window
+// placement, pane widths, dialog sizes): a crash before the write ends loses
+// only those. A change the user makes deliberately is saved outside a batch,
+// durably before SetSetting returns. Batches nest; a null store is allowed.
+class TSettingsBatch {
+ public:
+  explicit TSettingsBatch(TSettingsManager* settings) : FSettings(settings) {
+    if (FSettings) FSettings->BeginBatch();
+  }
+  ~TSettingsBatch() {
+    if (FSettings) FSettings->EndBatch();
+  }
+  TSettingsBatch(const TSettingsBatch&) = delete;
+  TSettingsBatch& operator=(const TSettingsBatch&) = delete;
+
+ private:
+  TSettingsManager* FSettings;
 };
 
 }  // namespace typs

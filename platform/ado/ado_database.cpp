@@ -20,6 +20,9 @@ struct TToken {
 class TTokens {
  public:
   TTokens(StringView ASql) : FSql(ASql) {
+    // A token is at least two characters with the space after it: room for
+    // all of them at once, not grown token by token on every statement.
+    FTokens.reserve(ASql.size() / 2 + 2);
     size_t i = 0;
     while (i < ASql.size()) {
       const char16_t c = ASql[i];
@@ -67,8 +70,9 @@ class TTokens {
            c == u'.';
   }
   const TToken& Peek() const { return FTokens[FPos]; }
-  TToken Next() {
-    const TToken t = FTokens[FPos];
+  // The tokens stay where they are for the life of the statement.
+  const TToken& Next() {
+    const TToken& t = FTokens[FPos];
     if (t.Kind != tkEnd) ++FPos;
     return t;
   }
@@ -337,7 +341,7 @@ void TDatabase::Insert(TTokens& T, const TParameters& AParams) {
   T.Expect(u"(");
   std::vector<TValue> values;
   do {
-    const TToken tok = T.Next();
+    const TToken& tok = T.Next();
     if (tok.Kind == tkString) {
       values.emplace_back(std::in_place_type<String>, tok.Text);
     } else if (tok.Kind == tkNumber) {

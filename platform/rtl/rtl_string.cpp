@@ -43,18 +43,41 @@ bool IsTrimmed(char16_t c) { return c <= 0x20; }
 }  // namespace
 
 String Utf8ToString(std::string_view utf8) {
-  // Every byte gives at most one UTF-16 unit (four bytes give two).
-  String out(utf8.size(), u'\0');
+  // Every byte gives at most one UTF-16 unit (four bytes give two), so the
+  // room is reserved once. The units are decoded into a small buffer that
+  // stays in the cache and appended from there: the text is written once,
+  // not zero-filled first and overwritten after.
+  String out;
+  out.reserve(utf8.size());
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const uint8_t* end = p + utf8.size();
-  char16_t* o = out.data();
+  constexpr size_t kBuffer = 1024;
+  char16_t buffer[kBuffer];
   while (p < end) {
-    if (*p < 0x80)
-      *o++ = *p++;
-    else
-      p += DecodeUtf8Sequence(p, end, o);
+    char16_t* o = buffer;
+    // Room left for one more step: 16 units of ASCII or one sequence.
+    char16_t* const full = buffer + kBuffer - 16;
+    while (p < end && o <= full) {
+#if defined(__SSE2__)
+      if (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(bytes) == 0) {
+          const __m128i zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+          p += 16;
+          o += 16;
+          continue;
+        }
+      }
+#endif
+      if (*p < 0x80)
+        *o++ = *p++;
+      else
+        p += DecodeUtf8Sequence(p, end, o);
+    }
+    out.append(buffer, static_cast<size_t>(o - buffer));
   }
-  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_streaming.h"
+#include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_baritems.h"
@@ -334,6 +335,8 @@ void TImagesPage::HandleLocationsPanelResized(TObject* ASender) {
   VELMORA_ASSERT(ASender, "TImagesPage: HandleLocationsPanelResized ASender is unassigned");
   auto* panel = dynamic_cast<uni::TSidePanel*>(ASender);
   VELMORA_ASSERT(panel, "TImagesPage: HandleLocationsPanelResized ASender is not a TSidePanel");
+  // Resizing fires this often: written behind, never waiting for the disk.
+  typs::TSettingsBatch batch(SettingsManager());
   if (panel->Width() > 0) SetPageSettingInt(u"locations-width", panel->Width(), true);
 }
 

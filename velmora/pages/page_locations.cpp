@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_accel.h"
@@ -50,6 +51,7 @@ String ExportCell(const String& text) {
 }  // namespace
 
 TLocationPage::~TLocationPage() {
+  typs::TSettingsBatch batch(SettingsManager());
   SavePanelWidth();
   SaveColumnSettings();
   // The notifyees (grid, panel) are controls freed after the mediator; they

@@ -3,6 +3,7 @@
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/typs/natural_compare.h"
+#include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_sidepanel.h"
@@ -56,6 +57,7 @@ void TUserSectionBox::Dispatch(TMessage& Message) {
 
 TUsersPage::~TUsersPage() {
   if (FListPanel && FListPanel->UserSize().X > 0) {
+    typs::TSettingsBatch batch(SettingsManager());
     SetPageSettingInt(u"user-list-width", FListPanel->UserSize().X, true);
     SetPageSettingInt(u"user-list-height", FListPanel->UserSize().Y, true);
   }

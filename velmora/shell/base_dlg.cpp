@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "velmora/shell/globals.h"
 
@@ -60,6 +61,7 @@ void TBaseDlg::RestoreSize(int DefaultWidth, int DefaultHeight) {
 }
 
 void TBaseDlg::SaveSize() const {
+  typs::TSettingsBatch batch(GetUISettings());
   WriteSetting(u"width", platform::rtl::IntToStr(Width()));
   WriteSetting(u"height", platform::rtl::IntToStr(Height()));
 }

@@ -10,6 +10,7 @@
 #include "libs/typs/date_time_names.h"
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_observable.h"
@@ -223,6 +224,9 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
 }
 
 TfrmMain::~TfrmMain() {
+  // Placement, pane and dialog sizes are written behind, once: closing the
+  // window does not wait for the disk. The store flushes them at exit.
+  typs::TSettingsBatch batch(GetUISettings());
   SaveWindowPlacement(*this, GetUISettings());
   if (FViewMain) FViewMain->CacheSettings();
   TShellHooks& hooks = ShellHooks();

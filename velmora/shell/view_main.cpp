@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_barpopup.h"
@@ -264,6 +265,7 @@ void TViewMain::CacheSettings() {
   if (!s) return;
   // A pane never shown has not been sized yet: its size is the user size.
   auto width = [](uni::TSidePanel* pane) { return pane->Width() > 0 ? pane->Width() : pane->UserSize().X; };
+  typs::TSettingsBatch batch(s);
   s->SetSetting(kSection, u"sidebar-width", platform::rtl::IntToStr(width(FNavPane)));
   s->SetSetting(kSection, u"searchbar-width", platform::rtl::IntToStr(width(FSearchPane)));
 }

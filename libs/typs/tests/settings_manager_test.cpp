@@ -1,10 +1,17 @@
 #include "libs/typs/settings_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libs/typs/settings_writer.h"
 
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_inifiles.h"
@@ -185,4 +192,102 @@ TEST_F(Settings, RefusedWriteRaisesAndTheStoreKeepsTheValue) {
   EXPECT_THROW(settings.SetSetting(u"s", u"k", u"v"), EIniFileException);
   EXPECT_EQ(settings.GetSetting(u"s", u"k", u""), u"v");
   EXPECT_THROW(settings.SetSetting(u"s", u"k", u"two\nlines"), EIniFileException);
+}
+
+// Widths and placements recorded as windows close are written behind the
+// window thread; what the user sets deliberately is on disk at once.
+TEST_F(Settings, ABatchIsWrittenBehindOnceAndFlushedBeforeReads) {
+  auto settings = Open();
+  settings->SetSetting(u"connection", u"url", u"http://chosen");
+  {
+    TSettingsBatch batch(settings.get());
+    settings->SetSetting(u"TViewMain", u"sidebar-width", 240);
+    {
+      TSettingsBatch inner(settings.get());
+      settings->SetSetting(u"TViewMain", u"searchbar-width", 300);
+    }
+    settings->SetSetting(u"connection", u"ignore", u"");  // removes nothing yet
+    EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nurl=http://chosen\n");  // nothing written inside
+    EXPECT_EQ(settings->GetSetting(u"TViewMain", u"searchbar-width", 0), 300);
+  }
+  // A second store of the file (and a reload) waits for the write behind.
+  EXPECT_EQ(Open()->GetSetting(u"TViewMain", u"sidebar-width", 0), 240);
+  EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nurl=http://chosen\n[TViewMain]\nsidebar-width=240\nsearchbar-width=300\n");
+
+  // A deliberate change right after a batch lands after it, never under it.
+  {
+    TSettingsBatch batch(settings.get());
+    settings->SetSetting(u"TViewMain", u"sidebar-width", 250);
+    settings->SetSetting(u"connection", u"url", u"");
+  }
+  settings->SetSetting(u"TViewMain", u"sidebar-width", 260);
+  EXPECT_EQ(ReadAllBytes(FUser), "[connection]\n[TViewMain]\nsidebar-width=260\nsearchbar-width=300\n");
+}
+
+TEST_F(Settings, DestroyingTheStoreFlushesItsWritesBehind) {
+  for (int i = 0; i < 20; ++i) {
+    auto settings = Open();
+    for (int j = 0; j <= i; ++j) {
+      TSettingsBatch batch(settings.get());
+      settings->SetSetting(u"TBaseDlg", u"width", j);
+      if (j == 0) settings->SetSetting(u"TBaseDlg", u"height", u"");  // replaced writes remove it too
+    }
+    settings.reset();  // as at exit
+    EXPECT_EQ(ReadAllBytes(FUser), "[TBaseDlg]\nwidth=" + std::to_string(i) + "\n");
+    WriteAllBytesAtomic(FUser, "[TBaseDlg]\nheight=7\n");
+  }
+}
+
+TEST_F(Settings, ACrashLosesAtMostTheWidthsOfABatch) {
+  auto settings = Open();
+  settings->SetSetting(u"TBaseDlg", u"width", 100);
+  TSettingsWriter::Instance().Flush();  // the writer is idle when the child is made
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // The child has no writer thread: its writes behind never happen, as
+    // when the program dies right after queuing them.
+    settings->SetSetting(u"connection", u"url", u"http://deliberate");
+    {
+      TSettingsBatch batch(settings.get());
+      settings->SetSetting(u"TBaseDlg", u"width", 640);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  auto reopened = Open();
+  EXPECT_EQ(reopened->GetSetting(u"connection", u"url", u""), u"http://deliberate");
+  EXPECT_EQ(reopened->GetSetting(u"TBaseDlg", u"width", 0), 100);
+}
+
+TEST_F(Settings, TheWriterReplacesAQueuedWriteOfTheSameFile) {
+  TSettingsWriter& writer = TSettingsWriter::Instance();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false, release = false;
+  std::vector<std::string> ran;
+  writer.WriteBehind(u"a", [&] {
+    std::unique_lock l(lock);
+    started = true;
+    changed.notify_all();
+    changed.wait(l, [&] { return release; });
+    ran.push_back("a1");
+  });
+  {
+    std::unique_lock l(lock);
+    changed.wait(l, [&] { return started; });
+  }
+  writer.WriteBehind(u"a", [&] { ran.push_back("a2"); });
+  writer.WriteBehind(u"b", [&] { ran.push_back("b"); });
+  writer.WriteBehind(u"a", [&] { ran.push_back("a3"); });  // replaces a2, keeps its place
+  {
+    std::lock_guard l(lock);
+    release = true;
+  }
+  changed.notify_all();
+  writer.Flush(u"a");
+  writer.Flush();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "a3", "b"}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/rtl_string.h"
+#include "platform/rtl/rtl_utf8.h"
 
 using namespace platform::rtl;
 
@@ -76,6 +77,47 @@ TEST(RtlString, InvalidUtf8BecomesReplacementCharacters) {
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToString(c.bytes), c.expected) << c.bytes;
   EXPECT_EQ(StringToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");  // lone surrogate
+}
+
+// The plain decoder, one byte or sequence at a time into a zero-filled
+// string: the reference for the buffered one with its ASCII blocks.
+String Utf8ToStringReference(std::string_view utf8) {
+  String out(utf8.size(), u'\0');
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const uint8_t* end = p + utf8.size();
+  char16_t* o = out.data();
+  while (p < end) {
+    if (*p < 0x80)
+      *o++ = *p++;
+    else
+      p += platform::rtl::DecodeUtf8Sequence(p, end, o);
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+TEST(RtlString, Utf8DecodingMatchesThePlainDecoder) {
+  // Sequences valid and broken at every place across the 16-byte blocks and
+  // the decoder's buffer (1,024 units), in texts up to 3,000 bytes.
+  const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xF0\x9F", "\x7F", std::string(1, '\0')};
+  uint32_t seed = 46;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const size_t length : {0, 1, 15, 16, 17, 31, 33, 1000, 1024, 1040, 3000}) {
+    std::string ascii(length, 'a');
+    for (size_t i = 0; i < length; ++i) ascii[i] = static_cast<char>(' ' + next() % 95);
+    ASSERT_EQ(platform::rtl::Utf8ToString(ascii), Utf8ToStringReference(ascii)) << length;
+    for (int round = 0; round < 40; ++round) {
+      std::string text = ascii;
+      for (int k = 0; k < 1 + round % 4; ++k) text.insert(next() % (text.size() + 1), pieces[next() % std::size(pieces)]);
+      ASSERT_EQ(platform::rtl::Utf8ToString(text), Utf8ToStringReference(text)) << length << " " << round;
+    }
+  }
+  const std::string wide = [] {
+    std::string s;
+    for (int i = 0; i < 700; ++i) s += "\xF0\x9F\x98\x80";  // two units each, across the buffer's end
+    return s;
+  }();
+  EXPECT_EQ(platform::rtl::Utf8ToString(wide), Utf8ToStringReference(wide));
 }
 
 TEST(RtlString, Windows1252BothWays) {
