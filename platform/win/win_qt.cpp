@@ -247,7 +247,12 @@ class SurfaceWindow : public QRasterWindow {
   }
   void keyPressEvent(QKeyEvent* e) override { Key(e, true); }
   void keyReleaseEvent(QKeyEvent* e) override { Key(e, false); }
-  void focusInEvent(QFocusEvent*) override { NotifyActivation(FHwnd, true); }
+  void focusInEvent(QFocusEvent*) override {
+    // Keys released while another window had the focus never reached us.
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    NotifyModifierKeys(held & Qt::ShiftModifier, held & Qt::ControlModifier, held & Qt::AltModifier);
+    NotifyActivation(FHwnd, true);
+  }
   void focusOutEvent(QFocusEvent*) override {
     // Only leaving the application ends the activation; another of our
     // windows taking the focus activates itself.

@@ -130,7 +130,7 @@ void TViewMain::CreateMenuBar() {
 
   auto* help = new TUBSubmenuItem(root, -1, TranslateKey(u"[action]Help"));
   auto* logs = new TUBItem(help, -1, TranslateKey(u"[menu-item]View Logs"));
-  logs->SetAccelerator(uni::MakeKeyAccelerator(uni::accCtrl | uni::accShift, 'L'));
+  logs->SetAccelerator(uni::MakeKeyAccelerator(uni::modCtrl | uni::modShift, 'L'));
   logs->OnClick = [this](TObject*) { PostToMainForm(UM_SHOW_LOG_WINDOW); };
   (new TUBItem(help, -1, TranslateKey(u"[menu-item]Keyboard Shortcuts")))->OnClick = [this](TObject*) {
     PostToMainForm(UM_SHOW_SHORTCUTS);

@@ -128,6 +128,22 @@ TEST_F(QtStateTest, TheWindowManagersChangesComeBack) {
                         60000));
 }
 
+TEST_F(QtStateTest, TheTitleGivenAtCreationReachesTheDesktop) {
+  HWND w = CreateWindowExW(0, u"StateTest", u"Velmora titled", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 100,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  WId x = 0;
+  EXPECT_TRUE(PumpUntil([&] { return (x = XWindowOf(QStringLiteral("Velmora titled"))) != 0; }, 60000));
+  if (x) {
+    std::string name;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return (name = Output("xprop -id " + Id(x) + " _NET_WM_NAME")).find("Velmora titled") != std::string::npos; },
+        60000))
+        << name;
+  }
+  DestroyWindow(w);
+}
+
 TEST_F(QtStateTest, TheWindowIconReachesTheDesktop) {
   HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_WARNING));
   ASSERT_NE(icon, nullptr);
