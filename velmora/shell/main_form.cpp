@@ -348,6 +348,7 @@ void TfrmMain::Connected(bool Changed) {
     FViewMain->UpdateSize();
     BringViewToFront(FViewMain);
     FViewMain->UpdateSignInButtons();
+    FViewMain->FocusCurrentPage();
   } catch (...) {
     uni::EndLongOperation();
     throw;

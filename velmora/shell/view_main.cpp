@@ -346,6 +346,15 @@ void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool Connect
   if (Parent()) Parent()->Realign();
   BringToFront();
   UpdateSignInButtons();
+  FocusCurrentPage();
+}
+
+void TViewMain::FocusCurrentPage() {
+  // The page was made while the view was hidden, so it could not take the
+  // focus then; without it the pages' shortcuts would miss the first keys.
+  win::HWND focus = win::GetFocus();
+  bool focusInView = focus && HandleAllocated() && (focus == Handle() || win::IsChild(Handle(), focus));
+  if (!focusInView && FCurrentPage && FCurrentPage->CanFocus()) FCurrentPage->SetFocus();
 }
 
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }

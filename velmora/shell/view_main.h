@@ -43,6 +43,8 @@ class TViewMain : public uni::TSidePanel {
   // the expanded nodes and re-selecting the current page's node.
   void RefreshProductIndex();
   void GoHome();
+  // Gives the current page the keyboard unless the focus is already in the view.
+  void FocusCurrentPage();
   void UpdateSignInButtons();
   void TellCurrentPageLoggedInUserChanged();
   // Writes the pane widths to the interface settings.

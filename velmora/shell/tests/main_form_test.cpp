@@ -18,6 +18,8 @@
 #include "velmora/services/dm_parts.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
+#include "velmora/pages/page_base.h"
+#include "velmora/shell/view_main.h"
 #include "velmora/shell/view_ws_config.h"
 #include "velmora/services/ws_users.h"
 
@@ -282,6 +284,37 @@ TEST_F(MainFormTest, SignInAndOutAgainstTheServer) {
   form.SignOut();
   EXPECT_EQ(GetSignedInUser(), nullptr);
   EXPECT_FALSE(GetWebService()->IsLoggedInLocally());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The keys a user presses right after start, and after each page switch,
+// reach the pages' shortcuts without a click into the content first.
+TEST_F(MainFormTest, ShortcutsWorkRightAfterStartAndAfterEveryPageSwitch) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  form.Show();
+  Start(form);
+  ASSERT_NE(form.FViewMain, nullptr);
+  auto press = [](std::initializer_list<int> keys) {
+    for (int k : keys) InjectKey(k, true);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) InjectKey(*it, false);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  };
+  struct Step {
+    int Digit;
+    const char16_t* Page;
+  } steps[] = {{'4', u"TUsersPage"}, {'7', u"TReasonsPage"}, {'1', u"THomePage"}, {'3', u"TRevisionsPage"}};
+  for (const Step& s : steps) {
+    press({VK_CONTROL, VK_SHIFT, s.Digit});
+    ASSERT_NE(form.FViewMain->CurrentPage(), nullptr);
+    EXPECT_EQ(String(form.FViewMain->CurrentPage()->PageClass()->ClassName), s.Page) << static_cast<char>(s.Digit);
+  }
 }
 
 }  // namespace
