@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,8 @@ class SurfaceWindow : public QRasterWindow {
   }
   HWND Hwnd() const { return FHwnd; }
   bool FSettingGeometry = false;
+  // Our layer placed the window since its frame was last checked.
+  bool FPlacementPending = true;
   bool FSettingState = false;
   int FAsked = -1;  // the Qt::WindowState last asked of the window manager, -1 once it is reached
   bool FWaitedForExpose = false;  // a frame shown at once waited for the first mapping
@@ -258,9 +261,13 @@ class SurfaceWindow : public QRasterWindow {
     // windows taking the focus activates itself.
     if (!QGuiApplication::focusWindow()) NotifyActivation(FHwnd, false);
   }
-  void moveEvent(QMoveEvent*) override { Moved(); }
+  void moveEvent(QMoveEvent*) override {
+    Moved();
+    KeepFrameOnScreen();
+  }
   void resizeEvent(QResizeEvent*) override { Moved(); }
   void exposeEvent(QExposeEvent* e) override {
+    KeepFrameOnScreen();
     double r = Ratio(this);
     NotifyExpose(FHwnd, {0, 0, Device(width(), r), Device(height(), r)});
     QRasterWindow::exposeEvent(e);
@@ -324,6 +331,30 @@ class SurfaceWindow : public QRasterWindow {
   void Moved() {
     if (FSettingGeometry || !isVisible() || windowState() == Qt::WindowMinimized) return;
     NotifyWindowMoved(FHwnd, DeviceRect(geometry(), Ratio(this)));
+  }
+  // Our rectangles are the windows' client areas; the window manager adds
+  // its frame around them. Once the frame is known (_NET_FRAME_EXTENTS, as
+  // Qt's frame margins), a window our layer placed is kept with its whole
+  // frame, title bar included, inside the work area: shrunk when too big,
+  // then moved in. The user may still move it anywhere afterwards.
+  void KeepFrameOnScreen() {
+    if (!FPlacementPending || FSettingGeometry || !isVisible() || !isExposed() ||
+        (flags() & Qt::FramelessWindowHint) || windowState() != Qt::WindowNoState || !screen())
+      return;
+    const QMargins m = frameMargins();
+    if (m.isNull()) return;  // not framed yet
+    FPlacementPending = false;
+    const QRect work = screen()->availableGeometry();
+    const QRect client = geometry();
+    const int w = std::max(1, std::min(client.width(), work.width() - m.left() - m.right()));
+    const int h = std::max(1, std::min(client.height(), work.height() - m.top() - m.bottom()));
+    const int fw = w + m.left() + m.right(), fh = h + m.top() + m.bottom();
+    const int fx = std::max(work.left(), std::min(client.x() - m.left(), work.left() + work.width() - fw));
+    const int fy = std::max(work.top(), std::min(client.y() - m.top(), work.top() + work.height() - fh));
+    const QRect placed(fx + m.left(), fy + m.top(), w, h);
+    if (placed == client) return;
+    setGeometry(placed);  // its move and resize reach our layer
+    Moved();
   }
 
   HWND FHwnd;
@@ -573,6 +604,9 @@ class QtBackend : public IWindowBackend {
     QRect g(static_cast<int>(std::lround(r.left / ratio)), static_cast<int>(std::lround(r.top / ratio)),
             std::max(1, static_cast<int>(std::lround((r.right - r.left) / ratio))),
             std::max(1, static_cast<int>(std::lround((r.bottom - r.top) / ratio))));
+    // Only a place our layer chose anew is checked against the frame: one
+    // the window manager reported back is the user's choice.
+    if (g != w->geometry()) w->FPlacementPending = true;
     w->setGeometry(g);
     w->FSettingGeometry = false;
   }
