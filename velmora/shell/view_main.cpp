@@ -1,5 +1,6 @@
 #include "velmora/shell/view_main.h"
 
+#include <cmath>
 #include <set>
 
 #include "libs/typs/translation.h"
@@ -95,6 +96,19 @@ TViewMain::~TViewMain() {
   FRetiredPages.clear();
 }
 
+int TViewMain::PixelsPerInch() const {
+  const TCustomForm* form = GetParentForm(const_cast<TViewMain*>(this));
+  return form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+}
+
+int TViewMain::ToDevice(int v) const {
+  return static_cast<int>(std::lround(static_cast<double>(v) * PixelsPerInch() / 96));
+}
+
+int TViewMain::FromDevice(int v) const {
+  return static_cast<int>(std::lround(static_cast<double>(v) * 96 / PixelsPerInch()));
+}
+
 void TViewMain::PostToMainForm(unsigned Msg) {
   if (TCustomForm* form = GetParentForm(this)) win::PostMessageW(form->Handle(), Msg, 0, 0);
 }
@@ -179,9 +193,9 @@ void TViewMain::CreatePanes() {
   FNavPane->Font().SetColor(clWhite);
   FNavPane->SetSplitterSize(1);
   FNavPane->SetEdgeColor(kEdgeColor);
-  FNavPane->SetMinSize(TPoint{80, 80});
+  FNavPane->SetMinSize(TPoint{ToDevice(80), ToDevice(80)});
   FNavPane->SetMaxPercentage(40);
-  FNavPane->SetUserSize(120, 120);
+  FNavPane->SetUserSize(ToDevice(120), ToDevice(120));
 
   FNavTree = new TNavTree(this);
   FNavTree->SetParent(FNavPane);
@@ -201,7 +215,7 @@ void TViewMain::CreatePanes() {
   FSearchPane->SetParent(this);
   FSearchPane->SetAlign(TAlign::alRight);
   FSearchPane->SetSearcher(std::make_unique<TSearcher>());
-  FSearchPane->SetUserSize(180, 180);
+  FSearchPane->SetUserSize(ToDevice(180), ToDevice(180));
   FSearchPane->SetVisible(false);
   FSearchPane->FCloseRequest = [this](TObject*) { HideSearchPane(); };
 
@@ -250,10 +264,12 @@ void TViewMain::CreateFixedNodes() {
 void TViewMain::RestorePaneSizes() {
   typs::TSettingsManager* s = GetUISettings();
   if (!s) return;
+  // Stored widths are in the units the view is laid out in (96 DPI), so
+  // that they mean the same on screens of any density.
   auto restore = [&](uni::TSidePanel* pane, const char16_t* key) {
     int32_t w = 0;
     if (platform::rtl::TryStrToInt(s->GetSetting(kSection, key, StringView()), w))
-      pane->SetUserSize(w, pane->UserSize().Y);
+      pane->SetUserSize(ToDevice(w), pane->UserSize().Y);
   };
   restore(FNavPane, u"sidebar-width");
   restore(FSearchPane, u"searchbar-width");
@@ -263,7 +279,9 @@ void TViewMain::CacheSettings() {
   typs::TSettingsManager* s = GetUISettings();
   if (!s) return;
   // A pane never shown has not been sized yet: its size is the user size.
-  auto width = [](uni::TSidePanel* pane) { return pane->Width() > 0 ? pane->Width() : pane->UserSize().X; };
+  auto width = [this](uni::TSidePanel* pane) {
+    return FromDevice(pane->Width() > 0 ? pane->Width() : pane->UserSize().X);
+  };
   s->SetSetting(kSection, u"sidebar-width", platform::rtl::IntToStr(width(FNavPane)));
   s->SetSetting(kSection, u"searchbar-width", platform::rtl::IntToStr(width(FSearchPane)));
 }
