@@ -212,6 +212,10 @@ class SurfaceWindow : public QRasterWindow {
   bool FSettingGeometry = false;
   // Our layer placed the window since its frame was last checked.
   bool FPlacementPending = true;
+  // The geometry last asked for: Qt's own follows only once the X server
+  // has carried it out.
+  QRect FRequested;
+  QElapsedTimer FRequestedTimer;
   bool FSettingState = false;
   int FAsked = -1;  // the Qt::WindowState last asked of the window manager, -1 once it is reached
   bool FWaitedForExpose = false;  // a frame shown at once waited for the first mapping
@@ -265,7 +269,10 @@ class SurfaceWindow : public QRasterWindow {
     Moved();
     KeepFrameOnScreen();
   }
-  void resizeEvent(QResizeEvent*) override { Moved(); }
+  void resizeEvent(QResizeEvent*) override {
+    Moved();
+    KeepFrameOnScreen();
+  }
   void exposeEvent(QExposeEvent* e) override {
     KeepFrameOnScreen();
     double r = Ratio(this);
@@ -330,6 +337,11 @@ class SurfaceWindow : public QRasterWindow {
   }
   void Moved() {
     if (FSettingGeometry || !isVisible() || windowState() == Qt::WindowMinimized) return;
+    // Events of an earlier request may still arrive after a newer one was
+    // made: until the window has reached the newer one, they are stale.
+    if (FRequestedTimer.isValid() && !FRequestedTimer.hasExpired(1000) && FRequested.isValid() &&
+        geometry() != FRequested && windowState() == Qt::WindowNoState)
+      return;
     NotifyWindowMoved(FHwnd, DeviceRect(geometry(), Ratio(this)));
   }
   // Our rectangles are the windows' client areas; the window manager adds
@@ -345,7 +357,7 @@ class SurfaceWindow : public QRasterWindow {
     if (m.isNull()) return;  // not framed yet
     FPlacementPending = false;
     const QRect work = screen()->availableGeometry();
-    const QRect client = geometry();
+    const QRect client = FRequested.isValid() ? FRequested : geometry();
     const int w = std::max(1, std::min(client.width(), work.width() - m.left() - m.right()));
     const int h = std::max(1, std::min(client.height(), work.height() - m.top() - m.bottom()));
     const int fw = w + m.left() + m.right(), fh = h + m.top() + m.bottom();
@@ -353,8 +365,8 @@ class SurfaceWindow : public QRasterWindow {
     const int fy = std::max(work.top(), std::min(client.y() - m.top(), work.top() + work.height() - fh));
     const QRect placed(fx + m.left(), fy + m.top(), w, h);
     if (placed == client) return;
-    setGeometry(placed);  // its move and resize reach our layer
-    Moved();
+    // Our layer moves the window, as for any other placement.
+    NotifyWindowMoved(FHwnd, DeviceRect(placed, Ratio(this)));
   }
 
   HWND FHwnd;
@@ -607,6 +619,8 @@ class QtBackend : public IWindowBackend {
     // Only a place our layer chose anew is checked against the frame: one
     // the window manager reported back is the user's choice.
     if (g != w->geometry()) w->FPlacementPending = true;
+    w->FRequested = g;
+    w->FRequestedTimer.start();
     w->setGeometry(g);
     w->FSettingGeometry = false;
   }
