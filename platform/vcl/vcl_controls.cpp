@@ -332,6 +332,10 @@ void TControl::ChangeScale(int M, int D, const TRect* self) {
   for (auto& [c, r] : tree)
     if (auto* form = dynamic_cast<TCustomForm*>(c); form && c != this)
       form->PixelsPerInch = static_cast<int>(std::lround(static_cast<double>(form->PixelsPerInch) * M / D));
+  // Sizes a control keeps besides its bounds (a side panel's user size)
+  // follow through Win32's after-parent notice, here with the factor M / D.
+  constexpr UINT kDpiChangedAfterParent = 0x02E3;
+  for (auto& [c, r] : tree) c->Perform(kDpiChangedAfterParent, static_cast<WPARAM>(M), static_cast<LPARAM>(D));
   if (auto* w = dynamic_cast<TWinControl*>(this)) w->Realign();
 }
 

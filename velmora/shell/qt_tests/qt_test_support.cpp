@@ -102,6 +102,8 @@ TForm* NewMainForm(int Width, int Height) {
   auto* form = new TForm(nullptr);
   form->SetCaption(u"Velmora");
   form->SetBounds(40, 40, Width, Height);
+  // As the main form: the window first, so that the font has the screen's density.
+  form->HandleNeeded();
   form->Canvas().Font().Assign(form->Font());
   velmora::BuildSharedImageLists(form->Canvas().TextHeight(u"Wg"));
   return form;
