@@ -32,7 +32,12 @@ bool IconTitleFont(TFontData& font) {
   }
   if (face.empty() || lf.lfHeight == 0) return false;
   font.Name = face;
-  font.Height = lf.lfHeight;
+  // The system answers in the pixels of its screen; new fonts are in the
+  // 96-DPI units forms are laid out in, and each form scales them once to
+  // its screen. Taken as it stands, text would be scaled twice.
+  const int dpi = static_cast<int>(platform::win::GetDpiForSystem());
+  font.Height = dpi > 0 && dpi != 96 ? static_cast<int32_t>(std::lround(lf.lfHeight * 96.0 / dpi)) : lf.lfHeight;
+  if (font.Height == 0) font.Height = lf.lfHeight < 0 ? -1 : 1;
   return true;
 }
 

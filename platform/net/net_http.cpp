@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -27,6 +28,32 @@ String AsciiLowerCopy(StringView s) { return LowerCase(s); }
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A transport failure in words a user reads: what could not be done and
+// the system's cause, each once. libcurl's own texts repeat the cause
+// ("Couldn't connect to server: Failed to connect ...: Couldn't connect to
+// server") and carry timings nobody asked for.
+std::string TransportErrorText(CURLcode rc, const std::string& detail, long osErrno, const std::string& host,
+                               const std::string& port) {
+  const std::string where = port.empty() ? host : host + " port " + port;
+  const std::string cause = osErrno ? std::string(std::strerror(static_cast<int>(osErrno))) : std::string();
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "The server name " + host + " was not found";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "The proxy server's name was not found";
+    case CURLE_COULDNT_CONNECT:
+      return "No connection to the server at " + where + (cause.empty() ? std::string() : ": " + cause);
+    case CURLE_OPERATION_TIMEDOUT: return "The server at " + where + " did not answer in time";
+    default: break;
+  }
+  const std::string general = curl_easy_strerror(rc);
+  if (detail.empty()) return general;
+  // The detail usually ends with the general text again.
+  std::string d = detail;
+  const std::string tail = ": " + general;
+  if (d.size() > tail.size() && d.compare(d.size() - tail.size(), tail.size(), tail) == 0)
+    d.erase(d.size() - tail.size());
+  return d;
 }
 
 // Error bodies of downloads into a caller's stream are kept for the
@@ -428,7 +455,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
 
   const std::string u = StringToUtf8(url);
   // The host decides whether the certificate is checked.
-  std::string host, scheme;
+  std::string host, scheme, port;
   {
     CURLU* h = curl_url();
     if (curl_url_set(h, CURLUPART_URL, u.c_str(), 0) != CURLUE_OK) {
@@ -437,6 +464,9 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
     }
     char* part = nullptr;
     if (curl_url_get(h, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+    curl_free(part);
+    part = nullptr;
+    if (curl_url_get(h, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) port = part;
     curl_free(part);
     part = nullptr;
     if (curl_url_get(h, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
@@ -580,8 +610,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   if (rc != CURLE_OK) {
     // The connection may be in any state now: start the next request afresh.
     st.freshConnect = true;
-    std::string text = curl_easy_strerror(rc);
-    if (errbuf[0]) text += std::string(": ") + errbuf;
+    const std::string text = TransportErrorText(rc, errbuf, osErrno, host, port);
     // curl refuses a header line above its own limit as "out of memory".
     if (rc == CURLE_OUT_OF_MEMORY && !st.statusLine.empty() && !st.headersDone)
       throw EIdProtocolError(Str("The server's answer has an over-long header line"));

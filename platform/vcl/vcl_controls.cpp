@@ -6,6 +6,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/vcl/vcl_forms.h"
+
 namespace platform::vcl {
 
 using namespace platform::win;
@@ -325,6 +327,15 @@ void TControl::ChangeScale(int M, int D, const TRect* self) {
     }
   }
   for (auto& [c, r] : tree) c->UpdateAnchorRules();
+  // A form inside this control is now laid out at the new density too: its
+  // window, when made, must not scale it again.
+  for (auto& [c, r] : tree)
+    if (auto* form = dynamic_cast<TCustomForm*>(c); form && c != this)
+      form->PixelsPerInch = static_cast<int>(std::lround(static_cast<double>(form->PixelsPerInch) * M / D));
+  // Sizes a control keeps besides its bounds (a side panel's user size)
+  // follow through Win32's after-parent notice, here with the factor M / D.
+  constexpr UINT kDpiChangedAfterParent = 0x02E3;
+  for (auto& [c, r] : tree) c->Perform(kDpiChangedAfterParent, static_cast<WPARAM>(M), static_cast<LPARAM>(D));
   if (auto* w = dynamic_cast<TWinControl*>(this)) w->Realign();
 }
 

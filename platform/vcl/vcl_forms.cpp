@@ -1,6 +1,7 @@
 #include "platform/vcl/vcl_forms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/rtl/rtl_resources.h"
@@ -53,10 +54,18 @@ TCustomForm::~TCustomForm() {
 }
 
 void TCustomForm::CreateParams(TCreateParams& p) {
-  if (Scaled && !Parent()) {
-    RECT r{Left(), Top(), Left() + Width(), Top() + Height()};
-    int dpi = static_cast<int>(GetDpiForMonitor(MonitorFromRect(&r, MONITOR_DEFAULTTOPRIMARY)));
-    if (dpi != PixelsPerInch) {
+  if (Scaled) {
+    // A form placed inside another control (a page in a view) takes the
+    // density of the window it lives in, as a top-level form takes its
+    // screen's: one scaling for every form, wherever it is shown.
+    int dpi = 0;
+    if (!Parent()) {
+      RECT r{Left(), Top(), Left() + Width(), Top() + Height()};
+      dpi = static_cast<int>(GetDpiForMonitor(MonitorFromRect(&r, MONITOR_DEFAULTTOPRIMARY)));
+    } else if (Parent()->HandleAllocated()) {
+      dpi = static_cast<int>(GetDpiForWindow(Parent()->Handle()));
+    }
+    if (dpi > 0 && dpi != PixelsPerInch) {
       ChangeScale(dpi, PixelsPerInch);
       PixelsPerInch = dpi;
     }

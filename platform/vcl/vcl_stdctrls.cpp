@@ -695,6 +695,8 @@ void TEdit::Dispatch(TMessage& m) {
       return;
     }
     case WM_LBUTTONDOWN:
+      // An edit takes the focus from a click also when Tab passes it by.
+      if (!TabStop() && CanFocus() && !Focused()) SetFocus();
       TCustomControl::Dispatch(m);
       Edited(Editor().MouseDown(MeasureCanvas(), TextArea(), GET_X_LPARAM(m.LParam), (m.WParam & MK_SHIFT) != 0));
       return;

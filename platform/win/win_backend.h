@@ -119,6 +119,10 @@ void InjectText(const platform::rtl::String& text);
 void NotifyExpose(HWND hwnd, const RECT& rect);
 // The window system activated or deactivated one of our top-level windows.
 void NotifyActivation(HWND hwnd, bool active);
+// The modifier keys as the real keyboard holds them now, told when one of
+// our windows gains the focus: a release that went to another window (Alt
+// after the window manager's Alt+F4) must not leave a key held here.
+void NotifyModifierKeys(bool shift, bool ctrl, bool alt);
 // The window system moved or resized a top-level window (screen rectangle).
 void NotifyWindowMoved(HWND hwnd, const RECT& rect);
 // The window system minimised (SW_SHOWMINIMIZED), maximised

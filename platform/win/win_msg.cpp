@@ -1227,6 +1227,36 @@ void InjectKey(int vk, bool down, UINT scanCode, bool extended) {
                                               S().cursor, static_cast<DWORD>(NowMs())});
 }
 
+void NotifyModifierKeys(bool shift, bool ctrl, bool alt) {
+  struct Modifier {
+    bool Held;
+    int Generic, Left, Right;
+  };
+  const Modifier mods[] = {{shift, VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                           {ctrl, VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                           {alt, VK_MENU, VK_LMENU, VK_RMENU}};
+  // Only the state is corrected; no key message is made up.
+  auto fix = [&](BYTE* ks) {
+    for (const Modifier& m : mods) {
+      if (m.Held) {
+        if (!(ks[m.Generic] & 0x80)) {
+          ks[m.Generic] |= 0x80;
+          ks[m.Left] |= 0x80;
+        }
+      } else {
+        ks[m.Generic] &= ~0x80;
+        ks[m.Left] &= ~0x80;
+        ks[m.Right] &= ~0x80;
+      }
+    }
+  };
+  {
+    std::lock_guard<std::mutex> g(S().m);
+    fix(S().asyncKeys);
+  }
+  fix(CurrentQueue().keyState);
+}
+
 void InjectText(const String& text) {
   auto q = InputQueueFor(KeyOwner());
   for (char16_t c : text) Enqueue(q, InputMsg{0, WM_CHAR, c, 0, S().cursor, static_cast<DWORD>(NowMs())});

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,12 @@ class SurfaceWindow : public QRasterWindow {
   }
   HWND Hwnd() const { return FHwnd; }
   bool FSettingGeometry = false;
+  // Our layer placed the window since its frame was last checked.
+  bool FPlacementPending = true;
+  // The geometry last asked for: Qt's own follows only once the X server
+  // has carried it out.
+  QRect FRequested;
+  QElapsedTimer FRequestedTimer;
   bool FSettingState = false;
   int FAsked = -1;  // the Qt::WindowState last asked of the window manager, -1 once it is reached
   bool FWaitedForExpose = false;  // a frame shown at once waited for the first mapping
@@ -247,15 +254,27 @@ class SurfaceWindow : public QRasterWindow {
   }
   void keyPressEvent(QKeyEvent* e) override { Key(e, true); }
   void keyReleaseEvent(QKeyEvent* e) override { Key(e, false); }
-  void focusInEvent(QFocusEvent*) override { NotifyActivation(FHwnd, true); }
+  void focusInEvent(QFocusEvent*) override {
+    // Keys released while another window had the focus never reached us.
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    NotifyModifierKeys(held & Qt::ShiftModifier, held & Qt::ControlModifier, held & Qt::AltModifier);
+    NotifyActivation(FHwnd, true);
+  }
   void focusOutEvent(QFocusEvent*) override {
     // Only leaving the application ends the activation; another of our
     // windows taking the focus activates itself.
     if (!QGuiApplication::focusWindow()) NotifyActivation(FHwnd, false);
   }
-  void moveEvent(QMoveEvent*) override { Moved(); }
-  void resizeEvent(QResizeEvent*) override { Moved(); }
+  void moveEvent(QMoveEvent*) override {
+    Moved();
+    KeepFrameOnScreen();
+  }
+  void resizeEvent(QResizeEvent*) override {
+    Moved();
+    KeepFrameOnScreen();
+  }
   void exposeEvent(QExposeEvent* e) override {
+    KeepFrameOnScreen();
     double r = Ratio(this);
     NotifyExpose(FHwnd, {0, 0, Device(width(), r), Device(height(), r)});
     QRasterWindow::exposeEvent(e);
@@ -318,7 +337,36 @@ class SurfaceWindow : public QRasterWindow {
   }
   void Moved() {
     if (FSettingGeometry || !isVisible() || windowState() == Qt::WindowMinimized) return;
+    // Events of an earlier request may still arrive after a newer one was
+    // made: until the window has reached the newer one, they are stale.
+    if (FRequestedTimer.isValid() && !FRequestedTimer.hasExpired(1000) && FRequested.isValid() &&
+        geometry() != FRequested && windowState() == Qt::WindowNoState)
+      return;
     NotifyWindowMoved(FHwnd, DeviceRect(geometry(), Ratio(this)));
+  }
+  // Our rectangles are the windows' client areas; the window manager adds
+  // its frame around them. Once the frame is known (_NET_FRAME_EXTENTS, as
+  // Qt's frame margins), a window our layer placed is kept with its whole
+  // frame, title bar included, inside the work area: shrunk when too big,
+  // then moved in. The user may still move it anywhere afterwards.
+  void KeepFrameOnScreen() {
+    if (!FPlacementPending || FSettingGeometry || !isVisible() || !isExposed() ||
+        (flags() & Qt::FramelessWindowHint) || windowState() != Qt::WindowNoState || !screen())
+      return;
+    const QMargins m = frameMargins();
+    if (m.isNull()) return;  // not framed yet
+    FPlacementPending = false;
+    const QRect work = screen()->availableGeometry();
+    const QRect client = FRequested.isValid() ? FRequested : geometry();
+    const int w = std::max(1, std::min(client.width(), work.width() - m.left() - m.right()));
+    const int h = std::max(1, std::min(client.height(), work.height() - m.top() - m.bottom()));
+    const int fw = w + m.left() + m.right(), fh = h + m.top() + m.bottom();
+    const int fx = std::max(work.left(), std::min(client.x() - m.left(), work.left() + work.width() - fw));
+    const int fy = std::max(work.top(), std::min(client.y() - m.top(), work.top() + work.height() - fh));
+    const QRect placed(fx + m.left(), fy + m.top(), w, h);
+    if (placed == client) return;
+    // Our layer moves the window, as for any other placement.
+    NotifyWindowMoved(FHwnd, DeviceRect(placed, Ratio(this)));
   }
 
   HWND FHwnd;
@@ -568,6 +616,11 @@ class QtBackend : public IWindowBackend {
     QRect g(static_cast<int>(std::lround(r.left / ratio)), static_cast<int>(std::lround(r.top / ratio)),
             std::max(1, static_cast<int>(std::lround((r.right - r.left) / ratio))),
             std::max(1, static_cast<int>(std::lround((r.bottom - r.top) / ratio))));
+    // Only a place our layer chose anew is checked against the frame: one
+    // the window manager reported back is the user's choice.
+    if (g != w->geometry()) w->FPlacementPending = true;
+    w->FRequested = g;
+    w->FRequestedTimer.start();
     w->setGeometry(g);
     w->FSettingGeometry = false;
   }

@@ -483,7 +483,11 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
   }
   if (!IsWindow(hwnd)) return nullptr;
   CalcClient(w.get(), false, w->rect);
-  if (w->surface) Backend().WindowCreated(hwnd, ScreenRect(w.get()), w->style, w->exStyle);
+  if (w->surface) {
+    Backend().WindowCreated(hwnd, ScreenRect(w.get()), w->style, w->exStyle);
+    // The title given at creation is the desktop's too, not only one set later.
+    if (!w->text.empty()) Backend().WindowTextChanged(hwnd, w->text);
+  }
   if (Send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
     return nullptr;
@@ -675,6 +679,7 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     w->surface = std::make_unique<Surface>();
     w->surface->Resize(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
     Backend().WindowCreated(hwnd, ScreenRect(w), w->style, w->exStyle);
+    if (!w->text.empty()) Backend().WindowTextChanged(hwnd, w->text);
   }
   if (wasVisible)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

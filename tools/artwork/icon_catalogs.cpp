@@ -126,7 +126,10 @@ void FitIntoSquare(g32::TVectorImage& Image) {
 // vertices close together with the rest of the outline far away) are
 // dropped: each subpath's hints on each axis are kept only when fitting
 // them at every size the program draws moves no vertex by more than a
-// little over half a pixel.
+// little over half a pixel, and only when no two edges at least half a
+// pixel apart come closer than that or move apart by more: a one-pixel bar
+// of a glyph cut out of a disc would otherwise close, both its edges fitted
+// to one boundary, and thin strokes would thicken.
 void AddGridHints(g32::TVectorImage& Image) {
   constexpr float eps = IconUnits / 4096;
   struct TCandidate {
@@ -187,7 +190,9 @@ void AddGridHints(g32::TVectorImage& Image) {
     }
     flush();
   }
-  static const float kSizes[] = {17, 18, 30, 32, 60, 64, 128};
+  // The sizes the program draws: small, medium and large for text heights
+  // 14 to 16, and the lock's.
+  static const float kSizes[] = {16, 17, 18, 28, 30, 32, 56, 60, 64, 128};
   for (const TCandidate& c : candidates) {
     g32::TVectorImage trial = Image;
     trial.HorzHints.clear();
@@ -201,8 +206,15 @@ void AddGridHints(g32::TVectorImage& Image) {
       const std::vector<g32::TFloatPoint> before = fitted->Shapes[c.Shape].Vertices;
       fitted->GridFit();
       const std::vector<g32::TFloatPoint>& after = fitted->Shapes[c.Shape].Vertices;
+      auto along = [&](const g32::TFloatPoint& p) { return c.Horz ? p.X : p.Y; };
       for (size_t i = c.FirstVertex; i < c.EndVertex && keep; ++i)
-        keep = std::fabs(c.Horz ? after[i].X - before[i].X : after[i].Y - before[i].Y) <= 0.6f;
+        keep = std::fabs(along(after[i]) - along(before[i])) <= 0.6f;
+      for (size_t i = c.FirstVertex; i < c.EndVertex && keep; ++i)
+        for (size_t j = i + 1; j < c.EndVertex && keep; ++j) {
+          const float was = along(before[j]) - along(before[i]), is = along(after[j]) - along(after[i]);
+          keep = std::fabs(was) < 0.5f ||
+                 (std::fabs(is) >= 0.5f && (was > 0) == (is > 0) && std::fabs(is - was) <= 0.6f);
+        }
       if (!keep) break;
     }
     if (!keep) continue;

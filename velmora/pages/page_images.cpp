@@ -1,6 +1,7 @@
 #include "velmora/pages/page_images.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_commonclasses.h"
@@ -337,7 +338,9 @@ void TImagesPage::HandleLocationsPanelResized(TObject* ASender) {
   VELMORA_ASSERT(panel, "TImagesPage: HandleLocationsPanelResized ASender is not a TSidePanel");
   // Resizing fires this often: written behind, never waiting for the disk.
   typs::TSettingsBatch batch(SettingsManager());
-  if (panel->Width() > 0) SetPageSettingInt(u"locations-width", panel->Width(), true);
+  // Stored in the 96-DPI units the page is laid out in, for screens of any density.
+  if (panel->Width() > 0)
+    SetPageSettingInt(u"locations-width", static_cast<int>(std::lround(panel->Width() * 96.0 / PixelsPerInch)), true);
 }
 
 const std::array<uni::TUBCustomItem*, 2>& TImagesPage::PlotBarItems() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
@@ -195,7 +196,10 @@ void TLocationPage::SaveColumnSettings() {
 }
 
 void TLocationPage::SavePanelWidth() {
-  if (FPropertyPanel) SetPageSettingInt(u"property-panel-width", FPropertyPanel->Width(), true);
+  // Stored in the 96-DPI units the page is laid out in, for screens of any density.
+  if (FPropertyPanel)
+    SetPageSettingInt(u"property-panel-width",
+                      static_cast<int>(std::lround(FPropertyPanel->Width() * 96.0 / PixelsPerInch)), true);
 }
 
 std::vector<String> TLocationPage::GetAllLocationNames() const {

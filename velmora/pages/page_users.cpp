@@ -1,5 +1,7 @@
 #include "velmora/pages/page_users.h"
 
+#include <cmath>
+
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/typs/natural_compare.h"
@@ -58,8 +60,10 @@ void TUserSectionBox::Dispatch(TMessage& Message) {
 TUsersPage::~TUsersPage() {
   if (FListPanel && FListPanel->UserSize().X > 0) {
     typs::TSettingsBatch batch(SettingsManager());
-    SetPageSettingInt(u"user-list-width", FListPanel->UserSize().X, true);
-    SetPageSettingInt(u"user-list-height", FListPanel->UserSize().Y, true);
+    // Stored in the 96-DPI units the page is laid out in, for screens of any density.
+    auto units = [this](int px) { return static_cast<int>(std::lround(px * 96.0 / PixelsPerInch)); };
+    SetPageSettingInt(u"user-list-width", units(FListPanel->UserSize().X), true);
+    SetPageSettingInt(u"user-list-height", units(FListPanel->UserSize().Y), true);
   }
 }
 

@@ -114,8 +114,11 @@ int ScaledImageSize(int base, int textHeight) {
 }
 
 void RestoreWindowPlacement(TCustomForm& Form, const typs::TSettingsManager* Settings) {
-  int width = ReadInt(Settings, u"window-width", 899);
-  int height = ReadInt(Settings, u"window-height", 727);
+  // The default size is in the units the form was laid out in; stored
+  // sizes are what the window really had.
+  auto scaled = [&](int v) { return static_cast<int>(std::lround(static_cast<double>(v) * Form.PixelsPerInch / 96)); };
+  int width = ReadInt(Settings, u"window-width", scaled(899));
+  int height = ReadInt(Settings, u"window-height", scaled(727));
   int left = ReadInt(Settings, u"window-left", 1);
   int top = ReadInt(Settings, u"window-top", 1);
   constexpr int kMax = std::numeric_limits<int32_t>::max();
@@ -208,6 +211,10 @@ void BuildSharedImageLists(int TextHeight) {
 
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetCaption(u"Velmora");
+  // The window is made first: with it the form takes its screen's density,
+  // so that the images are chosen for the text as it is shown (measuring
+  // would make it too, after the canvas took the unscaled font).
+  HandleNeeded();
   Canvas().Font().Assign(Font());
   BuildSharedImageLists(Canvas().TextHeight(u"Wg"));
   ApplicationEvents = new TApplicationEvents(this);

@@ -1,5 +1,6 @@
 #include "velmora/shell/view_main.h"
 
+#include <cmath>
 #include <set>
 
 #include "libs/typs/settings_manager.h"
@@ -96,6 +97,19 @@ TViewMain::~TViewMain() {
   FRetiredPages.clear();
 }
 
+int TViewMain::PixelsPerInch() const {
+  const TCustomForm* form = GetParentForm(const_cast<TViewMain*>(this));
+  return form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+}
+
+int TViewMain::ToDevice(int v) const {
+  return static_cast<int>(std::lround(static_cast<double>(v) * PixelsPerInch() / 96));
+}
+
+int TViewMain::FromDevice(int v) const {
+  return static_cast<int>(std::lround(static_cast<double>(v) * 96 / PixelsPerInch()));
+}
+
 void TViewMain::PostToMainForm(unsigned Msg) {
   if (TCustomForm* form = GetParentForm(this)) win::PostMessageW(form->Handle(), Msg, 0, 0);
 }
@@ -131,7 +145,7 @@ void TViewMain::CreateMenuBar() {
 
   auto* help = new TUBSubmenuItem(root, -1, TranslateKey(u"[action]Help"));
   auto* logs = new TUBItem(help, -1, TranslateKey(u"[menu-item]View Logs"));
-  logs->SetAccelerator(uni::MakeKeyAccelerator(uni::accCtrl | uni::accShift, 'L'));
+  logs->SetAccelerator(uni::MakeKeyAccelerator(uni::modCtrl | uni::modShift, 'L'));
   logs->OnClick = [this](TObject*) { PostToMainForm(UM_SHOW_LOG_WINDOW); };
   (new TUBItem(help, -1, TranslateKey(u"[menu-item]Keyboard Shortcuts")))->OnClick = [this](TObject*) {
     PostToMainForm(UM_SHOW_SHORTCUTS);
@@ -180,9 +194,9 @@ void TViewMain::CreatePanes() {
   FNavPane->Font().SetColor(clWhite);
   FNavPane->SetSplitterSize(1);
   FNavPane->SetEdgeColor(kEdgeColor);
-  FNavPane->SetMinSize(TPoint{80, 80});
+  FNavPane->SetMinSize(TPoint{ToDevice(80), ToDevice(80)});
   FNavPane->SetMaxPercentage(40);
-  FNavPane->SetUserSize(120, 120);
+  FNavPane->SetUserSize(ToDevice(120), ToDevice(120));
 
   FNavTree = new TNavTree(this);
   FNavTree->SetParent(FNavPane);
@@ -202,7 +216,7 @@ void TViewMain::CreatePanes() {
   FSearchPane->SetParent(this);
   FSearchPane->SetAlign(TAlign::alRight);
   FSearchPane->SetSearcher(std::make_unique<TSearcher>());
-  FSearchPane->SetUserSize(180, 180);
+  FSearchPane->SetUserSize(ToDevice(180), ToDevice(180));
   FSearchPane->SetVisible(false);
   FSearchPane->FCloseRequest = [this](TObject*) { HideSearchPane(); };
 
@@ -251,10 +265,12 @@ void TViewMain::CreateFixedNodes() {
 void TViewMain::RestorePaneSizes() {
   typs::TSettingsManager* s = GetUISettings();
   if (!s) return;
+  // Stored widths are in the units the view is laid out in (96 DPI), so
+  // that they mean the same on screens of any density.
   auto restore = [&](uni::TSidePanel* pane, const char16_t* key) {
     int32_t w = 0;
     if (platform::rtl::TryStrToInt(s->GetSetting(kSection, key, StringView()), w))
-      pane->SetUserSize(w, pane->UserSize().Y);
+      pane->SetUserSize(ToDevice(w), pane->UserSize().Y);
   };
   restore(FNavPane, u"sidebar-width");
   restore(FSearchPane, u"searchbar-width");
@@ -264,7 +280,9 @@ void TViewMain::CacheSettings() {
   typs::TSettingsManager* s = GetUISettings();
   if (!s) return;
   // A pane never shown has not been sized yet: its size is the user size.
-  auto width = [](uni::TSidePanel* pane) { return pane->Width() > 0 ? pane->Width() : pane->UserSize().X; };
+  auto width = [this](uni::TSidePanel* pane) {
+    return FromDevice(pane->Width() > 0 ? pane->Width() : pane->UserSize().X);
+  };
   typs::TSettingsBatch batch(s);
   s->SetSetting(kSection, u"sidebar-width", platform::rtl::IntToStr(width(FNavPane)));
   s->SetSetting(kSection, u"searchbar-width", platform::rtl::IntToStr(width(FSearchPane)));
@@ -348,6 +366,15 @@ void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool Connect
   UpdateSize();
   BringToFront();
   UpdateSignInButtons();
+  FocusCurrentPage();
+}
+
+void TViewMain::FocusCurrentPage() {
+  // The page was made while the view was hidden, so it could not take the
+  // focus then; without it the pages' shortcuts would miss the first keys.
+  win::HWND focus = win::GetFocus();
+  bool focusInView = focus && HandleAllocated() && (focus == Handle() || win::IsChild(Handle(), focus));
+  if (!focusInView && FCurrentPage && FCurrentPage->CanFocus()) FCurrentPage->SetFocus();
 }
 
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }

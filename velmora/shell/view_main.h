@@ -43,6 +43,11 @@ class TViewMain : public uni::TSidePanel {
   // the expanded nodes and re-selecting the current page's node.
   void RefreshProductIndex();
   void GoHome();
+  // Gives the current page the keyboard unless the focus is already in the view.
+  void FocusCurrentPage();
+  // Sizes given at 96 DPI to the pixels of the form's screen and back.
+  int ToDevice(int v) const;
+  int FromDevice(int v) const;
   void UpdateSignInButtons();
   void TellCurrentPageLoggedInUserChanged();
   // Writes the pane widths to the interface settings.
@@ -94,6 +99,7 @@ class TViewMain : public uni::TSidePanel {
   void Dispatch(platform::vcl::TMessage& Message) override;
 
  private:
+  int PixelsPerInch() const;
   void CreateMenuBar();
   void CreatePanes();
   void CreateFixedNodes();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/win_headless.h"
+
 using namespace typs;
 
 TEST(DefaultFont, TakesTheDesktopFontOrKeepsTheDefault) {
@@ -46,4 +48,13 @@ TEST(DefaultFont, NewFontsStartFromTheDefaultFontData) {
   ASSERT_TRUE(IconTitleFont(font));
   EXPECT_EQ(font.Name, u"DejaVu Sans");
   EXPECT_EQ(font.Height, -12);
+  // On a screen of twice the density the system's font is twice as tall,
+  // but a new font is in the units forms are laid out in, and is scaled
+  // only once, with its form.
+  platform::win::Headless()->SetDpi(192);
+  TFontData dense;
+  const bool answered = IconTitleFont(dense);
+  platform::win::Headless()->SetDpi(96);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(dense.Height, -12);
 }

@@ -2,6 +2,7 @@
 #include "libs/uni/src/uni_sidepanel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "libs/uni/src/uni_uigfx.h"
@@ -261,8 +262,24 @@ void TSidePanel::Sizing(WPARAM Edge, RECT& Rect) {
   }
 }
 
+namespace {
+// Win32's WM_DPICHANGED_AFTERPARENT; the forms library sends it to every
+// control it lays out again, with the factor in wParam / lParam.
+constexpr UINT kDpiChangedAfterParent = 0x02E3;
+}  // namespace
+
 void TSidePanel::Dispatch(TMessage& Message) {
   switch (Message.Msg) {
+    case kDpiChangedAfterParent: {
+      const int M = static_cast<int>(Message.WParam), D = static_cast<int>(Message.LParam);
+      if (M > 0 && D > 0 && M != D) {
+        auto scale = [M, D](int v) { return static_cast<int>(std::lround(static_cast<double>(v) * M / D)); };
+        FUserSize = TPoint{std::max(scale(FUserSize.X), 16), std::max(scale(FUserSize.Y), 16)};
+        FMinSize = TPoint{std::max(scale(FMinSize.X), 8), std::max(scale(FMinSize.Y), 8)};
+        UpdateSize();
+      }
+      break;
+    }
     case WM_NCCALCSIZE: {
       TCustomControl::Dispatch(Message);
       if (!Visible() || !Docked()) return;

@@ -175,6 +175,15 @@ TEST_F(HttpClientTest, TransportFailuresRaiseSocketErrors) {
     ADD_FAILURE() << "no exception";
   } catch (const EIdSocketError& e) {
     EXPECT_EQ(e.LastError, ECONNREFUSED);
+    // The cause once, in words: no library phrasing, no repetition.
+    const std::string port = gone.Base().substr(gone.Base().rfind(':') + 1);
+    EXPECT_EQ(StringToUtf8(e.Message()), "No connection to the server at 127.0.0.1 port " + port + ": Connection refused");
+  }
+  try {
+    Http.Get(u"http://no-such-host.invalid/meta");
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(StringToUtf8(e.Message()), "The server name no-such-host.invalid was not found");
   }
   EXPECT_THROW(Http.Get(u"ftp://127.0.0.1/x"), EIdException);
   EXPECT_THROW(Http.Get(u"not an address"), EIdException);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
@@ -114,6 +115,40 @@ TEST_F(VclDensity, AShownFormFollowsItsScreensDensity) {
   ExpectDouble(button.Left, s.Controls["button"]->Left(), "anchored button left");
   ExpectDouble(button.Top, s.Controls["button"]->Top(), "anchored button top");
   ExpectDouble(font, std::abs(s.Controls["edit"]->Font().Height()), "edit font");
+}
+
+// A form shown inside another (a page in a view), made after its host was
+// shown: it takes the density of the window it lives in, once, and a form
+// scaled with its host is not scaled again when its window is made.
+TEST_F(VclDensity, AFormInsideAnotherIsScaledOnceToItsHostsDensity) {
+  auto inner = [](int dpi, bool beforeHostShown) {
+    Headless()->SetDpi(dpi);
+    TSample s;
+    auto* page = new TForm(s.Form);
+    page->SetBorderStyle(TFormBorderStyle::bsNone);
+    page->SetBounds(0, 0, 200, 100);
+    auto* edit = new TEdit(page);
+    edit->SetParent(page);
+    edit->SetBounds(10, 20, 120, 23);
+    if (beforeHostShown) page->SetParent(s.Form);
+    s.Form->Show();
+    Pump();
+    if (!beforeHostShown) page->SetParent(s.Form);
+    page->Show();
+    Pump();
+    return std::tuple{edit->BoundsRect(), std::abs(edit->Font().Height()), page->PixelsPerInch};
+  };
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "placed before the host was shown" : "placed after");
+    auto [r1, f1, p1] = inner(96, before);
+    auto [r2, f2, p2] = inner(192, before);
+    ExpectDouble(r1.Left, r2.Left, "edit left");
+    ExpectDouble(r1.Width(), r2.Width(), "edit width");
+    ExpectDouble(r1.Height(), r2.Height(), "edit height");
+    ExpectDouble(f1, f2, "edit font");
+    EXPECT_EQ(p1, 96);
+    EXPECT_EQ(p2, 192);
+  }
 }
 
 }  // namespace

@@ -430,6 +430,20 @@ TEST_F(EditTest, FontMessagesAndInputMethodCharacters) {
   EXPECT_EQ(n->Text(), u"7");
 }
 
+TEST_F(EditTest, AClickFocusesAnEditThatTabPassesBy) {
+  TEdit* other = AddEdit(10, 50);
+  other->SetTabStop(false);  // as an edit placed inside rich content
+  Pump();
+  ASSERT_TRUE(E->Focused());
+  Click(At(other, 0));
+  Application->ProcessMessages();
+  EXPECT_TRUE(other->Focused());
+  InjectText(u"x");
+  Application->ProcessMessages();
+  EXPECT_EQ(other->Text(), u"x");
+  EXPECT_EQ(E->Text(), u"");
+}
+
 TEST_F(EditTest, MouseSelectsByDraggingShiftClickAndDoubleClick) {
   E->SetText(u"alpha beta gamma");
   Pump();

@@ -128,6 +128,66 @@ TEST_F(QtStateTest, TheWindowManagersChangesComeBack) {
                         60000));
 }
 
+TEST_F(QtStateTest, TheTitleGivenAtCreationReachesTheDesktop) {
+  HWND w = CreateWindowExW(0, u"StateTest", u"Velmora titled", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 100,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  WId x = 0;
+  EXPECT_TRUE(PumpUntil([&] { return (x = XWindowOf(QStringLiteral("Velmora titled"))) != 0; }, 60000));
+  if (x) {
+    std::string name;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return (name = Output("xprop -id " + Id(x) + " _NET_WM_NAME")).find("Velmora titled") != std::string::npos; },
+        60000))
+        << name;
+  }
+  DestroyWindow(w);
+}
+
+// _NET_FRAME_EXTENTS of an X window: left, right, top, bottom; empty until framed.
+std::vector<long> FrameExtents(WId x) {
+  std::vector<long> v;
+  std::string p = Output("xprop -id " + Id(x) + " _NET_FRAME_EXTENTS");
+  size_t eq = p.find(" = ");
+  if (eq == std::string::npos) return v;
+  const char* c = p.c_str() + eq + 3;
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    v.push_back(std::strtol(c, &end, 10));
+    if (!end || *end != ',') break;
+    c = end + 1;
+  }
+  return v.size() == 4 ? v : std::vector<long>();
+}
+
+TEST_F(QtStateTest, AWindowTooBigForTheScreenKeepsItsFrameInTheWorkArea) {
+  if (!gWindowManager) GTEST_SKIP() << "no window manager";
+  // Larger than the 1024 x 768 screen, at its corner: the title bar would be
+  // above the screen and the bottom edge below it.
+  HWND w = CreateWindowExW(0, u"StateTest", u"Velmora big", WS_OVERLAPPEDWINDOW, 0, 0, 1200, 1000, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ShowWindow(w, SW_SHOWNORMAL);
+  UpdateWindow(w);
+  WId x = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (x = XWindowOf(QStringLiteral("Velmora big"))) != 0; }, 60000));
+  std::vector<long> ext;
+  ASSERT_TRUE(PumpUntil([&] { return !(ext = FrameExtents(x)).empty(); }, 20000));
+  ASSERT_GT(ext[2], 0) << "the window manager gave no title bar";
+  RECT r{};
+  auto inside = [&] {
+    GetWindowRect(w, &r);
+    return r.left - ext[0] >= 0 && r.top - ext[2] >= 0 && r.right + ext[1] <= 1024 && r.bottom + ext[3] <= 768;
+  };
+  EXPECT_TRUE(PumpUntil(inside, 20000)) << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+  // Our layer learnt the size the window really has.
+  RECT c{};
+  GetClientRect(w, &c);
+  EXPECT_EQ(c.right, r.right - r.left);
+  EXPECT_LE(c.bottom, 768 - ext[2] - ext[3]);
+  DestroyWindow(w);
+}
+
 TEST_F(QtStateTest, TheWindowIconReachesTheDesktop) {
   HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_WARNING));
   ASSERT_NE(icon, nullptr);

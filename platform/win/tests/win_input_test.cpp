@@ -288,6 +288,35 @@ TEST_F(InputTest, KeyStateFollowsTheMessagesAsTheyAreTaken) {
   EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
 }
 
+TEST_F(InputTest, FocusFromTheDesktopResetsModifiersReleasedElsewhere) {
+  HWND w = Top();
+  Pump();
+  // Alt went down here; its release went to another window (the window
+  // manager's Alt+F4), so the next keys would all be system keys.
+  InjectKey(VK_MENU, true);
+  Pump();
+  ASSERT_LT(GetKeyState(VK_MENU), 0);
+  NotifyModifierKeys(false, false, false);
+  EXPECT_GE(GetKeyState(VK_MENU), 0);
+  EXPECT_GE(GetAsyncKeyState(VK_MENU), 0);
+  gLog.clear();
+  InjectKey('A', true);
+  InjectKey('A', false);
+  Pump();
+  bool plain = false, system = false;
+  for (auto& l : gLog) {
+    plain |= l.hwnd == w && l.msg == WM_KEYDOWN && l.wp == 'A';
+    system |= l.msg == WM_SYSKEYDOWN;
+  }
+  EXPECT_TRUE(plain);
+  EXPECT_FALSE(system);
+  // A modifier still held when the focus comes back counts as held.
+  NotifyModifierKeys(false, true, false);
+  EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+  NotifyModifierKeys(false, false, false);
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+}
+
 TEST_F(InputTest, TranslateMessageOnPostedKeysUsesTheKeyStateOfTheThread) {
   HWND w = Top();
   Pump();

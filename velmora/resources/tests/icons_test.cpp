@@ -54,11 +54,11 @@ const std::vector<TCatalogNames>& Catalogs() {
   return catalogs;
 }
 
-// S, M and L for text heights 15 and 16, as the main form computes them;
+// S, M and L for text heights 14, 15 and 16, as the main form computes them;
 // the lock is also shown at 128, the pick list's glyphs at their own four.
 std::vector<int> Sizes(const TCatalogNames& Catalog) {
   if (Catalog.Names[0] == "search") return {16, 24, 32, 48};
-  std::vector<int> sizes = {17, 18, 30, 32, 60, 64};
+  std::vector<int> sizes = {16, 17, 18, 28, 30, 32, 56, 60, 64};
   if (Catalog.Names[0] == "lock") sizes.push_back(128);
   return sizes;
 }
@@ -165,6 +165,42 @@ TEST(IconCatalogs, EveryImageDrawsInsideItsBoxAtEveryStartUpSize) {
         else
           EXPECT_LT(ink.Light * 2, ink.Opaque);
       }
+    }
+  }
+}
+
+// The glyphs cut out of a disc (the plus of "orange plus", the bar of
+// "remove") stay open at the small size: grid fitting must not move both
+// edges of a one-pixel bar onto the same pixel boundary.
+TEST(IconCatalogs, CounterShapesStayOpenAtSixteenPixels) {
+  const auto list = LoadCatalog(u"toolbar_images");
+  for (const char* name : {"orange plus", "remove"}) {
+    SCOPED_TRACE(name);
+    const int index = list->FindImage(name);
+    ASSERT_GE(index, 0);
+    for (int size : {16, 17, 18}) {
+      SCOPED_TRACE(size);
+      const auto drawn = Render(*list, index, size);
+      // The disc's own colour: the most opaque pixel of the middle row's left part.
+      TARGBColor disc = 0;
+      for (int x = 1; x <= size / 2 - 3; ++x)
+        if ((*drawn->PixelPtr(x, size / 2) >> 24) > (disc >> 24)) disc = *drawn->PixelPtr(x, size / 2);
+      ASSERT_GE(disc >> 24, 200u);
+      // Across the middle row the bar shows: somewhere near the centre the
+      // pixels are far from the disc's colour (light or see-through).
+      int open = 0;
+      for (int x = size / 2 - 2; x <= size / 2 + 1; ++x) {
+        const TARGBColor c = *drawn->PixelPtr(x, (size - 1) / 2);
+        const TARGBColor d = *drawn->PixelPtr(x, size / 2);
+        for (TARGBColor p : {c, d}) {
+          const int alpha = int(p >> 24);
+          const int diff = std::abs(int(p >> 16 & 255) - int(disc >> 16 & 255)) +
+                           std::abs(int(p >> 8 & 255) - int(disc >> 8 & 255)) +
+                           std::abs(int(p & 255) - int(disc & 255));
+          if (alpha < 160 || diff > 150) ++open;
+        }
+      }
+      EXPECT_GE(open, 2);
     }
   }
 }

@@ -45,14 +45,40 @@ void RunFor(DWORD ms) {
   KillTimer(nullptr, timer);
 }
 
+namespace {
+
+// The screen's density as our windows use it: 2 on a screen of twice the
+// density (QT_SCALE_FACTOR=2 without the pinned display), else 1.
+int ScreenScale() {
+  const char* pin = std::getenv("VELMORA_PIN_DISPLAY");
+  if (pin && *pin && std::string(pin) != "0") return 1;
+  return QGuiApplication::primaryScreen()->devicePixelRatio() >= 1.5 ? 2 : 1;
+}
+
+}  // namespace
+
 QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name) {
   RECT r;
   GetWindowRect(Window, &r);
   QImage picture = Screen.copy(r.left, r.top, r.right - r.left, r.bottom - r.top);
   std::filesystem::create_directories(VELMORA_SCREENS_DIR);
-  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/" + Name;
+  // At twice the density the picture is name-2x.png beside name.png.
+  std::string name = Name;
+  const bool twice = ScreenScale() == 2;
+  if (twice && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+    name = name.substr(0, name.size() - 4) + "-2x.png";
+  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/" + name;
   EXPECT_TRUE(picture.save(QString::fromStdString(path)));
   std::printf("screenshot: %s\n", path.c_str());
+  // The same window at twice the density is twice the size, within a pixel
+  // or two (when the 1x run has left its picture).
+  if (twice) {
+    QImage one(QString::fromStdString(std::string(VELMORA_SCREENS_DIR) + "/" + Name));
+    if (!one.isNull()) {
+      EXPECT_LE(std::abs(picture.width() - 2 * one.width()), 2) << name << ": " << one.width() << " at 1x";
+      EXPECT_LE(std::abs(picture.height() - 2 * one.height()), 2) << name << ": " << one.height() << " at 1x";
+    }
+  }
   return picture;
 }
 
@@ -76,6 +102,8 @@ TForm* NewMainForm(int Width, int Height) {
   auto* form = new TForm(nullptr);
   form->SetCaption(u"Velmora");
   form->SetBounds(40, 40, Width, Height);
+  // As the main form: the window first, so that the font has the screen's density.
+  form->HandleNeeded();
   form->Canvas().Font().Assign(form->Font());
   velmora::BuildSharedImageLists(form->Canvas().TextHeight(u"Wg"));
   return form;

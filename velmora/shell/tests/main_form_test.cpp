@@ -19,6 +19,8 @@
 #include "velmora/services/dm_parts.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
+#include "velmora/pages/page_base.h"
+#include "velmora/shell/view_main.h"
 #include "velmora/shell/view_ws_config.h"
 #include "velmora/services/ws_users.h"
 
@@ -297,6 +299,102 @@ TEST_F(MainFormTest, SignInAndOutAgainstTheServer) {
   form.SignOut();
   EXPECT_EQ(GetSignedInUser(), nullptr);
   EXPECT_FALSE(GetWebService()->IsLoggedInLocally());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The keys a user presses right after start, and after each page switch,
+// reach the pages' shortcuts without a click into the content first.
+TEST_F(MainFormTest, ShortcutsWorkRightAfterStartAndAfterEveryPageSwitch) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  form.Show();
+  Start(form);
+  ASSERT_NE(form.FViewMain, nullptr);
+  auto press = [](std::initializer_list<int> keys) {
+    for (int k : keys) InjectKey(k, true);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) InjectKey(*it, false);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  };
+  struct Step {
+    int Digit;
+    const char16_t* Page;
+  } steps[] = {{'4', u"TUsersPage"}, {'7', u"TReasonsPage"}, {'1', u"THomePage"}, {'3', u"TRevisionsPage"}};
+  for (const Step& s : steps) {
+    press({VK_CONTROL, VK_SHIFT, s.Digit});
+    ASSERT_NE(form.FViewMain->CurrentPage(), nullptr);
+    EXPECT_EQ(String(form.FViewMain->CurrentPage()->PageClass()->ClassName), s.Page) << static_cast<char>(s.Digit);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The main window at twice the density: every part twice the size of the
+// 1x one, within a pixel or two: the window's default size, the menu bar,
+// the stored pane widths, the shared images and the page's text.
+TEST_F(MainFormTest, TheMainWindowAtTwiceTheDensityIsTwiceTheSize) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  GetUISettings()->SetSetting(u"TViewMain", u"sidebar-width", u"150");
+  struct TSizes {
+    int FormWidth, FormHeight, Menu, MenuFont, Nav, NavImage, PageFont;
+    String Stored;
+  };
+  auto measure = [&](int dpi) {
+    Headless()->SetDpi(dpi);
+    // A first start on this screen: no stored placement.
+    for (const char16_t* key : {u"window-left", u"window-top", u"window-width", u"window-height"})
+      GetUISettings()->SetSetting(u"application", key, u"");
+    TSizes r{};
+    {
+      TfrmMain form(nullptr);
+      form.Show();
+      Start(form);
+      Pump();
+      TViewMain* v = form.FViewMain;
+      r = {form.Width(),
+           form.Height(),
+           v->Menu()->Height(),
+           std::abs(v->Menu()->Font().Height()),
+           v->NavPane()->Width(),
+           SharedImageLists().ProjectImagesSmall->ItemHeight(),
+           v->CurrentPage() ? std::abs(v->CurrentPage()->Font().Height()) : 0,
+           {}};
+      v->CacheSettings();
+      r.Stored = GetUISettings()->GetSetting(u"TViewMain", u"sidebar-width", u"");
+    }
+    Pump();
+    Headless()->SetDpi(96);
+    return r;
+  };
+  TSizes one = measure(96), two = measure(192);
+  struct TPair {
+    const char* What;
+    int At96, At192;
+  } pairs[] = {{"window width", one.FormWidth, two.FormWidth},
+               {"menu bar", one.Menu, two.Menu},              {"menu font", one.MenuFont, two.MenuFont},
+               {"navigation pane", one.Nav, two.Nav},         {"navigation images", one.NavImage, two.NavImage},
+               {"page font", one.PageFont, two.PageFont}};
+  for (const TPair& p : pairs) {
+    SCOPED_TRACE(p.What);
+    EXPECT_GT(p.At96, 0);
+    EXPECT_LE(std::abs(p.At192 - 2 * p.At96), 2) << p.At96 << " at 1x, " << p.At192 << " at 2x";
+  }
+  // Twice the height does not fit the 1040-pixel work area: clamped to it.
+  EXPECT_EQ(two.FormHeight, 1040);
+  EXPECT_EQ(one.Nav, 150);
+  // The stored width means the same on either screen.
+  EXPECT_EQ(one.Stored, u"150");
+  EXPECT_EQ(two.Stored, u"150");
 }
 
 }  // namespace

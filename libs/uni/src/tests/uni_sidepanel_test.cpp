@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
@@ -72,6 +74,34 @@ TEST_F(SidePanelTest, SizeCases) {
   top->SetAlign(TAlign::alTop);
   EXPECT_EQ(top->UserSize().Y, 90);
   EXPECT_EQ(top->Height(), 90);
+}
+
+// A panel laid out at 96 DPI in a form shown on a screen of twice the
+// density keeps its user size in proportion: twice as wide, not squeezed
+// back to its 96-DPI width once the form is laid out again.
+TEST_F(SidePanelTest, TheUserSizeFollowsTheFormsDensity) {
+  auto widthAt = [](int dpi) {
+    Headless()->SetDpi(dpi);
+    TForm form(nullptr);
+    form.SetBounds(50, 50, 600, 400);
+    auto* p = new TSidePanel(&form);
+    p->SetParent(&form);
+    p->SetAlign(TAlign::alLeft);
+    p->SetMinSize(TPoint{80, 80});
+    p->SetUserSize(150, 150);
+    form.Show();
+    Pump();
+    const int w = p->Width();
+    const TPoint user = p->UserSize(), min = p->MinSize();
+    Headless()->SetDpi(96);
+    return std::tuple{w, user.X, min.X};
+  };
+  auto [w1, u1, m1] = widthAt(96);
+  auto [w2, u2, m2] = widthAt(192);
+  EXPECT_EQ(w1, 150);
+  EXPECT_EQ(w2, 300);
+  EXPECT_EQ(u2, 2 * u1);
+  EXPECT_EQ(m2, 2 * m1);
 }
 
 TEST_F(SidePanelTest, SplitterStripInTheNonClientArea) {
