@@ -16,6 +16,8 @@ inline bool IsNameStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c
 inline bool IsNameChar(int c, bool allowColon) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || (allowColon && c == ':');
 }
+// Positions handed on are 32-bit: beyond that they stay at the largest.
+inline int32_t Clamped(int64_t count) { return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)); }
 inline bool IsHtmlValueChar(int c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
@@ -151,11 +153,12 @@ void TXmlReaderV2::Close() {
 
 // Moves the unread bytes (and pinned text) to the front and fills the rest
 // from the file.
-void TXmlReaderV2::Refill() {
+void TXmlReaderV2::Refill(int32_t wanted) {
   if (FileDone || FileHandle == INVALID_HANDLE_VALUE) return;
-  if (FPin == 0 && BufferLength == FWindowSize) {
-    // Pinned text fills the window: it is collected after all.
-    FPending.append(reinterpret_cast<const char*>(Buffer), static_cast<size_t>(BufferCursor));
+  if (FPin >= 0 && FWindowSize - (BufferCursor - FPin) < std::min(wanted, FWindowSize)) {
+    // Pinned text leaves too little room for what must be seen next (a
+    // literal, the byte after a "<"): it is collected after all.
+    FPending.append(reinterpret_cast<const char*>(Buffer + FPin), static_cast<size_t>(BufferCursor - FPin));
     FPin = -1;
   }
   const int32_t keep = FPin >= 0 ? FPin : BufferCursor;
@@ -176,13 +179,15 @@ void TXmlReaderV2::Refill() {
 }
 
 int TXmlReaderV2::PeekAfterRefill(int32_t ahead) {
-  Refill();
+  Refill(ahead + 1);
   return BufferCursor + ahead < BufferLength ? Buffer[BufferCursor + ahead] : -1;
 }
 
 template <size_t N>
 bool TXmlReaderV2::AtLiteral(const char (&literal)[N]) {
   constexpr int32_t len = static_cast<int32_t>(N - 1);
+  // The whole literal must be in the window before it is compared: a
+  // partial match at the window's end would read a construct as text.
   if (BufferCursor + len > BufferLength && Peek(len - 1) < 0) return false;
   return std::memcmp(Buffer + BufferCursor, literal, static_cast<size_t>(len)) == 0;
 }
@@ -426,8 +431,8 @@ StringView TXmlReaderV2::StoreDecoded(TXmlDocument& document, std::string_view b
 
 void TXmlReaderV2::RegisterError(int32_t code, StringView customData) {
   TXmlErrorInfo info;
-  info.LineNumber = LineNumber;
-  info.Pos = LinePos;
+  info.LineNumber = Clamped(LineNumber);
+  info.Pos = Clamped(LinePos);
   info.ErrorCode = code;
   info.CustomData = customData;
   Errors.push_back(std::move(info));
@@ -530,7 +535,7 @@ bool TXmlReaderV2::ReadElement(TXmlNode* parent) {
     RegisterError(XmlErrNestingTooDeep, u"Elements nested too deeply");
     return false;
   }
-  const TXmlSourceInfo info{LineNumber, LinePos};
+  const TXmlSourceInfo info{Clamped(LineNumber), Clamped(LinePos)};
   Advance(1);
   TXmlDocument* document = parent->GetDocument();
   TXmlNode* node = new (document)
@@ -752,7 +757,7 @@ bool TXmlReaderV2::Read(std::unique_ptr<TXmlDocument>& document, bool rootNodeOn
     return false;
   }
   SkipWhiteSpace();
-  const TXmlSourceInfo rootInfo{LineNumber, LinePos};
+  const TXmlSourceInfo rootInfo{Clamped(LineNumber), Clamped(LinePos)};
 
   bool useXmlDecl = false;
   String xmlVersion;

@@ -44,14 +44,19 @@ class TXmlReaderV2 {
   // (TXmlRawText) instead of decoded text.
   void RegisterRawChildText(StringView elementName);
 
-  int32_t LineNumber = 0;  // zero-based
-  int32_t LinePos = 0;     // zero-based byte offset in the line
+  // 64-bit: a file of a few gigabytes on one line must not wrap them;
+  // positions handed on (source info, errors) stop at the largest int32.
+  int64_t LineNumber = 0;  // zero-based
+  int64_t LinePos = 0;     // zero-based byte offset in the line
   bool HtmlMode = false;   // unquoted attribute values, "checked", void img/input/br/hr
   std::vector<TXmlErrorInfo> Errors;
 
  private:
   bool StartReading();
-  void Refill();
+  // Refills the window so that at least `wanted` unread bytes are held
+  // where the file has them: pinned text that leaves too little room is
+  // collected into the pending text first.
+  void Refill(int32_t wanted = 1);
   // The byte `ahead` bytes on, or -1 past the end of the file.
   int Peek(int32_t ahead = 0) {
     return BufferCursor + ahead < BufferLength ? Buffer[BufferCursor + ahead] : PeekAfterRefill(ahead);

@@ -212,6 +212,10 @@ struct TIdHTTP::TImpl {
   int64_t maxBody = 0;
   int32_t stallMs = 0;
   int64_t lastMoveMs = 0;
+  // The minimum rate: bytes moved since the window began.
+  int32_t minRate = 0, rateWindowMs = 0;
+  int64_t windowStartMs = 0, windowStartBytes = 0;
+  bool tooSlow = false;
   curl_off_t lastDown = 0, lastUp = 0;
   bool headersDone = false;
   bool stalled = false, tooLarge = false, headerTooLong = false, cancelledNow = false;
@@ -332,6 +336,15 @@ struct TIdHTTP::TImpl {
       self->stalled = true;
       return 1;
     }
+    if (self->minRate > 0 && now - self->windowStartMs >= self->rateWindowMs) {
+      const int64_t moved = static_cast<int64_t>(dlnow) + static_cast<int64_t>(ulnow) - self->windowStartBytes;
+      if (moved * 1000 < int64_t{self->minRate} * (now - self->windowStartMs)) {
+        self->tooSlow = true;
+        return 1;
+      }
+      self->windowStartMs = now;
+      self->windowStartBytes = static_cast<int64_t>(dlnow) + static_cast<int64_t>(ulnow);
+    }
     try {
       if (self->mode == wmWrite) {
         self->BeginWork(self->uploadSize);
@@ -362,6 +375,8 @@ void TIdHTTP::SetIOHandler(std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> handler
 void TIdHTTP::Disconnect() { FImpl->freshConnect = true; }
 
 void TIdHTTP::Cancel() { FImpl->cancelled = true; }
+
+void TIdHTTP::ClearCancel() { FImpl->cancelled = false; }
 
 std::vector<String> TIdHTTP::Cookies() const {
   std::vector<String> result;
@@ -447,6 +462,11 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   st.stallMs = StallTimeout;
   st.lastMoveMs = NowMs();
   st.lastDown = st.lastUp = 0;
+  st.minRate = std::max(0, MinimumRate);
+  st.rateWindowMs = std::max(1, MinimumRateWindow);
+  st.windowStartMs = st.lastMoveMs;
+  st.windowStartBytes = 0;
+  st.tooSlow = false;
   st.headersDone = false;
   st.stalled = st.tooLarge = st.headerTooLong = st.cancelledNow = false;
   FResponseCode = 0;
@@ -588,13 +608,17 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   st.sink = nullptr;
 
   if (st.error) std::rethrow_exception(st.error);
-  if (rc != CURLE_OK && (st.stalled || st.tooLarge || st.headerTooLong || st.cancelledNow)) {
+  if (rc != CURLE_OK && (st.stalled || st.tooSlow || st.tooLarge || st.headerTooLong || st.cancelledNow)) {
     st.freshConnect = true;
     if (st.cancelledNow) throw EIdCancelled(Str("The request was cancelled"));
     if (st.tooLarge)
       throw EIdProtocolError(Str("The server's answer is larger than the limit of ") + IntToStr(st.maxBody) +
                              Str(" bytes"));
     if (st.headerTooLong) throw EIdProtocolError(Str("The server's answer has an over-long header line"));
+    if (st.tooSlow)
+      throw EIdSocketError(Str("The transfer was too slow: fewer than ") + IntToStr(st.minRate) +
+                               Str(" bytes per second for ") + IntToStr(st.rateWindowMs) + Str(" ms"),
+                           ETIMEDOUT);
     throw EIdSocketError(Str("The connection stalled: no data moved for ") + IntToStr(st.stallMs) + Str(" ms"),
                          ETIMEDOUT);
   }

@@ -113,6 +113,12 @@ class TIdHTTP {
   int32_t StallTimeout = 60000;
   // Milliseconds a whole exchange may take; 0: no limit.
   int32_t TotalTimeout = 0;
+  // A transfer that moves fewer than MinimumRate bytes per second on
+  // average over any MinimumRateWindow milliseconds ends with
+  // EIdSocketError, so that a server sending a byte now and then (which
+  // the stall limit never catches) cannot hold it for ever. 0: no minimum.
+  int32_t MinimumRate = 0;
+  int32_t MinimumRateWindow = 30000;
   // Bytes of an answer kept in memory (not those written to a caller's
   // stream); a larger answer ends with EIdProtocolError. 0: no limit.
   int64_t MaxResponseSize = 0;
@@ -134,6 +140,8 @@ class TIdHTTP {
   // From any thread: ends the running exchange (or the next one to start)
   // promptly with EIdCancelled.
   void Cancel();
+  // Forgets a Cancel that came after the last exchange had ended.
+  void ClearCancel();
 
   // Progress of a transfer: OnWorkBegin with the expected total (0 when
   // unknown), then OnWork with the amount done so far, never decreasing.

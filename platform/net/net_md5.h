@@ -9,5 +9,8 @@
 namespace platform::net {
 
 platform::rtl::String MD5HashAsHex(std::string_view bytes);
+// The digest of a file, read in blocks (any size in little memory).
+// Raises EFOpenError or EReadError when it cannot be read.
+platform::rtl::String MD5FileHashAsHex(platform::rtl::StringView fileName);
 
 }  // namespace platform::net

@@ -2,17 +2,22 @@
 // identity given on its command line, or misbehaves as asked. Prints
 // "PORT=N" once it listens and runs until its standard input closes.
 //
-//   fake-unit --id GUID [--mode MODE] [--model M] [--revision N]
+//   fake-unit --id GUID [--mode MODE] [--model M] [--revision N] [--drip-ms N]
 //
 // Modes: ok (answer, then close), ok-open (answer, keep the connection),
 // size0 (announce "size=0", answer, close), no-ok (no "ok" line),
 // oversized (announce a huge size), silent (read, never answer), close
-// (close at once).
+// (close at once). Hostile ones: no-id (an answer without an "id"),
+// size0-elements ("size=0", then bare elements and no identity), drip
+// (announce a long answer and send it one byte every --drip-ms, default
+// 500, for ever). A unit that answers with another unit's id is one started
+// with that unit's --id.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +68,7 @@ int main(int argc, char** argv) {
   const std::string mode = Arg(argc, argv, "--mode", "ok");
   const std::string model = Arg(argc, argv, "--model", "Q-7");
   const std::string revision = Arg(argc, argv, "--revision", "12");
+  const int dripMs = std::atoi(Arg(argc, argv, "--drip-ms", "500").c_str());
 
   const int srv = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -110,6 +116,25 @@ int main(int argc, char** argv) {
     if (mode == "size0") answer = "ok\r\nxml\r\nsize=0\r\n" + payload;
     if (mode == "no-ok") answer = "xml\r\nsize=" + std::to_string(payload.size()) + "\r\n" + payload;
     if (mode == "oversized") answer = "ok\r\nxml\r\nsize=99999999999\r\n" + payload;
+    if (mode == "no-id") {
+      std::string bare = payload;
+      bare.erase(bare.find("<id>"), bare.find("</id>") + 5 - bare.find("<id>"));
+      answer = "ok\r\nxml\r\nsize=" + std::to_string(bare.size()) + "\r\n" + bare;
+    }
+    if (mode == "size0-elements") answer = "ok\r\nxml\r\nsize=0\r\n<model>Q-7</model><serial>SN-42</serial>";
+    if (mode == "drip") {
+      // Each byte on its own thread's time, so that other connections are
+      // still accepted.
+      std::thread([fd, dripMs, payload] {
+        const std::string text = "ok\r\nxml\r\nsize=1000000\r\n" + payload;
+        for (size_t i = 0;; i = (i + 1) % text.size()) {
+          if (send(fd, text.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(dripMs));
+        }
+        close(fd);
+      }).detach();
+      continue;
+    }
     SendAll(fd, answer);
     if (mode == "silent" || mode == "ok-open")
       held.push_back(fd);

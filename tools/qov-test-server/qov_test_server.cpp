@@ -120,6 +120,7 @@ struct TRule {
   int status = 200;
   std::string errors, location, body, type = "text/xml";
   bool drop = false;
+  int trickleMs = 0;  // not 0: the body goes out one byte every this many ms
   int delayMs = 0;
   std::string hold;      // not empty: no answer before this name is released
   bool answers = false;  // false: only a delay, then the protocol answers
@@ -286,6 +287,18 @@ struct TTestServer::TImpl {
         res.set_content_provider(1000, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
         return true;
       }
+      if (rule.trickleMs > 0) {
+        // A server that keeps the connection alive with a byte now and
+        // then: no stall limit ever sees it stand still.
+        res.status = rule.status;
+        const std::string body = rule.body.empty() ? std::string(1000, 'x') : rule.body;
+        const int ms = rule.trickleMs;
+        res.set_content_provider(body.size(), rule.type, [body, ms](size_t offset, size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          return sink.write(body.data() + offset, 1);
+        });
+        return true;
+      }
       res.status = rule.status;
       if (!rule.location.empty()) res.set_header("Location", rule.location);
       if (!rule.errors.empty()) {
@@ -352,6 +365,8 @@ struct TTestServer::TImpl {
         r.drop = v == "1";
       else if (k == "delay")
         r.delayMs = std::atoi(v.c_str());
+      else if (k == "trickle")
+        r.trickleMs = std::atoi(v.c_str());
       else if (k == "hold")
         r.hold = v;
       else

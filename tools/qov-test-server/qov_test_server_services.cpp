@@ -51,6 +51,35 @@ std::string Gzip(const std::string& data) {
   return out;
 }
 
+// A gzip member of `prefix`, `count` bytes of `fill` and `suffix`, made in
+// pieces: a small file that inflates to any size (a gzip bomb).
+std::string GzipRepeated(const std::string& prefix, char fill, uint64_t count, const std::string& suffix) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out;
+  const std::string block(1 << 20, fill);
+  char buf[65536];
+  auto feed = [&](const char* data, size_t size, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+  for (uint64_t left = count; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    feed(block.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(suffix.data(), suffix.size(), Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
 // "pw64": Base64 with line breaks.
 std::string DecodeBase64(const std::string& text) {
   std::string clean;
@@ -349,6 +378,18 @@ struct TServiceRoutes::TImpl {
             at = end + 1;
           }
         }
+      }
+      if (req.has_param("revision_bomb")) {
+        // A revision whose file is small but inflates to that many MB of
+        // blanks inside its root element; listed with its true MD5.
+        const uint64_t mb = std::strtoull(req.get_param_value("revision_bomb").c_str(), nullptr, 10);
+        const int revisionId = nextRevisionId++;
+        const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<templates server_uid=\"{" +
+                                 host.serverUid + "}\" revision_id=\"" + std::to_string(revisionId) + "\">";
+        revisions.push_back(
+            {revisionId, "bomb", NowText(), "", GzipRepeated(head, ' ', mb << 20, "</templates>\n")});
+        res.set_content(std::to_string(revisionId), "text/plain");
+        return;
       }
       res.set_content("ok", "text/plain");
     });

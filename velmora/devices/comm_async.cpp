@@ -19,11 +19,13 @@ namespace net = platform::net;
 namespace win = platform::win;
 
 std::atomic<uint16_t> UnitPort{9111};
+std::atomic<int32_t> UnitExchangeLimitMs{10000};
 
 namespace {
 
 constexpr win::UINT MsgSocket = 0x401;
 constexpr win::UINT_PTR ReadTimer = 1;
+constexpr win::UINT_PTR ExchangeTimer = 2;
 constexpr size_t FirstPartSize = 10000;
 constexpr int32_t ReadAllowanceMs = 1000;
 constexpr int32_t ReadStepMs = 100;
@@ -37,6 +39,7 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
   void Start() {
     net::SetAsyncSelectPoster(&PostThroughWindows);
     FHandle = platform::vcl::AllocateHWnd([this](platform::vcl::TMessage& m) { WndProc(m); });
+    win::SetTimer(FHandle, ExchangeTimer, static_cast<win::UINT>(std::max<int32_t>(UnitExchangeLimitMs, 1)), nullptr);
     FSocket = net::CreateTcpSocket();
     if (FSocket == net::INVALID_SOCKET) {
       Complete();
@@ -76,7 +79,10 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
 
  private:
   void CloseSocket() {
-    if (FHandle) win::KillTimer(FHandle, ReadTimer);
+    if (FHandle) {
+      win::KillTimer(FHandle, ReadTimer);
+      win::KillTimer(FHandle, ExchangeTimer);
+    }
     if (FSocket == net::INVALID_SOCKET) return;
     net::Shutdown(FSocket);
     net::CloseSocket(FSocket);
@@ -93,8 +99,15 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
   }
 
   void WndProc(platform::vcl::TMessage& m) {
+    // Completing runs the callback, which may drop every other reference:
+    // the exchange lives on until its handler has returned.
+    const auto keep = shared_from_this();
     if (m.Msg == win::WM_TIMER && m.WParam == ReadTimer) {
       ReadTick();
+      return;
+    }
+    if (m.Msg == win::WM_TIMER && m.WParam == ExchangeTimer) {
+      Abort();  // the whole exchange took too long (a dripping unit)
       return;
     }
     if (m.Msg != MsgSocket) {
@@ -249,8 +262,14 @@ bool ReadGetAliveAnswer(std::string_view APayload, TUnitEntry& AUnitEntry) {
   try {
     auto doc = common::TXmlReader::LoadXmlFromBuffer(Utf8ToString(APayload));
     const common::TXmlNode* r = doc->GetRootNode();
+    // An answer that does not say which unit it is speaks for none.
+    const TGUID id = common::GetChildGuid(r, u"id", GUID_NULL);
+    if (id == GUID_NULL) {
+      AUnitEntry.Active = false;
+      return false;
+    }
     AUnitEntry.Active = true;
-    AUnitEntry.UnitId = common::GetChildGuid(r, u"id", GUID_NULL);
+    AUnitEntry.UnitId = id;
     AUnitEntry.Model = common::GetChildString(r, u"model", u"");
     AUnitEntry.Serial = common::GetChildString(r, u"serial", u"");
     AUnitEntry.Description = common::GetChildString(r, u"description", u"");
@@ -302,7 +321,7 @@ TAsyncUnitMonitor::~TAsyncUnitMonitor() {
   win::KillTimer(FHandle, PollTimer);
   auto running = std::move(FAsyncObjs);
   FAsyncObjs.clear();
-  for (auto& [obj, id] : running) obj->Abort();
+  for (auto& [obj, polled] : running) obj->Abort();
   running.clear();
   platform::vcl::DeallocateHWnd(FHandle);
 }
@@ -310,7 +329,7 @@ TAsyncUnitMonitor::~TAsyncUnitMonitor() {
 void TAsyncUnitMonitor::StartCycle() {
   for (const TUnitEntry& entry : FDeviceRegistry->GetUnitEntries()) {
     IAsyncGetAlivePtr obj = CreateAsyncGetAlive(entry);
-    FAsyncObjs.emplace(obj, entry.UnitId);
+    FAsyncObjs.emplace(obj, entry);
     obj->SetNotifyOnComplete([this](IAsyncGetAlive* sender) { HandleAsyncEventComplete(sender); });
   }
 }
@@ -320,19 +339,28 @@ void TAsyncUnitMonitor::HandleAsyncEventComplete(IAsyncGetAlive* ASender) {
                  "TAsyncUnitMonitor: HandleAsyncEventComplete ASender does not have interface IAsyncGetAlive");
   auto it = std::find_if(FAsyncObjs.begin(), FAsyncObjs.end(), [&](const auto& p) { return p.first.get() == ASender; });
   if (it == FAsyncObjs.end()) return;  // aborted by the tick, which reports it itself
-  const TGUID polled = it->second;
-  const TUnitEntry entry = ASender->GetUnitEntry();
-  if (entry.Active && !(entry.UnitId == polled)) FDeviceRegistry->ClearUnitIp(polled);  // another unit answered
+  const TUnitEntry polled = it->second;
+  FAsyncObjs.erase(it);  // the exchange keeps itself alive until its handler returns
+  TUnitEntry entry = ASender->GetUnitEntry();
+  if (entry.Active && !(entry.UnitId == polled.UnitId)) {
+    // Another unit answered at the polled address: the polled unit is not
+    // there, and the one that answered keeps its own entry untouched.
+    FDeviceRegistry->ClearUnitIp(polled.UnitId);
+    return;
+  }
+  entry.UnitId = polled.UnitId;
+  entry.IPv4 = polled.IPv4;
   FDeviceRegistry->UpdateUnit(entry);
-  FAsyncObjs.erase(it);
 }
 
 void TAsyncUnitMonitor::Tick() {
   auto running = std::move(FAsyncObjs);
   FAsyncObjs.clear();
-  for (auto& [obj, id] : running) {
+  for (auto& [obj, polled] : running) {
     obj->Abort();
-    FDeviceRegistry->UpdateUnit(obj->GetUnitEntry());
+    TUnitEntry entry = polled;
+    entry.Active = false;
+    FDeviceRegistry->UpdateUnit(entry);
   }
   running.clear();
   FDeviceRegistry->NotifyUnitPollingCycleComplete();

@@ -18,6 +18,9 @@ namespace velmora {
 
 // The units' port; a setting tests change.
 extern std::atomic<uint16_t> UnitPort;
+// The longest one exchange may take, from connecting to the last byte of
+// the answer, in ms: a unit that drips its answer is dropped after it.
+extern std::atomic<int32_t> UnitExchangeLimitMs;
 
 class IAsyncGetAlive {
  public:
@@ -34,7 +37,8 @@ using IAsyncGetAlivePtr = std::shared_ptr<IAsyncGetAlive>;
 IAsyncGetAlivePtr CreateAsyncGetAlive(const TUnitEntry& AUnitEntry);
 
 // Fills the entry from an answer's payload (the unit's XML document) and
-// makes it active; false, and the entry inactive, when it does not parse.
+// makes it active; false, and the entry inactive and otherwise unchanged,
+// when it does not parse or carries no valid unit id.
 bool ReadGetAliveAnswer(std::string_view APayload, TUnitEntry& AUnitEntry);
 
 // Polls every unit of the registry each interval and feeds the answers
@@ -52,7 +56,9 @@ class TAsyncUnitMonitor {
   void HandleAsyncEventComplete(IAsyncGetAlive* ASender);
 
   TDeviceRegistry* FDeviceRegistry;
-  std::map<IAsyncGetAlivePtr, TGUID> FAsyncObjs;
+  // Each running exchange with the entry it polls (id and address): an
+  // answer only ever speaks for the unit polled at that address.
+  std::map<IAsyncGetAlivePtr, TUnitEntry> FAsyncObjs;
   platform::win::HWND FHandle = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/rtl/rtl_format.h"
 #include "shared/transfer/user_serializer.h"
 #include "velmora/devices/package_info.h"
+#include "velmora/devices/revision_unpack.h"
 #include "velmora/devices/usb_storage.h"
 
 namespace velmora {
@@ -111,43 +112,6 @@ void CopyTreeIn(const TStickFiles& stick, const fs::path& source, const String& 
 std::optional<TGUID> GuidWithOrWithoutBraces(StringView text) {
   if (text.size() == 36) return TryStringToGUID(u"{" + String(text) + u"}");
   return TryStringToGUID(text);
-}
-
-// Inflates a gzip or zlib file into `target` in 1 MiB blocks; the error
-// text on failure.
-bool Inflate(const fs::path& source, const fs::path& target, String& error) {
-  std::ifstream in(source, std::ios::binary);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!in || !out) {
-    error = u"cannot open the files";
-    return false;
-  }
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 32) != Z_OK) {  // 32: gzip or zlib header, detected
-    error = u"zlib start failed";
-    return false;
-  }
-  std::vector<char> inBuf(1 << 20), outBuf(1 << 20);
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0) {
-      in.read(inBuf.data(), static_cast<std::streamsize>(inBuf.size()));
-      z.avail_in = static_cast<uInt>(in.gcount());
-      z.next_in = reinterpret_cast<Bytef*>(inBuf.data());
-      if (z.avail_in == 0) {
-        rc = Z_DATA_ERROR;
-        break;
-      }
-    }
-    z.avail_out = static_cast<uInt>(outBuf.size());
-    z.next_out = reinterpret_cast<Bytef*>(outBuf.data());
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    out.write(outBuf.data(), static_cast<std::streamsize>(outBuf.size() - z.avail_out));
-  }
-  if (rc != Z_STREAM_END) error = z.msg ? Utf8ToString(z.msg) : String(u"unexpected end of data");
-  inflateEnd(&z);
-  return rc == Z_STREAM_END && static_cast<bool>(out);
 }
 
 bool StartsWithGzipMagic(const fs::path& p) {
@@ -425,7 +389,8 @@ void TMemoryStick::WriteTemplateRevision(TDriveLetter ADriveLetter, StringView A
   if (StartsWithGzipMagic(source)) {
     temp = fs::temp_directory_path() / ("tmp" + StringToUtf8(GUIDToString(CreateGUID())).substr(1, 36));
     String error;
-    if (!Inflate(source, temp, error)) throw invalid(error);
+    // At most what the stick can take (and never beyond a fixed maximum).
+    if (!InflateRevision(S(source), S(temp), RevisionUnpackLimit(root), error)) throw invalid(error);
     source = temp;
   }
   std::unique_ptr<common::TXmlDocument> doc;

@@ -15,6 +15,7 @@
 #include "platform/rtl/rtl_zip.h"
 #include "shared/signal_processing/measurement_type.h"
 #include "velmora/devices/import_manager.h"
+#include "velmora/devices/revision_unpack.h"
 #include "velmora/services/templates_base.h"
 
 namespace velmora {
@@ -88,9 +89,15 @@ std::unique_ptr<common::TXmlDocument> LoadV3RevisionDocument(StringView ARevisio
     char buffer[65536];
     int n;
     bool ok = true;
-    while ((n = gzread(in, buffer, sizeof buffer)) > 0)
-      if (::write(fd, buffer, static_cast<size_t>(n)) != n) ok = false;
-    if (n < 0) ok = false;
+    // A revision that inflates beyond the room of the temporary folder (or
+    // the fixed maximum) is refused rather than filling the disk.
+    const int64_t limit = RevisionUnpackLimit(Utf8ToString(std::filesystem::temp_directory_path().string()));
+    int64_t written = 0;
+    while (ok && (n = gzread(in, buffer, sizeof buffer)) > 0) {
+      written += n;
+      if (written > limit || ::write(fd, buffer, static_cast<size_t>(n)) != n) ok = false;
+    }
+    if (ok && n < 0) ok = false;
     gzclose(in);
     ::close(fd);
     if (!ok) throw EReadError(Format(u"Cannot unpack the revision file \"%s\".", {String(ARevisionFile)}));

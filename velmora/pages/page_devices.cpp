@@ -1,6 +1,8 @@
 #include "velmora/pages/page_devices.h"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
@@ -25,6 +27,7 @@
 #include "velmora/pages/page_devices_items.h"
 #include "velmora/shell/progress_dlg.h"
 #include "velmora/services/ws_revisions.h"
+#include "velmora/services/ws_service_call.h"
 #include "velmora/services/ws_users.h"
 
 namespace velmora {
@@ -67,6 +70,42 @@ bool HaveLocalCopy(const TRevision& Revision) {
   if (IsRevisionCached(Revision, true)) return true;
   return DownloadRevision(Revision) && IsRevisionCached(Revision, true);
 }
+
+// Cancel of the write dialog: ends the download while one runs. A cancel
+// that reaches the client after its last exchange is forgotten again, so
+// that it cannot end the next, unrelated request.
+class TDownloadCancel {
+ public:
+  // On the worker thread, around the download.
+  bool Begin() {
+    std::lock_guard lock(FLock);
+    FDownloading = !FCancelled;
+    return FDownloading;
+  }
+  void End() {
+    std::lock_guard lock(FLock);
+    FDownloading = false;
+    if (FSent) Client().ClearCancel();
+    FSent = false;
+  }
+  // On the main thread.
+  void Cancel() {
+    std::lock_guard lock(FLock);
+    FCancelled = true;
+    if (FDownloading && !FSent) {
+      FSent = true;
+      Client().Cancel();
+    }
+  }
+  bool Cancelled() {
+    std::lock_guard lock(FLock);
+    return FCancelled;
+  }
+
+ private:
+  std::mutex FLock;
+  bool FDownloading = false, FSent = false, FCancelled = false;
+};
 
 }  // namespace
 
@@ -397,8 +436,13 @@ void TDevicesPage::WriteChosenRevision(const TRevisionWriter& Write) {
   }
   TStorageEntry entry;
   const bool haveEntry = FDeviceListView->GetSelectedStorageEntry(entry);
-  TProgressWaiter::Work(this, TranslateKey(u"Writing Revision..."), [revision, entry, haveEntry, Write] {
-    if (!HaveLocalCopy(revision) || !haveEntry) {
+  auto cancel = std::make_shared<TDownloadCancel>();
+  const auto work = [revision, entry, haveEntry, Write, cancel] {
+    bool local = false;
+    if (cancel->Begin()) local = HaveLocalCopy(revision);
+    cancel->End();
+    if (cancel->Cancelled()) return;  // the user stopped it: nothing to tell
+    if (!local || !haveEntry) {
       ShowResult(u"[page-devices]Write Revision Failed", TranslateKey(u"[message]For more information, please check the log."),
                  TMsgDlgType::mtError);
       return;
@@ -411,7 +455,8 @@ void TDevicesPage::WriteChosenRevision(const TRevisionWriter& Write) {
       return;
     }
     ShowResult(u"[page-devices]Write Revision Succeeded", String(), TMsgDlgType::mtInformation);
-  });
+  };
+  TProgressWaiter::WorkCancellable(this, TranslateKey(u"Writing Revision..."), work, [cancel] { cancel->Cancel(); });
   RefreshPage();
 }
 

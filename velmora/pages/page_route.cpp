@@ -1,8 +1,10 @@
 #include "velmora/pages/page_route.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "libs/typs/eventlog.h"
+#include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_observable.h"
@@ -169,8 +171,12 @@ void TRoutePage::Build() {
 }
 
 void TRoutePage::HandleRightPanelResize(TObject*) {
-  if (FRoutePanel->Width() > 0) SetPageSettingInt(u"route-width", FRoutePanel->Width(), true);
-  if (FRightPanel->Width() > 0) SetPageSettingInt(u"total-width", FRightPanel->Width(), true);
+  // Resizing fires this often: written behind, never waiting for the disk,
+  // in the 96-DPI units the page is laid out in, for screens of any density.
+  typs::TSettingsBatch batch(SettingsManager());
+  auto units = [this](int px) { return static_cast<int>(std::lround(px * 96.0 / PixelsPerInch)); };
+  if (FRoutePanel->Width() > 0) SetPageSettingInt(u"route-width", units(FRoutePanel->Width()), true);
+  if (FRightPanel->Width() > 0) SetPageSettingInt(u"total-width", units(FRightPanel->Width()), true);
 }
 
 void TRoutePage::Dispatch(TMessage& Message) {

@@ -63,6 +63,9 @@ TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* setting
     result.StallTimeoutMs = settings->GetSetting(u"connection", u"stall-timeout-ms", result.StallTimeoutMs);
     result.RequestTimeoutMs = settings->GetSetting(u"connection", u"request-timeout-ms", result.RequestTimeoutMs);
     result.MaxXmlResponseMb = settings->GetSetting(u"connection", u"max-xml-response-mb", result.MaxXmlResponseMb);
+    result.MinDownloadRate = settings->GetSetting(u"connection", u"min-download-rate", result.MinDownloadRate);
+    result.MinDownloadRateWindowMs =
+        settings->GetSetting(u"connection", u"min-download-rate-window-ms", result.MinDownloadRateWindowMs);
   }
   if (!commandLineUrl.empty()) result.Url = commandLineUrl;
   return result;
@@ -72,6 +75,9 @@ void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& setti
   if (settings.StallTimeoutMs > 0) client.SetStallTimeout(settings.StallTimeoutMs);
   if (settings.RequestTimeoutMs > 0) client.SetRequestTimeout(settings.RequestTimeoutMs);
   if (settings.MaxXmlResponseMb > 0) client.SetMaxXmlResponseSize(int64_t{settings.MaxXmlResponseMb} << 20);
+  // 0 turns the minimum rate off; below 0 keeps the default.
+  if (settings.MinDownloadRate >= 0) client.SetMinDownloadRate(settings.MinDownloadRate);
+  if (settings.MinDownloadRateWindowMs > 0) client.SetMinDownloadRateWindow(settings.MinDownloadRateWindowMs);
 }
 
 void FinalizeSessionGlobals() { Globals().FinalizeSession(); }

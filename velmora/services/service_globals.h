@@ -34,14 +34,18 @@ void SetConnectionSettings(std::unique_ptr<typs::TSettingsManager> settings);
 // default False). `commandLineUrl`, when not empty, wins over the file.
 // The limits of the exchange are there too, with the client's defaults:
 // "stall-timeout-ms" (no byte moved for this long ends a transfer),
-// "request-timeout-ms" (the whole time of one XML call) and
-// "max-xml-response-mb" (the largest XML answer read into memory).
+// "request-timeout-ms" (the whole time of one XML call),
+// "max-xml-response-mb" (the largest XML answer read into memory),
+// "min-download-rate" (bytes per second a download must keep up on
+// average) and "min-download-rate-window-ms" (over how long).
 struct TConnectionSettings {
   String Url;
   bool IgnoreAutoProxy = false;
   int32_t StallTimeoutMs = TWSInstance::DefaultStallTimeout;
   int32_t RequestTimeoutMs = TWSInstance::DefaultRequestTimeout;
   int32_t MaxXmlResponseMb = static_cast<int32_t>(TWSInstance::DefaultMaxXmlResponseSize >> 20);
+  int32_t MinDownloadRate = TWSInstance::DefaultMinDownloadRate;
+  int32_t MinDownloadRateWindowMs = TWSInstance::DefaultMinDownloadRateWindow;
 };
 TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* settings, StringView commandLineUrl);
 // Gives a new client the limits of the settings (values of 0 or less keep

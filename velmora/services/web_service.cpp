@@ -242,10 +242,12 @@ String TWSInstance::ServerIdForCache() const { return GUIDToString(FId); }
 
 // ---------------------------------------------------------------- exchange
 
-void TWSInstance::SetLimits(bool small) {
+void TWSInstance::SetLimits(bool small, bool download) {
   FHttp->StallTimeout = FStallTimeout;
   FHttp->TotalTimeout = small ? FRequestTimeout : 0;
   FHttp->MaxResponseSize = FMaxXmlResponseSize;
+  FHttp->MinimumRate = download ? FMinDownloadRate : 0;
+  FHttp->MinimumRateWindow = FMinDownloadRateWindow;
 }
 
 bool TWSInstance::Exchange(THttpVerb verb, StringView url, TStream* body, String& responseBody) {
@@ -387,8 +389,8 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
 
 bool TWSInstance::DownloadFile(StringView url, StringView path) {
   try {
-    SetLimits(false);
     return RunWithRetries(true, [&] {
+      SetLimits(false, true);  // again after a sign-in in between, which is a small call
       TFileStream file(path, TFileStream::fmCreate);
       FHttp->Get(url, file);
       return true;

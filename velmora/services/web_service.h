@@ -220,11 +220,22 @@ class TWSInstance {
   // Largest XML answer read into memory; a larger one is refused.
   int64_t MaxXmlResponseSize() const { return FMaxXmlResponseSize; }
   void SetMaxXmlResponseSize(int64_t bytes) { FMaxXmlResponseSize = bytes; }
+  // A download slower than this many bytes per second on average over
+  // MinDownloadRateWindow ms ends with a socket error: a server that sends
+  // a byte now and then renews the stall limit but never gets far.
+  int32_t MinDownloadRate() const { return FMinDownloadRate; }
+  void SetMinDownloadRate(int32_t bytesPerSecond) { FMinDownloadRate = bytesPerSecond; }
+  int32_t MinDownloadRateWindow() const { return FMinDownloadRateWindow; }
+  void SetMinDownloadRateWindow(int32_t ms) { FMinDownloadRateWindow = ms; }
   static constexpr int32_t DefaultStallTimeout = 60000;
   static constexpr int32_t DefaultRequestTimeout = 300000;
   static constexpr int64_t DefaultMaxXmlResponseSize = 64 * 1024 * 1024;
+  static constexpr int32_t DefaultMinDownloadRate = 1024;
+  static constexpr int32_t DefaultMinDownloadRateWindow = 30000;
   // From another thread: ends the exchange in progress promptly.
   void Cancel() { FHttp->Cancel(); }
+  // Forgets a Cancel that came after the exchange it meant had ended.
+  void ClearCancel() { FHttp->ClearCancel(); }
 
  private:
   void SetUpTransport();
@@ -250,7 +261,9 @@ class TWSInstance {
   template <typename F>
   auto RunWithRetries(bool idempotent, F attempt) -> decltype(attempt());
   // The limits of an XML call (`small`) or of a streamed one.
-  void SetLimits(bool small);
+  // small: an XML call (whole-time limit); download: a file download
+  // (minimum rate).
+  void SetLimits(bool small, bool download = false);
   bool LoginWithNonce(int32_t userId, const RawByteString& passwordHash);
 
   int32_t FMaxRedirects = 3;
@@ -277,6 +290,8 @@ class TWSInstance {
   int32_t FStallTimeout = DefaultStallTimeout;
   int32_t FRequestTimeout = DefaultRequestTimeout;
   int64_t FMaxXmlResponseSize = DefaultMaxXmlResponseSize;
+  int32_t FMinDownloadRate = DefaultMinDownloadRate;
+  int32_t FMinDownloadRateWindow = DefaultMinDownloadRateWindow;
 };
 
 }  // namespace velmora

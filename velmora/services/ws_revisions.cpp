@@ -57,7 +57,7 @@ bool IsRevisionCached(const TRevision& revision, bool verify) {
   bool result = FileExists(fileName);
   if (verify && result) {
     try {
-      const String md5 = platform::net::MD5HashAsHex(ReadAllBytes(fileName));
+      const String md5 = platform::net::MD5FileHashAsHex(fileName);
       // Servers write the checksum in either letter case.
       result = SameText(md5, Utf8ToString(revision.Md5));
     } catch (const Exception& e) {
@@ -83,8 +83,10 @@ bool DownloadRevision(const TRevision& revision) {
   // takes the cache name.
   if (result) {
     try {
-      const RawByteString bytes = ReadAllBytes(partName);
-      result = !bytes.empty() && SameText(platform::net::MD5HashAsHex(bytes), Utf8ToString(revision.Md5));
+      // Read in blocks: a revision file of any size is checked in little memory.
+      struct stat st;
+      result = stat(SysPath(partName).c_str(), &st) == 0 && st.st_size > 0 &&
+               SameText(platform::net::MD5FileHashAsHex(partName), Utf8ToString(revision.Md5));
     } catch (const Exception& e) {
       typs::LogSwallowedException(u"REVISION", u"DownloadRevision", e);
       result = false;

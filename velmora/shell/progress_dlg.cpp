@@ -46,13 +46,27 @@ class TProgressThread : public TThread {
   win::HWND FWindow;
 };
 
-TProgressDialog::TProgressDialog(TComponent* AOwner, const String& ASubtitle, const String& ATitle)
+TProgressDialog::TProgressDialog(TComponent* AOwner, const String& ASubtitle, const String& ATitle, bool AAllowCancel)
     : TForm(AOwner), FShown(true, false) {
   SetBorderStyle(TFormBorderStyle::bsDialog);
   SetBorderIcons(biSystemMenu);
   Position = TPosition::poMainFormCenter;
   SetCaption(ATitle);
-  SetClientSize(440, ASubtitle.empty() ? 32 : 64);
+  SetClientSize(440, (ASubtitle.empty() ? 32 : 64) + (AAllowCancel ? 40 : 0));
+  if (AAllowCancel) {
+    // Below everything else: aligned to the bottom first.
+    auto* row = new TPanel(this);
+    row->SetParent(this);
+    row->BevelOuter = TBevelCut::bvNone;
+    row->SetHeight(40);
+    row->SetAlign(TAlign::alBottom);
+    FCancelButton = new TButton(row);
+    FCancelButton->SetParent(row);
+    FCancelButton->SetCaption(typs::TranslateKey(u"[action]Cancel"));
+    FCancelButton->SetBounds(440 - 16 - 88, 6, 88, 26);
+    FCancelButton->Cancel = true;  // Escape presses it
+    FCancelButton->OnClick = [this](TObject*) { Cancel(); };
+  }
   if (!ASubtitle.empty()) {
     FLabel = new TLabel(this);
     FLabel->SetParent(this);
@@ -81,7 +95,10 @@ TProgressDialog* TProgressDialog::Current() { return gCurrent; }
 String TProgressDialog::Subtitle() const { return FLabel ? FLabel->Caption() : String(); }
 
 void TProgressDialog::Cancel() {
-  if (FWorker) FWorker->FCancelled = true;
+  if (!FWorker) return;
+  const bool first = !FWorker->FCancelled.exchange(true);
+  if (FCancelButton) FCancelButton->SetEnabled(false);
+  if (first && FWorker->OnCancel) FWorker->OnCancel();
 }
 
 void TProgressDialog::SetProgress(int Value) {
@@ -98,6 +115,8 @@ void TProgressDialog::DoShow() {
 
 bool TProgressDialog::CloseQuery() {
   // The user cannot close the dialog: it goes when the work has ended.
+  // Where cancelling is allowed, closing asks the work to end.
+  if (!FDone && FCancelButton) Cancel();
   return FDone && TForm::CloseQuery();
 }
 
@@ -118,8 +137,8 @@ void TProgressDialog::Dispatch(TMessage& Message) {
 }
 
 bool TProgressDialog::ExecuteWithWorkerThread(TComponent* Owner, const String& Title, const String& Subtitle,
-                                              TProgressWorker* Worker, bool) {
-  auto* dialog = new TProgressDialog(Owner, Subtitle, Title);
+                                              TProgressWorker* Worker, bool AllowCancel) {
+  auto* dialog = new TProgressDialog(Owner, Subtitle, Title, AllowCancel);
   gCurrent = dialog;
   Worker->FDialog = dialog;
   dialog->FWorker = Worker;
@@ -167,6 +186,22 @@ void TProgressWaiter::Work(TComponent* Owner, const String& Title, const String&
   TProgressWaiter waiter;
   try {
     TProgressDialog::ExecuteWithWorkerThread(Owner, Title, Subtitle, &waiter, false);
+  } catch (...) {
+    gWaiterRunning = false;
+    throw;
+  }
+  gWaiterRunning = false;
+}
+
+void TProgressWaiter::WorkCancellable(TComponent* Owner, const String& Title, std::function<void()> Proc,
+                                      std::function<void()> OnCancel) {
+  VELMORA_ASSERT(!gWaiterRunning, "TProgressWaiter.Work called while a waiter runs");
+  gWaiterProc = std::move(Proc);
+  gWaiterRunning = true;
+  TProgressWaiter waiter;
+  waiter.OnCancel = std::move(OnCancel);
+  try {
+    TProgressDialog::ExecuteWithWorkerThread(Owner, Title, typs::TranslateKey(u"Please wait..."), &waiter, true);
   } catch (...) {
     gWaiterRunning = false;
     throw;

@@ -33,6 +33,9 @@ class TProgressWorker : public platform::vcl::TObject {
   bool Cancelled() const { return FCancelled.load(); }
 
   std::atomic<bool> FCancelled{false};
+  // Called on the main thread when the user cancels (a dialog that allows
+  // it): stops what the worker waits for, such as a download.
+  std::function<void()> OnCancel;
   // What DoWork raised; read by the main thread only after the thread ended.
   std::exception_ptr FException;
   std::atomic<int> FNextProgress{0};
@@ -49,16 +52,23 @@ class TProgressWaiter : public TProgressWorker {
   static void Work(platform::vcl::TComponent* Owner, const String& Title, std::function<void()> Proc);
   static void Work(const String& Title, const String& Subtitle, std::function<void()> Proc);
   static void Work(const String& Title, std::function<void()> Proc);
+  // As Work, under a dialog with a Cancel button: Cancel (or closing the
+  // dialog) calls OnCancel on the main thread; the dialog stays until the
+  // procedure has returned.
+  static void WorkCancellable(platform::vcl::TComponent* Owner, const String& Title, std::function<void()> Proc,
+                              std::function<void()> OnCancel);
   static bool Running();
 };
 
 class TProgressDialog : public platform::vcl::TForm {
  public:
-  TProgressDialog(platform::vcl::TComponent* AOwner, const String& ASubtitle, const String& ATitle);
+  TProgressDialog(platform::vcl::TComponent* AOwner, const String& ASubtitle, const String& ATitle,
+                  bool AAllowCancel = false);
   ~TProgressDialog() override;
 
   // Runs the worker on a new thread and shows the dialog until it ends;
   // raises what the worker raised; true when the counter ended at 100.
+  // With AllowCancel the dialog has a Cancel button.
   static bool ExecuteWithWorkerThread(platform::vcl::TComponent* Owner, const String& Title, const String& Subtitle,
                                       TProgressWorker* Worker, bool AllowCancel);
 
@@ -69,6 +79,7 @@ class TProgressDialog : public platform::vcl::TForm {
 
   platform::vcl::TProgressBar* FBar = nullptr;
   platform::vcl::TLabel* FLabel = nullptr;
+  platform::vcl::TButton* FCancelButton = nullptr;  // only when cancelling is allowed
   TProgressWorker* FWorker = nullptr;
 
   // The dialog while one shows (for tests).

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/net/net_md5.h"
 #include "platform/net/net_proxy.h"
+#include "platform/rtl/rtl_exception.h"
 
 using namespace platform::net;
 using namespace platform::rtl;
@@ -18,6 +25,30 @@ TEST(MD5HashAsHex, Rfc1321Vectors) {
 
 // libproxy reads the proxy variables of the environment when no desktop
 // settings are present, as on a build machine.
+// A file's digest is read in blocks: the same as md5sum's for files that
+// end inside a block, on its edge and past it; a missing file raises.
+TEST(MD5FileHashAsHex, AgreesWithMd5sum) {
+  const std::string path = ::testing::TempDir() + "md5-file-" + std::to_string(::getpid());
+  for (const size_t size : {size_t{0}, size_t{5}, size_t{1} << 20, (size_t{3} << 20) + 7}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 977);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    std::string sum;
+    if (FILE* f = popen(("md5sum '" + path + "'").c_str(), "r")) {
+      char buf[64] = {0};
+      if (fgets(buf, sizeof buf, f)) sum.assign(buf, 32);
+      pclose(f);
+    }
+    for (char& c : sum) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(MD5FileHashAsHex(platform::rtl::Utf8ToString(path)), platform::rtl::Utf8ToString(sum)) << size;
+  }
+  std::remove(path.c_str());
+  EXPECT_THROW(MD5FileHashAsHex(platform::rtl::Utf8ToString(path)), platform::rtl::EFOpenError);
+}
+
 TEST(DiscoverProxyForUrl, FindsTheConfiguredHttpProxy) {
   setenv("http_proxy", "http://proxy.example:3128", 1);
   unsetenv("no_proxy");

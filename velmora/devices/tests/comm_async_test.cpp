@@ -90,7 +90,7 @@ TEST_F(GetAliveTest, AnswersFillTheEntry) {
 }
 
 TEST_F(GetAliveTest, BadAnswersLeaveTheUnitInactive) {
-  for (const char* mode : {"no-ok", "oversized", "close", "silent"}) {
+  for (const char* mode : {"no-ok", "oversized", "close", "silent", "no-id", "size0-elements"}) {
     auto unit = StartUnit(kUnitA, mode);
     const TUnitEntry e = Exchange(*unit, true);
     EXPECT_FALSE(e.Active) << mode;
@@ -103,6 +103,19 @@ TEST_F(GetAliveTest, BadAnswersLeaveTheUnitInactive) {
   auto exchange = CreateAsyncGetAlive(entry);
   EXPECT_TRUE(PumpUntil([&] { return exchange->IsComplete(); }));
   EXPECT_FALSE(exchange->GetUnitEntry().Active);
+}
+
+// A unit that drips its answer a byte at a time renews the read allowance
+// with every byte; the exchange's own limit still ends it.
+TEST_F(GetAliveTest, DrippingUnitIsDroppedAtTheExchangeLimit) {
+  const int32_t saved = UnitExchangeLimitMs;
+  UnitExchangeLimitMs = 1500;
+  auto unit = std::make_unique<FakeProcess>(
+      std::vector<std::string>{FAKE_UNIT, "--id", kUnitA, "--mode", "drip", "--drip-ms", "20"});
+  const TUnitEntry e = Exchange(*unit, true);
+  UnitExchangeLimitMs = saved;
+  EXPECT_FALSE(e.Active);
+  EXPECT_EQ(e.UnitId, G(kUnitA));
 }
 
 TEST(TcpFraming, RequestsAndAnswerHeaders) {
@@ -165,6 +178,53 @@ TEST_F(GetAliveTest, MonitorFeedsTheRegistryEachCycle) {
     ASSERT_TRUE(PumpUntil([&] { return registry.FindUnitEntry(c.UnitId, foundC) && !foundC.Active; }));
   }
   EXPECT_THROW(TAsyncUnitMonitor(&registry, 100), platform::rtl::EAssertionFailed);
+}
+
+// A unit answering with another unit's id speaks for neither: the unit
+// polled at that address loses it, the other keeps its own entry.
+TEST_F(GetAliveTest, AnswerWithAnotherUnitsIdChangesNoOtherEntry) {
+  auto impostor = StartUnit(kUnitA, "ok");  // answers at B's address as A
+  UnitPort = static_cast<uint16_t>(std::stoi(impostor->Value("PORT")));
+  TDeviceRegistry registry;
+  TUnitEntry a;  // elsewhere, where nobody answers
+  a.UnitId = G(kUnitA);
+  a.IPv4 = 0x7F000002;
+  a.Model = u"A's own";
+  registry.AddUnit(a);
+  TUnitEntry b;
+  b.UnitId = G(kUnitB);
+  b.IPv4 = 0x7F000001;
+  b.Active = true;
+  registry.AddUnit(b);
+  TAsyncUnitMonitor monitor(&registry, 5000);
+  TUnitEntry foundB;
+  ASSERT_TRUE(PumpUntil([&] { return registry.FindUnitEntry(b.UnitId, foundB) && foundB.IPv4 == 0xFFFFFFFFu; }));
+  EXPECT_FALSE(foundB.Active);
+  TUnitEntry foundA;
+  ASSERT_TRUE(registry.FindUnitEntry(a.UnitId, foundA));
+  EXPECT_EQ(foundA.IPv4, 0x7F000002u);
+  EXPECT_EQ(foundA.Model, u"A's own");
+  EXPECT_FALSE(foundA.Active);
+}
+
+// Units that answer badly while polled: the exchange completes inside its
+// own handler, and the monitor drops its reference there. Run under the
+// address sanitizer, this catches any use of the exchange after that.
+TEST_F(GetAliveTest, MonitorOutlivesBadAnswers) {
+  for (const char* mode : {"no-ok", "no-id", "size0-elements", "close", "oversized"}) {
+    auto unit = StartUnit(kUnitA, mode);
+    UnitPort = static_cast<uint16_t>(std::stoi(unit->Value("PORT")));
+    TDeviceRegistry registry;
+    TUnitEntry a;
+    a.UnitId = G(kUnitA);
+    a.IPv4 = 0x7F000001;
+    a.Active = true;  // seen before: the bad answer makes it inactive
+    registry.AddUnit(a);
+    TAsyncUnitMonitor monitor(&registry, 5000);
+    TUnitEntry found;
+    EXPECT_TRUE(PumpUntil([&] { return registry.FindUnitEntry(a.UnitId, found) && !found.Active; })) << mode;
+    EXPECT_EQ(found.IPv4, 0x7F000001u) << mode;
+  }
 }
 
 }  // namespace

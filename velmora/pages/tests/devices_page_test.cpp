@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -22,6 +23,7 @@
 #include "velmora/pages/page_devices_items.h"
 #include "velmora/pages/tests/presets_sync_pages_fixture.h"
 #include "velmora/services/ws_revisions.h"
+#include "velmora/shell/progress_dlg.h"
 
 namespace velmora {
 namespace {
@@ -371,6 +373,62 @@ TEST_F(DevicesPageTest, WriteChecksTheSpaceAndTheStickReadsBack) {
   EXPECT_EQ(Slurp(written), Gunzip(GetRevisionCacheFileName(rev)));
   const std::vector<String> lines = Details(page);
   EXPECT_EQ(lines.at(7), u"2 | Week 44 changes | Remove");
+}
+
+// A download that a server trickles out: Cancel in the progress dialog
+// ends it, the write stops without a result to tell, and the client works
+// on afterwards.
+TEST_F(DevicesPageTest, CancelEndsTheDownloadOfAWrite) {
+  SignInAs(u"admin");
+  TDevicesPage* page = Open();
+  AddStick("sdb", 16, "STICK", page, 1);
+  GetWebService()->SetMinDownloadRate(0);  // only Cancel can end it
+  Rule("path=/revisions/2&trickle=200&count=-1");
+  ClearLog();
+  bool cancelled = false, resultShown = false;
+  auto waitForDownload = std::make_shared<std::function<void()>>();
+  auto waitForEnd = std::make_shared<std::function<void()>>();
+  *waitForDownload = [&, self = waitForDownload.get()] {
+    TProgressDialog* d = TProgressDialog::Current();
+    const auto requests = Requests();
+    const bool asked = std::any_of(requests.begin(), requests.end(),
+                                   [](const auto& r) { return r.method == "GET" && r.path == "/revisions/2"; });
+    if (!d || !asked) {
+      ::usleep(5000);
+      Script.push_front(*self);
+      return;
+    }
+    ASSERT_NE(d->FCancelButton, nullptr);
+    d->FCancelButton->Click();
+    cancelled = true;
+    Script.push_back(*waitForEnd);
+  };
+  *waitForEnd = [&, self = waitForEnd.get()] {
+    if (Modal<uni::TDialogBuilder>()) {
+      resultShown = true;
+      Key(VK_RETURN);
+      return;
+    }
+    if (TProgressDialog::Current()) {
+      ::usleep(5000);
+      Script.push_front(*self);
+    }
+  };
+  Script.push_back(*waitForDownload);
+  const auto start = std::chrono::steady_clock::now();
+  ClickButton(page, u"Write Revision");
+  vcltest::Pump();
+  // The step that would answer a result dialog is left over when none showed.
+  Script.clear();
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(resultShown);
+  // Left alone the trickled answer would take minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(IsRevisionCached(Revision(2), false));
+  EXPECT_FALSE(fs::exists(FTree.MountPoint("sdb", "sdb1") / ("korvanthe-sync/templates/" + ServerUid())));
+  TRevisions revisions;
+  GetRevisions(revisions);
+  EXPECT_EQ(revisions.size(), 2u) << "the cancel is not left over for the next request";
 }
 
 TEST_F(DevicesPageTest, AStickThatCannotTakeTheFilesIsToldInBothForms) {

@@ -285,6 +285,10 @@ TEST_F(ClientHardening, LimitsComeFromTheConnectionSettings) {
   EXPECT_EQ(read.StallTimeoutMs, 60000);
   EXPECT_EQ(read.RequestTimeoutMs, 300000);
   EXPECT_EQ(read.MaxXmlResponseMb, 64);
+  EXPECT_EQ(read.MinDownloadRate, 1024);
+  EXPECT_EQ(read.MinDownloadRateWindowMs, 30000);
+  settings.SetSetting(u"connection", u"min-download-rate", 0);
+  settings.SetSetting(u"connection", u"min-download-rate-window-ms", 500);
   settings.SetSetting(u"connection", u"stall-timeout-ms", 1500);
   settings.SetSetting(u"connection", u"request-timeout-ms", 0);
   settings.SetSetting(u"connection", u"max-xml-response-mb", 2);
@@ -293,6 +297,8 @@ TEST_F(ClientHardening, LimitsComeFromTheConnectionSettings) {
   EXPECT_EQ(FClient->StallTimeout(), 1500);
   EXPECT_EQ(FClient->RequestTimeout(), TWSInstance::DefaultRequestTimeout) << "0 keeps the default";
   EXPECT_EQ(FClient->MaxXmlResponseSize(), 2 << 20);
+  EXPECT_EQ(FClient->MinDownloadRate(), 0) << "0 turns the minimum off";
+  EXPECT_EQ(FClient->MinDownloadRateWindow(), 500);
 }
 
 // A streamed post has no whole-time limit, also when it signs in again in

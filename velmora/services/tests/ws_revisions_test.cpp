@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "libs/typs/environment.h"
+#include "platform/net/net_md5.h"
 #include "platform/rtl/rtl_files.h"
 #include "velmora/services/tests/ws_test_support.h"
 
@@ -163,6 +168,67 @@ TEST_F(RevisionsServiceTest, ClearingRemovesFoldersOnly) {
   EXPECT_TRUE(fs::is_empty(SysPath(GetRevisionV3CacheRoot())));
   EXPECT_TRUE(FileExists(GetRevisionCacheRoot() + u"/notes.txt"));
   ClearRevisionCache();  // nothing left to do
+}
+
+// A revision that matches its checksum but inflates a thousandfold: the
+// download stores it as it came (the cap acts where it is unpacked), and
+// its checksum is computed in blocks, never from the whole file in memory.
+TEST_F(RevisionsServiceTest, GzipBombIsDownloadedAsItIs) {
+  const int id = std::stoi(Control("/_control/services?revision_bomb=64"));
+  TRevisions revisions;
+  GetRevisions(revisions);
+  ASSERT_EQ(revisions.back().Id, id);
+  const TRevision bomb = revisions.back();
+  ASSERT_TRUE(DownloadRevision(bomb));
+  EXPECT_TRUE(IsRevisionCached(bomb, true));
+  EXPECT_LT(GetRevisionCacheFileSize(bomb), 1 << 20);
+  EXPECT_EQ(platform::net::MD5FileHashAsHex(GetRevisionCacheFileName(bomb)),
+            platform::net::MD5HashAsHex(ReadAllBytes(GetRevisionCacheFileName(bomb))));
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A server sending a byte every 200 ms renews the stall limit with each
+// byte; the minimum rate ends the download, and nothing is cached.
+TEST_F(RevisionsServiceTest, TricklingDownloadEndsAtTheMinimumRate) {
+  const TRevision revision = First();
+  FClient->SetMinDownloadRate(100);
+  FClient->SetMinDownloadRateWindow(500);
+  Rule("path=/revisions/1&trickle=200&count=-1");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DownloadRevision(revision));
+  // Left alone the answer takes 200 s; each try ends after about a window.
+  EXPECT_LT(MsSince(start), 20000);
+  EXPECT_FALSE(IsRevisionCached(revision, false));
+  EXPECT_FALSE(FileExists(GetRevisionCacheFileName(revision) + u".part"));
+}
+
+// Cancel from another thread (the progress dialog's) ends a download that
+// the rate alone would not end, and the client works on afterwards.
+TEST_F(RevisionsServiceTest, CancelEndsADownload) {
+  const TRevision revision = First();
+  FClient->SetMinDownloadRate(0);
+  Rule("path=/revisions/1&trickle=200&count=-1");
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    // Once the server holds the request, the download is under way.
+    while (!done && Downloads() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FClient->Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = DownloadRevision(revision);
+  done = true;
+  canceller.join();
+  EXPECT_FALSE(ok);
+  EXPECT_LT(MsSince(start), 20000);
+  EXPECT_EQ(Downloads(), 1) << "a cancelled download is not repeated";
+  FClient->ClearCancel();
+  TRevisions revisions;
+  GetRevisions(revisions);
+  EXPECT_FALSE(revisions.empty()) << "the client still works";
 }
 
 }  // namespace

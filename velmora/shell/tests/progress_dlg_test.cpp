@@ -171,5 +171,47 @@ TEST_F(ProgressDialogTest, ShapeWithAndWithoutSubtitleAndTheRangeOfProgress) {
   EXPECT_TRUE(without.Visible());
 }
 
+// Where cancelling is allowed, Cancel (its button, Escape or closing the
+// window) asks the work to end once; the dialog stays until it has ended.
+TEST_F(ProgressDialogTest, CancelAsksTheWorkToEndAndTheDialogWaitsForIt) {
+  for (const int how : {0, 1, 2}) {  // the button, Escape, closing
+    TGatedWorker worker(0, TGatedWorker::Fails);
+    int cancels = 0;
+    worker.OnCancel = [&] { ++cancels; };
+    bool shownAfterCancel = false, buttonDisabled = false;
+    Script.push_back([&] {
+      worker.Started.WaitFor();
+      TProgressDialog* d = TProgressDialog::Current();
+      ASSERT_NE(d, nullptr);
+      ASSERT_NE(d->FCancelButton, nullptr);
+      EXPECT_EQ(d->ClientHeight(), 104);
+      if (how == 0) d->FCancelButton->Click();
+      if (how == 1) Key(VK_ESCAPE);
+      if (how == 2) d->Close();
+    });
+    Script.push_back([&] {  // after the modal loop has seen it
+      TProgressDialog* d = TProgressDialog::Current();
+      ASSERT_NE(d, nullptr);
+      d->Close();  // again: the work is asked once
+    });
+    Script.push_back([&] {
+      TProgressDialog* d = TProgressDialog::Current();
+      ASSERT_NE(d, nullptr);
+      shownAfterCancel = d->Visible();
+      buttonDisabled = !d->FCancelButton->Enabled();
+      worker.Gate.SetEvent();  // the work sees the cancel and ends
+    });
+    EXPECT_FALSE(TProgressDialog::ExecuteWithWorkerThread(nullptr, u"Working", u"Please wait...", &worker, true));
+    EXPECT_EQ(cancels, 1) << how;
+    EXPECT_TRUE(worker.Cancelled()) << how;
+    EXPECT_TRUE(shownAfterCancel) << how;
+    EXPECT_TRUE(buttonDisabled) << how;
+    EXPECT_EQ(TProgressDialog::Current(), nullptr);
+  }
+  // Without it there is no button and closing does not cancel.
+  TProgressDialog plain(nullptr, u"Please wait...", u"Title");
+  EXPECT_EQ(plain.FCancelButton, nullptr);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,0 +1,102 @@
+// A revision file that matches its checksum but inflates without bound (a
+// gzip bomb): writing it to a stick and building the legacy package from it
+// stop at the cap, leaving nothing behind.
+#include "velmora/devices/revision_unpack.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/rtl_exception.h"
+#include "velmora/devices/tests/devices_test_support.h"
+#include "velmora/devices/v3_revision_creater.h"
+
+namespace velmora::testing {
+namespace {
+
+class RevisionUnpackTest : public StickTest {
+ protected:
+  void SetUp() override {
+    StickTest::SetUp();
+    FSaved = MaxRevisionDocumentSize;
+  }
+  void TearDown() override {
+    MaxRevisionDocumentSize = FSaved;
+    StickTest::TearDown();
+  }
+  // A gzip file of a revision whose root holds `mb` MiB of blanks.
+  fs::path Bomb(int mb) {
+    const fs::path file = FTree.Root() / ("bomb-" + std::to_string(mb) + ".gz");
+    Shell("{ printf '<templates server_uid=\"{33333333-0000-0000-0000-000000000003}\" revision_id=\"7\">'; "
+          "head -c " +
+          std::to_string(mb) + "M /dev/zero | tr '\\000' ' '; printf '</templates>'; } | gzip -9 > '" +
+          file.string() + "'");
+    return file;
+  }
+  int64_t FSaved = 0;
+};
+
+TEST_F(RevisionUnpackTest, StickWriteStopsAtTheCap) {
+  const TOwnTempFolder temp(FTree.Root() / "temp");
+  const fs::path bomb = Bomb(8);
+  ASSERT_LT(fs::file_size(bomb), 64u << 10);
+  const fs::path stored = FStick / "korvanthe-sync/templates/{33333333-0000-0000-0000-000000000003}/revision-7.xml";
+
+  MaxRevisionDocumentSize = 1 << 20;
+  try {
+    TMemoryStick::WriteTemplateRevision(FKey, U(bomb));
+    ADD_FAILURE() << "a revision beyond the cap was written";
+  } catch (const EMemoryStickError& e) {
+    EXPECT_NE(e.Message().find(u"the revision unpacks to more than 1048576 bytes"), String::npos)
+        << platform::rtl::StringToUtf8(e.Message());
+  }
+  EXPECT_FALSE(fs::exists(stored));
+  EXPECT_TRUE(fs::is_empty(temp.Folder())) << "the partly unpacked file is removed";
+
+  // Under the cap the same file is written whole.
+  MaxRevisionDocumentSize = 16 << 20;
+  TMemoryStick::WriteTemplateRevision(FKey, U(bomb));
+  EXPECT_EQ(fs::file_size(stored), (8u << 20) + 91u);
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
+}
+
+TEST_F(RevisionUnpackTest, PackageBuildStopsAtTheCap) {
+  const TOwnTempFolder temp(FTree.Root() / "temp");
+  const fs::path bomb = Bomb(4);
+  MaxRevisionDocumentSize = 1 << 20;
+  EXPECT_THROW(LoadV3RevisionDocument(U(bomb)), platform::rtl::EReadError);
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
+  MaxRevisionDocumentSize = 16 << 20;
+  const auto doc = LoadV3RevisionDocument(U(bomb));
+  EXPECT_EQ(doc->GetRootNode()->GetAttribute(u"revision_id"), u"7");
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
+}
+
+TEST_F(RevisionUnpackTest, LimitIsTheSmallerOfRoomAndMaximum) {
+  MaxRevisionDocumentSize = 1000;
+  EXPECT_EQ(RevisionUnpackLimit(U(FStick)), 1000);
+  MaxRevisionDocumentSize = int64_t{1} << 62;  // more than any disk here holds
+  const int64_t room = static_cast<int64_t>(fs::space(FStick).available);
+  EXPECT_LE(RevisionUnpackLimit(U(FStick)), room + (64 << 20));  // the room moves while tests run
+  EXPECT_GT(RevisionUnpackLimit(U(FStick)), 0);
+  // A path that does not exist: the maximum alone.
+  EXPECT_EQ(RevisionUnpackLimit(u"/no/such/volume/here"), int64_t{1} << 62);
+}
+
+// Broken files are refused with their error, never written past the cap.
+TEST_F(RevisionUnpackTest, BrokenFilesAreRefused) {
+  const fs::path target = FTree.Root() / "out.xml";
+  struct Case {
+    std::string name, bytes;
+  } cases[] = {{"not gzip", "\x1f\x8bnot gzip at all"}, {"empty", ""}, {"cut", ""}};
+  const std::string whole = ReadText(Bomb(1));
+  cases[2].bytes = whole.substr(0, whole.size() / 2);
+  for (const Case& c : cases) {
+    const fs::path source = FTree.Root() / "broken.gz";
+    WriteText(source, c.bytes);
+    String error;
+    EXPECT_FALSE(InflateRevision(U(source), U(target), 1 << 30, error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing
