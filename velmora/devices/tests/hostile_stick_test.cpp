@@ -17,7 +17,7 @@ using namespace testing;
 using platform::rtl::StringToUtf8;
 using platform::rtl::Utf8ToString;
 
-const char* kDevice = "{AAAAAAAA-0000-0000-0000-000000000001}";
+const char* kStickDevice = "{AAAAAAAA-0000-0000-0000-000000000001}";
 const char* kServer = "{5E5E5E5E-0000-0000-0000-000000000001}";
 
 class HostileStick : public StickTest {
@@ -109,7 +109,7 @@ TEST_F(HostileStick, TheLayoutRefusesOrSkipsEveryLink) {
   // A device folder that is a link, beside a real one whose month folder
   // and feedback file are links.
   Link(FOutside / "folder", inspections / "{BBBBBBBB-0000-0000-0000-000000000002}");
-  const fs::path dev = inspections / kDevice;
+  const fs::path dev = inspections / kStickDevice;
   WriteText(dev / "202305" / "{11111111-2222-3333-4444-555555555555}.xml", "<Inspection/>");
   Link(FOutside / "folder", dev / "202306");
   Link(FOutside / "authorized_keys", dev / "202305" / "{22222222-2222-3333-4444-555555555555}.xml");
@@ -122,7 +122,7 @@ TEST_F(HostileStick, TheLayoutRefusesOrSkipsEveryLink) {
 
   // Feedback goes to a new file beside the link, never through it.
   common::TXmlDocument doc(u"device");
-  doc.GetRootNode()->AddAttribute(u"uid", Utf8ToString(kDevice));
+  doc.GetRootNode()->AddAttribute(u"uid", Utf8ToString(kStickDevice));
   TMemoryStick::WriteFeedbackFile(FKey, &doc);
   EXPECT_FALSE(fs::is_symlink(dev / "feedback-1.xml"));
   EXPECT_TRUE(fs::is_regular_file(dev / "feedback-1.xml"));
@@ -130,9 +130,9 @@ TEST_F(HostileStick, TheLayoutRefusesOrSkipsEveryLink) {
   other.GetRootNode()->AddAttribute(u"uid", u"{BBBBBBBB-0000-0000-0000-000000000002}");
   EXPECT_NE(Refusal([&] { TMemoryStick::WriteFeedbackFile(FKey, &other); }).find("link"), std::string::npos);
   // Reading feedback skips the link and reads the real file.
-  EXPECT_EQ(Refusal([&] { TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDevice))); }),
+  EXPECT_EQ(Refusal([&] { TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kStickDevice))); }),
             "no error");
-  TMemoryStick::EraseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDevice)));
+  TMemoryStick::EraseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kStickDevice)));
   EXPECT_FALSE(fs::exists(dev / "feedback-0.xml") || fs::is_symlink(dev / "feedback-0.xml"));
 
   // Revisions: a server folder and a revision file that are links are
@@ -183,15 +183,15 @@ TEST_F(HostileStick, APackageNameThatClimbsOutIsRefused) {
   EXPECT_TRUE(IsPlainFileName(u"Unit firmware 2.1"));
   // Inspections written to the stick: never into a linked device folder, and
   // a diagnostic caption names one file only.
-  const auto device = platform::rtl::StringToGUID(Utf8ToString(kDevice));
-  Link(FOutside / "folder", FStick / "korvanthe-sync/inspections" / kDevice);
+  const auto device = platform::rtl::StringToGUID(Utf8ToString(kStickDevice));
+  Link(FOutside / "folder", FStick / "korvanthe-sync/inspections" / kStickDevice);
   EXPECT_NE(Refusal([&] { TMemoryStick::WriteInspection(FKey, device, device, "<Inspection/>", 2023, 5); }),
             "no error");
   EXPECT_NE(Refusal([&] { TMemoryStick::GetFilenameForWriteDiagnosticInspection(FKey, device, 2023, 5, u"../../x"); }),
             "no error");
-  fs::remove(FStick / "korvanthe-sync/inspections" / kDevice);
+  fs::remove(FStick / "korvanthe-sync/inspections" / kStickDevice);
   TMemoryStick::WriteInspection(FKey, device, device, "<Inspection/>", 2023, 5);
-  EXPECT_EQ(ReadText(FStick / "korvanthe-sync/inspections" / kDevice / "202305" / (std::string(kDevice) + ".xml")),
+  EXPECT_EQ(ReadText(FStick / "korvanthe-sync/inspections" / kStickDevice / "202305" / (std::string(kStickDevice) + ".xml")),
             "\xEF\xBB\xBF<Inspection/>");
   ExpectOutsideUntouched();
 }
