@@ -239,6 +239,38 @@ TEST_F(RoutePageTest, CreateRenameAndDeleteAskAsTheTreeExpects) {
   EXPECT_EQ(Count("DELETE /routes/2"), 1);
 }
 
+// Route names follow the data server's version: 50 characters before 4.8.0,
+// 255 from it on; the dialog's edit never holds more.
+class RouteNameLengthTest : public RoutePageTest, public ::testing::WithParamInterface<std::pair<const char*, size_t>> {};
+
+TEST_P(RouteNameLengthTest, CreateAndRenameCutNamesToTheServersLimit) {
+  const auto [version, limit] = GetParam();
+  Control(std::string("/_control/version?v=") + version);
+  StartMain(u"inspector", u"Weld4ever");
+  size_t created = 0, renamed = 0;
+  Then([&] {
+    TypeIntoDialog(String(300, u'z'));
+    created = DialogEdit()->Text().size();
+    Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(TRoutePage::CreateRoute(1, {}), 0);
+  TRoutePage* page = OpenRoute(2);
+  ASSERT_NE(page, nullptr);
+  ClearLog();
+  Then([&] {
+    TypeIntoDialog(String(300, u'r'));
+    renamed = DialogEdit()->Text().size();
+    Key(VK_ESCAPE);
+  });
+  EXPECT_FALSE(page->RenameRoute());
+  EXPECT_EQ(created, limit);
+  EXPECT_EQ(renamed, limit);
+  EXPECT_TRUE(Changes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerVersions, RouteNameLengthTest,
+                         ::testing::Values(std::make_pair("4.7.0", size_t{50}), std::make_pair("4.8.0", size_t{255})));
+
 TEST_F(RoutePageTest, AnUnreadableRouteLeavesTheWholePageEmptyAndLogged) {
   StartMain(u"inspector", u"Weld4ever");
   TRoutePage* page = OpenRoute(2);
