@@ -4,9 +4,6 @@
 // density when the run asks for it).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 
@@ -34,9 +31,8 @@ TEST_F(ImagesPageOnQt, DoorInnerPanelLeft) {
   page->ImageMediator()->SetSelectedWelds({12});
   RunFor(800);
   ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
-  const char* scale = std::getenv("QT_SCALE_FACTOR");
-  const bool twice = scale && std::string(scale) == "2";
-  const QImage shot = Photograph(Form->Handle(), twice ? "images-page@2x.png" : "images-page.png");
+  // At twice the density this writes images-page-2x.png, checked to be twice the 1x picture.
+  const QImage shot = Photograph(Form->Handle(), "images-page.png");
   // The whole window: the tab strip's grey in its top-left corner, not the
   // screen's black around a window that did not fit.
   EXPECT_NE(shot.pixel(shot.width() / 2, 2) & 0xFFFFFFu, 0u);
