@@ -246,6 +246,30 @@ void TLocationGrid::DoCellDropDown(uni::TCustomUniListItem* Item, uni::TUniListC
   }
 }
 
+void TLocationGrid::AddColumns(const std::vector<TColumnSpec>& ASpecs,
+                              const std::vector<const char16_t*>& AGroupCaptions,
+                              const std::vector<bool>& AGroupWanted) {
+  std::vector<uni::TUniHeaderGroup*> groups(AGroupCaptions.size(), nullptr);
+  for (const TColumnSpec& s : ASpecs) {
+    std::unique_ptr<TLocationValidator> validator;
+    if (s.Validator >= 0) validator = std::make_unique<TLocationValidator>(static_cast<TLocationFieldType>(s.Validator));
+    TLocationColumnFlags flags = s.Flags;
+    if (!ServerShowsColumn(s.ServerColumn)) flags |= lcfNotVisible;
+    auto* column = new TLocationColumn(this, std::move(validator), s.Field, TranslateKey(s.Caption),
+                                       TranslateKey(s.AltCaption), s.Width, flags);
+    column->Editable = s.Editable;
+    if (s.Group >= 0 && AGroupWanted[s.Group]) {
+      if (!groups[s.Group]) groups[s.Group] = new uni::TUniHeaderGroup(this, TranslateKey(AGroupCaptions[s.Group]));
+      column->SetHeaderGroup(groups[s.Group]);
+    }
+    if (column->FField == u"category_id")
+      column->FOnPopulateDropDown = [this](TLocationRow* r, uni::TUBPopupMenu* p) { HandleCategoryPopulateDropDown(r, p); };
+    else if (column->FField == u"preset_id")
+      column->FOnPopulateDropDown = [this](TLocationRow* r, uni::TUBPopupMenu* p) { HandlePresetPopulateDropDown(r, p); };
+  }
+  if (TLocationColumn* name = ColumnByField(u"name")) SetMainColumn(name);
+}
+
 void TLocationGrid::HandleCategoryPopulateDropDown(TLocationRow* ARow, uni::TUBPopupMenu* APopupMenu) {
   assert(ARow && "TLocationGrid: HandleCategoryPopulateDropDown ARow is unassigned");
   auto add = [&](const String& caption, intptr_t tag, bool checked) {

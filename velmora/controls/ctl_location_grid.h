@@ -169,6 +169,25 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   virtual void PopulateRows() = 0;
   virtual TLocationRow* DoLocationCreated(const TLocation& ALocation, TLocationRow* ATemplateRow) = 0;
 
+  // One column as a page's grid describes it.
+  struct TColumnSpec {
+    const char16_t *Field, *Caption, *AltCaption;
+    int Width;
+    TLocationColumnFlags Flags;
+    int Validator;                 // a TLocationFieldType, or -1 for none
+    const char16_t* ServerColumn;  // null: always visible
+    int Group;                     // index into the group captions, -1 none
+    bool Editable;
+  };
+  // Makes the columns in order: hidden where the server hides their column,
+  // under their header group where that group is wanted, category and preset
+  // cells with their drop-downs; the name column is the main one, also after
+  // a part column.
+  void AddColumns(const std::vector<TColumnSpec>& ASpecs, const std::vector<const char16_t*>& AGroupCaptions,
+                  const std::vector<bool>& AGroupWanted);
+  // Whether the server shows a column (null: always).
+  bool ServerShowsColumn(const char16_t* AColumn) const { return !AColumn || FMediator->IsColumnVisible(AColumn); }
+
   bool DoUpdateLocation(TLocationRow* ALocationRow, StringView AField, StringView AValue);
   void ReloadRows();
   void ReloadSelectedRows();

@@ -17,20 +17,11 @@ VELMORA_DEFINE_PAGE_CLASS(TBondsPage, TLocationPage)
 String TBondGrid::GetLocationNoun() { return TranslateKey(u"[noun]Adhesive Bond"); }
 
 void TBondGrid::CreateColumns() {
-  struct TSpec {
-    const char16_t *Field, *Caption, *AltCaption;
-    int Width;
-    TLocationColumnFlags Flags;
-    int Validator;                 // a TLocationFieldType, or -1 for none
-    const char16_t* ServerColumn;  // null: always visible
-    int Group;                     // 0 stack, 1 robot, -1 none
-    bool Editable;
-  };
   constexpr TLocationColumnFlags RCS = lcfResizable | lcfCentered | lcfSortable, RS = lcfResizable | lcfSortable,
                                  MRS = lcfIsMain | lcfResizable | lcfSortable;
-  std::vector<TSpec> specs = {{u"quick_collection", u"\u2605", u"\u2605", 40, lcfCentered, lfCaption, nullptr, -1, false}};
+  std::vector<TColumnSpec> specs = {{u"quick_collection", u"\u2605", u"\u2605", 40, lcfCentered, lfCaption, nullptr, -1, false}};
   if (FDisplayPartName) specs.push_back({u"part_name", u"[noun]Part", u"[noun]Part", 100, MRS, lfCaption, nullptr, -1, false});
-  const std::vector<TSpec> rest = {
+  const std::vector<TColumnSpec> rest = {
       {u"name", u"[noun]{inanimate}Name", u"[noun]{inanimate}Name", 100, MRS, lfCaption, nullptr, -1, true},
       {u"slots", u"[field]Slots", u"[field]{long}Num Slots", 50, RCS, lfSlots, nullptr, -1, true},
       {u"bead_min", u"[field]Width", u"[field]{long}Bead Width", 50, RCS, lfBead, nullptr, -1, true},
@@ -48,29 +39,10 @@ void TBondGrid::CreateColumns() {
   };
   specs.insert(specs.end(), rest.begin(), rest.end());
 
-  const TLocationMediator* m = FMediator;
-  auto visible = [m](const char16_t* column) { return !column || m->IsColumnVisible(column); };
-  const char16_t* groupCaptions[] = {u"[field]{group}Stack", u"[noun]Robot"};
-  const bool groupWanted[] = {true, visible(u"robot") || visible(u"schedule")};
-  uni::TUniHeaderGroup* groups[2] = {};
-  for (const TSpec& s : specs) {
-    std::unique_ptr<TLocationValidator> validator;
-    if (s.Validator >= 0) validator = std::make_unique<TLocationValidator>(static_cast<TLocationFieldType>(s.Validator));
-    TLocationColumnFlags flags = s.Flags;
-    if (!visible(s.ServerColumn)) flags |= lcfNotVisible;
-    auto* column = new TLocationColumn(this, std::move(validator), s.Field, TranslateKey(s.Caption),
-                                       TranslateKey(s.AltCaption), s.Width, flags);
-    column->Editable = s.Editable;
-    if (s.Group >= 0 && groupWanted[s.Group]) {
-      if (!groups[s.Group]) groups[s.Group] = new uni::TUniHeaderGroup(this, TranslateKey(groupCaptions[s.Group]));
-      column->SetHeaderGroup(groups[s.Group]);
-    }
-    if (column->FField == u"category_id")
-      column->FOnPopulateDropDown = [this](TLocationRow* r, uni::TUBPopupMenu* p) { HandleCategoryPopulateDropDown(r, p); };
-    else if (column->FField == u"preset_id")
-      column->FOnPopulateDropDown = [this](TLocationRow* r, uni::TUBPopupMenu* p) { HandlePresetPopulateDropDown(r, p); };
-  }
-  if (TLocationColumn* name = ColumnByField(u"name")) SetMainColumn(name);
+  auto visible = [this](const char16_t* column) { return ServerShowsColumn(column); };
+  const std::vector<const char16_t*> groupCaptions = {u"[field]{group}Stack", u"[noun]Robot"};
+  const std::vector<bool> groupWanted = {true, visible(u"robot") || visible(u"schedule")};
+  AddColumns(specs, groupCaptions, groupWanted);
 }
 
 void TBondGrid::PopulateRows() {

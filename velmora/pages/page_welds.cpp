@@ -19,21 +19,12 @@ VELMORA_DEFINE_PAGE_CLASS(TWeldsPage, TLocationPage)
 String TWeldGrid::GetLocationNoun() { return TranslateKey(u"[noun]Spot Weld"); }
 
 void TWeldGrid::CreateColumns() {
-  struct TSpec {
-    const char16_t *Field, *Caption, *AltCaption;
-    int Width;
-    TLocationColumnFlags Flags;
-    int Validator;  // a TLocationFieldType, or -1 for none
-    const char16_t* ServerColumn;  // null: always visible
-    int Group;                     // index into the groups below, -1 none
-    bool Editable;
-  };
   constexpr TLocationColumnFlags RCS = lcfResizable | lcfCentered | lcfSortable, RS = lcfResizable | lcfSortable,
                                  MRS = lcfIsMain | lcfResizable | lcfSortable;
   enum { gStack, gDiameter, gIndentation, gThickness, gRobot };
-  std::vector<TSpec> specs = {{u"quick_collection", u"\u2605", u"\u2605", 40, lcfCentered, lfCaption, nullptr, -1, false}};
+  std::vector<TColumnSpec> specs = {{u"quick_collection", u"\u2605", u"\u2605", 40, lcfCentered, lfCaption, nullptr, -1, false}};
   if (FDisplayPartName) specs.push_back({u"part_name", u"[noun]Part", u"[noun]Part", 100, MRS, lfCaption, nullptr, -1, false});
-  const std::vector<TSpec> rest = {
+  const std::vector<TColumnSpec> rest = {
       {u"name", u"[noun]{inanimate}Name", u"[noun]{inanimate}Name", 100, MRS, lfCaption, nullptr, -1, true},
       {u"stack_front", u"[field]{subfield-stack}Front", u"[field]{subfield-stack-long}Front Plate", 50, RCS, lfStack,
        nullptr, gStack, true},
@@ -67,34 +58,14 @@ void TWeldGrid::CreateColumns() {
   };
   specs.insert(specs.end(), rest.begin(), rest.end());
 
-  const TLocationMediator* m = FMediator;
-  auto visible = [m](const char16_t* column) { return !column || m->IsColumnVisible(column); };
+  auto visible = [this](const char16_t* column) { return ServerShowsColumn(column); };
   // "Stack" and "Diameter" always; the others only over a visible column.
-  const char16_t* groupCaptions[] = {u"[field]{group}Stack", u"[field]{group}Diameter", u"[field]{group}Indentation",
+  const std::vector<const char16_t*> groupCaptions = {u"[field]{group}Stack", u"[field]{group}Diameter", u"[field]{group}Indentation",
                                      u"[field]{group}Thickness", u"[noun]Robot"};
-  const bool groupWanted[] = {true, true, visible(u"indentation_min") || visible(u"indentation_max"),
+  const std::vector<bool> groupWanted = {true, true, visible(u"indentation_min") || visible(u"indentation_max"),
                               visible(u"thickness_min") || visible(u"thickness_max"),
                               visible(u"robot") || visible(u"schedule")};
-  uni::TUniHeaderGroup* groups[5] = {};
-  for (const TSpec& s : specs) {
-    std::unique_ptr<TLocationValidator> validator;
-    if (s.Validator >= 0) validator = std::make_unique<TLocationValidator>(static_cast<TLocationFieldType>(s.Validator));
-    TLocationColumnFlags flags = s.Flags;
-    if (!visible(s.ServerColumn)) flags |= lcfNotVisible;
-    auto* column = new TLocationColumn(this, std::move(validator), s.Field, TranslateKey(s.Caption),
-                                       TranslateKey(s.AltCaption), s.Width, flags);
-    column->Editable = s.Editable;
-    if (s.Group >= 0 && groupWanted[s.Group]) {
-      if (!groups[s.Group]) groups[s.Group] = new uni::TUniHeaderGroup(this, TranslateKey(groupCaptions[s.Group]));
-      column->SetHeaderGroup(groups[s.Group]);
-    }
-    if (column->FField == u"category_id")
-      column->FOnPopulateDropDown = [this](TLocationRow* r, uni::TUBPopupMenu* p) { HandleCategoryPopulateDropDown(r, p); };
-    else if (column->FField == u"preset_id")
-      column->FOnPopulateDropDown = [this](TLocationRow* r, uni::TUBPopupMenu* p) { HandlePresetPopulateDropDown(r, p); };
-  }
-  // The name column is the main one, also after the part column.
-  if (TLocationColumn* name = ColumnByField(u"name")) SetMainColumn(name);
+  AddColumns(specs, groupCaptions, groupWanted);
 }
 
 void TWeldGrid::PopulateRows() {
