@@ -6,37 +6,84 @@
 
 set(VELMORA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
-# Every test program compiles GoogleTest and the standard library's common
-# headers once, as a precompiled header of its own (the programs differ in
-# their definitions, so they cannot share one).
+# The test programs share one precompiled header of GoogleTest, the standard
+# library's common headers and our string (one for the programs on Qt, whose
+# code is position independent): building it once instead of once per
+# program saves a minute of processor time. The programs' own definitions
+# (their data folders) differ, but nothing in the header uses them, so the
+# compiler accepts the shared one; -Winvalid-pch would say otherwise.
 option(VELMORA_TEST_PCH "Precompiled headers for the test programs" ON)
 # A test program's sources are compiled a few at a time in one unit: they
 # share the same large headers, so each batch parses them once.
 option(VELMORA_TEST_UNITY "Compile the test programs' sources in batches" ON)
 set(VELMORA_TEST_UNITY_BATCH 6 CACHE STRING "Test sources per batch")
-function(velmora_test_pch target)
-  if(VELMORA_TEST_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_TEST_UNITY_BATCH})
-    # A fixture in one file's anonymous namespace is no longer in the unit's
-    # main file, which GCC reports although nothing leaves the unit.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    endif()
+# The tests' own code drives the libraries (which keep the build type's
+# optimisation) and compares results; -O1 compiles it in two thirds of the
+# time of -O2. Empty: the build type's level.
+set(VELMORA_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test programs' own sources")
+
+set(VELMORA_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional> <set> <string>
+  <string_view> <thread> <vector>
+  ${PROJECT_SOURCE_DIR}/platform/rtl/rtl_string.h)
+
+# The options every test source gets, the shared header's included.
+function(velmora_test_compile_options target)
+  target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+  # Libraries found through pkg-config define _REENTRANT for some programs;
+  # the standard headers look at it, so the shared header is only valid if
+  # every program defines it alike.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  if(VELMORA_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${VELMORA_TEST_OPTIMIZE}>)
   endif()
-  if(VELMORA_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h>
-      <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional> <set> <string>
-      <string_view> <thread> <vector>
-      ${PROJECT_SOURCE_DIR}/platform/rtl/rtl_string.h)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A fixture in one file's anonymous namespace is no longer in the unit's
+    # main file once files are batched, which GCC reports although nothing
+    # leaves the unit.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     # GCC 12 reports the standard library's string copies as out of bounds
     # (known false positives of -Warray-bounds and -Wstringop-* at -O2) once
     # the library comes in through a precompiled header, where its inlined
     # code no longer counts as a system header's.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    if(VELMORA_TEST_PCH AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
       target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
   endif()
+endfunction()
+
+# velmora_test_program(TARGET [QT]): compile options and the shared
+# precompiled header of a test program; QT for the programs that link Qt.
+function(velmora_test_program target)
+  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  velmora_test_compile_options(${target})
+  if(NOT VELMORA_TEST_PCH)
+    return()
+  endif()
+  if(ARG_QT)
+    set(base velmora_test_pch_qt)
+  else()
+    set(base velmora_test_pch)
+  endif()
+  if(NOT TARGET ${base})
+    add_library(${base} OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    velmora_test_compile_options(${base})
+    target_link_libraries(${base} PRIVATE GTest::gtest)
+    if(ARG_QT)
+      find_package(Qt6 REQUIRED COMPONENTS Core)
+      target_link_libraries(${base} PRIVATE Qt6::Core)
+    endif()
+    target_precompile_headers(${base} PRIVATE ${VELMORA_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${base})
+endfunction()
+
+function(velmora_test_pch target)
+  if(VELMORA_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_TEST_UNITY_BATCH})
+  endif()
+  velmora_test_program(${target})
 endfunction()
 
 # Fuzz replays in the test suite: at most this many mutations per target,
@@ -69,7 +116,6 @@ function(velmora_library name)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests})
-      target_compile_options(${name}_tests PRIVATE ${VELMORA_WARNINGS})
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
       velmora_test_pch(${name}_tests)
       target_compile_definitions(${name}_tests PRIVATE
