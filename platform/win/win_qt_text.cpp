@@ -442,21 +442,30 @@ std::unique_ptr<TGlyphMask> RenderGlyph(QtFont& e, const QRawFont& raw, quint32 
     run.setPositions({QPointF(0, 0)});
     p.drawGlyphRun(QPointF(-x0, -y0), run);
   }
-  // Kept only as far as the glyph has pixels.
-  auto coverage = [&](int x, int y) {
-    uint32_t v = reinterpret_cast<const uint32_t*>(img.constScanLine(y))[x];
-    return subpixel ? (v & 0xFFFFFF) : (v >> 24);
-  };
-  int l = w, r = 0, t = h, b = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (coverage(x, y)) {
-        l = std::min(l, x);
-        r = std::max(r, x + 1);
-        t = std::min(t, y);
-        b = std::max(b, y + 1);
-      }
-  if (l >= r) return m;
+  // Kept only as far as the glyph has pixels: the rows and the columns that
+  // have any coverage, found by OR-ing whole rows and columns together
+  // (loops without branches, which the compiler takes many pixels at a time).
+  const uint32_t covered = subpixel ? 0xFFFFFFu : 0xFF000000u;
+  const auto* bits = reinterpret_cast<const uint32_t*>(img.constBits());
+  const size_t words = static_cast<size_t>(img.bytesPerLine() / 4);
+  std::vector<uint32_t> columns(static_cast<size_t>(w), 0);
+  int t = h, b = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = bits + y * words;
+    uint32_t any = 0;
+    for (int x = 0; x < w; ++x) {
+      columns[static_cast<size_t>(x)] |= row[x];
+      any |= row[x];
+    }
+    if (any & covered) {
+      t = std::min(t, y);
+      b = y + 1;
+    }
+  }
+  if (t >= b) return m;
+  int l = 0, r = w;
+  while (!(columns[static_cast<size_t>(l)] & covered)) ++l;
+  while (!(columns[static_cast<size_t>(r - 1)] & covered)) --r;
   const int ch = subpixel ? 3 : 1;
   m->left = x0 + l;
   m->top = y0 + t;
@@ -465,19 +474,23 @@ std::unique_ptr<TGlyphMask> RenderGlyph(QtFont& e, const QRawFont& raw, quint32 
   m->stride = (m->width * ch + 7) & ~7;
   m->bits.assign(static_cast<size_t>(m->stride) * m->height, 0);
   for (int y = t; y < b; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    const uint32_t* row = bits + y * words + l;
     uint8_t* out = m->bits.data() + static_cast<size_t>(y - t) * m->stride;
-    for (int x = l; x < r; ++x) {
-      uint32_t v = row[x];
-      switch (e.mode) {
-        case TGlyphMode::BiLevel: *out++ = (v >> 24) >= 128 ? 255 : 0; break;
-        case TGlyphMode::Gray: *out++ = static_cast<uint8_t>(v >> 24); break;
-        case TGlyphMode::Subpixel:
-          *out++ = static_cast<uint8_t>(v >> 16);
-          *out++ = static_cast<uint8_t>(v >> 8);
-          *out++ = static_cast<uint8_t>(v);
-          break;
-      }
+    const int n = r - l;
+    switch (e.mode) {
+      case TGlyphMode::BiLevel:
+        for (int x = 0; x < n; ++x) out[x] = (row[x] >> 24) >= 128 ? 255 : 0;
+        break;
+      case TGlyphMode::Gray:
+        for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(row[x] >> 24);
+        break;
+      case TGlyphMode::Subpixel:
+        for (int x = 0; x < n; ++x) {
+          out[3 * x] = static_cast<uint8_t>(row[x] >> 16);
+          out[3 * x + 1] = static_cast<uint8_t>(row[x] >> 8);
+          out[3 * x + 2] = static_cast<uint8_t>(row[x]);
+        }
+        break;
     }
   }
   return m;
