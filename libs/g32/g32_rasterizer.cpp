@@ -329,13 +329,29 @@ void TPathRasterizer::AddLineG(TPoint To) {
   const int32_t firstRow = std::max(yt >> 8, FClipRect.Top);
   const int32_t lastRow = std::min(yb >> 8, FClipRect.Bottom - 1);
   if (firstRow > lastRow) return;
-  GrowRows(firstRow, lastRow);
+  if (firstRow < ContentTop || lastRow >= ContentBottom) GrowRows(firstRow, lastRow);
   FSorted = false;
   if (xt == xb) {
     for (int32_t i = firstRow; i <= lastRow; ++i) {
       const int32_t h = std::min(i * 256 + 256, yb) - std::max(i * 256, yt);
       if (h > 0) AddCells(i, xt, xt, d, h);
     }
+    return;
+  }
+  // The edge's ends are where the slope puts them: at its top the offset is
+  // zero, and at its bottom the slope times the height comes back to the
+  // width within a quarter pixel's rounding while the width is below 2^20 G
+  // (a test checks the sum over random and extreme edges). So an edge inside
+  // one row, as most pieces of a flattened curve are, needs no slope.
+  const bool exactEnds = xb - xt < (1 << 20) && xt - xb < (1 << 20);
+  if (firstRow == lastRow && exactEnds && firstRow * 256 <= yt && yb <= firstRow * 256 + 256) {
+    int32_t xa = xt, xe = xb;
+    if (xa < gl && xe < gl) {
+      xa = xe = gl;
+    } else if (xa >= gr && xe >= gr) {
+      xa = xe = gr - 1;
+    }
+    AddCells(firstRow, std::min(xa, xe), std::max(xa, xe), d, yb - yt);
     return;
   }
   const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);

@@ -490,3 +490,24 @@ TEST(PathRasterizer, MatchesTheRowArrayReferenceOnRandomPaths) {
     EXPECT_EQ(RasterCoverageTable(ours, frNonZero), RasterCoverageTable(reference, frNonZero)) << round;
   }
 }
+
+// An edge's end found through its slope, as the rasterizer computes each row
+// border it crosses, is the end itself while the edge is less than 2^20 G
+// wide: the rasterizer takes the ends of edges inside one row without the
+// slope. Random edges of every width and height, and the extremes.
+TEST(PathRasterizer, SlopeComesBackToTheEdgesEnd) {
+  std::mt19937 rng(20);
+  auto end = [](int32_t dx, int32_t dy) {
+    const float s = static_cast<float>(dx) / static_cast<float>(dy);
+    return static_cast<int32_t>(std::floor(static_cast<float>(dy) * s + 0.5f));
+  };
+  const int32_t limit = (1 << 20) - 1;
+  for (int32_t dx : {0, 1, -1, 255, -255, limit, -limit, limit - 1, -(limit - 1)})
+    for (int32_t dy : {1, 2, 3, 7, 255, 256, 1000, 65535, (1 << 24) - 1, (1 << 29)})
+      ASSERT_EQ(end(dx, dy), dx) << dx << " / " << dy;
+  for (int i = 0; i < 2000000; ++i) {
+    const int32_t dx = static_cast<int32_t>(rng() % (2u * limit + 1)) - limit;
+    const int32_t dy = 1 + static_cast<int32_t>(rng() >> (i % 2 ? 24 : 2));
+    ASSERT_EQ(end(dx, dy), dx) << dx << " / " << dy;
+  }
+}
