@@ -403,8 +403,10 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
     return static_cast<uint32_t>(a <= 256 ? a : 512 - a);
   };
   // Sums a row's cells First..Last into runs; past the last change the
-  // coverage holds to the clip's right edge, where it is not zero.
-  auto report = [&](int32_t y, const uint32_t* row, int32_t first, int32_t last) {
+  // coverage holds to the clip's right edge, where it is not zero. A scratch
+  // row is cleared before the runs go out, so that the next fill finds it
+  // clear even if the scan-line procedure throws.
+  auto report = [&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
     runs.clear();
     int64_t s = 0;
     for (int32_t k = first; k <= last; ++k) {
@@ -422,13 +424,14 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
       else
         runs.push_back({length, cov});
     }
+    if (clear) std::fill(row + first, row + last + 1, 0u);
     ScanLineProc(AppData, FClipRect.Left + first, y, runs.data(), static_cast<int32_t>(runs.size()));
   };
   for (int32_t y = ContentTop; y < ContentBottom; ++y) {
     if (FDense) {
       const size_t i = static_cast<size_t>(y - FClipRect.Top);
       if (c.RowFirst[i] > c.RowLast[i]) continue;
-      report(y, c.Grid.get() + i * static_cast<size_t>(width), c.RowFirst[i], c.RowLast[i]);
+      report(y, c.Grid.get() + i * static_cast<size_t>(width), c.RowFirst[i], c.RowLast[i], false);
       continue;
     }
     const size_t i = static_cast<size_t>(y - ContentTop);
@@ -441,8 +444,7 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
       first = std::min(first, column);
       last = std::max(last, column);
     }
-    report(y, c.Scratch.data(), first, last);
-    std::fill(c.Scratch.begin() + first, c.Scratch.begin() + last + 1, 0u);
+    report(y, c.Scratch.data(), first, last, true);
   }
 }
 

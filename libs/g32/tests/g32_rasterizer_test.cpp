@@ -486,8 +486,14 @@ TEST(PathRasterizer, MatchesTheRowArrayReferenceOnRandomPaths) {
                                        << clip.Top + static_cast<int>(i / clip.Width()) << " of clip " << clip.Width()
                                        << "x" << clip.Height();
     }
-    // Run again: the same rows.
+    // Run again: the same rows; and a second rasterizer alive beside the
+    // first has cells of its own.
     EXPECT_EQ(RasterCoverageTable(ours, frNonZero), RasterCoverageTable(reference, frNonZero)) << round;
+    if (round % 5 == 0) {
+      TPathRasterizer twin(clip);
+      path.Write(twin);
+      EXPECT_EQ(RasterCoverageTable(twin, frEvenOdd), RasterCoverageTable(ours, frEvenOdd)) << round;
+    }
   }
 }
 
