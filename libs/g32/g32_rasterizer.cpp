@@ -69,8 +69,8 @@ int64_t FlatnessReversed(const TPoint* B, int32_t K) {
 // The cells of one fill, reused by the thread's next fills.
 struct TRasterCells {
   // Narrow clips: a row of Width cells per clip row; RowFirst..RowLast are
-  // the columns a row's changes reach (RowFirst > RowLast: none yet, and the
-  // row's cells are not cleared yet).
+  // the columns a row's changes reach, the only ones cleared (RowFirst >
+  // RowLast: none yet).
   std::unique_ptr<uint32_t[]> Grid;
   size_t GridSize = 0;
   std::vector<int32_t> RowFirst, RowLast;
@@ -125,7 +125,7 @@ TPathRasterizer::TPathRasterizer(const TRect& AClipRect) {
   FDense = w > 0 && h > 0 && w <= kDenseColumns && w * h <= kDenseCells;
   if (FDense) {
     if (FCells->GridSize < static_cast<size_t>(w * h)) {
-      FCells->Grid.reset(new uint32_t[static_cast<size_t>(w * h)]);  // cleared row by row when reached
+      FCells->Grid.reset(new uint32_t[static_cast<size_t>(w * h)]);  // cleared where changes reach
       FCells->GridSize = static_cast<size_t>(w * h);
     }
     if (FCells->RowFirst.size() < static_cast<size_t>(h)) {
@@ -297,13 +297,21 @@ void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, i
   uint32_t* row = cells.Grid.get() + y * static_cast<size_t>(last);
   int32_t& rowFirst = cells.RowFirst[y];
   int32_t& rowLast = cells.RowLast[y];
+  // Cells are cleared as the row's reach grows, so a small shape in a wide
+  // clip clears no more than it covers.
   if (rowFirst > rowLast) {
-    std::fill_n(row, last, 0u);
+    std::fill(row + first, row + lastReached + 1, 0u);
     rowFirst = first;
     rowLast = lastReached;
   } else {
-    rowFirst = std::min(rowFirst, first);
-    rowLast = std::max(rowLast, lastReached);
+    if (first < rowFirst) {
+      std::fill(row + first, row + rowFirst, 0u);
+      rowFirst = first;
+    }
+    if (lastReached > rowLast) {
+      std::fill(row + rowLast + 1, row + lastReached + 1, 0u);
+      rowLast = lastReached;
+    }
   }
   SpreadPiece(c0, last, XL, XR, D, H, [row](int32_t c, int32_t v) { row[c] += static_cast<uint32_t>(v); });
 }

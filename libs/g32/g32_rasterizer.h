@@ -12,7 +12,7 @@
 // on an explicit stack (no recursion).
 //
 // Where the changes are kept: a clip narrow enough (icons, glyphs) has one
-// row of cells per pixel row, each cleared when an edge first reaches it;
+// row of cells per pixel row, cleared only as far as edges reach;
 // a wider clip records each change as a (row, column, change) cell, and Run
 // sorts them by row once and sums each row in a scratch row. Either way the
 // cells are buffers the thread reuses from fill to fill, so a fill does not
