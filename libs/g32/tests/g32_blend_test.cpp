@@ -398,6 +398,41 @@ TEST(G32BlendRow, EverySourceAlphaAtEveryLevel) {
   }
 }
 
+// OVER onto destinations that are clear (as cached icons are drawn onto new
+// pixmaps), clear and opaque mixed lane by lane, or clear with a few
+// translucent pixels, in blocks as wide as the widest vector: every level,
+// every pair of colour spaces, against the per-pixel blenders.
+TEST(G32BlendRow, OverOntoClearDestinationsAtEveryLevel) {
+  std::mt19937 rng(4545);
+  for (int kind = 0; kind < 3; ++kind)
+    for (int cs = 0; cs < 4; ++cs)
+      for (int round = 0; round < 4; ++round) {
+        const size_t n = 16 * (8 + rng() % 24) + rng() % 16;
+        const std::vector<uint32_t> src = RandomRow(rng, n, false);
+        std::vector<uint32_t> dst0(n);
+        for (size_t i = 0; i < n; ++i) {
+          uint32_t c = rng() & 0xFFFFFF;  // a clear pixel's colour bytes must not matter
+          if (kind == 1 && rng() % 2) c |= 0xFF000000u;
+          if (kind == 2 && rng() % 40 == 0) c |= (1 + rng() % 254) << 24;
+          dst0[i] = c;
+        }
+        const TGammaInfo& sg = GammaTables[cs & 1];
+        const TGammaInfo& dg = GammaTables[cs >> 1];
+        std::vector<uint32_t> ref = dst0;
+        TBlendCache cache;
+        BlendCacheInit(cache, const_cast<PGammaInfo>(&sg), const_cast<PGammaInfo>(&dg));
+        for (size_t i = 0; i < n; ++i) BlendOver(src[i], ref[i], cache);
+        for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+          std::vector<uint32_t> dst = dst0;
+          BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(n),
+                     bmOVER_ARGB, sg, dg);
+          for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(dst[i], ref[i]) << "kind " << kind << " level " << level << " spaces " << cs << " pixel " << i
+                                      << std::hex << " src " << src[i] << " dst " << dst0[i];
+        }
+      }
+}
+
 TEST(G32BlendRow, SpansMatchThePerPixelBlenders) {
   std::mt19937 rng(7);
   for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
