@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -193,6 +194,31 @@ BENCHMARK(BM_G32_BlendSRGB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// OVER onto a clear destination, as cached icons are drawn onto new pixmaps:
+// each source row onto a row of clear pixels (copied in from the cache
+// before every row, which the time includes). Argument: the dispatch level.
+void BM_G32_BlendSRGBOntoClear(benchmark::State& state) {
+  auto& in = Blend();
+  const auto level = static_cast<platform::rtl::TSimdLevel>(state.range(0));
+  const TGammaInfo& g = *GammaOf(csSRGB);
+  std::vector<uint32_t> clear(1920), row(1920);
+  for (size_t i = 0; i < clear.size(); ++i) clear[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  for (auto _ : state) {
+    for (int y = 0; y < 1080; ++y) {
+      std::memcpy(row.data(), clear.data(), row.size() * 4);
+      BlendRowAt(level, in.src.PixelPtr(0, y), row.data(), 1920, bmOVER_ARGB, g, g);
+      benchmark::DoNotOptimize(row.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  Rate(state, 1920.0 * 1080);
+}
+BENCHMARK(BM_G32_BlendSRGBOntoClear)
+    ->Arg(platform::rtl::simdScalar)
+    ->Arg(platform::rtl::SimdLevelSupported())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Argument 0: linear (threshold 0) or box; argument 1 the dispatch level.
 void BM_G32_StretchSRGB(benchmark::State& state) {
   auto& in = Stretch();
@@ -250,6 +276,8 @@ int main(int argc, char** argv) {
   const std::pair<std::string, std::string> srgb[] = {
       {"BM_G32_BlendSRGB/1/" + best, "BM_G32_BlendSRGB/1/0"},     {"BM_G32_BlendSRGB/1/" + best, "BM_Qt_BlendOver"},
       {"BM_G32_BlendSRGB/0/" + best, "BM_G32_BlendSRGB/0/0"},     {"BM_G32_BlendSRGB/0/" + best, "BM_Qt_BlendOver"},
+      {"BM_G32_BlendSRGBOntoClear/" + best, "BM_G32_BlendSRGBOntoClear/0"},
+      {"BM_G32_BlendSRGBOntoClear/" + best, "BM_Qt_BlendOver"},
       {"BM_G32_StretchSRGB/0/" + best, "BM_G32_StretchSRGB/0/0"}, {"BM_G32_StretchSRGB/0/" + best, "BM_Qt_StretchSmooth"},
       {"BM_G32_StretchSRGB/1/" + best, "BM_G32_StretchSRGB/1/0"}, {"BM_G32_StretchSRGB/1/" + best, "BM_Qt_ScaledSmooth"},
   };

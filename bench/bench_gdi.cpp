@@ -228,6 +228,26 @@ void DrawStyledGdi(benchmark::State& st, int kind, bool cached) {
   DeleteObject(font);
 }
 
+// Ours with cold caches: every call with a font made afresh, its words
+// shaped and its glyphs rasterised again (QPainter keeps its glyph cache).
+void DrawStyledCold(benchmark::State& st, int kind) {
+  const TStyledText& t = Styled(kind);
+  LOGFONTW lf;
+  lf.lfHeight = -13;
+  lf.lfUnderline = t.underline;
+  std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  for (auto _ : st) {
+    detail::DropSharedTextEngines();
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(In().dst.dc, font);
+    RECT r{0, 0, W, H};
+    DrawTextW(In().dst.dc, t.text.data(), static_cast<int>(t.text.size()), &r, t.format);
+    SelectObject(In().dst.dc, old);
+    DeleteObject(font);
+  }
+}
+
 void DrawStyledQt(benchmark::State& st, int kind) {
   const TStyledText& t = Styled(kind);
   QString s = QString::fromUtf16(t.text.data(), static_cast<qsizetype>(t.text.size()));
@@ -243,15 +263,19 @@ void DrawStyledQt(benchmark::State& st, int kind) {
 
 void BM_Gdi_DrawTextUnderline(benchmark::State& st) { DrawStyledGdi(st, 0, true); }
 void BM_Old_DrawTextUnderline(benchmark::State& st) { DrawStyledGdi(st, 0, false); }
+void BM_Cold_DrawTextUnderline(benchmark::State& st) { DrawStyledCold(st, 0); }
 void BM_Qt_DrawTextUnderline(benchmark::State& st) { DrawStyledQt(st, 0); }
 void BM_Gdi_DrawTextTabs(benchmark::State& st) { DrawStyledGdi(st, 1, true); }
 void BM_Old_DrawTextTabs(benchmark::State& st) { DrawStyledGdi(st, 1, false); }
+void BM_Cold_DrawTextTabs(benchmark::State& st) { DrawStyledCold(st, 1); }
 void BM_Qt_DrawTextTabs(benchmark::State& st) { DrawStyledQt(st, 1); }
 BENCHMARK(BM_Gdi_DrawTextUnderline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Old_DrawTextUnderline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cold_DrawTextUnderline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_DrawTextUnderline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gdi_DrawTextTabs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Old_DrawTextTabs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cold_DrawTextTabs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_DrawTextTabs)->Unit(benchmark::kMillisecond);
 
 class TTimeReporter : public benchmark::ConsoleReporter {
@@ -286,17 +310,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-17s %12s %12s %10s %12s %10s\n", "operation", "ours ms", "Qt ms", "Qt/ours", "run-by-run", "old/ours");
+  // Qt/ours above 1: ours is faster. The run-by-run drawing is the caches
+  // switched off; cold is ours with every font made afresh.
+  std::printf("\n%-17s %10s %10s %8s %11s %9s %10s %10s\n", "operation", "ours ms", "Qt ms", "Qt/ours", "run-by-run",
+              "old/ours", "cold ms", "Qt/cold");
   for (const char* op :
        {"FillRect", "BitBlt", "AlphaBlend", "DrawText", "DrawTextGray", "DrawTextUnderline", "DrawTextTabs"}) {
     auto a = reporter.Times.find(std::string("BM_Gdi_") + op), b = reporter.Times.find(std::string("BM_Qt_") + op);
     if (a == reporter.Times.end() || b == reporter.Times.end()) continue;
     double ours = a->second, qt = b->second;
+    std::printf("%-17s %10.3f %10.3f %8.2f", op, ours, qt, qt / ours);
     auto old = reporter.Times.find(std::string("BM_Old_") + op);
-    if (old == reporter.Times.end())
-      std::printf("%-17s %12.3f %12.3f %10.2f\n", op, ours, qt, qt / ours);
-    else
-      std::printf("%-17s %12.3f %12.3f %10.2f %12.3f %10.2f\n", op, ours, qt, qt / ours, old->second, old->second / ours);
+    if (old != reporter.Times.end()) std::printf(" %11.3f %9.2f", old->second, old->second / ours);
+    auto cold = reporter.Times.find(std::string("BM_Cold_") + op);
+    if (cold != reporter.Times.end()) std::printf(" %10.3f %10.2f", cold->second, qt / cold->second);
+    std::printf("\n");
   }
   benchmark::Shutdown();
   return 0;

@@ -92,6 +92,46 @@ G32_AVX512_VBMI inline __m512i EncodePixels(const TByteTable& lo, const TByteTab
   return o;
 }
 
+// The tables of Encode16Buckets in registers.
+struct TEncodeBuckets {
+  TByteTable Base8, Base6, Base4, LastLo, LastHi;
+};
+
+G32_AVX512_VBMI inline TEncodeBuckets LoadEncodeBuckets(const uint8_t* b) {
+  return {LoadByteTable(b), LoadByteTable(b + 256), LoadByteTable(b + 512), LoadByteTable(b + 768),
+          LoadByteTable(b + 1024)};
+}
+
+// The 16-bit values of rg and bz shifted down, as saturated bytes.
+G32_AVX512_VBMI inline __m512i BucketIndex(__m512i rg, __m512i bz, unsigned shift) {
+  return _mm512_packus_epi16(_mm512_srli_epi16(rg, shift), _mm512_srli_epi16(bz, shift));
+}
+
+// LTD16[l] >> 8 of three channels of sixteen pixels (32-bit lanes), put
+// together as opaque pixels, from the bucket tables, without floating
+// point: the channels packed to 16 bits (values above 65535 saturate, which
+// is the clamp the blenders apply), the bucket indices to bytes (those
+// above 255 saturate too, which keeps them lower bounds), the largest of the
+// three bases, and one more where l is past the last value of that result.
+G32_AVX512_VBMI inline __m512i EncodePixelsByBuckets(const TEncodeBuckets& t, __m512i r, __m512i g, __m512i b) {
+  // Per 128 bits: red of four pixels, then green; blue of the same four, then zeros.
+  const __m512i rg = _mm512_packus_epi32(r, g);
+  const __m512i bz = _mm512_packus_epi32(b, _mm512_setzero_si512());
+  const __m512i est = _mm512_max_epu8(
+      _mm512_max_epu8(LookupBytes(t.Base8, BucketIndex(rg, bz, 8)), LookupBytes(t.Base6, BucketIndex(rg, bz, 6))),
+      LookupBytes(t.Base4, BucketIndex(rg, bz, 4)));
+  const __m512i lastLo = LookupBytes(t.LastLo, est), lastHi = LookupBytes(t.LastHi, est);
+  const __mmask32 upRG = _mm512_cmpgt_epu16_mask(rg, _mm512_unpacklo_epi8(lastLo, lastHi));
+  const __mmask32 upB = _mm512_cmpgt_epu16_mask(bz, _mm512_unpackhi_epi8(lastLo, lastHi));
+  const __m512i one = _mm512_set1_epi16(1);
+  const __m512i y = _mm512_add_epi8(
+      est, _mm512_packus_epi16(_mm512_maskz_mov_epi16(upRG, one), _mm512_maskz_mov_epi16(upB, one)));
+  // Pixel k of every 128 bits: blue from byte 8 + k, green 4 + k, red k.
+  const __m512i order = _mm512_set4_epi32(static_cast<int>(0x8003070Bu), static_cast<int>(0x8002060Au),
+                                          static_cast<int>(0x80010509u), static_cast<int>(0x80000408u));
+  return _mm512_or_si512(_mm512_shuffle_epi8(y, order), _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
 // floor(x / B) per 32-bit lane for x < 2^16: the product with 1 / B in
 // floats is within a hundredth of the quotient, so its truncation is the
 // quotient or one off either way, which the remainder corrects.

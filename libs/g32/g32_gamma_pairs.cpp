@@ -1,5 +1,7 @@
 #include "libs/g32/g32_gamma_pairs.h"
 
+#include <algorithm>
+
 #include "libs/g32/g32_blend.h"
 
 namespace g32 {
@@ -15,6 +17,7 @@ struct TPairs {
   uint16_t Compact[256 + 2];
   uint16_t Steps[4096 + 2];
   uint8_t Thresholds[512];
+  uint8_t Buckets[5 * 256];
   bool StepsHold;
 };
 
@@ -51,6 +54,17 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
         p.Thresholds[k] = static_cast<uint8_t>(i & 0xFF);
         p.Thresholds[256 + k] = static_cast<uint8_t>(i >> 8);
       }
+    // The last value whose result is at most k (the encoding rises).
+    uint32_t last[256] = {};
+    for (uint32_t i = 0; i < 65536; ++i) last[p.Encode16[i]] = i;
+    for (uint32_t k = 1; k < 256; ++k) last[k] = std::max(last[k], last[k - 1]);
+    for (uint32_t k = 0; k < 256; ++k) {
+      p.Buckets[k] = p.Encode16[k << 8];
+      p.Buckets[256 + k] = p.Encode16[k << 6];
+      p.Buckets[512 + k] = p.Encode16[k << 4];
+      p.Buckets[768 + k] = static_cast<uint8_t>(last[k] & 0xFF);
+      p.Buckets[1024 + k] = static_cast<uint8_t>(last[k] >> 8);
+    }
     return &p;
   }();
   return pairs;
@@ -91,6 +105,11 @@ const uint16_t* Decode16Compact(const TGammaInfo& Tables) {
 const uint16_t* Encode16Steps(const TGammaInfo& Tables) {
   const TPairs* p = PairsOf(Tables);
   return p && p->StepsHold ? p->Steps : nullptr;
+}
+
+const uint8_t* Encode16Buckets(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p ? p->Buckets : nullptr;
 }
 
 const uint8_t* Encode16Thresholds(const TGammaInfo& Tables) {

@@ -39,5 +39,13 @@ const uint16_t* Encode16Steps(const TGammaInfo& Tables);
 // k (0 for k = 0), as 256 low bytes followed by 256 high bytes: the
 // correction step after an estimate of the encoding that may be one short.
 const uint8_t* Encode16Thresholds(const TGammaInfo& Tables);
+// The encoding LTD16[l] >> 8 in buckets, for an estimate that takes no
+// floating point: five byte tables of 256. The first three hold the result
+// at the start of the buckets of 256, 64 and 16 values (l >> 8, l >> 6 and
+// l >> 4); each is a lower bound of the result, and the finest bucket that
+// l fits in holds at most one step of it, so the largest of the three is
+// the result or one below. The last two hold, for every result k, the last
+// value whose result is still k (low bytes, then high bytes; 65535 for 255).
+const uint8_t* Encode16Buckets(const TGammaInfo& Tables);
 
 }  // namespace g32

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 
 #include "libs/g32/g32_base.h"
@@ -65,6 +66,43 @@ int64_t FlatnessReversed(const TPoint* B, int32_t K) {
 
 }  // namespace
 
+// The cells of one fill, reused by the thread's next fills.
+struct TRasterCells {
+  // Narrow clips: a row of Width cells per clip row; RowFirst..RowLast are
+  // the columns a row's changes reach, the only ones cleared (RowFirst >
+  // RowLast: none yet).
+  std::unique_ptr<uint32_t[]> Grid;
+  size_t GridSize = 0;
+  std::vector<int32_t> RowFirst, RowLast;
+  // Wide clips: the changes as they came, then by row.
+  struct TCell {
+    int32_t Row, Column, Change;
+  };
+  std::vector<TCell> Cells;
+  std::vector<std::pair<int32_t, int32_t>> ByRow;  // column, change
+  std::vector<int32_t> RowStart;
+  std::vector<uint32_t> Scratch;  // one row's sums
+  std::vector<TRLEScanLine> Runs;
+};
+
+namespace {
+
+// Clips at most this many columns wide, and of at most this many pixels,
+// keep a row of cells per pixel row.
+constexpr int32_t kDenseColumns = 512;
+constexpr int64_t kDenseCells = int64_t{1} << 20;
+// Buffers the thread keeps for its next fills, and the most bytes of cells
+// a kept one may hold on to.
+constexpr size_t kKeptBuffers = 4;
+constexpr size_t kKeptBytes = size_t{16} << 20;
+
+std::vector<std::unique_ptr<TRasterCells>>& CellPool() {
+  static thread_local std::vector<std::unique_ptr<TRasterCells>> pool;
+  return pool;
+}
+
+}  // namespace
+
 TPathRasterizer::TPathRasterizer(const TRect& AClipRect) {
   FClipRect = AClipRect;
   if (FClipRect.Right < FClipRect.Left) FClipRect.Right = FClipRect.Left;
@@ -76,6 +114,34 @@ TPathRasterizer::TPathRasterizer(const TRect& AClipRect) {
   FClipRect.Top = std::clamp(FClipRect.Top, -lim, lim);
   FClipRect.Bottom = std::clamp(FClipRect.Bottom, -lim, lim);
   FGClipRect = {FClipRect.Left * 256, FClipRect.Top * 256, FClipRect.Right * 256, FClipRect.Bottom * 256};
+  auto& pool = CellPool();
+  if (pool.empty()) {
+    FCells = std::make_unique<TRasterCells>();
+  } else {
+    FCells = std::move(pool.back());
+    pool.pop_back();
+  }
+  const int64_t w = int64_t{FClipRect.Right} - FClipRect.Left, h = int64_t{FClipRect.Bottom} - FClipRect.Top;
+  FDense = w > 0 && h > 0 && w <= kDenseColumns && w * h <= kDenseCells;
+  if (FDense) {
+    if (FCells->GridSize < static_cast<size_t>(w * h)) {
+      FCells->Grid.reset(new uint32_t[static_cast<size_t>(w * h)]);  // cleared where changes reach
+      FCells->GridSize = static_cast<size_t>(w * h);
+    }
+    if (FCells->RowFirst.size() < static_cast<size_t>(h)) {
+      FCells->RowFirst.resize(static_cast<size_t>(h));
+      FCells->RowLast.resize(static_cast<size_t>(h));
+    }
+  }
+}
+
+TPathRasterizer::~TPathRasterizer() {
+  TRasterCells& c = *FCells;
+  c.Cells.clear();
+  const size_t bytes = c.GridSize * 4 + c.Cells.capacity() * sizeof(TRasterCells::TCell) +
+                       c.ByRow.capacity() * 8 + (c.RowFirst.capacity() + c.RowLast.capacity() + c.RowStart.capacity()) * 4;
+  auto& pool = CellPool();
+  if (pool.size() < kKeptBuffers && bytes <= kKeptBytes) pool.push_back(std::move(FCells));
 }
 
 void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
@@ -120,94 +186,134 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
 }
 
 void TPathRasterizer::GrowRows(int32_t First, int32_t Last) {
-  if (ContentTop >= ContentBottom) {
-    EdgeLines.assign(static_cast<size_t>(Last - First + 1), TEdgeLine{});
-    ContentTop = First;
-    ContentBottom = Last + 1;
-    return;
+  int32_t top = First, bottom = Last + 1;
+  if (ContentTop < ContentBottom) {
+    top = std::min(top, ContentTop);
+    bottom = std::max(bottom, ContentBottom);
   }
-  if (First < ContentTop) {
-    const int32_t newTop = std::max(First - 8, FClipRect.Top);
-    EdgeLines.insert(EdgeLines.begin(), static_cast<size_t>(ContentTop - newTop), TEdgeLine{});
-    ContentTop = newTop;
+  if (FDense) {
+    // Rows new to the content have no changes yet.
+    TRasterCells& c = *FCells;
+    auto fresh = [&](int32_t from, int32_t to) {
+      for (int32_t y = from; y < to; ++y) {
+        c.RowFirst[static_cast<size_t>(y - FClipRect.Top)] = INT32_MAX;
+        c.RowLast[static_cast<size_t>(y - FClipRect.Top)] = -1;
+      }
+    };
+    if (ContentTop >= ContentBottom) {
+      fresh(top, bottom);
+    } else {
+      fresh(top, ContentTop);
+      fresh(ContentBottom, bottom);
+    }
   }
-  if (Last >= ContentBottom) {
-    const int32_t newBottom = std::min(Last + 8, FClipRect.Bottom - 1) + 1;
-    EdgeLines.resize(static_cast<size_t>(newBottom - ContentTop));
-    ContentBottom = newBottom;
-  }
+  ContentTop = top;
+  ContentBottom = bottom;
 }
 
-void TPathRasterizer::GrowCells(TEdgeLine& E, int32_t First, int32_t Last) {
-  if (E.Op.empty()) {
-    E.X = First;
-    E.Op.assign(static_cast<size_t>(Last - First + 1), 0);
-    return;
-  }
-  if (First < E.X) {
-    E.Op.insert(E.Op.begin(), static_cast<size_t>(E.X - First), 0);
-    E.X = First;
-  }
-  const int32_t size = static_cast<int32_t>(E.Op.size());
-  if (Last > E.X + size - 1) E.Op.resize(static_cast<size_t>(Last - E.X + 1), 0);
-}
+namespace {
 
-void TPathRasterizer::Accumulate(TEdgeLine& E, int32_t XL, int32_t XR, int32_t D, int32_t H) {
+// Spreads one edge piece's height over its cells: the box XL - 128 ..
+// XR + 128 (G units) is cut at pixel borders, and each cell gets the share of
+// D x H its part of the box holds, rounded so that the shares so far add up
+// to the rounded share of the box so far. Cells are columns from the clip's
+// left; those left of it fold into column 0, those from Last on are dropped.
+// Put(column, change) receives them left to right.
+template <class Put>
+inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_t D, int32_t H, Put&& put) {
   const int64_t w = int64_t{XR} - XL + 256;
   const int64_t g = XL & 255;
   const int64_t L = w + g;
   const int64_t n = L / 256;
-  const int64_t c0 = int64_t{XL >> 8} - E.X;
-  const int64_t last = static_cast<int64_t>(E.Op.size()) - 1;
-  int32_t* cells = E.Op.data();
   int64_t r = w / 2 - g * H;
   int64_t given = 0;
   int64_t j = 0;
-  // Steps left of the array all land in its first cell: they are added in
+  // Steps left of the clip all land in its first column: they are added in
   // one go (the running remainder telescopes), so a long edge far left of
   // the clip costs no more than a short one.
-  if (c0 < 0) {
-    if (-c0 > n) {
-      cells[0] += D * H;
+  if (C0 < 0) {
+    if (-C0 > n) {
+      put(0, D * H);
       return;
     }
-    j = -c0;
+    j = -C0;
     r += 256 * H * j;
     given = r / w;
     r %= w;
-    cells[0] += static_cast<int32_t>(D * given);
+    put(0, static_cast<int32_t>(D * given));
   }
+  // The remainder never goes below zero, so the shares so far are the
+  // rounded share of the box so far; the box's whole share is H, so the last
+  // cell gets what the others left without a division.
   // The usual edge is a few pixels wide: r stays below w + 65536 and every
-  // value fits 32 bits, whose divisions are cheaper; the same steps follow.
+  // value fits 32 bits, whose divisions are cheaper; an upright edge's box is
+  // one pixel wide and divides by a shift.
   if (w < (int64_t{1} << 30) && r > -(int64_t{1} << 30) && r < (int64_t{1} << 30)) {
-    const int32_t w32 = static_cast<int32_t>(w), h32 = H, last32 = static_cast<int32_t>(last);
+    const int32_t w32 = static_cast<int32_t>(w);
     int32_t r32 = static_cast<int32_t>(r), given32 = static_cast<int32_t>(given);
-    for (; j <= n; ++j) {
-      const int64_t c = c0 + j;
-      if (c >= last32) {
-        cells[last32] += D * (h32 - given32);
-        return;
-      }
-      r32 += (j == n ? static_cast<int32_t>(L & 255) : 256) * h32;
-      const int32_t q = r32 / w32;
-      r32 %= w32;
+    for (; j < n; ++j) {
+      const int64_t c = C0 + j;
+      if (c >= Last) return;
+      r32 += 256 * H;
+      const int32_t q = w32 == 256 ? r32 >> 8 : r32 / w32;
+      r32 -= q * w32;
       given32 += q;
-      cells[c] += D * q;
+      put(static_cast<int32_t>(c), D * q);
     }
+    if (C0 + n < Last) put(static_cast<int32_t>(C0 + n), D * (H - given32));
     return;
   }
-  for (; j <= n; ++j) {
-    const int64_t c = c0 + j;
-    if (c >= last) {
-      cells[last] += static_cast<int32_t>(D * (H - given));
-      return;
-    }
-    r += (j == n ? (L & 255) : 256) * H;
+  for (; j < n; ++j) {
+    const int64_t c = C0 + j;
+    if (c >= Last) return;
+    r += 256 * int64_t{H};
     const int64_t q = r / w;
     r %= w;
     given += q;
-    cells[c] += static_cast<int32_t>(D * q);
+    put(static_cast<int32_t>(c), static_cast<int32_t>(D * q));
   }
+  if (C0 + n < Last) put(static_cast<int32_t>(C0 + n), static_cast<int32_t>(D * (H - given)));
+}
+
+}  // namespace
+
+void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H) {
+  const int64_t c0 = int64_t{XL >> 8} - FClipRect.Left;
+  const int64_t last = int64_t{FClipRect.Right} - FClipRect.Left;
+  TRasterCells& cells = *FCells;
+  if (!FDense) {
+    SpreadPiece(c0, last, XL, XR, D, H, [&](int32_t c, int32_t v) {
+      if (v) cells.Cells.push_back({Row, c, v});
+    });
+    return;
+  }
+  // The columns the piece reaches: from its first (or the clip's first) up
+  // to the last before the clip's right edge.
+  const int64_t n = (int64_t{XR} - XL + 256 + (XL & 255)) / 256;
+  const int32_t first = static_cast<int32_t>(std::max<int64_t>(c0, 0));
+  const int32_t lastReached = static_cast<int32_t>(std::min(std::max<int64_t>(c0 + n, 0), last - 1));
+  if (first > lastReached) return;
+  const size_t y = static_cast<size_t>(Row - FClipRect.Top);
+  uint32_t* row = cells.Grid.get() + y * static_cast<size_t>(last);
+  int32_t& rowFirst = cells.RowFirst[y];
+  int32_t& rowLast = cells.RowLast[y];
+  // Cells are cleared as the row's reach grows, so a small shape in a wide
+  // clip clears no more than it covers.
+  if (rowFirst > rowLast) {
+    std::fill(row + first, row + lastReached + 1, 0u);
+    rowFirst = first;
+    rowLast = lastReached;
+  } else {
+    if (first < rowFirst) {
+      std::fill(row + first, row + rowFirst, 0u);
+      rowFirst = first;
+    }
+    if (lastReached > rowLast) {
+      std::fill(row + rowLast + 1, row + lastReached + 1, 0u);
+      rowLast = lastReached;
+    }
+  }
+  SpreadPiece(c0, last, XL, XR, D, H, [row](int32_t c, int32_t v) { row[c] += static_cast<uint32_t>(v); });
 }
 
 void TPathRasterizer::AddLineG(TPoint To) {
@@ -231,56 +337,122 @@ void TPathRasterizer::AddLineG(TPoint To) {
   const int32_t firstRow = std::max(yt >> 8, FClipRect.Top);
   const int32_t lastRow = std::min(yb >> 8, FClipRect.Bottom - 1);
   if (firstRow > lastRow) return;
-  GrowRows(firstRow, lastRow);
-  const bool vertical = xt == xb;
-  const float s = vertical ? 0.0f : static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
+  if (firstRow < ContentTop || lastRow >= ContentBottom) GrowRows(firstRow, lastRow);
+  FSorted = false;
+  if (xt == xb) {
+    for (int32_t i = firstRow; i <= lastRow; ++i) {
+      const int32_t h = std::min(i * 256 + 256, yb) - std::max(i * 256, yt);
+      if (h > 0) AddCells(i, xt, xt, d, h);
+    }
+    return;
+  }
+  // The edge's ends are where the slope puts them: at its top the offset is
+  // zero, and at its bottom the slope times the height comes back to the
+  // width within a quarter pixel's rounding while the width is below 2^20 G
+  // (a test checks the sum over random and extreme edges). So an edge inside
+  // one row, as most pieces of a flattened curve are, needs no slope.
+  const bool exactEnds = xb - xt < (1 << 20) && xt - xb < (1 << 20);
+  if (firstRow == lastRow && exactEnds && firstRow * 256 <= yt && yb <= firstRow * 256 + 256) {
+    int32_t xa = xt, xe = xb;
+    if (xa < gl && xe < gl) {
+      xa = xe = gl;
+    } else if (xa >= gr && xe >= gr) {
+      xa = xe = gr - 1;
+    }
+    AddCells(firstRow, std::min(xa, xe), std::max(xa, xe), d, yb - yt);
+    return;
+  }
+  const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
+  // Where the edge crosses a row border is where the row above ends and the
+  // row below starts: each crossing is computed once.
+  auto crossing = [&](int32_t y) { return xt + static_cast<int32_t>(std::floor(static_cast<float>(y - yt) * s + 0.5f)); };
+  int32_t xNext = crossing(std::max(firstRow * 256, yt));
   for (int32_t i = firstRow; i <= lastRow; ++i) {
     const int32_t ya = std::max(i * 256, yt);
     const int32_t ye = std::min(i * 256 + 256, yb);
-    const int32_t h = ye - ya;
-    int32_t xl = xt, xr = xt;
-    if (!vertical) {
-      int32_t xa = xt + static_cast<int32_t>(std::floor(static_cast<float>(ya - yt) * s + 0.5f));
-      int32_t xe = xt + static_cast<int32_t>(std::floor(static_cast<float>(ye - yt) * s + 0.5f));
-      if (xa < gl && xe < gl) {
-        xa = xe = gl;
-      } else if (xa >= gr && xe >= gr) {
-        xa = xe = gr - 1;
-      }
-      xl = std::min(xa, xe);
-      xr = std::max(xa, xe);
+    int32_t xa = xNext;
+    int32_t xe = crossing(ye);
+    xNext = xe;
+    if (ye == ya) continue;
+    if (xa < gl && xe < gl) {
+      xa = xe = gl;
+    } else if (xa >= gr && xe >= gr) {
+      xa = xe = gr - 1;
     }
-    TEdgeLine& e = EdgeLines[i - ContentTop];
-    GrowCells(e, std::max((xl >> 8) - 8, FClipRect.Left), std::min((xr >> 8) + 9, FClipRect.Right));
-    Accumulate(e, xl, xr, d, h);
+    AddCells(i, std::min(xa, xe), std::max(xa, xe), d, ye - ya);
   }
+}
+
+void TPathRasterizer::SortCells() {
+  TRasterCells& c = *FCells;
+  FSorted = true;
+  c.RowStart.assign(static_cast<size_t>(ContentBottom - ContentTop) + 1, 0);
+  for (const TRasterCells::TCell& cell : c.Cells) ++c.RowStart[static_cast<size_t>(cell.Row - ContentTop) + 1];
+  for (size_t i = 1; i < c.RowStart.size(); ++i) c.RowStart[i] += c.RowStart[i - 1];
+  c.ByRow.resize(c.Cells.size());
+  std::vector<int32_t> next(c.RowStart.begin(), c.RowStart.end() - 1);
+  for (const TRasterCells::TCell& cell : c.Cells)
+    c.ByRow[static_cast<size_t>(next[static_cast<size_t>(cell.Row - ContentTop)]++)] = {cell.Column, cell.Change};
 }
 
 void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t Flags) {
   if (ContentTop >= ContentBottom || FClipRect.Right <= FClipRect.Left) return;
   Close();
-  std::vector<TRLEScanLine> runs;
-  for (int32_t y = ContentTop; y < ContentBottom; ++y) {
-    const TEdgeLine& e = EdgeLines[y - ContentTop];
-    if (e.Op.size() < 2) continue;
+  TRasterCells& c = *FCells;
+  const int32_t width = FClipRect.Right - FClipRect.Left;
+  if (!FDense) {
+    if (!FSorted) SortCells();
+    if (c.Scratch.size() < static_cast<size_t>(width)) c.Scratch.assign(static_cast<size_t>(width), 0);
+  }
+  std::vector<TRLEScanLine>& runs = c.Runs;
+  auto coverage = [Flags](int64_t s) {
+    if (Flags == 0) return static_cast<uint32_t>(std::min<int64_t>(std::llabs(s), 256));
+    const int64_t a = std::llabs(s) & 511;
+    return static_cast<uint32_t>(a <= 256 ? a : 512 - a);
+  };
+  // Sums a row's cells First..Last into runs; past the last change the
+  // coverage holds to the clip's right edge, where it is not zero. A scratch
+  // row is cleared before the runs go out, so that the next fill finds it
+  // clear even if the scan-line procedure throws.
+  auto report = [&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
     runs.clear();
     int64_t s = 0;
-    for (size_t c = 0; c + 1 < e.Op.size(); ++c) {
-      s += e.Op[c];
-      uint32_t cov;
-      if (Flags == 0) {
-        cov = static_cast<uint32_t>(std::min<int64_t>(std::llabs(s), 256));
-      } else {
-        const int64_t a = std::llabs(s) & 511;
-        cov = static_cast<uint32_t>(a <= 256 ? a : 512 - a);
-      }
-      if (!runs.empty() && runs.back().Opacity == cov) {
+    for (int32_t k = first; k <= last; ++k) {
+      s += static_cast<int32_t>(row[k]);
+      const uint32_t cov = coverage(s);
+      if (!runs.empty() && runs.back().Opacity == cov)
         ++runs.back().Length;
-      } else {
+      else
         runs.push_back({1, cov});
-      }
     }
-    if (!runs.empty()) ScanLineProc(AppData, e.X, y, runs.data(), static_cast<int32_t>(runs.size()));
+    if (s != 0 && last + 1 < width) {
+      const uint32_t cov = coverage(s), length = static_cast<uint32_t>(width - 1 - last);
+      if (runs.back().Opacity == cov)
+        runs.back().Length += length;
+      else
+        runs.push_back({length, cov});
+    }
+    if (clear) std::fill(row + first, row + last + 1, 0u);
+    ScanLineProc(AppData, FClipRect.Left + first, y, runs.data(), static_cast<int32_t>(runs.size()));
+  };
+  for (int32_t y = ContentTop; y < ContentBottom; ++y) {
+    if (FDense) {
+      const size_t i = static_cast<size_t>(y - FClipRect.Top);
+      if (c.RowFirst[i] > c.RowLast[i]) continue;
+      report(y, c.Grid.get() + i * static_cast<size_t>(width), c.RowFirst[i], c.RowLast[i], false);
+      continue;
+    }
+    const size_t i = static_cast<size_t>(y - ContentTop);
+    const int32_t from = c.RowStart[i], to = c.RowStart[i + 1];
+    if (from == to) continue;
+    int32_t first = INT32_MAX, last = -1;
+    for (int32_t k = from; k < to; ++k) {
+      const auto [column, change] = c.ByRow[static_cast<size_t>(k)];
+      c.Scratch[static_cast<size_t>(column)] += static_cast<uint32_t>(change);
+      first = std::min(first, column);
+      last = std::max(last, column);
+    }
+    report(y, c.Scratch.data(), first, last, true);
   }
 }
 

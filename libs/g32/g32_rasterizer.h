@@ -7,15 +7,23 @@
 // extent overlaps, and each cell stores the change of coverage from the
 // column before it. Summing a row's cells left to right gives the winding
 // coverage of each pixel (256 = full), folded by the nonzero or even-odd
-// rule. Edges left of the clip fold into the row's first cell, edges right
-// of it into a last, never reported, sentinel cell; rows above and below are
-// dropped. Curves are flattened on an explicit stack (no recursion).
+// rule. Changes left of the clip fold into its first column, changes right
+// of it are dropped; rows above and below are dropped. Curves are flattened
+// on an explicit stack (no recursion).
+//
+// Where the changes are kept: a clip narrow enough (icons, glyphs) has one
+// row of cells per pixel row, cleared only as far as edges reach;
+// a wider clip records each change as a (row, column, change) cell, and Run
+// sorts them by row once and sums each row in a scratch row. Either way the
+// cells are buffers the thread reuses from fill to fill, so a fill does not
+// allocate, and the sums do not depend on the order the changes came in.
 //
 // A rasterizer serves one fill: create it with the clip, feed commands, Run.
 // Run may be repeated and reports the same rows again.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "libs/g32/g32_gradients.h"
@@ -33,18 +41,17 @@ using PRLEScanLine = TRLEScanLine*;
 // Runs follow one another without gaps from (X, Y); coverage-0 runs included.
 using TRLEScanLineProc = void (*)(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32_t Count);
 
-// One pixel row: coverage deltas from column X on; the last cell is the sentinel.
-struct TEdgeLine {
-  int32_t X = 0;
-  std::vector<int32_t> Op;
-};
-
 // Flags of Run and the fills.
 enum : uint32_t { frNonZero = 0, frEvenOdd = 1 };
+
+struct TRasterCells;
 
 class TPathRasterizer : public TPathCommandAcceptor {
  public:
   explicit TPathRasterizer(const TRect& AClipRect);
+  ~TPathRasterizer() override;
+  TPathRasterizer(const TPathRasterizer&) = delete;
+  TPathRasterizer& operator=(const TPathRasterizer&) = delete;
 
   void MoveTo(const TFloatPoint& Pt) override;
   void LineTo(const TFloatPoint& Pt) override;
@@ -60,16 +67,21 @@ class TPathRasterizer : public TPathCommandAcceptor {
 
  private:
   void AddLineG(TPoint To);
+  // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
+  // direction D (+1 down, -1 up), height H in G units.
+  void AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);
+  // Takes rows First..Last (clip rows) into the content.
   void GrowRows(int32_t First, int32_t Last);
-  static void GrowCells(TEdgeLine& E, int32_t First, int32_t Last);
-  static void Accumulate(TEdgeLine& E, int32_t XL, int32_t XR, int32_t D, int32_t H);
+  void SortCells();
 
   TRect FClipRect;
   TRect FGClipRect;
   TPoint FLastPosG;
   TPoint FSubpathStartG;
   TPoint BezierBuffer[97];
-  std::vector<TEdgeLine> EdgeLines;
+  std::unique_ptr<TRasterCells> FCells;
+  bool FDense = false;   // one row of cells per pixel row
+  bool FSorted = false;  // recorded cells sorted by row (wide clips)
   int32_t ContentTop = 0;
   int32_t ContentBottom = 0;
 };

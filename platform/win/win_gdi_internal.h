@@ -123,6 +123,11 @@ bool LayoutGlyphs(FontObject* font, const char16_t* text, int length, TGlyphRun&
 // whole: the slow way, kept as the reference that the tests compare against.
 void UseGlyphCache(bool on);
 bool GlyphCacheOn();
+// Fonts made alike share their engine and its caches, also after the font
+// objects are freed. This lets go of the engines the calling thread keeps,
+// so that the next font made starts with cold caches (fonts still alive keep
+// theirs).
+void DropSharedTextEngines();
 // Makes a QGuiApplication when the program has none (win_qt_text.cpp).
 void EnsureGuiApplication();
 // A standard icon (IDI_ number) drawn at size x size, straight alpha (win_qt_icons.cpp).

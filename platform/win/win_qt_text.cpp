@@ -196,11 +196,103 @@ struct QtFonts {
   std::shared_ptr<QtFont> modes[3];
 };
 
+// What makes two fonts draw alike: every field of their LOGFONT (the face up
+// to its end), with the interface font's face and height filled in where the
+// LOGFONT leaves them to it, and the glyph mode.
+struct TEngineKey {
+  LONG height, width, escapement, orientation, weight;
+  BYTE italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily;
+  TGlyphMode mode;
+  std::u16string face;
+  bool operator==(const TEngineKey&) const = default;
+};
+
+struct TEngineKeyHash {
+  size_t operator()(const TEngineKey& k) const {
+    size_t h = std::hash<std::u16string>()(k.face);
+    for (LONG v : {k.height, k.width, k.escapement, k.orientation, k.weight})
+      h = h * 1000003u ^ static_cast<size_t>(static_cast<uint32_t>(v));
+    const uint64_t bytes = uint64_t{k.italic} | uint64_t{k.underline} << 8 | uint64_t{k.strikeOut} << 16 |
+                           uint64_t{k.charSet} << 24 | uint64_t{k.outPrecision} << 32 |
+                           uint64_t{k.clipPrecision} << 40 | uint64_t{k.quality} << 48 |
+                           uint64_t{k.pitchAndFamily} << 56;
+    return (h * 1000003u ^ std::hash<uint64_t>()(bytes)) * 31u + static_cast<size_t>(k.mode);
+  }
+};
+
+TEngineKey EngineKeyOf(const LOGFONTW& lf, TGlyphMode mode) {
+  TEngineKey k{lf.lfHeight,      lf.lfWidth,        lf.lfEscapement,  lf.lfOrientation, lf.lfWeight,
+               lf.lfItalic,      lf.lfUnderline,    lf.lfStrikeOut,   lf.lfCharSet,     lf.lfOutPrecision,
+               lf.lfClipPrecision, lf.lfQuality,    lf.lfPitchAndFamily, mode,          {}};
+  size_t n = 0;
+  while (n < 32 && lf.lfFaceName[n]) ++n;
+  k.face.assign(lf.lfFaceName, n);
+  if (k.face.empty() || k.height == 0) {
+    const LOGFONTW def = InterfaceLogFont();
+    if (k.face.empty()) {
+      n = 0;
+      while (n < 32 && def.lfFaceName[n]) ++n;
+      k.face.assign(def.lfFaceName, n);
+    }
+    if (k.height == 0) k.height = def.lfHeight;
+  }
+  return k;
+}
+
+// The engines of the fonts a thread has drawn with, shared by every font
+// object made alike: a program that makes a font for each run it paints and
+// frees it afterwards (rich content does) still shapes each word and
+// rasterises each glyph once. Engines no font object holds are let go, the
+// longest unused first, when there are more than the bound.
+class TEngineRegistry {
+ public:
+  ~TEngineRegistry() {
+    // At the program's end the application may be gone before the main
+    // thread's registry: its fonts are then left to the system.
+    if (!QCoreApplication::instance()) static_cast<void>(new TMap(std::move(engines_)));
+  }
+  std::shared_ptr<QtFont>& Slot(const TEngineKey& key) {
+    auto& entry = engines_[key];
+    entry.lastUse = ++tick_;
+    return entry.engine;
+  }
+  void Bound() {
+    if (engines_.size() <= kBound) return;
+    std::vector<std::pair<uint64_t, const TEngineKey*>> unused;
+    for (auto& [key, entry] : engines_)
+      if (!entry.engine || entry.engine.use_count() == 1) unused.emplace_back(entry.lastUse, &key);
+    std::sort(unused.begin(), unused.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const size_t drop = std::min(unused.size(), engines_.size() - kBound / 2);
+    std::vector<TEngineKey> keys;
+    for (size_t i = 0; i < drop; ++i) keys.push_back(*unused[i].second);
+    for (const TEngineKey& k : keys) engines_.erase(k);
+  }
+  void Clear() { engines_.clear(); }
+
+ private:
+  static constexpr size_t kBound = 48;
+  struct TEntry {
+    std::shared_ptr<QtFont> engine;
+    uint64_t lastUse = 0;
+  };
+  using TMap = std::unordered_map<TEngineKey, TEntry, TEngineKeyHash>;
+  TMap engines_;
+  uint64_t tick_ = 0;
+};
+
+TEngineRegistry& Registry() {
+  static thread_local TEngineRegistry registry;
+  return registry;
+}
+
 QtFont& Engine(FontObject* font, TGlyphMode mode) {
   if (!font->engine) font->engine = std::make_shared<QtFonts>();
   auto& slot = static_cast<QtFonts*>(font->engine.get())->modes[static_cast<int>(mode)];
-  if (!slot) {
-    EnsureGuiApplication();
+  if (slot) return *slot;
+  EnsureGuiApplication();
+  TEngineRegistry& registry = Registry();
+  std::shared_ptr<QtFont>& shared = registry.Slot(EngineKeyOf(font->lf, mode));
+  if (!shared) {
     auto e = std::make_shared<QtFont>();
     e->font = MakeFont(font->lf, mode);
     e->fm = std::make_unique<QFontMetrics>(e->font);
@@ -216,8 +308,10 @@ QtFont& Engine(FontObject* font, TGlyphMode mode) {
     m.aveCharWidth = e->fm->averageCharWidth();
     m.maxCharWidth = e->fm->maxWidth();
     if (!e->wholeRuns && (font->lf.lfUnderline || font->lf.lfStrikeOut)) e->wholeRuns = !ReadDecorations(*e);
-    slot = e;
+    shared = e;
   }
+  slot = shared;
+  registry.Bound();
   return *slot;
 }
 
@@ -348,21 +442,30 @@ std::unique_ptr<TGlyphMask> RenderGlyph(QtFont& e, const QRawFont& raw, quint32 
     run.setPositions({QPointF(0, 0)});
     p.drawGlyphRun(QPointF(-x0, -y0), run);
   }
-  // Kept only as far as the glyph has pixels.
-  auto coverage = [&](int x, int y) {
-    uint32_t v = reinterpret_cast<const uint32_t*>(img.constScanLine(y))[x];
-    return subpixel ? (v & 0xFFFFFF) : (v >> 24);
-  };
-  int l = w, r = 0, t = h, b = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (coverage(x, y)) {
-        l = std::min(l, x);
-        r = std::max(r, x + 1);
-        t = std::min(t, y);
-        b = std::max(b, y + 1);
-      }
-  if (l >= r) return m;
+  // Kept only as far as the glyph has pixels: the rows and the columns that
+  // have any coverage, found by OR-ing whole rows and columns together
+  // (loops without branches, which the compiler takes many pixels at a time).
+  const uint32_t covered = subpixel ? 0xFFFFFFu : 0xFF000000u;
+  const auto* bits = reinterpret_cast<const uint32_t*>(img.constBits());
+  const size_t words = static_cast<size_t>(img.bytesPerLine() / 4);
+  std::vector<uint32_t> columns(static_cast<size_t>(w), 0);
+  int t = h, b = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = bits + y * words;
+    uint32_t any = 0;
+    for (int x = 0; x < w; ++x) {
+      columns[static_cast<size_t>(x)] |= row[x];
+      any |= row[x];
+    }
+    if (any & covered) {
+      t = std::min(t, y);
+      b = y + 1;
+    }
+  }
+  if (t >= b) return m;
+  int l = 0, r = w;
+  while (!(columns[static_cast<size_t>(l)] & covered)) ++l;
+  while (!(columns[static_cast<size_t>(r - 1)] & covered)) --r;
   const int ch = subpixel ? 3 : 1;
   m->left = x0 + l;
   m->top = y0 + t;
@@ -371,19 +474,23 @@ std::unique_ptr<TGlyphMask> RenderGlyph(QtFont& e, const QRawFont& raw, quint32 
   m->stride = (m->width * ch + 7) & ~7;
   m->bits.assign(static_cast<size_t>(m->stride) * m->height, 0);
   for (int y = t; y < b; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    const uint32_t* row = bits + y * words + l;
     uint8_t* out = m->bits.data() + static_cast<size_t>(y - t) * m->stride;
-    for (int x = l; x < r; ++x) {
-      uint32_t v = row[x];
-      switch (e.mode) {
-        case TGlyphMode::BiLevel: *out++ = (v >> 24) >= 128 ? 255 : 0; break;
-        case TGlyphMode::Gray: *out++ = static_cast<uint8_t>(v >> 24); break;
-        case TGlyphMode::Subpixel:
-          *out++ = static_cast<uint8_t>(v >> 16);
-          *out++ = static_cast<uint8_t>(v >> 8);
-          *out++ = static_cast<uint8_t>(v);
-          break;
-      }
+    const int n = r - l;
+    switch (e.mode) {
+      case TGlyphMode::BiLevel:
+        for (int x = 0; x < n; ++x) out[x] = (row[x] >> 24) >= 128 ? 255 : 0;
+        break;
+      case TGlyphMode::Gray:
+        for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(row[x] >> 24);
+        break;
+      case TGlyphMode::Subpixel:
+        for (int x = 0; x < n; ++x) {
+          out[3 * x] = static_cast<uint8_t>(row[x] >> 16);
+          out[3 * x + 1] = static_cast<uint8_t>(row[x] >> 8);
+          out[3 * x + 2] = static_cast<uint8_t>(row[x]);
+        }
+        break;
     }
   }
   return m;
@@ -441,6 +548,7 @@ const TGlyphMask& Glyph(QtFont& e, uint64_t key) {
 }  // namespace
 
 void UseGlyphCache(bool on) { glyphCacheOn = on; }
+void DropSharedTextEngines() { Registry().Clear(); }
 bool GlyphCacheOn() { return glyphCacheOn; }
 
 int TextWidth(FontObject* font, const char16_t* text, int length) {
@@ -518,20 +626,25 @@ TTextMask RenderText(FontObject* font, const char16_t* text, int length) {
   mask.channels = mode == TGlyphMode::Subpixel ? 3 : 1;
   mask.bits.resize(static_cast<size_t>(w) * h * mask.channels);
   uint8_t* out = mask.bits.data();
+  // One loop per mode, so that the compiler can take each row many pixels at a time.
   for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      uint32_t v = row[x];
-      switch (mode) {
-        case TGlyphMode::BiLevel: *out++ = (v >> 24) >= 128 ? 255 : 0; break;
-        case TGlyphMode::Gray: *out++ = static_cast<uint8_t>(v >> 24); break;
-        case TGlyphMode::Subpixel:
-          *out++ = static_cast<uint8_t>(v >> 16);
-          *out++ = static_cast<uint8_t>(v >> 8);
-          *out++ = static_cast<uint8_t>(v);
-          break;
-      }
+    switch (mode) {
+      case TGlyphMode::BiLevel:
+        for (int x = 0; x < w; ++x) out[x] = (row[x] >> 24) >= 128 ? 255 : 0;
+        break;
+      case TGlyphMode::Gray:
+        for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(row[x] >> 24);
+        break;
+      case TGlyphMode::Subpixel:
+        for (int x = 0; x < w; ++x) {
+          out[3 * x] = static_cast<uint8_t>(row[x] >> 16);
+          out[3 * x + 1] = static_cast<uint8_t>(row[x] >> 8);
+          out[3 * x + 2] = static_cast<uint8_t>(row[x]);
+        }
+        break;
     }
+    out += static_cast<size_t>(w) * mask.channels;
   }
   return mask;
 }

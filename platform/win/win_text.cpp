@@ -226,26 +226,20 @@ void DrawRun(Target& t, FontObject* f, int x, int top, const char16_t* s, int n,
     RECT box{ox, oy, ox + mask.width, oy + mask.height};
     Region visible = t.Area(box);
     const int ch = mask.channels;
+    const bool mono = t.dc->monoTarget;
     for (const RECT& q : visible.Rects())
       for (LONG y = q.top; y < q.bottom; ++y) {
-        const uint8_t* row = &mask.bits[static_cast<size_t>(y - oy) * mask.width * ch];
-        for (LONG xx = q.left; xx < q.right; ++xx) {
-          const uint8_t* c = row + static_cast<size_t>(xx - ox) * ch;
-          if (ch == 1) {
-            if (c[0] == 0) continue;
-            if (c[0] == 255 || t.dc->monoTarget) {
-              if (c[0] >= 128) t.At(xx, y) = value;
-              continue;
-            }
-            t.At(xx, y) = BlendCoverage(t.At(xx, y), value, c[0], c[0], c[0]);
-          } else {
-            if ((c[0] | c[1] | c[2]) == 0) continue;
-            if (t.dc->monoTarget) {
-              if (c[0] + c[1] + c[2] >= 384) t.At(xx, y) = value;
-              continue;
-            }
-            t.At(xx, y) = BlendCoverage(t.At(xx, y), value, c[0], c[1], c[2]);
-          }
+        const uint8_t* row = &mask.bits[(static_cast<size_t>(y - oy) * mask.width + (q.left - ox)) * ch];
+        uint32_t* dst = &t.At(q.left, y);
+        const int n = q.right - q.left;
+        if (!mono) {
+          CoverageRow(row, ch, dst, n, value);
+          continue;
+        }
+        // A 1-bit target takes the text colour where coverage is at least half.
+        for (int k = 0; k < n; ++k) {
+          const uint8_t* c = row + static_cast<size_t>(k) * ch;
+          if (ch == 1 ? c[0] >= 128 : c[0] + c[1] + c[2] >= 384) dst[k] = value;
         }
       }
     t.Dirty(box);

@@ -398,6 +398,76 @@ TEST(G32BlendRow, EverySourceAlphaAtEveryLevel) {
   }
 }
 
+// OVER onto destinations that are clear (as cached icons are drawn onto new
+// pixmaps), clear and opaque mixed lane by lane, or clear with a few
+// translucent pixels, in blocks as wide as the widest vector: every level,
+// every pair of colour spaces, against the per-pixel blenders.
+TEST(G32BlendRow, OverOntoClearDestinationsAtEveryLevel) {
+  std::mt19937 rng(4545);
+  for (int kind = 0; kind < 3; ++kind)
+    for (int cs = 0; cs < 4; ++cs)
+      for (int round = 0; round < 4; ++round) {
+        const size_t n = 16 * (8 + rng() % 24) + rng() % 16;
+        const std::vector<uint32_t> src = RandomRow(rng, n, false);
+        std::vector<uint32_t> dst0(n);
+        for (size_t i = 0; i < n; ++i) {
+          uint32_t c = rng() & 0xFFFFFF;  // a clear pixel's colour bytes must not matter
+          if (kind == 1 && rng() % 2) c |= 0xFF000000u;
+          if (kind == 2 && rng() % 40 == 0) c |= (1 + rng() % 254) << 24;
+          dst0[i] = c;
+        }
+        const TGammaInfo& sg = GammaTables[cs & 1];
+        const TGammaInfo& dg = GammaTables[cs >> 1];
+        std::vector<uint32_t> ref = dst0;
+        TBlendCache cache;
+        BlendCacheInit(cache, const_cast<PGammaInfo>(&sg), const_cast<PGammaInfo>(&dg));
+        for (size_t i = 0; i < n; ++i) BlendOver(src[i], ref[i], cache);
+        for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+          std::vector<uint32_t> dst = dst0;
+          BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(n),
+                     bmOVER_ARGB, sg, dg);
+          for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(dst[i], ref[i]) << "kind " << kind << " level " << level << " spaces " << cs << " pixel " << i
+                                      << std::hex << " src " << src[i] << " dst " << dst0[i];
+        }
+      }
+}
+
+// ATOP with every source alpha and channel value in each channel, over
+// black, white, mid-grey and random destinations, for every pair of colour
+// spaces at every level: the premultiplied source is computed rather than
+// looked up by some kernels.
+TEST(G32BlendRow, AtopEverySourceAlphaAndValue) {
+  std::mt19937 rng(45);
+  std::vector<uint32_t> src(65536);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    const uint32_t a = i >> 8, v = i & 255;
+    src[i] = a << 24 | v << 16 | (v ^ 0x55) << 8 | (255 - v);
+  }
+  for (int dk = 0; dk < 4; ++dk) {
+    std::vector<uint32_t> dst0(65536);
+    for (uint32_t i = 0; i < 65536; ++i) {
+      const uint32_t c = dk == 0 ? 0 : dk == 1 ? 0xFFFFFF : dk == 2 ? 0x808080 : rng() & 0xFFFFFF;
+      dst0[i] = (rng() & 0xFF000000u) | c;  // the destination's alpha must not matter
+    }
+    for (int cs = 0; cs < 4; ++cs) {
+      const TGammaInfo& sg = GammaTables[cs & 1];
+      const TGammaInfo& dg = GammaTables[cs >> 1];
+      std::vector<uint32_t> ref = dst0;
+      TBlendCache cache;
+      BlendCacheInit(cache, const_cast<PGammaInfo>(&sg), const_cast<PGammaInfo>(&dg));
+      for (uint32_t i = 0; i < 65536; ++i) BlendAtopXRGB(src[i], ref[i], cache);
+      for (int level = platform::rtl::simdSSE2; level <= platform::rtl::SimdLevelSupported(); ++level) {
+        std::vector<uint32_t> dst = dst0;
+        BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), 65536, bmATOP_XRGB, sg, dg);
+        for (uint32_t i = 0; i < 65536; ++i)
+          ASSERT_EQ(dst[i], ref[i]) << "destinations " << dk << " level " << level << " spaces " << cs << std::hex
+                                    << " src " << src[i] << " dst " << dst0[i];
+      }
+    }
+  }
+}
+
 TEST(G32BlendRow, SpansMatchThePerPixelBlenders) {
   std::mt19937 rng(7);
   for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_gamma_encode512.h"
 
@@ -71,6 +73,34 @@ TEST(G32GammaPairs, ComputedEncodingIsTheTableEverywhere) {
     for (uint32_t k = 0; k < 16; ++k) {
       const uint32_t i = l + k;
       ASSERT_EQ(out[k], 0xFF000000u | enc(i) << 16 | enc(i ^ 0x5A5A) << 8 | enc(65535 - i)) << i;
+    }
+  }
+}
+
+G32_AVX512_VBMI void EncodeSixteenByBuckets(const uint8_t* buckets, uint32_t l, uint32_t* out) {
+  using namespace g32::encode512;
+  const __m512i r = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(l)),
+                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m512i g = _mm512_xor_si512(r, _mm512_set1_epi32(0x5A5A));
+  const __m512i b = _mm512_sub_epi32(_mm512_set1_epi32(65535), r);
+  _mm512_storeu_si512(out, EncodePixelsByBuckets(LoadEncodeBuckets(buckets), r, g, b));
+}
+
+// The encoding by buckets: every 16-bit linear value in each channel, and
+// sums past 65535 (which the blenders clamp) as 65535.
+TEST(G32GammaPairs, BucketEncodingIsTheTableEverywhere) {
+  if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no byte permutes on this processor";
+  const TGammaInfo& t = GammaTables[csSRGB];
+  const uint8_t* buckets = Encode16Buckets(t);
+  ASSERT_NE(buckets, nullptr);
+  EXPECT_EQ(Encode16Buckets(GammaTables[csLinear]), nullptr);
+  auto enc = [&](uint32_t l) { return uint32_t{t.LTD16[std::min<uint32_t>(l, 65535)]} >> 8; };
+  for (uint32_t l = 0; l < 65536 + 4096; l += 16) {
+    alignas(64) uint32_t out[16];
+    EncodeSixteenByBuckets(buckets, l, out);
+    for (uint32_t k = 0; k < 16; ++k) {
+      const uint32_t i = l + k;
+      ASSERT_EQ(out[k], 0xFF000000u | enc(i) << 16 | enc(i ^ 0x5A5A) << 8 | enc(i > 65535 ? 0 : 65535 - i)) << i;
     }
   }
 }

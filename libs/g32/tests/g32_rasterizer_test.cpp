@@ -11,6 +11,7 @@
 
 #include "libs/g32/g32_path.h"
 #include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/tests/g32_rasterizer_reference.h"
 #include "libs/g32/tests/g32_shapely.h"
 
 using namespace g32;
@@ -406,4 +407,113 @@ TEST(FillPath, GradientAsksEveryPixel) {
   // The last column of the clip gets 255/256: edges right of the clip fold
   // into its last sixteenth of a pixel.
   EXPECT_EQ(*pm.PixelPtr(19, 1), 0xFFFEFEFEu);
+}
+
+namespace {
+
+// Every pixel's coverage (0..256) as a rasterizer reports it; a pixel
+// reported twice or outside the clip fails.
+template <class TRasterizer>
+std::vector<uint32_t> RasterCoverageTable(TRasterizer& R, uint32_t Flags) {
+  struct TCtx {
+    TRect Clip;
+    std::vector<uint32_t> Out;
+    std::vector<uint8_t> Seen;
+  } ctx{R.ClipRect(), {}, {}};
+  const size_t n = static_cast<size_t>(ctx.Clip.Width()) * static_cast<size_t>(ctx.Clip.Height());
+  ctx.Out.assign(n, 0);
+  ctx.Seen.assign(n, 0);
+  R.Run(
+      &ctx,
+      [](void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32_t Count) {
+        TCtx& c = *static_cast<TCtx*>(AppData);
+        int32_t x = X;
+        for (int32_t i = 0; i < Count; ++i)
+          for (uint32_t k = 0; k < Item[i].Length; ++k, ++x) {
+            ASSERT_TRUE(x >= c.Clip.Left && x < c.Clip.Right && Y >= c.Clip.Top && Y < c.Clip.Bottom) << x << "," << Y;
+            const size_t at = static_cast<size_t>(Y - c.Clip.Top) * c.Clip.Width() + (x - c.Clip.Left);
+            ASSERT_EQ(c.Seen[at]++, 0) << x << "," << Y;
+            c.Out[at] = Item[i].Opacity;
+          }
+      },
+      Flags);
+  return ctx.Out;
+}
+
+}  // namespace
+
+// Random paths of lines and curves, open and closed, reaching past every
+// side of random clips (narrow ones keep a row of cells per pixel row, wide
+// ones record their cells), some with far-off points: under both fill rules
+// every pixel's coverage is the one the row-array rasterizer gave.
+TEST(PathRasterizer, MatchesTheRowArrayReferenceOnRandomPaths) {
+  std::mt19937 rng(2111);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  for (int round = 0; round < 600; ++round) {
+    const int widths[][2] = {{1, 8}, {9, 140}, {400, 512}, {513, 900}};
+    const auto& wr = widths[round % 4];
+    const int left = pick(-60, 60), top = pick(-60, 60);
+    const TRect clip{left, top, left + pick(wr[0], wr[1]), top + pick(1, round % 7 == 0 ? 300 : 70)};
+    auto coord = [&](int lo, int extent) {
+      if (rng() % 40 == 0) return static_cast<float>(pick(-1, 1)) * 1e6f;
+      return static_cast<float>(lo) + static_cast<float>(pick(-extent * 8, extent * 24)) / 16.0f;
+    };
+    TPath path;
+    const int subpaths = pick(1, 4);
+    for (int sp = 0; sp < subpaths; ++sp) {
+      path.MoveTo(coord(clip.Left, clip.Width()), coord(clip.Top, clip.Height()));
+      for (int k = pick(1, 8); k > 0; --k) {
+        const TFloatPoint p{coord(clip.Left, clip.Width()), coord(clip.Top, clip.Height())};
+        if (rng() % 3 == 0)
+          path.CurveTo({coord(clip.Left, clip.Width()), coord(clip.Top, clip.Height())},
+                       {coord(clip.Left, clip.Width()), coord(clip.Top, clip.Height())}, p);
+        else
+          path.LineTo(p.X, p.Y);
+      }
+      if (rng() % 2) path.Close();
+    }
+    TPathRasterizer ours(clip);
+    g32test::TReferenceRasterizer reference(clip);
+    path.Write(ours);
+    path.Write(reference);
+    for (uint32_t flags : {frNonZero, frEvenOdd}) {
+      const std::vector<uint32_t> expected = RasterCoverageTable(reference, flags);
+      const std::vector<uint32_t> got = RasterCoverageTable(ours, flags);
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "round " << round << " flags " << flags << " pixel "
+                                       << clip.Left + static_cast<int>(i % clip.Width()) << ","
+                                       << clip.Top + static_cast<int>(i / clip.Width()) << " of clip " << clip.Width()
+                                       << "x" << clip.Height();
+    }
+    // Run again: the same rows; and a second rasterizer alive beside the
+    // first has cells of its own.
+    EXPECT_EQ(RasterCoverageTable(ours, frNonZero), RasterCoverageTable(reference, frNonZero)) << round;
+    if (round % 5 == 0) {
+      TPathRasterizer twin(clip);
+      path.Write(twin);
+      EXPECT_EQ(RasterCoverageTable(twin, frEvenOdd), RasterCoverageTable(ours, frEvenOdd)) << round;
+    }
+  }
+}
+
+// An edge's end found through its slope, as the rasterizer computes each row
+// border it crosses, is the end itself while the edge is less than 2^20 G
+// wide: the rasterizer takes the ends of edges inside one row without the
+// slope. Random edges of every width and height, and the extremes.
+TEST(PathRasterizer, SlopeComesBackToTheEdgesEnd) {
+  std::mt19937 rng(20);
+  auto end = [](int32_t dx, int32_t dy) {
+    const float s = static_cast<float>(dx) / static_cast<float>(dy);
+    return static_cast<int32_t>(std::floor(static_cast<float>(dy) * s + 0.5f));
+  };
+  const int32_t limit = (1 << 20) - 1;
+  for (int32_t dx : {0, 1, -1, 255, -255, limit, -limit, limit - 1, -(limit - 1)})
+    for (int32_t dy : {1, 2, 3, 7, 255, 256, 1000, 65535, (1 << 24) - 1, (1 << 29)})
+      ASSERT_EQ(end(dx, dy), dx) << dx << " / " << dy;
+  for (int i = 0; i < 2000000; ++i) {
+    const int32_t dx = static_cast<int32_t>(rng() % (2u * limit + 1)) - limit;
+    const int32_t dy = 1 + static_cast<int32_t>(rng() >> (i % 2 ? 24 : 2));
+    ASSERT_EQ(end(dx, dy), dx) << dx << " / " << dy;
+  }
 }

@@ -5,7 +5,9 @@
 // measurement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/tests/gdi_test_util.h"
@@ -281,4 +283,102 @@ TEST(GlyphCachePaths, DecoratedTabbedLargeAndRightToLeftRunsAreCached) {
     DeleteObject(f);
   }
   Headless()->SetFontSmoothing(TFontSmoothing::None);
+}
+
+namespace {
+
+// The first glyph a font's cache gives for a word: its address tells which
+// engine the font draws from.
+const detail::TGlyphMask* FirstGlyphOfWord(HFONT f) {
+  detail::TGlyphRun run;
+  if (!detail::LayoutGlyphs(detail::FontOf(f), u"Weld", 4, run) || run.glyphs.empty()) return nullptr;
+  return run.glyphs.front().mask;
+}
+
+}  // namespace
+
+// A font made for each run painted and freed after it (rich content does so)
+// draws from the caches of the fonts made alike before it; a font that
+// differs in any field, or is made on another thread, has caches of its own.
+TEST(GlyphCacheEngines, FontsMadeAlikeShareTheirCachesOnTheirThread) {
+  Headless()->SetFontSmoothing(TFontSmoothing::None);
+  detail::DropSharedTextEngines();
+  HFONT first = Font(-13, u"DejaVu Sans", FW_NORMAL, 0, 0, 0);
+  const detail::TGlyphMask* shared = FirstGlyphOfWord(first);
+  ASSERT_NE(shared, nullptr);
+  DeleteObject(first);
+  HFONT again = Font(-13, u"DejaVu Sans", FW_NORMAL, 0, 0, 0);
+  EXPECT_EQ(FirstGlyphOfWord(again), shared) << "made again after the first was freed";
+  HFONT twin = Font(-13, u"DejaVu Sans", FW_NORMAL, 0, 0, 0);
+  EXPECT_EQ(FirstGlyphOfWord(twin), shared) << "two alike alive at once";
+  DeleteObject(twin);
+
+  struct Other {
+    int height;
+    LONG weight;
+    BYTE underline;
+    const char16_t* face;
+  };
+  const Other others[] = {{-14, FW_NORMAL, 0, u"DejaVu Sans"},
+                          {-13, FW_BOLD, 0, u"DejaVu Sans"},
+                          {-13, FW_NORMAL, 1, u"DejaVu Sans"},
+                          {-13, FW_NORMAL, 0, u"DejaVu Serif"}};
+  for (const Other& o : others) {
+    HFONT f = Font(o.height, o.face, o.weight, 0, o.underline, 0);
+    EXPECT_NE(FirstGlyphOfWord(f), shared) << o.height << " " << o.weight << " " << int(o.underline);
+    DeleteObject(f);
+  }
+  // Bi-level and smoothed glyphs of one LOGFONT are not mixed up.
+  Headless()->SetFontSmoothing(TFontSmoothing::Grayscale);
+  HFONT gray = Font(-13, u"DejaVu Sans", FW_NORMAL, 0, 0, 0);
+  EXPECT_NE(FirstGlyphOfWord(gray), shared);
+  DeleteObject(gray);
+  Headless()->SetFontSmoothing(TFontSmoothing::None);
+
+  const detail::TGlyphMask* elsewhere = nullptr;
+  std::thread worker([&] {
+    HFONT f = Font(-13, u"DejaVu Sans", FW_NORMAL, 0, 0, 0);
+    elsewhere = FirstGlyphOfWord(f);
+    DeleteObject(f);
+    detail::DropSharedTextEngines();
+  });
+  worker.join();
+  EXPECT_NE(elsewhere, shared);
+
+  // Let go of: a live font keeps its caches, the next one made starts cold.
+  detail::DropSharedTextEngines();
+  EXPECT_EQ(FirstGlyphOfWord(again), shared);
+  HFONT fresh = Font(-13, u"DejaVu Sans", FW_NORMAL, 0, 0, 0);
+  EXPECT_NE(FirstGlyphOfWord(fresh), shared);
+  DeleteObject(fresh);
+  DeleteObject(again);
+}
+
+// Many fonts made one after another: the engines no font holds are let go,
+// and a font still alive keeps drawing the same pixels as one made afresh.
+TEST(GlyphCacheEngines, ManyFontsKeepDrawingAlike) {
+  Headless()->SetFontSmoothing(TFontSmoothing::None);
+  Dib kept(200, 40), fresh(200, 40);
+  HFONT alive = Font(-13, u"DejaVu Sans", FW_NORMAL, 0, 1, 0);
+  for (int i = 0; i < 200; ++i) {
+    HFONT f = Font(-8 - i % 100, u"DejaVu Sans", i < 100 ? FW_NORMAL : FW_BOLD, 0, 0, 0);
+    EXPECT_NE(FirstGlyphOfWord(f), nullptr);
+    DeleteObject(f);
+  }
+  auto draw = [](Dib& d, HFONT f) {
+    RECT all{0, 0, 200, 40};
+    FillRect(d.dc, &all, GetSysColorBrush(COLOR_WINDOW));
+    HGDIOBJ old = SelectObject(d.dc, f);
+    SetBkMode(d.dc, TRANSPARENT);
+    TextOutW(d.dc, 2, 2, u"Weld\tseam 12", 12);
+    SelectObject(d.dc, old);
+  };
+  draw(kept, alive);
+  detail::DropSharedTextEngines();
+  HFONT other = Font(-13, u"DejaVu Sans", FW_NORMAL, 0, 1, 0);
+  draw(fresh, other);
+  EXPECT_TRUE(std::equal(kept.px, kept.px + 200 * 40, fresh.px));
+  EXPECT_TRUE(std::any_of(kept.px, kept.px + 200 * 40, [&](uint32_t p) { return p != kept.px[0]; }));
+  DeleteObject(other);
+  DeleteObject(alive);
 }
