@@ -30,6 +30,7 @@ namespace {
 
 constexpr UINT kDoubleClickTime = 500;
 constexpr UINT kTimerMinimum = 10;
+constexpr int kSpinBeforeWait = 64;  // looks at the queue before a wait blocks
 
 bool RangeMatch(UINT m, UINT lo, UINT hi) {
   if (lo == 0 && hi == 0) return true;
@@ -507,6 +508,15 @@ bool PeekInternal(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags, bool runHo
 // Blocks until the queue changes or `deadline` passes; presents painted
 // surfaces first.
 void WaitForChange(ThreadQueue& q, uint64_t seen, uint64_t deadline) {
+  // A worker reporting progress posts again within microseconds: looking a
+  // little longer first saves falling asleep and being woken for it, which
+  // costs both threads a trip through the kernel. A few microseconds at most.
+  for (int i = 0; i < kSpinBeforeWait; ++i) {
+    if (q.changes.load(std::memory_order_acquire) != seen || q.hasSent.load(std::memory_order_acquire)) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   FlushPresents();
   State& s = S();
   std::unique_lock<std::mutex> lk(s.m);
@@ -573,11 +583,14 @@ bool MakeRoom(std::unique_lock<std::mutex>& g, ThreadQueue& q, std::vector<MSG>&
 }
 
 // Wakes a waiting owner once the lock is let go: woken inside it, the owner
-// would only block again on the lock.
+// would only block again on the lock. Only the owner ever waits on its
+// queue, so one is woken.
 void WakeWaiting(ThreadQueue& q) {
-  q.cv.notify_all();
+  q.cv.notify_one();
   Backend().Wake();
 }
+
+BOOL PostLocked(State& s, ThreadQueue& self, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t now);
 
 }  // namespace
 
@@ -601,6 +614,16 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     self.Bump();
     return TRUE;
   }
+  return PostLocked(s, self, hwnd, msg, wParam, lParam, now);
+}
+
+namespace {
+
+// A post under the lock: to another thread's window, or the first to one of
+// this thread's. Kept apart so that the quick way above stays small.
+[[gnu::noinline]] BOOL PostLocked(State& s, ThreadQueue& self, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                  uint64_t now) {
+  TSelfTarget& last = tSelfTarget;
   std::shared_ptr<ThreadQueue> other;
   std::vector<MSG> spare;  // freed after the lock is let go
   {
@@ -630,6 +653,8 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WakeWaiting(*other);
   return TRUE;
 }
+
+}  // namespace
 
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   State& s = S();
