@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -83,11 +84,18 @@ struct FontObject : GdiObject {
 };
 // A bitmap: 32-bit pixels (0xAARRGGBB, rows top-down) whatever its format;
 // a 1-bit bitmap holds only black (0) and white (0x00FFFFFF).
+struct FreePixels {
+  void operator()(uint32_t* p) const { std::free(p); }
+};
 struct BitmapObject : GdiObject {
   BitmapObject() : GdiObject(GdiKind::Bitmap) {}
+  ~BitmapObject() override;  // a large buffer goes back to the pixel pool
   int width = 0, height = 0, bitsPixel = 32;
   bool dibSection = false;
-  std::vector<uint32_t> own;
+  // Zeroed pixels, `ownCapacity` of them (at least width * height): from the
+  // pool of buffers of bitmaps deleted lately, or newly allocated.
+  std::unique_ptr<uint32_t[], FreePixels> own;
+  size_t ownCapacity = 0;
   uint32_t* bits = nullptr;
   int selected = 0;  // memory DCs holding it
 };
