@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/rtl/rtl_classname.h"
 #include "platform/rtl/rtl_exception.h"
@@ -45,6 +47,91 @@ std::atomic<sqlite3*> GDatabase{nullptr};
 // and resetting it is one unit of work that threads must not interleave.
 std::mutex GInsertLock;
 sqlite3_stmt* GInsert = nullptr;
+
+// Checkpoints copy the write-ahead journal into the database and flush both
+// to the disk. Run by whichever writer commits past the journal's limit (as
+// SQLite does by default), they would stall that writer, often the window
+// thread, for two disk flushes. A thread of the log's own runs them instead,
+// on a connection of its own, so that a row costs every writer the same.
+class TCheckpointer {
+ public:
+  // Pages in the journal after a commit from which a checkpoint is due
+  // (SQLite's own default limit).
+  static constexpr int kPages = 1000;
+  // The journal starts again from its beginning only when a writer finds it
+  // wholly copied; writers that never pause would find it so never, and it
+  // would grow without end. From this size on the writer checkpoints itself
+  // as SQLite does by default.
+  static constexpr int kWriterPages = 4 * kPages;
+
+  // Opens the thread's connection to the database just opened; false when
+  // it cannot, and then the writers checkpoint as SQLite does by default.
+  bool Start(const char* utf8Path) {
+    // A first read makes the connection find the journal: until then it
+    // would not know the database is in WAL mode and checkpoint nothing.
+    if (sqlite3_open_v2(utf8Path, &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        sqlite3_exec(FDb, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(FDb);
+      FDb = nullptr;
+      return false;
+    }
+    FStop = false;
+    FDue = false;
+    FThread = std::thread([this] { Run(); });
+    return true;
+  }
+  // Called after each commit on the writing connection (under its mutex):
+  // cheap when a checkpoint is already asked for.
+  static int OnCommit(void* self, sqlite3* db, const char* name, int pages) {
+    if (pages >= kWriterPages)
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else if (pages >= kPages)
+      static_cast<TCheckpointer*>(self)->Request();
+    return SQLITE_OK;
+  }
+  // Ends the thread after the checkpoint it runs; the writers' connection
+  // checkpoints what is left when it closes.
+  void Stop() {
+    if (!FThread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FStop = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+    sqlite3_close(FDb);
+    FDb = nullptr;
+  }
+
+ private:
+  void Request() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      if (FDue) return;
+      FDue = true;
+    }
+    FWake.notify_one();
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [this] { return FDue || FStop; });
+      if (FStop) return;
+      FDue = false;
+      lock.unlock();
+      // Passive: copies what it can without waiting for writers or readers.
+      sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+  }
+
+  sqlite3* FDb = nullptr;
+  std::thread FThread;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FDue = false, FStop = false;
+};
+TCheckpointer GCheckpointer;
 
 struct TStatementDeleter {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -97,6 +184,7 @@ void OpenEventLog(const RawByteString& utf8Path) {
     sqlite3_close(db);
     return;
   }
+  if (GCheckpointer.Start(utf8Path.c_str())) sqlite3_wal_hook(db, &TCheckpointer::OnCommit, &GCheckpointer);
   GDatabase.store(db);
 }
 
@@ -183,6 +271,10 @@ void CloseEventLog() {
     sqlite3_finalize(GInsert);
     GInsert = nullptr;
   }
+  // The checkpoint thread's connection closes first: the last connection to
+  // close checkpoints the whole journal and removes it.
+  if (db) sqlite3_wal_hook(db, nullptr, nullptr);
+  GCheckpointer.Stop();
   if (db) sqlite3_close_v2(db);
 }
 

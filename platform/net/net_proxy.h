@@ -11,6 +11,11 @@ namespace platform::net {
 // connection code splits), empty for a direct connection. Only HTTP
 // proxies are listed: the client speaks to no other kind. Answers False
 // when discovery itself could not run; `errorText` then says why.
+// libproxy is opened on the first call; without it the answer is False.
 bool DiscoverProxyForUrl(platform::rtl::StringView url, platform::rtl::String& proxy, platform::rtl::String& errorText);
+
+// Tests only: the next discovery opens libproxy from `fileName` (its soname
+// by default). Not while another thread discovers.
+void SetProxyLibraryForTesting(const char* fileName);
 
 }  // namespace platform::net

@@ -7,9 +7,67 @@
 #include <memory>
 #include <unistd.h>
 
+#include "platform/rtl/rtl_dynlib.h"
 #include "platform/rtl/rtl_files.h"
 
 namespace platform::rtl {
+
+namespace {
+
+// libzip is opened by the first archive read or written (an import, a
+// template revision), not when the program starts.
+struct TLibZip {
+  decltype(&zip_close) close = nullptr;
+  decltype(&zip_discard) discard = nullptr;
+  decltype(&zip_error_fini) error_fini = nullptr;
+  decltype(&zip_error_init_with_code) error_init_with_code = nullptr;
+  decltype(&zip_error_strerror) error_strerror = nullptr;
+  decltype(&zip_fclose) fclose = nullptr;
+  decltype(&zip_file_add) file_add = nullptr;
+  decltype(&zip_file_strerror) file_strerror = nullptr;
+  decltype(&zip_fopen_index) fopen_index = nullptr;
+  decltype(&zip_fread) fread = nullptr;
+  decltype(&zip_get_name) get_name = nullptr;
+  decltype(&zip_get_num_entries) get_num_entries = nullptr;
+  decltype(&zip_open) open = nullptr;
+  decltype(&zip_set_file_compression) set_file_compression = nullptr;
+  decltype(&zip_source_file) source_file = nullptr;
+  decltype(&zip_source_free) source_free = nullptr;
+  decltype(&zip_stat_index) stat_index = nullptr;
+  decltype(&zip_stat_init) stat_init = nullptr;
+  decltype(&zip_strerror) strerror = nullptr;
+  TLazyLibrary Library{
+      "libzip.so.4",
+      "archives can be neither read nor written",
+      {
+       LazySymbol("zip_close", close),
+       LazySymbol("zip_discard", discard),
+       LazySymbol("zip_error_fini", error_fini),
+       LazySymbol("zip_error_init_with_code", error_init_with_code),
+       LazySymbol("zip_error_strerror", error_strerror),
+       LazySymbol("zip_fclose", fclose),
+       LazySymbol("zip_file_add", file_add),
+       LazySymbol("zip_file_strerror", file_strerror),
+       LazySymbol("zip_fopen_index", fopen_index),
+       LazySymbol("zip_fread", fread),
+       LazySymbol("zip_get_name", get_name),
+       LazySymbol("zip_get_num_entries", get_num_entries),
+       LazySymbol("zip_open", open),
+       LazySymbol("zip_set_file_compression", set_file_compression),
+       LazySymbol("zip_source_file", source_file),
+       LazySymbol("zip_source_free", source_free),
+       LazySymbol("zip_stat_index", stat_index),
+       LazySymbol("zip_stat_init", stat_init),
+       LazySymbol("zip_strerror", strerror)}};
+};
+
+TLibZip& Zip() {
+  static TLibZip loader;
+  return loader;
+}
+
+}  // namespace
+
 
 namespace {
 
@@ -17,15 +75,15 @@ namespace {
   throw EZipError(u"Cannot process archive \"" + String(zipPath) + u"\". " + Utf8ToString(reason));
 }
 
-std::string ArchiveError(zip_t* archive) { return zip_strerror(archive); }
+std::string ArchiveError(zip_t* archive) { return Zip().strerror(archive); }
 
 struct TArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  void operator()(zip_t* archive) const { Zip().discard(archive); }
 };
 using TArchive = std::unique_ptr<zip_t, TArchiveCloser>;
 
 struct TEntryCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  void operator()(zip_file_t* file) const { Zip().fclose(file); }
 };
 
 // The parts of an entry's name, or false when the name would leave the
@@ -57,14 +115,19 @@ bool SplitEntryName(const std::string& name, std::vector<std::string>& parts) {
 
 namespace {
 
+void RequireZip(StringView zipPath) {
+  if (!Zip().Library.Load()) Fail(zipPath, "The archive library is not available: " + Zip().Library.ErrorText());
+}
+
 TArchive OpenArchive(StringView zipPath) {
+  RequireZip(zipPath);
   int error = 0;
-  TArchive archive(zip_open(SysPath(zipPath).c_str(), ZIP_RDONLY, &error));
+  TArchive archive(Zip().open(SysPath(zipPath).c_str(), ZIP_RDONLY, &error));
   if (!archive) {
     zip_error_t zerr;
-    zip_error_init_with_code(&zerr, error);
-    const std::string reason = zip_error_strerror(&zerr);
-    zip_error_fini(&zerr);
+    Zip().error_init_with_code(&zerr, error);
+    const std::string reason = Zip().error_strerror(&zerr);
+    Zip().error_fini(&zerr);
     Fail(zipPath, reason);
   }
   return archive;
@@ -75,11 +138,11 @@ TArchive OpenArchive(StringView zipPath) {
 uint64_t ZipDeclaredSize(StringView zipPath) {
   TArchive archive = OpenArchive(zipPath);
   uint64_t total = 0;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  const zip_int64_t count = Zip().get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    Zip().stat_init(&st);
+    if (Zip().stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
       Fail(zipPath, ArchiveError(archive.get()));
     total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
   }
@@ -89,7 +152,7 @@ uint64_t ZipDeclaredSize(StringView zipPath) {
 std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t maxTotalBytes) {
   TArchive archive = OpenArchive(zipPath);
   uint64_t inflated = 0;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  const zip_int64_t count = Zip().get_num_entries(archive.get(), 0);
   // Every name is checked before the first byte is written.
   struct TPlanned {
     zip_uint64_t Index;
@@ -98,7 +161,7 @@ std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t 
   };
   std::vector<TPlanned> planned;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const char* raw = Zip().get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (!raw) Fail(zipPath, ArchiveError(archive.get()));
     const std::string name(raw);
     TPlanned entry{static_cast<zip_uint64_t>(i), {}, false};
@@ -128,7 +191,7 @@ std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t 
     }
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) Fail(zipPath, "Cannot create folder \"" + target.parent_path().string() + "\".");
-    std::unique_ptr<zip_file_t, TEntryCloser> in(zip_fopen_index(archive.get(), entry.Index, 0));
+    std::unique_ptr<zip_file_t, TEntryCloser> in(Zip().fopen_index(archive.get(), entry.Index, 0));
     if (!in) Fail(zipPath, ArchiveError(archive.get()));
     const std::string temp = target.string() + ".part";
     FILE* out = std::fopen(temp.c_str(), "wb");
@@ -136,10 +199,10 @@ std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t 
     bool ok = true;
     std::string reason;
     for (;;) {
-      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+      const zip_int64_t n = Zip().fread(in.get(), buffer.data(), buffer.size());
       if (n < 0) {
         ok = false;
-        reason = zip_file_strerror(in.get());
+        reason = Zip().file_strerror(in.get());
         break;
       }
       if (n == 0) break;
@@ -175,40 +238,41 @@ std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t 
 void CreateZip(StringView zipPath, const std::vector<TZipSource>& entries) {
   const std::string path = SysPath(zipPath);
   const std::string temp = path + ".part";
+  RequireZip(zipPath);
   ::unlink(temp.c_str());
   int error = 0;
-  zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = Zip().open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!archive) Fail(zipPath, "Cannot create the archive.");
   for (const TZipSource& entry : entries) {
     const std::string name = StringToUtf8(entry.EntryName);
     if (!FileExists(entry.FilePath)) {
-      zip_discard(archive);
+      Zip().discard(archive);
       Fail(zipPath, "File \"" + SysPath(entry.FilePath) + "\" does not exist.");
     }
-    zip_source_t* source = zip_source_file(archive, SysPath(entry.FilePath).c_str(), 0, -1);
+    zip_source_t* source = Zip().source_file(archive, SysPath(entry.FilePath).c_str(), 0, -1);
     if (!source) {
       const std::string reason = ArchiveError(archive);
-      zip_discard(archive);
+      Zip().discard(archive);
       Fail(zipPath, reason);
     }
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    const zip_int64_t index = Zip().file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
-      zip_source_free(source);
+      Zip().source_free(source);
       const std::string reason = ArchiveError(archive);
-      zip_discard(archive);
+      Zip().discard(archive);
       Fail(zipPath, reason);
     }
     // Level 6, zlib's and the zip command's default: libzip's own default is
     // the best compression, many times slower on the database's long runs.
-    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0) {
+    if (Zip().set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0) {
       const std::string reason = ArchiveError(archive);
-      zip_discard(archive);
+      Zip().discard(archive);
       Fail(zipPath, reason);
     }
   }
-  if (zip_close(archive) != 0) {
+  if (Zip().close(archive) != 0) {
     const std::string reason = ArchiveError(archive);
-    zip_discard(archive);
+    Zip().discard(archive);
     ::unlink(temp.c_str());
     Fail(zipPath, reason);
   }
@@ -223,5 +287,11 @@ void CreateZip(StringView zipPath, const std::vector<TZipSource>& entries) {
     Fail(zipPath, "Cannot replace the archive.");
   }
 }
+
+}  // namespace platform::rtl
+
+namespace platform::rtl {
+
+void SetZipLibraryForTesting(const char* fileName) { Zip().Library.SetFileNameForTesting(fileName); }
 
 }  // namespace platform::rtl

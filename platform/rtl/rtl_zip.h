@@ -1,5 +1,6 @@
 // ZIP archives: unpacking an archive into a folder and writing one from
-// files on disk (Deflate, entries stored under the names given).
+// files on disk (Deflate, entries stored under the names given), on libzip,
+// opened by the first archive read or written.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +37,10 @@ struct TZipSource {
 // entries in the given order, each compressed with Deflate. On failure no
 // archive is left at `zipPath`.
 void CreateZip(StringView zipPath, const std::vector<TZipSource>& entries);
+
+// Tests only: the next archive opens libzip from `fileName` (its soname by
+// default); without the library every call raises EZipError with a
+// reason naming it. Not while another thread works on an archive.
+void SetZipLibraryForTesting(const char* fileName);
 
 }  // namespace platform::rtl

@@ -6,11 +6,31 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/rtl/rtl_dynlib.h"
+
 namespace platform::sys {
 
 using namespace platform::rtl;
 
 namespace {
+
+// libcanberra and what it pulls in (vorbis, ogg, tdb, ltdl) are opened only
+// when the first sound plays.
+struct TCanberra {
+  decltype(&ca_context_create) Create = nullptr;
+  decltype(&ca_context_play) Play = nullptr;
+  TLazyLibrary Library{"libcanberra.so.0", "no event sounds are played",
+                       {LazySymbol("ca_context_create", Create), LazySymbol("ca_context_play", Play)}};
+};
+
+TCanberra& Canberra() {
+  static TCanberra loader;
+  return loader;
+}
+
+// One context for the process; libcanberra plays asynchronously on it.
+std::mutex gContextLock;
+ca_context* gContext = nullptr;
 
 std::vector<std::filesystem::path> DataFolders() {
   std::vector<std::filesystem::path> folders;
@@ -62,16 +82,22 @@ bool SoundEventIsSet(StringView alias) {
 bool PlaySoundW(StringView alias, uint32_t flags) {
   if (!(flags & SND_ALIAS)) return false;
   if ((flags & SND_NODEFAULT) && !SoundEventIsSet(alias)) return false;
-  // One context for the process; libcanberra plays asynchronously on it.
-  static std::mutex lock;
-  static ca_context* context = nullptr;
-  std::lock_guard<std::mutex> guard(lock);
-  if (!context && ca_context_create(&context) != CA_SUCCESS) {
-    context = nullptr;
+  TCanberra& ca = Canberra();
+  if (!ca.Library.Load()) return false;
+  std::lock_guard<std::mutex> guard(gContextLock);
+  if (!gContext && ca.Create(&gContext) != CA_SUCCESS) {
+    gContext = nullptr;
     return false;
   }
   const std::string id = StringToUtf8(SoundEventId(alias));
-  return ca_context_play(context, 0, CA_PROP_EVENT_ID, id.c_str(), nullptr) == CA_SUCCESS;
+  return ca.Play(gContext, 0, CA_PROP_EVENT_ID, id.c_str(), nullptr) == CA_SUCCESS;
+}
+
+void SetSoundLibraryForTesting(const char* fileName) {
+  std::lock_guard<std::mutex> guard(gContextLock);
+  // The old context may belong to another copy of the library: left alone.
+  gContext = nullptr;
+  Canberra().Library.SetFileNameForTesting(fileName);
 }
 
 }  // namespace platform::sys

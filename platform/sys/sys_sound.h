@@ -1,5 +1,6 @@
 // Event sounds, in place of the system's sound scheme: the desktop's sound
-// theme (freedesktop sound naming) played through libcanberra.
+// theme (freedesktop sound naming) played through libcanberra, opened when
+// the first sound plays; without it no sound plays.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,9 @@ bool SoundEventIsSet(StringView alias);
 // plays when no theme has the event. Playing is always asynchronous; false
 // when nothing could be played (no sound, no audio device).
 bool PlaySoundW(StringView alias, uint32_t flags);
+
+// Tests only: the sound library is opened from `fileName` on the next
+// sound (libcanberra's soname by default). Not while sounds play.
+void SetSoundLibraryForTesting(const char* fileName);
 
 }  // namespace platform::sys

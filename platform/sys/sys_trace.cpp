@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/rtl/rtl_dateutils.h"
+#include "platform/rtl/rtl_dynlib.h"
 
 namespace platform::sys {
 
@@ -87,50 +88,98 @@ std::string Demangle(const char* name) {
   return name;
 }
 
+// libdw (with libelf, bzip2, lzma...) is opened when the first report is
+// built: only a crash report reads the modules' debug information.
+struct TLibDw {
+  decltype(&dwfl_linux_proc_find_elf) LinuxProcFindElf = nullptr;
+  decltype(&dwfl_standard_find_debuginfo) StandardFindDebuginfo = nullptr;
+  decltype(&dwfl_begin) Begin = nullptr;
+  decltype(&dwfl_end) End = nullptr;
+  decltype(&dwfl_report_begin) ReportBegin = nullptr;
+  decltype(&dwfl_linux_proc_report) LinuxProcReport = nullptr;
+  decltype(&dwfl_report_end) ReportEnd = nullptr;
+  decltype(&dwfl_addrmodule) AddrModule = nullptr;
+  decltype(&dwfl_module_info) ModuleInfo = nullptr;
+  decltype(&dwfl_module_addrinfo) ModuleAddrInfo = nullptr;
+  decltype(&dwfl_module_getsrc) ModuleGetSrc = nullptr;
+  decltype(&dwfl_lineinfo) LineInfo = nullptr;
+  platform::rtl::TLazyLibrary Library{
+      "libdw.so.1",
+      "stack frames are shown as addresses without names",
+      {platform::rtl::LazySymbol("dwfl_linux_proc_find_elf", LinuxProcFindElf),
+       platform::rtl::LazySymbol("dwfl_standard_find_debuginfo", StandardFindDebuginfo),
+       platform::rtl::LazySymbol("dwfl_begin", Begin), platform::rtl::LazySymbol("dwfl_end", End),
+       platform::rtl::LazySymbol("dwfl_report_begin", ReportBegin),
+       platform::rtl::LazySymbol("dwfl_linux_proc_report", LinuxProcReport),
+       platform::rtl::LazySymbol("dwfl_report_end", ReportEnd),
+       platform::rtl::LazySymbol("dwfl_addrmodule", AddrModule),
+       platform::rtl::LazySymbol("dwfl_module_info", ModuleInfo),
+       platform::rtl::LazySymbol("dwfl_module_addrinfo", ModuleAddrInfo),
+       platform::rtl::LazySymbol("dwfl_module_getsrc", ModuleGetSrc),
+       platform::rtl::LazySymbol("dwfl_lineinfo", LineInfo)}};
+};
+
+TLibDw& LibDw() {
+  static TLibDw loader;
+  return loader;
+}
+
 // One DWARF session over the running process, made when the first report is
 // built and reused: reading the modules' debug information is the slow part.
 class TResolver {
  public:
-  TResolver() {
+  ~TResolver() { Close(); }
+  // Forgets the session; the next frame opens a new one.
+  void Close() {
+    if (FDwfl) dw.End(FDwfl);
+    FDwfl = nullptr;
+    FOpened = false;
+  }
+  std::string Describe(uintptr_t address) {
+    if (!FOpened) Open();
+    return DescribeFrame(address);
+  }
+
+ private:
+  void Open() {
+    FOpened = true;
+    if (!dw.Library.Load()) return;
     static char* debugPath = nullptr;
-    FCallbacks.find_elf = dwfl_linux_proc_find_elf;
-    FCallbacks.find_debuginfo = dwfl_standard_find_debuginfo;
+    FCallbacks.find_elf = dw.LinuxProcFindElf;
+    FCallbacks.find_debuginfo = dw.StandardFindDebuginfo;
     FCallbacks.debuginfo_path = &debugPath;
-    FDwfl = dwfl_begin(&FCallbacks);
+    FDwfl = dw.Begin(&FCallbacks);
     if (FDwfl) {
-      dwfl_report_begin(FDwfl);
-      if (dwfl_linux_proc_report(FDwfl, getpid()) != 0) {
-        dwfl_end(FDwfl);
+      dw.ReportBegin(FDwfl);
+      if (dw.LinuxProcReport(FDwfl, getpid()) != 0) {
+        dw.End(FDwfl);
         FDwfl = nullptr;
         return;
       }
-      dwfl_report_end(FDwfl, nullptr, nullptr);
+      dw.ReportEnd(FDwfl, nullptr, nullptr);
     }
   }
-  ~TResolver() {
-    if (FDwfl) dwfl_end(FDwfl);
-  }
-  std::string Describe(uintptr_t address) {
+  std::string DescribeFrame(uintptr_t address) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "[%016zx]", static_cast<size_t>(address));
     std::string out = buf;
     if (!FDwfl) return out;
     // A return address points after the call: look up the call itself.
     Dwarf_Addr pc = address ? address - 1 : 0;
-    Dwfl_Module* mod = dwfl_addrmodule(FDwfl, pc);
+    Dwfl_Module* mod = dw.AddrModule(FDwfl, pc);
     if (!mod) return out;
-    const char* modName = dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const char* modName = dw.ModuleInfo(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (modName) {
       const char* slash = std::strrchr(modName, '/');
       out += " {" + std::string(slash ? slash + 1 : modName) + "}";
     }
     GElf_Off offset = 0;
     GElf_Sym sym;
-    const char* fn = dwfl_module_addrinfo(mod, pc, &offset, &sym, nullptr, nullptr, nullptr);
+    const char* fn = dw.ModuleAddrInfo(mod, pc, &offset, &sym, nullptr, nullptr, nullptr);
     if (fn) out += " " + Demangle(fn);
-    if (Dwfl_Line* line = dwfl_module_getsrc(mod, pc)) {
+    if (Dwfl_Line* line = dw.ModuleGetSrc(mod, pc)) {
       int lineNo = 0;
-      const char* file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr);
+      const char* file = dw.LineInfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr);
       if (file) {
         const char* slash = std::strrchr(file, '/');
         std::snprintf(buf, sizeof buf, " (Line %d, \"", lineNo);
@@ -145,12 +194,14 @@ class TResolver {
     return out;
   }
 
- private:
+  TLibDw& dw = LibDw();
   Dwfl_Callbacks FCallbacks{};
   Dwfl* FDwfl = nullptr;
+  bool FOpened = false;
 };
 
 std::mutex gResolverLock;
+TResolver gResolver;
 
 std::string ReadFirstLine(const char* path, const char* key) {
   std::ifstream in(path);
@@ -233,8 +284,13 @@ bool FindExceptionStack(const void* object, TStackList& list) {
 
 String FormatStackFrame(uintptr_t address) {
   std::lock_guard<std::mutex> g(gResolverLock);
-  static TResolver resolver;
-  return platform::rtl::Utf8ToString(resolver.Describe(address));
+  return platform::rtl::Utf8ToString(gResolver.Describe(address));
+}
+
+void SetDebugInfoLibraryForTesting(const char* fileName) {
+  std::lock_guard<std::mutex> g(gResolverLock);
+  gResolver.Close();
+  LibDw().Library.SetFileNameForTesting(fileName);
 }
 
 long CurrentThreadId() { return static_cast<long>(gettid()); }

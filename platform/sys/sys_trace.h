@@ -8,7 +8,8 @@
 // keeps the trace of the worker), looks the trace up by the object it
 // caught. Addresses are turned into function, source file and line with
 // the DWARF information of the modules (elfutils' libdw) only when a report
-// is built: the throw itself stays cheap.
+// is built: the throw itself stays cheap, and libdw is opened only then.
+// Without libdw a frame shows its address alone.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,9 @@ TStackList CaptureStack(int skip = 0);
 
 // One line per frame: "[address] {module} function (Line n, "file") + $offset".
 String FormatStackFrame(uintptr_t address);
+// Tests only: the next frame formatted opens the debug-information library
+// from `fileName` (libdw's soname by default). Not while reports are built.
+void SetDebugInfoLibraryForTesting(const char* fileName);
 
 // The kernel's id of the calling thread.
 long CurrentThreadId();

@@ -1,7 +1,11 @@
 // Drawing objects (pens, brushes, fonts, bitmaps), stock objects, memory
 // DCs, object selection and the DC's drawing attributes.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_gdi_internal.h"
@@ -10,6 +14,82 @@
 namespace platform::win {
 
 using namespace detail;
+
+namespace {
+
+// Pixel buffers of large bitmaps deleted lately, for the next ones. A
+// double-buffered window makes a bitmap of its size for every paint and
+// deletes it after; memory fresh from the system would be faulted in page by
+// page each time, which costs more than clearing memory already in use.
+class TPixelPool {
+ public:
+  static constexpr size_t kMinPixels = 64 * 1024;         // 256 KB: smaller ones come from the heap cheaply
+  static constexpr size_t kMaxPooledPixels = 16 << 20;    // 64 MB kept at most
+  static constexpr size_t kMaxBuffers = 4;
+
+  // Zeroed pixels, at least `count` of them; `capacity` gets how many.
+  std::unique_ptr<uint32_t[], FreePixels> Take(size_t count, size_t& capacity) {
+    if (count >= kMinPixels) {
+      std::unique_lock<std::mutex> lock(FLock);
+      // The smallest that fits, and not more than twice too large.
+      size_t best = FBuffers.size();
+      for (size_t i = 0; i < FBuffers.size(); ++i)
+        if (FBuffers[i].Capacity >= count && FBuffers[i].Capacity <= 2 * count &&
+            (best == FBuffers.size() || FBuffers[i].Capacity < FBuffers[best].Capacity))
+          best = i;
+      if (best != FBuffers.size()) {
+        TBuffer b = std::move(FBuffers[best]);
+        FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(best));
+        FPooled -= b.Capacity;
+        lock.unlock();
+        std::memset(b.Pixels.get(), 0, count * sizeof(uint32_t));
+        capacity = b.Capacity;
+        return std::move(b.Pixels);
+      }
+    }
+    std::unique_ptr<uint32_t[], FreePixels> p(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
+    if (!p) throw std::bad_alloc();
+    capacity = count;
+    return p;
+  }
+
+  void Give(std::unique_ptr<uint32_t[], FreePixels> pixels, size_t capacity) {
+    if (!pixels || capacity < kMinPixels || capacity > kMaxPooledPixels) return;
+    std::unique_ptr<uint32_t[], FreePixels> dropped;  // freed after the lock is let go
+    std::lock_guard<std::mutex> lock(FLock);
+    // The oldest go first when the pool is full.
+    while (!FBuffers.empty() && (FBuffers.size() >= kMaxBuffers || FPooled + capacity > kMaxPooledPixels)) {
+      FPooled -= FBuffers.front().Capacity;
+      dropped = std::move(FBuffers.front().Pixels);
+      FBuffers.erase(FBuffers.begin());
+    }
+    FBuffers.push_back({std::move(pixels), capacity});
+    FPooled += capacity;
+  }
+
+ private:
+  struct TBuffer {
+    std::unique_ptr<uint32_t[], FreePixels> Pixels;
+    size_t Capacity = 0;
+  };
+  std::mutex FLock;
+  std::vector<TBuffer> FBuffers;
+  size_t FPooled = 0;
+};
+
+// Never destroyed: bitmaps may be deleted by static destructors.
+TPixelPool& PixelPool() {
+  static TPixelPool* pool = new TPixelPool();
+  return *pool;
+}
+
+}  // namespace
+
+namespace detail {
+
+BitmapObject::~BitmapObject() { PixelPool().Give(std::move(own), ownCapacity); }
+
+}  // namespace detail
 
 namespace detail {
 
@@ -243,8 +323,8 @@ static HGDIOBJ StockObject(int index) {
       auto b = std::make_unique<BitmapObject>();
       b->width = b->height = 1;
       b->bitsPixel = 1;
-      b->own.assign(1, 0);
-      b->bits = b->own.data();
+      b->own = PixelPool().Take(1, b->ownCapacity);
+      b->bits = b->own.get();
       h = AddGdi(std::move(b));
       break;
     }
@@ -266,8 +346,8 @@ static HBITMAP NewBitmap(int width, int height, int bitsPixel, bool dib) {
   b->height = height;
   b->bitsPixel = bitsPixel;
   b->dibSection = dib;
-  b->own.assign(static_cast<size_t>(width) * height, 0);
-  b->bits = b->own.data();
+  b->own = PixelPool().Take(static_cast<size_t>(width) * height, b->ownCapacity);
+  b->bits = b->own.get();
   return static_cast<HBITMAP>(AddGdi(std::move(b)));
 }
 

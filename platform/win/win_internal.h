@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -83,11 +84,18 @@ struct FontObject : GdiObject {
 };
 // A bitmap: 32-bit pixels (0xAARRGGBB, rows top-down) whatever its format;
 // a 1-bit bitmap holds only black (0) and white (0x00FFFFFF).
+struct FreePixels {
+  void operator()(uint32_t* p) const { std::free(p); }
+};
 struct BitmapObject : GdiObject {
   BitmapObject() : GdiObject(GdiKind::Bitmap) {}
+  ~BitmapObject() override;  // a large buffer goes back to the pixel pool
   int width = 0, height = 0, bitsPixel = 32;
   bool dibSection = false;
-  std::vector<uint32_t> own;
+  // Zeroed pixels, `ownCapacity` of them (at least width * height): from the
+  // pool of buffers of bitmaps deleted lately, or newly allocated.
+  std::unique_ptr<uint32_t[], FreePixels> own;
+  size_t ownCapacity = 0;
   uint32_t* bits = nullptr;
   int selected = 0;  // memory DCs holding it
 };
@@ -219,6 +227,19 @@ class PostedRing {
   size_t size() const { return count_; }
   MSG& operator[](size_t i) { return buf_[(head_ + i) & (cap_ - 1)]; }
   MSG& front() { return buf_[head_]; }
+  bool full() const { return count_ == cap_; }
+  size_t capacity() const { return cap_; }
+  // The capacity the next growth asks for.
+  size_t NextCapacity() const { return std::max<size_t>(16, cap_ * 2); }
+  // Moves the messages into `bigger` (at least NextCapacity() long, made by
+  // the caller outside any lock) and hands the old buffer back in it, to be
+  // freed outside the lock as well.
+  void GrowInto(std::vector<MSG>& bigger) {
+    for (size_t i = 0; i < count_; ++i) bigger[i] = (*this)[i];
+    buf_.swap(bigger);
+    cap_ = buf_.size();
+    head_ = 0;
+  }
   void push_back(const MSG& m) { Append() = m; }
   // A new last message, to be filled in place.
   MSG& Append() {
@@ -267,7 +288,17 @@ struct ThreadQueue {
   bool alive = true;
   DWORD id = 0;
   PostedRing posted;
-  uint64_t postCount = 0;  // messages ever posted here (under the lock)
+  uint64_t postCount = 0;  // messages ever posted here through `posted` (under the lock)
+  // Whether `posted` holds messages, kept with it under the lock: the owner
+  // posting to itself goes straight to `taken` only while it holds none, so
+  // that `taken` stays older than `posted`.
+  std::atomic<bool> hasPosted{false};
+  void SyncPosted() { hasPosted.store(!posted.empty(), std::memory_order_release); }
+  // Messages the owner posted straight into `taken` (owner only).
+  uint64_t selfPosts = 0;
+  // The owner is blocked, or about to block, waiting for its queue to change
+  // (under the lock): only then does a post from another thread wake it.
+  bool waiting = false;
   // Posted messages the owner moved out of `posted` in one step when it took
   // the first of them; all are older than those in `posted`. Only the
   // owner's thread touches them, so it takes them one by one without the
@@ -282,7 +313,9 @@ struct ThreadQueue {
   // Bumped (under the lock) whenever something arrives; read without it by
   // the owner before it looks, so a wait that follows misses nothing.
   std::atomic<uint64_t> changes{0};
-  // The bump: only ever written under the lock, so no read-modify-write.
+  // The bump: written under the lock, or by the owner alone when it posts
+  // to itself, so no read-modify-write. Two bumps at once may count as one,
+  // but the value still moves away from what the owner saw before it looked.
   void Bump() { changes.store(changes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   // Whether `sent` holds messages, kept with it under the lock, so that the
   // owner's every look at its queue need not take the lock to find none.
@@ -362,7 +395,19 @@ struct State {
   HWND capture = nullptr, focus = nullptr, active = nullptr;
   bool appActive = false;
   BYTE asyncKeys[256] = {};
-  POINT cursor;
+  POINT cursor;  // under the lock; set through SetCursorPoint
+  // The cursor packed in one word, for posts that take no lock.
+  std::atomic<uint64_t> cursorWord{0};
+  void SetCursorPoint(POINT p) {
+    cursor = p;
+    cursorWord.store((static_cast<uint64_t>(static_cast<uint32_t>(p.y)) << 32) | static_cast<uint32_t>(p.x),
+                     std::memory_order_relaxed);
+  }
+  POINT CursorNow() const {
+    const uint64_t v = cursorWord.load(std::memory_order_relaxed);
+    return POINT{static_cast<LONG>(static_cast<int32_t>(static_cast<uint32_t>(v))),
+                 static_cast<LONG>(static_cast<int32_t>(static_cast<uint32_t>(v >> 32)))};
+  }
   HCURSOR currentCursor = nullptr;
   uint64_t inputSerial = 0;
   int wheelRest[2] = {0, 0};

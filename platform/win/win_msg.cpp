@@ -30,6 +30,7 @@ namespace {
 
 constexpr UINT kDoubleClickTime = 500;
 constexpr UINT kTimerMinimum = 10;
+constexpr int kSpinBeforeWait = 64;  // looks at the queue before a wait blocks
 
 bool RangeMatch(UINT m, UINT lo, UINT hi) {
   if (lo == 0 && hi == 0) return true;
@@ -358,18 +359,22 @@ again : {
   if (unfiltered && remove && q.taken.empty() && !q.posted.empty()) {
     // Take them all at once; the rest are handed out without the lock.
     std::swap(q.taken, q.posted);
+    q.SyncPosted();
     q.takenRemoved = s.windowsRemoved.load(std::memory_order_relaxed);
     *out = q.taken.front();
     q.taken.pop_front();
     return true;
   }
-  if (TakeMatch(s, q.posted, out, f, remove)) return true;
+  if (TakeMatch(s, q.posted, out, f, remove)) {
+    if (remove) q.SyncPosted();
+    return true;
+  }
   if (q.quit && RangeMatch(WM_QUIT, f.lo, f.hi)) {
     *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, static_cast<DWORD>(NowMs()), s.cursor};
     if (remove) q.quit = false;
     return true;
   }
-  postsBefore = q.postCount;
+  postsBefore = q.postCount + q.selfPosts;
   hasInput = !q.input.empty();
 }
   // Input: targets are found outside the lock, since hit-testing sends messages.
@@ -419,7 +424,7 @@ again : {
   if (hasInput) {
     // Taking input may have posted messages (a mouse leave); they come first.
     std::lock_guard<std::mutex> g(s.m);
-    if (q.postCount != postsBefore) goto again;
+    if (q.postCount + q.selfPosts != postsBefore) goto again;
   }
   if (RangeMatch(WM_PAINT, f.lo, f.hi)) {
     if (Window* w = FindPaintWindow(q, f.hwnd == reinterpret_cast<HWND>(-1) ? nullptr : f.hwnd)) {
@@ -503,12 +508,23 @@ bool PeekInternal(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags, bool runHo
 // Blocks until the queue changes or `deadline` passes; presents painted
 // surfaces first.
 void WaitForChange(ThreadQueue& q, uint64_t seen, uint64_t deadline) {
+  // A worker reporting progress posts again within microseconds: looking a
+  // little longer first saves falling asleep and being woken for it, which
+  // costs both threads a trip through the kernel. A few microseconds at most.
+  for (int i = 0; i < kSpinBeforeWait; ++i) {
+    if (q.changes.load(std::memory_order_acquire) != seen || q.hasSent.load(std::memory_order_acquire)) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   FlushPresents();
   State& s = S();
   std::unique_lock<std::mutex> lk(s.m);
   if (q.changes != seen || !q.sent.empty()) return;
+  q.waiting = true;
   Backend().Wait(
       lk, q.cv, [&] { return q.changes != seen || !q.sent.empty(); }, deadline);
+  q.waiting = false;
 }
 
 }  // namespace
@@ -531,54 +547,135 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendMessageW(hw
 
 // ---------------------------------------------------------------- messages
 
+namespace {
+
+// The window this thread last posted to, when it is one of its own: while no
+// window has left the table since, it is still there and still this
+// thread's (only the owner destroys a window).
+struct TSelfTarget {
+  HWND hwnd = nullptr;
+  uint64_t removed = 0;
+};
+thread_local constinit TSelfTarget tSelfTarget;
+
+void FillPosted(MSG& m, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t now, POINT pt) {
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = static_cast<DWORD>(now);
+  m.pt = pt;
+}
+
+// Makes room in a queue's `posted` under the lock, which `g` holds: a full
+// ring grows into a buffer made with the lock let go. False when the lock
+// was let go: the caller takes it again and looks the queue up again.
+bool MakeRoom(std::unique_lock<std::mutex>& g, ThreadQueue& q, std::vector<MSG>& spare) {
+  if (!q.posted.full()) return true;
+  const size_t need = q.posted.NextCapacity();
+  if (spare.size() >= need) {
+    q.posted.GrowInto(spare);
+    return true;
+  }
+  g.unlock();
+  spare.assign(need, MSG{});
+  return false;
+}
+
+// Wakes a waiting owner once the lock is let go: woken inside it, the owner
+// would only block again on the lock. Only the owner ever waits on its
+// queue, so one is woken.
+void WakeWaiting(ThreadQueue& q) {
+  q.cv.notify_one();
+  Backend().Wake();
+}
+
+BOOL PostLocked(State& s, ThreadQueue& self, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t now);
+
+}  // namespace
+
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
   State& s = S();
   // Before the lock: a thread's first look at its queue makes the queue.
-  const ThreadQueue* self = &CurrentQueue();
+  ThreadQueue& self = CurrentQueue();
   const uint64_t now = NowMs();
-  // Another thread's queue, woken once the lock is let go: woken inside it,
-  // the waiting thread would only block again on the lock held here.
-  std::shared_ptr<ThreadQueue> other;
-  {
-    std::lock_guard<std::mutex> g(s.m);
-    Window* w = s.windows.Find(hwnd);
-    ThreadQueue* q = w ? w->queue.get() : nullptr;
-    if (!q || !q->alive) return FALSE;
+  const uint64_t removed = s.windowsRemoved.load(std::memory_order_acquire);
+  TSelfTarget& last = tSelfTarget;
+  if (last.hwnd == hwnd && last.removed == removed && !self.hasPosted.load(std::memory_order_acquire)) {
+    // To itself, with nothing from other threads waiting: straight into the
+    // ring only this thread touches, no lock. Messages already there are
+    // checked against the table as of their own time; a first one as of now.
+    if (self.taken.empty()) self.takenRemoved = removed;
     // Filled in place: a whole MSG built on the stack and copied costs
     // more than the rest of the post.
-    MSG& m = q->posted.Append();
-    q->postCount++;
-    m.hwnd = hwnd;
-    m.message = msg;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = static_cast<DWORD>(now);
-    m.pt = s.cursor;
-    q->Bump();
-    // The owner posting to itself is not waiting: it only needs to see the change.
-    if (q == self) return TRUE;
-    other = w->queue;
+    FillPosted(self.taken.Append(), hwnd, msg, wParam, lParam, now, s.CursorNow());
+    self.selfPosts++;
+    self.Bump();
+    return TRUE;
   }
-  other->cv.notify_all();
-  Backend().Wake();
+  return PostLocked(s, self, hwnd, msg, wParam, lParam, now);
+}
+
+namespace {
+
+// A post under the lock: to another thread's window, or the first to one of
+// this thread's. Kept apart so that the quick way above stays small.
+[[gnu::noinline]] BOOL PostLocked(State& s, ThreadQueue& self, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                  uint64_t now) {
+  TSelfTarget& last = tSelfTarget;
+  std::shared_ptr<ThreadQueue> other;
+  std::vector<MSG> spare;  // freed after the lock is let go
+  {
+    std::unique_lock<std::mutex> g(s.m);
+    for (;;) {
+      Window* w = s.windows.Find(hwnd);
+      ThreadQueue* q = w ? w->queue.get() : nullptr;
+      if (!q || !q->alive) return FALSE;
+      if (!MakeRoom(g, *q, spare)) {
+        g.lock();
+        continue;
+      }
+      FillPosted(q->posted.Append(), hwnd, msg, wParam, lParam, now, s.cursor);
+      q->postCount++;
+      q->SyncPosted();
+      q->Bump();
+      // The owner posting to itself is not waiting: it only needs to see the change.
+      if (q == &self) {
+        last = {hwnd, s.windowsRemoved.load(std::memory_order_relaxed)};
+        return TRUE;
+      }
+      if (!q->waiting) return TRUE;
+      other = w->queue;
+      break;
+    }
+  }
+  WakeWaiting(*other);
   return TRUE;
 }
+
+}  // namespace
 
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   State& s = S();
   std::shared_ptr<ThreadQueue> q;
+  std::vector<MSG> spare;  // freed after the lock is let go
   {
     uint64_t now = NowMs();
-    std::lock_guard<std::mutex> g(s.m);
-    q = QueueOfThreadId(threadId);
-    if (!q || !q->alive) return FALSE;
-    q->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(now), s.cursor});
+    std::unique_lock<std::mutex> g(s.m);
+    for (;;) {
+      q = QueueOfThreadId(threadId);
+      if (!q || !q->alive) return FALSE;
+      if (MakeRoom(g, *q, spare)) break;
+      g.lock();
+    }
+    FillPosted(q->posted.Append(), nullptr, msg, wParam, lParam, now, s.cursor);
     q->postCount++;
+    q->SyncPosted();
     q->Bump();
+    if (!q->waiting || q.get() == tCurrentQueue) return TRUE;
   }
-  q->cv.notify_all();  // after the lock, as above
-  WakeOther(q);
+  WakeWaiting(*q);  // after the lock, as above
   return TRUE;
 }
 
@@ -610,8 +707,10 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (m->done) return m->result;
     if (!cur.sent.empty()) continue;
     uint64_t seen = cur.changes;
+    cur.waiting = true;
     Backend().Wait(
         lk, cur.cv, [&] { return m->done || cur.changes != seen; }, kNoDeadline);
+    cur.waiting = false;
     if (m->done) return m->result;
   }
 }
@@ -1172,7 +1271,7 @@ void InjectMouseMove(POINT screen) {
   State& s = S();
   {
     std::lock_guard<std::mutex> g(s.m);
-    s.cursor = screen;
+    s.SetCursorPoint(screen);
   }
   Enqueue(InputQueueFor(PointerOwner(screen)), InputMsg{0, WM_MOUSEMOVE, 0, 0, screen, static_cast<DWORD>(NowMs())});
 }
@@ -1184,7 +1283,7 @@ void InjectMouseButton(int button, bool down, POINT screen) {
   State& s = S();
   {
     std::lock_guard<std::mutex> g(s.m);
-    s.cursor = screen;
+    s.SetCursorPoint(screen);
     if (down)
       s.asyncKeys[vks[button]] |= 0x80;
     else
@@ -1199,7 +1298,7 @@ void InjectMouseWheel(int delta, POINT screen, bool horizontal) {
   int notches;
   {
     std::lock_guard<std::mutex> g(s.m);
-    s.cursor = screen;
+    s.SetCursorPoint(screen);
     int& rest = s.wheelRest[horizontal ? 1 : 0];
     // A turn the other way, or after a pause, starts a new notch.
     uint64_t now = NowMs();

@@ -545,6 +545,7 @@ void FreeWindow(Window* w) {
         std::remove_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == w->handle; }),
         q.timers.end());
     q.posted.remove_if([&](const MSG& m) { return m.hwnd == w->handle; });
+    q.SyncPosted();
     gone = s.windows.Remove(w->handle);
     s.windowsRemoved++;
   }

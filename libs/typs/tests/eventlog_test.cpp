@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -221,4 +222,22 @@ TEST_F(EventLog, WritersOnSeveralThreads) {
   EXPECT_EQ(Sql("SELECT count(*) FROM entries a JOIN entries b ON a.source = b.source AND a.id < b.id "
                 "AND CAST(a.message AS integer) > CAST(b.message AS integer);"),
             "0\n");
+}
+
+// The journal is copied into the database while the log stays open and no
+// row is written (nobody has to close it or write on), and it is gone once
+// the log closes.
+TEST_F(EventLog, TheJournalIsCheckpointedWhileOpenAndRemovedAtClose) {
+  OpenEventLog(FDb);
+  constexpr int kRows = 1500;  // a few journal pages each: well past the checkpoint limit
+  for (int i = 0; i < kRows; ++i) WriteLogEntry(llInfo, u"DATA", u"row " + IntToStr(i), u"GET /api/parts?group=12");
+  const std::filesystem::path db(FDb);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::filesystem::file_size(db) < 64 * 1024 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(std::filesystem::file_size(db), 64u * 1024);
+  EXPECT_EQ(CountLogEntries(llDebug, u""), kRows);
+  CloseEventLog();
+  EXPECT_FALSE(std::filesystem::exists(FDb + "-wal"));
+  EXPECT_EQ(Sql("SELECT count(*), max(id) FROM entries;"), "1500|1500\n");
 }

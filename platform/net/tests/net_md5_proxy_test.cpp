@@ -59,3 +59,19 @@ TEST(DiscoverProxyForUrl, FindsTheConfiguredHttpProxy) {
   ASSERT_TRUE(DiscoverProxyForUrl(u"http://data.example/meta", proxy, error));
   EXPECT_EQ(proxy, u"");
 }
+
+TEST(DiscoverProxyForUrl, WithoutLibproxyTheAnswerSaysSoAndTheConnectionGoesDirect) {
+  setenv("http_proxy", "http://proxy.example:3128", 1);
+  SetProxyLibraryForTesting("libvelmora-no-such-proxy.so.1");
+  String proxy = u"stale", error;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(DiscoverProxyForUrl(u"http://data.example/meta", proxy, error));
+    EXPECT_EQ(proxy, u"");
+    EXPECT_NE(StringToUtf8(error).find("libvelmora-no-such-proxy.so.1"), std::string::npos) << StringToUtf8(error);
+  }
+  // Back to the real library: discovery works again once it is found.
+  SetProxyLibraryForTesting("libproxy.so.1");
+  ASSERT_TRUE(DiscoverProxyForUrl(u"http://data.example/meta", proxy, error)) << StringToUtf8(error);
+  EXPECT_EQ(proxy, u"proxy.example:3128");
+  unsetenv("http_proxy");
+}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_zip.h"
@@ -122,3 +123,28 @@ TEST_F(RtlZip, WritesDeflatedEntriesInOrderThatUnzipAccepts) {
 }
 
 }  // namespace
+
+TEST_F(RtlZip, WithoutTheArchiveLibraryEveryCallFailsNamingItAndWritesNothing) {
+  Write(root_ / "src/a.txt", "abc");
+  CreateZip(U(root_ / "ok.zip"), {{u"a.txt", U(root_ / "src/a.txt")}});
+  SetZipLibraryForTesting("libvelmora-no-such-zip.so.4");
+  const auto expectFailure = [&](const std::function<void()>& call) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const EZipError& e) {
+      EXPECT_NE(StringToUtf8(e.Message()).find("libvelmora-no-such-zip.so.4"), std::string::npos)
+          << StringToUtf8(e.Message());
+    }
+  };
+  expectFailure([&] { ExtractZip(U(root_ / "ok.zip"), U(root_ / "out")); });
+  expectFailure([&] { ZipDeclaredSize(U(root_ / "ok.zip")); });
+  expectFailure([&] { CreateZip(U(root_ / "new.zip"), {{u"a.txt", U(root_ / "src/a.txt")}}); });
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+  EXPECT_FALSE(fs::exists(root_ / "new.zip"));
+  EXPECT_FALSE(fs::exists(root_ / "new.zip.part"));
+  // Found again, the archive written before opens as usual.
+  SetZipLibraryForTesting("libzip.so.4");
+  EXPECT_EQ(ExtractZip(U(root_ / "ok.zip"), U(root_ / "out")).size(), 1u);
+  EXPECT_EQ(Read(root_ / "out/a.txt"), "abc");
+}
