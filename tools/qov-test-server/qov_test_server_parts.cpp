@@ -522,6 +522,9 @@ struct TPartRoutes::TImpl {
   }
 
   int CopyPart(const TPartRec& source, int groupId) {
+    // `source` lies in `parts`, which the copy may move: only its id is used
+    // after the copy is added.
+    const int sourceId = source.id;
     TPartRec copy = source;
     copy.id = nextPartId++;
     copy.groupId = groupId;
@@ -531,7 +534,7 @@ struct TPartRoutes::TImpl {
     std::map<std::pair<int, bool>, int> locationMap;
     const std::vector<TLocationRec> sourceLocations = locations;
     for (const auto& l : sourceLocations) {
-      if (l.partId != source.id || l.deleted) continue;
+      if (l.partId != sourceId || l.deleted) continue;
       TLocationRec c = l;
       c.id = nextLocationId++;
       c.partId = copy.id;
@@ -542,7 +545,7 @@ struct TPartRoutes::TImpl {
     const std::vector<TImageRec> sourceImages = images;
     const std::vector<THotSpotRec> sourceSpots = hotSpots;
     for (const auto& i : sourceImages) {
-      if (i.partId != source.id) continue;
+      if (i.partId != sourceId) continue;
       TImageRec c = i;
       c.id = nextImageId++;
       c.partId = copy.id;

@@ -336,19 +336,23 @@ TRevisionEntries TMemoryStick::ListTemplateRevisions(TDriveLetter ADriveLetter) 
   return entries;
 }
 
-void TMemoryStick::ListTemplateRevisions(TDriveLetter ADriveLetter, TRevisionEntries& AEntries) {
+void TMemoryStick::ListTemplateRevisions(TDriveLetter ADriveLetter, TRevisionEntries& AEntries,
+                                         const std::function<bool()>& ACancelled) {
+  const auto cancelled = [&] { return ACancelled && ACancelled(); };
   const String root = DriveRoot(ADriveLetter);
   if (root.empty()) return;
   const TStickFiles stick(root);
   const String base(kTemplates);
   if (!stick.IsFolder(base)) return;
   for (const TStickEntry& server : stick.List(base)) {
+    if (cancelled()) return;
     const String serverRel = base + u"/" + server.Name;
     if (server.Kind != TStickEntryKind::Folder) {
       if (server.Kind == TStickEntryKind::Other) LogSkipped(stick, serverRel);
       continue;
     }
     for (const TStickEntry& file : stick.List(serverRel)) {
+      if (cancelled()) return;
       const String rel = serverRel + u"/" + file.Name;
       if (file.Kind != TStickEntryKind::File) {
         LogSkipped(stick, rel);
@@ -386,13 +390,26 @@ void TMemoryStick::WriteTemplateRevision(TDriveLetter ADriveLetter, StringView A
       if (!p.empty()) fs::remove(p, ec);
     }
   } guard{temp};
+  const auto noRoom = [&](int64_t ARoom) {
+    return EMemoryStickError(Format(u"Not enough room on the memory stick for the revision: %d bytes free. (path: %s)",
+                                    {ARoom, root}));
+  };
+  // At most what the stick can take (and never beyond a fixed maximum).
+  bool roomBound = false;
+  const int64_t limit = RevisionUnpackLimit(root, &roomBound);
   if (StartsWithGzipMagic(source)) {
     temp = fs::temp_directory_path() / ("tmp" + StringToUtf8(GUIDToString(CreateGUID())).substr(1, 36));
     String error;
-    // At most what the stick can take (and never beyond a fixed maximum).
-    if (!InflateRevision(S(source), S(temp), RevisionUnpackLimit(root), error)) throw invalid(error);
+    bool overLimit = false;
+    if (!InflateRevision(S(source), S(temp), limit, error, &overLimit)) {
+      if (overLimit && roomBound) throw noRoom(limit);
+      throw invalid(error);
+    }
     source = temp;
   }
+  std::error_code sizeError;
+  const uintmax_t size = fs::file_size(source, sizeError);
+  if (!sizeError && roomBound && size > static_cast<uintmax_t>(limit)) throw noRoom(limit);
   std::unique_ptr<common::TXmlDocument> doc;
   try {
     doc = common::TXmlReader::LoadXml(S(source));

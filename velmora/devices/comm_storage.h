@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,8 +82,12 @@ class TMemoryStick {
   // A revision document's identity; false when it is not a revision.
   static bool ReadRevisionInfo(const common::TXmlDocument& ADocument, TTemplateRevisionInfo& AInfo);
 
+  // Reads the start of every file (at most MaxStickRevisionHead bytes): a
+  // window shows the result through TRevisionListing, never by calling
+  // these on its own thread. ACancelled is asked before each file.
   static TRevisionEntries ListTemplateRevisions(TDriveLetter ADriveLetter);
-  static void ListTemplateRevisions(TDriveLetter ADriveLetter, TRevisionEntries& AEntries);
+  static void ListTemplateRevisions(TDriveLetter ADriveLetter, TRevisionEntries& AEntries,
+                                    const std::function<bool()>& ACancelled = {});
   static void WriteTemplateRevision(TDriveLetter ADriveLetter, StringView ASrcPath);
   static void WriteTemplateRevisionV3(TDriveLetter ADriveLetter, StringView ASrcPath, StringView ASyncId);
 

@@ -220,10 +220,13 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
       return keep(Format(u"It unpacks to %d bytes, more than %d.",
                          {static_cast<int64_t>(std::min<uint64_t>(declared, INT64_MAX)),
                           static_cast<int64_t>(MaxUnpackedArchive)}));
+    // The working folder keeps a margin beyond the archive's content, so
+    // that the conversion and the event log still have room.
+    const uint64_t needed = declared + UnpackRoomMargin;
     uint64_t freeBytes = 0, total = 0;
-    if (platform::sys::GetDiskFreeSpace(FPathTmp, freeBytes, total) && freeBytes < declared + (uint64_t{64} << 20))
+    if (platform::sys::GetDiskFreeSpace(FPathTmp, freeBytes, total) && freeBytes < needed)
       return keep(Format(u"Not enough room to unpack it: %d bytes needed, %d free.",
-                         {static_cast<int64_t>(declared), static_cast<int64_t>(freeBytes)}));
+                         {static_cast<int64_t>(needed), static_cast<int64_t>(freeBytes)}));
     // The archive's own sizes may lie: the bytes actually inflated are capped too.
     ExtractZip(copy, archive.Folder, std::min(declared, MaxUnpackedArchive));
   } catch (const Exception& e) {

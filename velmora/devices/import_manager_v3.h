@@ -30,6 +30,9 @@ class TRidImportManager : public TInspectionImportManager {
 // The most that one export archive may unpack to: a unit's exports hold
 // ".rid" files of at most 64 MiB each.
 inline constexpr uint64_t MaxUnpackedArchive = uint64_t{1} << 30;
+// What the working folder must have free beyond an archive's content before
+// it is unpacked.
+inline constexpr uint64_t UnpackRoomMargin = uint64_t{64} << 20;
 
 class TInspectionV3ImportManager : public TRidImportManager {
  public:

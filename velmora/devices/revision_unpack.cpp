@@ -16,15 +16,19 @@ using namespace platform::rtl;
 
 std::atomic<int64_t> MaxRevisionDocumentSize{int64_t{1} << 30};
 
-int64_t RevisionUnpackLimit(StringView path) {
+int64_t RevisionUnpackLimit(StringView path, bool* roomBound) {
   const int64_t maximum = MaxRevisionDocumentSize;
+  if (roomBound) *roomBound = false;
   struct statvfs vfs {};
   if (::statvfs(SysPath(path).c_str(), &vfs) != 0) return maximum;
   const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
-  return static_cast<int64_t>(std::min<uint64_t>(room, static_cast<uint64_t>(maximum)));
+  if (room >= static_cast<uint64_t>(maximum)) return maximum;
+  if (roomBound) *roomBound = true;
+  return static_cast<int64_t>(room);
 }
 
-bool InflateRevision(StringView source, StringView target, int64_t limit, String& error) {
+bool InflateRevision(StringView source, StringView target, int64_t limit, String& error, bool* overLimit) {
+  if (overLimit) *overLimit = false;
   const THandle in = FileOpen(source, fmOpenRead);
   if (in == INVALID_HANDLE_VALUE) {
     error = u"cannot open the files";
@@ -69,6 +73,7 @@ bool InflateRevision(StringView source, StringView target, int64_t limit, String
     const int64_t produced = static_cast<int64_t>(outBuf.size() - z.avail_out);
     if (produced > limit - written) {
       error = u"the revision unpacks to more than " + IntToStr(limit) + u" bytes";
+      if (overLimit) *overLimit = true;
       ok = false;
       break;
     }

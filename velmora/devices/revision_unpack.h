@@ -20,12 +20,14 @@ extern std::atomic<int64_t> MaxRevisionDocumentSize;
 
 // The most that may be unpacked onto the volume holding `path`: its free
 // room, never more than MaxRevisionDocumentSize (the maximum alone when the
-// room cannot be read).
-int64_t RevisionUnpackLimit(StringView path);
+// room cannot be read). `roomBound`, when given, tells whether the free
+// room is the smaller, so that a refusal can name the lack of room.
+int64_t RevisionUnpackLimit(StringView path, bool* roomBound = nullptr);
 
 // Inflates the gzip or zlib file `source` into `target` (created or
 // truncated). False, with the error text, when the file is broken or would
-// inflate beyond `limit` bytes; the target then holds no more than `limit`.
-bool InflateRevision(StringView source, StringView target, int64_t limit, String& error);
+// inflate beyond `limit` bytes (then `overLimit`, when given, is set); the
+// target then holds no more than `limit`.
+bool InflateRevision(StringView source, StringView target, int64_t limit, String& error, bool* overLimit = nullptr);
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
@@ -59,6 +60,39 @@ void WriteAll(int AFd, const char* AData, size_t ASize, const String& APath) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {APath, Errno(errno)}));
     AData += n, ASize -= static_cast<size_t>(n);
+  }
+}
+
+// Writes a file of the folder AParent through a temporary file beside it,
+// renamed over the target only once it is whole and on the medium: a stick
+// that runs full or is pulled out keeps the former file (or none), never a
+// cut one. The target itself is never opened, so a link there is refused
+// and never followed; the temporary file is created afresh (O_EXCL) and
+// removed again on any failure.
+void ReplaceFile(int AParent, const std::string& AName, const String& AFull, const std::function<void(int)>& AFill) {
+  struct stat st {};
+  if (::fstatat(AParent, AName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) Refuse(AFull, Why(ELOOP));
+    if (!S_ISREG(st.st_mode)) Refuse(AFull, u"it is not a regular file.");
+  }
+  const std::string temp = "." + AName + ".partial";
+  // One left by a program that stopped half-way (or put there): removed
+  // as an entry, never followed.
+  if (::unlinkat(AParent, temp.c_str(), 0) != 0 && errno != ENOENT)
+    throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {AFull, Errno(errno)}));
+  TStickFd file(::openat(AParent, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.Valid()) throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {AFull, Errno(errno)}));
+  try {
+    AFill(file.Get());
+    if (::fsync(file.Get()) != 0 && errno != EINVAL)
+      throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {AFull, Errno(errno)}));
+    if (::close(file.Release()) != 0)
+      throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {AFull, Errno(errno)}));
+    if (::renameat(AParent, temp.c_str(), AParent, AName.c_str()) != 0)
+      throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {AFull, Errno(errno)}));
+  } catch (...) {
+    ::unlinkat(AParent, temp.c_str(), 0);
+    throw;
   }
 }
 
@@ -218,14 +252,7 @@ void TStickFiles::WriteFile(StringView ARel, std::string_view ABytes, bool ACrea
   std::string name;
   const TStickFd parent = OpenParent(ARel, ACreateFolders, name);
   if (!parent.Valid()) throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {full, Errno(ENOENT)}));
-  TStickFd file(::openat(parent.Get(), name.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!file.Valid()) Refuse(full, Why(errno));
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
-  WriteAll(file.Get(), ABytes.data(), ABytes.size(), full);
-  if (::fsync(file.Get()) != 0 && errno != EINVAL)
-    throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {full, Errno(errno)}));
+  ReplaceFile(parent.Get(), name, full, [&](int AFd) { WriteAll(AFd, ABytes.data(), ABytes.size(), full); });
 }
 
 void TStickFiles::CopyIn(StringView ALocalSource, StringView ARel, bool ACreateFolders) const {
@@ -236,22 +263,17 @@ void TStickFiles::CopyIn(StringView ALocalSource, StringView ARel, bool ACreateF
   std::string name;
   const TStickFd parent = OpenParent(ARel, ACreateFolders, name);
   if (!parent.Valid()) throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {full, Errno(ENOENT)}));
-  TStickFd file(::openat(parent.Get(), name.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!file.Valid()) Refuse(full, Why(errno));
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(source.Get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {String(ALocalSource), Errno(errno)}));
-    if (n == 0) break;
-    WriteAll(file.Get(), buffer.data(), static_cast<size_t>(n), full);
-  }
-  if (::fsync(file.Get()) != 0 && errno != EINVAL)
-    throw EMemoryStickError(Format(u"Cannot write to file \"%s\": %s", {full, Errno(errno)}));
+  ReplaceFile(parent.Get(), name, full, [&](int AFd) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(source.Get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0)
+        throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {String(ALocalSource), Errno(errno)}));
+      if (n == 0) break;
+      WriteAll(AFd, buffer.data(), static_cast<size_t>(n), full);
+    }
+  });
 }
 
 void TStickFiles::CopyOut(StringView ARel, StringView ALocalTarget, uint64_t AMax) const {

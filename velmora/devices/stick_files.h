@@ -47,6 +47,12 @@ class TStickFd {
   TStickFd& operator=(const TStickFd&) = delete;
   int Get() const { return FFd; }
   bool Valid() const { return FFd >= 0; }
+  // Gives the descriptor up, to be closed by the caller.
+  int Release() {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
 
  private:
   int FFd = -1;
@@ -78,7 +84,8 @@ class TStickFiles {
   // At most AMax bytes from the start of a regular file.
   std::string ReadHead(StringView ARel, uint64_t AMax) const;
   // Creates or replaces a regular file (never through a link); its folder
-  // must exist unless ACreateFolders.
+  // must exist unless ACreateFolders. The new content goes to a temporary
+  // file beside it first: on failure (a full stick) the former file stays.
   void WriteFile(StringView ARel, std::string_view ABytes, bool ACreateFolders = false) const;
   // Streams a local file (the program's own) onto the stick.
   void CopyIn(StringView ALocalSource, StringView ARel, bool ACreateFolders = false) const;

@@ -91,7 +91,9 @@ std::unique_ptr<common::TXmlDocument> LoadV3RevisionDocument(StringView ARevisio
     bool ok = true;
     // A revision that inflates beyond the room of the temporary folder (or
     // the fixed maximum) is refused rather than filling the disk.
-    const int64_t limit = RevisionUnpackLimit(Utf8ToString(std::filesystem::temp_directory_path().string()));
+    bool roomBound = false;
+    const int64_t limit =
+        RevisionUnpackLimit(Utf8ToString(std::filesystem::temp_directory_path().string()), &roomBound);
     int64_t written = 0;
     while (ok && (n = gzread(in, buffer, sizeof buffer)) > 0) {
       written += n;
@@ -100,6 +102,9 @@ std::unique_ptr<common::TXmlDocument> LoadV3RevisionDocument(StringView ARevisio
     if (ok && n < 0) ok = false;
     gzclose(in);
     ::close(fd);
+    if (!ok && written > limit && roomBound)
+      throw EReadError(Format(u"Not enough room in the temporary folder to unpack the revision file \"%s\".",
+                              {String(ARevisionFile)}));
     if (!ok) throw EReadError(Format(u"Cannot unpack the revision file \"%s\".", {String(ARevisionFile)}));
   }
   return common::TXmlReaderV2::LoadXml(Utf8ToString(tempPath));

@@ -112,6 +112,8 @@ class TDownloadCancel {
 TDevicesPage::TDevicesPage() : FDiskSpace(platform::sys::GetDiskFreeSpace) {}
 
 TDevicesPage::~TDevicesPage() {
+  // A listing still reading the stick stops before its next file.
+  FRevisionListing.reset();
   if (FStorageMonitor) {
     FStorageMonitor->Terminate();
     FStorageMonitor->WaitFor();
@@ -237,6 +239,9 @@ void TDevicesPage::Dispatch(TMessage& Message) {
     case UM_DEVICES_REFRESH:
       RefreshPage();
       return;
+    case UM_REVISIONS_LISTED:
+      RevisionsListed(static_cast<uintptr_t>(Message.WParam));
+      return;
     default:
       TBasePage::Dispatch(Message);
   }
@@ -269,6 +274,21 @@ void TDevicesPage::RemoveStorage(uint64_t DriveKey) {
 void TDevicesPage::HandleDeviceSelectionChange() { UpdateDeviceDetails(); }
 
 void TDevicesPage::UpdateDeviceDetails() {
+  // What the stick holds may have changed (or another stick is selected):
+  // a listing under way is cancelled and its revisions are listed anew.
+  FRevisionListing.reset();
+  FStickRevisionsListed = false;
+  ShowDeviceDetails();
+}
+
+void TDevicesPage::RevisionsListed(uintptr_t Serial) {
+  // A message of a listing that was cancelled since is void.
+  if (!FRevisionListing || FRevisionListing->Serial() != Serial || !FRevisionListing->Done()) return;
+  FStickRevisionsListed = true;
+  ShowDeviceDetails();
+}
+
+void TDevicesPage::ShowDeviceDetails() {
   if (FIsInModal) {
     FIsRefreshRequired = true;
     return;
@@ -321,8 +341,15 @@ void TDevicesPage::BuildStorageDetails() {
 
   // The revisions on the stick.
   CreateSectionHeader(flow, TranslateKey(u"[page-devices]Template Revision Data"));
-  const TRevisionEntries onStick = TMemoryStick::ListTemplateRevisions(entry.DriveLetter);
-  if (onStick.empty()) {
+  if (!FStickRevisionsListed || !FRevisionListing || FRevisionListing->Drive() != entry.DriveLetter) {
+    // Read on a worker: the rest of the details shows at once, and the
+    // revisions follow when they are listed.
+    FStickRevisionsListed = false;
+    if (!FRevisionListing || FRevisionListing->Drive() != entry.DriveLetter)
+      FRevisionListing =
+          std::make_unique<TRevisionListing>(entry.DriveLetter, Handle(), UM_REVISIONS_LISTED, FListRevisions);
+    flow->CreateParagraph()->Add(TranslateKey(u"[page-devices]Gathering information..."));
+  } else if (FRevisionListing->Entries().empty()) {
     CreateInfoBox(flow, TranslateKey(u"No template revisions on this device"), RGB(173, 216, 230));
   } else {
     flow->CreateParagraph()->Add(TranslateKey(u"Template revisions on this device:"));
@@ -339,7 +366,7 @@ void TDevicesPage::BuildStorageDetails() {
       p->Add(TranslateKey(key));
     }
     const TWSInstance* ws = GetWebService();
-    for (const TRevisionEntry& r : onStick) {
+    for (const TRevisionEntry& r : FRevisionListing->Entries()) {
       TTableRow* row = table->Body()->CreateRow();
       auto cell = [&]() {
         TTableCell* c = row->CreateCell();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "velmora/devices/revision_listing.h"
 #include "velmora/services/dm_revisions.h"
 #include "velmora/pages/page_base.h"
 
@@ -31,6 +32,8 @@ struct TStorageEntry;
 constexpr unsigned UM_STORAGE_CHANGED = 0x807;
 // The page's own deferred refresh.
 constexpr unsigned UM_DEVICES_REFRESH = 0x80F;
+// The revisions of the selected stick were listed; wParam the listing's serial.
+constexpr unsigned UM_REVISIONS_LISTED = 0x80E;
 
 class TDevicesPage : public TBasePage {
   VELMORA_PAGE_CLASS(TDevicesPage)
@@ -61,10 +64,22 @@ class TDevicesPage : public TBasePage {
   // The bytes free to the user and the size of a stick's volume; false when
   // they cannot be read. The system's answer unless a test replaces it.
   std::function<bool(StringView Path, uint64_t& FreeBytes, uint64_t& TotalBytes)> FDiskSpace;
+  // The revisions on the selected stick are read on a worker: its listing
+  // (running or finished) and whether the details show what it found.
+  std::unique_ptr<TRevisionListing> FRevisionListing;
+  bool FStickRevisionsListed = false;
+  // Lists a stick's revisions on the worker; the stick's own files unless a
+  // test replaces it.
+  TRevisionListing::TLister FListRevisions;
 
   void LoadRevisionsAndStartMonitor();
   void RefreshPage();
+  // Lists the selected stick's revisions again and shows the details.
   void UpdateDeviceDetails();
+  // Shows the details with the revisions listed so far (or a note that
+  // they are being gathered).
+  void ShowDeviceDetails();
+  void RevisionsListed(uintptr_t Serial);
   void BuildStorageDetails();
   void AddRevisionChooser(layout::TParagraph* Paragraph);
   void AddStorage(uint64_t DriveKey);

@@ -8,6 +8,7 @@
 #include "platform/rtl/rtl_zip.h"
 #include "velmora/devices/import_manager_v3.h"
 #include "velmora/devices/tests/import_test_support.h"
+#include "velmora/devices/tests/small_volume.h"
 
 namespace velmora {
 namespace {
@@ -225,6 +226,53 @@ TEST_F(ImportV3Test, AChosenFolderThatLinksToItselfEnds) {
   m.Populate();
   WaitFor(m, imsDonePopulating, 60);
   EXPECT_EQ(m.InspectionCount(), 1);
+}
+
+// The working folder on a volume of 100 MiB: an archive whose content and
+// margin do not fit is not unpacked and stays on the stick, with the reason
+// in the event log; one that fits beside it is imported as always.
+TEST_F(ImportV3Test, DISABLED_AnArchiveWithoutRoomStaysOnTheStick) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const SmallVolume volume(FTree.Root() / "app", uint64_t{100} << 20);
+  ASSERT_TRUE(volume.Mounted()) << volume.Error();
+  const fs::path r1 = Rid(FWork / "r1", Uid(1), "one");
+  fs::create_directories(Exports());
+  // 48 MiB of zeros pack into a few KiB; with the margin they need 112 MiB.
+  const std::string py = "import sys, zipfile\n"
+                         "e, w = sys.argv[1], sys.argv[2]\n"
+                         "with zipfile.ZipFile(e + '/big.zip', 'w', zipfile.ZIP_DEFLATED) as f:\n"
+                         "  f.writestr('big.rid', bytes(48 << 20))\n"
+                         "with zipfile.ZipFile(e + '/small.zip', 'w', zipfile.ZIP_DEFLATED) as f:\n"
+                         "  f.write(w + '/r1', 'one.rid')\n";
+  std::ofstream(FWork / "make.py") << py;
+  ASSERT_EQ(std::system(("python3 '" + (FWork / "make.py").string() + "' '" + Exports().string() + "' '" +
+                         FWork.string() + "'")
+                            .c_str()),
+            0);
+  const uint64_t bigSize = fs::file_size(Exports() / "big.zip");
+
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 1);
+  // Nothing of the big archive was written: no folder, no copy.
+  EXPECT_FALSE(fs::exists(Unpacked() / "archives" / "big.zip"));
+  EXPECT_FALSE(fs::exists(Unpacked() / "archives" / "big.zip.zip-copy"));
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: big.zip.");
+  EXPECT_EQ(fs::file_size(Exports() / "big.zip"), bigSize);
+  EXPECT_FALSE(fs::exists(Exports() / "small.zip"));
+  bool told = false;
+  for (const auto& e : Log(u"INSPECTION-V3"))
+    told |= e.Message.find(u"big.zip") != String::npos &&
+            StringToUtf8(e.Details).rfind("Not enough room to unpack it: " + std::to_string(112 << 20), 0) == 0;
+  EXPECT_TRUE(told);
+}
+
+TEST(ImportV3SmallVolume, AnArchiveWithoutRoomStaysOnTheStick) {
+  RunWithSmallVolume("ImportV3Test.DISABLED_AnArchiveWithoutRoomStaysOnTheStick");
 }
 
 TEST(WindowsMask, ShortNamesAndCase) {

@@ -7,6 +7,8 @@
 
 #include "platform/rtl/rtl_exception.h"
 #include "velmora/devices/tests/devices_test_support.h"
+#include "velmora/devices/tests/small_volume.h"
+#include "velmora/devices/stick_files.h"
 #include "velmora/devices/v3_revision_creater.h"
 
 namespace velmora::testing {
@@ -22,13 +24,14 @@ class RevisionUnpackTest : public StickTest {
     MaxRevisionDocumentSize = FSaved;
     StickTest::TearDown();
   }
-  // A gzip file of a revision whose root holds `mb` MiB of blanks.
-  fs::path Bomb(int mb) {
-    const fs::path file = FTree.Root() / ("bomb-" + std::to_string(mb) + ".gz");
+  // A gzip file of a revision whose root holds `mb` MiB of blanks (with
+  // `packed` false, the revision as it is).
+  fs::path Bomb(int mb, bool packed = true) {
+    const fs::path file = FTree.Root() / ("bomb-" + std::to_string(mb) + (packed ? ".gz" : ".xml"));
     Shell("{ printf '<templates server_uid=\"{33333333-0000-0000-0000-000000000003}\" revision_id=\"7\">'; "
           "head -c " +
-          std::to_string(mb) + "M /dev/zero | tr '\\000' ' '; printf '</templates>'; } | gzip -9 > '" +
-          file.string() + "'");
+          std::to_string(mb) + "M /dev/zero | tr '\\000' ' '; printf '</templates>'; }" + (packed ? " | gzip -9" : "") +
+          " > '" + file.string() + "'");
     return file;
   }
   int64_t FSaved = 0;
@@ -79,6 +82,48 @@ TEST_F(RevisionUnpackTest, LimitIsTheSmallerOfRoomAndMaximum) {
   EXPECT_GT(RevisionUnpackLimit(U(FStick)), 0);
   // A path that does not exist: the maximum alone.
   EXPECT_EQ(RevisionUnpackLimit(u"/no/such/volume/here"), int64_t{1} << 62);
+}
+
+// The stick is a volume of 1 MiB: a revision that does not fit is refused
+// naming the lack of room, whether it comes packed or plain, and the
+// revision already there stays whole; so does a file whose writing runs
+// out of room half-way.
+TEST_F(RevisionUnpackTest, DISABLED_ARevisionWithoutRoomIsRefused) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const TOwnTempFolder temp(FTree.Root() / "temp");
+  const fs::path packed = Bomb(4), plain = Bomb(2, false), fits = Bomb(0, false);
+  const SmallVolume volume(FStick, 1 << 20);
+  ASSERT_TRUE(volume.Mounted()) << volume.Error();
+  const fs::path folder = FStick / "korvanthe-sync/templates/{33333333-0000-0000-0000-000000000003}";
+  const fs::path stored = folder / "revision-7.xml";
+  TMemoryStick::WriteTemplateRevision(FKey, U(fits));
+  const std::string former = ReadText(stored);
+  for (const fs::path& source : {packed, plain}) {
+    try {
+      TMemoryStick::WriteTemplateRevision(FKey, U(source));
+      ADD_FAILURE() << source << " was written to a stick without room";
+    } catch (const EMemoryStickError& e) {
+      EXPECT_EQ(platform::rtl::StringToUtf8(e.Message()).rfind("Not enough room on the memory stick for the revision: ", 0),
+                0u)
+          << platform::rtl::StringToUtf8(e.Message());
+    }
+    EXPECT_EQ(ReadText(stored), former) << source;
+    EXPECT_TRUE(fs::is_empty(temp.Folder())) << source;
+  }
+  // Past the room checks (a file written as it is): the write fails when
+  // the volume is full, and leaves the former file and no part of the new.
+  const TStickFiles stick(U(FStick));
+  const String rel = u"korvanthe-sync/templates/{33333333-0000-0000-0000-000000000003}/revision-7.xml";
+  EXPECT_THROW(stick.WriteFile(rel, std::string(2 << 20, ' ')), EMemoryStickError);
+  EXPECT_THROW(stick.CopyIn(U(plain), rel), EMemoryStickError);
+  EXPECT_EQ(ReadText(stored), former);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"revision-7.xml"});
+}
+
+TEST(RevisionSmallVolume, ARevisionWithoutRoomIsRefused) {
+  RunWithSmallVolume("RevisionUnpackTest.DISABLED_ARevisionWithoutRoomIsRefused");
 }
 
 // Broken files are refused with their error, never written past the cap.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
@@ -91,7 +92,12 @@ class DevicesPageTest : public test::ServerPageTest {
     }
     return out;
   }
-  static std::vector<String> Details(TDevicesPage* page) { return FlowLines(page->FDeviceDetails->Flow()); }
+  // The details once the selected stick's revisions are listed (they are
+  // read on a worker).
+  std::vector<String> Details(TDevicesPage* page) {
+    EXPECT_TRUE(WaitFor([&] { return !page->FRevisionListing || page->FStickRevisionsListed; }));
+    return FlowLines(page->FDeviceDetails->Flow());
+  }
   static String EmptyText(TDevicesPage* page) {
     return page->FDeviceDetails->Flow()->ItemCount() == 0 ? page->FDeviceDetails->EmptyText() : u"(content)";
   }
@@ -291,6 +297,68 @@ TEST_F(DevicesPageTest, RevisionFilesOfOtherServersAndTheRemoveLink) {
   EXPECT_EQ(log[0].Message, u"Failed to delete file.");
   EXPECT_EQ(log[0].Details.rfind(u"file: " + platform::rtl::Utf8ToString(own.string()) + u"  reason: ", 0), 0u);
   EXPECT_EQ(Details(page).at(5), u"No template revisions on this device");
+}
+
+// A stick that answers slowly holds only the worker that lists its
+// revisions: the window thread shows the rest of the details at once and
+// goes on with its messages; a refresh, the stick leaving or the page
+// closing cancels the read.
+TEST_F(DevicesPageTest, TheRevisionsOfASlowStickAreReadOffTheWindowThread) {
+  SignInAs(u"admin");
+  TDevicesPage* page = Open();
+  std::atomic<bool> entered{false}, release{false};
+  std::atomic<int> cancels{0};
+  page->FListRevisions = [&](TDriveLetter d, TRevisionEntries& e, const std::function<bool()>& cancelled) {
+    entered = true;
+    while (!release && !cancelled()) ::usleep(2000);
+    if (cancelled()) ++cancels;
+    TMemoryStick::ListTemplateRevisions(d, e, cancelled);
+  };
+  int handled = 0;
+  platform::win::HWND other = platform::vcl::AllocateHWnd(
+      [&](platform::vcl::TMessage& m) { handled += m.Msg == platform::win::WM_USER + 7; });
+  AddStick("sdb", 16, "STICK", page, 1);
+  const TRevision rev = Revision(2);
+  ASSERT_TRUE(DownloadRevision(rev));
+  TMemoryStick::WriteTemplateRevision(MakeDriveKey(8, 17), GetRevisionCacheFileName(rev));
+  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  for (int i = 0; i < 3; ++i) platform::win::PostMessageW(other, platform::win::WM_USER + 7, 0, 0);
+  Pump();
+  EXPECT_EQ(handled, 3);
+  std::vector<String> lines = FlowLines(page->FDeviceDetails->Flow());
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[4], u"Template Revision Data");
+  EXPECT_EQ(lines[5], u"Gathering information...");
+  EXPECT_EQ(lines[6], u"Choose template revision: [Week 44 changes]");
+  // A refresh while the read is held cancels it and reads again.
+  entered = false;
+  int before = cancels;
+  page->RefreshPage();
+  EXPECT_EQ(cancels, before + 1);
+  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  release = true;
+  lines = Details(page);
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[5], u"Template revisions on this device:");
+  EXPECT_EQ(lines[7], u"2 | Week 44 changes | Remove");
+
+  // Held again: the stick leaving cancels the read, and so does the page closing.
+  release = false;
+  entered = false;
+  page->RefreshPage();
+  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  before = cancels;
+  RemoveStick("sdb", page, 0);
+  EXPECT_EQ(cancels, before + 1);
+  EXPECT_EQ(page->FRevisionListing, nullptr);
+  entered = false;
+  AddStick("sdb", 16, "STICK", page, 1);
+  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  before = cancels;
+  delete Page;
+  Page = nullptr;
+  EXPECT_EQ(cancels, before + 1);
+  platform::vcl::DeallocateHWnd(other);
 }
 
 TEST_F(DevicesPageTest, TheChooserHoldsBackRebuildsWhileItsPopupIsOpen) {

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "libs/uni/src/uni_observable.h"
 #include "platform/win/win_backend.h"
 #include "platform/win/win_headless.h"
 #include "platform/win/win_user.h"
+#include "velmora/devices/import_manager_v3.h"
 #include "velmora/devices/tests/import_test_support.h"
 
 namespace velmora {
@@ -282,6 +284,64 @@ TEST_F(DialogImportTest, AStickIsImportedThroughTheDialog) {
   EXPECT_EQ(dialog.FCtlProgressText->Caption(), u"3 imported, 0 failed, 0 waiting");
   EXPECT_EQ(dialog.FCtlProgressBar->Position(), 100);
   EXPECT_EQ(UploadCount(), 3);
+}
+
+// "Import from folder" over a folder as deep as the search goes, each level
+// holding a link to itself and many files that are no inspections: closing
+// the dialog while the search runs returns to the window thread at once,
+// the manager's worker stopped and freed with the dialog.
+TEST_F(DialogImportTest, ClosingDuringAFolderSearchReturnsAtOnce) {
+  const std::filesystem::path chosen = FTree.Root() / "chosen";
+  const std::string py = "import os, sys\n"
+                         "d = sys.argv[1]\n"
+                         "for level in range(16):\n"
+                         "  os.makedirs(d, exist_ok=True)\n"
+                         "  os.symlink('.', os.path.join(d, 'loop.rid'))\n"
+                         "  for i in range(100): open(os.path.join(d, 'f%03d.rid' % i), 'w').close()\n"
+                         "  d = os.path.join(d, 'deeper.rid')\n";
+  std::ofstream(FTree.Root() / "make.py") << py;
+  ASSERT_EQ(std::system(("python3 '" + (FTree.Root() / "make.py").string() + "' '" + chosen.string() + "'").c_str()),
+            0);
+  const int files = 16 * 100;
+
+  auto manager = std::make_unique<TFileInspectionV3ImportManager>(platform::rtl::Utf8ToString(chosen.string()));
+  TInspectionImportManager* running = manager.get();
+  const int forms = Screen->FormCount();
+  bool closed = false;
+  TImportManagerStatus atClose = imsNew;
+  std::chrono::steady_clock::time_point closedAt;
+  HWND helper = AllocateHWnd([&](TMessage& msg) {
+    if (msg.Msg != WM_TIMER || closed) return;
+    if (HWND active = GetActiveWindow()) {
+      closed = true;
+      atClose = running->Status();
+      closedAt = std::chrono::steady_clock::now();
+      PostMessageW(active, WM_CLOSE, 0, 0);
+    }
+  });
+  SetTimer(helper, 1, 10, nullptr);
+  ExecuteImportDialog(std::move(manager));  // returns once the dialog and the manager are freed
+  const auto returned = std::chrono::steady_clock::now();
+  KillTimer(helper, 1);
+  DeallocateHWnd(helper);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(atClose, imsPopulating);
+  // Only a hang fails this bound; the search itself stops at its next file.
+  EXPECT_LT(returned - closedAt, std::chrono::seconds(20));
+  EXPECT_EQ(Screen->FormCount(), forms);
+  // Each file read is logged as unreadable: the search stopped well before
+  // the last of them, whereas a search left to run reads them all.
+  const auto logged = [&] {
+    typs::TLogEntries entries;
+    typs::QueryLogEntries(files + 100, typs::llDebug, u"INSPECTION-V3", 0, 0, entries);
+    return static_cast<int>(entries.size());
+  };
+  const int stoppedAfter = logged();
+  EXPECT_LT(stoppedAfter, files);
+  TFileInspectionV3ImportManager whole(platform::rtl::Utf8ToString(chosen.string()));
+  whole.Populate();
+  WaitFor(whole, imsDonePopulating);
+  EXPECT_EQ(logged() - stoppedAfter, files);
 }
 
 }  // namespace
