@@ -53,6 +53,16 @@ TCustomForm::~TCustomForm() {
   if (Application->FMainForm == this) Application->FMainForm = nullptr;
 }
 
+void TCustomForm::ScaleForDensity(int M, int D, const TRect* Self) {
+  ChangeScale(M, D, Self);
+  // The canvas may hold a copy of the form's font taken before the window
+  // existed (a form that measures its text while it is being built, which
+  // makes the window): it follows the density as the form's font does, so
+  // that what it measures is in the same pixels as the controls.
+  TFont& f = Canvas().Font();
+  f.SetHeight(static_cast<int>(std::lround(static_cast<double>(f.Height()) * M / D)));
+}
+
 void TCustomForm::CreateParams(TCreateParams& p) {
   if (Scaled) {
     // A form placed inside another control (a page in a view) takes the
@@ -66,7 +76,7 @@ void TCustomForm::CreateParams(TCreateParams& p) {
       dpi = static_cast<int>(GetDpiForWindow(Parent()->Handle()));
     }
     if (dpi > 0 && dpi != PixelsPerInch) {
-      ChangeScale(dpi, PixelsPerInch);
+      ScaleForDensity(dpi, PixelsPerInch);
       PixelsPerInch = dpi;
     }
   }
@@ -425,7 +435,7 @@ void TCustomForm::Dispatch(TMessage& m) {
         int dpi = LOWORD(m.WParam);
         int old = PixelsPerInch;
         PixelsPerInch = dpi;
-        ChangeScale(dpi, old, &suggested);
+        ScaleForDensity(dpi, old, &suggested);
         m.Result = 0;
         return;
       }
