@@ -45,7 +45,18 @@ TEST_F(DialogsOnQt, SignInDialogs) {
   velmora::GetUsers(false, true, users);
   ASSERT_FALSE(users.empty());
   velmora::TLoginSelectDialog pick(std::move(users));
-  EXPECT_TRUE(ShootModal(pick, [&] { pick.ShowModal(); }, [&] { PhotographLayout(pick.Handle(), "sign-in.png"); }));
+  EXPECT_TRUE(ShootModal(pick, [&] { pick.ShowModal(); }, [&] {
+    PhotographLayout(pick.Handle(), "sign-in.png");
+    // The administrator picked: the password box with typed characters.
+    common::TPickListControl* list = pick.UserList();
+    list->SetSelectedItem(list->Items().front());
+    list->OnItemClick(list);
+    RunFor(800);
+    ASSERT_NE(list->Edit(), nullptr);
+    list->Edit()->SetText(u"admin");
+    RunFor(300);
+    PhotographLayout(pick.Handle(), "sign-in-password.png");
+  }));
 
   velmora::TLoginOpenDialog open(nullptr);
   ShootBuilder(open, "sign-in-name.png");
@@ -66,6 +77,8 @@ TEST_F(DialogsOnQt, AdministrationDialogs) {
   ShootBuilder(user, "user-dialog.png");
 
   velmora::TPasswordDialog password;
+  password.FPassword->SetText(u"secret");
+  password.FConfirm->SetText(u"secret");
   ShootBuilder(password, "password-dialog.png");
 
   velmora::TLocationCategoryDialog category(nullptr, velmora::ltWeld, u"Safety", 0x00123456);
