@@ -4,7 +4,10 @@
 // windows are in shell_dialogs_qt_test.cpp.
 #include <gtest/gtest.h>
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +52,50 @@ TEST(ShellWindowsOnQt, HomePageAndSearchPaneArePhotographed) {
   RunFor(1000);
   EXPECT_GT(view->SearchPane()->SearchResults()->Flow()->ItemCount(), 0);
   Photograph(form->Handle(), "search-pane.png");
+  delete form;
+  velmora::FinalizeGlobals();
+}
+
+// Pages switched in the main window leave nothing of the page before: the
+// window as painted after each switch is the window painted afresh.
+TEST(ShellWindowsOnQt, NoStalePaintAfterAPageSwitch) {
+  qov::TTestServerProcess server;
+  UseTestServer(server);
+  ASSERT_TRUE(SignInAsAdministrator());
+  auto* form = NewMainForm(1100, 720);
+  auto* view = new velmora::TViewMain(form, form);
+  form->Show();
+  view->ShowConnected(true, false, false);
+  RunFor(800);
+  auto grab = [&] {
+    RECT r;
+    GetWindowRect(form->Handle(), &r);
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(r.left, r.top, r.right - r.left,
+                                                                          r.bottom - r.top);
+  };
+  const std::pair<char16_t, const char*> switches[] = {
+      {u'4', "users"}, {u'9', "products"}, {u'3', "template revisions"}, {u'1', "home"}};
+  for (auto [key, name] : switches) {
+    SCOPED_TRACE(name);
+    velmora::TBasePage* page = view->CurrentPage();
+    ASSERT_NE(page, nullptr);
+    page->HandleGlobalKeyDown(page, static_cast<uint16_t>(key), ssCtrl | ssShift);
+    RunFor(1000);
+    const QImage switched = grab();
+    RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RunFor(600);
+    const QImage fresh = grab();
+    ASSERT_EQ(switched.size(), fresh.size());
+    int differ = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < fresh.height(); ++y)
+      for (int x = 0; x < fresh.width(); ++x)
+        if (switched.pixel(x, y) != fresh.pixel(x, y) && differ++ == 0) firstX = x, firstY = y;
+    EXPECT_EQ(differ, 0) << "first at " << firstX << "," << firstY;
+    if (differ) {
+      switched.save(QString::fromStdString(std::string(VELMORA_SCREENS_DIR) + "/stale-" + name + ".png"));
+      fresh.save(QString::fromStdString(std::string(VELMORA_SCREENS_DIR) + "/fresh-" + name + ".png"));
+    }
+  }
   delete form;
   velmora::FinalizeGlobals();
 }
