@@ -55,7 +55,16 @@ TEST_F(DialogsOnQt, SignInDialogs) {
     ASSERT_NE(list->Edit(), nullptr);
     list->Edit()->SetText(u"admin");
     RunFor(300);
-    PhotographLayout(pick.Handle(), "sign-in-password.png");
+    const QImage shot = PhotographLayout(pick.Handle(), "sign-in-password.png");
+    // The typed characters show as stars in the box (right of the caret).
+    RECT box, window;
+    GetWindowRect(list->Edit()->Handle(), &box);
+    GetWindowRect(pick.Handle(), &window);
+    int ink = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left + (box.bottom - box.top) / 4; x < box.right; ++x)
+        ink += qGray(shot.pixel(x - window.left, y - window.top)) < 128;
+    EXPECT_GT(ink, 10) << "no characters in the password box";
   }));
 
   velmora::TLoginOpenDialog open(nullptr);
