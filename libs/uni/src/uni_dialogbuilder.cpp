@@ -199,9 +199,17 @@ void TWidget::SetLabelCaption(const String& Value) {
   }
   FLabelCtl->SetCaption(Value);
   FLabelCtl->FocusControl = GetMainControl();
-  // Sized to its text so that the measurement can take its size.
+  // Sized to its text so that the measurement can take its size, and a
+  // space more: a side label's box meets its field, and without the space
+  // its last letter would run into the field's text ("Name:Administrator").
   HDC dc = GetDC(nullptr);
-  const SIZE s = WithFont(dc, FLabelCtl->Font(), [&] { return TextSize(dc, Value, kDT_SINGLELINE, 0); });
+  const SIZE s = WithFont(dc, FLabelCtl->Font(), [&] {
+    SIZE t = TextSize(dc, Value, kDT_SINGLELINE, 0);
+    SIZE space{};
+    GetTextExtentPoint32W(dc, u" ", 1, &space);
+    t.cx += space.cx;
+    return t;
+  });
   ReleaseDC(nullptr, dc);
   FLabelCtl->SetBounds(FLabelCtl->Left(), FLabelCtl->Top(), s.cx, s.cy);
 }

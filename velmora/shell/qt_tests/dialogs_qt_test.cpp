@@ -18,6 +18,48 @@ namespace {
 
 using namespace shellqt;
 
+// The windows below Window, each with its class name and screen rectangle.
+void GatherDialogControls(HWND Window, std::vector<std::pair<std::string, RECT>>& Out) {
+  for (HWND c = GetWindow(Window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(c)) continue;
+    WCHAR name[64] = {};
+    GetClassNameW(c, name, 64);
+    RECT r;
+    GetWindowRect(c, &r);
+    Out.emplace_back(platform::rtl::StringToUtf8(String(name)), r);
+    GatherDialogControls(c, Out);
+  }
+}
+
+// Every label beside a field ends its letters a few pixels before the field
+// (two at 1x, four at 2x), and no label touches the dialog's left edge.
+void ExpectLabelsApart(HWND Dialog, const QImage& Shot, const char* Name) {
+  RECT window;
+  GetWindowRect(Dialog, &window);
+  POINT client{0, 0};
+  ClientToScreen(Dialog, &client);
+  const int scale = Shot.width() > 0 && GetDpiForWindow(Dialog) >= 144 ? 2 : 1;
+  std::vector<std::pair<std::string, RECT>> controls;
+  GatherDialogControls(Dialog, controls);
+  int labels = 0;
+  for (auto& [cls, label] : controls) {
+    if (cls != "TStaticTextEx") continue;
+    EXPECT_GE(label.left - client.x, 4 * scale) << Name << ": a label at the dialog's left edge";
+    for (auto& [other, field] : controls) {
+      if (other == "TStaticTextEx" || field.left != label.right || field.top > label.bottom || field.bottom < label.top)
+        continue;
+      int inkRight = -1;
+      for (int y = label.top; y < label.bottom; ++y)
+        for (int x = label.left; x < label.right; ++x)
+          if (qGray(Shot.pixel(x - window.left, y - window.top)) < 128) inkRight = std::max(inkRight, x);
+      ASSERT_GE(inkRight, 0) << Name << ": a label without text";
+      EXPECT_GE(field.left - inkRight - 1, 2 * scale) << Name << ": a label's text touches its " << other;
+      ++labels;
+    }
+  }
+  EXPECT_GT(labels, 0) << Name << ": no label beside a field";
+}
+
 class DialogsOnQt : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,7 +125,10 @@ TEST_F(DialogsOnQt, MessageDialogs) {
 
 TEST_F(DialogsOnQt, AdministrationDialogs) {
   velmora::TEditDialog user(nullptr);
-  ShootBuilder(user, "user-dialog.png");
+  user.FName->SetText(u"Administrator");
+  EXPECT_TRUE(ShootModal(user, [&] { user.Execute(); }, [&] {
+    ExpectLabelsApart(user.Handle(), PhotographLayout(user.Handle(), "user-dialog.png"), "user dialog");
+  }));
 
   velmora::TPasswordDialog password;
   password.FPassword->SetText(u"secret");
@@ -91,7 +136,10 @@ TEST_F(DialogsOnQt, AdministrationDialogs) {
   ShootBuilder(password, "password-dialog.png");
 
   velmora::TLocationCategoryDialog category(nullptr, velmora::ltWeld, u"Safety", 0x00123456);
-  ShootBuilder(category, "category-dialog-layout.png");
+  EXPECT_TRUE(ShootModal(category, [&] { category.Execute(); }, [&] {
+    ExpectLabelsApart(category.Handle(), PhotographLayout(category.Handle(), "category-dialog-layout.png"),
+                      "category dialog");
+  }));
 }
 
 }  // namespace
