@@ -9,6 +9,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 
 #include "libs/typs/verinfo.h"
@@ -44,6 +45,39 @@ TEST(ShellWindowsOnQt, HomePageAndSearchPaneArePhotographed) {
   RECT r;
   GetWindowRect(form->Handle(), &r);
   EXPECT_NE(picture.pixel(corner.x - r.left, corner.y - r.top) & 0xFFFFFF, 0xFFFFFFu);
+  {
+    // The feature icons stand apart from their texts: between an icon's ink
+    // and its title or description a few blank columns (the feature rows are
+    // the icons of the medium project images, left in the content).
+    const int scale = GetDpiForWindow(form->Handle()) >= 144 ? 2 : 1;
+    const int icon = velmora::SharedImageLists().ProjectImagesMedium->ItemWidth();
+    POINT origin{0, 0};
+    ClientToScreen(home->Content()->Handle(), &origin);
+    const int top = origin.y - r.top;
+    auto ink = [&](int x, int y) {
+      const QRgb p = picture.pixel(x, y);
+      return qGray(p) < 160 && qBlue(p) > qRed(p);
+    };
+    // The icons' column starts at the leftmost such ink of the content.
+    int column = 1 << 20;
+    for (int y = top; y < picture.height(); ++y)
+      for (int x = origin.x - r.left; x < origin.x - r.left + 60 * scale && x < column; ++x)
+        if (ink(x, y)) column = x;
+    int rows = 0, closest = 1 << 20;
+    for (int y = top; y < picture.height(); ++y) {
+      int iconRight = -1, textLeft = -1;
+      for (int x = column; x < column + icon; ++x)
+        if (ink(x, y)) iconRight = x;
+      for (int x = column + icon; x < column + icon + 12 * scale && textLeft < 0; ++x)
+        if (ink(x, y)) textLeft = x;
+      if (iconRight < 0 || textLeft < 0) continue;
+      ++rows;
+      closest = std::min(closest, textLeft - iconRight - 1);
+    }
+    EXPECT_GT(rows, 0) << "no feature row found";
+    // (The rich content's paddings are pixels of the layout at any density.)
+    EXPECT_GE(closest, 3) << "a feature icon touches its text (" << closest << " blank columns)";
+  }
 
   view->ShowSearchPane();
   view->SearchPane()->SetUserSize(300, 300);
