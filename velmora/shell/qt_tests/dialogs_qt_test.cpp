@@ -5,8 +5,12 @@
 // and text height against the 1x run.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "velmora/pages/location_category_dlg.h"
 #include "velmora/pages/page_users_dlgs.h"
+#include "velmora/pages/preset_dlg.h"
+#include "platform/rtl/rtl_json.h"
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
@@ -134,6 +138,26 @@ TEST_F(DialogsOnQt, AdministrationDialogs) {
   password.FPassword->SetText(u"secret");
   password.FConfirm->SetText(u"secret");
   ShootBuilder(password, "password-dialog.png");
+
+  // The preset dialog runs itself: photographed once it is the active form.
+  String name = u"Coated sheets";
+  velmora::TJSONValue content = *platform::rtl::ParseJSONValue(
+      R"({"type":"v3weld","absolute-adjustment":0.0015,"min-size-adjustment":"on","peak-detector":"turbo",)"
+      R"("echo-shape-processing":"off","secondary-echo-processing":"moderate"})");
+  bool shot = false;
+  Application->OnIdle = [&](TObject*, bool&) {
+    auto* preset = dynamic_cast<velmora::TPresetDialog*>(Screen->ActiveForm());
+    if (shot || !preset) return;
+    shot = true;
+    RunFor(600);
+    ExpectLabelsApart(preset->Handle(), PhotographLayout(preset->Handle(), "preset-dialog.png"), "preset dialog");
+    preset->SetModalResult(mrCancel);
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+  velmora::TPresetDialog::Execute(velmora::ddmModify, 1, name, content);
+  KillTimer(nullptr, timer);
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(shot);
 
   velmora::TLocationCategoryDialog category(nullptr, velmora::ltWeld, u"Safety", 0x00123456);
   EXPECT_TRUE(ShootModal(category, [&] { category.Execute(); }, [&] {
