@@ -15,6 +15,7 @@
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
 #include "velmora/shell/globals.h"
+#include "velmora/shell/korvanthe_exceptiondlg.h"
 #include "velmora/shell/log_view.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 
@@ -125,6 +126,24 @@ TEST_F(DialogsOnQt, MessageDialogs) {
                                   u"GET /parts/7\r\nstatus: 200"};
   velmora::TLogEntryDialog log(entry);
   ShootBuilder(log, "log-entry.png");
+}
+
+TEST_F(DialogsOnQt, CrashReport) {
+  bool shot = false;
+  Application->OnIdle = [&](TObject*, bool&) {
+    velmora::TExceptionDialog* d = velmora::TExceptionDialog::Current();
+    if (shot || !d || Screen->ActiveForm() != d || !d->OkBtn->Enabled()) return;
+    shot = true;
+    RunFor(600);
+    PhotographLayout(d->Handle(), "crash-report.png");
+    d->SetModalResult(mrOk);
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+  velmora::TExceptionDialog::ShowException(
+      std::make_exception_ptr(platform::rtl::Exception(u"The part list could not be read.")));
+  KillTimer(nullptr, timer);
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(shot);
 }
 
 TEST_F(DialogsOnQt, AdministrationDialogs) {

@@ -172,7 +172,9 @@ QImage PhotographLayout(HWND Window, const char* Name, int Tolerance) {
   EXPECT_EQ(one.size(), leaves.size()) << Name << ": controls at 1x and 2x";
   for (size_t i = 0; i < std::min(one.size(), leaves.size()); ++i) {
     const TLeafLayout &a = one[i], &b = leaves[i];
-    auto near = [&](int v1, int v2) { return std::abs(2 * v1 - v2) <= Tolerance; };
+    // (Large controls laid out from a text's height may add up a pixel of
+    // rounding per hundred.)
+    auto near = [&](int v1, int v2) { return std::abs(2 * v1 - v2) <= Tolerance + v1 / 100; };
     // Across, what a text decides (a label's width, a dialog fitted to its
     // text) may differ by the smoothing: the 1x run draws bi-level hinted
     // text, whose letters are a little wider.
