@@ -9,6 +9,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <filesystem>
+#include <string>
 #include <vector>
 #include <fstream>
 
@@ -56,7 +57,9 @@ TEST(ShellWindowsOnQt, HomePageAndSearchPaneArePhotographed) {
     const int top = origin.y - r.top;
     auto ink = [&](int x, int y) {
       const QRgb p = picture.pixel(x, y);
-      return qGray(p) < 160 && qBlue(p) > qRed(p);
+      // Clearly blue: the smoothed edges of the gray heading above are a
+      // shade bluer than red and are not the icons' or the links' ink.
+      return qGray(p) < 160 && qBlue(p) > qRed(p) + 32;
     };
     // The icons' column starts at the leftmost such ink of the content.
     int column = 1 << 20;
@@ -75,8 +78,18 @@ TEST(ShellWindowsOnQt, HomePageAndSearchPaneArePhotographed) {
       closest = std::min(closest, textLeft - iconRight - 1);
     }
     EXPECT_GT(rows, 0) << "no feature row found";
-    // (The rich content's paddings are pixels of the layout at any density.)
-    EXPECT_GE(closest, 3) << "a feature icon touches its text (" << closest << " blank columns)";
+    EXPECT_GE(closest, 3 * scale) << "a feature icon touches its text (" << closest << " blank columns)";
+    // The 1x run keeps its gap; at twice the density the gap is twice it,
+    // within a pixel of rounding, as the icons and the text are.
+    const std::string gapFile = std::string(VELMORA_SCREENS_DIR) + "/home-page.gap";
+    if (scale == 1) {
+      std::ofstream(gapFile) << closest;
+    } else {
+      int gapAt1x = -1;
+      std::ifstream(gapFile) >> gapAt1x;
+      ASSERT_GT(gapAt1x, 0) << "run the 1x test first: " << gapFile;
+      EXPECT_NEAR(closest, 2 * gapAt1x, 1) << "the icon-to-text gap at 2x against " << gapAt1x << " at 1x";
+    }
   }
 
   view->ShowSearchPane();
