@@ -329,8 +329,13 @@ void TPickListControl::CalcLayout(HDC DC) {
       ScrollBarRect = TRect{ListRect.Right - H, ListRect.Top + HeaderHeight, ListRect.Right, ListRect.Bottom};
     ScrollOffset = std::clamp(ScrollOffset, 0, std::max(0, ListContentHeight - VisibleListHeight()));
   } else {
-    const SIZE title = TextSize(DC, LoginTitle, kDT_WORDBREAK | DT_NOPREFIX, ClientWidth() - 96);
-    const SIZE hint = TextSize(DC, HintText, kDT_WORDBREAK | DT_NOPREFIX, ClientWidth() - 96);
+    // The login layout's distances are pixels at 96 DPI, grown with the
+    // density of the form as its text is.
+    const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+    const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+    auto px = [ppi](int v) { return v * ppi / 96; };
+    const SIZE title = TextSize(DC, LoginTitle, kDT_WORDBREAK | DT_NOPREFIX, ClientWidth() - px(96));
+    const SIZE hint = TextSize(DC, HintText, kDT_WORDBREAK | DT_NOPREFIX, ClientWidth() - px(96));
     const SIZE back = TextSize(DC, BackCaption, kDT_SINGLELINE, 0), ok = TextSize(DC, OkCaption, kDT_SINGLELINE, 0);
     const int bw = std::max<int>(10 * C, std::max(back.cx, ok.cx)) + 3 * C;
     const int bh = std::max<int>(2 * H, std::max(back.cy, ok.cy) + H);
@@ -339,24 +344,24 @@ void TPickListControl::CalcLayout(HDC DC) {
     const int iw = FViewMode == plvmTypeName ? 0 : ItemImageSize.X;
     int ew = 0, eh = 0;
     if (hasEdit) {
-      ew = std::min(std::max(64 * C, P), Wl - iw - 32);
-      eh = FEdit ? FEdit->Height() : H + 8;
+      ew = std::min(std::max(64 * C, P), Wl - iw - px(32));
+      eh = FEdit ? FEdit->Height() : H + px(8);
     }
-    const int D = std::max({static_cast<int>(title.cx), ew, P}) + iw + 64;
-    const int left = std::max(8, (Wl - D - 16) / 2);
-    LoginIconRect = TRect{left, 32, left + iw, 32 + ItemImageSize.Y};
-    const int tx = left + iw + 16;
-    LoginTitleRect = TRect{tx, 32, tx + title.cx, 32 + title.cy};
-    const int etop = 32 + title.cy + (LoginTitle.empty() ? 0 : 2) + 12;
+    const int D = std::max({static_cast<int>(title.cx), ew, P}) + iw + px(64);
+    const int left = std::max(px(8), (Wl - D - px(16)) / 2);
+    LoginIconRect = TRect{left, px(32), left + iw, px(32) + ItemImageSize.Y};
+    const int tx = left + iw + px(16);
+    LoginTitleRect = TRect{tx, px(32), tx + title.cx, px(32) + title.cy};
+    const int etop = px(32) + title.cy + (LoginTitle.empty() ? 0 : px(2)) + px(12);
     LoginEditRect = hasEdit ? TRect{tx, etop, tx + ew, etop + eh} : TRect{tx, etop, tx, etop};
-    const int btop = hasEdit ? LoginEditRect.Bottom + 12 : etop;
+    const int btop = hasEdit ? LoginEditRect.Bottom + px(12) : etop;
     const int bx = tx + (ew > P ? ew - P : 0);
     BackButtonRect = TRect{bx, btop, bx + bw, btop + bh};
     OkButtonRect = TRect{bx + bw + C, btop, bx + 2 * bw + C, btop + bh};
     if (!HintText.empty() && hasEdit) {
-      const int hw = hint.cx + 48, hh = hint.cy + 24;
-      const int hl = std::min({LoginTitleRect.Right + 20, LoginEditRect.Right - 24, Wl - static_cast<int>(hint.cx) - 48});
-      HintRect = TRect{hl, LoginEditRect.Top - 8 - hh, hl + hw, LoginEditRect.Top - 8};
+      const int hw = hint.cx + px(48), hh = hint.cy + px(24);
+      const int hl = std::min({LoginTitleRect.Right + px(20), LoginEditRect.Right - px(24), Wl - static_cast<int>(hint.cx) - px(48)});
+      HintRect = TRect{hl, LoginEditRect.Top - px(8) - hh, hl + hw, LoginEditRect.Top - px(8)};
     }
     if (FEdit) FEdit->SetBounds(LoginEditRect.Left, LoginEditRect.Top, LoginEditRect.Width(), LoginEditRect.Height());
     if (FBackButton) FBackButton->SetBoundsRect(BackButtonRect);
@@ -1048,6 +1053,12 @@ void TPickListControl::SetViewMode(TPickListViewMode Mode, bool Animated) {
     FEdit->SetVisible(false);
     FEdit->SetParent(this);
     FEdit->Font().SetColor(Contrast(platform::vcl::ColorToRGB(FEdit->Color()) & 0xFFFFFF));
+    // The edit is made after its form was laid out at the screen's density:
+    // its default size is in 96-DPI pixels, so it is scaled once here as the
+    // form's own controls were (else its text would not fit its height).
+    const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+    if (const int ppi = form ? form->PixelsPerInch : 96; ppi > 0 && ppi != 96)
+      FEdit->SetBounds(0, 0, FEdit->Width() * ppi / 96, FEdit->Height() * ppi / 96);
   }
   if (Mode == plvmOkCancel || Mode == plvmPassword) {
     FBackButton = new TButton(nullptr);

@@ -53,6 +53,19 @@ TCustomForm::~TCustomForm() {
   if (Application->FMainForm == this) Application->FMainForm = nullptr;
 }
 
+void TCustomForm::ScaleForDensity(int M, int D, const TRect* Self) {
+  // The controls that size themselves while they are scaled ask the form
+  // for its density: it is the new one by then.
+  PixelsPerInch = M;
+  ChangeScale(M, D, Self);
+  // The canvas may hold a copy of the form's font taken before the window
+  // existed (a form that measures its text while it is being built, which
+  // makes the window): it follows the density as the form's font does, so
+  // that what it measures is in the same pixels as the controls.
+  TFont& f = Canvas().Font();
+  f.SetHeight(static_cast<int>(std::lround(static_cast<double>(f.Height()) * M / D)));
+}
+
 void TCustomForm::CreateParams(TCreateParams& p) {
   if (Scaled) {
     // A form placed inside another control (a page in a view) takes the
@@ -65,10 +78,7 @@ void TCustomForm::CreateParams(TCreateParams& p) {
     } else if (Parent()->HandleAllocated()) {
       dpi = static_cast<int>(GetDpiForWindow(Parent()->Handle()));
     }
-    if (dpi > 0 && dpi != PixelsPerInch) {
-      ChangeScale(dpi, PixelsPerInch);
-      PixelsPerInch = dpi;
-    }
+    if (dpi > 0 && dpi != PixelsPerInch) ScaleForDensity(dpi, PixelsPerInch);
   }
   TCustomControl::CreateParams(p);
   p.WndParent = nullptr;
@@ -423,9 +433,7 @@ void TCustomForm::Dispatch(TMessage& m) {
         const RECT* r = reinterpret_cast<const RECT*>(m.LParam);
         TRect suggested{r->left, r->top, r->right, r->bottom};
         int dpi = LOWORD(m.WParam);
-        int old = PixelsPerInch;
-        PixelsPerInch = dpi;
-        ChangeScale(dpi, old, &suggested);
+        ScaleForDensity(dpi, PixelsPerInch, &suggested);
         m.Result = 0;
         return;
       }

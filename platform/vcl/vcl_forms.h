@@ -104,6 +104,8 @@ class TCustomForm : public TCustomControl {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
+  // Lays the form out again at density M where it was laid out at D.
+  void ScaleForDensity(int M, int D, const TRect* Self = nullptr);
   void CreateHandleDone() override;
   void DestroyWnd() override;
   void Dispatch(TMessage& Message) override;

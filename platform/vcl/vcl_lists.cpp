@@ -1,5 +1,7 @@
 #include "platform/vcl/vcl_lists.h"
 
+#include "platform/vcl/vcl_forms.h"
+
 #include <algorithm>
 
 namespace platform::vcl {
@@ -95,8 +97,11 @@ void TCustomListBox::ItemsChanged() {
 
 int TCustomListBox::ItemHeight() const {
   if (FItemHeight > 0) return FItemHeight;
-  // The font's line height plus a pixel above and below.
-  return std::abs(const_cast<TCustomListBox*>(this)->Font().Height()) * 4 / 3 + 2;
+  // The font's line height plus a pixel above and below (at 96 DPI; the
+  // pixels grow with the density of the form the list lives on, as the font did).
+  const TCustomForm* form = GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  return std::abs(const_cast<TCustomListBox*>(this)->Font().Height()) * 4 / 3 + 2 * ppi / 96;
 }
 
 void TCustomListBox::SetItemHeight(int v) {

@@ -45,6 +45,15 @@ namespace {
 bool DisplayPinned();
 double Ratio(const QWindow* w) { return DisplayPinned() ? 1.0 : w->devicePixelRatio(); }
 double Ratio(const QScreen* s) { return DisplayPinned() ? 1.0 : s->devicePixelRatio(); }
+
+// A rectangle of our surface (device pixels) in Qt's pixels of the window,
+// rounded outwards: an update asked for in device pixels would cover another
+// part of a window at twice the density and leave the changed part unshown.
+QRect LogicalRect(const RECT& r, double ratio) {
+  const int x0 = static_cast<int>(std::floor(r.left / ratio)), y0 = static_cast<int>(std::floor(r.top / ratio));
+  const int x1 = static_cast<int>(std::ceil(r.right / ratio)), y1 = static_cast<int>(std::ceil(r.bottom / ratio));
+  return x1 > x0 && y1 > y0 ? QRect(x0, y0, x1 - x0, y1 - y0) : QRect();
+}
 LONG Device(double v, double ratio) { return static_cast<LONG>(std::lround(v * ratio)); }
 RECT DeviceRect(const QRect& g, double ratio) {
   return {Device(g.left(), ratio), Device(g.top(), ratio), Device(g.left() + g.width(), ratio),
@@ -501,8 +510,7 @@ class QtBackend : public IWindowBackend {
   }
 
   void Present(HWND hwnd, const TSurfaceView&, const RECT& dirty) override {
-    if (SurfaceWindow* w = Find(hwnd))
-      w->update(QRect(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top));
+    if (SurfaceWindow* w = Find(hwnd)) w->update(LogicalRect(dirty, Ratio(w)));
   }
 
   // Paints the dirty part, and what earlier Presents asked for, into the
@@ -526,10 +534,8 @@ class QtBackend : public IWindowBackend {
       }
       if (!w->isExposed()) return false;
     }
-    const double ratio = Ratio(w);
-    const int x0 = static_cast<int>(std::floor(dirty.left / ratio)), y0 = static_cast<int>(std::floor(dirty.top / ratio));
-    const int x1 = static_cast<int>(std::ceil(dirty.right / ratio)), y1 = static_cast<int>(std::ceil(dirty.bottom / ratio));
-    if (x1 > x0 && y1 > y0) w->update(QRect(x0, y0, x1 - x0, y1 - y0));
+    const QRect r = LogicalRect(dirty, Ratio(w));
+    if (!r.isEmpty()) w->update(r);
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(w, &request);
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libs/g32/g32_blt.h"
+#include "platform/vcl/vcl_forms.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_exception.h"
 
@@ -59,7 +60,12 @@ void TImageTabs::Populate() {
 void TImageTabs::AdjustThumbSize(TThumbItem* AItem, TRect& R) {
   auto* item = dynamic_cast<TImageTabItem*>(AItem);
   VELMORA_ASSERT(item, "TImageTabs: AdjustThumbSize AItem is not a TImageTabItem");
-  const TPoint size = item->Pixmap ? ThumbBoxSize(item->Pixmap->Width(), item->Pixmap->Height()) : TPoint{38, 38};
+  TPoint size = item->Pixmap ? ThumbBoxSize(item->Pixmap->Width(), item->Pixmap->Height()) : TPoint{38, 38};
+  // The box is in pixels at 96 DPI: it grows with the density of the form
+  // the tabs are on, as the strip does.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  if (const int ppi = form ? form->PixelsPerInch : 96; ppi > 0 && ppi != 96)
+    size = TPoint{size.X * ppi / 96, size.Y * ppi / 96};
   const int32_t dx = (size.X + R.Left - R.Right) / 2, dy = (size.Y + R.Top - R.Bottom) / 2;
   R.Left -= dx;
   R.Right += dx;

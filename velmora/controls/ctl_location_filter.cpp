@@ -5,6 +5,7 @@
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_baritems.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
 
@@ -35,18 +36,24 @@ int32_t TComboStatBox::CalcHeight() {
   win::HDC dc = win::GetDC(nullptr);
   win::HGDIOBJ old = win::SelectObject(dc, Font().Handle());
   const int32_t line = LineHeight(dc);
-  int32_t h = FMargins.Y * 2 + line + FComboMargins.Y * 2 + 2;
+  int32_t h = Px(FMargins.Y) * 2 + line + Px(FComboMargins.Y) * 2 + Px(2);
   if (FShowStats) {
     platform::vcl::TFont stats;
     stats.Assign(Font());
     stats.SetHeight((Font().Height() * 8 - 5) / 10);
     win::SelectObject(dc, stats.Handle());
-    FStatsHeight = LineHeight(dc) + 1;
+    FStatsHeight = LineHeight(dc) + Px(1);
     h += FStatsHeight;
   }
   win::SelectObject(dc, old);
   win::ReleaseDC(nullptr, dc);
-  return h + FPaddingTop;
+  return h + Px(FPaddingTop);
+}
+
+int32_t TComboStatBox::Px(int32_t v) const {
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  return v * ppi / 96;
 }
 
 void TComboStatBox::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -119,7 +126,8 @@ void TComboStatBox::Paint() {
     uni::FillRectCoords(dc, r.Left, r.Top, r.Right, r.Bottom, b);
   else
     uni::GradientFillVert(dc, r.Left, r.Top, r.Right, r.Bottom, b, uni::ShadeColor(b, -24));
-  r = {r.Left + FMargins.X, r.Top + FMargins.Y + FPaddingTop, r.Right - FMargins.X, r.Bottom - FMargins.Y};
+  const int32_t mx = Px(FMargins.X), my = Px(FMargins.Y), cx = Px(FComboMargins.X), cy = Px(FComboMargins.Y);
+  r = {r.Left + mx, r.Top + my + Px(FPaddingTop), r.Right - mx, r.Bottom - my};
   const win::COLORREF text = uni::BlendColors(b, uni::ContrastingTextColor(b), Enabled() ? 72 : 128);
   win::SetBkMode(dc, win::TRANSPARENT);
   if (FShowStats) {
@@ -143,9 +151,9 @@ void TComboStatBox::Paint() {
   win::SIZE captionSize{0, 0}, comboSize{0, 0};
   win::GetTextExtentPoint32W(dc, FCaption.c_str(), static_cast<int>(FCaption.size()), &captionSize);
   win::GetTextExtentPoint32W(dc, combo.c_str(), static_cast<int>(combo.size()), &comboSize);
-  const int32_t buttonWidth = std::clamp(LineHeight(dc), 16, 32);
+  const int32_t buttonWidth = std::clamp(LineHeight(dc), Px(16), Px(32));
   FCaptionShown = !FCaption.empty() &&
-                  r.Width() >= comboSize.cx + captionSize.cx + 2 * FComboMargins.X + buttonWidth + 2;
+                  r.Width() >= comboSize.cx + captionSize.cx + 2 * cx + buttonWidth + Px(2);
   if (FCaptionShown) {
     win::SetTextColor(dc, text);
     win::RECT cr{r.Left, r.Top, r.Left + captionSize.cx, r.Bottom};
@@ -153,7 +161,7 @@ void TComboStatBox::Paint() {
                    win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX);
   }
   FComboRect = r;
-  if (FCaptionShown) FComboRect.Left += captionSize.cx + 2;
+  if (FCaptionShown) FComboRect.Left += captionSize.cx + Px(2);
   const bool focused = Focused() || gPopupBox == this;
   const win::COLORREF selection = uni::GetSelectionColor();
   win::COLORREF frame;
@@ -181,8 +189,9 @@ void TComboStatBox::Paint() {
   uni::GradientFillVert(dc, faceLeft - 1, button.Top, faceLeft, button.Bottom, uni::ShadeColor(d, 24),
                         uni::ShadeColor(d, 8));
   uni::GradientFillVert(dc, faceLeft, button.Top, button.Right, button.Bottom, uni::ShadeColor(d, 16), d);
-  const int32_t tx = (faceLeft + button.Right - 1) / 2, ty = (button.Top + button.Bottom + 4) / 2;
-  win::POINT tri[3] = {{tx - 4, ty - 4}, {tx + 4, ty - 4}, {tx, ty}};
+  const int32_t k = Px(4);
+  const int32_t tx = (faceLeft + button.Right - 1) / 2, ty = (button.Top + button.Bottom + k) / 2;
+  win::POINT tri[3] = {{tx - k, ty - k}, {tx + k, ty - k}, {tx, ty}};
   const win::COLORREF c = uni::ContrastingTextColor(d);
   const win::COLORREF rim = c == 0xFFFFFF ? uni::ShadeColor(d, -16) : uni::ShadeColor(d, 16);
   if (Enabled())
@@ -190,7 +199,7 @@ void TComboStatBox::Paint() {
   else
     uni::DrawPolygonColor(dc, tri, 3, d, rim);
   if (!combo.empty()) {
-    win::RECT tr{f.Left + FComboMargins.X, f.Top + FComboMargins.Y, button.Left - 1, f.Bottom - FComboMargins.Y};
+    win::RECT tr{f.Left + cx, f.Top + cy, button.Left - 1, f.Bottom - cy};
     const win::COLORREF fieldText = uni::ContrastingTextColor(field);
     win::SetTextColor(dc, !Enabled() ? uni::BlendColors(fieldText, field, 128)
                           : !FHot    ? uni::BlendColors(fieldText, field, 72)

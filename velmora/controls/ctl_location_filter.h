@@ -53,7 +53,11 @@ class TComboStatBox : public platform::vcl::TCustomControl {
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
 
+  // Pixels at 96 DPI as pixels of the form the box is on.
+  int32_t Px(int32_t v) const;
+
   bool FAutoHeight = true;
+  // (in pixels at 96 DPI)
   TPoint FMargins{4, 2};
   TPoint FComboMargins{5, 2};
   String FCaption;

@@ -280,7 +280,10 @@ void TBasePage::AddPageLinkRow(layout::TFlow* Flow, layout::TTableSection* Secti
   constexpr COLORREF kLinkColor = 0xD06040;  // RGB(64, 96, 208)
   TNavLink* link = CreateNavLink(Flow, PageClass, -1);
   TTableRow* row = Section->CreateRow();
+  // The cells keep the gaps of the key/value rows: 2 pixels above each row,
+  // so the icons of two rows do not meet, and 5 between icon and text.
   TTableCell* imageCell = row->CreateCell();
+  imageCell->Padding = RECT{0, 2, 5, 0};
   TParagraph* p = imageCell->CreateParagraph();
   uni::TUniImageList* images = SharedImageLists().ProjectImagesMedium.get();
   auto* image = new TInlineImage(p, images ? images->ItemWidth() : 32, images ? images->ItemHeight() : 32);
@@ -290,6 +293,7 @@ void TBasePage::AddPageLinkRow(layout::TFlow* Flow, layout::TTableSection* Secti
   }
   image->SetLink(link);
   TTableCell* textCell = row->CreateCell();
+  textCell->Padding = RECT{0, 2, 0, 0};
   textCell->VertAlign = caCenter;
   p = textCell->CreateParagraph();
   p->Font.Bold = 1;

@@ -38,10 +38,12 @@ TParagraph* CellText(TTableCell* Cell, const String& Text, bool Bold) {
 void TColorCell::Paint(HDC DC, int X, int Y) {
   TTableCell::Paint(DC, X, Y);
   const int x = X + Left;
-  RECT r{x + Padding.left, Y + Top, x + LastLayoutWidth - 2, Y + Top + Height};
+  // The swatch fills the cell's content area, whose padding follows the
+  // density of the page.
+  RECT r{x + ScaledPadding().left, Y + Top, x + LastLayoutWidth - Px(2), Y + Top + Height};
   if (!platform::win::RectVisible(DC, &r)) return;
-  r.top += 2;
-  r.bottom -= 2;
+  r.top += Px(2);
+  r.bottom -= Px(2);
   if (r.right <= r.left || r.bottom <= r.top) return;
   uni::FillRectCoords(DC, r.left, r.top, r.right, r.bottom, FColor);
   platform::win::HBRUSH black = platform::win::CreateSolidBrush(0);

@@ -346,5 +346,28 @@ TEST_F(PickListTest, ModeChangeFramesFollowTheSquareOfTheTime) {
   c->OnAnimationFrame = nullptr;
 }
 
+// On a form laid out at twice the density the password edit, made when the
+// layout switches, is twice as high as at 96 DPI, as its text is.
+TEST_F(PickListTest, PasswordEditFollowsTheFormsDensity) {
+  auto editHeight = [this](int dpi) {
+    Headless()->SetDpi(dpi);
+    TPickListControl* c = List(600, 400, {u"Ada", u"Bob"});
+    c->SetSelectedItem(c->Items()[0]);
+    c->SetViewMode(plvmPassword, false);
+    c->ValidateLayout();
+    const int h = c->Edit() ? c->Edit()->Height() : 0;
+    delete c;
+    Headless()->SetDpi(96);
+    return h;
+  };
+  const int one = editHeight(96);
+  delete Form;
+  Form = new TForm(nullptr);
+  Form->SetBorderStyle(TFormBorderStyle::bsNone);
+  const int two = editHeight(192);
+  EXPECT_GT(one, 12);
+  EXPECT_EQ(two, 2 * one);
+}
+
 }  // namespace
 }  // namespace common

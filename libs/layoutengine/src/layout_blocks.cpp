@@ -125,8 +125,13 @@ void TBlock::SetVisible(bool v) {
   if (!v) UpdateControls(0, 0, true);
 }
 
-int TBlock::GetSpaceBefore() { return SpaceBefore; }
-int TBlock::GetSpaceAfter() { return SpaceAfter; }
+int TBlock::GetSpaceBefore() { return Px(SpaceBefore); }
+int TBlock::GetSpaceAfter() { return Px(SpaceAfter); }
+
+int TBlock::Px(int v) const {
+  const int ppi = FFlow && FFlow->PixelsPerInch > 0 ? FFlow->PixelsPerInch : 96;
+  return ppi == 96 ? v : static_cast<int>(std::lround(static_cast<double>(v) * ppi / 96));
+}
 
 TLayoutObject* TBlock::HitTest(int X, int Y) {
   if (X >= Left && X < Left + LastLayoutWidth && Y >= Top && Y < Top + Height) return this;
@@ -186,15 +191,19 @@ TParagraph* TBlockNode::CreateParagraph() { return new TParagraph(this); }
 TSimplePara* TBlockNode::CreateSimplePara(const String& Text) { return new TSimplePara(this, Text); }
 TTable* TBlockNode::CreateTable() { return new TTable(this); }
 
+RECT TBlockNode::ScaledPadding() const {
+  return RECT{Px(Padding.left), Px(Padding.top), Px(Padding.right), Px(Padding.bottom)};
+}
+
 int TBlockNode::GetSpaceBefore() {
-  int s = SpaceBefore;
+  int s = Px(SpaceBefore);
   for (TBlock* b : FItems)
     if (b->FVisible) return std::max(s, b->GetSpaceBefore());
   return s;
 }
 
 int TBlockNode::GetSpaceAfter() {
-  int s = SpaceAfter;
+  int s = Px(SpaceAfter);
   for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
     if ((*it)->FVisible) return std::max(s, (*it)->GetSpaceAfter());
   return s;
@@ -210,7 +219,8 @@ TLayoutObject* TBlockNode::HitTest(int X, int Y) {
 
 void TBlockNode::PlaceChildren(int AWidth, const std::vector<TBlock*>& Springs, const std::vector<int>* SpringHeights) {
   (void)AWidth;
-  int y = Padding.top, s = 0;
+  const RECT padding = ScaledPadding();
+  int y = padding.top, s = 0;
   for (size_t i = 0; i < FItems.size(); ++i) {
     TBlock* child = FItems[i];
     if (!child->FVisible) continue;
@@ -219,26 +229,27 @@ void TBlockNode::PlaceChildren(int AWidth, const std::vector<TBlock*>& Springs, 
       if (it != Springs.end()) child->Height = (*SpringHeights)[size_t(it - Springs.begin())];
     }
     if (i != 0 || UseFirstLastSpacing) s = std::max(s, child->GetSpaceBefore());
-    child->Left = Padding.left;
+    child->Left = padding.left;
     child->Top = y + s;
     y += s + child->Height;
     s = child->GetSpaceAfter();
   }
   if (UseFirstLastSpacing) y += s;
-  Height = y + Padding.bottom;
+  Height = y + padding.bottom;
 }
 
 void TBlockNode::Layout(HDC DC, int AWidth, int AHeight) {
   TFontSelection font(DC, Font);
-  const int w = AWidth - Padding.left - Padding.right;
-  const int h = AHeight - Padding.top - Padding.bottom;
-  int y = Padding.top, s = 0;
+  const RECT padding = ScaledPadding();
+  const int w = AWidth - padding.left - padding.right;
+  const int h = AHeight - padding.top - padding.bottom;
+  int y = padding.top, s = 0;
   Width = 0;
   std::vector<TBlock*> springs;
   for (size_t i = 0; i < FItems.size(); ++i) {
     TBlock* child = FItems[i];
     if (!child->FVisible) continue;
-    child->Left = Padding.left;
+    child->Left = padding.left;
     if (i != 0 || UseFirstLastSpacing) s = std::max(s, child->GetSpaceBefore());
     child->Top = y + s;
     child->Layout(DC, w, h);
@@ -249,7 +260,7 @@ void TBlockNode::Layout(HDC DC, int AWidth, int AHeight) {
     if (dynamic_cast<TSpringBlock*>(child)) springs.push_back(child);
   }
   if (UseFirstLastSpacing) y += s;
-  Height = y + Padding.bottom;
+  Height = y + padding.bottom;
   const int e = AHeight - Height;
   if (e > 0 && !springs.empty()) {
     const int n = int(springs.size());
@@ -267,7 +278,7 @@ void TBlockNode::Layout(HDC DC, int AWidth, int AHeight) {
     }
     PlaceChildren(AWidth, springs, &heights);
   }
-  Width += Padding.left + Padding.right;
+  Width += padding.left + padding.right;
   LastLayoutWidth = AWidth;
 }
 
@@ -283,7 +294,8 @@ void TBlockNode::CalcMinMax(HDC DC, bool Force) {
     mn = std::max(mn, child->MinWidth);
     mx = std::max(mx, child->MaxWidth);
   }
-  const int pad = Padding.left + Padding.right;
+  const RECT padding = ScaledPadding();
+  const int pad = padding.left + padding.right;
   MinWidth = mn + pad;
   MaxWidth = mx > INT32_MAX - pad ? INT32_MAX : mx + pad;
 }
@@ -443,7 +455,7 @@ RECT TSimplePara::Measure(HDC DC, int AWidth) {
 }
 
 void TSimplePara::Layout(HDC DC, int AWidth, int) {
-  const RECT r = Measure(DC, AWidth - IndentLeft - IndentRight);
+  const RECT r = Measure(DC, AWidth - Px(IndentLeft) - Px(IndentRight));
   Width = r.right - r.left;
   Height = r.bottom - r.top;
 }
@@ -452,13 +464,13 @@ void TSimplePara::CalcMinMax(HDC DC, bool) {
   const RECT narrow = Measure(DC, 2), wide = Measure(DC, 65535);
   MinWidth = narrow.right - narrow.left;
   MaxWidth = std::max<int>(wide.right - wide.left, MinWidth);
-  MinWidth += IndentLeft + IndentRight;
-  MaxWidth += IndentLeft + IndentRight;
+  MinWidth += Px(IndentLeft) + Px(IndentRight);
+  MaxWidth += Px(IndentLeft) + Px(IndentRight);
 }
 
 void TSimplePara::Paint(HDC DC, int X, int Y) {
   TBlock::Paint(DC, X, Y);
-  RECT r{X + Left + IndentLeft, Y + Top, X + Left + LastLayoutWidth - IndentRight, Y + Top + Height};
+  RECT r{X + Left + Px(IndentLeft), Y + Top, X + Left + LastLayoutWidth - Px(IndentRight), Y + Top + Height};
   if (!IsRectVisible(DC, Grown(r, 1))) return;
   TFontSelection font(DC, Font);
   const UINT align = Align == caCenter ? DT_CENTER : Align == caFar ? DT_RIGHT : DT_LEFT;
@@ -637,13 +649,13 @@ void TParagraph::Wrap(int W) {
   Lines.clear();
   for (TInlineBox& b : Boxes) b.LastInLine = false;
   const int n = int(Boxes.size());
-  const int prefix = std::max(PrefixWidth, 0);
+  const int prefix = std::max(Px(PrefixWidth), 0);
   auto isPrefix = [&](int k) { return Boxes[size_t(k)].Run->InPrefix; };
   int paraWidth = 0;
   int i = 0;
   bool first = true;
   while (i < n) {
-    const int limit = W - (first ? IndentFirst : 0);
+    const int limit = W - (first ? Px(IndentFirst) : 0);
     int a = Boxes[size_t(i)].TotalWidth;
     if (!isPrefix(i)) a += prefix;
     else if (i + 1 < n && !isPrefix(i + 1)) a = std::max(a, prefix);
@@ -680,7 +692,7 @@ void TParagraph::Wrap(int W) {
       if (isPrefix(k) && (k == j || !isPrefix(k + 1))) w = std::max(w, prefix);
     }
     line.ContentWidth = w;
-    paraWidth = std::max(paraWidth, w + IndentLeft + IndentRight + (first ? IndentFirst : 0));
+    paraWidth = std::max(paraWidth, w + Px(IndentLeft) + Px(IndentRight) + (first ? Px(IndentFirst) : 0));
     Lines.push_back(line);
     i = j + 1;
     first = false;
@@ -692,16 +704,16 @@ void TParagraph::Wrap(int W) {
 void TParagraph::Layout(HDC DC, int AWidth, int) {
   Width = 8, Height = 8;
   if (!BoxesValid || !BoxesMeasured) MeasureBoxes(DC);
-  Wrap(std::max(AWidth - IndentLeft - IndentRight, 2));
+  Wrap(std::max(AWidth - Px(IndentLeft) - Px(IndentRight), 2));
   if (Lines.empty()) {
     Height = 8;
     return;
   }
-  const int prefix = std::max(PrefixWidth, 0);
-  int y = PaddingTop;
+  const int prefix = std::max(Px(PrefixWidth), 0);
+  int y = Px(PaddingTop);
   for (size_t li = 0; li < Lines.size(); ++li) {
     TLineInfo& line = Lines[li];
-    int x = IndentLeft + (li == 0 ? IndentFirst : 0);
+    int x = Px(IndentLeft) + (li == 0 ? Px(IndentFirst) : 0);
     if (Align == caCenter) x = std::max(x, (AWidth + x - line.ContentWidth) / 2);
     else if (Align == caFar) x = std::max(x, AWidth - line.ContentWidth);
     y += line.MaxAscent;
@@ -732,7 +744,7 @@ void TParagraph::Layout(HDC DC, int AWidth, int) {
     }
     y += line.MaxDescent;
   }
-  Height = y + PaddingBottom;
+  Height = y + Px(PaddingBottom);
 }
 
 void TParagraph::CalcMinMax(HDC DC, bool Force) {
@@ -764,7 +776,7 @@ void TParagraph::Paint(HDC DC, int X, int Y) {
   TBlock::Paint(DC, X, Y);
   const int x0 = X + Left, y0 = Y + Top;
   DrawFrame(DC, RECT{x0, y0, x0 + LastLayoutWidth, y0 + Height}, Frame);
-  const RECT text = Grown(RECT{x0 + IndentLeft, y0, x0 + LastLayoutWidth - IndentRight, y0 + Height}, 1);
+  const RECT text = Grown(RECT{x0 + Px(IndentLeft), y0, x0 + LastLayoutWidth - Px(IndentRight), y0 + Height}, 1);
   if (!IsRectVisible(DC, text) || WrapWidth <= 0 || !BoxesValid || !BoxesMeasured) return;
   TFontSelection font(DC, Font);
   const UINT oldAlign = SetTextAlign(DC, TA_BASELINE);

@@ -144,6 +144,10 @@ class TBlock : public TLayoutObject {
   bool Visible() const { return FVisible; }
   void SetVisible(bool v);
   void InvalidateMinMax();
+  // Paddings, spacings and indents are pixels at 96 DPI: this is one of them
+  // in pixels of the flow's density, so a page's gaps keep their proportion
+  // to its text and images.
+  int Px(int v) const;
 
   TPaintBlockBkgndEvent FOnPaintBackground;
   int32_t MinWidth = 0, MaxWidth = 0;
@@ -187,6 +191,8 @@ class TBlockNode : public TBlock {
   RECT Padding{0, 0, 0, 0};
   TFontInfo Font;
   bool UseFirstLastSpacing = false;
+  // Padding at the flow's density.
+  RECT ScaledPadding() const;
 
  protected:
   TBlockNode() = default;
@@ -219,6 +225,9 @@ class TFlow : public TBlockNode {
   int IndexOfLink(const TLink* L) const;
 
   std::vector<TLink*> Links;  // owned
+  // The density the flow is laid out for; the control sets it from its
+  // form, and a change asks for new minimum and maximum widths.
+  int PixelsPerInch = 96;
   TFontAdjustment LinkFontAdjustment{-1, 0x00D04040};
   TFontAdjustment HotLinkFontAdjustment{2, 0x00F00000};
 

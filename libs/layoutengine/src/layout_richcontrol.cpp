@@ -55,6 +55,14 @@ void TRichContentControl::ScrollToLink(TLink* Link) {
 bool TRichContentControl::NeedsLayoutOnResize(int, int) { return true; }
 
 void TRichContentControl::CalcLayout(HDC DC, int AvailWidth, int AvailHeight) {
+  // The content's gaps follow the density of the form that shows it, which
+  // may change when the form moves to another screen.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  if (ppi != FFlow->PixelsPerInch) {
+    FFlow->PixelsPerInch = ppi;
+    NeedsFullRecalc = true;
+  }
   if (!FFlow->MinMaxValid || NeedsFullRecalc) {
     FFlow->CalcMinMax(DC, NeedsFullRecalc);
     FFlow->MinMaxValid = true;

@@ -226,7 +226,7 @@ TTableCell::~TTableCell() {
 bool TTableCell::GetOrigin(int& X, int& Y) {
   auto* table = static_cast<TTable*>(FParent);
   if (!table || !table->Analyzed || !table->GetOrigin(X, Y)) return false;
-  X += Left + table->IndentLeft;
+  X += Left + table->Px(table->IndentLeft);
   Y += Top;
   return true;
 }
@@ -387,12 +387,12 @@ void TTable::LayoutPass(HDC DC, int L, int AHeight, bool Final, bool Force) {
     LastLayoutWidth = L;
   }
   if (Cells.empty() || ColInfos.empty()) {
-    Width = IndentLeft + IndentRight;
+    Width = Px(IndentLeft) + Px(IndentRight);
     StretchedWidth = Width;
     Height = 0;
     return;
   }
-  const int W = std::max(L - IndentLeft - IndentRight, 1);
+  const int W = std::max(L - Px(IndentLeft) - Px(IndentRight), 1);
   // Natural widths.
   ForEachCell([&](TTableCell* c) {
     MeasureCell(DC, c, 4 * W + 400, AHeight, Force, true);
@@ -421,9 +421,9 @@ void TTable::LayoutPass(HDC DC, int L, int AHeight, bool Final, bool Force) {
   };
   ForEachCell([&](TTableCell* c) { MeasureCell(DC, c, spannedWidth(c), AHeight, Force, false); });
   int total = ComputeColumnWidths();
-  Width = IndentLeft + total + IndentRight;
+  Width = Px(IndentLeft) + total + Px(IndentRight);
   // Stretching up to the limit, over the columns that allow it.
-  int limit = HorzGrowLimit > 0 ? HorzGrowLimit : W;
+  int limit = HorzGrowLimit > 0 ? Px(HorzGrowLimit) : W;
   limit = std::min(limit, W);
   if (HorzGrow == tgProportionally && total < limit) {
     const int s = limit - total;
@@ -443,7 +443,7 @@ void TTable::LayoutPass(HDC DC, int L, int AHeight, bool Final, bool Force) {
       }
     }
   }
-  StretchedWidth = IndentLeft + total + IndentRight;
+  StretchedWidth = Px(IndentLeft) + total + Px(IndentRight);
   std::vector<int> ownHeights(Cells.size());
   ForEachCell([&](TTableCell* c) {
     const int w = spannedWidth(c);
@@ -484,10 +484,10 @@ void TTable::CalcMinMax(HDC DC, bool Force) {
 int TTable::PaintedWidth() const { return std::max(StretchedWidth, Width); }
 
 int TTable::ContentLeft() const {
-  const int x0 = Left + IndentLeft;
+  const int x0 = Left + Px(IndentLeft);
   switch (TableAlign) {
-    case caCenter: return std::max(x0, (x0 + Left + LastLayoutWidth - IndentRight - PaintedWidth()) / 2);
-    case caFar: return std::max(x0, Left + LastLayoutWidth - IndentRight - PaintedWidth());
+    case caCenter: return std::max(x0, (x0 + Left + LastLayoutWidth - Px(IndentRight) - PaintedWidth()) / 2);
+    case caFar: return std::max(x0, Left + LastLayoutWidth - Px(IndentRight) - PaintedWidth());
     default: return x0;
   }
 }
@@ -499,7 +499,7 @@ bool TTable::GetOrigin(int& X, int& Y) {
   } else {
     X = 0, Y = 0;
   }
-  X += ContentLeft() - IndentLeft;
+  X += ContentLeft() - Px(IndentLeft);
   Y += Top;
   return true;
 }

@@ -81,6 +81,22 @@ TGlyphBits MakeGlyph(int Glyph, int SizeClass) {
   return g;
 }
 
+// The glyph with each pixel grown to a K by K square.
+TGlyphBits ScaledGlyph(const TGlyphBits& G, int K) {
+  if (K <= 1) return G;
+  TGlyphBits s;
+  s.Width = G.Width * K;
+  s.Height = G.Height * K;
+  s.Bits.assign(static_cast<size_t>(((s.Width + 15) / 16) * 2 * s.Height), 0);
+  const int stride = ((G.Width + 15) / 16) * 2;
+  for (int y = 0; y < G.Height; ++y)
+    for (int x = 0; x < G.Width; ++x)
+      if (G.Bits[static_cast<size_t>(y * stride + x / 8)] & (0x80 >> (x % 8)))
+        for (int dy = 0; dy < K; ++dy)
+          for (int dx = 0; dx < K; ++dx) s.Set(x * K + dx, y * K + dy);
+  return s;
+}
+
 int SizeClassOf(int h) { return h < 17 ? 0 : h <= 22 ? 1 : 2; }
 
 bool IsToolbarPart(TPaintPart p) { return p >= ppToolbarHorz && p <= ppToolbarSeparatorVert; }
@@ -280,8 +296,14 @@ void TBarPainter::DrawSeparator(HDC DC, const RECT& R, bool Horizontal, bool AtC
 
 void TBarPainter::DrawGlyph(HDC DC, int Glyph, const RECT& R, TPaintPart Part, TPaintState State, COLORREF BkColor,
                             int TopOffset) {
-  int sc = SizeClassOf(FontHeight(DC));
-  TGlyphBits g = MakeGlyph(Glyph, sc);
+  // The glyphs are drawn for text at 96 DPI: on a denser screen the size
+  // class is that of the text's height at 96 DPI and each glyph pixel grows
+  // to a square of the density's factor, so that the glyph keeps its place
+  // beside the text (its size class taken from the scaled text would leave
+  // it at the largest 96-DPI size).
+  const int dpi = GetDeviceCaps(DC, LOGPIXELSY);
+  const int k = dpi >= 144 ? (dpi + 48) / 96 : 1;
+  TGlyphBits g = ScaledGlyph(MakeGlyph(Glyph, SizeClassOf(FontHeight(DC) / k)), k);
   TUniTextAttributes a;
   GetTextAttributes(DC, Part, State, BkColor, a);
   POINT off = GetTextOffset(DC, Part, State);

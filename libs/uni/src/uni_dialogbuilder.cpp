@@ -1,6 +1,7 @@
 #include "libs/uni/src/uni_dialogbuilder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_exception.h"
@@ -39,6 +40,9 @@ auto WithFont(HDC DC, TFont& Font, F f) {
   } restore{DC, old};
   return f();
 }
+
+// The system's scroll-bar width at the form's density.
+int ScrollBarWidth(const TDLU& DLU) { return GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(DLU.Ppi)); }
 
 bool HidesBalloon(UINT msg) {
   return msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_KEYDOWN || msg == WM_LBUTTONDOWN;
@@ -195,9 +199,17 @@ void TWidget::SetLabelCaption(const String& Value) {
   }
   FLabelCtl->SetCaption(Value);
   FLabelCtl->FocusControl = GetMainControl();
-  // Sized to its text so that the measurement can take its size.
+  // Sized to its text so that the measurement can take its size, and a
+  // space more: a side label's box meets its field, and without the space
+  // its last letter would run into the field's text ("Name:Administrator").
   HDC dc = GetDC(nullptr);
-  const SIZE s = WithFont(dc, FLabelCtl->Font(), [&] { return TextSize(dc, Value, kDT_SINGLELINE, 0); });
+  const SIZE s = WithFont(dc, FLabelCtl->Font(), [&] {
+    SIZE t = TextSize(dc, Value, kDT_SINGLELINE, 0);
+    SIZE space{};
+    GetTextExtentPoint32W(dc, u" ", 1, &space);
+    t.cx += space.cx;
+    return t;
+  });
   ReleaseDC(nullptr, dc);
   FLabelCtl->SetBounds(FLabelCtl->Left(), FLabelCtl->Top(), s.cx, s.cy);
 }
@@ -222,7 +234,7 @@ void TWidget::MeasureContent(HDC, const TDLU& DLU, int, bool SecondPass) {
   }
   if (!FLabelCtl) return;
   if (LabelLayout == llSide)
-    FLabelCtl->SetBounds(ContentPos.X - LabelSz.X, ContentPos.Y + SideLabelDrop(), LabelSz.X, LabelSz.Y);
+    FLabelCtl->SetBounds(ContentPos.X - LabelSz.X, ContentPos.Y + DLU.Px(SideLabelDrop()), LabelSz.X, LabelSz.Y);
   else
     FLabelCtl->SetBounds(ContentPos.X, ContentPos.Y - LabelSz.Y, LabelSz.X, LabelSz.Y);
 }
@@ -471,11 +483,11 @@ int EditWidth(int W, int MinWidth, int MaxWidth, int FirstPass, const TDLU& DLU,
   if (MaxWidth > 0 && MaxWidth >= MinWidth) return std::min(W, DLU.H(MaxWidth));
   return FillWhenNoMax ? W : std::min(W, FirstPass);
 }
-int EditHeight(HDC DC, TFont& Font) {
+int EditHeight(HDC DC, TFont& Font, const TDLU& DLU) {
   return WithFont(DC, Font, [&] {
     TEXTMETRICW tm;
     GetTextMetricsW(DC, &tm);
-    return static_cast<int>(tm.tmHeight) + 8;
+    return static_cast<int>(tm.tmHeight) + DLU.Px(8);
   });
 }
 }  // namespace
@@ -500,7 +512,7 @@ TButtonEx* TTextEditWidget::AddButton(const String& Caption) {
 
 void TTextEditWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool SecondPass) {
   TWidget::MeasureContent(DC, DLU, W, SecondPass);
-  const int h = EditHeight(DC, FEdit->Font());
+  const int h = EditHeight(DC, FEdit->Font(), DLU);
   // Each button is as wide as its caption plus 12 units, 2 units after the
   // previous control, and a little taller than the edit.
   auto buttonWidth = [&](TButtonEx& b) {
@@ -521,7 +533,7 @@ void TTextEditWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool Second
   for (auto& b : FButtons) {
     const int bw = buttonWidth(*b);
     x += DLU.H(2);
-    b->SetBounds(x, ContentPos.Y - 1, bw, h + 2);
+    b->SetBounds(x, ContentPos.Y - DLU.Px(1), bw, h + DLU.Px(2));
     x += bw;
   }
 }
@@ -535,7 +547,7 @@ TNumberEditWidget::~TNumberEditWidget() { FEdit.reset(); }
 
 void TNumberEditWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool SecondPass) {
   TWidget::MeasureContent(DC, DLU, W, SecondPass);
-  const int h = EditHeight(DC, FEdit->Font());
+  const int h = EditHeight(DC, FEdit->Font(), DLU);
   if (!SecondPass) {
     ContentSz = TPoint{DLU.H(MinWidth), h};
     return;
@@ -559,7 +571,7 @@ void TMemoWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool SecondPass
       GetTextMetricsW(DC, &tm);
       return static_cast<int>(tm.tmHeight);
     });
-    ContentSz = TPoint{DLU.H(MinWidth), NumRows * th + 6};
+    ContentSz = TPoint{DLU.H(MinWidth), NumRows * th + DLU.Px(6)};
     return;
   }
   ContentSz.X = EditWidth(W, MinWidth, MaxWidth, ContentSz.X, DLU, false);
@@ -581,7 +593,7 @@ void TComboBoxWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool Second
       WithFont(DC, FComboBox->Font(), [&] {
         for (int i = 0; i < FComboBox->Items().Count(); ++i) {
           const SIZE s = TextSize(DC, FComboBox->Items()[i], kDT_SINGLELINE | DT_NOPREFIX, 0);
-          w = std::max<int>(w, s.cx * 11 / 10 + GetSystemMetrics(SM_CXVSCROLL) + 4);
+          w = std::max<int>(w, s.cx * 11 / 10 + ScrollBarWidth(DLU) + DLU.Px(4));
         }
         return 0;
       });
@@ -611,10 +623,10 @@ void TCheckListBoxWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool Se
         widest = std::max<int>(widest, TextSize(DC, FListBox->Items()[i], kDT_SINGLELINE | DT_NOPREFIX, 0).cx);
       return 0;
     });
-    int w = widest * 11 / 10 + 2 * GetSystemMetrics(SM_CXVSCROLL) + 4;
+    int w = widest * 11 / 10 + 2 * ScrollBarWidth(DLU) + DLU.Px(4);
     if (MinWidth > 0) w = std::max(w, DLU.H(MinWidth));
     const int rows = std::max(1, std::min(FListBox->Items().Count(), MaxRows));
-    ContentSz = TPoint{w, rows * FListBox->ItemHeight() + 4};
+    ContentSz = TPoint{w, rows * FListBox->ItemHeight() + DLU.Px(4)};
     return;
   }
   ContentSz.X = EditWidth(W, MinWidth, MaxWidth, W, DLU, true);
@@ -642,10 +654,10 @@ void TUniListBoxWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool Seco
       }
       return 0;
     });
-    int w = widest * 11 / 10 + GetSystemMetrics(SM_CXVSCROLL) + 4;
+    int w = widest * 11 / 10 + ScrollBarWidth(DLU) + DLU.Px(4);
     if (MinWidth > 0) w = std::max(w, DLU.H(MinWidth));
     const int rows = std::max(MinRows, std::min(FListBox->ItemCount(), MaxRows));
-    int h = rows * FListBox->GetDefaultItemHeight() + 4;
+    int h = rows * FListBox->GetDefaultItemHeight() + DLU.Px(4);
     if (OptimalWidth > 0) w = DLU.H(OptimalWidth);
     if (OptimalHeight > 0) h = DLU.H(OptimalHeight);
     ContentSz = TPoint{w, h};
@@ -690,9 +702,25 @@ void TDialogBuilder::UpdateFormSize() {
   HGDIOBJ old = SelectObject(dc, Font().Handle());
   try {
     static const String letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    // The units are taken from the font at 96 DPI and scaled once to the
+    // form's density: measured in the scaled font their rounding would
+    // make every measure a little more or less than the density asks.
+    const int ppi = PixelsPerInch > 0 ? PixelsPerInch : 96;
+    HFONT layoutFont = nullptr;
+    if (ppi != 96) {
+      LOGFONTW lf{};
+      GetObjectW(Font().Handle(), sizeof(lf), &lf);
+      lf.lfHeight = static_cast<LONG>(std::lround(static_cast<double>(lf.lfHeight) * 96 / ppi));
+      layoutFont = CreateFontIndirectW(&lf);
+      SelectObject(dc, layoutFont);
+    }
     SIZE s{};
     GetTextExtentPoint32W(dc, letters.c_str(), 52, &s);
-    LastDLU = TDLU{(s.cx + 26) / 52, s.cy};
+    if (layoutFont) {
+      SelectObject(dc, Font().Handle());
+      DeleteObject(layoutFont);
+    }
+    LastDLU = TDLU{(s.cx + 26) / 52 * ppi / 96, s.cy * ppi / 96, ppi};
     const int width = GetSystemMetrics(SM_CXSCREEN) - 2 * GetSystemMetrics(SM_CXEDGE) - 2 * LastDLU.X;
     FRoot->MeasureContent(dc, LastDLU, width, false);
     FRoot->MeasureContent(dc, LastDLU, FRoot->ContentSz.X, true);

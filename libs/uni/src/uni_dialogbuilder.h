@@ -31,11 +31,15 @@ enum TLabelLayout : uint8_t { llSide, llTop, llTopNoIndent };
 enum TTextWidgetStyle : uint8_t { twsNormal, twsMainInstruction };
 enum TButtonSetAlignment : uint8_t { bsaRight, bsaLeft, bsaCenter };
 
-// The dialog unit pair: pixels per 4 horizontal and per 8 vertical units.
+// The dialog unit pair: pixels per 4 horizontal and per 8 vertical units;
+// and the form's density, for the few measures given in pixels at 96 DPI.
 struct TDLU {
   int X = 0, Y = 0;
+  int Ppi = 96;
   int H(int v) const { return v * X / 4; }
   int V(int v) const { return v * Y / 8; }
+  // Pixels at 96 DPI as pixels of the form.
+  int Px(int v) const { return v * Ppi / 96; }
 };
 
 class TDialogBuilder;
@@ -110,6 +114,7 @@ class TWidget {
 
  protected:
   // Pixels an llSide label sits below the content's top (edit-like controls).
+  // (pixels at 96 DPI)
   virtual int SideLabelDrop() const { return 0; }
   TDialogBuilder* FBuilder = nullptr;
   TContainer* FParent = nullptr;

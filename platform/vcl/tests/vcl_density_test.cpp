@@ -151,5 +151,26 @@ TEST_F(VclDensity, AFormInsideAnotherIsScaledOnceToItsHostsDensity) {
   }
 }
 
+// A form that sizes itself by its text while it is built (measuring makes
+// its window, which scales the form): the text is measured at the screen's
+// density, so the form is twice the size at twice the density.
+TEST_F(VclDensity, AFormMeasuringItsTextWhileBuiltIsTwiceTheSize) {
+  auto built = [](int dpi) {
+    Headless()->SetDpi(dpi);
+    TForm form(nullptr);
+    form.Canvas().Font().Assign(form.Font());
+    const int h = form.Canvas().TextHeight(u"Wg");
+    form.SetClientSize(20 * h, 10 * h);
+    form.Show();
+    Pump();
+    return std::pair{h, form.ClientRect()};
+  };
+  auto [h1, c1] = built(96);
+  auto [h2, c2] = built(192);
+  ExpectDouble(h1, h2, "text height");
+  ExpectDouble(c1.Width(), c2.Width(), "client width");
+  ExpectDouble(c1.Height(), c2.Height(), "client height");
+}
+
 }  // namespace
 }  // namespace vcltest

@@ -87,6 +87,31 @@ class CategoriesPageTest : public TSettingsPagesTest {
     GetWeldCategories(c);
     return c;
   }
+  // The swatch of "Safety" (server colour FF0000) right of its name: red
+  // inside, framed in black where the cell's padding ends, on a screen of
+  // that density.
+  void CheckSafetySwatch(int Dpi) {
+    platform::win::Headless()->SetDpi(Dpi);
+    Open();
+    Pump();
+    layout::TInlineText* name = FindText(Flow(), u"Safety");
+    ASSERT_NE(name, nullptr);
+    auto* table = dynamic_cast<layout::TTable*>(name->Paragraph()->Parent()->Parent());
+    ASSERT_NE(table, nullptr);
+    TColorCell* swatch = nullptr;
+    for (layout::TTableCell* c : table->Cells)
+      if (auto* s = dynamic_cast<TColorCell*>(c); s && !swatch) swatch = s;
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->FColor, 0x000000FFu);
+    EXPECT_EQ(swatch->ScaledPadding().left, swatch->Padding.left * Dpi / 96);
+    int x = 0, y = 0;
+    ASSERT_TRUE(swatch->GetOrigin(x, y));
+    const POINT off = P()->FContent->HostScrollOffset();
+    const int left = x + swatch->ScaledPadding().left - off.x;
+    const int cx = left + 6 * Dpi / 96, cy = y + swatch->Height / 2 - off.y;
+    EXPECT_EQ(ReadWindowPixel(P()->FContent->Handle(), cx, cy) & 0xFFFFFF, 0xFF0000u) << Dpi << " DPI";
+    EXPECT_EQ(ReadWindowPixel(P()->FContent->Handle(), left, cy) & 0xFFFFFF, 0u) << "frame at " << Dpi << " DPI";
+  }
 };
 
 TEST_F(CategoriesPageTest, TheCountColumnFromServer470On) {
@@ -111,28 +136,13 @@ TEST_F(CategoriesPageTest, TheCountColumnFromServer470On) {
   }
 }
 
-TEST_F(CategoriesPageTest, SwatchesShowTheCategoryColours) {
-  Open();
-  Pump();
-  // The swatch of "Safety" (server colour FF0000) right of its name.
-  layout::TInlineText* name = FindText(Flow(), u"Safety");
-  ASSERT_NE(name, nullptr);
-  RECT r;
-  ASSERT_TRUE(name->GetRect(r));
-  auto* table = dynamic_cast<layout::TTable*>(name->Paragraph()->Parent()->Parent());
-  ASSERT_NE(table, nullptr);
-  TColorCell* swatch = nullptr;
-  for (layout::TTableCell* c : table->Cells)
-    if (auto* s = dynamic_cast<TColorCell*>(c); s && !swatch) swatch = s;
-  ASSERT_NE(swatch, nullptr);
-  EXPECT_EQ(swatch->FColor, 0x000000FFu);
-  int x = 0, y = 0;
-  ASSERT_TRUE(swatch->GetOrigin(x, y));
-  const POINT off = P()->FContent->HostScrollOffset();
-  const int cx = x + swatch->Padding.left + 6 - off.x, cy = y + swatch->Height / 2 - off.y;
-  EXPECT_EQ(ReadWindowPixel(P()->FContent->Handle(), cx, cy) & 0xFFFFFF, 0xFF0000u);
-  // The frame is black.
-  EXPECT_EQ(ReadWindowPixel(P()->FContent->Handle(), x + swatch->Padding.left - off.x, cy) & 0xFFFFFF, 0u);
+TEST_F(CategoriesPageTest, SwatchesShowTheCategoryColours) { CheckSafetySwatch(96); }
+
+TEST_F(CategoriesPageTest, SwatchesKeepTheirPlaceAtTwiceTheDensity) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  CheckSafetySwatch(192);
 }
 
 TEST_F(CategoriesPageTest, AddEditAndDelete) {

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
 #include <string>
 
 #include "libs/typs/environment.h"
@@ -57,7 +60,7 @@ int ScreenScale() {
 
 }  // namespace
 
-QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name) {
+QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name, int WidthSlack) {
   RECT r;
   GetWindowRect(Window, &r);
   QImage picture = Screen.copy(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -75,15 +78,133 @@ QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name) {
   if (twice) {
     QImage one(QString::fromStdString(std::string(VELMORA_SCREENS_DIR) + "/" + Name));
     if (!one.isNull()) {
-      EXPECT_LE(std::abs(picture.width() - 2 * one.width()), 2) << name << ": " << one.width() << " at 1x";
+      EXPECT_LE(std::abs(picture.width() - 2 * one.width()), 2 + 2 * one.width() * WidthSlack / 100)
+          << name << ": " << one.width() << " at 1x";
       EXPECT_LE(std::abs(picture.height() - 2 * one.height()), 2) << name << ": " << one.height() << " at 1x";
     }
   }
   return picture;
 }
 
-QImage Photograph(HWND Window, const char* Name) {
-  return SavePhotograph(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), Window, Name);
+QImage Photograph(HWND Window, const char* Name, int WidthSlack) {
+  return SavePhotograph(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), Window, Name, WidthSlack);
+}
+
+namespace {
+
+// How much narrower, in percent, text may be at twice the density.
+constexpr int kTextWidthSlack = 8;
+// And how much shorter its ink may be.
+constexpr int kTextHeightSlack = 12;
+
+struct TLeafLayout {
+  std::string Class;
+  int Left = 0, Top = 0, Width = 0, Height = 0, Ink = 0;
+};
+
+// The rows of the rectangle that hold ink: pixels far from the colour most
+// of the rectangle has (its background), from the first such row to the last.
+int InkHeight(const QImage& Picture, const QRect& Rect) {
+  const QRect r = Rect.intersected(Picture.rect());
+  if (r.isEmpty()) return 0;
+  std::map<QRgb, int> counts;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[Picture.pixel(x, y) & 0xFFFFFF];
+  QRgb back = 0;
+  int most = -1;
+  for (auto [c, n] : counts)
+    if (n > most) back = c, most = n;
+  int first = -1, last = -1;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QRgb p = Picture.pixel(x, y);
+      const int d = std::abs(qRed(p) - qRed(back)) + std::abs(qGreen(p) - qGreen(back)) + std::abs(qBlue(p) - qBlue(back));
+      if (d > 96) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+void GatherLeaves(HWND Parent, const RECT& Origin, const QImage& Picture, std::vector<TLeafLayout>& Out) {
+  for (HWND c = GetWindow(Parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(c)) continue;
+    if (GetWindow(c, GW_CHILD)) {
+      GatherLeaves(c, Origin, Picture, Out);
+      continue;
+    }
+    RECT r;
+    GetWindowRect(c, &r);
+    WCHAR name[64] = {};
+    GetClassNameW(c, name, 64);
+    TLeafLayout leaf;
+    leaf.Class = platform::rtl::StringToUtf8(String(name));
+    leaf.Left = r.left - Origin.left;
+    leaf.Top = r.top - Origin.top;
+    leaf.Width = r.right - r.left;
+    leaf.Height = r.bottom - r.top;
+    leaf.Ink = InkHeight(Picture, QRect(leaf.Left, leaf.Top, leaf.Width, leaf.Height));
+    Out.push_back(leaf);
+  }
+}
+
+}  // namespace
+
+QImage PhotographLayout(HWND Window, const char* Name, int Tolerance) {
+  QImage picture = Photograph(Window, Name, kTextWidthSlack);
+  RECT origin;
+  GetWindowRect(Window, &origin);
+  std::vector<TLeafLayout> leaves;
+  GatherLeaves(Window, origin, picture, leaves);
+  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/" + Name + ".layout";
+  if (ScreenScale() == 1) {
+    std::ofstream out(path);
+    for (const TLeafLayout& l : leaves)
+      out << l.Class << ' ' << l.Left << ' ' << l.Top << ' ' << l.Width << ' ' << l.Height << ' ' << l.Ink << '\n';
+    return picture;
+  }
+  std::ifstream in(path);
+  if (!in) return picture;  // no 1x run before this one
+  std::vector<TLeafLayout> one;
+  for (TLeafLayout l; in >> l.Class >> l.Left >> l.Top >> l.Width >> l.Height >> l.Ink;) one.push_back(l);
+  EXPECT_EQ(one.size(), leaves.size()) << Name << ": controls at 1x and 2x";
+  for (size_t i = 0; i < std::min(one.size(), leaves.size()); ++i) {
+    const TLeafLayout &a = one[i], &b = leaves[i];
+    // (Large controls laid out from a text's height may add up a pixel of
+    // rounding per hundred.)
+    auto near = [&](int v1, int v2) { return std::abs(2 * v1 - v2) <= Tolerance + v1 / 100; };
+    // Across, what a text decides (a label's width, a dialog fitted to its
+    // text) may differ by the smoothing: the 1x run draws bi-level hinted
+    // text, whose letters are a little wider.
+    auto across = [&](int v1, int v2) { return std::abs(2 * v1 - v2) <= Tolerance + 2 * v1 * kTextWidthSlack / 100; };
+    // A left edge may follow a text to its left (a label in a column).
+    const bool left = std::abs(2 * a.Left - b.Left) <= Tolerance + 2 * (a.Left + a.Width) * kTextWidthSlack / 100;
+    EXPECT_TRUE(left && near(a.Top, b.Top) && across(a.Width, b.Width) && near(a.Height, b.Height))
+        << Name << " control " << i << " (" << b.Class << "): " << a.Left << "," << a.Top << " " << a.Width << "x"
+        << a.Height << " at 1x, " << b.Left << "," << b.Top << " " << b.Width << "x" << b.Height << " at 2x";
+    // Bi-level hinted letters at 1x also stand a little taller.
+    EXPECT_LE(std::abs(2 * a.Ink - b.Ink), Tolerance + 2 * a.Ink * kTextHeightSlack / 100) << Name << " control " << i << " (" << b.Class << "): ink " << a.Ink
+                                    << " px high at 1x, " << b.Ink << " at 2x";
+  }
+  return picture;
+}
+
+bool ShootModal(TCustomForm& Dialog, const std::function<void()>& Execute, const std::function<void()>& Shot) {
+  bool shot = false;
+  Application->OnIdle = [&](TObject*, bool&) {
+    if (shot || Screen->ActiveForm() != &Dialog) return;
+    shot = true;
+    RunFor(600);
+    Shot();
+    Dialog.SetModalResult(mrCancel);
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);  // keeps the idle handler called
+  Execute();
+  KillTimer(nullptr, timer);
+  Application->OnIdle = nullptr;
+  return shot;
 }
 
 void UseTestServer(const qov::TTestServerProcess& Server) {

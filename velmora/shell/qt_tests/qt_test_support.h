@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
+#include <functional>
 
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_user.h"
@@ -26,10 +27,24 @@ int RunTestsOnQt(int argc, char** argv, const char* Name);
 void RunFor(DWORD ms);
 
 // The window's part of a picture of the whole screen, saved under the name.
-QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name);
+// At twice the density it must be twice the 1x picture's size, within two
+// pixels (and WidthSlack percent across, for a window fitted to its text).
+QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name, int WidthSlack = 0);
 
 // The window as it is on the screen, saved under the name.
-QImage Photograph(HWND Window, const char* Name);
+QImage Photograph(HWND Window, const char* Name, int WidthSlack = 0);
+
+// Photograph() and, beside the picture, the layout of the window's visible
+// leaf controls: each one's class, rectangle in the window and the height of
+// the ink in it (its text, for a label). The 1x run writes name.layout; at
+// twice the density every rectangle and ink height must be twice the 1x one
+// within Tolerance pixels, and the picture and its layout are returned.
+QImage PhotographLayout(HWND Window, const char* Name, int Tolerance = 2);
+
+// Runs the modal dialog through Execute and, once it is the active form
+// with its controls painted, Shot (which photographs it) and a Cancel.
+// Returns whether Shot ran.
+bool ShootModal(TCustomForm& Dialog, const std::function<void()>& Execute, const std::function<void()>& Shot);
 
 // Makes the test server's data service the program's own.
 void UseTestServer(const qov::TTestServerProcess& Server);

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/typs/environment.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/tests/vcl_test_util.h"
@@ -110,6 +114,15 @@ std::vector<String> ItemCaptions(const uni::TUBCustomItem* item) {
   return r;
 }
 
+// The names in a folder, sorted: the tests must leave the folder they run
+// from as they found it.
+std::vector<std::string> ViewMainFolderListing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class ViewMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +131,11 @@ class ViewMainTest : public ::testing::Test {
     Dir = fs::temp_directory_path() / ("viewmain_" + std::to_string(::getpid()));
     fs::remove_all(Dir);
     fs::create_directories(Dir);
+    // The image cache is relative until the program sets its paths at
+    // start-up; the pages under test download images into it.
+    OldCacheFolder = typs::CacheFolder;
+    typs::CacheFolder = platform::rtl::Utf8ToString((Dir / "cache").string() + "/");
+    WorkingFolderBefore = ViewMainFolderListing(fs::current_path());
     SetUISettings(std::make_unique<typs::TSettingsManager>(
         platform::rtl::Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
     TBasePage::AttachSettingsManager(GetUISettings());
@@ -140,7 +158,9 @@ class ViewMainTest : public ::testing::Test {
     SetSignedInUser(nullptr);
     ReplaceWebService(nullptr);
     SetUISettings(nullptr);
+    typs::CacheFolder = OldCacheFolder;
     fs::remove_all(Dir);
+    EXPECT_EQ(ViewMainFolderListing(fs::current_path()), WorkingFolderBefore) << "wrote into the current folder";
   }
   void SignInAs(const char16_t* login, const char16_t* password) {
     std::unique_ptr<TUser> user;
@@ -159,6 +179,8 @@ class ViewMainTest : public ::testing::Test {
 
   qov::TTestServerProcess Server;
   fs::path Dir;
+  String OldCacheFolder;
+  std::vector<std::string> WorkingFolderBefore;
   std::unique_ptr<THostForm> Host;
   TViewMain* View = nullptr;
 };

@@ -110,6 +110,30 @@ TEST_F(RichControl, EmptyTextIsCentredInsideTheMargin) {
   EXPECT_EQ(dark, 0);
 }
 
+// The control lays its flow out at the density of its form, and again
+// when the form moves to a screen of another density.
+TEST_F(RichControl, GapsFollowTheFormsDensity) {
+  struct TDpiAtTwice {
+    TDpiAtTwice() { Headless()->SetDpi(192); }
+    ~TDpiAtTwice() { Headless()->SetDpi(96); }
+  } twice;
+  flow->Padding = RECT{10, 6, 10, 6};
+  TParagraph* p = flow->CreateParagraph();
+  p->Add(u"Text");
+  rich->InvalidateLayout();
+  Show();
+  EXPECT_EQ(flow->PixelsPerInch, 192);
+  EXPECT_EQ(p->Left, 20);
+  EXPECT_EQ(p->Top, 12);
+  RECT r{100, 100, 500, 400};
+  SendMessageW(Form->Handle(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&r));
+  Pump();
+  rich->Update();
+  EXPECT_EQ(flow->PixelsPerInch, 96);
+  EXPECT_EQ(p->Left, 10);
+  EXPECT_EQ(p->Top, 6);
+}
+
 TEST_F(RichControl, PaintsOffScreenFirst) {
   flow->CreateParagraph()->Add(u"layers");
   Show();

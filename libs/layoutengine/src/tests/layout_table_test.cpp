@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "libs/layoutengine/src/tests/layout_test_util.h"
 #include "platform/rtl/rtl_exception.h"
 
@@ -236,6 +239,70 @@ TEST_F(Tables, ParagraphsInCells) {
   EXPECT_EQ(t->RowInfos[0].Height, 30);
   auto* p = static_cast<TParagraph*>(value->Items(0));
   EXPECT_EQ(flow.HitTest(dc.Extent(u"Key") + 2, 20), p->Runs(0));
+}
+
+
+// A page's gaps are pixels at 96 DPI: a document laid out at 192 DPI has
+// twice its margins, spacings, indents and cell paddings, while content that
+// sizes itself (here blocks of fixed size) keeps its size.
+TEST(TablesAtDensity, MarginsSpacingsAndCellPaddingsDoubleAt192Dpi) {
+  struct TGaps {
+    int PageLeft, PageTop, PageBottom, HeadingGap, TableIndent, IconPadTop, IconPadRight, WidePad, ImageIndent,
+        ParaPadTop;
+  };
+  auto layoutAt = [](int ppi) {
+    TextDC dc;
+    TFlow flow;
+    flow.PixelsPerInch = ppi;
+    flow.Padding = RECT{24, 30, 24, 24};
+    auto* heading = new TSizedBlock(&flow, 100, 100, 20);
+    heading->SpaceAfter = 30;
+    TTable* table = flow.CreateTable();
+    table->IndentLeft = 8;
+    TTableRow* row = table->Body()->CreateRow();
+    TTableCell* icon = row->CreateCell();
+    icon->Padding = RECT{0, 2, 5, 0};
+    new TSizedBlock(icon, 32, 32, 32);
+    TTableCell* text = row->CreateCell();
+    text->Padding = RECT{0, 2, 0, 0};
+    new TSizedBlock(text, 60, 60, 10);
+    TTableCell* wide = table->Body()->CreateRow()->CreateCell(2, 1);  // padding 2 all round
+    new TSizedBlock(wide, 40, 40, 10);
+    TParagraph* para = flow.CreateParagraph();
+    para->IndentLeft = 10;
+    para->PaddingTop = 3;
+    new TInlineImage(para, 16, 16);
+    flow.CalcMinMax(dc.dc, true);
+    flow.MinMaxValid = true;
+    flow.Layout(dc.dc, 400, 0);
+    flow.LastLayoutWidth = 400;
+    int iconX = 0, iconY = 0, wideX = 0, wideY = 0;
+    EXPECT_TRUE(icon->GetOrigin(iconX, iconY));
+    EXPECT_TRUE(wide->GetOrigin(wideX, wideY));
+    const TBlock* last = flow.Items(flow.ItemCount() - 1);
+    return TGaps{heading->Left,
+                 heading->Top,
+                 flow.Height - (last->Top + last->Height),
+                 table->Top - (heading->Top + heading->Height),
+                 iconX - table->Left,
+                 icon->Items(0)->Top,
+                 table->ColInfos[1].Left - table->ColInfos[0].Left - 32,
+                 wide->Items(0)->Left,
+                 para->Boxes.at(0).PosX,
+                 para->Boxes.at(0).BaseLineY - para->Boxes.at(0).Ascent};
+  };
+  const TGaps at96 = layoutAt(96), at192 = layoutAt(192);
+  const std::vector<std::pair<const char*, int TGaps::*>> gaps{
+      {"page left", &TGaps::PageLeft},        {"page top", &TGaps::PageTop},
+      {"page bottom", &TGaps::PageBottom},    {"space after heading", &TGaps::HeadingGap},
+      {"table indent", &TGaps::TableIndent},  {"icon cell top padding", &TGaps::IconPadTop},
+      {"icon cell right padding", &TGaps::IconPadRight}, {"spanning cell padding", &TGaps::WidePad},
+      {"paragraph indent", &TGaps::ImageIndent}, {"paragraph top padding", &TGaps::ParaPadTop}};
+  const std::vector<int> expected96{24, 30, 24, 30, 8, 2, 5, 2, 10, 3};
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    EXPECT_EQ(at96.*gaps[i].second, expected96[i]) << gaps[i].first << " at 96 DPI";
+    EXPECT_EQ(at192.*gaps[i].second, 2 * expected96[i]) << gaps[i].first << " at 192 DPI";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/win/win_headless.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -152,6 +153,33 @@ TEST(BarPainterTest, SeparatorsAndBackgrounds) {
   EXPECT_EQ(b, RGB(100, 150, 200));
   EXPECT_EQ(bar.Px(5, 23), Argb(RGB(1, 2, 3)));
   EXPECT_EQ(bar.Px(5, 0), Argb(ShadeColor(RGB(100, 150, 200), 24)));
+}
+
+// The submenu arrow and the check mark beside text of the same size at twice
+// the density are twice as wide and high as at 96 DPI.
+TEST(BarPainterTest, GlyphsGrowWithTheDensity) {
+  auto inkBox = [](int dpi, int fontHeight, TPaintPart part, TPaintState state) {
+    Headless()->SetDpi(dpi);
+    TMemDC m(80, 80, fontHeight);
+    TBarPainter p;
+    RECT r{0, 0, 80, 80};
+    if (part == ppPopupItemArrow) r.left -= 6;  // the arrow sits 6 pixels in
+    p.DrawPart(m.DC, part, state, nullptr, r, 0xFFFFFF);
+    int l = 80, t = 80, rr = -1, b = -1;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 80; ++x)
+        if (m.Px(x, y) != 0xFFFFFF) l = std::min(l, x), t = std::min(t, y), rr = std::max(rr, x), b = std::max(b, y);
+    Headless()->SetDpi(96);
+    return std::pair{rr - l + 1, b - t + 1};
+  };
+  for (auto [part, state] : {std::pair{ppPopupItemArrow, TPaintState(0)}, std::pair{ppPopupCheckMark, psChecked}}) {
+    SCOPED_TRACE(part);
+    auto [w1, h1] = inkBox(96, 14, part, state);
+    auto [w2, h2] = inkBox(192, 28, part, state);
+    EXPECT_GT(w1, 2);
+    EXPECT_EQ(w2, 2 * w1);
+    EXPECT_EQ(h2, 2 * h1);
+  }
 }
 
 }  // namespace

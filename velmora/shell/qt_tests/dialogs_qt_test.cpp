@@ -1,0 +1,190 @@
+// The dialogs of the shell and of the administration pages on Qt and a real
+// X server (Xvfb when there is no display), against a test-server process:
+// each one photographed into build/screens/ with the layout of its controls,
+// so that the run at twice the density checks every control's place, size
+// and text height against the 1x run.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "velmora/pages/location_category_dlg.h"
+#include "velmora/pages/page_users_dlgs.h"
+#include "velmora/pages/preset_dlg.h"
+#include "platform/rtl/rtl_json.h"
+#include "velmora/services/ws_users.h"
+#include "velmora/shell/base_dlg.h"
+#include "velmora/shell/dialog_login.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/korvanthe_exceptiondlg.h"
+#include "velmora/shell/log_view.h"
+#include "velmora/shell/qt_tests/qt_test_support.h"
+
+namespace {
+
+using namespace shellqt;
+
+// The windows below Window, each with its class name and screen rectangle.
+void GatherDialogControls(HWND Window, std::vector<std::pair<std::string, RECT>>& Out) {
+  for (HWND c = GetWindow(Window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(c)) continue;
+    WCHAR name[64] = {};
+    GetClassNameW(c, name, 64);
+    RECT r;
+    GetWindowRect(c, &r);
+    Out.emplace_back(platform::rtl::StringToUtf8(String(name)), r);
+    GatherDialogControls(c, Out);
+  }
+}
+
+// Every label beside a field ends its letters a few pixels before the field
+// (two at 1x, four at 2x), and no label touches the dialog's left edge.
+void ExpectLabelsApart(HWND Dialog, const QImage& Shot, const char* Name) {
+  RECT window;
+  GetWindowRect(Dialog, &window);
+  POINT client{0, 0};
+  ClientToScreen(Dialog, &client);
+  const int scale = Shot.width() > 0 && GetDpiForWindow(Dialog) >= 144 ? 2 : 1;
+  std::vector<std::pair<std::string, RECT>> controls;
+  GatherDialogControls(Dialog, controls);
+  int labels = 0;
+  for (auto& [cls, label] : controls) {
+    if (cls != "TStaticTextEx") continue;
+    EXPECT_GE(label.left - client.x, 4 * scale) << Name << ": a label at the dialog's left edge";
+    for (auto& [other, field] : controls) {
+      if (other == "TStaticTextEx" || field.left != label.right || field.top > label.bottom || field.bottom < label.top)
+        continue;
+      int inkRight = -1;
+      for (int y = label.top; y < label.bottom; ++y)
+        for (int x = label.left; x < label.right; ++x)
+          if (qGray(Shot.pixel(x - window.left, y - window.top)) < 128) inkRight = std::max(inkRight, x);
+      ASSERT_GE(inkRight, 0) << Name << ": a label without text";
+      EXPECT_GE(field.left - inkRight - 1, 2 * scale) << Name << ": a label's text touches its " << other;
+      ++labels;
+    }
+  }
+  EXPECT_GT(labels, 0) << Name << ": no label beside a field";
+}
+
+class DialogsOnQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseTestServer(FServer);
+    ASSERT_TRUE(SignInAsAdministrator());
+    FMain = NewMainForm();
+    FMain->Show();
+    RunFor(300);
+  }
+  void TearDown() override {
+    delete FMain;
+    velmora::FinalizeGlobals();
+  }
+  // Runs the builder's dialog and photographs it with its layout.
+  void ShootBuilder(uni::TDialogBuilder& Dialog, const char* Name) {
+    EXPECT_TRUE(ShootModal(Dialog, [&] { Dialog.Execute(); }, [&] { PhotographLayout(Dialog.Handle(), Name); }));
+  }
+
+  qov::TTestServerProcess FServer;
+  TForm* FMain = nullptr;
+};
+
+TEST_F(DialogsOnQt, SignInDialogs) {
+  velmora::TUsers users;
+  velmora::GetUsers(false, true, users);
+  ASSERT_FALSE(users.empty());
+  velmora::TLoginSelectDialog pick(std::move(users));
+  EXPECT_TRUE(ShootModal(pick, [&] { pick.ShowModal(); }, [&] {
+    PhotographLayout(pick.Handle(), "sign-in.png");
+    // The administrator picked: the password box with typed characters.
+    common::TPickListControl* list = pick.UserList();
+    list->SetSelectedItem(list->Items().front());
+    list->OnItemClick(list);
+    RunFor(800);
+    ASSERT_NE(list->Edit(), nullptr);
+    list->Edit()->SetText(u"admin");
+    RunFor(300);
+    const QImage shot = PhotographLayout(pick.Handle(), "sign-in-password.png");
+    // The typed characters show as stars in the box (right of the caret).
+    RECT box, window;
+    GetWindowRect(list->Edit()->Handle(), &box);
+    GetWindowRect(pick.Handle(), &window);
+    int ink = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left + (box.bottom - box.top) / 4; x < box.right; ++x)
+        ink += qGray(shot.pixel(x - window.left, y - window.top)) < 128;
+    EXPECT_GT(ink, 10) << "no characters in the password box";
+  }));
+
+  velmora::TLoginOpenDialog open(nullptr);
+  ShootBuilder(open, "sign-in-name.png");
+}
+
+TEST_F(DialogsOnQt, MessageDialogs) {
+  velmora::TUpdateErrorDlg error(u"The part could not be saved because the data server refused it.");
+  ShootBuilder(error, "update-error.png");
+
+  velmora::TLogEntryDisplay entry{u"2026-12-13 09:12:00", u"net", u"Warning", u"Request took longer than expected",
+                                  u"GET /parts/7\r\nstatus: 200"};
+  velmora::TLogEntryDialog log(entry);
+  ShootBuilder(log, "log-entry.png");
+}
+
+TEST_F(DialogsOnQt, CrashReport) {
+  bool shot = false;
+  Application->OnIdle = [&](TObject*, bool&) {
+    velmora::TExceptionDialog* d = velmora::TExceptionDialog::Current();
+    if (shot || !d || Screen->ActiveForm() != d || !d->OkBtn->Enabled()) return;
+    shot = true;
+    RunFor(600);
+    PhotographLayout(d->Handle(), "crash-report.png");
+    d->SetModalResult(mrOk);
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+  velmora::TExceptionDialog::ShowException(
+      std::make_exception_ptr(platform::rtl::Exception(u"The part list could not be read.")));
+  KillTimer(nullptr, timer);
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(shot);
+}
+
+TEST_F(DialogsOnQt, AdministrationDialogs) {
+  velmora::TEditDialog user(nullptr);
+  user.FName->SetText(u"Administrator");
+  EXPECT_TRUE(ShootModal(user, [&] { user.Execute(); }, [&] {
+    ExpectLabelsApart(user.Handle(), PhotographLayout(user.Handle(), "user-dialog.png"), "user dialog");
+  }));
+
+  velmora::TPasswordDialog password;
+  password.FPassword->SetText(u"secret");
+  password.FConfirm->SetText(u"secret");
+  ShootBuilder(password, "password-dialog.png");
+
+  // The preset dialog runs itself: photographed once it is the active form.
+  String name = u"Coated sheets";
+  velmora::TJSONValue content = *platform::rtl::ParseJSONValue(
+      R"({"type":"v3weld","absolute-adjustment":0.0015,"min-size-adjustment":"on","peak-detector":"turbo",)"
+      R"("echo-shape-processing":"off","secondary-echo-processing":"moderate"})");
+  bool shot = false;
+  Application->OnIdle = [&](TObject*, bool&) {
+    auto* preset = dynamic_cast<velmora::TPresetDialog*>(Screen->ActiveForm());
+    if (shot || !preset) return;
+    shot = true;
+    RunFor(600);
+    ExpectLabelsApart(preset->Handle(), PhotographLayout(preset->Handle(), "preset-dialog.png"), "preset dialog");
+    preset->SetModalResult(mrCancel);
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+  velmora::TPresetDialog::Execute(velmora::ddmModify, 1, name, content);
+  KillTimer(nullptr, timer);
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(shot);
+
+  velmora::TLocationCategoryDialog category(nullptr, velmora::ltWeld, u"Safety", 0x00123456);
+  EXPECT_TRUE(ShootModal(category, [&] { category.Execute(); }, [&] {
+    ExpectLabelsApart(category.Handle(), PhotographLayout(category.Handle(), "category-dialog-layout.png"),
+                      "category dialog");
+  }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "dialogs_qt"); }
