@@ -53,6 +53,14 @@ class IWindowBackend {
   // Called after a queue of another thread has changed, so that a backend
   // blocked in its own event loop returns.
   virtual void Wake() {}
+  // Takes in, without blocking, the window-system events that have arrived
+  // for the calling thread. Called before a due timer is handed out: a
+  // thread busy for longer than its timer's period finds the timer due at
+  // every look and never waits, and would otherwise never see its windows
+  // mapped, exposed or painted, nor any input. Only called where Polls()
+  // is true; the default backend takes events only in Wait.
+  virtual bool Polls() const { return false; }
+  virtual void Poll() {}
 
   virtual std::vector<TMonitorDesc> Monitors() = 0;
   // The desktop's interface font: face name and character height in pixels.

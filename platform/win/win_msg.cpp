@@ -343,6 +343,9 @@ bool PeekOnce(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags) {
   const bool unfiltered = !f.hwnd && !(f.lo | f.hi);
   uint64_t postsBefore;
   bool hasInput;
+  // The window system's events are taken in once before a due timer is
+  // handed out; they come before it, as input and painting do.
+  bool polled = false;
 again : {
   std::unique_lock<std::mutex> g(s.m);
   // Messages another thread sent before it posted must be answered before
@@ -437,7 +440,7 @@ again : {
   }
   if (RangeMatch(WM_TIMER, f.lo, f.hi)) {
     uint64_t now = NowMs();
-    std::lock_guard<std::mutex> g(s.m);
+    std::unique_lock<std::mutex> g(s.m);
     Timer* best = nullptr;
     for (auto& t : q.timers) {
       if (t.due > now) continue;
@@ -447,6 +450,16 @@ again : {
         }
       }
       if (!best || t.due < best->due) best = &t;
+    }
+    if (best && !polled && Backend().Polls()) {
+      // What was painted reaches the window system first, then its events
+      // are taken; the queue is looked at again, since they may have added
+      // input, painting or posted messages.
+      polled = true;
+      g.unlock();
+      FlushPresents();
+      Backend().Poll();
+      goto again;
     }
     if (best) {
       *out =

@@ -415,6 +415,11 @@ class QtBackend : public IWindowBackend {
     }
   }
 
+  // Only the GUI thread runs Qt's event loop.
+  bool Polls() const override { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+  void Poll() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
   void Wake() override {
     if (auto* d = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) d->wakeUp();
   }

@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/win/qt_tests/qt_test_util.h"
@@ -84,6 +86,43 @@ TEST(QtDisplayTest, ShowsTheWindowAndTakesRealInput) {
       EXPECT_EQ(m.wParam, static_cast<WPARAM>('a'));
     }
   }
+  DestroyWindow(top);
+}
+
+// A thread busy for longer than its timer's period finds the timer due at
+// every look at its queue and never waits for messages: its window is still
+// mapped and painted, and real input still reaches it.
+TEST(QtDisplayTest, AThreadWhoseTimerIsDueAtEveryLookStillShowsItsWindowAndTakesInput) {
+  gSeen.clear();
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = u"BusyTest";
+  wc.hbrBackground = CreateSolidBrush(RGB(0, 160, 0));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  ASSERT_TRUE(RegisterClassExW(&wc));
+  // Shown, but not updated at once: its first frame comes by WM_PAINT.
+  HWND top = CreateWindowExW(0, u"BusyTest", u"Busy", WS_POPUP | WS_VISIBLE, 500, 300, 200, 150, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+  auto busyUntil = [&](const std::function<bool()>& done) {
+    DWORD end = GetTickCount() + 20000;
+    MSG m;
+    while (!done() && GetTickCount() < end && GetMessageW(&m, nullptr, 0, 0)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the work of each turn
+    }
+    return done();
+  };
+  QImage shot;
+  EXPECT_TRUE(busyUntil([&] {
+    shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return shot.width() > 700 && shot.pixel(600, 375) == qRgb(0, 160, 0);
+  }));
+  ASSERT_EQ(std::system("xdotool mousemove 600 375 click 1"), 0);
+  EXPECT_TRUE(busyUntil([] { return Seen(WM_LBUTTONUP); }));
+  KillTimer(nullptr, timer);
   DestroyWindow(top);
 }
 
