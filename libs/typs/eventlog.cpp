@@ -89,6 +89,9 @@ class TCheckpointer {
       static_cast<TCheckpointer*>(self)->Request();
     return SQLITE_OK;
   }
+  // A program that ends without closing the log must not end in
+  // std::terminate from a thread still joinable.
+  ~TCheckpointer() { Stop(); }
   // Ends the thread after the checkpoint it runs; the writers' connection
   // checkpoints what is left when it closes.
   void Stop() {

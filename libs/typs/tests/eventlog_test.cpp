@@ -241,3 +241,17 @@ TEST_F(EventLog, TheJournalIsCheckpointedWhileOpenAndRemovedAtClose) {
   EXPECT_FALSE(std::filesystem::exists(FDb + "-wal"));
   EXPECT_EQ(Sql("SELECT count(*), max(id) FROM entries;"), "1500|1500\n");
 }
+
+// A program that ends with the log still open (a crash path, a tool that
+// never closes it) ends normally: the checkpoint thread is stopped on the way
+// out, and the rows written are in the database.
+TEST_F(EventLog, AProgramEndingWithTheLogOpenExitsNormally) {
+  EXPECT_EXIT(
+      {
+        OpenEventLog(FDb);
+        WriteLogEntry(llInfo, u"DATA", u"last words", u"");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'last words';"), "1\n");
+}
