@@ -94,8 +94,14 @@ class DevicesPageTest : public test::ServerPageTest {
   }
   // The details once the selected stick's revisions are listed (they are
   // read on a worker).
-  std::vector<String> Details(TDevicesPage* page) {
+  // The stick's revisions are listed on a worker and shown when they arrive,
+  // which lays the details out again: what a test reads or clicks there is
+  // only where it stays once the listing is in.
+  void WaitForListing(TDevicesPage* page) {
     EXPECT_TRUE(WaitFor([&] { return !page->FRevisionListing || page->FStickRevisionsListed; }));
+  }
+  std::vector<String> Details(TDevicesPage* page) {
+    WaitForListing(page);
     return FlowLines(page->FDeviceDetails->Flow());
   }
   static String EmptyText(TDevicesPage* page) {
@@ -127,6 +133,7 @@ class DevicesPageTest : public test::ServerPageTest {
     Script.push_back(*holder);
   }
   void ClickButton(TDevicesPage* page, const String& caption) {
+    WaitForListing(page);
     ClickElement(page->FDeviceDetails, FindElement<layout::TInlineButton>(page->FDeviceDetails->Flow(), caption));
   }
   // Fixed free space and size of every stick the page reads.
