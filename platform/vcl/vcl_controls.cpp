@@ -712,9 +712,17 @@ void TWinControl::RemoveControl(TControl* c) {
   if (auto* w = dynamic_cast<TWinControl*>(c)) {
     // Out of the tab order first: the focus that leaves with the window must not come back to it.
     FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), w), FTabList.end());
-    // A form that had this control focused forgets it.
-    if (TWinControl* top = GetTopParent(this)) top->ControlRemoving(w);
+    // A form that had this control focused forgets it; so does every form
+    // between, since a form placed inside another keeps its own focused
+    // control too. Once more after its window is gone: the focus that the
+    // window gives up on its way out may have named it again, while it was
+    // still a child here.
+    auto forget = [this, w] {
+      for (TWinControl* p = this; p; p = p->Parent()) p->ControlRemoving(w);
+    };
+    forget();
     w->DestroyHandle();
+    forget();
   }
   c->FParent = nullptr;
   if (c->FAlign != TAlign::alNone) Realign();

@@ -387,10 +387,10 @@ bool TCustomForm::SetFocusedControl(TWinControl* control) {
 }
 
 void TCustomForm::ControlRemoving(TWinControl* control) {
-  if (FActiveControl && control->ContainsControl(FActiveControl)) {
-    FActiveControl = nullptr;
-    if (Screen->FActiveControl && control->ContainsControl(Screen->FActiveControl)) Screen->FActiveControl = nullptr;
-  }
+  if (FActiveControl && control->ContainsControl(FActiveControl)) FActiveControl = nullptr;
+  // The screen's focused control too, whichever form last named it: a
+  // control leaving is never left behind there.
+  if (Screen->FActiveControl && control->ContainsControl(Screen->FActiveControl)) Screen->FActiveControl = nullptr;
 }
 
 void TCustomForm::Activated(bool active) {
