@@ -95,7 +95,10 @@ bool PlaySoundW(StringView alias, uint32_t flags) {
 
 void SetSoundLibraryForTesting(const char* fileName) {
   std::lock_guard<std::mutex> guard(gContextLock);
-  // The old context may belong to another copy of the library: left alone.
+  // The old context may belong to another copy of the library: left alone,
+  // but kept where it can be found, as a context of the process is.
+  static auto* retired = new std::vector<ca_context*>;
+  if (gContext) retired->push_back(gContext);
   gContext = nullptr;
   Canberra().Library.SetFileNameForTesting(fileName);
 }

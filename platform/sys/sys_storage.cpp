@@ -25,7 +25,9 @@ using rtl::Utf8ToString;
 namespace {
 
 std::mutex GRootLock;
-String GRoot = u"/";
+// Never destroyed: the storage monitor's thread may still scan while the
+// program's exit handlers run.
+String& GRoot = *new String(u"/");
 
 std::string RootPath(std::string_view rel) { return StringToUtf8(StorageRoot()) + std::string(rel); }
 
