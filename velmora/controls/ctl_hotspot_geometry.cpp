@@ -56,14 +56,16 @@ TPoint CalcTargetJoint(const TPoint& L, const TPoints& Targets) {
   return best;
 }
 
-TPoint CalcLabelJoint(const TPoint& J, TRect& R) {
-  const int32_t x0 = R.Left + 2, x1 = R.Right - 1, y0 = R.Top + 2, y1 = R.Bottom - 1;
-  if (J.X < R.Left - 8) return {x0, Clamp(J.Y, y0, y1)};
-  if (J.X > R.Right + 8) return {x1, Clamp(J.Y, y0, y1)};
-  if (J.Y < R.Top - 8) return {Clamp(J.X, x0, x1), y0};
-  if (J.Y > R.Bottom + 8) return {Clamp(J.X, x0, x1), y1};
+TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M) {
+  const int32_t in0 = M.Px(2), in1 = M.Px(1), grow = M.Px(8);
+  const float growF = float(grow);
+  const int32_t x0 = R.Left + in0, x1 = R.Right - in1, y0 = R.Top + in0, y1 = R.Bottom - in1;
+  if (J.X < R.Left - grow) return {x0, Clamp(J.Y, y0, y1)};
+  if (J.X > R.Right + grow) return {x1, Clamp(J.Y, y0, y1)};
+  if (J.Y < R.Top - grow) return {Clamp(J.X, x0, x1), y0};
+  if (J.Y > R.Bottom + grow) return {Clamp(J.X, x0, x1), y1};
   TPoint joint{Clamp(J.X, x0, x1), Clamp(J.Y, y0, y1)};
-  const float w = float(R.Right - R.Left - 2), h = float(R.Bottom - R.Top - 2);
+  const float w = float(R.Right - R.Left - in0), h = float(R.Bottom - R.Top - in0);
   float dx = float(R.Left) + w * 0.5f - float(J.X), dy = float(R.Top) + h * 0.5f - float(J.Y);
   float d = std::sqrt(dx * dx + dy * dy);
   if (d < 0.00001f) {
@@ -74,10 +76,10 @@ TPoint CalcLabelJoint(const TPoint& J, TRect& R) {
   if (std::fabs(dx / d) * h <= std::fabs(dy / d) * w) {
     int32_t s;
     if (dy <= 0) {
-      s = static_cast<int32_t>(std::floor(-dy - (h * 0.5f + 8) + 0.5f));
+      s = static_cast<int32_t>(std::floor(-dy - (h * 0.5f + growF) + 0.5f));
       joint.Y = y1 + s;
     } else {
-      s = static_cast<int32_t>(std::floor(h * 0.5f + 8 - dy + 0.5f));
+      s = static_cast<int32_t>(std::floor(h * 0.5f + growF - dy + 0.5f));
       joint.Y = y0 + s;
     }
     R.Top += s;
@@ -85,10 +87,10 @@ TPoint CalcLabelJoint(const TPoint& J, TRect& R) {
   } else {
     int32_t s;
     if (dx <= 0) {
-      s = static_cast<int32_t>(std::floor(-dx - (w * 0.5f + 8) + 0.5f));
+      s = static_cast<int32_t>(std::floor(-dx - (w * 0.5f + growF) + 0.5f));
       joint.X = x1 + s;
     } else {
-      s = static_cast<int32_t>(std::floor(w * 0.5f + 8 - dx + 0.5f));
+      s = static_cast<int32_t>(std::floor(w * 0.5f + growF - dx + 0.5f));
       joint.X = x0 + s;
     }
     R.Left += s;
@@ -98,13 +100,14 @@ TPoint CalcLabelJoint(const TPoint& J, TRect& R) {
 }
 
 void CalcLabelBoundsFromExtent(int32_t cx, int32_t cy, const TPoint& L, const TPoints& Targets,
-                               THotSpotBounds& Bounds) {
-  cx = std::max(cx, 28);
-  cy = std::max(cy, 12);
-  Bounds.LabelBounds = {L.X - cx / 2 - 6, L.Y - cy / 2 - 4, L.X + cx / 2 + 6, L.Y + cy / 2 + 4};
+                               THotSpotBounds& Bounds, const THotSpotMetrics& M) {
+  cx = std::max(cx, M.Px(28));
+  cy = std::max(cy, M.Px(12));
+  const int32_t px = M.Px(6), py = M.Px(4);
+  Bounds.LabelBounds = {L.X - cx / 2 - px, L.Y - cy / 2 - py, L.X + cx / 2 + px, L.Y + cy / 2 + py};
   Bounds.TargetPts = Targets;
   Bounds.TargetJoint = CalcTargetJoint(L, Targets);
-  Bounds.LabelJoint = CalcLabelJoint(Bounds.TargetJoint, Bounds.LabelBounds);
+  Bounds.LabelJoint = CalcLabelJoint(Bounds.TargetJoint, Bounds.LabelBounds, M);
 }
 
 float CombinePush(float f, float v) {
@@ -113,11 +116,11 @@ float CombinePush(float f, float v) {
   return std::min(f, v);
 }
 
-void PointPush(float px, float py, float l, float t, float r, float b, float& ox, float& oy) {
-  l -= 5;
-  t -= 5;
-  r += 5;
-  b += 5;
+void PointPush(float px, float py, float l, float t, float r, float b, float& ox, float& oy, float Reach) {
+  l -= Reach;
+  t -= Reach;
+  r += Reach;
+  b += Reach;
   ox = oy = 0;
   if (px < l || px > r || py < t || py > b) return;
   const float ccx = (l + r) / 2, ccy = (t + b) / 2;
@@ -143,16 +146,18 @@ void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, flo
 }
 
 void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
-                   const TPoints& Obstacles) {
+                   const TPoints& Obstacles, const THotSpotMetrics& M) {
   const size_t n = Bounds.size();
   if (n == 0) return;
+  // The gap kept around each box and the reach of a point's push.
+  const float gap = float(M.Px(2)), reach = float(M.Px(5));
   TArrageParamsList p(n);
   for (size_t i = 0; i < n; ++i) {
     const TRect& r = Bounds[i]->LabelBounds;
     p[i].cx = float(r.Left + r.Right) / 2;
     p[i].cy = float(r.Top + r.Bottom) / 2;
-    p[i].hw = p[i].cx - float(r.Left) + 2;
-    p[i].hh = p[i].cy - float(r.Top) + 2;
+    p[i].hw = p[i].cx - float(r.Left) + gap;
+    p[i].hh = p[i].cy - float(r.Top) + gap;
   }
   // The joints sorted by x, to find those near a box by two searches.
   std::vector<size_t> jointOrder(n);
@@ -195,17 +200,17 @@ void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih,
       if (b > float(ih + my)) J.fy += float(ih + my) - b;
       float ox, oy;
       for (const TPoint& o : Obstacles) {
-        PointPush(float(o.X), float(o.Y), l, t, r, b, ox, oy);
+        PointPush(float(o.X), float(o.Y), l, t, r, b, ox, oy, reach);
         J.fx = CombinePush(J.fx, ox);
         J.fy = CombinePush(J.fy, oy);
       }
       near.clear();
-      const auto from = std::lower_bound(jointX.begin(), jointX.end(), l - 5);
-      const auto to = std::upper_bound(jointX.begin(), jointX.end(), r + 5);
+      const auto from = std::lower_bound(jointX.begin(), jointX.end(), l - reach);
+      const auto to = std::upper_bound(jointX.begin(), jointX.end(), r + reach);
       for (auto it = from; it != to; ++it) near.push_back(jointOrder[static_cast<size_t>(it - jointX.begin())]);
       std::sort(near.begin(), near.end());
       for (size_t k : near) {
-        PointPush(float(Bounds[k]->TargetJoint.X), float(Bounds[k]->TargetJoint.Y), l, t, r, b, ox, oy);
+        PointPush(float(Bounds[k]->TargetJoint.X), float(Bounds[k]->TargetJoint.Y), l, t, r, b, ox, oy, reach);
         J.fx = CombinePush(J.fx, ox);
         J.fy = CombinePush(J.fy, oy);
       }
@@ -232,16 +237,16 @@ void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih,
     r.Right += dx;
     r.Top += dy;
     r.Bottom += dy;
-    Bounds[i]->LabelJoint = CalcLabelJoint(Bounds[i]->TargetJoint, r);
+    Bounds[i]->LabelJoint = CalcLabelJoint(Bounds[i]->TargetJoint, r, M);
   }
 }
 
-int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p) {
+int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p, int32_t Reach) {
   // A point that projects inside the segment at a rounded distance the hit
-  // test accepts (below 5) lies in its box grown by 5: the rest is far,
-  // and costs no square root.
-  if (p.X < std::min(a.X, b.X) - 5 || p.X > std::max(a.X, b.X) + 5 || p.Y < std::min(a.Y, b.Y) - 5 ||
-      p.Y > std::max(a.Y, b.Y) + 5)
+  // test accepts (below Reach) lies in its box grown by Reach: the rest is
+  // far, and costs no square root.
+  if (p.X < std::min(a.X, b.X) - Reach || p.X > std::max(a.X, b.X) + Reach || p.Y < std::min(a.Y, b.Y) - Reach ||
+      p.Y > std::max(a.Y, b.Y) + Reach)
     return kFarAway;
   const int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
   const int64_t len2 = dx * dx + dy * dy;
@@ -259,7 +264,10 @@ namespace {
 // The four searches over the entries the list names (all when null), in
 // the entries' order.
 THitInfo HitTestOver(const std::vector<const THotSpotBounds*>& Bounds, const std::vector<int32_t>* Only,
-                     const TPoint& p) {
+                     const TPoint& p, const THotSpotMetrics& M) {
+  // A target's marker reaches 4 pixels from its point, a bead's line 4.5:
+  // the reaches below grow with them.
+  const int32_t reach = M.Px(5), beadReach = M.Px(4);
   THitInfo hit;
   const size_t n = Only ? Only->size() : Bounds.size();
   const auto at = [&](size_t k) { return Only ? static_cast<size_t>((*Only)[k]) : k; };
@@ -269,7 +277,7 @@ THitInfo HitTestOver(const std::vector<const THotSpotBounds*>& Bounds, const std
     if (p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom)
       return {hzItemLabel, static_cast<int32_t>(i), 0};
   }
-  int32_t best = 5;
+  int32_t best = reach;
   for (size_t k = 0; k < n; ++k) {
     const size_t i = at(k);
     for (size_t t = 0; t < Bounds[i]->TargetPts.size(); ++t) {
@@ -286,14 +294,14 @@ THitInfo HitTestOver(const std::vector<const THotSpotBounds*>& Bounds, const std
     const size_t i = at(k);
     const TPoints& t = Bounds[i]->TargetPts;
     for (size_t j = 1; j < t.size(); ++j) {
-      const int32_t d = SegmentDistance(t[j - 1], t[j], p);
-      if (d >= 0 && d <= 4) return {hzItemBead, static_cast<int32_t>(i), static_cast<uint8_t>(j)};
+      const int32_t d = SegmentDistance(t[j - 1], t[j], p, reach);
+      if (d >= 0 && d <= beadReach) return {hzItemBead, static_cast<int32_t>(i), static_cast<uint8_t>(j)};
     }
   }
-  best = 5;
+  best = reach;
   for (size_t k = 0; k < n; ++k) {
     const size_t i = at(k);
-    const int32_t d = SegmentDistance(Bounds[i]->TargetJoint, Bounds[i]->LabelJoint, p);
+    const int32_t d = SegmentDistance(Bounds[i]->TargetJoint, Bounds[i]->LabelJoint, p, reach);
     if (d >= 0 && d < best) {
       best = d;
       hit = {hzItemJoint, static_cast<int32_t>(i), 0};
@@ -304,11 +312,13 @@ THitInfo HitTestOver(const std::vector<const THotSpotBounds*>& Bounds, const std
 
 }  // namespace
 
-THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) {
-  return HitTestOver(Bounds, nullptr, p);
+THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p,
+                       const THotSpotMetrics& M) {
+  return HitTestOver(Bounds, nullptr, p, M);
 }
 
-void THitIndex::Build(const std::vector<const THotSpotBounds*>& Bounds) {
+void THitIndex::Build(const std::vector<const THotSpotBounds*>& Bounds, const THotSpotMetrics& M) {
+  FMetrics = M;
   FCells.clear();
   FCols = FRows = 0;
   if (Bounds.empty()) return;
@@ -325,7 +335,8 @@ void THitIndex::Build(const std::vector<const THotSpotBounds*>& Bounds) {
     for (const TPoint& q : b->TargetPts) take(q);
     take(b->TargetJoint);
     take(b->LabelJoint);
-    boxes.push_back({r.Left - 6, r.Top - 6, r.Right + 6, r.Bottom + 6});
+    const int32_t grow = M.Px(6);
+    boxes.push_back({r.Left - grow, r.Top - grow, r.Right + grow, r.Bottom + grow});
   }
   FArea = boxes[0];
   for (const TRect& r : boxes) {
@@ -352,7 +363,7 @@ THitInfo THitIndex::HitTest(const std::vector<const THotSpotBounds*>& Bounds, co
   if (FCells.empty() || p.X < FArea.Left || p.Y < FArea.Top || p.X >= FArea.Right || p.Y >= FArea.Bottom)
     return THitInfo{};
   const int32_t x = std::min((p.X - FArea.Left) / FCellW, FCols - 1), y = std::min((p.Y - FArea.Top) / FCellH, FRows - 1);
-  return HitTestOver(Bounds, &FCells[static_cast<size_t>(y) * FCols + x], p);
+  return HitTestOver(Bounds, &FCells[static_cast<size_t>(y) * FCols + x], p, FMetrics);
 }
 
 TDisplayLayout CalcDisplayLayout(int32_t ImageId, int32_t Width, int32_t Height, int32_t W, int32_t H, float Zoom) {

@@ -8,6 +8,7 @@
 // pixels round to nearest with halves to even and saturate to 16 bits.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,16 @@ struct THotSpotBounds {
   TPoint LabelJoint;
 };
 
+// The sizes of hot-spot shapes (paddings, markers, reaches of the hit test)
+// are set in pixels at 96 DPI; a window of another density draws and hit
+// tests them in its device pixels, so that what is hit is what is drawn.
+struct THotSpotMetrics {
+  int32_t PixelsPerInch = 96;
+  int32_t Px(int32_t v) const { return static_cast<int32_t>(std::lround(double(v) * PixelsPerInch / 96.0)); }
+  float PxF(float v) const { return v * static_cast<float>(PixelsPerInch) / 96.0f; }
+  friend bool operator==(const THotSpotMetrics&, const THotSpotMetrics&) = default;
+};
+
 enum THitZone { hzNone, hzItemLabel, hzItemTarget, hzItemBead, hzItemJoint };
 
 // One label during the arrangement: centre, force and half sizes.
@@ -54,17 +65,17 @@ int16_t RoundToVectorW(double v);
 TPoint CalcTargetJoint(const TPoint& L, const TPoints& Targets);
 // Where the joint line meets the label box; a joint inside the box grown
 // by 8 pushes the box clear along the cheaper axis (R moves).
-TPoint CalcLabelJoint(const TPoint& J, TRect& R);
+TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M = {});
 // Label box of a caption of the given text extent around the label point,
 // joints included.
 void CalcLabelBoundsFromExtent(int32_t cx, int32_t cy, const TPoint& L, const TPoints& Targets,
-                               THotSpotBounds& Bounds);
+                               THotSpotBounds& Bounds, const THotSpotMetrics& M = {});
 
 // Combining a push into a force: pushes one way do not add up (the
 // strongest wins); opposite pushes offset each other.
 float CombinePush(float f, float v);
 // The push of a point on a box (grown by 5), and of box A against box B.
-void PointPush(float px, float py, float l, float t, float r, float b, float& ox, float& oy);
+void PointPush(float px, float py, float l, float t, float r, float b, float& ox, float& oy, float Reach = 5);
 void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, float br, float bb, float& ox,
                  float& oy);
 
@@ -73,7 +84,7 @@ void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, flo
 // joint again. The pairs of boxes that can meet are found by a sweep, the
 // pushes applied in the same order as by the plain pairwise loop.
 void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
-                   const TPoints& Obstacles);
+                   const TPoints& Obstacles, const THotSpotMetrics& M = {});
 
 // Hit tests of one point against laid-out hot spots; the index of the
 // entry hit, -1 for none.
@@ -82,26 +93,28 @@ struct THitInfo {
   int32_t Index = -1;
   uint8_t TargetIndex = 0;
 };
-THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p);
+THitInfo HitTestBounds(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p,
+                       const THotSpotMetrics& M = {});
 
 // The same answers from a grid of cells, each listing (in the entries'
 // order) the entries whose shapes come near it; built again whenever the
-// bounds change.
+// bounds change, and answering at the density it was built for.
 class THitIndex {
  public:
-  void Build(const std::vector<const THotSpotBounds*>& Bounds);
+  void Build(const std::vector<const THotSpotBounds*>& Bounds, const THotSpotMetrics& M = {});
   THitInfo HitTest(const std::vector<const THotSpotBounds*>& Bounds, const TPoint& p) const;
 
  private:
   static constexpr int32_t kCell = 48;
+  THotSpotMetrics FMetrics;
   TRect FArea;
   int32_t FCols = 0, FRows = 0, FCellW = 1, FCellH = 1;
   std::vector<std::vector<int32_t>> FCells;
 };
 // The distance of p from the segment a-b when it projects strictly inside
 // it and the segment is longer than 2; -1 otherwise; a large value (and no
-// exact figure) for a point more than 5 pixels outside the segment's box.
-int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p);
+// exact figure) for a point more than Reach pixels outside the segment's box.
+int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p, int32_t Reach = 5);
 
 // The image display's placement of an image of Width x Height (0 or below
 // 4 on a side: 64 x 64) in a client of W x H at the user's zoom.

@@ -42,6 +42,24 @@ void ShadeRow(g32::TG32Pixmap* p, int32_t y, int32_t width, uint32_t alpha) {
 
 }  // namespace
 
+void FrameHotSpotRing(g32::TRenderContext& rc, const TRect& r, int32_t Radius, g32::TARGBColor Color, int32_t Width) {
+  // Rings of one pixel, each inside the last: a frame as wide as the
+  // density makes a pixel, with no pixel blended twice on the straight edges.
+  for (int32_t k = 0; k < Width; ++k) {
+    const int32_t radius = std::max(Radius - k, 0);
+    g32::FrameRoundRect(rc, TRect{r.Left + k, r.Top + k, r.Right - k, r.Bottom - k}, radius, Color, radius, radius,
+                        radius);
+  }
+}
+
+void FillFrameHotSpotBox(g32::TRenderContext& rc, const TRect& r, int32_t Radius, g32::TARGBColor Frame,
+                         g32::TARGBColor Fill, int32_t Width) {
+  if (Width > 1) FrameHotSpotRing(rc, r, Radius, Frame, Width - 1);
+  const int32_t k = std::max(Width - 1, 0), radius = std::max(Radius - k, 0);
+  g32::FillFrameRoundRect(rc, TRect{r.Left + k, r.Top + k, r.Right - k, r.Bottom - k}, radius, Frame, Fill, radius,
+                          radius, radius);
+}
+
 THotSpotColors HotSpotColors(bool Selected) {
   if (Selected) return {0x7F000000u, 0xFFFFFFFFu, 0xFF0000FFu, 0xFFFFFFu};
   return {0x1AFFFFFFu, 0xFF0000FFu, 0xFFFFFFFFu, 0x000000u};
@@ -187,7 +205,12 @@ void TImageDisplay::CalcHotSpotBounds(g32::TG32Pixmap* Pixmap, const THotSpotDis
                                       const TPoint& L, const TPoints& Targets, THotSpotBounds& Bounds) {
   win::SIZE extent{0, 0};
   if (Pixmap) win::GetTextExtentPoint32W(Pixmap->DC(), Caption.c_str(), static_cast<int>(Caption.size()), &extent);
-  CalcLabelBoundsFromExtent(extent.cx, extent.cy, L, Targets, Bounds);
+  CalcLabelBoundsFromExtent(extent.cx, extent.cy, L, Targets, Bounds, HotSpotMetrics());
+}
+
+THotSpotMetrics TImageDisplay::HotSpotMetrics() const {
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  return THotSpotMetrics{form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96};
 }
 
 TPoints TImageDisplay::GetLabelObstacles() const { return {}; }
@@ -202,7 +225,8 @@ void TImageDisplay::InvalidateHotSpot(const THotSpotBounds& Bounds) {
     r.Bottom = std::max(r.Bottom, p.Y);
   }
   const TRect image = ImageRect();
-  win::RECT rc{r.Left + image.Left - 5, r.Top + image.Top - 5, r.Right + image.Left + 5, r.Bottom + image.Top + 5};
+  const int32_t m = HotSpotMetrics().Px(5);
+  win::RECT rc{r.Left + image.Left - m, r.Top + image.Top - m, r.Right + image.Left + m, r.Bottom + image.Top + m};
   win::InvalidateRect(Handle(), &rc, false);
 }
 
@@ -212,7 +236,7 @@ bool TImageDisplay::HitTest(int32_t X, int32_t Y, THitTestResult& AResult) const
   std::vector<const THotSpotBounds*> bounds;
   for (const THotSpotDisplay& d : FHotSpotDisplays) bounds.push_back(&d.Bounds);
   if (!FHitIndexValid) {
-    FHitIndex.Build(bounds);
+    FHitIndex.Build(bounds, HotSpotMetrics());
     FHitIndexValid = true;
   }
   const THitInfo hit = FHitIndex.HitTest(bounds, {X - image.Left, Y - image.Top});
@@ -296,7 +320,7 @@ void TImageDisplay::Paint() {
           laid.push_back(&d.Bounds);
         }
         ArrangeLabels(laid, FScaledPixmapSize.X, FScaledPixmapSize.Y, FScaledMarginSize.X, FScaledMarginSize.Y,
-                      GetLabelObstacles());
+                      GetLabelObstacles(), HotSpotMetrics());
         FHitIndexValid = false;
         for (size_t i = 0; i < FHotSpotDisplays.size(); ++i)
           if (!(FHotSpotDisplays[i].Bounds.LabelBounds == before[i].Bounds.LabelBounds)) {
@@ -332,22 +356,25 @@ void TImageDisplay::DrawAfterHotSpots(g32::TG32Pixmap*, const TPoint&, THotSpotD
 void TImageDisplay::DrawHotSpot(g32::TG32Pixmap* Pixmap, const TPoint& o, const THotSpotDisplay&,
                                 const String& Caption, const THotSpotBounds& Bounds, bool Selected, int Pass) {
   const THotSpotColors c = HotSpotColors(Selected);
+  const THotSpotMetrics m = HotSpotMetrics();
   auto& rc = Pixmap->RC;
+  const int32_t half = m.Px(4), edge = m.Px(1), round = m.Px(5);
   const auto square = [&](const TPoint& t, int32_t inset) {
-    return TRect{t.X - 4 + inset + o.X, t.Y - 4 + inset + o.Y, t.X + 4 - inset + o.X, t.Y + 4 - inset + o.Y};
+    return TRect{t.X - half + inset + o.X, t.Y - half + inset + o.Y, t.X + half - inset + o.X,
+                 t.Y + half - inset + o.Y};
   };
   const auto line = [&](const TPoint& a, const TPoint& b, g32::TARGBColor color, float width) {
     g32::RenderContextDrawWideLine(rc, color, float(a.X + o.X), float(a.Y + o.Y), float(b.X + o.X), float(b.Y + o.Y),
-                                   width);
+                                   m.PxF(width));
   };
   if (Pass == 0) {
-    g32::FrameRoundRect(rc, Offset(Bounds.LabelBounds, o), 5, c.Halo, 5, 5, 5);
+    FrameHotSpotRing(rc, Offset(Bounds.LabelBounds, o), round, c.Halo, edge);
     line(Bounds.TargetJoint, Bounds.LabelJoint, c.Halo, 3);
-    for (const TPoint& t : Bounds.TargetPts) g32::FillRoundRect(rc, square(t, 0), 5, c.Halo, 5, 5, 5);
+    for (const TPoint& t : Bounds.TargetPts) g32::FillRoundRect(rc, square(t, 0), round, c.Halo, round, round, round);
     line(Bounds.TargetJoint, Bounds.LabelJoint, c.Line, 1);
     for (const TPoint& t : Bounds.TargetPts) {
-      g32::FrameRoundRect(rc, square(t, 0), 5, c.Halo, 5, 5, 5);
-      g32::FillRoundRect(rc, square(t, 1), 5, c.Line, 5, 5, 5);
+      FrameHotSpotRing(rc, square(t, 0), round, c.Halo, edge);
+      g32::FillRoundRect(rc, square(t, edge), round, c.Line, round, round, round);
     }
     for (size_t i = 1; i < Bounds.TargetPts.size(); ++i) {
       line(Bounds.TargetPts[i - 1], Bounds.TargetPts[i], c.Halo, 9);
@@ -355,10 +382,10 @@ void TImageDisplay::DrawHotSpot(g32::TG32Pixmap* Pixmap, const TPoint& o, const 
     }
     return;
   }
-  const TRect box = Offset(TRect{Bounds.LabelBounds.Left + 1, Bounds.LabelBounds.Top + 1, Bounds.LabelBounds.Right - 1,
-                                 Bounds.LabelBounds.Bottom - 1},
+  const TRect box = Offset(TRect{Bounds.LabelBounds.Left + edge, Bounds.LabelBounds.Top + edge,
+                                 Bounds.LabelBounds.Right - edge, Bounds.LabelBounds.Bottom - edge},
                            o);
-  g32::FillFrameRoundRect(rc, box, 4, c.Line, c.Fill, 4, 4, 4);
+  FillFrameHotSpotBox(rc, box, m.Px(4), c.Line, c.Fill, edge);
   win::HDC dc = Pixmap->DC();
   win::SetBkMode(dc, win::TRANSPARENT);
   win::SetTextColor(dc, c.Text);

@@ -89,6 +89,9 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
   int32_t SelectionCount() const;
   bool IsHotSpotSelected(const THotSpot& AHotSpot) const;
   bool HitTest(int32_t X, int32_t Y, THitTestResult& AResult) const;
+  // Hot spots are drawn and hit tested at the density of the form the
+  // display is on.
+  THotSpotMetrics HotSpotMetrics() const;
 
   // Laid out at the last paint or zoom.
   TRect ImageRect() const;
@@ -179,5 +182,10 @@ struct THotSpotColors {
   uint32_t Text;
 };
 THotSpotColors HotSpotColors(bool Selected);
+// A frame of Width one-pixel rings inside r (the outer ring of the given
+// corner radius), and a box with a frame of that width around its fill.
+void FrameHotSpotRing(g32::TRenderContext& rc, const TRect& r, int32_t Radius, g32::TARGBColor Color, int32_t Width);
+void FillFrameHotSpotBox(g32::TRenderContext& rc, const TRect& r, int32_t Radius, g32::TARGBColor Frame,
+                         g32::TARGBColor Fill, int32_t Width);
 
 }  // namespace velmora

@@ -241,7 +241,7 @@ void TImageEditDisplay::PlotAt(const TPoint& P) {
   const TRect image = ImageRect();
   const double zoom = FEffectiveZoom;
   const TVectorW t{RoundToVectorW((P.X - image.Left) / zoom), RoundToVectorW((P.Y - image.Top) / zoom)};
-  const int32_t r = RoundToVectorW(48 / zoom);
+  const int32_t r = RoundToVectorW(LabelReach() / zoom);
   const TVectorW label{AddW(t.X, r), AddW(t.Y, r)};
   TLocation location;
   while (LocationAt(FPlotSpot, location) && !LacksHotSpot(FPlotSpot)) ++FPlotSpot;
@@ -312,7 +312,7 @@ void TImageEditDisplay::DragOver(platform::vcl::TObject* Source, int X, int Y, p
 
 void TImageEditDisplay::DrawAfterHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Offset, THotSpotDisplays&) {
   if (!FDragInfo.Draw) return;
-  const TPoint label{FDragInfo.Pos.X + 48, FDragInfo.Pos.Y + 48};
+  const TPoint label{FDragInfo.Pos.X + LabelReach(), FDragInfo.Pos.Y + LabelReach()};
   THotSpotDisplay preview;
   preview.LocationType = FDragInfo.LocationType;
   CalcHotSpotBounds(Pixmap, preview, FDragInfo.Name, label, PreviewTargets(FEffectiveZoom), FDragInfo.Bounds);
@@ -341,7 +341,7 @@ void TImageEditDisplay::DragDrop(platform::vcl::TObject* Source, int X, int Y) {
       targets[i] = {AddW(targets[i - 1].X, dx), AddW(targets[i - 1].Y, dy)};
     }
   }
-  const int32_t r = RoundToVectorW(48 / z);
+  const int32_t r = RoundToVectorW(LabelReach() / z);
   const TVectorW label{AddW(targets[0].X, r), AddW(targets[0].Y, r)};
   FDragInfo.Draw = false;
   struct TInvalidate {

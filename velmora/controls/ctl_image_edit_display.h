@@ -74,6 +74,9 @@ class TImageEditDisplay : public TImageDisplay, public IImageEditMediatorNotifye
   bool LacksHotSpot(int32_t p) const;
   bool SomethingLeftToPlot(int32_t p) const;
   void RestoreDragStart();
+  // How far right and down of its first target a new hot spot's label
+  // goes, in screen pixels: the preview and the stored hot spot agree.
+  int32_t LabelReach() const { return HotSpotMetrics().Px(48); }
 
   TEditMouseMode FEditMouseMode = emmNone;
   bool FPlotting = false;

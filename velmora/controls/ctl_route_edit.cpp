@@ -476,7 +476,7 @@ void TRouteDisplay::CalcHotSpotBounds(g32::TG32Pixmap* Pixmap, const THotSpotDis
   TImageDisplay::CalcHotSpotBounds(Pixmap, Display, Caption, L, Targets, Bounds);
   TRouteMediator* m = RouteMediator();
   const int32_t n = m ? m->FindHotSpotPosition(Display.HotSpot) : 0;
-  if (n > 0) Bounds.LabelBounds.Right += TextWidth(Pixmap ? Pixmap->DC() : nullptr, IntToStr(n)) + 9;
+  if (n > 0) Bounds.LabelBounds.Right += TextWidth(Pixmap ? Pixmap->DC() : nullptr, IntToStr(n)) + HotSpotMetrics().Px(9);
 }
 
 void TRouteDisplay::HandleMouseDown(const TPoint& P, TShiftState Shift, const THitTestResult& Hit, TMouseMode& Mode) {
@@ -521,10 +521,10 @@ void FillPolygon(g32::TG32Pixmap* p, std::initializer_list<g32::TFloatPoint> pts
   g32::FillPath(p->RC, path, kRouteGreen, g32::frNonZero);
 }
 
-void DrawArrow(g32::TG32Pixmap* p, g32::TFloatPoint A, g32::TFloatPoint B) {
-  const float w = 4;
+void DrawArrow(g32::TG32Pixmap* p, g32::TFloatPoint A, g32::TFloatPoint B, const THotSpotMetrics& M) {
+  const float w = M.PxF(4), shortest = M.PxF(16);
   const float dx = B.X - A.X, dy = B.Y - A.Y;
-  if (std::fabs(dx) < 16 && std::fabs(dy) < 16) {
+  if (std::fabs(dx) < shortest && std::fabs(dy) < shortest) {
     g32::RenderContextDrawWideLine(p->RC, kRouteGreen, A.X, A.Y, B.X, B.Y, w);
     return;
   }
@@ -543,19 +543,22 @@ void DrawArrow(g32::TG32Pixmap* p, g32::TFloatPoint A, g32::TFloatPoint B) {
   g32::FillPath(p->RC, path, kRouteGreen, g32::frNonZero);
 }
 
-// A marker arrow of 20 pixels, centred on g; Bits 4 points up, 8 down.
-void DrawMarkerArrow(g32::TG32Pixmap* p, int32_t Bits, float x, float g) {
+// A marker arrow of 20 pixels at 96 DPI, centred on g; Bits 4 points up,
+// 8 down.
+void DrawMarkerArrow(g32::TG32Pixmap* p, int32_t Bits, float x, float g, const THotSpotMetrics& M) {
   const bool up = Bits & 4, down = Bits & 8;
+  const auto X = [&](float v) { return x + M.PxF(v); };
+  const auto G = [&](float v) { return g + M.PxF(v); };
   if (up && down) {
-    FillPolygon(p, {Pt(x - 3, g - 1), Pt(x + 3, g - 1), Pt(x + 3, g + 1), Pt(x - 3, g + 1)});
-    FillPolygon(p, {Pt(x - 6.5f, g - 1), Pt(x, g - 10), Pt(x + 6.5f, g - 1)});
-    FillPolygon(p, {Pt(x - 6.5f, g + 1), Pt(x + 6.5f, g + 1), Pt(x, g + 10)});
+    FillPolygon(p, {Pt(X(-3), G(-1)), Pt(X(3), G(-1)), Pt(X(3), G(1)), Pt(X(-3), G(1))});
+    FillPolygon(p, {Pt(X(-6.5f), G(-1)), Pt(x, G(-10)), Pt(X(6.5f), G(-1))});
+    FillPolygon(p, {Pt(X(-6.5f), G(1)), Pt(X(6.5f), G(1)), Pt(x, G(10))});
   } else if (up) {
-    FillPolygon(p, {Pt(x - 3, g - 11), Pt(x + 3, g - 11), Pt(x + 3, g), Pt(x - 3, g)});
-    FillPolygon(p, {Pt(x - 6.5f, g - 11), Pt(x, g - 20), Pt(x + 6.5f, g - 11)});
+    FillPolygon(p, {Pt(X(-3), G(-11)), Pt(X(3), G(-11)), Pt(X(3), g), Pt(X(-3), g)});
+    FillPolygon(p, {Pt(X(-6.5f), G(-11)), Pt(x, G(-20)), Pt(X(6.5f), G(-11))});
   } else if (down) {
-    FillPolygon(p, {Pt(x - 3, g), Pt(x + 3, g), Pt(x + 3, g + 11), Pt(x - 3, g + 11)});
-    FillPolygon(p, {Pt(x - 6.5f, g + 11), Pt(x + 6.5f, g + 11), Pt(x, g + 20)});
+    FillPolygon(p, {Pt(X(-3), g), Pt(X(3), g), Pt(X(3), G(11)), Pt(X(-3), G(11))});
+    FillPolygon(p, {Pt(X(-6.5f), G(11)), Pt(X(6.5f), G(11)), Pt(x, G(20))});
   }
 }
 
@@ -567,6 +570,7 @@ void TRouteDisplay::DrawBeforeHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Of
   TImage* image = m->ActiveImage();
   VELMORA_ASSERT(image, "TRouteDisplay: DrawBeforeHotSpots Image is unassigned");
   const int32_t current = image->Position();
+  const THotSpotMetrics M = HotSpotMetrics();
   const TRouteItems& items = m->Route().GetItems();
   const auto screen = [&](int32_t k) {
     const TVectorF& t = Displays[static_cast<size_t>(k)].TargetsScreenPos.front();
@@ -586,9 +590,11 @@ void TRouteDisplay::DrawBeforeHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Of
     const int32_t cur = displayOf(items[i].Location);
     if (cur >= 0) {
       const g32::TFloatPoint P = screen(cur);
-      g32::FillRoundRect(Pixmap->RC, TRect{RoundEven(P.X - 4), RoundEven(P.Y - 4), RoundEven(P.X + 5), RoundEven(P.Y + 5)},
-                         8, kStopDot, 8, 8, 8);
-      if (prev >= 0) DrawArrow(Pixmap, screen(prev), P);
+      const float a = M.PxF(4), b = M.PxF(5);
+      const int32_t round = M.Px(8);
+      g32::FillRoundRect(Pixmap->RC, TRect{RoundEven(P.X - a), RoundEven(P.Y - a), RoundEven(P.X + b), RoundEven(P.Y + b)},
+                         round, kStopDot, round, round, round);
+      if (prev >= 0) DrawArrow(Pixmap, screen(prev), P, M);
       if (i > 0 && prev == -1 && items[i].Position > 0) mark(items[i - 1].Location, true, cur);
       prev = cur;
     } else if (prev >= 0) {
@@ -598,15 +604,17 @@ void TRouteDisplay::DrawBeforeHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Of
   }
   for (const TNotConnectedInfo& info : markers) {
     const g32::TFloatPoint P = screen(info.DisplayIndex);
-    g32::FillRoundRect(Pixmap->RC, TRect{RoundEven(P.X - 8), RoundEven(P.Y - 8), RoundEven(P.X + 9), RoundEven(P.Y + 9)},
-                       8, kRouteGreen, 8, 8, 8);
-    const auto centre = [](int32_t bits, bool above, float y) {
-      if ((bits & 12) == 12) return above ? y - 20 : y + 20;
-      if (bits & 4) return above ? y - 10 : y + 30;
-      return above ? y - 30 : y + 10;
+    const float a = M.PxF(8), b = M.PxF(9);
+    const int32_t round = M.Px(8);
+    g32::FillRoundRect(Pixmap->RC, TRect{RoundEven(P.X - a), RoundEven(P.Y - a), RoundEven(P.X + b), RoundEven(P.Y + b)},
+                       round, kRouteGreen, round, round, round);
+    const auto centre = [&M](int32_t bits, bool above, float y) {
+      if ((bits & 12) == 12) return above ? y - M.PxF(20) : y + M.PxF(20);
+      if (bits & 4) return above ? y - M.PxF(10) : y + M.PxF(30);
+      return above ? y - M.PxF(30) : y + M.PxF(10);
     };
-    if (info.ArrowTop) DrawMarkerArrow(Pixmap, info.ArrowTop, P.X, centre(info.ArrowTop, true, P.Y));
-    if (info.ArrowBottom) DrawMarkerArrow(Pixmap, info.ArrowBottom, P.X, centre(info.ArrowBottom, false, P.Y));
+    if (info.ArrowTop) DrawMarkerArrow(Pixmap, info.ArrowTop, P.X, centre(info.ArrowTop, true, P.Y), M);
+    if (info.ArrowBottom) DrawMarkerArrow(Pixmap, info.ArrowBottom, P.X, centre(info.ArrowBottom, false, P.Y), M);
   }
 }
 
@@ -619,21 +627,28 @@ void TRouteDisplay::DrawHotSpot(g32::TG32Pixmap* Pixmap, const TPoint& Offset, c
     return;
   }
   const String number = IntToStr(n);
-  const int32_t bw = TextWidth(Pixmap->DC(), number) + 9;
+  const THotSpotMetrics M = HotSpotMetrics();
+  const int32_t edge = M.Px(1), strip = M.Px(4), round = M.Px(5);
+  const int32_t bw = TextWidth(Pixmap->DC(), number) + M.Px(9);
   const THotSpotColors c = HotSpotColors(Selected);
   auto& rc = Pixmap->RC;
   const TRect label{Bounds.LabelBounds.Left + Offset.X, Bounds.LabelBounds.Top + Offset.Y,
                     Bounds.LabelBounds.Right + Offset.X, Bounds.LabelBounds.Bottom + Offset.Y};
-  if (Pass == 0) g32::FrameRoundRect(rc, label, 5, c.Halo, 5, 5, 5);
+  if (Pass == 0) FrameHotSpotRing(rc, label, round, c.Halo, edge);
   THotSpotBounds narrow = Bounds;
   narrow.LabelBounds.Left += bw;
   TImageDisplay::DrawHotSpot(Pixmap, Offset, Display, Caption, narrow, Selected, Pass);
-  const TRect q{label.Left + 1, label.Top + 1, label.Left + bw, label.Bottom - 1};
+  const TRect q{label.Left + edge, label.Top + edge, label.Left + bw, label.Bottom - edge};
   // The strip that joins the badge to the label.
-  Pixmap->FillRect(TRect{q.Right, q.Top, q.Right + 4, q.Bottom}, c.Fill);
-  Pixmap->FillRect(TRect{q.Right, q.Top, q.Right + 4, q.Top + 1}, c.Line);
-  Pixmap->FillRect(TRect{q.Right, q.Bottom - 1, q.Right + 4, q.Bottom}, c.Line);
-  g32::FillFrameRoundRect(rc, q, 4, c.Line, kBadgeGrey, 0, 4, 0);
+  Pixmap->FillRect(TRect{q.Right, q.Top, q.Right + strip, q.Bottom}, c.Fill);
+  Pixmap->FillRect(TRect{q.Right, q.Top, q.Right + strip, q.Top + edge}, c.Line);
+  Pixmap->FillRect(TRect{q.Right, q.Bottom - edge, q.Right + strip, q.Bottom}, c.Line);
+  // The line colour is opaque: a wider frame is the badge filled with it
+  // under the badge inset by the extra width.
+  if (edge > 1) g32::FillRoundRect(rc, q, strip, c.Line, 0, strip, 0);
+  const int32_t k = std::max(edge - 1, 0), inner = std::max(strip - k, 0);
+  g32::FillFrameRoundRect(rc, TRect{q.Left + k, q.Top + k, q.Right - k, q.Bottom - k}, inner, c.Line, kBadgeGrey, 0,
+                          inner, 0);
   win::HDC dc = Pixmap->DC();
   win::SetBkMode(dc, win::TRANSPARENT);
   win::SetTextColor(dc, c.Text);

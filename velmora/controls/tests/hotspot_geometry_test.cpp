@@ -149,6 +149,17 @@ TEST(HotSpotGeometry, HitZones) {
   // A label over a target wins; a bead of length 2 or less is never hit.
   THotSpotBounds over = Label(7, 11, {100, 200}, {{0, 0}});
   EXPECT_EQ(HitTestBounds({&weld, &over}, {100, 200}).Zone, hzItemLabel);
+  // At twice the density the label's paddings and every reach double.
+  const THotSpotMetrics twice{192};
+  THotSpotBounds big;
+  CalcLabelBoundsFromExtent(14, 22, {200, 200}, {{200, 400}}, big, twice);
+  EXPECT_EQ(big.LabelBounds, (TRect{160, 180, 240, 220}));
+  EXPECT_EQ(big.LabelJoint, (TPoint{200, 218}));
+  const std::vector<const THotSpotBounds*> one = {&big};
+  EXPECT_EQ(HitTestBounds(one, {209, 400}, twice).Zone, hzItemTarget);
+  EXPECT_EQ(HitTestBounds(one, {210, 400}, twice).Zone, hzNone);
+  EXPECT_EQ(HitTestBounds(one, {209, 300}, twice).Zone, hzItemJoint);
+  EXPECT_EQ(HitTestBounds(one, {209, 300}).Zone, hzNone);
   EXPECT_EQ(SegmentDistance({0, 0}, {2, 0}, {1, 0}), -1);
   EXPECT_EQ(SegmentDistance({0, 0}, {3, 0}, {1, 0}), 0);
 }
@@ -156,20 +167,24 @@ TEST(HotSpotGeometry, HitZones) {
 TEST(HotSpotGeometry, TheHitGridAnswersAsTheScanOnRandomSets) {
   std::mt19937 rng(110);
   for (int round = 0; round < 20; ++round) {
+    // Every other round at twice the density, where every reach doubles.
+    const THotSpotMetrics m{round % 2 ? 192 : 96};
     std::uniform_int_distribution<int> pos(-40, 900), count(1, 3), size(1, 60);
     std::vector<THotSpotBounds> list;
     for (int i = 0; i < 1 + static_cast<int>(rng() % 200); ++i) {
       TPoints targets;
       for (int t = count(rng); t > 0; --t) targets.push_back({pos(rng), pos(rng)});
-      list.push_back(Label(size(rng), 12, {pos(rng), pos(rng)}, targets));
+      THotSpotBounds b;
+      CalcLabelBoundsFromExtent(size(rng), 12, {pos(rng), pos(rng)}, targets, b, m);
+      list.push_back(b);
     }
     std::vector<const THotSpotBounds*> all;
     for (const auto& b : list) all.push_back(&b);
     THitIndex grid;
-    grid.Build(all);
+    grid.Build(all, m);
     for (int k = 0; k < 2000; ++k) {
       const TPoint p{pos(rng), pos(rng)};
-      const THitInfo a = HitTestBounds(all, p), b = grid.HitTest(all, p);
+      const THitInfo a = HitTestBounds(all, p, m), b = grid.HitTest(all, p);
       ASSERT_EQ(a.Zone, b.Zone) << p.X << "," << p.Y;
       ASSERT_EQ(a.Index, b.Index);
       ASSERT_EQ(a.TargetIndex, b.TargetIndex);

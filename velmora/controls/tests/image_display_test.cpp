@@ -49,6 +49,11 @@ class ImageDisplayTest : public velmora::testing::TPartsServerTest {
         Errors.push_back(e.Message());
       }
     };
+    MakeForm();
+  }
+  // The form and display, laid out at 96 DPI (scaled when their window is
+  // made on a screen of another density).
+  void MakeForm() {
     Form = new TForm(nullptr);
     Form->SetBorderStyle(TFormBorderStyle::bsNone);
     Form->SetBounds(0, 0, 640, 480);
@@ -56,6 +61,23 @@ class ImageDisplayTest : public velmora::testing::TPartsServerTest {
     Display->SetParent(Form);
     Display->SetBounds(0, 0, 640, 480);
     Display->OnDataError = [this](platform::vcl::TObject*) { ++DataErrors; };
+  }
+  // A fresh form on a screen of the given density.
+  void RemakeFormAt(int Dpi) {
+    delete Form;
+    Mediator.reset();
+    Pump();
+    Headless()->SetDpi(Dpi);
+    MakeForm();
+  }
+  // The run of pixels of exactly this colour through `from`, stepping by
+  // (dx, dy) both ways.
+  int ImageDisplayColourRun(POINT from, int dx, int dy, uint32_t rgb) {
+    if (RgbOf(PixelAt(from)) != rgb) return 0;
+    int n = 1;
+    for (POINT p{from.x + dx, from.y + dy}; RgbOf(PixelAt(p)) == rgb; p = {p.x + dx, p.y + dy}) ++n;
+    for (POINT p{from.x - dx, from.y - dy}; RgbOf(PixelAt(p)) == rgb; p = {p.x - dx, p.y - dy}) ++n;
+    return n;
   }
   void TearDown() override {
     delete Form;
@@ -449,3 +471,98 @@ TEST_F(ImageDisplayTest, DoubleClicksTurnABondAnEighthAtATime) {
 }
 
 std::deque<std::function<void()>> ImageDisplayTest::PanSteps;
+
+// Hot spots follow the density of their form: at 192 DPI the bead, the
+// label's frame, its paddings and the target's marker are twice their 96-DPI
+// size, the hit test answers where the marker is drawn, and a dropped hot
+// spot's label lands where its preview showed it, the same distance off in
+// image pixels at both densities.
+TEST_F(ImageDisplayTest, HotSpotsAreDrawnAndHitAtTheDensityOfTheirForm) {
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  struct TSizes {
+    int Bead, Frame, Marker, LabelWidth, LabelHeight;
+  } sizes[2];
+  for (int k = 0; k < 2; ++k) {
+    const int dpi = k ? 192 : 96, s = dpi / 96;
+    SCOPED_TRACE(dpi);
+    RemakeFormAt(dpi);
+    // Bond 21 on image 4: a horizontal bead from (40,120) to (120,120).
+    Open(3, 4);
+    ASSERT_EQ(Display->HotSpotMetrics().PixelsPerInch, dpi);
+    sizes[k].Bead = ImageDisplayColourRun(At(100, 120), 0, 1, 0x0000FFu);
+    // Its label: a blue frame around the white fill, on the label's middle row.
+    const TRect lb = Spot(21).Bounds.LabelBounds;
+    sizes[k].LabelWidth = lb.Width();
+    sizes[k].LabelHeight = lb.Height();
+    const TRect image = Display->ImageRect();
+    const int row = image.Top + (lb.Top + lb.Bottom) / 2;
+    int x = image.Left + lb.Left;
+    while (x < image.Left + lb.Right && RgbOf(PixelAt({x, row})) != 0x0000FFu) ++x;
+    sizes[k].Frame = 0;
+    while (RgbOf(PixelAt({x + sizes[k].Frame, row})) == 0x0000FFu) ++sizes[k].Frame;
+    EXPECT_EQ(RgbOf(PixelAt({x + sizes[k].Frame, row})), 0xFFFFFFu) << "the fill after the frame";
+    EXPECT_EQ(x - (image.Left + lb.Left), s) << "the halo ring outside the frame";
+
+    // Weld 11 on image 1: its marker on the row through the target.
+    Open(1, 1);
+    const POINT t = At(80, 120);
+    // Its edge is smoothed: pixels at least half blue count.
+    const auto halfBlue = [&](int x) {
+      const uint32_t c = PixelAt({x, t.y});
+      return (c & 0xFF) >= 128 && ((c >> 8) & 0xFF) < 128 && ((c >> 16) & 0xFF) < 128;
+    };
+    int left = t.x, right = t.x;
+    while (halfBlue(left - 1)) --left;
+    while (halfBlue(right + 1)) ++right;
+    sizes[k].Marker = right - left + 1;
+    // The marker is hit up to its reach, and no further.
+    THitTestResult hit;
+    for (int dy : {4 * s, 5 * s - 1}) {
+      EXPECT_TRUE(Display->HitTest(t.x, t.y + dy, hit)) << dy;
+      EXPECT_EQ(hit.Zone, hzItemTarget) << dy;
+      EXPECT_EQ(hit.HotSpot.Location.Id, 11) << dy;
+    }
+    Display->HitTest(t.x, t.y + 5 * s, hit);
+    EXPECT_NE(hit.Zone, hzItemTarget);
+    // A click on the marker's lower edge selects the weld.
+    Mediator->SetAllowEditing(false);
+    ClickAt({t.x, t.y + 4 * s});
+    EXPECT_EQ(Mediator->SelectedWeldIds(), (TIntegerDynArray{11}));
+    Mediator->SetAllowEditing(true);
+
+    // Dropping bond 22 afresh: the preview's label is 48 pixels at 96 DPI
+    // right of and below the point; the stored label the same in image pixels.
+    Open(3, 4);
+    THotSpot existing;
+    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, existing));
+    Mediator->DeleteHotSpot(existing);
+    Pump();
+    TFakeDragSource bond;
+    bond.Location = {22, ltBond};
+    bond.Name = u"B-302";
+    const POINT p = At(100, 100);
+    bool accept = false;
+    Display->DragOver(&bond, p.x, p.y, platform::vcl::TDragState::dsDragMove, accept);
+    ASSERT_TRUE(accept);
+    Display->Update();
+    const TRect preview = Display->DragInfo().Bounds.LabelBounds;
+    const TPoint pos = Display->DragInfo().Pos;
+    EXPECT_NEAR((preview.Left + preview.Right) / 2 - pos.X, 48 * s, 1);
+    EXPECT_NEAR((preview.Top + preview.Bottom) / 2 - pos.Y, 48 * s, 1);
+    Display->DragDrop(&bond, p.x, p.y);
+    Pump();
+    THotSpot dropped;
+    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, dropped));
+    EXPECT_EQ(dropped.LabelPos.X - dropped.TargetsPos[0].X, 27);
+  }
+  EXPECT_EQ(sizes[0].Bead, 6);
+  EXPECT_EQ(sizes[1].Bead, 12);
+  EXPECT_EQ(sizes[0].Frame, 1);
+  EXPECT_EQ(sizes[1].Frame, 2);
+  EXPECT_EQ(sizes[0].Marker, 6);
+  EXPECT_EQ(sizes[1].Marker, 12);
+  EXPECT_NEAR(sizes[1].LabelWidth, 2 * sizes[0].LabelWidth, 2);
+  EXPECT_NEAR(sizes[1].LabelHeight, 2 * sizes[0].LabelHeight, 2);
+}

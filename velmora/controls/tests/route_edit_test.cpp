@@ -409,3 +409,35 @@ TEST_F(RouteEditTest, DoubleClickingAHotSpotAppendsItsJointOnce) {
   EXPECT_NE(BodiesOf("/route_items").back().find("<before_position>-1</before_position>"), std::string::npos);
   EXPECT_EQ(Captions(List), (std::vector<std::string>{"W-103", "W-101"}));
 }
+
+// At twice the density the route's marks are twice their size: the marker
+// disc and its arrow reach twice as far, and a badge adds twice its padding.
+TEST_F(RouteEditTest, MarkersArrowsAndBadgesFollowTheDensityOfTheirForm) {
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  Headless()->SetDpi(192);
+  // A on image 1 goes on to a later image (B): an up arrow above A.
+  const int32_t id = MakeRoute({{11, ltWeld}, {13, ltWeld}, {12, ltWeld}});
+  Open(id, 1);
+  ASSERT_EQ(Display->HotSpotMetrics().PixelsPerInch, 192);
+  const POINT pa = DisplayPoint(80, 120);
+  EXPECT_TRUE(Greenish(Pixel(POINT{pa.x, pa.y - 40}))) << "the arrow's middle, 20 pixels up at 96 DPI";
+  EXPECT_TRUE(Greenish(Pixel(POINT{pa.x, pa.y - 58}))) << "its head";
+  EXPECT_FALSE(Greenish(Pixel(POINT{pa.x, pa.y - 64}))) << "beyond its tip";
+  EXPECT_TRUE(Greenish(Pixel(POINT{pa.x + 14, pa.y}))) << "the marker's disc";
+  EXPECT_FALSE(Greenish(Pixel(POINT{pa.x + 20, pa.y})));
+  EXPECT_FALSE(Greenish(Pixel(POINT{pa.x, pa.y + 44})));
+
+  Open(2, 1);  // W-101 is no stop of Short check
+  const int32_t plain = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
+  Open(1, 1);  // stop 1 of Standard route
+  const int32_t badged = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
+  HDC dc = GetDC(Display->Handle());
+  HGDIOBJ old = SelectObject(dc, Display->Font().Handle());
+  SIZE one{};
+  GetTextExtentPoint32W(dc, u"1", 1, &one);
+  SelectObject(dc, old);
+  ReleaseDC(Display->Handle(), dc);
+  EXPECT_EQ(badged - plain, one.cx + 18);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "velmora/pages/page_images.h"
+#include "velmora/pages/qt_tests/hotspot_shot_check.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 
 namespace {
@@ -38,6 +39,8 @@ TEST_F(ImagesPageOnQt, DoorInnerPanelLeft) {
   // screen's black around a window that did not fit.
   EXPECT_NE(shot.pixel(shot.width() / 2, 2) & 0xFFFFFFu, 0u);
   EXPECT_NE(shot.pixel(2, shot.height() - 3) & 0xFFFFFFu, 0u);
+  // Weld 11's hot spot, unselected, at the window's density.
+  ExpectHotSpotDrawnAtDensity(shot, Form->Handle(), *page->ImageDisplay(), 11);
   // At twice the density the tab strip, halved, looks as at 1x: thumbnails
   // of twice the size in tabs of twice the size.
   const QImage one(QString(VELMORA_SCREENS_DIR) + "/images-page.png");

@@ -2,10 +2,11 @@
 // against a test-server process: a route of "Door inner panel left" that
 // goes from image 1 to image 2 and back, so that image 1 shows the stops'
 // badges, a bowed arrow and the markers towards image 2; photographed into
-// build/screens/.
+// build/screens/ (also at twice the density when the run asks for it).
 #include <gtest/gtest.h>
 
 #include "velmora/pages/page_route.h"
+#include "velmora/pages/qt_tests/hotspot_shot_check.h"
 #include "velmora/services/ws_route.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 
@@ -38,7 +39,10 @@ TEST_F(RoutePageOnQt, ArrowAndMarkers) {
   RunFor(800);
   ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
   EXPECT_EQ(page->RouteList()->ItemCount(), 3);
-  Photograph(Form->Handle(), "route-page.png");
+  // At twice the density this writes route-page-2x.png, each control twice
+  // its 1x size; the stops' hot spots twice theirs.
+  const QImage shot = PhotographLayout(Form->Handle(), "route-page.png");
+  ExpectHotSpotDrawnAtDensity(shot, Form->Handle(), *page->ImageDisplay(), 12);
   delete page;
 }
 
