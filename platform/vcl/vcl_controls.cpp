@@ -316,6 +316,19 @@ void TControl::ChangeScale(int M, int D, const TRect* self) {
       c->FFont->OnChange = keep;
       c->Changed(CM_FONTCHANGED);  // children that inherit the font follow
     }
+  // The spaces kept around aligned controls and inside their parents are in
+  // the same pixels as their bounds. Set quietly: the realignment below
+  // places everything once.
+  const auto scaleSpacing = [&](TSpacing& s) {
+    auto keep = std::move(s.OnChange);
+    s.OnChange = nullptr;
+    s.SetBounds(scale(s.Left()), scale(s.Top()), scale(s.Right()), scale(s.Bottom()));
+    s.OnChange = std::move(keep);
+  };
+  for (auto& [c, r] : tree) {
+    scaleSpacing(c->Margins());
+    if (auto* w = dynamic_cast<TWinControl*>(c)) scaleSpacing(w->Padding());
+  }
   for (auto& [c, r] : tree) {
     if (c == this && self) {
       c->SetBounds(self->Left, self->Top, self->Width(), self->Height());

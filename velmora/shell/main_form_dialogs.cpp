@@ -7,6 +7,7 @@
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
 #include "velmora/shell/dlg_about.h"
+#include "velmora/shell/dlg_sign_in_prompt.h"
 #include "velmora/shell/dlg_keyboard_shortcuts.h"
 #include "velmora/shell/log_view_dlg.h"
 #include "velmora/shell/main_form.h"
@@ -71,31 +72,7 @@ void TfrmMain::ShowSignInDialog(const String& Title, const String& MainInstructi
   if (OnShowSignInDialog) {
     signIn = OnShowSignInDialog(Title, MainInstruction, Description, AllowSignIn);
   } else {
-    uni::TDialogBuilder d(this);
-    d.SetCaption(Title);
-    auto* body = new uni::TContainer(d.Root());
-    body->SetBkColor(clWindow);
-    body->SetDialogIconType(TMsgDlgType::mtError);
-    if (!MainInstruction.empty()) {
-      auto* main = new uni::TTextWidget(body);
-      main->SetStyle(uni::twsMainInstruction);
-      main->SetText(MainInstruction);
-    }
-    if (!Description.empty()) (new uni::TTextWidget(body))->SetText(Description);
-    auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(d.Root()));
-    if (AllowSignIn) {
-      uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[action]Sign In"));
-      ok->ModalResult = mrOk;
-      ok->SetDefault(true);
-      uni::TButtonEx* cancel = buttons->AddButton(typs::TranslateKey(u"[action]Cancel"));
-      cancel->ModalResult = mrCancel;
-      cancel->Cancel = true;
-    } else {
-      uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[confirm]OK"));
-      ok->ModalResult = mrCancel;
-      ok->SetDefault(true);
-      ok->Cancel = true;
-    }
+    TSignInPromptDialog d(this, Title, MainInstruction, Description, AllowSignIn);
     signIn = d.Execute() == mrOk;
   }
   if (signIn && AllowSignIn) SignIn();

@@ -41,6 +41,21 @@ struct TSample {
     auto* panel = new TPanel(Form);
     add("panel", panel, 0, 0, 100, 30);
     panel->SetAlign(TAlign::alBottom);
+    // Aligned with margins, as the progress dialog's bar; a panel's padding
+    // around a child that fills it.
+    auto* bar = new TPanel(Form);
+    add("bar", bar, 0, 0, 100, 24);
+    bar->Margins().SetBounds(16, 4, 16, 4);
+    bar->SetAlignWithMargins(true);
+    bar->SetAlign(TAlign::alTop);
+    auto* padded = new TPanel(Form);
+    add("padded", padded, 200, 60, 100, 60);
+    padded->BevelOuter = TBevelCut::bvNone;
+    padded->Padding().SetBounds(5, 6, 7, 8);
+    auto* inner = new TPanel(padded);
+    inner->SetParent(padded);
+    inner->SetAlign(TAlign::alClient);
+    Controls["inner"] = inner;
   }
   ~TSample() { delete Form; }
 };

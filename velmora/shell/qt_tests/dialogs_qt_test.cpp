@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "velmora/pages/location_category_dlg.h"
 #include "velmora/pages/page_users_dlgs.h"
 #include "velmora/pages/preset_dlg.h"
@@ -14,9 +17,11 @@
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
+#include "velmora/shell/dlg_sign_in_prompt.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
 #include "velmora/shell/log_view.h"
+#include "velmora/shell/progress_dlg.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 
 namespace {
@@ -116,6 +121,71 @@ TEST_F(DialogsOnQt, SignInDialogs) {
 
   velmora::TLoginOpenDialog open(nullptr);
   ShootBuilder(open, "sign-in-name.png");
+}
+
+// The rows from the first to the last with dark ink in the rectangle.
+int ProgressShotInkHeight(const QImage& Shot, const QRect& R) {
+  int top = -1, bottom = -1;
+  for (int y = R.top(); y <= R.bottom(); ++y)
+    for (int x = R.left(); x <= R.right(); ++x)
+      if (Shot.valid(x, y) && qGray(Shot.pixel(x, y)) < 128) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+  return top < 0 ? 0 : bottom - top + 1;
+}
+
+// Work that stands at 40 percent until the dialog's Cancel.
+class TDialogsShotWorker : public velmora::TProgressWorker {
+ public:
+  bool DoWork() override {
+    SetProgress(40);
+    while (!Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  }
+};
+
+TEST_F(DialogsOnQt, ProgressAndSignInPrompt) {
+  // The main form's prompt after a refused operation, offering to sign in.
+  velmora::TSignInPromptDialog prompt(FMain, u"Operation Prohibited", u"Operation Prohibited",
+                                      u"You are not allowed to change the users of this server.", true);
+  ShootBuilder(prompt, "sign-in-prompt.png");
+
+  // The progress dialog with its bar part-way and a Cancel button.
+  bool shot = false;
+  Application->OnIdle = [&](TObject*, bool&) {
+    velmora::TProgressDialog* d = velmora::TProgressDialog::Current();
+    if (shot || !d || Screen->ActiveForm() != d || d->FBar->Position() != 40) return;
+    shot = true;
+    RunFor(300);
+    const QImage photo = PhotographLayout(d->Handle(), "progress-dialog.png");
+    // The subtitle is painted by the dialog itself, not a window of its own:
+    // its letters' height is checked here, twice the 1x one at 2x.
+    RECT window;
+    GetWindowRect(d->Handle(), &window);
+    POINT client{0, 0};
+    ClientToScreen(d->Handle(), &client);
+    const platform::rtl::TRect lr = d->FLabel->BoundsRect();
+    const QRect label(client.x - window.left + lr.Left, client.y - window.top + lr.Top, lr.Width(), lr.Height());
+    const int ink = ProgressShotInkHeight(photo, label);
+    EXPECT_GT(ink, 5) << "no subtitle";
+    const QImage one(QString(VELMORA_SCREENS_DIR) + "/progress-dialog.png");
+    if (photo.width() > 1.5 * one.width() && !one.isNull()) {
+      // Hinting rounds the letters' top and their descenders apart: a pixel
+      // or so each way.
+      const QRect at1x(label.x() / 2, label.y() / 2, label.width() / 2, label.height() / 2);
+      EXPECT_NEAR(ink, 2 * ProgressShotInkHeight(one, at1x), 3);
+    }
+    d->Cancel();
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+  TDialogsShotWorker worker;
+  EXPECT_FALSE(velmora::TProgressDialog::ExecuteWithWorkerThread(FMain, u"Cloning Part", u"Copying the images...",
+                                                                  &worker, true));
+  KillTimer(nullptr, timer);
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(shot);
 }
 
 TEST_F(DialogsOnQt, MessageDialogs) {
