@@ -105,8 +105,18 @@ TLocationImageSection::TLocationImageSection(TLocationType ALocationType, TPropC
 }
 
 void TLocationImageSection::HandleEvent(TLocationMediatorEvent AEvent) {
-  if (AEvent == lmeSelected) MarkImages();
-  if (AEvent == lmeDeleted || AEvent == lmePopulated) Populate();
+  if (AEvent == lmeSelected) {
+    // A view told of a new reading before this section may select at once:
+    // the tiles still point at the images the reading replaced.
+    if (FMediatorRef &&
+        (FMediatorRef->IsBeingBroadcasted(lmePopulated) || FMediatorRef->IsBeingBroadcasted(lmeDeleted)))
+      Populate();
+    MarkImages();
+  }
+  if (AEvent == lmeDeleted || AEvent == lmePopulated) {
+    Populate();
+    MarkImages();
+  }
 }
 
 void TLocationImageSection::Populate() {
@@ -122,6 +132,7 @@ void TLocationImageSection::Populate() {
 }
 
 void TLocationImageSection::MarkImages() {
+  if (!FMediatorRef) return;
   const std::vector<int32_t>& ids = FMediatorRef->SelectedIds();
   for (int i = 0; i < FImageList->ItemCount(); ++i) {
     auto* tile = dynamic_cast<TPropImgItem*>(FImageList->GetItem(i));
@@ -192,7 +203,12 @@ TRoutePropertyPanel::TRoutePropertyPanel(TLocationType ALocationType, TPropCtl* 
 
 void TRoutePropertyPanel::HandleEvent(TLocationMediatorEvent AEvent) {
   if (AEvent == lmeSelected) MarkRoutes();
-  if (AEvent == lmeDeleted || AEvent == lmePopulated) Populate();
+  // The selection may have come before this notice (a view told first
+  // selects again): the new rows are marked by it.
+  if (AEvent == lmeDeleted || AEvent == lmePopulated) {
+    Populate();
+    MarkRoutes();
+  }
 }
 
 void TRoutePropertyPanel::Populate() {
@@ -204,6 +220,7 @@ void TRoutePropertyPanel::Populate() {
 }
 
 void TRoutePropertyPanel::MarkRoutes() {
+  if (!FMediatorRef) return;
   const std::vector<int32_t>& ids = FMediatorRef->SelectedIds();
   for (int i = 0; i < FRouteList->ItemCount(); ++i) {
     auto* row = dynamic_cast<TPropRouteItem*>(FRouteList->GetItem(i));

@@ -434,6 +434,15 @@ TEST_F(LocationPagesTest, ImagesAndRoutesMarkTheSelectionAndOpenTheirPages) {
   EXPECT_FALSE(images->ImageList()->GetItem(1)->Selected());
   EXPECT_EQ(routes->RouteList()->GetItem(0)->CheckState(), pcsChecked);
   EXPECT_EQ(routes->RouteList()->GetItem(1)->CheckState(), pcsNone);
+  // Read again with W-101 selected: the grid selects it anew while the
+  // part's images are being replaced; the tiles show the new images, marked.
+  page->Populate();
+  ASSERT_EQ(images->ImageList()->ItemCount(), 2);
+  EXPECT_TRUE(images->ImageList()->GetItem(0)->Selected());
+  EXPECT_FALSE(images->ImageList()->GetItem(1)->Selected());
+  ASSERT_EQ(routes->RouteList()->ItemCount(), 2);
+  EXPECT_EQ(routes->RouteList()->GetItem(0)->CheckState(), pcsChecked);
+  EXPECT_EQ(routes->RouteList()->GetItem(1)->CheckState(), pcsNone);
   // A left click on the first thumbnail opens the images page on that image.
   images->ImageList()->ItemClick(images->ImageList()->GetItem(0), 1);
   Pump();
