@@ -56,8 +56,6 @@ constexpr TColor kEdgeColor = 0x606060;
 // Marks the Edit menu's plot item, which the menu bar makes anew each time.
 constexpr intptr_t kPlotMenuTag = 0x7E51;
 
-int ImageOf(uni::TUniImageList* Images, const char* Name) { return Images ? Images->FindIndex(Name) : -1; }
-
 uni::TUBItem* AddItem(uni::TUBCustomItem* Parent, const String& Caption, std::function<void()> Handler) {
   auto* item = new uni::TUBItem(Parent, -1, Caption);
   item->OnClick = [Handler](TObject*) { Handler(); };
@@ -119,35 +117,15 @@ void TImagesPage::Build() {
   centre->SetAlign(TAlign::alClient);
   centre->OnResize = [this](TObject* Sender) { HandlePanelResize(Sender); };
 
-  FImageTabsPanel = new uni::TSidePanel(centre);
-  FImageTabsPanel->SetParent(centre);
-  FImageTabsPanel->SetAlign(TAlign::alTop);
-  FImageTabsPanel->SetSplitterSize(0);
-  FImageTabButtons = new uni::TUBToolbar(FImageTabsPanel);
-  FImageTabButtons->SetParent(FImageTabsPanel);
-  FImageTabButtons->SetAlign(TAlign::alRight);
-  FImageTabButtons->SetDisplayMode(uni::utdmTextBelow);
-  FImageTabButtons->SetEdgeBottomColor(kEdgeColor);
-  FImageTabButtons->SetImages(tools);
-  const auto button = [&](const char16_t* Key, const char* Icon, std::function<void()> Handler) {
-    uni::TUBItem* b = AddItem(FImageTabButtons->Items(), TranslateKey(Key), std::move(Handler));
-    b->SetImageIndex(ImageOf(tools, Icon));
-    return b;
-  };
-  button(u"[action]Add", "orange plus", [this] { AddImage(); });
-  button(u"[action]Delete", "remove", [this] { DeleteImage(); });
-  FPlotBarItems[0] = button(u"[action]Plot Hotspots", "orange plus", [this] { TogglePlotting(); });
-  button(u"[action]Zoom In", "zoom plus", [this] { FImageDisplay->ZoomIn(1); });
-  button(u"[action]Zoom Out", "zoom minus", [this] { FImageDisplay->ZoomIn(-1); });
-  FImageTabs = new TImageEditTabs(FImageTabsPanel, false);
-  FImageTabs->SetParent(FImageTabsPanel);
-  FImageTabs->SetAlign(TAlign::alClient);
-  FImageTabs->SetEdgeBottom(true);
-  FImageTabs->SetEdgeColor(kEdgeColor);
-  const int toolbarHeight = std::max(FImageTabButtons->Height(), 40);
-  FImageTabsPanel->SetMinSize({64, toolbarHeight});
-  FImageTabsPanel->SetUserSize(toolbarHeight, toolbarHeight);
-  FImageTabsPanel->SetHeight(toolbarHeight);
+  FImageStrip.Build(centre, tools);
+  FImageStrip.AddButton(TranslateKey(u"[action]Add"), "orange plus", [this] { AddImage(); });
+  FImageStrip.AddButton(TranslateKey(u"[action]Delete"), "remove", [this] { DeleteImage(); });
+  FPlotBarItems[0] =
+      FImageStrip.AddButton(TranslateKey(u"[action]Plot Hotspots"), "orange plus", [this] { TogglePlotting(); });
+  FImageStrip.AddButton(TranslateKey(u"[action]Zoom In"), "zoom plus", [this] { FImageDisplay->ZoomIn(1); });
+  FImageStrip.AddButton(TranslateKey(u"[action]Zoom Out"), "zoom minus", [this] { FImageDisplay->ZoomIn(-1); });
+  FImageTabs = new TImageEditTabs(FImageStrip.Panel(), false);
+  FImageStrip.PlaceTabs(FImageTabs);
 
   FImageDisplayPanel = new uni::TSidePanel(centre);
   FImageDisplayPanel->SetParent(centre);
@@ -168,7 +146,7 @@ void TImagesPage::Build() {
   ApplyEditRights();
   OnResize = [this](TObject*) {
     FLocationsPanel->UpdateSize();
-    FImageTabsPanel->UpdateSize();
+    FImageStrip.Panel()->UpdateSize();
   };
 }
 

@@ -16,6 +16,7 @@
 #include "velmora/controls/ctl_image_tabs.h"
 #include "velmora/controls/ctl_location_filter.h"
 #include "velmora/pages/page_base.h"
+#include "velmora/pages/page_image_tab_strip.h"
 
 namespace uni {
 class TSidePanel;
@@ -74,7 +75,7 @@ class TImagesPage : public TEntityPage {
   TImageEditTabs* ImageTabs() const { return FImageTabs; }
   TImageEditLocationListView* LocationList() const { return FLocationList; }
   TImageEditLocationListFilters* LocationListFilters() const { return FLocationListFilters; }
-  uni::TUBToolbar* ImageTabButtons() const { return FImageTabButtons; }
+  uni::TUBToolbar* ImageTabButtons() const { return FImageStrip.Buttons(); }
   uni::TUBCustomItem* PlotItem() const { return FPlotItem; }
   // Entry 0 the toolbar's button, entry 1 the Edit menu's item (null
   // until the menu was filled).
@@ -96,11 +97,10 @@ class TImagesPage : public TEntityPage {
   void BuildMenus();
 
   std::unique_ptr<TImageEditMediator> FImageMediator;
-  uni::TSidePanel* FImageTabsPanel = nullptr;
   TImageEditDisplay* FImageDisplay = nullptr;
   uni::TSidePanel* FImageDisplayPanel = nullptr;
   TImageEditTabs* FImageTabs = nullptr;
-  uni::TUBToolbar* FImageTabButtons = nullptr;
+  TImageTabStrip FImageStrip;
   TImageEditLocationListView* FLocationList = nullptr;
   TImageEditLocationListFilters* FLocationListFilters = nullptr;
   uni::TSidePanel* FLocationListPanel = nullptr;

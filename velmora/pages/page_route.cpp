@@ -53,8 +53,6 @@ uni::TUBItem* AddItem(uni::TUBCustomItem* Parent, const String& Caption, std::fu
   return item;
 }
 
-int ImageOf(uni::TUniImageList* Images, const char* Name) { return Images ? Images->FindIndex(Name) : -1; }
-
 }  // namespace
 
 TAssignMenuItem::TAssignMenuItem(uni::TUBCustomItem* AParent, int AIndex, const String& ACaption,
@@ -88,32 +86,12 @@ void TRoutePage::Build() {
   FImagePanel->SetAlign(TAlign::alClient);
   FImagePanel->OnResize = [this](TObject* Sender) { HandlePanelResize(Sender); };
 
-  FImageTabsPanel = new uni::TSidePanel(FImagePanel);
-  FImageTabsPanel->SetParent(FImagePanel);
-  FImageTabsPanel->SetAlign(TAlign::alTop);
-  FImageTabsPanel->SetSplitterSize(0);
-  FImageTabButtons = new uni::TUBToolbar(FImageTabsPanel);
-  FImageTabButtons->SetParent(FImageTabsPanel);
-  FImageTabButtons->SetAlign(TAlign::alRight);
-  FImageTabButtons->SetDisplayMode(uni::utdmTextBelow);
-  FImageTabButtons->SetEdgeBottomColor(kEdgeColor);
-  FImageTabButtons->SetImages(tools);
-  const auto button = [&](const char16_t* Key, const char* Icon, std::function<void()> Handler) {
-    uni::TUBItem* b = AddItem(FImageTabButtons->Items(), TranslateKey(Key), std::move(Handler));
-    b->SetImageIndex(ImageOf(tools, Icon));
-  };
-  button(u"[action]Zoom In", "zoom plus", [this] { FImageDisplay->ZoomIn(1); });
-  button(u"[action]Zoom Out", "zoom minus", [this] { FImageDisplay->ZoomIn(-1); });
-  button(u"[action]Add All", "orange plus", [this] { AddAll(); });
-  FImageTabs = new TImageTabs(FImageTabsPanel, true);
-  FImageTabs->SetParent(FImageTabsPanel);
-  FImageTabs->SetAlign(TAlign::alClient);
-  FImageTabs->SetEdgeBottom(true);
-  FImageTabs->SetEdgeColor(kEdgeColor);
-  const int toolbarHeight = std::max(FImageTabButtons->Height(), 40);
-  FImageTabsPanel->SetMinSize({64, toolbarHeight});
-  FImageTabsPanel->SetUserSize(toolbarHeight, toolbarHeight);
-  FImageTabsPanel->SetHeight(toolbarHeight);
+  FImageStrip.Build(FImagePanel, tools);
+  FImageStrip.AddButton(TranslateKey(u"[action]Zoom In"), "zoom plus", [this] { FImageDisplay->ZoomIn(1); });
+  FImageStrip.AddButton(TranslateKey(u"[action]Zoom Out"), "zoom minus", [this] { FImageDisplay->ZoomIn(-1); });
+  FImageStrip.AddButton(TranslateKey(u"[action]Add All"), "orange plus", [this] { AddAll(); });
+  FImageTabs = new TImageTabs(FImageStrip.Panel(), true);
+  FImageStrip.PlaceTabs(FImageTabs);
 
   FRightPanel = new uni::TSidePanel(this);
   FRightPanel->SetParent(this);
@@ -166,7 +144,7 @@ void TRoutePage::Build() {
   OnResize = [this](TObject* Sender) {
     HandlePanelResize(Sender);
     FRightPanel->UpdateSize();
-    FImageTabsPanel->UpdateSize();
+    FImageStrip.Panel()->UpdateSize();
   };
 }
 

@@ -13,6 +13,7 @@
 #include "libs/uni/src/uni_baritems.h"
 #include "velmora/controls/ctl_route_edit.h"
 #include "velmora/pages/page_base.h"
+#include "velmora/pages/page_image_tab_strip.h"
 
 namespace uni {
 class TSidePanel;
@@ -69,7 +70,7 @@ class TRoutePage : public TEntityPage {
   TFilteredLocationListView* LocationList() const { return FLocationList; }
   TLocationListFilters* LocationListFilters() const { return FLocationListFilters; }
   uni::TUBPopupMenu* RouteMenu() const { return FRouteMenu; }
-  uni::TUBToolbar* ImageTabButtons() const { return FImageTabButtons; }
+  uni::TUBToolbar* ImageTabButtons() const { return FImageStrip.Buttons(); }
   int32_t PartId() const { return FPartId; }
 
  protected:
@@ -85,8 +86,7 @@ class TRoutePage : public TEntityPage {
   TRouteDisplay* FImageDisplay = nullptr;
   uni::TSidePanel* FImagePanel = nullptr;
   TImageTabs* FImageTabs = nullptr;
-  uni::TUBToolbar* FImageTabButtons = nullptr;
-  uni::TSidePanel* FImageTabsPanel = nullptr;
+  TImageTabStrip FImageStrip;
   uni::TSidePanel* FRightPanel = nullptr;
   uni::TSidePanel* FLocationsPanel = nullptr;
   TRouteListView* FRouteList = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/common/tests/xml_dump_util.h"
 #include "libs/common/xml_reader.h"
 #include "libs/common/xml_reader_v2.h"
 #include "tools/fuzz/fuzz_memfile.h"
@@ -16,21 +17,7 @@
 namespace {
 
 using namespace common;
-
-// A readable outline of a subtree (kinds, names, attributes, contents).
-std::string Dump(const TXmlNode* node) {
-  using platform::rtl::StringToUtf8;
-  if (auto t = dynamic_cast<const TXmlText*>(node)) return "T(" + StringToUtf8(t->GetText()) + ")";
-  if (auto c = dynamic_cast<const TXmlCData*>(node)) return "C(" + c->GetContent() + ")";
-  std::string out = "<" + StringToUtf8(node->GetName());
-  for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
-    const PXmlAttribute a = node->GetAttributeItem(i);
-    out += " " + StringToUtf8(a->Name) + "=[" + StringToUtf8(a->Value) + "]";
-  }
-  out += ">";
-  for (const TXmlNode* child : node->ChildNodes) out += Dump(child);
-  return out + "</>";
-}
+using xml_test::Dump;
 
 std::string Outcome(bool ok, const TXmlDocument* doc, const std::vector<TXmlErrorInfo>& errors) {
   if (!ok) {

@@ -1,4 +1,5 @@
-// Helpers of the XML tests: temporary files and tree comparison.
+// Helpers of the XML tests: temporary files and tree comparison (the
+// outline of a tree comes from xml_dump_util.h).
 #pragma once
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "libs/common/tests/xml_dump_util.h"
 #include "libs/common/xml_dom.h"
 #include "platform/rtl/rtl_string.h"
 
@@ -40,25 +42,6 @@ inline String TempFile(const std::string& name, const std::string& bytes) {
 inline std::string ReadFile(const String& name) {
   std::ifstream in(platform::rtl::StringToUtf8(name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A readable outline of a subtree: kinds, names, attributes and contents,
-// for comparing trees with one EXPECT_EQ.
-inline std::string Dump(const common::TXmlNode* node) {
-  using namespace common;
-  using platform::rtl::StringToUtf8;
-  if (auto t = dynamic_cast<const TXmlText*>(node)) return "T(" + StringToUtf8(t->GetText()) + ")";
-  if (auto r = dynamic_cast<const TXmlRawText*>(node)) return "R(" + r->RawData + ")";
-  if (auto c = dynamic_cast<const TXmlCData*>(node)) return "C(" + c->GetContent() + ")";
-  if (auto m = dynamic_cast<const TXmlComment*>(node)) return "M(" + m->GetText() + ")";
-  std::string out = "<" + StringToUtf8(node->GetName());
-  for (int32_t i = 0; i < node->GetAttributeCount(); ++i) {
-    const PXmlAttribute a = node->GetAttributeItem(i);
-    out += " " + StringToUtf8(a->Name) + "=[" + StringToUtf8(a->Value) + "]";
-  }
-  out += ">";
-  for (const TXmlNode* child : node->ChildNodes) out += Dump(child);
-  return out + "</>";
 }
 
 }  // namespace xml_test

@@ -1,0 +1,47 @@
+#include "velmora/pages/page_image_tab_strip.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+using namespace platform::vcl;
+
+namespace {
+
+constexpr TColor kImageTabStripEdgeColor = 0x606060;  // RGB(96, 96, 96)
+
+}  // namespace
+
+void TImageTabStrip::Build(TWinControl* Parent, uni::TUniImageList* Images) {
+  FImages = Images;
+  FPanel = new uni::TSidePanel(Parent);
+  FPanel->SetParent(Parent);
+  FPanel->SetAlign(TAlign::alTop);
+  FPanel->SetSplitterSize(0);
+  FButtons = new uni::TUBToolbar(FPanel);
+  FButtons->SetParent(FPanel);
+  FButtons->SetAlign(TAlign::alRight);
+  FButtons->SetDisplayMode(uni::utdmTextBelow);
+  FButtons->SetEdgeBottomColor(kImageTabStripEdgeColor);
+  FButtons->SetImages(Images);
+}
+
+uni::TUBItem* TImageTabStrip::AddButton(const String& Caption, const char* Icon, std::function<void()> Handler) {
+  auto* item = new uni::TUBItem(FButtons->Items(), -1, Caption);
+  item->OnClick = [Handler = std::move(Handler)](TObject*) { Handler(); };
+  item->SetImageIndex(FImages ? FImages->FindIndex(Icon) : -1);
+  return item;
+}
+
+void TImageTabStrip::PlaceTabs(TImageTabs* Tabs) {
+  Tabs->SetParent(FPanel);
+  Tabs->SetAlign(TAlign::alClient);
+  Tabs->SetEdgeBottom(true);
+  Tabs->SetEdgeColor(kImageTabStripEdgeColor);
+  const int toolbarHeight = std::max(FButtons->Height(), 40);
+  FPanel->SetMinSize({64, toolbarHeight});
+  FPanel->SetUserSize(toolbarHeight, toolbarHeight);
+  FPanel->SetHeight(toolbarHeight);
+}
+
+}  // namespace velmora
