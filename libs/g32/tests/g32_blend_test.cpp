@@ -158,6 +158,28 @@ TEST(G32Blend, ConversionEdges) {
   EXPECT_EQ(LinearToDisplayOpaque(0x00373737, Srgb()), 0xFF808080u);
 }
 
+// Un-premultiplying a translucent 16-bit result divides each channel by
+// the alpha: every alpha with the largest channel below it, half of it, one
+// and a random one, and every channel below a few alphas, against the plain
+// division (the blenders divide by a multiply with a reciprocal).
+TEST(G32Blend, TranslucentResultsDivideExactly) {
+  std::mt19937 rng(4516);
+  for (uint32_t a16 = 1; a16 < 0xFFFF; ++a16) {
+    const uint32_t xs[4] = {a16 - 1, a16 / 2, static_cast<uint32_t>(rng() % a16), a16 > 1 ? 1u : 0u};
+    for (uint32_t x : xs)
+      for (const TGammaInfo* t : {&Lin(), &Srgb()}) {
+        const uint64_t l[4] = {a16, x, a16 - 1 - x / 2, x / 3};
+        const TLinear16 lin{a16, x, static_cast<uint32_t>(l[2]), static_cast<uint32_t>(l[3])};
+        ASSERT_EQ(Linear16ToColor(lin, *t), Ref::From16(l, *t)) << "alpha " << a16 << " channel " << x;
+      }
+  }
+  for (uint32_t a16 : {1u, 2u, 3u, 255u, 256u, 257u, 32767u, 32768u, 65533u, 65534u})
+    for (uint32_t x = 0; x < a16; ++x) {
+      const uint64_t l[4] = {a16, x, x, x};
+      ASSERT_EQ(Linear16ToColor({a16, x, x, x}, Srgb()), Ref::From16(l, Srgb())) << "alpha " << a16 << " channel " << x;
+    }
+}
+
 TEST(G32Blend, OverEdgeCases) {
   TBlendCache cache;
   BlendCacheInitSingle(cache, &GammaTables[csSRGB]);
