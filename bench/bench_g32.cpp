@@ -170,27 +170,42 @@ void BM_Qt_ScaledSmooth(benchmark::State& state) {
 }
 BENCHMARK(BM_Qt_ScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The dispatch levels the sRGB kernels are measured at: the per-pixel code
+// and every vector level the processor has.
+std::vector<int64_t> BenchLevelsG32() {
+  std::vector<int64_t> levels;
+  for (int l = platform::rtl::simdScalar; l <= platform::rtl::SimdLevelSupported(); ++l) levels.push_back(l);
+  return levels;
+}
+
 // The same work on pixmaps in sRGB, whose tables are not the identity.
 // Argument 1 is the dispatch level: scalar is the per-pixel code (the figure
 // before the vector kernels), the processor's best is what drawing uses.
-void BM_G32_BlendSRGB(benchmark::State& state) {
-  auto& in = Blend();
+void G32BlendSRGB(benchmark::State& state, BlendInputs& in) {
   in.src.SetColorSpace(csSRGB);
   in.dst.SetColorSpace(csSRGB);
   const auto mode = static_cast<TBlendMode>(state.range(0));
   const auto level = static_cast<platform::rtl::TSimdLevel>(state.range(1));
   const TGammaInfo& g = *GammaOf(csSRGB);
   for (auto _ : state) {
-    for (int y = 0; y < 1080; ++y)
-      BlendRowAt(level, in.src.PixelPtr(0, y), in.dst.PixelPtr(0, y), 1920, mode, g, g);
+    for (int y = 0; y < in.h; ++y)
+      BlendRowAt(level, in.src.PixelPtr(0, y), in.dst.PixelPtr(0, y), in.w, mode, g, g);
     benchmark::ClobberMemory();
   }
   in.src.SetColorSpace(csLinear);
   in.dst.SetColorSpace(csLinear);
-  Rate(state, 1920.0 * 1080);
+  Rate(state, double(in.w) * in.h);
 }
+void BM_G32_BlendSRGB(benchmark::State& state) { G32BlendSRGB(state, Blend()); }
 BENCHMARK(BM_G32_BlendSRGB)
-    ->ArgsProduct({{bmOVER_ARGB, bmATOP_XRGB}, {platform::rtl::simdScalar, platform::rtl::SimdLevelSupported()}})
+    ->ArgsProduct({{bmOVER_ARGB, bmATOP_XRGB}, BenchLevelsG32()})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same in the cache: the arithmetic alone.
+void BM_G32_BlendSRGBCached(benchmark::State& state) { G32BlendSRGB(state, Blend(true)); }
+BENCHMARK(BM_G32_BlendSRGBCached)
+    ->ArgsProduct({{bmOVER_ARGB, bmATOP_XRGB}, BenchLevelsG32()})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -128,10 +128,15 @@ inline TARGBColor FromLinear16(const TLinear16& L, const TGammaInfo& Tables) {
     auto ch = [&](uint32_t x) -> uint32_t { return Tables.LTD16[std::min<uint32_t>(x, 0xFFFF)] >> 8; };
     return 0xFF000000u | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
   }
+  // (x << 16) / a16 for x < a16 < 65535 by one multiply per channel with m =
+  // ceil(2^48 / a16): x * m / 2^32 exceeds the quotient's exact value by
+  // less than x / 2^32 < 2^-16, while that value's fraction is at most 1 -
+  // 1 / a16 < 1 - 2^-16, so the floor is the quotient; x * m < 2^64. One
+  // division per pixel instead of one per channel.
+  const uint64_t m = ((uint64_t{1} << 48) + a16 - 1) / a16;
   auto ch = [&](uint32_t x) -> uint32_t {
     if (x >= a16) return 255;
-    // x < a16 < 65536: the shifted value fits 32 bits, whose division is cheaper.
-    return Tables.LTD16[(x << 16) / a16] >> 8;
+    return Tables.LTD16[(x * m) >> 32] >> 8;
   };
   return (a16 >> 8) << 24 | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
 }

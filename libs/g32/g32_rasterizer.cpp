@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstdlib>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_utils.h"
@@ -63,6 +67,64 @@ int64_t FlatnessReversed(const TPoint* B, int32_t K) {
   const TPoint q[4] = {B[K + 3], B[K + 2], B[K + 1], B[K]};
   return Flatness(q);
 }
+
+#ifdef __SSE2__
+// The flattening in 32-bit lanes, two points (X, Y, X, Y) per register, for
+// curves whose control points all lie within this many G of the origin:
+// halving moves a point at most one G past the others per level, so every
+// sum below stays far inside 32 bits and each truncating division gives
+// what the 64-bit code gives.
+constexpr int32_t kRasterLaneSafeG = 1 << 26;
+
+// t / 2^k per lane, truncated toward zero as C++ divides.
+template <int k>
+inline __m128i RasterLaneDivide(__m128i t) {
+  return _mm_srai_epi32(_mm_add_epi32(t, _mm_srli_epi32(_mm_srai_epi32(t, 31), 32 - k)), k);
+}
+
+inline __m128i RasterLanePick(__m128i a, __m128i b, int imm) {
+  return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), imm));
+}
+
+// The curve on top of the reversed stack at K (see HalveReversed) as its
+// outer points X = (q3, q0) and inner ones Y = (q2, q1).
+struct TRasterLaneCurve {
+  __m128i X, Y;
+};
+
+inline TRasterLaneCurve RasterLaneLoad(const TPoint* B, int32_t K) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + K));      // q3, q2
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + K + 2));  // q1, q0
+  return {RasterLanePick(lo, hi, 2), RasterLanePick(lo, hi, 1)};
+}
+
+// Flatness of the curve: |3 q2 - 2 q3 - q0| + |3 q1 - 2 q0 - q3| over both
+// coordinates, the sum as unsigned (it may pass 2^31, never 2^32).
+inline uint32_t RasterLaneFlatness(const TRasterLaneCurve& c) {
+  const __m128i t = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(c.Y, _mm_add_epi32(c.Y, c.Y)), _mm_add_epi32(c.X, c.X)),
+                                  _mm_shuffle_epi32(c.X, 0x4E));
+  const __m128i m = _mm_srai_epi32(t, 31);
+  __m128i a = _mm_sub_epi32(_mm_xor_si128(t, m), m);
+  a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
+  a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(a));
+}
+
+// HalveReversed of the curve loaded from B at K.
+inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
+  const __m128i ySwap = _mm_shuffle_epi32(c.Y, 0x4E);  // q1, q2
+  const __m128i one = _mm_set1_epi32(1), three = _mm_set1_epi32(3);
+  const __m128i mids = RasterLaneDivide<1>(_mm_add_epi32(c.X, c.Y));  // n5, n1
+  const __m128i quarters =
+      RasterLaneDivide<2>(_mm_add_epi32(_mm_add_epi32(c.X, ySwap), _mm_add_epi32(_mm_add_epi32(c.Y, c.Y), one)));  // n4, n2
+  const __m128i inner = _mm_add_epi32(c.Y, ySwap);
+  const __m128i eighths = RasterLaneDivide<3>(_mm_add_epi32(
+      _mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)), _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));  // n3, n3
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 1), _mm_unpacklo_epi64(mids, quarters));         // n5, n4
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 3), RasterLanePick(eighths, quarters, 2));       // n3, n2
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 5), _mm_unpackhi_epi64(mids, c.X));              // n1, q0
+}
+#endif
 
 }  // namespace
 
@@ -171,6 +233,24 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   b[1] = c2;
   b[2] = c1;
   b[3] = p0;
+#ifdef __SSE2__
+  if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
+    RasterLaneHalve(RasterLaneLoad(b, 0), b, 0);
+    int32_t k = 3;
+    while (k >= 0) {
+      const TRasterLaneCurve c = RasterLaneLoad(b, k);
+      if (k >= 87 || RasterLaneFlatness(c) <= 32) {
+        AddLineG(b[k + 3]);
+        AddLineG(b[k]);
+        k -= 3;
+      } else {
+        RasterLaneHalve(c, b, k);
+        k += 3;
+      }
+    }
+    return;
+  }
+#endif
   HalveReversed(b, 0);
   int32_t k = 3;
   while (k >= 0) {

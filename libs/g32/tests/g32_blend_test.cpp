@@ -10,6 +10,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "libs/g32/g32_gamma_encode512.h"
+#include "libs/g32/g32_gamma_pairs.h"
+#endif
 
 using namespace g32;
 
@@ -150,6 +156,28 @@ TEST(G32Blend, ConversionEdges) {
   EXPECT_EQ(l.R, 65535u);
   EXPECT_EQ(Linear16ToColor(l, Srgb()), 0xFFFFFFFFu);
   EXPECT_EQ(LinearToDisplayOpaque(0x00373737, Srgb()), 0xFF808080u);
+}
+
+// Un-premultiplying a translucent 16-bit result divides each channel by
+// the alpha: every alpha with the largest channel below it, half of it, one
+// and a random one, and every channel below a few alphas, against the plain
+// division (the blenders divide by a multiply with a reciprocal).
+TEST(G32Blend, TranslucentResultsDivideExactly) {
+  std::mt19937 rng(4516);
+  for (uint32_t a16 = 1; a16 < 0xFFFF; ++a16) {
+    const uint32_t xs[4] = {a16 - 1, a16 / 2, static_cast<uint32_t>(rng() % a16), a16 > 1 ? 1u : 0u};
+    for (uint32_t x : xs)
+      for (const TGammaInfo* t : {&Lin(), &Srgb()}) {
+        const uint64_t l[4] = {a16, x, a16 - 1 - x / 2, x / 3};
+        const TLinear16 lin{a16, x, static_cast<uint32_t>(l[2]), static_cast<uint32_t>(l[3])};
+        ASSERT_EQ(Linear16ToColor(lin, *t), Ref::From16(l, *t)) << "alpha " << a16 << " channel " << x;
+      }
+  }
+  for (uint32_t a16 : {1u, 2u, 3u, 255u, 256u, 257u, 32767u, 32768u, 65533u, 65534u})
+    for (uint32_t x = 0; x < a16; ++x) {
+      const uint64_t l[4] = {a16, x, x, x};
+      ASSERT_EQ(Linear16ToColor({a16, x, x, x}, Srgb()), Ref::From16(l, Srgb())) << "alpha " << a16 << " channel " << x;
+    }
 }
 
 TEST(G32Blend, OverEdgeCases) {
@@ -592,3 +620,92 @@ TEST(G32BlendRow, EveryChannelTripleMatchesThePlainFormulas) {
       }
     }
 }
+
+#if defined(__x86_64__)
+namespace {
+
+#define G32_TEST_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// The 512-bit OVER of sRGB onto opaque destinations that the 16-bit lane
+// kernel replaced, with every channel in a 32-bit lane of its own: the
+// previous reference, for sixteen pixels whose sources are neither clear
+// nor opaque (the result of other lanes is not its business).
+G32_TEST_VBMI inline __m512i PreviousChannel512(__m512i lo, __m512i hi, int c) {
+  alignas(64) uint8_t idx[64];
+  for (int k = 0; k < 16; ++k) {
+    idx[4 * k] = static_cast<uint8_t>(4 * k + c);
+    idx[4 * k + 1] = static_cast<uint8_t>(64 + 4 * k + c);
+    idx[4 * k + 2] = idx[4 * k + 3] = 0;
+  }
+  return _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, lo, _mm512_load_si512(idx), hi);
+}
+
+G32_TEST_VBMI void PreviousOverOpaque512(const uint32_t* src, const uint32_t* dst, uint32_t* out) {
+  using namespace g32::encode512;
+  const uint8_t* split = Decode16Split(Srgb());
+  const TEncodeBuckets enc = LoadEncodeBuckets(Encode16Buckets(Srgb()));
+  const TByteTable dLo = LoadByteTable(split), dHi = LoadByteTable(split + 256);
+  const __m512i s = _mm512_loadu_si512(src), d = _mm512_loadu_si512(dst);
+  const __m512i a = Srl32(s, 24), a7 = Srl32(a, 7);
+  const __m512i a257 = _mm512_add_epi32(a, Sll32(a, 8));
+  const __m512i scale = _mm512_add_epi32(a257, a7);
+  const __m512i w16 = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_set1_epi32(65536), a257), a7);
+  const __m512i sl = LookupBytes(dLo, s), sh = LookupBytes(dHi, s);
+  const __m512i dl = LookupBytes(dLo, d), dh = LookupBytes(dHi, d);
+  __m512i sums[3];
+  for (int c = 0; c < 3; ++c) {
+    const __m512i ts = PreviousChannel512(sl, sh, 2 - c), td = PreviousChannel512(dl, dh, 2 - c);
+    const __m512i s16 = Srl32(_mm512_add_epi32(_mm512_mullo_epi32(scale, ts), _mm512_set1_epi32(0x7FFF)), 16);
+    const __m512i d16 = Srl32(_mm512_add_epi32(_mm512_mullo_epi32(td, w16), _mm512_set1_epi32(0x8000)), 16);
+    sums[c] = _mm512_add_epi32(s16, d16);
+  }
+  _mm512_storeu_si512(out, EncodePixelsByBuckets(enc, sums[0], sums[1], sums[2]));
+}
+
+}  // namespace
+
+// sRGB onto itself over opaque destinations, and ATOP onto any: a blended
+// channel depends only on the source alpha, that channel of the source and
+// that channel of the destination, so every (alpha, source channel,
+// destination channel) triple, 2^24 pixels in all, covers every input of
+// the kernels, with the alpha changing from pixel to pixel so that each
+// triple lands in vectors with other alphas, 0 and 255 among them. Red takes
+// the triples in order, green with source and destination swapped. Every
+// level against the plain formulas; the replaced 512-bit OVER kernel too.
+TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
+  const int top = platform::rtl::SimdLevelSupported();
+  const bool vbmi = __builtin_cpu_supports("avx512vbmi");
+  std::mt19937 rng(45);
+  std::vector<uint32_t> src(65536), dst(65536), ref(65536), out(65536);
+  for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+    for (uint32_t block = 0; block < 256; ++block) {
+      for (uint32_t i = 0; i < 65536; ++i) {
+        const uint32_t a = (i * 7 + block) & 255, s = i >> 8, d = block;
+        const uint32_t da = mode == bmOVER_ARGB ? 255 : rng() & 255;
+        src[i] = a << 24 | s << 16 | d << 8 | (s ^ d);
+        dst[i] = da << 24 | d << 16 | s << 8 | ((s + d) & 255);
+        ref[i] = mode == bmOVER_ARGB ? Ref::Over(src[i], dst[i], Srgb(), Srgb())
+                                     : Ref::AtopXRGB(src[i], dst[i], Srgb(), Srgb());
+      }
+      if (vbmi && mode == bmOVER_ARGB)
+        for (uint32_t i = 0; i < 65536; i += 16) {
+          uint32_t previous[16];
+          PreviousOverOpaque512(&src[i], &dst[i], previous);
+          for (uint32_t k = 0; k < 16; ++k) {
+            const uint32_t a = src[i + k] >> 24;
+            if (a == 0 || a == 255) continue;
+            ASSERT_EQ(previous[k], ref[i + k]) << "previous kernel" << std::hex << " src " << src[i + k] << " dst "
+                                               << dst[i + k];
+          }
+        }
+      for (int level = platform::rtl::simdSSE2; level <= top; ++level) {
+        out = dst;
+        BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), out.data(), 65536,
+                   static_cast<TBlendMode>(mode), Srgb(), Srgb());
+        for (uint32_t i = 0; i < 65536; ++i)
+          ASSERT_EQ(out[i], ref[i]) << "level " << level << " mode " << mode << std::hex << " src " << src[i] << " dst "
+                                    << dst[i];
+      }
+    }
+}
+#endif

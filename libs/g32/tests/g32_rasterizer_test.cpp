@@ -497,6 +497,37 @@ TEST(PathRasterizer, MatchesTheRowArrayReferenceOnRandomPaths) {
   }
 }
 
+// Curves through a small clip whose control points reach out to just inside
+// and just past the range the flattening works in 32-bit lanes for (2^26 G
+// from the origin, either sign, either coordinate), and as far as points
+// go (2^29 G, where 32-bit sums would overflow): every pixel as the
+// row-array rasterizer, which flattens in 64 bits, gives it.
+TEST(PathRasterizer, CurvesAtTheEdgeOfTheNarrowFlatteningMatchTheReference) {
+  std::mt19937 rng(2645);
+  auto near = [&](int sign) {
+    // 262143.5 px is 2^26 G exactly; 3e6 px is past the clamp.
+    if (rng() % 4 == 0) return static_cast<float>(sign) * (rng() % 2 ? 1e6f : 3e6f);
+    return static_cast<float>(sign) * (262143.5f + static_cast<float>(static_cast<int>(rng() % 9) - 4) / 256.0f);
+  };
+  auto inside = [&] { return static_cast<float>(rng() % 640) / 10.0f; };
+  for (int round = 0; round < 200; ++round) {
+    const TRect clip{0, 0, 64, 64};
+    TFloatPoint c1{inside(), inside()}, c2{inside(), inside()};
+    float* far[4] = {&c1.X, &c1.Y, &c2.X, &c2.Y};
+    *far[rng() % 4] = near(rng() % 2 ? 1 : -1);
+    if (round % 3 == 0) *far[rng() % 4] = near(rng() % 2 ? 1 : -1);
+    TPath path;
+    path.MoveTo(inside(), inside());
+    path.CurveTo(c1, c2, {inside(), inside()});
+    path.Close();
+    TPathRasterizer ours(clip);
+    g32test::TReferenceRasterizer reference(clip);
+    path.Write(ours);
+    path.Write(reference);
+    ASSERT_EQ(RasterCoverageTable(ours, frNonZero), RasterCoverageTable(reference, frNonZero)) << "round " << round;
+  }
+}
+
 // An edge's end found through its slope, as the rasterizer computes each row
 // border it crosses, is the end itself while the edge is less than 2^20 G
 // wide: the rasterizer takes the ends of edges inside one row without the
