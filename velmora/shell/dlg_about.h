@@ -24,7 +24,7 @@ class TAboutDlg : public TBaseDlg {
   const g32::TG32Pixmap* Background() const { return FBackground.get(); }
 
  private:
-  std::unique_ptr<g32::TG32Pixmap> FBackground;
+  std::shared_ptr<g32::TG32Pixmap> FBackground;
   layout::TRichContentControl* FContent = nullptr;  // owned by the form
 };
 

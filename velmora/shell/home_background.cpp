@@ -9,17 +9,26 @@ namespace velmora {
 
 namespace win = platform::win;
 
-std::unique_ptr<g32::TG32Pixmap> LoadHomeBackground(unsigned Dpi) {
+namespace {
+// The pictures in use, plain and twice the size: inflating the PNG is most
+// of what showing the home page costs the window thread.
+std::weak_ptr<g32::TG32Pixmap> HomeBackgroundInUse[2];
+}  // namespace
+
+std::shared_ptr<g32::TG32Pixmap> LoadHomeBackground(unsigned Dpi) {
   // The twice-the-size picture already from 100 pixels per inch: the plain one
   // looks thin on the common 120 DPI setting.
+  const bool twice = Dpi >= 100;
+  if (auto shared = HomeBackgroundInUse[twice].lock()) return shared;
   int32_t format = 0;
-  if (Dpi >= 100) {
-    if (auto pm = g32::LoadPixmapFromResource(platform::rtl::HInstance, u"home_background_2x", format)) return pm;
-  }
-  return g32::LoadPixmapFromResource(platform::rtl::HInstance, u"home_background", format);
+  std::shared_ptr<g32::TG32Pixmap> picture;
+  if (twice) picture = g32::LoadPixmapFromResource(platform::rtl::HInstance, u"home_background_2x", format);
+  if (!picture) picture = g32::LoadPixmapFromResource(platform::rtl::HInstance, u"home_background", format);
+  HomeBackgroundInUse[twice] = picture;
+  return picture;
 }
 
-std::unique_ptr<g32::TG32Pixmap> LoadHomeBackground() {
+std::shared_ptr<g32::TG32Pixmap> LoadHomeBackground() {
   win::HDC dc = win::GetDC(nullptr);
   const int dpi = win::GetDeviceCaps(dc, win::LOGPIXELSY);
   win::ReleaseDC(nullptr, dc);

@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/typs/translation.h"
@@ -222,6 +224,21 @@ TEST_F(FixedDialogsTest, From100PixelsPerInchTheTwiceTheSizePictureIsTaken) {
     EXPECT_EQ(LoadHomeBackground()->Width(), (c.twice ? two : one)->Width());
   }
   Headless()->SetDpi(96);
+}
+
+// The home page and the about window draw one decoded picture while either
+// holds it; once both let go, it is read again, the same.
+TEST_F(FixedDialogsTest, TheHomePictureIsDecodedOnceWhileHeld) {
+  auto held = LoadHomeBackground(144);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(LoadHomeBackground(120).get(), held.get());
+  EXPECT_NE(LoadHomeBackground(96).get(), held.get());
+  const std::vector<uint32_t> pixels(held->RC.DataBits,
+                                     held->RC.DataBits + static_cast<size_t>(held->RC.RowStride) * held->Height());
+  held.reset();
+  auto again = LoadHomeBackground(144);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), again->RC.DataBits));
 }
 
 }  // namespace
