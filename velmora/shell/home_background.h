@@ -17,6 +17,10 @@ namespace velmora {
 std::shared_ptr<g32::TG32Pixmap> LoadHomeBackground();
 // The picture for a density in pixels per inch.
 std::shared_ptr<g32::TG32Pixmap> LoadHomeBackground(unsigned Dpi);
+// Starts reading the picture for the screen's density on a worker thread, so
+// that the home page, shown once the program has connected, finds it ready.
+// Nothing when it is in use or being read already.
+void PrepareHomeBackground();
 
 // Paints the band of the picture's height from X to X + Width at Y: its
 // leftmost pixel column stretched over the band, then the picture unscaled

@@ -1,4 +1,5 @@
 #include "velmora/shell/main_form.h"
+#include "velmora/shell/home_background.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +227,8 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   HandleNeeded();
   Canvas().Font().Assign(Font());
   BuildSharedImageLists(Canvas().TextHeight(u"Wg"));
+  // Read while the program connects; the home page follows the connection.
+  PrepareHomeBackground();
   ApplicationEvents = new TApplicationEvents(this);
   ApplicationEvents->OnException = [this](TObject* Sender, platform::rtl::Exception& E) {
     ApplicationEventsException(Sender, E);

@@ -239,6 +239,16 @@ TEST_F(FixedDialogsTest, TheHomePictureIsDecodedOnceWhileHeld) {
   auto again = LoadHomeBackground(144);
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), again->RC.DataBits));
+  again.reset();
+  // Read ahead on a worker for the screen's density: the same picture.
+  Headless()->SetDpi(144);
+  PrepareHomeBackground();
+  auto prepared = LoadHomeBackground();
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), prepared->RC.DataBits));
+  PrepareHomeBackground();  // in use: nothing to read
+  EXPECT_EQ(LoadHomeBackground().get(), prepared.get());
+  Headless()->SetDpi(96);
 }
 
 }  // namespace
