@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -476,57 +477,175 @@ int NaturalCompare(StringView a, StringView b) {
 // pass without case, and with it NaturalCompare's. A key never ends where
 // another, equal so far, holds a count or a digit, so padding with zeros
 // keeps the order.
+//
+// Letters outside ASCII rank by their primary weight only. A pass compares
+// a run of other characters by all its primary weights first, so a first
+// difference inside the run that holds the first such letter, or in a run
+// before it, still decides; after that run the letters' accents could have
+// decided first. Hence each key's DecidesBelow: the end of that run.
 namespace {
 constexpr uint8_t kDigitRun = 1;
 constexpr uint8_t kFirstRank = 2;  // ranks of the 95 printable ASCII characters fit a byte
 constexpr size_t kKeyDigits = 18;  // a number that cannot overflow
 constexpr size_t kHeadBytes = 16;
+constexpr size_t kNaturalKeySlack = 16;  // readable bytes behind the last key
+constexpr uint32_t kKeyAlwaysDecides = 0xFFFFFFFF;
+
+struct TNaturalKeyFacts {
+  uint32_t Length = 0;
+  uint32_t AccentEnd = 0;
+  uint32_t DecidesBelow = 0;
+};
+
+// Writes the key of `text` to `key` (room for 2 bytes a unit) and tells its
+// length and where it decides; DecidesBelow 0 when the ranks cannot key it.
+TNaturalKeyFacts BuildNaturalKey(const TAsciiRanks& ranks, StringView text, uint8_t* const key) {
+  TNaturalKeyFacts facts;
+  if (!ranks.Usable) return facts;
+  uint8_t* out = key;
+  uint32_t decidesBelow = kKeyAlwaysDecides;
+  bool inAccentRun = false;
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  while (p < end) {
+    const char16_t c = *p;
+    if (IsAsciiDigit(c)) {
+      if (inAccentRun) {
+        decidesBelow = static_cast<uint32_t>(out - key);
+        inAccentRun = false;
+      }
+      const char16_t* first = p;
+      while (first < end && *first == u'0') ++first;
+      const char16_t* stop = first;
+      while (stop < end && IsAsciiDigit(*stop)) ++stop;
+      if (static_cast<size_t>(stop - first) > kKeyDigits) return TNaturalKeyFacts();
+      *out++ = kDigitRun;
+      *out++ = static_cast<uint8_t>(stop - first);
+      for (const char16_t* d = first; d < stop; ++d) *out++ = static_cast<uint8_t>(*d);
+      p = stop;
+      continue;
+    }
+    if (c < 0x80) {
+      const uint8_t rank = ranks.Primary[c];
+      if (rank == TAsciiRanks::kOutside) return TNaturalKeyFacts();
+      *out++ = static_cast<uint8_t>(kFirstRank + rank);
+    } else if (ranks.RanksPrimary(c)) {
+      *out++ = static_cast<uint8_t>(kFirstRank + ranks.LatinPrimary[c]);
+      if (facts.AccentEnd == 0) inAccentRun = true;
+      facts.AccentEnd = static_cast<uint32_t>(p - text.data() + 1);
+    } else {
+      return TNaturalKeyFacts();  // its collation may depend on its neighbours
+    }
+    ++p;
+  }
+  if (inAccentRun) decidesBelow = static_cast<uint32_t>(out - key);
+  facts.Length = static_cast<uint32_t>(out - key);
+  facts.DecidesBelow = decidesBelow;
+  return facts;
+}
+
+// The first 16 bytes of a key, zero-padded, as two numbers that compare as
+// the bytes do.
+void NaturalKeyHead(const uint8_t* key, uint32_t length, uint64_t head[2]) {
+  uint8_t bytes[kHeadBytes] = {};
+  std::memcpy(bytes, key, std::min<size_t>(length, kHeadBytes));
+  uint64_t h0, h1;
+  std::memcpy(&h0, bytes, 8);
+  std::memcpy(&h1, bytes + 8, 8);
+  head[0] = __builtin_bswap64(h0);
+  head[1] = __builtin_bswap64(h1);
+}
+
+// Compares two keys from byte `from` on (both at least that long), 16 bytes
+// at a time: -1, 0 or 1, and in `at` the index of the first difference (the
+// shorter length where one is the beginning of the other). Both keys must
+// have kNaturalKeySlack readable bytes behind them.
+int CompareNaturalKeys(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint32_t from, uint32_t& at) {
+  const uint32_t n = std::min(la, lb);
+  for (uint32_t i = from; i < n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+    if (differ != 0) {
+      const uint32_t k = i + static_cast<uint32_t>(__builtin_ctz(differ));
+      if (k >= n) break;
+      at = k;
+      return a[k] < b[k] ? -1 : 1;
+    }
+  }
+  at = n;
+  return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+// Where two heads differ: -1 or 1 and the index of the byte, or 0.
+inline int CompareNaturalHeads(const uint64_t x[2], const uint64_t y[2], uint32_t& at) {
+  if (x[0] != y[0]) {
+    at = static_cast<uint32_t>(__builtin_clzll(x[0] ^ y[0])) / 8;
+    return x[0] < y[0] ? -1 : 1;
+  }
+  if (x[1] != y[1]) {
+    at = 8 + static_cast<uint32_t>(__builtin_clzll(x[1] ^ y[1])) / 8;
+    return x[1] < y[1] ? -1 : 1;
+  }
+  return 0;
+}
+
+// What a comparison reads of one prepared text.
+struct TNaturalKeyView {
+  const uint64_t* Head;
+  const uint8_t* Key;  // kNaturalKeySlack readable bytes behind it
+  uint32_t KeyLength, AccentEnd, DecidesBelow;
+  StringView Text;
+};
+
+// NaturalCompare of two prepared texts: by their keys where those decide,
+// otherwise by NaturalCompare itself.
+int CompareNaturalKeyViews(const TNaturalKeyView& x, const TNaturalKeyView& y) {
+  if (x.DecidesBelow && y.DecidesBelow) {
+    uint32_t at = 0;
+    int c = CompareNaturalHeads(x.Head, y.Head, at);
+    if (c == 0 && (x.KeyLength > kHeadBytes || y.KeyLength > kHeadBytes))
+      c = CompareNaturalKeys(x.Key, x.KeyLength, y.Key, y.KeyLength,
+                             std::min<uint32_t>(kHeadBytes, std::min(x.KeyLength, y.KeyLength)), at);
+    // Equal keys leave case, leading zeros and accents to the full comparison.
+    if (c != 0) {
+      if (at < x.DecidesBelow && at < y.DecidesBelow) return c;
+      // Accents in an identical beginning of both texts do not differ.
+      const size_t shared = SharedLength(x.Text, y.Text);
+      if (x.AccentEnd <= shared && y.AccentEnd <= shared) return c;
+    }
+  }
+  return NaturalCompare(x.Text, y.Text);
+}
 }  // namespace
 
+uint8_t* TNaturalSortKeys::KeyRoom(size_t bytes) {
+  if (FKeysSize + bytes + kNaturalKeySlack > FKeysCapacity) {
+    const size_t capacity = std::max(FKeysSize + bytes + kNaturalKeySlack, 2 * FKeysCapacity);
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);  // no zero fill: keys are written before read
+    if (FKeysSize) std::memcpy(grown.get(), FKeys.get(), FKeysSize);
+    FKeys = std::move(grown);
+    FKeysCapacity = capacity;
+  }
+  return FKeys.get() + FKeysSize;
+}
+
 uint32_t TNaturalSortKeys::Add(StringView text) {
-  const TAsciiRanks& ranks = Collators().Ascii;
   TEntry e;
   e.TextOffset = static_cast<uint32_t>(FTexts.size());
   e.TextLength = static_cast<uint32_t>(text.size());
   FTexts.append(text.data(), text.size());
-  e.KeyOffset = static_cast<uint32_t>(FKeys.size());
-  e.Ranked = ranks.Usable;
+  e.KeyOffset = static_cast<uint32_t>(FKeysSize);
   // Room for the longest key: a unit takes one byte, a run of n digits at
-  // most n + 2. Written through a pointer and cut to its length after.
-  FKeys.resize(FKeys.size() + 2 * text.size());
-  uint8_t* const key = reinterpret_cast<uint8_t*>(FKeys.data() + e.KeyOffset);
-  uint8_t* out = key;
-  for (size_t i = 0; e.Ranked && i < text.size();) {
-    const char16_t c = text[i];
-    if (IsAsciiDigit(c)) {
-      size_t end = i;
-      while (end < text.size() && IsAsciiDigit(text[end])) ++end;
-      size_t first = i;
-      while (first < end && text[first] == u'0') ++first;
-      if (end - first > kKeyDigits) {
-        e.Ranked = false;
-        break;
-      }
-      *out++ = static_cast<uint8_t>(kDigitRun);
-      *out++ = static_cast<uint8_t>(end - first);
-      for (size_t k = first; k < end; ++k) *out++ = static_cast<uint8_t>(text[k]);
-      i = end;
-      continue;
-    }
-    if (ranks.Ranks(c)) {
-      *out++ = static_cast<uint8_t>(kFirstRank + ranks.Primary[c]);
-    } else if (ranks.RanksPrimary(c)) {
-      *out++ = static_cast<uint8_t>(kFirstRank + ranks.LatinPrimary[c]);
-      e.AccentEnd = static_cast<uint32_t>(i + 1);
-    } else {
-      e.Ranked = false;  // its collation may depend on its neighbours
-    }
-    ++i;
-  }
-  e.KeyLength = e.Ranked ? static_cast<uint32_t>(out - key) : 0;
-  for (size_t k = 0; k < kHeadBytes && k < e.KeyLength; ++k)
-    e.Head[k / 8] |= uint64_t{key[k]} << (56 - 8 * (k % 8));
-  FKeys.resize(e.KeyOffset + e.KeyLength);
+  // most n + 2.
+  uint8_t* const key = KeyRoom(2 * text.size());
+  const TNaturalKeyFacts facts = BuildNaturalKey(Collators().Ascii, text, key);
+  e.DecidesBelow = facts.DecidesBelow;
+  e.AccentEnd = facts.AccentEnd;
+  e.KeyLength = facts.DecidesBelow ? facts.Length : 0;
+  std::memset(key + e.KeyLength, 0, kNaturalKeySlack);  // keeps the bytes behind the keys defined
+  NaturalKeyHead(key, e.KeyLength, e.Head);
+  FKeysSize += e.KeyLength;
   FEntries.push_back(e);
   return static_cast<uint32_t>(FEntries.size() - 1);
 }
@@ -534,7 +653,7 @@ uint32_t TNaturalSortKeys::Add(StringView text) {
 void TNaturalSortKeys::Reserve(size_t count, size_t units) {
   FEntries.reserve(FEntries.size() + count);
   FTexts.reserve(FTexts.size() + units);
-  FKeys.reserve(FKeys.size() + 2 * units + 2 * count);  // Add asks for twice a text's length at first
+  KeyRoom(2 * units);  // keys take at most two bytes a unit
 }
 
 StringView TNaturalSortKeys::Text(uint32_t index) const {
@@ -544,53 +663,131 @@ StringView TNaturalSortKeys::Text(uint32_t index) const {
 
 void TNaturalSortKeys::Clear() {
   FTexts.clear();
-  FKeys.clear();
+  FKeysSize = 0;
   FEntries.clear();
 }
 
 int TNaturalSortKeys::Compare(uint32_t a, uint32_t b) const {
   const TEntry& x = FEntries[a];
   const TEntry& y = FEntries[b];
-  if (x.Ranked && y.Ranked) {
-    int c = 0;
-    if (x.Head[0] != y.Head[0]) {
-      c = x.Head[0] < y.Head[0] ? -1 : 1;
-    } else if (x.Head[1] != y.Head[1]) {
-      c = x.Head[1] < y.Head[1] ? -1 : 1;
-    } else if (x.KeyLength > kHeadBytes || y.KeyLength > kHeadBytes) {
-      const size_t n = std::min(x.KeyLength, y.KeyLength);
-      c = n > kHeadBytes ? std::memcmp(FKeys.data() + x.KeyOffset + kHeadBytes, FKeys.data() + y.KeyOffset + kHeadBytes,
-                                       n - kHeadBytes)
-                         : 0;
-      if (c == 0) c = x.KeyLength < y.KeyLength ? -1 : (x.KeyLength > y.KeyLength);
-      c = Sign(c);
-    }
-    // Equal keys leave case, leading zeros and accents to the full comparison.
-    if (c != 0) {
-      // Accented letters differ from their base letter below the primary
-      // level, which decides a run before any later run counts: the keys
-      // only decide where every accented letter lies in an identical
-      // beginning of both texts.
-      if (!x.AccentEnd && !y.AccentEnd) return c;
-      const size_t shared = SharedLength(Text(a), Text(b));
-      if (x.AccentEnd <= shared && y.AccentEnd <= shared) return c;
-    }
-  }
-  return NaturalCompare(Text(a), Text(b));
+  return CompareNaturalKeyViews(
+      TNaturalKeyView{x.Head, FKeys.get() + x.KeyOffset, x.KeyLength, x.AccentEnd, x.DecidesBelow, Text(a)},
+      TNaturalKeyView{y.Head, FKeys.get() + y.KeyOffset, y.KeyLength, y.AccentEnd, y.DecidesBelow, Text(b)});
 }
 
+namespace {
+// A text's place in NaturalSort: its key's head beside it, so that most
+// comparisons of the sort read nothing else.
+struct TNaturalSortRecord {
+  uint64_t Head[2];
+  uint32_t Index;
+  uint32_t DecidesBelow;
+};
+
+// The rest of a text's key, read where the heads do not decide.
+struct TNaturalSortTail {
+  uint32_t KeyOffset, KeyLength, AccentEnd;
+};
+
+// Puts texts[order[k]] at k for every k, moving each text once along the
+// cycles of the permutation; marks `order` as it goes.
+void ApplyNaturalOrder(std::vector<String>& texts, TNaturalSortRecord* order) {
+  constexpr uint32_t kPlaced = 0x80000000u;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    if (order[k].Index & kPlaced) continue;
+    String held = std::move(texts[k]);
+    size_t j = k;
+    for (;;) {
+      const size_t from = order[j].Index;
+      order[j].Index |= kPlaced;
+      if (from == k) {
+        texts[j] = std::move(held);
+        break;
+      }
+      texts[j] = std::move(texts[from]);
+      j = from;
+    }
+  }
+}
+
+// Scratch memory of NaturalSort, kept by each thread between sorts up to a
+// few megabytes: a list sorted again (a column clicked twice) writes to
+// pages it already has instead of faulting fresh ones in, which costs more
+// than the sort's comparisons.
+class TNaturalSortScratch {
+ public:
+  uint8_t* Get(size_t bytes) {
+    if (bytes > FSize) {
+      FBlock.reset();
+      FBlock.reset(new uint8_t[bytes]);  // written before read: no zero fill
+      FSize = bytes;
+    }
+    return FBlock.get();
+  }
+  void Done() {
+    constexpr size_t kKeptBytes = size_t{8} << 20;
+    if (FSize > kKeptBytes) {
+      FBlock.reset();
+      FSize = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> FBlock;
+  size_t FSize = 0;
+};
+
+thread_local TNaturalSortScratch NaturalSortScratch;
+}  // namespace
+
 void NaturalSort(std::vector<String>& texts) {
-  TNaturalSortKeys keys;
+  const size_t count = texts.size();
+  if (count < 2) return;
+  assert(count < 0x80000000u && "NaturalSort: too many texts");
+  const TAsciiRanks& ranks = Collators().Ascii;
   size_t units = 0;
   for (const String& text : texts) units += text.size();
-  keys.Reserve(texts.size(), units);
-  std::vector<uint32_t> order(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) order[i] = keys.Add(texts[i]);
-  std::stable_sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
-  std::vector<String> sorted;
-  sorted.reserve(texts.size());
-  for (uint32_t i : order) sorted.push_back(std::move(texts[i]));
-  texts = std::move(sorted);
+  // One block: the records, the tails, then the keys (at most two bytes a
+  // unit).
+  static_assert(alignof(TNaturalSortRecord) == 8 && sizeof(TNaturalSortRecord) % 8 == 0);
+  const size_t recordBytes = count * sizeof(TNaturalSortRecord);
+  const size_t tailBytes = (count * sizeof(TNaturalSortTail) + 7) & ~size_t{7};
+  uint8_t* const block = NaturalSortScratch.Get(recordBytes + tailBytes + 2 * units + kNaturalKeySlack);
+  TNaturalSortRecord* const records = reinterpret_cast<TNaturalSortRecord*>(block);
+  TNaturalSortTail* const tails = reinterpret_cast<TNaturalSortTail*>(block + recordBytes);
+  uint8_t* const keys = block + recordBytes + tailBytes;
+  uint32_t offset = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* const key = keys + offset;
+    const TNaturalKeyFacts facts = BuildNaturalKey(ranks, texts[i], key);
+    const uint32_t length = facts.DecidesBelow ? facts.Length : 0;
+    std::memset(key + length, 0, kNaturalKeySlack);
+    TNaturalSortRecord& r = records[i];
+    NaturalKeyHead(key, length, r.Head);
+    r.Index = static_cast<uint32_t>(i);
+    r.DecidesBelow = facts.DecidesBelow;
+    tails[i] = TNaturalSortTail{offset, length, facts.AccentEnd};
+    offset += length;
+  }
+  const uint8_t* const keyBase = keys;
+  // A stable sort: texts that compare equal keep their order, and a merge
+  // stays within bounds even where the comparison is not transitive (a
+  // number too long for 64 bits compares as text, other numbers by value).
+  std::stable_sort(records, records + count,
+                   [&texts, tailBase = tails, keyBase](const TNaturalSortRecord& x, const TNaturalSortRecord& y) {
+                     uint32_t at = 0;
+                     const int c = CompareNaturalHeads(x.Head, y.Head, at);
+                     if (c != 0 && at < x.DecidesBelow && at < y.DecidesBelow) return c < 0;
+                     const TNaturalSortTail& tx = tailBase[x.Index];
+                     const TNaturalSortTail& ty = tailBase[y.Index];
+                     return CompareNaturalKeyViews(
+                                TNaturalKeyView{x.Head, keyBase + tx.KeyOffset, tx.KeyLength, tx.AccentEnd,
+                                                x.DecidesBelow, texts[x.Index]},
+                                TNaturalKeyView{y.Head, keyBase + ty.KeyOffset, ty.KeyLength, ty.AccentEnd,
+                                                y.DecidesBelow, texts[y.Index]}) < 0;
+                   });
+  ApplyNaturalOrder(texts, records);
+  NaturalSortScratch.Done();
 }
 
 void SetCollationLocale(const std::string& locale) { Install(MakeCollators(locale), false); }

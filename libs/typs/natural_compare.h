@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,10 +59,18 @@ class TNaturalSortKeys {
     // One past the last letter outside ASCII in the text (0: none): those
     // letters rank by their primary weight only.
     uint32_t AccentEnd = 0;
-    bool Ranked = false;  // false: the key cannot decide
+    // A first difference of two keys before this many bytes of the key is
+    // the answer (the end of the run with the first letter outside ASCII;
+    // 0 when the key cannot decide, all ones without such letters).
+    uint32_t DecidesBelow = 0;
   };
+  uint8_t* KeyRoom(size_t bytes);
+
   std::u16string FTexts;
-  std::string FKeys;
+  // Keys live in one block, written in place without zero fill; a few
+  // bytes of slack behind the last key let comparisons read 16 at a time.
+  std::unique_ptr<uint8_t[]> FKeys;
+  size_t FKeysSize = 0, FKeysCapacity = 0;
   std::vector<TEntry> FEntries;
 };
 

@@ -1,5 +1,7 @@
 #include "libs/typs/settings_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace typs {
@@ -7,11 +9,39 @@ namespace typs {
 using platform::rtl::String;
 
 TSettingsWriter& TSettingsWriter::Instance() {
-  static TSettingsWriter writer;
-  return writer;
+  // Ended through a static object rather than being one: in a child made by
+  // fork() the mutex, the condition variables (with the parent's thread
+  // waiting on them) and the thread are the parent's; destroying them there
+  // is undefined and may hang, so the child only writes what it queued.
+  static struct TEnd {
+    TSettingsWriter* Writer = new TSettingsWriter;
+    ~TEnd() {
+      if (!Writer->InForkedChild()) {
+        delete Writer;
+        return;
+      }
+      std::unique_lock lock(Writer->FLock);
+      Writer->RunQueuedHere(lock);
+    }
+  } end;
+  return *end.Writer;
 }
 
-TSettingsWriter::TSettingsWriter() : FThread([this] { Run(); }) {}
+TSettingsWriter::TSettingsWriter() : FOwner(::getpid()), FThread([this] { Run(); }) {}
+
+bool TSettingsWriter::InForkedChild() const { return ::getpid() != FOwner; }
+
+void TSettingsWriter::RunQueuedHere(std::unique_lock<std::mutex>& lock) {
+  // A write the parent's thread was running at the fork is the parent's.
+  FWriting = false;
+  while (!FQueued.empty()) {
+    auto [file, write] = std::move(FQueued.front());
+    FQueued.erase(FQueued.begin());
+    lock.unlock();
+    write();
+    lock.lock();
+  }
+}
 
 TSettingsWriter::~TSettingsWriter() {
   {
@@ -41,11 +71,13 @@ bool TSettingsWriter::Busy(const String& file) const {
 
 void TSettingsWriter::Flush(const String& file) {
   std::unique_lock lock(FLock);
+  if (InForkedChild()) return RunQueuedHere(lock);
   FDone.wait(lock, [&] { return !Busy(file); });
 }
 
 void TSettingsWriter::Flush() {
   std::unique_lock lock(FLock);
+  if (InForkedChild()) return RunQueuedHere(lock);
   FDone.wait(lock, [&] { return !FWriting && FQueued.empty(); });
 }
 

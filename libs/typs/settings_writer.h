@@ -7,7 +7,13 @@
 // holds everything older ones would have written). Writes of one file never
 // overlap and run in the order they were queued. Whoever reads or writes a
 // file itself calls Flush(file) first.
+//
+// The thread belongs to the process that started it: in a child made by
+// fork() it does not exist, so there Flush and the end of the program run
+// the queued writes on the calling thread instead of waiting for it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <functional>
@@ -42,6 +48,8 @@ class TSettingsWriter {
   TSettingsWriter();
   void Run();
   bool Busy(const platform::rtl::String& file) const;  // under FLock
+  bool InForkedChild() const;
+  void RunQueuedHere(std::unique_lock<std::mutex>& lock);  // in a forked child
 
   std::mutex FLock;
   std::condition_variable FWork;  // something queued, or stopping
@@ -50,6 +58,7 @@ class TSettingsWriter {
   platform::rtl::String FRunning;  // the file being written
   bool FWriting = false;
   bool FStop = false;
+  pid_t FOwner;  // the process whose thread FThread is
   std::thread FThread;
 };
 

@@ -101,8 +101,9 @@ class TTokens {
     Accept(u";");
     if (Peek().Kind != tkEnd) Fail(u"unexpected \"" + Peek().Text + u"\"");
   }
-  [[noreturn]] void Fail(StringView AWhat) const {
-    throw EDatabaseError(u"Syntax error (" + String(AWhat) + u") in statement \"" + String(FSql) + u"\".");
+  [[noreturn]] void Fail(StringView AWhat) const { FailStatement(FSql, AWhat); }
+  [[noreturn]] static void FailStatement(StringView ASql, StringView AWhat) {
+    throw EDatabaseError(u"Syntax error (" + String(AWhat) + u") in statement \"" + String(ASql) + u"\".");
   }
   const String& Sql() const { return FSql; }
 
@@ -145,10 +146,10 @@ std::string KeyOf(const std::vector<TValue>& ARow, const std::vector<int32_t>& A
   return key;
 }
 
-std::set<std::string>& Keys(TTable& ATable, const std::vector<int32_t>& AColumns) {
+std::unordered_set<std::string>& Keys(TTable& ATable, const std::vector<int32_t>& AColumns) {
   auto it = ATable.KeyCache.find(AColumns);
   if (it == ATable.KeyCache.end()) {
-    it = ATable.KeyCache.emplace(AColumns, std::set<std::string>{}).first;
+    it = ATable.KeyCache.emplace(AColumns, std::unordered_set<std::string>{}).first;
     for (const auto& row : ATable.Rows) it->second.insert(KeyOf(row, AColumns));
   }
   return it->second;
@@ -205,6 +206,26 @@ TValue Convert(const TTable& ATable, const TColumn& AColumn, const TValue& AValu
 
 }  // namespace
 
+// Where each value of an INSERT comes from, and the columns it names
+// (-1: unknown), read from the statement once.
+struct TDatabase::TInsertPlan {
+  enum TSource { isLiteral, isParam, isNow };
+  struct TValueSource {
+    TSource Source = isLiteral;
+    TValue Literal;
+    String Param;
+  };
+  size_t Table = 0;
+  std::vector<TValueSource> Values;
+  std::vector<String> Names;
+  std::vector<int32_t> Columns;
+};
+
+TDatabase::TDatabase() = default;
+TDatabase::~TDatabase() = default;
+TDatabase::TDatabase(TDatabase&&) noexcept = default;
+TDatabase& TDatabase::operator=(TDatabase&&) noexcept = default;
+
 int32_t TTable::ColumnIndex(StringView AName) const {
   for (size_t i = 0; i < Columns.size(); ++i)
     if (SameText(Columns[i].Name, AName)) return static_cast<int32_t>(i);
@@ -222,6 +243,8 @@ const TTable* TDatabase::FindTable(StringView AName) const {
 }
 
 void TDatabase::Execute(StringView ASql, const TParameters& AParams) {
+  if (const auto plan = FInsertPlans.find(ASql); plan != FInsertPlans.end())
+    return RunInsert(*plan->second, ASql, AParams);
   TTokens t(ASql);
   if (t.Accept(u"CREATE")) {
     if (t.Accept(u"TABLE")) return CreateTable(t);
@@ -253,8 +276,10 @@ void TDatabase::CreateTable(TTokens& T) {
     const TTable* target = Table(ref.Table);
     if (!target) T.Fail(u"unknown table \"" + ref.Table + u"\"");
     ref.RefColumns = T.NameList();
-    for (const String& n : ref.RefColumns)
-      if (target->ColumnIndex(n) < 0) T.Fail(u"unknown column \"" + n + u"\"");
+    for (const String& n : ref.RefColumns) {
+      ref.RefColumnIndexes.push_back(target->ColumnIndex(n));
+      if (ref.RefColumnIndexes.back() < 0) T.Fail(u"unknown column \"" + n + u"\"");
+    }
     if (T.Accept(u"ON")) {
       T.Expect(u"DELETE");
       T.Expect(u"CASCADE");
@@ -336,42 +361,72 @@ void TDatabase::Insert(TTokens& T, const TParameters& AParams) {
   T.Expect(u"INTO");
   TTable* table = Table(T.Ident());
   if (!table) T.Fail(u"unknown table");
-  const std::vector<String> names = T.NameList();
+  auto plan = std::make_unique<TInsertPlan>();
+  plan->Table = static_cast<size_t>(table - FTables.data());
+  plan->Names = T.NameList();
   T.Expect(u"VALUES");
   T.Expect(u"(");
-  std::vector<TValue> values;
   do {
     const TToken& tok = T.Next();
+    TInsertPlan::TValueSource& value = plan->Values.emplace_back();
     if (tok.Kind == tkString) {
-      values.emplace_back(std::in_place_type<String>, tok.Text);
+      value.Literal.emplace<String>(tok.Text);
     } else if (tok.Kind == tkNumber) {
       int32_t i = 0;
       if (!TryStrToInt(tok.Text, i)) T.Fail(u"a number out of range");
-      values.emplace_back(std::in_place_type<int32_t>, i);
+      value.Literal.emplace<int32_t>(i);
     } else if (tok.Kind == tkParam) {
-      auto it = std::find_if(AParams.begin(), AParams.end(), [&](const auto& p) { return p.first == tok.Text; });
-      if (it == AParams.end()) T.Fail(u"no value for the parameter \"" + tok.Text + u"\"");
-      values.push_back(it->second);
+      // Looked up here as well, so that a missing value is named before a
+      // later fault of the statement.
+      if (std::none_of(AParams.begin(), AParams.end(), [&](const auto& p) { return p.first == tok.Text; }))
+        T.Fail(u"no value for the parameter \"" + tok.Text + u"\"");
+      value.Source = TInsertPlan::isParam;
+      value.Param = tok.Text;
     } else if (tok.Kind == tkIdent && SameText(tok.Text, u"now")) {
       T.Expect(u"(");
       T.Expect(u")");
-      values.emplace_back(std::in_place_type<double>, Now());
+      value.Source = TInsertPlan::isNow;
     } else if (tok.Kind == tkIdent && SameText(tok.Text, u"NULL")) {
-      values.emplace_back(std::in_place_type<std::monostate>);
+      // a NULL literal
     } else {
       T.Fail(u"a value expected");
     }
   } while (T.Accept(u","));
   T.Expect(u")");
   T.End();
-  if (values.size() != names.size()) T.Fail(u"the numbers of columns and values differ");
+  for (const String& name : plan->Names) plan->Columns.push_back(table->ColumnIndex(name));
+  // Statements that carry their values as literals differ row by row: a
+  // bounded number of plans is kept.
+  constexpr size_t kKeptPlans = 256;
+  const TInsertPlan* run = plan.get();
+  if (FInsertPlans.size() < kKeptPlans)
+    FInsertPlans.emplace(T.Sql(), std::move(plan));
+  RunInsert(*run, T.Sql(), AParams);
+}
+
+void TDatabase::RunInsert(const TInsertPlan& APlan, StringView ASql, const TParameters& AParams) {
+  TTable* table = &FTables[APlan.Table];
+  std::vector<TValue> values;
+  values.reserve(APlan.Values.size());
+  for (const TInsertPlan::TValueSource& value : APlan.Values) {
+    if (value.Source == TInsertPlan::isLiteral) {
+      values.push_back(value.Literal);
+    } else if (value.Source == TInsertPlan::isParam) {
+      auto it = std::find_if(AParams.begin(), AParams.end(), [&](const auto& p) { return p.first == value.Param; });
+      if (it == AParams.end()) TTokens::FailStatement(ASql, u"no value for the parameter \"" + value.Param + u"\"");
+      values.push_back(it->second);
+    } else {
+      values.emplace_back(std::in_place_type<double>, Now());
+    }
+  }
+  if (values.size() != APlan.Names.size()) TTokens::FailStatement(ASql, u"the numbers of columns and values differ");
 
   std::vector<TValue> row(table->Columns.size());
   std::vector<bool> set(row.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    const int32_t c = table->ColumnIndex(names[i]);
-    if (c < 0) T.Fail(u"unknown column \"" + names[i] + u"\"");
-    if (set[static_cast<size_t>(c)]) T.Fail(u"a repeated column");
+  for (size_t i = 0; i < APlan.Names.size(); ++i) {
+    const int32_t c = APlan.Columns[i];
+    if (c < 0) TTokens::FailStatement(ASql, u"unknown column \"" + APlan.Names[i] + u"\"");
+    if (set[static_cast<size_t>(c)]) TTokens::FailStatement(ASql, u"a repeated column");
     set[static_cast<size_t>(c)] = true;
     row[static_cast<size_t>(c)] = Convert(*table, table->Columns[static_cast<size_t>(c)], values[i]);
   }
@@ -393,8 +448,7 @@ void TDatabase::Insert(TTokens& T, const TParameters& AParams) {
                     [&](int32_t c) { return IsNull(row[static_cast<size_t>(c)]); }))
       continue;
     TTable* target = Table(ref.Table);
-    std::vector<int32_t> targetColumns;
-    for (const String& n : ref.RefColumns) targetColumns.push_back(target->ColumnIndex(n));
+    const std::vector<int32_t>& targetColumns = ref.RefColumnIndexes;
     // The key in the referenced table's terms: its columns, our values.
     std::vector<TValue> probe(target->Columns.size());
     for (size_t k = 0; k < ref.Columns.size(); ++k)

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -50,6 +52,7 @@ struct TReference {
   String Table;
   std::vector<String> RefColumns;
   bool CascadeDelete = false;
+  std::vector<int32_t> RefColumnIndexes;  // RefColumns in the referenced table
 };
 
 struct TTable {
@@ -61,7 +64,7 @@ struct TTable {
   int32_t ColumnIndex(StringView AName) const;  // -1 when none (case ignored)
   // The keys of the rows over a set of columns, kept for the lookups of
   // unique indexes and references (built on first use).
-  std::map<std::vector<int32_t>, std::set<std::string>> KeyCache;
+  std::map<std::vector<int32_t>, std::unordered_set<std::string>> KeyCache;
 };
 
 using TParameters = std::vector<std::pair<String, TValue>>;
@@ -75,11 +78,27 @@ class TDatabase {
   const std::vector<TTable>& Tables() const { return FTables; }
 
  private:
+  struct TInsertPlan;
+  struct TSqlHash {
+    using is_transparent = void;
+    size_t operator()(StringView ASql) const { return std::hash<StringView>{}(ASql); }
+  };
+
   std::vector<TTable> FTables;
+  // INSERT statements read once: a builder repeats a few statements with
+  // other parameters thousands of times.
+  std::unordered_map<String, std::unique_ptr<const TInsertPlan>, TSqlHash, std::equal_to<>> FInsertPlans;
   TTable* Table(StringView AName);
   void CreateTable(class TTokens& T);
   void CreateIndex(class TTokens& T);
   void Insert(class TTokens& T, const TParameters& AParams);
+  void RunInsert(const TInsertPlan& APlan, StringView ASql, const TParameters& AParams);
+
+ public:
+  TDatabase();
+  ~TDatabase();
+  TDatabase(TDatabase&&) noexcept;
+  TDatabase& operator=(TDatabase&&) noexcept;
 };
 
 }  // namespace platform::ado

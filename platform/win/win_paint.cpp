@@ -110,7 +110,32 @@ Region Region::Combine(const Region& o, int op) const {
 void Surface::Resize(int w, int h) {
   w = std::max(0, w);
   h = std::max(0, h);
-  std::vector<uint32_t> n(static_cast<size_t>(w) * h, 0);
+  const size_t count = static_cast<size_t>(w) * h;
+  // Within the memory the surface has, the rows move in place: a window
+  // that shrinks, or grows back, touches no fresh pages (a first touch is a
+  // page fault, and start-up sizes the main window several times).
+  if (count > 0 && count <= px.capacity() && !px.empty()) {
+    const int rows = std::min(h, height), cols = std::min(w, width);
+    if (count > px.size()) px.resize(count, 0);
+    if (w <= width) {
+      for (int y = 0; y < rows; ++y)  // each row moves down in memory: ascending
+        std::memmove(px.data() + static_cast<size_t>(y) * w, px.data() + static_cast<size_t>(y) * width,
+                     sizeof(uint32_t) * static_cast<size_t>(cols));
+    } else {
+      for (int y = rows - 1; y >= 0; --y) {  // each row moves up: descending
+        uint32_t* row = px.data() + static_cast<size_t>(y) * w;
+        std::memmove(row, px.data() + static_cast<size_t>(y) * width, sizeof(uint32_t) * static_cast<size_t>(cols));
+        std::fill(row + cols, row + w, 0u);
+      }
+    }
+    std::fill(px.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(rows) * w),
+              px.begin() + static_cast<ptrdiff_t>(count), 0u);
+    px.resize(count);
+    width = w;
+    height = h;
+    return;
+  }
+  std::vector<uint32_t> n(count, 0);
   for (int y = 0; y < std::min(h, height); ++y)
     std::copy_n(px.begin() + static_cast<size_t>(y) * width, std::min(w, width),
                 n.begin() + static_cast<size_t>(y) * w);

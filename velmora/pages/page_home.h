@@ -34,7 +34,7 @@ class THomePage : public TLandingPage {
  private:
   void AddLocalServerNotes(layout::TFlow* Flow);
 
-  std::unique_ptr<g32::TG32Pixmap> FBackground;
+  std::shared_ptr<g32::TG32Pixmap> FBackground;
   layout::TRichContentControl* FContent = nullptr;  // owned by the page
 };
 

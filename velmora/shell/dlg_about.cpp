@@ -46,7 +46,6 @@ TAboutDlg::TAboutDlg(TComponent* AOwner) : TBaseDlg(AOwner, u"TAboutDlg") {
   SetCaption(typs::TranslateKey(u"About Korvanthe"));
   SetBorderIcons(biSystemMenu | biMaximize);
   Position = TPosition::poMainFormCenter;
-  FBackground = LoadHomeBackground();
   RestoreSize(1200, 1000);
   KeyPreview = true;
   OnKeyDown = [](TObject*, uint16_t&, TShiftState) {};
@@ -54,12 +53,17 @@ TAboutDlg::TAboutDlg(TComponent* AOwner) : TBaseDlg(AOwner, u"TAboutDlg") {
 
 TAboutDlg::~TAboutDlg() = default;
 
+const g32::TG32Pixmap* TAboutDlg::Background() const {
+  if (!FBackground) FBackground = LoadHomeBackground();
+  return FBackground.get();
+}
+
 bool TAboutDlg::Execute() {
   Show();
   FContent = ReplaceDialogContent(this, FContent);
   TFlow* flow = FContent->Flow();
   flow->FOnPaintBackground = [this](HDC DC, TBlock*, int X, int Y, int, int LayoutWidth, int) {
-    PaintHomeBackground(DC, FBackground.get(), X, Y, LayoutWidth);
+    PaintHomeBackground(DC, Background(), X, Y, LayoutWidth);
   };
   TSimplePara* title = flow->CreateSimplePara(typs::TranslateKey(u"[page-home]Korvanthe Velmora"));
   title->Font.Height = 200;

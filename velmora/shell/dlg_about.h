@@ -21,10 +21,12 @@ class TAboutDlg : public TBaseDlg {
   bool Execute() override;
 
   layout::TRichContentControl* Content() const { return FContent; }
-  const g32::TG32Pixmap* Background() const { return FBackground.get(); }
+  // The picture, read the first time it is asked for (the window is made at
+  // start-up, long before it is shown).
+  const g32::TG32Pixmap* Background() const;
 
  private:
-  std::unique_ptr<g32::TG32Pixmap> FBackground;
+  mutable std::shared_ptr<g32::TG32Pixmap> FBackground;
   layout::TRichContentControl* FContent = nullptr;  // owned by the form
 };
 

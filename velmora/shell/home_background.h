@@ -12,9 +12,15 @@
 namespace velmora {
 
 // The picture for the screen's density; null when the resource is missing.
-std::unique_ptr<g32::TG32Pixmap> LoadHomeBackground();
+// Decoded once while anyone holds it: the home page and the about window
+// share one picture, only drawn from (on the window thread).
+std::shared_ptr<g32::TG32Pixmap> LoadHomeBackground();
 // The picture for a density in pixels per inch.
-std::unique_ptr<g32::TG32Pixmap> LoadHomeBackground(unsigned Dpi);
+std::shared_ptr<g32::TG32Pixmap> LoadHomeBackground(unsigned Dpi);
+// Starts reading the picture for the screen's density on a worker thread, so
+// that the home page, shown once the program has connected, finds it ready.
+// Nothing when it is in use or being read already.
+void PrepareHomeBackground();
 
 // Paints the band of the picture's height from X to X + Width at Y: its
 // leftmost pixel column stretched over the band, then the picture unscaled

@@ -1,5 +1,7 @@
 #include "velmora/shell/main_form.h"
+#include "velmora/shell/home_background.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -196,6 +198,14 @@ void BuildSharedImageLists(int TextHeight) {
       {u"user_images", {{&lists.UserImagesMedium, M}, {&lists.UserImagesSmall, S}}},
       {u"lock_images", {{&lists.LockImages, 128}}},
   };
+  // Lists already built for this text height stay: rendering every icon
+  // again would cost a new main window most of its start, and windows still
+  // open keep the lists they were given.
+  const bool built = std::all_of(std::begin(catalogs), std::end(catalogs), [](const TCatalog& c) {
+    return std::all_of(c.Targets.begin(), c.Targets.end(),
+                       [](const TTarget& t) { return *t.List && (*t.List)->ItemWidth() == t.Size; });
+  });
+  if (built) return;
   for (const TCatalog& c : catalogs) {
     g32::TVectorImageList vector;
     g32::TG32ResourceStream stream(platform::rtl::HInstance, c.Resource, u"RCDATA");
@@ -217,6 +227,8 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   HandleNeeded();
   Canvas().Font().Assign(Font());
   BuildSharedImageLists(Canvas().TextHeight(u"Wg"));
+  // Read while the program connects; the home page follows the connection.
+  PrepareHomeBackground();
   ApplicationEvents = new TApplicationEvents(this);
   ApplicationEvents->OnException = [this](TObject* Sender, platform::rtl::Exception& E) {
     ApplicationEventsException(Sender, E);

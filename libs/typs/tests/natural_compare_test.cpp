@@ -13,6 +13,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "libs/typs/char_properties.h"
@@ -289,6 +291,86 @@ TEST(NaturalCompareReference, PreparedSortKeepsTheOrder) {
     EXPECT_EQ(differences, 0) << locale;
   }
   SetCollationLocale("en_US");
+}
+
+}  // namespace
+}  // namespace typs
+
+namespace typs {
+namespace {
+
+// File-name-like names whose keys mostly decide: stems with and without
+// accents (first, inside and after a number), numbers with leading zeros,
+// case, several runs, and now and then a letter the keys do not rank.
+std::vector<String> KeyedSortNames(size_t count, uint32_t seed) {
+  const char16_t* stems[] = {u"Scan",  u"scan",  u"SCAN",     u"\u00DCberblick", u"Uberblick", u"\u00FCberblick",
+                             u"Ueber", u"r\u00E9sum\u00E9", u"resume", u"R\u00E9sum\u00E9", u"a",  u"",
+                             u"b\u00E4r", u"bar",  u"Bar",      u"\u00C5s",       u"as",        u"x\u0308y"};
+  const char16_t* separators[] = {u" ", u"_", u"-", u".", u""};
+  std::mt19937 rng(seed);
+  std::vector<String> names;
+  names.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    String s;
+    const int runs = 1 + static_cast<int>(rng() % 3);
+    for (int r = 0; r < runs; ++r) {
+      s += stems[rng() % std::size(stems)];
+      s += separators[rng() % std::size(separators)];
+      if (rng() % 4 != 0) {
+        s += String(rng() % 3, u'0');
+        s += platform::rtl::IntToStr(static_cast<int>(rng() % 300));
+      }
+    }
+    names.push_back(std::move(s));
+  }
+  return names;
+}
+
+TEST_F(NaturalCompareTest, KeysDecideAsNaturalCompareDoes) {
+  const std::vector<String> names = KeyedSortNames(3000, 11);
+  TNaturalSortKeys keys;
+  for (const String& name : names) keys.Add(name);
+  std::mt19937 rng(5);
+  int differences = 0;
+  for (uint32_t i = 0; i < keys.Count(); ++i)
+    for (uint32_t j : {static_cast<uint32_t>((i + 1) % keys.Count()), static_cast<uint32_t>(rng() % keys.Count())})
+      differences += keys.Compare(i, j) != NaturalCompare(names[i], names[j]);
+  EXPECT_EQ(differences, 0);
+  // Accents in an earlier run than the first difference: the accent decides.
+  for (const auto& [less, greater] : {std::pair<String, String>{u"Uber 2", u"\u00DCber 1"},
+                                      {u"Uber5", u"\u00DCber"},
+                                      {u"Uber", u"\u00DCber5"},
+                                      {u"resume 10", u"r\u00E9sum\u00E9 2"},
+                                      // and in the run of the first difference, primary weights first
+                                      {u"\u00DCber 1 \u00E1", u"\u00DCber 1 b"},
+                                      {u"\u00C1b 2", u"Ac 1"}}) {
+    TNaturalSortKeys pair;
+    pair.Add(less);
+    pair.Add(greater);
+    EXPECT_EQ(NaturalCompare(less, greater), -1);
+    EXPECT_EQ(pair.Compare(0, 1), -1);
+    EXPECT_EQ(pair.Compare(1, 0), 1);
+  }
+}
+
+// NaturalSort gives stable_sort's order under NaturalCompare, also when a
+// thread sorts lists of changing length one after another and when two
+// threads sort at once.
+TEST_F(NaturalCompareTest, NaturalSortMatchesAStableSortByNaturalCompare) {
+  const auto expectSorted = [](std::vector<String> names) {
+    std::vector<String> expected = names;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const String& a, const String& b) { return NaturalCompare(a, b) < 0; });
+    NaturalSort(names);
+    return names == expected;
+  };
+  for (const size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{5000}, size_t{17}, size_t{2000}})
+    EXPECT_TRUE(expectSorted(KeyedSortNames(count, static_cast<uint32_t>(count)))) << count;
+  bool other = false;
+  std::thread worker([&] { other = expectSorted(KeyedSortNames(4000, 3)); });
+  EXPECT_TRUE(expectSorted(KeyedSortNames(4000, 4)));
+  worker.join();
+  EXPECT_TRUE(other);
 }
 
 }  // namespace

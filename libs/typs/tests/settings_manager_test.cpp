@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/typs/settings_writer.h"
@@ -290,4 +291,31 @@ TEST_F(Settings, TheWriterReplacesAQueuedWriteOfTheSameFile) {
   writer.Flush(u"a");
   writer.Flush();
   EXPECT_EQ(ran, (std::vector<std::string>{"a1", "a3", "b"}));
+}
+
+// A child made by fork() has no writer thread: it writes what it queued
+// itself and ends normally, also with a thread of its own still running
+// where the parent's writer thread was (ending used to wait for that
+// thread for ever).
+TEST_F(Settings, AForkedChildWritesItselfAndEnds) {
+  auto settings = Open();
+  settings->SetSetting(u"TBaseDlg", u"width", 100);
+  TSettingsWriter::Instance().Flush();
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::alarm(20);  // a hang ends the child by a signal
+    std::thread([] { ::pause(); }).detach();
+    {
+      TSettingsBatch batch(settings.get());
+      settings->SetSetting(u"TBaseDlg", u"width", 640);
+    }
+    TSettingsWriter::Instance().WriteBehind(u"marker", [] {});
+    std::exit(0);  // static destructors run
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Open()->GetSetting(u"TBaseDlg", u"width", 0), 640);
 }

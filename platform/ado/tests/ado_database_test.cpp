@@ -79,22 +79,47 @@ TEST(AdoDatabase, RefusedStatementsNameTheirCause) {
        "duplicate value in the index \"part_pic_unique\""},
       {u"INSERT INTO pair (a, b) VALUES ('11111111-2222-3333-4444-555555555555', 1)", "duplicate value"},
       {u"INSERT INTO part (part_id, n) VALUES ('{51111111-2222-3333-4444-555555555555}', 'abc')", "not an integer"},
+      {u"INSERT INTO part (part_id, nope) VALUES ('{61111111-2222-3333-4444-555555555555}', 1)",
+       "unknown column \"nope\""},
+      {u"INSERT INTO part (part_id, n, N) VALUES ('{61111111-2222-3333-4444-555555555555}', 1, 2)",
+       "a repeated column"},
+      {u"INSERT INTO part (part_id, n) VALUES ('{61111111-2222-3333-4444-555555555555}')",
+       "the numbers of columns and values differ"},
+      // The value's fault comes before the later column's.
+      {u"INSERT INTO part (part_id, nope) VALUES ('{6111}', 1)", "not a GUID"},
   };
   TDatabase db;
   Schema(db);
   db.Execute(u"INSERT INTO part (part_id, part_desc, group_id, pic) values (:uid, 'Door', 0, 'p')",
              {{u"uid", String(kPart)}});
   db.Execute(u"INSERT INTO pair (a, b) VALUES (:a, 1)", {{u"a", String(kPart)}});
+  // Twice each: a statement met before is not read again, and fails alike.
   for (const TCase& c : cases) {
-    try {
-      db.Execute(c.sql);
-      ADD_FAILURE() << StringToUtf8(c.sql);
-    } catch (const EDatabaseError& e) {
-      EXPECT_NE(StringToUtf8(e.Message()).find(c.message), std::string::npos)
-          << StringToUtf8(c.sql) << "\n" << StringToUtf8(e.Message());
+    std::string first;
+    for (int round = 0; round < 2; ++round) {
+      try {
+        db.Execute(c.sql);
+        ADD_FAILURE() << StringToUtf8(c.sql);
+      } catch (const EDatabaseError& e) {
+        EXPECT_NE(StringToUtf8(e.Message()).find(c.message), std::string::npos)
+            << StringToUtf8(c.sql) << "\n" << StringToUtf8(e.Message());
+        if (round == 0) first = StringToUtf8(e.Message());
+        EXPECT_EQ(StringToUtf8(e.Message()), first);
+      }
     }
   }
+  // A statement that ran before misses a parameter now.
+  const char16_t* withParams = u"INSERT INTO pair (a, b) VALUES (:a, :b)";
+  db.Execute(withParams, {{u"a", String(kPart)}, {u"b", 2}});
+  try {
+    db.Execute(withParams, {{u"a", String(kPart)}});
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(StringToUtf8(e.Message()), "Syntax error (no value for the parameter \"b\") in statement \"" +
+                                             StringToUtf8(withParams) + "\".");
+  }
   EXPECT_EQ(db.FindTable(u"part")->Rows.size(), 1u);  // nothing refused was added
+  EXPECT_EQ(db.FindTable(u"pair")->Rows.size(), 2u);
 }
 
 }  // namespace

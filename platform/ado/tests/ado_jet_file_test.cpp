@@ -207,3 +207,64 @@ TEST(JetFile, ConnectionRefusesWhatItCannotKeep) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a of the file's bytes.
+uint64_t JetBytesDigest(const std::vector<uint8_t>& ABytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : ABytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// Every kind of column, key, index and reference with rows in and out of key
+// order, texts that differ only in case or by accents, negative numbers,
+// NULLs, long texts and memos: enough for several data pages and index
+// levels.
+void FillForDigest(TDatabase& db) {
+  db.Execute(u"CREATE TABLE grp (group_id GUID PRIMARY KEY, group_desc VARCHAR(80) NOT NULL)");
+  db.Execute(u"INSERT INTO grp (group_id, group_desc) VALUES (0, 'Default')");
+  db.Execute(u"INSERT INTO grp (group_id, group_desc) VALUES ('{0000000A-0000-0000-0000-000000000001}', 'Other')");
+  db.Execute(u"CREATE TABLE part (part_id GUID PRIMARY KEY, part_desc VARCHAR(80) NOT NULL, group_id GUID NOT NULL "
+             u"REFERENCES grp (group_id), n INTEGER, r REAL, m MEMO, d DATETIME, pic VARCHAR(10) UNIQUE, c CHAR(3))");
+  db.Execute(u"CREATE INDEX n_index ON part (n)");
+  db.Execute(u"CREATE INDEX desc_index ON part (part_desc, n)");
+  db.Execute(u"CREATE TABLE pair (a GUID NOT NULL REFERENCES part (part_id) ON DELETE CASCADE, b INTEGER, "
+             u"t VARCHAR(255), PRIMARY KEY (a, b))");
+  const char16_t* descs[] = {u"weld", u"Weld", u"W\u00E9ld", u"bond", u"BOND", u"\u00DCber", u"a", u""};
+  for (int i = 0; i < 1500; ++i) {
+    const String uid = Utf8ToString(Guid(0x7000000 + i * 7919 % 1500, i));
+    TParameters params = {{u"uid", uid},
+                          {u"desc", String(descs[i % 8]) + platform::rtl::IntToStr(i % 37)},
+                          {u"r", i * 0.25 - 7},
+                          {u"d", 45000.5 + i}};
+    if (i % 3)
+      params.emplace_back(u"g", String(u"{0000000A-0000-0000-0000-000000000001}"));
+    else
+      params.emplace_back(u"g", 0);
+    params.emplace_back(u"n", TValue());
+    if (i % 5) params.back().second = i % 100 - 50;
+    params.emplace_back(u"m", TValue());
+    if (i % 4 == 0) params.back().second = String(static_cast<size_t>(i % 300), u'm');
+    params.emplace_back(u"pic", TValue());
+    if (i % 2 == 0) params.back().second = Utf8ToString("p" + std::to_string(i));
+    db.Execute(u"INSERT INTO part (part_id, part_desc, group_id, n, r, m, d, pic, c) VALUES (:uid, :desc, :g, :n, "
+               u":r, :m, :d, :pic, 'x')",
+               params);
+    for (int b = 0; b < 3; ++b)
+      db.Execute(u"INSERT INTO pair (a, b, t) VALUES (:a, :b, :t)",
+                 {{u"a", uid}, {u"b", (i + b * 7) % 5 - 2}, {u"t", String(static_cast<size_t>(i % 255), u'T')}});
+  }
+}
+
+}  // namespace
+
+// The writer is tuned now and then: the bytes it writes stay those that
+// mdbtools and mdb-reader were checked against.
+TEST(JetFile, TheBytesWrittenStayTheSame) {
+  TDatabase db;
+  FillForDigest(db);
+  const std::vector<uint8_t> bytes = BuildJetFile(db, 45123.25);
+  EXPECT_EQ(bytes.size(), 2101248u);
+  EXPECT_EQ(JetBytesDigest(bytes), 18332883820215663282ull);
+}

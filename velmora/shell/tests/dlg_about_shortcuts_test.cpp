@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/typs/translation.h"
@@ -221,6 +223,31 @@ TEST_F(FixedDialogsTest, From100PixelsPerInchTheTwiceTheSizePictureIsTaken) {
     Headless()->SetDpi(c.dpi);
     EXPECT_EQ(LoadHomeBackground()->Width(), (c.twice ? two : one)->Width());
   }
+  Headless()->SetDpi(96);
+}
+
+// The home page and the about window draw one decoded picture while either
+// holds it; once both let go, it is read again, the same.
+TEST_F(FixedDialogsTest, TheHomePictureIsDecodedOnceWhileHeld) {
+  auto held = LoadHomeBackground(144);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(LoadHomeBackground(120).get(), held.get());
+  EXPECT_NE(LoadHomeBackground(96).get(), held.get());
+  const std::vector<uint32_t> pixels(held->RC.DataBits,
+                                     held->RC.DataBits + static_cast<size_t>(held->RC.RowStride) * held->Height());
+  held.reset();
+  auto again = LoadHomeBackground(144);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), again->RC.DataBits));
+  again.reset();
+  // Read ahead on a worker for the screen's density: the same picture.
+  Headless()->SetDpi(144);
+  PrepareHomeBackground();
+  auto prepared = LoadHomeBackground();
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), prepared->RC.DataBits));
+  PrepareHomeBackground();  // in use: nothing to read
+  EXPECT_EQ(LoadHomeBackground().get(), prepared.get());
   Headless()->SetDpi(96);
 }
 
