@@ -1,8 +1,8 @@
 #include "libs/g32/g32_rasterizer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #ifdef __SSE2__
@@ -115,14 +115,15 @@ inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
   const __m128i ySwap = _mm_shuffle_epi32(c.Y, 0x4E);  // q1, q2
   const __m128i one = _mm_set1_epi32(1), three = _mm_set1_epi32(3);
   const __m128i mids = RasterLaneDivide<1>(_mm_add_epi32(c.X, c.Y));  // n5, n1
-  const __m128i quarters =
-      RasterLaneDivide<2>(_mm_add_epi32(_mm_add_epi32(c.X, ySwap), _mm_add_epi32(_mm_add_epi32(c.Y, c.Y), one)));  // n4, n2
+  const __m128i quarters = RasterLaneDivide<2>(
+      _mm_add_epi32(_mm_add_epi32(c.X, ySwap), _mm_add_epi32(_mm_add_epi32(c.Y, c.Y), one)));  // n4, n2
   const __m128i inner = _mm_add_epi32(c.Y, ySwap);
-  const __m128i eighths = RasterLaneDivide<3>(_mm_add_epi32(
-      _mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)), _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));  // n3, n3
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 1), _mm_unpacklo_epi64(mids, quarters));         // n5, n4
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 3), RasterLanePick(eighths, quarters, 2));       // n3, n2
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 5), _mm_unpackhi_epi64(mids, c.X));              // n1, q0
+  const __m128i eighths = RasterLaneDivide<3>(
+      _mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
+                    _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));    // n3, n3
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 1), _mm_unpacklo_epi64(mids, quarters));    // n5, n4
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 3), RasterLanePick(eighths, quarters, 2));  // n3, n2
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 5), _mm_unpackhi_epi64(mids, c.X));         // n1, q0
 }
 #endif
 
@@ -200,8 +201,8 @@ TPathRasterizer::TPathRasterizer(const TRect& AClipRect) {
 TPathRasterizer::~TPathRasterizer() {
   TRasterCells& c = *FCells;
   c.Cells.clear();
-  const size_t bytes = c.GridSize * 4 + c.Cells.capacity() * sizeof(TRasterCells::TCell) +
-                       c.ByRow.capacity() * 8 + (c.RowFirst.capacity() + c.RowLast.capacity() + c.RowStart.capacity()) * 4;
+  const size_t bytes = c.GridSize * 4 + c.Cells.capacity() * sizeof(TRasterCells::TCell) + c.ByRow.capacity() * 8 +
+                       (c.RowFirst.capacity() + c.RowLast.capacity() + c.RowStart.capacity()) * 4;
   auto& pool = CellPool();
   if (pool.size() < kKeptBuffers && bytes <= kKeptBytes) pool.push_back(std::move(FCells));
 }
@@ -355,12 +356,63 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
   if (C0 + n < Last) put(static_cast<int32_t>(C0 + n), static_cast<int32_t>(D * (H - given)));
 }
 
+// A piece inside a narrow clip's row of cells that is narrow itself, as most
+// are, cut without the general path: its cells run from the column of XL to
+// the one after XR's (as SpreadPiece's count of steps gives them), none is
+// folded or dropped, and each step's quotient comes from the reciprocal (the
+// remainder stays below w + 65536 < 2^18, and never below zero after the
+// first step). False, with nothing added, for any other piece.
+[[gnu::always_inline]] inline bool RasterCellsNarrowPiece(TRasterCells& Cells, const TRect& Clip, int32_t Row,
+                                                          int32_t XL, int32_t XR, int32_t D, int32_t H) {
+  const int32_t first = (XL >> 8) - Clip.Left, end = (XR >> 8) + 1 - Clip.Left;
+  const int32_t width = Clip.Right - Clip.Left;
+  const uint32_t w = static_cast<uint32_t>(XR - XL) + 256;
+  if (first < 0 || end >= width || w >= kRasterReciprocalEnd) return false;
+  const size_t y = static_cast<size_t>(Row - Clip.Top);
+  uint32_t* row = Cells.Grid.get() + y * static_cast<size_t>(width);
+  int32_t& rowFirst = Cells.RowFirst[y];
+  int32_t& rowLast = Cells.RowLast[y];
+  if (rowFirst > rowLast) {
+    std::fill(row + first, row + end + 1, 0u);
+    rowFirst = first;
+    rowLast = end;
+  } else {
+    if (first < rowFirst) {
+      std::fill(row + first, row + rowFirst, 0u);
+      rowFirst = first;
+    }
+    if (end > rowLast) {
+      std::fill(row + rowLast + 1, row + end + 1, 0u);
+      rowLast = end;
+    }
+  }
+  const uint32_t step = 256 * static_cast<uint32_t>(H);
+  const uint32_t d = static_cast<uint32_t>(D);
+  // The start may wrap below zero; the first step brings it back.
+  uint32_t r = w / 2 - static_cast<uint32_t>(XL & 255) * static_cast<uint32_t>(H);
+  uint32_t given = 0;
+  uint32_t* cell = row + first;
+  for (int32_t j = first; j < end; ++j, ++cell) {
+    r += step;
+    const uint32_t q = RasterCellQuotient(r, w);
+    r -= q * w;
+    given += q;
+    *cell += d * q;
+  }
+  *cell += d * (static_cast<uint32_t>(H) - given);
+  return true;
+}
+
 }  // namespace
 
 void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H) {
+  if (!FDense || !RasterCellsNarrowPiece(*FCells, FClipRect, Row, XL, XR, D, H)) AddCellsOfAnyPiece(Row, XL, XR, D, H);
+}
+
+[[gnu::noinline]] void TPathRasterizer::AddCellsOfAnyPiece(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H) {
+  TRasterCells& cells = *FCells;
   const int64_t c0 = int64_t{XL >> 8} - FClipRect.Left;
   const int64_t last = int64_t{FClipRect.Right} - FClipRect.Left;
-  TRasterCells& cells = *FCells;
   if (!FDense) {
     SpreadPiece(c0, last, XL, XR, D, H, [&](int32_t c, int32_t v) {
       if (v) cells.Cells.push_back({Row, c, v});
@@ -445,7 +497,9 @@ void TPathRasterizer::AddLineG(TPoint To) {
   const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
   // Where the edge crosses a row border is where the row above ends and the
   // row below starts: each crossing is computed once.
-  auto crossing = [&](int32_t y) { return xt + static_cast<int32_t>(std::floor(static_cast<float>(y - yt) * s + 0.5f)); };
+  auto crossing = [&](int32_t y) {
+    return xt + static_cast<int32_t>(std::floor(static_cast<float>(y - yt) * s + 0.5f));
+  };
   int32_t xNext = crossing(std::max(firstRow * 256, yt));
   for (int32_t i = firstRow; i <= lastRow; ++i) {
     const int32_t ya = std::max(i * 256, yt);

@@ -22,6 +22,7 @@
 // Run may be repeated and reports the same rows again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,23 @@ using TRLEScanLineProc = void (*)(void* AppData, int32_t X, int32_t Y, PRLEScanL
 
 // Flags of Run and the fills.
 enum : uint32_t { frNonZero = 0, frEvenOdd = 1 };
+
+// A cell's share of an edge piece is a quotient N / W, W the width of the
+// piece's box in G. For the usual narrow piece (W below 2048, N below 2^18)
+// it is a multiply by W's reciprocal, rounded up at 29 bits, and a shift:
+// the rounding adds less than 2^18 / 2^29 = 1/2048 < 1/W to N / W, whose
+// fraction is at most 1 - 1/W, so every quotient is the division's (a test
+// checks every multiple of every W and the number below it).
+constexpr uint32_t kRasterReciprocalEnd = 2048;
+constexpr uint32_t kRasterQuotientLimit = 1u << 18;
+inline constexpr std::array<uint32_t, kRasterReciprocalEnd> RasterCellReciprocals = [] {
+  std::array<uint32_t, kRasterReciprocalEnd> a{};
+  for (uint32_t w = 1; w < kRasterReciprocalEnd; ++w) a[w] = static_cast<uint32_t>(((uint64_t{1} << 29) + w - 1) / w);
+  return a;
+}();
+inline uint32_t RasterCellQuotient(uint32_t N, uint32_t W) {
+  return static_cast<uint32_t>((uint64_t{N} * RasterCellReciprocals[W]) >> 29);
+}
 
 struct TRasterCells;
 
@@ -70,6 +88,9 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
   // direction D (+1 down, -1 up), height H in G units.
   void AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);
+  // The same for any piece: AddCells keeps the usual narrow piece in a
+  // narrow clip to itself, without the registers this one saves.
+  void AddCellsOfAnyPiece(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);
   // Takes rows First..Last (clip rows) into the content.
   void GrowRows(int32_t First, int32_t Last);
   void SortCells();

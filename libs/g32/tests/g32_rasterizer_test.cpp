@@ -8,7 +8,6 @@
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
-
 #include "libs/g32/g32_path.h"
 #include "libs/g32/g32_pixmaps.h"
 #include "libs/g32/tests/g32_rasterizer_reference.h"
@@ -547,4 +546,61 @@ TEST(PathRasterizer, SlopeComesBackToTheEdgesEnd) {
     const int32_t dy = 1 + static_cast<int32_t>(rng() >> (i % 2 ? 24 : 2));
     ASSERT_EQ(end(dx, dy), dx) << dx << " / " << dy;
   }
+}
+
+// A cell's share by the reciprocal is the division for every box width W
+// below 2048 G and every N below 2^18: the quotient only grows with N, so
+// being right at every multiple of W and at the number below it is being
+// right everywhere between.
+TEST(PathRasterizer, CellQuotientByTheReciprocalIsTheDivision) {
+  for (uint32_t w = 1; w < kRasterReciprocalEnd; ++w) {
+    for (uint32_t n = 0; n < kRasterQuotientLimit; n += w) {
+      ASSERT_EQ(RasterCellQuotient(n, w), n / w) << n << " / " << w;
+      if (n > 0) {
+        ASSERT_EQ(RasterCellQuotient(n - 1, w), (n - 1) / w) << n - 1 << " / " << w;
+      }
+    }
+    ASSERT_EQ(RasterCellQuotient(kRasterQuotientLimit - 1, w), (kRasterQuotientLimit - 1) / w) << w;
+  }
+}
+
+// Edges inside one pixel row (and across two) whose boxes are just narrow
+// enough for the reciprocal or just too wide (2047 and 2048 G), starting in
+// the clip's first column or left of it and ending in its last column or
+// right of it, every way up: every pixel as the row-array rasterizer gives
+// it.
+TEST(PathRasterizer, NarrowPiecesAtTheClipsSidesMatchTheReference) {
+  const TRect clip{0, 0, 12, 4};
+  auto px = [](int32_t g) { return (static_cast<float>(g) - 128.0f) / 256.0f; };
+  const int32_t starts[] = {-257, -1, 0, 1, 255, 256, 300, 767};
+  const int32_t widths[] = {0, 1, 255, 256, 1790, 1791, 1792, 1793};
+  const int32_t rightEnds[] = {2815, 2816, 3071, 3072};  // last column's ends, the next column's start
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  for (int32_t s : starts)
+    for (int32_t w : widths) spans.push_back({s, s + w});
+  for (int32_t e : rightEnds)
+    for (int32_t w : widths) spans.push_back({e - w, e});
+  const int32_t heights[][2] = {{300, 500}, {256, 512}, {257, 258}, {400, 700}};
+  for (const auto& [xl, xr] : spans)
+    for (const auto& h : heights)
+      for (int way = 0; way < 4; ++way) {
+        const bool rising = way & 1, mirrored = way & 2;
+        const TFloatPoint a{px(mirrored ? xr : xl), px(h[0])}, b{px(mirrored ? xl : xr), px(h[1])};
+        TPath path;
+        path.MoveTo(a.X, a.Y);
+        if (rising) {
+          path.LineTo(30.0f, 1.0f);
+          path.LineTo(b.X, b.Y);
+        } else {
+          path.LineTo(b.X, b.Y);
+          path.LineTo(30.0f, 1.0f);
+        }
+        path.Close();
+        TPathRasterizer ours(clip);
+        g32test::TReferenceRasterizer reference(clip);
+        path.Write(ours);
+        path.Write(reference);
+        ASSERT_EQ(RasterCoverageTable(ours, frNonZero), RasterCoverageTable(reference, frNonZero))
+            << xl << ".." << xr << " rows " << h[0] << ".." << h[1] << " way " << way;
+      }
 }
