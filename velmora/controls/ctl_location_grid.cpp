@@ -11,6 +11,7 @@
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_graphics.h"
 #include "platform/win/win_gdi.h"
 #include "velmora/controls/ctl_image_mediator.h"
@@ -83,7 +84,11 @@ TLocationColumn::TLocationColumn(TLocationGrid* AOwner, std::unique_ptr<TLocatio
   SetIsMainColumn(AFlags & lcfIsMain);
   SetResizeable(AFlags & lcfResizable);
   SetVisible(!(AFlags & lcfNotVisible));
-  const int width = ScaleToAppFont(AWidth);
+  // The columns are made when the grid is first filled, at the density its
+  // form already has: the width grows with it as the text does.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(AOwner);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  const int width = ScaleToAppFont(AWidth) * ppi / 96;
   if (width < MinWidth()) SetMinWidth(width);
   SetWidth(width);
   if (AFlags & lcfCentered) SetTextAlign(uni::ultaCenter);

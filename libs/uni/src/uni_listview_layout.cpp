@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "libs/uni/src/uni_listview.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -297,12 +298,17 @@ int TCustomUniListView::HeaderGroupHeight() {
 void TCustomUniListView::ComputeHeaderMetrics() {
   TFontDC f(Font().Handle());
   const int L = f.TM.tmHeight + f.TM.tmInternalLeading;
+  // The paddings around the captions grow with the form's density as the
+  // text does.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  auto px = [ppi](int v) { return v * ppi / 96; };
   if (FHeaderGroupsVisible) {
-    FHeaderGroupHeight = L + 3;
-    FHeaderHeight = 2 * L + 6;
+    FHeaderGroupHeight = L + px(3);
+    FHeaderHeight = 2 * L + px(6);
   } else {
     FHeaderGroupHeight = 0;
-    FHeaderHeight = L + 6;
+    FHeaderHeight = L + px(6);
   }
 }
 

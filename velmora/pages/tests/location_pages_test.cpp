@@ -328,6 +328,24 @@ TEST_F(LocationPagesTest, StoredSortingAndTheSelectionSurviveTheNextVisit) {
   EXPECT_EQ(Grid()->SelectedIds(), (std::vector<int32_t>{12}));
 }
 
+// At twice the density the grid's columns are made twice as wide as at
+// 96 DPI, and a stored width, kept in 96-DPI units, is shown twice as wide.
+TEST_F(LocationPagesTest, ColumnsGrowWithTheDensityOfThePage) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  platform::win::Headless()->SetDpi(192);
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  TLocationColumn* name = Grid()->ColumnByField(u"name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->Width(), 2 * ScaleToAppFont(100));
+  EXPECT_EQ(Grid()->ColumnByField(u"stack_front")->Width(), 2 * ScaleToAppFont(50));
+  Page->SetPageSettingInt(platform::rtl::Format(u"column-width-%d", {name->Index()}), 120, false);
+  Page->Populate();
+  EXPECT_EQ(Grid()->ColumnByField(u"name")->Width(), 240);
+}
+
 // The person at the field: types `text` and ends with `key`.
 void Typing(TPropTextWidget* w, const String& text, uint16_t key) {
   w->OnRunEdit = [text, key](String& t, TRect, uni::TEditStatus& st) {
