@@ -69,12 +69,14 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
   // The connecting view: a white window (not the main view's dark
   // navigation pane, nor the bare screen) with its text in dark pixels near
   // the top.
+  // (The band in pixels of the window's density.)
+  const int scale = GetDpiForWindow(form->Handle()) >= 144 ? 2 : 1;
   int white = 0, darkInTextBand = 0;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) {
       const int g = qGray(picture.pixel(x, y));
       white += g > 240;
-      darkInTextBand += g < 128 && y < 48;
+      darkInTextBand += g < 128 && y < 48 * scale;
     }
   EXPECT_GT(white, picture.width() * picture.height() * 9 / 10);
   EXPECT_GT(darkInTextBand, 30) << "the view's text";

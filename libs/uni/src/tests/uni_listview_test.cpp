@@ -21,6 +21,7 @@ class TTestView : public TUniListView {
  public:
   using TUniListView::TUniListView;
   using TCustomUniListView::DividerAt;
+  using TCustomUniListView::GetLayoutMetric;
   using TCustomUniListView::DragOver;
   using TCustomUniListView::DragScrollTick;
   int SelectionChanges = 0;
@@ -465,10 +466,11 @@ TEST_F(ListViewTest, HeaderClicksCycleSorting) {
 }
 
 // A list laid out at 96 DPI in a form shown on a screen of twice the
-// density: its columns and the paddings of its header grow with the text.
+// density: its columns, the paddings of its header and its cells' margins
+// grow with the text.
 TEST_F(ListViewTest, ColumnsAndHeaderFollowTheFormsDensity) {
   struct TAt {
-    int Width, MinWidth, Header, Band, Line;
+    int Width, MinWidth, Header, Band, Line, CellMargin, ImageGap;
   };
   auto at = [](int dpi) {
     Headless()->SetDpi(dpi);
@@ -497,11 +499,12 @@ TEST_F(ListViewTest, ColumnsAndHeaderFollowTheFormsDensity) {
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     RECT header{};
     if (v->HeaderWnd()) GetClientRect(v->HeaderWnd(), &header);
     const TAt r{a->DisplayWidthValue(), a->MinWidth(), static_cast<int>(header.bottom), v->HeaderGroupHeight(),
-                static_cast<int>(tm.tmHeight + tm.tmInternalLeading)};
+                static_cast<int>(tm.tmHeight + tm.tmInternalLeading), v->GetLayoutMetric(dc, 1),
+                v->GetLayoutMetric(dc, 5)};
+    ReleaseDC(nullptr, dc);
     Headless()->SetDpi(96);
     return r;
   };
@@ -511,6 +514,10 @@ TEST_F(ListViewTest, ColumnsAndHeaderFollowTheFormsDensity) {
   EXPECT_EQ(one.Header, 2 * one.Line + 6);
   EXPECT_EQ(two.Header, 2 * two.Line + 12);
   EXPECT_EQ(two.Band, two.Line + 6);
+  // The cells' margins and the gap beside an item's image.
+  EXPECT_EQ(one.CellMargin, 5);
+  EXPECT_EQ(two.CellMargin, 10);
+  EXPECT_EQ(two.ImageGap, 2 * one.ImageGap);
 }
 
 TEST_F(ListViewTest, HeaderPixelsAndGroupBand) {
