@@ -1,7 +1,9 @@
 // The import dialog shown by the Qt backend on a real X server and
 // photographed from the screen in its main states (ready, importing with
-// progress, error): build/screens/device_import_*.png, for a person to look
-// at. The error picture is checked for its red subtitle and bar.
+// progress, error): build/screens/device_import_*.png, also at twice the
+// density, where the ready dialog's controls are checked against their 1x
+// places, sizes and text heights. The error picture is checked for its red
+// subtitle and bar.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -10,17 +12,14 @@
 #include <QScreen>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/vcl/vcl_forms.h"
-#include "platform/win/qt_tests/qt_test_util.h"
-#include "platform/win/win_qt.h"
 #include "platform/win/win_user.h"
 #include "velmora/shell/device_import_dialog.h"
+#include "velmora/shell/qt_tests/qt_test_support.h"
 
 namespace {
 
@@ -65,25 +64,23 @@ QImage Shot(TDeviceImportDialog& dialog, const std::string& name, const std::fun
   dialog.Repaint();
   // The screen follows the window a little later: a settled picture.
   const DWORD settled = GetTickCount() + 300;
-  QImage picture;
+  QImage screen;
   RunUntil([&] {
     if (GetTickCount() < settled) return false;
-    picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(r.left, r.top, r.right - r.left,
-                                                                             r.bottom - r.top);
-    return ready(picture);
+    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return ready(screen.copy(r.left, r.top, r.right - r.left, r.bottom - r.top));
   });
-  std::filesystem::create_directories(VELMORA_SCREENS_DIR);
-  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/" + name + ".png";
-  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
-  std::printf("screenshot: %s\n", path.c_str());
-  return picture;
+  // Saved as name.png, or name-2x.png checked to be twice the 1x picture.
+  return shellqt::SavePhotograph(screen, dialog.Handle(), (name + ".png").c_str());
 }
 
-// A pixel of a control, in its own client coordinates, in a picture of the dialog's window.
+// A pixel of a control, at a point given in pixels at 96 DPI inside it, in a
+// picture of the dialog's window.
 QRgb At(const QImage& picture, TDeviceImportDialog& dialog, TControl* c, int x, int y) {
   RECT w;
   GetWindowRect(dialog.Handle(), &w);
-  POINT p{c->Left() + x, c->Top() + y};
+  const int scale = GetDpiForWindow(dialog.Handle()) >= 144 ? 2 : 1;
+  POINT p{c->Left() + x * scale, c->Top() + y * scale};
   ClientToScreen(dialog.Handle(), &p);
   return picture.pixel(p.x - w.left, p.y - w.top) & 0xFFFFFF;
 }
@@ -94,7 +91,8 @@ TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
   dialog.SetBounds(40, 40, dialog.Width(), dialog.Height());
   dialog.Show();
   RunUntil([&] { return dialog.FCtlTitle->Caption() == u"Ready To Import"; });
-  Shot(dialog, "device_import_ready", [&](const QImage&) { return true; });
+  shellqt::RunFor(300);
+  shellqt::PhotographLayout(dialog.Handle(), "device_import_ready.png");
 
   dialog.FCtlButton->Click();
   auto uid = [](int i) {
@@ -124,4 +122,4 @@ TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qttest::RunTestsOnQt(argc, argv); }
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "device_import_dialog_qt"); }
