@@ -26,6 +26,27 @@ TEST(LayoutHelperTest, ThumbnailSizes) {
   EXPECT_EQ(GetThumbnailSize(nullptr).cx, 52);
 }
 
+// In content laid out at twice the density a thumbnail and the room made
+// for a title's icon are twice their 96-DPI sizes.
+TEST(LayoutHelperTest, ThumbnailsAndTitleIconsFollowTheContentsDensity) {
+  for (int ppi : {96, 192}) {
+    TFlow flow;
+    flow.PixelsPerInch = ppi;
+    TParagraph* p = flow.CreateParagraph();
+    auto* thumb = new TInlineThumbnail(p, 52, 76, std::make_unique<g32::TG32Pixmap>(100, 68));
+    HDC dc = platform::win::GetDC(nullptr);
+    int w = 0, a = 0, d = 0;
+    thumb->Measure(dc, w, a, d);
+    platform::win::ReleaseDC(nullptr, dc);
+    EXPECT_EQ(w, 76 * ppi / 96) << ppi;
+    EXPECT_EQ(a + d, 52 * ppi / 96) << ppi;
+    // An icon of 32 pixels at 96 DPI is 64 at 192: the same prefix either way.
+    TParagraph* title = CreateTitleParagraph(&flow, u"Part");
+    SetTitleIconPrefix(title, 32 * ppi / 96);
+    EXPECT_EQ(title->PrefixWidth, 42) << ppi;
+  }
+}
+
 TEST(LayoutHelperTest, BlocksAndButtons) {
   TFlow flow;
   flow.BkColor = 0xFFFFFF;
