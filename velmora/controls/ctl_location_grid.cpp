@@ -307,7 +307,13 @@ void TLocationGrid::MeasureCellText(HDC DC, uni::TCustomUniListItem* Item, TPoin
   uni::TUniListView::MeasureCellText(DC, Item, Size, MaxWidth, ForEditing, Column);
   auto* column = dynamic_cast<TLocationColumn*>(Column);
   if (ForEditing || !column || !Item || column->FField != u"category_id") return;
-  if (CategoryColor(static_cast<TLocationRow*>(Item)->GetRowCategoryId()) != White) Size.X += MarkerIndent;
+  if (CategoryColor(static_cast<TLocationRow*>(Item)->GetRowCategoryId()) != White) Size.X += Px(MarkerIndent);
+}
+
+int TLocationGrid::Px(int V) const {
+  // The marker's measures are pixels at 96 DPI, grown with the form's density.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  return V * (form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96) / 96;
 }
 
 void TLocationGrid::DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextAttributes& Attributes,
@@ -317,15 +323,15 @@ void TLocationGrid::DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextA
   if (column && Item && column->FField == u"category_id") {
     const uint32_t color = CategoryColor(static_cast<TLocationRow*>(Item)->GetRowCategoryId());
     if (color != White) {
-      const int top = (Rect.Top + Rect.Bottom - 5) / 2;
-      RECT square{Rect.Left, top, Rect.Left + 6, top + 6};
+      const int top = (Rect.Top + Rect.Bottom - Px(5)) / 2;
+      RECT square{Rect.Left, top, Rect.Left + Px(6), top + Px(6)};
       HBRUSH frame = CreateSolidBrush(uni::ShadeColor(color, -20));
       HBRUSH fill = CreateSolidBrush(color);
       FillRect(DC, &square, fill);
       FrameRect(DC, &square, frame);
       DeleteObject(frame);
       DeleteObject(fill);
-      rect.Left += MarkerIndent;
+      rect.Left += Px(MarkerIndent);
     }
   }
   uni::TUniListView::DrawCellText(DC, rect, Attributes, Column, Item);
