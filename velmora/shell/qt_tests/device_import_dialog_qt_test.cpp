@@ -92,7 +92,37 @@ TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
   dialog.Show();
   RunUntil([&] { return dialog.FCtlTitle->Caption() == u"Ready To Import"; });
   shellqt::RunFor(300);
-  shellqt::PhotographLayout(dialog.Handle(), "device_import_ready.png");
+  const QImage ready = shellqt::PhotographLayout(dialog.Handle(), "device_import_ready.png");
+  // The title's letters (a label, drawn by the form): at twice the density
+  // twice as high and twice as far down as in the 1x picture.
+  const QImage one(QString(VELMORA_SCREENS_DIR) + "/device_import_ready.png");
+  if (GetDpiForWindow(dialog.Handle()) >= 144 && !one.isNull()) {
+    auto inkRows = [](const QImage& p, const QRect& r, int& first, int& last) {
+      first = last = -1;
+      for (int y = r.top(); y <= r.bottom() && y < p.height(); ++y)
+        for (int x = r.left(); x <= r.right() && x < p.width(); ++x)
+          if (qGray(p.pixel(x, y)) < 96) {
+            if (first < 0) first = y;
+            last = y;
+            break;
+          }
+    };
+    RECT w;
+    GetWindowRect(dialog.Handle(), &w);
+    POINT o{0, 0};
+    ClientToScreen(dialog.Handle(), &o);
+    const TControl* t = dialog.FCtlTitle;
+    const QRect at2(o.x - w.left + t->Left(), o.y - w.top + t->Top(), t->Width(), t->Height());
+    const QRect at1(at2.x() / 2, at2.y() / 2, at2.width() / 2, at2.height() / 2);
+    int f1, l1, f2, l2;
+    inkRows(one, at1, f1, l1);
+    inkRows(ready, at2, f2, l2);
+    ASSERT_GE(f1, 0);
+    ASSERT_GE(f2, 0);
+    const int h1 = l1 - f1 + 1, h2 = l2 - f2 + 1;
+    EXPECT_LE(std::abs(h2 - 2 * h1), 2 + 2 * h1 * 12 / 100) << "title " << h1 << " px high at 1x, " << h2 << " at 2x";
+    EXPECT_LE(std::abs(f2 - 2 * f1), 4) << "title's top " << f1 << " at 1x, " << f2 << " at 2x";
+  }
 
   dialog.FCtlButton->Click();
   auto uid = [](int i) {
