@@ -82,10 +82,10 @@ TParagraph* CreateTitleParagraph(TBlockNode* Parent, const String& Text) {
 }
 
 void SetTitleIconPrefix(TParagraph* Title, int IconWidth) {
-  // The prefix width is laid out as pixels at 96 DPI, grown to the content's
-  // density; the icon is already in the content's pixels.
-  const int ppi = Title->Flow() && Title->Flow()->PixelsPerInch > 0 ? Title->Flow()->PixelsPerInch : 96;
-  Title->PrefixWidth = static_cast<int>(std::lround(IconWidth * 96.0 / ppi)) + 10;
+  // The icon is already in the content's pixels; the gap is pixels at
+  // 96 DPI, grown to the content's density when it is laid out.
+  Title->PrefixPixels = IconWidth;
+  Title->PrefixWidth = 10;
 }
 
 TParagraph* CreateSectionHeader(TBlockNode* Parent, const String& Text) {

@@ -37,8 +37,9 @@ class TInlineThumbnailLink : public layout::TLink {
 
 layout::TSimplePara* CreateTitleSimplePara(layout::TBlockNode* Parent, const String& Text);
 layout::TParagraph* CreateTitleParagraph(layout::TBlockNode* Parent, const String& Text);
-// Makes room before the title's text for an icon IconWidth pixels wide (at
-// the density of the title's content) and a gap of 10 pixels at 96 DPI.
+// Makes room before the title's text for an icon IconWidth pixels wide (in
+// the pixels of the title's content) and a gap of 10 pixels at 96 DPI,
+// grown to the content's density whenever it is laid out.
 void SetTitleIconPrefix(layout::TParagraph* Title, int IconWidth);
 layout::TParagraph* CreateSectionHeader(layout::TBlockNode* Parent, const String& Text);
 layout::TTableRow* CreateKeyValueRow(layout::TTableSection* Section, const String& Key, const String& Value, bool Bold);

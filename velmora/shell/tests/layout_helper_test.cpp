@@ -40,10 +40,32 @@ TEST(LayoutHelperTest, ThumbnailsAndTitleIconsFollowTheContentsDensity) {
     platform::win::ReleaseDC(nullptr, dc);
     EXPECT_EQ(w, 76 * ppi / 96) << ppi;
     EXPECT_EQ(a + d, 52 * ppi / 96) << ppi;
-    // An icon of 32 pixels at 96 DPI is 64 at 192: the same prefix either way.
+  }
+}
+
+// A title's text starts after its icon and a gap that grows with the
+// content's density, whenever the content is laid out: built before its
+// control knew the density or after.
+TEST(LayoutHelperTest, ATitlesTextFollowsItsIconAtTheContentsDensity) {
+  for (int ppi : {96, 192}) {
+    TFlow flow;
     TParagraph* title = CreateTitleParagraph(&flow, u"Part");
-    SetTitleIconPrefix(title, 32 * ppi / 96);
-    EXPECT_EQ(title->PrefixWidth, 42) << ppi;
+    const int icon = 32 * ppi / 96;  // as the image lists are made for the screen
+    SetTitleIconPrefix(title, icon);
+    auto* image = new TInlineImage(title, icon, icon, true);
+    (void)image;
+    flow.PixelsPerInch = ppi;  // laid out at the density only now
+    HDC dc = platform::win::GetDC(nullptr);
+    flow.CalcMinMax(dc, true);
+    flow.Layout(dc, 1000, 1000);
+    platform::win::ReleaseDC(nullptr, dc);
+    int textLeft = -1;
+    for (const auto& b : title->Boxes)
+      if (!b.Run->InPrefix) {
+        textLeft = b.PosX;
+        break;
+      }
+    EXPECT_EQ(textLeft, (32 + 10) * ppi / 96) << ppi << " DPI";
   }
 }
 
