@@ -247,7 +247,7 @@ void TComboBox::SetDroppedDown(bool v) {
   }
   int rows = std::min(FItems.Count(), std::max(DropDownCount, 1));
   int height = rows ? std::accumulate(FList->Heights.begin(), FList->Heights.begin() + rows, 0) : ItemHeight();
-  height += 2;  // the border
+  height += 2 * GetSystemMetrics(SM_CYBORDER);  // the border, as thick as the density makes it
   // Below the box, or above it when the screen ends first.
   TPoint at = ClientToScreen(TPoint{0, Height()});
   POINT pt{at.X, at.Y};

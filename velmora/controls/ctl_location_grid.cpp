@@ -11,6 +11,7 @@
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_graphics.h"
 #include "platform/win/win_gdi.h"
 #include "velmora/controls/ctl_image_mediator.h"
@@ -83,7 +84,11 @@ TLocationColumn::TLocationColumn(TLocationGrid* AOwner, std::unique_ptr<TLocatio
   SetIsMainColumn(AFlags & lcfIsMain);
   SetResizeable(AFlags & lcfResizable);
   SetVisible(!(AFlags & lcfNotVisible));
-  const int width = ScaleToAppFont(AWidth);
+  // The columns are made when the grid is first filled, at the density its
+  // form already has: the width grows with it as the text does.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(AOwner);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  const int width = ScaleToAppFont(AWidth) * ppi / 96;
   if (width < MinWidth()) SetMinWidth(width);
   SetWidth(width);
   if (AFlags & lcfCentered) SetTextAlign(uni::ultaCenter);
@@ -302,7 +307,13 @@ void TLocationGrid::MeasureCellText(HDC DC, uni::TCustomUniListItem* Item, TPoin
   uni::TUniListView::MeasureCellText(DC, Item, Size, MaxWidth, ForEditing, Column);
   auto* column = dynamic_cast<TLocationColumn*>(Column);
   if (ForEditing || !column || !Item || column->FField != u"category_id") return;
-  if (CategoryColor(static_cast<TLocationRow*>(Item)->GetRowCategoryId()) != White) Size.X += MarkerIndent;
+  if (CategoryColor(static_cast<TLocationRow*>(Item)->GetRowCategoryId()) != White) Size.X += Px(MarkerIndent);
+}
+
+int TLocationGrid::Px(int V) const {
+  // The marker's measures are pixels at 96 DPI, grown with the form's density.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  return V * (form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96) / 96;
 }
 
 void TLocationGrid::DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextAttributes& Attributes,
@@ -312,15 +323,15 @@ void TLocationGrid::DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextA
   if (column && Item && column->FField == u"category_id") {
     const uint32_t color = CategoryColor(static_cast<TLocationRow*>(Item)->GetRowCategoryId());
     if (color != White) {
-      const int top = (Rect.Top + Rect.Bottom - 5) / 2;
-      RECT square{Rect.Left, top, Rect.Left + 6, top + 6};
+      const int top = (Rect.Top + Rect.Bottom - Px(5)) / 2;
+      RECT square{Rect.Left, top, Rect.Left + Px(6), top + Px(6)};
       HBRUSH frame = CreateSolidBrush(uni::ShadeColor(color, -20));
       HBRUSH fill = CreateSolidBrush(color);
       FillRect(DC, &square, fill);
       FrameRect(DC, &square, frame);
       DeleteObject(frame);
       DeleteObject(fill);
-      rect.Left += MarkerIndent;
+      rect.Left += Px(MarkerIndent);
     }
   }
   uni::TUniListView::DrawCellText(DC, rect, Attributes, Column, Item);

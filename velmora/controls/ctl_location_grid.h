@@ -162,6 +162,8 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   void DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextAttributes& Attributes,
                     uni::TUniListColumn* Column, uni::TCustomUniListItem* Item) override;
   int GetCellEditKind(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) override;
+  // Pixels at 96 DPI in pixels of the grid's form.
+  int Px(int V) const;
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;

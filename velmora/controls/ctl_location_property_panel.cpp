@@ -10,6 +10,7 @@
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_forms.h"
 #include "velmora/services/ws_route.h"
 
 namespace velmora {
@@ -53,25 +54,37 @@ bool TLocationPropertyTextWidget::AcceptText(String& AText) {
   return mediator->UpdateLocations(mediator->SelectedIds(), FField, value);
 }
 
+namespace {
+
+// The swatch's measures are pixels at 96 DPI, grown with the sheet's form.
+int CategorySwatchPx(const TPropChoiceItem* Item, int V) {
+  const TPropChoiceWidget* owner = Item->Owner();
+  const platform::vcl::TCustomForm* form = owner ? platform::vcl::GetParentForm(owner->Ctl()) : nullptr;
+  return V * (form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96) / 96;
+}
+
+}  // namespace
+
 void TCategoryItem::Measure(HDC DC, const TPoint& Metrics) {
   TPropChoiceItem::Measure(DC, Metrics);
-  if (FColor != NoCategoryColor) ContentWidth += 12;
+  if (FColor != NoCategoryColor) ContentWidth += CategorySwatchPx(this, 12);
 }
 
 void TCategoryItem::Paint(HDC DC, const TRect& R, COLORREF Face, bool Disabled) {
   TRect text = R;
   if (FColor != NoCategoryColor) {
-    const int x = R.Left, y = (R.Top + R.Bottom - 8) / 2;
+    auto px = [this](int v) { return CategorySwatchPx(this, v); };
+    const int x = R.Left, y = (R.Top + R.Bottom - px(8)) / 2;
     if (!Disabled) {
-      uni::GradientFillVert(DC, x, y, x + 8, y + 8, uni::ShadeColor(Face, -8), uni::ShadeColor(Face, 8));
-      uni::FrameRectColor(DC, RECT{x + 1, y + 1, x + 7, y + 7},
+      uni::GradientFillVert(DC, x, y, x + px(8), y + px(8), uni::ShadeColor(Face, -8), uni::ShadeColor(Face, 8));
+      uni::FrameRectColor(DC, RECT{x + px(1), y + px(1), x + px(7), y + px(7)},
                           uni::BlendColors(uni::ShadeColor(FColor, -32), uni::ShadeColor(Face, -32), 64));
-      uni::FillRectCoords(DC, x + 2, y + 2, x + 6, y + 6, FColor);
+      uni::FillRectCoords(DC, x + px(2), y + px(2), x + px(6), y + px(6), FColor);
     } else {
-      uni::FrameRectColor(DC, RECT{x + 1, y + 1, x + 7, y + 7},
+      uni::FrameRectColor(DC, RECT{x + px(1), y + px(1), x + px(7), y + px(7)},
                           uni::BlendColors(uni::ContrastingTextColor(Face), Face, 128));
     }
-    text.Left += 12;
+    text.Left += px(12);
   }
   TPropChoiceItem::Paint(DC, text, Face, Disabled);
 }

@@ -5,6 +5,7 @@
 
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_graphics.h"
 #include "platform/vcl/vcl_hints.h"
 
@@ -1362,6 +1363,10 @@ TRect WidgetRectOnScreen(TPropWidget* W, const TRect& Local) {
 TPropImgListItem::TPropImgListItem(TPropImgList* AOwner, const TPoint& ASize)
     : FOwner(AOwner), FSize{ASize.X + 4, ASize.Y + 4} {
   assert(AOwner && "TProgImgListItem: Create AOwner is unassigned");
+  // The picture grows with the density of the sheet's form, as its text does.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(AOwner->Ctl());
+  if (const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96; ppi != 96)
+    FSize = TPoint{ASize.X * ppi / 96 + 4, ASize.Y * ppi / 96 + 4};
   AOwner->FItems.push_back(this);
   AOwner->Ctl()->InvalidateLayout();
 }

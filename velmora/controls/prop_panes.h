@@ -409,7 +409,8 @@ class TPropImgList;
 
 class TPropImgListItem {
  public:
-  // ASize is the picture's; the tile adds a 2-pixel border on every side.
+  // ASize is the picture's at 96 DPI, grown with the density of the sheet's
+  // form; the tile adds a 2-pixel border on every side.
   TPropImgListItem(TPropImgList* AOwner, const TPoint& ASize);
   virtual ~TPropImgListItem();
   TPropImgListItem(const TPropImgListItem&) = delete;

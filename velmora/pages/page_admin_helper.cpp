@@ -4,6 +4,7 @@
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
 #include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/services/ws_users.h"
 
 namespace velmora {
@@ -32,7 +33,7 @@ bool GrantAdminAccess(TBasePage* Page, int Group) {
 void AddTitleInfoImage(layout::TParagraph* Title) {
   uni::TUniImageList* images = SharedImageLists().ProjectImagesMedium.get();
   if (!images) return;
-  Title->PrefixWidth = images->ItemWidth() + 10;
+  SetTitleIconPrefix(Title, images->ItemWidth());
   auto* image = new layout::TInlineImage(Title, images->ItemWidth(), images->ItemHeight(), true);
   image->SetImageList(images);
   image->SetImageIndex(images->FindIndex("info"));

@@ -17,6 +17,7 @@
 #include "platform/win/win_gdi.h"
 #include "velmora/pages/dlg_part.h"
 #include "velmora/pages/page_images.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_products.h"
 #include "velmora/services/dm_quick_collection.h"
@@ -157,7 +158,7 @@ void TGroupPage::ShowGroup() {
   } else {
     TParagraph* title = CreateTitleParagraph(flow, FGroup->Name());
     uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
-    title->PrefixWidth = (large ? large->ItemWidth() : 32) + 10;
+    SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
     auto* icon = new TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
     if (large) {
       icon->SetImageList(large);

@@ -173,7 +173,7 @@ void TLocationPage::Populate() {
 void TLocationPage::LoadColumnSettings() {
   for (int i = 0; i < FGrid->ColumnCount(); ++i) {
     const int32_t w = GetPageSettingInt(platform::rtl::Format(u"column-width-%d", {i}), -1);
-    if (w != -1) FGrid->GetColumn(i)->SetWidth(w);
+    if (w != -1) FGrid->GetColumn(i)->SetWidth(static_cast<int>(std::lround(w * PixelsPerInch / 96.0)));
   }
   if (FGrid->ColumnCount() == 0) return;
   const int32_t index = GetPageSettingInt(u"sorting-column", 1);
@@ -187,8 +187,10 @@ void TLocationPage::LoadColumnSettings() {
 
 void TLocationPage::SaveColumnSettings() {
   if (!FGrid) return;
+  // Stored in the 96-DPI units the page is laid out in, as the panel's width.
   for (int i = 0; i < FGrid->ColumnCount(); ++i)
-    SetPageSettingInt(platform::rtl::Format(u"column-width-%d", {i}), FGrid->GetColumn(i)->Width(), false);
+    SetPageSettingInt(platform::rtl::Format(u"column-width-%d", {i}),
+                      static_cast<int>(std::lround(FGrid->GetColumn(i)->Width() * 96.0 / PixelsPerInch)), false);
   const int index = FGrid->SortingColumnIndex();
   SetPageSettingInt(u"sorting-column", index, false);
   if (index >= 0 && index < FGrid->ColumnCount())

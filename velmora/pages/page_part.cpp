@@ -159,7 +159,7 @@ void TPartPage::RefreshContent() {
   } else {
     TParagraph* title = CreateTitleParagraph(flow, FPart->Name());
     uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
-    title->PrefixWidth = (large ? large->ItemWidth() : 32) + 10;
+    SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
     auto* icon = new TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
     if (large) {
       icon->SetImageList(large);

@@ -72,7 +72,7 @@ void TProductsPage::ShowProducts() {
     HideAccessDenied();
     TParagraph* title = CreateTitleParagraph(flow, TranslateKey(u"[noun]Products"));
     uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
-    title->PrefixWidth = (large ? large->ItemWidth() : 32) + 10;
+    SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
     auto* icon = new TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
     if (large) {
       icon->SetImageList(large);

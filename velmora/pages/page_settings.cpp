@@ -28,7 +28,7 @@ void TSettingsPage::Build() {
   auto indexOf = [images](const char* name) { return images ? images->FindIndex(name) : -1; };
   TParagraph* title = CreateTitleParagraph(flow, TranslateKey(u"[noun]Settings"));
   if (images) {
-    title->PrefixWidth = images->ItemWidth() + 10;
+    SetTitleIconPrefix(title, images->ItemWidth());
     auto* image = new TInlineImage(title, images->ItemWidth(), images->ItemHeight(), true);
     image->SetImageList(images);
     image->SetImageIndex(indexOf("settings"));

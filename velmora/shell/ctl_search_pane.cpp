@@ -106,7 +106,11 @@ void TSearchPane::Resize() {
   const int w = tm.tmAveCharWidth, h = tm.tmHeight;
   const int left = 7 * w / 4, top = 7 * h / 8;
   const int right = ClientWidth() - 7 * w / 4, bottom = ClientHeight() - 7 * h / 8;
-  FSearchBox->SetBounds(left, top, right - left, FSearchBox->Height());
+  // The pane is often made after its form was laid out at the screen's
+  // density: the box's height, 23 pixels at 96 DPI, follows the form's.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  FSearchBox->SetBounds(left, top, right - left, 23 * ppi / 96);
   const int resultsTop = FSearchBox->Top() + FSearchBox->Height() + 6 * h / 8;
   FSearchResults->SetBounds(left, resultsTop, right - left, bottom - resultsTop);
 }

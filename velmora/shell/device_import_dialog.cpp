@@ -32,9 +32,6 @@ TDeviceImportDialog::TDeviceImportDialog(TInspectionImportManager* AImportManage
   SetBorderStyle(TFormBorderStyle::bsDialog);
   SetCaption(TranslateKey(u"{title}Import Inspections"));
   SetBounds(0, 0, 450, 200);
-  HandleNeeded();
-  // The client area is 450 x 200: the frame comes on top.
-  SetBounds(0, 0, 450 + (Width() - ClientWidth()), 200 + (Height() - ClientHeight()));
 
   // Top-aligned controls stack in the order they are made.
   FCtlTitle = AddTop<TLabel>(this, TAlign::alTop, 16, 16, 16, 4);
@@ -55,6 +52,12 @@ TDeviceImportDialog::TDeviceImportDialog(TInspectionImportManager* AImportManage
   FCtlButton->SetHeight(32);
   FCtlButton->SetEnabled(false);
   FCtlButton->OnClick = [this](TObject*) { ButtonClick(); };
+  // The window is made once the controls stand at their 96-DPI places, so
+  // that the form and all of them are scaled once to the screen's density.
+  HandleNeeded();
+  // The client area is 450 x 200 at 96 DPI: the frame comes on top.
+  const int ppi = PixelsPerInch > 0 ? PixelsPerInch : 96;
+  SetBounds(0, 0, 450 * ppi / 96 + (Width() - ClientWidth()), 200 * ppi / 96 + (Height() - ClientHeight()));
 
   FImportManager->OnDoneImporting = [this](TInspectionImportManager*) { DoneImporting(); };
   FImportManager->OnDonePopulating = [this](TInspectionImportManager*) { DonePopulating(); };

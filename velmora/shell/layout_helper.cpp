@@ -36,6 +36,15 @@ TInlineThumbnail::TInlineThumbnail(TParagraph* AParagraph, int AHeight, int AWid
   FPixmap = std::move(APixmap);
 }
 
+void TInlineThumbnail::Measure(HDC DC, int& Width, int& Ascent, int& Descent) {
+  TInlineImage::Measure(DC, Width, Ascent, Descent);
+  if (!Paragraph()) return;
+  const int height = Paragraph()->Px(Ascent + Descent);
+  Width = Paragraph()->Px(Width);
+  Ascent = Paragraph()->Px(Ascent);
+  Descent = height - Ascent;
+}
+
 void TInlineThumbnail::Paint(HDC DC, const RECT& Rect) {
   RECT r{Rect.left + 1, Rect.top + 2, Rect.right - 1, Rect.bottom - 2};
   uni::FrameRectColor(DC, r, 0xD0D0D0);
@@ -70,6 +79,13 @@ TParagraph* CreateTitleParagraph(TBlockNode* Parent, const String& Text) {
   p->SpaceAfter = 25;
   if (!Text.empty()) p->Add(Text);
   return p;
+}
+
+void SetTitleIconPrefix(TParagraph* Title, int IconWidth) {
+  // The icon is already in the content's pixels; the gap is pixels at
+  // 96 DPI, grown to the content's density when it is laid out.
+  Title->PrefixPixels = IconWidth;
+  Title->PrefixWidth = 10;
 }
 
 TParagraph* CreateSectionHeader(TBlockNode* Parent, const String& Text) {

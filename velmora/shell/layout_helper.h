@@ -18,7 +18,9 @@ using platform::rtl::String;
 class TInlineThumbnail : public layout::TInlineImage {
  public:
   // A width or height of 0 or less takes the picture's own size.
+  // The size is in pixels at 96 DPI, grown to the density of the content.
   TInlineThumbnail(layout::TParagraph* AParagraph, int AHeight, int AWidth, std::unique_ptr<g32::TG32Pixmap> APixmap);
+  void Measure(platform::win::HDC DC, int& Width, int& Ascent, int& Descent) override;
   void Paint(platform::win::HDC DC, const platform::win::RECT& Rect) override;
   g32::TG32Pixmap* Pixmap() const { return FPixmap.get(); }
 
@@ -35,6 +37,10 @@ class TInlineThumbnailLink : public layout::TLink {
 
 layout::TSimplePara* CreateTitleSimplePara(layout::TBlockNode* Parent, const String& Text);
 layout::TParagraph* CreateTitleParagraph(layout::TBlockNode* Parent, const String& Text);
+// Makes room before the title's text for an icon IconWidth pixels wide (in
+// the pixels of the title's content) and a gap of 10 pixels at 96 DPI,
+// grown to the content's density whenever it is laid out.
+void SetTitleIconPrefix(layout::TParagraph* Title, int IconWidth);
 layout::TParagraph* CreateSectionHeader(layout::TBlockNode* Parent, const String& Text);
 layout::TTableRow* CreateKeyValueRow(layout::TTableSection* Section, const String& Key, const String& Value, bool Bold);
 layout::TInlineButton* CreateInlineButton(layout::TParagraph* Paragraph, const String& Caption, int MinWidth,

@@ -649,7 +649,7 @@ void TParagraph::Wrap(int W) {
   Lines.clear();
   for (TInlineBox& b : Boxes) b.LastInLine = false;
   const int n = int(Boxes.size());
-  const int prefix = std::max(Px(PrefixWidth), 0);
+  const int prefix = std::max(Px(PrefixWidth) + PrefixPixels, 0);
   auto isPrefix = [&](int k) { return Boxes[size_t(k)].Run->InPrefix; };
   int paraWidth = 0;
   int i = 0;
@@ -709,7 +709,7 @@ void TParagraph::Layout(HDC DC, int AWidth, int) {
     Height = 8;
     return;
   }
-  const int prefix = std::max(Px(PrefixWidth), 0);
+  const int prefix = std::max(Px(PrefixWidth) + PrefixPixels, 0);
   int y = Px(PaddingTop);
   for (size_t li = 0; li < Lines.size(); ++li) {
     TLineInfo& line = Lines[li];

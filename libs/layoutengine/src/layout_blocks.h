@@ -342,6 +342,10 @@ class TParagraph : public TBlock {
   TContentAlign Align = caNear;
   int32_t IndentFirst = 0, IndentLeft = 0, IndentRight = 0;
   int32_t PrefixWidth = 0;
+  // Added to PrefixWidth as it stands, not scaled: the width of a prefix
+  // that is already in the flow's pixels (an icon of an image list made for
+  // the screen's density).
+  int32_t PrefixPixels = 0;
   TContentAlign PrefixAlign = caNear;
   TFontInfo Font;
   TFrameDescriptor Frame;

@@ -97,7 +97,10 @@ void TRichContentControl::PaintContent(HDC DC) {
   RECT c;
   GetClientRect(Handle(), &c);
   const POINT off = HostScrollOffset();
-  RECT r{c.left + 16 + off.x, c.top + 16 + off.y, c.right - 16 + off.x, c.bottom - 16 + off.y};
+  // The margin is 16 pixels at 96 DPI, grown with the form's density.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int m = 16 * (form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96) / 96;
+  RECT r{c.left + m + off.x, c.top + m + off.y, c.right - m + off.x, c.bottom - m + off.y};
   DrawTextW(DC, FEmptyText.c_str(), int(FEmptyText.size()), &r, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
 }
 

@@ -1,5 +1,6 @@
 // The list view's mouse, keyboard, drag-and-drop and window messages.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "libs/uni/src/uni_listview.h"
@@ -793,7 +794,30 @@ void TCustomUniListView::DragDrop(TObject* Source, int X, int Y) {
 // ------------------------------------------------------------------ messages
 
 void TCustomUniListView::Dispatch(TMessage& Message) {
+  // Win32's WM_DPICHANGED_AFTERPARENT, sent by the forms library with the
+  // factor M / D when it lays the form out at another density: the columns'
+  // widths are kept in pixels, so they grow with the rest of the form.
+  constexpr UINT kDpiChangedAfterParent = 0x02E3;
   switch (Message.Msg) {
+    case kDpiChangedAfterParent: {
+      const int M = static_cast<int>(Message.WParam), D = static_cast<int>(Message.LParam);
+      if (M > 0 && D > 0 && M != D) {
+        auto scale = [M, D](int v) { return static_cast<int>(std::lround(static_cast<double>(v) * M / D)); };
+        for (int i = 0; i < ColumnCount(); ++i) {
+          TUniListColumn* c = GetColumn(i);
+          c->FMinWidth = std::max(2, scale(c->FMinWidth));
+          c->FWidth = std::max(2, scale(c->FWidth));
+        }
+        FHeaderHeight = 0;
+        InvalidateLayout();
+        if (FHeaderWnd && HandleAllocated()) {
+          RECT c;
+          GetClientRect(Handle(), &c);
+          SetWindowPos(FHeaderWnd, nullptr, 0, 0, c.right, HeaderHeight(), SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+      }
+      break;
+    }
     case WM_GETDLGCODE: {
       LRESULT code = platform::vcl::DLGC_WANTARROWS | platform::vcl::DLGC_WANTCHARS;
       if (FLayout == ullGrid) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "libs/uni/src/uni_listview.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -297,12 +298,17 @@ int TCustomUniListView::HeaderGroupHeight() {
 void TCustomUniListView::ComputeHeaderMetrics() {
   TFontDC f(Font().Handle());
   const int L = f.TM.tmHeight + f.TM.tmInternalLeading;
+  // The paddings around the captions grow with the form's density as the
+  // text does.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  auto px = [ppi](int v) { return v * ppi / 96; };
   if (FHeaderGroupsVisible) {
-    FHeaderGroupHeight = L + 3;
-    FHeaderHeight = 2 * L + 6;
+    FHeaderGroupHeight = L + px(3);
+    FHeaderHeight = 2 * L + px(6);
   } else {
     FHeaderGroupHeight = 0;
-    FHeaderHeight = L + 6;
+    FHeaderHeight = L + px(6);
   }
 }
 
@@ -324,14 +330,19 @@ int TCustomUniListView::GetLayoutMetric(HDC DC, int Kind) {
     return static_cast<int>(tm.tmHeight);
   };
   const bool horz = FLayout == ullListHorz || FLayout == ullWrapHorz;
+  // The margins and gaps are pixels at 96 DPI, grown with the form's
+  // density as the text is.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  auto px = [ppi](int v) { return v * ppi / 96; };
   switch (Kind) {
-    case 1: return 5;
-    case 2: return horz ? 4 : 2;
-    case 3: return FLayout == ullWrapVert ? 2 : FLayout == ullWrapHorz ? 6 : 0;
-    case 4: return FLayout == ullWrapVert ? 1 : FLayout == ullWrapHorz ? 4 : 0;
-    case 5: return 5;
-    case 6: return 2;
-    case 7: return FLayout == ullListHorz ? 3 : (FLayout == ullWrapVert || FLayout == ullWrapHorz) ? 2 : -1;
+    case 1: return px(5);
+    case 2: return px(horz ? 4 : 2);
+    case 3: return px(FLayout == ullWrapVert ? 2 : FLayout == ullWrapHorz ? 6 : 0);
+    case 4: return px(FLayout == ullWrapVert ? 1 : FLayout == ullWrapHorz ? 4 : 0);
+    case 5: return px(5);
+    case 6: return px(2);
+    case 7: return FLayout == ullListHorz ? px(3) : (FLayout == ullWrapVert || FLayout == ullWrapHorz) ? px(2) : -1;
     case 8:
     case 10: return tmh();
     case 9: return tmh() / 2;

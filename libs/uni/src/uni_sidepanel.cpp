@@ -7,6 +7,7 @@
 
 #include "libs/uni/src/uni_uigfx.h"
 #include "libs/uni/src/uni_utils.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_graphics.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
@@ -152,7 +153,11 @@ int TSidePanel::CaptionHeight() {
   const int h = GetDCTextHeight(dc);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  return h + 4;
+  // The padding around the caption's text grows with the form's density as
+  // the text does.
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  return h + 4 * ppi / 96;
 }
 
 // ------------------------------------------------------------------ window
@@ -276,6 +281,13 @@ void TSidePanel::Dispatch(TMessage& Message) {
         auto scale = [M, D](int v) { return static_cast<int>(std::lround(static_cast<double>(v) * M / D)); };
         FUserSize = TPoint{std::max(scale(FUserSize.X), 16), std::max(scale(FUserSize.Y), 16)};
         FMinSize = TPoint{std::max(scale(FMinSize.X), 8), std::max(scale(FMinSize.Y), 8)};
+        // The splitter strip is as wide in inches as before.
+        if (const int splitter = std::clamp(scale(FSplitterSize), 0, 64); splitter != FSplitterSize) {
+          FSplitterSize = splitter;
+          if (HandleAllocated())
+            SetWindowPos(Handle(), nullptr, 0, 0, 0, 0,
+                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
         UpdateSize();
       }
       break;

@@ -255,6 +255,41 @@ TEST_F(ComboTest, VariableItemsTakeTheirMeasuredHeights) {
   EXPECT_EQ(C->ItemIndex(), 2);
 }
 
+// At twice the density the list's border is two pixels a side: the list is
+// made that much taller, so items that fit need no scroll bar.
+TEST(ComboDensity, TheDroppedListMakesRoomForItsThickerBorder) {
+  Headless()->SetDpi(192);
+  {
+    TForm form(nullptr);
+    form.SetBounds(20, 20, 400, 300);
+    auto* combo = new TComboBox(&form);
+    combo->SetParent(&form);
+    combo->SetBounds(10, 10, 200, 46);
+    combo->Style = TComboBoxStyle::csOwnerDrawVariable;
+    for (auto* s : {u"a", u"b"}) combo->Items().Add(s);
+    combo->OnMeasureItem = [](TWinControl*, int index, int& h) { h = index == 0 ? 20 : 40; };
+    combo->OnDrawItem = [combo](TWinControl*, int, const TRect& r, TOwnerDrawState) {
+      combo->Canvas().Brush().SetColor(static_cast<TColor>(RGB(0, 160, 0)));
+      combo->Canvas().FillRect(r);
+    };
+    form.Show();
+    Pump();
+    combo->SetDroppedDown(true);
+    Pump();
+    const TPoint below = combo->ClientToScreen(TPoint{20, combo->Height() + 8});
+    const HWND list = WindowFromPoint(POINT{below.X, below.Y});
+    RECT wr, cr;
+    GetWindowRect(list, &wr);
+    GetClientRect(list, &cr);
+    EXPECT_EQ(wr.bottom - wr.top, 60 + 4);
+    EXPECT_EQ(cr.bottom, 60);
+    // Green to the right edge: no scroll bar.
+    EXPECT_EQ(ReadWindowPixel(list, cr.right - 3, 30), Argb(RGB(0, 160, 0)));
+    combo->SetDroppedDown(false);
+  }
+  Headless()->SetDpi(96);
+}
+
 TEST_F(ComboTest, ALongListScrollsByItsBarTheWheelAndKeys) {
   std::vector<COLORREF> colours;
   for (int i = 0; i < 20; ++i) {

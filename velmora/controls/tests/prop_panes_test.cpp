@@ -312,6 +312,25 @@ TEST_F(PropPanesTest, TilesFillCentredRows) {
   ReleaseDC(nullptr, dc);
 }
 
+// On a form of twice the density a tile's picture is twice its size, so the
+// thumbnails keep their size beside the sheet's text.
+TEST_F(PropPanesTest, TilesGrowWithTheFormsDensity) {
+  Headless()->SetDpi(192);
+  {
+    platform::vcl::TForm form(nullptr);
+    form.SetBounds(40, 40, 400, 300);
+    auto* ctl = new TPropCtl(&form);
+    ctl->SetParent(&form);
+    ctl->SetBounds(0, 0, 300, 200);
+    form.Show();
+    Pump();
+    auto* list = new TPropImgList(new TPropBlock(new TPropSection(ctl, u"Images"), u""), u"");
+    auto* tile = new TPropImgListItem(list, TPoint{64, 48});
+    EXPECT_EQ(tile->Size(), (TPoint{132, 100}));
+  }
+  Headless()->SetDpi(96);
+}
+
 TEST_F(PropPanesTest, ListClicksRunTheHandlerThenTheMenu) {
   TPropCtl* ctl = Sheet();
   auto* block = new TPropBlock(new TPropSection(ctl, u"Routes"), u"");

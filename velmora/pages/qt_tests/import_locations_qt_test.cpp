@@ -31,7 +31,7 @@ TEST_F(ImportOnQt, WeldImportDialog) {
     if (shot || Screen->ActiveForm() != &dlg) return;
     shot = true;
     RunFor(600);
-    Photograph(dlg.Handle(), "weld-import-dialog.png");
+    PhotographLayout(dlg.Handle(), "weld-import-dialog.png");
     dlg.SetModalResult(mrCancel);
   };
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);  // keeps the idle handler called

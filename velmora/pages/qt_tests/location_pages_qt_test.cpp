@@ -43,24 +43,24 @@ TEST_F(LocationPagesOnQt, WeldAndBondPages) {
   auto* welds = OpenPart<velmora::TWeldsPage>(1);
   welds->Grid()->SelectLocations({11, 12});
   RunFor(800);
-  Photograph(Form->Handle(), "welds-page.png");
+  PhotographLayout(Form->Handle(), "welds-page.png");
   delete welds;
   auto* bonds = OpenPart<velmora::TBondsPage>(3);
   bonds->Grid()->SelectLocations({21});
   RunFor(800);
-  Photograph(Form->Handle(), "bonds-page.png");
+  PhotographLayout(Form->Handle(), "bonds-page.png");
   delete bonds;
 }
 
 TEST_F(LocationPagesOnQt, AllWeldsAndQuickWeldsPages) {
   auto* all = Open<velmora::TAllWeldsPage>();
   RunFor(800);
-  Photograph(Form->Handle(), "all-welds-page.png");
+  PhotographLayout(Form->Handle(), "all-welds-page.png");
   delete all;
   velmora::AddWeldsToQuickCollection({11, 14});
   auto* quick = Open<velmora::TQuickCollectionWeldsPage>();
   RunFor(800);
-  Photograph(Form->Handle(), "quick-welds-page.png");
+  PhotographLayout(Form->Handle(), "quick-welds-page.png");
   delete quick;
   velmora::RemoveWeldsFromQuickCollection({11, 14});
 }
@@ -70,12 +70,12 @@ TEST_F(LocationPagesOnQt, AddManyAndNuggetDialogs) {
   addMany.UpdateFormSize();
   addMany.Show();
   RunFor(600);
-  Photograph(addMany.Handle(), "add-many-dialog.png");
+  PhotographLayout(addMany.Handle(), "add-many-dialog.png");
   addMany.Hide();
   velmora::TCalculateNuggetDialog nugget;
   nugget.Show();
   RunFor(600);
-  Photograph(nugget.Handle(), "nugget-dialog.png");
+  PhotographLayout(nugget.Handle(), "nugget-dialog.png");
   nugget.Hide();
 }
 

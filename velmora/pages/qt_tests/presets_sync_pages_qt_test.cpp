@@ -28,7 +28,7 @@ TEST_F(PagesOnQt, AlgorithmPresetsPageAndDialog) {
   ASSERT_EQ(list->ItemCount(), 2);
   list->SelectItemByClick(list->GetItem(0), 0);
   RunFor(800);
-  Photograph(Form->Handle(), "algorithm-presets-page.png");
+  PhotographLayout(Form->Handle(), "algorithm-presets-page.png");
 
   // The dialog, photographed from inside its modal loop.
   bool shot = false;
@@ -38,7 +38,7 @@ TEST_F(PagesOnQt, AlgorithmPresetsPageAndDialog) {
     if (!d) return;
     shot = true;
     RunFor(600);
-    Photograph(d->Handle(), "preset-dialog.png");
+    PhotographLayout(d->Handle(), "preset-dialog.png");
     d->SetModalResult(mrCancel);
   };
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);  // keeps the idle handler called
@@ -59,7 +59,7 @@ TEST_F(PagesOnQt, SynchronizationPageWithAStick) {
   for (int i = 0; i < 50 && page->FDeviceListView->ItemCount() == 0; ++i) RunFor(100);
   ASSERT_EQ(page->FDeviceListView->ItemCount(), 1);
   RunFor(800);
-  Photograph(Form->Handle(), "synchronization-page.png");
+  PhotographLayout(Form->Handle(), "synchronization-page.png");
 }
 
 }  // namespace

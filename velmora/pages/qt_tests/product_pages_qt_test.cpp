@@ -38,21 +38,21 @@ T* OpenEntity(TForm* Form, int32_t Id) {
 TEST_F(ProductPagesOnQt, ProductsPage) {
   auto* page = Open<velmora::TProductsPage>();
   RunFor(800);
-  Photograph(Form->Handle(), "products-page.png");
+  PhotographLayout(Form->Handle(), "products-page.png");
   delete page;
 }
 
 TEST_F(ProductPagesOnQt, GroupPage) {
   auto* page = OpenEntity<velmora::TGroupPage>(Form, 1);
   RunFor(800);
-  Photograph(Form->Handle(), "group-page.png");
+  PhotographLayout(Form->Handle(), "group-page.png");
   delete page;
 }
 
 TEST_F(ProductPagesOnQt, PartPage) {
   auto* page = OpenEntity<velmora::TPartPage>(Form, 1);
   RunFor(800);
-  Photograph(Form->Handle(), "part-page.png");
+  PhotographLayout(Form->Handle(), "part-page.png");
   delete page;
 }
 
@@ -72,7 +72,7 @@ TEST_F(ProductPagesOnQt, PrepareImageDialogWithACrop) {
     dialog.ImageViewer->RealTrimBottom = 30;
     dialog.FlipHorz->SetChecked(true);
     RunFor(600);
-    Photograph(dialog.Handle(), "prepare-image-dialog.png");
+    PhotographLayout(dialog.Handle(), "prepare-image-dialog.png");
     dialog.SetModalResult(mrCancel);
   };
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);  // keeps the idle handler called

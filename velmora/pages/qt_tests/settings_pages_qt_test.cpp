@@ -31,7 +31,7 @@ TEST_F(SettingsPagesOnQt, TemplateRevisionsPage) {
   page->CheckAll()->FCheckBoxes.at(1)->SetState(layout::cbChecked);
   page->HandleCheckBoxClicked(page->CheckAll()->FCheckBoxes.at(1));
   RunFor(800);
-  Photograph(Form->Handle(), "template-revisions-page.png");
+  PhotographLayout(Form->Handle(), "template-revisions-page.png");
   delete page;
 }
 
@@ -40,14 +40,14 @@ TEST_F(SettingsPagesOnQt, DecisionReasonsPage) {
   page->FWeldPassPanel->FListBox->GetItem(1)->SetSelected(true);
   page->FWeldPassPanel->UpdateButtons();
   RunFor(800);
-  Photograph(Form->Handle(), "decision-reasons-page.png");
+  PhotographLayout(Form->Handle(), "decision-reasons-page.png");
   delete page;
 }
 
 TEST_F(SettingsPagesOnQt, CategoriesPageAndDialog) {
   auto* page = Open<velmora::TLocationCategoriesPage>();
   RunFor(800);
-  Photograph(Form->Handle(), "categories-page.png");
+  PhotographLayout(Form->Handle(), "categories-page.png");
   velmora::TLocationCategoryDialog dialog(nullptr, velmora::ltWeld, u"Safety", 0x00123456);
   bool shot = false;
   Application->OnIdle = [&](TObject*, bool&) {
@@ -55,7 +55,7 @@ TEST_F(SettingsPagesOnQt, CategoriesPageAndDialog) {
     shot = true;
     dialog.FColor->ComboBox()->SetDroppedDown(true);
     RunFor(600);
-    Photograph(dialog.Handle(), "category-dialog.png");
+    PhotographLayout(dialog.Handle(), "category-dialog.png");
     dialog.FColor->ComboBox()->SetDroppedDown(false);
     dialog.SetModalResult(mrCancel);
   };
@@ -70,11 +70,11 @@ TEST_F(SettingsPagesOnQt, CategoriesPageAndDialog) {
 TEST_F(SettingsPagesOnQt, ColumnsAndSettingsPages) {
   auto* columns = Open<velmora::TLocationColumnsPage>();
   RunFor(800);
-  Photograph(Form->Handle(), "columns-page.png");
+  PhotographLayout(Form->Handle(), "columns-page.png");
   delete columns;
   auto* settings = Open<velmora::TSettingsPage>();
   RunFor(800);
-  Photograph(Form->Handle(), "settings-page.png");
+  PhotographLayout(Form->Handle(), "settings-page.png");
   delete settings;
 }
 

@@ -328,6 +328,46 @@ TEST_F(LocationPagesTest, StoredSortingAndTheSelectionSurviveTheNextVisit) {
   EXPECT_EQ(Grid()->SelectedIds(), (std::vector<int32_t>{12}));
 }
 
+// At twice the density the grid's columns are made twice as wide as at
+// 96 DPI, and a stored width, kept in 96-DPI units, is shown twice as wide.
+TEST_F(LocationPagesTest, ColumnsGrowWithTheDensityOfThePage) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  platform::win::Headless()->SetDpi(192);
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  TLocationColumn* name = Grid()->ColumnByField(u"name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->Width(), 2 * ScaleToAppFont(100));
+  EXPECT_EQ(Grid()->ColumnByField(u"stack_front")->Width(), 2 * ScaleToAppFont(50));
+  Page->SetPageSettingInt(platform::rtl::Format(u"column-width-%d", {name->Index()}), 120, false);
+  Page->Populate();
+  EXPECT_EQ(Grid()->ColumnByField(u"name")->Width(), 240);
+  // A category's marker makes twice its 12 pixels of room, in the grid's
+  // cell and in the property sheet's choice alike.
+  TLocationColumn* category = Grid()->ColumnByField(u"category_id");
+  HDC dc = GetDC(nullptr);
+  TPoint plain{0, 0}, marked{0, 0};
+  Grid()->uni::TUniListView::MeasureCellText(dc, RowNamed(u"W-101"), plain, 1000, false, category);
+  Grid()->MeasureCellText(dc, RowNamed(u"W-101"), marked, 1000, false, category);
+  EXPECT_EQ(marked.X, plain.X + 24);
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(LocationPage()->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  ASSERT_GE(section->FCategory->ItemCount(), 2);
+  TPropChoiceItem* none = section->FCategory->GetItem(0);  // "-": no colour
+  TPropChoiceItem* safety = section->FCategory->GetItem(1);
+  none->TPropChoiceItem::Measure(dc, TPoint{7, 16});
+  const int noneText = none->ContentWidth;
+  safety->TPropChoiceItem::Measure(dc, TPoint{7, 16});
+  const int safetyText = safety->ContentWidth;
+  none->Measure(dc, TPoint{7, 16});
+  safety->Measure(dc, TPoint{7, 16});
+  ReleaseDC(nullptr, dc);
+  EXPECT_EQ(none->ContentWidth, noneText);
+  EXPECT_EQ(safety->ContentWidth, safetyText + 24);
+}
+
 // The person at the field: types `text` and ends with `key`.
 void Typing(TPropTextWidget* w, const String& text, uint16_t key) {
   w->OnRunEdit = [text, key](String& t, TRect, uni::TEditStatus& st) {

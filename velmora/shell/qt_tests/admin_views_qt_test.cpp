@@ -24,7 +24,9 @@ TEST(AdminViewsOnQt, LogViewer) {
     typs::WriteLogEntry(i % 4 ? typs::llWarn : typs::llError, i % 2 ? u"DATA" : u"net",
                         u"Request " + platform::rtl::IntToStr(i) + u" took longer than expected",
                         u"GET /parts/" + platform::rtl::IntToStr(i * 7) + u"\\r\\nstatus: 200");
-  velmora::BuildSharedImageLists(16);
+  // The shared image lists at the size of the screen's text, as the main
+  // form builds them.
+  delete NewMainForm();
   velmora::TAppLogDataSource source;
   auto* dlg = velmora::TLogViewDlg::CreateNew(nullptr, &source);
   dlg->Execute();
@@ -40,10 +42,9 @@ TEST(AdminViewsOnQt, UsersPage) {
   velmora::TWSInstance client(platform::rtl::Utf8ToString(server.Base()), true, 0);
   velmora::SetWebService(&client);
   ASSERT_TRUE(SignInAsAdministrator());
-  velmora::BuildSharedImageLists(16);
-  auto* host = new TForm(nullptr);
+  // A main form: the shared image lists at the size of its text.
+  TForm* host = NewMainForm(900, 600);
   host->SetCaption(u"Users");
-  host->SetBounds(40, 40, 900, 600);
   host->Show();
   std::unique_ptr<velmora::TBasePage> page(
       velmora::TBasePage::CreateNew(velmora::TUsersPage::Class(), nullptr));

@@ -69,16 +69,42 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
   // The connecting view: a white window (not the main view's dark
   // navigation pane, nor the bare screen) with its text in dark pixels near
   // the top.
+  // (The band in pixels of the window's density.)
+  const int scale = GetDpiForWindow(form->Handle()) >= 144 ? 2 : 1;
   int white = 0, darkInTextBand = 0;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) {
       const int g = qGray(picture.pixel(x, y));
       white += g > 240;
-      darkInTextBand += g < 128 && y < 48;
+      darkInTextBand += g < 128 && y < 48 * scale;
     }
   EXPECT_GT(white, picture.width() * picture.height() * 9 / 10);
   EXPECT_GT(darkInTextBand, 30) << "the view's text";
   EXPECT_GT(qGray(picture.pixel(4, picture.height() - 4)), 240);
+
+  // At twice the density the text stands twice as high and twice as far
+  // from the top as in the 1x picture (hinted 1x letters a little taller).
+  auto inkRows = [](const QImage& p, int& first, int& last) {
+    first = last = -1;
+    for (int y = 0; y < p.height() / 4; ++y)
+      for (int x = 0; x < p.width(); ++x)
+        if (qGray(p.pixel(x, y)) < 128) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+  };
+  const QImage one(QString(VELMORA_SCREENS_DIR) + "/connecting.png");
+  if (scale == 2 && !one.isNull()) {
+    int f1, l1, f2, l2;
+    inkRows(one.convertToFormat(QImage::Format_RGB32), f1, l1);
+    inkRows(picture, f2, l2);
+    ASSERT_GE(f1, 0);
+    ASSERT_GE(f2, 0);
+    const int h1 = l1 - f1 + 1, h2 = l2 - f2 + 1;
+    EXPECT_LE(std::abs(h2 - 2 * h1), 2 + 2 * h1 * 12 / 100) << h1 << " px high at 1x, " << h2 << " at 2x";
+    EXPECT_LE(std::abs(f2 - 2 * f1), 4) << "top " << f1 << " at 1x, " << f2 << " at 2x";
+  }
 
   delete form;
   uni::FinalizeToolkit();

@@ -1,7 +1,9 @@
 // The import dialog shown by the Qt backend on a real X server and
 // photographed from the screen in its main states (ready, importing with
-// progress, error): build/screens/device_import_*.png, for a person to look
-// at. The error picture is checked for its red subtitle and bar.
+// progress, error): build/screens/device_import_*.png, also at twice the
+// density, where the ready dialog's controls are checked against their 1x
+// places, sizes and text heights. The error picture is checked for its red
+// subtitle and bar.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -10,17 +12,14 @@
 #include <QScreen>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/vcl/vcl_forms.h"
-#include "platform/win/qt_tests/qt_test_util.h"
-#include "platform/win/win_qt.h"
 #include "platform/win/win_user.h"
 #include "velmora/shell/device_import_dialog.h"
+#include "velmora/shell/qt_tests/qt_test_support.h"
 
 namespace {
 
@@ -65,25 +64,23 @@ QImage Shot(TDeviceImportDialog& dialog, const std::string& name, const std::fun
   dialog.Repaint();
   // The screen follows the window a little later: a settled picture.
   const DWORD settled = GetTickCount() + 300;
-  QImage picture;
+  QImage screen;
   RunUntil([&] {
     if (GetTickCount() < settled) return false;
-    picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(r.left, r.top, r.right - r.left,
-                                                                             r.bottom - r.top);
-    return ready(picture);
+    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return ready(screen.copy(r.left, r.top, r.right - r.left, r.bottom - r.top));
   });
-  std::filesystem::create_directories(VELMORA_SCREENS_DIR);
-  const std::string path = std::string(VELMORA_SCREENS_DIR) + "/" + name + ".png";
-  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
-  std::printf("screenshot: %s\n", path.c_str());
-  return picture;
+  // Saved as name.png, or name-2x.png checked to be twice the 1x picture.
+  return shellqt::SavePhotograph(screen, dialog.Handle(), (name + ".png").c_str());
 }
 
-// A pixel of a control, in its own client coordinates, in a picture of the dialog's window.
+// A pixel of a control, at a point given in pixels at 96 DPI inside it, in a
+// picture of the dialog's window.
 QRgb At(const QImage& picture, TDeviceImportDialog& dialog, TControl* c, int x, int y) {
   RECT w;
   GetWindowRect(dialog.Handle(), &w);
-  POINT p{c->Left() + x, c->Top() + y};
+  const int scale = GetDpiForWindow(dialog.Handle()) >= 144 ? 2 : 1;
+  POINT p{c->Left() + x * scale, c->Top() + y * scale};
   ClientToScreen(dialog.Handle(), &p);
   return picture.pixel(p.x - w.left, p.y - w.top) & 0xFFFFFF;
 }
@@ -94,7 +91,38 @@ TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
   dialog.SetBounds(40, 40, dialog.Width(), dialog.Height());
   dialog.Show();
   RunUntil([&] { return dialog.FCtlTitle->Caption() == u"Ready To Import"; });
-  Shot(dialog, "device_import_ready", [&](const QImage&) { return true; });
+  shellqt::RunFor(300);
+  const QImage ready = shellqt::PhotographLayout(dialog.Handle(), "device_import_ready.png");
+  // The title's letters (a label, drawn by the form): at twice the density
+  // twice as high and twice as far down as in the 1x picture.
+  const QImage one(QString(VELMORA_SCREENS_DIR) + "/device_import_ready.png");
+  if (GetDpiForWindow(dialog.Handle()) >= 144 && !one.isNull()) {
+    auto inkRows = [](const QImage& p, const QRect& r, int& first, int& last) {
+      first = last = -1;
+      for (int y = r.top(); y <= r.bottom() && y < p.height(); ++y)
+        for (int x = r.left(); x <= r.right() && x < p.width(); ++x)
+          if (qGray(p.pixel(x, y)) < 96) {
+            if (first < 0) first = y;
+            last = y;
+            break;
+          }
+    };
+    RECT w;
+    GetWindowRect(dialog.Handle(), &w);
+    POINT o{0, 0};
+    ClientToScreen(dialog.Handle(), &o);
+    const TControl* t = dialog.FCtlTitle;
+    const QRect at2(o.x - w.left + t->Left(), o.y - w.top + t->Top(), t->Width(), t->Height());
+    const QRect at1(at2.x() / 2, at2.y() / 2, at2.width() / 2, at2.height() / 2);
+    int f1, l1, f2, l2;
+    inkRows(one, at1, f1, l1);
+    inkRows(ready, at2, f2, l2);
+    ASSERT_GE(f1, 0);
+    ASSERT_GE(f2, 0);
+    const int h1 = l1 - f1 + 1, h2 = l2 - f2 + 1;
+    EXPECT_LE(std::abs(h2 - 2 * h1), 2 + 2 * h1 * 12 / 100) << "title " << h1 << " px high at 1x, " << h2 << " at 2x";
+    EXPECT_LE(std::abs(f2 - 2 * f1), 4) << "title's top " << f1 << " at 1x, " << f2 << " at 2x";
+  }
 
   dialog.FCtlButton->Click();
   auto uid = [](int i) {
@@ -124,4 +152,4 @@ TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qttest::RunTestsOnQt(argc, argv); }
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "device_import_dialog_qt"); }

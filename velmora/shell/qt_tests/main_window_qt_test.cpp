@@ -47,14 +47,20 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
   std::unique_ptr<velmora::TUser> user;
   ASSERT_TRUE(velmora::GetWebService()->LoginToWebService(u"admin", u"admin", user));
   form->SignIn(std::move(user));
-  // The menu bar shows the user instead of Sign In: wait for its repaint.
+  // The menu bar shows the user instead of Sign In: wait for its repaint
+  // (the bar's right end, in pixels of the window's density).
+  const int scale = GetDpiForWindow(form->Handle()) >= 144 ? 2 : 1;
   QImage before = shot;
   EXPECT_TRUE(waitFor([&](const QImage& s, const RECT& r) {
-    QRect bar(r.right - 150 - r.left, 0, 150, 18);
+    QRect bar(r.right - 150 * scale - r.left, 0, 150 * scale, 18 * scale);
     return s.copy(bar.translated(r.left, r.top)) != before.copy(bar.translated(r.left, r.top));
   }));
   KillTimer(nullptr, timer);
-  SavePhotograph(shot, form->Handle(), "main-window.png");
+  RunFor(500);
+  // At twice the density every control of the window (menu bar, navigation
+  // tree, home page) is checked to be twice its 1x place and size, and each
+  // one's text twice as high.
+  PhotographLayout(form->Handle(), "main-window.png");
 
   // The shared image lists: every catalog image under its name, at the
   // sizes of the form's font.

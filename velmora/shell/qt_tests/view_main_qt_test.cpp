@@ -30,9 +30,12 @@ TEST(MainViewOnQt, SignedInWithAPartOpenIsPhotographed) {
   ASSERT_NE(view->CurrentPage(), nullptr);
   EXPECT_EQ(view->CurrentPage()->PageClass(), velmora::TPartPage::Class());
 
-  QImage picture = Photograph(form->Handle(), "main-view.png");
+  // At twice the density the navigation pane, the search pane and the
+  // part page's controls are checked against their 1x places and sizes.
+  QImage picture = PhotographLayout(form->Handle(), "main-view.png");
   // The navigation pane's dark colour shows left of the content.
-  EXPECT_EQ(picture.pixel(8, picture.height() - 40) & 0xFFFFFF, 0x555550u);
+  const int scale = GetDpiForWindow(form->Handle()) >= 144 ? 2 : 1;
+  EXPECT_EQ(picture.pixel(8 * scale, picture.height() - 40 * scale) & 0xFFFFFF, 0x555550u);
   delete form;
   velmora::FinalizeGlobals();
 }

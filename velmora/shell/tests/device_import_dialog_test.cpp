@@ -131,6 +131,27 @@ class DialogTest : public ::testing::Test {
   std::unique_ptr<TDeviceImportDialog> FDialog;
 };
 
+// On a screen of twice the density the dialog and every control in it are
+// twice their 96-DPI size, at twice their places.
+TEST_F(DialogTest, TheLayoutFollowsTheScreensDensity) {
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  Headless()->SetDpi(192);
+  TScriptedManager& m = Manager(0);
+  m.HoldPopulate = true;
+  Open(&m);
+  EXPECT_EQ(FDialog->ClientWidth(), 900);
+  EXPECT_EQ(FDialog->ClientHeight(), 400);
+  EXPECT_EQ(FDialog->FCtlTitle->Top(), 32);
+  EXPECT_EQ(FDialog->FCtlProgressBar->Left(), 32);
+  EXPECT_EQ(FDialog->FCtlProgressBar->Height(), 48);
+  EXPECT_EQ(FDialog->FCtlButton->Left(), 300);
+  EXPECT_EQ(FDialog->FCtlButton->Top() + 64 + 32, 400);
+  m.Release();
+  FDialog.reset();
+}
+
 TEST_F(DialogTest, LayoutAndTheGatheringState) {
   TScriptedManager& m = Manager(0);
   m.HoldPopulate = true;

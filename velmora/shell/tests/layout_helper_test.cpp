@@ -26,6 +26,49 @@ TEST(LayoutHelperTest, ThumbnailSizes) {
   EXPECT_EQ(GetThumbnailSize(nullptr).cx, 52);
 }
 
+// In content laid out at twice the density a thumbnail and the room made
+// for a title's icon are twice their 96-DPI sizes.
+TEST(LayoutHelperTest, ThumbnailsAndTitleIconsFollowTheContentsDensity) {
+  for (int ppi : {96, 192}) {
+    TFlow flow;
+    flow.PixelsPerInch = ppi;
+    TParagraph* p = flow.CreateParagraph();
+    auto* thumb = new TInlineThumbnail(p, 52, 76, std::make_unique<g32::TG32Pixmap>(100, 68));
+    HDC dc = platform::win::GetDC(nullptr);
+    int w = 0, a = 0, d = 0;
+    thumb->Measure(dc, w, a, d);
+    platform::win::ReleaseDC(nullptr, dc);
+    EXPECT_EQ(w, 76 * ppi / 96) << ppi;
+    EXPECT_EQ(a + d, 52 * ppi / 96) << ppi;
+  }
+}
+
+// A title's text starts after its icon and a gap that grows with the
+// content's density, whenever the content is laid out: built before its
+// control knew the density or after.
+TEST(LayoutHelperTest, ATitlesTextFollowsItsIconAtTheContentsDensity) {
+  for (int ppi : {96, 192}) {
+    TFlow flow;
+    TParagraph* title = CreateTitleParagraph(&flow, u"Part");
+    const int icon = 32 * ppi / 96;  // as the image lists are made for the screen
+    SetTitleIconPrefix(title, icon);
+    auto* image = new TInlineImage(title, icon, icon, true);
+    (void)image;
+    flow.PixelsPerInch = ppi;  // laid out at the density only now
+    HDC dc = platform::win::GetDC(nullptr);
+    flow.CalcMinMax(dc, true);
+    flow.Layout(dc, 1000, 1000);
+    platform::win::ReleaseDC(nullptr, dc);
+    int textLeft = -1;
+    for (const auto& b : title->Boxes)
+      if (!b.Run->InPrefix) {
+        textLeft = b.PosX;
+        break;
+      }
+    EXPECT_EQ(textLeft, (32 + 10) * ppi / 96) << ppi << " DPI";
+  }
+}
+
 TEST(LayoutHelperTest, BlocksAndButtons) {
   TFlow flow;
   flow.BkColor = 0xFFFFFF;

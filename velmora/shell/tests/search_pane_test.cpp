@@ -36,6 +36,29 @@ class TFixedSearcher : public TAbstractSearcher {
   std::vector<String> Queries;
 };
 
+// The pane made in a form already laid out at twice the density: its
+// search box is twice as tall as at 96 DPI, so its text fits.
+TEST(SearchPaneDensity, TheSearchBoxFollowsTheFormsDensity) {
+  for (int dpi : {96, 192}) {
+    Headless()->SetDpi(dpi);
+    {
+      TForm form(nullptr);
+      form.SetBounds(0, 0, 800, 500);
+      form.Show();
+      Pump();
+      auto* pane = new TSearchPane(&form, nullptr);
+      pane->SetParent(&form);
+      pane->SetAlign(TAlign::alRight);
+      pane->SetUserSize(300, 300);
+      pane->UpdateSize();
+      Pump();
+      EXPECT_EQ(pane->SearchBox()->Height(), 23 * dpi / 96) << dpi << " DPI";
+      EXPECT_GE(pane->SearchResults()->Top(), pane->SearchBox()->Top() + pane->SearchBox()->Height());
+    }
+    Headless()->SetDpi(96);
+  }
+}
+
 class SearchPaneTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -110,6 +110,34 @@ TEST_F(RichControl, EmptyTextIsCentredInsideTheMargin) {
   EXPECT_EQ(dark, 0);
 }
 
+// At twice the density the empty text keeps twice the margin.
+TEST(RichControlDensity, TheEmptyTextsMarginFollowsTheFormsDensity) {
+  Headless()->SetDpi(192);
+  {
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 640, 440);
+    auto* rich = new TRichContentControl(&form);
+    rich->SetParent(&form);
+    rich->SetBounds(0, 0, 600, 400);
+    rich->SetEmptyText(u"Nothing to show");
+    form.Show();
+    Pump();
+    rich->Update();
+    const HWND h = rich->Handle();
+    RECT c;
+    GetClientRect(h, &c);
+    int top = -1;
+    for (int y = 0; y < c.bottom && top < 0; ++y)
+      for (int x = 0; x < c.right; ++x)
+        if ((ReadWindowPixel(h, x, y) & 0xFF) < 0x80) {
+          top = y;
+          break;
+        }
+    EXPECT_GE(top, 32) << "the text's first ink row";
+  }
+  Headless()->SetDpi(96);
+}
+
 // The control lays its flow out at the density of its form, and again
 // when the form moves to a screen of another density.
 TEST_F(RichControl, GapsFollowTheFormsDensity) {

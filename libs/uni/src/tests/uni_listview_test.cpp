@@ -21,6 +21,7 @@ class TTestView : public TUniListView {
  public:
   using TUniListView::TUniListView;
   using TCustomUniListView::DividerAt;
+  using TCustomUniListView::GetLayoutMetric;
   using TCustomUniListView::DragOver;
   using TCustomUniListView::DragScrollTick;
   int SelectionChanges = 0;
@@ -462,6 +463,61 @@ TEST_F(ListViewTest, HeaderClicksCycleSorting) {
   InjectMouseMove(headerPoint(120));
   Pump();
   EXPECT_EQ(v->HotColumnHdr(), nullptr);
+}
+
+// A list laid out at 96 DPI in a form shown on a screen of twice the
+// density: its columns, the paddings of its header and its cells' margins
+// grow with the text.
+TEST_F(ListViewTest, ColumnsAndHeaderFollowTheFormsDensity) {
+  struct TAt {
+    int Width, MinWidth, Header, Band, Line, CellMargin, ImageGap;
+  };
+  auto at = [](int dpi) {
+    Headless()->SetDpi(dpi);
+    platform::vcl::TForm form(nullptr);
+    form.SetBounds(40, 40, 500, 300);
+    auto* v = new TTestView(&form);
+    v->SetParent(&form);
+    v->SetBounds(0, 0, 480, 280);
+    auto* a = new TUniListColumn(v);
+    a->SetCaption(u"Front");
+    a->SetWidth(90);
+    a->SetMinWidth(40);
+    auto* b = new TUniListColumn(v);
+    b->SetCaption(u"Back");
+    b->SetWidth(70);
+    auto* g = new TUniHeaderGroup(v, u"Stack");
+    a->SetHeaderGroup(g);
+    b->SetHeaderGroup(g);
+    v->SetHeaderGroupsVisible(true);
+    v->SetLayout(ullReport);
+    new TCellItem(v, u"r0");
+    form.Show();
+    Pump();
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, v->Font().Handle());
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    RECT header{};
+    if (v->HeaderWnd()) GetClientRect(v->HeaderWnd(), &header);
+    const TAt r{a->DisplayWidthValue(), a->MinWidth(), static_cast<int>(header.bottom), v->HeaderGroupHeight(),
+                static_cast<int>(tm.tmHeight + tm.tmInternalLeading), v->GetLayoutMetric(dc, 1),
+                v->GetLayoutMetric(dc, 5)};
+    ReleaseDC(nullptr, dc);
+    Headless()->SetDpi(96);
+    return r;
+  };
+  const TAt one = at(96), two = at(192);
+  EXPECT_EQ(one.Width, 90);
+  EXPECT_EQ(two.Width, 180);
+  EXPECT_EQ(one.Header, 2 * one.Line + 6);
+  EXPECT_EQ(two.Header, 2 * two.Line + 12);
+  EXPECT_EQ(two.Band, two.Line + 6);
+  // The cells' margins and the gap beside an item's image.
+  EXPECT_EQ(one.CellMargin, 5);
+  EXPECT_EQ(two.CellMargin, 10);
+  EXPECT_EQ(two.ImageGap, 2 * one.ImageGap);
 }
 
 TEST_F(ListViewTest, HeaderPixelsAndGroupBand) {

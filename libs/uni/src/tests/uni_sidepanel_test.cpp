@@ -91,17 +91,48 @@ TEST_F(SidePanelTest, TheUserSizeFollowsTheFormsDensity) {
     p->SetUserSize(150, 150);
     form.Show();
     Pump();
-    const int w = p->Width();
+    const int w = p->Width(), client = p->ClientWidth();
     const TPoint user = p->UserSize(), min = p->MinSize();
     Headless()->SetDpi(96);
-    return std::tuple{w, user.X, min.X};
+    return std::tuple{w, user.X, min.X, client};
   };
-  auto [w1, u1, m1] = widthAt(96);
-  auto [w2, u2, m2] = widthAt(192);
+  auto [w1, u1, m1, c1] = widthAt(96);
+  auto [w2, u2, m2, c2] = widthAt(192);
   EXPECT_EQ(w1, 150);
   EXPECT_EQ(w2, 300);
   EXPECT_EQ(u2, 2 * u1);
   EXPECT_EQ(m2, 2 * m1);
+  // The splitter strip beside the client area too.
+  EXPECT_EQ(c1, 144);
+  EXPECT_EQ(c2, 288);
+}
+
+// The caption's padding around its text grows with the form's density as
+// the text does, so a page's headings stand twice as tall at twice it.
+TEST_F(SidePanelTest, TheCaptionPaddingFollowsTheFormsDensity) {
+  for (int dpi : {96, 192}) {
+    Headless()->SetDpi(dpi);
+    TForm form(nullptr);
+    form.SetBounds(50, 50, 600, 400);
+    auto* p = new TSidePanel(&form);
+    p->SetParent(&form);
+    p->SetAlign(TAlign::alLeft);
+    p->SetCaption(u"Reasons");
+    p->SetShowCaption(true);
+    auto* child = new TPanel(&form);
+    child->SetParent(p);
+    child->SetAlign(TAlign::alClient);
+    form.Show();
+    Pump();
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, p->Font().Handle());
+    const int text = GetDCTextHeight(dc);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(p->CaptionHeight() - text, 4 * dpi / 96) << dpi << " DPI";
+    EXPECT_EQ(child->Top(), p->CaptionHeight()) << dpi << " DPI";
+    Headless()->SetDpi(96);
+  }
 }
 
 TEST_F(SidePanelTest, SplitterStripInTheNonClientArea) {
