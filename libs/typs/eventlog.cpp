@@ -38,6 +38,10 @@ constexpr const char* kQuerySql =
     " WHERE ((source = ?) or (\"\" = ?))   AND ((id < ?) or (0 = ?))   AND level >= ?"
     "   AND CAST(strftime(\"%s\", timestamp) as integer) > ? ORDER BY id desc LIMIT ?";
 
+// How long a connection of the log waits for another one that holds the
+// database before it gives up.
+constexpr int kBusyMilliseconds = 2000;
+
 // Set at start-up before worker threads exist and cleared after they ended;
 // atomic so that a late writer sees either the connection or none.
 std::atomic<sqlite3*> GDatabase{nullptr};
@@ -70,6 +74,7 @@ class TCheckpointer {
     // A first read makes the connection find the journal: until then it
     // would not know the database is in WAL mode and checkpoint nothing.
     if (sqlite3_open_v2(utf8Path, &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(FDb, kBusyMilliseconds) != SQLITE_OK ||
         sqlite3_exec(FDb, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(FDb);
       FDb = nullptr;
@@ -175,6 +180,11 @@ void OpenEventLog(const RawByteString& utf8Path) {
     sqlite3_close(db);
     return;
   }
+  // Another connection can hold the database for a moment: the log's own
+  // checkpoints, the log viewer of a second instance, the sqlite3 tool.
+  // Without a wait SQLite answers busy at once and the row would be lost;
+  // longer than this, a blocked window would be worse than a lost row.
+  sqlite3_busy_timeout(db, kBusyMilliseconds);
   for (const char* sql : {kCreateSql, kSynchronousSql, kJournalSql}) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(db);

@@ -1,6 +1,7 @@
 #include "libs/typs/eventlog.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -240,6 +241,27 @@ TEST_F(EventLog, TheJournalIsCheckpointedWhileOpenAndRemovedAtClose) {
   CloseEventLog();
   EXPECT_FALSE(std::filesystem::exists(FDb + "-wal"));
   EXPECT_EQ(Sql("SELECT count(*), max(id) FROM entries;"), "1500|1500\n");
+}
+
+// Another connection that holds the database for a moment (the log viewer of
+// a second instance, the sqlite3 tool, the log's own checkpoints) delays a
+// row; it must not lose it.
+TEST_F(EventLog, ARowWaitsForAnotherConnectionsWriteInsteadOfBeingLost) {
+  OpenEventLog(FDb);
+  WriteLogEntry(llInfo, u"DATA", u"before", u"");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(FDb.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  WriteLogEntry(llInfo, u"DATA", u"during", u"");
+  holder.join();
+  sqlite3_close(other);
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 2);
+  CloseEventLog();
+  EXPECT_EQ(Sql("SELECT message FROM entries ORDER BY id;"), "before\nduring\n");
 }
 
 // A program that ends with the log still open (a crash path, a tool that
