@@ -11,13 +11,16 @@
 
 namespace g32 {
 
-// The process-wide tables, indexed by TColorSpace; built before main runs
-// and read-only afterwards.
+// The process-wide tables, indexed by TColorSpace; read-only. Their values
+// are computed by BuildGammaInfo when the program is built and compiled in,
+// so a start pays only for the pages it touches.
 extern TGammaInfo GammaTables[2];
 inline PGammaInfo GammaOf(TColorSpace ColorSpace) { return &GammaTables[ColorSpace & 1]; }
 
+// Fills the tables of linear light or of sRGB (IsSRGB).
 void BuildGammaInfo(TGammaInfo& Info, bool IsSRGB);
-void InitGammaTables();
+// A display value in [0, 1] decoded to linear light (unchanged for linear).
+long double GammaDecode(long double v, bool IsSRGB);
 
 // The memo of one drawing call. Only a shortcut: every blend gives what the
 // full computation gives for the same source and destination pixel.

@@ -153,7 +153,7 @@ struct TRenderContext {
 };
 using PRenderContext = TRenderContext*;
 
-// The lookup tables of one colour space; built once at start-up.
+// The lookup tables of one colour space; computed when the program is built.
 struct TGammaInfo {
   uint8_t DisplayToLinear[256][256];  // [alpha][value]: decoded and premultiplied
   uint8_t LinearToDisplay[256][256];  // [alpha][value]: premultiplied linear back to display

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "libs/g32/g32_pixmaps.h"
 #include "libs/g32/g32_streaming.h"
@@ -206,13 +207,23 @@ void BuildSharedImageLists(int TextHeight) {
                        [](const TTarget& t) { return *t.List && (*t.List)->ItemWidth() == t.Size; });
   });
   if (built) return;
+  // Each list renders its images when it is first used: the first window
+  // shows only some of the sizes and catalogs, and rendering all of them
+  // took a good part of the start. A catalog is read once, by the first of
+  // its lists that is used, and kept until the last one has rendered.
   for (const TCatalog& c : catalogs) {
-    g32::TVectorImageList vector;
-    g32::TG32ResourceStream stream(platform::rtl::HInstance, c.Resource, u"RCDATA");
-    vector.LoadFromStream(stream);
+    auto vector = std::make_shared<std::unique_ptr<g32::TVectorImageList>>();
+    const char16_t* resource = c.Resource;
     for (const TTarget& t : c.Targets) {
       *t.List = make(t.Size);
-      ConvertVectorImageList(t.List->get(), &vector);
+      (*t.List)->SetPendingImages([vector, resource](uni::TUniImageList& list) {
+        if (!*vector) {
+          *vector = std::make_unique<g32::TVectorImageList>();
+          g32::TG32ResourceStream stream(platform::rtl::HInstance, resource, u"RCDATA");
+          (*vector)->LoadFromStream(stream);
+        }
+        ConvertVectorImageList(&list, vector->get());
+      });
     }
   }
 }

@@ -64,7 +64,7 @@ int ScaledImageSize(int base, int textHeight);
 // is missing or the vector list is empty.
 int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList* VectorList);
 // Builds the eight shared image lists from the program's icon catalogs for a
-// font of text height h.
+// font of text height h; each list renders its images when first used.
 void BuildSharedImageLists(int TextHeight);
 
 // The window placement kept in section "application" of the interface

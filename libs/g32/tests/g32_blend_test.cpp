@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -102,6 +103,28 @@ struct Ref {
 };
 
 }  // namespace
+
+// The tables compiled into the program are those the computation gives on
+// the machine that runs it, entry for entry and flag for flag.
+TEST(G32Gamma, CompiledInTablesAreTheComputedOnes) {
+  auto computed = std::make_unique<TGammaInfo>();
+  for (const bool srgb : {false, true}) {
+    BuildGammaInfo(*computed, srgb);
+    const TGammaInfo& t = srgb ? Srgb() : Lin();
+    int mismatches = 0;
+    for (int a = 0; a < 256; ++a)
+      for (int v = 0; v < 256; ++v) {
+        mismatches += t.DisplayToLinear[a][v] != computed->DisplayToLinear[a][v];
+        mismatches += t.LinearToDisplay[a][v] != computed->LinearToDisplay[a][v];
+      }
+    for (int i = 0; i < 65536; ++i) mismatches += t.DTL16[i] != computed->DTL16[i] || t.LTD16[i] != computed->LTD16[i];
+    EXPECT_EQ(mismatches, 0) << (srgb ? "sRGB" : "linear");
+    EXPECT_EQ(t.OpaqueIdentity, computed->OpaqueIdentity);
+    EXPECT_EQ(t.LinearIdentity, computed->LinearIdentity);
+  }
+  EXPECT_TRUE(Lin().LinearIdentity);
+  EXPECT_FALSE(Srgb().LinearIdentity);
+}
 
 // The 16-bit tables against the sRGB formulas in long double, rounded to
 // even: the fast construction must give every entry of the reference.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "libs/uni/src/uni_utils.h"
 #include "platform/win/win_cursors.h"
@@ -193,14 +194,28 @@ void TUniImageList::ReadItemSize() {
   }
 }
 
-int TUniImageList::ImageCount() const { return FHandle ? ImageList_GetImageCount(FHandle) : 0; }
+void TUniImageList::SetPendingImages(std::function<void(TUniImageList&)> Fill) { FPendingImages = std::move(Fill); }
+
+void TUniImageList::RunPendingImagesNow() const {
+  // Taken out first: the fill adds its images through this list.
+  std::function<void(TUniImageList&)> fill = std::move(FPendingImages);
+  FPendingImages = nullptr;
+  fill(const_cast<TUniImageList&>(*this));
+}
+
+int TUniImageList::ImageCount() const {
+  RunPendingImages();
+  return FHandle ? ImageList_GetImageCount(FHandle) : 0;
+}
 
 int TUniImageList::AddBitmap(HBITMAP Bitmap, HBITMAP Mask) {
+  RunPendingImages();
   if (!FHandle) return -1;
   return ImageList_Add(FHandle, Bitmap, Mask);
 }
 
 int TUniImageList::AddIcon(HICON Icon) {
+  RunPendingImages();
   if (!FHandle) return -1;
   if (ImageList_AddIcon(FHandle, Icon) < 0) return -1;
   return ImageCount() - 1;
@@ -209,13 +224,18 @@ int TUniImageList::AddIcon(HICON Icon) {
 void TUniImageList::Clear() {
   // The names go with the images: otherwise FindIndex would answer images
   // that are gone, or others added at the same places later.
+  FPendingImages = nullptr;
   if (FHandle) ImageList_SetImageCount(FHandle, 0);
   NameIndex.clear();
 }
 
-void TUniImageList::RegisterName(const std::string& Name, int ImageIndex) { NameIndex.push_back({Name, ImageIndex}); }
+void TUniImageList::RegisterName(const std::string& Name, int ImageIndex) {
+  RunPendingImages();
+  NameIndex.push_back({Name, ImageIndex});
+}
 
 int TUniImageList::FindIndex(const std::string& Name) const {
+  RunPendingImages();
   for (const TNameIndexEntry& e : NameIndex)
     if (e.Name == Name) return e.ImageIndex;
   return -1;
@@ -226,6 +246,7 @@ bool TUniImageList::DrawPlain(HDC DC, int X, int Y, int ImageIndex, UINT Style) 
 }
 
 bool TUniImageList::Draw(HDC DC, int X, int Y, int ImageIndex, const TUniImageAttributes& DrawStyle) {
+  RunPendingImages();
   if (!FHandle) return false;
   TPixels copy;
   if (DrawStyle.Effect == uieNormal) {
@@ -267,6 +288,7 @@ bool TUniImageList::Draw(HDC DC, int X, int Y, int ImageIndex, const TUniImageAt
 }
 
 bool TUniImageList::DrawWithReflection(HDC DC, int X, int Y, int ImageIndex) {
+  RunPendingImages();
   if (!FHandle) return false;
   TPixels copy;
   if (!PremultipliedCopy(FHandle, ImageIndex, copy)) return DrawPlain(DC, X, Y, ImageIndex, ILD_NORMAL);

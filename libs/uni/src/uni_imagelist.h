@@ -68,7 +68,10 @@ class TUniImageList {
   TUniImageList(const TUniImageList&) = delete;
   TUniImageList& operator=(const TUniImageList&) = delete;
 
-  HIMAGELIST Handle() const { return FHandle; }
+  HIMAGELIST Handle() const {
+    RunPendingImages();
+    return FHandle;
+  }
   int ItemWidth() const { return FItemWidth; }
   int ItemHeight() const { return FItemHeight; }
   int ImageCount() const;
@@ -78,8 +81,13 @@ class TUniImageList {
   int AddBitmap(platform::vcl::TBitmap& Bitmap) { return AddBitmap(Bitmap.Handle()); }
   int AddIcon(HICON Icon);
   int AddIcon(const platform::vcl::TIcon& Icon) { return AddIcon(Icon.Handle()); }
-  // Removes every image and every registered name.
+  // Removes every image and every registered name, and a fill not yet run.
   void Clear();
+  // Images added on first use: Fill runs once, on this list, before anything
+  // reads, adds or draws images or takes the handle, so that a list the
+  // first window does not show costs nothing before it shows. Replaces a
+  // fill not yet run.
+  void SetPendingImages(std::function<void(TUniImageList&)> Fill);
   // Names are not checked for duplicates; the first registration wins.
   void RegisterName(const std::string& Name, int ImageIndex);
   int FindIndex(const std::string& Name) const;  // exact, case-sensitive; -1 when unknown
@@ -97,11 +105,17 @@ class TUniImageList {
   TUniImageList() = default;
   void ReadItemSize();
   bool DrawPlain(HDC DC, int X, int Y, int ImageIndex, UINT Style);
+  void RunPendingImages() const {
+    if (FPendingImages) RunPendingImagesNow();
+  }
+  void RunPendingImagesNow() const;
 
   HIMAGELIST FHandle = nullptr;
   int FItemWidth = 16, FItemHeight = 16;
   bool FSharedHandle = false;
   std::vector<TUniImageListLink*> FLinks;
+  // Reading the images of a list changes nothing its users can tell apart.
+  mutable std::function<void(TUniImageList&)> FPendingImages;
 };
 
 // A non-owning pointer to an image list that hears of its changes.

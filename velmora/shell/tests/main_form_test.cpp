@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
+#include "libs/g32/g32_streaming.h"
+#include "libs/g32/g32_vectorimages.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_stddialogs.h"
@@ -61,6 +65,55 @@ TEST(ImageListSizeTest, SmallMediumLargeForTheFontsTextHeight) {
     EXPECT_EQ(ScaledImageSize(18, c.H), c.S) << c.H;
     EXPECT_EQ(ScaledImageSize(32, c.H), c.M) << c.H;
     EXPECT_EQ(ScaledImageSize(64, c.H), c.L) << c.H;
+  }
+}
+
+// The shared lists render their catalogs when first used; what they then
+// hold is what converting the catalog at once gives, image for image and
+// name for name. Two lists of one catalog share its reading.
+TEST(SharedImageListsTest, RenderedOnFirstUseAsConvertedAtOnce) {
+  namespace win = platform::win;
+  BuildSharedImageLists(16);
+  struct TCase {
+    const char16_t* Resource;
+    uni::TUniImageList* List;
+  } cases[] = {{u"toolbar_images", SharedImageLists().ToolbarImagesSmall.get()},
+               {u"device_images", SharedImageLists().DeviceImagesLarge.get()},
+               {u"device_images", SharedImageLists().DeviceImagesMedium.get()}};
+  auto pixels = [](uni::TUniImageList& list, int index) {
+    const int w = list.ItemWidth(), h = list.ItemHeight();
+    win::BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    win::HBITMAP bitmap = win::CreateDIBSection(nullptr, &bi, win::DIB_RGB_COLORS, &bits, nullptr, 0);
+    win::HDC dc = win::CreateCompatibleDC(nullptr);
+    win::HGDIOBJ old = win::SelectObject(dc, bitmap);
+    uint32_t* px = static_cast<uint32_t*>(bits);
+    std::fill_n(px, w * h, 0xFF808080u);
+    list.Draw(dc, 0, 0, index, uni::TUniImageAttributes{});
+    std::vector<uint32_t> out(px, px + w * h);
+    win::SelectObject(dc, old);
+    win::DeleteDC(dc);
+    win::DeleteObject(bitmap);
+    return out;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.List->ItemWidth());
+    ASSERT_NE(c.List, nullptr);
+    g32::TVectorImageList vector;
+    g32::TG32ResourceStream stream(platform::rtl::HInstance, c.Resource, u"RCDATA");
+    vector.LoadFromStream(stream);
+    uni::TUniImageList direct(c.List->ItemWidth(), c.List->ItemHeight(), win::ILC_COLOR32);
+    ConvertVectorImageList(&direct, &vector);
+    ASSERT_GT(direct.ImageCount(), 0);
+    ASSERT_EQ(c.List->ImageCount(), direct.ImageCount());
+    for (size_t i = 0; i < vector.Images.size(); ++i)
+      EXPECT_EQ(c.List->FindIndex(vector.Images[i]->Name), direct.FindIndex(vector.Images[i]->Name));
+    int differing = 0;
+    for (int i = 0; i < direct.ImageCount(); ++i) differing += pixels(*c.List, i) != pixels(direct, i);
+    EXPECT_EQ(differing, 0);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/rtl_string.h"
@@ -91,6 +93,51 @@ TEST(UniImageListTest, NamesAndClear) {
   l->RegisterName("rivet", 0);
   EXPECT_EQ(l->FindIndex("rivet"), 0);
   EXPECT_EQ(l->FindIndex("bond"), -1);
+}
+
+// A pending fill runs once, before the first use of whatever kind, and its
+// images and names come before anything added afterwards.
+TEST(UniImageListTest, PendingImagesArriveOnFirstUse) {
+  platform::vcl::TBitmap bm;
+  bm.SetSize(16, 16);
+  int runs = 0;
+  auto pending = [&](TUniImageList& l) {
+    l.SetPendingImages([&](TUniImageList& self) {
+      ++runs;
+      self.AddBitmap(bm);
+      self.RegisterName("weld", self.AddBitmap(bm));
+    });
+  };
+  Dib d(16, 16, 0xFF808080);
+  const std::pair<const char*, std::function<void(TUniImageList&)>> firstUses[] = {
+      {"ImageCount", [](TUniImageList& l) { EXPECT_EQ(l.ImageCount(), 2); }},
+      {"FindIndex", [](TUniImageList& l) { EXPECT_EQ(l.FindIndex("weld"), 1); }},
+      {"Handle", [](TUniImageList& l) { EXPECT_EQ(ImageList_GetImageCount(l.Handle()), 2); }},
+      {"Draw", [&](TUniImageList& l) { EXPECT_TRUE(l.Draw(d.dc, 0, 0, 1, TUniImageAttributes{})); }},
+      {"DrawWithReflection", [&](TUniImageList& l) { EXPECT_TRUE(l.DrawWithReflection(d.dc, 0, 0, 1)); }},
+      {"AddBitmap", [&](TUniImageList& l) { EXPECT_EQ(l.AddBitmap(bm), 2); }},
+      {"RegisterName", [](TUniImageList& l) { l.RegisterName("weld", 0); }},
+  };
+  for (const auto& [what, use] : firstUses) {
+    SCOPED_TRACE(what);
+    runs = 0;
+    TUniImageList l(16, 16, ILC_COLOR32);
+    pending(l);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(l.ItemWidth(), 16);  // the size needs no images
+    use(l);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(l.FindIndex("weld"), 1);  // the fill's name registered first
+    EXPECT_GE(l.ImageCount(), 2);
+    EXPECT_EQ(runs, 1);
+  }
+  // Clearing drops a fill not yet run.
+  runs = 0;
+  TUniImageList l(16, 16, ILC_COLOR32);
+  pending(l);
+  l.Clear();
+  EXPECT_EQ(l.ImageCount(), 0);
+  EXPECT_EQ(runs, 0);
 }
 
 TEST(UniImageListTest, FromAResourceOfTheProgram) {
