@@ -380,7 +380,9 @@ TEST_F(ClientHardening, HugeAnswersAreRefusedInBoundedMemory) {
 // zlib of `size` zero bytes, made without holding them.
 std::string ZlibOfZeros(size_t size) {
   z_stream z{};
-  deflateInit(&z, 9);
+  // Run-length matching packs zeros as tightly as the default search, in
+  // half the time.
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_RLE);
   std::string in(1 << 20, '\0'), out;
   char buffer[1 << 16];
   for (size_t left = size;;) {
