@@ -52,11 +52,11 @@ TPrepareImageStep TImagesPage::PrepareImageStep = [](TBasePage*, std::unique_ptr
 namespace {
 
 constexpr int kEditRight = 4;
-constexpr TColor kImagesEdgeColor = 0x606060;
+constexpr TColor kEdgeColor = 0x606060;
 // Marks the Edit menu's plot item, which the menu bar makes anew each time.
 constexpr intptr_t kPlotMenuTag = 0x7E51;
 
-int ImagesImageOf(uni::TUniImageList* Images, const char* Name) { return Images ? Images->FindIndex(Name) : -1; }
+int ImageOf(uni::TUniImageList* Images, const char* Name) { return Images ? Images->FindIndex(Name) : -1; }
 
 uni::TUBItem* AddItem(uni::TUBCustomItem* Parent, const String& Caption, std::function<void()> Handler) {
   auto* item = new uni::TUBItem(Parent, -1, Caption);
@@ -95,7 +95,7 @@ void TImagesPage::Build() {
   FLocationsPanel->SetAlign(TAlign::alRight);
   FLocationsPanel->SetMaxPercentage(33);
   FLocationsPanel->SetUserSize(GetPageSettingInt(u"locations-width", 256), 256);
-  FLocationsPanel->SetEdgeColor(kImagesEdgeColor);
+  FLocationsPanel->SetEdgeColor(kEdgeColor);
   FLocationsPanel->SetSplitterSize(1);
 
   FLocationListPanel = new uni::TSidePanel(FLocationsPanel);
@@ -127,11 +127,11 @@ void TImagesPage::Build() {
   FImageTabButtons->SetParent(FImageTabsPanel);
   FImageTabButtons->SetAlign(TAlign::alRight);
   FImageTabButtons->SetDisplayMode(uni::utdmTextBelow);
-  FImageTabButtons->SetEdgeBottomColor(kImagesEdgeColor);
+  FImageTabButtons->SetEdgeBottomColor(kEdgeColor);
   FImageTabButtons->SetImages(tools);
   const auto button = [&](const char16_t* Key, const char* Icon, std::function<void()> Handler) {
     uni::TUBItem* b = AddItem(FImageTabButtons->Items(), TranslateKey(Key), std::move(Handler));
-    b->SetImageIndex(ImagesImageOf(tools, Icon));
+    b->SetImageIndex(ImageOf(tools, Icon));
     return b;
   };
   button(u"[action]Add", "orange plus", [this] { AddImage(); });
@@ -143,7 +143,7 @@ void TImagesPage::Build() {
   FImageTabs->SetParent(FImageTabsPanel);
   FImageTabs->SetAlign(TAlign::alClient);
   FImageTabs->SetEdgeBottom(true);
-  FImageTabs->SetEdgeColor(kImagesEdgeColor);
+  FImageTabs->SetEdgeColor(kEdgeColor);
   const int toolbarHeight = std::max(FImageTabButtons->Height(), 40);
   FImageTabsPanel->SetMinSize({64, toolbarHeight});
   FImageTabsPanel->SetUserSize(toolbarHeight, toolbarHeight);

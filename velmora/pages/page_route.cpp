@@ -31,8 +31,8 @@ using typs::TranslateKey;
 
 namespace {
 
-constexpr int kRouteEditRight = 4;
-constexpr TColor kRouteEdgeColor = 0x606060;     // RGB(96, 96, 96)
+constexpr int kEditRight = 4;
+constexpr TColor kEdgeColor = 0x606060;     // RGB(96, 96, 96)
 constexpr TColor kPanelColor = 0xA0A0A0;    // RGB(160, 160, 160)
 
 // The image that was active when a route page was last left, and its part:
@@ -40,20 +40,20 @@ constexpr TColor kPanelColor = 0xA0A0A0;    // RGB(160, 160, 160)
 int32_t gLastActiveImageId = 0;
 int32_t gLastPartId = 0;
 
-struct TRouteBusy {
-  TRouteBusy() { uni::BeginLongOperation(); }
-  ~TRouteBusy() { uni::EndLongOperation(); }
-  TRouteBusy(const TRouteBusy&) = delete;
-  TRouteBusy& operator=(const TRouteBusy&) = delete;
+struct TBusy {
+  TBusy() { uni::BeginLongOperation(); }
+  ~TBusy() { uni::EndLongOperation(); }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
 };
 
-uni::TUBItem* RouteAddItem(uni::TUBCustomItem* Parent, const String& Caption, std::function<void()> Handler) {
+uni::TUBItem* AddItem(uni::TUBCustomItem* Parent, const String& Caption, std::function<void()> Handler) {
   auto* item = new uni::TUBItem(Parent, -1, Caption);
   item->OnClick = [Handler](TObject*) { Handler(); };
   return item;
 }
 
-int RouteImageOf(uni::TUniImageList* Images, const char* Name) { return Images ? Images->FindIndex(Name) : -1; }
+int ImageOf(uni::TUniImageList* Images, const char* Name) { return Images ? Images->FindIndex(Name) : -1; }
 
 }  // namespace
 
@@ -96,11 +96,11 @@ void TRoutePage::Build() {
   FImageTabButtons->SetParent(FImageTabsPanel);
   FImageTabButtons->SetAlign(TAlign::alRight);
   FImageTabButtons->SetDisplayMode(uni::utdmTextBelow);
-  FImageTabButtons->SetEdgeBottomColor(kRouteEdgeColor);
+  FImageTabButtons->SetEdgeBottomColor(kEdgeColor);
   FImageTabButtons->SetImages(tools);
   const auto button = [&](const char16_t* Key, const char* Icon, std::function<void()> Handler) {
-    uni::TUBItem* b = RouteAddItem(FImageTabButtons->Items(), TranslateKey(Key), std::move(Handler));
-    b->SetImageIndex(RouteImageOf(tools, Icon));
+    uni::TUBItem* b = AddItem(FImageTabButtons->Items(), TranslateKey(Key), std::move(Handler));
+    b->SetImageIndex(ImageOf(tools, Icon));
   };
   button(u"[action]Zoom In", "zoom plus", [this] { FImageDisplay->ZoomIn(1); });
   button(u"[action]Zoom Out", "zoom minus", [this] { FImageDisplay->ZoomIn(-1); });
@@ -109,7 +109,7 @@ void TRoutePage::Build() {
   FImageTabs->SetParent(FImageTabsPanel);
   FImageTabs->SetAlign(TAlign::alClient);
   FImageTabs->SetEdgeBottom(true);
-  FImageTabs->SetEdgeColor(kRouteEdgeColor);
+  FImageTabs->SetEdgeColor(kEdgeColor);
   const int toolbarHeight = std::max(FImageTabButtons->Height(), 40);
   FImageTabsPanel->SetMinSize({64, toolbarHeight});
   FImageTabsPanel->SetUserSize(toolbarHeight, toolbarHeight);
@@ -124,7 +124,7 @@ void TRoutePage::Build() {
   FRoutePanel = new uni::TSidePanel(FRightPanel);
   for (uni::TSidePanel* p : {FLocationsPanel, FRoutePanel}) {
     p->SetParent(FRightPanel);
-    p->SetEdgeColor(kRouteEdgeColor);
+    p->SetEdgeColor(kEdgeColor);
     p->SetColor(kPanelColor);
     p->SetSplitterSize(1);
     p->OnResize = [this](TObject* Sender) { HandleRightPanelResize(Sender); };
@@ -159,9 +159,9 @@ void TRoutePage::Build() {
   FImageDisplay->SetAlign(TAlign::alClient);
   FImageDisplay->PanCursor = crHandGrab;
   FPictureMenu = new uni::TUBPopupMenu(FImageDisplay);
-  RouteAddItem(FPictureMenu->Items(), TranslateKey(u"[action]Zoom In"), [this] { FImageDisplay->ZoomIn(1); });
-  RouteAddItem(FPictureMenu->Items(), TranslateKey(u"[action]Zoom Out"), [this] { FImageDisplay->ZoomIn(-1); });
-  RouteAddItem(FPictureMenu->Items(), TranslateKey(u"[action]Zoom Reset"), [this] { FImageDisplay->ZoomReset(); });
+  AddItem(FPictureMenu->Items(), TranslateKey(u"[action]Zoom In"), [this] { FImageDisplay->ZoomIn(1); });
+  AddItem(FPictureMenu->Items(), TranslateKey(u"[action]Zoom Out"), [this] { FImageDisplay->ZoomIn(-1); });
+  AddItem(FPictureMenu->Items(), TranslateKey(u"[action]Zoom Reset"), [this] { FImageDisplay->ZoomReset(); });
 
   OnResize = [this](TObject* Sender) {
     HandlePanelResize(Sender);
@@ -236,14 +236,14 @@ void TRoutePage::Populate() {
   FImageDisplay->SetMediator(FRouteMediator.get());
   FLocationListFilters->SetSelectedFilter(GetPageSettingInt(u"locations-filter", FLocationListFilters->SelectedFilter()));
   FLocationListFilters->UpdateStats();
-  FRouteMediator->SetAllowEditing(CheckAccess(kRouteEditRight, false));
+  FRouteMediator->SetAllowEditing(CheckAccess(kEditRight, false));
   Repaint();
   RestoreViewStates();
 }
 
 void TRoutePage::LoggedInUserChanged() {
   TEntityPage::LoggedInUserChanged();
-  if (FRouteMediator) FRouteMediator->SetAllowEditing(CheckAccess(kRouteEditRight, false));
+  if (FRouteMediator) FRouteMediator->SetAllowEditing(CheckAccess(kEditRight, false));
 }
 
 void TRoutePage::Retire() {
@@ -302,8 +302,8 @@ void TRoutePage::BuildRouteMenu() {
   if (!FRouteMediator) return;
   const int selected = FRouteList->SelCount();
   if (FRouteMediator->AllowEditing()) {
-    RouteAddItem(root, TranslateKey(u"[action]Remove"), [this] { FRouteList->DeleteSelected(); })->SetEnabled(selected > 0);
-    RouteAddItem(root, TranslateKey(u"[action]Import"), [this] { ImportRoute(); });
+    AddItem(root, TranslateKey(u"[action]Remove"), [this] { FRouteList->DeleteSelected(); })->SetEnabled(selected > 0);
+    AddItem(root, TranslateKey(u"[action]Import"), [this] { ImportRoute(); });
     if (selected == 1 && FRouteMediator->AllowImageBinding()) {
       auto* stop = static_cast<TRouteListItem*>(FRouteList->FirstSelectedItem());
       TRouteItem item;
@@ -329,15 +329,15 @@ void TRoutePage::BuildRouteMenu() {
       }
     }
   }
-  RouteAddItem(root, TranslateKey(u"[action]Export"), [this] { FRouteList->CopySelected(); })->SetEnabled(selected > 0);
-  RouteAddItem(root, TranslateKey(u"[action]Select All"), [this] { FRouteMediator->Notify(rmeSelectAll); });
-  RouteAddItem(root, TranslateKey(u"[action]Invert Selection"), [this] { FRouteMediator->Notify(rmeInvertSelection); });
+  AddItem(root, TranslateKey(u"[action]Export"), [this] { FRouteList->CopySelected(); })->SetEnabled(selected > 0);
+  AddItem(root, TranslateKey(u"[action]Select All"), [this] { FRouteMediator->Notify(rmeSelectAll); });
+  AddItem(root, TranslateKey(u"[action]Invert Selection"), [this] { FRouteMediator->Notify(rmeInvertSelection); });
 }
 
 // ------------------------------------------------------------------ commands
 
 void TRoutePage::AddAll() {
-  if (!CheckAccess(kRouteEditRight, true) || !FRouteMediator) return;
+  if (!CheckAccess(kEditRight, true) || !FRouteMediator) return;
   const TLocations locations = FLocationList->AllLocations();
   if (locations.empty()) {
     uni::ShowMessageDlg(TranslateKey(u"No joints to add"), TranslateKey(u"There are no joints to add to this route"),
@@ -362,7 +362,7 @@ void TRoutePage::AddAll() {
 void TRoutePage::ImportRoute() {
   if (!FRouteMediator) return;
   const TLocations locations = FLocationList->AllLocations();
-  if (!CheckAccess(kRouteEditRight, true)) return;
+  if (!CheckAccess(kEditRight, true)) return;
   TImportRoutesDlg dialog(nullptr, FRouteMediator->Route().GetId(), locations, FRouteMediator.get());
   dialog.Execute();
 }
@@ -374,7 +374,7 @@ int32_t TRoutePage::CreateRoute(int32_t PartId, const std::vector<String>& Exist
                          TranslateKey(u"[action]Create"), uni::AllowSame, MaxEntityNameLength(), kSoftNameLength,
                          &ExistingNames, nullptr, nullptr))
     return 0;
-  TRouteBusy busy;
+  TBusy busy;
   std::unique_ptr<TPart> part = GetPart(PartId);
   if (!part) return 0;
   return velmora::CreateRoute(name, part->MeasurementType(), PartId);
@@ -383,7 +383,7 @@ int32_t TRoutePage::CreateRoute(int32_t PartId, const std::vector<String>& Exist
 void TRoutePage::CloneRoute() {
   int32_t id = 0;
   {
-    TRouteBusy busy;
+    TBusy busy;
     id = CopyRoute(EntityId());
     NotifyProductIndexChanged();
   }
@@ -401,7 +401,7 @@ bool TRoutePage::RenameRoute() {
                          TranslateKey(u"[action]Rename"), 0, MaxEntityNameLength(), kSoftNameLength, &existing,
                          nullptr, nullptr))
     return false;
-  TRouteBusy busy;
+  TBusy busy;
   UpdateRoute(EntityId(), name, FRouteMediator->Route().GetComment());
   FRouteMediator->RefreshRoute();
   NotifyProductIndexChanged();
@@ -416,7 +416,7 @@ bool TRoutePage::DeleteRoute() {
   if (!uni::ConfirmDlg(TranslateKey(u"[noun]Inspection Routes"), TranslateKey(u"Delete Inspection Route"), text,
                        TMsgDlgType::mtWarning, TranslateKey(u"[action]Delete")))
     return false;
-  TRouteBusy busy;
+  TBusy busy;
   velmora::DeleteRoute(EntityId());
   NotifyProductIndexChanged();
   return true;
