@@ -92,6 +92,50 @@ endfunction()
 set(VELMORA_FUZZ_REPLAY_MUTATIONS 20000 CACHE STRING "Mutations per fuzz replay in the test suite")
 set(VELMORA_FUZZ_REPLAY_SECONDS 2 CACHE STRING "Time budget of a fuzz replay's mutations (0: none)")
 
+# A library's sources are compiled a few at a time in one unit as well: most
+# of a unit's time is the standard library's headers, which a batch parses
+# once. Small batches keep a developer's rebuild after touching one file
+# short. A file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION.
+option(VELMORA_LIBRARY_UNITY "Compile the libraries' sources in batches" ON)
+set(VELMORA_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per batch")
+
+# The libraries share one precompiled header as well: the standard library's
+# common headers and our string, which nearly every unit includes. The
+# window layer links Qt privately (position independent code, Qt's
+# definitions), so it builds its own from the same list.
+option(VELMORA_LIBRARY_PCH "Precompiled headers for the libraries" ON)
+set(VELMORA_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <optional> <set> <string> <string_view> <unordered_map> <utility> <vector>
+  ${PROJECT_SOURCE_DIR}/platform/rtl/rtl_string.h)
+
+function(velmora_library_pch target)
+  if(NOT VELMORA_LIBRARY_PCH)
+    return()
+  endif()
+  if(target STREQUAL "win")
+    target_precompile_headers(${target} PRIVATE ${VELMORA_LIBRARY_PCH_HEADERS})
+    return()
+  endif()
+  if(NOT TARGET velmora_library_pch)
+    add_library(velmora_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
+    target_compile_options(velmora_library_pch PRIVATE ${VELMORA_WARNINGS})
+    target_precompile_headers(velmora_library_pch PRIVATE ${VELMORA_LIBRARY_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM velmora_library_pch)
+endfunction()
+
+function(velmora_library_unity target)
+  if(VELMORA_LIBRARY_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_LIBRARY_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # See velmora_test_compile_options: a helper class in one file's
+      # anonymous namespace is no longer in the unit's main file.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -108,6 +152,8 @@ function(velmora_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  velmora_library_unity(${name})
+  velmora_library_pch(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

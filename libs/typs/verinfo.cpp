@@ -16,7 +16,7 @@ TVersionQuad AppVersion;
 
 namespace {
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool VersionIsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Bijective base 26: 1 "a" ... 26 "z", 27 "aa" ... 52 "az", 53 "ba".
 String ReleaseLetters(uint32_t release) {
@@ -54,7 +54,7 @@ bool verinfo::ParseVersionString(StringView AVerString, TVersionQuad& AVerNumber
   int dots = 0;
   int64_t number = -1;  // -1: no digit since the last dot
   for (const char16_t c : text) {
-    if (IsDigit(c)) {
+    if (VersionIsDigit(c)) {
       number = std::min<int64_t>((number < 0 ? 0 : number) * 10 + (c - u'0'), 100000);
     } else if (c == u'.') {
       if (number < 0 || number > 255 || dots == 3) return false;
@@ -92,7 +92,7 @@ String verinfo::CleanVersionNumber(StringView AVersion) {
       ++pos;
     }
     const size_t start = pos;
-    while (pos < AVersion.size() && IsDigit(AVersion[pos])) ++pos;
+    while (pos < AVersion.size() && VersionIsDigit(AVersion[pos])) ++pos;
     if (pos == start) return String(AVersion);
   }
   return String(AVersion.substr(0, pos));

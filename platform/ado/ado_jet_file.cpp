@@ -100,7 +100,7 @@ uint16_t FixedSize(uint8_t t) {
   }
 }
 
-bool IsNull(const TValue& v) { return std::holds_alternative<std::monostate>(v); }
+bool JetIsNull(const TValue& v) { return std::holds_alternative<std::monostate>(v); }
 int32_t AsInt(const TValue& v) {
   if (const auto* i = std::get_if<int32_t>(&v)) return *i;
   if (const auto* d = std::get_if<double>(&v)) return static_cast<int32_t>(*d);
@@ -298,7 +298,7 @@ std::vector<uint8_t> EncodeRow(const TJetTable& ATable, const std::vector<TValue
   for (size_t c = 0; c < n; ++c) {
     const TJetColumn& col = ATable.Columns[c];
     const TValue& v = ARow[c];
-    const bool null = IsNull(v);
+    const bool null = JetIsNull(v);
     // A yes/no value is its bit of the mask.
     if (!null && (col.Type != jtBool || AsInt(v) != 0)) present[c / 8] |= static_cast<uint8_t>(1u << (c % 8));
     if (IsVariable(col.Type)) {
@@ -387,7 +387,7 @@ std::vector<uint8_t> IndexKey(const TJetTable& ATable, const TRealIndex& AIndex,
   TBytes key;
   for (int32_t c : AIndex.Columns) {
     const TValue& v = ARow[static_cast<size_t>(c)];
-    if (IsNull(v)) {
+    if (JetIsNull(v)) {
       key.U8(0x00);
       continue;
     }

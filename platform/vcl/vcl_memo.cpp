@@ -17,8 +17,8 @@ constexpr int kRunLength = 32;             // characters measured, and drawn, as
 constexpr UINT_PTR kAutoScrollTimer = 1;   // while a drag selection is held outside the text
 constexpr UINT kAutoScrollInterval = 50;
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool MemoIsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool MemoIsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // Where word wrapping may break a line.
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -272,7 +272,7 @@ bool TMemo::ReplaceSelection(const String& s, TEditKind kind, bool undoable) {
       int n = std::max(0, room);
       // Neither half a line break nor half a surrogate pair.
       if (n > 0 && ins[static_cast<size_t>(n) - 1] == u'\r') --n;
-      if (n > 0 && IsHigh(ins[static_cast<size_t>(n) - 1])) --n;
+      if (n > 0 && MemoIsHigh(ins[static_cast<size_t>(n) - 1])) --n;
       ins.resize(static_cast<size_t>(n));
     }
   }
@@ -324,7 +324,7 @@ TMemo::TPos TMemo::NextChar(TPos p) const {
   const String& s = LineText(p.Line);
   int len = static_cast<int>(s.size());
   if (p.Col < len) {
-    bool pair = IsHigh(s[static_cast<size_t>(p.Col)]) && p.Col + 1 < len && IsLow(s[static_cast<size_t>(p.Col) + 1]);
+    bool pair = MemoIsHigh(s[static_cast<size_t>(p.Col)]) && p.Col + 1 < len && MemoIsLow(s[static_cast<size_t>(p.Col) + 1]);
     return TPos{p.Line, p.Col + (pair ? 2 : 1)};
   }
   return p.Line + 1 < LineCount() ? TPos{p.Line + 1, 0} : p;
@@ -333,7 +333,7 @@ TMemo::TPos TMemo::NextChar(TPos p) const {
 TMemo::TPos TMemo::PrevChar(TPos p) const {
   const String& s = LineText(p.Line);
   if (p.Col > 0) {
-    bool pair = p.Col >= 2 && IsLow(s[static_cast<size_t>(p.Col) - 1]) && IsHigh(s[static_cast<size_t>(p.Col) - 2]);
+    bool pair = p.Col >= 2 && MemoIsLow(s[static_cast<size_t>(p.Col) - 1]) && MemoIsHigh(s[static_cast<size_t>(p.Col) - 2]);
     return TPos{p.Line, p.Col - (pair ? 2 : 1)};
   }
   return p.Line > 0 ? TPos{p.Line - 1, static_cast<int>(LineText(p.Line - 1).size())} : p;
@@ -411,11 +411,11 @@ void MeasureLine(HDC dc, const String& s, int tab, std::vector<int>& xs, std::ve
     }
     int j = i;
     while (j < n && s[static_cast<size_t>(j)] != u'\t' && j - i < kRunLength) ++j;
-    if (j < n && j - i == kRunLength && IsHigh(s[static_cast<size_t>(j) - 1])) --j;
+    if (j < n && j - i == kRunLength && MemoIsHigh(s[static_cast<size_t>(j) - 1])) --j;
     GetTextExtentExPointW(dc, s.data() + i, j - i, 0, nullptr, dx, nullptr);
     for (int k = 0; k < j - i; ++k) {
       // Never backwards, and the high half of a pair has no width of its own.
-      bool half = IsHigh(s[static_cast<size_t>(i + k)]) && i + k + 1 < j;
+      bool half = MemoIsHigh(s[static_cast<size_t>(i + k)]) && i + k + 1 < j;
       int v = half ? xs[static_cast<size_t>(i + k)] : std::max(xs[static_cast<size_t>(i + k)], x + dx[k]);
       xs[static_cast<size_t>(i + k) + 1] = v;
     }
@@ -472,7 +472,7 @@ void TMemo::EnsureLayout() {
                            x.begin()) -
           1;
       end = std::max(end, start + 1);
-      if (end < n && IsLow(s[static_cast<size_t>(end)])) end += end - 1 > start ? -1 : 1;
+      if (end < n && MemoIsLow(s[static_cast<size_t>(end)])) end += end - 1 > start ? -1 : 1;
       // Break after the last blank that fits; blanks at the break stay on the row, past the edge.
       int brk = end;
       if (end < n && IsBlank(s[static_cast<size_t>(end)])) {
@@ -519,7 +519,7 @@ int TMemo::ColAtX(int r, int x, bool& atRowEnd) {
   const String& s = LineText(row.Line);
   int best = row.Start, bestDist = INT_MAX;
   for (int c = row.Start; c <= row.End; ++c) {
-    if (c > row.Start && c < static_cast<int>(s.size()) && IsLow(s[static_cast<size_t>(c)])) continue;
+    if (c > row.Start && c < static_cast<int>(s.size()) && MemoIsLow(s[static_cast<size_t>(c)])) continue;
     int d = std::abs(RowX(row, c) - x);
     if (d < bestDist) {
       best = c;

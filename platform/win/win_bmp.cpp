@@ -378,7 +378,7 @@ std::vector<uint32_t> FixedPalette(int bpp) {
   return p;
 }
 
-int Nearest(const std::vector<uint32_t>& pal, uint32_t c) {
+int NearestPaletteIndex(const std::vector<uint32_t>& pal, uint32_t c) {
   int best = 0;
   int64_t bestD = INT64_MAX;
   for (size_t i = 0; i < pal.size(); ++i) {
@@ -409,7 +409,7 @@ std::vector<uint8_t> Index(const uint32_t* argb, size_t count, int bpp, std::vec
   for (size_t i = 0; i < count; ++i) {
     uint32_t c = argb[i] & 0xFFFFFF;
     auto it = map.find(c);
-    if (it == map.end()) it = map.emplace(c, static_cast<uint8_t>(Nearest(pal, c))).first;
+    if (it == map.end()) it = map.emplace(c, static_cast<uint8_t>(NearestPaletteIndex(pal, c))).first;
     idx[i] = it->second;
   }
   return idx;

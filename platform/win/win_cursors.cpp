@@ -20,20 +20,20 @@ std::map<uintptr_t, TCursorImage> gCursors;
 std::map<std::pair<int, int>, uintptr_t> gStandardIcons;
 uintptr_t gNext = 0x60000;
 
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t CursorU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t CursorU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool Parse(const uint8_t* d, size_t n, TCursorImage& out) {
-  if (!d || n < 6 + 16 || U16(d) != 0 || (U16(d + 2) != 1 && U16(d + 2) != 2) || U16(d + 4) == 0) return false;
+  if (!d || n < 6 + 16 || CursorU16(d) != 0 || (CursorU16(d + 2) != 1 && CursorU16(d + 2) != 2) || CursorU16(d + 4) == 0) return false;
   const uint8_t* e = d + 6;
-  bool isCursor = U16(d + 2) == 2;
-  uint32_t size = U32(e + 8), off = U32(e + 12);
+  bool isCursor = CursorU16(d + 2) == 2;
+  uint32_t size = CursorU32(e + 8), off = CursorU32(e + 12);
   if (off >= n || size > n - off || size < 40) return false;
   const uint8_t* b = d + off;
-  uint32_t hsize = U32(b);
-  int32_t w = static_cast<int32_t>(U32(b + 4)), h2 = static_cast<int32_t>(U32(b + 8));
-  uint16_t bpp = U16(b + 14);
-  uint32_t compression = U32(b + 16), used = U32(b + 32);
+  uint32_t hsize = CursorU32(b);
+  int32_t w = static_cast<int32_t>(CursorU32(b + 4)), h2 = static_cast<int32_t>(CursorU32(b + 8));
+  uint16_t bpp = CursorU16(b + 14);
+  uint32_t compression = CursorU32(b + 16), used = CursorU32(b + 32);
   if (hsize < 40 || hsize > size || w <= 0 || w > 256 || h2 <= 0 || h2 > 512 || h2 % 2 || compression != 0)
     return false;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
@@ -49,8 +49,8 @@ bool Parse(const uint8_t* d, size_t n, TCursorImage& out) {
   out.Width = w;
   out.Height = h;
   if (isCursor) {
-    out.HotX = std::min<int>(U16(e + 4), w - 1);
-    out.HotY = std::min<int>(U16(e + 6), h - 1);
+    out.HotX = std::min<int>(CursorU16(e + 4), w - 1);
+    out.HotY = std::min<int>(CursorU16(e + 6), h - 1);
   }
   out.Pixels.resize(static_cast<size_t>(w) * h);
   bool anyAlpha = false;
@@ -60,7 +60,7 @@ bool Parse(const uint8_t* d, size_t n, TCursorImage& out) {
     for (int x = 0; x < w; ++x) {
       uint32_t c = 0;
       if (bpp == 32) {
-        c = U32(row + x * 4);
+        c = CursorU32(row + x * 4);
         anyAlpha |= (c >> 24) != 0;
       } else if (bpp == 24) {
         c = row[x * 3] | row[x * 3 + 1] << 8 | row[x * 3 + 2] << 16;

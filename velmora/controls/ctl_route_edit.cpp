@@ -31,12 +31,12 @@ constexpr g32::TARGBColor kStopDot = 0x9000FF00u;
 constexpr g32::TARGBColor kBadgeGrey = 0xFFB0B0B0u;
 
 // Busy cursor around one server call, ended also when the call raises.
-class TBusy {
+class TRouteEditBusy {
  public:
-  TBusy() { uni::BeginLongOperation(); }
-  ~TBusy() { uni::EndLongOperation(); }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
+  TRouteEditBusy() { uni::BeginLongOperation(); }
+  ~TRouteEditBusy() { uni::EndLongOperation(); }
+  TRouteEditBusy(const TRouteEditBusy&) = delete;
+  TRouteEditBusy& operator=(const TRouteEditBusy&) = delete;
 };
 
 int32_t TextWidth(win::HDC DC, const String& Text) {
@@ -106,7 +106,7 @@ void TRouteMediator::AdjustRouteItemCount(const TLocation& ALocation, int32_t AD
 }
 
 void TRouteMediator::SendAdd(const TLocations& ANew, TRouteItems& ARouteItems, int32_t ABeforePosition) {
-  TBusy busy;
+  TRouteEditBusy busy;
   velmora::AddRouteItems(FRoute->GetId(), ANew, std::vector<int32_t>(ANew.size(), 0), ARouteItems, ABeforePosition);
 }
 
@@ -173,7 +173,7 @@ bool TRouteMediator::AddRouteItems(const TLocations& ALocations, TRouteItems& AR
 void TRouteMediator::MoveItems(const std::vector<int32_t>& APositions, int32_t ABeforePosition) {
   if (!FAllowEditing) return;
   {
-    TBusy busy;
+    TRouteEditBusy busy;
     ReorderRouteItems(FRoute->GetId(), APositions, ABeforePosition);
   }
   RefreshRoute();
@@ -183,7 +183,7 @@ void TRouteMediator::MoveItems(const std::vector<int32_t>& APositions, int32_t A
 void TRouteMediator::DeleteItems(const std::vector<int32_t>& APositions) {
   if (!FAllowEditing) return;
   {
-    TBusy busy;
+    TRouteEditBusy busy;
     DeleteRouteItems(FRoute->GetId(), APositions);
   }
   // Every stop at a deleted position goes, repeated positions included.
@@ -196,7 +196,7 @@ void TRouteMediator::DeleteItems(const std::vector<int32_t>& APositions) {
 
 void TRouteMediator::UpdateRouteItemImageId(int32_t ARi_id, int32_t AImageId) {
   {
-    TBusy busy;
+    TRouteEditBusy busy;
     UpdateRouteItemImage(ARi_id, FRoute->GetId(), AImageId);
   }
   RefreshRoute();

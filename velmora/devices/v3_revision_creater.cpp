@@ -25,7 +25,7 @@ using common::TXmlNode;
 
 namespace {
 
-std::vector<const TXmlNode*> Children(const TXmlNode* ANode, StringView AName) {
+std::vector<const TXmlNode*> ChildNodes(const TXmlNode* ANode, StringView AName) {
   std::vector<const TXmlNode*> out;
   for (const TXmlNode* c : ANode->ChildNodes)
     if (c->GetName() == AName) out.push_back(c);
@@ -119,7 +119,7 @@ void CreateV3Schema(IV3Database& ADatabase, const TGUID& AWebServiceId) {
 }
 
 void WriteV3Tables(const TXmlNode* ARoot, IV3Database& ADatabase) {
-  for (const TXmlNode* group : Children(ARoot, u"Group")) {
+  for (const TXmlNode* group : ChildNodes(ARoot, u"Group")) {
     if (!HasChildElements(group)) continue;
     ADatabase.Execute(u"INSERT INTO part_group (group_id, group_desc) VALUES (:uid, :desc);",
                       {{u"uid", Text(group, u"uid")}, {u"desc", Text(group, u"name")}});
@@ -139,7 +139,7 @@ void WriteV3Tables(const TXmlNode* ARoot, IV3Database& ADatabase) {
   // part that has no row.
   std::map<int32_t, TGUID> welds;
   for (const TXmlNode* part : weldParts) {
-    for (const TXmlNode* weld : Children(part, u"Weld")) {
+    for (const TXmlNode* weld : ChildNodes(part, u"Weld")) {
       if (!HasChildElements(weld)) continue;
       const bool threeLayers = common::GetChildInteger(weld, u"stack_middle", 0) > 0;
       const String schedule = Text(weld, u"schedule");
@@ -165,11 +165,11 @@ void WriteV3Tables(const TXmlNode* ARoot, IV3Database& ADatabase) {
   }
 
   for (const TXmlNode* part : weldParts) {
-    for (const TXmlNode* image : Children(part, u"Image")) {
+    for (const TXmlNode* image : ChildNodes(part, u"Image")) {
       if (!HasChildElements(image)) continue;
       ADatabase.Execute(u"INSERT INTO picture (pic_id, part_id) VALUES (:uid, :part_uid);",
                         {{u"uid", Text(image, u"uid")}, {u"part_uid", Text(part, u"uid")}});
-      for (const TXmlNode* spot : Children(image, u"HotSpot")) {
+      for (const TXmlNode* spot : ChildNodes(image, u"HotSpot")) {
         if (!HasChildElements(spot)) continue;
         const auto weld = welds.find(common::GetChildInteger(spot, u"weld_id", 0));
         if (weld == welds.end()) continue;  // a bond's or another part's spot
@@ -194,13 +194,13 @@ void WriteV3Tables(const TXmlNode* ARoot, IV3Database& ADatabase) {
   }
 
   for (const TXmlNode* part : weldParts) {
-    for (const TXmlNode* route : Children(part, u"Route")) {
+    for (const TXmlNode* route : ChildNodes(part, u"Route")) {
       if (!HasChildElements(route)) continue;
       ADatabase.Execute(
           u"INSERT INTO insp_order (insporder_id, insporder_desc, part_id) values (:uid, :desc, :part_uid)",
           {{u"uid", Text(route, u"uid")}, {u"desc", Text(route, u"name")}, {u"part_uid", Text(part, u"uid")}});
       std::map<int32_t, const TXmlNode*> items;  // a later item at a position replaces an earlier one
-      for (const TXmlNode* item : Children(route, u"RouteItem"))
+      for (const TXmlNode* item : ChildNodes(route, u"RouteItem"))
         if (HasChildElements(item)) items[common::GetChildInteger(item, u"position", 0)] = item;
       for (const auto& [position, item] : items) {
         const auto weld = welds.find(common::GetChildInteger(item, u"weld_id", 0));

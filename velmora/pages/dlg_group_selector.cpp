@@ -24,7 +24,7 @@ std::vector<const TGroupIndex*> SortedByName(const std::vector<TGroupIndex>& Gro
   return out;
 }
 
-win::SIZE TextSize(TFont& Font, const String& Text) {
+win::SIZE SelectorTextSize(TFont& Font, const String& Text) {
   win::HDC dc = win::GetDC(nullptr);
   win::HGDIOBJ old = win::SelectObject(dc, Font.Handle());
   win::SIZE size{};
@@ -116,7 +116,7 @@ void TGroupSelectorDialog::Resize() {
   const int cw = std::max<int>(tm.tmAveCharWidth, 1), th = std::max<int>(tm.tmHeight, 1);
   const int left = 7 * cw / 4, right = ClientWidth() - 7 * cw / 4;
   const int top = 7 * th / 8, bottom = ClientHeight() - 7 * th / 8;
-  const win::SIZE ok = TextSize(Font(), FOkayButton->Caption()), cancel = TextSize(Font(), FCancelButton->Caption());
+  const win::SIZE ok = SelectorTextSize(Font(), FOkayButton->Caption()), cancel = SelectorTextSize(Font(), FCancelButton->Caption());
   auto width = [&](const win::SIZE& s) { return std::max(s.cx + 10 * cw / 4, 50 * cw / 4); };
   const int bw = std::max(width(ok), width(cancel));
   const int bh = std::max(ok.cy, cancel.cy) + 6 * th / 8;

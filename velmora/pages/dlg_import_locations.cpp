@@ -274,9 +274,9 @@ struct TKind<TBond> {
 };
 
 // Keeps the busy cursor up for the whole import, also when it raises.
-struct TLongOperation {
-  TLongOperation() { uni::BeginLongOperation(); }
-  ~TLongOperation() { uni::EndLongOperation(); }
+struct TImportLongOperation {
+  TImportLongOperation() { uni::BeginLongOperation(); }
+  ~TImportLongOperation() { uni::EndLongOperation(); }
 };
 
 template <class R>
@@ -287,7 +287,7 @@ class TLocationImport {
       : FGrid(Grid), FPartId(PartId), FExisting(Existing), FCategories(std::move(Categories)), FClosed(Closed) {}
 
   bool Run() {
-    TLongOperation busy;
+    TImportLongOperation busy;
     const bool bulk = GetWebService() && typs::verinfo::IsSupportedVersion(GetWebService()->Version(), u"4.6.0");
     const auto& rows = FGrid->Rows();
     std::vector<TRowRecord<R>> records;

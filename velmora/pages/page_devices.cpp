@@ -52,9 +52,9 @@ const char16_t kSyncSection[] = u"Sync";
 const char16_t kSyncIdKey[] = u"v3-sync-id";
 
 // The hourglass while the page reads a stick or ejects it.
-struct TBusyCursor {
-  TBusyCursor() { Screen->SetCursor(crHourGlass); }
-  ~TBusyCursor() { Screen->SetCursor(crDefault); }
+struct TDevicesBusyCursor {
+  TDevicesBusyCursor() { Screen->SetCursor(crHourGlass); }
+  ~TDevicesBusyCursor() { Screen->SetCursor(crDefault); }
 };
 
 // A result of the write work, shown on the main thread while the work waits.
@@ -298,7 +298,7 @@ void TDevicesPage::ShowDeviceDetails() {
     FDeviceDetails->SetEmptyText(TranslateKey(u"[page-devices]Gathering information..."));
     FDeviceDetails->InvalidateLayout();
     FDeviceDetails->Repaint();
-    TBusyCursor busy;
+    TDevicesBusyCursor busy;
     if (dynamic_cast<TStorageListItem*>(FDeviceListView->FirstSelectedItem())) BuildStorageDetails();
   } else if (FDeviceListView->ItemCount() == 0) {
     FDeviceDetails->SetEmptyText(
@@ -565,7 +565,7 @@ void TDevicesPage::HandleEjectClicked() {
   if (!FDeviceListView->GetSelectedStorageEntry(entry)) return;
   bool ejected;
   {
-    TBusyCursor busy;
+    TDevicesBusyCursor busy;
     ejected = TMemoryStick::EjectStorage(entry.DriveLetter);
   }
   if (!ejected) {

@@ -40,12 +40,12 @@ VELMORA_DEFINE_PAGE_CLASS(TGroupPage, TEntityPage)
 
 namespace {
 
-struct TBusy {
-  TBusy() { uni::BeginLongOperation(); }
-  ~TBusy() { uni::EndLongOperation(); }
+struct TGroupBusy {
+  TGroupBusy() { uni::BeginLongOperation(); }
+  ~TGroupBusy() { uni::EndLongOperation(); }
 };
 
-bool HasProductRight() {
+bool GroupHasProductRight() {
   TUser* user = GetSignedInUser();
   return user && user->IsMemberOf(kProductEditors);
 }
@@ -204,7 +204,7 @@ void TGroupPage::ShowGroupActions() {
   FButtonWidthDLU = (widest * 8 + textHeight - 1) / textHeight;
 
   CreateSectionHeader(flow, TranslateKey(u"[noun]Actions"));
-  if (!HasProductRight()) {
+  if (!GroupHasProductRight()) {
     const String group = GetWebService() ? GetUserGroupDescription(kProductEditors) : String();
     TSimplePara* p = flow->CreateSimplePara(
         TranslateKeyFmt(u"[access]This feature is only available to users with access permissions “%s”.", {group}));
@@ -328,7 +328,7 @@ int32_t TGroupPage::CreateGroup(int32_t ProductId, const std::vector<String>& Ex
                          TranslateKey(u"{prompt}Enter group name:"), TranslateKey(u"[action]Create"), uni::AllowSame,
                          MaxEntityNameLength(), kSoftNameLength, &ExistingGroupNames, nullptr, nullptr))
     return 0;
-  TBusy busy;
+  TGroupBusy busy;
   return velmora::CreateGroup(name, ProductId);
 }
 
@@ -362,7 +362,7 @@ void TGroupPage::HandleRenameClicked(TObject*) {
                          TranslateKey(u"{prompt}Enter group name:"), TranslateKey(u"[action]Rename"), 0,
                          MaxEntityNameLength(), kSoftNameLength, &siblings, nullptr, nullptr))
     return;
-  TBusy busy;
+  TGroupBusy busy;
   SetGroupName(FEntityId, name);
   NotifyProductIndexChanged();
   Populate();
@@ -384,7 +384,7 @@ void TGroupPage::HandleDeleteClicked(TObject*) {
     return;
   const int32_t parentId = FGroup->ParentId();
   {
-    TBusy busy;
+    TGroupBusy busy;
     // The server deletes the whole subtree: every part below leaves the
     // quick collection with its welds and bonds, read while they exist.
     std::vector<std::unique_ptr<TPart>> parts;
@@ -414,7 +414,7 @@ void TGroupPage::HandleEditCommentClicked(TObject*) {
                          TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, 0, 0,
                          nullptr, nullptr, nullptr))
     return;
-  TBusy busy;
+  TGroupBusy busy;
   SetGroupComment(FEntityId, comment);
   Populate();
 }

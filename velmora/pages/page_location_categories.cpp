@@ -24,7 +24,7 @@ VELMORA_DEFINE_PAGE_CLASS(TLocationCategoriesPage, TBasePage)
 
 namespace {
 
-constexpr int kGroup = 4;  // template editing
+constexpr int kCategoriesGroup = 4;  // template editing
 
 TParagraph* CellText(TTableCell* Cell, const String& Text, bool Bold) {
   TParagraph* p = Cell->CreateParagraph();
@@ -66,7 +66,7 @@ void TLocationCategoriesPage::LoggedInUserChanged() {
 }
 
 void TLocationCategoriesPage::Rebuild() {
-  if (!GrantAdminAccess(this, kGroup)) return;
+  if (!GrantAdminAccess(this, kCategoriesGroup)) return;
   {
     TLongOperation busy(u"Refreshing...");
     GetWeldCategories(FWeldCategories);

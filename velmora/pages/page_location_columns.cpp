@@ -21,7 +21,7 @@ VELMORA_DEFINE_PAGE_CLASS(TLocationColumnsPage, TBasePage)
 
 namespace {
 
-constexpr int kGroup = 4;  // template editing
+constexpr int kColumnsGroup = 4;  // template editing
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void TLocationColumnsPage::LoggedInUserChanged() {
 }
 
 void TLocationColumnsPage::Rebuild() {
-  if (!GrantAdminAccess(this, kGroup)) return;
+  if (!GrantAdminAccess(this, kColumnsGroup)) return;
   {
     TLongOperation busy(u"Refreshing...");
     ReadColumns(ltWeld, FWeldColumns);

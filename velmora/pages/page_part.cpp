@@ -44,9 +44,9 @@ namespace {
 constexpr COLORREF kWarningColor = 0x00D7FF;
 constexpr int kThumbnailBlank = 52;
 
-struct TBusy {
-  TBusy() { uni::BeginLongOperation(); }
-  ~TBusy() { uni::EndLongOperation(); }
+struct TPartBusy {
+  TPartBusy() { uni::BeginLongOperation(); }
+  ~TPartBusy() { uni::EndLongOperation(); }
 };
 
 bool HasProductRight() {
@@ -311,7 +311,7 @@ void TPartPage::HandleCreateRouteClicked(TObject*) {
   if (!CanEdit()) return;
   int32_t id = 0;
   {
-    TBusy busy;
+    TPartBusy busy;
     std::vector<String> names;
     for (const TRouteIndex& r : FPart->Routes()) names.push_back(r.Name);
     id = TRoutePage::CreateRoute(FEntityId, names);
@@ -336,7 +336,7 @@ void TPartPage::HandleRenameClicked(TObject*) {
                          TranslateKey(u"{prompt}Enter part name:"), TranslateKey(u"[action]Rename"), 0,
                          MaxEntityNameLength(), kSoftNameLength, &siblings, nullptr, nullptr))
     return;
-  TBusy busy;
+  TPartBusy busy;
   SetPartName(FEntityId, name);
   NotifyProductIndexChanged();
   Populate();
@@ -345,7 +345,7 @@ void TPartPage::HandleRenameClicked(TObject*) {
 void TPartPage::HandleChangeMaterialClicked(TObject*) {
   if (!CanEdit()) return;
   if (!TChangeMaterialDialog::Execute(FPart.get())) return;
-  TBusy busy;
+  TPartBusy busy;
   Populate();
 }
 
@@ -371,7 +371,7 @@ void TPartPage::HandleDeleteClicked(TObject*) {
     return;
   const int32_t groupId = FPart->GroupId();
   {
-    TBusy busy;
+    TPartBusy busy;
     DeletePart(FEntityId);
     RemovePartFromQuickCollection(*FPart);
   }
@@ -397,7 +397,7 @@ void TPartPage::HandleExportJSONClicked(TObject*) {
 void TPartPage::HandleEditMetadataClicked(TObject*) {
   if (!CanEdit()) return;
   if (!TEditMetafieldDialog::Execute(FPart.get())) return;
-  TBusy busy;
+  TPartBusy busy;
   Populate();
 }
 
@@ -409,7 +409,7 @@ void TPartPage::HandleEditCommentClicked(TObject*) {
                          TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, 0, 0,
                          nullptr, nullptr, nullptr))
     return;
-  TBusy busy;
+  TPartBusy busy;
   SetPartComment(FEntityId, comment);
   Populate();
 }

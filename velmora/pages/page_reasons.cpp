@@ -19,7 +19,7 @@ VELMORA_DEFINE_PAGE_CLASS(TReasonsPage, TBasePage)
 
 namespace {
 
-constexpr int kGroup = 4;  // template editing
+constexpr int kReasonsGroup = 4;  // template editing
 constexpr platform::vcl::TColor kWhite = 0x00FFFFFF;
 
 uni::TSidePanel* RowPanel(TBasePage* Page, uni::TSidePanel* Parent) {
@@ -80,7 +80,7 @@ void TReasonsPage::ArrangePanels() {
 
 void TReasonsPage::Populate() {
   TBasePage::Populate();
-  if (!GrantAdminAccess(this, kGroup)) return;
+  if (!GrantAdminAccess(this, kReasonsGroup)) return;
   for (TEditorPanel* p : {FWeldPassPanel, FWeldFailPanel, FBondPassPanel, FBondFailPanel}) {
     p->FListBox->Populate();
     p->UpdateButtons();

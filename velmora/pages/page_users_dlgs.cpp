@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kHighestGroup = 7;
 
-String Trimmed(const String& s) {
+String UsersTrimmed(const String& s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= u' ') ++b;
   while (e > b && s[e - 1] <= u' ') --e;
@@ -132,7 +132,7 @@ bool TEditDialog::CheckUnique(uni::TEditCtlEx* Edit, bool Login) {
 }
 
 bool TEditDialog::Submit() {
-  for (uni::TEditCtlEx* e : {FName, FLogin, FAltId}) e->SetText(Trimmed(e->Text()));
+  for (uni::TEditCtlEx* e : {FName, FLogin, FAltId}) e->SetText(UsersTrimmed(e->Text()));
   if (!CheckText(FLogin, 20) || !CheckUnique(FLogin, true)) return false;
   if (!CheckText(FName, 40) || !CheckUnique(FName, false)) return false;
   // Passwords are compared as typed: the server keeps what the first edit holds.

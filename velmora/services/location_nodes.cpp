@@ -17,18 +17,18 @@ void CheckNode(const TXmlNode* node, const char* reader) {
   if (node->GetChildNodeCount() == 0) throw ELocationNodeError(Str(reader) + u" ANode has no children");
 }
 
-void AddInt(TXmlNode* node, StringView name, int64_t value) { AddChildText(node, name, IntToStr(value)); }
+void AddLocationInt(TXmlNode* node, StringView name, int64_t value) { AddChildText(node, name, IntToStr(value)); }
 
 // Lengths of the create-like writers: empty text for "not set".
 void AddLength(TXmlNode* node, StringView name, int32_t value, bool zeroIsUnset) {
   if (value == UnsetValue || (zeroIsUnset && value == 0))
     AddChildText(node, name, u"");
   else
-    AddInt(node, name, value);
+    AddLocationInt(node, name, value);
 }
 
 void AddIfAtLeast(TXmlNode* node, StringView name, int32_t value, int32_t bound) {
-  if (value >= bound) AddInt(node, name, value);
+  if (value >= bound) AddLocationInt(node, name, value);
 }
 
 int32_t PresetWire(uint64_t preset) { return static_cast<int32_t>(static_cast<uint32_t>(preset)); }
@@ -112,9 +112,9 @@ TBonds ReadBondList(const TXmlNode* root, StringView groupName) {
 }
 
 void WriteFullWeld(TXmlNode* node, int32_t partId, const TWeld& w) {
-  AddInt(node, u"part_id", partId);
+  AddLocationInt(node, u"part_id", partId);
   AddChildText(node, u"name", w.Name);
-  if (w.CategoryId != 0) AddInt(node, u"category_id", w.CategoryId);
+  if (w.CategoryId != 0) AddLocationInt(node, u"category_id", w.CategoryId);
   AddLength(node, u"stack_front", w.StackFront, true);
   AddLength(node, u"stack_middle", w.StackMiddle, true);
   AddLength(node, u"stack_back", w.StackBack, true);
@@ -127,26 +127,26 @@ void WriteFullWeld(TXmlNode* node, int32_t partId, const TWeld& w) {
   AddLength(node, u"thickness_max", w.ThicknessMax, true);
   AddChildText(node, u"robot", w.Robot);
   AddChildText(node, u"schedule", w.Schedule);
-  AddInt(node, u"preset_id", PresetWire(w.PresetId));
+  AddLocationInt(node, u"preset_id", PresetWire(w.PresetId));
   AddChildText(node, u"meta", w.Metafield);
 }
 
 void WriteFullBond(TXmlNode* node, int32_t partId, const TBond& b) {
-  AddInt(node, u"part_id", partId);
+  AddLocationInt(node, u"part_id", partId);
   AddChildText(node, u"name", b.Name);
-  AddInt(node, u"slots", b.Slots);
-  if (b.CategoryId != 0) AddInt(node, u"category_id", b.CategoryId);
+  AddLocationInt(node, u"slots", b.Slots);
+  if (b.CategoryId != 0) AddLocationInt(node, u"category_id", b.CategoryId);
   AddLength(node, u"stack_front", b.StackFront, false);
   AddLength(node, u"stack_back", b.StackBack, false);
   AddLength(node, u"bead_min", b.BeadMin, false);
   AddChildText(node, u"robot", b.Robot);
-  AddInt(node, u"preset_id", PresetWire(b.PresetId));
+  AddLocationInt(node, u"preset_id", PresetWire(b.PresetId));
   AddChildText(node, u"meta", b.Metafield);
 }
 
 void WriteUpdateWeld(TXmlNode* node, const TWeld& w, bool withComment) {
-  AddInt(node, u"id", w.Id);
-  if (w.PartId > 0) AddInt(node, u"part_id", w.PartId);
+  AddLocationInt(node, u"id", w.Id);
+  if (w.PartId > 0) AddLocationInt(node, u"part_id", w.PartId);
   AddChildText(node, u"name", w.Name);
   AddIfAtLeast(node, u"stack_front", w.StackFront, 100);
   AddIfAtLeast(node, u"stack_middle", w.StackMiddle, 100);
@@ -156,29 +156,29 @@ void WriteUpdateWeld(TXmlNode* node, const TWeld& w, bool withComment) {
   AddIfAtLeast(node, u"diameter_target", w.DiamNom, 100);
   AddIfAtLeast(node, u"indentation_min", w.IndentMin, 10);
   AddIfAtLeast(node, u"indentation_max", w.IndentMax, 10);
-  AddInt(node, u"category_id", w.CategoryId);
+  AddLocationInt(node, u"category_id", w.CategoryId);
   AddChildText(node, u"schedule", w.Schedule);
   AddChildText(node, u"robot", w.Robot);
   AddIfAtLeast(node, u"thickness_min", w.ThicknessMin, 100);
   AddIfAtLeast(node, u"thickness_max", w.ThicknessMax, 100);
   AddChildText(node, u"meta", w.Metafield);
   if (withComment) AddChildText(node, u"comment", w.Comment);
-  AddInt(node, u"preset_id", PresetWire(w.PresetId));
+  AddLocationInt(node, u"preset_id", PresetWire(w.PresetId));
 }
 
 void WriteUpdateBond(TXmlNode* node, const TBond& b, bool withComment) {
-  AddInt(node, u"id", b.Id);
-  if (b.PartId > 0) AddInt(node, u"part_id", b.PartId);
+  AddLocationInt(node, u"id", b.Id);
+  if (b.PartId > 0) AddLocationInt(node, u"part_id", b.PartId);
   AddChildText(node, u"name", b.Name);
-  AddInt(node, u"slots", b.Slots);
+  AddLocationInt(node, u"slots", b.Slots);
   AddIfAtLeast(node, u"stack_front", b.StackFront, 100);
   AddIfAtLeast(node, u"stack_back", b.StackBack, 100);
   AddIfAtLeast(node, u"bead_min", b.BeadMin, 100);
-  AddInt(node, u"category_id", b.CategoryId);
+  AddLocationInt(node, u"category_id", b.CategoryId);
   AddChildText(node, u"robot", b.Robot);
   AddChildText(node, u"meta", b.Metafield);
   if (withComment) AddChildText(node, u"comment", b.Comment);
-  AddInt(node, u"preset_id", PresetWire(b.PresetId));
+  AddLocationInt(node, u"preset_id", PresetWire(b.PresetId));
 }
 
 uint32_t SwapColorBytes(uint32_t c) { return (c & 0xFF00FF00u) | ((c & 0xFF) << 16) | ((c >> 16) & 0xFF); }

@@ -23,7 +23,7 @@ using common::TXmlNode;
 
 namespace {
 
-const TXmlNode* Root(const IWSResponsePtr& response) { return response->GetXmlDoc()->GetRootNode(); }
+const TXmlNode* ImagesRoot(const IWSResponsePtr& response) { return response->GetXmlDoc()->GetRootNode(); }
 
 IWSRequestPtr ImageRequest(int32_t partId, int32_t width, int32_t height, int32_t crc, StringView thumbnail,
                            StringView data) {
@@ -41,7 +41,7 @@ IWSRequestPtr ImageRequest(int32_t partId, int32_t width, int32_t height, int32_
 // The image of an answer with the data text; null when the answer has no
 // Image or the data does not give a picture with the answer's checksum.
 std::unique_ptr<TImage> BuildImage(const IWSResponsePtr& response, std::string_view data) {
-  const TXmlNode* image = Root(response)->FindChildNode(u"Image");
+  const TXmlNode* image = ImagesRoot(response)->FindChildNode(u"Image");
   if (!image) return nullptr;
   std::unique_ptr<g32::TG32Pixmap> pixmap;
   try {
@@ -143,7 +143,7 @@ std::unique_ptr<TImage> GetImage(int32_t id) {
       Client().SendRequest(httpGET, Client().BuildUrl(u"images", id, u"data=no"), nullptr, response))
     image = BuildImage(response, ReadAllBytes(cacheFile));
   if (!image && Client().SendRequest(httpGET, Client().BuildUrl(u"images", id), nullptr, response)) {
-    const RawByteString data = StringToUtf8(GetChildString(Root(response), u"Image/data", u""));
+    const RawByteString data = StringToUtf8(GetChildString(ImagesRoot(response), u"Image/data", u""));
     // Written whole or not at all, so that a download cut short never
     // leaves a file that a later call would take.
     if (ForceDirectories(ExtractFileDir(cacheFile))) {
@@ -163,7 +163,7 @@ void GetPartImages(int32_t partId, TImagesWithThumbnails& images) {
   images.clear();
   IWSResponsePtr response;
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"parts", partId), nullptr, response)) return;
-  const TXmlNode* part = Root(response)->FindChildNode(u"Part");
+  const TXmlNode* part = ImagesRoot(response)->FindChildNode(u"Part");
   if (!part) return;
   for (const TXmlNode* n : part->GetChildNodesByName(u"Image")) {
     if (n->GetChildNodeCount() == 0) continue;
@@ -200,7 +200,7 @@ void AddHotSpot(int32_t imageId, int32_t locationId, TLocationType kind, const T
   AddLocationValue(request, kind, locationId);
   request->AddValue(u"data", data);
   const IWSResponsePtr response = PostOrRaise<EHotSpotUpdateFailed>(Client().BuildUrl(u"hot_spots"), request);
-  if (!ReadHotSpotNode(Root(response)->FindChildNode(u"HotSpot"), hotSpot))
+  if (!ReadHotSpotNode(ImagesRoot(response)->FindChildNode(u"HotSpot"), hotSpot))
     throw EHotSpotUpdateFailed(u"AddHotSpot Failed to read hotspot from response");
 }
 
@@ -216,7 +216,7 @@ void AddHotSpots(int32_t imageId, TLocationType kind, const THotSpotInfos& hotSp
   }
   const IWSResponsePtr response = PostOrRaise<EHotSpotUpdateFailed>(Client().BuildUrl(u"hot_spots"), request);
   size_t read = 0;
-  for (const TXmlNode* n : Root(response)->GetChildNodesByName(u"HotSpot")) {
+  for (const TXmlNode* n : ImagesRoot(response)->GetChildNodesByName(u"HotSpot")) {
     THotSpot h;
     if (ReadHotSpotNode(n, h)) ++read;
   }
@@ -252,7 +252,7 @@ void AppendImageNode(int32_t id, TXmlNode* parent) {
   auto* element = new TXmlNode(parent, u"Image");
   IWSResponsePtr response;
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"images", id), nullptr, response)) return;
-  const TXmlNode* root = Root(response);
+  const TXmlNode* root = ImagesRoot(response);
   if (const TXmlNode* image = root->FindChildNode(u"Image"))
     for (const TXmlNode* child : image->ChildNodes) element->CopyChildNode(child);
   for (const TXmlNode* hs : root->GetChildNodesByName(u"HotSpot")) element->CopyChildNode(hs);
@@ -261,7 +261,7 @@ void AppendImageNode(int32_t id, TXmlNode* parent) {
 std::optional<TJSONValue> ExportImageToJson(int32_t id) {
   IWSResponsePtr response;
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"images", id), nullptr, response)) return std::nullopt;
-  const TXmlNode* image = Root(response)->FindChildNode(u"Image");
+  const TXmlNode* image = ImagesRoot(response)->FindChildNode(u"Image");
   if (!image) return std::nullopt;
   TWelds welds;
   TBonds bonds;

@@ -13,7 +13,7 @@ using common::GetChildString;
 
 namespace {
 
-const TXmlNode* Root(const IWSResponsePtr& response) { return response->GetXmlDoc()->GetRootNode(); }
+const TXmlNode* PartsRoot(const IWSResponsePtr& response) { return response->GetXmlDoc()->GetRootNode(); }
 
 template <typename R>
 void ReadAllPartsWith(TParts& parts, std::vector<R>& locations) {
@@ -23,12 +23,12 @@ void ReadAllPartsWith(TParts& parts, std::vector<R>& locations) {
       Client().SendRequest(httpGET, Client().BuildUrl(u"parts", 0, u"with_locations=true", u"all"), nullptr, response);
   if (ok) {
     if constexpr (std::is_same_v<R, TWeld>)
-      locations = ReadWeldList(Root(response), u"Part");
+      locations = ReadWeldList(PartsRoot(response), u"Part");
     else
-      locations = ReadBondList(Root(response), u"Part");
+      locations = ReadBondList(PartsRoot(response), u"Part");
   }
   if (!response || !response->GetXmlDoc()) return;
-  for (const TXmlNode* n : Root(response)->GetChildNodesByName(u"Part")) {
+  for (const TXmlNode* n : PartsRoot(response)->GetChildNodesByName(u"Part")) {
     std::unique_ptr<TPart> part;
     TPartDeserializer::DeserializePartFromNode(n, {}, {}, {}, {}, part);
     if (part) parts.push_back(std::move(part));
@@ -48,7 +48,7 @@ std::unique_ptr<TPart> ReadPartNode(const TXmlNode* node) {
 std::unique_ptr<TPart> GetPart(int32_t id) {
   IWSResponsePtr response;
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"parts", id), nullptr, response)) return nullptr;
-  const TXmlNode* node = Root(response)->FindChildNode(u"Part");
+  const TXmlNode* node = PartsRoot(response)->FindChildNode(u"Part");
   return node ? ReadPartNode(node) : nullptr;
 }
 
@@ -56,14 +56,14 @@ void GetAllParts(TParts& parts) {
   parts.clear();
   IWSResponsePtr response;
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"parts", 0, u"", u"all"), nullptr, response)) return;
-  for (const TXmlNode* n : Root(response)->GetChildNodesByName(u"Part"))
+  for (const TXmlNode* n : PartsRoot(response)->GetChildNodesByName(u"Part"))
     if (auto part = ReadPartNode(n)) parts.push_back(std::move(part));
 }
 
 std::unique_ptr<TGroup> GetGroup(int32_t id) {
   IWSResponsePtr response;
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"groups", id), nullptr, response)) return nullptr;
-  const TXmlNode* g = Root(response)->FindChildNode(u"Group");
+  const TXmlNode* g = PartsRoot(response)->FindChildNode(u"Group");
   if (!g) return nullptr;
   TSubGroups subGroups;
   for (const TXmlNode* n : g->GetChildNodesByName(u"Group"))

@@ -5,7 +5,7 @@
 namespace uni {
 
 namespace {
-constexpr UINT kDT_CENTER = 0x1, kDT_WORDBREAK = 0x10;
+constexpr UINT kItemBoxDT_CENTER = 0x1, kItemBoxDT_WORDBREAK = 0x10;
 }  // namespace
 
 TCustomUniItemBox::TCustomUniItemBox(platform::vcl::TComponent* AOwner) : TCustomUniScrollControl(AOwner) {
@@ -125,7 +125,7 @@ void TCustomUniItemBox::PaintEmptyText(HDC DC) {
   RECT r{off.X + 8, off.Y + 8, off.X + ClientWidth() - 8, off.Y + ClientHeight() - 8};
   if (FEmptyText.empty() || r.left >= r.right) return;
   SetTextColor(DC, GetPaintColor(DC, 8));
-  DrawTextW(DC, FEmptyText.c_str(), static_cast<int>(FEmptyText.size()), &r, kDT_CENTER | kDT_WORDBREAK | DT_NOPREFIX);
+  DrawTextW(DC, FEmptyText.c_str(), static_cast<int>(FEmptyText.size()), &r, kItemBoxDT_CENTER | kItemBoxDT_WORDBREAK | DT_NOPREFIX);
 }
 
 void TCustomUniItemBox::PaintDropMark(HDC DC, const TRect& R) {

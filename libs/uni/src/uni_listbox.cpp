@@ -14,11 +14,11 @@ using platform::vcl::TComponent;
 
 namespace {
 
-constexpr UINT kDT_VCENTER = 0x4, kDT_CENTER = 0x1, kDT_WORDBREAK = 0x10, kDT_SINGLELINE = 0x20;
+constexpr UINT kListBoxDT_VCENTER = 0x4, kListBoxDT_CENTER = 0x1, kListBoxDT_WORDBREAK = 0x10, kListBoxDT_SINGLELINE = 0x20;
 
 SIZE MeasureText(HDC DC, const String& Text, UINT Format, int Width) {
   RECT r{0, 0, std::max(Width, 0), 1};
-  DrawTextW(DC, Text.c_str(), static_cast<int>(Text.size()), &r, (Format & ~kDT_VCENTER) | DT_CALCRECT);
+  DrawTextW(DC, Text.c_str(), static_cast<int>(Text.size()), &r, (Format & ~kListBoxDT_VCENTER) | DT_CALCRECT);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
@@ -88,9 +88,9 @@ void TUniListBoxItem::SetSelected(bool Value) {
 }
 
 UINT TUniListBoxItem::GetTextFormat() {
-  UINT f = FOwner && FOwner->FWrapCaptions ? (kDT_VCENTER | kDT_WORDBREAK | DT_NOPREFIX)
-                                           : (kDT_VCENTER | kDT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-  if (DisplayLayout == lbilImageTop) f |= kDT_CENTER;
+  UINT f = FOwner && FOwner->FWrapCaptions ? (kListBoxDT_VCENTER | kListBoxDT_WORDBREAK | DT_NOPREFIX)
+                                           : (kListBoxDT_VCENTER | kListBoxDT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  if (DisplayLayout == lbilImageTop) f |= kListBoxDT_CENTER;
   return f;
 }
 

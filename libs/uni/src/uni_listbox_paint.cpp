@@ -9,13 +9,13 @@ namespace uni {
 
 namespace {
 
-RECT ToRECT(const TRect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
+RECT ListBoxToRECT(const TRect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
 bool IsEmpty(const TRect& r) { return r.Left >= r.Right; }
 TRect Placed(int x, int y, const TPoint& size) { return TRect{x, y, x + size.X, y + size.Y}; }
 
 void DrawTextIn(HDC DC, const String& Text, const TRect& R, UINT Format) {
   if (Text.empty() || IsEmpty(R)) return;
-  RECT r = ToRECT(R);
+  RECT r = ListBoxToRECT(R);
   DrawTextW(DC, Text.c_str(), static_cast<int>(Text.size()), &r, Format);
 }
 
@@ -74,7 +74,7 @@ void TUniListBox::PaintContent(HDC DC) {
     }
     maxBottom = std::max(maxBottom, r.Bottom);
     maxRight = std::max(maxRight, r.Right);
-    RECT rr = ToRECT(r);
+    RECT rr = ListBoxToRECT(r);
     if (!RectVisible(DC, &rr)) continue;
     COLORREF back = box;
     PaintItemBackground(DC, r, it, i, back);
@@ -113,7 +113,7 @@ void TUniListBox::PaintItemBackground(HDC DC, TRect& R, TUniListBoxItem* Item, i
     return c;
   };
   COLORREF fill = shaded(base);
-  if (!FFullItem) FillRectColor(DC, ToRECT(S), fill);
+  if (!FFullItem) FillRectColor(DC, ListBoxToRECT(S), fill);
   if (Item->FSelected && !(FHideSelection && !Focused())) {
     BackColor = GetPaintColor(DC, 6);
     fill = BackColor;
@@ -124,7 +124,7 @@ void TUniListBox::PaintItemBackground(HDC DC, TRect& R, TUniListBoxItem* Item, i
   if (Item == PushedItem) fill = ShadeColor(fill, -8);
   if (FFullItem) {
     if (list) {
-      FillRectColor(DC, ToRECT(S), fill);
+      FillRectColor(DC, ListBoxToRECT(S), fill);
     } else {
       RECT s{S.Left + 2, S.Top + 2, S.Right - 2, S.Bottom - 2};
       DrawSmoothFrame(DC, s, fill, base, 1);

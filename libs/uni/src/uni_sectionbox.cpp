@@ -21,7 +21,7 @@ namespace {
 
 constexpr UINT kDT_CENTER = 0x1, kDT_VCENTER = 0x4, kDT_WORDBREAK = 0x10, kDT_SINGLELINE = 0x20;
 
-RECT ToRECT(const TRect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
+RECT SectionToRECT(const TRect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
 
 SIZE Measure(HDC DC, const String& Text, UINT Format, int Width) {
   RECT r{0, 0, std::max(Width, 0), 1};
@@ -47,7 +47,7 @@ struct TBold {
   }
 };
 
-TShiftState KeyboardShift() {
+TShiftState SectionKeyboardShift() {
   TShiftState s = 0;
   if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
   if (GetKeyState(VK_CONTROL) < 0) s |= ssCtrl;
@@ -188,11 +188,11 @@ void TUniSectionItem::PaintBackground(HDC DC, TRect& R, TUniSectionLayout Layout
   TUniSectionBox* o = FOwner;
   if (Layout == uslList) R.Top += o->GetMetric(DC, 2, TM);
   const COLORREF base = o->GetPaintColor(DC, 4);
-  FillRectColor(DC, ToRECT(R), base);
+  FillRectColor(DC, SectionToRECT(R), base);
   BackColor = FSelected ? o->GetPaintColor(DC, 6) : base;
   const COLORREF face = this == o->PushedItem ? ShadeColor(BackColor, -8) : BackColor;
   if (Layout == uslList) {
-    FillRectColor(DC, ToRECT(R), face);
+    FillRectColor(DC, SectionToRECT(R), face);
     return;
   }
   TRect img, cap;
@@ -210,7 +210,7 @@ void TUniSectionItem::Paint(HDC DC, const TRect& R, TUniSectionLayout Layout, CO
   if (img.Left < img.Right) PaintImage(DC, TPoint{img.Left, img.Top});
   if (FCaption.empty() || cap.Left >= cap.Right) return;
   SetTextColor(DC, ContrastingTextColor(BackColor));
-  RECT r = ToRECT(cap);
+  RECT r = SectionToRECT(cap);
   UINT f = GetTextFormat();
   if (Layout == uslWrap) f |= kDT_CENTER;
   DrawTextW(DC, FCaption.c_str(), static_cast<int>(FCaption.size()), &r, f);
@@ -355,7 +355,7 @@ void TUniSection::Paint(HDC DC, const TRect& R, const TEXTMETRICW& TM) {
   SetTextColor(DC, text);
   {
     TBold bold(DC);
-    RECT r = ToRECT(header);
+    RECT r = SectionToRECT(header);
     DrawTextW(DC, FCaption.c_str(), static_cast<int>(FCaption.size()), &r, GetTextFormat() | kDT_VCENTER);
   }
   if (FCollapsed || (FItems.empty() && FEmptyText.empty())) return;
@@ -363,7 +363,7 @@ void TUniSection::Paint(HDC DC, const TRect& R, const TEXTMETRICW& TM) {
     TRect c{R.Left + LastContentMargins.Left, R.Top + DisplayHeaderHeight + LastContentMargins.Top,
             R.Right - LastContentMargins.Right, R.Bottom - LastContentMargins.Bottom};
     SetTextColor(DC, o->GetPaintColor(DC, 8));
-    RECT r = ToRECT(c);
+    RECT r = SectionToRECT(c);
     DrawTextW(DC, FEmptyText.c_str(), static_cast<int>(FEmptyText.size()), &r, kDT_CENTER | kDT_WORDBREAK | DT_NOPREFIX);
     return;
   }
@@ -371,7 +371,7 @@ void TUniSection::Paint(HDC DC, const TRect& R, const TEXTMETRICW& TM) {
     auto* it = static_cast<TUniSectionItem*>(p);
     TRect r;
     if (!o->GetItemRect(it, r)) continue;
-    RECT rr = ToRECT(r);
+    RECT rr = SectionToRECT(r);
     if (!RectVisible(DC, &rr)) continue;
     COLORREF back = 0;
     it->PaintBackground(DC, r, o->FSectionLayout, back, TM);
@@ -603,7 +603,7 @@ void TUniSectionBox::PaintContent(HDC DC) {
     auto* s = static_cast<TUniSection*>(p);
     TRect r;
     GetSectionRect(s, r);
-    RECT rr = ToRECT(r);
+    RECT rr = SectionToRECT(r);
     if (RectVisible(DC, &rr)) s->Paint(DC, r, tm);
   }
   if (FSections.empty()) PaintEmptyText(DC);
@@ -847,13 +847,13 @@ void TUniSectionBox::InvalidateDropMark(TUniSectionItem* Item, int Mode) {
 void TUniSectionBox::SetDropTarget(TUniSectionItem* Item, int Mode) { TItemBoxInput::SetDropTarget(*this, Item, Mode); }
 
 void TUniSectionBox::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
-  TItemBoxInput::DragOver<TUniSectionItem>(*this, Source, X, Y, State, Accept, KeyboardShift());
+  TItemBoxInput::DragOver<TUniSectionItem>(*this, Source, X, Y, State, Accept, SectionKeyboardShift());
 }
 
 void TUniSectionBox::DragScrollTick() { TItemBoxInput::DragScrollTick(*this); }
 
 void TUniSectionBox::DragDrop(TObject* Source, int X, int Y) {
-  TItemBoxInput::DragDrop<TCustomUniItemBox>(*this, Source, X, Y, KeyboardShift());
+  TItemBoxInput::DragDrop<TCustomUniItemBox>(*this, Source, X, Y, SectionKeyboardShift());
 }
 
 }  // namespace uni

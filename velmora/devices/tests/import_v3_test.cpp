@@ -44,7 +44,9 @@ class ImportV3Test : public ImportTest {
     const fs::path desc = FWork / "desc.json";
     std::ofstream(desc) << json;
     fs::create_directories(out.parent_path());
-    const std::string cmd = "python3 '" + (fs::path(DEVICES_TEST_DATA) / "make_rid.py").string() + "' '" +
+    // The system's interpreter: a version manager's shim found first in PATH
+    // would add a second to every file.
+    const std::string cmd = "/usr/bin/python3 '" + (fs::path(DEVICES_TEST_DATA) / "make_rid.py").string() + "' '" +
                             out.string() + "' '" + desc.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return out;
@@ -194,7 +196,7 @@ TEST_F(ImportV3Test, AnArchiveLeavesOnlyWhenAllItsInspectionsAreConfirmed) {
                          "open(e + '/lying.zip', 'wb').write(b)\n"
                          "z(w + '/outside.zip', [('out.rid', w + '/r3')])\n";
   std::ofstream(FWork / "make.py") << py;
-  ASSERT_EQ(std::system(("python3 '" + (FWork / "make.py").string() + "' '" + Exports().string() + "' '" +
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + (FWork / "make.py").string() + "' '" + Exports().string() + "' '" +
                          FWork.string() + "'")
                             .c_str()),
             0);
@@ -245,7 +247,7 @@ TEST_F(ImportV3Test, DISABLED_AnArchiveWithoutRoomStaysOnTheStick) {
                          "with zipfile.ZipFile(e + '/small.zip', 'w', zipfile.ZIP_DEFLATED) as f:\n"
                          "  f.write(w + '/r1', 'one.rid')\n";
   std::ofstream(FWork / "make.py") << py;
-  ASSERT_EQ(std::system(("python3 '" + (FWork / "make.py").string() + "' '" + Exports().string() + "' '" +
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + (FWork / "make.py").string() + "' '" + Exports().string() + "' '" +
                          FWork.string() + "'")
                             .c_str()),
             0);

@@ -107,7 +107,9 @@ class RidFile : public ::testing::Test {
     const fs::path desc = dir_ / (name + ".json"), out = dir_ / (name + ".rid");
     std::ofstream(desc) << json;
     const fs::path script = fs::path(DEVICES_TEST_DATA) / "make_rid.py";
-    const std::string cmd = "python3 '" + script.string() + "' '" + out.string() + "' '" + desc.string() + "'";
+    // The system's interpreter: a version manager's shim found first in PATH
+    // would add a second to every file.
+    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "' '" + desc.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return platform::rtl::Utf8ToString(out.string());
   }

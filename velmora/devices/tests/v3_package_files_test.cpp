@@ -60,7 +60,7 @@ class V3PackageFiles : public ::testing::Test {
     return common::TXmlReader::LoadXmlFromBuffer(Utf8ToString("<templates>" + body + "</templates>"));
   }
   std::string Read() {
-    const std::string cmd = "python3 '" + (fs::path(DEVICES_TEST_DATA) / "read_v3_side_files.py").string() + "' '" +
+    const std::string cmd = "/usr/bin/python3 '" + (fs::path(DEVICES_TEST_DATA) / "read_v3_side_files.py").string() + "' '" +
                             dir_.string() + "' 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {

@@ -102,7 +102,7 @@ TEST_F(V3RevisionServerTest, DownloadedRevisionGivesRowsAndSideFiles) {
   WriteV3Images(CollectV3Parts(root), build + u"/images");
   WriteV3UserFiles(root, build);
   WriteV3Reasons(root, build);
-  const std::string cmd = "python3 '" + (fs::path(DEVICES_TEST_DATA) / "read_v3_side_files.py").string() + "' '" +
+  const std::string cmd = "/usr/bin/python3 '" + (fs::path(DEVICES_TEST_DATA) / "read_v3_side_files.py").string() + "' '" +
                           (FDir / "build").string() + "' 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {

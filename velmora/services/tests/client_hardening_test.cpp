@@ -56,7 +56,9 @@ class THostileServer {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      execlp("python3", "python3", HOSTILE_SERVER, static_cast<char*>(nullptr));
+      // The system's interpreter: a version manager's shim found first in
+      // PATH would add a second to the start.
+      execl("/usr/bin/python3", "python3", HOSTILE_SERVER, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -251,10 +253,13 @@ TEST_F(ClientHardening, SilentAndSlowServersAreCutOff) {
   const std::vector<TCase> cases = {
       {"/silent", false, 1000},        // accepts and says nothing
       {"/stall?n=5000", false, 1000},  // stops in the middle of the body
-      {"/drip?n=100&ms=300", false, 2000},  // a byte now and then: only the whole time ends it
+      {"/drip?n=300&ms=100", false, 1000},  // a byte now and then: only the whole time ends it
       {"/silent", true, 1000},         // an upload nobody reads
   };
+  // The whole-time limit as short as the stall limit (which counts whole
+  // seconds): a byte every 100 ms never lets the stall limit end the drip.
   auto client = HostileClient();
+  client->SetRequestTimeout(1000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto start = std::chrono::steady_clock::now();
@@ -375,7 +380,9 @@ TEST_F(ClientHardening, HugeAnswersAreRefusedInBoundedMemory) {
 // zlib of `size` zero bytes, made without holding them.
 std::string ZlibOfZeros(size_t size) {
   z_stream z{};
-  deflateInit(&z, 9);
+  // Run-length matching packs zeros as tightly as the default search, in
+  // half the time.
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_RLE);
   std::string in(1 << 20, '\0'), out;
   char buffer[1 << 16];
   for (size_t left = size;;) {
