@@ -126,6 +126,21 @@ class RouteEditTest : public velmora::testing::TPartsServerTest {
       if (d.HotSpot.Location == TLocation{id, kind}) return &d;
     return nullptr;
   }
+  // How much wider W-101's label is as stop 1 of the standard route than as
+  // no stop (of the short check), beyond the badge's digit itself.
+  int32_t BadgePaddingOfW101() {
+    Open(2, 1);
+    const int32_t plain = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
+    Open(1, 1);
+    const int32_t badged = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
+    HDC dc = GetDC(Display->Handle());
+    HGDIOBJ old = SelectObject(dc, Display->Font().Handle());
+    SIZE one{};
+    GetTextExtentPoint32W(dc, u"1", 1, &one);
+    SelectObject(dc, old);
+    ReleaseDC(Display->Handle(), dc);
+    return badged - plain - one.cx;
+  }
   // A route of part 1 with these welds (and bonds), in order.
   int32_t MakeRoute(const TLocations& stops) {
     const int32_t id = CreateRoute(u"Test route", u"qelt-steel", 1);
@@ -367,17 +382,7 @@ TEST_F(RouteEditTest, ThePictureDrawsDotsBowedArrowsMarkersAndBadges) {
 }
 
 TEST_F(RouteEditTest, BadgesWidenTheLabelByTheirNumber) {
-  Open(2, 1);  // W-101 is no stop of Short check
-  const int32_t plain = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
-  Open(1, 1);  // stop 1 of Standard route
-  const int32_t badged = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
-  HDC dc = GetDC(Display->Handle());
-  HGDIOBJ old = SelectObject(dc, Display->Font().Handle());
-  SIZE one{};
-  GetTextExtentPoint32W(dc, u"1", 1, &one);
-  SelectObject(dc, old);
-  ReleaseDC(Display->Handle(), dc);
-  EXPECT_EQ(badged - plain, one.cx + 9);
+  EXPECT_EQ(BadgePaddingOfW101(), 9);
 }
 
 TEST_F(RouteEditTest, AMarkerFindsTheImageOfTheRightKindWhenAWeldAndABondShareAnId) {
@@ -429,15 +434,5 @@ TEST_F(RouteEditTest, MarkersArrowsAndBadgesFollowTheDensityOfTheirForm) {
   EXPECT_FALSE(Greenish(Pixel(POINT{pa.x + 20, pa.y})));
   EXPECT_FALSE(Greenish(Pixel(POINT{pa.x, pa.y + 44})));
 
-  Open(2, 1);  // W-101 is no stop of Short check
-  const int32_t plain = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
-  Open(1, 1);  // stop 1 of Standard route
-  const int32_t badged = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
-  HDC dc = GetDC(Display->Handle());
-  HGDIOBJ old = SelectObject(dc, Display->Font().Handle());
-  SIZE one{};
-  GetTextExtentPoint32W(dc, u"1", 1, &one);
-  SelectObject(dc, old);
-  ReleaseDC(Display->Handle(), dc);
-  EXPECT_EQ(badged - plain, one.cx + 18);
+  EXPECT_EQ(BadgePaddingOfW101(), 18);
 }
