@@ -62,7 +62,9 @@ void TLocationCategoryDialog::DrawColorItem(int Index, const TRect& Rect) {
   platform::vcl::TCanvas& canvas = FColor->ComboBox()->Canvas();
   const TColor background = canvas.Brush().Color();
   canvas.FillRect(Rect);  // the normal or the highlighted background
-  const TRect swatch{Rect.Left + 3, Rect.Top + 3, Rect.Right - 3, Rect.Bottom - 3};
+  // The swatch's inset is pixels at 96 DPI, grown with the dialog's density.
+  const int inset = 3 * (PixelsPerInch > 0 ? PixelsPerInch : 96) / 96;
+  const TRect swatch{Rect.Left + inset, Rect.Top + inset, Rect.Right - inset, Rect.Bottom - inset};
   canvas.Brush().SetColor(FColors[static_cast<size_t>(Index)]);
   canvas.FillRect(swatch);
   canvas.Brush().SetColor(platform::vcl::clBlack);

@@ -35,6 +35,34 @@ TEST_F(CategoryDialogTest, AColourThatIsNoPresetComesFirstAndIsKept) {
   EXPECT_EQ(preset.FOkButton->Caption(), u"Create");
 }
 
+// The colour list's swatch keeps its inset from the item's edge at twice the
+// density: twice as many pixels as at 96 DPI.
+TEST_F(CategoryDialogTest, TheSwatchsInsetFollowsTheDialogsDensity) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  auto frameColumn = [this](int dpi) {
+    platform::win::Headless()->SetDpi(dpi);
+    TLocationCategoryDialog d(nullptr, ltWeld, u"Safety", 0x00123456);
+    int column = -1;
+    Then([&] {
+      TComboBox* combo = d.FColor->ComboBox();
+      const int y = combo->Height() / 2;
+      for (int x = 0; x < combo->Width() / 2 && column < 0; ++x)
+        if ((ReadWindowPixel(combo->Handle(), x, y) & 0xFFFFFF) == 0) column = x;
+    });
+    Then([] { Key(VK_ESCAPE); });
+    d.Execute();
+    return column;
+  };
+  // The box's sunken edge is the system's two pixels at every density, so
+  // the item starts where it did; the swatch's 3-pixel inset doubles.
+  const int at96 = frameColumn(96);
+  ASSERT_GT(at96, 3);
+  const int itemLeft = at96 - 3;
+  EXPECT_EQ(frameColumn(192) - itemLeft, 6);
+}
+
 TEST_F(CategoryDialogTest, NamesOfAtMostTwentyCharactersAndNotBlank) {
   struct Case {
     const char16_t* Name;
