@@ -82,7 +82,9 @@ inline __m128i RasterLaneDivide(__m128i t) {
   return _mm_srai_epi32(_mm_add_epi32(t, _mm_srli_epi32(_mm_srai_epi32(t, 31), 32 - k)), k);
 }
 
-inline __m128i RasterLanePick(__m128i a, __m128i b, int imm) {
+// The shuffle's selector must be a constant of the instruction itself.
+template <int imm>
+inline __m128i RasterLanePick(__m128i a, __m128i b) {
   return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), imm));
 }
 
@@ -95,7 +97,7 @@ struct TRasterLaneCurve {
 inline TRasterLaneCurve RasterLaneLoad(const TPoint* B, int32_t K) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + K));      // q3, q2
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + K + 2));  // q1, q0
-  return {RasterLanePick(lo, hi, 2), RasterLanePick(lo, hi, 1)};
+  return {RasterLanePick<2>(lo, hi), RasterLanePick<1>(lo, hi)};
 }
 
 // Flatness of the curve: |3 q2 - 2 q3 - q0| + |3 q1 - 2 q0 - q3| over both
@@ -122,7 +124,7 @@ inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
       _mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
                     _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));    // n3, n3
   _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 1), _mm_unpacklo_epi64(mids, quarters));    // n5, n4
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 3), RasterLanePick(eighths, quarters, 2));  // n3, n2
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 3), RasterLanePick<2>(eighths, quarters));  // n3, n2
   _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 5), _mm_unpackhi_epi64(mids, c.X));         // n1, q0
 }
 #endif
