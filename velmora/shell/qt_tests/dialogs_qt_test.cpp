@@ -23,6 +23,7 @@
 #include "velmora/shell/log_view.h"
 #include "velmora/shell/progress_dlg.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
+#include "libs/uni/src/uni_stddialogs.h"
 
 namespace {
 
@@ -196,6 +197,40 @@ TEST_F(DialogsOnQt, MessageDialogs) {
                                   u"GET /parts/7\r\nstatus: 200"};
   velmora::TLogEntryDialog log(entry);
   ShootBuilder(log, "log-entry.png");
+}
+
+// The toolkit's message, question and text dialogs that every page uses.
+TEST_F(DialogsOnQt, StandardDialogs) {
+  auto shoot = [&](const char* name, const std::function<void()>& run) {
+    bool shot = false;
+    Application->OnIdle = [&](TObject*, bool&) {
+      TCustomForm* d = Screen->ActiveForm();
+      if (shot || !d || d == FMain) return;
+      shot = true;
+      RunFor(300);
+      PhotographLayout(d->Handle(), name);
+      PostMessageW(d->Handle(), WM_CLOSE, 0, 0);
+    };
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+    run();
+    KillTimer(nullptr, timer);
+    Application->OnIdle = nullptr;
+    EXPECT_TRUE(shot) << name;
+  };
+  shoot("message-dialog.png", [] {
+    uni::ShowMessageDlg(u"Velmora", u"The part was saved", u"All 24 welds and 3 images are on the server now.",
+                        TMsgDlgType::mtInformation);
+  });
+  shoot("confirm-dialog.png", [] {
+    uni::ConfirmDlg(u"Velmora", u"Delete the image?",
+                    u"The image and its hot spots are removed from the part.\n\nWARNING: This operation cannot be undone.",
+                    TMsgDlgType::mtWarning, u"Delete");
+  });
+  shoot("input-dialog.png", [] {
+    String name = u"Left door";
+    uni::InputTextDlg(name, TMsgDlgType::mtCustom, u"Rename part", u"Enter a new name", u"Names must be unique in the group.",
+                      u"", 0, 50, 40, nullptr, nullptr, nullptr);
+  });
 }
 
 TEST_F(DialogsOnQt, CrashReport) {
