@@ -91,6 +91,9 @@ class ImageDisplayTest : public velmora::testing::TPartsServerTest {
   // Part and image shown, full picture loaded.
   void Open(int32_t partId, int32_t imageId, bool load = true) {
     auto part = GetPart(partId);
+    // A second opening replaces the mediator: the display lets go of the
+    // old one before it is deleted, as a page does.
+    Display->SetMediator(nullptr);
     Mediator = std::make_unique<TImageEditMediator>(part->Id(), part->Images(), part->BondIndexes(),
                                                     part->WeldIndexes());
     Mediator->SetAllowEditing(true);
