@@ -23,7 +23,7 @@
 #include "velmora/shell/log_view.h"
 #include "velmora/shell/progress_dlg.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
-#include "libs/uni/src/uni_stddialogs.h"
+#include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
 
 namespace {
 
@@ -217,20 +217,9 @@ TEST_F(DialogsOnQt, StandardDialogs) {
     Application->OnIdle = nullptr;
     EXPECT_TRUE(shot) << name;
   };
-  shoot("message-dialog.png", [] {
-    uni::ShowMessageDlg(u"Velmora", u"The part was saved", u"All 24 welds and 3 images are on the server now.",
-                        TMsgDlgType::mtInformation);
-  });
-  shoot("confirm-dialog.png", [] {
-    uni::ConfirmDlg(u"Velmora", u"Delete the image?",
-                    u"The image and its hot spots are removed from the part.\n\nWARNING: This operation cannot be undone.",
-                    TMsgDlgType::mtWarning, u"Delete");
-  });
-  shoot("input-dialog.png", [] {
-    String name = u"Left door";
-    uni::InputTextDlg(name, TMsgDlgType::mtCustom, u"Rename part", u"Enter a new name", u"Names must be unique in the group.",
-                      u"", 0, 50, 40, nullptr, nullptr, nullptr);
-  });
+  shoot("message-dialog.png", [] { uni::samples::ShowSampleMessageDialog(); });
+  shoot("confirm-dialog.png", [] { uni::samples::ShowSampleConfirmDialog(); });
+  shoot("input-dialog.png", [] { uni::samples::ShowSampleInputDialog(); });
 }
 
 TEST_F(DialogsOnQt, CrashReport) {

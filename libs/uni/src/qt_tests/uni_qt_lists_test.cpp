@@ -17,7 +17,7 @@
 #include "libs/common/pick_list.h"
 #include "libs/uni/src/uni_listbox.h"
 #include "libs/uni/src/uni_sectionbox.h"
-#include "libs/uni/src/uni_stddialogs.h"
+#include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_forms.h"
@@ -187,20 +187,9 @@ TEST(UniQtListsTest, StandardDialogs) {
     timer.SetEnabled(true);
     run();
   };
-  shoot("uni_message_dialog.png", [] {
-    uni::ShowMessageDlg(u"Velmora", u"The part was saved", u"All 24 welds and 3 images are on the server now.",
-                        TMsgDlgType::mtInformation);
-  });
-  shoot("uni_confirm_dialog.png", [] {
-    uni::ConfirmDlg(u"Velmora", u"Delete the image?",
-                    u"The image and its hot spots are removed from the part.\n\nWARNING: This operation cannot be undone.",
-                    TMsgDlgType::mtWarning, u"Delete");
-  });
-  shoot("uni_input_dialog.png", [] {
-    String name = u"Left door";
-    uni::InputTextDlg(name, TMsgDlgType::mtCustom, u"Rename part", u"Enter a new name", u"Names must be unique in the group.",
-                      u"", 0, 50, 40, nullptr, nullptr, nullptr);
-  });
+  shoot("uni_message_dialog.png", [] { uni::samples::ShowSampleMessageDialog(); });
+  shoot("uni_confirm_dialog.png", [] { uni::samples::ShowSampleConfirmDialog(); });
+  shoot("uni_input_dialog.png", [] { uni::samples::ShowSampleInputDialog(); });
   EXPECT_EQ(written.size(), 3u);
   for (const std::string& p : written) std::printf("screenshot: %s\n", p.c_str());
 }
