@@ -40,22 +40,57 @@ void FillCategoryChips(TPropChoiceWidget* AChooser, const TLocationCategories& A
   AChooser->UnlockChange();
 }
 
-void RunPresetMenu(TLocationMediator* AMediator, uni::TUBPopupMenu* APopupMenu, const TRect& R, bool AHasCommon,
-                   uint64_t ACommonId) {
+void RunSelectionPresetMenu(TLocationMediator* AMediator, uni::TUBPopupMenu* APopupMenu, const TRect& R,
+                            const std::function<bool(int32_t AId, uint64_t& APreset)>& APresetOf) {
+  bool has = false, mixed = false;
+  uint64_t common = 0;
+  for (int32_t id : AMediator->SelectedIds()) {
+    uint64_t preset = 0;
+    if (!APresetOf(id, preset)) continue;
+    if (!has) {
+      has = true, common = preset;
+    } else if (preset != common) {
+      mixed = true;
+      break;
+    }
+  }
+  const bool shared = has && !mixed;
   auto add = [&](const String& caption, intptr_t tag, bool checked) {
     auto* item = new uni::TUBItem(APopupMenu->Items(), -1, caption);
     item->Tag = tag;
     item->SetRadioItem(true);
     item->SetChecked(checked);
   };
-  add(u"None", 0, AHasCommon && ACommonId == 0);
+  add(u"None", 0, shared && common == 0);
   new uni::TUBSeparatorItem(APopupMenu->Items());
   for (const TAlgPreset& p : AMediator->Presets())
-    add(p.name, static_cast<int32_t>(p.id), AHasCommon && ACommonId == p.id);
+    add(p.name, static_cast<int32_t>(p.id), shared && common == p.id);
   uni::TUBCustomItem* picked = APopupMenu->PopupEx(nullptr, R, true);
   if (!picked || dynamic_cast<uni::TUBSeparatorItem*>(picked)) return;
   AMediator->UpdateLocations(AMediator->SelectedIds(), u"preset_id",
                              picked->Tag ? platform::rtl::IntToStr(static_cast<int64_t>(picked->Tag)) : String());
+}
+
+void SetChipSelectedQuietly(TPropChoiceWidget* AChooser, int AIndex, bool ASelected) {
+  auto handler = std::move(AChooser->OnSelChange);
+  AChooser->OnSelChange = nullptr;
+  AChooser->GetItem(AIndex)->SetSelected(ASelected);
+  AChooser->OnSelChange = std::move(handler);
+}
+
+void SelectCategoryChipQuietly(TPropChoiceWidget* AChooser, int32_t ACategoryId) {
+  for (int i = 0; i < AChooser->ItemCount(); ++i)
+    if (AChooser->GetItem(i)->Tag() == ACategoryId) {
+      SetChipSelectedQuietly(AChooser, i, true);
+      return;
+    }
+}
+
+void WriteChosenCategory(TLocationMediator* AMediator, TPropChoiceWidget* AChooser) {
+  const int i = AChooser->FirstSelectedIndex();
+  if (i < 0) return;
+  AMediator->UpdateLocations(AMediator->SelectedIds(), u"category_id",
+                             platform::rtl::IntToStr(AChooser->GetItem(i)->Tag()));
 }
 
 void ShowFields(const std::vector<TShownField>& AFields) {

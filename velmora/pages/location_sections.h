@@ -17,10 +17,18 @@ TLocationPropertyTextWidget* AddFieldWidget(TPropBlock* ABlock, const char16_t* 
 TPropBlock* AddSectionBlock(TPropSection* ASection, const char16_t* ACaption, int ASpaceBefore, int ASpaceAfter = 0);
 // "-" (tag 0, no swatch) and one chip per category.
 void FillCategoryChips(TPropChoiceWidget* AChooser, const TLocationCategories& ACategories);
-// "None", a separator and the presets, the common one checked; the chosen
-// preset (or none) is written to the selection.
-void RunPresetMenu(TLocationMediator* AMediator, uni::TUBPopupMenu* APopupMenu, const TRect& R, bool AHasCommon,
-                   uint64_t ACommonId);
+// "None", a separator and the presets, the one every selected location shares
+// checked; the chosen preset (or none) is written to the selection. APresetOf
+// gives a location's preset, false when the location is gone.
+void RunSelectionPresetMenu(TLocationMediator* AMediator, uni::TUBPopupMenu* APopupMenu, const TRect& R,
+                            const std::function<bool(int32_t AId, uint64_t& APreset)>& APresetOf);
+// Selects or clears a chip without firing the chooser's change handler, so
+// showing a selection never writes it back.
+void SetChipSelectedQuietly(TPropChoiceWidget* AChooser, int AIndex, bool ASelected);
+// Quietly selects the chip of the category (none when no chip has it).
+void SelectCategoryChipQuietly(TPropChoiceWidget* AChooser, int32_t ACategoryId);
+// Writes the first selected chip's category to the selected locations.
+void WriteChosenCategory(TLocationMediator* AMediator, TPropChoiceWidget* AChooser);
 // Sets the text of every existing widget; a field of the list whose values
 // differ over the selection shows "...".
 struct TShownField {

@@ -144,10 +144,7 @@ void TBondPropertiesSection::HandleEvent(TLocationMediatorEvent AEvent) {
 }
 
 void TBondPropertiesSection::SafelyChangeCategorySelection(int AIndex, bool ASelected) {
-  auto handler = std::move(FCategory->OnSelChange);
-  FCategory->OnSelChange = nullptr;
-  FCategory->GetItem(AIndex)->SetSelected(ASelected);
-  FCategory->OnSelChange = std::move(handler);
+  SetChipSelectedQuietly(FCategory, AIndex, ASelected);
 }
 
 void TBondPropertiesSection::ShowSelection() {
@@ -179,35 +176,20 @@ void TBondPropertiesSection::ShowSelection() {
               {FRobotName, first.Robot, mixed[4]},
               {FPreset, LocationPresetText(first.PresetId), mixed[5]},
               {FMetafield, first.Metafield, mixed[6]}});
-  if (!mixed[7])
-    for (int i = 0; i < FCategory->ItemCount(); ++i)
-      if (FCategory->GetItem(i)->Tag() == first.CategoryId) {
-        SafelyChangeCategorySelection(i, true);
-        break;
-      }
+  if (!mixed[7]) SelectCategoryChipQuietly(FCategory, first.CategoryId);
 }
 
 void TBondPropertiesSection::HandleCategoryChanged() {
-  const int i = FCategory->FirstSelectedIndex();
-  if (i < 0) return;
-  FMediatorRef->UpdateLocations(FMediatorRef->SelectedIds(), u"category_id",
-                                platform::rtl::IntToStr(FCategory->GetItem(i)->Tag()));
+  WriteChosenCategory(FMediatorRef, FCategory);
 }
 
 void TBondPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R) {
-  bool has = false, mixed = false;
-  uint64_t common = 0;
-  for (int32_t id : FMediatorRef->SelectedIds()) {
+  RunSelectionPresetMenu(FMediatorRef, APopupMenu, R, [this](int32_t AId, uint64_t& APreset) {
     TBond b;
-    if (!FMediatorRef->FindBond(id, b)) continue;
-    if (!has) {
-      has = true, common = b.PresetId;
-    } else if (b.PresetId != common) {
-      mixed = true;
-      break;
-    }
-  }
-  RunPresetMenu(FMediatorRef, APopupMenu, R, has && !mixed, common);
+    if (!FMediatorRef->FindBond(AId, b)) return false;
+    APreset = b.PresetId;
+    return true;
+  });
 }
 
 TBondPropertyPanel::TBondPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,

@@ -202,10 +202,7 @@ void TWeldPropertiesSection::HandleEvent(TLocationMediatorEvent AEvent) {
 
 void TWeldPropertiesSection::SafelyChangeCategorySelection(int AIndex, bool ASelected) {
   assert(FCategory && "TWeldPropertiesSection: HandleEvent->SafelyChangeCategorySelection FCategory is unassigned");
-  auto handler = std::move(FCategory->OnSelChange);
-  FCategory->OnSelChange = nullptr;
-  FCategory->GetItem(AIndex)->SetSelected(ASelected);
-  FCategory->OnSelChange = std::move(handler);
+  SetChipSelectedQuietly(FCategory, AIndex, ASelected);
 }
 
 void TWeldPropertiesSection::ShowSelection() {
@@ -245,36 +242,21 @@ void TWeldPropertiesSection::ShowSelection() {
               {FRobotSchedule, first.Schedule, mixed[10]},
               {FPreset, LocationPresetText(first.PresetId), mixed[11]},
               {FMetafield, first.Metafield, mixed[12]}});
-  if (FCategory && !mixed[13])
-    for (int i = 0; i < FCategory->ItemCount(); ++i)
-      if (FCategory->GetItem(i)->Tag() == first.CategoryId) {
-        SafelyChangeCategorySelection(i, true);
-        break;
-      }
+  if (FCategory && !mixed[13]) SelectCategoryChipQuietly(FCategory, first.CategoryId);
 }
 
 void TWeldPropertiesSection::HandleCategoryChanged() {
   assert(FCategory && "TWeldPropertiesSection: HandleCategoryChanged FCategory is unassigned");
-  const int i = FCategory->FirstSelectedIndex();
-  if (i < 0) return;
-  FMediatorRef->UpdateLocations(FMediatorRef->SelectedIds(), u"category_id",
-                                platform::rtl::IntToStr(FCategory->GetItem(i)->Tag()));
+  WriteChosenCategory(FMediatorRef, FCategory);
 }
 
 void TWeldPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R) {
-  bool has = false, mixed = false;
-  uint64_t common = 0;
-  for (int32_t id : FMediatorRef->SelectedIds()) {
+  RunSelectionPresetMenu(FMediatorRef, APopupMenu, R, [this](int32_t AId, uint64_t& APreset) {
     TWeld w;
-    if (!FMediatorRef->FindWeld(id, w)) continue;
-    if (!has) {
-      has = true, common = w.PresetId;
-    } else if (w.PresetId != common) {
-      mixed = true;
-      break;
-    }
-  }
-  RunPresetMenu(FMediatorRef, APopupMenu, R, has && !mixed, common);
+    if (!FMediatorRef->FindWeld(AId, w)) return false;
+    APreset = w.PresetId;
+    return true;
+  });
 }
 
 TWeldPropertyPanel::TWeldPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,

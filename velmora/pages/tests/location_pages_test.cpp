@@ -453,6 +453,57 @@ TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {
   EXPECT_EQ(Column(u"slots"), (std::vector<String>{u"3", u"3"}));
 }
 
+// Opens a property section's preset menu with keys queued for it; returns
+// the captions that were checked while it showed.
+std::vector<String> RunSectionPresetMenu(TLocationPropertyTextWidget* APreset, std::initializer_list<int> AKeys) {
+  for (int vk : AKeys) {
+    platform::win::InjectKey(vk, true);
+    platform::win::InjectKey(vk, false);
+  }
+  uni::TUBPopupMenu menu(nullptr);
+  std::vector<String> checked;
+  menu.OnPopup = [&](platform::vcl::TObject*) {
+    for (int i = 0; i < menu.Items()->Count(); ++i)
+      if (menu.Items()->Items(i)->Checked()) checked.push_back(menu.Items()->Items(i)->Caption());
+  };
+  uni::TUBPopupMenu* shown = &menu;
+  APreset->OnDropDown(APreset, shown, TRect{300, 200, 400, 220});
+  return checked;
+}
+
+TEST_F(LocationPagesTest, PropertyPresetMenuChecksTheSharedPresetAndWritesTheChoice) {
+  StartMain();
+  auto* welds = Open<TWeldsPage>(1);
+  ASSERT_NE(welds, nullptr);
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(welds->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->FPreset, nullptr);
+  SelectNames({u"W-101", u"W-102"});
+  ClearLog();
+  // None, the separator, Coated sheets: Return writes it to both welds.
+  EXPECT_EQ(RunSectionPresetMenu(section->FPreset, {VK_DOWN, VK_DOWN, VK_RETURN}),
+            (std::vector<String>{u"Default steel"}));
+  auto bodies = BodiesOf("POST", "/welds/update");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<preset_id>2</preset_id>"), std::string::npos) << bodies[0];
+  EXPECT_EQ(RunSectionPresetMenu(section->FPreset, {VK_ESCAPE}), (std::vector<String>{u"Coated sheets"}));
+  // Two presets in the selection: nothing is checked, and Escape sends nothing.
+  SelectNames({u"W-101", u"W-103"});
+  ClearLog();
+  EXPECT_TRUE(RunSectionPresetMenu(section->FPreset, {VK_ESCAPE}).empty());
+  EXPECT_TRUE(Changes().empty());
+
+  auto* bonds = Open<TBondsPage>(3);
+  ASSERT_NE(bonds, nullptr);
+  auto* bondSection = dynamic_cast<TBondPropertiesSection*>(bonds->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(bondSection, nullptr);
+  ASSERT_NE(bondSection->FPreset, nullptr);
+  Grid()->SelectAllLocations();
+  Pump();
+  // The part's bonds share no preset at all: "None" is the common choice.
+  EXPECT_EQ(RunSectionPresetMenu(bondSection->FPreset, {VK_ESCAPE}), (std::vector<String>{u"None"}));
+}
+
 TEST_F(LocationPagesTest, ImagesAndRoutesMarkTheSelectionAndOpenTheirPages) {
   StartMain();
   auto* page = Open<TWeldsPage>(1);
