@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_buffers.h"
 #include "libs/g32/g32_lines.h"
 #include "libs/g32/g32_shapes.h"
+#include "velmora/controls/ctl_fling.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
@@ -653,7 +655,7 @@ void TImageDisplay::TrackPan(const TPoint& S) {
     return std::pair<float, float>{s->RelShiftX * sw, s->RelShiftY * sh};
   };
   win::SetCapture(wnd);
-  float samplesX[4] = {}, samplesY[4] = {};
+  TFlingSampler samples;
   float vx = 0, vy = 0;
   bool fling = false, stop = false;
   int32_t t0 = 0;
@@ -704,15 +706,8 @@ void TImageDisplay::TrackPan(const TPoint& S) {
         const TPoint C{static_cast<int16_t>(m.lParam & 0xFFFF), static_cast<int16_t>((m.lParam >> 16) & 0xFFFF)};
         const auto [ox, oy] = pixelShift();
         SetShift(float(C.X) + px - float(S.X), float(C.Y) + py - float(S.Y));
-        const int32_t t = static_cast<int32_t>(m.time);
-        if (t != t0) {
-          const auto [nx, ny] = pixelShift();
-          std::move(samplesX + 1, samplesX + 4, samplesX);
-          std::move(samplesY + 1, samplesY + 4, samplesY);
-          samplesX[3] = (nx - ox) / float(t - t0);
-          samplesY[3] = (ny - oy) / float(t - t0);
-          t0 = t;
-        }
+        const auto [nx, ny] = pixelShift();
+        samples.Move(nx - ox, ny - oy, static_cast<int32_t>(m.time));
         Update();
         break;
       }
@@ -725,14 +720,10 @@ void TImageDisplay::TrackPan(const TPoint& S) {
         break;
       case win::WM_LBUTTONUP:
       case win::WM_MBUTTONUP: {
-        vx = (samplesX[0] + samplesX[1] + samplesX[2] + samplesX[3]) / 4;
-        vy = (samplesY[0] + samplesY[1] + samplesY[2] + samplesY[3]) / 4;
-        if (static_cast<int32_t>(m.time) - t0 > 100) vx = vy = 0;
+        std::tie(vx, vy) = samples.Release(static_cast<int32_t>(m.time));
         if ((vx == 0 && vy == 0) || fling) {
           stop = true;
         } else {
-          vx = std::clamp(vx, -10.0f, 10.0f);
-          vy = std::clamp(vy, -10.0f, 10.0f);
           win::SetTimer(wnd, kPanTimerId, 15, nullptr);
           fling = true;
           t0 = static_cast<int32_t>(m.time);

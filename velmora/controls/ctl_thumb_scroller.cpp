@@ -10,6 +10,7 @@
 #include "platform/rtl/rtl_exception.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
+#include "velmora/controls/ctl_fling.h"
 
 namespace velmora {
 
@@ -478,10 +479,10 @@ void TThumbScroller::DragScroll() {
   win::HWND wnd = Handle();
   Mode = mScrolling;
   win::SetCapture(wnd);
-  float samples[4] = {};
+  int32_t lastX = MouseDownPos.X, t0 = static_cast<int32_t>(win::GetMessageTime());
+  TFlingSampler samples(t0);
   float v = 0;
   bool fling = false, stop = false;
-  int32_t lastX = MouseDownPos.X, t0 = static_cast<int32_t>(win::GetMessageTime());
   const int32_t startPos = OffsetBeforeScrolling, startX = MouseDownPos.X;
   win::SetTimer(wnd, kThumbFlingTimer, 15, nullptr);
   int32_t overscrolled = FScrollPosition;
@@ -523,12 +524,7 @@ void TThumbScroller::DragScroll() {
         case win::WM_MOUSEMOVE: {
           const int32_t x = static_cast<int16_t>(m.lParam & 0xFFFF);
           ScrollTo(LimitPosition(startPos + (startX - x)), false);
-          const int32_t t = static_cast<int32_t>(m.time);
-          if (t != t0) {
-            std::move(samples + 1, samples + 4, samples);
-            samples[3] = float(lastX - x) / float(t - t0);
-            t0 = t;
-          }
+          samples.Move(float(lastX - x), 0, static_cast<int32_t>(m.time));
           lastX = x;
           break;
         }
@@ -541,12 +537,10 @@ void TThumbScroller::DragScroll() {
           stop = true;
           break;
         case win::WM_LBUTTONUP:
-          v = (samples[0] + samples[1] + samples[2] + samples[3]) / 4;
-          if (static_cast<int32_t>(m.time) - t0 > 100) v = 0;
+          v = samples.Release(static_cast<int32_t>(m.time)).first;
           if (v == 0 || fling) {
             stop = true;
           } else {
-            v = std::clamp(v, -10.0f, 10.0f);
             fling = true;
             t0 = static_cast<int32_t>(m.time);
           }
