@@ -752,14 +752,34 @@ TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
                                                << dst[i + k];
           }
         }
-      for (int level = platform::rtl::simdSSE2; level <= top; ++level) {
-        out = dst;
-        BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), out.data(), 65536,
-                   static_cast<TBlendMode>(mode), Srgb(), Srgb());
-        for (uint32_t i = 0; i < 65536; ++i)
-          ASSERT_EQ(out[i], ref[i]) << "level " << level << " mode " << mode << std::hex << " src " << src[i] << " dst "
-                                    << dst[i];
-      }
+      // Whole rows, and rows of three vectors of sixteen, which the kernels
+      // that take sixty-four pixels at once leave to the others.
+      for (int level = platform::rtl::simdSSE2; level <= top; ++level)
+        for (const uint32_t row : {65536u, 48u}) {
+          out = dst;
+          for (uint32_t at = 0; at < 65536; at += row)
+            BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), &src[at], &out[at],
+                       static_cast<int32_t>(std::min(row, 65536 - at)), static_cast<TBlendMode>(mode), Srgb(), Srgb());
+          for (uint32_t i = 0; i < 65536; ++i)
+            ASSERT_EQ(out[i], ref[i]) << "level " << level << " mode " << mode << " row " << row << std::hex << " src "
+                                      << src[i] << " dst " << dst[i];
+        }
     }
+}
+
+// The premultiplied decoding as a product of a factor and the alpha, with
+// its fixes, is the table for every alpha and value.
+TEST(G32BlendRow, PremultFactorsReproduceTheTable) {
+  const TPremultFactors* f = PremultFactors(Srgb());
+  ASSERT_NE(f, nullptr);
+  for (uint32_t v = 0; v < 256; ++v)
+    for (uint32_t a = 0; a < 256; ++a) {
+      const uint32_t e = uint32_t{f->Hi[v]} << 8 | f->Lo[v], key = v | a << 8;
+      int32_t p = static_cast<int32_t>((e * a + 0x8000) >> 16);
+      for (int k = 0; k < 2; ++k)
+        if (key == f->FixKey[k]) p += f->FixDelta[k];
+      ASSERT_EQ(p, Srgb().DisplayToLinear[a][v]) << "alpha " << a << " value " << v;
+    }
+  EXPECT_EQ(PremultFactors(Lin()), nullptr);
 }
 #endif
