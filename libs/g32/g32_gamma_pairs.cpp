@@ -18,8 +18,47 @@ struct TPairs {
   uint16_t Steps[4096 + 2];
   uint8_t Thresholds[512];
   uint8_t Buckets[5 * 256];
+  TPremultFactors Factors;
   bool StepsHold;
+  bool FactorsHold;
 };
+
+// The factors of PremultFactors for the tables t; false when they would need
+// more than two fixes. For each v, each alpha allows an interval of factors;
+// the factor is the start of the interval that the most others contain.
+bool BuildPremultFactors(const TGammaInfo& t, TPremultFactors& f) {
+  int fixes = 0;
+  f = {};
+  for (int64_t v = 0; v < 256; ++v) {
+    int64_t lo[256], hi[256];
+    for (int64_t a = 1; a < 256; ++a) {
+      const int64_t r = t.DisplayToLinear[a][v];
+      // r * 65536 <= E * a + 0x8000 < (r + 1) * 65536
+      const int64_t low = r * 65536 - 0x8000, high = (r + 1) * 65536 - 0x8000 - 1;
+      lo[a] = low <= 0 ? 0 : (low + a - 1) / a;
+      hi[a] = high < 0 ? -1 : high / a;
+    }
+    int64_t best = 0, bestCount = -1;
+    for (int64_t c = 1; c < 256; ++c) {
+      const int64_t e = std::min<int64_t>(lo[c], 65535);
+      int64_t count = 0;
+      for (int64_t a = 1; a < 256; ++a) count += lo[a] <= e && e <= hi[a];
+      if (count > bestCount) best = e, bestCount = count;
+    }
+    f.Lo[v] = static_cast<uint8_t>(best & 0xFF);
+    f.Hi[v] = static_cast<uint8_t>(best >> 8);
+    f.Wide[v] = static_cast<uint32_t>(best);
+    for (int64_t a = 0; a < 256; ++a) {
+      const int64_t got = (best * a + 0x8000) >> 16, want = t.DisplayToLinear[a][v];
+      if (got == want) continue;
+      if (fixes == 2) return false;
+      f.FixKey[fixes] = static_cast<uint16_t>(v | a << 8);
+      f.FixDelta[fixes] = static_cast<int16_t>(want - got);
+      ++fixes;
+    }
+  }
+  return true;
+}
 
 // Only sRGB has tables that are not the identity.
 const TPairs* PairsOf(const TGammaInfo& Tables) {
@@ -65,12 +104,18 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
       p.Buckets[768 + k] = static_cast<uint8_t>(last[k] & 0xFF);
       p.Buckets[1024 + k] = static_cast<uint8_t>(last[k] >> 8);
     }
+    p.FactorsHold = BuildPremultFactors(t, p.Factors);
     return &p;
   }();
   return pairs;
 }
 
 }  // namespace
+
+const TPremultFactors* PremultFactors(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p && p->FactorsHold ? &p->Factors : nullptr;
+}
 
 const uint16_t* OpaqueDecodePairs(const TGammaInfo& Tables) {
   const TPairs* p = PairsOf(Tables);

@@ -48,4 +48,19 @@ const uint8_t* Encode16Thresholds(const TGammaInfo& Tables);
 // value whose result is still k (low bytes, then high bytes; 65535 for 255).
 const uint8_t* Encode16Buckets(const TGammaInfo& Tables);
 
+// The premultiplied decoding of DisplayToLinear[a][v] as a product: for
+// every byte v a 16-bit factor E (low bytes, then high bytes) with
+// (E * a + 0x8000) >> 16 = DisplayToLinear[a][v] for every alpha a, but
+// for the few (v, a) whose rounding no single factor meets: those add
+// FixDelta where v | a << 8 equals FixKey (delta 0: no fix). Null where
+// more than two would be needed.
+struct TPremultFactors {
+  uint8_t Lo[256];
+  uint8_t Hi[256];
+  uint32_t Wide[256];  // the factors whole, for gathers
+  uint16_t FixKey[2];
+  int16_t FixDelta[2];
+};
+const TPremultFactors* PremultFactors(const TGammaInfo& Tables);
+
 }  // namespace g32

@@ -14,6 +14,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include "libs/g32/g32_blend_gamma_over512.h"
 #include "libs/g32/g32_gamma_encode512.h"
 #include "libs/g32/g32_gamma_pairs.h"
 #endif
@@ -685,6 +686,24 @@ G32_TEST_VBMI void PreviousOverOpaque512(const uint32_t* src, const uint32_t* ds
   _mm512_storeu_si512(out, EncodePixelsByBuckets(enc, sums[0], sums[1], sums[2]));
 }
 
+// The colour-byte kernel of sixty-four pixels and the one it stands in for,
+// four times sixteen, on the same pixels: every lane whose source is neither
+// clear nor opaque must agree (the others are the caller's).
+G32_TEST_VBMI void CompactAgainstWide512(const uint32_t* src, const uint32_t* dst, uint32_t* compact, uint32_t* wide) {
+  using namespace g32::encode512;
+  const uint8_t* split = Decode16Split(Srgb());
+  const TEncodeBuckets enc = LoadEncodeBuckets(Encode16Buckets(Srgb()));
+  const TByteTable dLo = LoadByteTable(split), dHi = LoadByteTable(split + 256);
+  __m512i s[4], d[4], o[4];
+  for (int v = 0; v < 4; ++v) s[v] = _mm512_loadu_si512(src + 16 * v), d[v] = _mm512_loadu_si512(dst + 16 * v);
+  OverOpaqueCompact(dLo, dHi, enc, s, d, o);
+  for (int v = 0; v < 4; ++v) {
+    _mm512_storeu_si512(compact + 16 * v, o[v]);
+    OverOpaqueWide<1>(dLo, dHi, enc, &s[v], &d[v], &o[v]);
+    _mm512_storeu_si512(wide + 16 * v, o[v]);
+  }
+}
+
 }  // namespace
 
 // sRGB onto itself over opaque destinations, and ATOP onto any: a blended
@@ -694,7 +713,8 @@ G32_TEST_VBMI void PreviousOverOpaque512(const uint32_t* src, const uint32_t* ds
 // the kernels, with the alpha changing from pixel to pixel so that each
 // triple lands in vectors with other alphas, 0 and 255 among them. Red takes
 // the triples in order, green with source and destination swapped. Every
-// level against the plain formulas; the replaced 512-bit OVER kernel too.
+// level against the plain formulas; the replaced 512-bit OVER kernels too,
+// and the colour-byte kernel against the one of whole pixels.
 TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
   const int top = platform::rtl::SimdLevelSupported();
   const bool vbmi = __builtin_cpu_supports("avx512vbmi");
@@ -711,6 +731,17 @@ TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
                                      : Ref::AtopXRGB(src[i], dst[i], Srgb(), Srgb());
       }
       if (vbmi && mode == bmOVER_ARGB)
+        for (uint32_t i = 0; i < 65536; i += 64) {
+          uint32_t compact[64], wide[64];
+          CompactAgainstWide512(&src[i], &dst[i], compact, wide);
+          for (uint32_t k = 0; k < 64; ++k) {
+            const uint32_t a = src[i + k] >> 24;
+            if (a == 0 || a == 255) continue;
+            ASSERT_EQ(compact[k], wide[k]) << "colour-byte kernel" << std::hex << " src " << src[i + k] << " dst "
+                                           << dst[i + k];
+          }
+        }
+      if (vbmi && mode == bmOVER_ARGB)
         for (uint32_t i = 0; i < 65536; i += 16) {
           uint32_t previous[16];
           PreviousOverOpaque512(&src[i], &dst[i], previous);
@@ -721,14 +752,34 @@ TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
                                                << dst[i + k];
           }
         }
-      for (int level = platform::rtl::simdSSE2; level <= top; ++level) {
-        out = dst;
-        BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), out.data(), 65536,
-                   static_cast<TBlendMode>(mode), Srgb(), Srgb());
-        for (uint32_t i = 0; i < 65536; ++i)
-          ASSERT_EQ(out[i], ref[i]) << "level " << level << " mode " << mode << std::hex << " src " << src[i] << " dst "
-                                    << dst[i];
-      }
+      // Whole rows, and rows of three vectors of sixteen, which the kernels
+      // that take sixty-four pixels at once leave to the others.
+      for (int level = platform::rtl::simdSSE2; level <= top; ++level)
+        for (const uint32_t row : {65536u, 48u}) {
+          out = dst;
+          for (uint32_t at = 0; at < 65536; at += row)
+            BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), &src[at], &out[at],
+                       static_cast<int32_t>(std::min(row, 65536 - at)), static_cast<TBlendMode>(mode), Srgb(), Srgb());
+          for (uint32_t i = 0; i < 65536; ++i)
+            ASSERT_EQ(out[i], ref[i]) << "level " << level << " mode " << mode << " row " << row << std::hex << " src "
+                                      << src[i] << " dst " << dst[i];
+        }
     }
+}
+
+// The premultiplied decoding as a product of a factor and the alpha, with
+// its fixes, is the table for every alpha and value.
+TEST(G32BlendRow, PremultFactorsReproduceTheTable) {
+  const TPremultFactors* f = PremultFactors(Srgb());
+  ASSERT_NE(f, nullptr);
+  for (uint32_t v = 0; v < 256; ++v)
+    for (uint32_t a = 0; a < 256; ++a) {
+      const uint32_t e = uint32_t{f->Hi[v]} << 8 | f->Lo[v], key = v | a << 8;
+      int32_t p = static_cast<int32_t>((e * a + 0x8000) >> 16);
+      for (int k = 0; k < 2; ++k)
+        if (key == f->FixKey[k]) p += f->FixDelta[k];
+      ASSERT_EQ(p, Srgb().DisplayToLinear[a][v]) << "alpha " << a << " value " << v;
+    }
+  EXPECT_EQ(PremultFactors(Lin()), nullptr);
 }
 #endif
