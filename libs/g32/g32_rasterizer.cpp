@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -129,6 +130,14 @@ inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
 }
 #endif
 
+// floor(V) for V within the 32-bit range, without the library call: the
+// truncation is V itself from 2^24 on (floats are whole there), else one
+// too high for a negative V with a fraction.
+inline int32_t RasterFloorToInt(float V) {
+  const int32_t t = static_cast<int32_t>(V);
+  return t - (static_cast<float>(t) > V ? 1 : 0);
+}
+
 }  // namespace
 
 // The cells of one fill, reused by the thread's next fills.
@@ -207,65 +216,6 @@ TPathRasterizer::~TPathRasterizer() {
                        (c.RowFirst.capacity() + c.RowLast.capacity() + c.RowStart.capacity()) * 4;
   auto& pool = CellPool();
   if (pool.size() < kKeptBuffers && bytes <= kKeptBytes) pool.push_back(std::move(FCells));
-}
-
-void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
-  Close();
-  FLastPosG = FSubpathStartG = ToG(Pt);
-}
-
-void TPathRasterizer::LineTo(const TFloatPoint& Pt) { AddLineG(ToG(Pt)); }
-
-void TPathRasterizer::Close() { AddLineG(FSubpathStartG); }
-
-void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, const TFloatPoint& Pt) {
-  const TPoint p0 = FLastPosG, c1 = ToG(C1), c2 = ToG(C2), p3 = ToG(Pt);
-  const int32_t minY = std::min({p0.Y, c1.Y, c2.Y, p3.Y}), maxY = std::max({p0.Y, c1.Y, c2.Y, p3.Y});
-  if (maxY < FGClipRect.Top || minY >= FGClipRect.Bottom) {
-    FLastPosG = p3;
-    return;
-  }
-  const int32_t minX = std::min({p0.X, c1.X, c2.X, p3.X}), maxX = std::max({p0.X, c1.X, c2.X, p3.X});
-  const TPoint q[4] = {p0, c1, c2, p3};
-  if (maxX < FGClipRect.Left || minX >= FGClipRect.Right || Flatness(q) < 32) {
-    AddLineG(p3);
-    return;
-  }
-  TPoint* b = BezierBuffer;
-  b[0] = p3;
-  b[1] = c2;
-  b[2] = c1;
-  b[3] = p0;
-#ifdef __SSE2__
-  if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
-    RasterLaneHalve(RasterLaneLoad(b, 0), b, 0);
-    int32_t k = 3;
-    while (k >= 0) {
-      const TRasterLaneCurve c = RasterLaneLoad(b, k);
-      if (k >= 87 || RasterLaneFlatness(c) <= 32) {
-        AddLineG(b[k + 3]);
-        AddLineG(b[k]);
-        k -= 3;
-      } else {
-        RasterLaneHalve(c, b, k);
-        k += 3;
-      }
-    }
-    return;
-  }
-#endif
-  HalveReversed(b, 0);
-  int32_t k = 3;
-  while (k >= 0) {
-    if (k >= 87 || FlatnessReversed(b, k) <= 32) {
-      AddLineG(b[k + 3]);
-      AddLineG(b[k]);
-      k -= 3;
-    } else {
-      HalveReversed(b, k);
-      k += 3;
-    }
-  }
 }
 
 void TPathRasterizer::GrowRows(int32_t First, int32_t Last) {
@@ -407,7 +357,93 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
 
 }  // namespace
 
-void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H) {
+// Inside one row of the content the edge is its own piece (the row cut of
+// AddLineGeneral gives it whole, from end to end); a narrow one goes to its
+// cells here, without the cutting's set-up.
+inline void TPathRasterizer::AddLineG(TPoint To) {
+  const TPoint from = FLastPosG;
+  FLastPosG = To;
+  if (To.Y == from.Y) return;
+  const bool down = To.Y > from.Y;
+  const int32_t yt = down ? from.Y : To.Y, yb = down ? To.Y : from.Y;
+  const int32_t row = yt >> 8;
+  if (FDense && row == yb >> 8 && row >= ContentTop && row < ContentBottom) {
+    int32_t xt = down ? from.X : To.X, xb = down ? To.X : from.X;
+    const int32_t gl = FGClipRect.Left, gr = FGClipRect.Right;
+    if (xt < gl && xb < gl) {
+      xt = xb = gl;
+    } else if (xt >= gr && xb >= gr) {
+      xt = xb = gr - 1;
+    }
+    if (RasterCellsNarrowPiece(*FCells, FClipRect, row, std::min(xt, xb), std::max(xt, xb), down ? 1 : -1, yb - yt)) {
+      FSorted = false;
+      return;
+    }
+  }
+  AddLineGeneral(from, To);
+}
+
+void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
+  Close();
+  FLastPosG = FSubpathStartG = ToG(Pt);
+}
+
+void TPathRasterizer::LineTo(const TFloatPoint& Pt) { AddLineG(ToG(Pt)); }
+
+void TPathRasterizer::Close() { AddLineG(FSubpathStartG); }
+
+void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, const TFloatPoint& Pt) {
+  const TPoint p0 = FLastPosG, c1 = ToG(C1), c2 = ToG(C2), p3 = ToG(Pt);
+  const int32_t minY = std::min({p0.Y, c1.Y, c2.Y, p3.Y}), maxY = std::max({p0.Y, c1.Y, c2.Y, p3.Y});
+  if (maxY < FGClipRect.Top || minY >= FGClipRect.Bottom) {
+    FLastPosG = p3;
+    return;
+  }
+  const int32_t minX = std::min({p0.X, c1.X, c2.X, p3.X}), maxX = std::max({p0.X, c1.X, c2.X, p3.X});
+  const TPoint q[4] = {p0, c1, c2, p3};
+  if (maxX < FGClipRect.Left || minX >= FGClipRect.Right || Flatness(q) < 32) {
+    AddLineG(p3);
+    return;
+  }
+  TPoint* b = BezierBuffer;
+  b[0] = p3;
+  b[1] = c2;
+  b[2] = c1;
+  b[3] = p0;
+#ifdef __SSE2__
+  if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
+    RasterLaneHalve(RasterLaneLoad(b, 0), b, 0);
+    int32_t k = 3;
+    while (k >= 0) {
+      const TRasterLaneCurve c = RasterLaneLoad(b, k);
+      if (k >= 87 || RasterLaneFlatness(c) <= 32) {
+        AddLineG(b[k + 3]);
+        AddLineG(b[k]);
+        k -= 3;
+      } else {
+        RasterLaneHalve(c, b, k);
+        k += 3;
+      }
+    }
+    return;
+  }
+#endif
+  HalveReversed(b, 0);
+  int32_t k = 3;
+  while (k >= 0) {
+    if (k >= 87 || FlatnessReversed(b, k) <= 32) {
+      AddLineG(b[k + 3]);
+      AddLineG(b[k]);
+      k -= 3;
+    } else {
+      HalveReversed(b, k);
+      k += 3;
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D,
+                                                              int32_t H) {
   if (!FDense || !RasterCellsNarrowPiece(*FCells, FClipRect, Row, XL, XR, D, H)) AddCellsOfAnyPiece(Row, XL, XR, D, H);
 }
 
@@ -450,10 +486,8 @@ void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, i
   SpreadPiece(c0, last, XL, XR, D, H, [row](int32_t c, int32_t v) { row[c] += static_cast<uint32_t>(v); });
 }
 
-void TPathRasterizer::AddLineG(TPoint To) {
-  const TPoint from = FLastPosG;
-  FLastPosG = To;
-  if (To.Y == from.Y) return;
+[[gnu::noinline]] void TPathRasterizer::AddLineGeneral(TPoint From, TPoint To) {
+  const TPoint from = From;
   if (FClipRect.Right <= FClipRect.Left || FClipRect.Bottom <= FClipRect.Top) return;
   const int32_t d = To.Y > from.Y ? 1 : -1;
   int32_t xt = from.X, yt = from.Y, xb = To.X, yb = To.Y;
@@ -500,7 +534,7 @@ void TPathRasterizer::AddLineG(TPoint To) {
   // Where the edge crosses a row border is where the row above ends and the
   // row below starts: each crossing is computed once.
   auto crossing = [&](int32_t y) {
-    return xt + static_cast<int32_t>(std::floor(static_cast<float>(y - yt) * s + 0.5f));
+    return xt + RasterFloorToInt(static_cast<float>(y - yt) * s + 0.5f);
   };
   int32_t xNext = crossing(std::max(firstRow * 256, yt));
   for (int32_t i = firstRow; i <= lastRow; ++i) {
@@ -541,35 +575,52 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
     if (c.Scratch.size() < static_cast<size_t>(width)) c.Scratch.assign(static_cast<size_t>(width), 0);
   }
   std::vector<TRLEScanLine>& runs = c.Runs;
-  auto coverage = [Flags](int64_t s) {
-    if (Flags == 0) return static_cast<uint32_t>(std::min<int64_t>(std::llabs(s), 256));
+  auto nonZero = [](int64_t s) { return static_cast<uint32_t>(std::min<int64_t>(std::llabs(s), 256)); };
+  auto evenOdd = [](int64_t s) {
     const int64_t a = std::llabs(s) & 511;
     return static_cast<uint32_t>(a <= 256 ? a : 512 - a);
   };
-  // Sums a row's cells First..Last into runs; past the last change the
-  // coverage holds to the clip's right edge, where it is not zero. A scratch
-  // row is cleared before the runs go out, so that the next fill finds it
-  // clear even if the scan-line procedure throws.
-  auto report = [&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
-    runs.clear();
-    int64_t s = 0;
-    for (int32_t k = first; k <= last; ++k) {
+  // Sums a row's cells First..Last (First <= Last) into runs; past the last
+  // change the coverage holds to the clip's right edge, where it is not zero.
+  // Returns the number of runs.
+  auto sumRow = [&](auto coverage, const uint32_t* row, int32_t first, int32_t last) {
+    TRLEScanLine* const out = runs.data();
+    int32_t n = 0;
+    int64_t s = static_cast<int32_t>(row[first]);
+    uint32_t cov = coverage(s), length = 1;
+    for (int32_t k = first + 1; k <= last; ++k) {
       s += static_cast<int32_t>(row[k]);
-      const uint32_t cov = coverage(s);
-      if (!runs.empty() && runs.back().Opacity == cov)
-        ++runs.back().Length;
-      else
-        runs.push_back({1, cov});
+      const uint32_t next = coverage(s);
+      if (next == cov) {
+        ++length;
+      } else {
+        out[n++] = {length, cov};
+        cov = next;
+        length = 1;
+      }
     }
     if (s != 0 && last + 1 < width) {
-      const uint32_t cov = coverage(s), length = static_cast<uint32_t>(width - 1 - last);
-      if (runs.back().Opacity == cov)
-        runs.back().Length += length;
-      else
-        runs.push_back({length, cov});
+      const uint32_t rest = static_cast<uint32_t>(width - 1 - last);
+      if (coverage(s) == cov) {
+        length += rest;
+      } else {
+        out[n++] = {length, cov};
+        cov = coverage(s);
+        length = rest;
+      }
     }
+    out[n++] = {length, cov};
+    return n;
+  };
+  // A scratch row is cleared before the runs go out, so that the next fill
+  // finds it clear even if the scan-line procedure throws.
+  auto report = [&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
+    // At most one run per cell and one past the last.
+    const size_t most = static_cast<size_t>(last - first) + 2;
+    if (runs.size() < most) runs.resize(most);
+    const int32_t count = Flags == 0 ? sumRow(nonZero, row, first, last) : sumRow(evenOdd, row, first, last);
     if (clear) std::fill(row + first, row + last + 1, 0u);
-    ScanLineProc(AppData, FClipRect.Left + first, y, runs.data(), static_cast<int32_t>(runs.size()));
+    ScanLineProc(AppData, FClipRect.Left + first, y, runs.data(), count);
   };
   for (int32_t y = ContentTop; y < ContentBottom; ++y) {
     if (FDense) {
@@ -602,13 +653,41 @@ TRect RasterClipRect(const TRenderContext& RC) {
 
 namespace {
 
+// Edge pixels of a fill repeat themselves: the same coverage over the same
+// pixel (a clear one above all, or the inside of a shape drawn before) gives
+// the same blend, so a fill keeps its recent blends of partly covered pixels
+// by pixel and source colour (Source 0: an empty entry).
+struct TSolidEdgeBlend {
+  TARGBColor Dest, Source, Result;
+};
+constexpr uint32_t kSolidEdgeBlendBits = 6;
+
 struct TSolidFill {
   TRenderContext* RC;
   TARGBColor Color;
   TARGBColor Prepared;  // straight for bmOVER_ARGB, premultiplied linear for bmATOP_XRGB
   PGammaInfo Gamma;
   TBlendCache Cache;
+  bool EdgeBlendsReady = false;
+  TSolidEdgeBlend EdgeBlends[1u << kSolidEdgeBlendBits];  // cleared at the first partly covered pixel
 };
+
+// BlendOver of the straight colour C (alpha not zero) over Pixel, from the
+// fill's recent blends when it is there.
+inline void SolidEdgeBlendOver(TSolidFill& F, TARGBColor C, TARGBColor& Pixel) {
+  if (!F.EdgeBlendsReady) {
+    std::memset(F.EdgeBlends, 0, sizeof F.EdgeBlends);
+    F.EdgeBlendsReady = true;
+  }
+  const TARGBColor d = Pixel;
+  TSolidEdgeBlend& e = F.EdgeBlends[((d * 0x9E3779B1u) ^ ((C >> 24) * 0x85EBCA77u)) >> (32 - kSolidEdgeBlendBits)];
+  if (e.Source == C && e.Dest == d) {
+    Pixel = e.Result;
+    return;
+  }
+  BlendOver(C, Pixel, F.Cache);
+  e = {d, C, Pixel};
+}
 
 TARGBColor PremultAtAlpha(TARGBColor Straight, uint32_t Alpha, const TGammaInfo& GI) {
   return ColorToPremultLinear((Straight & 0x00FFFFFFu) | Alpha << 24, GI);
@@ -621,7 +700,6 @@ void SolidScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32
   TSolidFill& f = *static_cast<TSolidFill*>(AppData);
   PARGBColor p = RenderContextPixelPtr(*f.RC, X, Y);
   const bool over = f.RC->BlendMode == bmOVER_ARGB;
-  const TBlendProc straight = BlendPixelProcs[bmOVER_ARGB];
   for (int32_t i = 0; i < Count; ++i) {
     const int32_t len = static_cast<int32_t>(Item[i].Length);
     const uint32_t cov = Item[i].Opacity;
@@ -641,7 +719,8 @@ void SolidScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32
         for (int32_t k = 0; k < len; k += kRowRun)
           BlendRow(row, p + k, std::min(kRowRun, len - k), bmOVER_ARGB, *f.Gamma, *f.Gamma);
       } else if (over) {
-        for (int32_t k = 0; k < len; ++k) straight(c, p[k], f.Cache);
+        if (c >> 24 != 0)
+          for (int32_t k = 0; k < len; ++k) SolidEdgeBlendOver(f, c, p[k]);
       } else {
         BlendSpan(p, 1, len, bmATOP_XRGB, f.Cache, c);
       }

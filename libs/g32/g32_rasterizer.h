@@ -84,7 +84,12 @@ class TPathRasterizer : public TPathCommandAcceptor {
   const TRect& ClipRect() const { return FClipRect; }
 
  private:
+  // An edge inside one pixel row of the content that is narrow enough for
+  // the row of cells, as most pieces of a flattened curve are, goes straight
+  // to its cells; any other edge goes through AddLineGeneral, which cuts it
+  // into rows and gives such an edge the very same cells.
   void AddLineG(TPoint To);
+  void AddLineGeneral(TPoint From, TPoint To);
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
   // direction D (+1 down, -1 up), height H in G units.
   void AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);

@@ -354,16 +354,19 @@ void ReferenceScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, i
 
 // Random polygons in random colours, opaque and not, over random pixels of
 // every alpha in both colour spaces and blend modes: every pixel as the
-// reference gives it, with runs long and short.
+// reference gives it, with runs long and short. Some backgrounds are clear
+// or of a few colours only, as an icon's are, so that edge pixels repeat.
 TEST(FillPath, SolidFillMatchesThePixelByPixelReference) {
   std::mt19937 rng(4545);
   auto coord = [&](int range) { return static_cast<float>(static_cast<int>(rng() % (range * 16)) - 16) / 16.0f; };
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 48; ++round) {
     const int w = 40 + static_cast<int>(rng() % 200), h = 10 + static_cast<int>(rng() % 40);
     TG32Pixmap a(w, h), b(w, h);
+    const uint32_t few[3] = {0, static_cast<uint32_t>(rng()) | 0xFF000000u, static_cast<uint32_t>(rng())};
     for (int i = 0; i < w * h; ++i) {
       uint32_t c = rng();
       if (round % 2 == 0 || rng() % 3 == 0) c |= 0xFF000000u;
+      if (round >= 24) c = round % 3 == 0 ? 0 : few[(i / 7 + i / w) % 3];
       a.RC.DataBits[i] = b.RC.DataBits[i] = c;
     }
     for (TG32Pixmap* pm : {&a, &b}) {
