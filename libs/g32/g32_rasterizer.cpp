@@ -22,13 +22,27 @@ namespace {
 // their products with a row height stay well inside 64 bits.
 constexpr float kMaxG = 536870912.0f;  // 2^29
 
-int32_t ToG(float V) {
+[[maybe_unused]] int32_t ToG(float V) {
   const float g = std::floor(V * 256.0f + 128.0f);
   if (!(g == g)) return 0;
   return static_cast<int32_t>(std::clamp(g, -kMaxG, kMaxG));
 }
 
+#ifdef __SSE2__
+// ToG of both coordinates at once: NaN is 0, the rest is clamped to the
+// range (an integer, so clamping first floors to the same) and floored by
+// truncation, less one where that went up.
+TPoint ToG(const TFloatPoint& P) {
+  const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(P.X, P.Y, 0, 0), _mm_set1_ps(256.0f)), _mm_set1_ps(128.0f));
+  const __m128 c =
+      _mm_and_ps(_mm_min_ps(_mm_max_ps(t, _mm_set1_ps(-kMaxG)), _mm_set1_ps(kMaxG)), _mm_cmpord_ps(t, t));
+  __m128i i = _mm_cvttps_epi32(c);
+  i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
+  return {_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))};
+}
+#else
 TPoint ToG(const TFloatPoint& P) { return {ToG(P.X), ToG(P.Y)}; }
+#endif
 
 int64_t Flatness(const TPoint* Q) {
   // Q[0..3] in curve order.
@@ -360,7 +374,7 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
 // Inside one row of the content the edge is its own piece (the row cut of
 // AddLineGeneral gives it whole, from end to end); a narrow one goes to its
 // cells here, without the cutting's set-up.
-inline void TPathRasterizer::AddLineG(TPoint To) {
+[[gnu::always_inline]] inline void TPathRasterizer::AddLineG(TPoint To) {
   const TPoint from = FLastPosG;
   FLastPosG = To;
   if (To.Y == from.Y) return;
@@ -405,6 +419,14 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
     AddLineG(p3);
     return;
   }
+  // The rows the curve spans join the content first, so that its pieces
+  // find their rows there (rows without changes are not reported).
+  if (FDense) {
+    const int32_t top = std::max(minY >> 8, FClipRect.Top), bottom = std::min(maxY >> 8, FClipRect.Bottom - 1);
+    if (top <= bottom && (top < ContentTop || bottom >= ContentBottom)) GrowRows(top, bottom);
+  }
+  // Each flat piece is drawn to its far end only: its near end is where the
+  // piece before it ended (the curve's start for the first).
   TPoint* b = BezierBuffer;
   b[0] = p3;
   b[1] = c2;
@@ -417,7 +439,6 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
     while (k >= 0) {
       const TRasterLaneCurve c = RasterLaneLoad(b, k);
       if (k >= 87 || RasterLaneFlatness(c) <= 32) {
-        AddLineG(b[k + 3]);
         AddLineG(b[k]);
         k -= 3;
       } else {
@@ -432,7 +453,6 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   int32_t k = 3;
   while (k >= 0) {
     if (k >= 87 || FlatnessReversed(b, k) <= 32) {
-      AddLineG(b[k + 3]);
       AddLineG(b[k]);
       k -= 3;
     } else {
@@ -565,7 +585,19 @@ void TPathRasterizer::SortCells() {
     c.ByRow[static_cast<size_t>(next[static_cast<size_t>(cell.Row - ContentTop)]++)] = {cell.Column, cell.Change};
 }
 
-void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t Flags) {
+namespace {
+
+// A row's running sum of changes as coverage 0..256, by fill rule.
+inline uint32_t RasterCoverNonZero(int64_t S) { return static_cast<uint32_t>(std::min<int64_t>(std::llabs(S), 256)); }
+inline uint32_t RasterCoverEvenOdd(int64_t S) {
+  const int64_t a = std::llabs(S) & 511;
+  return static_cast<uint32_t>(a <= 256 ? a : 512 - a);
+}
+
+}  // namespace
+
+template <class TVisit>
+void TPathRasterizer::VisitRows(TVisit&& Visit) {
   if (ContentTop >= ContentBottom || FClipRect.Right <= FClipRect.Left) return;
   Close();
   TRasterCells& c = *FCells;
@@ -574,12 +606,30 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
     if (!FSorted) SortCells();
     if (c.Scratch.size() < static_cast<size_t>(width)) c.Scratch.assign(static_cast<size_t>(width), 0);
   }
-  std::vector<TRLEScanLine>& runs = c.Runs;
-  auto nonZero = [](int64_t s) { return static_cast<uint32_t>(std::min<int64_t>(std::llabs(s), 256)); };
-  auto evenOdd = [](int64_t s) {
-    const int64_t a = std::llabs(s) & 511;
-    return static_cast<uint32_t>(a <= 256 ? a : 512 - a);
-  };
+  for (int32_t y = ContentTop; y < ContentBottom; ++y) {
+    if (FDense) {
+      const size_t i = static_cast<size_t>(y - FClipRect.Top);
+      if (c.RowFirst[i] > c.RowLast[i]) continue;
+      Visit(y, c.Grid.get() + i * static_cast<size_t>(width), c.RowFirst[i], c.RowLast[i], false);
+      continue;
+    }
+    const size_t i = static_cast<size_t>(y - ContentTop);
+    const int32_t from = c.RowStart[i], to = c.RowStart[i + 1];
+    if (from == to) continue;
+    int32_t first = INT32_MAX, last = -1;
+    for (int32_t k = from; k < to; ++k) {
+      const auto [column, change] = c.ByRow[static_cast<size_t>(k)];
+      c.Scratch[static_cast<size_t>(column)] += static_cast<uint32_t>(change);
+      first = std::min(first, column);
+      last = std::max(last, column);
+    }
+    Visit(y, c.Scratch.data(), first, last, true);
+  }
+}
+
+void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t Flags) {
+  const int32_t width = FClipRect.Right - FClipRect.Left;
+  std::vector<TRLEScanLine>& runs = FCells->Runs;
   // Sums a row's cells First..Last (First <= Last) into runs; past the last
   // change the coverage holds to the clip's right edge, where it is not zero.
   // Returns the number of runs.
@@ -614,33 +664,15 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
   };
   // A scratch row is cleared before the runs go out, so that the next fill
   // finds it clear even if the scan-line procedure throws.
-  auto report = [&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
+  VisitRows([&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
     // At most one run per cell and one past the last.
     const size_t most = static_cast<size_t>(last - first) + 2;
     if (runs.size() < most) runs.resize(most);
-    const int32_t count = Flags == 0 ? sumRow(nonZero, row, first, last) : sumRow(evenOdd, row, first, last);
+    const int32_t count = Flags == 0 ? sumRow(RasterCoverNonZero, row, first, last)
+                                     : sumRow(RasterCoverEvenOdd, row, first, last);
     if (clear) std::fill(row + first, row + last + 1, 0u);
     ScanLineProc(AppData, FClipRect.Left + first, y, runs.data(), count);
-  };
-  for (int32_t y = ContentTop; y < ContentBottom; ++y) {
-    if (FDense) {
-      const size_t i = static_cast<size_t>(y - FClipRect.Top);
-      if (c.RowFirst[i] > c.RowLast[i]) continue;
-      report(y, c.Grid.get() + i * static_cast<size_t>(width), c.RowFirst[i], c.RowLast[i], false);
-      continue;
-    }
-    const size_t i = static_cast<size_t>(y - ContentTop);
-    const int32_t from = c.RowStart[i], to = c.RowStart[i + 1];
-    if (from == to) continue;
-    int32_t first = INT32_MAX, last = -1;
-    for (int32_t k = from; k < to; ++k) {
-      const auto [column, change] = c.ByRow[static_cast<size_t>(k)];
-      c.Scratch[static_cast<size_t>(column)] += static_cast<uint32_t>(change);
-      first = std::min(first, column);
-      last = std::max(last, column);
-    }
-    report(y, c.Scratch.data(), first, last, true);
-  }
+  });
 }
 
 // ---- fills ----
@@ -653,14 +685,30 @@ TRect RasterClipRect(const TRenderContext& RC) {
 
 namespace {
 
-// Edge pixels of a fill repeat themselves: the same coverage over the same
-// pixel (a clear one above all, or the inside of a shape drawn before) gives
-// the same blend, so a fill keeps its recent blends of partly covered pixels
-// by pixel and source colour (Source 0: an empty entry).
+// Edge pixels repeat themselves: the same colour at the same coverage over
+// the same pixel (a clear one above all, or the inside of a shape drawn
+// before, often in the same colours from icon to icon) gives the same blend.
+// So the thread keeps its recent blends of partly covered pixels by pixel
+// and source colour for the gamma they were made with (Source 0: an empty
+// entry).
 struct TSolidEdgeBlend {
   TARGBColor Dest, Source, Result;
 };
-constexpr uint32_t kSolidEdgeBlendBits = 6;
+constexpr uint32_t kSolidEdgeBlendBits = 12;
+struct TSolidEdgeBlends {
+  PGammaInfo Gamma = nullptr;
+  TSolidEdgeBlend Entries[1u << kSolidEdgeBlendBits];
+};
+
+TSolidEdgeBlends& SolidEdgeBlendsFor(PGammaInfo Gamma) {
+  static thread_local std::unique_ptr<TSolidEdgeBlends> blends;
+  if (!blends) blends = std::make_unique<TSolidEdgeBlends>();
+  if (blends->Gamma != Gamma) {
+    std::memset(blends->Entries, 0, sizeof blends->Entries);
+    blends->Gamma = Gamma;
+  }
+  return *blends;
+}
 
 struct TSolidFill {
   TRenderContext* RC;
@@ -668,19 +716,14 @@ struct TSolidFill {
   TARGBColor Prepared;  // straight for bmOVER_ARGB, premultiplied linear for bmATOP_XRGB
   PGammaInfo Gamma;
   TBlendCache Cache;
-  bool EdgeBlendsReady = false;
-  TSolidEdgeBlend EdgeBlends[1u << kSolidEdgeBlendBits];  // cleared at the first partly covered pixel
+  TSolidEdgeBlends* EdgeBlends;  // for bmOVER_ARGB
 };
 
 // BlendOver of the straight colour C (alpha not zero) over Pixel, from the
-// fill's recent blends when it is there.
+// recent blends when it is there.
 inline void SolidEdgeBlendOver(TSolidFill& F, TARGBColor C, TARGBColor& Pixel) {
-  if (!F.EdgeBlendsReady) {
-    std::memset(F.EdgeBlends, 0, sizeof F.EdgeBlends);
-    F.EdgeBlendsReady = true;
-  }
   const TARGBColor d = Pixel;
-  TSolidEdgeBlend& e = F.EdgeBlends[((d * 0x9E3779B1u) ^ ((C >> 24) * 0x85EBCA77u)) >> (32 - kSolidEdgeBlendBits)];
+  TSolidEdgeBlend& e = F.EdgeBlends->Entries[((d * 0x9E3779B1u) ^ (C * 0x85EBCA77u)) >> (32 - kSolidEdgeBlendBits)];
   if (e.Source == C && e.Dest == d) {
     Pixel = e.Result;
     return;
@@ -775,8 +818,48 @@ void FillRasterizer(TRenderContext& RC, TPathRasterizer& Rasterizer, TARGBColor 
   f.Color = ARGB;
   f.Gamma = RenderContextGamma(RC);
   f.Prepared = RC.BlendMode == bmOVER_ARGB ? ARGB : ColorToPremultLinear(ARGB, *f.Gamma);
+  f.EdgeBlends = RC.BlendMode == bmOVER_ARGB ? &SolidEdgeBlendsFor(f.Gamma) : nullptr;
   BlendCacheInitSingle(f.Cache, f.Gamma);
-  Rasterizer.Run(&f, SolidScanLine, Flags);
+  if (RC.BlendMode != bmOVER_ARGB || ARGB >> 24 != 255) {
+    Rasterizer.Run(&f, SolidScanLine, Flags);
+    return;
+  }
+  // An opaque colour over its own space: full coverage is the colour itself,
+  // partial coverage a blend of the colour at that alpha, so each row's
+  // pixels come straight from its sums, without runs in between.
+  const int32_t left = Rasterizer.FClipRect.Left, width = Rasterizer.FClipRect.Right - left;
+  const TARGBColor rgb = ARGB & 0x00FFFFFFu;
+  auto put = [&](TARGBColor& Pixel, uint32_t Coverage) {
+    if (Coverage == 256) {
+      Pixel = ARGB;
+    } else if (Coverage != 0) {
+      const uint32_t a = (255 * Coverage) >> 8;
+      if (a != 0) SolidEdgeBlendOver(f, rgb | a << 24, Pixel);
+    }
+  };
+  auto paintRow = [&](auto coverage, int32_t y, const uint32_t* row, int32_t first, int32_t last) {
+    PARGBColor p = RenderContextPixelPtr(RC, left + first, y) - first;
+    int64_t s = 0;
+    for (int32_t k = first; k <= last; ++k) {
+      s += static_cast<int32_t>(row[k]);
+      put(p[k], coverage(s));
+    }
+    // Past the last change the coverage holds to the clip's right edge.
+    if (s == 0) return;
+    const uint32_t cov = coverage(s);
+    if (cov == 256) {
+      std::fill(p + last + 1, p + width, ARGB);
+    } else {
+      for (int32_t k = last + 1; k < width; ++k) put(p[k], cov);
+    }
+  };
+  Rasterizer.VisitRows([&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
+    if (Flags == 0)
+      paintRow(RasterCoverNonZero, y, row, first, last);
+    else
+      paintRow(RasterCoverEvenOdd, y, row, first, last);
+    if (clear) std::fill(row + first, row + last + 1, 0u);
+  });
 }
 
 void FillRasterizerGradient(TRenderContext& RC, TPathRasterizer& Rasterizer, TPaintDescriptor& Descriptor,

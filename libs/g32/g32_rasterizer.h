@@ -99,6 +99,13 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // Takes rows First..Last (clip rows) into the content.
   void GrowRows(int32_t First, int32_t Last);
   void SortCells();
+  // Closes the open subpath, then calls Visit(Y, Cells, First, Last, Clear)
+  // for each row with changes, top to bottom: Cells[First..Last] are the
+  // row's changes by clip column (First <= Last); a Clear row is a scratch
+  // row that Visit must leave cleared.
+  template <class TVisit>
+  void VisitRows(TVisit&& Visit);
+  friend void FillRasterizer(TRenderContext& RC, TPathRasterizer& Rasterizer, TARGBColor ARGB, uint32_t Flags);
 
   TRect FClipRect;
   TRect FGClipRect;

@@ -595,9 +595,11 @@ void TVectorImage::GridFit() {
 void TVectorImage::Render(TRenderContext& RC, const TVectorImageRenderParameters& Parameters) const {
   if (!RenderContextValid(RC)) return;
   const TXForm& xf = Parameters.XForm;
+  // One path for every shape: it keeps its entries' memory from shape to shape.
+  TPath path;
   for (const TVectorShape& s : Shapes) {
     if (!ValidateShape(s)) continue;
-    TPath path;
+    path.Clear();
     BuildPath(s, xf, path);
     if (path.Count() == 0) continue;
     TRenderContext* target = &RC;
