@@ -675,6 +675,8 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
   });
 }
 
+TPoint RasterPointToG(const TFloatPoint& P) { return ToG(P); }
+
 // ---- fills ----
 
 TRect RasterClipRect(const TRenderContext& RC) {

@@ -62,6 +62,10 @@ inline uint32_t RasterCellQuotient(uint32_t N, uint32_t W) {
   return static_cast<uint32_t>((uint64_t{N} * RasterCellReciprocals[W]) >> 29);
 }
 
+// A point as the rasterizer takes it: G of each coordinate, NaN as 0 and
+// the rest clamped to +-2^29.
+TPoint RasterPointToG(const TFloatPoint& P);
+
 struct TRasterCells;
 
 class TPathRasterizer : public TPathCommandAcceptor {
