@@ -157,8 +157,10 @@ inline int32_t RasterFloorToInt(float V) {
 // The cells of one fill, reused by the thread's next fills.
 struct TRasterCells {
   // Narrow clips: a row of Width cells per clip row; RowFirst..RowLast are
-  // the columns a row's changes reach, the only ones cleared (RowFirst >
-  // RowLast: none yet).
+  // the columns a row's changes reach (RowFirst > RowLast: none yet). Every
+  // cell outside the reach is zero: the grid starts so, and a fill clears
+  // what its changes reached before it hands the grid on. Two spare cells
+  // follow the last, which a piece may add nothing to.
   std::unique_ptr<uint32_t[]> Grid;
   size_t GridSize = 0;
   std::vector<int32_t> RowFirst, RowLast;
@@ -213,7 +215,7 @@ TPathRasterizer::TPathRasterizer(const TRect& AClipRect) {
   FDense = w > 0 && h > 0 && w <= kDenseColumns && w * h <= kDenseCells;
   if (FDense) {
     if (FCells->GridSize < static_cast<size_t>(w * h)) {
-      FCells->Grid.reset(new uint32_t[static_cast<size_t>(w * h)]);  // cleared where changes reach
+      FCells->Grid.reset(new uint32_t[static_cast<size_t>(w * h) + 2]());
       FCells->GridSize = static_cast<size_t>(w * h);
     }
     if (FCells->RowFirst.size() < static_cast<size_t>(h)) {
@@ -229,7 +231,17 @@ TPathRasterizer::~TPathRasterizer() {
   const size_t bytes = c.GridSize * 4 + c.Cells.capacity() * sizeof(TRasterCells::TCell) + c.ByRow.capacity() * 8 +
                        (c.RowFirst.capacity() + c.RowLast.capacity() + c.RowStart.capacity()) * 4;
   auto& pool = CellPool();
-  if (pool.size() < kKeptBuffers && bytes <= kKeptBytes) pool.push_back(std::move(FCells));
+  if (pool.size() >= kKeptBuffers || bytes > kKeptBytes) return;
+  if (FDense) {
+    const int32_t width = FClipRect.Right - FClipRect.Left;
+    for (int32_t y = ContentTop; y < ContentBottom; ++y) {
+      const size_t i = static_cast<size_t>(y - FClipRect.Top);
+      if (c.RowFirst[i] <= c.RowLast[i])
+        std::fill(c.Grid.get() + i * static_cast<size_t>(width) + c.RowFirst[i],
+                  c.Grid.get() + i * static_cast<size_t>(width) + c.RowLast[i] + 1, 0u);
+    }
+  }
+  pool.push_back(std::move(FCells));
 }
 
 void TPathRasterizer::GrowRows(int32_t First, int32_t Last) {
@@ -335,29 +347,33 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
   const uint32_t w = static_cast<uint32_t>(XR - XL) + 256;
   if (first < 0 || end >= width || w >= kRasterReciprocalEnd) return false;
   const size_t y = static_cast<size_t>(Row - Clip.Top);
-  uint32_t* row = Cells.Grid.get() + y * static_cast<size_t>(width);
-  int32_t& rowFirst = Cells.RowFirst[y];
-  int32_t& rowLast = Cells.RowLast[y];
-  if (rowFirst > rowLast) {
-    std::fill(row + first, row + end + 1, 0u);
-    rowFirst = first;
-    rowLast = end;
-  } else {
-    if (first < rowFirst) {
-      std::fill(row + first, row + rowFirst, 0u);
-      rowFirst = first;
-    }
-    if (end > rowLast) {
-      std::fill(row + rowLast + 1, row + end + 1, 0u);
-      rowLast = end;
-    }
-  }
+  // Cells beyond the row's reach are zero: the reach only grows.
+  Cells.RowFirst[y] = std::min(Cells.RowFirst[y], first);
+  Cells.RowLast[y] = std::max(Cells.RowLast[y], end);
+  uint32_t* cell = Cells.Grid.get() + y * static_cast<size_t>(width) + first;
   const uint32_t step = 256 * static_cast<uint32_t>(H);
   const uint32_t d = static_cast<uint32_t>(D);
   // The start may wrap below zero; the first step brings it back.
   uint32_t r = w / 2 - static_cast<uint32_t>(XL & 255) * static_cast<uint32_t>(H);
+  if (end - first <= 2) {
+    // One or two steps, as most pieces take, without a loop: the second
+    // step's quotient counts only for two (the remainder before it is below
+    // w, so it stays within the reciprocal's range either way), and one
+    // step adds nothing to the cell after its last (the next row's first,
+    // or a spare one).
+    r += step;
+    const uint32_t q1 = RasterCellQuotient(r, w);
+    r -= q1 * w;
+    r += step;
+    const uint32_t q2 = RasterCellQuotient(r, w);
+    const bool two = end - first == 2;
+    const uint32_t rest = static_cast<uint32_t>(H) - q1;
+    cell[0] += d * q1;
+    cell[1] += d * (two ? q2 : rest);
+    cell[2] += d * (two ? rest - q2 : 0u);
+    return true;
+  }
   uint32_t given = 0;
-  uint32_t* cell = row + first;
   for (int32_t j = first; j < end; ++j, ++cell) {
     r += step;
     const uint32_t q = RasterCellQuotient(r, w);
@@ -485,24 +501,8 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   if (first > lastReached) return;
   const size_t y = static_cast<size_t>(Row - FClipRect.Top);
   uint32_t* row = cells.Grid.get() + y * static_cast<size_t>(last);
-  int32_t& rowFirst = cells.RowFirst[y];
-  int32_t& rowLast = cells.RowLast[y];
-  // Cells are cleared as the row's reach grows, so a small shape in a wide
-  // clip clears no more than it covers.
-  if (rowFirst > rowLast) {
-    std::fill(row + first, row + lastReached + 1, 0u);
-    rowFirst = first;
-    rowLast = lastReached;
-  } else {
-    if (first < rowFirst) {
-      std::fill(row + first, row + rowFirst, 0u);
-      rowFirst = first;
-    }
-    if (lastReached > rowLast) {
-      std::fill(row + rowLast + 1, row + lastReached + 1, 0u);
-      rowLast = lastReached;
-    }
-  }
+  cells.RowFirst[y] = std::min(cells.RowFirst[y], first);
+  cells.RowLast[y] = std::max(cells.RowLast[y], lastReached);
   SpreadPiece(c0, last, XL, XR, D, H, [row](int32_t c, int32_t v) { row[c] += static_cast<uint32_t>(v); });
 }
 
