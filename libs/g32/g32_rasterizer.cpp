@@ -366,11 +366,12 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
     r -= q1 * w;
     r += step;
     const uint32_t q2 = RasterCellQuotient(r, w);
-    const bool two = end - first == 2;
+    // Which of the two is data, not pattern: chosen by mask, not by branch.
+    const uint32_t two = 0u - static_cast<uint32_t>(end - first == 2);
     const uint32_t rest = static_cast<uint32_t>(H) - q1;
     cell[0] += d * q1;
-    cell[1] += d * (two ? q2 : rest);
-    cell[2] += d * (two ? rest - q2 : 0u);
+    cell[1] += d * (rest ^ ((q2 ^ rest) & two));
+    cell[2] += d * ((rest - q2) & two);
     return true;
   }
   uint32_t given = 0;
@@ -394,18 +395,19 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
   const TPoint from = FLastPosG;
   FLastPosG = To;
   if (To.Y == from.Y) return;
-  const bool down = To.Y > from.Y;
-  const int32_t yt = down ? from.Y : To.Y, yb = down ? To.Y : from.Y;
+  // Up or down is data, not pattern: the ends are ordered by mask.
+  const int32_t down = -static_cast<int32_t>(To.Y > from.Y);
+  const int32_t yt = To.Y ^ ((from.Y ^ To.Y) & down), yb = from.Y ^ ((from.Y ^ To.Y) & down);
   const int32_t row = yt >> 8;
   if (FDense && row == yb >> 8 && row >= ContentTop && row < ContentBottom) {
-    int32_t xt = down ? from.X : To.X, xb = down ? To.X : from.X;
+    int32_t xt = To.X ^ ((from.X ^ To.X) & down), xb = from.X ^ ((from.X ^ To.X) & down);
     const int32_t gl = FGClipRect.Left, gr = FGClipRect.Right;
     if (xt < gl && xb < gl) {
       xt = xb = gl;
     } else if (xt >= gr && xb >= gr) {
       xt = xb = gr - 1;
     }
-    if (RasterCellsNarrowPiece(*FCells, FClipRect, row, std::min(xt, xb), std::max(xt, xb), down ? 1 : -1, yb - yt)) {
+    if (RasterCellsNarrowPiece(*FCells, FClipRect, row, std::min(xt, xb), std::max(xt, xb), ~down | 1, yb - yt)) {
       FSorted = false;
       return;
     }
