@@ -704,14 +704,22 @@ struct TSolidEdgeBlends {
   TSolidEdgeBlend Entries[1u << kSolidEdgeBlendBits];
 };
 
+// One set per colour space, so that fills alternating between the two keep
+// both.
 TSolidEdgeBlends& SolidEdgeBlendsFor(PGammaInfo Gamma) {
-  static thread_local std::unique_ptr<TSolidEdgeBlends> blends;
-  if (!blends) blends = std::make_unique<TSolidEdgeBlends>();
-  if (blends->Gamma != Gamma) {
-    std::memset(blends->Entries, 0, sizeof blends->Entries);
-    blends->Gamma = Gamma;
-  }
-  return *blends;
+  struct TSets {
+    TSolidEdgeBlends Set[2];
+    int32_t Next = 0;
+  };
+  static thread_local std::unique_ptr<TSets> sets;
+  if (!sets) sets = std::make_unique<TSets>();
+  for (TSolidEdgeBlends& b : sets->Set)
+    if (b.Gamma == Gamma) return b;
+  TSolidEdgeBlends& b = sets->Set[sets->Next];
+  sets->Next ^= 1;
+  std::memset(b.Entries, 0, sizeof b.Entries);
+  b.Gamma = Gamma;
+  return b;
 }
 
 struct TSolidFill {
