@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -71,6 +72,29 @@ void Ours(benchmark::State& State) {
     benchmark::ClobberMemory();
   }
   State.counters["icons"] = benchmark::Counter(double(icons), benchmark::Counter::kIsRate);
+}
+
+// A digest of every pixel our side draws, printed after the figures: a
+// change to the rasterizer or the blends that is meant to keep the icons as
+// they were must leave it as it was.
+uint64_t OurPixelsDigest() {
+  uint64_t h = 14695981039346656037ull;
+  for (const TStartUpCatalog& c : StartUpCatalogs()) {
+    g32::TVectorImageList list;
+    g32::TG32ResourceStream s(platform::rtl::HInstance, c.Resource, u"RCDATA");
+    list.LoadFromStream(s);
+    for (int size : c.Sizes) {
+      g32::TG32Pixmap pm(size, size);
+      pm.SetColorSpace(g32::csSRGB);
+      pm.SetBlendMode(g32::bmOVER_ARGB);
+      for (int32_t i = 0; i < int32_t(list.Images.size()); ++i) {
+        pm.ClearARGB(0);
+        list.DrawImage(pm.RC, platform::rtl::TRect{0, 0, size, size}, i, 255);
+        for (int k = 0; k < size * size; ++k) h = (h ^ pm.RC.DataBits[k]) * 1099511628211ull;
+      }
+    }
+  }
+  return h;
 }
 
 // One icon for Qt: its glyph and badges, each with its box in the square.
@@ -143,5 +167,6 @@ int main(int argc, char** argv) {
   const auto ours = reporter.Times.find("g32/start-up-icons"), qt = reporter.Times.find("qt/start-up-icons");
   if (ours != reporter.Times.end() && qt != reporter.Times.end() && qt->second > 0)
     std::printf("\nTime of ours / time of QSvgRenderer (below 1: ours is faster): %.2f\n", ours->second / qt->second);
+  std::printf("Digest of our icons' pixels: %016llx\n", static_cast<unsigned long long>(OurPixelsDigest()));
   return 0;
 }

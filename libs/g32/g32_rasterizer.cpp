@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -21,13 +22,27 @@ namespace {
 // their products with a row height stay well inside 64 bits.
 constexpr float kMaxG = 536870912.0f;  // 2^29
 
-int32_t ToG(float V) {
+[[maybe_unused]] int32_t ToG(float V) {
   const float g = std::floor(V * 256.0f + 128.0f);
   if (!(g == g)) return 0;
   return static_cast<int32_t>(std::clamp(g, -kMaxG, kMaxG));
 }
 
+#ifdef __SSE2__
+// ToG of both coordinates at once: NaN is 0, the rest is clamped to the
+// range (an integer, so clamping first floors to the same) and floored by
+// truncation, less one where that went up.
+TPoint ToG(const TFloatPoint& P) {
+  const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(P.X, P.Y, 0, 0), _mm_set1_ps(256.0f)), _mm_set1_ps(128.0f));
+  const __m128 c =
+      _mm_and_ps(_mm_min_ps(_mm_max_ps(t, _mm_set1_ps(-kMaxG)), _mm_set1_ps(kMaxG)), _mm_cmpord_ps(t, t));
+  __m128i i = _mm_cvttps_epi32(c);
+  i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
+  return {_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))};
+}
+#else
 TPoint ToG(const TFloatPoint& P) { return {ToG(P.X), ToG(P.Y)}; }
+#endif
 
 int64_t Flatness(const TPoint* Q) {
   // Q[0..3] in curve order.
@@ -129,13 +144,23 @@ inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
 }
 #endif
 
+// floor(V) for V within the 32-bit range, without the library call: the
+// truncation is V itself from 2^24 on (floats are whole there), else one
+// too high for a negative V with a fraction.
+inline int32_t RasterFloorToInt(float V) {
+  const int32_t t = static_cast<int32_t>(V);
+  return t - (static_cast<float>(t) > V ? 1 : 0);
+}
+
 }  // namespace
 
 // The cells of one fill, reused by the thread's next fills.
 struct TRasterCells {
   // Narrow clips: a row of Width cells per clip row; RowFirst..RowLast are
-  // the columns a row's changes reach, the only ones cleared (RowFirst >
-  // RowLast: none yet).
+  // the columns a row's changes reach (RowFirst > RowLast: none yet). Every
+  // cell outside the reach is zero: the grid starts so, and a fill clears
+  // what its changes reached before it hands the grid on. Two spare cells
+  // follow the last, which a piece may add nothing to.
   std::unique_ptr<uint32_t[]> Grid;
   size_t GridSize = 0;
   std::vector<int32_t> RowFirst, RowLast;
@@ -190,7 +215,7 @@ TPathRasterizer::TPathRasterizer(const TRect& AClipRect) {
   FDense = w > 0 && h > 0 && w <= kDenseColumns && w * h <= kDenseCells;
   if (FDense) {
     if (FCells->GridSize < static_cast<size_t>(w * h)) {
-      FCells->Grid.reset(new uint32_t[static_cast<size_t>(w * h)]);  // cleared where changes reach
+      FCells->Grid.reset(new uint32_t[static_cast<size_t>(w * h) + 2]());
       FCells->GridSize = static_cast<size_t>(w * h);
     }
     if (FCells->RowFirst.size() < static_cast<size_t>(h)) {
@@ -206,66 +231,17 @@ TPathRasterizer::~TPathRasterizer() {
   const size_t bytes = c.GridSize * 4 + c.Cells.capacity() * sizeof(TRasterCells::TCell) + c.ByRow.capacity() * 8 +
                        (c.RowFirst.capacity() + c.RowLast.capacity() + c.RowStart.capacity()) * 4;
   auto& pool = CellPool();
-  if (pool.size() < kKeptBuffers && bytes <= kKeptBytes) pool.push_back(std::move(FCells));
-}
-
-void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
-  Close();
-  FLastPosG = FSubpathStartG = ToG(Pt);
-}
-
-void TPathRasterizer::LineTo(const TFloatPoint& Pt) { AddLineG(ToG(Pt)); }
-
-void TPathRasterizer::Close() { AddLineG(FSubpathStartG); }
-
-void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, const TFloatPoint& Pt) {
-  const TPoint p0 = FLastPosG, c1 = ToG(C1), c2 = ToG(C2), p3 = ToG(Pt);
-  const int32_t minY = std::min({p0.Y, c1.Y, c2.Y, p3.Y}), maxY = std::max({p0.Y, c1.Y, c2.Y, p3.Y});
-  if (maxY < FGClipRect.Top || minY >= FGClipRect.Bottom) {
-    FLastPosG = p3;
-    return;
-  }
-  const int32_t minX = std::min({p0.X, c1.X, c2.X, p3.X}), maxX = std::max({p0.X, c1.X, c2.X, p3.X});
-  const TPoint q[4] = {p0, c1, c2, p3};
-  if (maxX < FGClipRect.Left || minX >= FGClipRect.Right || Flatness(q) < 32) {
-    AddLineG(p3);
-    return;
-  }
-  TPoint* b = BezierBuffer;
-  b[0] = p3;
-  b[1] = c2;
-  b[2] = c1;
-  b[3] = p0;
-#ifdef __SSE2__
-  if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
-    RasterLaneHalve(RasterLaneLoad(b, 0), b, 0);
-    int32_t k = 3;
-    while (k >= 0) {
-      const TRasterLaneCurve c = RasterLaneLoad(b, k);
-      if (k >= 87 || RasterLaneFlatness(c) <= 32) {
-        AddLineG(b[k + 3]);
-        AddLineG(b[k]);
-        k -= 3;
-      } else {
-        RasterLaneHalve(c, b, k);
-        k += 3;
-      }
-    }
-    return;
-  }
-#endif
-  HalveReversed(b, 0);
-  int32_t k = 3;
-  while (k >= 0) {
-    if (k >= 87 || FlatnessReversed(b, k) <= 32) {
-      AddLineG(b[k + 3]);
-      AddLineG(b[k]);
-      k -= 3;
-    } else {
-      HalveReversed(b, k);
-      k += 3;
+  if (pool.size() >= kKeptBuffers || bytes > kKeptBytes) return;
+  if (FDense) {
+    const int32_t width = FClipRect.Right - FClipRect.Left;
+    for (int32_t y = ContentTop; y < ContentBottom; ++y) {
+      const size_t i = static_cast<size_t>(y - FClipRect.Top);
+      if (c.RowFirst[i] <= c.RowLast[i])
+        std::fill(c.Grid.get() + i * static_cast<size_t>(width) + c.RowFirst[i],
+                  c.Grid.get() + i * static_cast<size_t>(width) + c.RowLast[i] + 1, 0u);
     }
   }
+  pool.push_back(std::move(FCells));
 }
 
 void TPathRasterizer::GrowRows(int32_t First, int32_t Last) {
@@ -371,29 +347,34 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
   const uint32_t w = static_cast<uint32_t>(XR - XL) + 256;
   if (first < 0 || end >= width || w >= kRasterReciprocalEnd) return false;
   const size_t y = static_cast<size_t>(Row - Clip.Top);
-  uint32_t* row = Cells.Grid.get() + y * static_cast<size_t>(width);
-  int32_t& rowFirst = Cells.RowFirst[y];
-  int32_t& rowLast = Cells.RowLast[y];
-  if (rowFirst > rowLast) {
-    std::fill(row + first, row + end + 1, 0u);
-    rowFirst = first;
-    rowLast = end;
-  } else {
-    if (first < rowFirst) {
-      std::fill(row + first, row + rowFirst, 0u);
-      rowFirst = first;
-    }
-    if (end > rowLast) {
-      std::fill(row + rowLast + 1, row + end + 1, 0u);
-      rowLast = end;
-    }
-  }
+  // Cells beyond the row's reach are zero: the reach only grows.
+  Cells.RowFirst[y] = std::min(Cells.RowFirst[y], first);
+  Cells.RowLast[y] = std::max(Cells.RowLast[y], end);
+  uint32_t* cell = Cells.Grid.get() + y * static_cast<size_t>(width) + first;
   const uint32_t step = 256 * static_cast<uint32_t>(H);
   const uint32_t d = static_cast<uint32_t>(D);
   // The start may wrap below zero; the first step brings it back.
   uint32_t r = w / 2 - static_cast<uint32_t>(XL & 255) * static_cast<uint32_t>(H);
+  if (end - first <= 2) {
+    // One or two steps, as most pieces take, without a loop: the second
+    // step's quotient counts only for two (the remainder before it is below
+    // w, so it stays within the reciprocal's range either way), and one
+    // step adds nothing to the cell after its last (the next row's first,
+    // or a spare one).
+    r += step;
+    const uint32_t q1 = RasterCellQuotient(r, w);
+    r -= q1 * w;
+    r += step;
+    const uint32_t q2 = RasterCellQuotient(r, w);
+    // Which of the two is data, not pattern: chosen by mask, not by branch.
+    const uint32_t two = 0u - static_cast<uint32_t>(end - first == 2);
+    const uint32_t rest = static_cast<uint32_t>(H) - q1;
+    cell[0] += d * q1;
+    cell[1] += d * (rest ^ ((q2 ^ rest) & two));
+    cell[2] += d * ((rest - q2) & two);
+    return true;
+  }
   uint32_t given = 0;
-  uint32_t* cell = row + first;
   for (int32_t j = first; j < end; ++j, ++cell) {
     r += step;
     const uint32_t q = RasterCellQuotient(r, w);
@@ -407,7 +388,100 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
 
 }  // namespace
 
-void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H) {
+// Inside one row of the content the edge is its own piece (the row cut of
+// AddLineGeneral gives it whole, from end to end); a narrow one goes to its
+// cells here, without the cutting's set-up.
+[[gnu::always_inline]] inline void TPathRasterizer::AddLineG(TPoint To) {
+  const TPoint from = FLastPosG;
+  FLastPosG = To;
+  if (To.Y == from.Y) return;
+  // Up or down is data, not pattern: the ends are ordered by mask.
+  const int32_t down = -static_cast<int32_t>(To.Y > from.Y);
+  const int32_t yt = To.Y ^ ((from.Y ^ To.Y) & down), yb = from.Y ^ ((from.Y ^ To.Y) & down);
+  const int32_t row = yt >> 8;
+  if (FDense && row == yb >> 8 && row >= ContentTop && row < ContentBottom) {
+    int32_t xt = To.X ^ ((from.X ^ To.X) & down), xb = from.X ^ ((from.X ^ To.X) & down);
+    const int32_t gl = FGClipRect.Left, gr = FGClipRect.Right;
+    if (xt < gl && xb < gl) {
+      xt = xb = gl;
+    } else if (xt >= gr && xb >= gr) {
+      xt = xb = gr - 1;
+    }
+    if (RasterCellsNarrowPiece(*FCells, FClipRect, row, std::min(xt, xb), std::max(xt, xb), ~down | 1, yb - yt)) {
+      FSorted = false;
+      return;
+    }
+  }
+  AddLineGeneral(from, To);
+}
+
+void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
+  Close();
+  FLastPosG = FSubpathStartG = ToG(Pt);
+}
+
+void TPathRasterizer::LineTo(const TFloatPoint& Pt) { AddLineG(ToG(Pt)); }
+
+void TPathRasterizer::Close() { AddLineG(FSubpathStartG); }
+
+void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, const TFloatPoint& Pt) {
+  const TPoint p0 = FLastPosG, c1 = ToG(C1), c2 = ToG(C2), p3 = ToG(Pt);
+  const int32_t minY = std::min({p0.Y, c1.Y, c2.Y, p3.Y}), maxY = std::max({p0.Y, c1.Y, c2.Y, p3.Y});
+  if (maxY < FGClipRect.Top || minY >= FGClipRect.Bottom) {
+    FLastPosG = p3;
+    return;
+  }
+  const int32_t minX = std::min({p0.X, c1.X, c2.X, p3.X}), maxX = std::max({p0.X, c1.X, c2.X, p3.X});
+  const TPoint q[4] = {p0, c1, c2, p3};
+  if (maxX < FGClipRect.Left || minX >= FGClipRect.Right || Flatness(q) < 32) {
+    AddLineG(p3);
+    return;
+  }
+  // The rows the curve spans join the content first, so that its pieces
+  // find their rows there (rows without changes are not reported).
+  if (FDense) {
+    const int32_t top = std::max(minY >> 8, FClipRect.Top), bottom = std::min(maxY >> 8, FClipRect.Bottom - 1);
+    if (top <= bottom && (top < ContentTop || bottom >= ContentBottom)) GrowRows(top, bottom);
+  }
+  // Each flat piece is drawn to its far end only: its near end is where the
+  // piece before it ended (the curve's start for the first).
+  TPoint* b = BezierBuffer;
+  b[0] = p3;
+  b[1] = c2;
+  b[2] = c1;
+  b[3] = p0;
+#ifdef __SSE2__
+  if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
+    RasterLaneHalve(RasterLaneLoad(b, 0), b, 0);
+    int32_t k = 3;
+    while (k >= 0) {
+      const TRasterLaneCurve c = RasterLaneLoad(b, k);
+      if (k >= 87 || RasterLaneFlatness(c) <= 32) {
+        AddLineG(b[k]);
+        k -= 3;
+      } else {
+        RasterLaneHalve(c, b, k);
+        k += 3;
+      }
+    }
+    return;
+  }
+#endif
+  HalveReversed(b, 0);
+  int32_t k = 3;
+  while (k >= 0) {
+    if (k >= 87 || FlatnessReversed(b, k) <= 32) {
+      AddLineG(b[k]);
+      k -= 3;
+    } else {
+      HalveReversed(b, k);
+      k += 3;
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D,
+                                                              int32_t H) {
   if (!FDense || !RasterCellsNarrowPiece(*FCells, FClipRect, Row, XL, XR, D, H)) AddCellsOfAnyPiece(Row, XL, XR, D, H);
 }
 
@@ -429,31 +503,13 @@ void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, i
   if (first > lastReached) return;
   const size_t y = static_cast<size_t>(Row - FClipRect.Top);
   uint32_t* row = cells.Grid.get() + y * static_cast<size_t>(last);
-  int32_t& rowFirst = cells.RowFirst[y];
-  int32_t& rowLast = cells.RowLast[y];
-  // Cells are cleared as the row's reach grows, so a small shape in a wide
-  // clip clears no more than it covers.
-  if (rowFirst > rowLast) {
-    std::fill(row + first, row + lastReached + 1, 0u);
-    rowFirst = first;
-    rowLast = lastReached;
-  } else {
-    if (first < rowFirst) {
-      std::fill(row + first, row + rowFirst, 0u);
-      rowFirst = first;
-    }
-    if (lastReached > rowLast) {
-      std::fill(row + rowLast + 1, row + lastReached + 1, 0u);
-      rowLast = lastReached;
-    }
-  }
+  cells.RowFirst[y] = std::min(cells.RowFirst[y], first);
+  cells.RowLast[y] = std::max(cells.RowLast[y], lastReached);
   SpreadPiece(c0, last, XL, XR, D, H, [row](int32_t c, int32_t v) { row[c] += static_cast<uint32_t>(v); });
 }
 
-void TPathRasterizer::AddLineG(TPoint To) {
-  const TPoint from = FLastPosG;
-  FLastPosG = To;
-  if (To.Y == from.Y) return;
+[[gnu::noinline]] void TPathRasterizer::AddLineGeneral(TPoint From, TPoint To) {
+  const TPoint from = From;
   if (FClipRect.Right <= FClipRect.Left || FClipRect.Bottom <= FClipRect.Top) return;
   const int32_t d = To.Y > from.Y ? 1 : -1;
   int32_t xt = from.X, yt = from.Y, xb = To.X, yb = To.Y;
@@ -500,7 +556,7 @@ void TPathRasterizer::AddLineG(TPoint To) {
   // Where the edge crosses a row border is where the row above ends and the
   // row below starts: each crossing is computed once.
   auto crossing = [&](int32_t y) {
-    return xt + static_cast<int32_t>(std::floor(static_cast<float>(y - yt) * s + 0.5f));
+    return xt + RasterFloorToInt(static_cast<float>(y - yt) * s + 0.5f);
   };
   int32_t xNext = crossing(std::max(firstRow * 256, yt));
   for (int32_t i = firstRow; i <= lastRow; ++i) {
@@ -531,7 +587,19 @@ void TPathRasterizer::SortCells() {
     c.ByRow[static_cast<size_t>(next[static_cast<size_t>(cell.Row - ContentTop)]++)] = {cell.Column, cell.Change};
 }
 
-void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t Flags) {
+namespace {
+
+// A row's running sum of changes as coverage 0..256, by fill rule.
+inline uint32_t RasterCoverNonZero(int64_t S) { return static_cast<uint32_t>(std::min<int64_t>(std::llabs(S), 256)); }
+inline uint32_t RasterCoverEvenOdd(int64_t S) {
+  const int64_t a = std::llabs(S) & 511;
+  return static_cast<uint32_t>(a <= 256 ? a : 512 - a);
+}
+
+}  // namespace
+
+template <class TVisit>
+void TPathRasterizer::VisitRows(TVisit&& Visit) {
   if (ContentTop >= ContentBottom || FClipRect.Right <= FClipRect.Left) return;
   Close();
   TRasterCells& c = *FCells;
@@ -540,42 +608,11 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
     if (!FSorted) SortCells();
     if (c.Scratch.size() < static_cast<size_t>(width)) c.Scratch.assign(static_cast<size_t>(width), 0);
   }
-  std::vector<TRLEScanLine>& runs = c.Runs;
-  auto coverage = [Flags](int64_t s) {
-    if (Flags == 0) return static_cast<uint32_t>(std::min<int64_t>(std::llabs(s), 256));
-    const int64_t a = std::llabs(s) & 511;
-    return static_cast<uint32_t>(a <= 256 ? a : 512 - a);
-  };
-  // Sums a row's cells First..Last into runs; past the last change the
-  // coverage holds to the clip's right edge, where it is not zero. A scratch
-  // row is cleared before the runs go out, so that the next fill finds it
-  // clear even if the scan-line procedure throws.
-  auto report = [&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
-    runs.clear();
-    int64_t s = 0;
-    for (int32_t k = first; k <= last; ++k) {
-      s += static_cast<int32_t>(row[k]);
-      const uint32_t cov = coverage(s);
-      if (!runs.empty() && runs.back().Opacity == cov)
-        ++runs.back().Length;
-      else
-        runs.push_back({1, cov});
-    }
-    if (s != 0 && last + 1 < width) {
-      const uint32_t cov = coverage(s), length = static_cast<uint32_t>(width - 1 - last);
-      if (runs.back().Opacity == cov)
-        runs.back().Length += length;
-      else
-        runs.push_back({length, cov});
-    }
-    if (clear) std::fill(row + first, row + last + 1, 0u);
-    ScanLineProc(AppData, FClipRect.Left + first, y, runs.data(), static_cast<int32_t>(runs.size()));
-  };
   for (int32_t y = ContentTop; y < ContentBottom; ++y) {
     if (FDense) {
       const size_t i = static_cast<size_t>(y - FClipRect.Top);
       if (c.RowFirst[i] > c.RowLast[i]) continue;
-      report(y, c.Grid.get() + i * static_cast<size_t>(width), c.RowFirst[i], c.RowLast[i], false);
+      Visit(y, c.Grid.get() + i * static_cast<size_t>(width), c.RowFirst[i], c.RowLast[i], false);
       continue;
     }
     const size_t i = static_cast<size_t>(y - ContentTop);
@@ -588,9 +625,59 @@ void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t
       first = std::min(first, column);
       last = std::max(last, column);
     }
-    report(y, c.Scratch.data(), first, last, true);
+    Visit(y, c.Scratch.data(), first, last, true);
   }
 }
+
+void TPathRasterizer::Run(void* AppData, TRLEScanLineProc ScanLineProc, uint32_t Flags) {
+  const int32_t width = FClipRect.Right - FClipRect.Left;
+  std::vector<TRLEScanLine>& runs = FCells->Runs;
+  // Sums a row's cells First..Last (First <= Last) into runs; past the last
+  // change the coverage holds to the clip's right edge, where it is not zero.
+  // Returns the number of runs.
+  auto sumRow = [&](auto coverage, const uint32_t* row, int32_t first, int32_t last) {
+    TRLEScanLine* const out = runs.data();
+    int32_t n = 0;
+    int64_t s = static_cast<int32_t>(row[first]);
+    uint32_t cov = coverage(s), length = 1;
+    for (int32_t k = first + 1; k <= last; ++k) {
+      s += static_cast<int32_t>(row[k]);
+      const uint32_t next = coverage(s);
+      if (next == cov) {
+        ++length;
+      } else {
+        out[n++] = {length, cov};
+        cov = next;
+        length = 1;
+      }
+    }
+    if (s != 0 && last + 1 < width) {
+      const uint32_t rest = static_cast<uint32_t>(width - 1 - last);
+      if (coverage(s) == cov) {
+        length += rest;
+      } else {
+        out[n++] = {length, cov};
+        cov = coverage(s);
+        length = rest;
+      }
+    }
+    out[n++] = {length, cov};
+    return n;
+  };
+  // A scratch row is cleared before the runs go out, so that the next fill
+  // finds it clear even if the scan-line procedure throws.
+  VisitRows([&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
+    // At most one run per cell and one past the last.
+    const size_t most = static_cast<size_t>(last - first) + 2;
+    if (runs.size() < most) runs.resize(most);
+    const int32_t count = Flags == 0 ? sumRow(RasterCoverNonZero, row, first, last)
+                                     : sumRow(RasterCoverEvenOdd, row, first, last);
+    if (clear) std::fill(row + first, row + last + 1, 0u);
+    ScanLineProc(AppData, FClipRect.Left + first, y, runs.data(), count);
+  });
+}
+
+TPoint RasterPointToG(const TFloatPoint& P) { return ToG(P); }
 
 // ---- fills ----
 
@@ -602,13 +689,60 @@ TRect RasterClipRect(const TRenderContext& RC) {
 
 namespace {
 
+// Edge pixels repeat themselves: the same colour at the same coverage over
+// the same pixel (a clear one above all, or the inside of a shape drawn
+// before, often in the same colours from icon to icon) gives the same blend.
+// So the thread keeps its recent blends of partly covered pixels by pixel
+// and source colour for the gamma they were made with (Source 0: an empty
+// entry).
+struct TSolidEdgeBlend {
+  TARGBColor Dest, Source, Result;
+};
+constexpr uint32_t kSolidEdgeBlendBits = 12;
+struct TSolidEdgeBlends {
+  PGammaInfo Gamma = nullptr;
+  TSolidEdgeBlend Entries[1u << kSolidEdgeBlendBits];
+};
+
+// One set per colour space, so that fills alternating between the two keep
+// both.
+TSolidEdgeBlends& SolidEdgeBlendsFor(PGammaInfo Gamma) {
+  struct TSets {
+    TSolidEdgeBlends Set[2];
+    int32_t Next = 0;
+  };
+  static thread_local std::unique_ptr<TSets> sets;
+  if (!sets) sets = std::make_unique<TSets>();
+  for (TSolidEdgeBlends& b : sets->Set)
+    if (b.Gamma == Gamma) return b;
+  TSolidEdgeBlends& b = sets->Set[sets->Next];
+  sets->Next ^= 1;
+  std::memset(b.Entries, 0, sizeof b.Entries);
+  b.Gamma = Gamma;
+  return b;
+}
+
 struct TSolidFill {
   TRenderContext* RC;
   TARGBColor Color;
   TARGBColor Prepared;  // straight for bmOVER_ARGB, premultiplied linear for bmATOP_XRGB
   PGammaInfo Gamma;
   TBlendCache Cache;
+  TSolidEdgeBlends* EdgeBlends;  // for bmOVER_ARGB
 };
+
+// BlendOver of the straight colour C (alpha not zero) over Pixel, from the
+// recent blends when it is there.
+inline void SolidEdgeBlendOver(TSolidFill& F, TARGBColor C, TARGBColor& Pixel) {
+  const TARGBColor d = Pixel;
+  TSolidEdgeBlend& e = F.EdgeBlends->Entries[((d * 0x9E3779B1u) ^ (C * 0x85EBCA77u)) >> (32 - kSolidEdgeBlendBits)];
+  if (e.Source == C && e.Dest == d) {
+    Pixel = e.Result;
+    return;
+  }
+  BlendOver(C, Pixel, F.Cache);
+  e = {d, C, Pixel};
+}
 
 TARGBColor PremultAtAlpha(TARGBColor Straight, uint32_t Alpha, const TGammaInfo& GI) {
   return ColorToPremultLinear((Straight & 0x00FFFFFFu) | Alpha << 24, GI);
@@ -621,7 +755,6 @@ void SolidScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32
   TSolidFill& f = *static_cast<TSolidFill*>(AppData);
   PARGBColor p = RenderContextPixelPtr(*f.RC, X, Y);
   const bool over = f.RC->BlendMode == bmOVER_ARGB;
-  const TBlendProc straight = BlendPixelProcs[bmOVER_ARGB];
   for (int32_t i = 0; i < Count; ++i) {
     const int32_t len = static_cast<int32_t>(Item[i].Length);
     const uint32_t cov = Item[i].Opacity;
@@ -641,7 +774,8 @@ void SolidScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, int32
         for (int32_t k = 0; k < len; k += kRowRun)
           BlendRow(row, p + k, std::min(kRowRun, len - k), bmOVER_ARGB, *f.Gamma, *f.Gamma);
       } else if (over) {
-        for (int32_t k = 0; k < len; ++k) straight(c, p[k], f.Cache);
+        if (c >> 24 != 0)
+          for (int32_t k = 0; k < len; ++k) SolidEdgeBlendOver(f, c, p[k]);
       } else {
         BlendSpan(p, 1, len, bmATOP_XRGB, f.Cache, c);
       }
@@ -696,8 +830,48 @@ void FillRasterizer(TRenderContext& RC, TPathRasterizer& Rasterizer, TARGBColor 
   f.Color = ARGB;
   f.Gamma = RenderContextGamma(RC);
   f.Prepared = RC.BlendMode == bmOVER_ARGB ? ARGB : ColorToPremultLinear(ARGB, *f.Gamma);
+  f.EdgeBlends = RC.BlendMode == bmOVER_ARGB ? &SolidEdgeBlendsFor(f.Gamma) : nullptr;
   BlendCacheInitSingle(f.Cache, f.Gamma);
-  Rasterizer.Run(&f, SolidScanLine, Flags);
+  if (RC.BlendMode != bmOVER_ARGB || ARGB >> 24 != 255) {
+    Rasterizer.Run(&f, SolidScanLine, Flags);
+    return;
+  }
+  // An opaque colour over its own space: full coverage is the colour itself,
+  // partial coverage a blend of the colour at that alpha, so each row's
+  // pixels come straight from its sums, without runs in between.
+  const int32_t left = Rasterizer.FClipRect.Left, width = Rasterizer.FClipRect.Right - left;
+  const TARGBColor rgb = ARGB & 0x00FFFFFFu;
+  auto put = [&](TARGBColor& Pixel, uint32_t Coverage) {
+    if (Coverage == 256) {
+      Pixel = ARGB;
+    } else if (Coverage != 0) {
+      const uint32_t a = (255 * Coverage) >> 8;
+      if (a != 0) SolidEdgeBlendOver(f, rgb | a << 24, Pixel);
+    }
+  };
+  auto paintRow = [&](auto coverage, int32_t y, const uint32_t* row, int32_t first, int32_t last) {
+    PARGBColor p = RenderContextPixelPtr(RC, left + first, y) - first;
+    int64_t s = 0;
+    for (int32_t k = first; k <= last; ++k) {
+      s += static_cast<int32_t>(row[k]);
+      put(p[k], coverage(s));
+    }
+    // Past the last change the coverage holds to the clip's right edge.
+    if (s == 0) return;
+    const uint32_t cov = coverage(s);
+    if (cov == 256) {
+      std::fill(p + last + 1, p + width, ARGB);
+    } else {
+      for (int32_t k = last + 1; k < width; ++k) put(p[k], cov);
+    }
+  };
+  Rasterizer.VisitRows([&](int32_t y, uint32_t* row, int32_t first, int32_t last, bool clear) {
+    if (Flags == 0)
+      paintRow(RasterCoverNonZero, y, row, first, last);
+    else
+      paintRow(RasterCoverEvenOdd, y, row, first, last);
+    if (clear) std::fill(row + first, row + last + 1, 0u);
+  });
 }
 
 void FillRasterizerGradient(TRenderContext& RC, TPathRasterizer& Rasterizer, TPaintDescriptor& Descriptor,

@@ -62,6 +62,10 @@ inline uint32_t RasterCellQuotient(uint32_t N, uint32_t W) {
   return static_cast<uint32_t>((uint64_t{N} * RasterCellReciprocals[W]) >> 29);
 }
 
+// A point as the rasterizer takes it: G of each coordinate, NaN as 0 and
+// the rest clamped to +-2^29.
+TPoint RasterPointToG(const TFloatPoint& P);
+
 struct TRasterCells;
 
 class TPathRasterizer : public TPathCommandAcceptor {
@@ -84,7 +88,12 @@ class TPathRasterizer : public TPathCommandAcceptor {
   const TRect& ClipRect() const { return FClipRect; }
 
  private:
+  // An edge inside one pixel row of the content that is narrow enough for
+  // the row of cells, as most pieces of a flattened curve are, goes straight
+  // to its cells; any other edge goes through AddLineGeneral, which cuts it
+  // into rows and gives such an edge the very same cells.
   void AddLineG(TPoint To);
+  void AddLineGeneral(TPoint From, TPoint To);
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
   // direction D (+1 down, -1 up), height H in G units.
   void AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);
@@ -94,6 +103,13 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // Takes rows First..Last (clip rows) into the content.
   void GrowRows(int32_t First, int32_t Last);
   void SortCells();
+  // Closes the open subpath, then calls Visit(Y, Cells, First, Last, Clear)
+  // for each row with changes, top to bottom: Cells[First..Last] are the
+  // row's changes by clip column (First <= Last); a Clear row is a scratch
+  // row that Visit must leave cleared.
+  template <class TVisit>
+  void VisitRows(TVisit&& Visit);
+  friend void FillRasterizer(TRenderContext& RC, TPathRasterizer& Rasterizer, TARGBColor ARGB, uint32_t Flags);
 
   TRect FClipRect;
   TRect FGClipRect;

@@ -297,7 +297,7 @@ void TPathStroker::FinishOpen() {
   ReplayReversed();
   Cap(StartLineCap, SubpathStartPoint, TFloatPoint(-SubpathStartNormal.X, -SubpathStartNormal.Y));
   FDestination->Close();
-  FRevPath->Clear(true);
+  FRevPath->Clear();
 }
 
 void TPathStroker::Done() { FinishOpen(); }
@@ -330,7 +330,7 @@ void TPathStroker::Close() {
       ReplayReversed();
       FDestination->Close();
     }
-    FRevPath->Clear(true);
+    FRevPath->Clear();
   }
   Status = 0;
 }

@@ -448,14 +448,29 @@ void TVectorImage::TransformColors(const TColorMatrix& CM) {
 
 void TVectorImage::GridFit() {
   const size_t n = Shapes.size();
-  std::vector<std::vector<TFloatPoint>> saved(n);
-  std::vector<std::vector<uint8_t>> fitted(n);  // bit 0: x, bit 1: y
-  std::vector<bool> valid(n);
+  // Every shape's vertices as they were and which of their coordinates are
+  // fitted (bit 0: x, bit 1: y), one after the other from Start[shape]; the
+  // thread keeps the buffers from image to image.
+  struct TGridFitScratch {
+    std::vector<TFloatPoint> Saved;
+    std::vector<uint8_t> Fitted;
+    std::vector<size_t> Start;
+    std::vector<uint8_t> Valid;
+    std::vector<int32_t> Fixed;
+  };
+  static thread_local TGridFitScratch scratch;
+  scratch.Saved.clear();
+  scratch.Start.resize(n);
+  scratch.Valid.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    saved[i] = Shapes[i].Vertices;
-    fitted[i].assign(Shapes[i].Vertices.size(), 0);
-    valid[i] = ValidateShape(Shapes[i]);
+    scratch.Start[i] = scratch.Saved.size();
+    scratch.Saved.insert(scratch.Saved.end(), Shapes[i].Vertices.begin(), Shapes[i].Vertices.end());
+    scratch.Valid[i] = ValidateShape(Shapes[i]) ? 1 : 0;
   }
+  scratch.Fitted.assign(scratch.Saved.size(), 0);
+  auto saved = [&](size_t S, size_t V) -> TFloatPoint& { return scratch.Saved[scratch.Start[S] + V]; };
+  auto fitted = [&](size_t S, size_t V) -> uint8_t& { return scratch.Fitted[scratch.Start[S] + V]; };
+  const std::vector<uint8_t>& valid = scratch.Valid;
   for (TVectorShape& s : Shapes) {
     const float w = s.StrokeWidth;
     switch (s.StrokeRounding) {
@@ -491,7 +506,7 @@ void TVectorImage::GridFit() {
     if (k < 1 || k > 7 || k == 6) return;
     int32_t s, v;
     const uint8_t bit = H ? 1 : 2;
-    if (!resolve(Hint.CmdRef1, s, v) || (fitted[s][v] & bit)) return;
+    if (!resolve(Hint.CmdRef1, s, v) || (fitted(s, v) & bit)) return;
     float& x = coord(Shapes[s].Vertices[v], H);
     int kind = k;
     if (kind == 7) {
@@ -505,16 +520,16 @@ void TVectorImage::GridFit() {
       case 4: x = std::ceil(x); break;
       case 5: x = std::nearbyint(2 * x) / 2; break;
     }
-    fitted[s][v] |= bit;
+    fitted(s, v) |= bit;
   });
   auto relative = [&](const TVertexHint& Hint, bool H, bool Distance) {
     int32_t s, v, s2, v2;
     const uint8_t bit = H ? 1 : 2;
-    if (!resolve(Hint.CmdRef1, s, v) || (fitted[s][v] & bit) || !resolve(Hint.CmdRef2, s2, v2)) return;
-    float d = coord(saved[s][v], H) - coord(saved[s2][v2], H);
+    if (!resolve(Hint.CmdRef1, s, v) || (fitted(s, v) & bit) || !resolve(Hint.CmdRef2, s2, v2)) return;
+    float d = coord(saved(s, v), H) - coord(saved(s2, v2), H);
     if (Distance) d = Hint.Cmd == 8 ? std::nearbyint(d) : std::nearbyint(d + 0.5f) - 0.5f;
     coord(Shapes[s].Vertices[v], H) = coord(Shapes[s2].Vertices[v2], H) + d;
-    fitted[s][v] |= bit;
+    fitted(s, v) |= bit;
   };
   pass([&](const TVertexHint& Hint, bool H) {
     if (Hint.Cmd == 8 || Hint.Cmd == 9) relative(Hint, H, true);
@@ -530,12 +545,13 @@ void TVectorImage::GridFit() {
     const int32_t nv = static_cast<int32_t>(shape.Vertices.size());
     for (const bool h : {true, false}) {
       const uint8_t bit = h ? 1 : 2;
-      auto orig = [&](int32_t j) { return coord(saved[si][j], h); };
+      auto orig = [&](int32_t j) { return coord(saved(si, j), h); };
       auto disp = [&](int32_t j) { return coord(shape.Vertices[j], h) - orig(j); };
       auto interpolate = [&](int32_t First, int32_t Last, bool Closed) {
-        std::vector<int32_t> f;
+        std::vector<int32_t>& f = scratch.Fixed;
+        f.clear();
         for (int32_t j = First; j <= Last; ++j) {
-          if (fitted[si][j] & bit) f.push_back(j);
+          if (fitted(si, j) & bit) f.push_back(j);
         }
         if (f.empty()) return;
         auto between = [&](int32_t a, int32_t b, int32_t j) {
@@ -595,9 +611,11 @@ void TVectorImage::GridFit() {
 void TVectorImage::Render(TRenderContext& RC, const TVectorImageRenderParameters& Parameters) const {
   if (!RenderContextValid(RC)) return;
   const TXForm& xf = Parameters.XForm;
+  // One path for every shape: it keeps its entries' memory from shape to shape.
+  TPath path;
   for (const TVectorShape& s : Shapes) {
     if (!ValidateShape(s)) continue;
-    TPath path;
+    path.Clear();
     BuildPath(s, xf, path);
     if (path.Count() == 0) continue;
     TRenderContext* target = &RC;
@@ -920,7 +938,13 @@ const TVectorImageList::TCacheEntry* TVectorImageList::CachedImage(const TRect& 
     pm.ClearARGB(0);
     const TVectorImage& source = *Images[ImageIndex];
     if (source.Height > 0) {
-      auto image = source.Clone();
+      // A working copy to scale and fit: the list's own, whose buffers the
+      // next image's copy reuses.
+      if (FWork)
+        *FWork = source;
+      else
+        FWork = source.Clone();
+      TVectorImage* image = FWork.get();
       image->Scale(static_cast<float>(content.Y) / source.Height);
       image->GridFit();
       if (Effect.ShadowColor == 0) {

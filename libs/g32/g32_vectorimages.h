@@ -221,6 +221,8 @@ class TVectorImageList {
   // The image rendered for R's size and the effect, from the cache when it
   // is there; null when there is nothing to draw.
   const TCacheEntry* CachedImage(const TRect& R, int32_t ImageIndex, const TVectorImageEffect& Effect);
+
+  std::unique_ptr<TVectorImage> FWork;  // the image being rendered, scaled and fitted
 };
 
 }  // namespace g32

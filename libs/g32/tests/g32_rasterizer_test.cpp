@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -354,16 +355,19 @@ void ReferenceScanLine(void* AppData, int32_t X, int32_t Y, PRLEScanLine Item, i
 
 // Random polygons in random colours, opaque and not, over random pixels of
 // every alpha in both colour spaces and blend modes: every pixel as the
-// reference gives it, with runs long and short.
+// reference gives it, with runs long and short. Some backgrounds are clear
+// or of a few colours only, as an icon's are, so that edge pixels repeat.
 TEST(FillPath, SolidFillMatchesThePixelByPixelReference) {
   std::mt19937 rng(4545);
   auto coord = [&](int range) { return static_cast<float>(static_cast<int>(rng() % (range * 16)) - 16) / 16.0f; };
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 48; ++round) {
     const int w = 40 + static_cast<int>(rng() % 200), h = 10 + static_cast<int>(rng() % 40);
     TG32Pixmap a(w, h), b(w, h);
+    const uint32_t few[3] = {0, static_cast<uint32_t>(rng()) | 0xFF000000u, static_cast<uint32_t>(rng())};
     for (int i = 0; i < w * h; ++i) {
       uint32_t c = rng();
       if (round % 2 == 0 || rng() % 3 == 0) c |= 0xFF000000u;
+      if (round >= 24) c = round % 3 == 0 ? 0 : few[(i / 7 + i / w) % 3];
       a.RC.DataBits[i] = b.RC.DataBits[i] = c;
     }
     for (TG32Pixmap* pm : {&a, &b}) {
@@ -569,6 +573,35 @@ TEST(PathRasterizer, CellQuotientByTheReciprocalIsTheDivision) {
 // the clip's first column or left of it and ending in its last column or
 // right of it, every way up: every pixel as the row-array rasterizer gives
 // it.
+// Both coordinates of a point convert at once; each must come out as the
+// one-at-a-time conversion gives it: every kind of float (random bit
+// patterns take in NaNs, infinities and subnormals), values next to the
+// pixel grid's steps, and those at and past the end of the range.
+TEST(PathRasterizer, PointConversionIsTheCoordinateByCoordinateOne) {
+  std::vector<float> values = {0.0f, -0.0f, NAN, -NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 2097152.0f, -2097152.0f,
+                               2097151.5f, -2097152.5f, 2097153.0f, -2097153.0f, 0.5f, -0.5f, 1e-40f, -1e-40f};
+  for (int k = -4096; k <= 4096; ++k) {
+    const float v = static_cast<float>(k) / 512.0f;
+    values.push_back(v);
+    values.push_back(std::nextafter(v, INFINITY));
+    values.push_back(std::nextafter(v, -INFINITY));
+  }
+  std::mt19937 rng(4511);
+  for (int i = 0; i < 200000; ++i) {
+    const uint32_t bits = static_cast<uint32_t>(rng());
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+    values.push_back(static_cast<float>(static_cast<int32_t>(bits)) / 65536.0f);
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    const TFloatPoint p{values[i], values[values.size() - 1 - i]};
+    const TPoint got = RasterPointToG(p), expected = g32test::ToG(p);
+    ASSERT_EQ(got.X, expected.X) << values[i];
+    ASSERT_EQ(got.Y, expected.Y) << values[values.size() - 1 - i];
+  }
+}
+
 TEST(PathRasterizer, NarrowPiecesAtTheClipsSidesMatchTheReference) {
   const TRect clip{0, 0, 12, 4};
   auto px = [](int32_t g) { return (static_cast<float>(g) - 128.0f) / 256.0f; };
