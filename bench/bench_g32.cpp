@@ -133,7 +133,7 @@ void BM_G32_StretchLinear(benchmark::State& state) {
   }
   Rate(state, 1400.0 * 1000);
 }
-BENCHMARK(BM_G32_StretchLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_G32_StretchLinear)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_G32_StretchBox(benchmark::State& state) {
   auto& in = Stretch();
@@ -143,7 +143,7 @@ void BM_G32_StretchBox(benchmark::State& state) {
   }
   Rate(state, 1400.0 * 1000);
 }
-BENCHMARK(BM_G32_StretchBox)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_G32_StretchBox)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_Qt_StretchSmooth(benchmark::State& state) {
   auto& in = Stretch();
@@ -157,7 +157,7 @@ void BM_Qt_StretchSmooth(benchmark::State& state) {
   }
   Rate(state, 1400.0 * 1000);
 }
-BENCHMARK(BM_Qt_StretchSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Qt_StretchSmooth)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Qt's area-averaging downscale, the counterpart of the box filter.
 void BM_Qt_ScaledSmooth(benchmark::State& state) {
@@ -168,7 +168,7 @@ void BM_Qt_ScaledSmooth(benchmark::State& state) {
   }
   Rate(state, 1400.0 * 1000);
 }
-BENCHMARK(BM_Qt_ScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Qt_ScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The dispatch levels the sRGB kernels are measured at: the per-pixel code
 // and every vector level the processor has.
@@ -253,7 +253,8 @@ void BM_G32_StretchSRGB(benchmark::State& state) {
 BENCHMARK(BM_G32_StretchSRGB)
     ->ArgsProduct({{0, 1}, {platform::rtl::simdScalar, platform::rtl::SimdLevelSupported()}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // Keeps each run's rate so that the ratios can be printed after the table.
 class TRateReporter : public benchmark::ConsoleReporter {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "libs/g32/g32_stretch_bands.h"
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_gamma_pairs.h"
@@ -421,6 +422,15 @@ const TStretchKernels& KernelsAt(platform::rtl::TSimdLevel Level) {
 
 #include "libs/g32/g32_stretch_gamma.inc"
 
+// Whether the pixels of two contexts may share memory.
+bool PixelsMayOverlap(const TRenderContext& A, const TRenderContext& B) {
+  const auto begin = [](const TRenderContext& c) { return reinterpret_cast<uintptr_t>(c.DataBits); };
+  const auto end = [](const TRenderContext& c) {
+    return reinterpret_cast<uintptr_t>(c.DataBits) + static_cast<uintptr_t>(c.RowStride) * c.Height * 4;
+  };
+  return begin(A) < end(B) && begin(B) < end(A);
+}
+
 }  // namespace
 
 bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
@@ -466,8 +476,7 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
   const TBlendSamples blendSamples = BlendSamplesAt(Level, dstTables);
 
   // Destination rows j0..j1 - 1. Every row depends on the source and its own
-  // destination row only; bands of rows on worker threads measured three
-  // times slower than one thread on a busy machine, so one thread does all.
+  // destination row only, so bands of rows may run side by side.
   auto rows = [&](int32_t j0, int32_t j1) {
     // One spare sample: the linear kernels read the sample after each entry's.
     std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
@@ -542,7 +551,18 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
       }
     }
   };
-  rows(0, vert.Count);
+  // Large stretches share their rows with the library's helper threads. A
+  // stretch onto its own pixels depends on the order of its rows and stays
+  // on one thread.
+  int32_t bandRows = vert.Count;
+  if (!PixelsMayOverlap(Src, Dst)) {
+    const int64_t readWidth = wholeSpan ? spanLen : static_cast<int64_t>(columns.size());
+    const int64_t rowsRead = vert.Filter == sfBox      ? (int64_t{vert.SpanLength} + vert.Count - 1) / vert.Count
+                             : vert.Filter == sfLinear ? 2
+                                                       : 1;
+    bandRows = RowBandSize(vert.Count, readWidth * rowsRead + horz.Count);
+  }
+  RunRowBands(vert.Count, bandRows, rows);
   return true;
 }
 
