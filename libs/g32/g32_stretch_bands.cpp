@@ -16,9 +16,9 @@ namespace g32 {
 
 namespace {
 
-// About half a millisecond of stretching on one core: the helpers wake in
-// tens of microseconds when the machine is quiet, far later when it is busy.
-std::atomic<int64_t> gRowBandMinWork{int64_t{1} << 21};
+// About a tenth of a millisecond of stretching on one core: below it the
+// helpers, which take tens of microseconds to wake, find the work done.
+std::atomic<int64_t> gRowBandMinWork{int64_t{1} << 19};
 
 // Set in a forked child (its copy of the pool has no threads) and when the
 // helpers end at exit: from then on every call runs on its caller's thread.
@@ -202,7 +202,9 @@ int32_t RowBandSize(int32_t Count, int64_t WorkPerRow) {
   const int32_t threads = RowBandThreads();
   if (threads <= 1) return Count;
   const int64_t perThread = (int64_t{Count} + 4 * threads - 1) / (4 * threads);
-  const int64_t least = (minWork / 4 + WorkPerRow - 1) / WorkPerRow;
+  // A few microseconds at the usual least work, far above what taking a
+  // band costs.
+  const int64_t least = (minWork / 16 + WorkPerRow - 1) / WorkPerRow;
   return static_cast<int32_t>(std::clamp<int64_t>(std::max(perThread, least), 1, Count));
 }
 

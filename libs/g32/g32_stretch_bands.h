@@ -46,7 +46,8 @@ void SetRowBandMinWork(int64_t Pixels);
 
 // Bands for Count rows of WorkPerRow pixels each: enough bands that every
 // thread gets several (a helper late to start or paused costs little), none
-// below a quarter of the least work. Count when the work stays on one thread.
+// below a sixteenth of the least work. Count when the work stays on one
+// thread.
 int32_t RowBandSize(int32_t Count, int64_t WorkPerRow);
 
 }  // namespace g32

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace g32;
@@ -112,8 +113,15 @@ TEST(G32RowBands, BandSizes) {
   EXPECT_EQ(RowBandSize(1, 4000), 1);
   const int32_t band = RowBandSize(1000, 4000);
   EXPECT_GE((1000 + band - 1) / band, 4 * threads - 3);  // several bands a thread
-  SetRowBandMinWork(4000 * 1000);
-  EXPECT_EQ(RowBandSize(1000, 4000), 250);  // a quarter of the least work
+  // No band below a sixteenth of the least work, and no more bands than
+  // several a thread.
+  SetRowBandMinWork(1 << 20);
+  for (const auto& [count, work] : {std::pair{1000, 4000}, {100000, 16}, {5000, 300}, {70, 15000}}) {
+    const int32_t rows = RowBandSize(count, work);
+    EXPECT_GE(int64_t{rows} * work, (1 << 20) / 16) << count;
+    EXPECT_LE((count + rows - 1) / rows, 4 * threads) << count;
+  }
+  EXPECT_EQ(RowBandSize(1000, 1048), 1000);  // just below the least work
 }
 
 // A forked child has no helpers: it runs the bands itself, and at exit does
