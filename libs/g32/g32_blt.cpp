@@ -229,6 +229,19 @@ struct TDivider {
   uint32_t operator()(uint32_t n) const { return Mul ? static_cast<uint32_t>((n * Mul) >> 40) : n / D; }
 };
 
+// floor(v / B) for the rounded sums v <= 255 B + B / 2 of B byte lanes as
+// v x Mul >> 16 with Mul = ceil(65536 / B): v x Mul / 65536 exceeds v / B by
+// v x (Mul x B - 65536) / (B x 65536), which keeps the floor while
+// v x (Mul x B - 65536) < 65536. Holds for small cells (B up to 16 and some
+// more), not for B = 1, whose Mul does not fit 16 bits.
+struct TBoxRowDivisor {
+  uint32_t Mul;
+  bool Exact;
+  explicit TBoxRowDivisor(uint32_t B)
+      : Mul(B >= 2 ? (65536 + B - 1) / B : 0),
+        Exact(B >= 2 && B <= 256 && uint64_t{255 * B + B / 2} * (Mul * B - 65536) < 65536) {}
+};
+
 // The span offsets of the source columns that the horizontal resampling
 // reads, in order; when it reads every column, all of them. A shrink by
 // linear or nearest filtering reads only a part of each row, and only that
