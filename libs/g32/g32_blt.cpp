@@ -491,8 +491,9 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
   // Destination rows j0..j1 - 1. Every row depends on the source and its own
   // destination row only, so bands of rows may run side by side.
   auto rows = [&](int32_t j0, int32_t j1) {
-    // One spare sample: the linear kernels read the sample after each entry's.
-    std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
+    // Spare samples: the linear kernels read the sample after each entry's,
+    // the box kernels four samples from a cell's first.
+    std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 3), second(static_cast<size_t>(spanLen) + 3);
     std::vector<uint32_t> out(static_cast<size_t>(horz.Count));
     std::vector<const uint32_t*> cellRows;
     auto readRow = [&](const TARGBColor* p, uint32_t* lanes) {
