@@ -282,8 +282,7 @@ class TRateReporter : public benchmark::ConsoleReporter {
         const std::string name =
             run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
         Rates[name] = static_cast<double>(it->second.value);
-        if (run.run_name.time_type.find("process_time") != std::string::npos)
-          CpuTimes[name] = run.GetAdjustedCPUTime();
+        if (run.run_name.time_type.find("process_time") != std::string::npos) CpuTimes[name] = run.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);

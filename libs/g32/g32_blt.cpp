@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "libs/g32/g32_stretch_bands.h"
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_gamma_pairs.h"
+#include "libs/g32/g32_stretch_bands.h"
 #include "libs/g32/g32_utils.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -462,8 +462,8 @@ TEST(G32Stretch, BoxCellsDivideEverySumExactly) {
       }
     for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
       dst.ClearARGB(0);
-      ASSERT_TRUE(G32StretchBltExAt(platform::rtl::TSimdLevel(level), dst.RC, {0, 0, w, 1}, src.RC, 0.5f, 0.5f, 0,
-                                    0, 257, {0, 0, w, static_cast<int>(B)}));
+      ASSERT_TRUE(G32StretchBltExAt(platform::rtl::TSimdLevel(level), dst.RC, {0, 0, w, 1}, src.RC, 0.5f, 0.5f, 0, 0,
+                                    257, {0, 0, w, static_cast<int>(B)}));
       for (int x = 0; x < w; ++x) {
         uint32_t expected = 0xFF000000u;
         for (int k = 0; k < 3; ++k) expected |= (sumAt(x, k) + B / 2) / B << (16 - 8 * k);

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "libs/g32/g32_stretch_bands.h"
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/g32_stretch_bands.h"
 
 using namespace g32;
 
@@ -76,8 +76,14 @@ TEST(G32StretchBands, RandomStretchesMatchOneThread) {
     TRect dr{r(-4, 4), r(-4, 4), r(1, 140), r(1, 140)};
     if (rng() % 6 == 0) std::swap(dr.Top, dr.Bottom);
     const auto level = static_cast<platform::rtl::TSimdLevel>(r(0, platform::rtl::SimdLevelSupported()));
-    const TBandsStretchCase c{sr,         dr, float(r(0, 10)) / 10, float(r(0, 10)) / 10, uint32_t(rng() % 4), uint32_t(rng() % 4),
-                              std::array{257, 256, 180}[rng() % 3], level};
+    const TBandsStretchCase c{sr,
+                              dr,
+                              float(r(0, 10)) / 10,
+                              float(r(0, 10)) / 10,
+                              uint32_t(rng() % 4),
+                              uint32_t(rng() % 4),
+                              std::array{257, 256, 180}[rng() % 3],
+                              level};
     {
       TBandsMinWorkScope oneThread(INT64_MAX);
       StretchForBands(one, src, c);
@@ -101,8 +107,8 @@ TEST(G32StretchBands, StretchOntoItsOwnPixelsStaysInOrder) {
   TG32Pixmap pm(90, 80);
   FillForBands(pm, rng);
   const std::vector<uint32_t> before = PixelsForBands(pm);
-  const TBandsStretchCase c{{0, 0, 90, 80}, {5, 3, 70, 75}, 0.5f, 0.5f, sfLinearShrink, sfLinearShrink, 257,
-                            platform::rtl::SimdLevel()};
+  const TBandsStretchCase c{{0, 0, 90, 80}, {5, 3, 70, 75}, 0.5f, 0.5f,
+                            sfLinearShrink, sfLinearShrink, 257,  platform::rtl::SimdLevel()};
   {
     TBandsMinWorkScope oneThread(INT64_MAX);
     StretchForBands(pm, pm, c);
@@ -129,8 +135,9 @@ TEST(G32StretchBands, LargeShrinksMatchOneThread) {
     pm.SetColorSpace(TColorSpace(round & 1));
     const std::vector<uint32_t> before = PixelsForBands(pm);
     const float threshold = round < 2 ? 0.5f : 0.0f;
-    const TBandsStretchCase c{{0, 0, 2001, 1501}, {3, 5, 603, 455}, threshold, threshold, sfLinearShrink,
-                              sfLinearShrink, round == 3 ? 200 : 257, platform::rtl::SimdLevel()};
+    const TBandsStretchCase c{
+        {0, 0, 2001, 1501},     {3, 5, 603, 455},          threshold, threshold, sfLinearShrink, sfLinearShrink,
+        round == 3 ? 200 : 257, platform::rtl::SimdLevel()};
     {
       TBandsMinWorkScope oneThread(INT64_MAX);
       StretchForBands(pm, src, c);
