@@ -2,7 +2,8 @@
 // cache) and stretching 4000 x 3000 to
 // 1400 x 1000 (linear and box), our graphics library against Qt's QPainter
 // doing the same in the same run. Prints output megapixels per second and,
-// at the end, the ratio of ours to Qt's for each pair. The same blends and
+// at the end, the ratio of ours to Qt's for each pair, in wall time and,
+// for the stretches (on several threads), in CPU time. The same blends and
 // stretches on sRGB pixmaps (tables that are not the identity) are measured
 // against the per-pixel code (the scalar dispatch level) and against Qt.
 #include <benchmark/benchmark.h>
@@ -133,7 +134,7 @@ void BM_G32_StretchLinear(benchmark::State& state) {
   }
   Rate(state, 1400.0 * 1000);
 }
-BENCHMARK(BM_G32_StretchLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_G32_StretchLinear)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_G32_StretchBox(benchmark::State& state) {
   auto& in = Stretch();
@@ -143,7 +144,7 @@ void BM_G32_StretchBox(benchmark::State& state) {
   }
   Rate(state, 1400.0 * 1000);
 }
-BENCHMARK(BM_G32_StretchBox)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_G32_StretchBox)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_Qt_StretchSmooth(benchmark::State& state) {
   auto& in = Stretch();
@@ -157,7 +158,7 @@ void BM_Qt_StretchSmooth(benchmark::State& state) {
   }
   Rate(state, 1400.0 * 1000);
 }
-BENCHMARK(BM_Qt_StretchSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Qt_StretchSmooth)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Qt's area-averaging downscale, the counterpart of the box filter.
 void BM_Qt_ScaledSmooth(benchmark::State& state) {
@@ -168,7 +169,7 @@ void BM_Qt_ScaledSmooth(benchmark::State& state) {
   }
   Rate(state, 1400.0 * 1000);
 }
-BENCHMARK(BM_Qt_ScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Qt_ScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The dispatch levels the sRGB kernels are measured at: the per-pixel code
 // and every vector level the processor has.
@@ -253,20 +254,36 @@ void BM_G32_StretchSRGB(benchmark::State& state) {
 BENCHMARK(BM_G32_StretchSRGB)
     ->ArgsProduct({{0, 1}, {platform::rtl::simdScalar, platform::rtl::SimdLevelSupported()}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// Peer's CPU time over ours, or blank where either is not measured.
+std::string CpuRatioG32(const std::map<std::string, double>& cpu, const std::string& ours, const std::string& peer) {
+  auto a = cpu.find(ours), b = cpu.find(peer);
+  if (a == cpu.end() || b == cpu.end() || a->second <= 0) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", b->second / a->second);
+  return text;
+}
 
 // Keeps each run's rate so that the ratios can be printed after the table.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> Rates;
+  // CPU time of the whole process, of the benchmarks that measure it (the
+  // stretches, which may run on several threads).
+  std::map<std::string, double> CpuTimes;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("MP/s");
       // With repetitions, the median stands for the benchmark.
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (it != run.counters.end() && (run.run_type == Run::RT_Iteration || median))
-        Rates[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-            static_cast<double>(it->second.value);
+      if (it != run.counters.end() && (run.run_type == Run::RT_Iteration || median)) {
+        const std::string name =
+            run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+        Rates[name] = static_cast<double>(it->second.value);
+        if (run.run_name.time_type.find("process_time") != std::string::npos) CpuTimes[name] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -296,18 +313,22 @@ int main(int argc, char** argv) {
       {"BM_G32_StretchSRGB/0/" + best, "BM_G32_StretchSRGB/0/0"}, {"BM_G32_StretchSRGB/0/" + best, "BM_Qt_StretchSmooth"},
       {"BM_G32_StretchSRGB/1/" + best, "BM_G32_StretchSRGB/1/0"}, {"BM_G32_StretchSRGB/1/" + best, "BM_Qt_ScaledSmooth"},
   };
-  std::printf("\n%-24s %-22s %12s %12s %8s\n", "ours", "Qt", "ours MP/s", "Qt MP/s", "ratio");
+  // ratio: wall time; CPU ratio: CPU time, all threads of the stretches
+  // (ours and Qt's share the work between cores).
+  std::printf("\n%-24s %-22s %12s %12s %8s %10s\n", "ours", "Qt", "ours MP/s", "Qt MP/s", "ratio", "CPU ratio");
   for (auto [ours, qt] : pairs) {
     auto a = reporter.Rates.find(ours), b = reporter.Rates.find(qt);
     if (a == reporter.Rates.end() || b == reporter.Rates.end()) continue;
-    std::printf("%-24s %-22s %12.1f %12.1f %8.2f\n", ours, qt, a->second, b->second, a->second / b->second);
+    std::printf("%-24s %-22s %12.1f %12.1f %8.2f %10s\n", ours, qt, a->second, b->second, a->second / b->second,
+                CpuRatioG32(reporter.CpuTimes, ours, qt).c_str());
   }
-  std::printf("\n%-24s %-22s %12s %12s %8s\n", "sRGB", "before / Qt", "ours MP/s", "other MP/s", "ratio");
+  std::printf("\n%-24s %-22s %12s %12s %8s %10s\n", "sRGB", "before / Qt", "ours MP/s", "other MP/s", "ratio",
+              "CPU ratio");
   for (const auto& [ours, other] : srgb) {
     auto a = reporter.Rates.find(ours), b = reporter.Rates.find(other);
     if (a == reporter.Rates.end() || b == reporter.Rates.end()) continue;
-    std::printf("%-24s %-22s %12.1f %12.1f %8.2f\n", ours.c_str(), other.c_str(), a->second, b->second,
-                a->second / b->second);
+    std::printf("%-24s %-22s %12.1f %12.1f %8.2f %10s\n", ours.c_str(), other.c_str(), a->second, b->second,
+                a->second / b->second, CpuRatioG32(reporter.CpuTimes, ours, other).c_str());
   }
   benchmark::Shutdown();
   return 0;

@@ -10,6 +10,7 @@
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_gamma_pairs.h"
+#include "libs/g32/g32_stretch_bands.h"
 #include "libs/g32/g32_utils.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -228,6 +229,19 @@ struct TDivider {
   uint32_t operator()(uint32_t n) const { return Mul ? static_cast<uint32_t>((n * Mul) >> 40) : n / D; }
 };
 
+// floor(v / B) for the rounded sums v <= 255 B + B / 2 of B byte lanes as
+// v x Mul >> 16 with Mul = ceil(65536 / B): v x Mul / 65536 exceeds v / B by
+// v x (Mul x B - 65536) / (B x 65536), which keeps the floor while
+// v x (Mul x B - 65536) < 65536. Holds for small cells (B up to 16 and some
+// more), not for B = 1, whose Mul does not fit 16 bits.
+struct TBoxRowDivisor {
+  uint32_t Mul;
+  bool Exact;
+  explicit TBoxRowDivisor(uint32_t B)
+      : Mul(B >= 2 ? (65536 + B - 1) / B : 0),
+        Exact(B >= 2 && B <= 256 && uint64_t{255 * B + B / 2} * (Mul * B - 65536) < 65536) {}
+};
+
 // The span offsets of the source columns that the horizontal resampling
 // reads, in order; when it reads every column, all of them. A shrink by
 // linear or nearest filtering reads only a part of each row, and only that
@@ -421,6 +435,15 @@ const TStretchKernels& KernelsAt(platform::rtl::TSimdLevel Level) {
 
 #include "libs/g32/g32_stretch_gamma.inc"
 
+// Whether the pixels of two contexts may share memory.
+bool PixelsMayOverlap(const TRenderContext& A, const TRenderContext& B) {
+  const auto begin = [](const TRenderContext& c) { return reinterpret_cast<uintptr_t>(c.DataBits); };
+  const auto end = [](const TRenderContext& c) {
+    return reinterpret_cast<uintptr_t>(c.DataBits) + static_cast<uintptr_t>(c.RowStride) * c.Height * 4;
+  };
+  return begin(A) < end(B) && begin(B) < end(A);
+}
+
 }  // namespace
 
 bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, const TRect& DstRect,
@@ -466,11 +489,11 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
   const TBlendSamples blendSamples = BlendSamplesAt(Level, dstTables);
 
   // Destination rows j0..j1 - 1. Every row depends on the source and its own
-  // destination row only; bands of rows on worker threads measured three
-  // times slower than one thread on a busy machine, so one thread does all.
+  // destination row only, so bands of rows may run side by side.
   auto rows = [&](int32_t j0, int32_t j1) {
-    // One spare sample: the linear kernels read the sample after each entry's.
-    std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 1), second(static_cast<size_t>(spanLen) + 1);
+    // Spare samples: the linear kernels read the sample after each entry's,
+    // the box kernels four samples from a cell's first.
+    std::vector<uint32_t> rowLanes(static_cast<size_t>(spanLen) + 3), second(static_cast<size_t>(spanLen) + 3);
     std::vector<uint32_t> out(static_cast<size_t>(horz.Count));
     std::vector<const uint32_t*> cellRows;
     auto readRow = [&](const TARGBColor* p, uint32_t* lanes) {
@@ -542,7 +565,18 @@ bool G32StretchBltExAt(platform::rtl::TSimdLevel Level, TRenderContext& Dst, con
       }
     }
   };
-  rows(0, vert.Count);
+  // Large stretches share their rows with the library's helper threads. A
+  // stretch onto its own pixels depends on the order of its rows and stays
+  // on one thread.
+  int32_t bandRows = vert.Count;
+  if (!PixelsMayOverlap(Src, Dst)) {
+    const int64_t readWidth = wholeSpan ? spanLen : static_cast<int64_t>(columns.size());
+    const int64_t rowsRead = vert.Filter == sfBox      ? (int64_t{vert.SpanLength} + vert.Count - 1) / vert.Count
+                             : vert.Filter == sfLinear ? 2
+                                                       : 1;
+    bandRows = RowBandSize(vert.Count, readWidth * rowsRead + horz.Count);
+  }
+  RunRowBands(vert.Count, bandRows, rows);
   return true;
 }
 

@@ -440,3 +440,35 @@ TEST(G32Blt, AlphaBltMatchesThePerPixelBlenders) {
             << "mode " << mode << " spaces " << cs << " alpha " << int{alpha};
       }
 }
+
+// Box cells of B rows divide their column sums by a multiply where that is
+// exact: every sum from 0 to 255 B (three per column, in red, green and
+// blue) at every level, for heights that take the multiply and ones that
+// do not, against (sum + B / 2) / B.
+TEST(G32Stretch, BoxCellsDivideEverySumExactly) {
+  for (const uint32_t B : {2u, 3u, 5u, 7u, 12u, 15u, 16u, 33u, 99u, 100u}) {
+    const uint32_t most = 255 * B;
+    const int w = static_cast<int>((most + 3) / 3);
+    TG32Pixmap src(w, static_cast<int>(B)), dst(w, 1);
+    auto sumAt = [&](int x, int k) { return std::min<uint32_t>(static_cast<uint32_t>(x + k * w), most); };
+    for (uint32_t r = 0; r < B; ++r)
+      for (int x = 0; x < w; ++x) {
+        uint32_t c = 0xFF000000u;
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t s = sumAt(x, k);
+          c |= std::min<uint32_t>(255, s > 255 * r ? s - 255 * r : 0) << (16 - 8 * k);
+        }
+        *src.PixelPtr(x, static_cast<int>(r)) = c;
+      }
+    for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+      dst.ClearARGB(0);
+      ASSERT_TRUE(G32StretchBltExAt(platform::rtl::TSimdLevel(level), dst.RC, {0, 0, w, 1}, src.RC, 0.5f, 0.5f, 0, 0,
+                                    257, {0, 0, w, static_cast<int>(B)}));
+      for (int x = 0; x < w; ++x) {
+        uint32_t expected = 0xFF000000u;
+        for (int k = 0; k < 3; ++k) expected |= (sumAt(x, k) + B / 2) / B << (16 - 8 * k);
+        ASSERT_EQ(*dst.PixelPtr(x, 0), expected) << "B " << B << " level " << level << " column " << x;
+      }
+    }
+  }
+}
