@@ -13,29 +13,43 @@ using namespace platform::win;
 
 namespace {
 
+// The sRGB <-> linear conversions at every alpha. Each transfer curve is
+// evaluated once per channel value; the alphas only scale it, which keeps
+// the tables the same as evaluating the curve for every entry.
 struct TTables {
   uint8_t To[256][256];
   uint8_t From[256][256];
-  uint8_t Coverage[MaxShapeRadius * MaxShapeRadius];
 
   TTables() {
+    float toScaled[256], fromScaled[256];
+    for (int v = 0; v < 256; ++v) {
+      const float x = static_cast<float>(v) / 255.0f;
+      const float lin = x < 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+      const float s = x <= 0.00304f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+      toScaled[v] = 255.0f * lin;
+      fromScaled[v] = 255.0f * s;
+    }
     for (int a = 0; a < 256; ++a) {
       const float fa = static_cast<float>(a) / 255.0f;
       for (int v = 0; v < 256; ++v) {
-        const float x = static_cast<float>(v) / 255.0f;
-        const float lin = x < 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
-        To[a][v] = static_cast<uint8_t>(std::nearbyint(255.0f * lin * fa));
+        To[a][v] = static_cast<uint8_t>(std::nearbyint(toScaled[v] * fa));
         if (a == 0) {
           From[a][v] = 128;
         } else {
-          const float s = x <= 0.00304f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
-          const float r = std::nearbyint(255.0f * s / fa);
+          const float r = std::nearbyint(fromScaled[v] / fa);
           From[a][v] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
         }
       }
     }
-    BuildCoverage();
   }
+};
+
+// The corner coverage runs of every radius, from exact pixel areas: built
+// by the first rounded corner drawn, not at start.
+struct TCornerCoverage {
+  uint8_t Coverage[MaxShapeRadius * MaxShapeRadius];
+
+  TCornerCoverage() { BuildCoverage(); }
 
   // Area of the pixel [x0, x0 + 1] x [y0, y0 + 1] inside the quarter disc of radius r.
   static double PixelArea(double r, double x0, double y0) {
@@ -97,7 +111,13 @@ const TTables& Tables() {
   return t;
 }
 
-// Built when the program starts rather than on first use.
+const TCornerCoverage& CornerCoverageTables() {
+  static const TCornerCoverage t;
+  return t;
+}
+
+// The conversions are built when the program starts rather than on first
+// use (ToLinear and FromLinear below name them).
 [[maybe_unused]] const TTables& StartupTables = Tables();
 
 inline uint32_t ToPremultLinear(uint32_t c) {
@@ -147,7 +167,7 @@ const uint8_t (&FromLinear)[256][256] = Tables().From;
 
 const uint8_t* CornerCoverage(int Radius) {
   if (Radius < 1 || Radius > MaxShapeRadius) return nullptr;
-  return Tables().Coverage + (Radius - 1) * (Radius - 1);
+  return CornerCoverageTables().Coverage + (Radius - 1) * (Radius - 1);
 }
 
 uint32_t ColorToOpaqueARGB(COLORREF Color) {
