@@ -25,8 +25,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 
 #include <fontconfig/fontconfig.h>
@@ -209,6 +211,30 @@ TFontSmoothing DesktopSmoothing() {
   if (!antialias) return TFontSmoothing::None;
   bool stripes = rgba == FC_RGBA_RGB || rgba == FC_RGBA_BGR || rgba == FC_RGBA_VRGB || rgba == FC_RGBA_VBGR;
   return stripes ? TFontSmoothing::Subpixel : TFontSmoothing::Grayscale;
+}
+
+// Reading the smoothing loads fontconfig's configuration (its XML files and
+// font caches), the longest single step before the first text is measured;
+// Qt's font database then finds the configuration loaded. The read starts
+// on a worker when the backend is installed, while Qt opens the display,
+// and the first text measurement waits for its answer.
+std::shared_future<TFontSmoothing>& SmoothingRead() {
+  static std::shared_future<TFontSmoothing> read;
+  return read;
+}
+
+void StartReadingDesktopSmoothing() {
+  if (DisplayPinned() || SmoothingRead().valid()) return;
+  try {
+    SmoothingRead() = std::async(std::launch::async, DesktopSmoothing).share();
+  } catch (const std::system_error&) {
+    // No thread to spare: the first measurement reads it itself.
+  }
+}
+
+TFontSmoothing ReadDesktopSmoothing() {
+  const std::shared_future<TFontSmoothing>& read = SmoothingRead();
+  return read.valid() ? read.get() : DesktopSmoothing();
 }
 
 // Shows one top-level window's surface and passes its events on.
@@ -447,7 +473,7 @@ class QtBackend : public IWindowBackend {
   }
 
   TFontSmoothing FontSmoothing() override {
-    static const TFontSmoothing smoothing = DesktopSmoothing();
+    static const TFontSmoothing smoothing = ReadDesktopSmoothing();
     return smoothing;
   }
 
@@ -670,7 +696,10 @@ bool InstallQtBackend(int& argc, char** argv) {
   // The application lives as long as the process: our windows (and so Qt's)
   // are never torn down by static destructors.
   // A widget application, so that Qt's file and colour dialogs can show.
-  if (!QGuiApplication::instance()) new QApplication(argc, argv);
+  if (!QGuiApplication::instance()) {
+    StartReadingDesktopSmoothing();
+    new QApplication(argc, argv);
+  }
   if (!QGuiApplication::instance()) return false;
   SetWindowBackend(std::make_unique<QtBackend>());
   // Copy and paste go through the desktop's clipboard.
