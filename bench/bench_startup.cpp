@@ -4,7 +4,9 @@
 //   Velmora: the program against a test-server process (its start-up
 //     connects before the first frame shows), fresh settings folders.
 //   QtWidgets: the smallest Qt widgets program with one window, ended the
-//     same way after its first paint.
+//     same way after its first paint (the floor the program is held to).
+//   QtWidgetsText: the same window showing one line of text, as the
+//     program's first frame does: what Qt's fonts add to a start.
 // Both on Qt's offscreen platform, and on an Xvfb server when Xvfb is
 // installed. Each benchmark reports the median of its repetitions.
 #include <benchmark/benchmark.h>
@@ -138,12 +140,16 @@ std::vector<std::string> Environment(bool Xvfb) {
   return env;
 }
 
-void BM_FirstPaint(benchmark::State& state, bool Velmora, bool Xvfb) {
+enum class TStarter { Velmora, QtWidgets, QtWidgetsText };
+
+void BM_FirstPaint(benchmark::State& state, TStarter Starter, bool Xvfb) {
   std::vector<std::string> args;
-  if (Velmora)
+  if (Starter == TStarter::Velmora)
     args = {VELMORA_EXE, "-url=" + World().Server.Base()};
-  else
+  else if (Starter == TStarter::QtWidgets)
     args = {STARTUP_PEER_EXE};
+  else
+    args = {STARTUP_PEER_EXE, "--text"};
   const std::vector<std::string> env = Environment(Xvfb);
   // A first run outside the measurement: folders made, caches warm.
   if (!RunOnce(args, env)) {
@@ -162,14 +168,17 @@ void BM_FirstPaint(benchmark::State& state, bool Velmora, bool Xvfb) {
 int main(int argc, char** argv) {
   struct TCase {
     const char* Name;
-    bool Velmora, Xvfb;
-  } cases[] = {{"BM_FirstPaint/Velmora/offscreen", true, false},
-               {"BM_FirstPaint/QtWidgets/offscreen", false, false},
-               {"BM_FirstPaint/Velmora/xvfb", true, true},
-               {"BM_FirstPaint/QtWidgets/xvfb", false, true}};
+    TStarter Starter;
+    bool Xvfb;
+  } cases[] = {{"BM_FirstPaint/Velmora/offscreen", TStarter::Velmora, false},
+               {"BM_FirstPaint/QtWidgets/offscreen", TStarter::QtWidgets, false},
+               {"BM_FirstPaint/QtWidgetsText/offscreen", TStarter::QtWidgetsText, false},
+               {"BM_FirstPaint/Velmora/xvfb", TStarter::Velmora, true},
+               {"BM_FirstPaint/QtWidgets/xvfb", TStarter::QtWidgets, true},
+               {"BM_FirstPaint/QtWidgetsText/xvfb", TStarter::QtWidgetsText, true}};
   for (const TCase& c : cases) {
     if (c.Xvfb && World().Xvfb.Display.empty()) continue;
-    benchmark::RegisterBenchmark(c.Name, [c](benchmark::State& s) { BM_FirstPaint(s, c.Velmora, c.Xvfb); })
+    benchmark::RegisterBenchmark(c.Name, [c](benchmark::State& s) { BM_FirstPaint(s, c.Starter, c.Xvfb); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)
