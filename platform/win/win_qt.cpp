@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QExposeEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -215,25 +216,52 @@ TFontSmoothing DesktopSmoothing() {
 
 // Reading the smoothing loads fontconfig's configuration (its XML files and
 // font caches), the longest single step before the first text is measured;
-// Qt's font database then finds the configuration loaded. The read starts
-// on a worker when the backend is installed, while Qt opens the display,
-// and the first text measurement waits for its answer.
-std::shared_future<TFontSmoothing>& SmoothingRead() {
-  static std::shared_future<TFontSmoothing> read;
-  return read;
+// Qt's font database then lists every font of that configuration at its
+// first use. Both run on a worker started when the backend is installed,
+// while Qt opens the display: the smoothing first, then (once the
+// application object exists) the list, through Qt's thread-safe database.
+// The first text measurement waits only for the smoothing.
+struct TFontStart {
+  std::promise<TFontSmoothing> Smoothing;
+  std::shared_future<TFontSmoothing> SmoothingRead;  // invalid: read on the spot
+  std::promise<bool> ApplicationMade;
+  bool ApplicationMadeSaid = false;
+  std::future<void> Worker;  // destroyed first: waits for the worker's end
+  ~TFontStart() {
+    if (Worker.valid() && !ApplicationMadeSaid) ApplicationMade.set_value(false);
+  }
+};
+
+TFontStart& FontStart() {
+  static TFontStart start;
+  return start;
 }
 
 void StartReadingDesktopSmoothing() {
-  if (DisplayPinned() || SmoothingRead().valid()) return;
+  TFontStart& s = FontStart();
+  if (DisplayPinned() || s.Worker.valid()) return;
+  s.SmoothingRead = s.Smoothing.get_future().share();
   try {
-    SmoothingRead() = std::async(std::launch::async, DesktopSmoothing).share();
+    s.Worker = std::async(std::launch::async, [&s, made = s.ApplicationMade.get_future()]() mutable {
+      s.Smoothing.set_value(DesktopSmoothing());
+      if (made.get()) QFontDatabase::families();
+    });
   } catch (const std::system_error&) {
     // No thread to spare: the first measurement reads it itself.
+    s.SmoothingRead = {};
   }
 }
 
+// Tells the worker whether Qt's application object was made.
+void SayApplicationMade(bool made) {
+  TFontStart& s = FontStart();
+  if (!s.Worker.valid() || s.ApplicationMadeSaid) return;
+  s.ApplicationMadeSaid = true;
+  s.ApplicationMade.set_value(made);
+}
+
 TFontSmoothing ReadDesktopSmoothing() {
-  const std::shared_future<TFontSmoothing>& read = SmoothingRead();
+  const std::shared_future<TFontSmoothing>& read = FontStart().SmoothingRead;
   return read.valid() ? read.get() : DesktopSmoothing();
 }
 
@@ -699,6 +727,7 @@ bool InstallQtBackend(int& argc, char** argv) {
   if (!QGuiApplication::instance()) {
     StartReadingDesktopSmoothing();
     new QApplication(argc, argv);
+    SayApplicationMade(QGuiApplication::instance() != nullptr);
   }
   if (!QGuiApplication::instance()) return false;
   SetWindowBackend(std::make_unique<QtBackend>());
