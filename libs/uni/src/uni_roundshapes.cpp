@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/rtl/rtl_exception.h"
 
 namespace uni {
@@ -29,17 +33,35 @@ struct TTables {
       toScaled[v] = 255.0f * lin;
       fromScaled[v] = 255.0f * s;
     }
+    std::memset(From[0], 128, sizeof From[0]);
     for (int a = 0; a < 256; ++a) {
       const float fa = static_cast<float>(a) / 255.0f;
+#if defined(__SSE2__)
+      // Sixteen entries at a time: the same products and quotients, rounded
+      // to nearest even as nearbyint does, then clamped to 0..255 by the
+      // saturating packs.
+      const __m128 scale = _mm_set1_ps(fa);
+      for (int v = 0; v < 256; v += 16) {
+        __m128i to[4], from[4];
+        for (int k = 0; k < 4; ++k) {
+          to[k] = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(toScaled + v + 4 * k), scale));
+          if (a != 0) from[k] = _mm_cvtps_epi32(_mm_div_ps(_mm_loadu_ps(fromScaled + v + 4 * k), scale));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&To[a][v]),
+                         _mm_packus_epi16(_mm_packs_epi32(to[0], to[1]), _mm_packs_epi32(to[2], to[3])));
+        if (a != 0)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(&From[a][v]),
+                           _mm_packus_epi16(_mm_packs_epi32(from[0], from[1]), _mm_packs_epi32(from[2], from[3])));
+      }
+#else
       for (int v = 0; v < 256; ++v) {
         To[a][v] = static_cast<uint8_t>(std::nearbyint(toScaled[v] * fa));
-        if (a == 0) {
-          From[a][v] = 128;
-        } else {
+        if (a != 0) {
           const float r = std::nearbyint(fromScaled[v] / fa);
           From[a][v] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
         }
       }
+#endif
     }
   }
 };
