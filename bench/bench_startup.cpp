@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
                {"BM_FirstPaint/Velmora/xvfb", TStarter::Velmora, true},
                {"BM_FirstPaint/QtWidgets/xvfb", TStarter::QtWidgets, true},
                {"BM_FirstPaint/QtWidgetsText/xvfb", TStarter::QtWidgetsText, true}};
+  if (World().Xvfb.Display.empty())
+    std::fprintf(stderr, "bench_startup: no Xvfb server could be started; the xvfb cases are left out\n");
   for (const TCase& c : cases) {
     if (c.Xvfb && World().Xvfb.Display.empty()) continue;
     benchmark::RegisterBenchmark(c.Name, [c](benchmark::State& s) { BM_FirstPaint(s, c.Starter, c.Xvfb); })
