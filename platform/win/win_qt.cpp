@@ -220,15 +220,14 @@ TFontSmoothing DesktopSmoothing() {
 // first use. Both run on a worker started when the backend is installed,
 // while Qt opens the display: the smoothing first, then (once the
 // application object exists) the list, through Qt's thread-safe database.
-// The first text measurement waits only for the smoothing.
+// The first text measurement waits for the worker, whose work it would
+// otherwise do itself; so no exit after it leaves the worker running.
 struct TFontStart {
-  std::promise<TFontSmoothing> Smoothing;
-  std::shared_future<TFontSmoothing> SmoothingRead;  // invalid: read on the spot
   std::promise<bool> ApplicationMade;
   bool ApplicationMadeSaid = false;
-  std::future<void> Worker;  // destroyed first: waits for the worker's end
+  std::shared_future<TFontSmoothing> Read;  // invalid: read on the spot
   ~TFontStart() {
-    if (Worker.valid() && !ApplicationMadeSaid) ApplicationMade.set_value(false);
+    if (Read.valid() && !ApplicationMadeSaid) ApplicationMade.set_value(false);
   }
 };
 
@@ -239,29 +238,28 @@ TFontStart& FontStart() {
 
 void StartReadingDesktopSmoothing() {
   TFontStart& s = FontStart();
-  if (DisplayPinned() || s.Worker.valid()) return;
-  s.SmoothingRead = s.Smoothing.get_future().share();
+  if (DisplayPinned() || s.Read.valid()) return;
   try {
-    s.Worker = std::async(std::launch::async, [&s, made = s.ApplicationMade.get_future()]() mutable {
-      s.Smoothing.set_value(DesktopSmoothing());
-      if (made.get()) QFontDatabase::families();
-    });
+    s.Read = std::async(std::launch::async, [made = s.ApplicationMade.get_future()]() mutable {
+               const TFontSmoothing smoothing = DesktopSmoothing();
+               if (made.get()) QFontDatabase::families();
+               return smoothing;
+             }).share();
   } catch (const std::system_error&) {
     // No thread to spare: the first measurement reads it itself.
-    s.SmoothingRead = {};
   }
 }
 
 // Tells the worker whether Qt's application object was made.
 void SayApplicationMade(bool made) {
   TFontStart& s = FontStart();
-  if (!s.Worker.valid() || s.ApplicationMadeSaid) return;
+  if (!s.Read.valid() || s.ApplicationMadeSaid) return;
   s.ApplicationMadeSaid = true;
   s.ApplicationMade.set_value(made);
 }
 
 TFontSmoothing ReadDesktopSmoothing() {
-  const std::shared_future<TFontSmoothing>& read = FontStart().SmoothingRead;
+  const std::shared_future<TFontSmoothing>& read = FontStart().Read;
   return read.valid() ? read.get() : DesktopSmoothing();
 }
 
