@@ -4,9 +4,12 @@
 //   Velmora: the program against a test-server process (its start-up
 //     connects before the first frame shows), fresh settings folders.
 //   QtWidgets: the smallest Qt widgets program with one window, ended the
-//     same way after its first paint.
+//     same way after its first paint (the floor the program is held to).
+//   QtWidgetsText: the same window showing one line of text, as the
+//     program's first frame does: what Qt's fonts add to a start.
 // Both on Qt's offscreen platform, and on an Xvfb server when Xvfb is
-// installed. Each benchmark reports the median of its repetitions.
+// installed. The runs of all cases are made round by round before the
+// report (see Samples); each benchmark reports the median of its runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,9 +19,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/qov-test-server/qov_test_server_process.h"
@@ -138,42 +143,88 @@ std::vector<std::string> Environment(bool Xvfb) {
   return env;
 }
 
-void BM_FirstPaint(benchmark::State& state, bool Velmora, bool Xvfb) {
-  std::vector<std::string> args;
-  if (Velmora)
-    args = {VELMORA_EXE, "-url=" + World().Server.Base()};
-  else
-    args = {STARTUP_PEER_EXE};
-  const std::vector<std::string> env = Environment(Xvfb);
-  // A first run outside the measurement: folders made, caches warm.
-  if (!RunOnce(args, env)) {
-    state.SkipWithError("the program did not reach its first frame");
-    return;
-  }
-  for (auto _ : state)
-    if (!RunOnce(args, env)) {
+enum class TStarter { Velmora, QtWidgets, QtWidgetsText };
+
+struct TCase {
+  const char* Name;
+  TStarter Starter;
+  bool Xvfb;
+};
+
+const std::vector<TCase>& Cases() {
+  static const std::vector<TCase> cases = {{"BM_FirstPaint/Velmora/offscreen", TStarter::Velmora, false},
+                                           {"BM_FirstPaint/QtWidgets/offscreen", TStarter::QtWidgets, false},
+                                           {"BM_FirstPaint/QtWidgetsText/offscreen", TStarter::QtWidgetsText, false},
+                                           {"BM_FirstPaint/Velmora/xvfb", TStarter::Velmora, true},
+                                           {"BM_FirstPaint/QtWidgets/xvfb", TStarter::QtWidgets, true},
+                                           {"BM_FirstPaint/QtWidgetsText/xvfb", TStarter::QtWidgetsText, true}};
+  return cases;
+}
+
+constexpr int kRounds = 15;
+
+std::vector<std::string> Arguments(TStarter Starter) {
+  if (Starter == TStarter::Velmora) return {VELMORA_EXE, "-url=" + World().Server.Base()};
+  if (Starter == TStarter::QtWidgets) return {STARTUP_PEER_EXE};
+  return {STARTUP_PEER_EXE, "--text"};
+}
+
+// The times of every case, in seconds (negative: the run failed), measured
+// round by round: one run of each case per round, so that the machine's
+// load, which changes over seconds on a shared machine, weighs on every case
+// alike and the ratios between them hold.
+const std::vector<std::vector<double>>& Samples() {
+  static const std::vector<std::vector<double>> samples = [] {
+    const std::vector<TCase>& cases = Cases();
+    std::vector<std::vector<double>> times(cases.size());
+    const bool xvfb = !World().Xvfb.Display.empty();
+    // The offscreen cases first, then those on Xvfb. A first run of each
+    // outside the measurement: folders made, caches warm.
+    for (const bool onXvfb : {false, true}) {
+      if (onXvfb && !xvfb) continue;
+      for (int round = -1; round < kRounds; ++round)
+        for (size_t i = 0; i < cases.size(); ++i) {
+          if (cases[i].Xvfb != onXvfb) continue;
+          const auto start = std::chrono::steady_clock::now();
+          const bool ok = RunOnce(Arguments(cases[i].Starter), Environment(cases[i].Xvfb));
+          const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          if (round >= 0) times[i].push_back(ok ? seconds : -1);
+          // What the run leaves behind (the X server freeing its windows,
+          // the kernel its pages) settles before the next run, whichever
+          // case that is.
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return times;
+  }();
+  return samples;
+}
+
+void BM_FirstPaint(benchmark::State& state, size_t CaseIndex) {
+  static std::vector<int> used(Cases().size(), 0);
+  const std::vector<double>& times = Samples()[CaseIndex];
+  for (auto _ : state) {
+    const int n = used[CaseIndex]++;
+    if (n >= static_cast<int>(times.size()) || times[n] < 0) {
       state.SkipWithError("the program did not reach its first frame");
       return;
     }
+    state.SetIterationTime(times[n]);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  struct TCase {
-    const char* Name;
-    bool Velmora, Xvfb;
-  } cases[] = {{"BM_FirstPaint/Velmora/offscreen", true, false},
-               {"BM_FirstPaint/QtWidgets/offscreen", false, false},
-               {"BM_FirstPaint/Velmora/xvfb", true, true},
-               {"BM_FirstPaint/QtWidgets/xvfb", false, true}};
-  for (const TCase& c : cases) {
-    if (c.Xvfb && World().Xvfb.Display.empty()) continue;
-    benchmark::RegisterBenchmark(c.Name, [c](benchmark::State& s) { BM_FirstPaint(s, c.Velmora, c.Xvfb); })
+  if (World().Xvfb.Display.empty())
+    std::fprintf(stderr, "bench_startup: no Xvfb server could be started; the xvfb cases are left out\n");
+  for (size_t i = 0; i < Cases().size(); ++i) {
+    if (Cases()[i].Xvfb && World().Xvfb.Display.empty()) continue;
+    benchmark::RegisterBenchmark(Cases()[i].Name, [i](benchmark::State& s) { BM_FirstPaint(s, i); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Iterations(1)
-        ->Repetitions(15)
+        ->Repetitions(kRounds)
         ->ReportAggregatesOnly(true);
   }
   benchmark::Initialize(&argc, argv);

@@ -1,7 +1,6 @@
 #include "platform/net/net_http.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,18 +9,14 @@
 #include <cstring>
 #include <chrono>
 #include <exception>
-#include <mutex>
+
+#include "platform/net/net_curl.h"
 
 namespace platform::net {
 
 using namespace platform::rtl;
 
 namespace {
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 String AsciiLowerCopy(StringView s) { return LowerCase(s); }
 
@@ -34,8 +29,8 @@ int64_t NowMs() {
 // the system's cause, each once. libcurl's own texts repeat the cause
 // ("Couldn't connect to server: Failed to connect ...: Couldn't connect to
 // server") and carry timings nobody asked for.
-std::string TransportErrorText(CURLcode rc, const std::string& detail, long osErrno, const std::string& host,
-                               const std::string& port) {
+std::string TransportErrorText(const TLibCurl& cu, CURLcode rc, const std::string& detail, long osErrno,
+                               const std::string& host, const std::string& port) {
   const std::string where = port.empty() ? host : host + " port " + port;
   const std::string cause = osErrno ? std::string(std::strerror(static_cast<int>(osErrno))) : std::string();
   switch (rc) {
@@ -46,7 +41,7 @@ std::string TransportErrorText(CURLcode rc, const std::string& detail, long osEr
     case CURLE_OPERATION_TIMEDOUT: return "The server at " + where + " did not answer in time";
     default: break;
   }
-  const std::string general = curl_easy_strerror(rc);
+  const std::string general = cu.EasyStrerror(rc);
   if (detail.empty()) return general;
   // The detail usually ends with the general text again.
   std::string d = detail;
@@ -113,31 +108,37 @@ String TIdHeaderList::Text() const {
 
 bool ParseHttpUrl(StringView url, TUrlParts& parts) {
   parts = {};
-  CURLU* h = curl_url();
-  bool ok = curl_url_set(h, CURLUPART_URL, StringToUtf8(url).c_str(), 0) == CURLUE_OK;
+  const TLibCurl* api = LoadCurl();
+  if (!api) return false;
+  const TLibCurl& cu = *api;
+  CURLU* h = cu.Url();
+  bool ok = cu.UrlSet(h, CURLUPART_URL, StringToUtf8(url).c_str(), 0) == CURLUE_OK;
   char* text = nullptr;
-  if (ok && curl_url_get(h, CURLUPART_SCHEME, &text, 0) == CURLUE_OK) parts.Scheme = LowerCase(Utf8ToString(text));
-  curl_free(text);
+  if (ok && cu.UrlGet(h, CURLUPART_SCHEME, &text, 0) == CURLUE_OK) parts.Scheme = LowerCase(Utf8ToString(text));
+  cu.Free(text);
   text = nullptr;
   ok = ok && (parts.Scheme == u"http" || parts.Scheme == u"https");
-  if (ok && curl_url_get(h, CURLUPART_HOST, &text, 0) == CURLUE_OK) parts.Host = Utf8ToString(text);
-  curl_free(text);
+  if (ok && cu.UrlGet(h, CURLUPART_HOST, &text, 0) == CURLUE_OK) parts.Host = Utf8ToString(text);
+  cu.Free(text);
   text = nullptr;
-  if (ok && curl_url_get(h, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) parts.Port = std::atoi(text);
-  curl_free(text);
-  curl_url_cleanup(h);
+  if (ok && cu.UrlGet(h, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) parts.Port = std::atoi(text);
+  cu.Free(text);
+  cu.UrlCleanup(h);
   return ok && !parts.Host.empty() && parts.Port > 0 && parts.Port <= 65535;
 }
 
 String HostOfUrl(StringView url) {
-  CURLU* h = curl_url();
+  const TLibCurl* api = LoadCurl();
+  if (!api) return {};
+  const TLibCurl& cu = *api;
+  CURLU* h = cu.Url();
   String host;
   char* text = nullptr;
-  if (curl_url_set(h, CURLUPART_URL, StringToUtf8(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(h, CURLUPART_HOST, &text, 0) == CURLUE_OK)
+  if (cu.UrlSet(h, CURLUPART_URL, StringToUtf8(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      cu.UrlGet(h, CURLUPART_HOST, &text, 0) == CURLUE_OK)
     host = Utf8ToString(text);
-  curl_free(text);
-  curl_url_cleanup(h);
+  cu.Free(text);
+  cu.UrlCleanup(h);
   return host;
 }
 
@@ -190,6 +191,7 @@ bool IsLoopbackHost(StringView host) {
 // ---------------------------------------------------------------- client
 
 struct TIdHTTP::TImpl {
+  const TLibCurl* api = nullptr;
   CURL* curl = nullptr;
   bool freshConnect = false;
   bool cookiesOn = false;  // the cookie engine is started once per handle
@@ -250,9 +252,9 @@ struct TIdHTTP::TImpl {
       } else if (line.empty()) {
         self->headersDone = true;
         long code = 0;
-        curl_easy_getinfo(self->curl, CURLINFO_RESPONSE_CODE, &code);
+        self->api->EasyGetinfo(self->curl, CURLINFO_RESPONSE_CODE, &code);
         curl_off_t len = -1;
-        curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+        self->api->EasyGetinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
         // An announced answer above the limit is refused before it arrives.
         if (self->maxBody > 0 && len > self->maxBody && self->KeepsBodyInMemory(code) && code >= 200 && code < 300) {
           self->tooLarge = true;
@@ -274,7 +276,7 @@ struct TIdHTTP::TImpl {
     const size_t count = size * n;
     try {
       long code = 0;
-      curl_easy_getinfo(self->curl, CURLINFO_RESPONSE_CODE, &code);
+      self->api->EasyGetinfo(self->curl, CURLINFO_RESPONSE_CODE, &code);
       // Only an accepted answer goes to the caller's stream; an error's body
       // is kept for the exception.
       if (!self->KeepsBodyInMemory(code)) {
@@ -361,14 +363,19 @@ struct TIdHTTP::TImpl {
 };
 
 TIdHTTP::TIdHTTP() : FImpl(std::make_unique<TImpl>()) {
-  GlobalInit();
-  FImpl->curl = curl_easy_init();
+  std::string why;
+  FImpl->api = LoadCurl(&why);
+  if (!FImpl->api) throw EIdException(Str("The HTTP library could not be loaded: ") + Utf8ToString(why));
+  FImpl->curl = FImpl->api->EasyInit();
   if (!FImpl->curl) throw EIdException(Str("Could not create the HTTP client"));
 }
 
-TIdHTTP::~TIdHTTP() { curl_easy_cleanup(FImpl->curl); }
+TIdHTTP::~TIdHTTP() { FImpl->api->EasyCleanup(FImpl->curl); }
 
-String TIdHTTP::LibraryVersion() { return Str(curl_version()); }
+String TIdHTTP::LibraryVersion() {
+  const TLibCurl* api = LoadCurl();
+  return api ? Str(api->Version()) : String();
+}
 
 void TIdHTTP::SetIOHandler(std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> handler) { FIOHandler = std::move(handler); }
 
@@ -379,9 +386,10 @@ void TIdHTTP::Cancel() { FImpl->cancelled = true; }
 void TIdHTTP::ClearCancel() { FImpl->cancelled = false; }
 
 std::vector<String> TIdHTTP::Cookies() const {
+  const TLibCurl& cu = *FImpl->api;
   std::vector<String> result;
   curl_slist* list = nullptr;
-  if (curl_easy_getinfo(FImpl->curl, CURLINFO_COOKIELIST, &list) != CURLE_OK) return result;
+  if (cu.EasyGetinfo(FImpl->curl, CURLINFO_COOKIELIST, &list) != CURLE_OK) return result;
   for (curl_slist* p = list; p; p = p->next) {
     // Netscape format: domain, flag, path, secure, expiry, name, value (tab separated)
     std::vector<std::string> fields;
@@ -394,7 +402,7 @@ std::vector<String> TIdHTTP::Cookies() const {
     fields.push_back(line.substr(start));
     if (fields.size() >= 7) result.push_back(Utf8ToString(fields[5] + "=" + fields[6]));
   }
-  curl_slist_free_all(list);
+  cu.SlistFreeAll(list);
   return result;
 }
 
@@ -423,15 +431,16 @@ String TIdHTTP::Post(StringView url, TStream& source) {
 }
 
 String TIdHTTP::Post(StringView url, const std::vector<TFormField>& form) {
+  const TLibCurl& cu = *FImpl->api;
   RawByteString encoded;
   for (const auto& [name, value] : form) {
     if (!encoded.empty()) encoded += '&';
     const std::string n = StringToUtf8(name), v = StringToUtf8(value);
-    char* en = curl_easy_escape(FImpl->curl, n.data(), static_cast<int>(n.size()));
-    char* ev = curl_easy_escape(FImpl->curl, v.data(), static_cast<int>(v.size()));
+    char* en = cu.EasyEscape(FImpl->curl, n.data(), static_cast<int>(n.size()));
+    char* ev = cu.EasyEscape(FImpl->curl, v.data(), static_cast<int>(v.size()));
     encoded += std::string(en ? en : "") + "=" + (ev ? ev : "");
-    curl_free(en);
-    curl_free(ev);
+    cu.Free(en);
+    cu.Free(ev);
   }
   const RawByteString body =
       Perform(TVerb::Post, url, nullptr, &encoded, u"application/x-www-form-urlencoded", nullptr);
@@ -444,6 +453,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
                                StringView contentType, TStream* sink) {
   CURL* c = FImpl->curl;
   TImpl& st = *FImpl;
+  const TLibCurl& cu = *st.api;
   // Every option that differs between requests is set below each time. The
   // handle is not reset: a reset drops the cookie engine's file list without
   // freeing it, and the engine would have to be started again.
@@ -477,21 +487,21 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   // The host decides whether the certificate is checked.
   std::string host, scheme, port;
   {
-    CURLU* h = curl_url();
-    if (curl_url_set(h, CURLUPART_URL, u.c_str(), 0) != CURLUE_OK) {
-      curl_url_cleanup(h);
+    CURLU* h = cu.Url();
+    if (cu.UrlSet(h, CURLUPART_URL, u.c_str(), 0) != CURLUE_OK) {
+      cu.UrlCleanup(h);
       throw EIdException(Str("Invalid address: ") + String(url));
     }
     char* part = nullptr;
-    if (curl_url_get(h, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
-    curl_free(part);
+    if (cu.UrlGet(h, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+    cu.Free(part);
     part = nullptr;
-    if (curl_url_get(h, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) port = part;
-    curl_free(part);
+    if (cu.UrlGet(h, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) port = part;
+    cu.Free(part);
     part = nullptr;
-    if (curl_url_get(h, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
-    curl_free(part);
-    curl_url_cleanup(h);
+    if (cu.UrlGet(h, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
+    cu.Free(part);
+    cu.UrlCleanup(h);
   }
   if (scheme != "http" && scheme != "https") throw EIdException(Str("Unsupported protocol: ") + String(url));
   if (scheme == "https" && !FIOHandler)
@@ -503,22 +513,22 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   }
 
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, u.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, st.freshConnect ? 1L : 0L);
+  cu.EasySetopt(c, CURLOPT_URL, u.c_str());
+  cu.EasySetopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  cu.EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
+  cu.EasySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  cu.EasySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  cu.EasySetopt(c, CURLOPT_FRESH_CONNECT, st.freshConnect ? 1L : 0L);
   st.freshConnect = false;
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, ConnectTimeout)));  // 0: default
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0, TotalTimeout)));           // 0: none
+  cu.EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, ConnectTimeout)));  // 0: default
+  cu.EasySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0, TotalTimeout)));           // 0: none
   if (AllowCookies && !st.cookiesOn) {
     // The in-memory cookie engine; naming the file again on every request
     // would pile up copies of the name.
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    cu.EasySetopt(c, CURLOPT_COOKIEFILE, "");
     st.cookiesOn = true;
   }
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, ProtocolVersion == pv1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  cu.EasySetopt(c, CURLOPT_HTTP_VERSION, ProtocolVersion == pv1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   // Only the proxy set here is used, never one from the environment; and
   // this machine is always reached directly, since a proxy would see what
   // is sent to it (and its certificate is not checked, below).
@@ -526,23 +536,23 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   const std::string proxy = loopback ? std::string() : StringToUtf8(ProxyParams.ProxyServer);
   const std::string proxyUser = StringToUtf8(ProxyParams.ProxyUsername);
   const std::string proxyPassword = StringToUtf8(ProxyParams.ProxyPassword);
-  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(c, CURLOPT_PROXYPORT, proxy.empty() ? 0L : static_cast<long>(std::max(0, ProxyParams.ProxyPort)));
-  curl_easy_setopt(c, CURLOPT_PROXYTYPE, ProtocolVersion == pv1_0 ? CURLPROXY_HTTP_1_0 : CURLPROXY_HTTP);
+  cu.EasySetopt(c, CURLOPT_PROXY, proxy.c_str());
+  cu.EasySetopt(c, CURLOPT_PROXYPORT, proxy.empty() ? 0L : static_cast<long>(std::max(0, ProxyParams.ProxyPort)));
+  cu.EasySetopt(c, CURLOPT_PROXYTYPE, ProtocolVersion == pv1_0 ? CURLPROXY_HTTP_1_0 : CURLPROXY_HTTP);
   const bool proxyLogin = !proxy.empty() && !proxyUser.empty();
-  curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyLogin ? proxyUser.c_str() : nullptr);
-  curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyLogin ? proxyPassword.c_str() : nullptr);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_DEFAULT));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  cu.EasySetopt(c, CURLOPT_PROXYUSERNAME, proxyLogin ? proxyUser.c_str() : nullptr);
+  cu.EasySetopt(c, CURLOPT_PROXYPASSWORD, proxyLogin ? proxyPassword.c_str() : nullptr);
+  cu.EasySetopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_DEFAULT));
+  cu.EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  cu.EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (scheme == "https") {
     const long minVersion = FIOHandler->MinVersion == sslvTLSv1_3 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, minVersion | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+    cu.EasySetopt(c, CURLOPT_SSLVERSION, minVersion | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
     // A data server on this machine usually has a self-signed certificate;
     // it is accepted only on a direct connection.
     if (loopback && proxy.empty()) {
-      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+      cu.EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+      cu.EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     }
   }
 
@@ -552,58 +562,58 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
     headerTexts.push_back(StringToUtf8(CustomHeaders.Names(i)) + ": " + StringToUtf8(CustomHeaders.ValueFromIndex(i)));
   if (!contentType.empty()) headerTexts.push_back("Content-Type: " + StringToUtf8(contentType));
   headerTexts.push_back("Expect:");  // no 100-continue round trip before large bodies
-  for (const auto& h : headerTexts) headers = curl_slist_append(headers, h.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  for (const auto& h : headerTexts) headers = cu.SlistAppend(headers, h.c_str());
+  cu.EasySetopt(c, CURLOPT_HTTPHEADER, headers);
 
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TImpl::OnWrite);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TImpl::OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &st);
+  cu.EasySetopt(c, CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
+  cu.EasySetopt(c, CURLOPT_HEADERDATA, &st);
+  cu.EasySetopt(c, CURLOPT_WRITEFUNCTION, &TImpl::OnWrite);
+  cu.EasySetopt(c, CURLOPT_WRITEDATA, &st);
+  cu.EasySetopt(c, CURLOPT_NOPROGRESS, 0L);
+  cu.EasySetopt(c, CURLOPT_XFERINFOFUNCTION, &TImpl::OnProgress);
+  cu.EasySetopt(c, CURLOPT_XFERINFODATA, &st);
 
   switch (verb) {
     case TVerb::Get:
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+      cu.EasySetopt(c, CURLOPT_HTTPGET, 1L);
+      cu.EasySetopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
       break;
     case TVerb::Delete:
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
+      cu.EasySetopt(c, CURLOPT_HTTPGET, 1L);
+      cu.EasySetopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
       break;
     case TVerb::Post:
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      cu.EasySetopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+      cu.EasySetopt(c, CURLOPT_POST, 1L);
       if (upload) {
         st.uploadStart = upload->Position();
         st.uploadSize = std::max<int64_t>(0, upload->Size() - st.uploadStart);
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, &TImpl::OnRead);
-        curl_easy_setopt(c, CURLOPT_READDATA, &st);
-        curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &TImpl::OnSeek);
-        curl_easy_setopt(c, CURLOPT_SEEKDATA, &st);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st.uploadSize));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);  // the body comes from the read function
+        cu.EasySetopt(c, CURLOPT_READFUNCTION, &TImpl::OnRead);
+        cu.EasySetopt(c, CURLOPT_READDATA, &st);
+        cu.EasySetopt(c, CURLOPT_SEEKFUNCTION, &TImpl::OnSeek);
+        cu.EasySetopt(c, CURLOPT_SEEKDATA, &st);
+        cu.EasySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st.uploadSize));
+        cu.EasySetopt(c, CURLOPT_POSTFIELDS, nullptr);  // the body comes from the read function
       } else {
         st.uploadSize = static_cast<int64_t>(uploadBytes->size());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(uploadBytes->size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, uploadBytes->data());
+        cu.EasySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(uploadBytes->size()));
+        cu.EasySetopt(c, CURLOPT_POSTFIELDS, uploadBytes->data());
       }
       break;
   }
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = cu.EasyPerform(c);
   // Nothing of this call may stay pointed at: the list and the buffer go now.
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
-  curl_slist_free_all(headers);
+  cu.EasySetopt(c, CURLOPT_HTTPHEADER, nullptr);
+  cu.EasySetopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  cu.EasySetopt(c, CURLOPT_POSTFIELDS, nullptr);
+  cu.SlistFreeAll(headers);
   long osErrno = 0;
-  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+  cu.EasyGetinfo(c, CURLINFO_OS_ERRNO, &osErrno);
   curl_off_t connectTime = 0;
-  curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+  cu.EasyGetinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
   long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  cu.EasyGetinfo(c, CURLINFO_RESPONSE_CODE, &code);
   st.upload = nullptr;
   st.sink = nullptr;
 
@@ -634,7 +644,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   if (rc != CURLE_OK) {
     // The connection may be in any state now: start the next request afresh.
     st.freshConnect = true;
-    const std::string text = TransportErrorText(rc, errbuf, osErrno, host, port);
+    const std::string text = TransportErrorText(cu, rc, errbuf, osErrno, host, port);
     // curl refuses a header line above its own limit as "out of memory".
     if (rc == CURLE_OUT_OF_MEMORY && !st.statusLine.empty() && !st.headersDone)
       throw EIdProtocolError(Str("The server's answer has an over-long header line"));

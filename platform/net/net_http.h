@@ -97,12 +97,14 @@ using TFormField = std::pair<String, String>;
 
 class TIdHTTP {
  public:
+  // Opens libcurl on the first client of the process; raises EIdException
+  // naming the library when it cannot be opened.
   TIdHTTP();
   virtual ~TIdHTTP();
   TIdHTTP(const TIdHTTP&) = delete;
   TIdHTTP& operator=(const TIdHTTP&) = delete;
 
-  // Version text of the transport library.
+  // Version text of the transport library, empty when it cannot be opened.
   static String LibraryVersion();
 
   // --- settings (kept until changed) ---
@@ -196,9 +198,10 @@ struct TUrlParts {
   int32_t Port = 0;  // the scheme's default when none is written
 };
 // False when `url` is not a well-formed http or https address with a host
-// (a port must be a number from 1 to 65535).
+// (a port must be a number from 1 to 65535), or when libcurl, whose parser
+// this is, cannot be opened.
 bool ParseHttpUrl(StringView url, TUrlParts& parts);
-// The host of an address, empty when it has none.
+// The host of an address, empty when it has none (or libcurl is missing).
 String HostOfUrl(StringView url);
 
 // `url` with its user information replaced by "***", for log lines
@@ -206,5 +209,10 @@ String HostOfUrl(StringView url);
 String MaskUserInfo(StringView url);
 // `url` without its user information.
 String StripUserInfo(StringView url);
+
+// Tests only: the next client opens the HTTP library (libcurl, opened on
+// first use) from `fileName`, its soname by default. Not while another
+// thread uses a client.
+void SetHttpLibraryForTesting(const char* fileName);
 
 }  // namespace platform::net

@@ -6,11 +6,41 @@
 #include <vector>
 
 #include "platform/net/net_http.h"
+#include "platform/rtl/rtl_dynlib.h"
 #include "platform/rtl/rtl_files.h"
 
 namespace platform::net {
 
 namespace {
+
+// OpenSSL's libcrypto is opened by the first digest (a sign-in, a revision
+// upload), not at program start, where its relocations would be paid for
+// nothing.
+struct TLibCryptoMd5 {
+  decltype(&EVP_Digest) Digest = nullptr;
+  decltype(&EVP_md5) Md5 = nullptr;
+  decltype(&EVP_MD_CTX_new) CtxNew = nullptr;
+  decltype(&EVP_MD_CTX_free) CtxFree = nullptr;
+  decltype(&EVP_DigestInit_ex) DigestInit = nullptr;
+  decltype(&EVP_DigestUpdate) DigestUpdate = nullptr;
+  decltype(&EVP_DigestFinal_ex) DigestFinal = nullptr;
+  platform::rtl::TLazyLibrary Library{
+      "libcrypto.so.3",
+      "MD5 digests cannot be made",
+      {platform::rtl::LazySymbol("EVP_Digest", Digest), platform::rtl::LazySymbol("EVP_md5", Md5),
+       platform::rtl::LazySymbol("EVP_MD_CTX_new", CtxNew), platform::rtl::LazySymbol("EVP_MD_CTX_free", CtxFree),
+       platform::rtl::LazySymbol("EVP_DigestInit_ex", DigestInit),
+       platform::rtl::LazySymbol("EVP_DigestUpdate", DigestUpdate),
+       platform::rtl::LazySymbol("EVP_DigestFinal_ex", DigestFinal)}};
+};
+
+const TLibCryptoMd5& LibCryptoMd5() {
+  static TLibCryptoMd5 loader;
+  if (!loader.Library.Load())
+    throw EIdException(platform::rtl::Str("MD5 digest failed: ") +
+                       platform::rtl::Utf8ToString(loader.Library.ErrorText()));
+  return loader;
+}
 
 platform::rtl::String DigestText(const unsigned char* digest, unsigned int length) {
   static const char16_t hex[] = u"0123456789ABCDEF";
@@ -25,35 +55,37 @@ platform::rtl::String DigestText(const unsigned char* digest, unsigned int lengt
 }  // namespace
 
 platform::rtl::String MD5HashAsHex(std::string_view bytes) {
+  const TLibCryptoMd5& crypto = LibCryptoMd5();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
+  if (crypto.Digest(bytes.data(), bytes.size(), digest, &length, crypto.Md5(), nullptr) != 1)
     throw EIdException(platform::rtl::Str("MD5 digest failed"));
   return DigestText(digest, length);
 }
 
 platform::rtl::String MD5FileHashAsHex(platform::rtl::StringView fileName) {
   using namespace platform::rtl;
+  const TLibCryptoMd5& crypto = LibCryptoMd5();
   const THandle file = FileOpen(fileName, fmOpenRead);
   if (file == INVALID_HANDLE_VALUE) throw EFOpenError(u"Cannot open file \"" + String(fileName) + u"\".");
   struct TClose {
     THandle h;
     ~TClose() { FileClose(h); }
   } close{file};
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(crypto.CtxNew(), crypto.CtxFree);
+  if (!ctx || crypto.DigestInit(ctx.get(), crypto.Md5(), nullptr) != 1)
     throw EIdException(Str("MD5 digest failed"));
   std::vector<char> block(1 << 20);
   for (;;) {
     const int32_t n = FileRead(file, block.data(), static_cast<int32_t>(block.size()));
     if (n < 0) throw EReadError(u"Cannot read file \"" + String(fileName) + u"\".");
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n)) != 1)
+    if (crypto.DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n)) != 1)
       throw EIdException(Str("MD5 digest failed"));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) throw EIdException(Str("MD5 digest failed"));
+  if (crypto.DigestFinal(ctx.get(), digest, &length) != 1) throw EIdException(Str("MD5 digest failed"));
   return DigestText(digest, length);
 }
 

@@ -1,5 +1,7 @@
 // MD5 digests (RFC 1321) as the hash classes of the network library give
-// them: 32 upper-case hexadecimal digits, high nibble first.
+// them: 32 upper-case hexadecimal digits, high nibble first. OpenSSL's
+// libcrypto is opened by the first digest; without it a digest raises
+// EIdException naming the library.
 #pragma once
 
 #include <string_view>

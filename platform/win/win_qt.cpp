@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QExposeEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -25,8 +26,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 
 #include <fontconfig/fontconfig.h>
@@ -209,6 +212,55 @@ TFontSmoothing DesktopSmoothing() {
   if (!antialias) return TFontSmoothing::None;
   bool stripes = rgba == FC_RGBA_RGB || rgba == FC_RGBA_BGR || rgba == FC_RGBA_VRGB || rgba == FC_RGBA_VBGR;
   return stripes ? TFontSmoothing::Subpixel : TFontSmoothing::Grayscale;
+}
+
+// Reading the smoothing loads fontconfig's configuration (its XML files and
+// font caches), the longest single step before the first text is measured;
+// Qt's font database then lists every font of that configuration at its
+// first use. Both run on a worker started when the backend is installed,
+// while Qt opens the display: the smoothing first, then (once the
+// application object exists) the list, through Qt's thread-safe database.
+// The first text measurement waits for the worker, whose work it would
+// otherwise do itself; so no exit after it leaves the worker running.
+struct TFontStart {
+  std::promise<bool> ApplicationMade;
+  bool ApplicationMadeSaid = false;
+  std::shared_future<TFontSmoothing> Read;  // invalid: read on the spot
+  ~TFontStart() {
+    if (Read.valid() && !ApplicationMadeSaid) ApplicationMade.set_value(false);
+  }
+};
+
+TFontStart& FontStart() {
+  static TFontStart start;
+  return start;
+}
+
+void StartReadingDesktopSmoothing() {
+  TFontStart& s = FontStart();
+  if (DisplayPinned() || s.Read.valid()) return;
+  try {
+    s.Read = std::async(std::launch::async, [made = s.ApplicationMade.get_future()]() mutable {
+               const TFontSmoothing smoothing = DesktopSmoothing();
+               if (made.get()) QFontDatabase::families();
+               return smoothing;
+             }).share();
+  } catch (const std::system_error&) {
+    // No thread to spare: the first measurement reads it itself.
+  }
+}
+
+// Tells the worker whether Qt's application object was made.
+void SayApplicationMade(bool made) {
+  TFontStart& s = FontStart();
+  if (!s.Read.valid() || s.ApplicationMadeSaid) return;
+  s.ApplicationMadeSaid = true;
+  s.ApplicationMade.set_value(made);
+}
+
+TFontSmoothing ReadDesktopSmoothing() {
+  const std::shared_future<TFontSmoothing>& read = FontStart().Read;
+  return read.valid() ? read.get() : DesktopSmoothing();
 }
 
 // Shows one top-level window's surface and passes its events on.
@@ -447,7 +499,7 @@ class QtBackend : public IWindowBackend {
   }
 
   TFontSmoothing FontSmoothing() override {
-    static const TFontSmoothing smoothing = DesktopSmoothing();
+    static const TFontSmoothing smoothing = ReadDesktopSmoothing();
     return smoothing;
   }
 
@@ -670,7 +722,11 @@ bool InstallQtBackend(int& argc, char** argv) {
   // The application lives as long as the process: our windows (and so Qt's)
   // are never torn down by static destructors.
   // A widget application, so that Qt's file and colour dialogs can show.
-  if (!QGuiApplication::instance()) new QApplication(argc, argv);
+  if (!QGuiApplication::instance()) {
+    StartReadingDesktopSmoothing();
+    new QApplication(argc, argv);
+    SayApplicationMade(QGuiApplication::instance() != nullptr);
+  }
   if (!QGuiApplication::instance()) return false;
   SetWindowBackend(std::make_unique<QtBackend>());
   // Copy and paste go through the desktop's clipboard.

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/rtl/rtl_exception.h"
 
 namespace uni {
@@ -13,29 +17,61 @@ using namespace platform::win;
 
 namespace {
 
+// The sRGB <-> linear conversions at every alpha. Each transfer curve is
+// evaluated once per channel value; the alphas only scale it, which keeps
+// the tables the same as evaluating the curve for every entry.
 struct TTables {
   uint8_t To[256][256];
   uint8_t From[256][256];
-  uint8_t Coverage[MaxShapeRadius * MaxShapeRadius];
 
   TTables() {
+    float toScaled[256], fromScaled[256];
+    for (int v = 0; v < 256; ++v) {
+      const float x = static_cast<float>(v) / 255.0f;
+      const float lin = x < 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+      const float s = x <= 0.00304f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+      toScaled[v] = 255.0f * lin;
+      fromScaled[v] = 255.0f * s;
+    }
+    std::memset(From[0], 128, sizeof From[0]);
     for (int a = 0; a < 256; ++a) {
       const float fa = static_cast<float>(a) / 255.0f;
+#if defined(__SSE2__)
+      // Sixteen entries at a time: the same products and quotients, rounded
+      // to nearest even as nearbyint does, then clamped to 0..255 by the
+      // saturating packs.
+      const __m128 scale = _mm_set1_ps(fa);
+      for (int v = 0; v < 256; v += 16) {
+        __m128i to[4], from[4];
+        for (int k = 0; k < 4; ++k) {
+          to[k] = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(toScaled + v + 4 * k), scale));
+          if (a != 0) from[k] = _mm_cvtps_epi32(_mm_div_ps(_mm_loadu_ps(fromScaled + v + 4 * k), scale));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&To[a][v]),
+                         _mm_packus_epi16(_mm_packs_epi32(to[0], to[1]), _mm_packs_epi32(to[2], to[3])));
+        if (a != 0)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(&From[a][v]),
+                           _mm_packus_epi16(_mm_packs_epi32(from[0], from[1]), _mm_packs_epi32(from[2], from[3])));
+      }
+#else
       for (int v = 0; v < 256; ++v) {
-        const float x = static_cast<float>(v) / 255.0f;
-        const float lin = x < 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
-        To[a][v] = static_cast<uint8_t>(std::nearbyint(255.0f * lin * fa));
-        if (a == 0) {
-          From[a][v] = 128;
-        } else {
-          const float s = x <= 0.00304f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
-          const float r = std::nearbyint(255.0f * s / fa);
+        To[a][v] = static_cast<uint8_t>(std::nearbyint(toScaled[v] * fa));
+        if (a != 0) {
+          const float r = std::nearbyint(fromScaled[v] / fa);
           From[a][v] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
         }
       }
+#endif
     }
-    BuildCoverage();
   }
+};
+
+// The corner coverage runs of every radius, from exact pixel areas: built
+// by the first rounded corner drawn, not at start.
+struct TCornerCoverage {
+  uint8_t Coverage[MaxShapeRadius * MaxShapeRadius];
+
+  TCornerCoverage() { BuildCoverage(); }
 
   // Area of the pixel [x0, x0 + 1] x [y0, y0 + 1] inside the quarter disc of radius r.
   static double PixelArea(double r, double x0, double y0) {
@@ -97,7 +133,13 @@ const TTables& Tables() {
   return t;
 }
 
-// Built when the program starts rather than on first use.
+const TCornerCoverage& CornerCoverageTables() {
+  static const TCornerCoverage t;
+  return t;
+}
+
+// The conversions are built when the program starts rather than on first
+// use (ToLinear and FromLinear below name them).
 [[maybe_unused]] const TTables& StartupTables = Tables();
 
 inline uint32_t ToPremultLinear(uint32_t c) {
@@ -147,7 +189,7 @@ const uint8_t (&FromLinear)[256][256] = Tables().From;
 
 const uint8_t* CornerCoverage(int Radius) {
   if (Radius < 1 || Radius > MaxShapeRadius) return nullptr;
-  return Tables().Coverage + (Radius - 1) * (Radius - 1);
+  return CornerCoverageTables().Coverage + (Radius - 1) * (Radius - 1);
 }
 
 uint32_t ColorToOpaqueARGB(COLORREF Color) {

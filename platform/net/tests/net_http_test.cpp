@@ -200,6 +200,37 @@ TEST_F(HttpClientTest, ProxyIsUsedAndHttp10CanBeAsked) {
   EXPECT_EQ(log[0]["version"], "HTTP/1.0");
 }
 
+// libcurl is opened by the first client, not at start: without it a client
+// is refused with the library named, and the address helpers built on its
+// parser answer "not an address" instead of crashing.
+TEST(HttpLibraryOnFirstUse, WithoutLibcurlAClientIsRefusedNamingTheLibrary) {
+  SetHttpLibraryForTesting("libvelmora-no-such-curl.so.4");
+  for (int i = 0; i < 2; ++i) {  // the outcome is kept, and said again
+    try {
+      TIdHTTP http;
+      ADD_FAILURE() << "no exception";
+    } catch (const EIdSocketError&) {
+      ADD_FAILURE() << "a missing library is no transport failure a repeat could mend";
+    } catch (const EIdException& e) {
+      EXPECT_THAT(StringToUtf8(e.Message()), ::testing::HasSubstr("libvelmora-no-such-curl.so.4"));
+    }
+  }
+  TUrlParts parts;
+  EXPECT_FALSE(ParseHttpUrl(u"http://127.0.0.1:8080/meta", parts));
+  EXPECT_EQ(HostOfUrl(u"http://data.example/meta"), u"");
+  EXPECT_EQ(TIdHTTP::LibraryVersion(), u"");
+
+  // Back to the real library: clients and addresses work again.
+  SetHttpLibraryForTesting("libcurl.so.4");
+  qov::TTestServerProcess server;
+  TIdHTTP http;
+  EXPECT_THAT(StringToUtf8(http.Get(Str(server.Base() + "/meta"))), ::testing::HasSubstr("<version>"));
+  ASSERT_TRUE(ParseHttpUrl(u"http://127.0.0.1:8080/meta", parts));
+  EXPECT_EQ(parts.Port, 8080);
+  EXPECT_EQ(HostOfUrl(u"http://data.example/meta"), u"data.example");
+  EXPECT_THAT(StringToUtf8(TIdHTTP::LibraryVersion()), ::testing::HasSubstr("libcurl"));
+}
+
 TEST(LoopbackHost, RecognisesThisMachineOnly) {
   for (const char16_t* h :
        {u"127.0.0.1", u"127.1.2.3", u"localhost", u"LocalHost", u"::1", u"[::1]", u"::ffff:127.0.0.1"})

@@ -7,9 +7,15 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWindow>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/rtl_files.h"
+#include "platform/win/win_backend.h"
 #include "platform/win/win_clipboard.h"
 #include "platform/win/win_cursors.h"
 #include "platform/win/win_qt.h"
@@ -78,10 +84,53 @@ TEST(QtOffscreenTest, CursorsFromFilesAndStandardOnes) {
   DestroyWindow(hwnd);
 }
 
+// The smoothing the backend reads from the desktop's fontconfig settings
+// (on a worker while Qt starts), as a fresh process of this program sees it
+// with `rules` as the whole configuration.
+int DesktopSmoothingWithFontconfigRules(const std::string& rules) {
+  char exe[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return -1;
+  const std::string conf = ::testing::TempDir() + "velmora_smoothing_probe.conf";
+  if (FILE* f = std::fopen(conf.c_str(), "w")) {
+    std::fprintf(f, "<?xml version=\"1.0\"?>\n<fontconfig>\n%s\n</fontconfig>\n", rules.c_str());
+    std::fclose(f);
+  }
+  const std::string command = "env -u VELMORA_PIN_DISPLAY QT_QPA_PLATFORM=offscreen FONTCONFIG_FILE='" + conf +
+                              "' VELMORA_SMOOTHING_PROBE=1 '" + std::string(exe) + "' 2>/dev/null";
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return -1;
+  int answer = -1;
+  if (std::fscanf(child, "%d", &answer) != 1) answer = -1;
+  pclose(child);
+  std::remove(conf.c_str());
+  return answer;
+}
+
+TEST(QtOffscreenTest, TextSmoothingFollowsTheDesktopsFontconfigSettings) {
+  const struct {
+    const char* Rules;
+    TFontSmoothing Expected;
+  } cases[] = {
+      {"", TFontSmoothing::Grayscale},
+      {"<match target=\"pattern\"><edit name=\"rgba\" mode=\"assign\"><const>bgr</const></edit></match>",
+       TFontSmoothing::Subpixel},
+      {"<match target=\"pattern\"><edit name=\"antialias\" mode=\"assign\"><bool>false</bool></edit></match>",
+       TFontSmoothing::None},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DesktopSmoothingWithFontconfigRules(c.Rules), static_cast<int>(c.Expected)) << c.Rules;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!InstallQtBackend(argc, argv)) return 1;
+  if (std::getenv("VELMORA_SMOOTHING_PROBE")) {
+    // A child of the smoothing test: answer and end.
+    std::printf("%d\n", static_cast<int>(GetWindowBackend().FontSmoothing()));
+    return 0;
+  }
   return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,6 +19,29 @@ TEST(RoundShapesTest, ConversionTables) {
     EXPECT_EQ(ToLinear[0][v], 0);
     EXPECT_EQ(FromLinear[0][v], 128);
   }
+}
+
+// The tables evaluate each transfer curve once per value; the reference
+// evaluates it for every entry, as the first version of the tables did.
+TEST(RoundShapesTest, ConversionTablesMatchTheCurveEvaluatedPerEntry) {
+  int toDiffs = 0, fromDiffs = 0;
+  for (int a = 0; a < 256; ++a) {
+    const float fa = static_cast<float>(a) / 255.0f;
+    for (int v = 0; v < 256; ++v) {
+      const float x = static_cast<float>(v) / 255.0f;
+      const float lin = x < 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+      toDiffs += ToLinear[a][v] != static_cast<uint8_t>(std::nearbyint(255.0f * lin * fa));
+      uint8_t from = 128;
+      if (a != 0) {
+        const float s = x <= 0.00304f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+        const float r = std::nearbyint(255.0f * s / fa);
+        from = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
+      }
+      fromDiffs += FromLinear[a][v] != from;
+    }
+  }
+  EXPECT_EQ(toDiffs, 0);
+  EXPECT_EQ(fromDiffs, 0);
 }
 
 // Exact share of a pixel inside a quarter circle, by supersampling.
