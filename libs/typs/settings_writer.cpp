@@ -61,7 +61,11 @@ void TSettingsWriter::WriteBehind(const String& file, std::function<void()> writ
     else
       FQueued.emplace_back(file, std::move(write));
   }
-  FWork.notify_one();
+  // A child made by fork() has no writer thread, only the parent's record of
+  // it waiting: signalling that condition variable there may wait for a
+  // waiter that never wakes, and the child would hang. Its writes are made by
+  // Flush or at its exit.
+  if (!InForkedChild()) FWork.notify_one();
 }
 
 bool TSettingsWriter::Busy(const String& file) const {
