@@ -340,12 +340,17 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
 // folded or dropped, and each step's quotient comes from the reciprocal (the
 // remainder stays below w + 65536 < 2^18, and never below zero after the
 // first step). False, with nothing added, for any other piece.
-[[gnu::always_inline]] inline bool RasterCellsNarrowPiece(TRasterCells& Cells, const TRect& Clip, int32_t Row,
-                                                          int32_t XL, int32_t XR, int32_t D, int32_t H) {
+inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
+  return (XL >> 8) - Clip.Left >= 0 && (XR >> 8) + 1 - Clip.Left < Clip.Right - Clip.Left &&
+         static_cast<uint32_t>(XR - XL) + 256 < kRasterReciprocalEnd;
+}
+
+// The cells of a piece that RasterCellsNarrowFits.
+[[gnu::always_inline]] inline void RasterCellsNarrowAdd(TRasterCells& Cells, const TRect& Clip, int32_t Row, int32_t XL,
+                                                        int32_t XR, int32_t D, int32_t H) {
   const int32_t first = (XL >> 8) - Clip.Left, end = (XR >> 8) + 1 - Clip.Left;
   const int32_t width = Clip.Right - Clip.Left;
   const uint32_t w = static_cast<uint32_t>(XR - XL) + 256;
-  if (first < 0 || end >= width || w >= kRasterReciprocalEnd) return false;
   const size_t y = static_cast<size_t>(Row - Clip.Top);
   // Cells beyond the row's reach are zero: the reach only grows.
   Cells.RowFirst[y] = std::min(Cells.RowFirst[y], first);
@@ -372,7 +377,7 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
     cell[0] += d * q1;
     cell[1] += d * (rest ^ ((q2 ^ rest) & two));
     cell[2] += d * ((rest - q2) & two);
-    return true;
+    return;
   }
   uint32_t given = 0;
   for (int32_t j = first; j < end; ++j, ++cell) {
@@ -383,7 +388,23 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
     *cell += d * q;
   }
   *cell += d * (static_cast<uint32_t>(H) - given);
+}
+
+[[gnu::always_inline]] inline bool RasterCellsNarrowPiece(TRasterCells& Cells, const TRect& Clip, int32_t Row,
+                                                          int32_t XL, int32_t XR, int32_t D, int32_t H) {
+  if (!RasterCellsNarrowFits(Clip, XL, XR)) return false;
+  RasterCellsNarrowAdd(Cells, Clip, Row, XL, XR, D, H);
   return true;
+}
+
+// The clip's sides as the row cut takes a piece's ends: both left of it
+// are its left side, both right of it the last G inside.
+inline void RasterFoldToClip(int32_t& XA, int32_t& XE, int32_t GLeft, int32_t GRight) {
+  if (XA < GLeft && XE < GLeft) {
+    XA = XE = GLeft;
+  } else if (XA >= GRight && XE >= GRight) {
+    XA = XE = GRight - 1;
+  }
 }
 
 }  // namespace
@@ -410,6 +431,29 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
     if (RasterCellsNarrowPiece(*FCells, FClipRect, row, std::min(xt, xb), std::max(xt, xb), ~down | 1, yb - yt)) {
       FSorted = false;
       return;
+    }
+  } else if (FDense && row + 1 == yb >> 8 && row >= ContentTop && row + 1 < ContentBottom) {
+    // Across one row border, as most other pieces of a flattened curve are:
+    // the row cut's two pieces, when both are narrow. The slope and the
+    // crossings are AddLineGeneral's, step for step.
+    int32_t xt = To.X ^ ((from.X ^ To.X) & down), xb = from.X ^ ((from.X ^ To.X) & down);
+    RasterFoldToClip(xt, xb, FGClipRect.Left, FGClipRect.Right);
+    if (xt != xb) {
+      const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
+      const int32_t border = (row + 1) * 256;
+      int32_t xa1 = xt, xe1 = xt + RasterFloorToInt(static_cast<float>(border - yt) * s + 0.5f);
+      int32_t xa2 = xe1, xe2 = xt + RasterFloorToInt(static_cast<float>(yb - yt) * s + 0.5f);
+      RasterFoldToClip(xa1, xe1, FGClipRect.Left, FGClipRect.Right);
+      RasterFoldToClip(xa2, xe2, FGClipRect.Left, FGClipRect.Right);
+      const int32_t l1 = std::min(xa1, xe1), r1 = std::max(xa1, xe1);
+      const int32_t l2 = std::min(xa2, xe2), r2 = std::max(xa2, xe2);
+      if (RasterCellsNarrowFits(FClipRect, l1, r1) && RasterCellsNarrowFits(FClipRect, l2, r2)) {
+        const int32_t d = ~down | 1;
+        RasterCellsNarrowAdd(*FCells, FClipRect, row, l1, r1, d, border - yt);
+        if (yb != border) RasterCellsNarrowAdd(*FCells, FClipRect, row + 1, l2, r2, d, yb - border);
+        FSorted = false;
+        return;
+      }
     }
   }
   AddLineGeneral(from, To);
