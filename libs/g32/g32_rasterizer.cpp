@@ -127,8 +127,10 @@ inline uint32_t RasterLaneFlatness(const TRasterLaneCurve& c) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(a));
 }
 
-// HalveReversed of the curve loaded from B at K.
-inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
+// HalveReversed of the curve loaded from B at K with both halves kept in
+// registers, as the stack would hold them: the near one (that HalveReversed
+// puts at K + 3) and the far one (at K).
+inline void RasterLaneSplit(const TRasterLaneCurve& c, TRasterLaneCurve& Near, TRasterLaneCurve& Far) {
   const __m128i ySwap = _mm_shuffle_epi32(c.Y, 0x4E);  // q1, q2
   const __m128i one = _mm_set1_epi32(1), three = _mm_set1_epi32(3);
   const __m128i mids = RasterLaneDivide<1>(_mm_add_epi32(c.X, c.Y));  // n5, n1
@@ -137,10 +139,9 @@ inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
   const __m128i inner = _mm_add_epi32(c.Y, ySwap);
   const __m128i eighths = RasterLaneDivide<3>(
       _mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
-                    _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));    // n3, n3
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 1), _mm_unpacklo_epi64(mids, quarters));    // n5, n4
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 3), RasterLanePick<2>(eighths, quarters));  // n3, n2
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 5), _mm_unpackhi_epi64(mids, c.X));         // n1, q0
+                    _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));  // n3, n3
+  Near = {RasterLanePick<2>(eighths, c.X), _mm_unpackhi_epi64(quarters, mids)};    // (n3, q0), (n2, n1)
+  Far = {_mm_unpacklo_epi64(c.X, eighths), _mm_unpacklo_epi64(mids, quarters)};   // (q3, n3), (n5, n4)
 }
 #endif
 
@@ -496,15 +497,29 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   b[3] = p0;
 #ifdef __SSE2__
   if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
-    RasterLaneHalve(RasterLaneLoad(b, 0), b, 0);
+    // The walk of HalveReversed's stack with the piece on top in registers
+    // and the far halves waiting in whole records of their own, so that
+    // nothing is read back from stores of another shape. Each record keeps
+    // the stack position its half would have had (K), which bounds the depth.
+    TRasterLaneCurve waiting[32];
+    int32_t waitingK[32];
+    int32_t n = 0;
+    TRasterLaneCurve c;
+    RasterLaneSplit(RasterLaneLoad(b, 0), c, waiting[0]);
+    waitingK[n++] = 0;
     int32_t k = 3;
-    while (k >= 0) {
-      const TRasterLaneCurve c = RasterLaneLoad(b, k);
+    for (;;) {
       if (k >= 87 || RasterLaneFlatness(c) <= 32) {
-        AddLineG(b[k]);
-        k -= 3;
+        AddLineG({_mm_cvtsi128_si32(c.X), _mm_cvtsi128_si32(_mm_shuffle_epi32(c.X, 1))});
+        if (n == 0) break;
+        --n;
+        c = waiting[n];
+        k = waitingK[n];
       } else {
-        RasterLaneHalve(c, b, k);
+        TRasterLaneCurve nearHalf;
+        RasterLaneSplit(c, nearHalf, waiting[n]);
+        waitingK[n++] = k;
+        c = nearHalf;
         k += 3;
       }
     }
