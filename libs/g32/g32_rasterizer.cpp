@@ -33,7 +33,10 @@ constexpr float kMaxG = 536870912.0f;  // 2^29
 // range (an integer, so clamping first floors to the same) and floored by
 // truncation, less one where that went up.
 TPoint ToG(const TFloatPoint& P) {
-  const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(P.X, P.Y, 0, 0), _mm_set1_ps(256.0f)), _mm_set1_ps(128.0f));
+  // Each coordinate loaded by itself: a point just stored coordinate by
+  // coordinate is read back from the stores.
+  const __m128 v = _mm_unpacklo_ps(_mm_load_ss(&P.X), _mm_load_ss(&P.Y));
+  const __m128 t = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(256.0f)), _mm_set1_ps(128.0f));
   const __m128 c =
       _mm_and_ps(_mm_min_ps(_mm_max_ps(t, _mm_set1_ps(-kMaxG)), _mm_set1_ps(kMaxG)), _mm_cmpord_ps(t, t));
   __m128i i = _mm_cvttps_epi32(c);
@@ -109,11 +112,6 @@ struct TRasterLaneCurve {
   __m128i X, Y;
 };
 
-inline TRasterLaneCurve RasterLaneLoad(const TPoint* B, int32_t K) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + K));      // q3, q2
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + K + 2));  // q1, q0
-  return {RasterLanePick<2>(lo, hi), RasterLanePick<1>(lo, hi)};
-}
 
 // Flatness of the curve: |3 q2 - 2 q3 - q0| + |3 q1 - 2 q0 - q3| over both
 // coordinates, the sum as unsigned (it may pass 2^31, never 2^32).
@@ -490,11 +488,6 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   }
   // Each flat piece is drawn to its far end only: its near end is where the
   // piece before it ended (the curve's start for the first).
-  TPoint* b = BezierBuffer;
-  b[0] = p3;
-  b[1] = c2;
-  b[2] = c1;
-  b[3] = p0;
 #ifdef __SSE2__
   if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
     // The walk of HalveReversed's stack with the piece on top in registers
@@ -505,7 +498,10 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
     int32_t waitingK[32];
     int32_t n = 0;
     TRasterLaneCurve c;
-    RasterLaneSplit(RasterLaneLoad(b, 0), c, waiting[0]);
+    // The curve as the reversed stack holds it (far end first), made in
+    // registers.
+    const TRasterLaneCurve whole = {_mm_setr_epi32(p3.X, p3.Y, p0.X, p0.Y), _mm_setr_epi32(c2.X, c2.Y, c1.X, c1.Y)};
+    RasterLaneSplit(whole, c, waiting[0]);
     waitingK[n++] = 0;
     int32_t k = 3;
     for (;;) {
@@ -526,6 +522,11 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
     return;
   }
 #endif
+  TPoint* b = BezierBuffer;
+  b[0] = p3;
+  b[1] = c2;
+  b[2] = c1;
+  b[3] = p0;
   HalveReversed(b, 0);
   int32_t k = 3;
   while (k >= 0) {
