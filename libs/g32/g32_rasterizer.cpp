@@ -33,7 +33,10 @@ constexpr float kMaxG = 536870912.0f;  // 2^29
 // range (an integer, so clamping first floors to the same) and floored by
 // truncation, less one where that went up.
 TPoint ToG(const TFloatPoint& P) {
-  const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(P.X, P.Y, 0, 0), _mm_set1_ps(256.0f)), _mm_set1_ps(128.0f));
+  // Each coordinate loaded by itself: a point just stored coordinate by
+  // coordinate is read back from the stores.
+  const __m128 v = _mm_unpacklo_ps(_mm_load_ss(&P.X), _mm_load_ss(&P.Y));
+  const __m128 t = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(256.0f)), _mm_set1_ps(128.0f));
   const __m128 c =
       _mm_and_ps(_mm_min_ps(_mm_max_ps(t, _mm_set1_ps(-kMaxG)), _mm_set1_ps(kMaxG)), _mm_cmpord_ps(t, t));
   __m128i i = _mm_cvttps_epi32(c);
@@ -109,11 +112,6 @@ struct TRasterLaneCurve {
   __m128i X, Y;
 };
 
-inline TRasterLaneCurve RasterLaneLoad(const TPoint* B, int32_t K) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + K));      // q3, q2
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + K + 2));  // q1, q0
-  return {RasterLanePick<2>(lo, hi), RasterLanePick<1>(lo, hi)};
-}
 
 // Flatness of the curve: |3 q2 - 2 q3 - q0| + |3 q1 - 2 q0 - q3| over both
 // coordinates, the sum as unsigned (it may pass 2^31, never 2^32).
@@ -127,8 +125,10 @@ inline uint32_t RasterLaneFlatness(const TRasterLaneCurve& c) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(a));
 }
 
-// HalveReversed of the curve loaded from B at K.
-inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
+// HalveReversed of the curve loaded from B at K with both halves kept in
+// registers, as the stack would hold them: the near one (that HalveReversed
+// puts at K + 3) and the far one (at K).
+inline void RasterLaneSplit(const TRasterLaneCurve& c, TRasterLaneCurve& Near, TRasterLaneCurve& Far) {
   const __m128i ySwap = _mm_shuffle_epi32(c.Y, 0x4E);  // q1, q2
   const __m128i one = _mm_set1_epi32(1), three = _mm_set1_epi32(3);
   const __m128i mids = RasterLaneDivide<1>(_mm_add_epi32(c.X, c.Y));  // n5, n1
@@ -137,10 +137,9 @@ inline void RasterLaneHalve(const TRasterLaneCurve& c, TPoint* B, int32_t K) {
   const __m128i inner = _mm_add_epi32(c.Y, ySwap);
   const __m128i eighths = RasterLaneDivide<3>(
       _mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
-                    _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));    // n3, n3
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 1), _mm_unpacklo_epi64(mids, quarters));    // n5, n4
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 3), RasterLanePick<2>(eighths, quarters));  // n3, n2
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(B + K + 5), _mm_unpackhi_epi64(mids, c.X));         // n1, q0
+                    _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));  // n3, n3
+  Near = {RasterLanePick<2>(eighths, c.X), _mm_unpackhi_epi64(quarters, mids)};    // (n3, q0), (n2, n1)
+  Far = {_mm_unpacklo_epi64(c.X, eighths), _mm_unpacklo_epi64(mids, quarters)};   // (q3, n3), (n5, n4)
 }
 #endif
 
@@ -340,12 +339,17 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
 // folded or dropped, and each step's quotient comes from the reciprocal (the
 // remainder stays below w + 65536 < 2^18, and never below zero after the
 // first step). False, with nothing added, for any other piece.
-[[gnu::always_inline]] inline bool RasterCellsNarrowPiece(TRasterCells& Cells, const TRect& Clip, int32_t Row,
-                                                          int32_t XL, int32_t XR, int32_t D, int32_t H) {
+inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
+  return (XL >> 8) - Clip.Left >= 0 && (XR >> 8) + 1 - Clip.Left < Clip.Right - Clip.Left &&
+         static_cast<uint32_t>(XR - XL) + 256 < kRasterReciprocalEnd;
+}
+
+// The cells of a piece that RasterCellsNarrowFits.
+[[gnu::always_inline]] inline void RasterCellsNarrowAdd(TRasterCells& Cells, const TRect& Clip, int32_t Row, int32_t XL,
+                                                        int32_t XR, int32_t D, int32_t H) {
   const int32_t first = (XL >> 8) - Clip.Left, end = (XR >> 8) + 1 - Clip.Left;
   const int32_t width = Clip.Right - Clip.Left;
   const uint32_t w = static_cast<uint32_t>(XR - XL) + 256;
-  if (first < 0 || end >= width || w >= kRasterReciprocalEnd) return false;
   const size_t y = static_cast<size_t>(Row - Clip.Top);
   // Cells beyond the row's reach are zero: the reach only grows.
   Cells.RowFirst[y] = std::min(Cells.RowFirst[y], first);
@@ -372,7 +376,7 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
     cell[0] += d * q1;
     cell[1] += d * (rest ^ ((q2 ^ rest) & two));
     cell[2] += d * ((rest - q2) & two);
-    return true;
+    return;
   }
   uint32_t given = 0;
   for (int32_t j = first; j < end; ++j, ++cell) {
@@ -383,7 +387,23 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
     *cell += d * q;
   }
   *cell += d * (static_cast<uint32_t>(H) - given);
+}
+
+[[gnu::always_inline]] inline bool RasterCellsNarrowPiece(TRasterCells& Cells, const TRect& Clip, int32_t Row,
+                                                          int32_t XL, int32_t XR, int32_t D, int32_t H) {
+  if (!RasterCellsNarrowFits(Clip, XL, XR)) return false;
+  RasterCellsNarrowAdd(Cells, Clip, Row, XL, XR, D, H);
   return true;
+}
+
+// The clip's sides as the row cut takes a piece's ends: both left of it
+// are its left side, both right of it the last G inside.
+inline void RasterFoldToClip(int32_t& XA, int32_t& XE, int32_t GLeft, int32_t GRight) {
+  if (XA < GLeft && XE < GLeft) {
+    XA = XE = GLeft;
+  } else if (XA >= GRight && XE >= GRight) {
+    XA = XE = GRight - 1;
+  }
 }
 
 }  // namespace
@@ -410,6 +430,29 @@ inline void SpreadPiece(int64_t C0, int64_t Last, int32_t XL, int32_t XR, int32_
     if (RasterCellsNarrowPiece(*FCells, FClipRect, row, std::min(xt, xb), std::max(xt, xb), ~down | 1, yb - yt)) {
       FSorted = false;
       return;
+    }
+  } else if (FDense && row + 1 == yb >> 8 && row >= ContentTop && row + 1 < ContentBottom) {
+    // Across one row border, as most other pieces of a flattened curve are:
+    // the row cut's two pieces, when both are narrow. The slope and the
+    // crossings are AddLineGeneral's, step for step.
+    int32_t xt = To.X ^ ((from.X ^ To.X) & down), xb = from.X ^ ((from.X ^ To.X) & down);
+    RasterFoldToClip(xt, xb, FGClipRect.Left, FGClipRect.Right);
+    if (xt != xb) {
+      const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
+      const int32_t border = (row + 1) * 256;
+      int32_t xa1 = xt, xe1 = xt + RasterFloorToInt(static_cast<float>(border - yt) * s + 0.5f);
+      int32_t xa2 = xe1, xe2 = xt + RasterFloorToInt(static_cast<float>(yb - yt) * s + 0.5f);
+      RasterFoldToClip(xa1, xe1, FGClipRect.Left, FGClipRect.Right);
+      RasterFoldToClip(xa2, xe2, FGClipRect.Left, FGClipRect.Right);
+      const int32_t l1 = std::min(xa1, xe1), r1 = std::max(xa1, xe1);
+      const int32_t l2 = std::min(xa2, xe2), r2 = std::max(xa2, xe2);
+      if (RasterCellsNarrowFits(FClipRect, l1, r1) && RasterCellsNarrowFits(FClipRect, l2, r2)) {
+        const int32_t d = ~down | 1;
+        RasterCellsNarrowAdd(*FCells, FClipRect, row, l1, r1, d, border - yt);
+        if (yb != border) RasterCellsNarrowAdd(*FCells, FClipRect, row + 1, l2, r2, d, yb - border);
+        FSorted = false;
+        return;
+      }
     }
   }
   AddLineGeneral(from, To);
@@ -445,28 +488,45 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   }
   // Each flat piece is drawn to its far end only: its near end is where the
   // piece before it ended (the curve's start for the first).
-  TPoint* b = BezierBuffer;
-  b[0] = p3;
-  b[1] = c2;
-  b[2] = c1;
-  b[3] = p0;
 #ifdef __SSE2__
   if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
-    RasterLaneHalve(RasterLaneLoad(b, 0), b, 0);
+    // The walk of HalveReversed's stack with the piece on top in registers
+    // and the far halves waiting in whole records of their own, so that
+    // nothing is read back from stores of another shape. Each record keeps
+    // the stack position its half would have had (K), which bounds the depth.
+    TRasterLaneCurve waiting[32];
+    int32_t waitingK[32];
+    int32_t n = 0;
+    TRasterLaneCurve c;
+    // The curve as the reversed stack holds it (far end first), made in
+    // registers.
+    const TRasterLaneCurve whole = {_mm_setr_epi32(p3.X, p3.Y, p0.X, p0.Y), _mm_setr_epi32(c2.X, c2.Y, c1.X, c1.Y)};
+    RasterLaneSplit(whole, c, waiting[0]);
+    waitingK[n++] = 0;
     int32_t k = 3;
-    while (k >= 0) {
-      const TRasterLaneCurve c = RasterLaneLoad(b, k);
+    for (;;) {
       if (k >= 87 || RasterLaneFlatness(c) <= 32) {
-        AddLineG(b[k]);
-        k -= 3;
+        AddLineG({_mm_cvtsi128_si32(c.X), _mm_cvtsi128_si32(_mm_shuffle_epi32(c.X, 1))});
+        if (n == 0) break;
+        --n;
+        c = waiting[n];
+        k = waitingK[n];
       } else {
-        RasterLaneHalve(c, b, k);
+        TRasterLaneCurve nearHalf;
+        RasterLaneSplit(c, nearHalf, waiting[n]);
+        waitingK[n++] = k;
+        c = nearHalf;
         k += 3;
       }
     }
     return;
   }
 #endif
+  TPoint* b = BezierBuffer;
+  b[0] = p3;
+  b[1] = c2;
+  b[2] = c1;
+  b[3] = p0;
   HalveReversed(b, 0);
   int32_t k = 3;
   while (k >= 0) {

@@ -12,7 +12,8 @@
 // on an explicit stack (no recursion).
 //
 // Where the changes are kept: a clip narrow enough (icons, glyphs) has one
-// row of cells per pixel row, cleared only as far as edges reach;
+// row of cells per pixel row, zero beyond the columns its edges reach (a
+// fill clears what it reached when it hands the cells on);
 // a wider clip records each change as a (row, column, change) cell, and Run
 // sorts them by row once and sums each row in a scratch row. Either way the
 // cells are buffers the thread reuses from fill to fill, so a fill does not
@@ -88,10 +89,11 @@ class TPathRasterizer : public TPathCommandAcceptor {
   const TRect& ClipRect() const { return FClipRect; }
 
  private:
-  // An edge inside one pixel row of the content that is narrow enough for
-  // the row of cells, as most pieces of a flattened curve are, goes straight
-  // to its cells; any other edge goes through AddLineGeneral, which cuts it
-  // into rows and gives such an edge the very same cells.
+  // An edge inside one pixel row of the content, or across one row border,
+  // whose pieces are narrow enough for the rows of cells, as most pieces of
+  // a flattened curve are, goes straight to its cells; any other edge goes
+  // through AddLineGeneral, which cuts it into rows and gives such an edge
+  // the very same cells.
   void AddLineG(TPoint To);
   void AddLineGeneral(TPoint From, TPoint To);
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
