@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,7 +94,10 @@ TWorld& World() {
 }
 
 // Runs the program to its end; false when it failed or took longer than 30 s.
-bool RunOnce(const std::vector<std::string>& Args, const std::vector<std::string>& Env) {
+// Runs the program to its first frame; AChildCpu receives the processor
+// time (user and system, seconds) the program itself spent.
+bool RunOnce(const std::vector<std::string>& Args, const std::vector<std::string>& Env, double& AChildCpu) {
+  AChildCpu = 0;
   std::vector<std::string> env = Env;
   for (char** e = environ; *e; ++e) {
     std::string s(*e);
@@ -116,7 +120,8 @@ bool RunOnce(const std::vector<std::string>& Args, const std::vector<std::string
   if (rc != 0) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  struct rusage usage {};
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -124,6 +129,8 @@ bool RunOnce(const std::vector<std::string>& Args, const std::vector<std::string
     }
     usleep(200);
   }
+  AChildCpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -173,10 +180,15 @@ std::vector<std::string> Arguments(TStarter Starter) {
 // round by round: one run of each case per round, so that the machine's
 // load, which changes over seconds on a shared machine, weighs on every case
 // alike and the ratios between them hold.
-const std::vector<std::vector<double>>& Samples() {
-  static const std::vector<std::vector<double>> samples = [] {
+struct TSample {
+  double Seconds;  // negative: the run failed
+  double ChildCpu;
+};
+
+const std::vector<std::vector<TSample>>& Samples() {
+  static const std::vector<std::vector<TSample>> samples = [] {
     const std::vector<TCase>& cases = Cases();
-    std::vector<std::vector<double>> times(cases.size());
+    std::vector<std::vector<TSample>> times(cases.size());
     const bool xvfb = !World().Xvfb.Display.empty();
     // The offscreen cases first, then those on Xvfb. A first run of each
     // outside the measurement: folders made, caches warm.
@@ -186,9 +198,10 @@ const std::vector<std::vector<double>>& Samples() {
         for (size_t i = 0; i < cases.size(); ++i) {
           if (cases[i].Xvfb != onXvfb) continue;
           const auto start = std::chrono::steady_clock::now();
-          const bool ok = RunOnce(Arguments(cases[i].Starter), Environment(cases[i].Xvfb));
+          double cpu = 0;
+          const bool ok = RunOnce(Arguments(cases[i].Starter), Environment(cases[i].Xvfb), cpu);
           const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          if (round >= 0) times[i].push_back(ok ? seconds : -1);
+          if (round >= 0) times[i].push_back({ok ? seconds : -1, cpu});
           // What the run leaves behind (the X server freeing its windows,
           // the kernel its pages) settles before the next run, whichever
           // case that is.
@@ -202,14 +215,17 @@ const std::vector<std::vector<double>>& Samples() {
 
 void BM_FirstPaint(benchmark::State& state, size_t CaseIndex) {
   static std::vector<int> used(Cases().size(), 0);
-  const std::vector<double>& times = Samples()[CaseIndex];
+  const std::vector<TSample>& times = Samples()[CaseIndex];
   for (auto _ : state) {
     const int n = used[CaseIndex]++;
-    if (n >= static_cast<int>(times.size()) || times[n] < 0) {
+    if (n >= static_cast<int>(times.size()) || times[n].Seconds < 0) {
       state.SkipWithError("the program did not reach its first frame");
       return;
     }
-    state.SetIterationTime(times[n]);
+    state.SetIterationTime(times[n].Seconds);
+    // The runs were made before: the benchmark's own CPU column is empty,
+    // so the program's processor time is reported beside its wall time.
+    state.counters["child_cpu_ms"] = times[n].ChildCpu * 1e3;
   }
 }
 
