@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 
 #include "libs/g32/g32_gamma_pairs.h"
 #include "libs/g32/g32_utils.h"

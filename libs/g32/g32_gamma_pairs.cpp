@@ -47,7 +47,6 @@ bool BuildPremultFactors(const TGammaInfo& t, TPremultFactors& f) {
     }
     f.Lo[v] = static_cast<uint8_t>(best & 0xFF);
     f.Hi[v] = static_cast<uint8_t>(best >> 8);
-    f.Wide[v] = static_cast<uint32_t>(best);
     for (int64_t a = 0; a < 256; ++a) {
       const int64_t got = (best * a + 0x8000) >> 16, want = t.DisplayToLinear[a][v];
       if (got == want) continue;

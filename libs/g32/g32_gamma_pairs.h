@@ -57,7 +57,6 @@ const uint8_t* Encode16Buckets(const TGammaInfo& Tables);
 struct TPremultFactors {
   uint8_t Lo[256];
   uint8_t Hi[256];
-  uint32_t Wide[256];  // the factors whole, for gathers
   uint16_t FixKey[2];
   int16_t FixDelta[2];
 };
