@@ -8,6 +8,7 @@
 #include <climits>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libs/g32/g32_blt.h"
@@ -52,6 +53,26 @@ std::vector<uint32_t> PixelsForBands(const TG32Pixmap& pm) {
   return {pm.RC.DataBits, pm.RC.DataBits + static_cast<size_t>(pm.RC.RowStride) * pm.Height()};
 }
 
+// The stretch's pixels on one thread, then (from the same starting pixels)
+// with rows shared at the least work BandsMinWork: {one thread, in bands}.
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> StretchOnOneThreadAndInBands(TG32Pixmap& dst,
+                                                                                       const TG32Pixmap& src,
+                                                                                       const TBandsStretchCase& c,
+                                                                                       int64_t BandsMinWork) {
+  const std::vector<uint32_t> before = PixelsForBands(dst);
+  {
+    TBandsMinWorkScope oneThread(INT64_MAX);
+    StretchForBands(dst, src, c);
+  }
+  std::vector<uint32_t> one = PixelsForBands(dst);
+  std::copy(before.begin(), before.end(), dst.RC.DataBits);
+  {
+    TBandsMinWorkScope bands(BandsMinWork);
+    StretchForBands(dst, src, c);
+  }
+  return {std::move(one), PixelsForBands(dst)};
+}
+
 }  // namespace
 
 // Random sizes (single rows and columns, odd sizes), mappings (every filter,
@@ -69,7 +90,6 @@ TEST(G32StretchBands, RandomStretchesMatchOneThread) {
     one.SetColorSpace(TColorSpace(rng() % 2));
     one.SetBlendMode(TBlendMode(rng() % 2));
     if (rng() % 3 == 0) one.IntersectClipRect({r(-2, 8), r(-2, 8), r(4, 130), r(4, 130)});
-    const std::vector<uint32_t> before = PixelsForBands(one);
     TRect sr{r(-3, 5), r(-3, 5), src.Width() + r(-5, 3), src.Height() + r(-5, 3)};
     if (rng() % 4 == 0) std::swap(sr.Left, sr.Right);
     if (rng() % 5 == 0) std::swap(sr.Top, sr.Bottom);
@@ -84,17 +104,7 @@ TEST(G32StretchBands, RandomStretchesMatchOneThread) {
                               uint32_t(rng() % 4),
                               std::array{257, 256, 180}[rng() % 3],
                               level};
-    {
-      TBandsMinWorkScope oneThread(INT64_MAX);
-      StretchForBands(one, src, c);
-    }
-    const std::vector<uint32_t> expected = PixelsForBands(one);
-    std::copy(before.begin(), before.end(), one.RC.DataBits);
-    {
-      TBandsMinWorkScope smallestBands(0);
-      StretchForBands(one, src, c);
-    }
-    const std::vector<uint32_t> banded = PixelsForBands(one);
+    const auto [expected, banded] = StretchOnOneThreadAndInBands(one, src, c, 0);
     for (size_t i = 0; i < expected.size(); ++i)
       ASSERT_EQ(banded[i], expected[i]) << "round " << round << " pixel " << i << " level " << level;
   }
@@ -106,20 +116,10 @@ TEST(G32StretchBands, StretchOntoItsOwnPixelsStaysInOrder) {
   std::mt19937 rng(77);
   TG32Pixmap pm(90, 80);
   FillForBands(pm, rng);
-  const std::vector<uint32_t> before = PixelsForBands(pm);
   const TBandsStretchCase c{{0, 0, 90, 80}, {5, 3, 70, 75}, 0.5f, 0.5f,
                             sfLinearShrink, sfLinearShrink, 257,  platform::rtl::SimdLevel()};
-  {
-    TBandsMinWorkScope oneThread(INT64_MAX);
-    StretchForBands(pm, pm, c);
-  }
-  const std::vector<uint32_t> expected = PixelsForBands(pm);
-  std::copy(before.begin(), before.end(), pm.RC.DataBits);
-  {
-    TBandsMinWorkScope smallestBands(0);
-    StretchForBands(pm, pm, c);
-  }
-  EXPECT_EQ(PixelsForBands(pm), expected);
+  const auto [expected, banded] = StretchOnOneThreadAndInBands(pm, pm, c, 0);
+  EXPECT_EQ(banded, expected);
 }
 
 // Large shrinks share their rows at the usual least work: box and linear,
@@ -133,19 +133,11 @@ TEST(G32StretchBands, LargeShrinksMatchOneThread) {
     TG32Pixmap pm(620, 470);
     FillForBands(pm, rng);
     pm.SetColorSpace(TColorSpace(round & 1));
-    const std::vector<uint32_t> before = PixelsForBands(pm);
     const float threshold = round < 2 ? 0.5f : 0.0f;
     const TBandsStretchCase c{
         {0, 0, 2001, 1501},     {3, 5, 603, 455},          threshold, threshold, sfLinearShrink, sfLinearShrink,
         round == 3 ? 200 : 257, platform::rtl::SimdLevel()};
-    {
-      TBandsMinWorkScope oneThread(INT64_MAX);
-      StretchForBands(pm, src, c);
-    }
-    const std::vector<uint32_t> expected = PixelsForBands(pm);
-    std::copy(before.begin(), before.end(), pm.RC.DataBits);
-    StretchForBands(pm, src, c);
-    const std::vector<uint32_t> banded = PixelsForBands(pm);
+    const auto [expected, banded] = StretchOnOneThreadAndInBands(pm, src, c, RowBandMinWork());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(banded[i], expected[i]) << "round " << round << " " << i;
   }
 }
