@@ -47,10 +47,29 @@ class Region {
   std::vector<RECT> rects_;
 };
 
-struct Surface {
+// The pixels of a top-level window (0xAARRGGBB, rows top-down). Its memory
+// is taken at the first drawing, at the size the window has by then: a main
+// window is created and then placed, and memory taken for the first size
+// would be given back unused. Fresh memory comes zeroed from the system
+// (calloc), so no page is written before the first paint writes it.
+class Surface {
+ public:
   int width = 0, height = 0;
-  std::vector<uint32_t> px;
   void Resize(int w, int h);
+  // The pixels to draw on, zeroed when new; null when the surface is empty.
+  uint32_t* Pixels();
+  // One pixel for readers: zero while nothing was drawn.
+  uint32_t At(int x, int y) const {
+    return px_ ? px_.get()[static_cast<size_t>(y) * width + x] : 0u;
+  }
+  bool HasMemory() const { return px_ != nullptr; }
+
+ private:
+  struct FreeSurfacePixels {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint32_t[], FreeSurfacePixels> px_;
+  size_t capacity_ = 0;  // pixels px_ holds
 };
 
 enum class GdiKind { Region, Brush, DC, Pen, Font, Bitmap };
