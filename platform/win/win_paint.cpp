@@ -111,24 +111,25 @@ void Surface::Resize(int w, int h) {
   w = std::max(0, w);
   h = std::max(0, h);
   const size_t count = static_cast<size_t>(w) * h;
-  if (!px_) {  // nothing drawn yet: the memory is taken at the first drawing
+  uint32_t* px = px_.load(std::memory_order_acquire);
+  if (!px) {  // nothing drawn yet: the memory is taken at the first drawing
     width = w;
     height = h;
     return;
   }
   if (count == 0) {
-    px_.reset();
-    capacity_ = 0;
+    px_.store(nullptr, std::memory_order_release);
+    std::free(px);
+    capacity_.store(0, std::memory_order_relaxed);
     width = w;
     height = h;
     return;
   }
-  uint32_t* px = px_.get();
   const int rows = std::min(h, height), cols = std::min(w, width);
   // Within the memory the surface has, the rows move in place: a window
   // that shrinks, or grows back, touches no fresh pages (a first touch is a
   // page fault).
-  if (count <= capacity_) {
+  if (count <= capacity_.load(std::memory_order_relaxed)) {
     if (w <= width) {
       for (int y = 0; y < rows; ++y)  // each row moves down in memory: ascending
         std::memmove(px + static_cast<size_t>(y) * w, px + static_cast<size_t>(y) * width,
@@ -145,26 +146,29 @@ void Surface::Resize(int w, int h) {
     height = h;
     return;
   }
-  std::unique_ptr<uint32_t[], FreeSurfacePixels> n(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
+  auto* n = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
   if (!n) throw std::bad_alloc();
   for (int y = 0; y < rows; ++y)
-    std::memcpy(n.get() + static_cast<size_t>(y) * w, px + static_cast<size_t>(y) * width,
+    std::memcpy(n + static_cast<size_t>(y) * w, px + static_cast<size_t>(y) * width,
                 sizeof(uint32_t) * static_cast<size_t>(cols));
-  px_ = std::move(n);
-  capacity_ = count;
+  px_.store(n, std::memory_order_release);
+  std::free(px);
+  capacity_.store(count, std::memory_order_relaxed);
   width = w;
   height = h;
 }
 
 uint32_t* Surface::Pixels() {
-  if (!px_) {
-    const size_t count = static_cast<size_t>(width) * height;
-    if (count == 0) return nullptr;
-    px_.reset(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
-    if (!px_) throw std::bad_alloc();
-    capacity_ = count;
-  }
-  return px_.get();
+  uint32_t* px = px_.load(std::memory_order_acquire);
+  if (px) return px;
+  const size_t count = static_cast<size_t>(width) * height;
+  if (count == 0) return nullptr;
+  auto* fresh = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+  if (!fresh) throw std::bad_alloc();
+  capacity_.store(count, std::memory_order_relaxed);
+  if (px_.compare_exchange_strong(px, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
+  std::free(fresh);  // another thread took the memory first
+  return px;
 }
 
 // ---------------------------------------------------------------- GDI handles

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "platform/win/win_internal.h"
@@ -69,6 +70,21 @@ TEST(WinSurface, MemoryIsTakenAtTheFirstDrawingAtTheLatestSize) {
   Surface empty;
   empty.Resize(0, 50);
   EXPECT_EQ(empty.Pixels(), nullptr);
+}
+
+// The desktop's thread asking for the pixels while the window's thread
+// draws its first frame: both get the one memory.
+TEST(WinSurface, FirstDrawingsFromTwoThreadsShareOneMemory) {
+  for (int round = 0; round < 20; ++round) {
+    Surface s;
+    s.Resize(64, 48);
+    uint32_t* seen[4] = {};
+    std::vector<std::thread> threads;
+    for (auto& p : seen) threads.emplace_back([&s, &p] { p = s.Pixels(); });
+    for (auto& t : threads) t.join();
+    for (uint32_t* p : seen) ASSERT_EQ(p, seen[0]);
+    EXPECT_EQ(s.Pixels(), seen[0]);
+  }
 }
 
 }  // namespace
