@@ -51,7 +51,14 @@ struct TCoverageTable {
   }
 };
 
-const TCoverageTable coverage;
+// Built on first use rather than at load: filling it costs a few million
+// instructions that a program showing no rounded shape should not pay at
+// start. A function-local static is initialised once even when several
+// threads draw their first corner together.
+const TCoverageTable& ShapesCoverage() {
+  static const TCoverageTable table;
+  return table;
+}
 
 // One row of a quarter disc: a fully covered run, then partial pixels.
 struct TCornerRow {
@@ -69,7 +76,7 @@ struct TCornerRow {
 
 // The r rows of radius r, farthest from the centre first.
 void DecodeRows(int32_t r, TCornerRow* Rows) {
-  const uint8_t* p = coverage.Bytes + (r - 1) * (r - 1);
+  const uint8_t* p = ShapesCoverage().Bytes + (r - 1) * (r - 1);
   int32_t prevTotal = 0;
   for (int32_t k = 0; k < r; ++k) {
     TCornerRow& row = Rows[k];
@@ -233,7 +240,7 @@ void CheckerRow(TRenderContext& Ctx, TBlendCache& Cache, int32_t X, int32_t Y, i
 
 }  // namespace
 
-const uint8_t* CornerCoverageTable() { return coverage.Bytes; }
+const uint8_t* CornerCoverageTable() { return ShapesCoverage().Bytes; }
 
 void FitRadii(const TRect& R, int32_t& TopLeft, int32_t& TopRight, int32_t& BottomRight, int32_t& BottomLeft) {
   for (int32_t* r : {&TopLeft, &TopRight, &BottomRight, &BottomLeft})

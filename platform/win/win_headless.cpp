@@ -108,7 +108,7 @@ uint32_t ReadWindowPixel(HWND hwnd, int x, int y) {
   int sx = x + o.x - t.x, sy = y + o.y - t.y;
   if (x < 0 || y < 0 || x >= w->rect.right - w->rect.left || y >= w->rect.bottom - w->rect.top) return 0;
   if (sx < 0 || sy < 0 || sx >= top->surface->width || sy >= top->surface->height) return 0;
-  return top->surface->px[static_cast<size_t>(sy) * top->surface->width + sx];
+  return top->surface->At(sx, sy);
 }
 
 bool WriteWindowPng(HWND hwnd, const std::string& path) {
@@ -124,7 +124,7 @@ bool WriteWindowPng(HWND hwnd, const std::string& path) {
     for (int x = 0; x < width; ++x) {
       int sx = x0 + x, sy = y0 + y;
       if (sx >= 0 && sy >= 0 && sx < top->surface->width && sy < top->surface->height)
-        px[static_cast<size_t>(y) * width + x] = top->surface->px[static_cast<size_t>(sy) * top->surface->width + sx];
+        px[static_cast<size_t>(y) * width + x] = top->surface->At(sx, sy);
     }
   return WritePng(path, px.data(), width, height, width);
 }

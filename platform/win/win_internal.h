@@ -47,10 +47,35 @@ class Region {
   std::vector<RECT> rects_;
 };
 
-struct Surface {
+// The pixels of a top-level window (0xAARRGGBB, rows top-down). Its memory
+// is taken at the first drawing, at the size the window has by then: a main
+// window is created and then placed, and memory taken for the first size
+// would be given back unused. Fresh memory comes zeroed from the system
+// (calloc), so no page is written before the first paint writes it.
+class Surface {
+ public:
+  Surface() = default;
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+  ~Surface() { std::free(px_.load()); }
   int width = 0, height = 0;
-  std::vector<uint32_t> px;
   void Resize(int w, int h);
+  // The pixels to draw on, zeroed when new; null when the surface is empty.
+  // The first call may come from the desktop's thread (a paint request) as
+  // well as from the window's: the memory is taken once.
+  uint32_t* Pixels();
+  // One pixel for readers: zero while nothing was drawn.
+  uint32_t At(int x, int y) const {
+    const uint32_t* px = px_.load(std::memory_order_acquire);
+    return px ? px[static_cast<size_t>(y) * width + x] : 0u;
+  }
+  bool HasMemory() const { return px_.load(std::memory_order_acquire) != nullptr; }
+
+ private:
+  std::atomic<uint32_t*> px_{nullptr};
+  // Pixels px_ holds: set before px_ is published, the same by whichever
+  // thread takes the first memory.
+  std::atomic<size_t> capacity_{0};
 };
 
 enum class GdiKind { Region, Brush, DC, Pen, Font, Bitmap };

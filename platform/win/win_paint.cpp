@@ -111,37 +111,64 @@ void Surface::Resize(int w, int h) {
   w = std::max(0, w);
   h = std::max(0, h);
   const size_t count = static_cast<size_t>(w) * h;
-  // Within the memory the surface has, the rows move in place: a window
-  // that shrinks, or grows back, touches no fresh pages (a first touch is a
-  // page fault, and start-up sizes the main window several times).
-  if (count > 0 && count <= px.capacity() && !px.empty()) {
-    const int rows = std::min(h, height), cols = std::min(w, width);
-    if (count > px.size()) px.resize(count, 0);
-    if (w <= width) {
-      for (int y = 0; y < rows; ++y)  // each row moves down in memory: ascending
-        std::memmove(px.data() + static_cast<size_t>(y) * w, px.data() + static_cast<size_t>(y) * width,
-                     sizeof(uint32_t) * static_cast<size_t>(cols));
-    } else {
-      for (int y = rows - 1; y >= 0; --y) {  // each row moves up: descending
-        uint32_t* row = px.data() + static_cast<size_t>(y) * w;
-        std::memmove(row, px.data() + static_cast<size_t>(y) * width, sizeof(uint32_t) * static_cast<size_t>(cols));
-        std::fill(row + cols, row + w, 0u);
-      }
-    }
-    std::fill(px.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(rows) * w),
-              px.begin() + static_cast<ptrdiff_t>(count), 0u);
-    px.resize(count);
+  uint32_t* px = px_.load(std::memory_order_acquire);
+  if (!px) {  // nothing drawn yet: the memory is taken at the first drawing
     width = w;
     height = h;
     return;
   }
-  std::vector<uint32_t> n(count, 0);
-  for (int y = 0; y < std::min(h, height); ++y)
-    std::copy_n(px.begin() + static_cast<size_t>(y) * width, std::min(w, width),
-                n.begin() + static_cast<size_t>(y) * w);
-  px.swap(n);
+  if (count == 0) {
+    px_.store(nullptr, std::memory_order_release);
+    std::free(px);
+    capacity_.store(0, std::memory_order_relaxed);
+    width = w;
+    height = h;
+    return;
+  }
+  const int rows = std::min(h, height), cols = std::min(w, width);
+  // Within the memory the surface has, the rows move in place: a window
+  // that shrinks, or grows back, touches no fresh pages (a first touch is a
+  // page fault).
+  if (count <= capacity_.load(std::memory_order_relaxed)) {
+    if (w <= width) {
+      for (int y = 0; y < rows; ++y)  // each row moves down in memory: ascending
+        std::memmove(px + static_cast<size_t>(y) * w, px + static_cast<size_t>(y) * width,
+                     sizeof(uint32_t) * static_cast<size_t>(cols));
+    } else {
+      for (int y = rows - 1; y >= 0; --y) {  // each row moves up: descending
+        uint32_t* row = px + static_cast<size_t>(y) * w;
+        std::memmove(row, px + static_cast<size_t>(y) * width, sizeof(uint32_t) * static_cast<size_t>(cols));
+        std::fill(row + cols, row + w, 0u);
+      }
+    }
+    std::fill(px + static_cast<size_t>(rows) * w, px + count, 0u);
+    width = w;
+    height = h;
+    return;
+  }
+  auto* n = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+  if (!n) throw std::bad_alloc();
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(n + static_cast<size_t>(y) * w, px + static_cast<size_t>(y) * width,
+                sizeof(uint32_t) * static_cast<size_t>(cols));
+  px_.store(n, std::memory_order_release);
+  std::free(px);
+  capacity_.store(count, std::memory_order_relaxed);
   width = w;
   height = h;
+}
+
+uint32_t* Surface::Pixels() {
+  uint32_t* px = px_.load(std::memory_order_acquire);
+  if (px) return px;
+  const size_t count = static_cast<size_t>(width) * height;
+  if (count == 0) return nullptr;
+  auto* fresh = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+  if (!fresh) throw std::bad_alloc();
+  capacity_.store(count, std::memory_order_relaxed);
+  if (px_.compare_exchange_strong(px, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
+  std::free(fresh);  // another thread took the memory first
+  return px;
 }
 
 // ---------------------------------------------------------------- GDI handles
@@ -256,7 +283,7 @@ uint32_t* DCPixels(DCObject* dc, int* width, int* height) {
   if (!top->surface) return nullptr;
   *width = top->surface->width;
   *height = top->surface->height;
-  return top->surface->px.data();
+  return top->surface->Pixels();
 }
 
 // The area a DC may draw on, in pixel coordinates.
@@ -282,7 +309,7 @@ void FlushPresents() {
     if (!t->surface || IsRectEmpty(&t->dirty) || t->queue.get() != &CurrentQueue()) continue;
     RECT d = t->dirty;
     t->dirty = {};
-    Backend().Present(t->handle, TSurfaceView{t->surface->px.data(), t->surface->width, t->surface->height}, d);
+    Backend().Present(t->handle, TSurfaceView{t->surface->Pixels(), t->surface->width, t->surface->height}, d);
   }
 }
 
@@ -455,7 +482,7 @@ BOOL UpdateWindow(HWND hwnd) {
   Window* top = w ? TopLevelOf(w) : nullptr;
   if (top && top->surface && top->queue.get() == &CurrentQueue() && IsVisibleChain(top)) {
     const RECT d = top->dirty;
-    if (Backend().PresentNow(top->handle, TSurfaceView{top->surface->px.data(), top->surface->width,
+    if (Backend().PresentNow(top->handle, TSurfaceView{top->surface->Pixels(), top->surface->width,
                                                        top->surface->height},
                              d))
       top->dirty = {};
@@ -539,6 +566,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
   Window* top = TopLevelOf(w);
   if (top->surface && !moved.Empty() && (dx || dy)) {
     Surface& sf = *top->surface;
+    uint32_t* sfPx = sf.Pixels();
     // Only the source area is set aside, in surface coordinates.
     RECT box = moved.Box();
     OffsetRect(&box, co.x - dx, co.y - dy);
@@ -547,7 +575,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     int bw = box.right - box.left;
     std::vector<uint32_t> copy(static_cast<size_t>(std::max(0, bw)) * std::max<LONG>(0, box.bottom - box.top));
     for (LONG y = box.top; y < box.bottom; ++y)
-      std::copy_n(sf.px.begin() + static_cast<size_t>(y) * sf.width + box.left, bw,
+      std::copy_n(sfPx + static_cast<size_t>(y) * sf.width + box.left, bw,
                   copy.begin() + static_cast<size_t>(y - box.top) * bw);
     for (const RECT& r : moved.Rects()) {
       for (LONG y = r.top; y < r.bottom; ++y) {
@@ -556,7 +584,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
         for (LONG x = r.left; x < r.right; ++x) {
           int tx = x + co.x, sx = x - dx + co.x;
           if (tx < 0 || tx >= sf.width || sx < box.left || sx >= box.right) continue;
-          sf.px[static_cast<size_t>(ty) * sf.width + tx] =
+          sfPx[static_cast<size_t>(ty) * sf.width + tx] =
               copy[static_cast<size_t>(sy - box.top) * bw + (sx - box.left)];
         }
       }
@@ -764,7 +792,7 @@ BOOL DeleteDC(HDC hdc) {
       if (Window* top = TopLevelOf(w); top && !IsRectEmpty(&top->dirty) && top->queue.get() == &CurrentQueue()) {
         RECT d = top->dirty;
         top->dirty = {};
-        Backend().Present(top->handle, TSurfaceView{top->surface->px.data(), top->surface->width, top->surface->height},
+        Backend().Present(top->handle, TSurfaceView{top->surface->Pixels(), top->surface->width, top->surface->height},
                           d);
       }
     }
@@ -960,7 +988,7 @@ TSurfaceView GetWindowSurface(HWND hwnd) {
   if (!w) return {};
   Window* top = TopLevelOf(w);
   if (!top->surface) return {};
-  return {top->surface->px.data(), top->surface->width, top->surface->height};
+  return {top->surface->Pixels(), top->surface->width, top->surface->height};
 }
 
 void NotifyExpose(HWND hwnd, const RECT& rect) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_pixmaps.h"
@@ -64,6 +66,22 @@ TEST(G32Shapes, CoverageTable) {
     EXPECT_EQ(bytes, 2 * r - 1);
     EXPECT_EQ(prevTotal, r);  // the centre row reaches the radius
   }
+}
+
+// The table is built on first use: threads asking for it at once all get the
+// one table, and its bytes stay those the start-up built table had.
+TEST(G32Shapes, CoverageTableBuiltOnceOnFirstUse) {
+  const auto shapesTableHash = [](const uint8_t* t) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over every byte of every radius
+    for (int i = 0; i < MaxCornerRadius * MaxCornerRadius; ++i) h = (h ^ t[i]) * 1099511628211ull;
+    return h;
+  };
+  std::vector<const uint8_t*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = CornerCoverageTable(); });
+  for (auto& t : threads) t.join();
+  for (const uint8_t* t : seen) EXPECT_EQ(t, seen[0]);
+  EXPECT_EQ(shapesTableHash(seen[0]), 8857495326975437236ull) << std::hex << shapesTableHash(seen[0]);
 }
 
 TEST(G32Shapes, FitRadii) {
