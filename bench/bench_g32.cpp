@@ -10,6 +10,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -117,6 +120,43 @@ BENCHMARK(BM_G32_BlendOver)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark:
 
 void BM_Qt_BlendOver(benchmark::State& state) { QtBlend(state, Blend()); }
 BENCHMARK(BM_Qt_BlendOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ours and Qt's in turn, each timed on its own, in one loop: the machine is
+// shared, and its speed drifts between benchmarks run one after the other by
+// more than the difference measured, so the two must see the same moments.
+// Each starts with the other's pictures having just passed through the
+// caches, the same for both. Reports both times per blend, in ms, and
+// Qt's time over ours (above 1 ours is faster).
+void BM_BlendOverInTurn(benchmark::State& state) {
+  BlendInputs& in = Blend();
+  in.dst.SetBlendMode(static_cast<TBlendMode>(state.range(0)));
+  std::vector<double> ours, qt;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    G32AlphaBlt(in.dst.RC, 0, 0, 255, {0, 0, in.w, in.h}, in.src.RC);
+    benchmark::ClobberMemory();
+    const auto t1 = std::chrono::steady_clock::now();
+    {
+      QPainter p(&in.qdst);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      p.drawImage(0, 0, in.qsrc);
+    }
+    benchmark::ClobberMemory();
+    const auto t2 = std::chrono::steady_clock::now();
+    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    qt.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  // Medians: a turn disturbed by another program counts once, not by how long.
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double oursMs = median(ours), qtMs = median(qt);
+  state.counters["ours ms"] = oursMs;
+  state.counters["Qt ms"] = qtMs;
+  state.counters["Qt/ours"] = oursMs > 0 ? qtMs / oursMs : 0.0;
+}
+BENCHMARK(BM_BlendOverInTurn)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_G32_BlendOverCached(benchmark::State& state) { G32Blend(state, Blend(true)); }
 BENCHMARK(BM_G32_BlendOverCached)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();

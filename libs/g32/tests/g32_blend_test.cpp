@@ -416,6 +416,58 @@ TEST(G32BlendRow, MixedVectorsAndShortRowsAtEveryLevel) {
       }
 }
 
+// Rows that start anywhere in a cache line, source and destination at
+// different offsets, with every mix of clear, opaque and partial source
+// pixels over opaque and translucent destinations: the rows that begin with
+// a shorter vector up to the line give every pixel as the per-pixel
+// blenders do, and touch nothing before or after the row.
+TEST(G32BlendRow, RowsStartingAnywhereInACacheLine) {
+  constexpr uint32_t kLineGuard = 0x9ABCDEF0;
+  constexpr size_t kPad = 32;
+  std::mt19937 rng(4096);
+  auto pixel = [&rng](uint32_t kind) -> uint32_t {
+    const uint32_t c = rng() & 0xFFFFFF;
+    switch (kind % 4) {
+      case 0: return c;
+      case 1: return c | 0xFF000000u;
+      default: return c | static_cast<uint32_t>(1 + rng() % 254) << 24;
+    }
+  };
+  for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+    for (int mix = 0; mix < 4; ++mix)
+      for (size_t dstAt = 0; dstAt < 16; ++dstAt)
+        for (size_t n : {size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{33}, size_t{50}, size_t{100}}) {
+          const size_t srcAt = (dstAt * 7 + n) % 16;
+          // 64-byte aligned storage, so the offsets are offsets in a line.
+          alignas(64) static uint32_t srcBuf[256], dstBuf[256];
+          std::vector<uint32_t> dst0(n);
+          for (size_t i = 0; i < 256; ++i) srcBuf[i] = rng(), dstBuf[i] = kLineGuard;
+          for (size_t i = 0; i < n; ++i) {
+            // mix 0: all kinds at random; 1: runs of one kind; 2: opaque and
+            // clear only; 3: partial only.
+            const uint32_t kind = mix == 0 ? rng() : mix == 1 ? static_cast<uint32_t>(i / 9) : mix == 2 ? rng() % 2 : 2;
+            srcBuf[kPad + srcAt + i] = pixel(kind);
+            dst0[i] = (rng() % 3 == 0 && mix != 3) ? rng() : rng() | 0xFF000000u;
+          }
+          std::vector<uint32_t> ref = dst0;
+          TBlendCache cache;
+          BlendCacheInit(cache, const_cast<PGammaInfo>(&Lin()), const_cast<PGammaInfo>(&Lin()));
+          for (size_t i = 0; i < n; ++i) BlendPixelProcs[mode](srcBuf[kPad + srcAt + i], ref[i], cache);
+          for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+            std::fill(std::begin(dstBuf), std::end(dstBuf), kLineGuard);
+            std::copy(dst0.begin(), dst0.end(), dstBuf + kPad + dstAt);
+            BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), srcBuf + kPad + srcAt, dstBuf + kPad + dstAt,
+                       static_cast<int32_t>(n), static_cast<TBlendMode>(mode), Lin(), Lin());
+            for (size_t i = 0; i < 256; ++i) {
+              const bool inRow = i >= kPad + dstAt && i < kPad + dstAt + n;
+              ASSERT_EQ(dstBuf[i], inRow ? ref[i - kPad - dstAt] : kLineGuard)
+                  << "level " << level << " mode " << mode << " mix " << mix << " at " << dstAt << " length " << n
+                  << " pixel " << i;
+            }
+          }
+        }
+}
+
 // Every source alpha, over opaque destinations (the fast vector path of
 // tables that are not the identity), over any and over nearly opaque ones,
 // at every level and for every pair of colour spaces.
