@@ -9,30 +9,37 @@ namespace typs {
 using platform::rtl::String;
 
 TSettingsWriter& TSettingsWriter::Instance() {
-  // Ended through a static object rather than being one: in a child made by
-  // fork() the mutex, the condition variables (with the parent's thread
-  // waiting on them) and the thread are the parent's; destroying them there
-  // is undefined and may hang, so the child only writes what it queued.
+  // Never freed: a settings store that a static destructor ends after this
+  // function's end object (the program's globals, when Qt ends the process
+  // from inside its event loop after losing the display) still flushes
+  // through it. At the end the thread finishes the queue and stops; later
+  // writes run on their caller. In a child made by fork() the mutex, the
+  // condition variables (with the parent's thread waiting on them) and the
+  // thread are the parent's; ending them there is undefined and may hang, so
+  // the child only writes what it queued.
+  static TSettingsWriter* const writer = new TSettingsWriter;
   static struct TEnd {
-    TSettingsWriter* Writer = new TSettingsWriter;
     ~TEnd() {
-      if (!Writer->InForkedChild()) {
-        delete Writer;
+      if (!writer->InForkedChild()) {
+        writer->EndThread();
         return;
       }
-      std::unique_lock lock(Writer->FLock);
-      Writer->RunQueuedHere(lock);
+      std::unique_lock lock(writer->FLock);
+      writer->RunQueuedHere(lock);
     }
   } end;
-  return *end.Writer;
+  return *writer;
 }
 
 TSettingsWriter::TSettingsWriter() : FOwner(::getpid()), FThread([this] { Run(); }) {}
 
 bool TSettingsWriter::InForkedChild() const { return ::getpid() != FOwner; }
 
+bool TSettingsWriter::WritesHere() const { return FThreadEnded || InForkedChild(); }
+
 void TSettingsWriter::RunQueuedHere(std::unique_lock<std::mutex>& lock) {
-  // A write the parent's thread was running at the fork is the parent's.
+  // A write the parent's thread was running at the fork is the parent's (an
+  // ended thread left none running).
   FWriting = false;
   while (!FQueued.empty()) {
     auto [file, write] = std::move(FQueued.front());
@@ -43,23 +50,28 @@ void TSettingsWriter::RunQueuedHere(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-TSettingsWriter::~TSettingsWriter() {
+TSettingsWriter::~TSettingsWriter() { EndThread(); }
+
+void TSettingsWriter::EndThread() {
   {
     std::lock_guard lock(FLock);
     FStop = true;
   }
   FWork.notify_all();
-  FThread.join();
+  if (FThread.joinable()) FThread.join();
 }
 
 void TSettingsWriter::WriteBehind(const String& file, std::function<void()> write) {
   {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
     auto queued = std::find_if(FQueued.begin(), FQueued.end(), [&](const auto& w) { return w.first == file; });
     if (queued != FQueued.end())
       queued->second = std::move(write);
     else
       FQueued.emplace_back(file, std::move(write));
+    // No thread any more at the end of the program: nothing later would
+    // write it, so it is written now.
+    if (FThreadEnded && !InForkedChild()) return RunQueuedHere(lock);
   }
   // A child made by fork() has no writer thread, only the parent's record of
   // it waiting: signalling that condition variable there may wait for a
@@ -75,13 +87,13 @@ bool TSettingsWriter::Busy(const String& file) const {
 
 void TSettingsWriter::Flush(const String& file) {
   std::unique_lock lock(FLock);
-  if (InForkedChild()) return RunQueuedHere(lock);
+  if (WritesHere()) return RunQueuedHere(lock);
   FDone.wait(lock, [&] { return !Busy(file); });
 }
 
 void TSettingsWriter::Flush() {
   std::unique_lock lock(FLock);
-  if (InForkedChild()) return RunQueuedHere(lock);
+  if (WritesHere()) return RunQueuedHere(lock);
   FDone.wait(lock, [&] { return !FWriting && FQueued.empty(); });
 }
 
@@ -89,7 +101,10 @@ void TSettingsWriter::Run() {
   std::unique_lock lock(FLock);
   for (;;) {
     FWork.wait(lock, [&] { return FStop || !FQueued.empty(); });
-    if (FQueued.empty()) return;  // stopping, and everything is written
+    if (FQueued.empty()) {  // stopping, and everything is written
+      FThreadEnded = true;
+      return;
+    }
     auto [file, write] = std::move(FQueued.front());
     FQueued.erase(FQueued.begin());
     FRunning = std::move(file);

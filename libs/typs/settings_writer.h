@@ -10,7 +10,9 @@
 //
 // The thread belongs to the process that started it: in a child made by
 // fork() it does not exist, so there Flush and the end of the program run
-// the queued writes on the calling thread instead of waiting for it.
+// the queued writes on the calling thread instead of waiting for it. At the
+// end of the program the thread finishes the queue and ends; stores that end
+// later (in other static destructors) write on their own thread.
 #pragma once
 
 #include <sys/types.h>
@@ -47,9 +49,13 @@ class TSettingsWriter {
  private:
   TSettingsWriter();
   void Run();
+  // Lets the thread finish the queue and joins it; writes after that run on
+  // their caller.
+  void EndThread();
   bool Busy(const platform::rtl::String& file) const;  // under FLock
   bool InForkedChild() const;
-  void RunQueuedHere(std::unique_lock<std::mutex>& lock);  // in a forked child
+  bool WritesHere() const;  // under FLock: no thread of ours to write
+  void RunQueuedHere(std::unique_lock<std::mutex>& lock);  // with no thread
 
   std::mutex FLock;
   std::condition_variable FWork;  // something queued, or stopping
@@ -58,6 +64,7 @@ class TSettingsWriter {
   platform::rtl::String FRunning;  // the file being written
   bool FWriting = false;
   bool FStop = false;
+  bool FThreadEnded = false;  // the thread finished the queue and returned
   pid_t FOwner;  // the process whose thread FThread is
   std::thread FThread;
 };

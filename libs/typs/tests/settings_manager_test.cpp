@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -261,6 +262,41 @@ TEST_F(Settings, ACrashLosesAtMostTheWidthsOfABatch) {
   auto reopened = Open();
   EXPECT_EQ(reopened->GetSetting(u"connection", u"url", u""), u"http://deliberate");
   EXPECT_EQ(reopened->GetSetting(u"TBaseDlg", u"width", 0), 100);
+}
+
+// A store that a static destructor ends after the writer's own end (as the
+// program's globals are when Qt ends the process from inside its event loop
+// on losing the display) still writes its last changes, and the process
+// ends. Run in a fresh process, so that the store is made before the writer.
+TEST(SettingsAtExit, AStoreEndedAfterTheWriterStillWritesAndTheProgramEnds) {
+  // The fresh process runs this body again: it takes the parent's folder.
+  if (!std::getenv("TYPS_SETTINGS_AT_EXIT_DIR"))
+    ::setenv("TYPS_SETTINGS_AT_EXIT_DIR",
+             (std::filesystem::temp_directory_path() / ("typs-settings-at-exit-" + std::to_string(::getpid())))
+                 .c_str(),
+             1);
+  const std::filesystem::path dir = std::getenv("TYPS_SETTINGS_AT_EXIT_DIR");
+  std::filesystem::create_directories(dir);
+  const String file = Utf8ToString((dir / "ui-settings.ini").string());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Made before the writer, so ended after it.
+        static struct TLateStore {
+          std::unique_ptr<TSettingsManager> Store;
+          ~TLateStore() { Store.reset(); }
+        } late;
+        late.Store = std::make_unique<TSettingsManager>(file, true, false, String());
+        {
+          TSettingsBatch batch(late.Store.get());
+          late.Store->SetSetting(u"TBaseDlg", u"width", 640);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadAllBytes(file), "[TBaseDlg]\nwidth=640\n");
+  std::filesystem::remove_all(dir);
+  ::unsetenv("TYPS_SETTINGS_AT_EXIT_DIR");
 }
 
 TEST_F(Settings, TheWriterReplacesAQueuedWriteOfTheSameFile) {
