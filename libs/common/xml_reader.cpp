@@ -23,7 +23,7 @@ struct NameCharTable {
     for (int c = 0; c < 128; ++c)
       if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9') || c == '-')
         Kind[c] = 3;
-    Kind[':'] = 2;
+    Kind[static_cast<unsigned char>(':')] = 2;
   }
 };
 constexpr NameCharTable kNameChars;

@@ -137,7 +137,6 @@ bool TRouteMediator::AddRouteItem(const TLocation& ALocation, TRouteItem& ARoute
 }
 
 int32_t TRouteMediator::AddRouteItem(const TLocation& ALocation, int32_t ABeforePosition, int32_t AImageId) {
-  TRouteItem item;
   TRouteItems items;
   AddRouteItem(TLocations{ALocation}, items, ABeforePosition, AImageId);
   return items.empty() ? 0 : items.front().Id;
