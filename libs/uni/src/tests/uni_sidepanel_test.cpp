@@ -25,6 +25,15 @@ class SidePanelTest : public FormFixture {
     Pump();
     return p;
   }
+  // A left side panel on a form of its own, made at the screen's present
+  // density (the fixture's form was made before a test changed it).
+  static TSidePanel* LeftPanelOn(TForm& form) {
+    form.SetBounds(50, 50, 600, 400);
+    auto* p = new TSidePanel(&form);
+    p->SetParent(&form);
+    p->SetAlign(TAlign::alLeft);
+    return p;
+  }
   // Drags with the left button from one client point of the form to another.
   void DragOnForm(POINT from, POINT to) {
     POINT a = from, b = to;
@@ -83,10 +92,7 @@ TEST_F(SidePanelTest, TheUserSizeFollowsTheFormsDensity) {
   auto widthAt = [](int dpi) {
     Headless()->SetDpi(dpi);
     TForm form(nullptr);
-    form.SetBounds(50, 50, 600, 400);
-    auto* p = new TSidePanel(&form);
-    p->SetParent(&form);
-    p->SetAlign(TAlign::alLeft);
+    auto* p = LeftPanelOn(form);
     p->SetMinSize(TPoint{80, 80});
     p->SetUserSize(150, 150);
     form.Show();
@@ -113,10 +119,7 @@ TEST_F(SidePanelTest, TheCaptionPaddingFollowsTheFormsDensity) {
   for (int dpi : {96, 192}) {
     Headless()->SetDpi(dpi);
     TForm form(nullptr);
-    form.SetBounds(50, 50, 600, 400);
-    auto* p = new TSidePanel(&form);
-    p->SetParent(&form);
-    p->SetAlign(TAlign::alLeft);
+    auto* p = LeftPanelOn(form);
     p->SetCaption(u"Reasons");
     p->SetShowCaption(true);
     auto* child = new TPanel(&form);
