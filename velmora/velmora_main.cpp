@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   velmora::TfrmMain* form = nullptr;
   Application->CreateForm(form);
   form->ApplicationEvents->MakeFirstReceiver();
+  velmora::OpenEventLogAfterFirstFrame(form->Handle());
   Application->Run();
   delete form;
   typs::CloseEventLog();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,22 @@ std::atomic<sqlite3*> GDatabase{nullptr};
 // and resetting it is one unit of work that threads must not interleave.
 std::mutex GInsertLock;
 sqlite3_stmt* GInsert = nullptr;
+
+// Rows written while the log's opening is put off (DeferEventLogOpen), in
+// the order they came, for the open to write first. The open publishes the
+// connection only after it wrote them, under this lock, so that a row
+// written meanwhile on another thread waits and lands after them.
+struct TPendingLogRow {
+  TLogLevel Level;
+  RawByteString Source, Message, Details;
+};
+std::mutex GPendingLock;
+bool GPendingActive = false;
+RawByteString GPendingPath;
+std::deque<TPendingLogRow> GPendingRows;
+// Rows kept at most while the open waits: a start that never shows its
+// window keeps the newest this many.
+constexpr size_t kMaxPendingRows = 10000;
 
 // Checkpoints copy the write-ahead journal into the database and flush both
 // to the disk. Run by whichever writer commits past the journal's limit (as
@@ -169,16 +186,26 @@ String ColumnText(sqlite3_stmt* stmt, int column) {
   return String(text, static_cast<size_t>(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t));
 }
 
-}  // namespace
+// One row through the kept insert statement; the caller holds GInsertLock.
+void StepLogInsert(sqlite3_stmt* stmt, TLogLevel level, const RawByteString& source8, const RawByteString& message8,
+                   const RawByteString& details8) {
+  sqlite3_bind_int(stmt, 1, level);
+  sqlite3_bind_text(stmt, 2, source8.data(), static_cast<int>(source8.size()), SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 3, message8.data(), static_cast<int>(message8.size()), SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 4, details8.data(), static_cast<int>(details8.size()), SQLITE_STATIC);
+  sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+}
 
-void OpenEventLog(const RawByteString& utf8Path) {
-  if (GDatabase.load()) return;
-  if (sqlite3_threadsafe() == 0) return;
+// Opens the connection and its insert statement; null when it cannot.
+sqlite3* OpenLogConnection(const RawByteString& utf8Path) {
+  if (sqlite3_threadsafe() == 0) return nullptr;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     sqlite3_close(db);
-    return;
+    return nullptr;
   }
   // Another connection can hold the database for a moment: the log's own
   // checkpoints, the log viewer of a second instance, the sqlite3 tool.
@@ -188,17 +215,69 @@ void OpenEventLog(const RawByteString& utf8Path) {
   for (const char* sql : {kCreateSql, kSynchronousSql, kJournalSql}) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
-      return;
+      return nullptr;
     }
   }
+  std::lock_guard<std::mutex> lock(GInsertLock);
   if (sqlite3_prepare_v3(db, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &GInsert, nullptr) != SQLITE_OK) {
     sqlite3_finalize(GInsert);
     GInsert = nullptr;
     sqlite3_close(db);
-    return;
+    return nullptr;
+  }
+  return db;
+}
+
+// Keeps a row for the deferred open; false when rows are not being kept
+// (then the row goes to the connection, if there is one by now).
+bool KeepPendingLogRow(TLogLevel level, StringView source, StringView message, StringView details) {
+  std::lock_guard<std::mutex> lock(GPendingLock);
+  if (!GPendingActive || GDatabase.load()) return false;
+  if (GPendingRows.size() >= kMaxPendingRows) GPendingRows.pop_front();
+  GPendingRows.push_back({level, StringToUtf8(source), StringToUtf8(message), StringToUtf8(details)});
+  return true;
+}
+
+}  // namespace
+
+void DeferEventLogOpen(const RawByteString& utf8Path) {
+  std::lock_guard<std::mutex> lock(GPendingLock);
+  if (GDatabase.load() || GPendingActive) return;
+  GPendingActive = true;
+  GPendingPath = utf8Path;
+}
+
+void OpenEventLog(const RawByteString& utf8Path) {
+  std::lock_guard<std::mutex> lock(GPendingLock);
+  if (GDatabase.load()) return;
+  std::deque<TPendingLogRow> rows = std::move(GPendingRows);
+  GPendingRows.clear();
+  GPendingActive = false;
+  GPendingPath.clear();
+  // A log that does not open drops what was kept, as it drops later rows.
+  sqlite3* db = OpenLogConnection(utf8Path);
+  if (!db) return;
+  if (!rows.empty()) {
+    // One transaction: a commit per kept row would cost a journal write each.
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    {
+      std::lock_guard<std::mutex> insert(GInsertLock);
+      for (const TPendingLogRow& row : rows) StepLogInsert(GInsert, row.Level, row.Source, row.Message, row.Details);
+    }
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
   }
   if (GCheckpointer.Start(utf8Path.c_str())) sqlite3_wal_hook(db, &TCheckpointer::OnCommit, &GCheckpointer);
   GDatabase.store(db);
+}
+
+void OpenDeferredEventLog() {
+  RawByteString path;
+  {
+    std::lock_guard<std::mutex> lock(GPendingLock);
+    if (!GPendingActive) return;
+    path = GPendingPath;
+  }
+  OpenEventLog(path);
 }
 
 void PurgeEventLog() {
@@ -210,22 +289,16 @@ void PurgeEventLog() {
 }
 
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details) {
-  if (!GDatabase.load()) return;
+  if (!GDatabase.load()) {
+    if (KeepPendingLogRow(level, source, message, details) || !GDatabase.load()) return;
+  }
   // The texts are converted before the lock is taken, so concurrent writers
   // overlap in that part; the database holds UTF-8 text.
   const RawByteString source8 = StringToUtf8(source);
   const RawByteString message8 = StringToUtf8(message);
   const RawByteString details8 = StringToUtf8(details);
   std::lock_guard<std::mutex> lock(GInsertLock);
-  sqlite3_stmt* stmt = GInsert;
-  if (!stmt) return;
-  sqlite3_bind_int(stmt, 1, level);
-  sqlite3_bind_text(stmt, 2, source8.data(), static_cast<int>(source8.size()), SQLITE_STATIC);
-  sqlite3_bind_text(stmt, 3, message8.data(), static_cast<int>(message8.size()), SQLITE_STATIC);
-  sqlite3_bind_text(stmt, 4, details8.data(), static_cast<int>(details8.size()), SQLITE_STATIC);
-  sqlite3_step(stmt);
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
+  if (sqlite3_stmt* stmt = GInsert) StepLogInsert(stmt, level, source8, message8, details8);
 }
 
 void LogSwallowedException(StringView source, StringView context, const std::exception& e) {
@@ -235,6 +308,7 @@ void LogSwallowedException(StringView source, StringView context, const std::exc
 }
 
 int32_t CountLogEntries(TLogLevel minLevel, StringView source) {
+  OpenDeferredEventLog();  // a reader sees every row written so far
   const String trimmed = Trim(source);
   if (trimmed.empty()) {
     TStatement stmt = Prepare(kCountAllSql);
@@ -252,6 +326,7 @@ int32_t CountLogEntries(TLogLevel minLevel, StringView source) {
 
 void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, int64_t beforeId, int64_t afterTime,
                      TLogEntries& entries) {
+  OpenDeferredEventLog();  // a reader sees every row written so far
   entries.clear();
   if (maxCount <= 0) return;
   TStatement stmt = Prepare(kQuerySql);
@@ -278,6 +353,9 @@ void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, in
 }
 
 void CloseEventLog() {
+  // Rows kept for an open that never came are written now: a program that
+  // ends before its window showed keeps them.
+  OpenDeferredEventLog();
   sqlite3* db = GDatabase.exchange(nullptr);
   {
     std::lock_guard<std::mutex> lock(GInsertLock);

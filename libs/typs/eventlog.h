@@ -6,7 +6,8 @@
 // The connection is opened in serialised (full-mutex) mode, so any thread
 // may write; rows go through one insert statement kept with the connection,
 // the other queries prepare their own. Open and
-// close it while no other thread uses the log (start-up and shutdown).
+// close it while no other thread uses the log (start-up and shutdown); an
+// opening put off may run while other threads write.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,18 @@ struct TLogEntry {
 };
 using TLogEntries = std::vector<TLogEntry>;
 
-// Opens (and creates) the database unless the log is open already.
+// Opens (and creates) the database unless the log is open already. Rows
+// kept since DeferEventLogOpen are written first, in their order; a log that
+// does not open drops them.
 void OpenEventLog(const RawByteString& utf8Path);
+// Puts the opening off (a start shows its window before it reads the
+// database): until OpenDeferredEventLog, OpenEventLog, CloseEventLog or a
+// count or query (which open it first), rows written on any thread are kept
+// in memory (the newest 10,000 at most).
+// Nothing changes when the log is open or already put off.
+void DeferEventLogOpen(const RawByteString& utf8Path);
+// Opens the log put off by DeferEventLogOpen; nothing when none is.
+void OpenDeferredEventLog();
 // Removes debug and info rows older than two months, warnings older than six
 // months and everything older than a year.
 void PurgeEventLog();
@@ -53,6 +64,7 @@ int32_t CountLogEntries(TLogLevel minLevel, StringView source);
 // the previous page as `beforeId`.
 void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, int64_t beforeId, int64_t afterTime,
                      TLogEntries& entries);
+// Opens a log still put off first, so that no kept row is lost.
 void CloseEventLog();
 
 }  // namespace typs

@@ -147,5 +147,8 @@ void SelectKeyboardLayout(const std::string& layout, const std::string& variant 
 
 // The current pixels of a top-level window (the window manager's surface).
 TSurfaceView GetWindowSurface(HWND hwnd);
+// Whether a frame of the window's top-level surface has been handed to the
+// desktop: presented after painting, or read by the window system's paint.
+bool WindowFramePresented(HWND hwnd);
 
 }  // namespace platform::win

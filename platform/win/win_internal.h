@@ -70,6 +70,8 @@ class Surface {
     return px ? px[static_cast<size_t>(y) * width + x] : 0u;
   }
   bool HasMemory() const { return px_.load(std::memory_order_acquire) != nullptr; }
+  // A frame was handed to the desktop (presented, or read by its paint).
+  std::atomic<bool> presented{false};
 
  private:
   std::atomic<uint32_t*> px_{nullptr};

@@ -309,6 +309,7 @@ void FlushPresents() {
     if (!t->surface || IsRectEmpty(&t->dirty) || t->queue.get() != &CurrentQueue()) continue;
     RECT d = t->dirty;
     t->dirty = {};
+    t->surface->presented.store(true, std::memory_order_relaxed);
     Backend().Present(t->handle, TSurfaceView{t->surface->Pixels(), t->surface->width, t->surface->height}, d);
   }
 }
@@ -482,6 +483,7 @@ BOOL UpdateWindow(HWND hwnd) {
   Window* top = w ? TopLevelOf(w) : nullptr;
   if (top && top->surface && top->queue.get() == &CurrentQueue() && IsVisibleChain(top)) {
     const RECT d = top->dirty;
+    top->surface->presented.store(true, std::memory_order_relaxed);
     if (Backend().PresentNow(top->handle, TSurfaceView{top->surface->Pixels(), top->surface->width,
                                                        top->surface->height},
                              d))
@@ -988,7 +990,15 @@ TSurfaceView GetWindowSurface(HWND hwnd) {
   if (!w) return {};
   Window* top = TopLevelOf(w);
   if (!top->surface) return {};
+  top->surface->presented.store(true, std::memory_order_relaxed);
   return {top->surface->Pixels(), top->surface->width, top->surface->height};
+}
+
+bool WindowFramePresented(HWND hwnd) {
+  Window* w = W(hwnd);
+  if (!w) return false;
+  Window* top = TopLevelOf(w);
+  return top->surface && top->surface->presented.load(std::memory_order_relaxed);
 }
 
 void NotifyExpose(HWND hwnd, const RECT& rect) {

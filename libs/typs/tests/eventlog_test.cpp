@@ -277,3 +277,91 @@ TEST_F(EventLog, AProgramEndingWithTheLogOpenExitsNormally) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'last words';"), "1\n");
 }
+
+// An open put off to after the window's first frame: the rows written
+// before it land first and in their order, those of writers on other
+// threads during the open after them, each writer's in its own order.
+TEST_F(EventLog, RowsWrittenBeforeADeferredOpenLandFirstInOrder) {
+  DeferEventLogOpen(FDb);
+  DeferEventLogOpen(FDir.string() + "/other.db3");  // already put off: nothing changes
+  WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+  LogSwallowedException(u"DATA", u"Saving", EConvertError(u"bad"));
+  WriteLogEntry(llWarn, u"DATA", u"third", u"details");
+  EXPECT_FALSE(std::filesystem::exists(FDb)) << "nothing is read or written before the open";
+
+  constexpr int kThreads = 3, kRows = 200;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < kRows; ++i) WriteLogEntry(llInfo, u"T" + IntToStr(t), IntToStr(i), u"");
+    });
+  OpenDeferredEventLog();
+  for (auto& writer : writers) writer.join();
+  WriteLogEntry(llError, u"GENERAL", u"after", u"");
+  EXPECT_FALSE(std::filesystem::exists(FDir / "other.db3"));
+  CloseEventLog();
+
+  EXPECT_EQ(Sql("SELECT id, level, source, message, details FROM entries WHERE id <= 3;"),
+            "1|1|GENERAL|App Started|\n2|0|DATA|Saving swallowed EConvertError|bad\n3|2|DATA|third|details\n");
+  EXPECT_EQ(Sql("SELECT count(*), max(id), min(id) FROM entries WHERE source LIKE 'T%';"), "600|603|4\n");
+  EXPECT_EQ(Sql("SELECT id FROM entries WHERE message = 'after';"), "604\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries a JOIN entries b ON a.source = b.source AND a.id < b.id "
+                "AND CAST(a.message AS integer) > CAST(b.message AS integer);"),
+            "0\n");
+}
+
+// The kept rows survive every way the program can end before the open:
+// closing the log, and leaving without closing it (its finalization). A log
+// that cannot be opened drops them, as it drops every later row.
+TEST_F(EventLog, KeptRowsAreWrittenWhenTheProgramEndsBeforeTheOpen) {
+  DeferEventLogOpen(FDb);
+  WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+  WriteLogEntry(llWarn, u"DATA", u"closing", u"");
+  CloseEventLog();
+  EXPECT_EQ(Sql("SELECT message FROM entries ORDER BY id;"), "App Started\nclosing\n");
+  CloseEventLog();
+
+  EXPECT_EXIT(
+      {
+        DeferEventLogOpen(FDb);
+        WriteLogEntry(llInfo, u"DATA", u"last words", u"");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'last words';"), "1\n");
+
+  WriteAllBytesAtomic(Utf8ToString(FDb + ".file"), "not a folder");
+  DeferEventLogOpen(FDb + ".file/system-log.db3");
+  WriteLogEntry(llError, u"GENERAL", u"lost", u"");
+  OpenDeferredEventLog();
+  WriteLogEntry(llError, u"GENERAL", u"lost too", u"");
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 0);
+  CloseEventLog();
+  OpenEventLog(FDb);
+  EXPECT_EQ(CountLogEntries(llDebug, u"GENERAL"), 1) << "only the first run's row";
+}
+
+// A reader of the log (the viewer, a count) opens a log put off first, and
+// sees the rows kept until then.
+TEST_F(EventLog, AReaderOpensALogPutOff) {
+  DeferEventLogOpen(FDb);
+  WriteLogEntry(llWarn, u"DATA", u"kept", u"");
+  EXPECT_EQ(CountLogEntries(llWarn, u"data"), 1);
+  WriteLogEntry(llInfo, u"DATA", u"written", u"");
+  TLogEntries entries;
+  QueryLogEntries(10, llDebug, u"", 0, 0, entries);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Message, u"written");
+  EXPECT_EQ(entries[1].Message, u"kept");
+}
+
+// A start that never opens its log keeps the newest rows only.
+TEST_F(EventLog, AnOpenPutOffLongKeepsTheNewestRows) {
+  DeferEventLogOpen(FDb);
+  constexpr int kWritten = 10003;
+  for (int i = 0; i < kWritten; ++i) WriteLogEntry(llDebug, u"DATA", IntToStr(i), u"");
+  OpenDeferredEventLog();
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 10000);
+  CloseEventLog();
+  EXPECT_EQ(Sql("SELECT min(CAST(message AS integer)), max(CAST(message AS integer)) FROM entries;"), "3|10002\n");
+}

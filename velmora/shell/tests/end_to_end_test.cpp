@@ -153,6 +153,37 @@ TEST_F(EndToEndTest, SignInShortcutSearchSignOutAndClose) {
   EXPECT_NE(log.find("main:Starting Application"), std::string::npos) << log;
 }
 
+// The start reads no database before the main window's first frame: the
+// log opens once a frame went to the desktop, its first rows those written
+// before, in order. A window that never shows a frame keeps it shut two
+// seconds at most.
+TEST_F(EndToEndTest, TheEventLogOpensAfterTheFirstFrameWithTheRowsWrittenBefore) {
+  const std::filesystem::path db(platform::rtl::StringToUtf8(typs::EventLogFileName));
+  for (const bool presented : {true, false}) {
+    SCOPED_TRACE(presented ? "a frame presented" : "no frame");
+    typs::WriteLogEntry(typs::llWarn, u"GENERAL", u"before the frame", u"");
+    TTestHost host(nullptr);
+    host.SetBounds(10, 10, 120, 80);
+    ShowWindow(host.Handle(), SW_SHOW);
+    OpenEventLogAfterFirstFrame(host.Handle());
+    Headless()->Advance(50);
+    Pump();  // painted, but nothing presented yet
+    EXPECT_FALSE(std::filesystem::exists(db));
+    if (presented)
+      UpdateWindow(host.Handle());
+    else
+      Headless()->Advance(2000);
+    Headless()->Advance(20);
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(db));
+    EXPECT_EQ(LogMessages(), "GENERAL:App Started\nGENERAL:before the frame\n");
+    // The next start: a fresh log, put off again.
+    typs::CloseEventLog();
+    std::filesystem::remove(db);
+    StartProgram();
+  }
+}
+
 // The access cover's own Sign In button: the sign-in runs once its click
 // has returned, and the cover it rebuilds the page without is gone then.
 TEST_F(EndToEndTest, TheCoversSignInButtonSignsInAfterItsClick) {
