@@ -212,7 +212,7 @@ bool Blit(Target& t, int x, int y, int w, int h, const Source* src, int sx, int 
         uint32_t* out = t.px + static_cast<size_t>(py) * t.w + q.left + (a - rx);
         const uint32_t* in = base + static_cast<size_t>(ry - cy0) * stride + (a - cx0);
         if (opaque)
-          for (int i = 0; i < b - a; ++i) out[i] = in[i] | 0xFF000000u;
+          OpaqueCopyRow(in, out, b - a);
         else
           std::memcpy(out, in, static_cast<size_t>(b - a) * 4);
       }

@@ -207,6 +207,36 @@ AVX2 void RowAVX2(const uint32_t* src, uint32_t* dst, int n, uint32_t alpha) {
 
 #undef AVX2
 
+void OpaqueCopyScalar(const uint32_t* src, uint32_t* dst, int n) {
+  for (int i = 0; i < n; ++i) dst[i] = src[i] | 0xFF000000u;
+}
+
+void OpaqueCopySSE2(const uint32_t* src, uint32_t* dst, int n) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 16 <= n; i += 16)
+    for (int k = 0; k < 16; k += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + k),
+                       _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k)), alpha));
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), alpha));
+  OpaqueCopyScalar(src + i, dst + i, n - i);
+}
+
+__attribute__((target("avx2"))) void OpaqueCopyAVX2(const uint32_t* src, uint32_t* dst, int n) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (int k = 0; k < 32; k += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + k),
+                          _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + k)), alpha));
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), alpha));
+  OpaqueCopySSE2(src + i, dst + i, n - i);
+}
+
 template <TRowBlend Kind>
 void RowAt(TSimdLevel level, const uint32_t* src, uint32_t* dst, int n, uint32_t alpha, bool opaque) {
   switch (level) {
@@ -234,5 +264,17 @@ void BlendRowAt(TSimdLevel level, TRowBlend kind, const uint32_t* src, uint32_t*
 void BlendRow(TRowBlend kind, const uint32_t* src, uint32_t* dst, int n, uint32_t alpha, bool opaque) {
   BlendRowAt(platform::rtl::SimdLevel(), kind, src, dst, n, alpha, opaque);
 }
+
+void OpaqueCopyRowAt(TSimdLevel level, const uint32_t* src, uint32_t* dst, int n) {
+  if (level > platform::rtl::SimdLevelSupported()) level = platform::rtl::SimdLevelSupported();
+  switch (level) {
+    case platform::rtl::simdAVX512:  // no kernel of its own
+    case platform::rtl::simdAVX2: return OpaqueCopyAVX2(src, dst, n);
+    case platform::rtl::simdSSE2: return OpaqueCopySSE2(src, dst, n);
+    default: return OpaqueCopyScalar(src, dst, n);
+  }
+}
+
+void OpaqueCopyRow(const uint32_t* src, uint32_t* dst, int n) { OpaqueCopyRowAt(platform::rtl::SimdLevel(), src, dst, n); }
 
 }  // namespace platform::win::detail

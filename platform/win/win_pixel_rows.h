@@ -57,4 +57,10 @@ void BlendRow(TRowBlend kind, const uint32_t* src, uint32_t* dst, int n, uint32_
 void BlendRowAt(platform::rtl::TSimdLevel level, TRowBlend kind, const uint32_t* src, uint32_t* dst, int n,
                 uint32_t alpha, bool opaque);
 
+// dst[i] = src[i] | 0xFF000000: colour pixels copied onto a window's, whose
+// alpha is always 255. src and dst must not overlap.
+void OpaqueCopyRow(const uint32_t* src, uint32_t* dst, int n);
+// The same at a chosen level (at most the processor's): for tests.
+void OpaqueCopyRowAt(platform::rtl::TSimdLevel level, const uint32_t* src, uint32_t* dst, int n);
+
 }  // namespace platform::win::detail

@@ -39,6 +39,24 @@ TEST(PixelRows, EveryKindAtEveryLevelMatchesTheReference) {
           }
 }
 
+// A copy onto a window's pixels: every level gives the per-pixel form's
+// pixels (alpha forced to 255, the rest kept) for every row length up to a
+// few vectors and every start off the vectors' alignment, and leaves the
+// pixels around the row alone.
+TEST(PixelRows, OpaqueCopyAtEveryLevelMatchesThePerPixelForm) {
+  std::mt19937 rng(12);
+  for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level)
+    for (int n = 0; n <= 75; ++n) {
+      const int skew = n % 7;
+      std::vector<uint32_t> src = reference::RandomPixels(rng, n + skew + 3),
+                            dst = reference::RandomPixels(rng, n + skew + 3);
+      std::vector<uint32_t> expected = dst;
+      for (int i = skew; i < n + skew; ++i) expected[i] = src[i] | 0xFF000000u;
+      OpaqueCopyRowAt(static_cast<TSimdLevel>(level), src.data() + skew, dst.data() + skew, n);
+      ASSERT_EQ(dst, expected) << "level " << level << ", " << n << " pixels";
+    }
+}
+
 // Every product of a channel and a factor rounds as the reference rounds it,
 // at every level: each destination byte under each source alpha, and each
 // byte under each constant alpha.
