@@ -19,8 +19,8 @@ namespace {
 
 // Pixel buffers of large bitmaps deleted lately, for the next ones. A
 // double-buffered window makes a bitmap of its size for every paint and
-// deletes it after; memory fresh from the system would be faulted in page by
-// page each time, which costs more than clearing memory already in use.
+// deletes it after; memory fresh from the system would be faulted in each
+// time, which costs more than clearing memory already in use.
 class TPixelPool {
  public:
   static constexpr size_t kMinPixels = 64 * 1024;         // 256 KB: smaller ones come from the heap cheaply
@@ -47,8 +47,7 @@ class TPixelPool {
         return std::move(b.Pixels);
       }
     }
-    std::unique_ptr<uint32_t[], FreePixels> p(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
-    if (!p) throw std::bad_alloc();
+    std::unique_ptr<uint32_t[], FreePixels> p(AllocatePixels(count), FreePixels{count});
     capacity = count;
     return p;
   }

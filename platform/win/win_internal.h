@@ -17,6 +17,7 @@
 #include "platform/rtl/rtl_string.h"
 #include "platform/win/win_backend.h"
 #include "platform/win/win_defs.h"
+#include "platform/win/win_pixel_memory.h"
 
 namespace platform::win::detail {
 
@@ -51,13 +52,13 @@ class Region {
 // is taken at the first drawing, at the size the window has by then: a main
 // window is created and then placed, and memory taken for the first size
 // would be given back unused. Fresh memory comes zeroed from the system
-// (calloc), so no page is written before the first paint writes it.
+// (AllocatePixels), so no page is written before the first paint writes it.
 class Surface {
  public:
   Surface() = default;
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
-  ~Surface() { std::free(px_.load()); }
+  ~Surface() { ReleasePixels(px_.load(), capacity_.load()); }
   int width = 0, height = 0;
   void Resize(int w, int h);
   // The pixels to draw on, zeroed when new; null when the surface is empty.
@@ -112,7 +113,8 @@ struct FontObject : GdiObject {
 // A bitmap: 32-bit pixels (0xAARRGGBB, rows top-down) whatever its format;
 // a 1-bit bitmap holds only black (0) and white (0x00FFFFFF).
 struct FreePixels {
-  void operator()(uint32_t* p) const { std::free(p); }
+  size_t count = 0;  // the pixels AllocatePixels was asked for
+  void operator()(uint32_t* p) const { ReleasePixels(p, count); }
 };
 struct BitmapObject : GdiObject {
   BitmapObject() : GdiObject(GdiKind::Bitmap) {}

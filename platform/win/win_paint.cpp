@@ -119,7 +119,7 @@ void Surface::Resize(int w, int h) {
   }
   if (count == 0) {
     px_.store(nullptr, std::memory_order_release);
-    std::free(px);
+    ReleasePixels(px, capacity_.load(std::memory_order_relaxed));
     capacity_.store(0, std::memory_order_relaxed);
     width = w;
     height = h;
@@ -146,13 +146,12 @@ void Surface::Resize(int w, int h) {
     height = h;
     return;
   }
-  auto* n = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
-  if (!n) throw std::bad_alloc();
+  uint32_t* n = AllocatePixels(count);
   for (int y = 0; y < rows; ++y)
     std::memcpy(n + static_cast<size_t>(y) * w, px + static_cast<size_t>(y) * width,
                 sizeof(uint32_t) * static_cast<size_t>(cols));
   px_.store(n, std::memory_order_release);
-  std::free(px);
+  ReleasePixels(px, capacity_.load(std::memory_order_relaxed));
   capacity_.store(count, std::memory_order_relaxed);
   width = w;
   height = h;
@@ -163,11 +162,10 @@ uint32_t* Surface::Pixels() {
   if (px) return px;
   const size_t count = static_cast<size_t>(width) * height;
   if (count == 0) return nullptr;
-  auto* fresh = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
-  if (!fresh) throw std::bad_alloc();
+  uint32_t* fresh = AllocatePixels(count);
   capacity_.store(count, std::memory_order_relaxed);
   if (px_.compare_exchange_strong(px, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
-  std::free(fresh);  // another thread took the memory first
+  ReleasePixels(fresh, count);  // another thread took the memory first
   return px;
 }
 
