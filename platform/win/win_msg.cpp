@@ -500,7 +500,10 @@ inline bool TakeQuick(ThreadQueue& q, MSG* out, bool remove, UINT* message) {
   *message = m.message;
   q.lastTime = m.time;
   q.lastPos = m.pt;
-  if (out) *out = m;
+  // All 48 bytes in three moves that do not overlap: a copy that leaves
+  // out the padding at the end overlaps two moves over lParam, and the
+  // dispatch that reads lParam next waits for both to reach the cache.
+  if (out) std::memcpy(static_cast<void*>(out), &m, sizeof(MSG));
   if (remove) q.taken.pop_front();
   return true;
 }
