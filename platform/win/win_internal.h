@@ -340,16 +340,16 @@ struct ThreadQueue {
   PostedRing taken;
   uint64_t takenRemoved = 0;
   // The owner's quick ways, owner only. Handles are even, so the odd
-  // kNoWindow never matches one, nor a null handle.
-  static inline HWND const kNoWindow = reinterpret_cast<HWND>(1);
+  // NoWindow() never matches one, nor a null handle.
+  static HWND NoWindow() { return reinterpret_cast<HWND>(uintptr_t{1}); }
   // The window the owner last posted to while it was its own, checked
   // against the handle table as of `selfRemoved`.
-  HWND selfHwnd = kNoWindow;
+  HWND selfHwnd = NoWindow();
   uint64_t selfRemoved = 0;
   // The window the owner last dispatched to, found as of `dispatchRemoved`:
   // while no window has left the table since, it is still there and still
   // the owner's (only the owner destroys a window).
-  HWND dispatchHwnd = kNoWindow;
+  HWND dispatchHwnd = NoWindow();
   Window* dispatchWindow = nullptr;
   uint64_t dispatchRemoved = 0;
   std::deque<InputMsg> input;

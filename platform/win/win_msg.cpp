@@ -918,6 +918,7 @@ namespace {
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg) return FALSE;
   const UINT m = msg->message;
+  if (m - WM_KEYDOWN > WM_SYSKEYUP - WM_KEYDOWN) return FALSE;  // no key message at all
   if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
   if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN) return FALSE;
   return TranslateKeyDown(msg, m);
