@@ -491,9 +491,10 @@ inline uint64_t NowMs() { return Backend().Now(); }
 // constinit: other files read it directly, without a thread-local wrapper call.
 // initial-exec: the layer is linked into programs, never loaded later, so
 // its thread-locals sit at a fixed offset from the thread pointer. Without
-// it the compiler, building position-independent code for Qt, reaches each
-// one through a call it cannot see is relaxed away at link time, and every
-// quick path saves registers for that call.
+// it the compiler, which builds position-independent code here for Qt's
+// sake, reaches each one through a call to the run-time library; the linker
+// takes the call out again, but too late: every quick path that reads the
+// queue has already saved and restored registers around it.
 extern thread_local constinit ThreadQueue* tCurrentQueue [[gnu::tls_model("initial-exec")]];
 ThreadQueue& MakeCurrentQueue();
 inline ThreadQueue& CurrentQueue() { return tCurrentQueue ? *tCurrentQueue : MakeCurrentQueue(); }

@@ -643,7 +643,7 @@ inline void PostToSelf(const State& s, ThreadQueue& self, HWND hwnd, UINT msg, W
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // The usual post, a thread's own to its own window, in a few loads and
-  // stores; the quick way decides without any call.
+  // stores: decided without a lock, a look-up or a call.
   ThreadQueue* self = tCurrentQueue;
   const State* s = gState.load(std::memory_order_acquire);
   if (self && s && self->selfHwnd == hwnd && self->selfRemoved == s->windowsRemoved.load(std::memory_order_acquire) &&
