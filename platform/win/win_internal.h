@@ -368,6 +368,7 @@ struct ThreadQueue {
   bool quit = false;
   int quitCode = 0;
   std::vector<Hook> hooks;  // newest first
+  int getMessageHooks = 0;  // how many of them are WH_GETMESSAGE hooks
   std::vector<Timer> timers;
   BYTE keyState[256] = {};
   DWORD lastTime = 0;

@@ -489,10 +489,12 @@ uint64_t NextTimerDue(ThreadQueue& q, const PeekFilter& f) {
 
 // The owner's usual look, for an unfiltered caller: the oldest of the
 // messages it took before, without the lock, while nothing was sent, no
-// window has gone and no hook watches. False when the full look is needed.
+// window has gone and no hook watches messages being taken (the toolkit's
+// hooks on sent messages and window life do not count). False when the full
+// look is needed.
 inline bool TakeQuick(ThreadQueue& q, MSG* out, bool remove, UINT* message) {
   const State* s = gState.load(std::memory_order_acquire);
-  if (!s || q.taken.empty() || !q.hooks.empty() || q.hasSent.load(std::memory_order_acquire) ||
+  if (!s || q.taken.empty() || q.getMessageHooks || q.hasSent.load(std::memory_order_acquire) ||
       s->windowsRemoved.load(std::memory_order_acquire) != q.takenRemoved)
     return false;
   // Read from the ring, not back from the caller's copy just written.
@@ -1056,6 +1058,7 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
   HHOOK h = reinterpret_cast<HHOOK>(s.nextHook);
   s.nextHook += 4;
   q.hooks.insert(q.hooks.begin(), Hook{h, idHook, proc});
+  if (idHook == WH_GETMESSAGE) q.getMessageHooks++;
   return h;
 }
 
@@ -1064,6 +1067,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
   std::lock_guard<std::mutex> g(S().m);
   auto it = std::find_if(q.hooks.begin(), q.hooks.end(), [&](const Hook& h) { return h.handle == hook; });
   if (it == q.hooks.end()) return FALSE;
+  if (it->kind == WH_GETMESSAGE) q.getMessageHooks--;
   q.hooks.erase(it);
   return TRUE;
 }

@@ -1,8 +1,10 @@
 // The owner's usual round (posting to its own window, taking the message,
 // dispatching it) goes a short way that remembers the last window; these
 // cases must still see what the full way sees.
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/win/tests/win_test_util.h"
 
@@ -119,6 +121,54 @@ TEST_F(QueueQuickTest, DispatchReachesEachMessagesOwnWindowOnly) {
   EXPECT_TRUE(gLog.empty());
   done = true;
   owner.join();
+}
+
+std::vector<UINT> gQuickHookTaken, gQuickHookSent;
+HHOOK gQuickGetHook = nullptr, gQuickSendHook = nullptr, gQuickCbtHook = nullptr;
+
+LRESULT QuickGetMessageHook(int code, WPARAM wp, LPARAM lp) {
+  gQuickHookTaken.push_back(reinterpret_cast<MSG*>(lp)->message);
+  return CallNextHookEx(gQuickGetHook, code, wp, lp);
+}
+LRESULT QuickCallWndProcHook(int code, WPARAM wp, LPARAM lp) {
+  gQuickHookSent.push_back(reinterpret_cast<CWPSTRUCT*>(lp)->message);
+  return CallNextHookEx(gQuickSendHook, code, wp, lp);
+}
+LRESULT QuickCbtHook(int code, WPARAM wp, LPARAM lp) { return CallNextHookEx(gQuickCbtHook, code, wp, lp); }
+
+TEST_F(QueueQuickTest, ARetrievalHookSeesEveryMessageTakenWhileItIsSetOtherHooksDoNotMatter) {
+  HWND w = Top();
+  Pump();
+  gQuickHookTaken.clear();
+  gQuickHookSent.clear();
+  gQuickSendHook = SetWindowsHookExW(WH_CALLWNDPROC, QuickCallWndProcHook, nullptr, GetCurrentThreadId());
+  gQuickCbtHook = SetWindowsHookExW(WH_CBT, QuickCbtHook, nullptr, GetCurrentThreadId());
+  ASSERT_NE(gQuickSendHook, nullptr);
+  ASSERT_NE(gQuickCbtHook, nullptr);
+  for (UINT i = 1; i <= 5; ++i) PostMessageW(w, WM_USER + i, 0, 0);
+  MSG m;
+  std::vector<UINT> got;
+  for (int i = 0; i < 2; ++i) {  // the first take moves all five out of the shared queue
+    ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+    got.push_back(m.message - WM_USER);
+  }
+  gQuickGetHook = SetWindowsHookExW(WH_GETMESSAGE, QuickGetMessageHook, nullptr, GetCurrentThreadId());
+  ASSERT_NE(gQuickGetHook, nullptr);
+  ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  got.push_back(m.message - WM_USER);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  got.push_back(m.message - WM_USER);
+  EXPECT_TRUE(UnhookWindowsHookEx(gQuickGetHook));
+  ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  got.push_back(m.message - WM_USER);
+  EXPECT_EQ(got, (std::vector<UINT>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(gQuickHookTaken, (std::vector<UINT>{WM_USER + 3, WM_USER + 4, WM_USER + 4}));
+  // The hook on sent messages kept watching those.
+  SendMessageW(w, WM_USER + 9, 0, 0);
+  EXPECT_EQ(std::count(gQuickHookSent.begin(), gQuickHookSent.end(), WM_USER + 9u), 1);
+  EXPECT_TRUE(UnhookWindowsHookEx(gQuickSendHook));
+  EXPECT_TRUE(UnhookWindowsHookEx(gQuickCbtHook));
 }
 
 }  // namespace
