@@ -57,6 +57,13 @@ TEST_F(QueueQuickTest, SelfPostsCarryTheirTimeAndCursorAndPeekWithoutRemovingLea
     EXPECT_EQ(static_cast<DWORD>(GetMessageTime()), x.time);
   }
   Pump();
+  // Many at once: the ring they go to grows on the way, in order.
+  for (WPARAM i = 0; i < 100; ++i) ASSERT_TRUE(PostMessageW(w, WM_USER + 7, i, 0));
+  for (WPARAM i = 0; i < 100; ++i) {
+    ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+    ASSERT_EQ(m.message, WM_USER + 7u);
+    ASSERT_EQ(m.wParam, i);
+  }
   // A window posted to before and destroyed since takes no more posts; a
   // post without a window goes to the thread.
   PostMessageW(w, WM_USER + 4, 0, 0);
