@@ -502,10 +502,17 @@ inline bool TakeQuick(ThreadQueue& q, MSG* out, bool remove, UINT* message) {
   *message = m.message;
   q.lastTime = m.time;
   q.lastPos = m.pt;
-  // All 48 bytes in three moves that do not overlap: a copy that leaves
-  // out the padding at the end overlaps two moves over lParam, and the
-  // dispatch that reads lParam next waits for both to reach the cache.
-  if (out) std::memcpy(static_cast<void*>(out), &m, sizeof(MSG));
+  // Field by field, each as wide as the field: translating and dispatching
+  // read the fields straight back, and a read that finds its bytes in a
+  // wider or in two copies still on their way to the cache waits for them.
+  if (out) {
+    out->hwnd = m.hwnd;
+    out->message = m.message;
+    out->wParam = m.wParam;
+    out->lParam = m.lParam;
+    out->time = m.time;
+    out->pt = m.pt;
+  }
   if (remove) q.taken.pop_front();
   return true;
 }
