@@ -323,12 +323,26 @@ void SettleTaken(State& s, ThreadQueue& q) {
   q.takenRemoved = removed;
 }
 
+// Hands a queued message out field by field, each as wide as the field:
+// translating and dispatching read the fields straight back, and a read
+// that finds its bytes in a wider copy, or in two still on their way to the
+// cache (as a whole-struct copy leaving out the end's padding makes them
+// over lParam), waits for them.
+inline void CopyPosted(MSG& to, const MSG& from) {
+  to.hwnd = from.hwnd;
+  to.message = from.message;
+  to.wParam = from.wParam;
+  to.lParam = from.lParam;
+  to.time = from.time;
+  to.pt = from.pt;
+}
+
 // Takes the first message of `ring` that matches, or looks at it.
 bool TakeMatch(State& s, PostedRing& ring, MSG* out, const PeekFilter& f, bool remove) {
   for (size_t i = 0, n = ring.size(); i < n; ++i) {
     const MSG& pm = ring[i];
     if (!PostedMatch(s, pm, f)) continue;
-    *out = pm;
+    CopyPosted(*out, pm);
     if (remove) ring.erase(i);
     return true;
   }
@@ -364,7 +378,7 @@ again : {
     std::swap(q.taken, q.posted);
     q.SyncPosted();
     q.takenRemoved = s.windowsRemoved.load(std::memory_order_relaxed);
-    *out = q.taken.front();
+    CopyPosted(*out, q.taken.front());
     q.taken.pop_front();
     return true;
   }
@@ -502,17 +516,7 @@ inline bool TakeQuick(ThreadQueue& q, MSG* out, bool remove, UINT* message) {
   *message = m.message;
   q.lastTime = m.time;
   q.lastPos = m.pt;
-  // Field by field, each as wide as the field: translating and dispatching
-  // read the fields straight back, and a read that finds its bytes in a
-  // wider or in two copies still on their way to the cache waits for them.
-  if (out) {
-    out->hwnd = m.hwnd;
-    out->message = m.message;
-    out->wParam = m.wParam;
-    out->lParam = m.lParam;
-    out->time = m.time;
-    out->pt = m.pt;
-  }
+  if (out) CopyPosted(*out, m);
   if (remove) q.taken.pop_front();
   return true;
 }
