@@ -273,8 +273,14 @@ class PostedRing {
   // A new last message, to be filled in place.
   MSG& Append() {
     if (count_ == cap_) Grow();
-    return buf_[(head_ + count_++) & (cap_ - 1)];
+    return AppendInRoom();
   }
+  // Grows a full ring, so that the next AppendInRoom finds room.
+  void GrowIfFull() {
+    if (count_ == cap_) Grow();
+  }
+  // The same when the ring is known not to be full.
+  MSG& AppendInRoom() { return buf_[(head_ + count_++) & (cap_ - 1)]; }
   void pop_front() {
     head_ = (head_ + 1) & (cap_ - 1);
     --count_;
@@ -298,7 +304,8 @@ class PostedRing {
   }
 
  private:
-  void Grow() {
+  // Out of the way of the posts that find room.
+  [[gnu::noinline, gnu::cold]] void Grow() {
     std::vector<MSG> bigger(std::max<size_t>(16, buf_.size() * 2));
     for (size_t i = 0; i < count_; ++i) bigger[i] = (*this)[i];
     buf_ = std::move(bigger);
@@ -336,6 +343,19 @@ struct ThreadQueue {
   // are dropped (under the lock) before the next is taken.
   PostedRing taken;
   uint64_t takenRemoved = 0;
+  // The owner's quick ways, owner only. Handles are even, so the odd
+  // NoWindow() never matches one, nor a null handle.
+  static HWND NoWindow() { return reinterpret_cast<HWND>(uintptr_t{1}); }
+  // The window the owner last posted to while it was its own, checked
+  // against the handle table as of `selfRemoved`.
+  HWND selfHwnd = NoWindow();
+  uint64_t selfRemoved = 0;
+  // The window the owner last dispatched to, found as of `dispatchRemoved`:
+  // while no window has left the table since, it is still there and still
+  // the owner's (only the owner destroys a window).
+  HWND dispatchHwnd = NoWindow();
+  Window* dispatchWindow = nullptr;
+  uint64_t dispatchRemoved = 0;
   std::deque<InputMsg> input;
   std::deque<std::shared_ptr<SentMsg>> sent;
   std::condition_variable cv;
@@ -352,6 +372,7 @@ struct ThreadQueue {
   bool quit = false;
   int quitCode = 0;
   std::vector<Hook> hooks;  // newest first
+  int getMessageHooks = 0;  // how many of them are WH_GETMESSAGE hooks
   std::vector<Timer> timers;
   BYTE keyState[256] = {};
   DWORD lastTime = 0;
@@ -473,7 +494,13 @@ inline uint64_t NowMs() { return Backend().Now(); }
 // The calling thread's queue, made on first use. Asked for several times per
 // message: the made queue is read through a plain thread-local pointer.
 // constinit: other files read it directly, without a thread-local wrapper call.
-extern thread_local constinit ThreadQueue* tCurrentQueue;
+// initial-exec: the layer is linked into programs, never loaded later, so
+// its thread-locals sit at a fixed offset from the thread pointer. Without
+// it the compiler, which builds position-independent code here for Qt's
+// sake, reaches each one through a call to the run-time library; the linker
+// takes the call out again, but too late: every quick path that reads the
+// queue has already saved and restored registers around it.
+extern thread_local constinit ThreadQueue* tCurrentQueue [[gnu::tls_model("initial-exec")]];
 ThreadQueue& MakeCurrentQueue();
 inline ThreadQueue& CurrentQueue() { return tCurrentQueue ? *tCurrentQueue : MakeCurrentQueue(); }
 std::shared_ptr<ThreadQueue> CurrentQueuePtr();
@@ -507,8 +534,8 @@ bool IsSysCommandDisabled(const Window* w, UINT command);
 // that thread destroys stay allocated until its outermost procedure
 // returns, so every frame below may hold a plain pointer to its window.
 // Inline: every dispatched message comes through here.
-extern thread_local constinit int tProcDepth;
-extern thread_local constinit bool tHasRetired;
+extern thread_local constinit int tProcDepth [[gnu::tls_model("initial-exec")]];
+extern thread_local constinit bool tHasRetired [[gnu::tls_model("initial-exec")]];
 void FreeRetired();  // the retired windows of this thread
 struct ProcFrame {
   ProcFrame() { ++tProcDepth; }

@@ -323,12 +323,26 @@ void SettleTaken(State& s, ThreadQueue& q) {
   q.takenRemoved = removed;
 }
 
+// Hands a queued message out field by field, each as wide as the field:
+// translating and dispatching read the fields straight back, and a read
+// that finds its bytes in a wider copy, or in two still on their way to the
+// cache (as a whole-struct copy leaving out the end's padding makes them
+// over lParam), waits for them.
+inline void CopyPosted(MSG& to, const MSG& from) {
+  to.hwnd = from.hwnd;
+  to.message = from.message;
+  to.wParam = from.wParam;
+  to.lParam = from.lParam;
+  to.time = from.time;
+  to.pt = from.pt;
+}
+
 // Takes the first message of `ring` that matches, or looks at it.
 bool TakeMatch(State& s, PostedRing& ring, MSG* out, const PeekFilter& f, bool remove) {
   for (size_t i = 0, n = ring.size(); i < n; ++i) {
     const MSG& pm = ring[i];
     if (!PostedMatch(s, pm, f)) continue;
-    *out = pm;
+    CopyPosted(*out, pm);
     if (remove) ring.erase(i);
     return true;
   }
@@ -364,7 +378,7 @@ again : {
     std::swap(q.taken, q.posted);
     q.SyncPosted();
     q.takenRemoved = s.windowsRemoved.load(std::memory_order_relaxed);
-    *out = q.taken.front();
+    CopyPosted(*out, q.taken.front());
     q.taken.pop_front();
     return true;
   }
@@ -489,17 +503,20 @@ uint64_t NextTimerDue(ThreadQueue& q, const PeekFilter& f) {
 
 // The owner's usual look, for an unfiltered caller: the oldest of the
 // messages it took before, without the lock, while nothing was sent, no
-// window has gone and no hook watches. False when the full look is needed.
+// window has gone and no hook watches messages being taken (the toolkit's
+// hooks on sent messages and window life do not count). False when the full
+// look is needed.
 inline bool TakeQuick(ThreadQueue& q, MSG* out, bool remove, UINT* message) {
-  if (q.taken.empty() || !q.hooks.empty() || q.hasSent.load(std::memory_order_acquire) ||
-      S().windowsRemoved.load(std::memory_order_acquire) != q.takenRemoved)
+  const State* s = gState.load(std::memory_order_acquire);
+  if (!s || q.taken.empty() || q.getMessageHooks || q.hasSent.load(std::memory_order_acquire) ||
+      s->windowsRemoved.load(std::memory_order_acquire) != q.takenRemoved)
     return false;
   // Read from the ring, not back from the caller's copy just written.
   const MSG& m = q.taken.front();
   *message = m.message;
   q.lastTime = m.time;
   q.lastPos = m.pt;
-  if (out) *out = m;
+  if (out) CopyPosted(*out, m);
   if (remove) q.taken.pop_front();
   return true;
 }
@@ -562,15 +579,6 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendMessageW(hw
 
 namespace {
 
-// The window this thread last posted to, when it is one of its own: while no
-// window has left the table since, it is still there and still this
-// thread's (only the owner destroys a window).
-struct TSelfTarget {
-  HWND hwnd = nullptr;
-  uint64_t removed = 0;
-};
-thread_local constinit TSelfTarget tSelfTarget;
-
 void FillPosted(MSG& m, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t now, POINT pt) {
   m.hwnd = hwnd;
   m.message = msg;
@@ -607,27 +615,56 @@ BOOL PostLocked(State& s, ThreadQueue& self, HWND hwnd, UINT msg, WPARAM wParam,
 
 }  // namespace
 
-BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// The owner posting to its own window while nothing from other threads
+// waits: straight into the ring only the owner touches, no lock. Messages
+// already there are checked against the table as of their own time; a first
+// one as of now (`removed`). Filled in place: a whole MSG built on the stack
+// and copied costs more than the rest of the post.
+inline void PostToSelf(const State& s, ThreadQueue& self, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                       uint64_t removed) {
+  if (self.taken.empty()) self.takenRemoved = removed;
+  MSG& m = self.taken.AppendInRoom();
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.pt = s.CursorNow();
+  self.selfPosts++;
+  self.Bump();
+  // The clock last: across its call only the slot is kept.
+  m.time = static_cast<DWORD>(NowMs());
+}
+
+// Every post the quick way in PostMessageW does not take.
+[[gnu::noinline]] BOOL PostMessageSlow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
   State& s = S();
   // Before the lock: a thread's first look at its queue makes the queue.
   ThreadQueue& self = CurrentQueue();
-  const uint64_t now = NowMs();
   const uint64_t removed = s.windowsRemoved.load(std::memory_order_acquire);
-  TSelfTarget& last = tSelfTarget;
-  if (last.hwnd == hwnd && last.removed == removed && !self.hasPosted.load(std::memory_order_acquire)) {
-    // To itself, with nothing from other threads waiting: straight into the
-    // ring only this thread touches, no lock. Messages already there are
-    // checked against the table as of their own time; a first one as of now.
-    if (self.taken.empty()) self.takenRemoved = removed;
-    // Filled in place: a whole MSG built on the stack and copied costs
-    // more than the rest of the post.
-    FillPosted(self.taken.Append(), hwnd, msg, wParam, lParam, now, s.CursorNow());
-    self.selfPosts++;
-    self.Bump();
+  if (self.selfHwnd == hwnd && self.selfRemoved == removed && !self.hasPosted.load(std::memory_order_acquire)) {
+    self.taken.GrowIfFull();
+    PostToSelf(s, self, hwnd, msg, wParam, lParam, removed);
     return TRUE;
   }
-  return PostLocked(s, self, hwnd, msg, wParam, lParam, now);
+  return PostLocked(s, self, hwnd, msg, wParam, lParam, NowMs());
+}
+
+}  // namespace
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The usual post, a thread's own to its own window, in a few loads and
+  // stores: decided without a lock, a look-up or a call.
+  ThreadQueue* self = tCurrentQueue;
+  const State* s = gState.load(std::memory_order_acquire);
+  if (self && s && self->selfHwnd == hwnd && self->selfRemoved == s->windowsRemoved.load(std::memory_order_acquire) &&
+      !self->hasPosted.load(std::memory_order_acquire) && !self->taken.full()) {
+    PostToSelf(*s, *self, hwnd, msg, wParam, lParam, self->selfRemoved);
+    return TRUE;
+  }
+  return PostMessageSlow(hwnd, msg, wParam, lParam);
 }
 
 namespace {
@@ -636,7 +673,6 @@ namespace {
 // this thread's. Kept apart so that the quick way above stays small.
 [[gnu::noinline]] BOOL PostLocked(State& s, ThreadQueue& self, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                   uint64_t now) {
-  TSelfTarget& last = tSelfTarget;
   std::shared_ptr<ThreadQueue> other;
   std::vector<MSG> spare;  // freed after the lock is let go
   {
@@ -655,7 +691,8 @@ namespace {
       q->Bump();
       // The owner posting to itself is not waiting: it only needs to see the change.
       if (q == &self) {
-        last = {hwnd, s.windowsRemoved.load(std::memory_order_relaxed)};
+        self.selfHwnd = hwnd;
+        self.selfRemoved = s.windowsRemoved.load(std::memory_order_relaxed);
         return TRUE;
       }
       if (!q->waiting) return TRUE;
@@ -755,14 +792,15 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL InSendMessage() { return CurrentQueue().inSend > 0 ? TRUE : FALSE; }
 
-BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
-  ThreadQueue& q = CurrentQueue();
-  UINT message;
-  if (!hwnd && !(filterMin | filterMax) && TakeQuick(q, msg, removeMsg & PM_REMOVE, &message)) return TRUE;
-  return PeekInternal(q, msg, {hwnd, filterMin, filterMax}, removeMsg, true) ? TRUE : FALSE;
+namespace {
+
+// What the quick ways in PeekMessageW and GetMessageW do not take: a filter,
+// the first look, messages sent or hooks to run, windows gone, waiting.
+[[gnu::noinline]] BOOL PeekMessageSlow(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
+  return PeekInternal(CurrentQueue(), msg, {hwnd, filterMin, filterMax}, removeMsg, true) ? TRUE : FALSE;
 }
 
-BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+[[gnu::noinline]] BOOL GetMessageSlow(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   ThreadQueue& q = CurrentQueue();
   UINT message;
   if (!hwnd && !(filterMin | filterMax) && TakeQuick(q, msg, true, &message)) return message == WM_QUIT ? FALSE : TRUE;
@@ -781,6 +819,23 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     }
     WaitForChange(q, seen, due);
   }
+}
+
+}  // namespace
+
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
+  UINT message;
+  if (ThreadQueue* q = tCurrentQueue;
+      q && !hwnd && !(filterMin | filterMax) && TakeQuick(*q, msg, removeMsg & PM_REMOVE, &message))
+    return TRUE;
+  return PeekMessageSlow(msg, hwnd, filterMin, filterMax, removeMsg);
+}
+
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  UINT message;
+  if (ThreadQueue* q = tCurrentQueue; q && !hwnd && !(filterMin | filterMax) && TakeQuick(*q, msg, true, &message))
+    return message == WM_QUIT ? FALSE : TRUE;
+  return GetMessageSlow(msg, hwnd, filterMin, filterMax);
 }
 
 BOOL WaitMessage() {
@@ -876,45 +931,56 @@ namespace {
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg) return FALSE;
   const UINT m = msg->message;
+  if (m - WM_KEYDOWN > WM_SYSKEYUP - WM_KEYDOWN) return FALSE;  // no key message at all
   if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
   if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN) return FALSE;
   return TranslateKeyDown(msg, m);
 }
 
-LRESULT DispatchMessageW(const MSG* msg) {
+namespace {
+
+// The dispatches the quick way in DispatchMessageW does not take.
+[[gnu::noinline]] LRESULT DispatchMessageSlow(const MSG* msg) {
   if (!msg || !msg->hwnd) {
     if (msg && msg->message == WM_TIMER && msg->lParam)
       reinterpret_cast<TIMERPROC>(msg->lParam)(nullptr, WM_TIMER, msg->wParam, msg->time);
     return 0;
   }
-  // Most messages go to the window the one before went to. Only the owning
-  // thread destroys a window, so while no window has left the table since
-  // the last lookup, the window found then is still this thread's.
-  struct TLastTarget {
-    HWND hwnd = nullptr;
-    Window* window = nullptr;
-    uint64_t removed = 0;
-  };
-  thread_local TLastTarget last;
+  ThreadQueue& q = CurrentQueue();
   State& s = S();
   const uint64_t removed = s.windowsRemoved.load(std::memory_order_acquire);
   Window* w = nullptr;
-  if (last.hwnd == msg->hwnd && last.removed == removed) {
-    w = last.window;
+  if (q.dispatchHwnd == msg->hwnd && q.dispatchRemoved == removed) {
+    w = q.dispatchWindow;
   } else {
     {
       std::lock_guard<std::mutex> g(s.m);
       w = s.windows.Find(msg->hwnd);
     }
     // Only the owner destroys a window, so the owner's plain pointer holds.
-    if (!w || w->queue.get() != &CurrentQueue()) return 0;
-    last = {msg->hwnd, w, removed};
+    if (!w || w->queue.get() != &q) return 0;
+    q.dispatchHwnd = msg->hwnd;
+    q.dispatchWindow = w;
+    q.dispatchRemoved = removed;
   }
   if (msg->message == WM_TIMER && msg->lParam) {
     reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
     return 0;
   }
   return CallProc(w, msg->message, msg->wParam, msg->lParam);
+}
+
+}  // namespace
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  // Most messages go to the window the one before went to, and are no
+  // timer's: that window is called straight away.
+  const ThreadQueue* q = tCurrentQueue;
+  const State* s = gState.load(std::memory_order_acquire);
+  if (msg && q && s && msg->hwnd == q->dispatchHwnd &&
+      q->dispatchRemoved == s->windowsRemoved.load(std::memory_order_acquire) && msg->message != WM_TIMER)
+    return CallProc(q->dispatchWindow, msg->message, msg->wParam, msg->lParam);
+  return DispatchMessageSlow(msg);
 }
 
 void PostQuitMessage(int exitCode) {
@@ -1003,6 +1069,7 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
   HHOOK h = reinterpret_cast<HHOOK>(s.nextHook);
   s.nextHook += 4;
   q.hooks.insert(q.hooks.begin(), Hook{h, idHook, proc});
+  if (idHook == WH_GETMESSAGE) q.getMessageHooks++;
   return h;
 }
 
@@ -1011,6 +1078,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
   std::lock_guard<std::mutex> g(S().m);
   auto it = std::find_if(q.hooks.begin(), q.hooks.end(), [&](const Hook& h) { return h.handle == hook; });
   if (it == q.hooks.end()) return FALSE;
+  if (it->kind == WH_GETMESSAGE) q.getMessageHooks--;
   q.hooks.erase(it);
   return TRUE;
 }

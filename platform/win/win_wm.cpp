@@ -33,7 +33,7 @@ IWindowBackend& MakeBackend() {
   return *s.backend;
 }
 
-thread_local constinit ThreadQueue* tCurrentQueue = nullptr;
+thread_local constinit ThreadQueue* tCurrentQueue [[gnu::tls_model("initial-exec")]] = nullptr;
 
 namespace {
 
@@ -181,8 +181,8 @@ RECT ClientRectOf(const Window* w) {
           std::max<LONG>(0, w->client.bottom - w->client.top)};
 }
 
-thread_local constinit int tProcDepth = 0;
-thread_local constinit bool tHasRetired = false;
+thread_local constinit int tProcDepth [[gnu::tls_model("initial-exec")]] = 0;
+thread_local constinit bool tHasRetired [[gnu::tls_model("initial-exec")]] = false;
 
 namespace {
 
