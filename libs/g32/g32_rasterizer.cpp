@@ -344,22 +344,22 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
          static_cast<uint32_t>(XR - XL) + 256 < kRasterReciprocalEnd;
 }
 
-// The cells of a piece that RasterCellsNarrowFits.
-[[gnu::always_inline]] inline void RasterCellsNarrowAdd(TRasterCells& Cells, const TRect& Clip, int32_t Row, int32_t XL,
-                                                        int32_t XR, int32_t D, int32_t H) {
-  const int32_t first = (XL >> 8) - Clip.Left, end = (XR >> 8) + 1 - Clip.Left;
-  const int32_t width = Clip.Right - Clip.Left;
+// The cells of a narrow piece (box width W = XR - XL + 256 below
+// kRasterReciprocalEnd) in the row RowCells, whose clip columns First..End
+// it reaches are all inside the row; RowFirst and RowLast are the row's reach.
+[[gnu::always_inline]] inline void RasterCellsNarrowAddAt(uint32_t* RowCells, int32_t& RowFirst, int32_t& RowLast,
+                                                          int32_t First, int32_t End, int32_t XL, int32_t XR, int32_t D,
+                                                          int32_t H) {
   const uint32_t w = static_cast<uint32_t>(XR - XL) + 256;
-  const size_t y = static_cast<size_t>(Row - Clip.Top);
   // Cells beyond the row's reach are zero: the reach only grows.
-  Cells.RowFirst[y] = std::min(Cells.RowFirst[y], first);
-  Cells.RowLast[y] = std::max(Cells.RowLast[y], end);
-  uint32_t* cell = Cells.Grid.get() + y * static_cast<size_t>(width) + first;
+  RowFirst = std::min(RowFirst, First);
+  RowLast = std::max(RowLast, End);
+  uint32_t* cell = RowCells + First;
   const uint32_t step = 256 * static_cast<uint32_t>(H);
   const uint32_t d = static_cast<uint32_t>(D);
   // The start may wrap below zero; the first step brings it back.
   uint32_t r = w / 2 - static_cast<uint32_t>(XL & 255) * static_cast<uint32_t>(H);
-  if (end - first <= 2) {
+  if (End - First <= 2) {
     // One or two steps, as most pieces take, without a loop: the second
     // step's quotient counts only for two (the remainder before it is below
     // w, so it stays within the reciprocal's range either way), and one
@@ -371,7 +371,7 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
     r += step;
     const uint32_t q2 = RasterCellQuotient(r, w);
     // Which of the two is data, not pattern: chosen by mask, not by branch.
-    const uint32_t two = 0u - static_cast<uint32_t>(end - first == 2);
+    const uint32_t two = 0u - static_cast<uint32_t>(End - First == 2);
     const uint32_t rest = static_cast<uint32_t>(H) - q1;
     cell[0] += d * q1;
     cell[1] += d * (rest ^ ((q2 ^ rest) & two));
@@ -379,7 +379,7 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
     return;
   }
   uint32_t given = 0;
-  for (int32_t j = first; j < end; ++j, ++cell) {
+  for (int32_t j = First; j < End; ++j, ++cell) {
     r += step;
     const uint32_t q = RasterCellQuotient(r, w);
     r -= q * w;
@@ -387,6 +387,16 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
     *cell += d * q;
   }
   *cell += d * (static_cast<uint32_t>(H) - given);
+}
+
+// The cells of a piece that RasterCellsNarrowFits.
+[[gnu::always_inline]] inline void RasterCellsNarrowAdd(TRasterCells& Cells, const TRect& Clip, int32_t Row, int32_t XL,
+                                                        int32_t XR, int32_t D, int32_t H) {
+  const int32_t first = (XL >> 8) - Clip.Left, end = (XR >> 8) + 1 - Clip.Left;
+  const int32_t width = Clip.Right - Clip.Left;
+  const size_t y = static_cast<size_t>(Row - Clip.Top);
+  RasterCellsNarrowAddAt(Cells.Grid.get() + y * static_cast<size_t>(width), Cells.RowFirst[y], Cells.RowLast[y], first,
+                         end, XL, XR, D, H);
 }
 
 [[gnu::always_inline]] inline bool RasterCellsNarrowPiece(TRasterCells& Cells, const TRect& Clip, int32_t Row,
@@ -490,6 +500,18 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   // piece before it ended (the curve's start for the first).
 #ifdef __SSE2__
   if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
+    // Halving never puts a point below the others and at most one G above
+    // them per level (29 levels at most), so a curve this far inside the
+    // clip, one pixel more from its right side, has every piece and every
+    // row crossing inside it, right of its first column and left of its last.
+    constexpr int32_t margin = 64;
+    if (FDense && minX - margin >= FGClipRect.Left && maxX + margin < FGClipRect.Right - 256 &&
+        minY - margin >= FGClipRect.Top && maxY + margin < FGClipRect.Bottom) {
+      const int32_t top = (minY - margin) >> 8, bottom = (maxY + margin) >> 8;
+      if (top < ContentTop || bottom >= ContentBottom) GrowRows(top, bottom);
+      FlattenInsideClip(p0, c1, c2, p3);
+      return;
+    }
     // The walk of HalveReversed's stack with the piece on top in registers
     // and the far halves waiting in whole records of their own, so that
     // nothing is read back from stores of another shape. Each record keeps
@@ -539,6 +561,84 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
     }
   }
 }
+
+#ifdef __SSE2__
+void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
+  FSorted = false;
+  // The cells' places in registers: nothing the pieces store can move them.
+  TRasterCells& cells = *FCells;
+  const int32_t width = FClipRect.Right - FClipRect.Left;
+  const int32_t columnOfG = FClipRect.Left;
+  uint32_t* const grid = cells.Grid.get() - static_cast<ptrdiff_t>(FClipRect.Top) * width;
+  int32_t* const rowFirst = cells.RowFirst.data() - FClipRect.Top;
+  int32_t* const rowLast = cells.RowLast.data() - FClipRect.Top;
+  auto add = [grid, rowFirst, rowLast, width, columnOfG](int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H)
+                 __attribute__((always_inline)) {
+    RasterCellsNarrowAddAt(grid + static_cast<ptrdiff_t>(Row) * width, rowFirst[Row], rowLast[Row],
+                           (XL >> 8) - columnOfG, (XR >> 8) + 1 - columnOfG, XL, XR, D, H);
+  };
+  // One piece, as AddLineG and AddLineGeneral cut it: inside one row, or
+  // across one row border with the row cut's slope and crossings (no fold:
+  // every end and crossing is inside the clip), when narrow; else the
+  // general cut.
+  auto piece = [&](TPoint From, TPoint To) {
+    if (To.Y == From.Y) return;
+    const int32_t down = -static_cast<int32_t>(To.Y > From.Y);
+    const int32_t yt = To.Y ^ ((From.Y ^ To.Y) & down), yb = From.Y ^ ((From.Y ^ To.Y) & down);
+    const int32_t xt = To.X ^ ((From.X ^ To.X) & down), xb = From.X ^ ((From.X ^ To.X) & down);
+    const int32_t row = yt >> 8, d = ~down | 1;
+    if (row == yb >> 8) {
+      const int32_t xl = std::min(xt, xb), xr = std::max(xt, xb);
+      if (static_cast<uint32_t>(xr - xl) + 256 < kRasterReciprocalEnd) {
+        add(row, xl, xr, d, yb - yt);
+        return;
+      }
+    } else if (row + 1 == yb >> 8 && static_cast<uint32_t>(std::abs(xb - xt)) < kRasterReciprocalEnd) {
+      // Narrow enough that each crossing is within a G of the ends.
+      const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
+      const int32_t border = (row + 1) * 256;
+      const int32_t xc = xt + RasterFloorToInt(static_cast<float>(border - yt) * s + 0.5f);
+      const int32_t xe = xt + RasterFloorToInt(static_cast<float>(yb - yt) * s + 0.5f);
+      const int32_t l1 = std::min(xt, xc), r1 = std::max(xt, xc), l2 = std::min(xc, xe), r2 = std::max(xc, xe);
+      if (static_cast<uint32_t>(r1 - l1) + 256 < kRasterReciprocalEnd &&
+          static_cast<uint32_t>(r2 - l2) + 256 < kRasterReciprocalEnd) {
+        add(row, l1, r1, d, border - yt);
+        if (yb != border) add(row + 1, l2, r2, d, yb - border);
+        return;
+      }
+    }
+    AddLineGeneral(From, To);
+  };
+  // The walk of CurveTo's lane flattening.
+  TRasterLaneCurve waiting[32];
+  int32_t waitingK[32];
+  int32_t n = 0;
+  TRasterLaneCurve c;
+  const TRasterLaneCurve whole = {_mm_setr_epi32(P3.X, P3.Y, P0.X, P0.Y), _mm_setr_epi32(C2.X, C2.Y, C1.X, C1.Y)};
+  RasterLaneSplit(whole, c, waiting[0]);
+  waitingK[n++] = 0;
+  int32_t k = 3;
+  TPoint last = P0;
+  for (;;) {
+    if (k >= 87 || RasterLaneFlatness(c) <= 32) {
+      const TPoint to{_mm_cvtsi128_si32(c.X), _mm_cvtsi128_si32(_mm_shuffle_epi32(c.X, 1))};
+      piece(last, to);
+      last = to;
+      if (n == 0) break;
+      --n;
+      c = waiting[n];
+      k = waitingK[n];
+    } else {
+      TRasterLaneCurve nearHalf;
+      RasterLaneSplit(c, nearHalf, waiting[n]);
+      waitingK[n++] = k;
+      c = nearHalf;
+      k += 3;
+    }
+  }
+  FLastPosG = last;
+}
+#endif
 
 [[gnu::always_inline]] inline void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D,
                                                               int32_t H) {

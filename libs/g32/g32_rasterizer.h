@@ -96,6 +96,10 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // the very same cells.
   void AddLineG(TPoint To);
   void AddLineGeneral(TPoint From, TPoint To);
+  // Flattens a curve whose pieces all stay inside the clip, in rows already
+  // in the content, well away from its sides (see CurveTo): its pieces go to
+  // their cells without the clip's checks and folds.
+  void FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3);
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
   // direction D (+1 down, -1 up), height H in G units.
   void AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);

@@ -637,3 +637,58 @@ TEST(PathRasterizer, NarrowPiecesAtTheClipsSidesMatchTheReference) {
             << xl << ".." << xr << " rows " << h[0] << ".." << h[1] << " way " << way;
       }
 }
+
+// Curves that stay inside a narrow clip take a walk of their own, without
+// the clip's checks, when their control points keep a margin from its sides
+// (a pixel more on the right): random curves with points anywhere from
+// deep inside to a few G from the sides, wide and narrow, gentle and
+// looping (deep flattening), closed by lines through and past the clip,
+// give every pixel the row-array rasterizer gives.
+TEST(PathRasterizer, CurvesInsideTheClipMatchTheReference) {
+  std::mt19937 rng(2114);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  for (int round = 0; round < 1500; ++round) {
+    const int w = pick(3, round % 5 == 0 ? 300 : 40), h = pick(1, 40);
+    const int left = pick(-20, 20), top = pick(-20, 20);
+    const TRect c{left, top, left + w, top + h};
+    // G values near the sides, and anywhere between; as pixels.
+    auto gx = [&] {
+      const int32_t lo = c.Left * 256, hi = c.Right * 256 - 256;
+      switch (pick(0, 4)) {
+        case 0: return lo + pick(-4, 80);
+        case 1: return hi - pick(-4, 80);
+        default: return pick(lo, hi);
+      }
+    };
+    auto gy = [&] {
+      const int32_t lo = c.Top * 256, hi = c.Bottom * 256;
+      switch (pick(0, 4)) {
+        case 0: return lo + pick(-4, 80);
+        case 1: return hi - pick(-4, 80);
+        default: return pick(lo, hi);
+      }
+    };
+    auto pt = [&] { return TFloatPoint((static_cast<float>(gx()) - 128.0f + 0.25f) / 256.0f,
+                                       (static_cast<float>(gy()) - 128.0f + 0.25f) / 256.0f); };
+    TPath path;
+    path.MoveTo(pt());
+    for (int k = pick(1, 4); k > 0; --k) {
+      const TFloatPoint a = pt(), b = pt(), e = pt();
+      if (pick(0, 3) == 0) {
+        // A loop: the controls swapped past each other.
+        path.CurveTo(b, a, e);
+      } else {
+        path.CurveTo(a, b, e);
+      }
+    }
+    if (pick(0, 1)) path.LineTo(static_cast<float>(c.Right + 3), static_cast<float>(c.Top - 2));
+    path.Close();
+    TPathRasterizer ours(c);
+    g32test::TReferenceRasterizer reference(c);
+    path.Write(ours);
+    path.Write(reference);
+    for (uint32_t flags : {frNonZero, frEvenOdd})
+      ASSERT_EQ(RasterCoverageTable(ours, flags), RasterCoverageTable(reference, flags))
+          << "round " << round << " clip " << w << "x" << h << " flags " << flags;
+  }
+}
