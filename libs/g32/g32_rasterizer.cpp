@@ -113,16 +113,45 @@ struct TRasterLaneCurve {
 };
 
 
-// Flatness of the curve: |3 q2 - 2 q3 - q0| + |3 q1 - 2 q0 - q3| over both
-// coordinates, the sum as unsigned (it may pass 2^31, never 2^32).
-inline uint32_t RasterLaneFlatness(const TRasterLaneCurve& c) {
-  const __m128i t = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(c.Y, _mm_add_epi32(c.Y, c.Y)), _mm_add_epi32(c.X, c.X)),
-                                  _mm_shuffle_epi32(c.X, 0x4E));
+// The curve's B = 3 q2 - 2 q3 - q0 and A = 3 q1 - 2 q0 - q3, as (B, A).
+inline __m128i RasterLaneAB(const TRasterLaneCurve& c) {
+  return _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(c.Y, _mm_add_epi32(c.Y, c.Y)), _mm_add_epi32(c.X, c.X)),
+                       _mm_shuffle_epi32(c.X, 0x4E));
+}
+
+inline __m128i RasterLaneAbs(__m128i t) {
   const __m128i m = _mm_srai_epi32(t, 31);
-  __m128i a = _mm_sub_epi32(_mm_xor_si128(t, m), m);
+  return _mm_sub_epi32(_mm_xor_si128(t, m), m);
+}
+
+// Flatness of the curve from its (B, A): |B| + |A| over both coordinates,
+// the sum as unsigned (it may pass 2^31, never 2^32).
+inline uint32_t RasterLaneFlatnessOf(__m128i AB) {
+  __m128i a = RasterLaneAbs(AB);
   a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
   a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(a));
+}
+
+inline uint32_t RasterLaneFlatness(const TRasterLaneCurve& c) { return RasterLaneFlatnessOf(RasterLaneAB(c)); }
+
+// RasterHalvesSurelyFlat from (B, A) of a curve no flatter than
+// kRasterHalvesFlatBound (so that no sum overflows).
+inline bool RasterLaneHalvesSurelyFlat(__m128i AB) {
+  const __m128i v = _mm_sub_epi32(_mm_add_epi32(AB, _mm_add_epi32(AB, AB)), _mm_shuffle_epi32(AB, 0x4E));
+  const __m128i a = RasterLaneAbs(AB);
+  __m128i m = _mm_add_epi32(RasterLaneAbs(v), _mm_add_epi32(a, a));  // far half's terms, near half's
+  m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+  return _mm_movemask_epi8(_mm_cmpgt_epi32(m, _mm_set1_epi32(kRasterHalvesFlatBound))) == 0;
+}
+
+// The point halving puts between the halves (n3 of HalveReversed), in the
+// low lanes.
+inline __m128i RasterLaneMidpoint(const TRasterLaneCurve& c) {
+  const __m128i inner = _mm_add_epi32(c.Y, _mm_shuffle_epi32(c.Y, 0x4E));
+  return RasterLaneDivide<3>(_mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
+                                           _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)),
+                                                         _mm_set1_epi32(3))));
 }
 
 // HalveReversed of the curve loaded from B at K with both halves kept in
@@ -619,10 +648,24 @@ void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint 
   waitingK[n++] = 0;
   int32_t k = 3;
   TPoint last = P0;
+  auto lowPoint = [](__m128i v) { return TPoint{_mm_cvtsi128_si32(v), _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1))}; };
   for (;;) {
-    if (k >= 87 || RasterLaneFlatness(c) <= 32) {
-      const TPoint to{_mm_cvtsi128_si32(c.X), _mm_cvtsi128_si32(_mm_shuffle_epi32(c.X, 1))};
+    const __m128i ab = RasterLaneAB(c);
+    const uint32_t flatness = RasterLaneFlatnessOf(ab);
+    if (k >= 87 || flatness <= 32) {
+      const TPoint to = lowPoint(c.X);
       piece(last, to);
+      last = to;
+      if (n == 0) break;
+      --n;
+      c = waiting[n];
+      k = waitingK[n];
+    } else if (flatness <= kRasterHalvesFlatBound && RasterLaneHalvesSurelyFlat(ab)) {
+      // Both halves would be drawn as they are: their shared point, then
+      // the far end, without halving the rest.
+      const TPoint mid = lowPoint(RasterLaneMidpoint(c)), to = lowPoint(c.X);
+      piece(last, mid);
+      piece(mid, to);
       last = to;
       if (n == 0) break;
       --n;

@@ -63,6 +63,26 @@ inline uint32_t RasterCellQuotient(uint32_t N, uint32_t W) {
   return static_cast<uint32_t>((uint64_t{N} * RasterCellReciprocals[W]) >> 29);
 }
 
+// Flattening halves a curve (q0, q1, q2, q3) until its flatness, the sum
+// over both coordinates of |A| + |B| with A = 3 q1 - 2 q0 - q3 and
+// B = 3 q2 - 2 q3 - q0, is at most 32 G. Exactly halved, the near half has
+// A' = (3A - B) / 8 and B' = A / 4, the far half A' = B / 4 and
+// B' = (3B - A) / 8; halving in integers moves A' and B' by at most 2.75
+// and 4 G per coordinate. So both halves are surely flat when, over both
+// coordinates, |3A - B| + 2|A| and |3B - A| + 2|B| each sum to at most
+// 8 x (32 - 13.5) = 148 (which needs a flatness of at most 148), and
+// the flattening can draw them without halving them (a test checks this
+// against the halving itself).
+constexpr int32_t kRasterHalvesFlatBound = 148;
+inline bool RasterHalvesSurelyFlat(const int64_t A[2], const int64_t B[2]) {
+  int64_t nearSum = 0, farSum = 0;
+  for (int i = 0; i < 2; ++i) {
+    nearSum += (3 * A[i] - B[i] < 0 ? B[i] - 3 * A[i] : 3 * A[i] - B[i]) + 2 * (A[i] < 0 ? -A[i] : A[i]);
+    farSum += (3 * B[i] - A[i] < 0 ? A[i] - 3 * B[i] : 3 * B[i] - A[i]) + 2 * (B[i] < 0 ? -B[i] : B[i]);
+  }
+  return nearSum <= kRasterHalvesFlatBound && farSum <= kRasterHalvesFlatBound;
+}
+
 // A point as the rasterizer takes it: G of each coordinate, NaN as 0 and
 // the rest clamped to +-2^29.
 TPoint RasterPointToG(const TFloatPoint& P);

@@ -692,3 +692,33 @@ TEST(PathRasterizer, CurvesInsideTheClipMatchTheReference) {
           << "round " << round << " clip " << w << "x" << h << " flags " << flags;
   }
 }
+
+// The flattening draws both halves of a curve without halving them when
+// RasterHalvesSurelyFlat says so: over millions of curves near that bound
+// (controls a few dozen G apart, anywhere from far negative to far positive
+// coordinates, where halving's truncation rounds the other way), each half
+// that the halving itself makes has a flatness of at most 32.
+TEST(PathRasterizer, HalvesCalledSurelyFlatAreFlat) {
+  std::mt19937 rng(148);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  int64_t taken = 0, worst = 0;
+  for (int round = 0; round < 3000000; ++round) {
+    const int spread = round % 3 == 0 ? 12 : 40;
+    const int32_t ox = pick(-1, 1) * pick(0, 1 << 25), oy = pick(-1, 1) * pick(0, 1 << 25);
+    TPoint q[4];
+    for (TPoint& p : q) p = {ox + pick(-spread, spread), oy + pick(-spread, spread)};
+    const int64_t a[2] = {3LL * q[1].X - 2LL * q[0].X - q[3].X, 3LL * q[1].Y - 2LL * q[0].Y - q[3].Y};
+    const int64_t b[2] = {3LL * q[2].X - 2LL * q[3].X - q[0].X, 3LL * q[2].Y - 2LL * q[3].Y - q[0].Y};
+    if (!RasterHalvesSurelyFlat(a, b)) continue;
+    ++taken;
+    TPoint stack[7] = {q[3], q[2], q[1], q[0]};  // reversed, as the flattening keeps it
+    g32test::HalveReversed(stack, 0);
+    const int64_t nearFlatness = g32test::FlatnessReversed(stack, 3), farFlatness = g32test::FlatnessReversed(stack, 0);
+    worst = std::max({worst, nearFlatness, farFlatness});
+    ASSERT_LE(nearFlatness, 32) << "round " << round;
+    ASSERT_LE(farFlatness, 32) << "round " << round;
+  }
+  // The bound was met often, and by halves close to the limit.
+  EXPECT_GT(taken, 50000);
+  EXPECT_GE(worst, 24) << worst;
+}
