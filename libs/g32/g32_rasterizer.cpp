@@ -610,7 +610,7 @@ void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint 
   // across one row border with the row cut's slope and crossings (no fold:
   // every end and crossing is inside the clip), when narrow; else the
   // general cut.
-  auto piece = [&](TPoint From, TPoint To) {
+  auto piece = [&](TPoint From, TPoint To) __attribute__((always_inline)) {
     if (To.Y == From.Y) return;
     const int32_t down = -static_cast<int32_t>(To.Y > From.Y);
     const int32_t yt = To.Y ^ ((From.Y ^ To.Y) & down), yb = From.Y ^ ((From.Y ^ To.Y) & down);
