@@ -530,13 +530,14 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
 #ifdef __SSE2__
   if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
     // Halving never puts a point below the others and at most one G above
-    // them per level (29 levels at most), so a curve this far inside the
-    // clip, one pixel more from its right side, has every piece and every
-    // row crossing inside it, right of its first column and left of its last.
-    constexpr int32_t margin = 64;
-    if (FDense && minX - margin >= FGClipRect.Left && maxX + margin < FGClipRect.Right - 256 &&
-        minY - margin >= FGClipRect.Top && maxY + margin < FGClipRect.Bottom) {
-      const int32_t top = (minY - margin) >> 8, bottom = (maxY + margin) >> 8;
+    // them per level (29 levels at most), and a row crossing of a narrow
+    // piece is within a G of its ends; so a curve this far inside the clip
+    // (one pixel more from its right side) has every piece and every row
+    // crossing inside it, right of its first column and left of its last.
+    constexpr int32_t below = 2, above = 32;
+    if (FDense && minX - below >= FGClipRect.Left && maxX + above < FGClipRect.Right - 256 &&
+        minY >= FGClipRect.Top && maxY + above < FGClipRect.Bottom) {
+      const int32_t top = minY >> 8, bottom = (maxY + above) >> 8;
       if (top < ContentTop || bottom >= ContentBottom) GrowRows(top, bottom);
       FlattenInsideClip(p0, c1, c2, p3);
       return;
