@@ -14,6 +14,16 @@
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_utils.h"
 
+// A piece's neighbour in its row adds to cells the piece has just added to:
+// the functions that add cells add them one by one, since a wider load of
+// cells that narrower stores just wrote in parts waits for those stores to
+// land, where one the size of the store takes its value straight from it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define G32_RASTER_CELLS_ONE_BY_ONE __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define G32_RASTER_CELLS_ONE_BY_ONE
+#endif
+
 namespace g32 {
 
 namespace {
@@ -502,11 +512,12 @@ void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
   FLastPosG = FSubpathStartG = ToG(Pt);
 }
 
-void TPathRasterizer::LineTo(const TFloatPoint& Pt) { AddLineG(ToG(Pt)); }
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::LineTo(const TFloatPoint& Pt) { AddLineG(ToG(Pt)); }
 
-void TPathRasterizer::Close() { AddLineG(FSubpathStartG); }
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::Close() { AddLineG(FSubpathStartG); }
 
-void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, const TFloatPoint& Pt) {
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2,
+                                                          const TFloatPoint& Pt) {
   const TPoint p0 = FLastPosG, c1 = ToG(C1), c2 = ToG(C2), p3 = ToG(Pt);
   const int32_t minY = std::min({p0.Y, c1.Y, c2.Y, p3.Y}), maxY = std::max({p0.Y, c1.Y, c2.Y, p3.Y});
   if (maxY < FGClipRect.Top || minY >= FGClipRect.Bottom) {
@@ -593,7 +604,7 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
 }
 
 #ifdef __SSE2__
-void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
   FSorted = false;
   // The cells' places in registers: nothing the pieces store can move them.
   TRasterCells& cells = *FCells;
@@ -712,7 +723,7 @@ void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint 
   SpreadPiece(c0, last, XL, XR, D, H, [row](int32_t c, int32_t v) { row[c] += static_cast<uint32_t>(v); });
 }
 
-[[gnu::noinline]] void TPathRasterizer::AddLineGeneral(TPoint From, TPoint To) {
+[[gnu::noinline]] G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::AddLineGeneral(TPoint From, TPoint To) {
   const TPoint from = From;
   if (FClipRect.Right <= FClipRect.Left || FClipRect.Bottom <= FClipRect.Top) return;
   const int32_t d = To.Y > from.Y ? 1 : -1;
