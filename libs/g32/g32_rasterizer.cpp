@@ -1115,3 +1115,5 @@ void FillPathGradient(TRenderContext& RC, const TPath& Path, TPaintDescriptor& D
 }
 
 }  // namespace g32
+
+#undef G32_RASTER_CELLS_ONE_BY_ONE
