@@ -609,14 +609,15 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
   // The cells' places in registers: nothing the pieces store can move them.
   TRasterCells& cells = *FCells;
   const int32_t width = FClipRect.Right - FClipRect.Left;
-  const int32_t columnOfG = FClipRect.Left;
-  uint32_t* const grid = cells.Grid.get() - static_cast<ptrdiff_t>(FClipRect.Top) * width;
-  int32_t* const rowFirst = cells.RowFirst.data() - FClipRect.Top;
-  int32_t* const rowLast = cells.RowLast.data() - FClipRect.Top;
-  auto add = [grid, rowFirst, rowLast, width, columnOfG](int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H)
+  const int32_t left = FClipRect.Left, top = FClipRect.Top;
+  uint32_t* const grid = cells.Grid.get();
+  int32_t* const rowFirst = cells.RowFirst.data();
+  int32_t* const rowLast = cells.RowLast.data();
+  auto add = [grid, rowFirst, rowLast, width, left, top](int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H)
                  __attribute__((always_inline)) {
-    RasterCellsNarrowAddAt(grid + static_cast<ptrdiff_t>(Row) * width, rowFirst[Row], rowLast[Row],
-                           (XL >> 8) - columnOfG, (XR >> 8) + 1 - columnOfG, XL, XR, D, H);
+    const size_t y = static_cast<size_t>(Row - top);
+    RasterCellsNarrowAddAt(grid + y * static_cast<size_t>(width), rowFirst[y], rowLast[y], (XL >> 8) - left,
+                           (XR >> 8) + 1 - left, XL, XR, D, H);
   };
   // One piece, as AddLineG and AddLineGeneral cut it: inside one row, or
   // across one row border with the row cut's slope and crossings (no fold:
