@@ -525,8 +525,24 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
     return;
   }
   const int32_t minX = std::min({p0.X, c1.X, c2.X, p3.X}), maxX = std::max({p0.X, c1.X, c2.X, p3.X});
+  if (maxX < FGClipRect.Left || minX >= FGClipRect.Right) {
+    AddLineG(p3);
+    return;
+  }
+  [[maybe_unused]] const bool laneSafe = std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG;
+#ifdef __SSE2__
+  // The curve as the reversed stack holds it (far end first), in registers;
+  // within the lanes' range its flatness there is the 64-bit one.
+  const TRasterLaneCurve whole = {_mm_setr_epi32(p3.X, p3.Y, p0.X, p0.Y), _mm_setr_epi32(c2.X, c2.Y, c1.X, c1.Y)};
+  const bool flat = laneSafe ? RasterLaneFlatness(whole) < 32 : [&] {
+    const TPoint q[4] = {p0, c1, c2, p3};
+    return Flatness(q) < 32;
+  }();
+#else
   const TPoint q[4] = {p0, c1, c2, p3};
-  if (maxX < FGClipRect.Left || minX >= FGClipRect.Right || Flatness(q) < 32) {
+  const bool flat = Flatness(q) < 32;
+#endif
+  if (flat) {
     AddLineG(p3);
     return;
   }
@@ -539,7 +555,7 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
   // Each flat piece is drawn to its far end only: its near end is where the
   // piece before it ended (the curve's start for the first).
 #ifdef __SSE2__
-  if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
+  if (laneSafe) {
     // Halving never puts a point below the others and at most one G above
     // them per level (29 levels at most), and a row crossing of a narrow
     // piece is within a G of its ends; so a curve this far inside the clip
@@ -561,9 +577,6 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
     int32_t waitingK[32];
     int32_t n = 0;
     TRasterLaneCurve c;
-    // The curve as the reversed stack holds it (far end first), made in
-    // registers.
-    const TRasterLaneCurve whole = {_mm_setr_epi32(p3.X, p3.Y, p0.X, p0.Y), _mm_setr_epi32(c2.X, c2.Y, c1.X, c1.Y)};
     RasterLaneSplit(whole, c, waiting[0]);
     waitingK[n++] = 0;
     int32_t k = 3;

@@ -722,3 +722,39 @@ TEST(PathRasterizer, HalvesCalledSurelyFlatAreFlat) {
   EXPECT_GT(taken, 50000);
   EXPECT_GE(worst, 24) << worst;
 }
+
+// A curve flatter than the flattening's bound is drawn as one line: curves
+// whose flatness is just below, at and just above it, inside a clip and
+// across its sides, in the lanes' range and beyond it, give every pixel the
+// row-array rasterizer gives.
+TEST(PathRasterizer, CurvesAtTheFlatnessBoundMatchTheReference) {
+  std::mt19937 rng(32);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  auto px = [](int32_t g) { return (static_cast<float>(g) - 128.0f) / 256.0f; };
+  int tried = 0;
+  for (int round = 0; round < 200000 && tried < 3000; ++round) {
+    const TRect clip{0, 0, pick(4, 40), pick(2, 30)};
+    const int32_t far = round % 5 == 0 ? (1 << 26) - pick(0, 3000) : 0;
+    const TPoint p0{pick(-600, clip.Right * 256 + 600) + (round % 10 == 0 ? far : 0), pick(-300, clip.Bottom * 256 + 300)};
+    const TPoint d{3 * pick(-300, 300), 3 * pick(-300, 300)};
+    const TPoint c1{p0.X + d.X / 3 + pick(-12, 12), p0.Y + d.Y / 3 + pick(-12, 12)};
+    const TPoint c2{p0.X + 2 * d.X / 3 + pick(-12, 12), p0.Y + 2 * d.Y / 3 + pick(-12, 12)};
+    const TPoint p3{p0.X + d.X, p0.Y + d.Y};
+    const TPoint q[4] = {p0, c1, c2, p3};
+    const int64_t flatness = g32test::Flatness(q);
+    if (flatness < 28 || flatness > 40) continue;
+    ++tried;
+    TPath path;
+    path.MoveTo(px(p0.X), px(p0.Y));
+    path.CurveTo({px(c1.X), px(c1.Y)}, {px(c2.X), px(c2.Y)}, {px(p3.X), px(p3.Y)});
+    path.LineTo(px(p0.X) + 0.3f, px(p3.Y) - 5.0f);
+    path.Close();
+    TPathRasterizer ours(clip);
+    g32test::TReferenceRasterizer reference(clip);
+    path.Write(ours);
+    path.Write(reference);
+    ASSERT_EQ(RasterCoverageTable(ours, frNonZero), RasterCoverageTable(reference, frNonZero))
+        << "round " << round << " flatness " << flatness;
+  }
+  EXPECT_GE(tried, 3000);
+}
