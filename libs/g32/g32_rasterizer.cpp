@@ -14,6 +14,16 @@
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_utils.h"
 
+// A piece's neighbour in its row adds to cells the piece has just added to:
+// the functions that add cells add them one by one, since a wider load of
+// cells that narrower stores just wrote in parts waits for those stores to
+// land, where one the size of the store takes its value straight from it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define G32_RASTER_CELLS_ONE_BY_ONE __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define G32_RASTER_CELLS_ONE_BY_ONE
+#endif
+
 namespace g32 {
 
 namespace {
@@ -113,16 +123,45 @@ struct TRasterLaneCurve {
 };
 
 
-// Flatness of the curve: |3 q2 - 2 q3 - q0| + |3 q1 - 2 q0 - q3| over both
-// coordinates, the sum as unsigned (it may pass 2^31, never 2^32).
-inline uint32_t RasterLaneFlatness(const TRasterLaneCurve& c) {
-  const __m128i t = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(c.Y, _mm_add_epi32(c.Y, c.Y)), _mm_add_epi32(c.X, c.X)),
-                                  _mm_shuffle_epi32(c.X, 0x4E));
+// The curve's B = 3 q2 - 2 q3 - q0 and A = 3 q1 - 2 q0 - q3, as (B, A).
+inline __m128i RasterLaneAB(const TRasterLaneCurve& c) {
+  return _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(c.Y, _mm_add_epi32(c.Y, c.Y)), _mm_add_epi32(c.X, c.X)),
+                       _mm_shuffle_epi32(c.X, 0x4E));
+}
+
+inline __m128i RasterLaneAbs(__m128i t) {
   const __m128i m = _mm_srai_epi32(t, 31);
-  __m128i a = _mm_sub_epi32(_mm_xor_si128(t, m), m);
+  return _mm_sub_epi32(_mm_xor_si128(t, m), m);
+}
+
+// Flatness of the curve from its (B, A): |B| + |A| over both coordinates,
+// the sum as unsigned (it may pass 2^31, never 2^32).
+inline uint32_t RasterLaneFlatnessOf(__m128i AB) {
+  __m128i a = RasterLaneAbs(AB);
   a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
   a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(a));
+}
+
+inline uint32_t RasterLaneFlatness(const TRasterLaneCurve& c) { return RasterLaneFlatnessOf(RasterLaneAB(c)); }
+
+// RasterHalvesSurelyFlat from (B, A) of a curve no flatter than
+// kRasterHalvesFlatBound (so that no sum overflows).
+inline bool RasterLaneHalvesSurelyFlat(__m128i AB) {
+  const __m128i v = _mm_sub_epi32(_mm_add_epi32(AB, _mm_add_epi32(AB, AB)), _mm_shuffle_epi32(AB, 0x4E));
+  const __m128i a = RasterLaneAbs(AB);
+  __m128i m = _mm_add_epi32(RasterLaneAbs(v), _mm_add_epi32(a, a));  // far half's terms, near half's
+  m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+  return _mm_movemask_epi8(_mm_cmpgt_epi32(m, _mm_set1_epi32(kRasterHalvesFlatBound))) == 0;
+}
+
+// The point halving puts between the halves (n3 of HalveReversed), in the
+// low lanes.
+inline __m128i RasterLaneMidpoint(const TRasterLaneCurve& c) {
+  const __m128i inner = _mm_add_epi32(c.Y, _mm_shuffle_epi32(c.Y, 0x4E));
+  return RasterLaneDivide<3>(_mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
+                                           _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)),
+                                                         _mm_set1_epi32(3))));
 }
 
 // HalveReversed of the curve loaded from B at K with both halves kept in
@@ -344,22 +383,22 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
          static_cast<uint32_t>(XR - XL) + 256 < kRasterReciprocalEnd;
 }
 
-// The cells of a piece that RasterCellsNarrowFits.
-[[gnu::always_inline]] inline void RasterCellsNarrowAdd(TRasterCells& Cells, const TRect& Clip, int32_t Row, int32_t XL,
-                                                        int32_t XR, int32_t D, int32_t H) {
-  const int32_t first = (XL >> 8) - Clip.Left, end = (XR >> 8) + 1 - Clip.Left;
-  const int32_t width = Clip.Right - Clip.Left;
+// The cells of a narrow piece (box width W = XR - XL + 256 below
+// kRasterReciprocalEnd) in the row RowCells, whose clip columns First..End
+// it reaches are all inside the row; RowFirst and RowLast are the row's reach.
+[[gnu::always_inline]] inline void RasterCellsNarrowAddAt(uint32_t* RowCells, int32_t& RowFirst, int32_t& RowLast,
+                                                          int32_t First, int32_t End, int32_t XL, int32_t XR, int32_t D,
+                                                          int32_t H) {
   const uint32_t w = static_cast<uint32_t>(XR - XL) + 256;
-  const size_t y = static_cast<size_t>(Row - Clip.Top);
   // Cells beyond the row's reach are zero: the reach only grows.
-  Cells.RowFirst[y] = std::min(Cells.RowFirst[y], first);
-  Cells.RowLast[y] = std::max(Cells.RowLast[y], end);
-  uint32_t* cell = Cells.Grid.get() + y * static_cast<size_t>(width) + first;
+  RowFirst = std::min(RowFirst, First);
+  RowLast = std::max(RowLast, End);
+  uint32_t* cell = RowCells + First;
   const uint32_t step = 256 * static_cast<uint32_t>(H);
   const uint32_t d = static_cast<uint32_t>(D);
   // The start may wrap below zero; the first step brings it back.
   uint32_t r = w / 2 - static_cast<uint32_t>(XL & 255) * static_cast<uint32_t>(H);
-  if (end - first <= 2) {
+  if (End - First <= 2) {
     // One or two steps, as most pieces take, without a loop: the second
     // step's quotient counts only for two (the remainder before it is below
     // w, so it stays within the reciprocal's range either way), and one
@@ -371,7 +410,7 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
     r += step;
     const uint32_t q2 = RasterCellQuotient(r, w);
     // Which of the two is data, not pattern: chosen by mask, not by branch.
-    const uint32_t two = 0u - static_cast<uint32_t>(end - first == 2);
+    const uint32_t two = 0u - static_cast<uint32_t>(End - First == 2);
     const uint32_t rest = static_cast<uint32_t>(H) - q1;
     cell[0] += d * q1;
     cell[1] += d * (rest ^ ((q2 ^ rest) & two));
@@ -379,7 +418,7 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
     return;
   }
   uint32_t given = 0;
-  for (int32_t j = first; j < end; ++j, ++cell) {
+  for (int32_t j = First; j < End; ++j, ++cell) {
     r += step;
     const uint32_t q = RasterCellQuotient(r, w);
     r -= q * w;
@@ -387,6 +426,16 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
     *cell += d * q;
   }
   *cell += d * (static_cast<uint32_t>(H) - given);
+}
+
+// The cells of a piece that RasterCellsNarrowFits.
+[[gnu::always_inline]] inline void RasterCellsNarrowAdd(TRasterCells& Cells, const TRect& Clip, int32_t Row, int32_t XL,
+                                                        int32_t XR, int32_t D, int32_t H) {
+  const int32_t first = (XL >> 8) - Clip.Left, end = (XR >> 8) + 1 - Clip.Left;
+  const int32_t width = Clip.Right - Clip.Left;
+  const size_t y = static_cast<size_t>(Row - Clip.Top);
+  RasterCellsNarrowAddAt(Cells.Grid.get() + y * static_cast<size_t>(width), Cells.RowFirst[y], Cells.RowLast[y], first,
+                         end, XL, XR, D, H);
 }
 
 [[gnu::always_inline]] inline bool RasterCellsNarrowPiece(TRasterCells& Cells, const TRect& Clip, int32_t Row,
@@ -463,11 +512,12 @@ void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
   FLastPosG = FSubpathStartG = ToG(Pt);
 }
 
-void TPathRasterizer::LineTo(const TFloatPoint& Pt) { AddLineG(ToG(Pt)); }
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::LineTo(const TFloatPoint& Pt) { AddLineG(ToG(Pt)); }
 
-void TPathRasterizer::Close() { AddLineG(FSubpathStartG); }
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::Close() { AddLineG(FSubpathStartG); }
 
-void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, const TFloatPoint& Pt) {
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2,
+                                                          const TFloatPoint& Pt) {
   const TPoint p0 = FLastPosG, c1 = ToG(C1), c2 = ToG(C2), p3 = ToG(Pt);
   const int32_t minY = std::min({p0.Y, c1.Y, c2.Y, p3.Y}), maxY = std::max({p0.Y, c1.Y, c2.Y, p3.Y});
   if (maxY < FGClipRect.Top || minY >= FGClipRect.Bottom) {
@@ -475,8 +525,24 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
     return;
   }
   const int32_t minX = std::min({p0.X, c1.X, c2.X, p3.X}), maxX = std::max({p0.X, c1.X, c2.X, p3.X});
+  if (maxX < FGClipRect.Left || minX >= FGClipRect.Right) {
+    AddLineG(p3);
+    return;
+  }
+  [[maybe_unused]] const bool laneSafe = std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG;
+#ifdef __SSE2__
+  // The curve as the reversed stack holds it (far end first), in registers;
+  // within the lanes' range its flatness there is the 64-bit one.
+  const TRasterLaneCurve whole = {_mm_setr_epi32(p3.X, p3.Y, p0.X, p0.Y), _mm_setr_epi32(c2.X, c2.Y, c1.X, c1.Y)};
+  const bool flat = laneSafe ? RasterLaneFlatness(whole) < 32 : [&] {
+    const TPoint q[4] = {p0, c1, c2, p3};
+    return Flatness(q) < 32;
+  }();
+#else
   const TPoint q[4] = {p0, c1, c2, p3};
-  if (maxX < FGClipRect.Left || minX >= FGClipRect.Right || Flatness(q) < 32) {
+  const bool flat = Flatness(q) < 32;
+#endif
+  if (flat) {
     AddLineG(p3);
     return;
   }
@@ -489,7 +555,20 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   // Each flat piece is drawn to its far end only: its near end is where the
   // piece before it ended (the curve's start for the first).
 #ifdef __SSE2__
-  if (std::max({maxX, maxY, -minX, -minY}) <= kRasterLaneSafeG) {
+  if (laneSafe) {
+    // Halving never puts a point below the others and at most one G above
+    // them per level (29 levels at most), and a row crossing of a narrow
+    // piece is within a G of its ends; so a curve this far inside the clip
+    // (one pixel more from its right side) has every piece and every row
+    // crossing inside it, right of its first column and left of its last.
+    constexpr int32_t below = 2, above = 32;
+    if (FDense && minX - below >= FGClipRect.Left && maxX + above < FGClipRect.Right - 256 &&
+        minY >= FGClipRect.Top && maxY + above < FGClipRect.Bottom) {
+      const int32_t top = minY >> 8, bottom = (maxY + above) >> 8;
+      if (top < ContentTop || bottom >= ContentBottom) GrowRows(top, bottom);
+      FlattenInsideClip(p0, c1, c2, p3);
+      return;
+    }
     // The walk of HalveReversed's stack with the piece on top in registers
     // and the far halves waiting in whole records of their own, so that
     // nothing is read back from stores of another shape. Each record keeps
@@ -498,9 +577,6 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
     int32_t waitingK[32];
     int32_t n = 0;
     TRasterLaneCurve c;
-    // The curve as the reversed stack holds it (far end first), made in
-    // registers.
-    const TRasterLaneCurve whole = {_mm_setr_epi32(p3.X, p3.Y, p0.X, p0.Y), _mm_setr_epi32(c2.X, c2.Y, c1.X, c1.Y)};
     RasterLaneSplit(whole, c, waiting[0]);
     waitingK[n++] = 0;
     int32_t k = 3;
@@ -540,6 +616,99 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   }
 }
 
+#ifdef __SSE2__
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
+  FSorted = false;
+  // The cells' places in registers: nothing the pieces store can move them.
+  TRasterCells& cells = *FCells;
+  const int32_t width = FClipRect.Right - FClipRect.Left;
+  const int32_t left = FClipRect.Left, top = FClipRect.Top;
+  uint32_t* const grid = cells.Grid.get();
+  int32_t* const rowFirst = cells.RowFirst.data();
+  int32_t* const rowLast = cells.RowLast.data();
+  auto add = [grid, rowFirst, rowLast, width, left, top](int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H)
+                 __attribute__((always_inline)) {
+    const size_t y = static_cast<size_t>(Row - top);
+    RasterCellsNarrowAddAt(grid + y * static_cast<size_t>(width), rowFirst[y], rowLast[y], (XL >> 8) - left,
+                           (XR >> 8) + 1 - left, XL, XR, D, H);
+  };
+  // One piece, as AddLineG and AddLineGeneral cut it: inside one row, or
+  // across one row border with the row cut's slope and crossings (no fold:
+  // every end and crossing is inside the clip), when narrow; else the
+  // general cut.
+  auto piece = [&](TPoint From, TPoint To) __attribute__((always_inline)) {
+    if (To.Y == From.Y) return;
+    const int32_t down = -static_cast<int32_t>(To.Y > From.Y);
+    const int32_t yt = To.Y ^ ((From.Y ^ To.Y) & down), yb = From.Y ^ ((From.Y ^ To.Y) & down);
+    const int32_t xt = To.X ^ ((From.X ^ To.X) & down), xb = From.X ^ ((From.X ^ To.X) & down);
+    const int32_t row = yt >> 8, d = ~down | 1;
+    if (row == yb >> 8) {
+      const int32_t xl = std::min(xt, xb), xr = std::max(xt, xb);
+      if (static_cast<uint32_t>(xr - xl) + 256 < kRasterReciprocalEnd) {
+        add(row, xl, xr, d, yb - yt);
+        return;
+      }
+    } else if (row + 1 == yb >> 8 && static_cast<uint32_t>(std::abs(xb - xt)) < kRasterReciprocalEnd) {
+      // Narrow enough that each crossing is within a G of the ends.
+      const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
+      const int32_t border = (row + 1) * 256;
+      const int32_t xc = xt + RasterFloorToInt(static_cast<float>(border - yt) * s + 0.5f);
+      const int32_t xe = xt + RasterFloorToInt(static_cast<float>(yb - yt) * s + 0.5f);
+      const int32_t l1 = std::min(xt, xc), r1 = std::max(xt, xc), l2 = std::min(xc, xe), r2 = std::max(xc, xe);
+      if (static_cast<uint32_t>(r1 - l1) + 256 < kRasterReciprocalEnd &&
+          static_cast<uint32_t>(r2 - l2) + 256 < kRasterReciprocalEnd) {
+        add(row, l1, r1, d, border - yt);
+        if (yb != border) add(row + 1, l2, r2, d, yb - border);
+        return;
+      }
+    }
+    AddLineGeneral(From, To);
+  };
+  // The walk of CurveTo's lane flattening.
+  TRasterLaneCurve waiting[32];
+  int32_t waitingK[32];
+  int32_t n = 0;
+  TRasterLaneCurve c;
+  const TRasterLaneCurve whole = {_mm_setr_epi32(P3.X, P3.Y, P0.X, P0.Y), _mm_setr_epi32(C2.X, C2.Y, C1.X, C1.Y)};
+  RasterLaneSplit(whole, c, waiting[0]);
+  waitingK[n++] = 0;
+  int32_t k = 3;
+  TPoint last = P0;
+  auto lowPoint = [](__m128i v) { return TPoint{_mm_cvtsi128_si32(v), _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1))}; };
+  for (;;) {
+    const __m128i ab = RasterLaneAB(c);
+    const uint32_t flatness = RasterLaneFlatnessOf(ab);
+    if (k >= 87 || flatness <= 32) {
+      const TPoint to = lowPoint(c.X);
+      piece(last, to);
+      last = to;
+      if (n == 0) break;
+      --n;
+      c = waiting[n];
+      k = waitingK[n];
+    } else if (flatness <= kRasterHalvesFlatBound && RasterLaneHalvesSurelyFlat(ab)) {
+      // Both halves would be drawn as they are: their shared point, then
+      // the far end, without halving the rest.
+      const TPoint mid = lowPoint(RasterLaneMidpoint(c)), to = lowPoint(c.X);
+      piece(last, mid);
+      piece(mid, to);
+      last = to;
+      if (n == 0) break;
+      --n;
+      c = waiting[n];
+      k = waitingK[n];
+    } else {
+      TRasterLaneCurve nearHalf;
+      RasterLaneSplit(c, nearHalf, waiting[n]);
+      waitingK[n++] = k;
+      c = nearHalf;
+      k += 3;
+    }
+  }
+  FLastPosG = last;
+}
+#endif
+
 [[gnu::always_inline]] inline void TPathRasterizer::AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D,
                                                               int32_t H) {
   if (!FDense || !RasterCellsNarrowPiece(*FCells, FClipRect, Row, XL, XR, D, H)) AddCellsOfAnyPiece(Row, XL, XR, D, H);
@@ -568,7 +737,7 @@ void TPathRasterizer::CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, cons
   SpreadPiece(c0, last, XL, XR, D, H, [row](int32_t c, int32_t v) { row[c] += static_cast<uint32_t>(v); });
 }
 
-[[gnu::noinline]] void TPathRasterizer::AddLineGeneral(TPoint From, TPoint To) {
+[[gnu::noinline]] G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::AddLineGeneral(TPoint From, TPoint To) {
   const TPoint from = From;
   if (FClipRect.Right <= FClipRect.Left || FClipRect.Bottom <= FClipRect.Top) return;
   const int32_t d = To.Y > from.Y ? 1 : -1;
@@ -960,3 +1129,5 @@ void FillPathGradient(TRenderContext& RC, const TPath& Path, TPaintDescriptor& D
 }
 
 }  // namespace g32
+
+#undef G32_RASTER_CELLS_ONE_BY_ONE

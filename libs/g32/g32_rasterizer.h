@@ -63,6 +63,26 @@ inline uint32_t RasterCellQuotient(uint32_t N, uint32_t W) {
   return static_cast<uint32_t>((uint64_t{N} * RasterCellReciprocals[W]) >> 29);
 }
 
+// Flattening halves a curve (q0, q1, q2, q3) until its flatness, the sum
+// over both coordinates of |A| + |B| with A = 3 q1 - 2 q0 - q3 and
+// B = 3 q2 - 2 q3 - q0, is at most 32 G. Exactly halved, the near half has
+// A' = (3A - B) / 8 and B' = A / 4, the far half A' = B / 4 and
+// B' = (3B - A) / 8; halving in integers moves A' and B' by at most 2.75
+// and 4 G per coordinate. So both halves are surely flat when, over both
+// coordinates, |3A - B| + 2|A| and |3B - A| + 2|B| each sum to at most
+// 8 x (32 - 13.5) = 148 (which needs a flatness of at most 148), and
+// the flattening can draw them without halving them (a test checks this
+// against the halving itself).
+constexpr int32_t kRasterHalvesFlatBound = 148;
+inline bool RasterHalvesSurelyFlat(const int64_t A[2], const int64_t B[2]) {
+  int64_t nearSum = 0, farSum = 0;
+  for (int i = 0; i < 2; ++i) {
+    nearSum += (3 * A[i] - B[i] < 0 ? B[i] - 3 * A[i] : 3 * A[i] - B[i]) + 2 * (A[i] < 0 ? -A[i] : A[i]);
+    farSum += (3 * B[i] - A[i] < 0 ? A[i] - 3 * B[i] : 3 * B[i] - A[i]) + 2 * (B[i] < 0 ? -B[i] : B[i]);
+  }
+  return nearSum <= kRasterHalvesFlatBound && farSum <= kRasterHalvesFlatBound;
+}
+
 // A point as the rasterizer takes it: G of each coordinate, NaN as 0 and
 // the rest clamped to +-2^29.
 TPoint RasterPointToG(const TFloatPoint& P);
@@ -96,6 +116,10 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // the very same cells.
   void AddLineG(TPoint To);
   void AddLineGeneral(TPoint From, TPoint To);
+  // Flattens a curve whose pieces all stay inside the clip, in rows already
+  // in the content, well away from its sides (see CurveTo): its pieces go to
+  // their cells without the clip's checks and folds.
+  void FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3);
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
   // direction D (+1 down, -1 up), height H in G units.
   void AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);

@@ -42,11 +42,25 @@ void ArcPoints(const TFloatPoint& A, const TFloatPoint& B, TFloatPoint* Out) {
   Out[3] = B;
 }
 
+// The second side's buffer the thread keeps between strokes.
+std::vector<TPathEntry>& StrokerSpareReverseEntries() {
+  static thread_local std::vector<TPathEntry> spare;
+  return spare;
+}
+
 }  // namespace
 
-TPathStroker::TPathStroker(TPathCommandAcceptor* ADestination)
-    : FDestination(ADestination), FRevPath(std::make_unique<TPath>()) {
+TPathStroker::TPathStroker(TPathCommandAcceptor* ADestination) : FDestination(ADestination) {
   G32_ASSERT(ADestination != nullptr);
+  // A stroker made while another lives on the thread finds the buffer taken
+  // and grows one of its own.
+  FRevPath.Entries.swap(StrokerSpareReverseEntries());
+  FRevPath.Entries.clear();
+}
+
+TPathStroker::~TPathStroker() {
+  std::vector<TPathEntry>& spare = StrokerSpareReverseEntries();
+  if (spare.capacity() < FRevPath.Entries.capacity()) spare.swap(FRevPath.Entries);
 }
 
 void TPathStroker::SetLineWidth(float Value) {
@@ -70,7 +84,7 @@ void TPathStroker::StartSubpath(const TFloatPoint& N) {
   const float w = HalfLineWidth;
   CurrentNormal = SubpathStartNormal = N;
   FDestination->MoveTo(CurrentPoint - w * N);
-  FRevPath->MoveTo(CurrentPoint + w * N);
+  FRevPath.MoveTo(CurrentPoint + w * N);
 }
 
 void TPathStroker::LineTo(const TFloatPoint& Pt) {
@@ -85,7 +99,7 @@ void TPathStroker::LineTo(const TFloatPoint& Pt) {
   }
   Status = 2;
   FDestination->LineTo(Pt - w * n);
-  FRevPath->LineTo(Pt + w * n);
+  FRevPath.LineTo(Pt + w * n);
   CurrentPoint = Pt;
 }
 
@@ -119,7 +133,7 @@ void TPathStroker::Join(const TFloatPoint& P, const TFloatPoint& N1, const TFloa
   const float dot = Dot(N1, N2);
   if (std::fabs(cross) < 1e-6f && dot > 0) {
     FDestination->LineTo(P - w * N2);
-    FRevPath->LineTo(P + w * N2);
+    FRevPath.LineTo(P + w * N2);
     return;
   }
   // The inner side passes through the corner itself; the outer side gets the join.
@@ -128,11 +142,11 @@ void TPathStroker::Join(const TFloatPoint& P, const TFloatPoint& N1, const TFloa
   if (cross > 0) {
     FDestination->LineTo(P);
     FDestination->LineTo(P - w * N2);
-    outer = FRevPath.get();
+    outer = &FRevPath;
     s = 1;
   } else {
-    FRevPath->LineTo(P);
-    FRevPath->LineTo(P + w * N2);
+    FRevPath.LineTo(P);
+    FRevPath.LineTo(P + w * N2);
     outer = FDestination;
     s = -1;
   }
@@ -243,7 +257,7 @@ void TPathStroker::OffsetCurve(const TFloatPoint& P0, const TFloatPoint& C1, con
     if (accepted) {
       FDestination->CurveTo(c1, c2, m);
       const TFloatPoint k2 = P0 + w * n0, m2 = P3 + w * n3;
-      FRevPath->CurveTo(k2 + t0 - a * t0, m2 - t3 - b * t3, m2);
+      FRevPath.CurveTo(k2 + t0 - a * t0, m2 - t3 - b * t3, m2);
     } else {
       OffsetCurve(q[0], q[1], q[2], q[3], Depth - 1);
       OffsetCurve(q[3], q[4], q[5], q[6], Depth - 1);
@@ -252,7 +266,7 @@ void TPathStroker::OffsetCurve(const TFloatPoint& P0, const TFloatPoint& C1, con
   }
   if (Dot(n0, nm) > 0.9f && Dot(n3, nm) > 0.9f) {
     FDestination->LineTo(P3 - w * n3);
-    FRevPath->LineTo(P3 + w * n3);
+    FRevPath.LineTo(P3 + w * n3);
     return;
   }
   // A sharp turn inside the piece: the normal sweeps round an arc.
@@ -266,20 +280,20 @@ void TPathStroker::OffsetCurve(const TFloatPoint& P0, const TFloatPoint& C1, con
     TFloatPoint arc[4];
     ArcPoints(half == 0 ? n0 : nm, half == 0 ? nm : n3, arc);
     FDestination->CurveTo(h[1] - w * arc[1], h[2] - w * arc[2], h[3] - w * arc[3]);
-    FRevPath->CurveTo(h[1] + w * arc[1], h[2] + w * arc[2], h[3] + w * arc[3]);
+    FRevPath.CurveTo(h[1] + w * arc[1], h[2] + w * arc[2], h[3] + w * arc[3]);
   }
 }
 
 void TPathStroker::ReplayReversed() {
-  const TPath& r = *FRevPath;
-  int32_t i = r.Count() - 1;
+  const TPathEntry* r = FRevPath.Entries.data();
+  int32_t i = static_cast<int32_t>(FRevPath.Entries.size()) - 1;
   while (i > 0) {
-    const TPathEntry& e = r.Entry(i);
+    const TPathEntry& e = r[i];
     if (e.Code == pcLineTo) {
-      FDestination->LineTo(r.Entry(i - 1).Pt);
+      FDestination->LineTo(r[i - 1].Pt);
       i -= 1;
     } else if (e.Code == pcCurveTo && i >= 3) {
-      FDestination->CurveTo(r.Entry(i - 1).Pt, r.Entry(i - 2).Pt, r.Entry(i - 3).Pt);
+      FDestination->CurveTo(r[i - 1].Pt, r[i - 2].Pt, r[i - 3].Pt);
       i -= 3;
     } else {
       break;
@@ -297,7 +311,7 @@ void TPathStroker::FinishOpen() {
   ReplayReversed();
   Cap(StartLineCap, SubpathStartPoint, TFloatPoint(-SubpathStartNormal.X, -SubpathStartNormal.Y));
   FDestination->Close();
-  FRevPath->Clear();
+  FRevPath.Entries.clear();
 }
 
 void TPathStroker::Done() { FinishOpen(); }
@@ -325,12 +339,12 @@ void TPathStroker::Close() {
     if (!(CurrentPoint == SubpathStartPoint)) LineTo(SubpathStartPoint);
     Join(SubpathStartPoint, CurrentNormal, SubpathStartNormal);
     FDestination->Close();
-    if (FRevPath->Count() > 0) {
-      FDestination->MoveTo(FRevPath->Entry(0).Pt);
+    if (!FRevPath.Entries.empty()) {
+      FDestination->MoveTo(FRevPath.Entries.front().Pt);
       ReplayReversed();
       FDestination->Close();
     }
-    FRevPath->Clear();
+    FRevPath.Entries.clear();
   }
   Status = 0;
 }

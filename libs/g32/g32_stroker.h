@@ -1,14 +1,16 @@
 // Path stroker: a command sink that writes into a destination the closed
 // outlines covering a line of a given width, with caps at open ends and joins
 // at corners. The first side (P - w·N) goes straight to the destination; the
-// second side (P + w·N) is recorded forward in a path of its own and replayed
-// backward when the subpath ends, so that each subpath becomes one outline
+// second side (P + w·N) is recorded forward in a buffer the thread reuses
+// from stroke to stroke (a stroke allocates nothing once the thread's buffer
+// has grown) and replayed backward when the subpath ends, so that each subpath becomes one outline
 // (open) or two rings of opposite orientation (closed), to be filled with the
 // nonzero rule. Cubics are offset as cubics fitted within 0.05·w.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "libs/g32/g32_gradients.h"
 #include "libs/g32/g32_path.h"
@@ -23,6 +25,9 @@ class TPathStroker : public TPathCommandAcceptor {
  public:
   // ADestination is not owned and must outlive the stroker.
   explicit TPathStroker(TPathCommandAcceptor* ADestination);
+  ~TPathStroker() override;
+  TPathStroker(const TPathStroker&) = delete;
+  TPathStroker& operator=(const TPathStroker&) = delete;
 
   void MoveTo(const TFloatPoint& Pt) override;
   void LineTo(const TFloatPoint& Pt) override;
@@ -50,10 +55,25 @@ class TPathStroker : public TPathCommandAcceptor {
   void ReplayReversed();
   void FinishOpen();
 
+  // The second side as it is recorded: a move, then lines and curves (a
+  // curve as three entries, as a path keeps it).
+  class TReverseSide final : public TPathCommandAcceptor {
+   public:
+    void MoveTo(const TFloatPoint& Pt) override { Entries.push_back({pcMoveTo, Pt}); }
+    void LineTo(const TFloatPoint& Pt) override { Entries.push_back({pcLineTo, Pt}); }
+    void CurveTo(const TFloatPoint& C1, const TFloatPoint& C2, const TFloatPoint& Pt) override {
+      Entries.push_back({pcCurveTo, C1});
+      Entries.push_back({pcCurveTo, C2});
+      Entries.push_back({pcCurveTo, Pt});
+    }
+    void Close() override {}
+    std::vector<TPathEntry> Entries;
+  };
+
   TPathCommandAcceptor* FDestination;
   float FLineWidth = 1.0f;
   float FMiterLimit = 2.0f;
-  std::unique_ptr<TPath> FRevPath;
+  TReverseSide FRevPath;
   float HalfLineWidth = 0.5f;
   float MiterLimitSquared = 4.0f;
   TFloatPoint CurrentPoint, CurrentNormal, SubpathStartPoint, SubpathStartNormal;

@@ -637,3 +637,124 @@ TEST(PathRasterizer, NarrowPiecesAtTheClipsSidesMatchTheReference) {
             << xl << ".." << xr << " rows " << h[0] << ".." << h[1] << " way " << way;
       }
 }
+
+// Curves that stay inside a narrow clip take a walk of their own, without
+// the clip's checks, when their control points keep a margin from its sides
+// (a pixel more on the right): random curves with points anywhere from
+// deep inside to a few G from the sides, wide and narrow, gentle and
+// looping (deep flattening), closed by lines through and past the clip,
+// give every pixel the row-array rasterizer gives.
+TEST(PathRasterizer, CurvesInsideTheClipMatchTheReference) {
+  std::mt19937 rng(2114);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  for (int round = 0; round < 1500; ++round) {
+    const int w = pick(3, round % 5 == 0 ? 300 : 40), h = pick(1, 40);
+    const int left = pick(-20, 20), top = pick(-20, 20);
+    const TRect c{left, top, left + w, top + h};
+    // G values near the sides, and anywhere between; as pixels.
+    auto gx = [&] {
+      const int32_t lo = c.Left * 256, hi = c.Right * 256 - 256;
+      switch (pick(0, 4)) {
+        case 0: return lo + pick(-4, 80);
+        case 1: return hi - pick(-4, 80);
+        default: return pick(lo, hi);
+      }
+    };
+    auto gy = [&] {
+      const int32_t lo = c.Top * 256, hi = c.Bottom * 256;
+      switch (pick(0, 4)) {
+        case 0: return lo + pick(-4, 80);
+        case 1: return hi - pick(-4, 80);
+        default: return pick(lo, hi);
+      }
+    };
+    auto pt = [&] { return TFloatPoint((static_cast<float>(gx()) - 128.0f + 0.25f) / 256.0f,
+                                       (static_cast<float>(gy()) - 128.0f + 0.25f) / 256.0f); };
+    TPath path;
+    path.MoveTo(pt());
+    for (int k = pick(1, 4); k > 0; --k) {
+      const TFloatPoint a = pt(), b = pt(), e = pt();
+      if (pick(0, 3) == 0) {
+        // A loop: the controls swapped past each other.
+        path.CurveTo(b, a, e);
+      } else {
+        path.CurveTo(a, b, e);
+      }
+    }
+    if (pick(0, 1)) path.LineTo(static_cast<float>(c.Right + 3), static_cast<float>(c.Top - 2));
+    path.Close();
+    TPathRasterizer ours(c);
+    g32test::TReferenceRasterizer reference(c);
+    path.Write(ours);
+    path.Write(reference);
+    for (uint32_t flags : {frNonZero, frEvenOdd})
+      ASSERT_EQ(RasterCoverageTable(ours, flags), RasterCoverageTable(reference, flags))
+          << "round " << round << " clip " << w << "x" << h << " flags " << flags;
+  }
+}
+
+// The flattening draws both halves of a curve without halving them when
+// RasterHalvesSurelyFlat says so: over millions of curves near that bound
+// (controls a few dozen G apart, anywhere from far negative to far positive
+// coordinates, where halving's truncation rounds the other way), each half
+// that the halving itself makes has a flatness of at most 32.
+TEST(PathRasterizer, HalvesCalledSurelyFlatAreFlat) {
+  std::mt19937 rng(148);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  int64_t taken = 0, worst = 0;
+  for (int round = 0; round < 3000000; ++round) {
+    const int spread = round % 3 == 0 ? 12 : 40;
+    const int32_t ox = pick(-1, 1) * pick(0, 1 << 25), oy = pick(-1, 1) * pick(0, 1 << 25);
+    TPoint q[4];
+    for (TPoint& p : q) p = {ox + pick(-spread, spread), oy + pick(-spread, spread)};
+    const int64_t a[2] = {3LL * q[1].X - 2LL * q[0].X - q[3].X, 3LL * q[1].Y - 2LL * q[0].Y - q[3].Y};
+    const int64_t b[2] = {3LL * q[2].X - 2LL * q[3].X - q[0].X, 3LL * q[2].Y - 2LL * q[3].Y - q[0].Y};
+    if (!RasterHalvesSurelyFlat(a, b)) continue;
+    ++taken;
+    TPoint stack[7] = {q[3], q[2], q[1], q[0]};  // reversed, as the flattening keeps it
+    g32test::HalveReversed(stack, 0);
+    const int64_t nearFlatness = g32test::FlatnessReversed(stack, 3), farFlatness = g32test::FlatnessReversed(stack, 0);
+    worst = std::max({worst, nearFlatness, farFlatness});
+    ASSERT_LE(nearFlatness, 32) << "round " << round;
+    ASSERT_LE(farFlatness, 32) << "round " << round;
+  }
+  // The bound was met often, and by halves close to the limit.
+  EXPECT_GT(taken, 50000);
+  EXPECT_GE(worst, 24) << worst;
+}
+
+// A curve flatter than the flattening's bound is drawn as one line: curves
+// whose flatness is just below, at and just above it, inside a clip and
+// across its sides, in the lanes' range and beyond it, give every pixel the
+// row-array rasterizer gives.
+TEST(PathRasterizer, CurvesAtTheFlatnessBoundMatchTheReference) {
+  std::mt19937 rng(32);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  auto px = [](int32_t g) { return (static_cast<float>(g) - 128.0f) / 256.0f; };
+  int tried = 0;
+  for (int round = 0; round < 200000 && tried < 3000; ++round) {
+    const TRect clip{0, 0, pick(4, 40), pick(2, 30)};
+    const int32_t far = round % 5 == 0 ? (1 << 26) - pick(0, 3000) : 0;
+    const TPoint p0{pick(-600, clip.Right * 256 + 600) + (round % 10 == 0 ? far : 0), pick(-300, clip.Bottom * 256 + 300)};
+    const TPoint d{3 * pick(-300, 300), 3 * pick(-300, 300)};
+    const TPoint c1{p0.X + d.X / 3 + pick(-12, 12), p0.Y + d.Y / 3 + pick(-12, 12)};
+    const TPoint c2{p0.X + 2 * d.X / 3 + pick(-12, 12), p0.Y + 2 * d.Y / 3 + pick(-12, 12)};
+    const TPoint p3{p0.X + d.X, p0.Y + d.Y};
+    const TPoint q[4] = {p0, c1, c2, p3};
+    const int64_t flatness = g32test::Flatness(q);
+    if (flatness < 28 || flatness > 40) continue;
+    ++tried;
+    TPath path;
+    path.MoveTo(px(p0.X), px(p0.Y));
+    path.CurveTo({px(c1.X), px(c1.Y)}, {px(c2.X), px(c2.Y)}, {px(p3.X), px(p3.Y)});
+    path.LineTo(px(p0.X) + 0.3f, px(p3.Y) - 5.0f);
+    path.Close();
+    TPathRasterizer ours(clip);
+    g32test::TReferenceRasterizer reference(clip);
+    path.Write(ours);
+    path.Write(reference);
+    ASSERT_EQ(RasterCoverageTable(ours, frNonZero), RasterCoverageTable(reference, frNonZero))
+        << "round " << round << " flatness " << flatness;
+  }
+  EXPECT_GE(tried, 3000);
+}

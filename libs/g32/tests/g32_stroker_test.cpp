@@ -4,14 +4,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "libs/g32/g32_path.h"
 #include "libs/g32/g32_pixmaps.h"
 #include "libs/g32/g32_rasterizer.h"
 #include "libs/g32/tests/g32_shapely.h"
+#include "libs/g32/tests/g32_stroker_reference.h"
 
 using namespace g32;
 
@@ -163,6 +166,103 @@ TEST(PathStroker, ClosedSubpathMakesTwoRings) {
   EXPECT_EQ(c, 0u);  // the hole stays empty
   ASSERT_TRUE(pm.GetPixel(11, -1, c));
   EXPECT_GT(c >> 24, 0u);  // mitred corner
+}
+
+// ---- the outline against the stroker it replaced ----
+
+namespace {
+
+// A path's commands as they were recorded, bit for bit (NaN equals itself).
+bool StrokeOutlinesIdentical(const TPath& A, const TPath& B, std::string& Where) {
+  if (A.Count() != B.Count()) {
+    Where = "counts " + std::to_string(A.Count()) + " and " + std::to_string(B.Count());
+    return false;
+  }
+  for (int32_t i = 0; i < A.Count(); ++i) {
+    const TPathEntry &a = A.Entry(i), &b = B.Entry(i);
+    if (a.Code != b.Code || std::memcmp(&a.Pt, &b.Pt, sizeof a.Pt) != 0) {
+      Where = "entry " + std::to_string(i);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Random strokes of the kinds icons have (straight runs with corners, short
+// and long curves) and the awkward ones (repeated points, straight
+// continuations, full reversals, lone points, closed and open, widths from
+// hairline to wide, every cap, join and a range of miter limits): the outline
+// is the one the stroker that recorded its second side in a path of its own
+// wrote, command for command and bit for bit, so the pixels filled from it
+// are too. Two strokers alive at once on the thread each keep a buffer.
+TEST(PathStroker, OutlineIsTheRecordingStrokersOnRandomStrokes) {
+  std::mt19937 rng(4511);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  auto coord = [&] { return static_cast<float>(pick(-400, 1600)) / 16.0f; };
+  const TLineCap caps[] = {lcButt, lcSquare, lcRound, lcTriangle, lcArrow1};
+  const TLineJoin joins[] = {ljBevel, ljMiter, ljRound, ljTriangle};
+  for (int round = 0; round < 3000; ++round) {
+    TPath path;
+    TFloatPoint last;
+    for (int sp = pick(1, 3); sp > 0; --sp) {
+      last = {coord(), coord()};
+      path.MoveTo(last);
+      for (int k = pick(0, 7); k > 0; --k) {
+        TFloatPoint p{coord(), coord()};
+        switch (pick(0, 9)) {
+          case 0: p = last; break;                                               // nothing to stroke
+          case 1: p = last + (last - path.Entry(path.Count() - 1).Pt); break;  // often straight on
+          case 2: p = path.Entry(std::max(0, path.Count() - 2)).Pt; break;     // often back
+          default: break;
+        }
+        if (pick(0, 2) == 0) {
+          const float r = pick(0, 1) ? 0.25f : 1.0f;  // short curves and long ones
+          const TFloatPoint c1 = pick(0, 5) == 0 ? last : last + r * TFloatPoint(coord() - 50, coord() - 50);
+          const TFloatPoint c2 = pick(0, 5) == 0 ? p : p + r * TFloatPoint(coord() - 50, coord() - 50);
+          path.CurveTo(c1, c2, p);
+        } else {
+          path.LineTo(p);
+        }
+        last = p;
+      }
+      if (pick(0, 2) == 0) path.Close();
+    }
+    const float width = pick(0, 4) == 0 ? static_cast<float>(pick(0, 8)) / 8.0f : static_cast<float>(pick(8, 320)) / 16.0f;
+    const TLineCap start = caps[pick(0, 4)], end = caps[pick(0, 4)];
+    const TLineJoin join = joins[pick(0, 3)];
+    const float limit = static_cast<float>(pick(2, 40)) / 8.0f;
+    TPath ours, reference, twin;
+    {
+      TPathStroker a(&ours);
+      TPathStroker b(&twin);  // alive beside the first
+      for (TPathStroker* s : {&a, &b}) {
+        s->SetLineWidth(width);
+        s->StartLineCap = start;
+        s->EndLineCap = end;
+        s->LineJoin = join;
+        s->SetMiterLimit(limit);
+      }
+      if (round % 2) {
+        path.Write(a);
+        path.Write(b);
+      } else {
+        path.Write(b);
+        path.Write(a);
+      }
+    }
+    g32test::TReferenceStroker r(&reference);
+    r.SetLineWidth(width);
+    r.StartLineCap = start;
+    r.EndLineCap = end;
+    r.LineJoin = join;
+    r.SetMiterLimit(limit);
+    path.Write(r);
+    std::string where;
+    ASSERT_TRUE(StrokeOutlinesIdentical(ours, reference, where)) << "round " << round << ": " << where;
+    ASSERT_TRUE(StrokeOutlinesIdentical(twin, reference, where)) << "round " << round << " (second stroker): " << where;
+  }
 }
 
 // ---- the sheet for a person to look at ----
