@@ -14,6 +14,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include "libs/g32/g32_blend_gamma_colour512.h"
 #include "libs/g32/g32_blend_gamma_over512.h"
 #include "libs/g32/g32_gamma_encode512.h"
 #include "libs/g32/g32_gamma_pairs.h"
@@ -738,16 +739,20 @@ G32_TEST_VBMI void PreviousOverOpaque512(const uint32_t* src, const uint32_t* ds
   _mm512_storeu_si512(out, EncodePixelsByBuckets(enc, sums[0], sums[1], sums[2]));
 }
 
-// The colour-byte kernel of sixty-four pixels and the one it stands in for,
-// four times sixteen, on the same pixels: every lane whose source is neither
-// clear nor opaque must agree (the others are the caller's).
-G32_TEST_VBMI void CompactAgainstWide512(const uint32_t* src, const uint32_t* dst, uint32_t* compact, uint32_t* wide) {
+// The colour-byte kernels of sixty-four pixels (the one the row kernel uses
+// and the one it replaced) and the one they stand in for, four times
+// sixteen, on the same pixels: every lane whose source is neither clear nor
+// opaque must agree (the others are the caller's).
+G32_TEST_VBMI void CompactAgainstWide512(const uint32_t* src, const uint32_t* dst, uint32_t* colour, uint32_t* compact,
+                                         uint32_t* wide) {
   using namespace g32::encode512;
   const uint8_t* split = Decode16Split(Srgb());
   const TEncodeBuckets enc = LoadEncodeBuckets(Encode16Buckets(Srgb()));
   const TByteTable dLo = LoadByteTable(split), dHi = LoadByteTable(split + 256);
   __m512i s[4], d[4], o[4];
   for (int v = 0; v < 4; ++v) s[v] = _mm512_loadu_si512(src + 16 * v), d[v] = _mm512_loadu_si512(dst + 16 * v);
+  OverOpaqueColour(dLo, dHi, enc, s, d, o);
+  for (int v = 0; v < 4; ++v) _mm512_storeu_si512(colour + 16 * v, o[v]);
   OverOpaqueCompact(dLo, dHi, enc, s, d, o);
   for (int v = 0; v < 4; ++v) {
     _mm512_storeu_si512(compact + 16 * v, o[v]);
@@ -766,7 +771,8 @@ G32_TEST_VBMI void CompactAgainstWide512(const uint32_t* src, const uint32_t* ds
 // triple lands in vectors with other alphas, 0 and 255 among them. Red takes
 // the triples in order, green with source and destination swapped. Every
 // level against the plain formulas; the replaced 512-bit OVER kernels too,
-// and the colour-byte kernel against the one of whole pixels.
+// and the colour-byte kernels against each other and the one of whole
+// pixels.
 TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
   const int top = platform::rtl::SimdLevelSupported();
   const bool vbmi = __builtin_cpu_supports("avx512vbmi");
@@ -784,13 +790,15 @@ TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
       }
       if (vbmi && mode == bmOVER_ARGB)
         for (uint32_t i = 0; i < 65536; i += 64) {
-          uint32_t compact[64], wide[64];
-          CompactAgainstWide512(&src[i], &dst[i], compact, wide);
+          uint32_t colour[64], compact[64], wide[64];
+          CompactAgainstWide512(&src[i], &dst[i], colour, compact, wide);
           for (uint32_t k = 0; k < 64; ++k) {
             const uint32_t a = src[i + k] >> 24;
             if (a == 0 || a == 255) continue;
-            ASSERT_EQ(compact[k], wide[k]) << "colour-byte kernel" << std::hex << " src " << src[i + k] << " dst "
-                                           << dst[i + k];
+            ASSERT_EQ(compact[k], wide[k]) << "replaced colour-byte kernel" << std::hex << " src " << src[i + k]
+                                           << " dst " << dst[i + k];
+            ASSERT_EQ(colour[k], compact[k]) << "colour-byte kernel" << std::hex << " src " << src[i + k] << " dst "
+                                             << dst[i + k];
           }
         }
       if (vbmi && mode == bmOVER_ARGB)
