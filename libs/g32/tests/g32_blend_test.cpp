@@ -469,6 +469,43 @@ TEST(G32BlendRow, RowsStartingAnywhereInACacheLine) {
         }
 }
 
+// sRGB OVER onto opaque destinations in blocks of four vectors, each vector
+// all clear, all opaque, all translucent or mixed, in every arrangement:
+// the widest kernel takes a block whole once its first vector needs the
+// arithmetic, whatever the other three hold, and every pixel must be what
+// the per-pixel blender gives.
+TEST(G32BlendRow, SRGBOverBlocksOfEveryVectorKind) {
+  std::mt19937 rng(6464);
+  auto pixelOfKind = [&rng](int kind, size_t i) -> uint32_t {
+    const uint32_t c = rng() & 0xFFFFFF;
+    switch (kind) {
+      case 0: return c;
+      case 1: return c | 0xFF000000u;
+      case 2: return c | static_cast<uint32_t>(1 + rng() % 254) << 24;
+      default: return c | static_cast<uint32_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : 1 + rng() % 254) << 24;
+    }
+  };
+  std::vector<uint32_t> src(64 * 256), dst0(64 * 256);
+  for (uint32_t block = 0; block < 256; ++block)
+    for (size_t i = 0; i < 64; ++i) {
+      const int kind = static_cast<int>(block >> (2 * (i / 16))) & 3;
+      src[64 * block + i] = pixelOfKind(kind, i);
+      dst0[64 * block + i] = rng() | 0xFF000000u;
+    }
+  std::vector<uint32_t> ref = dst0;
+  TBlendCache cache;
+  BlendCacheInitSingle(cache, const_cast<PGammaInfo>(&Srgb()));
+  for (size_t i = 0; i < ref.size(); ++i) BlendOver(src[i], ref[i], cache);
+  for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+    std::vector<uint32_t> dst = dst0;
+    BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(dst.size()),
+               bmOVER_ARGB, Srgb(), Srgb());
+    for (size_t i = 0; i < dst.size(); ++i)
+      ASSERT_EQ(dst[i], ref[i]) << "level " << level << " block " << i / 64 << " pixel " << i % 64 << std::hex
+                                << " src " << src[i] << " dst " << dst0[i];
+  }
+}
+
 // Every source alpha, over opaque destinations (the fast vector path of
 // tables that are not the identity), over any and over nearly opaque ones,
 // at every level and for every pair of colour spaces.
