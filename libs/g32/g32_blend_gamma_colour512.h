@@ -51,6 +51,25 @@ constexpr THighByteIndex MakeHighByteIndex() {
 }
 inline constexpr THighByteIndex HighByteIndex = MakeHighByteIndex();
 
+// The estimate of LTD16[l] >> 8 for every 16-bit lane of l (the result or
+// one below), as bytes in the order packing the halves gives: the largest
+// of the three bucket bases.
+G32_AVX512_VBMI inline __m512i EstimateWide(const TEncodeBuckets& enc, const TWide16& l, __m512i highBytes) {
+  const __m512i i8 = _mm512_permutex2var_epi8(l.Lo, highBytes, l.Hi);
+  return _mm512_max_epu8(_mm512_max_epu8(LookupBytes(enc.Base8, i8), LookupBytes(enc.Base6, WideIndex(l, 6))),
+                         LookupBytes(enc.Base4, WideIndex(l, 4)));
+}
+
+// The estimate corrected: one more where l is past the last value of the
+// estimate's result. l exceeds that value by less than a step (far below
+// the 32768 where the signed pack would read the difference as negative).
+G32_AVX512_VBMI inline __m512i CorrectWide(const TEncodeBuckets& enc, const TWide16& l, __m512i est) {
+  const __mmask64 top = _mm512_movepi8_mask(est);
+  const TWide16 last = Widen16(LookupBytesTop(enc.LastLo, est, top), LookupBytesTop(enc.LastHi, est, top));
+  const __m512i past = _mm512_packus_epi16(_mm512_subs_epu16(l.Lo, last.Lo), _mm512_subs_epu16(l.Hi, last.Hi));
+  return _mm512_add_epi8(est, _mm512_min_epu8(past, _mm512_set1_epi8(1)));
+}
+
 // OVER onto opaque destinations in 16-bit lanes, as OverWide16 gives it,
 // from the scale (a * 257 + [a >= 128]) made beforehand.
 G32_AVX512_VBMI inline __m512i OverScaled16(__m512i scale, __m512i ts, __m512i td) {
@@ -80,47 +99,26 @@ G32_AVX512_VBMI __attribute__((always_inline)) inline void OverOpaqueColour(cons
     ac[v] = _mm512_permutex2var_epi8(s[v], _mm512_loadu_si512(CompactIndex.Alpha[v]), s[v + 1]);
   }
   TWide16 l[3];
-  {
 #pragma GCC unroll 3
-    for (int v = 0; v < 3; ++v) {
-      const __mmask64 sTop = _mm512_movepi8_mask(sc[v]), dTop = _mm512_movepi8_mask(dc[v]);
-      const TWide16 ts = Widen16(LookupBytesTop(dLo, sc[v], sTop), LookupBytesTop(dHi, sc[v], sTop));
-      const TWide16 td = Widen16(LookupBytesTop(dLo, dc[v], dTop), LookupBytesTop(dHi, dc[v], dTop));
-      // The scale's low byte is the alpha plus one where it is 128 or
-      // more, its high byte the alpha. (Alpha 255 gives no carry into the
-      // high byte, but those lanes are the caller's.)
-      const __m512i ac1 = _mm512_mask_add_epi8(ac[v], _mm512_movepi8_mask(ac[v]), ac[v], _mm512_set1_epi8(1));
-      const TWide16 scale = Widen16(ac1, ac[v]);
-      l[v] = {OverScaled16(scale.Lo, ts.Lo, td.Lo), OverScaled16(scale.Hi, ts.Hi, td.Hi)};
-    }
+  for (int v = 0; v < 3; ++v) {
+    const __mmask64 sTop = _mm512_movepi8_mask(sc[v]), dTop = _mm512_movepi8_mask(dc[v]);
+    const TWide16 ts = Widen16(LookupBytesTop(dLo, sc[v], sTop), LookupBytesTop(dHi, sc[v], sTop));
+    const TWide16 td = Widen16(LookupBytesTop(dLo, dc[v], dTop), LookupBytesTop(dHi, dc[v], dTop));
+    // The scale's low byte is the alpha plus one where it is 128 or
+    // more, its high byte the alpha. (Alpha 255 gives no carry into the
+    // high byte, but those lanes are the caller's.)
+    const __m512i ac1 = _mm512_mask_add_epi8(ac[v], _mm512_movepi8_mask(ac[v]), ac[v], _mm512_set1_epi8(1));
+    const TWide16 scale = Widen16(ac1, ac[v]);
+    l[v] = {OverScaled16(scale.Lo, ts.Lo, td.Lo), OverScaled16(scale.Hi, ts.Hi, td.Hi)};
   }
+  // The estimates of all three first, then their corrections: each step
+  // needs its own tables.
   __m512i r[3];
-  {
-    // The estimates: the largest of the three bucket bases.
-    const TByteTable &base8 = enc.Base8, &base6 = enc.Base6, &base4 = enc.Base4;
-    const __m512i highBytes = _mm512_loadu_si512(HighByteIndex.Index);
+  const __m512i highBytes = _mm512_loadu_si512(HighByteIndex.Index);
 #pragma GCC unroll 3
-    for (int v = 0; v < 3; ++v) {
-      const __m512i i8 = _mm512_permutex2var_epi8(l[v].Lo, highBytes, l[v].Hi);
-      r[v] = _mm512_max_epu8(_mm512_max_epu8(LookupBytes(base8, i8), LookupBytes(base6, WideIndex(l[v], 6))),
-                             LookupBytes(base4, WideIndex(l[v], 4)));
-    }
-  }
-  {
-    // One more where l is past the last value of the estimate's result:
-    // the estimate is the result or one below, so l exceeds that value by
-    // less than a step (far below the 32768 where the signed pack would
-    // read the difference as negative).
-    const TByteTable &lastLo = enc.LastLo, &lastHi = enc.LastHi;
+  for (int v = 0; v < 3; ++v) r[v] = EstimateWide(enc, l[v], highBytes);
 #pragma GCC unroll 3
-    for (int v = 0; v < 3; ++v) {
-      const __mmask64 top = _mm512_movepi8_mask(r[v]);
-      const TWide16 last = Widen16(LookupBytesTop(lastLo, r[v], top), LookupBytesTop(lastHi, r[v], top));
-      const __m512i past =
-          _mm512_packus_epi16(_mm512_subs_epu16(l[v].Lo, last.Lo), _mm512_subs_epu16(l[v].Hi, last.Hi));
-      r[v] = _mm512_add_epi8(r[v], _mm512_min_epu8(past, _mm512_set1_epi8(1)));
-    }
-  }
+  for (int v = 0; v < 3; ++v) r[v] = CorrectWide(enc, l[v], r[v]);
   const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k)
