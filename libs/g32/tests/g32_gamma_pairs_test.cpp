@@ -24,7 +24,16 @@ TEST(G32GammaPairs, EveryEntryIsItsLookups) {
     ASSERT_EQ(decode16[i], uint32_t{t.DTL16[g * 257]} << 16 | t.DTL16[b * 257]) << i;
     ASSERT_EQ(encode16[i], t.LTD16[i] >> 8) << i;
   }
+  // ATOP's pairs: the source's premultiplying factor and the destination decoded.
+  const uint32_t* atop = AtopDecodePairs(t);
+  const TPremultFactors* f = PremultFactors(t);
+  ASSERT_TRUE(atop && f);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    const uint32_t s = i >> 8, d = i & 0xFF;
+    ASSERT_EQ(atop[i], (uint32_t{f->Hi[s]} << 8 | f->Lo[s]) << 16 | t.DisplayToLinear[255][d]) << i;
+  }
   // Linear light needs none; tables that are not the process-wide ones get none.
+  EXPECT_EQ(AtopDecodePairs(GammaTables[csLinear]), nullptr);
   EXPECT_EQ(OpaqueDecodePairs(GammaTables[csLinear]), nullptr);
   static TGammaInfo copy = t;
   EXPECT_EQ(Decode16Pairs(copy), nullptr);
