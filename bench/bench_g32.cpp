@@ -243,6 +243,43 @@ BENCHMARK(BM_G32_BlendSRGB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The sRGB blend and Qt's plain blend in turn, each timed on its own, in one
+// loop (see BM_BlendOverInTurn): arguments the mode and the dispatch level.
+void BM_BlendSRGBInTurn(benchmark::State& state) {
+  BlendInputs& in = Blend();
+  const auto mode = static_cast<TBlendMode>(state.range(0));
+  const auto level = static_cast<platform::rtl::TSimdLevel>(state.range(1));
+  const TGammaInfo& g = *GammaOf(csSRGB);
+  std::vector<double> ours, qt;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int y = 0; y < in.h; ++y) BlendRowAt(level, in.src.PixelPtr(0, y), in.dst.PixelPtr(0, y), in.w, mode, g, g);
+    benchmark::ClobberMemory();
+    const auto t1 = std::chrono::steady_clock::now();
+    {
+      QPainter p(&in.qdst);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      p.drawImage(0, 0, in.qsrc);
+    }
+    benchmark::ClobberMemory();
+    const auto t2 = std::chrono::steady_clock::now();
+    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    qt.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double oursMs = median(ours), qtMs = median(qt);
+  state.counters["ours ms"] = oursMs;
+  state.counters["Qt ms"] = qtMs;
+  state.counters["Qt/ours"] = oursMs > 0 ? qtMs / oursMs : 0.0;
+}
+BENCHMARK(BM_BlendSRGBInTurn)
+    ->ArgsProduct({{bmOVER_ARGB, bmATOP_XRGB}, BenchLevelsG32()})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The same in the cache: the arithmetic alone.
 void BM_G32_BlendSRGBCached(benchmark::State& state) { G32BlendSRGB(state, Blend(true)); }
 BENCHMARK(BM_G32_BlendSRGBCached)

@@ -11,6 +11,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include "libs/g32/g32_blend_gamma_colour512.h"
 #include "libs/g32/g32_blend_gamma_over512.h"
 #include "libs/g32/g32_gamma_encode512.h"
 #define G32_BLEND_SIMD 1

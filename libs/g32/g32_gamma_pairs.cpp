@@ -18,6 +18,7 @@ struct TPairs {
   uint16_t Steps[4096 + 2];
   uint8_t Thresholds[512];
   uint8_t Buckets[5 * 256];
+  uint32_t AtopDecode[65536 + 1];
   TPremultFactors Factors;
   bool StepsHold;
   bool FactorsHold;
@@ -104,6 +105,10 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
       p.Buckets[1024 + k] = static_cast<uint8_t>(last[k] >> 8);
     }
     p.FactorsHold = BuildPremultFactors(t, p.Factors);
+    for (uint32_t i = 0; i < 65536; ++i) {
+      const uint32_t v = i >> 8;
+      p.AtopDecode[i] = uint32_t{p.Factors.Hi[v]} << 24 | uint32_t{p.Factors.Lo[v]} << 16 | dtl[i & 0xFF];
+    }
     return &p;
   }();
   return pairs;
@@ -114,6 +119,11 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
 const TPremultFactors* PremultFactors(const TGammaInfo& Tables) {
   const TPairs* p = PairsOf(Tables);
   return p && p->FactorsHold ? &p->Factors : nullptr;
+}
+
+const uint32_t* AtopDecodePairs(const TGammaInfo& Tables) {
+  const TPairs* p = PairsOf(Tables);
+  return p && p->FactorsHold ? p->AtopDecode : nullptr;
 }
 
 const uint16_t* OpaqueDecodePairs(const TGammaInfo& Tables) {

@@ -61,5 +61,10 @@ struct TPremultFactors {
   int16_t FixDelta[2];
 };
 const TPremultFactors* PremultFactors(const TGammaInfo& Tables);
+// Both lookups of ATOP's decoding of a source and a destination byte of
+// one colour space: the factor of PremultFactors of source byte s in the
+// high 16 bits, DisplayToLinear[255] of destination byte d in the low byte,
+// at index s << 8 | d. Null where PremultFactors is.
+const uint32_t* AtopDecodePairs(const TGammaInfo& Tables);
 
 }  // namespace g32

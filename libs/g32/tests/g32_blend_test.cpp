@@ -14,6 +14,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include "libs/g32/g32_blend_gamma_colour512.h"
 #include "libs/g32/g32_blend_gamma_over512.h"
 #include "libs/g32/g32_gamma_encode512.h"
 #include "libs/g32/g32_gamma_pairs.h"
@@ -468,6 +469,43 @@ TEST(G32BlendRow, RowsStartingAnywhereInACacheLine) {
         }
 }
 
+// sRGB OVER onto opaque destinations in blocks of four vectors, each vector
+// all clear, all opaque, all translucent or mixed, in every arrangement:
+// the widest kernel takes a block whole once its first vector needs the
+// arithmetic, whatever the other three hold, and every pixel must be what
+// the per-pixel blender gives.
+TEST(G32BlendRow, SRGBOverBlocksOfEveryVectorKind) {
+  std::mt19937 rng(6464);
+  auto pixelOfKind = [&rng](int kind, size_t i) -> uint32_t {
+    const uint32_t c = rng() & 0xFFFFFF;
+    switch (kind) {
+      case 0: return c;
+      case 1: return c | 0xFF000000u;
+      case 2: return c | static_cast<uint32_t>(1 + rng() % 254) << 24;
+      default: return c | static_cast<uint32_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : 1 + rng() % 254) << 24;
+    }
+  };
+  std::vector<uint32_t> src(64 * 256), dst0(64 * 256);
+  for (uint32_t block = 0; block < 256; ++block)
+    for (size_t i = 0; i < 64; ++i) {
+      const int kind = static_cast<int>(block >> (2 * (i / 16))) & 3;
+      src[64 * block + i] = pixelOfKind(kind, i);
+      dst0[64 * block + i] = rng() | 0xFF000000u;
+    }
+  std::vector<uint32_t> ref = dst0;
+  TBlendCache cache;
+  BlendCacheInitSingle(cache, const_cast<PGammaInfo>(&Srgb()));
+  for (size_t i = 0; i < ref.size(); ++i) BlendOver(src[i], ref[i], cache);
+  for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+    std::vector<uint32_t> dst = dst0;
+    BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(dst.size()),
+               bmOVER_ARGB, Srgb(), Srgb());
+    for (size_t i = 0; i < dst.size(); ++i)
+      ASSERT_EQ(dst[i], ref[i]) << "level " << level << " block " << i / 64 << " pixel " << i % 64 << std::hex
+                                << " src " << src[i] << " dst " << dst0[i];
+  }
+}
+
 // Every source alpha, over opaque destinations (the fast vector path of
 // tables that are not the identity), over any and over nearly opaque ones,
 // at every level and for every pair of colour spaces.
@@ -738,16 +776,20 @@ G32_TEST_VBMI void PreviousOverOpaque512(const uint32_t* src, const uint32_t* ds
   _mm512_storeu_si512(out, EncodePixelsByBuckets(enc, sums[0], sums[1], sums[2]));
 }
 
-// The colour-byte kernel of sixty-four pixels and the one it stands in for,
-// four times sixteen, on the same pixels: every lane whose source is neither
-// clear nor opaque must agree (the others are the caller's).
-G32_TEST_VBMI void CompactAgainstWide512(const uint32_t* src, const uint32_t* dst, uint32_t* compact, uint32_t* wide) {
+// The colour-byte kernels of sixty-four pixels (the one the row kernel uses
+// and the one it replaced) and the one they stand in for, four times
+// sixteen, on the same pixels: every lane whose source is neither clear nor
+// opaque must agree (the others are the caller's).
+G32_TEST_VBMI void CompactAgainstWide512(const uint32_t* src, const uint32_t* dst, uint32_t* colour, uint32_t* compact,
+                                         uint32_t* wide) {
   using namespace g32::encode512;
   const uint8_t* split = Decode16Split(Srgb());
   const TEncodeBuckets enc = LoadEncodeBuckets(Encode16Buckets(Srgb()));
   const TByteTable dLo = LoadByteTable(split), dHi = LoadByteTable(split + 256);
   __m512i s[4], d[4], o[4];
   for (int v = 0; v < 4; ++v) s[v] = _mm512_loadu_si512(src + 16 * v), d[v] = _mm512_loadu_si512(dst + 16 * v);
+  OverOpaqueColour(dLo, dHi, enc, s, d, o);
+  for (int v = 0; v < 4; ++v) _mm512_storeu_si512(colour + 16 * v, o[v]);
   OverOpaqueCompact(dLo, dHi, enc, s, d, o);
   for (int v = 0; v < 4; ++v) {
     _mm512_storeu_si512(compact + 16 * v, o[v]);
@@ -766,7 +808,8 @@ G32_TEST_VBMI void CompactAgainstWide512(const uint32_t* src, const uint32_t* ds
 // triple lands in vectors with other alphas, 0 and 255 among them. Red takes
 // the triples in order, green with source and destination swapped. Every
 // level against the plain formulas; the replaced 512-bit OVER kernels too,
-// and the colour-byte kernel against the one of whole pixels.
+// and the colour-byte kernels against each other and the one of whole
+// pixels.
 TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
   const int top = platform::rtl::SimdLevelSupported();
   const bool vbmi = __builtin_cpu_supports("avx512vbmi");
@@ -784,13 +827,15 @@ TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
       }
       if (vbmi && mode == bmOVER_ARGB)
         for (uint32_t i = 0; i < 65536; i += 64) {
-          uint32_t compact[64], wide[64];
-          CompactAgainstWide512(&src[i], &dst[i], compact, wide);
+          uint32_t colour[64], compact[64], wide[64];
+          CompactAgainstWide512(&src[i], &dst[i], colour, compact, wide);
           for (uint32_t k = 0; k < 64; ++k) {
             const uint32_t a = src[i + k] >> 24;
             if (a == 0 || a == 255) continue;
-            ASSERT_EQ(compact[k], wide[k]) << "colour-byte kernel" << std::hex << " src " << src[i + k] << " dst "
-                                           << dst[i + k];
+            ASSERT_EQ(compact[k], wide[k]) << "replaced colour-byte kernel" << std::hex << " src " << src[i + k]
+                                           << " dst " << dst[i + k];
+            ASSERT_EQ(colour[k], compact[k]) << "colour-byte kernel" << std::hex << " src " << src[i + k] << " dst "
+                                             << dst[i + k];
           }
         }
       if (vbmi && mode == bmOVER_ARGB)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "libs/g32/g32_blend.h"
+#include "libs/g32/g32_blend_gamma_colour512.h"
 #include "libs/g32/g32_gamma_encode512.h"
 
 using namespace g32;
@@ -23,7 +24,16 @@ TEST(G32GammaPairs, EveryEntryIsItsLookups) {
     ASSERT_EQ(decode16[i], uint32_t{t.DTL16[g * 257]} << 16 | t.DTL16[b * 257]) << i;
     ASSERT_EQ(encode16[i], t.LTD16[i] >> 8) << i;
   }
+  // ATOP's pairs: the source's premultiplying factor and the destination decoded.
+  const uint32_t* atop = AtopDecodePairs(t);
+  const TPremultFactors* f = PremultFactors(t);
+  ASSERT_TRUE(atop && f);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    const uint32_t s = i >> 8, d = i & 0xFF;
+    ASSERT_EQ(atop[i], (uint32_t{f->Hi[s]} << 8 | f->Lo[s]) << 16 | t.DisplayToLinear[255][d]) << i;
+  }
   // Linear light needs none; tables that are not the process-wide ones get none.
+  EXPECT_EQ(AtopDecodePairs(GammaTables[csLinear]), nullptr);
   EXPECT_EQ(OpaqueDecodePairs(GammaTables[csLinear]), nullptr);
   static TGammaInfo copy = t;
   EXPECT_EQ(Decode16Pairs(copy), nullptr);
@@ -101,6 +111,37 @@ TEST(G32GammaPairs, BucketEncodingIsTheTableEverywhere) {
     for (uint32_t k = 0; k < 16; ++k) {
       const uint32_t i = l + k;
       ASSERT_EQ(out[k], 0xFF000000u | enc(i) << 16 | enc(i ^ 0x5A5A) << 8 | enc(i > 65535 ? 0 : 65535 - i)) << i;
+    }
+  }
+}
+
+// The encoding of the colour-byte OVER kernel, its estimate and its
+// correction, for sixty-four 16-bit values from base on: base + w in word w
+// of the low half, base + 32 + w in the high half.
+G32_AVX512_VBMI void EncodeSixtyFourWide(const uint8_t* buckets, uint32_t base, uint8_t* out) {
+  using namespace g32::encode512;
+  const TEncodeBuckets enc = LoadEncodeBuckets(buckets);
+  alignas(64) uint16_t lo[32], hi[32];
+  for (uint32_t w = 0; w < 32; ++w)
+    lo[w] = static_cast<uint16_t>(base + w), hi[w] = static_cast<uint16_t>(base + 32 + w);
+  const TWide16 l{_mm512_load_si512(lo), _mm512_load_si512(hi)};
+  const __m512i est = EstimateWide(enc, l, _mm512_loadu_si512(HighByteIndex.Index));
+  _mm512_storeu_si512(out, CorrectWide(enc, l, est));
+}
+
+// That encoding for every 16-bit linear value: byte j of every 128 bits of
+// the result is word j of the low half for j below 8, else word j - 8 of
+// the high half.
+TEST(G32GammaPairs, WideEncodingOfTheColourKernelIsTheTableEverywhere) {
+  if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no byte permutes on this processor";
+  const TGammaInfo& t = GammaTables[csSRGB];
+  for (uint32_t base = 0; base < 65536; base += 64) {
+    uint8_t out[64];
+    EncodeSixtyFourWide(Encode16Buckets(t), base, out);
+    for (uint32_t p = 0; p < 64; ++p) {
+      const uint32_t q = p / 16, j = p % 16;
+      const uint32_t l = base + (j < 8 ? 8 * q + j : 32 + 8 * q + j - 8);
+      ASSERT_EQ(out[p], t.LTD16[l] >> 8) << "l " << l;
     }
   }
 }
