@@ -121,6 +121,20 @@ BENCHMARK(BM_G32_BlendOver)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark:
 void BM_Qt_BlendOver(benchmark::State& state) { QtBlend(state, Blend()); }
 BENCHMARK(BM_Qt_BlendOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Reports the times of ours and Qt's taken in turn: both medians per blend,
+// in ms, and Qt's time over ours (above 1 ours is faster). Medians: a turn
+// disturbed by another program counts once, not by how long.
+void ReportInTurn(benchmark::State& state, std::vector<double>& ours, std::vector<double>& qt) {
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double oursMs = median(ours), qtMs = median(qt);
+  state.counters["ours ms"] = oursMs;
+  state.counters["Qt ms"] = qtMs;
+  state.counters["Qt/ours"] = oursMs > 0 ? qtMs / oursMs : 0.0;
+}
+
 // Ours and Qt's in turn, each timed on its own, in one loop: the machine is
 // shared, and its speed drifts between benchmarks run one after the other by
 // more than the difference measured, so the two must see the same moments.
@@ -146,15 +160,7 @@ void BM_BlendOverInTurn(benchmark::State& state) {
     ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     qt.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
   }
-  // Medians: a turn disturbed by another program counts once, not by how long.
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  const double oursMs = median(ours), qtMs = median(qt);
-  state.counters["ours ms"] = oursMs;
-  state.counters["Qt ms"] = qtMs;
-  state.counters["Qt/ours"] = oursMs > 0 ? qtMs / oursMs : 0.0;
+  ReportInTurn(state, ours, qt);
 }
 BENCHMARK(BM_BlendOverInTurn)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -266,14 +272,7 @@ void BM_BlendSRGBInTurn(benchmark::State& state) {
     ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     qt.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
   }
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  const double oursMs = median(ours), qtMs = median(qt);
-  state.counters["ours ms"] = oursMs;
-  state.counters["Qt ms"] = qtMs;
-  state.counters["Qt/ours"] = oursMs > 0 ? qtMs / oursMs : 0.0;
+  ReportInTurn(state, ours, qt);
 }
 BENCHMARK(BM_BlendSRGBInTurn)
     ->ArgsProduct({{bmOVER_ARGB, bmATOP_XRGB}, BenchLevelsG32()})
