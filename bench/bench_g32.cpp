@@ -121,10 +121,28 @@ BENCHMARK(BM_G32_BlendOver)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark:
 void BM_Qt_BlendOver(benchmark::State& state) { QtBlend(state, Blend()); }
 BENCHMARK(BM_Qt_BlendOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reports the times of ours and Qt's taken in turn: both medians per blend,
-// in ms, and Qt's time over ours (above 1 ours is faster). Medians: a turn
-// disturbed by another program counts once, not by how long.
-void ReportInTurn(benchmark::State& state, std::vector<double>& ours, std::vector<double>& qt) {
+// Times `blendOurs` and Qt's plain blend of the same pictures in turn, each
+// on its own, and reports both medians per blend, in ms, and Qt's time over
+// ours (above 1 ours is faster). Medians: a turn disturbed by another
+// program counts once, not by how long.
+template <class FBlend>
+void BlendInTurnWithQt(benchmark::State& state, BlendInputs& in, FBlend blendOurs) {
+  std::vector<double> ours, qt;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    blendOurs();
+    benchmark::ClobberMemory();
+    const auto t1 = std::chrono::steady_clock::now();
+    {
+      QPainter p(&in.qdst);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      p.drawImage(0, 0, in.qsrc);
+    }
+    benchmark::ClobberMemory();
+    const auto t2 = std::chrono::steady_clock::now();
+    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    qt.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
   auto median = [](std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
@@ -139,28 +157,11 @@ void ReportInTurn(benchmark::State& state, std::vector<double>& ours, std::vecto
 // shared, and its speed drifts between benchmarks run one after the other by
 // more than the difference measured, so the two must see the same moments.
 // Each starts with the other's pictures having just passed through the
-// caches, the same for both. Reports both times per blend, in ms, and
-// Qt's time over ours (above 1 ours is faster).
+// caches, the same for both.
 void BM_BlendOverInTurn(benchmark::State& state) {
   BlendInputs& in = Blend();
   in.dst.SetBlendMode(static_cast<TBlendMode>(state.range(0)));
-  std::vector<double> ours, qt;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    G32AlphaBlt(in.dst.RC, 0, 0, 255, {0, 0, in.w, in.h}, in.src.RC);
-    benchmark::ClobberMemory();
-    const auto t1 = std::chrono::steady_clock::now();
-    {
-      QPainter p(&in.qdst);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      p.drawImage(0, 0, in.qsrc);
-    }
-    benchmark::ClobberMemory();
-    const auto t2 = std::chrono::steady_clock::now();
-    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    qt.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-  }
-  ReportInTurn(state, ours, qt);
+  BlendInTurnWithQt(state, in, [&] { G32AlphaBlt(in.dst.RC, 0, 0, 255, {0, 0, in.w, in.h}, in.src.RC); });
 }
 BENCHMARK(BM_BlendOverInTurn)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -256,23 +257,9 @@ void BM_BlendSRGBInTurn(benchmark::State& state) {
   const auto mode = static_cast<TBlendMode>(state.range(0));
   const auto level = static_cast<platform::rtl::TSimdLevel>(state.range(1));
   const TGammaInfo& g = *GammaOf(csSRGB);
-  std::vector<double> ours, qt;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+  BlendInTurnWithQt(state, in, [&] {
     for (int y = 0; y < in.h; ++y) BlendRowAt(level, in.src.PixelPtr(0, y), in.dst.PixelPtr(0, y), in.w, mode, g, g);
-    benchmark::ClobberMemory();
-    const auto t1 = std::chrono::steady_clock::now();
-    {
-      QPainter p(&in.qdst);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      p.drawImage(0, 0, in.qsrc);
-    }
-    benchmark::ClobberMemory();
-    const auto t2 = std::chrono::steady_clock::now();
-    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    qt.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-  }
-  ReportInTurn(state, ours, qt);
+  });
 }
 BENCHMARK(BM_BlendSRGBInTurn)
     ->ArgsProduct({{bmOVER_ARGB, bmATOP_XRGB}, BenchLevelsG32()})
