@@ -2,15 +2,48 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_lines.h"
 #include "libs/g32/g32_utils.h"
 #include "platform/win/win_gdi.h"
+#include "platform/win/win_pixel_memory.h"
 
 namespace g32 {
 
 namespace win = platform::win;
+
+namespace {
+
+// Rows start on a cache line, so that the wide kernels' loads and stores do
+// not straddle two lines at every step, as they would from the C heap's
+// 16-byte blocks. Large pixmaps (photos, whole screens) go to huge pages:
+// one fault for each 2 MB instead of one for each 4 KB, and far fewer
+// translation misses while a blend or a stretch streams through them.
+constexpr size_t kPixmapRowAlignment = 64;
+
+PARGBColor AllocatePixmapPixels(size_t count) {
+  if (win::detail::PixelsInHugePages(count)) {
+    try {
+      return reinterpret_cast<PARGBColor>(win::detail::AllocatePixels(count));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  void* p = nullptr;
+  if (posix_memalign(&p, kPixmapRowAlignment, count * sizeof(TARGBColor)) != 0) return nullptr;
+  return static_cast<PARGBColor>(p);
+}
+
+void ReleasePixmapPixels(PARGBColor pixels, size_t count) {
+  if (win::detail::PixelsInHugePages(count))
+    win::detail::ReleasePixels(reinterpret_cast<uint32_t*>(pixels), count);
+  else
+    std::free(pixels);
+}
+
+}  // namespace
 
 TG32Pixmap::TG32Pixmap(int32_t Width, int32_t Height) {
   RC.Width = Width < 0 ? 0 : Width;
@@ -18,7 +51,7 @@ TG32Pixmap::TG32Pixmap(int32_t Width, int32_t Height) {
   if (RC.Width > 0 && RC.Height > 0) {
     // A size the memory cannot hold gives an empty pixmap, not an exception.
     const uint64_t bytes = uint64_t{static_cast<uint32_t>(RC.Width)} * static_cast<uint32_t>(RC.Height) * 4;
-    if (bytes <= PTRDIFF_MAX) RC.DataBits = static_cast<PARGBColor>(std::malloc(bytes));
+    if (bytes <= PTRDIFF_MAX) RC.DataBits = AllocatePixmapPixels(static_cast<size_t>(bytes / 4));
     if (RC.DataBits) FFlags = 1 << pfOwnsMemory;
   }
   RC.RowStride = RC.Width;
@@ -87,7 +120,8 @@ TG32Pixmap::TG32Pixmap(const win::BITMAPINFO* BMI, win::HDC BitmapDC, PARGBColor
 
 TG32Pixmap::~TG32Pixmap() {
   if ((FFlags & (1 << pfOwnsDC)) && RC.DC) win::DeleteDC(RC.DC);
-  if (FFlags & (1 << pfOwnsMemory)) std::free(RC.DataBits);
+  if (FFlags & (1 << pfOwnsMemory))
+    ReleasePixmapPixels(RC.DataBits, size_t{static_cast<uint32_t>(RC.Width)} * static_cast<uint32_t>(RC.Height));
   if ((FFlags & (1 << pfOwnsBitmapHandle)) && FBitmapHandle) win::DeleteObject(FBitmapHandle);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "libs/g32/g32_base.h"
@@ -200,4 +202,32 @@ TEST(G32Pixmap, ExtremeCoordinatesClip) {
   RenderContextCopyRect(pm.RC, hi, 0, {lo, 0, hi, 5}, pm.RC);
   RenderContextCopyRect(pm.RC, lo, 0, {hi - 5, 0, hi, 5}, pm.RC);
   EXPECT_EQ(CountPixels(pm, 0), 0);
+}
+
+// Small pixmaps come from the heap, large ones (from 1.5 MB) from huge-page
+// blocks of their own; both start on a cache line and keep every pixel.
+TEST(G32Pixmap, OwnMemoryStartsOnACacheLineAndKeepsItsPixelsAtEverySize) {
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{1, 1}, {3, 5}, {613, 611}, {640, 615}, {1920, 1080}, {4001, 3}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(::testing::Message() << s.w << " x " << s.h);
+    std::vector<std::unique_ptr<TG32Pixmap>> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(std::make_unique<TG32Pixmap>(s.w, s.h));
+      const TG32Pixmap& pm = *held.back();
+      ASSERT_FALSE(pm.Empty());
+      EXPECT_EQ(pm.Flags(), 1 << pfOwnsMemory);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(pm.RC.DataBits) % 64, 0u);
+      const size_t n = size_t(s.w) * size_t(s.h);
+      for (size_t k = 0; k < n; ++k) pm.RC.DataBits[k] = TARGBColor(k * 2654435761u + i);
+    }
+    for (int i = 0; i < 3; ++i) {
+      const TG32Pixmap& pm = *held[size_t(i)];
+      const size_t n = size_t(s.w) * size_t(s.h);
+      size_t wrong = 0;
+      for (size_t k = 0; k < n; ++k) wrong += pm.RC.DataBits[k] != TARGBColor(k * 2654435761u + i);
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
 }
