@@ -684,6 +684,60 @@ void PreviousAtopXRGB4(const uint32_t* src, uint32_t* dst) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(out, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
 }
 
+// The OVER kernels that the rounding by average replaced, which add the top
+// bit of the low half of each product to its high half: slow references for
+// opaque destinations, four pixels at 128 bits and eight at 256.
+__m128i RoundBitScale4(__m128i x, __m128i y) {
+  return _mm_add_epi16(_mm_mulhi_epu16(x, y), _mm_srli_epi16(_mm_mullo_epi16(x, y), 15));
+}
+
+void RoundBitOver4(const uint32_t* src, uint32_t* dst) {
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  auto half = [](__m128i ys, __m128i yd) {
+    const __m128i a257 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(ys, 0xFF), 0xFF);
+    const __m128i x = _mm_adds_epu16(a257, _mm_srli_epi16(a257, 15));
+    return _mm_srli_epi16(_mm_sub_epi16(_mm_add_epi16(yd, RoundBitScale4(x, ys)), RoundBitScale4(x, yd)), 8);
+  };
+  const __m128i lo = half(_mm_unpacklo_epi8(s, s), _mm_unpacklo_epi8(d, d));
+  const __m128i hi = half(_mm_unpackhi_epi8(s, s), _mm_unpackhi_epi8(d, d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+#if defined(__x86_64__)
+#define G32_TEST_AVX2 __attribute__((target("avx2")))
+
+G32_TEST_AVX2 __m256i RoundBitScale8(__m256i x, __m256i y) {
+  return _mm256_add_epi16(_mm256_mulhi_epu16(x, y), _mm256_srli_epi16(_mm256_mullo_epi16(x, y), 15));
+}
+
+// Bytes b0..b3 of every pixel into its two 16-bit lanes; -1 gives zero.
+G32_TEST_AVX2 __m256i RoundBitSpread8(__m256i v, int b0, int b1, int b2, int b3) {
+  alignas(32) int8_t idx[32];
+  const int b[4] = {b0, b1, b2, b3};
+  for (int i = 0; i < 32; ++i) idx[i] = static_cast<int8_t>(b[i % 4] < 0 ? -1 : b[i % 4] + (i % 16) / 4 * 4);
+  return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(idx)));
+}
+
+G32_TEST_AVX2 void RoundBitOver8(const uint32_t* src, uint32_t* dst) {
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  const __m256i a257 = RoundBitSpread8(s, 3, 3, 3, 3);
+  const __m256i x = _mm256_adds_epu16(a257, _mm256_srli_epi16(a257, 15));
+  const __m256i ds = RoundBitSpread8(d, 0, 0, 2, 2);
+  const __m256i blueRed = _mm256_sub_epi16(
+      _mm256_add_epi16(ds, RoundBitScale8(x, RoundBitSpread8(s, 0, 0, 2, 2))), RoundBitScale8(x, ds));
+  const __m256i dg = RoundBitSpread8(d, -1, -1, 1, 1);
+  const __m256i g =
+      _mm256_sub_epi16(RoundBitScale8(x, _mm256_or_si256(RoundBitSpread8(s, 1, 1, -1, -1), dg)), dg);
+  const __m256i green = _mm256_madd_epi16(g, _mm256_set1_epi32(static_cast<int>(0xFFFF0001u)));
+  const __m256i out = _mm256_or_si256(_mm256_srli_epi16(blueRed, 8), _mm256_and_si256(green, _mm256_set1_epi32(0xFF00)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                      _mm256_or_si256(out, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -723,15 +777,32 @@ TEST(G32BlendRow, EveryChannelTripleMatchesThePlainFormulas) {
           (mode == bmOVER_ARGB ? PreviousOver4 : PreviousAtopXRGB4)(&src[i], &out[i]);
         ASSERT_EQ(out, ref) << "previous kernel, mode " << mode;
       }
-#endif
-      for (int level = platform::rtl::simdSSE2; level <= top; ++level) {
+      if (!sweep && mode == bmOVER_ARGB) {
         out = dst;
-        BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), out.data(), 65536,
-                   static_cast<TBlendMode>(mode), Lin(), Lin());
-        for (uint32_t i = 0; i < 65536; ++i)
-          ASSERT_EQ(out[i], ref[i]) << "level " << level << " mode " << mode << std::hex << " src " << src[i] << " dst "
-                                    << dst[i];
+        for (uint32_t i = 0; i < 65536; i += 4) RoundBitOver4(&src[i], &out[i]);
+        ASSERT_EQ(out, ref) << "128-bit kernel with the rounding bit";
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2")) {
+          out = dst;
+          for (uint32_t i = 0; i < 65536; i += 8) RoundBitOver8(&src[i], &out[i]);
+          ASSERT_EQ(out, ref) << "256-bit kernel with the rounding bit";
+        }
+#endif
       }
+#endif
+      // Whole rows, and in every sixteenth block rows of 47 pixels, which end
+      // in one vector and single pixels after the pairs of vectors.
+      for (int level = platform::rtl::simdSSE2; level <= top; ++level)
+        for (const uint32_t row : {65536u, 47u}) {
+          if (row == 47 && block % 16 != 0) continue;
+          out = dst;
+          for (uint32_t at = 0; at < 65536; at += row)
+            BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), &src[at], &out[at],
+                       static_cast<int32_t>(std::min(row, 65536 - at)), static_cast<TBlendMode>(mode), Lin(), Lin());
+          for (uint32_t i = 0; i < 65536; ++i)
+            ASSERT_EQ(out[i], ref[i]) << "level " << level << " mode " << mode << " row " << row << std::hex << " src "
+                                      << src[i] << " dst " << dst[i];
+        }
     }
 }
 
