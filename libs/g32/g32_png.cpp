@@ -10,6 +10,7 @@
 
 #include "libs/g32/g32_assert.h"
 #include "libs/g32/g32_bitconv.h"
+#include "libs/g32/g32_png_rows.h"
 
 namespace g32 {
 
@@ -465,59 +466,41 @@ bool TPNGReader::HandleChunk(TPNGChunkList* ChunkList, bool& Done, bool& ImageSe
   return true;
 }
 
-bool TPNGReader::ReadRow(uint8_t* Row, uint32_t Length) {
+bool TPNGReader::ReadRows(uint8_t* Rows, uint32_t Length, uint32_t& Produced) {
   z_stream& z = FInflate->Z;
-  z.next_out = Row;
+  z.next_out = Rows;
   z.avail_out = Length;
+  bool ok = true;
   while (z.avail_out > 0) {
     if (z.avail_in == 0) {
       do {
-        if (!SameType(Header.ChunkType, "IDAT")) return Fail(pngStreamReadError);
-        if (!ReadChunkData() || !ReadChunkHeader()) return false;
+        if (!SameType(Header.ChunkType, "IDAT")) {
+          ok = Fail(pngStreamReadError);
+          break;
+        }
+        if (!ReadChunkData() || !ReadChunkHeader()) {
+          ok = false;
+          break;
+        }
       } while (RawBuffer.empty());
+      if (!ok) break;
       z.next_in = RawBuffer.data();
       z.avail_in = static_cast<uInt>(RawBuffer.size());
     }
     const int ret = inflate(&z, Z_PARTIAL_FLUSH);
     if (ret == Z_STREAM_END) {
-      if (z.avail_out > 0 || z.avail_in > 0) return Fail(pngStreamReadError);
+      if (z.avail_out > 0 || z.avail_in > 0) ok = Fail(pngStreamReadError);
       break;
     }
     if (ret == Z_BUF_ERROR && z.avail_in == 0) continue;
-    if (ret != Z_OK) return Fail(pngCompressionError);
+    if (ret != Z_OK) {
+      ok = Fail(pngCompressionError);
+      break;
+    }
   }
-  return true;
+  Produced = Length - z.avail_out;
+  return ok;
 }
-
-namespace {
-
-void Unfilter(uint8_t* Row, const uint8_t* Prev, uint32_t Length, uint32_t Bpp, uint8_t Type) {
-  switch (Type) {
-    case 1:
-      for (uint32_t i = Bpp; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Bpp]);
-      break;
-    case 2:
-      for (uint32_t i = 0; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prev[i]);
-      break;
-    case 3:
-      for (uint32_t i = 0; i < Length; ++i) {
-        const uint32_t left = i >= Bpp ? Row[i - Bpp] : 0;
-        Row[i] = static_cast<uint8_t>(Row[i] + ((left + Prev[i]) >> 1));
-      }
-      break;
-    case 4:
-      for (uint32_t i = 0; i < Length; ++i) {
-        const int left = i >= Bpp ? Row[i - Bpp] : 0, up = Prev[i], ul = i >= Bpp ? Prev[i - Bpp] : 0;
-        const int p = left + up - ul, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - ul);
-        const int pred = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : ul);
-        Row[i] = static_cast<uint8_t>(Row[i] + pred);
-      }
-      break;
-    default: break;
-  }
-}
-
-}  // namespace
 
 bool TPNGReader::StoreRow(const uint8_t* Row, uint32_t Y, uint32_t X0, uint32_t XStep, uint32_t Count) {
   const size_t fbpp = FrameBytesPerPixel();
@@ -558,7 +541,12 @@ bool TPNGReader::StoreRow(const uint8_t* Row, uint32_t Y, uint32_t X0, uint32_t 
         // One ARGB word per pixel.
         uint32_t* out = reinterpret_cast<uint32_t*>(dst);
         const uint8_t* p = Row;
-        if (alpha) {
+        if (XStep == 1) {
+          if (alpha)
+            PNGRGBA8ToARGB(out, p, Count);
+          else
+            PNGRGB8ToARGB(out, p, Count);
+        } else if (alpha) {
           for (uint32_t i = 0; i < Count; ++i, p += 4, out += XStep)
             *out = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
         } else {
@@ -591,8 +579,14 @@ bool TPNGReader::DecodeImage() {
     return (w * BitsPerPixel + 7) / 8;  // samples packed, rows end on a byte
   };
   const uint32_t maxRow = static_cast<uint32_t>(rowBytes(FWidth));
-  std::vector<uint8_t> cur(maxRow + 1), prev(maxRow + 1);
   const uint32_t bpp = std::max<uint32_t>(1, BytesPerPixel);
+  // Rows are inflated many at a time (inflate runs longest in its fast loop
+  // with a large output window) into one buffer, behind a copy of the row
+  // before them, and unfiltered there in place.
+  constexpr size_t groupBytes = size_t{1} << 17;
+  const size_t bufBytes = std::max(groupBytes, 2 * (size_t{maxRow} + 1));
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[bufBytes]);
+  if (!buf) throw platform::rtl::EOutOfMemory(Str("Out of memory"));
 
   struct TPass {
     uint32_t Row0, RowStep, Col0, ColStep;
@@ -607,13 +601,28 @@ bool TPNGReader::DecodeImage() {
     if (pass.Col0 >= FWidth || pass.Row0 >= FHeight) continue;
     const uint32_t w = (FWidth + pass.ColStep - pass.Col0 - 1) / pass.ColStep;
     const uint32_t len = static_cast<uint32_t>(rowBytes(w));
-    std::fill(prev.begin(), prev.end(), 0);
-    for (uint32_t y = pass.Row0; y < FHeight; y += pass.RowStep) {
-      if (!ReadRow(cur.data(), len + 1)) return false;
-      if (cur[0] > 4) return Fail(pngInvalidFormat);
-      Unfilter(cur.data() + 1, prev.data() + 1, len, bpp, cur[0]);
-      if (!StoreRow(cur.data() + 1, y, pass.Col0, pass.ColStep, w)) return false;
-      std::swap(cur, prev);
+    const size_t stride = size_t{len} + 1;
+    const uint32_t perGroup = static_cast<uint32_t>(bufBytes / stride - 1);
+    std::memset(buf.get(), 0, stride);  // the row above the first
+    uint32_t y = pass.Row0;
+    uint32_t left = (FHeight - pass.Row0 + pass.RowStep - 1) / pass.RowStep;
+    while (left > 0) {
+      const uint32_t count = std::min(perGroup, left);
+      uint8_t* rows = buf.get() + stride;
+      uint32_t produced = 0;
+      const bool ok = ReadRows(rows, static_cast<uint32_t>(count * stride), produced);
+      // The rows that arrived whole are checked before a failed read is
+      // reported, as they would be when read one by one.
+      const uint32_t whole = static_cast<uint32_t>(produced / stride);
+      for (uint32_t j = 0; j < whole; ++j, y += pass.RowStep) {
+        uint8_t* row = rows + j * stride;
+        if (row[0] > 4) return Fail(pngInvalidFormat);
+        PNGUnfilterRow(row + 1, row + 1 - stride, len, bpp, row[0]);
+        if (!StoreRow(row + 1, y, pass.Col0, pass.ColStep, w)) return false;
+      }
+      if (!ok) return false;
+      std::memcpy(buf.get(), rows + (count - 1) * stride, stride);
+      left -= count;
     }
   }
   // The rest of the image data is not needed.

@@ -212,7 +212,8 @@ class TPNGReader {
   bool ReadHeaderChunk();
   bool HandleChunk(TPNGChunkList* ChunkList, bool& Done, bool& ImageSeen);
   bool DecodeImage();
-  bool ReadRow(uint8_t* Row, uint32_t Length);
+  // Inflates Length bytes of rows; Produced says how many arrived, also on failure.
+  bool ReadRows(uint8_t* Rows, uint32_t Length, uint32_t& Produced);
   bool StoreRow(const uint8_t* Row, uint32_t Y, uint32_t X0, uint32_t XStep, uint32_t Count);
   size_t FrameBytesPerPixel() const;
 

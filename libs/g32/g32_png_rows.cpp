@@ -1,0 +1,304 @@
+#include "libs/g32/g32_png_rows.h"
+
+#include <immintrin.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace g32 {
+
+// ---------------------------------------------------------------------------
+// Reference versions
+
+void PNGUnfilterRowRef(uint8_t* Row, const uint8_t* Prev, uint32_t Length, uint32_t Bpp, uint8_t Type) {
+  switch (Type) {
+    case 1:
+      for (uint32_t i = Bpp; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Bpp]);
+      break;
+    case 2:
+      for (uint32_t i = 0; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prev[i]);
+      break;
+    case 3:
+      for (uint32_t i = 0; i < Length; ++i) {
+        const uint32_t left = i >= Bpp ? Row[i - Bpp] : 0;
+        Row[i] = static_cast<uint8_t>(Row[i] + ((left + Prev[i]) >> 1));
+      }
+      break;
+    case 4:
+      for (uint32_t i = 0; i < Length; ++i) {
+        const int left = i >= Bpp ? Row[i - Bpp] : 0, up = Prev[i], ul = i >= Bpp ? Prev[i - Bpp] : 0;
+        const int p = left + up - ul, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - ul);
+        const int pred = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : ul);
+        Row[i] = static_cast<uint8_t>(Row[i] + pred);
+      }
+      break;
+    default: break;
+  }
+}
+
+void PNGRGB8ToARGBRef(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  for (uint32_t i = 0; i < Count; ++i, Src += 3)
+    Dst[i] = 0xFF000000u | uint32_t{Src[0]} << 16 | uint32_t{Src[1]} << 8 | Src[2];
+}
+
+void PNGRGBA8ToARGBRef(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  for (uint32_t i = 0; i < Count; ++i, Src += 4)
+    Dst[i] = uint32_t{Src[3]} << 24 | uint32_t{Src[0]} << 16 | uint32_t{Src[1]} << 8 | Src[2];
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Unfiltering, one pixel per step
+//
+// Sub, Average and Paeth depend on the pixel just finished, so they run one
+// pixel at a time; the vector registers only do a pixel's bytes at once
+// (Average and Paeth in 16-bit lanes, where their sums fit). A pixel is
+// moved with one 4- or 8-byte access; such a store also covers the first
+// bytes of the next pixel, which were read beforehand, and the last pixel
+// of the row is moved byte-exact so that nothing outside the row is touched.
+
+template <int Bpp>
+struct TPngRowsPixelIO {
+  static constexpr int Width = Bpp <= 4 ? 4 : 8;
+  static __m128i Load(const uint8_t* p) {
+    if constexpr (Width == 4) {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return _mm_cvtsi32_si128(v);
+    } else {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+  }
+  static __m128i LoadLast(const uint8_t* p) {
+    alignas(16) uint8_t t[16] = {};
+    std::memcpy(t, p, Bpp);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+  }
+  static void Store(uint8_t* p, __m128i v) {
+    if constexpr (Width == 4) {
+      const int32_t x = _mm_cvtsi128_si32(v);
+      std::memcpy(p, &x, 4);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    }
+  }
+  static void StoreLast(uint8_t* p, __m128i v) {
+    alignas(16) uint8_t t[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
+    std::memcpy(p, t, Bpp);
+  }
+};
+
+// Runs Step(raw, up) -> unfiltered bytes over the row's pixels.
+template <int Bpp, typename TStep>
+inline void PngRowsEachPixel(uint8_t* Row, const uint8_t* Prev, uint32_t Length, TStep Step) {
+  using IO = TPngRowsPixelIO<Bpp>;
+  const uint32_t n = Length / Bpp;
+  if (n == 0) return;
+  __m128i r = n > 1 ? IO::Load(Row) : IO::LoadLast(Row);
+  for (uint32_t k = 0; k + 1 < n; ++k) {
+    const __m128i b = IO::Load(Prev + k * Bpp);
+    const __m128i x = Step(r, b);
+    r = k + 2 < n ? IO::Load(Row + (k + 1) * Bpp) : IO::LoadLast(Row + (k + 1) * Bpp);
+    IO::Store(Row + k * Bpp, x);
+  }
+  const uint32_t last = (n - 1) * Bpp;
+  IO::StoreLast(Row + last, Step(r, IO::LoadLast(Prev + last)));
+}
+
+template <int Bpp>
+void PngRowsSubSSE2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
+  __m128i x = _mm_setzero_si128();
+  PngRowsEachPixel<Bpp>(Row, Prev, Length, [&x](__m128i r, __m128i) { return x = _mm_add_epi8(r, x); });
+}
+
+template <int Bpp>
+void PngRowsAverageSSE2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+  __m128i x = zero;  // the left pixel, one byte per 16-bit lane
+  PngRowsEachPixel<Bpp>(Row, Prev, Length, [&](__m128i r, __m128i b) {
+    const __m128i rw = _mm_unpacklo_epi8(r, zero), bw = _mm_unpacklo_epi8(b, zero);
+    x = _mm_and_si128(_mm_add_epi16(rw, _mm_srli_epi16(_mm_add_epi16(x, bw), 1)), low);
+    return _mm_packus_epi16(x, x);
+  });
+}
+
+inline __m128i PngRowsAbs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+template <int Bpp>
+void PngRowsPaethSSE2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+  __m128i a = zero, c = zero;  // left and upper-left, one byte per 16-bit lane
+  PngRowsEachPixel<Bpp>(Row, Prev, Length, [&](__m128i r, __m128i b8) {
+    const __m128i b = _mm_unpacklo_epi8(b8, zero);
+    // With p = a + b - c: p - a = b - c, p - b = a - c, p - c = (b - c) + (a - c).
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = PngRowsAbs16(bc), pb = PngRowsAbs16(ac), pc = PngRowsAbs16(_mm_add_epi16(bc, ac));
+    const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i useA = _mm_cmpeq_epi16(least, pa), useB = _mm_cmpeq_epi16(least, pb);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+    const __m128i pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bOrC));
+    a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(r, zero), pred), low);
+    c = b;
+    return _mm_packus_epi16(a, a);
+  });
+}
+
+void PngRowsUpSSE2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
+  uint32_t i = 0;
+  for (; i + 16 <= Length; i += 16) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Prev + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + i), _mm_add_epi8(r, b));
+  }
+  for (; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prev[i]);
+}
+
+__attribute__((target("avx2"))) void PngRowsUpAVX2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
+  uint32_t i = 0;
+  for (; i + 32 <= Length; i += 32) {
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Prev + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Row + i), _mm256_add_epi8(r, b));
+  }
+  PngRowsUpSSE2(Row + i, Prev + i, Length - i);
+}
+
+template <int Bpp>
+bool PngRowsUnfilterPixels(uint8_t* Row, const uint8_t* Prev, uint32_t Length, uint8_t Type) {
+  switch (Type) {
+    case 1: PngRowsSubSSE2<Bpp>(Row, Prev, Length); return true;
+    case 3: PngRowsAverageSSE2<Bpp>(Row, Prev, Length); return true;
+    case 4: PngRowsPaethSSE2<Bpp>(Row, Prev, Length); return true;
+    default: return false;
+  }
+}
+
+platform::rtl::TSimdLevel PngRowsClamp(platform::rtl::TSimdLevel Level) {
+  const platform::rtl::TSimdLevel best = platform::rtl::SimdLevelSupported();
+  return Level > best ? best : Level;
+}
+
+// ---------------------------------------------------------------------------
+// RGB and RGBA rows to ARGB words
+
+// A pixel's three bytes read as one little-endian word R | G << 8 | B << 16
+// (and the next pixel's red on top) become B | G << 8 | R << 16 by a byte
+// swap and a shift.
+void PngRowsRGBToARGBWords(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  if (Count == 0) return;
+  for (uint32_t i = 0; i + 1 < Count; ++i, Src += 3) {
+    uint32_t v;
+    std::memcpy(&v, Src, 4);
+    Dst[i] = 0xFF000000u | __builtin_bswap32(v) >> 8;
+  }
+  PNGRGB8ToARGBRef(Dst + Count - 1, Src, 1);
+}
+
+__attribute__((target("avx2"))) void PngRowsRGBToARGBAVX2(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  // Each 128-bit lane takes four pixels (twelve bytes) and puts out four words.
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
+                                         2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  uint32_t i = 0;
+  // The upper lane reads 16 bytes from the fifth pixel: stay 10 pixels short of the end.
+  for (; i + 10 <= Count; i += 8) {
+    const uint8_t* p = Src + 3 * i;
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + i), _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
+  }
+  PngRowsRGBToARGBWords(Dst + i, Src + 3 * i, Count - i);
+}
+
+// Red and blue change places: the words hold R | G << 8 | B << 16 | A << 24.
+void PngRowsRGBAToARGBSSE2(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  const __m128i ga = _mm_set1_epi32(static_cast<int32_t>(0xFF00FF00u)), rb = _mm_set1_epi32(0x00FF00FF);
+  uint32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 4 * i));
+    const __m128i c = _mm_and_si128(v, rb);
+    const __m128i out = _mm_or_si128(_mm_and_si128(v, ga), _mm_or_si128(_mm_slli_epi32(c, 16), _mm_srli_epi32(c, 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + i), out);
+  }
+  PNGRGBA8ToARGBRef(Dst + i, Src + 4 * i, Count - i);
+}
+
+__attribute__((target("avx2"))) void PngRowsRGBAToARGBAVX2(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  const __m256i ga = _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u)), rb = _mm256_set1_epi32(0x00FF00FF);
+  uint32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + 4 * i));
+    const __m256i c = _mm256_and_si256(v, rb);
+    const __m256i out =
+        _mm256_or_si256(_mm256_and_si256(v, ga), _mm256_or_si256(_mm256_slli_epi32(c, 16), _mm256_srli_epi32(c, 16)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + i), out);
+  }
+  PngRowsRGBAToARGBSSE2(Dst + i, Src + 4 * i, Count - i);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+void PNGUnfilterRowAt(platform::rtl::TSimdLevel Level, uint8_t* Row, const uint8_t* Prev, uint32_t Length, uint32_t Bpp,
+                      uint8_t Type) {
+  Level = PngRowsClamp(Level);
+  if (Level >= platform::rtl::simdSSE2) {
+    if (Type == 2) {
+      if (Level >= platform::rtl::simdAVX2)
+        PngRowsUpAVX2(Row, Prev, Length);
+      else
+        PngRowsUpSSE2(Row, Prev, Length);
+      return;
+    }
+    bool done = false;
+    switch (Bpp) {
+      case 2: done = PngRowsUnfilterPixels<2>(Row, Prev, Length, Type); break;
+      case 3: done = PngRowsUnfilterPixels<3>(Row, Prev, Length, Type); break;
+      case 4: done = PngRowsUnfilterPixels<4>(Row, Prev, Length, Type); break;
+      case 6: done = PngRowsUnfilterPixels<6>(Row, Prev, Length, Type); break;
+      case 8: done = PngRowsUnfilterPixels<8>(Row, Prev, Length, Type); break;
+      default: break;
+    }
+    if (done) return;
+  }
+  PNGUnfilterRowRef(Row, Prev, Length, Bpp, Type);
+}
+
+void PNGUnfilterRow(uint8_t* Row, const uint8_t* Prev, uint32_t Length, uint32_t Bpp, uint8_t Type) {
+  PNGUnfilterRowAt(platform::rtl::SimdLevel(), Row, Prev, Length, Bpp, Type);
+}
+
+void PNGRGB8ToARGBAt(platform::rtl::TSimdLevel Level, uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  Level = PngRowsClamp(Level);
+  if (Level >= platform::rtl::simdAVX2)
+    PngRowsRGBToARGBAVX2(Dst, Src, Count);
+  else if (Level >= platform::rtl::simdSSE2)
+    PngRowsRGBToARGBWords(Dst, Src, Count);
+  else
+    PNGRGB8ToARGBRef(Dst, Src, Count);
+}
+
+void PNGRGBA8ToARGBAt(platform::rtl::TSimdLevel Level, uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  Level = PngRowsClamp(Level);
+  if (Level >= platform::rtl::simdAVX2)
+    PngRowsRGBAToARGBAVX2(Dst, Src, Count);
+  else if (Level >= platform::rtl::simdSSE2)
+    PngRowsRGBAToARGBSSE2(Dst, Src, Count);
+  else
+    PNGRGBA8ToARGBRef(Dst, Src, Count);
+}
+
+void PNGRGB8ToARGB(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  PNGRGB8ToARGBAt(platform::rtl::SimdLevel(), Dst, Src, Count);
+}
+
+void PNGRGBA8ToARGB(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
+  PNGRGBA8ToARGBAt(platform::rtl::SimdLevel(), Dst, Src, Count);
+}
+
+}  // namespace g32
