@@ -53,7 +53,7 @@ namespace {
 //
 // Sub, Average and Paeth depend on the pixel just finished, so they run one
 // pixel at a time; the vector registers only do a pixel's bytes at once
-// (Average and Paeth in 16-bit lanes, where their sums fit). A pixel is
+// (Paeth in 16-bit lanes, where its differences fit). A pixel is
 // moved with one 4- or 8-byte access; such a store also covers the first
 // bytes of the next pixel, which were read beforehand, and the last pixel
 // of the row is moved byte-exact so that nothing outside the row is touched.
@@ -96,15 +96,25 @@ inline void PngRowsEachPixel(uint8_t* Row, const uint8_t* Prev, uint32_t Length,
   using IO = TPngRowsPixelIO<Bpp>;
   const uint32_t n = Length / Bpp;
   if (n == 0) return;
-  __m128i r = n > 1 ? IO::Load(Row) : IO::LoadLast(Row);
-  for (uint32_t k = 0; k + 1 < n; ++k) {
-    const __m128i b = IO::Load(Prev + k * Bpp);
-    const __m128i x = Step(r, b);
-    r = k + 2 < n ? IO::Load(Row + (k + 1) * Bpp) : IO::LoadLast(Row + (k + 1) * Bpp);
-    IO::Store(Row + k * Bpp, x);
+  uint8_t* p = Row;
+  const uint8_t* q = Prev;
+  __m128i r;
+  if (n > 1) {
+    r = IO::Load(p);
+    // Up to the last but one pixel, whose successor is read byte-exact.
+    for (uint8_t* const stop = Row + (n - 2) * Bpp; p < stop; p += Bpp, q += Bpp) {
+      const __m128i x = Step(r, IO::Load(q));
+      r = IO::Load(p + Bpp);
+      IO::Store(p, x);
+    }
+    const __m128i x = Step(r, IO::Load(q));
+    r = IO::LoadLast(p + Bpp);
+    IO::Store(p, x);
+    p += Bpp, q += Bpp;
+  } else {
+    r = IO::LoadLast(p);
   }
-  const uint32_t last = (n - 1) * Bpp;
-  IO::StoreLast(Row + last, Step(r, IO::LoadLast(Prev + last)));
+  IO::StoreLast(p, Step(r, IO::LoadLast(q)));
 }
 
 template <int Bpp>
@@ -113,14 +123,17 @@ void PngRowsSubSSE2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
   PngRowsEachPixel<Bpp>(Row, Prev, Length, [&x](__m128i r, __m128i) { return x = _mm_add_epi8(r, x); });
 }
 
+// floor((x + b) / 2) = ~ceil((~x + ~b) / 2), and the rounding-up mean of
+// bytes is one instruction. Carrying y = ~x from pixel to pixel,
+// x = r + floor((x' + b) / 2) becomes y = avg(y', ~b) - r: two steps per
+// pixel on the chain instead of four.
 template <int Bpp>
 void PngRowsAverageSSE2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
-  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
-  __m128i x = zero;  // the left pixel, one byte per 16-bit lane
+  const __m128i ones = _mm_set1_epi8(-1);
+  __m128i y = ones;  // the complement of the left pixel, 0 at the start
   PngRowsEachPixel<Bpp>(Row, Prev, Length, [&](__m128i r, __m128i b) {
-    const __m128i rw = _mm_unpacklo_epi8(r, zero), bw = _mm_unpacklo_epi8(b, zero);
-    x = _mm_and_si128(_mm_add_epi16(rw, _mm_srli_epi16(_mm_add_epi16(x, bw), 1)), low);
-    return _mm_packus_epi16(x, x);
+    y = _mm_sub_epi8(_mm_avg_epu8(y, _mm_xor_si128(b, ones)), r);
+    return _mm_xor_si128(y, ones);
   });
 }
 
