@@ -1,5 +1,6 @@
 #include "libs/g32/g32_png.h"
 
+#include <immintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -87,10 +88,10 @@ void BuildCRC32Table() {
     for (int k = 1; k < 8; ++k) CRCTable[k][n] = (CRCTable[k - 1][n] >> 8) ^ CRCTable[0][CRCTable[k - 1][n] & 0xFF];
 }
 
-uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length) {
-  if (Length == 0 || Buffer == nullptr) return CRC;
-  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
-  uint32_t c = ~CRC;
+namespace {
+
+// The register form of the CRC (not inverted), eight bytes per turn.
+uint32_t PngCRCBytes(uint32_t c, const uint8_t* p, size_t Length) {
   for (; Length >= 8; Length -= 8, p += 8) {
     const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
     const uint32_t hi = uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6]} << 16 | uint32_t{p[7]} << 24;
@@ -99,7 +100,52 @@ uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length) {
         CRCTable[1][(hi >> 16) & 0xFF] ^ CRCTable[0][hi >> 24];
   }
   for (; Length > 0; --Length, ++p) c = CRCTable[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return c;
+}
+
+// Carry-less multiplication folds 16-byte blocks into four (then one)
+// 128-bit remainders: a block times x^n mod P is two multiplications by
+// constants, n being 512 (four blocks ahead) or 128 bits (one block). What
+// is left is a 16-byte message with the same CRC, finished with the tables.
+__attribute__((target("pclmul"))) inline __m128i PngCRCFold(__m128i X, __m128i K, __m128i Next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X, K, 0x00), _mm_clmulepi64_si128(X, K, 0x11)), Next);
+}
+
+__attribute__((target("pclmul"))) uint32_t PngCRCFolded(uint32_t c, const uint8_t* p, size_t Length) {
+  const auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const __m128i by4 = _mm_set_epi64x(0x1C6E41596, 0x154442BD4), by1 = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int32_t>(c)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64, Length -= 64;
+  for (; Length >= 64; p += 64, Length -= 64) {
+    x0 = PngCRCFold(x0, by4, load(p));
+    x1 = PngCRCFold(x1, by4, load(p + 16));
+    x2 = PngCRCFold(x2, by4, load(p + 32));
+    x3 = PngCRCFold(x3, by4, load(p + 48));
+  }
+  x0 = PngCRCFold(PngCRCFold(PngCRCFold(x0, by1, x1), by1, x2), by1, x3);
+  for (; Length >= 16; p += 16, Length -= 16) x0 = PngCRCFold(x0, by1, load(p));
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x0);
+  return PngCRCBytes(PngCRCBytes(0, rest, 16), p, Length);
+}
+
+bool PngCRCHasClmul() {
+  static const bool has = __builtin_cpu_supports("pclmul");
+  return has;
+}
+
+}  // namespace
+
+uint32_t UpdateCRC32At(platform::rtl::TSimdLevel Level, uint32_t CRC, const void* Buffer, size_t Length) {
+  if (Length == 0 || Buffer == nullptr) return CRC;
+  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
+  if (Length >= 64 && Level >= platform::rtl::simdSSE2 && PngCRCHasClmul()) return ~PngCRCFolded(~CRC, p, Length);
+  return ~PngCRCBytes(~CRC, p, Length);
+}
+
+uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length) {
+  return UpdateCRC32At(platform::rtl::SimdLevel(), CRC, Buffer, Length);
 }
 
 const char* PNGErrorText(int32_t Code) {

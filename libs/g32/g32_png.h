@@ -14,6 +14,7 @@
 
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_types.h"
+#include "platform/rtl/rtl_cpu.h"
 #include "platform/rtl/rtl_exception.h"
 
 namespace g32 {
@@ -22,6 +23,8 @@ namespace g32 {
 void BuildCRC32Table();
 // Continues CRC over Length bytes; a zero Length or null Buffer returns CRC.
 uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length);
+// The same at a dispatch level; the scalar level is the table-driven reference.
+uint32_t UpdateCRC32At(platform::rtl::TSimdLevel Level, uint32_t CRC, const void* Buffer, size_t Length);
 
 enum TPNGColorScheme : uint8_t { csUnknown = 0, csIndexed = 1, csG = 2, csGA = 3, csRGB = 4, csRGBA = 5 };
 enum TPNGCompressionType : uint8_t { ctUnknown = 0, ctLZ77 = 1 };

@@ -649,3 +649,22 @@ TEST(G32PngRows, ReferenceFiltersOnAKnownRow) {
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), std::vector<uint8_t>(c.Want, c.Want + 6)) << int(c.Type);
   }
 }
+
+// The folding CRC against the tables and zlib's crc32: lengths around every
+// block size, a few large ones, any starting value.
+TEST(G32PngRows, CRC32MatchesTheTablesAndZlib) {
+  std::mt19937 rng(4511);
+  Bytes data(70000);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (size_t n : {255u, 256u, 257u, 1023u, 4096u, 65537u, 70000u}) lengths.push_back(n);
+  for (platform::rtl::TSimdLevel level : PngRowsLevels())
+    for (size_t n : lengths) {
+      const size_t at = rng() % 8;
+      const size_t len = std::min(n, data.size() - at);
+      const uint32_t start = n % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
+      const uint32_t want = static_cast<uint32_t>(crc32(start, data.data() + at, static_cast<uInt>(len)));
+      ASSERT_EQ(UpdateCRC32At(level, start, data.data() + at, len), want) << "level " << level << " length " << len;
+    }
+}
