@@ -241,9 +241,26 @@ void TPNGChunkList::Clear() {
 // ---------------------------------------------------------------------------
 // Reader
 
+// zlib is told not to check the stream's Adler-32 value (its loop is slow);
+// the reader checks it at the stream's end, where zlib would have, over the
+// inflated data as it arrives. The check value can straddle IDAT chunks:
+// the last bytes of each used-up chunk are kept.
 struct TPNGReader::TInflate {
   z_stream Z{};
   bool Active = false;
+  bool Fed = false;     // Z reads from RawBuffer
+  uint32_t Adler = 1;   // of the data inflated so far
+  uint32_t LastIn = 0;  // the last four bytes taken from earlier chunks
+  void KeepTail(const uint8_t* Data, size_t Length) {
+    for (size_t i = Length > 4 ? Length - 4 : 0; i < Length; ++i) LastIn = LastIn << 8 | Data[i];
+  }
+  // The four bytes taken last, read as the check value (big-endian).
+  uint32_t TakenCheck(const uint8_t* Data) const {
+    uint32_t v = LastIn;
+    const size_t used = static_cast<size_t>(Z.next_in - Data);
+    for (size_t i = used > 4 ? used - 4 : 0; i < used; ++i) v = v << 8 | Data[i];
+    return v;
+  }
 };
 
 TPNGReader::TPNGReader() = default;
@@ -389,7 +406,10 @@ bool TPNGReader::LoadFromStream(TG32Stream* AStream, TPNGChunkList* ChunkList) {
   PixelDimensions = {};
 
   FInflate = std::make_unique<TInflate>();
-  if (inflateInit(&FInflate->Z) != Z_OK) return Fail(pngLZ77Error);
+  if (inflateInit(&FInflate->Z) != Z_OK || inflateValidate(&FInflate->Z, 0) != Z_OK) {
+    inflateEnd(&FInflate->Z);
+    return Fail(pngLZ77Error);
+  }
   FInflate->Active = true;
 
   bool ok = true, done = false, imageSeen = false, haveHeader = false;
@@ -513,12 +533,16 @@ bool TPNGReader::HandleChunk(TPNGChunkList* ChunkList, bool& Done, bool& ImageSe
 }
 
 bool TPNGReader::ReadRows(uint8_t* Rows, uint32_t Length, uint32_t& Produced) {
-  z_stream& z = FInflate->Z;
+  TInflate& inf = *FInflate;
+  z_stream& z = inf.Z;
   z.next_out = Rows;
   z.avail_out = Length;
+  uint8_t* unchecked = Rows;
   bool ok = true;
   while (z.avail_out > 0) {
     if (z.avail_in == 0) {
+      if (inf.Fed) inf.KeepTail(RawBuffer.data(), RawBuffer.size());
+      inf.Fed = false;
       do {
         if (!SameType(Header.ChunkType, "IDAT")) {
           ok = Fail(pngStreamReadError);
@@ -532,9 +556,16 @@ bool TPNGReader::ReadRows(uint8_t* Rows, uint32_t Length, uint32_t& Produced) {
       if (!ok) break;
       z.next_in = RawBuffer.data();
       z.avail_in = static_cast<uInt>(RawBuffer.size());
+      inf.Fed = true;
     }
     const int ret = inflate(&z, Z_PARTIAL_FLUSH);
     if (ret == Z_STREAM_END) {
+      inf.Adler = PNGAdler32(inf.Adler, unchecked, static_cast<size_t>(z.next_out - unchecked));
+      unchecked = z.next_out;
+      if (inf.Adler != inf.TakenCheck(RawBuffer.data())) {
+        ok = Fail(pngCompressionError);
+        break;
+      }
       if (z.avail_out > 0 || z.avail_in > 0) ok = Fail(pngStreamReadError);
       break;
     }
@@ -544,6 +575,7 @@ bool TPNGReader::ReadRows(uint8_t* Rows, uint32_t Length, uint32_t& Produced) {
       break;
     }
   }
+  inf.Adler = PNGAdler32(inf.Adler, unchecked, static_cast<size_t>(z.next_out - unchecked));
   Produced = Length - z.avail_out;
   return ok;
 }

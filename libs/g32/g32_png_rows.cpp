@@ -46,6 +46,25 @@ void PNGRGBA8ToARGBRef(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {
     Dst[i] = uint32_t{Src[3]} << 24 | uint32_t{Src[0]} << 16 | uint32_t{Src[1]} << 8 | Src[2];
 }
 
+// Sums are taken modulo 65521 after at most 5552 bytes, the most that
+// cannot overflow 32 bits.
+constexpr uint32_t kPngAdlerBase = 65521;
+constexpr size_t kPngAdlerBlock = 5552;
+
+uint32_t PNGAdler32Ref(uint32_t Adler, const uint8_t* Data, size_t Length) {
+  uint32_t a = Adler & 0xFFFF, b = Adler >> 16;
+  while (Length > 0) {
+    const size_t n = Length < kPngAdlerBlock ? Length : kPngAdlerBlock;
+    for (size_t i = 0; i < n; ++i) {
+      a += Data[i];
+      b += a;
+    }
+    a %= kPngAdlerBase, b %= kPngAdlerBase;
+    Data += n, Length -= n;
+  }
+  return b << 16 | a;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -252,6 +271,41 @@ __attribute__((target("avx2"))) void PngRowsRGBAToARGBAVX2(uint32_t* Dst, const 
   PngRowsRGBAToARGBSSE2(Dst + i, Src + 4 * i, Count - i);
 }
 
+// ---------------------------------------------------------------------------
+// Adler-32, sixteen bytes per step: the byte sums come from the sum of
+// absolute differences with zero, the weighted sums (16 for the first byte
+// of a step down to 1 for the last) from multiply-add on 16-bit lanes, and
+// each step adds 16 times the running sum before it.
+
+inline uint32_t PngAdlerSum32(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+uint32_t PngAdlerSSE2(uint32_t Adler, const uint8_t* Data, size_t Length) {
+  uint32_t a = Adler & 0xFFFF, b = Adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wHi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), wLo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (Length >= 16) {
+    // Whole steps only, within the block that keeps the sums in 32 bits.
+    const size_t n = (Length < kPngAdlerBlock ? Length : kPngAdlerBlock) & ~size_t{15};
+    __m128i sums = zero, before = zero, weighted = zero;
+    for (size_t i = 0; i < n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + i));
+      before = _mm_add_epi32(before, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), wHi));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), wLo));
+    }
+    b += a * static_cast<uint32_t>(n) + 16 * PngAdlerSum32(before) + PngAdlerSum32(weighted);
+    a += PngAdlerSum32(sums);
+    a %= kPngAdlerBase, b %= kPngAdlerBase;
+    Data += n, Length -= n;
+  }
+  return PNGAdler32Ref(b << 16 | a, Data, Length);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -304,6 +358,15 @@ void PNGRGBA8ToARGBAt(platform::rtl::TSimdLevel Level, uint32_t* Dst, const uint
     PngRowsRGBAToARGBSSE2(Dst, Src, Count);
   else
     PNGRGBA8ToARGBRef(Dst, Src, Count);
+}
+
+uint32_t PNGAdler32At(platform::rtl::TSimdLevel Level, uint32_t Adler, const uint8_t* Data, size_t Length) {
+  if (PngRowsClamp(Level) >= platform::rtl::simdSSE2) return PngAdlerSSE2(Adler, Data, Length);
+  return PNGAdler32Ref(Adler, Data, Length);
+}
+
+uint32_t PNGAdler32(uint32_t Adler, const uint8_t* Data, size_t Length) {
+  return PNGAdler32At(platform::rtl::SimdLevel(), Adler, Data, Length);
 }
 
 void PNGRGB8ToARGB(uint32_t* Dst, const uint8_t* Src, uint32_t Count) {

@@ -1,11 +1,12 @@
-// Row kernels of the PNG reader: undoing the row filters and turning 8-bit
-// RGB and RGBA rows into ARGB words. Each has a plain reference version,
+// Kernels of the PNG reader: undoing the row filters, turning 8-bit RGB and
+// RGBA rows into ARGB words and checking the inflated data. Each has a plain reference version,
 // kept as the definition the vector versions are tested against, and a
 // version at each dispatch level; the unqualified one runs the level in use.
 //
 // None of them reads or writes outside the bytes it is given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/rtl/rtl_cpu.h"
@@ -30,5 +31,11 @@ void PNGRGB8ToARGBAt(platform::rtl::TSimdLevel Level, uint32_t* Dst, const uint8
 void PNGRGBA8ToARGBAt(platform::rtl::TSimdLevel Level, uint32_t* Dst, const uint8_t* Src, uint32_t Count);
 void PNGRGB8ToARGB(uint32_t* Dst, const uint8_t* Src, uint32_t Count);
 void PNGRGBA8ToARGB(uint32_t* Dst, const uint8_t* Src, uint32_t Count);
+
+// Continues the Adler-32 check value of the zlib stream over Length bytes
+// of inflated data (the start value is 1).
+uint32_t PNGAdler32Ref(uint32_t Adler, const uint8_t* Data, size_t Length);
+uint32_t PNGAdler32At(platform::rtl::TSimdLevel Level, uint32_t Adler, const uint8_t* Data, size_t Length);
+uint32_t PNGAdler32(uint32_t Adler, const uint8_t* Data, size_t Length);
 
 }  // namespace g32

@@ -393,6 +393,53 @@ TEST(G32Png, ErrorOrderAcrossLargeReads) {
   EXPECT_EQ(DecodeOurs(cutAt(0.5)).Error, pngStreamReadError);
 }
 
+// The zlib stream's check value is compared where zlib itself would reach
+// it: at the stream's end when the input goes on that far, also when it
+// straddles IDAT chunks; when the rows are complete before it, it is not
+// read at all.
+TEST(G32Png, CheckValueOfTheImageData) {
+  std::mt19937 rng(4512);
+  const uint32_t w = 300, h = 120, len = 3 * w + 1;
+  Bytes raw(size_t{len} * h);
+  for (size_t i = 0; i < raw.size(); ++i)
+    raw[i] = i % len == 0 ? static_cast<uint8_t>(i / len % 5) : static_cast<uint8_t>(rng());
+  const Bytes whole = Deflate(raw);
+  const Bytes shortRows = Deflate(Bytes(raw.begin(), raw.end() - 10 * len));
+  const auto spoilt = [](Bytes z) {
+    z[z.size() - 2] ^= 0x10;
+    return z;
+  };
+  const auto file = [&](const Bytes& data, size_t lastPiece) {
+    ChunkFile f;
+    f.Add("IHDR", IHDR(w, h, 8, 2));
+    f.Add("IDAT", Bytes(data.begin(), data.end() - static_cast<ptrdiff_t>(lastPiece)));
+    if (lastPiece > 0) f.Add("IDAT", Bytes(data.end() - static_cast<ptrdiff_t>(lastPiece), data.end()));
+    return f.Add("IEND", {}).Data;
+  };
+  struct Case {
+    const char* Name;
+    Bytes Data;
+    size_t LastPiece;
+    int32_t Error;
+  };
+  const Case cases[] = {
+      {"whole", whole, 0, pngNoError},
+      {"whole, check apart", whole, 4, pngNoError},
+      {"whole, check straddling", whole, 3, pngNoError},
+      {"bad check", spoilt(whole), 0, pngCompressionError},
+      {"bad check with the last data", spoilt(whole), 6, pngCompressionError},
+      {"bad check after the rows", spoilt(whole), 4, pngNoError},
+      {"bad check straddling after the rows", spoilt(whole), 1, pngNoError},
+      {"rows missing", shortRows, 2, pngStreamReadError},
+      {"rows missing, bad check", spoilt(shortRows), 0, pngCompressionError},
+      {"rows missing, bad check straddling", spoilt(shortRows), 2, pngCompressionError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DecodeOurs(file(c.Data, c.LastPiece)).Error, c.Error);
+  }
+}
+
 TEST(G32Png, ChunkRules) {
   const Bytes idat = Deflate(RGBRows());
   // Lower-case IHDR, a corrupt CRC in a skipped ancillary chunk, an unknown
@@ -667,4 +714,21 @@ TEST(G32PngRows, CRC32MatchesTheTablesAndZlib) {
       const uint32_t want = static_cast<uint32_t>(crc32(start, data.data() + at, static_cast<uInt>(len)));
       ASSERT_EQ(UpdateCRC32At(level, start, data.data() + at, len), want) << "level " << level << " length " << len;
     }
+}
+
+TEST(G32PngRows, Adler32MatchesZlib) {
+  std::mt19937 rng(4513);
+  Bytes data(20000);
+  for (auto& b : data) b = static_cast<uint8_t>(rng() % 4 == 0 ? 255 : rng());
+  for (platform::rtl::TSimdLevel level : PngRowsLevels())
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 100u, 5551u, 5552u, 5553u, 5568u, 11104u, 20000u}) {
+      const uint32_t start = n % 2 == 0 ? 1 : static_cast<uint32_t>(adler32(0, data.data() + 7, 50));
+      const uint32_t want = static_cast<uint32_t>(adler32(start, data.data(), static_cast<uInt>(n)));
+      ASSERT_EQ(PNGAdler32At(level, start, data.data(), n), want) << "level " << level << " length " << n;
+    }
+  // All bytes 255: the sums' largest values within a block.
+  const Bytes full(12000, 255);
+  for (platform::rtl::TSimdLevel level : PngRowsLevels())
+    ASSERT_EQ(PNGAdler32At(level, 0xFFF0FFF0u, full.data(), full.size()),
+              static_cast<uint32_t>(adler32(0xFFF0FFF0u, full.data(), static_cast<uInt>(full.size()))));
 }
