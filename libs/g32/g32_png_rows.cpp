@@ -160,21 +160,62 @@ inline __m128i PngRowsAbs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_
 
 template <int Bpp>
 void PngRowsPaethSSE2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
-  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+  const __m128i zero = _mm_setzero_si128();
   __m128i a = zero, c = zero;  // left and upper-left, one byte per 16-bit lane
   PngRowsEachPixel<Bpp>(Row, Prev, Length, [&](__m128i r, __m128i b8) {
     const __m128i b = _mm_unpacklo_epi8(b8, zero);
     // With p = a + b - c: p - a = b - c, p - b = a - c, p - c = (b - c) + (a - c).
     const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
     const __m128i pa = PngRowsAbs16(bc), pb = PngRowsAbs16(ac), pc = PngRowsAbs16(_mm_add_epi16(bc, ac));
-    const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-    const __m128i useA = _mm_cmpeq_epi16(least, pa), useB = _mm_cmpeq_epi16(least, pb);
-    const __m128i bOrC = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
-    const __m128i pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bOrC));
-    a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(r, zero), pred), low);
+    // Left unless pa > min(pb, pc); else up unless pb > pc.
+    const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), notB = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+    const __m128i pred = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+    // Bytewise: the sum wraps in the low byte and the high byte stays zero.
+    a = _mm_add_epi8(_mm_unpacklo_epi8(r, zero), pred);
     c = b;
     return _mm_packus_epi16(a, a);
   });
+}
+
+// The same with the instructions of newer processors: absolute values and
+// blends in one step each, which shortens the chain from one pixel to the
+// next by about a third.
+template <int Bpp>
+__attribute__((target("avx2"))) void PngRowsPaethAVX2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
+  using IO = TPngRowsPixelIO<Bpp>;
+  const uint32_t n = Length / Bpp;
+  if (n == 0) return;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, c = zero;
+  const auto step = [&](__m128i r8, __m128i b8) __attribute__((target("avx2"))) {
+    const __m128i b = _mm_cvtepu8_epi16(b8);
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = _mm_abs_epi16(bc), pb = _mm_abs_epi16(ac), pc = _mm_abs_epi16(_mm_add_epi16(bc, ac));
+    const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), notB = _mm_cmpgt_epi16(pb, pc);
+    const __m128i pred = _mm_blendv_epi8(a, _mm_blendv_epi8(b, c, notB), notA);
+    a = _mm_add_epi8(_mm_cvtepu8_epi16(r8), pred);
+    c = b;
+    return _mm_packus_epi16(a, a);
+  };
+  uint8_t* p = Row;
+  const uint8_t* q = Prev;
+  __m128i r;
+  if (n > 1) {
+    r = IO::Load(p);
+    for (uint8_t* const stop = Row + (n - 2) * Bpp; p < stop; p += Bpp, q += Bpp) {
+      const __m128i x = step(r, IO::Load(q));
+      r = IO::Load(p + Bpp);
+      IO::Store(p, x);
+    }
+    const __m128i x = step(r, IO::Load(q));
+    r = IO::LoadLast(p + Bpp);
+    IO::Store(p, x);
+    p += Bpp, q += Bpp;
+  } else {
+    r = IO::LoadLast(p);
+  }
+  IO::StoreLast(p, step(r, IO::LoadLast(q)));
 }
 
 void PngRowsUpSSE2(uint8_t* Row, const uint8_t* Prev, uint32_t Length) {
@@ -198,11 +239,16 @@ __attribute__((target("avx2"))) void PngRowsUpAVX2(uint8_t* Row, const uint8_t* 
 }
 
 template <int Bpp>
-bool PngRowsUnfilterPixels(uint8_t* Row, const uint8_t* Prev, uint32_t Length, uint8_t Type) {
+bool PngRowsUnfilterPixels(bool AVX2, uint8_t* Row, const uint8_t* Prev, uint32_t Length, uint8_t Type) {
   switch (Type) {
     case 1: PngRowsSubSSE2<Bpp>(Row, Prev, Length); return true;
     case 3: PngRowsAverageSSE2<Bpp>(Row, Prev, Length); return true;
-    case 4: PngRowsPaethSSE2<Bpp>(Row, Prev, Length); return true;
+    case 4:
+      if (AVX2)
+        PngRowsPaethAVX2<Bpp>(Row, Prev, Length);
+      else
+        PngRowsPaethSSE2<Bpp>(Row, Prev, Length);
+      return true;
     default: return false;
   }
 }
@@ -322,13 +368,14 @@ void PNGUnfilterRowAt(platform::rtl::TSimdLevel Level, uint8_t* Row, const uint8
         PngRowsUpSSE2(Row, Prev, Length);
       return;
     }
+    const bool avx2 = Level >= platform::rtl::simdAVX2;
     bool done = false;
     switch (Bpp) {
-      case 2: done = PngRowsUnfilterPixels<2>(Row, Prev, Length, Type); break;
-      case 3: done = PngRowsUnfilterPixels<3>(Row, Prev, Length, Type); break;
-      case 4: done = PngRowsUnfilterPixels<4>(Row, Prev, Length, Type); break;
-      case 6: done = PngRowsUnfilterPixels<6>(Row, Prev, Length, Type); break;
-      case 8: done = PngRowsUnfilterPixels<8>(Row, Prev, Length, Type); break;
+      case 2: done = PngRowsUnfilterPixels<2>(avx2, Row, Prev, Length, Type); break;
+      case 3: done = PngRowsUnfilterPixels<3>(avx2, Row, Prev, Length, Type); break;
+      case 4: done = PngRowsUnfilterPixels<4>(avx2, Row, Prev, Length, Type); break;
+      case 6: done = PngRowsUnfilterPixels<6>(avx2, Row, Prev, Length, Type); break;
+      case 8: done = PngRowsUnfilterPixels<8>(avx2, Row, Prev, Length, Type); break;
       default: break;
     }
     if (done) return;

@@ -637,10 +637,10 @@ TEST(G32PngRows, UnfilterMatchesTheReference) {
           // The previous row has exactly its length, so that a sanitised
           // build sees any read past it; the row sits between guard bytes.
           std::vector<uint8_t> prev(len), row(len + 2 * kPngRowsGuard, kPngRowsGuardByte);
-          for (auto& b : prev) b = static_cast<uint8_t>(rng());
           // Rows of small differences as well as noise: Paeth's three
           // choices and its ties only all show up with near values.
           const bool nearValues = rng() % 2 == 0;
+          for (auto& b : prev) b = static_cast<uint8_t>(nearValues ? 100 + rng() % 5 : rng());
           for (uint32_t i = 0; i < len; ++i)
             row[kPngRowsGuard + i] = static_cast<uint8_t>(nearValues ? rng() % 5 : rng());
           std::vector<uint8_t> ref(row.begin() + kPngRowsGuard, row.begin() + kPngRowsGuard + len);
