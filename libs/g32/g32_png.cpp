@@ -248,7 +248,8 @@ void TPNGChunkList::Clear() {
 struct TPNGReader::TInflate {
   z_stream Z{};
   bool Active = false;
-  bool Fed = false;     // Z reads from RawBuffer
+  const uint8_t* In = nullptr;  // the chunk data Z reads from
+  size_t InLength = 0;
   uint32_t Adler = 1;   // of the data inflated so far
   uint32_t LastIn = 0;  // the last four bytes taken from earlier chunks
   void KeepTail(const uint8_t* Data, size_t Length) {
@@ -309,6 +310,25 @@ bool TPNGReader::ReadChunkData() {
   uint8_t stored[4];
   if (!ReadFull(FStream, stored, 4)) return Fail(pngStreamReadError);
   if (GetBE32(stored) != CurrentCRC) return Fail(pngCRCError);
+  return true;
+}
+
+bool TPNGReader::ChunkDataInPlace(const uint8_t*& Data) {
+  // Image data is read where it lies when the stream is in memory: the
+  // same checks, without a copy of the compressed image.
+  auto* mem = dynamic_cast<TG32BufferStream*>(FStream);
+  if (mem == nullptr || mem->Memory() == nullptr) {
+    if (!ReadChunkData()) return false;
+    Data = RawBuffer.data();
+    return true;
+  }
+  const uint32_t length = Header.Length;
+  const int64_t here = mem->GetPosition();
+  if (here < 0 || int64_t{mem->Size()} - here < int64_t{length} + 4) return Fail(pngStreamReadError);
+  Data = static_cast<const uint8_t*>(mem->Memory()) + here;
+  CurrentCRC = UpdateCRC32(CurrentCRC, Data, length);
+  if (GetBE32(Data + length) != CurrentCRC) return Fail(pngCRCError);
+  mem->SetPosition(here + length + 4);
   return true;
 }
 
@@ -541,28 +561,30 @@ bool TPNGReader::ReadRows(uint8_t* Rows, uint32_t Length, uint32_t& Produced) {
   bool ok = true;
   while (z.avail_out > 0) {
     if (z.avail_in == 0) {
-      if (inf.Fed) inf.KeepTail(RawBuffer.data(), RawBuffer.size());
-      inf.Fed = false;
+      if (inf.In != nullptr) inf.KeepTail(inf.In, inf.InLength);
+      inf.In = nullptr;
       do {
         if (!SameType(Header.ChunkType, "IDAT")) {
           ok = Fail(pngStreamReadError);
           break;
         }
-        if (!ReadChunkData() || !ReadChunkHeader()) {
+        const uint8_t* data = nullptr;
+        inf.InLength = Header.Length;
+        if (!ChunkDataInPlace(data) || !ReadChunkHeader()) {
           ok = false;
           break;
         }
-      } while (RawBuffer.empty());
+        inf.In = data;
+      } while (inf.InLength == 0);
       if (!ok) break;
-      z.next_in = RawBuffer.data();
-      z.avail_in = static_cast<uInt>(RawBuffer.size());
-      inf.Fed = true;
+      z.next_in = const_cast<Bytef*>(inf.In);
+      z.avail_in = static_cast<uInt>(inf.InLength);
     }
     const int ret = inflate(&z, Z_PARTIAL_FLUSH);
     if (ret == Z_STREAM_END) {
       inf.Adler = PNGAdler32(inf.Adler, unchecked, static_cast<size_t>(z.next_out - unchecked));
       unchecked = z.next_out;
-      if (inf.Adler != inf.TakenCheck(RawBuffer.data())) {
+      if (inf.Adler != inf.TakenCheck(inf.In)) {
         ok = Fail(pngCompressionError);
         break;
       }
@@ -705,7 +727,8 @@ bool TPNGReader::DecodeImage() {
   }
   // The rest of the image data is not needed.
   while (SameType(Header.ChunkType, "IDAT")) {
-    if (!ReadChunkData() || !ReadChunkHeader()) return false;
+    const uint8_t* unused = nullptr;
+    if (!ChunkDataInPlace(unused) || !ReadChunkHeader()) return false;
   }
   return true;
 }

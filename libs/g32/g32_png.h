@@ -212,6 +212,9 @@ class TPNGReader {
   bool ReadChunkHeader();
   bool ReadChunkData();
   bool SkipChunkData();
+  // The current chunk's data, checked: in the stream's own memory where it
+  // has one, else in RawBuffer.
+  bool ChunkDataInPlace(const uint8_t*& Data);
   bool ReadHeaderChunk();
   bool HandleChunk(TPNGChunkList* ChunkList, bool& Done, bool& ImageSeen);
   bool DecodeImage();

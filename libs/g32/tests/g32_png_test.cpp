@@ -23,9 +23,8 @@ struct Decoded {
   std::vector<uint32_t> ARGB;
 };
 
-Decoded DecodeOurs(const Bytes& file, TPNGChunkList* chunks = nullptr) {
+Decoded DecodeOursFrom(TG32Stream& s, TPNGChunkList* chunks) {
   Decoded d;
-  TG32BufferStream s(file.data(), static_cast<int32_t>(file.size()));
   TPNGReader r;
   d.Ok = r.LoadFromStream(&s, chunks);
   d.Error = r.LastError;
@@ -35,6 +34,20 @@ Decoded DecodeOurs(const Bytes& file, TPNGChunkList* chunks = nullptr) {
     r.SaveToARGB8(d.ARGB.data(), 0);
   }
   return d;
+}
+
+Decoded DecodeOurs(const Bytes& file, TPNGChunkList* chunks = nullptr) {
+  TG32BufferStream s(file.data(), static_cast<int32_t>(file.size()));
+  return DecodeOursFrom(s, chunks);
+}
+
+// Through a stream that is not a view of memory: the reader copies each
+// chunk's data instead of reading it in place.
+Decoded DecodeOursCopying(const Bytes& file) {
+  TG32DynMemoryStream s;
+  s.Write(file.data(), static_cast<int32_t>(file.size()));
+  s.SetPosition(0);
+  return DecodeOursFrom(s, nullptr);
 }
 
 // ImageMagick's 16-bit RGBA of a file, reduced to the high bytes as ARGB.
@@ -298,6 +311,7 @@ TEST(G32Png, ErrorsOfCraftedFiles) {
     const Decoded d = DecodeOurs(c.file);
     EXPECT_FALSE(d.Ok);
     EXPECT_EQ(d.Error, c.error) << PNGErrorText(d.Error);
+    EXPECT_EQ(DecodeOursCopying(c.file).Error, c.error);
   }
   // A chunk announcing nearly 2 GiB in a tiny file fails on the read.
   Bytes huge = good().Data;
@@ -352,6 +366,7 @@ TEST(G32Png, ManyRowsEveryFilterSplitDataMatchLibpng) {
       file.Add("IDAT", Bytes(z.begin() + at, z.end())).Add("IEND", {});
       const Decoded ours = DecodeOurs(file.Data);
       ASSERT_TRUE(ours.Ok) << PNGErrorText(ours.Error);
+      ASSERT_EQ(DecodeOursCopying(file.Data).ARGB, ours.ARGB);
       std::vector<uint32_t> ref;
       if (f.Depth == 16) {
         // libpng's simple interface takes 16-bit samples for linear light:
@@ -437,6 +452,7 @@ TEST(G32Png, CheckValueOfTheImageData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(DecodeOurs(file(c.Data, c.LastPiece)).Error, c.Error);
+    EXPECT_EQ(DecodeOursCopying(file(c.Data, c.LastPiece)).Error, c.Error);
   }
 }
 
