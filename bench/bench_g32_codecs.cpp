@@ -2,6 +2,9 @@
 // with our codecs and with the plainest use of libpng and libjpeg, in one
 // run. Throughput counts the image's ARGB bytes (4 per pixel); after the
 // runs the speed ratios ours / library are printed (>1: ours is faster).
+// The *InTurn benchmarks time ours and the library's alternately in one
+// loop and report both medians and their ratio: on a shared machine the
+// ratio to trust.
 #include <benchmark/benchmark.h>
 #include <png.h>
 // clang-format off
@@ -9,6 +12,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -141,37 +146,41 @@ void BM_JPEGEncode_Ours(benchmark::State& state) {
   Count(state);
 }
 
+// The plainest libjpeg encode of the photo at quality 80, from RGB rows made
+// one at a time; gives the file's size.
+size_t LibjpegEncode(std::vector<JSAMPLE>& row) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  jpeg_mem_dest(&c, &mem, &memSize);
+  c.image_width = W;
+  c.image_height = H;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 80, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    const uint32_t* src = Photo().data() + size_t(c.next_scanline) * W;
+    for (int x = 0; x < W; ++x) {
+      row[3 * x] = JSAMPLE(src[x] >> 16), row[3 * x + 1] = JSAMPLE(src[x] >> 8), row[3 * x + 2] = JSAMPLE(src[x]);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::free(mem);
+  return memSize;
+}
+
 void BM_JPEGEncode_Libjpeg(benchmark::State& state) {
   std::vector<JSAMPLE> row(size_t(W) * 3);
   size_t size = 0;
-  for (auto _ : state) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long memSize = 0;
-    jpeg_mem_dest(&c, &mem, &memSize);
-    c.image_width = W;
-    c.image_height = H;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 80, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      const uint32_t* src = Photo().data() + size_t(c.next_scanline) * W;
-      for (int x = 0; x < W; ++x) {
-        row[3 * x] = JSAMPLE(src[x] >> 16), row[3 * x + 1] = JSAMPLE(src[x] >> 8), row[3 * x + 2] = JSAMPLE(src[x]);
-      }
-      JSAMPROW r = row.data();
-      jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    size = memSize;
-    std::free(mem);
-  }
+  for (auto _ : state) size = LibjpegEncode(row);
   state.counters["file_KiB"] = double(size) / 1024;
   Count(state);
 }
@@ -239,6 +248,83 @@ void BM_JPEGDecode_LibjpegFresh(benchmark::State& state) {
   Count(state);
 }
 
+// --- In turn ----------------------------------------------------------------
+
+// The machine is shared and its speed drifts between benchmarks run one
+// after the other by more than the differences measured: these time ours
+// and the library's in turn in one loop, each on its own, and report both
+// medians in ms and the library's time over ours (above 1 ours is faster).
+// Medians: a turn disturbed by another program counts once, not by how long.
+template <class FOurs, class FLib>
+void CodecInTurn(benchmark::State& state, FOurs ours, FLib lib) {
+  std::vector<double> oursMs, libMs;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ours();
+    benchmark::ClobberMemory();
+    const auto t1 = std::chrono::steady_clock::now();
+    lib();
+    benchmark::ClobberMemory();
+    const auto t2 = std::chrono::steady_clock::now();
+    oursMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    libMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double o = median(oursMs), l = median(libMs);
+  state.counters["ours ms"] = o;
+  state.counters["lib ms"] = l;
+  state.counters["lib/ours"] = o > 0 ? l / o : 0.0;
+}
+
+void BM_PNGDecodeInTurn(benchmark::State& state) {
+  const Bytes file = OursPNG();
+  std::vector<uint32_t> out(size_t(W) * H), libOut(size_t(W) * H);
+  CodecInTurn(
+      state,
+      [&] {
+        g32::TG32BufferStream s(file.data(), int32_t(file.size()));
+        g32::TPNGReader r;
+        if (!r.LoadFromStream(&s, nullptr)) state.SkipWithError("decode failed");
+        r.SaveToARGB8(out.data(), 0);
+      },
+      [&] {
+        png_image img;
+        std::memset(&img, 0, sizeof img);
+        img.version = PNG_IMAGE_VERSION;
+        png_image_begin_read_from_memory(&img, file.data(), file.size());
+        img.format = PNG_FORMAT_BGRA;
+        if (!png_image_finish_read(&img, nullptr, libOut.data(), 0, nullptr)) state.SkipWithError("decode failed");
+        png_image_free(&img);
+      });
+}
+
+void BM_JPEGDecodeInTurn(benchmark::State& state) {
+  const Bytes file = OursJPEG();
+  std::vector<JSAMPLE> libOut(size_t(W) * H * 4);
+  CodecInTurn(
+      state,
+      [&] {
+        g32::TG32BufferStream s(file.data(), int32_t(file.size()));
+        g32::TJPEGReader r;
+        if (!r.LoadFromStream(&s)) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(r.FrameBuffer().data());
+      },
+      [&] {
+        LibjpegDecode(file, libOut.data());
+        benchmark::DoNotOptimize(libOut.data());
+      });
+}
+
+void BM_JPEGEncodeInTurn(benchmark::State& state) {
+  std::vector<JSAMPLE> row(size_t(W) * 3);
+  CodecInTurn(
+      state, [] { benchmark::DoNotOptimize(OursJPEG().size()); },
+      [&] { benchmark::DoNotOptimize(LibjpegEncode(row)); });
+}
+
 // Keeps each benchmark's times (the median when repeated) and prints the
 // speed ratios ours / library, in real and in CPU time, after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -287,6 +373,9 @@ BENCHMARK(BM_JPEGDecode_OursReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode_LibjpegFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGEncode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGEncode_Libjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGDecodeInTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGDecodeInTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGEncodeInTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -7,6 +7,14 @@
 
 namespace g32 {
 
+namespace {
+
+// Rows handed to the library per call: a band of blocks at the largest
+// sampling factor.
+constexpr JDIMENSION kJPEGRowsPerCall = 16;
+
+}  // namespace
+
 // Every library call below runs after setjmp in the same function, and only
 // library frames and our non-throwing callbacks lie between: an error jumps
 // back here, never through C++ frames with destructors.
@@ -67,9 +75,15 @@ bool TJPEGReader::Decode(TG32Stream* Stream, const TPixelTarget* Target) {
     return false;
   }
   static_assert(sizeof(TARGBColor) == 4, "one ARGB word per pixel");
+  // Several rows per call: the library then hands over a whole band of
+  // rows (a row of blocks) at once instead of one call per row.
   while (Info.output_scanline < Info.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(bits + static_cast<size_t>(Info.output_scanline) * stride);
-    if (jpeg_read_scanlines(&Info, &row, 1) != 1) break;
+    JSAMPROW rows[kJPEGRowsPerCall];
+    const JDIMENSION first = Info.output_scanline;
+    const JDIMENSION count = std::min<JDIMENSION>(kJPEGRowsPerCall, Info.output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i)
+      rows[i] = reinterpret_cast<JSAMPROW>(bits + static_cast<size_t>(first + i) * stride);
+    if (jpeg_read_scanlines(&Info, rows, count) == 0) break;
   }
   for (int32_t y = static_cast<int32_t>(Info.output_scanline); y < FHeight; ++y) {
     TARGBColor* row = bits + static_cast<size_t>(y) * stride;
@@ -117,7 +131,6 @@ bool TJPEGWriter::WriteToStream(TG32Stream* Stream) {
     LastError = jpegImproperCall;
     return false;
   }
-  std::vector<JSAMPLE> scanline(static_cast<size_t>(FWidth) * 3);
   TG32JPEGErrorMgr err;
   InitJPEGErrorMgr(err);
   Info.err = &err.Pub;
@@ -130,22 +143,24 @@ bool TJPEGWriter::WriteToStream(TG32Stream* Stream) {
   JPEGStreamDest(&Info, Stream);
   Info.image_width = static_cast<JDIMENSION>(FWidth);
   Info.image_height = static_cast<JDIMENSION>(FHeight);
-  Info.input_components = 3;
-  Info.in_color_space = JCS_RGB;
+  // The library reads the ARGB words as they lie in memory (blue, green,
+  // red, unused) and converts them as it would R, G, B triples: the rows
+  // go in as they are, without a copy.
+  Info.input_components = 4;
+  Info.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&Info);
   if (FGrayScale) jpeg_set_colorspace(&Info, JCS_GRAYSCALE);
   jpeg_set_quality(&Info, FQuality, TRUE);
   jpeg_start_compress(&Info, TRUE);
+  static_assert(sizeof(TARGBColor) == 4, "one ARGB word per pixel");
   while (Info.next_scanline < Info.image_height) {
-    const TARGBColor* src = FrameBuffer + static_cast<size_t>(Info.next_scanline) * FWidth;
-    JSAMPLE* p = scanline.data();
-    for (int32_t x = 0; x < FWidth; ++x, p += 3) {
-      p[0] = static_cast<JSAMPLE>(src[x] >> 16);
-      p[1] = static_cast<JSAMPLE>(src[x] >> 8);
-      p[2] = static_cast<JSAMPLE>(src[x]);
-    }
-    JSAMPROW row = scanline.data();
-    if (jpeg_write_scanlines(&Info, &row, 1) != 1) break;
+    JSAMPROW rows[kJPEGRowsPerCall];
+    const JDIMENSION first = Info.next_scanline;
+    const JDIMENSION count = std::min<JDIMENSION>(kJPEGRowsPerCall, Info.image_height - first);
+    for (JDIMENSION i = 0; i < count; ++i)  // the library only reads them
+      rows[i] =
+          reinterpret_cast<JSAMPROW>(const_cast<TARGBColor*>(FrameBuffer + static_cast<size_t>(first + i) * FWidth));
+    if (jpeg_write_scanlines(&Info, rows, count) == 0) break;
   }
   jpeg_finish_compress(&Info);
   jpeg_destroy_compress(&Info);

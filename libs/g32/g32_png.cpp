@@ -1,5 +1,6 @@
 #include "libs/g32/g32_png.h"
 
+#include <immintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "libs/g32/g32_assert.h"
 #include "libs/g32/g32_bitconv.h"
+#include "libs/g32/g32_png_rows.h"
 
 namespace g32 {
 
@@ -86,10 +88,10 @@ void BuildCRC32Table() {
     for (int k = 1; k < 8; ++k) CRCTable[k][n] = (CRCTable[k - 1][n] >> 8) ^ CRCTable[0][CRCTable[k - 1][n] & 0xFF];
 }
 
-uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length) {
-  if (Length == 0 || Buffer == nullptr) return CRC;
-  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
-  uint32_t c = ~CRC;
+namespace {
+
+// The register form of the CRC (not inverted), eight bytes per turn.
+uint32_t PngCRCBytes(uint32_t c, const uint8_t* p, size_t Length) {
   for (; Length >= 8; Length -= 8, p += 8) {
     const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
     const uint32_t hi = uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6]} << 16 | uint32_t{p[7]} << 24;
@@ -98,7 +100,52 @@ uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length) {
         CRCTable[1][(hi >> 16) & 0xFF] ^ CRCTable[0][hi >> 24];
   }
   for (; Length > 0; --Length, ++p) c = CRCTable[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return c;
+}
+
+// Carry-less multiplication folds 16-byte blocks into four (then one)
+// 128-bit remainders: a block times x^n mod P is two multiplications by
+// constants, n being 512 (four blocks ahead) or 128 bits (one block). What
+// is left is a 16-byte message with the same CRC, finished with the tables.
+__attribute__((target("pclmul"))) inline __m128i PngCRCFold(__m128i X, __m128i K, __m128i Next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X, K, 0x00), _mm_clmulepi64_si128(X, K, 0x11)), Next);
+}
+
+__attribute__((target("pclmul"))) uint32_t PngCRCFolded(uint32_t c, const uint8_t* p, size_t Length) {
+  const auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const __m128i by4 = _mm_set_epi64x(0x1C6E41596, 0x154442BD4), by1 = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int32_t>(c)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64, Length -= 64;
+  for (; Length >= 64; p += 64, Length -= 64) {
+    x0 = PngCRCFold(x0, by4, load(p));
+    x1 = PngCRCFold(x1, by4, load(p + 16));
+    x2 = PngCRCFold(x2, by4, load(p + 32));
+    x3 = PngCRCFold(x3, by4, load(p + 48));
+  }
+  x0 = PngCRCFold(PngCRCFold(PngCRCFold(x0, by1, x1), by1, x2), by1, x3);
+  for (; Length >= 16; p += 16, Length -= 16) x0 = PngCRCFold(x0, by1, load(p));
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x0);
+  return PngCRCBytes(PngCRCBytes(0, rest, 16), p, Length);
+}
+
+bool PngCRCHasClmul() {
+  static const bool has = __builtin_cpu_supports("pclmul");
+  return has;
+}
+
+}  // namespace
+
+uint32_t UpdateCRC32At(platform::rtl::TSimdLevel Level, uint32_t CRC, const void* Buffer, size_t Length) {
+  if (Length == 0 || Buffer == nullptr) return CRC;
+  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
+  if (Length >= 64 && Level >= platform::rtl::simdSSE2 && PngCRCHasClmul()) return ~PngCRCFolded(~CRC, p, Length);
+  return ~PngCRCBytes(~CRC, p, Length);
+}
+
+uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length) {
+  return UpdateCRC32At(platform::rtl::SimdLevel(), CRC, Buffer, Length);
 }
 
 const char* PNGErrorText(int32_t Code) {
@@ -194,9 +241,27 @@ void TPNGChunkList::Clear() {
 // ---------------------------------------------------------------------------
 // Reader
 
+// zlib is told not to check the stream's Adler-32 value (its loop is slow);
+// the reader checks it at the stream's end, where zlib would have, over the
+// inflated data as it arrives. The check value can straddle IDAT chunks:
+// the last bytes of each used-up chunk are kept.
 struct TPNGReader::TInflate {
   z_stream Z{};
   bool Active = false;
+  const uint8_t* In = nullptr;  // the chunk data Z reads from
+  size_t InLength = 0;
+  uint32_t Adler = 1;   // of the data inflated so far
+  uint32_t LastIn = 0;  // the last four bytes taken from earlier chunks
+  void KeepTail(const uint8_t* Data, size_t Length) {
+    for (size_t i = Length > 4 ? Length - 4 : 0; i < Length; ++i) LastIn = LastIn << 8 | Data[i];
+  }
+  // The four bytes taken last, read as the check value (big-endian).
+  uint32_t TakenCheck(const uint8_t* Data) const {
+    uint32_t v = LastIn;
+    const size_t used = static_cast<size_t>(Z.next_in - Data);
+    for (size_t i = used > 4 ? used - 4 : 0; i < used; ++i) v = v << 8 | Data[i];
+    return v;
+  }
 };
 
 TPNGReader::TPNGReader() = default;
@@ -245,6 +310,25 @@ bool TPNGReader::ReadChunkData() {
   uint8_t stored[4];
   if (!ReadFull(FStream, stored, 4)) return Fail(pngStreamReadError);
   if (GetBE32(stored) != CurrentCRC) return Fail(pngCRCError);
+  return true;
+}
+
+bool TPNGReader::ChunkDataInPlace(const uint8_t*& Data) {
+  // Image data is read where it lies when the stream is in memory: the
+  // same checks, without a copy of the compressed image.
+  auto* mem = dynamic_cast<TG32BufferStream*>(FStream);
+  if (mem == nullptr || mem->Memory() == nullptr) {
+    if (!ReadChunkData()) return false;
+    Data = RawBuffer.data();
+    return true;
+  }
+  const uint32_t length = Header.Length;
+  const int64_t here = mem->GetPosition();
+  if (here < 0 || int64_t{mem->Size()} - here < int64_t{length} + 4) return Fail(pngStreamReadError);
+  Data = static_cast<const uint8_t*>(mem->Memory()) + here;
+  CurrentCRC = UpdateCRC32(CurrentCRC, Data, length);
+  if (GetBE32(Data + length) != CurrentCRC) return Fail(pngCRCError);
+  mem->SetPosition(here + length + 4);
   return true;
 }
 
@@ -342,7 +426,10 @@ bool TPNGReader::LoadFromStream(TG32Stream* AStream, TPNGChunkList* ChunkList) {
   PixelDimensions = {};
 
   FInflate = std::make_unique<TInflate>();
-  if (inflateInit(&FInflate->Z) != Z_OK) return Fail(pngLZ77Error);
+  if (inflateInit(&FInflate->Z) != Z_OK || inflateValidate(&FInflate->Z, 0) != Z_OK) {
+    inflateEnd(&FInflate->Z);
+    return Fail(pngLZ77Error);
+  }
   FInflate->Active = true;
 
   bool ok = true, done = false, imageSeen = false, haveHeader = false;
@@ -465,59 +552,55 @@ bool TPNGReader::HandleChunk(TPNGChunkList* ChunkList, bool& Done, bool& ImageSe
   return true;
 }
 
-bool TPNGReader::ReadRow(uint8_t* Row, uint32_t Length) {
-  z_stream& z = FInflate->Z;
-  z.next_out = Row;
+bool TPNGReader::ReadRows(uint8_t* Rows, uint32_t Length, uint32_t& Produced) {
+  TInflate& inf = *FInflate;
+  z_stream& z = inf.Z;
+  z.next_out = Rows;
   z.avail_out = Length;
+  uint8_t* unchecked = Rows;
+  bool ok = true;
   while (z.avail_out > 0) {
     if (z.avail_in == 0) {
+      if (inf.In != nullptr) inf.KeepTail(inf.In, inf.InLength);
+      inf.In = nullptr;
       do {
-        if (!SameType(Header.ChunkType, "IDAT")) return Fail(pngStreamReadError);
-        if (!ReadChunkData() || !ReadChunkHeader()) return false;
-      } while (RawBuffer.empty());
-      z.next_in = RawBuffer.data();
-      z.avail_in = static_cast<uInt>(RawBuffer.size());
+        if (!SameType(Header.ChunkType, "IDAT")) {
+          ok = Fail(pngStreamReadError);
+          break;
+        }
+        const uint8_t* data = nullptr;
+        inf.InLength = Header.Length;
+        if (!ChunkDataInPlace(data) || !ReadChunkHeader()) {
+          ok = false;
+          break;
+        }
+        inf.In = data;
+      } while (inf.InLength == 0);
+      if (!ok) break;
+      z.next_in = const_cast<Bytef*>(inf.In);
+      z.avail_in = static_cast<uInt>(inf.InLength);
     }
     const int ret = inflate(&z, Z_PARTIAL_FLUSH);
     if (ret == Z_STREAM_END) {
-      if (z.avail_out > 0 || z.avail_in > 0) return Fail(pngStreamReadError);
+      inf.Adler = PNGAdler32(inf.Adler, unchecked, static_cast<size_t>(z.next_out - unchecked));
+      unchecked = z.next_out;
+      if (inf.Adler != inf.TakenCheck(inf.In)) {
+        ok = Fail(pngCompressionError);
+        break;
+      }
+      if (z.avail_out > 0 || z.avail_in > 0) ok = Fail(pngStreamReadError);
       break;
     }
     if (ret == Z_BUF_ERROR && z.avail_in == 0) continue;
-    if (ret != Z_OK) return Fail(pngCompressionError);
+    if (ret != Z_OK) {
+      ok = Fail(pngCompressionError);
+      break;
+    }
   }
-  return true;
+  inf.Adler = PNGAdler32(inf.Adler, unchecked, static_cast<size_t>(z.next_out - unchecked));
+  Produced = Length - z.avail_out;
+  return ok;
 }
-
-namespace {
-
-void Unfilter(uint8_t* Row, const uint8_t* Prev, uint32_t Length, uint32_t Bpp, uint8_t Type) {
-  switch (Type) {
-    case 1:
-      for (uint32_t i = Bpp; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Bpp]);
-      break;
-    case 2:
-      for (uint32_t i = 0; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prev[i]);
-      break;
-    case 3:
-      for (uint32_t i = 0; i < Length; ++i) {
-        const uint32_t left = i >= Bpp ? Row[i - Bpp] : 0;
-        Row[i] = static_cast<uint8_t>(Row[i] + ((left + Prev[i]) >> 1));
-      }
-      break;
-    case 4:
-      for (uint32_t i = 0; i < Length; ++i) {
-        const int left = i >= Bpp ? Row[i - Bpp] : 0, up = Prev[i], ul = i >= Bpp ? Prev[i - Bpp] : 0;
-        const int p = left + up - ul, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - ul);
-        const int pred = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : ul);
-        Row[i] = static_cast<uint8_t>(Row[i] + pred);
-      }
-      break;
-    default: break;
-  }
-}
-
-}  // namespace
 
 bool TPNGReader::StoreRow(const uint8_t* Row, uint32_t Y, uint32_t X0, uint32_t XStep, uint32_t Count) {
   const size_t fbpp = FrameBytesPerPixel();
@@ -558,7 +641,12 @@ bool TPNGReader::StoreRow(const uint8_t* Row, uint32_t Y, uint32_t X0, uint32_t 
         // One ARGB word per pixel.
         uint32_t* out = reinterpret_cast<uint32_t*>(dst);
         const uint8_t* p = Row;
-        if (alpha) {
+        if (XStep == 1) {
+          if (alpha)
+            PNGRGBA8ToARGB(out, p, Count);
+          else
+            PNGRGB8ToARGB(out, p, Count);
+        } else if (alpha) {
           for (uint32_t i = 0; i < Count; ++i, p += 4, out += XStep)
             *out = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
         } else {
@@ -591,8 +679,14 @@ bool TPNGReader::DecodeImage() {
     return (w * BitsPerPixel + 7) / 8;  // samples packed, rows end on a byte
   };
   const uint32_t maxRow = static_cast<uint32_t>(rowBytes(FWidth));
-  std::vector<uint8_t> cur(maxRow + 1), prev(maxRow + 1);
   const uint32_t bpp = std::max<uint32_t>(1, BytesPerPixel);
+  // Rows are inflated many at a time (inflate runs longest in its fast loop
+  // with a large output window) into one buffer, behind a copy of the row
+  // before them, and unfiltered there in place.
+  constexpr size_t groupBytes = size_t{1} << 17;
+  const size_t bufBytes = std::max(groupBytes, 2 * (size_t{maxRow} + 1));
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[bufBytes]);
+  if (!buf) throw platform::rtl::EOutOfMemory(Str("Out of memory"));
 
   struct TPass {
     uint32_t Row0, RowStep, Col0, ColStep;
@@ -607,18 +701,34 @@ bool TPNGReader::DecodeImage() {
     if (pass.Col0 >= FWidth || pass.Row0 >= FHeight) continue;
     const uint32_t w = (FWidth + pass.ColStep - pass.Col0 - 1) / pass.ColStep;
     const uint32_t len = static_cast<uint32_t>(rowBytes(w));
-    std::fill(prev.begin(), prev.end(), 0);
-    for (uint32_t y = pass.Row0; y < FHeight; y += pass.RowStep) {
-      if (!ReadRow(cur.data(), len + 1)) return false;
-      if (cur[0] > 4) return Fail(pngInvalidFormat);
-      Unfilter(cur.data() + 1, prev.data() + 1, len, bpp, cur[0]);
-      if (!StoreRow(cur.data() + 1, y, pass.Col0, pass.ColStep, w)) return false;
-      std::swap(cur, prev);
+    const size_t stride = size_t{len} + 1;
+    const uint32_t perGroup = static_cast<uint32_t>(bufBytes / stride - 1);
+    std::memset(buf.get(), 0, stride);  // the row above the first
+    uint32_t y = pass.Row0;
+    uint32_t left = (FHeight - pass.Row0 + pass.RowStep - 1) / pass.RowStep;
+    while (left > 0) {
+      const uint32_t count = std::min(perGroup, left);
+      uint8_t* rows = buf.get() + stride;
+      uint32_t produced = 0;
+      const bool ok = ReadRows(rows, static_cast<uint32_t>(count * stride), produced);
+      // The rows that arrived whole are checked before a failed read is
+      // reported, as they would be when read one by one.
+      const uint32_t whole = static_cast<uint32_t>(produced / stride);
+      for (uint32_t j = 0; j < whole; ++j, y += pass.RowStep) {
+        uint8_t* row = rows + j * stride;
+        if (row[0] > 4) return Fail(pngInvalidFormat);
+        PNGUnfilterRow(row + 1, row + 1 - stride, len, bpp, row[0]);
+        if (!StoreRow(row + 1, y, pass.Col0, pass.ColStep, w)) return false;
+      }
+      if (!ok) return false;
+      std::memcpy(buf.get(), rows + (count - 1) * stride, stride);
+      left -= count;
     }
   }
   // The rest of the image data is not needed.
   while (SameType(Header.ChunkType, "IDAT")) {
-    if (!ReadChunkData() || !ReadChunkHeader()) return false;
+    const uint8_t* unused = nullptr;
+    if (!ChunkDataInPlace(unused) || !ReadChunkHeader()) return false;
   }
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_types.h"
+#include "platform/rtl/rtl_cpu.h"
 #include "platform/rtl/rtl_exception.h"
 
 namespace g32 {
@@ -22,6 +23,8 @@ namespace g32 {
 void BuildCRC32Table();
 // Continues CRC over Length bytes; a zero Length or null Buffer returns CRC.
 uint32_t UpdateCRC32(uint32_t CRC, const void* Buffer, size_t Length);
+// The same at a dispatch level; the scalar level is the table-driven reference.
+uint32_t UpdateCRC32At(platform::rtl::TSimdLevel Level, uint32_t CRC, const void* Buffer, size_t Length);
 
 enum TPNGColorScheme : uint8_t { csUnknown = 0, csIndexed = 1, csG = 2, csGA = 3, csRGB = 4, csRGBA = 5 };
 enum TPNGCompressionType : uint8_t { ctUnknown = 0, ctLZ77 = 1 };
@@ -209,10 +212,14 @@ class TPNGReader {
   bool ReadChunkHeader();
   bool ReadChunkData();
   bool SkipChunkData();
+  // The current chunk's data, checked: in the stream's own memory where it
+  // has one, else in RawBuffer.
+  bool ChunkDataInPlace(const uint8_t*& Data);
   bool ReadHeaderChunk();
   bool HandleChunk(TPNGChunkList* ChunkList, bool& Done, bool& ImageSeen);
   bool DecodeImage();
-  bool ReadRow(uint8_t* Row, uint32_t Length);
+  // Inflates Length bytes of rows; Produced says how many arrived, also on failure.
+  bool ReadRows(uint8_t* Rows, uint32_t Length, uint32_t& Produced);
   bool StoreRow(const uint8_t* Row, uint32_t Y, uint32_t X0, uint32_t XStep, uint32_t Count);
   size_t FrameBytesPerPixel() const;
 

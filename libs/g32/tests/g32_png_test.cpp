@@ -7,7 +7,9 @@
 #include <random>
 
 #include "libs/g32/g32_commonclasses.h"
+#include "libs/g32/g32_png_rows.h"
 #include "libs/g32/tests/codec_test_util.h"
+#include "platform/rtl/rtl_cpu.h"
 
 using namespace g32;
 using namespace codec_test;
@@ -21,9 +23,8 @@ struct Decoded {
   std::vector<uint32_t> ARGB;
 };
 
-Decoded DecodeOurs(const Bytes& file, TPNGChunkList* chunks = nullptr) {
+Decoded DecodeOursFrom(TG32Stream& s, TPNGChunkList* chunks) {
   Decoded d;
-  TG32BufferStream s(file.data(), static_cast<int32_t>(file.size()));
   TPNGReader r;
   d.Ok = r.LoadFromStream(&s, chunks);
   d.Error = r.LastError;
@@ -33,6 +34,20 @@ Decoded DecodeOurs(const Bytes& file, TPNGChunkList* chunks = nullptr) {
     r.SaveToARGB8(d.ARGB.data(), 0);
   }
   return d;
+}
+
+Decoded DecodeOurs(const Bytes& file, TPNGChunkList* chunks = nullptr) {
+  TG32BufferStream s(file.data(), static_cast<int32_t>(file.size()));
+  return DecodeOursFrom(s, chunks);
+}
+
+// Through a stream that is not a view of memory: the reader copies each
+// chunk's data instead of reading it in place.
+Decoded DecodeOursCopying(const Bytes& file) {
+  TG32DynMemoryStream s;
+  s.Write(file.data(), static_cast<int32_t>(file.size()));
+  s.SetPosition(0);
+  return DecodeOursFrom(s, nullptr);
 }
 
 // ImageMagick's 16-bit RGBA of a file, reduced to the high bytes as ARGB.
@@ -296,6 +311,7 @@ TEST(G32Png, ErrorsOfCraftedFiles) {
     const Decoded d = DecodeOurs(c.file);
     EXPECT_FALSE(d.Ok);
     EXPECT_EQ(d.Error, c.error) << PNGErrorText(d.Error);
+    EXPECT_EQ(DecodeOursCopying(c.file).Error, c.error);
   }
   // A chunk announcing nearly 2 GiB in a tiny file fails on the read.
   Bytes huge = good().Data;
@@ -304,6 +320,140 @@ TEST(G32Png, ErrorsOfCraftedFiles) {
   huge.resize(huge.size() + 100);
   TPNGChunkList list;
   EXPECT_EQ(DecodeOurs(huge, &list).Error, pngStreamReadError);
+}
+
+// Images large enough to be inflated in several steps, with random filter
+// types per row and the image data cut into IDAT chunks of odd sizes (one
+// empty), decode to libpng's pixels (ImageMagick's for 16-bit samples) in
+// every byte-sized format, interlaced and not.
+TEST(G32Png, ManyRowsEveryFilterSplitDataMatchLibpng) {
+  struct Format {
+    uint8_t Type, Depth, Channels;
+  };
+  const Format formats[] = {{2, 8, 3}, {6, 8, 4}, {0, 8, 1}, {4, 8, 2}, {0, 16, 1}, {2, 16, 3}, {6, 16, 4}, {4, 16, 2}};
+  TempDir dir;
+  std::mt19937 rng(4509);
+  for (const Format& f : formats)
+    for (uint8_t interlace = 0; interlace <= 1; ++interlace) {
+      SCOPED_TRACE(::testing::Message() << "type " << int(f.Type) << " depth " << int(f.Depth) << " interlace "
+                                        << int(interlace));
+      const uint32_t w = 203, h = 190, bpp = f.Channels * f.Depth / 8;
+      // Adam7 passes in order; each row is a filter byte and random data
+      // (any bytes are valid filtered data).
+      Bytes raw;
+      const uint32_t starts[7][4] = {{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4},
+                                     {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1}};
+      const uint32_t plain[1][4] = {{0, 1, 0, 1}};
+      for (int k = 0; k < (interlace ? 7 : 1); ++k) {
+        const uint32_t* p = interlace ? starts[k] : plain[0];
+        if (p[2] >= w || p[0] >= h) continue;
+        const uint32_t pw = (w + p[3] - p[2] - 1) / p[3];
+        for (uint32_t y = p[0]; y < h; y += p[1]) {
+          raw.push_back(static_cast<uint8_t>(rng() % 5));
+          for (uint32_t i = 0; i < pw * bpp; ++i)
+            raw.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? rng() : rng() % 3));
+        }
+      }
+      const Bytes z = Deflate(raw);
+      ChunkFile file;
+      file.Add("IHDR", IHDR(w, h, f.Depth, f.Type, interlace));
+      size_t at = 0;
+      for (size_t piece : {size_t{1}, size_t{0}, size_t{4093}, size_t{20011}}) {
+        piece = std::min(piece, z.size() - at);
+        file.Add("IDAT", Bytes(z.begin() + at, z.begin() + at + piece));
+        at += piece;
+      }
+      file.Add("IDAT", Bytes(z.begin() + at, z.end())).Add("IEND", {});
+      const Decoded ours = DecodeOurs(file.Data);
+      ASSERT_TRUE(ours.Ok) << PNGErrorText(ours.Error);
+      ASSERT_EQ(DecodeOursCopying(file.Data).ARGB, ours.ARGB);
+      std::vector<uint32_t> ref;
+      if (f.Depth == 16) {
+        // libpng's simple interface takes 16-bit samples for linear light:
+        // ImageMagick gives the high bytes, as ours does.
+        const std::string path = dir / "split.png";
+        WriteFile(path, file.Data);
+        ref = DecodeMagick(dir, path);
+      } else {
+        int rw = 0, rh = 0;
+        ASSERT_TRUE(DecodeLibpng(file.Data, ref, rw, rh));
+      }
+      ASSERT_EQ(ours.ARGB, ref);
+    }
+}
+
+// Rows are inflated many at a time: a bad filter type in a row that arrived
+// whole is still reported before a truncation further on, as a reader going
+// row by row would.
+TEST(G32Png, ErrorOrderAcrossLargeReads) {
+  // Noise rows, so that the compressed data is spread evenly over the rows.
+  const uint32_t w = 300, h = 200, len = 3 * w + 1;
+  std::mt19937 rng(4510);
+  Bytes raw(size_t{len} * h);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = i % len == 0 ? 0 : static_cast<uint8_t>(rng());
+  raw[size_t{len} * 150] = 9;
+  const Bytes z = Deflate(raw);
+  const auto cutAt = [&](double part) {
+    const size_t keep = static_cast<size_t>(static_cast<double>(z.size()) * part);
+    return ChunkFile()
+        .Add("IHDR", IHDR(w, h, 8, 2))
+        .Add("IDAT", Bytes(z.begin(), z.begin() + keep))
+        .Add("IEND", {})
+        .Data;
+  };
+  EXPECT_EQ(DecodeOurs(cutAt(1.0)).Error, pngInvalidFormat);
+  // The bad row arrives, the image's end does not.
+  EXPECT_EQ(DecodeOurs(cutAt(0.9)).Error, pngInvalidFormat);
+  // The data ends before the bad row.
+  EXPECT_EQ(DecodeOurs(cutAt(0.5)).Error, pngStreamReadError);
+}
+
+// The zlib stream's check value is compared where zlib itself would reach
+// it: at the stream's end when the input goes on that far, also when it
+// straddles IDAT chunks; when the rows are complete before it, it is not
+// read at all.
+TEST(G32Png, CheckValueOfTheImageData) {
+  std::mt19937 rng(4512);
+  const uint32_t w = 300, h = 120, len = 3 * w + 1;
+  Bytes raw(size_t{len} * h);
+  for (size_t i = 0; i < raw.size(); ++i)
+    raw[i] = i % len == 0 ? static_cast<uint8_t>(i / len % 5) : static_cast<uint8_t>(rng());
+  const Bytes whole = Deflate(raw);
+  const Bytes shortRows = Deflate(Bytes(raw.begin(), raw.end() - 10 * len));
+  const auto spoilt = [](Bytes z) {
+    z[z.size() - 2] ^= 0x10;
+    return z;
+  };
+  const auto file = [&](const Bytes& data, size_t lastPiece) {
+    ChunkFile f;
+    f.Add("IHDR", IHDR(w, h, 8, 2));
+    f.Add("IDAT", Bytes(data.begin(), data.end() - static_cast<ptrdiff_t>(lastPiece)));
+    if (lastPiece > 0) f.Add("IDAT", Bytes(data.end() - static_cast<ptrdiff_t>(lastPiece), data.end()));
+    return f.Add("IEND", {}).Data;
+  };
+  struct Case {
+    const char* Name;
+    Bytes Data;
+    size_t LastPiece;
+    int32_t Error;
+  };
+  const Case cases[] = {
+      {"whole", whole, 0, pngNoError},
+      {"whole, check apart", whole, 4, pngNoError},
+      {"whole, check straddling", whole, 3, pngNoError},
+      {"bad check", spoilt(whole), 0, pngCompressionError},
+      {"bad check with the last data", spoilt(whole), 6, pngCompressionError},
+      {"bad check after the rows", spoilt(whole), 4, pngNoError},
+      {"bad check straddling after the rows", spoilt(whole), 1, pngNoError},
+      {"rows missing", shortRows, 2, pngStreamReadError},
+      {"rows missing, bad check", spoilt(shortRows), 0, pngCompressionError},
+      {"rows missing, bad check straddling", spoilt(shortRows), 2, pngCompressionError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DecodeOurs(file(c.Data, c.LastPiece)).Error, c.Error);
+    EXPECT_EQ(DecodeOursCopying(file(c.Data, c.LastPiece)).Error, c.Error);
+  }
 }
 
 TEST(G32Png, ChunkRules) {
@@ -458,4 +608,143 @@ TEST(G32Png, WriterChunksAndGrey16) {
     WriteFile(dir / "g.png", file);
     EXPECT_TRUE(RunTool("pngcheck -q '" + dir / "g.png" + "' >/dev/null"));
   }
+}
+
+// The vector row kernels of the reader against their plain references:
+// random rows and previous rows, every filter type, every bytes-per-pixel a
+// PNG can have and row lengths that end on every tail of the vector loops,
+// at every dispatch level this processor runs.
+namespace {
+
+constexpr size_t kPngRowsGuard = 24;
+constexpr uint8_t kPngRowsGuardByte = 0xA5;
+
+std::vector<platform::rtl::TSimdLevel> PngRowsLevels() {
+  std::vector<platform::rtl::TSimdLevel> levels;
+  for (int l = platform::rtl::simdScalar; l <= platform::rtl::SimdLevelSupported(); ++l)
+    levels.push_back(static_cast<platform::rtl::TSimdLevel>(l));
+  return levels;
+}
+
+// Lengths in pixels: every small count, then a few that reach past the
+// unrolled loops with each remainder.
+std::vector<uint32_t> PngRowsPixelCounts() {
+  std::vector<uint32_t> counts;
+  for (uint32_t n = 0; n <= 40; ++n) counts.push_back(n);
+  for (uint32_t n : {63u, 64u, 65u, 127u, 1000u, 1401u}) counts.push_back(n);
+  return counts;
+}
+
+bool PngRowsGuardsIntact(const std::vector<uint8_t>& Buf, size_t Length) {
+  for (size_t i = 0; i < kPngRowsGuard; ++i)
+    if (Buf[i] != kPngRowsGuardByte || Buf[kPngRowsGuard + Length + i] != kPngRowsGuardByte) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(G32PngRows, UnfilterMatchesTheReference) {
+  std::mt19937 rng(4507);
+  for (platform::rtl::TSimdLevel level : PngRowsLevels())
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
+      for (uint32_t pixels : PngRowsPixelCounts())
+        for (uint8_t type = 0; type <= 5; ++type) {
+          const uint32_t len = pixels * bpp;
+          // The previous row has exactly its length, so that a sanitised
+          // build sees any read past it; the row sits between guard bytes.
+          std::vector<uint8_t> prev(len), row(len + 2 * kPngRowsGuard, kPngRowsGuardByte);
+          // Rows of small differences as well as noise: Paeth's three
+          // choices and its ties only all show up with near values.
+          const bool nearValues = rng() % 2 == 0;
+          for (auto& b : prev) b = static_cast<uint8_t>(nearValues ? 100 + rng() % 5 : rng());
+          for (uint32_t i = 0; i < len; ++i)
+            row[kPngRowsGuard + i] = static_cast<uint8_t>(nearValues ? rng() % 5 : rng());
+          std::vector<uint8_t> ref(row.begin() + kPngRowsGuard, row.begin() + kPngRowsGuard + len);
+          g32::PNGUnfilterRowRef(ref.data(), prev.data(), len, bpp, type);
+          g32::PNGUnfilterRowAt(level, row.data() + kPngRowsGuard, prev.data(), len, bpp, type);
+          ASSERT_EQ(std::vector<uint8_t>(row.begin() + kPngRowsGuard, row.begin() + kPngRowsGuard + len), ref)
+              << "level " << level << " bpp " << bpp << " pixels " << pixels << " type " << int(type);
+          ASSERT_TRUE(PngRowsGuardsIntact(row, len)) << "level " << level << " bpp " << bpp << " pixels " << pixels;
+        }
+}
+
+TEST(G32PngRows, RGBAndRGBAToARGBMatchTheReference) {
+  std::mt19937 rng(4508);
+  for (platform::rtl::TSimdLevel level : PngRowsLevels())
+    for (uint32_t channels : {3u, 4u})
+      for (uint32_t pixels : PngRowsPixelCounts()) {
+        std::vector<uint8_t> src(size_t{pixels} * channels);
+        for (auto& b : src) b = static_cast<uint8_t>(rng());
+        std::vector<uint32_t> ref(pixels), out(pixels + 2 * kPngRowsGuard, 0xA5A5A5A5u);
+        if (channels == 3) {
+          g32::PNGRGB8ToARGBRef(ref.data(), src.data(), pixels);
+          g32::PNGRGB8ToARGBAt(level, out.data() + kPngRowsGuard, src.data(), pixels);
+        } else {
+          g32::PNGRGBA8ToARGBRef(ref.data(), src.data(), pixels);
+          g32::PNGRGBA8ToARGBAt(level, out.data() + kPngRowsGuard, src.data(), pixels);
+        }
+        ASSERT_EQ(std::vector<uint32_t>(out.begin() + kPngRowsGuard, out.begin() + kPngRowsGuard + pixels), ref)
+            << "level " << level << " channels " << channels << " pixels " << pixels;
+        for (size_t i = 0; i < kPngRowsGuard; ++i) {
+          ASSERT_EQ(out[i], 0xA5A5A5A5u);
+          ASSERT_EQ(out[kPngRowsGuard + pixels + i], 0xA5A5A5A5u);
+        }
+      }
+}
+
+TEST(G32PngRows, ReferenceFiltersOnAKnownRow) {
+  // Two RGB pixels over a previous row, worked by hand; Paeth takes each of
+  // its three predictors once in the second pixel.
+  const uint8_t prev[6] = {10, 200, 30, 10, 198, 60};
+  struct Case {
+    uint8_t Type;
+    uint8_t Want[6];
+  };
+  const Case cases[] = {
+      {0, {1, 2, 3, 4, 5, 6}},         {1, {1, 2, 3, 5, 7, 9}},
+      {2, {11, 202, 33, 14, 203, 66}}, {3, {6, 102, 18, 12, 155, 45}},  // the first pixel has 0 on its left
+      {4, {11, 202, 33, 15, 205, 66}},                                  // up; then left, upper-left and up
+      {7, {1, 2, 3, 4, 5, 6}},                                          // no such filter: the row stays
+  };
+  for (const Case& c : cases) {
+    uint8_t row[6] = {1, 2, 3, 4, 5, 6};
+    g32::PNGUnfilterRowRef(row, prev, 6, 3, c.Type);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 6), std::vector<uint8_t>(c.Want, c.Want + 6)) << int(c.Type);
+  }
+}
+
+// The folding CRC against the tables and zlib's crc32: lengths around every
+// block size, a few large ones, any starting value.
+TEST(G32PngRows, CRC32MatchesTheTablesAndZlib) {
+  std::mt19937 rng(4511);
+  Bytes data(70000);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (size_t n : {255u, 256u, 257u, 1023u, 4096u, 65537u, 70000u}) lengths.push_back(n);
+  for (platform::rtl::TSimdLevel level : PngRowsLevels())
+    for (size_t n : lengths) {
+      const size_t at = rng() % 8;
+      const size_t len = std::min(n, data.size() - at);
+      const uint32_t start = n % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
+      const uint32_t want = static_cast<uint32_t>(crc32(start, data.data() + at, static_cast<uInt>(len)));
+      ASSERT_EQ(UpdateCRC32At(level, start, data.data() + at, len), want) << "level " << level << " length " << len;
+    }
+}
+
+TEST(G32PngRows, Adler32MatchesZlib) {
+  std::mt19937 rng(4513);
+  Bytes data(20000);
+  for (auto& b : data) b = static_cast<uint8_t>(rng() % 4 == 0 ? 255 : rng());
+  for (platform::rtl::TSimdLevel level : PngRowsLevels())
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 100u, 5551u, 5552u, 5553u, 5568u, 11104u, 20000u}) {
+      const uint32_t start = n % 2 == 0 ? 1 : static_cast<uint32_t>(adler32(0, data.data() + 7, 50));
+      const uint32_t want = static_cast<uint32_t>(adler32(start, data.data(), static_cast<uInt>(n)));
+      ASSERT_EQ(PNGAdler32At(level, start, data.data(), n), want) << "level " << level << " length " << n;
+    }
+  // All bytes 255: the sums' largest values within a block.
+  const Bytes full(12000, 255);
+  for (platform::rtl::TSimdLevel level : PngRowsLevels())
+    ASSERT_EQ(PNGAdler32At(level, 0xFFF0FFF0u, full.data(), full.size()),
+              static_cast<uint32_t>(adler32(0xFFF0FFF0u, full.data(), static_cast<uInt>(full.size()))));
 }
