@@ -13,13 +13,13 @@ using namespace g32;
 using platform::rtl::Utf8ToString;
 
 namespace {
-class TempDir {
+class StreamTestDir {
  public:
-  TempDir() {
+  StreamTestDir() {
     Path = std::filesystem::temp_directory_path() / ("g32-streams-" + std::to_string(::getpid()));
     std::filesystem::create_directories(Path);
   }
-  ~TempDir() { std::filesystem::remove_all(Path); }
+  ~StreamTestDir() { std::filesystem::remove_all(Path); }
   String File(const char* name) const { return Utf8ToString((Path / name).string()); }
   std::filesystem::path Path;
 };
@@ -96,7 +96,7 @@ TEST(G32Streams, DynMemoryStreamGapReadsAsZeros) {
 }
 
 TEST(G32Streams, FileStreamModes) {
-  TempDir dir;
+  StreamTestDir dir;
   const String name = dir.File("stream.bin");
   {
     TG32FileStream missing(name, 'r');
