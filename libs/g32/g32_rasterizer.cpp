@@ -7,12 +7,13 @@
 #include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_utils.h"
+#include "platform/rtl/rtl_cpu.h"
 
 // A piece's neighbour in its row adds to cells the piece has just added to:
 // the functions that add cells add them one by one, since a wider load of
@@ -457,6 +458,295 @@ inline void RasterFoldToClip(int32_t& XA, int32_t& XE, int32_t GLeft, int32_t GR
 
 }  // namespace
 
+#ifdef __SSE2__
+namespace {
+
+// What the vector passes below prepare for each of eight pieces: its two
+// parts (the one in its top row and the one below the border it crosses;
+// a piece inside one row has the second part at the first's cells with
+// nothing to add): row, offset of the first cell in the grid, the reach,
+// and the signed changes of three cells.
+struct alignas(32) TRasterShortParts {
+  int32_t Row[2][8], Offset[2][8], First[2][8], End[2][8];
+  uint32_t Add[2][3][8];
+};
+
+// Adds the prepared parts of the pieces in Taken (bit i: piece i), one cell
+// at a time (see G32_RASTER_CELLS_ONE_BY_ONE).
+[[gnu::always_inline]] inline void RasterShortScatter(const TRasterRowCells& Cells, const TRasterShortParts& P,
+                                                      uint32_t Taken) {
+  uint32_t* const grid = Cells.Grid;
+  int32_t* const rowFirst = Cells.RowFirst;
+  int32_t* const rowLast = Cells.RowLast;
+  // Each row's reach from values, not references, so that the compiler
+  // picks them by conditional moves: which one wins is data, not pattern.
+  auto reach = [rowFirst, rowLast](size_t Y, int32_t First, int32_t End) __attribute__((always_inline)) {
+    const int32_t f = rowFirst[Y], l = rowLast[Y];
+    rowFirst[Y] = First < f ? First : f;
+    rowLast[Y] = End > l ? End : l;
+  };
+  for (; Taken != 0; Taken &= Taken - 1) {
+    const int i = __builtin_ctz(Taken);
+    reach(static_cast<size_t>(P.Row[0][i]), P.First[0][i], P.End[0][i]);
+    uint32_t* cell = grid + P.Offset[0][i];
+    cell[0] += P.Add[0][0][i];
+    cell[1] += P.Add[0][1][i];
+    cell[2] += P.Add[0][2][i];
+    reach(static_cast<size_t>(P.Row[1][i]), P.First[1][i], P.End[1][i]);
+    cell = grid + P.Offset[1][i];
+    cell[0] += P.Add[1][0][i];
+    cell[1] += P.Add[1][1][i];
+    cell[2] += P.Add[1][2][i];
+  }
+}
+
+// Lane by lane: Mask ? A : B.
+inline __m128i RasterShortPick(__m128i Mask, __m128i A, __m128i B) {
+  return _mm_or_si128(_mm_and_si128(Mask, A), _mm_andnot_si128(Mask, B));
+}
+inline __m128i RasterShortMin(__m128i A, __m128i B) { return RasterShortPick(_mm_cmpgt_epi32(A, B), B, A); }
+inline __m128i RasterShortMax(__m128i A, __m128i B) { return RasterShortPick(_mm_cmpgt_epi32(A, B), A, B); }
+
+// RasterFloorToInt per lane.
+inline __m128i RasterShortFloor(__m128 V) {
+  const __m128i t = _mm_cvttps_epi32(V);
+  return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), V)));
+}
+
+// A * B per lane, for products within 32 bits.
+inline __m128i RasterShortMul(__m128i A, __m128i B) {
+  const __m128i even = _mm_mul_epu32(A, B);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(A, 32), _mm_srli_epi64(B, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+// The cells of four narrow parts, each in one row: G columns XL..XR, height
+// H, as RasterCellsNarrowAddAt gives them for a part of one or two steps:
+// the changes of its first three cells, unsigned, and whether it is narrow
+// and takes at most two steps. The quotients are RasterCellQuotientByFloat's
+// (every remainder stays below w + 65536 < 2^18), and every product fits
+// the 16 bits of a multiply-add's halves: (XL & 255) x H below 2^16, and a
+// quotient (at most H + 1) by the width (below 2^11).
+struct TRasterShortCells {
+  __m128i V0, V1, V2, Fits;
+};
+inline TRasterShortCells RasterShortCellsOf(__m128i XL, __m128i XR, __m128i H) {
+  const __m128i w = _mm_add_epi32(_mm_sub_epi32(XR, XL), _mm_set1_epi32(256));
+  // Steps from the first cell to the last: 1 within one column, 2 across
+  // one column border.
+  const __m128i steps = _mm_add_epi32(_mm_sub_epi32(_mm_srai_epi32(XR, 8), _mm_srai_epi32(XL, 8)), _mm_set1_epi32(1));
+  const __m128i step = _mm_slli_epi32(H, 8);
+  const __m128i g = _mm_and_si128(XL, _mm_set1_epi32(255));
+  const __m128i r0 = _mm_sub_epi32(_mm_add_epi32(_mm_srli_epi32(w, 1), step), _mm_madd_epi16(g, H));
+  const __m128 fw = _mm_cvtepi32_ps(w);
+  const __m128i q1 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(r0), fw));
+  const __m128i r1 = _mm_add_epi32(_mm_sub_epi32(r0, _mm_madd_epi16(q1, w)), step);
+  const __m128i q2 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(r1), fw));
+  const __m128i two = _mm_cmpeq_epi32(steps, _mm_set1_epi32(2));
+  const __m128i rest = _mm_sub_epi32(H, q1);
+  const __m128i fits = _mm_and_si128(_mm_cmplt_epi32(w, _mm_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd))),
+                                     _mm_cmplt_epi32(steps, _mm_set1_epi32(3)));
+  return {q1, RasterShortPick(two, q2, rest), _mm_and_si128(two, _mm_sub_epi32(rest, q2)), fits};
+}
+
+// Prepares pieces Base..Base + 3 of P (see RasterAddShortPieces); returns
+// the pieces it takes and the level ones, bits 0..3 each.
+inline void RasterShortPrepare4(const TRasterRowCells& Cells, const int32_t* FromX, const int32_t* FromY,
+                                const int32_t* ToX, const int32_t* ToY, TRasterShortParts& P, int Base,
+                                uint32_t& Taken, uint32_t& Level) {
+  const __m128i fx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FromX + Base));
+  const __m128i fy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FromY + Base));
+  const __m128i tx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ToX + Base));
+  const __m128i ty = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ToY + Base));
+  // Ends ordered top to bottom, as the row cut takes them.
+  const __m128i down = _mm_cmpgt_epi32(ty, fy);
+  const __m128i yt = RasterShortPick(down, fy, ty), yb = RasterShortPick(down, ty, fy);
+  const __m128i xt = RasterShortPick(down, fx, tx), xb = RasterShortPick(down, tx, fx);
+  const __m128i h = _mm_sub_epi32(yb, yt);
+  const __m128i row = _mm_srai_epi32(yt, 8), rowB = _mm_srai_epi32(yb, 8);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i same = _mm_cmpeq_epi32(row, rowB);
+  const __m128i across = _mm_cmpeq_epi32(_mm_add_epi32(row, one), rowB);
+  // Across a border: the row cut's slope and crossings, in the same float
+  // steps (a level piece divides by zero here, and is not taken).
+  const __m128i dx = _mm_sub_epi32(xb, xt);
+  const __m128 s = _mm_div_ps(_mm_cvtepi32_ps(dx), _mm_cvtepi32_ps(h));
+  const __m128i border = _mm_slli_epi32(_mm_add_epi32(row, one), 8);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i xc =
+      _mm_add_epi32(xt, RasterShortFloor(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(border, yt)), s), half)));
+  const __m128i xe = _mm_add_epi32(xt, RasterShortFloor(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(h), s), half)));
+  // The part in the top row: the whole piece, or down to the border; the
+  // part below the border (nothing where the piece ends on it).
+  const __m128i xl1 = RasterShortPick(same, RasterShortMin(xt, xb), RasterShortMin(xt, xc));
+  const __m128i xr1 = RasterShortPick(same, RasterShortMax(xt, xb), RasterShortMax(xt, xc));
+  const __m128i h1 = RasterShortPick(same, h, _mm_sub_epi32(border, yt));
+  const __m128i xl2 = RasterShortMin(xc, xe), xr2 = RasterShortMax(xc, xe);
+  const __m128i h2 = _mm_and_si128(across, _mm_sub_epi32(yb, border));
+  const TRasterShortCells a = RasterShortCellsOf(xl1, xr1, h1);
+  const TRasterShortCells b = RasterShortCellsOf(xl2, xr2, h2);
+  // Across a border only when the piece is narrow enough that each crossing
+  // is within a G of its ends.
+  const __m128i dxSign = _mm_srai_epi32(dx, 31);
+  const __m128i narrow = _mm_cmplt_epi32(_mm_sub_epi32(_mm_xor_si128(dx, dxSign), dxSign),
+                                         _mm_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd)));
+  const __m128i level = _mm_cmpeq_epi32(h, _mm_setzero_si128());
+  const __m128i taken = _mm_andnot_si128(
+      level, _mm_and_si128(a.Fits, _mm_or_si128(same, _mm_and_si128(across, _mm_and_si128(narrow, b.Fits)))));
+  // Without a part below the border the second part goes to the first
+  // one's cells with nothing to add, so that no row's reach moves.
+  const __m128i none = _mm_cmpeq_epi32(h2, _mm_setzero_si128());
+  const __m128i left = _mm_set1_epi32(Cells.Left);
+  const __m128i y1 = _mm_sub_epi32(row, _mm_set1_epi32(Cells.Top));
+  const __m128i y2 = RasterShortPick(none, y1, _mm_add_epi32(y1, one));
+  const __m128i first1 = _mm_sub_epi32(_mm_srai_epi32(xl1, 8), left);
+  const __m128i end1 = _mm_add_epi32(_mm_sub_epi32(_mm_srai_epi32(xr1, 8), left), one);
+  const __m128i first2 = RasterShortPick(none, first1, _mm_sub_epi32(_mm_srai_epi32(xl2, 8), left));
+  const __m128i end2 = RasterShortPick(none, end1, _mm_add_epi32(_mm_sub_epi32(_mm_srai_epi32(xr2, 8), left), one));
+  const __m128i width = _mm_set1_epi32(Cells.Width);
+  // Up is negative: (v ^ m) - m with m all ones going up; no part, nothing.
+  const __m128i m = _mm_cmpeq_epi32(down, _mm_setzero_si128());
+  auto sign = [m](__m128i v) { return _mm_sub_epi32(_mm_xor_si128(v, m), m); };
+  auto put = [Base](int32_t* To, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(To + Base), v); };
+  put(P.Row[0], y1);
+  put(P.Row[1], y2);
+  put(P.Offset[0], _mm_add_epi32(RasterShortMul(y1, width), first1));
+  put(P.Offset[1], _mm_add_epi32(RasterShortMul(y2, width), first2));
+  put(P.First[0], first1);
+  put(P.First[1], first2);
+  put(P.End[0], end1);
+  put(P.End[1], end2);
+  auto putAdd = [Base](uint32_t* To, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(To + Base), v); };
+  putAdd(P.Add[0][0], sign(a.V0));
+  putAdd(P.Add[0][1], sign(a.V1));
+  putAdd(P.Add[0][2], sign(a.V2));
+  putAdd(P.Add[1][0], _mm_andnot_si128(none, sign(b.V0)));
+  putAdd(P.Add[1][1], _mm_andnot_si128(none, sign(b.V1)));
+  putAdd(P.Add[1][2], _mm_andnot_si128(none, sign(b.V2)));
+  Taken |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(taken))) << Base;
+  Level |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(level))) << Base;
+}
+
+#define G32_RASTER_AVX2 __attribute__((target("avx2")))
+
+// RasterShortPrepare4 for all eight pieces at once in 256-bit lanes: the
+// same steps, with the instructions AVX2 has for them.
+G32_RASTER_AVX2 inline __m256i RasterShortPick8(__m256i Mask, __m256i A, __m256i B) {
+  return _mm256_blendv_epi8(B, A, Mask);
+}
+G32_RASTER_AVX2 inline __m256i RasterShortFloor8(__m256 V) {
+  const __m256i t = _mm256_cvttps_epi32(V);
+  return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), V, _CMP_GT_OQ)));
+}
+struct TRasterShortCells8 {
+  __m256i V0, V1, V2, Fits;
+};
+G32_RASTER_AVX2 inline TRasterShortCells8 RasterShortCellsOf8(__m256i XL, __m256i XR, __m256i H) {
+  const __m256i w = _mm256_add_epi32(_mm256_sub_epi32(XR, XL), _mm256_set1_epi32(256));
+  const __m256i steps =
+      _mm256_add_epi32(_mm256_sub_epi32(_mm256_srai_epi32(XR, 8), _mm256_srai_epi32(XL, 8)), _mm256_set1_epi32(1));
+  const __m256i step = _mm256_slli_epi32(H, 8);
+  const __m256i g = _mm256_and_si256(XL, _mm256_set1_epi32(255));
+  const __m256i r0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srli_epi32(w, 1), step), _mm256_madd_epi16(g, H));
+  const __m256 fw = _mm256_cvtepi32_ps(w);
+  const __m256i q1 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(r0), fw));
+  const __m256i r1 = _mm256_add_epi32(_mm256_sub_epi32(r0, _mm256_madd_epi16(q1, w)), step);
+  const __m256i q2 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(r1), fw));
+  const __m256i two = _mm256_cmpeq_epi32(steps, _mm256_set1_epi32(2));
+  const __m256i rest = _mm256_sub_epi32(H, q1);
+  const __m256i fits =
+      _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd)), w),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(3), steps));
+  return {q1, RasterShortPick8(two, q2, rest), _mm256_and_si256(two, _mm256_sub_epi32(rest, q2)), fits};
+}
+
+G32_RASTER_AVX2 void RasterShortPrepare8(const TRasterRowCells& Cells, const int32_t* FromX, const int32_t* FromY,
+                                         const int32_t* ToX, const int32_t* ToY, TRasterShortParts& P,
+                                         uint32_t& Taken, uint32_t& Level) {
+  const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(FromX));
+  const __m256i fy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(FromY));
+  const __m256i tx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ToX));
+  const __m256i ty = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ToY));
+  const __m256i down = _mm256_cmpgt_epi32(ty, fy);
+  const __m256i yt = _mm256_min_epi32(fy, ty), yb = _mm256_max_epi32(fy, ty);
+  const __m256i xt = RasterShortPick8(down, fx, tx), xb = RasterShortPick8(down, tx, fx);
+  const __m256i h = _mm256_sub_epi32(yb, yt);
+  const __m256i row = _mm256_srai_epi32(yt, 8), rowB = _mm256_srai_epi32(yb, 8);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i same = _mm256_cmpeq_epi32(row, rowB);
+  const __m256i across = _mm256_cmpeq_epi32(_mm256_add_epi32(row, one), rowB);
+  const __m256i dx = _mm256_sub_epi32(xb, xt);
+  const __m256 s = _mm256_div_ps(_mm256_cvtepi32_ps(dx), _mm256_cvtepi32_ps(h));
+  const __m256i border = _mm256_slli_epi32(_mm256_add_epi32(row, one), 8);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i xc = _mm256_add_epi32(
+      xt, RasterShortFloor8(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(border, yt)), s), half)));
+  const __m256i xe =
+      _mm256_add_epi32(xt, RasterShortFloor8(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(h), s), half)));
+  const __m256i xl1 = RasterShortPick8(same, _mm256_min_epi32(xt, xb), _mm256_min_epi32(xt, xc));
+  const __m256i xr1 = RasterShortPick8(same, _mm256_max_epi32(xt, xb), _mm256_max_epi32(xt, xc));
+  const __m256i h1 = RasterShortPick8(same, h, _mm256_sub_epi32(border, yt));
+  const __m256i xl2 = _mm256_min_epi32(xc, xe), xr2 = _mm256_max_epi32(xc, xe);
+  const __m256i h2 = _mm256_and_si256(across, _mm256_sub_epi32(yb, border));
+  const TRasterShortCells8 a = RasterShortCellsOf8(xl1, xr1, h1);
+  const TRasterShortCells8 b = RasterShortCellsOf8(xl2, xr2, h2);
+  const __m256i narrow =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd)), _mm256_abs_epi32(dx));
+  const __m256i level = _mm256_cmpeq_epi32(h, _mm256_setzero_si256());
+  const __m256i taken = _mm256_andnot_si256(
+      level,
+      _mm256_and_si256(a.Fits, _mm256_or_si256(same, _mm256_and_si256(across, _mm256_and_si256(narrow, b.Fits)))));
+  const __m256i none = _mm256_cmpeq_epi32(h2, _mm256_setzero_si256());
+  const __m256i left = _mm256_set1_epi32(Cells.Left);
+  const __m256i y1 = _mm256_sub_epi32(row, _mm256_set1_epi32(Cells.Top));
+  const __m256i y2 = RasterShortPick8(none, y1, _mm256_add_epi32(y1, one));
+  const __m256i first1 = _mm256_sub_epi32(_mm256_srai_epi32(xl1, 8), left);
+  const __m256i end1 = _mm256_add_epi32(_mm256_sub_epi32(_mm256_srai_epi32(xr1, 8), left), one);
+  const __m256i first2 = RasterShortPick8(none, first1, _mm256_sub_epi32(_mm256_srai_epi32(xl2, 8), left));
+  const __m256i end2 =
+      RasterShortPick8(none, end1, _mm256_add_epi32(_mm256_sub_epi32(_mm256_srai_epi32(xr2, 8), left), one));
+  const __m256i width = _mm256_set1_epi32(Cells.Width);
+  // Up is negative; no part, nothing.
+  const __m256i m = _mm256_cmpeq_epi32(down, _mm256_setzero_si256());
+  auto put = [](void* To, __m256i v) G32_RASTER_AVX2 { _mm256_store_si256(static_cast<__m256i*>(To), v); };
+  put(P.Row[0], y1);
+  put(P.Row[1], y2);
+  put(P.Offset[0], _mm256_add_epi32(_mm256_mullo_epi32(y1, width), first1));
+  put(P.Offset[1], _mm256_add_epi32(_mm256_mullo_epi32(y2, width), first2));
+  put(P.First[0], first1);
+  put(P.First[1], first2);
+  put(P.End[0], end1);
+  put(P.End[1], end2);
+  put(P.Add[0][0], _mm256_sign_epi32(a.V0, _mm256_or_si256(m, one)));
+  put(P.Add[0][1], _mm256_sign_epi32(a.V1, _mm256_or_si256(m, one)));
+  put(P.Add[0][2], _mm256_sign_epi32(a.V2, _mm256_or_si256(m, one)));
+  put(P.Add[1][0], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V0, _mm256_or_si256(m, one))));
+  put(P.Add[1][1], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V1, _mm256_or_si256(m, one))));
+  put(P.Add[1][2], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V2, _mm256_or_si256(m, one))));
+  Taken = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(taken)));
+  Level = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(level)));
+}
+
+#undef G32_RASTER_AVX2
+
+}  // namespace
+
+G32_RASTER_CELLS_ONE_BY_ONE uint32_t RasterAddShortPieces(platform::rtl::TSimdLevel Level, const TRasterRowCells& Cells,
+                                                          const int32_t* FromX, const int32_t* FromY, const int32_t* ToX,
+                                                          const int32_t* ToY) {
+  TRasterShortParts parts;
+  uint32_t taken = 0, level = 0;
+  if (Level >= platform::rtl::simdAVX2) {
+    RasterShortPrepare8(Cells, FromX, FromY, ToX, ToY, parts, taken, level);
+  } else {
+    RasterShortPrepare4(Cells, FromX, FromY, ToX, ToY, parts, 0, taken, level);
+    RasterShortPrepare4(Cells, FromX, FromY, ToX, ToY, parts, 4, taken, level);
+  }
+  RasterShortScatter(Cells, parts, taken);
+  return ~(taken | level) & 255u;
+}
+#endif
+
 // Inside one row of the content the edge is its own piece (the row cut of
 // AddLineGeneral gives it whole, from end to end); a narrow one goes to its
 // cells here, without the cutting's set-up.
@@ -664,6 +954,38 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
     }
     AddLineGeneral(From, To);
   };
+  // The pieces' ends gather in a line of points; the pieces between them go
+  // to their cells eight at a time, and those that RasterAddShortPieces
+  // leaves one by one. The order cells are added in does not change them.
+  constexpr int32_t kLine = 32;
+  alignas(32) int32_t lineX[kLine + 8], lineY[kLine + 8];
+  const platform::rtl::TSimdLevel simd = platform::rtl::SimdLevel();
+  lineX[0] = P0.X;
+  lineY[0] = P0.Y;
+  int32_t ends = 1;
+  const TRasterRowCells rowCells{grid, rowFirst, rowLast, width, left, top};
+  auto flush = [&] {
+    // Level pieces after the last end fill the last group of eight.
+    for (int32_t i = ends; i < ends + 7; ++i) {
+      lineX[i] = lineX[ends - 1];
+      lineY[i] = lineY[ends - 1];
+    }
+    for (int32_t i = 0; i + 1 < ends; i += 8) {
+      uint32_t left8 = RasterAddShortPieces(simd, rowCells, lineX + i, lineY + i, lineX + i + 1, lineY + i + 1);
+      for (; left8 != 0; left8 &= left8 - 1) {
+        const int32_t k = i + __builtin_ctz(left8);
+        piece({lineX[k], lineY[k]}, {lineX[k + 1], lineY[k + 1]});
+      }
+    }
+    lineX[0] = lineX[ends - 1];
+    lineY[0] = lineY[ends - 1];
+    ends = 1;
+  };
+  auto addEnd = [&](__m128i v) __attribute__((always_inline)) {
+    lineX[ends] = _mm_cvtsi128_si32(v);
+    lineY[ends] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+    ++ends;
+  };
   // The walk of CurveTo's lane flattening.
   TRasterLaneCurve waiting[32];
   int32_t waitingK[32];
@@ -673,15 +995,12 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
   RasterLaneSplit(whole, c, waiting[0]);
   waitingK[n++] = 0;
   int32_t k = 3;
-  TPoint last = P0;
-  auto lowPoint = [](__m128i v) { return TPoint{_mm_cvtsi128_si32(v), _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1))}; };
   for (;;) {
+    if (ends >= kLine - 1) flush();
     const __m128i ab = RasterLaneAB(c);
     const uint32_t flatness = RasterLaneFlatnessOf(ab);
     if (k >= 87 || flatness <= 32) {
-      const TPoint to = lowPoint(c.X);
-      piece(last, to);
-      last = to;
+      addEnd(c.X);
       if (n == 0) break;
       --n;
       c = waiting[n];
@@ -689,10 +1008,8 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
     } else if (flatness <= kRasterHalvesFlatBound && RasterLaneHalvesSurelyFlat(ab)) {
       // Both halves would be drawn as they are: their shared point, then
       // the far end, without halving the rest.
-      const TPoint mid = lowPoint(RasterLaneMidpoint(c)), to = lowPoint(c.X);
-      piece(last, mid);
-      piece(mid, to);
-      last = to;
+      addEnd(RasterLaneMidpoint(c));
+      addEnd(c.X);
       if (n == 0) break;
       --n;
       c = waiting[n];
@@ -705,7 +1022,8 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
       k += 3;
     }
   }
-  FLastPosG = last;
+  flush();
+  FLastPosG = {lineX[0], lineY[0]};
 }
 #endif
 

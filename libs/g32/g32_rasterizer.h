@@ -31,6 +31,7 @@
 #include "libs/g32/g32_gradients.h"
 #include "libs/g32/g32_path.h"
 #include "libs/g32/g32_types.h"
+#include "platform/rtl/rtl_cpu.h"
 
 namespace g32 {
 
@@ -62,6 +63,37 @@ inline constexpr std::array<uint32_t, kRasterReciprocalEnd> RasterCellReciprocal
 inline uint32_t RasterCellQuotient(uint32_t N, uint32_t W) {
   return static_cast<uint32_t>((uint64_t{N} * RasterCellReciprocals[W]) >> 29);
 }
+
+// The same quotient from a float division, truncated, for N below 2^24
+// (and checked below kRasterQuotientLimit, as the cells use it):
+// below a whole k, N / W is at least 1/W below it, while half a float step
+// there is at most N / W x 2^-24 < 1/W, so the rounded quotient stays below
+// k and (rounding being monotone) at or above the whole number under it (a
+// test checks every multiple of every W and the number below it).
+inline uint32_t RasterCellQuotientByFloat(uint32_t N, uint32_t W) {
+  return static_cast<uint32_t>(static_cast<float>(N) / static_cast<float>(W));
+}
+
+// A narrow clip's rows of cells as the pieces of a curve well inside it
+// reach them: Width cells a row from column Left and row Top (two spare
+// cells after the last row), and each row's reach (see TPathRasterizer).
+struct TRasterRowCells {
+  uint32_t* Grid;
+  int32_t* RowFirst;
+  int32_t* RowLast;
+  int32_t Width, Left, Top;
+};
+
+// Adds the cells of eight pieces, (FromX[i], FromY[i]) to (ToX[i], ToY[i])
+// in G, at once (in vectors of Level), exactly as the rasterizer adds each by
+// itself: a piece inside one pixel row, or across one row border, whose
+// parts are narrow and reach at most three cells each, as most pieces of a
+// flattened curve are. Each piece lies in rows and columns of the cells
+// with a column to spare on its right (a curve well inside the clip). A
+// level piece adds nothing. Returns the pieces left to the caller, bit i
+// for piece i.
+uint32_t RasterAddShortPieces(platform::rtl::TSimdLevel Level, const TRasterRowCells& Cells, const int32_t* FromX,
+                              const int32_t* FromY, const int32_t* ToX, const int32_t* ToY);
 
 // Flattening halves a curve (q0, q1, q2, q3) until its flatness, the sum
 // over both coordinates of |A| + |B| with A = 3 q1 - 2 q0 - q3 and
