@@ -520,13 +520,28 @@ inline __m128i RasterShortMul(__m128i A, __m128i B) {
   return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
 }
 
+// N / W per lane and its remainder, for N below 2^18 and W from 256 below
+// 2^11 (so N / W is below 2^10): from the estimate of 1/W, whose relative
+// error is at most 1.5 x 2^-12 on every processor, N x (1/W) is within
+// 2^10 x 1.5 x 2^-12 < 1 of N / W, and its truncation is the quotient or
+// one off either way, which the remainder shows and one step mends. The
+// quotient by the width fits the 16 bits of a multiply-add's halves.
+inline __m128i RasterShortQuotient(__m128i N, __m128i W, __m128 Inverse, __m128i& Rest) {
+  __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(N), Inverse));
+  __m128i r = _mm_sub_epi32(N, _mm_madd_epi16(q, W));
+  const __m128i over = _mm_cmplt_epi32(r, _mm_setzero_si128());
+  q = _mm_add_epi32(q, over);
+  r = _mm_add_epi32(r, _mm_and_si128(over, W));
+  const __m128i under = _mm_cmpgt_epi32(r, _mm_sub_epi32(W, _mm_set1_epi32(1)));
+  Rest = _mm_sub_epi32(r, _mm_and_si128(under, W));
+  return _mm_sub_epi32(q, under);
+}
+
 // The cells of four narrow parts, each in one row: G columns XL..XR, height
 // H, as RasterCellsNarrowAddAt gives them for a part of one or two steps:
 // the changes of its first three cells, unsigned, and whether it is narrow
-// and takes at most two steps. The quotients are RasterCellQuotientByFloat's
-// (every remainder stays below w + 65536 < 2^18), and every product fits
-// the 16 bits of a multiply-add's halves: (XL & 255) x H below 2^16, and a
-// quotient (at most H + 1) by the width (below 2^11).
+// and takes at most two steps. Every remainder stays below w + 65536 < 2^18,
+// and (XL & 255) x H below 2^16 fits a multiply-add.
 struct TRasterShortCells {
   __m128i V0, V1, V2, Fits;
 };
@@ -538,10 +553,11 @@ inline TRasterShortCells RasterShortCellsOf(__m128i XL, __m128i XR, __m128i H) {
   const __m128i step = _mm_slli_epi32(H, 8);
   const __m128i g = _mm_and_si128(XL, _mm_set1_epi32(255));
   const __m128i r0 = _mm_sub_epi32(_mm_add_epi32(_mm_srli_epi32(w, 1), step), _mm_madd_epi16(g, H));
-  const __m128 fw = _mm_cvtepi32_ps(w);
-  const __m128i q1 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(r0), fw));
-  const __m128i r1 = _mm_add_epi32(_mm_sub_epi32(r0, _mm_madd_epi16(q1, w)), step);
-  const __m128i q2 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(r1), fw));
+  const __m128 inverse = _mm_rcp_ps(_mm_cvtepi32_ps(w));
+  __m128i rest1;
+  const __m128i q1 = RasterShortQuotient(r0, w, inverse, rest1);
+  __m128i rest2;
+  const __m128i q2 = RasterShortQuotient(_mm_add_epi32(rest1, step), w, inverse, rest2);
   const __m128i two = _mm_cmpeq_epi32(steps, _mm_set1_epi32(2));
   const __m128i rest = _mm_sub_epi32(H, q1);
   const __m128i fits = _mm_and_si128(_mm_cmplt_epi32(w, _mm_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd))),
@@ -638,6 +654,16 @@ G32_RASTER_AVX2 inline __m256i RasterShortFloor8(__m256 V) {
   const __m256i t = _mm256_cvttps_epi32(V);
   return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), V, _CMP_GT_OQ)));
 }
+G32_RASTER_AVX2 inline __m256i RasterShortQuotient8(__m256i N, __m256i W, __m256 Inverse, __m256i& Rest) {
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(N), Inverse));
+  __m256i r = _mm256_sub_epi32(N, _mm256_madd_epi16(q, W));
+  const __m256i over = _mm256_cmpgt_epi32(_mm256_setzero_si256(), r);
+  q = _mm256_add_epi32(q, over);
+  r = _mm256_add_epi32(r, _mm256_and_si256(over, W));
+  const __m256i under = _mm256_cmpgt_epi32(r, _mm256_sub_epi32(W, _mm256_set1_epi32(1)));
+  Rest = _mm256_sub_epi32(r, _mm256_and_si256(under, W));
+  return _mm256_sub_epi32(q, under);
+}
 struct TRasterShortCells8 {
   __m256i V0, V1, V2, Fits;
 };
@@ -648,10 +674,11 @@ G32_RASTER_AVX2 inline TRasterShortCells8 RasterShortCellsOf8(__m256i XL, __m256
   const __m256i step = _mm256_slli_epi32(H, 8);
   const __m256i g = _mm256_and_si256(XL, _mm256_set1_epi32(255));
   const __m256i r0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srli_epi32(w, 1), step), _mm256_madd_epi16(g, H));
-  const __m256 fw = _mm256_cvtepi32_ps(w);
-  const __m256i q1 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(r0), fw));
-  const __m256i r1 = _mm256_add_epi32(_mm256_sub_epi32(r0, _mm256_madd_epi16(q1, w)), step);
-  const __m256i q2 = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(r1), fw));
+  const __m256 inverse = _mm256_rcp_ps(_mm256_cvtepi32_ps(w));
+  __m256i rest1;
+  const __m256i q1 = RasterShortQuotient8(r0, w, inverse, rest1);
+  __m256i rest2;
+  const __m256i q2 = RasterShortQuotient8(_mm256_add_epi32(rest1, step), w, inverse, rest2);
   const __m256i two = _mm256_cmpeq_epi32(steps, _mm256_set1_epi32(2));
   const __m256i rest = _mm256_sub_epi32(H, q1);
   const __m256i fits =

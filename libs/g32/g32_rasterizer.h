@@ -64,16 +64,6 @@ inline uint32_t RasterCellQuotient(uint32_t N, uint32_t W) {
   return static_cast<uint32_t>((uint64_t{N} * RasterCellReciprocals[W]) >> 29);
 }
 
-// The same quotient from a float division, truncated, for N below 2^24
-// (and checked below kRasterQuotientLimit, as the cells use it):
-// below a whole k, N / W is at least 1/W below it, while half a float step
-// there is at most N / W x 2^-24 < 1/W, so the rounded quotient stays below
-// k and (rounding being monotone) at or above the whole number under it (a
-// test checks every multiple of every W and the number below it).
-inline uint32_t RasterCellQuotientByFloat(uint32_t N, uint32_t W) {
-  return static_cast<uint32_t>(static_cast<float>(N) / static_cast<float>(W));
-}
-
 // A narrow clip's rows of cells as the pieces of a curve well inside it
 // reach them: Width cells a row from column Left and row Top (two spare
 // cells after the last row), and each row's reach (see TPathRasterizer).
