@@ -232,7 +232,7 @@ std::vector<std::unique_ptr<TRasterCells>>& CellPool() {
 
 }  // namespace
 
-TPathRasterizer::TPathRasterizer(const TRect& AClipRect) {
+TPathRasterizer::TPathRasterizer(const TRect& AClipRect) : FSimd(platform::rtl::SimdLevel()) {
   FClipRect = AClipRect;
   if (FClipRect.Right < FClipRect.Left) FClipRect.Right = FClipRect.Left;
   if (FClipRect.Bottom < FClipRect.Top) FClipRect.Bottom = FClipRect.Top;
@@ -446,16 +446,6 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
   return true;
 }
 
-// The clip's sides as the row cut takes a piece's ends: both left of it
-// are its left side, both right of it the last G inside.
-inline void RasterFoldToClip(int32_t& XA, int32_t& XE, int32_t GLeft, int32_t GRight) {
-  if (XA < GLeft && XE < GLeft) {
-    XA = XE = GLeft;
-  } else if (XA >= GRight && XE >= GRight) {
-    XA = XE = GRight - 1;
-  }
-}
-
 }  // namespace
 
 #ifdef __SSE2__
@@ -620,6 +610,16 @@ inline void RasterShortPrepare4(const TRasterRowCells& Cells, const int32_t* Fro
   const __m128i first2 = RasterShortPick(none, first1, _mm_sub_epi32(_mm_srai_epi32(xl2, 8), left));
   const __m128i end2 = RasterShortPick(none, end1, _mm_add_epi32(_mm_sub_epi32(_mm_srai_epi32(xr2, 8), left), one));
   const __m128i width = _mm_set1_epi32(Cells.Width);
+  // Inside the rows (the bottom one too where the piece ends on a border)
+  // and the columns: first cells from the first column, last ones before the
+  // clip's right edge.
+  const __m128i inside = _mm_andnot_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(y1, _mm_set1_epi32(Cells.RowsFrom)),
+                                _mm_cmpgt_epi32(_mm_sub_epi32(rowB, _mm_set1_epi32(Cells.Top)),
+                                                _mm_set1_epi32(Cells.RowsTo - 1))),
+                   _mm_or_si128(_mm_cmplt_epi32(_mm_or_si128(first1, first2), _mm_setzero_si128()),
+                                _mm_cmpgt_epi32(RasterShortMax(end1, end2), _mm_sub_epi32(width, one)))),
+      taken);
   // Up is negative: (v ^ m) - m with m all ones going up; no part, nothing.
   const __m128i m = _mm_cmpeq_epi32(down, _mm_setzero_si128());
   auto sign = [m](__m128i v) { return _mm_sub_epi32(_mm_xor_si128(v, m), m); };
@@ -639,7 +639,7 @@ inline void RasterShortPrepare4(const TRasterRowCells& Cells, const int32_t* Fro
   putAdd(P.Add[1][0], _mm_andnot_si128(none, sign(b.V0)));
   putAdd(P.Add[1][1], _mm_andnot_si128(none, sign(b.V1)));
   putAdd(P.Add[1][2], _mm_andnot_si128(none, sign(b.V2)));
-  Taken |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(taken))) << Base;
+  Taken |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(inside))) << Base;
   Level |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(level))) << Base;
 }
 
@@ -733,6 +733,14 @@ G32_RASTER_AVX2 void RasterShortPrepare8(const TRasterRowCells& Cells, const int
   const __m256i end2 =
       RasterShortPick8(none, end1, _mm256_add_epi32(_mm256_sub_epi32(_mm256_srai_epi32(xr2, 8), left), one));
   const __m256i width = _mm256_set1_epi32(Cells.Width);
+  const __m256i inside = _mm256_andnot_si256(
+      _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(Cells.RowsFrom), y1),
+                          _mm256_cmpgt_epi32(_mm256_sub_epi32(rowB, _mm256_set1_epi32(Cells.Top)),
+                                             _mm256_set1_epi32(Cells.RowsTo - 1))),
+          _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), _mm256_or_si256(first1, first2)),
+                          _mm256_cmpgt_epi32(_mm256_max_epi32(end1, end2), _mm256_sub_epi32(width, one)))),
+      taken);
   // Up is negative; no part, nothing.
   const __m256i m = _mm256_cmpeq_epi32(down, _mm256_setzero_si256());
   auto put = [](void* To, __m256i v) G32_RASTER_AVX2 { _mm256_store_si256(static_cast<__m256i*>(To), v); };
@@ -750,7 +758,7 @@ G32_RASTER_AVX2 void RasterShortPrepare8(const TRasterRowCells& Cells, const int
   put(P.Add[1][0], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V0, _mm256_or_si256(m, one))));
   put(P.Add[1][1], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V1, _mm256_or_si256(m, one))));
   put(P.Add[1][2], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V2, _mm256_or_si256(m, one))));
-  Taken = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(taken)));
+  Taken = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
   Level = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(level)));
 }
 
@@ -774,54 +782,44 @@ G32_RASTER_CELLS_ONE_BY_ONE uint32_t RasterAddShortPieces(platform::rtl::TSimdLe
 }
 #endif
 
-// Inside one row of the content the edge is its own piece (the row cut of
-// AddLineGeneral gives it whole, from end to end); a narrow one goes to its
-// cells here, without the cutting's set-up.
+// In a narrow clip an edge waits with others for RasterAddShortPieces, which
+// adds the short ones inside the clip's columns and content rows as the row
+// cut of AddLineGeneral would (inside one row the edge is its own piece,
+// across one border its two pieces have the cut's slope and crossings);
+// the rest, and every edge of a wide clip, AddLineGeneral cuts itself.
 [[gnu::always_inline]] inline void TPathRasterizer::AddLineG(TPoint To) {
   const TPoint from = FLastPosG;
   FLastPosG = To;
   if (To.Y == from.Y) return;
-  // Up or down is data, not pattern: the ends are ordered by mask.
-  const int32_t down = -static_cast<int32_t>(To.Y > from.Y);
-  const int32_t yt = To.Y ^ ((from.Y ^ To.Y) & down), yb = from.Y ^ ((from.Y ^ To.Y) & down);
-  const int32_t row = yt >> 8;
-  if (FDense && row == yb >> 8 && row >= ContentTop && row < ContentBottom) {
-    int32_t xt = To.X ^ ((from.X ^ To.X) & down), xb = from.X ^ ((from.X ^ To.X) & down);
-    const int32_t gl = FGClipRect.Left, gr = FGClipRect.Right;
-    if (xt < gl && xb < gl) {
-      xt = xb = gl;
-    } else if (xt >= gr && xb >= gr) {
-      xt = xb = gr - 1;
-    }
-    if (RasterCellsNarrowPiece(*FCells, FClipRect, row, std::min(xt, xb), std::max(xt, xb), ~down | 1, yb - yt)) {
-      FSorted = false;
-      return;
-    }
-  } else if (FDense && row + 1 == yb >> 8 && row >= ContentTop && row + 1 < ContentBottom) {
-    // Across one row border, as most other pieces of a flattened curve are:
-    // the row cut's two pieces, when both are narrow. The slope and the
-    // crossings are AddLineGeneral's, step for step.
-    int32_t xt = To.X ^ ((from.X ^ To.X) & down), xb = from.X ^ ((from.X ^ To.X) & down);
-    RasterFoldToClip(xt, xb, FGClipRect.Left, FGClipRect.Right);
-    if (xt != xb) {
-      const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
-      const int32_t border = (row + 1) * 256;
-      int32_t xa1 = xt, xe1 = xt + RasterFloorToInt(static_cast<float>(border - yt) * s + 0.5f);
-      int32_t xa2 = xe1, xe2 = xt + RasterFloorToInt(static_cast<float>(yb - yt) * s + 0.5f);
-      RasterFoldToClip(xa1, xe1, FGClipRect.Left, FGClipRect.Right);
-      RasterFoldToClip(xa2, xe2, FGClipRect.Left, FGClipRect.Right);
-      const int32_t l1 = std::min(xa1, xe1), r1 = std::max(xa1, xe1);
-      const int32_t l2 = std::min(xa2, xe2), r2 = std::max(xa2, xe2);
-      if (RasterCellsNarrowFits(FClipRect, l1, r1) && RasterCellsNarrowFits(FClipRect, l2, r2)) {
-        const int32_t d = ~down | 1;
-        RasterCellsNarrowAdd(*FCells, FClipRect, row, l1, r1, d, border - yt);
-        if (yb != border) RasterCellsNarrowAdd(*FCells, FClipRect, row + 1, l2, r2, d, yb - border);
-        FSorted = false;
-        return;
-      }
-    }
+  if (!FDense) {
+    AddLineGeneral(from, To);
+    return;
   }
-  AddLineGeneral(from, To);
+  FPendingFromX[FPending] = from.X;
+  FPendingFromY[FPending] = from.Y;
+  FPendingToX[FPending] = To.X;
+  FPendingToY[FPending] = To.Y;
+  if (++FPending == 8) AddPendingPieces();
+}
+
+[[gnu::noinline]] void TPathRasterizer::AddPendingPieces() {
+  const int32_t n = FPending;
+  if (n == 0) return;
+  FPending = 0;
+  // Level pieces fill the group.
+  for (int32_t i = n; i < 8; ++i) {
+    FPendingFromX[i] = FPendingToX[i] = FPendingToX[n - 1];
+    FPendingFromY[i] = FPendingToY[i] = FPendingToY[n - 1];
+  }
+  TRasterCells& cells = *FCells;
+  const TRasterRowCells rowCells{cells.Grid.get(), cells.RowFirst.data(),         cells.RowLast.data(),
+                                 FClipRect.Right - FClipRect.Left, FClipRect.Left, FClipRect.Top,
+                                 ContentTop - FClipRect.Top,      ContentBottom - FClipRect.Top};
+  uint32_t left = RasterAddShortPieces(FSimd, rowCells, FPendingFromX, FPendingFromY, FPendingToX, FPendingToY);
+  for (; left != 0; left &= left - 1) {
+    const int i = __builtin_ctz(left);
+    AddLineGeneral({FPendingFromX[i], FPendingFromY[i]}, {FPendingToX[i], FPendingToY[i]});
+  }
 }
 
 void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
@@ -986,11 +984,10 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
   // leaves one by one. The order cells are added in does not change them.
   constexpr int32_t kLine = 32;
   alignas(32) int32_t lineX[kLine + 8], lineY[kLine + 8];
-  const platform::rtl::TSimdLevel simd = platform::rtl::SimdLevel();
   lineX[0] = P0.X;
   lineY[0] = P0.Y;
   int32_t ends = 1;
-  const TRasterRowCells rowCells{grid, rowFirst, rowLast, width, left, top};
+  const TRasterRowCells rowCells{grid, rowFirst, rowLast, width, left, top, ContentTop - top, ContentBottom - top};
   auto flush = [&] {
     // Level pieces after the last end fill the last group of eight.
     for (int32_t i = ends; i < ends + 7; ++i) {
@@ -998,7 +995,7 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
       lineY[i] = lineY[ends - 1];
     }
     for (int32_t i = 0; i + 1 < ends; i += 8) {
-      uint32_t left8 = RasterAddShortPieces(simd, rowCells, lineX + i, lineY + i, lineX + i + 1, lineY + i + 1);
+      uint32_t left8 = RasterAddShortPieces(FSimd, rowCells, lineX + i, lineY + i, lineX + i + 1, lineY + i + 1);
       for (; left8 != 0; left8 &= left8 - 1) {
         const int32_t k = i + __builtin_ctz(left8);
         piece({lineX[k], lineY[k]}, {lineX[k + 1], lineY[k + 1]});
@@ -1174,8 +1171,10 @@ inline uint32_t RasterCoverEvenOdd(int64_t S) {
 
 template <class TVisit>
 void TPathRasterizer::VisitRows(TVisit&& Visit) {
+  AddPendingPieces();
   if (ContentTop >= ContentBottom || FClipRect.Right <= FClipRect.Left) return;
   Close();
+  AddPendingPieces();
   TRasterCells& c = *FCells;
   const int32_t width = FClipRect.Right - FClipRect.Left;
   if (!FDense) {

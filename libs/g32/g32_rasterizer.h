@@ -72,16 +72,16 @@ struct TRasterRowCells {
   int32_t* RowFirst;
   int32_t* RowLast;
   int32_t Width, Left, Top;
+  int32_t RowsFrom, RowsTo;  // the rows (from Top) pieces may reach
 };
 
 // Adds the cells of eight pieces, (FromX[i], FromY[i]) to (ToX[i], ToY[i])
 // in G, at once (in vectors of Level), exactly as the rasterizer adds each by
 // itself: a piece inside one pixel row, or across one row border, whose
-// parts are narrow and reach at most three cells each, as most pieces of a
-// flattened curve are. Each piece lies in rows and columns of the cells
-// with a column to spare on its right (a curve well inside the clip). A
-// level piece adds nothing. Returns the pieces left to the caller, bit i
-// for piece i.
+// parts are narrow, reach at most three cells each and lie within the
+// cells' columns and rows RowsFrom..RowsTo - 1, as most pieces of a
+// flattened curve are. A level piece adds nothing. Returns the pieces left
+// to the caller, bit i for piece i.
 uint32_t RasterAddShortPieces(platform::rtl::TSimdLevel Level, const TRasterRowCells& Cells, const int32_t* FromX,
                               const int32_t* FromY, const int32_t* ToX, const int32_t* ToY);
 
@@ -138,6 +138,9 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // the very same cells.
   void AddLineG(TPoint To);
   void AddLineGeneral(TPoint From, TPoint To);
+  // The pieces AddLineG keeps for RasterAddShortPieces, eight at a time;
+  // the cells have them all once this has run.
+  void AddPendingPieces();
   // Flattens a curve whose pieces all stay inside the clip, in rows already
   // in the content, well away from its sides (see CurveTo): its pieces go to
   // their cells without the clip's checks and folds.
@@ -169,6 +172,9 @@ class TPathRasterizer : public TPathCommandAcceptor {
   bool FSorted = false;  // recorded cells sorted by row (wide clips)
   int32_t ContentTop = 0;
   int32_t ContentBottom = 0;
+  platform::rtl::TSimdLevel FSimd;
+  int32_t FPending = 0;
+  alignas(32) int32_t FPendingFromX[8], FPendingFromY[8], FPendingToX[8], FPendingToY[8];
 };
 
 // Blends ARGB under the coverage of Path over RC's clip; nothing for alpha 0.

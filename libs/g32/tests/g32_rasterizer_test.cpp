@@ -691,8 +691,8 @@ TEST(PathRasterizer, ShortPiecesEightAtATimeAreThePiecesOneByOne) {
     if (level > platform::rtl::simdAVX2) break;
     std::vector<uint32_t> gridA(kWidth * kRows + 2), gridB(kWidth * kRows + 2);
     std::vector<int32_t> firstA(kRows, INT32_MAX), lastA(kRows, -1), firstB(kRows, INT32_MAX), lastB(kRows, -1);
-    const TRasterRowCells a{gridA.data(), firstA.data(), lastA.data(), kWidth, kLeft, kTop};
-    const TRasterRowCells b{gridB.data(), firstB.data(), lastB.data(), kWidth, kLeft, kTop};
+    const TRasterRowCells a{gridA.data(), firstA.data(), lastA.data(), kWidth, kLeft, kTop, 0, kRows};
+    const TRasterRowCells b{gridB.data(), firstB.data(), lastB.data(), kWidth, kLeft, kTop, 0, kRows};
     int32_t fx[8], fy[8], tx[8], ty[8], n = 0;
     int64_t pieces = 0, left = 0;
     auto run = [&] {
