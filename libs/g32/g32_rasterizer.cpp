@@ -452,19 +452,18 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
 namespace {
 
 // What the vector passes below prepare for each of eight pieces: its two
-// parts (the one in its top row and the one below the border it crosses;
-// a piece inside one row has the second part at the first's cells with
-// nothing to add): row, offset of the first cell in the grid, the reach,
-// and the signed changes of three cells.
+// parts (the one in its top row and the one below the border it crosses,
+// if any): row, offset of the first cell in the grid, the reach, and the
+// signed changes of three cells.
 struct alignas(32) TRasterShortParts {
   int32_t Row[2][8], Offset[2][8], First[2][8], End[2][8];
   uint32_t Add[2][3][8];
 };
 
-// Adds the prepared parts of the pieces in Taken (bit i: piece i), one cell
-// at a time (see G32_RASTER_CELLS_ONE_BY_ONE).
+// Adds the prepared parts in Parts (bit i: the first part of piece i, bit
+// 8 + i: its second), one cell at a time (see G32_RASTER_CELLS_ONE_BY_ONE).
 [[gnu::always_inline]] inline void RasterShortScatter(const TRasterRowCells& Cells, const TRasterShortParts& P,
-                                                      uint32_t Taken) {
+                                                      uint32_t Parts) {
   uint32_t* const grid = Cells.Grid;
   int32_t* const rowFirst = Cells.RowFirst;
   int32_t* const rowLast = Cells.RowLast;
@@ -475,18 +474,17 @@ struct alignas(32) TRasterShortParts {
     rowFirst[Y] = First < f ? First : f;
     rowLast[Y] = End > l ? End : l;
   };
-  for (; Taken != 0; Taken &= Taken - 1) {
-    const int i = __builtin_ctz(Taken);
-    reach(static_cast<size_t>(P.Row[0][i]), P.First[0][i], P.End[0][i]);
-    uint32_t* cell = grid + P.Offset[0][i];
-    cell[0] += P.Add[0][0][i];
-    cell[1] += P.Add[0][1][i];
-    cell[2] += P.Add[0][2][i];
-    reach(static_cast<size_t>(P.Row[1][i]), P.First[1][i], P.End[1][i]);
-    cell = grid + P.Offset[1][i];
-    cell[0] += P.Add[1][0][i];
-    cell[1] += P.Add[1][1][i];
-    cell[2] += P.Add[1][2][i];
+  const int32_t* const rows = &P.Row[0][0];
+  const int32_t* const offsets = &P.Offset[0][0];
+  const int32_t* const firsts = &P.First[0][0];
+  const int32_t* const ends = &P.End[0][0];
+  for (; Parts != 0; Parts &= Parts - 1) {
+    const int j = __builtin_ctz(Parts);
+    reach(static_cast<size_t>(rows[j]), firsts[j], ends[j]);
+    uint32_t* const cell = grid + offsets[j];
+    cell[0] += P.Add[j >> 3][0][j & 7];
+    cell[1] += P.Add[j >> 3][1][j & 7];
+    cell[2] += P.Add[j >> 3][2][j & 7];
   }
 }
 
@@ -559,7 +557,7 @@ inline TRasterShortCells RasterShortCellsOf(__m128i XL, __m128i XR, __m128i H) {
 // the pieces it takes and the level ones, bits 0..3 each.
 inline void RasterShortPrepare4(const TRasterRowCells& Cells, const int32_t* FromX, const int32_t* FromY,
                                 const int32_t* ToX, const int32_t* ToY, TRasterShortParts& P, int Base,
-                                uint32_t& Taken, uint32_t& Level) {
+                                uint32_t& Taken, uint32_t& Second, uint32_t& Level) {
   const __m128i fx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FromX + Base));
   const __m128i fy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FromY + Base));
   const __m128i tx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ToX + Base));
@@ -640,6 +638,7 @@ inline void RasterShortPrepare4(const TRasterRowCells& Cells, const int32_t* Fro
   putAdd(P.Add[1][1], _mm_andnot_si128(none, sign(b.V1)));
   putAdd(P.Add[1][2], _mm_andnot_si128(none, sign(b.V2)));
   Taken |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(inside))) << Base;
+  Second |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(none, inside)))) << Base;
   Level |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(level))) << Base;
 }
 
@@ -689,7 +688,7 @@ G32_RASTER_AVX2 inline TRasterShortCells8 RasterShortCellsOf8(__m256i XL, __m256
 
 G32_RASTER_AVX2 void RasterShortPrepare8(const TRasterRowCells& Cells, const int32_t* FromX, const int32_t* FromY,
                                          const int32_t* ToX, const int32_t* ToY, TRasterShortParts& P,
-                                         uint32_t& Taken, uint32_t& Level) {
+                                         uint32_t& Taken, uint32_t& Second, uint32_t& Level) {
   const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(FromX));
   const __m256i fy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(FromY));
   const __m256i tx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ToX));
@@ -759,6 +758,7 @@ G32_RASTER_AVX2 void RasterShortPrepare8(const TRasterRowCells& Cells, const int
   put(P.Add[1][1], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V1, _mm256_or_si256(m, one))));
   put(P.Add[1][2], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V2, _mm256_or_si256(m, one))));
   Taken = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+  Second = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(none, inside))));
   Level = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(level)));
 }
 
@@ -770,14 +770,14 @@ G32_RASTER_CELLS_ONE_BY_ONE uint32_t RasterAddShortPieces(platform::rtl::TSimdLe
                                                           const int32_t* FromX, const int32_t* FromY, const int32_t* ToX,
                                                           const int32_t* ToY) {
   TRasterShortParts parts;
-  uint32_t taken = 0, level = 0;
+  uint32_t taken = 0, second = 0, level = 0;
   if (Level >= platform::rtl::simdAVX2) {
-    RasterShortPrepare8(Cells, FromX, FromY, ToX, ToY, parts, taken, level);
+    RasterShortPrepare8(Cells, FromX, FromY, ToX, ToY, parts, taken, second, level);
   } else {
-    RasterShortPrepare4(Cells, FromX, FromY, ToX, ToY, parts, 0, taken, level);
-    RasterShortPrepare4(Cells, FromX, FromY, ToX, ToY, parts, 4, taken, level);
+    RasterShortPrepare4(Cells, FromX, FromY, ToX, ToY, parts, 0, taken, second, level);
+    RasterShortPrepare4(Cells, FromX, FromY, ToX, ToY, parts, 4, taken, second, level);
   }
-  RasterShortScatter(Cells, parts, taken);
+  RasterShortScatter(Cells, parts, taken | second << 8);
   return ~(taken | level) & 255u;
 }
 #endif
