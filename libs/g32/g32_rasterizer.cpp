@@ -105,9 +105,11 @@ int64_t FlatnessReversed(const TPoint* B, int32_t K) {
 // what the 64-bit code gives.
 constexpr int32_t kRasterLaneSafeG = 1 << 26;
 
-// t / 2^k per lane, truncated toward zero as C++ divides.
-template <int k>
+// t / 2^k per lane, truncated toward zero as C++ divides; where every
+// lane is known not to be negative (Positive) that is the shift alone.
+template <int k, bool Positive = false>
 inline __m128i RasterLaneDivide(__m128i t) {
+  if constexpr (Positive) return _mm_srai_epi32(t, k);
   return _mm_srai_epi32(_mm_add_epi32(t, _mm_srli_epi32(_mm_srai_epi32(t, 31), 32 - k)), k);
 }
 
@@ -158,9 +160,10 @@ inline bool RasterLaneHalvesSurelyFlat(__m128i AB) {
 
 // The point halving puts between the halves (n3 of HalveReversed), in the
 // low lanes.
+template <bool Positive = false>
 inline __m128i RasterLaneMidpoint(const TRasterLaneCurve& c) {
   const __m128i inner = _mm_add_epi32(c.Y, _mm_shuffle_epi32(c.Y, 0x4E));
-  return RasterLaneDivide<3>(_mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
+  return RasterLaneDivide<3, Positive>(_mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
                                            _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)),
                                                          _mm_set1_epi32(3))));
 }
@@ -168,14 +171,17 @@ inline __m128i RasterLaneMidpoint(const TRasterLaneCurve& c) {
 // HalveReversed of the curve loaded from B at K with both halves kept in
 // registers, as the stack would hold them: the near one (that HalveReversed
 // puts at K + 3) and the far one (at K).
+// Positive: every coordinate of the curve is at least zero (so are all the
+// sums below, and each truncation is the shift).
+template <bool Positive = false>
 inline void RasterLaneSplit(const TRasterLaneCurve& c, TRasterLaneCurve& Near, TRasterLaneCurve& Far) {
   const __m128i ySwap = _mm_shuffle_epi32(c.Y, 0x4E);  // q1, q2
   const __m128i one = _mm_set1_epi32(1), three = _mm_set1_epi32(3);
-  const __m128i mids = RasterLaneDivide<1>(_mm_add_epi32(c.X, c.Y));  // n5, n1
-  const __m128i quarters = RasterLaneDivide<2>(
+  const __m128i mids = RasterLaneDivide<1, Positive>(_mm_add_epi32(c.X, c.Y));  // n5, n1
+  const __m128i quarters = RasterLaneDivide<2, Positive>(
       _mm_add_epi32(_mm_add_epi32(c.X, ySwap), _mm_add_epi32(_mm_add_epi32(c.Y, c.Y), one)));  // n4, n2
   const __m128i inner = _mm_add_epi32(c.Y, ySwap);
-  const __m128i eighths = RasterLaneDivide<3>(
+  const __m128i eighths = RasterLaneDivide<3, Positive>(
       _mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
                     _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));  // n3, n3
   Near = {RasterLanePick<2>(eighths, c.X), _mm_unpackhi_epi64(quarters, mids)};    // (n3, q0), (n2, n1)
@@ -881,7 +887,12 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
         minY >= FGClipRect.Top && maxY + above < FGClipRect.Bottom) {
       const int32_t top = minY >> 8, bottom = (maxY + above) >> 8;
       if (top < ContentTop || bottom >= ContentBottom) GrowRows(top, bottom);
-      FlattenInsideClip(p0, c1, c2, p3);
+      // A clip from the origin on keeps every point of the walk (each an
+      // average of points inside it) at or above zero.
+      if (FGClipRect.Left >= 0 && FGClipRect.Top >= 0)
+        FlattenInsideClip<true>(p0, c1, c2, p3);
+      else
+        FlattenInsideClip<false>(p0, c1, c2, p3);
       return;
     }
     // The walk of HalveReversed's stack with the piece on top in registers
@@ -932,6 +943,7 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
 }
 
 #ifdef __SSE2__
+template <bool Positive>
 G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
   FSorted = false;
   // The cells' places in registers: nothing the pieces store can move them.
@@ -1016,7 +1028,7 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
   int32_t n = 0;
   TRasterLaneCurve c;
   const TRasterLaneCurve whole = {_mm_setr_epi32(P3.X, P3.Y, P0.X, P0.Y), _mm_setr_epi32(C2.X, C2.Y, C1.X, C1.Y)};
-  RasterLaneSplit(whole, c, waiting[0]);
+  RasterLaneSplit<Positive>(whole, c, waiting[0]);
   waitingK[n++] = 0;
   int32_t k = 3;
   for (;;) {
@@ -1032,7 +1044,7 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
     } else if (flatness <= kRasterHalvesFlatBound && RasterLaneHalvesSurelyFlat(ab)) {
       // Both halves would be drawn as they are: their shared point, then
       // the far end, without halving the rest.
-      addEnd(RasterLaneMidpoint(c));
+      addEnd(RasterLaneMidpoint<Positive>(c));
       addEnd(c.X);
       if (n == 0) break;
       --n;
@@ -1040,7 +1052,7 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
       k = waitingK[n];
     } else {
       TRasterLaneCurve nearHalf;
-      RasterLaneSplit(c, nearHalf, waiting[n]);
+      RasterLaneSplit<Positive>(c, nearHalf, waiting[n]);
       waitingK[n++] = k;
       c = nearHalf;
       k += 3;

@@ -144,6 +144,8 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // Flattens a curve whose pieces all stay inside the clip, in rows already
   // in the content, well away from its sides (see CurveTo): its pieces go to
   // their cells without the clip's checks and folds.
+  // Positive: the clip starts at or right of and below the origin.
+  template <bool Positive>
   void FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3);
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
   // direction D (+1 down, -1 up), height H in G units.
