@@ -880,19 +880,22 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
     // Halving never puts a point below the others and at most one G above
     // them per level (29 levels at most), and a row crossing of a narrow
     // piece is within a G of its ends; so a curve this far inside the clip
-    // (one pixel more from its right side) has every piece and every row
-    // crossing inside it, right of its first column and left of its last.
+    // (one pixel more from its right side) has every piece inside it, and
+    // the rows its pieces may reach join the content at once, where the
+    // vector passes take them.
     constexpr int32_t below = 2, above = 32;
-    if (FDense && minX - below >= FGClipRect.Left && maxX + above < FGClipRect.Right - 256 &&
-        minY >= FGClipRect.Top && maxY + above < FGClipRect.Bottom) {
-      const int32_t top = minY >> 8, bottom = (maxY + above) >> 8;
-      if (top < ContentTop || bottom >= ContentBottom) GrowRows(top, bottom);
-      // A clip from the origin on keeps every point of the walk (each an
-      // average of points inside it) at or above zero.
-      if (FGClipRect.Left >= 0 && FGClipRect.Top >= 0)
-        FlattenInsideClip<true>(p0, c1, c2, p3);
+    if (FDense) {
+      if (minX - below >= FGClipRect.Left && maxX + above < FGClipRect.Right - 256 && minY >= FGClipRect.Top &&
+          maxY + above < FGClipRect.Bottom) {
+        const int32_t top = minY >> 8, bottom = (maxY + above) >> 8;
+        if (top < ContentTop || bottom >= ContentBottom) GrowRows(top, bottom);
+      }
+      // Control points at or above zero keep every point of the walk (each
+      // an average of them) there too.
+      if (minX >= 0 && minY >= 0)
+        FlattenDense<true>(p0, c1, c2, p3);
       else
-        FlattenInsideClip<false>(p0, c1, c2, p3);
+        FlattenDense<false>(p0, c1, c2, p3);
       return;
     }
     // The walk of HalveReversed's stack with the piece on top in registers
@@ -944,62 +947,23 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
 
 #ifdef __SSE2__
 template <bool Positive>
-G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
-  FSorted = false;
-  // The cells' places in registers: nothing the pieces store can move them.
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenDense(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
   TRasterCells& cells = *FCells;
-  const int32_t width = FClipRect.Right - FClipRect.Left;
-  const int32_t left = FClipRect.Left, top = FClipRect.Top;
-  uint32_t* const grid = cells.Grid.get();
-  int32_t* const rowFirst = cells.RowFirst.data();
-  int32_t* const rowLast = cells.RowLast.data();
-  auto add = [grid, rowFirst, rowLast, width, left, top](int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H)
-                 __attribute__((always_inline)) {
-    const size_t y = static_cast<size_t>(Row - top);
-    RasterCellsNarrowAddAt(grid + y * static_cast<size_t>(width), rowFirst[y], rowLast[y], (XL >> 8) - left,
-                           (XR >> 8) + 1 - left, XL, XR, D, H);
-  };
-  // One piece, as AddLineG and AddLineGeneral cut it: inside one row, or
-  // across one row border with the row cut's slope and crossings (no fold:
-  // every end and crossing is inside the clip), when narrow; else the
-  // general cut.
-  auto piece = [&](TPoint From, TPoint To) __attribute__((always_inline)) {
-    if (To.Y == From.Y) return;
-    const int32_t down = -static_cast<int32_t>(To.Y > From.Y);
-    const int32_t yt = To.Y ^ ((From.Y ^ To.Y) & down), yb = From.Y ^ ((From.Y ^ To.Y) & down);
-    const int32_t xt = To.X ^ ((From.X ^ To.X) & down), xb = From.X ^ ((From.X ^ To.X) & down);
-    const int32_t row = yt >> 8, d = ~down | 1;
-    if (row == yb >> 8) {
-      const int32_t xl = std::min(xt, xb), xr = std::max(xt, xb);
-      if (static_cast<uint32_t>(xr - xl) + 256 < kRasterReciprocalEnd) {
-        add(row, xl, xr, d, yb - yt);
-        return;
-      }
-    } else if (row + 1 == yb >> 8 && static_cast<uint32_t>(std::abs(xb - xt)) < kRasterReciprocalEnd) {
-      // Narrow enough that each crossing is within a G of the ends.
-      const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
-      const int32_t border = (row + 1) * 256;
-      const int32_t xc = xt + RasterFloorToInt(static_cast<float>(border - yt) * s + 0.5f);
-      const int32_t xe = xt + RasterFloorToInt(static_cast<float>(yb - yt) * s + 0.5f);
-      const int32_t l1 = std::min(xt, xc), r1 = std::max(xt, xc), l2 = std::min(xc, xe), r2 = std::max(xc, xe);
-      if (static_cast<uint32_t>(r1 - l1) + 256 < kRasterReciprocalEnd &&
-          static_cast<uint32_t>(r2 - l2) + 256 < kRasterReciprocalEnd) {
-        add(row, l1, r1, d, border - yt);
-        if (yb != border) add(row + 1, l2, r2, d, yb - border);
-        return;
-      }
-    }
-    AddLineGeneral(From, To);
-  };
+  const int32_t top = FClipRect.Top;
   // The pieces' ends gather in a line of points; the pieces between them go
   // to their cells eight at a time, and those that RasterAddShortPieces
-  // leaves one by one. The order cells are added in does not change them.
+  // leaves through the row cut, which gives the cells AddLineG would give.
+  // The order cells are added in does not change them.
   constexpr int32_t kLine = 32;
   alignas(32) int32_t lineX[kLine + 8], lineY[kLine + 8];
   lineX[0] = P0.X;
   lineY[0] = P0.Y;
   int32_t ends = 1;
-  const TRasterRowCells rowCells{grid, rowFirst, rowLast, width, left, top, ContentTop - top, ContentBottom - top};
+  // The content's rows as the curve starts: rows that a piece left over
+  // adds later are not taken by the vector passes, only by the row cut.
+  const TRasterRowCells rowCells{cells.Grid.get(),          cells.RowFirst.data(),     cells.RowLast.data(),
+                                 FClipRect.Right - FClipRect.Left, FClipRect.Left, top,
+                                 ContentTop - top,                 ContentBottom - top};
   auto flush = [&] {
     // Level pieces after the last end fill the last group of eight.
     for (int32_t i = ends; i < ends + 7; ++i) {
@@ -1010,7 +974,7 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
       uint32_t left8 = RasterAddShortPieces(FSimd, rowCells, lineX + i, lineY + i, lineX + i + 1, lineY + i + 1);
       for (; left8 != 0; left8 &= left8 - 1) {
         const int32_t k = i + __builtin_ctz(left8);
-        piece({lineX[k], lineY[k]}, {lineX[k + 1], lineY[k + 1]});
+        AddLineGeneral({lineX[k], lineY[k]}, {lineX[k + 1], lineY[k + 1]});
       }
     }
     lineX[0] = lineX[ends - 1];

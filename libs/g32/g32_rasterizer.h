@@ -141,12 +141,11 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // The pieces AddLineG keeps for RasterAddShortPieces, eight at a time;
   // the cells have them all once this has run.
   void AddPendingPieces();
-  // Flattens a curve whose pieces all stay inside the clip, in rows already
-  // in the content, well away from its sides (see CurveTo): its pieces go to
-  // their cells without the clip's checks and folds.
-  // Positive: the clip starts at or right of and below the origin.
+  // Flattens a curve in a narrow clip (control points within the lanes'
+  // range): its pieces go to RasterAddShortPieces eight at a time, those it
+  // leaves to AddLineGeneral. Positive: no control point is below zero.
   template <bool Positive>
-  void FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3);
+  void FlattenDense(TPoint P0, TPoint C1, TPoint C2, TPoint P3);
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
   // direction D (+1 down, -1 up), height H in G units.
   void AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);
