@@ -774,17 +774,27 @@ G32_RASTER_AVX2 void RasterShortPrepare8(const TRasterRowCells& Cells, const int
 
 G32_RASTER_CELLS_ONE_BY_ONE uint32_t RasterAddShortPieces(platform::rtl::TSimdLevel Level, const TRasterRowCells& Cells,
                                                           const int32_t* FromX, const int32_t* FromY, const int32_t* ToX,
-                                                          const int32_t* ToY) {
-  TRasterShortParts parts;
-  uint32_t taken = 0, second = 0, level = 0;
-  if (Level >= platform::rtl::simdAVX2) {
-    RasterShortPrepare8(Cells, FromX, FromY, ToX, ToY, parts, taken, second, level);
-  } else {
-    RasterShortPrepare4(Cells, FromX, FromY, ToX, ToY, parts, 0, taken, second, level);
-    RasterShortPrepare4(Cells, FromX, FromY, ToX, ToY, parts, 4, taken, second, level);
+                                                          const int32_t* ToY, int32_t Groups) {
+  // All groups are prepared before any is added: their passes do not wait
+  // for one another, so the processor overlaps them.
+  TRasterShortParts parts[kRasterShortGroups];
+  uint32_t taken[kRasterShortGroups], second[kRasterShortGroups], level[kRasterShortGroups];
+  for (int32_t g = 0; g < Groups; ++g) {
+    taken[g] = second[g] = level[g] = 0;
+    const int32_t o = 8 * g;
+    if (Level >= platform::rtl::simdAVX2) {
+      RasterShortPrepare8(Cells, FromX + o, FromY + o, ToX + o, ToY + o, parts[g], taken[g], second[g], level[g]);
+    } else {
+      RasterShortPrepare4(Cells, FromX + o, FromY + o, ToX + o, ToY + o, parts[g], 0, taken[g], second[g], level[g]);
+      RasterShortPrepare4(Cells, FromX + o, FromY + o, ToX + o, ToY + o, parts[g], 4, taken[g], second[g], level[g]);
+    }
   }
-  RasterShortScatter(Cells, parts, taken | second << 8);
-  return ~(taken | level) & 255u;
+  uint32_t left = 0;
+  for (int32_t g = 0; g < Groups; ++g) {
+    RasterShortScatter(Cells, parts[g], taken[g] | second[g] << 8);
+    left |= (~(taken[g] | level[g]) & 255u) << (8 * g);
+  }
+  return left;
 }
 #endif
 
@@ -801,19 +811,16 @@ G32_RASTER_CELLS_ONE_BY_ONE uint32_t RasterAddShortPieces(platform::rtl::TSimdLe
     AddLineGeneral(from, To);
     return;
   }
-  FPendingFromX[FPending] = from.X;
-  FPendingFromY[FPending] = from.Y;
-  FPendingToX[FPending] = To.X;
-  FPendingToY[FPending] = To.Y;
-  if (++FPending == 8) AddPendingPieces();
+  AddPiece(from, To);
 }
 
 [[gnu::noinline]] void TPathRasterizer::AddPendingPieces() {
   const int32_t n = FPending;
   if (n == 0) return;
   FPending = 0;
-  // Level pieces fill the group.
-  for (int32_t i = n; i < 8; ++i) {
+  // Level pieces fill the last group.
+  const int32_t groups = (n + 7) / 8;
+  for (int32_t i = n; i < 8 * groups; ++i) {
     FPendingFromX[i] = FPendingToX[i] = FPendingToX[n - 1];
     FPendingFromY[i] = FPendingToY[i] = FPendingToY[n - 1];
   }
@@ -821,7 +828,8 @@ G32_RASTER_CELLS_ONE_BY_ONE uint32_t RasterAddShortPieces(platform::rtl::TSimdLe
   const TRasterRowCells rowCells{cells.Grid.get(), cells.RowFirst.data(),         cells.RowLast.data(),
                                  FClipRect.Right - FClipRect.Left, FClipRect.Left, FClipRect.Top,
                                  ContentTop - FClipRect.Top,      ContentBottom - FClipRect.Top};
-  uint32_t left = RasterAddShortPieces(FSimd, rowCells, FPendingFromX, FPendingFromY, FPendingToX, FPendingToY);
+  uint32_t left =
+      RasterAddShortPieces(FSimd, rowCells, FPendingFromX, FPendingFromY, FPendingToX, FPendingToY, groups);
   for (; left != 0; left &= left - 1) {
     const int i = __builtin_ctz(left);
     AddLineGeneral({FPendingFromX[i], FPendingFromY[i]}, {FPendingToX[i], FPendingToY[i]});
@@ -948,43 +956,13 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
 #ifdef __SSE2__
 template <bool Positive>
 G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenDense(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
-  TRasterCells& cells = *FCells;
-  const int32_t top = FClipRect.Top;
-  // The pieces' ends gather in a line of points; the pieces between them go
-  // to their cells eight at a time, and those that RasterAddShortPieces
-  // leaves through the row cut, which gives the cells AddLineG would give.
-  // The order cells are added in does not change them.
-  constexpr int32_t kLine = 32;
-  alignas(32) int32_t lineX[kLine + 8], lineY[kLine + 8];
-  lineX[0] = P0.X;
-  lineY[0] = P0.Y;
-  int32_t ends = 1;
-  // The content's rows as the curve starts: rows that a piece left over
-  // adds later are not taken by the vector passes, only by the row cut.
-  const TRasterRowCells rowCells{cells.Grid.get(),          cells.RowFirst.data(),     cells.RowLast.data(),
-                                 FClipRect.Right - FClipRect.Left, FClipRect.Left, top,
-                                 ContentTop - top,                 ContentBottom - top};
-  auto flush = [&] {
-    // Level pieces after the last end fill the last group of eight.
-    for (int32_t i = ends; i < ends + 7; ++i) {
-      lineX[i] = lineX[ends - 1];
-      lineY[i] = lineY[ends - 1];
-    }
-    for (int32_t i = 0; i + 1 < ends; i += 8) {
-      uint32_t left8 = RasterAddShortPieces(FSimd, rowCells, lineX + i, lineY + i, lineX + i + 1, lineY + i + 1);
-      for (; left8 != 0; left8 &= left8 - 1) {
-        const int32_t k = i + __builtin_ctz(left8);
-        AddLineGeneral({lineX[k], lineY[k]}, {lineX[k + 1], lineY[k + 1]});
-      }
-    }
-    lineX[0] = lineX[ends - 1];
-    lineY[0] = lineY[ends - 1];
-    ends = 1;
-  };
+  // Each piece waits with others for RasterAddShortPieces (see AddLineG).
+  int32_t lastX = P0.X, lastY = P0.Y;
   auto addEnd = [&](__m128i v) __attribute__((always_inline)) {
-    lineX[ends] = _mm_cvtsi128_si32(v);
-    lineY[ends] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
-    ++ends;
+    const int32_t x = _mm_cvtsi128_si32(v), y = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+    if (y != lastY) AddPiece({lastX, lastY}, {x, y});
+    lastX = x;
+    lastY = y;
   };
   // The walk of CurveTo's lane flattening.
   TRasterLaneCurve waiting[32];
@@ -996,7 +974,6 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenDense(TPoint P0, TPoint
   waitingK[n++] = 0;
   int32_t k = 3;
   for (;;) {
-    if (ends >= kLine - 1) flush();
     const __m128i ab = RasterLaneAB(c);
     const uint32_t flatness = RasterLaneFlatnessOf(ab);
     if (k >= 87 || flatness <= 32) {
@@ -1022,8 +999,7 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenDense(TPoint P0, TPoint
       k += 3;
     }
   }
-  flush();
-  FLastPosG = {lineX[0], lineY[0]};
+  FLastPosG = {lastX, lastY};
 }
 #endif
 

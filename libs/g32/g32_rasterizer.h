@@ -82,8 +82,11 @@ struct TRasterRowCells {
 // cells' columns and rows RowsFrom..RowsTo - 1, as most pieces of a
 // flattened curve are. A level piece adds nothing. Returns the pieces left
 // to the caller, bit i for piece i.
+// Groups (1..kRasterShortGroups) of eight pieces each may go at once, the
+// pieces one after another in the arrays; bit 8g + i is piece i of group g.
+constexpr int32_t kRasterShortGroups = 4;
 uint32_t RasterAddShortPieces(platform::rtl::TSimdLevel Level, const TRasterRowCells& Cells, const int32_t* FromX,
-                              const int32_t* FromY, const int32_t* ToX, const int32_t* ToY);
+                              const int32_t* FromY, const int32_t* ToX, const int32_t* ToY, int32_t Groups = 1);
 
 // Flattening halves a curve (q0, q1, q2, q3) until its flatness, the sum
 // over both coordinates of |A| + |B| with A = 3 q1 - 2 q0 - q3 and
@@ -138,8 +141,16 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // the very same cells.
   void AddLineG(TPoint To);
   void AddLineGeneral(TPoint From, TPoint To);
-  // The pieces AddLineG keeps for RasterAddShortPieces, eight at a time;
-  // the cells have them all once this has run.
+  // A piece that is not level waits for RasterAddShortPieces with others,
+  // up to kRasterShortGroups groups of eight; AddPendingPieces adds those
+  // waiting (the cells have them all once it has run).
+  void AddPiece(TPoint From, TPoint To) {
+    FPendingFromX[FPending] = From.X;
+    FPendingFromY[FPending] = From.Y;
+    FPendingToX[FPending] = To.X;
+    FPendingToY[FPending] = To.Y;
+    if (++FPending == 8 * kRasterShortGroups) AddPendingPieces();
+  }
   void AddPendingPieces();
   // Flattens a curve in a narrow clip (control points within the lanes'
   // range): its pieces go to RasterAddShortPieces eight at a time, those it
@@ -175,7 +186,8 @@ class TPathRasterizer : public TPathCommandAcceptor {
   int32_t ContentBottom = 0;
   platform::rtl::TSimdLevel FSimd;
   int32_t FPending = 0;
-  alignas(32) int32_t FPendingFromX[8], FPendingFromY[8], FPendingToX[8], FPendingToY[8];
+  alignas(32) int32_t FPendingFromX[8 * kRasterShortGroups], FPendingFromY[8 * kRasterShortGroups],
+      FPendingToX[8 * kRasterShortGroups], FPendingToY[8 * kRasterShortGroups];
 };
 
 // Blends ARGB under the coverage of Path over RC's clip; nothing for alpha 0.
