@@ -670,12 +670,12 @@ bool ShortPieceReference(const TRasterRowCells& C, TPoint From, TPoint To) {
 
 }  // namespace
 
-// Eight pieces at a time give the cells and reaches that the pieces give
-// one by one: every piece from a pixel (its corners, centre and a grid of
-// points) to its own and the pixels around it, two columns and one row
-// either way (their borders and a finer grid), at each vector level; pieces
-// the passes leave go through the reference, as the flattening sends them
-// on.
+// Groups of eight pieces at a time give the cells and reaches that the
+// pieces give one by one: every piece from a pixel (its corners, centre and
+// a grid of points) to its own and the pixels around it, two columns and
+// one row either way (their borders and a finer grid), at each vector
+// level; pieces the passes leave go through the reference, as the
+// flattening sends them on.
 TEST(PathRasterizer, ShortPiecesEightAtATimeAreThePiecesOneByOne) {
   constexpr int32_t kLeft = 10, kTop = 20, kWidth = 8, kRows = 3;
   auto axis = [](int32_t Cells, int32_t Stride) {
@@ -693,18 +693,20 @@ TEST(PathRasterizer, ShortPiecesEightAtATimeAreThePiecesOneByOne) {
     std::vector<int32_t> firstA(kRows, INT32_MAX), lastA(kRows, -1), firstB(kRows, INT32_MAX), lastB(kRows, -1);
     const TRasterRowCells a{gridA.data(), firstA.data(), lastA.data(), kWidth, kLeft, kTop, 0, kRows};
     const TRasterRowCells b{gridB.data(), firstB.data(), lastB.data(), kWidth, kLeft, kTop, 0, kRows};
-    int32_t fx[8], fy[8], tx[8], ty[8], n = 0;
+    constexpr int kPieces = 8 * kRasterShortGroups;
+    int32_t fx[kPieces], fy[kPieces], tx[kPieces], ty[kPieces], n = 0;
     int64_t pieces = 0, left = 0;
     auto run = [&] {
-      uint32_t leftBits = RasterAddShortPieces(static_cast<platform::rtl::TSimdLevel>(level), a, fx, fy, tx, ty);
-      for (int i = 0; i < 8; ++i) {
+      uint32_t leftBits = RasterAddShortPieces(static_cast<platform::rtl::TSimdLevel>(level), a, fx, fy, tx, ty,
+                                               kRasterShortGroups);
+      for (int i = 0; i < kPieces; ++i) {
         if (leftBits >> i & 1) {
           ++left;
           ASSERT_TRUE(ShortPieceReference(a, {fx[i], fy[i]}, {tx[i], ty[i]}));
         }
         ASSERT_TRUE(ShortPieceReference(b, {fx[i], fy[i]}, {tx[i], ty[i]}));
       }
-      pieces += 8;
+      pieces += kPieces;
       ASSERT_EQ(gridA, gridB) << "level " << level << " piece " << pieces;
       ASSERT_EQ(firstA, firstB) << "level " << level << " piece " << pieces;
       ASSERT_EQ(lastA, lastB) << "level " << level << " piece " << pieces;
@@ -720,7 +722,7 @@ TEST(PathRasterizer, ShortPiecesEightAtATimeAreThePiecesOneByOne) {
             fy[n] = y0 + 256 + py;
             tx[n] = x0 - 256 + qx;
             ty[n] = y0 + qy;
-            if (++n == 8) run();
+            if (++n == kPieces) run();
             if (::testing::Test::HasFatalFailure()) return;
           }
     // Most pieces this short are the passes' own.
