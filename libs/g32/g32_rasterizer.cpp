@@ -7,12 +7,13 @@
 #include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "libs/g32/g32_base.h"
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_utils.h"
+#include "platform/rtl/rtl_cpu.h"
 
 // A piece's neighbour in its row adds to cells the piece has just added to:
 // the functions that add cells add them one by one, since a wider load of
@@ -104,9 +105,11 @@ int64_t FlatnessReversed(const TPoint* B, int32_t K) {
 // what the 64-bit code gives.
 constexpr int32_t kRasterLaneSafeG = 1 << 26;
 
-// t / 2^k per lane, truncated toward zero as C++ divides.
-template <int k>
+// t / 2^k per lane, truncated toward zero as C++ divides; where every
+// lane is known not to be negative (Positive) that is the shift alone.
+template <int k, bool Positive = false>
 inline __m128i RasterLaneDivide(__m128i t) {
+  if constexpr (Positive) return _mm_srai_epi32(t, k);
   return _mm_srai_epi32(_mm_add_epi32(t, _mm_srli_epi32(_mm_srai_epi32(t, 31), 32 - k)), k);
 }
 
@@ -157,9 +160,10 @@ inline bool RasterLaneHalvesSurelyFlat(__m128i AB) {
 
 // The point halving puts between the halves (n3 of HalveReversed), in the
 // low lanes.
+template <bool Positive = false>
 inline __m128i RasterLaneMidpoint(const TRasterLaneCurve& c) {
   const __m128i inner = _mm_add_epi32(c.Y, _mm_shuffle_epi32(c.Y, 0x4E));
-  return RasterLaneDivide<3>(_mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
+  return RasterLaneDivide<3, Positive>(_mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
                                            _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)),
                                                          _mm_set1_epi32(3))));
 }
@@ -167,14 +171,17 @@ inline __m128i RasterLaneMidpoint(const TRasterLaneCurve& c) {
 // HalveReversed of the curve loaded from B at K with both halves kept in
 // registers, as the stack would hold them: the near one (that HalveReversed
 // puts at K + 3) and the far one (at K).
+// Positive: every coordinate of the curve is at least zero (so are all the
+// sums below, and each truncation is the shift).
+template <bool Positive = false>
 inline void RasterLaneSplit(const TRasterLaneCurve& c, TRasterLaneCurve& Near, TRasterLaneCurve& Far) {
   const __m128i ySwap = _mm_shuffle_epi32(c.Y, 0x4E);  // q1, q2
   const __m128i one = _mm_set1_epi32(1), three = _mm_set1_epi32(3);
-  const __m128i mids = RasterLaneDivide<1>(_mm_add_epi32(c.X, c.Y));  // n5, n1
-  const __m128i quarters = RasterLaneDivide<2>(
+  const __m128i mids = RasterLaneDivide<1, Positive>(_mm_add_epi32(c.X, c.Y));  // n5, n1
+  const __m128i quarters = RasterLaneDivide<2, Positive>(
       _mm_add_epi32(_mm_add_epi32(c.X, ySwap), _mm_add_epi32(_mm_add_epi32(c.Y, c.Y), one)));  // n4, n2
   const __m128i inner = _mm_add_epi32(c.Y, ySwap);
-  const __m128i eighths = RasterLaneDivide<3>(
+  const __m128i eighths = RasterLaneDivide<3, Positive>(
       _mm_add_epi32(_mm_add_epi32(c.X, _mm_shuffle_epi32(c.X, 0x4E)),
                     _mm_add_epi32(_mm_add_epi32(inner, _mm_add_epi32(inner, inner)), three)));  // n3, n3
   Near = {RasterLanePick<2>(eighths, c.X), _mm_unpackhi_epi64(quarters, mids)};    // (n3, q0), (n2, n1)
@@ -231,7 +238,7 @@ std::vector<std::unique_ptr<TRasterCells>>& CellPool() {
 
 }  // namespace
 
-TPathRasterizer::TPathRasterizer(const TRect& AClipRect) {
+TPathRasterizer::TPathRasterizer(const TRect& AClipRect) : FSimd(platform::rtl::SimdLevel()) {
   FClipRect = AClipRect;
   if (FClipRect.Right < FClipRect.Left) FClipRect.Right = FClipRect.Left;
   if (FClipRect.Bottom < FClipRect.Top) FClipRect.Bottom = FClipRect.Top;
@@ -445,66 +452,388 @@ inline bool RasterCellsNarrowFits(const TRect& Clip, int32_t XL, int32_t XR) {
   return true;
 }
 
-// The clip's sides as the row cut takes a piece's ends: both left of it
-// are its left side, both right of it the last G inside.
-inline void RasterFoldToClip(int32_t& XA, int32_t& XE, int32_t GLeft, int32_t GRight) {
-  if (XA < GLeft && XE < GLeft) {
-    XA = XE = GLeft;
-  } else if (XA >= GRight && XE >= GRight) {
-    XA = XE = GRight - 1;
+}  // namespace
+
+#ifdef __SSE2__
+namespace {
+
+// What the vector passes below prepare for each of eight pieces: its two
+// parts (the one in its top row and the one below the border it crosses,
+// if any): row, offset of the first cell in the grid, the reach, and the
+// signed changes of three cells.
+struct alignas(32) TRasterShortParts {
+  int32_t Row[2][8], Offset[2][8], First[2][8], End[2][8];
+  uint32_t Add[2][3][8];
+};
+
+// Adds the prepared parts in Parts (bit i: the first part of piece i, bit
+// 8 + i: its second), one cell at a time (see G32_RASTER_CELLS_ONE_BY_ONE).
+[[gnu::always_inline]] inline void RasterShortScatter(const TRasterRowCells& Cells, const TRasterShortParts& P,
+                                                      uint32_t Parts) {
+  uint32_t* const grid = Cells.Grid;
+  int32_t* const rowFirst = Cells.RowFirst;
+  int32_t* const rowLast = Cells.RowLast;
+  // Each row's reach from values, not references, so that the compiler
+  // picks them by conditional moves: which one wins is data, not pattern.
+  auto reach = [rowFirst, rowLast](size_t Y, int32_t First, int32_t End) __attribute__((always_inline)) {
+    const int32_t f = rowFirst[Y], l = rowLast[Y];
+    rowFirst[Y] = First < f ? First : f;
+    rowLast[Y] = End > l ? End : l;
+  };
+  const int32_t* const rows = &P.Row[0][0];
+  const int32_t* const offsets = &P.Offset[0][0];
+  const int32_t* const firsts = &P.First[0][0];
+  const int32_t* const ends = &P.End[0][0];
+  for (; Parts != 0; Parts &= Parts - 1) {
+    const int j = __builtin_ctz(Parts);
+    reach(static_cast<size_t>(rows[j]), firsts[j], ends[j]);
+    uint32_t* const cell = grid + offsets[j];
+    cell[0] += P.Add[j >> 3][0][j & 7];
+    cell[1] += P.Add[j >> 3][1][j & 7];
+    cell[2] += P.Add[j >> 3][2][j & 7];
   }
 }
 
+// Lane by lane: Mask ? A : B.
+inline __m128i RasterShortPick(__m128i Mask, __m128i A, __m128i B) {
+  return _mm_or_si128(_mm_and_si128(Mask, A), _mm_andnot_si128(Mask, B));
+}
+inline __m128i RasterShortMin(__m128i A, __m128i B) { return RasterShortPick(_mm_cmpgt_epi32(A, B), B, A); }
+inline __m128i RasterShortMax(__m128i A, __m128i B) { return RasterShortPick(_mm_cmpgt_epi32(A, B), A, B); }
+
+// RasterFloorToInt per lane.
+inline __m128i RasterShortFloor(__m128 V) {
+  const __m128i t = _mm_cvttps_epi32(V);
+  return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), V)));
+}
+
+// A * B per lane, for products within 32 bits.
+inline __m128i RasterShortMul(__m128i A, __m128i B) {
+  const __m128i even = _mm_mul_epu32(A, B);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(A, 32), _mm_srli_epi64(B, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+// N / W per lane and its remainder, for N below 2^18 and W from 256 below
+// 2^11 (so N / W is below 2^10): from the estimate of 1/W, whose relative
+// error is at most 1.5 x 2^-12 on every processor, N x (1/W) is within
+// 2^10 x 1.5 x 2^-12 < 1 of N / W, and its truncation is the quotient or
+// one off either way, which the remainder shows and one step mends. The
+// quotient by the width fits the 16 bits of a multiply-add's halves.
+inline __m128i RasterShortQuotient(__m128i N, __m128i W, __m128 Inverse, __m128i& Rest) {
+  __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(N), Inverse));
+  __m128i r = _mm_sub_epi32(N, _mm_madd_epi16(q, W));
+  const __m128i over = _mm_cmplt_epi32(r, _mm_setzero_si128());
+  q = _mm_add_epi32(q, over);
+  r = _mm_add_epi32(r, _mm_and_si128(over, W));
+  const __m128i under = _mm_cmpgt_epi32(r, _mm_sub_epi32(W, _mm_set1_epi32(1)));
+  Rest = _mm_sub_epi32(r, _mm_and_si128(under, W));
+  return _mm_sub_epi32(q, under);
+}
+
+// The cells of four narrow parts, each in one row: G columns XL..XR, height
+// H, as RasterCellsNarrowAddAt gives them for a part of one or two steps:
+// the changes of its first three cells, unsigned, and whether it is narrow
+// and takes at most two steps. Every remainder stays below w + 65536 < 2^18,
+// and (XL & 255) x H below 2^16 fits a multiply-add.
+struct TRasterShortCells {
+  __m128i V0, V1, V2, Fits;
+};
+inline TRasterShortCells RasterShortCellsOf(__m128i XL, __m128i XR, __m128i H) {
+  const __m128i w = _mm_add_epi32(_mm_sub_epi32(XR, XL), _mm_set1_epi32(256));
+  // Steps from the first cell to the last: 1 within one column, 2 across
+  // one column border.
+  const __m128i steps = _mm_add_epi32(_mm_sub_epi32(_mm_srai_epi32(XR, 8), _mm_srai_epi32(XL, 8)), _mm_set1_epi32(1));
+  const __m128i step = _mm_slli_epi32(H, 8);
+  const __m128i g = _mm_and_si128(XL, _mm_set1_epi32(255));
+  const __m128i r0 = _mm_sub_epi32(_mm_add_epi32(_mm_srli_epi32(w, 1), step), _mm_madd_epi16(g, H));
+  const __m128 inverse = _mm_rcp_ps(_mm_cvtepi32_ps(w));
+  __m128i rest1;
+  const __m128i q1 = RasterShortQuotient(r0, w, inverse, rest1);
+  __m128i rest2;
+  const __m128i q2 = RasterShortQuotient(_mm_add_epi32(rest1, step), w, inverse, rest2);
+  const __m128i two = _mm_cmpeq_epi32(steps, _mm_set1_epi32(2));
+  const __m128i rest = _mm_sub_epi32(H, q1);
+  const __m128i fits = _mm_and_si128(_mm_cmplt_epi32(w, _mm_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd))),
+                                     _mm_cmplt_epi32(steps, _mm_set1_epi32(3)));
+  return {q1, RasterShortPick(two, q2, rest), _mm_and_si128(two, _mm_sub_epi32(rest, q2)), fits};
+}
+
+// Prepares pieces Base..Base + 3 of P (see RasterAddShortPieces); returns
+// the pieces it takes and the level ones, bits 0..3 each.
+inline void RasterShortPrepare4(const TRasterRowCells& Cells, const int32_t* FromX, const int32_t* FromY,
+                                const int32_t* ToX, const int32_t* ToY, TRasterShortParts& P, int Base,
+                                uint32_t& Taken, uint32_t& Second, uint32_t& Level) {
+  const __m128i fx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FromX + Base));
+  const __m128i fy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FromY + Base));
+  const __m128i tx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ToX + Base));
+  const __m128i ty = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ToY + Base));
+  // Ends ordered top to bottom, as the row cut takes them.
+  const __m128i down = _mm_cmpgt_epi32(ty, fy);
+  const __m128i yt = RasterShortPick(down, fy, ty), yb = RasterShortPick(down, ty, fy);
+  const __m128i xt = RasterShortPick(down, fx, tx), xb = RasterShortPick(down, tx, fx);
+  const __m128i h = _mm_sub_epi32(yb, yt);
+  const __m128i row = _mm_srai_epi32(yt, 8), rowB = _mm_srai_epi32(yb, 8);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i same = _mm_cmpeq_epi32(row, rowB);
+  const __m128i across = _mm_cmpeq_epi32(_mm_add_epi32(row, one), rowB);
+  // Across a border: the row cut's slope and crossings, in the same float
+  // steps (a level piece divides by zero here, and is not taken).
+  const __m128i dx = _mm_sub_epi32(xb, xt);
+  const __m128 s = _mm_div_ps(_mm_cvtepi32_ps(dx), _mm_cvtepi32_ps(h));
+  const __m128i border = _mm_slli_epi32(_mm_add_epi32(row, one), 8);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i xc =
+      _mm_add_epi32(xt, RasterShortFloor(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(border, yt)), s), half)));
+  const __m128i xe = _mm_add_epi32(xt, RasterShortFloor(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(h), s), half)));
+  // The part in the top row: the whole piece, or down to the border; the
+  // part below the border (nothing where the piece ends on it).
+  const __m128i xl1 = RasterShortPick(same, RasterShortMin(xt, xb), RasterShortMin(xt, xc));
+  const __m128i xr1 = RasterShortPick(same, RasterShortMax(xt, xb), RasterShortMax(xt, xc));
+  const __m128i h1 = RasterShortPick(same, h, _mm_sub_epi32(border, yt));
+  const __m128i xl2 = RasterShortMin(xc, xe), xr2 = RasterShortMax(xc, xe);
+  const __m128i h2 = _mm_and_si128(across, _mm_sub_epi32(yb, border));
+  const TRasterShortCells a = RasterShortCellsOf(xl1, xr1, h1);
+  const TRasterShortCells b = RasterShortCellsOf(xl2, xr2, h2);
+  // Across a border only when the piece is narrow enough that each crossing
+  // is within a G of its ends.
+  const __m128i dxSign = _mm_srai_epi32(dx, 31);
+  const __m128i narrow = _mm_cmplt_epi32(_mm_sub_epi32(_mm_xor_si128(dx, dxSign), dxSign),
+                                         _mm_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd)));
+  const __m128i level = _mm_cmpeq_epi32(h, _mm_setzero_si128());
+  const __m128i taken = _mm_andnot_si128(
+      level, _mm_and_si128(a.Fits, _mm_or_si128(same, _mm_and_si128(across, _mm_and_si128(narrow, b.Fits)))));
+  // Without a part below the border the second part goes to the first
+  // one's cells with nothing to add, so that no row's reach moves.
+  const __m128i none = _mm_cmpeq_epi32(h2, _mm_setzero_si128());
+  const __m128i left = _mm_set1_epi32(Cells.Left);
+  const __m128i y1 = _mm_sub_epi32(row, _mm_set1_epi32(Cells.Top));
+  const __m128i y2 = RasterShortPick(none, y1, _mm_add_epi32(y1, one));
+  const __m128i first1 = _mm_sub_epi32(_mm_srai_epi32(xl1, 8), left);
+  const __m128i end1 = _mm_add_epi32(_mm_sub_epi32(_mm_srai_epi32(xr1, 8), left), one);
+  const __m128i first2 = RasterShortPick(none, first1, _mm_sub_epi32(_mm_srai_epi32(xl2, 8), left));
+  const __m128i end2 = RasterShortPick(none, end1, _mm_add_epi32(_mm_sub_epi32(_mm_srai_epi32(xr2, 8), left), one));
+  const __m128i width = _mm_set1_epi32(Cells.Width);
+  // Inside the rows (the bottom one too where the piece ends on a border)
+  // and the columns: first cells from the first column, last ones before the
+  // clip's right edge.
+  const __m128i inside = _mm_andnot_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(y1, _mm_set1_epi32(Cells.RowsFrom)),
+                                _mm_cmpgt_epi32(_mm_sub_epi32(rowB, _mm_set1_epi32(Cells.Top)),
+                                                _mm_set1_epi32(Cells.RowsTo - 1))),
+                   _mm_or_si128(_mm_cmplt_epi32(_mm_or_si128(first1, first2), _mm_setzero_si128()),
+                                _mm_cmpgt_epi32(RasterShortMax(end1, end2), _mm_sub_epi32(width, one)))),
+      taken);
+  // Up is negative: (v ^ m) - m with m all ones going up; no part, nothing.
+  const __m128i m = _mm_cmpeq_epi32(down, _mm_setzero_si128());
+  auto sign = [m](__m128i v) { return _mm_sub_epi32(_mm_xor_si128(v, m), m); };
+  auto put = [Base](int32_t* To, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(To + Base), v); };
+  put(P.Row[0], y1);
+  put(P.Row[1], y2);
+  put(P.Offset[0], _mm_add_epi32(RasterShortMul(y1, width), first1));
+  put(P.Offset[1], _mm_add_epi32(RasterShortMul(y2, width), first2));
+  put(P.First[0], first1);
+  put(P.First[1], first2);
+  put(P.End[0], end1);
+  put(P.End[1], end2);
+  auto putAdd = [Base](uint32_t* To, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(To + Base), v); };
+  putAdd(P.Add[0][0], sign(a.V0));
+  putAdd(P.Add[0][1], sign(a.V1));
+  putAdd(P.Add[0][2], sign(a.V2));
+  putAdd(P.Add[1][0], _mm_andnot_si128(none, sign(b.V0)));
+  putAdd(P.Add[1][1], _mm_andnot_si128(none, sign(b.V1)));
+  putAdd(P.Add[1][2], _mm_andnot_si128(none, sign(b.V2)));
+  Taken |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(inside))) << Base;
+  Second |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(none, inside)))) << Base;
+  Level |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(level))) << Base;
+}
+
+#define G32_RASTER_AVX2 __attribute__((target("avx2")))
+
+// RasterShortPrepare4 for all eight pieces at once in 256-bit lanes: the
+// same steps, with the instructions AVX2 has for them.
+G32_RASTER_AVX2 inline __m256i RasterShortPick8(__m256i Mask, __m256i A, __m256i B) {
+  return _mm256_blendv_epi8(B, A, Mask);
+}
+G32_RASTER_AVX2 inline __m256i RasterShortFloor8(__m256 V) {
+  const __m256i t = _mm256_cvttps_epi32(V);
+  return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), V, _CMP_GT_OQ)));
+}
+G32_RASTER_AVX2 inline __m256i RasterShortQuotient8(__m256i N, __m256i W, __m256 Inverse, __m256i& Rest) {
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(N), Inverse));
+  __m256i r = _mm256_sub_epi32(N, _mm256_madd_epi16(q, W));
+  const __m256i over = _mm256_cmpgt_epi32(_mm256_setzero_si256(), r);
+  q = _mm256_add_epi32(q, over);
+  r = _mm256_add_epi32(r, _mm256_and_si256(over, W));
+  const __m256i under = _mm256_cmpgt_epi32(r, _mm256_sub_epi32(W, _mm256_set1_epi32(1)));
+  Rest = _mm256_sub_epi32(r, _mm256_and_si256(under, W));
+  return _mm256_sub_epi32(q, under);
+}
+struct TRasterShortCells8 {
+  __m256i V0, V1, V2, Fits;
+};
+G32_RASTER_AVX2 inline TRasterShortCells8 RasterShortCellsOf8(__m256i XL, __m256i XR, __m256i H) {
+  const __m256i w = _mm256_add_epi32(_mm256_sub_epi32(XR, XL), _mm256_set1_epi32(256));
+  const __m256i steps =
+      _mm256_add_epi32(_mm256_sub_epi32(_mm256_srai_epi32(XR, 8), _mm256_srai_epi32(XL, 8)), _mm256_set1_epi32(1));
+  const __m256i step = _mm256_slli_epi32(H, 8);
+  const __m256i g = _mm256_and_si256(XL, _mm256_set1_epi32(255));
+  const __m256i r0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srli_epi32(w, 1), step), _mm256_madd_epi16(g, H));
+  const __m256 inverse = _mm256_rcp_ps(_mm256_cvtepi32_ps(w));
+  __m256i rest1;
+  const __m256i q1 = RasterShortQuotient8(r0, w, inverse, rest1);
+  __m256i rest2;
+  const __m256i q2 = RasterShortQuotient8(_mm256_add_epi32(rest1, step), w, inverse, rest2);
+  const __m256i two = _mm256_cmpeq_epi32(steps, _mm256_set1_epi32(2));
+  const __m256i rest = _mm256_sub_epi32(H, q1);
+  const __m256i fits =
+      _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd)), w),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(3), steps));
+  return {q1, RasterShortPick8(two, q2, rest), _mm256_and_si256(two, _mm256_sub_epi32(rest, q2)), fits};
+}
+
+G32_RASTER_AVX2 void RasterShortPrepare8(const TRasterRowCells& Cells, const int32_t* FromX, const int32_t* FromY,
+                                         const int32_t* ToX, const int32_t* ToY, TRasterShortParts& P,
+                                         uint32_t& Taken, uint32_t& Second, uint32_t& Level) {
+  const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(FromX));
+  const __m256i fy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(FromY));
+  const __m256i tx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ToX));
+  const __m256i ty = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ToY));
+  const __m256i down = _mm256_cmpgt_epi32(ty, fy);
+  const __m256i yt = _mm256_min_epi32(fy, ty), yb = _mm256_max_epi32(fy, ty);
+  const __m256i xt = RasterShortPick8(down, fx, tx), xb = RasterShortPick8(down, tx, fx);
+  const __m256i h = _mm256_sub_epi32(yb, yt);
+  const __m256i row = _mm256_srai_epi32(yt, 8), rowB = _mm256_srai_epi32(yb, 8);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i same = _mm256_cmpeq_epi32(row, rowB);
+  const __m256i across = _mm256_cmpeq_epi32(_mm256_add_epi32(row, one), rowB);
+  const __m256i dx = _mm256_sub_epi32(xb, xt);
+  const __m256 s = _mm256_div_ps(_mm256_cvtepi32_ps(dx), _mm256_cvtepi32_ps(h));
+  const __m256i border = _mm256_slli_epi32(_mm256_add_epi32(row, one), 8);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i xc = _mm256_add_epi32(
+      xt, RasterShortFloor8(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(border, yt)), s), half)));
+  const __m256i xe =
+      _mm256_add_epi32(xt, RasterShortFloor8(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(h), s), half)));
+  const __m256i xl1 = RasterShortPick8(same, _mm256_min_epi32(xt, xb), _mm256_min_epi32(xt, xc));
+  const __m256i xr1 = RasterShortPick8(same, _mm256_max_epi32(xt, xb), _mm256_max_epi32(xt, xc));
+  const __m256i h1 = RasterShortPick8(same, h, _mm256_sub_epi32(border, yt));
+  const __m256i xl2 = _mm256_min_epi32(xc, xe), xr2 = _mm256_max_epi32(xc, xe);
+  const __m256i h2 = _mm256_and_si256(across, _mm256_sub_epi32(yb, border));
+  const TRasterShortCells8 a = RasterShortCellsOf8(xl1, xr1, h1);
+  const TRasterShortCells8 b = RasterShortCellsOf8(xl2, xr2, h2);
+  const __m256i narrow =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(kRasterReciprocalEnd)), _mm256_abs_epi32(dx));
+  const __m256i level = _mm256_cmpeq_epi32(h, _mm256_setzero_si256());
+  const __m256i taken = _mm256_andnot_si256(
+      level,
+      _mm256_and_si256(a.Fits, _mm256_or_si256(same, _mm256_and_si256(across, _mm256_and_si256(narrow, b.Fits)))));
+  const __m256i none = _mm256_cmpeq_epi32(h2, _mm256_setzero_si256());
+  const __m256i left = _mm256_set1_epi32(Cells.Left);
+  const __m256i y1 = _mm256_sub_epi32(row, _mm256_set1_epi32(Cells.Top));
+  const __m256i y2 = RasterShortPick8(none, y1, _mm256_add_epi32(y1, one));
+  const __m256i first1 = _mm256_sub_epi32(_mm256_srai_epi32(xl1, 8), left);
+  const __m256i end1 = _mm256_add_epi32(_mm256_sub_epi32(_mm256_srai_epi32(xr1, 8), left), one);
+  const __m256i first2 = RasterShortPick8(none, first1, _mm256_sub_epi32(_mm256_srai_epi32(xl2, 8), left));
+  const __m256i end2 =
+      RasterShortPick8(none, end1, _mm256_add_epi32(_mm256_sub_epi32(_mm256_srai_epi32(xr2, 8), left), one));
+  const __m256i width = _mm256_set1_epi32(Cells.Width);
+  const __m256i inside = _mm256_andnot_si256(
+      _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(Cells.RowsFrom), y1),
+                          _mm256_cmpgt_epi32(_mm256_sub_epi32(rowB, _mm256_set1_epi32(Cells.Top)),
+                                             _mm256_set1_epi32(Cells.RowsTo - 1))),
+          _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), _mm256_or_si256(first1, first2)),
+                          _mm256_cmpgt_epi32(_mm256_max_epi32(end1, end2), _mm256_sub_epi32(width, one)))),
+      taken);
+  // Up is negative; no part, nothing.
+  const __m256i m = _mm256_cmpeq_epi32(down, _mm256_setzero_si256());
+  auto put = [](void* To, __m256i v) G32_RASTER_AVX2 { _mm256_store_si256(static_cast<__m256i*>(To), v); };
+  put(P.Row[0], y1);
+  put(P.Row[1], y2);
+  put(P.Offset[0], _mm256_add_epi32(_mm256_mullo_epi32(y1, width), first1));
+  put(P.Offset[1], _mm256_add_epi32(_mm256_mullo_epi32(y2, width), first2));
+  put(P.First[0], first1);
+  put(P.First[1], first2);
+  put(P.End[0], end1);
+  put(P.End[1], end2);
+  put(P.Add[0][0], _mm256_sign_epi32(a.V0, _mm256_or_si256(m, one)));
+  put(P.Add[0][1], _mm256_sign_epi32(a.V1, _mm256_or_si256(m, one)));
+  put(P.Add[0][2], _mm256_sign_epi32(a.V2, _mm256_or_si256(m, one)));
+  put(P.Add[1][0], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V0, _mm256_or_si256(m, one))));
+  put(P.Add[1][1], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V1, _mm256_or_si256(m, one))));
+  put(P.Add[1][2], _mm256_andnot_si256(none, _mm256_sign_epi32(b.V2, _mm256_or_si256(m, one))));
+  Taken = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+  Second = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(none, inside))));
+  Level = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(level)));
+}
+
+#undef G32_RASTER_AVX2
+
 }  // namespace
 
-// Inside one row of the content the edge is its own piece (the row cut of
-// AddLineGeneral gives it whole, from end to end); a narrow one goes to its
-// cells here, without the cutting's set-up.
+G32_RASTER_CELLS_ONE_BY_ONE uint32_t RasterAddShortPieces(platform::rtl::TSimdLevel Level, const TRasterRowCells& Cells,
+                                                          const int32_t* FromX, const int32_t* FromY, const int32_t* ToX,
+                                                          const int32_t* ToY, int32_t Groups) {
+  // All groups are prepared before any is added: their passes do not wait
+  // for one another, so the processor overlaps them.
+  TRasterShortParts parts[kRasterShortGroups];
+  uint32_t taken[kRasterShortGroups], second[kRasterShortGroups], level[kRasterShortGroups];
+  for (int32_t g = 0; g < Groups; ++g) {
+    taken[g] = second[g] = level[g] = 0;
+    const int32_t o = 8 * g;
+    if (Level >= platform::rtl::simdAVX2) {
+      RasterShortPrepare8(Cells, FromX + o, FromY + o, ToX + o, ToY + o, parts[g], taken[g], second[g], level[g]);
+    } else {
+      RasterShortPrepare4(Cells, FromX + o, FromY + o, ToX + o, ToY + o, parts[g], 0, taken[g], second[g], level[g]);
+      RasterShortPrepare4(Cells, FromX + o, FromY + o, ToX + o, ToY + o, parts[g], 4, taken[g], second[g], level[g]);
+    }
+  }
+  uint32_t left = 0;
+  for (int32_t g = 0; g < Groups; ++g) {
+    RasterShortScatter(Cells, parts[g], taken[g] | second[g] << 8);
+    left |= (~(taken[g] | level[g]) & 255u) << (8 * g);
+  }
+  return left;
+}
+#endif
+
+// In a narrow clip an edge waits with others for RasterAddShortPieces, which
+// adds the short ones inside the clip's columns and content rows as the row
+// cut of AddLineGeneral would (inside one row the edge is its own piece,
+// across one border its two pieces have the cut's slope and crossings);
+// the rest, and every edge of a wide clip, AddLineGeneral cuts itself.
 [[gnu::always_inline]] inline void TPathRasterizer::AddLineG(TPoint To) {
   const TPoint from = FLastPosG;
   FLastPosG = To;
   if (To.Y == from.Y) return;
-  // Up or down is data, not pattern: the ends are ordered by mask.
-  const int32_t down = -static_cast<int32_t>(To.Y > from.Y);
-  const int32_t yt = To.Y ^ ((from.Y ^ To.Y) & down), yb = from.Y ^ ((from.Y ^ To.Y) & down);
-  const int32_t row = yt >> 8;
-  if (FDense && row == yb >> 8 && row >= ContentTop && row < ContentBottom) {
-    int32_t xt = To.X ^ ((from.X ^ To.X) & down), xb = from.X ^ ((from.X ^ To.X) & down);
-    const int32_t gl = FGClipRect.Left, gr = FGClipRect.Right;
-    if (xt < gl && xb < gl) {
-      xt = xb = gl;
-    } else if (xt >= gr && xb >= gr) {
-      xt = xb = gr - 1;
-    }
-    if (RasterCellsNarrowPiece(*FCells, FClipRect, row, std::min(xt, xb), std::max(xt, xb), ~down | 1, yb - yt)) {
-      FSorted = false;
-      return;
-    }
-  } else if (FDense && row + 1 == yb >> 8 && row >= ContentTop && row + 1 < ContentBottom) {
-    // Across one row border, as most other pieces of a flattened curve are:
-    // the row cut's two pieces, when both are narrow. The slope and the
-    // crossings are AddLineGeneral's, step for step.
-    int32_t xt = To.X ^ ((from.X ^ To.X) & down), xb = from.X ^ ((from.X ^ To.X) & down);
-    RasterFoldToClip(xt, xb, FGClipRect.Left, FGClipRect.Right);
-    if (xt != xb) {
-      const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
-      const int32_t border = (row + 1) * 256;
-      int32_t xa1 = xt, xe1 = xt + RasterFloorToInt(static_cast<float>(border - yt) * s + 0.5f);
-      int32_t xa2 = xe1, xe2 = xt + RasterFloorToInt(static_cast<float>(yb - yt) * s + 0.5f);
-      RasterFoldToClip(xa1, xe1, FGClipRect.Left, FGClipRect.Right);
-      RasterFoldToClip(xa2, xe2, FGClipRect.Left, FGClipRect.Right);
-      const int32_t l1 = std::min(xa1, xe1), r1 = std::max(xa1, xe1);
-      const int32_t l2 = std::min(xa2, xe2), r2 = std::max(xa2, xe2);
-      if (RasterCellsNarrowFits(FClipRect, l1, r1) && RasterCellsNarrowFits(FClipRect, l2, r2)) {
-        const int32_t d = ~down | 1;
-        RasterCellsNarrowAdd(*FCells, FClipRect, row, l1, r1, d, border - yt);
-        if (yb != border) RasterCellsNarrowAdd(*FCells, FClipRect, row + 1, l2, r2, d, yb - border);
-        FSorted = false;
-        return;
-      }
-    }
+  if (!FDense) {
+    AddLineGeneral(from, To);
+    return;
   }
-  AddLineGeneral(from, To);
+  AddPiece(from, To);
+}
+
+[[gnu::noinline]] void TPathRasterizer::AddPendingPieces() {
+  const int32_t n = FPending;
+  if (n == 0) return;
+  FPending = 0;
+  // Level pieces fill the last group.
+  const int32_t groups = (n + 7) / 8;
+  for (int32_t i = n; i < 8 * groups; ++i) {
+    FPendingFromX[i] = FPendingToX[i] = FPendingToX[n - 1];
+    FPendingFromY[i] = FPendingToY[i] = FPendingToY[n - 1];
+  }
+  TRasterCells& cells = *FCells;
+  const TRasterRowCells rowCells{cells.Grid.get(), cells.RowFirst.data(),         cells.RowLast.data(),
+                                 FClipRect.Right - FClipRect.Left, FClipRect.Left, FClipRect.Top,
+                                 ContentTop - FClipRect.Top,      ContentBottom - FClipRect.Top};
+  uint32_t left =
+      RasterAddShortPieces(FSimd, rowCells, FPendingFromX, FPendingFromY, FPendingToX, FPendingToY, groups);
+  for (; left != 0; left &= left - 1) {
+    const int i = __builtin_ctz(left);
+    AddLineGeneral({FPendingFromX[i], FPendingFromY[i]}, {FPendingToX[i], FPendingToY[i]});
+  }
 }
 
 void TPathRasterizer::MoveTo(const TFloatPoint& Pt) {
@@ -559,14 +888,22 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
     // Halving never puts a point below the others and at most one G above
     // them per level (29 levels at most), and a row crossing of a narrow
     // piece is within a G of its ends; so a curve this far inside the clip
-    // (one pixel more from its right side) has every piece and every row
-    // crossing inside it, right of its first column and left of its last.
+    // (one pixel more from its right side) has every piece inside it, and
+    // the rows its pieces may reach join the content at once, where the
+    // vector passes take them.
     constexpr int32_t below = 2, above = 32;
-    if (FDense && minX - below >= FGClipRect.Left && maxX + above < FGClipRect.Right - 256 &&
-        minY >= FGClipRect.Top && maxY + above < FGClipRect.Bottom) {
-      const int32_t top = minY >> 8, bottom = (maxY + above) >> 8;
-      if (top < ContentTop || bottom >= ContentBottom) GrowRows(top, bottom);
-      FlattenInsideClip(p0, c1, c2, p3);
+    if (FDense) {
+      if (minX - below >= FGClipRect.Left && maxX + above < FGClipRect.Right - 256 && minY >= FGClipRect.Top &&
+          maxY + above < FGClipRect.Bottom) {
+        const int32_t top = minY >> 8, bottom = (maxY + above) >> 8;
+        if (top < ContentTop || bottom >= ContentBottom) GrowRows(top, bottom);
+      }
+      // Control points at or above zero keep every point of the walk (each
+      // an average of them) there too.
+      if (minX >= 0 && minY >= 0)
+        FlattenDense<true>(p0, c1, c2, p3);
+      else
+        FlattenDense<false>(p0, c1, c2, p3);
       return;
     }
     // The walk of HalveReversed's stack with the piece on top in registers
@@ -617,52 +954,15 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::CurveTo(const TFloatPoint& C1,
 }
 
 #ifdef __SSE2__
-G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
-  FSorted = false;
-  // The cells' places in registers: nothing the pieces store can move them.
-  TRasterCells& cells = *FCells;
-  const int32_t width = FClipRect.Right - FClipRect.Left;
-  const int32_t left = FClipRect.Left, top = FClipRect.Top;
-  uint32_t* const grid = cells.Grid.get();
-  int32_t* const rowFirst = cells.RowFirst.data();
-  int32_t* const rowLast = cells.RowLast.data();
-  auto add = [grid, rowFirst, rowLast, width, left, top](int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H)
-                 __attribute__((always_inline)) {
-    const size_t y = static_cast<size_t>(Row - top);
-    RasterCellsNarrowAddAt(grid + y * static_cast<size_t>(width), rowFirst[y], rowLast[y], (XL >> 8) - left,
-                           (XR >> 8) + 1 - left, XL, XR, D, H);
-  };
-  // One piece, as AddLineG and AddLineGeneral cut it: inside one row, or
-  // across one row border with the row cut's slope and crossings (no fold:
-  // every end and crossing is inside the clip), when narrow; else the
-  // general cut.
-  auto piece = [&](TPoint From, TPoint To) __attribute__((always_inline)) {
-    if (To.Y == From.Y) return;
-    const int32_t down = -static_cast<int32_t>(To.Y > From.Y);
-    const int32_t yt = To.Y ^ ((From.Y ^ To.Y) & down), yb = From.Y ^ ((From.Y ^ To.Y) & down);
-    const int32_t xt = To.X ^ ((From.X ^ To.X) & down), xb = From.X ^ ((From.X ^ To.X) & down);
-    const int32_t row = yt >> 8, d = ~down | 1;
-    if (row == yb >> 8) {
-      const int32_t xl = std::min(xt, xb), xr = std::max(xt, xb);
-      if (static_cast<uint32_t>(xr - xl) + 256 < kRasterReciprocalEnd) {
-        add(row, xl, xr, d, yb - yt);
-        return;
-      }
-    } else if (row + 1 == yb >> 8 && static_cast<uint32_t>(std::abs(xb - xt)) < kRasterReciprocalEnd) {
-      // Narrow enough that each crossing is within a G of the ends.
-      const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
-      const int32_t border = (row + 1) * 256;
-      const int32_t xc = xt + RasterFloorToInt(static_cast<float>(border - yt) * s + 0.5f);
-      const int32_t xe = xt + RasterFloorToInt(static_cast<float>(yb - yt) * s + 0.5f);
-      const int32_t l1 = std::min(xt, xc), r1 = std::max(xt, xc), l2 = std::min(xc, xe), r2 = std::max(xc, xe);
-      if (static_cast<uint32_t>(r1 - l1) + 256 < kRasterReciprocalEnd &&
-          static_cast<uint32_t>(r2 - l2) + 256 < kRasterReciprocalEnd) {
-        add(row, l1, r1, d, border - yt);
-        if (yb != border) add(row + 1, l2, r2, d, yb - border);
-        return;
-      }
-    }
-    AddLineGeneral(From, To);
+template <bool Positive>
+G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenDense(TPoint P0, TPoint C1, TPoint C2, TPoint P3) {
+  // Each piece waits with others for RasterAddShortPieces (see AddLineG).
+  int32_t lastX = P0.X, lastY = P0.Y;
+  auto addEnd = [&](__m128i v) __attribute__((always_inline)) {
+    const int32_t x = _mm_cvtsi128_si32(v), y = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+    if (y != lastY) AddPiece({lastX, lastY}, {x, y});
+    lastX = x;
+    lastY = y;
   };
   // The walk of CurveTo's lane flattening.
   TRasterLaneCurve waiting[32];
@@ -670,18 +970,14 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
   int32_t n = 0;
   TRasterLaneCurve c;
   const TRasterLaneCurve whole = {_mm_setr_epi32(P3.X, P3.Y, P0.X, P0.Y), _mm_setr_epi32(C2.X, C2.Y, C1.X, C1.Y)};
-  RasterLaneSplit(whole, c, waiting[0]);
+  RasterLaneSplit<Positive>(whole, c, waiting[0]);
   waitingK[n++] = 0;
   int32_t k = 3;
-  TPoint last = P0;
-  auto lowPoint = [](__m128i v) { return TPoint{_mm_cvtsi128_si32(v), _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1))}; };
   for (;;) {
     const __m128i ab = RasterLaneAB(c);
     const uint32_t flatness = RasterLaneFlatnessOf(ab);
     if (k >= 87 || flatness <= 32) {
-      const TPoint to = lowPoint(c.X);
-      piece(last, to);
-      last = to;
+      addEnd(c.X);
       if (n == 0) break;
       --n;
       c = waiting[n];
@@ -689,23 +985,21 @@ G32_RASTER_CELLS_ONE_BY_ONE void TPathRasterizer::FlattenInsideClip(TPoint P0, T
     } else if (flatness <= kRasterHalvesFlatBound && RasterLaneHalvesSurelyFlat(ab)) {
       // Both halves would be drawn as they are: their shared point, then
       // the far end, without halving the rest.
-      const TPoint mid = lowPoint(RasterLaneMidpoint(c)), to = lowPoint(c.X);
-      piece(last, mid);
-      piece(mid, to);
-      last = to;
+      addEnd(RasterLaneMidpoint<Positive>(c));
+      addEnd(c.X);
       if (n == 0) break;
       --n;
       c = waiting[n];
       k = waitingK[n];
     } else {
       TRasterLaneCurve nearHalf;
-      RasterLaneSplit(c, nearHalf, waiting[n]);
+      RasterLaneSplit<Positive>(c, nearHalf, waiting[n]);
       waitingK[n++] = k;
       c = nearHalf;
       k += 3;
     }
   }
-  FLastPosG = last;
+  FLastPosG = {lastX, lastY};
 }
 #endif
 
@@ -829,8 +1123,10 @@ inline uint32_t RasterCoverEvenOdd(int64_t S) {
 
 template <class TVisit>
 void TPathRasterizer::VisitRows(TVisit&& Visit) {
+  AddPendingPieces();
   if (ContentTop >= ContentBottom || FClipRect.Right <= FClipRect.Left) return;
   Close();
+  AddPendingPieces();
   TRasterCells& c = *FCells;
   const int32_t width = FClipRect.Right - FClipRect.Left;
   if (!FDense) {

@@ -31,6 +31,7 @@
 #include "libs/g32/g32_gradients.h"
 #include "libs/g32/g32_path.h"
 #include "libs/g32/g32_types.h"
+#include "platform/rtl/rtl_cpu.h"
 
 namespace g32 {
 
@@ -62,6 +63,30 @@ inline constexpr std::array<uint32_t, kRasterReciprocalEnd> RasterCellReciprocal
 inline uint32_t RasterCellQuotient(uint32_t N, uint32_t W) {
   return static_cast<uint32_t>((uint64_t{N} * RasterCellReciprocals[W]) >> 29);
 }
+
+// A narrow clip's rows of cells as the pieces of a curve well inside it
+// reach them: Width cells a row from column Left and row Top (two spare
+// cells after the last row), and each row's reach (see TPathRasterizer).
+struct TRasterRowCells {
+  uint32_t* Grid;
+  int32_t* RowFirst;
+  int32_t* RowLast;
+  int32_t Width, Left, Top;
+  int32_t RowsFrom, RowsTo;  // the rows (from Top) pieces may reach
+};
+
+// Adds the cells of eight pieces, (FromX[i], FromY[i]) to (ToX[i], ToY[i])
+// in G, at once (in vectors of Level), exactly as the rasterizer adds each by
+// itself: a piece inside one pixel row, or across one row border, whose
+// parts are narrow, reach at most three cells each and lie within the
+// cells' columns and rows RowsFrom..RowsTo - 1, as most pieces of a
+// flattened curve are. A level piece adds nothing. Returns the pieces left
+// to the caller, bit i for piece i.
+// Groups (1..kRasterShortGroups) of eight pieces each may go at once, the
+// pieces one after another in the arrays; bit 8g + i is piece i of group g.
+constexpr int32_t kRasterShortGroups = 4;
+uint32_t RasterAddShortPieces(platform::rtl::TSimdLevel Level, const TRasterRowCells& Cells, const int32_t* FromX,
+                              const int32_t* FromY, const int32_t* ToX, const int32_t* ToY, int32_t Groups = 1);
 
 // Flattening halves a curve (q0, q1, q2, q3) until its flatness, the sum
 // over both coordinates of |A| + |B| with A = 3 q1 - 2 q0 - q3 and
@@ -116,10 +141,22 @@ class TPathRasterizer : public TPathCommandAcceptor {
   // the very same cells.
   void AddLineG(TPoint To);
   void AddLineGeneral(TPoint From, TPoint To);
-  // Flattens a curve whose pieces all stay inside the clip, in rows already
-  // in the content, well away from its sides (see CurveTo): its pieces go to
-  // their cells without the clip's checks and folds.
-  void FlattenInsideClip(TPoint P0, TPoint C1, TPoint C2, TPoint P3);
+  // A piece that is not level waits for RasterAddShortPieces with others,
+  // up to kRasterShortGroups groups of eight; AddPendingPieces adds those
+  // waiting (the cells have them all once it has run).
+  void AddPiece(TPoint From, TPoint To) {
+    FPendingFromX[FPending] = From.X;
+    FPendingFromY[FPending] = From.Y;
+    FPendingToX[FPending] = To.X;
+    FPendingToY[FPending] = To.Y;
+    if (++FPending == 8 * kRasterShortGroups) AddPendingPieces();
+  }
+  void AddPendingPieces();
+  // Flattens a curve in a narrow clip (control points within the lanes'
+  // range): its pieces go to RasterAddShortPieces eight at a time, those it
+  // leaves to AddLineGeneral. Positive: no control point is below zero.
+  template <bool Positive>
+  void FlattenDense(TPoint P0, TPoint C1, TPoint C2, TPoint P3);
   // Adds the cells of one edge piece in pixel row Row: G columns XL..XR,
   // direction D (+1 down, -1 up), height H in G units.
   void AddCells(int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H);
@@ -147,6 +184,10 @@ class TPathRasterizer : public TPathCommandAcceptor {
   bool FSorted = false;  // recorded cells sorted by row (wide clips)
   int32_t ContentTop = 0;
   int32_t ContentBottom = 0;
+  platform::rtl::TSimdLevel FSimd;
+  int32_t FPending = 0;
+  alignas(32) int32_t FPendingFromX[8 * kRasterShortGroups], FPendingFromY[8 * kRasterShortGroups],
+      FPendingToX[8 * kRasterShortGroups], FPendingToY[8 * kRasterShortGroups];
 };
 
 // Blends ARGB under the coverage of Path over RC's clip; nothing for alpha 0.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <immintrin.h>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -392,6 +393,44 @@ TEST(FillPath, SolidFillMatchesThePixelByPixelReference) {
   }
 }
 
+// An opaque colour over its own space paints each row straight from its
+// sums, four pixels at a time where it can: overlapping circles (windings
+// up to four, so the even-odd rule folds), wide and narrow, across the
+// clip's sides and inside it, over clear, opaque and random pixels, give
+// every pixel the pixel-by-pixel reference gives.
+TEST(FillPath, OpaqueFillOfOverlappingShapesMatchesTheReference) {
+  std::mt19937 rng(4546);
+  auto real = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(rng() % 10000) / 10000.0f; };
+  for (int round = 0; round < 120; ++round) {
+    const int w = 5 + static_cast<int>(rng() % 130), h = 3 + static_cast<int>(rng() % 60);
+    TG32Pixmap a(w, h), b(w, h);
+    for (int i = 0; i < w * h; ++i) {
+      const uint32_t c = round % 3 == 0 ? 0 : round % 3 == 1 ? 0xFF102030u : static_cast<uint32_t>(rng());
+      a.RC.DataBits[i] = b.RC.DataBits[i] = c;
+    }
+    for (TG32Pixmap* pm : {&a, &b}) {
+      pm->SetColorSpace(TColorSpace(round / 2 % 2));
+      pm->SetBlendMode(bmOVER_ARGB);
+    }
+    TShape shape;
+    for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k)
+      shape.Circle(real(-5, static_cast<float>(w) + 5), real(-5, static_cast<float>(h) + 5),
+                   real(0.3f, static_cast<float>(std::max(w, h))), rng() % 2 == 0);
+    const uint32_t flags = round % 2 ? frEvenOdd : frNonZero;
+    const TARGBColor color = static_cast<uint32_t>(rng()) | 0xFF000000u;
+    TPathRasterizer fast(RasterClipRect(a.RC));
+    shape.Path.Write(fast);
+    FillRasterizer(a.RC, fast, color, flags);
+    TPathRasterizer slow(RasterClipRect(b.RC));
+    shape.Path.Write(slow);
+    TReferenceFill f{&b.RC, color, {}};
+    BlendCacheInitSingle(f.Cache, RenderContextGamma(b.RC));
+    slow.Run(&f, ReferenceScanLine, flags);
+    for (int i = 0; i < w * h; ++i)
+      ASSERT_EQ(a.RC.DataBits[i], b.RC.DataBits[i]) << "round " << round << " pixel " << i;
+  }
+}
+
 TEST(FillPath, GradientAsksEveryPixel) {
   TG32Pixmap pm(20, 4);
   pm.SetBlendMode(bmATOP_XRGB);
@@ -565,6 +604,129 @@ TEST(PathRasterizer, CellQuotientByTheReciprocalIsTheDivision) {
       }
     }
     ASSERT_EQ(RasterCellQuotient(kRasterQuotientLimit - 1, w), (kRasterQuotientLimit - 1) / w) << w;
+  }
+}
+
+// The vector passes divide by a width W (256 G up to 2047) with the
+// processor's estimate of 1/W, mended by one step, which holds while the
+// estimate's relative error is within 1.5 x 2^-12 (as the processors
+// promise): this one keeps it for every such width.
+TEST(PathRasterizer, ReciprocalEstimateIsWithinTheBoundTheCellsNeed) {
+  for (int32_t w = 256; w < static_cast<int32_t>(kRasterReciprocalEnd); ++w) {
+    const float estimate = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(static_cast<float>(w))));
+    ASSERT_LE(std::fabs(static_cast<double>(estimate) * w - 1.0), 1.5 / 4096.0) << w;
+  }
+}
+
+namespace {
+
+// A piece of a curve well inside the clip as the rasterizer added it one by
+// one before it took eight at a time: the reference of RasterAddShortPieces.
+// Each step's share comes from the division itself.
+void ShortPieceReferenceCells(const TRasterRowCells& C, int32_t Row, int32_t XL, int32_t XR, int32_t D, int32_t H) {
+  const size_t y = static_cast<size_t>(Row - C.Top);
+  uint32_t* cells = C.Grid + y * static_cast<size_t>(C.Width);
+  const int32_t first = (XL >> 8) - C.Left, end = (XR >> 8) + 1 - C.Left;
+  C.RowFirst[y] = std::min(C.RowFirst[y], first);
+  C.RowLast[y] = std::max(C.RowLast[y], end);
+  const uint32_t w = static_cast<uint32_t>(XR - XL) + 256, step = 256 * static_cast<uint32_t>(H);
+  uint32_t r = w / 2 - static_cast<uint32_t>(XL & 255) * static_cast<uint32_t>(H), given = 0;
+  for (int32_t j = first; j < end; ++j) {
+    r += step;
+    const uint32_t q = r / w;
+    r -= q * w;
+    given += q;
+    cells[j] += static_cast<uint32_t>(D) * q;
+  }
+  cells[end] += static_cast<uint32_t>(D) * (static_cast<uint32_t>(H) - given);
+}
+
+// The piece itself: inside one row, or across one border with the row
+// cut's slope and crossings; false for any other (the general cut's).
+bool ShortPieceReference(const TRasterRowCells& C, TPoint From, TPoint To) {
+  if (To.Y == From.Y) return true;
+  const bool down = To.Y > From.Y;
+  const int32_t yt = down ? From.Y : To.Y, yb = down ? To.Y : From.Y;
+  const int32_t xt = down ? From.X : To.X, xb = down ? To.X : From.X;
+  const int32_t row = yt >> 8, d = down ? 1 : -1;
+  const int32_t end = static_cast<int32_t>(kRasterReciprocalEnd);
+  if (row == yb >> 8) {
+    const int32_t xl = std::min(xt, xb), xr = std::max(xt, xb);
+    if (xr - xl + 256 >= end) return false;
+    ShortPieceReferenceCells(C, row, xl, xr, d, yb - yt);
+    return true;
+  }
+  if (row + 1 != yb >> 8 || std::abs(xb - xt) >= end) return false;
+  const float s = static_cast<float>(xb - xt) / static_cast<float>(yb - yt);
+  const int32_t border = (row + 1) * 256;
+  const int32_t xc = xt + static_cast<int32_t>(std::floor(static_cast<float>(border - yt) * s + 0.5f));
+  const int32_t xe = xt + static_cast<int32_t>(std::floor(static_cast<float>(yb - yt) * s + 0.5f));
+  const int32_t l1 = std::min(xt, xc), r1 = std::max(xt, xc), l2 = std::min(xc, xe), r2 = std::max(xc, xe);
+  if (r1 - l1 + 256 >= end || r2 - l2 + 256 >= end) return false;
+  ShortPieceReferenceCells(C, row, l1, r1, d, border - yt);
+  if (yb != border) ShortPieceReferenceCells(C, row + 1, l2, r2, d, yb - border);
+  return true;
+}
+
+}  // namespace
+
+// Groups of eight pieces at a time give the cells and reaches that the
+// pieces give one by one: every piece from a pixel (its corners, centre and
+// a grid of points) to its own and the pixels around it, two columns and
+// one row either way (their borders and a finer grid), at each vector
+// level; pieces the passes leave go through the reference, as the
+// flattening sends them on.
+TEST(PathRasterizer, ShortPiecesEightAtATimeAreThePiecesOneByOne) {
+  constexpr int32_t kLeft = 10, kTop = 20, kWidth = 8, kRows = 3;
+  auto axis = [](int32_t Cells, int32_t Stride) {
+    std::vector<int32_t> v;
+    for (int32_t c = 0; c < Cells; ++c) {
+      for (int32_t o : {0, 1, 2, 127, 128, 129, 253, 254, 255}) v.push_back(c * 256 + o);
+      for (int32_t o = 5; o < 250; o += Stride) v.push_back(c * 256 + o);
+    }
+    return v;
+  };
+  const std::vector<int32_t> from = axis(1, 29), toX = axis(5, 11), toY = axis(3, 11);
+  for (int level = platform::rtl::simdSSE2; level <= platform::rtl::SimdLevelSupported(); ++level) {
+    if (level > platform::rtl::simdAVX2) break;
+    std::vector<uint32_t> gridA(kWidth * kRows + 2), gridB(kWidth * kRows + 2);
+    std::vector<int32_t> firstA(kRows, INT32_MAX), lastA(kRows, -1), firstB(kRows, INT32_MAX), lastB(kRows, -1);
+    const TRasterRowCells a{gridA.data(), firstA.data(), lastA.data(), kWidth, kLeft, kTop, 0, kRows};
+    const TRasterRowCells b{gridB.data(), firstB.data(), lastB.data(), kWidth, kLeft, kTop, 0, kRows};
+    constexpr int kPieces = 8 * kRasterShortGroups;
+    int32_t fx[kPieces], fy[kPieces], tx[kPieces], ty[kPieces], n = 0;
+    int64_t pieces = 0, left = 0;
+    auto run = [&] {
+      uint32_t leftBits = RasterAddShortPieces(static_cast<platform::rtl::TSimdLevel>(level), a, fx, fy, tx, ty,
+                                               kRasterShortGroups);
+      for (int i = 0; i < kPieces; ++i) {
+        if (leftBits >> i & 1) {
+          ++left;
+          ASSERT_TRUE(ShortPieceReference(a, {fx[i], fy[i]}, {tx[i], ty[i]}));
+        }
+        ASSERT_TRUE(ShortPieceReference(b, {fx[i], fy[i]}, {tx[i], ty[i]}));
+      }
+      pieces += kPieces;
+      ASSERT_EQ(gridA, gridB) << "level " << level << " piece " << pieces;
+      ASSERT_EQ(firstA, firstB) << "level " << level << " piece " << pieces;
+      ASSERT_EQ(lastA, lastB) << "level " << level << " piece " << pieces;
+      n = 0;
+    };
+    // The middle pixel is clip column 13, row 21.
+    const int32_t x0 = (kLeft + 2) * 256, y0 = kTop * 256;
+    for (int32_t px : from)
+      for (int32_t py : from)
+        for (int32_t qy : toY)
+          for (int32_t qx : toX) {
+            fx[n] = x0 + 256 + px;
+            fy[n] = y0 + 256 + py;
+            tx[n] = x0 - 256 + qx;
+            ty[n] = y0 + qy;
+            if (++n == kPieces) run();
+            if (::testing::Test::HasFatalFailure()) return;
+          }
+    // Most pieces this short are the passes' own.
+    EXPECT_LT(left * 4, pieces) << left << " of " << pieces;
   }
 }
 
