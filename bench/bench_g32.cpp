@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_in_turn.h"
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_pixmaps.h"
@@ -121,36 +121,15 @@ BENCHMARK(BM_G32_BlendOver)->Arg(bmOVER_ARGB)->Arg(bmATOP_XRGB)->Unit(benchmark:
 void BM_Qt_BlendOver(benchmark::State& state) { QtBlend(state, Blend()); }
 BENCHMARK(BM_Qt_BlendOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Times `blendOurs` and Qt's plain blend of the same pictures in turn, each
-// on its own, and reports both medians per blend, in ms, and Qt's time over
-// ours (above 1 ours is faster). Medians: a turn disturbed by another
-// program counts once, not by how long.
+// Times `blendOurs` and Qt's plain blend of the same pictures in turn (see
+// bench_in_turn.h).
 template <class FBlend>
 void BlendInTurnWithQt(benchmark::State& state, BlendInputs& in, FBlend blendOurs) {
-  std::vector<double> ours, qt;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    blendOurs();
-    benchmark::ClobberMemory();
-    const auto t1 = std::chrono::steady_clock::now();
-    {
-      QPainter p(&in.qdst);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      p.drawImage(0, 0, in.qsrc);
-    }
-    benchmark::ClobberMemory();
-    const auto t2 = std::chrono::steady_clock::now();
-    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    qt.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-  }
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  const double oursMs = median(ours), qtMs = median(qt);
-  state.counters["ours ms"] = oursMs;
-  state.counters["Qt ms"] = qtMs;
-  state.counters["Qt/ours"] = oursMs > 0 ? qtMs / oursMs : 0.0;
+  bench::TimeInTurn(state, "Qt", blendOurs, [&] {
+    QPainter p(&in.qdst);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(0, 0, in.qsrc);
+  });
 }
 
 // Ours and Qt's in turn, each timed on its own, in one loop: the machine is

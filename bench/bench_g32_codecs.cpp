@@ -13,7 +13,6 @@
 // clang-format on
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_in_turn.h"
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_jpeg.h"
 #include "libs/g32/g32_png.h"
@@ -110,30 +110,36 @@ void BM_PNGEncode_Libpng(benchmark::State& state) {
   Count(state);
 }
 
+// One decode of the file into `out` (W x H ARGB words), by our reader and by
+// libpng's simplified interface.
+void DecodePNGOurs(benchmark::State& state, const Bytes& file, std::vector<uint32_t>& out) {
+  g32::TG32BufferStream s(file.data(), int32_t(file.size()));
+  g32::TPNGReader r;
+  if (!r.LoadFromStream(&s, nullptr)) state.SkipWithError("decode failed");
+  r.SaveToARGB8(out.data(), 0);
+}
+
+void DecodePNGLibpng(benchmark::State& state, const Bytes& file, std::vector<uint32_t>& out) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  png_image_begin_read_from_memory(&img, file.data(), file.size());
+  img.format = PNG_FORMAT_BGRA;
+  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) state.SkipWithError("decode failed");
+  png_image_free(&img);
+}
+
 void BM_PNGDecode_Ours(benchmark::State& state) {
   const Bytes file = OursPNG();
   std::vector<uint32_t> out(size_t(W) * H);
-  for (auto _ : state) {
-    g32::TG32BufferStream s(file.data(), int32_t(file.size()));
-    g32::TPNGReader r;
-    if (!r.LoadFromStream(&s, nullptr)) state.SkipWithError("decode failed");
-    r.SaveToARGB8(out.data(), 0);
-  }
+  for (auto _ : state) DecodePNGOurs(state, file, out);
   Count(state);
 }
 
 void BM_PNGDecode_Libpng(benchmark::State& state) {
   const Bytes file = OursPNG();
   std::vector<uint32_t> out(size_t(W) * H);
-  for (auto _ : state) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    png_image_begin_read_from_memory(&img, file.data(), file.size());
-    img.format = PNG_FORMAT_BGRA;
-    if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) state.SkipWithError("decode failed");
-    png_image_free(&img);
-  }
+  for (auto _ : state) DecodePNGLibpng(state, file, out);
   Count(state);
 }
 
@@ -188,14 +194,16 @@ void BM_JPEGEncode_Libjpeg(benchmark::State& state) {
 // A reader per image, as the program loads one; the library writes into a
 // buffer made once. Ours can keep its buffer too by reusing the reader, and
 // the library can be given a new buffer per image: both ways are measured.
+void DecodeJPEGOurs(benchmark::State& state, const Bytes& file) {
+  g32::TG32BufferStream s(file.data(), int32_t(file.size()));
+  g32::TJPEGReader r;
+  if (!r.LoadFromStream(&s)) state.SkipWithError("decode failed");
+  benchmark::DoNotOptimize(r.FrameBuffer().data());
+}
+
 void BM_JPEGDecode_Ours(benchmark::State& state) {
   const Bytes file = OursJPEG();
-  for (auto _ : state) {
-    g32::TG32BufferStream s(file.data(), int32_t(file.size()));
-    g32::TJPEGReader r;
-    if (!r.LoadFromStream(&s)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(r.FrameBuffer().data());
-  }
+  for (auto _ : state) DecodeJPEGOurs(state, file);
   Count(state);
 }
 
@@ -249,69 +257,20 @@ void BM_JPEGDecode_LibjpegFresh(benchmark::State& state) {
 }
 
 // --- In turn ----------------------------------------------------------------
-
-// The machine is shared and its speed drifts between benchmarks run one
-// after the other by more than the differences measured: these time ours
-// and the library's in turn in one loop, each on its own, and report both
-// medians in ms and the library's time over ours (above 1 ours is faster).
-// Medians: a turn disturbed by another program counts once, not by how long.
-template <class FOurs, class FLib>
-void CodecInTurn(benchmark::State& state, FOurs ours, FLib lib) {
-  std::vector<double> oursMs, libMs;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ours();
-    benchmark::ClobberMemory();
-    const auto t1 = std::chrono::steady_clock::now();
-    lib();
-    benchmark::ClobberMemory();
-    const auto t2 = std::chrono::steady_clock::now();
-    oursMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    libMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-  }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  const double o = median(oursMs), l = median(libMs);
-  state.counters["ours ms"] = o;
-  state.counters["lib ms"] = l;
-  state.counters["lib/ours"] = o > 0 ? l / o : 0.0;
-}
+// Ours and the library's timed in turn in one loop (see bench_in_turn.h).
 
 void BM_PNGDecodeInTurn(benchmark::State& state) {
   const Bytes file = OursPNG();
   std::vector<uint32_t> out(size_t(W) * H), libOut(size_t(W) * H);
-  CodecInTurn(
-      state,
-      [&] {
-        g32::TG32BufferStream s(file.data(), int32_t(file.size()));
-        g32::TPNGReader r;
-        if (!r.LoadFromStream(&s, nullptr)) state.SkipWithError("decode failed");
-        r.SaveToARGB8(out.data(), 0);
-      },
-      [&] {
-        png_image img;
-        std::memset(&img, 0, sizeof img);
-        img.version = PNG_IMAGE_VERSION;
-        png_image_begin_read_from_memory(&img, file.data(), file.size());
-        img.format = PNG_FORMAT_BGRA;
-        if (!png_image_finish_read(&img, nullptr, libOut.data(), 0, nullptr)) state.SkipWithError("decode failed");
-        png_image_free(&img);
-      });
+  bench::TimeInTurn(
+      state, "lib", [&] { DecodePNGOurs(state, file, out); }, [&] { DecodePNGLibpng(state, file, libOut); });
 }
 
 void BM_JPEGDecodeInTurn(benchmark::State& state) {
   const Bytes file = OursJPEG();
   std::vector<JSAMPLE> libOut(size_t(W) * H * 4);
-  CodecInTurn(
-      state,
-      [&] {
-        g32::TG32BufferStream s(file.data(), int32_t(file.size()));
-        g32::TJPEGReader r;
-        if (!r.LoadFromStream(&s)) state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(r.FrameBuffer().data());
-      },
+  bench::TimeInTurn(
+      state, "lib", [&] { DecodeJPEGOurs(state, file); },
       [&] {
         LibjpegDecode(file, libOut.data());
         benchmark::DoNotOptimize(libOut.data());
@@ -320,8 +279,8 @@ void BM_JPEGDecodeInTurn(benchmark::State& state) {
 
 void BM_JPEGEncodeInTurn(benchmark::State& state) {
   std::vector<JSAMPLE> row(size_t(W) * 3);
-  CodecInTurn(
-      state, [] { benchmark::DoNotOptimize(OursJPEG().size()); },
+  bench::TimeInTurn(
+      state, "lib", [] { benchmark::DoNotOptimize(OursJPEG().size()); },
       [&] { benchmark::DoNotOptimize(LibjpegEncode(row)); });
 }
 
