@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_in_turn.h"
 #include "bench/bench_time_reporter.h"
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_pixmaps.h"
@@ -41,21 +42,24 @@ const std::vector<TStartUpCatalog>& StartUpCatalogs() {
   return c;
 }
 
-void Ours(benchmark::State& State) {
-  std::vector<std::unique_ptr<g32::TVectorImageList>> lists;
-  for (const TStartUpCatalog& c : StartUpCatalogs()) {
-    lists.push_back(std::make_unique<g32::TVectorImageList>());
-    g32::TG32ResourceStream s(platform::rtl::HInstance, c.Resource, u"RCDATA");
-    lists.back()->LoadFromStream(s);
+// Our image lists of the start-up catalogs, loaded once; DrawAll draws
+// every icon afresh at every size and returns how many it drew.
+class TOurIcons {
+ public:
+  TOurIcons() {
+    for (const TStartUpCatalog& c : StartUpCatalogs()) {
+      FLists.push_back(std::make_unique<g32::TVectorImageList>());
+      g32::TG32ResourceStream s(platform::rtl::HInstance, c.Resource, u"RCDATA");
+      FLists.back()->LoadFromStream(s);
+    }
   }
-  std::map<int, std::unique_ptr<g32::TG32Pixmap>> targets;
-  int64_t icons = 0;
-  for (auto _ : State) {
-    for (size_t k = 0; k < lists.size(); ++k) {
-      g32::TVectorImageList& list = *lists[k];
+  int64_t DrawAll() {
+    int64_t icons = 0;
+    for (size_t k = 0; k < FLists.size(); ++k) {
+      g32::TVectorImageList& list = *FLists[k];
       list.ClearCache();
       for (int size : StartUpCatalogs()[k].Sizes) {
-        auto& pm = targets[size];
+        auto& pm = FTargets[size];
         if (!pm) {
           pm = std::make_unique<g32::TG32Pixmap>(size, size);
           pm->SetColorSpace(g32::csSRGB);
@@ -69,6 +73,19 @@ void Ours(benchmark::State& State) {
         list.ClearCache();
       }
     }
+    return icons;
+  }
+
+ private:
+  std::vector<std::unique_ptr<g32::TVectorImageList>> FLists;
+  std::map<int, std::unique_ptr<g32::TG32Pixmap>> FTargets;
+};
+
+void Ours(benchmark::State& State) {
+  TOurIcons ours;
+  int64_t icons = 0;
+  for (auto _ : State) {
+    icons += ours.DrawAll();
     benchmark::ClobberMemory();
   }
   State.counters["icons"] = benchmark::Counter(double(icons), benchmark::Counter::kIsRate);
@@ -106,39 +123,42 @@ struct TQtIcon {
   std::vector<TPart> Parts;
 };
 
-void QtSvg(benchmark::State& State) {
-  const artwork::TIconTable table = artwork::LoadIconTable(std::string(VELMORA_ICONS_DIR) + "/icons.tsv");
-  std::vector<std::pair<std::vector<TQtIcon>, std::vector<int>>> catalogs;
-  for (const TStartUpCatalog& c : StartUpCatalogs()) {
-    std::vector<TQtIcon> icons;
-    for (const artwork::TIconRow& row : table.Rows) {
-      if (row.Catalog != c.Name) continue;
-      TQtIcon icon;
-      auto add = [&](const std::string& glyph, double x, double y, double s) {
-        const std::string file = std::string(VELMORA_ICONS_DIR) + "/" + row.Set + "/" + glyph + ".svg";
-        icon.Parts.push_back({std::make_unique<QSvgRenderer>(QString::fromStdString(file)), x, y, s});
-      };
-      if (row.Glyph != "-") add(row.Glyph, 0, 0, 1);
-      size_t pos = 0;
-      while (pos < row.Badge.size()) {
-        size_t end = row.Badge.find(';', pos);
-        if (end == std::string::npos) end = row.Badge.size();
-        const std::string item = row.Badge.substr(pos, end - pos);
-        double s = 1, x = 0, y = 0;
-        std::sscanf(item.c_str() + item.find('@') + 1, "%lf,%lf,%lf", &s, &x, &y);
-        add(item.substr(0, item.find('@')), x, y, s);
-        pos = end + 1;
+// QSvgRenderer's side: the glyphs of every start-up icon, parsed once;
+// DrawAll draws every icon at every size and returns how many it drew.
+class TQtIcons {
+ public:
+  TQtIcons() {
+    const artwork::TIconTable table = artwork::LoadIconTable(std::string(VELMORA_ICONS_DIR) + "/icons.tsv");
+    for (const TStartUpCatalog& c : StartUpCatalogs()) {
+      std::vector<TQtIcon> icons;
+      for (const artwork::TIconRow& row : table.Rows) {
+        if (row.Catalog != c.Name) continue;
+        TQtIcon icon;
+        auto add = [&](const std::string& glyph, double x, double y, double s) {
+          const std::string file = std::string(VELMORA_ICONS_DIR) + "/" + row.Set + "/" + glyph + ".svg";
+          icon.Parts.push_back({std::make_unique<QSvgRenderer>(QString::fromStdString(file)), x, y, s});
+        };
+        if (row.Glyph != "-") add(row.Glyph, 0, 0, 1);
+        size_t pos = 0;
+        while (pos < row.Badge.size()) {
+          size_t end = row.Badge.find(';', pos);
+          if (end == std::string::npos) end = row.Badge.size();
+          const std::string item = row.Badge.substr(pos, end - pos);
+          double s = 1, x = 0, y = 0;
+          std::sscanf(item.c_str() + item.find('@') + 1, "%lf,%lf,%lf", &s, &x, &y);
+          add(item.substr(0, item.find('@')), x, y, s);
+          pos = end + 1;
+        }
+        icons.push_back(std::move(icon));
       }
-      icons.push_back(std::move(icon));
+      FCatalogs.emplace_back(std::move(icons), c.Sizes);
     }
-    catalogs.emplace_back(std::move(icons), c.Sizes);
   }
-  std::map<int, QImage> targets;
-  int64_t count = 0;
-  for (auto _ : State) {
-    for (auto& [icons, sizes] : catalogs)
+  int64_t DrawAll() {
+    int64_t count = 0;
+    for (auto& [icons, sizes] : FCatalogs)
       for (int size : sizes) {
-        QImage& img = targets[size];
+        QImage& img = FTargets[size];
         if (img.isNull()) img = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
         for (TQtIcon& icon : icons) {
           img.fill(Qt::transparent);
@@ -149,9 +169,30 @@ void QtSvg(benchmark::State& State) {
           ++count;
         }
       }
+    return count;
+  }
+
+ private:
+  std::vector<std::pair<std::vector<TQtIcon>, std::vector<int>>> FCatalogs;
+  std::map<int, QImage> FTargets;
+};
+
+void QtSvg(benchmark::State& State) {
+  TQtIcons qt;
+  int64_t count = 0;
+  for (auto _ : State) {
+    count += qt.DrawAll();
     benchmark::ClobberMemory();
   }
   State.counters["icons"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
+}
+
+// Both in turn in one loop (see bench_in_turn.h): the figure to trust on a
+// machine whose speed drifts between the two benchmarks above.
+void InTurn(benchmark::State& State) {
+  TOurIcons ours;
+  TQtIcons qt;
+  bench::TimeInTurn(State, "Qt", [&] { ours.DrawAll(); }, [&] { qt.DrawAll(); });
 }
 
 }  // namespace
@@ -161,6 +202,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   benchmark::RegisterBenchmark("g32/start-up-icons", Ours)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("qt/start-up-icons", QtSvg)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("in-turn/start-up-icons", InTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   bench::TTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
