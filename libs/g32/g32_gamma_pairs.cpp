@@ -24,26 +24,35 @@ struct TPairs {
   bool FactorsHold;
 };
 
-// The factors of PremultFactors for the tables t; false when they would need
-// more than two fixes. For each v, each alpha allows an interval of factors;
-// the factor is the start of the interval that the most others contain.
+}  // namespace
+
+// For each v, each alpha allows an interval of factors; the factor is the
+// start of the interval that the most others contain (the first such start
+// in the order of the alphas). The intervals that hold a start are counted
+// from the sorted starts and ends: those starting at or before it, less
+// those ending before it. Every interval ending before it starts before it
+// too, and the empty ones are left out of both.
 bool BuildPremultFactors(const TGammaInfo& t, TPremultFactors& f) {
   int fixes = 0;
   f = {};
   for (int64_t v = 0; v < 256; ++v) {
-    int64_t lo[256], hi[256];
+    int64_t lo[256], hi[256], starts[255], ends[255];
+    size_t n = 0;
     for (int64_t a = 1; a < 256; ++a) {
       const int64_t r = t.DisplayToLinear[a][v];
       // r * 65536 <= E * a + 0x8000 < (r + 1) * 65536
       const int64_t low = r * 65536 - 0x8000, high = (r + 1) * 65536 - 0x8000 - 1;
       lo[a] = low <= 0 ? 0 : (low + a - 1) / a;
       hi[a] = high < 0 ? -1 : high / a;
+      if (lo[a] <= hi[a]) starts[n] = lo[a], ends[n] = hi[a], ++n;
     }
+    std::sort(starts, starts + n);
+    std::sort(ends, ends + n);
     int64_t best = 0, bestCount = -1;
     for (int64_t c = 1; c < 256; ++c) {
       const int64_t e = std::min<int64_t>(lo[c], 65535);
-      int64_t count = 0;
-      for (int64_t a = 1; a < 256; ++a) count += lo[a] <= e && e <= hi[a];
+      const int64_t count =
+          (std::upper_bound(starts, starts + n, e) - starts) - (std::lower_bound(ends, ends + n, e) - ends);
       if (count > bestCount) best = e, bestCount = count;
     }
     f.Lo[v] = static_cast<uint8_t>(best & 0xFF);
@@ -59,6 +68,8 @@ bool BuildPremultFactors(const TGammaInfo& t, TPremultFactors& f) {
   }
   return true;
 }
+
+namespace {
 
 // Only sRGB has tables that are not the identity.
 const TPairs* PairsOf(const TGammaInfo& Tables) {

@@ -61,6 +61,9 @@ struct TPremultFactors {
   int16_t FixDelta[2];
 };
 const TPremultFactors* PremultFactors(const TGammaInfo& Tables);
+// The factors of PremultFactors for any tables; false when more than two
+// fixes would be needed (what PremultFactors builds once for sRGB).
+bool BuildPremultFactors(const TGammaInfo& Tables, TPremultFactors& Factors);
 // Both lookups of ATOP's decoding of a source and a destination byte of
 // one colour space: the factor of PremultFactors of source byte s in the
 // high 16 bits, DisplayToLinear[255] of destination byte d in the low byte,

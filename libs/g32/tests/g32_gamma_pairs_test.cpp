@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "libs/g32/g32_blend.h"
 #include "libs/g32/g32_blend_gamma_colour512.h"
@@ -163,4 +165,81 @@ TEST(G32GammaPairs, ComputedDivisionIsExactForEverySumAndSize) {
       DivideSixteen(x, b, out);
       for (uint32_t k = 0; k < 16; ++k) ASSERT_EQ(out[k], (x + k) / b) << x + k << " / " << b;
     }
+}
+
+namespace {
+
+// The factors as first built: every start of an interval tried against
+// every alpha's interval, one by one.
+bool PremultFactorsOneByOne(const TGammaInfo& t, TPremultFactors& f) {
+  int fixes = 0;
+  f = {};
+  for (int64_t v = 0; v < 256; ++v) {
+    int64_t lo[256], hi[256];
+    for (int64_t a = 1; a < 256; ++a) {
+      const int64_t r = t.DisplayToLinear[a][v];
+      const int64_t low = r * 65536 - 0x8000, high = (r + 1) * 65536 - 0x8000 - 1;
+      lo[a] = low <= 0 ? 0 : (low + a - 1) / a;
+      hi[a] = high < 0 ? -1 : high / a;
+    }
+    int64_t best = 0, bestCount = -1;
+    for (int64_t c = 1; c < 256; ++c) {
+      const int64_t e = std::min<int64_t>(lo[c], 65535);
+      int64_t count = 0;
+      for (int64_t a = 1; a < 256; ++a) count += lo[a] <= e && e <= hi[a];
+      if (count > bestCount) best = e, bestCount = count;
+    }
+    f.Lo[v] = static_cast<uint8_t>(best & 0xFF);
+    f.Hi[v] = static_cast<uint8_t>(best >> 8);
+    for (int64_t a = 0; a < 256; ++a) {
+      const int64_t got = (best * a + 0x8000) >> 16, want = t.DisplayToLinear[a][v];
+      if (got == want) continue;
+      if (fixes == 2) return false;
+      f.FixKey[fixes] = static_cast<uint16_t>(v | a << 8);
+      f.FixDelta[fixes] = static_cast<int16_t>(want - got);
+      ++fixes;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The factors come from counting over sorted interval ends; they must be
+// those the one-by-one search picks, byte for byte, for the sRGB tables,
+// linear light, other power curves, and tables with noise in them (where
+// intervals are empty and more fixes are needed than allowed).
+TEST(G32GammaPairs, PremultFactorsAreThoseOfTheOneByOneSearch) {
+  auto tables = std::make_unique<TGammaInfo>();
+  const auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    TPremultFactors fast, slow;
+    const bool fastHolds = BuildPremultFactors(*tables, fast), slowHolds = PremultFactorsOneByOne(*tables, slow);
+    ASSERT_EQ(fastHolds, slowHolds);
+    EXPECT_TRUE(std::equal(fast.Lo, fast.Lo + 256, slow.Lo));
+    EXPECT_TRUE(std::equal(fast.Hi, fast.Hi + 256, slow.Hi));
+    if (fastHolds) {
+      EXPECT_TRUE(std::equal(fast.FixKey, fast.FixKey + 2, slow.FixKey));
+      EXPECT_TRUE(std::equal(fast.FixDelta, fast.FixDelta + 2, slow.FixDelta));
+    }
+  };
+  *tables = GammaTables[csSRGB];
+  check("sRGB");
+  *tables = GammaTables[csLinear];
+  check("linear");
+  uint32_t seed = 12345;
+  for (const double gamma : {1.8, 2.2, 2.6}) {
+    for (const bool noisy : {false, true}) {
+      for (int a = 0; a < 256; ++a)
+        for (int v = 0; v < 256; ++v) {
+          double x = std::pow(v / 255.0, gamma) * 255.0 * a / 255.0;
+          if (noisy) {
+            seed = seed * 1103515245u + 12345u;
+            x += static_cast<double>((seed >> 16) % 5) - 2.0;
+          }
+          tables->DisplayToLinear[a][v] = static_cast<uint8_t>(std::clamp(std::lround(x), 0L, 255L));
+        }
+      check(noisy ? "noisy power curve" : "power curve");
+    }
+  }
 }
