@@ -398,23 +398,25 @@ TEST(G32BlendRow, MixedVectorsAndShortRowsAtEveryLevel) {
   };
   constexpr uint32_t kGuard = 0x12345678;
   std::mt19937 rng(512);
-  for (const Case& c : cases)
-    for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
-      for (size_t n = 1; n <= 48; ++n) {
-        std::vector<uint32_t> src(n + 16), dst0(n + 16, kGuard);
-        for (size_t i = 0; i < n; ++i) src[i] = c.src(i, rng()), dst0[i] = c.dst(i, rng());
-        for (size_t i = n; i < n + 16; ++i) src[i] = rng();
-        std::vector<uint32_t> ref = dst0;
-        TBlendCache cache;
-        BlendCacheInit(cache, const_cast<PGammaInfo>(&Lin()), const_cast<PGammaInfo>(&Lin()));
-        for (size_t i = 0; i < n; ++i) BlendPixelProcs[mode](src[i], ref[i], cache);
-        for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
-          std::vector<uint32_t> dst = dst0;
-          BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(n),
-                     static_cast<TBlendMode>(mode), Lin(), Lin());
-          ASSERT_EQ(dst, ref) << c.name << ", level " << level << " mode " << mode << " length " << n;
+  for (const TGammaInfo* g : {&Lin(), &Srgb()})
+    for (const Case& c : cases)
+      for (int mode = bmATOP_XRGB; mode <= bmOVER_ARGB; ++mode)
+        for (size_t n = 1; n <= 48; ++n) {
+          std::vector<uint32_t> src(n + 16), dst0(n + 16, kGuard);
+          for (size_t i = 0; i < n; ++i) src[i] = c.src(i, rng()), dst0[i] = c.dst(i, rng());
+          for (size_t i = n; i < n + 16; ++i) src[i] = rng();
+          std::vector<uint32_t> ref = dst0;
+          TBlendCache cache;
+          BlendCacheInit(cache, const_cast<PGammaInfo>(g), const_cast<PGammaInfo>(g));
+          for (size_t i = 0; i < n; ++i) BlendPixelProcs[mode](src[i], ref[i], cache);
+          for (int level = platform::rtl::simdScalar; level <= platform::rtl::SimdLevelSupported(); ++level) {
+            std::vector<uint32_t> dst = dst0;
+            BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), src.data(), dst.data(), static_cast<int32_t>(n),
+                       static_cast<TBlendMode>(mode), *g, *g);
+            ASSERT_EQ(dst, ref) << c.name << (g == &Lin() ? ", linear" : ", sRGB") << ", level " << level << " mode "
+                                << mode << " length " << n;
+          }
         }
-      }
 }
 
 // Rows that start anywhere in a cache line, source and destination at
@@ -920,10 +922,11 @@ TEST(G32BlendRow, EverySRGBChannelTripleMatchesThePlainFormulas) {
                                                << dst[i + k];
           }
         }
-      // Whole rows, and rows of three vectors of sixteen, which the kernels
-      // that take sixty-four pixels at once leave to the others.
+      // Whole rows, rows of three vectors of sixteen, which the kernels that
+      // take sixty-four pixels at once leave to the others, and rows that end
+      // in fewer than sixteen pixels.
       for (int level = platform::rtl::simdSSE2; level <= top; ++level)
-        for (const uint32_t row : {65536u, 48u}) {
+        for (const uint32_t row : {65536u, 48u, 47u}) {
           out = dst;
           for (uint32_t at = 0; at < 65536; at += row)
             BlendRowAt(static_cast<platform::rtl::TSimdLevel>(level), &src[at], &out[at],
