@@ -23,27 +23,46 @@ void BlendCacheInit(TBlendCache& Cache, PGammaInfo SourceGamma, PGammaInfo DestG
   std::memset(&Cache, 0, sizeof(Cache));
   Cache.SourceGamma = SourceGamma;
   Cache.DestGamma = DestGamma;
+  if (SourceGamma) Cache.SourceDecode16 = Decode16Compact(*SourceGamma);
+  if (DestGamma) {
+    Cache.DestDecode16 = Decode16Compact(*DestGamma);
+    Cache.DestEncodeSteps = Encode16Steps(*DestGamma);
+  }
 }
 
 void BlendCacheInitSingle(TBlendCache& Cache, PGammaInfo Gamma) { BlendCacheInit(Cache, Gamma, Gamma); }
 
 namespace {
 
-// Inlined into the blenders; the exported routines forward to these.
-inline void ToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Linear16) {
+// DTL16[v * 257], from the small copy when there is one.
+inline uint64_t Decode16(const TGammaInfo& Tables, const uint16_t* Compact, uint32_t v) {
+  return Compact ? Compact[v] : Tables.DTL16[v * 257];
+}
+
+// LTD16[x] >> 8, from the small steps when there are some.
+inline uint32_t Encode16(const TGammaInfo& Tables, const uint16_t* Steps, uint32_t x) {
+  if (!Steps) return Tables.LTD16[x] >> 8;
+  const uint32_t e = Steps[x >> 4];
+  return (e & 0xFF) + ((x & 15) >= (e >> 8) ? 1 : 0);
+}
+
+// Inlined into the blenders; the exported routines forward to these with the
+// full tables.
+inline void ToLinear16(TARGBColor Color, const TGammaInfo& Tables, TLinear16& Linear16,
+                       const uint16_t* Compact = nullptr) {
   const uint32_t a = Color >> 24;
   const uint64_t scale = a * 257 + (a >= 128 ? 1 : 0);
   Linear16.A = a * 257;
-  Linear16.R = static_cast<uint32_t>((scale * Tables.DTL16[((Color >> 16) & 0xFF) * 257] + 0x7FFF) >> 16);
-  Linear16.G = static_cast<uint32_t>((scale * Tables.DTL16[((Color >> 8) & 0xFF) * 257] + 0x7FFF) >> 16);
-  Linear16.B = static_cast<uint32_t>((scale * Tables.DTL16[(Color & 0xFF) * 257] + 0x7FFF) >> 16);
+  Linear16.R = static_cast<uint32_t>((scale * Decode16(Tables, Compact, (Color >> 16) & 0xFF) + 0x7FFF) >> 16);
+  Linear16.G = static_cast<uint32_t>((scale * Decode16(Tables, Compact, (Color >> 8) & 0xFF) + 0x7FFF) >> 16);
+  Linear16.B = static_cast<uint32_t>((scale * Decode16(Tables, Compact, Color & 0xFF) + 0x7FFF) >> 16);
 }
 
-inline TARGBColor FromLinear16(const TLinear16& L, const TGammaInfo& Tables) {
+inline TARGBColor FromLinear16(const TLinear16& L, const TGammaInfo& Tables, const uint16_t* Steps = nullptr) {
   const uint32_t a16 = L.A;
   if (a16 == 0) return 0x00808080;
   if (a16 >= 0xFFFF) {
-    auto ch = [&](uint32_t x) -> uint32_t { return Tables.LTD16[std::min<uint32_t>(x, 0xFFFF)] >> 8; };
+    auto ch = [&](uint32_t x) -> uint32_t { return Encode16(Tables, Steps, std::min<uint32_t>(x, 0xFFFF)); };
     return 0xFF000000u | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
   }
   // (x << 16) / a16 for x < a16 < 65535 by one multiply per channel with m =
@@ -54,7 +73,7 @@ inline TARGBColor FromLinear16(const TLinear16& L, const TGammaInfo& Tables) {
   const uint64_t m = ((uint64_t{1} << 48) + a16 - 1) / a16;
   auto ch = [&](uint32_t x) -> uint32_t {
     if (x >= a16) return 255;
-    return Tables.LTD16[(x * m) >> 32] >> 8;
+    return Encode16(Tables, Steps, static_cast<uint32_t>((x * m) >> 32));
   };
   return (a16 >> 8) << 24 | ch(L.R) << 16 | ch(L.G) << 8 | ch(L.B);
 }
@@ -121,9 +140,9 @@ inline TLinear16 OverLanes16(const uint32_t* s16, const uint32_t* d16, uint32_t 
 
 inline void Store16(uint32_t* dst, const TLinear16& l) { dst[0] = l.A, dst[1] = l.R, dst[2] = l.G, dst[3] = l.B; }
 inline TLinear16 Load16(const uint32_t* src) { return {src[0], src[1], src[2], src[3]}; }
-inline TLinear16 Convert16(TARGBColor c, const TGammaInfo& t) {
+inline TLinear16 Convert16(TARGBColor c, const TGammaInfo& t, const uint16_t* Compact = nullptr) {
   TLinear16 l;
-  ToLinear16(c, t, l);
+  ToLinear16(c, t, l, Compact);
   return l;
 }
 
@@ -164,20 +183,20 @@ void BlendOver(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
     return;
   }
   if (!sameKind || S != C.LastSource) {
-    Store16(C.Source16, Convert16(S, *C.SourceGamma));
+    Store16(C.Source16, Convert16(S, *C.SourceGamma, C.SourceDecode16));
     C.LastSource = S;
   }
   if (!sameKind || (d != C.LastDest && S >> 24 != 255)) {
-    Store16(C.Dest16, Convert16(d, *C.DestGamma));
+    Store16(C.Dest16, Convert16(d, *C.DestGamma, C.DestDecode16));
     C.LastDest = d;
   }
   uint32_t result;
   if (S >> 24 < 255)
-    result = FromLinear16(OverLanes16(C.Source16, C.Dest16, Weight16(S >> 24)), *C.DestGamma);
+    result = FromLinear16(OverLanes16(C.Source16, C.Dest16, Weight16(S >> 24)), *C.DestGamma, C.DestEncodeSteps);
   else if (C.SourceGamma == C.DestGamma)
     result = S;
   else
-    result = FromLinear16(Load16(C.Source16), *C.DestGamma);
+    result = FromLinear16(Load16(C.Source16), *C.DestGamma, C.DestEncodeSteps);
   Pixel = C.LastResult = result;
   C.LastKind = bkOver;
 }
@@ -226,11 +245,11 @@ void BlendAtop(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
     return;
   }
   if (!sameKind || S != C.LastSource) {
-    Store16(C.Source16, Convert16(S, *C.SourceGamma));
+    Store16(C.Source16, Convert16(S, *C.SourceGamma, C.SourceDecode16));
     C.LastSource = S;
   }
   if (!sameKind || d != C.LastDest) {
-    Store16(C.Dest16, Convert16(d, *C.DestGamma));
+    Store16(C.Dest16, Convert16(d, *C.DestGamma, C.DestDecode16));
     C.LastDest = d;
   }
   const uint32_t da = d >> 24;
@@ -238,7 +257,7 @@ void BlendAtop(TARGBColor S, TARGBColor& Pixel, TBlendCache& C) {
   const uint64_t w16 = Weight16(S >> 24);
   auto lane = [&](int i) { return static_cast<uint32_t>((db * C.Source16[i] + C.Dest16[i] * w16 + 0x8000) >> 16); };
   const TLinear16 l{C.Dest16[0], lane(1), lane(2), lane(3)};
-  Pixel = C.LastResult = FromLinear16(l, *C.DestGamma);
+  Pixel = C.LastResult = FromLinear16(l, *C.DestGamma, C.DestEncodeSteps);
   C.LastKind = bkAtop;
 }
 

@@ -35,6 +35,13 @@ struct TBlendCache {
   uint32_t Dest16[4];
   uint32_t LastResult;
   uint32_t LastKind;
+  // For the process-wide sRGB tables, the small copies of the 16-bit
+  // decoding and encoding (Decode16Compact, Encode16Steps): 512 bytes and
+  // 8 KB that stay in the first-level cache where DTL16's 256 lines and
+  // LTD16's 128 KB do not. Null: the full tables.
+  const uint16_t* SourceDecode16;
+  const uint16_t* DestDecode16;
+  const uint16_t* DestEncodeSteps;
 };
 
 enum : uint32_t {

@@ -14,14 +14,19 @@ struct TPairs {
   uint32_t Decode16[65536 + 1];
   uint8_t Encode16[65536 + 4];
   uint8_t Split[512];
-  uint16_t Compact[256 + 2];
-  uint16_t Steps[4096 + 2];
   uint8_t Thresholds[512];
   uint8_t Buckets[5 * 256];
   uint32_t AtopDecode[65536 + 1];
   TPremultFactors Factors;
-  bool StepsHold;
   bool FactorsHold;
+};
+
+// The two small tables apart from the rest, so that per-pixel blending can
+// use them without paying for the large ones.
+struct TSmallTables {
+  uint16_t Compact[256 + 2];
+  uint16_t Steps[4096 + 2];
+  bool StepsHold;
 };
 
 }  // namespace
@@ -87,17 +92,8 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
       p.Encode16[i] = static_cast<uint8_t>(t.LTD16[i] >> 8);
     }
     for (int v = 0; v < 256; ++v) {
-      p.Compact[v] = t.DTL16[v * 257];
       p.Split[v] = static_cast<uint8_t>(t.DTL16[v * 257] & 0xFF);
       p.Split[256 + v] = static_cast<uint8_t>(t.DTL16[v * 257] >> 8);
-    }
-    p.StepsHold = true;
-    for (uint32_t b = 0; b < 4096; ++b) {
-      const uint8_t* e = p.Encode16 + b * 16;
-      uint32_t k = 1;
-      while (k < 16 && e[k] == e[0]) ++k;
-      p.Steps[b] = static_cast<uint16_t>(k << 8 | e[0]);
-      for (uint32_t j = 0; j < 16; ++j) p.StepsHold = p.StepsHold && e[j] == e[0] + (j >= k ? 1 : 0);
     }
     for (uint32_t i = 65536; i-- > 0;)
       for (uint32_t k = p.Encode16[i]; k > 0 && (i == 0 || p.Encode16[i - 1] < k); --k) {
@@ -123,6 +119,26 @@ const TPairs* PairsOf(const TGammaInfo& Tables) {
     return &p;
   }();
   return pairs;
+}
+
+const TSmallTables* SmallTablesOf(const TGammaInfo& Tables) {
+  if (&Tables != &GammaTables[csSRGB]) return nullptr;
+  static const TSmallTables* const built = [] {
+    static TSmallTables p;
+    const TGammaInfo& t = GammaTables[csSRGB];
+    for (int v = 0; v < 256; ++v) p.Compact[v] = t.DTL16[v * 257];
+    auto encode = [&](uint32_t i) { return static_cast<uint32_t>(t.LTD16[i] >> 8); };
+    p.StepsHold = true;
+    for (uint32_t b = 0; b < 4096; ++b) {
+      const uint32_t first = encode(b * 16);
+      uint32_t k = 1;
+      while (k < 16 && encode(b * 16 + k) == first) ++k;
+      p.Steps[b] = static_cast<uint16_t>(k << 8 | first);
+      for (uint32_t j = 0; j < 16; ++j) p.StepsHold = p.StepsHold && encode(b * 16 + j) == first + (j >= k ? 1 : 0);
+    }
+    return &p;
+  }();
+  return built;
 }
 
 }  // namespace
@@ -163,12 +179,12 @@ const uint8_t* Decode16Split(const TGammaInfo& Tables) {
 }
 
 const uint16_t* Decode16Compact(const TGammaInfo& Tables) {
-  const TPairs* p = PairsOf(Tables);
+  const TSmallTables* p = SmallTablesOf(Tables);
   return p ? p->Compact : nullptr;
 }
 
 const uint16_t* Encode16Steps(const TGammaInfo& Tables) {
-  const TPairs* p = PairsOf(Tables);
+  const TSmallTables* p = SmallTablesOf(Tables);
   return p && p->StepsHold ? p->Steps : nullptr;
 }
 

@@ -27,7 +27,9 @@ const uint8_t* Encode16Bytes(const TGammaInfo& Tables);
 // 256 high bytes: two byte tables that vector permutes look up in registers.
 const uint8_t* Decode16Split(const TGammaInfo& Tables);
 // DTL16[v * 257] for every byte v, compact (one gather reads 256 entries that
-// share 512 bytes instead of 256 cache lines of DTL16).
+// share 512 bytes instead of 256 cache lines of DTL16). This one and the next
+// are built apart from the rest, cheaply, as the per-pixel blenders use them
+// too.
 const uint16_t* Decode16Compact(const TGammaInfo& Tables);
 // LTD16[i] >> 8 in steps of sixteen: entry i >> 4 holds the result b of
 // i & ~15 in its low byte and, in its high byte, the first k of the sixteen

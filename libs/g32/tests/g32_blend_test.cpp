@@ -279,6 +279,30 @@ TEST(G32Blend, FastBlendersMatchThePlainReference) {
   }
 }
 
+// With the process-wide sRGB tables the per-pixel blenders decode and
+// encode through the small copies of the 16-bit tables: every source alpha
+// and every channel value, over clear, opaque and translucent destinations,
+// must give what the full tables give.
+TEST(G32Blend, PerPixelBlendsFromTheSmallTablesMatchTheFullTables) {
+  const TGammaInfo& t = GammaTables[csSRGB];
+  std::mt19937 rng(7);
+  std::vector<uint32_t> dests = {0x00000000, 0x00FFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF808080, 0x01FFFFFF, 0xFE102030};
+  for (int i = 0; i < 9; ++i) dests.push_back(static_cast<uint32_t>(rng()));
+  TBlendCache cache;
+  BlendCacheInitSingle(cache, const_cast<PGammaInfo>(&t));
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t v = 0; v < 256; ++v) {
+      const uint32_t s = a << 24 | v << 16 | (255 - v) << 8 | ((v * 37 + a) & 0xFF);
+      for (uint32_t d : dests) {
+        TARGBColor over = d, atop = d;
+        BlendOver(s, over, cache);
+        BlendAtop(s, atop, cache);
+        ASSERT_EQ(over, Ref::Over(s, d, t, t)) << std::hex << "over source " << s << " dest " << d;
+        ASSERT_EQ(atop, Ref::Atop(s, d, t, t)) << std::hex << "atop source " << s << " dest " << d;
+      }
+    }
+}
+
 // A premultiplied source whose channels exceed its alpha must not read past
 // the tables.
 TEST(G32Blend, OutOfRangePremultipliedSourceIsClamped) {
