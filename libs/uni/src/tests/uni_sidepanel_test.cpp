@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "libs/uni/src/uni_uigfx.h"
+#include "libs/uni/src/uni_utils.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
 
