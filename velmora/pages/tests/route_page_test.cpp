@@ -119,14 +119,14 @@ TEST_F(RoutePageTest, EditingStandardRouteEndToEnd) {
   Press(VK_DELETE);
   Pump();
   EXPECT_EQ(Count("POST /route_items/delete"), 1);
-  // Names pasted from a spreadsheet: W-102 twice, one in the wrong case,
-  // one unknown.
-  PutOnClipboard(u"Name\r\nW-102\r\nW-102\r\nw-104\r\nW-999\r\n");
+  // Names pasted from a spreadsheet that puts a byte-order mark first:
+  // W-102 twice, one in the wrong case (W-106 is no stop yet), one unknown.
+  PutOnClipboard(u"\uFEFFName\r\nW-102\r\nW-102\r\nw-106\r\nW-999\r\n");
   Then([] {
     auto* d = dynamic_cast<TImportRoutesDlg*>(Screen->ActiveForm());
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(d->ImportBtn()->Enabled());
-    d->ImportBtn()->Click();
+    EXPECT_TRUE(d->ImportBtn()->Enabled()) << "the header is the name column";
+    (d->ImportBtn()->Enabled() ? d->ImportBtn() : d->CloseBtn())->Click();
   });
   page->ImportRoute();
   ASSERT_EQ(BodiesOf("POST", "/route_items").size(), 3u);
