@@ -168,6 +168,45 @@ TEST_F(RoutePageTest, EditingStandardRouteEndToEnd) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// A joint selected in the picture is selected in the list of joints too;
+// dragging it from there onto the route adds that joint alone, not also
+// the one the list's earlier click had left focused.
+TEST_F(RoutePageTest, ADragFromTheJointsAddsWhatIsSelectedNotAnEarlierFocus) {
+  StartMain(u"inspector", u"Weld4ever");
+  const int32_t id = 2;  // "Short check": W-103
+  TRoutePage* page = OpenRoute(id);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(Captions(page->LocationList()), (std::vector<std::string>{"W-101", "W-102", "W-103"}));
+  // W-102 clicked in the list, then W-101's hot spot in the picture.
+  Headless()->Advance(1000);
+  Click(ItemCentre(page->LocationList(), 1));
+  Pump();
+  ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
+  const THotSpotDisplay* spot = nullptr;
+  for (const THotSpotDisplay& d : page->ImageDisplay()->HotSpotDisplays())
+    if (d.HotSpot.Location.Id == 11) spot = &d;
+  ASSERT_NE(spot, nullptr);
+  const TRect image = page->ImageDisplay()->ImageRect();
+  const TRect label = spot->Bounds.LabelBounds;
+  Headless()->Advance(1000);
+  Click(ScreenPoint(page->ImageDisplay(), image.Left + (label.Left + label.Right) / 2,
+                    image.Top + (label.Top + label.Bottom) / 2));
+  Pump();
+  std::vector<std::string> selected;
+  for (int i = 0; i < page->LocationList()->ItemCount(); ++i)
+    if (page->LocationList()->Item(i)->Selected()) selected.push_back(StringToUtf8(page->LocationList()->Item(i)->Caption()));
+  ASSERT_EQ(selected, (std::vector<std::string>{"W-101"}));
+  // W-101 dragged from the list below the route's one stop.
+  DragMouse(ItemCentre(page->LocationList(), 0),
+            ScreenPoint(page->RouteList(), page->RouteList()->ClientWidth() / 2, page->RouteList()->ClientHeight() / 2));
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103", "W-101"}));
+  std::vector<int32_t> stops;
+  const auto route = GetRoute(id);
+  for (const TRouteItem& i : route->GetItems()) stops.push_back(i.Location.Id);
+  EXPECT_EQ(stops, (std::vector<int32_t>{13, 11}));
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 TEST_F(RoutePageTest, TheRouteMenuOffersBindingOnlyWhereItMeansSomething) {
   Control("/_control/parts?add_hot_spot=2&weld=11");
   StartMain(u"inspector", u"Weld4ever");
