@@ -5,7 +5,8 @@
 // validation of every column, and the import proper (records built and
 // uploaded to the test data server in one bulk request). The peer is
 // Python's csv module (excel-tab) reading the same text in its own
-// process, timed there; "parse_ratio" is its time over ours.
+// process, timed there; "parse_ratio" is its time over ours. Besides, the
+// grid's import of texts at and beyond the bounds of a paste.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -130,6 +131,46 @@ void BM_GridImportData(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(dlg.ImportControl()->Rows().size());
 }
 BENCHMARK(BM_GridImportData)->Unit(benchmark::kMillisecond);
+
+// Texts at and beyond what a paste may build: one line of 200,000 TABs
+// above 200,000 short lines (refused), and the largest table a paste may
+// have, 20,000 rows of 100 columns (shown). Both must show or be refused
+// at once, on the window thread.
+std::u16string TabsOverLines() {
+  std::u16string t = u"name" + std::u16string(200000, u'\t') + u"x\r\n";
+  for (int i = 0; i < 200000; ++i) t += u"W\r\n";
+  return t;
+}
+
+std::u16string LargestTable() {
+  std::u16string t;
+  for (size_t r = 0; r < kPastedTableMaxRows; ++r) {
+    for (size_t c = 0; c < kPastedTableMaxColumns; ++c) {
+      if (c) t += u'\t';
+      t += platform::rtl::IntToStr(static_cast<int64_t>((r * kPastedTableMaxColumns + c) % 1000));
+    }
+    t += u"\r\n";
+  }
+  return t;
+}
+
+void BM_GridImportBeyondTheBounds(benchmark::State& state) {
+  Env();
+  const std::u16string text = state.range(0) ? LargestTable() : TabsOverLines();
+  TImportWeldsDlg dlg(nullptr, 1, TWelds{});
+  dlg.LoadGrid(String());
+  int refused = 0;
+  for (auto _ : state) {
+    try {
+      dlg.ImportControl()->ImportData(text);
+    } catch (const EPastedTableTooLarge&) {
+      ++refused;
+    }
+  }
+  state.counters["rows"] = static_cast<double>(dlg.ImportControl()->Rows().size());
+  state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_GridImportBeyondTheBounds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole import on a new part each time, phase by phase: the grid's
 // import of the text, the assignment with the validation of every column,

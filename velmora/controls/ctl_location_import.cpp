@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
+#include "libs/typs/translation.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/win/win_gdi.h"
 
@@ -20,17 +23,22 @@ using platform::rtl::Trim;
 
 // ------------------------------------------------------------------ cells
 
-void TImportItem::SetValue(const String& Value) {
-  FValue = Value;
-  if (Value.empty()) {
+void TImportItem::SetValue(String Value) {
+  FValue = std::move(Value);
+  if (FValue.empty()) {
     FValueType = ivtEmpty;
     return;
   }
-  String dotted = Value;
-  std::replace(dotted.begin(), dotted.end(), u',', u'.');
+  String dotted;
+  if (FValue.find(u',') != String::npos) {
+    dotted = FValue;
+    std::replace(dotted.begin(), dotted.end(), u',', u'.');
+  }
   double number = 0;
-  FValueType =
-      platform::rtl::TryStrToFloat(dotted, number, platform::rtl::InvariantFormatSettings()) ? ivtNumber : ivtText;
+  FValueType = platform::rtl::TryStrToFloat(dotted.empty() ? FValue : dotted, number,
+                                            platform::rtl::InvariantFormatSettings())
+                   ? ivtNumber
+                   : ivtText;
 }
 
 int32_t TImportItem::ValueAsInteger(int32_t Default) const {
@@ -101,9 +109,24 @@ void TrimInPlace(String& s) {
   s.erase(0, b);
 }
 
+StringView WithoutByteOrderMark(StringView Text) {
+  if (!Text.empty() && Text.front() == u'\uFEFF') Text.remove_prefix(1);
+  return Text;
+}
+
+[[noreturn]] void RefuseLargePaste() {
+  throw EPastedTableTooLarge(typs::TranslateKeyFmt(
+      u"The pasted table is too large to import. At most %.0n rows of %.0n columns, %.0n characters in all, can "
+      u"be imported at once: copy a smaller part of the table.",
+      {static_cast<double>(kPastedTableMaxRows), static_cast<double>(kPastedTableMaxColumns),
+       static_cast<double>(kPastedTableMaxChars)}));
+}
+
 }  // namespace
 
 TPastedRows ParsePastedTable(StringView Text) {
+  Text = WithoutByteOrderMark(Text);
+  if (Text.size() > kPastedTableMaxChars) RefuseLargePaste();
   TPastedRows rows;
   bool inRow = false;  // a row exists once it has a cell
   size_t width = 0;    // of the previous row: room for the next
@@ -111,10 +134,12 @@ TPastedRows ParsePastedTable(StringView Text) {
   size_t i = 0;
   auto addCell = [&](String&& cell) {
     if (!inRow) {
+      if (rows.size() == kPastedTableMaxRows) RefuseLargePaste();
       if (!rows.empty()) width = rows.back().size();
       rows.emplace_back().reserve(width);
       inRow = true;
     }
+    if (rows.back().size() == kPastedTableMaxColumns) RefuseLargePaste();
     rows.back().push_back(std::move(cell));
   };
   while (i < n) {
@@ -264,17 +289,19 @@ void TLocationImportControl::ClearGrid() {
 }
 
 void TLocationImportControl::ImportData(const String& Text) {
-  if (Text.empty()) return;
+  if (WithoutByteOrderMark(Text).empty()) return;
   ClearGrid();
   TPastedRows cells = ParsePastedTable(Text);
   size_t width = 0;
   for (const auto& r : cells) width = std::max(width, r.size());
+  FRows.reserve(cells.size());
   for (auto& r : cells) {
     auto row = std::make_unique<TImportRow>(this);
     row->Items.reserve(width);
-    for (String& c : r) row->Items.emplace_back(c);
+    for (String& c : r) row->Items.emplace_back(std::move(c));
     row->Items.resize(width);
     FRows.push_back(std::move(row));
+    std::vector<String>().swap(r);  // the parsed cells go as the grid's rows come
   }
   for (size_t i = 0; i < width; ++i) FColumns.push_back(std::make_unique<TImportColumn>(this, static_cast<int>(i)));
   FNumHeaderRows = DetectHeaderRows();
@@ -408,29 +435,39 @@ void TLocationImportControl::RecalcSizes() {
   FGutterWidth = MeasureText(IntToStr(static_cast<int64_t>(FRows.size()))) + 8;
   int x = FGutterWidth;
   // One context for every cell, and each distinct text measured once:
-  // pasted tables repeat their values a lot.
+  // pasted tables repeat their values a lot. The texts measured are kept
+  // up to a bound, so that a table of all-different cells costs no more
+  // memory than its own.
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, Font().Handle());
-  std::unordered_map<String, int> widths;
+  struct THeadHash {
+    using is_transparent = void;
+    size_t operator()(StringView s) const { return std::hash<StringView>{}(s); }
+  };
+  std::unordered_map<String, int, THeadHash, std::equal_to<>> widths;
   const auto measure = [&](const String& text) {
     if (text.empty()) return 0;
     // Long texts are cut anyway: measuring them whole would only cost time.
-    const String head = text.size() > 256 ? text.substr(0, 256) : text;
-    auto [it, added] = widths.try_emplace(head, 0);
-    if (added) {
-      SIZE size{};
-      GetTextExtentPoint32W(dc, head.c_str(), static_cast<int>(head.size()), &size);
-      it->second = size.cx;
-    }
-    return it->second;
+    const StringView head = StringView(text).substr(0, 256);
+    if (const auto it = widths.find(head); it != widths.end()) return it->second;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, head.data(), static_cast<int>(head.size()), &size);
+    if (widths.size() >= 65536) widths.clear();
+    widths.emplace(head, size.cx);
+    return static_cast<int>(size.cx);
   };
+  // A cell widens its column up to twice the tile width; a column that wide
+  // needs no more measuring. Row by row, as the cells lie in memory.
+  const int widestCell = FDescriptorSize.X * 2;
+  std::vector<int> columnWidths(FColumns.size(), FDescriptorSize.X);
+  for (const auto& row : FRows)
+    for (size_t c = 0; c < columnWidths.size(); ++c) {
+      int& w = columnWidths[c];
+      if (w < widestCell) w = std::max(w, std::min(measure(row->Items[c].ValueAsString()), widestCell));
+    }
   for (const auto& column : FColumns) {
-    int w = FDescriptorSize.X;
-    const auto index = static_cast<size_t>(column->ColumnIndex());
-    for (const auto& row : FRows)
-      w = std::max(w, std::min(measure(row->Items[index].ValueAsString()), FDescriptorSize.X * 2));
     column->Position = x;
-    column->Width = w + 8;
+    column->Width = columnWidths[static_cast<size_t>(column->ColumnIndex())] + 8;
     x += column->Width;
   }
   SelectObject(dc, old);

@@ -10,17 +10,21 @@
 // with the descriptor's validator and colours them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/vcl_controls.h"
 #include "platform/vcl/vcl_stdctrls.h"
 #include "velmora/services/dm_locations.h"
 
 namespace velmora {
 
+using platform::rtl::Exception;
 using platform::rtl::TPoint;
 using platform::rtl::TRect;
 
@@ -31,10 +35,10 @@ enum TImportValidationStatus { ivsUnknown, ivsOk, ivsBad };
 class TImportItem {
  public:
   TImportItem() = default;
-  explicit TImportItem(const String& Value) { SetValue(Value); }
+  explicit TImportItem(String Value) { SetValue(std::move(Value)); }
   // Empty, a number (with "," read as "."; sign, decimal point and exponent
   // allowed) or text.
-  void SetValue(const String& Value);
+  void SetValue(String Value);
   const String& ValueAsString() const { return FValue; }
   // The strict integer conversion; Default when it fails.
   int32_t ValueAsInteger(int32_t Default) const;
@@ -124,6 +128,23 @@ class TImportDescriptorMeta : public TImportDescriptor {
 
 // The cells of a pasted text: rows of cells as read, not yet padded.
 using TPastedRows = std::vector<std::vector<String>>;
+
+// What one paste may build. The grid holds every row padded to the widest
+// one, so a paste costs its rows times its columns in memory and in time.
+// A spreadsheet's table of welds, bonds or route stops (thousands of rows
+// of tens of columns) stays far below these bounds; a larger text is
+// refused whole, before the grid is built, so that any paste shows or is
+// refused at once.
+constexpr size_t kPastedTableMaxRows = 20000;
+constexpr size_t kPastedTableMaxColumns = 100;
+constexpr size_t kPastedTableMaxChars = 10000000;  // of the whole text, in UTF-16 units
+
+// Its message names the bounds, for the user.
+VELMORA_DECLARE_EXCEPTION(EPastedTableTooLarge, Exception)
+
+// A byte-order mark before the text (some programs put one on the
+// clipboard) is no part of the first cell. Raises EPastedTableTooLarge for
+// a text beyond the bounds above, having built no more than they allow.
 TPastedRows ParsePastedTable(StringView Text);
 
 using TLocationImportEvent = std::function<void(platform::vcl::TObject* Sender)>;
@@ -138,6 +159,8 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
   // Frees rows and columns; the descriptors lose their columns.
   void ClearGrid();
   // Replaces the grid by the parsed text; an empty text changes nothing.
+  // A text beyond the paste bounds leaves the grid empty and raises
+  // EPastedTableTooLarge.
   void ImportData(const String& Text);
   // Assigns descriptors whose key or caption is a first-row cell's text.
   void AutoAssignDescriptor();

@@ -34,7 +34,13 @@ void DrawCaption(HDC dc, const String& text, TRect r, COLORREF color) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, color);
   RECT rc = R(r);
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc,
+  // A pasted cell may be very long, and finding where its ellipsis goes
+  // measures the text once for every character it drops. A character is
+  // at least a pixel wide, so no more of it than the rectangle has pixels
+  // can show: the rest is cut here, and the dots keep saying it goes on.
+  const size_t room = static_cast<size_t>(std::max(r.Right - r.Left, 0)) + 1;
+  const String shown = text.size() > room ? text.substr(0, room) + u"..." : text;
+  DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &rc,
             DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
 }
 

@@ -147,14 +147,19 @@ bool TRouteMediator::AddRouteItems(const TLocations& ALocations, TRouteItems& AR
   ARouteItems.clear();
   if (!FAllowEditing) return false;
   TLocations fresh;
-  int32_t highest = 0;
+  int32_t highest = 0;  // the shown number of the last stop among the given locations
   for (const TLocation& l : ALocations) {
     if (FRoute->HasLocation(l))
       highest = std::max(highest, FRoute->GetLocationPosition(l.Id, l.Kind));
     else if (std::find(fresh.begin(), fresh.end(), l) == fresh.end())
       fresh.push_back(l);
   }
-  if (ABeforePosition == 0) ABeforePosition = highest;
+  if (ABeforePosition == 0 && highest > 0) {
+    // Right after that stop: before the one that follows it, named by its
+    // server position (not its shown number), or at the end after the last.
+    const TRouteItems& items = FRoute->GetItems();
+    ABeforePosition = static_cast<size_t>(highest) < items.size() ? items[static_cast<size_t>(highest)].Position : -1;
+  }
   if (fresh.empty()) {
     uni::ShowMessageDlg(TranslateKey(u"No joints to add"), TranslateKey(u"There are no joints to add to this route"),
                         TranslateKey(u"Either the list is empty or all items have already been added."),

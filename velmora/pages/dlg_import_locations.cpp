@@ -122,7 +122,16 @@ void TImportLocationsDlg::UpdateImportButton() {
 void TImportLocationsDlg::LoadGrid(const String& Text) {
   FImportControl->Clear();
   CreateDescriptors();
-  FImportControl->ImportData(Text);
+  ImportText(Text);
+}
+
+void TImportLocationsDlg::ImportText(const String& Text) {
+  try {
+    FImportControl->ImportData(Text);
+  } catch (const EPastedTableTooLarge& e) {
+    // The grid stays empty: the user copies a smaller part and reloads.
+    MessageBox(e.Message(), TranslateKey(u"Import Data"), MB_OK | MB_ICONWARNING);
+  }
   FImportControl->AutoAssignDescriptor();
   UpdateImportButton();
 }
@@ -150,11 +159,9 @@ void TImportLocationsDlg::ImportClick() {
 }
 
 void TImportLocationsDlg::ReloadClick() {
-  FImportControl->ImportData(Clipboard().AsText());
-  // The new grid has no assignments: find them again, and let the Import
-  // button follow, so that it never offers an import that finds no row.
-  FImportControl->AutoAssignDescriptor();
-  UpdateImportButton();
+  // The new grid has no assignments: they are found again, and the Import
+  // button follows, so that it never offers an import that finds no row.
+  ImportText(Clipboard().AsText());
   FImportControl->Invalidate();
 }
 

@@ -27,7 +27,8 @@ class TImportLocationsDlg : public TBaseDlg {
   // when a successful import closed it.
   bool Execute() override;
   // What Execute does before it shows the dialog: the grid cleared, the
-  // fields made, the text parsed and assigned, the Import button set.
+  // fields made, the text parsed and assigned, the Import button set. A
+  // text too large to import leaves the grid empty and says so.
   void LoadGrid(const String& Text);
   // Imports the grid's data rows; true when all were handled and the dialog
   // may close. Rows that were not uploaded stay in the grid.
@@ -61,6 +62,8 @@ class TImportLocationsDlg : public TBaseDlg {
 
  private:
   void CreateControls();
+  // The text parsed into the grid and assigned; Import follows.
+  void ImportText(const String& Text);
   void ImportClick();
   void ReloadClick();
   void AddMetafieldClick();

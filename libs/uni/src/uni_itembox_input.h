@@ -244,10 +244,13 @@ struct TItemBoxInput {
 
   // The pressed items become the dragged selection, with the focused item
   // as the anchor; the drag runs its own loop and has ended (dropped or
-  // cancelled) when BeginDrag returns.
+  // cancelled) when BeginDrag returns. The pressed item is the focus: a
+  // focus left by an earlier click may have been deselected since (by a
+  // selection set from elsewhere), and must not join the drag.
   template <class Box>
   static void StartDrag(Box& B, uint8_t& State) {
     KillTimer(B.Handle(), LongPressTimerId);
+    if (B.PushedItem) B.FocusedItem = B.PushedItem;
     if (B.FocusedItem && !B.FocusedItem->Selected()) B.FocusedItem->SetSelected(true);
     if (B.FocusedItem) B.SelAnchor = B.FocusedItem;
     State = lsDragging;

@@ -1,7 +1,13 @@
-// A pasted table is outside data: any UTF-16 text parses, and the grid
-// built from it keeps its promises (rows equally long, at most three header
-// rows, lengths out of range read as unset), through automatic assignment
-// and validation.
+// A pasted table is outside data: any UTF-16 text parses or is refused as
+// too large, and the grid built from it keeps its promises (never more rows
+// or columns than a paste may have, nothing left of a refused one, rows
+// equally long, at most three header rows, lengths out of range read as
+// unset, a byte-order mark no part of the first cell), through automatic
+// assignment and validation.
+//
+// Inputs are short: the last byte of an input of odd length repeats the
+// text before it up to 32768 times, so that texts of more rows or
+// characters than a paste may have are tried too.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -46,11 +52,25 @@ TLocationImportControl& Grid() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  String text(size / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  const size_t repeat = size % 2 ? size_t{1} << (data[size - 1] % 16) : 1;
+  String unit(size / 2, u'\0');
+  for (size_t i = 0; i < unit.size(); ++i) unit[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  String text;
+  text.reserve(unit.size() * repeat);
+  for (size_t i = 0; i < repeat; ++i) text += unit;
 
   TLocationImportControl& grid = Grid();
-  grid.ImportData(text);
+  try {
+    grid.ImportData(text);
+  } catch (const EPastedTableTooLarge&) {
+    // Refused whole: no row is left, and a text of a few cells is never refused.
+    Check(grid.Rows().empty() && grid.Columns().empty() && grid.DescriptorCount() == 0);
+    Check(text.size() > kPastedTableMaxColumns);
+    return 0;
+  }
+  Check(grid.Rows().size() <= kPastedTableMaxRows && grid.Columns().size() <= kPastedTableMaxColumns);
+  if (!text.empty() && text.size() < 4096 && text.front() != u'\uFEFF')
+    Check(ParsePastedTable(u"\uFEFF" + text) == ParsePastedTable(text));
   grid.AutoAssignDescriptor();
   const auto& rows = grid.Rows();
   Check(grid.NumHeaderRows() >= 0 && grid.NumHeaderRows() <= 3);

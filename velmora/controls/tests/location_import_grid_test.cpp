@@ -167,5 +167,26 @@ TEST_F(ImportGridMouse, ScrollBarsFollowTheContent) {
   EXPECT_FALSE(Grid->VertScrollBar()->Visible());
 }
 
+// A pasted cell may be very long. It shows as a cell of a few dozen
+// characters does, cut with its ellipsis, and painting it measures no more
+// of it than can show (finding the ellipsis of the whole text would take
+// hours).
+TEST_F(ImportGridMouse, AVeryLongCellShowsCutWithItsEllipsis) {
+  Grid->ImportData(String(1000000, u'W') + u"\n" + String(60, u'W') + u"\nW");
+  Pump();
+  const TRect longCell = Grid->CellRect(0, 0), shortCell = Grid->CellRect(1, 0);
+  ASSERT_EQ(longCell.Width(), shortCell.Width());
+  const uint32_t back = Pixel(POINT{shortCell.Left + 1, shortCell.Top + 1});
+  int differing = 0, inked = 0;
+  for (int y = 1; y < shortCell.Height() - 1; ++y)
+    for (int x = 1; x < shortCell.Width() - 1; ++x) {
+      const uint32_t p = Pixel(POINT{shortCell.Left + x, shortCell.Top + y});
+      differing += p != Pixel(POINT{longCell.Left + x, longCell.Top + y});
+      inked += p != back;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(inked, 0);
+}
+
 }  // namespace
 }  // namespace velmora

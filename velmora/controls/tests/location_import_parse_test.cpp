@@ -2,6 +2,7 @@
 // automatic assignment and validation; and Python's csv module (excel-tab)
 // as the peer that writes tables the parser must read back cell for cell.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_format.h"
+#include "platform/rtl/rtl_string.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/controls/ctl_location_import.h"
 
@@ -54,6 +56,11 @@ TEST(PastedTableParser, CellsAndRows) {
       {u"\"a\"b", {{"a", "b"}}},                // text after the closing quote: a cell of its own
       {u"12\" pipe\t4", {{"12\" pipe", "4"}}},  // quotes inside an unquoted cell stay
       {u"\U0001F600\tx", {{"\xF0\x9F\x98\x80", "x"}}},
+      // A byte-order mark before the text is no part of the first cell,
+      // which is then seen as quoted when it is.
+      {u"\uFEFFW-101\t1", {{"W-101", "1"}}},
+      {u"\uFEFF\"a\tb\"\tc", {{"a b", "c"}}},
+      {u"\uFEFF", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.rows) << StringToUtf8(c.text);
 }
@@ -140,8 +147,11 @@ TEST_F(ImportGridModel, HeaderRows) {
   }
   Grid->ImportData(u"a\tb\tc\td\nx\t2");
   EXPECT_EQ(Grid->Rows()[1]->Items[3].ValueType(), ivtEmpty);
-  // An empty text leaves the grid as it was; the setter clamps.
+  // An empty text leaves the grid as it was, a byte-order mark alone too;
+  // the setter clamps.
   Grid->ImportData(u"");
+  EXPECT_EQ(Grid->Rows().size(), 2u);
+  Grid->ImportData(u"\uFEFF");
   EXPECT_EQ(Grid->Rows().size(), 2u);
   Grid->SetNumHeaderRows(9);
   EXPECT_EQ(Grid->NumHeaderRows(), 2);
@@ -181,6 +191,62 @@ TEST_F(ImportGridModel, AutoAssignmentValidatesTheColumns) {
   Grid->Clear();
   EXPECT_TRUE(Grid->Descriptors().empty());
   EXPECT_TRUE(Grid->Rows().empty());
+}
+
+// The grid is every row padded to the widest one: one line of many TABs
+// above many short lines would take lines times TABs cells. A paste beyond
+// the bounds is refused whole, with nothing built, and a paste within them
+// holds no more than its cells. Memory is what the heap holds after the
+// import, as malloc counts it.
+TEST_F(ImportGridModel, APasteBeyondTheBoundsIsRefusedWholeAndHoldsNoMemory) {
+  const auto table = [](size_t rows, size_t columns, bool distinct) {
+    std::u16string t;
+    for (size_t r = 0; r < rows; ++r) {
+      for (size_t c = 0; c < columns; ++c) {
+        if (c) t += u'\t';
+        t += distinct ? platform::rtl::IntToStr(static_cast<int64_t>((r * columns + c) % 1000)) : u"x";
+      }
+      t += u"\r\n";
+    }
+    return t;
+  };
+  const auto tabsOverLines = [&](size_t n) { return u"a" + std::u16string(n, u'\t') + u"b\r\n" + table(n, 1, false); };
+  constexpr size_t MB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::u16string text;
+    bool refused;
+    size_t rows, columns, heldMB;
+  } cases[] = {
+      {"3,000 TABs over 3,000 lines", tabsOverLines(3000), true, 0, 0, 1},
+      {"200,000 TABs over 200,000 lines", tabsOverLines(200000), true, 0, 0, 1},
+      {"20,000 rows", table(20000, 1, true), false, 20000, 1, 16},
+      {"20,001 rows", table(20001, 1, true), true, 0, 0, 1},
+      {"101 columns", table(2, 101, true), true, 0, 0, 1},
+      {"a cell of more than 10,000,000 characters", std::u16string(10000001, u'x'), true, 0, 0, 1},
+      {"the largest table: 20,000 rows of 100 columns", table(20000, 100, true), false, 20000, 100, 120},
+  };
+  for (const Case& c : cases) {
+    Grid->ImportData(u"a\tb\n1\t2");  // the grid of an earlier paste
+    const auto before = static_cast<int64_t>(mallinfo2().uordblks);
+    std::string message;
+    try {
+      Grid->ImportData(c.text);
+    } catch (const EPastedTableTooLarge& e) {
+      message = StringToUtf8(e.Message());
+    }
+    const int64_t held = static_cast<int64_t>(mallinfo2().uordblks) - before;
+    ASSERT_LT(held, static_cast<int64_t>(c.heldMB * MB)) << c.name;
+    EXPECT_EQ(!message.empty(), c.refused) << c.name;
+    EXPECT_EQ(Grid->Rows().size(), c.rows) << c.name;
+    EXPECT_EQ(Grid->Columns().size(), c.columns) << c.name;
+    if (c.refused) {
+      EXPECT_NE(message.find("The pasted table is too large to import. At most 20,000 rows of 100 columns, "
+                             "10,000,000 characters in all, can be imported at once"),
+                std::string::npos)
+          << message;
+    }
+  }
 }
 
 TEST_F(ImportGridModel, RequiredDescriptorsAndOwners) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "platform/vcl/tests/vcl_test_util.h"
@@ -309,8 +310,8 @@ TEST_F(RouteEditTest, AddAllRaisesRouteCountsAndAnEmptyAddAllOnlyTells) {
   Filtered->SetFilter(2);
   ASSERT_EQ(Captions(Filtered), (std::vector<std::string>{"W-101"}));
   EXPECT_TRUE(Mediator->AddRouteItems({{11, ltWeld}, {13, ltWeld}}, added, 0, 0));
-  EXPECT_NE(BodiesOf("/route_items").back().find("<before_position>1</before_position>"), std::string::npos)
-      << "behind the highest stop already there";
+  EXPECT_EQ(Captions(List), (std::vector<std::string>{"W-103", "W-101"})) << "behind W-103, the last stop";
+  EXPECT_EQ(ServerRoute(2), (std::vector<int32_t>{13, 11}));
   EXPECT_EQ(added.size(), 1u);
   EXPECT_EQ(RouteCount(11), 1);
   EXPECT_TRUE(Captions(Filtered).empty()) << "added joints are on a route now";
@@ -324,6 +325,40 @@ TEST_F(RouteEditTest, AddAllRaisesRouteCountsAndAnEmptyAddAllOnlyTells) {
   EXPECT_TRUE(Mediator->AddRouteItems({{11, ltWeld}}, added, 0, 0));
   EXPECT_EQ(shown, "No joints to add");
   EXPECT_EQ(BodiesOf("/route_items").size(), sent);
+}
+
+// Add All puts the new joints right after the last stop of the list it was
+// given: before the stop that follows it, named by its server position,
+// which is not its shown number when the server numbers in steps.
+TEST_F(RouteEditTest, AddAllPutsTheNewStopsRightAfterTheLastGivenStop) {
+  Control("/_control/parts?add_location=304&part=1&kind=weld&name=W-104");
+  Control("/_control/parts?add_location=305&part=1&kind=weld&name=W-105");
+  const TLocation w101{11, ltWeld}, w102{12, ltWeld}, w103{13, ltWeld}, w104{304, ltWeld}, w105{305, ltWeld};
+  const std::map<int32_t, std::string> names{{11, "W-101"}, {12, "W-102"}, {13, "W-103"}, {304, "W-104"}, {305, "W-105"}};
+  struct {
+    const char* Name;
+    int Step;
+    TLocations Route, Given;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {"after the middle stop", 1, {w101, w102, w103}, {w102, w104, w105}, {"W-101", "W-102", "W-104", "W-105", "W-103"}},
+      {"positions in tens", 10, {w101, w102, w103}, {w102, w104, w105}, {"W-101", "W-102", "W-104", "W-105", "W-103"}},
+      {"all four stops given", 1, {w101, w102, w103, w104}, {w101, w102, w103, w104, w105},
+       {"W-101", "W-102", "W-103", "W-104", "W-105"}},
+      {"the first stop given, in tens", 10, {w101, w102, w103}, {w104, w101}, {"W-101", "W-104", "W-102", "W-103"}},
+      {"no stop given: where the server puts them", 1, {w101, w102}, {w105}, {"W-101", "W-102", "W-105"}},
+  };
+  for (const auto& c : cases) {
+    Control("/_control/services?route_position_step=" + std::to_string(c.Step));
+    const int32_t id = MakeRoute(c.Route);
+    Open(id);
+    TRouteItems added;
+    EXPECT_TRUE(Mediator->AddRouteItems(c.Given, added, 0, 0)) << c.Name;
+    EXPECT_EQ(Captions(List), c.Expected) << c.Name;
+    std::vector<std::string> server;
+    for (const int32_t weld : ServerRoute(id)) server.push_back(names.at(weld));
+    EXPECT_EQ(server, c.Expected) << c.Name << ": the route read back";
+  }
 }
 
 TEST_F(RouteEditTest, MarkerArrowsTellWhereTheRouteGoesOnOrComesFrom) {

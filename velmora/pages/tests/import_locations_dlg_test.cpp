@@ -206,6 +206,78 @@ TEST_F(ImportLocationsDlgTest, TheBaseDialogTilesMetadataAndReload) {
   EXPECT_TRUE(Raised.empty());
 }
 
+// Some spreadsheets put a byte-order mark before the text: "name" is still
+// the name column, and Import is offered at once.
+TEST_F(ImportLocationsDlgTest, AByteOrderMarkBeforeThePasteIsNoPartOfTheHeader) {
+  PutOnClipboard(u"\uFEFFname\tdiameter_target\r\nW-101\t6.1\r\n");
+  Then([this] {
+    TImportLocationsDlg* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    if (!d->ImportBtn()->Enabled()) {
+      ADD_FAILURE() << "Import is not offered: the header is "
+                    << StringToUtf8(d->ImportControl()->Rows()[0]->Items[0].ValueAsString());
+      Script.clear();
+      ClickControl(d->CloseBtn());
+      return;
+    }
+    ClickControl(d->ImportBtn());
+  });
+  Then([] { Key(VK_RETURN); });  // Merge with the existing W-101
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/welds/update"}));
+  EXPECT_EQ(Named(PartWelds(1), u"W-101")->DiamNom, 6100);
+}
+
+// One line of many TABs above many short lines would make a grid of lines
+// times TABs cells: it is refused with a message naming the bounds, both
+// when the dialog opens and on Reload, and the grid stays empty.
+TEST_F(ImportLocationsDlgTest, APasteTooLargeIsRefusedWithAMessageAndLeavesTheGridEmpty) {
+  std::u16string hostile = u"name" + std::u16string(2000, u'\t') + u"x\r\n";
+  for (int i = 0; i < 2000; ++i) hostile += u"W\r\n";
+  PutOnClipboard(hostile);
+  std::vector<std::string> messages;
+  const auto message = [this, &messages] {
+    if (Dlg()) {
+      ADD_FAILURE() << "no message";
+      Script.clear();
+      ClickControl(Dlg()->CloseBtn());
+      return;
+    }
+    messages.push_back(ActiveTexts());
+    Key(VK_RETURN);
+  };
+  Then(message);
+  Then([] {
+    TImportLocationsDlg* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->ImportControl()->Rows().empty());
+    EXPECT_FALSE(d->ImportBtn()->Enabled());
+    PutOnClipboard(u"name\nW-1");
+    ClickControl(d->ReloadBtn());
+  });
+  Then([&hostile] {
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-1"}));
+    EXPECT_TRUE(Dlg()->ImportBtn()->Enabled());
+    PutOnClipboard(hostile);
+    ClickControl(Dlg()->ReloadBtn());
+  });
+  Then(message);
+  Then([] {
+    EXPECT_TRUE(Dlg()->ImportControl()->Rows().empty());
+    EXPECT_FALSE(Dlg()->ImportBtn()->Enabled());
+    ClickControl(Dlg()->CloseBtn());
+  });
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_TRUE(Paths("POST").empty());
+  ASSERT_EQ(messages.size(), 2u);
+  for (const std::string& m : messages)
+    EXPECT_NE(m.find("Import Data | The pasted table is too large to import. At most 20,000 rows of 100 columns"),
+              std::string::npos)
+        << m;
+}
+
 TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
   TLocationCategory safety;
   CreateWeldCategory(u"safety", 0x00FF00, safety);

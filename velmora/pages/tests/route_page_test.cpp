@@ -119,14 +119,14 @@ TEST_F(RoutePageTest, EditingStandardRouteEndToEnd) {
   Press(VK_DELETE);
   Pump();
   EXPECT_EQ(Count("POST /route_items/delete"), 1);
-  // Names pasted from a spreadsheet: W-102 twice, one in the wrong case,
-  // one unknown.
-  PutOnClipboard(u"Name\r\nW-102\r\nW-102\r\nw-104\r\nW-999\r\n");
+  // Names pasted from a spreadsheet that puts a byte-order mark first:
+  // W-102 twice, one in the wrong case (W-106 is no stop yet), one unknown.
+  PutOnClipboard(u"\uFEFFName\r\nW-102\r\nW-102\r\nw-106\r\nW-999\r\n");
   Then([] {
     auto* d = dynamic_cast<TImportRoutesDlg*>(Screen->ActiveForm());
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(d->ImportBtn()->Enabled());
-    d->ImportBtn()->Click();
+    EXPECT_TRUE(d->ImportBtn()->Enabled()) << "the header is the name column";
+    (d->ImportBtn()->Enabled() ? d->ImportBtn() : d->CloseBtn())->Click();
   });
   page->ImportRoute();
   ASSERT_EQ(BodiesOf("POST", "/route_items").size(), 3u);
@@ -165,6 +165,45 @@ TEST_F(RoutePageTest, EditingStandardRouteEndToEnd) {
   for (int i = 0; i < page->RouteList()->ItemCount(); ++i)
     EXPECT_EQ(page->RouteList()->RouteItem(i)->RouteItemPosition(), route->GetItems()[size_t(i)].Position);
   EXPECT_TRUE(UpdateErrors.empty());
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+// A joint selected in the picture is selected in the list of joints too;
+// dragging it from there onto the route adds that joint alone, not also
+// the one the list's earlier click had left focused.
+TEST_F(RoutePageTest, ADragFromTheJointsAddsWhatIsSelectedNotAnEarlierFocus) {
+  StartMain(u"inspector", u"Weld4ever");
+  const int32_t id = 2;  // "Short check": W-103
+  TRoutePage* page = OpenRoute(id);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(Captions(page->LocationList()), (std::vector<std::string>{"W-101", "W-102", "W-103"}));
+  // W-102 clicked in the list, then W-101's hot spot in the picture.
+  Headless()->Advance(1000);
+  Click(ItemCentre(page->LocationList(), 1));
+  Pump();
+  ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
+  const THotSpotDisplay* spot = nullptr;
+  for (const THotSpotDisplay& d : page->ImageDisplay()->HotSpotDisplays())
+    if (d.HotSpot.Location.Id == 11) spot = &d;
+  ASSERT_NE(spot, nullptr);
+  const TRect image = page->ImageDisplay()->ImageRect();
+  const TRect label = spot->Bounds.LabelBounds;
+  Headless()->Advance(1000);
+  Click(ScreenPoint(page->ImageDisplay(), image.Left + (label.Left + label.Right) / 2,
+                    image.Top + (label.Top + label.Bottom) / 2));
+  Pump();
+  std::vector<std::string> selected;
+  for (int i = 0; i < page->LocationList()->ItemCount(); ++i)
+    if (page->LocationList()->Item(i)->Selected()) selected.push_back(StringToUtf8(page->LocationList()->Item(i)->Caption()));
+  ASSERT_EQ(selected, (std::vector<std::string>{"W-101"}));
+  // W-101 dragged from the list below the route's one stop.
+  DragMouse(ItemCentre(page->LocationList(), 0),
+            ScreenPoint(page->RouteList(), page->RouteList()->ClientWidth() / 2, page->RouteList()->ClientHeight() / 2));
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103", "W-101"}));
+  std::vector<int32_t> stops;
+  const auto route = GetRoute(id);
+  for (const TRouteItem& i : route->GetItems()) stops.push_back(i.Location.Id);
+  EXPECT_EQ(stops, (std::vector<int32_t>{13, 11}));
   EXPECT_TRUE(Unrouted.empty());
 }
 

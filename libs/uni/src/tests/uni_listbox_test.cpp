@@ -463,6 +463,47 @@ TEST_F(ListBoxTest, LongPressPicksUpWithAutoScroll) {
   EXPECT_EQ(Sel(b), std::vector<int>{1});
 }
 
+// A drag carries the selection where the user pressed. The focus of an
+// earlier click whose item was deselected since from elsewhere (a list
+// that follows a selection made in a picture) does not ride along.
+TEST_F(ListBoxTest, ADragCarriesTheSelectionNotAFocusDeselectedSince) {
+  for (const bool autoScroll : {false, true}) {
+    TRecBox* b = Box(lblListVert, 200, 200);
+    b->SetMultiSelect(true);
+    b->SetAutoScroll(autoScroll);
+    b->DragMode = TDragMode::dmAutomatic;
+    Fill(b, 6, 50, 20);  // slots of 21 px
+    ShowAndFocus(b);
+    Press(b, 40, 31);
+    Release(b, 40, 31);
+    Pump();
+    ASSERT_EQ(b->FocusedItem, b->GetItem(1)) << autoScroll;
+    b->GetItem(1)->SetSelected(false);
+    b->GetItem(3)->SetSelected(true);
+    std::vector<int> dragged{-1};
+    b->OnStartDrag = [&](TObject*) {
+      dragged = Sel(b);
+      if (autoScroll) Release(b, 40, 73);
+    };
+    // Item 3 picked up: moved away without AutoScroll, held with it.
+    Headless()->SetAutoAdvance(!autoScroll);
+    Press(b, 40, 73);
+    Pump();
+    if (autoScroll) {
+      Headless()->Advance(500);
+      Pump();
+    } else {
+      MoveTo(b, 40, 80);
+      MoveTo(b, 40, 115);
+      Release(b, 40, 115);
+      Pump();
+    }
+    Headless()->SetAutoAdvance(true);
+    EXPECT_EQ(dragged, std::vector<int>{3}) << autoScroll;
+    delete b;
+  }
+}
+
 TEST_F(ListBoxTest, AutoScrollPressThatMovesScrolls) {
   TRecBox* b = Box(lblListVert, 200, 100);
   b->SetAutoScroll(true);
