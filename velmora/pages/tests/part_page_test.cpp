@@ -94,6 +94,42 @@ TEST_F(PartPageTest, ThePartWithItsDetailsAndTheActionsOfAnEditor) {
   EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TImagesPage::Class());
 }
 
+// At the main window's first size the rows of buttons wrap inside the page:
+// each button is painted whole in the view, with no horizontal scroll bar.
+TEST_F(PartPageTest, AtTheWindowsFirstSizeEveryButtonIsWholeInTheView) {
+  StartMain(u"inspector", u"Weld4ever");
+  Main->SetBounds(0, 0, 899, 727);
+  Pump();
+  TPartPage* page = Open(1);
+  ASSERT_NE(page, nullptr);
+  layout::TRichContentControl* content = page->Content();
+  UpdateWindow(content->Handle());
+  Pump();
+  RECT client{};
+  GetClientRect(content->Handle(), &client);
+  SCROLLINFO si{};
+  si.fMask = SIF_ALL;
+  const bool horizontalBar = GetScrollInfo(content->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage);
+  EXPECT_FALSE(horizontalBar) << "range " << si.nMin << ".." << si.nMax << ", page " << si.nPage;
+  const POINT off = content->HostScrollOffset();
+  int buttons = 0;
+  for (layout::TInlineElement* e : Elements(content->Flow())) {
+    auto* b = dynamic_cast<layout::TInlineButton*>(e);
+    if (!b) continue;
+    ++buttons;
+    RECT r{};
+    ASSERT_TRUE(b->GetRect(r));
+    OffsetRect(&r, -off.x, -off.y);
+    const std::string caption = StringToUtf8(b->Caption());
+    EXPECT_LE(r.right, client.right) << caption << " is cut at the right";
+    // Both ends of the button are painted (its face, not the page's white).
+    const int y = (r.top + r.bottom) / 2;
+    EXPECT_NE(ReadWindowPixel(content->Handle(), r.left + 3, y) & 0xFFFFFF, 0xFFFFFFu) << caption;
+    EXPECT_NE(ReadWindowPixel(content->Handle(), r.right - 4, y) & 0xFFFFFF, 0xFFFFFFu) << caption;
+  }
+  EXPECT_EQ(buttons, 9);
+}
+
 TEST_F(PartPageTest, WithoutTheRightOnlyTheAccessLineAndAProhibitedPrompt) {
   for (const char16_t* login : {u"", u"viewer"}) {  // signed out first
     StartMain(login, u"look");
