@@ -9,13 +9,13 @@
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_baritems.h"
-#include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_format.h"
 #include "platform/win/win_gdi.h"
 #include "velmora/pages/dlg_part.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/layout_helper.h"
 #include "velmora/pages/page_part.h"
@@ -39,16 +39,6 @@ using typs::TranslateKeyFmt;
 VELMORA_DEFINE_PAGE_CLASS(TGroupPage, TEntityPage)
 
 namespace {
-
-struct TGroupBusy {
-  TGroupBusy() { uni::BeginLongOperation(); }
-  ~TGroupBusy() { uni::EndLongOperation(); }
-};
-
-bool GroupHasProductRight() {
-  TUser* user = GetSignedInUser();
-  return user && user->IsMemberOf(kProductEditors);
-}
 
 template <typename T, typename Name>
 std::vector<const T*> SortedByName(const std::vector<T>& Items, Name NameOf) {
@@ -83,11 +73,7 @@ bool GroupCommentsSupported() {
 TGroupPage::~TGroupPage() = default;
 
 void TGroupPage::Build() {
-  FContent = new TRichContentControl(this);
-  FContent->SetParent(this);
-  FContent->SetAlign(TAlign::alClient);
-  FContent->SetColor(0xFFFFFF);
-  FContent->Flow()->Padding = {16, 16, 16, 16};
+  FContent = CreateAdminContent(this);
   ShowGroup();
 }
 
@@ -109,9 +95,7 @@ void TGroupPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   using uni::modCtrl;
   using uni::modShift;
   auto add = [AEditItem](const String& Caption, uni::TAccelerator Accel, std::function<void()> Action) {
-    auto* item = new uni::TUBItem(AEditItem, -1, Caption);
-    item->SetAccelerator(Accel);
-    item->OnClick = [Action = std::move(Action)](TObject*) { Action(); };
+    AddProductMenuItem(AEditItem, Caption, Accel, std::move(Action));
   };
   add(TranslateKey(u"Create Part") + u"...", MakeKeyAccelerator(modCtrl, 'N'),
       [this] { HandleCreatePartClicked(this); });
@@ -156,14 +140,7 @@ void TGroupPage::ShowGroup() {
   if (!FGroup) {
     flow->CreateSimplePara(TranslateKeyFmt(u"[page-group]Loading group %d...", {FEntityId}));
   } else {
-    TParagraph* title = CreateTitleParagraph(flow, FGroup->Name());
-    uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
-    SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
-    auto* icon = new TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
-    if (large) {
-      icon->SetImageList(large);
-      icon->SetImageIndex(large->FindIndex("folder"));
-    }
+    AddProductTitle(flow, FGroup->Name(), "folder");
     if (!FGroup->Comment().empty()) flow->CreateSimplePara(FGroup->Comment());
     ShowGroupActions();
     ShowDetails();
@@ -204,11 +181,8 @@ void TGroupPage::ShowGroupActions() {
   FButtonWidthDLU = (widest * 8 + textHeight - 1) / textHeight;
 
   CreateSectionHeader(flow, TranslateKey(u"[noun]Actions"));
-  if (!GroupHasProductRight()) {
-    const String group = GetWebService() ? GetUserGroupDescription(kProductEditors) : String();
-    TSimplePara* p = flow->CreateSimplePara(
-        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions “%s”.", {group}));
-    p->Align = caCenter;
+  if (!HasProductRight()) {
+    AddProductAccessLine(flow);
     return;
   }
   uni::TUniImageList* tools = SharedImageLists().ToolbarImagesSmall.get();
@@ -308,15 +282,10 @@ void TGroupPage::ShowPartRow(TTableSection* Section, const TPart& Part) {
   TParagraph* thumbs = cell->CreateParagraph();
   thumbs->IndentLeft = 50;
   for (const TImageIndex& image : Part.Images()) {
-    std::unique_ptr<g32::TG32Pixmap> pixmap = DecodeThumbnailOrBlank(image);
-    const win::SIZE size = GetThumbnailSize(pixmap.get());
-    auto* thumb = new TInlineThumbnail(thumbs, size.cy, size.cx, std::move(pixmap));
     auto* thumbLink = new TInlineThumbnailLinkWithPartId(flow);
-    thumbLink->ImageId = image.Id;
     thumbLink->PartId = Part.Id();
     thumbLink->FOnClick = [this](TObject* s) { HandleImageThumbnailClicked(s); };
-    thumb->SetLink(thumbLink);
-    thumbs->Add(u"\u200B");
+    AddImageThumbnail(thumbs, image, thumbLink);
   }
 }
 
@@ -328,7 +297,7 @@ int32_t TGroupPage::CreateGroup(int32_t ProductId, const std::vector<String>& Ex
                          TranslateKey(u"{prompt}Enter group name:"), TranslateKey(u"[action]Create"), uni::AllowSame,
                          MaxEntityNameLength(), kSoftNameLength, &ExistingGroupNames, nullptr, nullptr))
     return 0;
-  TGroupBusy busy;
+  TLongOperation busy;
   return velmora::CreateGroup(name, ProductId);
 }
 
@@ -362,7 +331,7 @@ void TGroupPage::HandleRenameClicked(TObject*) {
                          TranslateKey(u"{prompt}Enter group name:"), TranslateKey(u"[action]Rename"), 0,
                          MaxEntityNameLength(), kSoftNameLength, &siblings, nullptr, nullptr))
     return;
-  TGroupBusy busy;
+  TLongOperation busy;
   SetGroupName(FEntityId, name);
   NotifyProductIndexChanged();
   Populate();
@@ -384,7 +353,7 @@ void TGroupPage::HandleDeleteClicked(TObject*) {
     return;
   const int32_t parentId = FGroup->ParentId();
   {
-    TGroupBusy busy;
+    TLongOperation busy;
     // The server deletes the whole subtree: every part below leaves the
     // quick collection with its welds and bonds, read while they exist.
     std::vector<std::unique_ptr<TPart>> parts;
@@ -414,7 +383,7 @@ void TGroupPage::HandleEditCommentClicked(TObject*) {
                          TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, 0, 0,
                          nullptr, nullptr, nullptr))
     return;
-  TGroupBusy busy;
+  TLongOperation busy;
   SetGroupComment(FEntityId, comment);
   Populate();
 }
