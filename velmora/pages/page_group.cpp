@@ -20,7 +20,6 @@
 #include "velmora/shell/layout_helper.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_products.h"
-#include "velmora/services/dm_quick_collection.h"
 #include "velmora/services/service_globals.h"
 #include "velmora/services/web_service.h"
 #include "velmora/services/ws_parts.h"
@@ -49,18 +48,28 @@ std::vector<const T*> SortedByName(const std::vector<T>& Items, Name NameOf) {
   return out;
 }
 
+// What of a group's subtree could not be read: a subgroup or a part, by
+// name; no name when everything was read.
+struct TUnreadInGroup {
+  bool Subgroup = false;
+  String Name;
+};
+
 // Every part of the group and of the groups below it, read in full (with
-// the weld and bond indexes a group's own list lacks). A part whose read is
-// refused keeps only its id, so that nothing else is taken for it.
-void CollectParts(const TGroup& Group, std::vector<std::unique_ptr<TPart>>& Parts, std::vector<int32_t>& Unread) {
+// the weld and bond indexes a group's own list lacks). Stops at the first
+// subgroup or part whose read is refused and answers it.
+TUnreadInGroup CollectParts(const TGroup& Group, std::vector<std::unique_ptr<TPart>>& Parts) {
   for (const auto& p : Group.Parts()) {
-    if (std::unique_ptr<TPart> full = GetPart(p->Id()))
-      Parts.push_back(std::move(full));
-    else
-      Unread.push_back(p->Id());
+    std::unique_ptr<TPart> full = GetPart(p->Id());
+    if (!full) return {false, p->Name()};
+    Parts.push_back(std::move(full));
   }
-  for (const TSubGroup& s : Group.SubGroups())
-    if (std::unique_ptr<TGroup> sub = GetGroup(s.Id)) CollectParts(*sub, Parts, Unread);
+  for (const TSubGroup& s : Group.SubGroups()) {
+    std::unique_ptr<TGroup> sub = GetGroup(s.Id);
+    if (!sub) return {true, s.Name};
+    if (TUnreadInGroup unread = CollectParts(*sub, Parts); !unread.Name.empty()) return unread;
+  }
+  return {};
 }
 
 }  // namespace
@@ -127,8 +136,11 @@ void TGroupPage::ExecuteKeyDownHandler(TMessage& AMessage) {
 }
 
 bool TGroupPage::CanEdit() {
-  // Without the group (its read was refused) there is nothing to act on.
-  return FGroup && CheckAccess(kProductEditors, true);
+  if (!CheckAccess(kProductEditors, true)) return false;
+  // Without the group (its read was refused) there is nothing to act on:
+  // the user learns why, rather than seeing nothing happen.
+  if (!FGroup) RaiseGroupNotRead(NavNode() ? NavNode()->Caption() : platform::rtl::IntToStr(FEntityId));
+  return true;
 }
 
 // ---------------------------------------------------------------- content
@@ -356,12 +368,17 @@ void TGroupPage::HandleDeleteClicked(TObject*) {
     TLongOperation busy;
     // The server deletes the whole subtree: every part below leaves the
     // quick collection with its welds and bonds, read while they exist.
+    // What cannot be read could not be taken out, so nothing is deleted
+    // and the user is told what failed.
     std::vector<std::unique_ptr<TPart>> parts;
-    std::vector<int32_t> unread;
-    CollectParts(*FGroup, parts, unread);
+    const TUnreadInGroup unread = CollectParts(*FGroup, parts);
+    if (!unread.Name.empty())
+      throw EGroupUpdateFailed(TranslateKeyFmt(
+          unread.Subgroup ? u"The group “%s” was not deleted: the subgroup “%s” could not be read."
+                          : u"The group “%s” was not deleted: the part “%s” could not be read.",
+          {FGroup->Name(), unread.Name}));
     DeleteGroup(FEntityId);
     for (const auto& p : parts) RemovePartFromQuickCollection(*p);
-    RemovePartsFromQuickCollection(unread);
   }
   if (parentId > 0)
     SelectNavNode(TGroupPage::Class(), parentId);

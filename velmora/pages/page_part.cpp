@@ -104,8 +104,16 @@ void TPartPage::ExecuteKeyDownHandler(TMessage& AMessage) {
 }
 
 bool TPartPage::CanEdit() {
-  // Without the part (its read was refused) there is nothing to act on.
-  return FPart && CheckAccess(kProductEditors, true);
+  if (!CheckAccess(kProductEditors, true)) return false;
+  RequirePart();
+  return true;
+}
+
+const TPart& TPartPage::RequirePart() const {
+  // Without the part (its read was refused) there is nothing to act on:
+  // the user learns why, rather than seeing nothing happen.
+  if (!FPart) RaisePartNotRead(NavNode() ? NavNode()->Caption() : platform::rtl::IntToStr(FEntityId));
+  return *FPart;
 }
 
 // ---------------------------------------------------------------- content
@@ -296,7 +304,7 @@ void TPartPage::HandleChangeMaterialClicked(TObject*) {
 }
 
 bool TPartPage::ClonePart() {
-  if (!FPart) return false;
+  RequirePart();
   auto worker = std::make_unique<TCloneWorker>(FEntityId);
   return TProgressDialog::ExecuteWithWorkerThread(this, TranslateKey(u"[page-part]Cloning Part..."),
                                                   TranslateKey(u"Please wait..."), worker.get(), false);

@@ -56,8 +56,11 @@ class TPartPage : public TEntityPage {
   void ShowLocationCount();
   void ShowRoutes();
   void ShowImages();
-  // The part is held and the user may edit it (asking when not).
+  // The user may edit the part (asking when not); a part that could not be
+  // read raises, telling the user so.
   bool CanEdit();
+  // The part held; raises when its read was refused.
+  const TPart& RequirePart() const;
 
   std::unique_ptr<TPart> FPart;
   signal_processing::TMeasurementType FMeasurementType;

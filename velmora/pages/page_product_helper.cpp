@@ -41,6 +41,14 @@ layout::TParagraph* AddProductTitle(layout::TFlow* Flow, const String& Name, con
 
 void AddProductAccessLine(layout::TFlow* Flow) { Flow->CreateSimplePara(ProductAccessText())->Align = layout::caCenter; }
 
+void RaisePartNotRead(const String& Name) {
+  throw EPartUpdateFailed(typs::TranslateKeyFmt(u"The part “%s” could not be read.", {Name}));
+}
+
+void RaiseGroupNotRead(const String& Name) {
+  throw EGroupUpdateFailed(typs::TranslateKeyFmt(u"The group “%s” could not be read.", {Name}));
+}
+
 uni::TUBItem* AddProductMenuItem(uni::TUBCustomItem* Parent, const String& Caption, uni::TAccelerator Accel,
                                  std::function<void()> Action) {
   auto* item = new uni::TUBItem(Parent, -1, Caption);

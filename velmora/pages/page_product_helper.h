@@ -37,6 +37,11 @@ layout::TParagraph* AddProductTitle(layout::TFlow* Flow, const String& Name, con
 // The centred line that stands for the Actions of a user without the right.
 void AddProductAccessLine(layout::TFlow* Flow);
 
+// A command on a part or group whose read the server refused: the user is
+// told what could not be read (named as in the tree).
+[[noreturn]] void RaisePartNotRead(const String& Name);
+[[noreturn]] void RaiseGroupNotRead(const String& Name);
+
 // An item of the Edit menu with its shortcut (0: none) that runs the action.
 uni::TUBItem* AddProductMenuItem(uni::TUBCustomItem* Parent, const String& Caption, uni::TAccelerator Accel,
                                  std::function<void()> Action);

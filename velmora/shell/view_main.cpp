@@ -670,7 +670,10 @@ void TViewMain::MovePartCommand(int32_t PartId) {
 
 void TViewMain::ExportPartImagesCommand(int32_t PartId) {
   std::unique_ptr<TPart> part = GetPart(PartId);
-  if (!part) return;
+  if (!part) {
+    TNavNode* node = FNavTree->FindNode(TPartPage::Class(), PartId);
+    RaisePartNotRead(node ? node->Caption() : platform::rtl::IntToStr(PartId));
+  }
   TDialogExchangeUI dialogs;
   ExportPartToJson(*part, ExchangeUI ? *ExchangeUI : static_cast<IPartExchangeUI&>(dialogs));
 }

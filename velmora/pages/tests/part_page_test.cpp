@@ -12,9 +12,11 @@
 #include "velmora/pages/page_images.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_products.h"
+#include "velmora/pages/page_route.h"
 #include "velmora/pages/tests/product_pages_support.h"
 #include "velmora/shell/layout_helper.h"
 #include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_route.h"
 #include "velmora/shell/progress_dlg.h"
 
 namespace velmora {
@@ -151,7 +153,10 @@ TEST_F(PartPageTest, WithoutTheRightOnlyTheAccessLineAndAProhibitedPrompt) {
   }
 }
 
-TEST_F(PartPageTest, WithoutThePartNothingActsOnIt) {
+// A part whose read the server refuses: the page shows its loading line,
+// and every command on the part says that it could not be read, from a
+// key or from the tree's menu; nothing reaches the server.
+TEST_F(PartPageTest, CommandsOnAPartThatCannotBeReadSaySo) {
   StartMain(u"inspector", u"Weld4ever");
   Rule("path=/parts/1&status=403&errors=Refused&count=-1");
   TPartPage* page = Open(1);
@@ -161,12 +166,21 @@ TEST_F(PartPageTest, WithoutThePartNothingActsOnIt) {
   const std::pair<int, TShiftState> keys[] = {{VK_F2, 0},          {VK_DELETE, 0},           {'E', ssCtrl},
                                               {'E', ssCtrl | ssShift}, {'M', ssCtrl},        {'M', ssCtrl | ssShift},
                                               {'C', ssCtrl | ssShift}, {'N', ssCtrl}};
-  for (auto [key, shift] : keys) PressOn(page, key, shift);
-  // The tree's context menu: delete and export go to the same handlers.
-  page->HandleDeleteClicked(page);
-  page->HandleExportXMLClicked(page);
-  page->HandleEditCommentClicked(page);
-  EXPECT_FALSE(page->ClonePart());
+  for (auto [key, shift] : keys) {
+    UpdateErrors.clear();
+    PressOn(page, key, shift);
+    ASSERT_EQ(UpdateErrors.size(), 1u) << "key " << key << " with " << int(shift);
+    EXPECT_TRUE(Contains(UpdateErrors[0], "“Door inner panel left” could not be read")) << UpdateErrors[0];
+  }
+  for (const char16_t* command : {u"Export Part Images", u"Export (XML)", u"Delete", u"Clone"}) {
+    std::string told = "(nothing)";
+    try {
+      EXPECT_TRUE(RunTreeCommand(Main.get(), command));
+    } catch (const EPartUpdateFailed& e) {
+      told = StringToUtf8(e.Message());
+    }
+    EXPECT_TRUE(Contains(told, "“Door inner panel left” could not be read")) << StringToUtf8(command) << ": " << told;
+  }
   EXPECT_EQ(Screen->ActiveForm(), Main.get());
   EXPECT_TRUE(Changes().empty());
   EXPECT_TRUE(SignInPrompts.empty());
