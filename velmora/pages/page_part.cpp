@@ -271,6 +271,10 @@ void TPartPage::HandleCreateRouteClicked(TObject*) {
     id = TRoutePage::CreateRoute(FEntityId, names);
   }
   if (id <= 0) return;
+  // The creation ended its own busy indication: the tree's reading and the
+  // new route's page come up under one as well, so that what the user
+  // clicks or types meanwhile is dropped rather than run on the new page.
+  TLongOperation busy;
   NotifyProductIndexChanged();
   SelectNavNode(TRoutePage::Class(), id);
 }

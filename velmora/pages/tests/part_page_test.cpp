@@ -606,3 +606,44 @@ TEST_F(PartPageTest, ALongNewPartNameAsksAndBackReturnsToTheDialog) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Presses Ctrl+Shift+1 (the home page's key) once, when a route page takes
+// the focus: a user's key given while a new route comes up.
+int gRouteKeysGiven = 0;
+LRESULT PressHomeKeyWhenARoutePageTakesFocus(int Code, WPARAM WParam, LPARAM LParam) {
+  if (Code == HCBT_SETFOCUS && gRouteKeysGiven == 0) {
+    auto* page = dynamic_cast<TBasePage*>(TWinControl::FindControl(reinterpret_cast<HWND>(WParam)));
+    if (page && page->PageClass() == TRoutePage::Class()) {
+      ++gRouteKeysGiven;
+      HoldModifiers(ssCtrl | ssShift, true);
+      Key('1');
+      HoldModifiers(ssCtrl | ssShift, false);
+    }
+  }
+  return CallNextHookEx(nullptr, Code, WParam, LParam);
+}
+
+// The busy indication of a route's creation covers the reading of the
+// tree and the selection of the new route: keys given meanwhile are
+// dropped when it ends instead of acting on the route's page.
+TEST_F(PartPageTest, KeysGivenWhileTheNewRouteComesUpAreDropped) {
+  StartMain(u"inspector", u"Weld4ever");
+  TPartPage* page = Open(1);
+  ASSERT_NE(page, nullptr);
+  gRouteKeysGiven = 0;
+  HHOOK hook = SetWindowsHookExW(WH_CBT, PressHomeKeyWhenARoutePageTakesFocus, nullptr, GetCurrentThreadId());
+  ThenEnter();  // the proposed name
+  PressOn(page, 'N', ssCtrl);
+  Pump();
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(gRouteKeysGiven, 1);
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /routes"});
+  ASSERT_NE(CurrentMainViewPage(Main.get()), nullptr);
+  EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TRoutePage::Class());
+}
+
+}  // namespace
+}  // namespace velmora
