@@ -237,11 +237,16 @@ TEST_F(GroupPagesTest, CreateSubgroupDefaultsAndCancel) {
   EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TGroupPage::Class());
   const int32_t created = NodeIdByCaption(Main.get(), TGroupPage::Class(), u"Group");
   EXPECT_EQ(ParentIdOf(Main.get(), TGroupPage::Class(), created), 1);
-  // Cancelled: the tree is read again, nothing else is selected.
+  // Cancelled: the tree is read again (a group made meanwhile by someone
+  // else shows), nothing else is selected.
   page = Open(1);
+  const int32_t elsewhere = velmora::CreateGroup(u"Made elsewhere", 1);
+  ClearLog();
+  ASSERT_FALSE(NodeExists(Main.get(), TGroupPage::Class(), elsewhere));
   ThenEscape();
   PressOn(page, 'N', ssCtrl | ssShift);
   EXPECT_EQ(Changes(), std::vector<std::string>{});
+  EXPECT_TRUE(NodeExists(Main.get(), TGroupPage::Class(), elsewhere));
   page = dynamic_cast<TGroupPage*>(CurrentMainViewPage(Main.get()));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->EntityId(), 1);

@@ -482,6 +482,9 @@ namespace {
 
 TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
   StartMain(u"inspector", u"Weld4ever");
+  // Made in an order that is neither the natural nor the plain one: "W 2"
+  // comes before "W 10" only in natural order.
+  for (const char16_t* name : {u"W 10", u"W 2"}) ASSERT_GT(CreateRoute(name, u"qelt-steel", 1), 0);
   TPartPage* page = Open(1);
   auto infoBoxes = [](TPartPage* p) {
     std::string out = AllText(p->Content()->Flow());
@@ -490,9 +493,11 @@ TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
   };
   std::vector<std::string> routes;
   for (layout::TInlineText* t : Texts(page->Content()->Flow()))
-    if (t->Text() == u"Short check" || t->Text() == u"Standard route" || t->Text().rfind(u"(", 0) == 0)
+    if (t->Text() == u"Short check" || t->Text() == u"Standard route" || t->Text().rfind(u"W ", 0) == 0 ||
+        t->Text().rfind(u"(", 0) == 0)
       routes.push_back(StringToUtf8(t->Text()));
-  EXPECT_EQ(routes, (std::vector<std::string>{"Short check", "(1 of 3)", "Standard route", "(3 of 3)"}));
+  EXPECT_EQ(routes, (std::vector<std::string>{"Short check", "(1 of 3)", "Standard route", "(3 of 3)", "W 2", "(0 of 3)",
+                                              "W 10", "(0 of 3)"}));
   EXPECT_EQ(infoBoxes(page), std::make_pair(false, false));
   // A new weld on no route and no image: both warnings.
   TWeld weld;
