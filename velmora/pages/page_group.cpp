@@ -17,7 +17,6 @@
 #include "velmora/pages/dlg_part.h"
 #include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/page_images.h"
-#include "velmora/shell/layout_helper.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_products.h"
 #include "velmora/services/service_globals.h"
@@ -25,6 +24,7 @@
 #include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/shell/nav_tree.h"
 
 namespace velmora {
@@ -373,10 +373,10 @@ void TGroupPage::HandleDeleteClicked(TObject*) {
     std::vector<std::unique_ptr<TPart>> parts;
     const TUnreadInGroup unread = CollectParts(*FGroup, parts);
     if (!unread.Name.empty())
-      throw EGroupUpdateFailed(TranslateKeyFmt(
-          unread.Subgroup ? u"The group “%s” was not deleted: the subgroup “%s” could not be read."
-                          : u"The group “%s” was not deleted: the part “%s” could not be read.",
-          {FGroup->Name(), unread.Name}));
+      throw EGroupUpdateFailed(
+          TranslateKeyFmt(unread.Subgroup ? u"The group “%s” was not deleted: the subgroup “%s” could not be read."
+                                          : u"The group “%s” was not deleted: the part “%s” could not be read.",
+                          {FGroup->Name(), unread.Name}));
     DeleteGroup(FEntityId);
     for (const auto& p : parts) RemovePartFromQuickCollection(*p);
   }

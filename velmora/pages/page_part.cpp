@@ -11,9 +11,9 @@
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/rtl/rtl_convert.h"
 #include "velmora/pages/dlg_part.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_group.h"
-#include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/pages/page_products.h"
 #include "velmora/pages/page_route.h"
@@ -73,17 +73,17 @@ void TPartPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   using uni::modCtrl;
   using uni::modShift;
   AddProductMenuItem(AEditItem, TranslateKey(u"Create Inspection Route"), MakeKeyAccelerator(modCtrl, 'N'),
-              [this] { HandleCreateRouteClicked(this); });
+                     [this] { HandleCreateRouteClicked(this); });
   AddProductMenuItem(AEditItem, TranslateKey(u"Rename Part"), MakeKeyAccelerator(0, win::VK_F2),
-              [this] { HandleRenameClicked(this); });
-  AddProductMenuItem(AEditItem, TranslateKey(u"[page-part]Change Material"), MakeKeyAccelerator(modCtrl | modShift, 'M'),
-              [this] { HandleChangeMaterialClicked(this); });
+                     [this] { HandleRenameClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"[page-part]Change Material"),
+                     MakeKeyAccelerator(modCtrl | modShift, 'M'), [this] { HandleChangeMaterialClicked(this); });
   AddProductMenuItem(AEditItem, TranslateKey(u"Clone Part"), MakeKeyAccelerator(modCtrl | modShift, 'C'),
-              [this] { HandleCloneClicked(this); });
+                     [this] { HandleCloneClicked(this); });
   AddProductMenuItem(AEditItem, TranslateKey(u"Delete Part"), MakeKeyAccelerator(0, win::VK_DELETE),
-              [this] { HandleDeleteClicked(this); });
+                     [this] { HandleDeleteClicked(this); });
   AddProductMenuItem(AEditItem, TranslateKey(u"[action]Export") + u" (XML)", MakeKeyAccelerator(modCtrl, 'E'),
-              [this] { HandleExportXMLClicked(this); });
+                     [this] { HandleExportXMLClicked(this); });
   AddProductMenuItem(AEditItem, TranslateKey(u"Edit Comment"), 0, [this] { HandleEditCommentClicked(this); });
 }
 

@@ -30,8 +30,7 @@ layout::TParagraph* AddProductTitle(layout::TFlow* Flow, const String& Name, con
   layout::TParagraph* title = CreateTitleParagraph(Flow, Name);
   uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
   SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
-  auto* icon =
-      new layout::TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
+  auto* icon = new layout::TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
   if (large) {
     icon->SetImageList(large);
     icon->SetImageIndex(large->FindIndex(IconName));
@@ -39,7 +38,9 @@ layout::TParagraph* AddProductTitle(layout::TFlow* Flow, const String& Name, con
   return title;
 }
 
-void AddProductAccessLine(layout::TFlow* Flow) { Flow->CreateSimplePara(ProductAccessText())->Align = layout::caCenter; }
+void AddProductAccessLine(layout::TFlow* Flow) {
+  Flow->CreateSimplePara(ProductAccessText())->Align = layout::caCenter;
+}
 
 void RaisePartNotRead(const String& Name) {
   throw EPartUpdateFailed(typs::TranslateKeyFmt(u"The part “%s” could not be read.", {Name}));

@@ -40,7 +40,8 @@ void TProductsPage::LoggedInUserChanged() {
 
 void TProductsPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   TBasePage::PopulateEditMenu(AEditItem);
-  AddProductMenuItem(AEditItem, TranslateKey(u"Create Group"), uni::MakeKeyAccelerator(uni::modCtrl | uni::modShift, 'N'),
+  AddProductMenuItem(AEditItem, TranslateKey(u"Create Group"),
+                     uni::MakeKeyAccelerator(uni::modCtrl | uni::modShift, 'N'),
                      [this] { HandleCreateGroupClicked(this); });
   AddProductMenuItem(AEditItem, TranslateKey(u"Create Part"), uni::MakeKeyAccelerator(uni::modCtrl, 'N'),
                      [this] { HandleCreatePartClicked(this); });

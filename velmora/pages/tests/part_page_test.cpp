@@ -14,9 +14,9 @@
 #include "velmora/pages/page_products.h"
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/tests/product_pages_support.h"
-#include "velmora/shell/layout_helper.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/services/ws_route.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/shell/progress_dlg.h"
 
 namespace velmora {
@@ -496,8 +496,8 @@ TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
     if (t->Text() == u"Short check" || t->Text() == u"Standard route" || t->Text().rfind(u"W ", 0) == 0 ||
         t->Text().rfind(u"(", 0) == 0)
       routes.push_back(StringToUtf8(t->Text()));
-  EXPECT_EQ(routes, (std::vector<std::string>{"Short check", "(1 of 3)", "Standard route", "(3 of 3)", "W 2", "(0 of 3)",
-                                              "W 10", "(0 of 3)"}));
+  EXPECT_EQ(routes, (std::vector<std::string>{"Short check", "(1 of 3)", "Standard route", "(3 of 3)", "W 2",
+                                              "(0 of 3)", "W 10", "(0 of 3)"}));
   EXPECT_EQ(infoBoxes(page), std::make_pair(false, false));
   // A new weld on no route and no image: both warnings.
   TWeld weld;

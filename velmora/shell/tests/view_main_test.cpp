@@ -16,17 +16,15 @@
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
-#include "libs/uni/src/uni_barpopup.h"
 #include "libs/typs/environment.h"
+#include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
-#include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_extctrls.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
-#include "velmora/shell/globals.h"
-#include "velmora/shell/main_form.h"
+#include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_all_bonds.h"
 #include "velmora/pages/page_all_welds.h"
-#include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_group.h"
@@ -46,6 +44,8 @@
 #include "velmora/services/part_exchange.h"
 #include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_route.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
 
 namespace velmora {
 

@@ -315,10 +315,14 @@ TEST_F(Blocks, InlineButtonsWrapWhenTheLineIsFull) {
       for (int i = l.FirstBoxIndex; i <= l.LastBoxIndex; ++i) {
         TInlineElement* r = p->Boxes[size_t(i)].Run;
         if (!s.empty()) s += ' ';
-        if (auto* b = dynamic_cast<TInlineButton*>(r)) s += platform::rtl::StringToUtf8(b->Caption());
-        else if (dynamic_cast<TInlineStub*>(r)) s += '_';
-        else if (dynamic_cast<TInlineImage*>(r)) s += "img";
-        else if (auto* t = dynamic_cast<TInlineText*>(r)) s += platform::rtl::StringToUtf8(t->Text());
+        if (auto* b = dynamic_cast<TInlineButton*>(r))
+          s += platform::rtl::StringToUtf8(b->Caption());
+        else if (dynamic_cast<TInlineStub*>(r))
+          s += '_';
+        else if (dynamic_cast<TInlineImage*>(r))
+          s += "img";
+        else if (auto* t = dynamic_cast<TInlineText*>(r))
+          s += platform::rtl::StringToUtf8(t->Text());
       }
       out.push_back(s);
     }
