@@ -9,23 +9,22 @@
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_baritems.h"
-#include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_format.h"
 #include "platform/win/win_gdi.h"
 #include "velmora/pages/dlg_part.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/page_images.h"
-#include "velmora/shell/layout_helper.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_products.h"
-#include "velmora/services/dm_quick_collection.h"
 #include "velmora/services/service_globals.h"
 #include "velmora/services/web_service.h"
 #include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/globals.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/shell/nav_tree.h"
 
 namespace velmora {
@@ -40,16 +39,6 @@ VELMORA_DEFINE_PAGE_CLASS(TGroupPage, TEntityPage)
 
 namespace {
 
-struct TGroupBusy {
-  TGroupBusy() { uni::BeginLongOperation(); }
-  ~TGroupBusy() { uni::EndLongOperation(); }
-};
-
-bool GroupHasProductRight() {
-  TUser* user = GetSignedInUser();
-  return user && user->IsMemberOf(kProductEditors);
-}
-
 template <typename T, typename Name>
 std::vector<const T*> SortedByName(const std::vector<T>& Items, Name NameOf) {
   std::vector<const T*> out;
@@ -59,18 +48,28 @@ std::vector<const T*> SortedByName(const std::vector<T>& Items, Name NameOf) {
   return out;
 }
 
+// What of a group's subtree could not be read: a subgroup or a part, by
+// name; no name when everything was read.
+struct TUnreadInGroup {
+  bool Subgroup = false;
+  String Name;
+};
+
 // Every part of the group and of the groups below it, read in full (with
-// the weld and bond indexes a group's own list lacks). A part whose read is
-// refused keeps only its id, so that nothing else is taken for it.
-void CollectParts(const TGroup& Group, std::vector<std::unique_ptr<TPart>>& Parts, std::vector<int32_t>& Unread) {
+// the weld and bond indexes a group's own list lacks). Stops at the first
+// subgroup or part whose read is refused and answers it.
+TUnreadInGroup CollectParts(const TGroup& Group, std::vector<std::unique_ptr<TPart>>& Parts) {
   for (const auto& p : Group.Parts()) {
-    if (std::unique_ptr<TPart> full = GetPart(p->Id()))
-      Parts.push_back(std::move(full));
-    else
-      Unread.push_back(p->Id());
+    std::unique_ptr<TPart> full = GetPart(p->Id());
+    if (!full) return {false, p->Name()};
+    Parts.push_back(std::move(full));
   }
-  for (const TSubGroup& s : Group.SubGroups())
-    if (std::unique_ptr<TGroup> sub = GetGroup(s.Id)) CollectParts(*sub, Parts, Unread);
+  for (const TSubGroup& s : Group.SubGroups()) {
+    std::unique_ptr<TGroup> sub = GetGroup(s.Id);
+    if (!sub) return {true, s.Name};
+    if (TUnreadInGroup unread = CollectParts(*sub, Parts); !unread.Name.empty()) return unread;
+  }
+  return {};
 }
 
 }  // namespace
@@ -83,11 +82,7 @@ bool GroupCommentsSupported() {
 TGroupPage::~TGroupPage() = default;
 
 void TGroupPage::Build() {
-  FContent = new TRichContentControl(this);
-  FContent->SetParent(this);
-  FContent->SetAlign(TAlign::alClient);
-  FContent->SetColor(0xFFFFFF);
-  FContent->Flow()->Padding = {16, 16, 16, 16};
+  FContent = CreateAdminContent(this);
   ShowGroup();
 }
 
@@ -109,9 +104,7 @@ void TGroupPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   using uni::modCtrl;
   using uni::modShift;
   auto add = [AEditItem](const String& Caption, uni::TAccelerator Accel, std::function<void()> Action) {
-    auto* item = new uni::TUBItem(AEditItem, -1, Caption);
-    item->SetAccelerator(Accel);
-    item->OnClick = [Action = std::move(Action)](TObject*) { Action(); };
+    AddProductMenuItem(AEditItem, Caption, Accel, std::move(Action));
   };
   add(TranslateKey(u"Create Part") + u"...", MakeKeyAccelerator(modCtrl, 'N'),
       [this] { HandleCreatePartClicked(this); });
@@ -143,8 +136,11 @@ void TGroupPage::ExecuteKeyDownHandler(TMessage& AMessage) {
 }
 
 bool TGroupPage::CanEdit() {
-  // Without the group (its read was refused) there is nothing to act on.
-  return FGroup && CheckAccess(kProductEditors, true);
+  if (!CheckAccess(kProductEditors, true)) return false;
+  // Without the group (its read was refused) there is nothing to act on:
+  // the user learns why, rather than seeing nothing happen.
+  if (!FGroup) RaiseGroupNotRead(NavNode() ? NavNode()->Caption() : platform::rtl::IntToStr(FEntityId));
+  return true;
 }
 
 // ---------------------------------------------------------------- content
@@ -156,14 +152,7 @@ void TGroupPage::ShowGroup() {
   if (!FGroup) {
     flow->CreateSimplePara(TranslateKeyFmt(u"[page-group]Loading group %d...", {FEntityId}));
   } else {
-    TParagraph* title = CreateTitleParagraph(flow, FGroup->Name());
-    uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
-    SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
-    auto* icon = new TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
-    if (large) {
-      icon->SetImageList(large);
-      icon->SetImageIndex(large->FindIndex("folder"));
-    }
+    AddProductTitle(flow, FGroup->Name(), "folder");
     if (!FGroup->Comment().empty()) flow->CreateSimplePara(FGroup->Comment());
     ShowGroupActions();
     ShowDetails();
@@ -204,11 +193,8 @@ void TGroupPage::ShowGroupActions() {
   FButtonWidthDLU = (widest * 8 + textHeight - 1) / textHeight;
 
   CreateSectionHeader(flow, TranslateKey(u"[noun]Actions"));
-  if (!GroupHasProductRight()) {
-    const String group = GetWebService() ? GetUserGroupDescription(kProductEditors) : String();
-    TSimplePara* p = flow->CreateSimplePara(
-        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions “%s”.", {group}));
-    p->Align = caCenter;
+  if (!HasProductRight()) {
+    AddProductAccessLine(flow);
     return;
   }
   uni::TUniImageList* tools = SharedImageLists().ToolbarImagesSmall.get();
@@ -308,15 +294,10 @@ void TGroupPage::ShowPartRow(TTableSection* Section, const TPart& Part) {
   TParagraph* thumbs = cell->CreateParagraph();
   thumbs->IndentLeft = 50;
   for (const TImageIndex& image : Part.Images()) {
-    std::unique_ptr<g32::TG32Pixmap> pixmap = DecodeThumbnailOrBlank(image);
-    const win::SIZE size = GetThumbnailSize(pixmap.get());
-    auto* thumb = new TInlineThumbnail(thumbs, size.cy, size.cx, std::move(pixmap));
     auto* thumbLink = new TInlineThumbnailLinkWithPartId(flow);
-    thumbLink->ImageId = image.Id;
     thumbLink->PartId = Part.Id();
     thumbLink->FOnClick = [this](TObject* s) { HandleImageThumbnailClicked(s); };
-    thumb->SetLink(thumbLink);
-    thumbs->Add(u"\u200B");
+    AddImageThumbnail(thumbs, image, thumbLink);
   }
 }
 
@@ -328,7 +309,7 @@ int32_t TGroupPage::CreateGroup(int32_t ProductId, const std::vector<String>& Ex
                          TranslateKey(u"{prompt}Enter group name:"), TranslateKey(u"[action]Create"), uni::AllowSame,
                          MaxEntityNameLength(), kSoftNameLength, &ExistingGroupNames, nullptr, nullptr))
     return 0;
-  TGroupBusy busy;
+  TLongOperation busy;
   return velmora::CreateGroup(name, ProductId);
 }
 
@@ -362,7 +343,7 @@ void TGroupPage::HandleRenameClicked(TObject*) {
                          TranslateKey(u"{prompt}Enter group name:"), TranslateKey(u"[action]Rename"), 0,
                          MaxEntityNameLength(), kSoftNameLength, &siblings, nullptr, nullptr))
     return;
-  TGroupBusy busy;
+  TLongOperation busy;
   SetGroupName(FEntityId, name);
   NotifyProductIndexChanged();
   Populate();
@@ -384,15 +365,20 @@ void TGroupPage::HandleDeleteClicked(TObject*) {
     return;
   const int32_t parentId = FGroup->ParentId();
   {
-    TGroupBusy busy;
+    TLongOperation busy;
     // The server deletes the whole subtree: every part below leaves the
     // quick collection with its welds and bonds, read while they exist.
+    // What cannot be read could not be taken out, so nothing is deleted
+    // and the user is told what failed.
     std::vector<std::unique_ptr<TPart>> parts;
-    std::vector<int32_t> unread;
-    CollectParts(*FGroup, parts, unread);
+    const TUnreadInGroup unread = CollectParts(*FGroup, parts);
+    if (!unread.Name.empty())
+      throw EGroupUpdateFailed(
+          TranslateKeyFmt(unread.Subgroup ? u"The group “%s” was not deleted: the subgroup “%s” could not be read."
+                                          : u"The group “%s” was not deleted: the part “%s” could not be read.",
+                          {FGroup->Name(), unread.Name}));
     DeleteGroup(FEntityId);
     for (const auto& p : parts) RemovePartFromQuickCollection(*p);
-    RemovePartsFromQuickCollection(unread);
   }
   if (parentId > 0)
     SelectNavNode(TGroupPage::Class(), parentId);
@@ -414,7 +400,7 @@ void TGroupPage::HandleEditCommentClicked(TObject*) {
                          TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, 0, 0,
                          nullptr, nullptr, nullptr))
     return;
-  TGroupBusy busy;
+  TLongOperation busy;
   SetGroupComment(FEntityId, comment);
   Populate();
 }

@@ -8,10 +8,10 @@
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_baritems.h"
-#include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/rtl/rtl_convert.h"
 #include "velmora/pages/dlg_part.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_images.h"
@@ -40,52 +40,13 @@ using typs::TranslateKeyFmt;
 VELMORA_DEFINE_PAGE_CLASS(TPartPage, TEntityPage)
 
 namespace {
-
 constexpr COLORREF kWarningColor = 0x00D7FF;
-constexpr int kThumbnailBlank = 52;
-
-struct TPartBusy {
-  TPartBusy() { uni::BeginLongOperation(); }
-  ~TPartBusy() { uni::EndLongOperation(); }
-};
-
-bool HasProductRight() {
-  TUser* user = GetSignedInUser();
-  return user && user->IsMemberOf(kProductEditors);
-}
-
-uni::TUBItem* AddMenuItem(uni::TUBCustomItem* Parent, const String& Caption, uni::TAccelerator Accel,
-                          std::function<void()> Action) {
-  auto* item = new uni::TUBItem(Parent, -1, Caption);
-  item->SetAccelerator(Accel);
-  item->OnClick = [Action = std::move(Action)](TObject*) { Action(); };
-  return item;
-}
-
 }  // namespace
-
-std::unique_ptr<g32::TG32Pixmap> DecodeThumbnailOrBlank(const TImageIndex& Image) {
-  std::unique_ptr<g32::TG32Pixmap> pixmap;
-  try {
-    pixmap = DecodePackedThumbnail(Image.Thumbnail);
-  } catch (const platform::rtl::Exception&) {
-    pixmap.reset();
-  }
-  if (!pixmap || pixmap->Empty()) {
-    pixmap = std::make_unique<g32::TG32Pixmap>(kThumbnailBlank, kThumbnailBlank);
-    pixmap->ClearARGB(0xFFFFFFFF);
-  }
-  return pixmap;
-}
 
 TPartPage::~TPartPage() = default;
 
 void TPartPage::Build() {
-  FContent = new TRichContentControl(this);
-  FContent->SetParent(this);
-  FContent->SetAlign(TAlign::alClient);
-  FContent->SetColor(0xFFFFFF);
-  FContent->Flow()->Padding = {16, 16, 16, 16};
+  FContent = CreateAdminContent(this);
   RefreshContent();
 }
 
@@ -111,19 +72,19 @@ void TPartPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   using uni::MakeKeyAccelerator;
   using uni::modCtrl;
   using uni::modShift;
-  AddMenuItem(AEditItem, TranslateKey(u"Create Inspection Route"), MakeKeyAccelerator(modCtrl, 'N'),
-              [this] { HandleCreateRouteClicked(this); });
-  AddMenuItem(AEditItem, TranslateKey(u"Rename Part"), MakeKeyAccelerator(0, win::VK_F2),
-              [this] { HandleRenameClicked(this); });
-  AddMenuItem(AEditItem, TranslateKey(u"[page-part]Change Material"), MakeKeyAccelerator(modCtrl | modShift, 'M'),
-              [this] { HandleChangeMaterialClicked(this); });
-  AddMenuItem(AEditItem, TranslateKey(u"Clone Part"), MakeKeyAccelerator(modCtrl | modShift, 'C'),
-              [this] { HandleCloneClicked(this); });
-  AddMenuItem(AEditItem, TranslateKey(u"Delete Part"), MakeKeyAccelerator(0, win::VK_DELETE),
-              [this] { HandleDeleteClicked(this); });
-  AddMenuItem(AEditItem, TranslateKey(u"[action]Export") + u" (XML)", MakeKeyAccelerator(modCtrl, 'E'),
-              [this] { HandleExportXMLClicked(this); });
-  AddMenuItem(AEditItem, TranslateKey(u"Edit Comment"), 0, [this] { HandleEditCommentClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"Create Inspection Route"), MakeKeyAccelerator(modCtrl, 'N'),
+                     [this] { HandleCreateRouteClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"Rename Part"), MakeKeyAccelerator(0, win::VK_F2),
+                     [this] { HandleRenameClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"[page-part]Change Material"),
+                     MakeKeyAccelerator(modCtrl | modShift, 'M'), [this] { HandleChangeMaterialClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"Clone Part"), MakeKeyAccelerator(modCtrl | modShift, 'C'),
+                     [this] { HandleCloneClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"Delete Part"), MakeKeyAccelerator(0, win::VK_DELETE),
+                     [this] { HandleDeleteClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"[action]Export") + u" (XML)", MakeKeyAccelerator(modCtrl, 'E'),
+                     [this] { HandleExportXMLClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"Edit Comment"), 0, [this] { HandleEditCommentClicked(this); });
 }
 
 void TPartPage::ExecuteKeyDownHandler(TMessage& AMessage) {
@@ -143,8 +104,16 @@ void TPartPage::ExecuteKeyDownHandler(TMessage& AMessage) {
 }
 
 bool TPartPage::CanEdit() {
-  // Without the part (its read was refused) there is nothing to act on.
-  return FPart && CheckAccess(kProductEditors, true);
+  if (!CheckAccess(kProductEditors, true)) return false;
+  RequirePart();
+  return true;
+}
+
+const TPart& TPartPage::RequirePart() const {
+  // Without the part (its read was refused) there is nothing to act on:
+  // the user learns why, rather than seeing nothing happen.
+  if (!FPart) RaisePartNotRead(NavNode() ? NavNode()->Caption() : platform::rtl::IntToStr(FEntityId));
+  return *FPart;
 }
 
 // ---------------------------------------------------------------- content
@@ -157,14 +126,7 @@ void TPartPage::RefreshContent() {
     TSimplePara* p = flow->CreateSimplePara(TranslateKeyFmt(u"[page-part]Loading part %d...", {FEntityId}));
     p->Align = caCenter;
   } else {
-    TParagraph* title = CreateTitleParagraph(flow, FPart->Name());
-    uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
-    SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
-    auto* icon = new TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
-    if (large) {
-      icon->SetImageList(large);
-      icon->SetImageIndex(large->FindIndex("part"));
-    }
+    AddProductTitle(flow, FPart->Name(), "part");
     ShowActions();
     ShowPartDetails();
   }
@@ -175,10 +137,7 @@ void TPartPage::ShowActions() {
   TFlow* flow = FContent->Flow();
   CreateSectionHeader(flow, TranslateKey(u"[noun]Actions"));
   if (!HasProductRight()) {
-    const String group = GetWebService() ? GetUserGroupDescription(kProductEditors) : String();
-    TSimplePara* p = flow->CreateSimplePara(
-        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions “%s”.", {group}));
-    p->Align = caCenter;
+    AddProductAccessLine(flow);
     return;
   }
   struct TButton {
@@ -292,14 +251,9 @@ void TPartPage::ShowImages() {
   thumbs->SpaceBefore = 3;
   thumbs->IndentLeft = 20;
   for (const TImageIndex& image : FPart->Images()) {
-    std::unique_ptr<g32::TG32Pixmap> pixmap = DecodeThumbnailOrBlank(image);
-    const win::SIZE size = GetThumbnailSize(pixmap.get());
-    auto* thumb = new TInlineThumbnail(thumbs, size.cy, size.cx, std::move(pixmap));
     auto* link = new TInlineThumbnailLink(flow);
-    link->ImageId = image.Id;
     link->FOnClick = [this](TObject* s) { HandleThumbnailClicked(s); };
-    thumb->SetLink(link);
-    thumbs->Add(u"\u200B");
+    AddImageThumbnail(thumbs, image, link);
   }
 }
 
@@ -311,12 +265,16 @@ void TPartPage::HandleCreateRouteClicked(TObject*) {
   if (!CanEdit()) return;
   int32_t id = 0;
   {
-    TPartBusy busy;
+    TLongOperation busy;
     std::vector<String> names;
     for (const TRouteIndex& r : FPart->Routes()) names.push_back(r.Name);
     id = TRoutePage::CreateRoute(FEntityId, names);
   }
   if (id <= 0) return;
+  // The creation ended its own busy indication: the tree's reading and the
+  // new route's page come up under one as well, so that what the user
+  // clicks or types meanwhile is dropped rather than run on the new page.
+  TLongOperation busy;
   NotifyProductIndexChanged();
   SelectNavNode(TRoutePage::Class(), id);
 }
@@ -336,7 +294,7 @@ void TPartPage::HandleRenameClicked(TObject*) {
                          TranslateKey(u"{prompt}Enter part name:"), TranslateKey(u"[action]Rename"), 0,
                          MaxEntityNameLength(), kSoftNameLength, &siblings, nullptr, nullptr))
     return;
-  TPartBusy busy;
+  TLongOperation busy;
   SetPartName(FEntityId, name);
   NotifyProductIndexChanged();
   Populate();
@@ -345,12 +303,12 @@ void TPartPage::HandleRenameClicked(TObject*) {
 void TPartPage::HandleChangeMaterialClicked(TObject*) {
   if (!CanEdit()) return;
   if (!TChangeMaterialDialog::Execute(FPart.get())) return;
-  TPartBusy busy;
+  TLongOperation busy;
   Populate();
 }
 
 bool TPartPage::ClonePart() {
-  if (!FPart) return false;
+  RequirePart();
   auto worker = std::make_unique<TCloneWorker>(FEntityId);
   return TProgressDialog::ExecuteWithWorkerThread(this, TranslateKey(u"[page-part]Cloning Part..."),
                                                   TranslateKey(u"Please wait..."), worker.get(), false);
@@ -371,7 +329,7 @@ void TPartPage::HandleDeleteClicked(TObject*) {
     return;
   const int32_t groupId = FPart->GroupId();
   {
-    TPartBusy busy;
+    TLongOperation busy;
     DeletePart(FEntityId);
     RemovePartFromQuickCollection(*FPart);
   }
@@ -397,7 +355,7 @@ void TPartPage::HandleExportJSONClicked(TObject*) {
 void TPartPage::HandleEditMetadataClicked(TObject*) {
   if (!CanEdit()) return;
   if (!TEditMetafieldDialog::Execute(FPart.get())) return;
-  TPartBusy busy;
+  TLongOperation busy;
   Populate();
 }
 
@@ -409,7 +367,7 @@ void TPartPage::HandleEditCommentClicked(TObject*) {
                          TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, 0, 0,
                          nullptr, nullptr, nullptr))
     return;
-  TPartBusy busy;
+  TLongOperation busy;
   SetPartComment(FEntityId, comment);
   Populate();
 }

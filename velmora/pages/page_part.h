@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "libs/g32/g32_pixmaps.h"
 #include "shared/signal_processing/measurement_type.h"
 #include "velmora/pages/page_base.h"
+#include "velmora/pages/page_product_helper.h"
 #include "velmora/services/dm_parts.h"
 
 namespace layout {
@@ -17,13 +17,6 @@ class TParagraph;
 }
 
 namespace velmora {
-
-// The user group whose members edit products.
-constexpr int kProductEditors = 4;
-
-// The picture of a packed thumbnail; a blank 52 x 52 one when the text does
-// not decode, so that a damaged thumbnail still shows its link.
-std::unique_ptr<g32::TG32Pixmap> DecodeThumbnailOrBlank(const TImageIndex& Image);
 
 class TPartPage : public TEntityPage {
   VELMORA_PAGE_CLASS(TPartPage)
@@ -63,8 +56,11 @@ class TPartPage : public TEntityPage {
   void ShowLocationCount();
   void ShowRoutes();
   void ShowImages();
-  // The part is held and the user may edit it (asking when not).
+  // The user may edit the part (asking when not); a part that could not be
+  // read raises, telling the user so.
   bool CanEdit();
+  // The part held; raises when its read was refused.
+  const TPart& RequirePart() const;
 
   std::unique_ptr<TPart> FPart;
   signal_processing::TMeasurementType FMeasurementType;

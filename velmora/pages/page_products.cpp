@@ -7,6 +7,7 @@
 #include "libs/uni/src/uni_baritems.h"
 #include "platform/rtl/rtl_convert.h"
 #include "velmora/pages/dlg_part.h"
+#include "velmora/pages/page_admin_helper.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/services/service_globals.h"
@@ -25,13 +26,7 @@ using typs::TranslateKeyFmt;
 
 VELMORA_DEFINE_PAGE_CLASS(TProductsPage, TBasePage)
 
-void TProductsPage::Build() {
-  FContent = new TRichContentControl(this);
-  FContent->SetParent(this);
-  FContent->SetAlign(TAlign::alClient);
-  FContent->SetColor(0xFFFFFF);
-  FContent->Flow()->Padding = {16, 16, 16, 16};
-}
+void TProductsPage::Build() { FContent = CreateAdminContent(this); }
 
 void TProductsPage::Populate() {
   TBasePage::Populate();
@@ -45,12 +40,11 @@ void TProductsPage::LoggedInUserChanged() {
 
 void TProductsPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   TBasePage::PopulateEditMenu(AEditItem);
-  auto* group = new uni::TUBItem(AEditItem, -1, TranslateKey(u"Create Group"));
-  group->SetAccelerator(uni::MakeKeyAccelerator(uni::modCtrl | uni::modShift, 'N'));
-  group->OnClick = [this](TObject* s) { HandleCreateGroupClicked(s); };
-  auto* part = new uni::TUBItem(AEditItem, -1, TranslateKey(u"Create Part"));
-  part->SetAccelerator(uni::MakeKeyAccelerator(uni::modCtrl, 'N'));
-  part->OnClick = [this](TObject* s) { HandleCreatePartClicked(s); };
+  AddProductMenuItem(AEditItem, TranslateKey(u"Create Group"),
+                     uni::MakeKeyAccelerator(uni::modCtrl | uni::modShift, 'N'),
+                     [this] { HandleCreateGroupClicked(this); });
+  AddProductMenuItem(AEditItem, TranslateKey(u"Create Part"), uni::MakeKeyAccelerator(uni::modCtrl, 'N'),
+                     [this] { HandleCreatePartClicked(this); });
 }
 
 void TProductsPage::ExecuteKeyDownHandler(TMessage& AMessage) {
@@ -67,17 +61,9 @@ void TProductsPage::ShowProducts() {
   if (!FContent) return;
   TFlow* flow = FContent->Flow();
   flow->Clear();
-  TUser* user = GetSignedInUser();
-  if (user && user->IsMemberOf(kProductEditors)) {
+  if (HasProductRight()) {
     HideAccessDenied();
-    TParagraph* title = CreateTitleParagraph(flow, TranslateKey(u"[noun]Products"));
-    uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
-    SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
-    auto* icon = new TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);
-    if (large) {
-      icon->SetImageList(large);
-      icon->SetImageIndex(large->FindIndex("part folder"));
-    }
+    AddProductTitle(flow, TranslateKey(u"[noun]Products"), "part folder");
 
     CreateSectionHeader(flow, TranslateKey(u"[noun]Actions"));
     uni::TUniImageList* tools = SharedImageLists().ToolbarImagesSmall.get();
@@ -112,10 +98,7 @@ void TProductsPage::ShowProducts() {
     row(TranslateKey(u"{prompt}Images:"), summary.NumImages);
     row(TranslateKey(u"{prompt}Inspection routes:"), summary.NumRoutes);
   } else {
-    const String group = GetWebService() ? GetUserGroupDescription(kProductEditors) : String();
-    ShowAccessDenied(
-        TranslateKeyFmt(u"[access]This feature is only available to users with access permissions “%s”.", {group}),
-        true);
+    ShowAccessDenied(ProductAccessText(), true);
   }
   FContent->InvalidateLayout();
 }

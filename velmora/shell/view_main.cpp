@@ -252,9 +252,9 @@ void TViewMain::CreateFixedNodes() {
   AddNode(settings, TranslateKey(u"[noun]Algorithm Presets"), TAlgorithmPresetsPage::Class(), 8, "info",
           "info-white");
   AddNode(settings, TranslateKey(u"[noun]Columns"), TLocationColumnsPage::Class(), 11, "info", "info-white");
-  AddNode(root, u"Quick Welds", TQuickCollectionWeldsPage::Class(), 5, "spots", "star-white");
+  AddNode(root, u"Quick Welds", TQuickCollectionWeldsPage::Class(), 5, "star", "star-white");
   AddNode(root, u"All Welds", TAllWeldsPage::Class(), 4, "spots", "spots-white");
-  AddNode(root, u"Quick Bonds", TQuickCollectionBondsPage::Class(), 3, "spots", "star-white");
+  AddNode(root, u"Quick Bonds", TQuickCollectionBondsPage::Class(), 3, "star", "star-white");
   AddNode(root, u"All Bonds", TAllBondsPage::Class(), 2, "spots", "spots-white");
   FNavProductsNode =
       AddNode(root, TranslateKey(u"[noun]Products"), TProductsPage::Class(), 1, "part folder", "part folder-white");
@@ -670,7 +670,10 @@ void TViewMain::MovePartCommand(int32_t PartId) {
 
 void TViewMain::ExportPartImagesCommand(int32_t PartId) {
   std::unique_ptr<TPart> part = GetPart(PartId);
-  if (!part) return;
+  if (!part) {
+    TNavNode* node = FNavTree->FindNode(TPartPage::Class(), PartId);
+    RaisePartNotRead(node ? node->Caption() : platform::rtl::IntToStr(PartId));
+  }
   TDialogExchangeUI dialogs;
   ExportPartToJson(*part, ExchangeUI ? *ExchangeUI : static_cast<IPartExchangeUI&>(dialogs));
 }

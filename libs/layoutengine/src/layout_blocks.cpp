@@ -553,15 +553,21 @@ void TParagraph::BuildBoxes() {
   Lines.clear();
   WrapWidth = 0;
   std::vector<TCharBreakInfo> chars;
+  // Each object stands in the text as U+FFFC with the break class it asks
+  // for (a button breaks around itself, a spacer as a space).
+  std::vector<std::pair<size_t, uint8_t>> objectClasses;
   for (TInlineElement* r : FRuns) {
     if (!r->Visible()) continue;
     if (auto* t = dynamic_cast<TInlineText*>(r)) {
       for (char16_t c : t->Text()) chars.push_back(TCharBreakInfo{uint16_t(c), 0, 0});
     } else {
+      auto* o = dynamic_cast<TInlineObject*>(r);
+      objectClasses.emplace_back(chars.size(), o ? o->BreakClass() : uint8_t(lbAL));
       chars.push_back(TCharBreakInfo{0xFFFC, 0, 0});
     }
   }
   ClassifyLineBreaks(chars.data(), int(chars.size()));
+  for (const auto& [at, cls] : objectClasses) chars[at].CharClass = cls;
   ComputeLineBreaks(chars.data(), int(chars.size()));
   auto styleOf = [](uint8_t code) {
     if (code == EXPLICIT_BREAK) return bsForced;
@@ -637,7 +643,10 @@ void TParagraph::MeasureBoxes(HDC DC) {
       TInlineBox& b = Boxes[size_t(r->FirstBoxIndex)];
       int w = 0, a = 0, d = 0;
       o->Measure(DC, w, a, d);
-      b.TotalWidth = b.ContentWidth = w;
+      b.TotalWidth = w;
+      // A spacer ending a line is trailing space: it neither counts toward
+      // the fit nor widens the line (a bullet in the prefix keeps its room).
+      b.ContentWidth = !r->InPrefix && o->BreakClass() == lbSP ? 0 : w;
       b.Ascent = a, b.Descent = d;
     }
   }

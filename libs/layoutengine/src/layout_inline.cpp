@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "libs/layoutengine/src/layout_assert.h"
+#include "libs/layoutengine/src/layout_linebreak.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/win/win_user.h"
@@ -130,6 +131,7 @@ void TInlineText::SetText(const String& v) {
 void TInlineObject::Measure(HDC, int& Width, int& Ascent, int& Descent) { Width = 16, Ascent = 10, Descent = 6; }
 void TInlineObject::Paint(HDC, const RECT&) {}
 void TInlineObject::PlaceWindow(const RECT&) {}
+uint8_t TInlineObject::BreakClass() const { return lbAL; }
 
 void TInlineObject::Remeasure(bool Relayout) {
   if (!FParagraph) return;
@@ -150,6 +152,8 @@ void TInlineStub::Measure(HDC DC, int& Width, int& Ascent, int& Descent) {
     }
   }
 }
+
+uint8_t TInlineStub::BreakClass() const { return lbSP; }
 
 void TInlineStub::SetWidth(int32_t v) {
   if (v == FWidth) return;
@@ -352,6 +356,10 @@ void TInlineButton::Measure(HDC DC, int& Width, int& Ascent, int& Descent) {
   Descent = x + h - x / 2 - tm.tmAscent + MarginSize.y;
 }
 
+// Ideographs break before and after one another and around letters, but
+// not before closing punctuation: as a button should.
+uint8_t TInlineButton::BreakClass() const { return lbID; }
+
 void TInlineButton::Paint(HDC DC, const RECT& Rect) {
   RECT r = Rect;
   const bool disabled = !FLink || !FLink->Enabled();
@@ -395,6 +403,8 @@ void TInlineButton::SetMaxWidthDLU(int32_t v) {
 }
 
 // ---------------------------------------------------------------- drop-down pickers
+
+uint8_t TInlinePopup::BreakClass() const { return lbID; }
 
 void TInlinePopup::Measure(HDC DC, int& Width, int& Ascent, int& Descent) {
   const TEXTMETRICW tm = Metrics(DC);

@@ -86,6 +86,10 @@ class TInlineObject : public TInlineElement {
   virtual void Measure(HDC DC, int& Width, int& Ascent, int& Descent);
   virtual void Paint(HDC DC, const RECT& Rect);
   virtual void PlaceWindow(const RECT& Rect);
+  // The line-break class the object takes in its paragraph's text. Here a
+  // letter's: the object breaks only where a letter would, so that an icon
+  // or a check box stays with the word it touches.
+  virtual uint8_t BreakClass() const;
 
   RECT Bounds{0, 0, 0, 0};  // where the object was last painted
 
@@ -98,6 +102,9 @@ class TInlineStub : public TInlineObject {
  public:
   TInlineStub(TParagraph* AParagraph, bool AsPrefix = false) : TInlineObject(AParagraph, AsPrefix) {}
   void Measure(HDC DC, int& Width, int& Ascent, int& Descent) override;
+  // A spacer is a space: no line starts with it, a line may end after it,
+  // and at a line's end it takes no room.
+  uint8_t BreakClass() const override;
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
   void SetWidth(int32_t v);
@@ -184,6 +191,9 @@ class TInlineButton : public TInlineObject {
   TInlineButton(TParagraph* AParagraph, const String& ACaption, bool AsPrefix = false);
   void Measure(HDC DC, int& Width, int& Ascent, int& Descent) override;
   void Paint(HDC DC, const RECT& Rect) override;
+  // A button stands on its own: a line may break before and after it, so
+  // that a row of buttons wraps when the line is full.
+  uint8_t BreakClass() const override;
   const String& Caption() const { return FCaption; }
   void SetCaption(const String& v);
   int32_t MinWidthDLU() const { return FMinWidthDLU; }
@@ -215,6 +225,8 @@ class TInlinePopup : public TInlineObject {
   using TInlineObject::TInlineObject;
   void Measure(HDC DC, int& Width, int& Ascent, int& Descent) override;
   void Paint(HDC DC, const RECT& Rect) override;
+  // Breaks as a button does.
+  uint8_t BreakClass() const override;
   // Drops the list of items down below the element.
   virtual void DropDown();
   virtual void ItemClick(int /*Index*/) {}

@@ -158,18 +158,34 @@ TEST_F(GroupPagesTest, DeletingAGroupTakesEveryPartBelowOutOfTheQuickCollection)
   RemoveBondsFromQuickCollection({21});
 }
 
-TEST_F(GroupPagesTest, AFailedReadKeepsTheCollection) {
+// A group whose subgroup or part cannot be read is not deleted: its parts
+// could not be taken out of the quick collection, so the user is told what
+// could not be read and nothing is lost.
+TEST_F(GroupPagesTest, ADeleteWhoseSubtreeCannotBeReadIsRefusedAndSaysWhat) {
   StartMain(u"inspector", u"Weld4ever");
-  AddPartsToQuickCollection({1, 2});
-  AddWeldsToQuickCollection({11, 14});
-  TGroupPage* page = Open(1);
-  Rule("path=/parts/1&status=403&errors=Refused");  // the read of part 1 below
-  ThenEnter();
-  PressOn(page, VK_DELETE);
-  // Part 1 leaves by its id; its welds, unknown, stay; nothing else goes.
-  EXPECT_EQ(GetQuickCollectionParts(), TIdList{});
-  EXPECT_EQ(GetQuickCollectionWelds(), TIdList{11});
-  RemoveWeldsFromQuickCollection({11});
+  struct Case {
+    const char* Refused;
+    const char* Told;
+  } cases[] = {{"/groups/2", "subgroup “Doors”"}, {"/parts/1", "part “Door inner panel left”"}};
+  for (const Case& c : cases) {
+    AddPartsToQuickCollection({1, 2});
+    AddWeldsToQuickCollection({11, 14});
+    TGroupPage* page = Open(1);
+    ASSERT_NE(page, nullptr);
+    Rule(std::string("path=") + c.Refused + "&status=403&errors=Refused");  // the read below, once
+    UpdateErrors.clear();
+    ThenEnter();
+    PressOn(page, VK_DELETE);
+    ASSERT_EQ(UpdateErrors.size(), 1u) << c.Refused;
+    EXPECT_TRUE(Contains(UpdateErrors[0], "“Body in white” was not deleted")) << UpdateErrors[0];
+    EXPECT_TRUE(Contains(UpdateErrors[0], c.Told)) << UpdateErrors[0];
+    EXPECT_TRUE(Changes().empty()) << c.Refused;
+    EXPECT_EQ(GetQuickCollectionParts(), (TIdList{1, 2}));
+    EXPECT_EQ(GetQuickCollectionWelds(), (TIdList{11, 14}));
+    EXPECT_TRUE(NodeExists(Main.get(), TGroupPage::Class(), 1));
+    RemovePartsFromQuickCollection({1, 2});
+    RemoveWeldsFromQuickCollection({11, 14});
+  }
 }
 
 TEST_F(GroupPagesTest, AGroupCommentCanBeSetAndRemoved) {
@@ -186,15 +202,22 @@ TEST_F(GroupPagesTest, AGroupCommentCanBeSetAndRemoved) {
   EXPECT_EQ(Changes(), std::vector<std::string>{"POST /groups/1"});
 }
 
-TEST_F(GroupPagesTest, WithoutTheGroupNothingActsOnIt) {
+// A group whose read the server refuses shows its loading line; renaming,
+// deleting or commenting it says that it could not be read and sends
+// nothing.
+TEST_F(GroupPagesTest, CommandsOnAGroupThatCannotBeReadSaySo) {
   StartMain(u"inspector", u"Weld4ever");
   Rule("path=/groups/1&status=403&errors=Refused&count=-1");
   TGroupPage* page = Open(1);
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(Contains(AllText(page->Content()->Flow()), "Loading group 1...")) << AllText(page->Content()->Flow());
-  PressOn(page, VK_F2);
-  PressOn(page, VK_DELETE);
-  page->HandleEditCommentClicked(page);
+  for (int key : {VK_F2, VK_DELETE}) {
+    UpdateErrors.clear();
+    PressOn(page, key);
+    ASSERT_EQ(UpdateErrors.size(), 1u) << key;
+    EXPECT_TRUE(Contains(UpdateErrors[0], "“Body in white” could not be read")) << UpdateErrors[0];
+  }
+  EXPECT_THROW(page->HandleEditCommentClicked(page), EGroupUpdateFailed);
   EXPECT_EQ(Screen->ActiveForm(), Main.get());
   EXPECT_TRUE(Changes().empty());
 }
@@ -214,11 +237,16 @@ TEST_F(GroupPagesTest, CreateSubgroupDefaultsAndCancel) {
   EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TGroupPage::Class());
   const int32_t created = NodeIdByCaption(Main.get(), TGroupPage::Class(), u"Group");
   EXPECT_EQ(ParentIdOf(Main.get(), TGroupPage::Class(), created), 1);
-  // Cancelled: the tree is read again, nothing else is selected.
+  // Cancelled: the tree is read again (a group made meanwhile by someone
+  // else shows), nothing else is selected.
   page = Open(1);
+  const int32_t elsewhere = velmora::CreateGroup(u"Made elsewhere", 1);
+  ClearLog();
+  ASSERT_FALSE(NodeExists(Main.get(), TGroupPage::Class(), elsewhere));
   ThenEscape();
   PressOn(page, 'N', ssCtrl | ssShift);
   EXPECT_EQ(Changes(), std::vector<std::string>{});
+  EXPECT_TRUE(NodeExists(Main.get(), TGroupPage::Class(), elsewhere));
   page = dynamic_cast<TGroupPage*>(CurrentMainViewPage(Main.get()));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->EntityId(), 1);

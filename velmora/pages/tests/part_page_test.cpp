@@ -12,9 +12,11 @@
 #include "velmora/pages/page_images.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_products.h"
+#include "velmora/pages/page_route.h"
 #include "velmora/pages/tests/product_pages_support.h"
-#include "velmora/shell/layout_helper.h"
 #include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_route.h"
+#include "velmora/shell/layout_helper.h"
 #include "velmora/shell/progress_dlg.h"
 
 namespace velmora {
@@ -94,6 +96,42 @@ TEST_F(PartPageTest, ThePartWithItsDetailsAndTheActionsOfAnEditor) {
   EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TImagesPage::Class());
 }
 
+// At the main window's first size the rows of buttons wrap inside the page:
+// each button is painted whole in the view, with no horizontal scroll bar.
+TEST_F(PartPageTest, AtTheWindowsFirstSizeEveryButtonIsWholeInTheView) {
+  StartMain(u"inspector", u"Weld4ever");
+  Main->SetBounds(0, 0, 899, 727);
+  Pump();
+  TPartPage* page = Open(1);
+  ASSERT_NE(page, nullptr);
+  layout::TRichContentControl* content = page->Content();
+  UpdateWindow(content->Handle());
+  Pump();
+  RECT client{};
+  GetClientRect(content->Handle(), &client);
+  SCROLLINFO si{};
+  si.fMask = SIF_ALL;
+  const bool horizontalBar = GetScrollInfo(content->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage);
+  EXPECT_FALSE(horizontalBar) << "range " << si.nMin << ".." << si.nMax << ", page " << si.nPage;
+  const POINT off = content->HostScrollOffset();
+  int buttons = 0;
+  for (layout::TInlineElement* e : Elements(content->Flow())) {
+    auto* b = dynamic_cast<layout::TInlineButton*>(e);
+    if (!b) continue;
+    ++buttons;
+    RECT r{};
+    ASSERT_TRUE(b->GetRect(r));
+    OffsetRect(&r, -off.x, -off.y);
+    const std::string caption = StringToUtf8(b->Caption());
+    EXPECT_LE(r.right, client.right) << caption << " is cut at the right";
+    // Both ends of the button are painted (its face, not the page's white).
+    const int y = (r.top + r.bottom) / 2;
+    EXPECT_NE(ReadWindowPixel(content->Handle(), r.left + 3, y) & 0xFFFFFF, 0xFFFFFFu) << caption;
+    EXPECT_NE(ReadWindowPixel(content->Handle(), r.right - 4, y) & 0xFFFFFF, 0xFFFFFFu) << caption;
+  }
+  EXPECT_EQ(buttons, 9);
+}
+
 TEST_F(PartPageTest, WithoutTheRightOnlyTheAccessLineAndAProhibitedPrompt) {
   for (const char16_t* login : {u"", u"viewer"}) {  // signed out first
     StartMain(login, u"look");
@@ -115,7 +153,10 @@ TEST_F(PartPageTest, WithoutTheRightOnlyTheAccessLineAndAProhibitedPrompt) {
   }
 }
 
-TEST_F(PartPageTest, WithoutThePartNothingActsOnIt) {
+// A part whose read the server refuses: the page shows its loading line,
+// and every command on the part says that it could not be read, from a
+// key or from the tree's menu; nothing reaches the server.
+TEST_F(PartPageTest, CommandsOnAPartThatCannotBeReadSaySo) {
   StartMain(u"inspector", u"Weld4ever");
   Rule("path=/parts/1&status=403&errors=Refused&count=-1");
   TPartPage* page = Open(1);
@@ -125,12 +166,21 @@ TEST_F(PartPageTest, WithoutThePartNothingActsOnIt) {
   const std::pair<int, TShiftState> keys[] = {{VK_F2, 0},          {VK_DELETE, 0},           {'E', ssCtrl},
                                               {'E', ssCtrl | ssShift}, {'M', ssCtrl},        {'M', ssCtrl | ssShift},
                                               {'C', ssCtrl | ssShift}, {'N', ssCtrl}};
-  for (auto [key, shift] : keys) PressOn(page, key, shift);
-  // The tree's context menu: delete and export go to the same handlers.
-  page->HandleDeleteClicked(page);
-  page->HandleExportXMLClicked(page);
-  page->HandleEditCommentClicked(page);
-  EXPECT_FALSE(page->ClonePart());
+  for (auto [key, shift] : keys) {
+    UpdateErrors.clear();
+    PressOn(page, key, shift);
+    ASSERT_EQ(UpdateErrors.size(), 1u) << "key " << key << " with " << int(shift);
+    EXPECT_TRUE(Contains(UpdateErrors[0], "“Door inner panel left” could not be read")) << UpdateErrors[0];
+  }
+  for (const char16_t* command : {u"Export Part Images", u"Export (XML)", u"Delete", u"Clone"}) {
+    std::string told = "(nothing)";
+    try {
+      EXPECT_TRUE(RunTreeCommand(Main.get(), command));
+    } catch (const EPartUpdateFailed& e) {
+      told = StringToUtf8(e.Message());
+    }
+    EXPECT_TRUE(Contains(told, "“Door inner panel left” could not be read")) << StringToUtf8(command) << ": " << told;
+  }
   EXPECT_EQ(Screen->ActiveForm(), Main.get());
   EXPECT_TRUE(Changes().empty());
   EXPECT_TRUE(SignInPrompts.empty());
@@ -432,6 +482,9 @@ namespace {
 
 TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
   StartMain(u"inspector", u"Weld4ever");
+  // Made in an order that is neither the natural nor the plain one: "W 2"
+  // comes before "W 10" only in natural order.
+  for (const char16_t* name : {u"W 10", u"W 2"}) ASSERT_GT(CreateRoute(name, u"qelt-steel", 1), 0);
   TPartPage* page = Open(1);
   auto infoBoxes = [](TPartPage* p) {
     std::string out = AllText(p->Content()->Flow());
@@ -440,9 +493,11 @@ TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
   };
   std::vector<std::string> routes;
   for (layout::TInlineText* t : Texts(page->Content()->Flow()))
-    if (t->Text() == u"Short check" || t->Text() == u"Standard route" || t->Text().rfind(u"(", 0) == 0)
+    if (t->Text() == u"Short check" || t->Text() == u"Standard route" || t->Text().rfind(u"W ", 0) == 0 ||
+        t->Text().rfind(u"(", 0) == 0)
       routes.push_back(StringToUtf8(t->Text()));
-  EXPECT_EQ(routes, (std::vector<std::string>{"Short check", "(1 of 3)", "Standard route", "(3 of 3)"}));
+  EXPECT_EQ(routes, (std::vector<std::string>{"Short check", "(1 of 3)", "Standard route", "(3 of 3)", "W 2",
+                                              "(0 of 3)", "W 10", "(0 of 3)"}));
   EXPECT_EQ(infoBoxes(page), std::make_pair(false, false));
   // A new weld on no route and no image: both warnings.
   TWeld weld;
@@ -552,6 +607,47 @@ TEST_F(PartPageTest, ALongNewPartNameAsksAndBackReturnsToTheDialog) {
   EXPECT_GT(id, 0);
   EXPECT_EQ(Changes(), std::vector<std::string>{"POST /parts"});
   EXPECT_TRUE(Contains(BodiesOf("POST", "/parts")[0], std::string(60, 'q')));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Presses Ctrl+Shift+1 (the home page's key) once, when a route page takes
+// the focus: a user's key given while a new route comes up.
+int gRouteKeysGiven = 0;
+LRESULT PressHomeKeyWhenARoutePageTakesFocus(int Code, WPARAM WParam, LPARAM LParam) {
+  if (Code == HCBT_SETFOCUS && gRouteKeysGiven == 0) {
+    auto* page = dynamic_cast<TBasePage*>(TWinControl::FindControl(reinterpret_cast<HWND>(WParam)));
+    if (page && page->PageClass() == TRoutePage::Class()) {
+      ++gRouteKeysGiven;
+      HoldModifiers(ssCtrl | ssShift, true);
+      Key('1');
+      HoldModifiers(ssCtrl | ssShift, false);
+    }
+  }
+  return CallNextHookEx(nullptr, Code, WParam, LParam);
+}
+
+// The busy indication of a route's creation covers the reading of the
+// tree and the selection of the new route: keys given meanwhile are
+// dropped when it ends instead of acting on the route's page.
+TEST_F(PartPageTest, KeysGivenWhileTheNewRouteComesUpAreDropped) {
+  StartMain(u"inspector", u"Weld4ever");
+  TPartPage* page = Open(1);
+  ASSERT_NE(page, nullptr);
+  gRouteKeysGiven = 0;
+  HHOOK hook = SetWindowsHookExW(WH_CBT, PressHomeKeyWhenARoutePageTakesFocus, nullptr, GetCurrentThreadId());
+  ThenEnter();  // the proposed name
+  PressOn(page, 'N', ssCtrl);
+  Pump();
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(gRouteKeysGiven, 1);
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /routes"});
+  ASSERT_NE(CurrentMainViewPage(Main.get()), nullptr);
+  EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TRoutePage::Class());
 }
 
 }  // namespace

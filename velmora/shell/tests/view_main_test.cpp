@@ -16,17 +16,15 @@
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
-#include "libs/uni/src/uni_barpopup.h"
 #include "libs/typs/environment.h"
+#include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
-#include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_extctrls.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
-#include "velmora/shell/globals.h"
-#include "velmora/shell/main_form.h"
+#include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_all_bonds.h"
 #include "velmora/pages/page_all_welds.h"
-#include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_group.h"
@@ -36,6 +34,7 @@
 #include "velmora/pages/page_location_columns.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_products.h"
+#include "velmora/pages/page_quick_collection_welds.h"
 #include "velmora/pages/page_reasons.h"
 #include "velmora/pages/page_revisions.h"
 #include "velmora/pages/page_route.h"
@@ -45,6 +44,8 @@
 #include "velmora/services/part_exchange.h"
 #include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_route.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
 
 namespace velmora {
 
@@ -675,6 +676,39 @@ TEST_F(ViewMainTest, TheTreesRightEdgeBelongsToTheSplitterAndItsPaletteToTheDark
   EXPECT_EQ(ReadWindowPixel(pane->Handle(), pane->Width() - 1, pane->Height() / 2) & 0xFFFFFF, 0x606060u);
   // The page covers the content pane's own purple.
   EXPECT_NE(ReadWindowPixel(View->ContentPane()->Handle(), 5, 5) & 0xFFFFFF, 0x550055u);
+}
+
+// A node shows the same picture whether its row is selected or not: the
+// white twin on the dark pane, the ink one on the light selection of the
+// focused tree. So the quick collections keep their star when selected.
+TEST_F(ViewMainTest, ANodeKeepsItsPictureOnTheLightSelection) {
+  uni::TUniImageList* images = SharedImageLists().ProjectImagesSmall.get();
+  ASSERT_NE(images, nullptr);
+  auto nameOf = [&](int index) {
+    for (const auto& e : images->NameIndex)
+      if (e.ImageIndex == index) return e.Name;
+    return std::string("(none)");
+  };
+  TNavTree* tree = View->NavTree();
+  tree->SetFocus();
+  Pump();
+  const COLORREF selection = tree->GetColor(6), pane = platform::win::ColorToRGB(tree->Color());
+  ASSERT_EQ(uni::ContrastingTextColor(selection), 0x000000u) << "a light selection";
+  int nodes = 0;
+  std::function<void(uni::TUniTreeNode*)> walk = [&](uni::TUniTreeNode* n) {
+    for (int i = 0; i < n->ItemCount(); ++i) {
+      uni::TUniTreeNode* c = n->GetItem(i);
+      ++nodes;
+      const std::string light = nameOf(c->GetImageIndex(selection)), dark = nameOf(c->GetImageIndex(pane));
+      EXPECT_EQ(light + "-white", dark) << platform::rtl::StringToUtf8(c->Caption());
+      walk(c);
+    }
+  };
+  walk(tree->Root());
+  EXPECT_GT(nodes, 20);
+  TNavNode* quick = Find(TQuickCollectionWeldsPage::Class());
+  ASSERT_NE(quick, nullptr);
+  EXPECT_EQ(nameOf(quick->GetImageIndex(selection)), "star");
 }
 
 TEST_F(ViewMainTest, TheContextMenuStaysShutWithoutCommands) {

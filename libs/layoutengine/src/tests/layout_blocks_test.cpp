@@ -3,6 +3,7 @@
 
 #include "libs/layoutengine/src/tests/layout_test_util.h"
 #include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/rtl_string.h"
 
 namespace layouttest {
 namespace {
@@ -297,6 +298,79 @@ TEST_F(Blocks, HitTestFindsRuns) {
   EXPECT_EQ(flow.HitTest(dc.Extent(u"left ") + 2, 5), b);
   EXPECT_EQ(flow.HitTest(250, 5), p);  // past the text, inside the block
   EXPECT_EQ(flow.HitTest(5, 100), nullptr);  // below the content
+}
+
+// A row of push buttons is not one word: a line breaks between buttons
+// (with or without spacers between them) when it is full, a spacer acts
+// as a space (it never starts a line and takes no room at a line's end),
+// while an image stays with the word it touches.
+TEST_F(Blocks, InlineButtonsWrapWhenTheLineIsFull) {
+  using Lines = std::vector<std::string>;
+  // The runs of each line: a button's caption, "_" for a spacer, "img" for
+  // an image, a text as it stands.
+  auto lines = [](TParagraph* p) {
+    Lines out;
+    for (const TLineInfo& l : p->Lines) {
+      std::string s;
+      for (int i = l.FirstBoxIndex; i <= l.LastBoxIndex; ++i) {
+        TInlineElement* r = p->Boxes[size_t(i)].Run;
+        if (!s.empty()) s += ' ';
+        if (auto* b = dynamic_cast<TInlineButton*>(r))
+          s += platform::rtl::StringToUtf8(b->Caption());
+        else if (dynamic_cast<TInlineStub*>(r))
+          s += '_';
+        else if (dynamic_cast<TInlineImage*>(r))
+          s += "img";
+        else if (auto* t = dynamic_cast<TInlineText*>(r))
+          s += platform::rtl::StringToUtf8(t->Text());
+      }
+      out.push_back(s);
+    }
+    return out;
+  };
+  // The width of a button as measured in a paragraph of its own.
+  auto buttonWidth = [&](const char16_t* caption) {
+    flow.Clear();
+    new TInlineButton(flow.CreateParagraph(), caption);
+    LayoutFlow(1000);
+    return static_cast<TParagraph*>(flow.Items(0))->Width;
+  };
+  const int one = buttonWidth(u"One"), two = buttonWidth(u"Two"), three = buttonWidth(u"Three");
+  ASSERT_GT(one, 0);
+  struct Case {
+    const char* name;
+    bool stubs;  // a 10-pixel spacer after each button but the last
+    int width;
+    Lines lines;
+  } cases[] = {
+      {"all on one line when they fit", true, one + two + three + 20, {"One _ Two _ Three"}},
+      {"the third button goes down", true, one + 10 + two + 10 + three - 1, {"One _ Two _", "Three"}},
+      {"the spacer at the line's end takes no room", true, one + 10 + two, {"One _ Two _", "Three"}},
+      {"the spacer never starts a line", true, one + 5, {"One _", "Two _", "Three"}},
+      {"buttons side by side break too", false, one + two, {"One Two", "Three"}},
+      {"narrower than a button: one on each line", false, 2, {"One", "Two", "Three"}},
+  };
+  for (const Case& c : cases) {
+    flow.Clear();
+    TParagraph* p = flow.CreateParagraph();
+    const char16_t* captions[] = {u"One", u"Two", u"Three"};
+    for (int i = 0; i < 3; ++i) {
+      new TInlineButton(p, captions[i]);
+      if (c.stubs && i < 2) (new TInlineStub(p))->SetWidth(10);
+    }
+    LayoutFlow(c.width);
+    EXPECT_EQ(lines(p), c.lines) << c.name;
+    // The widest unbreakable piece is one button: nothing needs a wider view.
+    EXPECT_EQ(p->MinWidth, std::max({one, two, three})) << c.name;
+    EXPECT_LE(p->Width, std::max(c.width, p->MinWidth)) << c.name;
+  }
+  // An image keeps to the word it touches, and a caption to its button.
+  flow.Clear();
+  TParagraph* p = flow.CreateParagraph();
+  new TInlineImage(p, 16, 16);
+  p->Add(u"Label");
+  LayoutFlow(10);
+  EXPECT_EQ(lines(p), (Lines{"img Label"}));
 }
 
 TEST_F(Blocks, HidingABlockHidesInlineEdits) {

@@ -6,6 +6,7 @@
 
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/layoutengine/src/tests/layout_test_util.h"
+#include "platform/rtl/rtl_string.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 
 namespace layouttest {
@@ -180,6 +181,33 @@ TEST_F(RichControl, LayoutAtMinWidthWithHorizontalScrolling) {
   si.fMask = SIF_ALL;
   ASSERT_TRUE(GetScrollInfo(rich->Handle(), SB_HORZ, &si));
   EXPECT_EQ(si.nMax + 1, flow->MinWidth);
+}
+
+// Content that can wrap is laid out to the view's width: a row of buttons
+// wider than the view goes on two lines, with no horizontal scroll bar.
+TEST_F(RichControl, ARowOfButtonsWiderThanTheViewWrapsWithoutAHorizontalBar) {
+  TParagraph* p = flow->CreateParagraph();
+  std::vector<TInlineButton*> buttons;
+  for (const char16_t* caption : {u"Create Inspection Route", u"Rename Part", u"Change Material", u"Delete Part"}) {
+    if (!buttons.empty()) (new TInlineStub(p))->SetWidth(10);
+    buttons.push_back(new TInlineButton(p, caption));
+  }
+  rich->InvalidateLayout();
+  Show();
+  RECT client{};
+  GetClientRect(rich->Handle(), &client);
+  EXPECT_LT(flow->MinWidth, client.right);
+  EXPECT_EQ(rich->Content().X, client.right);
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  const bool horizontalBar = GetScrollInfo(rich->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage);
+  EXPECT_FALSE(horizontalBar) << "range " << si.nMin << ".." << si.nMax << ", page " << si.nPage;
+  EXPECT_GT(p->Lines.size(), 1u);
+  for (TInlineButton* b : buttons) {
+    RECT r{};
+    ASSERT_TRUE(b->GetRect(r));
+    EXPECT_LE(r.right, client.right) << platform::rtl::StringToUtf8(b->Caption()) << " is cut at the right";
+  }
 }
 
 TEST_F(RichControl, TabWrapsThroughTheLinksOfALoneControl) {
