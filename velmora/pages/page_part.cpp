@@ -268,7 +268,7 @@ void TPartPage::HandleCreateRouteClicked(TObject*) {
     TLongOperation busy;
     std::vector<String> names;
     for (const TRouteIndex& r : FPart->Routes()) names.push_back(r.Name);
-    id = TRoutePage::CreateRoute(FEntityId, names);
+    id = TRoutePage::CreateRoute(FEntityId, names, FPart->Name());
   }
   if (id <= 0) return;
   // The creation ended its own busy indication: the tree's reading and the

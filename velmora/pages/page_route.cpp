@@ -14,6 +14,7 @@
 #include "platform/rtl/rtl_convert.h"
 #include "velmora/pages/dlg_import_routes.h"
 #include "velmora/pages/dlg_part.h"
+#include "velmora/pages/page_product_helper.h"
 #include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_route.h"
 #include "velmora/shell/globals.h"
@@ -345,7 +346,7 @@ void TRoutePage::ImportRoute() {
   dialog.Execute();
 }
 
-int32_t TRoutePage::CreateRoute(int32_t PartId, const std::vector<String>& ExistingNames) {
+int32_t TRoutePage::CreateRoute(int32_t PartId, const std::vector<String>& ExistingNames, const String& PartCaption) {
   String name = MakeUniqueName(TranslateKey(u"[noun]Route"), ExistingNames);
   if (!uni::InputTextDlg(name, TMsgDlgType::mtCustom, TranslateKey(u"[noun]Inspection Routes"),
                          TranslateKey(u"Create Inspection Route"), TranslateKey(u"{prompt}Inspection route name:"),
@@ -354,7 +355,7 @@ int32_t TRoutePage::CreateRoute(int32_t PartId, const std::vector<String>& Exist
     return 0;
   TBusy busy;
   std::unique_ptr<TPart> part = GetPart(PartId);
-  if (!part) return 0;
+  if (!part) RaisePartNotRead(PartCaption.empty() ? platform::rtl::IntToStr(PartId) : PartCaption);
   return velmora::CreateRoute(name, part->MeasurementType(), PartId);
 }
 

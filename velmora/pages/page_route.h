@@ -49,7 +49,10 @@ class TRoutePage : public TEntityPage {
 
   // Asks for a name unlike the existing ones and creates the route of the
   // part; the new id, 0 when cancelled.
-  static int32_t CreateRoute(int32_t PartId, const std::vector<String>& ExistingNames);
+  // PartCaption names the part when it cannot be read (the user is told,
+  // rather than the typed name vanishing without a word).
+  static int32_t CreateRoute(int32_t PartId, const std::vector<String>& ExistingNames,
+                             const String& PartCaption = String());
   // Copies the shown route on the server and opens the copy.
   void CloneRoute();
   // Asks for a new name; true when it was stored.

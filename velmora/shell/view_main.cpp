@@ -642,7 +642,8 @@ void TViewMain::CreateRouteCommand(int32_t PartId) {
   TBusy busy;
   TNavNode* node = FNavTree->FirstSelectedNavNode();
   std::vector<String> names = node ? node->GetEntityNames(u"TRoutePage") : std::vector<String>();
-  const int32_t id = TRoutePage::CreateRoute(PartId, names);
+  TNavNode* part = FNavTree->FindNode(TPartPage::Class(), PartId);
+  const int32_t id = TRoutePage::CreateRoute(PartId, names, part ? part->Caption() : String());
   if (id <= 0) return;
   RefreshProductIndex();
   FNavTree->SelectNode(TRoutePage::Class(), id, 0);

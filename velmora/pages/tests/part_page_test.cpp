@@ -181,6 +181,16 @@ TEST_F(PartPageTest, CommandsOnAPartThatCannotBeReadSaySo) {
     }
     EXPECT_TRUE(Contains(told, "“Door inner panel left” could not be read")) << StringToUtf8(command) << ": " << told;
   }
+  // A route is named first and the part read after: the name is not lost
+  // without a word when the part cannot be read.
+  std::string told = "(nothing)";
+  Then([] { Key(VK_RETURN); });
+  try {
+    EXPECT_TRUE(RunTreeCommand(Main.get(), u"Create Inspection Route"));
+  } catch (const EPartUpdateFailed& e) {
+    told = StringToUtf8(e.Message());
+  }
+  EXPECT_TRUE(Contains(told, "“Door inner panel left” could not be read")) << told;
   EXPECT_EQ(Screen->ActiveForm(), Main.get());
   EXPECT_TRUE(Changes().empty());
   EXPECT_TRUE(SignInPrompts.empty());
