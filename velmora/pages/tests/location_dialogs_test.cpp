@@ -126,6 +126,7 @@ TEST_F(LocationDialogsOnPage, AddManyAndNuggetsFromTheWeldPage) {
   EXPECT_EQ(selected, (std::vector<String>{u"W-201", u"W-211", u"W-221"}));
   // Enter presses Create, but not while Create is refused.
   bool stayed = false;
+  UINT_PTR rescue = 0;
   Then([] {
     auto* d = dynamic_cast<TAddLocationsDialog*>(Screen->ActiveForm());
     ASSERT_NE(d, nullptr);
@@ -134,14 +135,14 @@ TEST_F(LocationDialogsOnPage, AddManyAndNuggetsFromTheWeldPage) {
     Key(VK_RETURN);
   });
   Then([&] {
-    stayed = dynamic_cast<TAddLocationsDialog*>(Screen->ActiveForm()) != nullptr;
     auto* d = dynamic_cast<TAddLocationsDialog*>(Screen->ActiveForm());
+    stayed = d != nullptr;
     ASSERT_NE(d, nullptr);
     d->FCount->Edit()->SetText(u"2");
     d->FName->Edit()->SetText(u"W-301");
     Key(VK_RETURN);
     // A dialog that Enter left open is noted and closed a moment later.
-    SetTimer(nullptr, 0, 500, [](HWND, UINT, UINT_PTR id, DWORD) {
+    rescue = SetTimer(nullptr, 0, 500, [](HWND, UINT, UINT_PTR id, DWORD) {
       KillTimer(nullptr, id);
       if (auto* left = dynamic_cast<TAddLocationsDialog*>(Screen->ActiveForm())) {
         ADD_FAILURE() << "Enter did not press Create";
@@ -152,6 +153,7 @@ TEST_F(LocationDialogsOnPage, AddManyAndNuggetsFromTheWeldPage) {
   ClearLog();
   page->HandleAddManyClick();
   Pump();
+  KillTimer(nullptr, rescue);
   EXPECT_TRUE(stayed);
   bodies = BodiesOf("POST", "/welds/addMany");
   ASSERT_EQ(bodies.size(), 1u);

@@ -343,14 +343,15 @@ TEST_F(LocationPagesTest, MenusShowWholeShortcutsAndALetterTypes) {
 }
 
 // Whether a cell editor is open a moment from now, once the keys queued
-// before have been handled; one found open is closed with Escape.
-void NoteEditorSoon(TLocationGrid* AGrid, bool& AOpen, int AMs) {
+// before have been handled; one found open is closed with Escape. The
+// caller kills the timer when the moment has passed.
+UINT_PTR NoteEditorSoon(TLocationGrid* AGrid, bool& AOpen, int AMs) {
   static TLocationGrid* grid;
   static bool* open;
   grid = AGrid;
   open = &AOpen;
   AOpen = false;
-  platform::win::SetTimer(nullptr, 0, AMs, [](HWND, UINT, UINT_PTR id, DWORD) {
+  return platform::win::SetTimer(nullptr, 0, AMs, [](HWND, UINT, UINT_PTR id, DWORD) {
     platform::win::KillTimer(nullptr, id);
     *open = grid->EditWnd() != nullptr;
     if (*open) Key(VK_ESCAPE);
@@ -385,8 +386,9 @@ TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
   EXPECT_FALSE(Grid()->EditingErrorHint()->Description.empty());
   EXPECT_EQ(Grid()->EditWnd(), nullptr);
   bool open = false;
-  NoteEditorSoon(Grid(), open, 200);
+  UINT_PTR timer = NoteEditorSoon(Grid(), open, 200);
   onGrid([] { Key(VK_ESCAPE); });
+  platform::win::KillTimer(nullptr, timer);
   EXPECT_FALSE(open);
   EXPECT_EQ(Grid()->EditWnd(), nullptr);
   EXPECT_EQ(Grid()->SelCount(), 0);
@@ -397,12 +399,13 @@ TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
   // the selection goes after it.
   ClickCell(u"W-103", u"robot");
   ASSERT_EQ(Grid()->SelCount(), 1);
-  NoteEditorSoon(Grid(), open, 200);
+  timer = NoteEditorSoon(Grid(), open, 200);
   onGrid([] {
     Key(VK_F2);
     InjectText(u"R99");
     Key(VK_ESCAPE);
   });
+  platform::win::KillTimer(nullptr, timer);
   EXPECT_FALSE(open);
   EXPECT_EQ(Grid()->EditWnd(), nullptr);
   EXPECT_EQ(Grid()->SelCount(), 0);
@@ -417,11 +420,12 @@ TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
     platform::win::KillTimer(nullptr, id);
     main->SignOut();
   });
-  NoteEditorSoon(Grid(), open, 300);
+  timer = NoteEditorSoon(Grid(), open, 300);
   onGrid([] {
     Key(VK_F2);
     InjectText(u"R77");
   });
+  platform::win::KillTimer(nullptr, timer);
   EXPECT_FALSE(open);
   EXPECT_EQ(Grid()->EditWnd(), nullptr);
   EXPECT_FALSE(Grid()->FAllowEditing);
