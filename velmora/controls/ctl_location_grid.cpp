@@ -522,7 +522,17 @@ bool TLocationGrid::GridKeyDown(uint16_t Key, TShiftState Shift) {
     CreateLocation();
     return true;
   }
+  // A page key that would also start an edit (Del) would otherwise open the
+  // editor first and have the page act while it is open: the cell would be
+  // blanked under the page's question and written when the question took
+  // the focus away.
+  if (IsPageKey && IsPageKey(Key, Shift)) return false;
   return uni::TUniListView::GridKeyDown(Key, Shift);
+}
+
+void TLocationGrid::EditCancelled(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) {
+  uni::TUniListView::EditCancelled(Item, Column);
+  if (OnEditCancelled) OnEditCancelled();
 }
 
 // ---- commands on the selection

@@ -1,5 +1,6 @@
 #include "velmora/pages/dlg_add_locations.h"
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 
@@ -58,10 +59,32 @@ TAddLocationsDialog::TAddLocationsDialog(TLocationType ALocationType, std::vecto
   auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
   FAddButton = buttons->AddButton(TranslateKey(u"[action]Create"));
   FAddButton->ModalResult = platform::vcl::mrOk;
+  // Enter in the edits creates, as in every other input dialog; while the
+  // names are refused the button is disabled and Enter does nothing.
+  FAddButton->SetDefault(true);
   uni::TButtonEx* cancel = buttons->AddButton(TranslateKey(u"[action]Cancel"));
   cancel->ModalResult = platform::vcl::mrCancel;
   cancel->Cancel = true;
+  ProposeFreeFirstName();
   UpdatePreview();
+}
+
+void TAddLocationsDialog::ProposeFreeFirstName() {
+  if (!ReadNameParameters()) return;
+  bool clash = false;
+  for (int32_t i = 0; i < FNameParams.Count && !clash; ++i) clash = NameExists(GetName(i));
+  if (!clash) return;
+  // Past the highest existing name of the same pattern every name is free.
+  int64_t next = FNameParams.First;
+  for (const String& n : FExistingLocationNames) {
+    TNumberedName split;
+    if (SplitNumberedName(n, split) && split.Prefix == FNameParams.Prefix && split.Postfix == FNameParams.Postfix &&
+        split.DigitZero == FNameParams.DigitBase)
+      next = std::max(next, split.Number + 1);
+  }
+  FName->Edit()->SetText(FNameParams.Prefix +
+                         typs::FormatInt64Digits(next, FNameParams.DigitBase, FNameParams.NumLength) +
+                         FNameParams.Postfix);
 }
 
 std::vector<String> TAddLocationsDialog::Execute(TLocationType ALocationType,

@@ -34,6 +34,9 @@ class TAddLocationsDialog : public uni::TDialogBuilder {
   std::vector<String> GetLocationNames();
   bool NameExists(const String& AName) const;
   void UpdatePreview();
+  // Replaces the sample first name when one of its names exists already:
+  // the next number after the highest existing name of its pattern.
+  void ProposeFreeFirstName();
 
   uni::TButtonEx* FAddButton = nullptr;
   uni::TTextEditWidget* FCount = nullptr;

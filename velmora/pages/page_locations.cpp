@@ -109,6 +109,13 @@ void TLocationPage::Build() {
     return TCalculateNuggetDialog::Execute(minRule, nomRule);
   };
   FMediator->AddNotifyee(FGrid);
+  // The page's keys are its own: the grid starts no edit with them, and an
+  // Esc that cancelled an edit reaches the page after the editor closed.
+  FGrid->IsPageKey = [this](uint16_t key, TShiftState shift) { return static_cast<bool>(KeyAction(key, shift)); };
+  FGrid->OnEditCancelled = [this] {
+    uint16_t key = VK_ESCAPE;
+    HandleKeyDown(this, key, 0);
+  };
   FGrid->FPopupMenu = new uni::TUBPopupMenu(FGrid);
   PopulateLocationPopupMenu(FGrid->FPopupMenu);
 
@@ -147,7 +154,11 @@ void TLocationPage::HandleSelectLocation(int32_t Id) {
 
 void TLocationPage::UpdateEditingRights() {
   const bool allowed = CheckAccess(kTemplateEditors, false);
-  if (FGrid) FGrid->FAllowEditing = allowed;
+  if (FGrid) {
+    FGrid->FAllowEditing = allowed;
+    // An edit open when the right goes (a sign-out) is dropped, not written.
+    if (!allowed) FGrid->CancelCellEdit();
+  }
   if (FPropertyPanel) FPropertyPanel->SetPropertiesEnabled(allowed);
 }
 
@@ -225,29 +236,29 @@ void TLocationPage::FillLocationItems(uni::TUBCustomItem* AParent) {
   };
   auto ch = [](uint32_t mods, char16_t c) { return uni::MakeCharAccelerator(mods, c); };
   const bool quick = QuickCollectionSupported();
-  item(u"[action]Select All", ch(uni::accCtrl, u'A'), [this] { HandleSelectAllClick(); });
-  item(u"[action]Invert Selection", ch(uni::accCtrl, u'I'), [this] { HandleInvertSelectionClick(); });
+  item(u"[action]Select All", ch(uni::modCtrl, u'A'), [this] { HandleSelectAllClick(); });
+  item(u"[action]Invert Selection", ch(uni::modCtrl, u'I'), [this] { HandleInvertSelectionClick(); });
   new uni::TUBSeparatorItem(group);
   if (!FDisableAddingJoints) {
-    item(u"[action]Add", ch(uni::accCtrl, u'N'), [this] { HandleAddOneClick(); });
-    item(u"[action]Add Many", ch(uni::accCtrl | uni::accShift, u'N'), [this] { HandleAddManyClick(); });
+    item(u"[action]Add", ch(uni::modCtrl, u'N'), [this] { HandleAddOneClick(); });
+    item(u"[action]Add Many", ch(uni::modCtrl | uni::modShift, u'N'), [this] { HandleAddManyClick(); });
   }
   item(u"[action]Delete", uni::MakeKeyAccelerator(0, VK_DELETE), [this] { HandleDeleteClick(); });
   if (quick) {
     new uni::TUBSeparatorItem(group);
     if (FEntityId != QuickCollectionScope)
-      item(u"[action]Add to Quick Collection", ch(uni::accCtrl, u'Q'), [this] { HandleAddToQuickCollectionClick(); });
-    item(u"[action]Remove from Quick Collection", ch(uni::accCtrl | uni::accShift, u'Q'),
+      item(u"[action]Add to Quick Collection", ch(uni::modCtrl, u'Q'), [this] { HandleAddToQuickCollectionClick(); });
+    item(u"[action]Remove from Quick Collection", ch(uni::modCtrl | uni::modShift, u'Q'),
          [this] { HandleRemoveFromQuickCollectionClick(); });
   }
   new uni::TUBSeparatorItem(group);
   if (!IsBondPage()) item(u"[action]Calculate Nugget Diameter", 0, [this] { HandleCalculateNuggetClick(); });
-  item(IsBondPage() ? u"[action]Flip Bond" : u"[action]Flip Weld", ch(uni::accCtrl | uni::accShift, u'F'),
+  item(IsBondPage() ? u"[action]Flip Bond" : u"[action]Flip Weld", ch(uni::modCtrl | uni::modShift, u'F'),
        [this] { HandleFlipClick(); });
   new uni::TUBSeparatorItem(group);
-  item(u"[action]Export to Clipboard", ch(uni::accCtrl | uni::accShift, u'C'), [this] { HandleExportClick(); });
+  item(u"[action]Export to Clipboard", ch(uni::modCtrl | uni::modShift, u'C'), [this] { HandleExportClick(); });
   if (!FDisableAddingJoints)
-    item(u"[action]Import from Clipboard", ch(uni::accCtrl | uni::accShift, u'V'), [this] { HandleImportClick(); });
+    item(u"[action]Import from Clipboard", ch(uni::modCtrl | uni::modShift, u'V'), [this] { HandleImportClick(); });
 }
 
 void TLocationPage::PopulateLocationEditMenu(uni::TUBCustomItem* AEditItem) { FillLocationItems(AEditItem); }
@@ -261,29 +272,38 @@ void TLocationPage::PopulateEditMenu(uni::TUBCustomItem* EditItem) {
 
 // ------------------------------------------------------------------ keys
 
-void TLocationPage::ExecuteKeyDownHandler(TMessage& Message) {
-  TEntityPage::ExecuteKeyDownHandler(Message);
-  const auto shift = static_cast<TShiftState>(FDefferedShift);
+std::function<void()> TLocationPage::KeyAction(uint16_t Key, TShiftState Shift) {
   const TShiftState ctrl = ssCtrl, ctrlShift = ssCtrl | ssShift;
-  switch (FDefferedKey) {
-    case 'A': if (shift == ctrl) HandleSelectAllClick(); break;
-    case 'I': if (shift == ctrl) HandleInvertSelectionClick(); break;
-    case VK_ESCAPE: if (shift == 0 && FGrid) FGrid->ClearSelected(); break;
-    case 'N':
-      if (shift == ctrl) HandleAddOneClick();
-      else if (shift == ctrlShift) HandleAddManyClick();
+  auto act = [this](void (TLocationPage::*handler)()) {
+    return std::function<void()>([this, handler] { (this->*handler)(); });
+  };
+  switch (Key) {
+    case 'A': if (Shift == ctrl) return act(&TLocationPage::HandleSelectAllClick); break;
+    case 'I': if (Shift == ctrl) return act(&TLocationPage::HandleInvertSelectionClick); break;
+    case VK_ESCAPE:
+      if (Shift == 0 && FGrid) return [this] { FGrid->ClearSelected(); };
       break;
-    case 'V': if (shift == ctrlShift) HandleImportClick(); break;
-    case 'C': if (shift == ctrlShift) HandleExportClick(); break;
-    case VK_DELETE: if (shift == 0) HandleDeleteClick(); break;
-    case 'F': if (shift == ctrlShift) HandleFlipClick(); break;
+    case 'N':
+      if (Shift == ctrl) return act(&TLocationPage::HandleAddOneClick);
+      if (Shift == ctrlShift) return act(&TLocationPage::HandleAddManyClick);
+      break;
+    case 'V': if (Shift == ctrlShift) return act(&TLocationPage::HandleImportClick); break;
+    case 'C': if (Shift == ctrlShift) return act(&TLocationPage::HandleExportClick); break;
+    case VK_DELETE: if (Shift == 0) return act(&TLocationPage::HandleDeleteClick); break;
+    case 'F': if (Shift == ctrlShift) return act(&TLocationPage::HandleFlipClick); break;
     case 'Q':
-      if (!QuickCollectionSupported()) break;
-      if (shift == ctrl) HandleAddToQuickCollectionClick();
-      else if (shift == ctrlShift) HandleRemoveFromQuickCollectionClick();
+      if ((Shift == ctrl || Shift == ctrlShift) && QuickCollectionSupported())
+        return act(Shift == ctrl ? &TLocationPage::HandleAddToQuickCollectionClick
+                                 : &TLocationPage::HandleRemoveFromQuickCollectionClick);
       break;
     default: break;
   }
+  return nullptr;
+}
+
+void TLocationPage::ExecuteKeyDownHandler(TMessage& Message) {
+  TEntityPage::ExecuteKeyDownHandler(Message);
+  if (std::function<void()> action = KeyAction(FDefferedKey, static_cast<TShiftState>(FDefferedShift))) action();
 }
 
 // ------------------------------------------------------------------ actions

@@ -6,6 +6,7 @@
 // width in the page settings.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,9 @@ class TLocationPage : public TEntityPage {
   void HandleInvertSelectionClick();
   // The clipboard text of the selected rows, a header line first.
   String ExportText() const;
+  // What the page does on a key (with its whole shift state); none for a
+  // key the page leaves alone.
+  std::function<void()> KeyAction(uint16_t Key, TShiftState Shift);
 
   TLocationGrid* Grid() const { return FGrid; }
   TLocationMediator* Mediator() const { return FMediator.get(); }

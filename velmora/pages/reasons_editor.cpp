@@ -127,6 +127,8 @@ TEditorPanel::TEditorPanel(TComponent* AOwner, uint8_t AReasonType) : uni::TSide
   FListBox->SetMultiSelect(true);
   FListBox->DragMode = platform::vcl::TDragMode::dmAutomatic;
   FListBox->OnSelectionChange = [this](TObject*) { UpdateButtons(); };
+  // Del on the list is the Delete command (with its question).
+  FListBox->OnRangeRemove = [this](TObject*) { RemoveReason(); };
 
   PopupMenu = new uni::TUBPopupMenu(this);
   PopupMenu->SetImages(images);

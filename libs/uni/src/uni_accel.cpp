@@ -11,7 +11,9 @@ using platform::rtl::String;
 namespace {
 
 TAccelerator ModifierBits(uint32_t Modifiers) {
-  TAccelerator r = 0;
+  // An accelerator's own modifier bits are taken as well as a modifier set,
+  // so that a shortcut made either way keeps (and shows) its modifiers.
+  TAccelerator r = Modifiers & (accShift | accCtrl | accAlt);
   if (Modifiers & modShift) r |= accShift;
   if (Modifiers & modCtrl) r |= accCtrl;
   if (Modifiers & modAlt) r |= accAlt;

@@ -16,7 +16,8 @@ using TAccelerator = uint32_t;
 constexpr TAccelerator accCharFlag = 1u << 24, accShift = 1u << 25, accCtrl = 1u << 26, accAlt = 1u << 27;
 constexpr TAccelerator accModifierMask = 0xFE000000u;
 
-// Modifier sets given to the Make routines.
+// Modifier sets given to the Make routines (which also take accShift,
+// accCtrl and accAlt for the same modifiers).
 constexpr uint32_t modShift = 1, modAlt = 2, modCtrl = 4;
 
 TAccelerator MakeKeyAccelerator(uint32_t Modifiers, uint8_t VirtualKey);

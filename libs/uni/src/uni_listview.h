@@ -390,6 +390,10 @@ class TCustomUniListView : public TUniBaseList {
   bool Navigate(uint16_t Key, TShiftState Shift, bool KeepShift);
   // Answers whether an edit began.
   bool EditFocusedCell(uint16_t InjectKey);
+  // Closes an open cell editor and drops its text: nothing is accepted and
+  // no cancel is reported (the owner takes the edit away, as when the user
+  // may no longer change the cells).
+  void CancelCellEdit();
 
   // Virtual operations (the contract of the subclasses).
   COLORREF GetColor(int Kind) override;
@@ -570,6 +574,8 @@ class TCustomUniListView : public TUniBaseList {
   TCustomUniListItem* FEditItem = nullptr;
   TUniListColumn** FEditColumnRef = nullptr;
   bool FAutoDragPress = false;
+  // Set by CancelCellEdit: the edit under way ends without a commit.
+  bool FEditDiscarded = false;
 };
 
 class TUniListView : public TCustomUniListView {

@@ -191,6 +191,7 @@ bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
   KillTimer(Handle(), ListViewDragScrollTimerId);
   ViewState &= ~(vsSelectOnlyPending | vsCtrlTogglePending | vsClickEditPending | vsDragArmed | vsDragging);
   ViewState |= vsEditing;
+  FEditDiscarded = false;
   // The edit's own row: a row destroyed meanwhile writes null here.
   TCustomUniListItem* editItem = item;
   item->SetDestructionRef(&editItem);
@@ -262,7 +263,9 @@ bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
     throw;
   }
   cleanup();
-  if (!ran) return true;
+  const bool discarded = FEditDiscarded;
+  FEditDiscarded = false;
+  if (!ran || discarded) return true;
   // The commit goes to the edited cell, never to whatever has the focus
   // now; a row or column that went away during the edit takes nothing.
   if (!editItem || (column && !editColumn)) return true;
@@ -327,6 +330,14 @@ bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
   return true;
 }
 
+void TCustomUniListView::CancelCellEdit() {
+  if (!(ViewState & vsEditing) || !FEditWnd) return;
+  FEditDiscarded = true;
+  EndEditLoop(0, 0);
+  // The loop may be waiting for input: a message of its own wakes it.
+  PostMessageW(FEditWnd, WM_NULL, 0, 0);
+}
+
 bool TCustomUniListView::GridKeyDown(uint16_t Key, TShiftState Shift) {
   if (!FFocusedItem || !CanEdit(FFocusedItem, FFocusedItem->Span() ? nullptr : FFocusedColumn)) return false;
   const int kind = GetCellEditKind(FFocusedItem, FFocusedColumn);
@@ -348,9 +359,10 @@ bool TCustomUniListView::GridKeyDown(uint16_t Key, TShiftState Shift) {
       EditFocusedCell('V');
       return true;
     }
-    const bool typing = (Key >= 21 && Key <= 32) || Key == 41 || Key == VK_DELETE || (Key >= '0' && Key <= '9') ||
-                        (Key >= 'A' && Key <= 'Z') || (Key >= 96 && Key <= 111) || Key == VK_F2 ||
-                        (Key >= 186 && Key <= 223) || Key == 226 || Key == 229 || Key == 231;
+    // Esc types nothing: it cancels, and never opens an editor.
+    const bool typing = (Key >= 21 && Key <= 32 && Key != VK_ESCAPE) || Key == 41 || Key == VK_DELETE ||
+                        (Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z') || (Key >= 96 && Key <= 111) ||
+                        Key == VK_F2 || (Key >= 186 && Key <= 223) || Key == 226 || Key == 229 || Key == 231;
     if (typing && !(Shift & (ssCtrl | ssAlt))) {
       StopEditTimer();
       EditFocusedCell(Key);

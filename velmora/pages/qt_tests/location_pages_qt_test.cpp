@@ -66,7 +66,9 @@ TEST_F(LocationPagesOnQt, AllWeldsAndQuickWeldsPages) {
 }
 
 TEST_F(LocationPagesOnQt, AddManyAndNuggetDialogs) {
+  // A first name whose names exist: the preview names them and Create is off.
   velmora::TAddLocationsDialog addMany(velmora::ltWeld, {u"Weld 003"});
+  addMany.FName->Edit()->SetText(u"Weld 001");
   addMany.UpdateFormSize();
   addMany.Show();
   RunFor(600);

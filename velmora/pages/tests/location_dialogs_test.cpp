@@ -2,6 +2,7 @@
 // the nugget rules offered, and both run from a weld page.
 #include <gtest/gtest.h>
 
+#include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_memo.h"
 #include "velmora/pages/dlg_add_locations.h"
 #include "velmora/pages/dlg_calculate_nugget.h"
@@ -60,6 +61,28 @@ TEST(AddLocationsDialog, PreviewCases) {
   EXPECT_EQ(bonds.GetLocationNames().size(), 10u);
 }
 
+TEST(AddLocationsDialog, ProposesAFirstNameWhoseNamesAreFree) {
+  std::vector<String> tenWelds;
+  for (int i = 1; i <= 10; ++i) tenWelds.push_back(platform::rtl::Format(u"Weld %.3d", {i}));
+  struct Case {
+    TLocationType type;
+    std::vector<String> existing;
+    const char16_t* proposed;
+  } cases[] = {
+      {ltWeld, {u"W-101", u"Weld 1"}, u"Weld 001"},  // another pattern is no clash
+      {ltWeld, {u"Weld 001"}, u"Weld 002"},
+      {ltWeld, tenWelds, u"Weld 011"},
+      {ltWeld, {u"Weld 004", u"Weld 120"}, u"Weld 121"},
+      {ltBond, {u"Bond 010"}, u"Bond 011"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.proposed));
+    TAddLocationsDialog d(c.type, c.existing);
+    EXPECT_EQ(d.FName->Edit()->Text(), c.proposed);
+    EXPECT_TRUE(d.FAddButton->Enabled());
+  }
+}
+
 TEST(CalculateNuggetDialog, OffersTheRulesWithTheirDefaults) {
   TCalculateNuggetDialog d;
   EXPECT_EQ(d.Caption(), u"Calculate Nugget Diameter");
@@ -101,6 +124,40 @@ TEST_F(LocationDialogsOnPage, AddManyAndNuggetsFromTheWeldPage) {
   for (int i = 0; i < page->Grid()->ItemCount(); ++i)
     if (page->Grid()->GetItem(i)->Selected()) selected.push_back(page->Grid()->Row(i)->GetRowName());
   EXPECT_EQ(selected, (std::vector<String>{u"W-201", u"W-211", u"W-221"}));
+  // Enter presses Create, but not while Create is refused.
+  bool stayed = false;
+  UINT_PTR rescue = 0;
+  Then([] {
+    auto* d = dynamic_cast<TAddLocationsDialog*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    d->FName->Edit()->SetText(u"W-201");  // exists
+    d->FName->Edit()->SetFocus();
+    Key(VK_RETURN);
+  });
+  Then([&] {
+    auto* d = dynamic_cast<TAddLocationsDialog*>(Screen->ActiveForm());
+    stayed = d != nullptr;
+    ASSERT_NE(d, nullptr);
+    d->FCount->Edit()->SetText(u"2");
+    d->FName->Edit()->SetText(u"W-301");
+    Key(VK_RETURN);
+    // A dialog that Enter left open is noted and closed a moment later.
+    rescue = SetTimer(nullptr, 0, 500, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      if (auto* left = dynamic_cast<TAddLocationsDialog*>(Screen->ActiveForm())) {
+        ADD_FAILURE() << "Enter did not press Create";
+        left->SetModalResult(platform::vcl::mrCancel);
+      }
+    });
+  });
+  ClearLog();
+  page->HandleAddManyClick();
+  Pump();
+  KillTimer(nullptr, rescue);
+  EXPECT_TRUE(stayed);
+  bodies = BodiesOf("POST", "/welds/addMany");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<names>W-302</names>"), std::string::npos) << bodies[0];
   // Cancelled or both rules "Do not change": nothing is sent.
   page->Grid()->SelectLocations({11});
   ClearLog();

@@ -18,6 +18,7 @@
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/nav_tree.h"
+#include "velmora/shell/view_main.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/ws_locations.h"
@@ -77,6 +78,21 @@ class LocationPagesTest : public TSettingsPagesTest {
     Grid()->SetFocus();
     Pump();
     Press(vk, mods);
+    Pump();
+  }
+  // Clicks the middle of a row's cell, as the user picks a cell.
+  void ClickCell(const char16_t* name, const char16_t* field) {
+    TLocationRow* row = RowNamed(name);
+    TLocationColumn* column = Grid()->ColumnByField(field);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(column, nullptr);
+    Grid()->MakeCellVisible(row, column);
+    Pump();
+    TRect r;
+    ASSERT_TRUE(Grid()->GetItemRect(row, r));
+    const TPoint off = Grid()->GetScrollOffset();
+    ClickAt(Grid(), column->DisplayLeft() + column->DisplayWidthValue() / 2 - off.X,
+            (r.Top + r.Bottom) / 2 - off.Y + Grid()->HeaderHeight());
     Pump();
   }
 };
@@ -188,11 +204,234 @@ TEST_F(LocationPagesTest, DeleteKeepsTheStarsWhenRefusedAndSelectsTheNextRow) {
   EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-103"}));
   EXPECT_TRUE(GetQuickCollectionWelds().empty());
   EXPECT_EQ(Grid()->SelectedIds(), (std::vector<int32_t>{13}));
-  // Deleting the last row selects the nearest earlier one.
+  // Deleting the last rows selects the nearest earlier row that stays.
+  Grid()->Mediator()->AddLocations({u"W-104", u"W-105"});
+  Pump();
+  ASSERT_EQ(Column(u"name"), (std::vector<String>{u"W-103", u"W-104", u"W-105"}));
+  SelectNames({u"W-104", u"W-105"});
+  Then([] { Key(VK_RETURN); });
+  LocationPage()->HandleDeleteClick();
+  Pump();
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-103"}));
+  EXPECT_EQ(Grid()->SelectedIds(), (std::vector<int32_t>{13}));
+  // The only row: nothing is left to select.
   Then([] { Key(VK_RETURN); });
   LocationPage()->HandleDeleteClick();
   Pump();
   EXPECT_EQ(Grid()->ItemCount(), 0);
+  EXPECT_EQ(Grid()->SelCount(), 0);
+}
+
+// Del on a picked cell is the page's delete: the cell is never edited on
+// the way, so a question the user cancels leaves every value as it was, in
+// the grid and on the server; confirmed, the rows go.
+TEST_F(LocationPagesTest, DelOnACellDeletesTheRowsAndCancelKeepsTheValue) {
+  StartMain();
+  struct Case {
+    bool bonds;
+    const char16_t *name, *field, *shown;
+  } cases[] = {{false, u"W-103", u"robot", u"R12"},
+               {false, u"W-103", u"stack_front", u"1.0"},
+               {false, u"W-103", u"name", u"W-103"},
+               {true, u"B-302", u"robot", u"B3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(String(c.name) + u" " + c.field));
+    if (c.bonds)
+      ASSERT_NE(Open<TBondsPage>(3), nullptr);
+    else
+      ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+    ClickCell(c.name, c.field);
+    ASSERT_EQ(Grid()->SelCount(), 1);
+    ClearLog();
+    std::string question;
+    bool editing = true;
+    Then([&] {
+      question = DialogTexts();
+      editing = Grid()->EditWnd() != nullptr;
+      Key(VK_ESCAPE);  // Cancel
+    });
+    PressOnGrid(VK_DELETE);
+    Pump();
+    EXPECT_NE(question.find("Delete Selected Items"), std::string::npos) << question;
+    EXPECT_FALSE(editing);
+    EXPECT_EQ(Grid()->EditWnd(), nullptr);
+    EXPECT_EQ(RowNamed(c.name)->GetText(Grid()->ColumnByField(c.field)), c.shown);
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_TRUE(!Grid()->EditingErrorHint() || Grid()->EditingErrorHint()->Description.empty());
+    // Read anew from the server, as another client sees it.
+    const int32_t id = RowNamed(c.name)->GetRowId();
+    if (c.bonds) {
+      TBonds bonds;
+      GetBondsById({id}, bonds);
+      ASSERT_EQ(bonds.size(), 1u);
+      EXPECT_EQ(bonds[0].Robot, u"B3");
+    } else {
+      TWelds welds;
+      GetWeldsById({id}, welds);
+      ASSERT_EQ(welds.size(), 1u);
+      EXPECT_EQ(welds[0].Name, u"W-103");
+      EXPECT_EQ(welds[0].Robot, u"R12");
+      EXPECT_EQ(welds[0].StackFront, 1000);
+    }
+  }
+  // Confirmed: the picked row goes.
+  ClearLog();
+  ThenEnter();
+  PressOnGrid(VK_DELETE);
+  EXPECT_EQ(RowNamed(u"B-302"), nullptr);
+  EXPECT_NE(RowNamed(u"B-301"), nullptr);
+  EXPECT_EQ(BodiesOf("POST", "/bonds/delete").size(), 1u);
+  EXPECT_TRUE(BodiesOf("POST", "/bonds/update").empty());
+  TBonds left;
+  GetPartBonds(3, left);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].Name, u"B-301");
+}
+
+// The items of a menu, depth first, as "Caption [shortcut]".
+std::vector<std::string> MenuLines(uni::TUBCustomItem* parent) {
+  std::vector<std::string> out;
+  for (int i = 0; i < parent->Count(); ++i) {
+    uni::TUBCustomItem* item = parent->Items(i);
+    if (dynamic_cast<uni::TUBItem*>(item)) {
+      std::string line = StringToUtf8(item->Caption());
+      if (!item->GetAcceleratorText().empty()) line += " [" + StringToUtf8(item->GetAcceleratorText()) + "]";
+      out.push_back(line);
+    }
+    for (const std::string& l : MenuLines(item)) out.push_back(l);
+  }
+  return out;
+}
+
+// The menus show each shortcut whole, modifiers included, and only the
+// shortcut acts: a plain letter typed on the grid types into the cell.
+TEST_F(LocationPagesTest, MenusShowWholeShortcutsAndALetterTypes) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  const std::vector<std::string> expected{"Select All [Ctrl+A]",
+                                          "Invert Selection [Ctrl+I]",
+                                          "Add [Ctrl+N]",
+                                          "Add Many [Shift+Ctrl+N]",
+                                          "Delete [Delete]",
+                                          "Add to Quick Collection [Ctrl+Q]",
+                                          "Remove from Quick Collection [Shift+Ctrl+Q]",
+                                          "Calculate Nugget Diameter",
+                                          "Flip Weld [Shift+Ctrl+F]",
+                                          "Export to Clipboard [Shift+Ctrl+C]",
+                                          "Import from Clipboard [Shift+Ctrl+V]"};
+  EXPECT_EQ(MenuLines(Grid()->FPopupMenu->Items()), expected);
+  // The menu bar's Edit menu, once opened, holds the same items.
+  uni::TUBCustomItem* edit = Main->FViewMain->EditItem();
+  edit->Clear();
+  Page->PopulateEditMenu(edit);
+  std::vector<std::string> lines = MenuLines(edit);
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()), expected);
+
+  ClickCell(u"W-103", u"robot");
+  ClearLog();
+  EscapeSoon();
+  PressOnGrid('N');  // opens the cell's editor with "n"; Escape leaves it
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(Grid()->ItemCount(), 3);
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(Grid()->ColumnByField(u"robot")), u"R12");
+  // Ctrl+N adds one weld, whoever acts on the key.
+  EscapeSoon();
+  PressOnGrid('N', ssCtrl);
+  EXPECT_EQ(BodiesOf("POST", "/welds").size(), 1u);
+  EXPECT_EQ(Grid()->ItemCount(), 4);
+}
+
+// Whether a cell editor is open a moment from now, once the keys queued
+// before have been handled; one found open is closed with Escape. The
+// caller kills the timer when the moment has passed.
+UINT_PTR NoteEditorSoon(TLocationGrid* AGrid, bool& AOpen, int AMs) {
+  static TLocationGrid* grid;
+  static bool* open;
+  grid = AGrid;
+  open = &AOpen;
+  AOpen = false;
+  return platform::win::SetTimer(nullptr, 0, AMs, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    *open = grid->EditWnd() != nullptr;
+    if (*open) Key(VK_ESCAPE);
+  });
+}
+
+// Escape closes an open cell editor, dropping its text, before the page's
+// own Escape clears the selection; on a grid without an editor it opens
+// none. A sign-out closes an open editor too, writing nothing.
+TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  // Keys queued as a whole on the focused grid: an editor they open runs a
+  // loop of its own that takes the rest.
+  auto onGrid = [this](const std::function<void()>& keys) {
+    Grid()->SetFocus();
+    Pump();
+    keys();
+    Application->ProcessMessages();
+    Pump();
+  };
+  TLocationColumn* robot = Grid()->ColumnByField(u"robot");
+  // A value out of range is refused (its balloon shows); the Escape after
+  // it opens no editor and clears the selection.
+  ClickCell(u"W-103", u"stack_middle");
+  ClearLog();
+  onGrid([] {
+    for (int i = 0; i < 5; ++i) Key('9');
+    Key(VK_RETURN);
+  });
+  ASSERT_NE(Grid()->EditingErrorHint(), nullptr);
+  EXPECT_FALSE(Grid()->EditingErrorHint()->Description.empty());
+  EXPECT_EQ(Grid()->EditWnd(), nullptr);
+  bool open = false;
+  UINT_PTR timer = NoteEditorSoon(Grid(), open, 200);
+  onGrid([] { Key(VK_ESCAPE); });
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_FALSE(open);
+  EXPECT_EQ(Grid()->EditWnd(), nullptr);
+  EXPECT_EQ(Grid()->SelCount(), 0);
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(Grid()->ColumnByField(u"stack_middle")), u"-");
+
+  // Typed into an open editor, Escape drops the text and closes the editor;
+  // the selection goes after it.
+  ClickCell(u"W-103", u"robot");
+  ASSERT_EQ(Grid()->SelCount(), 1);
+  timer = NoteEditorSoon(Grid(), open, 200);
+  onGrid([] {
+    Key(VK_F2);
+    InjectText(u"R99");
+    Key(VK_ESCAPE);
+  });
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_FALSE(open);
+  EXPECT_EQ(Grid()->EditWnd(), nullptr);
+  EXPECT_EQ(Grid()->SelCount(), 0);
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), u"R12");
+
+  // Signed out while the editor waits: it closes and writes nothing.
+  ClickCell(u"W-103", u"robot");
+  static TfrmMain* main;
+  main = Main.get();
+  platform::win::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    main->SignOut();
+  });
+  timer = NoteEditorSoon(Grid(), open, 300);
+  onGrid([] {
+    Key(VK_F2);
+    InjectText(u"R77");
+  });
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_FALSE(open);
+  EXPECT_EQ(Grid()->EditWnd(), nullptr);
+  EXPECT_FALSE(Grid()->FAllowEditing);
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_TRUE(UpdateErrors.empty());
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), u"R12");
 }
 
 TEST_F(LocationPagesTest, FlipAndNuggetsOnTheSelection) {

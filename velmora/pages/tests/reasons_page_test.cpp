@@ -195,6 +195,37 @@ TEST_F(ReasonsEditorTest, DeletingOneNamesItAndSeveralAskInThePlural) {
   EXPECT_FALSE(Pass->bEdit->Enabled());
 }
 
+TEST_F(ReasonsEditorTest, DelOnAListAsksToDeleteItsSelectedReasons) {
+  TReasonListBox* b = Pass->FListBox;
+  ASSERT_EQ(b->ItemCount(), 2);
+  const int32_t second = b->Reason(1)->Reason.Id;
+  b->SetFocus();
+  Pump();
+  // Nothing selected: no question.
+  Key(VK_DELETE);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Changes().empty());
+  b->GetItem(1)->SetSelected(true);
+  std::string question;
+  Then([&] {
+    question = DialogTexts();
+    Key(VK_ESCAPE);
+  });
+  Key(VK_DELETE);
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_NE(question.find("Delete Decision Reason"), std::string::npos) << question;
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(b->ItemCount(), 2);
+  ThenEnter();
+  Key(VK_DELETE);
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_EQ(Changes(), std::vector<std::string>{"DELETE /reasons/" + std::to_string(second)});
+  EXPECT_EQ(Ids(b), ServerIds(1));
+  EXPECT_EQ(b->ItemCount(), 1);
+}
+
 TEST_F(ReasonsEditorTest, TheContextMenuOffersTheToolbarsCommands) {
   TReasonListBox* b = Pass->FListBox;
   Then([] { TypeIntoDialog(u"From the menu"); });

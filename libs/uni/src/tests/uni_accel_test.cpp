@@ -73,6 +73,10 @@ TEST(AcceleratorTest, Texts) {
   EXPECT_EQ(AcceleratorToText(MakeCharAccelerator(modAlt, 0x1F600)), u"Alt+\U0001F600");
   EXPECT_EQ(AcceleratorToText(0), u"");
   EXPECT_EQ(KeyNameText(0xFF), u"");  // a key without a scan code
+  // Modifiers given as the accelerator's own bits are kept and shown too.
+  EXPECT_EQ(AcceleratorToText(MakeCharAccelerator(accCtrl | accShift, u'N')), u"Shift+Ctrl+N");
+  EXPECT_EQ(AcceleratorToText(MakeCharAccelerator(accCtrl, u'Q')), u"Ctrl+Q");
+  EXPECT_EQ(MakeKeyAccelerator(accAlt | accCtrl, 'K'), MakeKeyAccelerator(modAlt | modCtrl, 'K'));
 }
 
 TEST(AcceleratorTest, FromKeyMessage) {

@@ -324,6 +324,29 @@ TEST_F(CellEditTest, EscCancelsWithoutCommit) {
   EXPECT_EQ(v->Cancels[0].Column, v->GetColumn(1));
 }
 
+TEST_F(CellEditTest, EscOnAGridCellOpensNoEditor) {
+  // Esc types nothing: it is not the first key of an edit. An editor that
+  // it opened anyway is noted and closed a moment later.
+  TEditView* v = View(ullGrid);
+  static bool opened;
+  opened = false;
+  static TEditView* view;
+  view = v;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    opened = view->EditWnd() != nullptr;
+    if (opened) Key(VK_ESCAPE);
+  });
+  Key(VK_ESCAPE);
+  Application->ProcessMessages();
+  Pump();
+  KillTimer(nullptr, timer);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(v->EditWnd(), nullptr);
+  EXPECT_TRUE(v->Commits.empty());
+  EXPECT_TRUE(v->Cancels.empty());
+}
+
 TEST_F(CellEditTest, TabNavigationReportAgainstGrid) {
   TEditView* v = View(ullReport);
   v->SetEditNavSettings(unsEditTabNavigation);
