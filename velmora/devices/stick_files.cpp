@@ -124,21 +124,28 @@ String TStickFiles::Path(StringView ARel) const { return FRoot + String(ARel); }
 TStickFd TStickFiles::OpenFolder(StringView ARel, bool ACreate) const {
   const String full = Path(ARel);
   TStickFd current(::dup(FRootFd.Get()));
+  // The path up to the name being opened: a refusal names the part of the
+  // path that is refused, not the path asked for.
+  String reached = FRoot;
   for (const std::string& name : SplitRelative(ARel, full)) {
+    if (reached.size() > FRoot.size()) reached += u'/';
+    reached += Utf8ToString(name);
     int fd = ::openat(current.Get(), name.c_str(), kFolderFlags);
     if (fd < 0 && errno == ENOENT && ACreate) {
       if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-        throw EMemoryStickError(Format(u"Cannot create directory \"%s\": %s", {full, Errno(errno)}));
+        throw EMemoryStickError(Format(u"Cannot create directory \"%s\": %s", {reached, Errno(errno)}));
       fd = ::openat(current.Get(), name.c_str(), kFolderFlags);
     }
     if (fd < 0) {
       const int error = errno;
       struct stat st {};
-      if (error == ENOTDIR && ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode))
-        Refuse(full, Why(ELOOP));
-      if (error == ELOOP) Refuse(full, Why(ELOOP));
-      return TStickFd();
+      const bool exists = ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      // A link met with O_NOFOLLOW fails with ELOOP, or with ENOTDIR as it is no folder.
+      if (error == ELOOP || (exists && S_ISLNK(st.st_mode))) Refuse(reached, Why(ELOOP));
+      if (!ACreate) return TStickFd();  // a lookup: nothing there to open
+      if (exists && !S_ISDIR(st.st_mode))
+        Refuse(reached, S_ISREG(st.st_mode) ? u"it is a file, not a folder." : u"it is not a folder.");
+      throw EMemoryStickError(Format(u"Cannot create directory \"%s\": %s", {reached, Errno(error)}));
     }
     current = TStickFd(fd);
   }
@@ -305,6 +312,8 @@ bool TStickFiles::Delete(StringView ARel) const {
   if (!parent.Valid()) return false;
   if (::unlinkat(parent.Get(), name.c_str(), 0) == 0) return true;
   if (errno == ENOENT) return false;
+  // A folder where a file is asked for is left alone, and said to be one.
+  if (errno == EISDIR) Refuse(Path(ARel), u"it is a folder, not a file.");
   throw EMemoryStickError(Format(u"Cannot delete file \"%s\": %s", {Path(ARel), Errno(errno)}));
 }
 
