@@ -73,6 +73,7 @@ void ReplaceFile(int AParent, const std::string& AName, const String& AFull, con
   struct stat st {};
   if (::fstatat(AParent, AName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) Refuse(AFull, Why(ELOOP));
+    if (S_ISDIR(st.st_mode)) Refuse(AFull, u"it is a folder, not a file.");
     if (!S_ISREG(st.st_mode)) Refuse(AFull, u"it is not a regular file.");
   }
   const std::string temp = "." + AName + ".partial";
@@ -215,7 +216,9 @@ TStickFd TStickFiles::OpenRegular(StringView ARel, uint64_t AMax, bool AWhole) c
   TStickFd file(::openat(parent.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.Valid()) Refuse(full, Why(errno));
   struct stat st {};
-  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
+  if (::fstat(file.Get(), &st) != 0) Refuse(full, Errno(errno));
+  if (S_ISDIR(st.st_mode)) Refuse(full, u"it is a folder, not a file.");
+  if (!S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
   if (AWhole && static_cast<uint64_t>(st.st_size) > AMax)
     Refuse(full, Format(u"it is larger than %d bytes.", {static_cast<int64_t>(AMax)}));
   ::fcntl(file.Get(), F_SETFL, 0);

@@ -112,7 +112,12 @@ TEST_F(HostileStick, ReadsAreCapped) {
   fs::create_directories(FStick / "pipe-dir");
   ASSERT_EQ(::mkfifo((FStick / "fifo").c_str(), 0600), 0);
   EXPECT_NE(Refusal([&] { stick.ReadFile(u"fifo", 100); }).find("not a regular file"), std::string::npos);
-  EXPECT_NE(Refusal([&] { stick.ReadFile(u"pipe-dir", 100); }), "no error");
+  // A folder where a file is read or written is called a folder.
+  const std::string folder =
+      "Refused \"" + (FStick / "pipe-dir").string() + "\" on the memory stick: it is a folder, not a file.";
+  EXPECT_EQ(Refusal([&] { stick.ReadFile(u"pipe-dir", 100); }), folder);
+  EXPECT_EQ(Refusal([&] { stick.WriteFile(u"pipe-dir", "x"); }), folder);
+  EXPECT_EQ(Refusal([&] { stick.Delete(u"pipe-dir"); }), folder);
 }
 
 TEST_F(HostileStick, TheLayoutRefusesOrSkipsEveryLink) {
