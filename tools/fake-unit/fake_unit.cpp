@@ -12,8 +12,8 @@
 // size0-elements ("size=0", then bare elements and no identity), drip
 // (announce a long answer and send it one byte every --drip-ms, default
 // 500, for ever), huge (a whole, well-formed answer of --huge-bytes,
-// default 1 MiB, its description filling it). A unit that answers with another unit's id is
-// one started with that unit's --id.
+// default 1 MiB, its description filling it). A unit that answers with
+// another unit's id is one started with that unit's --id.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
