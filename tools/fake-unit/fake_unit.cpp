@@ -3,6 +3,7 @@
 // "PORT=N" once it listens and runs until its standard input closes.
 //
 //   fake-unit --id GUID [--mode MODE] [--model M] [--revision N] [--drip-ms N]
+//             [--huge-bytes N]
 //
 // Modes: ok (answer, then close), ok-open (answer, keep the connection),
 // size0 (announce "size=0", answer, close), no-ok (no "ok" line),
@@ -10,8 +11,9 @@
 // (close at once). Hostile ones: no-id (an answer without an "id"),
 // size0-elements ("size=0", then bare elements and no identity), drip
 // (announce a long answer and send it one byte every --drip-ms, default
-// 500, for ever). A unit that answers with another unit's id is one started
-// with that unit's --id.
+// 500, for ever), huge (a whole, well-formed answer of --huge-bytes,
+// default 1 MiB, its description filling it). A unit that answers with
+// another unit's id is one started with that unit's --id.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
   const std::string model = Arg(argc, argv, "--model", "Q-7");
   const std::string revision = Arg(argc, argv, "--revision", "12");
   const int dripMs = std::atoi(Arg(argc, argv, "--drip-ms", "500").c_str());
+  const size_t hugeBytes = std::strtoul(Arg(argc, argv, "--huge-bytes", "1048576").c_str(), nullptr, 10);
 
   const int srv = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -120,6 +123,12 @@ int main(int argc, char** argv) {
       std::string bare = payload;
       bare.erase(bare.find("<id>"), bare.find("</id>") + 5 - bare.find("<id>"));
       answer = "ok\r\nxml\r\nsize=" + std::to_string(bare.size()) + "\r\n" + bare;
+    }
+    if (mode == "huge") {
+      std::string big = payload;
+      const size_t at = big.find("</description>");
+      big.insert(at, std::string(hugeBytes > big.size() ? hugeBytes - big.size() : 0, 'd'));
+      answer = "ok\r\nxml\r\nsize=" + std::to_string(big.size()) + "\r\n" + big;
     }
     if (mode == "size0-elements") answer = "ok\r\nxml\r\nsize=0\r\n<model>Q-7</model><serial>SN-42</serial>";
     if (mode == "drip") {

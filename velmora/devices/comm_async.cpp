@@ -24,6 +24,7 @@ std::atomic<int32_t> UnitExchangeLimitMs{10000};
 namespace {
 
 constexpr win::UINT MsgSocket = 0x401;
+constexpr win::UINT MsgDecoded = 0x402;
 constexpr win::UINT_PTR ReadTimer = 1;
 constexpr win::UINT_PTR ExchangeTimer = 2;
 constexpr size_t FirstPartSize = 10000;
@@ -31,6 +32,30 @@ constexpr int32_t ReadAllowanceMs = 1000;
 constexpr int32_t ReadStepMs = 100;
 
 int PostThroughWindows(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return win::PostMessageW(h, m, w, l); }
+
+// Reads a whole answer into a copy of the entry on a thread of its own, so
+// that parsing never holds the window's thread, and tells the window when
+// it is done.
+class TGetAliveDecoder : public platform::vcl::TThread {
+ public:
+  TGetAliveDecoder(std::string APayload, const TUnitEntry& AEntry, win::HWND ANotify)
+      : Entry(AEntry), FPayload(std::move(APayload)), FNotify(ANotify) {}
+  ~TGetAliveDecoder() override {
+    if (!Finished()) WaitFor();
+  }
+  TUnitEntry Entry;  // read once the thread has finished
+
+ protected:
+  void Execute() override {
+    NameThreadForDebugging(u"GetAliveDecoder");
+    ReadGetAliveAnswer(FPayload, Entry);
+    win::PostMessageW(FNotify, MsgDecoded, 0, 0);
+  }
+
+ private:
+  std::string FPayload;
+  win::HWND FNotify;
+};
 
 class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_this<TAsyncGetAlive> {
  public:
@@ -53,6 +78,7 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
 
   ~TAsyncGetAlive() override {
     CloseSocket();
+    FDecoder.reset();  // before the window its message goes to
     if (FHandle) platform::vcl::DeallocateHWnd(FHandle);
   }
 
@@ -78,6 +104,9 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
   }
 
  private:
+  // Neither complete nor handed to the decoder.
+  bool Reading() const { return !FIsComplete && !FDecoder; }
+
   void CloseSocket() {
     if (FHandle) {
       win::KillTimer(FHandle, ReadTimer);
@@ -110,11 +139,19 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
       Abort();  // the whole exchange took too long (a dripping unit)
       return;
     }
+    if (m.Msg == MsgDecoded) {
+      if (FIsComplete || !FDecoder) return;  // aborted meanwhile: the answer came too late
+      FDecoder->WaitFor();
+      FUnitEntry = FDecoder->Entry;
+      FDecoder.reset();
+      Complete();
+      return;
+    }
     if (m.Msg != MsgSocket) {
       m.Result = win::DefWindowProcW(FHandle, m.Msg, m.WParam, m.LParam);
       return;
     }
-    if (FIsComplete || static_cast<net::TSocket>(m.WParam) != FSocket) return;
+    if (!Reading() || static_cast<net::TSocket>(m.WParam) != FSocket) return;
     const long event = win::LOWORD(static_cast<uintptr_t>(m.LParam));
     const int error = win::HIWORD(static_cast<uintptr_t>(m.LParam));
     if (error != 0) {
@@ -138,7 +175,7 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
         if (FReceiving) {
           FPeerClosed = true;
           ReadPieces();
-          if (!FIsComplete) FinishFirstPart();
+          if (Reading()) FinishFirstPart();
         } else {
           Abort();
         }
@@ -171,7 +208,7 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
   // Reads what is there, in pieces of at most 100 bytes; true when a piece came.
   bool ReadPieces() {
     bool got = false;
-    while (!FIsComplete && !FPeerClosed) {
+    while (Reading() && !FPeerClosed) {
       const size_t room = (FExpected ? FHeaderLength + FExpected : FirstPartSize) - FReadBuf.size();
       if (room == 0) break;
       char piece[100];
@@ -206,6 +243,11 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
       case transfer::TTcpHeader::Invalid: Abort(); return false;
       case transfer::TTcpHeader::Incomplete: return false;
       case transfer::TTcpHeader::Complete:
+        // More than a unit sends: refused before any of it is read.
+        if (size > MaxUnitAnswerSize) {
+          Abort();
+          return false;
+        }
         FHeaderLength = len;
         FExpected = static_cast<size_t>(size);
         return true;
@@ -214,16 +256,16 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
   }
 
   void ReadTick() {
-    if (FIsComplete) return;
-    if (!ReadPieces() && !FIsComplete) FAllowance -= ReadStepMs;
-    if (FIsComplete) return;
+    if (!Reading()) return;
+    if (!ReadPieces() && Reading()) FAllowance -= ReadStepMs;
+    if (!Reading()) return;
     const bool full = !FExpected && FReadBuf.size() >= FirstPartSize;
     if (FAllowance <= 0 || FPeerClosed || full) FinishFirstPart();
   }
 
   // The reading has ended: the answer is what came.
   void FinishFirstPart() {
-    if (FIsComplete) return;
+    if (!Reading()) return;
     if (FReadBuf.empty() || !CheckHeader()) {
       Abort();
       return;
@@ -236,9 +278,15 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
     Decode();
   }
 
+  // The answer is whole: the connection ends and the payload is parsed on
+  // the decoder's thread; its message completes the exchange.
   void Decode() {
-    ReadGetAliveAnswer(std::string_view(FReadBuf).substr(FHeaderLength, FExpected), FUnitEntry);
-    Abort();
+    std::string payload = FReadBuf.substr(FHeaderLength, FExpected);
+    CloseSocket();
+    FReadBuf.clear();
+    FReadBuf.shrink_to_fit();
+    FDecoder = std::make_unique<TGetAliveDecoder>(std::move(payload), FUnitEntry, FHandle);
+    FDecoder->Start();
   }
 
   TUnitEntry FUnitEntry;
@@ -254,11 +302,16 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
   int32_t FAllowance = 0;
   bool FIsComplete = false;
   TCompleteEvent FCallback;
+  std::unique_ptr<TGetAliveDecoder> FDecoder;
 };
 
 }  // namespace
 
 bool ReadGetAliveAnswer(std::string_view APayload, TUnitEntry& AUnitEntry) {
+  if (APayload.size() > MaxUnitAnswerSize) {
+    AUnitEntry.Active = false;
+    return false;
+  }
   try {
     auto doc = common::TXmlReader::LoadXmlFromBuffer(Utf8ToString(APayload));
     const common::TXmlNode* r = doc->GetRootNode();

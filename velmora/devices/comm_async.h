@@ -21,6 +21,11 @@ extern std::atomic<uint16_t> UnitPort;
 // The longest one exchange may take, from connecting to the last byte of
 // the answer, in ms: a unit that drips its answer is dropped after it.
 extern std::atomic<int32_t> UnitExchangeLimitMs;
+// The largest answer payload taken from a unit. A real answer is eleven
+// short elements (identity, software, data server, revision, users hash),
+// well under 1 KiB: a larger one is refused as a bad answer, whatever it
+// announces, before it is read.
+inline constexpr uint64_t MaxUnitAnswerSize = 16 << 10;
 
 class IAsyncGetAlive {
  public:

@@ -434,15 +434,23 @@ void TMemoryStick::WriteTemplateRevisionV3(TDriveLetter ADriveLetter, StringView
   const String folder = u"QELT_sync/import/" + String(ASyncId);
   const String archive = folder + u"/templates.zip";
   const String images = folder + u"/images";
+  // A refusal says what could not be deleted: the archive is a file, the
+  // image folder a folder (or whatever the stick holds in its place).
+  const auto cannotDelete = [&](const String& rel, bool AFile, const EMemoryStickError& e) {
+    return EMemoryStickError(Format(AFile ? u"Cannot delete file. (path: %s, reason: %s)"
+                                          : u"Cannot delete directory. (path: %s, reason: %s)",
+                                    {stick.Path(rel), e.Message()}));
+  };
   try {
     stick.Delete(archive);
   } catch (const EMemoryStickError& e) {
-    throw EMemoryStickError(Format(u"Cannot delete directory. (path: %s, reason: %s)", {stick.Path(archive), e.Message()}));
+    throw cannotDelete(archive, true, e);
   }
   try {
     stick.RemoveTree(images);
   } catch (const EMemoryStickError& e) {
-    throw EMemoryStickError(Format(u"Cannot delete directory. (path: %s, reason: %s)", {stick.Path(images), e.Message()}));
+    TStickEntry found;
+    throw cannotDelete(images, stick.Stat(images, found) && found.Kind != TStickEntryKind::Folder, e);
   }
   const fs::path src = P(ASrcPath);
   try {
@@ -500,8 +508,9 @@ void TMemoryStick::WritePackage(TDriveLetter ADriveLetter, StringView ASrcPath) 
   const String folder(kPackages);
   try {
     stick.ForceFolders(folder);
-  } catch (const EMemoryStickError&) {
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {stick.Path(folder)}));
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {stick.Path(folder)}) +
+                            u" " + e.Message());
   }
   const String name = info.Version.empty() ? info.Name + u".package" : Format(u"%s (%s).package", {info.Name, info.Version});
   // The header's texts are the package maker's: only a plain file name is taken.
@@ -520,18 +529,21 @@ namespace {
 // Creates the folder and removes a file of that name; the path to write.
 String PrepareStickFile(TDriveLetter drive, const String& folder, const String& name) {
   const TStickFiles stick(RootOrRaise(drive));
+  // The translated text says what failed, the refusal after it why.
   try {
     stick.ForceFolders(folder);
-  } catch (const EMemoryStickError&) {
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {stick.Path(folder)}));
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot create directory “%s”.", {stick.Path(folder)}) +
+                            u" " + e.Message());
   }
   const String rel = folder + u"/" + name;
   if (!IsPlainFileName(name))
     throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {stick.Path(rel)}));
   try {
     stick.Delete(rel);
-  } catch (const EMemoryStickError&) {
-    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {stick.Path(rel)}));
+  } catch (const EMemoryStickError& e) {
+    throw EMemoryStickError(typs::TranslateKeyFmt(u"[err]Cannot delete file “%s”.", {stick.Path(rel)}) + u" " +
+                            e.Message());
   }
   return stick.Path(rel);
 }

@@ -25,7 +25,14 @@ void TRevisionV3::Generate() {
   TV3RevisionCreater creater(GetRevisionCacheFileName(FRevision), typs::CacheFolder, Client().Id());
   String built;
   creater.Generate(built);
-  InstallBuiltPackage(built, GetPath(FRevision));
+  try {
+    InstallBuiltPackage(built, GetPath(FRevision));
+  } catch (...) {
+    // What could not be moved is of no use: the build leaves nothing.
+    std::error_code ec;
+    fs::remove_all(SysPath(built), ec);
+    throw;
+  }
 }
 
 void TRevisionV3::Generate(const TRevision& ARevision) { TRevisionV3(ARevision).Generate(); }

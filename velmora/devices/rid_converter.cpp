@@ -1,9 +1,15 @@
 #include "velmora/devices/rid_converter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "libs/typs/date_time.h"
 #include "libs/typs/eventlog.h"
@@ -93,11 +99,6 @@ typs::opt_length LengthOrUndefined(int32_t AMicrons) {
   return AMicrons == RidNoValue ? typs::opt_length::nan() : typs::opt_length{AMicrons};
 }
 
-struct TRidReader {
-  TInspectionInformation Info;
-  std::vector<TMeasurementEntry> Entries;
-};
-
 // Days since 1899-12-30 to a civil date (proleptic Gregorian).
 void CivilFromDays(int64_t ADays, int64_t& AYear, unsigned& AMonth, unsigned& ADay) {
   const int64_t z = ADays - 25569 + 719468;  // via 1970-01-01 to days since 0000-03-01
@@ -169,51 +170,257 @@ void ParseCScanBlock(std::string_view APayload, TCScanData& AData) {
 
 void TRidToInspection::AddReason(StringView ACaption, const TGUID& AId) { FReasonMap[String(ACaption)] = AId; }
 
+// The bytes of a ".rid" file, taken front to back. Only a small window of
+// the file is held at a time (or one record's payload, at most the file):
+// the conversion's memory follows the inspection it builds, not the file.
+class TRidBytes {
+ public:
+  virtual ~TRidBytes() = default;
+  uint64_t Remaining() const { return FRemaining; }
+  // The next ACount bytes (at most Remaining()), valid until the next call.
+  virtual std::string_view Take(size_t ACount) = 0;
+  virtual void Skip(uint64_t ACount) = 0;
+
+ protected:
+  uint64_t FRemaining = 0;
+};
+
+namespace {
+
+class TRidMemoryBytes : public TRidBytes {
+ public:
+  explicit TRidMemoryBytes(std::string_view AData) : FData(AData) { FRemaining = AData.size(); }
+  std::string_view Take(size_t ACount) override {
+    const std::string_view taken = FData.substr(0, ACount);
+    Skip(ACount);
+    return taken;
+  }
+  void Skip(uint64_t ACount) override {
+    FData.remove_prefix(static_cast<size_t>(ACount));
+    FRemaining -= ACount;
+  }
+
+ private:
+  std::string_view FData;
+};
+
+class TRidFileBytes : public TRidBytes {
+ public:
+  // AFd is open on a regular file of ASize bytes; it stays the caller's.
+  TRidFileBytes(int AFd, uint64_t ASize, const String& ARejected) : FFd(AFd), FRejected(ARejected) {
+    FRemaining = ASize;
+    FWindow.resize(kWindow);
+  }
+  std::string_view Take(size_t ACount) override {
+    if (ACount > FEnd - FStart) {
+      if (ACount > kWindow) {
+        // A record larger than the window (a C-scan): read on its own.
+        FLarge.resize(ACount);
+        const size_t held = FEnd - FStart;
+        std::memcpy(FLarge.data(), FWindow.data() + FStart, held);
+        FStart = FEnd = 0;
+        Fill(FLarge.data() + held, ACount - held, ACount - held);
+        FRemaining -= ACount;
+        return std::string_view(FLarge.data(), ACount);
+      }
+      std::memmove(FWindow.data(), FWindow.data() + FStart, FEnd - FStart);
+      FEnd -= FStart;
+      FStart = 0;
+      FEnd += Fill(FWindow.data() + FEnd, ACount - FEnd, kWindow - FEnd);
+    }
+    const std::string_view taken(FWindow.data() + FStart, ACount);
+    FStart += ACount;
+    FRemaining -= ACount;
+    return taken;
+  }
+  void Skip(uint64_t ACount) override {
+    const uint64_t held = FEnd - FStart;
+    if (ACount <= held) {
+      FStart += static_cast<size_t>(ACount);
+    } else {
+      FStart = FEnd = 0;
+      if (::lseek(FFd, static_cast<off_t>(ACount - held), SEEK_CUR) < 0) throw EInvalidRidFile(FRejected);
+    }
+    FRemaining -= ACount;
+  }
+
+ private:
+  static constexpr size_t kWindow = 64 << 10;
+  // Reads at least ANeed and at most AMost bytes into ATo; the file that
+  // ends sooner has changed since its size was taken.
+  size_t Fill(char* ATo, size_t ANeed, size_t AMost) {
+    AMost = static_cast<size_t>(std::min<uint64_t>(AMost, FRemaining - (FEnd - FStart)));
+    size_t got = 0;
+    while (got < ANeed) {
+      const ssize_t n = ::read(FFd, ATo + got, AMost - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EInvalidRidFile(FRejected);
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
+  int FFd;
+  String FRejected;
+  std::string FWindow, FLarge;
+  size_t FStart = 0, FEnd = 0;
+};
+
+void AddSpotOfEntry(types::TSpotList* AList, const TMeasurementEntry& e, int32_t ASequence,
+                    const std::map<String, TGUID>& AReasons) {
+  const signal_processing::TMeasurementType weld{};  // weld, imagel, steel
+  const types::TSpotDecision decision = (e.Decision == 1 || e.Decision == 4)   ? types::sdWeldFail
+                                        : (e.Decision == 2 || e.Decision == 5) ? types::sdWeldPass
+                                                                               : types::sdUnknown;
+  const auto reason = AReasons.find(e.DecisionText);
+  auto* spot = new types::TSpot(AList, e.WeldDescription, weld, e.WeldId, ASequence, GUID_NULL, u"",
+                                typs::opt_length::nan(), typs::opt_length::nan(), typs::opt_length::nan(),
+                                types::UndefinedLimit, types::UndefinedLimit, types::UndefinedLimit,
+                                types::UndefinedLimit, types::UndefinedLimit, types::UndefinedLimit,
+                                types::UndefinedLimit, reason == AReasons.end() ? GUID_NULL : reason->second, 0,
+                                decision, e.DecisionText, u"", u"");
+  const int64_t stamp = PackOleDateTime(e.TimeStamp);
+  auto addLayer = [&](uint16_t ASlot, const TCScanData& cs, int32_t AFront, int32_t AIndent, int32_t AStack) {
+    auto* slot = new types::TSpotSlot(spot, ASlot);
+    if (!cs.HasColumns()) return;
+    signal_processing::TCircleData circle;
+    circle.Clear();
+    signal_processing::TCircle c;
+    c.X = typs::opt_length{cs.CircleX};
+    c.Y = typs::opt_length{cs.CircleY};
+    c.Diameter = typs::opt_length{cs.CircleDiam};
+    if (cs.CircleMode == 1) {
+      circle.Mode = signal_processing::gmAuto;
+      circle.CPAuto = c;
+    } else if (cs.CircleMode == 2) {
+      circle.Mode = signal_processing::gmManual;
+      circle.CPManual = c;
+    }
+    signal_processing::TCScan scan;
+    scan.Columns = cs.Header.NumColumns;
+    scan.Rows = cs.Header.NumRows;
+    scan.PitchX = cs.Header.PitchXf / 1000.0f;
+    scan.PitchY = cs.Header.PitchYf / 1000.0f;
+    scan.Values.resize(cs.Weights.size());
+    for (size_t k = 0; k < cs.Weights.size(); ++k) scan.Values[k] = {cs.Weights[k], cs.Amplitudes[k]};
+    signal_processing::TSetup setup;
+    setup.Clear();
+    signal_processing::TBeadData bead;
+    bead.Clear();
+    auto* m = new types::TMeasurement(slot, u"", stamp, signal_processing::TMScan(), "", setup, bead, circle,
+                                      signal_processing::TMScan(), scan, LengthOrUndefined(AFront),
+                                      AStack >= 1 ? typs::opt_length{AStack} : typs::opt_length::nan(),
+                                      LengthOrUndefined(AIndent), u"v3", 0);
+    slot->SetActiveMeasurement(m);
+  };
+  // Slots are numbered from 0 without gaps: a second layer alone still
+  // needs the (empty) first slot before it.
+  if (e.cs1.HasColumns() || e.cs2.HasColumns()) addLayer(0, e.cs1, e.FrontPlate1, e.Indentation1, e.StackThickness1);
+  if (e.cs2.HasColumns()) addLayer(1, e.cs2, e.FrontPlate2, e.Indentation2, e.StackThickness2);
+}
+
+String TooLarge(const String& ARejected, uint64_t ASize) {
+  return ARejected + u" " +
+         platform::rtl::Format(u"The file holds %d bytes; a unit writes at most %d.",
+                               {static_cast<int64_t>(ASize), static_cast<int64_t>(MaxRidFileSize)});
+}
+
+}  // namespace
+
 std::unique_ptr<types::TInspection> TRidToInspection::ConvertFile(StringView APath, bool AIgnoreSpots) {
   FLastError.clear();
-  if (!platform::rtl::FileExists(APath)) {
-    FLastError = platform::rtl::Format(u"Could not read inspection file \"%s\".", {String(APath)});
+  const String rejected = platform::rtl::Format(u"Could not read inspection file \"%s\".", {String(APath)});
+  // O_NONBLOCK: a pipe put in the file's place must not hang the open.
+  const int fd = ::open(platform::rtl::SysPath(APath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    FLastError = rejected;
     return nullptr;
   }
-  const platform::rtl::RawByteString bytes = platform::rtl::ReadAllBytes(APath);
-  return ConvertBytes(bytes, APath, AIgnoreSpots);
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } closer{fd};
+  ::fcntl(fd, F_SETFL, 0);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > MaxRidFileSize) {
+    FLastError = TooLarge(rejected, size);
+    return nullptr;
+  }
+  TRidFileBytes bytes(fd, size, rejected);
+  return Convert(bytes, rejected, AIgnoreSpots);
 }
 
 std::unique_ptr<types::TInspection> TRidToInspection::ConvertBytes(std::string_view AData, StringView APath,
                                                                   bool AIgnoreSpots) {
   FLastError.clear();
   const String rejected = platform::rtl::Format(u"Could not read inspection file \"%s\".", {String(APath)});
-  TRidReader r;
+  if (AData.size() > MaxRidFileSize) {
+    FLastError = TooLarge(rejected, AData.size());
+    return nullptr;
+  }
+  TRidMemoryBytes bytes(AData);
+  return Convert(bytes, rejected, AIgnoreSpots);
+}
+
+std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes, const String& ARejected,
+                                                              bool AIgnoreSpots) {
+  const String& rejected = ARejected;
+  TInspectionInformation info;
+  // Each entry becomes its spot once it ends (or the next one starts): only
+  // the entry being read is held besides the spots made so far.
+  std::unique_ptr<types::TSpotList> list = AIgnoreSpots ? nullptr : std::make_unique<types::TSpotList>();
+  std::optional<TMeasurementEntry> current;
+  int32_t entries = 0;
+  int64_t latestEntry = 0;
+  const auto finishEntry = [&] {
+    if (!current) return;
+    if (Cancelled && Cancelled()) throw EInvalidRidFile(u"Operation terminated");
+    ++entries;
+    latestEntry = std::max(latestEntry, PackOleDateTime(current->TimeStamp));
+    AddSpotOfEntry(list.get(), *current, entries, FReasonMap);
+    current.reset();
+  };
   try {
-    if (AData.size() < 4 || U32(AData.data()) != RidMagic) throw EInvalidRidFile(rejected);
-    size_t pos = 4;
-    TMeasurementEntry* current = nullptr;
+    if (ABytes.Remaining() < 4 || U32(ABytes.Take(4).data()) != RidMagic) throw EInvalidRidFile(rejected);
+    uint64_t pos = 4;
     for (;;) {
-      if (AData.size() - pos < 8) break;
-      const uint32_t length = U32(AData.data() + pos);
-      const uint32_t type = U32(AData.data() + pos + 4);
+      if (ABytes.Remaining() < 8) break;
+      const std::string_view head = ABytes.Take(8);
+      const uint32_t length = U32(head.data());
+      const uint32_t type = U32(head.data() + 4);
       if (IsEndMarker(type)) break;
       if (Cancelled && Cancelled()) throw EInvalidRidFile(u"Operation terminated");
       // Every record, even one that is skipped, must fit with its check sum.
-      if (uint64_t{length} + 4 > AData.size() - pos - 8)
+      if (uint64_t{length} + 4 > ABytes.Remaining())
         throw EInvalidRidFile(rejected + u" " +
                               platform::rtl::Format(u"The record at offset %d runs past the end of the file.",
                                                     {static_cast<int64_t>(pos)}));
-      const std::string_view typeAndPayload = AData.substr(pos + 4, 4 + size_t{length});
-      const std::string_view payload = typeAndPayload.substr(4);
-      const uint32_t stored = U32(AData.data() + pos + 8 + length);
-      const bool crcOk =
-          crc32(0, reinterpret_cast<const Bytef*>(typeAndPayload.data()), static_cast<uInt>(typeAndPayload.size())) ==
-          stored;
-      pos += 8 + size_t{length} + 4;
+      pos += 8 + uint64_t{length} + 4;
       const bool entryRecord = type == rtEntryTime || type == rtTemplate || type == rtDecision || type == rtLayer ||
                                type == rtCScan1 || type == rtCScan2 || type == rtEntryEnd;
-      if (entryRecord && (AIgnoreSpots || !current)) continue;
+      const bool wanted = type == rtInfo || type == rtInfoTime || type == rtInfoEnd ||
+                          (type == rtEntry && !AIgnoreSpots) || (entryRecord && !AIgnoreSpots && current);
+      if (!wanted) {
+        // Skipped unread: the payload and its check sum.
+        ABytes.Skip(uint64_t{length} + 4);
+        continue;
+      }
+      const std::string_view record = ABytes.Take(size_t{length} + 4);
+      const std::string_view payload = record.substr(0, length);
+      const uint32_t stored = U32(record.data() + length);
+      // The type's bytes from the value: taking the record may have moved the window.
+      const Bytef typeBytes[4] = {static_cast<Bytef>(type), static_cast<Bytef>(type >> 8),
+                                  static_cast<Bytef>(type >> 16), static_cast<Bytef>(type >> 24)};
+      uint32_t crc = static_cast<uint32_t>(crc32(0, typeBytes, 4));
+      crc = static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(length)));
+      const bool crcOk = crc == stored;
       TParamBlock block;
       switch (type) {
         case rtInfo: {
           LoadBlock(payload, block);
-          TInspectionInformation& i = r.Info;
+          TInspectionInformation& i = info;
           i.InspectionId = block.ReadGUIDParam(33, GUID_NULL);
           const int32_t mode = block.ReadIntegerParam(34, 0);
           i.InspectionMode = static_cast<uint8_t>(mode == 3 ? 1 : mode);
@@ -229,20 +436,18 @@ std::unique_ptr<types::TInspection> TRidToInspection::ConvertBytes(std::string_v
         }
         case rtInfoTime:
           if (length != 8 || !crcOk) throw EInvalidRidFile(rejected);
-          r.Info.TimeStamp = F64(payload.data());
+          info.TimeStamp = F64(payload.data());
           break;
         case rtInfoEnd:
           if (AIgnoreSpots) goto done;
           break;
         case rtEntry: {
-          if (AIgnoreSpots) break;
           if (!crcOk || !LoadBlock(payload, block)) throw EInvalidRidFile(rejected);
-          TMeasurementEntry e;
-          e.MeasurementId = platform::rtl::CreateGUID();
-          e.WeldId = block.ReadGUIDParam(48, GUID_NULL);
-          e.WeldDescription = block.ReadStringParam(49, u"");
-          r.Entries.push_back(std::move(e));
-          current = &r.Entries.back();
+          finishEntry();
+          current.emplace();
+          current->MeasurementId = platform::rtl::CreateGUID();
+          current->WeldId = block.ReadGUIDParam(48, GUID_NULL);
+          current->WeldDescription = block.ReadStringParam(49, u"");
           break;
         }
         case rtEntryTime:
@@ -302,98 +507,37 @@ std::unique_ptr<types::TInspection> TRidToInspection::ConvertBytes(std::string_v
           current->Enabled = current->cs1.HasColumns() || current->cs2.HasColumns();
           // Records after the end of an entry belong to no entry until the
           // next one starts.
-          current = nullptr;
+          finishEntry();
           break;
         default:
           break;
       }
     }
   done:
-    if (r.Info.InspectionId == GUID_NULL) throw EInvalidRidFile(rejected);
+    finishEntry();
+    if (info.InspectionId == GUID_NULL) throw EInvalidRidFile(rejected);
   } catch (const EInvalidRidFile& e) {
     FLastError = e.Message();
     return nullptr;
   }
 
   // The inspection.
-  const int64_t created = PackOleDateTime(r.Info.TimeStamp);
-  int64_t modified = created;
-  for (const TMeasurementEntry& e : r.Entries) modified = std::max(modified, PackOleDateTime(e.TimeStamp));
+  const int64_t created = PackOleDateTime(info.TimeStamp);
+  const int64_t modified = std::max(created, latestEntry);
   int32_t bias = 0;
   if (!typs::GetLocalTimeBias(bias)) {
     bias = 0;
     typs::WriteLogEntry(typs::llWarn, u"RID-CONVERTER", u"Could not get local time bias.  Using 0 minutes.", u"");
   }
   const signal_processing::TMeasurementType weld{};  // weld, imagel, steel
-  const TInspectionInformation& i = r.Info;
+  const TInspectionInformation& i = info;
   const bool partMode = i.InspectionMode == 2;
   auto inspection = std::make_unique<types::TInspection>(
-      i.InspectionId, partMode ? i.UnitNumber : i.CustomName, u"v3 inspection", weld, created, modified,
-      static_cast<int32_t>(r.Entries.size()), bias, u"", GUID_NULL, u"",
-      i.OperatorId == GUID_NULL ? kUnknownUser : i.OperatorId, u"Unknown", partMode ? i.PartId : GUID_NULL,
-      partMode ? i.PartDescription : String(), partMode ? i.InspOrderId : GUID_NULL,
-      partMode ? i.InspOrderDescription : String(), GUID_NULL, 0, u"");
-  if (AIgnoreSpots) return inspection;
-
-  auto list = std::make_unique<types::TSpotList>();
-  int32_t sequence = 0;
-  for (const TMeasurementEntry& e : r.Entries) {
-    if (Cancelled && Cancelled()) {
-      FLastError = u"Operation terminated";
-      return nullptr;
-    }
-    ++sequence;
-    const types::TSpotDecision decision = (e.Decision == 1 || e.Decision == 4)   ? types::sdWeldFail
-                                          : (e.Decision == 2 || e.Decision == 5) ? types::sdWeldPass
-                                                                                 : types::sdUnknown;
-    const auto reason = FReasonMap.find(e.DecisionText);
-    auto* spot = new types::TSpot(list.get(), e.WeldDescription, weld, e.WeldId, sequence, GUID_NULL, u"",
-                                  typs::opt_length::nan(), typs::opt_length::nan(), typs::opt_length::nan(),
-                                  types::UndefinedLimit, types::UndefinedLimit, types::UndefinedLimit,
-                                  types::UndefinedLimit, types::UndefinedLimit, types::UndefinedLimit,
-                                  types::UndefinedLimit, reason == FReasonMap.end() ? GUID_NULL : reason->second, 0,
-                                  decision, e.DecisionText, u"", u"");
-    const int64_t stamp = PackOleDateTime(e.TimeStamp);
-    auto addLayer = [&](uint16_t ASlot, const TCScanData& cs, int32_t AFront, int32_t AIndent, int32_t AStack) {
-      auto* slot = new types::TSpotSlot(spot, ASlot);
-      if (!cs.HasColumns()) return;
-      signal_processing::TCircleData circle;
-      circle.Clear();
-      signal_processing::TCircle c;
-      c.X = typs::opt_length{cs.CircleX};
-      c.Y = typs::opt_length{cs.CircleY};
-      c.Diameter = typs::opt_length{cs.CircleDiam};
-      if (cs.CircleMode == 1) {
-        circle.Mode = signal_processing::gmAuto;
-        circle.CPAuto = c;
-      } else if (cs.CircleMode == 2) {
-        circle.Mode = signal_processing::gmManual;
-        circle.CPManual = c;
-      }
-      signal_processing::TCScan scan;
-      scan.Columns = cs.Header.NumColumns;
-      scan.Rows = cs.Header.NumRows;
-      scan.PitchX = cs.Header.PitchXf / 1000.0f;
-      scan.PitchY = cs.Header.PitchYf / 1000.0f;
-      scan.Values.resize(cs.Weights.size());
-      for (size_t k = 0; k < cs.Weights.size(); ++k) scan.Values[k] = {cs.Weights[k], cs.Amplitudes[k]};
-      signal_processing::TSetup setup;
-      setup.Clear();
-      signal_processing::TBeadData bead;
-      bead.Clear();
-      auto* m = new types::TMeasurement(slot, u"", stamp, signal_processing::TMScan(), "", setup, bead, circle,
-                                        signal_processing::TMScan(), scan, LengthOrUndefined(AFront),
-                                        AStack >= 1 ? typs::opt_length{AStack} : typs::opt_length::nan(),
-                                        LengthOrUndefined(AIndent), u"v3", 0);
-      slot->SetActiveMeasurement(m);
-    };
-    // Slots are numbered from 0 without gaps: a second layer alone still
-    // needs the (empty) first slot before it.
-    if (e.cs1.HasColumns() || e.cs2.HasColumns())
-      addLayer(0, e.cs1, e.FrontPlate1, e.Indentation1, e.StackThickness1);
-    if (e.cs2.HasColumns()) addLayer(1, e.cs2, e.FrontPlate2, e.Indentation2, e.StackThickness2);
-  }
-  inspection->AttachSpotList(std::move(list));
+      i.InspectionId, partMode ? i.UnitNumber : i.CustomName, u"v3 inspection", weld, created, modified, entries,
+      bias, u"", GUID_NULL, u"", i.OperatorId == GUID_NULL ? kUnknownUser : i.OperatorId, u"Unknown",
+      partMode ? i.PartId : GUID_NULL, partMode ? i.PartDescription : String(),
+      partMode ? i.InspOrderId : GUID_NULL, partMode ? i.InspOrderDescription : String(), GUID_NULL, 0, u"");
+  if (list) inspection->AttachSpotList(std::move(list));
   return inspection;
 }
 

@@ -1,6 +1,8 @@
 // The ".rid" export files of the version 3 units: a chain of checksummed
-// records holding one inspection, read into memory and converted into an
-// inspection for upload.
+// records holding one inspection, converted into an inspection for upload.
+// The file is read front to back, never whole, and each measurement entry
+// becomes its spot as soon as it ends: besides the inspection it builds,
+// the conversion holds one entry and one record at a time.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,10 @@ using platform::rtl::Exception;
 VELMORA_DECLARE_EXCEPTION(EInvalidRidFile, Exception)
 
 inline constexpr uint32_t RidMagic = 0xAFBFCFDFu;
+// The largest ".rid" file read: far more than a unit writes for one
+// inspection (C-scans of every spot included), and a bound on what a
+// conversion may hold.
+inline constexpr uint64_t MaxRidFileSize = uint64_t{64} << 20;
 // Marks a coordinate, indentation or thickness that the unit did not measure.
 inline constexpr int32_t RidNoValue = -32768;
 
@@ -89,6 +95,8 @@ struct TMeasurementEntry {
 // that is not finite or lies outside the years 100 to 9999.
 int64_t PackOleDateTime(double ADays);
 
+class TRidBytes;
+
 class TRidToInspection {
  public:
   TRidToInspection() = default;
@@ -96,8 +104,9 @@ class TRidToInspection {
 
   void AddReason(StringView ACaption, const TGUID& AId);
   // The inspection, or none with the message in LastError when the file is
-  // rejected or a C-scan block is malformed. EReadError from a C-scan block
-  // that is cut short passes through.
+  // rejected (also when it is no regular file or larger than MaxRidFileSize)
+  // or a C-scan block is malformed. EReadError from a C-scan block that is
+  // cut short passes through.
   std::unique_ptr<types::TInspection> ConvertFile(StringView APath, bool AIgnoreSpots);
   // As ConvertFile, on the bytes of a file already in memory.
   std::unique_ptr<types::TInspection> ConvertBytes(std::string_view AData, StringView APath, bool AIgnoreSpots);
@@ -108,6 +117,8 @@ class TRidToInspection {
   std::function<bool()> Cancelled;
 
  private:
+  std::unique_ptr<types::TInspection> Convert(TRidBytes& ABytes, const String& ARejected, bool AIgnoreSpots);
+
   String FLastError;
   std::map<String, TGUID> FReasonMap;
 };

@@ -73,6 +73,7 @@ void ReplaceFile(int AParent, const std::string& AName, const String& AFull, con
   struct stat st {};
   if (::fstatat(AParent, AName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) Refuse(AFull, Why(ELOOP));
+    if (S_ISDIR(st.st_mode)) Refuse(AFull, u"it is a folder, not a file.");
     if (!S_ISREG(st.st_mode)) Refuse(AFull, u"it is not a regular file.");
   }
   const std::string temp = "." + AName + ".partial";
@@ -124,21 +125,28 @@ String TStickFiles::Path(StringView ARel) const { return FRoot + String(ARel); }
 TStickFd TStickFiles::OpenFolder(StringView ARel, bool ACreate) const {
   const String full = Path(ARel);
   TStickFd current(::dup(FRootFd.Get()));
+  // The path up to the name being opened: a refusal names the part of the
+  // path that is refused, not the path asked for.
+  String reached = FRoot;
   for (const std::string& name : SplitRelative(ARel, full)) {
+    if (reached.size() > FRoot.size()) reached += u'/';
+    reached += Utf8ToString(name);
     int fd = ::openat(current.Get(), name.c_str(), kFolderFlags);
     if (fd < 0 && errno == ENOENT && ACreate) {
       if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-        throw EMemoryStickError(Format(u"Cannot create directory \"%s\": %s", {full, Errno(errno)}));
+        throw EMemoryStickError(Format(u"Cannot create directory \"%s\": %s", {reached, Errno(errno)}));
       fd = ::openat(current.Get(), name.c_str(), kFolderFlags);
     }
     if (fd < 0) {
       const int error = errno;
       struct stat st {};
-      if (error == ENOTDIR && ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode))
-        Refuse(full, Why(ELOOP));
-      if (error == ELOOP) Refuse(full, Why(ELOOP));
-      return TStickFd();
+      const bool exists = ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      // A link met with O_NOFOLLOW fails with ELOOP, or with ENOTDIR as it is no folder.
+      if (error == ELOOP || (exists && S_ISLNK(st.st_mode))) Refuse(reached, Why(ELOOP));
+      if (!ACreate) return TStickFd();  // a lookup: nothing there to open
+      if (exists && !S_ISDIR(st.st_mode))
+        Refuse(reached, S_ISREG(st.st_mode) ? u"it is a file, not a folder." : u"it is not a folder.");
+      throw EMemoryStickError(Format(u"Cannot create directory \"%s\": %s", {reached, Errno(error)}));
     }
     current = TStickFd(fd);
   }
@@ -208,7 +216,9 @@ TStickFd TStickFiles::OpenRegular(StringView ARel, uint64_t AMax, bool AWhole) c
   TStickFd file(::openat(parent.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.Valid()) Refuse(full, Why(errno));
   struct stat st {};
-  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
+  if (::fstat(file.Get(), &st) != 0) Refuse(full, Errno(errno));
+  if (S_ISDIR(st.st_mode)) Refuse(full, u"it is a folder, not a file.");
+  if (!S_ISREG(st.st_mode)) Refuse(full, u"it is not a regular file.");
   if (AWhole && static_cast<uint64_t>(st.st_size) > AMax)
     Refuse(full, Format(u"it is larger than %d bytes.", {static_cast<int64_t>(AMax)}));
   ::fcntl(file.Get(), F_SETFL, 0);
@@ -305,6 +315,8 @@ bool TStickFiles::Delete(StringView ARel) const {
   if (!parent.Valid()) return false;
   if (::unlinkat(parent.Get(), name.c_str(), 0) == 0) return true;
   if (errno == ENOENT) return false;
+  // A folder where a file is asked for is left alone, and said to be one.
+  if (errno == EISDIR) Refuse(Path(ARel), u"it is a folder, not a file.");
   throw EMemoryStickError(Format(u"Cannot delete file \"%s\": %s", {Path(ARel), Errno(errno)}));
 }
 

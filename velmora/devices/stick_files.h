@@ -60,7 +60,9 @@ class TStickFd {
 
 // The stick below one root folder. Relative paths use "/" between names;
 // an empty path is the root itself. A name that is empty, "." or ".."
-// raises EMemoryStickError, as does every refused link, naming the file.
+// raises EMemoryStickError, as does every refused link, naming the part of
+// the path that is the link (and a file where a folder is to be created,
+// or a folder where a file is to be deleted, naming that).
 class TStickFiles {
  public:
   // EMemoryStickError when the root cannot be opened.
@@ -94,12 +96,15 @@ class TStickFiles {
   // Creates the folder with its parents; refuses a link on the way.
   void ForceFolders(StringView ARel) const;
   // Removes a file (a link itself, never what it points at); false when
-  // nothing was there. EMemoryStickError when it cannot be removed.
+  // nothing was there. EMemoryStickError when it cannot be removed or is a
+  // folder.
   bool Delete(StringView ARel) const;
   // Removes a folder with everything in it, links removed as links.
   void RemoveTree(StringView ARel) const;
 
-  // The descriptor of a folder below the root (O_NOFOLLOW at every step).
+  // The descriptor of a folder below the root (O_NOFOLLOW at every step);
+  // an invalid one when it is missing or no folder, unless ACreate, which
+  // creates the missing folders and raises for anything else.
   TStickFd OpenFolder(StringView ARel, bool ACreate) const;
 
  private:

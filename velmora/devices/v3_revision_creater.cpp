@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -87,25 +89,47 @@ std::unique_ptr<common::TXmlDocument> LoadV3RevisionDocument(StringView ARevisio
       throw EFOpenError(Format(u"Cannot open file \"%s\".", {String(ARevisionFile)}));
     }
     char buffer[65536];
-    int n;
-    bool ok = true;
     // A revision that inflates beyond the room of the temporary folder (or
-    // the fixed maximum) is refused rather than filling the disk.
+    // the fixed maximum) is refused rather than filling the disk; every
+    // refusal says why.
     bool roomBound = false;
     const int64_t limit =
         RevisionUnpackLimit(Utf8ToString(std::filesystem::temp_directory_path().string()), &roomBound);
     int64_t written = 0;
-    while (ok && (n = gzread(in, buffer, sizeof buffer)) > 0) {
+    String why;
+    int n;
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0) {
+      if (n > limit - written) {
+        if (roomBound) {
+          gzclose(in);
+          ::close(fd);
+          throw EReadError(Format(u"Not enough room in the temporary folder to unpack the revision file \"%s\": "
+                                  u"%d bytes free.",
+                                  {String(ARevisionFile), limit}));
+        }
+        why = u"it unpacks to more than " + IntToStr(limit) + u" bytes";
+        break;
+      }
+      if (::write(fd, buffer, static_cast<size_t>(n)) != n) {
+        why = Utf8ToString(std::strerror(errno));
+        break;
+      }
       written += n;
-      if (written > limit || ::write(fd, buffer, static_cast<size_t>(n)) != n) ok = false;
     }
-    if (ok && n < 0) ok = false;
+    if (why.empty()) {
+      // A cut file ends without an error from the read: only the stream's
+      // state tells (Z_BUF_ERROR, "unexpected end of file").
+      int error = Z_OK;
+      const char* text = gzerror(in, &error);
+      if (error == Z_ERRNO)
+        why = Utf8ToString(std::strerror(errno));
+      else if (n < 0 || error != Z_OK)
+        why = Utf8ToString(text && *text ? text : "the file is damaged");
+    }
     gzclose(in);
     ::close(fd);
-    if (!ok && written > limit && roomBound)
-      throw EReadError(Format(u"Not enough room in the temporary folder to unpack the revision file \"%s\".",
-                              {String(ARevisionFile)}));
-    if (!ok) throw EReadError(Format(u"Cannot unpack the revision file \"%s\".", {String(ARevisionFile)}));
+    if (!why.empty())
+      throw EReadError(Format(u"Cannot unpack the revision file \"%s\": %s.", {String(ARevisionFile), why}));
   }
   return common::TXmlReaderV2::LoadXml(Utf8ToString(tempPath));
 }
@@ -248,7 +272,19 @@ bool TV3RevisionCreater::Generate(String& ARevisionFilePath) {
   fs::remove_all(SysPath(FBuildPath), ec);
   if (DirectoryExists(FBuildPath) || !ForceDirectories(CombinePath(FBuildPath, u"images")))
     throw ERevisionV3Error(Format(u"Cannot prepare temporary directory (%s).", {FBuildPath}));
+  try {
+    Build();
+  } catch (...) {
+    // A failed build leaves nothing: no half database (with the users'
+    // files beside it) and no half image folder until the next build.
+    fs::remove_all(SysPath(FBuildPath), ec);
+    throw;
+  }
+  ARevisionFilePath = FBuildPath;
+  return true;
+}
 
+void TV3RevisionCreater::Build() {
   const String database = CombinePath(FBuildPath, u"templates.mdb");
   const String connectionString = Format(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%s\";", {database});
   platform::ado::TCatalog::Create(connectionString);
@@ -271,8 +307,6 @@ bool TV3RevisionCreater::Generate(String& ARevisionFilePath) {
   for (const char16_t* name : {u"templates.mdb", u"users-shared.dat", u"users-v4.bc", u"admin-pwd.dat", u"reasons.dat"})
     entries.push_back({name, CombinePath(FBuildPath, name)});
   CreateZip(CombinePath(FBuildPath, u"templates.zip"), entries);
-  ARevisionFilePath = FBuildPath;
-  return true;
 }
 
 }  // namespace velmora

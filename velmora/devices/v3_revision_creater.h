@@ -37,6 +37,8 @@ class TV3Database : public IV3Database {
 
 // The revision file is gzip-compressed XML with the root "templates": it is
 // unpacked to a temporary file that is removed again before this returns.
+// EReadError, saying why, when it cannot be unpacked (broken, cut short or
+// larger than the unpacking cap).
 std::unique_ptr<common::TXmlDocument> LoadV3RevisionDocument(StringView ARevisionFile);
 
 // Runs the schema statements and the two db_info rows for the data server.
@@ -52,12 +54,16 @@ void WriteV3Tables(const common::TXmlNode* ARoot, IV3Database& ADatabase);
 class TV3RevisionCreater {
  public:
   TV3RevisionCreater(StringView ARevisionFileName, StringView ACacheDir, const platform::rtl::TGUID& AWebServiceId);
-  // Returns true and the build folder; every failure raises (the partly
-  // built folder stays until the next build deletes it).
+  // Returns true and the build folder; every failure raises, and the
+  // partly built folder is removed.
   bool Generate(String& ARevisionFilePath);
   const String& BuildPath() const { return FBuildPath; }
 
  private:
+  // The database, the side files, the images and the zip in the prepared
+  // build folder; the connection is closed again when this returns.
+  void Build();
+
   String FBuildPath;
   String FRevisionFileName;
   platform::rtl::TGUID FWebServiceId;

@@ -105,6 +105,32 @@ TEST_F(GetAliveTest, BadAnswersLeaveTheUnitInactive) {
   EXPECT_FALSE(exchange->GetUnitEntry().Active);
 }
 
+// An answer larger than a unit sends is refused whole, however well formed:
+// one of exactly the cap is still read.
+TEST_F(GetAliveTest, AnswersBeyondTheCapAreRefused) {
+  struct TCase {
+    uint64_t bytes;
+    bool active;
+  };
+  const TCase cases[] = {{MaxUnitAnswerSize, true}, {MaxUnitAnswerSize + 1, false}, {uint64_t{1} << 20, false}};
+  for (const TCase& c : cases) {
+    auto unit = std::make_unique<FakeProcess>(std::vector<std::string>{
+        FAKE_UNIT, "--id", kUnitA, "--mode", "huge", "--huge-bytes", std::to_string(c.bytes)});
+    const TUnitEntry e = Exchange(*unit, false);
+    EXPECT_EQ(e.Active, c.active) << c.bytes;
+    EXPECT_EQ(e.UnitId, G(kUnitA)) << c.bytes;
+    if (c.active) {
+      EXPECT_GT(e.Description.size(), MaxUnitAnswerSize - 512) << "the description fills the answer";
+    }
+  }
+  // The payload alone, as the reader gets it: the same cap.
+  const std::string head = "<unit><id>" + std::string(kUnitA) + "</id><description>", tail = "</description></unit>";
+  TUnitEntry entry;
+  EXPECT_TRUE(ReadGetAliveAnswer(head + std::string(MaxUnitAnswerSize - head.size() - tail.size(), 'd') + tail, entry));
+  EXPECT_FALSE(ReadGetAliveAnswer(head + std::string(MaxUnitAnswerSize + 1 - head.size() - tail.size(), 'd') + tail, entry));
+  EXPECT_FALSE(entry.Active);
+}
+
 // A unit that drips its answer a byte at a time renews the read allowance
 // with every byte; the exchange's own limit still ends it.
 TEST_F(GetAliveTest, DrippingUnitIsDroppedAtTheExchangeLimit) {
@@ -211,7 +237,7 @@ TEST_F(GetAliveTest, AnswerWithAnotherUnitsIdChangesNoOtherEntry) {
 // own handler, and the monitor drops its reference there. Run under the
 // address sanitizer, this catches any use of the exchange after that.
 TEST_F(GetAliveTest, MonitorOutlivesBadAnswers) {
-  for (const char* mode : {"no-ok", "no-id", "size0-elements", "close", "oversized"}) {
+  for (const char* mode : {"no-ok", "no-id", "size0-elements", "close", "oversized", "huge"}) {
     auto unit = StartUnit(kUnitA, mode);
     UnitPort = static_cast<uint16_t>(std::stoi(unit->Value("PORT")));
     TDeviceRegistry registry;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
+
 #include "libs/common/xml_dom.h"
 #include "libs/common/xml_reader.h"
 #include "velmora/devices/comm_storage.h"
@@ -63,14 +66,22 @@ TEST_F(HostileStick, PrimitivesNeverFollowALink) {
   Link(FOutside / "folder", FStick / "inner" / "deep-link");
   struct TCase {
     const char* rel;
-  } cases[] = {{"file-link"}, {"dangling"}, {"loop"}, {"pagemap"}, {"folder-link/keep.txt"}, {"inner/deep-link/x"}};
+    const char* link;  // the part of the path that is the link
+  } cases[] = {{"file-link", "file-link"},
+               {"dangling", "dangling"},
+               {"loop", "loop"},
+               {"pagemap", "pagemap"},
+               {"folder-link/keep.txt", "folder-link"},
+               {"inner/deep-link/x", "inner/deep-link"},
+               {"inner/deep-link/x/y", "inner/deep-link"}};
   for (const TCase& c : cases) {
-    // The message names the link met on the way.
-    const std::string full = FStick.string() + "/";
-    EXPECT_NE(Refusal([&] { stick.ReadFile(Utf8ToString(c.rel), 1 << 20); }).find(full), std::string::npos) << c.rel;
-    EXPECT_NE(Refusal([&] { stick.WriteFile(Utf8ToString(c.rel), "ssh-rsa AAAA"); }).find(full), std::string::npos)
+    // The message names the link met on the way, not the path asked for.
+    const std::string named =
+        "Refused \"" + (FStick / c.link).string() + "\" on the memory stick: it is a link, which is not followed.";
+    EXPECT_EQ(Refusal([&] { stick.ReadFile(Utf8ToString(c.rel), 1 << 20); }), named) << c.rel;
+    EXPECT_EQ(Refusal([&] { stick.WriteFile(Utf8ToString(c.rel), "ssh-rsa AAAA"); }), named) << c.rel;
+    EXPECT_EQ(Refusal([&] { stick.CopyIn(U(FOutside / "authorized_keys"), Utf8ToString(c.rel), true); }), named)
         << c.rel;
-    EXPECT_NE(Refusal([&] { stick.CopyIn(U(FOutside / "authorized_keys"), Utf8ToString(c.rel), true); }), "no error");
   }
   EXPECT_FALSE(fs::exists(FOutside / "missing"));
   EXPECT_NE(Refusal([&] { stick.List(u"folder-link"); }), "no error");
@@ -101,7 +112,12 @@ TEST_F(HostileStick, ReadsAreCapped) {
   fs::create_directories(FStick / "pipe-dir");
   ASSERT_EQ(::mkfifo((FStick / "fifo").c_str(), 0600), 0);
   EXPECT_NE(Refusal([&] { stick.ReadFile(u"fifo", 100); }).find("not a regular file"), std::string::npos);
-  EXPECT_NE(Refusal([&] { stick.ReadFile(u"pipe-dir", 100); }), "no error");
+  // A folder where a file is read or written is called a folder.
+  const std::string folder =
+      "Refused \"" + (FStick / "pipe-dir").string() + "\" on the memory stick: it is a folder, not a file.";
+  EXPECT_EQ(Refusal([&] { stick.ReadFile(u"pipe-dir", 100); }), folder);
+  EXPECT_EQ(Refusal([&] { stick.WriteFile(u"pipe-dir", "x"); }), folder);
+  EXPECT_EQ(Refusal([&] { stick.Delete(u"pipe-dir"); }), folder);
 }
 
 TEST_F(HostileStick, TheLayoutRefusesOrSkipsEveryLink) {
@@ -165,6 +181,62 @@ TEST_F(HostileStick, TheLayoutRefusesOrSkipsEveryLink) {
   Link(FOutside / "folder", FStick / "QELT_sync/import/S1/images");
   TMemoryStick::WriteTemplateRevisionV3(FKey, U(package), u"S1");
   EXPECT_EQ(ReadText(FStick / "QELT_sync/import/S1/images/a.png"), "png");
+  ExpectOutsideUntouched();
+}
+
+// Every refusal names what it refused: the part of the path that is a link
+// (or a file where a folder belongs, or a folder where a file does), and a
+// file is called a file.
+TEST_F(HostileStick, RefusalsNameTheLinkAndCallAFileAFile) {
+  const fs::path package = FTree.Root() / "v3";
+  WriteText(package / "templates.zip", "zip");
+  WriteText(package / "images" / "a.png", "png");
+  const std::string s = FStick.string(), zip = s + "/QELT_sync/import/S1/templates.zip";
+  struct TCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const TCase cases[] = {
+      {"QELT_sync is a link", [&] { Link(FOutside / "folder", FStick / "QELT_sync"); },
+       "Cannot delete file. (path: " + zip + ", reason: Refused \"" + s +
+           "/QELT_sync\" on the memory stick: it is a link, which is not followed.)"},
+      {"import is a link",
+       [&] {
+         fs::create_directories(FStick / "QELT_sync");
+         Link(FOutside / "folder", FStick / "QELT_sync/import");
+       },
+       "Cannot delete file. (path: " + zip + ", reason: Refused \"" + s +
+           "/QELT_sync/import\" on the memory stick: it is a link, which is not followed.)"},
+      {"the archive is a folder", [&] { fs::create_directories(FStick / "QELT_sync/import/S1/templates.zip/x"); },
+       "Cannot delete file. (path: " + zip + ", reason: Refused \"" + zip +
+           "\" on the memory stick: it is a folder, not a file.)"},
+      {"QELT_sync is a file", [&] { WriteText(FStick / "QELT_sync", "x"); },
+       "Cannot copy to location. (path: " + s + "/QELT_sync/import/S1/, reason: Refused \"" + s +
+           "/QELT_sync\" on the memory stick: it is a file, not a folder.)"},
+  };
+  for (const TCase& c : cases) {
+    fs::remove_all(FStick / "QELT_sync");
+    c.arrange();
+    EXPECT_EQ(Refusal([&] { TMemoryStick::WriteTemplateRevisionV3(FKey, U(package), u"S1"); }), c.message) << c.name;
+  }
+  fs::remove_all(FStick / "QELT_sync");
+
+  // The layout's other writers keep the refusal's reason in their messages.
+  const auto device = platform::rtl::StringToGUID(Utf8ToString(kStickDevice));
+  Link(FOutside / "folder", FStick / "korvanthe-sync/inspections");
+  const std::string linked = "Refused \"" + s + "/korvanthe-sync/inspections\" on the memory stick: it is a link";
+  EXPECT_NE(Refusal([&] { TMemoryStick::WriteInspection(FKey, device, device, "<Inspection/>", 2023, 5); }).find(linked),
+            std::string::npos);
+  Link(FOutside / "folder", FStick / "korvanthe-sync/packages");
+  std::string header(164, '\0');
+  std::memcpy(header.data(), "PACKAGE", 7);
+  header[8] = static_cast<char>(164);
+  std::memcpy(header.data() + 12, "unit", 4);
+  WriteText(FTree.Root() / "unit.package", header + '\x02');
+  EXPECT_NE(Refusal([&] { TMemoryStick::WritePackage(FKey, U(FTree.Root() / "unit.package")); })
+                .find("Refused \"" + s + "/korvanthe-sync/packages\" on the memory stick: it is a link"),
+            std::string::npos);
   ExpectOutsideUntouched();
 }
 

@@ -61,12 +61,34 @@ TEST_F(RevisionUnpackTest, StickWriteStopsAtTheCap) {
   EXPECT_TRUE(fs::is_empty(temp.Folder()));
 }
 
+// The legacy package's build refuses a revision beyond the cap saying why,
+// and leaves neither the unpacked copy nor its half-built folder behind.
 TEST_F(RevisionUnpackTest, PackageBuildStopsAtTheCap) {
   const TOwnTempFolder temp(FTree.Root() / "temp");
   const fs::path bomb = Bomb(4);
+  const String expected =
+      u"Cannot unpack the revision file \"" + U(bomb) + u"\": it unpacks to more than 1048576 bytes.";
   MaxRevisionDocumentSize = 1 << 20;
-  EXPECT_THROW(LoadV3RevisionDocument(U(bomb)), platform::rtl::EReadError);
+  try {
+    LoadV3RevisionDocument(U(bomb));
+    ADD_FAILURE() << "a revision beyond the cap was unpacked";
+  } catch (const platform::rtl::EReadError& e) {
+    EXPECT_EQ(e.Message(), expected);
+  }
   EXPECT_TRUE(fs::is_empty(temp.Folder()));
+
+  const fs::path cache = FTree.Root() / "cache";
+  TV3RevisionCreater creater(U(bomb), U(cache), platform::rtl::GUID_NULL);
+  String built;
+  try {
+    creater.Generate(built);
+    ADD_FAILURE() << "a package was built from a revision beyond the cap";
+  } catch (const platform::rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), expected);
+  }
+  EXPECT_FALSE(fs::exists(cache / "revisions-v3" / "tmp")) << "the database and the images folder are removed";
+  EXPECT_TRUE(fs::is_empty(temp.Folder()));
+
   MaxRevisionDocumentSize = 16 << 20;
   const auto doc = LoadV3RevisionDocument(U(bomb));
   EXPECT_EQ(doc->GetRootNode()->GetAttribute(u"revision_id"), u"7");
@@ -140,6 +162,17 @@ TEST_F(RevisionUnpackTest, BrokenFilesAreRefused) {
     String error;
     EXPECT_FALSE(InflateRevision(U(source), U(target), 1 << 30, error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
+  }
+  // The package's loader says why, too.
+  const fs::path source = FTree.Root() / "cut.gz";
+  WriteText(source, cases[2].bytes);
+  try {
+    LoadV3RevisionDocument(U(source));
+    ADD_FAILURE() << "a cut revision was unpacked";
+  } catch (const platform::rtl::EReadError& e) {
+    const String start = u"Cannot unpack the revision file \"" + U(source) + u"\": ";
+    EXPECT_EQ(e.Message().substr(0, start.size()), start);
+    EXPECT_GT(e.Message().size(), start.size() + 2) << platform::rtl::StringToUtf8(e.Message());
   }
 }
 

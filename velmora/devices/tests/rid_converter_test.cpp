@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -295,6 +298,160 @@ TEST_F(RidFile, LargestCircleModeAndCancelWithinAFile) {
     EXPECT_EQ(conv.LastError(), u"Operation terminated");
     EXPECT_EQ(asked, after + 1);
   }
+}
+
+}  // namespace
+
+
+// ".rid" files too large to make through the Python writer, written here
+// record by record.
+namespace {
+
+std::string RidRecord(uint32_t AType, const std::string& APayload) {
+  std::string r(8, '\0');
+  const uint32_t head[] = {static_cast<uint32_t>(APayload.size()), AType};
+  std::memcpy(r.data(), head, 8);
+  r += APayload;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(&AType), 4);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(APayload.data()), static_cast<uInt>(APayload.size()));
+  const uint32_t stored = static_cast<uint32_t>(crc);
+  r.append(reinterpret_cast<const char*>(&stored), 4);
+  return r;
+}
+
+// The magic and an information record naming the inspection.
+std::string RidStart() {
+  std::string block(16, '\0');
+  const uint32_t header[] = {16, 1, 0, 1};  // one field, no strings, one GUID
+  std::memcpy(block.data(), header, sizeof header);
+  const uint8_t field[8] = {33, 0, 4, 0, 0, 0, 0, 0};  // 33 = the inspection id, GUID 0
+  block.append(reinterpret_cast<const char*>(field), 8);
+  block.append("\x11\x11\x11\x11\x22\x22\x33\x33\x44\x44\x55\x55\x55\x55\x55\x55", 16);
+  return std::string("\xDF\xCF\xBF\xAF", 4) + RidRecord(241, block);
+}
+
+class RidBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("rid-bounds-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  platform::rtl::String Write(const std::string& name, const std::string& bytes) {
+    const fs::path file = dir_ / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return platform::rtl::Utf8ToString(file.string());
+  }
+  fs::path dir_;
+};
+
+// A file larger than a unit writes is refused before it is read; so is
+// anything that is no regular file (a pipe must not hang the import).
+TEST_F(RidBounds, FilesBeyondTheCapOrNotRegularAreRefusedUnread) {
+  // Sparse files: the start of a sound inspection, then one skipped record
+  // that pads the file to the size wanted.
+  const auto padded = [&](const std::string& name, uint64_t size) {
+    std::string bytes = RidStart();
+    const uint64_t payload = size - bytes.size() - 12;
+    const uint32_t head[] = {static_cast<uint32_t>(payload), 999};
+    bytes.append(reinterpret_cast<const char*>(head), 8);
+    const platform::rtl::String path = Write(name, bytes);
+    fs::resize_file(dir_ / name, size);
+    return path;
+  };
+  TRidToInspection conv;
+  EXPECT_TRUE(conv.ConvertFile(padded("at-cap.rid", MaxRidFileSize), false)) << platform::rtl::StringToUtf8(conv.LastError());
+  EXPECT_FALSE(conv.ConvertFile(padded("beyond.rid", MaxRidFileSize + 1), false));
+  EXPECT_NE(conv.LastError().find(u"67108865 bytes; a unit writes at most 67108864."), platform::rtl::String::npos)
+      << platform::rtl::StringToUtf8(conv.LastError());
+
+  fs::create_directories(dir_ / "folder.rid");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.rid").c_str(), 0600), 0);
+  for (const char* name : {"folder.rid", "pipe.rid", "missing.rid"}) {
+    const auto path = platform::rtl::Utf8ToString((dir_ / name).string());
+    EXPECT_FALSE(conv.ConvertFile(path, false)) << name;
+    EXPECT_EQ(conv.LastError(), u"Could not read inspection file \"" + path + u"\".") << name;
+  }
+}
+
+// Records larger than the reader's window (a big C-scan) and many small
+// ones around them read the same from a file as from memory.
+TEST_F(RidBounds, RecordsAcrossTheReadWindowReadAsFromMemory) {
+  std::string bytes = RidStart();
+  std::string entry(16, '\0');
+  entry[0] = 16;
+  std::string cscan(16, '\0');
+  const uint32_t header[] = {16, 96, 96, 1};
+  std::memcpy(cscan.data(), header, sizeof header);
+  for (int i = 0; i < 96 * 96; ++i) {
+    const float sample[2] = {static_cast<float>(i % 256) / 255.0f, 1.0f};
+    cscan.append(reinterpret_cast<const char*>(sample), 8);
+  }
+  size_t lastScan = 0;
+  for (int i = 0; i < 3000; ++i) {
+    bytes += RidRecord(242, entry);
+    if (i % 1000 == 7) lastScan = bytes.size(), bytes += RidRecord(24, cscan);
+    bytes += RidRecord(999, std::string(static_cast<size_t>(i % 37), 'x')) + RidRecord(114, "");
+  }
+  TRidToInspection conv;
+  const auto fromFile = conv.ConvertFile(Write("window.rid", bytes), false);
+  const auto fromMemory = conv.ConvertBytes(bytes, u"window.rid", false);
+  ASSERT_TRUE(fromFile && fromMemory);
+  ASSERT_EQ(fromFile->SpotList()->SpotCount(), 3000);
+  for (int i : {7, 1007, 2007}) {
+    const auto& file = fromFile->SpotList()->GetSpot(i)->GetSlot(0)->ActiveMeasurement()->CScan().Values;
+    const auto& memory = fromMemory->SpotList()->GetSpot(i)->GetSlot(0)->ActiveMeasurement()->CScan().Values;
+    ASSERT_EQ(file.size(), 96u * 96u);
+    ASSERT_EQ(memory.size(), file.size());
+    for (size_t k = 0; k < file.size(); ++k) ASSERT_EQ(file[k].weight, memory[k].weight) << i << " " << k;
+    EXPECT_EQ(file[255].weight, 255);
+  }
+  // A file cut inside a record is rejected, not read past its end.
+  const std::string cut = bytes.substr(0, lastScan + 40000);
+  EXPECT_FALSE(conv.ConvertFile(Write("cut.rid", cut), false));
+  EXPECT_NE(conv.LastError().find(u"runs past the end"), platform::rtl::String::npos);
+}
+
+// Sanitizers shadow every byte and keep freed memory a while: there the
+// process's memory says nothing about the code's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRidMemoryIsMeasured = false;
+#else
+constexpr bool kRidMemoryIsMeasured = true;
+#endif
+
+int64_t RidStatusKb(const char* AKey) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(AKey, 0) == 0) return std::atoll(line.c_str() + std::strlen(AKey));
+  return 0;
+}
+
+// 640,000 entries of 40 bytes each (an entry record with an empty block and
+// its end): the conversion holds only the spots it makes (416 bytes of the
+// inspection model each), never the whole file or a second copy of every
+// entry. The peak is the kernel's high-water mark, reset before converting.
+TEST_F(RidBounds, MemoryFollowsTheSpotsNotTheFile) {
+  if (!kRidMemoryIsMeasured) GTEST_SKIP() << "memory is not measured under sanitizers";
+  std::string bytes = RidStart();
+  std::string empty(16, '\0');
+  empty[0] = 16;
+  const std::string entry = RidRecord(242, empty) + RidRecord(114, "");
+  ASSERT_EQ(entry.size(), 40u);
+  bytes.reserve(bytes.size() + 640000 * entry.size());
+  for (int i = 0; i < 640000; ++i) bytes += entry;
+  const auto path = Write("many.rid", bytes);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  std::string().swap(bytes);
+
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const int64_t before = RidStatusKb("VmRSS:");
+  TRidToInspection conv;
+  auto inspection = conv.ConvertFile(path, false);
+  const int64_t grown = (RidStatusKb("VmHWM:") - before) * 1024;
+  ASSERT_TRUE(inspection);
+  EXPECT_EQ(inspection->SpotList()->SpotCount(), 640000);
+  EXPECT_LE(grown, 12 * size + (32 << 20)) << grown / size << " times the file's size";
 }
 
 }  // namespace

@@ -164,12 +164,14 @@ TEST(V3RevisionCreater, GenerateFailuresAreExceptions) {
   } catch (const ERevisionV3Error& e) {
     EXPECT_EQ(e.Message(), u"Cannot prepare temporary directory (" + blocked.BuildPath() + u").");
   }
-  // A missing revision file ends the build after the folder was prepared;
-  // the next build starts from an empty folder again.
+  // A missing revision file ends the build after the folder was prepared,
+  // and the partly built folder goes with it; a build starts from an empty
+  // folder whatever an earlier one left there.
   const String cache = Utf8ToString((dir / "cache").string());
   TV3RevisionCreater missing(Utf8ToString((dir / "missing.gz").string()), cache, platform::rtl::GUID_NULL);
   EXPECT_THROW(missing.Generate(built), platform::rtl::Exception);
-  EXPECT_TRUE(fs::exists(dir / "cache" / "revisions-v3" / "tmp" / "images"));
+  EXPECT_FALSE(fs::exists(dir / "cache" / "revisions-v3" / "tmp"));
+  fs::create_directories(dir / "cache" / "revisions-v3" / "tmp" / "images");
   std::ofstream(dir / "cache" / "revisions-v3" / "tmp" / "images" / "stale.png") << "x";
   EXPECT_THROW(missing.Generate(built), platform::rtl::Exception);
   EXPECT_FALSE(fs::exists(dir / "cache" / "revisions-v3" / "tmp" / "images" / "stale.png"));

@@ -158,6 +158,17 @@ TEST_F(V3RevisionServerTest, GenerateInstallsTheWholePackageOverAnOldOrHalfOne) 
     EXPECT_FALSE(fs::exists(build / "templates.zip"));
     EXPECT_FALSE(fs::exists(build / "images"));
   }
+  {
+    // A package that cannot be installed (a file where its folder goes)
+    // fails the build, which leaves no half-built folder behind.
+    const fs::path aside = package.string() + ".aside";
+    fs::rename(package, aside);
+    std::ofstream(package) << "in the way";
+    EXPECT_THROW(TRevisionV3::Generate(revisions[0]), ERevisionV3Error);
+    EXPECT_FALSE(fs::exists(FDir / "cache" / "revisions-v3" / "tmp"));
+    fs::remove(package);
+    fs::rename(aside, package);
+  }
   // The zipped database is an Access file holding what was inserted.
   const fs::path unpacked = FDir / "unpacked";
   RunTool("unzip -q -o '" + (package / "templates.zip").string() + "' -d '" + unpacked.string() + "'");
