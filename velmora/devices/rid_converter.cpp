@@ -377,6 +377,11 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
   const auto finishEntry = [&] {
     if (!current) return;
     if (Cancelled && Cancelled()) throw EInvalidRidFile(u"Operation terminated");
+    if (entries >= MaxRidEntries)
+      throw EInvalidRidFile(rejected + u" " +
+                            platform::rtl::Format(u"It holds more than %d measurement entries, more than a unit "
+                                                  u"writes for one inspection.",
+                                                  {static_cast<int64_t>(MaxRidEntries)}));
     ++entries;
     latestEntry = std::max(latestEntry, PackOleDateTime(current->TimeStamp));
     AddSpotOfEntry(list.get(), *current, entries, FReasonMap);

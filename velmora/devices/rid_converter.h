@@ -32,6 +32,12 @@ inline constexpr uint32_t RidMagic = 0xAFBFCFDFu;
 // inspection (C-scans of every spot included), and a bound on what a
 // conversion may hold.
 inline constexpr uint64_t MaxRidFileSize = uint64_t{64} << 20;
+// The most measurement entries read from one file. A unit writes one entry
+// per inspected spot, with its C-scans: a file at the size cap holds some
+// ten thousand of them. Each entry becomes a spot of several hundred bytes,
+// so without this bound a file of bare entries would turn 64 MiB into more
+// than a gigabyte.
+inline constexpr int32_t MaxRidEntries = 100000;
 // Marks a coordinate, indentation or thickness that the unit did not measure.
 inline constexpr int32_t RidNoValue = -32768;
 

@@ -427,31 +427,53 @@ int64_t RidStatusKb(const char* AKey) {
   return 0;
 }
 
-// 640,000 entries of 40 bytes each (an entry record with an empty block and
-// its end): the conversion holds only the spots it makes (416 bytes of the
+// Entries of 40 bytes each (an entry record with an empty block and its
+// end): the conversion holds only the spots it makes (416 bytes of the
 // inspection model each), never the whole file or a second copy of every
-// entry. The peak is the kernel's high-water mark, reset before converting.
+// entry, and a file of more entries than a unit writes is refused before its
+// spots outgrow the file many times over. The peak is the kernel's
+// high-water mark, reset before converting.
 TEST_F(RidBounds, MemoryFollowsTheSpotsNotTheFile) {
   if (!kRidMemoryIsMeasured) GTEST_SKIP() << "memory is not measured under sanitizers";
-  std::string bytes = RidStart();
   std::string empty(16, '\0');
   empty[0] = 16;
   const std::string entry = RidRecord(242, empty) + RidRecord(114, "");
   ASSERT_EQ(entry.size(), 40u);
-  bytes.reserve(bytes.size() + 640000 * entry.size());
-  for (int i = 0; i < 640000; ++i) bytes += entry;
-  const auto path = Write("many.rid", bytes);
-  const int64_t size = static_cast<int64_t>(bytes.size());
-  std::string().swap(bytes);
-
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const int64_t before = RidStatusKb("VmRSS:");
-  TRidToInspection conv;
-  auto inspection = conv.ConvertFile(path, false);
-  const int64_t grown = (RidStatusKb("VmHWM:") - before) * 1024;
-  ASSERT_TRUE(inspection);
-  EXPECT_EQ(inspection->SpotList()->SpotCount(), 640000);
-  EXPECT_LE(grown, 12 * size + (32 << 20)) << grown / size << " times the file's size";
+  const auto fileOf = [&](const char* name, int count) {
+    std::string bytes = RidStart();
+    bytes.reserve(bytes.size() + size_t(count) * entry.size());
+    for (int i = 0; i < count; ++i) bytes += entry;
+    return std::make_pair(Write(name, bytes), static_cast<int64_t>(bytes.size()));
+  };
+  const auto peakOf = [&](const platform::rtl::String& path, TRidToInspection& conv,
+                          std::unique_ptr<types::TInspection>& out) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = RidStatusKb("VmRSS:");
+    out = conv.ConvertFile(path, false);
+    return (RidStatusKb("VmHWM:") - before) * 1024;
+  };
+  {
+    const auto [path, size] = fileOf("most.rid", MaxRidEntries);
+    TRidToInspection conv;
+    std::unique_ptr<types::TInspection> inspection;
+    const int64_t grown = peakOf(path, conv, inspection);
+    ASSERT_TRUE(inspection) << platform::rtl::StringToUtf8(conv.LastError());
+    EXPECT_EQ(inspection->SpotList()->SpotCount(), MaxRidEntries);
+    EXPECT_LE(grown, 12 * size + (32 << 20)) << grown / size << " times the file's size";
+  }
+  {
+    // 640,000 bare entries (25.6 MB) once took a gigabyte: refused now, with
+    // no more held than the entries allowed.
+    const auto [path, size] = fileOf("many.rid", 640000);
+    TRidToInspection conv;
+    std::unique_ptr<types::TInspection> inspection;
+    const int64_t grown = peakOf(path, conv, inspection);
+    EXPECT_FALSE(inspection);
+    EXPECT_NE(platform::rtl::StringToUtf8(conv.LastError()).find("more than 100000 measurement entries"),
+              std::string::npos)
+        << platform::rtl::StringToUtf8(conv.LastError());
+    EXPECT_LE(grown, 2 * size + (32 << 20)) << grown / size << " times the file's size";
+  }
 }
 
 }  // namespace
