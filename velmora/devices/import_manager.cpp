@@ -126,14 +126,44 @@ bool TInspectionImportManager::FinishStep(TImportManagerStatus ARunning, TImport
   return false;
 }
 
-String TInspectionImportManager::ImportNote() const {
+std::vector<TLeftOnStick> TInspectionImportManager::LeftOnStick() const {
   std::lock_guard lock(FInspectionsLock);
-  return FImportNote;
+  return FLeftOnStick;
 }
 
-void TInspectionImportManager::SetImportNote(StringView ANote) {
+int32_t TInspectionImportManager::MoreLeftOnStick() const {
   std::lock_guard lock(FInspectionsLock);
-  FImportNote = ANote;
+  return FMoreLeftOnStick;
+}
+
+String TInspectionImportManager::ImportNote() const {
+  std::lock_guard lock(FInspectionsLock);
+  if (FLeftOnStick.empty()) return String();
+  String items;
+  for (const TLeftOnStick& left : FLeftOnStick)
+    items += (items.empty() ? u"" : u", ") + left.Name + u" (" + left.Reason + u")";
+  if (FMoreLeftOnStick > 0)
+    items += u", " + Format(typs::TranslateKey(u"and %d more (see the event log)"), {FMoreLeftOnStick});
+  return Format(typs::TranslateKey(u"Left on the memory stick: %s."), {items});
+}
+
+void TInspectionImportManager::NoteLeftOnStick(StringView AName, StringView AReason) {
+  std::lock_guard lock(FInspectionsLock);
+  // A stick may hold any number of such things: the summary stays short.
+  if (FLeftOnStick.size() < MaxNamedLeftOnStick)
+    FLeftOnStick.push_back({String(AName), String(AReason)});
+  else
+    ++FMoreLeftOnStick;
+}
+
+int32_t TInspectionImportManager::AlreadyImportedCount() const {
+  std::lock_guard lock(FInspectionsLock);
+  return static_cast<int32_t>(FAlreadyImported.size());
+}
+
+void TInspectionImportManager::NoteAlreadyImported(const TGUID& AUid) {
+  std::lock_guard lock(FInspectionsLock);
+  FAlreadyImported.insert(AUid);
 }
 
 TInspectionImportStatus TInspectionImportManager::InspectionStatus(const TGUID& AUid) const {

@@ -33,6 +33,7 @@ struct TStickEntry {
   String Name;
   TStickEntryKind Kind = TStickEntryKind::Other;
   uint64_t Size = 0;
+  bool Link = false;  // a symbolic link (its Kind is Other)
 };
 
 // An open descriptor, closed with its owner.
