@@ -266,7 +266,11 @@ TStorageInspectionImportManager::TStorageInspectionImportManager(const TStorageE
 TStorageInspectionImportManager::~TStorageInspectionImportManager() { StopThreads(); }
 
 void TStorageInspectionImportManager::PopulateFromSource() {
-  auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter);
+  // Everything skipped stays on the stick: the summary names it (the
+  // listing and the header reader have logged it).
+  std::vector<TLeftOnStick> skipped;
+  auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter, &skipped);
+  for (const TLeftOnStick& left : skipped) NoteLeftOnStick(left.Name, typs::TranslateKey(left.Reason));
   for (const TInspectionFile& file : *files) {
     if (StepCancelled()) return;
     if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
@@ -278,9 +282,13 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     } catch (const std::exception& e) {
       typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {file.Path}),
                           ExceptionMessage(e));
+      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
       continue;
     }
-    if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) continue;
+    if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) {
+      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
+      continue;
+    }
     info.Month = file.Month;
     info.Year = file.Year;
     info.FilePath = file.Path;
@@ -416,8 +424,10 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
           feedback.Uploaded(file);
         } catch (const EInspectionUpdateFailed& e) {
           reason = e.Message();
+          NoteLeftOnStick(file.Relative, typs::TranslateKey(u"refused by the server"));
         }
       }
+      if (terminated) NoteLeftOnStick(file.Relative, typs::TranslateKey(u"import cancelled"));
       feedback.Add(file, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);
       SetInspectionResult(info.Uid, success, success ? String() : reason);
       if (!terminated) terminated = ImportTerminated();

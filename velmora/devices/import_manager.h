@@ -46,11 +46,6 @@ enum TImportManagerStatus {
 };
 enum TInspectionImportStatus { iisQueued, iisImported, iisFailed };
 
-// Something that an import leaves on the memory stick, and why in a few words.
-struct TLeftOnStick {
-  String Name;  // below the stick's root, "/" between names
-  String Reason;
-};
 // How many of them the summary names; the rest it counts.
 inline constexpr size_t MaxNamedLeftOnStick = 10;
 

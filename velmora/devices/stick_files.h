@@ -36,6 +36,13 @@ struct TStickEntry {
   bool Link = false;  // a symbolic link (its Kind is Other)
 };
 
+// Something that a reader of the stick leaves there (skips, or may not
+// delete), and why in a few words, for the person who imports.
+struct TLeftOnStick {
+  String Name;  // below the stick's root, "/" between names
+  String Reason;
+};
+
 // An open descriptor, closed with its owner.
 class TStickFd {
  public:
