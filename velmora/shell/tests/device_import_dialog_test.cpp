@@ -403,6 +403,18 @@ TEST_F(DialogImportV3Test, WhatStaysOnTheStickIsNamedAtTheEnd) {
     }
 }
 
+// The next import of an archive that stayed counts what the server already
+// has instead of sending it again.
+TEST_F(DialogImportV3Test, ASecondImportCountsWhatTheServerAlreadyHas) {
+  Control("/_control/inspections?refuse_uid=" + Uid(2).substr(1, 36) + "&text=Unknown%20device.");
+  Zip(Exports() / "partly.zip",
+      {Rid(FWork / "p" / "two.rid", Uid(2), "two"), Rid(FWork / "p" / "three.rid", Uid(3), "three")});
+  const String left = u" Left on the memory stick: QELT_sync/export/partly.zip (1 of 2 inspections not imported).";
+  EXPECT_EQ(ImportThroughTheDialog(), u"Done importing inspections from device." + left);
+  EXPECT_EQ(ImportThroughTheDialog(), u"Done importing inspections from device. Already imported: 1." + left);
+  EXPECT_EQ(UploadsOf(Uid(3)), 1);
+}
+
 // A stick full of archives that cannot be read: the summary names the first
 // ten and counts the rest, and the dialog grows to show it whole.
 TEST_F(DialogImportV3Test, AStickFullOfLinksGivesABoundedSummary) {
