@@ -126,16 +126,6 @@ bool TInspectionImportManager::FinishStep(TImportManagerStatus ARunning, TImport
   return false;
 }
 
-std::vector<TLeftOnStick> TInspectionImportManager::LeftOnStick() const {
-  std::lock_guard lock(FInspectionsLock);
-  return FLeftOnStick;
-}
-
-int32_t TInspectionImportManager::MoreLeftOnStick() const {
-  std::lock_guard lock(FInspectionsLock);
-  return FMoreLeftOnStick;
-}
-
 String TInspectionImportManager::ImportNote() const {
   std::lock_guard lock(FInspectionsLock);
   if (FLeftOnStick.empty()) return String();

@@ -46,7 +46,8 @@ enum TImportManagerStatus {
 };
 enum TInspectionImportStatus { iisQueued, iisImported, iisFailed };
 
-// How many of them the summary names; the rest it counts.
+// How many of the things an import leaves on the stick its summary names;
+// the rest it counts.
 inline constexpr size_t MaxNamedLeftOnStick = 10;
 
 struct TImportStats {
@@ -81,12 +82,9 @@ class TInspectionImportManager {
   bool IsCancelled() const { return FIsCancelled; }
   TImportManagerStatus Status() const;
   String StatusMessage() const;
-  // What the import has left on the stick so far, the first
-  // MaxNamedLeftOnStick of them, and how many more.
-  std::vector<TLeftOnStick> LeftOnStick() const;
-  int32_t MoreLeftOnStick() const;
   // What the import's end adds to its summary: what stayed on the stick and
-  // why; empty when nothing did.
+  // why (the first MaxNamedLeftOnStick named, the rest counted); empty when
+  // nothing did.
   String ImportNote() const;
   // Inspections found that the server confirmed at an earlier import: they
   // were not queued and are not sent again.
