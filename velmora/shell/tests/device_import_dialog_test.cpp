@@ -421,7 +421,7 @@ TEST_F(DialogImportV3Test, AStickFullOfLinksGivesABoundedSummary) {
   fs::create_directories(Exports());
   String expected = u"No new inspections to import have been found. Left on the memory stick: ";
   for (int i = 0; i < 12; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "link%02d.zip", i);
     fs::create_symlink("/etc/passwd", Exports() / name);
     if (i < 10)
