@@ -9,7 +9,6 @@
 
 #include "libs/typs/environment.h"
 #include "platform/rtl/rtl_zip.h"
-
 #include "platform/win/win_headless.h"
 #include "platform/win/win_user.h"
 #include "velmora/devices/import_manager.h"
