@@ -150,29 +150,41 @@ bool MatchesMask(StringView AName, StringView AMask) {
 
 String TMemoryStick::DriveRoot(TDriveLetter ADriveLetter) { return platform::sys::FindDriveRoot(ADriveLetter); }
 
-std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter ADriveLetter) {
+std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter ADriveLetter,
+                                                                   std::vector<TLeftOnStick>* ASkipped) {
   auto list = std::make_unique<TInspectionFiles>();
   const String root = DriveRoot(ADriveLetter);
   if (root.empty()) return list;
   const TStickFiles stick(root);
+  // Each skip is logged, and told to a caller that asks.
+  const auto skip = [&](const String& rel, const TStickEntry& entry, StringView reason) {
+    LogSkipped(stick, rel);
+    if (ASkipped) ASkipped->push_back({rel, entry.Link ? String(u"a link, which is not followed") : String(reason)});
+  };
   const String base(kInspections);
-  if (!stick.IsFolder(base)) return list;
+  // Level by level, so that a link on the way is named, never followed.
+  for (const String& rel : {base.substr(0, base.find(u'/')), base}) {
+    TStickEntry entry;
+    if (!stick.Stat(rel, entry)) return list;
+    if (entry.Kind == TStickEntryKind::Other) skip(rel, entry, u"not a folder");
+    if (entry.Kind != TStickEntryKind::Folder) return list;
+  }
   for (const TStickEntry& device : stick.List(base)) {
     const String deviceRel = base + u"/" + device.Name;
     if (device.Kind != TStickEntryKind::Folder) {
-      if (device.Kind == TStickEntryKind::Other) LogSkipped(stick, deviceRel);
+      if (device.Kind == TStickEntryKind::Other) skip(deviceRel, device, u"not a folder");
       continue;
     }
     for (const TStickEntry& month : stick.List(deviceRel)) {
       const String monthRel = deviceRel + u"/" + month.Name;
       if (month.Kind != TStickEntryKind::Folder) {
-        if (month.Kind == TStickEntryKind::Other) LogSkipped(stick, monthRel);
+        if (month.Kind == TStickEntryKind::Other) skip(monthRel, month, u"not a folder");
         continue;
       }
       for (const TStickEntry& file : stick.List(monthRel)) {
         const String fileRel = monthRel + u"/" + file.Name;
         if (file.Kind != TStickEntryKind::File) {
-          LogSkipped(stick, fileRel);
+          skip(fileRel, file, u"not a file");
           continue;
         }
         const size_t dot = file.Name.rfind(u'.');
@@ -180,6 +192,7 @@ std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter
         const auto dev = TryStringToGUID(device.Name);
         if (!uid || !dev) {
           typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", stick.Path(fileRel));
+          if (ASkipped) ASkipped->push_back({fileRel, u"not named as an inspection file"});
           continue;
         }
         TInspectionFile f;

@@ -63,7 +63,10 @@ class TMemoryStick {
   // The root of the drive ("/media/stick/"); empty when it is not mounted.
   static String DriveRoot(TDriveLetter ADriveLetter);
 
-  static std::unique_ptr<TInspectionFiles> ListInspectionFiles(TDriveLetter ADriveLetter);
+  // With ASkipped, also what the listing skipped (links, names that are no
+  // inspection's), each with its reason.
+  static std::unique_ptr<TInspectionFiles> ListInspectionFiles(TDriveLetter ADriveLetter,
+                                                              std::vector<TLeftOnStick>* ASkipped = nullptr);
   static bool DeleteInspectionFile(const TInspectionFile& AInspectionFile);
   // The document of an inspection file, read with the cap of such files.
   static std::unique_ptr<common::TXmlDocument> LoadInspectionFile(const TInspectionFile& AInspectionFile);

@@ -128,12 +128,32 @@ bool TInspectionImportManager::FinishStep(TImportManagerStatus ARunning, TImport
 
 String TInspectionImportManager::ImportNote() const {
   std::lock_guard lock(FInspectionsLock);
-  return FImportNote;
+  if (FLeftOnStick.empty()) return String();
+  String items;
+  for (const TLeftOnStick& left : FLeftOnStick)
+    items += (items.empty() ? u"" : u", ") + left.Name + u" (" + left.Reason + u")";
+  if (FMoreLeftOnStick > 0)
+    items += u", " + Format(typs::TranslateKey(u"and %d more (see the event log)"), {FMoreLeftOnStick});
+  return Format(typs::TranslateKey(u"Left on the memory stick: %s."), {items});
 }
 
-void TInspectionImportManager::SetImportNote(StringView ANote) {
+void TInspectionImportManager::NoteLeftOnStick(StringView AName, StringView AReason) {
   std::lock_guard lock(FInspectionsLock);
-  FImportNote = ANote;
+  // A stick may hold any number of such things: the summary stays short.
+  if (FLeftOnStick.size() < MaxNamedLeftOnStick)
+    FLeftOnStick.push_back({String(AName), String(AReason)});
+  else
+    ++FMoreLeftOnStick;
+}
+
+int32_t TInspectionImportManager::AlreadyImportedCount() const {
+  std::lock_guard lock(FInspectionsLock);
+  return static_cast<int32_t>(FAlreadyImported.size());
+}
+
+void TInspectionImportManager::NoteAlreadyImported(const TGUID& AUid) {
+  std::lock_guard lock(FInspectionsLock);
+  FAlreadyImported.insert(AUid);
 }
 
 TInspectionImportStatus TInspectionImportManager::InspectionStatus(const TGUID& AUid) const {
@@ -236,7 +256,11 @@ TStorageInspectionImportManager::TStorageInspectionImportManager(const TStorageE
 TStorageInspectionImportManager::~TStorageInspectionImportManager() { StopThreads(); }
 
 void TStorageInspectionImportManager::PopulateFromSource() {
-  auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter);
+  // Everything skipped stays on the stick: the summary names it (the
+  // listing and the header reader have logged it).
+  std::vector<TLeftOnStick> skipped;
+  auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter, &skipped);
+  for (const TLeftOnStick& left : skipped) NoteLeftOnStick(left.Name, typs::TranslateKey(left.Reason));
   for (const TInspectionFile& file : *files) {
     if (StepCancelled()) return;
     if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
@@ -248,9 +272,13 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     } catch (const std::exception& e) {
       typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {file.Path}),
                           ExceptionMessage(e));
+      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
       continue;
     }
-    if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) continue;
+    if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) {
+      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
+      continue;
+    }
     info.Month = file.Month;
     info.Year = file.Year;
     info.FilePath = file.Path;
@@ -386,8 +414,10 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
           feedback.Uploaded(file);
         } catch (const EInspectionUpdateFailed& e) {
           reason = e.Message();
+          NoteLeftOnStick(file.Relative, typs::TranslateKey(u"refused by the server"));
         }
       }
+      if (terminated) NoteLeftOnStick(file.Relative, typs::TranslateKey(u"import cancelled"));
       feedback.Add(file, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);
       SetInspectionResult(info.Uid, success, success ? String() : reason);
       if (!terminated) terminated = ImportTerminated();

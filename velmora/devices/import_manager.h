@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/vcl/vcl_classes.h"
@@ -44,6 +45,10 @@ enum TImportManagerStatus {
   imsErrorImporting
 };
 enum TInspectionImportStatus { iisQueued, iisImported, iisFailed };
+
+// How many of the things an import leaves on the stick its summary names;
+// the rest it counts.
+inline constexpr size_t MaxNamedLeftOnStick = 10;
 
 struct TImportStats {
   int32_t InspectionCount = 0;
@@ -77,8 +82,13 @@ class TInspectionImportManager {
   bool IsCancelled() const { return FIsCancelled; }
   TImportManagerStatus Status() const;
   String StatusMessage() const;
-  // What a finished import adds to its summary (what stayed on the stick).
+  // What the import's end adds to its summary: what stayed on the stick and
+  // why (the first MaxNamedLeftOnStick named, the rest counted); empty when
+  // nothing did.
   String ImportNote() const;
+  // Inspections found that the server confirmed at an earlier import: they
+  // were not queued and are not sent again.
+  int32_t AlreadyImportedCount() const;
   platform::win::HWND Handle() const { return FHandle; }
 
   TEvent OnDoneImporting, OnDonePopulating, OnError, OnInspectionImported;
@@ -98,7 +108,10 @@ class TInspectionImportManager {
   // (the dialog closed), which must not wait for a long search.
   bool StepCancelled() const { return FIsCancelled || FStopping; }
   TInspectionImportStatus InspectionStatus(const TGUID& AUid) const;
-  void SetImportNote(StringView ANote);
+  // Records for the summary what the import leaves on the stick; the
+  // caller has written its event-log line.
+  void NoteLeftOnStick(StringView AName, StringView AReason);
+  void NoteAlreadyImported(const TGUID& AUid);
   // Terminates and waits for the running steps; derived destructors call it
   // first, since the steps run their overrides.
   void StopThreads();
@@ -122,7 +135,9 @@ class TInspectionImportManager {
   std::atomic<bool> FStopping{false};
   TImportManagerStatus FStatus = imsNew;
   String FStatusMessage;
-  String FImportNote;
+  std::vector<TLeftOnStick> FLeftOnStick;
+  int32_t FMoreLeftOnStick = 0;
+  std::set<TGUID, TGuidLess> FAlreadyImported;
 };
 
 // The inspections of a memory stick: uploaded ones leave the stick, and

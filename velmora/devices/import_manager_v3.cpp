@@ -158,18 +158,48 @@ TInspectionV3ImportManager::TInspectionV3ImportManager(TDriveLetter ADrive) {
 
 TInspectionV3ImportManager::~TInspectionV3ImportManager() { StopThreads(); }
 
+String TInspectionV3ImportManager::ConfirmedArchivesPath() {
+  return IncludeTrailingPathDelimiter(typs::UserAppFolder) + u"confirmed-archives.txt";
+}
+
+void TInspectionV3ImportManager::Leave(StringView ARel, StringView AReason, StringView ADetails) {
+  typs::WriteLogEntry(typs::llWarn, kSource,
+                      Format(u"Left \"%s\" on the memory stick: %s.", {String(ARel), String(AReason)}), ADetails);
+  NoteLeftOnStick(ARel, AReason);
+}
+
+bool TInspectionV3ImportManager::ExportFolderReadable(const TStickFiles& AStick) {
+  // Each level on its own, so that a link at either is named, never followed.
+  String rel;
+  for (const StringView name : {StringView(u"QELT_sync"), StringView(u"export")}) {
+    rel += (rel.empty() ? u"" : u"/") + String(name);
+    TStickEntry entry;
+    if (!AStick.Stat(rel, entry)) return false;
+    if (entry.Kind != TStickEntryKind::Folder) {
+      Leave(rel, typs::TranslateKey(entry.Link ? u"a link, which is not followed" : u"not a folder"), AStick.Path(rel));
+      return false;
+    }
+  }
+  return true;
+}
+
 void TInspectionV3ImportManager::PopulateFromSource() {
   const auto cancelled = [this] { return StepCancelled(); };
+  try {
+    FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedArchivesPath());
+  } catch (const Exception& e) {
+    // Without it, what stayed on a stick is sent again: said, not fatal.
+    typs::WriteLogEntry(typs::llWarn, kSource, u"Could not read the record of imported archives.", e.Message());
+  }
   if (!FRoot.empty()) {
     const TStickFiles stick(FRoot);
-    if (stick.IsFolder(kExportFolder))
+    if (ExportFolderReadable(stick))
       for (const TStickEntry& entry : stick.List(kExportFolder)) {
         if (StepCancelled()) return;
         if (!MatchesWindowsMask(entry.Name, u"*.zip")) continue;
         if (entry.Kind != TStickEntryKind::File) {
-          typs::WriteLogEntry(typs::llWarn, kSource, u"Skipped an archive that is a link or no file.",
-                              stick.Path(String(kExportFolder) + u"/" + entry.Name));
-          FKept.push_back(entry.Name);
+          const String rel = String(kExportFolder) + u"/" + entry.Name;
+          Leave(rel, typs::TranslateKey(entry.Link ? u"a link, which is not followed" : u"not a file"), stick.Path(rel));
           continue;
         }
         UnpackArchive(stick, entry);
@@ -180,16 +210,29 @@ void TInspectionV3ImportManager::PopulateFromSource() {
     if (StepCancelled()) return;
     QueueRidFile(rid, cancelled, [this](const TImportInspectionInfo& AInfo) { AddInspection(AInfo); });
   }
-  for (TArchive& archive : FArchives) {
+  for (size_t i = 0; i < FArchives.size(); ++i) {
+    TArchive& archive = FArchives[i];
     for (const String& rid : SearchRidFiles(archive.Folder, true, cancelled)) {
       if (StepCancelled()) return;
-      const auto uid = QueueRidFile(rid, cancelled, [this](const TImportInspectionInfo& AInfo) { AddInspection(AInfo); });
-      if (uid)
+      const auto uid = QueueRidFile(rid, cancelled, [&](const TImportInspectionInfo& AInfo) {
+        // Confirmed by the server at an earlier import of this very archive.
+        if (ConfirmedBefore(archive, AInfo.Uid))
+          NoteAlreadyImported(AInfo.Uid);
+        else
+          AddInspection(AInfo);
+      });
+      if (uid) {
         archive.Uids.push_back(*uid);
-      else
-        archive.Complete = false;  // an unreadable file keeps its archive on the stick
+        FArchivesOf[*uid].push_back(i);
+      } else {
+        ++archive.Unreadable;  // an unreadable file keeps its archive on the stick
+      }
     }
   }
+}
+
+bool TInspectionV3ImportManager::ConfirmedBefore(const TArchive& AArchive, const TGUID& AUid) const {
+  return FConfirmed && !AArchive.Key.empty() && FConfirmed->Has(AArchive.Key, AUid);
 }
 
 void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const TStickEntry& AEntry) {
@@ -200,12 +243,11 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
   // are two files.
   archive.Folder = FPathTmp + u"archives/" + AEntry.Name;
   const String copy = FPathTmp + u"archives/" + AEntry.Name + u".zip-copy";
-  const auto keep = [&](StringView AWhy) {
-    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not unpack \"%s\".", {AStick.Path(rel)}), AWhy);
-    FKept.push_back(AEntry.Name);
-  };
   std::error_code ec;
   fs::remove_all(SysPath(archive.Folder), ec);
+  if (AEntry.Size > MaxStickExportZip)
+    return Leave(rel, typs::TranslateKey(u"too large to read"),
+                 Format(u"It is larger than %d bytes.", {static_cast<int64_t>(MaxStickExportZip)}));
   ForceDirectories(FPathTmp + u"archives");
   struct TCopyGuard {
     String Path;
@@ -215,23 +257,35 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
     // The archive is read off the stick through its descriptor (never a
     // link) and capped; libzip then works on our copy.
     AStick.CopyOut(rel, copy, MaxStickExportZip);
+  } catch (const Exception& e) {
+    return Leave(rel, typs::TranslateKey(u"cannot be read"), e.Message());
+  }
+  try {
     const uint64_t declared = ZipDeclaredSize(copy);
     if (declared > MaxUnpackedArchive)
-      return keep(Format(u"It unpacks to %d bytes, more than %d.",
-                         {static_cast<int64_t>(std::min<uint64_t>(declared, INT64_MAX)),
-                          static_cast<int64_t>(MaxUnpackedArchive)}));
+      return Leave(rel, typs::TranslateKey(u"too large to unpack"),
+                   Format(u"It unpacks to %d bytes, more than %d.",
+                          {static_cast<int64_t>(std::min<uint64_t>(declared, INT64_MAX)),
+                           static_cast<int64_t>(MaxUnpackedArchive)}));
     // The working folder keeps a margin beyond the archive's content, so
     // that the conversion and the event log still have room.
     const uint64_t needed = declared + UnpackRoomMargin;
     uint64_t freeBytes = 0, total = 0;
     if (platform::sys::GetDiskFreeSpace(FPathTmp, freeBytes, total) && freeBytes < needed)
-      return keep(Format(u"Not enough room to unpack it: %d bytes needed, %d free.",
-                         {static_cast<int64_t>(needed), static_cast<int64_t>(freeBytes)}));
+      return Leave(rel, typs::TranslateKey(u"not enough room to unpack it"),
+                   Format(u"Not enough room to unpack it: %d bytes needed, %d free.",
+                          {static_cast<int64_t>(needed), static_cast<int64_t>(freeBytes)}));
     // The archive's own sizes may lie: the bytes actually inflated are capped too.
     ExtractZip(copy, archive.Folder, std::min(declared, MaxUnpackedArchive));
   } catch (const Exception& e) {
     fs::remove_all(SysPath(archive.Folder), ec);
-    return keep(e.Message());
+    return Leave(rel, typs::TranslateKey(u"cannot be unpacked"), e.Message());
+  }
+  try {
+    archive.Key = TConfirmedArchives::KeyOf(copy);
+  } catch (const Exception& e) {
+    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {rel}),
+                        e.Message());
   }
   FArchives.push_back(std::move(archive));
 }
@@ -253,6 +307,7 @@ void TRidImportManager::ImportRidFiles(const std::function<String(const TImportI
         SetInspectionResult(info.Uid, false, converter->LastError());
       } else {
         PushInspection(*inspection, {});
+        InspectionConfirmed(info);
         if (DeleteConverted) DeleteFile(path);
         SetInspectionResult(info.Uid, true, u"");
       }
@@ -263,32 +318,78 @@ void TRidImportManager::ImportRidFiles(const std::function<String(const TImportI
   }
 }
 
-void TInspectionV3ImportManager::ImportInspectionsFromSource() {
-  // The unpacked copies in our own folder go once their inspection is up.
-  ImportRidFiles([](const TImportInspectionInfo& info) { return info.FilePath; }, true);
-  // An archive leaves the stick only when the server confirmed every
-  // inspection in it; the others stay for the next import.
-  std::vector<String> kept = FKept;
-  for (const TArchive& archive : FArchives) {
-    bool confirmed = archive.Complete;
-    for (const TGUID& uid : archive.Uids) confirmed = confirmed && InspectionStatus(uid) == iisImported;
-    if (!confirmed) {
-      kept.push_back(archive.Name);
-      continue;
-    }
+void TInspectionV3ImportManager::InspectionConfirmed(const TImportInspectionInfo& AInfo) {
+  // Kept at once: an import that ends early (a failure, a crash) must not
+  // send it again either.
+  const auto it = FArchivesOf.find(AInfo.Uid);
+  if (it == FArchivesOf.end() || !FConfirmed) return;
+  for (const size_t i : it->second) {
+    const TArchive& archive = FArchives[i];
+    if (archive.Key.empty()) continue;
     try {
-      TStickFiles(FRoot).Delete(String(kExportFolder) + u"/" + archive.Name);
-      std::error_code ec;
-      fs::remove_all(SysPath(archive.Folder), ec);
-    } catch (const EMemoryStickError& e) {
-      typs::WriteLogEntry(typs::llWarn, kSource, u"Could not delete an imported archive.", e.Message());
-      kept.push_back(archive.Name);
+      FConfirmed->Add(archive.Key, AInfo.Uid);
+    } catch (const Exception& e) {
+      typs::WriteLogEntry(typs::llWarn, kSource,
+                          Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AInfo.Uid)}),
+                          e.Message());
     }
   }
-  if (!kept.empty()) {
-    String names;
-    for (const String& n : kept) names += (names.empty() ? u"" : u", ") + n;
-    SetImportNote(Format(typs::TranslateKey(u"Left on the memory stick: %s."), {names}));
+}
+
+void TInspectionV3ImportManager::ImportInspectionsFromSource() {
+  // The unpacked copies in our own folder go once their inspection is up.
+  try {
+    ImportRidFiles([](const TImportInspectionInfo& info) { return info.FilePath; }, true);
+  } catch (...) {
+    // What stays on the stick is told after a failed import too.
+    SettleArchives();
+    throw;
+  }
+  SettleArchives();
+}
+
+void TInspectionV3ImportManager::SettleArchives() {
+  std::vector<String> gone, kept;  // record keys
+  for (const TArchive& archive : FArchives) {
+    const String rel = String(kExportFolder) + u"/" + archive.Name;
+    int32_t notImported = 0;
+    for (const TGUID& uid : archive.Uids)
+      notImported += !(ConfirmedBefore(archive, uid) || InspectionStatus(uid) == iisImported);
+    String reason;
+    if (notImported > 0)
+      reason = Format(typs::TranslateKey(u"%d of %d inspections not imported"),
+                      {notImported, static_cast<int32_t>(archive.Uids.size())});
+    if (archive.Unreadable > 0)
+      reason += (reason.empty() ? u"" : u"; ") +
+                Format(typs::TranslateKey(u"%d of %d files in it cannot be read"),
+                       {archive.Unreadable, static_cast<int32_t>(archive.Uids.size()) + archive.Unreadable});
+    if (reason.empty()) {
+      try {
+        TStickFiles(FRoot).Delete(rel);
+        std::error_code ec;
+        fs::remove_all(SysPath(archive.Folder), ec);
+        gone.push_back(archive.Key);
+        continue;
+      } catch (const EMemoryStickError& e) {
+        Leave(rel, typs::TranslateKey(u"cannot be deleted"), e.Message());
+      }
+    } else {
+      // Each inspection's own failure is logged where it failed.
+      Leave(rel, reason, IncludeTrailingPathDelimiter(FRoot) + rel);
+    }
+    kept.push_back(archive.Key);
+  }
+  // The record keeps only what archives still on the stick need; one with
+  // the same content under another name may still be there.
+  std::vector<String> forget;
+  for (const String& key : gone)
+    if (!key.empty() && std::find(kept.begin(), kept.end(), key) == kept.end()) forget.push_back(key);
+  if (FConfirmed && !forget.empty()) {
+    try {
+      FConfirmed->Forget(forget);
+    } catch (const Exception& e) {
+      typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
+    }
   }
 }
 

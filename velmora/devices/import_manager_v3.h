@@ -4,9 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "velmora/devices/import_manager.h"
+#include "velmora/devices/import_manager_record.h"
 
 namespace velmora {
 
@@ -25,6 +28,8 @@ class TRidImportManager : public TInspectionImportManager {
   // to the server, until the import is terminated; with DeleteConverted a
   // file whose inspection went up is deleted.
   void ImportRidFiles(const std::function<String(const TImportInspectionInfo& Info)>& PathOf, bool DeleteConverted);
+  // On the import thread, once the server has confirmed an inspection.
+  virtual void InspectionConfirmed(const TImportInspectionInfo& AInfo) { (void)AInfo; }
 };
 
 // The most that one export archive may unpack to: a unit's exports hold
@@ -34,6 +39,12 @@ inline constexpr uint64_t MaxUnpackedArchive = uint64_t{1} << 30;
 // it is unpacked.
 inline constexpr uint64_t UnpackRoomMargin = uint64_t{64} << 20;
 
+// An archive of the stick leaves it only once the server has confirmed every
+// inspection in it. One that stays is unpacked again at the next import; its
+// inspections that the server confirmed are then counted as already
+// imported, never sent again (the record is TConfirmedArchives, in the
+// program's own data folder). Everything the import leaves on the stick is
+// named in its summary and in the event log.
 class TInspectionV3ImportManager : public TRidImportManager {
  public:
   // The stick's export folder and the local folder for unpacked files
@@ -43,25 +54,37 @@ class TInspectionV3ImportManager : public TRidImportManager {
 
   const String& PathExports() const { return FPathExports; }
   const String& PathTmp() const { return FPathTmp; }
+  // The record of confirmed inspections of archives that stayed on a stick.
+  static String ConfirmedArchivesPath();
 
  protected:
   void ImportInspectionsFromSource() override;
   void PopulateFromSource() override;
+  void InspectionConfirmed(const TImportInspectionInfo& AInfo) override;
 
  private:
   struct TArchive {
-    String Name;    // on the stick
+    String Name;    // in the stick's export folder
     String Folder;  // where it was unpacked
-    std::vector<TGUID> Uids;
-    bool Complete = true;  // every ".rid" file in it could be read
+    String Key;     // in the record of confirmed inspections; empty when none could be made
+    std::vector<TGUID> Uids;  // its inspections, queued or confirmed before
+    int32_t Unreadable = 0;   // its ".rid" files that could not be read
   };
+  bool ExportFolderReadable(const TStickFiles& AStick);
   void UnpackArchive(const TStickFiles& AStick, const TStickEntry& AEntry);
+  bool ConfirmedBefore(const TArchive& AArchive, const TGUID& AUid) const;
+  // Deletes the archives whose inspections the server has all confirmed and
+  // names the others as left on the stick.
+  void SettleArchives();
+  // Logs and notes for the summary something left on the stick.
+  void Leave(StringView ARel, StringView AReason, StringView ADetails);
 
   String FRoot;
   String FPathExports;
   String FPathTmp;
   std::vector<TArchive> FArchives;
-  std::vector<String> FKept;  // archives that could not be unpacked
+  std::map<TGUID, std::vector<size_t>, TGuidLess> FArchivesOf;  // uid -> indexes into FArchives
+  std::unique_ptr<TConfirmedArchives> FConfirmed;                // none when it could not be read
 };
 
 class TFileInspectionV3ImportManager : public TRidImportManager {

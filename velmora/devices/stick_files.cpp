@@ -172,6 +172,7 @@ bool TStickFiles::Stat(StringView ARel, TStickEntry& AEntry) const {
   AEntry.Name = Utf8ToString(name);
   AEntry.Kind = KindOf(st);
   AEntry.Size = static_cast<uint64_t>(st.st_size);
+  AEntry.Link = S_ISLNK(st.st_mode);
   return true;
 }
 
@@ -200,7 +201,7 @@ std::vector<TStickEntry> TStickFiles::List(StringView ARel) const {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     struct stat st {};
     if (::fstatat(folder.Get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.push_back({Utf8ToString(d->d_name), KindOf(st), static_cast<uint64_t>(st.st_size)});
+    entries.push_back({Utf8ToString(d->d_name), KindOf(st), static_cast<uint64_t>(st.st_size), S_ISLNK(st.st_mode)});
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const TStickEntry& l, const TStickEntry& r) { return l.Name < r.Name; });

@@ -33,6 +33,14 @@ struct TStickEntry {
   String Name;
   TStickEntryKind Kind = TStickEntryKind::Other;
   uint64_t Size = 0;
+  bool Link = false;  // a symbolic link (its Kind is Other)
+};
+
+// Something that a reader of the stick leaves there (skips, or may not
+// delete), and why in a few words, for the person who imports.
+struct TLeftOnStick {
+  String Name;  // below the stick's root, "/" between names
+  String Reason;
 };
 
 // An open descriptor, closed with its owner.

@@ -1,5 +1,6 @@
 #include "velmora/shell/device_import_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "libs/typs/translation.h"
@@ -58,6 +59,9 @@ TDeviceImportDialog::TDeviceImportDialog(TInspectionImportManager* AImportManage
   // The client area is 450 x 200 at 96 DPI: the frame comes on top.
   const int ppi = PixelsPerInch > 0 ? PixelsPerInch : 96;
   SetBounds(0, 0, 450 * ppi / 96 + (Width() - ClientWidth()), 200 * ppi / 96 + (Height() - ClientHeight()));
+  FCtlSubTitle->SetCaption(u" ");
+  FOneLineSubTitleHeight = FCtlSubTitle->Height();
+  FBaseHeight = Height();
 
   FImportManager->OnDoneImporting = [this](TInspectionImportManager*) { DoneImporting(); };
   FImportManager->OnDonePopulating = [this](TInspectionImportManager*) { DonePopulating(); };
@@ -100,9 +104,23 @@ void TDeviceImportDialog::ShowImporting() {
   FCtlButton->SetEnabled(true);
 }
 
+String TDeviceImportDialog::Summary() const {
+  String summary;
+  if (const int32_t already = FImportManager->AlreadyImportedCount(); already > 0)
+    summary += u" " + Format(TranslateKey(u"Already imported: %d."), {already});
+  if (const String note = FImportManager->ImportNote(); !note.empty()) summary += u" " + note;
+  return summary;
+}
+
+void TDeviceImportDialog::FitSubTitle() {
+  const int extra = std::max(0, FCtlSubTitle->Height() - FOneLineSubTitleHeight);
+  if (Height() != FBaseHeight + extra) SetBounds(Left(), Top(), Width(), FBaseHeight + extra);
+}
+
 void TDeviceImportDialog::ShowComplete(const String& subtitle) {
   FCtlTitle->SetCaption(TranslateKey(u"Import Complete"));
-  FCtlSubTitle->SetCaption(subtitle);
+  FCtlSubTitle->SetCaption(subtitle + Summary());
+  FitSubTitle();
   FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
   SetButton(TranslateKey(u"[confirm]OK"), TButtonAction::Close);
   FCtlButton->SetEnabled(true);
@@ -126,15 +144,14 @@ void TDeviceImportDialog::DonePopulating() {
     SetButton(TranslateKey(u"[action]Import"), TButtonAction::Import);
     FCtlButton->SetEnabled(true);
   } else {
+    // What the search skipped is told here too: nothing else may be found.
     ShowComplete(TranslateKey(u"No new inspections to import have been found."));
   }
 }
 
 void TDeviceImportDialog::DoneImporting() {
   EndCancelling();
-  // What stayed on the stick (archives not wholly confirmed) is told too.
-  const String note = FImportManager->ImportNote();
-  ShowComplete(TranslateKey(u"Done importing inspections from device.") + (note.empty() ? String() : u" " + note));
+  ShowComplete(TranslateKey(u"Done importing inspections from device."));
 }
 
 void TDeviceImportDialog::InspectionImported() {
@@ -149,16 +166,18 @@ void TDeviceImportDialog::InspectionImported() {
 
 void TDeviceImportDialog::ManagerError() {
   EndCancelling();
+  // What stayed on the stick is told after a failure or a cancel too.
   if (FImportManager->IsCancelled()) {
-    FCtlSubTitle->SetCaption(FImportManager->StatusMessage());
+    FCtlSubTitle->SetCaption(FImportManager->StatusMessage() + Summary());
   } else {
     FCtlSubTitle->SetCaption(
-        Format(TranslateKey(u"Unable to communicate with device. (%s)"), {FImportManager->StatusMessage()}));
+        Format(TranslateKey(u"Unable to communicate with device. (%s)"), {FImportManager->StatusMessage()}) + Summary());
     FCtlSubTitle->Transparent = false;
     FCtlSubTitle->SetColor(clRed);
     FCtlSubTitle->Font().SetColor(clWhite);
     FCtlSubTitle->Invalidate();
   }
+  FitSubTitle();
   if (FCtlProgressBar->Position() > 0) FCtlProgressBar->SetPosition(FCtlProgressBar->Position() - 1);
   FCtlProgressBar->SetState(TProgressBarState::pbsError);
   SetButton(TranslateKey(u"[confirm]OK"), TButtonAction::Close);

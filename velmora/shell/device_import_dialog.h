@@ -30,6 +30,12 @@ class TDeviceImportDialog : public platform::vcl::TForm {
   void ShowGathering();
   void ShowImporting();
   void ShowComplete(const String& subtitle);
+  // What the end adds to its main sentence: the inspections imported
+  // before, and what stayed on the stick and why.
+  String Summary() const;
+  // Grows the dialog by the subtitle's lines beyond its first, so that the
+  // bar and the progress text stay above the button.
+  void FitSubTitle();
   void DonePopulating();
   void DoneImporting();
   void InspectionImported();
@@ -41,6 +47,8 @@ class TDeviceImportDialog : public platform::vcl::TForm {
   TInspectionImportManager* FImportManager;
   TButtonAction FButtonAction = TButtonAction::Cancel;
   bool FLongOperation = false;
+  int FOneLineSubTitleHeight = 0;  // at the screen's density
+  int FBaseHeight = 0;             // the window's height for a one-line subtitle
 };
 
 // Shows the dialog modally at the centre of the main form, then frees the

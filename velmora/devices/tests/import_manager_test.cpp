@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "shared/transfer/tests/inspection_fixture.h"
 #include "velmora/devices/tests/import_test_support.h"
@@ -126,6 +128,45 @@ TEST_F(ImportTest, AnUnreadableFileStopsTheImportBeforeAnyUpload) {
   EXPECT_EQ(UploadCount(), 0);
 }
 
+// What a search of the stick skips stays there and is named at the import's
+// end, also when nothing else was found: folders that are links, files not
+// named as inspections, files that are no inspection document.
+TEST_F(ImportTest, WhatTheSearchSkipsIsNamed) {
+  const std::string month = "korvanthe-sync/inspections/" + kDeviceA + "/202305/";
+  struct TCase {
+    std::function<void()> make;
+    std::u16string note;
+  } cases[] = {
+      {[&] {
+         fs::create_directories(FStick / "korvanthe-sync");
+         fs::create_directory_symlink(FTree.Root() / "elsewhere", FStick / "korvanthe-sync/inspections");
+       },
+       u"korvanthe-sync/inspections (a link, which is not followed)"},
+      {[&] {
+         AddStickFile(kDeviceA, "202305", Uid(1), "<inspection/>");
+         WriteText(DeviceFolder(kDeviceA) / "202305" / "notes.xml", "x");
+         fs::create_directory_symlink(FTree.Root() / "elsewhere", DeviceFolder(kDeviceA) / "202306");
+       },
+       Utf8ToString(month) + u"notes.xml (not named as an inspection file), korvanthe-sync/inspections/" +
+           Utf8ToString(kDeviceA) + u"/202306 (a link, which is not followed), " + Utf8ToString(month + Uid(1)) +
+           u".xml (cannot be read)"},
+  };
+  fs::create_directories(FTree.Root() / "elsewhere");
+  WriteText(FTree.Root() / "elsewhere" / "x.xml", StickDocument(Uid(9), "outside"));
+  for (const TCase& c : cases) {
+    fs::remove_all(FStick / "korvanthe-sync");
+    c.make();
+    const int32_t logged = typs::CountLogEntries(typs::llWarn, u"");
+    TStorageInspectionImportManager m(FEntry);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), 0);
+    EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + c.note + u".");
+    // Each of them has its line in the event log.
+    EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"") - logged, std::count(c.note.begin(), c.note.end(), u'('));
+  }
+}
+
 TEST_F(ImportTest, ARefusedUploadStaysOnTheStickWithItsReason) {
   const auto ok = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
   const auto refused = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "two"));
@@ -137,6 +178,8 @@ TEST_F(ImportTest, ARefusedUploadStaysOnTheStickWithItsReason) {
   WaitFor(m, imsDoneImporting);
   EXPECT_FALSE(fs::exists(ok));
   EXPECT_TRUE(fs::exists(refused));
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) +
+                                u"/202305/" + Utf8ToString(Uid(2)) + u".xml (refused by the server).");
   const auto stats = m.ImportStats();
   EXPECT_EQ(stats.FailedCount, 1);
   const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include "libs/typs/environment.h"
+#include "platform/rtl/rtl_zip.h"
 #include "platform/win/win_headless.h"
 #include "platform/win/win_user.h"
 #include "velmora/devices/import_manager.h"
@@ -103,6 +107,66 @@ class ImportTest : public velmora::test::ServiceTest {
   FakeStorageTree FTree;
   fs::path FStick;
   TStorageEntry FEntry;
+};
+
+// Imports of the older units' files: ".rid" files made by the Python writer
+// beside the tests (one entry each, its decision text naming a reason of the
+// test server), zipped as a unit exports them, and the program's own data
+// folder kept apart for each test.
+class ImportV3Test : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    FSavedAppFolder = typs::UserAppFolder;
+    typs::UserAppFolder = platform::rtl::Utf8ToString((FTree.Root() / "app").string() + "/");
+    FWork = FTree.Root() / "work";
+    fs::create_directories(FWork);
+  }
+  void TearDown() override {
+    typs::UserAppFolder = FSavedAppFolder;
+    ImportTest::TearDown();
+  }
+
+  fs::path Rid(const fs::path& out, const std::string& uid, const std::string& caption, double days = 45000.5) {
+    const std::string json =
+        R"([{"type": 241, "block": [[33, "guid", ")" + uid + R"("], [34, "int", 1], [36, "text", ")" + caption +
+        R"("]]}, {"type": 17, "double": )" + std::to_string(days) + R"(}, {"type": 113},
+        {"type": 242, "block": [[48, "guid", "{AAAAAAAA-0000-0000-0000-000000000001}"], [49, "text", "W1"]]},
+        {"type": 20, "block": [[84, "int", 0], [85, "text", "Surface contaminated"]]},
+        {"type": 23, "block": [[50, "int", 1], [771, "single", 4.0]]},
+        {"type": 24, "cscan": {"cols": 1, "rows": 1, "samples": [[1.0, 0.5]]}}, {"type": 114}])";
+    const fs::path desc = FWork / "desc.json";
+    std::ofstream(desc) << json;
+    fs::create_directories(out.parent_path());
+    // The system's interpreter: a version manager's shim found first in PATH
+    // would add a second to every file.
+    const std::string cmd = "/usr/bin/python3 '" + (fs::path(DEVICES_TEST_DATA) / "make_rid.py").string() + "' '" +
+                            out.string() + "' '" + desc.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return out;
+  }
+  fs::path Zip(const fs::path& zip, const std::vector<fs::path>& files) {
+    std::vector<platform::rtl::TZipSource> sources;
+    for (const auto& f : files)
+      sources.push_back({platform::rtl::Utf8ToString(f.filename().string()), platform::rtl::Utf8ToString(f.string())});
+    fs::create_directories(zip.parent_path());
+    platform::rtl::CreateZip(platform::rtl::Utf8ToString(zip.string()), sources);
+    return zip;
+  }
+  fs::path Unpacked() const { return fs::path(platform::rtl::StringToUtf8(typs::UserAppFolder)) / "unprocessed"; }
+  fs::path Exports() const { return FStick / "QELT_sync" / "export"; }
+  std::string Upload(int i) { return Control("/_control/inspections?index=" + std::to_string(i)); }
+  // How often the server took the inspection of `uid` (with braces).
+  int UploadsOf(const std::string& uid) {
+    auto doc = common::TXmlReader::LoadXmlFromBuffer(platform::rtl::Utf8ToString(Control("/_control/inspections")));
+    int n = 0;
+    for (const common::TXmlNode* u : doc->GetRootNode()->ChildNodes)
+      n += u->GetAttribute(u"uid") == platform::rtl::Utf8ToString(uid.substr(1, 36));
+    return n;
+  }
+
+  String FSavedAppFolder;
+  fs::path FWork;
 };
 
 }  // namespace velmora::testing

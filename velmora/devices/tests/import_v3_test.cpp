@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,56 +17,6 @@ namespace {
 using namespace testing;
 using platform::rtl::StringToUtf8;
 using platform::rtl::Utf8ToString;
-
-// ".rid" files made by the Python writer beside the tests; one entry each,
-// its decision text naming a reason of the test server.
-class ImportV3Test : public ImportTest {
- protected:
-  void SetUp() override {
-    ImportTest::SetUp();
-    FSavedAppFolder = typs::UserAppFolder;
-    typs::UserAppFolder = Utf8ToString((FTree.Root() / "app").string() + "/");
-    FWork = FTree.Root() / "work";
-    fs::create_directories(FWork);
-  }
-  void TearDown() override {
-    typs::UserAppFolder = FSavedAppFolder;
-    ImportTest::TearDown();
-  }
-
-  fs::path Rid(const fs::path& out, const std::string& uid, const std::string& caption, double days = 45000.5) {
-    const std::string json =
-        R"([{"type": 241, "block": [[33, "guid", ")" + uid + R"("], [34, "int", 1], [36, "text", ")" + caption +
-        R"("]]}, {"type": 17, "double": )" + std::to_string(days) + R"(}, {"type": 113},
-        {"type": 242, "block": [[48, "guid", "{AAAAAAAA-0000-0000-0000-000000000001}"], [49, "text", "W1"]]},
-        {"type": 20, "block": [[84, "int", 0], [85, "text", "Surface contaminated"]]},
-        {"type": 23, "block": [[50, "int", 1], [771, "single", 4.0]]},
-        {"type": 24, "cscan": {"cols": 1, "rows": 1, "samples": [[1.0, 0.5]]}}, {"type": 114}])";
-    const fs::path desc = FWork / "desc.json";
-    std::ofstream(desc) << json;
-    fs::create_directories(out.parent_path());
-    // The system's interpreter: a version manager's shim found first in PATH
-    // would add a second to every file.
-    const std::string cmd = "/usr/bin/python3 '" + (fs::path(DEVICES_TEST_DATA) / "make_rid.py").string() + "' '" +
-                            out.string() + "' '" + desc.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return out;
-  }
-  fs::path Zip(const fs::path& zip, const std::vector<fs::path>& files) {
-    std::vector<platform::rtl::TZipSource> sources;
-    for (const auto& f : files)
-      sources.push_back({Utf8ToString(f.filename().string()), Utf8ToString(f.string())});
-    fs::create_directories(zip.parent_path());
-    platform::rtl::CreateZip(Utf8ToString(zip.string()), sources);
-    return zip;
-  }
-  fs::path Unpacked() const { return fs::path(StringToUtf8(typs::UserAppFolder)) / "unprocessed"; }
-  fs::path Exports() const { return FStick / "QELT_sync" / "export"; }
-  std::string Upload(int i) { return Control("/_control/inspections?index=" + std::to_string(i)); }
-
-  String FSavedAppFolder;
-  fs::path FWork;
-};
 
 TEST_F(ImportV3Test, StickWithoutExportFolderFindsNothing) {
   TInspectionV3ImportManager m(FKey);
@@ -114,7 +65,9 @@ TEST_F(ImportV3Test, StickZipsAreUnpackedUploadedAndRemoved) {
   // holds the refused one: it stays whole, and the summary says so.
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
-  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: broken.zip, SECOND.ZIP.");
+  EXPECT_EQ(m.ImportNote(),
+            u"Left on the memory stick: QELT_sync/export/broken.zip (cannot be unpacked), QELT_sync/export/SECOND.ZIP (1 of 2 "
+            u"inspections not imported).");
   // What the server received: the spot with its C-scan and the reason's id.
   const std::string doc = Upload(0);
   EXPECT_NE(doc.find("v3 inspection"), std::string::npos) << doc.substr(0, 400);
@@ -214,8 +167,83 @@ TEST_F(ImportV3Test, AnArchiveLeavesOnlyWhenAllItsInspectionsAreConfirmed) {
   EXPECT_TRUE(fs::exists(Exports() / "lying.zip"));
   EXPECT_TRUE(fs::is_symlink(Exports() / "link.zip"));
   EXPECT_TRUE(fs::exists(FWork / "outside.zip"));
-  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: link.zip, lying.zip.");
+  EXPECT_EQ(m.ImportNote(),
+            u"Left on the memory stick: QELT_sync/export/link.zip (a link, which is not followed), "
+            u"QELT_sync/export/lying.zip (cannot be unpacked).");
   EXPECT_FALSE(fs::exists(Unpacked() / (lower + ".RID")));
+}
+
+// An archive that must stay on the stick is unpacked again at every import:
+// one with an inspection the server refuses, one with a file that cannot be
+// read. What the server confirmed from them is not sent again; the same
+// name with other content is another archive.
+TEST_F(ImportV3Test, AKeptArchiveIsNeverUploadedTwice) {
+  Control("/_control/inspections?refuse_uid=" + Uid(2).substr(1, 36) + "&text=Unknown%20device.");
+  Zip(Exports() / "refused.zip", {Rid(FWork / "a" / "one.rid", Uid(1), "one"), Rid(FWork / "a" / "two.rid", Uid(2), "two")});
+  const fs::path three = Rid(FWork / "b" / "three.rid", Uid(3), "three");
+  std::ofstream(FWork / "b" / "junk.rid") << "junk";
+  Zip(Exports() / "damaged.zip", {three, FWork / "b" / "junk.rid"});
+  const auto import = [&](int queued, int already) {
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), queued);
+    EXPECT_EQ(m.AlreadyImportedCount(), already);
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+    return m.ImportNote();
+  };
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("import " + std::to_string(round));
+    // Afterwards only the refused one is tried again.
+    EXPECT_EQ(import(round == 1 ? 3 : 1, round == 1 ? 0 : 2),
+              u"Left on the memory stick: QELT_sync/export/damaged.zip (1 of 2 files in it cannot be read), "
+              u"QELT_sync/export/refused.zip (1 of 2 inspections not imported).");
+    EXPECT_EQ(UploadsOf(Uid(1)), 1);
+    EXPECT_EQ(UploadsOf(Uid(3)), 1);
+    EXPECT_TRUE(fs::exists(Exports() / "refused.zip"));
+    EXPECT_TRUE(fs::exists(Exports() / "damaged.zip"));
+  }
+
+  // The unit exports again under the same name: a new archive, read whole.
+  Zip(Exports() / "damaged.zip", {three, Rid(FWork / "b" / "four.rid", Uid(4), "four"), FWork / "b" / "junk.rid"});
+  import(3, 1);
+  EXPECT_EQ(UploadsOf(Uid(3)), 2);
+  EXPECT_EQ(UploadsOf(Uid(4)), 1);
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+
+  // The server takes the refused one at last: the archive leaves the stick
+  // and the record forgets it, keeping what the other archive still needs.
+  Control("/_control/inspections?clear=1");
+  EXPECT_EQ(import(1, 3), u"Left on the memory stick: QELT_sync/export/damaged.zip (1 of 3 files in it cannot be read).");
+  EXPECT_EQ(UploadsOf(Uid(2)), 1);
+  EXPECT_FALSE(fs::exists(Exports() / "refused.zip"));
+  const std::string record = ReadText(FTree.Root() / "app" / "confirmed-archives.txt");
+  EXPECT_EQ(record.find(Uid(1)), std::string::npos) << record;
+  EXPECT_NE(record.find(Uid(4)), std::string::npos) << record;
+}
+
+// The record of confirmed inspections as a crash or another hand may leave
+// it: a line cut short spoils no other line, and foreign lines are skipped.
+TEST(ConfirmedArchives, ACutLineSpoilsNoOther) {
+  const fs::path dir = fs::temp_directory_path() / ("velmora-record-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const String path = Utf8ToString((dir / "record.txt").string());
+  const TGUID a = platform::rtl::StringToGUID(Utf8ToString(Uid(1))), b = platform::rtl::StringToGUID(Utf8ToString(Uid(2)));
+  std::ofstream(dir / "record.txt") << "not ours\nK1-10 " << Uid(1) << "\nK1-10 {0000";
+  {
+    TConfirmedArchives record(path);
+    EXPECT_TRUE(record.Has(u"K1-10", a));
+    EXPECT_FALSE(record.Has(u"K2-10", a));
+    record.Add(u"K2-10", b);
+  }
+  TConfirmedArchives again(path);
+  EXPECT_TRUE(again.Has(u"K1-10", a));
+  EXPECT_TRUE(again.Has(u"K2-10", b));
+  again.Forget({u"K1-10"});
+  EXPECT_FALSE(TConfirmedArchives(path).Has(u"K1-10", a));
+  EXPECT_TRUE(TConfirmedArchives(path).Has(u"K2-10", b));
+  fs::remove_all(dir);
 }
 
 TEST_F(ImportV3Test, AChosenFolderThatLinksToItselfEnds) {
@@ -263,7 +291,7 @@ TEST_F(ImportV3Test, DISABLED_AnArchiveWithoutRoomStaysOnTheStick) {
   m.ImportInspections();
   WaitFor(m, imsDoneImporting);
   EXPECT_EQ(UploadCount(), 1);
-  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: big.zip.");
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: QELT_sync/export/big.zip (not enough room to unpack it).");
   EXPECT_EQ(fs::file_size(Exports() / "big.zip"), bigSize);
   EXPECT_FALSE(fs::exists(Exports() / "small.zip"));
   bool told = false;

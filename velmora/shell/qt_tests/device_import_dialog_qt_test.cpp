@@ -150,6 +150,34 @@ TEST(DeviceImportDialogQt, MainStatesOnTheScreen) {
   EXPECT_EQ(At(error, dialog, dialog.FCtlSubTitle, 1, 1), 0xFF0000u);
 }
 
+// A stick whose import left several things behind: the summary names each
+// with its reason, and the dialog grows so that it shows whole above the
+// bar and the button (build/screens/device_import_left_on_stick.png).
+class TLeavingManager : public TInspectionImportManager {
+ public:
+  ~TLeavingManager() override { StopThreads(); }
+
+ protected:
+  void PopulateFromSource() override {
+    NoteLeftOnStick(u"QELT_sync/export/2024-05.zip", u"too large to unpack");
+    NoteLeftOnStick(u"QELT_sync/export/2024-06.zip", u"1 of 12 inspections not imported");
+  }
+  void ImportInspectionsFromSource() override {}
+};
+
+TEST(DeviceImportDialogQt, WhatStaysOnTheStickShowsWhole) {
+  TLeavingManager manager;
+  TDeviceImportDialog dialog(&manager);
+  dialog.SetBounds(40, 40, dialog.Width(), dialog.Height());
+  const int oneLine = dialog.Height();
+  dialog.Show();
+  RunUntil([&] { return dialog.FCtlTitle->Caption() == u"Import Complete"; });
+  shellqt::RunFor(300);
+  EXPECT_GT(dialog.Height(), oneLine);
+  EXPECT_LE(dialog.FCtlProgressText->Top() + dialog.FCtlProgressText->Height(), dialog.FCtlButton->Top());
+  shellqt::PhotographLayout(dialog.Handle(), "device_import_left_on_stick.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "device_import_dialog_qt"); }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "libs/uni/src/uni_observable.h"
@@ -21,6 +22,7 @@ namespace {
 using namespace platform::vcl;
 using namespace platform::win;
 using testing::Uid;
+namespace fs = std::filesystem;
 
 // A manager whose steps the test drives: populate finds `count`
 // inspections and import waits until released, then fails or ends.
@@ -31,7 +33,7 @@ class TScriptedManager : public TInspectionImportManager {
     Release();
     StopThreads();
   }
-  using TInspectionImportManager::SetImportNote;
+  using TInspectionImportManager::NoteLeftOnStick;
   using TInspectionImportManager::SetInspectionResult;
   void Release(const char* error = nullptr) {
     FError = error;
@@ -263,11 +265,13 @@ TEST_F(DialogTest, ACancelAsPopulatingEndsLeavesAPlainReadyDialogAndAWholeImport
   ASSERT_TRUE(PumpUntil([&] { return Title() == u"Ready To Import"; }));
   EXPECT_EQ(uni::GetScreenCursor(), uni::crDefault);
   EXPECT_FALSE(m.IsCancelled());
-  m.SetImportNote(u"Left on the memory stick: a.zip.");
+  m.NoteLeftOnStick(u"QELT_sync/export/a.zip", u"too large to unpack");
   m.Release();
   ClickButton();
   ASSERT_TRUE(PumpUntil([&] { return Title() == u"Import Complete"; }));
-  EXPECT_EQ(SubTitle(), u"Done importing inspections from device. Left on the memory stick: a.zip.");
+  EXPECT_EQ(SubTitle(),
+            u"Done importing inspections from device. Left on the memory stick: QELT_sync/export/a.zip (too large to "
+            u"unpack).");
   EXPECT_EQ(m.Status(), imsDoneImporting);
 }
 
@@ -305,6 +309,126 @@ TEST_F(DialogImportTest, AStickIsImportedThroughTheDialog) {
   EXPECT_EQ(dialog.FCtlProgressText->Caption(), u"3 imported, 0 failed, 0 waiting");
   EXPECT_EQ(dialog.FCtlProgressBar->Position(), 100);
   EXPECT_EQ(UploadCount(), 3);
+}
+
+// What an import of an older unit's stick leaves there is named at its end,
+// whether or not anything else was imported, and logged: a linked export
+// folder, an archive too large to unpack, one whose inspections the server
+// refused, one it refused in part.
+class DialogImportV3Test : public testing::ImportV3Test {
+ protected:
+  // Runs the dialog to its end as a user would: Import when it is offered.
+  String ImportThroughTheDialog() {
+    TInspectionV3ImportManager m(FKey);
+    TDeviceImportDialog dialog(&m);
+    dialog.Show();
+    const auto ended = [&] {
+      const String t = dialog.FCtlTitle->Caption();
+      return t == u"Ready To Import" || t == u"Import Complete";
+    };
+    EXPECT_TRUE(PumpUntil(ended));
+    if (dialog.FCtlTitle->Caption() == u"Ready To Import") {
+      dialog.FCtlButton->Click();
+      EXPECT_TRUE(PumpUntil([&] { return dialog.FCtlTitle->Caption() == u"Import Complete"; }));
+    }
+    // However long the summary, the bar and the progress text stay above the button.
+    EXPECT_LE(dialog.FCtlProgressText->Top() + dialog.FCtlProgressText->Height(), dialog.FCtlButton->Top());
+    return dialog.FCtlSubTitle->Caption();
+  }
+  int LogRows(const String& message) {
+    int n = 0;
+    for (const auto& e : Log(u"INSPECTION-V3")) n += e.Message == message;
+    return n;
+  }
+  void LyingZip(const fs::path& zip) {
+    // An entry of a few bytes whose size in the directory claims 2 GiB.
+    const std::string py = "import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as f: f.writestr('a.rid', b'x' * 100)\n"
+                           "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                           "c = b.find(b'PK\\x01\\x02'); b[c + 24:c + 28] = b'\\xff\\xff\\xff\\x7f'\n"
+                           "open(sys.argv[1], 'wb').write(b)\n";
+    std::ofstream(FWork / "lying.py") << py;
+    fs::create_directories(zip.parent_path());
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (FWork / "lying.py").string() + "' '" + zip.string() + "'").c_str()),
+              0);
+  }
+};
+
+TEST_F(DialogImportV3Test, WhatStaysOnTheStickIsNamedAtTheEnd) {
+  const std::string refuse = "/_control/inspections?refuse_uid=" + Uid(2).substr(1, 36) + "&text=Unknown%20device.";
+  struct TCase {
+    std::function<void()> make;
+    const char16_t* item;  // as the summary and the event log name it, below the stick's root
+    const char16_t* reason;
+    bool found;  // the case has an inspection of its own to import
+  } cases[] = {
+      {[&] {
+         Zip(FWork / "elsewhere" / "x.zip", {Rid(FWork / "x" / "seven.rid", Uid(7), "seven")});
+         fs::create_directories(FStick / "QELT_sync");
+         fs::create_directory_symlink(FWork / "elsewhere", Exports());
+       },
+       u"QELT_sync/export", u"a link, which is not followed", false},
+      {[&] { LyingZip(Exports() / "big.zip"); }, u"QELT_sync/export/big.zip", u"too large to unpack", false},
+      {[&] {
+         Control(refuse);
+         Zip(Exports() / "refused.zip", {Rid(FWork / "r" / "two.rid", Uid(2), "two")});
+       },
+       u"QELT_sync/export/refused.zip", u"1 of 1 inspections not imported", true},
+      {[&] {
+         Control(refuse);
+         Zip(Exports() / "partly.zip",
+             {Rid(FWork / "p" / "two.rid", Uid(2), "two"), Rid(FWork / "p" / "three.rid", Uid(3), "three")});
+       },
+       u"QELT_sync/export/partly.zip", u"1 of 2 inspections not imported", true},
+  };
+  for (const TCase& c : cases)
+    for (const bool others : {false, true}) {
+      SCOPED_TRACE(platform::rtl::StringToUtf8(c.item) + (others ? ", another inspection imported" : ", nothing else"));
+      Control("/_control/inspections?clear=1");
+      fs::remove_all(FStick / "QELT_sync");
+      fs::remove_all(Unpacked().parent_path());
+      fs::remove_all(FWork);
+      fs::create_directories(FWork);
+      fs::create_directories(Exports().parent_path());
+      c.make();
+      // Another inspection: one that an earlier import left unpacked.
+      if (others) Rid(Unpacked() / (Uid(5) + ".rid"), Uid(5), "five");
+      const String logged = u"Left \"" + String(c.item) + u"\" on the memory stick: " + c.reason + u".";
+      const int rowsBefore = LogRows(logged);
+      EXPECT_EQ(ImportThroughTheDialog(), String(c.found || others ? u"Done importing inspections from device."
+                                                                    : u"No new inspections to import have been found.") +
+                                              u" Left on the memory stick: " + c.item + u" (" + c.reason + u").");
+      EXPECT_EQ(LogRows(logged), rowsBefore + 1) << platform::rtl::StringToUtf8(logged);
+      EXPECT_EQ(UploadsOf(Uid(5)), others ? 1 : 0);
+    }
+}
+
+// The next import of an archive that stayed counts what the server already
+// has instead of sending it again.
+TEST_F(DialogImportV3Test, ASecondImportCountsWhatTheServerAlreadyHas) {
+  Control("/_control/inspections?refuse_uid=" + Uid(2).substr(1, 36) + "&text=Unknown%20device.");
+  Zip(Exports() / "partly.zip",
+      {Rid(FWork / "p" / "two.rid", Uid(2), "two"), Rid(FWork / "p" / "three.rid", Uid(3), "three")});
+  const String left = u" Left on the memory stick: QELT_sync/export/partly.zip (1 of 2 inspections not imported).";
+  EXPECT_EQ(ImportThroughTheDialog(), u"Done importing inspections from device." + left);
+  EXPECT_EQ(ImportThroughTheDialog(), u"Done importing inspections from device. Already imported: 1." + left);
+  EXPECT_EQ(UploadsOf(Uid(3)), 1);
+}
+
+// A stick full of archives that cannot be read: the summary names the first
+// ten and counts the rest, and the dialog grows to show it whole.
+TEST_F(DialogImportV3Test, AStickFullOfLinksGivesABoundedSummary) {
+  fs::create_directories(Exports());
+  String expected = u"No new inspections to import have been found. Left on the memory stick: ";
+  for (int i = 0; i < 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "link%02d.zip", i);
+    fs::create_symlink("/etc/passwd", Exports() / name);
+    if (i < 10)
+      expected += u"QELT_sync/export/" + platform::rtl::Utf8ToString(name) + u" (a link, which is not followed), ";
+  }
+  expected += u"and 2 more (see the event log).";
+  EXPECT_EQ(ImportThroughTheDialog(), expected);
 }
 
 // "Import from folder" over a folder as deep as the search goes, each level

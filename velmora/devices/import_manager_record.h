@@ -1,0 +1,53 @@
+// What the server confirmed from the older units' export archives that had
+// to stay on a memory stick (an inspection in them was refused, or a file in
+// them could not be read). Such an archive is unpacked again at the next
+// import; its confirmed inspections must not be sent a second time.
+//
+// The record is a text file in the program's own data folder, one line per
+// confirmed inspection: the archive's key, a space and the inspection's uid
+// in braces. The key is the MD5 digest and the byte size of the archive, so
+// an archive that the unit writes anew under the same name is another
+// archive. Lines are appended as the server confirms; a line that a crash
+// cut short is skipped when the file is read again. An archive's lines go
+// once it has left the stick.
+#pragma once
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/rtl/rtl_string.h"
+#include "platform/rtl/rtl_convert.h"
+
+namespace velmora {
+
+using platform::rtl::String;
+using platform::rtl::StringView;
+using platform::rtl::TGUID;
+
+class TConfirmedArchives {
+ public:
+  // Reads the record; a missing file is an empty record.
+  explicit TConfirmedArchives(StringView APath);
+
+  // The key of an archive file on this computer (a copy of the stick's);
+  // raises when it cannot be read.
+  static String KeyOf(StringView AArchiveFile);
+
+  bool Has(StringView AKey, const TGUID& AUid) const;
+  // Records a confirmed inspection at once; raises when the file cannot be
+  // written (the inspection is then sent again at the next import).
+  void Add(StringView AKey, const TGUID& AUid);
+  // Drops the lines of archives that left the stick; raises when the file
+  // cannot be rewritten (it then keeps them).
+  void Forget(const std::vector<String>& AKeys);
+
+  const String& Path() const { return FPath; }
+
+ private:
+  String FPath;
+  std::map<String, std::set<String>> FEntries;  // key -> uids, as written
+  bool FEndsMidLine = false;                   // the file's last line has no line break
+};
+
+}  // namespace velmora
