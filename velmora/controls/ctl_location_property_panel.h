@@ -9,7 +9,8 @@
 
 #include "libs/uni/src/uni_sidepanel.h"
 #include "velmora/controls/ctl_location_mediator.h"
-#include "velmora/controls/prop_panes.h"
+#include "velmora/controls/prop_panes_lists.h"
+#include "velmora/controls/prop_panes_widgets.h"
 #include "velmora/services/dm_route.h"
 
 namespace velmora {

@@ -2,6 +2,8 @@
 // focus walk, scrolling into view, capture, the collapse animation, and the
 // text and choice widgets.
 #include "velmora/controls/prop_panes.h"
+#include "velmora/controls/prop_panes_lists.h"
+#include "velmora/controls/prop_panes_widgets.h"
 
 #include <gtest/gtest.h>
 
