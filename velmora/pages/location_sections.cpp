@@ -46,7 +46,13 @@ TLocationFieldsSection::TLocationFieldsSection(TPropCtl* APropCtl)
 
 void TLocationFieldsSection::HandleEvent(TLocationMediatorEvent AEvent) {
   if (AEvent == lmeSelected || AEvent == lmeUpdated) ShowSelection();
-  if (AEvent == lmePopulated) Populate();
+  if (AEvent == lmePopulated) {
+    Populate();
+    // The grid, told first, may already have selected anew while this
+    // notice was on its way: that selection was shown before the widgets
+    // of this reading were made or refilled. Show it on them now.
+    ShowSelection();
+  }
 }
 
 void TLocationFieldsSection::EnabledChanged() {
