@@ -57,6 +57,28 @@ class TOriginShift {
   POINT FOld;
 };
 
+// Follows the mouse over the items of a widget: the item under it becomes
+// the hot one, a press (Code 1 or 2) makes it the pushed one and a release
+// (-1 or -2) clears the pushed one. The answer is the item that a release
+// over the pushed one clicks, else null. Every change repaints the widget.
+template <class TItem>
+TItem* TrackItems(TPropWidget* W, TItem* Under, int Code, TItem*& Hot, TItem*& Pushed) {
+  if (Under != Hot) {
+    Hot = Under;
+    W->Invalidate();
+  }
+  if (Code == 1 || Code == 2) {
+    Pushed = Under;
+    W->Invalidate();
+    return nullptr;
+  }
+  if (Code >= 0) return nullptr;
+  TItem* pushed = Pushed;
+  Pushed = nullptr;
+  W->Invalidate();
+  return pushed && pushed == Under ? pushed : nullptr;
+}
+
 // A rectangle of the widget (relative to its content's top-left) in screen
 // coordinates.
 TRect WidgetRectOnScreen(TPropWidget* W, const TRect& Local);

@@ -361,19 +361,8 @@ void TPropVList::Paint(HDC DC, COLORREF C) {
 void TPropVList::MouseEvent(int Code, TShiftState, const TPoint& Point) {
   const int row = Point.Y / std::max(ItemHeight, 1);
   TPropVListItem* under = row >= 0 && row < static_cast<int>(FItems.size()) ? FItems[row] : nullptr;
-  if (under != HotItem) {
-    HotItem = under;
-    Invalidate();
-  }
-  if (Code == 1 || Code == 2) {
-    PushedItem = under;
-    Invalidate();
-  } else if (Code < 0) {
-    TPropVListItem* pushed = PushedItem;
-    PushedItem = nullptr;
-    Invalidate();
-    if (pushed && pushed == under) ItemClick(pushed, Code == -1 ? 1 : 2);
-  }
+  if (TPropVListItem* clicked = TrackItems(this, under, Code, HotItem, PushedItem))
+    ItemClick(clicked, Code == -1 ? 1 : 2);
 }
 
 void TPropVList::ItemClick(TPropVListItem* Item, int ButtonIndex) {

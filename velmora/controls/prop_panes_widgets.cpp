@@ -415,19 +415,7 @@ void TPropChoiceWidget::MouseEvent(int Code, TShiftState, const TPoint& Point) {
       break;
     }
   }
-  if (under != HotItem) {
-    HotItem = under;
-    Invalidate();
-  }
-  if (Code == 1 || Code == 2) {
-    PushedItem = under;
-    Invalidate();
-  } else if (Code < 0) {
-    TPropChoiceItem* pushed = PushedItem;
-    PushedItem = nullptr;
-    if (pushed && pushed == under) ItemClick(pushed);
-    Invalidate();
-  }
+  if (TPropChoiceItem* clicked = TrackItems(this, under, Code, HotItem, PushedItem)) ItemClick(clicked);
 }
 
 void TPropChoiceWidget::MouseLeave() {

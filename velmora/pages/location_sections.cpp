@@ -64,9 +64,8 @@ void TLocationFieldsSection::EnabledChanged() {
 TLocationPropertyTextWidget* TLocationFieldsSection::AddField(TPropBlock* ABlock, const char16_t* ACaption,
                                                               StringView AField, int AValidator, int AMinWidth,
                                                               int AMaxWidth, bool ACentered) {
-  TLocationPropertyTextWidget* w = AddFieldWidget(ABlock, ACaption, AField, AValidator, AMinWidth, AMaxWidth, ACentered);
-  FFields.push_back(w);
-  return w;
+  FFields.push_back(AddFieldWidget(ABlock, ACaption, AField, AValidator, AMinWidth, AMaxWidth, ACentered));
+  return FFields.back();
 }
 
 void TLocationFieldsSection::AddCategoryChooser(TPropBlock* ABlock) {

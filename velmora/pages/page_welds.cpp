@@ -121,8 +121,10 @@ void TWeldPropertiesSection::LoadOptionalProperties() {
                    TLocationPropertyTextWidget*& minWidget, TLocationPropertyTextWidget*& maxWidget) {
     if (!m->IsColumnVisible(minField) && !m->IsColumnVisible(maxField)) return;
     TPropBlock* b = AddSectionBlock(this, caption, 3);
-    if (m->IsColumnVisible(minField)) minWidget = AddField(b, u"{prompt-detail-size}Min.", minField, validator, 15, 60, true);
-    if (m->IsColumnVisible(maxField)) maxWidget = AddField(b, u"{prompt-detail-size}Max.", maxField, validator, 15, 60, true);
+    if (m->IsColumnVisible(minField))
+      minWidget = AddField(b, u"{prompt-detail-size}Min.", minField, validator, 15, 60, true);
+    if (m->IsColumnVisible(maxField))
+      maxWidget = AddField(b, u"{prompt-detail-size}Max.", maxField, validator, 15, 60, true);
   };
   range(u"{prompt}Indentation:", u"indentation_min", u"indentation_max", lfIndentation, FIndentMin, FIndentMax);
   range(u"{prompt}Thickness:", u"thickness_min", u"thickness_max", lfThickness, FThicknessMin, FThicknessMax);

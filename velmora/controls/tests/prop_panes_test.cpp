@@ -247,7 +247,9 @@ TEST_F(PropPanesTest, CollapseRunsNineFramesOnTheClock) {
   ctl->Repaint();
   Pump();
   const COLORREF C = platform::vcl::ColorToRGB(ctl->Color());
-  auto rgb = [](COLORREF c) { return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+  auto rgb = [](COLORREF c) {
+    return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+  };
   RECT client;
   GetClientRect(ctl->Handle(), &client);
   const int x = client.right - 10;  // clear of the glyph and the caption
