@@ -133,5 +133,65 @@ TEST_F(LocationPropertiesTest, ThePanelShowsTheGridsValuesAfterEveryWayBackToThe
   }
 }
 
+// A reading that fails on a page that shows the part's images lets the
+// mediator go of its images without a notice. The tiles still paint, open
+// their menu and select the image's entries; under AddressSanitizer a tile
+// that kept a pointer to the mediator's image reads freed memory here.
+TEST_F(LocationPropertiesTest, ImageTilesOutliveAReadingThatFails) {
+  StartMain();
+  struct Case {
+    const char* what;
+    const char* rule;  // what the part's reading meets
+    bool addMany;      // the reading after Add Many, else the one after an import
+  } cases[] = {
+      {"connection lost", "path=/parts/1&drop=1&count=3", false},
+      {"signed out", "path=/parts/1&status=302&location=/users/login", true},
+      {"refused", "path=/parts/1&status=500&body=oops", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(TWeldsPage::Class(), 1);
+    ASSERT_NE(LocationPage(), nullptr);
+    auto* images = dynamic_cast<TLocationImageSection*>(LocationPage()->PropertyPanel()->Sections()[1].get());
+    ASSERT_NE(images, nullptr);
+    TPropImgList* tiles = images->ImageList();
+    ASSERT_EQ(tiles->ItemCount(), 2);
+    LocationPage()->Grid()->SelectLocations({13});
+    Pump();
+
+    Rule(c.rule);
+    TLocationMediator* mediator = LocationPage()->Mediator();
+    if (c.addMany)
+      EXPECT_ANY_THROW(mediator->AddLocations({u"W-150"}));
+    else
+      EXPECT_ANY_THROW(LocationPage()->Populate());
+    EXPECT_TRUE(mediator->Images().empty());
+
+    // Painted, marked, and the first tile's menu: "Highlight entries that
+    // belong to this image" selects the welds of its hot spots.
+    LocationPage()->PropertyPanel()->PropCtl()->Repaint();
+    Pump();
+    LocationPage()->Grid()->SelectLocations({12});
+    Pump();
+    ASSERT_EQ(tiles->ItemCount(), 2);
+    EXPECT_TRUE(tiles->GetItem(0)->Selected());
+    for (int vk : {VK_DOWN, VK_RETURN}) {
+      InjectKey(vk, true);
+      InjectKey(vk, false);
+    }
+    tiles->ItemClick(tiles->GetItem(0), 2);
+    Pump();
+    EXPECT_EQ(mediator->SelectedIds(), (std::vector<int32_t>{11, 12}));
+
+    // The next reading that succeeds shows the part's images again.
+    LocationPage()->Populate();
+    Pump();
+    EXPECT_EQ(mediator->Images().size(), 2u);
+    ASSERT_EQ(tiles->ItemCount(), 2);
+    LocationPage()->PropertyPanel()->PropCtl()->Repaint();
+    Pump();
+  }
+}
+
 }  // namespace
 }  // namespace velmora
