@@ -193,5 +193,48 @@ TEST_F(LocationPropertiesTest, ImageTilesOutliveAReadingThatFails) {
   }
 }
 
+// A menu runs a loop of its own that goes on dispatching; a reading done
+// meanwhile makes the tiles and rows anew. The choice made afterwards acts
+// on the image or route the menu was opened for.
+TEST_F(LocationPropertiesTest, MenusOutliveTheTilesAndRowsTheyWereOpenedFor) {
+  StartMain();
+  Open(TWeldsPage::Class(), 1);
+  ASSERT_NE(LocationPage(), nullptr);
+  const auto& sections = LocationPage()->PropertyPanel()->Sections();
+  ASSERT_EQ(sections.size(), 3u);
+  auto* images = dynamic_cast<TLocationImageSection*>(sections[1].get());
+  auto* routes = dynamic_cast<TRoutePropertyPanel*>(sections[2].get());
+  ASSERT_NE(images, nullptr);
+  ASSERT_NE(routes, nullptr);
+  ASSERT_GT(routes->RouteList()->ItemCount(), 0);
+  std::vector<int32_t> routeWelds;
+  for (const TRouteItem& item : dynamic_cast<TPropRouteItem*>(routes->RouteList()->GetItem(0))->Route()->GetItems())
+    if (item.Location.Kind == ltWeld) routeWelds.push_back(item.Location.Id);
+  ASSERT_FALSE(routeWelds.empty());
+
+  // Once the menu waits: the page reads its data again, then the first
+  // item ("Highlight entries that belong to this ...") is chosen.
+  static TLocationPage* page;
+  page = LocationPage();
+  auto readAgainThenHighlight = [] {
+    platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+      platform::win::KillTimer(nullptr, id);
+      page->Populate();
+      Key(VK_DOWN);
+      Key(VK_RETURN);
+    });
+  };
+  TLocationMediator* mediator = LocationPage()->Mediator();
+  readAgainThenHighlight();
+  images->ImageList()->ItemClick(images->ImageList()->GetItem(0), 2);
+  Pump();
+  EXPECT_EQ(mediator->SelectedIds(), (std::vector<int32_t>{11, 12}));
+  readAgainThenHighlight();
+  routes->RouteList()->ItemClick(routes->RouteList()->GetItem(0), 2);
+  Pump();
+  EXPECT_EQ(mediator->SelectedIds(), routeWelds);
+  EXPECT_EQ(routes->RouteList()->ItemCount(), 2);
+}
+
 }  // namespace
 }  // namespace velmora
