@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -107,7 +108,9 @@ void TLocationMediator::Populate(int32_t APartId) {
       // A part that cannot be read leaves the list empty: the part-name
       // lookups then find nothing rather than a hole.
       if (std::unique_ptr<TPart> part = GetPart(APartId)) FParts.push_back(std::move(part));
-      GetPartImages(APartId, FImages);
+      TImagesWithThumbnails images;
+      GetPartImages(APartId, images);
+      FImages.assign(std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
     }
     Refresh();
     Broadcast(lmePopulated);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "velmora/services/dm_images.h"
@@ -36,6 +37,10 @@ constexpr int32_t NuggetDiameterLimit = 15000;
 // The scopes of Populate besides a part id.
 constexpr int32_t AllPartsScope = 0;
 constexpr int32_t QuickCollectionScope = -1;
+
+// The part's images. A view that shows one keeps a share of it: a reading
+// that fails lets the mediator go of its images without telling its views.
+using TSharedImages = std::vector<std::shared_ptr<const TImageWithThumbnail>>;
 
 class TLocationMediator {
  public:
@@ -81,7 +86,7 @@ class TLocationMediator {
   const TWelds& Welds() const { return FWelds; }
   const TBonds& Bonds() const { return FBonds; }
   const TParts& Parts() const { return FParts; }
-  const TImagesWithThumbnails& Images() const { return FImages; }
+  const TSharedImages& Images() const { return FImages; }
   const TLocationCategories& Categories() const { return FCategories; }
   const TAlgPresets& Presets() const { return FPresets; }
   const TLocationOptionalColumns& Columns() const { return FColumns; }
@@ -110,7 +115,7 @@ class TLocationMediator {
   TLocationCategories FCategories;
   TAlgPresets FPresets;
   TLocationOptionalColumns FColumns;
-  TImagesWithThumbnails FImages;
+  TSharedImages FImages;
   bool FIsMetaPopulated = false;
   TLocationType FLocationType;
   std::vector<ILocationMediatorNotifyee*> FNotifyees;

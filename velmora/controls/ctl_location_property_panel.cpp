@@ -120,7 +120,7 @@ TLocationImageSection::TLocationImageSection(TLocationType ALocationType, TPropC
 void TLocationImageSection::HandleEvent(TLocationMediatorEvent AEvent) {
   if (AEvent == lmeSelected) {
     // A view told of a new reading before this section may select at once:
-    // the tiles still point at the images the reading replaced.
+    // the tiles are made from the reading's images first, and those marked.
     if (FMediatorRef &&
         (FMediatorRef->IsBeingBroadcasted(lmePopulated) || FMediatorRef->IsBeingBroadcasted(lmeDeleted)))
       Populate();
@@ -140,7 +140,7 @@ void TLocationImageSection::Populate() {
     g32::TG32Pixmap* thumb = image->Thumbnail();
     const TPoint size = ThumbnailTileSize(thumb ? thumb->Width() : 0, thumb ? thumb->Height() : 0,
                                           static_cast<int32_t>(images.size()));
-    new TPropImgItem(FImageList, size, image.get());
+    new TPropImgItem(FImageList, size, image);
   }
 }
 
@@ -194,7 +194,8 @@ void TLocationImageSection::HandleDropDown(uni::TUBPopupMenu* APopupMenu, const 
   highlight->Tag = 1;
   auto* edit = new uni::TUBItem(APopupMenu->Items(), -1, typs::TranslateKey(u"Edit hotspots"));
   edit->Tag = 2;
-  TImageWithThumbnail* image = tile->Image();
+  // The menu runs a loop of its own, in which the tiles may be made anew.
+  const std::shared_ptr<const TImageWithThumbnail> image = tile->SharedImage();
   uni::TUBCustomItem* picked = APopupMenu->PopupEx(nullptr, R, true);
   if (!picked) return;
   if (picked->Tag == 1) {
@@ -261,17 +262,18 @@ void TRoutePropertyPanel::HandleDropDown(uni::TUBPopupMenu* APopupMenu, const TR
   (new uni::TUBItem(APopupMenu->Items(), -1, typs::TranslateKey(u"Highlight entries that belong to this route")))
       ->Tag = 1;
   (new uni::TUBItem(APopupMenu->Items(), -1, typs::TranslateKey(u"Edit route")))->Tag = 2;
-  TRoute* route = row->Route();
+  // The menu runs a loop of its own, in which the rows (and the routes
+  // they own) may be made anew: what a choice needs is taken first.
+  const int32_t routeId = row->Route()->GetId();
+  std::vector<int32_t> ids;
+  for (const TRouteItem& item : row->Route()->GetItems())
+    if (item.Location.Kind == FLocationType) ids.push_back(item.Location.Id);
   uni::TUBCustomItem* picked = APopupMenu->PopupEx(nullptr, R, true);
   if (!picked) return;
-  if (picked->Tag == 1) {
-    std::vector<int32_t> ids;
-    for (const TRouteItem& item : route->GetItems())
-      if (item.Location.Kind == FLocationType) ids.push_back(item.Location.Id);
+  if (picked->Tag == 1)
     FMediatorRef->SelectLocations(ids);
-  } else if (picked->Tag == 2 && FNavigator.OpenRoute) {
-    FNavigator.OpenRoute(route->GetId());
-  }
+  else if (picked->Tag == 2 && FNavigator.OpenRoute)
+    FNavigator.OpenRoute(routeId);
 }
 
 TLocationPropertyPanel::TLocationPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,

@@ -9,7 +9,8 @@
 
 #include "libs/uni/src/uni_sidepanel.h"
 #include "velmora/controls/ctl_location_mediator.h"
-#include "velmora/controls/prop_panes.h"
+#include "velmora/controls/prop_panes_lists.h"
+#include "velmora/controls/prop_panes_widgets.h"
 #include "velmora/services/dm_route.h"
 
 namespace velmora {
@@ -78,15 +79,20 @@ struct TLocationNavigator {
 // The size of a tile's picture for a thumbnail of W x H among ACount images.
 TPoint ThumbnailTileSize(int32_t W, int32_t H, int32_t ACount);
 
+// A tile of one of the part's images. It keeps its own share of the image:
+// a reading that fails lets the mediator go of its images without a notice,
+// and the tile still paints, marks and opens its image until the next
+// reading replaces it.
 class TPropImgItem : public TPropImgListItem {
  public:
-  TPropImgItem(TPropImgList* AOwner, const TPoint& ASize, TImageWithThumbnail* AImage)
-      : TPropImgListItem(AOwner, ASize), FImage(AImage) {}
-  TImageWithThumbnail* Image() const { return FImage; }
+  TPropImgItem(TPropImgList* AOwner, const TPoint& ASize, std::shared_ptr<const TImageWithThumbnail> AImage)
+      : TPropImgListItem(AOwner, ASize), FImage(std::move(AImage)) {}
+  const TImageWithThumbnail* Image() const { return FImage.get(); }
+  const std::shared_ptr<const TImageWithThumbnail>& SharedImage() const { return FImage; }
   void Paint(HDC DC, const TRect& R, COLORREF BackColor) override;
 
  private:
-  TImageWithThumbnail* FImage;  // the mediator's
+  std::shared_ptr<const TImageWithThumbnail> FImage;
 };
 
 // The part's images, marking those that hold a selected location.

@@ -7,7 +7,7 @@
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_graphics.h"
-#include "platform/vcl/vcl_hints.h"
+#include "velmora/controls/prop_panes_draw.h"
 
 namespace velmora {
 
@@ -16,24 +16,9 @@ using uni::BlendColors;
 using uni::ContrastingTextColor;
 using uni::ShadeColor;
 
-namespace {
+// ------------------------------------------------------------------ shared pieces
 
-template <class T>
-void InsertAt(std::vector<T*>& list, T* item, int index) {
-  if (index < 0 || index >= static_cast<int>(list.size()))
-    list.push_back(item);
-  else
-    list.insert(list.begin() + index, item);
-}
-
-template <class T>
-void RemoveLast(std::vector<T*>& list, T* item) {
-  for (size_t i = list.size(); i-- > 0;)
-    if (list[i] == item) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-}
+namespace prop_panes_detail {
 
 TPoint TextExtent(HDC DC, const String& Text) {
   if (Text.empty()) return TPoint{0, 0};
@@ -42,10 +27,55 @@ TPoint TextExtent(HDC DC, const String& Text) {
   return TPoint{r.right - r.left, r.bottom - r.top};
 }
 
-void DrawLine(HDC DC, const String& Text, RECT R, UINT Format, COLORREF Color) {
+void DrawTextIn(HDC DC, const String& Text, RECT R, UINT Format, COLORREF Color) {
   SetTextColor(DC, Color);
   DrawTextW(DC, Text.c_str(), static_cast<int>(Text.size()), &R, Format | DT_NOPREFIX);
 }
+
+TOriginShift::TOriginShift(HDC DC, int DX, int DY) : FDC(DC) {
+  GetWindowOrgEx(DC, &FOld);
+  SetWindowOrgEx(DC, FOld.x - DX, FOld.y - DY, nullptr);
+}
+
+TOriginShift::~TOriginShift() { SetWindowOrgEx(FDC, FOld.x, FOld.y, nullptr); }
+
+TRect WidgetRectOnScreen(TPropWidget* W, const TRect& Local) {
+  TPropCtl* ctl = W->Ctl();
+  const TPoint s = ctl->ScrollPos();
+  const TRect c = W->ContentRect();
+  POINT tl{c.Left + Local.Left - s.X, c.Top + Local.Top - s.Y}, br{c.Left + Local.Right - s.X, c.Top + Local.Bottom - s.Y};
+  if (ctl->HandleAllocated()) {
+    ClientToScreen(ctl->Handle(), &tl);
+    ClientToScreen(ctl->Handle(), &br);
+  }
+  return TRect{tl.x, tl.y, br.x, br.y};
+}
+
+std::unique_ptr<uni::TUBPopupMenu> NewDropDownMenu(const TRect& Screen) {
+  auto menu = std::make_unique<uni::TUBPopupMenu>(nullptr);
+  menu->MinPopupWidth = Screen.Right - Screen.Left;
+  menu->Alignment = static_cast<platform::vcl::TPopupAlignment>(1);
+  return menu;
+}
+
+}  // namespace prop_panes_detail
+
+using namespace prop_panes_detail;
+
+namespace {
+
+// Restores the DC's state saved at the start of the scope.
+class TSavedDC {
+ public:
+  explicit TSavedDC(HDC DC) : FDC(DC), FSaved(SaveDC(DC)) {}
+  ~TSavedDC() { RestoreDC(FDC, FSaved); }
+  TSavedDC(const TSavedDC&) = delete;
+  TSavedDC& operator=(const TSavedDC&) = delete;
+
+ private:
+  HDC FDC;
+  int FSaved;
+};
 
 // The DC's font made bold, 12/10 its height, selected until the end of the scope.
 class TCaptionFont {
@@ -244,8 +274,8 @@ void TPropSection::Paint(HDC DC, const TPoint&, int Width, COLORREF BackColor) {
     const UINT format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | (FCtl->AlignRight() ? DT_RIGHT : DT_LEFT);
     const POINT halo[4] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     for (const POINT& d : halo)
-      DrawLine(DC, FCaption, RECT{text.left + d.x, text.top + d.y, text.right + d.x, text.bottom + d.y}, format, O);
-    DrawLine(DC, FCaption, text, format, T);
+      DrawTextIn(DC, FCaption, RECT{text.left + d.x, text.top + d.y, text.right + d.x, text.bottom + d.y}, format, O);
+    DrawTextIn(DC, FCaption, text, format, T);
   }
   uni::DrawLineColor(DC, 0, Position + ContentSize.Y - 1, Width, Position + ContentSize.Y - 1, ShadeColor(C, -48));
   if (!FCollapsed || animating) {
@@ -254,13 +284,10 @@ void TPropSection::Paint(HDC DC, const TPoint&, int Width, COLORREF BackColor) {
       const int y = Position + HeaderHeight - 1 + i;
       uni::DrawLineColor(DC, 0, y, Width, y, ShadeColor(C, shades[i]));
     }
-    const int saved = SaveDC(DC);
-    POINT old;
-    GetWindowOrgEx(DC, &old);
-    SetWindowOrgEx(DC, old.x, old.y - Position, nullptr);
+    TSavedDC saved(DC);
+    TOriginShift origin(DC, 0, Position);
     IntersectClipRect(DC, 0, 0, Width, ContentSize.Y - 1);
     for (TPropBlock* b : FBlocks) b->Paint(DC, C);
-    RestoreDC(DC, saved);
   }
 }
 
@@ -393,16 +420,13 @@ void TPropBlock::PaintLabel(HDC DC, COLORREF BackColor) {
   COLORREF color = ContrastingTextColor(BackColor);
   if (FDisabled || FSection->Disabled()) color = BlendColors(color, BackColor, 128);
   const int x = ContentPos.X + LabelOffset.X, y = ContentPos.Y + LabelOffset.Y;
-  DrawLine(DC, FCaption, RECT{x, y, x + LabelSize.X, y + LabelSize.Y}, DT_SINGLELINE | DT_VCENTER, color);
+  DrawTextIn(DC, FCaption, RECT{x, y, x + LabelSize.X, y + LabelSize.Y}, DT_SINGLELINE | DT_VCENTER, color);
 }
 
 void TPropBlock::Paint(HDC DC, COLORREF BackColor) {
   PaintLabel(DC, BackColor);
-  POINT old;
-  GetWindowOrgEx(DC, &old);
-  SetWindowOrgEx(DC, old.x - ContentPos.X, old.y - ContentPos.Y, nullptr);
+  TOriginShift origin(DC, ContentPos.X, ContentPos.Y);
   for (TPropWidget* w : FWidgets) w->Paint(DC, BackColor);
-  SetWindowOrgEx(DC, old.x, old.y, nullptr);
 }
 
 // ------------------------------------------------------------------ widget
@@ -467,7 +491,7 @@ void TPropWidget::PaintCaption(HDC DC, COLORREF BackColor) {
   if (FCaption.empty()) return;
   COLORREF color = ContrastingTextColor(BackColor);
   if (EffectivelyDisabled()) color = BlendColors(color, BackColor, 128);
-  DrawLine(DC, FCaption, RECT{ContentPos.X, ContentPos.Y - LabelSize.Y, ContentPos.X + ContentWidth, ContentPos.Y},
+  DrawTextIn(DC, FCaption, RECT{ContentPos.X, ContentPos.Y - LabelSize.Y, ContentPos.X + ContentWidth, ContentPos.Y},
            DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS, color);
 }
 
@@ -731,17 +755,13 @@ void TPropCtl::PaintWindow(HDC DC) {
   const COLORREF color = platform::vcl::ColorToRGB(Color());
   uni::FillRectColor(DC, client, color);
   const TPoint s = ScrollPos();
-  POINT old;
-  GetWindowOrgEx(DC, &old);
-  SetWindowOrgEx(DC, old.x + s.X, old.y + s.Y, nullptr);
   try {
+    TOriginShift origin(DC, -s.X, -s.Y);
     for (TPropSection* sec : FSections) sec->Paint(DC, metrics, W, color);
   } catch (...) {
-    SetWindowOrgEx(DC, old.x, old.y, nullptr);
     SelectObject(DC, oldFont);
     throw;
   }
-  SetWindowOrgEx(DC, old.x, old.y, nullptr);
   SelectObject(DC, oldFont);
 }
 
@@ -891,852 +911,6 @@ void TPropCtl::FocusChain(TPropWidget* From, int Mode) {
       return;
     }
   }
-}
-
-// ------------------------------------------------------------------ text widget
-
-TPropCustomTextWidget::TPropCustomTextWidget(TPropBlock* ABlock, const String& ACaption, int AIndex)
-    : TPropWidget(ABlock, ACaption, AIndex) {
-  FMinWidth = 30;
-}
-
-TPropCustomTextWidget::~TPropCustomTextWidget() = default;
-
-void TPropCustomTextWidget::SetText(const String& Value) {
-  if (FText == Value) return;
-  FText = Value;
-  Invalidate();
-}
-
-void TPropCustomTextWidget::SetEmptyText(const String& Value) {
-  if (FEmptyText == Value) return;
-  FEmptyText = Value;
-  if (FText.empty()) Invalidate();
-}
-
-void TPropCustomTextWidget::SetTextAlign(TPropTextAlign Value) {
-  if (FTextAlign == Value) return;
-  FTextAlign = Value;
-  if (!FText.empty()) Invalidate();
-}
-
-void TPropCustomTextWidget::SetDropDownStyle(TPropDropDownStyle Value) {
-  if (FDropDownStyle == Value) return;
-  FDropDownStyle = Value;
-  Invalidate();
-}
-
-void TPropCustomTextWidget::SetEditError(const String& AText) {
-  if (!FEditErrorHint) FEditErrorHint = std::make_unique<platform::vcl::TBalloonHint>(nullptr);
-  FEditErrorHint->Description = AText;
-}
-
-void TPropCustomTextWidget::PrepareAutoComplete(std::vector<String>& Strings) {
-  Strings.clear();
-  if (OnPrepareAutoComplete) OnPrepareAutoComplete(this, Strings);
-}
-
-void TPropCustomTextWidget::DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRect& R) {
-  if (OnDropDown && FCtl) OnDropDown(this, PopupMenu, R);
-}
-
-void TPropCustomTextWidget::MeasureHeight(HDC DC) {
-  TEXTMETRICW tm{};
-  GetTextMetricsW(DC, &tm);
-  ContentAscent = tm.tmAscent + 3;
-  ContentDescent = FNumLines > 1 ? (FNumLines - 1) * (tm.tmHeight + tm.tmExternalLeading) + tm.tmDescent + 4
-                                 : tm.tmDescent + 4;
-}
-
-bool TPropCustomTextWidget::MakeVisible() {
-  if (!FCtl || !FCtl->HandleAllocated()) return false;
-  if (!FCtl->LayoutValid()) FCtl->Layout();
-  FCtl->ScrollToRect(ContentRect());
-  InvalidateRect(FCtl->Handle(), nullptr, FALSE);
-  return true;
-}
-
-void TPropCustomTextWidget::Edit() {
-  if (!MakeVisible()) return;
-  const String old = FText;
-  if (FEditErrorHint) {
-    FEditErrorHint->HideHint();
-    FEditErrorHint->Description.clear();
-  }
-  const TPoint s = FCtl->ScrollPos();
-  TRect r = ContentRect();
-  r = TRect{r.Left - s.X + 3, r.Top - s.Y + 3, r.Right - s.X - 3, r.Bottom - s.Y - 3};
-  uint32_t options = uni::seoNoBorder;
-  if (FTextAlign == ptaCenter) options |= uni::seoCentered;
-  if (FReadOnly) options |= uni::seoReadOnly;
-  if (FNumLines >= 2) options |= uni::seoMultiLine;
-  uni::TShowEditSettings settings;
-  PrepareAutoComplete(settings.AutoCompleteStrings);
-  String text = FText;
-  uni::TEditStatus status;
-  bool created = false;
-  IsFocused = true;
-  try {
-    if (OnRunEdit) {
-      created = OnRunEdit(text, r, status);
-    } else {
-      FCtl->SetFocus();
-      created = FCtl->ShowEdit(text, r, options, FCtl->Handle(), FCtl->Font().Handle(), 0xFFFFFF,
-                               ContrastingTextColor(0xFFFFFF), status, &settings);
-    }
-  } catch (...) {
-    IsFocused = false;
-    Invalidate();
-    throw;
-  }
-  IsFocused = false;
-  Invalidate();
-  if (!created) return;
-  // Escape takes the typing back: the old text stays and nothing is written.
-  if (status.LastKey == platform::win::VK_ESCAPE) return;
-  if (FExplicitAccept && status.LastKey != 13 && status.LastKey != 9) return;
-  if (text != old) {
-    SetText(text);
-    if (FCtl->HandleAllocated()) UpdateWindow(FCtl->Handle());
-    String accepted = text;
-    if (!AcceptText(accepted)) {
-      SetText(old);
-      if (FEditErrorHint && !FEditErrorHint->Description.empty() && FCtl->HandleAllocated()) {
-        POINT tl{r.Left, r.Top}, br{r.Right, r.Bottom};
-        ClientToScreen(FCtl->Handle(), &tl);
-        ClientToScreen(FCtl->Handle(), &br);
-        FEditErrorHint->Delay = 0;
-        FEditErrorHint->HideAfter = 2000;
-        FEditErrorHint->ShowHint(TRect{tl.x, tl.y, br.x, br.y});
-      }
-      return;
-    }
-  }
-  if (status.LastKey == 9 && FCtl->HandleAllocated())
-    PostMessageW(FCtl->Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(this),
-                 (status.LastShift & platform::vcl::ssShift) ? 3 : 2);
-}
-
-void TPropCustomTextWidget::DropDown() {
-  if (!FCtl || !FCtl->HandleAllocated()) return;
-  const TPoint s = FCtl->ScrollPos();
-  TRect r = ContentRect();
-  POINT tl{r.Left - s.X + 1, r.Top - s.Y + 1}, br{r.Right - s.X - 1, r.Bottom - s.Y - 1};
-  ClientToScreen(FCtl->Handle(), &tl);
-  ClientToScreen(FCtl->Handle(), &br);
-  const TRect screen{tl.x, tl.y, br.x, br.y};
-  auto menu = std::make_unique<uni::TUBPopupMenu>(nullptr);
-  menu->MinPopupWidth = screen.Right - screen.Left;
-  menu->Alignment = static_cast<platform::vcl::TPopupAlignment>(1);
-  Invalidate();
-  uni::TUBPopupMenu* raw = menu.get();
-  try {
-    DoDropDown(raw, screen);
-  } catch (...) {
-    Invalidate();
-    throw;
-  }
-  Invalidate();
-}
-
-void TPropCustomTextWidget::MouseEvent(int Code, TShiftState, const TPoint&) {
-  if (FReadOnly) return;
-  if (Code == 0) {
-    FCtl->SetHotElement(this);
-    return;
-  }
-  if ((Code == 1 || Code == 2) && !EffectivelyDisabled()) {
-    if (FDropDownStyle == ddList)
-      DropDown();
-    else if (CanEdit())
-      Edit();
-  }
-}
-
-void TPropCustomTextWidget::Paint(HDC DC, COLORREF C) {
-  PaintCaption(DC, C);
-  const bool dis = EffectivelyDisabled();
-  const bool hot = FCtl->HotElement() == this;
-  const bool foc = IsFocused;
-  COLORREF R1, R2, F, button;
-  if (foc) {
-    R1 = BlendColors(ShadeColor(C, 16), 0xFF0000, 192), R2 = ShadeColor(C, -48), F = 0xFFFFFF;
-    button = ShadeColor(0xFFFFFF, -8);
-  } else if (hot) {
-    R1 = ShadeColor(C, 16), R2 = ShadeColor(C, -48), F = ShadeColor(C, 50);
-    button = ShadeColor(ShadeColor(C, CanEdit() ? 40 : 24), -8);
-  } else if (FReadOnly) {
-    R1 = ShadeColor(C, 10), R2 = ShadeColor(C, -24), F = ShadeColor(C, 16), button = ShadeColor(F, -4);
-  } else {
-    R1 = ShadeColor(C, 10), R2 = ShadeColor(C, -32), F = ShadeColor(C, 32), button = ShadeColor(F, -4);
-  }
-  const int w = ContentWidth, h = ContentAscent + ContentDescent;
-  const int x = ContentPos.X, y = ContentPos.Y;
-  uni::FillRectCoords(DC, x, y, x + w, y + h, C);
-  uni::RoundRectFill(DC, x, y, x + w, y + h, 4, 4, 4, 4, R1, R1);
-  uni::RoundRectFill(DC, x + 1, y + 1, x + w - 1, y + h - 1, 3, 3, 3, 3, R2, R2);
-  uni::RoundRectFill(DC, x + 2, y + 2, x + w - 2, y + h - 2, 2, 2, 2, 2, F, F);
-  RECT area{x + 2, y + 2, x + w - 2, y + h - 2};
-  if (FDropDownStyle == ddList) {
-    RECT b{area.right - 14, area.top, area.right, area.bottom};
-    uni::FillRectColor(DC, b, button);
-    const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-    POINT arrow[3] = {{cx - 3, cy - 1}, {cx + 3, cy - 1}, {cx, cy + 2}};
-    uni::DrawPolygonColor(DC, arrow, 3, ContrastingTextColor(button), ContrastingTextColor(button));
-    area.right -= 14;
-  }
-  const String& shown = FText.empty() ? FEmptyText : FText;
-  if (shown.empty() || (FDisabled && FText.empty())) return;
-  area.left += FTextAlign == ptaCenter ? 2 : 4;
-  area.right -= 2;
-  area.top += 1;
-  area.bottom -= 1;
-  COLORREF color = ContrastingTextColor(F);
-  if (!FText.empty()) {
-    if (FDisabled) color = BlendColors(color, F, 128);
-  } else {
-    color = BlendColors(color, F, 192);
-  }
-  const UINT format = FNumLines > 1 ? DT_WORDBREAK
-                                    : DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS |
-                                          (FTextAlign == ptaCenter ? DT_CENTER : 0);
-  (void)dis;
-  DrawLine(DC, shown, area, format, color);
-}
-
-// ------------------------------------------------------------------ choice widget
-
-TPropChoiceItem::TPropChoiceItem(TPropChoiceWidget* AOwner, const String& ACaption) : FOwner(AOwner), FCaption(ACaption) {
-  assert(AOwner && "TPropChoiceItem: Create AOwner is unassigned");
-  AOwner->FItems.push_back(this);
-  AOwner->Ctl()->InvalidateLayout();
-}
-
-TPropChoiceItem::~TPropChoiceItem() {
-  RemoveLast(FOwner->FItems, this);
-  FOwner->Ctl()->InvalidateLayout();
-  if (FOwner->HotItem == this) FOwner->HotItem = nullptr;
-  if (FOwner->PushedItem == this) FOwner->PushedItem = nullptr;
-}
-
-void TPropChoiceItem::SetCaption(const String& Value) {
-  if (FCaption == Value) return;
-  FCaption = Value;
-  FOwner->Ctl()->InvalidateLayout();
-}
-
-void TPropChoiceItem::SetSelectedState(TSelectedState Value) {
-  if (FSelectedState == Value) return;
-  FSelectedState = Value;
-  if (FOwner->Ctl()->LayoutValid()) {
-    const TRect sub{FBounds.Left, FBounds.Top + FOwner->LabelSize.Y, FBounds.Right + 1,
-                    FBounds.Bottom + FOwner->LabelSize.Y + 1};
-    FOwner->Invalidate(&sub);
-  }
-  FOwner->CountSelChange();
-}
-
-void TPropChoiceItem::Measure(HDC DC, const TPoint& Metrics) {
-  ContentWidth = std::max(TextExtent(DC, FCaption.empty() ? String(u" ") : FCaption).X, 8 * Metrics.X);
-}
-
-void TPropChoiceItem::Paint(HDC DC, const TRect& R, COLORREF FaceColor, bool Disabled) {
-  COLORREF color = ContrastingTextColor(FaceColor);
-  if (Disabled) color = BlendColors(color, FaceColor, 128);
-  DrawLine(DC, FCaption, RECT{R.Left, R.Top, R.Right, R.Bottom}, DT_SINGLELINE | DT_VCENTER | DT_CENTER, color);
-}
-
-TPropChoiceWidget::TPropChoiceWidget(TPropBlock* ABlock, const String& ACaption, int AIndex)
-    : TPropWidget(ABlock, ACaption, AIndex) {}
-
-TPropChoiceWidget::~TPropChoiceWidget() { DeleteItems(); }
-
-void TPropChoiceWidget::DeleteItems() {
-  while (!FItems.empty()) delete FItems.back();
-}
-
-int TPropChoiceWidget::FirstSelectedIndex() const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i]->SelectedState() == ssSelected) return static_cast<int>(i);
-  return -1;
-}
-
-void TPropChoiceWidget::CountSelChange() {
-  ++SelChangeCounter;
-  if (SelChangeLock == 0) {
-    SelChangeCounter = 0;
-    SelChange();
-  }
-}
-
-void TPropChoiceWidget::UnlockChange() {
-  if (--SelChangeLock == 0) SelChangeCounter = 0;
-}
-
-void TPropChoiceWidget::ClearSelection(TPropChoiceItem* ExceptForItem) {
-  ++SelChangeLock;
-  for (TPropChoiceItem* item : std::vector<TPropChoiceItem*>(FItems))
-    if (item != ExceptForItem) item->SetSelected(false);
-  if (--SelChangeLock == 0 && SelChangeCounter > 0) {
-    SelChangeCounter = 0;
-    SelChange();
-  }
-}
-
-void TPropChoiceWidget::SelChange() {
-  if (OnSelChange) OnSelChange(nullptr);
-}
-
-void TPropChoiceWidget::ItemClick(TPropChoiceItem* Item) {
-  if (AutoSelect) {
-    if (MultiSelect) {
-      Item->SetSelected(!Item->Selected());
-    } else if (!Item->Selected()) {
-      ++SelChangeLock;
-      for (TPropChoiceItem* other : std::vector<TPropChoiceItem*>(FItems))
-        if (other != Item) other->SetSelected(false);
-      Item->SetSelected(true);
-      if (--SelChangeLock == 0 && SelChangeCounter > 0) {
-        SelChangeCounter = 0;
-        SelChange();
-      }
-    }
-  }
-  if (OnItemClick) OnItemClick(this, Item);
-}
-
-void TPropChoiceWidget::MeasureWidth(HDC DC, const TPoint& Metrics) {
-  ItemMargins = TPoint{Metrics.X, Metrics.Y * 2 / 8};
-  int widest = 0, sum = 0;
-  for (TPropChoiceItem* item : FItems) {
-    item->Measure(DC, Metrics);
-    widest = std::max(widest, item->ContentWidth + 2 * ItemMargins.X);
-    sum += item->ContentWidth + 2 * ItemMargins.X;
-  }
-  MinContentWidth = std::max(Metrics.X, widest) + 1;
-  MaxContentWidth = sum + 1;
-}
-
-void TPropChoiceWidget::MeasureHeight(HDC DC) {
-  TEXTMETRICW tm{};
-  GetTextMetricsW(DC, &tm);
-  const int a = tm.tmAscent, d = tm.tmDescent;
-  ContentAscent = ItemMargins.Y + a;
-  if (FItems.empty()) {
-    ContentDescent = ItemMargins.Y + d;
-    return;
-  }
-  int total = 0, widest = 0;
-  for (TPropChoiceItem* item : FItems) {
-    const int wi = item->ContentWidth + 2 * ItemMargins.X;
-    total += wi;
-    widest = std::max(widest, wi);
-  }
-  const int row = a + d + 2 * ItemMargins.Y;
-  if (total <= ContentWidth - 1) {
-    int x = 0;
-    for (TPropChoiceItem* item : FItems) {
-      const int wi = item->ContentWidth + 2 * ItemMargins.X;
-      item->FBounds = TRect{x, 0, x + wi, row};
-      x += wi;
-    }
-    ContentDescent = row - ContentAscent + 1;
-    return;
-  }
-  const int count = static_cast<int>(FItems.size());
-  int cols = std::clamp((ContentWidth - 1) / std::max(widest, 1), 1, count);
-  if (count == 4 && cols == 3) cols = 2;  // two rows of two, never three and one
-  for (int k = 0; k < count; ++k) {
-    const int col = k % cols, r = k / cols;
-    FItems[k]->FBounds = TRect{col * widest, r * row, (col + 1) * widest, r * row + row};
-  }
-  ContentDescent = FItems.back()->FBounds.Bottom - ContentAscent + 1;
-}
-
-void TPropChoiceWidget::Paint(HDC DC, COLORREF C) {
-  PaintCaption(DC, C);
-  const bool dis = EffectivelyDisabled();
-  POINT old;
-  GetWindowOrgEx(DC, &old);
-  SetWindowOrgEx(DC, old.x - ContentPos.X, old.y - ContentPos.Y, nullptr);
-  for (TPropChoiceItem* item : FItems) {
-    const TRect& b = item->Bounds();
-    const RECT Q{b.Left, b.Top, b.Right + 1, b.Bottom + 1};
-    COLORREF E = ShadeColor(C, -48), F;
-    int s = 0;
-    const int byState = item->SelectedState() == ssSelected ? -3 : item->SelectedState() == ssUnknown ? 0 : 8;
-    if (dis) {
-      E = ShadeColor(C, -16), F = C;
-    } else if (PushedItem == item && HotItem == item) {
-      F = ShadeColor(C, -16), s = -3;
-    } else if (HotItem == item && !PushedItem) {
-      F = ShadeColor(C, item->Selected() ? -8 : 8), s = byState;
-    } else if (item->SelectedState() == ssUnselected) {
-      F = ShadeColor(C, 12), s = 8;
-    } else if (item->SelectedState() == ssSelected) {
-      F = ShadeColor(C, -20), s = -3;
-    } else {
-      F = ShadeColor(C, 8), s = 0;
-    }
-    uni::FrameRectColor(DC, Q, E);
-    if (!dis) {
-      uni::FillRectCoords(DC, Q.left + 1, Q.top + 1, Q.right - 1, Q.top + 2, ShadeColor(F, 2 * s));
-      uni::GradientFillVert(DC, Q.left + 1, Q.top + 2, Q.right - 1, Q.bottom - 2, ShadeColor(F, s), ShadeColor(F, -s));
-      uni::FillRectCoords(DC, Q.left + 1, Q.bottom - 2, Q.right - 1, Q.bottom - 1, ShadeColor(F, -2 * s));
-      uni::FrameRectColor(DC, Q, E);
-    }
-    item->Paint(DC,
-                TRect{Q.left + ItemMargins.X, Q.top + ItemMargins.Y, Q.right - ItemMargins.X, Q.bottom - ItemMargins.Y},
-                F, dis);
-  }
-  SetWindowOrgEx(DC, old.x, old.y, nullptr);
-}
-
-void TPropChoiceWidget::MouseEvent(int Code, TShiftState, const TPoint& Point) {
-  TPropChoiceItem* under = nullptr;
-  for (TPropChoiceItem* item : FItems) {
-    const TRect& b = item->Bounds();
-    if (Point.X >= b.Left && Point.X < b.Right && Point.Y >= b.Top && Point.Y < b.Bottom) {
-      under = item;
-      break;
-    }
-  }
-  if (under != HotItem) {
-    HotItem = under;
-    Invalidate();
-  }
-  if (Code == 1 || Code == 2) {
-    PushedItem = under;
-    Invalidate();
-  } else if (Code < 0) {
-    TPropChoiceItem* pushed = PushedItem;
-    PushedItem = nullptr;
-    if (pushed && pushed == under) ItemClick(pushed);
-    Invalidate();
-  }
-}
-
-void TPropChoiceWidget::MouseLeave() {
-  TPropWidget::MouseLeave();
-  if (HotItem) {
-    HotItem = nullptr;
-    Invalidate();
-  }
-}
-
-// ------------------------------------------------------------------ empty text of the lists
-
-namespace {
-
-TPoint WrappedExtent(HDC DC, const String& Text, int Width) {
-  RECT r{0, 0, Width, 0};
-  const String t = Text.empty() ? String(u" ") : Text;
-  DrawTextW(DC, t.c_str(), static_cast<int>(t.size()), &r, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX | DT_CALCRECT);
-  return TPoint{r.right - r.left, r.bottom - r.top};
-}
-
-void PaintEmptyText(HDC DC, TPropWidget* W, const String& Text, COLORREF C) {
-  COLORREF color = ContrastingTextColor(C);
-  if (W->EffectivelyDisabled()) color = BlendColors(color, C, 128);
-  const int h = W->ContentAscent + W->ContentDescent;
-  DrawLine(DC, Text, RECT{W->ContentPos.X, W->ContentPos.Y, W->ContentPos.X + W->ContentWidth, W->ContentPos.Y + h},
-           DT_WORDBREAK | DT_CENTER, color);
-}
-
-// The rectangle (content coordinates of the widget) on the screen.
-TRect WidgetRectOnScreen(TPropWidget* W, const TRect& Local) {
-  TPropCtl* ctl = W->Ctl();
-  const TPoint s = ctl->ScrollPos();
-  const TRect c = W->ContentRect();
-  POINT tl{c.Left + Local.Left - s.X, c.Top + Local.Top - s.Y}, br{c.Left + Local.Right - s.X, c.Top + Local.Bottom - s.Y};
-  if (ctl->HandleAllocated()) {
-    ClientToScreen(ctl->Handle(), &tl);
-    ClientToScreen(ctl->Handle(), &br);
-  }
-  return TRect{tl.x, tl.y, br.x, br.y};
-}
-
-}  // namespace
-
-// ------------------------------------------------------------------ tiles
-
-TPropImgListItem::TPropImgListItem(TPropImgList* AOwner, const TPoint& ASize)
-    : FOwner(AOwner), FSize{ASize.X + 4, ASize.Y + 4} {
-  assert(AOwner && "TProgImgListItem: Create AOwner is unassigned");
-  // The picture grows with the density of the sheet's form, as its text does.
-  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(AOwner->Ctl());
-  if (const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96; ppi != 96)
-    FSize = TPoint{ASize.X * ppi / 96 + 4, ASize.Y * ppi / 96 + 4};
-  AOwner->FItems.push_back(this);
-  AOwner->Ctl()->InvalidateLayout();
-}
-
-TPropImgListItem::~TPropImgListItem() {
-  if (!FOwner) return;
-  if (FOwner->PushedItem == this) FOwner->PushedItem = nullptr;
-  if (FOwner->HotItem == this) FOwner->HotItem = nullptr;
-  if (FOwner->FDropDownItem == this) FOwner->FDropDownItem = nullptr;
-  RemoveLast(FOwner->FItems, this);
-  FOwner->Ctl()->InvalidateLayout();
-}
-
-void TPropImgListItem::SetSelected(bool Value) {
-  if (FSelected == Value) return;
-  FSelected = Value;
-  FOwner->Invalidate();
-}
-
-TPropImgList::TPropImgList(TPropBlock* ABlock, const String& ACaption, int AIndex) : TPropWidget(ABlock, ACaption, AIndex) {}
-
-TPropImgList::~TPropImgList() {
-  if (FSelfReference) *FSelfReference = nullptr;
-  DeleteItems();
-}
-
-void TPropImgList::DeleteItems() {
-  std::vector<TPropImgListItem*> items;
-  items.swap(FItems);
-  HotItem = PushedItem = FDropDownItem = nullptr;
-  for (TPropImgListItem* i : items) {
-    i->FOwner = nullptr;
-    delete i;
-  }
-  FCtl->InvalidateLayout();
-}
-
-void TPropImgList::SetEmptyText(const String& Value) {
-  if (FEmptyText == Value) return;
-  FEmptyText = Value;
-  if (FItems.empty()) FCtl->InvalidateLayout();
-}
-
-void TPropImgList::MeasureWidth(HDC DC, const TPoint&) {
-  if (FItems.empty()) {
-    MinContentWidth = WrappedExtent(DC, FEmptyText, 0).X;
-    MaxContentWidth = WrappedExtent(DC, FEmptyText, 2048).X;
-    return;
-  }
-  ItemSpacing = TPoint{4, 4};
-  MinContentWidth = 0;
-  MaxContentWidth = 0;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    MinContentWidth = std::max(MinContentWidth, FItems[i]->Size().X);
-    MaxContentWidth += FItems[i]->Size().X + (i > 0 ? 4 : 0);
-  }
-}
-
-void TPropImgList::MeasureHeight(HDC DC) {
-  TEXTMETRICW tm{};
-  GetTextMetricsW(DC, &tm);
-  int height;
-  if (FItems.empty()) {
-    height = std::max<int>(WrappedExtent(DC, FEmptyText, ContentWidth).Y, tm.tmHeight);
-  } else {
-    int y = 0;
-    size_t i = 0;
-    while (i < FItems.size()) {
-      size_t end = i + 1;
-      int rowWidth = FItems[i]->Size().X, rowHeight = FItems[i]->Size().Y;
-      while (end < FItems.size() && rowWidth + 4 + FItems[end]->Size().X <= ContentWidth) {
-        rowWidth += 4 + FItems[end]->Size().X;
-        rowHeight = std::max(rowHeight, FItems[end]->Size().Y);
-        ++end;
-      }
-      int x = std::max(0, (ContentWidth - rowWidth) / 2);
-      for (size_t k = i; k < end; ++k) {
-        FItems[k]->Pos = TPoint{x, y + (rowHeight - FItems[k]->Size().Y) / 2};
-        x += FItems[k]->Size().X + 4;
-      }
-      y += rowHeight;
-      if (end < FItems.size()) y += 4;
-      i = end;
-    }
-    height = y;
-  }
-  ContentAscent = tm.tmAscent + 3;
-  ContentDescent = height - tm.tmAscent - 3;
-}
-
-void TPropImgList::Paint(HDC DC, COLORREF C) {
-  PaintCaption(DC, C);
-  if (FItems.empty()) {
-    PaintEmptyText(DC, this, FEmptyText, C);
-    return;
-  }
-  POINT old;
-  GetWindowOrgEx(DC, &old);
-  SetWindowOrgEx(DC, old.x - ContentPos.X, old.y - ContentPos.Y, nullptr);
-  const COLORREF text = ContrastingTextColor(C);
-  for (TPropImgListItem* item : FItems) {
-    RECT r{item->Pos.X - 1, item->Pos.Y - 1, item->Pos.X + item->Size().X + 1, item->Pos.Y + item->Size().Y + 1};
-    COLORREF inner = item->Selected() ? BlendColors(0xFF0000, ShadeColor(C, 16), 192) : ShadeColor(C, 16);
-    const COLORREF second = item->Selected() ? COLORREF{0xFF0000} : ShadeColor(C, -32);
-    bool outer = false;
-    COLORREF outerColor = 0;
-    if (item == PushedItem) {
-      inner = ShadeColor(inner, 16);
-      if (item == HotItem) outer = true, outerColor = BlendColors(text, C, 96);
-    } else if (item == HotItem && !PushedItem) {
-      outer = true, outerColor = BlendColors(text, C, 64);
-      inner = ShadeColor(inner, 16);
-    } else if (item == FDropDownItem) {
-      outer = true, outerColor = BlendColors(text, C, 96);
-      inner = ShadeColor(inner, 24);
-    }
-    if (outer) uni::FrameRectColor(DC, r, outerColor);
-    r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-    uni::FrameRectColor(DC, r, inner);
-    r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-    uni::FrameRectColor(DC, r, second);
-    item->Paint(DC, TRect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, C);
-  }
-  SetWindowOrgEx(DC, old.x, old.y, nullptr);
-}
-
-void TPropImgList::MouseEvent(int Code, TShiftState Shift, const TPoint& Point) {
-  TPropImgListItem* under = nullptr;
-  for (TPropImgListItem* item : FItems)
-    if (Point.X >= item->Pos.X && Point.X < item->Pos.X + item->Size().X && Point.Y >= item->Pos.Y &&
-        Point.Y < item->Pos.Y + item->Size().Y) {
-      under = item;
-      break;
-    }
-  if (under != HotItem) {
-    HotItem = under;
-    Invalidate();
-  }
-  if (Code != 0) ItemMouseEvent(under, Code, Shift);
-}
-
-void TPropImgList::ItemMouseEvent(TPropImgListItem* Item, int Code, TShiftState) {
-  if (Code == 1 || Code == 2) {
-    PushedItem = Item;
-    FCtl->SetCaptureElement(this);
-    Invalidate();
-  } else if (Code < 0) {
-    TPropImgListItem* pushed = PushedItem;
-    PushedItem = nullptr;
-    FCtl->SetCaptureElement(nullptr);
-    Invalidate();
-    if (pushed && pushed == Item) ItemClick(pushed, Code == -1 ? 1 : 2);
-  }
-}
-
-void TPropImgList::MouseLeave() {
-  TPropWidget::MouseLeave();
-  HotItem = PushedItem = nullptr;
-  Invalidate();
-}
-
-void TPropImgList::DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRect& R) {
-  if (OnDropDown && FCtl) OnDropDown(this, PopupMenu, R);
-}
-
-void TPropImgList::ItemClick(TPropImgListItem* Item, int ButtonIndex) {
-  const TRect local{Item->Pos.X - 1, Item->Pos.Y - 1, Item->Pos.X + Item->Size().X + 1, Item->Pos.Y + Item->Size().Y + 1};
-  const TRect screen = WidgetRectOnScreen(this, local);
-  auto menu = std::make_unique<uni::TUBPopupMenu>(nullptr);
-  menu->MinPopupWidth = screen.Right - screen.Left;
-  menu->Alignment = static_cast<platform::vcl::TPopupAlignment>(1);
-  TPropImgList* self = this;
-  FSelfReference = &self;
-  FDropDownItem = Item;
-  Invalidate();
-  auto done = [&self] {
-    if (!self) return;
-    self->FSelfReference = nullptr;
-    self->FDropDownItem = nullptr;
-    self->Invalidate();
-  };
-  bool defaultHandler = true;
-  try {
-    if (OnItemClick) OnItemClick(this, ButtonIndex, defaultHandler);
-    if (self && defaultHandler) {
-      uni::TUBPopupMenu* raw = menu.get();
-      DoDropDown(raw, screen);
-    }
-  } catch (...) {
-    done();
-    throw;
-  }
-  done();
-}
-
-// ------------------------------------------------------------------ rows
-
-TPropVListItem::TPropVListItem(TPropVList* AOwner, const String& AText) : FOwner(AOwner), FText(AText) {
-  assert(AOwner && "TPropVListItem: Create AOwner is unassigned");
-  AOwner->FItems.push_back(this);
-  AOwner->Ctl()->InvalidateLayout();
-}
-
-TPropVListItem::~TPropVListItem() {
-  if (!FOwner) return;
-  if (FOwner->FDropDownItem == this) FOwner->FDropDownItem = nullptr;
-  if (FOwner->HotItem == this) FOwner->HotItem = nullptr;
-  if (FOwner->PushedItem == this) FOwner->PushedItem = nullptr;
-  RemoveLast(FOwner->FItems, this);
-  FOwner->Ctl()->InvalidateLayout();
-}
-
-void TPropVListItem::SetText(const String& Value) {
-  if (FText == Value) return;
-  FText = Value;
-  if (FOwner) FOwner->Invalidate();
-}
-void TPropVListItem::SetLevelIndent(int Value) {
-  if (FLevelIndent == Value) return;
-  FLevelIndent = Value;
-  if (FOwner) FOwner->Invalidate();
-}
-void TPropVListItem::SetCheckState(TPropCheckState Value) {
-  if (FCheckState == Value) return;
-  FCheckState = Value;
-  if (FOwner) FOwner->Invalidate();
-}
-
-TPropVList::TPropVList(TPropBlock* ABlock, const String& ACaption, int AIndex) : TPropWidget(ABlock, ACaption, AIndex) {}
-
-TPropVList::~TPropVList() {
-  if (FSelfReference) *FSelfReference = nullptr;
-  DeleteItems();
-}
-
-void TPropVList::DeleteItems() {
-  std::vector<TPropVListItem*> items;
-  items.swap(FItems);
-  HotItem = PushedItem = FDropDownItem = nullptr;
-  for (TPropVListItem* i : items) {
-    i->FOwner = nullptr;
-    delete i;
-  }
-  FCtl->InvalidateLayout();
-}
-
-void TPropVList::SetEmptyText(const String& Value) {
-  if (FEmptyText == Value) return;
-  FEmptyText = Value;
-  if (FItems.empty()) FCtl->InvalidateLayout();
-}
-
-void TPropVList::MeasureWidth(HDC DC, const TPoint&) {
-  if (FItems.empty()) {
-    MinContentWidth = WrappedExtent(DC, FEmptyText, 0).X;
-    MaxContentWidth = WrappedExtent(DC, FEmptyText, 2048).X;
-    return;
-  }
-  TEXTMETRICW tm{};
-  GetTextMetricsW(DC, &tm);
-  ItemHeight = tm.tmHeight + 6;
-  LevelIndentPixels = tm.tmHeight + 2;
-  MinContentWidth = 16;
-  MaxContentWidth = 2048;
-}
-
-void TPropVList::MeasureHeight(HDC DC) {
-  TEXTMETRICW tm{};
-  GetTextMetricsW(DC, &tm);
-  const int height = FItems.empty()
-                         ? std::max({WrappedExtent(DC, FEmptyText, ContentWidth).Y, static_cast<int>(tm.tmHeight), ItemHeight})
-                         : static_cast<int>(FItems.size()) * ItemHeight - 1;
-  ContentAscent = tm.tmAscent + 3;
-  ContentDescent = height - tm.tmAscent - 3;
-}
-
-void TPropVList::Paint(HDC DC, COLORREF C) {
-  PaintCaption(DC, C);
-  if (FItems.empty()) {
-    PaintEmptyText(DC, this, FEmptyText, C);
-    return;
-  }
-  const COLORREF text = ContrastingTextColor(C);
-  const COLORREF S = BlendColors(text, C, 50);
-  const bool whiteText = text == 0xFFFFFF;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    TPropVListItem* item = FItems[i];
-    const int left = ContentPos.X, top = ContentPos.Y + static_cast<int>(i) * ItemHeight;
-    RECT r{left, top, left + ContentWidth, top + ItemHeight - 1};
-    int k = 0;
-    if (item == FDropDownItem || (item == PushedItem && item == HotItem)) k = whiteText ? -12 : 12;
-    else if (item == HotItem && !PushedItem) k = whiteText ? -6 : 6;
-    uni::FillRectColor(DC, r, k ? ShadeColor(C, k) : C);
-    if (i + 1 < FItems.size())
-      uni::DrawLineColor(DC, left + FItems[i + 1]->LevelIndent() * LevelIndentPixels, r.bottom, r.right, r.bottom, S);
-    r.left += item->LevelIndent() * LevelIndentPixels;
-    if (item->CheckState() != pcsNone) {
-      if (item->LevelIndent() == 0) r.left += LevelIndentPixels;
-      const int cx = r.left - LevelIndentPixels + 5, cy = (r.top + r.bottom) / 2;
-      if (item->CheckState() == pcsUnchecked) {
-        uni::FrameRectColor(DC, RECT{cx - 3, cy - 3, cx + 4, cy + 4}, S);
-      } else {
-        uni::FrameRectColor(DC, RECT{cx - 4, cy - 4, cx + 5, cy + 5}, S);
-        uni::FrameRectColor(DC, RECT{cx - 3, cy - 3, cx + 4, cy + 4}, 0xFFFFFF);
-        uni::FillRectCoords(DC, cx - 2, cy - 2, cx + 3, cy + 3, 0xFF0000);
-      }
-    }
-    DrawLine(DC, item->Text(), r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, text);
-  }
-}
-
-void TPropVList::MouseEvent(int Code, TShiftState, const TPoint& Point) {
-  const int row = Point.Y / std::max(ItemHeight, 1);
-  TPropVListItem* under = row >= 0 && row < static_cast<int>(FItems.size()) ? FItems[row] : nullptr;
-  if (under != HotItem) {
-    HotItem = under;
-    Invalidate();
-  }
-  if (Code == 1 || Code == 2) {
-    PushedItem = under;
-    Invalidate();
-  } else if (Code < 0) {
-    TPropVListItem* pushed = PushedItem;
-    PushedItem = nullptr;
-    Invalidate();
-    if (pushed && pushed == under) ItemClick(pushed, Code == -1 ? 1 : 2);
-  }
-}
-
-void TPropVList::MouseLeave() {
-  TPropWidget::MouseLeave();
-  HotItem = PushedItem = nullptr;
-  Invalidate();
-}
-
-void TPropVList::DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRect& R) {
-  if (OnDropDown && FCtl) OnDropDown(this, PopupMenu, R);
-}
-
-void TPropVList::ItemClick(TPropVListItem* Item, int ButtonIndex) {
-  int row = 0;
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i] == Item) row = static_cast<int>(i);
-  const TRect local{-1, row * ItemHeight - 1, ContentWidth + 1, (row + 1) * ItemHeight + 1};
-  const TRect screen = WidgetRectOnScreen(this, local);
-  auto menu = std::make_unique<uni::TUBPopupMenu>(nullptr);
-  menu->MinPopupWidth = screen.Right - screen.Left;
-  menu->Alignment = static_cast<platform::vcl::TPopupAlignment>(1);
-  TPropVList* self = this;
-  FSelfReference = &self;
-  FDropDownItem = Item;
-  Invalidate();
-  auto done = [&self] {
-    if (!self) return;
-    self->FSelfReference = nullptr;
-    self->FDropDownItem = nullptr;
-    self->Invalidate();
-  };
-  bool defaultHandler = true;
-  try {
-    if (OnItemClick) OnItemClick(this, ButtonIndex, defaultHandler);
-    if (self && defaultHandler) {
-      uni::TUBPopupMenu* raw = menu.get();
-      DoDropDown(raw, screen);
-    }
-  } catch (...) {
-    done();
-    throw;
-  }
-  done();
 }
 
 }  // namespace velmora

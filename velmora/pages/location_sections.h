@@ -1,5 +1,6 @@
 // What the weld and bond property sections share: making their widgets,
-// the category chips and the preset menu of a selection.
+// the category chips and the preset menu of a selection, and the section
+// that holds them.
 #pragma once
 
 #include <functional>
@@ -15,20 +16,6 @@ TLocationPropertyTextWidget* AddFieldWidget(TPropBlock* ABlock, const char16_t* 
                                             int AValidator, int AMinWidth, int AMaxWidth, bool ACentered);
 // A block of the section with its caption and space before and after (eighths).
 TPropBlock* AddSectionBlock(TPropSection* ASection, const char16_t* ACaption, int ASpaceBefore, int ASpaceAfter = 0);
-// "-" (tag 0, no swatch) and one chip per category.
-void FillCategoryChips(TPropChoiceWidget* AChooser, const TLocationCategories& ACategories);
-// "None", a separator and the presets, the one every selected location shares
-// checked; the chosen preset (or none) is written to the selection. APresetOf
-// gives a location's preset, false when the location is gone.
-void RunSelectionPresetMenu(TLocationMediator* AMediator, uni::TUBPopupMenu* APopupMenu, const TRect& R,
-                            const std::function<bool(int32_t AId, uint64_t& APreset)>& APresetOf);
-// Selects or clears a chip without firing the chooser's change handler, so
-// showing a selection never writes it back.
-void SetChipSelectedQuietly(TPropChoiceWidget* AChooser, int AIndex, bool ASelected);
-// Quietly selects the chip of the category (none when no chip has it).
-void SelectCategoryChipQuietly(TPropChoiceWidget* AChooser, int32_t ACategoryId);
-// Writes the first selected chip's category to the selected locations.
-void WriteChosenCategory(TLocationMediator* AMediator, TPropChoiceWidget* AChooser);
 // Sets the text of every existing widget; a field of the list whose values
 // differ over the selection shows "...".
 struct TShownField {
@@ -37,6 +24,53 @@ struct TShownField {
   bool Mixed;
 };
 void ShowFields(const std::vector<TShownField>& AFields);
+
+// The "Properties" section of a weld or bond page: the fields of the
+// selected locations, the category chips and the preset menu. The weld
+// and bond sections make their widgets and show their records.
+class TLocationFieldsSection : public TLocationPropertySection {
+ public:
+  explicit TLocationFieldsSection(TPropCtl* APropCtl);
+  void HandleEvent(TLocationMediatorEvent AEvent) override;
+  // Every field and the chooser are enabled only with the editing right
+  // and a selection.
+  void EnabledChanged() override;
+  // Makes the widgets the server's columns ask for (once) and loads the chips.
+  virtual void Populate() = 0;
+  // Shows the selected locations: the first one's values, "..." where
+  // the others differ.
+  virtual void ShowSelection() = 0;
+
+  TPropChoiceWidget* FCategory = nullptr;
+  bool FIsOptionalProperiesLoaded = false;
+
+ protected:
+  // A field of the section (see AddFieldWidget), cleared, enabled and
+  // disabled with the others.
+  TLocationPropertyTextWidget* AddField(TPropBlock* ABlock, const char16_t* ACaption, StringView AField,
+                                        int AValidator, int AMinWidth, int AMaxWidth, bool ACentered);
+  // The chooser of the category in the block; choosing a chip writes it.
+  void AddCategoryChooser(TPropBlock* ABlock);
+  // The block of the preset: a list-style field whose menu writes the choice.
+  TLocationPropertyTextWidget* AddPresetField();
+  // The block of the metadata text.
+  TLocationPropertyTextWidget* AddMetadataField();
+  void LoadCategories();
+  // Empties every field and deselects every chip (without writing), then
+  // EnabledChanged.
+  void ClearFields();
+  // Selects or clears a chip without writing it back to the selection.
+  void SafelyChangeCategorySelection(int AIndex, bool ASelected);
+  // Quietly selects the chip of the category (none when no chip has it).
+  void SelectCategoryChip(int32_t ACategoryId);
+  void HandleCategoryChanged();
+  void HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R);
+  // The preset of a location; false when the mediator no longer holds it.
+  virtual bool FindPreset(int32_t AId, uint64_t& APreset) const = 0;
+
+ private:
+  std::vector<TLocationPropertyTextWidget*> FFields;  // the section's own, in creation order
+};
 
 class TBasePage;
 // The images page and the route editor, opened from the page.

@@ -4,7 +4,6 @@
 
 #include "libs/typs/translation.h"
 #include "velmora/pages/dlg_import_locations.h"
-#include "velmora/pages/location_sections.h"
 
 namespace velmora {
 
@@ -45,61 +44,36 @@ void TBondGrid::CreateColumns() {
   AddColumns(specs, groupCaptions, groupWanted);
 }
 
-void TBondGrid::PopulateRows() {
-  for (const TBond& b : FMediator->Bonds()) {
-    TPart* part = FMediator->FindPart(b.PartId);
-    new TBondRow(this, b, part ? part->Name() : String(), -1);
-  }
-}
-
-TLocationRow* TBondGrid::DoLocationCreated(const TLocation& ALocation, TLocationRow* ATemplateRow) {
-  TBond bond;
-  [[maybe_unused]] const bool found = FMediator->FindBond(ALocation.Id, bond);
-  assert(found && "TBondGrid: DoLocationCreated: Mediator unable to find bond at ALocation");
-  TPart* part = FMediator->FindPart(bond.PartId);
-  return new TBondRow(this, bond, part ? part->Name() : String(), ATemplateRow ? ATemplateRow->Index() + 1 : -1);
-}
-
 // ------------------------------------------------------------------ row
-
-TBondRow::TBondRow(TBondGrid* ABondGrid, const TBond& ABond, const String& APartName, int AIndex)
-    : TLocationRow(ABondGrid, APartName, AIndex), FBond(ABond) {}
-
-bool TBondRow::ReloadRecord() { return Grid()->Mediator()->FindBond(FBond.Id, FBond); }
 
 String TBondRow::GetCellText(TLocationColumn* AColumn) {
   assert(AColumn && "TBondRow: GetText AColumn is unassigned");
   String text = TLocationRow::GetCellText(AColumn);
   const String& f = AColumn->FField;
-  if (f == u"name") return FBond.Name;
+  if (f == u"name") return FRecord.Name;
   if (f == u"part_name") return FPartName;
-  if (f == u"quick_collection") return QuickCollectionText(FBond.IsQuickCollection());
-  if (f == u"robot") return FBond.Robot;
-  if (f == u"schedule") return FBond.Schedule;
-  if (f == u"slots") return platform::rtl::IntToStr(FBond.Slots);
-  if (f == u"stack_front") return LocationLengthText(FBond.StackFront);
-  if (f == u"stack_back") return LocationLengthText(FBond.StackBack);
-  if (f == u"bead_min") return LocationLengthText(FBond.BeadMin);
-  if (f == u"preset_id") return LocationPresetText(FBond.PresetId);
-  if (f == u"meta") return FBond.Metafield;
+  if (f == u"quick_collection") return QuickCollectionText(FRecord.IsQuickCollection());
+  if (f == u"robot") return FRecord.Robot;
+  if (f == u"schedule") return FRecord.Schedule;
+  if (f == u"slots") return platform::rtl::IntToStr(FRecord.Slots);
+  if (f == u"stack_front") return LocationLengthText(FRecord.StackFront);
+  if (f == u"stack_back") return LocationLengthText(FRecord.StackBack);
+  if (f == u"bead_min") return LocationLengthText(FRecord.BeadMin);
+  if (f == u"preset_id") return LocationPresetText(FRecord.PresetId);
+  if (f == u"meta") return FRecord.Metafield;
   return text;
 }
 
-// ------------------------------------------------------------------ panel and page
-
 // ------------------------------------------------------------------ properties section
 
-TBondPropertiesSection::TBondPropertiesSection(TPropCtl* APropCtl)
-    : TLocationPropertySection(TranslateKey(u"[noun]Properties"), APropCtl) {
+TBondPropertiesSection::TBondPropertiesSection(TPropCtl* APropCtl) : TLocationFieldsSection(APropCtl) {
   // The slots are validated as the grid's cell is: a whole number in range.
-  FSlots = AddFieldWidget(AddSectionBlock(this, u"{prompt}Slots:", 0), nullptr, u"slots", lfSlots, 25, 80, true);
-  FBeadWidth =
-      AddFieldWidget(AddSectionBlock(this, u"{prompt}Bead Width:", 0), nullptr, u"bead_min", lfBead, 30, 80, true);
-  FCategory = new TPropChoiceWidget(AddSectionBlock(this, u"{prompt}Category:", 8, 8), String());
-  FCategory->OnSelChange = [this](platform::vcl::TObject*) { HandleCategoryChanged(); };
+  FSlots = AddField(AddSectionBlock(this, u"{prompt}Slots:", 0), nullptr, u"slots", lfSlots, 25, 80, true);
+  FBeadWidth = AddField(AddSectionBlock(this, u"{prompt}Bead Width:", 0), nullptr, u"bead_min", lfBead, 30, 80, true);
+  AddCategoryChooser(AddSectionBlock(this, u"{prompt}Category:", 8, 8));
   TPropBlock* stack = AddSectionBlock(this, u"{prompt}Stack:", 0);
-  FPlateFront = AddFieldWidget(stack, u"{prompt-detail-stack-plate}front", u"stack_front", lfStack, 15, 80, true);
-  FPlateBack = AddFieldWidget(stack, u"{prompt-detail-stack-plate}back", u"stack_back", lfStack, 15, 80, true);
+  FPlateFront = AddField(stack, u"{prompt-detail-stack-plate}front", u"stack_front", lfStack, 15, 80, true);
+  FPlateBack = AddField(stack, u"{prompt-detail-stack-plate}back", u"stack_back", lfStack, 15, 80, true);
 }
 
 void TBondPropertiesSection::Populate() {
@@ -114,44 +88,14 @@ void TBondPropertiesSection::LoadOptionalProperties() {
   FIsOptionalProperiesLoaded = true;
   TLocationMediator* m = FMediatorRef;
   if (m->IsColumnVisible(u"robot"))
-    FRobotName = AddFieldWidget(AddSectionBlock(this, u"{prompt}Robot:", 3), u"{prompt-detail-robot}name", u"robot",
-                                lfRobot, 50, 180, false);
-  if (m->IsColumnVisible(u"preset_id")) {
-    FPreset = AddFieldWidget(AddSectionBlock(this, u"{prompt}Algorithm preset:", 3), nullptr, u"preset_id", -1, 30,
-                             180, false);
-    FPreset->SetDropDownStyle(ddList);
-    FPreset->OnDropDown = [this](TPropCustomTextWidget*, uni::TUBPopupMenu*& menu, const TRect& r) {
-      HandlePresetDropDown(menu, r);
-    };
-  }
-  if (m->IsColumnVisible(u"metafield"))
-    FMetafield = AddFieldWidget(AddSectionBlock(this, u"{prompt}Metadata:", 3), nullptr, u"meta", lfMetafield, 50,
-                                180, false);
-}
-
-void TBondPropertiesSection::LoadCategories() { FillCategoryChips(FCategory, FMediatorRef->Categories()); }
-
-void TBondPropertiesSection::EnabledChanged() {
-  const bool on = FEnabled && FMediatorRef && !FMediatorRef->SelectedIds().empty();
-  for (TPropWidget* w : std::initializer_list<TPropWidget*>{FPlateFront, FPlateBack, FCategory, FBeadWidth, FSlots,
-                                                            FRobotName, FPreset, FMetafield})
-    if (w) w->SetDisabled(!on);
-}
-
-void TBondPropertiesSection::HandleEvent(TLocationMediatorEvent AEvent) {
-  if (AEvent == lmeSelected || AEvent == lmeUpdated) ShowSelection();
-  if (AEvent == lmePopulated) Populate();
-}
-
-void TBondPropertiesSection::SafelyChangeCategorySelection(int AIndex, bool ASelected) {
-  SetChipSelectedQuietly(FCategory, AIndex, ASelected);
+    FRobotName = AddField(AddSectionBlock(this, u"{prompt}Robot:", 3), u"{prompt-detail-robot}name", u"robot", lfRobot,
+                          50, 180, false);
+  if (m->IsColumnVisible(u"preset_id")) FPreset = AddPresetField();
+  if (m->IsColumnVisible(u"metafield")) FMetafield = AddMetadataField();
 }
 
 void TBondPropertiesSection::ShowSelection() {
-  for (TLocationPropertyTextWidget* w : {FSlots, FBeadWidth, FPlateFront, FPlateBack, FRobotName, FPreset, FMetafield})
-    if (w) w->SetText(String());
-  for (int i = 0; i < FCategory->ItemCount(); ++i) SafelyChangeCategorySelection(i, false);
-  EnabledChanged();
+  ClearFields();
   const std::vector<int32_t>& ids = FMediatorRef->SelectedIds();
   TBond first;
   if (ids.empty() || !FMediatorRef->FindBond(ids[0], first)) return;
@@ -176,20 +120,14 @@ void TBondPropertiesSection::ShowSelection() {
               {FRobotName, first.Robot, mixed[4]},
               {FPreset, LocationPresetText(first.PresetId), mixed[5]},
               {FMetafield, first.Metafield, mixed[6]}});
-  if (!mixed[7]) SelectCategoryChipQuietly(FCategory, first.CategoryId);
+  if (!mixed[7]) SelectCategoryChip(first.CategoryId);
 }
 
-void TBondPropertiesSection::HandleCategoryChanged() {
-  WriteChosenCategory(FMediatorRef, FCategory);
-}
-
-void TBondPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R) {
-  RunSelectionPresetMenu(FMediatorRef, APopupMenu, R, [this](int32_t AId, uint64_t& APreset) {
-    TBond b;
-    if (!FMediatorRef->FindBond(AId, b)) return false;
-    APreset = b.PresetId;
-    return true;
-  });
+bool TBondPropertiesSection::FindPreset(int32_t AId, uint64_t& APreset) const {
+  TBond b;
+  if (!FMediatorRef->FindBond(AId, b)) return false;
+  APreset = b.PresetId;
+  return true;
 }
 
 TBondPropertyPanel::TBondPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,

@@ -2,58 +2,42 @@
 // and the bond property panel.
 #pragma once
 
-#include "velmora/controls/ctl_location_grid.h"
-#include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/pages/location_rows.h"
+#include "velmora/pages/location_sections.h"
 #include "velmora/pages/page_locations.h"
 
 namespace velmora {
 
-class TBondGrid : public TLocationGrid {
+class TBondRow : public TRecordRow<TBond> {
  public:
-  using TLocationGrid::TLocationGrid;
-  String GetLocationNoun() override;
-
- protected:
-  void CreateColumns() override;
-  void PopulateRows() override;
-  TLocationRow* DoLocationCreated(const TLocation& ALocation, TLocationRow* ATemplateRow) override;
-};
-
-class TBondRow : public TLocationRow {
- public:
-  TBondRow(TBondGrid* ABondGrid, const TBond& ABond, const String& APartName, int AIndex);
-  int32_t GetRowId() const override { return FBond.Id; }
-  String GetRowName() const override { return FBond.Name; }
-  int32_t GetRowCategoryId() const override { return FBond.CategoryId; }
-  uint64_t GetRowPresetId() const override { return FBond.PresetId; }
-  bool ReloadRecord() override;
-
-  TBond FBond;
+  using TRecordRow::TRecordRow;
 
  protected:
   String GetCellText(TLocationColumn* AColumn) override;
 };
 
-class TBondPropertiesSection : public TLocationPropertySection {
+class TBondGrid : public TRecordGrid<TBondRow> {
+ public:
+  using TRecordGrid::TRecordGrid;
+  String GetLocationNoun() override;
+
+ protected:
+  void CreateColumns() override;
+};
+
+class TBondPropertiesSection : public TLocationFieldsSection {
  public:
   explicit TBondPropertiesSection(TPropCtl* APropCtl);
-  void Populate();
-  void EnabledChanged() override;
-  void HandleEvent(TLocationMediatorEvent AEvent) override;
-  void ShowSelection();
+  void Populate() override;
+  void ShowSelection() override;
 
   TLocationPropertyTextWidget *FSlots = nullptr, *FBeadWidth = nullptr, *FPlateFront = nullptr,
                               *FPlateBack = nullptr, *FRobotName = nullptr, *FPreset = nullptr,
                               *FMetafield = nullptr;
-  TPropChoiceWidget* FCategory = nullptr;
-  bool FIsOptionalProperiesLoaded = false;
 
  private:
   void LoadOptionalProperties();
-  void LoadCategories();
-  void SafelyChangeCategorySelection(int AIndex, bool ASelected);
-  void HandleCategoryChanged();
-  void HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R);
+  bool FindPreset(int32_t AId, uint64_t& APreset) const override;
 };
 
 class TBondPropertyPanel : public TLocationPropertyPanel {

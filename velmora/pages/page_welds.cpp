@@ -5,7 +5,6 @@
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "velmora/pages/dlg_import_locations.h"
-#include "velmora/pages/location_sections.h"
 #include "velmora/services/service_globals.h"
 
 namespace velmora {
@@ -68,64 +67,40 @@ void TWeldGrid::CreateColumns() {
   AddColumns(specs, groupCaptions, groupWanted);
 }
 
-void TWeldGrid::PopulateRows() {
-  for (const TWeld& w : FMediator->Welds()) {
-    TPart* part = FMediator->FindPart(w.PartId);
-    new TWeldRow(this, w, part ? part->Name() : String(), -1);
-  }
-}
-
-TLocationRow* TWeldGrid::DoLocationCreated(const TLocation& ALocation, TLocationRow* ATemplateRow) {
-  TWeld weld;
-  [[maybe_unused]] const bool found = FMediator->FindWeld(ALocation.Id, weld);
-  assert(found && "TWeldGrid: DoLocationCreated Mediator could not find weld ALocation");
-  TPart* part = FMediator->FindPart(weld.PartId);
-  return new TWeldRow(this, weld, part ? part->Name() : String(), ATemplateRow ? ATemplateRow->Index() + 1 : -1);
-}
-
 // ------------------------------------------------------------------ row
-
-TWeldRow::TWeldRow(TWeldGrid* AWeldGrid, const TWeld& AWeld, const String& APartName, int AIndex)
-    : TLocationRow(AWeldGrid, APartName, AIndex), FWeld(AWeld) {}
-
-bool TWeldRow::ReloadRecord() { return Grid()->Mediator()->FindWeld(FWeld.Id, FWeld); }
 
 String TWeldRow::GetCellText(TLocationColumn* AColumn) {
   assert(AColumn && "TWeldRow: GetText AColumn is unassigned");
   String text = TLocationRow::GetCellText(AColumn);
   const String& f = AColumn->FField;
-  if (f == u"name") return FWeld.Name;
+  if (f == u"name") return FRecord.Name;
   if (f == u"part_name") return FPartName;
-  if (f == u"quick_collection") return QuickCollectionText(FWeld.IsQuickCollection());
-  if (f == u"stack_front") return LocationLengthText(FWeld.StackFront);
-  if (f == u"stack_middle") return LocationLengthText(FWeld.StackMiddle);
-  if (f == u"stack_back") return LocationLengthText(FWeld.StackBack);
-  if (f == u"diameter_min") return LocationLengthText(FWeld.DiamMin);
-  if (f == u"diameter_target") return LocationLengthText(FWeld.DiamNom);
-  if (f == u"indentation_min") return LocationLengthText(FWeld.IndentMin);
-  if (f == u"indentation_max") return LocationLengthText(FWeld.IndentMax);
-  if (f == u"thickness_min") return LocationLengthText(FWeld.ThicknessMin);
-  if (f == u"thickness_max") return LocationLengthText(FWeld.ThicknessMax);
-  if (f == u"robot") return FWeld.Robot;
-  if (f == u"schedule") return FWeld.Schedule;
-  if (f == u"preset_id") return LocationPresetText(FWeld.PresetId);
-  if (f == u"meta") return FWeld.Metafield;
+  if (f == u"quick_collection") return QuickCollectionText(FRecord.IsQuickCollection());
+  if (f == u"stack_front") return LocationLengthText(FRecord.StackFront);
+  if (f == u"stack_middle") return LocationLengthText(FRecord.StackMiddle);
+  if (f == u"stack_back") return LocationLengthText(FRecord.StackBack);
+  if (f == u"diameter_min") return LocationLengthText(FRecord.DiamMin);
+  if (f == u"diameter_target") return LocationLengthText(FRecord.DiamNom);
+  if (f == u"indentation_min") return LocationLengthText(FRecord.IndentMin);
+  if (f == u"indentation_max") return LocationLengthText(FRecord.IndentMax);
+  if (f == u"thickness_min") return LocationLengthText(FRecord.ThicknessMin);
+  if (f == u"thickness_max") return LocationLengthText(FRecord.ThicknessMax);
+  if (f == u"robot") return FRecord.Robot;
+  if (f == u"schedule") return FRecord.Schedule;
+  if (f == u"preset_id") return LocationPresetText(FRecord.PresetId);
+  if (f == u"meta") return FRecord.Metafield;
   return text;
 }
 
-// ------------------------------------------------------------------ panel and page
-
 // ------------------------------------------------------------------ properties section
 
-TWeldPropertiesSection::TWeldPropertiesSection(TPropCtl* APropCtl)
-    : TLocationPropertySection(TranslateKey(u"[noun]Properties"), APropCtl) {
+TWeldPropertiesSection::TWeldPropertiesSection(TPropCtl* APropCtl) : TLocationFieldsSection(APropCtl) {
   TPropBlock* stack = AddSectionBlock(this, u"{prompt}Stack:", 3);
-  FPlateFront = AddFieldWidget(stack, u"{prompt-detail-stack-plate}front", u"stack_front", lfStack, 15, 60, true);
-  FPlateMiddle =
-      AddFieldWidget(stack, u"{prompt-detail-stack-plate}middle", u"stack_middle", lfStackMiddle, 15, 60, true);
-  FPlateBack = AddFieldWidget(stack, u"{prompt-detail-stack-plate}back", u"stack_back", lfStack, 15, 60, true);
+  FPlateFront = AddField(stack, u"{prompt-detail-stack-plate}front", u"stack_front", lfStack, 15, 60, true);
+  FPlateMiddle = AddField(stack, u"{prompt-detail-stack-plate}middle", u"stack_middle", lfStackMiddle, 15, 60, true);
+  FPlateBack = AddField(stack, u"{prompt-detail-stack-plate}back", u"stack_back", lfStack, 15, 60, true);
   FDiameterBlock = AddSectionBlock(this, u"{prompt}Diameter:", 3);
-  FDiameterMin = AddFieldWidget(FDiameterBlock, u"{prompt-detail-size}Min.", u"diameter_min", lfDiameter, 15, 60, true);
+  FDiameterMin = AddField(FDiameterBlock, u"{prompt-detail-size}Min.", u"diameter_min", lfDiameter, 15, 60, true);
 }
 
 void TWeldPropertiesSection::Populate() {
@@ -139,80 +114,37 @@ void TWeldPropertiesSection::LoadOptionalProperties() {
   FIsOptionalProperiesLoaded = true;
   TLocationMediator* m = FMediatorRef;
   if (m->IsColumnVisible(u"diameter_target"))
-    FDiameterTarget = AddFieldWidget(FDiameterBlock, u"{prompt-detail-diameter}target", u"diameter_target",
-                                     lfDiameter, 15, 60, true);
-  if (m->IsColumnVisible(u"indentation_min") || m->IsColumnVisible(u"indentation_max")) {
-    TPropBlock* b = AddSectionBlock(this, u"{prompt}Indentation:", 3);
-    if (m->IsColumnVisible(u"indentation_min"))
-      FIndentMin = AddFieldWidget(b, u"{prompt-detail-size}Min.", u"indentation_min", lfIndentation, 15, 60, true);
-    if (m->IsColumnVisible(u"indentation_max"))
-      FIndentMax = AddFieldWidget(b, u"{prompt-detail-size}Max.", u"indentation_max", lfIndentation, 15, 60, true);
-  }
-  if (m->IsColumnVisible(u"thickness_min") || m->IsColumnVisible(u"thickness_max")) {
-    TPropBlock* b = AddSectionBlock(this, u"{prompt}Thickness:", 3);
-    if (m->IsColumnVisible(u"thickness_min"))
-      FThicknessMin = AddFieldWidget(b, u"{prompt-detail-size}Min.", u"thickness_min", lfThickness, 15, 60, true);
-    if (m->IsColumnVisible(u"thickness_max"))
-      FThicknessMax = AddFieldWidget(b, u"{prompt-detail-size}Max.", u"thickness_max", lfThickness, 15, 60, true);
-  }
+    FDiameterTarget =
+        AddField(FDiameterBlock, u"{prompt-detail-diameter}target", u"diameter_target", lfDiameter, 15, 60, true);
+  // A block of a minimum and a maximum, each only when its column is shown.
+  auto range = [&](const char16_t* caption, const char16_t* minField, const char16_t* maxField, int validator,
+                   TLocationPropertyTextWidget*& minWidget, TLocationPropertyTextWidget*& maxWidget) {
+    if (!m->IsColumnVisible(minField) && !m->IsColumnVisible(maxField)) return;
+    TPropBlock* b = AddSectionBlock(this, caption, 3);
+    if (m->IsColumnVisible(minField))
+      minWidget = AddField(b, u"{prompt-detail-size}Min.", minField, validator, 15, 60, true);
+    if (m->IsColumnVisible(maxField))
+      maxWidget = AddField(b, u"{prompt-detail-size}Max.", maxField, validator, 15, 60, true);
+  };
+  range(u"{prompt}Indentation:", u"indentation_min", u"indentation_max", lfIndentation, FIndentMin, FIndentMax);
+  range(u"{prompt}Thickness:", u"thickness_min", u"thickness_max", lfThickness, FThicknessMin, FThicknessMax);
   if (m->IsColumnVisible(u"category_id")) {
-    TPropBlock* b = AddSectionBlock(this, u"{prompt}Category:", 8);
-    FCategory = new TPropChoiceWidget(b, String());
-    FCategory->OnSelChange = [this](platform::vcl::TObject*) { HandleCategoryChanged(); };
+    AddCategoryChooser(AddSectionBlock(this, u"{prompt}Category:", 8));
     LoadCategories();
   }
   if (m->IsColumnVisible(u"robot") || m->IsColumnVisible(u"schedule")) {
     TPropBlock* b = AddSectionBlock(this, u"{prompt}Robot:", 3);
     if (m->IsColumnVisible(u"robot"))
-      FRobotName = AddFieldWidget(b, u"{prompt-detail-robot}name", u"robot", lfRobot, 50, 180, false);
+      FRobotName = AddField(b, u"{prompt-detail-robot}name", u"robot", lfRobot, 50, 180, false);
     if (m->IsColumnVisible(u"schedule"))
-      FRobotSchedule = AddFieldWidget(b, u"{prompt-detail-robot}schedule", u"schedule", lfRobot, 25, 60, false);
+      FRobotSchedule = AddField(b, u"{prompt-detail-robot}schedule", u"schedule", lfRobot, 25, 60, false);
   }
-  if (m->IsColumnVisible(u"preset_id")) {
-    TPropBlock* b = AddSectionBlock(this, u"{prompt}Algorithm preset:", 3);
-    FPreset = AddFieldWidget(b, nullptr, u"preset_id", -1, 30, 180, false);
-    FPreset->SetDropDownStyle(ddList);
-    FPreset->OnDropDown = [this](TPropCustomTextWidget*, uni::TUBPopupMenu*& menu, const TRect& r) {
-      HandlePresetDropDown(menu, r);
-    };
-  }
-  if (m->IsColumnVisible(u"metafield")) {
-    TPropBlock* b = AddSectionBlock(this, u"{prompt}Metadata:", 3);
-    FMetafield = AddFieldWidget(b, nullptr, u"meta", lfMetafield, 50, 180, false);
-  }
-}
-
-void TWeldPropertiesSection::LoadCategories() {
-  assert(FCategory && "TWeldPropertiesSection: LoadCategories FCategory is unassigned");
-  FillCategoryChips(FCategory, FMediatorRef->Categories());
-}
-
-void TWeldPropertiesSection::EnabledChanged() {
-  const bool on = FEnabled && FMediatorRef && !FMediatorRef->SelectedIds().empty();
-  for (TPropWidget* w : std::initializer_list<TPropWidget*>{
-           FPlateFront, FPlateMiddle, FPlateBack, FDiameterMin, FDiameterTarget, FIndentMin, FIndentMax,
-           FThicknessMin, FThicknessMax, FCategory, FRobotName, FRobotSchedule, FPreset, FMetafield})
-    if (w) w->SetDisabled(!on);
-}
-
-void TWeldPropertiesSection::HandleEvent(TLocationMediatorEvent AEvent) {
-  if (AEvent == lmeSelected || AEvent == lmeUpdated) ShowSelection();
-  if (AEvent == lmePopulated) Populate();
-}
-
-void TWeldPropertiesSection::SafelyChangeCategorySelection(int AIndex, bool ASelected) {
-  assert(FCategory && "TWeldPropertiesSection: HandleEvent->SafelyChangeCategorySelection FCategory is unassigned");
-  SetChipSelectedQuietly(FCategory, AIndex, ASelected);
+  if (m->IsColumnVisible(u"preset_id")) FPreset = AddPresetField();
+  if (m->IsColumnVisible(u"metafield")) FMetafield = AddMetadataField();
 }
 
 void TWeldPropertiesSection::ShowSelection() {
-  for (TLocationPropertyTextWidget* w : {FPlateFront, FPlateMiddle, FPlateBack, FDiameterMin, FDiameterTarget,
-                                         FIndentMin, FIndentMax, FThicknessMin, FThicknessMax, FRobotName,
-                                         FRobotSchedule, FPreset, FMetafield})
-    if (w) w->SetText(String());
-  if (FCategory)
-    for (int i = 0; i < FCategory->ItemCount(); ++i) SafelyChangeCategorySelection(i, false);
-  EnabledChanged();
+  ClearFields();
   const std::vector<int32_t>& ids = FMediatorRef->SelectedIds();
   TWeld first;
   if (ids.empty() || !FMediatorRef->FindWeld(ids[0], first)) return;
@@ -242,21 +174,14 @@ void TWeldPropertiesSection::ShowSelection() {
               {FRobotSchedule, first.Schedule, mixed[10]},
               {FPreset, LocationPresetText(first.PresetId), mixed[11]},
               {FMetafield, first.Metafield, mixed[12]}});
-  if (FCategory && !mixed[13]) SelectCategoryChipQuietly(FCategory, first.CategoryId);
+  if (!mixed[13]) SelectCategoryChip(first.CategoryId);
 }
 
-void TWeldPropertiesSection::HandleCategoryChanged() {
-  assert(FCategory && "TWeldPropertiesSection: HandleCategoryChanged FCategory is unassigned");
-  WriteChosenCategory(FMediatorRef, FCategory);
-}
-
-void TWeldPropertiesSection::HandlePresetDropDown(uni::TUBPopupMenu* APopupMenu, const TRect& R) {
-  RunSelectionPresetMenu(FMediatorRef, APopupMenu, R, [this](int32_t AId, uint64_t& APreset) {
-    TWeld w;
-    if (!FMediatorRef->FindWeld(AId, w)) return false;
-    APreset = w.PresetId;
-    return true;
-  });
+bool TWeldPropertiesSection::FindPreset(int32_t AId, uint64_t& APreset) const {
+  TWeld w;
+  if (!FMediatorRef->FindWeld(AId, w)) return false;
+  APreset = w.PresetId;
+  return true;
 }
 
 TWeldPropertyPanel::TWeldPropertyPanel(platform::vcl::TComponent* AOwner, TLocationMediator* AMediator,

@@ -2,10 +2,13 @@
 // focus walk, scrolling into view, capture, the collapse animation, and the
 // text and choice widgets.
 #include "velmora/controls/prop_panes.h"
+#include "velmora/controls/prop_panes_lists.h"
+#include "velmora/controls/prop_panes_widgets.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/vcl_hints.h"
 
 namespace velmora {
@@ -15,6 +18,8 @@ using namespace vcltest;
 
 class PropPanesTest : public FormFixture {
  protected:
+  // A client pixel of the control as 0xRRGGBB.
+  static uint32_t PixelOf(TWinControl* c, int x, int y) { return ReadWindowPixel(c->Handle(), x, y) & 0xFFFFFF; }
   TPropCtl* Sheet(int w = 300, int h = 200) {
     auto* c = Add<TPropCtl>(0, 0, w, h);
     ShowAndFocus(c);
@@ -49,11 +54,22 @@ TEST_F(PropPanesTest, ARowSharesItsWidthUpToEachMaximum) {
 }
 
 TEST_F(PropPanesTest, AnEmptySheetIsNarrowAndPaintsItsBackground) {
+  Form->SetColor(static_cast<TColor>(RGB(200, 30, 30)));  // what shows where the sheet paints nothing
   TPropCtl* ctl = Sheet();
+  ctl->SetColor(static_cast<TColor>(RGB(40, 90, 160)));
   EXPECT_EQ(ctl->GetMinWidth(), 32 + GetSystemMetrics(SM_CXVSCROLL));
   EXPECT_EQ(ctl->ContentSize.Y, 0);
   ctl->Repaint();
   Pump();
+  // Every pixel of the client is the sheet's colour: no bars, no edges.
+  RECT client;
+  GetClientRect(ctl->Handle(), &client);
+  ASSERT_GT(client.right, 0);
+  ASSERT_GT(client.bottom, 0);
+  for (int y = 0; y < client.bottom; y += 7)
+    for (int x = 0; x < client.right; x += 7)
+      ASSERT_EQ(PixelOf(ctl, x, y), 0x285AA0u) << x << "," << y;
+  EXPECT_EQ(PixelOf(ctl, client.right - 1, client.bottom - 1), 0x285AA0u);
 }
 
 // A text widget whose editing is played by the test: it notes which widget
@@ -226,9 +242,22 @@ TEST_F(PropPanesTest, CollapseRunsNineFramesOnTheClock) {
   EXPECT_TRUE(s->Collapsed());
   EXPECT_EQ(ctl->Animating(), nullptr);
   EXPECT_EQ(below->Position, collapsed);
-  // The bar's pixels: the bar is shaded darker than the background.
+  // Painted collapsed: the bar, shaded darker than the background, its
+  // lower edge, and the next section's bar right below it.
   ctl->Repaint();
   Pump();
+  const COLORREF C = platform::vcl::ColorToRGB(ctl->Color());
+  auto rgb = [](COLORREF c) {
+    return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+  };
+  RECT client;
+  GetClientRect(ctl->Handle(), &client);
+  const int x = client.right - 10;  // clear of the glyph and the caption
+  const uint32_t shaded = PixelOf(ctl, x, s->HeaderHeight / 2), back = rgb(C);
+  for (int shift : {0, 8, 16}) EXPECT_LT((shaded >> shift) & 0xFF, (back >> shift) & 0xFF) << std::hex << shaded;
+  EXPECT_EQ(PixelOf(ctl, x, collapsed - 1), rgb(uni::ShadeColor(C, -48)));
+  EXPECT_EQ(PixelOf(ctl, x, collapsed + below->HeaderHeight / 2), shaded);  // the next bar, not the blocks
+  EXPECT_EQ(PixelOf(ctl, x, collapsed + below->ContentSize.Y + 2), back);
 }
 
 TEST_F(PropPanesTest, FourChipsThatDoNotFitMakeTwoRowsOfTwo) {
@@ -304,11 +333,18 @@ TEST_F(PropPanesTest, TilesFillCentredRows) {
   EXPECT_EQ(list->GetItem(1)->Pos.X, (150 - 140) / 2 + 72);
   EXPECT_EQ(list->GetItem(2)->Pos.X, (150 - 68) / 2);  // alone, centred
   EXPECT_EQ(list->GetItem(2)->Pos.Y, 72);
-  // Without tiles: the empty text, no narrower than its longest word.
+  // Without tiles: the empty text, its longest word the minimum, the whole
+  // text on one line the maximum.
   list->DeleteItems();
-  list->SetEmptyText(u"No images");
+  list->SetEmptyText(u"No thumbnails yet");
   list->MeasureWidth(dc, TPoint{7, 16});
-  EXPECT_LT(list->MinContentWidth, list->MaxContentWidth);
+  auto width = [dc](const String& text) {
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+    return static_cast<int>(r.right - r.left);
+  };
+  EXPECT_EQ(list->MinContentWidth, width(u"thumbnails"));
+  EXPECT_EQ(list->MaxContentWidth, width(u"No thumbnails yet"));
   ReleaseDC(nullptr, dc);
 }
 

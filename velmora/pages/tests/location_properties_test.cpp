@@ -1,0 +1,240 @@
+// The property panel of the weld and bond pages as a user meets it on the
+// headless backend against the test data server: after a return to the
+// page, a jump from the search pane and a reload, every field of the
+// panel shows what the grid shows for the selected location.
+#include <gtest/gtest.h>
+
+#include "velmora/controls/ctl_location_grid.h"
+#include "velmora/pages/page_bonds.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/view_main.h"
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+using platform::rtl::StringToUtf8;
+
+class LocationPropertiesTest : public TSettingsPagesTest {
+ protected:
+  void TearDown() override {
+    TLocationGrid::SelectionStore().SetSelectedIds({}, {});
+    TSettingsPagesTest::TearDown();
+  }
+
+  // Every optional column shown, and a value in each field the seed leaves unset.
+  static void ShowEveryFieldFilled() {
+    for (TLocationType type : {ltWeld, ltBond}) {
+      TLocationOptionalColumns columns;
+      ReadColumns(type, columns);
+      for (const TLocationOptionalColumn& c : columns) UpdateColumns(type, c.Id, true);
+    }
+    const std::pair<const char16_t*, const char16_t*> weld[] = {
+        {u"indentation_min", u"300"}, {u"indentation_max", u"600"}, {u"thickness_min", u"2500"},
+        {u"thickness_max", u"3200"},  {u"meta", u"cell 4"}};
+    for (const auto& [field, value] : weld) UpdateLocationsField(ltWeld, {14}, field, value);
+    for (const auto& [field, value] : {std::pair{u"meta", u"line 2"}, std::pair{u"preset_id", u"1"}})
+      UpdateLocationsField(ltBond, {21, 22}, field, value);
+  }
+
+  TBasePage* Open(TPageClass pageClass, int32_t entityId) {
+    Page = OpenMainViewEntityPage(Main.get(), pageClass, entityId);
+    Pump();
+    return Page;
+  }
+  TLocationPage* LocationPage() const { return dynamic_cast<TLocationPage*>(Page); }
+
+  // The ways back to a location: selected on its page, then another page
+  // and back again; chosen in the search pane (the tree is told the
+  // location) from another page; selected, then the page reads its data
+  // again (as after an import).
+  enum TWay { wReturnVisit, wSearchJump, wReload };
+  void ComeBack(TWay way, TPageClass page, int32_t part, int32_t id) {
+    const TPageClass elsewhere = page == TWeldsPage::Class() ? TBondsPage::Class() : TWeldsPage::Class();
+    if (way == wSearchJump) {
+      Open(elsewhere, elsewhere == TBondsPage::Class() ? 3 : 1);
+      Main->FViewMain->NavTree()->SelectNode(page, part, id);
+      Pump();
+      Page = CurrentMainViewPage(Main.get());
+      return;
+    }
+    Open(page, part);
+    LocationPage()->Grid()->SelectLocations({id});
+    Pump();
+    if (way == wReload) {
+      Page->Populate();
+      Pump();
+      return;
+    }
+    Open(elsewhere, elsewhere == TBondsPage::Class() ? 3 : 1);
+    Open(page, part);
+  }
+
+  // Each field of the panel's properties section that differs from the
+  // grid's cell of the selected row, as "field: panel | grid"; `compared`
+  // counts the fields looked at.
+  std::vector<std::string> Mismatches(int& compared) {
+    compared = 0;
+    std::vector<std::string> out;
+    TLocationGrid* grid = LocationPage()->Grid();
+    const std::vector<int32_t> ids = grid->SelectedIds();
+    if (ids.size() != 1) return {"selected rows: " + std::to_string(ids.size())};
+    TLocationRow* row = nullptr;
+    for (int i = 0; i < grid->ItemCount(); ++i)
+      if (grid->Row(i)->GetRowId() == ids[0]) row = grid->Row(i);
+    TPropSection* section = LocationPage()->PropertyPanel()->Sections()[0].get();
+    auto compare = [&](StringView field, const String& shown) {
+      ++compared;
+      TLocationColumn* column = grid->ColumnByField(field);
+      const String cell = column ? row->GetText(column) : String(u"(no column)");
+      if (shown != cell)
+        out.push_back(StringToUtf8(String(field)) + ": " + StringToUtf8(shown) + " | " + StringToUtf8(cell));
+    };
+    for (int b = 0; b < section->BlockCount(); ++b)
+      for (int w = 0; w < section->Block(b)->WidgetCount(); ++w) {
+        TPropWidget* widget = section->Block(b)->Widget(w);
+        if (auto* text = dynamic_cast<TLocationPropertyTextWidget*>(widget)) {
+          if (text->Disabled()) out.push_back(StringToUtf8(text->Field()) + ": disabled");
+          compare(text->Field(), text->Text());
+        } else if (auto* chooser = dynamic_cast<TPropChoiceWidget*>(widget)) {
+          const int chip = chooser->FirstSelectedIndex();
+          compare(u"category_id", chip < 0 ? String(u"(no chip)") : chooser->GetItem(chip)->Caption());
+        }
+      }
+    return out;
+  }
+};
+
+TEST_F(LocationPropertiesTest, ThePanelShowsTheGridsValuesAfterEveryWayBackToTheSelection) {
+  StartMain();
+  ShowEveryFieldFilled();
+  struct Case {
+    TWay way;
+    TPageClass page;
+    int32_t part, id, fields;
+  } cases[] = {
+      {wReturnVisit, TWeldsPage::Class(), 2, 14, 14}, {wSearchJump, TWeldsPage::Class(), 2, 14, 14},
+      {wReload, TWeldsPage::Class(), 2, 14, 14},      {wReturnVisit, TBondsPage::Class(), 3, 21, 8},
+      {wSearchJump, TBondsPage::Class(), 3, 22, 8},   {wReload, TBondsPage::Class(), 3, 21, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.page->ClassName) + " " + std::to_string(c.way));
+    ComeBack(c.way, c.page, c.part, c.id);
+    ASSERT_NE(LocationPage(), nullptr);
+    ASSERT_EQ(Page->PageClass(), c.page);
+    EXPECT_EQ(LocationPage()->Grid()->SelectedIds(), (std::vector<int32_t>{c.id}));
+    int compared = 0;
+    EXPECT_EQ(Mismatches(compared), std::vector<std::string>{});
+    EXPECT_EQ(compared, c.fields);  // every field of the kind is shown
+    TLocationGrid::SelectionStore().SetSelectedIds({}, {});
+  }
+}
+
+// A reading that fails on a page that shows the part's images lets the
+// mediator go of its images without a notice. The tiles still paint, open
+// their menu and select the image's entries; under AddressSanitizer a tile
+// that kept a pointer to the mediator's image reads freed memory here.
+TEST_F(LocationPropertiesTest, ImageTilesOutliveAReadingThatFails) {
+  StartMain();
+  struct Case {
+    const char* what;
+    const char* rule;  // what the part's reading meets
+    bool addMany;      // the reading after Add Many, else the one after an import
+  } cases[] = {
+      {"connection lost", "path=/parts/1&drop=1&count=3", false},
+      {"signed out", "path=/parts/1&status=302&location=/users/login", true},
+      {"refused", "path=/parts/1&status=500&body=oops", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(TWeldsPage::Class(), 1);
+    ASSERT_NE(LocationPage(), nullptr);
+    auto* images = dynamic_cast<TLocationImageSection*>(LocationPage()->PropertyPanel()->Sections()[1].get());
+    ASSERT_NE(images, nullptr);
+    TPropImgList* tiles = images->ImageList();
+    ASSERT_EQ(tiles->ItemCount(), 2);
+    LocationPage()->Grid()->SelectLocations({13});
+    Pump();
+
+    Rule(c.rule);
+    TLocationMediator* mediator = LocationPage()->Mediator();
+    if (c.addMany)
+      EXPECT_ANY_THROW(mediator->AddLocations({u"W-150"}));
+    else
+      EXPECT_ANY_THROW(LocationPage()->Populate());
+    EXPECT_TRUE(mediator->Images().empty());
+
+    // Painted, marked, and the first tile's menu: "Highlight entries that
+    // belong to this image" selects the welds of its hot spots.
+    LocationPage()->PropertyPanel()->PropCtl()->Repaint();
+    Pump();
+    LocationPage()->Grid()->SelectLocations({12});
+    Pump();
+    ASSERT_EQ(tiles->ItemCount(), 2);
+    EXPECT_TRUE(tiles->GetItem(0)->Selected());
+    for (int vk : {VK_DOWN, VK_RETURN}) {
+      InjectKey(vk, true);
+      InjectKey(vk, false);
+    }
+    tiles->ItemClick(tiles->GetItem(0), 2);
+    Pump();
+    EXPECT_EQ(mediator->SelectedIds(), (std::vector<int32_t>{11, 12}));
+
+    // The next reading that succeeds shows the part's images again.
+    LocationPage()->Populate();
+    Pump();
+    EXPECT_EQ(mediator->Images().size(), 2u);
+    ASSERT_EQ(tiles->ItemCount(), 2);
+    LocationPage()->PropertyPanel()->PropCtl()->Repaint();
+    Pump();
+  }
+}
+
+// A menu runs a loop of its own that goes on dispatching; a reading done
+// meanwhile makes the tiles and rows anew. The choice made afterwards acts
+// on the image or route the menu was opened for.
+TEST_F(LocationPropertiesTest, MenusOutliveTheTilesAndRowsTheyWereOpenedFor) {
+  StartMain();
+  Open(TWeldsPage::Class(), 1);
+  ASSERT_NE(LocationPage(), nullptr);
+  const auto& sections = LocationPage()->PropertyPanel()->Sections();
+  ASSERT_EQ(sections.size(), 3u);
+  auto* images = dynamic_cast<TLocationImageSection*>(sections[1].get());
+  auto* routes = dynamic_cast<TRoutePropertyPanel*>(sections[2].get());
+  ASSERT_NE(images, nullptr);
+  ASSERT_NE(routes, nullptr);
+  ASSERT_GT(routes->RouteList()->ItemCount(), 0);
+  std::vector<int32_t> routeWelds;
+  for (const TRouteItem& item : dynamic_cast<TPropRouteItem*>(routes->RouteList()->GetItem(0))->Route()->GetItems())
+    if (item.Location.Kind == ltWeld) routeWelds.push_back(item.Location.Id);
+  ASSERT_FALSE(routeWelds.empty());
+
+  // Once the menu waits: the page reads its data again, then the first
+  // item ("Highlight entries that belong to this ...") is chosen.
+  static TLocationPage* page;
+  page = LocationPage();
+  auto readAgainThenHighlight = [] {
+    platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+      platform::win::KillTimer(nullptr, id);
+      page->Populate();
+      Key(VK_DOWN);
+      Key(VK_RETURN);
+    });
+  };
+  TLocationMediator* mediator = LocationPage()->Mediator();
+  readAgainThenHighlight();
+  images->ImageList()->ItemClick(images->ImageList()->GetItem(0), 2);
+  Pump();
+  EXPECT_EQ(mediator->SelectedIds(), (std::vector<int32_t>{11, 12}));
+  readAgainThenHighlight();
+  routes->RouteList()->ItemClick(routes->RouteList()->GetItem(0), 2);
+  Pump();
+  EXPECT_EQ(mediator->SelectedIds(), routeWelds);
+  EXPECT_EQ(routes->RouteList()->ItemCount(), 2);
+}
+
+}  // namespace
+}  // namespace velmora
