@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <deque>
 #include <functional>
 
@@ -205,9 +207,10 @@ TEST_F(ImageDisplayTest, ShowsTheThumbnailThenFetchesTheFullPictureOnce) {
   EXPECT_EQ(Asked("GET /images/1"), 1);
   ASSERT_EQ(Display->HotSpotDisplays().size(), 2u);
   EXPECT_EQ(Spot(11).Caption, u"W-101");
-  // Layout of a 320 x 240 picture in 640 x 480: fit 2, times 0.9.
-  EXPECT_FLOAT_EQ(Display->EffectiveZoom(), 1.8f);
-  EXPECT_EQ(Display->ImageRect(), (TRect{32, 24, 608, 456}));
+  // Layout of a 320 x 240 picture in 640 x 480 with its margin of 48 on
+  // every side: 478 / 336 (a pixel each side spare).
+  EXPECT_FLOAT_EQ(Display->EffectiveZoom(), float(478.0 / 336));
+  EXPECT_EQ(Display->ImageRect(), (TRect{92, 69, 547, 410}));
 }
 
 TEST_F(ImageDisplayTest, APictureThatCannotBeFetchedIsAskedForOncePerActivation) {
@@ -366,7 +369,9 @@ TEST_F(ImageDisplayTest, DraggingOneOfASelectionMovesThemAll) {
   Open(1, 1);
   Mediator->SetSelectedWelds({11, 12});
   Pump();
-  Drag(LabelCentre(11), POINT{LabelCentre(11).x + 18, LabelCentre(11).y + 36});
+  // 10 and 20 image pixels on the screen.
+  const float z = Display->EffectiveZoom();
+  Drag(LabelCentre(11), POINT{LabelCentre(11).x + RoundHalfEven(10 * z), LabelCentre(11).y + RoundHalfEven(20 * z)});
   THotSpot a, b;
   ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(11, ltWeld, a));
   ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(12, ltWeld, b));
@@ -396,7 +401,7 @@ TEST_F(ImageDisplayTest, PlotModePlacesTheRemainingWeldsAndSkipsNothingRefused) 
   THotSpot placed;
   ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(13, ltWeld, placed));
   EXPECT_EQ(placed.TargetsPos, (TVectorsW{{200, 200}}));
-  EXPECT_EQ(placed.LabelPos, (TVectorW{227, 227}));  // 48 screen pixels at zoom 1.8
+  EXPECT_EQ(placed.LabelPos, (TVectorW{234, 234}));  // 48 screen pixels at zoom 1.42
   EXPECT_FALSE(Display->IsPlotting()) << "nothing left";
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
   // Nothing left: the message, and no callback.
@@ -451,7 +456,7 @@ TEST_F(ImageDisplayTest, ADroppedBondIsARisingDiagonalAndAPlacedWeldCannotBeDrop
   EXPECT_EQ(t1.Y - t0.Y, -16);
   EXPECT_NEAR(t0.X, 92, 1);
   EXPECT_NEAR(t0.Y, 108, 1);
-  EXPECT_EQ(dropped.LabelPos.X - t0.X, 27);
+  EXPECT_EQ(dropped.LabelPos.X - t0.X, 34);  // 48 screen pixels at zoom 1.42
   EXPECT_FALSE(Display->DragInfo().Draw);
 }
 
@@ -470,6 +475,63 @@ TEST_F(ImageDisplayTest, DoubleClicksTurnABondAnEighthAtATime) {
     Pump();
     ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(21, ltBond, h));
     EXPECT_EQ(h.TargetsPos, e);
+  }
+}
+
+// Welds at the corners and edges of image 1 (320 x 240), each label a
+// little outside the picture as a user places them: at the fit and below
+// it, in wide, tall and square displays, at 1x and 2x, every label box
+// lies inside the display's client area.
+TEST_F(ImageDisplayTest, LabelsAtThePicturesEdgesStayInsideTheDisplay) {
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+      if (std::isalnum(c) || c == '-') {
+        out += static_cast<char>(c);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+    return out;
+  };
+  int id = 400;
+  for (const TPoint at : {TPoint{0, 0}, TPoint{160, 0}, TPoint{320, 0}, TPoint{320, 120}, TPoint{320, 240},
+                          TPoint{160, 240}, TPoint{0, 240}, TPoint{0, 120}}) {
+    const int lx = at.X + (at.X == 0 ? -20 : at.X == 320 ? 20 : 0), ly = at.Y + (at.Y == 0 ? -20 : at.Y == 240 ? 20 : 0);
+    Control("/_control/parts?add_location=" + std::to_string(id) + "&part=1&kind=weld&name=W-EDGE-" +
+            std::to_string(id));
+    Control("/_control/parts?add_hot_spot=1&weld=" + std::to_string(id) + "&data=" +
+            escaped("{\"lx\":" + std::to_string(lx) + ", \"ly\":" + std::to_string(ly) + ", \"ts\": [{\"x\":" +
+                    std::to_string(at.X) + ", \"y\":" + std::to_string(at.Y) + "}]}"));
+    ++id;
+  }
+  for (int dpi : {96, 192}) {
+    const int s = dpi / 96;
+    RemakeFormAt(dpi);
+    Open(1, 1);
+    ASSERT_EQ(Display->HotSpotDisplays().size(), 10u);
+    for (const TPoint client : {TPoint{640, 480}, TPoint{744, 330}, TPoint{330, 600}, TPoint{500, 500}})
+      for (float zoom : {1.0f, 0.75f, 0.5f}) {
+        SCOPED_TRACE(::testing::Message() << dpi << " DPI, " << client.X << "x" << client.Y << ", zoom " << zoom);
+        Form->SetBounds(0, 0, client.X * s, client.Y * s);
+        Display->SetBounds(0, 0, client.X * s, client.Y * s);
+        Display->SetZoom(zoom);
+        Display->Update();
+        Pump();
+        const TRect image = Display->ImageRect();
+        for (const THotSpotDisplay& d : Display->HotSpotDisplays()) {
+          const TRect& b = d.Bounds.LabelBounds;
+          EXPECT_TRUE(b.Left + image.Left >= 0 && b.Top + image.Top >= 0 &&
+                      b.Right + image.Left <= Display->ClientWidth() && b.Bottom + image.Top <= Display->ClientHeight())
+              << platform::rtl::StringToUtf8(d.Caption) << ": " << b.Left + image.Left << "," << b.Top + image.Top
+              << "," << b.Right + image.Left << "," << b.Bottom + image.Top;
+        }
+      }
   }
 }
 
@@ -558,7 +620,7 @@ TEST_F(ImageDisplayTest, HotSpotsAreDrawnAndHitAtTheDensityOfTheirForm) {
     Pump();
     THotSpot dropped;
     ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, dropped));
-    EXPECT_EQ(dropped.LabelPos.X - dropped.TargetsPos[0].X, 27);
+    EXPECT_EQ(dropped.LabelPos.X - dropped.TargetsPos[0].X, 34);
   }
   EXPECT_EQ(sizes[0].Bead, 6);
   EXPECT_EQ(sizes[1].Bead, 12);
