@@ -478,6 +478,59 @@ TEST_F(ImageDisplayTest, DoubleClicksTurnABondAnEighthAtATime) {
   }
 }
 
+// While a location is dragged over the picture, the preview's old area and
+// the whole of its new one (label, targets and the joint between them)
+// are repainted: nothing of it is left behind, nothing of it is missing.
+TEST_F(ImageDisplayTest, ADragOverThePictureRepaintsThePreviewsOldAndNewArea) {
+  Open(3, 4);
+  THotSpot existing;
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, existing));
+  Mediator->DeleteHotSpot(existing);
+  Pump();
+  TFakeDragSource bond;
+  bond.Location = {22, ltBond};
+  bond.Name = u"B-302";
+  // The span of a laid-out preview in client pixels, with its target
+  // markers (4 pixels about each target).
+  const auto drawn = [&](const THotSpotBounds& b) {
+    TRect r = b.LabelBounds;
+    for (const TPoint& t : b.TargetPts) {
+      r.Left = std::min(r.Left, t.X - 4);
+      r.Top = std::min(r.Top, t.Y - 4);
+      r.Right = std::max(r.Right, t.X + 4);
+      r.Bottom = std::max(r.Bottom, t.Y + 4);
+    }
+    const TRect image = Display->ImageRect();
+    return RECT{r.Left + image.Left, r.Top + image.Top, r.Right + image.Left, r.Bottom + image.Top};
+  };
+  const POINT p = At(100, 100);
+  bool accept = false;
+  Display->DragOver(&bond, p.x, p.y, platform::vcl::TDragState::dsDragMove, accept);
+  ASSERT_TRUE(accept);
+  Display->Update();
+  const RECT before = drawn(Display->DragInfo().Bounds);
+  for (const POINT step : {POINT{40, 30}, POINT{-25, 60}, POINT{-70, -90}}) {
+    SCOPED_TRACE(::testing::Message() << step.x << "," << step.y);
+    ValidateRect(Display->Handle(), nullptr);
+    const RECT old = drawn(Display->DragInfo().Bounds);
+    const POINT q{p.x + step.x, p.y + step.y};
+    Display->DragOver(&bond, q.x, q.y, platform::vcl::TDragState::dsDragMove, accept);
+    HRGN invalid = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(Display->Handle(), invalid, FALSE);
+    Display->Update();
+    const RECT now = drawn(Display->DragInfo().Bounds);
+    ASSERT_NE(now.left, old.left) << "the preview moved";
+    for (const RECT& r : {old, now}) {
+      HRGN area = CreateRectRgnIndirect(&r);
+      EXPECT_EQ(CombineRgn(area, area, invalid, RGN_DIFF), NULLREGION)
+          << "not repainted in " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+      DeleteObject(area);
+    }
+    DeleteObject(invalid);
+  }
+  EXPECT_NE(before.left, drawn(Display->DragInfo().Bounds).left);
+}
+
 // Welds at the corners and edges of image 1 (320 x 240), each label a
 // little outside the picture as a user places them: at the fit and below
 // it, in wide, tall and square displays, at 1x and 2x, every label box
