@@ -531,6 +531,56 @@ TEST_F(ImageDisplayTest, ADragOverThePictureRepaintsThePreviewsOldAndNewArea) {
   EXPECT_NE(before.left, drawn(Display->DragInfo().Bounds).left);
 }
 
+// States set while an image is shown, as the route page and the images
+// page set them: a list without the shown image, or with it at another
+// place, leaves it a state of its own, and zoom, zoom reset and pan act on
+// that state alone.
+TEST_F(ImageDisplayTest, StatesSetWhileAnImageIsShownKeepItsOwnState) {
+  Open(1, 1);
+  Mediator->SetActiveImage(2);
+  Pump();  // states of images 1 and 2; image 2's second
+  Display->SetImageStates({{1, 1.5f, 0.1f, 0}});
+  ASSERT_NE(Display->ActiveState(), nullptr);
+  EXPECT_EQ(Display->ActiveState()->ImageId, 2);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.0f);
+  Display->SetZoom(2.0f);
+  Display->ZoomIn(1);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 2.5f);
+  Display->SetFocus();
+  Display->ZoomReset();
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.0f);
+  // A pan from empty space, 40 right and 10 down.
+  const TRect before = Display->ImageRect();
+  const POINT from = At(300, 20);
+  PanSteps = {Move(from, 40, 10), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(),
+              Release(from, 40, 10)};
+  StartPan(from);
+  EXPECT_EQ(Display->ImageRect().Left - before.Left, 39);
+  TImageDisplayStates states;
+  Display->GetImageStates(states);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].ImageId, 1);
+  EXPECT_FLOAT_EQ(states[0].Zoom, 1.5f) << "the other image's state is untouched";
+  EXPECT_FLOAT_EQ(states[0].RelShiftX, 0.1f);
+  EXPECT_EQ(states[1].ImageId, 2);
+  // The shown image's state at another place of the list: that one.
+  Display->SetImageStates({{2, 0.5f, 0, 0}, {1, 1.5f, 0, 0}});
+  ASSERT_NE(Display->ActiveState(), nullptr);
+  EXPECT_EQ(Display->ActiveState()->ImageId, 2);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 0.5f);
+  Display->ZoomIn(-1);
+  states.clear();
+  Display->GetImageStates(states);
+  EXPECT_FLOAT_EQ(states[0].Zoom, 0.33f);
+  EXPECT_FLOAT_EQ(states[1].Zoom, 1.5f);
+  // No state at all: the shown image gets a fresh one.
+  Display->SetImageStates({});
+  ASSERT_NE(Display->ActiveState(), nullptr);
+  Display->ZoomReset();
+  Display->ZoomIn(1);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.25f);
+}
+
 // Welds at the corners and edges of image 1 (320 x 240), each label a
 // little outside the picture as a user places them: at the fit and below
 // it, in wide, tall and square displays, at 1x and 2x, every label box
