@@ -471,6 +471,37 @@ TEST_F(TabsAndListsTest, ListsFilterAndFollowTheSelection) {
   EXPECT_EQ(name, u"W-102");
 }
 
+// Part 2 has one image, with W-201 on it. Once it is deleted the lists,
+// one per filter, show a part without images: every location is off the
+// shown image and on none, and none is only in this image.
+TEST_F(TabsAndListsTest, AfterThePartsOnlyImageIsDeletedTheListsShowAPartWithoutImages) {
+  Open(2);
+  const struct {
+    int32_t Filter;
+    std::vector<int32_t> Before, After;
+  } cases[] = {{0, {14}, {14}}, {1, {}, {14}}, {2, {}, {14}}, {3, {14}, {}}};
+  std::vector<std::pair<TImageEditLocationListView*, TImageEditLocationListFilters*>> views;
+  for (const auto& c : cases) {
+    auto* list = new TImageEditLocationListView(Form);
+    list->SetParent(Form);
+    list->SetMediator(Mediator.get());
+    auto* filters = new TImageEditLocationListFilters(Form, list);
+    filters->SetParent(Form);
+    filters->SetSelectedFilter(c.Filter);
+    views.push_back({list, filters});
+  }
+  Mediator->SetActiveImage(3);
+  Mediator->ActiveImage();
+  for (size_t i = 0; i < views.size(); ++i) EXPECT_EQ(ListedIds(views[i].first), cases[i].Before) << cases[i].Filter;
+  Mediator->DeleteActiveImage();
+  ASSERT_TRUE(Mediator->ImageIndexes().empty());
+  for (size_t i = 0; i < views.size(); ++i) {
+    SCOPED_TRACE(cases[i].Filter);
+    EXPECT_EQ(ListedIds(views[i].first), cases[i].After);
+    EXPECT_EQ(views[i].second->StatsText(), cases[i].After.empty() ? u"Showing 0 of 1" : u"Showing 1 of 1");
+  }
+}
+
 TEST_F(TabsAndListsTest, TheFilterBoxOpensItsMenuOnTheFieldOnly) {
   Open(1);
   auto* list = new TImageEditLocationListView(Form);

@@ -310,6 +310,10 @@ TEST_F(ImagesPageTest, DeletingTheOnlyImageLeavesNothingToCompress) {
   EXPECT_EQ(CountOf("DELETE /images/3"), 1);
   EXPECT_EQ(page->ImageMediator()->ActiveImageId(), -1);
   EXPECT_EQ(page->ImageTabs()->Count(), 0);
+  // "Not in this image", with no image left: W-201, off the deleted one now.
+  ASSERT_EQ(page->LocationListFilters()->SelectedFilter(), 1);
+  EXPECT_EQ(page->LocationList()->ItemCount(), 1);
+  EXPECT_EQ(page->LocationListFilters()->StatsText(), u"Showing 1 of 1");
   ClearLog();
   page->CompressImage();
   EXPECT_TRUE(Requests().empty()) << "no image, no request";
