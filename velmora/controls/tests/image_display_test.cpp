@@ -462,8 +462,10 @@ TEST_F(ImageDisplayTest, ADroppedBondIsARisingDiagonalAndAPlacedWeldCannotBeDrop
 
 TEST_F(ImageDisplayTest, DoubleClicksTurnABondAnEighthAtATime) {
   Open(3, 4);
-  // Bond 21: (40,120)-(120,120), horizontal.
-  const TVectorsW expected[] = {{{40, 80}, {120, 160}}, {{80, 80}, {80, 160}}, {{120, 80}, {40, 160}}};
+  // Bond 21: (40,120)-(120,120), horizontal; the second turn makes it
+  // vertical, and four more bring it back to vertical, as long as before.
+  const TVectorsW expected[] = {{{40, 80}, {120, 160}},  {{80, 80}, {80, 160}},  {{120, 80}, {40, 160}},
+                                {{120, 120}, {40, 120}}, {{120, 160}, {40, 80}}, {{80, 160}, {80, 80}}};
   for (const TVectorsW& e : expected) {
     THotSpot h;
     ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(21, ltBond, h));
