@@ -56,15 +56,22 @@ TPoint CalcTargetJoint(const TPoint& L, const TPoints& Targets) {
   return best;
 }
 
-TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M) {
-  const int32_t in0 = M.Px(2), in1 = M.Px(1), grow = M.Px(8);
-  const float growF = float(grow);
-  const int32_t x0 = R.Left + in0, x1 = R.Right - in1, y0 = R.Top + in0, y1 = R.Bottom - in1;
+TPoint LabelJointOnBox(const TPoint& J, const TRect& R, const THotSpotMetrics& M) {
+  const int32_t x0 = R.Left + M.Px(2), x1 = R.Right - M.Px(1), y0 = R.Top + M.Px(2), y1 = R.Bottom - M.Px(1);
+  const int32_t grow = M.Px(8);
   if (J.X < R.Left - grow) return {x0, Clamp(J.Y, y0, y1)};
   if (J.X > R.Right + grow) return {x1, Clamp(J.Y, y0, y1)};
   if (J.Y < R.Top - grow) return {Clamp(J.X, x0, x1), y0};
   if (J.Y > R.Bottom + grow) return {Clamp(J.X, x0, x1), y1};
-  TPoint joint{Clamp(J.X, x0, x1), Clamp(J.Y, y0, y1)};
+  return {Clamp(J.X, x0, x1), Clamp(J.Y, y0, y1)};
+}
+
+TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M) {
+  const int32_t in0 = M.Px(2), in1 = M.Px(1), grow = M.Px(8);
+  const float growF = float(grow);
+  const int32_t x0 = R.Left + in0, x1 = R.Right - in1, y0 = R.Top + in0, y1 = R.Bottom - in1;
+  TPoint joint = LabelJointOnBox(J, R, M);
+  if (J.X < R.Left - grow || J.X > R.Right + grow || J.Y < R.Top - grow || J.Y > R.Bottom + grow) return joint;
   const float w = float(R.Right - R.Left - in0), h = float(R.Bottom - R.Top - in0);
   float dx = float(R.Left) + w * 0.5f - float(J.X), dy = float(R.Top) + h * 0.5f - float(J.Y);
   float d = std::sqrt(dx * dx + dy * dy);
@@ -97,16 +104,6 @@ TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M) {
     R.Right += s;
   }
   return joint;
-}
-
-TPoint LabelJointOnBox(const TPoint& J, const TRect& R, const THotSpotMetrics& M) {
-  const int32_t x0 = R.Left + M.Px(2), x1 = R.Right - M.Px(1), y0 = R.Top + M.Px(2), y1 = R.Bottom - M.Px(1);
-  const int32_t grow = M.Px(8);
-  if (J.X < R.Left - grow) return {x0, Clamp(J.Y, y0, y1)};
-  if (J.X > R.Right + grow) return {x1, Clamp(J.Y, y0, y1)};
-  if (J.Y < R.Top - grow) return {Clamp(J.X, x0, x1), y0};
-  if (J.Y > R.Bottom + grow) return {Clamp(J.X, x0, x1), y1};
-  return {Clamp(J.X, x0, x1), Clamp(J.Y, y0, y1)};
 }
 
 namespace {

@@ -104,6 +104,16 @@ class ImageDisplayTest : public velmora::testing::TPartsServerTest {
     Mediator->SetActiveImage(imageId);
     if (load) Pump();
   }
+  // Image 4 of part 3 without bond 22's hot spot, and the list's drag of it.
+  void OpenWithB302ToDrop(TFakeDragSource& ABond) {
+    Open(3, 4);
+    THotSpot existing;
+    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, existing));
+    Mediator->DeleteHotSpot(existing);
+    Pump();
+    ABond.Location = {22, ltBond};
+    ABond.Name = u"B-302";
+  }
   int Asked(const std::string& request) {
     const auto all = Requests();
     return static_cast<int>(std::count(all.begin(), all.end(), request));
@@ -484,14 +494,8 @@ TEST_F(ImageDisplayTest, DoubleClicksTurnABondAnEighthAtATime) {
 // the whole of its new one (label, targets and the joint between them)
 // are repainted: nothing of it is left behind, nothing of it is missing.
 TEST_F(ImageDisplayTest, ADragOverThePictureRepaintsThePreviewsOldAndNewArea) {
-  Open(3, 4);
-  THotSpot existing;
-  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, existing));
-  Mediator->DeleteHotSpot(existing);
-  Pump();
   TFakeDragSource bond;
-  bond.Location = {22, ltBond};
-  bond.Name = u"B-302";
+  OpenWithB302ToDrop(bond);
   // The span of a laid-out preview in client pixels, with its target
   // markers (4 pixels about each target).
   const auto drawn = [&](const THotSpotBounds& b) {
@@ -704,14 +708,8 @@ TEST_F(ImageDisplayTest, HotSpotsAreDrawnAndHitAtTheDensityOfTheirForm) {
 
     // Dropping bond 22 afresh: the preview's label is 48 pixels at 96 DPI
     // right of and below the point; the stored label the same in image pixels.
-    Open(3, 4);
-    THotSpot existing;
-    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, existing));
-    Mediator->DeleteHotSpot(existing);
-    Pump();
     TFakeDragSource bond;
-    bond.Location = {22, ltBond};
-    bond.Name = u"B-302";
+    OpenWithB302ToDrop(bond);
     const POINT p = At(100, 100);
     bool accept = false;
     Display->DragOver(&bond, p.x, p.y, platform::vcl::TDragState::dsDragMove, accept);
