@@ -56,15 +56,22 @@ TPoint CalcTargetJoint(const TPoint& L, const TPoints& Targets) {
   return best;
 }
 
-TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M) {
-  const int32_t in0 = M.Px(2), in1 = M.Px(1), grow = M.Px(8);
-  const float growF = float(grow);
-  const int32_t x0 = R.Left + in0, x1 = R.Right - in1, y0 = R.Top + in0, y1 = R.Bottom - in1;
+TPoint LabelJointOnBox(const TPoint& J, const TRect& R, const THotSpotMetrics& M) {
+  const int32_t x0 = R.Left + M.Px(2), x1 = R.Right - M.Px(1), y0 = R.Top + M.Px(2), y1 = R.Bottom - M.Px(1);
+  const int32_t grow = M.Px(8);
   if (J.X < R.Left - grow) return {x0, Clamp(J.Y, y0, y1)};
   if (J.X > R.Right + grow) return {x1, Clamp(J.Y, y0, y1)};
   if (J.Y < R.Top - grow) return {Clamp(J.X, x0, x1), y0};
   if (J.Y > R.Bottom + grow) return {Clamp(J.X, x0, x1), y1};
-  TPoint joint{Clamp(J.X, x0, x1), Clamp(J.Y, y0, y1)};
+  return {Clamp(J.X, x0, x1), Clamp(J.Y, y0, y1)};
+}
+
+TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M) {
+  const int32_t in0 = M.Px(2), in1 = M.Px(1), grow = M.Px(8);
+  const float growF = float(grow);
+  const int32_t x0 = R.Left + in0, x1 = R.Right - in1, y0 = R.Top + in0, y1 = R.Bottom - in1;
+  TPoint joint = LabelJointOnBox(J, R, M);
+  if (J.X < R.Left - grow || J.X > R.Right + grow || J.Y < R.Top - grow || J.Y > R.Bottom + grow) return joint;
   const float w = float(R.Right - R.Left - in0), h = float(R.Bottom - R.Top - in0);
   float dx = float(R.Left) + w * 0.5f - float(J.X), dy = float(R.Top) + h * 0.5f - float(J.Y);
   float d = std::sqrt(dx * dx + dy * dy);
@@ -97,6 +104,48 @@ TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M) {
     R.Right += s;
   }
   return joint;
+}
+
+namespace {
+
+bool BoxWithin(const TRect& R, const TRect& Area) {
+  return R.Left >= Area.Left && R.Top >= Area.Top && R.Right <= Area.Right && R.Bottom <= Area.Bottom;
+}
+
+// The box moved the least distance into the area; a box wider or taller
+// than the area keeps its left or top edge on the area's.
+TRect MoveBoxInto(const TRect& R, const TRect& Area) {
+  int32_t dx = 0, dy = 0;
+  if (R.Right > Area.Right) dx = Area.Right - R.Right;
+  if (R.Left + dx < Area.Left) dx = Area.Left - R.Left;
+  if (R.Bottom > Area.Bottom) dy = Area.Bottom - R.Bottom;
+  if (R.Top + dy < Area.Top) dy = Area.Top - R.Top;
+  return {R.Left + dx, R.Top + dy, R.Right + dx, R.Bottom + dy};
+}
+
+}  // namespace
+
+TPoint SettleLabelBox(const TPoint& J, TRect& R, const TRect& Area, const THotSpotMetrics& M) {
+  R = MoveBoxInto(R, Area);
+  TRect pushed = R;
+  const TPoint joint = CalcLabelJoint(J, pushed, M);
+  if (pushed == R || BoxWithin(pushed, Area)) {
+    R = pushed;
+    return joint;
+  }
+  // Pushed clear of its joint the box would leave the area: it goes to the
+  // joint's other side on the same axis, or, where that does not fit
+  // either, as far as the area lets it.
+  TRect other = pushed;
+  if (pushed.Top != R.Top) {
+    other.Top = 2 * J.Y - pushed.Bottom;
+    other.Bottom = 2 * J.Y - pushed.Top;
+  } else {
+    other.Left = 2 * J.X - pushed.Right;
+    other.Right = 2 * J.X - pushed.Left;
+  }
+  R = BoxWithin(other, Area) ? other : MoveBoxInto(pushed, Area);
+  return LabelJointOnBox(J, R, M);
 }
 
 void CalcLabelBoundsFromExtent(int32_t cx, int32_t cy, const TPoint& L, const TPoints& Targets,
@@ -229,6 +278,7 @@ void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih,
       q.cy += c * q.fy;
     }
   }
+  const TRect area{-mx, -my, iw + mx, ih + my};
   for (size_t i = 0; i < n; ++i) {
     TRect& r = Bounds[i]->LabelBounds;
     const int32_t dx = -static_cast<int32_t>(std::floor(float(r.Left + r.Right) / 2 - p[i].cx + 0.5f));
@@ -237,7 +287,7 @@ void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih,
     r.Right += dx;
     r.Top += dy;
     r.Bottom += dy;
-    Bounds[i]->LabelJoint = CalcLabelJoint(Bounds[i]->TargetJoint, r, M);
+    Bounds[i]->LabelJoint = SettleLabelBox(Bounds[i]->TargetJoint, r, area, M);
   }
 }
 
@@ -373,8 +423,11 @@ TDisplayLayout CalcDisplayLayout(int32_t ImageId, int32_t Width, int32_t Height,
   const int32_t w = out.GraphicSize.X, h = out.GraphicSize.Y;
   const int32_t margin = std::min(std::max(w, h) / 8 + 8, 256);
   const int32_t cw = std::max(W, 96), ch = std::max(H, 96);
-  const double fit = std::min(double(cw) / std::max(w, 1), double(ch) / std::max(h, 1));
-  float zoom = static_cast<float>(fit * Zoom * (1 - 0.1));
+  // The fit leaves the margin free on every side, so that label boxes
+  // standing out of the image are not cut at the client's edge; a pixel
+  // each side absorbs the rounding of the sizes and of the centring.
+  const double fit = std::min(double(cw - 2) / (w + 2 * margin), double(ch - 2) / (h + 2 * margin));
+  float zoom = static_cast<float>(fit * Zoom);
   if (zoom <= 0.05f) zoom = 0.05f;
   if (zoom >= 1000.0f) zoom = 1000.0f;
   out.EffectiveZoom = zoom;

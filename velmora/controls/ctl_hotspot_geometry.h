@@ -66,6 +66,12 @@ TPoint CalcTargetJoint(const TPoint& L, const TPoints& Targets);
 // Where the joint line meets the label box; a joint inside the box grown
 // by 8 pushes the box clear along the cheaper axis (R moves).
 TPoint CalcLabelJoint(const TPoint& J, TRect& R, const THotSpotMetrics& M = {});
+// Where the joint line meets the box R as it lies, without pushing it.
+TPoint LabelJointOnBox(const TPoint& J, const TRect& R, const THotSpotMetrics& M = {});
+// The label box's last place after the arrangement: within Area (the image
+// plus the margin) and clear of its own joint J where the area allows;
+// the joint on the box is returned.
+TPoint SettleLabelBox(const TPoint& J, TRect& R, const TRect& Area, const THotSpotMetrics& M = {});
 // Label box of a caption of the given text extent around the label point,
 // joints included.
 void CalcLabelBoundsFromExtent(int32_t cx, int32_t cy, const TPoint& L, const TPoints& Targets,
@@ -80,9 +86,10 @@ void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, flo
                  float& oy);
 
 // Moves the label boxes apart, inside the image plus the margin (mx, my),
-// and off the obstacles and every target joint; then sets each label
-// joint again. The pairs of boxes that can meet are found by a sweep, the
-// pushes applied in the same order as by the plain pairwise loop.
+// and off the obstacles and every target joint; then settles each box
+// (SettleLabelBox), so that none ends beyond the margin. The pairs of
+// boxes that can meet are found by a sweep, the pushes applied in the same
+// order as by the plain pairwise loop.
 void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
                    const TPoints& Obstacles, const THotSpotMetrics& M = {});
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_buffers.h"
@@ -93,6 +94,10 @@ void TImageDisplay::TakeOverActiveImage() {
   FLoadFailed = false;
   FHotSpotDisplays.clear();
   FActiveImageIndex = FImageMediator ? FImageMediator->ActiveImageIndex() : TImageIndex{};
+  FindActiveState();
+}
+
+void TImageDisplay::FindActiveState() {
   FImageStateIndex = -1;
   if (FActiveImageIndex.Id <= 0) return;
   for (size_t i = 0; i < FCachedStates.size(); ++i)
@@ -122,11 +127,22 @@ void TImageDisplay::GetImageStates(TImageDisplayStates& AImageStateList) const {
   AImageStateList.insert(AImageStateList.end(), FCachedStates.begin(), FCachedStates.end());
 }
 
-void TImageDisplay::SetImageStates(const TImageDisplayStates& AImageStateList) { FCachedStates = AImageStateList; }
+void TImageDisplay::SetImageStates(const TImageDisplayStates& AImageStateList) {
+  FCachedStates = AImageStateList;
+  // The list may be shorter, or hold the images in another order: the
+  // shown image's state is looked up again, so that no position refers
+  // past the list or to another image's view.
+  FindActiveState();
+  Invalidate();
+}
 
 const TImageDisplayState* TImageDisplay::ActiveState() const {
   if (FImageStateIndex < 0 || FImageStateIndex >= static_cast<int32_t>(FCachedStates.size())) return nullptr;
   return &FCachedStates[static_cast<size_t>(FImageStateIndex)];
+}
+
+TImageDisplayState* TImageDisplay::WritableActiveState() {
+  return const_cast<TImageDisplayState*>(std::as_const(*this).ActiveState());
 }
 
 void TImageDisplay::DoLayout(int32_t W, int32_t H) {
@@ -147,10 +163,9 @@ TRect TImageDisplay::ImageRect() const {
 }
 
 void TImageDisplay::SetZoom(float Zoom) {
-  if (FActiveImageIndex.Id <= 0 || FImageStateIndex < 0) return;
-  TImageDisplayState& state = FCachedStates[static_cast<size_t>(FImageStateIndex)];
-  if (state.Zoom == Zoom) return;
-  state.Zoom = Zoom;
+  TImageDisplayState* state = WritableActiveState();
+  if (FActiveImageIndex.Id <= 0 || !state || state->Zoom == Zoom) return;
+  state->Zoom = Zoom;
   DoLayout(ClientWidth(), ClientHeight());
   Invalidate();
 }
@@ -623,13 +638,13 @@ void TImageDisplay::DrawSelectionBand() {
 // --- kinetic pan ---
 
 void TImageDisplay::SetShift(float X, float Y) {
-  if (FImageStateIndex < 0) return;
-  TImageDisplayState& state = FCachedStates[static_cast<size_t>(FImageStateIndex)];
+  TImageDisplayState* state = WritableActiveState();
+  if (!state) return;
   const float z = std::max(FEffectiveZoom, 0.001f);
   const float sw = float(std::max(FGraphicSize.X, 1)) * z, sh = float(std::max(FGraphicSize.Y, 1)) * z;
   const TRect before = ImageRect();
-  state.RelShiftX = std::clamp(X / sw, -0.5f, 0.5f);
-  state.RelShiftY = std::clamp(Y / sh, -0.5f, 0.5f);
+  state->RelShiftX = std::clamp(X / sw, -0.5f, 0.5f);
+  state->RelShiftY = std::clamp(Y / sh, -0.5f, 0.5f);
   const TRect after = ImageRect();
   if (HandleAllocated()) {
     win::RECT top{0, 0, ClientWidth(), 5};
@@ -650,6 +665,9 @@ void TImageDisplay::TrackPan(const TPoint& S) {
   const TImageDisplayState* state = ActiveState();
   if (!state) return;
   const float px = state->RelShiftX * sw, py = state->RelShiftY * sh;
+  const int32_t panned = FActiveImageIndex.Id;
+  // Only while the image the gesture began on is shown: the loop
+  // dispatches other messages, which may change it (checked after each).
   const auto pixelShift = [&] {
     const TImageDisplayState* s = ActiveState();
     return std::pair<float, float>{s->RelShiftX * sw, s->RelShiftY * sh};
@@ -740,6 +758,7 @@ void TImageDisplay::TrackPan(const TPoint& S) {
         win::TranslateMessage(&m);
         win::DispatchMessageW(&m);
     }
+    if (FActiveImageIndex.Id != panned || !ActiveState()) break;
   }
 }
 

@@ -75,8 +75,8 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
   void HandleImageMediatorEvent(TImageMediator* ASender, TImageMediatorEvent AEvent) override;
 
   void GetImageStates(TImageDisplayStates& AImageStateList) const;
-  // Set before the image they concern is activated: the active state is
-  // not looked up again here.
+  // Replaces the cached states; the shown image's state is looked up again
+  // in the new list (a default one added when the list has none).
   void SetImageStates(const TImageDisplayStates& AImageStateList);
   // Null when no image is active.
   const TImageDisplayState* ActiveState() const;
@@ -134,6 +134,9 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
 
   // Takes over the mediator's active image (picture dropped, state found).
   void TakeOverActiveImage();
+  // The active image's entry of the cached states, added when missing.
+  void FindActiveState();
+  TImageDisplayState* WritableActiveState();
   void RebuildHotSpotDisplays();
   void UpdateScreenPositions();
   void DoLayout(int32_t W, int32_t H);

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "libs/g32/g32_buffers.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/vcl/vcl_forms.h"
+#include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
 
 namespace velmora {
@@ -300,22 +302,39 @@ void TImageEditDisplay::DragOver(platform::vcl::TObject* Source, int X, int Y, p
   }
   if (!wasShown || !FDragInfo.Draw) {
     Invalidate();
-  } else {
-    InvalidateHotSpot(FDragInfo.Bounds);
-    THotSpotBounds moved = FDragInfo.Bounds;
-    const int32_t dx = X - moved.LabelBounds.Left, dy = Y - moved.LabelBounds.Top;
-    moved.LabelBounds = {X, Y, moved.LabelBounds.Right + dx, moved.LabelBounds.Bottom + dy};
-    moved.TargetPts.clear();
-    InvalidateHotSpot(moved);
+    return;
   }
+  // Where the preview was painted last, and the whole of where it goes:
+  // its label, its targets and the joint between them, laid out now as
+  // the next paint will lay them out.
+  InvalidateHotSpot(FDragInfo.Bounds);
+  if (!HandleAllocated()) return;
+  g32::TG32Pixmap* scratch = g32::AcquireBitmapBuffer(1, 1);
+  struct TRelease {
+    g32::TG32Pixmap* P;
+    win::HGDIOBJ OldFont;
+    ~TRelease() {
+      win::SelectObject(P->DC(), OldFont);
+      g32::ReleaseBitmapBuffer(P);
+    }
+  } release{scratch, win::SelectObject(scratch->DC(), Font().Handle())};
+  InvalidateHotSpot(LayOutPreview(scratch));
+}
+
+THotSpotBounds TImageEditDisplay::LayOutPreview(g32::TG32Pixmap* Pixmap) {
+  const TPoint label{FDragInfo.Pos.X + LabelReach(), FDragInfo.Pos.Y + LabelReach()};
+  THotSpotDisplay preview;
+  preview.LocationType = FDragInfo.LocationType;
+  THotSpotBounds bounds;
+  CalcHotSpotBounds(Pixmap, preview, FDragInfo.Name, label, PreviewTargets(FEffectiveZoom), bounds);
+  return bounds;
 }
 
 void TImageEditDisplay::DrawAfterHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Offset, THotSpotDisplays&) {
   if (!FDragInfo.Draw) return;
-  const TPoint label{FDragInfo.Pos.X + LabelReach(), FDragInfo.Pos.Y + LabelReach()};
+  FDragInfo.Bounds = LayOutPreview(Pixmap);
   THotSpotDisplay preview;
   preview.LocationType = FDragInfo.LocationType;
-  CalcHotSpotBounds(Pixmap, preview, FDragInfo.Name, label, PreviewTargets(FEffectiveZoom), FDragInfo.Bounds);
   DrawHotSpot(Pixmap, Offset, preview, FDragInfo.Name, FDragInfo.Bounds, true, 0);
   DrawHotSpot(Pixmap, Offset, preview, FDragInfo.Name, FDragInfo.Bounds, true, 1);
 }

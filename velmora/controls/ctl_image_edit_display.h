@@ -74,6 +74,9 @@ class TImageEditDisplay : public TImageDisplay, public IImageEditMediatorNotifye
   bool LacksHotSpot(int32_t p) const;
   bool SomethingLeftToPlot(int32_t p) const;
   void RestoreDragStart();
+  // The drop preview's geometry at its current position, text measured on
+  // the picture's DC (the control's font selected).
+  THotSpotBounds LayOutPreview(g32::TG32Pixmap* Pixmap);
   // How far right and down of its first target a new hot spot's label
   // goes, in screen pixels: the preview and the stored hot spot agree.
   int32_t LabelReach() const { return HotSpotMetrics().Px(48); }

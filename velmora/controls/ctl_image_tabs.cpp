@@ -269,12 +269,12 @@ void TImageEditLocationListView::AddItems() {
   TImage* image = FImageMediator->ActiveImageLoaded() ? FImageMediator->ActiveImage() : nullptr;
   const auto shown = [&](const TLocationIndex& index, TLocationType kind) {
     THotSpot h;
-    if (!image) return FFilter != 3;  // nothing known of the image yet
+    // The counts over all images are known without the shown one.
+    if (FFilter == 2) return index.HotSpotCount == 0;
+    if (!image) return FFilter != 3;  // nothing known of the image yet, or no image
     switch (FFilter) {
       case 1:
         return !image->FindHotSpot(index.Id, kind, h);
-      case 2:
-        return index.HotSpotCount == 0;
       case 3:
         return image->FindHotSpot(index.Id, kind, h);
     }
@@ -287,7 +287,11 @@ void TImageEditLocationListView::AddItems() {
 }
 
 void TImageEditLocationListView::HandleImageEditMediatorEvent(TImageMediator*, TImageEditMediatorEvent AEvent) {
-  if (AEvent != imeHotSpotsChanged) return;
+  // Changed hot spots change counts and filter results. So does deleting
+  // an image, which takes its hot spots along; the activation of its
+  // neighbour populates the list again, but after the last image nothing
+  // is activated: the list then shows the part without images.
+  if (AEvent == imeImageListChanged && FImageMediator && FImageMediator->ActiveImageId() > 0) return;
   Clear();
   Populate();
 }

@@ -592,17 +592,11 @@ void TThumbScroller::Reorder(int32_t X) {
       ++n;
     }
   };
-  const auto move = [&](int32_t x) {
+  // The item under the cursor at x, and the gap it would drop into.
+  const auto follow = [&](int32_t x) {
     InvalidateThumb(item);
     item->DisplayLeft = x + FScrollPosition - grab;
     InvalidateThumb(item);
-    speed = FScrollPosition > 0 && x < ScrollBtnSize ? -8
-            : FScrollPosition < maxPos && x > ClientWidth() - ScrollBtnSize ? 8
-                                                                            : 0;
-    if (speed != 0)
-      win::SetTimer(wnd, kThumbFlingTimer, 20, nullptr);
-    else
-      win::KillTimer(wnd, kThumbFlingTimer);
     // The nearest gap among the other items (ties to the earlier one).
     int32_t best = 0, bestDistance = INT32_MAX, left = 0, n = 0;
     for (TThumbItem* i : FItems) {
@@ -619,6 +613,22 @@ void TThumbScroller::Reorder(int32_t X) {
       FReorderTarget = best;
       layoutGap(best);
       Invalidate();
+    }
+  };
+  // A move into a scroll button's edge starts the edge scroll slowly; moves
+  // within the same edge leave its speed and timer alone, so that a hand
+  // that is not quite still does not hold the scroll at its first speed.
+  const auto move = [&](int32_t x) {
+    follow(x);
+    const int32_t edge = FScrollPosition > 0 && x < ScrollBtnSize                     ? -8
+                         : FScrollPosition < maxPos && x > ClientWidth() - ScrollBtnSize ? 8
+                                                                                         : 0;
+    if (edge == 0) {
+      speed = 0;
+      win::KillTimer(wnd, kThumbFlingTimer);
+    } else if (speed == 0 || (speed > 0) != (edge > 0)) {
+      speed = edge;
+      win::SetTimer(wnd, kThumbFlingTimer, 20, nullptr);
     }
   };
   {
@@ -659,7 +669,7 @@ void TThumbScroller::Reorder(int32_t X) {
               const int32_t p = std::clamp(FScrollPosition + speed, 0, maxPos);
               if (p == 0 || p == maxPos) speed = 0;
               ScrollBy(p);
-              move(lastX);
+              follow(lastX);
               if (speed != 0) {
                 speed += speed > 0 ? 1 : -1;
                 win::SetTimer(wnd, kThumbFlingTimer, 100, nullptr);

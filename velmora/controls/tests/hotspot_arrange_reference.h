@@ -57,6 +57,7 @@ inline void ReferenceArrange(std::vector<THotSpotBounds*>& Bounds, int32_t iw, i
       q.cy += c * q.fy;
     }
   }
+  const TRect area{-mx, -my, iw + mx, ih + my};
   for (size_t i = 0; i < n; ++i) {
     TRect& r = Bounds[i]->LabelBounds;
     const int32_t dx = -static_cast<int32_t>(std::floor(float(r.Left + r.Right) / 2 - p[i].cx + 0.5f));
@@ -65,7 +66,7 @@ inline void ReferenceArrange(std::vector<THotSpotBounds*>& Bounds, int32_t iw, i
     r.Right += dx;
     r.Top += dy;
     r.Bottom += dy;
-    Bounds[i]->LabelJoint = CalcLabelJoint(Bounds[i]->TargetJoint, r);
+    Bounds[i]->LabelJoint = SettleLabelBox(Bounds[i]->TargetJoint, r, area);
   }
 }
 

@@ -94,11 +94,49 @@ TEST(HotSpotGeometry, EqualLabelsSeparateVerticallyAndStayInTheMargin) {
   EXPECT_GT(list[1].LabelBounds.Top, 190);
   EXPECT_EQ(list[0].LabelBounds.Left, list[1].LabelBounds.Left);
   EXPECT_EQ(190 - list[0].LabelBounds.Top, list[1].LabelBounds.Top - 190) << "half the push each";
-  // Far outside the image beyond the margin: pulled back toward it.
+  // The same pair at the image's top edge: the upper one stops at the
+  // margin, the lower one goes on down.
+  std::vector<THotSpotBounds> top = {Label(40, 12, {200, 4}, {{0, 399}}), Label(40, 12, {200, 4}, {{0, 399}})};
+  auto atTop = Pointers(top);
+  ArrangeLabels(atTop, 400, 400, 10, 10, {});
+  EXPECT_GE(top[0].LabelBounds.Top, -10);
+  EXPECT_GE(top[1].LabelBounds.Top, top[0].LabelBounds.Bottom) << "apart";
+  // Far outside the image beyond the margin: pulled back within it.
   std::vector<THotSpotBounds> out = {Label(40, 12, {-200, 50}, {{10, 10}})};
   auto one = Pointers(out);
   ArrangeLabels(one, 400, 400, 10, 10, {});
-  EXPECT_GT(out[0].LabelBounds.Left, -200 - 26);
+  EXPECT_GE(out[0].LabelBounds.Left, -10);
+  EXPECT_LE(out[0].LabelBounds.Left, 0) << "no further in than the margin needs";
+}
+
+// Hot spots at each corner and edge of a 400 x 300 image with a margin of
+// 20, their labels at the target or a little way out, one alone or two
+// sharing the place: every box ends within the margin, the final push off
+// its own joint included, and a box alone does not cover its target.
+TEST(HotSpotGeometry, LabelsAtTheImagesEdgesEndWithinTheMargin) {
+  const TRect area{-20, -20, 420, 320};
+  for (const TPoint edge : {TPoint{0, 0}, TPoint{200, 0}, TPoint{400, 0}, TPoint{400, 150}, TPoint{400, 300},
+                            TPoint{200, 300}, TPoint{0, 300}, TPoint{0, 150}}) {
+    const TPoint out{edge.X == 0 ? -1 : edge.X == 400 ? 1 : 0, edge.Y == 0 ? -1 : edge.Y == 300 ? 1 : 0};
+    for (int away : {0, 6, 15, 40, 300})
+      for (int labels : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << edge.X << "," << edge.Y << " " << away << " out, " << labels);
+        const TPoint at{edge.X + out.X * away, edge.Y + out.Y * away};
+        std::vector<THotSpotBounds> list;
+        for (int i = 0; i < labels; ++i) list.push_back(Label(60, 12, at, {edge}));
+        auto ptrs = Pointers(list);
+        ArrangeLabels(ptrs, 400, 300, 20, 20, {});
+        for (const THotSpotBounds& b : list) {
+          const TRect& r = b.LabelBounds;
+          EXPECT_TRUE(r.Left >= area.Left && r.Top >= area.Top && r.Right <= area.Right && r.Bottom <= area.Bottom)
+              << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
+          if (labels == 1) {
+            EXPECT_FALSE(edge.X > r.Left && edge.X < r.Right && edge.Y > r.Top && edge.Y < r.Bottom)
+                << "the box covers its target";
+          }
+        }
+      }
+  }
 }
 
 TEST(HotSpotGeometry, SweepEqualsThePlainLoopOnRandomSets) {
@@ -200,12 +238,13 @@ TEST(DisplayLayout, SizesMarginsAndZoom) {
     int margin;
     float effective;
   } cases[] = {
-      {1, 3, 500, 500, 500, 1, {64, 64}, 0, 0},          // a sliver is laid out as 64 x 64
-      {0, 300, 200, 500, 500, 1, {64, 64}, 0, 0},        // no image
-      {1, 2000, 1000, 2000, 1000, 1, {2000, 1000}, 256, 0.9f},
-      {1, 1000, 800, 1000, 800, 1, {1000, 800}, 133, 0.9f},
-      {1, 100, 100, 50, 50, 1, {100, 100}, 0, 0.96f * 0.9f},  // a tiny client counts as 96 x 96
-      {1, 100, 100, 100, 100, 0.25f, {100, 100}, 0, 0.225f},
+      {1, 3, 500, 500, 500, 1, {64, 64}, 0, 0},    // a sliver is laid out as 64 x 64
+      {0, 300, 200, 500, 500, 1, {64, 64}, 0, 0},  // no image
+      // The fit leaves the margin free on every side (and a pixel each side).
+      {1, 2000, 1000, 2000, 1000, 1, {2000, 1000}, 256, float(998.0 / 1512)},
+      {1, 1000, 800, 1000, 800, 1, {1000, 800}, 133, float(798.0 / 1066)},
+      {1, 100, 100, 50, 50, 1, {100, 100}, 0, float(94.0 / 140)},  // a tiny client counts as 96 x 96
+      {1, 100, 100, 100, 100, 0.25f, {100, 100}, 0, float(98.0 / 140 * 0.25)},
   };
   for (const auto& c : cases) {
     const TDisplayLayout l = CalcDisplayLayout(c.id, c.w, c.h, c.cw, c.ch, c.zoom);
@@ -217,6 +256,15 @@ TEST(DisplayLayout, SizesMarginsAndZoom) {
       EXPECT_FLOAT_EQ(l.EffectiveZoom, c.effective);
     }
   }
+  // At the fit, image and margin lie inside the client whatever their shapes.
+  for (const TPoint image : {TPoint{320, 240}, TPoint{2000, 1000}, TPoint{1400, 1000}, TPoint{300, 900}, TPoint{77, 33}})
+    for (const TPoint client : {TPoint{744, 680}, TPoint{1488, 1360}, TPoint{640, 480}, TPoint{301, 997}, TPoint{200, 150}}) {
+      const TDisplayLayout l = CalcDisplayLayout(1, image.X, image.Y, client.X, client.Y, 1);
+      const TRect r = CalcImageRect(l.ScaledPixmapSize, client, 0, 0);
+      const TPoint m = l.ScaledMarginSize;
+      EXPECT_TRUE(r.Left - m.X >= 0 && r.Top - m.Y >= 0 && r.Right + m.X <= client.X && r.Bottom + m.Y <= client.Y)
+          << image.X << "x" << image.Y << " in " << client.X << "x" << client.Y;
+    }
   EXPECT_EQ(CalcDisplayLayout(1, 10, 10, 100, 100, 0.0001f).EffectiveZoom, 0.05f);
   EXPECT_EQ(CalcDisplayLayout(1, 10, 10, 100000, 100000, 100).EffectiveZoom, 1000.0f);
   // The image rectangle: centred, shifted by a fraction of its size.

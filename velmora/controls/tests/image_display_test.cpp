@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <deque>
 #include <functional>
 
@@ -101,6 +103,16 @@ class ImageDisplayTest : public velmora::testing::TPartsServerTest {
     Form->Show();
     Mediator->SetActiveImage(imageId);
     if (load) Pump();
+  }
+  // Image 4 of part 3 without bond 22's hot spot, and the list's drag of it.
+  void OpenWithB302ToDrop(TFakeDragSource& ABond) {
+    Open(3, 4);
+    THotSpot existing;
+    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, existing));
+    Mediator->DeleteHotSpot(existing);
+    Pump();
+    ABond.Location = {22, ltBond};
+    ABond.Name = u"B-302";
   }
   int Asked(const std::string& request) {
     const auto all = Requests();
@@ -205,9 +217,10 @@ TEST_F(ImageDisplayTest, ShowsTheThumbnailThenFetchesTheFullPictureOnce) {
   EXPECT_EQ(Asked("GET /images/1"), 1);
   ASSERT_EQ(Display->HotSpotDisplays().size(), 2u);
   EXPECT_EQ(Spot(11).Caption, u"W-101");
-  // Layout of a 320 x 240 picture in 640 x 480: fit 2, times 0.9.
-  EXPECT_FLOAT_EQ(Display->EffectiveZoom(), 1.8f);
-  EXPECT_EQ(Display->ImageRect(), (TRect{32, 24, 608, 456}));
+  // Layout of a 320 x 240 picture in 640 x 480 with its margin of 48 on
+  // every side: 478 / 336 (a pixel each side spare).
+  EXPECT_FLOAT_EQ(Display->EffectiveZoom(), float(478.0 / 336));
+  EXPECT_EQ(Display->ImageRect(), (TRect{92, 69, 547, 410}));
 }
 
 TEST_F(ImageDisplayTest, APictureThatCannotBeFetchedIsAskedForOncePerActivation) {
@@ -366,7 +379,9 @@ TEST_F(ImageDisplayTest, DraggingOneOfASelectionMovesThemAll) {
   Open(1, 1);
   Mediator->SetSelectedWelds({11, 12});
   Pump();
-  Drag(LabelCentre(11), POINT{LabelCentre(11).x + 18, LabelCentre(11).y + 36});
+  // 10 and 20 image pixels on the screen.
+  const float z = Display->EffectiveZoom();
+  Drag(LabelCentre(11), POINT{LabelCentre(11).x + RoundHalfEven(10 * z), LabelCentre(11).y + RoundHalfEven(20 * z)});
   THotSpot a, b;
   ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(11, ltWeld, a));
   ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(12, ltWeld, b));
@@ -396,7 +411,7 @@ TEST_F(ImageDisplayTest, PlotModePlacesTheRemainingWeldsAndSkipsNothingRefused) 
   THotSpot placed;
   ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(13, ltWeld, placed));
   EXPECT_EQ(placed.TargetsPos, (TVectorsW{{200, 200}}));
-  EXPECT_EQ(placed.LabelPos, (TVectorW{227, 227}));  // 48 screen pixels at zoom 1.8
+  EXPECT_EQ(placed.LabelPos, (TVectorW{234, 234}));  // 48 screen pixels at zoom 1.42
   EXPECT_FALSE(Display->IsPlotting()) << "nothing left";
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
   // Nothing left: the message, and no callback.
@@ -451,14 +466,16 @@ TEST_F(ImageDisplayTest, ADroppedBondIsARisingDiagonalAndAPlacedWeldCannotBeDrop
   EXPECT_EQ(t1.Y - t0.Y, -16);
   EXPECT_NEAR(t0.X, 92, 1);
   EXPECT_NEAR(t0.Y, 108, 1);
-  EXPECT_EQ(dropped.LabelPos.X - t0.X, 27);
+  EXPECT_EQ(dropped.LabelPos.X - t0.X, 34);  // 48 screen pixels at zoom 1.42
   EXPECT_FALSE(Display->DragInfo().Draw);
 }
 
 TEST_F(ImageDisplayTest, DoubleClicksTurnABondAnEighthAtATime) {
   Open(3, 4);
-  // Bond 21: (40,120)-(120,120), horizontal.
-  const TVectorsW expected[] = {{{40, 80}, {120, 160}}, {{80, 80}, {80, 160}}, {{120, 80}, {40, 160}}};
+  // Bond 21: (40,120)-(120,120), horizontal; the second turn makes it
+  // vertical, and four more bring it back to vertical, as long as before.
+  const TVectorsW expected[] = {{{40, 80}, {120, 160}},  {{80, 80}, {80, 160}},  {{120, 80}, {40, 160}},
+                                {{120, 120}, {40, 120}}, {{120, 160}, {40, 80}}, {{80, 160}, {80, 80}}};
   for (const TVectorsW& e : expected) {
     THotSpot h;
     ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(21, ltBond, h));
@@ -470,6 +487,160 @@ TEST_F(ImageDisplayTest, DoubleClicksTurnABondAnEighthAtATime) {
     Pump();
     ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(21, ltBond, h));
     EXPECT_EQ(h.TargetsPos, e);
+  }
+}
+
+// While a location is dragged over the picture, the preview's old area and
+// the whole of its new one (label, targets and the joint between them)
+// are repainted: nothing of it is left behind, nothing of it is missing.
+TEST_F(ImageDisplayTest, ADragOverThePictureRepaintsThePreviewsOldAndNewArea) {
+  TFakeDragSource bond;
+  OpenWithB302ToDrop(bond);
+  // The span of a laid-out preview in client pixels, with its target
+  // markers (4 pixels about each target).
+  const auto drawn = [&](const THotSpotBounds& b) {
+    TRect r = b.LabelBounds;
+    for (const TPoint& t : b.TargetPts) {
+      r.Left = std::min(r.Left, t.X - 4);
+      r.Top = std::min(r.Top, t.Y - 4);
+      r.Right = std::max(r.Right, t.X + 4);
+      r.Bottom = std::max(r.Bottom, t.Y + 4);
+    }
+    const TRect image = Display->ImageRect();
+    return RECT{r.Left + image.Left, r.Top + image.Top, r.Right + image.Left, r.Bottom + image.Top};
+  };
+  const POINT p = At(100, 100);
+  bool accept = false;
+  Display->DragOver(&bond, p.x, p.y, platform::vcl::TDragState::dsDragMove, accept);
+  ASSERT_TRUE(accept);
+  Display->Update();
+  const RECT before = drawn(Display->DragInfo().Bounds);
+  for (const POINT step : {POINT{40, 30}, POINT{-25, 60}, POINT{-70, -90}}) {
+    SCOPED_TRACE(::testing::Message() << step.x << "," << step.y);
+    ValidateRect(Display->Handle(), nullptr);
+    const RECT old = drawn(Display->DragInfo().Bounds);
+    const POINT q{p.x + step.x, p.y + step.y};
+    Display->DragOver(&bond, q.x, q.y, platform::vcl::TDragState::dsDragMove, accept);
+    HRGN invalid = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(Display->Handle(), invalid, FALSE);
+    Display->Update();
+    const RECT now = drawn(Display->DragInfo().Bounds);
+    ASSERT_NE(now.left, old.left) << "the preview moved";
+    for (const RECT& r : {old, now}) {
+      HRGN area = CreateRectRgnIndirect(&r);
+      EXPECT_EQ(CombineRgn(area, area, invalid, RGN_DIFF), NULLREGION)
+          << "not repainted in " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+      DeleteObject(area);
+    }
+    DeleteObject(invalid);
+  }
+  EXPECT_NE(before.left, drawn(Display->DragInfo().Bounds).left);
+}
+
+// States set while an image is shown, as the route page and the images
+// page set them: a list without the shown image, or with it at another
+// place, leaves it a state of its own, and zoom, zoom reset and pan act on
+// that state alone.
+TEST_F(ImageDisplayTest, StatesSetWhileAnImageIsShownKeepItsOwnState) {
+  Open(1, 1);
+  Mediator->SetActiveImage(2);
+  Pump();  // states of images 1 and 2; image 2's second
+  Display->SetImageStates({{1, 1.5f, 0.1f, 0}});
+  ASSERT_NE(Display->ActiveState(), nullptr);
+  EXPECT_EQ(Display->ActiveState()->ImageId, 2);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.0f);
+  Display->SetZoom(2.0f);
+  Display->ZoomIn(1);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 2.5f);
+  Display->SetFocus();
+  Display->ZoomReset();
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.0f);
+  // A pan from empty space, 40 right and 10 down.
+  const TRect before = Display->ImageRect();
+  const POINT from = At(300, 20);
+  PanSteps = {Move(from, 40, 10), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(), Nothing(),
+              Release(from, 40, 10)};
+  StartPan(from);
+  EXPECT_EQ(Display->ImageRect().Left - before.Left, 39);
+  TImageDisplayStates states;
+  Display->GetImageStates(states);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].ImageId, 1);
+  EXPECT_FLOAT_EQ(states[0].Zoom, 1.5f) << "the other image's state is untouched";
+  EXPECT_FLOAT_EQ(states[0].RelShiftX, 0.1f);
+  EXPECT_EQ(states[1].ImageId, 2);
+  // The shown image's state at another place of the list: that one.
+  Display->SetImageStates({{2, 0.5f, 0, 0}, {1, 1.5f, 0, 0}});
+  ASSERT_NE(Display->ActiveState(), nullptr);
+  EXPECT_EQ(Display->ActiveState()->ImageId, 2);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 0.5f);
+  Display->ZoomIn(-1);
+  states.clear();
+  Display->GetImageStates(states);
+  EXPECT_FLOAT_EQ(states[0].Zoom, 0.33f);
+  EXPECT_FLOAT_EQ(states[1].Zoom, 1.5f);
+  // No state at all: the shown image gets a fresh one.
+  Display->SetImageStates({});
+  ASSERT_NE(Display->ActiveState(), nullptr);
+  Display->ZoomReset();
+  Display->ZoomIn(1);
+  EXPECT_FLOAT_EQ(Display->ActiveState()->Zoom, 1.25f);
+}
+
+// Welds at the corners and edges of image 1 (320 x 240), each label a
+// little outside the picture as a user places them: at the fit and below
+// it, in wide, tall and square displays, at 1x and 2x, every label box
+// lies inside the display's client area.
+TEST_F(ImageDisplayTest, LabelsAtThePicturesEdgesStayInsideTheDisplay) {
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+      if (std::isalnum(c) || c == '-') {
+        out += static_cast<char>(c);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+    return out;
+  };
+  int id = 400;
+  for (const TPoint at : {TPoint{0, 0}, TPoint{160, 0}, TPoint{320, 0}, TPoint{320, 120}, TPoint{320, 240},
+                          TPoint{160, 240}, TPoint{0, 240}, TPoint{0, 120}}) {
+    const int lx = at.X + (at.X == 0 ? -20 : at.X == 320 ? 20 : 0), ly = at.Y + (at.Y == 0 ? -20 : at.Y == 240 ? 20 : 0);
+    Control("/_control/parts?add_location=" + std::to_string(id) + "&part=1&kind=weld&name=W-EDGE-" +
+            std::to_string(id));
+    Control("/_control/parts?add_hot_spot=1&weld=" + std::to_string(id) + "&data=" +
+            escaped("{\"lx\":" + std::to_string(lx) + ", \"ly\":" + std::to_string(ly) + ", \"ts\": [{\"x\":" +
+                    std::to_string(at.X) + ", \"y\":" + std::to_string(at.Y) + "}]}"));
+    ++id;
+  }
+  for (int dpi : {96, 192}) {
+    const int s = dpi / 96;
+    RemakeFormAt(dpi);
+    Open(1, 1);
+    ASSERT_EQ(Display->HotSpotDisplays().size(), 10u);
+    for (const TPoint client : {TPoint{640, 480}, TPoint{744, 330}, TPoint{330, 600}, TPoint{500, 500}})
+      for (float zoom : {1.0f, 0.75f, 0.5f}) {
+        SCOPED_TRACE(::testing::Message() << dpi << " DPI, " << client.X << "x" << client.Y << ", zoom " << zoom);
+        Form->SetBounds(0, 0, client.X * s, client.Y * s);
+        Display->SetBounds(0, 0, client.X * s, client.Y * s);
+        Display->SetZoom(zoom);
+        Display->Update();
+        Pump();
+        const TRect image = Display->ImageRect();
+        for (const THotSpotDisplay& d : Display->HotSpotDisplays()) {
+          const TRect& b = d.Bounds.LabelBounds;
+          EXPECT_TRUE(b.Left + image.Left >= 0 && b.Top + image.Top >= 0 &&
+                      b.Right + image.Left <= Display->ClientWidth() && b.Bottom + image.Top <= Display->ClientHeight())
+              << platform::rtl::StringToUtf8(d.Caption) << ": " << b.Left + image.Left << "," << b.Top + image.Top
+              << "," << b.Right + image.Left << "," << b.Bottom + image.Top;
+        }
+      }
   }
 }
 
@@ -537,14 +708,8 @@ TEST_F(ImageDisplayTest, HotSpotsAreDrawnAndHitAtTheDensityOfTheirForm) {
 
     // Dropping bond 22 afresh: the preview's label is 48 pixels at 96 DPI
     // right of and below the point; the stored label the same in image pixels.
-    Open(3, 4);
-    THotSpot existing;
-    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, existing));
-    Mediator->DeleteHotSpot(existing);
-    Pump();
     TFakeDragSource bond;
-    bond.Location = {22, ltBond};
-    bond.Name = u"B-302";
+    OpenWithB302ToDrop(bond);
     const POINT p = At(100, 100);
     bool accept = false;
     Display->DragOver(&bond, p.x, p.y, platform::vcl::TDragState::dsDragMove, accept);
@@ -558,7 +723,7 @@ TEST_F(ImageDisplayTest, HotSpotsAreDrawnAndHitAtTheDensityOfTheirForm) {
     Pump();
     THotSpot dropped;
     ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(22, ltBond, dropped));
-    EXPECT_EQ(dropped.LabelPos.X - dropped.TargetsPos[0].X, 27);
+    EXPECT_EQ(dropped.LabelPos.X - dropped.TargetsPos[0].X, 34);
   }
   EXPECT_EQ(sizes[0].Bead, 6);
   EXPECT_EQ(sizes[1].Bead, 12);

@@ -187,6 +187,50 @@ TEST_F(StripTest, AHeldForwardButtonRepeatsAfterAPauseAndSpeedsUp) {
   EXPECT_EQ(strip->ScrollDirection, 0) << "released";
 }
 
+// A tab dragged to the strip's right edge and held there: the strip
+// scrolls by 8 pixels, then by one more at every 100-ms step.
+TEST_F(StripTest, ATabHeldAtTheEdgeScrollsFasterEveryStep) {
+  auto* strip = Add<TThumbScroller>(0, 0, 200, 40);
+  strip->SetAllowReordering(true);
+  for (int i = 0; i < 40; ++i) new TThumbItem(strip);
+  Form->Show();
+  Pump();
+  const auto at = [&](int x) {
+    const TPoint p = strip->ClientToScreen({x, 20});
+    return POINT{p.X, p.Y};
+  };
+  // The position and time at each edge-scroll step, before the step runs.
+  static std::vector<std::pair<int32_t, DWORD>> seen;
+  static TThumbScroller* watched;
+  seen.clear();
+  watched = strip;
+  const auto hook = [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+    const MSG* m = reinterpret_cast<const MSG*>(lp);
+    if (code >= 0 && m->message == WM_TIMER && m->wParam == kThumbFlingTimer && m->hwnd == watched->Handle())
+      seen.push_back({watched->ScrollPosition(), m->time});
+    return CallNextHookEx(nullptr, code, wp, lp);
+  };
+  HHOOK h = SetWindowsHookExW(WH_GETMESSAGE, hook, nullptr, GetCurrentThreadId());
+  Steps = {[&] { InjectMouseMove(at(20)); }, [&] { InjectMouseButton(0, true, at(20)); },
+           [&] { InjectMouseMove(at(30)); },  // reordering
+           [&] { InjectMouseMove(at(190)); }};
+  for (int i = 0; i < 75; ++i) Steps.push_back([] {});
+  Steps.push_back([&] { InjectMouseButton(0, false, at(190)); });
+  RunSteps();
+  UnhookWindowsHookEx(h);
+  Steps.clear();
+  ASSERT_GE(seen.size(), 7u);
+  std::vector<int32_t> speeds;
+  for (size_t i = 1; i < 7; ++i) {
+    speeds.push_back(seen[i].first - seen[i - 1].first);
+    if (i > 1) {
+      EXPECT_EQ(seen[i].second - seen[i - 1].second, 100u) << "step " << i;
+    }
+  }
+  EXPECT_EQ(speeds, (std::vector<int32_t>{8, 9, 10, 11, 12, 13}));
+  EXPECT_EQ(strip->Mode, TThumbScroller::mNormal);
+}
+
 // Drag-scrolling: forty items of 40 pixels in a 200-pixel strip (1400
 // pixels of overflow). The strip's loop drops every timer but its own, so
 // the steps run on its own 15-ms ticks: a move of 30 pixels per step is
@@ -425,6 +469,37 @@ TEST_F(TabsAndListsTest, ListsFilterAndFollowTheSelection) {
   ASSERT_TRUE(list->GetSingleDragLocation(l, name));
   EXPECT_EQ(l, (TLocation{12, ltWeld}));
   EXPECT_EQ(name, u"W-102");
+}
+
+// Part 2 has one image, with W-201 on it. Once it is deleted the lists,
+// one per filter, show a part without images: every location is off the
+// shown image and on none, and none is only in this image.
+TEST_F(TabsAndListsTest, AfterThePartsOnlyImageIsDeletedTheListsShowAPartWithoutImages) {
+  Open(2);
+  const struct {
+    int32_t Filter;
+    std::vector<int32_t> Before, After;
+  } cases[] = {{0, {14}, {14}}, {1, {}, {14}}, {2, {}, {14}}, {3, {14}, {}}};
+  std::vector<std::pair<TImageEditLocationListView*, TImageEditLocationListFilters*>> views;
+  for (const auto& c : cases) {
+    auto* list = new TImageEditLocationListView(Form);
+    list->SetParent(Form);
+    list->SetMediator(Mediator.get());
+    auto* filters = new TImageEditLocationListFilters(Form, list);
+    filters->SetParent(Form);
+    filters->SetSelectedFilter(c.Filter);
+    views.push_back({list, filters});
+  }
+  Mediator->SetActiveImage(3);
+  Mediator->ActiveImage();
+  for (size_t i = 0; i < views.size(); ++i) EXPECT_EQ(ListedIds(views[i].first), cases[i].Before) << cases[i].Filter;
+  Mediator->DeleteActiveImage();
+  ASSERT_TRUE(Mediator->ImageIndexes().empty());
+  for (size_t i = 0; i < views.size(); ++i) {
+    SCOPED_TRACE(cases[i].Filter);
+    EXPECT_EQ(ListedIds(views[i].first), cases[i].After);
+    EXPECT_EQ(views[i].second->StatsText(), cases[i].After.empty() ? u"Showing 0 of 1" : u"Showing 1 of 1");
+  }
 }
 
 TEST_F(TabsAndListsTest, TheFilterBoxOpensItsMenuOnTheFieldOnly) {

@@ -310,11 +310,44 @@ TEST_F(ImagesPageTest, DeletingTheOnlyImageLeavesNothingToCompress) {
   EXPECT_EQ(CountOf("DELETE /images/3"), 1);
   EXPECT_EQ(page->ImageMediator()->ActiveImageId(), -1);
   EXPECT_EQ(page->ImageTabs()->Count(), 0);
+  // "Not in this image", with no image left: W-201, off the deleted one now.
+  ASSERT_EQ(page->LocationListFilters()->SelectedFilter(), 1);
+  EXPECT_EQ(page->LocationList()->ItemCount(), 1);
+  EXPECT_EQ(page->LocationListFilters()->StatsText(), u"Showing 1 of 1");
   ClearLog();
   page->CompressImage();
   EXPECT_TRUE(Requests().empty()) << "no image, no request";
   EXPECT_TRUE(UpdateErrors.empty());
   EXPECT_EQ(Main->FViewWebServiceConfig, nullptr) << "the connection stays";
+}
+
+// "Roof bow bonded" as its users meet it, at 1x and at 2x: B-302's label
+// stands left of the picture, in its margin, and is shown whole, as is
+// every other label.
+TEST_F(ImagesPageTest, EveryLabelOfRoofBowBondedIsShownWhole) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain(u"inspector", u"Weld4ever");
+    TImagesPage* page = OpenImages(3);
+    ASSERT_NE(page, nullptr);
+    TImageEditDisplay* display = page->ImageDisplay();
+    ASSERT_TRUE(display->FullImageShown());
+    display->Update();
+    ASSERT_EQ(display->HotSpotDisplays().size(), 2u);
+    const TRect image = display->ImageRect();
+    for (const THotSpotDisplay& d : display->HotSpotDisplays()) {
+      const TRect b = d.Bounds.LabelBounds;
+      EXPECT_TRUE(b.Left + image.Left >= 0 && b.Top + image.Top >= 0 && b.Right + image.Left <= display->ClientWidth() &&
+                  b.Bottom + image.Top <= display->ClientHeight())
+          << platform::rtl::StringToUtf8(d.Caption) << " at " << b.Left + image.Left << "," << b.Top + image.Top;
+    }
+    Main.reset();
+    Pump();
+  }
 }
 
 TEST_F(ImagesPageTest, AnImageIdOfADeletedImageShowsTheFirstAndStatesSurviveASwitch) {
