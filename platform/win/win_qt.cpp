@@ -263,6 +263,26 @@ TFontSmoothing ReadDesktopSmoothing() {
   return read.valid() ? read.get() : DesktopSmoothing();
 }
 
+// Window managers draw a control character in a title as a glyph of its
+// own (a tab as an arrow): a tab shows as a gap of spaces, a line break or
+// any other control character as one space.
+QString TitleText(const platform::rtl::String& text) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(text.size()));
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\t') {
+      out += QStringLiteral("    ");
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      out += QChar(u' ');
+    } else {
+      out += QChar(c);
+    }
+  }
+  return out;
+}
+
 // Shows one top-level window's surface and passes its events on.
 class SurfaceWindow : public QRasterWindow {
  public:
@@ -563,7 +583,7 @@ class QtBackend : public IWindowBackend {
   }
 
   void WindowTextChanged(HWND hwnd, const platform::rtl::String& text) override {
-    if (SurfaceWindow* w = Find(hwnd)) w->setTitle(QString::fromStdU16String(text));
+    if (SurfaceWindow* w = Find(hwnd)) w->setTitle(TitleText(text));
   }
 
   void Present(HWND hwnd, const TSurfaceView&, const RECT& dirty) override {
