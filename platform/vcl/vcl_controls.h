@@ -36,7 +36,7 @@ struct THintInfo {
   TControl* HintControl = nullptr;
   TPoint CursorPos;  // in the control's client coordinates
   TPoint HintPos;    // screen position of the hint window's top left
-  int HintMaxWidth = 300;
+  int HintMaxWidth = 300;  // at 96 DPI: the hint scales it to its screen's density
   String HintStr;
   int HideTimeout = -1;  // ms; negative: the application's HintHidePause
   // The part of the control the hint belongs to (client coordinates); the

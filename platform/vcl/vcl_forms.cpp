@@ -619,7 +619,10 @@ void TApplication::ShowHintNow() {
   THintInfo info;
   info.HintControl = FHintControl;
   info.CursorPos = FHintControl->ScreenToClient(TPoint{p.x, p.y});
-  info.HintPos = TPoint{p.x, p.y + 20};  // below the pointer
+  // Below the pointer, which grows with the screen's density as the hint does.
+  const int dpi = static_cast<int>(GetDpiForMonitor(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST)));
+  auto atDensity = [dpi](int v) { return dpi > 0 ? (v * dpi + 48) / 96 : v; };
+  info.HintPos = TPoint{p.x, p.y + atDensity(20)};
   info.HintStr = FHintControl->Hint;
   // The control may change the text or the place, or refuse.
   if (FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) return;
@@ -631,7 +634,7 @@ void TApplication::ShowHintNow() {
   TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr, info.HintPos);
   // Kept on the monitor: moved left, or above the pointer.
   TRect work = Screen->MonitorFromRect(r).WorkareaRect;
-  int dx = std::min(0, work.Right - r.Right), dy = r.Bottom > work.Bottom ? -(r.Height() + 24) : 0;
+  int dx = std::min(0, work.Right - r.Right), dy = r.Bottom > work.Bottom ? -(r.Height() + atDensity(24)) : 0;
   r = TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
   FHintWindow->ActivateHint(r, info.HintStr);
   SetTimer(Handle(), kHintHideTimer, info.HideTimeout >= 0 ? static_cast<UINT>(info.HideTimeout) : HintHidePause,

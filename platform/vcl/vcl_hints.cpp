@@ -1,6 +1,7 @@
 #include "platform/vcl/vcl_hints.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::vcl {
 
@@ -31,14 +32,23 @@ void THintWindow::Dispatch(TMessage& m) {
   TCustomControl::Dispatch(m);
 }
 
+void THintWindow::FollowDensity(const TPoint& at) {
+  const int dpi = static_cast<int>(GetDpiForMonitor(MonitorFromPoint(POINT{at.X, at.Y}, MONITOR_DEFAULTTONEAREST)));
+  if (dpi <= 0 || dpi == FDpi) return;
+  Font().SetHeight(static_cast<int>(std::lround(static_cast<double>(Font().Height()) * dpi / FDpi)));
+  Font().PixelsPerInch = dpi;
+  FDpi = dpi;
+}
+
 TRect THintWindow::CalcHintRect(int maxWidth, const String& text, const TPoint& at) {
+  FollowDensity(at);
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, Font().Handle());
-  RECT r{0, 0, maxWidth, 0};
+  RECT r{0, 0, Scaled(maxWidth), 0};
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  return TRect{at.X, at.Y, at.X + r.right + 8, at.Y + r.bottom + 4};
+  return TRect{at.X, at.Y, at.X + r.right + Scaled(8), at.Y + r.bottom + Scaled(4)};
 }
 
 void THintWindow::ActivateHint(const TRect& rect, const String& text) {
@@ -58,7 +68,7 @@ void THintWindow::ReleaseHandle() {
 void THintWindow::Paint() {
   TRect r{0, 0, Width(), Height()};
   Canvas().FillRect(r);
-  TRect t{r.Left + 3, r.Top + 1, r.Right - 2, r.Bottom};
+  TRect t{r.Left + Scaled(3), r.Top + Scaled(1), r.Right - Scaled(2), r.Bottom};
   Canvas().Brush().SetStyle(TBrushStyle::bsClear);
   Canvas().DrawText(Text(), t, DT_WORDBREAK | DT_NOPREFIX);
 }
@@ -69,11 +79,12 @@ class TBalloonHint::TBalloonWindow : public THintWindow {
  public:
   TBalloonWindow(const String& title, const String& description) : THintWindow(nullptr), FTitle(title) {
     SetCaption(description);
-    FBold.Assign(Font());
-    FBold.SetStyle(fsBold);
   }
   TRect Measure(const TPoint& tip) {
-    int maxW = 300;
+    FollowDensity(tip);
+    FBold.Assign(Font());
+    FBold.SetStyle(fsBold);
+    const int maxW = Scaled(300), pad = Scaled(kPad), stem = Scaled(kStem), gap = Scaled(4), offset = Scaled(20);
     auto size = [&](TFont& f, const String& s) {
       if (s.empty()) return TPoint{0, 0};
       HDC dc = GetDC(nullptr);
@@ -86,36 +97,37 @@ class TBalloonHint::TBalloonWindow : public THintWindow {
     };
     TPoint t = size(FBold, FTitle), d = size(Font(), Text());
     FTitleH = t.Y;
-    int w = std::max(t.X, d.X) + 2 * kPad, h = t.Y + (t.Y && d.Y ? 4 : 0) + d.Y + 2 * kPad + kStem;
+    int w = std::max(t.X, d.X) + 2 * pad, h = t.Y + (t.Y && d.Y ? gap : 0) + d.Y + 2 * pad + stem;
     // The stem's tip at the target; the body below it.
-    return TRect{tip.X - std::min(20, w / 2), tip.Y, tip.X - std::min(20, w / 2) + w, tip.Y + h};
+    return TRect{tip.X - std::min(offset, w / 2), tip.Y, tip.X - std::min(offset, w / 2) + w, tip.Y + h};
   }
 
  protected:
   void Paint() override {
-    TRect body{0, kStem, Width(), Height()};
+    const int pad = Scaled(kPad), stemH = Scaled(kStem);
+    TRect body{0, stemH, Width(), Height()};
     Canvas().Pen().SetColor(clInfoText);
     Canvas().Brush().SetColor(clBtnFace);  // around the stem
-    Canvas().FillRect(TRect{0, 0, Width(), kStem});
+    Canvas().FillRect(TRect{0, 0, Width(), stemH});
     Canvas().Brush().SetColor(clInfoBk);
     Canvas().Rectangle(body);
-    int tipX = std::min(20, Width() / 2);
-    POINT stem[3] = {{tipX, 0}, {tipX - 6, kStem}, {tipX + 6, kStem}};
+    int tipX = std::min(Scaled(20), Width() / 2);
+    POINT stem[3] = {{tipX, 0}, {tipX - Scaled(6), stemH}, {tipX + Scaled(6), stemH}};
     SelectObject(Canvas().Handle(), Canvas().Brush().Handle());
     Polygon(Canvas().Handle(), stem, 3);
     Canvas().Brush().SetStyle(TBrushStyle::bsClear);
-    TRect t{kPad, kStem + kPad, Width() - kPad, Height() - kPad};
+    TRect t{pad, stemH + pad, Width() - pad, Height() - pad};
     if (!FTitle.empty()) {
       Canvas().Font().Assign(FBold);
       Canvas().DrawText(FTitle, t, DT_WORDBREAK | DT_NOPREFIX);
-      t = TRect{kPad, kStem + kPad + FTitleH + 4, Width() - kPad, Height() - kPad};
+      t = TRect{pad, stemH + pad + FTitleH + Scaled(4), Width() - pad, Height() - pad};
       Canvas().Font().Assign(Font());
     }
     Canvas().DrawText(Text(), t, DT_WORDBREAK | DT_NOPREFIX);
   }
 
  private:
-  static constexpr int kPad = 8, kStem = 10;
+  static constexpr int kPad = 8, kStem = 10;  // at 96 DPI
   String FTitle;
   TFont FBold;
   int FTitleH = 0;

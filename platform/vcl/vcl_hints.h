@@ -8,11 +8,14 @@
 namespace platform::vcl {
 
 // A borderless top-level window that never takes the focus, showing text on
-// the tooltip colours.
+// the tooltip colours. No form lays it out, so it follows the density of the
+// screen it shows on itself: its font (set for 96 DPI) and its margins grow
+// with the screen's density when it is measured there.
 class THintWindow : public TCustomControl {
  public:
   explicit THintWindow(TComponent* AOwner);
-  // The screen rectangle the text needs at `at`, wrapped at maxWidth.
+  // The screen rectangle the text needs at `at`, wrapped at maxWidth (given
+  // at 96 DPI).
   virtual TRect CalcHintRect(int maxWidth, const String& text, const TPoint& at);
   // Shows the window at `rect` (screen coordinates) with the text.
   virtual void ActivateHint(const TRect& rect, const String& text);
@@ -23,6 +26,14 @@ class THintWindow : public TCustomControl {
   void CreateParams(TCreateParams& Params) override;
   void Dispatch(TMessage& Message) override;
   void Paint() override;
+  // Takes the density of the screen at `at` (screen coordinates): the font
+  // is scaled from the density it was at to the new one.
+  void FollowDensity(const TPoint& at);
+  // A length at 96 DPI in the hint's pixels.
+  int Scaled(int v) const { return (v * FDpi + 48) / 96; }
+
+ private:
+  int FDpi = 96;
 };
 
 enum TBalloonHintStyle { bhsBalloon, bhsStandard };

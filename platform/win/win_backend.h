@@ -141,6 +141,27 @@ void NotifyCloseRequested(HWND hwnd);
 // The monitors or work areas changed.
 void NotifyDisplayChanged();
 
+// The exit status of a program whose display went away.
+constexpr int kExitDisplayLost = 69;
+// How long the program's end may take once the display is gone before the
+// process ends regardless.
+constexpr unsigned kDisplayLostGraceMs = 10000;
+// The display went away (the X server ended, the session was closed, a
+// remote display dropped). The backend calls this on the user-interface
+// thread once it has stopped touching the display: it runs the program's
+// handler, which ends the program in order (the same end as after its
+// message loop), then ends the process with kExitDisplayLost. A watchdog
+// ends the process should the handler not finish within the grace time. A
+// second call (from another thread, or from inside the handler) waits for
+// the first to end the process.
+[[noreturn]] void NotifyDisplayLost();
+// The program's end after the display is lost; called once, on the
+// user-interface thread. Windows may still be made and destroyed, but none
+// is shown any more and no input comes.
+void SetDisplayLostHandler(std::function<void()> handler);
+// Whether the display went away; the backend then keeps off it.
+bool DisplayLost();
+
 // The keyboard layout that turns keys into characters (XKB names such as
 // "us", "de" with an optional variant); "us" until chosen.
 void SelectKeyboardLayout(const std::string& layout, const std::string& variant = std::string());

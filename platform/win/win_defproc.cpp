@@ -119,12 +119,16 @@ void Fill(HDC dc, RECT r, int colorIndex) {
   DeleteObject(b);
 }
 
-// Two-colour frame one pixel wide: top/left in `tl`, bottom/right in `br`.
-void Frame(HDC dc, const RECT& r, int tl, int br) {
-  Fill(dc, {r.left, r.top, r.right - 1, r.top + 1}, tl);
-  Fill(dc, {r.left, r.top, r.left + 1, r.bottom - 1}, tl);
-  Fill(dc, {r.left, r.bottom - 1, r.right, r.bottom}, br);
-  Fill(dc, {r.right - 1, r.top, r.right, r.bottom}, br);
+// Two-colour frame `width` pixels wide: top/left in `tl`, bottom/right in
+// `br`, ring by ring.
+void Frame(HDC dc, RECT r, int tl, int br, int width = 1) {
+  for (int i = 0; i < width && r.right > r.left && r.bottom > r.top; ++i) {
+    Fill(dc, {r.left, r.top, r.right - 1, r.top + 1}, tl);
+    Fill(dc, {r.left, r.top, r.left + 1, r.bottom - 1}, tl);
+    Fill(dc, {r.left, r.bottom - 1, r.right, r.bottom}, br);
+    Fill(dc, {r.right - 1, r.top, r.right, r.bottom}, br);
+    InflateRect(&r, -1, -1);
+  }
 }
 
 struct BarParts {
@@ -189,8 +193,13 @@ void DrawBar(Window* w, HDC dc, int bar) {
 
 // Draws the frame, client edge and scroll bars with logical (0,0) at the
 // window's top-left corner.
+// The frame's parts are as wide as the metrics that make room for them
+// (FrameEdges), which grow with the density: a part drawn one pixel wide at
+// twice the density would leave pixels of its room unpainted, showing
+// whatever was on the screen there before.
 void DrawNonClient(Window* w, HDC dc) {
   RECT r{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  const int line = GetSystemMetrics(SM_CXBORDER);
   if (!HasNativeFrame(w)) {
     if (w->style & WS_THICKFRAME) {
       int f = GetSystemMetrics(SM_CXFRAME);
@@ -200,32 +209,34 @@ void DrawNonClient(Window* w, HDC dc) {
       Fill(dc, {r.left, in.bottom, r.right, r.bottom}, COLOR_BTNFACE);
       Fill(dc, {r.left, in.top, in.left, in.bottom}, COLOR_BTNFACE);
       Fill(dc, {in.right, in.top, r.right, in.bottom}, COLOR_BTNFACE);
-      Frame(dc, r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+      Frame(dc, r, COLOR_3DLIGHT, COLOR_3DDKSHADOW, line);
       r = in;
     } else if (w->style & WS_DLGFRAME) {
       int f = GetSystemMetrics(SM_CXDLGFRAME);
-      Frame(dc, r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+      Frame(dc, r, COLOR_3DLIGHT, COLOR_3DDKSHADOW, line);
       RECT in = r;
       InflateRect(&in, -f, -f);
-      Fill(dc, {r.left + 1, r.top + 1, r.right - 1, in.top}, COLOR_BTNFACE);
-      Fill(dc, {r.left + 1, in.bottom, r.right - 1, r.bottom - 1}, COLOR_BTNFACE);
-      Fill(dc, {r.left + 1, in.top, in.left, in.bottom}, COLOR_BTNFACE);
-      Fill(dc, {in.right, in.top, r.right - 1, in.bottom}, COLOR_BTNFACE);
+      Fill(dc, {r.left + line, r.top + line, r.right - line, in.top}, COLOR_BTNFACE);
+      Fill(dc, {r.left + line, in.bottom, r.right - line, r.bottom - line}, COLOR_BTNFACE);
+      Fill(dc, {r.left + line, in.top, in.left, in.bottom}, COLOR_BTNFACE);
+      Fill(dc, {in.right, in.top, r.right - line, in.bottom}, COLOR_BTNFACE);
       r = in;
     } else if (w->style & WS_BORDER) {
-      Frame(dc, r, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
-      InflateRect(&r, -1, -1);
+      Frame(dc, r, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME, line);
+      InflateRect(&r, -line, -line);
     }
   }
   if (w->exStyle & WS_EX_CLIENTEDGE) {
-    Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-    InflateRect(&r, -1, -1);
-    Frame(dc, r, COLOR_3DDKSHADOW, COLOR_3DLIGHT);
-    InflateRect(&r, -1, -1);
+    // Two rings sharing the edge's width.
+    const int edge = GetSystemMetrics(SM_CXEDGE), outer = std::max(1, edge / 2), inner = std::max(1, edge - outer);
+    Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, outer);
+    InflateRect(&r, -outer, -outer);
+    Frame(dc, r, COLOR_3DDKSHADOW, COLOR_3DLIGHT, inner);
+    InflateRect(&r, -inner, -inner);
   }
   if (w->exStyle & WS_EX_STATICEDGE) {
-    Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-    InflateRect(&r, -1, -1);
+    Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, line);
+    InflateRect(&r, -line, -line);
   }
   if (w->style & WS_VSCROLL) DrawBar(w, dc, SB_VERT);
   if (w->style & WS_HSCROLL) DrawBar(w, dc, SB_HORZ);

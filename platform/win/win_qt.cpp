@@ -22,7 +22,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +266,64 @@ TFontSmoothing ReadDesktopSmoothing() {
   return read.valid() ? read.get() : DesktopSmoothing();
 }
 
+// Window managers draw a control character in a title as a glyph of its
+// own (a tab as an arrow): a tab shows as a gap of spaces, a line break or
+// any other control character as one space.
+QString TitleText(const platform::rtl::String& text) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(text.size()));
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\t') {
+      out += QStringLiteral("    ");
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      out += QChar(u' ');
+    } else {
+      out += QChar(c);
+    }
+  }
+  return out;
+}
+
+// Qt's X11 connection says it broke with this text and then ends the process
+// with exit(): the program's static objects would be destroyed under its
+// running workers, its settings and event log left unwritten. The message
+// is the last moment at which the program can still end in order.
+constexpr char kBrokenConnection[] = "The X11 connection broke";
+
+// Set on any thread when the connection broke; the user-interface thread
+// then ends the program.
+std::atomic<bool> gConnectionBroke{false};
+QtMessageHandler gPreviousMessageHandler = nullptr;
+
+// Whether the display is gone: nothing may touch it any more.
+bool Gone() { return gConnectionBroke.load(std::memory_order_acquire) || DisplayLost(); }
+
+bool OnGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
+void ConnectionBroke() {
+  gConnectionBroke.store(true, std::memory_order_release);
+  if (OnGuiThread()) NotifyDisplayLost();
+  // Returning would let Qt end the process at once: this thread waits while
+  // the user-interface thread ends the program.
+  if (auto* d = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) d->wakeUp();
+  for (;;) ::pause();
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (gPreviousMessageHandler) {
+    gPreviousMessageHandler(type, context, text);
+  } else {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+  }
+  if (type != QtDebugMsg && type != QtInfoMsg && text.startsWith(QLatin1String(kBrokenConnection))) ConnectionBroke();
+}
+
 // Shows one top-level window's surface and passes its events on.
 class SurfaceWindow : public QRasterWindow {
  public:
@@ -443,7 +504,8 @@ class QtBackend : public IWindowBackend {
   void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::function<bool()>& woken,
             uint64_t deadline) override {
     bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (!gui) {
+    // Without a display the user-interface thread waits as any other.
+    if (!gui || Gone()) {
       if (deadline == kNoDeadline)
         cv.wait(lock, woken);
       else
@@ -463,6 +525,7 @@ class QtBackend : public IWindowBackend {
         timer->start(static_cast<int>(std::min<uint64_t>(deadline - now, 1u << 30)));
       }
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+      if (gConnectionBroke) NotifyDisplayLost();
       lock.lock();
     }
   }
@@ -470,13 +533,22 @@ class QtBackend : public IWindowBackend {
   // Only the GUI thread runs Qt's event loop.
   bool Polls() const override { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-  void Poll() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  void Poll() override {
+    if (Gone()) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (gConnectionBroke) NotifyDisplayLost();
+  }
 
   void Wake() override {
     if (auto* d = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) d->wakeUp();
   }
 
   std::vector<TMonitorDesc> Monitors() override {
+    // The screens as they were when the display went away.
+    if (Gone()) {
+      std::lock_guard<std::mutex> g(FMonitorsLock);
+      if (!FMonitors.empty()) return FMonitors;
+    }
     std::vector<TMonitorDesc> r;
     QScreen* primary = QGuiApplication::primaryScreen();
     for (QScreen* s : QGuiApplication::screens()) {
@@ -489,6 +561,8 @@ class QtBackend : public IWindowBackend {
       r.push_back(m);
     }
     if (r.empty()) r.push_back({{0, 0, 1024, 768}, {0, 0, 1024, 768}, true});
+    std::lock_guard<std::mutex> g(FMonitorsLock);
+    FMonitors = r;
     return r;
   }
 
@@ -503,7 +577,9 @@ class QtBackend : public IWindowBackend {
     return smoothing;
   }
 
+  // Once the display is gone, windows are neither made nor changed on it.
   void WindowCreated(HWND hwnd, const RECT& rect, DWORD style, DWORD exStyle) override {
+    if (Gone()) return;
     auto w = std::make_unique<SurfaceWindow>(hwnd, exStyle & WS_EX_LAYERED);
     Qt::WindowFlags flags;
     bool caption = (style & WS_CAPTION) == WS_CAPTION;
@@ -520,7 +596,14 @@ class QtBackend : public IWindowBackend {
     FWindows[hwnd] = std::move(w);
   }
 
-  void WindowDestroyed(HWND hwnd) override { FWindows.erase(hwnd); }
+  void WindowDestroyed(HWND hwnd) override {
+    auto it = FWindows.find(hwnd);
+    if (it == FWindows.end()) return;
+    // A Qt window destroyed without its display would still talk to it;
+    // the process ends soon, so it is let go.
+    if (Gone()) static_cast<void>(it->second.release());
+    FWindows.erase(it);
+  }
 
   void WindowShown(HWND hwnd, bool visible, bool activate) override {
     SurfaceWindow* w = Find(hwnd);
@@ -563,7 +646,7 @@ class QtBackend : public IWindowBackend {
   }
 
   void WindowTextChanged(HWND hwnd, const platform::rtl::String& text) override {
-    if (SurfaceWindow* w = Find(hwnd)) w->setTitle(QString::fromStdU16String(text));
+    if (SurfaceWindow* w = Find(hwnd)) w->setTitle(TitleText(text));
   }
 
   void Present(HWND hwnd, const TSurfaceView&, const RECT& dirty) override {
@@ -587,6 +670,7 @@ class QtBackend : public IWindowBackend {
       t.start();
       while (!w->isExposed() && t.elapsed() < kExposeWaitMs) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (gConnectionBroke) NotifyDisplayLost();
         if (!w->isExposed()) QThread::msleep(2);
       }
       if (!w->isExposed()) return false;
@@ -621,6 +705,7 @@ class QtBackend : public IWindowBackend {
   }
 
   void CaptureChanged(HWND hwnd) override {
+    if (Gone()) return;
     FCapture = hwnd;
     SyncGrab();
   }
@@ -628,6 +713,7 @@ class QtBackend : public IWindowBackend {
   // idc is a standard cursor's number or, for a cursor made from a file,
   // its handle's value, whose picture the cursor table gives.
   void CursorChanged(int idc) override {
+    if (Gone()) return;
     QCursor c(ShapeOf(idc));
     TCursorImage image;
     if (GetCursorImage(reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(static_cast<unsigned>(idc))), image) &&
@@ -642,7 +728,9 @@ class QtBackend : public IWindowBackend {
   }
 
  private:
+  // Null also for every window once the display is gone.
   SurfaceWindow* Find(HWND hwnd) {
+    if (Gone()) return nullptr;
     auto it = FWindows.find(hwnd);
     return it == FWindows.end() ? nullptr : it->second.get();
   }
@@ -711,6 +799,8 @@ class QtBackend : public IWindowBackend {
   }
 
   QElapsedTimer FClock;
+  std::mutex FMonitorsLock;
+  std::vector<TMonitorDesc> FMonitors;  // the last ones read
   std::unordered_map<HWND, std::unique_ptr<SurfaceWindow>> FWindows;
   HWND FCapture = nullptr;
   SurfaceWindow* FGrab = nullptr;
@@ -728,6 +818,8 @@ bool InstallQtBackend(int& argc, char** argv) {
     SayApplicationMade(QGuiApplication::instance() != nullptr);
   }
   if (!QGuiApplication::instance()) return false;
+  // A display that goes away ends the program in order, not in Qt's exit().
+  if (!gPreviousMessageHandler) gPreviousMessageHandler = qInstallMessageHandler(OnQtMessage);
   SetWindowBackend(std::make_unique<QtBackend>());
   // Copy and paste go through the desktop's clipboard.
   SetClipboardBackend(CreateQtClipboard());

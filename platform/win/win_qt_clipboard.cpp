@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <cstring>
 
+#include "platform/win/win_backend.h"
 #include "platform/win/win_clipboard.h"
 #include "platform/win/win_gdi_internal.h"
 
@@ -58,7 +59,10 @@ class TQtClipboard : public IClipboardBackend {
   }
 
  private:
-  static QClipboard* Board() { return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr; }
+  // Once the display is gone the desktop has no clipboard to reach.
+  static QClipboard* Board() {
+    return QGuiApplication::instance() && !DisplayLost() ? QGuiApplication::clipboard() : nullptr;
+  }
 };
 
 }  // namespace

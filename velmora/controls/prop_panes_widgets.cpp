@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_editablecontrol.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_graphics.h"
@@ -194,12 +195,15 @@ void TPropCustomTextWidget::Paint(HDC DC, COLORREF C) {
   uni::RoundRectFill(DC, x + 2, y + 2, x + w - 2, y + h - 2, 2, 2, 2, 2, F, F);
   RECT area{x + 2, y + 2, x + w - 2, y + h - 2};
   if (FDropDownStyle == ddList) {
-    RECT b{area.right - 14, area.top, area.right, area.bottom};
-    uni::FillRectColor(DC, b, button);
-    const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-    POINT arrow[3] = {{cx - 3, cy - 1}, {cx + 3, cy - 1}, {cx, cy + 2}};
-    uni::DrawPolygonColor(DC, arrow, 3, ContrastingTextColor(button), ContrastingTextColor(button));
-    area.right -= 14;
+    // The button's 14 pixels are at 96 DPI and grow with the sheet's form;
+    // its arrow grows with the line height.
+    const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(FCtl);
+    const int width = 14 * (form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96) / 96;
+    TEXTMETRICW tm{};
+    GetTextMetricsW(DC, &tm);
+    uni::DrawDropDownButton(DC, TRect{area.right - width, area.top, area.right, area.bottom}, tm.tmHeight, dis,
+                            button);
+    area.right -= width;
   }
   const String& shown = FText.empty() ? FEmptyText : FText;
   if (shown.empty() || (FDisabled && FText.empty())) return;

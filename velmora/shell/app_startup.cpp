@@ -1,12 +1,25 @@
 #include "velmora/shell/app_startup.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "libs/typs/default_font.h"
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/typs/settings_writer.h"
+#include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_startup.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_backend.h"
+#include "platform/win/win_qt.h"
 #include "platform/win/win_user.h"
+#include "velmora/pages/dlg_group_selector.h"
+#include "velmora/pages/page_devices.h"
+#include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
+#include "velmora/shell/main_form.h"
 
 namespace velmora {
 
@@ -44,6 +57,58 @@ void CheckFirstFrameForLog(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 }  // namespace
+
+int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>& Started) {
+  using platform::vcl::Application;
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) args.push_back(platform::rtl::Utf8ToString(argv[i]));
+  SetCommandLine(std::move(args));
+  if (!platform::win::InstallQtBackend(argc, argv)) {
+    std::fputs("Velmora needs a graphical display (set DISPLAY or WAYLAND_DISPLAY).\n", stderr);
+    return 1;
+  }
+  InstallExceptionDialog();
+  try {
+    StartProgram();
+  } catch (platform::rtl::Exception& e) {
+    // Nothing runs without the program's folders: say why and stop.
+    platform::vcl::MessageBox(e.Message(), u"Velmora", platform::vcl::MB_OK | platform::vcl::MB_ICONERROR);
+    return 1;
+  }
+  Application->Title = typs::TranslateKey(u"[application]Korvanthe Velmora");
+  uni::InitializeToolkit();
+  TDevicesPage::Install();
+  TGroupSelectorDialog::Install();
+  TfrmMain* form = nullptr;
+  Application->CreateForm(form);
+  form->ApplicationEvents->MakeFirstReceiver();
+  // Without its display the program ends where it stands, deep in the loop
+  // (the window system's library would otherwise end the process itself):
+  // the same end as after the loop, then the process goes.
+  platform::win::SetDisplayLostHandler([&form] {
+    typs::WriteLogEntry(typs::llError, u"GENERAL", u"Display Lost",
+                        u"The connection to the display was lost; the program ended.");
+    EndProgram(form);
+  });
+  OpenEventLogAfterFirstFrame(form->Handle());
+  if (Started) Started(*form);
+  Application->Run();
+  platform::win::SetDisplayLostHandler(nullptr);
+  EndProgram(form);
+  return 0;
+}
+
+void EndProgram(TfrmMain*& Form) {
+  delete Form;
+  Form = nullptr;
+  typs::CloseEventLog();
+  uni::FinalizeToolkit();
+  FinalizeGlobals();
+  // The settings are written behind the window thread: they reach the disk
+  // before the process ends, however it ends.
+  typs::TSettingsWriter::Instance().Flush();
+  UninstallExceptionDialog();
+}
 
 void StartProgram() {
   typs::InitDefaultFont();

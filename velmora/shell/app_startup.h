@@ -7,9 +7,25 @@
 // the log.
 #pragma once
 
+#include <functional>
+
 #include "platform/win/win_defs.h"
 
 namespace velmora {
+
+class TfrmMain;
+
+// The program: the crash report, the start, the main form's message loop
+// and the end in order (EndProgram), also when the display goes away while
+// it runs: the settings and the event log are then written, the pages'
+// workers stopped, and the process ends with the platform's display-lost
+// status. Started, when given, runs once the main form exists, before the
+// loop. Returns the program's exit code.
+int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>& Started = {});
+// The end of the program in one order: the main form (its placement and pane
+// widths saved, its pages and their workers gone), the event log, the
+// toolkit, the globals, the settings written to the disk, the crash report.
+void EndProgram(TfrmMain*& Form);
 
 void StartProgram();
 // Opens the event log put off by StartProgram once the form's first frame

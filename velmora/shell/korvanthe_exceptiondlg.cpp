@@ -1,15 +1,20 @@
 #include "velmora/shell/korvanthe_exceptiondlg.h"
 
 #include <cxxabi.h>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -43,7 +48,8 @@ const char16_t kCrLf[] = u"\r\n";
 TExceptionDialog* gDialog = nullptr;
 bool gShowing = false;
 String gLogFolder;
-int gLogFd = -1;
+// Read without the lock by the fatal-signal handler.
+std::atomic<int> gLogFd{-1};
 bool gLogFailed = false;
 String gLogPath;
 std::mutex gLogLock;
@@ -155,7 +161,7 @@ bool OpenCrashLog() {
     String path = stem + (n == 1 ? String() : u" " + platform::rtl::IntToStr(n)) + u".log";
     int fd = ::open(StringToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      gLogFd = fd;
+      gLogFd.store(fd);
       gLogPath = path;
       gLogFailed = false;
       return true;
@@ -165,8 +171,8 @@ bool OpenCrashLog() {
   return false;
 }
 
-// Fatal signals and std::terminate: the trace goes into the crash log, then
-// the program ends with a non-zero code. Nothing here may throw.
+// std::terminate: the trace goes into the crash log, then the program ends
+// with a non-zero code. Nothing here may throw.
 void AppendFatalTrace(const char* what) {
   try {
     platform::sys::TStackList list = platform::sys::CaptureStack(1);
@@ -177,10 +183,268 @@ void AppendFatalTrace(const char* what) {
   }
 }
 
-void OnFatalSignal(int sig) {
-  AppendFatalTrace(strsignal(sig));
-  signal(sig, SIG_DFL);
+// ---------------------------------------------------------------- fatal signals
+//
+// A fatal signal may come while the faulting thread holds the allocator's
+// lock (the C library aborts from inside free() when it finds the heap
+// corrupted) or any other lock. So the handler neither allocates, nor loads
+// a library, nor takes a lock: what it needs is prepared when the handlers
+// are installed (the crash log's folder and name as bytes, the local time's
+// offset, the unwinder loaded, a stack of its own), and it writes a short
+// report with write() (signal, time, thread, fault address, return
+// addresses and the executable mappings that resolve them) and ends with
+// _exit(). Should even that get stuck, an alarm ends the process.
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr unsigned kFatalReportSeconds = 5;
+
+struct TFatalPrep {
+  char Folder[PATH_MAX] = {};  // without a trailing '/'; empty: no crash log
+  char Base[NAME_MAX] = {};    // the program file's name without extension
+  long GmtOffset = 0;          // seconds east of UTC
+};
+TFatalPrep gFatal;
+std::atomic<bool> gFatalEntered{false};
+alignas(16) char gFatalStack[64 * 1024];
+
+// Copies UTF-8 text into a fixed buffer; false when it does not fit.
+bool CopyBytes(char* Out, size_t Size, const std::string& Text) {
+  if (Text.size() + 1 > Size) {
+    Out[0] = 0;
+    return false;
+  }
+  std::memcpy(Out, Text.c_str(), Text.size() + 1);
+  return true;
+}
+
+void PrepareFatalReport() {
+  std::string folder = StringToUtf8(gLogFolder);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  CopyBytes(gFatal.Folder, sizeof gFatal.Folder, folder);
+  CopyBytes(gFatal.Base, sizeof gFatal.Base, StringToUtf8(ProgramBaseName()));
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  gFatal.GmtOffset = tm.tm_gmtoff;
+}
+
+// A line of bytes built without the heap.
+class TRawLine {
+ public:
+  TRawLine& Add(const char* s) {
+    while (*s && FLen < sizeof FData) FData[FLen++] = *s++;
+    return *this;
+  }
+  TRawLine& Dec(unsigned long v, int width = 0) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v && n < 24);
+    while (n < width && n < 24) digits[n++] = '0';
+    while (n > 0 && FLen < sizeof FData) FData[FLen++] = digits[--n];
+    return *this;
+  }
+  TRawLine& Hex(uintptr_t v) {
+    for (int shift = static_cast<int>(sizeof v * 8) - 4; shift >= 0 && FLen < sizeof FData; shift -= 4)
+      FData[FLen++] = "0123456789abcdef"[(v >> shift) & 0xF];
+    return *this;
+  }
+  const char* Data() const { return FData; }
+  size_t Size() const { return FLen; }
+  // For use as a path: the bytes with a closing zero (false when cut).
+  bool Terminate() {
+    if (FLen >= sizeof FData) return false;
+    FData[FLen] = 0;
+    return true;
+  }
+  void Clear() { FLen = 0; }
+
+ private:
+  char FData[PATH_MAX + 64];
+  size_t FLen = 0;
+};
+
+void WriteRaw(int fd, const char* data, size_t size) {
+  while (fd >= 0 && size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void WriteLine(int fd, TRawLine& line) {
+  line.Add("\r\n");
+  WriteRaw(fd, line.Data(), line.Size());
+  line.Clear();
+}
+
+const char* FatalSignalText(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "Segmentation fault";
+    case SIGBUS: return "Bus error";
+    case SIGFPE: return "Floating point exception";
+    case SIGILL: return "Illegal instruction";
+    case SIGABRT: return "Aborted";
+  }
+  return "Fatal signal";
+}
+
+// The local date and time of now as "YYYY-MM-DD hh-nn-ss" (the crash log's
+// name) from the offset prepared beforehand: localtime takes a lock.
+void AddStamp(TRawLine& line, char DateTimeSep, char TimeSep) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long local = static_cast<long long>(now.tv_sec) + gFatal.GmtOffset;
+  long long days = local / 86400, secs = local % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to a civil date.
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long doe = days - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long d = doy - (153 * mp + 2) / 5 + 1;
+  const long long m = mp < 10 ? mp + 3 : mp - 9;
+  const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  const char sep[2] = {TimeSep, 0}, mid[2] = {DateTimeSep, 0};
+  line.Dec(static_cast<unsigned long>(y), 4).Add("-").Dec(static_cast<unsigned long>(m), 2).Add("-");
+  line.Dec(static_cast<unsigned long>(d), 2).Add(mid).Dec(static_cast<unsigned long>(secs / 3600), 2).Add(sep);
+  line.Dec(static_cast<unsigned long>(secs / 60 % 60), 2).Add(sep).Dec(static_cast<unsigned long>(secs % 60), 2);
+}
+
+// The run's crash log, made here when no report has made it yet.
+int OpenCrashLogAfterFault() {
+  const int open = gLogFd.load();
+  if (open >= 0 || !gFatal.Folder[0] || gLogFailed) return open;
+  ::mkdir(gFatal.Folder, 0755);
+  TRawLine path;
+  for (unsigned n = 1; n < 100; ++n) {
+    path.Clear();
+    path.Add(gFatal.Folder).Add("/");
+    AddStamp(path, ' ', '-');
+    path.Add(" ").Add(gFatal.Base);
+    if (n > 1) path.Add(" ").Dec(n);
+    path.Add(".log");
+    if (!path.Terminate()) return -1;
+    const int fd = ::open(path.Data(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The executable mappings of the process, line by line as the kernel lists them.
+void WriteCodeMappings(int fd) {
+  const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return;
+  char chunk[4096];
+  TRawLine line;
+  bool cut = false;
+  for (;;) {
+    ssize_t n = ::read(maps, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] != '\n') {
+        char c[2] = {chunk[i], 0};
+        if (line.Size() < PATH_MAX) line.Add(c); else cut = true;
+        continue;
+      }
+      // "start-end perms offset dev inode path": the code is mapped r-xp.
+      const char* l = line.Data();
+      size_t sp = 0;
+      while (sp < line.Size() && l[sp] != ' ') ++sp;
+      if (!cut && sp + 5 <= line.Size() && l[sp + 1] == 'r' && l[sp + 3] == 'x') WriteLine(fd, line);
+      line.Clear();
+      cut = false;
+    }
+  }
+  ::close(maps);
+}
+
+void WriteFatalReport(int fd, int sig, const siginfo_t* info) {
+  TRawLine line;
+  for (int i = 0; i < 78; ++i) line.Add("-");
+  WriteLine(fd, line);
+  line.Add("Fatal: ").Add(FatalSignalText(sig)).Add(" (signal ").Dec(static_cast<unsigned long>(sig)).Add(")");
+  WriteLine(fd, line);
+  line.Add("Time: ");
+  AddStamp(line, ' ', ':');
+  WriteLine(fd, line);
+  line.Add("Thread: ").Dec(static_cast<unsigned long>(gettid()));
+  WriteLine(fd, line);
+  if (info && sig != SIGABRT) {
+    line.Add("Fault address: ").Hex(reinterpret_cast<uintptr_t>(info->si_addr));
+    WriteLine(fd, line);
+  }
+  // The unwinder was loaded when the handlers were installed; it walks the
+  // stack without the heap.
+  static void* frames[64];
+  const int count = backtrace(frames, 64);
+  line.Add("Stack list (return addresses):");
+  WriteLine(fd, line);
+  for (int i = 0; i < count; ++i) {
+    line.Add("[").Hex(reinterpret_cast<uintptr_t>(frames[i])).Add("]");
+    WriteLine(fd, line);
+  }
+  line.Add("Code mappings:");
+  WriteLine(fd, line);
+  WriteCodeMappings(fd);
+  for (int i = 0; i < 78; ++i) line.Add("-");
+  WriteLine(fd, line);
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  // One report: a second faulting thread waits for the first to end the process.
+  if (gFatalEntered.exchange(true)) {
+    for (;;) ::pause();
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGALRM, &dfl, nullptr);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+  alarm(kFatalReportSeconds);
+  const int fd = OpenCrashLogAfterFault();
+  WriteFatalReport(fd, sig, info);
+  TRawLine note;
+  note.Add("Fatal: ").Add(FatalSignalText(sig)).Add("; the report is in the crash log in ").Add(gFatal.Folder);
+  note.Add("\n");
+  WriteRaw(STDERR_FILENO, note.Data(), note.Size());
   _exit(128 + sig);
+}
+
+void InstallFatalSignalHandlers() {
+  PrepareFatalReport();
+  // A stack overflow leaves no room on the faulting stack: the main
+  // thread's report runs on a stack of its own.
+  stack_t alt{};
+  alt.ss_sp = gFatalStack;
+  alt.ss_size = sizeof gFatalStack;
+  sigaltstack(&alt, nullptr);
+  struct sigaction sa {};
+  sa.sa_sigaction = OnFatalSignal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+}
+
+void UninstallFatalSignalHandlers() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : kFatalSignals) sigaction(sig, &dfl, nullptr);
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
 }
 
 void OnTerminate() {
@@ -199,7 +463,11 @@ String ControlClassName(const TObject* o) { return o->ClassName(); }
 
 std::function<void(int)> TExceptionDialog::ExitProcessHook;
 
-void SetCrashLogFolder(const String& Folder) { gLogFolder = Folder; }
+void SetCrashLogFolder(const String& Folder) {
+  gLogFolder = Folder;
+  // A fatal signal finds the folder as bytes.
+  PrepareFatalReport();
+}
 
 void AppendCrashLog(const String& Text) {
   if (Text.empty()) return;
@@ -215,11 +483,11 @@ String CrashLogPath() {
 
 void CloseCrashLog() {
   std::lock_guard<std::mutex> g(gLogLock);
-  if (gLogFd >= 0) {
-    ::fsync(gLogFd);
-    ::close(gLogFd);
+  const int fd = gLogFd.exchange(-1);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
   }
-  gLogFd = -1;
   gLogFailed = false;
   gLogPath.clear();
 }
@@ -601,7 +869,9 @@ void InstallExceptionDialog() {
   // allocation); done here, the fatal-signal handler does not do it while
   // the program may be inside the allocator.
   platform::sys::CaptureStack(0);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, OnFatalSignal);
+  void* warm[4];
+  backtrace(warm, 4);
+  InstallFatalSignalHandlers();
 }
 
 void UninstallExceptionDialog() {
@@ -610,7 +880,7 @@ void UninstallExceptionDialog() {
   gEvents = nullptr;
   ThreadExceptionHandler = nullptr;
   platform::sys::StopExceptionTracking();
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
+  UninstallFatalSignalHandlers();
   CloseCrashLog();
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
 namespace vcltest {
@@ -185,6 +186,55 @@ TEST_F(VclDensity, AFormMeasuringItsTextWhileBuiltIsTwiceTheSize) {
   ExpectDouble(h1, h2, "text height");
   ExpectDouble(c1.Width(), c2.Width(), "client width");
   ExpectDouble(c1.Height(), c2.Height(), "client height");
+}
+
+// Hints and balloons are top-level windows that no form lays out: at twice
+// the density their windows and their text are twice the size (a grid's
+// cell editor shows its validation message in the standard style).
+TEST_F(VclDensity, BalloonsAndHintsAreTwiceTheSizeAtTwiceTheDensity) {
+  struct TShown {
+    TRect Bounds;
+    int InkHeight = 0;
+  };
+  auto shown = [](int dpi, TBalloonHintStyle style) {
+    Headless()->SetDpi(dpi);
+    TBalloonHint balloon(nullptr);
+    balloon.Style = style;
+    balloon.Title = u"Invalid Input";
+    balloon.Description = u"Enter a value between 0 and 100.";
+    balloon.Delay = 0;
+    const int k = dpi / 96;
+    balloon.ShowHint(TRect{100 * k, 100 * k, 200 * k, 123 * k});
+    Pump();
+    TShown r;
+    if (!balloon.ShowingHint()) return r;
+    THintWindow* w = balloon.Window();
+    r.Bounds = w->BoundsRect();
+    // The rows that the text's ink covers, inside the window's frame.
+    const uint32_t ink = Rgb(clInfoText);
+    int first = -1, last = -1;
+    for (int y = 2 * k; y < w->ClientHeight() - 2 * k; ++y)
+      for (int x = 2 * k; x < w->ClientWidth() - 2 * k; ++x)
+        if ((ReadWindowPixel(w->Handle(), x, y) & 0xFFFFFFu) == ink) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+    r.InkHeight = first < 0 ? 0 : last - first + 1;
+    return r;
+  };
+  for (TBalloonHintStyle style : {bhsStandard, bhsBalloon}) {
+    SCOPED_TRACE(style == bhsStandard ? "standard" : "balloon");
+    const TShown one = shown(96, style), two = shown(192, style);
+    ASSERT_GT(one.InkHeight, 0);
+    // The text's width does not grow exactly with its size (hinting): the
+    // window fitted to it is twice as wide within a few percent.
+    EXPECT_NEAR(two.Bounds.Width(), 2 * one.Bounds.Width(), 0.08 * 2 * one.Bounds.Width());
+    ExpectDouble(one.Bounds.Height(), two.Bounds.Height(), "height");
+    EXPECT_LE(std::abs(two.InkHeight - 2 * one.InkHeight), 2) << one.InkHeight << " at 96, " << two.InkHeight;
+    // Just below its target's bottom edge, at either density.
+    EXPECT_EQ(two.Bounds.Top, 2 * 123);
+  }
 }
 
 }  // namespace

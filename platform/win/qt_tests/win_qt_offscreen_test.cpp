@@ -107,6 +107,41 @@ int DesktopSmoothingWithFontconfigRules(const std::string& rules) {
   return answer;
 }
 
+// What the window manager draws of a title: control characters, which it
+// would show as glyphs of their own, become spacing.
+TEST(QtOffscreenTest, TitlesReachTheWindowManagerWithoutControlCharacters) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"QtOffscreenTitleTest";
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, u"QtOffscreenTitleTest", u"Rename\t 6/255", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                              200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  auto title = [] {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (w->isVisible() && !w->title().isEmpty()) return w->title();
+    return QString();
+  };
+  const struct {
+    const char16_t* Set;
+    const char* Shown;
+  } cases[] = {
+      {u"Rename\t 6/255", "Rename     6/255"},
+      {u"Produc\u2026\t 5/255", "Produc\u2026     5/255"},
+      {u"Two\r\nlines\nand\x01 a bell", "Two lines and  a bell"},
+      {u"Plain title", "Plain title"},
+  };
+  for (const auto& c : cases) {
+    SetWindowTextW(hwnd, c.Set);
+    EXPECT_EQ(title().toStdString(), std::string(c.Shown));
+  }
+  // The window's own text keeps what was set.
+  WCHAR text[64] = {};
+  GetWindowTextW(hwnd, text, 64);
+  EXPECT_EQ(String(text), u"Plain title");
+  DestroyWindow(hwnd);
+}
+
 TEST(QtOffscreenTest, TextSmoothingFollowsTheDesktopsFontconfigSettings) {
   const struct {
     const char* Rules;

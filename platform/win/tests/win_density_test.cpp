@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/win/tests/win_test_util.h"
 #include "platform/win/win_cursors.h"
@@ -134,6 +135,58 @@ TEST_F(WinDensity, ANewDensityIsAnnouncedWithASuggestedRectangle) {
   EXPECT_EQ(r.right - r.left, 300);
   EXPECT_EQ(GetDpiForWindow(hwnd), 96u);
   EXPECT_EQ(GetDpiForWindow(nullptr), 0u);
+}
+
+// The room a frame takes grows with the density (SM_CXBORDER, SM_CXEDGE...):
+// it is painted over its whole width, or pixels of whatever lay below (the
+// page a pane now covers) stay in it. The parent is first filled with a
+// colour nothing draws; the child's frame must show none of it.
+TEST_F(WinDensity, FramesArePaintedOverTheirWholeWidth) {
+  const struct {
+    const char* Name;
+    DWORD Style, ExStyle;
+  } frames[] = {{"border", WS_BORDER, 0},
+                {"dialog frame", WS_DLGFRAME, 0},
+                {"thick frame", WS_THICKFRAME, 0},
+                {"client edge", 0, WS_EX_CLIENTEDGE},
+                {"static edge", 0, WS_EX_STATICEDGE},
+                {"border and client edge", WS_BORDER, WS_EX_CLIENTEDGE}};
+  for (int dpi : {96, 192, 144}) {
+    Headless()->SetDpi(dpi);
+    for (const auto& f : frames) {
+      SCOPED_TRACE(std::string(f.Name) + " at " + std::to_string(dpi) + " DPI");
+      HWND parent = CreateWindowExW(0, u"TestWindow", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 120, nullptr, nullptr,
+                                    nullptr, nullptr);
+      ASSERT_TRUE(parent);
+      UpdateWindow(parent);
+      HDC dc = GetDC(parent);
+      const RECT all{0, 0, 200, 120};
+      HBRUSH brush = CreateSolidBrush(RGB(255, 0, 255));
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+      ReleaseDC(parent, dc);
+      HWND child = CreateWindowExW(f.ExStyle, u"TestWindow", u"", WS_CHILD | WS_VISIBLE | f.Style, 20, 20, 120, 60,
+                                   parent, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(child);
+      UpdateWindow(child);
+      RECT cr;
+      GetClientRect(child, &cr);
+      POINT origin{0, 0};
+      ClientToScreen(child, &origin);
+      RECT wr;
+      GetWindowRect(child, &wr);
+      const int inset = origin.x - wr.left;
+      EXPECT_GT(inset, 0);
+      int unpainted = 0;
+      for (int y = 0; y < wr.bottom - wr.top; ++y)
+        for (int x = 0; x < wr.right - wr.left; ++x) {
+          const bool inClient = x >= inset && x < inset + cr.right && y >= inset && y < inset + cr.bottom;
+          if (!inClient && (ReadWindowPixel(child, x, y) & 0xFFFFFFu) == 0xFF00FFu) ++unpainted;
+        }
+      EXPECT_EQ(unpainted, 0) << "frame pixels left unpainted (frame " << inset << " wide)";
+      DestroyWindow(parent);
+    }
+  }
 }
 
 }  // namespace

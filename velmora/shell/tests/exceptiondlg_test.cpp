@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +19,7 @@
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "platform/rtl/rtl_exception.h"
 #include "platform/sys/sys_trace.h"
@@ -364,6 +369,114 @@ TEST(ExceptionDialogDeathTest, TerminateAndFatalSignalsWriteTheCrashLogAndFail) 
   EXPECT_NE(all.find("Fatal: std::terminate"), std::string::npos) << all;
   EXPECT_NE(all.find("Fatal: Segmentation fault"), std::string::npos) << all;
   fs::remove_all(folder);
+}
+
+// A fatal signal that comes while the allocator is locked: the report may
+// neither allocate nor load a library nor wait for a lock, or the process
+// hangs instead of ending. Each fault runs in a child process, which must end
+// with 128 + the signal within seconds, its crash log holding the short report.
+namespace fatal {
+
+// Keeps the main arena's lock: the allocator prints its statistics while
+// holding it, into a pipe that is full and never read.
+void HoldTheAllocatorLockInAWorker() {
+  int p[2];
+  if (pipe(p) != 0) _exit(90);
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
+  char block[4096] = {};
+  while (write(p[1], block, sizeof block) > 0) {
+  }
+  fcntl(p[1], F_SETFL, 0);
+  stderr = fdopen(p[1], "w");
+  setvbuf(stderr, nullptr, _IONBF, 0);
+  std::atomic<bool> started{false};
+  std::thread([&] {
+    started = true;
+    malloc_stats();
+  }).detach();
+  while (!started) std::this_thread::yield();
+  usleep(200 * 1000);
+}
+
+void SegfaultWhileTheAllocatorIsLocked() {
+  HoldTheAllocatorLockInAWorker();
+  raise(SIGSEGV);
+}
+
+// The C library finds the heap corrupted inside free() and aborts with the
+// arena locked (a second thread makes it take the lock).
+void AbortInsideFreeOfACorruptedHeap() {
+  std::thread([] { pause(); }).detach();
+  // Kept in volatile places, so that the compiler leaves the calls alone.
+  static void* volatile a;
+  static void* volatile b;
+  static void* volatile guard;
+  a = malloc(0x500);
+  b = malloc(0x500);
+  guard = malloc(0x20);
+  const uintptr_t freed = reinterpret_cast<uintptr_t>(a);
+  free(a);
+  // The freed block's list links now point at a block that does not link back.
+  static uintptr_t stray[4] = {};
+  reinterpret_cast<uintptr_t*>(freed)[0] = reinterpret_cast<uintptr_t>(stray);
+  reinterpret_cast<uintptr_t*>(freed)[1] = reinterpret_cast<uintptr_t>(stray);
+  free(b);
+  free(guard);
+}
+
+}  // namespace fatal
+
+TEST(ExceptionDialogDeathTest, AFatalSignalWhileTheAllocatorIsLockedWritesTheShortReportAndEnds) {
+  struct TCase {
+    const char* Name;
+    void (*Fault)();
+    int Signal;
+  };
+  std::vector<TCase> cases = {{"segfault while another thread holds the allocator's lock",
+                               &fatal::SegfaultWhileTheAllocatorIsLocked, SIGSEGV}};
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator reports the corruption itself.
+  cases.push_back({"abort inside free() of a corrupted heap", &fatal::AbortInsideFreeOfACorruptedHeap, SIGABRT});
+#endif
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::path folder = fs::temp_directory_path() / ("crashlocked_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CloseCrashLog();
+      SetCrashLogFolder(platform::rtl::Utf8ToString(folder.string()));
+      InstallExceptionDialog();
+      c.Fault();
+      _exit(0);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {
+      ended = waitpid(child, &status, WNOHANG) == child;
+      if (!ended) usleep(50 * 1000);
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    if (!ended || !WIFEXITED(status)) {
+      ADD_FAILURE() << (ended ? "ended by a signal" : "the crash handler hung");
+      fs::remove_all(folder);
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.Signal);
+    std::string all;
+    if (fs::exists(folder))
+      for (auto& e : fs::directory_iterator(folder)) all += ReadAll(e.path());
+    EXPECT_NE(all.find(c.Signal == SIGSEGV ? "Fatal: Segmentation fault" : "Fatal: Aborted"), std::string::npos)
+        << all;
+    EXPECT_TRUE(std::regex_search(all, std::regex(R"(Stack list.*\r\n\[[0-9a-f]{16}\]\r\n)"))) << all;
+    // The mappings that turn the addresses into places in the program.
+    EXPECT_TRUE(std::regex_search(all, std::regex(R"(Code mappings:\r\n[0-9a-f]+-[0-9a-f]+ r-xp )"))) << all;
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

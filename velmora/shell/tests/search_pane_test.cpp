@@ -281,5 +281,72 @@ TEST_F(SearchPaneTest, TheBoxAndResultsFillThePaneInsideItsMargins) {
   EXPECT_EQ(results->Top() + results->Height() + box->Top(), Pane->ClientHeight());
 }
 
+// Ctrl+F on a location page: the pane appears where the page's property
+// panel was and must show nothing of it, at either density. What was on
+// the screen is first overwritten with a colour nothing draws: every pixel
+// of the pane, its children's borders included, must be painted anew.
+TEST(SearchPaneDensity, ThePaneShowsNoOldPaintOfThePageItCovers) {
+  qov::TTestServerProcess server;
+  const fs::path dir = fs::temp_directory_path() / ("search_pane_paint_" + std::to_string(::getpid()));
+  const COLORREF stale = RGB(255, 0, 255);
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Headless()->SetDpi(dpi);
+    Headless()->SetAutoAdvance(true);
+    SetUISettings(std::make_unique<typs::TSettingsManager>(
+        platform::rtl::Utf8ToString((dir / "ui-settings.ini").string()), true, false));
+    TBasePage::AttachSettingsManager(GetUISettings());
+    BuildSharedImageLists(16 * dpi / 96);
+    auto client = std::make_unique<TWSInstance>(platform::rtl::Utf8ToString(server.Base()), true, 0);
+    SetWebService(client.get());
+    {
+      TForm form(nullptr);
+      form.SetBounds(0, 0, 1000 * dpi / 96, 700 * dpi / 96);
+      form.Show();
+      auto* view = new TViewMain(&form, &form);
+      view->RefreshProductIndex();
+      view->SetVisible(true);
+      Pump();
+      view->NavTree()->SelectNode(TWeldsPage::Class(), 1, 12);
+      Pump();
+      ASSERT_NE(dynamic_cast<TWeldsPage*>(view->CurrentPage()), nullptr);
+      view->CurrentPage()->SetFocus();
+      Pump();
+      const HWND top = form.Handle();
+      RECT tr;
+      GetWindowRect(top, &tr);
+      const LONG style = GetWindowLongW(top, GWL_STYLE);
+      SetWindowLongW(top, GWL_STYLE, style & ~WS_CLIPCHILDREN);
+      HDC dc = GetWindowDC(top);
+      const RECT all{0, 0, tr.right - tr.left, tr.bottom - tr.top};
+      HBRUSH brush = CreateSolidBrush(stale);
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+      ReleaseDC(top, dc);
+      SetWindowLongW(top, GWL_STYLE, style);
+      Press('F', ssCtrl);
+      Pump();
+      TSearchPane* pane = view->SearchPane();
+      ASSERT_TRUE(pane->Visible());
+      RECT r;
+      GetWindowRect(pane->Handle(), &r);
+      int left = 0, firstX = -1, firstY = -1;
+      for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x)
+          if ((ReadWindowPixel(top, x - tr.left, y - tr.top) & 0xFFFFFFu) == 0xFF00FFu && !left++)
+            firstX = x - r.left, firstY = y - r.top;
+      EXPECT_EQ(left, 0) << "pixels of the pane never painted, the first at " << firstX << "," << firstY;
+    }
+    Pump();
+    SetWebService(nullptr);
+    TBasePage::AttachSettingsManager(nullptr);
+    FinalizeGlobals();
+    Headless()->SetDpi(96);
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,0 +1,292 @@
+// The program on an X server of its own that goes away (the user logs out,
+// a remote display drops) while a part's images page is open at twice the
+// density and a worker keeps writing to the event log through the main
+// thread: each time, the process must end within seconds with the
+// display-lost status and no sanitizer's report, its settings and its event
+// log written. The program is this test's own executable started again as a
+// child, running the program's entry (RunProgram) with the page opened from
+// its start-up callback.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "libs/typs/eventlog.h"
+#include "platform/vcl/vcl_classes.h"
+#include "platform/win/win_backend.h"
+#include "platform/win/win_user.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/pages/page_images.h"
+#include "velmora/shell/app_startup.h"
+#include "velmora/shell/main_form.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/view_main.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace win = platform::win;
+using platform::vcl::TThread;
+
+constexpr char kChildFlag[] = "--display-loss-child";
+constexpr char kReadyFdVariable[] = "VELMORA_DISPLAY_LOSS_READY_FD";
+
+// ---------------------------------------------------------------- the program (child)
+
+// Writes to the event log through the main thread, as long as the program runs.
+class TLogWriter : public TThread {
+ protected:
+  void Execute() override {
+    for (int n = 0; !Terminated(); ++n) {
+      Synchronize([n] { typs::WriteLogEntry(typs::llDebug, u"TEST", u"Worker", platform::rtl::IntToStr(n)); });
+      usleep(2000);
+    }
+  }
+};
+
+struct TChildState {
+  velmora::TfrmMain* Form = nullptr;
+  bool PageAsked = false;
+  uint64_t Deadline = 0;
+  TLogWriter* Worker = nullptr;  // runs until the process ends
+} gChild;
+
+void Ready() {
+  if (const char* fd = std::getenv(kReadyFdVariable)) {
+    const int out = std::atoi(fd);
+    const char line[] = "ready\n";
+    if (write(out, line, sizeof line - 1) < 0) std::perror("ready");
+    close(out);
+  }
+}
+
+// Opens part 1's images page once the main view shows, then says it is
+// ready when the page shows its picture (or after a while).
+void DriveProgram(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
+  velmora::TViewMain* view = gChild.Form ? gChild.Form->FViewMain : nullptr;
+  if (!view || !view->CurrentPage()) return;
+  if (!gChild.PageAsked) {
+    gChild.PageAsked = true;
+    gChild.Deadline = win::GetTickCount64() + 8000;
+    view->NavTree()->SelectNode(velmora::TImagesPage::Class(), 1, 0);
+    gChild.Worker = new TLogWriter();
+    gChild.Worker->Start();
+    return;
+  }
+  auto* page = dynamic_cast<velmora::TImagesPage*>(view->CurrentPage());
+  const bool shown = page && page->ImageDisplay() && page->ImageDisplay()->FullImageShown();
+  if (!shown && win::GetTickCount64() < gChild.Deadline) return;
+  win::KillTimer(nullptr, Timer);
+  Ready();
+}
+
+int RunChild(int argc, char** argv) {
+  // The flag is the test's, not the program's.
+  std::vector<char*> args = {argv[0]};
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  int count = static_cast<int>(args.size()) - 1;
+  return velmora::RunProgram(count, args.data(), [](velmora::TfrmMain& Form) {
+    gChild.Form = &Form;
+    win::SetTimer(nullptr, 0, 100, &DriveProgram);
+  });
+}
+
+// ---------------------------------------------------------------- the test (parent)
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+fs::path FindFile(const fs::path& root, const std::string& name) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().filename() == name) return it->path();
+  return {};
+}
+
+// Waits for a line on `fd` for at most `ms`; the line without its end.
+bool ReadLine(int fd, int ms, std::string& line) {
+  line.clear();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    const int left =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                             .count());
+    if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
+  return false;
+}
+
+// An X server on a display of its own choosing, told through a pipe.
+class TXServer {
+ public:
+  TXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      close(fds[0]);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execl(XVFB_SERVER_PATH, XVFB_SERVER_PATH, "-displayfd", fd.c_str(), "-screen", "0", "2560x2048x24", "-nolisten",
+            "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    if (FPid > 0 && ReadLine(fds[0], 20000, number) && !number.empty()) Display = ":" + number;
+    close(fds[0]);
+  }
+  ~TXServer() { End(SIGKILL); }
+  // Ends the server as a logout (SIGTERM) or a crash (SIGKILL) would.
+  void End(int Signal) {
+    if (FPid <= 0) return;
+    kill(FPid, Signal);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+  std::string Display;  // empty when it did not start
+
+ private:
+  pid_t FPid = -1;
+};
+
+struct TEnded {
+  bool Ended = false;
+  int Status = 0;
+  double Seconds = 0;
+};
+
+TEnded WaitForExit(pid_t Pid, int Ms) {
+  TEnded r;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(Ms)) {
+    if (waitpid(Pid, &r.Status, WNOHANG) == Pid) {
+      r.Ended = true;
+      break;
+    }
+    usleep(20 * 1000);
+  }
+  r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!r.Ended) {
+    // Leaves a trace of where it hangs before it goes.
+    kill(Pid, SIGABRT);
+    usleep(500 * 1000);
+    kill(Pid, SIGKILL);
+    waitpid(Pid, &r.Status, 0);
+  }
+  return r;
+}
+
+// The messages of the event log, read with the sqlite3 tool.
+std::string LogMessages(const fs::path& Db) {
+  const std::string cmd = "sqlite3 '" + Db.string() + "' 'SELECT source || \":\" || message FROM entries'";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+std::string gSelf;
+
+TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
+  qov::TTestServerProcess server;
+  const fs::path root = fs::temp_directory_path() / ("display_loss_" + std::to_string(getpid()));
+  constexpr int kRuns = 10;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const fs::path dir = root / std::to_string(run);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "config");
+    TXServer x;
+    ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const fs::path output = dir / "output.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      close(ready[0]);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      setenv("DISPLAY", x.Display.c_str(), 1);
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      setenv("QT_SCALE_FACTOR", "2", 1);
+      setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+      setenv("XDG_CONFIG_DIRS", (dir / "config").c_str(), 1);
+      setenv(kReadyFdVariable, std::to_string(ready[1]).c_str(), 1);
+      const std::string url = "-url=" + server.Base();
+      execl(gSelf.c_str(), gSelf.c_str(), kChildFlag, url.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    std::string line;
+    const bool up = ReadLine(ready[0], 90000, line) && line == "ready";
+    close(ready[0]);
+    if (!up) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "the program did not open the images page\n" << ReadFile(output);
+    }
+    // A logout ends the server; a dropped remote display is as abrupt as a kill.
+    x.End(run % 2 ? SIGKILL : SIGTERM);
+    const TEnded ended = WaitForExit(child, 20000);
+    const std::string said = ReadFile(output);
+    ASSERT_TRUE(ended.Ended) << "the program hung after its display went away\n" << said;
+    ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+    EXPECT_EQ(WEXITSTATUS(ended.Status), win::kExitDisplayLost) << said;
+    EXPECT_LT(ended.Seconds, win::kDisplayLostGraceMs / 1000.0) << said;
+    for (const char* fault : {"AddressSanitizer", "LeakSanitizer", "runtime error", "corrupted", "did not end in time"})
+      EXPECT_EQ(said.find(fault), std::string::npos) << fault << "\n" << said;
+    // The end wrote the window's placement and the event log, with why it ended.
+    const fs::path settings = FindFile(dir / "data", "ui-settings.ini");
+    EXPECT_NE(ReadFile(settings).find("window-width="), std::string::npos) << settings;
+    const std::string log = LogMessages(FindFile(dir / "data", "system-log.db3"));
+    EXPECT_NE(log.find("GENERAL:Display Lost"), std::string::npos) << log;
+    EXPECT_NE(log.find("TEST:Worker"), std::string::npos) << log;
+    if (::testing::Test::HasFailure()) break;
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0) return RunChild(argc, argv);
+  gSelf = fs::canonical("/proc/self/exe").string();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
