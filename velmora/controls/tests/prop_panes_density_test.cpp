@@ -7,6 +7,7 @@
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/controls/prop_panes.h"
+#include "velmora/controls/prop_panes_widgets.h"
 
 namespace velmora {
 namespace {
