@@ -220,8 +220,12 @@ bool TMemoryStick::DeleteInspectionFile(const TInspectionFile& AInspectionFile) 
   }
 }
 
-std::unique_ptr<common::TXmlDocument> TMemoryStick::LoadInspectionFile(const TInspectionFile& AInspectionFile) {
-  return ParseStickXml(TStickFiles(AInspectionFile.Root), AInspectionFile.Relative, MaxStickInspectionFile);
+std::unique_ptr<common::TXmlDocument> TMemoryStick::LoadInspectionFile(const TInspectionFile& AInspectionFile,
+                                                                       std::string* ABytes) {
+  std::string bytes = TStickFiles(AInspectionFile.Root).ReadFile(AInspectionFile.Relative, MaxStickInspectionFile);
+  auto doc = common::TXmlReader::LoadXmlFromBuffer(TextOfBytes(bytes));
+  if (ABytes) *ABytes = std::move(bytes);
+  return doc;
 }
 
 String TMemoryStick::FindDeviceFolder(const TStickFiles& AStick, StringView ADeviceUID) {

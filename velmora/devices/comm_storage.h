@@ -68,8 +68,10 @@ class TMemoryStick {
   static std::unique_ptr<TInspectionFiles> ListInspectionFiles(TDriveLetter ADriveLetter,
                                                               std::vector<TLeftOnStick>* ASkipped = nullptr);
   static bool DeleteInspectionFile(const TInspectionFile& AInspectionFile);
-  // The document of an inspection file, read with the cap of such files.
-  static std::unique_ptr<common::TXmlDocument> LoadInspectionFile(const TInspectionFile& AInspectionFile);
+  // The document of an inspection file, read with the cap of such files;
+  // with ABytes, also the bytes it was read from.
+  static std::unique_ptr<common::TXmlDocument> LoadInspectionFile(const TInspectionFile& AInspectionFile,
+                                                                  std::string* ABytes = nullptr);
   // The device folder's name as found on the stick (letter case ignored),
   // empty when there is none; EMemoryStickError when it is a link.
   static String FindDeviceFolder(const TStickFiles& AStick, StringView ADeviceUID);

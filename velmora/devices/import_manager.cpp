@@ -1,10 +1,14 @@
 #include "velmora/devices/import_manager.h"
 
+#include <exception>
+
 #include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader.h"
+#include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_classname.h"
+#include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_classes.h"
 #include "platform/win/win_user.h"
@@ -250,46 +254,6 @@ void TInspectionImportManager::SetStatus(TImportManagerStatus AStatus, StringVie
 
 // ---------------------------------------------------------------- memory stick
 
-TStorageInspectionImportManager::TStorageInspectionImportManager(const TStorageEntry& AStorageEntry)
-    : FStorageEntry(AStorageEntry) {}
-
-TStorageInspectionImportManager::~TStorageInspectionImportManager() { StopThreads(); }
-
-void TStorageInspectionImportManager::PopulateFromSource() {
-  // Everything skipped stays on the stick: the summary names it (the
-  // listing and the header reader have logged it).
-  std::vector<TLeftOnStick> skipped;
-  auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter, &skipped);
-  for (const TLeftOnStick& left : skipped) NoteLeftOnStick(left.Name, typs::TranslateKey(left.Reason));
-  for (const TInspectionFile& file : *files) {
-    if (StepCancelled()) return;
-    if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
-    FStorageImportFiles.emplace(file.UID, file);
-    TImportInspectionInfo info;
-    std::unique_ptr<common::TXmlDocument> doc;
-    try {
-      doc = TMemoryStick::LoadInspectionFile(file);
-    } catch (const std::exception& e) {
-      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {file.Path}),
-                          ExceptionMessage(e));
-      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
-      continue;
-    }
-    if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) {
-      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
-      continue;
-    }
-    info.Month = file.Month;
-    info.Year = file.Year;
-    info.FilePath = file.Path;
-    AddInspection(info);
-  }
-}
-
-namespace {
-
-}  // namespace
-
 String FeedbackText(StringView AText) {
   String out;
   out.reserve(AText.size());
@@ -310,10 +274,24 @@ String FeedbackText(StringView AText) {
 
 namespace {
 
+// Whether a file is still on the stick; when the stick cannot tell, it is.
+bool StillOnStick(const TInspectionFile& AFile) {
+  try {
+    TStickEntry entry;
+    return TStickFiles(AFile.Root).Stat(AFile.Relative, entry);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 // The feedback documents of an import, one per device, with a storage
 // element per year and month in the order first met.
 class TFeedbackBuilder {
  public:
+  // Told of each uploaded file that stays on the stick: why, and the error.
+  using TLeave = std::function<void(const TInspectionFile& AFile, StringView AReason, StringView ADetails)>;
+  explicit TFeedbackBuilder(TLeave ALeave) : FLeave(std::move(ALeave)) {}
+
   // The feedback's time texts; EConvertError "invalid timestamp" for a time
   // that has none (a year of 3000 or later).
   static void CheckTimes(const TImportInspectionInfo& info) {
@@ -342,27 +320,39 @@ class TFeedbackBuilder {
     common::AddChildText(insp, u"status", status);
   }
 
-  // An uploaded inspection's file leaves the stick once its device's
-  // feedback is written.
+  // An inspection that the server confirmed: its file leaves the stick once
+  // its device's feedback is written.
   void Uploaded(const TInspectionFile& file) { Device(file.Device).uploaded.push_back(file); }
 
   // Writes every device's feedback and then deletes the uploaded files of
   // the devices whose feedback was written: without it the unit would never
-  // learn of them. The first failure is raised after all were tried.
-  void WriteAll(TDriveLetter drive) {
+  // learn of them. Every uploaded file that stays is told to the leave
+  // procedure. Answers the first failure, after all were tried.
+  std::exception_ptr WriteAll(TDriveLetter drive) {
     std::exception_ptr first;
     for (auto& d : FDevices) {
       try {
         TMemoryStick::WriteFeedbackFile(drive, d.doc.get());
-      } catch (...) {
+      } catch (const std::exception& e) {
         if (!first) first = std::current_exception();
+        for (const TInspectionFile& f : d.uploaded)
+          FLeave(f, typs::TranslateKey(u"its feedback cannot be written"), ExceptionMessage(e));
         continue;
       }
-      for (const TInspectionFile& f : d.uploaded) TMemoryStick::DeleteInspectionFile(f);
+      for (const TInspectionFile& f : d.uploaded) {
+        // The delete has logged why it failed.
+        if (TMemoryStick::DeleteInspectionFile(f) || !StillOnStick(f))
+          FGone.push_back(f.UID);
+        else
+          FLeave(f, typs::TranslateKey(u"cannot be deleted"), u"");
+      }
     }
     FDevices.clear();
-    if (first) std::rethrow_exception(first);
+    return first;
   }
+
+  // The inspections whose files have left the stick.
+  const std::vector<TGUID>& Gone() const { return FGone; }
 
  private:
   struct TDeviceDoc {
@@ -379,17 +369,152 @@ class TFeedbackBuilder {
     FDevices.push_back(std::move(d));
     return FDevices.back();
   }
+  TLeave FLeave;
   std::vector<TDeviceDoc> FDevices;
+  std::vector<TGUID> FGone;
 };
 
 }  // namespace
 
+TStorageInspectionImportManager::TStorageInspectionImportManager(const TStorageEntry& AStorageEntry)
+    : FStorageEntry(AStorageEntry) {}
+
+TStorageInspectionImportManager::~TStorageInspectionImportManager() { StopThreads(); }
+
+String TStorageInspectionImportManager::ConfirmedInspectionsPath() {
+  return IncludeTrailingPathDelimiter(typs::UserAppFolder) + u"confirmed-inspections.txt";
+}
+
+void TStorageInspectionImportManager::Leave(StringView ARel, StringView AReason, StringView ADetails) {
+  typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
+                      Format(u"Left \"%s\" on the memory stick: %s.", {String(ARel), String(AReason)}), ADetails);
+  NoteLeftOnStick(ARel, AReason);
+}
+
+String TStorageInspectionImportManager::RecordKey(const TInspectionFile& AFile, std::string_view ABytes) const {
+  if (!FConfirmed) return String();
+  try {
+    return TConfirmedArchives::KeyOfBytes(ABytes);
+  } catch (const std::exception& e) {
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
+                        Format(u"Could not tell whether \"%s\" was imported before.", {AFile.Path}),
+                        ExceptionMessage(e));
+    return String();
+  }
+}
+
+void TStorageInspectionImportManager::Remember(StringView AKey, const TGUID& AUid) {
+  if (!FConfirmed || AKey.empty()) return;
+  try {
+    FConfirmed->Add(AKey, AUid);
+  } catch (const std::exception& e) {
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
+                        Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AUid)}),
+                        ExceptionMessage(e));
+  }
+}
+
+void TStorageInspectionImportManager::Forget(const std::vector<TGUID>& AUids) {
+  if (!FConfirmed) return;
+  // Its earlier versions too: the unit has learnt of the inspection.
+  std::vector<String> keys;
+  for (const TGUID& uid : AUids)
+    for (const String& key : FConfirmed->KeysOf(uid)) keys.push_back(key);
+  if (keys.empty()) return;
+  try {
+    FConfirmed->Forget(keys);
+  } catch (const std::exception& e) {
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
+                        ExceptionMessage(e));
+  }
+}
+
+void TStorageInspectionImportManager::PopulateFromSource() {
+  try {
+    FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedInspectionsPath());
+  } catch (const std::exception& e) {
+    // Without it, what stayed on a stick is sent again: said, not fatal.
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not read the record of imported inspections.",
+                        ExceptionMessage(e));
+  }
+  // Everything skipped stays on the stick: the summary names it (the
+  // listing and the header reader have logged it).
+  std::vector<TLeftOnStick> skipped;
+  auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter, &skipped);
+  for (const TLeftOnStick& left : skipped) NoteLeftOnStick(left.Name, typs::TranslateKey(left.Reason));
+  for (const TInspectionFile& file : *files) {
+    if (StepCancelled()) return;
+    if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
+    FStorageImportFiles.emplace(file.UID, file);
+    TImportInspectionInfo info;
+    std::unique_ptr<common::TXmlDocument> doc;
+    std::string bytes;
+    try {
+      doc = TMemoryStick::LoadInspectionFile(file, &bytes);
+    } catch (const std::exception& e) {
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {file.Path}),
+                          ExceptionMessage(e));
+      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
+      continue;
+    }
+    if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) {
+      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
+      continue;
+    }
+    info.Month = file.Month;
+    info.Year = file.Year;
+    info.FilePath = file.Path;
+    // Confirmed by the server at an earlier import that could not write its
+    // feedback: not sent again.
+    if (FConfirmed && !FConfirmed->Empty()) {
+      const String key = RecordKey(file, bytes);
+      if (!key.empty() && FConfirmed->Has(key, info.Uid)) {
+        NoteAlreadyImported(info.Uid);
+        FConfirmedBefore.push_back({file, info});
+        continue;
+      }
+    }
+    AddInspection(info);
+  }
+  SettleConfirmed();
+}
+
+void TStorageInspectionImportManager::SettleConfirmed() {
+  // Done here, not in the import step: with nothing new found there is none.
+  if (FConfirmedBefore.empty() || StepCancelled()) return;
+  TFeedbackBuilder feedback([this](const TInspectionFile& AFile, StringView AReason, StringView ADetails) {
+    Leave(AFile.Relative, AReason, ADetails);
+  });
+  for (const TConfirmedFile& confirmed : FConfirmedBefore) {
+    try {
+      TFeedbackBuilder::CheckTimes(confirmed.Info);
+    } catch (const std::exception& e) {
+      Leave(confirmed.File.Relative, typs::TranslateKey(u"its feedback cannot be written"), ExceptionMessage(e));
+      continue;
+    }
+    feedback.Add(confirmed.File, confirmed.Info, u"SUCCESS");
+    feedback.Uploaded(confirmed.File);
+  }
+  FConfirmedBefore.clear();
+  // What stays is named in the summary; it keeps nothing new from being imported.
+  feedback.WriteAll(FStorageEntry.DriveLetter);
+  Forget(feedback.Gone());
+}
+
 void TStorageInspectionImportManager::ImportInspectionsFromSource() {
-  if (InspectionCount() != static_cast<int32_t>(FStorageImportFiles.size()))
+  // Those confirmed at an earlier import were found, but not queued.
+  if (InspectionCount() + AlreadyImportedCount() != static_cast<int32_t>(FStorageImportFiles.size()))
     throw Exception(typs::TranslateKey(
         u"Inspection count does not match the number of files found on the import device. Please try exporting "
         u"from the QELT again."));
-  TFeedbackBuilder feedback;
+  TFeedbackBuilder feedback([this](const TInspectionFile& AFile, StringView AReason, StringView ADetails) {
+    Leave(AFile.Relative, AReason, ADetails);
+  });
+  const auto writeFeedback = [&] {
+    const std::exception_ptr first = feedback.WriteAll(FStorageEntry.DriveLetter);
+    Forget(feedback.Gone());
+    return first;
+  };
   bool terminated = false;
   try {
     for (const TImportInspectionInfo& info : QueuedInspections()) {
@@ -399,7 +524,13 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
       // An inspection whose feedback could not be written is not uploaded:
       // it would leave the stick without the unit ever learning of it.
       TFeedbackBuilder::CheckTimes(info);
-      auto doc = TMemoryStick::LoadInspectionFile(file);
+      std::unique_ptr<common::TXmlDocument> doc;
+      String key;
+      {
+        std::string bytes;
+        doc = TMemoryStick::LoadInspectionFile(file, &bytes);
+        if (!terminated) key = RecordKey(file, bytes);
+      }
       bool success = false;
       String reason;
       if (terminated) {
@@ -409,6 +540,9 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
           PushInspectionXml(std::move(doc));
           success = true;
           reason = u"SUCCESS";
+          // Kept at once: should its feedback not be written (or the
+          // program end first), the next import must not send it again.
+          Remember(key, info.Uid);
           // Confirmed by the server: the file leaves the stick once the
           // feedback telling the unit so is written.
           feedback.Uploaded(file);
@@ -426,13 +560,13 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
     // The units must learn of the inspections that were uploaded (and
     // deleted) before the failure: their feedback is written all the same.
     try {
-      feedback.WriteAll(FStorageEntry.DriveLetter);
+      if (const std::exception_ptr first = writeFeedback()) std::rethrow_exception(first);
     } catch (const std::exception& e) {
       typs::LogSwallowedException(u"INSPECTION", u"Writing feedback after a failed import", e);
     }
     throw;
   }
-  feedback.WriteAll(FStorageEntry.DriveLetter);
+  if (const std::exception_ptr first = writeFeedback()) std::rethrow_exception(first);
 }
 
 // ---------------------------------------------------------------- single file

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/vcl/vcl_classes.h"
@@ -22,6 +23,7 @@
 #include "shared/transfer/inspection_serializer.h"
 #include "velmora/devices/comm_storage.h"
 #include "velmora/devices/dm_devices.h"
+#include "velmora/devices/import_manager_record.h"
 
 namespace velmora {
 
@@ -140,20 +142,47 @@ class TInspectionImportManager {
   std::set<TGUID, TGuidLess> FAlreadyImported;
 };
 
-// The inspections of a memory stick: uploaded ones leave the stick, and
-// each device gets a feedback file with every result.
+// The inspections of a memory stick: each device gets a feedback file with
+// every result, and an uploaded inspection leaves the stick once its
+// feedback is written. One whose feedback could not be written stays; the
+// server's confirmation of it is kept (a TConfirmedArchives record of its
+// own, in the program's data folder, keyed by the file's digest and size),
+// so that the next import sends it no more: populating counts it as already
+// imported, writes its feedback and lets it leave, or names it as left on
+// the stick again.
 class TStorageInspectionImportManager : public TInspectionImportManager {
  public:
   explicit TStorageInspectionImportManager(const TStorageEntry& AStorageEntry);
   ~TStorageInspectionImportManager() override;
+
+  // The record of the confirmed inspections that stayed on a stick.
+  static String ConfirmedInspectionsPath();
 
  protected:
   void ImportInspectionsFromSource() override;
   void PopulateFromSource() override;
 
  private:
+  struct TConfirmedFile {
+    TInspectionFile File;
+    TImportInspectionInfo Info;
+  };
+  // The file's key in the record; empty without a record or when no key can be made.
+  String RecordKey(const TInspectionFile& AFile, std::string_view ABytes) const;
+  // Writes feedback for the inspections confirmed at an earlier import and
+  // lets them leave the stick.
+  void SettleConfirmed();
+  // Logs and notes for the summary something left on the stick.
+  void Leave(StringView ARel, StringView AReason, StringView ADetails);
+  // Keep and drop lines of the record (all of an inspection whose file left
+  // the stick); a failure is logged, never fatal.
+  void Remember(StringView AKey, const TGUID& AUid);
+  void Forget(const std::vector<TGUID>& AUids);
+
   TStorageEntry FStorageEntry;
   std::map<TGUID, TInspectionFile, TGuidLess> FStorageImportFiles;
+  std::unique_ptr<TConfirmedArchives> FConfirmed;  // none when it could not be read
+  std::vector<TConfirmedFile> FConfirmedBefore;
 };
 
 // One inspection file chosen by the user; it is never deleted.

@@ -52,9 +52,21 @@ String TConfirmedArchives::KeyOf(StringView AArchiveFile) {
   return platform::net::MD5FileHashAsHex(AArchiveFile) + u"-" + IntToStr(static_cast<int64_t>(size));
 }
 
+String TConfirmedArchives::KeyOfBytes(std::string_view ABytes) {
+  return platform::net::MD5HashAsHex(ABytes) + u"-" + IntToStr(static_cast<int64_t>(ABytes.size()));
+}
+
 bool TConfirmedArchives::Has(StringView AKey, const TGUID& AUid) const {
   const auto it = FEntries.find(String(AKey));
   return it != FEntries.end() && it->second.count(GUIDToString(AUid)) > 0;
+}
+
+std::vector<String> TConfirmedArchives::KeysOf(const TGUID& AUid) const {
+  const String uid = GUIDToString(AUid);
+  std::vector<String> keys;
+  for (const auto& [key, uids] : FEntries)
+    if (uids.count(uid) > 0) keys.push_back(key);
+  return keys;
 }
 
 void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) {

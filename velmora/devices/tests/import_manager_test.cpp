@@ -8,6 +8,7 @@
 
 #include "shared/transfer/tests/inspection_fixture.h"
 #include "velmora/devices/tests/import_test_support.h"
+#include "velmora/devices/tests/small_volume.h"
 #include "velmora/devices/ws_inspections.h"
 
 namespace velmora {
@@ -312,6 +313,127 @@ TEST_F(ImportTest, AnInspectionWhoseFeedbackCannotBeWrittenStaysOnTheStick) {
   EXPECT_EQ(UploadCount(), 1);
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(fs::is_empty(FTree.Root() / "elsewhere"));
+}
+
+// Imports of a stick one after the other, as the dialog runs them.
+class ImportAgainTest : public ImportTest {
+ protected:
+  // Populates, imports when something new was found, and answers the
+  // summary's note.
+  String ImportOnce(int32_t found, int32_t already, TImportManagerStatus end = imsDoneImporting) {
+    TStorageInspectionImportManager m(FEntry);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), found);
+    EXPECT_EQ(m.AlreadyImportedCount(), already);
+    if (found > 0) {
+      m.ImportInspections();
+      WaitFor(m, end);
+    }
+    return m.ImportNote();
+  }
+  static String LowerDevice() {
+    std::string lower = kDeviceA;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Utf8ToString(lower);
+  }
+  // "Left on the memory stick: ..." naming the given inspections of device A
+  // (in `folder`) with the reason, after `before`.
+  static String LeftNote(const String& before, const String& folder, std::initializer_list<int> uids,
+                         const String& reason = u"its feedback cannot be written") {
+    String items = before;
+    for (const int uid : uids)
+      items += (items.empty() ? u"" : u", ") + String(u"korvanthe-sync/inspections/") + folder + u"/202305/" +
+               Utf8ToString(Uid(uid)) + u".xml (" + reason + u")";
+    return u"Left on the memory stick: " + items + u".";
+  }
+  String Record() { return Utf8ToString(ReadText(FTree.Root() / "app" / "confirmed-inspections.txt")); }
+};
+
+// The server confirmed them, but the unit cannot be told (a link where the
+// device's folder is, with the name the feedback goes to): they stay on the
+// stick, and no later import sends them again, until one can write their
+// feedback and they leave. One that the unit changed meanwhile is another
+// version of it and goes up anew.
+TEST_F(ImportAgainTest, AConfirmedInspectionGoesUpOnceWhileItsFeedbackCannotBeWritten) {
+  const String lower = LowerDevice();
+  const auto same = AddStickFile(StringToUtf8(lower), "202305", Uid(1), StickDocument(Uid(1), "same"));
+  const auto changed = AddStickFile(StringToUtf8(lower), "202305", Uid(2), StickDocument(Uid(2), "changed"));
+  fs::create_directories(FTree.Root() / "elsewhere");
+  fs::create_directory_symlink(FTree.Root() / "elsewhere", DeviceFolder(kDeviceA));
+  const String link = u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u" (a link, which is not followed)";
+
+  EXPECT_EQ(ImportOnce(2, 0, imsErrorImporting), LeftNote(link, lower, {1, 2}));
+  WriteText(changed, StickDocument(Uid(2), "changed", 1, "2023-05-15 01:02:04"));
+  EXPECT_EQ(ImportOnce(1, 1, imsErrorImporting), LeftNote(link, lower, {1, 2}));
+  EXPECT_EQ(ImportOnce(0, 2), LeftNote(link, lower, {1, 2}));
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  EXPECT_EQ(UploadsOf(Uid(2)), 2);
+  EXPECT_TRUE(fs::exists(same) && fs::exists(changed));
+  EXPECT_TRUE(fs::is_empty(FTree.Root() / "elsewhere"));
+
+  fs::remove(DeviceFolder(kDeviceA));
+  EXPECT_EQ(ImportOnce(0, 2), u"");
+  EXPECT_EQ(UploadCount(), 3);
+  EXPECT_FALSE(fs::exists(same) || fs::exists(changed));
+  const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const auto& e : entries) EXPECT_EQ(e.Status, u"SUCCESS");
+  EXPECT_NE(entries[0].InspectionUID, entries[1].InspectionUID);
+  // Nothing of them is kept once they left the stick.
+  EXPECT_EQ(Record(), u"");
+}
+
+// The same on a full stick: the feedback file finds no room until some is freed.
+TEST_F(ImportAgainTest, DISABLED_AConfirmedInspectionLeavesAFullStickOnceThereIsRoom) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const SmallVolume volume(FStick, 256 << 10);
+  ASSERT_TRUE(volume.Mounted()) << volume.Error();
+  const auto file = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const fs::path filler = FStick / "filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), block.size()) && out.flush()) {
+    }
+  }
+  const String device = Utf8ToString(kDeviceA);
+  EXPECT_EQ(ImportOnce(1, 0, imsErrorImporting), LeftNote(u"", device, {1}));
+  EXPECT_EQ(ImportOnce(0, 1), LeftNote(u"", device, {1}));
+  EXPECT_TRUE(fs::exists(file));
+  fs::remove(filler);
+  EXPECT_EQ(ImportOnce(0, 1), u"");
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(DeviceFolder(kDeviceA) / "feedback-0.xml"));
+}
+
+// Feedback written, but the file cannot be deleted (its month folder is
+// read-only): it stays too, named so, and is not sent again.
+TEST_F(ImportAgainTest, DISABLED_AConfirmedInspectionThatCannotBeDeletedIsNotSentAgain) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const auto file = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const std::string month = file.parent_path().string();
+  ASSERT_EQ(::mount(month.c_str(), month.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, month.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const String note = LeftNote(u"", Utf8ToString(kDeviceA), {1}, u"cannot be deleted");
+  EXPECT_EQ(ImportOnce(1, 0), note);
+  EXPECT_EQ(ImportOnce(0, 1), note);
+  EXPECT_TRUE(fs::exists(file));
+  ASSERT_EQ(::umount2(month.c_str(), MNT_DETACH), 0);
+  EXPECT_EQ(ImportOnce(0, 1), u"");
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Record(), u"");
+}
+
+TEST(ImportAgainSmallVolume, AConfirmedInspectionLeavesAFullStickOnceThereIsRoom) {
+  RunWithSmallVolume("ImportAgainTest.DISABLED_AConfirmedInspectionLeavesAFullStickOnceThereIsRoom");
+}
+
+TEST(ImportAgainSmallVolume, AConfirmedInspectionThatCannotBeDeletedIsNotSentAgain) {
+  RunWithSmallVolume("ImportAgainTest.DISABLED_AConfirmedInspectionThatCannotBeDeletedIsNotSentAgain");
 }
 
 TEST_F(ImportTest, ASingleFileIsUploadedAndKept) {

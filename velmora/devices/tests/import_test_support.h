@@ -1,5 +1,7 @@
 // Imports against the test data server: a fake stick with stick documents,
-// the event log, and a message pump that waits for a manager's steps.
+// the event log, the program's own data folder kept apart for each test (the
+// imports keep their records there), and a message pump that waits for a
+// manager's steps.
 #pragma once
 
 #include <chrono>
@@ -47,11 +49,14 @@ class ImportTest : public velmora::test::ServiceTest {
     FTree.Add(FakeStorageTree::Stick("sdb", 16, "STICK"));
     FStick = FTree.MountPoint("sdb", "sdb1");
     typs::OpenEventLog((FTree.Root() / "log.db3").string());
+    FSavedAppFolder = typs::UserAppFolder;
+    typs::UserAppFolder = platform::rtl::Utf8ToString((FTree.Root() / "app").string() + "/");
     Control("/_control/inspections?clear=1");
     FEntry.DriveLetter = FKey;
     FEntry.DrivePath = platform::rtl::Utf8ToString(FStick.string() + "/");
   }
   void TearDown() override {
+    typs::UserAppFolder = FSavedAppFolder;
     typs::CloseEventLog();
     ServiceTest::TearDown();
   }
@@ -96,6 +101,14 @@ class ImportTest : public velmora::test::ServiceTest {
     auto doc = common::TXmlReader::LoadXmlFromBuffer(platform::rtl::Utf8ToString(Control("/_control/inspections")));
     return platform::rtl::StrToInt(doc->GetRootNode()->GetAttribute(u"count"));
   }
+  // How often the server took the inspection of `uid` (with braces).
+  int UploadsOf(const std::string& uid) {
+    auto doc = common::TXmlReader::LoadXmlFromBuffer(platform::rtl::Utf8ToString(Control("/_control/inspections")));
+    int n = 0;
+    for (const common::TXmlNode* u : doc->GetRootNode()->ChildNodes)
+      n += u->GetAttribute(u"uid") == platform::rtl::Utf8ToString(uid.substr(1, 36));
+    return n;
+  }
 
   typs::TLogEntries Log(StringView source) {
     typs::TLogEntries entries;
@@ -107,24 +120,18 @@ class ImportTest : public velmora::test::ServiceTest {
   FakeStorageTree FTree;
   fs::path FStick;
   TStorageEntry FEntry;
+  String FSavedAppFolder;
 };
 
 // Imports of the older units' files: ".rid" files made by the Python writer
 // beside the tests (one entry each, its decision text naming a reason of the
-// test server), zipped as a unit exports them, and the program's own data
-// folder kept apart for each test.
+// test server), zipped as a unit exports them.
 class ImportV3Test : public ImportTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    FSavedAppFolder = typs::UserAppFolder;
-    typs::UserAppFolder = platform::rtl::Utf8ToString((FTree.Root() / "app").string() + "/");
     FWork = FTree.Root() / "work";
     fs::create_directories(FWork);
-  }
-  void TearDown() override {
-    typs::UserAppFolder = FSavedAppFolder;
-    ImportTest::TearDown();
   }
 
   fs::path Rid(const fs::path& out, const std::string& uid, const std::string& caption, double days = 45000.5) {
@@ -156,16 +163,7 @@ class ImportV3Test : public ImportTest {
   fs::path Unpacked() const { return fs::path(platform::rtl::StringToUtf8(typs::UserAppFolder)) / "unprocessed"; }
   fs::path Exports() const { return FStick / "QELT_sync" / "export"; }
   std::string Upload(int i) { return Control("/_control/inspections?index=" + std::to_string(i)); }
-  // How often the server took the inspection of `uid` (with braces).
-  int UploadsOf(const std::string& uid) {
-    auto doc = common::TXmlReader::LoadXmlFromBuffer(platform::rtl::Utf8ToString(Control("/_control/inspections")));
-    int n = 0;
-    for (const common::TXmlNode* u : doc->GetRootNode()->ChildNodes)
-      n += u->GetAttribute(u"uid") == platform::rtl::Utf8ToString(uid.substr(1, 36));
-    return n;
-  }
 
-  String FSavedAppFolder;
   fs::path FWork;
 };
 
