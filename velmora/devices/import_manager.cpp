@@ -502,6 +502,21 @@ void TStorageInspectionImportManager::SettleConfirmed() {
 }
 
 void TStorageInspectionImportManager::ImportInspectionsFromSource() {
+  try {
+    ImportQueued();
+  } catch (const std::exception& e) {
+    // The step ends here: what it had not imported stays on the stick, and
+    // the summary says so (refused and cancelled ones are named already).
+    for (const TImportInspectionInfo& info : QueuedInspections()) {
+      const auto it = FStorageImportFiles.find(info.Uid);
+      if (it != FStorageImportFiles.end() && InspectionStatus(info.Uid) == iisQueued)
+        Leave(it->second.Relative, typs::TranslateKey(u"not imported"), ExceptionMessage(e));
+    }
+    throw;
+  }
+}
+
+void TStorageInspectionImportManager::ImportQueued() {
   // Those confirmed at an earlier import were found, but not queued.
   if (InspectionCount() + AlreadyImportedCount() != static_cast<int32_t>(FStorageImportFiles.size()))
     throw Exception(typs::TranslateKey(

@@ -149,7 +149,7 @@ class TInspectionImportManager {
 // own, in the program's data folder, keyed by the file's digest and size),
 // so that the next import sends it no more: populating counts it as already
 // imported, writes its feedback and lets it leave, or names it as left on
-// the stick again.
+// the stick again. An import that fails names every file it did not import.
 class TStorageInspectionImportManager : public TInspectionImportManager {
  public:
   explicit TStorageInspectionImportManager(const TStorageEntry& AStorageEntry);
@@ -172,6 +172,9 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
   // Writes feedback for the inspections confirmed at an earlier import and
   // lets them leave the stick.
   void SettleConfirmed();
+  // The import step's work; ImportInspectionsFromSource names what it left
+  // on the stick when it fails.
+  void ImportQueued();
   // Logs and notes for the summary something left on the stick.
   void Leave(StringView ARel, StringView AReason, StringView ADetails);
   // Keep and drop lines of the record (all of an inspection whose file left

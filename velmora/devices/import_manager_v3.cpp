@@ -229,6 +229,14 @@ void TInspectionV3ImportManager::PopulateFromSource() {
       }
     }
   }
+  // Those with nothing to send are settled now: should nothing else be
+  // found, no import step follows to delete or name them.
+  if (!StepCancelled()) SettleArchives([this](const TArchive& AArchive) { return !SendsFrom(AArchive); });
+}
+
+bool TInspectionV3ImportManager::SendsFrom(const TArchive& AArchive) const {
+  return std::any_of(AArchive.Uids.begin(), AArchive.Uids.end(),
+                     [&](const TGUID& AUid) { return !ConfirmedBefore(AArchive, AUid); });
 }
 
 bool TInspectionV3ImportManager::ConfirmedBefore(const TArchive& AArchive, const TGUID& AUid) const {
@@ -325,7 +333,7 @@ void TInspectionV3ImportManager::InspectionConfirmed(const TImportInspectionInfo
   if (it == FArchivesOf.end() || !FConfirmed) return;
   for (const size_t i : it->second) {
     const TArchive& archive = FArchives[i];
-    if (archive.Key.empty()) continue;
+    if (archive.Key.empty() || archive.Gone) continue;
     try {
       FConfirmed->Add(archive.Key, AInfo.Uid);
     } catch (const Exception& e) {
@@ -338,20 +346,26 @@ void TInspectionV3ImportManager::InspectionConfirmed(const TImportInspectionInfo
 
 void TInspectionV3ImportManager::ImportInspectionsFromSource() {
   // The unpacked copies in our own folder go once their inspection is up.
+  const auto all = [](const TArchive&) { return true; };
   try {
     ImportRidFiles([](const TImportInspectionInfo& info) { return info.FilePath; }, true);
   } catch (...) {
     // What stays on the stick is told after a failed import too.
-    SettleArchives();
+    SettleArchives(all);
     throw;
   }
-  SettleArchives();
+  SettleArchives(all);
 }
 
-void TInspectionV3ImportManager::SettleArchives() {
-  std::vector<String> gone, kept;  // record keys
-  for (const TArchive& archive : FArchives) {
+void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const TArchive&)>& AWhich) {
+  std::vector<String> gone;  // record keys
+  for (TArchive& archive : FArchives) {
+    if (archive.Settled || !AWhich(archive)) continue;
+    archive.Settled = true;
     const String rel = String(kExportFolder) + u"/" + archive.Name;
+    // Nothing more is read from its unpacked copy; the next import unpacks it anew.
+    std::error_code ec;
+    fs::remove_all(SysPath(archive.Folder), ec);
     int32_t notImported = 0;
     for (const TGUID& uid : archive.Uids)
       notImported += !(ConfirmedBefore(archive, uid) || InspectionStatus(uid) == iisImported);
@@ -366,10 +380,8 @@ void TInspectionV3ImportManager::SettleArchives() {
     if (reason.empty()) {
       try {
         TStickFiles(FRoot).Delete(rel);
-        std::error_code ec;
-        fs::remove_all(SysPath(archive.Folder), ec);
+        archive.Gone = true;
         gone.push_back(archive.Key);
-        continue;
       } catch (const EMemoryStickError& e) {
         Leave(rel, typs::TranslateKey(u"cannot be deleted"), e.Message());
       }
@@ -377,13 +389,15 @@ void TInspectionV3ImportManager::SettleArchives() {
       // Each inspection's own failure is logged where it failed.
       Leave(rel, reason, IncludeTrailingPathDelimiter(FRoot) + rel);
     }
-    kept.push_back(archive.Key);
   }
   // The record keeps only what archives still on the stick need; one with
   // the same content under another name may still be there.
   std::vector<String> forget;
-  for (const String& key : gone)
-    if (!key.empty() && std::find(kept.begin(), kept.end(), key) == kept.end()) forget.push_back(key);
+  for (const String& key : gone) {
+    const bool needed = std::any_of(FArchives.begin(), FArchives.end(),
+                                    [&](const TArchive& AArchive) { return !AArchive.Gone && AArchive.Key == key; });
+    if (!key.empty() && !needed && std::find(forget.begin(), forget.end(), key) == forget.end()) forget.push_back(key);
+  }
   if (FConfirmed && !forget.empty()) {
     try {
       FConfirmed->Forget(forget);

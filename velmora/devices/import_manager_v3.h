@@ -43,8 +43,10 @@ inline constexpr uint64_t UnpackRoomMargin = uint64_t{64} << 20;
 // inspection in it. One that stays is unpacked again at the next import; its
 // inspections that the server confirmed are then counted as already
 // imported, never sent again (the record is TConfirmedArchives, in the
-// program's own data folder). Everything the import leaves on the stick is
-// named in its summary and in the event log.
+// program's own data folder). An archive with nothing left to send is
+// settled as soon as populating finds it (deleted, or named as left): an
+// import that finds nothing new has no import step. Everything the import
+// leaves on the stick is named in its summary and in the event log.
 class TInspectionV3ImportManager : public TRidImportManager {
  public:
   // The stick's export folder and the local folder for unpacked files
@@ -69,13 +71,18 @@ class TInspectionV3ImportManager : public TRidImportManager {
     String Key;     // in the record of confirmed inspections; empty when none could be made
     std::vector<TGUID> Uids;  // its inspections, queued or confirmed before
     int32_t Unreadable = 0;   // its ".rid" files that could not be read
+    bool Settled = false;     // deleted from the stick or named as left
+    bool Gone = false;        // deleted from the stick
   };
   bool ExportFolderReadable(const TStickFiles& AStick);
   void UnpackArchive(const TStickFiles& AStick, const TStickEntry& AEntry);
   bool ConfirmedBefore(const TArchive& AArchive, const TGUID& AUid) const;
-  // Deletes the archives whose inspections the server has all confirmed and
-  // names the others as left on the stick.
-  void SettleArchives();
+  // Whether the import step has anything of the archive to send.
+  bool SendsFrom(const TArchive& AArchive) const;
+  // Deletes those of the archives not yet settled that AWhich picks when the
+  // server has confirmed all their inspections, and names the others as left
+  // on the stick.
+  void SettleArchives(const std::function<bool(const TArchive&)>& AWhich);
   // Logs and notes for the summary something left on the stick.
   void Leave(StringView ARel, StringView AReason, StringView ADetails);
 

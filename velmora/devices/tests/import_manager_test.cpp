@@ -127,6 +127,11 @@ TEST_F(ImportTest, AnUnreadableFileStopsTheImportBeforeAnyUpload) {
             u"Inspection count does not match the number of files found on the import device. Please try exporting "
             u"from the QELT again.");
   EXPECT_EQ(UploadCount(), 0);
+  // Every file stays on the stick, and the summary names each.
+  const String month = u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u"/202305/";
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + month + Utf8ToString(Uid(2)) + u".xml (cannot be read), " +
+                                month + Utf8ToString(Uid(1)) + u".xml (not imported), " + month + Utf8ToString(Uid(3)) +
+                                u".xml (not imported).");
 }
 
 // What a search of the stick skips stays there and is named at the import's
@@ -255,6 +260,13 @@ TEST_F(ImportTest, ADroppedConnectionKeepsTheRestAndStillWritesFeedback) {
   bool logged = false;
   for (const auto& e : Log(u"INSPECTION")) logged |= e.Message == u"Error during inspection import";
   EXPECT_TRUE(logged);
+  // The summary names the ones that stayed.
+  String kept;
+  for (const auto& f : files)
+    if (fs::exists(f))
+      kept += (kept.empty() ? u"" : u", ") + String(u"korvanthe-sync/inspections/") + Utf8ToString(kDeviceA) +
+              u"/202305/" + Utf8ToString(f.filename().string()) + u" (not imported)";
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + kept + u".");
 }
 
 TEST_F(ImportTest, ATimeWithoutFeedbackTextStopsBeforeItsUpload) {
@@ -272,6 +284,14 @@ TEST_F(ImportTest, ATimeWithoutFeedbackTextStopsBeforeItsUpload) {
   const auto entries = TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA)));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Status, u"SUCCESS");
+  const String rel =
+      u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u"/202305/" + Utf8ToString(Uid(2)) + u".xml";
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + rel + u" (not imported).");
+  int logged = 0;
+  for (const auto& e : Log(u"INSPECTION"))
+    logged +=
+        e.Message == u"Left \"" + rel + u"\" on the memory stick: not imported." && e.Details == u"invalid timestamp";
+  EXPECT_EQ(logged, 1);
 }
 
 TEST_F(ImportTest, FeedbackReachesALowerCaseFolderAndCarriesAnyCaption) {

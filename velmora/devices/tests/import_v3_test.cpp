@@ -223,6 +223,35 @@ TEST_F(ImportV3Test, AKeptArchiveIsNeverUploadedTwice) {
   EXPECT_NE(record.find(Uid(4)), std::string::npos) << record;
 }
 
+// An archive that stays on the stick although nothing in it is left to send
+// (a file in it cannot be read) is named by every import, also one that
+// finds nothing new; an archive without inspections leaves the stick.
+TEST_F(ImportV3Test, AnArchiveWithNothingLeftToSendIsSettledWhenFound) {
+  std::ofstream(FWork / "junk.rid") << "junk";
+  Zip(Exports() / "damaged.zip", {Rid(FWork / "three.rid", Uid(3), "three"), FWork / "junk.rid"});
+  const String left = u"Left on the memory stick: QELT_sync/export/damaged.zip (1 of 2 files in it cannot be read).";
+  {
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    ASSERT_EQ(m.InspectionCount(), 1);
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+    EXPECT_EQ(m.ImportNote(), left);
+  }
+  std::ofstream(FWork / "notes.txt") << "no inspection";
+  Zip(Exports() / "empty.zip", {FWork / "notes.txt"});
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 0);
+  EXPECT_EQ(m.AlreadyImportedCount(), 1);
+  EXPECT_EQ(m.ImportNote(), left);
+  EXPECT_TRUE(fs::exists(Exports() / "damaged.zip"));
+  EXPECT_FALSE(fs::exists(Exports() / "empty.zip"));
+  EXPECT_EQ(UploadsOf(Uid(3)), 1);
+}
+
 // The record of confirmed inspections as a crash or another hand may leave
 // it: a line cut short spoils no other line, and foreign lines are skipped.
 TEST(ConfirmedArchives, ACutLineSpoilsNoOther) {

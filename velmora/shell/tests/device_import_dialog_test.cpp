@@ -15,6 +15,7 @@
 #include "platform/win/win_user.h"
 #include "velmora/devices/import_manager_v3.h"
 #include "velmora/devices/tests/import_test_support.h"
+#include "velmora/devices/tests/small_volume.h"
 
 namespace velmora {
 namespace {
@@ -380,6 +381,11 @@ TEST_F(DialogImportV3Test, WhatStaysOnTheStickIsNamedAtTheEnd) {
              {Rid(FWork / "p" / "two.rid", Uid(2), "two"), Rid(FWork / "p" / "three.rid", Uid(3), "three")});
        },
        u"QELT_sync/export/partly.zip", u"1 of 2 inspections not imported", true},
+      {[&] {
+         std::ofstream(FWork / "junk.rid") << "junk";
+         Zip(Exports() / "junk.zip", {FWork / "junk.rid"});
+       },
+       u"QELT_sync/export/junk.zip", u"1 of 1 files in it cannot be read", false},
   };
   for (const TCase& c : cases)
     for (const bool others : {false, true}) {
@@ -413,6 +419,37 @@ TEST_F(DialogImportV3Test, ASecondImportCountsWhatTheServerAlreadyHas) {
   EXPECT_EQ(ImportThroughTheDialog(), u"Done importing inspections from device." + left);
   EXPECT_EQ(ImportThroughTheDialog(), u"Done importing inspections from device. Already imported: 1." + left);
   EXPECT_EQ(UploadsOf(Uid(3)), 1);
+}
+
+// The server confirmed the archive's inspection, but the archive cannot be
+// deleted (its folder is read-only): every import names it, none sends it
+// again, and the first that may delete it does so.
+TEST_F(DialogImportV3Test, DISABLED_AConfirmedArchiveThatCannotBeDeletedIsNamedAtEveryImport) {
+  if (!testing::InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const fs::path archive = Zip(Exports() / "kept.zip", {Rid(FWork / "one.rid", Uid(1), "one")});
+  const std::string exports = Exports().string();
+  ASSERT_EQ(::mount(exports.c_str(), exports.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, exports.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const String left = u" Left on the memory stick: QELT_sync/export/kept.zip (cannot be deleted).";
+  const String logged = u"Left \"QELT_sync/export/kept.zip\" on the memory stick: cannot be deleted.";
+  EXPECT_EQ(ImportThroughTheDialog(), u"Done importing inspections from device." + left);
+  EXPECT_EQ(LogRows(logged), 1);
+  EXPECT_EQ(ImportThroughTheDialog(), u"No new inspections to import have been found. Already imported: 1." + left);
+  EXPECT_EQ(LogRows(logged), 2);
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+
+  ASSERT_EQ(::umount2(exports.c_str(), MNT_DETACH), 0);
+  EXPECT_EQ(ImportThroughTheDialog(), u"No new inspections to import have been found. Already imported: 1.");
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_EQ(UploadCount(), 1);
+  // Nothing of it is kept once it left the stick.
+  EXPECT_EQ(testing::ReadText(FTree.Root() / "app" / "confirmed-archives.txt"), "");
+}
+
+TEST(DialogImportV3ReadOnlyStick, AConfirmedArchiveThatCannotBeDeletedIsNamedAtEveryImport) {
+  testing::RunWithSmallVolume("DialogImportV3Test.DISABLED_AConfirmedArchiveThatCannotBeDeletedIsNamedAtEveryImport");
 }
 
 // A stick full of archives that cannot be read: the summary names the first
