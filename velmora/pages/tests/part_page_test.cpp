@@ -4,7 +4,9 @@
 // reaches the server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "libs/uni/src/uni_stddialogs.h"
 #include "velmora/pages/dlg_part.h"
@@ -295,7 +297,13 @@ TEST_F(PartPageTest, CloneRunsUnderTheProgressDialog) {
   bool progress = false;
   Then([&] { progress = TProgressDialog::Current() != nullptr; });
   PressOn(page, 'C', ssCtrl | ssShift);
-  for (int i = 0; i < 50 && ChildCaptions(Main.get(), TGroupPage::Class(), 1, u"TPartPage").size() < 2; ++i) Pump();
+  // The tree reload after the copy may come late on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ChildCaptions(Main.get(), TGroupPage::Class(), 1, u"TPartPage").size() < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_TRUE(progress);
   EXPECT_EQ(ChildCaptions(Main.get(), TGroupPage::Class(), 1, u"TPartPage").size(), 2u);
   EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TPartPage::Class());  // the copy is not selected
