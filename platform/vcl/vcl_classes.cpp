@@ -371,7 +371,14 @@ TThread::~TThread() {
 void TThread::Start() {
   if (FStarted) throw EThread(u"Cannot call Start on a running or suspended thread");
   FStarted = true;
-  FThread = std::thread([this] { Run(); });
+  // A thread that frees itself may reach its end before the new std::thread
+  // is stored in FThread, and the store would then write into freed memory:
+  // it runs only once the store is done, which the lock hands over.
+  std::lock_guard<std::mutex> stored(FLock);
+  FThread = std::thread([this] {
+    { std::lock_guard<std::mutex> wait(FLock); }
+    Run();
+  });
 }
 
 std::function<void(const String&, std::exception_ptr)> ThreadExceptionHandler;

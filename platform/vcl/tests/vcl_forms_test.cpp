@@ -304,6 +304,28 @@ TEST_F(FormTest, AFreeOnTerminateThreadFreesItselfAfterItsLastQueuedCall) {
   EXPECT_TRUE(freed);
 }
 
+// A thread that frees itself as soon as it starts: its start has stored
+// everything it writes into the thread object before the thread may end
+// (ThreadSanitizer and AddressSanitizer see a late store into freed memory).
+TEST(ThreadTest, AThreadThatFreesItselfAtOnceIsNotTouchedByItsStart) {
+  static std::atomic<int> freed{0};
+  struct TAtOnce : TThread {
+    ~TAtOnce() override { ++freed; }
+    void Execute() override {}
+  };
+  freed = 0;
+  constexpr int kThreads = 200;
+  for (int i = 0; i < kThreads; ++i) {
+    auto* t = new TAtOnce;
+    t->FreeOnTerminate = true;
+    t->Start();
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (freed < kThreads && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(freed, kThreads);
+}
+
 TEST_F(FormTest, AnExceptionInASynchronizedCallGoesBackToTheWorker) {
   struct TWorker : TThread {
     std::atomic<bool> Caught{false};
