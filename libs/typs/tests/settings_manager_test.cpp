@@ -334,6 +334,9 @@ TEST_F(Settings, TheWriterReplacesAQueuedWriteOfTheSameFile) {
 // where the parent's writer thread was (ending used to wait for that
 // thread for ever).
 TEST_F(Settings, AForkedChildWritesItselfAndEnds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a child that starts a thread after the fork of a threaded process";
+#endif
   auto settings = Open();
   settings->SetSetting(u"TBaseDlg", u"width", 100);
   TSettingsWriter::Instance().Flush();

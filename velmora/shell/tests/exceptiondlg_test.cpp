@@ -427,6 +427,11 @@ void AbortInsideFreeOfACorruptedHeap() {
 }  // namespace fatal
 
 TEST(ExceptionDialogDeathTest, AFatalSignalWhileTheAllocatorIsLockedWritesTheShortReportAndEnds) {
+#if defined(__SANITIZE_THREAD__)
+  // The child forks from a threaded process and starts a thread, which
+  // ThreadSanitizer does not allow, and its signal handling is ThreadSanitizer's.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   struct TCase {
     const char* Name;
     void (*Fault)();
