@@ -219,6 +219,12 @@ std::string LogMessages(const fs::path& Db) {
 std::string gSelf;
 
 TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
+#if defined(__SANITIZE_THREAD__)
+  // The program under test runs Qt's own threads (its D-Bus connection, on
+  // GLib), whose locking inside the uninstrumented libraries ThreadSanitizer
+  // cannot see; the plain and AddressSanitizer runs hold this test.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   qov::TTestServerProcess server;
   const fs::path root = fs::temp_directory_path() / ("display_loss_" + std::to_string(getpid()));
   constexpr int kRuns = 10;
