@@ -34,6 +34,7 @@
 #include "velmora/shell/app_startup.h"
 #include "velmora/shell/main_form.h"
 #include "velmora/shell/nav_tree.h"
+#include "velmora/shell/tests/shell_test_support.h"
 #include "velmora/shell/view_main.h"
 
 namespace {
@@ -204,18 +205,6 @@ TEnded WaitForExit(pid_t Pid, int Ms) {
   return r;
 }
 
-// The messages of the event log, read with the sqlite3 tool.
-std::string LogMessages(const fs::path& Db) {
-  const std::string cmd = "sqlite3 '" + Db.string() + "' 'SELECT source || \":\" || message FROM entries'";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 std::string gSelf;
 
 TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
@@ -280,7 +269,7 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
     // The end wrote the window's placement and the event log, with why it ended.
     const fs::path settings = FindFile(dir / "data", "ui-settings.ini");
     EXPECT_NE(ReadFile(settings).find("window-width="), std::string::npos) << settings;
-    const std::string log = LogMessages(FindFile(dir / "data", "system-log.db3"));
+    const std::string log = velmora::testing::EventLogMessages(FindFile(dir / "data", "system-log.db3"));
     EXPECT_NE(log.find("GENERAL:Display Lost"), std::string::npos) << log;
     EXPECT_NE(log.find("TEST:Worker"), std::string::npos) << log;
     if (::testing::Test::HasFailure()) break;

@@ -60,17 +60,8 @@ class EndToEndTest : public TShellTest {
     Press(Vk, Mods);
     Pump();
   }
-  // The messages of the event log, read with the sqlite3 tool.
   static std::string LogMessages() {
-    std::string cmd = "sqlite3 '" + platform::rtl::StringToUtf8(typs::EventLogFileName) +
-                      "' 'SELECT source || \":\" || message FROM entries ORDER BY id'";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[256];
-      while (fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
-    return out;
+    return testing::EventLogMessages(platform::rtl::StringToUtf8(typs::EventLogFileName));
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
 };

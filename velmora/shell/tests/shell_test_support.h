@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
@@ -92,5 +94,19 @@ class TShellTest : public ::testing::Test {
   std::filesystem::path Dir;
   TIdleScript Script;
 };
+
+// The event log's messages as "source:message" lines in the order they
+// were written, read with the sqlite3 tool.
+inline std::string EventLogMessages(const std::filesystem::path& Db) {
+  const std::string cmd =
+      "sqlite3 '" + Db.string() + "' 'SELECT source || \":\" || message FROM entries ORDER BY id'";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
 
 }  // namespace velmora::testing
