@@ -178,17 +178,18 @@ BarParts BarLayout(Window* w, int bar) {
   return p;
 }
 
+// Drawn as the scroll-bar control draws itself: a light track, arrow
+// buttons with their glyphs and a raised thumb, so that a window's own bars
+// look like the control's.
 void DrawBar(Window* w, HDC dc, int bar) {
   BarParts p = BarLayout(w, bar);
-  Fill(dc, p.whole, COLOR_SCROLLBAR);
-  for (RECT a : {p.arrow1, p.arrow2}) {
-    Fill(dc, a, COLOR_BTNFACE);
-    Frame(dc, a, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
-  }
-  if (p.thumbLen > 0) {
-    Fill(dc, p.thumb, COLOR_BTNFACE);
-    Frame(dc, p.thumb, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
-  }
+  const bool vert = bar == SB_VERT;
+  Fill(dc, p.whole, COLOR_BTNHIGHLIGHT);
+  const bool off = p.thumbLen <= 0;  // nothing to scroll: the arrows are greyed
+  const UINT inactive = off ? DFCS_INACTIVE : 0;
+  DrawFrameControl(dc, &p.arrow1, DFC_SCROLL, (vert ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | inactive);
+  DrawFrameControl(dc, &p.arrow2, DFC_SCROLL, (vert ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | inactive);
+  if (!off) DrawFrameControl(dc, &p.thumb, DFC_BUTTON, DFCS_BUTTONPUSH);
 }
 
 // Draws the frame, client edge and scroll bars with logical (0,0) at the

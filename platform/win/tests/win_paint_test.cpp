@@ -170,6 +170,50 @@ TEST_F(PaintTest, NonClientAreaBorderClientEdgeAndScrollBars) {
   EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & WS_VSCROLL, 0);
 }
 
+// A window's own scroll bar looks like the scroll-bar control: arrow
+// buttons with a glyph, and a thumb raised from the track by a dark edge,
+// at either density.
+TEST_F(PaintTest, AWindowsScrollBarShowsArrowGlyphsAndARaisedThumb) {
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    Headless()->SetDpi(dpi);
+    const int k = dpi / 96;
+    HWND w = Make(u"TestWindow", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 100, 100, 100 * k, 200 * k);
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    si.nMin = 0;
+    si.nMax = 99;
+    si.nPage = 20;
+    si.nPos = 40;
+    SetScrollInfo(w, SB_VERT, &si, TRUE);
+    Pump();
+    RECT c;
+    GetClientRect(w, &c);
+    const int bar = GetSystemMetrics(SM_CXVSCROLL), x0 = c.right, x1 = c.right + bar, arrow = bar;
+    const uint32_t text = 0xFF000000u | GetSysColor(COLOR_BTNTEXT), dark = 0xFF000000u | GetSysColor(COLOR_3DDKSHADOW);
+    auto count = [&](int top, int bottom, uint32_t colour) {
+      int n = 0;
+      for (int y = top; y < bottom; ++y)
+        for (int x = x0; x < x1; ++x)
+          if ((ReadWindowPixel(w, x, y) | 0xFF000000u) == colour) ++n;
+      return n;
+    };
+    EXPECT_GT(count(0, arrow, text), 2 * k) << "up arrow's glyph";
+    EXPECT_GT(count(c.bottom - arrow, c.bottom, text), 2 * k) << "down arrow's glyph";
+    // The thumb: a dark edge under it across the bar, the track's colour
+    // above and below it differing from the thumb's face.
+    int edgeRow = -1;
+    for (int y = arrow; y < c.bottom - arrow && edgeRow < 0; ++y)
+      if ((ReadWindowPixel(w, x0 + bar / 2, y) | 0xFF000000u) == dark) edgeRow = y;
+    ASSERT_GE(edgeRow, 0) << "no dark edge in the track";
+    const uint32_t track = ReadWindowPixel(w, x0 + bar / 2, arrow + 1);
+    const uint32_t face = ReadWindowPixel(w, x0 + bar / 2, edgeRow - 3 * k);
+    EXPECT_NE(track, face);
+    DestroyWindow(w);
+    Headless()->SetDpi(96);
+  }
+}
+
 TEST_F(PaintTest, DraggingTheScrollThumbTracksAndEndsWithThePosition) {
   HWND w = Make(u"TestWindow", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 100, 100, 100, 200);
   SCROLLINFO si;
