@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "libs/uni/src/uni_listview.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -98,9 +99,14 @@ void TCustomUniListView::PaintCell(HDC DC, const TRect& CellRect, TCustomUniList
     }
     attrs.TextColor = ContrastingTextColor(bk);
     if (kind == 3) {
-      TRect g{content.Right - 12, content.Top, content.Right, content.Bottom};
+      // The arrow's area lies inside the two frames and grows with the
+      // density as the arrow does, so the frames never cut it.
+      const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+      const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+      const int area = 12 * ppi / 96;
+      TRect g{content.Right - 2 - area, content.Top, content.Right - 2, content.Bottom};
       PaintExpandGlyph(DC, g, 2, attrs);
-      content.Right -= 12;
+      content.Right -= area + 2;
     }
   }
   if (indent > 0) {

@@ -706,5 +706,65 @@ TEST_F(ListViewTest, GridFocusFrameAndPathEllipsis) {
   EXPECT_GE(maxY - minY, 4);
 }
 
+class TDropDownView : public TTestView {
+ public:
+  using TTestView::TTestView;
+  int GetCellEditKind(TCustomUniListItem*, TUniListColumn* Column) override {
+    return Column && Column->Index() == 1 ? 3 : 0;
+  }
+};
+
+// The focused drop-down cell's arrow lies whole inside the cell's frame, at
+// either density.
+TEST_F(ListViewTest, TheDropDownArrowFitsInsideTheFocusedCell) {
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    Headless()->SetDpi(dpi);
+    {
+      platform::vcl::TForm form(nullptr);
+      form.SetBounds(40, 40, 400, 200);
+      auto* v = new TDropDownView(&form);
+      v->SetParent(&form);
+      v->SetBounds(0, 0, 380, 180);
+      v->SetShowBorder(false);
+      for (int c = 0; c < 3; ++c) (new TUniListColumn(v))->SetWidth(80);
+      for (int r = 0; r < 3; ++r) new TCellItem(v, u"r" + platform::rtl::IntToStr(r));
+      v->SetLayout(ullGrid);
+      form.Show();
+      Pump();
+      v->SetFocus();
+      v->SetFocusedItem(v->GetItem(1), v->GetColumn(1));
+      Pump();
+      UpdateWindow(v->Handle());
+      TRect r;
+      v->GetItemRect(v->GetItem(1), r);
+      const int top = v->HeaderWnd() ? v->HeaderHeight() : 0;
+      const int left = v->GetColumn(1)->DisplayLeft(), right = left + v->GetColumn(1)->DisplayWidthValue();
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, v->Font().Handle());
+      TEXTMETRICW tm{};
+      GetTextMetricsW(dc, &tm);
+      SelectObject(dc, old);
+      ReleaseDC(nullptr, dc);
+      const int s = (tm.tmHeight + 2) / 4;
+      // The arrow's widest row: its ink from the right half of the cell on.
+      int widest = 0, inkRight = 0;
+      for (int y = top + r.Top + 2; y < top + r.Bottom - 2; ++y) {
+        int lo = -1, hi = -1;
+        for (int x = (left + right) / 2 + 10; x < right + 4; ++x)
+          if ((ReadWindowPixel(v->Handle(), x, y) & 0xFFFFFF) == 0) {
+            if (lo < 0) lo = x;
+            hi = x;
+          }
+        if (lo >= 0) widest = std::max(widest, hi - lo + 1), inkRight = std::max(inkRight, hi);
+      }
+      EXPECT_GE(widest, 2 * s - 1) << "the arrow is cut";
+      EXPECT_LT(inkRight, right - 2) << "the arrow runs into the cell's frame";
+      Headless()->SetDpi(96);
+    }
+    Pump();
+  }
+}
+
 }  // namespace
 }  // namespace uni
