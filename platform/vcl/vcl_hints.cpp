@@ -75,12 +75,48 @@ void THintWindow::Paint() {
 
 // ---------------------------------------------------------------- TBalloonHint
 
+namespace {
+
+// The work area of the screen that shows most of the rectangle.
+TRect WorkAreaOf(const TRect& r) {
+  RECT rr{r.Left, r.Top, std::max(r.Right, r.Left + 1), std::max(r.Bottom, r.Top + 1)};
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromRect(&rr, MONITOR_DEFAULTTONEAREST), &mi)) return TRect{r.Left, r.Top, r.Right, r.Bottom};
+  return TRect{mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};
+}
+
+bool Overlaps(const TRect& a, const TRect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+bool CoversAny(const TRect& r, const std::vector<TRect>& rects) {
+  for (const TRect& q : rects)
+    if (Overlaps(r, q)) return true;
+  return false;
+}
+
+// Below the target unless there is no room below, or it would cover what
+// must stay clear there and would not above.
+bool PlaceAbove(const TRect& below, const TRect& above, const TRect& work, const std::vector<TRect>& keepClear) {
+  const bool fitsBelow = below.Bottom <= work.Bottom, fitsAbove = above.Top >= work.Top;
+  if (!fitsAbove) return false;
+  if (!fitsBelow) return true;
+  return CoversAny(below, keepClear) && !CoversAny(above, keepClear);
+}
+
+}  // namespace
+
+// The balloon's window is shaped to its body and its stem: nothing around
+// the stem is drawn, so the balloon shows on whatever lies beneath it.
 class TBalloonHint::TBalloonWindow : public THintWindow {
  public:
   TBalloonWindow(const String& title, const String& description) : THintWindow(nullptr), FTitle(title) {
     SetCaption(description);
   }
-  TRect Measure(const TPoint& tip) {
+  // The window's screen rectangle for a target, kept inside the work area.
+  TRect Place(const TRect& target, const std::vector<TRect>& keepClear) {
+    const TPoint tip{(target.Left + target.Right) / 2, target.Bottom};
     FollowDensity(tip);
     FBold.Assign(Font());
     FBold.SetStyle(fsBold);
@@ -97,40 +133,99 @@ class TBalloonHint::TBalloonWindow : public THintWindow {
     };
     TPoint t = size(FBold, FTitle), d = size(Font(), Text());
     FTitleH = t.Y;
-    int w = std::max(t.X, d.X) + 2 * pad, h = t.Y + (t.Y && d.Y ? gap : 0) + d.Y + 2 * pad + stem;
-    // The stem's tip at the target; the body below it.
-    return TRect{tip.X - std::min(offset, w / 2), tip.Y, tip.X - std::min(offset, w / 2) + w, tip.Y + h};
+    const int half = StemHalf(), line = Line();
+    const int w = std::max(std::max(t.X, d.X) + 2 * pad, 2 * (half + 2 * line) + 1);
+    const int h = t.Y + (t.Y && d.Y ? gap : 0) + d.Y + 2 * pad + stem;
+    const TRect work = WorkAreaOf(target);
+    // The stem's tip at the target, within the screen; the body beside it
+    // as far as the screen allows.
+    const int tipX = std::clamp(tip.X, work.Left + half + line, std::max(work.Left + half + line, work.Right - half - line - 1));
+    int left = tipX - std::min(offset, w / 2);
+    left = std::max(work.Left, std::min(left, work.Right - w));
+    FStemX = std::clamp(tipX - left, half + line, w - half - line - 1);
+    const TRect below{left, target.Bottom, left + w, target.Bottom + h};
+    const TRect above{left, target.Top - h, left + w, target.Top};
+    FStemDown = PlaceAbove(below, above, work, keepClear);
+    return FStemDown ? above : below;
+  }
+  bool StemDown() const { return FStemDown; }
+
+  void ActivateHint(const TRect& rect, const String& text) override {
+    SetCaption(text);
+    SetBoundsRect(rect);
+    ApplyShape();
+    THintWindow::ActivateHint(rect, text);
   }
 
  protected:
+  void CreateParams(TCreateParams& p) override {
+    THintWindow::CreateParams(p);
+    p.Style = WS_POPUP;  // the frame is drawn round the body and the stem
+  }
+
   void Paint() override {
-    const int pad = Scaled(kPad), stemH = Scaled(kStem);
-    TRect body{0, stemH, Width(), Height()};
-    Canvas().Pen().SetColor(clInfoText);
-    Canvas().Brush().SetColor(clBtnFace);  // around the stem
-    Canvas().FillRect(TRect{0, 0, Width(), stemH});
-    Canvas().Brush().SetColor(clInfoBk);
-    Canvas().Rectangle(body);
-    int tipX = std::min(Scaled(20), Width() / 2);
-    POINT stem[3] = {{tipX, 0}, {tipX - Scaled(6), stemH}, {tipX + Scaled(6), stemH}};
-    SelectObject(Canvas().Handle(), Canvas().Brush().Handle());
-    Polygon(Canvas().Handle(), stem, 3);
+    const int pad = Scaled(kPad), stemH = Scaled(kStem), line = Line(), w = Width(), h = Height();
+    const TRect body = Body();
+    auto fill = [&](int l, int t, int r, int b, TColor c) {
+      Canvas().Brush().SetColor(c);
+      Canvas().Brush().SetStyle(TBrushStyle::bsSolid);
+      Canvas().FillRect(TRect{l, t, r, b});
+    };
+    fill(0, 0, w, h, clInfoBk);
+    fill(body.Left, body.Top, body.Right, body.Top + line, clInfoText);
+    fill(body.Left, body.Bottom - line, body.Right, body.Bottom, clInfoText);
+    fill(body.Left, body.Top, body.Left + line, body.Bottom, clInfoText);
+    fill(body.Right - line, body.Top, body.Right, body.Bottom, clInfoText);
+    // The stem row by row from its tip, its sides in the frame's colour; the
+    // frame is opened where the stem joins the body.
+    for (int i = 0; i < stemH; ++i) {
+      const int hw = StemHalfAt(i), y = FStemDown ? h - 1 - i : i;
+      fill(FStemX - hw, y, FStemX + hw + 1, y + 1, clInfoText);
+      if (2 * hw + 1 > 2 * line) fill(FStemX - hw + line, y, FStemX + hw + 1 - line, y + 1, clInfoBk);
+    }
+    const int joinTop = FStemDown ? body.Bottom - line : body.Top;
+    fill(FStemX - StemHalf() + line, joinTop, FStemX + StemHalf() + 1 - line, joinTop + line, clInfoBk);
     Canvas().Brush().SetStyle(TBrushStyle::bsClear);
-    TRect t{pad, stemH + pad, Width() - pad, Height() - pad};
+    TRect t{body.Left + pad, body.Top + pad, body.Right - pad, body.Bottom - pad};
     if (!FTitle.empty()) {
       Canvas().Font().Assign(FBold);
       Canvas().DrawText(FTitle, t, DT_WORDBREAK | DT_NOPREFIX);
-      t = TRect{pad, stemH + pad + FTitleH + Scaled(4), Width() - pad, Height() - pad};
+      t.Top += FTitleH + Scaled(4);
       Canvas().Font().Assign(Font());
     }
     Canvas().DrawText(Text(), t, DT_WORDBREAK | DT_NOPREFIX);
   }
 
  private:
-  static constexpr int kPad = 8, kStem = 10;  // at 96 DPI
+  static constexpr int kPad = 8, kStem = 10, kStemHalf = 6;  // at 96 DPI
+  int Line() const { return std::max(1, Scaled(1)); }
+  int StemHalf() const { return Scaled(kStemHalf); }
+  // The stem's half width on its i-th row from the tip.
+  int StemHalfAt(int i) const {
+    const int stemH = std::max(1, Scaled(kStem));
+    return (StemHalf() * i + stemH / 2) / stemH;
+  }
+  TRect Body() const {
+    const int stemH = Scaled(kStem);
+    return FStemDown ? TRect{0, 0, Width(), Height() - stemH} : TRect{0, stemH, Width(), Height()};
+  }
+  void ApplyShape() {
+    const TRect body = Body();
+    HRGN shape = CreateRectRgn(body.Left, body.Top, body.Right, body.Bottom);
+    for (int i = 0; i < Scaled(kStem); ++i) {
+      const int hw = StemHalfAt(i), y = FStemDown ? Height() - 1 - i : i;
+      HRGN row = CreateRectRgn(FStemX - hw, y, FStemX + hw + 1, y + 1);
+      CombineRgn(shape, shape, row, RGN_OR);
+      DeleteObject(row);
+    }
+    SetWindowRgn(Handle(), shape, TRUE);  // the window owns the region now
+  }
+
   String FTitle;
   TFont FBold;
   int FTitleH = 0;
+  int FStemX = 0;
+  bool FStemDown = false;
 };
 
 TBalloonHint::TBalloonHint(TComponent* AOwner) : TComponent(AOwner) {
@@ -161,13 +256,18 @@ void TBalloonHint::Appear() {
     auto* h = new THintWindow(nullptr);
     FWindow = h;
     TRect r = h->CalcHintRect(300, Description, TPoint{FTarget.Left, FTarget.Bottom});
+    const TRect work = WorkAreaOf(FTarget);
+    const int dx = std::max(work.Left - r.Left, std::min(0, work.Right - r.Right));
+    const TRect above{r.Left, FTarget.Top - r.Height(), r.Right, FTarget.Top};
+    const int dy = PlaceAbove(r, above, work, KeepClear) ? above.Top - r.Top : 0;
+    r = TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
     h->ActivateHint(r, Description);
     if (HideAfter >= 0) SetTimer(FTimerWnd, 2, static_cast<UINT>(std::max(HideAfter, 1)), nullptr);
     return;
   }
   auto* w = new TBalloonWindow(Title, Description);
   FWindow = w;
-  TRect r = w->Measure(TPoint{(FTarget.Left + FTarget.Right) / 2, FTarget.Bottom});
+  TRect r = w->Place(FTarget, KeepClear);
   w->ActivateHint(r, Description);
   if (HideAfter >= 0) SetTimer(FTimerWnd, 2, static_cast<UINT>(std::max(HideAfter, 1)), nullptr);
 }

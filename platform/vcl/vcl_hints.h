@@ -3,6 +3,8 @@
 // rectangle with a title and a description.
 #pragma once
 
+#include <vector>
+
 #include "platform/vcl/vcl_controls.h"
 
 namespace platform::vcl {
@@ -40,8 +42,11 @@ enum TBalloonHintStyle { bhsBalloon, bhsStandard };
 
 // A balloon that points at a rectangle: the title in bold above the
 // description. In the standard style it is a plain hint window (no stem)
-// just below the rectangle's bottom-left corner. It appears after Delay milliseconds and hides itself after
-// HideAfter milliseconds (never when negative).
+// just below the rectangle's bottom-left corner. It appears after Delay
+// milliseconds and hides itself after HideAfter milliseconds (never when
+// negative). Either style stays inside the work area of the rectangle's
+// screen: moved sideways, and shown above the rectangle when there is no
+// room below it.
 class TBalloonHint : public TComponent {
  public:
   explicit TBalloonHint(TComponent* AOwner);
@@ -51,7 +56,12 @@ class TBalloonHint : public TComponent {
   int Delay = 500;
   int HideAfter = -1;
   TBalloonHintStyle Style = bhsBalloon;
-  // Points at the middle of the rectangle's bottom edge (screen coordinates).
+  // Screen rectangles the balloon should leave visible (a dialog's buttons):
+  // when it would cover one below its target and fits above it uncovering
+  // them, it points from above.
+  std::vector<TRect> KeepClear;
+  // Points at the middle of the rectangle's bottom edge (screen coordinates),
+  // or at the middle of its top edge from above.
   void ShowHint(const TRect& screenRect);
   void ShowHint(const TPoint& screenPoint) {
     ShowHint(TRect{screenPoint.X, screenPoint.Y, screenPoint.X, screenPoint.Y});

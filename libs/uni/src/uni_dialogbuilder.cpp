@@ -44,6 +44,19 @@ auto WithFont(HDC DC, TFont& Font, F f) {
 // The system's scroll-bar width at the form's density.
 int ScrollBarWidth(const TDLU& DLU) { return GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(DLU.Ppi)); }
 
+void KeepButtonsClear(TWinControl* Parent, TWinControl* Target, std::vector<TRect>& Rects) {
+  for (int i = 0; i < Parent->ControlCount(); ++i) {
+    auto* c = dynamic_cast<TWinControl*>(Parent->Controls(i));
+    if (!c || c == Target || !c->Visible() || !c->HandleAllocated()) continue;
+    if (dynamic_cast<TButton*>(c)) {
+      const TPoint tl = c->ClientToScreen(TPoint{0, 0});
+      Rects.push_back(TRect{tl.X, tl.Y, tl.X + c->Width(), tl.Y + c->Height()});
+    } else {
+      KeepButtonsClear(c, Target, Rects);
+    }
+  }
+}
+
 bool HidesBalloon(UINT msg) {
   return msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_KEYDOWN || msg == WM_LBUTTONDOWN;
 }
@@ -72,6 +85,9 @@ void ShowBalloonHint(TWinControl* Control, const String& Title, const String& Te
   const TRect c = Control->ClientRect();
   const TPoint tl = Control->ClientToScreen(TPoint{c.Left, c.Top});
   const TPoint br = Control->ClientToScreen(TPoint{c.Right, c.Bottom});
+  // A balloon on a field leaves the dialog's buttons in sight (Cancel above
+  // all): it points from above when below it would cover one.
+  if (TWinControl* top = GetParentForm(Control)) KeepButtonsClear(top, Control, b->KeepClear);
   gBalloon = std::move(b);
   gBalloon->ShowHint(TRect{tl.X, tl.Y, br.X, br.Y});
 }

@@ -399,6 +399,86 @@ TEST_F(StdCtrlTest, BalloonHintPointsAtItsTargetAndHidesItself) {
   Headless()->SetAutoAdvance(true);
 }
 
+// The balloon's window is its body and its stem: no frame or strip round the
+// stem, which shows nothing of the window beside it.
+TEST_F(StdCtrlTest, BalloonIsShapedToItsBodyAndStem) {
+  TBalloonHint balloon(nullptr);
+  balloon.Title = u"Invalid Input";
+  balloon.Description = u"The input must not be an empty string.";
+  balloon.Delay = 0;
+  balloon.ShowHint(TRect{200, 200, 300, 223});
+  ASSERT_TRUE(balloon.ShowingHint());
+  HWND w = balloon.Window()->Handle();
+  const TRect r = balloon.Window()->BoundsRect();
+  EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & WS_BORDER, 0);
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(w, shape), ERROR_REGION);
+  const int tipX = 250 - r.Left;
+  EXPECT_TRUE(PtInRegion(shape, tipX, 0)) << "the stem's tip";
+  EXPECT_FALSE(PtInRegion(shape, 0, 0)) << "beside the stem";
+  EXPECT_FALSE(PtInRegion(shape, tipX + 8, 2)) << "beside the stem";
+  EXPECT_TRUE(PtInRegion(shape, 2, r.Height() - 2)) << "the body";
+  DeleteObject(shape);
+  UpdateWindow(w);
+  // The frame's ink at the body's top edge away from the stem, and the
+  // stem's inside in the balloon's colour where it meets the body.
+  EXPECT_EQ(ReadWindowPixel(w, r.Width() - 3, 10) & 0xFFFFFF, Rgb(clInfoText));
+  EXPECT_EQ(ReadWindowPixel(w, tipX, 10) & 0xFFFFFF, Rgb(clInfoBk));
+}
+
+// Balloons and hints stay inside the work area: moved left at the screen's
+// right edge, above their target at its bottom or where below they would
+// cover what must stay in sight.
+TEST_F(StdCtrlTest, BalloonsAndHintsStayInsideTheScreen) {
+  const TRect work{0, 0, 1920, 1040};
+  struct Case {
+    const char* Name;
+    TBalloonHintStyle Style;
+    TRect Target;
+    std::vector<TRect> KeepClear;
+    bool Above;
+  } cases[] = {
+      {"right edge", bhsBalloon, {1880, 300, 1918, 323}, {}, false},
+      {"right edge, standard", bhsStandard, {1880, 300, 1918, 323}, {}, false},
+      {"bottom", bhsBalloon, {400, 1010, 500, 1033}, {}, true},
+      {"bottom, standard", bhsStandard, {400, 1010, 500, 1033}, {}, true},
+      {"a button below", bhsBalloon, {400, 300, 500, 323}, {{420, 340, 495, 365}}, true},
+      {"a button away", bhsBalloon, {400, 300, 500, 323}, {{1600, 340, 1675, 365}}, false},
+  };
+  for (int dpi : {96, 192}) {
+    Headless()->SetDpi(dpi);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(dpi));
+      TBalloonHint balloon(nullptr);
+      balloon.Style = c.Style;
+      balloon.Title = u"Invalid Input";
+      balloon.Description = u"Please provide a number between 0 and 100 for this field.";
+      balloon.Delay = 0;
+      balloon.KeepClear = c.KeepClear;
+      balloon.ShowHint(c.Target);
+      ASSERT_TRUE(balloon.ShowingHint());
+      const TRect r = balloon.Window()->BoundsRect();
+      EXPECT_GE(r.Left, work.Left);
+      EXPECT_LE(r.Right, work.Right);
+      EXPECT_GE(r.Top, work.Top);
+      EXPECT_LE(r.Bottom, work.Bottom);
+      if (c.Above)
+        EXPECT_EQ(r.Bottom, c.Target.Top);
+      else
+        EXPECT_EQ(r.Top, c.Target.Bottom);
+      if (c.Style == bhsBalloon) {
+        // The stem still points at the target's middle.
+        const int mid = (c.Target.Left + c.Target.Right) / 2;
+        HRGN shape = CreateRectRgn(0, 0, 0, 0);
+        GetWindowRgn(balloon.Window()->Handle(), shape);
+        EXPECT_TRUE(PtInRegion(shape, mid - r.Left, c.Above ? r.Height() - 1 : 0));
+        DeleteObject(shape);
+      }
+    }
+  }
+  Headless()->SetDpi(96);
+}
+
 TEST_F(StdCtrlTest, ScrollBarStepsPagesAndKeepsThePageInsideTheRange) {
   auto* sb = Add<TScrollBar>(10, 10, 200, 17);
   sb->SetParams(0, 0, 99);

@@ -238,6 +238,27 @@ TEST_F(DialogTest, DuplicatesAreRefusedOnOkWithABalloon) {
     ASSERT_NE(CurrentBalloonHint(), nullptr);
     EXPECT_EQ(CurrentBalloonHint()->Title, u"Invalid Input");
     EXPECT_EQ(d->PreviousStatus, TextInputErrAlreadyExists);
+    // The balloon leaves the buttons under the edit in sight.
+    ASSERT_NE(CurrentBalloonHint()->Window(), nullptr);
+    const TRect b = CurrentBalloonHint()->Window()->BoundsRect();
+    int buttons = 0;
+    std::function<void(TWinControl*)> check = [&](TWinControl* parent) {
+      for (int i = 0; i < parent->ControlCount(); ++i) {
+        auto* c = dynamic_cast<TWinControl*>(parent->Controls(i));
+        auto* button = dynamic_cast<TButtonEx*>(c);
+        if (!button) {
+          if (c) check(c);
+          continue;
+        }
+        ++buttons;
+        const TPoint tl = button->ClientToScreen(TPoint{0, 0});
+        const bool overlaps = b.Left < tl.X + button->Width() && tl.X < b.Right && b.Top < tl.Y + button->Height() &&
+                              tl.Y < b.Bottom;
+        EXPECT_FALSE(overlaps) << platform::rtl::StringToUtf8(button->Caption());
+      }
+    };
+    check(d);
+    EXPECT_EQ(buttons, 2);
     d->Edit->SetText(u"Free");
     EXPECT_EQ(CurrentBalloonHint(), nullptr);
   });
