@@ -303,7 +303,8 @@ class TDialogBuilder : public platform::vcl::TForm {
 
   TContainer* Root() const { return FRoot.get(); }
   TContainer* CreateHeader(const String& MainInstruction, const String& Description, int WrapWidth);
-  // Measures the widget tree; the client area takes its size.
+  // Measures the widget tree; the client area takes its size, and is made
+  // wider when the window manager needs more to show the whole caption.
   void UpdateFormSize();
   virtual platform::vcl::TModalResult Execute();
   // The dialog units of the last measurement.
@@ -311,8 +312,13 @@ class TDialogBuilder : public platform::vcl::TForm {
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
+  // The longest caption the dialog will show (the width is made for it).
+  virtual String WidestCaption() const { return Caption(); }
 
  private:
+  // The client width that shows the widest caption whole in the title bar.
+  int CaptionWidth(HDC DC, int Ppi);
+
   std::unique_ptr<TContainer> FRoot;
 };
 

@@ -114,6 +114,12 @@ void TTextInputDlg::UpdateCaption() {
     SetCaption(Title);
 }
 
+String TTextInputDlg::WidestCaption() const {
+  if (MaxAllowedLength <= 0) return Caption();
+  const String most = platform::rtl::IntToStr(MaxAllowedLength);
+  return Title + u"\t " + most + u"/" + most;
+}
+
 TTextInputAcceptance TTextInputDlg::Check(bool TestDuplicates, String& Text) {
   LimitEditLength(MaxAllowedLength, Edit);
   if (MaxAllowedLength > 0) UpdateCaption();

@@ -45,6 +45,10 @@ class TTextInputDlg : public TDialogBuilder {
   void UpdateCaption();
   void LiveCheck();
   void OkClick();
+
+ protected:
+  // The caption with the counter at its widest: the maximum of the maximum.
+  String WidestCaption() const override;
 };
 
 // The default captions of the standard dialogs' OK and cancel buttons

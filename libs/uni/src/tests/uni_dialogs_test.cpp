@@ -267,6 +267,43 @@ TEST_F(DialogTest, DuplicatesAreRefusedOnOkWithABalloon) {
   EXPECT_EQ(text, u"Free");
 }
 
+// The window manager shows the whole caption with its counter at its
+// widest, beside its buttons, at either density.
+TEST_F(DialogTest, AnInputIsWideEnoughForItsTitleAndCounter) {
+  auto widthAt = [&](int dpi) {
+    Headless()->SetDpi(dpi);
+    int width = 0, need = 0;
+    String text = u"Gear";
+    Then([&] {
+      auto* d = dynamic_cast<TTextInputDlg*>(Active());
+      ASSERT_NE(d, nullptr);
+      width = d->ClientWidth();
+      HDC dc = GetDC(d->Handle());
+      LOGFONTW lf{};
+      GetObjectW(d->Font().Handle(), sizeof(lf), &lf);
+      lf.lfWeight = 700;
+      HFONT bold = CreateFontIndirectW(&lf);
+      HGDIOBJ old = SelectObject(dc, bold);
+      SIZE s{};
+      const String shown = u"Rename Product Group     255/255";
+      GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &s);
+      SelectObject(dc, old);
+      DeleteObject(bold);
+      ReleaseDC(d->Handle(), dc);
+      // The title's text and four buttons of the title bar.
+      need = s.cx + 4 * GetSystemMetricsForDpi(SM_CXSIZE, static_cast<UINT>(dpi));
+    });
+    ThenKey(VK_ESCAPE);
+    EXPECT_FALSE(InputTextDlg(text, TMsgDlgType::mtCustom, u"Rename Product Group", u"Name", u"", u"", 0, 255, 0,
+                              nullptr, nullptr, nullptr));
+    Headless()->SetDpi(96);
+    EXPECT_GE(width, need) << "at " << dpi;
+    return width;
+  };
+  const int one = widthAt(96), two = widthAt(192);
+  EXPECT_NEAR(two, 2 * one, 0.08 * 2 * one);
+}
+
 TEST_F(DialogTest, SoftMaximumAsksAndBackReturns) {
   String text = u"x";
   const String sixty(60, u'n');
