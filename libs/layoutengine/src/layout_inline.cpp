@@ -584,9 +584,15 @@ void TInlineEdit::Measure(HDC DC, int& Width, int& Ascent, int& Descent) {
     return;
   }
   const TEXTMETRICW tm = Metrics(DC);
+  // The width and the edit's height are pixels at 96 DPI, grown with the
+  // flow's density as its text is: an edit made after its form was shown is
+  // not scaled with the form.
+  const int ppi = FFlow && FFlow->PixelsPerInch > 0 ? FFlow->PixelsPerInch : 96;
+  auto px = [ppi](int v) { return ppi == 96 ? v : static_cast<int>(std::lround(static_cast<double>(v) * ppi / 96)); };
+  if (FEdit->Height() != px(kEditHeight)) FEdit->SetHeight(px(kEditHeight));
   const int h = FEdit->Height();
   const int b = Round(double(h) * (tm.tmAscent + 2) / std::max<int>(tm.tmAscent + tm.tmDescent + 6, 1) - 0.2);
-  Width = FWidth;
+  Width = px(FWidth);
   Ascent = b + 1, Descent = h - b;
 }
 

@@ -288,6 +288,7 @@ class TInlineEdit : public TInlineObject {
   void EditEnter();
   void EditExit();
   void EditChange();
+  static constexpr int kEditHeight = 23;  // at 96 DPI, as a single-line edit is made
   int32_t FWidth = 120;
   std::unique_ptr<TEditEx> FEdit;
 };

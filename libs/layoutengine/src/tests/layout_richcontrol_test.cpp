@@ -163,6 +163,58 @@ TEST_F(RichControl, GapsFollowTheFormsDensity) {
   EXPECT_EQ(p->Top, 6);
 }
 
+// An edit in the flow, built after its form was shown (as the connection
+// view builds its content), is sized with the form's density: twice as
+// wide and as tall at twice the density, its text too.
+TEST(RichControlDensity, AnInlineEditIsSizedWithTheFormsDensity) {
+  struct TAt {
+    RECT Bounds;
+    int Font, TextHeight;
+  };
+  auto at = [](int dpi) {
+    Headless()->SetDpi(dpi);
+    TAt r{};
+    {
+      TForm form(nullptr);
+      form.SetBounds(0, 0, 640, 440);
+      auto* rich = new TRichContentControl(&form);
+      rich->SetParent(&form);
+      rich->SetAlign(platform::vcl::TAlign::alClient);
+      form.Show();
+      Pump();
+      TParagraph* p = rich->Flow()->CreateParagraph();
+      p->Add(u"Address: ");
+      auto* edit = new TInlineEdit(p);
+      edit->SetWidth(200);
+      edit->SetText(u"https://127.0.0.1:8443/");
+      rich->InvalidateLayout();
+      rich->Update();
+      Pump();
+      TEditEx* e = edit->EditControl();
+      r.Bounds = RECT{e->Left(), e->Top(), e->Left() + e->Width(), e->Top() + e->Height()};
+      r.Font = std::abs(e->Font().Height());
+      HDC dc = GetDC(e->Handle());
+      HGDIOBJ old = SelectObject(dc, e->Font().Handle());
+      TEXTMETRICW tm{};
+      GetTextMetricsW(dc, &tm);
+      SelectObject(dc, old);
+      ReleaseDC(e->Handle(), dc);
+      r.TextHeight = tm.tmHeight;
+      RECT c;
+      GetClientRect(e->Handle(), &c);
+      EXPECT_GE(c.bottom, tm.tmHeight) << "the text is clipped at " << dpi;
+    }
+    Pump();
+    Headless()->SetDpi(96);
+    return r;
+  };
+  const TAt one = at(96), two = at(192);
+  EXPECT_EQ(one.Bounds.right - one.Bounds.left, 200);
+  EXPECT_NEAR(two.Bounds.right - two.Bounds.left, 400, 2);
+  EXPECT_NEAR(two.Bounds.bottom - two.Bounds.top, 2 * (one.Bounds.bottom - one.Bounds.top), 2);
+  EXPECT_NEAR(two.Font, 2 * one.Font, 1);
+}
+
 TEST_F(RichControl, PaintsOffScreenFirst) {
   flow->CreateParagraph()->Add(u"layers");
   Show();
