@@ -118,10 +118,10 @@ String RowValue(const TShortcutRow& Row) {
 
 String FormatShortcut(const String& Key, bool Ctrl, bool Shift, bool Alt, bool Win) {
   String s;
-  if (Ctrl) s += typs::TranslateKey(u"[key]Ctrl") + u" + ";
-  if (Shift) s += typs::TranslateKey(u"[key]Shift") + u" + ";
-  if (Alt) s += typs::TranslateKey(u"[key]Alt") + u" + ";
-  if (Win) s += typs::TranslateKey(u"[key]Win") + u" + ";
+  if (Ctrl) s += typs::TranslateKey(u"[key]Ctrl") + u"+";
+  if (Shift) s += typs::TranslateKey(u"[key]Shift") + u"+";
+  if (Alt) s += typs::TranslateKey(u"[key]Alt") + u"+";
+  if (Win) s += typs::TranslateKey(u"[key]Win") + u"+";
   return s + Key;
 }
 

@@ -9,8 +9,9 @@
 
 namespace velmora {
 
-// The translated modifiers that are set, each followed by " + ", in the
-// order Ctrl, Shift, Alt, Win, then the key text: "Ctrl + Shift + L".
+// The translated modifiers that are set, each followed by "+", in the
+// order Ctrl, Shift, Alt, Win, then the key text: "Ctrl+Shift+L", spelt as
+// the menus spell their shortcuts.
 String FormatShortcut(const String& Key, bool Ctrl, bool Shift, bool Alt, bool Win);
 
 class TKeyboardShortcutsDlg : public TBaseDlg {

@@ -127,12 +127,16 @@ String AcceleratorToText(TAccelerator A) {
   String key;
   if (A & accCharFlag)
     AppendCodePoint(key, A & 0xFFFFFF);
+  else if ((A & 0xFF) == VK_DELETE)
+    key = u"Del";  // as the keyboard-shortcut reference spells it
   else
     key = KeyNameText(static_cast<uint8_t>(A & 0xFF));
   if (key.empty()) return key;
+  // One spelling in menus, hints and the shortcut reference: Ctrl, then
+  // Shift, then Alt.
   String r;
-  if (A & accShift) r += KeyNameText(VK_SHIFT) + u"+";
   if (A & accCtrl) r += KeyNameText(VK_CONTROL) + u"+";
+  if (A & accShift) r += KeyNameText(VK_SHIFT) + u"+";
   if (A & accAlt) r += KeyNameText(VK_MENU) + u"+";
   return r + key;
 }

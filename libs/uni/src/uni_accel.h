@@ -1,6 +1,6 @@
 // Keyboard shortcuts as one 32-bit value: a virtual key or a character with
 // Shift, Ctrl and Alt, made from key messages, compared through the keyboard
-// layout and spelt for menus ("Shift+Ctrl+K").
+// layout and spelt for menus ("Ctrl+Shift+K").
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/typs/translation.h"
+#include "libs/uni/src/uni_accel.h"
 #include "platform/rtl/rtl_json.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/shell/dlg_about.h"
@@ -99,17 +100,17 @@ TEST_F(FixedDialogsTest, TheShortcutWindowListsSixtyThreeRowsInNineSections) {
   } expected[] = {
       {0, 0, u"Refresh:", u"F5"},
       {0, 1, u"Close:", u"Esc"},
-      {0, 2, u"Search:", u"Ctrl + F"},
-      {0, 4, u"View Logs:", u"Ctrl + Shift + L"},
-      {1, 8, u"Products:", u"Ctrl + Shift + 9"},
-      {3, 1, u"Create Group:", u"Ctrl + Shift + N"},
-      {3, 2, u"Import (XML):", u"Ctrl + Shift + I"},
-      {6, 8, u"Remove from Quick Collection:", u"Ctrl + Shift + Q"},
-      {5, 5, u"Export (JSON):", u"Ctrl + Shift + E"},
-      {7, 4, u"Delete (Image):", u"Ctrl + Del"},
-      {7, 9, u"Move Left:", u"Ctrl + Alt + \u2190"},
-      {7, 12, u"Right Image:", u"Alt + \u2192"},
-      {8, 5, u"Zoom Reset:", u"Ctrl + R"},
+      {0, 2, u"Search:", u"Ctrl+F"},
+      {0, 4, u"View Logs:", u"Ctrl+Shift+L"},
+      {1, 8, u"Products:", u"Ctrl+Shift+9"},
+      {3, 1, u"Create Group:", u"Ctrl+Shift+N"},
+      {3, 2, u"Import (XML):", u"Ctrl+Shift+I"},
+      {6, 8, u"Remove from Quick Collection:", u"Ctrl+Shift+Q"},
+      {5, 5, u"Export (JSON):", u"Ctrl+Shift+E"},
+      {7, 4, u"Delete (Image):", u"Ctrl+Del"},
+      {7, 9, u"Move Left:", u"Ctrl+Alt+\u2190"},
+      {7, 12, u"Right Image:", u"Alt+\u2192"},
+      {8, 5, u"Zoom Reset:", u"Ctrl+R"},
   };
   for (const Row& r : expected) {
     const auto& s = sections[r.Section];
@@ -125,15 +126,29 @@ TEST_F(FixedDialogsTest, ShortcutsNameTheTranslatedModifiersInOrder) {
     bool Ctrl, Shift, Alt, Win;
     const char16_t* Text;
   } cases[] = {
-      {u"F", true, false, false, false, u"Ctrl + F"},
-      {u"N", true, true, false, false, u"Ctrl + Shift + N"},
-      {u"X", true, true, true, true, u"Ctrl + Shift + Alt + Win + X"},
+      {u"F", true, false, false, false, u"Ctrl+F"},
+      {u"N", true, true, false, false, u"Ctrl+Shift+N"},
+      {u"X", true, true, true, true, u"Ctrl+Shift+Alt+Win+X"},
       {u"F5", false, false, false, false, u"F5"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatShortcut(c.Key, c.Ctrl, c.Shift, c.Alt, c.Win), c.Text);
+  // The menus spell a shortcut as the reference does.
+  platform::win::SelectKeyboardLayout("us");
+  struct Menu {
+    uint32_t Mods;
+    uint8_t Vk;
+    const char16_t* Key;
+  } menus[] = {{uni::modCtrl | uni::modShift, 'N', u"N"},
+               {0, platform::win::VK_DELETE, u"Del"},
+               {uni::modCtrl, platform::win::VK_DELETE, u"Del"},
+               {uni::modCtrl | uni::modShift, 'L', u"L"},
+               {uni::modCtrl | uni::modAlt, 'R', u"R"}};
+  for (const Menu& m : menus)
+    EXPECT_EQ(uni::AcceleratorToText(uni::MakeKeyAccelerator(m.Mods, m.Vk)),
+              FormatShortcut(m.Key, m.Mods & uni::modCtrl, m.Mods & uni::modShift, m.Mods & uni::modAlt, false));
   typs::AddTranslationPair(u"[key]Ctrl", platform::rtl::TJSONValue("Strg"));
   typs::AddTranslationPair(u"[key]Shift", platform::rtl::TJSONValue("Umschalt"));
-  EXPECT_EQ(FormatShortcut(u"N", true, true, false, false), u"Strg + Umschalt + N");
+  EXPECT_EQ(FormatShortcut(u"N", true, true, false, false), u"Strg+Umschalt+N");
   typs::AddTranslationPair(u"[key]Ctrl", platform::rtl::TJSONValue("Ctrl"));
   typs::AddTranslationPair(u"[key]Shift", platform::rtl::TJSONValue("Shift"));
 }

@@ -576,7 +576,7 @@ TEST_F(ViewMainTest, TheMenuBarsCommands) {
   EXPECT_EQ(opened.size(), 3u);
   item({0, 0, 1})->Click();  // Configure Data Source
   // Both modifiers of the log viewer's shortcut are spelt.
-  EXPECT_EQ(item({2, 0})->GetAcceleratorText(), u"Shift+Ctrl+L");
+  EXPECT_EQ(item({2, 0})->GetAcceleratorText(), u"Ctrl+Shift+L");
   item({2, 0})->Click();     // View Logs
   item({2, 1})->Click();     // Keyboard Shortcuts
   item({2, 5})->Click();     // About

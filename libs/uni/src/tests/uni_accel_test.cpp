@@ -64,17 +64,17 @@ TEST(AcceleratorTest, Matching) {
 
 TEST(AcceleratorTest, Texts) {
   platform::win::SelectKeyboardLayout("us");
-  EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(modShift | modCtrl, VK_F5)), u"Shift+Ctrl+F5");
-  EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(modShift | modCtrl | modAlt, 'K')), u"Shift+Ctrl+Alt+K");
+  EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(modShift | modCtrl, VK_F5)), u"Ctrl+Shift+F5");
+  EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(modShift | modCtrl | modAlt, 'K')), u"Ctrl+Shift+Alt+K");
   EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(modCtrl, VK_OEM_PLUS)), u"Ctrl++");
   EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(0, VK_NEXT)), u"Page Down");
-  EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(0, VK_DELETE)), u"Delete");
+  EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(0, VK_DELETE)), u"Del");
   EXPECT_EQ(AcceleratorToText(MakeKeyAccelerator(0, VK_DIVIDE)), u"Num /");
   EXPECT_EQ(AcceleratorToText(MakeCharAccelerator(modAlt, 0x1F600)), u"Alt+\U0001F600");
   EXPECT_EQ(AcceleratorToText(0), u"");
   EXPECT_EQ(KeyNameText(0xFF), u"");  // a key without a scan code
   // Modifiers given as the accelerator's own bits are kept and shown too.
-  EXPECT_EQ(AcceleratorToText(MakeCharAccelerator(accCtrl | accShift, u'N')), u"Shift+Ctrl+N");
+  EXPECT_EQ(AcceleratorToText(MakeCharAccelerator(accCtrl | accShift, u'N')), u"Ctrl+Shift+N");
   EXPECT_EQ(AcceleratorToText(MakeCharAccelerator(accCtrl, u'Q')), u"Ctrl+Q");
   EXPECT_EQ(MakeKeyAccelerator(accAlt | accCtrl, 'K'), MakeKeyAccelerator(modAlt | modCtrl, 'K'));
 }
