@@ -311,14 +311,14 @@ TEST_F(LocationPagesTest, MenusShowWholeShortcutsAndALetterTypes) {
   const std::vector<std::string> expected{"Select All [Ctrl+A]",
                                           "Invert Selection [Ctrl+I]",
                                           "Add [Ctrl+N]",
-                                          "Add Many [Shift+Ctrl+N]",
-                                          "Delete [Delete]",
+                                          "Add Many [Ctrl+Shift+N]",
+                                          "Delete [Del]",
                                           "Add to Quick Collection [Ctrl+Q]",
-                                          "Remove from Quick Collection [Shift+Ctrl+Q]",
+                                          "Remove from Quick Collection [Ctrl+Shift+Q]",
                                           "Calculate Nugget Diameter",
-                                          "Flip Weld [Shift+Ctrl+F]",
-                                          "Export to Clipboard [Shift+Ctrl+C]",
-                                          "Import from Clipboard [Shift+Ctrl+V]"};
+                                          "Flip Weld [Ctrl+Shift+F]",
+                                          "Export to Clipboard [Ctrl+Shift+C]",
+                                          "Import from Clipboard [Ctrl+Shift+V]"};
   EXPECT_EQ(MenuLines(Grid()->FPopupMenu->Items()), expected);
   // The menu bar's Edit menu, once opened, holds the same items.
   uni::TUBCustomItem* edit = Main->FViewMain->EditItem();
