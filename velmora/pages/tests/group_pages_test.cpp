@@ -268,7 +268,7 @@ TEST_F(GroupPagesTest, TheProductsPageCountsAndItsCover) {
     EXPECT_TRUE(Contains(text, s)) << s << " in " << text;
   EXPECT_EQ(Rows(page->Content()->Flow()),
             "Groups: 3 Parts: 3 Spot welds: 4 Adhesive bonds: 2 Images: 4 Inspection routes: 3 ");
-  EXPECT_EQ(EditMenu(Main.get()), (std::vector<std::string>{"Create Group [Shift+Ctrl+N]", "Create Part [Ctrl+N]"}));
+  EXPECT_EQ(EditMenu(Main.get()), (std::vector<std::string>{"Create Group [Ctrl+Shift+N]", "Create Part [Ctrl+N]"}));
   // Without parts there is no Parts row.
   for (int32_t id : {1, 2, 3}) DeletePart(id);
   page->Populate();

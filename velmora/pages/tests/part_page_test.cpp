@@ -80,8 +80,8 @@ TEST_F(PartPageTest, ThePartWithItsDetailsAndTheActionsOfAnEditor) {
   EXPECT_EQ(thumbnails, 2);
   EXPECT_EQ(EditMenu(Main.get()),
             (std::vector<std::string>{"Create Inspection Route [Ctrl+N]", "Rename Part [F2]",
-                                      "Change Material [Shift+Ctrl+M]", "Clone Part [Shift+Ctrl+C]",
-                                      "Delete Part [Delete]", "Export (XML) [Ctrl+E]", "Edit Comment"}));
+                                      "Change Material [Ctrl+Shift+M]", "Clone Part [Ctrl+Shift+C]",
+                                      "Delete Part [Del]", "Export (XML) [Ctrl+E]", "Edit Comment"}));
 
   // The bonded part speaks of bonds; its comment shows.
   page = Open(3);
