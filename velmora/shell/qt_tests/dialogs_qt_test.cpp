@@ -4,11 +4,15 @@
 // so that the run at twice the density checks every control's place, size
 // and text height against the 1x run.
 #include <gtest/gtest.h>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <thread>
+#include <filesystem>
 
 #include "velmora/pages/location_category_dlg.h"
 #include "velmora/pages/page_users_dlgs.h"
@@ -23,6 +27,8 @@
 #include "velmora/shell/log_view.h"
 #include "velmora/shell/progress_dlg.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
+#include "platform/vcl/vcl_hints.h"
+#include "libs/uni/src/uni_dialogbuilder.h"
 #include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
 
 namespace {
@@ -245,6 +251,29 @@ TEST_F(DialogsOnQt, AdministrationDialogs) {
   user.FName->SetText(u"Administrator");
   EXPECT_TRUE(ShootModal(user, [&] { user.Execute(); }, [&] {
     ExpectLabelsApart(user.Handle(), PhotographLayout(user.Handle(), "user-dialog.png"), "user dialog");
+    // Create with no login: the balloon on the login field, photographed
+    // with the dialog; it leaves the dialog's buttons in sight.
+    user.FSubmitButton->Click();
+    RunFor(500);
+    platform::vcl::TBalloonHint* balloon = uni::CurrentBalloonHint();
+    ASSERT_TRUE(balloon && balloon->Window());
+    RECT d, b;
+    GetWindowRect(user.Handle(), &d);
+    GetWindowRect(balloon->Window()->Handle(), &b);
+    RECT both;
+    UnionRect(&both, &d, &b);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const bool twice = GetDpiForWindow(user.Handle()) >= 144;
+    std::filesystem::create_directories(VELMORA_SCREENS_DIR);
+    const std::string path =
+        std::string(VELMORA_SCREENS_DIR) + (twice ? "/user-dialog-balloon-2x.png" : "/user-dialog-balloon.png");
+    EXPECT_TRUE(screen.copy(both.left, both.top, both.right - both.left, both.bottom - both.top)
+                    .save(QString::fromStdString(path)));
+    std::printf("screenshot: %s\n", path.c_str());
+    RECT create, overlap;
+    GetWindowRect(user.FSubmitButton->Handle(), &create);
+    EXPECT_FALSE(IntersectRect(&overlap, &create, &b)) << "the balloon covers the Create button";
+    uni::HideBalloonHint();
   }));
 
   velmora::TPasswordDialog password;

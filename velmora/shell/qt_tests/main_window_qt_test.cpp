@@ -61,6 +61,12 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
   // tree, home page) is checked to be twice its 1x place and size, and each
   // one's text twice as high.
   PhotographLayout(form->Handle(), "main-window.png");
+  // File > Data Source > Configure Data Source: the address box, its
+  // check boxes and buttons, each twice the 1x size at twice the density.
+  PostMessageW(form->Handle(), velmora::UM_SHOW_WS_CONFIG, 0, 0);
+  RunFor(1000);
+  ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+  PhotographLayout(form->Handle(), "connection-view.png");
 
   // The shared image lists: every catalog image under its name, at the
   // sizes of the form's font.
