@@ -207,6 +207,23 @@ TEST_F(RoutePageTest, ADragFromTheJointsAddsWhatIsSelectedNotAnEarlierFocus) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// A route that still names a weld the part does not have: its page
+// leaves that stop out and numbers the others without a gap.
+TEST_F(RoutePageTest, StopsAreNumberedWithoutGapsWhateverTheRouteHolds) {
+  StartMain(u"inspector", u"Weld4ever");
+  TRouteItems added;
+  AddRouteItems(1, {{999, ltWeld}}, {0}, added, 2);  // before W-102
+  ASSERT_EQ(added.size(), 1u);
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101", "W-102", "W-103"}));
+  ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
+  std::vector<int32_t> numbers;
+  for (const THotSpotDisplay& d : page->ImageDisplay()->HotSpotDisplays())
+    numbers.push_back(page->RouteMediator()->FindHotSpotPosition(d.HotSpot));
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2})) << "W-101 and W-102 on the first image";
+}
+
 TEST_F(RoutePageTest, TheRouteMenuOffersBindingOnlyWhereItMeansSomething) {
   Control("/_control/parts?add_hot_spot=2&weld=11");
   StartMain(u"inspector", u"Weld4ever");
