@@ -371,6 +371,13 @@ void TImageEditDisplay::DragDrop(platform::vcl::TObject* Source, int X, int Y) {
     m->AddHotSpot(FDragInfo.LocationId, FDragInfo.LocationType, label, targets);
 }
 
+void TImageEditDisplay::DragCanceled() {
+  TImageDisplay::DragCanceled();
+  if (!FDragInfo.Draw) return;
+  FDragInfo.Draw = false;
+  Invalidate();
+}
+
 // --- double click and keys ---
 
 void TImageEditDisplay::DblClick() {

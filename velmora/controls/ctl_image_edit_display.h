@@ -49,6 +49,9 @@ class TImageEditDisplay : public TImageDisplay, public IImageEditMediatorNotifye
   void DragOver(platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
                 bool& Accept) override;
   void DragDrop(platform::vcl::TObject* Source, int X, int Y) override;
+  // A drag given up over the picture (Escape, or a release it refused)
+  // takes its preview down.
+  void DragCanceled() override;
   void DblClick() override;
 
   TEditMouseMode EditMouseMode() const { return FEditMouseMode; }
