@@ -77,6 +77,9 @@ class TImageEditDisplay : public TImageDisplay, public IImageEditMediatorNotifye
   bool LacksHotSpot(int32_t p) const;
   bool SomethingLeftToPlot(int32_t p) const;
   void RestoreDragStart();
+  // Lessens a drag's offset so that no selected label leaves the area it
+  // is shown whole in, nor goes where it could not be stored.
+  void LimitLabelOffset(float& dx, float& dy, bool TargetsMove) const;
   // The drop preview's geometry at its current position, text measured on
   // the picture's DC (the control's font selected).
   THotSpotBounds LayOutPreview(g32::TG32Pixmap* Pixmap);

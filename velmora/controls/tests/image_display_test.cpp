@@ -644,6 +644,60 @@ TEST_F(ImageDisplayTest, LabelsAtThePicturesEdgesStayInsideTheDisplay) {
   }
 }
 
+// A label dragged toward any edge or top corner, in a display tall enough
+// to drag it far above the picture: it is held where the display shows it
+// whole, and stored there without the hot-spot placement message.
+TEST_F(ImageDisplayTest, ALabelDraggedToAnyEdgeIsHeldAndStoredWithoutComplaint) {
+  Form->SetBounds(0, 0, 640, 1300);
+  Display->SetBounds(0, 0, 640, 1300);
+  Open(1, 1);
+  const int W = Display->ClientWidth(), H = Display->ClientHeight();
+  struct TEdge {
+    const char* Name;
+    int X, Y;  // where the pointer goes; -1: the label's own
+  };
+  for (const TEdge edge : {TEdge{"top", -1, 3}, TEdge{"top-left", 3, 3}, TEdge{"top-right", W - 3, 3},
+                           TEdge{"left", 3, -1}, TEdge{"right", W - 3, -1}, TEdge{"bottom", -1, H - 3}}) {
+    SCOPED_TRACE(edge.Name);
+    String seen;
+    Script.push_back([&] {
+      TCustomForm* box = platform::vcl::Screen->ActiveForm();
+      if (!box || box == Form) return;
+      seen = box->Caption();
+      PostMessageW(box->Handle(), WM_CLOSE, 0, 0);
+    });
+    const POINT from = LabelCentre(11);
+    Drag(from, POINT{edge.X < 0 ? from.x : edge.X, edge.Y < 0 ? from.y : edge.Y});
+    Script.clear();
+    EXPECT_EQ(seen, u"");
+    THotSpot stored;
+    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(11, ltWeld, stored));
+    Display->Update();
+    const TRect image = Display->ImageRect();
+    const TPoint m = Display->ScaledMarginSize();
+    const TRect b = Spot(11).Bounds.LabelBounds;
+    EXPECT_TRUE(b.Left >= -m.X && b.Top >= -m.Y && b.Right <= image.Width() + m.X && b.Bottom <= image.Height() + m.Y)
+        << b.Left << "," << b.Top << "," << b.Right << "," << b.Bottom;
+    // It went that way, and lies where it is shown.
+    const std::string name = edge.Name;
+    if (name.find("top") == 0) {
+      EXPECT_LT(stored.LabelPos.Y, 0);
+    }
+    if (name.find("left") != std::string::npos) {
+      EXPECT_LT(stored.LabelPos.X, 0);
+    }
+    if (name.find("right") != std::string::npos) {
+      EXPECT_GT(stored.LabelPos.X, 320);
+    }
+    if (name == "bottom") {
+      EXPECT_GT(stored.LabelPos.Y, 240);
+    }
+    const float z = Display->EffectiveZoom();
+    EXPECT_NEAR(stored.LabelPos.X * z, (b.Left + b.Right) / 2.0, 2);
+    EXPECT_NEAR(stored.LabelPos.Y * z, (b.Top + b.Bottom) / 2.0, 2);
+  }
+}
+
 // After a pan or a zoom the image and its margin reach past the display:
 // the label of every spot in view is still whole inside it, also one just
 // dragged toward the edge.
