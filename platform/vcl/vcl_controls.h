@@ -232,8 +232,9 @@ class TControl : public TComponent {
   // Dragging: with dmAutomatic a left press starts it. The control under the
   // pointer is asked through OnDragOver whether it accepts the source; a
   // release over one that accepts drops there (OnDragDrop), anything else
-  // (or Escape) cancels. The source hears OnEndDrag either way, with the
-  // target or null.
+  // (or Escape) cancels. The control under the pointer at a cancel hears a
+  // leave and then DragCanceled, so that it takes down what it showed of
+  // the drop. The source hears OnEndDrag either way, with the target or null.
   TDragMode DragMode = TDragMode::dmManual;
   TCursor DragCursor = crDrag;
   // Immediate: the drag begins now; otherwise once the pointer has moved
@@ -243,6 +244,7 @@ class TControl : public TComponent {
   bool Dragging() const;
   virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
   virtual void DragDrop(TObject* Source, int X, int Y);
+  virtual void DragCanceled() {}
   TDragOverEvent OnDragOver;
   TDragDropEvent OnDragDrop;
   TEndDragEvent OnEndDrag;

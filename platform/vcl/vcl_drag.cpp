@@ -155,6 +155,14 @@ void TControl::BeginDrag(bool Immediate, int Threshold) {
   }
   TControl* target = d.Accepted ? d.Target : nullptr;
   TPoint pos = d.Last;
+  if (!target && d.Target) {
+    // Nothing is dropped where the pointer is: that control is left, and
+    // told, so that no drop mark or preview stays behind.
+    TPoint c = d.Target->ScreenToClient(pos);
+    bool ignored = false;
+    d.Target->DragOver(this, c.X, c.Y, TDragState::dsDragLeave, ignored);
+    d.Target->DragCanceled();
+  }
   if (target) {
     TPoint c = target->ScreenToClient(pos);
     target->DragDrop(this, c.X, c.Y);

@@ -558,6 +558,7 @@ struct TTestServer::TImpl {
       return services->AppendRouteIndexes(partId, part);
     };
     partsHost.routeItemCount = [this](int locationId, bool bond) { return services->RouteItemCount(locationId, bond); };
+    partsHost.locationDeleted = [this](int locationId, bool bond) { services->RemoveLocationItems(locationId, bond); };
     partRoutes = std::make_unique<TPartRoutes>(std::move(partsHost));
     partRoutes->Register(s);
 

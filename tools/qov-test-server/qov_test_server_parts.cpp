@@ -503,6 +503,7 @@ struct TPartRoutes::TImpl {
   void DeleteLocation(int id, bool bond) {
     std::erase_if(hotSpots, [&](const THotSpotRec& h) { return (bond ? h.bondId : h.weldId) == id; });
     std::erase_if(locations, [&](const TLocationRec& l) { return l.id == id && l.bond == bond; });
+    if (host.locationDeleted) host.locationDeleted(id, bond);
   }
 
   void DeleteImage(int id) {

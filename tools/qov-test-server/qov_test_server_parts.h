@@ -43,6 +43,9 @@ struct TPartsHost {
   std::function<int(int partId, pugi::xml_node part)> appendRouteIndexes;
   // How many route stops name the weld (or bond).
   std::function<int(int locationId, bool bond)> routeItemCount;
+  // A weld (or bond) is gone: the routes drop their stops at it, as its
+  // hot spots go with it.
+  std::function<void(int locationId, bool bond)> locationDeleted;
 };
 
 class TPartRoutes {

@@ -832,4 +832,10 @@ int TServiceRoutes::RouteItemCount(int locationId, bool bond) const {
   return count;
 }
 
+void TServiceRoutes::RemoveLocationItems(int locationId, bool bond) {
+  for (auto& r : FImpl->routes)
+    if (std::erase_if(r.items, [&](const TRouteItemRec& i) { return (bond ? i.bondId : i.weldId) == locationId; }) > 0)
+      FImpl->Renumber(r);
+}
+
 }  // namespace qov

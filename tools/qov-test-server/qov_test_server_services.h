@@ -62,6 +62,9 @@ class TServiceRoutes {
   // the number of stops at a weld (or bond).
   int AppendRouteIndexes(int partId, pugi::xml_node part) const;
   int RouteItemCount(int locationId, bool bond) const;
+  // Removes every stop at the weld (or bond) from every route; the
+  // positions behind it are numbered again.
+  void RemoveLocationItems(int locationId, bool bond);
 
  private:
   struct TImpl;

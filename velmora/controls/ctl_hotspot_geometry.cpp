@@ -194,8 +194,22 @@ void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, flo
     ox = 0;
 }
 
-void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
-                   const TPoints& Obstacles, const THotSpotMetrics& M) {
+TRect LabelArea(const TPoints& Targets, int32_t iw, int32_t ih, int32_t mx, int32_t my, const TRect* View) {
+  TRect area{-mx, -my, iw + mx, ih + my};
+  if (!View) return area;
+  const bool inView = std::any_of(Targets.begin(), Targets.end(), [&](const TPoint& t) {
+    return t.X >= View->Left && t.X < View->Right && t.Y >= View->Top && t.Y < View->Bottom;
+  });
+  if (!inView) return area;
+  const TRect shown{std::max(area.Left, View->Left), std::max(area.Top, View->Top), std::min(area.Right, View->Right),
+                    std::min(area.Bottom, View->Bottom)};
+  return shown.Left < shown.Right && shown.Top < shown.Bottom ? shown : area;
+}
+
+namespace {
+
+void ArrangeLabelsIn(std::vector<THotSpotBounds*>& Bounds, const std::vector<TRect>& Areas, const TPoints& Obstacles,
+                     const THotSpotMetrics& M) {
   const size_t n = Bounds.size();
   if (n == 0) return;
   // The gap kept around each box and the reach of a point's push.
@@ -243,10 +257,11 @@ void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih,
     for (size_t j = 0; j < n; ++j) {
       TArrageParams& J = p[j];
       const float l = J.cx - J.hw, t = J.cy - J.hh, r = J.cx + J.hw, b = J.cy + J.hh;
-      if (l < -float(mx)) J.fx += -float(mx) - l;
-      if (t < -float(my)) J.fy += -float(my) - t;
-      if (r > float(iw + mx)) J.fx += float(iw + mx) - r;
-      if (b > float(ih + my)) J.fy += float(ih + my) - b;
+      const TRect& area = Areas[j];
+      if (l < float(area.Left)) J.fx += float(area.Left) - l;
+      if (t < float(area.Top)) J.fy += float(area.Top) - t;
+      if (r > float(area.Right)) J.fx += float(area.Right) - r;
+      if (b > float(area.Bottom)) J.fy += float(area.Bottom) - b;
       float ox, oy;
       for (const TPoint& o : Obstacles) {
         PointPush(float(o.X), float(o.Y), l, t, r, b, ox, oy, reach);
@@ -278,7 +293,6 @@ void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih,
       q.cy += c * q.fy;
     }
   }
-  const TRect area{-mx, -my, iw + mx, ih + my};
   for (size_t i = 0; i < n; ++i) {
     TRect& r = Bounds[i]->LabelBounds;
     const int32_t dx = -static_cast<int32_t>(std::floor(float(r.Left + r.Right) / 2 - p[i].cx + 0.5f));
@@ -287,8 +301,23 @@ void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih,
     r.Right += dx;
     r.Top += dy;
     r.Bottom += dy;
-    Bounds[i]->LabelJoint = SettleLabelBox(Bounds[i]->TargetJoint, r, area, M);
+    Bounds[i]->LabelJoint = SettleLabelBox(Bounds[i]->TargetJoint, r, Areas[i], M);
   }
+}
+
+}  // namespace
+
+void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
+                   const TPoints& Obstacles, const THotSpotMetrics& M) {
+  ArrangeLabelsIn(Bounds, std::vector<TRect>(Bounds.size(), LabelArea({}, iw, ih, mx, my, nullptr)), Obstacles, M);
+}
+
+void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
+                   const TRect& View, const TPoints& Obstacles, const THotSpotMetrics& M) {
+  std::vector<TRect> areas;
+  areas.reserve(Bounds.size());
+  for (const THotSpotBounds* b : Bounds) areas.push_back(LabelArea(b->TargetPts, iw, ih, mx, my, &View));
+  ArrangeLabelsIn(Bounds, areas, Obstacles, M);
 }
 
 int32_t SegmentDistance(const TPoint& a, const TPoint& b, const TPoint& p, int32_t Reach) {

@@ -92,6 +92,15 @@ void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, flo
 // order as by the plain pairwise loop.
 void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
                    const TPoints& Obstacles, const THotSpotMetrics& M = {});
+// The same in a display whose client area is View (relative to the image):
+// the label of a hot spot in view stays whole inside it (LabelArea).
+void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
+                   const TRect& View, const TPoints& Obstacles, const THotSpotMetrics& M = {});
+// Where the label box of a hot spot may lie: the image of iw x ih plus the
+// margin (mx, my) around it; for a hot spot in view (a target inside View,
+// when given), only the part of that which the display shows, so that
+// after a pan or a zoom no label of a spot in view is cut at the edge.
+TRect LabelArea(const TPoints& Targets, int32_t iw, int32_t ih, int32_t mx, int32_t my, const TRect* View);
 
 // Hit tests of one point against laid-out hot spots; the index of the
 // entry hit, -1 for none.

@@ -247,6 +247,11 @@ void TImageDisplay::InvalidateHotSpot(const THotSpotBounds& Bounds) {
   win::InvalidateRect(Handle(), &rc, false);
 }
 
+TRect TImageDisplay::ClientView() const {
+  const TRect image = ImageRect();
+  return {-image.Left, -image.Top, FCachedClientSize.X - image.Left, FCachedClientSize.Y - image.Top};
+}
+
 bool TImageDisplay::HitTest(int32_t X, int32_t Y, THitTestResult& AResult) const {
   AResult = THitTestResult{};
   const TRect image = ImageRect();
@@ -337,7 +342,7 @@ void TImageDisplay::Paint() {
           laid.push_back(&d.Bounds);
         }
         ArrangeLabels(laid, FScaledPixmapSize.X, FScaledPixmapSize.Y, FScaledMarginSize.X, FScaledMarginSize.Y,
-                      GetLabelObstacles(), HotSpotMetrics());
+                      ClientView(), GetLabelObstacles(), HotSpotMetrics());
         FHitIndexValid = false;
         for (size_t i = 0; i < FHotSpotDisplays.size(); ++i)
           if (!(FHotSpotDisplays[i].Bounds.LabelBounds == before[i].Bounds.LabelBounds)) {

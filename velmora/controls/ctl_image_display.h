@@ -95,6 +95,8 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
 
   // Laid out at the last paint or zoom.
   TRect ImageRect() const;
+  // The client area as laid out, relative to the image rectangle.
+  TRect ClientView() const;
   float EffectiveZoom() const { return FEffectiveZoom; }
   TPoint ScaledPixmapSize() const { return FScaledPixmapSize; }
   TPoint ScaledMarginSize() const { return FScaledMarginSize; }

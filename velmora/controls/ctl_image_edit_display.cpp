@@ -11,6 +11,7 @@
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
+#include "velmora/services/templates_base.h"
 
 namespace velmora {
 
@@ -99,6 +100,7 @@ void TImageEditDisplay::HandleMouseMove(const TPoint& Offset, TShiftState) {
         if (y > float(FScaledPixmapSize.Y)) dy -= y - float(FScaledPixmapSize.Y);
       }
     }
+  if (labels) LimitLabelOffset(dx, dy, targets);
   for (THotSpotDisplay& d : FHotSpotDisplays) {
     if (!d.Selected) continue;
     InvalidateHotSpot(d.Bounds);
@@ -120,6 +122,36 @@ void TImageEditDisplay::HandleMouseMove(const TPoint& Offset, TShiftState) {
     if (edge.right > edge.left) win::InvalidateRect(Handle(), &edge, false);
   }
   Update();
+}
+
+void TImageEditDisplay::LimitLabelOffset(float& dx, float& dy, bool TargetsMove) const {
+  // Each label is held where the display shows it whole (the image and its
+  // margin, or the shown part of them for a spot in view) and where it may
+  // be stored; a label that starts outside is only kept from going further.
+  const TRect view = ClientView();
+  const float least = float(THotSpotSerializer::MinLabelPos) * FEffectiveZoom;
+  const float gap = float(HotSpotMetrics().Px(2));
+  const auto limit = [](float& d, float start, float lo, float hi) {
+    hi = std::max(hi, lo);
+    lo = std::min(lo, start);
+    hi = std::max(hi, start);
+    const float at = start + d;
+    if (at < lo) d += lo - at;
+    if (at > hi) d -= at - hi;
+  };
+  for (const THotSpotDisplay& d : FHotSpotDisplays) {
+    if (!d.Selected) continue;
+    TPoints targets;
+    for (const TVectorF& t : d.OldTargetsPos)
+      targets.push_back({RoundHalfEven(t.X + (TargetsMove ? dx : 0)), RoundHalfEven(t.Y + (TargetsMove ? dy : 0))});
+    const TRect area = LabelArea(targets, FScaledPixmapSize.X, FScaledPixmapSize.Y, FScaledMarginSize.X,
+                                 FScaledMarginSize.Y, &view);
+    // Half the box and the gap the arrangement keeps around it.
+    const TRect& box = d.Bounds.LabelBounds;
+    const float hw = float(box.Right - box.Left) / 2 + gap, hh = float(box.Bottom - box.Top) / 2 + gap;
+    limit(dx, d.OldLabelPos.X, std::max(float(area.Left) + hw, least), float(area.Right) - hw);
+    limit(dy, d.OldLabelPos.Y, std::max(float(area.Top) + hh, least), float(area.Bottom) - hh);
+  }
 }
 
 void TImageEditDisplay::RestoreDragStart() {
@@ -156,7 +188,7 @@ void TImageEditDisplay::CommitMove() {
   if (!image) return;
   const double zoom = FEffectiveZoom;
   // Screen positions at the edge may round past it: targets are kept on
-  // the picture in image pixels; labels keep their own rule.
+  // the picture in image pixels, labels where they may be stored.
   const auto target = [&](const TVectorF& v) {
     return TVectorW{std::clamp<int16_t>(RoundToVectorW(v.X / zoom), 0, RoundToVectorW(image->Width())),
                     std::clamp<int16_t>(RoundToVectorW(v.Y / zoom), 0, RoundToVectorW(image->Height()))};
@@ -167,7 +199,8 @@ void TImageEditDisplay::CommitMove() {
     if (!d.Selected || !image->FindHotSpot(d.HotSpot, h)) continue;
     VELMORA_ASSERT(d.TargetsScreenPos.size() == h.TargetsPos.size(),
                    "TImageEditDisplay: CommitMove TargetScreenPos and size of HotSpot.TargetsPos don't match");
-    h.LabelPos = {RoundToVectorW(d.LabelScreenPos.X / zoom), RoundToVectorW(d.LabelScreenPos.Y / zoom)};
+    h.LabelPos = {std::max(RoundToVectorW(d.LabelScreenPos.X / zoom), THotSpotSerializer::MinLabelPos),
+                  std::max(RoundToVectorW(d.LabelScreenPos.Y / zoom), THotSpotSerializer::MinLabelPos)};
     for (size_t i = 0; i < h.TargetsPos.size(); ++i) h.TargetsPos[i] = target(d.TargetsScreenPos[i]);
     list.push_back(h);
   }
@@ -369,6 +402,13 @@ void TImageEditDisplay::DragDrop(platform::vcl::TObject* Source, int X, int Y) {
   } invalidate{this};
   if (TImageEditMediator* m = EditMediator())
     m->AddHotSpot(FDragInfo.LocationId, FDragInfo.LocationType, label, targets);
+}
+
+void TImageEditDisplay::DragCanceled() {
+  TImageDisplay::DragCanceled();
+  if (!FDragInfo.Draw) return;
+  FDragInfo.Draw = false;
+  Invalidate();
 }
 
 // --- double click and keys ---

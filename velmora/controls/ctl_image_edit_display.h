@@ -49,6 +49,9 @@ class TImageEditDisplay : public TImageDisplay, public IImageEditMediatorNotifye
   void DragOver(platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
                 bool& Accept) override;
   void DragDrop(platform::vcl::TObject* Source, int X, int Y) override;
+  // A drag given up over the picture (Escape, or a release it refused)
+  // takes its preview down.
+  void DragCanceled() override;
   void DblClick() override;
 
   TEditMouseMode EditMouseMode() const { return FEditMouseMode; }
@@ -74,6 +77,9 @@ class TImageEditDisplay : public TImageDisplay, public IImageEditMediatorNotifye
   bool LacksHotSpot(int32_t p) const;
   bool SomethingLeftToPlot(int32_t p) const;
   void RestoreDragStart();
+  // Lessens a drag's offset so that no selected label leaves the area it
+  // is shown whole in, nor goes where it could not be stored.
+  void LimitLabelOffset(float& dx, float& dy, bool TargetsMove) const;
   // The drop preview's geometry at its current position, text measured on
   // the picture's DC (the control's font selected).
   THotSpotBounds LayOutPreview(g32::TG32Pixmap* Pixmap);

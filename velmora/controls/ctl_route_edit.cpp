@@ -87,6 +87,7 @@ void TRouteMediator::RefreshRoute() {
     return;
   }
   FRoute = std::move(fresh);
+  FShownValid = false;
 }
 
 int32_t TRouteMediator::FindHotSpotPosition(const THotSpot& AHotSpot) {
@@ -94,7 +95,31 @@ int32_t TRouteMediator::FindHotSpotPosition(const THotSpot& AHotSpot) {
   TImage* image = ActiveImage();
   THotSpot found;
   if (!image || !image->FindHotSpot(AHotSpot, found)) return 0;
-  return FRoute->GetLocationPosition(found.Location.Id, found.Location.Kind);
+  return ShownPosition(found.Location);
+}
+
+void TRouteMediator::NumberShownStops() const {
+  if (FShownValid) return;
+  // Every list row paints its number: they are counted once per route read.
+  FShownNumbers.clear();
+  FShownCount = 0;
+  TLocationIndex index;
+  for (const TRouteItem& i : FRoute->GetItems())
+    FShownNumbers.push_back(FindLocationIndex(i.Location, index) ? ++FShownCount : 0);
+  FShownValid = true;
+}
+
+int32_t TRouteMediator::ShownPosition(const TLocation& ALocation) const {
+  NumberShownStops();
+  const TRouteItems& items = FRoute->GetItems();
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].Location == ALocation) return FShownNumbers[i];
+  return 0;
+}
+
+int32_t TRouteMediator::ShownItemCount() const {
+  NumberShownStops();
+  return FShownCount;
 }
 
 void TRouteMediator::AdjustRouteItemCount(const TLocation& ALocation, int32_t ADelta) {
@@ -244,9 +269,9 @@ void TRouteListItem::Paint(win::HDC DC, const TRect& Rect, const win::TEXTMETRIC
   }
   const win::COLORREF badge = uni::BlendColors(BackColor, uni::ContrastingTextColor(BackColor), 96);
   // One width for every row: that of the route's item count.
-  const int32_t w = TextWidth(DC, IntToStr(m->Route().GetItemCount())) * 5 / 4 + 12;
+  const int32_t w = TextWidth(DC, IntToStr(m->ShownItemCount())) * 5 / 4 + 12;
   uni::RoundRectFill(DC, Rect.Left + 4, Rect.Top + 2, Rect.Left + w, Rect.Bottom - 2, 1, 1, 1, 1, badge, badge);
-  const String number = IntToStr(m->Route().GetLocationPosition(Location().Id, Location().Kind));
+  const String number = IntToStr(m->ShownPosition(Location()));
   win::SetBkMode(DC, win::TRANSPARENT);
   win::SetTextColor(DC, uni::ContrastingTextColor(uni::ContrastingTextColor(BackColor)));
   win::RECT r{Rect.Left + 6, Rect.Top + 1, Rect.Left + w - 2, Rect.Bottom - 1};

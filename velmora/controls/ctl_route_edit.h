@@ -54,6 +54,13 @@ class TRouteMediator : public TImageMediator {
   // The shown number of the hot spot's location in the route; 0 when the
   // active image is not loaded or the hot spot is no stop.
   int32_t FindHotSpotPosition(const THotSpot& AHotSpot);
+  // The number shown for the first stop at the location: its place among
+  // the stops the route list shows (those at the part's welds and bonds),
+  // so that the numbers run without gaps whatever else the route holds; 0
+  // when it is no such stop.
+  int32_t ShownPosition(const TLocation& ALocation) const;
+  // How many stops the route list shows.
+  int32_t ShownItemCount() const;
 
   // Adds the locations the route does not visit yet before ABeforePosition
   // (-1: at the end) and raises their route counts; false without the
@@ -85,6 +92,11 @@ class TRouteMediator : public TImageMediator {
   void SendAdd(const TLocations& ANew, TRouteItems& ARouteItems, int32_t ABeforePosition);
 
   std::unique_ptr<TRoute> FRoute;
+  // The shown number of each stop of FRoute (0: not shown) and their count.
+  void NumberShownStops() const;
+  mutable std::vector<int32_t> FShownNumbers;
+  mutable int32_t FShownCount = 0;
+  mutable bool FShownValid = false;
   bool FAllowEditing = false;
   bool FAllowImageBinding = false;
 };

@@ -1,6 +1,8 @@
 #include "velmora/pages/page_part.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
@@ -22,6 +24,7 @@
 #include "velmora/services/service_globals.h"
 #include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_products.h"
+#include "velmora/services/ws_route.h"
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/layout_helper.h"
@@ -55,7 +58,26 @@ void TPartPage::Populate() {
   FPart.reset();
   FPart = GetPart(FEntityId);
   if (FPart) FMeasurementType.FromString(FPart->MeasurementType());
+  CountRouteStops();
   RefreshContent();
+}
+
+void TPartPage::CountRouteStops() {
+  // A route may still name welds or bonds the part no longer has; the
+  // route's page leaves those out, and so does the count shown here.
+  FRouteStops.clear();
+  if (!FPart || FPart->Routes().empty()) return;
+  TRoutes routes;
+  GetPartRoutes(FEntityId, routes);
+  std::set<std::pair<int32_t, int32_t>> locations;
+  for (const TLocationIndex& l : FPart->WeldIndexes()) locations.insert({ltWeld, l.Id});
+  for (const TLocationIndex& l : FPart->BondIndexes()) locations.insert({ltBond, l.Id});
+  for (const auto& r : routes) {
+    if (!r) continue;
+    int32_t stops = 0;
+    for (const TRouteItem& i : r->GetItems()) stops += locations.count({i.Location.Kind, i.Location.Id}) ? 1 : 0;
+    FRouteStops[r->GetId()] = stops;
+  }
 }
 
 void TPartPage::LoggedInUserChanged() {
@@ -229,7 +251,9 @@ void TPartPage::ShowRoutes() {
     TParagraph* count = row->CreateCell()->CreateParagraph();
     count->Align = caFar;
     count->IndentLeft = 20;
-    count->Add(TranslateKeyFmt(u"[page-part](%d of %d)", {r->ItemCount, total}));
+    const auto counted = FRouteStops.find(r->Id);
+    count->Add(TranslateKeyFmt(u"[page-part](%d of %d)",
+                               {counted != FRouteStops.end() ? counted->second : r->ItemCount, total}));
   }
 }
 

@@ -5,6 +5,7 @@
 // is then read again.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "shared/signal_processing/measurement_type.h"
@@ -62,6 +63,10 @@ class TPartPage : public TEntityPage {
   // The part held; raises when its read was refused.
   const TPart& RequirePart() const;
 
+  // The stops of each route (by id) at the part's own welds and bonds, as
+  // the route's page lists them; a route not read shows the server's count.
+  void CountRouteStops();
+  std::map<int32_t, int32_t> FRouteStops;
   std::unique_ptr<TPart> FPart;
   signal_processing::TMeasurementType FMeasurementType;
   layout::TRichContentControl* FContent = nullptr;

@@ -84,7 +84,7 @@ String THotSpotSerializer::Encode(const TVectorW& labelPos, const TVectorsW& tar
 }
 
 bool THotSpotSerializer::IsValid(const TVectorW& labelPos, const TVectorsW& targetsPos) {
-  if (targetsPos.empty() || labelPos.X < -250 || labelPos.Y < -250) return false;
+  if (targetsPos.empty() || labelPos.X < MinLabelPos || labelPos.Y < MinLabelPos) return false;
   for (const TVectorW& t : targetsPos)
     if (t.X < 0 || t.Y < 0) return false;
   return true;

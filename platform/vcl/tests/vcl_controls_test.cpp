@@ -20,6 +20,10 @@ class TWatcher : public TComponent {
 class TMyPanel : public TWinControl {
  public:
   using TWinControl::TWinControl;
+  std::function<void()> OnDragCanceled;
+  void DragCanceled() override {
+    if (OnDragCanceled) OnDragCanceled();
+  }
 };
 
 TEST(ComponentTest, OwnerFreesWhatItOwnsAndTellsFreeNotifiers) {
@@ -328,19 +332,20 @@ TEST_F(ControlTest, DragAndDropAsksTheTargetAndDropsOnlyWhereAccepted) {
       if (st != TDragState::dsDragMove)
         log.push_back(name(sender) + (st == TDragState::dsDragEnter ? " enter" : " leave"));
     };
+  for (TMyPanel* t : {refuses, accepts}) t->OnDragCanceled = [&, t] { log.push_back(name(t) + " cancelled"); };
   accepts->OnDragDrop = [&](TObject* sender, TObject* src, int x, int y) {
     log.push_back(name(sender) + " drop from " + name(src) + " at " + std::to_string(x) + "," + std::to_string(y));
   };
   source->OnEndDrag = [&](TObject*, TObject* target, int, int) { log.push_back("end on " + name(target)); };
   ShowHost();
 
-  // Released over the refusing control: no drop.
+  // Released over the refusing control: no drop, and it is left.
   InjectMouseButton(0, true, {130, 130});
   InjectMouseMove({140, 130});
   InjectMouseMove({230, 140});
   InjectMouseButton(0, false, {230, 140});
   Pump();
-  EXPECT_EQ(log, (std::vector<std::string>{"refuses enter", "end on none"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"refuses enter", "refuses leave", "refuses cancelled", "end on none"}));
   log.clear();
   Headless()->Advance(1000);  // not a double click
 
@@ -359,13 +364,14 @@ TEST_F(ControlTest, DragAndDropAsksTheTargetAndDropsOnlyWhereAccepted) {
   log.clear();
   Headless()->Advance(1000);
 
-  // Escape cancels a drag over an accepting control.
+  // Escape cancels a drag over an accepting control, which is left and
+  // told of the cancel.
   InjectMouseButton(0, true, {130, 130});
   InjectMouseMove({320, 130});
   Key(VK_ESCAPE);
   InjectMouseButton(0, false, {320, 130});
   Pump();
-  EXPECT_EQ(log, (std::vector<std::string>{"accepts enter", "end on none"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"accepts enter", "accepts leave", "accepts cancelled", "end on none"}));
   EXPECT_FALSE(source->Dragging());
 }
 

@@ -644,6 +644,116 @@ TEST_F(ImageDisplayTest, LabelsAtThePicturesEdgesStayInsideTheDisplay) {
   }
 }
 
+// A label dragged toward any edge or top corner, in a display tall enough
+// to drag it far above the picture: it is held where the display shows it
+// whole, and stored there without the hot-spot placement message.
+TEST_F(ImageDisplayTest, ALabelDraggedToAnyEdgeIsHeldAndStoredWithoutComplaint) {
+  Form->SetBounds(0, 0, 640, 1300);
+  Display->SetBounds(0, 0, 640, 1300);
+  Open(1, 1);
+  const int W = Display->ClientWidth(), H = Display->ClientHeight();
+  struct TEdge {
+    const char* Name;
+    int X, Y;  // where the pointer goes; -1: the label's own
+  };
+  for (const TEdge edge : {TEdge{"top", -1, 3}, TEdge{"top-left", 3, 3}, TEdge{"top-right", W - 3, 3},
+                           TEdge{"left", 3, -1}, TEdge{"right", W - 3, -1}, TEdge{"bottom", -1, H - 3}}) {
+    SCOPED_TRACE(edge.Name);
+    String seen;
+    Script.push_back([&] {
+      TCustomForm* box = platform::vcl::Screen->ActiveForm();
+      if (!box || box == Form) return;
+      seen = box->Caption();
+      PostMessageW(box->Handle(), WM_CLOSE, 0, 0);
+    });
+    const POINT from = LabelCentre(11);
+    Drag(from, POINT{edge.X < 0 ? from.x : edge.X, edge.Y < 0 ? from.y : edge.Y});
+    Script.clear();
+    EXPECT_EQ(seen, u"");
+    THotSpot stored;
+    ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(11, ltWeld, stored));
+    Display->Update();
+    const TRect image = Display->ImageRect();
+    const TPoint m = Display->ScaledMarginSize();
+    const TRect b = Spot(11).Bounds.LabelBounds;
+    EXPECT_TRUE(b.Left >= -m.X && b.Top >= -m.Y && b.Right <= image.Width() + m.X && b.Bottom <= image.Height() + m.Y)
+        << b.Left << "," << b.Top << "," << b.Right << "," << b.Bottom;
+    // It went that way, and lies where it is shown.
+    const std::string name = edge.Name;
+    if (name.find("top") == 0) {
+      EXPECT_LT(stored.LabelPos.Y, 0);
+    }
+    if (name.find("left") != std::string::npos) {
+      EXPECT_LT(stored.LabelPos.X, 0);
+    }
+    if (name.find("right") != std::string::npos) {
+      EXPECT_GT(stored.LabelPos.X, 320);
+    }
+    if (name == "bottom") {
+      EXPECT_GT(stored.LabelPos.Y, 240);
+    }
+    const float z = Display->EffectiveZoom();
+    EXPECT_NEAR(stored.LabelPos.X * z, (b.Left + b.Right) / 2.0, 2);
+    EXPECT_NEAR(stored.LabelPos.Y * z, (b.Top + b.Bottom) / 2.0, 2);
+  }
+}
+
+// After a pan or a zoom the image and its margin reach past the display:
+// the label of every spot in view is still whole inside it, also one just
+// dragged toward the edge.
+TEST_F(ImageDisplayTest, TheLabelOfASpotInViewIsWholeAfterAPanOrAZoom) {
+  int id = 450;
+  for (const TPoint at : {TPoint{4, 4}, TPoint{316, 4}, TPoint{4, 236}, TPoint{316, 236}, TPoint{160, 2}}) {
+    Control("/_control/parts?add_location=" + std::to_string(id) + "&part=1&kind=weld&name=W-" + std::to_string(id));
+    Control("/_control/parts?add_hot_spot=1&weld=" + std::to_string(id) + "&data=" +
+            "%7B%22lx%22%3A" + std::to_string(at.X) + "%2C%20%22ly%22%3A" + std::to_string(at.Y) +
+            "%2C%20%22ts%22%3A%20%5B%7B%22x%22%3A" + std::to_string(at.X) + "%2C%20%22y%22%3A" +
+            std::to_string(at.Y) + "%7D%5D%7D");
+    ++id;
+  }
+  Open(1, 1);
+  ASSERT_EQ(Display->HotSpotDisplays().size(), 7u);
+  const auto wholeInView = [&] {
+    const TRect image = Display->ImageRect();
+    const int cw = Display->ClientWidth(), ch = Display->ClientHeight();
+    for (const THotSpotDisplay& d : Display->HotSpotDisplays()) {
+      const bool inView = std::any_of(d.Bounds.TargetPts.begin(), d.Bounds.TargetPts.end(), [&](const TPoint& t) {
+        return t.X + image.Left >= 0 && t.X + image.Left < cw && t.Y + image.Top >= 0 && t.Y + image.Top < ch;
+      });
+      if (!inView) continue;
+      const TRect& b = d.Bounds.LabelBounds;
+      EXPECT_TRUE(b.Left + image.Left >= 0 && b.Top + image.Top >= 0 && b.Right + image.Left <= cw &&
+                  b.Bottom + image.Top <= ch)
+          << platform::rtl::StringToUtf8(d.Caption) << ": " << b.Left + image.Left << "," << b.Top + image.Top
+          << "," << b.Right + image.Left << "," << b.Bottom + image.Top;
+    }
+  };
+  for (float zoom : {1.0f, 1.25f, 2.0f, 3.0f, 5.0f})
+    for (const auto& [sx, sy] : {std::pair{0.0f, 0.0f}, std::pair{0.3f, 0.0f}, std::pair{-0.3f, 0.0f},
+                                 std::pair{0.0f, 0.35f}, std::pair{0.0f, -0.35f}, std::pair{0.45f, -0.45f},
+                                 std::pair{-0.45f, 0.45f}}) {
+      SCOPED_TRACE(::testing::Message() << "zoom " << zoom << ", shift " << sx << "," << sy);
+      Display->SetImageStates({{1, zoom, sx, sy}});
+      Display->Update();
+      Pump();
+      wholeInView();
+    }
+  // Panned so that the picture's left part is out of view, W-101's label
+  // dragged to the left edge: held there, whole, and so after its commit.
+  Display->SetImageStates({{1, 1.0f, -0.3f, 0.0f}});
+  Display->Update();
+  Pump();
+  ASSERT_LT(Display->ImageRect().Left, 0);
+  const POINT from = LabelCentre(11);
+  Drag(from, POINT{2, from.y});
+  wholeInView();
+  const TRect b = Spot(11).Bounds.LabelBounds;
+  EXPECT_LE(b.Left + Display->ImageRect().Left, 2) << "it went to the edge";
+  Display->Update();
+  Pump();
+  wholeInView();
+}
+
 std::deque<std::function<void()>> ImageDisplayTest::PanSteps;
 
 // Hot spots follow the density of their form: at 192 DPI the bead, the

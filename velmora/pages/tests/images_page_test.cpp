@@ -524,6 +524,47 @@ TEST_F(ImagesPageTest, ADropFromTheListToolbarZoomAndTheViewAfterASwitch) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// W-103 dragged from the list over the picture and Escape pressed before
+// the release: nothing is added, and no preview stays on the picture.
+TEST_F(ImagesPageTest, ADragGivenUpWithEscapeLeavesNothingOnThePicture) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  TImageEditDisplay* d = page->ImageDisplay();
+  TImageEditLocationListView* list = page->LocationList();
+  ASSERT_EQ(list->ItemCount(), 1);
+  TRect item;
+  ASSERT_TRUE(list->GetItemRect(list->Item(0), item));
+  const POINT grab = ScreenPoint(list, item.Left + 20, (item.Top + item.Bottom) / 2);
+  const TRect r = d->ImageRect();
+  const float z = d->EffectiveZoom();
+  const TPoint over{r.Left + RoundHalfEven(200 * z), r.Top + RoundHalfEven(60 * z)};
+  const POINT drop = ScreenPoint(d, over.X, over.Y);
+  const uint32_t before = ReadWindowPixel(d->Handle(), over.X + 48, over.Y + 48);
+  ClearLog();
+  InjectMouseMove(grab);
+  InjectMouseButton(0, true, grab);
+  InjectMouseMove(POINT{grab.x, grab.y + 8});
+  InjectMouseMove(POINT{(grab.x + drop.x) / 2, (grab.y + drop.y) / 2});
+  // A key between the moves keeps the last one from merging into the
+  // next (the drag runs its own loop).
+  InjectKey(VK_SHIFT, true);
+  InjectKey(VK_SHIFT, false);
+  InjectMouseMove(drop);
+  Key(VK_ESCAPE);
+  InjectMouseButton(0, false, drop);
+  Pump();
+  Pump();
+  EXPECT_EQ(CountOf("POST /hot_spots"), 0);
+  EXPECT_FALSE(d->DragInfo().Draw);
+  d->Update();
+  EXPECT_EQ(ReadWindowPixel(d->Handle(), over.X + 48, over.Y + 48), before) << "the preview's label is gone";
+  THotSpot h;
+  EXPECT_FALSE(page->ImageMediator()->ActiveImage()->FindHotSpot(13, ltWeld, h));
+  EXPECT_EQ(list->ItemCount(), 1);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 TEST_F(ImagesPageTest, ATabDraggedPastItsNeighbourReordersOnTheServerAndTheKeysFollow) {
   StartMain(u"inspector", u"Weld4ever");
   TImagesPage* page = OpenImages(1);

@@ -498,6 +498,21 @@ TEST(PartThumbnails, AThumbnailThatDoesNotDecodeIsABlankSquare) {
 namespace velmora {
 namespace {
 
+// W-102 deleted: the server drops its stops with it. A stop at a weld the
+// part does not have (left by an older server) is not counted either: the
+// count is what the route's page lists.
+TEST_F(PartPageTest, ARoutesCountIsTheStopsItsPageLists) {
+  StartMain(u"inspector", u"Weld4ever");
+  DeleteLocationsById(ltWeld, {12});
+  TRouteItems added;
+  AddRouteItems(1, {{999, ltWeld}}, {0}, added, 0);
+  TPartPage* page = Open(1);
+  std::vector<std::string> counts;
+  for (layout::TInlineText* t : Texts(page->Content()->Flow()))
+    if (t->Text().rfind(u"(", 0) == 0) counts.push_back(StringToUtf8(t->Text()));
+  EXPECT_EQ(counts, (std::vector<std::string>{"(1 of 2)", "(2 of 2)"})) << "Short check, Standard route";
+}
+
 TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
   StartMain(u"inspector", u"Weld4ever");
   // Made in an order that is neither the natural nor the plain one: "W 2"

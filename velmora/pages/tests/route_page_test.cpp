@@ -207,6 +207,52 @@ TEST_F(RoutePageTest, ADragFromTheJointsAddsWhatIsSelectedNotAnEarlierFocus) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// A joint dragged over the stops and given up with Escape: nothing is
+// added and no drop-insertion line stays under the list.
+TEST_F(RoutePageTest, ADragGivenUpWithEscapeLeavesNoInsertionLine) {
+  StartMain(u"inspector", u"Weld4ever");
+  TRoutePage* page = OpenRoute(2);  // "Short check": W-103
+  ASSERT_NE(page, nullptr);
+  const POINT from = ItemCentre(page->LocationList(), 0);
+  const POINT to = ItemCentre(page->RouteList(), 0, 3);
+  ClearLog();
+  Headless()->Advance(1000);
+  InjectMouseMove(from);
+  InjectMouseButton(0, true, from);
+  for (int i = 1; i <= 6; ++i) {
+    Headless()->Advance(10);
+    InjectMouseMove(POINT{from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6});
+    InjectKey(VK_SHIFT, true);
+    InjectKey(VK_SHIFT, false);
+  }
+  Key(VK_ESCAPE);
+  InjectMouseButton(0, false, to);
+  Pump();
+  Pump();
+  EXPECT_EQ(Count("POST /route_items"), 0);
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103"}));
+  EXPECT_EQ(page->RouteList()->DragDropTarget, nullptr);
+  EXPECT_EQ(page->RouteList()->DragDropMode, 0);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+// A route that still names a weld the part does not have: its page
+// leaves that stop out and numbers the others without a gap.
+TEST_F(RoutePageTest, StopsAreNumberedWithoutGapsWhateverTheRouteHolds) {
+  StartMain(u"inspector", u"Weld4ever");
+  TRouteItems added;
+  AddRouteItems(1, {{999, ltWeld}}, {0}, added, 2);  // before W-102
+  ASSERT_EQ(added.size(), 1u);
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101", "W-102", "W-103"}));
+  ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
+  std::vector<int32_t> numbers;
+  for (const THotSpotDisplay& d : page->ImageDisplay()->HotSpotDisplays())
+    numbers.push_back(page->RouteMediator()->FindHotSpotPosition(d.HotSpot));
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2})) << "W-101 and W-102 on the first image";
+}
+
 TEST_F(RoutePageTest, TheRouteMenuOffersBindingOnlyWhereItMeansSomething) {
   Control("/_control/parts?add_hot_spot=2&weld=11");
   StartMain(u"inspector", u"Weld4ever");

@@ -1,6 +1,8 @@
 #include "velmora/services/ws_route.h"
 
 #include "velmora/services/tests/ws_test_support.h"
+#include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_parts.h"
 
 namespace velmora::test {
 namespace {
@@ -121,6 +123,28 @@ TEST_F(RouteServiceTest, Stops) {
             "Route not found.");
   EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] { ReorderRouteItems(1, {42}, 1); }), "Route item not found.");
   EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] { UpdateRouteItemImage(1, 1, 1); }), "Route item not found.");
+}
+
+// A deleted weld or bond leaves every route with it, as its hot spots
+// leave every image: the part's route counts follow.
+TEST_F(RouteServiceTest, ADeletedLocationLeavesEveryRoute) {
+  DeleteLocationsById(ltWeld, {13});
+  auto standard = GetRoute(1);
+  ASSERT_NE(standard, nullptr);
+  ASSERT_EQ(standard->GetItemCount(), 2);
+  EXPECT_FALSE(standard->HasLocation(13, ltWeld));
+  EXPECT_EQ(standard->GetItems()[1].Location, (TLocation{12, ltWeld}));
+  EXPECT_EQ(GetRoute(2)->GetItemCount(), 0);
+  auto part = GetPart(1);
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(part->Routes().size(), 2u);
+  EXPECT_EQ(part->Routes()[0].ItemCount, 2);
+  EXPECT_EQ(part->Routes()[1].ItemCount, 0);
+
+  DeleteLocationsById(ltBond, {21});
+  auto beads = GetRoute(3);
+  ASSERT_EQ(beads->GetItemCount(), 1);
+  EXPECT_EQ(beads->GetItems()[0].Location, (TLocation{22, ltBond}));
 }
 
 TEST_F(RouteServiceTest, ExportForms) {
