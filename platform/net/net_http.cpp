@@ -625,12 +625,11 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
       throw EIdProtocolError(Str("The server's answer is larger than the limit of ") + IntToStr(st.maxBody) +
                              Str(" bytes"));
     if (st.headerTooLong) throw EIdProtocolError(Str("The server's answer has an over-long header line"));
-    if (st.tooSlow)
-      throw EIdSocketError(Str("The transfer was too slow: fewer than ") + IntToStr(st.minRate) +
-                               Str(" bytes per second for ") + IntToStr(st.rateWindowMs) + Str(" ms"),
-                           ETIMEDOUT);
-    throw EIdSocketError(Str("The connection stalled: no data moved for ") + IntToStr(st.stallMs) + Str(" ms"),
-                         ETIMEDOUT);
+    throw EIdSocketError(st.tooSlow ? Str("The transfer was too slow: fewer than ") + IntToStr(st.minRate) +
+                                          Str(" bytes per second for ") + IntToStr(st.rateWindowMs) + Str(" ms")
+                                    : Str("The connection stalled: no data moved for ") + IntToStr(st.stallMs) +
+                                          Str(" ms"),
+                         ETIMEDOUT, false, false, true);
   }
   FResponseCode = static_cast<int32_t>(code);
   FResponseText = Utf8ToString(st.statusLine);
@@ -657,7 +656,8 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
                             rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CIPHER || rc == CURLE_SSL_CACERT_BADFILE ||
                             rc == CURLE_SSL_ISSUER_ERROR || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
                             rc == CURLE_USE_SSL_FAILED;
-    throw EIdSocketError(Utf8ToString(text), static_cast<int>(osErrno), notSent, tlsRefused);
+    throw EIdSocketError(Utf8ToString(text), static_cast<int>(osErrno), notSent, tlsRefused,
+                         rc == CURLE_OPERATION_TIMEDOUT);
   }
   if (st.workBegun && OnWorkEnd) OnWorkEnd(st.mode);
   if (code < 200 || code >= 300) {

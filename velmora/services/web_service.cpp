@@ -357,8 +357,10 @@ auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt
     } catch (const EIdSocketError& e) {
       FHttp->Disconnect();
       // A refused certificate stays refused; a request that changes data and
-      // may have reached the server must not reach it twice.
-      const bool repeatable = !e.TlsRefused && (idempotent || e.NotSent);
+      // may have reached the server must not reach it twice. A time limit
+      // ends the call at once: a server that did not answer in time would
+      // most likely keep the window waiting that long again.
+      const bool repeatable = !e.TlsRefused && !e.TimedOut && (idempotent || e.NotSent);
       if (repeatable && attemptNo < FSocketRetryMax) {
         std::this_thread::sleep_for(std::chrono::milliseconds(SocketRetryDelay));
         continue;
