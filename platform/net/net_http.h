@@ -32,7 +32,8 @@ VELMORA_DECLARE_EXCEPTION(EIdException, Exception)
 // the server's certificate was refused, which a repeat would not change.
 // `TimedOut`: a time limit ended the exchange (no answer in time, a stall,
 // a transfer too slow), which a repeat would most likely only wait out
-// again.
+// again. `RequestSent`: the whole request (headers and body) went out, so
+// the server may have carried it out although its answer was lost.
 class EIdSocketError : public EIdException {
  public:
   EIdSocketError(String message, int lastError, bool notSent = false, bool tlsRefused = false,
@@ -46,6 +47,7 @@ class EIdSocketError : public EIdException {
   bool NotSent;
   bool TlsRefused;
   bool TimedOut;
+  bool RequestSent = false;
 };
 // The server's answer broke the protocol (an over-long header line) or was
 // larger than `MaxResponseSize`.
