@@ -19,6 +19,7 @@
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
+#include "velmora/shell/view_ws_config.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/ws_locations.h"
@@ -182,6 +183,29 @@ TEST_F(LocationPagesTest, InsertNamesTheNewWeldAfterTheSelectedOne) {
   ASSERT_NE(RowNamed(u"Spot Weld"), nullptr);
   EXPECT_EQ(RowNamed(u"Spot Weld")->Index(), Grid()->ItemCount() - 1);
   EXPECT_NE(BodiesOf("POST", "/welds").back().find("<ref_id>0</ref_id>"), std::string::npos);
+}
+
+// The server stores the new weld, but its answer is cut half-way: the
+// connection view says which change may have been made, and after the
+// reconnect the page shows the weld the server holds.
+TEST_F(LocationPagesTest, ANewWeldWhoseAnswerIsLostIsNamedAndShownAfterTheReconnect) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  SelectNames({u"W-103"});
+  ClearLog();
+  Rule("path=/welds&method=POST&lose=cut");
+  PressOnGrid(VK_INSERT);
+  ASSERT_NE(Main->FViewWebServiceConfig, nullptr);
+  const std::string shown = StringToUtf8(Main->FViewWebServiceConfig->ErrorMessage());
+  EXPECT_NE(shown.find("adding the new weld \u201CW-104\u201D"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("may have been made: check it before you repeat it"), std::string::npos) << shown;
+  EXPECT_TRUE(Unrouted.empty());
+  Main->FViewWebServiceConfig->Connect();
+  Pump();
+  EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  EXPECT_NE(RowNamed(u"W-104"), nullptr) << "the weld the server stored";
+  EXPECT_EQ(BodiesOf("POST", "/welds").size(), 1u) << "sent once";
 }
 
 TEST_F(LocationPagesTest, DeleteKeepsTheStarsWhenRefusedAndSelectsTheNextRow) {
