@@ -22,6 +22,7 @@
 #include "velmora/shell/view_ws_config.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "velmora/services/app_exceptions.h"
+#include "velmora/services/ws_images.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/services/dm_quick_collection.h"
 
@@ -567,6 +568,30 @@ TEST_F(LocationPagesTest, BondGridValidatesSlotsAndKeepsItsCategory) {
   Grid()->SelectLocations({Grid()->Row(0)->GetRowId()});
   EXPECT_TRUE(Grid()->AcceptEditing(Grid()->Row(0), Grid()->ColumnByField(u"bead_min"), u"1.5"));
   EXPECT_EQ(Column(u"bead_min")[0], u"1.5");
+}
+
+TEST_F(LocationPagesTest, APartsPageReadsThePartOnce) {
+  StartMain();
+  struct TCase {
+    bool bonds;
+    int32_t part;
+    int rows;
+  };
+  for (const TCase& c : {TCase{true, 3, 2}, TCase{false, 1, 3}}) {
+    SCOPED_TRACE(c.bonds ? "bonds" : "welds");
+    ClearLog();
+    ASSERT_NE(c.bonds ? static_cast<TBasePage*>(Open<TBondsPage>(c.part)) : Open<TWeldsPage>(c.part), nullptr);
+    const std::vector<std::string> requests = Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /parts/" + std::to_string(c.part)), 1);
+    // What the three reads brought before: the rows, the part and its images.
+    EXPECT_EQ(Grid()->ItemCount(), c.rows);
+    ASSERT_EQ(LocationPage()->Mediator()->Parts().size(), 1u);
+    EXPECT_EQ(LocationPage()->Mediator()->Parts()[0]->Id(), c.part);
+    TImagesWithThumbnails images;
+    GetPartImages(c.part, images);
+    EXPECT_EQ(LocationPage()->Mediator()->Images().size(), images.size());
+  }
+  EXPECT_EQ(LocationPage()->Mediator()->Images().size(), 2u) << "part 1 has two photos";
 }
 
 TEST_F(LocationPagesTest, StoredSortingAndTheSelectionSurviveTheNextVisit) {
