@@ -614,6 +614,14 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   cu.EasyGetinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
   long code = 0;
   cu.EasyGetinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  // Whether the server got the whole request: its headers went out, and
+  // all of its body.
+  long requestSize = 0;
+  cu.EasyGetinfo(c, CURLINFO_REQUEST_SIZE, &requestSize);
+  curl_off_t uploaded = 0;
+  cu.EasyGetinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  const bool requestSent =
+      requestSize > 0 && (verb != TVerb::Post || static_cast<int64_t>(uploaded) >= st.uploadSize);
   st.upload = nullptr;
   st.sink = nullptr;
 
@@ -625,12 +633,13 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
       throw EIdProtocolError(Str("The server's answer is larger than the limit of ") + IntToStr(st.maxBody) +
                              Str(" bytes"));
     if (st.headerTooLong) throw EIdProtocolError(Str("The server's answer has an over-long header line"));
-    if (st.tooSlow)
-      throw EIdSocketError(Str("The transfer was too slow: fewer than ") + IntToStr(st.minRate) +
-                               Str(" bytes per second for ") + IntToStr(st.rateWindowMs) + Str(" ms"),
-                           ETIMEDOUT);
-    throw EIdSocketError(Str("The connection stalled: no data moved for ") + IntToStr(st.stallMs) + Str(" ms"),
-                         ETIMEDOUT);
+    EIdSocketError error(st.tooSlow ? Str("The transfer was too slow: fewer than ") + IntToStr(st.minRate) +
+                                          Str(" bytes per second for ") + IntToStr(st.rateWindowMs) + Str(" ms")
+                                    : Str("The connection stalled: no data moved for ") + IntToStr(st.stallMs) +
+                                          Str(" ms"),
+                         ETIMEDOUT, false, false, true);
+    error.RequestSent = requestSent;
+    throw error;
   }
   FResponseCode = static_cast<int32_t>(code);
   FResponseText = Utf8ToString(st.statusLine);
@@ -657,7 +666,10 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
                             rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CIPHER || rc == CURLE_SSL_CACERT_BADFILE ||
                             rc == CURLE_SSL_ISSUER_ERROR || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
                             rc == CURLE_USE_SSL_FAILED;
-    throw EIdSocketError(Utf8ToString(text), static_cast<int>(osErrno), notSent, tlsRefused);
+    EIdSocketError error(Utf8ToString(text), static_cast<int>(osErrno), notSent, tlsRefused,
+                         rc == CURLE_OPERATION_TIMEDOUT);
+    error.RequestSent = requestSent && !notSent;
+    throw error;
   }
   if (st.workBegun && OnWorkEnd) OnWorkEnd(st.mode);
   if (code < 200 || code >= 300) {

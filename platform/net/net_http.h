@@ -30,13 +30,24 @@ VELMORA_DECLARE_EXCEPTION(EIdException, Exception)
 // `NotSent`: no connection was made, so the server saw nothing of the
 // request (a repeat cannot do it twice). `TlsRefused`: the TLS handshake or
 // the server's certificate was refused, which a repeat would not change.
+// `TimedOut`: a time limit ended the exchange (no answer in time, a stall,
+// a transfer too slow), which a repeat would most likely only wait out
+// again. `RequestSent`: the whole request (headers and body) went out, so
+// the server may have carried it out although its answer was lost.
 class EIdSocketError : public EIdException {
  public:
-  EIdSocketError(String message, int lastError, bool notSent = false, bool tlsRefused = false)
-      : EIdException(std::move(message)), LastError(lastError), NotSent(notSent), TlsRefused(tlsRefused) {}
+  EIdSocketError(String message, int lastError, bool notSent = false, bool tlsRefused = false,
+                 bool timedOut = false)
+      : EIdException(std::move(message)),
+        LastError(lastError),
+        NotSent(notSent),
+        TlsRefused(tlsRefused),
+        TimedOut(timedOut) {}
   int LastError;
   bool NotSent;
   bool TlsRefused;
+  bool TimedOut;
+  bool RequestSent = false;
 };
 // The server's answer broke the protocol (an over-long header line) or was
 // larger than `MaxResponseSize`.

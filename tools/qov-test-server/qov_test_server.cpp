@@ -123,6 +123,10 @@ struct TRule {
   int trickleMs = 0;  // not 0: the body goes out one byte every this many ms
   int delayMs = 0;
   std::string hold;      // not empty: no answer before this name is released
+  // "cut" or "stall": the protocol answers (a change is made), but only the
+  // first half of its answer goes out; then the connection closes ("cut")
+  // or nothing more comes until the client gives up ("stall").
+  std::string lose;
   bool answers = false;  // false: only a delay, then the protocol answers
 };
 
@@ -151,6 +155,7 @@ struct TTestServer::TImpl {
   std::vector<TRule> rules;
   std::set<std::string> released;     // names of held answers let go
   bool stopping = false;              // lets every held answer go
+  uint64_t requestsSeen = 0;          // requests of any kind that arrived
   std::condition_variable releasedChanged;
   std::vector<std::string> log;       // JSON objects
   std::map<std::string, int> tokens;  // token -> user id
@@ -269,7 +274,8 @@ struct TTestServer::TImpl {
   // Applies the first live rule for the request; True when it answered.
   // DelayMs: how long to wait before the answer goes out; Hold: the name
   // the answer waits for.
-  bool ApplyRule(const httplib::Request& req, httplib::Response& res, int& DelayMs, std::string& Hold) {
+  bool ApplyRule(const httplib::Request& req, httplib::Response& res, int& DelayMs, std::string& Hold,
+                 std::string& Lose) {
     for (auto it = rules.begin(); it != rules.end(); ++it) {
       TRule& r = *it;
       if (r.path != req.path || (!r.method.empty() && r.method != req.method)) continue;
@@ -281,6 +287,7 @@ struct TTestServer::TImpl {
       if (r.count > 0 && --r.count == 0) rules.erase(it);
       DelayMs = rule.delayMs;
       Hold = rule.hold;
+      Lose = rule.lose;
       if (!rule.answers) return false;
       if (rule.drop) {
         res.status = 200;
@@ -369,9 +376,12 @@ struct TTestServer::TImpl {
         r.trickleMs = std::atoi(v.c_str());
       else if (k == "hold")
         r.hold = v;
+      else if (k == "lose" && (v == "cut" || v == "stall"))
+        r.lose = v;
       else
         return "unknown rule field: " + k;
-      if (k != "path" && k != "method" && k != "count" && k != "skip" && k != "delay" && k != "hold") r.answers = true;
+      if (k != "path" && k != "method" && k != "count" && k != "skip" && k != "delay" && k != "hold" && k != "lose")
+        r.answers = true;
     }
     if (r.path.empty()) return "a rule needs a path";
     if (r.count == 0) return "a rule needs a count other than 0";
@@ -386,8 +396,8 @@ struct TTestServer::TImpl {
       std::unique_lock<std::mutex> guard(lock);
       Log(req);
       int delayMs = 0;
-      std::string hold;
-      const bool answered = ApplyRule(req, res, delayMs, hold);
+      std::string hold, lose;
+      const bool answered = ApplyRule(req, res, delayMs, hold, lose);
       // Other requests go on meanwhile (the control address among them).
       if (!hold.empty()) releasedChanged.wait(guard, [&] { return stopping || released.count(hold) > 0; });
       if (delayMs > 0) {
@@ -397,7 +407,28 @@ struct TTestServer::TImpl {
       }
       if (answered) return;
       handler(req, res);
+      if (!lose.empty()) LoseAnswer(res, lose == "stall");
     };
+  }
+
+  // Sends the first half of the answer made, then closes the connection or
+  // (stall) sends nothing more until the next request reaches the server
+  // (the client has given up by then), the server stops, or a minute has
+  // passed.
+  void LoseAnswer(httplib::Response& res, bool stall) {
+    const std::string body = res.body.empty() ? std::string(200, ' ') : res.body;
+    const std::string type = res.get_header_value("Content-Type").empty() ? "text/xml"
+                                                                           : res.get_header_value("Content-Type");
+    res.body.clear();
+    res.set_content_provider(body.size(), type, [this, body, stall](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0 && !sink.write(body.data(), body.size() / 2)) return false;
+      if (stall) {
+        std::unique_lock<std::mutex> guard(lock);
+        const uint64_t seen = requestsSeen;
+        releasedChanged.wait_for(guard, std::chrono::seconds(60), [&] { return stopping || requestsSeen != seen; });
+      }
+      return false;
+    });
   }
 
   void SetUpRoutes() {
@@ -405,6 +436,14 @@ struct TTestServer::TImpl {
     s.set_tcp_nodelay(true);  // small answers go out at once, not after the peer's delayed ACK
     s.set_keep_alive_max_count(1000000);
     s.set_keep_alive_timeout(30);
+    s.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        ++requestsSeen;
+      }
+      releasedChanged.notify_all();
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
 
     // --- control ---
     s.Get("/_control/log", [this](const httplib::Request&, httplib::Response& res) {

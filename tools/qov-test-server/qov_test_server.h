@@ -35,6 +35,10 @@
 //                   answer field above delays the protocol's own answer
 //   hold=N          no answer before /_control/release?name=N (then any
 //                   delay); other requests go on meanwhile
+//   lose=cut        the protocol answers (a change is stored), but only the
+//                   first half of its answer goes out before the connection
+//                   closes; lose=stall: nothing follows that half until the
+//                   next request reaches the server (at most a minute)
 #pragma once
 
 #include <cstdint>

@@ -105,14 +105,21 @@ void TLocationMediator::Populate(int32_t APartId) {
   try {
     FPartId = APartId;
     if (APartId > 0) {
+      // One read of the part brings it, its images and its welds or bonds:
+      // on a slow link every further read of it is felt.
+      std::unique_ptr<TPart> part;
+      TImagesWithThumbnails images;
+      if (FLocationType == ltWeld)
+        GetPartWithWelds(APartId, part, images, FWelds);
+      else
+        GetPartWithBonds(APartId, part, images, FBonds);
       // A part that cannot be read leaves the list empty: the part-name
       // lookups then find nothing rather than a hole.
-      if (std::unique_ptr<TPart> part = GetPart(APartId)) FParts.push_back(std::move(part));
-      TImagesWithThumbnails images;
-      GetPartImages(APartId, images);
+      if (part) FParts.push_back(std::move(part));
       FImages.assign(std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
+    } else {
+      Refresh();
     }
-    Refresh();
     Broadcast(lmePopulated);
   } catch (...) {
     Clear();

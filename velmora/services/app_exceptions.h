@@ -25,6 +25,10 @@ VELMORA_DECLARE_EXCEPTION(ENoConnectionAttempt, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(ERedirectRefused, EWebServiceError)
 // The server's meta document was refused: the client has no identity for it.
 VELMORA_DECLARE_EXCEPTION(EProbeFailed, EWebServiceError)
+// The whole of a request that changes data reached the server, but its
+// answer was lost (cut off, stalled, unreadable): the change may have been
+// made. The message names the change and the transport's failure.
+VELMORA_DECLARE_EXCEPTION(EAnswerLost, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(EUpdateFailed, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(ELocationUpdateFailed, EUpdateFailed)
 VELMORA_DECLARE_EXCEPTION(EBondUpdateFailed, ELocationUpdateFailed)

@@ -10,6 +10,7 @@
 #include "libs/typs/translation.h"
 #include "platform/net/net_md5.h"
 #include "platform/rtl/rtl_format.h"
+#include "velmora/services/web_service_changes.h"
 #include "velmora/services/web_service_proxy.h"
 
 namespace velmora {
@@ -50,6 +51,13 @@ bool IsSafeToken(const RawByteString& token) {
   for (unsigned char c : token)
     if (c < 0x20 || c == 0x7F) return false;
   return true;
+}
+
+// The path of an address, from the "/" after its authority on.
+String PathOfUrl(StringView url) {
+  const size_t scheme = url.find(u"://");
+  const size_t slash = url.find(u'/', scheme == StringView::npos ? 0 : scheme + 3);
+  return slash == StringView::npos ? String() : String(url.substr(slash));
 }
 
 std::unique_ptr<TXmlDocument> ParseResponse(const String& body) {
@@ -357,8 +365,10 @@ auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt
     } catch (const EIdSocketError& e) {
       FHttp->Disconnect();
       // A refused certificate stays refused; a request that changes data and
-      // may have reached the server must not reach it twice.
-      const bool repeatable = !e.TlsRefused && (idempotent || e.NotSent);
+      // may have reached the server must not reach it twice. A time limit
+      // ends the call at once: a server that did not answer in time would
+      // most likely keep the window waiting that long again.
+      const bool repeatable = !e.TlsRefused && !e.TimedOut && (idempotent || e.NotSent);
       if (repeatable && attemptNo < FSocketRetryMax) {
         std::this_thread::sleep_for(std::chrono::milliseconds(SocketRetryDelay));
         continue;
@@ -374,6 +384,31 @@ auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt
   }
 }
 
+template <typename F>
+auto TWSInstance::ReportingLostAnswers(THttpVerb verb, StringView url, const IWSRequest* request, F call)
+    -> decltype(call()) {
+  const auto raise = [&](const Exception& e) {
+    const String base = FUrl;
+    const String change =
+        DescribeChange(verb, StartsStr(base + u"/", url) ? url.substr(base.size()) : PathOfUrl(url), request);
+    if (change.empty()) return;
+    throw EAnswerLost(typs::TranslateKeyFmt(
+        u"[server-error]The answer to %s was lost (%s). The change may have been made: check it before you "
+        u"repeat it.",
+        {change, e.Message()}));
+  };
+  try {
+    return call();
+  } catch (const EIdSocketError& e) {
+    if (verb != httpGET && e.RequestSent) raise(e);
+    throw;
+  } catch (const platform::net::EIdProtocolError& e) {
+    // The server had begun to answer, so it had the whole request.
+    if (verb != httpGET) raise(e);
+    throw;
+  }
+}
+
 bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPtr& request, IWSResponsePtr& response) {
   response.reset();
   TMemoryStream body;
@@ -381,8 +416,9 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
   String text;
   SetLimits(true);
   TCallTarget target{String(url), FUrl};
-  const bool accepted =
-      RunWithRetries(verb == httpGET, [&] { return RunRedirectLoop(verb, target, &body, 0, text); });
+  const bool accepted = ReportingLostAnswers(verb, url, request.get(), [&] {
+    return RunWithRetries(verb == httpGET, [&] { return RunRedirectLoop(verb, target, &body, 0, text); });
+  });
   response = std::make_shared<TWSResponse>(std::move(text), &FHttp->RawHeaders());
   return accepted;
 }
@@ -425,7 +461,9 @@ bool TWSInstance::PerformPost(StringView url, TStream& contentStream, IWSRespons
   TCallTarget target{String(url), FUrl};
   auto run = [&] {
     SetLimits(false);  // again after a sign-in in between, which is a small call
-    return RunWithRetries(false, [&] { return RunRedirectLoop(httpPOST, target, &contentStream, start, text); });
+    return ReportingLostAnswers(httpPOST, url, nullptr, [&] {
+      return RunWithRetries(false, [&] { return RunRedirectLoop(httpPOST, target, &contentStream, start, text); });
+    });
   };
   bool accepted;
   try {

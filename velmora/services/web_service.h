@@ -260,6 +260,10 @@ class TWSInstance {
   // a request that changes data is repeated only when it never left.
   template <typename F>
   auto RunWithRetries(bool idempotent, F attempt) -> decltype(attempt());
+  // Runs `call`; when a request that changes data went out whole and its
+  // answer was lost, raises EAnswerLost naming the change instead.
+  template <typename F>
+  auto ReportingLostAnswers(THttpVerb verb, StringView url, const IWSRequest* request, F call) -> decltype(call());
   // The limits of an XML call (`small`) or of a streamed one.
   // small: an XML call (whole-time limit); download: a file download
   // (minimum rate).

@@ -163,7 +163,11 @@ void GetPartImages(int32_t partId, TImagesWithThumbnails& images) {
   images.clear();
   IWSResponsePtr response;
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"parts", partId), nullptr, response)) return;
-  const TXmlNode* part = ImagesRoot(response)->FindChildNode(u"Part");
+  ReadPartImages(ImagesRoot(response)->FindChildNode(u"Part"), partId, images);
+}
+
+void ReadPartImages(const TXmlNode* part, int32_t partId, TImagesWithThumbnails& images) {
+  images.clear();
   if (!part) return;
   for (const TXmlNode* n : part->GetChildNodesByName(u"Image")) {
     if (n->GetChildNodeCount() == 0) continue;

@@ -28,6 +28,8 @@ std::unique_ptr<TImage> GetImage(int32_t id);
 // Thumbnails from the part answer, no image data; empty when refused. An
 // image whose thumbnail cannot be read gets none.
 void GetPartImages(int32_t partId, TImagesWithThumbnails& images);
+// The same from a part element the caller has read already (none: empty).
+void ReadPartImages(const common::TXmlNode* part, int32_t partId, TImagesWithThumbnails& images);
 void ReorderImage(int32_t id, int32_t beforeId);
 void DeleteImage(int32_t id);
 

@@ -1,6 +1,11 @@
 #include "velmora/services/ws_locations.h"
 
+#include <algorithm>
+
+#include "libs/common/xml_child_values.h"
 #include "velmora/services/location_nodes.h"
+#include "velmora/services/part_serializer.h"
+#include "velmora/services/ws_images.h"
 #include "velmora/services/ws_service_call.h"
 
 namespace velmora {
@@ -51,6 +56,28 @@ void GetPartLocations(int32_t partId, std::vector<R>& out) {
   const String query = TKind<R>::Type == ltBond ? u"join=bonds" : u"join=welds";
   if (!Client().SendRequest(httpGET, Client().BuildUrl(u"parts", partId, query), nullptr, response)) return;
   out = TKind<R>::ReadList(Root(response), u"Part");
+}
+
+template <typename R>
+void GetPartWithLocations(int32_t partId, std::unique_ptr<TPart>& part, TImagesWithThumbnails& images,
+                          std::vector<R>& out) {
+  part.reset();
+  images.clear();
+  out.clear();
+  IWSResponsePtr response;
+  const String query = TKind<R>::Type == ltBond ? u"join=bonds" : u"join=welds";
+  if (!Client().SendRequest(httpGET, Client().BuildUrl(u"parts", partId, query), nullptr, response)) return;
+  out = TKind<R>::ReadList(Root(response), u"Part");
+  const TXmlNode* node = Root(response)->FindChildNode(u"Part");
+  if (!node) return;
+  ReadPartImages(node, partId, images);
+  // The joined kind comes as whole records, deleted ones included; the
+  // part's index lists hold only the records that are not deleted.
+  common::TXmlNodes welds = node->GetChildNodesByName(u"Weld"), bonds = node->GetChildNodesByName(u"Bond");
+  common::TXmlNodes& joined = TKind<R>::Type == ltBond ? bonds : welds;
+  std::erase_if(joined, [](const TXmlNode* n) { return common::GetChildInteger(n, u"deleted", 0) != 0; });
+  TPartDeserializer::DeserializePartFromNode(node, node->GetChildNodesByName(u"Image"), bonds, welds,
+                                             node->GetChildNodesByName(u"Route"), part);
 }
 
 template <typename R>
@@ -144,6 +171,12 @@ void SaveCategory(int32_t type, int32_t id, StringView name, uint32_t color, TLo
 
 void GetPartWelds(int32_t partId, TWelds& welds) { GetPartLocations(partId, welds); }
 void GetPartBonds(int32_t partId, TBonds& bonds) { GetPartLocations(partId, bonds); }
+void GetPartWithWelds(int32_t partId, std::unique_ptr<TPart>& part, TImagesWithThumbnails& images, TWelds& welds) {
+  GetPartWithLocations(partId, part, images, welds);
+}
+void GetPartWithBonds(int32_t partId, std::unique_ptr<TPart>& part, TImagesWithThumbnails& images, TBonds& bonds) {
+  GetPartWithLocations(partId, part, images, bonds);
+}
 void GetWeldsById(const std::vector<int32_t>& ids, TWelds& welds) { GetLocationsById(ids, welds); }
 void GetBondsById(const std::vector<int32_t>& ids, TBonds& bonds) { GetLocationsById(ids, bonds); }
 void GetWeldCategories(TLocationCategories& categories) { ReadCategories(1, categories); }

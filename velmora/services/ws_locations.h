@@ -4,15 +4,23 @@
 // text, and exchange failures pass through.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "velmora/services/dm_images.h"
 #include "velmora/services/dm_locations.h"
+#include "velmora/services/dm_parts.h"
 
 namespace velmora {
 
 // Left as passed when the server refuses.
 void GetPartWelds(int32_t partId, TWelds& welds);
 void GetPartBonds(int32_t partId, TBonds& bonds);
+// What a part's weld or bond page shows, from one read of the part: the
+// part (as GetPart reads it), its images with thumbnails (as GetPartImages)
+// and its welds or bonds. All three are left empty when the server refuses.
+void GetPartWithWelds(int32_t partId, std::unique_ptr<TPart>& part, TImagesWithThumbnails& images, TWelds& welds);
+void GetPartWithBonds(int32_t partId, std::unique_ptr<TPart>& part, TImagesWithThumbnails& images, TBonds& bonds);
 // Cleared first; an empty id list sends nothing.
 void GetWeldsById(const std::vector<int32_t>& ids, TWelds& welds);
 void GetBondsById(const std::vector<int32_t>& ids, TBonds& bonds);

@@ -19,8 +19,10 @@
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
+#include "velmora/shell/view_ws_config.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "velmora/services/app_exceptions.h"
+#include "velmora/services/ws_images.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/services/dm_quick_collection.h"
 
@@ -182,6 +184,29 @@ TEST_F(LocationPagesTest, InsertNamesTheNewWeldAfterTheSelectedOne) {
   ASSERT_NE(RowNamed(u"Spot Weld"), nullptr);
   EXPECT_EQ(RowNamed(u"Spot Weld")->Index(), Grid()->ItemCount() - 1);
   EXPECT_NE(BodiesOf("POST", "/welds").back().find("<ref_id>0</ref_id>"), std::string::npos);
+}
+
+// The server stores the new weld, but its answer is cut half-way: the
+// connection view says which change may have been made, and after the
+// reconnect the page shows the weld the server holds.
+TEST_F(LocationPagesTest, ANewWeldWhoseAnswerIsLostIsNamedAndShownAfterTheReconnect) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  SelectNames({u"W-103"});
+  ClearLog();
+  Rule("path=/welds&method=POST&lose=cut");
+  PressOnGrid(VK_INSERT);
+  ASSERT_NE(Main->FViewWebServiceConfig, nullptr);
+  const std::string shown = StringToUtf8(Main->FViewWebServiceConfig->ErrorMessage());
+  EXPECT_NE(shown.find("adding the new weld \u201CW-104\u201D"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("may have been made: check it before you repeat it"), std::string::npos) << shown;
+  EXPECT_TRUE(Unrouted.empty());
+  Main->FViewWebServiceConfig->Connect();
+  Pump();
+  EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  EXPECT_NE(RowNamed(u"W-104"), nullptr) << "the weld the server stored";
+  EXPECT_EQ(BodiesOf("POST", "/welds").size(), 1u) << "sent once";
 }
 
 TEST_F(LocationPagesTest, DeleteKeepsTheStarsWhenRefusedAndSelectsTheNextRow) {
@@ -543,6 +568,30 @@ TEST_F(LocationPagesTest, BondGridValidatesSlotsAndKeepsItsCategory) {
   Grid()->SelectLocations({Grid()->Row(0)->GetRowId()});
   EXPECT_TRUE(Grid()->AcceptEditing(Grid()->Row(0), Grid()->ColumnByField(u"bead_min"), u"1.5"));
   EXPECT_EQ(Column(u"bead_min")[0], u"1.5");
+}
+
+TEST_F(LocationPagesTest, APartsPageReadsThePartOnce) {
+  StartMain();
+  struct TCase {
+    bool bonds;
+    int32_t part;
+    int rows;
+  };
+  for (const TCase& c : {TCase{true, 3, 2}, TCase{false, 1, 3}}) {
+    SCOPED_TRACE(c.bonds ? "bonds" : "welds");
+    ClearLog();
+    ASSERT_NE(c.bonds ? static_cast<TBasePage*>(Open<TBondsPage>(c.part)) : Open<TWeldsPage>(c.part), nullptr);
+    const std::vector<std::string> requests = Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /parts/" + std::to_string(c.part)), 1);
+    // What the three reads brought before: the rows, the part and its images.
+    EXPECT_EQ(Grid()->ItemCount(), c.rows);
+    ASSERT_EQ(LocationPage()->Mediator()->Parts().size(), 1u);
+    EXPECT_EQ(LocationPage()->Mediator()->Parts()[0]->Id(), c.part);
+    TImagesWithThumbnails images;
+    GetPartImages(c.part, images);
+    EXPECT_EQ(LocationPage()->Mediator()->Images().size(), images.size());
+  }
+  EXPECT_EQ(LocationPage()->Mediator()->Images().size(), 2u) << "part 1 has two photos";
 }
 
 TEST_F(LocationPagesTest, StoredSortingAndTheSelectionSurviveTheNextVisit) {

@@ -267,7 +267,8 @@ TEST_F(ClientHardening, SilentAndSlowServersAreCutOff) {
     if (c.post) {
       TMemoryStream big;
       big.Data() = RawByteString(32 << 20, 'x');
-      EXPECT_THROW(client->PerformPost(Hostile->Url(c.path), big, response), EIdSocketError);
+      // The server took the whole upload: it may have acted on it.
+      EXPECT_THROW(client->PerformPost(Hostile->Url(c.path), big, response), EAnswerLost);
     } else {
       EXPECT_THROW(client->SendRequest(httpGET, Hostile->Url(c.path), nullptr, response), EIdSocketError);
     }
@@ -442,9 +443,14 @@ TEST_F(ClientHardening, OnlyRequestsThatNeverLeftAreRepeated) {
     IWSResponsePtr response;
     auto request = std::make_shared<TWSRequest>();
     request->AddValue(u"name", u"once");
-    EXPECT_THROW(FClient->SendRequest(c.verb, FClient->BuildUrl(u"parts", 3), c.verb == httpPOST ? request : nullptr,
-                                      response),
-                 EIdSocketError);
+    const auto send = [&] {
+      FClient->SendRequest(c.verb, FClient->BuildUrl(u"parts", 3), c.verb == httpPOST ? request : nullptr, response);
+    };
+    // A change that reached the server may have been made: it says so.
+    if (c.verb == httpGET)
+      EXPECT_THROW(send(), EIdSocketError);
+    else
+      EXPECT_THROW(send(), EAnswerLost);
     EXPECT_EQ(Requests().size(), c.seen) << c.verb;
   }
   // A POST that could not connect is repeated: it never left.
