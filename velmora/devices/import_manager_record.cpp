@@ -16,16 +16,22 @@ using namespace platform::rtl;
 
 namespace {
 
+constexpr StringView kOlder = u" older";
+
 // A line as written: the key (digest and size, "-" between), a space, a uid
-// in braces. Anything else is a line cut short or not ours.
+// in braces, and " older" for an older copy. Anything else is a line cut
+// short or not ours.
 bool SplitRecordLine(std::string_view ALine, String& AKey, String& AUid) {
   if (!ALine.empty() && ALine.back() == '\r') ALine.remove_suffix(1);
   const size_t space = ALine.find(' ');
   if (space == std::string_view::npos || space == 0) return false;
   AKey = Utf8ToString(ALine.substr(0, space));
-  const auto uid = TryStringToGUID(Utf8ToString(ALine.substr(space + 1)));
+  std::string_view rest = ALine.substr(space + 1);
+  const bool older = rest.size() > 6 && rest.substr(rest.size() - 6) == " older";
+  if (older) rest.remove_suffix(6);
+  const auto uid = TryStringToGUID(Utf8ToString(rest));
   if (!uid || AKey.find(u'-') == String::npos) return false;
-  AUid = GUIDToString(*uid);
+  AUid = GUIDToString(*uid) + (older ? String(kOlder) : String());
   return true;
 }
 
@@ -61,6 +67,11 @@ bool TConfirmedArchives::Has(StringView AKey, const TGUID& AUid) const {
   return it != FEntries.end() && it->second.count(GUIDToString(AUid)) > 0;
 }
 
+bool TConfirmedArchives::HasOlder(StringView AKey, const TGUID& AUid) const {
+  const auto it = FEntries.find(String(AKey));
+  return it != FEntries.end() && it->second.count(GUIDToString(AUid) + String(kOlder)) > 0;
+}
+
 std::vector<String> TConfirmedArchives::KeysOf(const TGUID& AUid) const {
   const String uid = GUIDToString(AUid);
   std::vector<String> keys;
@@ -69,8 +80,14 @@ std::vector<String> TConfirmedArchives::KeysOf(const TGUID& AUid) const {
   return keys;
 }
 
-void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) {
-  const String uid = GUIDToString(AUid);
+void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) { Append(AKey, GUIDToString(AUid)); }
+
+void TConfirmedArchives::AddOlder(StringView AKey, const TGUID& AUid) {
+  Append(AKey, GUIDToString(AUid) + String(kOlder));
+}
+
+void TConfirmedArchives::Append(StringView AKey, const String& AEntry) {
+  const String& uid = AEntry;
   if (!FEntries[String(AKey)].insert(uid).second) return;
   ForceDirectories(ExtractFileDir(FPath));
   std::ofstream out(SysPath(FPath), std::ios::binary | std::ios::app);

@@ -1,8 +1,9 @@
 #include "velmora/devices/import_manager_v3.h"
 
 #include <algorithm>
-#include <optional>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "libs/typs/date_time.h"
 #include "libs/typs/environment.h"
@@ -36,12 +37,9 @@ void LogUnreadable(StringView APath, StringView ADetails) {
                       ADetails);
 }
 
-// Reads the information of one ".rid" file and queues it; unreadable files
-// are logged and left out.
-// The uid of the inspection queued, or already queued from another file;
-// none for a file that cannot be read.
-template <class TAdd>
-std::optional<TGUID> QueueRidFile(StringView APath, const std::function<bool()>& ACancelled, TAdd&& AAdd) {
+// The information of one ".rid" file as an import queues it; none, logged,
+// for a file that cannot be read.
+std::optional<TImportInspectionInfo> ReadRidInfo(StringView APath, const std::function<bool()>& ACancelled) {
   devices::TRidToInspection converter;
   converter.Cancelled = ACancelled;
   std::unique_ptr<types::TInspection> inspection;
@@ -69,13 +67,20 @@ std::optional<TGUID> QueueRidFile(StringView APath, const std::function<bool()>&
   info.ModifiedCount = inspection->ModifiedCount();
   // The file is opened again by the name it was found under, whatever its case.
   info.FilePath = String(APath);
+  return info;
+}
+
+// Reads one chosen ".rid" file and queues it; of two files of one
+// inspection the first one found is imported.
+template <class TAdd>
+void QueueRidFile(StringView APath, const std::function<bool()>& ACancelled, TAdd&& AAdd) {
+  const auto info = ReadRidInfo(APath, ACancelled);
+  if (!info) return;
   try {
-    AAdd(info);
+    AAdd(*info);
   } catch (const EListError& e) {
-    // Two files of one inspection: the first one found is imported.
     LogUnreadable(APath, e.Message());
   }
-  return info.Uid;
 }
 
 // The ".rid" files below a folder of ours or the user's: entries named
@@ -208,39 +213,98 @@ void TInspectionV3ImportManager::PopulateFromSource() {
   // Files left by earlier imports, then those of each archive.
   for (const String& rid : FindFilesWindows(FPathTmp, u"*.rid")) {
     if (StepCancelled()) return;
-    QueueRidFile(rid, cancelled, [this](const TImportInspectionInfo& AInfo) { AddInspection(AInfo); });
+    AddCopy(rid, SIZE_MAX);
   }
-  for (size_t i = 0; i < FArchives.size(); ++i) {
-    TArchive& archive = FArchives[i];
-    for (const String& rid : SearchRidFiles(archive.Folder, true, cancelled)) {
+  for (size_t i = 0; i < FArchives.size(); ++i)
+    for (const String& rid : SearchRidFiles(FArchives[i].Folder, true, cancelled)) {
       if (StepCancelled()) return;
-      const auto uid = QueueRidFile(rid, cancelled, [&](const TImportInspectionInfo& AInfo) {
-        // Confirmed by the server at an earlier import of this very archive.
-        if (ConfirmedBefore(archive, AInfo.Uid))
-          NoteAlreadyImported(AInfo.Uid);
-        else
-          AddInspection(AInfo);
-      });
-      if (uid) {
-        archive.Uids.push_back(*uid);
-        FArchivesOf[*uid].push_back(i);
-      } else {
-        ++archive.Unreadable;  // an unreadable file keeps its archive on the stick
-      }
+      if (!AddCopy(rid, i)) ++FArchives[i].Unreadable;  // an unreadable file keeps its archive on the stick
     }
-  }
+  QueueLatestCopies();
   // Those with nothing to send are settled now: should nothing else be
   // found, no import step follows to delete or name them.
   if (!StepCancelled()) SettleArchives([this](const TArchive& AArchive) { return !SendsFrom(AArchive); });
 }
 
-bool TInspectionV3ImportManager::SendsFrom(const TArchive& AArchive) const {
-  return std::any_of(AArchive.Uids.begin(), AArchive.Uids.end(),
-                     [&](const TGUID& AUid) { return !ConfirmedBefore(AArchive, AUid); });
+bool TInspectionV3ImportManager::AddCopy(StringView APath, size_t AArchive) {
+  const auto info = ReadRidInfo(APath, [this] { return StepCancelled(); });
+  if (!info) return false;
+  TCopy copy;
+  copy.Info = *info;
+  copy.Archive = AArchive;
+  try {
+    copy.Digest = TConfirmedArchives::KeyOf(APath);
+  } catch (const Exception& e) {
+    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {String(APath)}),
+                        e.Message());
+  }
+  copy.Key = AArchive == SIZE_MAX ? copy.Digest : FArchives[AArchive].Key;
+  if (AArchive != SIZE_MAX) FArchives[AArchive].Copies.push_back(FCopies.size());
+  FCopiesOf[copy.Info.Uid].push_back(FCopies.size());
+  FCopies.push_back(std::move(copy));
+  return true;
 }
 
-bool TInspectionV3ImportManager::ConfirmedBefore(const TArchive& AArchive, const TGUID& AUid) const {
-  return FConfirmed && !AArchive.Key.empty() && FConfirmed->Has(AArchive.Key, AUid);
+void TInspectionV3ImportManager::QueueLatestCopies() {
+  // In the order the inspections were first found.
+  std::vector<TGUID> order;
+  for (const TCopy& copy : FCopies)
+    if (FCopiesOf[copy.Info.Uid].front() == static_cast<size_t>(&copy - FCopies.data())) order.push_back(copy.Info.Uid);
+  for (const TGUID& uid : order) {
+    const std::vector<size_t>& copies = FCopiesOf[uid];
+    // A copy that the record knows to be older than one the server has is
+    // never a candidate; of the others the latest is sent, the last found
+    // of equals (the archives are named by the day of their export).
+    size_t latest = SIZE_MAX;
+    for (const size_t i : copies) {
+      TCopy& copy = FCopies[i];
+      if (FConfirmed && !copy.Key.empty() && FConfirmed->HasOlder(copy.Key, uid)) {
+        copy.State = TCopyState::Older;
+        continue;
+      }
+      const auto& l = latest == SIZE_MAX ? copy.Info : FCopies[latest].Info;
+      if (latest == SIZE_MAX || std::tie(copy.Info.ModifiedTime, copy.Info.ModifiedCount) >=
+                                    std::tie(l.ModifiedTime, l.ModifiedCount))
+        latest = i;
+    }
+    if (latest == SIZE_MAX) continue;
+    bool confirmed = false;
+    for (const size_t i : copies) {
+      TCopy& copy = FCopies[i];
+      if (copy.State == TCopyState::Older) continue;
+      // Copies whose bytes cannot be told apart from the latest's are other copies.
+      const bool same = i == latest || (!copy.Digest.empty() && copy.Digest == FCopies[latest].Digest);
+      copy.State = i == latest ? TCopyState::Send : same ? TCopyState::Same : TCopyState::Older;
+      if (same && FConfirmed && !copy.Key.empty() && FConfirmed->Has(copy.Key, uid)) confirmed = true;
+    }
+    for (const size_t i : copies)
+      if (FCopies[i].State != TCopyState::Older) FCopies[i].Confirmed = confirmed;
+    for (const size_t i : copies)
+      if (FCopies[i].State == TCopyState::Older)
+        typs::WriteLogEntry(typs::llWarn, kSource,
+                            Format(u"Not sending legacy inspection \"%s\".", {FCopies[i].Info.FilePath}),
+                            Format(u"It is an older copy of inspection %s than \"%s\".",
+                                   {GUIDToString(uid), FCopies[latest].Info.FilePath}));
+    if (confirmed) {
+      // Confirmed by the server at an earlier import of this very content.
+      NoteAlreadyImported(uid);
+    } else {
+      AddInspection(FCopies[latest].Info);
+      FQueued[uid] = latest;
+    }
+  }
+}
+
+bool TInspectionV3ImportManager::SendsFrom(const TArchive& AArchive) const {
+  return std::any_of(AArchive.Copies.begin(), AArchive.Copies.end(), [&](size_t i) {
+    const TCopy& copy = FCopies[i];
+    return copy.State != TCopyState::Older && !copy.Confirmed;
+  });
+}
+
+bool TInspectionV3ImportManager::CopyImported(const TCopy& ACopy) const {
+  if (ACopy.State == TCopyState::Older) return false;
+  return ACopy.Confirmed || (FQueued.count(ACopy.Info.Uid) > 0 && InspectionStatus(ACopy.Info.Uid) == iisImported);
 }
 
 void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const TStickEntry& AEntry) {
@@ -328,14 +392,23 @@ void TRidImportManager::ImportRidFiles(const std::function<String(const TImportI
 
 void TInspectionV3ImportManager::InspectionConfirmed(const TImportInspectionInfo& AInfo) {
   // Kept at once: an import that ends early (a failure, a crash) must not
-  // send it again either.
-  const auto it = FArchivesOf.find(AInfo.Uid);
-  if (it == FArchivesOf.end() || !FConfirmed) return;
+  // send it again either. The copies of other content are older ones: they
+  // are never sent after it.
+  const auto it = FCopiesOf.find(AInfo.Uid);
+  if (it == FCopiesOf.end()) return;
   for (const size_t i : it->second) {
-    const TArchive& archive = FArchives[i];
-    if (archive.Key.empty() || archive.Gone) continue;
+    TCopy& copy = FCopies[i];
+    if (copy.State == TCopyState::Same && copy.Archive == SIZE_MAX) {
+      // Our own copy of what the server now has.
+      DeleteFile(copy.Info.FilePath);
+      continue;
+    }
+    if (!FConfirmed || copy.Key.empty() || (copy.Archive != SIZE_MAX && FArchives[copy.Archive].Gone)) continue;
     try {
-      FConfirmed->Add(archive.Key, AInfo.Uid);
+      if (copy.State == TCopyState::Older)
+        FConfirmed->AddOlder(copy.Key, AInfo.Uid);
+      else if (copy.Archive != SIZE_MAX)
+        FConfirmed->Add(copy.Key, AInfo.Uid);
     } catch (const Exception& e) {
       typs::WriteLogEntry(typs::llWarn, kSource,
                           Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AInfo.Uid)}),
@@ -366,17 +439,25 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
     // Nothing more is read from its unpacked copy; the next import unpacks it anew.
     std::error_code ec;
     fs::remove_all(SysPath(archive.Folder), ec);
-    int32_t notImported = 0;
-    for (const TGUID& uid : archive.Uids)
-      notImported += !(ConfirmedBefore(archive, uid) || InspectionStatus(uid) == iisImported);
+    int32_t notImported = 0, older = 0;
+    const int32_t count = static_cast<int32_t>(archive.Copies.size());
+    for (const size_t i : archive.Copies) {
+      if (FCopies[i].State == TCopyState::Older)
+        ++older;
+      else
+        notImported += !CopyImported(FCopies[i]);
+    }
     String reason;
     if (notImported > 0)
-      reason = Format(typs::TranslateKey(u"%d of %d inspections not imported"),
-                      {notImported, static_cast<int32_t>(archive.Uids.size())});
+      reason = Format(typs::TranslateKey(u"%d of %d inspections not imported"), {notImported, count});
+    if (older > 0)
+      reason += (reason.empty() ? u"" : u"; ") +
+                Format(typs::TranslateKey(u"%d of %d inspections in it are older copies of ones found elsewhere"),
+                       {older, count});
     if (archive.Unreadable > 0)
       reason += (reason.empty() ? u"" : u"; ") +
                 Format(typs::TranslateKey(u"%d of %d files in it cannot be read"),
-                       {archive.Unreadable, static_cast<int32_t>(archive.Uids.size()) + archive.Unreadable});
+                       {archive.Unreadable, count + archive.Unreadable});
     if (reason.empty()) {
       try {
         TStickFiles(FRoot).Delete(rel);
