@@ -1,5 +1,6 @@
 #include "velmora/devices/import_manager.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "libs/common/xml_child_values.h"
@@ -442,10 +443,11 @@ void TStorageInspectionImportManager::PopulateFromSource() {
   std::vector<TLeftOnStick> skipped;
   auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter, &skipped);
   for (const TLeftOnStick& left : skipped) NoteLeftOnStick(left.Name, typs::TranslateKey(left.Reason));
+  // The files of each inspection, in the order first found.
+  std::vector<std::vector<TFoundFile>> found;
+  std::map<TGUID, size_t, TGuidLess> foundAt;
   for (const TInspectionFile& file : *files) {
     if (StepCancelled()) return;
-    if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
-    FStorageImportFiles.emplace(file.UID, file);
     TImportInspectionInfo info;
     std::unique_ptr<common::TXmlDocument> doc;
     std::string bytes;
@@ -455,28 +457,47 @@ void TStorageInspectionImportManager::PopulateFromSource() {
       typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {file.Path}),
                           ExceptionMessage(e));
       NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
+      ++FUnreadable;
       continue;
     }
     if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) {
       NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
+      ++FUnreadable;
       continue;
     }
     info.Month = file.Month;
     info.Year = file.Year;
     info.FilePath = file.Path;
-    // Confirmed by the server at an earlier import that could not write its
-    // feedback: not sent again.
-    if (FConfirmed && !FConfirmed->Empty()) {
-      const String key = RecordKey(file, bytes);
-      if (!key.empty() && FConfirmed->Has(key, info.Uid)) {
-        NoteAlreadyImported(info.Uid);
-        FConfirmedBefore.push_back({file, info});
-        continue;
-      }
-    }
-    AddInspection(info);
+    const auto [at, added] = foundAt.emplace(info.Uid, found.size());
+    if (added) found.emplace_back();
+    found[at->second].push_back({file, info, TConfirmedArchives::KeyOfBytes(bytes)});
   }
+  for (const auto& copies : found) QueueFound(copies);
   SettleConfirmed();
+}
+
+void TStorageInspectionImportManager::QueueFound(const std::vector<TFoundFile>& ACopies) {
+  const TFoundFile& first = ACopies.front();
+  const bool alike = std::all_of(ACopies.begin(), ACopies.end(),
+                                 [&](const TFoundFile& AFile) { return AFile.Digest == first.Digest; });
+  if (!alike) {
+    // Which of them holds what the unit means cannot be told: none is sent.
+    for (const TFoundFile& copy : ACopies)
+      Leave(copy.File.Relative, typs::TranslateKey(u"another file holds a different copy of its inspection"),
+            Format(u"Duplicates not allowed: inspection %s is in %d files that differ.",
+                   {GUIDToString(copy.Info.Uid), static_cast<int32_t>(ACopies.size())}));
+    return;
+  }
+  // Confirmed by the server at an earlier import that could not write its
+  // feedback: not sent again.
+  if (FConfirmed && !FConfirmed->Empty() && FConfirmed->Has(first.Digest, first.Info.Uid)) {
+    NoteAlreadyImported(first.Info.Uid);
+    for (const TFoundFile& copy : ACopies) FConfirmedBefore.push_back({copy.File, copy.Info});
+    return;
+  }
+  std::vector<TInspectionFile>& files = FStorageImportFiles[first.Info.Uid];
+  for (const TFoundFile& copy : ACopies) files.push_back(copy.File);
+  AddInspection(first.Info);
 }
 
 void TStorageInspectionImportManager::SettleConfirmed() {
@@ -510,15 +531,16 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
     for (const TImportInspectionInfo& info : QueuedInspections()) {
       const auto it = FStorageImportFiles.find(info.Uid);
       if (it != FStorageImportFiles.end() && InspectionStatus(info.Uid) == iisQueued)
-        Leave(it->second.Relative, typs::TranslateKey(u"not imported"), ExceptionMessage(e));
+        for (const TInspectionFile& file : it->second)
+          Leave(file.Relative, typs::TranslateKey(u"not imported"), ExceptionMessage(e));
     }
     throw;
   }
 }
 
 void TStorageInspectionImportManager::ImportQueued() {
-  // Those confirmed at an earlier import were found, but not queued.
-  if (InspectionCount() + AlreadyImportedCount() != static_cast<int32_t>(FStorageImportFiles.size()))
+  // Some file's inspection could not be read: the unit's export is not whole.
+  if (FUnreadable > 0)
     throw Exception(typs::TranslateKey(
         u"Inspection count does not match the number of files found on the import device. Please try exporting "
         u"from the QELT again."));
@@ -535,7 +557,8 @@ void TStorageInspectionImportManager::ImportQueued() {
     for (const TImportInspectionInfo& info : QueuedInspections()) {
       auto it = FStorageImportFiles.find(info.Uid);
       if (it == FStorageImportFiles.end()) throw EListError(u"Item not found");
-      const TInspectionFile& file = it->second;
+      const std::vector<TInspectionFile>& copies = it->second;
+      const TInspectionFile& file = copies.front();
       // An inspection whose feedback could not be written is not uploaded:
       // it would leave the stick without the unit ever learning of it.
       TFeedbackBuilder::CheckTimes(info);
@@ -547,9 +570,10 @@ void TStorageInspectionImportManager::ImportQueued() {
         if (!terminated) key = RecordKey(file, bytes);
       }
       bool success = false;
-      String reason;
+      String reason, left;
       if (terminated) {
         reason = u"Operation terminated";
+        left = typs::TranslateKey(u"import cancelled");
       } else {
         try {
           PushInspectionXml(std::move(doc));
@@ -558,16 +582,20 @@ void TStorageInspectionImportManager::ImportQueued() {
           // Kept at once: should its feedback not be written (or the
           // program end first), the next import must not send it again.
           Remember(key, info.Uid);
-          // Confirmed by the server: the file leaves the stick once the
-          // feedback telling the unit so is written.
-          feedback.Uploaded(file);
         } catch (const EInspectionUpdateFailed& e) {
           reason = e.Message();
-          NoteLeftOnStick(file.Relative, typs::TranslateKey(u"refused by the server"));
+          left = typs::TranslateKey(u"refused by the server");
         }
       }
-      if (terminated) NoteLeftOnStick(file.Relative, typs::TranslateKey(u"import cancelled"));
-      feedback.Add(file, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);
+      for (const TInspectionFile& copy : copies) {
+        // Confirmed by the server: each copy leaves the stick once the
+        // feedback telling the unit so is written.
+        if (success)
+          feedback.Uploaded(copy);
+        else
+          NoteLeftOnStick(copy.Relative, left);
+        feedback.Add(copy, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);
+      }
       SetInspectionResult(info.Uid, success, success ? String() : reason);
       if (!terminated) terminated = ImportTerminated();
     }

@@ -167,6 +167,15 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
     TInspectionFile File;
     TImportInspectionInfo Info;
   };
+  // A file read in populate, before its inspection is queued.
+  struct TFoundFile {
+    TInspectionFile File;
+    TImportInspectionInfo Info;
+    String Digest;  // of its bytes
+  };
+  // Queues an inspection found in one or more files (or counts it as
+  // imported before); differing copies are not imported.
+  void QueueFound(const std::vector<TFoundFile>& ACopies);
   // The file's key in the record; empty without a record or when no key can be made.
   String RecordKey(const TInspectionFile& AFile, std::string_view ABytes) const;
   // Writes feedback for the inspections confirmed at an earlier import and
@@ -183,7 +192,10 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
   void Forget(const std::vector<TGUID>& AUids);
 
   TStorageEntry FStorageEntry;
-  std::map<TGUID, TInspectionFile, TGuidLess> FStorageImportFiles;
+  // The queued inspections' files: the one sent first, then its copies
+  // alike byte for byte, which leave the stick with it.
+  std::map<TGUID, std::vector<TInspectionFile>, TGuidLess> FStorageImportFiles;
+  int32_t FUnreadable = 0;  // files whose inspection could not be read
   std::unique_ptr<TConfirmedArchives> FConfirmed;  // none when it could not be read
   std::vector<TConfirmedFile> FConfirmedBefore;
 };

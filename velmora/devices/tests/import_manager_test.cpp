@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -132,6 +131,33 @@ TEST_F(ImportTest, AnUnreadableFileStopsTheImportBeforeAnyUpload) {
   EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + month + Utf8ToString(Uid(2)) + u".xml (cannot be read), " +
                                 month + Utf8ToString(Uid(1)) + u".xml (not imported), " + month + Utf8ToString(Uid(3)) +
                                 u".xml (not imported).");
+}
+
+// One inspection in two files: alike, it is sent once and both leave; not
+// alike, both stay, named, and no other inspection pays for them.
+TEST_F(ImportTest, ACopiedInspectionCostsOnlyItself) {
+  const auto same1 = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const auto same2 = AddStickFile(kDeviceA, "202306", Uid(1), StickDocument(Uid(1), "one"));
+  const auto differ1 = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "two"));
+  // Another name for the same inspection: the extension in upper case.
+  const fs::path differ2 = DeviceFolder(kDeviceA) / "202306" / (Uid(2) + ".XML");
+  WriteText(differ2, StickDocument(Uid(2), "two", 3));
+  const auto other = AddStickFile(kDeviceB, "202305", Uid(3), StickDocument(Uid(3), "three"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 2);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  EXPECT_EQ(UploadsOf(Uid(2)), 0);
+  EXPECT_EQ(UploadsOf(Uid(3)), 1);
+  EXPECT_FALSE(fs::exists(same1) || fs::exists(same2) || fs::exists(other));
+  EXPECT_TRUE(fs::exists(differ1) && fs::exists(differ2));
+  const String device = u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u"/";
+  const String reason = u" (another file holds a different copy of its inspection)";
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + device + u"202305/" + Utf8ToString(Uid(2)) + u".xml" +
+                                reason + u", " + device + u"202306/" + Utf8ToString(Uid(2)) + u".XML" + reason + u".");
 }
 
 // What a search of the stick skips stays there and is named at the import's
