@@ -465,6 +465,13 @@ void TStorageInspectionImportManager::PopulateFromSource() {
       ++FUnreadable;
       continue;
     }
+    // The unit finds its inspections again by their file names: one under
+    // another inspection's name would answer for the wrong one.
+    if (info.Uid != file.UID) {
+      Leave(file.Relative, typs::TranslateKey(u"its name does not match the inspection it holds"),
+            Format(u"It holds inspection %s.", {GUIDToString(info.Uid)}));
+      continue;
+    }
     info.Month = file.Month;
     info.Year = file.Year;
     info.FilePath = file.Path;

@@ -160,6 +160,26 @@ TEST_F(ImportTest, ACopiedInspectionCostsOnlyItself) {
                                 reason + u", " + device + u"202306/" + Utf8ToString(Uid(2)) + u".XML" + reason + u".");
 }
 
+// A file named as one inspection that holds another is skipped and named;
+// the files around it are imported.
+TEST_F(ImportTest, AMisnamedFileIsSkippedAndNamed) {
+  const auto one = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const auto two = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(9), "nine"));
+  const auto three = AddStickFile(kDeviceA, "202305", Uid(3), StickDocument(Uid(3), "three"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 2);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 2);
+  EXPECT_FALSE(fs::exists(one) || fs::exists(three));
+  EXPECT_TRUE(fs::exists(two));
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) +
+                                u"/202305/" + Utf8ToString(Uid(2)) +
+                                u".xml (its name does not match the inspection it holds).");
+}
+
 // What a search of the stick skips stays there and is named at the import's
 // end, also when nothing else was found: folders that are links, files not
 // named as inspections, files that are no inspection document.
