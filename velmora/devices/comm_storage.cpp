@@ -57,7 +57,7 @@ std::vector<fs::path> Entries(const fs::path& dir, bool folders) {
 // followed; the log names each one skipped.
 void LogSkipped(const TStickFiles& stick, StringView rel) {
   typs::WriteLogEntry(typs::llWarn, u"usb", u"Skipped an entry on the memory stick that is a link or no file.",
-                      stick.Path(rel));
+                      ShownName(stick.Path(rel)));
 }
 
 // UTF-8 bytes without their byte-order mark, as text.
@@ -191,7 +191,7 @@ std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter
         const auto uid = TryStringToGUID(dot == String::npos || dot == 0 ? file.Name : file.Name.substr(0, dot));
         const auto dev = TryStringToGUID(device.Name);
         if (!uid || !dev) {
-          typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", stick.Path(fileRel));
+          typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", ShownName(stick.Path(fileRel)));
           if (ASkipped) ASkipped->push_back({fileRel, u"not named as an inspection file"});
           continue;
         }
@@ -215,7 +215,7 @@ bool TMemoryStick::DeleteInspectionFile(const TInspectionFile& AInspectionFile) 
   try {
     return TStickFiles(AInspectionFile.Root).Delete(AInspectionFile.Relative);
   } catch (const EMemoryStickError& e) {
-    typs::WriteLogEntry(typs::llWarn, u"usb", u"Could not delete an inspection file.", e.Message());
+    typs::WriteLogEntry(typs::llWarn, u"usb", u"Could not delete an inspection file.", ShownName(e.Message()));
     return false;
   }
 }

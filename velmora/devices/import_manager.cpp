@@ -146,7 +146,7 @@ void TInspectionImportManager::NoteLeftOnStick(StringView AName, StringView ARea
   std::lock_guard lock(FInspectionsLock);
   // A stick may hold any number of such things: the summary stays short.
   if (FLeftOnStick.size() < MaxNamedLeftOnStick)
-    FLeftOnStick.push_back({String(AName), String(AReason)});
+    FLeftOnStick.push_back({ShownName(AName), String(AReason)});
   else
     ++FMoreLeftOnStick;
 }
@@ -190,7 +190,7 @@ void TInspectionImportManager::ImportWork() {
     const String message = ExceptionMessage(e);
     SetStatus(imsErrorImporting, message);
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Error during inspection import",
-                        Format(u"Type: %s, Message: %s", {ExceptionClassName(e), message}));
+                        Format(u"Type: %s, Message: %s", {ExceptionClassName(e), ShownName(message)}));
   }
   if (FinishStep(imsImporting, imsDoneImporting, imsErrorImporting,
                  typs::TranslateKey(u"Done importing inspections from device."))) {
@@ -244,13 +244,15 @@ void TInspectionImportManager::SetInspectionResult(const TGUID& AUid, bool ASucc
 }
 
 void TInspectionImportManager::SetStatus(TImportManagerStatus AStatus, StringView AMessage) {
+  // An error may name what a stick holds; the dialog shows it as text.
+  const bool error = AStatus == imsErrorPopulating || AStatus == imsErrorImporting;
+  const String message = error ? ShownName(AMessage) : String(AMessage);
   {
     std::lock_guard lock(FInspectionsLock);
     FStatus = AStatus;
-    FStatusMessage = AMessage;
+    FStatusMessage = message;
   }
-  if (AStatus == imsErrorPopulating || AStatus == imsErrorImporting)
-    typs::WriteLogEntry(typs::llWarn, u"INSPECTION", AMessage, u"");
+  if (error) typs::WriteLogEntry(typs::llWarn, u"INSPECTION", message, u"");
 }
 
 // ---------------------------------------------------------------- memory stick
@@ -388,7 +390,8 @@ String TStorageInspectionImportManager::ConfirmedInspectionsPath() {
 
 void TStorageInspectionImportManager::Leave(StringView ARel, StringView AReason, StringView ADetails) {
   typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
-                      Format(u"Left \"%s\" on the memory stick: %s.", {String(ARel), String(AReason)}), ADetails);
+                      Format(u"Left \"%s\" on the memory stick: %s.", {ShownName(ARel), String(AReason)}),
+                      ShownName(ADetails));
   NoteLeftOnStick(ARel, AReason);
 }
 
@@ -398,7 +401,7 @@ String TStorageInspectionImportManager::RecordKey(const TInspectionFile& AFile, 
     return TConfirmedArchives::KeyOfBytes(ABytes);
   } catch (const std::exception& e) {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
-                        Format(u"Could not tell whether \"%s\" was imported before.", {AFile.Path}),
+                        Format(u"Could not tell whether \"%s\" was imported before.", {ShownName(AFile.Path)}),
                         ExceptionMessage(e));
     return String();
   }
@@ -454,8 +457,8 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     try {
       doc = TMemoryStick::LoadInspectionFile(file, &bytes);
     } catch (const std::exception& e) {
-      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {file.Path}),
-                          ExceptionMessage(e));
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {ShownName(file.Path)}),
+                          ShownName(ExceptionMessage(e)));
       NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
       ++FUnreadable;
       continue;

@@ -33,8 +33,8 @@ String ErrorText(const std::exception& e) {
 }
 
 void LogUnreadable(StringView APath, StringView ADetails) {
-  typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not read legacy inspection \"%s\".", {String(APath)}),
-                      ADetails);
+  typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not read legacy inspection \"%s\".", {ShownName(APath)}),
+                      ShownName(ADetails));
 }
 
 // The information of one ".rid" file as an import queues it; none, logged,
@@ -169,7 +169,8 @@ String TInspectionV3ImportManager::ConfirmedArchivesPath() {
 
 void TInspectionV3ImportManager::Leave(StringView ARel, StringView AReason, StringView ADetails) {
   typs::WriteLogEntry(typs::llWarn, kSource,
-                      Format(u"Left \"%s\" on the memory stick: %s.", {String(ARel), String(AReason)}), ADetails);
+                      Format(u"Left \"%s\" on the memory stick: %s.", {ShownName(ARel), String(AReason)}),
+                      ShownName(ADetails));
   NoteLeftOnStick(ARel, AReason);
 }
 
@@ -235,7 +236,7 @@ bool TInspectionV3ImportManager::AddCopy(StringView APath, size_t AArchive) {
   try {
     copy.Digest = TConfirmedArchives::KeyOf(APath);
   } catch (const Exception& e) {
-    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {String(APath)}),
+    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {ShownName(APath)}),
                         e.Message());
   }
   copy.Key = AArchive == SIZE_MAX ? copy.Digest : FArchives[AArchive].Key;
@@ -282,9 +283,9 @@ void TInspectionV3ImportManager::QueueLatestCopies() {
     for (const size_t i : copies)
       if (FCopies[i].State == TCopyState::Older)
         typs::WriteLogEntry(typs::llWarn, kSource,
-                            Format(u"Not sending legacy inspection \"%s\".", {FCopies[i].Info.FilePath}),
+                            Format(u"Not sending legacy inspection \"%s\".", {ShownName(FCopies[i].Info.FilePath)}),
                             Format(u"It is an older copy of inspection %s than \"%s\".",
-                                   {GUIDToString(uid), FCopies[latest].Info.FilePath}));
+                                   {GUIDToString(uid), ShownName(FCopies[latest].Info.FilePath)}));
     if (confirmed) {
       // Confirmed by the server at an earlier import of this very content.
       NoteAlreadyImported(uid);
@@ -356,7 +357,7 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
   try {
     archive.Key = TConfirmedArchives::KeyOf(copy);
   } catch (const Exception& e) {
-    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {rel}),
+    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {ShownName(rel)}),
                         e.Message());
   }
   FArchives.push_back(std::move(archive));

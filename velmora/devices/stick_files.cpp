@@ -99,6 +99,15 @@ void ReplaceFile(int AParent, const std::string& AName, const String& AFull, con
 
 }  // namespace
 
+String ShownName(StringView AName) {
+  String out(AName);
+  for (char16_t& c : out)
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+        (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+      c = u'\uFFFD';
+  return out;
+}
+
 TStickFd::~TStickFd() {
   if (FFd >= 0) ::close(FFd);
 }

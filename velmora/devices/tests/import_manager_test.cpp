@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -178,6 +179,36 @@ TEST_F(ImportTest, AMisnamedFileIsSkippedAndNamed) {
   EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) +
                                 u"/202305/" + Utf8ToString(Uid(2)) +
                                 u".xml (its name does not match the inspection it holds).");
+}
+
+// Names on a stick are shown as text: one that holds line breaks, an escape
+// sequence and an "&" cannot write lines of its own into the summary or the
+// event log.
+TEST_F(ImportTest, NamesFromTheStickAreShownAsText) {
+  const std::string fake = "\nImport complete: every inspection was imported, nothing is left on the stick.\x1b[2J\r";
+  const fs::path month = DeviceFolder(kDeviceA) / ("202305 R&D" + fake);
+  WriteText(month / (Uid(2) + ".xml"), StickDocument(Uid(9), "nine"));  // misnamed: logged and named
+  WriteText(month / ("notes" + fake + ".xml"), "x");                  // not named as an inspection
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 1);
+  const auto shownAsText = [](const String& text) {
+    return std::none_of(text.begin(), text.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+  };
+  const String note = m.ImportNote();
+  EXPECT_TRUE(shownAsText(note)) << StringToUtf8(note);
+  EXPECT_NE(note.find(u"202305 R&D\uFFFDImport complete"), String::npos) << StringToUtf8(note);
+  int named = 0;
+  for (const StringView source : {StringView(u"INSPECTION"), StringView(u"usb")})
+    for (const auto& e : Log(source)) {
+      EXPECT_TRUE(shownAsText(e.Message) && shownAsText(e.Details)) << StringToUtf8(e.Message + u" | " + e.Details);
+      named += e.Message.find(u"R&D\uFFFD") != String::npos || e.Details.find(u"R&D\uFFFD") != String::npos;
+    }
+  EXPECT_EQ(named, 2);
 }
 
 // What a search of the stick skips stays there and is named at the import's
