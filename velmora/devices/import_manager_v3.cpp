@@ -202,10 +202,21 @@ void TInspectionV3ImportManager::PopulateFromSource() {
     if (ExportFolderReadable(stick))
       for (const TStickEntry& entry : stick.List(kExportFolder)) {
         if (StepCancelled()) return;
+        const String rel = String(kExportFolder) + u"/" + entry.Name;
+        // A unit puts its ".rid" files into archives: one beside them was
+        // put there by hand, and is not what the unit exported.
+        if (MatchesWindowsMask(entry.Name, u"*.rid")) {
+          Leave(rel, typs::TranslateKey(u"not in an export archive"), stick.Path(rel));
+          continue;
+        }
         if (!MatchesWindowsMask(entry.Name, u"*.zip")) continue;
+        if (!entry.NameValid) {
+          Leave(rel, typs::TranslateKey(u"its name is not valid UTF-8"), stick.Path(rel));
+          continue;
+        }
         if (entry.Kind != TStickEntryKind::File) {
-          const String rel = String(kExportFolder) + u"/" + entry.Name;
-          Leave(rel, typs::TranslateKey(entry.Link ? u"a link, which is not followed" : u"not a file"), stick.Path(rel));
+          Leave(rel, typs::TranslateKey(entry.Link ? u"a link, which is not followed" : u"not a regular file"),
+                stick.Path(rel));
           continue;
         }
         UnpackArchive(stick, entry);

@@ -210,7 +210,9 @@ std::vector<TStickEntry> TStickFiles::List(StringView ARel) const {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     struct stat st {};
     if (::fstatat(folder.Get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.push_back({Utf8ToString(d->d_name), KindOf(st), static_cast<uint64_t>(st.st_size), S_ISLNK(st.st_mode)});
+    const String name = Utf8ToString(d->d_name);
+    entries.push_back({name, KindOf(st), static_cast<uint64_t>(st.st_size), S_ISLNK(st.st_mode),
+                       StringToUtf8(name) == d->d_name});
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const TStickEntry& l, const TStickEntry& r) { return l.Name < r.Name; });

@@ -33,7 +33,8 @@ struct TStickEntry {
   String Name;
   TStickEntryKind Kind = TStickEntryKind::Other;
   uint64_t Size = 0;
-  bool Link = false;  // a symbolic link (its Kind is Other)
+  bool Link = false;       // a symbolic link (its Kind is Other)
+  bool NameValid = true;   // the name is valid UTF-8; one that is not cannot be opened by Name
 };
 
 // A name or path from a stick as text for people (a summary, the event log):

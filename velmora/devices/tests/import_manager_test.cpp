@@ -211,6 +211,25 @@ TEST_F(ImportTest, NamesFromTheStickAreShownAsText) {
   EXPECT_EQ(named, 2);
 }
 
+// A folder whose name is not valid UTF-8 cannot be opened by its text: it
+// is named, and the rest of the stick is imported.
+TEST_F(ImportTest, AFolderNameThatIsNotUtf8IsNamed) {
+  WriteText(DeviceFolder(kDeviceA) / "2023\xff\xfe" / (Uid(2) + ".xml"), StickDocument(Uid(2), "two"));
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) +
+                                u"/2023\uFFFD\uFFFD (its name is not valid UTF-8).");
+  int logged = 0;
+  for (const auto& e : Log(u"usb"))
+    logged += e.Message == u"Skipped an entry on the memory stick whose name is not valid UTF-8.";
+  EXPECT_EQ(logged, 1);
+}
+
 // What a search of the stick skips stays there and is named at the import's
 // end, also when nothing else was found: folders that are links, files not
 // named as inspections, files that are no inspection document.

@@ -292,6 +292,21 @@ TEST_F(ImportV3Test, OnlyTheLatestCopyIsSentAndTheOlderStaysOnTheStick) {
   EXPECT_TRUE(three);
 }
 
+// A ".rid" file put into the export folder by hand is not what the unit
+// exported: it is named, and the archives beside it are imported.
+TEST_F(ImportV3Test, ALooseRidFileInTheExportFolderIsNamed) {
+  Rid(Exports() / "loose.rid", Uid(1), "one");
+  Zip(Exports() / "export.zip", {Rid(FWork / (Uid(2) + ".rid"), Uid(2), "two")});
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: QELT_sync/export/loose.rid (not in an export archive).");
+  EXPECT_TRUE(fs::exists(Exports() / "loose.rid"));
+}
+
 // The record of confirmed inspections as a crash or another hand may leave
 // it: a line cut short spoils no other line, and foreign lines are skipped.
 TEST(ConfirmedArchives, ACutLineSpoilsNoOther) {
