@@ -111,6 +111,10 @@ std::vector<String> SearchRidFiles(StringView ARoot, bool ADescendAll, const std
         if ((matches || ADescendAll) && depth < kMaxSearchDepth) folders.push_back({CombinePath(folder, name), depth + 1});
       } else if (matches && fs::is_regular_file(status)) {
         entries.push_back(CombinePath(folder, name));
+      } else if (matches) {
+        // A pipe or a device is never opened: it might hang or answer for ever.
+        const String path = CombinePath(folder, name);
+        LogUnreadable(path, Format(u"Could not read inspection file \"%s\". It is not a regular file.", {path}));
       }
     }
     std::sort(entries.begin(), entries.end());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -305,6 +306,30 @@ TEST_F(ImportV3Test, ALooseRidFileInTheExportFolderIsNamed) {
   EXPECT_EQ(UploadCount(), 1);
   EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: QELT_sync/export/loose.rid (not in an export archive).");
   EXPECT_TRUE(fs::exists(Exports() / "loose.rid"));
+}
+
+// A pipe or a device by the name of a ".rid" file, chosen or in a chosen
+// folder, is refused unopened, and the event log says why.
+TEST_F(ImportV3Test, APipeNamedAsAnInspectionFileIsNotARegularFile) {
+  const fs::path dir = FWork / "chosen";
+  Rid(dir / "good.rid", Uid(1), "one");
+  ASSERT_EQ(::mkfifo((dir / "pipe.rid").c_str(), 0600), 0);
+  const auto refused = [&] {
+    int n = 0;
+    for (const auto& e : Log(u"INSPECTION-V3"))
+      n += e.Message == u"Could not read legacy inspection \"" + Utf8ToString((dir / "pipe.rid").string()) + u"\"." &&
+           platform::rtl::EndsStr(u"It is not a regular file.", e.Details);
+    return n;
+  };
+  for (const fs::path& chosen : {dir, dir / "pipe.rid"}) {
+    SCOPED_TRACE(chosen.string());
+    const int before = refused();
+    TFileInspectionV3ImportManager m(Utf8ToString(chosen.string()));
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), chosen == dir ? 1 : 0);
+    EXPECT_EQ(refused(), before + 1);
+  }
 }
 
 // The record of confirmed inspections as a crash or another hand may leave
