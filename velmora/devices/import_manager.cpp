@@ -133,13 +133,25 @@ bool TInspectionImportManager::FinishStep(TImportManagerStatus ARunning, TImport
 
 String TInspectionImportManager::ImportNote() const {
   std::lock_guard lock(FInspectionsLock);
-  if (FLeftOnStick.empty()) return String();
-  String items;
-  for (const TLeftOnStick& left : FLeftOnStick)
-    items += (items.empty() ? u"" : u", ") + left.Name + u" (" + left.Reason + u")";
-  if (FMoreLeftOnStick > 0)
-    items += u", " + Format(typs::TranslateKey(u"and %d more (see the event log)"), {FMoreLeftOnStick});
-  return Format(typs::TranslateKey(u"Left on the memory stick: %s."), {items});
+  String note;
+  if (!FLeftOnStick.empty()) {
+    String items;
+    for (const TLeftOnStick& left : FLeftOnStick)
+      items += (items.empty() ? u"" : u", ") + left.Name + u" (" + left.Reason + u")";
+    if (FMoreLeftOnStick > 0)
+      items += u", " + Format(typs::TranslateKey(u"and %d more (see the event log)"), {FMoreLeftOnStick});
+    note = Format(typs::TranslateKey(u"Left on the memory stick: %s."), {items});
+  }
+  if (FRecordNotKept)
+    note += (note.empty() ? u"" : u" ") +
+            typs::TranslateKey(u"The record of imported inspections cannot be kept (see the event log): what stays "
+                               u"on the memory stick may be sent again.");
+  return note;
+}
+
+void TInspectionImportManager::NoteRecordNotKept() {
+  std::lock_guard lock(FInspectionsLock);
+  FRecordNotKept = true;
 }
 
 void TInspectionImportManager::NoteLeftOnStick(StringView AName, StringView AReason) {
@@ -415,6 +427,7 @@ void TStorageInspectionImportManager::Remember(StringView AKey, const TGUID& AUi
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
                         Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AUid)}),
                         ExceptionMessage(e));
+    NoteRecordNotKept();
   }
 }
 
@@ -430,6 +443,7 @@ void TStorageInspectionImportManager::Forget(const std::vector<TGUID>& AUids) {
   } catch (const std::exception& e) {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
                         ExceptionMessage(e));
+    NoteRecordNotKept();
   }
 }
 
@@ -440,6 +454,16 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not read the record of imported inspections.",
                         ExceptionMessage(e));
+    NoteRecordNotKept();
+  }
+  if (FConfirmed) {
+    try {
+      FConfirmed->Compact();
+    } catch (const std::exception& e) {
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
+                          ExceptionMessage(e));
+      NoteRecordNotKept();
+    }
   }
   // Everything skipped stays on the stick: the summary names it (the
   // listing and the header reader have logged it).
@@ -501,6 +525,13 @@ void TStorageInspectionImportManager::QueueFound(const std::vector<TFoundFile>& 
   // Confirmed by the server at an earlier import that could not write its
   // feedback: not sent again.
   if (FConfirmed && !FConfirmed->Empty() && FConfirmed->Has(first.Digest, first.Info.Uid)) {
+    try {
+      FConfirmed->Seen(first.Digest);
+    } catch (const std::exception& e) {
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
+                          ExceptionMessage(e));
+      NoteRecordNotKept();
+    }
     NoteAlreadyImported(first.Info.Uid);
     for (const TFoundFile& copy : ACopies) FConfirmedBefore.push_back({copy.File, copy.Info});
     return;

@@ -114,6 +114,9 @@ class TInspectionImportManager {
   // caller has written its event-log line.
   void NoteLeftOnStick(StringView AName, StringView AReason);
   void NoteAlreadyImported(const TGUID& AUid);
+  // The record of confirmed inspections cannot be read or written: the
+  // caller has logged why, the summary says what it means.
+  void NoteRecordNotKept();
   // Terminates and waits for the running steps; derived destructors call it
   // first, since the steps run their overrides.
   void StopThreads();
@@ -140,6 +143,7 @@ class TInspectionImportManager {
   std::vector<TLeftOnStick> FLeftOnStick;
   int32_t FMoreLeftOnStick = 0;
   std::set<TGUID, TGuidLess> FAlreadyImported;
+  bool FRecordNotKept = false;
 };
 
 // The inspections of a memory stick: each device gets a feedback file with

@@ -197,9 +197,11 @@ void TInspectionV3ImportManager::PopulateFromSource() {
   const auto cancelled = [this] { return StepCancelled(); };
   try {
     FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedArchivesPath());
+    FConfirmed->Compact();
   } catch (const Exception& e) {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, kSource, u"Could not read the record of imported archives.", e.Message());
+    NoteRecordNotKept();
   }
   if (!FRoot.empty()) {
     const TStickFiles stick(FRoot);
@@ -295,6 +297,16 @@ void TInspectionV3ImportManager::QueueLatestCopies() {
     }
     for (const size_t i : copies)
       if (FCopies[i].State != TCopyState::Older) FCopies[i].Confirmed = confirmed;
+    // The record's lines of the files met here are kept.
+    for (const size_t i : copies)
+      if (FConfirmed && !FCopies[i].Key.empty() && (FCopies[i].Confirmed || FCopies[i].State == TCopyState::Older)) {
+        try {
+          FConfirmed->Seen(FCopies[i].Key);
+        } catch (const Exception& e) {
+          typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
+          NoteRecordNotKept();
+        }
+      }
     for (const size_t i : copies)
       if (FCopies[i].State == TCopyState::Older)
         typs::WriteLogEntry(typs::llWarn, kSource,
@@ -429,6 +441,7 @@ void TInspectionV3ImportManager::InspectionConfirmed(const TImportInspectionInfo
       typs::WriteLogEntry(typs::llWarn, kSource,
                           Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AInfo.Uid)}),
                           e.Message());
+      NoteRecordNotKept();
     }
   }
 }
@@ -500,6 +513,7 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
       FConfirmed->Forget(forget);
     } catch (const Exception& e) {
       typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
+      NoteRecordNotKept();
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "velmora/devices/import_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "shared/transfer/tests/inspection_fixture.h"
 #include "velmora/devices/tests/import_test_support.h"
 #include "velmora/devices/tests/small_volume.h"
+#include "velmora/devices/import_manager_record.h"
 #include "velmora/devices/ws_inspections.h"
 
 namespace velmora {
@@ -498,6 +500,60 @@ TEST_F(ImportAgainTest, AConfirmedInspectionGoesUpOnceWhileItsFeedbackCannotBeWr
   EXPECT_NE(entries[0].InspectionUID, entries[1].InspectionUID);
   // Nothing of them is kept once they left the stick.
   EXPECT_EQ(Record(), u"");
+}
+
+// The record of confirmed inspections is opened as the stick's files are: a
+// link in its place is never followed (nor its target created), and the
+// summary says that the record cannot be kept.
+TEST_F(ImportAgainTest, TheRecordIsNeverReachedThroughALink) {
+  const fs::path record = FTree.Root() / "app" / "confirmed-inspections.txt";
+  const fs::path target = FTree.Root() / "target.txt";
+  const String notKept =
+      u"The record of imported inspections cannot be kept (see the event log): what stays on the memory stick may be "
+      u"sent again.";
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file");
+    fs::remove(target);
+    fs::remove(record);
+    if (!dangling) WriteText(target, "x\n");
+    fs::create_directories(record.parent_path());
+    fs::create_symlink(target, record);
+    AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+    EXPECT_EQ(ImportOnce(1, 0), notKept);
+    EXPECT_EQ(fs::exists(target), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(ReadText(target), "x\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(record));
+  }
+}
+
+// A pipe in the record's place cannot hold the import up.
+TEST_F(ImportAgainTest, ARecordThatIsNoRegularFileIsNotRead) {
+  const fs::path record = FTree.Root() / "app" / "confirmed-inspections.txt";
+  fs::create_directories(record.parent_path());
+  ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  EXPECT_NE(ImportOnce(1, 0).find(u"The record of imported inspections cannot be kept"), String::npos);
+  EXPECT_EQ(UploadCount(), 1);
+}
+
+// A record grown beyond its bound (as an earlier version let it grow) is
+// read from its newest end and kept bounded; lines of files no import met
+// for a long time go.
+TEST_F(ImportAgainTest, TheRecordStaysBounded) {
+  const fs::path record = FTree.Root() / "app" / "confirmed-inspections.txt";
+  std::string text = "0123456789abcdef0123456789abcdef-1 " + Uid(7) + " day=1\n";  // long gone
+  for (int i = 0; i < 150000; ++i) text += "0123456789abcdef0123456789abcdef-" + std::to_string(i + 100) + " " + Uid(8) + "\n";
+  text += "ffffffffffffffffffffffffffffffff-42 " + Uid(9) + "\n";  // the newest
+  WriteText(record, text);
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  EXPECT_EQ(ImportOnce(1, 0), u"");
+  const std::string kept = ReadText(record);
+  EXPECT_LE(static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')), MaxRecordLines);
+  EXPECT_LE(kept.size(), MaxRecordBytes);
+  EXPECT_EQ(kept.find(Uid(7)), std::string::npos);
+  EXPECT_NE(kept.find("ffffffffffffffffffffffffffffffff-42 " + Uid(9)), std::string::npos);
 }
 
 // The same on a full stick: the feedback file finds no room until some is freed.
