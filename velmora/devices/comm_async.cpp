@@ -20,6 +20,7 @@ namespace win = platform::win;
 
 std::atomic<uint16_t> UnitPort{9111};
 std::atomic<int32_t> UnitExchangeLimitMs{10000};
+std::function<void()> OnGetAliveParsing;
 
 namespace {
 
@@ -308,6 +309,7 @@ class TAsyncGetAlive : public IAsyncGetAlive, public std::enable_shared_from_thi
 }  // namespace
 
 bool ReadGetAliveAnswer(std::string_view APayload, TUnitEntry& AUnitEntry) {
+  if (OnGetAliveParsing) OnGetAliveParsing();
   if (APayload.size() > MaxUnitAnswerSize) {
     AUnitEntry.Active = false;
     return false;

@@ -41,6 +41,10 @@ using IAsyncGetAlivePtr = std::shared_ptr<IAsyncGetAlive>;
 
 IAsyncGetAlivePtr CreateAsyncGetAlive(const TUnitEntry& AUnitEntry);
 
+// Called as each answer is parsed, on the thread that parses it (never the
+// window's); a setting tests use, changed only while no exchange runs.
+extern std::function<void()> OnGetAliveParsing;
+
 // Fills the entry from an answer's payload (the unit's XML document) and
 // makes it active; false, and the entry inactive and otherwise unchanged,
 // when it does not parse or carries no valid unit id.

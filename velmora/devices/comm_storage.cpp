@@ -57,7 +57,7 @@ std::vector<fs::path> Entries(const fs::path& dir, bool folders) {
 // followed; the log names each one skipped.
 void LogSkipped(const TStickFiles& stick, StringView rel) {
   typs::WriteLogEntry(typs::llWarn, u"usb", u"Skipped an entry on the memory stick that is a link or no file.",
-                      stick.Path(rel));
+                      ShownName(stick.Path(rel)));
 }
 
 // UTF-8 bytes without their byte-order mark, as text.
@@ -169,20 +169,31 @@ std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter
     if (entry.Kind == TStickEntryKind::Other) skip(rel, entry, u"not a folder");
     if (entry.Kind != TStickEntryKind::Folder) return list;
   }
+  // A name that is not valid UTF-8 cannot be opened again by its text.
+  const auto badName = [&](const String& rel, const TStickEntry& entry) {
+    if (entry.NameValid) return false;
+    typs::WriteLogEntry(typs::llWarn, u"usb", u"Skipped an entry on the memory stick whose name is not valid UTF-8.",
+                        ShownName(stick.Path(rel)));
+    if (ASkipped) ASkipped->push_back({rel, u"its name is not valid UTF-8"});
+    return true;
+  };
   for (const TStickEntry& device : stick.List(base)) {
     const String deviceRel = base + u"/" + device.Name;
+    if (badName(deviceRel, device)) continue;
     if (device.Kind != TStickEntryKind::Folder) {
       if (device.Kind == TStickEntryKind::Other) skip(deviceRel, device, u"not a folder");
       continue;
     }
     for (const TStickEntry& month : stick.List(deviceRel)) {
       const String monthRel = deviceRel + u"/" + month.Name;
+      if (badName(monthRel, month)) continue;
       if (month.Kind != TStickEntryKind::Folder) {
         if (month.Kind == TStickEntryKind::Other) skip(monthRel, month, u"not a folder");
         continue;
       }
       for (const TStickEntry& file : stick.List(monthRel)) {
         const String fileRel = monthRel + u"/" + file.Name;
+        if (badName(fileRel, file)) continue;
         if (file.Kind != TStickEntryKind::File) {
           skip(fileRel, file, u"not a file");
           continue;
@@ -191,7 +202,7 @@ std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter
         const auto uid = TryStringToGUID(dot == String::npos || dot == 0 ? file.Name : file.Name.substr(0, dot));
         const auto dev = TryStringToGUID(device.Name);
         if (!uid || !dev) {
-          typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", stick.Path(fileRel));
+          typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", ShownName(stick.Path(fileRel)));
           if (ASkipped) ASkipped->push_back({fileRel, u"not named as an inspection file"});
           continue;
         }
@@ -215,7 +226,7 @@ bool TMemoryStick::DeleteInspectionFile(const TInspectionFile& AInspectionFile) 
   try {
     return TStickFiles(AInspectionFile.Root).Delete(AInspectionFile.Relative);
   } catch (const EMemoryStickError& e) {
-    typs::WriteLogEntry(typs::llWarn, u"usb", u"Could not delete an inspection file.", e.Message());
+    typs::WriteLogEntry(typs::llWarn, u"usb", u"Could not delete an inspection file.", ShownName(e.Message()));
     return false;
   }
 }

@@ -1,5 +1,6 @@
 #include "velmora/devices/import_manager.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "libs/common/xml_child_values.h"
@@ -132,20 +133,32 @@ bool TInspectionImportManager::FinishStep(TImportManagerStatus ARunning, TImport
 
 String TInspectionImportManager::ImportNote() const {
   std::lock_guard lock(FInspectionsLock);
-  if (FLeftOnStick.empty()) return String();
-  String items;
-  for (const TLeftOnStick& left : FLeftOnStick)
-    items += (items.empty() ? u"" : u", ") + left.Name + u" (" + left.Reason + u")";
-  if (FMoreLeftOnStick > 0)
-    items += u", " + Format(typs::TranslateKey(u"and %d more (see the event log)"), {FMoreLeftOnStick});
-  return Format(typs::TranslateKey(u"Left on the memory stick: %s."), {items});
+  String note;
+  if (!FLeftOnStick.empty()) {
+    String items;
+    for (const TLeftOnStick& left : FLeftOnStick)
+      items += (items.empty() ? u"" : u", ") + left.Name + u" (" + left.Reason + u")";
+    if (FMoreLeftOnStick > 0)
+      items += u", " + Format(typs::TranslateKey(u"and %d more (see the event log)"), {FMoreLeftOnStick});
+    note = Format(typs::TranslateKey(u"Left on the memory stick: %s."), {items});
+  }
+  if (FRecordNotKept)
+    note += (note.empty() ? u"" : u" ") +
+            typs::TranslateKey(u"The record of imported inspections cannot be kept (see the event log): what stays "
+                               u"on the memory stick may be sent again.");
+  return note;
+}
+
+void TInspectionImportManager::NoteRecordNotKept() {
+  std::lock_guard lock(FInspectionsLock);
+  FRecordNotKept = true;
 }
 
 void TInspectionImportManager::NoteLeftOnStick(StringView AName, StringView AReason) {
   std::lock_guard lock(FInspectionsLock);
   // A stick may hold any number of such things: the summary stays short.
   if (FLeftOnStick.size() < MaxNamedLeftOnStick)
-    FLeftOnStick.push_back({String(AName), String(AReason)});
+    FLeftOnStick.push_back({ShownName(AName), String(AReason)});
   else
     ++FMoreLeftOnStick;
 }
@@ -189,7 +202,7 @@ void TInspectionImportManager::ImportWork() {
     const String message = ExceptionMessage(e);
     SetStatus(imsErrorImporting, message);
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Error during inspection import",
-                        Format(u"Type: %s, Message: %s", {ExceptionClassName(e), message}));
+                        Format(u"Type: %s, Message: %s", {ExceptionClassName(e), ShownName(message)}));
   }
   if (FinishStep(imsImporting, imsDoneImporting, imsErrorImporting,
                  typs::TranslateKey(u"Done importing inspections from device."))) {
@@ -243,13 +256,15 @@ void TInspectionImportManager::SetInspectionResult(const TGUID& AUid, bool ASucc
 }
 
 void TInspectionImportManager::SetStatus(TImportManagerStatus AStatus, StringView AMessage) {
+  // An error may name what a stick holds; the dialog shows it as text.
+  const bool error = AStatus == imsErrorPopulating || AStatus == imsErrorImporting;
+  const String message = error ? ShownName(AMessage) : String(AMessage);
   {
     std::lock_guard lock(FInspectionsLock);
     FStatus = AStatus;
-    FStatusMessage = AMessage;
+    FStatusMessage = message;
   }
-  if (AStatus == imsErrorPopulating || AStatus == imsErrorImporting)
-    typs::WriteLogEntry(typs::llWarn, u"INSPECTION", AMessage, u"");
+  if (error) typs::WriteLogEntry(typs::llWarn, u"INSPECTION", message, u"");
 }
 
 // ---------------------------------------------------------------- memory stick
@@ -387,7 +402,8 @@ String TStorageInspectionImportManager::ConfirmedInspectionsPath() {
 
 void TStorageInspectionImportManager::Leave(StringView ARel, StringView AReason, StringView ADetails) {
   typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
-                      Format(u"Left \"%s\" on the memory stick: %s.", {String(ARel), String(AReason)}), ADetails);
+                      Format(u"Left \"%s\" on the memory stick: %s.", {ShownName(ARel), String(AReason)}),
+                      ShownName(ADetails));
   NoteLeftOnStick(ARel, AReason);
 }
 
@@ -397,7 +413,7 @@ String TStorageInspectionImportManager::RecordKey(const TInspectionFile& AFile, 
     return TConfirmedArchives::KeyOfBytes(ABytes);
   } catch (const std::exception& e) {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
-                        Format(u"Could not tell whether \"%s\" was imported before.", {AFile.Path}),
+                        Format(u"Could not tell whether \"%s\" was imported before.", {ShownName(AFile.Path)}),
                         ExceptionMessage(e));
     return String();
   }
@@ -411,6 +427,7 @@ void TStorageInspectionImportManager::Remember(StringView AKey, const TGUID& AUi
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
                         Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AUid)}),
                         ExceptionMessage(e));
+    NoteRecordNotKept();
   }
 }
 
@@ -426,6 +443,7 @@ void TStorageInspectionImportManager::Forget(const std::vector<TGUID>& AUids) {
   } catch (const std::exception& e) {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
                         ExceptionMessage(e));
+    NoteRecordNotKept();
   }
 }
 
@@ -436,47 +454,91 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not read the record of imported inspections.",
                         ExceptionMessage(e));
+    NoteRecordNotKept();
+  }
+  if (FConfirmed) {
+    try {
+      FConfirmed->Compact();
+    } catch (const std::exception& e) {
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
+                          ExceptionMessage(e));
+      NoteRecordNotKept();
+    }
   }
   // Everything skipped stays on the stick: the summary names it (the
   // listing and the header reader have logged it).
   std::vector<TLeftOnStick> skipped;
   auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter, &skipped);
   for (const TLeftOnStick& left : skipped) NoteLeftOnStick(left.Name, typs::TranslateKey(left.Reason));
+  // The files of each inspection, in the order first found.
+  std::vector<std::vector<TFoundFile>> found;
+  std::map<TGUID, size_t, TGuidLess> foundAt;
   for (const TInspectionFile& file : *files) {
     if (StepCancelled()) return;
-    if (FStorageImportFiles.count(file.UID) > 0) throw EListError(u"Duplicates not allowed");
-    FStorageImportFiles.emplace(file.UID, file);
     TImportInspectionInfo info;
     std::unique_ptr<common::TXmlDocument> doc;
     std::string bytes;
     try {
       doc = TMemoryStick::LoadInspectionFile(file, &bytes);
     } catch (const std::exception& e) {
-      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {file.Path}),
-                          ExceptionMessage(e));
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {ShownName(file.Path)}),
+                          ShownName(ExceptionMessage(e)));
       NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
+      ++FUnreadable;
       continue;
     }
     if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) {
       NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
+      ++FUnreadable;
+      continue;
+    }
+    // The unit finds its inspections again by their file names: one under
+    // another inspection's name would answer for the wrong one.
+    if (info.Uid != file.UID) {
+      Leave(file.Relative, typs::TranslateKey(u"its name does not match the inspection it holds"),
+            Format(u"It holds inspection %s.", {GUIDToString(info.Uid)}));
       continue;
     }
     info.Month = file.Month;
     info.Year = file.Year;
     info.FilePath = file.Path;
-    // Confirmed by the server at an earlier import that could not write its
-    // feedback: not sent again.
-    if (FConfirmed && !FConfirmed->Empty()) {
-      const String key = RecordKey(file, bytes);
-      if (!key.empty() && FConfirmed->Has(key, info.Uid)) {
-        NoteAlreadyImported(info.Uid);
-        FConfirmedBefore.push_back({file, info});
-        continue;
-      }
-    }
-    AddInspection(info);
+    const auto [at, added] = foundAt.emplace(info.Uid, found.size());
+    if (added) found.emplace_back();
+    found[at->second].push_back({file, info, TConfirmedArchives::KeyOfBytes(bytes)});
   }
+  for (const auto& copies : found) QueueFound(copies);
   SettleConfirmed();
+}
+
+void TStorageInspectionImportManager::QueueFound(const std::vector<TFoundFile>& ACopies) {
+  const TFoundFile& first = ACopies.front();
+  const bool alike = std::all_of(ACopies.begin(), ACopies.end(),
+                                 [&](const TFoundFile& AFile) { return AFile.Digest == first.Digest; });
+  if (!alike) {
+    // Which of them holds what the unit means cannot be told: none is sent.
+    for (const TFoundFile& copy : ACopies)
+      Leave(copy.File.Relative, typs::TranslateKey(u"another file holds a different copy of its inspection"),
+            Format(u"Duplicates not allowed: inspection %s is in %d files that differ.",
+                   {GUIDToString(copy.Info.Uid), static_cast<int32_t>(ACopies.size())}));
+    return;
+  }
+  // Confirmed by the server at an earlier import that could not write its
+  // feedback: not sent again.
+  if (FConfirmed && !FConfirmed->Empty() && FConfirmed->Has(first.Digest, first.Info.Uid)) {
+    try {
+      FConfirmed->Seen(first.Digest);
+    } catch (const std::exception& e) {
+      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
+                          ExceptionMessage(e));
+      NoteRecordNotKept();
+    }
+    NoteAlreadyImported(first.Info.Uid);
+    for (const TFoundFile& copy : ACopies) FConfirmedBefore.push_back({copy.File, copy.Info});
+    return;
+  }
+  std::vector<TInspectionFile>& files = FStorageImportFiles[first.Info.Uid];
+  for (const TFoundFile& copy : ACopies) files.push_back(copy.File);
+  AddInspection(first.Info);
 }
 
 void TStorageInspectionImportManager::SettleConfirmed() {
@@ -510,15 +572,16 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
     for (const TImportInspectionInfo& info : QueuedInspections()) {
       const auto it = FStorageImportFiles.find(info.Uid);
       if (it != FStorageImportFiles.end() && InspectionStatus(info.Uid) == iisQueued)
-        Leave(it->second.Relative, typs::TranslateKey(u"not imported"), ExceptionMessage(e));
+        for (const TInspectionFile& file : it->second)
+          Leave(file.Relative, typs::TranslateKey(u"not imported"), ExceptionMessage(e));
     }
     throw;
   }
 }
 
 void TStorageInspectionImportManager::ImportQueued() {
-  // Those confirmed at an earlier import were found, but not queued.
-  if (InspectionCount() + AlreadyImportedCount() != static_cast<int32_t>(FStorageImportFiles.size()))
+  // Some file's inspection could not be read: the unit's export is not whole.
+  if (FUnreadable > 0)
     throw Exception(typs::TranslateKey(
         u"Inspection count does not match the number of files found on the import device. Please try exporting "
         u"from the QELT again."));
@@ -535,7 +598,8 @@ void TStorageInspectionImportManager::ImportQueued() {
     for (const TImportInspectionInfo& info : QueuedInspections()) {
       auto it = FStorageImportFiles.find(info.Uid);
       if (it == FStorageImportFiles.end()) throw EListError(u"Item not found");
-      const TInspectionFile& file = it->second;
+      const std::vector<TInspectionFile>& copies = it->second;
+      const TInspectionFile& file = copies.front();
       // An inspection whose feedback could not be written is not uploaded:
       // it would leave the stick without the unit ever learning of it.
       TFeedbackBuilder::CheckTimes(info);
@@ -547,9 +611,10 @@ void TStorageInspectionImportManager::ImportQueued() {
         if (!terminated) key = RecordKey(file, bytes);
       }
       bool success = false;
-      String reason;
+      String reason, left;
       if (terminated) {
         reason = u"Operation terminated";
+        left = typs::TranslateKey(u"import cancelled");
       } else {
         try {
           PushInspectionXml(std::move(doc));
@@ -558,16 +623,20 @@ void TStorageInspectionImportManager::ImportQueued() {
           // Kept at once: should its feedback not be written (or the
           // program end first), the next import must not send it again.
           Remember(key, info.Uid);
-          // Confirmed by the server: the file leaves the stick once the
-          // feedback telling the unit so is written.
-          feedback.Uploaded(file);
         } catch (const EInspectionUpdateFailed& e) {
           reason = e.Message();
-          NoteLeftOnStick(file.Relative, typs::TranslateKey(u"refused by the server"));
+          left = typs::TranslateKey(u"refused by the server");
         }
       }
-      if (terminated) NoteLeftOnStick(file.Relative, typs::TranslateKey(u"import cancelled"));
-      feedback.Add(file, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);
+      for (const TInspectionFile& copy : copies) {
+        // Confirmed by the server: each copy leaves the stick once the
+        // feedback telling the unit so is written.
+        if (success)
+          feedback.Uploaded(copy);
+        else
+          NoteLeftOnStick(copy.Relative, left);
+        feedback.Add(copy, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);
+      }
       SetInspectionResult(info.Uid, success, success ? String() : reason);
       if (!terminated) terminated = ImportTerminated();
     }

@@ -114,6 +114,9 @@ class TInspectionImportManager {
   // caller has written its event-log line.
   void NoteLeftOnStick(StringView AName, StringView AReason);
   void NoteAlreadyImported(const TGUID& AUid);
+  // The record of confirmed inspections cannot be read or written: the
+  // caller has logged why, the summary says what it means.
+  void NoteRecordNotKept();
   // Terminates and waits for the running steps; derived destructors call it
   // first, since the steps run their overrides.
   void StopThreads();
@@ -140,6 +143,7 @@ class TInspectionImportManager {
   std::vector<TLeftOnStick> FLeftOnStick;
   int32_t FMoreLeftOnStick = 0;
   std::set<TGUID, TGuidLess> FAlreadyImported;
+  bool FRecordNotKept = false;
 };
 
 // The inspections of a memory stick: each device gets a feedback file with
@@ -167,6 +171,15 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
     TInspectionFile File;
     TImportInspectionInfo Info;
   };
+  // A file read in populate, before its inspection is queued.
+  struct TFoundFile {
+    TInspectionFile File;
+    TImportInspectionInfo Info;
+    String Digest;  // of its bytes
+  };
+  // Queues an inspection found in one or more files (or counts it as
+  // imported before); differing copies are not imported.
+  void QueueFound(const std::vector<TFoundFile>& ACopies);
   // The file's key in the record; empty without a record or when no key can be made.
   String RecordKey(const TInspectionFile& AFile, std::string_view ABytes) const;
   // Writes feedback for the inspections confirmed at an earlier import and
@@ -183,7 +196,10 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
   void Forget(const std::vector<TGUID>& AUids);
 
   TStorageEntry FStorageEntry;
-  std::map<TGUID, TInspectionFile, TGuidLess> FStorageImportFiles;
+  // The queued inspections' files: the one sent first, then its copies
+  // alike byte for byte, which leave the stick with it.
+  std::map<TGUID, std::vector<TInspectionFile>, TGuidLess> FStorageImportFiles;
+  int32_t FUnreadable = 0;  // files whose inspection could not be read
   std::unique_ptr<TConfirmedArchives> FConfirmed;  // none when it could not be read
   std::vector<TConfirmedFile> FConfirmedBefore;
 };

@@ -1,11 +1,17 @@
 #include "velmora/devices/import_manager_record.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <tuple>
 
 #include "platform/net/net_md5.h"
-#include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
@@ -16,33 +22,144 @@ using namespace platform::rtl;
 
 namespace {
 
-// A line as written: the key (digest and size, "-" between), a space, a uid
-// in braces. Anything else is a line cut short or not ours.
-bool SplitRecordLine(std::string_view ALine, String& AKey, String& AUid) {
-  if (!ALine.empty() && ALine.back() == '\r') ALine.remove_suffix(1);
-  const size_t space = ALine.find(' ');
-  if (space == std::string_view::npos || space == 0) return false;
-  AKey = Utf8ToString(ALine.substr(0, space));
-  const auto uid = TryStringToGUID(Utf8ToString(ALine.substr(space + 1)));
-  if (!uid || AKey.find(u'-') == String::npos) return false;
-  AUid = GUIDToString(*uid);
-  return true;
+constexpr size_t kMaxLine = 256;  // a line of ours is under 100 bytes
+
+String Errno(int AError) { return Utf8ToString(std::strerror(AError)); }
+
+struct TFd {
+  int Fd = -1;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// Opens the record itself, never what a link in its place points at, and
+// only as a regular file: a pipe there must not hang the import, nor a
+// device feed it for ever.
+int OpenRecord(const String& APath, int AFlags, bool AMissingIsEmpty) {
+  const int fd = ::open(SysPath(APath).c_str(), AFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == ENOENT && AMissingIsEmpty) return -1;
+    throw EFOpenError(Format(u"Cannot open file \"%s\": %s", {APath, errno == ELOOP ? String(u"it is a link, which is not followed.") : Errno(errno)}));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EFOpenError(Format(u"Cannot open file \"%s\": it is not a regular file.", {APath}));
+  }
+  ::fcntl(fd, F_SETFL, AFlags & O_APPEND);
+  return fd;
+}
+
+void WriteAll(int AFd, std::string_view ABytes, const String& APath) {
+  while (!ABytes.empty()) {
+    const ssize_t n = ::write(AFd, ABytes.data(), ABytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError(Format(u"Cannot write to file \"%s\": %s", {APath, Errno(errno)}));
+    ABytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string LineOf(const std::string& AKey, const TGUID& AUid, bool AOlder, int32_t ADay) {
+  return AKey + ' ' + StringToUtf8(GUIDToString(AUid)) + (AOlder ? " older" : "") + " day=" + std::to_string(ADay) +
+         '\n';
 }
 
 }  // namespace
 
-TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath) {
-  if (!FileExists(FPath)) return;
-  const std::string text = ReadAllBytes(FPath);
-  FEndsMidLine = !text.empty() && text.back() != '\n';
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    String key, uid;
-    if (SplitRecordLine(std::string_view(text).substr(start, end - start), key, uid)) FEntries[key].insert(uid);
-    start = end + 1;
+int32_t TConfirmedArchives::Today() {
+  using namespace std::chrono;
+  return static_cast<int32_t>(duration_cast<hours>(system_clock::now().time_since_epoch()).count() / 24);
+}
+
+TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath), FToday(Today()) {
+  TFd file{OpenRecord(FPath, O_RDONLY, true)};
+  if (file.Fd < 0) return;
+  struct stat st {};
+  ::fstat(file.Fd, &st);
+  // A record of ours never grows beyond the cap: of a larger one the newest
+  // lines, at its end, are read.
+  bool skipFirst = false;
+  if (static_cast<uint64_t>(st.st_size) > MaxRecordBytes) {
+    ::lseek(file.Fd, static_cast<off_t>(static_cast<uint64_t>(st.st_size) - MaxRecordBytes), SEEK_SET);
+    skipFirst = FDirty = true;
   }
+  std::string line;
+  bool overlong = skipFirst;
+  uint64_t read = 0;
+  char buffer[65536];
+  while (read < MaxRecordBytes) {
+    const ssize_t n = ::read(file.Fd, buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, MaxRecordBytes - read)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError(Format(u"Cannot read file \"%s\": %s", {FPath, Errno(errno)}));
+    if (n == 0) break;
+    read += static_cast<uint64_t>(n);
+    for (std::string_view rest(buffer, static_cast<size_t>(n)); !rest.empty();) {
+      const size_t end = rest.find('\n');
+      const std::string_view piece = rest.substr(0, end);
+      if (!overlong && line.size() + piece.size() <= kMaxLine)
+        line.append(piece);
+      else
+        overlong = true;
+      if (end == std::string_view::npos) break;
+      if (!overlong) ParseLine(line);
+      FDirty |= overlong;
+      line.clear();
+      overlong = false;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  FEndsMidLine = !line.empty() || overlong;
+  if (FEndsMidLine) {
+    // A line cut short goes with the next rewrite (what remains of it may
+    // still be read whole: its uid is checked).
+    if (!overlong) ParseLine(line);
+    FDirty = true;
+  }
+  FDirty |= MakeRoom(0);
+}
+
+void TConfirmedArchives::ParseLine(std::string_view ALine) {
+  // The key (digest and size, "-" between), the uid in braces, then "older"
+  // and "day=N" in any order. Anything else is a line cut short or not ours.
+  if (!ALine.empty() && ALine.back() == '\r') ALine.remove_suffix(1);
+  std::vector<std::string_view> words;
+  for (size_t start = 0; start <= ALine.size();) {
+    const size_t space = std::min(ALine.find(' ', start), ALine.size());
+    words.push_back(ALine.substr(start, space - start));
+    start = space + 1;
+  }
+  if (words.size() < 2 || words[0].empty() || words[0].find('-') == std::string_view::npos) return;
+  const auto uid = TryStringToGUID(Utf8ToString(words[1]));
+  if (!uid) return;
+  bool older = false;
+  int32_t day = -1;
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (words[i] == "older") {
+      older = true;
+    } else if (words[i].substr(0, 4) == "day=") {
+      day = StrToIntDef(Utf8ToString(words[i].substr(4)), -1);
+      if (day < 0) return;
+    } else {
+      return;
+    }
+  }
+  // A line from before lines were dated counts from today.
+  if (day < 0 || day > FToday) {
+    day = FToday;
+    FDirty = true;
+  }
+  if (day < FToday - MaxRecordAgeDays) {
+    FDirty = true;
+    return;
+  }
+  TKeyEntry& entry = FEntries[std::string(words[0])];
+  entry.Day = std::max(entry.Day, day);
+  entry.Order = ++FOrder;
+  for (const TUidEntry& e : entry.Uids)
+    if (e.Uid == *uid && e.Older == older) return;
+  entry.Uids.push_back({*uid, older});
+  ++FLines;
 }
 
 String TConfirmedArchives::KeyOf(StringView AArchiveFile) {
@@ -56,45 +173,142 @@ String TConfirmedArchives::KeyOfBytes(std::string_view ABytes) {
   return platform::net::MD5HashAsHex(ABytes) + u"-" + IntToStr(static_cast<int64_t>(ABytes.size()));
 }
 
-bool TConfirmedArchives::Has(StringView AKey, const TGUID& AUid) const {
-  const auto it = FEntries.find(String(AKey));
-  return it != FEntries.end() && it->second.count(GUIDToString(AUid)) > 0;
+bool TConfirmedArchives::Holds(StringView AKey, const TGUID& AUid, bool AOlder) const {
+  const auto it = FEntries.find(StringToUtf8(AKey));
+  if (it == FEntries.end()) return false;
+  return std::any_of(it->second.Uids.begin(), it->second.Uids.end(),
+                     [&](const TUidEntry& e) { return e.Uid == AUid && e.Older == AOlder; });
 }
 
+bool TConfirmedArchives::Has(StringView AKey, const TGUID& AUid) const { return Holds(AKey, AUid, false); }
+
+bool TConfirmedArchives::HasOlder(StringView AKey, const TGUID& AUid) const { return Holds(AKey, AUid, true); }
+
 std::vector<String> TConfirmedArchives::KeysOf(const TGUID& AUid) const {
-  const String uid = GUIDToString(AUid);
   std::vector<String> keys;
-  for (const auto& [key, uids] : FEntries)
-    if (uids.count(uid) > 0) keys.push_back(key);
+  for (const auto& [key, entry] : FEntries)
+    if (std::any_of(entry.Uids.begin(), entry.Uids.end(), [&](const TUidEntry& e) { return e.Uid == AUid && !e.Older; }))
+      keys.push_back(Utf8ToString(key));
   return keys;
 }
 
-void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) {
-  const String uid = GUIDToString(AUid);
-  if (!FEntries[String(AKey)].insert(uid).second) return;
-  ForceDirectories(ExtractFileDir(FPath));
-  std::ofstream out(SysPath(FPath), std::ios::binary | std::ios::app);
-  // A line that a crash cut short is ended first, so that it spoils no other.
-  out << (FEndsMidLine ? "\n" : "") << StringToUtf8(AKey) << ' ' << StringToUtf8(uid) << '\n';
-  out.flush();
-  if (!out) {
-    FEntries[String(AKey)].erase(uid);
-    throw EWriteError(Format(u"Cannot write to file \"%s\".", {FPath}));
+void TConfirmedArchives::Seen(StringView AKey) {
+  const auto it = FEntries.find(StringToUtf8(AKey));
+  if (it == FEntries.end()) return;
+  it->second.Order = ++FOrder;
+  // Written only once a month of days has passed: a file met at every import
+  // costs no rewrite each time.
+  if (it->second.Day >= FToday - 30) return;
+  it->second.Day = FToday;
+  Rewrite();
+}
+
+void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) { Append(AKey, AUid, false); }
+
+void TConfirmedArchives::AddOlder(StringView AKey, const TGUID& AUid) { Append(AKey, AUid, true); }
+
+bool TConfirmedArchives::MakeRoom(size_t ARoom) {
+  if (FLines + ARoom <= MaxRecordLines) return false;
+  std::vector<std::map<std::string, TKeyEntry>::iterator> order;
+  for (auto it = FEntries.begin(); it != FEntries.end(); ++it) order.push_back(it);
+  std::sort(order.begin(), order.end(), [](const auto& l, const auto& r) {
+    return std::tie(l->second.Day, l->second.Order) < std::tie(r->second.Day, r->second.Order);
+  });
+  for (size_t i = 0; i < order.size() && FLines + ARoom > MaxRecordLines; ++i) {
+    FLines -= order[i]->second.Uids.size();
+    FEntries.erase(order[i]);
   }
-  FEndsMidLine = false;
+  return true;
+}
+
+void TConfirmedArchives::Append(StringView AKey, const TGUID& AUid, bool AOlder) {
+  if (Holds(AKey, AUid, AOlder)) return;
+  const std::string key = StringToUtf8(AKey);
+  const bool full = FLines + 1 > MaxRecordLines;
+  TKeyEntry& entry = FEntries[key];
+  entry.Uids.push_back({AUid, AOlder});
+  entry.Day = FToday;
+  entry.Order = ++FOrder;
+  ++FLines;
+  try {
+    if (full || FDirty) {
+      // The oldest lines make room for the new one; the file is written anew.
+      MakeRoom(0);
+      Rewrite();
+      return;
+    }
+    ForceDirectories(ExtractFileDir(FPath));
+    TFd file{OpenRecord(FPath, O_WRONLY | O_APPEND | O_CREAT, false)};
+    // A line that a crash cut short is ended first, so that it spoils no other.
+    WriteAll(file.Fd, (FEndsMidLine ? "\n" : "") + LineOf(key, AUid, AOlder, FToday), FPath);
+    FEndsMidLine = false;
+  } catch (...) {
+    auto it = FEntries.find(key);
+    if (it != FEntries.end()) {
+      auto& uids = it->second.Uids;
+      const auto e = std::find_if(uids.begin(), uids.end(),
+                                  [&](const TUidEntry& u) { return u.Uid == AUid && u.Older == AOlder; });
+      if (e != uids.end()) {
+        uids.erase(e);
+        --FLines;
+      }
+      if (uids.empty()) FEntries.erase(it);
+    }
+    throw;
+  }
 }
 
 void TConfirmedArchives::Forget(const std::vector<String>& AKeys) {
-  bool changed = false;
-  for (const String& key : AKeys) changed = FEntries.count(key) > 0 || changed;
-  if (!changed) return;
-  std::string text;
-  for (const auto& [key, uids] : FEntries) {
-    if (std::find(AKeys.begin(), AKeys.end(), key) != AKeys.end()) continue;
-    for (const String& uid : uids) text += StringToUtf8(key) + ' ' + StringToUtf8(uid) + '\n';
+  std::map<std::string, TKeyEntry> gone;
+  for (const String& key : AKeys) {
+    const auto it = FEntries.find(StringToUtf8(key));
+    if (it == FEntries.end()) continue;
+    FLines -= it->second.Uids.size();
+    gone.insert(FEntries.extract(it));
   }
-  WriteAllBytesAtomic(FPath, text);
-  for (const String& key : AKeys) FEntries.erase(key);
+  if (gone.empty()) return;
+  try {
+    Rewrite();
+  } catch (...) {
+    // The file keeps them, and so does the record.
+    for (auto& [key, entry] : gone) FLines += entry.Uids.size();
+    FEntries.merge(gone);
+    throw;
+  }
+}
+
+void TConfirmedArchives::Compact() {
+  if (FDirty) Rewrite();
+}
+
+void TConfirmedArchives::Rewrite() {
+  // Oldest first, as appending leaves them.
+  std::vector<const std::pair<const std::string, TKeyEntry>*> order;
+  for (const auto& entry : FEntries) order.push_back(&entry);
+  std::sort(order.begin(), order.end(), [](const auto* l, const auto* r) {
+    return std::tie(l->second.Day, l->second.Order) < std::tie(r->second.Day, r->second.Order);
+  });
+  std::string text;
+  for (const auto* entry : order)
+    for (const TUidEntry& e : entry->second.Uids) text += LineOf(entry->first, e.Uid, e.Older, entry->second.Day);
+  ForceDirectories(ExtractFileDir(FPath));
+  // A new file beside the record, made afresh (never through a link), then
+  // renamed over it: a link in the record's place is replaced, not followed.
+  const String temp = FPath + u".tmp~";
+  const std::string tempPath = SysPath(temp);
+  ::unlink(tempPath.c_str());
+  TFd file{::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (file.Fd < 0) throw EWriteError(Format(u"Cannot write to file \"%s\": %s", {FPath, Errno(errno)}));
+  try {
+    WriteAll(file.Fd, text, FPath);
+    if (::fsync(file.Fd) != 0) throw EWriteError(Format(u"Cannot write to file \"%s\": %s", {FPath, Errno(errno)}));
+    if (::rename(tempPath.c_str(), SysPath(FPath).c_str()) != 0)
+      throw EWriteError(Format(u"Cannot write to file \"%s\": %s", {FPath, Errno(errno)}));
+  } catch (...) {
+    ::unlink(tempPath.c_str());
+    throw;
+  }
+  FDirty = false;
   FEndsMidLine = false;
 }
 

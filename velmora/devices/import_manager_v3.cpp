@@ -1,8 +1,9 @@
 #include "velmora/devices/import_manager_v3.h"
 
 #include <algorithm>
-#include <optional>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "libs/typs/date_time.h"
 #include "libs/typs/environment.h"
@@ -32,16 +33,13 @@ String ErrorText(const std::exception& e) {
 }
 
 void LogUnreadable(StringView APath, StringView ADetails) {
-  typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not read legacy inspection \"%s\".", {String(APath)}),
-                      ADetails);
+  typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not read legacy inspection \"%s\".", {ShownName(APath)}),
+                      ShownName(ADetails));
 }
 
-// Reads the information of one ".rid" file and queues it; unreadable files
-// are logged and left out.
-// The uid of the inspection queued, or already queued from another file;
-// none for a file that cannot be read.
-template <class TAdd>
-std::optional<TGUID> QueueRidFile(StringView APath, const std::function<bool()>& ACancelled, TAdd&& AAdd) {
+// The information of one ".rid" file as an import queues it; none, logged,
+// for a file that cannot be read.
+std::optional<TImportInspectionInfo> ReadRidInfo(StringView APath, const std::function<bool()>& ACancelled) {
   devices::TRidToInspection converter;
   converter.Cancelled = ACancelled;
   std::unique_ptr<types::TInspection> inspection;
@@ -69,13 +67,20 @@ std::optional<TGUID> QueueRidFile(StringView APath, const std::function<bool()>&
   info.ModifiedCount = inspection->ModifiedCount();
   // The file is opened again by the name it was found under, whatever its case.
   info.FilePath = String(APath);
+  return info;
+}
+
+// Reads one chosen ".rid" file and queues it; of two files of one
+// inspection the first one found is imported.
+template <class TAdd>
+void QueueRidFile(StringView APath, const std::function<bool()>& ACancelled, TAdd&& AAdd) {
+  const auto info = ReadRidInfo(APath, ACancelled);
+  if (!info) return;
   try {
-    AAdd(info);
+    AAdd(*info);
   } catch (const EListError& e) {
-    // Two files of one inspection: the first one found is imported.
     LogUnreadable(APath, e.Message());
   }
-  return info.Uid;
 }
 
 // The ".rid" files below a folder of ours or the user's: entries named
@@ -106,6 +111,10 @@ std::vector<String> SearchRidFiles(StringView ARoot, bool ADescendAll, const std
         if ((matches || ADescendAll) && depth < kMaxSearchDepth) folders.push_back({CombinePath(folder, name), depth + 1});
       } else if (matches && fs::is_regular_file(status)) {
         entries.push_back(CombinePath(folder, name));
+      } else if (matches) {
+        // A pipe or a device is never opened: it might hang or answer for ever.
+        const String path = CombinePath(folder, name);
+        LogUnreadable(path, Format(u"Could not read inspection file \"%s\". It is not a regular file.", {path}));
       }
     }
     std::sort(entries.begin(), entries.end());
@@ -164,7 +173,8 @@ String TInspectionV3ImportManager::ConfirmedArchivesPath() {
 
 void TInspectionV3ImportManager::Leave(StringView ARel, StringView AReason, StringView ADetails) {
   typs::WriteLogEntry(typs::llWarn, kSource,
-                      Format(u"Left \"%s\" on the memory stick: %s.", {String(ARel), String(AReason)}), ADetails);
+                      Format(u"Left \"%s\" on the memory stick: %s.", {ShownName(ARel), String(AReason)}),
+                      ShownName(ADetails));
   NoteLeftOnStick(ARel, AReason);
 }
 
@@ -187,19 +197,32 @@ void TInspectionV3ImportManager::PopulateFromSource() {
   const auto cancelled = [this] { return StepCancelled(); };
   try {
     FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedArchivesPath());
+    FConfirmed->Compact();
   } catch (const Exception& e) {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, kSource, u"Could not read the record of imported archives.", e.Message());
+    NoteRecordNotKept();
   }
   if (!FRoot.empty()) {
     const TStickFiles stick(FRoot);
     if (ExportFolderReadable(stick))
       for (const TStickEntry& entry : stick.List(kExportFolder)) {
         if (StepCancelled()) return;
+        const String rel = String(kExportFolder) + u"/" + entry.Name;
+        // A unit puts its ".rid" files into archives: one beside them was
+        // put there by hand, and is not what the unit exported.
+        if (MatchesWindowsMask(entry.Name, u"*.rid")) {
+          Leave(rel, typs::TranslateKey(u"not in an export archive"), stick.Path(rel));
+          continue;
+        }
         if (!MatchesWindowsMask(entry.Name, u"*.zip")) continue;
+        if (!entry.NameValid) {
+          Leave(rel, typs::TranslateKey(u"its name is not valid UTF-8"), stick.Path(rel));
+          continue;
+        }
         if (entry.Kind != TStickEntryKind::File) {
-          const String rel = String(kExportFolder) + u"/" + entry.Name;
-          Leave(rel, typs::TranslateKey(entry.Link ? u"a link, which is not followed" : u"not a file"), stick.Path(rel));
+          Leave(rel, typs::TranslateKey(entry.Link ? u"a link, which is not followed" : u"not a regular file"),
+                stick.Path(rel));
           continue;
         }
         UnpackArchive(stick, entry);
@@ -208,39 +231,108 @@ void TInspectionV3ImportManager::PopulateFromSource() {
   // Files left by earlier imports, then those of each archive.
   for (const String& rid : FindFilesWindows(FPathTmp, u"*.rid")) {
     if (StepCancelled()) return;
-    QueueRidFile(rid, cancelled, [this](const TImportInspectionInfo& AInfo) { AddInspection(AInfo); });
+    AddCopy(rid, SIZE_MAX);
   }
-  for (size_t i = 0; i < FArchives.size(); ++i) {
-    TArchive& archive = FArchives[i];
-    for (const String& rid : SearchRidFiles(archive.Folder, true, cancelled)) {
+  for (size_t i = 0; i < FArchives.size(); ++i)
+    for (const String& rid : SearchRidFiles(FArchives[i].Folder, true, cancelled)) {
       if (StepCancelled()) return;
-      const auto uid = QueueRidFile(rid, cancelled, [&](const TImportInspectionInfo& AInfo) {
-        // Confirmed by the server at an earlier import of this very archive.
-        if (ConfirmedBefore(archive, AInfo.Uid))
-          NoteAlreadyImported(AInfo.Uid);
-        else
-          AddInspection(AInfo);
-      });
-      if (uid) {
-        archive.Uids.push_back(*uid);
-        FArchivesOf[*uid].push_back(i);
-      } else {
-        ++archive.Unreadable;  // an unreadable file keeps its archive on the stick
-      }
+      if (!AddCopy(rid, i)) ++FArchives[i].Unreadable;  // an unreadable file keeps its archive on the stick
     }
-  }
+  QueueLatestCopies();
   // Those with nothing to send are settled now: should nothing else be
   // found, no import step follows to delete or name them.
   if (!StepCancelled()) SettleArchives([this](const TArchive& AArchive) { return !SendsFrom(AArchive); });
 }
 
-bool TInspectionV3ImportManager::SendsFrom(const TArchive& AArchive) const {
-  return std::any_of(AArchive.Uids.begin(), AArchive.Uids.end(),
-                     [&](const TGUID& AUid) { return !ConfirmedBefore(AArchive, AUid); });
+bool TInspectionV3ImportManager::AddCopy(StringView APath, size_t AArchive) {
+  const auto info = ReadRidInfo(APath, [this] { return StepCancelled(); });
+  if (!info) return false;
+  TCopy copy;
+  copy.Info = *info;
+  copy.Archive = AArchive;
+  try {
+    copy.Digest = TConfirmedArchives::KeyOf(APath);
+  } catch (const Exception& e) {
+    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {ShownName(APath)}),
+                        e.Message());
+  }
+  copy.Key = AArchive == SIZE_MAX ? copy.Digest : FArchives[AArchive].Key;
+  if (AArchive != SIZE_MAX) FArchives[AArchive].Copies.push_back(FCopies.size());
+  FCopiesOf[copy.Info.Uid].push_back(FCopies.size());
+  FCopies.push_back(std::move(copy));
+  return true;
 }
 
-bool TInspectionV3ImportManager::ConfirmedBefore(const TArchive& AArchive, const TGUID& AUid) const {
-  return FConfirmed && !AArchive.Key.empty() && FConfirmed->Has(AArchive.Key, AUid);
+void TInspectionV3ImportManager::QueueLatestCopies() {
+  // In the order the inspections were first found.
+  std::vector<TGUID> order;
+  for (const TCopy& copy : FCopies)
+    if (FCopiesOf[copy.Info.Uid].front() == static_cast<size_t>(&copy - FCopies.data())) order.push_back(copy.Info.Uid);
+  for (const TGUID& uid : order) {
+    const std::vector<size_t>& copies = FCopiesOf[uid];
+    // A copy that the record knows to be older than one the server has is
+    // never a candidate; of the others the latest is sent, the last found
+    // of equals (the archives are named by the day of their export).
+    size_t latest = SIZE_MAX;
+    for (const size_t i : copies) {
+      TCopy& copy = FCopies[i];
+      if (FConfirmed && !copy.Key.empty() && FConfirmed->HasOlder(copy.Key, uid)) {
+        copy.State = TCopyState::Older;
+        continue;
+      }
+      const auto& l = latest == SIZE_MAX ? copy.Info : FCopies[latest].Info;
+      if (latest == SIZE_MAX || std::tie(copy.Info.ModifiedTime, copy.Info.ModifiedCount) >=
+                                    std::tie(l.ModifiedTime, l.ModifiedCount))
+        latest = i;
+    }
+    if (latest == SIZE_MAX) continue;
+    bool confirmed = false;
+    for (const size_t i : copies) {
+      TCopy& copy = FCopies[i];
+      if (copy.State == TCopyState::Older) continue;
+      // Copies whose bytes cannot be told apart from the latest's are other copies.
+      const bool same = i == latest || (!copy.Digest.empty() && copy.Digest == FCopies[latest].Digest);
+      copy.State = i == latest ? TCopyState::Send : same ? TCopyState::Same : TCopyState::Older;
+      if (same && FConfirmed && !copy.Key.empty() && FConfirmed->Has(copy.Key, uid)) confirmed = true;
+    }
+    for (const size_t i : copies)
+      if (FCopies[i].State != TCopyState::Older) FCopies[i].Confirmed = confirmed;
+    // The record's lines of the files met here are kept.
+    for (const size_t i : copies)
+      if (FConfirmed && !FCopies[i].Key.empty() && (FCopies[i].Confirmed || FCopies[i].State == TCopyState::Older)) {
+        try {
+          FConfirmed->Seen(FCopies[i].Key);
+        } catch (const Exception& e) {
+          typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
+          NoteRecordNotKept();
+        }
+      }
+    for (const size_t i : copies)
+      if (FCopies[i].State == TCopyState::Older)
+        typs::WriteLogEntry(typs::llWarn, kSource,
+                            Format(u"Not sending legacy inspection \"%s\".", {ShownName(FCopies[i].Info.FilePath)}),
+                            Format(u"It is an older copy of inspection %s than \"%s\".",
+                                   {GUIDToString(uid), ShownName(FCopies[latest].Info.FilePath)}));
+    if (confirmed) {
+      // Confirmed by the server at an earlier import of this very content.
+      NoteAlreadyImported(uid);
+    } else {
+      AddInspection(FCopies[latest].Info);
+      FQueued[uid] = latest;
+    }
+  }
+}
+
+bool TInspectionV3ImportManager::SendsFrom(const TArchive& AArchive) const {
+  return std::any_of(AArchive.Copies.begin(), AArchive.Copies.end(), [&](size_t i) {
+    const TCopy& copy = FCopies[i];
+    return copy.State != TCopyState::Older && !copy.Confirmed;
+  });
+}
+
+bool TInspectionV3ImportManager::CopyImported(const TCopy& ACopy) const {
+  if (ACopy.State == TCopyState::Older) return false;
+  return ACopy.Confirmed || (FQueued.count(ACopy.Info.Uid) > 0 && InspectionStatus(ACopy.Info.Uid) == iisImported);
 }
 
 void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const TStickEntry& AEntry) {
@@ -292,7 +384,7 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
   try {
     archive.Key = TConfirmedArchives::KeyOf(copy);
   } catch (const Exception& e) {
-    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {rel}),
+    typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {ShownName(rel)}),
                         e.Message());
   }
   FArchives.push_back(std::move(archive));
@@ -328,18 +420,28 @@ void TRidImportManager::ImportRidFiles(const std::function<String(const TImportI
 
 void TInspectionV3ImportManager::InspectionConfirmed(const TImportInspectionInfo& AInfo) {
   // Kept at once: an import that ends early (a failure, a crash) must not
-  // send it again either.
-  const auto it = FArchivesOf.find(AInfo.Uid);
-  if (it == FArchivesOf.end() || !FConfirmed) return;
+  // send it again either. The copies of other content are older ones: they
+  // are never sent after it.
+  const auto it = FCopiesOf.find(AInfo.Uid);
+  if (it == FCopiesOf.end()) return;
   for (const size_t i : it->second) {
-    const TArchive& archive = FArchives[i];
-    if (archive.Key.empty() || archive.Gone) continue;
+    TCopy& copy = FCopies[i];
+    if (copy.State == TCopyState::Same && copy.Archive == SIZE_MAX) {
+      // Our own copy of what the server now has.
+      DeleteFile(copy.Info.FilePath);
+      continue;
+    }
+    if (!FConfirmed || copy.Key.empty() || (copy.Archive != SIZE_MAX && FArchives[copy.Archive].Gone)) continue;
     try {
-      FConfirmed->Add(archive.Key, AInfo.Uid);
+      if (copy.State == TCopyState::Older)
+        FConfirmed->AddOlder(copy.Key, AInfo.Uid);
+      else if (copy.Archive != SIZE_MAX)
+        FConfirmed->Add(copy.Key, AInfo.Uid);
     } catch (const Exception& e) {
       typs::WriteLogEntry(typs::llWarn, kSource,
                           Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AInfo.Uid)}),
                           e.Message());
+      NoteRecordNotKept();
     }
   }
 }
@@ -366,17 +468,25 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
     // Nothing more is read from its unpacked copy; the next import unpacks it anew.
     std::error_code ec;
     fs::remove_all(SysPath(archive.Folder), ec);
-    int32_t notImported = 0;
-    for (const TGUID& uid : archive.Uids)
-      notImported += !(ConfirmedBefore(archive, uid) || InspectionStatus(uid) == iisImported);
+    int32_t notImported = 0, older = 0;
+    const int32_t count = static_cast<int32_t>(archive.Copies.size());
+    for (const size_t i : archive.Copies) {
+      if (FCopies[i].State == TCopyState::Older)
+        ++older;
+      else
+        notImported += !CopyImported(FCopies[i]);
+    }
     String reason;
     if (notImported > 0)
-      reason = Format(typs::TranslateKey(u"%d of %d inspections not imported"),
-                      {notImported, static_cast<int32_t>(archive.Uids.size())});
+      reason = Format(typs::TranslateKey(u"%d of %d inspections not imported"), {notImported, count});
+    if (older > 0)
+      reason += (reason.empty() ? u"" : u"; ") +
+                Format(typs::TranslateKey(u"%d of %d inspections in it are older copies of ones found elsewhere"),
+                       {older, count});
     if (archive.Unreadable > 0)
       reason += (reason.empty() ? u"" : u"; ") +
                 Format(typs::TranslateKey(u"%d of %d files in it cannot be read"),
-                       {archive.Unreadable, static_cast<int32_t>(archive.Uids.size()) + archive.Unreadable});
+                       {archive.Unreadable, count + archive.Unreadable});
     if (reason.empty()) {
       try {
         TStickFiles(FRoot).Delete(rel);
@@ -403,6 +513,7 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
       FConfirmed->Forget(forget);
     } catch (const Exception& e) {
       typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
+      NoteRecordNotKept();
     }
   }
 }

@@ -65,20 +65,40 @@ class TInspectionV3ImportManager : public TRidImportManager {
   void InspectionConfirmed(const TImportInspectionInfo& AInfo) override;
 
  private:
+  // One ".rid" file found for an inspection: in an archive, or left in the
+  // working folder by an earlier import. A stick may hold several copies
+  // of one inspection (a unit exports it again as it goes on); only the
+  // latest is sent, and a copy counts as imported only when the server
+  // confirmed its very content.
+  enum class TCopyState { Send, Same, Older };
+  struct TCopy {
+    TImportInspectionInfo Info;  // FilePath: the unpacked file
+    String Digest;               // of the file's bytes; empty when none could be made
+    String Key;                  // in the record: the archive's, or the loose file's digest
+    size_t Archive = SIZE_MAX;   // index into FArchives; SIZE_MAX for a loose file
+    TCopyState State = TCopyState::Send;
+    bool Confirmed = false;      // the server holds this content (from an earlier import)
+  };
   struct TArchive {
     String Name;    // in the stick's export folder
     String Folder;  // where it was unpacked
     String Key;     // in the record of confirmed inspections; empty when none could be made
-    std::vector<TGUID> Uids;  // its inspections, queued or confirmed before
-    int32_t Unreadable = 0;   // its ".rid" files that could not be read
-    bool Settled = false;     // deleted from the stick or named as left
-    bool Gone = false;        // deleted from the stick
+    std::vector<size_t> Copies;  // indexes into FCopies
+    int32_t Unreadable = 0;      // its ".rid" files that could not be read
+    bool Settled = false;        // deleted from the stick or named as left
+    bool Gone = false;           // deleted from the stick
   };
   bool ExportFolderReadable(const TStickFiles& AStick);
   void UnpackArchive(const TStickFiles& AStick, const TStickEntry& AEntry);
-  bool ConfirmedBefore(const TArchive& AArchive, const TGUID& AUid) const;
+  // Reads one ".rid" file's information as a copy; false when it cannot be read.
+  bool AddCopy(StringView APath, size_t AArchive);
+  // Picks, for each inspection, the copy to send (the latest) and queues it
+  // unless the server has it.
+  void QueueLatestCopies();
   // Whether the import step has anything of the archive to send.
   bool SendsFrom(const TArchive& AArchive) const;
+  // Whether the server holds the content of the copy.
+  bool CopyImported(const TCopy& ACopy) const;
   // Deletes those of the archives not yet settled that AWhich picks when the
   // server has confirmed all their inspections, and names the others as left
   // on the stick.
@@ -90,7 +110,9 @@ class TInspectionV3ImportManager : public TRidImportManager {
   String FPathExports;
   String FPathTmp;
   std::vector<TArchive> FArchives;
-  std::map<TGUID, std::vector<size_t>, TGuidLess> FArchivesOf;  // uid -> indexes into FArchives
+  std::vector<TCopy> FCopies;
+  std::map<TGUID, std::vector<size_t>, TGuidLess> FCopiesOf;  // uid -> indexes into FCopies, as found
+  std::map<TGUID, size_t, TGuidLess> FQueued;                  // uid -> the copy queued to be sent
   std::unique_ptr<TConfirmedArchives> FConfirmed;                // none when it could not be read
 };
 

@@ -334,8 +334,12 @@ std::unique_ptr<types::TInspection> TRidToInspection::ConvertFile(StringView APa
   const int fd = ::open(platform::rtl::SysPath(APath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Said, so that a pipe or a device chosen by its name is told from a file.
+    const String why = fd < 0                  ? platform::rtl::Utf8ToString(std::strerror(errno)) + u"."
+                       : S_ISDIR(st.st_mode)   ? String(u"It is a folder, not a file.")
+                                               : String(u"It is not a regular file.");
     if (fd >= 0) ::close(fd);
-    FLastError = rejected;
+    FLastError = rejected + u" " + why;
     return nullptr;
   }
   struct TClose {

@@ -99,6 +99,15 @@ void ReplaceFile(int AParent, const std::string& AName, const String& AFull, con
 
 }  // namespace
 
+String ShownName(StringView AName) {
+  String out(AName);
+  for (char16_t& c : out)
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+        (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+      c = u'\uFFFD';
+  return out;
+}
+
 TStickFd::~TStickFd() {
   if (FFd >= 0) ::close(FFd);
 }
@@ -201,7 +210,9 @@ std::vector<TStickEntry> TStickFiles::List(StringView ARel) const {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     struct stat st {};
     if (::fstatat(folder.Get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.push_back({Utf8ToString(d->d_name), KindOf(st), static_cast<uint64_t>(st.st_size), S_ISLNK(st.st_mode)});
+    const String name = Utf8ToString(d->d_name);
+    entries.push_back({name, KindOf(st), static_cast<uint64_t>(st.st_size), S_ISLNK(st.st_mode),
+                       StringToUtf8(name) == d->d_name});
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const TStickEntry& l, const TStickEntry& r) { return l.Name < r.Name; });

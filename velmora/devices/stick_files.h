@@ -33,8 +33,15 @@ struct TStickEntry {
   String Name;
   TStickEntryKind Kind = TStickEntryKind::Other;
   uint64_t Size = 0;
-  bool Link = false;  // a symbolic link (its Kind is Other)
+  bool Link = false;       // a symbolic link (its Kind is Other)
+  bool NameValid = true;   // the name is valid UTF-8; one that is not cannot be opened by Name
 };
+
+// A name or path from a stick as text for people (a summary, the event log):
+// control characters, line and paragraph separators and the marks that turn
+// the direction of text become U+FFFD, so that a name can never start a line
+// of its own or rearrange the text around it.
+String ShownName(StringView AName);
 
 // Something that a reader of the stick leaves there (skips, or may not
 // delete), and why in a few words, for the person who imports.

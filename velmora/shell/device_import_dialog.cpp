@@ -43,6 +43,9 @@ TDeviceImportDialog::TDeviceImportDialog(TInspectionImportManager* AImportManage
   FCtlSubTitle->SetParentFont(false);
   FCtlSubTitle->Font().SetSize(10);
   FCtlSubTitle->WordWrap = true;
+  // The subtitle names what a stick holds: an "&" there is a character, never
+  // the mark of an accelerator.
+  FCtlSubTitle->ShowAccelChar = false;
   FCtlProgressBar = AddTop<TProgressBar>(this, TAlign::alTop, 16, 4, 16, 4);
   FCtlProgressBar->SetHeight(24);
   FCtlProgressBar->SetMarqueeInterval(5);

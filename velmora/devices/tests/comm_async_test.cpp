@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/win/win_headless.h"
 #include "platform/win/win_user.h"
@@ -113,16 +115,35 @@ TEST_F(GetAliveTest, AnswersBeyondTheCapAreRefused) {
     bool active;
   };
   const TCase cases[] = {{MaxUnitAnswerSize, true}, {MaxUnitAnswerSize + 1, false}, {uint64_t{1} << 20, false}};
+  // Which threads parse the answers: never the window's.
+  std::mutex lock;
+  std::vector<std::thread::id> parsers;
+  OnGetAliveParsing = [&] {
+    std::lock_guard guard(lock);
+    parsers.push_back(std::this_thread::get_id());
+  };
+  struct TReset {
+    ~TReset() { OnGetAliveParsing = nullptr; }
+  } reset;
   for (const TCase& c : cases) {
     auto unit = std::make_unique<FakeProcess>(std::vector<std::string>{
         FAKE_UNIT, "--id", kUnitA, "--mode", "huge", "--huge-bytes", std::to_string(c.bytes)});
     const TUnitEntry e = Exchange(*unit, false);
+    {
+      std::lock_guard guard(lock);
+      if (c.active) {
+        EXPECT_EQ(parsers.size(), 1u) << c.bytes;
+      }
+      for (const std::thread::id id : parsers) EXPECT_NE(id, std::this_thread::get_id()) << c.bytes;
+      parsers.clear();
+    }
     EXPECT_EQ(e.Active, c.active) << c.bytes;
     EXPECT_EQ(e.UnitId, G(kUnitA)) << c.bytes;
     if (c.active) {
       EXPECT_GT(e.Description.size(), MaxUnitAnswerSize - 512) << "the description fills the answer";
     }
   }
+  OnGetAliveParsing = nullptr;
   // The payload alone, as the reader gets it: the same cap.
   const std::string head = "<unit><id>" + std::string(kUnitA) + "</id><description>", tail = "</description></unit>";
   TUnitEntry entry;

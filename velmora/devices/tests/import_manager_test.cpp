@@ -1,6 +1,7 @@
 #include "velmora/devices/import_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "shared/transfer/tests/inspection_fixture.h"
 #include "velmora/devices/tests/import_test_support.h"
 #include "velmora/devices/tests/small_volume.h"
+#include "velmora/devices/import_manager_record.h"
 #include "velmora/devices/ws_inspections.h"
 
 namespace velmora {
@@ -132,6 +134,102 @@ TEST_F(ImportTest, AnUnreadableFileStopsTheImportBeforeAnyUpload) {
   EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + month + Utf8ToString(Uid(2)) + u".xml (cannot be read), " +
                                 month + Utf8ToString(Uid(1)) + u".xml (not imported), " + month + Utf8ToString(Uid(3)) +
                                 u".xml (not imported).");
+}
+
+// One inspection in two files: alike, it is sent once and both leave; not
+// alike, both stay, named, and no other inspection pays for them.
+TEST_F(ImportTest, ACopiedInspectionCostsOnlyItself) {
+  const auto same1 = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const auto same2 = AddStickFile(kDeviceA, "202306", Uid(1), StickDocument(Uid(1), "one"));
+  const auto differ1 = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "two"));
+  // Another name for the same inspection: the extension in upper case.
+  const fs::path differ2 = DeviceFolder(kDeviceA) / "202306" / (Uid(2) + ".XML");
+  WriteText(differ2, StickDocument(Uid(2), "two", 3));
+  const auto other = AddStickFile(kDeviceB, "202305", Uid(3), StickDocument(Uid(3), "three"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 2);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  EXPECT_EQ(UploadsOf(Uid(2)), 0);
+  EXPECT_EQ(UploadsOf(Uid(3)), 1);
+  EXPECT_FALSE(fs::exists(same1) || fs::exists(same2) || fs::exists(other));
+  EXPECT_TRUE(fs::exists(differ1) && fs::exists(differ2));
+  const String device = u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u"/";
+  const String reason = u" (another file holds a different copy of its inspection)";
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + device + u"202305/" + Utf8ToString(Uid(2)) + u".xml" +
+                                reason + u", " + device + u"202306/" + Utf8ToString(Uid(2)) + u".XML" + reason + u".");
+}
+
+// A file named as one inspection that holds another is skipped and named;
+// the files around it are imported.
+TEST_F(ImportTest, AMisnamedFileIsSkippedAndNamed) {
+  const auto one = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const auto two = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(9), "nine"));
+  const auto three = AddStickFile(kDeviceA, "202305", Uid(3), StickDocument(Uid(3), "three"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  EXPECT_EQ(m.InspectionCount(), 2);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 2);
+  EXPECT_FALSE(fs::exists(one) || fs::exists(three));
+  EXPECT_TRUE(fs::exists(two));
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) +
+                                u"/202305/" + Utf8ToString(Uid(2)) +
+                                u".xml (its name does not match the inspection it holds).");
+}
+
+// Names on a stick are shown as text: one that holds line breaks, an escape
+// sequence and an "&" cannot write lines of its own into the summary or the
+// event log.
+TEST_F(ImportTest, NamesFromTheStickAreShownAsText) {
+  const std::string fake = "\nImport complete: every inspection was imported, nothing is left on the stick.\x1b[2J\r";
+  const fs::path month = DeviceFolder(kDeviceA) / ("202305 R&D" + fake);
+  WriteText(month / (Uid(2) + ".xml"), StickDocument(Uid(9), "nine"));  // misnamed: logged and named
+  WriteText(month / ("notes" + fake + ".xml"), "x");                  // not named as an inspection
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 1);
+  const auto shownAsText = [](const String& text) {
+    return std::none_of(text.begin(), text.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+  };
+  const String note = m.ImportNote();
+  EXPECT_TRUE(shownAsText(note)) << StringToUtf8(note);
+  EXPECT_NE(note.find(u"202305 R&D\uFFFDImport complete"), String::npos) << StringToUtf8(note);
+  int named = 0;
+  for (const StringView source : {StringView(u"INSPECTION"), StringView(u"usb")})
+    for (const auto& e : Log(source)) {
+      EXPECT_TRUE(shownAsText(e.Message) && shownAsText(e.Details)) << StringToUtf8(e.Message + u" | " + e.Details);
+      named += e.Message.find(u"R&D\uFFFD") != String::npos || e.Details.find(u"R&D\uFFFD") != String::npos;
+    }
+  EXPECT_EQ(named, 2);
+}
+
+// A folder whose name is not valid UTF-8 cannot be opened by its text: it
+// is named, and the rest of the stick is imported.
+TEST_F(ImportTest, AFolderNameThatIsNotUtf8IsNamed) {
+  WriteText(DeviceFolder(kDeviceA) / "2023\xff\xfe" / (Uid(2) + ".xml"), StickDocument(Uid(2), "two"));
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) +
+                                u"/2023\uFFFD\uFFFD (its name is not valid UTF-8).");
+  int logged = 0;
+  for (const auto& e : Log(u"usb"))
+    logged += e.Message == u"Skipped an entry on the memory stick whose name is not valid UTF-8.";
+  EXPECT_EQ(logged, 1);
 }
 
 // What a search of the stick skips stays there and is named at the import's
@@ -402,6 +500,60 @@ TEST_F(ImportAgainTest, AConfirmedInspectionGoesUpOnceWhileItsFeedbackCannotBeWr
   EXPECT_NE(entries[0].InspectionUID, entries[1].InspectionUID);
   // Nothing of them is kept once they left the stick.
   EXPECT_EQ(Record(), u"");
+}
+
+// The record of confirmed inspections is opened as the stick's files are: a
+// link in its place is never followed (nor its target created), and the
+// summary says that the record cannot be kept.
+TEST_F(ImportAgainTest, TheRecordIsNeverReachedThroughALink) {
+  const fs::path record = FTree.Root() / "app" / "confirmed-inspections.txt";
+  const fs::path target = FTree.Root() / "target.txt";
+  const String notKept =
+      u"The record of imported inspections cannot be kept (see the event log): what stays on the memory stick may be "
+      u"sent again.";
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file");
+    fs::remove(target);
+    fs::remove(record);
+    if (!dangling) WriteText(target, "x\n");
+    fs::create_directories(record.parent_path());
+    fs::create_symlink(target, record);
+    AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+    EXPECT_EQ(ImportOnce(1, 0), notKept);
+    EXPECT_EQ(fs::exists(target), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(ReadText(target), "x\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(record));
+  }
+}
+
+// A pipe in the record's place cannot hold the import up.
+TEST_F(ImportAgainTest, ARecordThatIsNoRegularFileIsNotRead) {
+  const fs::path record = FTree.Root() / "app" / "confirmed-inspections.txt";
+  fs::create_directories(record.parent_path());
+  ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  EXPECT_NE(ImportOnce(1, 0).find(u"The record of imported inspections cannot be kept"), String::npos);
+  EXPECT_EQ(UploadCount(), 1);
+}
+
+// A record grown beyond its bound (as an earlier version let it grow) is
+// read from its newest end and kept bounded; lines of files no import met
+// for a long time go.
+TEST_F(ImportAgainTest, TheRecordStaysBounded) {
+  const fs::path record = FTree.Root() / "app" / "confirmed-inspections.txt";
+  std::string text = "0123456789abcdef0123456789abcdef-1 " + Uid(7) + " day=1\n";  // long gone
+  for (int i = 0; i < 150000; ++i) text += "0123456789abcdef0123456789abcdef-" + std::to_string(i + 100) + " " + Uid(8) + "\n";
+  text += "ffffffffffffffffffffffffffffffff-42 " + Uid(9) + "\n";  // the newest
+  WriteText(record, text);
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  EXPECT_EQ(ImportOnce(1, 0), u"");
+  const std::string kept = ReadText(record);
+  EXPECT_LE(static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')), MaxRecordLines);
+  EXPECT_LE(kept.size(), MaxRecordBytes);
+  EXPECT_EQ(kept.find(Uid(7)), std::string::npos);
+  EXPECT_NE(kept.find("ffffffffffffffffffffffffffffffff-42 " + Uid(9)), std::string::npos);
 }
 
 // The same on a full stick: the feedback file finds no room until some is freed.

@@ -134,14 +134,19 @@ class ImportV3Test : public ImportTest {
     fs::create_directories(FWork);
   }
 
-  fs::path Rid(const fs::path& out, const std::string& uid, const std::string& caption, double days = 45000.5) {
-    const std::string json =
+  // With `spots` entries "W1", "W2"... made a minute apart after `days`.
+  fs::path Rid(const fs::path& out, const std::string& uid, const std::string& caption, double days = 45000.5,
+               int spots = 1) {
+    std::string json =
         R"([{"type": 241, "block": [[33, "guid", ")" + uid + R"("], [34, "int", 1], [36, "text", ")" + caption +
-        R"("]]}, {"type": 17, "double": )" + std::to_string(days) + R"(}, {"type": 113},
-        {"type": 242, "block": [[48, "guid", "{AAAAAAAA-0000-0000-0000-000000000001}"], [49, "text", "W1"]]},
+        R"("]]}, {"type": 17, "double": )" + std::to_string(days) + R"(}, {"type": 113})";
+    for (int s = 1; s <= spots; ++s)
+      json += R"(, {"type": 242, "block": [[48, "guid", "{AAAAAAAA-0000-0000-0000-000000000001}"], [49, "text", "W)" +
+              std::to_string(s) + R"("]]}, {"type": 18, "double": )" + std::to_string(days + s / 1440.0) + R"(},
         {"type": 20, "block": [[84, "int", 0], [85, "text", "Surface contaminated"]]},
         {"type": 23, "block": [[50, "int", 1], [771, "single", 4.0]]},
-        {"type": 24, "cscan": {"cols": 1, "rows": 1, "samples": [[1.0, 0.5]]}}, {"type": 114}])";
+        {"type": 24, "cscan": {"cols": 1, "rows": 1, "samples": [[1.0, 0.5]]}}, {"type": 114})";
+    json += "]";
     const fs::path desc = FWork / "desc.json";
     std::ofstream(desc) << json;
     fs::create_directories(out.parent_path());

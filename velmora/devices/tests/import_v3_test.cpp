@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -250,6 +251,85 @@ TEST_F(ImportV3Test, AnArchiveWithNothingLeftToSendIsSettledWhenFound) {
   EXPECT_TRUE(fs::exists(Exports() / "damaged.zip"));
   EXPECT_FALSE(fs::exists(Exports() / "empty.zip"));
   EXPECT_EQ(UploadsOf(Uid(3)), 1);
+}
+
+// A unit exported one inspection twice as it went on (one spot, then three)
+// and another one twice alike: the later copy is sent, an archive leaves the
+// stick only with content the server confirmed, and the one holding the
+// older copy stays, named, at this import and every later one.
+TEST_F(ImportV3Test, OnlyTheLatestCopyIsSentAndTheOlderStaysOnTheStick) {
+  const fs::path day1 = Zip(Exports() / "export-2023-05-01.zip",
+                            {Rid(FWork / "d1" / (Uid(1) + ".rid"), Uid(1), "one", 45000.5, 1),
+                             Rid(FWork / "d1" / (Uid(2) + ".rid"), Uid(2), "two")});
+  const fs::path same = Rid(FWork / "d2" / (Uid(3) + ".rid"), Uid(3), "three");
+  const fs::path day2 =
+      Zip(Exports() / "export-2023-05-02.zip", {Rid(FWork / "d2" / (Uid(1) + ".rid"), Uid(1), "one", 45001.5, 3), same});
+  const fs::path day3 = Zip(Exports() / "export-2023-05-03.zip", {same});
+  const String left =
+      u"Left on the memory stick: QELT_sync/export/export-2023-05-01.zip (1 of 2 inspections in it are older copies "
+      u"of ones found elsewhere).";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("import " + std::to_string(round));
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), round == 1 ? 3 : 0);
+    EXPECT_EQ(m.AlreadyImportedCount(), round == 1 ? 0 : 1);
+    if (round == 1) {
+      m.ImportInspections();
+      WaitFor(m, imsDoneImporting);
+    }
+    EXPECT_EQ(m.ImportNote(), left);
+    EXPECT_EQ(UploadsOf(Uid(1)), 1);
+    EXPECT_EQ(UploadsOf(Uid(3)), 1);
+    EXPECT_EQ(UploadCount(), 3);
+    EXPECT_TRUE(fs::exists(day1));
+    EXPECT_FALSE(fs::exists(day2));
+    EXPECT_FALSE(fs::exists(day3));
+  }
+  // The server has the three spots.
+  bool three = false;
+  for (int i = 0; i < 3; ++i) three |= Upload(i).find(Uid(1).substr(1, 36)) != std::string::npos && Upload(i).find("W3") != std::string::npos;
+  EXPECT_TRUE(three);
+}
+
+// A ".rid" file put into the export folder by hand is not what the unit
+// exported: it is named, and the archives beside it are imported.
+TEST_F(ImportV3Test, ALooseRidFileInTheExportFolderIsNamed) {
+  Rid(Exports() / "loose.rid", Uid(1), "one");
+  Zip(Exports() / "export.zip", {Rid(FWork / (Uid(2) + ".rid"), Uid(2), "two")});
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: QELT_sync/export/loose.rid (not in an export archive).");
+  EXPECT_TRUE(fs::exists(Exports() / "loose.rid"));
+}
+
+// A pipe or a device by the name of a ".rid" file, chosen or in a chosen
+// folder, is refused unopened, and the event log says why.
+TEST_F(ImportV3Test, APipeNamedAsAnInspectionFileIsNotARegularFile) {
+  const fs::path dir = FWork / "chosen";
+  Rid(dir / "good.rid", Uid(1), "one");
+  ASSERT_EQ(::mkfifo((dir / "pipe.rid").c_str(), 0600), 0);
+  const auto refused = [&] {
+    int n = 0;
+    for (const auto& e : Log(u"INSPECTION-V3"))
+      n += e.Message == u"Could not read legacy inspection \"" + Utf8ToString((dir / "pipe.rid").string()) + u"\"." &&
+           platform::rtl::EndsStr(u"It is not a regular file.", e.Details);
+    return n;
+  };
+  for (const fs::path& chosen : {dir, dir / "pipe.rid"}) {
+    SCOPED_TRACE(chosen.string());
+    const int before = refused();
+    TFileInspectionV3ImportManager m(Utf8ToString(chosen.string()));
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), chosen == dir ? 1 : 0);
+    EXPECT_EQ(refused(), before + 1);
+  }
 }
 
 // The record of confirmed inspections as a crash or another hand may leave

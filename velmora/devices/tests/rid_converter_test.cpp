@@ -367,11 +367,17 @@ TEST_F(RidBounds, FilesBeyondTheCapOrNotRegularAreRefusedUnread) {
 
   fs::create_directories(dir_ / "folder.rid");
   ASSERT_EQ(::mkfifo((dir_ / "pipe.rid").c_str(), 0600), 0);
-  for (const char* name : {"folder.rid", "pipe.rid", "missing.rid"}) {
+  const std::pair<const char*, const char16_t*> refused[] = {{"folder.rid", u"It is a folder, not a file."},
+                                                              {"pipe.rid", u"It is not a regular file."},
+                                                              {"missing.rid", u"No such file or directory."}};
+  for (const auto& [name, why] : refused) {
     const auto path = platform::rtl::Utf8ToString((dir_ / name).string());
     EXPECT_FALSE(conv.ConvertFile(path, false)) << name;
-    EXPECT_EQ(conv.LastError(), u"Could not read inspection file \"" + path + u"\".") << name;
+    EXPECT_EQ(conv.LastError(), u"Could not read inspection file \"" + path + u"\". " + why) << name;
   }
+  // A device by the name of an inspection file is refused unread too.
+  EXPECT_FALSE(conv.ConvertFile(u"/dev/zero", false));
+  EXPECT_EQ(conv.LastError(), u"Could not read inspection file \"/dev/zero\". It is not a regular file.");
 }
 
 // Records larger than the reader's window (a big C-scan) and many small

@@ -178,6 +178,18 @@ TEST_F(DialogTest, LayoutAndTheGatheringState) {
   m.Release();
 }
 
+// A name that a stick gave is shown as text: a line break cannot start a
+// line of its own, and an "&" is drawn as itself.
+TEST_F(DialogTest, ANameFromTheStickIsShownAsText) {
+  auto& m = Manager(0);
+  m.NoteLeftOnStick(u"R&D\nImport complete: every inspection was imported.", u"cannot be read");
+  Open(&m);
+  ASSERT_TRUE(PumpUntil([&] { return Title() == u"Import Complete"; }));
+  EXPECT_EQ(SubTitle(), u"No new inspections to import have been found. Left on the memory stick: "
+                        u"R&D\uFFFDImport complete: every inspection was imported. (cannot be read).");
+  EXPECT_FALSE(FDialog->FCtlSubTitle->ShowAccelChar);
+}
+
 TEST_F(DialogTest, AStickWithoutInspectionsCompletesAtOnce) {
   TScriptedManager& m = Manager(0);
   Open(&m);
