@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/net/tests/net_test_support.h"
+#include "platform/rtl/rtl_blocked_call.h"
 
 using namespace platform::net;
 using namespace platform::rtl;
@@ -187,6 +188,31 @@ TEST_F(HttpClientTest, TransportFailuresRaiseSocketErrors) {
   }
   EXPECT_THROW(Http.Get(u"ftp://127.0.0.1/x"), EIdException);
   EXPECT_THROW(Http.Get(u"not an address"), EIdException);
+}
+
+// The thread's watcher hears of every exchange, and is looked in on while
+// one waits for a slow answer, also when the exchange fails.
+TEST_F(HttpClientTest, AWaitingExchangeLooksInOnTheThreadsWatcher) {
+  struct TWatcher : platform::rtl::IBlockedCallWatcher {
+    std::string Events;
+    int Looks = 0;
+    void Enter() override { Events += "enter "; }
+    void Waiting() override {
+      if (!Looks++) Events += "waiting ";
+    }
+    void Leave() override { Events += "leave "; }
+  } watcher;
+  Control(*Server, "/_control/rule?path=/meta&delay=300");
+  Control(*Server, "/_control/rule?path=/users&drop=1");
+  platform::rtl::SetBlockedCallWatcher(&watcher);
+  EXPECT_NO_THROW(Http.Get(Url("/meta")));
+  EXPECT_GE(watcher.Looks, 1) << "the answer took 300 ms";
+  EXPECT_THROW(Http.Get(Url("/users")), EIdSocketError);
+  platform::rtl::SetBlockedCallWatcher(nullptr);
+  EXPECT_EQ(watcher.Events, "enter waiting leave enter leave ");
+  // Without a watcher nothing is told.
+  Http.Get(Url("/meta"));
+  EXPECT_EQ(watcher.Events, "enter waiting leave enter leave ");
 }
 
 TEST_F(HttpClientTest, ProxyIsUsedAndHttp10CanBeAsked) {
