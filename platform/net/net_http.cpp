@@ -200,6 +200,9 @@ struct TIdHTTP::TImpl {
   bool freshConnect = false;
   bool cookiesOn = false;  // the cookie engine is started once per handle
   std::atomic<bool> cancelled{false};
+  // An exchange is under way: what its thread does while it waits (paint)
+  // may not start another on the same client.
+  bool running = false;
 
   // State of the running exchange, read by the callbacks.
   TIdHTTP* owner = nullptr;
@@ -234,9 +237,13 @@ struct TIdHTTP::TImpl {
   CURLcode Transfer() {
     platform::rtl::TBlockedCall blocked;
     if (api->MultiAddHandle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    running = true;
     struct TRemove {
       TImpl* Self;
-      ~TRemove() { Self->api->MultiRemoveHandle(Self->multi, Self->curl); }
+      ~TRemove() {
+        Self->api->MultiRemoveHandle(Self->multi, Self->curl);
+        Self->running = false;
+      }
     } remove{this};
     int64_t lastLook = NowMs();
     for (;;) {
@@ -498,6 +505,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   // Every option that differs between requests is set below each time. The
   // handle is not reset: a reset drops the cookie engine's file list without
   // freeing it, and the engine would have to be started again.
+  if (st.running) throw EIdException(Str("A request was started while the client's last one was still waiting"));
   if (st.cancelled.exchange(false)) throw EIdCancelled(Str("The request was cancelled"));
   st.owner = this;
   st.upload = upload;

@@ -215,6 +215,37 @@ TEST_F(HttpClientTest, AWaitingExchangeLooksInOnTheThreadsWatcher) {
   EXPECT_EQ(watcher.Events, "enter waiting leave enter leave ");
 }
 
+// What the thread does while an exchange waits may not start another on the
+// same client: that one is refused, the waiting one ends, and the client
+// works on afterwards.
+TEST_F(HttpClientTest, AnExchangeStartedWhileTheClientsOwnWaitsIsRefused) {
+  struct TWatcher : platform::rtl::IBlockedCallWatcher {
+    TIdHTTP* Http = nullptr;
+    String Url;
+    std::string Refused;
+    void Enter() override {}
+    void Waiting() override {
+      if (!Refused.empty()) return;
+      try {
+        Http->Get(Url);
+        Refused = "no";
+      } catch (const EIdException& e) {
+        Refused = StringToUtf8(e.Message());
+        throw;
+      }
+    }
+    void Leave() override {}
+  } watcher;
+  watcher.Http = &Http;
+  watcher.Url = Url("/meta");
+  Control(*Server, "/_control/rule?path=/meta&delay=300");
+  platform::rtl::SetBlockedCallWatcher(&watcher);
+  EXPECT_THROW(Http.Get(Url("/meta")), EIdException);
+  platform::rtl::SetBlockedCallWatcher(nullptr);
+  EXPECT_EQ(watcher.Refused, "A request was started while the client's last one was still waiting");
+  EXPECT_NO_THROW(Http.Get(Url("/meta")));
+}
+
 TEST_F(HttpClientTest, ProxyIsUsedAndHttp10CanBeAsked) {
   Http.ProxyParams.ProxyServer = u"127.0.0.1";
   Http.ProxyParams.ProxyPort = Server->Port();
