@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "platform/net/net_curl.h"
+#include "platform/rtl/rtl_blocked_call.h"
 
 namespace platform::net {
 
@@ -193,9 +194,15 @@ bool IsLoopbackHost(StringView host) {
 struct TIdHTTP::TImpl {
   const TLibCurl* api = nullptr;
   CURL* curl = nullptr;
+  // Runs the exchanges, so that the thread can look in on its watcher while
+  // it waits; its connection cache keeps the connection between them.
+  CURLM* multi = nullptr;
   bool freshConnect = false;
   bool cookiesOn = false;  // the cookie engine is started once per handle
   std::atomic<bool> cancelled{false};
+  // An exchange is under way: what its thread does while it waits (paint)
+  // may not start another on the same client.
+  bool running = false;
 
   // State of the running exchange, read by the callbacks.
   TIdHTTP* owner = nullptr;
@@ -223,6 +230,39 @@ struct TIdHTTP::TImpl {
   bool stalled = false, tooLarge = false, headerTooLong = false, cancelledNow = false;
 
   bool KeepsBodyInMemory(long code) const { return !sink || code < 200 || code >= 300; }
+
+  // One transfer to its end. A thread with a watcher (the window thread)
+  // looks in on it every few milliseconds while it waits; any other waits
+  // as long as libcurl's own timers allow.
+  CURLcode Transfer() {
+    platform::rtl::TBlockedCall blocked;
+    if (api->MultiAddHandle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    running = true;
+    struct TRemove {
+      TImpl* Self;
+      ~TRemove() {
+        Self->api->MultiRemoveHandle(Self->multi, Self->curl);
+        Self->running = false;
+      }
+    } remove{this};
+    int64_t lastLook = NowMs();
+    for (;;) {
+      int running = 0;
+      if (api->MultiPerform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+      int left = 0;
+      while (CURLMsg* m = api->MultiInfoRead(multi, &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == curl) return m->data.result;
+      if (!running) return CURLE_GOT_NOTHING;  // ended without saying how: never seen
+      if (api->MultiPoll(multi, nullptr, 0, blocked.Watched() ? platform::rtl::kBlockedCallLookMs : 1000, nullptr) !=
+          CURLM_OK)
+        return CURLE_FAILED_INIT;
+      const int64_t now = NowMs();
+      if (blocked.Watched() && now - lastLook >= platform::rtl::kBlockedCallLookMs) {
+        lastLook = now;
+        blocked.Waiting();
+      }
+    }
+  }
 
   void Work(int64_t done) {
     if (done <= workDone) return;  // progress never goes backwards, even when curl rewinds
@@ -367,10 +407,18 @@ TIdHTTP::TIdHTTP() : FImpl(std::make_unique<TImpl>()) {
   FImpl->api = LoadCurl(&why);
   if (!FImpl->api) throw EIdException(Str("The HTTP library could not be loaded: ") + Utf8ToString(why));
   FImpl->curl = FImpl->api->EasyInit();
-  if (!FImpl->curl) throw EIdException(Str("Could not create the HTTP client"));
+  FImpl->multi = FImpl->api->MultiInit();
+  if (!FImpl->curl || !FImpl->multi) {
+    if (FImpl->curl) FImpl->api->EasyCleanup(FImpl->curl);
+    if (FImpl->multi) FImpl->api->MultiCleanup(FImpl->multi);
+    throw EIdException(Str("Could not create the HTTP client"));
+  }
 }
 
-TIdHTTP::~TIdHTTP() { FImpl->api->EasyCleanup(FImpl->curl); }
+TIdHTTP::~TIdHTTP() {
+  FImpl->api->EasyCleanup(FImpl->curl);
+  FImpl->api->MultiCleanup(FImpl->multi);
+}
 
 String TIdHTTP::LibraryVersion() {
   const TLibCurl* api = LoadCurl();
@@ -457,6 +505,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   // Every option that differs between requests is set below each time. The
   // handle is not reset: a reset drops the cookie engine's file list without
   // freeing it, and the engine would have to be started again.
+  if (st.running) throw EIdException(Str("A request was started while the client's last one was still waiting"));
   if (st.cancelled.exchange(false)) throw EIdCancelled(Str("The request was cancelled"));
   st.owner = this;
   st.upload = upload;
@@ -602,7 +651,21 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
       break;
   }
 
-  const CURLcode rc = cu.EasyPerform(c);
+  CURLcode rc = CURLE_OK;
+  try {
+    rc = st.Transfer();
+  } catch (...) {
+    // The watcher failed while the exchange waited: the connection is in
+    // an unknown state.
+    cu.EasySetopt(c, CURLOPT_HTTPHEADER, nullptr);
+    cu.EasySetopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    cu.EasySetopt(c, CURLOPT_POSTFIELDS, nullptr);
+    cu.SlistFreeAll(headers);
+    st.upload = nullptr;
+    st.sink = nullptr;
+    st.freshConnect = true;
+    throw;
+  }
   // Nothing of this call may stay pointed at: the list and the buffer go now.
   cu.EasySetopt(c, CURLOPT_HTTPHEADER, nullptr);
   cu.EasySetopt(c, CURLOPT_ERRORBUFFER, nullptr);

@@ -966,6 +966,8 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
 // ---------------------------------------------------------------- window system events
 
 void NotifyActivation(HWND hwnd, bool active) {
+  // Activation runs window procedures (an editor losing the focus saves).
+  if (DeferWhileBlocked([hwnd, active] { NotifyActivation(hwnd, active); })) return;
   Window* w = W(hwnd);
   if (active) {
     if (w && !w->parent && w->queue.get() == &CurrentQueue()) Activate(w, WA_ACTIVE, true);
@@ -994,6 +996,7 @@ void FollowDpi(HWND hwnd) {
 }  // namespace
 
 void NotifyWindowMoved(HWND hwnd, const RECT& rect) {
+  if (DeferWhileBlocked([hwnd, rect] { NotifyWindowMoved(hwnd, rect); })) return;
   Window* w = W(hwnd);
   // A minimised window keeps its place of its own while the window system hides it.
   if (!w || w->parent || (w->style & WS_MINIMIZE)) return;
@@ -1004,10 +1007,19 @@ void NotifyWindowMoved(HWND hwnd, const RECT& rect) {
 }
 
 void NotifyCloseRequested(HWND hwnd) {
-  if (IsWindow(hwnd)) PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Window* w = W(hwnd);
+  if (!w) return;
+  {
+    // Closing while the window's thread waits on a call would end what the
+    // call is doing unseen (a change half made): the request is refused.
+    std::lock_guard<std::mutex> g(S().m);
+    if (w->queue && InBlockedCall(*w->queue)) return;
+  }
+  PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void NotifyDisplayChanged() {
+  if (DeferWhileBlocked([] { NotifyDisplayChanged(); })) return;
   std::vector<HWND> tops;
   for (Window* t : S().topLevels)
     if (t->queue.get() == &CurrentQueue()) tops.push_back(t->handle);

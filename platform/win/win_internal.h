@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -388,6 +389,17 @@ struct ThreadQueue {
   bool altAlone = false;
   bool lastInputKeyboard = false;  // for UIS_INITIALIZE
   bool f10Down = false;
+  // While the owner waits inside a call of its own on the network (changed
+  // by the owner under the lock): input for its windows and the window
+  // system's requests to close them are dropped, and the window system's
+  // other news (activation, moves, states) waits in `deferred` (owner only)
+  // until the owner looks at its queue again.
+  int blockedCalls = 0;
+  std::vector<std::function<void()>> deferred;
+  // The cursor to show again after the wait, when the wait showed the
+  // hourglass itself (owner only).
+  bool busyCursorShown = false;
+  HCURSOR busyCursorBefore = nullptr;
 };
 
 // The window handle table. A handle names a slot and the slot's generation;
@@ -554,6 +566,17 @@ inline LRESULT CallProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
 // else when the outermost one returns.
 void RetireWindow(std::shared_ptr<Window> w);
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Waiting calls (win_busy.cpp). The calling thread's windows are watched
+// through its blocked calls from its first top-level window on.
+void WatchBlockedCalls();
+// Whether the owner of `q` waits in a blocked call (lock held).
+inline bool InBlockedCall(const ThreadQueue& q) { return q.blockedCalls > 0; }
+// True when the calling thread waits in a blocked call: `news` is then kept
+// for the thread's next look at its queue instead of running now.
+bool DeferWhileBlocked(std::function<void()> news);
+// Runs the window system's news kept during a blocked call (owner only).
+void RunDeferred(ThreadQueue& q);
 
 // Painting internals (win_paint.cpp).
 void InvalidateInternal(Window* w, const Region& rgn, UINT flags);

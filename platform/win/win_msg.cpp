@@ -508,7 +508,7 @@ uint64_t NextTimerDue(ThreadQueue& q, const PeekFilter& f) {
 // look is needed.
 inline bool TakeQuick(ThreadQueue& q, MSG* out, bool remove, UINT* message) {
   const State* s = gState.load(std::memory_order_acquire);
-  if (!s || q.taken.empty() || q.getMessageHooks || q.hasSent.load(std::memory_order_acquire) ||
+  if (!s || q.taken.empty() || q.getMessageHooks || !q.deferred.empty() || q.hasSent.load(std::memory_order_acquire) ||
       s->windowsRemoved.load(std::memory_order_acquire) != q.takenRemoved)
     return false;
   // Read from the ring, not back from the caller's copy just written.
@@ -522,6 +522,7 @@ inline bool TakeQuick(ThreadQueue& q, MSG* out, bool remove, UINT* message) {
 }
 
 bool PeekInternal(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags, bool runHooks) {
+  if (!q.deferred.empty()) RunDeferred(q);
   ProcessSent(q);
   // Straight into the caller's MSG: copying a just-written MSG again stalls
   // on reading back its fields.
@@ -1309,6 +1310,8 @@ void Enqueue(const std::shared_ptr<ThreadQueue>& q, InputMsg in) {
   State& s = S();
   {
     std::lock_guard<std::mutex> g(s.m);
+    // Given while the thread waits on a call: never carried out later.
+    if (InBlockedCall(*q)) return;
     // Pointer moves not yet taken merge into the newest one.
     if (in.message == WM_MOUSEMOVE && !q->input.empty() && q->input.back().message == WM_MOUSEMOVE) {
       q->input.back().pt = in.pt;

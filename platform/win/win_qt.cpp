@@ -1,6 +1,7 @@
 #include "platform/win/win_qt.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QBackingStore>
 #include <QCursor>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -36,6 +38,7 @@
 #include <unordered_map>
 
 #include <fontconfig/fontconfig.h>
+#include <xcb/xcb.h>
 
 #include "platform/win/win_backend.h"
 #include "platform/win/win_clipboard.h"
@@ -808,6 +811,58 @@ class QtBackend : public IWindowBackend {
 
 }  // namespace
 
+namespace {
+
+// The window manager asks now and then whether the program still answers
+// (_NET_WM_PING) and marks a window whose program is silent as not
+// responding; Qt leaves the question unanswered, so the backend answers it
+// whenever it takes in the window system's events: while the program waits
+// for messages and while it waits on a call of its own.
+class TPingAnswer : public QAbstractNativeEventFilter {
+ public:
+  explicit TPingAnswer(xcb_connection_t* c) : FConnection(c) {
+    FRoot = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    FProtocols = Atom("WM_PROTOCOLS");
+    FPing = Atom("_NET_WM_PING");
+  }
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    auto* e = static_cast<xcb_generic_event_t*>(message);
+    if ((e->response_type & 0x7F) != XCB_CLIENT_MESSAGE || Gone()) return false;
+    auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+    if (m->format != 32 || m->type != FProtocols || m->data.data32[0] != FPing || m->window == FRoot) return false;
+    xcb_client_message_event_t reply = *m;
+    reply.response_type = XCB_CLIENT_MESSAGE;
+    reply.window = FRoot;
+    xcb_send_event(FConnection, 0, FRoot, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&reply));
+    xcb_flush(FConnection);
+    return true;
+  }
+
+ private:
+  xcb_atom_t Atom(const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        FConnection, xcb_intern_atom(FConnection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return a;
+  }
+  xcb_connection_t* FConnection;
+  xcb_window_t FRoot = 0;
+  xcb_atom_t FProtocols = XCB_ATOM_NONE, FPing = XCB_ATOM_NONE;
+};
+
+void AnswerPings() {
+  static TPingAnswer* answer = nullptr;  // lives as long as the application
+  if (answer) return;
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;  // another platform (offscreen, Wayland)
+  answer = new TPingAnswer(x11->connection());
+  qApp->installNativeEventFilter(answer);
+}
+
+}  // namespace
+
 bool InstallQtBackend(int& argc, char** argv) {
   // The application lives as long as the process: our windows (and so Qt's)
   // are never torn down by static destructors.
@@ -821,6 +876,7 @@ bool InstallQtBackend(int& argc, char** argv) {
   // A display that goes away ends the program in order, not in Qt's exit().
   if (!gPreviousMessageHandler) gPreviousMessageHandler = qInstallMessageHandler(OnQtMessage);
   SetWindowBackend(std::make_unique<QtBackend>());
+  AnswerPings();
   // Copy and paste go through the desktop's clipboard.
   SetClipboardBackend(CreateQtClipboard());
   // Screens and work areas that change are announced to the windows.

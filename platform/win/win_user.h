@@ -105,6 +105,12 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 BOOL WaitMessage();
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 DWORD GetQueueStatus(UINT flags);
+// Takes in what the window system holds for the calling thread's windows,
+// dropping the input among it (clicks, keys, text) and its requests to
+// close a window: all given while the thread was busy and could not answer.
+// Uncovered windows are shown again; other news waits for the next look
+// at the queue. Input already in the queue stays there.
+void DropArrivedInput();
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 void PostQuitMessage(int exitCode);

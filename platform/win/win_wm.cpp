@@ -484,6 +484,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
   if (!IsWindow(hwnd)) return nullptr;
   CalcClient(w.get(), false, w->rect);
   if (w->surface) {
+    WatchBlockedCalls();
     Backend().WindowCreated(hwnd, ScreenRect(w.get()), w->style, w->exStyle);
     // The title given at creation is the desktop's too, not only one set later.
     if (!w->text.empty()) Backend().WindowTextChanged(hwnd, w->text);
@@ -943,6 +944,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp) {
 }
 
 void NotifyWindowState(HWND hwnd, int showCmd) {
+  if (DeferWhileBlocked([hwnd, showCmd] { NotifyWindowState(hwnd, showCmd); })) return;
   Window* w = W(hwnd);
   if (!w || w->parent || w->queue.get() != &CurrentQueue()) return;
   TState to = showCmd == SW_SHOWMINIMIZED   ? TState::Minimized

@@ -28,6 +28,9 @@ void EndLongOperation() {
 }
 
 void FlushInputMessages() {
+  // Input the window system still holds was given during the operation
+  // too; so were its requests to close a window.
+  DropArrivedInput();
   MSG m;
   while (PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/net/tests/net_test_support.h"
+#include "platform/rtl/rtl_blocked_call.h"
 
 using namespace platform::net;
 using namespace platform::rtl;
@@ -187,6 +188,62 @@ TEST_F(HttpClientTest, TransportFailuresRaiseSocketErrors) {
   }
   EXPECT_THROW(Http.Get(u"ftp://127.0.0.1/x"), EIdException);
   EXPECT_THROW(Http.Get(u"not an address"), EIdException);
+}
+
+// The thread's watcher hears of every exchange, and is looked in on while
+// one waits for a slow answer, also when the exchange fails.
+TEST_F(HttpClientTest, AWaitingExchangeLooksInOnTheThreadsWatcher) {
+  struct TWatcher : platform::rtl::IBlockedCallWatcher {
+    std::string Events;
+    int Looks = 0;
+    void Enter() override { Events += "enter "; }
+    void Waiting() override {
+      if (!Looks++) Events += "waiting ";
+    }
+    void Leave() override { Events += "leave "; }
+  } watcher;
+  Control(*Server, "/_control/rule?path=/meta&delay=300");
+  Control(*Server, "/_control/rule?path=/users&drop=1");
+  platform::rtl::SetBlockedCallWatcher(&watcher);
+  EXPECT_NO_THROW(Http.Get(Url("/meta")));
+  EXPECT_GE(watcher.Looks, 1) << "the answer took 300 ms";
+  EXPECT_THROW(Http.Get(Url("/users")), EIdSocketError);
+  platform::rtl::SetBlockedCallWatcher(nullptr);
+  EXPECT_EQ(watcher.Events, "enter waiting leave enter leave ");
+  // Without a watcher nothing is told.
+  Http.Get(Url("/meta"));
+  EXPECT_EQ(watcher.Events, "enter waiting leave enter leave ");
+}
+
+// What the thread does while an exchange waits may not start another on the
+// same client: that one is refused, the waiting one ends, and the client
+// works on afterwards.
+TEST_F(HttpClientTest, AnExchangeStartedWhileTheClientsOwnWaitsIsRefused) {
+  struct TWatcher : platform::rtl::IBlockedCallWatcher {
+    TIdHTTP* Http = nullptr;
+    String Url;
+    std::string Refused;
+    void Enter() override {}
+    void Waiting() override {
+      if (!Refused.empty()) return;
+      try {
+        Http->Get(Url);
+        Refused = "no";
+      } catch (const EIdException& e) {
+        Refused = StringToUtf8(e.Message());
+        throw;
+      }
+    }
+    void Leave() override {}
+  } watcher;
+  watcher.Http = &Http;
+  watcher.Url = Url("/meta");
+  Control(*Server, "/_control/rule?path=/meta&delay=300");
+  platform::rtl::SetBlockedCallWatcher(&watcher);
+  EXPECT_THROW(Http.Get(Url("/meta")), EIdException);
+  platform::rtl::SetBlockedCallWatcher(nullptr);
+  EXPECT_EQ(watcher.Refused, "A request was started while the client's last one was still waiting");
+  EXPECT_NO_THROW(Http.Get(Url("/meta")));
 }
 
 TEST_F(HttpClientTest, ProxyIsUsedAndHttp10CanBeAsked) {

@@ -4,16 +4,22 @@
 // working folder.
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/win/qt_tests/qt_test_util.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_qt.h"
@@ -123,6 +129,104 @@ TEST(QtDisplayTest, AThreadWhoseTimerIsDueAtEveryLookStillShowsItsWindowAndTakes
   ASSERT_EQ(std::system("xdotool mousemove 600 375 click 1"), 0);
   EXPECT_TRUE(busyUntil([] { return Seen(WM_LBUTTONUP); }));
   KillTimer(nullptr, timer);
+  DestroyWindow(top);
+}
+
+// The window manager's ping as it sends it (to the client window), and
+// whether the client answered it (to the root window) within `ms`.
+bool PingAnswered(xcb_window_t window, int ms) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return false;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = protocols;
+  ev.data.data32[0] = ping;
+  ev.data.data32[1] = 4711;
+  ev.data.data32[2] = window;
+  xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+  bool answered = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!answered && std::chrono::steady_clock::now() < end) {
+    xcb_generic_event_t* e = xcb_poll_for_event(c);
+    if (!e) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+      auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+      answered = m->type == protocols && m->data.data32[0] == ping && m->data.data32[1] == 4711;
+    }
+    std::free(e);
+  }
+  xcb_disconnect(c);
+  return answered;
+}
+
+// While the thread waits inside a call on the network, the window manager's
+// ping is answered (the window is not marked as not responding), and a
+// click and a key given meanwhile are dropped instead of arriving later.
+TEST(QtDisplayTest, AWaitingCallAnswersThePingAndDropsTheInputGivenMeanwhile) {
+  gSeen.clear();
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = u"PingTest";
+  wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 160));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  ASSERT_TRUE(RegisterClassExW(&wc));
+  HWND top = CreateWindowExW(0, u"PingTest", u"PingTest", WS_POPUP | WS_VISIBLE, 300, 300, 200, 150, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  UpdateWindow(top);
+  std::string id;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        id = qttest::Output("xdotool search --name '^PingTest$' 2>/dev/null");
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(400, 375) == qRgb(0, 0, 160) &&
+               !id.empty();
+      },
+      60000));
+  const xcb_window_t window = static_cast<xcb_window_t>(std::stoul(id));
+  std::atomic<bool> done{false};
+  bool answered = false;
+  {
+    platform::rtl::TBlockedCall call;
+    std::thread windowManager([&] {
+      // The click goes before the ping: once the ping is answered the
+      // click has been taken in too.
+      std::system("xdotool mousemove 400 375 click 1 key a");
+      answered = PingAnswered(window, 10000);
+      done = true;
+    });
+    while (!done) {  // as an exchange waits
+      call.Waiting();
+      std::this_thread::sleep_for(std::chrono::milliseconds(platform::rtl::kBlockedCallLookMs));
+    }
+    windowManager.join();
+  }
+  EXPECT_TRUE(answered);
+  // Input given after the call arrives, and only that.
+  ASSERT_EQ(std::system("xdotool key b"), 0);
+  EXPECT_TRUE(PumpUntil([] { return Seen(WM_CHAR); }, 60000));
+  for (auto& m : gSeen) {
+    EXPECT_NE(m.message, static_cast<UINT>(WM_LBUTTONDOWN));
+    if (m.message == WM_CHAR) {
+      EXPECT_EQ(m.wParam, static_cast<WPARAM>('b'));
+    }
+  }
   DestroyWindow(top);
 }
 

@@ -9,10 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/layoutengine/src/layout_table.h"
@@ -21,6 +26,7 @@
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
+#include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_all_bonds.h"
@@ -539,6 +545,47 @@ TEST_F(ViewMainTest, TheAccessDeniedPanelFreedByItsOwnSignInButton) {
   Host->SetBounds(0, 0, 1100, 750);
   Pump();
   EXPECT_EQ(panel->BoundsRect(), TRect(0, 0, page->Width(), page->Height()));
+}
+
+// While a page waits for the server the hourglass shows, and a click and a
+// key given meanwhile are dropped: not carried out on whatever is under the
+// pointer once the page is there.
+TEST_F(ViewMainTest, InputGivenWhileAPageLoadsIsNotCarriedOutAfterIt) {
+  TNavTree* tree = View->NavTree();
+  UpdateWindow(tree->Handle());
+  TRect r;
+  ASSERT_TRUE(tree->GetItemRect(Find(THomePage::Class())->ListItem(), r));
+  POINT home{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  ClientToScreen(tree->Handle(), &home);
+  Find(TReasonsPage::Class())->SetSelected(true);
+  Pump();
+  ASSERT_EQ(Current(), TReasonsPage::Class());
+  tree->SetFocus();
+  Pump();
+  qov::ControlGet(Server.Port(), "/_control/rule?path=/users&method=GET&hold=users");
+  std::atomic<int> cursorDuring{-1};
+  std::atomic<bool> asked{false};
+  std::thread user([&] {
+    // The page has asked the server and waits for its answer.
+    for (int i = 0; i < 6000 && !asked; ++i) {
+      for (const auto& e : nlohmann::json::parse(qov::ControlGet(Server.Port(), "/_control/log")))
+        if (e["path"] == "/users") asked = true;
+      if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cursorDuring = Headless()->Cursor();
+    InjectMouseMove(home);
+    Click(home);
+    Key(VK_UP);  // in the tree: the node above
+    qov::ControlGet(Server.Port(), "/_control/release?name=users");
+  });
+  Find(TUsersPage::Class())->SetSelected(true);
+  Pump();
+  user.join();
+  Pump();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(cursorDuring, IDC_WAIT);
+  EXPECT_EQ(Current(), TUsersPage::Class());
+  EXPECT_TRUE(Find(TUsersPage::Class())->Selected());
 }
 
 TEST_F(ViewMainTest, PaneWidthsAreKept) {

@@ -1,0 +1,55 @@
+// A thread that waits for long inside a call of its own (a network exchange)
+// tells its watcher, when it has one: the window thread then shows that it
+// is busy and keeps its windows painted while it waits, and takes no input.
+// The waiting code calls Enter once, Waiting now and then (about every
+// kBlockedCallLookMs) while it waits, and Leave when the wait is over; the
+// watcher runs on the waiting thread itself.
+#pragma once
+
+namespace platform::rtl {
+
+class IBlockedCallWatcher {
+ public:
+  virtual void Enter() = 0;
+  virtual void Waiting() = 0;
+  virtual void Leave() = 0;
+
+ protected:
+  ~IBlockedCallWatcher() = default;
+};
+
+// How long a waiting call may go without looking in on its watcher: short
+// enough that a window uncovered meanwhile is drawn again at once.
+constexpr int kBlockedCallLookMs = 15;
+
+namespace detail {
+inline thread_local IBlockedCallWatcher* tBlockedCallWatcher = nullptr;
+}
+
+// The calling thread's watcher; null (the default) for none.
+inline void SetBlockedCallWatcher(IBlockedCallWatcher* watcher) { detail::tBlockedCallWatcher = watcher; }
+inline IBlockedCallWatcher* BlockedCallWatcher() { return detail::tBlockedCallWatcher; }
+
+// One wait of the calling thread: Enter on construction, Leave on
+// destruction, with the watcher the thread had at the start.
+class TBlockedCall {
+ public:
+  TBlockedCall() : FWatcher(BlockedCallWatcher()) {
+    if (FWatcher) FWatcher->Enter();
+  }
+  ~TBlockedCall() {
+    if (FWatcher) FWatcher->Leave();
+  }
+  TBlockedCall(const TBlockedCall&) = delete;
+  TBlockedCall& operator=(const TBlockedCall&) = delete;
+
+  bool Watched() const { return FWatcher != nullptr; }
+  void Waiting() {
+    if (FWatcher) FWatcher->Waiting();
+  }
+
+ private:
+  IBlockedCallWatcher* FWatcher;
+};
+
+}  // namespace platform::rtl

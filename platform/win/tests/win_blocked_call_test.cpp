@@ -1,0 +1,126 @@
+// The window thread inside a call that waits on the network: the hourglass
+// shows, windows keep being painted, and what the user does meanwhile is
+// dropped instead of being carried out once the call is over.
+#include <thread>
+
+#include "platform/rtl/rtl_blocked_call.h"
+#include "platform/win/tests/win_test_util.h"
+
+namespace {
+
+using namespace wintest;
+using platform::rtl::TBlockedCall;
+
+class BlockedCallTest : public WinTest {
+ protected:
+  // Input as the window system gives it: from a thread of its own.
+  static void FromTheWindowSystem(const std::function<void()>& events) {
+    std::thread t(events);
+    t.join();
+  }
+  static int Count(UINT msg, HWND hwnd) { return static_cast<int>(Find(msg, hwnd).size()); }
+  static int Closes(HWND hwnd) {
+    int n = 0;
+    for (const Logged& l : Find(WM_SYSCOMMAND, hwnd))
+      if ((l.wp & 0xFFF0) == SC_CLOSE) ++n;
+    return n + Count(WM_CLOSE, hwnd);
+  }
+};
+
+TEST_F(BlockedCallTest, InputGivenWhileACallWaitsIsDroppedAndPaintingGoesOn) {
+  // Closing is the test's to decide: the window stays.
+  gHandler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CLOSE) return 0;
+    return std::nullopt;
+  };
+  HWND w = Top(100, 100, 200, 150);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  const POINT inside{150, 150};
+  SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
+  // Something to paint while the call waits (a dialog closed just before).
+  InvalidateRect(w, nullptr, TRUE);
+  gLog.clear();
+  {
+    TBlockedCall call;
+    ASSERT_TRUE(call.Watched()) << "a thread with windows watches its calls";
+    EXPECT_EQ(Headless()->Cursor(), IDC_WAIT) << "the hourglass shows while the call waits";
+    FromTheWindowSystem([&] {
+      InjectMouseMove(inside);
+      InjectMouseButton(0, true, inside);
+      InjectMouseButton(0, false, inside);
+      InjectKey('A', true);
+      InjectText(u"a");
+      InjectKey('A', false);
+      InjectKey(VK_RETURN, true);
+      NotifyCloseRequested(w);
+    });
+    call.Waiting();
+    EXPECT_EQ(Count(WM_PAINT, w), 1) << "painted during the call";
+    EXPECT_EQ(Count(WM_LBUTTONDOWN, w) + Count(WM_KEYDOWN, w) + Count(WM_CHAR, w) + Closes(w), 0);
+    // The key is still held when the call ends.
+  }
+  EXPECT_EQ(Headless()->Cursor(), IDC_IBEAM) << "the cursor of before comes back";
+  Pump();
+  EXPECT_EQ(Count(WM_LBUTTONDOWN, w), 0);
+  EXPECT_EQ(Count(WM_LBUTTONUP, w), 0);
+  EXPECT_EQ(Count(WM_KEYDOWN, w), 0);
+  EXPECT_EQ(Count(WM_CHAR, w), 0);
+  EXPECT_EQ(Closes(w), 0) << "a close asked for during the call is refused, not carried out later";
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_LT(GetKeyState(VK_RETURN), 0) << "the thread sees the key held down as it is";
+  EXPECT_GE(GetKeyState(VK_LBUTTON), 0);
+
+  // Afterwards the window takes input as before.
+  InjectKey(VK_RETURN, false);
+  InjectMouseButton(0, true, inside);
+  InjectMouseButton(0, false, inside);
+  InjectKey('B', true);
+  InjectKey('B', false);
+  NotifyCloseRequested(w);
+  Pump();
+  EXPECT_EQ(Count(WM_LBUTTONDOWN, w), 1);
+  EXPECT_EQ(Count(WM_KEYDOWN, w), 1);
+  EXPECT_EQ(Closes(w), 2) << "the window menu's close, then the close message";
+}
+
+// Activation and moves told by the window system while a call waits would
+// run window procedures (an editor losing the focus saves its text): they
+// are carried out once the thread looks at its queue again.
+TEST_F(BlockedCallTest, WindowSystemNewsWaitsForTheEndOfTheCall) {
+  HWND a = Top(100, 100, 200, 150);
+  HWND b = Top(400, 100, 200, 150);
+  SetActiveWindow(a);
+  Pump();
+  gLog.clear();
+  {
+    TBlockedCall call;
+    NotifyActivation(b, true);
+    NotifyWindowMoved(b, RECT{420, 120, 620, 270});
+    call.Waiting();
+    EXPECT_EQ(Count(WM_ACTIVATE, a) + Count(WM_ACTIVATE, b), 0);
+    EXPECT_EQ(Count(WM_WINDOWPOSCHANGED, b), 0);
+    EXPECT_EQ(GetActiveWindow(), a);
+  }
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), b);
+  RECT r;
+  GetWindowRect(b, &r);
+  EXPECT_EQ(r.left, 420);
+  EXPECT_EQ(r.top, 120);
+}
+
+// A thread without windows (a worker) has no watcher: its calls change
+// nothing of the window thread's.
+TEST_F(BlockedCallTest, AThreadWithoutWindowsIsNotWatched) {
+  bool watched = true;
+  std::thread t([&] {
+    TBlockedCall call;
+    watched = call.Watched();
+  });
+  t.join();
+  EXPECT_FALSE(watched);
+}
+
+}  // namespace

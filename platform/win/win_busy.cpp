@@ -1,0 +1,138 @@
+// The window thread while it waits inside a call of its own on the network
+// (the calls to the data server run on it, one at a time): the user sees
+// the hourglass, windows uncovered meanwhile are drawn again and the window
+// system hears that the program is alive, but nothing the user does in the
+// meantime is carried out later, and no window procedure runs except to
+// paint.
+#include <set>
+
+#include "platform/rtl/rtl_blocked_call.h"
+#include "platform/win/win_internal.h"
+#include "platform/win/win_user.h"
+
+namespace platform::win {
+
+using namespace detail;
+
+namespace {
+
+void ChangeBlockedCalls(ThreadQueue& q, int delta) {
+  std::lock_guard<std::mutex> g(S().m);
+  q.blockedCalls += delta;
+}
+
+bool OwnsVisibleTopLevel(ThreadQueue& q) {
+  for (Window* t : S().topLevels)
+    if (t->queue.get() == &q && (t->style & WS_VISIBLE) && !t->messageOnly) return true;
+  return false;
+}
+
+// The window system's events (input is dropped on its way into the queue),
+// then what they uncovered goes back to the screen.
+void TakeInWhileBlocked() {
+  FlushPresents();
+  if (Backend().Polls()) Backend().Poll();
+  FlushPresents();
+}
+
+// Paints each window of the thread that waits for it, once per look: a
+// procedure that leaves its window invalid is not called again in a loop.
+void PaintWhileBlocked(ThreadQueue& q) {
+  std::set<Window*> painted;
+  while (Window* w = FindPaintWindow(q, nullptr)) {
+    if (!painted.insert(w).second) break;
+    auto keep = Ref(w->handle);
+    w->internalPaint = false;
+    CallProc(w, WM_PAINT, 0, 0);
+  }
+}
+
+class TWindowThreadWatcher final : public platform::rtl::IBlockedCallWatcher {
+ public:
+  void Enter() override {
+    ThreadQueue& q = CurrentQueue();
+    ChangeBlockedCalls(q, +1);
+    if (q.blockedCalls != 1) return;
+    // Every call from the user interface shows the hourglass, also where
+    // the caller did not put it up itself.
+    const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    if (GetCursor() != wait && OwnsVisibleTopLevel(q)) {
+      q.busyCursorBefore = SetCursor(wait);
+      q.busyCursorShown = true;
+    }
+    TakeInWhileBlocked();
+  }
+
+  void Waiting() override {
+    ThreadQueue& q = CurrentQueue();
+    TakeInWhileBlocked();
+    PaintWhileBlocked(q);
+    FlushPresents();
+  }
+
+  // Never raises: it runs as the call's wait ends, also when the call failed.
+  void Leave() override {
+    ThreadQueue& q = CurrentQueue();
+    if (q.blockedCalls == 1) {
+      try {
+        // What arrived since the last look was given while the call waited.
+        TakeInWhileBlocked();
+      } catch (...) {
+      }
+      {
+        // Releases dropped meanwhile must not leave a button or key held in
+        // the thread's view (a later move would start a drag); keys still
+        // queued from before the call set their state when taken.
+        State& s = S();
+        std::lock_guard<std::mutex> g(s.m);
+        if (q.input.empty())
+          for (int vk = 0; vk < 256; ++vk) q.keyState[vk] = (q.keyState[vk] & ~0x80) | (s.asyncKeys[vk] & 0x80);
+      }
+      if (q.busyCursorShown) {
+        q.busyCursorShown = false;
+        if (GetCursor() == LoadCursorW(nullptr, IDC_WAIT)) SetCursor(q.busyCursorBefore);
+      }
+    }
+    ChangeBlockedCalls(q, -1);
+  }
+};
+
+TWindowThreadWatcher gBlockedCallWatcher;
+
+}  // namespace
+
+namespace detail {
+
+void WatchBlockedCalls() {
+  if (!platform::rtl::BlockedCallWatcher()) platform::rtl::SetBlockedCallWatcher(&gBlockedCallWatcher);
+}
+
+bool DeferWhileBlocked(std::function<void()> news) {
+  ThreadQueue& q = CurrentQueue();
+  if (!q.blockedCalls) return false;
+  q.deferred.push_back(std::move(news));
+  return true;
+}
+
+void RunDeferred(ThreadQueue& q) {
+  if (q.blockedCalls) return;
+  std::vector<std::function<void()>> news;
+  news.swap(q.deferred);
+  for (auto& n : news) n();
+}
+
+}  // namespace detail
+
+void DropArrivedInput() {
+  ThreadQueue& q = CurrentQueue();
+  ChangeBlockedCalls(q, +1);
+  try {
+    TakeInWhileBlocked();
+  } catch (...) {
+    ChangeBlockedCalls(q, -1);
+    throw;
+  }
+  ChangeBlockedCalls(q, -1);
+}
+
+}  // namespace platform::win
