@@ -74,6 +74,9 @@ class IWindowBackend {
   // Top-level window life. `rect` is in screen coordinates.
   virtual void WindowCreated(HWND /*hwnd*/, const RECT& /*rect*/, DWORD /*style*/, DWORD /*exStyle*/) {}
   virtual void WindowDestroyed(HWND /*hwnd*/) {}
+  // The window's owner (null for none): the window system keeps an owned
+  // window above its owner and treats it as the owner's dialog.
+  virtual void WindowOwnerChanged(HWND /*hwnd*/, HWND /*owner*/) {}
   virtual void WindowShown(HWND /*hwnd*/, bool /*visible*/, bool /*activate*/) {}
   virtual void WindowMoved(HWND /*hwnd*/, const RECT& /*rect*/) {}
   virtual void WindowTextChanged(HWND /*hwnd*/, const platform::rtl::String& /*text*/) {}

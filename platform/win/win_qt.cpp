@@ -331,6 +331,7 @@ class SurfaceWindow : public QRasterWindow {
     QObject::connect(this, &QWindow::windowStateChanged, [this](Qt::WindowState state) { StateChanged(state); });
   }
   HWND Hwnd() const { return FHwnd; }
+  HWND FOwner = nullptr;  // our layer's owner of the window
   bool FSettingGeometry = false;
   // Our layer placed the window since its frame was last checked.
   bool FPlacementPending = true;
@@ -605,10 +606,18 @@ class QtBackend : public IWindowBackend {
     FWindows.erase(it);
   }
 
+  void WindowOwnerChanged(HWND hwnd, HWND owner) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w) return;
+    w->FOwner = owner;
+    if (w->isVisible()) SetTransientParent(w);
+  }
+
   void WindowShown(HWND hwnd, bool visible, bool activate) override {
     SurfaceWindow* w = Find(hwnd);
     if (!w) return;
     if (visible) {
+      SetTransientParent(w);
       w->show();
       if (activate) w->requestActivate();
       SyncGrab();
@@ -733,6 +742,29 @@ class QtBackend : public IWindowBackend {
     if (Gone()) return nullptr;
     auto it = FWindows.find(hwnd);
     return it == FWindows.end() ? nullptr : it->second.get();
+  }
+  // An owned window is transient for its owner (WM_TRANSIENT_FOR): the
+  // window manager keeps it above the owner and raises it with it. An owner
+  // that shows nothing itself (a hidden helper window) hands the part on to
+  // its own owner.
+  void SetTransientParent(SurfaceWindow* w) {
+    SurfaceWindow* parent = nullptr;
+    HWND owner = w->FOwner;
+    for (int depth = 0; owner && depth < 32 && !parent; ++depth) {
+      SurfaceWindow* o = Find(owner);
+      if (o && o != w && o->isVisible())
+        parent = o;
+      else
+        owner = GetWindow(owner, GW_OWNER);
+    }
+    if (w->transientParent() != parent) w->setTransientParent(parent);
+    // The transient hint goes to the desktop for dialogs: an owned window
+    // of ours is one, an unowned one a plain window.
+    const Qt::WindowType type = w->type();
+    if (type == Qt::Window && parent)
+      w->setFlags((w->flags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    else if (type == Qt::Dialog && !parent)
+      w->setFlags((w->flags() & ~Qt::WindowType_Mask) | Qt::Window);
   }
   // The window manager is asked for the state; it reports what it did.
   static void SetState(SurfaceWindow* w, int showCmd) {

@@ -487,6 +487,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     Backend().WindowCreated(hwnd, ScreenRect(w.get()), w->style, w->exStyle);
     // The title given at creation is the desktop's too, not only one set later.
     if (!w->text.empty()) Backend().WindowTextChanged(hwnd, w->text);
+    if (w->owner) Backend().WindowOwnerChanged(hwnd, w->owner->handle);
   }
   if (Send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
@@ -752,7 +753,15 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     case GWLP_HWNDPARENT:
       if (!w->parent) {
         Window* o = W(reinterpret_cast<HWND>(value));
-        w->owner = o ? TopLevelOf(o) : nullptr;
+        if (o == S().desktop.get()) o = nullptr;
+        o = o ? TopLevelOf(o) : nullptr;
+        // A window never owns itself, nor one of its owners.
+        for (Window* up = o; up; up = up->owner)
+          if (up == w) return old;
+        if (o != w->owner) {
+          w->owner = o;
+          if (w->surface) Backend().WindowOwnerChanged(hwnd, o ? o->handle : nullptr);
+        }
       }
       break;
     case GWLP_ID: w->id = value; break;

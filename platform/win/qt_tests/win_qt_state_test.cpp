@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -232,6 +233,62 @@ TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
     ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(FTop); }, 60000));
   }
+}
+
+
+// A window id in xprop's output after `key`, 0 when there is none.
+unsigned long WindowIdIn(const std::string& out, const std::string& key) {
+  size_t at = out.find(key);
+  if (at == std::string::npos) return 0;
+  at = out.find("0x", at);
+  return at == std::string::npos ? 0 : std::strtoul(out.c_str() + at, nullptr, 16);
+}
+
+// The X windows of the window manager's stacking list, bottom first.
+std::vector<unsigned long> Stacking() {
+  std::vector<unsigned long> ids;
+  std::string out = Output("xprop -root _NET_CLIENT_LIST_STACKING");
+  for (size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+    ids.push_back(std::strtoul(out.c_str() + at, nullptr, 16));
+  return ids;
+}
+
+// An owned window is transient for its owner on the desktop; while the
+// owner is disabled (a modal window runs), clicking the owner leaves the
+// owned window above it and makes it the active one.
+TEST_F(QtStateTest, AnOwnedWindowStaysAboveItsDisabledOwnerAndTakesTheClick) {
+  HWND dialog = CreateWindowExW(0, u"StateTest", u"Velmora owned", WS_POPUP | WS_CAPTION | WS_SYSMENU, 150, 150, 150,
+                                80, FTop, nullptr, nullptr, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  EnableWindow(FTop, FALSE);
+  ShowWindow(dialog, SW_SHOWNORMAL);
+  UpdateWindow(dialog);
+  WId dx = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (dx = XWindowOf(QStringLiteral("Velmora owned"))) != 0; }, 60000));
+  std::string transient;
+  EXPECT_TRUE(PumpUntil(
+      [&] { return WindowIdIn(transient = Output("xprop -id " + Id(dx) + " WM_TRANSIENT_FOR"), "window id") == FX; },
+      20000))
+      << transient;
+  if (gWindowManager) {
+    auto above = [&] {
+      std::vector<unsigned long> s = Stacking();
+      auto d = std::find(s.begin(), s.end(), dx), o = std::find(s.begin(), s.end(), FX);
+      return d != s.end() && o != s.end() && d > o;
+    };
+    EXPECT_TRUE(PumpUntil(above, 20000));
+    // A click on the owner's client area, away from the dialog.
+    ASSERT_EQ(std::system(("xdotool mousemove 380 280 click 1")), 0);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return above() && GetActiveWindow() == dialog &&
+                 WindowIdIn(Output("xprop -root _NET_ACTIVE_WINDOW"), "window id") == dx;
+        },
+        20000))
+        << Output("xprop -root _NET_ACTIVE_WINDOW");
+  }
+  EnableWindow(FTop, TRUE);
+  DestroyWindow(dialog);
 }
 
 // Starts openbox on the display and waits until it manages the screen.
