@@ -164,6 +164,23 @@ constexpr unsigned kDisplayLostGraceMs = 10000;
 void SetDisplayLostHandler(std::function<void()> handler);
 // Whether the display went away; the backend then keeps off it.
 bool DisplayLost();
+// How long an end may take before the process ends regardless
+// (kDisplayLostGraceMs unless changed).
+void SetEndGraceMs(unsigned ms);
+
+// SIGTERM (a logout, a service stop) and SIGHUP (the terminal closed) end
+// the program as a lost display does: on the calling thread, which becomes
+// the one that ends it, the handler runs (given the signal) from wherever
+// that thread next looks at its queue, then the process ends with status
+// 128 + the signal. A watchdog, started as the signal arrives, ends the
+// process after the grace time should the thread not get there. False when
+// the signals could not be taken.
+bool InstallEndSignals(std::function<void(int)> handler);
+// The signal that asked the program to end, 0 for none.
+int EndSignal();
+// Runs the end when a signal asked for it and the caller is the thread that
+// installed the signals; returns otherwise. The message queues call it.
+void EndIfSignalled();
 
 // The keyboard layout that turns keys into characters (XKB names such as
 // "us", "de" with an optional variant); "us" until chosen.

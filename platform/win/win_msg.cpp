@@ -359,6 +359,7 @@ bool TakeMatch(State& s, PostedRing& ring, MSG* out, const PeekFilter& f, bool r
 // One pass over the queue. `found` is filled and the message removed when
 // asked. Returns true when a message was found.
 bool PeekOnce(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags) {
+  EndIfSignalled();
   State& s = S();
   bool remove = flags & PM_REMOVE;
   const bool unfiltered = !f.hwnd && !(f.lo | f.hi);
@@ -565,6 +566,8 @@ void WaitForChange(ThreadQueue& q, uint64_t seen, uint64_t deadline) {
   Backend().Wait(
       lk, q.cv, [&] { return q.changes != seen || !q.sent.empty(); }, deadline);
   q.waiting = false;
+  lk.unlock();
+  EndIfSignalled();
 }
 
 }  // namespace
