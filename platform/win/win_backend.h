@@ -79,6 +79,14 @@ class IWindowBackend {
   virtual void WindowOwnerChanged(HWND /*hwnd*/, HWND /*owner*/) {}
   virtual void WindowShown(HWND /*hwnd*/, bool /*visible*/, bool /*activate*/) {}
   virtual void WindowMoved(HWND /*hwnd*/, const RECT& /*rect*/) {}
+  // The desktop's frame around a top-level window, as its width on each
+  // side in device pixels (the title bar's height at the top). False while
+  // it is not known (the window is not framed yet, or nobody frames it).
+  virtual bool FrameMargins(HWND /*hwnd*/, RECT& /*margins*/) { return false; }
+  // The window is to stand with its frame's top-left corner at `frame`
+  // (screen coordinates), and the frame is not known yet: the backend moves
+  // the window there once it is, and tells of it with NotifyWindowMoved.
+  virtual void PlaceFrame(HWND /*hwnd*/, POINT /*frame*/) {}
   virtual void WindowTextChanged(HWND /*hwnd*/, const platform::rtl::String& /*text*/) {}
   // Pixels inside `dirty` (window coordinates) have changed.
   virtual void Present(HWND /*hwnd*/, const TSurfaceView& /*surface*/, const RECT& /*dirty*/) {}

@@ -84,6 +84,14 @@ void THeadlessBackend::ActivateWindow(HWND hwnd) {
   FLastActivated = hwnd;
 }
 
+bool THeadlessBackend::FrameMargins(HWND hwnd, RECT& margins) {
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) return false;
+  std::lock_guard<std::mutex> g(FInfoLock);
+  if (!FFrame.left && !FFrame.top && !FFrame.right && !FFrame.bottom) return false;
+  margins = FFrame;
+  return true;
+}
+
 HWND THeadlessBackend::LastActivated() const {
   std::lock_guard<std::mutex> g(FInfoLock);
   return FLastActivated;

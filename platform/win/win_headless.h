@@ -31,6 +31,7 @@ class THeadlessBackend : public IWindowBackend {
   void WindowCloseEnabled(HWND hwnd, bool enabled) override;
   void WindowOwnerChanged(HWND hwnd, HWND owner) override;
   void ActivateWindow(HWND hwnd) override;
+  bool FrameMargins(HWND hwnd, RECT& margins) override;
   TFontSmoothing FontSmoothing() override { return FSmoothing.load(); }
 
   // The desktop a test asks for: bi-level text at 96 DPI until changed.
@@ -48,6 +49,11 @@ class THeadlessBackend : public IWindowBackend {
   HWND WindowOwner(HWND hwnd) const;
   // The window our layer last asked the window system to activate.
   HWND LastActivated() const;
+  // The frame a desktop puts around captioned windows (none until set).
+  void SetFrameMargins(const RECT& margins) {
+    std::lock_guard<std::mutex> g(FInfoLock);
+    FFrame = margins;
+  }
 
   // The clock: set, advance (waking threads whose timers came due), and
   // whether a waiting thread moves it on by itself.
@@ -77,6 +83,7 @@ class THeadlessBackend : public IWindowBackend {
     HWND Owner = nullptr;
   };
   HWND FLastActivated = nullptr;
+  RECT FFrame{0, 0, 0, 0};
   mutable std::mutex FInfoLock;
   std::map<HWND, TWindowInfo> FInfo;
 };

@@ -339,6 +339,11 @@ class SurfaceWindow : public QRasterWindow {
   // has carried it out.
   QRect FRequested;
   QElapsedTimer FRequestedTimer;
+  // A place for the frame's top-left corner asked for before the frame was
+  // known (Qt's coordinates).
+  bool FFramePending = false;
+  QPoint FFramePoint;
+  QMargins FLastFrame;  // the frame's margins when last known
   bool FSettingState = false;
   int FAsked = -1;  // the Qt::WindowState last asked of the window manager, -1 once it is reached
   bool FWaitedForExpose = false;  // a frame shown at once waited for the first mapping
@@ -459,6 +464,10 @@ class SurfaceWindow : public QRasterWindow {
                                                             : SW_SHOWNORMAL);
   }
   void Moved() {
+    if (isVisible() && !(flags() & Qt::FramelessWindowHint)) {
+      const QMargins m = frameMargins();
+      if (!m.isNull()) FLastFrame = m;
+    }
     if (FSettingGeometry || !isVisible() || windowState() == Qt::WindowMinimized) return;
     // Events of an earlier request may still arrive after a newer one was
     // made: until the window has reached the newer one, they are stale.
@@ -478,16 +487,23 @@ class SurfaceWindow : public QRasterWindow {
       return;
     const QMargins m = frameMargins();
     if (m.isNull()) return;  // not framed yet
+    FLastFrame = m;
     FPlacementPending = false;
     const QRect work = screen()->availableGeometry();
-    const QRect client = FRequested.isValid() ? FRequested : geometry();
+    const QRect asked = FRequested.isValid() ? FRequested : geometry();
+    QRect client = asked;
+    if (FFramePending) {
+      // The frame is known now: the window goes where its frame was asked to be.
+      FFramePending = false;
+      client.moveTo(FFramePoint + QPoint(m.left(), m.top()));
+    }
     const int w = std::max(1, std::min(client.width(), work.width() - m.left() - m.right()));
     const int h = std::max(1, std::min(client.height(), work.height() - m.top() - m.bottom()));
     const int fw = w + m.left() + m.right(), fh = h + m.top() + m.bottom();
     const int fx = std::max(work.left(), std::min(client.x() - m.left(), work.left() + work.width() - fw));
     const int fy = std::max(work.top(), std::min(client.y() - m.top(), work.top() + work.height() - fh));
     const QRect placed(fx + m.left(), fy + m.top(), w, h);
-    if (placed == client) return;
+    if (placed == asked) return;
     // Our layer moves the window, as for any other placement.
     NotifyWindowMoved(FHwnd, DeviceRect(placed, Ratio(this)));
   }
@@ -633,6 +649,31 @@ class QtBackend : public IWindowBackend {
     if (SurfaceWindow* w = Find(hwnd)) SetGeometry(w, rect);
   }
 
+  bool FrameMargins(HWND hwnd, RECT& margins) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w || (w->flags() & Qt::FramelessWindowHint)) return false;
+    // A hidden window keeps the frame it last had (the program saves its
+    // place after hiding it).
+    QMargins m = w->isVisible() ? w->frameMargins() : QMargins();
+    if (!m.isNull())
+      w->FLastFrame = m;
+    else
+      m = w->FLastFrame;
+    if (m.isNull()) return false;
+    const double r = Ratio(w);
+    margins = {Device(m.left(), r), Device(m.top(), r), Device(m.right(), r), Device(m.bottom(), r)};
+    return true;
+  }
+
+  void PlaceFrame(HWND hwnd, POINT frame) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w || (w->flags() & Qt::FramelessWindowHint)) return;
+    const double r = Ratio(w);
+    w->FFramePoint = QPoint(static_cast<int>(std::lround(frame.x / r)), static_cast<int>(std::lround(frame.y / r)));
+    w->FFramePending = true;
+    w->FPlacementPending = true;
+  }
+
   void WindowStateChanged(HWND hwnd, int showCmd) override { SetState(Find(hwnd), showCmd); }
 
   void WindowIcons(HWND hwnd, HICON big, HICON small) override { SetIcons(Find(hwnd), big, small); }
@@ -757,6 +798,9 @@ class QtBackend : public IWindowBackend {
       else
         owner = GetWindow(owner, GW_OWNER);
     }
+    // Menus, hints and balloons belong with the window the user works in.
+    if (!parent && w->type() == Qt::ToolTip)
+      if (SurfaceWindow* a = Find(GetActiveWindow()); a && a != w && a->isVisible()) parent = a;
     if (w->transientParent() != parent) w->setTransientParent(parent);
     // The transient hint goes to the desktop for dialogs: an owned window
     // of ours is one, an unowned one a plain window.

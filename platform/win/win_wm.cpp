@@ -1117,6 +1117,29 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   return TRUE;
 }
 
+BOOL GetWindowFrameRect(HWND hwnd, RECT* rect) {
+  if (!GetWindowRect(hwnd, rect)) return FALSE;
+  Window* w = W(hwnd);
+  RECT m{};
+  if (w->parent || !w->surface || !Backend().FrameMargins(hwnd, m)) return TRUE;
+  rect->left -= m.left;
+  rect->top -= m.top;
+  rect->right += m.right;
+  rect->bottom += m.bottom;
+  return TRUE;
+}
+
+BOOL SetWindowFramePos(HWND hwnd, int x, int y) {
+  Window* w = W(hwnd);
+  if (!w || w->parent || !w->surface) return FALSE;
+  RECT m{};
+  const bool known = Backend().FrameMargins(hwnd, m);
+  if (!SetWindowPos(hwnd, nullptr, x + m.left, y + m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+    return FALSE;
+  if (!known && IsWindow(hwnd)) Backend().PlaceFrame(hwnd, POINT{x, y});
+  return TRUE;
+}
+
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
   Window* w = W(hwnd);
   if (!w || !rect) return FALSE;

@@ -236,6 +236,40 @@ TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
 }
 
 
+
+// A window placed by its frame before the window manager framed it stands
+// with its frame there once framed, and again when moved by its frame; its
+// frame is still known after it was hidden (a program saves its place then).
+TEST_F(QtStateTest, AWindowPlacedByItsFrameHasItsFrameThere) {
+  if (!gWindowManager) GTEST_SKIP() << "no window manager";
+  HWND w = CreateWindowExW(0, u"StateTest", u"Velmora framed", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(SetWindowFramePos(w, 300, 200));
+  ShowWindow(w, SW_SHOWNORMAL);
+  UpdateWindow(w);
+  WId x = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (x = XWindowOf(QStringLiteral("Velmora framed"))) != 0; }, 60000));
+  std::vector<long> ext;
+  ASSERT_TRUE(PumpUntil([&] { return !(ext = FrameExtents(x)).empty(); }, 20000));
+  RECT r{}, f{};
+  auto at = [&](int fx, int fy) {
+    return [&, fx, fy] {
+      GetWindowRect(w, &r);
+      GetWindowFrameRect(w, &f);
+      return r.left == fx + ext[0] && r.top == fy + ext[2] && f.left == fx && f.top == fy;
+    };
+  };
+  EXPECT_TRUE(PumpUntil(at(300, 200), 20000)) << r.left << "," << r.top << " frame " << f.left << "," << f.top;
+  ASSERT_TRUE(SetWindowFramePos(w, 250, 150));
+  EXPECT_TRUE(PumpUntil(at(250, 150), 20000)) << r.left << "," << r.top << " frame " << f.left << "," << f.top;
+  ShowWindow(w, SW_HIDE);
+  GetWindowFrameRect(w, &f);
+  EXPECT_EQ(f.left, 250);
+  EXPECT_EQ(f.top, 150);
+  DestroyWindow(w);
+}
+
 // A window id in xprop's output after `key`, 0 when there is none.
 unsigned long WindowIdIn(const std::string& out, const std::string& key) {
   size_t at = out.find(key);
@@ -287,6 +321,20 @@ TEST_F(QtStateTest, AnOwnedWindowStaysAboveItsDisabledOwnerAndTakesTheClick) {
         20000))
         << Output("xprop -root _NET_ACTIVE_WINDOW");
   }
+  // A hint or a menu shown meanwhile belongs with the active window.
+  HWND hint = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"StateTest", u"Velmora hint",
+                              WS_POPUP, 160, 160, 60, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hint, nullptr);
+  SetActiveWindow(dialog);
+  ShowWindow(hint, SW_SHOWNA);
+  UpdateWindow(hint);
+  WId hx = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (hx = XWindowOf(QStringLiteral("Velmora hint"))) != 0; }, 60000));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return WindowIdIn(transient = Output("xprop -id " + Id(hx) + " WM_TRANSIENT_FOR"), "window id") == dx; },
+      20000))
+      << transient;
+  DestroyWindow(hint);
   EnableWindow(FTop, TRUE);
   DestroyWindow(dialog);
 }
