@@ -7,6 +7,7 @@
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
 namespace vcltest {
@@ -138,6 +139,47 @@ TEST_F(OwnedForms, ACentredFormStaysOnTheScreen) {
   EXPECT_LE(viewer.BoundsRect().Bottom, work.Bottom);
   EXPECT_GE(viewer.Left(), work.Left);
   EXPECT_GE(viewer.Top(), work.Top);
+}
+
+
+// A message that comes while a drag runs (a refused drop, a timer) opens a
+// modal window over the main form: that window is shown, active here and in
+// the window system, owned by the main form, and the drag lets the pointer
+// go; its keys reach it.
+TEST_F(OwnedForms, AModalWindowOpenedDuringADragIsActiveAndTakesTheKeys) {
+  Main->Show();
+  Pump();
+  auto* source = new TPanel(Main);
+  source->SetParent(Main);
+  source->SetBounds(10, 10, 100, 100);
+  static TModalResult answered;
+  answered = mrNone;
+  HWND box = nullptr, boxOwner = nullptr, captured = nullptr, asked = nullptr;
+  bool dragEnded = false;
+  Then([&] {
+    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      answered = MessageDlg(u"Invalid Hotspot Placement", TMsgDlgType::mtError, mbOK);
+    });
+    Then([&] {
+      box = GetActiveWindow();
+      boxOwner = GetWindow(box, GW_OWNER);
+      captured = GetCapture();
+      asked = Headless()->LastActivated();
+      InjectKey(VK_RETURN, true);
+      InjectKey(VK_RETURN, false);
+    });
+    source->BeginDrag(true);
+    dragEnded = true;
+  });
+  for (int guard = 0; !dragEnded && guard < 1000; ++guard) Application->HandleMessage();
+  ASSERT_TRUE(dragEnded);
+  EXPECT_EQ(answered, mrOk);
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(box, Main->Handle());
+  EXPECT_EQ(boxOwner, Main->Handle());
+  EXPECT_EQ(asked, box);
+  EXPECT_EQ(captured, nullptr);
 }
 
 }  // namespace
