@@ -78,7 +78,8 @@ TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButton
   if (Buttons == 0) Buttons = mbOK;
   auto* form = new TForm(nullptr);
   form->SetBorderStyle(TFormBorderStyle::bsDialog);
-  form->Position = TPosition::poScreenCenter;
+  // Over the window it answers for, where the user is looking.
+  form->Position = TPosition::poOwnerFormCenter;
   String caption = TypeCaption(DlgType);
   form->SetCaption(caption.empty() ? Application->Title : caption);
 

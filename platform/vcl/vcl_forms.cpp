@@ -184,6 +184,35 @@ void TCustomForm::DestroyWnd() {
   TCustomControl::DestroyWnd();
 }
 
+namespace {
+
+// The top-level form window that a form shown now belongs with: the active
+// form for a modal one (a dialog opened from a dialog stays with that
+// dialog), else the main form.
+HWND OwnerWindowFor(TCustomForm* form, bool modal) {
+  HWND self = form->Handle();
+  auto usable = [&](HWND h) {
+    if (!h || h == self || !IsWindowVisible(h) || GetAncestor(h, GA_ROOT) != h) return false;
+    auto* f = dynamic_cast<TCustomForm*>(TWinControl::FindControl(h));
+    return f && !f->Parent();
+  };
+  if (modal && usable(GetActiveWindow())) return GetActiveWindow();
+  TCustomForm* main = Application->MainForm();
+  if (main && main != form && main->HandleAllocated() && main->Handle() != self) return main->Handle();
+  return nullptr;
+}
+
+}  // namespace
+
+void TCustomForm::ChooseOwnerWindow() {
+  // Every window of the program but the main one is owned: the window system
+  // keeps it above its owner, and a click on the owner while a modal window
+  // runs brings that window forward.
+  if (Parent() || Application->MainForm() == this) return;
+  HWND owner = OwnerWindowFor(this, (FFormState & fsModal) != 0);
+  if (owner) SetWindowLongPtrW(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+}
+
 void TCustomForm::PlaceForShow() {
   if (FPlaced) return;
   FPlaced = true;
@@ -196,6 +225,9 @@ void TCustomForm::PlaceForShow() {
     case TPosition::poMainFormCenter:
     case TPosition::poOwnerFormCenter: {
       TCustomForm* center = Position == TPosition::poOwnerFormCenter ? dynamic_cast<TCustomForm*>(Owner()) : nullptr;
+      // Without an owning form, the form of the window it belongs with.
+      if (!center && Position == TPosition::poOwnerFormCenter && HandleAllocated())
+        center = dynamic_cast<TCustomForm*>(FindControl(GetWindow(Handle(), GW_OWNER)));
       if (!center) center = Application->MainForm();
       if (center && center != this && center->Visible())
         area = center->BoundsRect();
@@ -227,8 +259,11 @@ void TCustomForm::SetVisible(bool v) {
   }
   if (v) {
     DoShow();
-    PlaceForShow();
+    // The window is made first: it takes its screen's density then, which
+    // scales the form, and the form is placed at the size it shows with.
     HWND h = Handle();
+    ChooseOwnerWindow();
+    PlaceForShow();
     TCustomControl::SetVisible(true);
     ShowWindow(h, ShowCommand(FWindowState, true));
     if (FWindowState != TWindowState::wsMinimized) {

@@ -117,6 +117,7 @@ class TCustomForm : public TCustomControl {
  private:
   friend class TApplication;
   void PlaceForShow();
+  void ChooseOwnerWindow();
   void UpdateIcon();
   TIcon FIcon;
   // The placement of a window that is made again (RecreateWnd).

@@ -74,8 +74,19 @@ class IWindowBackend {
   // Top-level window life. `rect` is in screen coordinates.
   virtual void WindowCreated(HWND /*hwnd*/, const RECT& /*rect*/, DWORD /*style*/, DWORD /*exStyle*/) {}
   virtual void WindowDestroyed(HWND /*hwnd*/) {}
+  // The window's owner (null for none): the window system keeps an owned
+  // window above its owner and treats it as the owner's dialog.
+  virtual void WindowOwnerChanged(HWND /*hwnd*/, HWND /*owner*/) {}
   virtual void WindowShown(HWND /*hwnd*/, bool /*visible*/, bool /*activate*/) {}
   virtual void WindowMoved(HWND /*hwnd*/, const RECT& /*rect*/) {}
+  // The desktop's frame around a top-level window, as its width on each
+  // side in device pixels (the title bar's height at the top). False while
+  // it is not known (the window is not framed yet, or nobody frames it).
+  virtual bool FrameMargins(HWND /*hwnd*/, RECT& /*margins*/) { return false; }
+  // The window is to stand with its frame's top-left corner at `frame`
+  // (screen coordinates), and the frame is not known yet: the backend moves
+  // the window there once it is, and tells of it with NotifyWindowMoved.
+  virtual void PlaceFrame(HWND /*hwnd*/, POINT /*frame*/) {}
   virtual void WindowTextChanged(HWND /*hwnd*/, const platform::rtl::String& /*text*/) {}
   // Pixels inside `dirty` (window coordinates) have changed.
   virtual void Present(HWND /*hwnd*/, const TSurfaceView& /*surface*/, const RECT& /*dirty*/) {}
@@ -161,6 +172,23 @@ constexpr unsigned kDisplayLostGraceMs = 10000;
 void SetDisplayLostHandler(std::function<void()> handler);
 // Whether the display went away; the backend then keeps off it.
 bool DisplayLost();
+// How long an end may take before the process ends regardless
+// (kDisplayLostGraceMs unless changed).
+void SetEndGraceMs(unsigned ms);
+
+// SIGTERM (a logout, a service stop) and SIGHUP (the terminal closed) end
+// the program as a lost display does: on the calling thread, which becomes
+// the one that ends it, the handler runs (given the signal) from wherever
+// that thread next looks at its queue, then the process ends with status
+// 128 + the signal. A watchdog, started as the signal arrives, ends the
+// process after the grace time should the thread not get there. False when
+// the signals could not be taken.
+bool InstallEndSignals(std::function<void(int)> handler);
+// The signal that asked the program to end, 0 for none.
+int EndSignal();
+// Runs the end when a signal asked for it and the caller is the thread that
+// installed the signals; returns otherwise. The message queues call it.
+void EndIfSignalled();
 
 // The keyboard layout that turns keys into characters (XKB names such as
 // "us", "de" with an optional variant); "us" until chosen.

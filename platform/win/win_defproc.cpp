@@ -970,7 +970,14 @@ void NotifyActivation(HWND hwnd, bool active) {
   if (DeferWhileBlocked([hwnd, active] { NotifyActivation(hwnd, active); })) return;
   Window* w = W(hwnd);
   if (active) {
-    if (w && !w->parent && w->queue.get() == &CurrentQueue()) Activate(w, WA_ACTIVE, true);
+    if (!w || w->parent || w->queue.get() != &CurrentQueue()) return;
+    // The window system activated a window that a modal window disabled:
+    // the activation goes on to the modal window, which it must keep above.
+    if ((w->style & WS_DISABLED) && ModalWindowOf(w)) {
+      ActivateModalWindowOf(w);
+      return;
+    }
+    Activate(w, WA_ACTIVE, true);
   } else if (!w || S().active == hwnd) {
     Activate(nullptr, WA_INACTIVE, true);
   }

@@ -68,6 +68,35 @@ void THeadlessBackend::WindowCloseEnabled(HWND hwnd, bool enabled) {
   FInfo[hwnd].CloseButton = enabled;
 }
 
+void THeadlessBackend::WindowOwnerChanged(HWND hwnd, HWND owner) {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  FInfo[hwnd].Owner = owner;
+}
+
+HWND THeadlessBackend::WindowOwner(HWND hwnd) const {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  auto it = FInfo.find(hwnd);
+  return it == FInfo.end() ? nullptr : it->second.Owner;
+}
+
+void THeadlessBackend::ActivateWindow(HWND hwnd) {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  FLastActivated = hwnd;
+}
+
+bool THeadlessBackend::FrameMargins(HWND hwnd, RECT& margins) {
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) return false;
+  std::lock_guard<std::mutex> g(FInfoLock);
+  if (!FFrame.left && !FFrame.top && !FFrame.right && !FFrame.bottom) return false;
+  margins = FFrame;
+  return true;
+}
+
+HWND THeadlessBackend::LastActivated() const {
+  std::lock_guard<std::mutex> g(FInfoLock);
+  return FLastActivated;
+}
+
 bool THeadlessBackend::WindowCloseButton(HWND hwnd) const {
   std::lock_guard<std::mutex> g(FInfoLock);
   auto it = FInfo.find(hwnd);

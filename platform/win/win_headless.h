@@ -29,6 +29,9 @@ class THeadlessBackend : public IWindowBackend {
   void WindowStateChanged(HWND hwnd, int showCmd) override;
   void WindowIcons(HWND hwnd, HICON big, HICON small) override;
   void WindowCloseEnabled(HWND hwnd, bool enabled) override;
+  void WindowOwnerChanged(HWND hwnd, HWND owner) override;
+  void ActivateWindow(HWND hwnd) override;
+  bool FrameMargins(HWND hwnd, RECT& margins) override;
   TFontSmoothing FontSmoothing() override { return FSmoothing.load(); }
 
   // The desktop a test asks for: bi-level text at 96 DPI until changed.
@@ -42,6 +45,15 @@ class THeadlessBackend : public IWindowBackend {
   HICON WindowIcon(HWND hwnd, bool big) const;
   // Whether the frame offers its close button (true until disabled).
   bool WindowCloseButton(HWND hwnd) const;
+  // The owner the window system was told of (null for none).
+  HWND WindowOwner(HWND hwnd) const;
+  // The window our layer last asked the window system to activate.
+  HWND LastActivated() const;
+  // The frame a desktop puts around captioned windows (none until set).
+  void SetFrameMargins(const RECT& margins) {
+    std::lock_guard<std::mutex> g(FInfoLock);
+    FFrame = margins;
+  }
 
   // The clock: set, advance (waking threads whose timers came due), and
   // whether a waiting thread moves it on by itself.
@@ -68,7 +80,10 @@ class THeadlessBackend : public IWindowBackend {
     int ShowState = 1;  // SW_SHOWNORMAL
     HICON Big = nullptr, Small = nullptr;
     bool CloseButton = true;
+    HWND Owner = nullptr;
   };
+  HWND FLastActivated = nullptr;
+  RECT FFrame{0, 0, 0, 0};
   mutable std::mutex FInfoLock;
   std::map<HWND, TWindowInfo> FInfo;
 };

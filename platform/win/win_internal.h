@@ -520,6 +520,11 @@ LRESULT CallHooks(int kind, int code, WPARAM wp, LPARAM lp);
 Window* HitTestPoint(POINT screen, int* hit, bool sendHitTest);
 // Makes the window active (null: none), sending the activation messages.
 void Activate(Window* w, WPARAM how, bool fromSystem);
+// The window a modal window disabled `w` for (its enabled owned window in
+// front, else the thread's frontmost enabled one); null when `w` is enabled.
+Window* ModalWindowOf(Window* w);
+// Brings that window forward and makes it active, also in the window system.
+void ActivateModalWindowOf(Window* w);
 void WakeQueue(ThreadQueue& q);  // lock held
 std::shared_ptr<ThreadQueue> QueueOfThreadId(DWORD id);
 

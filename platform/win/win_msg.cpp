@@ -222,7 +222,14 @@ bool Cook(ThreadQueue& q, const InputMsg& in, Cooked* c) {
     t = cap;
   } else {
     t = HitTestPoint(in.pt, &hit, true);
-    if (!t || t->queue.get() != &q || hit == HTERROR) return false;
+    if (t && t->queue.get() == &q && hit == HTERROR) {
+      // Nobody takes a click on a disabled window; who was clicked still
+      // matters (its modal window comes forward).
+      c->target = t;
+      c->hit = hit;
+      return false;
+    }
+    if (!t || t->queue.get() != &q) return false;
   }
   c->target = t;
   c->hit = hit;
@@ -352,6 +359,7 @@ bool TakeMatch(State& s, PostedRing& ring, MSG* out, const PeekFilter& f, bool r
 // One pass over the queue. `found` is filled and the message removed when
 // asked. Returns true when a message was found.
 bool PeekOnce(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags) {
+  EndIfSignalled();
   State& s = S();
   bool remove = flags & PM_REMOVE;
   const bool unfiltered = !f.hwnd && !(f.lo | f.hi);
@@ -418,6 +426,9 @@ again : {
         SetKeyDown(q.keyState, static_cast<int>(in.wParam), in.message == WM_KEYDOWN);
       else if (int vk = ButtonVk(in.message))
         SetKeyDown(q.keyState, vk, IsButtonDown(in.message));
+      // A press on a window that a modal window disabled brings that window
+      // forward, active: it is what the user has to answer first.
+      if (c.hit == HTERROR && c.target && IsButtonDown(in.message)) ActivateModalWindowOf(c.target);
       if (in.message == WM_MOUSEMOVE && s.trackedLeave && !W(s.capture)) {
         HWND left = s.trackedLeave;
         s.trackedLeave = nullptr;
@@ -556,6 +567,8 @@ void WaitForChange(ThreadQueue& q, uint64_t seen, uint64_t deadline) {
   Backend().Wait(
       lk, q.cv, [&] { return q.changes != seen || !q.sent.empty(); }, deadline);
   q.waiting = false;
+  lk.unlock();
+  EndIfSignalled();
 }
 
 }  // namespace
@@ -1183,6 +1196,49 @@ void Activate(Window* nw, WPARAM how, bool fromSystem) {
     Send(newH, WM_NCACTIVATE, TRUE, 0);
     Send(newH, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old && IsWindow(old) ? old : nullptr));
     if (!fromSystem && IsWindow(newH)) Backend().ActivateWindow(newH);
+  }
+}
+
+Window* ModalWindowOf(Window* w) {
+  State& s = S();
+  w = w ? TopLevelOf(w) : nullptr;
+  if (!w || !(w->style & WS_DISABLED)) return nullptr;
+  auto takes = [&](Window* t) {
+    return !t->destroying && !t->destroyed && (t->style & WS_VISIBLE) && !(t->style & WS_MINIMIZE) &&
+           !(t->exStyle & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW)) && t->queue == w->queue && !t->messageOnly;
+  };
+  // Down the chain of owned windows in front, to the first enabled one.
+  for (Window* at = w; at && (at->style & WS_DISABLED);) {
+    Window* next = nullptr;
+    for (Window* t : s.topLevels)
+      if (t->owner == at && takes(t)) {
+        next = t;
+        break;
+      }
+    if (!next) break;
+    if (!(next->style & WS_DISABLED)) return next;
+    at = next;
+  }
+  // A window disabled by a modal window it does not own: the frontmost
+  // window of the thread that still takes input.
+  for (Window* t : s.topLevels)
+    if (t != w && takes(t) && !(t->style & WS_DISABLED)) return t;
+  return nullptr;
+}
+
+void ActivateModalWindowOf(Window* w) {
+  Window* m = ModalWindowOf(w);
+  if (!m || m->queue.get() != &CurrentQueue()) return;
+  HWND h = m->handle;
+  BringWindowToTop(h);
+  if (IsWindow(h)) {
+    // Asked again of the window system even when it is active here: the
+    // window system moved the activation to the disabled window.
+    if (S().active == h) {
+      Backend().ActivateWindow(h);
+    } else {
+      Activate(m, WA_ACTIVE, false);
+    }
   }
 }
 

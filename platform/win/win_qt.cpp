@@ -334,6 +334,7 @@ class SurfaceWindow : public QRasterWindow {
     QObject::connect(this, &QWindow::windowStateChanged, [this](Qt::WindowState state) { StateChanged(state); });
   }
   HWND Hwnd() const { return FHwnd; }
+  HWND FOwner = nullptr;  // our layer's owner of the window
   bool FSettingGeometry = false;
   // Our layer placed the window since its frame was last checked.
   bool FPlacementPending = true;
@@ -341,6 +342,11 @@ class SurfaceWindow : public QRasterWindow {
   // has carried it out.
   QRect FRequested;
   QElapsedTimer FRequestedTimer;
+  // A place for the frame's top-left corner asked for before the frame was
+  // known (Qt's coordinates).
+  bool FFramePending = false;
+  QPoint FFramePoint;
+  QMargins FLastFrame;  // the frame's margins when last known
   bool FSettingState = false;
   int FAsked = -1;  // the Qt::WindowState last asked of the window manager, -1 once it is reached
   bool FWaitedForExpose = false;  // a frame shown at once waited for the first mapping
@@ -461,6 +467,10 @@ class SurfaceWindow : public QRasterWindow {
                                                             : SW_SHOWNORMAL);
   }
   void Moved() {
+    if (isVisible() && !(flags() & Qt::FramelessWindowHint)) {
+      const QMargins m = frameMargins();
+      if (!m.isNull()) FLastFrame = m;
+    }
     if (FSettingGeometry || !isVisible() || windowState() == Qt::WindowMinimized) return;
     // Events of an earlier request may still arrive after a newer one was
     // made: until the window has reached the newer one, they are stale.
@@ -480,16 +490,23 @@ class SurfaceWindow : public QRasterWindow {
       return;
     const QMargins m = frameMargins();
     if (m.isNull()) return;  // not framed yet
+    FLastFrame = m;
     FPlacementPending = false;
     const QRect work = screen()->availableGeometry();
-    const QRect client = FRequested.isValid() ? FRequested : geometry();
+    const QRect asked = FRequested.isValid() ? FRequested : geometry();
+    QRect client = asked;
+    if (FFramePending) {
+      // The frame is known now: the window goes where its frame was asked to be.
+      FFramePending = false;
+      client.moveTo(FFramePoint + QPoint(m.left(), m.top()));
+    }
     const int w = std::max(1, std::min(client.width(), work.width() - m.left() - m.right()));
     const int h = std::max(1, std::min(client.height(), work.height() - m.top() - m.bottom()));
     const int fw = w + m.left() + m.right(), fh = h + m.top() + m.bottom();
     const int fx = std::max(work.left(), std::min(client.x() - m.left(), work.left() + work.width() - fw));
     const int fy = std::max(work.top(), std::min(client.y() - m.top(), work.top() + work.height() - fh));
     const QRect placed(fx + m.left(), fy + m.top(), w, h);
-    if (placed == client) return;
+    if (placed == asked) return;
     // Our layer moves the window, as for any other placement.
     NotifyWindowMoved(FHwnd, DeviceRect(placed, Ratio(this)));
   }
@@ -608,10 +625,18 @@ class QtBackend : public IWindowBackend {
     FWindows.erase(it);
   }
 
+  void WindowOwnerChanged(HWND hwnd, HWND owner) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w) return;
+    w->FOwner = owner;
+    if (w->isVisible()) SetTransientParent(w);
+  }
+
   void WindowShown(HWND hwnd, bool visible, bool activate) override {
     SurfaceWindow* w = Find(hwnd);
     if (!w) return;
     if (visible) {
+      SetTransientParent(w);
       w->show();
       if (activate) w->requestActivate();
       SyncGrab();
@@ -625,6 +650,31 @@ class QtBackend : public IWindowBackend {
     // maximised window's place is the window manager's.
     if (IsIconic(hwnd) || IsZoomed(hwnd)) return;
     if (SurfaceWindow* w = Find(hwnd)) SetGeometry(w, rect);
+  }
+
+  bool FrameMargins(HWND hwnd, RECT& margins) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w || (w->flags() & Qt::FramelessWindowHint)) return false;
+    // A hidden window keeps the frame it last had (the program saves its
+    // place after hiding it).
+    QMargins m = w->isVisible() ? w->frameMargins() : QMargins();
+    if (!m.isNull())
+      w->FLastFrame = m;
+    else
+      m = w->FLastFrame;
+    if (m.isNull()) return false;
+    const double r = Ratio(w);
+    margins = {Device(m.left(), r), Device(m.top(), r), Device(m.right(), r), Device(m.bottom(), r)};
+    return true;
+  }
+
+  void PlaceFrame(HWND hwnd, POINT frame) override {
+    SurfaceWindow* w = Find(hwnd);
+    if (!w || (w->flags() & Qt::FramelessWindowHint)) return;
+    const double r = Ratio(w);
+    w->FFramePoint = QPoint(static_cast<int>(std::lround(frame.x / r)), static_cast<int>(std::lround(frame.y / r)));
+    w->FFramePending = true;
+    w->FPlacementPending = true;
   }
 
   void WindowStateChanged(HWND hwnd, int showCmd) override { SetState(Find(hwnd), showCmd); }
@@ -736,6 +786,32 @@ class QtBackend : public IWindowBackend {
     if (Gone()) return nullptr;
     auto it = FWindows.find(hwnd);
     return it == FWindows.end() ? nullptr : it->second.get();
+  }
+  // An owned window is transient for its owner (WM_TRANSIENT_FOR): the
+  // window manager keeps it above the owner and raises it with it. An owner
+  // that shows nothing itself (a hidden helper window) hands the part on to
+  // its own owner.
+  void SetTransientParent(SurfaceWindow* w) {
+    SurfaceWindow* parent = nullptr;
+    HWND owner = w->FOwner;
+    for (int depth = 0; owner && depth < 32 && !parent; ++depth) {
+      SurfaceWindow* o = Find(owner);
+      if (o && o != w && o->isVisible())
+        parent = o;
+      else
+        owner = GetWindow(owner, GW_OWNER);
+    }
+    // Menus, hints and balloons belong with the window the user works in.
+    if (!parent && w->type() == Qt::ToolTip)
+      if (SurfaceWindow* a = Find(GetActiveWindow()); a && a != w && a->isVisible()) parent = a;
+    if (w->transientParent() != parent) w->setTransientParent(parent);
+    // The transient hint goes to the desktop for dialogs: an owned window
+    // of ours is one, an unowned one a plain window.
+    const Qt::WindowType type = w->type();
+    if (type == Qt::Window && parent)
+      w->setFlags((w->flags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    else if (type == Qt::Dialog && !parent)
+      w->setFlags((w->flags() & ~Qt::WindowType_Mask) | Qt::Window);
   }
   // The window manager is asked for the state; it reports what it did.
   static void SetState(SurfaceWindow* w, int showCmd) {

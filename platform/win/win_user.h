@@ -47,6 +47,13 @@ BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
+// A top-level window's rectangle with the desktop's frame around it (title
+// bar included), in screen coordinates; the window's own rectangle while the
+// frame is not known. Where a person put the window.
+BOOL GetWindowFrameRect(HWND hwnd, RECT* rect);
+// Moves a top-level window so that its frame's top-left corner stands at
+// (x, y), also when the desktop frames the window only later.
+BOOL SetWindowFramePos(HWND hwnd, int x, int y);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL ClientToScreen(HWND hwnd, POINT* pt);
 BOOL ScreenToClient(HWND hwnd, POINT* pt);

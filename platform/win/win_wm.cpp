@@ -488,6 +488,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     Backend().WindowCreated(hwnd, ScreenRect(w.get()), w->style, w->exStyle);
     // The title given at creation is the desktop's too, not only one set later.
     if (!w->text.empty()) Backend().WindowTextChanged(hwnd, w->text);
+    if (w->owner) Backend().WindowOwnerChanged(hwnd, w->owner->handle);
   }
   if (Send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
@@ -753,7 +754,15 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     case GWLP_HWNDPARENT:
       if (!w->parent) {
         Window* o = W(reinterpret_cast<HWND>(value));
-        w->owner = o ? TopLevelOf(o) : nullptr;
+        if (o == S().desktop.get()) o = nullptr;
+        o = o ? TopLevelOf(o) : nullptr;
+        // A window never owns itself, nor one of its owners.
+        for (Window* up = o; up; up = up->owner)
+          if (up == w) return old;
+        if (o != w->owner) {
+          w->owner = o;
+          if (w->surface) Backend().WindowOwnerChanged(hwnd, o ? o->handle : nullptr);
+        }
       }
       break;
     case GWLP_ID: w->id = value; break;
@@ -1107,6 +1116,29 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     return TRUE;
   }
   *rect = ScreenRect(w);
+  return TRUE;
+}
+
+BOOL GetWindowFrameRect(HWND hwnd, RECT* rect) {
+  if (!GetWindowRect(hwnd, rect)) return FALSE;
+  Window* w = W(hwnd);
+  RECT m{};
+  if (w->parent || !w->surface || !Backend().FrameMargins(hwnd, m)) return TRUE;
+  rect->left -= m.left;
+  rect->top -= m.top;
+  rect->right += m.right;
+  rect->bottom += m.bottom;
+  return TRUE;
+}
+
+BOOL SetWindowFramePos(HWND hwnd, int x, int y) {
+  Window* w = W(hwnd);
+  if (!w || w->parent || !w->surface) return FALSE;
+  RECT m{};
+  const bool known = Backend().FrameMargins(hwnd, m);
+  if (!SetWindowPos(hwnd, nullptr, x + m.left, y + m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+    return FALSE;
+  if (!known && IsWindow(hwnd)) Backend().PlaceFrame(hwnd, POINT{x, y});
   return TRUE;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -232,6 +233,110 @@ TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
     ASSERT_EQ(std::system(("wmctrl -i -c " + Id(FX)).c_str()), 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(FTop); }, 60000));
   }
+}
+
+
+
+// A window placed by its frame before the window manager framed it stands
+// with its frame there once framed, and again when moved by its frame; its
+// frame is still known after it was hidden (a program saves its place then).
+TEST_F(QtStateTest, AWindowPlacedByItsFrameHasItsFrameThere) {
+  if (!gWindowManager) GTEST_SKIP() << "no window manager";
+  HWND w = CreateWindowExW(0, u"StateTest", u"Velmora framed", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(SetWindowFramePos(w, 300, 200));
+  ShowWindow(w, SW_SHOWNORMAL);
+  UpdateWindow(w);
+  WId x = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (x = XWindowOf(QStringLiteral("Velmora framed"))) != 0; }, 60000));
+  std::vector<long> ext;
+  ASSERT_TRUE(PumpUntil([&] { return !(ext = FrameExtents(x)).empty(); }, 20000));
+  RECT r{}, f{};
+  auto at = [&](int fx, int fy) {
+    return [&, fx, fy] {
+      GetWindowRect(w, &r);
+      GetWindowFrameRect(w, &f);
+      return r.left == fx + ext[0] && r.top == fy + ext[2] && f.left == fx && f.top == fy;
+    };
+  };
+  EXPECT_TRUE(PumpUntil(at(300, 200), 20000)) << r.left << "," << r.top << " frame " << f.left << "," << f.top;
+  ASSERT_TRUE(SetWindowFramePos(w, 250, 150));
+  EXPECT_TRUE(PumpUntil(at(250, 150), 20000)) << r.left << "," << r.top << " frame " << f.left << "," << f.top;
+  ShowWindow(w, SW_HIDE);
+  GetWindowFrameRect(w, &f);
+  EXPECT_EQ(f.left, 250);
+  EXPECT_EQ(f.top, 150);
+  DestroyWindow(w);
+}
+
+// A window id in xprop's output after `key`, 0 when there is none.
+unsigned long WindowIdIn(const std::string& out, const std::string& key) {
+  size_t at = out.find(key);
+  if (at == std::string::npos) return 0;
+  at = out.find("0x", at);
+  return at == std::string::npos ? 0 : std::strtoul(out.c_str() + at, nullptr, 16);
+}
+
+// The X windows of the window manager's stacking list, bottom first.
+std::vector<unsigned long> Stacking() {
+  std::vector<unsigned long> ids;
+  std::string out = Output("xprop -root _NET_CLIENT_LIST_STACKING");
+  for (size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+    ids.push_back(std::strtoul(out.c_str() + at, nullptr, 16));
+  return ids;
+}
+
+// An owned window is transient for its owner on the desktop; while the
+// owner is disabled (a modal window runs), clicking the owner leaves the
+// owned window above it and makes it the active one.
+TEST_F(QtStateTest, AnOwnedWindowStaysAboveItsDisabledOwnerAndTakesTheClick) {
+  HWND dialog = CreateWindowExW(0, u"StateTest", u"Velmora owned", WS_POPUP | WS_CAPTION | WS_SYSMENU, 150, 150, 150,
+                                80, FTop, nullptr, nullptr, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  EnableWindow(FTop, FALSE);
+  ShowWindow(dialog, SW_SHOWNORMAL);
+  UpdateWindow(dialog);
+  WId dx = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (dx = XWindowOf(QStringLiteral("Velmora owned"))) != 0; }, 60000));
+  std::string transient;
+  EXPECT_TRUE(PumpUntil(
+      [&] { return WindowIdIn(transient = Output("xprop -id " + Id(dx) + " WM_TRANSIENT_FOR"), "window id") == FX; },
+      20000))
+      << transient;
+  if (gWindowManager) {
+    auto above = [&] {
+      std::vector<unsigned long> s = Stacking();
+      auto d = std::find(s.begin(), s.end(), dx), o = std::find(s.begin(), s.end(), FX);
+      return d != s.end() && o != s.end() && d > o;
+    };
+    EXPECT_TRUE(PumpUntil(above, 20000));
+    // A click on the owner's client area, away from the dialog.
+    ASSERT_EQ(std::system(("xdotool mousemove 380 280 click 1")), 0);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return above() && GetActiveWindow() == dialog &&
+                 WindowIdIn(Output("xprop -root _NET_ACTIVE_WINDOW"), "window id") == dx;
+        },
+        20000))
+        << Output("xprop -root _NET_ACTIVE_WINDOW");
+  }
+  // A hint or a menu shown meanwhile belongs with the active window.
+  HWND hint = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"StateTest", u"Velmora hint",
+                              WS_POPUP, 160, 160, 60, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hint, nullptr);
+  SetActiveWindow(dialog);
+  ShowWindow(hint, SW_SHOWNA);
+  UpdateWindow(hint);
+  WId hx = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (hx = XWindowOf(QStringLiteral("Velmora hint"))) != 0; }, 60000));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return WindowIdIn(transient = Output("xprop -id " + Id(hx) + " WM_TRANSIENT_FOR"), "window id") == dx; },
+      20000))
+      << transient;
+  DestroyWindow(hint);
+  EnableWindow(FTop, TRUE);
+  DestroyWindow(dialog);
 }
 
 // Starts openbox on the display and waits until it manages the screen.

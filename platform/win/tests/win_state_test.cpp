@@ -256,5 +256,69 @@ TEST_F(StateTest, WindowIconsAreKeptPerWindow) {
   DestroyIcon(small);
 }
 
+
+// An owned window: the window system hears of its owner, at creation and
+// when it changes, and never of a cycle.
+TEST_F(StateTest, TheWindowSystemIsToldEachWindowsOwner) {
+  HWND owner = Frame();
+  HWND dialog = Make(u"TestWindow", WS_POPUP | WS_CAPTION, 150, 150, 200, 100, owner);
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner);
+  EXPECT_EQ(Headless()->WindowOwner(dialog), owner);
+  EXPECT_EQ(Headless()->WindowOwner(owner), nullptr);
+  HWND other = Frame(600, 600, 100, 100);
+  SetWindowLongPtrW(dialog, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(other));
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), other);
+  EXPECT_EQ(Headless()->WindowOwner(dialog), other);
+  // The owner cannot be made owned by what it owns.
+  SetWindowLongPtrW(other, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(dialog));
+  EXPECT_EQ(GetWindow(other, GW_OWNER), nullptr);
+  SetWindowLongPtrW(dialog, GWLP_HWNDPARENT, 0);
+  EXPECT_EQ(Headless()->WindowOwner(dialog), nullptr);
+}
+
+// While a modal window runs, its owner is disabled: a click on the owner,
+// or the window system activating it (the user clicked its frame), brings
+// the modal window forward and makes it active, here and in the window
+// system; the owner never becomes active.
+TEST_F(StateTest, AClickOnAnOwnerDisabledByAModalWindowActivatesThatWindow) {
+  HWND owner = Frame(100, 100, 600, 400);
+  HWND dialog = Make(u"TestWindow", WS_POPUP | WS_CAPTION | WS_VISIBLE, 200, 200, 200, 100, owner);
+  EnableWindow(owner, FALSE);
+  // Something else of the program was in front meanwhile (a click elsewhere).
+  HWND other = Frame(1000, 600, 100, 100);
+  ASSERT_EQ(GetActiveWindow(), other);
+  Pump();
+  InjectMouseButton(0, true, {150, 450});
+  InjectMouseButton(0, false, {150, 450});
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), dialog);
+  EXPECT_EQ(Headless()->LastActivated(), dialog);
+  EXPECT_EQ(GetWindow(GetDesktopWindow(), GW_CHILD), dialog);  // in front of every window
+
+  SetActiveWindow(other);
+  NotifyActivation(owner, true);
+  EXPECT_EQ(GetActiveWindow(), dialog);
+  EXPECT_EQ(Headless()->LastActivated(), dialog);
+  // Already active here: the window system is asked all the same, since it
+  // moved its own activation to the owner.
+  Headless()->ActivateWindow(nullptr);
+  NotifyActivation(owner, true);
+  EXPECT_EQ(GetActiveWindow(), dialog);
+  EXPECT_EQ(Headless()->LastActivated(), dialog);
+
+  // A modal window two levels down: the one that takes input comes forward.
+  HWND inner = Make(u"TestWindow", WS_POPUP | WS_CAPTION | WS_VISIBLE, 250, 250, 100, 50, dialog);
+  EnableWindow(dialog, FALSE);
+  SetActiveWindow(other);
+  NotifyActivation(owner, true);
+  EXPECT_EQ(GetActiveWindow(), inner);
+
+  // Enabled again, the owner takes the activation itself.
+  EnableWindow(dialog, TRUE);
+  EnableWindow(owner, TRUE);
+  NotifyActivation(owner, true);
+  EXPECT_EQ(GetActiveWindow(), owner);
+}
+
 }  // namespace
 }  // namespace wintest
