@@ -775,7 +775,7 @@ void TMemo::HandleKey(TMessage& m) {
 void TMemo::Dispatch(TMessage& m) {
   switch (m.Msg) {
     case WM_GETDLGCODE:
-      m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (WantTabs ? DLGC_WANTTAB : 0) |
+      m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL | (WantTabs ? DLGC_WANTTAB : 0) |
                  (WantReturns && !ReadOnly && m.WParam == VK_RETURN ? DLGC_WANTALLKEYS : 0);
       return;
     case WM_SETFOCUS:

@@ -5,6 +5,7 @@
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_sidepanel.h"
 #include "platform/rtl/rtl_convert.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_user.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/layout_helper.h"
@@ -71,7 +72,12 @@ TBasePage::TBasePage() : TForm(nullptr) {
   SetBorderIcons(0);
   Position = TPosition::poDefault;
   KeyPreview = true;
-  OnKeyDown = [this](TObject* Sender, uint16_t& Key, TShiftState Shift) { HandleKeyDown(Sender, Key, Shift); };
+  OnKeyDown = [this](TObject* Sender, uint16_t& Key, TShiftState Shift) {
+    // In a text field of the page the field's keys edit its text; they are
+    // the page's only where its grids and lists have the focus.
+    if (IsTextField(win::GetFocus()) && IsTextFieldKey(Key, Shift)) return;
+    HandleKeyDown(Sender, Key, Shift);
+  };
 }
 
 TBasePage::~TBasePage() = default;

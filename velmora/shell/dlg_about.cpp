@@ -42,13 +42,19 @@ TRichContentControl* ReplaceDialogContent(TForm* Dialog, TRichContentControl* Pr
   return content;
 }
 
+void CloseOnEscape(TForm* Dialog, uint16_t& Key, TShiftState Shift) {
+  if (Key != platform::win::VK_ESCAPE || (Shift & (ssShift | ssCtrl | ssAlt))) return;
+  Key = 0;
+  Dialog->Close();
+}
+
 TAboutDlg::TAboutDlg(TComponent* AOwner) : TBaseDlg(AOwner, u"TAboutDlg") {
   SetCaption(typs::TranslateKey(u"About Korvanthe"));
   SetBorderIcons(biSystemMenu | biMaximize);
   Position = TPosition::poMainFormCenter;
   RestoreSize(1200, 1000);
   KeyPreview = true;
-  OnKeyDown = [](TObject*, uint16_t&, TShiftState) {};
+  OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) { CloseOnEscape(this, Key, Shift); };
 }
 
 TAboutDlg::~TAboutDlg() = default;

@@ -33,5 +33,7 @@ class TAboutDlg : public TBaseDlg {
 // The content control of the fixed dialogs: client-aligned, white, the
 // parent's font, padding 24, 30, 24, 24. Replaces (and frees) Previous.
 layout::TRichContentControl* ReplaceDialogContent(platform::vcl::TForm* Dialog, layout::TRichContentControl* Previous);
+// The key handler of the fixed dialogs: Escape alone closes the window.
+void CloseOnEscape(platform::vcl::TForm* Dialog, uint16_t& Key, platform::vcl::TShiftState Shift);
 
 }  // namespace velmora

@@ -131,7 +131,7 @@ TKeyboardShortcutsDlg::TKeyboardShortcutsDlg(TComponent* AOwner) : TBaseDlg(AOwn
   Position = TPosition::poMainFormCenter;
   RestoreSize(1200, 1000);
   KeyPreview = true;
-  OnKeyDown = [](TObject*, uint16_t&, TShiftState) {};
+  OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) { CloseOnEscape(this, Key, Shift); };
 }
 
 bool TKeyboardShortcutsDlg::Execute() {

@@ -132,6 +132,11 @@ void TViewWebServiceConfig::BuildContent() {
   FUrlEdit = new TInlineEdit(p);
   FUrlEdit->SetWidth(200);
   FUrlEdit->SetText(FUrl);
+  // Escape in the address box is the view's Cancel as well.
+  if (TEdit* box = FUrlEdit->EditControl())
+    box->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
+      if (Key == win::VK_ESCAPE && Shift == 0) KeyDown(Key, Shift);
+    };
   auto* editLink = new TEditLink(flow, FUrlEdit);
   editLink->FOnProcessKey = [this](TObject*, uint16_t Key, TEditLink::TAction& Action) {
     if (Key != win::VK_RETURN) return;

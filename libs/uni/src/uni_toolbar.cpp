@@ -4,6 +4,7 @@
 
 #include "libs/uni/src/uni_utils.h"
 #include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -211,6 +212,10 @@ bool MainWindowHook(TMessage& m) {
       msg.wParam = m.WParam;
       msg.lParam = m.LParam;
       msg.hwnd = GetFocus();
+      // A key that a text field uses edits its text, whatever a menu holds.
+      if (platform::vcl::IsTextField(msg.hwnd) &&
+          platform::vcl::IsTextFieldKey(static_cast<uint16_t>(m.WParam), platform::vcl::KeyDataToShiftState(m.LParam)))
+        return false;
       if (TryForm(form, msg) ||
           (form != Application->MainForm() && TryForm(Application->MainForm(), msg))) {
         m.Result = 1;

@@ -170,6 +170,26 @@ TEST_F(FixedDialogsTest, EachWindowKeepsItsOwnSize) {
   EXPECT_EQ(GetUISettings()->GetSetting(u"TKeyboardShortcutsDlg", u"height", u""), u"520");
 }
 
+// Both reference windows close with Escape, as the shortcut list says.
+TEST_F(FixedDialogsTest, EscapeClosesEachWindow) {
+  TAboutDlg about(nullptr);
+  TKeyboardShortcutsDlg keys(nullptr);
+  for (TForm* dlg : std::initializer_list<TForm*>{&about, &keys}) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(dlg->Caption()));
+    if (dlg == &about)
+      about.Execute();
+    else
+      keys.Execute();
+    Pump();
+    ASSERT_TRUE(dlg->Visible());
+    SetActiveWindow(dlg->Handle());
+    Pump();
+    Press(VK_ESCAPE);
+    Pump();
+    EXPECT_FALSE(dlg->Visible());
+  }
+}
+
 TEST_F(FixedDialogsTest, AStoredSizeThatIsNoNumberCostsNoDialog) {
   // The start-up creates both windows; a hand-edited file must not take
   // them away (their menu commands would then do nothing).

@@ -117,6 +117,22 @@ TEST_F(ConnectionViewTest, EscapeCancelsOnlyWithTheCancelButton) {
   Key(VK_ESCAPE);
   Pump();
   EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+  // Where the view puts the focus itself, and in the address box.
+  for (const bool inBox : {false, true}) {
+    SCOPED_TRACE(inBox ? "in the address box" : "as opened");
+    PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
+    Pump();
+    ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+    if (inBox) {
+      TEdit* box = form->FViewWebServiceConfig->UrlEdit()->EditControl();
+      box->SetFocus();
+      Pump();
+      ASSERT_TRUE(box->Focused());
+    }
+    Key(VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+  }
 }
 
 TEST_F(ConnectionViewTest, WithoutAnyClientCancelLeavesTheViewAndConnectStartsTheMainView) {

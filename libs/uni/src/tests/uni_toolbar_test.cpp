@@ -4,6 +4,7 @@
 
 #include "libs/uni/src/tests/uni_bar_test_util.h"
 #include "platform/win/win_imagelist.h"
+#include "platform/vcl/vcl_stdctrls.h"
 
 namespace uni {
 namespace {
@@ -429,6 +430,58 @@ TEST_F(ToolbarTest, SwitchingApplicationsRepaintsRegisteredBars) {
   EXPECT_FALSE(GetUpdateRect(bar->Handle(), &r, FALSE));
   SendMessageW(Application->Handle(), WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_TRUE(GetUpdateRect(bar->Handle(), &r, FALSE));
+}
+
+// In a text field the keys that edit text are the field's, whatever a bar
+// holds: Ctrl+A selects the field's text and Del deletes in it. The other
+// shortcuts (F5) act from there too, and outside a field Ctrl+A is the bar's.
+TEST_F(ToolbarTest, KeysThatEditTextAreATextFieldsNotShortcuts) {
+  auto* bar = new TUBToolbar(Form);
+  bar->SetParent(Form);
+  bar->SetProcessShortCuts(true);
+  std::vector<String> fired;
+  auto add = [&](const char16_t* caption, TAccelerator accel) {
+    auto* item = new TUBItem(bar->Items(), -1, caption);
+    item->SetAccelerator(accel);
+    item->OnClick = [&fired, caption](TObject*) { fired.push_back(caption); };
+  };
+  add(u"Select All", MakeKeyAccelerator(modCtrl, 'A'));
+  add(u"Delete", MakeKeyAccelerator(0, VK_DELETE));
+  add(u"Refresh", MakeKeyAccelerator(0, VK_F5));
+  // Through the application's loop, where shortcuts are looked up.
+  auto Press = [](int vk, TShiftState mods = 0) {
+    if (mods & ssCtrl) InjectKey(VK_CONTROL, true);
+    Key(vk);
+    if (mods & ssCtrl) InjectKey(VK_CONTROL, false);
+    Application->ProcessMessages();
+  };
+  auto Type = [](const String& text) {
+    InjectText(text);
+    Application->ProcessMessages();
+  };
+  auto* edit = new TEdit(Form);
+  edit->SetParent(Form);
+  edit->SetBounds(10, 40, 200, 24);
+  auto* button = new TButton(Form);
+  button->SetParent(Form);
+  button->SetBounds(10, 80, 80, 24);
+  Form->Show();
+  SetActiveWindow(Form->Handle());
+  edit->SetFocus();
+  Application->ProcessMessages();
+  Type(u"abc");
+  Press('A', ssCtrl);
+  Type(u"xyz");
+  Press(VK_HOME);
+  Press(VK_DELETE);
+  EXPECT_EQ(edit->Text(), u"yz");
+  EXPECT_TRUE(fired.empty());
+  Press(VK_F5);
+  EXPECT_EQ(fired, std::vector<String>{u"Refresh"});
+  button->SetFocus();
+  Application->ProcessMessages();
+  Press('A', ssCtrl);
+  EXPECT_EQ(fired, (std::vector<String>{u"Refresh", u"Select All"}));
 }
 
 }  // namespace

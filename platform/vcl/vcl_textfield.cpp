@@ -1,0 +1,43 @@
+#include "platform/vcl/vcl_textfield.h"
+
+#include "platform/win/win_user.h"
+
+namespace platform::vcl {
+
+using namespace platform::win;
+
+bool IsTextField(HWND wnd) {
+  return wnd && IsWindow(wnd) && (SendMessageW(wnd, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0;
+}
+
+bool IsTextFieldKey(uint16_t key, TShiftState shift) {
+  shift &= ssShift | ssCtrl | ssAlt;
+  if (shift & ssAlt) return false;
+  if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU) return false;
+  switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END: return true;  // with Ctrl and Shift too: by words, selecting
+    case VK_BACK:
+    case VK_DELETE:
+    case VK_INSERT: return shift != (ssCtrl | ssShift);
+    case 'Z':
+      if (shift & ssCtrl) return true;  // undo, and redo with Shift
+      break;
+    case 'A':
+    case 'C':
+    case 'V':
+    case 'X':
+    case 'Y':
+      if (shift == ssCtrl) return true;
+      break;
+    default: break;
+  }
+  if (shift & ssCtrl) return false;
+  // Without Ctrl every key but the function keys and the menu key types,
+  // moves or ends the editing.
+  return !(key >= VK_F1 && key <= VK_F1 + 23) && key != VK_APPS;
+}
+
+}  // namespace platform::vcl
