@@ -230,6 +230,44 @@ TEST(QtDisplayTest, AWaitingCallAnswersThePingAndDropsTheInputGivenMeanwhile) {
   DestroyWindow(top);
 }
 
+// A pop-up closed just before a call is gone from the screen while the call
+// waits: the window it covered is shown again.
+TEST(QtDisplayTest, APopupClosedBeforeAWaitingCallLeavesTheScreen) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = u"CoveredTest";
+  wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 200));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  ASSERT_TRUE(RegisterClassExW(&wc));
+  WNDCLASSEXW pc = wc;
+  pc.lpszClassName = u"PopupTest";
+  pc.hbrBackground = CreateSolidBrush(RGB(220, 0, 0));
+  ASSERT_TRUE(RegisterClassExW(&pc));
+  HWND top = CreateWindowExW(0, u"CoveredTest", u"Covered", WS_POPUP | WS_VISIBLE, 100, 400, 300, 200, nullptr,
+                             nullptr, nullptr, nullptr);
+  HWND popup = CreateWindowExW(WS_EX_TOPMOST, u"PopupTest", u"", WS_POPUP | WS_VISIBLE, 150, 450, 100, 100, top,
+                               nullptr, nullptr, nullptr);
+  ASSERT_TRUE(top && popup);
+  UpdateWindow(top);
+  UpdateWindow(popup);
+  auto pixel = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(200, 500); };
+  EXPECT_TRUE(PumpUntil([&] { return pixel() == qRgb(220, 0, 0); }, 60000));
+  ShowWindow(popup, SW_HIDE);
+  bool uncovered = false;
+  {
+    platform::rtl::TBlockedCall call;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!uncovered && std::chrono::steady_clock::now() < end) {  // as an exchange waits
+      call.Waiting();
+      std::this_thread::sleep_for(std::chrono::milliseconds(platform::rtl::kBlockedCallLookMs));
+      uncovered = pixel() == qRgb(0, 0, 200);
+    }
+  }
+  EXPECT_TRUE(uncovered);
+  DestroyWindow(popup);
+  DestroyWindow(top);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
