@@ -558,6 +558,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           // Alt shows the access keys and focus rectangles.
           Send(hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL | UISF_HIDEFOCUS), 0);
         }
+      } else if (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0 && !(lParam & KF_ALTDOWN_BIT)) {
+        // Shift+F10 asks for the focused window's context menu, at no point.
+        q.altAlone = false;
+        q.f10Down = false;
+        Send(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(-1, -1));
       } else {
         q.altAlone = false;
         q.f10Down = wParam == VK_F10;
@@ -567,6 +572,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_KEYDOWN: q.altAlone = false; return 0;
+    case WM_KEYUP:
+      // The menu key asks for the focused window's context menu, at no point.
+      if (wParam == VK_APPS) Send(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(-1, -1));
+      return 0;
     case WM_SYSKEYUP: {
       bool menu = (wParam == VK_MENU && q.altAlone) || (wParam == VK_F10 && q.f10Down);
       q.altAlone = false;

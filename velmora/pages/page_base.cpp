@@ -328,6 +328,8 @@ void TBasePage::HandleGlobalKeyDown(TObject* Sender, uint16_t Key, TShiftState S
     if (h) h(this, Name);
   };
   if (Key == win::VK_F5) return shortcut(u"refresh");
+  // F6 moves between the navigation tree and the page, as desktop programs do.
+  if (Key == win::VK_F6 && (Shift == 0 || Shift == ssShift)) return shortcut(u"navigation");
   if (Shift == ssCtrl) {
     if (Key == 'F') return shortcut(u"search");
     if (Key == 'L') return shortcut(u"login");

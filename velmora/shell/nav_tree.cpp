@@ -157,12 +157,32 @@ platform::win::COLORREF TNavTree::GetColor(int Kind) {
 
 void TNavTree::DragOver(TObject*, int, int, TDragState, bool& Accept) { Accept = false; }
 
+void TNavTree::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Key == win::VK_RETURN && (Shift & (ssShift | ssCtrl | ssAlt)) == 0) {
+    TNavNode* node = FirstSelectedNavNode();
+    if (node && node->ItemCount() > 0 && !node->Expanded()) node->SetExpanded(true);
+    Key = 0;
+    return;
+  }
+  uni::TUniTreeView::KeyDown(Key, Shift);
+}
+
 void TNavTree::Dispatch(TMessage& Message) {
   if (Message.Msg == win::WM_CONTEXTMENU) {
     if (OnContextMenu) {
       TPoint p{static_cast<int16_t>(Message.LParam & 0xFFFF), static_cast<int16_t>((Message.LParam >> 16) & 0xFFFF)};
-      // From the keyboard (the menu key, Shift+F10): at the tree's corner.
-      if (p.X == -1 && p.Y == -1) p = ClientToScreen(TPoint{8, 8});
+      // From the keyboard (the menu key, Shift+F10): under the selected
+      // node's caption, or at the tree's corner.
+      if (p.X == -1 && p.Y == -1) {
+        TPoint at{8, 8};
+        TRect r;
+        TNavNode* node = FirstSelectedNavNode();
+        if (node && node->ListItem() && GetItemRect(node->ListItem(), r)) {
+          const TPoint off = GetScrollOffset();
+          at = TPoint{r.Left + 8 - off.X, r.Bottom - off.Y + HeaderHeight()};
+        }
+        p = ClientToScreen(at);
+      }
       auto handler = OnContextMenu;
       handler(p);
       return;

@@ -90,6 +90,8 @@ class TNavTree : public uni::TUniTreeView {
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
+  // Enter expands the selected node, as Right and + do.
+  void KeyDown(uint16_t& Key, platform::vcl::TShiftState Shift) override;
 
  private:
   int FCodeSelections = 0;

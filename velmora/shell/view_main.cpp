@@ -208,6 +208,12 @@ void TViewMain::CreatePanes() {
   FNavTree->SetImages(SharedImageLists().ProjectImagesSmall.get());
   FNavTree->OnSelectionChange = [this](TObject*) { HandleSelectionChange(); };
   FNavTree->OnContextMenu = [this](const TPoint& P) { PopupTreeMenu(P); };
+  // The program's shortcuts work from the tree as from a page; the page's
+  // own keys stay with the page. The page may be taken out of use by them
+  // (F5 re-creates it): it is hidden at once and freed later.
+  FNavTree->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
+    if (TBasePage* page = FCurrentPage) page->HandleGlobalKeyDown(page, Key, Shift);
+  };
   FTreePopup = new uni::TUBPopupMenu(this);
   FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
 
@@ -316,6 +322,9 @@ void TViewMain::SwitchTo(TNavNode* Node) {
       delete old;
     }
   }
+  // Opened from the tree with the keyboard, the focus stays in the tree so
+  // that the next arrow moves on; the page takes it otherwise.
+  const bool treeFocused = FNavTree->Focused();
   TBasePage* page = TBasePage::CreateNew(Node->PageClass(), Node);
   if (!page) return;
   FCurrentPage = page;
@@ -325,6 +334,7 @@ void TViewMain::SwitchTo(TNavNode* Node) {
   page->Invalidate();
   page->Update();
   page->Populate();
+  if (treeFocused && FCurrentPage == page && FNavTree->CanFocus()) FNavTree->SetFocus();
 }
 
 void TViewMain::FreeRetiredPages() {
@@ -370,11 +380,23 @@ void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool Connect
 }
 
 void TViewMain::FocusCurrentPage() {
-  // The page was made while the view was hidden, so it could not take the
-  // focus then; without it the pages' shortcuts would miss the first keys.
+  // The view was hidden while it was made, so nothing in it could take the
+  // focus then. The tree takes it, so that the arrow keys move through the
+  // pages at once; the program's shortcuts work from there too.
   win::HWND focus = win::GetFocus();
   bool focusInView = focus && HandleAllocated() && (focus == Handle() || win::IsChild(Handle(), focus));
-  if (!focusInView && FCurrentPage && FCurrentPage->CanFocus()) FCurrentPage->SetFocus();
+  if (focusInView) return;
+  if (FNavTree->CanFocus())
+    FNavTree->SetFocus();
+  else if (FCurrentPage && FCurrentPage->CanFocus())
+    FCurrentPage->SetFocus();
+}
+
+void TViewMain::SwitchFocusPane() {
+  if (!FNavTree->Focused() && FNavTree->CanFocus())
+    FNavTree->SetFocus();
+  else if (FCurrentPage && FCurrentPage->CanFocus())
+    FCurrentPage->SetFocus();
 }
 
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
@@ -425,6 +447,8 @@ void TViewMain::HandleShortcut(TBasePage* Sender, const String& Shortcut) {
       if (auto signIn = ShellHooks().SignIn) signIn();
   } else if (Shortcut == u"logs") {
     PostToMainForm(UM_SHOW_LOG_WINDOW);
+  } else if (Shortcut == u"navigation") {
+    SwitchFocusPane();
   } else if (Shortcut == u"signout") {
     if (auto signOut = ShellHooks().SignOut) signOut();
   }

@@ -43,8 +43,10 @@ class TViewMain : public uni::TSidePanel {
   // the expanded nodes and re-selecting the current page's node.
   void RefreshProductIndex();
   void GoHome();
-  // Gives the current page the keyboard unless the focus is already in the view.
+  // Gives the tree the keyboard unless the focus is already in the view.
   void FocusCurrentPage();
+  // F6: from the page (or the search pane) to the tree, from the tree to the page.
+  void SwitchFocusPane();
   // Sizes given at 96 DPI to the pixels of the form's screen and back.
   int ToDevice(int v) const;
   int FromDevice(int v) const;

@@ -170,10 +170,29 @@ TLink* TRichContentControl::NearestLink(uint16_t Key) {
   return best;
 }
 
+namespace {
+
+// The index of the next link after From (before it when Backward) that can
+// take the focus: a disabled one cannot. From -1 starts at the first (the
+// last) link. -1 when there is none; with Wrap the search goes round.
+int NextFocusableLink(TFlow* Flow, int From, bool Backward, bool Wrap) {
+  const int n = Flow->LinkCount();
+  for (int step = 1; step <= n; ++step) {
+    int i = From < 0 ? (Backward ? n - step : step - 1) : (Backward ? From - step : From + step);
+    if (Wrap)
+      i = ((i % n) + n) % n;
+    else if (i < 0 || i >= n)
+      return -1;
+    if (Flow->Links[size_t(i)]->Enabled()) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool TRichContentControl::TabStaysInside(bool Backward) {
-  const int n = FFlow->LinkCount();
   const int index = FFlow->IndexOfLink(FFlow->FocusedLink());
-  if (index >= 0 && (Backward ? index > 0 : index < n - 1)) return true;
+  if (index >= 0 && NextFocusableLink(FFlow.get(), index, Backward, false) >= 0) return true;
   // At an end: leave for the form's next control, unless there is none.
   auto* form = platform::vcl::GetParentForm(this);
   if (!form) return true;
@@ -187,12 +206,11 @@ void TRichContentControl::RemovePendingChar() {
 }
 
 void TRichContentControl::MoveFocus(bool Backward) {
-  const int n = FFlow->LinkCount();
-  if (n == 0) return;
+  if (FFlow->LinkCount() == 0) return;
   const int index = FFlow->IndexOfLink(FFlow->FocusedLink());
-  int next;
-  if (index < 0) next = 0;
-  else next = Backward ? (index + n - 1) % n : (index + 1) % n;
+  const int next = index < 0 ? NextFocusableLink(FFlow.get(), -1, false, false)
+                             : NextFocusableLink(FFlow.get(), index, Backward, true);
+  if (next < 0) return;
   TLink* link = FFlow->Links[size_t(next)];
   FFlow->SetFocusedLink(link);
   if (FFlow->FocusedLink() != link) return;
@@ -327,8 +345,10 @@ void TRichContentControl::Dispatch(TMessage& Message) {
   switch (Message.Msg) {
     case WM_SETFOCUS: {
       TCustomUniScrollControl::Dispatch(Message);
-      if (IsKeyDown(VK_TAB) && (!RecoverFocus || !FFlow->FocusedLink()) && FFlow->LinkCount() > 0)
-        FFlow->SetFocusedLink(IsKeyDown(VK_SHIFT) ? FFlow->Links.back() : FFlow->Links.front());
+      if (IsKeyDown(VK_TAB) && (!RecoverFocus || !FFlow->FocusedLink()) && FFlow->LinkCount() > 0) {
+        const int first = NextFocusableLink(FFlow.get(), -1, IsKeyDown(VK_SHIFT), false);
+        FFlow->SetFocusedLink(first >= 0 ? FFlow->Links[size_t(first)] : nullptr);
+      }
       RecoverFocus = false;
       if (TLink* l = FFlow->FocusedLink()) {
         ScrollToLink(l);

@@ -193,7 +193,8 @@ void TUniListBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustomUni
 
 void TUniListBox::Dispatch(TMessage& Message) {
   if (Message.Msg == WM_GETDLGCODE) {
-    Message.Result = kDLGC_WANTARROWS | kDLGC_WANTALLKEYS;
+    // Every key but Tab: Tab leaves the box for the form's next control.
+    Message.Result = Message.WParam == VK_TAB ? kDLGC_WANTARROWS : kDLGC_WANTARROWS | kDLGC_WANTALLKEYS;
     return;
   }
   if (TItemBoxInput::DispatchTimerOrCancel(*this, ListState, Message)) return;

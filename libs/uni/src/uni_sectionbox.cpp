@@ -708,7 +708,8 @@ void TUniSectionBox::WndProc(TMessage& Message) { TItemBoxInput::WndProc<TCustom
 
 void TUniSectionBox::Dispatch(TMessage& Message) {
   if (Message.Msg == WM_GETDLGCODE) {
-    Message.Result = 5;
+    // The arrows and every other key but Tab, which leaves for the next control.
+    Message.Result = Message.WParam == VK_TAB ? 1 : 5;
     return;
   }
   if (TItemBoxInput::DispatchTimerOrCancel(*this, SectionBoxState, Message)) return;

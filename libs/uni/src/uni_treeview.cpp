@@ -478,4 +478,52 @@ void TCustomUniTreeView::DoItemDblClick(TCustomUniListItem* Item, TUniListColumn
   if (FDblClickExpand) ToggleNode(NodeOf(Item));
 }
 
+// ------------------------------------------------------------------ keys
+
+void TCustomUniTreeView::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TUniTreeNode* node = FFocusedItem ? NodeOf(FFocusedItem) : FirstSelectedNode();
+  using platform::vcl::ssAlt;
+  using platform::vcl::ssCtrl;
+  using platform::vcl::ssShift;
+  const TShiftState mods = Shift & (ssShift | ssCtrl | ssAlt);
+  const bool arrow = (Key == VK_LEFT || Key == VK_RIGHT) && mods == 0;
+  const bool sign = (Key == VK_ADD || Key == VK_SUBTRACT || Key == VK_OEM_PLUS || Key == VK_OEM_MINUS) &&
+                    (mods & ~ssShift) == 0;
+  if (!node || !node->ListItem() || !(arrow || sign)) {
+    TCustomUniListView::KeyDown(Key, Shift);
+    return;
+  }
+  const bool open = node->ItemCount() > 0 && node->Expanded();
+  if (Key == VK_RIGHT || Key == VK_ADD || Key == VK_OEM_PLUS) {
+    if (node->ItemCount() > 0 && !node->Expanded())
+      node->SetExpanded(true);
+    else if (open && Key == VK_RIGHT)
+      MoveToNode(node->GetItem(0));
+  } else {
+    if (open && node->CanCollapse())
+      node->SetExpanded(false);
+    else if (Key == VK_LEFT && node->Parent() && node->Parent() != FRoot.get())
+      MoveToNode(node->Parent());
+  }
+  Key = 0;
+}
+
+void TCustomUniTreeView::MoveToNode(TUniTreeNode* Node) {
+  TCustomUniListItem* row = Node ? Node->ListItem() : nullptr;
+  if (!row) return;
+  BeginSelectionChange();
+  try {
+    SetFocusedItem(row, FFocusedColumn);
+    ClearSelection(row);
+    row->SetSelected(true);
+    FSelAnchor = row;
+  } catch (...) {
+    EndSelectionChange();
+    throw;
+  }
+  EndSelectionChange();
+  MakeItemVisible(row, false);
+  if (FNavigationClicks) DoItemClick(row);
+}
+
 }  // namespace uni

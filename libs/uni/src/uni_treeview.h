@@ -157,6 +157,14 @@ class TCustomUniTreeView : public TCustomUniListView {
   void ExpandButtonClick(TCustomUniListItem* Item) override;
   void DoItemDblClick(TCustomUniListItem* Item, TUniListColumn* Column) override;
 
+ protected:
+  // Right and + expand the focused node, Left and - collapse it; Right on an
+  // expanded node moves to its first child, Left on a collapsed one to its
+  // parent.
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  // Focuses and selects the node's row as a move with the arrow keys does.
+  void MoveToNode(TUniTreeNode* Node);
+
  private:
   friend class TUniTreeNode;
   friend class TInternalTreeListItem;

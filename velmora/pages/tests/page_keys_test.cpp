@@ -3,11 +3,23 @@
 // own keys act on its grid only when the grid has the focus.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
+#include "libs/uni/src/uni_barpopup.h"
+#include "velmora/pages/page_devices.h"
+#include "velmora/pages/page_home.h"
+#include "velmora/pages/page_products.h"
+#include "velmora/pages/page_reasons.h"
+#include "velmora/pages/reasons_editor.h"
+#include "velmora/pages/page_revisions.h"
+#include "velmora/pages/page_settings.h"
+#include "velmora/pages/page_users.h"
 #include "velmora/shell/ctl_search_pane.h"
+#include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
 
 namespace velmora {
@@ -55,6 +67,24 @@ class PageKeysTest : public TSettingsPagesTest {
     HoldModifiers(ssCtrl, true);
     Key(Vk);
     HoldModifiers(ssCtrl, false);
+  }
+
+  TNavTree* Tree() const { return Main->FViewMain->NavTree(); }
+  TPageClass Current() const {
+    TBasePage* p = Main->FViewMain->CurrentPage();
+    return p ? p->PageClass() : nullptr;
+  }
+  bool FocusInPage() const {
+    TBasePage* p = Main->FViewMain->CurrentPage();
+    HWND f = GetFocus();
+    return p && f && (f == p->Handle() || IsChild(p->Handle(), f));
+  }
+  // Escape a moment from now, for a menu that the next key opens.
+  static void EscapeSoon() {
+    platform::win::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+      platform::win::KillTimer(nullptr, id);
+      Key(VK_ESCAPE);
+    });
   }
 
   std::string Question;
@@ -153,6 +183,155 @@ TEST_F(PageKeysTest, KeysInATextFieldEditItsTextNotTheGrid) {
     Pump();
     EXPECT_EQ(Grid()->SelCount(), Grid()->ItemCount());
   }
+}
+
+// The tree has the keyboard once signed in: the arrows open the pages and
+// the focus stays in the tree; Right, + and Enter expand a node, Left and -
+// collapse it (and Left, Right move to the parent and the first child);
+// Shift+F10 and the menu key open the node's context menu.
+TEST_F(PageKeysTest, TheTreeFromTheKeyboard) {
+  StartMain();
+  Pump();
+  ASSERT_EQ(Current(), THomePage::Class());
+  EXPECT_TRUE(Tree()->Focused());
+  Press(VK_DOWN);
+  Pump();
+  EXPECT_NE(Current(), THomePage::Class());
+  EXPECT_TRUE(Tree()->Focused());
+  Press(VK_DOWN);
+  Pump();
+  EXPECT_EQ(Current(), TRevisionsPage::Class());
+  EXPECT_TRUE(Tree()->Focused());
+  // Down to Settings, a node with children.
+  TNavNode* settings = Tree()->FindNode(TSettingsPage::Class(), 0);
+  ASSERT_NE(settings, nullptr);
+  for (int i = 0; i < 5 && Current() != TSettingsPage::Class(); ++i) {
+    Press(VK_DOWN);
+    Pump();
+  }
+  ASSERT_EQ(Current(), TSettingsPage::Class());
+  settings->SetExpanded(false);
+  struct Step {
+    int Key;
+    TShiftState Shift;
+    bool Expanded;
+  } steps[] = {{VK_RIGHT, 0, true},        {VK_LEFT, 0, false},     {VK_ADD, 0, true},
+               {VK_SUBTRACT, 0, false},   {VK_OEM_PLUS, ssShift, true}, {VK_OEM_MINUS, 0, false},
+               {VK_RETURN, 0, true}};
+  for (const Step& st : steps) {
+    Press(st.Key, st.Shift);
+    Pump();
+    EXPECT_EQ(settings->Expanded(), st.Expanded) << st.Key;
+    EXPECT_EQ(Current(), TSettingsPage::Class()) << st.Key;
+  }
+  Press(VK_RIGHT);  // expanded: to the first child
+  Pump();
+  EXPECT_EQ(Tree()->FirstSelectedNavNode()->Parent(), settings);
+  EXPECT_TRUE(Tree()->Focused());
+  Press(VK_LEFT);  // a leaf: to its parent
+  Pump();
+  EXPECT_EQ(Current(), TSettingsPage::Class());
+
+  // The context menu of the Products node from the keyboard.
+  Tree()->SelectNode(TProductsPage::Class(), 0, 0);
+  Pump();
+  Tree()->SetFocus();
+  for (const bool menuKey : {false, true}) {
+    SCOPED_TRACE(menuKey ? "menu key" : "Shift+F10");
+    Main->FViewMain->TreePopupMenu()->Items()->Clear();
+    EscapeSoon();
+    if (menuKey)
+      Press(VK_APPS);
+    else
+      Press(VK_F10, ssShift);
+    Pump();
+    EXPECT_GT(Main->FViewMain->TreePopupMenu()->Items()->Count(), 0);
+    EXPECT_TRUE(Tree()->Focused());
+  }
+}
+
+// F6 moves between the tree and the page; the program's shortcuts work from
+// the tree; Shift+Tab round the page comes back to the tree.
+TEST_F(PageKeysTest, F6AndTabReachTheTreeAndThePage) {
+  StartMain();
+  Tree()->SelectNode(TRevisionsPage::Class(), 0, 0);
+  Pump();
+  Tree()->SetFocus();
+  Press(VK_F6);
+  Pump();
+  EXPECT_TRUE(FocusInPage());
+  Press(VK_F6);
+  Pump();
+  EXPECT_TRUE(Tree()->Focused());
+  Press('4', ssCtrl | ssShift);
+  Pump();
+  EXPECT_EQ(Current(), TUsersPage::Class());
+  // From the page, Shift+Tab goes round it to the tree.
+  Main->FViewMain->CurrentPage()->SetFocus();
+  Pump();
+  ASSERT_TRUE(FocusInPage());
+  for (int i = 0; i < 20 && !Tree()->Focused(); ++i) {
+    Press(VK_TAB, ssShift);
+    Pump();
+  }
+  EXPECT_TRUE(Tree()->Focused());
+}
+
+// Tab reaches every control of a page and leaves a list for the next one:
+// the user's action buttons after the user list, the four lists of the
+// decision reasons.
+TEST_F(PageKeysTest, TabReachesTheButtonsAndListsOfAPage) {
+  StartMain();
+  auto* users = OpenPage<TUsersPage>();
+  ASSERT_NE(users, nullptr);
+  users->SelectUser(3);  // an active user other than the first administrator
+  Pump();
+  std::set<layout::TLink*> buttons, reached;
+  for (layout::TInlineElement* e : Elements(users->FUserDetails->Flow()))
+    if (auto* b = dynamic_cast<layout::TInlineButton*>(e)) buttons.insert(b->Link());
+  ASSERT_EQ(buttons.size(), 3u);  // Edit, Change Password, Deactivate
+  users->FUserList->SetFocus();
+  Pump();
+  for (int i = 0; i < 12; ++i) {
+    Press(VK_TAB);
+    Pump();
+    if (users->FUserDetails->Focused()) reached.insert(users->FUserDetails->Flow()->FocusedLink());
+  }
+  for (layout::TLink* b : buttons) EXPECT_EQ(reached.count(b), 1u);
+
+  auto* reasons = OpenPage<TReasonsPage>();
+  ASSERT_NE(reasons, nullptr);
+  std::vector<TWinControl*> lists;
+  for (TEditorPanel* p : {reasons->FWeldPassPanel, reasons->FWeldFailPanel, reasons->FBondPassPanel,
+                          reasons->FBondFailPanel})
+    lists.push_back(p->FListBox);
+  lists[0]->SetFocus();
+  Pump();
+  std::set<TWinControl*> focused{lists[0]};
+  for (int i = 0; i < 8; ++i) {
+    Press(VK_TAB);
+    Pump();
+    if (TWinControl* c = TWinControl::FindControl(GetFocus())) focused.insert(c);
+  }
+  for (size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(focused.count(lists[i]), 1u) << "list " << i;
+
+  // A disabled button takes no focus: Delete Selected with nothing checked.
+  auto* revisions = OpenPage<TRevisionsPage>();
+  ASSERT_NE(revisions, nullptr);
+  ASSERT_NE(revisions->DeleteSelectedButton(), nullptr);
+  layout::TLink* deleteSelected = revisions->DeleteSelectedButton()->Link();
+  ASSERT_FALSE(deleteSelected->Enabled());
+  layout::TFlow* flow = revisions->Content()->Flow();
+  revisions->Content()->SetFocus();
+  Pump();
+  std::set<layout::TLink*> links;
+  for (int i = 0; i < flow->LinkCount() + 2; ++i) {
+    Press(VK_TAB);
+    Pump();
+    if (revisions->Content()->Focused()) links.insert(flow->FocusedLink());
+  }
+  EXPECT_EQ(links.count(deleteSelected), 0u);
+  EXPECT_GE(links.size(), 3u);  // the check boxes, Create, Clear Local Revision Cache
 }
 
 }  // namespace
