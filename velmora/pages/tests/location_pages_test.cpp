@@ -9,6 +9,7 @@
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/pages/dlg_add_locations.h"
 #include "velmora/pages/dlg_calculate_nugget.h"
+#include "velmora/pages/dlg_import_locations.h"
 #include "velmora/pages/page_all_bonds.h"
 #include "velmora/pages/page_all_welds.h"
 #include "velmora/pages/page_bonds.h"
@@ -470,6 +471,79 @@ TEST_F(LocationPagesTest, ExportWritesTheSelectedRowsAsATable) {
   EXPECT_EQ(StringToUtf8(ClipboardText()), StringToUtf8(expected));
   Grid()->ClearSelected();
   EXPECT_EQ(LocationPage()->ExportText(), expected.substr(0, expected.find(u"\r\n") + 2));
+}
+
+// The texts of the active form: its caption and every label (a plain
+// message box says its text in one).
+std::string FormTexts() {
+  TCustomForm* f = Screen->ActiveForm();
+  if (!f) return "(none)";
+  std::string out = StringToUtf8(f->Caption());
+  for (int i = 0; i < f->ComponentCount(); ++i)
+    if (auto* l = dynamic_cast<TLabel*>(f->Components(i))) out += " | " + StringToUtf8(l->Caption());
+  return out;
+}
+
+// After an import the grid shows what the server holds: one the server took
+// in part, however the dialog is closed then, and one of a table of text
+// only, whose first row names the columns and is no weld.
+TEST_F(LocationPagesTest, AfterAnImportTheGridShowsWhatTheServerHolds) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  struct Case {
+    const char* how;
+    const char16_t* table;
+    std::vector<const char16_t*> created, absent;
+  } cases[] = {
+      {"Escape", u"name\tstack_front\nW-201\t1\nW-202\t1\nW-203\t99\n", {u"W-201", u"W-202"}, {u"W-203"}},
+      {"Close", u"name\tstack_front\nW-211\t1\nW-212\t1\nW-213\t99\n", {u"W-211", u"W-212"}, {u"W-213"}},
+      {"", u"Name\tRobot Name\nWeld 001\tR9", {u"Weld 001"}, {u"Name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.table));
+    PutOnClipboard(c.table);
+    const std::string how = c.how;
+    std::string message;
+    Then([] {
+      auto* d = dynamic_cast<TImportLocationsDlg*>(Screen->ActiveForm());
+      ASSERT_NE(d, nullptr);
+      ASSERT_TRUE(d->ImportBtn()->Enabled());
+      Key(VK_RETURN);  // Import, the default button
+    });
+    if (!how.empty()) {
+      Then([&] {
+        message = FormTexts();
+        Key(VK_RETURN);  // OK
+      });
+      Then([how] {
+        auto* d = dynamic_cast<TImportLocationsDlg*>(Screen->ActiveForm());
+        ASSERT_NE(d, nullptr);
+        if (how == "Escape") {
+          Key(VK_ESCAPE);
+        } else {
+          POINT p{d->CloseBtn()->Width() / 2, d->CloseBtn()->Height() / 2};
+          ClientToScreen(d->CloseBtn()->Handle(), &p);
+          Click(p);
+        }
+      });
+    }
+    PressOnGrid('V', ssCtrl | ssShift);
+    Pump();
+    EXPECT_TRUE(Script.empty());
+    if (!how.empty()) {
+      EXPECT_NE(message.find("Only uploaded 2 out of 3"), std::string::npos) << message;
+    }
+    for (const char16_t* name : c.created) {
+      TLocationRow* row = RowNamed(name);
+      ASSERT_NE(row, nullptr) << StringToUtf8(name);
+      EXPECT_EQ(row->GetText(Grid()->ColumnByField(how.empty() ? u"robot" : u"stack_front")),
+                how.empty() ? u"R9" : u"1.0");
+    }
+    for (const char16_t* name : c.absent) EXPECT_EQ(RowNamed(name), nullptr) << StringToUtf8(name);
+  }
+  TWelds welds;
+  GetPartWelds(1, welds);
+  EXPECT_EQ(static_cast<int>(welds.size()), Grid()->ItemCount());
 }
 
 TEST_F(LocationPagesTest, QuickCollectionPageListsTheStarredRows) {
