@@ -72,6 +72,17 @@ TPoint MeasureText(TFont& font, const String& text, int maxWidth) {
   return TPoint{r.right, r.bottom};
 }
 
+// The font's average character width.
+int AverageCharWidth(TFont& font) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font.Handle());
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return std::max<int>(tm.tmAveCharWidth, 1);
+}
+
 }  // namespace
 
 TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
@@ -95,7 +106,9 @@ TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButton
     image->SetBounds(margin, margin, iconSize, iconSize);
     textLeft = margin + iconSize + margin;
   }
-  int maxText = std::max(200, Screen->WorkAreaRect().Width() / 2);
+  // Long texts wrap at about 60 average characters (never beyond half the
+  // screen): one line across a wide screen is hard to read.
+  const int maxText = std::max(200, std::min(Screen->WorkAreaRect().Width() / 2, 60 * AverageCharWidth(form->Font())));
   TPoint size = MeasureText(form->Font(), Msg, maxText);
   auto* text = new TLabel(form);
   text->SetName(u"Message");

@@ -135,6 +135,8 @@ TLocationGrid::TLocationGrid(platform::vcl::TComponent* AOwner, TLocationMediato
   SetHeaderGroupsVisible(true);
   SetMultiSelect(true);
   SetAutoEdit(true);
+  // A value out of range is corrected in its editor, not typed again.
+  SetKeepRefusedEdit(true);
   SetEmptyText(TranslateKey(u"Loading product information..."));
 }
 
@@ -528,11 +530,6 @@ bool TLocationGrid::GridKeyDown(uint16_t Key, TShiftState Shift) {
   // the focus away.
   if (IsPageKey && IsPageKey(Key, Shift)) return false;
   return uni::TUniListView::GridKeyDown(Key, Shift);
-}
-
-void TLocationGrid::EditCancelled(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) {
-  uni::TUniListView::EditCancelled(Item, Column);
-  if (OnEditCancelled) OnEditCancelled();
 }
 
 // ---- commands on the selection

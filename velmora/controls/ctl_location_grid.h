@@ -145,9 +145,6 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   // selected rows, Esc clears the selection): the grid then leaves the key
   // to the page instead of starting a cell edit with it.
   std::function<bool(uint16_t AKey, TShiftState AShift)> IsPageKey;
-  // Esc ended an in-place edit; the page gives the key its own meaning
-  // once the editor is closed.
-  std::function<void()> OnEditCancelled;
 
   // Column handlers of the drop-down cells.
   void HandleCategoryPopulateDropDown(TLocationRow* ARow, uni::TUBPopupMenu* APopupMenu);
@@ -164,7 +161,6 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
                       uni::TUBPopupMenu* Menu) override;
   void DoSelectionChange() override;
   bool GridKeyDown(uint16_t Key, TShiftState Shift) override;
-  void EditCancelled(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) override;
   void MeasureCellText(HDC DC, uni::TCustomUniListItem* Item, TPoint& Size, int MaxWidth, bool ForEditing,
                        uni::TUniListColumn* Column) override;
   void DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextAttributes& Attributes,

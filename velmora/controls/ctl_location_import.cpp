@@ -334,6 +334,7 @@ void TLocationImportControl::SetNumHeaderRows(int Value) {
 void TLocationImportControl::AutoAssignDescriptor() {
   if (FRows.empty() || FDescriptors.empty() || FRows.front()->Items.size() != FColumns.size()) return;
   const TImportRow& first = *FRows.front();
+  bool named = false;
   for (const auto& column : FColumns) {
     const String& text = first.Items[static_cast<size_t>(column->ColumnIndex())].ValueAsString();
     for (const auto& d : FDescriptors) {
@@ -341,8 +342,13 @@ void TLocationImportControl::AutoAssignDescriptor() {
       TImportColumn* previous = d->Column();
       d->SetColumn(column.get());
       ValidateDescriptor(d.get(), previous);
+      named = true;
     }
   }
+  // A first row that names the fields is a header, also in a table of text
+  // only, where no number tells the header from the data: taken as data it
+  // would make a weld called "Name".
+  if (named && FNumHeaderRows < 1) FNumHeaderRows = 1;
   Invalidate();
 }
 

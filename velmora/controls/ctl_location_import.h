@@ -162,7 +162,8 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
   // A text beyond the paste bounds leaves the grid empty and raises
   // EPastedTableTooLarge.
   void ImportData(const String& Text);
-  // Assigns descriptors whose key or caption is a first-row cell's text.
+  // Assigns descriptors whose key or caption is a first-row cell's text;
+  // a first row that names a field is then at least one header row.
   void AutoAssignDescriptor();
   TImportDescriptorMeta* AddMetafield(const String& Name);
   // Removes a row (the import drops the rows it handled); DeleteRows

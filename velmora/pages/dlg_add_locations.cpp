@@ -143,8 +143,11 @@ void TAddLocationsDialog::UpdatePreview() {
   memo->SetText(String());
   FAddButton->SetEnabled(false);
   if (!ReadNameParameters()) {
-    memo->SetText(TranslateKey(u"Ensure that the text string contains a numerical component; it will be used as the "
-                               u"starting value for the sequential counter."));
+    // Any first name will do (one without a number gets one appended): what
+    // is wrong is the count or the increment.
+    const bool countWrong = FNameParams.Count <= 0 || FNameParams.Count >= 1000;
+    memo->SetText(countWrong ? TranslateKey(u"The number of new entries must be a whole number from 1 to 999.")
+                             : TranslateKey(u"The increment must be a whole number of 1 or more."));
     return;
   }
   String existing;

@@ -290,8 +290,13 @@ template <class R>
 class TLocationImport {
  public:
   TLocationImport(TLocationImportControl* Grid, int32_t PartId, const std::vector<R>& Existing,
-                  std::function<const TLocationCategories&()> Categories, bool& Closed)
-      : FGrid(Grid), FPartId(PartId), FExisting(Existing), FCategories(std::move(Categories)), FClosed(Closed) {}
+                  std::function<const TLocationCategories&()> Categories, bool& Closed, bool& Sent)
+      : FGrid(Grid),
+        FPartId(PartId),
+        FExisting(Existing),
+        FCategories(std::move(Categories)),
+        FClosed(Closed),
+        FSent(Sent) {}
 
   bool Run() {
     TImportLongOperation busy;
@@ -323,6 +328,7 @@ class TLocationImport {
         case 1: {
           std::vector<R> list;
           for (const auto& d : duplicates) list.push_back(d.Record);
+          FSent = true;
           TKind<R>::Update(list);
           RemoveRows(duplicates);
           break;
@@ -333,6 +339,8 @@ class TLocationImport {
     }
 
     if (!fresh.empty()) {
+      // Noted before the call: a refused one may still have stored a part.
+      FSent = true;
       if (bulk) {
         std::vector<R> list;
         for (const auto& f : fresh) list.push_back(f.Record);
@@ -410,6 +418,7 @@ class TLocationImport {
   const std::vector<R>& FExisting;
   std::function<const TLocationCategories&()> FCategories;
   bool& FClosed;
+  bool& FSent;
   bool HasMetaColumn = false;
 };
 
@@ -447,7 +456,8 @@ const TLocationCategories& TImportWeldsDlg::Categories() {
 
 bool TImportWeldsDlg::DoImport() {
   return TLocationImport<TWeld>(
-             FImportControl, FPartId, FWelds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed)
+             FImportControl, FPartId, FWelds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed,
+             FSent)
       .Run();
 }
 
@@ -476,7 +486,8 @@ const TLocationCategories& TImportBondsDlg::Categories() {
 
 bool TImportBondsDlg::DoImport() {
   return TLocationImport<TBond>(
-             FImportControl, FPartId, FBonds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed)
+             FImportControl, FPartId, FBonds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed,
+             FSent)
       .Run();
 }
 
@@ -488,7 +499,8 @@ bool ExecuteImportLocationsDlg(TLocationType Kind, int32_t PartId, const TWelds&
     dlg = std::make_unique<TImportBondsDlg>(nullptr, PartId, Bonds);
   else
     dlg = std::make_unique<TImportWeldsDlg>(nullptr, PartId, Welds);
-  return dlg->Execute();
+  const bool imported = dlg->Execute();
+  return imported || dlg->Sent();
 }
 
 }  // namespace velmora

@@ -40,6 +40,9 @@ class TImportLocationsDlg : public TBaseDlg {
   platform::vcl::TButton* ReloadBtn() const { return FReloadBtn; }
   platform::vcl::TButton* AddMetafieldBtn() const { return FAddMetafieldBtn; }
   int32_t PartId() const { return FPartId; }
+  // Whether an import sent anything to the server, refused or not: then
+  // the part's records may have changed, however the dialog closed.
+  bool Sent() const { return FSent; }
 
  protected:
   virtual void CreateDescriptors() = 0;
@@ -54,6 +57,7 @@ class TImportLocationsDlg : public TBaseDlg {
   platform::vcl::TButton* FImportBtn = nullptr;
   platform::vcl::TButton* FCloseBtn = nullptr;
   bool FClosed = false;
+  bool FSent = false;
   platform::vcl::TButton* FReloadBtn = nullptr;
   TLocationImportControl* FImportControl = nullptr;
   int32_t FPartId = 0;
@@ -99,7 +103,8 @@ class TImportBondsDlg : public TImportLocationsDlg {
 
 // The location page's way in: the weld or bond import for the part, with
 // the part's current records of that kind (the other list is not read).
-// True when rows were imported and the dialog closed: reload the records.
+// True when the import sent anything, whole or partial, however the dialog
+// was closed: the page then reloads what the server holds.
 bool ExecuteImportLocationsDlg(TLocationType Kind, int32_t PartId, const TWelds& Welds, const TBonds& Bonds);
 
 }  // namespace velmora

@@ -2,9 +2,35 @@
 
 #include <algorithm>
 
+#include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
+#include "libs/uni/src/uni_stddialogs.h"
 
 namespace velmora {
+
+using typs::TranslateKey;
+
+namespace {
+
+// At most this many names are listed by a reason; a longer list ends in a count.
+constexpr size_t kListedNames = 20;
+
+String NameList(const std::vector<String>& Names) {
+  String out;
+  for (size_t i = 0; i < Names.size() && i < kListedNames; ++i) {
+    if (i) out += u", ";
+    out += Names[i];
+  }
+  if (Names.size() > kListedNames)
+    out += typs::TranslateKeyFmt(u" and %d more", {static_cast<int32_t>(Names.size() - kListedNames)});
+  return out;
+}
+
+bool PartHasName(const TLocationIndexes& Indexes, const String& Name) {
+  return std::any_of(Indexes.begin(), Indexes.end(), [&](const TLocationIndex& i) { return i.Name == Name; });
+}
+
+}  // namespace
 
 TImportRoutesDlg::TImportRoutesDlg(platform::vcl::TComponent* AOwner, int32_t ARouteId,
                                    const TLocations& AAvailableLocations, TRouteMediator* ARouteMediator)
@@ -18,9 +44,16 @@ void TImportRoutesDlg::CreateDescriptors() { AddDescriptor(u"name", u"[noun]{ina
 bool TImportRoutesDlg::DoImport() {
   uni::BeginLongOperation();
   struct TEnd {
-    ~TEnd() { uni::EndLongOperation(); }
+    bool Ended = false;
+    void End() {
+      if (!Ended) uni::EndLongOperation();
+      Ended = true;
+    }
+    ~TEnd() { End(); }
   } end;
   TLocations found;
+  // Names that matched no offered joint, each once, in pasted order.
+  std::vector<String> missed;
   const auto& columns = FImportControl->Columns();
   const auto& rows = FImportControl->Rows();
   for (size_t r = static_cast<size_t>(FImportControl->NumHeaderRows()); r < rows.size(); ++r) {
@@ -29,20 +62,46 @@ bool TImportRoutesDlg::DoImport() {
     for (size_t c = 0; c < columns.size(); ++c) {
       if (!columns[c]->Descriptor()) continue;
       const String& name = row.Items[c].ValueAsString();
+      bool offered = false;
       for (const TLocation& l : FAvailableLocations) {
         TLocationIndex index;
+        if (!FRouteMediator || !FRouteMediator->FindLocationIndex(l, index) || index.Name != name) continue;
+        offered = true;
         // A name pasted twice still makes one stop.
-        if (FRouteMediator && FRouteMediator->FindLocationIndex(l, index) && index.Name == name &&
-            std::find(found.begin(), found.end(), l) == found.end())
-          found.push_back(l);
+        if (std::find(found.begin(), found.end(), l) == found.end()) found.push_back(l);
       }
+      if (!offered && std::find(missed.begin(), missed.end(), name) == missed.end()) missed.push_back(name);
     }
   }
   if (!found.empty() && FRouteMediator) {
     TRouteItems added;
     FRouteMediator->AddRouteItem(found, added, 0, 0);
   }
+  end.End();
+  if (!missed.empty()) ReportNamesNotAdded(missed);
   return true;
+}
+
+void TImportRoutesDlg::ReportNamesNotAdded(const std::vector<String>& Names) {
+  // A joint of the part that the list's filter hides could be added with
+  // another filter; any other name is no joint of this part at all.
+  std::vector<String> hidden, unknown;
+  for (const String& name : Names) {
+    const bool onPart = FRouteMediator && (PartHasName(FRouteMediator->WeldIndexes(), name) ||
+                                           PartHasName(FRouteMediator->BondIndexes(), name));
+    (onPart ? hidden : unknown).push_back(name);
+  }
+  String text;
+  if (!hidden.empty())
+    text += TranslateKey(u"Not among the joints the list shows (another filter shows them):") + u" " +
+            NameList(hidden);
+  if (!unknown.empty()) {
+    if (!text.empty()) text += u"\r\n\r\n";
+    text += TranslateKey(u"No joints of this part:") + u" " + NameList(unknown);
+  }
+  uni::ShowMessageDlg(TranslateKey(u"Import Data"),
+                      TranslateKey(u"Some pasted names were not added to the route"), text,
+                      platform::vcl::TMsgDlgType::mtInformation);
 }
 
 }  // namespace velmora

@@ -1,9 +1,11 @@
 // The route editor's import of stops: a column of joint names copied to the
 // clipboard, matched against the joints the route page offers and appended
-// to the route in the pasted order.
+// to the route in the pasted order; names that match none are listed to
+// the user afterwards.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "velmora/controls/ctl_route_edit.h"
 #include "velmora/pages/dlg_import_locations.h"
@@ -15,7 +17,8 @@ class TImportRoutesDlg : public TImportLocationsDlg {
   // ARouteMediator is the page's and is not owned; the locations are copied.
   TImportRoutesDlg(platform::vcl::TComponent* AOwner, int32_t ARouteId, const TLocations& AAvailableLocations,
                    TRouteMediator* ARouteMediator);
-  // Always true: the dialog closes once the names were sent.
+  // Always true: the dialog closes once the names were sent, after saying
+  // which pasted names were not added.
   bool DoImport() override;
   int32_t RouteId() const { return FRouteId; }
 
@@ -23,6 +26,10 @@ class TImportRoutesDlg : public TImportLocationsDlg {
   void CreateDescriptors() override;
 
  private:
+  // Says which pasted names were not added and why: a joint of the part
+  // hidden by the list's filter, or no joint of the part.
+  void ReportNamesNotAdded(const std::vector<String>& Names);
+
   int32_t FRouteId;
   TLocations FAvailableLocations;
   TRouteMediator* FRouteMediator;

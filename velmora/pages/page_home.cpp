@@ -70,6 +70,14 @@ std::string ConfigTextAsUtf8(const std::string& bytes) {
   return bytes;
 }
 
+// A menu path ("File -> Data Source") wraps between its steps, never
+// inside an arrow: a word joiner holds "-" and ">" together and is not
+// seen.
+String KeepArrowsWhole(String Text) {
+  for (size_t at = Text.find(u"->"); at != String::npos; at = Text.find(u"->", at + 3)) Text.insert(at + 1, u"\u2060");
+  return Text;
+}
+
 }  // namespace
 
 String LocalServerConfigFileName() { return typs::SystemRootFolder + u"qov2/qov-server.json"; }
@@ -147,8 +155,9 @@ void THomePage::Build() {
   if (IsLocalAddress(url)) {
     AddLocalServerNotes(flow);
     CreateInfoBox(flow,
-                  typs::TranslateKey(u"[page-home]WARNING: Velmora pointing to this PC. Please update to the location "
-                                     u"of the Data Server by going to File -> Data Source -> Configure Data Source."),
+                  KeepArrowsWhole(typs::TranslateKey(
+                      u"[page-home]WARNING: Velmora pointing to this PC. Please update to the location of the Data "
+                      u"Server by going to File -> Data Source -> Configure Data Source.")),
                   kLocalColor);
   }
   FContent->InvalidateLayout();

@@ -109,13 +109,10 @@ void TLocationPage::Build() {
     return TCalculateNuggetDialog::Execute(minRule, nomRule);
   };
   FMediator->AddNotifyee(FGrid);
-  // The page's keys are its own: the grid starts no edit with them, and an
-  // Esc that cancelled an edit reaches the page after the editor closed.
+  // The page's keys are its own: the grid starts no edit with them. An Esc
+  // that closes a cell's editor is the editor's alone; the next one clears
+  // the selection.
   FGrid->IsPageKey = [this](uint16_t key, TShiftState shift) { return static_cast<bool>(KeyAction(key, shift)); };
-  FGrid->OnEditCancelled = [this] {
-    uint16_t key = VK_ESCAPE;
-    HandleKeyDown(this, key, 0);
-  };
   FGrid->FPopupMenu = new uni::TUBPopupMenu(FGrid);
   PopulateLocationPopupMenu(FGrid->FPopupMenu);
 

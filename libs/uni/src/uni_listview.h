@@ -313,6 +313,11 @@ class TCustomUniListView : public TUniBaseList {
   void SetShowRowSeparators(bool Value);
   TUniListTextEditMode TextEditMode() const { return FTextEditMode; }
   void SetTextEditMode(TUniListTextEditMode Value) { FTextEditMode = Value; }
+  // A text that AcceptEditing refused with a reason, when a key ended the
+  // edit, opens the editor again with that text (the reason showing) until
+  // it is corrected or Esc drops it; off, the text is dropped.
+  bool KeepRefusedEdit() const { return FKeepRefusedEdit; }
+  void SetKeepRefusedEdit(bool Value) { FKeepRefusedEdit = Value; }
   bool RightMouseButtonSelect() const { return FRightMouseButtonSelect; }
   void SetRightMouseButtonSelect(bool Value) { FRightMouseButtonSelect = Value; }
   bool NavigationClicks() const { return FNavigationClicks; }
@@ -576,6 +581,12 @@ class TCustomUniListView : public TUniBaseList {
   bool FAutoDragPress = false;
   // Set by CancelCellEdit: the edit under way ends without a commit.
   bool FEditDiscarded = false;
+  bool FKeepRefusedEdit = false;
+
+  // One run of the editor on the focused cell, starting with StartText
+  // (null: the cell's own text). A refused text to edit again comes back
+  // in Refused with Reopen set.
+  bool RunCellEdit(uint16_t InjectKey, const String* StartText, String& Refused, bool& Reopen);
 };
 
 class TUniListView : public TCustomUniListView {

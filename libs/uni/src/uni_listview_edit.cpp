@@ -158,6 +158,18 @@ void TCustomUniListView::DoCellDropDown(TCustomUniListItem*, TUniListColumn*, co
 }
 
 bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
+  String refused;
+  bool reopen = false;
+  const bool began = RunCellEdit(InjectKey, nullptr, refused, reopen);
+  while (reopen) {
+    const String text = refused;
+    RunCellEdit(0, &text, refused, reopen);
+  }
+  return began;
+}
+
+bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText, String& Refused, bool& Reopen) {
+  Reopen = false;
   if (!FFocusedItem || !HandleAllocated()) return false;
   TCustomUniListItem* item = FFocusedItem;
   TUniListColumn* column = FFocusedColumn;
@@ -168,7 +180,8 @@ bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
     else if (!column)
       return false;
   }
-  HideEditingError();
+  // Editing a refused text again, its reason stays in view.
+  if (!StartText) HideEditingError();
   SetHotItem(nullptr, nullptr);
   if (columnMode && column)
     MakeCellVisible(item, column);
@@ -183,7 +196,10 @@ bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
   ReleaseDC(nullptr, dc);
   if (!hasRect) return false;
   String text;
-  item->GetText(column, true, text);
+  if (StartText)
+    text = *StartText;
+  else
+    item->GetText(column, true, text);
   const int imgPos = item->GetImagePosition(column);
   const TUniListTextAlign align = GetCellTextAlign(item, column);
   const TRect clientRect = ContentToClient(er);
@@ -281,6 +297,13 @@ bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
       platform::win::ClientToScreen(Handle(), &tl);
       platform::win::ClientToScreen(Handle(), &br);
       FEditingErrorHint->ShowHint(TRect{tl.x, tl.y, br.x, br.y});
+      // A key ended the edit on the same cell: the editor opens again with
+      // the typed text. A focus that went elsewhere drops it.
+      if (FKeepRefusedEdit && status.LastKey != 0 && FFocusedItem == editItem && FFocusedColumn == column &&
+          CanBeginEdit(editItem, column)) {
+        Refused = text;
+        Reopen = true;
+      }
     }
     return true;
   }

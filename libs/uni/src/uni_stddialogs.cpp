@@ -22,12 +22,17 @@ String Trimmed(const String& s) {
   return s.substr(a, b - a);
 }
 
+// Where the texts of the standard dialogs wrap, in horizontal dialog units
+// (about 60 average characters): a long message read as one line across
+// the screen is hard to follow, the more so on a dense screen.
+constexpr int kMessageWrapWidth = 240;
+
 // The message box and both confirmations share one layout.
 std::unique_ptr<TDialogBuilder> BuildDialog(const String& Title, const String& MainInstruction,
                                             const String& Description, TMsgDlgType IconType) {
   auto d = std::make_unique<TDialogBuilder>(nullptr);
   d->SetCaption(AppTitleOr(Title));
-  TContainer* header = d->CreateHeader(MainInstruction, Description, 0);
+  TContainer* header = d->CreateHeader(MainInstruction, Description, kMessageWrapWidth);
   header->SetDialogIconType(IconType);
   return d;
 }
@@ -164,7 +169,7 @@ bool InputTextDlg(String& Text, TMsgDlgType IconType, const String& Title, const
                   const TTextEditValidityCallback& EditCheck, const TTextOkValidityCallback& OkCheck) {
   auto d = std::make_unique<TTextInputDlg>(nullptr);
   d->Title = AppTitleOr(Title);
-  TContainer* header = d->CreateHeader(MainInstruction, Description, 0);
+  TContainer* header = d->CreateHeader(MainInstruction, Description, kMessageWrapWidth);
   header->SetDialogIconType(IconType);
   auto* editW = new TTextEditWidget(header);
   d->Edit = editW->Edit();

@@ -258,6 +258,28 @@ TEST(MessageIconTest, EachTypeShowsItsIconLeftOfTheText) {
   EXPECT_EQ(dynamic_cast<TControl*>(plain->FindComponent(u"Message"))->Left(), 12);
 }
 
+// A long message wraps at about 60 average characters, whatever the
+// screen's width; a short one stays on its line.
+TEST(MessageIconTest, ALongMessageWrapsAtAReadableWidth) {
+  String text;
+  for (int i = 0; i < 12; ++i) text += u"There were errors with importing the records. ";
+  std::unique_ptr<TForm> form(CreateMessageDialog(text, TMsgDlgType::mtInformation, mbOK));
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, form->Font().Handle());
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  auto* label = dynamic_cast<TControl*>(form->FindComponent(u"Message"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_LE(label->Width(), 60 * tm.tmAveCharWidth);
+  EXPECT_GE(label->Height(), 5 * tm.tmHeight);
+  std::unique_ptr<TForm> one(CreateMessageDialog(u"Saved.", TMsgDlgType::mtInformation, mbOK));
+  auto* short_ = dynamic_cast<TControl*>(one->FindComponent(u"Message"));
+  ASSERT_NE(short_, nullptr);
+  EXPECT_LT(short_->Height(), 2 * tm.tmHeight);
+}
+
 TEST(MessageIconTest, MessageBoxShowsTheIconOfItsFlags) {
   Headless()->SetAutoAdvance(true);
   struct Case {

@@ -193,6 +193,31 @@ TEST_F(ImportGridModel, AutoAssignmentValidatesTheColumns) {
   EXPECT_TRUE(Grid->Rows().empty());
 }
 
+// A first row whose cells the automatic assignment took for field names is
+// a header, also where the count finds none (a table of text only, a single
+// column); a larger count stays, and a row that names no field is data.
+TEST_F(ImportGridModel, AFirstRowThatNamesFieldsIsAHeader) {
+  Add(u"name", u"Name", lfCaption);
+  Add(u"robot", u"Robot Name", lfRobot);
+  struct Case {
+    const char16_t* text;
+    int headers;
+  } cases[] = {
+      {u"Name\tRobot Name\nWeld 001\tR9", 1},                  // text only
+      {u"Name\nWeld 012\nImp C", 1},                            // one column
+      {u"robot\tnote\nR1\tx", 1},                              // one cell named by its key
+      {u"Name\tRobot Name", 1},                                 // the header alone
+      {u"Name\tb\nc\td\ne\tf\nW\t1", 3},                       // the count stays
+      {u"Weld 001\tR9\nWeld 002\tR8", 0},                      // no field named: all data
+      {u"x\tName\nWeld 001\tR9", 1},                            // any cell of the first row
+  };
+  for (const Case& c : cases) {
+    Grid->ImportData(c.text);
+    Grid->AutoAssignDescriptor();
+    EXPECT_EQ(Grid->NumHeaderRows(), c.headers) << StringToUtf8(c.text);
+  }
+}
+
 // The grid is every row padded to the widest one: one line of many TABs
 // above many short lines would take lines times TABs cells. A paste beyond
 // the bounds is refused whole, with nothing built, and a paste within them

@@ -16,6 +16,8 @@ using namespace velmora::testing;
 using platform::rtl::StringToUtf8;
 
 TEST(AddLocationsDialog, PreviewCases) {
+  static constexpr const char16_t* kCountWrong = u"The number of new entries must be a whole number from 1 to 999.";
+  static constexpr const char16_t* kIncrementWrong = u"The increment must be a whole number of 1 or more.";
   struct Case {
     const char16_t *count, *name, *increment;
     std::vector<String> existing;
@@ -31,15 +33,15 @@ TEST(AddLocationsDialog, PreviewCases) {
       {u"2", u"W 2147483647", u"1", {}, true, u"W 2147483647\r\nW 2147483648"},  // no wrap
       {u"999", u"W 2147483647", u"2147483647", {}, true, nullptr},
       {u"3", u"W-1", u"1", {u"W-2", u"W-3", u"W-7"}, false, u"The following entries already exist: W-2, W-3"},
-      {u"0", u"W-1", u"1", {}, false, nullptr},
-      {u"1000", u"W-1", u"1", {}, false, nullptr},
-      {u"3", u"W-1", u"-1", {}, false, nullptr},
-      {u"x", u"W-1", u"1", {}, false, nullptr},
-      {u"99999999999", u"W-1", u"1", {}, false, nullptr},
+      // What is wrong is said: the count or the increment, never the name.
+      {u"0", u"Weld 001", u"1", {}, false, kCountWrong},
+      {u"1000", u"W-1", u"1", {}, false, kCountWrong},
+      {u"x", u"W-1", u"1", {}, false, kCountWrong},
+      {u"99999999999", u"W-1", u"1", {}, false, kCountWrong},
+      {u"0", u"Joint", u"0", {}, false, kCountWrong},
+      {u"3", u"W-1", u"-1", {}, false, kIncrementWrong},
+      {u"3", u"W-1", u"", {}, false, kIncrementWrong},
   };
-  const String invalid =
-      u"Ensure that the text string contains a numerical component; it will be used as the starting value for the "
-      u"sequential counter.";
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(String(c.count) + u" " + c.name + u" " + c.increment));
     TAddLocationsDialog d(ltWeld, c.existing);
@@ -50,8 +52,6 @@ TEST(AddLocationsDialog, PreviewCases) {
     const String memo = d.FExamples->Memo()->Text();
     if (c.preview) {
       EXPECT_EQ(StringToUtf8(memo), StringToUtf8(c.preview));
-    } else if (!c.canCreate) {
-      EXPECT_EQ(memo, invalid);
     }
   }
   // The defaults of a bond dialog.

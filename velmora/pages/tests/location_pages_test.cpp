@@ -9,6 +9,7 @@
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/pages/dlg_add_locations.h"
 #include "velmora/pages/dlg_calculate_nugget.h"
+#include "velmora/pages/dlg_import_locations.h"
 #include "velmora/pages/page_all_bonds.h"
 #include "velmora/pages/page_all_welds.h"
 #include "velmora/pages/page_bonds.h"
@@ -93,6 +94,7 @@ class LocationPagesTest : public TSettingsPagesTest {
     TRect r;
     ASSERT_TRUE(Grid()->GetItemRect(row, r));
     const TPoint off = Grid()->GetScrollOffset();
+    Headless()->Advance(1000);  // no double click with an earlier click
     ClickAt(Grid(), column->DisplayLeft() + column->DisplayWidthValue() / 2 - off.X,
             (r.Top + r.Bottom) / 2 - off.Y + Grid()->HeaderHeight());
     Pump();
@@ -247,20 +249,63 @@ TEST_F(LocationPagesTest, DeleteKeepsTheStarsWhenRefusedAndSelectsTheNextRow) {
   EXPECT_EQ(Grid()->SelCount(), 0);
 }
 
+// Runs a step a moment from now, once the keys queued before have been
+// handled (a cell editor they opened then waits in its own loop). The
+// caller kills the timer when the moment has passed.
+UINT_PTR StepSoon(int AMs, std::function<void()> AStep) {
+  static std::function<void()> step;
+  step = std::move(AStep);
+  return platform::win::SetTimer(nullptr, 0, AMs, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    std::function<void()> s = std::move(step);
+    s();
+  });
+}
+
+std::string EditorText(HWND edit) {
+  std::u16string text(static_cast<size_t>(platform::win::GetWindowTextLengthW(edit)) + 1, u'\0');
+  text.resize(static_cast<size_t>(platform::win::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+  return StringToUtf8(text);
+}
+
+// Clicks the button of the active built dialog with that caption.
+void ClickDialogButton(const String& caption) {
+  auto* d = dynamic_cast<uni::TDialogBuilder*>(Screen->ActiveForm());
+  ASSERT_NE(d, nullptr);
+  TWinControl* found = nullptr;
+  std::function<void(uni::TWidget*)> walk = [&](uni::TWidget* w) {
+    if (auto* r = dynamic_cast<uni::TButtonSetWidget*>(w))
+      for (auto* b : r->Buttons())
+        if (b->Caption() == caption) found = b;
+    if (auto* c = dynamic_cast<uni::TContainer*>(w))
+      for (uni::TWidget* child : c->Children()) walk(child);
+  };
+  walk(d->Root());
+  ASSERT_NE(found, nullptr) << StringToUtf8(caption);
+  POINT p{found->Width() / 2, found->Height() / 2};
+  ClientToScreen(found->Handle(), &p);
+  Click(p);
+}
+
 // Del on a picked cell is the page's delete: the cell is never edited on
-// the way, so a question the user cancels leaves every value as it was, in
-// the grid and on the server; confirmed, the rows go.
+// the way, so a question the user cancels (with Escape or the Cancel
+// button) leaves every value as it was, in the grid and on the server;
+// confirmed, the rows go. In an open cell editor Del is the editor's.
 TEST_F(LocationPagesTest, DelOnACellDeletesTheRowsAndCancelKeepsTheValue) {
   StartMain();
   struct Case {
     bool bonds;
     const char16_t *name, *field, *shown;
-  } cases[] = {{false, u"W-103", u"robot", u"R12"},
-               {false, u"W-103", u"stack_front", u"1.0"},
-               {false, u"W-103", u"name", u"W-103"},
-               {true, u"B-302", u"robot", u"B3"}};
+    bool cancelButton;
+  } cases[] = {{false, u"W-103", u"robot", u"R12", false},
+               {false, u"W-103", u"stack_front", u"1.0", false},
+               {false, u"W-103", u"name", u"W-103", false},
+               {false, u"W-103", u"robot", u"R12", true},
+               {false, u"W-103", u"stack_front", u"1.0", true},
+               {true, u"B-302", u"robot", u"B3", false},
+               {true, u"B-302", u"robot", u"B3", true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(StringToUtf8(String(c.name) + u" " + c.field));
+    SCOPED_TRACE(StringToUtf8(String(c.name) + u" " + c.field) + (c.cancelButton ? " Cancel button" : " Escape"));
     if (c.bonds)
       ASSERT_NE(Open<TBondsPage>(3), nullptr);
     else
@@ -273,7 +318,10 @@ TEST_F(LocationPagesTest, DelOnACellDeletesTheRowsAndCancelKeepsTheValue) {
     Then([&] {
       question = DialogTexts();
       editing = Grid()->EditWnd() != nullptr;
-      Key(VK_ESCAPE);  // Cancel
+      if (c.cancelButton)
+        ClickDialogButton(u"Cancel");
+      else
+        Key(VK_ESCAPE);
     });
     PressOnGrid(VK_DELETE);
     Pump();
@@ -299,6 +347,27 @@ TEST_F(LocationPagesTest, DelOnACellDeletesTheRowsAndCancelKeepsTheValue) {
       EXPECT_EQ(welds[0].StackFront, 1000);
     }
   }
+  // In an open editor Del deletes the editor's selected text, and what is
+  // typed after it is the cell's new value; the page asks nothing.
+  ClickCell(u"B-302", u"robot");
+  ClearLog();
+  bool open = false;
+  UINT_PTR timer = StepSoon(200, [&] {
+    open = Grid()->EditWnd() != nullptr;
+    if (!open) return;
+    Key(VK_DELETE);
+    InjectText(u"B5");
+    Key(VK_RETURN);
+  });
+  PressOnGrid(VK_F2);
+  Pump();
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(Grid()->EditWnd(), nullptr);
+  ASSERT_NE(RowNamed(u"B-302"), nullptr);
+  EXPECT_EQ(RowNamed(u"B-302")->GetText(Grid()->ColumnByField(u"robot")), u"B5");
+  EXPECT_EQ(Grid()->ItemCount(), 2);
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"POST /bonds/update"}));
   // Confirmed: the picked row goes.
   ClearLog();
   ThenEnter();
@@ -383,9 +452,11 @@ UINT_PTR NoteEditorSoon(TLocationGrid* AGrid, bool& AOpen, int AMs) {
   });
 }
 
-// Escape closes an open cell editor, dropping its text, before the page's
-// own Escape clears the selection; on a grid without an editor it opens
-// none. A sign-out closes an open editor too, writing nothing.
+// Escape in an open cell editor drops its text and closes it, and only
+// that: the selection stays until the next Escape; on a grid without an
+// editor it opens none. A value out of range keeps its editor open with the
+// text typed, its reason showing, until corrected or dropped; nothing is
+// sent meanwhile. A sign-out closes an open editor too, writing nothing.
 TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
@@ -399,32 +470,64 @@ TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
     Pump();
   };
   TLocationColumn* robot = Grid()->ColumnByField(u"robot");
-  // A value out of range is refused (its balloon shows); the Escape after
-  // it opens no editor and clears the selection.
-  ClickCell(u"W-103", u"stack_middle");
-  ClearLog();
-  onGrid([] {
-    for (int i = 0; i < 5; ++i) Key('9');
-    Key(VK_RETURN);
-  });
-  ASSERT_NE(Grid()->EditingErrorHint(), nullptr);
-  EXPECT_FALSE(Grid()->EditingErrorHint()->Description.empty());
-  EXPECT_EQ(Grid()->EditWnd(), nullptr);
-  bool open = false;
-  UINT_PTR timer = NoteEditorSoon(Grid(), open, 200);
-  onGrid([] { Key(VK_ESCAPE); });
-  platform::win::KillTimer(nullptr, timer);
-  EXPECT_FALSE(open);
-  EXPECT_EQ(Grid()->EditWnd(), nullptr);
-  EXPECT_EQ(Grid()->SelCount(), 0);
-  EXPECT_TRUE(Changes().empty());
-  EXPECT_EQ(RowNamed(u"W-103")->GetText(Grid()->ColumnByField(u"stack_middle")), u"-");
+  TLocationColumn* middle = Grid()->ColumnByField(u"stack_middle");
+  struct Case {
+    const char* then;  // what the user does in the editor that stays open
+    std::string shown;
+    size_t updates;
+  } cases[] = {{"Escape", "-", 0}, {"2 Enter", "2.0", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    ClickCell(u"W-103", u"stack_middle");
+    ASSERT_EQ(Grid()->SelCount(), 1);
+    ClearLog();
+    bool open = false;
+    std::string typed, reason;
+    size_t sentMeanwhile = 99;
+    const bool escape = std::string(c.then) == "Escape";
+    UINT_PTR timer = StepSoon(200, [&] {
+      open = Grid()->EditWnd() != nullptr;
+      if (!open) return;
+      typed = EditorText(Grid()->EditWnd());
+      if (Grid()->EditingErrorHint()) reason = StringToUtf8(Grid()->EditingErrorHint()->Description);
+      sentMeanwhile = Changes().size();
+      if (escape) {
+        Key(VK_ESCAPE);
+      } else {
+        Key('2');  // the refused text is selected: typing replaces it
+        Key(VK_RETURN);
+      }
+    });
+    onGrid([] {
+      for (int i = 0; i < 5; ++i) Key('9');
+      Key(VK_RETURN);
+    });
+    platform::win::KillTimer(nullptr, timer);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(typed, "99999");
+    EXPECT_NE(reason.find("between"), std::string::npos) << reason;
+    EXPECT_EQ(sentMeanwhile, 0u);
+    EXPECT_EQ(Grid()->EditWnd(), nullptr);
+    EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), c.updates);
+    EXPECT_EQ(StringToUtf8(RowNamed(u"W-103")->GetText(middle)), c.shown);
+    // The editor's Escape left the selection; the next one clears it and
+    // opens no editor.
+    EXPECT_EQ(Grid()->SelCount(), 1);
+    EXPECT_EQ(Grid()->Mediator()->SelectedIds(), (std::vector<int32_t>{13}));  // the property panel's
+    timer = NoteEditorSoon(Grid(), open, 200);
+    onGrid([] { Key(VK_ESCAPE); });
+    platform::win::KillTimer(nullptr, timer);
+    EXPECT_FALSE(open);
+    EXPECT_EQ(Grid()->SelCount(), 0);
+  }
 
   // Typed into an open editor, Escape drops the text and closes the editor;
-  // the selection goes after it.
+  // the selection stays.
   ClickCell(u"W-103", u"robot");
   ASSERT_EQ(Grid()->SelCount(), 1);
-  timer = NoteEditorSoon(Grid(), open, 200);
+  ClearLog();
+  bool open = false;
+  UINT_PTR timer = NoteEditorSoon(Grid(), open, 200);
   onGrid([] {
     Key(VK_F2);
     InjectText(u"R99");
@@ -433,7 +536,8 @@ TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
   platform::win::KillTimer(nullptr, timer);
   EXPECT_FALSE(open);
   EXPECT_EQ(Grid()->EditWnd(), nullptr);
-  EXPECT_EQ(Grid()->SelCount(), 0);
+  EXPECT_EQ(Grid()->SelectedIds(), (std::vector<int32_t>{13}));
+  EXPECT_EQ(Grid()->Mediator()->SelectedIds(), (std::vector<int32_t>{13}));
   EXPECT_TRUE(Changes().empty());
   EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), u"R12");
 
@@ -495,6 +599,79 @@ TEST_F(LocationPagesTest, ExportWritesTheSelectedRowsAsATable) {
   EXPECT_EQ(StringToUtf8(ClipboardText()), StringToUtf8(expected));
   Grid()->ClearSelected();
   EXPECT_EQ(LocationPage()->ExportText(), expected.substr(0, expected.find(u"\r\n") + 2));
+}
+
+// The texts of the active form: its caption and every label (a plain
+// message box says its text in one).
+std::string FormTexts() {
+  TCustomForm* f = Screen->ActiveForm();
+  if (!f) return "(none)";
+  std::string out = StringToUtf8(f->Caption());
+  for (int i = 0; i < f->ComponentCount(); ++i)
+    if (auto* l = dynamic_cast<TLabel*>(f->Components(i))) out += " | " + StringToUtf8(l->Caption());
+  return out;
+}
+
+// After an import the grid shows what the server holds: one the server took
+// in part, however the dialog is closed then, and one of a table of text
+// only, whose first row names the columns and is no weld.
+TEST_F(LocationPagesTest, AfterAnImportTheGridShowsWhatTheServerHolds) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  struct Case {
+    const char* how;
+    const char16_t* table;
+    std::vector<const char16_t*> created, absent;
+  } cases[] = {
+      {"Escape", u"name\tstack_front\nW-201\t1\nW-202\t1\nW-203\t99\n", {u"W-201", u"W-202"}, {u"W-203"}},
+      {"Close", u"name\tstack_front\nW-211\t1\nW-212\t1\nW-213\t99\n", {u"W-211", u"W-212"}, {u"W-213"}},
+      {"", u"Name\tRobot Name\nWeld 001\tR9", {u"Weld 001"}, {u"Name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.table));
+    PutOnClipboard(c.table);
+    const std::string how = c.how;
+    std::string message;
+    Then([] {
+      auto* d = dynamic_cast<TImportLocationsDlg*>(Screen->ActiveForm());
+      ASSERT_NE(d, nullptr);
+      ASSERT_TRUE(d->ImportBtn()->Enabled());
+      Key(VK_RETURN);  // Import, the default button
+    });
+    if (!how.empty()) {
+      Then([&] {
+        message = FormTexts();
+        Key(VK_RETURN);  // OK
+      });
+      Then([how] {
+        auto* d = dynamic_cast<TImportLocationsDlg*>(Screen->ActiveForm());
+        ASSERT_NE(d, nullptr);
+        if (how == "Escape") {
+          Key(VK_ESCAPE);
+        } else {
+          POINT p{d->CloseBtn()->Width() / 2, d->CloseBtn()->Height() / 2};
+          ClientToScreen(d->CloseBtn()->Handle(), &p);
+          Click(p);
+        }
+      });
+    }
+    PressOnGrid('V', ssCtrl | ssShift);
+    Pump();
+    EXPECT_TRUE(Script.empty());
+    if (!how.empty()) {
+      EXPECT_NE(message.find("Only uploaded 2 out of 3"), std::string::npos) << message;
+    }
+    for (const char16_t* name : c.created) {
+      TLocationRow* row = RowNamed(name);
+      ASSERT_NE(row, nullptr) << StringToUtf8(name);
+      EXPECT_EQ(row->GetText(Grid()->ColumnByField(how.empty() ? u"robot" : u"stack_front")),
+                how.empty() ? u"R9" : u"1.0");
+    }
+    for (const char16_t* name : c.absent) EXPECT_EQ(RowNamed(name), nullptr) << StringToUtf8(name);
+  }
+  TWelds welds;
+  GetPartWelds(1, welds);
+  EXPECT_EQ(static_cast<int>(welds.size()), Grid()->ItemCount());
 }
 
 TEST_F(LocationPagesTest, QuickCollectionPageListsTheStarredRows) {

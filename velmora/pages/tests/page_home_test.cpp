@@ -121,6 +121,44 @@ TEST_F(HomePageTest, NotesOnADataServerOnThisComputer) {
   }
 }
 
+// The warning that names the menu path wraps between its steps at any
+// width, never inside an arrow, and the arrows look as typed.
+TEST_F(HomePageTest, TheMenuPathOfTheWarningWrapsBetweenItsSteps) {
+  qov::TTestServerProcess local;
+  TWSInstance client(platform::rtl::Utf8ToString(local.Base()), true, 0);
+  SetWebService(&client);
+  std::unique_ptr<TBasePage> page(TBasePage::CreateNew(THomePage::Class(), nullptr));
+  TFlow* flow = static_cast<THomePage*>(page.get())->Content()->Flow();
+  TParagraph* warning = nullptr;
+  for (int i = 0; i < flow->ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TParagraph*>(flow->Items(i)); p && p->BkColor != clNoneRef &&
+                                                            static_cast<TInlineText*>(p->Runs(0))->Text().find(
+                                                                u"Velmora pointing") != String::npos)
+      warning = p;
+  ASSERT_NE(warning, nullptr);
+  const String text = static_cast<TInlineText*>(warning->Runs(0))->Text();
+  HDC dc = GetDC(nullptr);
+  SIZE typed{}, shown{};
+  GetTextExtentPoint32W(dc, u"File -> Data", 12, &typed);
+  GetTextExtentPoint32W(dc, u"File -\u2060> Data", 13, &shown);
+  EXPECT_EQ(shown.cx, typed.cx);
+  int wrapped = 0;
+  for (int width = 100; width <= 1200; ++width) {
+    warning->Layout(dc, width, 0);
+    for (size_t l = 1; l < warning->Lines.size(); ++l) {
+      const TInlineBox& last = warning->Boxes[size_t(warning->Lines[l - 1].LastBoxIndex)];
+      const TInlineBox& first = warning->Boxes[size_t(warning->Lines[l].FirstBoxIndex)];
+      const String end = text.substr(size_t(last.FirstChar), size_t(last.ContentChars));
+      const String start = text.substr(size_t(first.FirstChar), size_t(first.TotalChars));
+      ASSERT_FALSE(!end.empty() && end.back() == u'-') << "width " << width;
+      ASSERT_FALSE(!start.empty() && start.front() == u'>') << "width " << width;
+    }
+    wrapped = std::max(wrapped, static_cast<int>(warning->Lines.size()));
+  }
+  ReleaseDC(nullptr, dc);
+  EXPECT_GT(wrapped, 5);
+}
+
 TEST_F(HomePageTest, TheIncompleteNoteNamesTheFileOnThisComputer) {
   qov::TTestServerProcess local;
   WriteConfig(R"({"server":{"url":"127.0.0.1"}})");

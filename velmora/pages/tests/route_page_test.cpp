@@ -128,7 +128,13 @@ TEST_F(RoutePageTest, EditingStandardRouteEndToEnd) {
     EXPECT_TRUE(d->ImportBtn()->Enabled()) << "the header is the name column";
     (d->ImportBtn()->Enabled() ? d->ImportBtn() : d->CloseBtn())->Click();
   });
+  std::string told;
+  Then([&] {
+    told = DialogTexts();
+    Key(VK_RETURN);
+  });
   page->ImportRoute();
+  EXPECT_NE(told.find("No joints of this part: w-106, W-999"), std::string::npos) << told;
   ASSERT_EQ(BodiesOf("POST", "/route_items").size(), 3u);
   const std::string imported = BodiesOf("POST", "/route_items").back();
   size_t stops = 0;
@@ -251,6 +257,47 @@ TEST_F(RoutePageTest, StopsAreNumberedWithoutGapsWhateverTheRouteHolds) {
   for (const THotSpotDisplay& d : page->ImageDisplay()->HotSpotDisplays())
     numbers.push_back(page->RouteMediator()->FindHotSpotPosition(d.HotSpot));
   EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2})) << "W-101 and W-102 on the first image";
+}
+
+// Pasted names the import does not add are told afterwards, each with its
+// reason: a joint of the part that the list's filter hides, or none of the
+// part's joints. Only the names the list shows are sent.
+TEST_F(RoutePageTest, AnImportSaysWhichNamesWereNotAddedAndWhy) {
+  StartMain(u"inspector", u"Weld4ever");
+  TWeld w104;
+  CreateWeld(1, u"W-104", 0, w104);  // on the part, on no image
+  TRoutePage* page = OpenRoute(2);   // "Short check": W-103
+  ASSERT_NE(page, nullptr);
+  page->LocationListFilters()->SetSelectedFilter(3);  // only in this image
+  Pump();
+  const std::vector<std::string> shown = Captions(page->LocationList());
+  ASSERT_NE(std::find(shown.begin(), shown.end(), "W-101"), shown.end());
+  ASSERT_EQ(std::find(shown.begin(), shown.end(), "W-104"), shown.end());
+  ClearLog();
+  PutOnClipboard(u"Name\r\nW-104\r\nW-101\r\nNo Such Weld\r\nW-104\r\n");
+  std::string told;
+  Then([] {
+    auto* d = dynamic_cast<TImportRoutesDlg*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->ImportBtn()->Enabled());
+    d->ImportBtn()->Click();
+  });
+  Then([&] {
+    told = DialogTexts();
+    Key(VK_RETURN);
+  });
+  page->ImportRoute();
+  Pump();
+  EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(told,
+            "Import Data | Some pasted names were not added to the route | Not among the joints the list shows "
+            "(another filter shows them): W-104\r\n\r\nNo joints of this part: No Such Weld");
+  const auto bodies = BodiesOf("POST", "/route_items");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<weld_id>11</weld_id>"), std::string::npos) << bodies[0];
+  EXPECT_EQ(bodies[0].find("<weld_id>" + std::to_string(w104.Id) + "</weld_id>"), std::string::npos) << bodies[0];
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103", "W-101"}));
+  EXPECT_TRUE(Unrouted.empty());
 }
 
 TEST_F(RoutePageTest, TheRouteMenuOffersBindingOnlyWhereItMeansSomething) {

@@ -152,6 +152,48 @@ TEST_F(DialogTest, LongDescriptionWrapsWithinTheScreen) {
   EXPECT_LE(h->Children()[0]->ContentSz.X, w.LastDLU.H(100));
 }
 
+// The standard dialogs wrap a long text at about 60 average characters,
+// not at the screen's width; a short one keeps its own width.
+TEST_F(DialogTest, StandardDialogsWrapLongTextsAtAReadableWidth) {
+  const String longText =
+      u"This will add all the joints in the filtered side panel to the current route, sorted in alphabetical order. "
+      u"Joints that are already in the current route will be skipped. Proceed?";
+  struct Seen {
+    int clientWidth = 0, textWidth = 0, textHeight = 0, lineHeight = 0, limit = 0;
+  };
+  auto look = [](Seen& seen) {
+    TDialogBuilder* d = Active();
+    ASSERT_NE(d, nullptr);
+    auto* header = dynamic_cast<TContainer*>(d->Root()->Children()[0]);
+    ASSERT_NE(header, nullptr);
+    TWidget* text = header->Children().back();
+    seen = {d->ClientWidth(), text->ContentSz.X, text->ContentSz.Y, d->LastDLU.Y, d->LastDLU.H(240)};
+  };
+  Seen confirm, message, shortOne;
+  Then([&] {
+    look(confirm);
+    Key(VK_ESCAPE);
+  });
+  ConfirmDlg(u"T", u"Confirm adding all joints?", longText, TMsgDlgType::mtConfirmation);
+  Then([&] {
+    look(message);
+    Key(VK_RETURN);
+  });
+  ShowMessageDlg(u"T", u"Main", longText + u" " + longText, TMsgDlgType::mtInformation);
+  Then([&] {
+    look(shortOne);
+    Key(VK_RETURN);
+  });
+  ShowMessageDlg(u"T", u"Main", u"Saved.", TMsgDlgType::mtInformation);
+  for (const Seen* s : {&confirm, &message}) {
+    EXPECT_LE(s->textWidth, s->limit);
+    EXPECT_GE(s->textHeight, 2 * s->lineHeight);  // more than one line
+    EXPECT_LT(s->clientWidth, s->limit * 3 / 2);
+  }
+  EXPECT_GT(message.textHeight, confirm.textHeight);
+  EXPECT_LT(shortOne.textWidth, shortOne.limit / 4);
+}
+
 TEST_F(DialogTest, MessageAndConfirmButtons) {
   // Escape and Enter both close the message box; its one button is default and cancel.
   ThenKey(VK_ESCAPE);
