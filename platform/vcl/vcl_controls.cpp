@@ -567,6 +567,14 @@ TWinControl::~TWinControl() {
   DestroyHandle();
 }
 
+POINT TWinControl::PlaceInParent(const RECT& screen) const {
+  POINT tl{screen.left, screen.top};
+  // GetParent gives an owned window's owner: only a child is placed inside another.
+  if (GetWindowLongW(FHandle, GWL_STYLE) & WS_CHILD)
+    if (HWND p = GetParent(FHandle)) ::platform::win::ScreenToClient(p, &tl);
+  return tl;
+}
+
 TWinControl* TWinControl::FindControl(HWND hwnd) {
   auto it = Windows().find(hwnd);
   return it == Windows().end() ? nullptr : it->second;
@@ -1027,12 +1035,21 @@ void TWinControl::Dispatch(TMessage& m) {
         RECT r;
         GetWindowRect(FHandle, &r);
         if (r.right - r.left != Width() || r.bottom - r.top != Height()) {
-          POINT tl{r.left, r.top};
-          if (HWND p = GetParent(FHandle)) ::platform::win::ScreenToClient(p, &tl);
+          const POINT tl = PlaceInParent(r);
           TControl::SetBounds(tl.x, tl.y, r.right - r.left, r.bottom - r.top);
         } else {
           Realign();
         }
+      }
+      break;
+    case WM_MOVE:
+      // Moved by the window system (the user dragged the window by its title
+      // bar): the control's place follows, so that what is saved is where it is.
+      if (FHandle && !IsIconic(FHandle)) {
+        RECT r;
+        GetWindowRect(FHandle, &r);
+        const POINT tl = PlaceInParent(r);
+        if (tl.x != Left() || tl.y != Top()) TControl::SetBounds(tl.x, tl.y, Width(), Height());
       }
       break;
     case WM_PAINT: WMPaint(m); return;

@@ -422,6 +422,10 @@ class TWinControl : public TControl {
   void InsertControl(TControl* c);
   void RemoveControl(TControl* c);
   void WMPaint(TMessage& m);
+  // The window's screen rectangle's top-left corner in the coordinates its
+  // bounds are kept in: its parent's client area, or the screen for a
+  // top-level window (owned or not).
+  platform::win::POINT PlaceInParent(const platform::win::RECT& screen) const;
   void CNKeyDown(TMessage& m);
   void CNChar(TMessage& m);
   bool RouteMouseToGraphic(TMessage& m);

@@ -1,5 +1,7 @@
 #include "velmora/shell/app_startup.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -90,9 +92,18 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>&
                         u"The connection to the display was lost; the program ended.");
     EndProgram(form);
   });
+  // A logout (SIGTERM) or a closed terminal (SIGHUP) ends it the same way.
+  platform::win::InstallEndSignals([&form](int Signal) {
+    typs::WriteLogEntry(typs::llWarn, u"GENERAL", u"Ended By Signal",
+                        Signal == SIGHUP ? String(u"SIGHUP: the terminal went away; the program ended.")
+                                         : String(u"SIGTERM: the program was told to end; it ended."));
+    EndProgram(form);
+  });
   OpenEventLogAfterFirstFrame(form->Handle());
   if (Started) Started(*form);
   Application->Run();
+  // The end below runs to its close; a signal now leaves it to finish.
+  platform::win::InstallEndSignals(nullptr);
   platform::win::SetDisplayLostHandler(nullptr);
   EndProgram(form);
   return 0;

@@ -49,14 +49,22 @@ void TBaseDlg::WriteSetting(StringView Key, StringView Value) const {
 }
 
 void TBaseDlg::RestoreSize(int DefaultWidth, int DefaultHeight) {
-  int w = PositiveInt(ReadSetting(u"width", platform::rtl::IntToStr(DefaultWidth)));
-  int h = PositiveInt(ReadSetting(u"height", platform::rtl::IntToStr(DefaultHeight)));
-  if (w <= 0) w = DefaultWidth;
-  if (h <= 0) h = DefaultHeight;
+  FKeepsSize = true;
+  // The default is in the units the dialog is laid out in: it grows with the
+  // screen's density when the window is made, as the dialog's controls do.
+  SetBounds(Left(), Top(), DefaultWidth, DefaultHeight);
+  HandleNeeded();
+  // A stored size is the size the window had, in the screen's pixels, as it
+  // is written back: it is applied as it stands, after the density, so that
+  // it comes back the same at every start and at any density.
+  int w = PositiveInt(ReadSetting(u"width", u""));
+  int h = PositiveInt(ReadSetting(u"height", u""));
+  FSizeSettled = w > 0 && h > 0;
+  if (w <= 0) w = Width();
+  if (h <= 0) h = Height();
   const TRect area = Screen->WorkAreaRect();
   if (area.Width() > 0) w = std::min(w, area.Width());
   if (area.Height() > 0) h = std::min(h, area.Height());
-  FKeepsSize = true;
   SetBounds(Left(), Top(), w, h);
 }
 

@@ -23,23 +23,32 @@ class TBaseDlg : public platform::vcl::TForm {
   virtual bool Execute() = 0;
 
   const String& SettingsSection() const { return FClassName; }
+  // Whether the dialog's size is settled: it came from the settings, or the
+  // dialog was fitted to its content once. A dialog sized by its content
+  // fits itself while this is false.
+  bool SizeSettled() const { return FSizeSettled; }
+  void SettleSize() { FSizeSettled = true; }
   // The stored text, or the default when absent or without a store.
   String ReadSetting(StringView Key, StringView Default) const;
   // Stores the text (saved at once by the store); nothing without a store.
   void WriteSetting(StringView Key, StringView Value) const;
 
  protected:
-  // Size keeping for the descendants: RestoreSize from the constructor; the
-  // size is written back as decimal texts on destruction. A stored value that is no
-  // positive integer gives the default; the size stays within the work
-  // area of the monitor, so one bad value in the file neither stops the
-  // program nor makes a dialog nobody can see.
+  // Size keeping for the descendants: RestoreSize from the constructor (it
+  // makes the window, which takes its screen's density); the size is written
+  // back as decimal texts on destruction. The default is given at 96 DPI and
+  // scaled with the dialog; a stored size is in the screen's pixels, as
+  // written, and applied unscaled. A stored value that is no positive
+  // integer gives the default; the size stays within the work area of the
+  // monitor, so one bad value in the file neither stops the program nor
+  // makes a dialog nobody can see.
   void RestoreSize(int DefaultWidth, int DefaultHeight);
   void SaveSize() const;
 
  private:
   String FClassName;
   bool FKeepsSize = false;
+  bool FSizeSettled = false;
 };
 
 class TUpdateErrorDlg : public uni::TDialogBuilder {

@@ -1,5 +1,7 @@
 #include "velmora/shell/dlg_about.h"
 
+#include <algorithm>
+
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "velmora/shell/home_background.h"
@@ -48,6 +50,25 @@ void CloseOnEscape(TForm* Dialog, uint16_t& Key, TShiftState Shift) {
   Dialog->Close();
 }
 
+void FitDialogToContent(TBaseDlg* Dialog, TRichContentControl* Content, TPoint Least) {
+  if (Dialog->SizeSettled()) return;
+  Dialog->SettleSize();
+  // Within most of the work area: a long content scrolls.
+  const TRect work = Screen->MonitorFromRect(Dialog->BoundsRect()).WorkareaRect;
+  const int maxW = work.Width() * 3 / 4, maxH = work.Height() * 3 / 4;
+  const TPoint extent = Content->ContentExtent(maxW);
+  // The frame around the client area, and a vertical scroll bar's room when
+  // the content is taller than the room it gets.
+  const int frameW = Dialog->Width() - Dialog->ClientWidth(), frameH = Dialog->Height() - Dialog->ClientHeight();
+  int w = std::max(extent.X, Least.X), h = std::max(extent.Y, Least.Y);
+  if (h > maxH - frameH) {
+    h = maxH - frameH;
+    w += platform::win::GetSystemMetrics(platform::win::SM_CXVSCROLL);
+  }
+  w = std::min(w, maxW - frameW);
+  Dialog->SetClientSize(std::max(w, 1), std::max(h, 1));
+}
+
 TAboutDlg::TAboutDlg(TComponent* AOwner) : TBaseDlg(AOwner, u"TAboutDlg") {
   SetCaption(typs::TranslateKey(u"About Korvanthe"));
   SetBorderIcons(biSystemMenu | biMaximize);
@@ -65,7 +86,6 @@ const g32::TG32Pixmap* TAboutDlg::Background() const {
 }
 
 bool TAboutDlg::Execute() {
-  Show();
   FContent = ReplaceDialogContent(this, FContent);
   TFlow* flow = FContent->Flow();
   flow->FOnPaintBackground = [this](HDC DC, TBlock*, int X, int Y, int, int LayoutWidth, int) {
@@ -87,6 +107,10 @@ bool TAboutDlg::Execute() {
     CreateKeyValueRow(table->Body(), typs::TranslateKey(u"Fax"), o.Fax, false);
     CreateKeyValueRow(table->Body(), typs::TranslateKey(u"Email"), o.Email, false);
   }
+  // The picture shows whole.
+  const g32::TG32Pixmap* picture = Background();
+  FitDialogToContent(this, FContent, picture ? TPoint{picture->Width(), picture->Height()} : TPoint{0, 0});
+  Show();
   FContent->InvalidateLayout();
   return true;
 }

@@ -17,7 +17,8 @@ class TAboutDlg : public TBaseDlg {
   // Size from the settings (default 1200 x 1000), centred on the main form.
   explicit TAboutDlg(platform::vcl::TComponent* AOwner);
   ~TAboutDlg() override;
-  // Shows the window, then builds its content anew; always true.
+  // Builds its content anew, then shows the window; always true. Without a
+  // stored size, the first time fits the window to its content.
   bool Execute() override;
 
   layout::TRichContentControl* Content() const { return FContent; }
@@ -35,5 +36,10 @@ class TAboutDlg : public TBaseDlg {
 layout::TRichContentControl* ReplaceDialogContent(platform::vcl::TForm* Dialog, layout::TRichContentControl* Previous);
 // The key handler of the fixed dialogs: Escape alone closes the window.
 void CloseOnEscape(platform::vcl::TForm* Dialog, uint16_t& Key, platform::vcl::TShiftState Shift);
+// Fits a dialog whose size is not settled to its content (within three
+// quarters of the work area; a longer content scrolls), once; its client
+// area at least `Least`.
+void FitDialogToContent(TBaseDlg* Dialog, layout::TRichContentControl* Content,
+                        platform::rtl::TPoint Least = platform::rtl::TPoint{0, 0});
 
 }  // namespace velmora

@@ -135,7 +135,6 @@ TKeyboardShortcutsDlg::TKeyboardShortcutsDlg(TComponent* AOwner) : TBaseDlg(AOwn
 }
 
 bool TKeyboardShortcutsDlg::Execute() {
-  Show();
   FContent = ReplaceDialogContent(this, FContent);
   TFlow* flow = FContent->Flow();
   TSimplePara* title = flow->CreateSimplePara(typs::TranslateKey(u"Keyboard Shortcuts"));
@@ -150,6 +149,8 @@ bool TKeyboardShortcutsDlg::Execute() {
     }
     CreateKeyValueRow(table->Body(), RowKey(row), RowValue(row), false);
   }
+  FitDialogToContent(this, FContent);
+  Show();
   FContent->InvalidateLayout();
   return true;
 }

@@ -18,7 +18,8 @@ class TKeyboardShortcutsDlg : public TBaseDlg {
  public:
   // Size from the settings (default 1200 x 1000), centred on the main form.
   explicit TKeyboardShortcutsDlg(platform::vcl::TComponent* AOwner);
-  // Shows the window, then builds its content anew; always true.
+  // Builds its content anew, then shows the window; always true. Without a
+  // stored size, the first time fits the window to its content.
   bool Execute() override;
 
   layout::TRichContentControl* Content() const { return FContent; }

@@ -140,6 +140,9 @@ void RestoreWindowPlacement(TCustomForm& Form, const typs::TSettingsManager* Set
     left = std::max(std::min(left, w.Right - width), w.Left);
     top = std::max(std::min(top, w.Bottom - height), w.Top);
     Form.SetBounds(left, top, width, height);
+    // The stored place is the frame's, where the person left the window:
+    // the desktop's frame goes there, the window inside it.
+    if (Form.HandleAllocated()) platform::win::SetWindowFramePos(Form.Handle(), left, top);
   }
   bool maximized = false;
   if (Settings && !platform::rtl::TryStrToBool(Settings->GetSetting(kApplication, u"is-window-maximized", u"0"),
@@ -157,8 +160,11 @@ void SaveWindowPlacement(const TCustomForm& Form, typs::TSettingsManager* Settin
   Settings->SetSetting(kApplication, u"is-window-maximized", u"0");
   Settings->SetSetting(kApplication, u"window-width", IntToStr(Form.Width()));
   Settings->SetSetting(kApplication, u"window-height", IntToStr(Form.Height()));
-  Settings->SetSetting(kApplication, u"window-left", IntToStr(Form.Left()));
-  Settings->SetSetting(kApplication, u"window-top", IntToStr(Form.Top()));
+  // The frame's place (the window's own lies inside it, below the title bar).
+  platform::win::RECT frame{Form.Left(), Form.Top(), Form.Left() + Form.Width(), Form.Top() + Form.Height()};
+  if (Form.HandleAllocated()) platform::win::GetWindowFrameRect(const_cast<TCustomForm&>(Form).Handle(), &frame);
+  Settings->SetSetting(kApplication, u"window-left", IntToStr(frame.left));
+  Settings->SetSetting(kApplication, u"window-top", IntToStr(frame.top));
 }
 
 int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList* VectorList) {

@@ -54,6 +54,25 @@ void TRichContentControl::ScrollToLink(TLink* Link) {
 
 bool TRichContentControl::NeedsLayoutOnResize(int, int) { return true; }
 
+TPoint TRichContentControl::ContentExtent(int MaxWidth) {
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, Font().Handle());
+  FFlow->PixelsPerInch = ppi;
+  FFlow->CalcMinMax(dc, true);
+  // A block that stretches across (a rule, a header band) has no natural
+  // width: the content is then as wide as allowed.
+  const int w = std::max(FFlow->MinWidth, std::min(FFlow->MaxWidth, MaxWidth));
+  FFlow->Layout(dc, w, 0);
+  const TPoint extent{w, FFlow->Height};
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  // Laid out again for the window's own size when it is next shown.
+  InvalidateLayout();
+  return extent;
+}
+
 void TRichContentControl::CalcLayout(HDC DC, int AvailWidth, int AvailHeight) {
   // The content's gaps follow the density of the form that shows it, which
   // may change when the form moves to another screen.

@@ -26,6 +26,11 @@ class TRichContentControl : public uni::TCustomUniScrollControl, public TRichCon
   void InvalidateLayout();
   void ScrollToLink(TLink* Link);
 
+  // The size the content takes laid out at its natural width (no wider
+  // than MaxWidth, no narrower than it can be): the client size that shows
+  // all of it without scrolling.
+  platform::rtl::TPoint ContentExtent(int MaxWidth);
+
   bool NeedsLayoutOnResize(int NewWidth, int NewHeight) override;
   void CalcLayout(HDC DC, int AvailWidth, int AvailHeight) override;
   void PaintContent(HDC DC) override;

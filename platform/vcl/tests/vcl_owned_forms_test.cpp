@@ -182,5 +182,27 @@ TEST_F(OwnedForms, AModalWindowOpenedDuringADragIsActiveAndTakesTheKeys) {
   EXPECT_EQ(captured, nullptr);
 }
 
+
+// The window system moves or resizes a form (the user drags its title bar or
+// its edge): the form's bounds follow, in screen coordinates also for a form
+// owned by another.
+TEST_F(OwnedForms, FormsFollowWhereTheWindowSystemPutsThem) {
+  Main->Show();
+  Pump();
+  TForm dialog(nullptr);
+  dialog.SetBorderStyle(TFormBorderStyle::bsDialog);
+  dialog.SetBounds(300, 250, 200, 100);
+  dialog.Show();
+  Pump();
+  ASSERT_EQ(GetWindow(dialog.Handle(), GW_OWNER), Main->Handle());
+  NotifyWindowMoved(dialog.Handle(), RECT{700, 600, 900, 700});  // moved only
+  EXPECT_EQ(dialog.BoundsRect(), (TRect{700, 600, 900, 700}));
+  NotifyWindowMoved(dialog.Handle(), RECT{710, 620, 960, 760});  // moved and resized
+  EXPECT_EQ(dialog.BoundsRect(), (TRect{710, 620, 960, 760}));
+  NotifyWindowMoved(Main->Handle(), RECT{300, 200, 1300, 1000});
+  EXPECT_EQ(Main->Left(), 300);
+  EXPECT_EQ(Main->Top(), 200);
+}
+
 }  // namespace
 }  // namespace vcltest

@@ -178,6 +178,8 @@ class TXServer {
   pid_t FPid = -1;
 };
 
+std::string gSelf;
+
 struct TEnded {
   bool Ended = false;
   int Status = 0;
@@ -205,7 +207,55 @@ TEnded WaitForExit(pid_t Pid, int Ms) {
   return r;
 }
 
-std::string gSelf;
+// Starts the program on the display with its folders below `dir` and waits
+// until it shows the images page; its output goes to `output`. The child's
+// id, or -1 when it did not get there (it is then ended).
+pid_t StartTheProgram(const std::string& display, const fs::path& dir, const std::string& serverBase,
+                      const fs::path& output) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(ready[0]);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("QT_SCALE_FACTOR", "2", 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (dir / "config").c_str(), 1);
+    setenv(kReadyFdVariable, std::to_string(ready[1]).c_str(), 1);
+    const std::string url = "-url=" + serverBase;
+    execl(gSelf.c_str(), gSelf.c_str(), kChildFlag, url.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  std::string line;
+  const bool up = ReadLine(ready[0], 90000, line) && line == "ready";
+  close(ready[0]);
+  if (!up) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+// What the end must leave behind: no sanitizer's report, the window's
+// placement and the event log written, with why the program ended.
+void ExpectAnOrderlyEnd(const fs::path& dir, const std::string& said, const std::string& why) {
+  for (const char* fault : {"AddressSanitizer", "LeakSanitizer", "runtime error", "corrupted", "did not end in time"})
+    EXPECT_EQ(said.find(fault), std::string::npos) << fault << "\n" << said;
+  const fs::path settings = FindFile(dir / "data", "ui-settings.ini");
+  EXPECT_NE(ReadFile(settings).find("window-width="), std::string::npos) << settings;
+  const std::string log = velmora::testing::EventLogMessages(FindFile(dir / "data", "system-log.db3"));
+  EXPECT_NE(log.find(why), std::string::npos) << log;
+  EXPECT_NE(log.find("TEST:Worker"), std::string::npos) << log;
+}
 
 TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
 #if defined(__SANITIZE_THREAD__)
@@ -225,37 +275,9 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
     fs::create_directories(dir / "config");
     TXServer x;
     ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
     const fs::path output = dir / "output.txt";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      close(ready[0]);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("DISPLAY", x.Display.c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      setenv("QT_SCALE_FACTOR", "2", 1);
-      setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-      setenv("XDG_CONFIG_DIRS", (dir / "config").c_str(), 1);
-      setenv(kReadyFdVariable, std::to_string(ready[1]).c_str(), 1);
-      const std::string url = "-url=" + server.Base();
-      execl(gSelf.c_str(), gSelf.c_str(), kChildFlag, url.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ready[1]);
-    std::string line;
-    const bool up = ReadLine(ready[0], 90000, line) && line == "ready";
-    close(ready[0]);
-    if (!up) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      FAIL() << "the program did not open the images page\n" << ReadFile(output);
-    }
+    const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output);
+    ASSERT_GT(child, 0) << "the program did not open the images page\n" << ReadFile(output);
     // A logout ends the server; a dropped remote display is as abrupt as a kill.
     x.End(run % 2 ? SIGKILL : SIGTERM);
     const TEnded ended = WaitForExit(child, 20000);
@@ -264,15 +286,40 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
     ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
     EXPECT_EQ(WEXITSTATUS(ended.Status), win::kExitDisplayLost) << said;
     EXPECT_LT(ended.Seconds, win::kDisplayLostGraceMs / 1000.0) << said;
-    for (const char* fault : {"AddressSanitizer", "LeakSanitizer", "runtime error", "corrupted", "did not end in time"})
-      EXPECT_EQ(said.find(fault), std::string::npos) << fault << "\n" << said;
-    // The end wrote the window's placement and the event log, with why it ended.
-    const fs::path settings = FindFile(dir / "data", "ui-settings.ini");
-    EXPECT_NE(ReadFile(settings).find("window-width="), std::string::npos) << settings;
-    const std::string log = velmora::testing::EventLogMessages(FindFile(dir / "data", "system-log.db3"));
-    EXPECT_NE(log.find("GENERAL:Display Lost"), std::string::npos) << log;
-    EXPECT_NE(log.find("TEST:Worker"), std::string::npos) << log;
+    ExpectAnOrderlyEnd(dir, said, "GENERAL:Display Lost");
     if (::testing::Test::HasFailure()) break;
+  }
+  fs::remove_all(root);
+}
+
+
+// A logout (SIGTERM) or a closed terminal (SIGHUP) ends the program as a
+// lost display does: in order, within seconds, with a status that says so.
+TEST(DisplayLoss, TheProgramEndsInOrderWhenToldToEnd) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+  qov::TTestServerProcess server;
+  const fs::path root = fs::temp_directory_path() / ("end_signal_" + std::to_string(getpid()));
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const fs::path dir = root / std::to_string(sig);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "config");
+    TXServer x;
+    ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
+    const fs::path output = dir / "output.txt";
+    const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output);
+    ASSERT_GT(child, 0) << "the program did not open the images page\n" << ReadFile(output);
+    kill(child, sig);
+    const TEnded ended = WaitForExit(child, 20000);
+    const std::string said = ReadFile(output);
+    ASSERT_TRUE(ended.Ended) << "the program hung after it was told to end\n" << said;
+    ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+    EXPECT_EQ(WEXITSTATUS(ended.Status), 128 + sig) << said;
+    EXPECT_LT(ended.Seconds, win::kDisplayLostGraceMs / 1000.0) << said;
+    ExpectAnOrderlyEnd(dir, said, "GENERAL:Ended By Signal");
   }
   fs::remove_all(root);
 }

@@ -78,6 +78,33 @@ TEST_F(BaseDlgTest, SizesKeptPerClass) {
   EXPECT_EQ(bare.Width(), 800);
 }
 
+// At twice the density the default doubles with the dialog, and the size
+// written back comes back the same at every start: never doubled again.
+TEST_F(BaseDlgTest, SizesComeBackUnchangedAtTwiceTheDensity) {
+  Headless()->SetDpi(192);
+  struct TResetDpi {
+    ~TResetDpi() { Headless()->SetDpi(96); }
+  } reset;
+  {
+    TImportThingsDlg d;
+    EXPECT_EQ(d.Width(), 1600);
+    EXPECT_EQ(d.Height(), 1000);
+  }
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TImportThingsDlg", u"width", u""), u"1600");
+  for (int start = 0; start < 3; ++start) {
+    TImportThingsDlg d;
+    EXPECT_EQ(d.Width(), 1600) << "start " << start;
+    EXPECT_EQ(d.Height(), 1000) << "start " << start;
+  }
+  {
+    TImportThingsDlg d;
+    d.SetBounds(d.Left(), d.Top(), 1500, 900);
+  }
+  TImportThingsDlg d;
+  EXPECT_EQ(d.Width(), 1500);
+  EXPECT_EQ(d.Height(), 900);
+}
+
 TEST_F(BaseDlgTest, BadStoredSizesOpenAtTheDefault) {
   const TRect area = Screen->WorkAreaRect();
   struct Case {

@@ -190,6 +190,69 @@ TEST_F(FixedDialogsTest, EscapeClosesEachWindow) {
   }
 }
 
+// Without a stored size both windows open the first time at their
+// content's size, within three quarters of the work area (a longer content
+// scrolls), at 96 and at 192 DPI; the size then comes back as it was left.
+TEST_F(FixedDialogsTest, BothWindowsOpenSizedToTheirContentAtEitherDensity) {
+  struct TResetDpi {
+    ~TResetDpi() { Headless()->SetDpi(96); }
+  } reset;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    Headless()->SetDpi(dpi);
+    // A settings file of its own for each density: nothing stored yet.
+    SetUISettings(nullptr);
+    const fs::path file = File.string() + std::to_string(dpi);
+    fs::remove(file);
+    SetUISettings(std::make_unique<typs::TSettingsManager>(platform::rtl::Utf8ToString(file.string()), true, false));
+    struct TRemove {
+      fs::path F;
+      ~TRemove() {
+        SetUISettings(nullptr);
+        fs::remove(F);
+      }
+    } remove{file};
+    const TRect work = Screen->WorkAreaRect();
+    auto check = [&](TBaseDlg& d, TRichContentControl* (*content)(TBaseDlg&), int leastHeight) {
+      ASSERT_TRUE(d.Execute());
+      Pump();
+      TRichContentControl* c = content(d);
+      EXPECT_LE(d.Width(), work.Width() * 3 / 4);
+      EXPECT_LE(d.Height(), work.Height() * 3 / 4);
+      const int h = c->Flow()->Height;
+      if (d.Height() < work.Height() * 3 / 4 - 1) {
+        // All of it shows, with no empty band below it.
+        EXPECT_GE(c->ClientHeight(), h);
+        EXPECT_LE(c->ClientHeight() - std::max(h, leastHeight), 2) << c->ClientHeight() << " for " << h;
+      } else {
+        EXPECT_GT(h, c->ClientHeight());  // it scrolls
+      }
+      // Its widest line fits.
+      EXPECT_GE(c->ClientWidth(), std::min(c->Flow()->MaxWidth, work.Width() / 2));
+      EXPECT_GE(c->ClientWidth(), c->Flow()->MinWidth);
+    };
+    TRect aboutSize, keysSize;
+    {
+      TAboutDlg about(nullptr);
+      check(about, [](TBaseDlg& d) { return static_cast<TAboutDlg&>(d).Content(); }, about.Background()->Height());
+      // The background picture shows whole.
+      EXPECT_GE(about.ClientWidth(), about.Background()->Width());
+      TKeyboardShortcutsDlg keys(nullptr);
+      check(keys, [](TBaseDlg& d) { return static_cast<TKeyboardShortcutsDlg&>(d).Content(); }, 0);
+      aboutSize = about.BoundsRect();
+      keysSize = keys.BoundsRect();
+    }
+    TAboutDlg about(nullptr);
+    TKeyboardShortcutsDlg keys(nullptr);
+    about.Execute();
+    keys.Execute();
+    EXPECT_EQ(about.Width(), aboutSize.Width());
+    EXPECT_EQ(about.Height(), aboutSize.Height());
+    EXPECT_EQ(keys.Width(), keysSize.Width());
+    EXPECT_EQ(keys.Height(), keysSize.Height());
+  }
+}
+
 TEST_F(FixedDialogsTest, AStoredSizeThatIsNoNumberCostsNoDialog) {
   // The start-up creates both windows; a hand-edited file must not take
   // them away (their menu commands would then do nothing).
@@ -212,6 +275,7 @@ TEST_F(FixedDialogsTest, TheAboutWindowShowsTheTitleOverThePictureAndTheOffices)
   EXPECT_EQ(dlg.BorderIcons(), biSystemMenu | biMaximize);
   ASSERT_NE(dlg.Background(), nullptr);
   dlg.SetBounds(0, 0, 1300, 700);
+  dlg.SettleSize();  // as a person left it: not fitted to the content
   dlg.Execute();
   Pump();
   TFlow* flow = dlg.Content()->Flow();

@@ -171,6 +171,41 @@ TEST_F(PlacementTest, ClosingMaximisedKeepsTheNormalBounds) {
   EXPECT_EQ(again.WindowState(), TWindowState::wsMaximized);
 }
 
+// The desktop puts a frame around the window: the place stored is the
+// frame's, where the person left the window, and the frame comes back there
+// at every start, whether the window was hidden before it was saved or not.
+TEST_F(PlacementTest, TheFramesPlaceIsStoredAndComesBack) {
+  Headless()->SetFrameMargins(RECT{2, 20, 2, 2});
+  struct TNoFrame {
+    ~TNoFrame() { Headless()->SetFrameMargins(RECT{0, 0, 0, 0}); }
+  } noFrame;
+  {
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsSizeable);
+    form.SetBounds(302, 220, 640, 480);  // the frame at (300, 200)
+    form.Show();
+    form.Hide();  // File > Exit hides the window before it is saved
+    SaveWindowPlacement(form, Settings.get());
+  }
+  EXPECT_EQ(Settings->GetSetting(u"application", u"window-left", u""), u"300");
+  EXPECT_EQ(Settings->GetSetting(u"application", u"window-top", u""), u"200");
+  for (int start = 0; start < 3; ++start) {
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsSizeable);
+    form.HandleNeeded();
+    RestoreWindowPlacement(form, Settings.get());
+    form.Show();
+    RECT frame;
+    ASSERT_TRUE(GetWindowFrameRect(form.Handle(), &frame));
+    EXPECT_EQ(frame.left, 300) << "start " << start;
+    EXPECT_EQ(frame.top, 200) << "start " << start;
+    EXPECT_EQ(form.Left(), 302);
+    EXPECT_EQ(form.Top(), 220);
+    EXPECT_EQ(form.Width(), 640);
+    SaveWindowPlacement(form, Settings.get());
+  }
+}
+
 TEST_F(PlacementTest, MarkedPlacementNeverOpensMaximised) {
   Set(u"is-window-maximized", u"-1");
   Set(u"window-height", u"2147483647");
