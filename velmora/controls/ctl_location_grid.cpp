@@ -483,6 +483,16 @@ void TLocationGrid::ReloadRows() {
     SelectLocations(store.GetSelectedWeldIds());
   else if (noun == TranslateKey(u"[noun]Adhesive Bond") && store.GetSelectedBondIds)
     SelectLocations(store.GetSelectedBondIds());
+  FocusSelection();
+}
+
+void TLocationGrid::FocusSelection() {
+  if (EditWnd() || ItemCount() == 0) return;
+  const int first = FirstSelectedIndex();
+  uni::TCustomUniListItem* row = GetItem(first >= 0 ? first : 0);
+  if (FocusedItem() && FocusedItem()->Selected() == (first >= 0)) return;
+  SetFocusedItem(row, FocusedColumn());
+  if (first >= 0) FSelAnchor = row;
 }
 
 // ---- adding

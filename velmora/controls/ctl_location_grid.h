@@ -105,6 +105,10 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   static TSelectionStore& SelectionStore();
 
   void SelectLocations(const std::vector<int32_t>& AIds);
+  // The keyboard goes on from the highlighted row: the first selected row
+  // takes the row focus and anchors Shift ranges; without a selection the
+  // first row has the focus.
+  void FocusSelection();
   void SelectAllLocations();
   void ClearSelected();
   void SelectInverse();

@@ -147,6 +147,7 @@ void TLocationPage::Build() {
 
 void TLocationPage::HandleSelectLocation(int32_t Id) {
   if (FMediator) FMediator->SelectLocations({Id});
+  if (FGrid) FGrid->FocusSelection();
 }
 
 void TLocationPage::UpdateEditingRights() {

@@ -334,5 +334,29 @@ TEST_F(PageKeysTest, TabReachesTheButtonsAndListsOfAPage) {
   EXPECT_GE(links.size(), 3u);  // the check boxes, Create, Clear Local Revision Cache
 }
 
+// The grid's keyboard goes on from the highlighted row: on a return visit
+// the restored selection has the row focus, so Down moves on from it; on a
+// first visit the first row has it.
+TEST_F(PageKeysTest, TheGridsKeyboardGoesOnFromTheHighlightedRow) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  ASSERT_EQ(Grid()->SelCount(), 0);
+  EXPECT_EQ(Grid()->FocusedItem(), Grid()->GetItem(0));
+  Grid()->Mediator()->SelectLocations({RowNamed(u"W-102")->GetRowId()});
+  Pump();
+  Tree()->SelectNode(THomePage::Class(), 0, 0);
+  Pump();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  ASSERT_EQ(Grid()->SelCount(), 1);
+  ASSERT_TRUE(RowNamed(u"W-102")->Selected());
+  EXPECT_EQ(Grid()->FocusedItem(), RowNamed(u"W-102"));
+  Grid()->SetFocus();
+  Pump();
+  Press(VK_DOWN);
+  Pump();
+  EXPECT_EQ(Grid()->SelCount(), 1);
+  EXPECT_TRUE(RowNamed(u"W-103")->Selected());
+}
+
 }  // namespace
 }  // namespace velmora
