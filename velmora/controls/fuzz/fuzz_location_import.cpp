@@ -1,7 +1,8 @@
 // A pasted table is outside data: any UTF-16 text parses or is refused as
 // too large, and the grid built from it keeps its promises (never more rows
 // or columns than a paste may have, nothing left of a refused one, rows
-// equally long, at most three header rows, lengths out of range read as
+// equally long, at most three header rows and never all of them but a lone
+// row that names the fields, lengths out of range read as
 // unset, a byte-order mark no part of the first cell), through automatic
 // assignment and validation.
 //
@@ -74,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   grid.AutoAssignDescriptor();
   const auto& rows = grid.Rows();
   Check(grid.NumHeaderRows() >= 0 && grid.NumHeaderRows() <= 3);
-  Check(grid.NumHeaderRows() < static_cast<int>(rows.size()) || rows.empty() || text.empty());
+  // Every row is a header only where a single row names the fields.
+  Check(grid.NumHeaderRows() < static_cast<int>(rows.size()) || rows.empty() || text.empty() ||
+        (rows.size() == 1 && grid.DescriptorCount() > 0));
   for (const auto& row : rows) {
     Check(row->Items.size() == grid.Columns().size());
     for (const TImportItem& item : row->Items) {
