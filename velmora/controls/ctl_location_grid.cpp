@@ -193,6 +193,9 @@ void TLocationGrid::Dispatch(platform::vcl::TMessage& Message) {
     return;
   }
   uni::TUniListView::Dispatch(Message);
+  // Rows, not cells, have the focus here: Tab goes on to the property panel
+  // and the page's other controls. A cell's editor moves cell to cell itself.
+  if (Message.Msg == WM_GETDLGCODE) Message.Result &= ~static_cast<LRESULT>(platform::vcl::DLGC_WANTTAB);
 }
 
 // ---- editing

@@ -500,6 +500,7 @@ void TPropWidget::PaintCaption(HDC DC, COLORREF BackColor) {
 TPropCtl::TPropCtl(platform::vcl::TComponent* AOwner) : uni::TEditableControl(AOwner) {
   SetWidth(120);
   SetHeight(120);
+  SetTabStop(true);
 }
 
 TPropCtl::~TPropCtl() {
@@ -734,7 +735,28 @@ void TPropCtl::Dispatch(platform::vcl::TMessage& Message) {
       uni::TEditableControl::Dispatch(Message);
       SetTrackingElement(nullptr);
       return;
+    case WM_SETFOCUS:
+      uni::TEditableControl::Dispatch(Message);
+      // Tabbed into from another control, the sheet edits its first field;
+      // a field's own editor handing the focus back, or a click, opens none.
+      if (platform::win::GetKeyState(platform::win::VK_TAB) < 0 && !FTabbedIn) {
+        const HWND from = reinterpret_cast<HWND>(Message.WParam);
+        const std::vector<TPropWidget*> all = AllWidgets();
+        if ((!from || !IsChild(Handle(), from)) && !all.empty()) {
+          FTabbedIn = true;
+          PostMessageW(Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(all.front()), 1);
+        }
+      }
+      return;
     case UM_PROP_FOCUS:
+      if (FTabbedIn && Message.LParam == 1) {
+        FTabbedIn = false;
+        // The focus went elsewhere before the message came (or the sheet
+        // changed): nothing to open.
+        const std::vector<TPropWidget*> all = AllWidgets();
+        if (GetFocus() != Handle() || all.empty() || reinterpret_cast<TPropWidget*>(Message.WParam) != all.front())
+          return;
+      }
       FocusChain(reinterpret_cast<TPropWidget*>(Message.WParam), static_cast<int>(Message.LParam));
       return;
     default: uni::TEditableControl::Dispatch(Message);

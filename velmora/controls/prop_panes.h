@@ -247,6 +247,7 @@ class TPropCtl : public uni::TEditableControl {
   bool Sizing = false;
   TPropSection* FAnimating = nullptr;
   bool FDestroying = false;
+  bool FTabbedIn = false;  // the first field opens once the Tab is handled
 };
 
 

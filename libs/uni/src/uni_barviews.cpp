@@ -922,7 +922,11 @@ void TUBView::HandleKey(uint16_t& Key, TShiftState Shift) {
     case VK_TAB: selectAndScroll(NextSelectable(FSelected, !(Shift & platform::vcl::ssShift))); break;
     case VK_RETURN: ExecuteSelected(); break;
     case VK_ESCAPE:
-      if (FParentView)
+      // A plain toolbar keeps no keyboard selection of its own: closing its
+      // drop-down ends the loop, so the keys go back to the focused control.
+      if (FParentView && FParentView == bar && !FParentView->FParentView && !(bar->Style() & uvsMenuBar))
+        EndModal();
+      else if (FParentView)
         FParentView->CancelChildPopups();
       else
         EndModal();

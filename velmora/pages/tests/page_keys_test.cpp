@@ -6,6 +6,7 @@
 #include <set>
 
 #include "velmora/controls/ctl_location_grid.h"
+#include "velmora/controls/ctl_location_property_panel.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
@@ -356,6 +357,73 @@ TEST_F(PageKeysTest, TheGridsKeyboardGoesOnFromTheHighlightedRow) {
   Pump();
   EXPECT_EQ(Grid()->SelCount(), 1);
   EXPECT_TRUE(RowNamed(u"W-103")->Selected());
+}
+
+// Tab reaches the property panel of a weld page: from the grid it goes into
+// the panel's first field and on to the next field; from the panel itself
+// it goes on to the next control.
+TEST_F(PageKeysTest, TabGoesFromTheGridIntoThePropertyPanel) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
+  Pump();
+  TPropCtl* sheet = dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl();
+  ASSERT_NE(sheet, nullptr);
+  std::vector<TPropWidget*> fields;
+  for (int i = 0; i < sheet->SectionCount(); ++i)
+    for (int b = 0; b < sheet->GetSection(i)->BlockCount(); ++b)
+      for (int w = 0; w < sheet->GetSection(i)->Block(b)->WidgetCount(); ++w) {
+        TPropWidget* x = sheet->GetSection(i)->Block(b)->Widget(w);
+        if (x->TabStop() && !x->Disabled() && x->CanEdit()) fields.push_back(x);
+      }
+  ASSERT_GE(fields.size(), 2u);
+  static std::vector<TPropWidget*> edited;
+  static std::vector<TPropWidget*>* all;
+  edited.clear();
+  all = &fields;
+  static auto editing = [] {
+    for (TPropWidget* w : *all)
+      if (auto* t = dynamic_cast<TPropCustomTextWidget*>(w); t && t->IsFocused) return w;
+    return static_cast<TPropWidget*>(nullptr);
+  };
+  // Inside the first field's editor: note it, Tab on; inside the next one:
+  // note it, Escape.
+  TypeSoon([] {
+    edited.push_back(editing());
+    platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+      platform::win::KillTimer(nullptr, id);
+      edited.push_back(editing());
+      Key(VK_ESCAPE);
+    });
+    Key(VK_TAB);
+  });
+  Grid()->SetFocus();
+  Pump();
+  Press(VK_TAB);
+  Pump();
+  ASSERT_EQ(edited.size(), 2u);
+  EXPECT_EQ(edited[0], fields[0]);
+  EXPECT_EQ(edited[1], fields[1]);
+
+  // Escape leaves the field with the sheet focused; Tab goes on from there
+  // out of the sheet, and Shift+Tab comes back into its first field.
+  edited.clear();
+  TypeSoon([] { Key(VK_ESCAPE); });
+  fields.back()->Edit();
+  Pump();
+  ASSERT_EQ(GetFocus(), sheet->Handle());
+  Press(VK_TAB);
+  Pump();
+  const HWND f = GetFocus();
+  EXPECT_TRUE(f && f != sheet->Handle() && !IsChild(sheet->Handle(), f));
+  TypeSoon([] {
+    edited.push_back(editing());
+    Key(VK_ESCAPE);
+  });
+  Press(VK_TAB, ssShift);
+  Pump();
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_EQ(edited[0], fields[0]);
 }
 
 }  // namespace

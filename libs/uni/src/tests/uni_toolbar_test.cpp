@@ -484,5 +484,47 @@ TEST_F(ToolbarTest, KeysThatEditTextAreATextFieldsNotShortcuts) {
   EXPECT_EQ(fired, (std::vector<String>{u"Refresh", u"Select All"}));
 }
 
+// A toolbar's drop-down closed with Escape ends the bar's menu loop: the
+// focus is back where it was and the next shortcut acts at once.
+TEST_F(ToolbarTest, EscapeOnADropDownGivesTheKeysBack) {
+  TUBToolbar* bar = MakeBar(1);
+  bar->SetProcessShortCuts(true);
+  auto* refresh = bar->Items()->Items(0);
+  refresh->SetAccelerator(MakeKeyAccelerator(0, VK_F5));
+  auto* more = new TUBSubmenuItem(bar->Items(), -1, u"More");
+  more->SetOptions(uboDropdownArrow);
+  new TUBItem(more, -1, u"Inner");
+  auto* edit = new TEdit(Form);
+  edit->SetParent(Form);
+  edit->SetBounds(10, 40, 200, 24);
+  bar->Arrange();
+  SetActiveWindow(Form->Handle());
+  edit->SetFocus();
+  Pump();
+  ASSERT_EQ(GetFocus(), edit->Handle());
+  bool opened = false, modalAfter = false;
+  After(5, [&] {
+    opened = bar->View()->OpenViewer() != nullptr;
+    Key(VK_ESCAPE);
+    After(50, [&] {
+      modalAfter = bar->View()->State() & uvstModal;
+      if (modalAfter) Key(VK_ESCAPE);  // ends the loop the test would wait in
+    });
+  });
+  TRect b = bar->View()->Find(more)->BoundsRect();
+  TPoint c = bar->ClientToScreen(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
+  InjectMouseMove(POINT{c.X, c.Y});
+  InjectMouseButton(0, true, POINT{c.X, c.Y});
+  InjectMouseButton(0, false, POINT{c.X, c.Y});
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(modalAfter);
+  EXPECT_EQ(GetFocus(), edit->Handle());
+  Key(VK_F5);
+  Application->ProcessMessages();
+  EXPECT_EQ(Clicks, (std::vector<int>{0}));
+}
+
 }  // namespace
 }  // namespace uni
