@@ -6,6 +6,10 @@
 // watcher runs on the waiting thread itself.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace platform::rtl {
 
 class IBlockedCallWatcher {
@@ -51,5 +55,17 @@ class TBlockedCall {
  private:
   IBlockedCallWatcher* FWatcher;
 };
+
+// A pause of the calling thread (between two tries of a call) that keeps
+// its watcher informed like any other wait.
+inline void BlockedSleep(int ms) {
+  TBlockedCall call;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kBlockedCallLookMs)));
+    call.Waiting();
+  }
+}
 
 }  // namespace platform::rtl

@@ -1,14 +1,13 @@
 #include "velmora/services/web_service.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
 #include "platform/net/net_md5.h"
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/rtl/rtl_format.h"
 #include "velmora/services/web_service_changes.h"
 #include "velmora/services/web_service_proxy.h"
@@ -370,7 +369,8 @@ auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt
       // most likely keep the window waiting that long again.
       const bool repeatable = !e.TlsRefused && !e.TimedOut && (idempotent || e.NotSent);
       if (repeatable && attemptNo < FSocketRetryMax) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(SocketRetryDelay));
+        // The window goes on painting and showing that it waits meanwhile.
+        platform::rtl::BlockedSleep(SocketRetryDelay);
         continue;
       }
       if (repeatable)

@@ -364,7 +364,10 @@ void TRichContentControl::Dispatch(TMessage& Message) {
   switch (Message.Msg) {
     case WM_SETFOCUS: {
       TCustomUniScrollControl::Dispatch(Message);
-      if (IsKeyDown(VK_TAB) && (!RecoverFocus || !FFlow->FocusedLink()) && FFlow->LinkCount() > 0) {
+      // Reached from the keyboard (Tab, or F6 from the navigation pane), the
+      // focus shows on a link at once: without one the next Tab would leave.
+      const bool byKey = IsKeyDown(VK_TAB) || IsKeyDown(VK_F6);
+      if (byKey && (!RecoverFocus || !FFlow->FocusedLink()) && FFlow->LinkCount() > 0) {
         const int first = NextFocusableLink(FFlow.get(), -1, IsKeyDown(VK_SHIFT), false);
         FFlow->SetFocusedLink(first >= 0 ? FFlow->Links[size_t(first)] : nullptr);
       }

@@ -276,6 +276,23 @@ TEST_F(PageKeysTest, F6AndTabReachTheTreeAndThePage) {
     Pump();
   }
   EXPECT_TRUE(Tree()->Focused());
+
+  // A page of links shows the focus on its first link, and Enter opens it.
+  Tree()->SelectNode(THomePage::Class(), 0, 0);
+  Pump();
+  Tree()->SetFocus();
+  Press(VK_F6);
+  Pump();
+  auto* links = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(GetFocus()));
+  ASSERT_NE(links, nullptr);
+  ASSERT_NE(links->Flow()->FocusedLink(), nullptr);
+  EXPECT_EQ(links->Flow()->FocusedLink(), links->Flow()->Links[0]);
+  Press(VK_TAB);
+  Pump();
+  EXPECT_EQ(links->Flow()->FocusedLink(), links->Flow()->Links[1]);
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_NE(Current(), THomePage::Class());
 }
 
 // Tab reaches every control of a page and leaves a list for the next one:

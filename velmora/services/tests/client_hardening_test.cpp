@@ -27,6 +27,7 @@
 #include "libs/typs/environment.h"
 #include "platform/net/net_md5.h"
 #include "platform/rtl/rtl_base64.h"
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/rtl/rtl_files.h"
 #include "velmora/services/dm_images.h"
 #include "velmora/services/service_globals.h"
@@ -457,10 +458,29 @@ TEST_F(ClientHardening, OnlyRequestsThatNeverLeftAreRepeated) {
   qov::TTestServerProcess gone;
   const String url = Str(gone.Base() + "/parts");
   gone.Stop();
+  // The pauses between the tries are waits the window thread is told of,
+  // so the window keeps painting and showing that it waits.
+  struct TWatcher : platform::rtl::IBlockedCallWatcher {
+    int Depth = 0;
+    std::chrono::steady_clock::time_point Since;
+    std::chrono::steady_clock::duration Watched{};
+    void Enter() override {
+      if (Depth++ == 0) Since = std::chrono::steady_clock::now();
+    }
+    void Waiting() override {}
+    void Leave() override {
+      if (--Depth == 0) Watched += std::chrono::steady_clock::now() - Since;
+    }
+  } watcher;
+  platform::rtl::SetBlockedCallWatcher(&watcher);
   const auto start = std::chrono::steady_clock::now();
   IWSResponsePtr response;
   EXPECT_THROW(FClient->SendRequest(httpPOST, url, std::make_shared<TWSRequest>(), response), EIdSocketError);
+  platform::rtl::SetBlockedCallWatcher(nullptr);
   EXPECT_GE(ElapsedMs(start), 2 * TWSInstance::SocketRetryDelay);
+  EXPECT_EQ(watcher.Depth, 0);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(watcher.Watched).count(),
+            2 * TWSInstance::SocketRetryDelay);
 }
 
 // --- 7. a token cannot add headers; 8. proxy credentials stay secret ---
