@@ -30,7 +30,9 @@ int PositiveInt(const String& s) {
 TBaseDlg::TBaseDlg(TComponent* AOwner, const String& ClassName) : TForm(AOwner), FClassName(ClassName) {}
 
 TBaseDlg::~TBaseDlg() {
-  if (!FKeepsSize) return;
+  // A dialog made but never shown (the program makes some at its start) has
+  // only its default size: stored, it would pass for one a person chose.
+  if (!FKeepsSize || !FShown) return;
   try {
     SaveSize();
   } catch (...) {
@@ -66,6 +68,11 @@ void TBaseDlg::RestoreSize(int DefaultWidth, int DefaultHeight) {
   if (area.Width() > 0) w = std::min(w, area.Width());
   if (area.Height() > 0) h = std::min(h, area.Height());
   SetBounds(Left(), Top(), w, h);
+}
+
+void TBaseDlg::DoShow() {
+  FShown = true;
+  TForm::DoShow();
 }
 
 void TBaseDlg::SaveSize() const {

@@ -18,7 +18,7 @@ class TBaseDlg : public platform::vcl::TForm {
   // ClassName names the settings section: each dialog class passes its own,
   // so that a derived class keeps its values apart from its base.
   TBaseDlg(platform::vcl::TComponent* AOwner, const String& ClassName);
-  // Writes the size back when RestoreSize was used.
+  // Writes the size back when RestoreSize was used and the dialog was shown.
   ~TBaseDlg() override;
   virtual bool Execute() = 0;
 
@@ -44,11 +44,13 @@ class TBaseDlg : public platform::vcl::TForm {
   // makes a dialog nobody can see.
   void RestoreSize(int DefaultWidth, int DefaultHeight);
   void SaveSize() const;
+  void DoShow() override;
 
  private:
   String FClassName;
   bool FKeepsSize = false;
   bool FSizeSettled = false;
+  bool FShown = false;
 };
 
 class TUpdateErrorDlg : public uni::TDialogBuilder {

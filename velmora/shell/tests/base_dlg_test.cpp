@@ -59,12 +59,18 @@ TEST_F(BaseDlgTest, SizesKeptPerClass) {
     EXPECT_EQ(d.SettingsSection(), u"TImportThingsDlg");
     EXPECT_EQ(d.Width(), 800);
     EXPECT_EQ(d.Height(), 500);
+    d.Show();
     d.SetBounds(0, 0, 640, 420);
+  }
+  {
+    TImportThingsDlg unseen;  // never shown: its size is no one's choice
+    unseen.SetBounds(0, 0, 300, 200);
   }
   {
     TImportOtherThingsDlg other;  // a derived class has a section of its own
     EXPECT_EQ(other.SettingsSection(), u"TImportOtherThingsDlg");
     EXPECT_EQ(other.Width(), 800);
+    other.Show();
     other.SetBounds(0, 0, 700, 450);
   }
   TImportThingsDlg again;
@@ -89,15 +95,18 @@ TEST_F(BaseDlgTest, SizesComeBackUnchangedAtTwiceTheDensity) {
     TImportThingsDlg d;
     EXPECT_EQ(d.Width(), 1600);
     EXPECT_EQ(d.Height(), 1000);
+    d.Show();
   }
   EXPECT_EQ(GetUISettings()->GetSetting(u"TImportThingsDlg", u"width", u""), u"1600");
   for (int start = 0; start < 3; ++start) {
     TImportThingsDlg d;
     EXPECT_EQ(d.Width(), 1600) << "start " << start;
     EXPECT_EQ(d.Height(), 1000) << "start " << start;
+    d.Show();
   }
   {
     TImportThingsDlg d;
+    d.Show();
     d.SetBounds(d.Left(), d.Top(), 1500, 900);
   }
   TImportThingsDlg d;

@@ -157,9 +157,11 @@ TEST_F(FixedDialogsTest, EachWindowKeepsItsOwnSize) {
   {
     TAboutDlg about(nullptr);
     TKeyboardShortcutsDlg keys(nullptr);
+    about.Execute();
+    keys.Execute();
     about.SetBounds(10, 10, 640, 480);
     keys.SetBounds(10, 10, 700, 520);
-  }  // freeing writes the sizes
+  }  // freeing writes the sizes of windows that were shown
   TAboutDlg about(nullptr);
   TKeyboardShortcutsDlg keys(nullptr);
   EXPECT_EQ(about.Width(), 640);
@@ -232,6 +234,12 @@ TEST_F(FixedDialogsTest, BothWindowsOpenSizedToTheirContentAtEitherDensity) {
       EXPECT_GE(c->ClientWidth(), c->Flow()->MinWidth);
     };
     TRect aboutSize, keysSize;
+    {
+      // A run that never opens them (the program makes both at its start)
+      // leaves nothing that would stop them fitting their content later.
+      TAboutDlg about(nullptr);
+      TKeyboardShortcutsDlg keys(nullptr);
+    }
     {
       TAboutDlg about(nullptr);
       check(about, [](TBaseDlg& d) { return static_cast<TAboutDlg&>(d).Content(); }, about.Background()->Height());
