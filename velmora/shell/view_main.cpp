@@ -363,6 +363,11 @@ void TViewMain::Dispatch(TMessage& Message) {
 }
 
 void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool ConnectionViewChangedServer) {
+  // Whether the keys were in another view (the connection view, the
+  // sign-in) before this one comes back: what follows may hand the focus
+  // to a page on the way.
+  const win::HWND focus = win::GetFocus();
+  const bool focusElsewhere = !focus || !HandleAllocated() || (focus != Handle() && !win::IsChild(Handle(), focus));
   if (FCurrentPage) {
     if (HasConnectionView && ConnectionViewChangedServer) GoHome();
     if ((!HasConnectionView || ConnectionViewChangedServer) && FCurrentPage) {
@@ -376,16 +381,13 @@ void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool Connect
   UpdateSize();
   BringToFront();
   UpdateSignInButtons();
-  FocusCurrentPage();
+  if (focusElsewhere) FocusCurrentPage();
 }
 
 void TViewMain::FocusCurrentPage() {
-  // The view was hidden while it was made, so nothing in it could take the
-  // focus then. The tree takes it, so that the arrow keys move through the
-  // pages at once; the program's shortcuts work from there too.
-  win::HWND focus = win::GetFocus();
-  bool focusInView = focus && HandleAllocated() && (focus == Handle() || win::IsChild(Handle(), focus));
-  if (focusInView) return;
+  // The view was hidden or covered while the focus was elsewhere. The tree
+  // takes it, so that the arrow keys move through the pages at once; the
+  // program's shortcuts work from there too.
   if (FNavTree->CanFocus())
     FNavTree->SetFocus();
   else if (FCurrentPage && FCurrentPage->CanFocus())

@@ -43,7 +43,7 @@ class TViewMain : public uni::TSidePanel {
   // the expanded nodes and re-selecting the current page's node.
   void RefreshProductIndex();
   void GoHome();
-  // Gives the tree the keyboard unless the focus is already in the view.
+  // Gives the tree the keyboard (the page when the tree cannot take it).
   void FocusCurrentPage();
   // F6: from the page (or the search pane) to the tree, from the tree to the page.
   void SwitchFocusPane();

@@ -132,6 +132,8 @@ TEST_F(ConnectionViewTest, EscapeCancelsOnlyWithTheCancelButton) {
     Key(VK_ESCAPE);
     Pump();
     EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+    // The keys go on where they were: the navigation tree has the focus.
+    EXPECT_TRUE(form->FViewMain->NavTree()->Focused());
   }
 }
 
