@@ -317,6 +317,49 @@ TEST_F(RoutePageTest, AnImportSaysWhichNamesWereNotAddedAndWhy) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// A joint dragged from the list onto the picture is not added there: the
+// drop says so, names the joint and where it can be dropped, and sends
+// nothing.
+TEST_F(RoutePageTest, AJointDroppedOnThePictureIsToldWhereToGo) {
+  StartMain(u"inspector", u"Weld4ever");
+  TWeld w104;
+  CreateWeld(1, u"W-104", 0, w104);  // on no image
+  TRoutePage* page = OpenRoute(2);   // "Short check": W-103
+  ASSERT_NE(page, nullptr);
+  page->LocationListFilters()->SetSelectedFilter(1);  // not in this route
+  Pump();
+  struct {
+    const char16_t* Joint;
+    const char* Told;
+  } cases[] = {
+      {u"W-104", "Inspection Routes | “W-104” was not added to the route | It has no hotspot on this image. To add "
+                 "it, drop it on the route list."},
+      {u"W-101", "Inspection Routes | “W-101” was not added to the route | To add it, drop it on the route list or "
+                 "double-click its hotspot in the image."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Joint));
+    ClearLog();
+    const int index = IndexOf(page->LocationList(), c.Joint);
+    Headless()->Advance(1000);
+    Click(ItemCentre(page->LocationList(), index));
+    std::string told;
+    Then([&] {
+      told = DialogTexts();
+      Key(VK_RETURN);
+    });
+    const TRect image = page->ImageDisplay()->ImageRect();
+    DragMouse(ItemCentre(page->LocationList(), index),
+              ScreenPoint(page->ImageDisplay(), image.Left + 5, (image.Top + image.Bottom) / 2));
+    EXPECT_TRUE(Script.empty());
+    Script.clear();
+    EXPECT_EQ(told, c.Told);
+    EXPECT_TRUE(Changes().empty());
+  }
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103"}));
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 TEST_F(RoutePageTest, TheRouteMenuOffersBindingOnlyWhereItMeansSomething) {
   Control("/_control/parts?add_hot_spot=2&weld=11");
   StartMain(u"inspector", u"Weld4ever");
