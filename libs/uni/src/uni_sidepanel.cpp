@@ -40,10 +40,10 @@ int TSidePanel::ParentExtent() const {
   return Horizontal() ? r.Height() : r.Width();
 }
 
-int TSidePanel::SizeFor(int User) const {
+int TSidePanel::SizeFor(int User) {
   const int min = Horizontal() ? FMinSize.Y : FMinSize.X;
   const int limit = std::max((ParentExtent() * FMaxPercentage + 50) / 100, min);
-  return std::max(std::min(limit, User), min);
+  return std::max(std::min(limit, std::max(User, ContentMinExtent())), min);
 }
 
 void TSidePanel::UpdateSize() {
