@@ -50,7 +50,8 @@ class TSidePanel : public platform::vcl::TCustomControl {
   bool NoBackground() const { return FNoBackground; }  // background erasing skipped
   void SetNoBackground(bool Value) { FNoBackground = Value; }
 
-  // The caption strip's height: the panel font's text height + 4.
+  // The caption strip's height: the height of the bold caption, wrapped at
+  // the panel's width (at least the panel font's text height), + 4.
   int CaptionHeight();
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
@@ -80,6 +81,7 @@ class TSidePanel : public platform::vcl::TCustomControl {
   TPoint FMinSize{64, 64};
   TPoint FUserSize{-1, -1};
   bool FShowCaption = false;
+  int FLastCaptionHeight = 0;
   bool FUpdating = false;
   TColor FEdgeColor;
   bool FResizeable = true;
