@@ -208,11 +208,11 @@ void TViewMain::CreatePanes() {
   FNavTree->SetImages(SharedImageLists().ProjectImagesSmall.get());
   FNavTree->OnSelectionChange = [this](TObject*) { HandleSelectionChange(); };
   FNavTree->OnContextMenu = [this](const TPoint& P) { PopupTreeMenu(P); };
-  // The program's shortcuts work from the tree as from a page; the page's
-  // own keys stay with the page. The page may be taken out of use by them
-  // (F5 re-creates it): it is hidden at once and freed later.
+  // The program's shortcuts and those of the page shown work from the tree
+  // as from the page: the page acts on the key once the tree is done with
+  // it, as it does for its own controls.
   FNavTree->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
-    if (TBasePage* page = FCurrentPage) page->HandleGlobalKeyDown(page, Key, Shift);
+    if (TBasePage* page = FCurrentPage) page->HandleKeyDown(page, Key, Shift);
   };
   FTreePopup = new uni::TUBPopupMenu(this);
   FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
