@@ -344,6 +344,48 @@ TEST_F(PageKeysTest, PageShortcutsActFromTheTree) {
   EXPECT_TRUE(Tree()->Focused());
 }
 
+// A command of a page's content cancelled in its dialog: the page is made
+// again (the product tree is read again whatever the answer), and the
+// focus is where it was, on the command's button, so that the keys go on
+// from there.
+TEST_F(PageKeysTest, ACancelledCommandLeavesTheFocusOnItsButton) {
+  StartMain();
+  Tree()->SelectNode(TGroupPage::Class(), 3, 0);
+  Pump();
+  Tree()->SetFocus();
+  Press(VK_F6);
+  Pump();
+  auto content = [this] { return dynamic_cast<TGroupPage*>(Main->FViewMain->CurrentPage())->Content(); };
+  ASSERT_TRUE(content()->Focused());
+  Press(VK_TAB);
+  Pump();
+  layout::TLink* link = content()->Flow()->FocusedLink();
+  ASSERT_NE(link, nullptr);
+  const int index = content()->Flow()->IndexOfLink(link);
+  ASSERT_EQ(index, 1);  // Create Subgroup
+  std::string asked;
+  Then([&] {
+    asked = DialogTexts();
+    Key(VK_ESCAPE);
+  });
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_TRUE(asked.find("Create Group") != std::string::npos) << asked;
+  ASSERT_EQ(Current(), TGroupPage::Class());
+  EXPECT_TRUE(content()->Focused());
+  ASSERT_NE(content()->Flow()->FocusedLink(), nullptr);
+  EXPECT_EQ(content()->Flow()->IndexOfLink(content()->Flow()->FocusedLink()), index);
+  // The page's keys act from there.
+  Then([&] {
+    asked = DialogTexts();
+    Key(VK_ESCAPE);
+  });
+  Press(VK_F2);
+  Pump();
+  EXPECT_TRUE(asked.find("Rename Group") != std::string::npos) << asked;
+  EXPECT_TRUE(content()->Focused());
+}
+
 // Tab reaches every control of a page and leaves a list for the next one:
 // the user's action buttons after the user list, the four lists of the
 // decision reasons.
