@@ -386,6 +386,25 @@ TEST_F(PageKeysTest, ACancelledCommandLeavesTheFocusOnItsButton) {
   EXPECT_TRUE(content()->Focused());
 }
 
+// Pages opened by their shortcuts from a page's control: the keys are in
+// the new page, and its content shows them on a button at once.
+TEST_F(PageKeysTest, ThePageOpenedByAShortcutShowsWhereTheKeysAre) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SetFocus();
+  Pump();
+  for (const int key : {'9', '3'}) {
+    SCOPED_TRACE(key);
+    Press(key, ssCtrl | ssShift);
+    Pump();
+    ASSERT_TRUE(FocusInPage());
+    auto* content = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(GetFocus()));
+    ASSERT_NE(content, nullptr);
+    EXPECT_NE(content->Flow()->FocusedLink(), nullptr);
+  }
+  EXPECT_EQ(Current(), TRevisionsPage::Class());
+}
+
 // Tab reaches every control of a page and leaves a list for the next one:
 // the user's action buttons after the user list, the four lists of the
 // decision reasons.
