@@ -281,6 +281,10 @@ struct TIdHTTP::TImpl {
       self->headerTooLong = true;
       return 0;
     }
+    // Every byte of the answer is data moving, its head included: a server
+    // that takes its time over the head and again over the body is slow,
+    // not stalled.
+    self->lastMoveMs = NowMs();
     std::string line(data, size * n);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     try {

@@ -148,7 +148,8 @@ bool TWSResponse::ReadValue(StringView path, bool defaultValue) {
 
 // ---------------------------------------------------------------- TWSInstance
 
-TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout) {
+TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout, const TWSLimits& limits) {
+  ApplyLimits(limits);
   FMaxRedirects = 3;
   FHttp = std::make_unique<TwsHttp>();
   FHttp->OnWorkBegin = [this](platform::net::TWorkMode, int64_t countMax) { work_max = countMax; };
@@ -248,6 +249,14 @@ String TWSInstance::BuildUrl(StringView controller, int32_t id, StringView urlQu
 String TWSInstance::ServerIdForCache() const { return GUIDToString(FId); }
 
 // ---------------------------------------------------------------- exchange
+
+void TWSInstance::ApplyLimits(const TWSLimits& limits) {
+  FStallTimeout = limits.StallTimeout;
+  FRequestTimeout = limits.RequestTimeout;
+  FMaxXmlResponseSize = limits.MaxXmlResponseSize;
+  FMinDownloadRate = limits.MinDownloadRate;
+  FMinDownloadRateWindow = limits.MinDownloadRateWindow;
+}
 
 void TWSInstance::SetLimits(bool small, bool download) {
   FHttp->StallTimeout = FStallTimeout;

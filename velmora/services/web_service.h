@@ -131,11 +131,21 @@ class TWSResponse : public IWSResponse {
 
 // ---------------------------------------------------------------- connection
 
+// The limits of the exchange (settings), with the client's defaults.
+struct TWSLimits {
+  int32_t StallTimeout = 60000;
+  int32_t RequestTimeout = 300000;
+  int64_t MaxXmlResponseSize = 64 * 1024 * 1024;
+  int32_t MinDownloadRate = 1024;
+  int32_t MinDownloadRateWindow = 30000;
+};
+
 class TWSInstance {
  public:
-  // Builds the client and probes the server's meta document; exceptions of
-  // the probe leave the constructor. `connectTimeout` 0 keeps the library's.
-  TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout);
+  // Builds the client and probes the server's meta document, already
+  // within `limits`; exceptions of the probe leave the constructor.
+  // `connectTimeout` 0 keeps the library's.
+  TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout, const TWSLimits& limits = {});
   ~TWSInstance();
   TWSInstance(const TWSInstance&) = delete;
   TWSInstance& operator=(const TWSInstance&) = delete;
@@ -227,11 +237,12 @@ class TWSInstance {
   void SetMinDownloadRate(int32_t bytesPerSecond) { FMinDownloadRate = bytesPerSecond; }
   int32_t MinDownloadRateWindow() const { return FMinDownloadRateWindow; }
   void SetMinDownloadRateWindow(int32_t ms) { FMinDownloadRateWindow = ms; }
-  static constexpr int32_t DefaultStallTimeout = 60000;
-  static constexpr int32_t DefaultRequestTimeout = 300000;
-  static constexpr int64_t DefaultMaxXmlResponseSize = 64 * 1024 * 1024;
-  static constexpr int32_t DefaultMinDownloadRate = 1024;
-  static constexpr int32_t DefaultMinDownloadRateWindow = 30000;
+  void ApplyLimits(const TWSLimits& limits);
+  static constexpr int32_t DefaultStallTimeout = TWSLimits{}.StallTimeout;
+  static constexpr int32_t DefaultRequestTimeout = TWSLimits{}.RequestTimeout;
+  static constexpr int64_t DefaultMaxXmlResponseSize = TWSLimits{}.MaxXmlResponseSize;
+  static constexpr int32_t DefaultMinDownloadRate = TWSLimits{}.MinDownloadRate;
+  static constexpr int32_t DefaultMinDownloadRateWindow = TWSLimits{}.MinDownloadRateWindow;
   // From another thread: ends the exchange in progress promptly.
   void Cancel() { FHttp->Cancel(); }
   // Forgets a Cancel that came after the exchange it meant had ended.

@@ -356,8 +356,8 @@ void TfrmMain::Initialize() {
 
 void TfrmMain::Connect() {
   TConnectionSettings s = ReadConnectionSettings(GetConnectionSettings(), GetUrlFromCommandLine());
-  auto client = std::make_unique<TWSInstance>(s.Url, s.IgnoreAutoProxy, 0);
-  ApplyConnectionLimits(*client, s);
+  // The limits hold from the first call on, the probe of the server.
+  auto client = std::make_unique<TWSInstance>(s.Url, s.IgnoreAutoProxy, 0, ConnectionLimits(s));
   ReplaceWebService(std::move(client));
   win::PostMessageW(Handle(), UM_CONNECTED, 0, 0);
   if (FViewMain) {

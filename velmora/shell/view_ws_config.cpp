@@ -184,8 +184,7 @@ void TViewWebServiceConfig::Connect() {
     try {
       ClearQuickCollectionLocations();
       TConnectionSettings limits = ReadConnectionSettings(GetConnectionSettings(), FUrl);
-      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0);
-      ApplyConnectionLimits(*fresh, limits);
+      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0, ConnectionLimits(limits));
       TWSInstance* old = GetWebService();
       if (old && (old->Url() != fresh->Url() || old->IgnoreAutoProxy() != FIgnoreAutoProxy || FForceReconnect)) {
         SetSignedInUser(nullptr);

@@ -16,6 +16,7 @@
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
+#include "platform/net/tests/net_test_support.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/controls/ctl_image_mediator.h"
@@ -273,6 +274,21 @@ TEST_F(MainFormTest, AnUnreachableServerShowsTheConnectionViewWithTheError) {
   // A late UM_CONNECTED without a client does nothing.
   SendMessageW(form.Handle(), UM_CONNECTED, 1, 0);
   EXPECT_EQ(form.FViewMain, nullptr);
+}
+
+// The probe of the server, the client's first call, already keeps the
+// limits of the settings: here a short stall limit ends it.
+TEST_F(MainFormTest, TheFirstCallKeepsTheLimitsOfTheSettings) {
+  qov::TTestServerProcess server;
+  ASSERT_EQ(nettest::Control(server, "/_control/rule?path=/meta&delay=3000"), "ok");
+  GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 300);
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  Start(form);
+  EXPECT_EQ(GetWebService(), nullptr);
+  ASSERT_NE(form.FViewWebServiceConfig, nullptr);
+  EXPECT_NE(form.FViewWebServiceConfig->ErrorMessage().find(u"stalled"), String::npos)
+      << platform::rtl::StringToUtf8(form.FViewWebServiceConfig->ErrorMessage());
 }
 
 TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
