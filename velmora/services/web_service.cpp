@@ -401,10 +401,12 @@ auto TWSInstance::ReportingLostAnswers(THttpVerb verb, StringView url, const IWS
     const String change =
         DescribeChange(verb, StartsStr(base + u"/", url) ? url.substr(base.size()) : PathOfUrl(url), request);
     if (change.empty()) return;
-    throw EAnswerLost(typs::TranslateKeyFmt(
+    EAnswerLost error(typs::TranslateKeyFmt(
         u"[server-error]The answer to %s was lost (%s). The change may have been made: check it before you "
         u"repeat it.",
         {change, e.Message()}));
+    error.SetDetails(e.Details());
+    throw error;
   };
   try {
     return call();

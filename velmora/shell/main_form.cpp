@@ -456,7 +456,9 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
   bool service = dynamic_cast<EWebServiceError*>(&E) != nullptr;
   if (!transport && !service) return;  // the crash report's
-  typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
+  // The event log says what the user is told; what lies behind it (the
+  // server's whole answer, the library's own words) goes to the details.
+  typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), E.Details());
   ApplicationEvents->CancelDispatch();
   if (dynamic_cast<ENotAuthorized*>(&E)) {
     String title = typs::TranslateKey(u"Operation Prohibited");

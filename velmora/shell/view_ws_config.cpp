@@ -213,8 +213,9 @@ void TViewWebServiceConfig::Connect() {
       FErrorMessage.clear();
     } catch (platform::net::EIdException& e) {
       platform::rtl::TVarRec args[] = {FUrl, e.Message()};
-      typs::WriteLogEntry(typs::llWarn, u"web-config", u"Could not connect to web service.",
-                          platform::rtl::Format(u"url: \"%s\", error: %s", args));
+      String details = platform::rtl::Format(u"url: \"%s\", error: %s", args);
+      if (!e.Details().empty()) details += u"\r\n" + e.Details();
+      typs::WriteLogEntry(typs::llWarn, u"web-config", u"Could not connect to web service.", details);
       FErrorMessage = OneLine(e.Message());
     }
   } catch (...) {

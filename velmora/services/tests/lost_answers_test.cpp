@@ -100,7 +100,7 @@ TEST_F(LostAnswers, AChangeWhoseAnswerIsLostSaysWhatMayHaveBeenMade) {
       }();
       EXPECT_THAT(message, HasSubstr(c.words));
       EXPECT_THAT(message, HasSubstr("may have been made"));
-      EXPECT_THAT(message, HasSubstr(way == 1 ? "stalled" : "remaining"));
+      EXPECT_THAT(message, HasSubstr(way == 1 ? "stalled" : "stopped before its answer was complete"));
       EXPECT_EQ(CountOf(std::string(c.method) + " " + c.path), before + 1) << "sent once";
       EXPECT_TRUE(c.madeOnServer()) << "the server holds the change";
     }
