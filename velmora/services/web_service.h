@@ -110,8 +110,9 @@ using IWSResponsePtr = std::shared_ptr<IWSResponse>;
 
 class TWSResponse : public IWSResponse {
  public:
-  // The headers are copied: the client's own list changes with its next exchange.
-  TWSResponse(String response, const TIdHeaderList* headers);
+  // The headers are copied: the client's own list changes with its next
+  // exchange. `parsed`: the body's document when it was read already.
+  TWSResponse(String response, const TIdHeaderList* headers, std::unique_ptr<common::TXmlDocument> parsed = nullptr);
 
   using IWSResponse::ReadValue;
   int32_t ReadValue(StringView path, int32_t defaultValue) override;
@@ -139,6 +140,8 @@ struct TWSLimits {
   int32_t MinDownloadRate = 1024;
   int32_t MinDownloadRateWindow = 30000;
 };
+
+class TRecordNames;
 
 class TWSInstance {
  public:
@@ -271,10 +274,13 @@ class TWSInstance {
   // a request that changes data is repeated only when it never left.
   template <typename F>
   auto RunWithRetries(bool idempotent, F attempt) -> decltype(attempt());
-  // Runs `call`; when a request that changes data went out whole and its
-  // answer was lost, raises EAnswerLost naming the change instead.
+  // Runs `call` and says what its failure means for the user: a change
+  // whose request went out whole and whose answer was lost raises
+  // EAnswerLost naming it; an error status of the server is said as the
+  // server's answer (its status and its own text; for a change, whether
+  // it was made), with the whole answer in the exception's details.
   template <typename F>
-  auto ReportingLostAnswers(THttpVerb verb, StringView url, const IWSRequest* request, F call) -> decltype(call());
+  auto ReportingFailures(THttpVerb verb, StringView url, const IWSRequest* request, F call) -> decltype(call());
   // The limits of an XML call (`small`) or of a streamed one.
   // small: an XML call (whole-time limit); download: a file download
   // (minimum rate).
@@ -302,6 +308,7 @@ class TWSInstance {
   RawByteString FToken;
   TWorkCallback work_callback;
   int64_t work_max = 0;
+  std::unique_ptr<TRecordNames> FRecordNames;
   int32_t FStallTimeout = DefaultStallTimeout;
   int32_t FRequestTimeout = DefaultRequestTimeout;
   int64_t FMaxXmlResponseSize = DefaultMaxXmlResponseSize;

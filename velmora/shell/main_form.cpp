@@ -80,6 +80,16 @@ bool IsMissingImage(const platform::rtl::Exception& E) {
   return dynamic_cast<const EImageNotFound*>(&E) || dynamic_cast<const EImageMediatorError*>(&E);
 }
 
+// The server answered, only not as the protocol has it (an error status,
+// a sign-in it has forgotten, an answer that is no XML, a redirect not
+// followed): the connection itself did not fail.
+bool IsServerAnswer(const platform::rtl::Exception& E) {
+  return dynamic_cast<const platform::net::EIdHTTPProtocolException*>(&E) || dynamic_cast<const ENotFound*>(&E) ||
+         dynamic_cast<const ENotLoggedIn*>(&E) || dynamic_cast<const EBadResponse*>(&E) ||
+         dynamic_cast<const ERedirectRefused*>(&E) || dynamic_cast<const ETooManyRedirects*>(&E) ||
+         dynamic_cast<const EProbeFailed*>(&E);
+}
+
 int ReadInt(const typs::TSettingsManager* s, StringView key, int def) {
   if (!s) return def;
   int32_t v = 0;
@@ -411,9 +421,9 @@ void TfrmMain::FreeRetiredViews() {
   for (TWinControl* v : views) delete v;
 }
 
-void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect) {
+void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect, bool ServerAnswered) {
   RetireView(FViewWebServiceConfig);
-  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect);
+  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect, ServerAnswered);
   BringViewToFront(FViewWebServiceConfig);
 }
 
@@ -465,7 +475,7 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     ShowSignInDialog(title, title, E.Message(), false);
     return;
   }
-  ShowWebServiceConfigView(E.Message(), true);
+  ShowWebServiceConfigView(E.Message(), true, IsServerAnswer(E));
 }
 
 void TfrmMain::ApplicationEventsMessage(win::MSG& Msg, bool& Handled) {

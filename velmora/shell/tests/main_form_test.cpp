@@ -342,6 +342,48 @@ TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
   EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"DATA"), 8);
 }
 
+// A server that answered with an error was reached: its answer is not said
+// as a connection that failed. The event log says what the user is told,
+// with what lies behind it (the whole answer, the library's words) in the
+// details.
+TEST_F(MainFormTest, AServersAnswerIsNotSaidAsAFailedConnection) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  Start(form);
+  auto raise = [](auto e) {
+    try {
+      throw e;
+    } catch (...) {
+      Application->HandleException(nullptr);
+    }
+  };
+  auto lastData = [] {
+    typs::TLogEntries entries;
+    typs::QueryLogEntries(1, typs::llDebug, u"DATA", 0, 0, entries);
+    return entries.empty() ? typs::TLogEntry{} : entries.front();
+  };
+  platform::net::EIdHTTPProtocolException answer(u"The server answered with an error: 503 Service Unavailable", 503,
+                                                 u"Down");
+  answer.SetDetails(u"HTTP/1.1 503 Service Unavailable\r\nDown");
+  raise(answer);
+  ASSERT_NE(form.FViewWebServiceConfig, nullptr);
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorText(), u"The server answered with an error: 503 Service Unavailable");
+  EXPECT_EQ(lastData().Message, u"The server answered with an error: 503 Service Unavailable");
+  EXPECT_EQ(lastData().Details, u"HTTP/1.1 503 Service Unavailable\r\nDown");
+
+  ENotLoggedIn forgotten(u"The server no longer knows your sign-in");
+  raise(forgotten);
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorText(), u"The server no longer knows your sign-in");
+
+  platform::net::EIdSocketError broken(u"The server at here stopped before its answer was complete", 0);
+  broken.SetDetails(u"libcurl error 18: Transferred a partial file");
+  raise(broken);
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorText(),
+            u"Cannot connect to web service: The server at here stopped before its answer was complete");
+  EXPECT_EQ(lastData().Details, u"libcurl error 18: Transferred a partial file");
+}
+
 TEST_F(MainFormTest, TheWheelGoesToTheControlUnderTheCursor) {
   qov::TTestServerProcess server;
   SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
