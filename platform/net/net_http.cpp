@@ -50,8 +50,10 @@ std::string TransportErrorText(CURLcode rc, long osErrno, const std::string& hos
     case CURLE_COULDNT_RESOLVE_PROXY: return "The proxy server's name was not found";
     case CURLE_COULDNT_CONNECT: return "No connection to the server at " + where + because;
     case CURLE_OPERATION_TIMEDOUT: return "The server at " + where + " did not answer in time";
-    case CURLE_RECV_ERROR: return "The connection to the server at " + where + " broke while its answer came in" + because;
-    case CURLE_SEND_ERROR: return "The connection to the server at " + where + " broke while the request was sent" + because;
+    case CURLE_RECV_ERROR:
+      return "The connection to the server at " + where + " broke while its answer came in" + because;
+    case CURLE_SEND_ERROR:
+      return "The connection to the server at " + where + " broke while the request was sent" + because;
     case CURLE_PARTIAL_FILE: return "The server at " + where + " stopped before its answer was complete";
     case CURLE_GOT_NOTHING: return "The server at " + where + " closed the connection without answering";
     case CURLE_WEIRD_SERVER_REPLY: return "The server at " + where + " did not answer in HTTP";

@@ -421,8 +421,8 @@ struct TTestServer::TImpl {
   static void HoldBodyBack(httplib::Response& res, int gapMs) {
     if (res.content_provider_) return;  // an answer made to misbehave already
     const std::string body = res.body;
-    const std::string type = res.get_header_value("Content-Type").empty() ? "text/xml"
-                                                                           : res.get_header_value("Content-Type");
+    const std::string type =
+        res.get_header_value("Content-Type").empty() ? "text/xml" : res.get_header_value("Content-Type");
     res.body.clear();
     res.set_content_provider(body.size(), type, [body, gapMs](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));

@@ -494,8 +494,8 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
   } catch (const EIdHTTPProtocolException& e) {
     // The server answered, and not as the protocol has it: said as an
     // answer, not as a broken connection.
-    EIdHTTPProtocolException error(ServerAnswerMessage(change(), e.ErrorCode, e.Message(), e.ErrorMessage),
-                                   e.ErrorCode, e.ErrorMessage);
+    EIdHTTPProtocolException error(ServerAnswerMessage(change(), e.ErrorCode, e.Message(), e.ErrorMessage), e.ErrorCode,
+                                   e.ErrorMessage);
     error.SetDetails(AnswerDetails(e.Message(), e.ErrorMessage));
     throw error;
   } catch (const ENotFound& e) {
@@ -508,18 +508,20 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
     const String what = change();
     String message;
     if (!what.empty() && IsLoggedInLocally())
-      message = typs::TranslateKeyFmt(u"[server-error]The change was not saved (%s): the server no longer knows "
-                                      u"your sign-in, perhaps because it was restarted. Sign in again, then "
-                                      u"repeat the change.",
-                                      {what});
+      message = typs::TranslateKeyFmt(
+          u"[server-error]The change was not saved (%s): the server no longer knows "
+          u"your sign-in, perhaps because it was restarted. Sign in again, then "
+          u"repeat the change.",
+          {what});
     else if (!what.empty())
       message = typs::TranslateKeyFmt(
           u"[server-error]The change was not saved (%s): the server asks for a sign-in. Sign in, then repeat the "
           u"change.",
           {what});
     else if (IsLoggedInLocally())
-      message = typs::TranslateKey(u"[server-error]The server no longer knows your sign-in, perhaps because it was "
-                                   u"restarted. Sign in again.");
+      message = typs::TranslateKey(
+          u"[server-error]The server no longer knows your sign-in, perhaps because it was "
+          u"restarted. Sign in again.");
     else
       throw;
     ENotLoggedIn error(message);

@@ -120,11 +120,11 @@ TRequestFacts ReadFacts(const IWSRequest* request, const TRecordNames* names) {
   }
   const auto owner = [&](const char16_t* element, const char16_t* controller, const char16_t* words) {
     String id;
-    if (!facts.Owner.empty() || !common::TryGetChildText(root, element, id) || !IsNumber(Trim(id)) ||
-        Trim(id) == u"0")
+    if (!facts.Owner.empty() || !common::TryGetChildText(root, element, id) || !IsNumber(Trim(id)) || Trim(id) == u"0")
       return;
     for (const TRecordKind& k : kKinds)
-      if (String(controller) == k.Controller) facts.Owner = u" " + TranslateKeyFmt(words, {RecordWords(k, Trim(id), names)});
+      if (String(controller) == k.Controller)
+        facts.Owner = u" " + TranslateKeyFmt(words, {RecordWords(k, Trim(id), names)});
   };
   owner(u"route_id", u"routes", u"[change]of %s");
   owner(u"image_id", u"images", u"[change]on %s");
@@ -157,8 +157,7 @@ void TRecordNames::Learn(const TXmlNode* root) {
     if (entry.Name.empty()) {
       const TXmlNode* parent = node->GetParent();
       String parentName;
-      if (parent && parent != root && common::TryGetChildText(parent, u"name", parentName) &&
-          !Trim(parentName).empty())
+      if (parent && parent != root && common::TryGetChildText(parent, u"name", parentName) && !Trim(parentName).empty())
         entry.Owner = {parent->GetName(), Trim(parentName)};
       // A record that only refers to others (a hot spot's weld) says nothing
       // of a name known before.

@@ -42,7 +42,6 @@ class TRecordNames {
 // for, naming its records by `names` where they are known; empty for a
 // read and for sign-in calls, which change no record. A list names at
 // most 20 records and counts the rest.
-String DescribeChange(THttpVerb verb, StringView path, const IWSRequest* request,
-                      const TRecordNames* names = nullptr);
+String DescribeChange(THttpVerb verb, StringView path, const IWSRequest* request, const TRecordNames* names = nullptr);
 
 }  // namespace velmora

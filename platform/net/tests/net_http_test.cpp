@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -246,7 +245,8 @@ TEST_F(HttpClientTest, TransportFailuresAreSaidInPlainWords) {
     Http.Get(Url("/meta"));
     ADD_FAILURE() << "no exception";
   } catch (const EIdSocketError& e) {
-    EXPECT_EQ(StringToUtf8(e.Message()), "The server at 127.0.0.1 port " + port + " stopped before its answer was complete");
+    EXPECT_EQ(StringToUtf8(e.Message()),
+              "The server at 127.0.0.1 port " + port + " stopped before its answer was complete");
     EXPECT_THAT(StringToUtf8(e.Details()), ::testing::HasSubstr("transfer closed with 1000 bytes remaining"));
   }
   TResettingServer reset;

@@ -115,9 +115,14 @@ TEST_F(BlockedCallTest, AWaitMayBeGivenUpByEscapeItsButtonOrClosing) {
   };
   const std::vector<TCase> cases = {
       {"Escape", [&] { key(VK_ESCAPE); }, TGiveUp::Escape},
-      {"its button", [&] { click(POINT{150, 215}); }, TGiveUp::Button},
+      {"its button",
+       [&] {
+         click(POINT{150, 215});
+       },
+       TGiveUp::Button},
       {"closing", [&] { NotifyCloseRequested(w); }, TGiveUp::Close},
-      {"other input", [&] {
+      {"other input",
+       [&] {
          click(POINT{250, 150});
          key('A');
          key(VK_RETURN);

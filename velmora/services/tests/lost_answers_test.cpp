@@ -79,14 +79,19 @@ TEST_F(LostAnswers, AChangeWhoseAnswerIsLostSaysWhatMayHaveBeenMade) {
     const String weldName = Str("W-lost-" + lose), renamed = Str("W-renamed-" + lose);
     const int32_t weldId = 11 + way, bondId = 21 + way, imageId = images[way]->Id();
     const std::vector<TCase> cases = {
-        {"POST", "/welds", [&] { TWeld w; CreateWeld(1, weldName, 0, w); },
+        {"POST", "/welds",
+         [&] {
+           TWeld w;
+           CreateWeld(1, weldName, 0, w);
+         },
          "adding the new weld \u201C" + StringToUtf8(weldName) + "\u201D", [&] { return HasWeld(1, weldName); }},
         {"POST", "/welds/update", [&] { UpdateLocationsField(ltWeld, {weldId}, u"name", renamed); },
          "saving changes to weld \u201CW-10" + std::to_string(1 + way) + "\u201D", [&] { return HasWeld(1, renamed); }},
         {"POST", "/bonds/delete", [&] { DeleteLocationsById(ltBond, {bondId}); },
          "deleting bond \u201CB-30" + std::to_string(1 + way) + "\u201D", [&] { return !HasBond(3, bondId); }},
         {"DELETE", "/images/" + std::to_string(imageId), [&] { DeleteImage(imageId); },
-         "deleting one of the images of part \u201CDoor inner panel left\u201D", [&] {
+         "deleting one of the images of part \u201CDoor inner panel left\u201D",
+         [&] {
            TImagesWithThumbnails left;
            GetPartImages(1, left);
            for (const auto& image : left)
@@ -161,7 +166,8 @@ TEST_F(LostAnswers, AnErrorAnswerIsSaidAsTheServersAnswer) {
        "The server failed on saving changes to weld \u201CW-101\u201D (500 Internal Server Error: \u201CDatabase is "
        "locked\u201D). The change may have been made: check it before you repeat it.",
        "Database is locked"},
-      {"path=/images/" + std::to_string(imageId) + "&method=DELETE&status=500&type=text/html&body=%3Chtml%3E%3Ch1%3EOut%20of%20disk%3C/h1%3E%3C/html%3E",
+      {"path=/images/" + std::to_string(imageId) +
+           "&method=DELETE&status=500&type=text/html&body=%3Chtml%3E%3Ch1%3EOut%20of%20disk%3C/h1%3E%3C/html%3E",
        [&] { DeleteImage(imageId); },
        "The server failed on deleting one of the images of part \u201CDoor inner panel left\u201D (500 Internal Server "
        "Error: \u201COut of disk\u201D). The change may have been made: check it before you repeat it.",
@@ -200,8 +206,9 @@ TEST_F(LostAnswers, AnErrorAnswerIsSaidAsTheServersAnswer) {
 }
 
 TEST(ChangeWords, RecordsByTheNamesReadAndAtMostTwentyOfThem) {
-  String answer = u"<response><Part><id>2</id><name>Door-L</name><Image><id>4</id></Image></Part>"
-                  u"<Route><id>5</id><name>Main line</name></Route>";
+  String answer =
+      u"<response><Part><id>2</id><name>Door-L</name><Image><id>4</id></Image></Part>"
+      u"<Route><id>5</id><name>Main line</name></Route>";
   auto request = std::make_shared<TWSRequest>();
   for (int i = 1; i <= 25; ++i) {
     answer += u"<Bond><id>" + platform::rtl::IntToStr(100 + i) + u"</id><name>B-" + platform::rtl::IntToStr(i) +
@@ -212,10 +219,12 @@ TEST(ChangeWords, RecordsByTheNamesReadAndAtMostTwentyOfThem) {
   TRecordNames names;
   names.Learn(common::TXmlReader::LoadXmlFromBuffer(answer + u"</response>")->GetRootNode());
   String twenty;
-  for (int i = 1; i <= 20; ++i) twenty += (i > 1 ? u", \u201CB-" : u"\u201CB-") + platform::rtl::IntToStr(i) + u"\u201D";
+  for (int i = 1; i <= 20; ++i)
+    twenty += (i > 1 ? u", \u201CB-" : u"\u201CB-") + platform::rtl::IntToStr(i) + u"\u201D";
   EXPECT_EQ(DescribeChange(httpPOST, u"/bonds/delete", request.get(), &names),
             u"deleting bonds " + twenty + u" and 5 more");
-  EXPECT_EQ(DescribeChange(httpDelete, u"/images/4", nullptr, &names), u"deleting one of the images of part \u201CDoor-L\u201D");
+  EXPECT_EQ(DescribeChange(httpDelete, u"/images/4", nullptr, &names),
+            u"deleting one of the images of part \u201CDoor-L\u201D");
   auto stops = std::make_shared<TWSRequest>();
   stops->AddValue(u"route_id", 5);
   EXPECT_EQ(DescribeChange(httpPOST, u"/route_items/reorder", stops.get(), &names),
