@@ -14,6 +14,12 @@ namespace layout {
 
 using namespace platform::win;
 
+namespace {
+// How a text cut short ends: as DrawTextW's end ellipsis draws it.
+constexpr char16_t kShortenedEnd[] = u"...";
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+}  // namespace
+
 // ---------------------------------------------------------------- fonts, frames
 
 TFontSelection::TFontSelection(HDC DC, const TFontInfo& Font, const TFontAdjustment* Adjustment) : FDC(DC) {
@@ -587,6 +593,8 @@ void TParagraph::BuildBoxes() {
       int start = 0;
       for (int i = 0; i < n; ++i) {
         const uint8_t code = chars[pos + size_t(i)].BreakCode;
+        // A shortened text is one box: it never breaks inside.
+        if (t->Shorten() && i != n - 1) continue;
         if (code == PROHIBITED_BREAK || code == COMBINING_PROHIBITED_BREAK) {
           if (i != n - 1) continue;
         }
@@ -635,19 +643,28 @@ void TParagraph::MeasureBoxes(HDC DC) {
         GetTextExtentPoint32W(DC, text + b.FirstChar, b.TotalChars, &total);
         if (b.ContentChars == b.TotalChars) content = total;
         else GetTextExtentPoint32W(DC, text + b.FirstChar, b.ContentChars, &content);
-        b.TotalWidth = total.cx;
-        b.ContentWidth = content.cx;
+        b.TotalWidth = b.NaturalTotalWidth = total.cx;
+        b.ContentWidth = b.NaturalContentWidth = content.cx;
         b.Ascent = tm.tmAscent;
         b.Descent = tm.tmDescent;
+        b.ShortestWidth = 0;
+        if (t->Shorten() && b.ContentChars > 0) {
+          // One character (a surrogate pair whole) and the ellipsis.
+          const int first = b.ContentChars > 1 && IsHighSurrogate(text[b.FirstChar]) ? 2 : 1;
+          SIZE head{}, dots{};
+          GetTextExtentPoint32W(DC, text + b.FirstChar, first, &head);
+          GetTextExtentPoint32W(DC, kShortenedEnd, int(std::char_traits<char16_t>::length(kShortenedEnd)), &dots);
+          b.ShortestWidth = std::min<int>(head.cx + dots.cx, b.NaturalContentWidth);
+        }
       }
     } else if (auto* o = dynamic_cast<TInlineObject*>(r)) {
       TInlineBox& b = Boxes[size_t(r->FirstBoxIndex)];
       int w = 0, a = 0, d = 0;
       o->Measure(DC, w, a, d);
-      b.TotalWidth = w;
+      b.TotalWidth = b.NaturalTotalWidth = w;
       // A spacer ending a line is trailing space: it neither counts toward
       // the fit nor widens the line (a bullet in the prefix keeps its room).
-      b.ContentWidth = !r->InPrefix && o->BreakClass() == lbSP ? 0 : w;
+      b.ContentWidth = b.NaturalContentWidth = !r->InPrefix && o->BreakClass() == lbSP ? 0 : w;
       b.Ascent = a, b.Descent = d;
     }
   }
@@ -655,9 +672,33 @@ void TParagraph::MeasureBoxes(HDC DC) {
   WrapWidth = 0;
 }
 
+// The last box among [From, To] that may be cut short; -1 when none.
+int TParagraph::LastShortenable(int From, int To) const {
+  for (int k = To; k >= From; --k)
+    if (Boxes[size_t(k)].ShortestWidth > 0) return k;
+  return -1;
+}
+
+// Cuts the text of box K by up to Excess pixels, no narrower than its
+// shortest; the pixels it gave.
+int TParagraph::ShortenBox(int K, int Excess) {
+  TInlineBox& b = Boxes[size_t(K)];
+  const int content = std::max(b.ShortestWidth, b.ContentWidth - Excess);
+  const int give = std::max(0, b.ContentWidth - content);
+  b.ContentWidth -= give;
+  b.TotalWidth -= give;
+  b.Shortened = b.ContentWidth < b.NaturalContentWidth;
+  return give;
+}
+
 void TParagraph::Wrap(int W) {
   Lines.clear();
-  for (TInlineBox& b : Boxes) b.LastInLine = false;
+  for (TInlineBox& b : Boxes) {
+    b.LastInLine = false;
+    b.Shortened = false;
+    b.TotalWidth = b.NaturalTotalWidth;
+    b.ContentWidth = b.NaturalContentWidth;
+  }
   const int n = int(Boxes.size());
   const int prefix = std::max(Px(PrefixWidth) + PrefixPixels, 0);
   auto isPrefix = [&](int k) { return Boxes[size_t(k)].Run->InPrefix; };
@@ -675,7 +716,14 @@ void TParagraph::Wrap(int W) {
       if (isPrefix(j - 1) && !isPrefix(j)) a = std::max(a, prefix);
       a += Boxes[size_t(j)].TotalWidth;
     }
-    if (Boxes[size_t(j)].BreakStyle != bsForced) {
+    // What starts the line and cannot be parted with may still be cut short.
+    bool full = false;
+    const int over = a - (Boxes[size_t(j)].TotalWidth - Boxes[size_t(j)].ContentWidth) - limit;
+    if (const int s = LastShortenable(i, j); over > 0 && s >= 0) {
+      a -= ShortenBox(s, over);
+      full = true;
+    }
+    if (!full && Boxes[size_t(j)].BreakStyle != bsForced) {
       while (j + 1 < n) {
         int k = j + 1, chain = 0, chainTotal = 0;
         while (Boxes[size_t(k)].BreakStyle == bsProhibited && k + 1 < n) {
@@ -684,7 +732,15 @@ void TParagraph::Wrap(int W) {
         }
         chainTotal = chain + Boxes[size_t(k)].TotalWidth;
         chain += Boxes[size_t(k)].ContentWidth;
-        if (a + chain > limit) break;
+        if (a + chain > limit) {
+          // A text that may be cut short takes the rest of the line when
+          // that leaves it its shortest; nothing else follows on the line.
+          const int s = LastShortenable(j + 1, k);
+          if (s < 0 || a + chain - (Boxes[size_t(s)].ContentWidth - Boxes[size_t(s)].ShortestWidth) > limit) break;
+          ShortenBox(s, a + chain - limit);
+          j = k;
+          break;
+        }
         a += chainTotal;
         j = k;
         if (Boxes[size_t(j)].BreakStyle == bsForced) break;
@@ -800,6 +856,15 @@ void TParagraph::Paint(HDC DC, int X, int Y) {
       if (t->Link() && flow) adj = t->Hot() && t->AllowHot ? &flow->HotLinkFontAdjustment : &flow->LinkFontAdjustment;
       TFontSelection runFont(DC, t->Font, adj);
       const char16_t* s = t->Text().c_str();
+      if (t->Shorten() && Boxes[size_t(r->FirstBoxIndex)].Shortened) {
+        // Cut short: the text in its box, ending in an ellipsis.
+        const TInlineBox& b = Boxes[size_t(r->FirstBoxIndex)];
+        RECT box{x0 + b.PosX, y0 + b.BaseLineY - b.Ascent, x0 + b.PosX + b.ContentWidth, y0 + b.BaseLineY + b.Descent};
+        SetTextAlign(DC, oldAlign);
+        DrawTextW(DC, s + b.FirstChar, b.ContentChars, &box, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SetTextAlign(DC, TA_BASELINE);
+        continue;
+      }
       // Boxes that follow each other on a line go out as one string.
       for (int i = r->FirstBoxIndex; i <= r->LastBoxIndex; ++i) {
         const int first = i;

@@ -304,7 +304,13 @@ struct TInlineBox {
   int32_t FirstChar = -1;  // index into the run's text; -1 for objects
   int32_t ContentChars = 0, TotalChars = 0;
   int32_t Ascent = 0, Descent = 0;
+  // The widths as laid out: a shortened text's are less than its natural ones.
   int32_t ContentWidth = 0, TotalWidth = 0, HitTestWidth = 0;
+  int32_t NaturalContentWidth = 0, NaturalTotalWidth = 0;
+  // The narrowest a shortened text may become (a character and the
+  // ellipsis); 0 for boxes that are never shortened.
+  int32_t ShortestWidth = 0;
+  bool Shortened = false;
   TInlineBreakStyle BreakStyle = bsOptional;
   int32_t PosX = 0, BaseLineY = 0;
   bool LastInLine = false;
@@ -361,6 +367,8 @@ class TParagraph : public TBlock {
   void BuildBoxes();
   void MeasureBoxes(HDC DC);
   void Wrap(int W);
+  int LastShortenable(int From, int To) const;
+  int ShortenBox(int K, int Excess);
   void InsertRun(TInlineElement* Run, bool AsPrefix);
   void RemoveRun(TInlineElement* Run);
   std::vector<TInlineElement*> FRuns;  // owned

@@ -128,6 +128,17 @@ void TInlineText::SetText(const String& v) {
   if (FParagraph) FParagraph->InvalidateBoxes();
 }
 
+void TInlineText::SetShorten(bool v) {
+  if (v == FShorten) return;
+  FShorten = v;
+  if (FParagraph) FParagraph->InvalidateBoxes();
+}
+
+bool TInlineText::Shortened() const {
+  if (!FShorten || !FParagraph || FirstBoxIndex < 0 || !FParagraph->BoxesValid) return false;
+  return FirstBoxIndex < int(FParagraph->Boxes.size()) && FParagraph->Boxes[size_t(FirstBoxIndex)].Shortened;
+}
+
 void TInlineObject::Measure(HDC, int& Width, int& Ascent, int& Descent) { Width = 16, Ascent = 10, Descent = 6; }
 void TInlineObject::Paint(HDC, const RECT&) {}
 void TInlineObject::PlaceWindow(const RECT&) {}

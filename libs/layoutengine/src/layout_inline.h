@@ -72,12 +72,21 @@ class TInlineText : public TInlineElement {
   TInlineText(TParagraph* AParagraph, const String& AText, bool AsPrefix = false);
   const String& Text() const { return FText; }
   void SetText(const String& v);
+  // A shortened text (a name) stays on one line: where the line has less
+  // room than it needs it ends in an ellipsis, and the control shows the
+  // whole text as the hint of what is cut. It never makes its paragraph
+  // wider than the room it is given.
+  bool Shorten() const { return FShorten; }
+  void SetShorten(bool v);
+  // Whether the last layout cut the text short.
+  bool Shortened() const;
 
   TFontInfo Font;
   bool AllowHot = true;
 
  private:
   String FText;
+  bool FShorten = false;
 };
 
 class TInlineObject : public TInlineElement {

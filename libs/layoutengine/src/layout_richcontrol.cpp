@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/rtl/rtl_string.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_user.h"
 
@@ -26,6 +27,8 @@ TRichContentControl::TRichContentControl(platform::vcl::TComponent* AOwner)
   // Background, blocks and inline controls paint in layers: off screen first.
   SetDoubleBuffered(true);
   SetTabStop(true);
+  // A text cut short shows whole in the hint (none elsewhere).
+  SetShowHint(true);
 }
 
 TRichContentControl::~TRichContentControl() {
@@ -421,6 +424,21 @@ void TRichContentControl::Dispatch(TMessage& Message) {
       InvalidateLayout();
       TCustomUniScrollControl::Dispatch(Message);
       return;
+    case platform::vcl::CM_HINTSHOW: {
+      // The hint is the whole of a text cut short under the pointer, for as
+      // long as the pointer stays on it; elsewhere there is none.
+      auto* info = reinterpret_cast<platform::vcl::THintInfo*>(Message.LParam);
+      if (!info) return;
+      info->HintStr = String();
+      if (!LayoutValid) return;
+      const POINT off = HostScrollOffset();
+      auto* t = dynamic_cast<TInlineText*>(FFlow->HitTest(info->CursorPos.X + off.x, info->CursorPos.Y + off.y));
+      RECT r{};
+      if (!t || !t->Shortened() || !t->GetRect(r)) return;
+      info->HintStr = platform::rtl::Trim(t->Text());
+      info->CursorRect = platform::rtl::TRect{r.left - off.x, r.top - off.y, r.right - off.x, r.bottom - off.y};
+      return;
+    }
     default: TCustomUniScrollControl::Dispatch(Message);
   }
 }

@@ -235,6 +235,55 @@ TEST_F(RichControl, LayoutAtMinWidthWithHorizontalScrolling) {
   EXPECT_EQ(si.nMax + 1, flow->MinWidth);
 }
 
+// A name cut short stays on the line of its icon, ends in an ellipsis
+// inside the view (no horizontal bar) and shows whole in the hint; a short
+// name is whole and has none.
+TEST_F(RichControl, ALongNameIsCutShortBesideItsIconWithTheWholeNameInTheHint) {
+  const String name(255, u'W');
+  TParagraph* p = flow->CreateParagraph();
+  (new TInlineStub(p))->SetWidth(16);
+  p->Add(u" ");
+  TInlineText* longName = p->Add(name + u" ");
+  longName->SetShorten(true);
+  TParagraph* q = flow->CreateParagraph();
+  TInlineText* shortName = q->Add(u"W-101");
+  shortName->SetShorten(true);
+  rich->InvalidateLayout();
+  Show();
+  RECT client{};
+  GetClientRect(rich->Handle(), &client);
+  EXPECT_LT(flow->MinWidth, client.right);
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  const bool horizontalBar = GetScrollInfo(rich->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage);
+  EXPECT_FALSE(horizontalBar);
+  EXPECT_EQ(p->Lines.size(), 1u) << "the name stays beside its icon";
+  RECT r{};
+  ASSERT_TRUE(longName->GetRect(r));
+  EXPECT_LE(r.right, client.right);
+  EXPECT_GT(r.right, client.right * 3 / 4) << "it takes the rest of the line";
+  EXPECT_TRUE(longName->Shortened());
+  EXPECT_FALSE(shortName->Shortened());
+  // Nothing is drawn right of the cut name's box; the ellipsis ends it.
+  bool inkRight = false, inkInside = false;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.right; x < client.right; ++x) inkRight |= (ReadWindowPixel(rich->Handle(), x, y) & 0xFFFFFF) < 0x808080;
+    for (int x = r.right - 8; x < r.right; ++x) inkInside |= (ReadWindowPixel(rich->Handle(), x, y) & 0xFFFFFF) < 0x808080;
+  }
+  EXPECT_FALSE(inkRight);
+  EXPECT_TRUE(inkInside);
+  auto hintAt = [&](TInlineText* t) {
+    RECT b{};
+    EXPECT_TRUE(t->GetRect(b));
+    platform::vcl::THintInfo info;
+    info.CursorPos = TPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+    rich->Perform(platform::vcl::CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    return info.HintStr;
+  };
+  EXPECT_EQ(hintAt(longName), name);
+  EXPECT_EQ(hintAt(shortName), u"");
+}
+
 // Content that can wrap is laid out to the view's width: a row of buttons
 // wider than the view goes on two lines, with no horizontal scroll bar.
 TEST_F(RichControl, ARowOfButtonsWiderThanTheViewWrapsWithoutAHorizontalBar) {
