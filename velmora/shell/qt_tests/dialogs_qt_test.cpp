@@ -30,6 +30,8 @@
 #include "platform/vcl/vcl_hints.h"
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
+#include "libs/uni/src/uni_stddialogs.h"
+#include "platform/vcl/vcl_dialogs.h"
 
 namespace {
 
@@ -226,6 +228,16 @@ TEST_F(DialogsOnQt, StandardDialogs) {
   shoot("message-dialog.png", [] { uni::samples::ShowSampleMessageDialog(); });
   shoot("confirm-dialog.png", [] { uni::samples::ShowSampleConfirmDialog(); });
   shoot("input-dialog.png", [] { uni::samples::ShowSampleInputDialog(); });
+  // A question naming a group of 255 characters wraps at its readable width;
+  // a short message is as wide as its title.
+  shoot("confirm-long-name.png", [] {
+    uni::ConfirmDlg(u"Products", u"Delete Group",
+                    u"You are about to permanently delete the group \u201C" + platform::rtl::String(255, u'G') +
+                        u"\u201D, including its contained subgroups and parts.\r\n\r\nWARNING: This operation "
+                        u"cannot be undone.",
+                    TMsgDlgType::mtWarning, u"Delete");
+  });
+  shoot("export-completed.png", [] { ShowMessage(u"Export completed"); });
 }
 
 TEST_F(DialogsOnQt, CrashReport) {
