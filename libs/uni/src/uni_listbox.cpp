@@ -229,7 +229,11 @@ void TUniListBoxItem::CalcSize(HDC DC, const TEXTMETRICW& TM, int AvailWidth, in
 
 // ------------------------------------------------------------------ box
 
-TUniListBox::TUniListBox(TComponent* AOwner) : TCustomUniItemBox(AOwner) { SetParentColor(true); }
+TUniListBox::TUniListBox(TComponent* AOwner) : TCustomUniItemBox(AOwner) {
+  SetParentColor(true);
+  // A caption cut short shows whole in the hint (no hint elsewhere).
+  SetShowHint(true);
+}
 
 TUniListBox::~TUniListBox() {
   for (int i = ItemCount() - 1; i >= 0; --i) {

@@ -84,9 +84,13 @@ class TUniListBoxItem {
   // The part rectangles inside R from the last measurement.
   void GetPartRects(HDC DC, const TRect& R, TRect& ImageRect, TRect& CaptionRect, TRect& DetailRect,
                     TRect& TrailerRect);
+  // Whether the last paint cut the caption short (the box then shows it
+  // whole in the hint).
+  bool CaptionCut() const { return FCaptionCut; }
 
  private:
   friend class TUniListBox;
+  bool FCaptionCut = false;
   String FCaption, FDetail;
   TUniListBoxDetailStyle FDetailStyle = dsFaded;
   TUniListBoxDetailPlacement FDetailPlacement = dpAuto;

@@ -197,6 +197,19 @@ void TUniListBox::Dispatch(TMessage& Message) {
     Message.Result = Message.WParam == VK_TAB ? kDLGC_WANTARROWS : kDLGC_WANTARROWS | kDLGC_WANTALLKEYS;
     return;
   }
+  if (Message.Msg == platform::vcl::CM_HINTSHOW) {
+    auto* info = reinterpret_cast<platform::vcl::THintInfo*>(Message.LParam);
+    if (!info) return;
+    info->HintStr = String();
+    const TPoint P = ClientToContent(info->CursorPos.X, info->CursorPos.Y);
+    TUniListBoxItem* item = ItemAtPos(P.X, P.Y, true);
+    TRect r;
+    if (!item || !item->CaptionCut() || !GetItemRect(item, r)) return;
+    const TPoint off = GetScrollOffset();
+    info->HintStr = item->Caption();
+    info->CursorRect = TRect{r.Left - off.X, r.Top - off.Y, r.Right - off.X, r.Bottom - off.Y};
+    return;
+  }
   if (TItemBoxInput::DispatchTimerOrCancel(*this, ListState, Message)) return;
   TCustomUniItemBox::Dispatch(Message);
 }

@@ -208,6 +208,12 @@ void TUniListBoxItem::GetPartRects(HDC DC, const TRect& R, TRect& ImageRect, TRe
       break;
   }
   TrailerRect = Placed(I.Right - TrailerSz.X, vcenter(TrailerSz), TrailerSz);
+  // An item painted narrower than it was measured (a row that draws a badge
+  // before its text) keeps its texts inside: cut there, they end in an
+  // ellipsis rather than at the edge.
+  const int right = I.Right - TrailerSz.X;
+  for (TRect* part : {&CaptionRect, &DetailRect})
+    if (part->Right > right) part->Right = std::max(part->Left, right);
 }
 
 void TUniListBoxItem::Paint(HDC DC, const TRect& Rect, const TEXTMETRICW& TextMetric, COLORREF BackColor) {
@@ -217,6 +223,12 @@ void TUniListBoxItem::Paint(HDC DC, const TRect& Rect, const TEXTMETRICW& TextMe
   if (!IsEmpty(img)) PaintImage(DC, img, BackColor);
   const UINT fmt = GetTextFormat();
   SetTextColor(DC, text);
+  FCaptionCut = false;
+  if ((fmt & DT_SINGLELINE) && !FCaption.empty() && !IsEmpty(cap)) {
+    SIZE whole{0, 0};
+    GetTextExtentPoint32W(DC, FCaption.c_str(), static_cast<int>(FCaption.size()), &whole);
+    FCaptionCut = whole.cx > cap.Right - cap.Left;
+  }
   DrawTextIn(DC, FCaption, cap, fmt);
   if (!FDetail.empty() && !IsEmpty(det)) {
     if (FDetailStyle == dsBold) {

@@ -360,6 +360,42 @@ TEST_F(RoutePageTest, AJointDroppedOnThePictureIsToldWhereToGo) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// A stop named with 255 characters ends in an ellipsis inside the route
+// list (its number badge before it) and shows whole in the hint; a short
+// stop is whole and has none.
+TEST_F(RoutePageTest, ALongStopNameEndsInAnEllipsisAndShowsWholeInTheHint) {
+  const String name = String(250, u'W') + u"-long";
+  StartMain(u"inspector", u"Weld4ever");
+  UpdateLocationsField(ltWeld, {13}, u"name", name);
+  TRoutePage* page = OpenRoute(2);  // "Short check": W-103
+  ASSERT_NE(page, nullptr);
+  TRouteListView* list = page->RouteList();
+  ASSERT_EQ(list->ItemCount(), 1);
+  list->Invalidate();
+  Pump();
+  list->Update();
+  TRect r;
+  ASSERT_TRUE(list->GetItemRect(list->GetItem(0), r));
+  // No ink in the last pixels of the row: the text ended before the edge.
+  int rightmost = -1;
+  for (int y = r.Top + 2; y < r.Bottom - 2; ++y) {
+    const uint32_t back = ReadWindowPixel(list->Handle(), list->ClientWidth() - 1, y) & 0xFFFFFF;
+    for (int x = 0; x < list->ClientWidth(); ++x)
+      if ((ReadWindowPixel(list->Handle(), x, y) & 0xFFFFFF) != back) rightmost = std::max(rightmost, x);
+  }
+  EXPECT_GT(rightmost, list->ClientWidth() / 2);
+  EXPECT_LT(rightmost, list->ClientWidth() - 3);
+  EXPECT_TRUE(list->GetItem(0)->CaptionCut());
+  platform::vcl::THintInfo info;
+  info.CursorPos = TPoint{list->ClientWidth() / 2, (r.Top + r.Bottom) / 2};
+  list->Perform(platform::vcl::CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.HintStr, name);
+  info = platform::vcl::THintInfo{};
+  info.CursorPos = TPoint{list->ClientWidth() / 2, r.Bottom + 40};
+  list->Perform(platform::vcl::CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.HintStr, u"");
+}
+
 TEST_F(RoutePageTest, TheRouteMenuOffersBindingOnlyWhereItMeansSomething) {
   Control("/_control/parts?add_hot_spot=2&weld=11");
   StartMain(u"inspector", u"Weld4ever");
