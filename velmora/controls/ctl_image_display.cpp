@@ -71,6 +71,8 @@ THotSpotColors HotSpotColors(bool Selected) {
 TImageDisplay::TImageDisplay(TComponent* AOwner) : TCustomControl(AOwner) {
   ControlStyle = ControlStyle | platform::vcl::csCaptureMouse | platform::vcl::csOpaque |
                  platform::vcl::csDoubleClicks;
+  // A label cut short shows its whole name in the hint.
+  SetShowHint(true);
 }
 
 TImageDisplay::~TImageDisplay() {
@@ -222,7 +224,15 @@ void TImageDisplay::CalcHotSpotBounds(g32::TG32Pixmap* Pixmap, const THotSpotDis
                                       const TPoint& L, const TPoints& Targets, THotSpotBounds& Bounds) {
   win::SIZE extent{0, 0};
   if (Pixmap) win::GetTextExtentPoint32W(Pixmap->DC(), Caption.c_str(), static_cast<int>(Caption.size()), &extent);
+  // A long name is cut short (its label ends in an ellipsis) to fit the display.
+  extent.cx = std::min<int32_t>(extent.cx, LabelTextLimit());
   CalcLabelBoundsFromExtent(extent.cx, extent.cy, L, Targets, Bounds, HotSpotMetrics());
+}
+
+int32_t TImageDisplay::LabelTextLimit() const {
+  const THotSpotMetrics m = HotSpotMetrics();
+  // Half the display: the label fits it with room to spare for the others.
+  return std::max(m.Px(28), ClientWidth() / 2 - 2 * m.Px(6));
 }
 
 THotSpotMetrics TImageDisplay::HotSpotMetrics() const {
@@ -413,7 +423,7 @@ void TImageDisplay::DrawHotSpot(g32::TG32Pixmap* Pixmap, const TPoint& o, const 
   win::SetTextColor(dc, c.Text);
   win::RECT r{box.Left, box.Top, box.Right, box.Bottom};
   win::DrawTextW(dc, Caption.c_str(), static_cast<int>(Caption.size()), &r,
-                 win::DT_CENTER | win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX);
+                 win::DT_CENTER | win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX | win::DT_END_ELLIPSIS);
 }
 
 void TImageDisplay::LoadFullImage() {
@@ -450,8 +460,34 @@ void TImageDisplay::WndProc(TMessage& Message) {
       TCustomControl::WndProc(Message);
       Invalidate();
       return;
+    case platform::vcl::CM_HINTSHOW:
+      LabelHint(reinterpret_cast<platform::vcl::THintInfo*>(Message.LParam));
+      return;
     default:
       TCustomControl::WndProc(Message);
+  }
+}
+
+void TImageDisplay::LabelHint(platform::vcl::THintInfo* Info) {
+  if (!Info) return;
+  Info->HintStr = String();
+  THitTestResult hit;
+  if (!HitTest(Info->CursorPos.X, Info->CursorPos.Y, hit) || hit.Zone != hzItemLabel) return;
+  for (const THotSpotDisplay& d : FHotSpotDisplays) {
+    if (!SameHotSpot(d.HotSpot, hit.HotSpot)) continue;
+    // Only a label cut short has a hint: its whole name.
+    win::HDC dc = win::GetDC(nullptr);
+    win::HGDIOBJ old = win::SelectObject(dc, Font().Handle());
+    win::SIZE extent{0, 0};
+    win::GetTextExtentPoint32W(dc, d.Caption.c_str(), static_cast<int>(d.Caption.size()), &extent);
+    win::SelectObject(dc, old);
+    win::ReleaseDC(nullptr, dc);
+    if (extent.cx <= LabelTextLimit()) return;
+    const TRect image = ImageRect();
+    const TRect& b = d.Bounds.LabelBounds;
+    Info->HintStr = d.Caption;
+    Info->CursorRect = TRect{b.Left + image.Left, b.Top + image.Top, b.Right + image.Left, b.Bottom + image.Top};
+    return;
   }
 }
 

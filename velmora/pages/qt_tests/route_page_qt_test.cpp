@@ -8,6 +8,7 @@
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/qt_tests/hotspot_shot_check.h"
 #include "velmora/services/ws_route.h"
+#include "velmora/services/ws_locations.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 
 namespace {
@@ -43,6 +44,28 @@ TEST_F(RoutePageOnQt, ArrowAndMarkers) {
   // its 1x size; the stops' hot spots twice theirs.
   const QImage shot = PhotographLayout(Form->Handle(), "route-page.png");
   ExpectHotSpotDrawnAtDensity(shot, Form->Handle(), *page->ImageDisplay(), 12);
+  delete page;
+}
+
+// A stop named with 255 characters: cut short with an ellipsis in the
+// route list after its number, and its label on the picture fits the display.
+TEST_F(RoutePageOnQt, ALongStopName) {
+  velmora::UpdateLocationsField(velmora::ltWeld, {12}, u"name", platform::rtl::String(250, u'W') + u"-long");
+  const int32_t id = velmora::CreateRoute(u"Long names", u"qelt-steel", 1);
+  velmora::TRouteItems items;
+  velmora::AddRouteItems(id, {{11, velmora::ltWeld}, {12, velmora::ltWeld}}, {0, 0}, items, -1);
+  auto* page = new TRouteOnlyPage(id);
+  page->Build();
+  page->SetParent(Form);
+  page->SetAlign(TAlign::alClient);
+  page->Show();
+  page->Populate();
+  RunFor(600);
+  ASSERT_NE(page->RouteMediator(), nullptr);
+  page->RouteMediator()->SetActiveImage(1);
+  RunFor(800);
+  ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
+  PhotographLayout(Form->Handle(), "route-page-long-name.png");
   delete page;
 }
 

@@ -21,6 +21,7 @@
 #include "velmora/pages/dlg_prepare_image.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/services/ws_locations.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
 
@@ -377,6 +378,45 @@ TEST_F(ImagesPageTest, EveryLabelOfRoofBowBondedIsShownWhole) {
                   b.Bottom + image.Top <= display->ClientHeight())
           << platform::rtl::StringToUtf8(d.Caption) << " at " << b.Left + image.Left << "," << b.Top + image.Top;
     }
+    Main.reset();
+    Pump();
+  }
+}
+
+// A weld named with 255 characters has a label that fits the display at
+// 1x and 2x: cut short with an ellipsis, its whole name in the hint; the
+// labels of short names are whole and have none.
+TEST_F(ImagesPageTest, ALongNameHasALabelThatFitsTheDisplayAndShowsWholeInTheHint) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  const String name = String(250, u'W') + u"-long";
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain(u"inspector", u"Weld4ever");
+    UpdateLocationsField(ltWeld, {11}, u"name", name);
+    TImagesPage* page = OpenImages(1);
+    ASSERT_NE(page, nullptr);
+    TImageEditDisplay* display = page->ImageDisplay();
+    ASSERT_TRUE(display->FullImageShown());
+    display->Update();
+    const TRect image = display->ImageRect();
+    int hints = 0;
+    for (const THotSpotDisplay& d : display->HotSpotDisplays()) {
+      const TRect b = d.Bounds.LabelBounds;
+      EXPECT_LE(b.Right - b.Left, display->ClientWidth()) << platform::rtl::StringToUtf8(d.Caption);
+      platform::vcl::THintInfo info;
+      info.CursorPos = TPoint{image.Left + (b.Left + b.Right) / 2, image.Top + (b.Top + b.Bottom) / 2};
+      display->Perform(platform::vcl::CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+      if (d.Caption == name) {
+        ++hints;
+        EXPECT_EQ(info.HintStr, name);
+      } else {
+        EXPECT_EQ(info.HintStr, u"") << platform::rtl::StringToUtf8(d.Caption);
+      }
+    }
+    EXPECT_EQ(hints, 1);
     Main.reset();
     Pump();
   }
