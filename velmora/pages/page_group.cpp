@@ -241,7 +241,9 @@ void TGroupPage::ShowSubgroup(const TSubGroup& Subgroup) {
   p->IndentLeft = 25;
   p->PrefixWidth = 20;
   TNavLink* link = CreateNavLink(flow, TGroupPage::Class(), Subgroup.Id);
-  p->Add(Subgroup.Name)->SetLink(link);
+  TInlineText* name = p->Add(Subgroup.Name);
+  name->SetLink(link);
+  name->SetShorten(true);
   if (!Subgroup.Comment.empty()) p->Add(platform::rtl::Format(u" - %s", {Subgroup.Comment}))->Font.Bold = -1;
   uni::TUniImageList* small = SharedImageLists().ProjectImagesSmall.get();
   auto* icon = new TInlineImage(p, small ? small->ItemWidth() : 16, small ? small->ItemHeight() : 16, true);
@@ -268,7 +270,9 @@ void TGroupPage::ShowPartRow(TTableSection* Section, const TPart& Part) {
   name->IndentLeft = 20;
   name->PrefixWidth = 20;
   TNavLink* link = CreateNavLink(flow, TPartPage::Class(), Part.Id());
-  name->Add(Part.Name())->SetLink(link);
+  TInlineText* text = name->Add(Part.Name());
+  text->SetLink(link);
+  text->SetShorten(true);
   uni::TUniImageList* small = SharedImageLists().ProjectImagesSmall.get();
   auto* icon = new TInlineImage(name, small ? small->ItemWidth() : 16, small ? small->ItemHeight() : 16, true);
   if (small) {

@@ -247,7 +247,9 @@ void TPartPage::ShowRoutes() {
   for (const TRouteIndex* r : routes) {
     TTableRow* row = table->Body()->CreateRow();
     TParagraph* name = row->CreateCell()->CreateParagraph();
-    name->Add(r->Name)->SetLink(CreateNavLink(flow, TRoutePage::Class(), r->Id));
+    layout::TInlineText* text = name->Add(r->Name);
+    text->SetLink(CreateNavLink(flow, TRoutePage::Class(), r->Id));
+    text->SetShorten(true);
     TParagraph* count = row->CreateCell()->CreateParagraph();
     count->Align = caFar;
     count->IndentLeft = 20;

@@ -1,6 +1,7 @@
 #include "velmora/pages/page_product_helper.h"
 
 #include "libs/layoutengine/src/layout_blocks.h"
+#include "libs/layoutengine/src/layout_inline.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_baritems.h"
 #include "velmora/services/dm_images.h"
@@ -28,6 +29,10 @@ String ProductAccessText() {
 
 layout::TParagraph* AddProductTitle(layout::TFlow* Flow, const String& Name, const char* IconName) {
   layout::TParagraph* title = CreateTitleParagraph(Flow, Name);
+  // A long name is cut short on its one line (whole in the hint), so that
+  // the page never scrolls sideways for it.
+  if (title->RunCount() > 0)
+    if (auto* text = dynamic_cast<layout::TInlineText*>(title->Runs(0))) text->SetShorten(true);
   uni::TUniImageList* large = SharedImageLists().ProjectImagesMedium.get();
   SetTitleIconPrefix(title, large ? large->ItemWidth() : 32);
   auto* icon = new layout::TInlineImage(title, large ? large->ItemWidth() : 32, large ? large->ItemHeight() : 32, true);

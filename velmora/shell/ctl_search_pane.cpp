@@ -176,12 +176,16 @@ void TSearchPane::ShowMatches(const TMatches& Matches) {
     AddIcon(p, page);
     p->Add(u" ");
     TInlineText* text = p->Add(m.MatchText + u" ");
+    // Names stay beside their icons, cut short in a narrow pane (whole in
+    // the hint).
+    text->SetShorten(true);
     if (m.MatchParentId != -1 && !m.MatchParentName.empty()) {
       const TPageClass parentPage = MatchParentPageClass(m.MatchType);
       TParagraph* pp = flow->CreateParagraph();
       pp->Add(u"\u2794");
       AddIcon(pp, parentPage);
       TInlineText* parentText = pp->Add(m.MatchParentName);
+      parentText->SetShorten(true);
       if (parentPage) {
         auto* link = new TNavLink(flow, parentPage, m.MatchParentId, -1);
         link->FOnClick = [this](TObject* Sender) { HandleMatchClick(Sender); };

@@ -11,6 +11,7 @@
 #include "velmora/pages/page_products.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/main_form.h"
+#include "velmora/services/ws_parts.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 
 namespace {
@@ -95,6 +96,18 @@ TEST_F(ProductPagesOnQt, GroupPage) {
   auto* page = OpenEntity<velmora::TGroupPage>(Form, 1);
   RunFor(800);
   ExpectPageAsLaidOut(PhotographLayout(Form->Handle(), "group-page.png"), Form->Handle(), page->Content());
+  delete page;
+}
+
+// Names of 255 characters without a blank: the heading, a subgroup and a
+// part are cut short with an ellipsis, and the page does not scroll sideways.
+TEST_F(ProductPagesOnQt, GroupPageWithLongNames) {
+  velmora::SetGroupName(1, platform::rtl::String(255, u'G'));
+  velmora::CreateGroup(platform::rtl::String(255, u'S'), 1);
+  velmora::CreatePart(platform::rtl::String(255, u'P'), 1, u"qelt-steel", u"");
+  auto* page = OpenEntity<velmora::TGroupPage>(Form, 1);
+  RunFor(800);
+  ExpectPageAsLaidOut(PhotographLayout(Form->Handle(), "group-page-long-names.png"), Form->Handle(), page->Content());
   delete page;
 }
 

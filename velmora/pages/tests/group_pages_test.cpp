@@ -86,6 +86,52 @@ TEST_F(GroupPagesTest, SubgroupsAndPartsInNaturalOrder) {
   EXPECT_TRUE(Contains(text, "This part does not yet contain any images.")) << text;
 }
 
+// Names of 255 characters without a blank, at 1x and 2x: the group's
+// heading, a subgroup's line and a part's card are cut short with an
+// ellipsis (whole in the hint) and the page never scrolls sideways.
+TEST_F(GroupPagesTest, LongNamesAreCutShortAndThePageDoesNotScrollSideways) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  const String group = String(255, u'G'), sub = String(255, u'S'), part = String(255, u'P');
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain(u"inspector", u"Weld4ever");
+    SetGroupName(1, group);
+    if (dpi == 96) {
+      CreateGroup(sub, 1);
+      CreatePart(part, 1, u"qelt-steel", u"");
+    }
+    TGroupPage* page = Open(1);
+    ASSERT_NE(page, nullptr);
+    layout::TRichContentControl* content = page->Content();
+    content->Update();
+    SCROLLINFO si{};
+    si.fMask = SIF_ALL;
+    const bool sideways = GetScrollInfo(content->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage);
+    EXPECT_FALSE(sideways);
+    int cut = 0;
+    for (layout::TInlineText* t : Texts(content->Flow())) {
+      if (t->Text() != group && t->Text() != sub && t->Text() != part) continue;
+      ++cut;
+      EXPECT_TRUE(t->Shortened()) << StringToUtf8(t->Text().substr(0, 3));
+      RECT r{};
+      ASSERT_TRUE(t->GetRect(r));
+      EXPECT_LE(r.right, content->ClientWidth());
+      platform::vcl::THintInfo info;
+      const TPoint off = content->GetScrollOffset();
+      info.CursorPos = TPoint{(r.left + r.right) / 2 - off.X, (r.top + r.bottom) / 2 - off.Y};
+      content->Perform(platform::vcl::CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+      EXPECT_EQ(info.HintStr, t->Text());
+    }
+    EXPECT_EQ(cut, 3);
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
 TEST_F(GroupPagesTest, TheButtonsAreAsWideAsTheWidestCaptionInDialogUnits) {
   StartMain(u"inspector", u"Weld4ever");
   TGroupPage* page = Open(1);

@@ -239,6 +239,39 @@ TEST_F(SearchPaneTest, MatchesWithoutParentOfOtherTypesAndTooMany) {
   EXPECT_EQ(TextOf(ps.back()), u" G499 ");
 }
 
+// A match named with 255 characters in the pane at its usual width: its
+// icon and its name stay on one line, the name cut short inside the pane
+// (whole in the hint), its parent's name too; nothing scrolls sideways.
+TEST_F(SearchPaneTest, ALongNameStaysBesideItsIconCutShortWithTheWholeNameInTheHint) {
+  const String name = String(250, u'W') + u"-long", parent = String(255, u'P');
+  auto searcher = std::make_unique<TFixedSearcher>(TMatches{{u"Weld", 11, 1, parent, name, 0}});
+  Pane->SetSearcher(std::move(searcher));
+  Pane->SetUserSize(180, 180);
+  Pane->UpdateSize();
+  Pump();
+  TypeInBox(u"www");
+  std::vector<TParagraph*> ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 2u);
+  layout::TRichContentControl* results = Pane->SearchResults();
+  results->Update();
+  SCROLLINFO si{};
+  si.fMask = SIF_ALL;
+  EXPECT_FALSE(GetScrollInfo(results->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage));
+  for (TParagraph* p : ps) {
+    EXPECT_EQ(p->Lines.size(), 1u) << "icon and name on one line";
+    auto* t = dynamic_cast<TInlineText*>(p->Runs(p->RunCount() - 1));
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->Shortened());
+    RECT r{};
+    ASSERT_TRUE(t->GetRect(r));
+    EXPECT_LE(r.right, results->ClientWidth());
+    platform::vcl::THintInfo info;
+    info.CursorPos = TPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    results->Perform(platform::vcl::CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.HintStr, p == ps[0] ? name : parent);
+  }
+}
+
 TEST_F(SearchPaneTest, AShortcutFromTheBoxThatRecreatesThePageFreesItOnlyAfterItsHandler) {
   TBasePage* old = View->CurrentPage();
   ASSERT_NE(old, nullptr);
