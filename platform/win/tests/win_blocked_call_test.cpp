@@ -85,6 +85,44 @@ TEST_F(BlockedCallTest, InputGivenWhileACallWaitsIsDroppedAndPaintingGoesOn) {
   EXPECT_EQ(Closes(w), 2) << "the window menu's close, then the close message";
 }
 
+// A press queued before the call and released during it comes with its
+// release: nothing stays down for the thread, and the next move carries no
+// button. A release whose press the call dropped goes with it.
+TEST_F(BlockedCallTest, APressQueuedBeforeTheCallComesWithItsRelease) {
+  HWND w = Top(100, 100, 200, 150);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  const POINT inside{150, 150};
+  InjectMouseMove(inside);
+  Pump();
+  InjectMouseButton(0, true, inside);
+  InjectKey(VK_SHIFT, true);
+  gLog.clear();
+  {
+    TBlockedCall call;
+    FromTheWindowSystem([&] {
+      InjectMouseButton(0, false, inside);
+      InjectKey(VK_SHIFT, false);
+      InjectKey(VK_CONTROL, true);  // pressed and let go during the call
+      InjectKey(VK_CONTROL, false);
+    });
+    call.Waiting();
+  }
+  Pump();
+  EXPECT_EQ(Count(WM_LBUTTONDOWN, w), 1);
+  EXPECT_EQ(Count(WM_LBUTTONUP, w), 1);
+  EXPECT_EQ(Count(WM_KEYUP, w), 1) << "Shift's release only";
+  EXPECT_GE(GetKeyState(VK_LBUTTON), 0);
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+  gLog.clear();
+  InjectMouseMove(POINT{160, 160});
+  Pump();
+  ASSERT_EQ(Count(WM_MOUSEMOVE, w), 1);
+  EXPECT_EQ(Find(WM_MOUSEMOVE, w)[0].wp & (MK_LBUTTON | MK_SHIFT), 0u);
+}
+
 // Activation and moves told by the window system while a call waits would
 // run window procedures (an editor losing the focus saves its text): they
 // are carried out once the thread looks at its queue again.
