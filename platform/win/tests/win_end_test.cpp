@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "platform/win/tests/win_test_util.h"
@@ -19,13 +20,17 @@ void Say(const char* text) {
 }
 
 // A thread that takes the standard error stream's lock and never gives it
-// back, as one stopped in the middle of a write would.
+// back, as one stopped in the middle of a write would; returns once it
+// holds it.
 void HoldStderrForEver() {
-  std::thread([] {
+  std::promise<void> held;
+  std::future<void> taken = held.get_future();
+  std::thread([&held] {
     flockfile(stderr);
+    held.set_value();
     for (;;) pause();
   }).detach();
-  usleep(20 * 1000);
+  taken.wait();
 }
 
 // Runs the window thread's loop until the process ends; a hang is a failure
