@@ -65,6 +65,9 @@ class TWindowThreadWatcher final : public platform::rtl::IBlockedCallWatcher {
   }
 
   void Waiting() override {
+    // Told to end while the call waits: the program ends from here, in
+    // order, rather than after a wait that may outlast the grace time.
+    EndIfSignalled();
     ThreadQueue& q = CurrentQueue();
     TakeInWhileBlocked();
     PaintWhileBlocked(q);

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/win/tests/win_test_util.h"
 
 namespace wintest {
@@ -64,6 +65,27 @@ TEST_F(EndTest, ASignalEndsTheProgramThroughItsHandlerOnTheWindowThread) {
         },
         ::testing::ExitedWithCode(128 + sig), sig == SIGTERM ? "ended in order: TERM" : "ended in order: HUP");
   }
+}
+
+// The signal arrives while the window thread waits inside a call: the call
+// ends there and the program with it, in order, long before the watchdog.
+TEST_F(EndTest, ASignalDuringACallsWaitEndsTheProgramInOrder) {
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        SetEndGraceMs(10000);
+        Top();  // the window thread's calls are watched from its first window on
+        InstallEndSignals([](int) { Say("ended in order\n"); });
+        platform::rtl::TBlockedCall call;
+        if (!call.Watched()) _exit(2);
+        std::thread([] { kill(getpid(), SIGTERM); }).join();
+        // A call whose answer never comes.
+        for (;;) {
+          call.Waiting();
+          usleep(1000);
+        }
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "ended in order");
 }
 
 TEST_F(EndTest, AHangingEndIsCutShortWithoutTouchingTheStreams) {
