@@ -317,10 +317,11 @@ void TEditableControl::RunEditLoop(HWND GuardedWnd) {
     } else if (msg.message == WM_SYSKEYUP && msg.wParam == VK_MENU) {
       EndEditLoop(0, 0);
       break;
-    } else if (msg.message == WM_KEYDOWN && IsShortcutKey(msg.wParam, msg.lParam)) {
+    } else if (msg.message == WM_KEYDOWN && (msg.lParam & 0xFFFF) != 0 && IsShortcutKey(msg.wParam, msg.lParam)) {
       // A shortcut acts as one, here as anywhere: the editing ends and the
       // key stays queued for the control and its form, as an Alt
-      // combination does for the menus.
+      // combination does for the menus. (The key that started the editing,
+      // posted without a repeat count, is the editor's.)
       EndEditLoop(static_cast<uint16_t>(msg.wParam), platform::vcl::KeyboardStateToShiftState());
       break;
     }
