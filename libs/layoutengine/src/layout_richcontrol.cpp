@@ -367,13 +367,26 @@ void TRichContentControl::Dispatch(TMessage& Message) {
       // Reached from the keyboard (Tab, or F6 from the navigation pane), the
       // focus shows on a link at once: without one the next Tab would leave.
       const bool byKey = IsKeyDown(VK_TAB) || IsKeyDown(VK_F6);
+      bool scroll = true;
       if (byKey && (!RecoverFocus || !FFlow->FocusedLink()) && FFlow->LinkCount() > 0) {
         const int first = NextFocusableLink(FFlow.get(), -1, IsKeyDown(VK_SHIFT), false);
         FFlow->SetFocusedLink(first >= 0 ? FFlow->Links[size_t(first)] : nullptr);
+      } else if (!byKey && !FFlow->FocusedLink()) {
+        // Given from code (a page made again, a dialog closed) or by a
+        // click, it shows on the first link that is no text field, so that
+        // the person sees where the keys go; the view stays where it is
+        // (a click goes on to the link under the mouse).
+        for (int i = NextFocusableLink(FFlow.get(), -1, false, false); i >= 0;
+             i = NextFocusableLink(FFlow.get(), i, false, false)) {
+          if (dynamic_cast<TEditLink*>(FFlow->Links[size_t(i)])) continue;
+          FFlow->SetFocusedLink(FFlow->Links[size_t(i)]);
+          scroll = false;
+          break;
+        }
       }
       RecoverFocus = false;
       if (TLink* l = FFlow->FocusedLink()) {
-        ScrollToLink(l);
+        if (scroll) ScrollToLink(l);
         l->Invalidate();
       }
       return;

@@ -262,13 +262,14 @@ TEST_F(RichControl, ARowOfButtonsWiderThanTheViewWrapsWithoutAHorizontalBar) {
   }
 }
 
+// Given the focus from code, the control shows it on its first link; Tab
+// goes on from there and wraps when the form holds nothing else.
 TEST_F(RichControl, TabWrapsThroughTheLinksOfALoneControl) {
   auto links = Links({u"one", u"two", u"three"});
   ShowAndFocus(rich);
-  EXPECT_EQ(flow->FocusedLink(), nullptr);
-  Tab();
   EXPECT_EQ(flow->FocusedLink(), links[0]);
   Tab();
+  EXPECT_EQ(flow->FocusedLink(), links[1]);
   Tab();
   EXPECT_EQ(flow->FocusedLink(), links[2]);
   Tab();  // wraps: nothing else in the form to go to
@@ -354,6 +355,7 @@ TEST_F(RichControl, CursorNavigationPicksTheNearestLink) {
   rich->SetCursorNavigation(true);
   rich->InvalidateLayout();
   ShowAndFocus(rich);
+  flow->SetFocusedLink(nullptr);
   // Up with no focused link starts below the content: the lowest link, and
   // of the two at the same height the one nearer horizontally (the later one).
   vcltest::Press(VK_UP);
