@@ -17,6 +17,7 @@
 #include "velmora/pages/page_quick_collection_welds.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/pages/page_home.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
@@ -890,6 +891,35 @@ TEST_F(LocationPagesTest, WeldPropertiesShowTheSelectionAndWriteToAllOfIt) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_NE(bodies[0].find("<category_id>0</category_id>"), std::string::npos) << bodies[0];
   EXPECT_EQ(Column(u"category_id")[0], u"-");
+}
+
+// In the panel's Robot field, End and Ctrl+Shift+1 open the home page: the
+// shortcut acts and types nothing into the field, whose text stays as it
+// was and is not written.
+TEST_F(LocationPagesTest, AShortcutInAPanelFieldActsAndTypesNothing) {
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  SelectNames({u"W-101", u"W-102"});
+  ASSERT_EQ(section->FRobotName->Text(), u"R12");
+  ClearLog();
+  // Typed once the field's editor waits for keys.
+  platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    Key(VK_END);
+    InjectKey(VK_CONTROL, true);
+    InjectKey(VK_SHIFT, true);
+    Key('1');
+    InjectKey(VK_SHIFT, false);
+    InjectKey(VK_CONTROL, false);
+    Key(VK_ESCAPE);  // ends an editing the shortcut did not end
+  });
+  section->FRobotName->Edit();
+  Pump();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), THomePage::Class());
 }
 
 TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {
