@@ -748,6 +748,13 @@ void TPropCtl::Dispatch(platform::vcl::TMessage& Message) {
         }
       }
       return;
+    case platform::vcl::CM_WANTSPECIALKEY:
+      // Claimed, the key is the sheet's alone: neither the dialog nor the
+      // page around it acts on it.
+      Message.Result = KeyTarget(static_cast<uint16_t>(Message.WParam), platform::vcl::KeyboardStateToShiftState())
+                           ? 1
+                           : 0;
+      return;
     case UM_PROP_FOCUS:
       if (FTabbedIn && Message.LParam == 1) {
         FTabbedIn = false;
@@ -891,6 +898,21 @@ void TPropCtl::MouseUp(platform::vcl::TMouseButton Button, TShiftState Shift, in
 void TPropCtl::MouseMove(TShiftState Shift, int X, int Y) {
   uni::TEditableControl::MouseMove(Shift, X, Y);
   MouseDispatch(0, Shift, X, Y);
+}
+
+TPropWidget* TPropCtl::KeyTarget(uint16_t Key, TShiftState Shift) const {
+  for (TPropWidget* w : AllWidgets())
+    if (w->WantsKey(Key, Shift)) return w;
+  return nullptr;
+}
+
+void TPropCtl::KeyDown(uint16_t& Key, TShiftState Shift) {
+  uni::TEditableControl::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  if (TPropWidget* w = KeyTarget(Key, Shift)) {
+    w->KeyPressed(Key, Shift);
+    Key = 0;
+  }
 }
 
 std::vector<TPropWidget*> TPropCtl::AllWidgets() const {

@@ -155,6 +155,13 @@ class TPropWidget : public TPropElement {
   virtual void MeasureWidth(HDC DC, const TPoint& Metrics);
   virtual void MeasureHeight(HDC DC);
   virtual void Edit() {}
+  // A key the widget uses while its sheet has the keyboard (its balloon
+  // closed by Escape...): WantsKey asks, KeyPressed acts.
+  virtual bool WantsKey(uint16_t Key, TShiftState Shift) {
+    (void)Key, (void)Shift;
+    return false;
+  }
+  virtual void KeyPressed(uint16_t Key, TShiftState Shift) { (void)Key, (void)Shift; }
   void Changed() override { Invalidate(); }
   void HotChanged() override { Invalidate(); }
 
@@ -228,8 +235,11 @@ class TPropCtl : public uni::TEditableControl {
   void MouseDown(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseUp(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseMove(TShiftState Shift, int X, int Y) override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
 
  private:
+  // The widget that uses the key now, null when none does.
+  TPropWidget* KeyTarget(uint16_t Key, TShiftState Shift) const;
   void MouseDispatch(int Code, TShiftState Shift, int X, int Y);
   void FocusChain(TPropWidget* From, int Mode);
   std::vector<TPropWidget*> AllWidgets() const;

@@ -170,6 +170,15 @@ void TPropCustomTextWidget::MouseEvent(int Code, TShiftState, const TPoint&) {
   }
 }
 
+bool TPropCustomTextWidget::WantsKey(uint16_t Key, TShiftState Shift) {
+  return Key == VK_ESCAPE && (Shift & (platform::vcl::ssShift | platform::vcl::ssCtrl | platform::vcl::ssAlt)) == 0 &&
+         FEditErrorHint && FEditErrorHint->ShowingHint();
+}
+
+void TPropCustomTextWidget::KeyPressed(uint16_t Key, TShiftState) {
+  if (Key == VK_ESCAPE && FEditErrorHint) FEditErrorHint->HideHint();
+}
+
 void TPropCustomTextWidget::Paint(HDC DC, COLORREF C) {
   PaintCaption(DC, C);
   const bool dis = EffectivelyDisabled();

@@ -58,6 +58,9 @@ class TPropCustomTextWidget : public TPropWidget {
   void Paint(HDC DC, COLORREF BackColor) override;
   void MeasureHeight(HDC DC) override;
   void MouseEvent(int Code, TShiftState Shift, const TPoint& Point) override;
+  // Escape closes the balloon of a refused value first.
+  bool WantsKey(uint16_t Key, TShiftState Shift) override;
+  void KeyPressed(uint16_t Key, TShiftState Shift) override;
 
   virtual bool AcceptText(String& AText) { (void)AText; return true; }
   virtual void PrepareAutoComplete(std::vector<String>& Strings);

@@ -11,6 +11,7 @@
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "platform/vcl/vcl_hints.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_part.h"
@@ -403,6 +404,40 @@ TEST_F(PageKeysTest, ThePageOpenedByAShortcutShowsWhereTheKeysAre) {
     EXPECT_NE(content->Flow()->FocusedLink(), nullptr);
   }
   EXPECT_EQ(Current(), TRevisionsPage::Class());
+}
+
+// A value a field refuses: the balloon says why and the field shows its
+// value again. The first Escape closes the balloon only; the selection and
+// the panel stay. The next Escape is the page's again.
+TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
+  Pump();
+  auto* panel = dynamic_cast<TLocationPage*>(Page)->PropertyPanel();
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(panel->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  TLocationPropertyTextWidget* back = section->FPlateBack;
+  ASSERT_NE(back, nullptr);
+  const String before = back->Text();
+  TypeSoon([] {
+    InjectText(u"abc");
+    Key(VK_RETURN);
+  });
+  back->Edit();
+  Pump();
+  EXPECT_EQ(back->Text(), before);
+  ASSERT_NE(back->EditErrorHint(), nullptr);
+  ASSERT_TRUE(back->EditErrorHint()->ShowingHint());
+  ASSERT_EQ(GetFocus(), panel->PropCtl()->Handle());
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_FALSE(back->EditErrorHint()->ShowingHint());
+  EXPECT_EQ(Grid()->SelCount(), 1);
+  EXPECT_EQ(back->Text(), before);
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(Grid()->SelCount(), 0);
 }
 
 // Tab reaches every control of a page and leaves a list for the next one:
