@@ -215,6 +215,33 @@ TEST_F(RoutePageTest, ADragFromTheJointsAddsWhatIsSelectedNotAnEarlierFocus) {
 
 // A joint dragged over the stops and given up with Escape: nothing is
 // added and no drop-insertion line stays under the list.
+// Enter on a joint of the list adds it as a stop, as its double-click does:
+// the joints chosen with the keys, in list order, at the end of the route.
+TEST_F(RoutePageTest, EnterOnAJointAddsItAsAStop) {
+  StartMain(u"inspector", u"Weld4ever");
+  TWeld w104, w105;
+  CreateWeld(1, u"W-104", 0, w104);
+  CreateWeld(1, u"W-105", 0, w105);
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  page->LocationListFilters()->SetSelectedFilter(1);
+  ASSERT_EQ(Captions(page->LocationList()), (std::vector<std::string>{"W-104", "W-105"}));
+  const auto before = Captions(page->RouteList());
+  ClearLog();
+  page->LocationList()->SetFocus();
+  Pump();
+  Press(VK_DOWN);  // W-104
+  Press(VK_DOWN, ssShift);  // and W-105
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items"), 1);
+  auto after = before;
+  after.push_back("W-104");
+  after.push_back("W-105");
+  EXPECT_EQ(Captions(page->RouteList()), after);
+  EXPECT_TRUE(UpdateErrors.empty());
+}
+
 TEST_F(RoutePageTest, ADragGivenUpWithEscapeLeavesNoInsertionLine) {
   StartMain(u"inspector", u"Weld4ever");
   TRoutePage* page = OpenRoute(2);  // "Short check": W-103
