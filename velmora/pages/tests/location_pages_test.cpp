@@ -834,6 +834,50 @@ TEST_F(LocationPagesTest, ColumnsGrowWithTheDensityOfThePage) {
   EXPECT_EQ(safety->ContentWidth, safetyText + 24);
 }
 
+// A grid with room to spare shows every cell whole: on the all-parts pages
+// of a wide window the part names ("Roof bow b…") and the preset names
+// ("Defa…") take the room beside them, at 1x and 2x, and no column grows
+// past what the grid has.
+TEST_F(LocationPagesTest, ColumnsTakeTheRoomTheGridLeavesForTheirTexts) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain();
+    UpdateLocationsField(ltWeld, {11, 12, 13, 14}, u"preset_id", u"1");  // "Default steel"
+    Main->SetBounds(0, 0, 1600 * dpi / 96, 900 * dpi / 96);
+    Pump();
+    for (TPageClass page : {TAllBondsPage::Class(), TAllWeldsPage::Class()}) {
+      SCOPED_TRACE(platform::rtl::StringToUtf8(page->ClassName));
+      Page = OpenMainViewEntityPage(Main.get(), page, AllPartsScope);
+      Pump();
+      ASSERT_NE(LocationPage(), nullptr);
+      TLocationGrid* grid = Grid();
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, grid->Font().Handle());
+      const int pad = 2 * 5 * dpi / 96;
+      int total = 0;
+      for (int c = 0; c < grid->VisibleColumnCount(); ++c) {
+        auto* column = static_cast<TLocationColumn*>(grid->GetVisibleColumn(c));
+        total += column->Width();
+        for (int r = 0; r < grid->ItemCount(); ++r) {
+          TPoint text{0, 0};
+          grid->MeasureCellText(dc, grid->Row(r), text, 10000, false, column);
+          EXPECT_LE(text.X + pad, column->Width()) << platform::rtl::StringToUtf8(grid->Row(r)->GetText(column));
+        }
+      }
+      SelectObject(dc, old);
+      ReleaseDC(nullptr, dc);
+      EXPECT_LE(total, grid->ClientWidth());
+    }
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
 // The person at the field: types `text` and ends with `key`.
 void Typing(TPropTextWidget* w, const String& text, uint16_t key) {
   w->OnRunEdit = [text, key](String& t, TRect, uni::TEditStatus& st) {
