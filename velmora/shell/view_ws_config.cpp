@@ -42,17 +42,26 @@ void AddCheckBoxLabel(TParagraph* P, TInlineCheckBox* Box, const String& Text) {
   label->SetLink(link);
 }
 
+// The file's [connection] value of the key, the default when absent or when
+// the file cannot be read (the settings store has said so once).
+String ReadConnectionValue(const String& FileName, StringView Key, StringView Default) {
+  try {
+    platform::rtl::TMemIniFile ini(FileName);
+    return ini.ReadString(u"connection", Key, Default);
+  } catch (const platform::rtl::EStreamError&) {
+    return String(Default);
+  }
+}
+
 }  // namespace
 
 String ReadServerUrlSetting(const String& FileName) {
-  platform::rtl::TMemIniFile ini(FileName);
-  return ini.ReadString(u"connection", u"url", kDefaultUrl);
+  return ReadConnectionValue(FileName, u"url", kDefaultUrl);
 }
 
 bool ReadIgnoreAutoProxySetting(const String& FileName) {
-  platform::rtl::TMemIniFile ini(FileName);
   bool value = false;
-  if (!platform::rtl::TryStrToBool(ini.ReadString(u"connection", u"ignore-auto-proxy", u""), value)) return false;
+  if (!platform::rtl::TryStrToBool(ReadConnectionValue(FileName, u"ignore-auto-proxy", u""), value)) return false;
   return value;
 }
 

@@ -179,6 +179,10 @@ TEST_F(ConnectionViewTest, ReadersOfTheSettingsFile) {
     EXPECT_EQ(ReadIgnoreAutoProxySetting(Path("read.ini")), c.IgnoreProxy) << c.Text;
   }
   EXPECT_EQ(ReadServerUrlSetting(Path("missing.ini")), u"https://127.0.0.1");
+  // A file the program cannot use gives the defaults, as a missing one does.
+  std::ofstream(Dir / "large.ini") << "[connection]\nurl=http://large\n" << std::string(5 << 20, ';');
+  EXPECT_EQ(ReadServerUrlSetting(Path("large.ini")), u"https://127.0.0.1");
+  EXPECT_FALSE(ReadIgnoreAutoProxySetting(Path("large.ini")));
 }
 
 }  // namespace
