@@ -70,6 +70,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>&
     return 1;
   }
   InstallExceptionDialog();
+  // Trouble with the folders is found before the window exists: it is said
+  // once the window is up.
+  InstallFileTroubleNotice();
   try {
     StartProgram();
   } catch (platform::rtl::Exception& e) {
@@ -112,12 +115,15 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>&
 void EndProgram(TfrmMain*& Form) {
   delete Form;
   Form = nullptr;
+  // The settings are written behind the window thread: they reach the disk
+  // before the process ends, however it ends, and while the event log can
+  // still say that they could not.
+  typs::TSettingsWriter::Instance().Flush();
   typs::CloseEventLog();
   uni::FinalizeToolkit();
   FinalizeGlobals();
-  // The settings are written behind the window thread: they reach the disk
-  // before the process ends, however it ends.
   typs::TSettingsWriter::Instance().Flush();
+  UninstallFileTroubleNotice();
   UninstallExceptionDialog();
 }
 

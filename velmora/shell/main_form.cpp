@@ -265,6 +265,7 @@ TfrmMain::~TfrmMain() {
   typs::TSettingsBatch batch(GetUISettings());
   SaveWindowPlacement(*this, GetUISettings());
   if (FViewMain) FViewMain->CacheSettings();
+  SayFileTroubleHere(false);
   TShellHooks& hooks = ShellHooks();
   hooks.ShowSignInDialog = nullptr;
   hooks.SignIn = nullptr;
@@ -305,6 +306,9 @@ void TfrmMain::Dispatch(TMessage& Message) {
     case UM_SIGN_OUT:
       if (GetSignedInUser()) SignOut();
       return;
+    case UM_SHOW_FILE_TROUBLE:
+      ShowFileTrouble();
+      return;
     default:
       TForm::Dispatch(Message);
   }
@@ -334,6 +338,9 @@ void TfrmMain::InstallCursors() {
 }
 
 void TfrmMain::Initialize() {
+  // Said once the start below has run: what the folders, the settings files
+  // or the connection's first try leave to say.
+  SayFileTroubleHere(true);
   if (!GetConnectionSettings())
     SetConnectionSettings(std::make_unique<typs::TSettingsManager>(typs::WebServiceFileName, true, false,
                                                                    typs::SystemWebServiceFileName));

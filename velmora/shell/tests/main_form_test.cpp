@@ -275,6 +275,34 @@ TEST_F(MainFormTest, AnUnreachableServerShowsTheConnectionViewWithTheError) {
   EXPECT_EQ(form.FViewMain, nullptr);
 }
 
+// Settings that cannot be saved (a folder where the file should be) are
+// said once, on screen once the window has started and in the event log,
+// and not again when the window's place cannot be saved as it closes.
+TEST_F(MainFormTest, SettingsThatCannotBeSavedAreSaidOnce) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  InstallFileTroubleNotice();
+  struct TEnd {
+    ~TEnd() { UninstallFileTroubleNotice(); }
+  } end;
+  fs::create_directory(Dir / "ui-folder.ini");
+  const String file = platform::rtl::Utf8ToString((Dir / "ui-folder.ini").string());
+  SetUISettings(std::make_unique<typs::TSettingsManager>(file, true, false));
+  std::vector<String> said;
+  {
+    TfrmMain form(nullptr);
+    form.OnShowFileTrouble = [&](const String& Text) { said.push_back(Text); };
+    Start(form);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], u"The settings cannot be saved: a folder stands where the file “" + file + u"” should be.");
+    EXPECT_NE(form.FViewMain, nullptr);
+  }
+  SetUISettings(nullptr);  // writes what was kept behind
+  Pump();
+  EXPECT_EQ(said.size(), 1u);
+  EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"GENERAL"), 1);
+}
+
 TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
   qov::TTestServerProcess server;
   SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
