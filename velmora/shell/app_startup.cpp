@@ -12,6 +12,7 @@
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_startup.h"
+#include "platform/rtl/rtl_files.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_backend.h"
@@ -134,7 +135,9 @@ void StartProgram() {
   SetCrashLogFolder(typs::LogsFolder);
   // Reading the database's schema would hold up the first frame: the rows
   // of the start are kept until OpenEventLogAfterFirstFrame opens it.
-  typs::DeferEventLogOpen(platform::rtl::StringToUtf8(typs::EventLogFileName));
+  // Without its folder (already said) the program runs without the log.
+  if (platform::rtl::DirectoryExists(typs::LogsFolder))
+    typs::DeferEventLogOpen(platform::rtl::StringToUtf8(typs::EventLogFileName));
   typs::WriteLogEntry(typs::llInfo, u"GENERAL", u"App Started", u"");
 }
 
