@@ -4,6 +4,7 @@
 
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
 #include "platform/net/net_http.h"
@@ -214,8 +215,15 @@ void TViewWebServiceConfig::Connect() {
       }
       if (FSave) {
         if (typs::TSettingsManager* settings = GetConnectionSettings()) {
-          settings->SetSetting(u"connection", u"url", FUrl);
-          settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
+          // The connection stands either way; the person is told (once the
+          // main view shows) that the address is for this run only.
+          try {
+            settings->SetSetting(u"connection", u"url", FUrl);
+            settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
+          } catch (const platform::rtl::EIniFileException& e) {
+            typs::ReportFileTrouble(
+                typs::TranslateKeyFmt(u"[err]The address could not be saved for next time: %s", {e.Message()}));
+          }
         }
       }
       PostToMainForm(UM_CONNECTED, FServerChanged || FForceReconnect ? 1 : 0);

@@ -4,7 +4,9 @@
 // and the two readers of the settings file.
 #include "velmora/shell/view_ws_config.h"
 
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/net/net_http.h"
 #include "velmora/services/app_exceptions.h"
@@ -159,6 +161,34 @@ TEST_F(ConnectionViewTest, WithoutAnyClientCancelLeavesTheViewAndConnectStartsTh
   ASSERT_NE(form->FViewMain, nullptr);
   EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
   EXPECT_EQ(form->FViewSplashScreen, nullptr);
+}
+
+// An address that cannot be saved (a folder where the settings file should
+// be) does not stop Connect: the connection stands and the person is told,
+// once the main view shows, that the address is not kept and why.
+TEST_F(ConnectionViewTest, AnAddressThatCannotBeSavedStillConnects) {
+  qov::TTestServerProcess server;
+  std::filesystem::create_directory(Dir / "webservice.ini");
+  InstallFileTroubleNotice();
+  struct TEnd {
+    ~TEnd() { UninstallFileTroubleNotice(); }
+  } end;
+  auto form = StartForm("http://127.0.0.1:1");
+  std::vector<String> said;
+  form->OnShowFileTrouble = [&](const String& Text) { said.push_back(Text); };
+  TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  ASSERT_NE(view, nullptr);
+  TypeInto(view->UrlEdit(), platform::rtl::Utf8ToString(server.Base()));
+  ASSERT_EQ(view->SaveCB()->State(), layout::cbChecked);
+  ClickElement(view, view->ConnectButton());
+  Pump();
+  ASSERT_NE(GetWebService(), nullptr);
+  EXPECT_EQ(GetWebService()->Url(), platform::rtl::Utf8ToString(server.Base()));
+  ASSERT_NE(form->FViewMain, nullptr);
+  EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], u"The address could not be saved for next time: Unable to write to " + Path("webservice.ini") +
+                         u": Is a directory.");
 }
 
 TEST_F(ConnectionViewTest, ReadersOfTheSettingsFile) {
