@@ -93,6 +93,10 @@ void TViewWebServiceConfig::Init(TWinControl* AParent) {
     const String file = GetConnectionSettings() ? GetConnectionSettings()->FileName() : typs::WebServiceFileName;
     FUrl = ReadServerUrlSetting(file);
     FIgnoreAutoProxy = ReadIgnoreAutoProxySetting(file);
+    // An address given for this run that failed is shown as it was given,
+    // to be mended, rather than one the person did not try.
+    const String given = GetUrlFromCommandLine();
+    if (!given.empty()) FUrl = given;
   }
   FSave = false;
   BuildContent();

@@ -144,8 +144,8 @@ TEST_F(ConnectionViewTest, WithoutAnyClientCancelLeavesTheViewAndConnectStartsTh
   auto form = StartForm("http://127.0.0.1:1");
   ASSERT_EQ(GetWebService(), nullptr);
   ASSERT_NE(form->FViewWebServiceConfig, nullptr);
-  // The view proposes the user's file, not the failed command-line address.
-  EXPECT_EQ(form->FViewWebServiceConfig->UrlEdit()->Text(), u"https://127.0.0.1");
+  // The view proposes the address that failed, as it was given, to be mended.
+  EXPECT_EQ(form->FViewWebServiceConfig->UrlEdit()->Text(), u"http://127.0.0.1:1");
   PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
   Pump();
   TViewWebServiceConfig* view = form->FViewWebServiceConfig;
@@ -161,6 +161,19 @@ TEST_F(ConnectionViewTest, WithoutAnyClientCancelLeavesTheViewAndConnectStartsTh
   ASSERT_NE(form->FViewMain, nullptr);
   EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
   EXPECT_EQ(form->FViewSplashScreen, nullptr);
+}
+
+// An address given for the run that is no address at all is named as it was
+// given, without a scheme or resource the person did not type, and is shown
+// in the address box to be mended.
+TEST_F(ConnectionViewTest, AnAddressThatIsNoAddressIsShownAsItWasGiven) {
+  const String given = u"ht!tp:/%%%<>\"  x";
+  auto form = StartForm(platform::rtl::StringToUtf8(given));
+  ASSERT_EQ(GetWebService(), nullptr);
+  TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->ErrorMessage(), u"Invalid address: " + given);
+  EXPECT_EQ(view->UrlEdit()->Text(), given);
 }
 
 // An address that cannot be saved (a folder where the settings file should
