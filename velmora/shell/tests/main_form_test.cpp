@@ -206,6 +206,30 @@ TEST_F(PlacementTest, TheFramesPlaceIsStoredAndComesBack) {
   }
 }
 
+// The previous release stored the window's own place, inside the frame: the
+// first start over its settings puts the window there, where the person
+// left it, and from then on the frame's place is kept.
+TEST_F(PlacementTest, APlaceStoredByThePreviousReleaseIsReadAsItWasMeant) {
+  Headless()->SetFrameMargins(RECT{2, 20, 2, 2});
+  struct TNoFrame {
+    ~TNoFrame() { Headless()->SetFrameMargins(RECT{0, 0, 0, 0}); }
+  } noFrame;
+  for (const auto& [key, value] : {std::pair{u"window-left", u"302"}, {u"window-top", u"220"},
+                                   {u"window-width", u"640"}, {u"window-height", u"480"}})
+    Set(key, value);
+  for (int start = 0; start < 2; ++start) {
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsSizeable);
+    form.HandleNeeded();
+    RestoreWindowPlacement(form, Settings.get());
+    form.Show();
+    EXPECT_EQ(form.Left(), 302) << "start " << start;
+    EXPECT_EQ(form.Top(), 220) << "start " << start;
+    SaveWindowPlacement(form, Settings.get());
+    EXPECT_EQ(Settings->GetSetting(u"application", u"window-top", u""), u"200");
+  }
+}
+
 TEST_F(PlacementTest, MarkedPlacementNeverOpensMaximised) {
   Set(u"is-window-maximized", u"-1");
   Set(u"window-height", u"2147483647");
