@@ -3,7 +3,8 @@
 # Embeds files into TARGET at build time: a generated .cpp holds each file as
 # a byte array and registers it by name and type with the run-time library's
 # resource registry (platform/rtl/rtl_resources.h) before main runs. The file
-# is regenerated when an embedded file changes. TARGET must link rtl.
+# is regenerated when an embedded file or the list of them changes. TARGET
+# must link rtl.
 function(velmora_embed_resources target)
   cmake_parse_arguments(ARG "" "" "RESOURCES" ${ARGN})
   list(LENGTH ARG_RESOURCES n)
@@ -25,7 +26,16 @@ function(velmora_embed_resources target)
     list(APPEND files "${file}")
   endforeach()
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
-  file(WRITE "${dir}/resources.txt" "${listing}")
+  # Written only when it changes: the listing is a dependency of the
+  # generated file, and a new date would embed everything again at every
+  # configuration.
+  set(old "")
+  if(EXISTS "${dir}/resources.txt")
+    file(READ "${dir}/resources.txt" old)
+  endif()
+  if(NOT old STREQUAL listing)
+    file(WRITE "${dir}/resources.txt" "${listing}")
+  endif()
   add_custom_command(
     OUTPUT "${dir}/resources.cpp"
     COMMAND ${CMAKE_COMMAND} -DLIST_FILE=${dir}/resources.txt -DOUT=${dir}/resources.cpp

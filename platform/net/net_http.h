@@ -125,7 +125,8 @@ class TIdHTTP {
   // Milliseconds to wait for the connection; 0 keeps the library default.
   int32_t ConnectTimeout = 0;
   // A transfer that moves no byte for this many milliseconds, in either
-  // direction, ends with EIdSocketError; 0: no limit.
+  // direction (the answer's head counts), ends with EIdSocketError; 0: no
+  // limit.
   int32_t StallTimeout = 60000;
   // Milliseconds a whole exchange may take; 0: no limit.
   int32_t TotalTimeout = 0;

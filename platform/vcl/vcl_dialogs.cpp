@@ -83,16 +83,15 @@ int AverageCharWidth(TFont& font) {
   return std::max<int>(tm.tmAveCharWidth, 1);
 }
 
-}  // namespace
-
-TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+// The message dialog with its title: as wide as the title bar needs to
+// show the title whole.
+TForm* CreateMessageForm(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, const String& Caption) {
   if (Buttons == 0) Buttons = mbOK;
   auto* form = new TForm(nullptr);
   form->SetBorderStyle(TFormBorderStyle::bsDialog);
   // Over the window it answers for, where the user is looking.
   form->Position = TPosition::poOwnerFormCenter;
-  String caption = TypeCaption(DlgType);
-  form->SetCaption(caption.empty() ? Application->Title : caption);
+  form->SetCaption(Caption);
 
   const int margin = 12, gap = 8, buttonW = 75, buttonH = 25;
   // The type's icon stands left of the text.
@@ -124,7 +123,8 @@ TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButton
   for (const TButtonDef& d : kButtons)
     if (Buttons & d.Button) defs.push_back(&d);
   int rowW = static_cast<int>(defs.size()) * buttonW + (static_cast<int>(defs.size()) - 1) * gap;
-  int clientW = std::max(textLeft - margin + size.X, rowW) + 2 * margin;
+  int clientW = std::max({textLeft - margin + size.X + 2 * margin, rowW + 2 * margin,
+                          CaptionClientWidth(form->Font(), Caption, form->PixelsPerInch)});
   int top = margin + std::max(size.Y, iconSize) + 2 * gap;
   form->SetClientSize(clientW, top + buttonH + margin);
 
@@ -152,14 +152,20 @@ TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButton
   return form;
 }
 
+}  // namespace
+
+TForm* CreateMessageDialog(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  const String caption = TypeCaption(DlgType);
+  return CreateMessageForm(Msg, DlgType, Buttons, caption.empty() ? Application->Title : caption);
+}
+
 TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int /*HelpCtx*/) {
   std::unique_ptr<TForm> form(CreateMessageDialog(Msg, DlgType, Buttons));
   return form->ShowModal();
 }
 
 void ShowMessage(const String& Msg) {
-  std::unique_ptr<TForm> form(CreateMessageDialog(Msg, TMsgDlgType::mtCustom, mbOK));
-  form->SetCaption(Application->Title);
+  std::unique_ptr<TForm> form(CreateMessageForm(Msg, TMsgDlgType::mtCustom, mbOK, Application->Title));
   form->ShowModal();
 }
 
@@ -215,8 +221,7 @@ int MessageBox(const String& Text, const String& Caption, UINT Flags) {
     case MB_ICONWARNING: type = TMsgDlgType::mtWarning; break;
     case MB_ICONINFORMATION: type = TMsgDlgType::mtInformation; break;
   }
-  std::unique_ptr<TForm> form(CreateMessageDialog(Text, type, buttons));
-  form->SetCaption(Caption.empty() ? Application->Title : Caption);
+  std::unique_ptr<TForm> form(CreateMessageForm(Text, type, buttons, Caption.empty() ? Application->Title : Caption));
   // MB_DEFBUTTONn moves the default to another button.
   int defIndex = static_cast<int>((Flags >> 8) & 0xF);
   std::vector<TButton*> list;

@@ -25,6 +25,25 @@ TScreen* const Screen = new TScreen(nullptr);
 
 TCustomForm* GetParentForm(const TControl* control) { return dynamic_cast<TCustomForm*>(GetTopParent(control)); }
 
+int CaptionClientWidth(TFont& Font, const String& Caption, int Ppi) {
+  if (Caption.empty()) return 0;
+  String shown;
+  for (char16_t c : Caption) shown += c == u'\t' ? String(u"    ") : String(1, c);
+  LOGFONTW lf{};
+  GetObjectW(Font.Handle(), sizeof(lf), &lf);
+  lf.lfWeight = 700;
+  HFONT bold = CreateFontIndirectW(&lf);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bold);
+  SIZE s{};
+  GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &s);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(bold);
+  const UINT dpi = static_cast<UINT>(Ppi > 0 ? Ppi : 96);
+  return s.cx + 5 * GetSystemMetricsForDpi(SM_CXSIZE, dpi) + 2 * GetSystemMetricsForDpi(SM_CXFRAME, dpi);
+}
+
 // ---------------------------------------------------------------- TCustomForm
 
 TCustomForm::TCustomForm(TComponent* AOwner) : TCustomControl(AOwner) {

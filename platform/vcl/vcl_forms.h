@@ -143,6 +143,12 @@ class TForm : public TCustomForm {
 // The form that holds a control (its top-level parent), null if none.
 TCustomForm* GetParentForm(const TControl* control);
 
+// The client width of a dialog whose title bar shows Caption whole: the
+// caption in bold of the font (a window manager draws titles in bold and a
+// tab as a few blanks) beside the title bar's icon and buttons at the
+// density Ppi. 0 for an empty caption.
+int CaptionClientWidth(TFont& Font, const String& Caption, int Ppi);
+
 using TExceptionEvent = std::function<void(TObject* Sender, Exception& E)>;
 using TMessageEvent = std::function<void(platform::win::MSG& Msg, bool& Handled)>;
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;

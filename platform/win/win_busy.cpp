@@ -123,6 +123,26 @@ void RunDeferred(ThreadQueue& q) {
 
 }  // namespace detail
 
+TGiveUpWhileBlocked::TGiveUpWhileBlocked(HWND window, HWND button, std::function<void()> giveUp)
+    : FState(std::make_shared<GiveUpState>()) {
+  FState->window = window;
+  FState->run = std::move(giveUp);
+  // The button's place, taken now: moves wait while the thread waits.
+  if (button && IsWindowVisible(button) && IsWindowEnabled(button))
+    FState->hasButton = GetWindowRect(button, &FState->buttonRect) != FALSE;
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  q.giveUp = FState;
+}
+
+TGiveUpWhileBlocked::~TGiveUpWhileBlocked() {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  if (q.giveUp == FState) q.giveUp.reset();
+}
+
+TGiveUp TGiveUpWhileBlocked::GivenUp() const { return static_cast<TGiveUp>(FState->how.load()); }
+
 void DropArrivedInput() {
   ThreadQueue& q = CurrentQueue();
   ChangeBlockedCalls(q, +1);

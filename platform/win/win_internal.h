@@ -215,6 +215,17 @@ struct Window : std::enable_shared_from_this<Window> {
   std::vector<UINT> disabledSysCommands;
 };
 
+// A wait the user may give up (TGiveUpWhileBlocked): the window whose close
+// request, and the button (by its place on the screen, which cannot change
+// while the owner waits) whose click, gives it up.
+struct GiveUpState {
+  HWND window = nullptr;
+  bool hasButton = false;
+  RECT buttonRect{};
+  std::function<void()> run;
+  std::atomic<int> how{0};  // a TGiveUp
+};
+
 struct InputMsg {
   uint64_t serial = 0;
   UINT message = 0;   // WM_MOUSEMOVE..., WM_KEYDOWN/WM_KEYUP, WM_CHAR (text)
@@ -396,6 +407,9 @@ struct ThreadQueue {
   // until the owner looks at its queue again.
   int blockedCalls = 0;
   std::vector<std::function<void()>> deferred;
+  // What gives the owner's wait up instead of being dropped (owner's,
+  // changed under the lock).
+  std::shared_ptr<GiveUpState> giveUp;
   // The cursor to show again after the wait, when the wait showed the
   // hourglass itself (owner only).
   bool busyCursorShown = false;

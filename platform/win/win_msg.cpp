@@ -1356,6 +1356,21 @@ BOOL MessageBeep(UINT) { return TRUE; }
 
 namespace {
 
+// The wait of `q` that `in` gives up (Escape, a click on its button), or
+// none; a wait is given up once. Under the lock.
+std::shared_ptr<GiveUpState> GivesUp(ThreadQueue& q, const InputMsg& in) {
+  const std::shared_ptr<GiveUpState>& g = q.giveUp;
+  if (!g || g->how != static_cast<int>(TGiveUp::None)) return nullptr;
+  TGiveUp how = TGiveUp::None;
+  if (in.message == WM_KEYDOWN && in.wParam == VK_ESCAPE)
+    how = TGiveUp::Escape;
+  else if (in.message == WM_LBUTTONDOWN && g->hasButton && PtInRect(&g->buttonRect, in.pt))
+    how = TGiveUp::Button;
+  if (how == TGiveUp::None) return nullptr;
+  g->how = static_cast<int>(how);
+  return g;
+}
+
 std::shared_ptr<ThreadQueue> InputQueueFor(Window* w) {
   if (w && w->queue && w->queue->alive) return w->queue;
   return nullptr;
@@ -1364,20 +1379,29 @@ std::shared_ptr<ThreadQueue> InputQueueFor(Window* w) {
 void Enqueue(const std::shared_ptr<ThreadQueue>& q, InputMsg in) {
   if (!q) return;
   State& s = S();
+  std::shared_ptr<GiveUpState> givenUp;
   {
     std::lock_guard<std::mutex> g(s.m);
-    // Given while the thread waits on a call: never carried out later.
-    if (InBlockedCall(*q)) return;
-    // Pointer moves not yet taken merge into the newest one.
-    if (in.message == WM_MOUSEMOVE && !q->input.empty() && q->input.back().message == WM_MOUSEMOVE) {
+    // Given while the thread waits on a call: never carried out later,
+    // unless it gives the wait up.
+    if (InBlockedCall(*q)) {
+      givenUp = GivesUp(*q, in);
+      if (!givenUp) return;
+    } else if (in.message == WM_MOUSEMOVE && !q->input.empty() && q->input.back().message == WM_MOUSEMOVE) {
+      // Pointer moves not yet taken merge into the newest one.
       q->input.back().pt = in.pt;
       q->input.back().time = in.time;
       WakeQueue(*q);
       return;
+    } else {
+      in.serial = ++s.inputSerial;
+      q->input.push_back(in);
+      WakeQueue(*q);
     }
-    in.serial = ++s.inputSerial;
-    q->input.push_back(in);
-    WakeQueue(*q);
+  }
+  if (givenUp) {
+    givenUp->run();
+    return;
   }
   WakeOther(q);
 }

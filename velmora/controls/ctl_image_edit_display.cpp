@@ -21,6 +21,7 @@ using platform::vcl::Screen;
 using platform::vcl::ssAlt;
 using platform::vcl::ssCtrl;
 using platform::vcl::ssRight;
+using platform::vcl::ssShift;
 
 namespace {
 
@@ -463,6 +464,9 @@ void TImageEditDisplay::KeyDown(uint16_t& Key, TShiftState Shift) {
       Key = 0;
       return;
     case win::VK_DELETE:
+      // Del alone deletes the selected hot spots; with a modifier it is
+      // another command's key (Ctrl+Del asks about the whole image).
+      if (Shift & (ssShift | ssAlt | ssCtrl)) break;
       DeleteSelectedHotSpots();
       Key = 0;
       return;

@@ -80,7 +80,8 @@ void TLocationCategoryDialog::Check() {
   else if (name.size() > kMaxNameLength)
     error = TranslateKey(u"[err]The input string exceeds the maximum allowed length.");
   if (!error.empty()) {
-    uni::ShowBalloonHint(FOkButton, TranslateKey(u"[err]Invalid Input"), error);
+    // The balloon points at what is to be mended: the name.
+    uni::ShowBalloonHint(FName->Edit(), TranslateKey(u"[err]Invalid Input"), error);
     return;
   }
   SetModalResult(platform::vcl::mrOk);

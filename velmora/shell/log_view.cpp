@@ -243,6 +243,12 @@ TLogEntryDialog::TLogEntryDialog(const TLogEntryDisplay& Entry) : uni::TDialogBu
   FDetails->SetScrollBars(TScrollStyle::ssVertical);
   FDetails->SetText(FEntry.Details);
   FDetails->ReadOnly = true;
+  // A way out for the mouse and for Escape.
+  auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
+  FCloseButton = buttons->AddButton(TranslateKey(u"[action]Close"));
+  FCloseButton->ModalResult = mrCancel;
+  FCloseButton->Cancel = true;
+  FCloseButton->SetDefault(true);
   UpdateFormSize();
 }
 

@@ -83,6 +83,16 @@ bool IsMissingImage(const platform::rtl::Exception& E) {
   return dynamic_cast<const EImageNotFound*>(&E) || dynamic_cast<const EImageMediatorError*>(&E);
 }
 
+// The server answered, only not as the protocol has it (an error status,
+// a sign-in it has forgotten, an answer that is no XML, a redirect not
+// followed): the connection itself did not fail.
+bool IsServerAnswer(const platform::rtl::Exception& E) {
+  return dynamic_cast<const platform::net::EIdHTTPProtocolException*>(&E) || dynamic_cast<const ENotFound*>(&E) ||
+         dynamic_cast<const ENotLoggedIn*>(&E) || dynamic_cast<const EBadResponse*>(&E) ||
+         dynamic_cast<const ERedirectRefused*>(&E) || dynamic_cast<const ETooManyRedirects*>(&E) ||
+         dynamic_cast<const EProbeFailed*>(&E);
+}
+
 int ReadInt(const typs::TSettingsManager* s, StringView key, int def) {
   if (!s) return def;
   int32_t v = 0;
@@ -374,8 +384,8 @@ void TfrmMain::Initialize() {
 
 void TfrmMain::Connect() {
   TConnectionSettings s = ReadConnectionSettings(GetConnectionSettings(), GetUrlFromCommandLine());
-  auto client = std::make_unique<TWSInstance>(s.Url, s.IgnoreAutoProxy, 0);
-  ApplyConnectionLimits(*client, s);
+  // The limits hold from the first call on, the probe of the server.
+  auto client = std::make_unique<TWSInstance>(s.Url, s.IgnoreAutoProxy, 0, ConnectionLimits(s));
   ReplaceWebService(std::move(client));
   win::PostMessageW(Handle(), UM_CONNECTED, 0, 0);
   if (FViewMain) {
@@ -429,9 +439,9 @@ void TfrmMain::FreeRetiredViews() {
   for (TWinControl* v : views) delete v;
 }
 
-void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect) {
+void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect, bool ServerAnswered) {
   RetireView(FViewWebServiceConfig);
-  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect);
+  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect, ServerAnswered);
   BringViewToFront(FViewWebServiceConfig);
 }
 
@@ -474,14 +484,16 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
   bool service = dynamic_cast<EWebServiceError*>(&E) != nullptr;
   if (!transport && !service) return;  // the crash report's
-  typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
+  // The event log says what the user is told; what lies behind it (the
+  // server's whole answer, the library's own words) goes to the details.
+  typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), E.Details());
   ApplicationEvents->CancelDispatch();
   if (dynamic_cast<ENotAuthorized*>(&E)) {
     String title = typs::TranslateKey(u"Operation Prohibited");
     ShowSignInDialog(title, title, E.Message(), false);
     return;
   }
-  ShowWebServiceConfigView(E.Message(), true);
+  ShowWebServiceConfigView(E.Message(), true, IsServerAnswer(E));
 }
 
 void TfrmMain::ApplicationEventsMessage(win::MSG& Msg, bool& Handled) {

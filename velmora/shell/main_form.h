@@ -110,7 +110,8 @@ class TfrmMain : public platform::vcl::TForm {
   ~TfrmMain() override;
 
   // A new connection view in front (any previous one is retired).
-  void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect);
+  // `ServerAnswered`: the error is the server's answer, not a failed connection.
+  void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect, bool ServerAnswered = false);
   // Asks who signs in (the pick list or the name dialog) and signs him in.
   void SignIn();
   // Makes the user the signed-in user (the previous one is freed).

@@ -5,6 +5,7 @@
 
 #include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
+#include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_observable.h"
@@ -208,11 +209,11 @@ void TViewMain::CreatePanes() {
   FNavTree->SetImages(SharedImageLists().ProjectImagesSmall.get());
   FNavTree->OnSelectionChange = [this](TObject*) { HandleSelectionChange(); };
   FNavTree->OnContextMenu = [this](const TPoint& P) { PopupTreeMenu(P); };
-  // The program's shortcuts work from the tree as from a page; the page's
-  // own keys stay with the page. The page may be taken out of use by them
-  // (F5 re-creates it): it is hidden at once and freed later.
+  // The program's shortcuts and those of the page shown work from the tree
+  // as from the page: the page acts on the key once the tree is done with
+  // it, as it does for its own controls.
   FNavTree->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
-    if (TBasePage* page = FCurrentPage) page->HandleGlobalKeyDown(page, Key, Shift);
+    if (TBasePage* page = FCurrentPage) page->HandleKeyDown(page, Key, Shift);
   };
   FTreePopup = new uni::TUBPopupMenu(this);
   FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
@@ -306,6 +307,10 @@ void TViewMain::SwitchTo(TNavNode* Node) {
     TCursorGuard() { Screen->SetCursor(crHourGlass); }
     ~TCursorGuard() { Screen->SetCursor(crDefault); }
   } cursor;
+  // The same page made again (the product tree read again after a
+  // command) keeps the keyboard on the link it was on, so that the person
+  // goes on from the command he used.
+  const int focusedLink = FocusedLinkOfSamePage(Node);
   if (FCurrentPage) {
     TBasePage* old = FCurrentPage;
     FCurrentPage = nullptr;
@@ -335,6 +340,22 @@ void TViewMain::SwitchTo(TNavNode* Node) {
   page->Update();
   page->Populate();
   if (treeFocused && FCurrentPage == page && FNavTree->CanFocus()) FNavTree->SetFocus();
+  if (focusedLink >= 0 && FCurrentPage == page) {
+    auto* rich = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(win::GetFocus()));
+    if (rich && page->ContainsControl(rich) && focusedLink < rich->Flow()->LinkCount()) {
+      layout::TLink* link = rich->Flow()->Links[size_t(focusedLink)];
+      if (link->Enabled()) rich->Flow()->SetFocusedLink(link);
+    }
+  }
+}
+
+int TViewMain::FocusedLinkOfSamePage(TNavNode* Node) const {
+  if (!FCurrentPage || FCurrentPage->PageClass() != Node->PageClass()) return -1;
+  auto* entity = dynamic_cast<TEntityPage*>(FCurrentPage);
+  if (entity && entity->EntityId() != Node->NodeData()) return -1;
+  auto* rich = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(win::GetFocus()));
+  if (!rich || !FCurrentPage->ContainsControl(rich)) return -1;
+  return rich->Flow()->IndexOfLink(rich->Flow()->FocusedLink());
 }
 
 void TViewMain::FreeRetiredPages() {

@@ -107,6 +107,9 @@ class TViewMain : public uni::TSidePanel {
   void CreateFixedNodes();
   void HandleSelectionChange();
   void SwitchTo(TNavNode* Node);
+  // The index of the focused link of the current page when it is the page of
+  // that node (its class and entity) and the keyboard is on one; else -1.
+  int FocusedLinkOfSamePage(TNavNode* Node) const;
   void HandleShortcut(TBasePage* Sender, const String& Shortcut);
   void PostToMainForm(unsigned Msg);
   void FreeRetiredPages();

@@ -67,9 +67,19 @@ bool ReadIgnoreAutoProxySetting(const String& FileName) {
 }
 
 TViewWebServiceConfig::TViewWebServiceConfig(TComponent* AOwner, TWinControl* AParent, const String& ErrorMessage,
-                                             bool ForceReconnect)
-    : TRichContentControl(AOwner), FErrorMessage(OneLine(ErrorMessage)), FForceReconnect(ForceReconnect) {
+                                             bool ForceReconnect, bool ServerAnswered)
+    : TRichContentControl(AOwner),
+      FErrorMessage(OneLine(ErrorMessage)),
+      FForceReconnect(ForceReconnect),
+      FServerAnswered(ServerAnswered) {
   Init(AParent);
+}
+
+String TViewWebServiceConfig::ErrorText() const {
+  if (FErrorMessage.empty()) return String();
+  // A server that answered was reached: its answer says what went wrong.
+  if (FServerAnswered) return FErrorMessage;
+  return typs::TranslateKeyFmt(u"Cannot connect to web service: %s", {FErrorMessage});
 }
 
 TViewWebServiceConfig::TViewWebServiceConfig(TComponent* AOwner, TWinControl* AParent) : TRichContentControl(AOwner) {
@@ -128,8 +138,7 @@ void TViewWebServiceConfig::BuildContent() {
   CreateTitleSimplePara(flow, typs::TranslateKey(u"Web Service Configuration"))->Align = caCenter;
 
   if (!FErrorMessage.empty()) {
-    TParagraph* box = CreateInfoBox(
-        flow, typs::TranslateKeyFmt(u"Cannot connect to web service: %s", {FErrorMessage}), win::RGB(255, 215, 0));
+    TParagraph* box = CreateInfoBox(flow, ErrorText(), win::RGB(255, 215, 0));
     box->Add(u"\n");
     TInlineText* log = box->Add(typs::TranslateKey(u"View error log"));
     FViewLogLink = new TLink(flow);
@@ -198,8 +207,7 @@ void TViewWebServiceConfig::Connect() {
     try {
       ClearQuickCollectionLocations();
       TConnectionSettings limits = ReadConnectionSettings(GetConnectionSettings(), FUrl);
-      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0);
-      ApplyConnectionLimits(*fresh, limits);
+      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0, ConnectionLimits(limits));
       TWSInstance* old = GetWebService();
       if (old && (old->Url() != fresh->Url() || old->IgnoreAutoProxy() != FIgnoreAutoProxy || FForceReconnect)) {
         SetSignedInUser(nullptr);
@@ -235,9 +243,11 @@ void TViewWebServiceConfig::Connect() {
       FErrorMessage.clear();
     } catch (platform::net::EIdException& e) {
       platform::rtl::TVarRec args[] = {FUrl, e.Message()};
-      typs::WriteLogEntry(typs::llWarn, u"web-config", u"Could not connect to web service.",
-                          platform::rtl::Format(u"url: \"%s\", error: %s", args));
+      String details = platform::rtl::Format(u"url: \"%s\", error: %s", args);
+      if (!e.Details().empty()) details += u"\r\n" + e.Details();
+      typs::WriteLogEntry(typs::llWarn, u"web-config", u"Could not connect to web service.", details);
       FErrorMessage = OneLine(e.Message());
+      FServerAnswered = dynamic_cast<platform::net::EIdHTTPProtocolException*>(&e) != nullptr;
     }
   } catch (...) {
     uni::EndLongOperation();

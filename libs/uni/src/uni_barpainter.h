@@ -140,8 +140,9 @@ class TBarPainter {
   int FontHeight(HDC DC);
   platform::win::HGDIOBJ FHeightFont = nullptr;
   int FHeight = 0;
-  intptr_t FToolbarTheme = 0;  // 0 not tried, -1 failed
-  intptr_t FMenuTheme = 0;
+  // Only the menu theme is asked for (it decides the popup gutter); toolbar
+  // buttons are drawn the classic way, so no toolbar theme is kept.
+  intptr_t FMenuTheme = 0;  // 0 not tried, -1 failed
 };
 
 }  // namespace uni

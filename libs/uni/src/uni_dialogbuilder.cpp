@@ -740,7 +740,7 @@ void TDialogBuilder::UpdateFormSize() {
     LastDLU = TDLU{(s.cx + 26) / 52 * ppi / 96, s.cy * ppi / 96, ppi};
     const int width = GetSystemMetrics(SM_CXSCREEN) - 2 * GetSystemMetrics(SM_CXEDGE) - 2 * LastDLU.X;
     FRoot->MeasureContent(dc, LastDLU, width, false);
-    clientWidth = std::min(std::max(FRoot->ContentSz.X, CaptionWidth(dc, ppi)), width);
+    clientWidth = std::min(std::max(FRoot->ContentSz.X, platform::vcl::CaptionClientWidth(Font(), WidestCaption(), ppi)), width);
     FRoot->MeasureContent(dc, LastDLU, clientWidth, true);
   } catch (...) {
     SelectObject(dc, old);
@@ -750,26 +750,6 @@ void TDialogBuilder::UpdateFormSize() {
   SelectObject(dc, old);
   ReleaseDC(Handle(), dc);
   SetClientSize(clientWidth, FRoot->ContentSz.Y);
-}
-
-int TDialogBuilder::CaptionWidth(HDC DC, int Ppi) {
-  String text = WidestCaption();
-  if (text.empty()) return 0;
-  // A window manager shows a tab as a few blanks, and titles in bold.
-  String shown;
-  for (char16_t c : text) shown += c == u'\t' ? String(u"    ") : String(1, c);
-  LOGFONTW lf{};
-  GetObjectW(Font().Handle(), sizeof(lf), &lf);
-  lf.lfWeight = 700;
-  HFONT bold = CreateFontIndirectW(&lf);
-  HGDIOBJ old = SelectObject(DC, bold);
-  SIZE s{};
-  GetTextExtentPoint32W(DC, shown.c_str(), static_cast<int>(shown.size()), &s);
-  SelectObject(DC, old);
-  DeleteObject(bold);
-  // Room for the title bar's icon and buttons beside the text.
-  const UINT dpi = static_cast<UINT>(Ppi);
-  return s.cx + 5 * GetSystemMetricsForDpi(SM_CXSIZE, dpi) + 2 * GetSystemMetricsForDpi(SM_CXFRAME, dpi);
 }
 
 TModalResult TDialogBuilder::Execute() {

@@ -316,9 +316,6 @@ class TDialogBuilder : public platform::vcl::TForm {
   virtual String WidestCaption() const { return Caption(); }
 
  private:
-  // The client width that shows the widest caption whole in the title bar.
-  int CaptionWidth(HDC DC, int Ppi);
-
   std::unique_ptr<TContainer> FRoot;
 };
 

@@ -280,6 +280,56 @@ TEST(MessageIconTest, ALongMessageWrapsAtAReadableWidth) {
   EXPECT_LT(short_->Height(), 2 * tm.tmHeight);
 }
 
+// A short message under a longer title is as wide as the title needs: the
+// title's bold text and the title bar's buttons beside it.
+TEST(MessageIconTest, AShortMessageIsAsWideAsItsTitle) {
+  Headless()->SetAutoAdvance(true);
+  const String title = Application->Title;
+  Application->Title = u"Korvanthe Velmora Template Editor";
+  struct TTitle {
+    ~TTitle() { Application->Title = Saved; }
+    String Saved;
+  } restore{title};
+  auto needed = [](TForm* form) {
+    LOGFONTW lf{};
+    GetObjectW(form->Font().Handle(), sizeof(lf), &lf);
+    lf.lfWeight = 700;
+    HFONT bold = CreateFontIndirectW(&lf);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bold);
+    SIZE s{};
+    GetTextExtentPoint32W(dc, form->Caption().c_str(), static_cast<int>(form->Caption().size()), &s);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(bold);
+    return s.cx + 3 * GetSystemMetrics(SM_CXSIZE);
+  };
+  std::unique_ptr<TForm> custom(CreateMessageDialog(u"Done.", TMsgDlgType::mtCustom, mbOK));
+  EXPECT_EQ(custom->Caption(), Application->Title);
+  EXPECT_GE(custom->ClientWidth(), needed(custom.get()));
+  static int shown, wanted;
+  static std::function<int(TForm*)> measure;
+  measure = needed;
+  shown = wanted = -1;
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto* form = dynamic_cast<TForm*>(Screen->ActiveForm());
+    if (!form) return;
+    shown = form->ClientWidth();
+    wanted = measure(form);
+    form->SetModalResult(mrOk);
+  });
+  ShowMessage(u"Export completed");
+  ASSERT_GT(wanted, 0);
+  EXPECT_GE(shown, wanted);
+  // The buttons stay in the middle of the wider box.
+  for (int i = 0; i < custom->ComponentCount(); ++i) {
+    if (auto* b = dynamic_cast<TButton*>(custom->Components(i))) {
+      EXPECT_LE(std::abs(b->Left() + b->Width() / 2 - custom->ClientWidth() / 2), 1);
+    }
+  }
+}
+
 TEST(MessageIconTest, MessageBoxShowsTheIconOfItsFlags) {
   Headless()->SetAutoAdvance(true);
   struct Case {

@@ -10,6 +10,8 @@ namespace {
 
 using namespace wintest;
 using platform::rtl::TBlockedCall;
+using platform::win::TGiveUp;
+using platform::win::TGiveUpWhileBlocked;
 
 class BlockedCallTest : public WinTest {
  protected:
@@ -83,6 +85,78 @@ TEST_F(BlockedCallTest, InputGivenWhileACallWaitsIsDroppedAndPaintingGoesOn) {
   EXPECT_EQ(Count(WM_LBUTTONDOWN, w), 1);
   EXPECT_EQ(Count(WM_KEYDOWN, w), 1);
   EXPECT_EQ(Closes(w), 2) << "the window menu's close, then the close message";
+}
+
+// A wait the user may give up: Escape, a click on its button or the request
+// to close its window give it up, once; nothing of it, nor anything else
+// given meanwhile, reaches a window procedure.
+TEST_F(BlockedCallTest, AWaitMayBeGivenUpByEscapeItsButtonOrClosing) {
+  gHandler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CLOSE) return 0;
+    return std::nullopt;
+  };
+  HWND w = Top(100, 100, 200, 150);
+  HWND button = Make(u"TestWindow", WS_CHILD | WS_VISIBLE, 20, 100, 80, 30, w);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  const auto key = [](int vk) {
+    InjectKey(vk, true);
+    InjectKey(vk, false);
+  };
+  const auto click = [](POINT p) {
+    InjectMouseButton(0, true, p);
+    InjectMouseButton(0, false, p);
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> events;
+    TGiveUp how;
+  };
+  const std::vector<TCase> cases = {
+      {"Escape", [&] { key(VK_ESCAPE); }, TGiveUp::Escape},
+      {"its button",
+       [&] {
+         click(POINT{150, 215});
+       },
+       TGiveUp::Button},
+      {"closing", [&] { NotifyCloseRequested(w); }, TGiveUp::Close},
+      {"other input",
+       [&] {
+         click(POINT{250, 150});
+         key('A');
+         key(VK_RETURN);
+       },
+       TGiveUp::None},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    gLog.clear();
+    int givenUp = 0;
+    TGiveUp how;
+    {
+      TGiveUpWhileBlocked giveUp(w, button, [&] { ++givenUp; });
+      TBlockedCall call;
+      FromTheWindowSystem([&] {
+        c.events();
+        key(VK_ESCAPE);  // once given up, a wait is not given up again
+      });
+      call.Waiting();
+      how = giveUp.GivenUp();
+    }
+    Pump();
+    EXPECT_EQ(how, c.how == TGiveUp::None ? TGiveUp::Escape : c.how);
+    EXPECT_EQ(givenUp, 1);
+    EXPECT_EQ(Count(WM_LBUTTONDOWN, w) + Count(WM_LBUTTONDOWN, button) + Count(WM_KEYDOWN, w) + Closes(w), 0);
+  }
+  // Without a wait to give up, the same input is dropped.
+  gLog.clear();
+  int givenUp = 0;
+  TGiveUpWhileBlocked giveUp(w, button, [&] { ++givenUp; });
+  FromTheWindowSystem([&] { key('B'); });
+  Pump();
+  EXPECT_EQ(givenUp, 0);
+  EXPECT_EQ(Count(WM_KEYDOWN, w), 1) << "input outside a wait goes on as ever";
 }
 
 // Activation and moves told by the window system while a call waits would

@@ -78,16 +78,29 @@ TEST_F(CategoryDialogTest, NamesOfAtMostTwentyCharactersAndNotBlank) {
     SCOPED_TRACE(platform::rtl::StringToUtf8(c.Name));
     TLocationCategoryDialog d(nullptr, ltWeld, u"", 0x00FFFFFF);
     std::string hint;
+    bool atName = false;
     Then([&] { TypeIntoDialog(c.Name); });
     Then([] { Key(VK_RETURN); });
     Then([&] {
-      if (auto* b = uni::CurrentBalloonHint()) hint = platform::rtl::StringToUtf8(b->Title + u": " + b->Description);
+      if (auto* b = uni::CurrentBalloonHint()) {
+        hint = platform::rtl::StringToUtf8(b->Title + u": " + b->Description);
+        // The balloon points at the name to mend: the field has the focus
+        // and the balloon's stem touches its lower or upper edge.
+        TEdit* name = d.FName->Edit();
+        RECT w{}, e{};
+        if (b->Window()) GetWindowRect(b->Window()->Handle(), &w);
+        GetWindowRect(name->Handle(), &e);
+        const int middle = (e.left + e.right) / 2;
+        atName = GetFocus() == name->Handle() && w.left <= middle && middle < w.right &&
+                 (std::abs(w.top - e.bottom) <= 2 || std::abs(w.bottom - e.top) <= 2);
+      }
       if (ActiveDialog()) Key(VK_ESCAPE);
     });
     const TModalResult r = d.Execute();
     EXPECT_EQ(r == mrOk, c.Accepted);
     if (!c.Accepted) {
       EXPECT_EQ(hint, std::string("Invalid Input: ") + c.Hint);
+      EXPECT_TRUE(atName);
     }
     Script.clear();
     uni::HideBalloonHint();

@@ -260,6 +260,38 @@ INSTANTIATE_TEST_SUITE_P(Roles, ImagesPageKeysTest,
                            return i.param.Login[0] ? platform::rtl::StringToUtf8(i.param.Login) : std::string("nobody");
                          });
 
+// Ctrl+Del on the picture asks about the image and nothing else: a hot
+// spot selected with a click stays, on the server too, when the question
+// is cancelled, and only the image goes when it is confirmed.
+TEST_F(ImagesPageTest, CtrlDelDeletesOnlyTheImageItAsksAbout) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  TImageEditDisplay* d = page->ImageDisplay();
+  d->Update();
+  ASSERT_FALSE(d->HotSpotDisplays().empty());
+  const TRect image = d->ImageRect();
+  const TRect label = d->HotSpotDisplays()[0].Bounds.LabelBounds;
+  ClickAt(d, image.Left + (label.Left + label.Right) / 2, image.Top + (label.Top + label.Bottom) / 2);
+  Pump();
+  ASSERT_EQ(d->SelectionCount(), 1);
+  const size_t spots = page->ImageMediator()->ActiveImage()->HotSpots().size();
+  ClearLog();
+  std::string asked;
+  Then([&] {
+    asked = DialogTexts();
+    Key(VK_ESCAPE);
+  });
+  PressOn(page, VK_DELETE, ssCtrl);
+  EXPECT_NE(asked.find("Delete Image"), std::string::npos) << asked;
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(page->ImageMediator()->ActiveImage()->HotSpots().size(), spots);
+  Then([&] { Key(VK_RETURN); });
+  PressOn(page, VK_DELETE, ssCtrl);
+  EXPECT_EQ(Changes(), std::vector<std::string>{"DELETE /images/1"});
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 TEST_F(ImagesPageTest, AViewerMayLookButNotChange) {
   StartMain(u"viewer", u"look");
   TImagesPage* page = OpenImages(1);

@@ -12,6 +12,8 @@
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "velmora/pages/page_devices.h"
+#include "velmora/pages/page_group.h"
+#include "velmora/pages/page_part.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_products.h"
 #include "velmora/pages/page_reasons.h"
@@ -293,6 +295,114 @@ TEST_F(PageKeysTest, F6AndTabReachTheTreeAndThePage) {
   Press(VK_RETURN);
   Pump();
   EXPECT_NE(Current(), THomePage::Class());
+}
+
+// The keys of the page shown act from the tree too, as the Keyboard
+// Shortcuts window lists them: with the node chosen in the tree (by the
+// arrows or from code) and the focus left there. A user without the right
+// to edit products is asked to sign in once per key, and the tree keeps
+// the keys afterwards.
+TEST_F(PageKeysTest, PageShortcutsActFromTheTree) {
+  StartMain(u"viewer", u"look");
+  struct Case {
+    TPageClass Class;
+    int32_t Id;
+    int Key;
+    TShiftState Shift;
+  } cases[] = {{TProductsPage::Class(), 0, 'N', ssCtrl},        {TProductsPage::Class(), 0, 'N', ssCtrl | ssShift},
+               {TGroupPage::Class(), 3, VK_F2, 0},              {TPartPage::Class(), 1, VK_F2, 0},
+               {TPartPage::Class(), 1, 'E', ssCtrl},            {TWeldsPage::Class(), 1, 'N', ssCtrl},
+               {TWeldsPage::Class(), 1, 'N', ssCtrl | ssShift}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(String(c.Class->ClassName)) + " key " + std::to_string(c.Key) + " shift " +
+                 std::to_string(int(c.Shift)));
+    Tree()->SelectNode(c.Class, c.Id, 0);
+    Pump();
+    ASSERT_EQ(Current(), c.Class);
+    Tree()->SetFocus();
+    Pump();
+    SignInPrompts.clear();
+    Press(c.Key, c.Shift);
+    Pump();
+    ASSERT_EQ(SignInPrompts.size(), 1u);
+    EXPECT_TRUE(SignInPrompts[0].find("Operation Prohibited") != std::string::npos) << SignInPrompts[0];
+    EXPECT_TRUE(Tree()->Focused());
+  }
+  // Chosen by the arrows: Down from the group to its first child, a part
+  // or a subgroup; F2 asks there as well.
+  Tree()->SelectNode(TGroupPage::Class(), 3, 0);
+  Pump();
+  Tree()->FirstSelectedNavNode()->SetExpanded(true);
+  Tree()->SetFocus();
+  Press(VK_DOWN);
+  Pump();
+  ASSERT_TRUE(Current() == TPartPage::Class() || Current() == TGroupPage::Class());
+  SignInPrompts.clear();
+  Press(VK_F2);
+  Pump();
+  EXPECT_EQ(SignInPrompts.size(), 1u);
+  EXPECT_TRUE(Tree()->Focused());
+}
+
+// A command of a page's content cancelled in its dialog: the page is made
+// again (the product tree is read again whatever the answer), and the
+// focus is where it was, on the command's button, so that the keys go on
+// from there.
+TEST_F(PageKeysTest, ACancelledCommandLeavesTheFocusOnItsButton) {
+  StartMain();
+  Tree()->SelectNode(TGroupPage::Class(), 3, 0);
+  Pump();
+  Tree()->SetFocus();
+  Press(VK_F6);
+  Pump();
+  auto content = [this] { return dynamic_cast<TGroupPage*>(Main->FViewMain->CurrentPage())->Content(); };
+  ASSERT_TRUE(content()->Focused());
+  Press(VK_TAB);
+  Pump();
+  layout::TLink* link = content()->Flow()->FocusedLink();
+  ASSERT_NE(link, nullptr);
+  const int index = content()->Flow()->IndexOfLink(link);
+  ASSERT_EQ(index, 1);  // Create Subgroup
+  std::string asked;
+  Then([&] {
+    asked = DialogTexts();
+    Key(VK_ESCAPE);
+  });
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_TRUE(asked.find("Create Group") != std::string::npos) << asked;
+  ASSERT_EQ(Current(), TGroupPage::Class());
+  EXPECT_TRUE(content()->Focused());
+  ASSERT_NE(content()->Flow()->FocusedLink(), nullptr);
+  EXPECT_EQ(content()->Flow()->IndexOfLink(content()->Flow()->FocusedLink()), index);
+  // The page's keys act from there.
+  Then([&] {
+    asked = DialogTexts();
+    Key(VK_ESCAPE);
+  });
+  Press(VK_F2);
+  Pump();
+  EXPECT_TRUE(asked.find("Rename Group") != std::string::npos) << asked;
+  EXPECT_TRUE(content()->Focused());
+}
+
+// Pages opened by their shortcuts from a page's control: the keys are in
+// the new page, and its content shows them on a button at once.
+TEST_F(PageKeysTest, ThePageOpenedByAShortcutShowsWhereTheKeysAre) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SetFocus();
+  Pump();
+  for (const int key : {'9', '3'}) {
+    SCOPED_TRACE(key);
+    Press(key, ssCtrl | ssShift);
+    Pump();
+    ASSERT_TRUE(FocusInPage());
+    auto* content = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(GetFocus()));
+    ASSERT_NE(content, nullptr);
+    EXPECT_NE(content->Flow()->FocusedLink(), nullptr);
+  }
+  EXPECT_EQ(Current(), TRevisionsPage::Class());
 }
 
 // Tab reaches every control of a page and leaves a list for the next one:

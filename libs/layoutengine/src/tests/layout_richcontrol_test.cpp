@@ -262,13 +262,14 @@ TEST_F(RichControl, ARowOfButtonsWiderThanTheViewWrapsWithoutAHorizontalBar) {
   }
 }
 
+// Given the focus from code, the control shows it on its first link; Tab
+// goes on from there and wraps when the form holds nothing else.
 TEST_F(RichControl, TabWrapsThroughTheLinksOfALoneControl) {
   auto links = Links({u"one", u"two", u"three"});
   ShowAndFocus(rich);
-  EXPECT_EQ(flow->FocusedLink(), nullptr);
-  Tab();
   EXPECT_EQ(flow->FocusedLink(), links[0]);
   Tab();
+  EXPECT_EQ(flow->FocusedLink(), links[1]);
   Tab();
   EXPECT_EQ(flow->FocusedLink(), links[2]);
   Tab();  // wraps: nothing else in the form to go to
@@ -276,6 +277,37 @@ TEST_F(RichControl, TabWrapsThroughTheLinksOfALoneControl) {
   Tab(true);
   EXPECT_EQ(flow->FocusedLink(), links[2]);
   EXPECT_TRUE(rich->Focused());
+}
+
+// Content built again while the control has the keyboard shows the focus
+// again: on the link at the place the focused one had, else on the first;
+// content that comes after the focus (a page filled once it is shown) too.
+TEST_F(RichControl, RebuiltContentShowsTheFocusAgain) {
+  ShowAndFocus(rich);
+  EXPECT_EQ(flow->FocusedLink(), nullptr);
+  auto links = Links({u"one", u"two", u"three"});
+  rich->Update();
+  EXPECT_EQ(flow->FocusedLink(), links[0]);
+  flow->SetFocusedLink(links[1]);
+  flow->Clear();
+  links = Links({u"uno", u"dos", u"tres"});
+  rich->InvalidateLayout();
+  rich->Update();
+  EXPECT_EQ(flow->FocusedLink(), links[1]);
+  flow->SetFocusedLink(links[2]);
+  flow->Clear();
+  links = Links({u"only"});
+  rich->InvalidateLayout();
+  rich->Update();
+  EXPECT_EQ(flow->FocusedLink(), links[0]);
+  // Without the keyboard nothing is focused.
+  Form->SetFocus();
+  SetFocus(nullptr);
+  flow->Clear();
+  links = Links({u"a", u"b"});
+  rich->InvalidateLayout();
+  rich->Update();
+  EXPECT_EQ(flow->FocusedLink(), nullptr);
 }
 
 TEST_F(RichControl, TabLeavesTheControlAtItsEnds) {
@@ -354,6 +386,7 @@ TEST_F(RichControl, CursorNavigationPicksTheNearestLink) {
   rich->SetCursorNavigation(true);
   rich->InvalidateLayout();
   ShowAndFocus(rich);
+  flow->SetFocusedLink(nullptr);
   // Up with no focused link starts below the content: the lowest link, and
   // of the two at the same height the one nearer horizontally (the later one).
   vcltest::Press(VK_UP);

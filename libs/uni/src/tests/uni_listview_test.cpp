@@ -665,6 +665,41 @@ TEST_F(ListViewTest, EmptyTextAndDropMark) {
   EXPECT_EQ(v->DragDropMode(), 0);
 }
 
+// The keyboard's row shows while the view has the focus, also when no cell
+// of it can be edited and nothing is selected: Down then goes on from the
+// row the person sees.
+TEST_F(ListViewTest, TheFocusedRowShowsWithoutASelection) {
+  TTestView* v = View(ullGrid, 3, 2, 300, 120);
+  v->Editable = [](TCustomUniListItem*, TUniListColumn*) { return false; };
+  v->SetFocusedItem(v->GetItem(1), v->GetColumn(0));
+  v->Invalidate();
+  UpdateWindow(v->Handle());
+  TRect r;
+  v->GetItemRect(v->GetItem(1), r);
+  const int top = v->HeaderHeight();
+  auto marked = [&](int row) {
+    TRect rr;
+    v->GetItemRect(v->GetItem(row), rr);
+    int n = 0;
+    for (int x = 20; x < 200; ++x)
+      n += (ReadWindowPixel(v->Handle(), x, top + rr.Top) & 0xFFFFFF) != Rgb(v->GetColor(row & 1 ? 4 : 3));
+    return n;
+  };
+  EXPECT_GT(marked(1), 20);
+  EXPECT_EQ(marked(2), 0);
+  // Selected, the selection marks it; without the focus nothing does.
+  v->GetItem(1)->SetSelected(true);
+  UpdateWindow(v->Handle());
+  EXPECT_EQ(ReadWindowPixel(v->Handle(), 100, top + r.Top) & 0xFFFFFF, Rgb(GetSelectionColor()));
+  v->GetItem(1)->SetSelected(false);
+  Form->SetFocus();
+  SetFocus(nullptr);
+  Pump();
+  v->Invalidate();
+  UpdateWindow(v->Handle());
+  EXPECT_EQ(marked(1), 0);
+}
+
 class TPathView : public TTestView {
  public:
   using TTestView::TTestView;

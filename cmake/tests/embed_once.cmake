@@ -1,0 +1,43 @@
+# Script mode (cmake -P): a small project that embeds one file is configured
+# and built, then configured again as scripts/run does at every start: the
+# second build embeds nothing; after the file changes it embeds it again.
+#   -DMODULE_DIR=<the cmake folder> -DWORK=<scratch folder> -DGENERATOR=<generator>
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/src")
+file(WRITE "${WORK}/src/data.txt" "one")
+file(WRITE "${WORK}/src/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)
+project(EmbedOnce CXX)
+list(APPEND CMAKE_MODULE_PATH \"${MODULE_DIR}\")
+include(VelmoraResources)
+add_library(embedded OBJECT)
+velmora_embed_resources(embedded RESOURCES DATA RCDATA data.txt)
+add_custom_target(generated ALL DEPENDS \"\${CMAKE_CURRENT_BINARY_DIR}/embedded_resources/resources.cpp\")
+")
+
+function(run what)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed:\n${out}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(configure ${CMAKE_COMMAND} -S "${WORK}/src" -B "${WORK}/build" -G "${GENERATOR}")
+set(build ${CMAKE_COMMAND} --build "${WORK}/build" --target generated)
+run("The first configuration" ${configure})
+run("The first build" ${build})
+if(NOT output MATCHES "Embedding resources")
+  message(FATAL_ERROR "The first build embedded nothing:\n${output}")
+endif()
+run("The second configuration" ${configure})
+run("The second build" ${build})
+if(output MATCHES "Embedding resources")
+  message(FATAL_ERROR "A new configuration embedded the unchanged file again:\n${output}")
+endif()
+file(WRITE "${WORK}/src/data.txt" "two")
+run("The build after a change" ${build})
+if(NOT output MATCHES "Embedding resources")
+  message(FATAL_ERROR "The changed file was not embedded again:\n${output}")
+endif()
+message(STATUS "Embedded once, and again after a change")
