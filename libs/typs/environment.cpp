@@ -74,8 +74,8 @@ void CreateOptionalFolder(const String& folder, StringView without) {
   const int error = errno;
   const String path = ExcludeTrailingPathDelimiter(folder);
   if (FileExists(path) || IsLink(path))
-    ReportFileTrouble(TranslateKeyFmt(u"[err]A file stands where the folder “%s” should be: the program runs without %s.",
-                                      {path, String(without)}));
+    ReportFileTrouble(TranslateKeyFmt(
+        u"[err]A file stands where the folder “%s” should be: the program runs without %s.", {path, String(without)}));
   else
     ReportFileTrouble(TranslateKeyFmt(u"[err]The folder “%s” could not be made (%s): the program runs without %s.",
                                       {path, SysErrorMessage(error), String(without)}));

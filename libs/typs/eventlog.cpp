@@ -1,6 +1,8 @@
 #include "libs/typs/eventlog.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -8,9 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
@@ -98,8 +97,8 @@ class TCheckpointer {
   bool Start(const char* utf8Path) {
     // A first read makes the connection find the journal: until then it
     // would not know the database is in WAL mode and checkpoint nothing.
-    if (sqlite3_open_v2(utf8Path, &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(utf8Path, &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+            SQLITE_OK ||
         sqlite3_busy_timeout(FDb, kBusyMilliseconds) != SQLITE_OK ||
         sqlite3_exec(FDb, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(FDb);
@@ -226,8 +225,8 @@ sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why) {
   RemoveLinkedCompanions(utf8Path);
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(
-      utf8Path.c_str(), &db,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+      utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+      nullptr);
   if (opened != SQLITE_OK) {
     const int code = db ? sqlite3_extended_errcode(db) : opened;
     sqlite3_close(db);
@@ -330,8 +329,7 @@ int64_t PragmaValue(const char* sql) {
 
 // The bytes the rows take (the database's pages less those free for reuse).
 int64_t UsedBytes() {
-  return (PragmaValue("PRAGMA page_count;") - PragmaValue("PRAGMA freelist_count;")) *
-         PragmaValue("PRAGMA page_size;");
+  return (PragmaValue("PRAGMA page_count;") - PragmaValue("PRAGMA freelist_count;")) * PragmaValue("PRAGMA page_size;");
 }
 
 void PurgeBySize(int64_t maxBytes) {
@@ -348,8 +346,8 @@ void PurgeBySize(int64_t maxBytes) {
     const int64_t rows = PragmaValue("SELECT count(*) FROM entries;");
     if (rows <= 0) break;
     const auto keep = static_cast<int64_t>(static_cast<double>(rows) * static_cast<double>(goal) / used);
-    TStatement stmt = Prepare(
-        "DELETE FROM entries WHERE id <= (SELECT id FROM entries ORDER BY id DESC LIMIT 1 OFFSET ?);");
+    TStatement stmt =
+        Prepare("DELETE FROM entries WHERE id <= (SELECT id FROM entries ORDER BY id DESC LIMIT 1 OFFSET ?);");
     if (!stmt) break;
     sqlite3_bind_int64(stmt.get(), 1, std::min(keep, rows - 1));
     sqlite3_step(stmt.get());

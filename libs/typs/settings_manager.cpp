@@ -52,7 +52,8 @@ String AsideName(const String& file) {
 
 String SaveTroubleText(const std::exception& e) {
   const auto* own = dynamic_cast<const Exception*>(&e);
-  return typs::TranslateKeyFmt(u"[err]The settings cannot be saved: %s", {own ? own->Message() : Utf8ToString(e.what())});
+  return typs::TranslateKeyFmt(u"[err]The settings cannot be saved: %s",
+                               {own ? own->Message() : Utf8ToString(e.what())});
 }
 
 }  // namespace

@@ -173,8 +173,7 @@ String SizeText(uint64_t bytes) {
 void RefuseUnlessRegular(StringView name, const struct stat& st, uint64_t maxBytes) {
   if (S_ISDIR(st.st_mode)) RefuseFile(name, u"It is a folder, not a file.");
   if (!S_ISREG(st.st_mode)) RefuseFile(name, u"It is not a regular file.");
-  if (static_cast<uint64_t>(st.st_size) > maxBytes)
-    RefuseFile(name, u"It is larger than " + SizeText(maxBytes) + u".");
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) RefuseFile(name, u"It is larger than " + SizeText(maxBytes) + u".");
 }
 
 }  // namespace
@@ -194,8 +193,7 @@ RawByteString ReadRegularFile(StringView name, uint64_t maxBytes) {
     ~TCloser() { ::close(fd); }
   } closer{fd};
   // What was opened may not be what was looked at: it is checked again.
-  if (::fstat(fd, &st) != 0)
-    throw EReadError(u"Cannot read file \"" + String(name) + u"\". " + SysErrorMessage(errno));
+  if (::fstat(fd, &st) != 0) throw EReadError(u"Cannot read file \"" + String(name) + u"\". " + SysErrorMessage(errno));
   RefuseUnlessRegular(name, st, maxBytes);
   RawByteString data;
   data.reserve(static_cast<size_t>(st.st_size));

@@ -12,8 +12,8 @@
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
 #include "velmora/shell/dlg_about.h"
-#include "velmora/shell/dlg_sign_in_prompt.h"
 #include "velmora/shell/dlg_keyboard_shortcuts.h"
+#include "velmora/shell/dlg_sign_in_prompt.h"
 #include "velmora/shell/log_view_dlg.h"
 #include "velmora/shell/main_form.h"
 

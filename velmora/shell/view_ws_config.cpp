@@ -56,9 +56,7 @@ String ReadConnectionValue(const String& FileName, StringView Key, StringView De
 
 }  // namespace
 
-String ReadServerUrlSetting(const String& FileName) {
-  return ReadConnectionValue(FileName, u"url", kDefaultUrl);
-}
+String ReadServerUrlSetting(const String& FileName) { return ReadConnectionValue(FileName, u"url", kDefaultUrl); }
 
 bool ReadIgnoreAutoProxySetting(const String& FileName) {
   bool value = false;

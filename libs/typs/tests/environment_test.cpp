@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "libs/typs/file_trouble.h"
-
 #include "platform/rtl/rtl_files.h"
 
 using namespace platform::rtl;

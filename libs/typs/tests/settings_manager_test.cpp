@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +17,6 @@
 
 #include "libs/typs/file_trouble.h"
 #include "libs/typs/settings_writer.h"
-
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_inifiles.h"
 

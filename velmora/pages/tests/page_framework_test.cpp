@@ -8,13 +8,13 @@
 
 #include "libs/typs/settings_writer.h"
 #include "platform/vcl/tests/vcl_test_util.h"
-#include "velmora/shell/nav_tree.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/page_users.h"
 #include "velmora/pages/page_welds.h"
+#include "velmora/shell/nav_tree.h"
 
 namespace velmora {
 namespace {

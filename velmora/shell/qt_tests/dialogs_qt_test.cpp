@@ -4,20 +4,22 @@
 // so that the run at twice the density checks every control's place, size
 // and text height against the 1x run.
 #include <gtest/gtest.h>
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
-#include <thread>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
 
+#include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
+#include "libs/uni/src/uni_dialogbuilder.h"
+#include "platform/rtl/rtl_json.h"
+#include "platform/vcl/vcl_hints.h"
 #include "velmora/pages/location_category_dlg.h"
 #include "velmora/pages/page_users_dlgs.h"
 #include "velmora/pages/preset_dlg.h"
-#include "platform/rtl/rtl_json.h"
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
@@ -28,9 +30,6 @@
 #include "velmora/shell/main_form.h"
 #include "velmora/shell/progress_dlg.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
-#include "platform/vcl/vcl_hints.h"
-#include "libs/uni/src/uni_dialogbuilder.h"
-#include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
 
 namespace {
 

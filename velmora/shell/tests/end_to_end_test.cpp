@@ -220,7 +220,8 @@ TEST_F(EndToEndTest, TheCoversSignInButtonSignsInAfterItsClick) {
 TEST_F(EndToEndTest, AFileWhereTheLogsFolderShouldBeDoesNotStopTheStart) {
   // The start is made again, over a file in the logs folder's place.
   typs::CloseEventLog();
-  const std::filesystem::path logs = platform::rtl::StringToUtf8(platform::rtl::ExcludeTrailingPathDelimiter(typs::LogsFolder));
+  const std::filesystem::path logs =
+      platform::rtl::StringToUtf8(platform::rtl::ExcludeTrailingPathDelimiter(typs::LogsFolder));
   std::filesystem::remove_all(logs);
   std::ofstream(logs) << "a file, not a folder";
   InstallFileTroubleNotice();

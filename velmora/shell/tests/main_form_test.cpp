@@ -215,8 +215,10 @@ TEST_F(PlacementTest, APlaceStoredByThePreviousReleaseIsReadAsItWasMeant) {
   struct TNoFrame {
     ~TNoFrame() { Headless()->SetFrameMargins(RECT{0, 0, 0, 0}); }
   } noFrame;
-  for (const auto& [key, value] : {std::pair{u"window-left", u"302"}, {u"window-top", u"220"},
-                                   {u"window-width", u"640"}, {u"window-height", u"480"}})
+  for (const auto& [key, value] : {std::pair{u"window-left", u"302"},
+                                   {u"window-top", u"220"},
+                                   {u"window-width", u"640"},
+                                   {u"window-height", u"480"}})
     Set(key, value);
   for (int start = 0; start < 2; ++start) {
     TForm form(nullptr);
