@@ -62,6 +62,9 @@ String ArgumentAfter(StringView dash, StringView slash) {
 }
 
 const char16_t kApplication[] = u"application";
+// Written with the place: it is the frame's. The previous release stored the
+// window's own place (inside the frame, below its title bar) without it.
+const char16_t kPlaceIsFrame[] = u"window-place-is-frame";
 
 // A change the server refused: the data-server client's own refusal and
 // the refusals of the records, which derive from the base exception class.
@@ -151,8 +154,15 @@ void RestoreWindowPlacement(TCustomForm& Form, const typs::TSettingsManager* Set
     top = std::max(std::min(top, w.Bottom - height), w.Top);
     Form.SetBounds(left, top, width, height);
     // The stored place is the frame's, where the person left the window:
-    // the desktop's frame goes there, the window inside it.
-    if (Form.HandleAllocated()) platform::win::SetWindowFramePos(Form.Handle(), left, top);
+    // the desktop's frame goes there, the window inside it. A place stored
+    // by the previous release is the window's own, and is read so once; the
+    // next save stores the frame's.
+    bool frame = true;
+    String text;
+    if (Settings && (Settings->TryGetSetting(kApplication, u"window-left", text) ||
+                     Settings->TryGetSetting(kApplication, u"window-top", text)))
+      frame = Settings->GetSetting(kApplication, kPlaceIsFrame, false);
+    if (frame && Form.HandleAllocated()) platform::win::SetWindowFramePos(Form.Handle(), left, top);
   }
   bool maximized = false;
   if (Settings && !platform::rtl::TryStrToBool(Settings->GetSetting(kApplication, u"is-window-maximized", u"0"),
@@ -175,6 +185,7 @@ void SaveWindowPlacement(const TCustomForm& Form, typs::TSettingsManager* Settin
   if (Form.HandleAllocated()) platform::win::GetWindowFrameRect(const_cast<TCustomForm&>(Form).Handle(), &frame);
   Settings->SetSetting(kApplication, u"window-left", IntToStr(frame.left));
   Settings->SetSetting(kApplication, u"window-top", IntToStr(frame.top));
+  Settings->SetSetting(kApplication, kPlaceIsFrame, true);
 }
 
 int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList* VectorList) {
@@ -275,6 +286,7 @@ TfrmMain::~TfrmMain() {
   typs::TSettingsBatch batch(GetUISettings());
   SaveWindowPlacement(*this, GetUISettings());
   if (FViewMain) FViewMain->CacheSettings();
+  SayFileTroubleHere(false);
   TShellHooks& hooks = ShellHooks();
   hooks.ShowSignInDialog = nullptr;
   hooks.SignIn = nullptr;
@@ -315,6 +327,9 @@ void TfrmMain::Dispatch(TMessage& Message) {
     case UM_SIGN_OUT:
       if (GetSignedInUser()) SignOut();
       return;
+    case UM_SHOW_FILE_TROUBLE:
+      ShowFileTrouble();
+      return;
     default:
       TForm::Dispatch(Message);
   }
@@ -344,6 +359,9 @@ void TfrmMain::InstallCursors() {
 }
 
 void TfrmMain::Initialize() {
+  // Said once the start below has run: what the folders, the settings files
+  // or the connection's first try leave to say.
+  SayFileTroubleHere(true);
   if (!GetConnectionSettings())
     SetConnectionSettings(std::make_unique<typs::TSettingsManager>(typs::WebServiceFileName, true, false,
                                                                    typs::SystemWebServiceFileName));

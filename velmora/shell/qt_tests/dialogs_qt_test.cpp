@@ -4,20 +4,22 @@
 // so that the run at twice the density checks every control's place, size
 // and text height against the 1x run.
 #include <gtest/gtest.h>
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
-#include <thread>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
 
+#include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
+#include "libs/uni/src/uni_dialogbuilder.h"
+#include "platform/rtl/rtl_json.h"
+#include "platform/vcl/vcl_hints.h"
 #include "velmora/pages/location_category_dlg.h"
 #include "velmora/pages/page_users_dlgs.h"
 #include "velmora/pages/preset_dlg.h"
-#include "platform/rtl/rtl_json.h"
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
@@ -25,6 +27,7 @@
 #include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
 #include "velmora/shell/log_view.h"
+#include "velmora/shell/main_form.h"
 #include "velmora/shell/progress_dlg.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 #include "platform/vcl/vcl_hints.h"
@@ -223,6 +226,14 @@ TEST_F(DialogsOnQt, StandardDialogs) {
   shoot("message-dialog.png", [] { uni::samples::ShowSampleMessageDialog(); });
   shoot("confirm-dialog.png", [] { uni::samples::ShowSampleConfirmDialog(); });
   shoot("input-dialog.png", [] { uni::samples::ShowSampleInputDialog(); });
+  shoot("file-trouble.png", [] {
+    velmora::ShowFileTroubleNotice(
+        u"The settings could not be read: Cannot read file \"/home/ana/.local/share/korvanthe/velmora/4/"
+        u"ui-settings.ini\". It is larger than 4 MiB. The file was kept as “/home/ana/.local/share/korvanthe/"
+        u"velmora/4/ui-settings.ini.unusable-20261214-091200”; the program goes on with default settings.\n\n"
+        u"A file stands where the folder “/home/ana/.local/share/korvanthe/velmora/4/logs” should be: the "
+        u"program runs without its event log.");
+  });
 }
 
 TEST_F(DialogsOnQt, CrashReport) {
