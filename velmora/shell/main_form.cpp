@@ -62,6 +62,7 @@ String ArgumentAfter(StringView dash, StringView slash) {
 }
 
 const char16_t kApplication[] = u"application";
+constexpr uintptr_t kReloadTimer = 1;
 
 // A change the server refused: the data-server client's own refusal and
 // the refusals of the records, which derive from the base exception class.
@@ -305,6 +306,17 @@ void TfrmMain::Dispatch(TMessage& Message) {
     case UM_SIGN_OUT:
       if (GetSignedInUser()) SignOut();
       return;
+    case UM_RELOAD_AFTER_REFUSAL:
+      ReloadAfterRefusal();
+      return;
+    case win::WM_TIMER:
+      if (Message.WParam == kReloadTimer) {
+        win::KillTimer(Handle(), kReloadTimer);
+        ReloadAfterRefusal();
+        return;
+      }
+      TForm::Dispatch(Message);
+      return;
     default:
       TForm::Dispatch(Message);
   }
@@ -451,6 +463,10 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
     ApplicationEvents->CancelDispatch();
     ShowUpdateError(E.Message());
+    if (!FReloadPending && !FReloading) {
+      FReloadPending = true;
+      win::PostMessageW(Handle(), UM_RELOAD_AFTER_REFUSAL, 0, 0);
+    }
     return;
   }
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
@@ -464,6 +480,32 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     return;
   }
   ShowWebServiceConfigView(E.Message(), true);
+}
+
+void TfrmMain::ReloadAfterRefusal() {
+  if (!FReloadPending) return;
+  if (Application->ModalLevel() > 0) {
+    win::SetTimer(Handle(), kReloadTimer, 250, nullptr);
+    return;
+  }
+  FReloadPending = false;
+  TBasePage* page = FViewMain && !FViewWebServiceConfig ? FViewMain->CurrentPage() : nullptr;
+  if (!page) return;
+  // A refusal of the reading itself is told too, but reads nothing again.
+  FReloading = true;
+  try {
+    try {
+      page->Populate();
+    } catch (const ENotFound& e) {
+      // What the page shows is gone (another user deleted it): the tree is
+      // read again, and the page goes with its node.
+      typs::WriteLogEntry(typs::llWarn, u"DATA", e.Message(), u"");
+      FViewMain->RefreshProductIndex();
+    }
+  } catch (...) {
+    Application->HandleException(this);
+  }
+  FReloading = false;
 }
 
 void TfrmMain::ApplicationEventsMessage(win::MSG& Msg, bool& Handled) {

@@ -41,6 +41,8 @@ constexpr unsigned UM_FREE_RETIRED_VIEWS = 0x7F0;
 // may be rebuilt by them).
 constexpr unsigned UM_SIGN_IN = 0x7F1;
 constexpr unsigned UM_SIGN_OUT = 0x7F7;
+// After a refusal has been told: the page shows again what the server holds.
+constexpr unsigned UM_RELOAD_AFTER_REFUSAL = 0x7F8;
 
 // The screen cursor of panning (from the cursor resource "HAND_CURSOR").
 constexpr platform::vcl::TCursor crHandGrab = 10;
@@ -145,6 +147,11 @@ class TfrmMain : public platform::vcl::TForm {
   void FreeDialogs();
   static void ExecuteDialog(TBaseDlg* Dialog);
   void ShowUpdateError(const String& Message);
+  // The page shown reads again what the server holds, once no dialog is
+  // open (one that a refusal came from may still use the page).
+  void ReloadAfterRefusal();
+  bool FReloadPending = false;
+  bool FReloading = false;
   void ShowLoginRequired();
   void BringViewToFront(platform::vcl::TWinControl* View);
   // Hides the view at once and frees it once the message being handled has

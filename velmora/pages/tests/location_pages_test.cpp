@@ -16,6 +16,7 @@
 #include "velmora/pages/page_quick_collection_bonds.h"
 #include "velmora/pages/page_quick_collection_welds.h"
 #include "velmora/pages/page_welds.h"
+#include "velmora/pages/tests/product_pages_support.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/nav_tree.h"
@@ -25,6 +26,7 @@
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/ws_images.h"
 #include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_parts.h"
 #include "velmora/services/dm_quick_collection.h"
 
 namespace velmora {
@@ -209,6 +211,57 @@ TEST_F(LocationPagesTest, ANewWeldWhoseAnswerIsLostIsNamedAndShownAfterTheReconn
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
   EXPECT_NE(RowNamed(u"W-104"), nullptr) << "the weld the server stored";
   EXPECT_EQ(BodiesOf("POST", "/welds").size(), 1u) << "sent once";
+}
+
+// Another user changed the part meanwhile. Each refusal is told once, in
+// words, in the program's own dialog (a loop of its own); nothing goes on
+// to the crash report, and the page then shows what the server holds.
+TEST_F(LocationPagesTest, ARefusalIsToldOnceAndThePageThenShowsWhatTheServerHolds) {
+  StartMain();
+  Main->OnShowUpdateError = nullptr;
+  std::vector<std::string> told;
+  const auto tell = [&] {
+    Then([&] {
+      told.push_back(DialogTexts());
+      Key(VK_RETURN);
+    });
+  };
+  const auto current = [&] { return Page = CurrentMainViewPage(Main.get()); };
+
+  // A weld the other user has deleted, deleted here too.
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  AsOtherUser([] { DeleteLocationsById(ltWeld, {12}); });
+  SelectNames({u"W-102"});
+  ThenEnter();  // the question
+  tell();
+  PressOnGrid(VK_DELETE);
+  Pump();
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Weld not found."});
+  ASSERT_NE(dynamic_cast<TWeldsPage*>(current()), nullptr);
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-103"}));
+
+  // A 403 error document on adding a weld: said, and nothing else changes.
+  told.clear();
+  Rule("path=/welds&method=POST&status=403&errors=Welds of this part are locked.");
+  tell();
+  PressOnGrid('N', ssCtrl);
+  Pump();
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Welds of this part are locked."});
+  ASSERT_NE(dynamic_cast<TWeldsPage*>(current()), nullptr);
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-103"}));
+
+  // Add One Entry on a part the other user has deleted: the part leaves
+  // the tree and its page with it, without a second word.
+  told.clear();
+  AsOtherUser([] { DeletePart(1); });
+  tell();
+  PressOnGrid('N', ssCtrl);
+  Pump();
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Part not found."});
+  EXPECT_FALSE(NodeExists(Main.get(), TWeldsPage::Class(), 1));
+  EXPECT_EQ(dynamic_cast<TWeldsPage*>(current()), nullptr);
+  EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
+  EXPECT_TRUE(Unrouted.empty()) << Unrouted.front();
 }
 
 TEST_F(LocationPagesTest, DeleteKeepsTheStarsWhenRefusedAndSelectsTheNextRow) {
