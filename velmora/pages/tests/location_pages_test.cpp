@@ -264,6 +264,24 @@ TEST_F(LocationPagesTest, ARefusalIsToldOnceAndThePageThenShowsWhatTheServerHold
   EXPECT_TRUE(Unrouted.empty()) << Unrouted.front();
 }
 
+// A cell edit of a weld the other user has deleted: "Change failed", and
+// the row leaves the grid at once.
+TEST_F(LocationPagesTest, AnEditOfAWeldDeletedMeanwhileTakesTheRowAway) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  AsOtherUser([] { DeleteLocationsById(ltWeld, {13}); });
+  std::string told;
+  Then([&] {
+    told = DialogTexts();
+    Key(VK_RETURN);
+  });
+  EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
+  Pump();
+  EXPECT_EQ(told, "Error | Change failed | Weld not found.");
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-102"}));
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 TEST_F(LocationPagesTest, DeleteKeepsTheStarsWhenRefusedAndSelectsTheNextRow) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
