@@ -16,6 +16,7 @@
 #include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_editablecontrol.h"
 #include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
@@ -480,6 +481,20 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     return;
   }
   ShowWebServiceConfigView(E.Message(), true);
+}
+
+bool TfrmMain::CloseQuery() {
+  uni::TEditableControl* editor = uni::TEditableControl::OpenEditor();
+  if (editor && editor->HandleAllocated() && win::IsChild(Handle(), editor->Handle())) {
+    bool saved = false;
+    try {
+      saved = editor->CommitOpenEdit();
+    } catch (...) {
+      Application->HandleException(this);
+    }
+    if (!saved) return false;
+  }
+  return TForm::CloseQuery();
 }
 
 void TfrmMain::ReloadAfterRefusal() {

@@ -136,6 +136,9 @@ class TfrmMain : public platform::vcl::TForm {
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
+  // A value typed into a cell and not yet entered is saved before the
+  // window goes; one that cannot be saved is told, and the window stays.
+  bool CloseQuery() override;
 
  private:
   void Initialize();

@@ -634,6 +634,70 @@ TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
   EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), u"R12");
 }
 
+// The window closed while a cell's editor holds a typed value (no Enter):
+// the value is saved before the window goes. When the server cannot take
+// it (its answer cut half-way, the server gone), the user is told and the
+// window stays; saved, the window closes.
+TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  const auto robot = [&] { return StringToUtf8(RowNamed(u"W-103")->GetText(Grid()->ColumnByField(u"robot"))); };
+  // A name typed into W-103's robot cell, then the window's close button.
+  const auto typeAndClose = [&](const String& typed) {
+    ClickCell(u"W-103", u"robot");
+    static TfrmMain* main;
+    static String text;
+    main = Main.get();
+    text = typed;
+    const UINT_PTR timer = StepSoon(200, [] {
+      InjectText(text);
+      // The close once the typing has reached the editor.
+      platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        platform::win::KillTimer(nullptr, id);
+        PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
+      });
+    });
+    Grid()->SetFocus();
+    Pump();
+    Key(VK_F2);
+    Application->ProcessMessages();
+    Pump();
+    platform::win::KillTimer(nullptr, timer);
+  };
+  const auto reconnect = [&] {
+    Main->FViewWebServiceConfig->Connect();
+    Pump();
+    SignIn(u"admin", u"admin");  // a reconnect signs out
+    ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  };
+
+  Rule("path=/welds/update&lose=cut");
+  ClearLog();
+  typeAndClose(u"R9");
+  EXPECT_TRUE(Main->Visible());
+  ASSERT_NE(Main->FViewWebServiceConfig, nullptr);
+  const std::string shown = StringToUtf8(Main->FViewWebServiceConfig->ErrorMessage());
+  EXPECT_NE(shown.find("may have been made"), std::string::npos) << shown;
+  EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  reconnect();
+  EXPECT_EQ(robot(), "R9") << "the server stored it";
+
+  // Saved: the window closes.
+  ClearLog();
+  typeAndClose(u"R8");
+  EXPECT_FALSE(Main->Visible());
+  EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  EXPECT_EQ(robot(), "R8");
+  Main->Show();
+  Pump();
+
+  Server->Stop();
+  typeAndClose(u"R7");
+  EXPECT_TRUE(Main->Visible());
+  EXPECT_NE(Main->FViewWebServiceConfig, nullptr);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 TEST_F(LocationPagesTest, FlipAndNuggetsOnTheSelection) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
