@@ -51,7 +51,14 @@ TEditableControl::TEditableControl(platform::vcl::TComponent* AOwner) : TWinCont
   platform::vcl::RegisterEditClass();
 }
 
+namespace {
+TEditableControl* gOpenEditor = nullptr;
+}
+
+TEditableControl* TEditableControl::OpenEditor() { return gOpenEditor; }
+
 TEditableControl::~TEditableControl() {
+  if (gOpenEditor == this) gOpenEditor = nullptr;
   if (FEditWnd) {
     FEditContinueLoop = false;
     DestroyWindow(FEditWnd);
@@ -184,7 +191,14 @@ bool TEditableControl::ShowEdit(String& Text, const TRect& Rect, uint32_t Option
     FEditStatus = TEditStatus{};
     loopStarted = true;
     FInEditLoop = true;
-    RunEditLoop(GuardedWnd);
+    {
+      struct TOpen {
+        TEditableControl* Outer = gOpenEditor;
+        ~TOpen() { gOpenEditor = Outer; }
+      } open;
+      gOpenEditor = this;
+      RunEditLoop(GuardedWnd);
+    }
     FInEditLoop = false;
     if (FEditWnd) {
       int n = GetWindowTextLengthW(FEditWnd);

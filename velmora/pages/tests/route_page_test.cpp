@@ -286,6 +286,38 @@ TEST_F(RoutePageTest, StopsAreNumberedWithoutGapsWhateverTheRouteHolds) {
   EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2})) << "W-101 and W-102 on the first image";
 }
 
+// Another user reordered the route after this page read it: the stop chosen
+// here is no longer at its place. One Del removes nothing that was not
+// chosen: the route is read again and the user is told; a Del then, on the
+// stop as it now stands, removes that stop alone, with one request.
+TEST_F(RoutePageTest, DelOnARouteChangedMeanwhileRemovesOnlyTheChosenStop) {
+  StartMain(u"inspector", u"Weld4ever");
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101", "W-102", "W-103"}));
+  AsOtherUser([] { ReorderRouteItems(1, {3}, 1); });  // W-103 first
+  SelectOnlyInRoute(page, u"W-103");
+  ClearLog();
+  Press(VK_DELETE);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items/delete"), 0);
+  ASSERT_EQ(UpdateErrors.size(), 1u);
+  EXPECT_NE(UpdateErrors[0].find("changed meanwhile"), std::string::npos) << UpdateErrors[0];
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103", "W-101", "W-102"}));
+  EXPECT_EQ(GetRoute(1)->GetItemCount(), 3);
+
+  SelectOnlyInRoute(page, u"W-103");
+  Press(VK_DELETE);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items/delete"), 1);
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101", "W-102"}));
+  const auto route = GetRoute(1);
+  ASSERT_EQ(route->GetItemCount(), 2);
+  EXPECT_EQ(route->GetItems()[0].Location.Id, 11);
+  EXPECT_EQ(route->GetItems()[1].Location.Id, 12);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 // Pasted names the import does not add are told afterwards, each with its
 // reason: a stop the route already has, a joint of the part that the list's
 // filter hides, or none of the part's joints. Only the names the list shows
