@@ -408,6 +408,10 @@ class TCustomUniListView : public TUniBaseList {
   // no cancel is reported (the owner takes the edit away, as when the user
   // may no longer change the cells).
   void CancelCellEdit();
+  // The open cell editor's text goes to its cell now (AcceptEditing). A
+  // text the cell cannot take keeps the editor open with its reason shown;
+  // otherwise the editor closes, also when the commit raises.
+  bool CommitOpenEdit() override;
 
   // Virtual operations (the contract of the subclasses).
   COLORREF GetColor(int Kind) override;

@@ -108,6 +108,22 @@ TEST_F(ReasonsEditorTest, EachDropModeSendsItsBeforeIdAndTheListShowsTheServersO
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// The list read back after a reorder has nothing selected: Delete and Edit
+// say so.
+TEST_F(ReasonsEditorTest, AfterAReorderDeleteAndEditAreDisabled) {
+  TReasonListBox* b = Pass->FListBox;
+  ASSERT_GE(b->ItemCount(), 2);
+  b->GetItem(0)->SetSelected(true);
+  Pump();
+  ASSERT_TRUE(Pass->bRemove->Enabled());
+  ASSERT_TRUE(Pass->bEdit->Enabled());
+  Drag(b, 0, b, POINT{20, b->ClientHeight() - 5});
+  ASSERT_EQ(BodiesOf("POST", "/reasons/reorder").size(), 1u);
+  EXPECT_EQ(b->SelCount(), 0);
+  EXPECT_FALSE(Pass->bRemove->Enabled());
+  EXPECT_FALSE(Pass->bEdit->Enabled());
+}
+
 TEST_F(ReasonsEditorTest, ADropFromAnotherListIsRefused) {
   const std::vector<int32_t> pass = Ids(Pass->FListBox), fail = Ids(Fail->FListBox);
   uni::TUniListBoxItem* item = nullptr;
