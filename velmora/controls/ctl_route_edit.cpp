@@ -199,8 +199,39 @@ bool TRouteMediator::AddRouteItems(const TLocations& ALocations, TRouteItems& AR
   return true;
 }
 
+void TRouteMediator::CheckChosenStops(std::vector<int32_t> APositions) {
+  std::sort(APositions.begin(), APositions.end());
+  // The stops at the positions, by position and id.
+  const auto stopsAt = [&](const TRoute& ARoute) {
+    std::vector<std::pair<int32_t, int32_t>> stops;
+    for (const TRouteItem& i : ARoute.GetItems())
+      if (std::binary_search(APositions.begin(), APositions.end(), i.Position)) stops.emplace_back(i.Position, i.Id);
+    std::sort(stops.begin(), stops.end());
+    return stops;
+  };
+  std::unique_ptr<TRoute> fresh;
+  {
+    TRouteEditBusy busy;
+    fresh = GetRoute(FRoute->GetId());
+  }
+  if (fresh && stopsAt(*fresh) == stopsAt(*FRoute)) return;
+  const String text =
+      fresh ? TranslateKey(u"This inspection route was changed meanwhile, by another user or program: nothing was "
+                           u"done. It is shown again as it is now; choose the stops again.")
+            : TranslateKey(u"This inspection route could not be read again: nothing was done.");
+  if (fresh) {
+    FRoute = std::move(fresh);
+    FShownValid = false;
+    Notify(rmeRouteChanged);
+  }
+  throw ERouteUpdateFailed(text);
+}
+
 void TRouteMediator::MoveItems(const std::vector<int32_t>& APositions, int32_t ABeforePosition) {
   if (!FAllowEditing) return;
+  std::vector<int32_t> named = APositions;
+  if (ABeforePosition != -1) named.push_back(ABeforePosition);
+  CheckChosenStops(named);
   {
     TRouteEditBusy busy;
     ReorderRouteItems(FRoute->GetId(), APositions, ABeforePosition);
@@ -211,6 +242,7 @@ void TRouteMediator::MoveItems(const std::vector<int32_t>& APositions, int32_t A
 
 void TRouteMediator::DeleteItems(const std::vector<int32_t>& APositions) {
   if (!FAllowEditing) return;
+  CheckChosenStops(APositions);
   {
     TRouteEditBusy busy;
     DeleteRouteItems(FRoute->GetId(), APositions);

@@ -75,6 +75,9 @@ class TRouteMediator : public TImageMediator {
   // locations is told to the user.
   bool AddRouteItems(const TLocations& ALocations, TRouteItems& ARouteItems, int32_t ABeforePosition,
                      int32_t AImageId);
+  // Both name the stops by their positions in the route as last read: when
+  // the route has changed on the server since (another user), nothing is
+  // sent, the route is read again and ERouteUpdateFailed says so.
   void MoveItems(const std::vector<int32_t>& APositions, int32_t ABeforePosition);
   void DeleteItems(const std::vector<int32_t>& APositions);
   // 0 unbinds the stop.
@@ -88,6 +91,9 @@ class TRouteMediator : public TImageMediator {
 
  private:
   void AdjustRouteItemCount(const TLocation& ALocation, int32_t ADelta);
+  // Raises (after reading the route again) unless the server's route still
+  // holds the same stops at the positions as the route shown.
+  void CheckChosenStops(std::vector<int32_t> APositions);
   // The add service with no image for any location, inside the busy cursor.
   void SendAdd(const TLocations& ANew, TRouteItems& ARouteItems, int32_t ABeforePosition);
 

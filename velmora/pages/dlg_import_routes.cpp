@@ -12,20 +12,6 @@ using typs::TranslateKey;
 
 namespace {
 
-// At most this many names are listed by a reason; a longer list ends in a count.
-constexpr size_t kListedNames = 20;
-
-String NameList(const std::vector<String>& Names) {
-  String out;
-  for (size_t i = 0; i < Names.size() && i < kListedNames; ++i) {
-    if (i) out += u", ";
-    out += Names[i];
-  }
-  if (Names.size() > kListedNames)
-    out += typs::TranslateKeyFmt(u" and %d more", {static_cast<int32_t>(Names.size() - kListedNames)});
-  return out;
-}
-
 bool PartHasName(const TLocationIndexes& Indexes, const String& Name) {
   return std::any_of(Indexes.begin(), Indexes.end(), [&](const TLocationIndex& i) { return i.Name == Name; });
 }
@@ -111,15 +97,15 @@ void TImportRoutesDlg::ReportNamesNotAdded(const std::vector<String>& Names, std
     (onPart ? hidden : unknown).push_back(name);
   }
   String text;
-  if (!Stops.empty()) text += TranslateKey(u"Already stops of the route:") + u" " + NameList(Stops);
+  if (!Stops.empty()) text += TranslateKey(u"Already stops of the route:") + u" " + NameListForMessage(Stops);
   if (!hidden.empty()) {
     if (!text.empty()) text += u"\r\n\r\n";
     text += TranslateKey(u"Not among the joints the list shows (another filter shows them):") + u" " +
-            NameList(hidden);
+            NameListForMessage(hidden);
   }
   if (!unknown.empty()) {
     if (!text.empty()) text += u"\r\n\r\n";
-    text += TranslateKey(u"No joints of this part:") + u" " + NameList(unknown);
+    text += TranslateKey(u"No joints of this part:") + u" " + NameListForMessage(unknown);
   }
   uni::ShowMessageDlg(TranslateKey(u"Import Data"),
                       TranslateKey(u"Some pasted names were not added to the route"), text,

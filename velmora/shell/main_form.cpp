@@ -16,6 +16,7 @@
 #include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_editablecontrol.h"
 #include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
@@ -65,6 +66,7 @@ const char16_t kApplication[] = u"application";
 // Written with the place: it is the frame's. The previous release stored the
 // window's own place (inside the frame, below its title bar) without it.
 const char16_t kPlaceIsFrame[] = u"window-place-is-frame";
+constexpr uintptr_t kReloadTimer = 1;
 
 // A change the server refused: the data-server client's own refusal and
 // the refusals of the records, which derive from the base exception class.
@@ -330,6 +332,17 @@ void TfrmMain::Dispatch(TMessage& Message) {
     case UM_SHOW_FILE_TROUBLE:
       ShowFileTrouble();
       return;
+    case UM_RELOAD_AFTER_REFUSAL:
+      ReloadAfterRefusal();
+      return;
+    case win::WM_TIMER:
+      if (Message.WParam == kReloadTimer) {
+        win::KillTimer(Handle(), kReloadTimer);
+        ReloadAfterRefusal();
+        return;
+      }
+      TForm::Dispatch(Message);
+      return;
     default:
       TForm::Dispatch(Message);
   }
@@ -479,6 +492,10 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
     ApplicationEvents->CancelDispatch();
     ShowUpdateError(E.Message());
+    if (!FReloadPending && !FReloading) {
+      FReloadPending = true;
+      win::PostMessageW(Handle(), UM_RELOAD_AFTER_REFUSAL, 0, 0);
+    }
     return;
   }
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
@@ -494,6 +511,46 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     return;
   }
   ShowWebServiceConfigView(E.Message(), true, IsServerAnswer(E));
+}
+
+bool TfrmMain::CloseQuery() {
+  uni::TEditableControl* editor = uni::TEditableControl::OpenEditor();
+  if (editor && editor->HandleAllocated() && win::IsChild(Handle(), editor->Handle())) {
+    bool saved = false;
+    try {
+      saved = editor->CommitOpenEdit();
+    } catch (...) {
+      Application->HandleException(this);
+    }
+    if (!saved) return false;
+  }
+  return TForm::CloseQuery();
+}
+
+void TfrmMain::ReloadAfterRefusal() {
+  if (!FReloadPending) return;
+  if (Application->ModalLevel() > 0) {
+    win::SetTimer(Handle(), kReloadTimer, 250, nullptr);
+    return;
+  }
+  FReloadPending = false;
+  TBasePage* page = FViewMain && !FViewWebServiceConfig ? FViewMain->CurrentPage() : nullptr;
+  if (!page) return;
+  // A refusal of the reading itself is told too, but reads nothing again.
+  FReloading = true;
+  try {
+    try {
+      page->Populate();
+    } catch (const ENotFound& e) {
+      // What the page shows is gone (another user deleted it): the tree is
+      // read again, and the page goes with its node.
+      typs::WriteLogEntry(typs::llWarn, u"DATA", e.Message(), u"");
+      FViewMain->RefreshProductIndex();
+    }
+  } catch (...) {
+    Application->HandleException(this);
+  }
+  FReloading = false;
 }
 
 void TfrmMain::ApplicationEventsMessage(win::MSG& Msg, bool& Handled) {

@@ -43,6 +43,8 @@ constexpr unsigned UM_SIGN_IN = 0x7F1;
 constexpr unsigned UM_SIGN_OUT = 0x7F7;
 // Say the trouble with the program's files reported so far.
 constexpr unsigned UM_SHOW_FILE_TROUBLE = 0x7F8;
+// After a refusal has been told: the page shows again what the server holds.
+constexpr unsigned UM_RELOAD_AFTER_REFUSAL = 0x7F9;
 
 // The screen cursor of panning (from the cursor resource "HAND_CURSOR").
 constexpr platform::vcl::TCursor crHandGrab = 10;
@@ -150,6 +152,9 @@ class TfrmMain : public platform::vcl::TForm {
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
+  // A value typed into a cell and not yet entered is saved before the
+  // window goes; one that cannot be saved is told, and the window stays.
+  bool CloseQuery() override;
 
  private:
   void Initialize();
@@ -164,6 +169,11 @@ class TfrmMain : public platform::vcl::TForm {
   void ShowFileTrouble();
   // Whether this window says the trouble (from its start-up to its end).
   void SayFileTroubleHere(bool Here);
+  // The page shown reads again what the server holds, once no dialog is
+  // open (one that a refusal came from may still use the page).
+  void ReloadAfterRefusal();
+  bool FReloadPending = false;
+  bool FReloading = false;
   void ShowLoginRequired();
   void BringViewToFront(platform::vcl::TWinControl* View);
   // Hides the view at once and frees it once the message being handled has

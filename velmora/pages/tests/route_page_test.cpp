@@ -215,6 +215,33 @@ TEST_F(RoutePageTest, ADragFromTheJointsAddsWhatIsSelectedNotAnEarlierFocus) {
 
 // A joint dragged over the stops and given up with Escape: nothing is
 // added and no drop-insertion line stays under the list.
+// Enter on a joint of the list adds it as a stop, as its double-click does:
+// the joints chosen with the keys, in list order, at the end of the route.
+TEST_F(RoutePageTest, EnterOnAJointAddsItAsAStop) {
+  StartMain(u"inspector", u"Weld4ever");
+  TWeld w104, w105;
+  CreateWeld(1, u"W-104", 0, w104);
+  CreateWeld(1, u"W-105", 0, w105);
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  page->LocationListFilters()->SetSelectedFilter(1);
+  ASSERT_EQ(Captions(page->LocationList()), (std::vector<std::string>{"W-104", "W-105"}));
+  const auto before = Captions(page->RouteList());
+  ClearLog();
+  page->LocationList()->SetFocus();
+  Pump();
+  Press(VK_DOWN);  // W-104
+  Press(VK_DOWN, ssShift);  // and W-105
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items"), 1);
+  auto after = before;
+  after.push_back("W-104");
+  after.push_back("W-105");
+  EXPECT_EQ(Captions(page->RouteList()), after);
+  EXPECT_TRUE(UpdateErrors.empty());
+}
+
 TEST_F(RoutePageTest, ADragGivenUpWithEscapeLeavesNoInsertionLine) {
   StartMain(u"inspector", u"Weld4ever");
   TRoutePage* page = OpenRoute(2);  // "Short check": W-103
@@ -257,6 +284,38 @@ TEST_F(RoutePageTest, StopsAreNumberedWithoutGapsWhateverTheRouteHolds) {
   for (const THotSpotDisplay& d : page->ImageDisplay()->HotSpotDisplays())
     numbers.push_back(page->RouteMediator()->FindHotSpotPosition(d.HotSpot));
   EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2})) << "W-101 and W-102 on the first image";
+}
+
+// Another user reordered the route after this page read it: the stop chosen
+// here is no longer at its place. One Del removes nothing that was not
+// chosen: the route is read again and the user is told; a Del then, on the
+// stop as it now stands, removes that stop alone, with one request.
+TEST_F(RoutePageTest, DelOnARouteChangedMeanwhileRemovesOnlyTheChosenStop) {
+  StartMain(u"inspector", u"Weld4ever");
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101", "W-102", "W-103"}));
+  AsOtherUser([] { ReorderRouteItems(1, {3}, 1); });  // W-103 first
+  SelectOnlyInRoute(page, u"W-103");
+  ClearLog();
+  Press(VK_DELETE);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items/delete"), 0);
+  ASSERT_EQ(UpdateErrors.size(), 1u);
+  EXPECT_NE(UpdateErrors[0].find("changed meanwhile"), std::string::npos) << UpdateErrors[0];
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103", "W-101", "W-102"}));
+  EXPECT_EQ(GetRoute(1)->GetItemCount(), 3);
+
+  SelectOnlyInRoute(page, u"W-103");
+  Press(VK_DELETE);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items/delete"), 1);
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101", "W-102"}));
+  const auto route = GetRoute(1);
+  ASSERT_EQ(route->GetItemCount(), 2);
+  EXPECT_EQ(route->GetItems()[0].Location.Id, 11);
+  EXPECT_EQ(route->GetItems()[1].Location.Id, 12);
+  EXPECT_TRUE(Unrouted.empty());
 }
 
 // Pasted names the import does not add are told afterwards, each with its
