@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <unordered_set>
 
 #include "libs/typs/file_trouble.h"
@@ -62,8 +64,7 @@ TSettingsManager::TSettingsManager(String AFileName, bool ASaveOnModify, bool AS
                                    String ASystemFallbackFileName)
     : FUserFileName(std::move(AFileName)),
       FSaveOnDestroy(ASaveOnDestroy && !ASaveOnModify),
-      FSaveOnModify(ASaveOnModify),
-      FSaveTroubleSaid(std::make_shared<std::atomic<bool>>(false)) {
+      FSaveOnModify(ASaveOnModify) {
   // Another store of the same file may still be writing it behind.
   TSettingsWriter::Instance().Flush(FUserFileName);
   if (!FileExists(FUserFileName) && !ASystemFallbackFileName.empty() && FileExists(ASystemFallbackFileName))
@@ -81,12 +82,21 @@ TSettingsManager::~TSettingsManager() {
   try {
     SaveToDisk();
   } catch (const std::exception& e) {
-    SaySaveTrouble(*FSaveTroubleSaid, SaveTroubleText(e));
+    SaySaveTrouble(FUserFileName, SaveTroubleText(e));
   }
 }
 
-void TSettingsManager::SaySaveTrouble(std::atomic<bool>& Said, StringView Text) {
-  if (!Said.exchange(true)) ReportFileTrouble(Text);
+void TSettingsManager::SaySaveTrouble(const String& File, StringView Text) {
+  // Once per file and run, whichever store or thread meets it: the pages
+  // make a store of a file at every visit.
+  // Never freed: a write behind may fail at the very end of the program.
+  static auto* lock = new std::mutex;
+  static auto* said = new std::set<String>;
+  {
+    std::lock_guard<std::mutex> guard(*lock);
+    if (!said->insert(File).second) return;
+  }
+  ReportFileTrouble(Text);
 }
 
 void TSettingsManager::SetAside(const Exception& Why) {
@@ -119,7 +129,7 @@ void TSettingsManager::LoadFromDisk() {
     // Nothing to read, and nothing can be saved in its place; the folder is
     // the person's and stays where it is.
     if (FFileName == FUserFileName)
-      SaySaveTrouble(*FSaveTroubleSaid,
+      SaySaveTrouble(FUserFileName,
                      TranslateKeyFmt(u"[err]The settings cannot be saved: a folder stands where the file “%s” "
                                      u"should be.",
                                      {FFileName}));
@@ -176,11 +186,11 @@ void TSettingsManager::SaveBehind() {
   FBatchModified = false;
   FFileName = FUserFileName;
   TSettingsWriter::Instance().WriteBehind(
-      FUserFileName, [file = FUserFileName, sections = FSections, removed = FRemovedKeys, said = FSaveTroubleSaid] {
+      FUserFileName, [file = FUserFileName, sections = FSections, removed = FRemovedKeys] {
         try {
           WriteStore(file, sections, removed);
         } catch (const std::exception& e) {
-          SaySaveTrouble(*said, SaveTroubleText(e));
+          SaySaveTrouble(file, SaveTroubleText(e));
         }
       });
 }

@@ -15,7 +15,8 @@
 // empty. A folder in the file's place is left alone: nothing is read, and
 // nothing can be saved. Either is said once (ReportFileTrouble), as is the
 // first failure of a save that nobody else sees (behind the window thread
-// or on destroy); a save asked for directly raises instead.
+// or on destroy), once in the run for each file however many stores open
+// it; a save asked for directly raises instead.
 //
 // A store that saves on every change writes the file at once, durably,
 // unless the change is made inside a TSettingsBatch: then it is written
@@ -24,9 +25,7 @@
 // write, so the file always holds what the store last saved.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -88,7 +87,8 @@ class TSettingsManager {
   void EndBatch();
   void SaveBehind();
   void SetAside(const platform::rtl::Exception& Why);
-  static void SaySaveTrouble(std::atomic<bool>& Said, StringView Text);
+  // Says that the file cannot be saved, the first time in the run.
+  static void SaySaveTrouble(const String& File, StringView Text);
   TLines* FindSection(StringView section);
   const TLines* FindSection(StringView section) const;
 
@@ -101,9 +101,6 @@ class TSettingsManager {
   // remove them too but keep them here, so that a newer write that replaces
   // a queued one still removes them.
   TKeys FRemovedKeys;
-  // Whether a save's failure has been said: once per store, whichever
-  // thread writes.
-  std::shared_ptr<std::atomic<bool>> FSaveTroubleSaid;
   int FBatchDepth = 0;
   bool FBatchModified = false;  // a change inside the batch awaits its save
 };

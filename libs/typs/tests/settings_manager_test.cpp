@@ -434,8 +434,9 @@ TEST_F(Settings, AnUnusableFileIsSetAsideAndSaidOnce) {
 
 // With a folder in the file's place nothing can be saved: that is said once,
 // at once, not again when the changes recorded behind the window thread
-// fail; a save asked for directly raises for its caller to say. The folder
-// is the person's and stays.
+// fail, nor by another store of the file (a page opens one at each visit);
+// a save asked for directly raises for its caller to say. The folder is the
+// person's and stays.
 TEST_F(Settings, AFolderInTheFilesPlaceIsSaidOnce) {
   std::filesystem::create_directory(FDir / "user" / "webservice.ini");
   TSaid said;
@@ -450,6 +451,11 @@ TEST_F(Settings, AFolderInTheFilesPlaceIsSaidOnce) {
   TSettingsWriter::Instance().Flush();
   EXPECT_TRUE(said.Take().empty());
   EXPECT_THROW(settings->SetSetting(u"connection", u"url", u"http://x"), EIniFileException);
+  EXPECT_TRUE(said.Take().empty());
+  for (int visit = 0; visit < 2; ++visit) {
+    TSettingsManager again(FUser, false, true);
+    again.SetSetting(u"TBaseDlg", u"width", visit);
+  }
   EXPECT_TRUE(said.Take().empty());
   EXPECT_TRUE(std::filesystem::is_directory(FDir / "user" / "webservice.ini"));
 }
