@@ -683,6 +683,12 @@ void TWSInstance::LogoutOfWebService() {
   ClearSessionInfo();
 }
 
+void TWSInstance::RestoreSession(const TSession& session) {
+  FToken = session.Token;
+  FUserId = session.UserId;
+  FUserPasswordHash = session.PasswordHash;
+}
+
 void TWSInstance::ClearSessionInfo() {
   FToken.clear();
   FHttp->CustomHeaders.Clear();
