@@ -562,7 +562,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
     CURLU* h = cu.Url();
     if (cu.UrlSet(h, CURLUPART_URL, u.c_str(), 0) != CURLUE_OK) {
       cu.UrlCleanup(h);
-      throw EIdException(Str("Invalid address: ") + String(url));
+      throw EIdInvalidAddress(Str("Invalid address: ") + String(url));
     }
     char* part = nullptr;
     if (cu.UrlGet(h, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;

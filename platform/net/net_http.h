@@ -54,6 +54,9 @@ class EIdSocketError : public EIdException {
 VELMORA_DECLARE_EXCEPTION(EIdProtocolError, EIdException)
 // The exchange was ended by Cancel.
 VELMORA_DECLARE_EXCEPTION(EIdCancelled, EIdException)
+// The address of a request is not one the client can parse: "Invalid
+// address: " and the address.
+VELMORA_DECLARE_EXCEPTION(EIdInvalidAddress, EIdException)
 // The server answered with a status outside 2xx. The message is the status
 // line ("HTTP/1.1 404 Not Found"); `ErrorMessage` the body as text.
 class EIdHTTPProtocolException : public EIdException {

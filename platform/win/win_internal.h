@@ -233,6 +233,10 @@ struct InputMsg {
   LPARAM lParam = 0;  // key: scan code and extended bit packed as Win32's lParam bits 16..24
   POINT pt;           // screen position
   DWORD time = 0;
+  // A release given while the thread waited in a call: it is carried out
+  // only when its key or button is down for the thread by then (its press
+  // was taken, or queued before the call), and dropped with its press.
+  bool heldOnly = false;
 };
 
 struct SentMsg {
@@ -596,6 +600,21 @@ inline bool InBlockedCall(const ThreadQueue& q) { return q.blockedCalls > 0; }
 bool DeferWhileBlocked(std::function<void()> news);
 // Runs the window system's news kept during a blocked call (owner only).
 void RunDeferred(ThreadQueue& q);
+
+// Input and the key state (win_msg.cpp). A key going down or up in a key
+// state (its left or right kind also sets the generic key); a key or button
+// release; the key an input event presses or releases (VK_LBUTTON... for a
+// button), 0 for none.
+void SetKeyDown(BYTE* keyState, int vk, bool down);
+bool IsRelease(const InputMsg& in);
+int InputKey(const InputMsg& in);
+// Whether the key is down in the key state, VK_LSHIFT and the like counted
+// as their key.
+bool KeyHeld(const BYTE* keyState, int vk);
+// Makes the thread's key state agree with the devices for every key that
+// no queued input of the thread changes any more (owner only, lock held):
+// what its queued presses and releases leave is theirs to set.
+void SyncUnqueuedKeys(ThreadQueue& q);
 
 // Painting internals (win_paint.cpp).
 void InvalidateInternal(Window* w, const Region& rgn, UINT flags);

@@ -142,6 +142,12 @@ class TGiveUpWhileBlocked {
  private:
   std::shared_ptr<detail::GiveUpState> FState;
 };
+// Drops the input given while the thread was busy: what the window system
+// holds (as DropArrivedInput) and the mouse and keyboard input in the queue,
+// characters included, but for the releases of keys and buttons the thread
+// holds down, which come when it next looks. The thread's key state then
+// agrees with the devices.
+void DropInput();
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 void PostQuitMessage(int exitCode);

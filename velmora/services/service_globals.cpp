@@ -45,6 +45,15 @@ void SetWebService(TWSInstance* client) {
   Globals().WebService = client;
 }
 
+void WithWebService(TWSInstance& client, const std::function<void()>& calls) {
+  struct TRestore {
+    TWSInstance* Former = Globals().WebService;
+    ~TRestore() { Globals().WebService = Former; }
+  } restore;
+  Globals().WebService = &client;
+  calls();
+}
+
 TUser* GetSignedInUser() { return Globals().SignedInUser.get(); }
 void SetSignedInUser(std::unique_ptr<TUser> user) { Globals().SignedInUser = std::move(user); }
 

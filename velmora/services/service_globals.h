@@ -4,6 +4,7 @@
 // (velmora/shell/globals.h), which also frees everything at program end.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "libs/typs/settings_manager.h"
@@ -19,6 +20,9 @@ void ReplaceWebService(std::unique_ptr<TWSInstance> client);
 // Makes `client` the global client without owning it (tests, short scopes);
 // nullptr clears it.
 void SetWebService(TWSInstance* client);
+// Runs `calls` with `client` as the global client, then puts the former one
+// back, still owned as before (a second user's calls in tests).
+void WithWebService(TWSInstance& client, const std::function<void()>& calls);
 
 TUser* GetSignedInUser();
 // Replaces (and frees) the signed-in user; nullptr on sign-out.

@@ -177,7 +177,13 @@ TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTi
   FIgnoreAutoProxy = ignoreAutoProxy;
   FIsLoginRequired = false;
   SetUpTransport();
-  ReadMeta();
+  try {
+    ReadMeta();
+  } catch (const platform::net::EIdInvalidAddress&) {
+    // Named as the person gave it, not as the request's address, which
+    // carries a scheme and a resource the person did not type.
+    throw platform::net::EIdInvalidAddress(u"Invalid address: " + String(url));
+  }
 }
 
 TWSInstance::~TWSInstance() = default;

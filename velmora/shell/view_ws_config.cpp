@@ -4,6 +4,7 @@
 
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
 #include "platform/net/net_http.h"
@@ -42,17 +43,24 @@ void AddCheckBoxLabel(TParagraph* P, TInlineCheckBox* Box, const String& Text) {
   label->SetLink(link);
 }
 
-}  // namespace
-
-String ReadServerUrlSetting(const String& FileName) {
-  platform::rtl::TMemIniFile ini(FileName);
-  return ini.ReadString(u"connection", u"url", kDefaultUrl);
+// The file's [connection] value of the key, the default when absent or when
+// the file cannot be read (the settings store has said so once).
+String ReadConnectionValue(const String& FileName, StringView Key, StringView Default) {
+  try {
+    platform::rtl::TMemIniFile ini(FileName);
+    return ini.ReadString(u"connection", Key, Default);
+  } catch (const platform::rtl::EStreamError&) {
+    return String(Default);
+  }
 }
 
+}  // namespace
+
+String ReadServerUrlSetting(const String& FileName) { return ReadConnectionValue(FileName, u"url", kDefaultUrl); }
+
 bool ReadIgnoreAutoProxySetting(const String& FileName) {
-  platform::rtl::TMemIniFile ini(FileName);
   bool value = false;
-  if (!platform::rtl::TryStrToBool(ini.ReadString(u"connection", u"ignore-auto-proxy", u""), value)) return false;
+  if (!platform::rtl::TryStrToBool(ReadConnectionValue(FileName, u"ignore-auto-proxy", u""), value)) return false;
   return value;
 }
 
@@ -93,6 +101,10 @@ void TViewWebServiceConfig::Init(TWinControl* AParent) {
     const String file = GetConnectionSettings() ? GetConnectionSettings()->FileName() : typs::WebServiceFileName;
     FUrl = ReadServerUrlSetting(file);
     FIgnoreAutoProxy = ReadIgnoreAutoProxySetting(file);
+    // An address given for this run that failed is shown as it was given,
+    // to be mended, rather than one the person did not try.
+    const String given = GetUrlFromCommandLine();
+    if (!given.empty()) FUrl = given;
   }
   FSave = false;
   BuildContent();
@@ -213,8 +225,15 @@ void TViewWebServiceConfig::Connect() {
       }
       if (FSave) {
         if (typs::TSettingsManager* settings = GetConnectionSettings()) {
-          settings->SetSetting(u"connection", u"url", FUrl);
-          settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
+          // The connection stands either way; the person is told (once the
+          // main view shows) that the address is for this run only.
+          try {
+            settings->SetSetting(u"connection", u"url", FUrl);
+            settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
+          } catch (const platform::rtl::EIniFileException& e) {
+            typs::ReportFileTrouble(
+                typs::TranslateKeyFmt(u"[err]The address could not be saved for next time: %s", {e.Message()}));
+          }
         }
       }
       PostToMainForm(UM_CONNECTED, FServerChanged || FForceReconnect ? 1 : 0);

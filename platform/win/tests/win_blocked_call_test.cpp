@@ -1,6 +1,9 @@
 // The window thread inside a call that waits on the network: the hourglass
 // shows, windows keep being painted, and what the user does meanwhile is
 // dropped instead of being carried out once the call is over.
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/rtl/rtl_blocked_call.h"
@@ -157,6 +160,78 @@ TEST_F(BlockedCallTest, AWaitMayBeGivenUpByEscapeItsButtonOrClosing) {
   Pump();
   EXPECT_EQ(givenUp, 0);
   EXPECT_EQ(Count(WM_KEYDOWN, w), 1) << "input outside a wait goes on as ever";
+}
+
+// A press queued before the call and released during it comes with its
+// release: nothing stays down for the thread, and the next move carries no
+// button. A release whose press the call dropped goes with it.
+TEST_F(BlockedCallTest, APressQueuedBeforeTheCallComesWithItsRelease) {
+  HWND w = Top(100, 100, 200, 150);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  const POINT inside{150, 150};
+  InjectMouseMove(inside);
+  Pump();
+  InjectMouseButton(0, true, inside);
+  InjectKey(VK_SHIFT, true);
+  gLog.clear();
+  {
+    TBlockedCall call;
+    FromTheWindowSystem([&] {
+      InjectMouseButton(0, false, inside);
+      InjectKey(VK_SHIFT, false);
+      InjectKey(VK_CONTROL, true);  // pressed and let go during the call
+      InjectKey(VK_CONTROL, false);
+    });
+    call.Waiting();
+  }
+  Pump();
+  EXPECT_EQ(Count(WM_LBUTTONDOWN, w), 1);
+  EXPECT_EQ(Count(WM_LBUTTONUP, w), 1);
+  EXPECT_EQ(Count(WM_KEYUP, w), 1) << "Shift's release only";
+  EXPECT_GE(GetKeyState(VK_LBUTTON), 0);
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+  gLog.clear();
+  InjectMouseMove(POINT{160, 160});
+  Pump();
+  ASSERT_EQ(Count(WM_MOUSEMOVE, w), 1);
+  EXPECT_EQ(Find(WM_MOUSEMOVE, w)[0].wp & (MK_LBUTTON | MK_SHIFT), 0u);
+}
+
+// Long work done as a call: on its own thread while the window thread
+// shows the hourglass, paints, and drops what is given meanwhile; its
+// result and its exception come back to the caller.
+TEST_F(BlockedCallTest, LongWorkRunsAsACallThatWaits) {
+  std::atomic<bool> painted{false};
+  gHandler = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_PAINT) painted = true;
+    return std::nullopt;
+  };
+  HWND w = Top(100, 100, 200, 150);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  InvalidateRect(w, nullptr, TRUE);
+  gLog.clear();
+  int cursor = -1;
+  const int answer = platform::rtl::RunAsBlockedCall([&] {
+    cursor = Headless()->Cursor();
+    InjectKey(VK_RETURN, true);
+    InjectKey(VK_RETURN, false);
+    InjectMouseButton(0, true, POINT{150, 150});
+    InjectMouseButton(0, false, POINT{150, 150});
+    for (int i = 0; i < 10000 && !painted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 42;
+  });
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(cursor, IDC_WAIT);
+  EXPECT_TRUE(painted) << "the window was not painted while the work ran";
+  Pump();
+  EXPECT_EQ(Count(WM_KEYDOWN, w) + Count(WM_KEYUP, w) + Count(WM_LBUTTONDOWN, w) + Count(WM_LBUTTONUP, w), 0);
+  EXPECT_THROW(platform::rtl::RunAsBlockedCall([]() -> int { throw std::runtime_error("unreadable"); }),
+               std::runtime_error);
 }
 
 // Activation and moves told by the window system while a call waits would

@@ -296,6 +296,9 @@ TEST_F(PartPageTest, CloneRunsUnderTheProgressDialog) {
   TPartPage* page = Open(2);
   bool progress = false;
   Then([&] { progress = TProgressDialog::Current() != nullptr; });
+  // The dialog's loop must go idle before the copy ends, or the step above
+  // runs only after it: the copy's first read is held a little.
+  Rule("path=/parts/2&method=GET&delay=300&count=1");
   PressOn(page, 'C', ssCtrl | ssShift);
   // The tree reload after the copy may come late on a busy machine.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

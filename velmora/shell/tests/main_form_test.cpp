@@ -207,6 +207,32 @@ TEST_F(PlacementTest, TheFramesPlaceIsStoredAndComesBack) {
   }
 }
 
+// The previous release stored the window's own place, inside the frame: the
+// first start over its settings puts the window there, where the person
+// left it, and from then on the frame's place is kept.
+TEST_F(PlacementTest, APlaceStoredByThePreviousReleaseIsReadAsItWasMeant) {
+  Headless()->SetFrameMargins(RECT{2, 20, 2, 2});
+  struct TNoFrame {
+    ~TNoFrame() { Headless()->SetFrameMargins(RECT{0, 0, 0, 0}); }
+  } noFrame;
+  for (const auto& [key, value] : {std::pair{u"window-left", u"302"},
+                                   {u"window-top", u"220"},
+                                   {u"window-width", u"640"},
+                                   {u"window-height", u"480"}})
+    Set(key, value);
+  for (int start = 0; start < 2; ++start) {
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsSizeable);
+    form.HandleNeeded();
+    RestoreWindowPlacement(form, Settings.get());
+    form.Show();
+    EXPECT_EQ(form.Left(), 302) << "start " << start;
+    EXPECT_EQ(form.Top(), 220) << "start " << start;
+    SaveWindowPlacement(form, Settings.get());
+    EXPECT_EQ(Settings->GetSetting(u"application", u"window-top", u""), u"200");
+  }
+}
+
 TEST_F(PlacementTest, MarkedPlacementNeverOpensMaximised) {
   Set(u"is-window-maximized", u"-1");
   Set(u"window-height", u"2147483647");
@@ -274,6 +300,34 @@ TEST_F(MainFormTest, AnUnreachableServerShowsTheConnectionViewWithTheError) {
   // A late UM_CONNECTED without a client does nothing.
   SendMessageW(form.Handle(), UM_CONNECTED, 1, 0);
   EXPECT_EQ(form.FViewMain, nullptr);
+}
+
+// Settings that cannot be saved (a folder where the file should be) are
+// said once, on screen once the window has started and in the event log,
+// and not again when the window's place cannot be saved as it closes.
+TEST_F(MainFormTest, SettingsThatCannotBeSavedAreSaidOnce) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  InstallFileTroubleNotice();
+  struct TEnd {
+    ~TEnd() { UninstallFileTroubleNotice(); }
+  } end;
+  fs::create_directory(Dir / "ui-folder.ini");
+  const String file = platform::rtl::Utf8ToString((Dir / "ui-folder.ini").string());
+  SetUISettings(std::make_unique<typs::TSettingsManager>(file, true, false));
+  std::vector<String> said;
+  {
+    TfrmMain form(nullptr);
+    form.OnShowFileTrouble = [&](const String& Text) { said.push_back(Text); };
+    Start(form);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], u"The settings cannot be saved: a folder stands where the file “" + file + u"” should be.");
+    EXPECT_NE(form.FViewMain, nullptr);
+  }
+  SetUISettings(nullptr);  // writes what was kept behind
+  Pump();
+  EXPECT_EQ(said.size(), 1u);
+  EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"GENERAL"), 1);
 }
 
 // The probe of the server, the client's first call, already keeps the
