@@ -187,6 +187,15 @@ class TWSInstance {
   bool LoginToWebService(int32_t userId, const RawByteString& passwordHash);
   void LogoutOfWebService();
   void ClearSessionInfo();
+  // The sign-in state (token, user, private hash), to be put back when a
+  // sign-in is given up half-way.
+  struct TSession {
+    RawByteString Token;
+    int32_t UserId = 0;
+    RawByteString PasswordHash;
+  };
+  TSession Session() const { return {FToken, FUserId, FUserPasswordHash}; }
+  void RestoreSession(const TSession& session);
   // A new user from a "User" element; the caller owns it.
   static std::unique_ptr<TUser> ReadUserNode(const common::TXmlNode* node);
   // The signed-in user as the server reports it; none when refused.

@@ -1,6 +1,7 @@
 #include "velmora/services/web_service_changes.h"
 
 #include "libs/common/xml_child_values.h"
+#include "libs/common/xml_reader.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_format.h"
@@ -180,6 +181,73 @@ TRecordNames::TOwner TRecordNames::OwnerOf(StringView element, StringView id) co
 }
 
 String TRecordNames::Key(StringView element, StringView id) { return String(element) + u"/" + String(id); }
+
+// ---------------------------------------------------------------- the server's answer
+
+namespace {
+
+// The status of an answer without its protocol: "500 Internal Server Error".
+String StatusWords(int32_t code, const String& statusLine) {
+  String status = Trim(statusLine);
+  const size_t space = status.find(u' ');
+  if (StartsStr(u"HTTP", status) && space != String::npos) status = Trim(status.substr(space + 1));
+  return status.empty() ? IntToStr(code) : status;
+}
+
+// A server's own words are shown up to this many characters.
+constexpr size_t kServerTextChars = 300;
+
+// What the server says in its own words: the texts of its "errors"
+// document, else its body as plain text (the tags of an error page or
+// document left out), on one line and cut short.
+String ServerText(const String& body) {
+  String raw;
+  std::unique_ptr<common::TXmlDocument> doc;
+  try {
+    if (!body.empty()) doc = common::TXmlReader::LoadXmlFromBuffer(body);
+  } catch (const common::EXmlException&) {
+    // no document: plain text
+  }
+  const common::TXmlNodes errors = doc ? doc->GetRootNode()->GetChildNodesByName(u"errors") : common::TXmlNodes();
+  if (!errors.empty()) {
+    for (const TXmlNode* child : errors.front()->ChildNodes) raw += child->GetInnerText() + u" ";
+  } else {
+    bool inTag = false;
+    for (char16_t c : body) {
+      if (c == u'<') inTag = true;
+      if (!inTag) raw += c;
+      if (c == u'>') inTag = false, raw += u' ';
+    }
+  }
+  String text;
+  for (char16_t c : raw) {
+    const bool blank = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+    if (blank && (text.empty() || text.back() == u' ')) continue;
+    text += blank ? u' ' : c;
+  }
+  text = Trim(text);
+  if (text.size() > kServerTextChars) {
+    text.resize(kServerTextChars);
+    // Not half a character.
+    if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+    text = Trim(text) + u"\u2026";
+  }
+  return text;
+}
+
+}  // namespace
+
+String ServerAnswerMessage(const String& change, int32_t code, const String& statusLine, const String& body) {
+  const String text = ServerText(body);
+  const String answer = StatusWords(code, statusLine) + (text.empty() ? String() : u": \u201C" + text + u"\u201D");
+  if (change.empty()) return typs::TranslateKeyFmt(u"[server-error]The server answered with an error: %s", {answer});
+  if (code >= 400 && code < 500)
+    return typs::TranslateKeyFmt(u"[server-error]The server refused %s (%s). The change was not made.",
+                                 {change, answer});
+  return typs::TranslateKeyFmt(
+      u"[server-error]The server failed on %s (%s). The change may have been made: check it before you repeat it.",
+      {change, answer});
+}
 
 // ---------------------------------------------------------------- DescribeChange
 

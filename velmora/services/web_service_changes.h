@@ -44,4 +44,12 @@ class TRecordNames {
 // most 20 records and counts the rest.
 String DescribeChange(THttpVerb verb, StringView path, const IWSRequest* request, const TRecordNames* names = nullptr);
 
+// What an error answer of the server (`code`, its status line and body)
+// means for the call that got it: for a read (`change` empty), what it
+// answered, its status and its own text (the texts of an "errors"
+// document, else the body's text without tags, cut short); for a change,
+// also whether it was made (refused with a 4xx status: not made; any other
+// error: it may have been made).
+String ServerAnswerMessage(const String& change, int32_t code, const String& statusLine, const String& body);
+
 }  // namespace velmora

@@ -17,7 +17,8 @@ namespace {
 
 // Runs a sign-in call from `dialog`, which shows meanwhile that it waits:
 // Escape, a click on `back` (when given) or closing the dialog give the
-// sign-in up at once, and nothing of it stays stored. A failure of the call
+// sign-in up at once, and nothing of it stays stored: the client's sign-in
+// is what it was before. A failure of the call
 // itself is kept in `failure`, to be raised once the dialog is gone, so
 // that no dialog covers what the program then says. Answers how the
 // sign-in was given up.
@@ -25,6 +26,7 @@ win::TGiveUp SignInUnlessGivenUp(TForm& dialog, TWinControl* back, TWSInstance& 
                                  const std::function<void()>& call, std::exception_ptr& failure) {
   if (busy) busy->SetEnabled(false);
   if (dialog.HandleAllocated()) win::UpdateWindow(dialog.Handle());
+  const TWSInstance::TSession before = client.Session();
   win::TGiveUpWhileBlocked giveUp(dialog.Handle(), back && back->HandleAllocated() ? back->Handle() : nullptr,
                                   [&client] { client.Cancel(); });
   try {
@@ -38,7 +40,7 @@ win::TGiveUp SignInUnlessGivenUp(TForm& dialog, TWinControl* back, TWSInstance& 
   if (how != win::TGiveUp::None) {
     // A cancel that came after the call had ended is forgotten too.
     client.ClearCancel();
-    client.ClearSessionInfo();
+    client.RestoreSession(before);
   }
   return how;
 }

@@ -1,10 +1,12 @@
 // Server answers are outside data: every reading the services do of a
-// response must end in a value or in an exception of our own.
+// response, the names of records it teaches and the words of an error
+// answer must end in a value or in an exception of our own.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "velmora/services/web_service.h"
+#include "velmora/services/web_service_changes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmora;
@@ -24,6 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     response->ReadValue(u"User/deleted", false);
+  } catch (const Exception&) {
+  }
+  // An error answer said in words, and the record names an answer teaches.
+  const platform::rtl::String body = response->GetText();
+  ServerAnswerMessage(u"", 503, u"HTTP/1.1 503 Service Unavailable", body);
+  ServerAnswerMessage(u"deleting weld 1", 500, u"", body);
+  try {
+    TRecordNames names;
+    names.Learn(response->GetXmlDoc()->GetRootNode());
+    auto request = std::make_shared<TWSRequest>();
+    request->AddValue(u"part_id", 1);
+    request->AddNode(u"Weld");
+    request->AddValue(u"id", 1);
+    DescribeChange(httpPOST, u"/welds/delete", request.get(), &names);
+    DescribeChange(httpDelete, u"/images/1", nullptr, &names);
   } catch (const Exception&) {
   }
   try {

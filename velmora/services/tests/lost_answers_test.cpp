@@ -233,6 +233,17 @@ TEST(ChangeWords, RecordsByTheNamesReadAndAtMostTwentyOfThem) {
   EXPECT_EQ(DescribeChange(httpPOST, u"/welds/update/77", nullptr, &names), u"saving changes to weld 77");
 }
 
+// A long text of the server is cut short, on a whole character, and the
+// tags of an error page are left out.
+TEST(ChangeWords, AServersLongTextIsCutOnAWholeCharacter) {
+  // 299 characters, then one outside the basic plane (two UTF-16 units).
+  const String body = u"<html><body><p>" + String(299, u'x') + u"\U0001F525 and more</p></body></html>";
+  const String message = ServerAnswerMessage(u"", 500, u"HTTP/1.1 500 Internal Server Error", body);
+  EXPECT_EQ(message, u"The server answered with an error: 500 Internal Server Error: \u201C" + String(299, u'x') +
+                         u"\u2026\u201D");
+  for (const char16_t c : message) EXPECT_FALSE(c >= 0xD800 && c <= 0xDFFF) << "half a character";
+}
+
 TEST(ChangeWords, NameTheRecordsOfTheAddressOrOfTheRequest) {
   auto request = std::make_shared<TWSRequest>();
   request->AddValue(u"route_id", 5);

@@ -4,6 +4,7 @@
 // start-up dialogs' guarded block.
 #include "velmora/shell/dialog_login.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -75,11 +76,21 @@ TEST_F(SignInDialogsTest, PickListSignsInWithThePasswordAndKeepsTheDialogOnAWron
 }
 
 // A slow sign-in: the dialog shows that it waits, and Escape gives the
-// sign-in up at once; nothing of it is kept and the client goes on.
+// sign-in up at once, here while it reads the new user; nothing of it is
+// kept (the user signed in before stays so) and the client goes on.
 TEST_F(SignInDialogsTest, ASlowSignInIsGivenUpWithEscape) {
   qov::TTestServerProcess server;
   auto form = StartForm(server.Base());
-  ASSERT_EQ(Control(server, "/_control/rule?path=/users/get_token&method=POST&hold=signin"), "ok");
+  std::unique_ptr<TUser> inspector;
+  ASSERT_TRUE(GetWebService()->LoginToWebService(u"inspector", u"Weld4ever", inspector));
+  form->SignIn(std::move(inspector));
+  const auto token = GetWebService()->Token();
+  const auto reads = [&] {
+    const std::vector<std::string> paths = Paths(server);
+    return std::count(paths.begin(), paths.end(), "/users/self");
+  };
+  const auto readsBefore = reads();
+  ASSERT_EQ(Control(server, "/_control/rule?path=/users/self&method=GET&hold=signin"), "ok");
   std::atomic<bool> ended{false};
   String hint;
   bool okEnabled = true;
@@ -91,7 +102,7 @@ TEST_F(SignInDialogsTest, ASlowSignInIsGivenUpWithEscape) {
     Type(u"admin");
     user = std::thread([&, d] {
       // The user sees the sign-in under way, and presses Escape.
-      while (!Asked(server, "/users/get_token")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (reads() == readsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       hint = d->UserList()->HintText;
       okEnabled = d->UserList()->OkButton()->Enabled();
       InjectKey(VK_ESCAPE, true);
@@ -109,12 +120,15 @@ TEST_F(SignInDialogsTest, ASlowSignInIsGivenUpWithEscape) {
   EXPECT_EQ(hint, u"Signing in\u2026");
   EXPECT_FALSE(okEnabled);
   EXPECT_EQ(PickListDialog(), nullptr);
-  EXPECT_EQ(GetSignedInUser(), nullptr);
-  EXPECT_TRUE(GetWebService()->Token().empty());
-  EXPECT_FALSE(GetWebService()->IsLoggedInLocally());
+  ASSERT_NE(GetSignedInUser(), nullptr);
+  EXPECT_EQ(GetSignedInUser()->GetLogin(), u"inspector");
+  EXPECT_EQ(GetWebService()->Token(), token);
+  EXPECT_EQ(GetWebService()->UserId(), GetSignedInUser()->GetId());
   IWSResponsePtr response;
-  EXPECT_TRUE(GetWebService()->SendRequest(httpGET, GetWebService()->BuildUrl(u"meta"), nullptr, response))
+  ASSERT_TRUE(GetWebService()->SendRequest(httpGET, GetWebService()->BuildUrl(u"users", 0, u"", u"self"), nullptr,
+                                           response))
       << "the next call is not cancelled";
+  EXPECT_EQ(response->ReadValue(u"User/login", u""), u"inspector") << "the server still knows the sign-in";
 }
 
 // A sign-in that fails on the way (the connection breaks) closes its dialog:
