@@ -240,9 +240,11 @@ TEST_F(DialogsOnQt, StandardDialogs) {
   shoot("export-completed.png", [] { ShowMessage(u"Export completed"); });
   shoot("file-trouble.png", [] {
     velmora::ShowFileTroubleNotice(
+        // (No word longer than a line: where such a word breaks depends on
+        // the letters' widths, which differ a little between the densities.)
         u"The settings could not be read: Cannot read file \"/home/ana/.local/share/korvanthe/velmora/4/"
-        u"ui-settings.ini\". It is larger than 4 MiB. The file was kept as “/home/ana/.local/share/korvanthe/"
-        u"velmora/4/ui-settings.ini.unusable-20261214-091200”; the program goes on with default settings.\n\n"
+        u"ui-settings.ini\". It is larger than 4 MiB. The file was kept as “ui-settings.ini.unusable-"
+        u"20261214-091200” beside it; the program goes on with default settings.\n\n"
         u"A file stands where the folder “/home/ana/.local/share/korvanthe/velmora/4/logs” should be: the "
         u"program runs without its event log.");
   });
