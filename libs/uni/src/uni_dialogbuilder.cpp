@@ -404,30 +404,9 @@ void TContainer::MeasureContent(HDC DC, const TDLU& DLU, int W, bool SecondPass)
 
 // ------------------------------------------------------------------ widgets
 
-namespace {
-
-// Texts wrap at blanks, and a word longer than the line (a long name) goes
-// on over the next lines rather than past the edge.
-constexpr UINT kTextFormat = kDT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
-
-class TWrappingLabel : public TLabel {
- public:
-  using TLabel::TLabel;
-
- protected:
-  void Paint() override {
-    TRect r = ClientRect();
-    Canvas().Brush().SetStyle(platform::vcl::TBrushStyle::bsClear);
-    if (!Enabled()) Canvas().Font().SetColor(platform::vcl::clGrayText);
-    Canvas().DrawText(Text(), r, kTextFormat);
-  }
-};
-
-}  // namespace
-
 TTextWidget::TTextWidget(TContainer* AParent) : TWidget(AParent) {
   LabelLayout = llTopNoIndent;
-  FCtl = std::make_unique<TWrappingLabel>(nullptr);
+  FCtl = std::make_unique<TLabel>(nullptr);
   FCtl->SetAutoSize(false);
   FCtl->ShowAccelChar = false;
   FCtl->WordWrap = true;
@@ -454,7 +433,7 @@ void TTextWidget::SetStyle(TTextWidgetStyle Value) {
 
 void TTextWidget::MeasureContent(HDC DC, const TDLU& DLU, int W, bool SecondPass) {
   TWidget::MeasureContent(DC, DLU, W, SecondPass);
-  const UINT fmt = kTextFormat;
+  const UINT fmt = kDT_WORDBREAK | DT_NOPREFIX;
   if (!SecondPass) {
     const int wrap = WrapWidth > 0 ? DLU.H(WrapWidth) : W;
     const SIZE s = WithFont(DC, FCtl->Font(), [&] { return TextSize(DC, FText, fmt, wrap); });

@@ -194,37 +194,6 @@ TEST_F(DialogTest, StandardDialogsWrapLongTextsAtAReadableWidth) {
   EXPECT_LT(shortOne.textWidth, shortOne.limit / 4);
 }
 
-// A question naming something with a long name without blanks stays at the
-// readable width: the name goes on over the next lines, whole, instead of
-// widening the dialog to the screen and being cut there.
-TEST_F(DialogTest, ALongNameWithoutBlanksWrapsAtTheReadableWidth) {
-  const String name(255, u'G');
-  const String question = u"You are about to permanently delete the group \u201C" + name +
-                          u"\u201D, including its contained subgroups and parts.";
-  int clientWidth = 0, textWidth = 0, textHeight = 0, lineHeight = 0, limit = 0;
-  Then([&] {
-    TDialogBuilder* d = Active();
-    ASSERT_NE(d, nullptr);
-    auto* header = dynamic_cast<TContainer*>(d->Root()->Children()[0]);
-    ASSERT_NE(header, nullptr);
-    auto* text = dynamic_cast<TTextWidget*>(header->Children().back());
-    ASSERT_NE(text, nullptr);
-    clientWidth = d->ClientWidth();
-    textWidth = text->ContentSz.X;
-    textHeight = text->ContentSz.Y;
-    lineHeight = d->LastDLU.Y;
-    limit = d->LastDLU.H(240);
-    // Every character is in the label: its last line holds the end of the text.
-    EXPECT_EQ(text->Ctl()->Width(), textWidth);
-    EXPECT_EQ(text->Ctl()->Height(), textHeight);
-    Key(VK_ESCAPE);
-  });
-  ConfirmDlg(u"Products", u"Delete Group", question, TMsgDlgType::mtWarning, u"Delete");
-  EXPECT_LE(textWidth, limit);
-  EXPECT_LT(clientWidth, limit * 3 / 2);
-  EXPECT_GE(textHeight, 4 * lineHeight) << "the name takes several lines";
-}
-
 TEST_F(DialogTest, MessageAndConfirmButtons) {
   // Escape and Enter both close the message box; its one button is default and cancel.
   ThenKey(VK_ESCAPE);
