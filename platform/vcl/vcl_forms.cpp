@@ -233,7 +233,12 @@ void TCustomForm::ChooseOwnerWindow() {
 }
 
 void TCustomForm::PlaceForShow() {
-  if (FPlaced) return;
+  // A form centred on the screen or on another form is centred every time
+  // it shows: the form it belongs with may have moved since. A default
+  // place is chosen once.
+  const bool centred = Position == TPosition::poScreenCenter || Position == TPosition::poDesktopCenter ||
+                       Position == TPosition::poMainFormCenter || Position == TPosition::poOwnerFormCenter;
+  if (FPlaced && !centred) return;
   FPlaced = true;
   TRect area;
   switch (Position) {

@@ -532,6 +532,38 @@ TRouteMediator* TRouteDisplay::RouteMediator() const { return dynamic_cast<TRout
 
 void TRouteDisplay::HandleRouteMediatorEvent(TRouteMediator*, TRouteMediatorEvent) { Invalidate(); }
 
+void TRouteDisplay::DragOver(platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
+                             bool& Accept) {
+  TImageDisplay::DragOver(Source, X, Y, State, Accept);
+  auto* list = dynamic_cast<TFilteredLocationListView*>(Source);
+  Accept = list && list->SelCount() > 0;
+}
+
+void TRouteDisplay::DragDrop(platform::vcl::TObject* Source, int X, int Y) {
+  TImageDisplay::DragDrop(Source, X, Y);
+  auto* list = dynamic_cast<TFilteredLocationListView*>(Source);
+  if (!list) return;
+  std::vector<const TLocationListItem*> dropped;
+  for (int i = 0; i < list->ItemCount(); ++i)
+    if (list->Item(i)->Selected()) dropped.push_back(list->Item(i));
+  if (dropped.empty()) return;
+  const String title = TranslateKey(u"[noun]Inspection Routes");
+  if (dropped.size() > 1) {
+    uni::ShowMessageDlg(title, TranslateKey(u"The dropped joints were not added to the route"),
+                        TranslateKey(u"To add them, drop them on the route list."),
+                        platform::vcl::TMsgDlgType::mtInformation);
+    return;
+  }
+  THotSpot spot;
+  const bool onImage = FImageMediator && FImageMediator->ActiveImageLoaded() &&
+                       FImageMediator->ActiveImage()->FindHotSpot(dropped[0]->Location(), spot);
+  uni::ShowMessageDlg(
+      title, typs::TranslateKeyFmt(u"“%s” was not added to the route", {dropped[0]->Caption()}),
+      onImage ? TranslateKey(u"To add it, drop it on the route list or double-click its hotspot in the image.")
+              : TranslateKey(u"It has no hotspot on this image. To add it, drop it on the route list."),
+      platform::vcl::TMsgDlgType::mtInformation);
+}
+
 void TRouteDisplay::CalcHotSpotBounds(g32::TG32Pixmap* Pixmap, const THotSpotDisplay& Display, const String& Caption,
                                       const TPoint& L, const TPoints& Targets, THotSpotBounds& Bounds) {
   TImageDisplay::CalcHotSpotBounds(Pixmap, Display, Caption, L, Targets, Bounds);

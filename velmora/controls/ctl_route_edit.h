@@ -175,6 +175,11 @@ class TRouteDisplay : public TImageDisplay, public IRouteMediatorNotifyee {
   using TImageDisplay::TImageDisplay;
   TRouteMediator* RouteMediator() const;
   void HandleRouteMediatorEvent(TRouteMediator* ASender, TRouteMediatorEvent AEvent) override;
+  // Joints dragged from the list are added on the route list, not here: a
+  // drop on the picture says so, naming them, and changes nothing.
+  void DragOver(platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
+                bool& Accept) override;
+  void DragDrop(platform::vcl::TObject* Source, int X, int Y) override;
 
  protected:
   void CalcHotSpotBounds(g32::TG32Pixmap* Pixmap, const THotSpotDisplay& Display, const String& Caption,

@@ -347,6 +347,9 @@ void TPropBlock::Measure(HDC DC, const TPoint& Metrics) {
     TPropWidget* w = FWidgets[i];
     w->LabelSize = TextExtent(DC, w->Caption());
     w->MeasureWidth(DC, Metrics);
+    // A widget is never narrower than its caption, which stands above it:
+    // the caption is cut only when the sheet itself has no room.
+    w->MinContentWidth = std::max(w->MinContentWidth, w->LabelSize.X);
     w->MaxContentWidth = std::max(w->MaxContentWidth, w->MinContentWidth);
     w->SpaceBeforePx = 2;
     w->SpaceAfterPx = 2;
@@ -524,9 +527,26 @@ int TPropCtl::GetMinWidth() {
 }
 
 void TPropCtl::ElementGone(TPropElement* Element) {
+  if (FKeyWidget == Element) FKeyWidget = nullptr;
   if (FHotElement == Element) FHotElement = nullptr;
   if (FTrackingElement == Element) FTrackingElement = nullptr;
   if (FCaptureElement == Element) SetCaptureElement(nullptr);
+}
+
+void TPropCtl::SetKeyWidget(TPropWidget* Value) {
+  if (Value && (Value->Ctl() != this || !Value->TakesKeys())) Value = nullptr;
+  TPropWidget* old = FKeyWidget;
+  FKeyWidget = Value;
+  if (old && old != Value) old->Invalidate();
+  if (!Value) return;
+  if (!FLayoutValid) Layout();
+  ScrollToRect(Value->ContentRect());
+  if (CanFocus() && !Focused()) SetFocus();
+  Value->Invalidate();
+}
+
+bool TPropCtl::ShowsKeys(const TPropWidget* Widget) {
+  return Widget && Widget == FKeyWidget && HandleAllocated() && GetFocus() == Handle();
 }
 
 void TPropCtl::SetCaptureElement(TPropElement* Value) {
@@ -737,6 +757,7 @@ void TPropCtl::Dispatch(platform::vcl::TMessage& Message) {
       return;
     case WM_SETFOCUS:
       uni::TEditableControl::Dispatch(Message);
+      if (FKeyWidget) FKeyWidget->Invalidate();
       // Tabbed into from another control, the sheet edits its first field;
       // a field's own editor handing the focus back, or a click, opens none.
       if (platform::win::GetKeyState(platform::win::VK_TAB) < 0 && !FTabbedIn) {
@@ -747,6 +768,21 @@ void TPropCtl::Dispatch(platform::vcl::TMessage& Message) {
           PostMessageW(Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(all.front()), 1);
         }
       }
+      return;
+    case platform::vcl::CM_WANTSPECIALKEY:
+      // Claimed, the key is the sheet's alone: neither the dialog nor the
+      // page around it acts on it.
+      Message.Result =
+          ClaimsKey(static_cast<uint16_t>(Message.WParam), platform::vcl::KeyboardStateToShiftState()) ? 1 : 0;
+      return;
+    case WM_GETDLGCODE:
+      uni::TEditableControl::Dispatch(Message);
+      // Tab goes on from the key widget to the next field, as from a field.
+      if (FKeyWidget) Message.Result |= platform::vcl::DLGC_WANTTAB | platform::vcl::DLGC_WANTARROWS;
+      return;
+    case WM_KILLFOCUS:
+      uni::TEditableControl::Dispatch(Message);
+      if (FKeyWidget) FKeyWidget->Invalidate();
       return;
     case UM_PROP_FOCUS:
       if (FTabbedIn && Message.LParam == 1) {
@@ -878,6 +914,7 @@ void TPropCtl::MouseDispatch(int Code, TShiftState Shift, int X, int Y) {
 
 void TPropCtl::MouseDown(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) {
   uni::TEditableControl::MouseDown(Button, Shift, X, Y);
+  SetKeyWidget(nullptr);  // the mouse chooses now
   if (Button == platform::vcl::TMouseButton::mbLeft) MouseDispatch(1, Shift, X, Y);
   if (Button == platform::vcl::TMouseButton::mbRight) MouseDispatch(2, Shift, X, Y);
 }
@@ -893,6 +930,36 @@ void TPropCtl::MouseMove(TShiftState Shift, int X, int Y) {
   MouseDispatch(0, Shift, X, Y);
 }
 
+TPropWidget* TPropCtl::KeyTarget(uint16_t Key, TShiftState Shift) const {
+  for (TPropWidget* w : AllWidgets())
+    if (w->WantsKey(Key, Shift)) return w;
+  return nullptr;
+}
+
+bool TPropCtl::ClaimsKey(uint16_t Key, TShiftState Shift) const {
+  const TShiftState mods = Shift & (platform::vcl::ssShift | platform::vcl::ssCtrl | platform::vcl::ssAlt);
+  if (FKeyWidget && ((Key == VK_TAB && (mods & ~platform::vcl::ssShift) == 0) || (Key == VK_ESCAPE && mods == 0)))
+    return true;
+  return KeyTarget(Key, Shift) != nullptr;
+}
+
+void TPropCtl::KeyDown(uint16_t& Key, TShiftState Shift) {
+  uni::TEditableControl::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  if (TPropWidget* w = KeyTarget(Key, Shift)) {
+    w->KeyPressed(Key, Shift);
+    Key = 0;
+    return;
+  }
+  if (!ClaimsKey(Key, Shift)) return;
+  TPropWidget* from = FKeyWidget;
+  if (Key == VK_TAB)
+    FocusChain(from, (Shift & platform::vcl::ssShift) ? 3 : 2);
+  else  // Escape: the sheet keeps the focus, no widget the keys
+    SetKeyWidget(nullptr);
+  Key = 0;
+}
+
 std::vector<TPropWidget*> TPropCtl::AllWidgets() const {
   std::vector<TPropWidget*> all;
   for (TPropSection* s : FSections)
@@ -903,12 +970,19 @@ std::vector<TPropWidget*> TPropCtl::AllWidgets() const {
 
 void TPropCtl::FocusChain(TPropWidget* From, int Mode) {
   if (!From) return;
-  auto editable = [](TPropWidget* w) { return w->TabStop() && !w->Disabled() && w->CanEdit(); };
+  // Fields edit; chips and drop-down fields take the keys in the sheet.
+  auto editable = [](TPropWidget* w) { return w->TabStop() && !w->Disabled() && (w->CanEdit() || w->TakesKeys()); };
+  auto enter = [this](TPropWidget* w) {
+    if (w->CanEdit())
+      w->Edit();
+    else
+      SetKeyWidget(w);
+  };
   const std::vector<TPropWidget*> all = AllWidgets();
   if (Mode == 1) {
     for (TPropWidget* w : all)
       if (editable(w)) {
-        w->Edit();
+        enter(w);
         return;
       }
     return;
@@ -925,11 +999,11 @@ void TPropCtl::FocusChain(TPropWidget* From, int Mode) {
     TPropWidget* w = all[i];
     if (w == From) {
       // Back at the start: only a sheet with this one widget edits it again.
-      if (n == 1 && editable(w)) w->Edit();
+      if (n == 1 && editable(w)) enter(w);
       return;
     }
     if (editable(w)) {
-      w->Edit();
+      enter(w);
       return;
     }
   }

@@ -150,11 +150,21 @@ class TPropWidget : public TPropElement {
   void Invalidate(const TRect* SubR = nullptr);
 
   virtual bool CanEdit() { return false; }
+  // Reached by Tab without an editor (chips, a drop-down field): the sheet
+  // keeps the keyboard and the widget shows it and answers its keys.
+  virtual bool TakesKeys() { return false; }
   virtual void PaintCaption(HDC DC, COLORREF BackColor);
   virtual void Paint(HDC DC, COLORREF BackColor) { PaintCaption(DC, BackColor); }
   virtual void MeasureWidth(HDC DC, const TPoint& Metrics);
   virtual void MeasureHeight(HDC DC);
   virtual void Edit() {}
+  // A key the widget uses while its sheet has the keyboard (its balloon
+  // closed by Escape...): WantsKey asks, KeyPressed acts.
+  virtual bool WantsKey(uint16_t Key, TShiftState Shift) {
+    (void)Key, (void)Shift;
+    return false;
+  }
+  virtual void KeyPressed(uint16_t Key, TShiftState Shift) { (void)Key, (void)Shift; }
   void Changed() override { Invalidate(); }
   void HotChanged() override { Invalidate(); }
 
@@ -189,6 +199,13 @@ class TPropCtl : public uni::TEditableControl {
   void SetHotElement(TPropElement* Value);
   TPropElement* TrackingElement() const { return FTrackingElement; }
   void SetTrackingElement(TPropElement* Value);
+  // The widget the keyboard is on without an editor (see TakesKeys), null
+  // when none; setting one gives the sheet the focus.
+  TPropWidget* KeyWidget() const { return FKeyWidget; }
+  void SetKeyWidget(TPropWidget* Value);
+  // Whether a widget shows the keyboard now: it is the key widget and the
+  // sheet has the focus.
+  bool ShowsKeys(const TPropWidget* Widget);
   bool AlignRight() const { return FAlignRight; }
   void SetAlignRight(bool Value);
   bool LayoutValid() const { return FLayoutValid; }
@@ -228,8 +245,14 @@ class TPropCtl : public uni::TEditableControl {
   void MouseDown(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseUp(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseMove(TShiftState Shift, int X, int Y) override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
 
  private:
+  // The widget that uses the key now, null when none does.
+  TPropWidget* KeyTarget(uint16_t Key, TShiftState Shift) const;
+  // Whether the sheet uses the key itself now (Tab and Escape on its key
+  // widget) or one of its widgets does.
+  bool ClaimsKey(uint16_t Key, TShiftState Shift) const;
   void MouseDispatch(int Code, TShiftState Shift, int X, int Y);
   void FocusChain(TPropWidget* From, int Mode);
   std::vector<TPropWidget*> AllWidgets() const;
@@ -243,6 +266,7 @@ class TPropCtl : public uni::TEditableControl {
   TPropElement* FHotElement = nullptr;
   TPropElement* FCaptureElement = nullptr;
   TPropElement* FTrackingElement = nullptr;
+  TPropWidget* FKeyWidget = nullptr;
   bool FLayoutValid = false;
   bool Sizing = false;
   TPropSection* FAnimating = nullptr;

@@ -82,6 +82,7 @@ bool TPropCustomTextWidget::MakeVisible() {
 
 void TPropCustomTextWidget::Edit() {
   if (!MakeVisible()) return;
+  FCtl->SetKeyWidget(nullptr);  // the editor has the keys now
   const String old = FText;
   if (FEditErrorHint) {
     FEditErrorHint->HideHint();
@@ -170,11 +171,33 @@ void TPropCustomTextWidget::MouseEvent(int Code, TShiftState, const TPoint&) {
   }
 }
 
+namespace {
+TShiftState Mods(TShiftState Shift) {
+  return Shift & (platform::vcl::ssShift | platform::vcl::ssCtrl | platform::vcl::ssAlt);
+}
+}  // namespace
+
+bool TPropCustomTextWidget::WantsKey(uint16_t Key, TShiftState Shift) {
+  const TShiftState mods = Mods(Shift);
+  if (Key == VK_ESCAPE && mods == 0 && FEditErrorHint && FEditErrorHint->ShowingHint()) return true;
+  if (!FCtl || FCtl->KeyWidget() != this || EffectivelyDisabled()) return false;
+  return ((Key == VK_RETURN || Key == VK_SPACE || Key == VK_F4) && mods == 0) ||
+         (Key == VK_DOWN && mods == platform::vcl::ssAlt);
+}
+
+void TPropCustomTextWidget::KeyPressed(uint16_t Key, TShiftState) {
+  if (Key == VK_ESCAPE && FEditErrorHint && FEditErrorHint->ShowingHint()) {
+    FEditErrorHint->HideHint();
+    return;
+  }
+  if (Key != VK_ESCAPE && FDropDownStyle == ddList) DropDown();
+}
+
 void TPropCustomTextWidget::Paint(HDC DC, COLORREF C) {
   PaintCaption(DC, C);
   const bool dis = EffectivelyDisabled();
   const bool hot = FCtl->HotElement() == this;
-  const bool foc = IsFocused;
+  const bool foc = IsFocused || FCtl->ShowsKeys(this);
   COLORREF R1, R2, F, button;
   if (foc) {
     R1 = BlendColors(ShadeColor(C, 16), 0xFF0000, 192), R2 = ShadeColor(C, -48), F = 0xFFFFFF;
@@ -408,6 +431,57 @@ void TPropChoiceWidget::Paint(HDC DC, COLORREF C) {
                 TRect{Q.left + ItemMargins.X, Q.top + ItemMargins.Y, Q.right - ItemMargins.X, Q.bottom - ItemMargins.Y},
                 F, dis);
   }
+  // The chip the keys are on, while the sheet has them.
+  if (FCtl->ShowsKeys(this) && KeyItemIndex() >= 0) {
+    const TRect& b = FItems[static_cast<size_t>(KeyItemIndex())]->Bounds();
+    const RECT f{b.Left + 2, b.Top + 2, b.Right - 1, b.Bottom - 1};
+    DrawFocusRect(DC, &f);
+  }
+}
+
+int TPropChoiceWidget::KeyItemIndex() const {
+  if (FItems.empty()) return -1;
+  if (KeyItem >= 0 && KeyItem < ItemCount()) return KeyItem;
+  const int selected = FirstSelectedIndex();
+  return selected >= 0 ? selected : 0;
+}
+
+bool TPropChoiceWidget::WantsKey(uint16_t Key, TShiftState Shift) {
+  if (!FCtl || FCtl->KeyWidget() != this || FItems.empty() || (Mods(Shift) & ~platform::vcl::ssShift) != 0)
+    return false;
+  switch (Key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END: return true;
+    case VK_SPACE:
+    case VK_RETURN: return !EffectivelyDisabled();
+    default: return false;
+  }
+}
+
+void TPropChoiceWidget::KeyPressed(uint16_t Key, TShiftState) {
+  const int current = KeyItemIndex();
+  if (current < 0) return;
+  int next = current;
+  switch (Key) {
+    case VK_LEFT:
+    case VK_UP: next = std::max(0, current - 1); break;
+    case VK_RIGHT:
+    case VK_DOWN: next = std::min(ItemCount() - 1, current + 1); break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = ItemCount() - 1; break;
+    case VK_SPACE:
+    case VK_RETURN:
+      KeyItem = current;
+      ItemClick(FItems[static_cast<size_t>(current)]);
+      return;
+    default: return;
+  }
+  KeyItem = next;
+  Invalidate();
 }
 
 void TPropChoiceWidget::MouseEvent(int Code, TShiftState, const TPoint& Point) {

@@ -52,12 +52,19 @@ class TPropCustomTextWidget : public TPropWidget {
   bool IsFocused = false;
 
   bool CanEdit() override { return FDropDownStyle == ddNone && !FReadOnly; }
+  // A drop-down field takes the keys in its sheet: Enter, Space, F4 or
+  // Alt+Down opens its menu.
+  bool TakesKeys() override { return FDropDownStyle == ddList && !FReadOnly; }
   bool MakeVisible();
   void Edit() override;
   void DropDown();
   void Paint(HDC DC, COLORREF BackColor) override;
   void MeasureHeight(HDC DC) override;
   void MouseEvent(int Code, TShiftState Shift, const TPoint& Point) override;
+  // Escape closes the balloon of a refused value first; a drop-down field
+  // with the keys opens its menu.
+  bool WantsKey(uint16_t Key, TShiftState Shift) override;
+  void KeyPressed(uint16_t Key, TShiftState Shift) override;
 
   virtual bool AcceptText(String& AText) { (void)AText; return true; }
   virtual void PrepareAutoComplete(std::vector<String>& Strings);
@@ -148,6 +155,14 @@ class TPropChoiceWidget : public TPropWidget {
   void Paint(HDC DC, COLORREF BackColor) override;
   void MouseEvent(int Code, TShiftState Shift, const TPoint& Point) override;
   void MouseLeave() override;
+  // With the keys the arrows, Home and End move among the chips and Space
+  // or Enter clicks the chip they are on.
+  bool TakesKeys() override { return !FItems.empty(); }
+  bool WantsKey(uint16_t Key, TShiftState Shift) override;
+  void KeyPressed(uint16_t Key, TShiftState Shift) override;
+  // The chip the keys are on: the one they moved to, else the first
+  // selected, else the first.
+  int KeyItemIndex() const;
 
   bool AutoSelect = true;
   bool MultiSelect = false;
@@ -157,6 +172,7 @@ class TPropChoiceWidget : public TPropWidget {
   int SelChangeLock = 0, SelChangeCounter = 0;
   TPropChoiceItem* HotItem = nullptr;
   TPropChoiceItem* PushedItem = nullptr;
+  int KeyItem = -1;
 
  protected:
   friend class TPropChoiceItem;

@@ -76,6 +76,11 @@ TBasePage::TBasePage() : TForm(nullptr) {
     // In a text field of the page the field's keys edit its text; they are
     // the page's only where its grids and lists have the focus.
     if (IsTextField(win::GetFocus()) && IsTextFieldKey(Key, Shift)) return;
+    // Nor is a key the focused control claims for itself there (Escape
+    // closing a field's balloon).
+    if (TWinControl* focused = TWinControl::FindControl(win::GetFocus());
+        focused && focused->Perform(CM_WANTSPECIALKEY, Key, 0) != 0)
+      return;
     HandleKeyDown(Sender, Key, Shift);
   };
 }
@@ -126,6 +131,10 @@ String TBasePage::ReadPageSetting(StringView Key, StringView Default) const {
 }
 
 void TBasePage::WritePageSetting(StringView Key, StringView Value) {
+  // What a page keeps of its own accord (widths, filters, sorting) is
+  // written behind the window thread: a file that cannot be written is said
+  // once by the store, and never stops the page.
+  typs::TSettingsBatch batch(gPageSettings);
   if (gPageSettings) gPageSettings->SetSetting(PageClass()->ClassName, Key, Value);
 }
 

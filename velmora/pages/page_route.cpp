@@ -118,6 +118,20 @@ void TRoutePage::Build() {
   FLocationList->OnItemDblClick = [this](TObject*, uni::TUniListBoxItem* Item) {
     if (FRouteMediator && Item) FRouteMediator->AddRouteItem(static_cast<TLocationListItem*>(Item)->Location(), -1, 0);
   };
+  // Enter does from the keyboard what the double-click does: the joints
+  // chosen (or the one the keys are on) become stops at the end.
+  FLocationList->OnKeyDown = [this](TObject*, uint16_t& Key, platform::vcl::TShiftState Shift) {
+    if (Key != win::VK_RETURN || (Shift & (ssShift | ssCtrl | ssAlt)) != 0 || !FRouteMediator) return;
+    TLocations locations;
+    for (int i = 0; i < FLocationList->ItemCount(); ++i)
+      if (FLocationList->Item(i)->Selected()) locations.push_back(FLocationList->Item(i)->Location());
+    if (locations.empty() && FLocationList->FocusedItem)
+      locations.push_back(static_cast<TLocationListItem*>(FLocationList->FocusedItem)->Location());
+    Key = 0;
+    if (locations.empty()) return;
+    TRouteItems added;
+    FRouteMediator->AddRouteItem(locations, added, -1, 0);
+  };
   FLocationListFilters = new TLocationListFilters(FLocationsPanel, FLocationList);
   FLocationListFilters->SetParent(FLocationsPanel);
   FLocationListFilters->SetAlign(TAlign::alTop);

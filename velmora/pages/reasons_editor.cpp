@@ -78,6 +78,8 @@ void TReasonListBox::DragDropEx(TObject* Source, uni::TShiftState Shift, int X, 
   // box forgets its target with them.
   Clear();
   Populate();
+  // The selection went with the items: the commands on it follow.
+  if (OnSelectionChange) OnSelectionChange(this);
 }
 
 void TReasonListBox::Dispatch(TMessage& Message) {

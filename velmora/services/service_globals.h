@@ -52,9 +52,9 @@ struct TConnectionSettings {
   int32_t MinDownloadRateWindowMs = TWSInstance::DefaultMinDownloadRateWindow;
 };
 TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* settings, StringView commandLineUrl);
-// Gives a new client the limits of the settings (values of 0 or less keep
-// the client's defaults).
-void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& settings);
+// The limits of the settings, for a new client (values of 0 or less keep
+// the client's defaults; a minimum download rate of 0 turns it off).
+TWSLimits ConnectionLimits(const TConnectionSettings& settings);
 
 // Program end comes in two halves, so that the user interface can free its
 // own shared objects between them: first the client, then the signed-in

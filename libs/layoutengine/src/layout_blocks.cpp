@@ -363,6 +363,7 @@ bool TFlow::GetOrigin(int& X, int& Y) {
 }
 
 void TFlow::Clear() {
+  FFocusedLinkBeforeClear = IndexOfLink(FFocusedLink);
   FFocusedLink = FHotLink = FPushedLink = nullptr;
   std::vector<TLink*> links;
   links.swap(Links);

@@ -223,6 +223,9 @@ class TFlow : public TBlockNode {
   void SetPushedLink(TLink* ALink);
   int LinkCount() const { return int(Links.size()); }
   int IndexOfLink(const TLink* L) const;
+  // The index the focused link had when the flow was last cleared (-1 when
+  // none was focused): content built again can give the focus back there.
+  int FocusedLinkBeforeClear() const { return FFocusedLinkBeforeClear; }
 
   std::vector<TLink*> Links;  // owned
   // The density the flow is laid out for; the control sets it from its
@@ -260,6 +263,7 @@ class TFlow : public TBlockNode {
   TLink* FPushedLink = nullptr;
   TLink* FFocusedLink = nullptr;
   TLink* FHotLink = nullptr;
+  int FFocusedLinkBeforeClear = -1;
   TRichContentHost* FControl = nullptr;
   int FEventDepth = 0;
   std::vector<TBlock*> FDeferredBlocks;

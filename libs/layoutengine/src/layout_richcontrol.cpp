@@ -127,6 +127,11 @@ void TRichContentControl::LayoutChanged() {
   TCustomUniScrollControl::LayoutChanged();
   const POINT off = HostScrollOffset();
   FFlow->UpdateControls(-off.x, -off.y, false);
+  // Content built again while the control has the keyboard (a page that
+  // fills itself after taking the focus, a handler that rebuilt it): the
+  // focus shows again where it was, or on the first link.
+  if (!FFlow->FocusedLink() && HandleAllocated() && GetFocus() == Handle())
+    ShowFocusOnALink(FFlow->FocusedLinkBeforeClear());
 }
 
 void TRichContentControl::ScrollTo(int X, int Y) {
@@ -208,6 +213,18 @@ int NextFocusableLink(TFlow* Flow, int From, bool Backward, bool Wrap) {
 }
 
 }  // namespace
+
+void TRichContentControl::ShowFocusOnALink(int Preferred) {
+  auto takes = [this](int i) {
+    return i >= 0 && i < FFlow->LinkCount() && FFlow->Links[size_t(i)]->Enabled() &&
+           !dynamic_cast<TEditLink*>(FFlow->Links[size_t(i)]);
+  };
+  int chosen = takes(Preferred) ? Preferred : -1;
+  for (int i = NextFocusableLink(FFlow.get(), -1, false, false); chosen < 0 && i >= 0;
+       i = NextFocusableLink(FFlow.get(), i, false, false))
+    if (takes(i)) chosen = i;
+  if (chosen >= 0) FFlow->SetFocusedLink(FFlow->Links[size_t(chosen)]);
+}
 
 bool TRichContentControl::TabStaysInside(bool Backward) {
   const int index = FFlow->IndexOfLink(FFlow->FocusedLink());
@@ -376,13 +393,8 @@ void TRichContentControl::Dispatch(TMessage& Message) {
         // click, it shows on the first link that is no text field, so that
         // the person sees where the keys go; the view stays where it is
         // (a click goes on to the link under the mouse).
-        for (int i = NextFocusableLink(FFlow.get(), -1, false, false); i >= 0;
-             i = NextFocusableLink(FFlow.get(), i, false, false)) {
-          if (dynamic_cast<TEditLink*>(FFlow->Links[size_t(i)])) continue;
-          FFlow->SetFocusedLink(FFlow->Links[size_t(i)]);
-          scroll = false;
-          break;
-        }
+        ShowFocusOnALink(-1);
+        scroll = false;
       }
       RecoverFocus = false;
       if (TLink* l = FFlow->FocusedLink()) {

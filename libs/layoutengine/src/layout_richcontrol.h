@@ -66,6 +66,10 @@ class TRichContentControl : public uni::TCustomUniScrollControl, public TRichCon
   // The inline element under a client point whose link is enabled.
   TInlineElement* LinkElementAt(int X, int Y);
   void MoveFocus(bool Backward);
+  // Shows the focus of a focused control that has links but no focused
+  // one: on the link at Preferred when it can take it, else on the first
+  // link that is no text field. The view does not move.
+  void ShowFocusOnALink(int Preferred);
   void RemovePendingChar();
   // Whether a Tab from the focused link stays among the links: not from the
   // last (first with Shift) when the form has another control to go to.

@@ -46,6 +46,14 @@ void TUniListBox::PaintContent(HDC DC) {
   FillRectColor(DC, clip, box);
   const bool vertAxis = FLayout == lblListVert || FLayout == lblWrapVert;
   int maxBottom = 0, maxRight = 0;
+  // Where the keys are, while the box has them: the keyboard's item (the
+  // first selected or the first item before any key), framed unless its
+  // selection shows it.
+  TUniListBoxItem* keyItem = nullptr;
+  if (Focused() && Enabled()) {
+    keyItem = FocusedItem ? FocusedItem : FirstSelectedItem() ? FirstSelectedItem() : GetItem(0);
+    if (keyItem && keyItem->FSelected) keyItem = nullptr;
+  }
   // Slots advance monotonically along the layout's axis: skip the items
   // wholly before the clip box without visiting them.
   int first = 0;
@@ -77,8 +85,13 @@ void TUniListBox::PaintContent(HDC DC) {
     RECT rr = ListBoxToRECT(r);
     if (!RectVisible(DC, &rr)) continue;
     COLORREF back = box;
+    const TRect whole = r;
     PaintItemBackground(DC, r, it, i, back);
     it->Paint(DC, r, tm, back);
+    if (it == keyItem) {
+      const RECT f = ListBoxToRECT(whole);
+      DrawFocusRect(DC, &f);
+    }
   }
   if (FShowShadow) {
     const COLORREF dark = ShadeColor(box, -16);
@@ -90,7 +103,15 @@ void TUniListBox::PaintContent(HDC DC) {
       if (RectVisible(DC, &s)) GradientFillRectHorz(DC, s, dark, box);
     }
   }
-  if (FItems.empty()) PaintEmptyText(DC);
+  if (FItems.empty()) {
+    PaintEmptyText(DC);
+    // An empty box with the keys shows them round its inside.
+    if (Focused() && Enabled()) {
+      const TPoint off = GetScrollOffset();
+      RECT f{off.X + 1, off.Y + 1, off.X + ClientWidth() - 1, off.Y + ClientHeight() - 1};
+      DrawFocusRect(DC, &f);
+    }
+  }
   TRect mark;
   if (DragDropMode != 0 && GetDropMarkRect(DragDropTarget, DragDropMode, mark)) PaintDropMark(DC, mark);
 }

@@ -1,7 +1,8 @@
 // Painting of the list view: palette, rows, cells, glyphs, empty text and drop mark.
+#include "libs/uni/src/uni_listview.h"
+
 #include <algorithm>
 
-#include "libs/uni/src/uni_listview.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_user.h"
 
@@ -215,18 +216,33 @@ void TCustomUniListView::PaintRow(HDC DC, TCustomUniListItem* Item, int Index, b
     IntersectClipRect(DC, r.Left, r.Top, r.Right, r.Bottom);
     PaintCell(DC, r, Item, columnMode ? nullptr : nullptr, attrs, bk, Focused);
     RestoreDC(DC, saved);
-    return;
+  } else {
+    for (void* p : VisibleColumns) {
+      auto* c = static_cast<TUniListColumn*>(p);
+      TRect cr{c->DisplayX, r.Top, c->DisplayX + c->DisplayWidth, r.Bottom};
+      RECT rcr = Rc(cr);
+      if (!RectVisible(DC, &rcr)) continue;
+      const int saved = SaveDC(DC);
+      IntersectClipRect(DC, cr.Left, cr.Top, cr.Right, cr.Bottom);
+      TUniTextAttributes a = attrs;
+      PaintCell(DC, cr, Item, c, a, bk, Focused);
+      RestoreDC(DC, saved);
+    }
   }
-  for (void* p : VisibleColumns) {
-    auto* c = static_cast<TUniListColumn*>(p);
-    TRect cr{c->DisplayX, r.Top, c->DisplayX + c->DisplayWidth, r.Bottom};
-    RECT rcr = Rc(cr);
-    if (!RectVisible(DC, &rcr)) continue;
-    const int saved = SaveDC(DC);
-    IntersectClipRect(DC, cr.Left, cr.Top, cr.Right, cr.Bottom);
-    TUniTextAttributes a = attrs;
-    PaintCell(DC, cr, Item, c, a, bk, Focused);
-    RestoreDC(DC, saved);
+  // The keyboard's row, where nothing else marks it (not selected, no cell
+  // frame): a dotted frame, so that the person sees where the arrows start.
+  if (Focused && Enabled() && Item == FFocusedItem && !Item->Selected()) {
+    bool cellFrame = false;
+    if (FLayout == ullGrid && VisibleColumnCount() > 0) {
+      if (Item->Span())
+        cellFrame = CanEdit(Item, nullptr);
+      else if (std::find(VisibleColumns.begin(), VisibleColumns.end(), FFocusedColumn) != VisibleColumns.end())
+        cellFrame = CanEdit(Item, FFocusedColumn);
+    }
+    if (!cellFrame) {
+      const RECT fr = Rc(r);
+      DrawFocusRect(DC, &fr);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/product_pages_support.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/pages/page_home.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
@@ -968,6 +969,50 @@ TEST_F(LocationPagesTest, ColumnsGrowWithTheDensityOfThePage) {
   EXPECT_EQ(safety->ContentWidth, safetyText + 24);
 }
 
+// A grid with room to spare shows every cell whole: on the all-parts pages
+// of a wide window the part names ("Roof bow b…") and the preset names
+// ("Defa…") take the room beside them, at 1x and 2x, and no column grows
+// past what the grid has.
+TEST_F(LocationPagesTest, ColumnsTakeTheRoomTheGridLeavesForTheirTexts) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain();
+    UpdateLocationsField(ltWeld, {11, 12, 13, 14}, u"preset_id", u"1");  // "Default steel"
+    Main->SetBounds(0, 0, 1600 * dpi / 96, 900 * dpi / 96);
+    Pump();
+    for (TPageClass page : {TAllBondsPage::Class(), TAllWeldsPage::Class()}) {
+      SCOPED_TRACE(platform::rtl::StringToUtf8(page->ClassName));
+      Page = OpenMainViewEntityPage(Main.get(), page, AllPartsScope);
+      Pump();
+      ASSERT_NE(LocationPage(), nullptr);
+      TLocationGrid* grid = Grid();
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, grid->Font().Handle());
+      const int pad = 2 * 5 * dpi / 96;
+      int total = 0;
+      for (int c = 0; c < grid->VisibleColumnCount(); ++c) {
+        auto* column = static_cast<TLocationColumn*>(grid->GetVisibleColumn(c));
+        total += column->Width();
+        for (int r = 0; r < grid->ItemCount(); ++r) {
+          TPoint text{0, 0};
+          grid->MeasureCellText(dc, grid->Row(r), text, 10000, false, column);
+          EXPECT_LE(text.X + pad, column->Width()) << platform::rtl::StringToUtf8(grid->Row(r)->GetText(column));
+        }
+      }
+      SelectObject(dc, old);
+      ReleaseDC(nullptr, dc);
+      EXPECT_LE(total, grid->ClientWidth());
+    }
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
 // The person at the field: types `text` and ends with `key`.
 void Typing(TPropTextWidget* w, const String& text, uint16_t key) {
   w->OnRunEdit = [text, key](String& t, TRect, uni::TEditStatus& st) {
@@ -1025,6 +1070,35 @@ TEST_F(LocationPagesTest, WeldPropertiesShowTheSelectionAndWriteToAllOfIt) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_NE(bodies[0].find("<category_id>0</category_id>"), std::string::npos) << bodies[0];
   EXPECT_EQ(Column(u"category_id")[0], u"-");
+}
+
+// In the panel's Robot field, End and Ctrl+Shift+1 open the home page: the
+// shortcut acts and types nothing into the field, whose text stays as it
+// was and is not written.
+TEST_F(LocationPagesTest, AShortcutInAPanelFieldActsAndTypesNothing) {
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  SelectNames({u"W-101", u"W-102"});
+  ASSERT_EQ(section->FRobotName->Text(), u"R12");
+  ClearLog();
+  // Typed once the field's editor waits for keys.
+  platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    Key(VK_END);
+    InjectKey(VK_CONTROL, true);
+    InjectKey(VK_SHIFT, true);
+    Key('1');
+    InjectKey(VK_SHIFT, false);
+    InjectKey(VK_CONTROL, false);
+    Key(VK_ESCAPE);  // ends an editing the shortcut did not end
+  });
+  section->FRobotName->Edit();
+  Pump();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), THomePage::Class());
 }
 
 TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {

@@ -11,6 +11,7 @@
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "platform/vcl/vcl_hints.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_part.h"
@@ -384,6 +385,136 @@ TEST_F(PageKeysTest, ACancelledCommandLeavesTheFocusOnItsButton) {
   Pump();
   EXPECT_TRUE(asked.find("Rename Group") != std::string::npos) << asked;
   EXPECT_TRUE(content()->Focused());
+}
+
+// Pages opened by their shortcuts from a page's control: the keys are in
+// the new page, and its content shows them on a button at once.
+TEST_F(PageKeysTest, ThePageOpenedByAShortcutShowsWhereTheKeysAre) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SetFocus();
+  Pump();
+  for (const int key : {'9', '3'}) {
+    SCOPED_TRACE(key);
+    Press(key, ssCtrl | ssShift);
+    Pump();
+    ASSERT_TRUE(FocusInPage());
+    auto* content = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(GetFocus()));
+    ASSERT_NE(content, nullptr);
+    EXPECT_NE(content->Flow()->FocusedLink(), nullptr);
+  }
+  EXPECT_EQ(Current(), TRevisionsPage::Class());
+}
+
+// A value a field refuses: the balloon says why and the field shows its
+// value again. The first Escape closes the balloon only; the selection and
+// the panel stay. The next Escape is the page's again.
+TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
+  Pump();
+  auto* panel = dynamic_cast<TLocationPage*>(Page)->PropertyPanel();
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(panel->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  TLocationPropertyTextWidget* back = section->FPlateBack;
+  ASSERT_NE(back, nullptr);
+  const String before = back->Text();
+  TypeSoon([] {
+    InjectText(u"abc");
+    Key(VK_RETURN);
+  });
+  back->Edit();
+  Pump();
+  EXPECT_EQ(back->Text(), before);
+  ASSERT_NE(back->EditErrorHint(), nullptr);
+  ASSERT_TRUE(back->EditErrorHint()->ShowingHint());
+  ASSERT_EQ(GetFocus(), panel->PropCtl()->Handle());
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_FALSE(back->EditErrorHint()->ShowingHint());
+  EXPECT_EQ(Grid()->SelCount(), 1);
+  EXPECT_EQ(back->Text(), before);
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(Grid()->SelCount(), 0);
+}
+
+// Tab in the property panel reaches the category chips and the preset
+// field as it reaches the text fields: on the chips the arrows move and
+// Space chooses; on the preset Enter opens its menu; Tab goes on from
+// both, and Escape leaves them with the selection kept.
+TEST_F(PageKeysTest, TabReachesTheCategoryAndThePresetOfThePanel) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
+  Pump();
+  TPropCtl* sheet = dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl();
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(
+      dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->FCategory, nullptr);
+  ASSERT_NE(section->FPreset, nullptr);
+  // The field Tab leaves for a widget: the editable one before it.
+  auto before = [&](TPropWidget* target) {
+    TPropWidget* last = nullptr;
+    for (int i = 0; i < sheet->SectionCount(); ++i)
+      for (int b = 0; b < sheet->GetSection(i)->BlockCount(); ++b)
+        for (int w = 0; w < sheet->GetSection(i)->Block(b)->WidgetCount(); ++w) {
+          TPropWidget* x = sheet->GetSection(i)->Block(b)->Widget(w);
+          if (x == target) return last;
+          if (x->TabStop() && !x->Disabled() && (x->CanEdit() || x->TakesKeys())) last = x;
+        }
+    return last;
+  };
+  TPropWidget* field = before(section->FCategory);
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(field->CanEdit());
+  TypeSoon([] { Key(VK_TAB); });
+  field->Edit();
+  Pump();
+  EXPECT_EQ(sheet->KeyWidget(), section->FCategory);
+  EXPECT_EQ(GetFocus(), sheet->Handle());
+  EXPECT_TRUE(sheet->ShowsKeys(section->FCategory));
+  // The chips: "-", then the categories. End and Space choose the last.
+  const int last = section->FCategory->ItemCount() - 1;
+  ASSERT_GE(last, 1);
+  const String chosen = section->FCategory->GetItem(last)->Caption();
+  ClearLog();
+  Press(VK_END);
+  Press(VK_SPACE);
+  Pump();
+  EXPECT_EQ(Changes().size(), 1u);
+  EXPECT_EQ(RowNamed(u"W-101")->GetText(Grid()->ColumnByField(u"category_id")), chosen);
+  EXPECT_EQ(Grid()->SelCount(), 1);
+  // Shift+Tab goes back into the field before; Escape there leaves it.
+  TypeSoon([] { Key(VK_ESCAPE); });
+  Press(VK_TAB, ssShift);
+  Pump();
+  EXPECT_EQ(sheet->KeyWidget(), nullptr);
+  // The preset: reached from the field before it; Enter opens its menu,
+  // whose last entry is taken.
+  field = before(section->FPreset);
+  ASSERT_NE(field, nullptr);
+  TypeSoon([] { Key(VK_TAB); });
+  field->Edit();
+  Pump();
+  ASSERT_EQ(sheet->KeyWidget(), section->FPreset);
+  ClearLog();
+  TypeSoon([] {
+    Key(VK_END);
+    Key(VK_RETURN);
+  });
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(Changes().size(), 1u);
+  EXPECT_EQ(sheet->KeyWidget(), section->FPreset);
+  EXPECT_EQ(GetFocus(), sheet->Handle());
+  // Escape leaves the preset: the selection stays; the next is the page's.
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(sheet->KeyWidget(), nullptr);
+  EXPECT_EQ(Grid()->SelCount(), 1);
 }
 
 // Tab reaches every control of a page and leaves a list for the next one:

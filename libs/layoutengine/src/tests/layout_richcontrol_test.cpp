@@ -279,6 +279,37 @@ TEST_F(RichControl, TabWrapsThroughTheLinksOfALoneControl) {
   EXPECT_TRUE(rich->Focused());
 }
 
+// Content built again while the control has the keyboard shows the focus
+// again: on the link at the place the focused one had, else on the first;
+// content that comes after the focus (a page filled once it is shown) too.
+TEST_F(RichControl, RebuiltContentShowsTheFocusAgain) {
+  ShowAndFocus(rich);
+  EXPECT_EQ(flow->FocusedLink(), nullptr);
+  auto links = Links({u"one", u"two", u"three"});
+  rich->Update();
+  EXPECT_EQ(flow->FocusedLink(), links[0]);
+  flow->SetFocusedLink(links[1]);
+  flow->Clear();
+  links = Links({u"uno", u"dos", u"tres"});
+  rich->InvalidateLayout();
+  rich->Update();
+  EXPECT_EQ(flow->FocusedLink(), links[1]);
+  flow->SetFocusedLink(links[2]);
+  flow->Clear();
+  links = Links({u"only"});
+  rich->InvalidateLayout();
+  rich->Update();
+  EXPECT_EQ(flow->FocusedLink(), links[0]);
+  // Without the keyboard nothing is focused.
+  Form->SetFocus();
+  SetFocus(nullptr);
+  flow->Clear();
+  links = Links({u"a", u"b"});
+  rich->InvalidateLayout();
+  rich->Update();
+  EXPECT_EQ(flow->FocusedLink(), nullptr);
+}
+
 TEST_F(RichControl, TabLeavesTheControlAtItsEnds) {
   auto* before = Add<TEdit>(0, 210, 100, 20);
   before->SetTabOrder(0);

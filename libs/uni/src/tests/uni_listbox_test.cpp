@@ -684,6 +684,43 @@ TEST_F(ListBoxPaintTest, EmptyTextShadowHideSelectionAndRings) {
   EXPECT_EQ(px(w, 30, 20), rgb(RGB(200, 220, 240)));
 }
 
+// A box with the keys shows them: on the item the arrows start from (the
+// first while none was chosen), and round the inside of an empty box.
+TEST_F(ListBoxPaintTest, AFocusedBoxShowsWhereTheKeysAre) {
+  TRecBox* b = Box(lblListVert, 200, 120);
+  b->SetColor(RGB(250, 250, 250));
+  auto* other = Add<TRecBox>(0, 200, 50, 50);
+  ShowAndFocus(other);
+  auto row = [&](int y) {
+    b->Invalidate();
+    b->Update();
+    std::vector<uint32_t> out;
+    for (int x = 10; x < 190; ++x) out.push_back(ReadWindowPixel(b->Handle(), x, y) & 0xFFFFFF);
+    return out;
+  };
+  auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& c) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != c[i];
+    return n;
+  };
+  const auto emptyTop = row(1);
+  b->SetFocus();
+  Pump();
+  EXPECT_GT(differing(emptyTop, row(1)), 40);
+  auto items = Fill(b, 3, 50, 20);
+  b->ValidateLayout();
+  TRect r0, r1;
+  ASSERT_TRUE(b->GetItemRect(items[0], r0));
+  ASSERT_TRUE(b->GetItemRect(items[1], r1));
+  other->SetFocus();
+  Pump();
+  const auto first = row(r0.Top), second = row(r1.Top);
+  b->SetFocus();
+  Pump();
+  EXPECT_GT(differing(first, row(r0.Top)), 40);
+  EXPECT_EQ(differing(second, row(r1.Top)), 0);
+}
+
 TEST_F(ListBoxPaintTest, DetailStylesAndTrailer) {
   TRecBox* b = Box(lblListVert, 300, 120);
   b->SetColor(RGB(255, 255, 255));
@@ -694,7 +731,11 @@ TEST_F(ListBoxPaintTest, DetailStylesAndTrailer) {
   normal->SetDetail(u"MMMM");
   normal->SetDetailStyle(dsNormal);
   normal->SetTrailer(lbtArrow);
+  // The keys elsewhere: no focus frame on the items measured.
+  auto* holder = Add<TRecBox>(0, 130, 50, 50);
   Show(b);
+  holder->SetFocus();
+  Pump();
   b->Update();
   // Faded and normal details are painted alike, half-way to the background.
   TRect r0, r1;

@@ -607,6 +607,25 @@ TEST_F(ListViewTest, BalanceColumnsFitsContent) {
   EXPECT_EQ(v->GetColumn(0)->Width(), sz.cx + 10 + 1);
 }
 
+// Columns grow into the width the view leaves empty, each at most to its
+// contents; short of room each gets its share of what it lacks; none narrows.
+TEST_F(ListViewTest, ColumnsGrowIntoTheRoomLeftUpToTheirContents) {
+  TTestView* v = View(ullReport, 3, 3, 300, 200);  // three columns of 80: 60 to spare at most
+  const int room = v->ClientWidth() - 240;
+  ASSERT_GT(room, 20);
+  v->GrowColumnsIntoRoom({90, 60, 95});  // lacking 10, 0, 15: room for all
+  EXPECT_EQ(v->GetColumn(0)->Width(), 90);
+  EXPECT_EQ(v->GetColumn(1)->Width(), 80);
+  EXPECT_EQ(v->GetColumn(2)->Width(), 95);
+  for (int c = 0; c < 3; ++c) v->GetColumn(c)->SetWidth(80);
+  v->GrowColumnsIntoRoom({80 + 3 * room, 80, 80 + room});  // lacking 3 : 0 : 1 of more than there is
+  EXPECT_EQ(v->GetColumn(0)->Width(), 80 + room * 3 / 4);
+  EXPECT_EQ(v->GetColumn(1)->Width(), 80);
+  EXPECT_EQ(v->GetColumn(2)->Width(), 80 + room / 4);
+  v->GrowColumnsIntoRoom({500, 500, 500});  // no room left
+  EXPECT_EQ(v->GetColumn(0)->Width() + v->GetColumn(1)->Width() + v->GetColumn(2)->Width(), 240 + room * 3 / 4 + room / 4);
+}
+
 // ------------------------------------------------------------------ painting
 
 TEST_F(ListViewTest, RowColoursByState) {
@@ -663,6 +682,41 @@ TEST_F(ListViewTest, EmptyTextAndDropMark) {
   EXPECT_EQ(ReadWindowPixel(v->Handle(), 100, rr.Bottom) & 0xFFFFFF, 0u);  // the bar after the row
   v->DragOver(nullptr, 100, 115, platform::vcl::TDragState::dsDragLeave, accept);
   EXPECT_EQ(v->DragDropMode(), 0);
+}
+
+// The keyboard's row shows while the view has the focus, also when no cell
+// of it can be edited and nothing is selected: Down then goes on from the
+// row the person sees.
+TEST_F(ListViewTest, TheFocusedRowShowsWithoutASelection) {
+  TTestView* v = View(ullGrid, 3, 2, 300, 120);
+  v->Editable = [](TCustomUniListItem*, TUniListColumn*) { return false; };
+  v->SetFocusedItem(v->GetItem(1), v->GetColumn(0));
+  v->Invalidate();
+  UpdateWindow(v->Handle());
+  TRect r;
+  v->GetItemRect(v->GetItem(1), r);
+  const int top = v->HeaderHeight();
+  auto marked = [&](int row) {
+    TRect rr;
+    v->GetItemRect(v->GetItem(row), rr);
+    int n = 0;
+    for (int x = 20; x < 200; ++x)
+      n += (ReadWindowPixel(v->Handle(), x, top + rr.Top) & 0xFFFFFF) != Rgb(v->GetColor(row & 1 ? 4 : 3));
+    return n;
+  };
+  EXPECT_GT(marked(1), 20);
+  EXPECT_EQ(marked(2), 0);
+  // Selected, the selection marks it; without the focus nothing does.
+  v->GetItem(1)->SetSelected(true);
+  UpdateWindow(v->Handle());
+  EXPECT_EQ(ReadWindowPixel(v->Handle(), 100, top + r.Top) & 0xFFFFFF, Rgb(GetSelectionColor()));
+  v->GetItem(1)->SetSelected(false);
+  Form->SetFocus();
+  SetFocus(nullptr);
+  Pump();
+  v->Invalidate();
+  UpdateWindow(v->Handle());
+  EXPECT_EQ(marked(1), 0);
 }
 
 class TPathView : public TTestView {
