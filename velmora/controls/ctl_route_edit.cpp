@@ -216,9 +216,9 @@ void TRouteMediator::CheckChosenStops(std::vector<int32_t> APositions) {
   }
   if (fresh && stopsAt(*fresh) == stopsAt(*FRoute)) return;
   const String text =
-      fresh ? TranslateKey(u"This inspection route was changed meanwhile, by another user or program: nothing was "
-                           u"done. It is shown again as it is now; choose the stops again.")
-            : TranslateKey(u"This inspection route could not be read again: nothing was done.");
+      fresh ? TranslateKey(u"This route was changed meanwhile: nothing was done. Choose the stops again in the route "
+                           u"as it is now.")
+            : TranslateKey(u"This route could not be read again: nothing was done.");
   if (fresh) {
     FRoute = std::move(fresh);
     FShownValid = false;

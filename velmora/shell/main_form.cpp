@@ -541,6 +541,8 @@ void TfrmMain::ReloadAfterRefusal() {
   try {
     try {
       page->Populate();
+      // The page may now show names the tree does not have yet.
+      FViewMain->RenameProductNodes();
     } catch (const ENotFound& e) {
       // What the page shows is gone (another user deleted it): the tree is
       // read again, and the page goes with its node.

@@ -511,22 +511,26 @@ void ExpandCollected(uni::TUniTreeNode* Node, const String& ParentPath, const st
   for (int i = 0; i < Node->ItemCount(); ++i) ExpandCollected(Node->GetItem(i), path, Keys);
 }
 
+// The tree changed from code: drawn once at the end, and no selection it
+// makes counts as the user's.
+struct TTreeUpdateGuard {
+  TNavTree* Tree;
+  explicit TTreeUpdateGuard(TNavTree* t) : Tree(t) {
+    Tree->BeginUpdate();
+    Tree->BeginCodeSelection();
+  }
+  ~TTreeUpdateGuard() {
+    Tree->EndCodeSelection();
+    Tree->EndUpdate();
+  }
+};
+
 }  // namespace
 
 void TViewMain::RefreshProductIndex() {
   // A refresh may run inside a page's handler: the pages it replaces are
   // freed after it.
-  struct TUpdateGuard {
-    TNavTree* Tree;
-    explicit TUpdateGuard(TNavTree* t) : Tree(t) {
-      Tree->BeginUpdate();
-      Tree->BeginCodeSelection();
-    }
-    ~TUpdateGuard() {
-      Tree->EndCodeSelection();
-      Tree->EndUpdate();
-    }
-  } guard(FNavTree);
+  TTreeUpdateGuard guard(FNavTree);
   TPageClass pageClass = FCurrentPage ? FCurrentPage->PageClass() : nullptr;
   int32_t entityId = -1;
   if (auto* entity = dynamic_cast<TEntityPage*>(FCurrentPage)) entityId = entity->EntityId();
@@ -549,6 +553,31 @@ void TViewMain::RefreshProductIndex() {
     else
       FNavTree->SelectNode(TProductsPage::Class(), 0, 0);
   }
+  FNavTree->Sort();
+}
+
+void TViewMain::RenameProductNodes() {
+  TProductIndex index;
+  GetProductIndex(index);
+  TTreeUpdateGuard guard(FNavTree);
+  const auto rename = [this](TPageClass PageClass, int32_t Id, const String& Name) {
+    if (TNavNode* node = FNavTree->FindNode(PageClass, Id)) node->SetCaption(Name);
+  };
+  const auto renameParts = [&](const TPartIndexes& Parts) {
+    for (const TPartIndex& part : Parts) {
+      rename(TPartPage::Class(), part.Id, part.Name);
+      for (const TRouteIndex& route : part.Routes) rename(TRoutePage::Class(), route.Id, route.Name);
+    }
+  };
+  const std::function<void(const TGroupIndexes&)> renameGroups = [&](const TGroupIndexes& Groups) {
+    for (const TGroupIndex& group : Groups) {
+      rename(TGroupPage::Class(), group.Id, group.Name);
+      renameParts(group.Parts);
+      renameGroups(group.SubGroups);
+    }
+  };
+  renameParts(index.Parts);
+  renameGroups(index.Groups);
   FNavTree->Sort();
 }
 

@@ -42,6 +42,9 @@ class TViewMain : public uni::TSidePanel {
   // Rebuilds the product subtree from the server's product index, keeping
   // the expanded nodes and re-selecting the current page's node.
   void RefreshProductIndex();
+  // Gives the product nodes the names the server holds now, in place: the
+  // page shown stays as it is (what it read again keeps its selection).
+  void RenameProductNodes();
   void GoHome();
   // Gives the tree the keyboard (the page when the tree cannot take it).
   void FocusCurrentPage();

@@ -17,6 +17,7 @@
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/tests/product_pages_support.h"
 #include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_route.h"
 #include "velmora/shell/layout_helper.h"
 #include "velmora/shell/progress_dlg.h"
@@ -196,6 +197,37 @@ TEST_F(PartPageTest, CommandsOnAPartThatCannotBeReadSaySo) {
   EXPECT_EQ(Screen->ActiveForm(), Main.get());
   EXPECT_TRUE(Changes().empty());
   EXPECT_TRUE(SignInPrompts.empty());
+}
+
+// Another user renamed the part. F5 on its page, and the reading again
+// after a refusal, show the new name in the page and in the tree alike.
+TEST_F(PartPageTest, AnotherUsersRenameShowsInThePageAndTheTreeAlike) {
+  StartMain(u"inspector", u"Weld4ever");
+  const auto shows = [&](const char16_t* name) {
+    auto* page = dynamic_cast<TPartPage*>(CurrentMainViewPage(Main.get()));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(Contains(Content(page), StringToUtf8(name))) << Content(page);
+    EXPECT_EQ(NodeIdByCaption(Main.get(), TPartPage::Class(), name), 1);
+  };
+  ASSERT_NE(Open(1), nullptr);
+  AsOtherUser([] { SetPartName(1, u"Door inner panel right"); });
+  PressOn(Page, VK_F5);
+  shows(u"Door inner panel right");
+
+  // A comment the server refuses: told, and the page read again.
+  AsOtherUser([] { SetPartName(1, u"Door inner panel front"); });
+  Rule("path=/parts/1&method=POST&status=403&errors=Parts are locked.");
+  auto* page = dynamic_cast<TPartPage*>(CurrentMainViewPage(Main.get()));
+  ASSERT_NE(page, nullptr);
+  Then([] {
+    TypeIntoDialog(u"Checked");
+    Key(VK_RETURN);
+  });
+  ClickElement(page->Content(), FindButton(page->Content()->Flow(), u"Comment"));
+  Pump();
+  ASSERT_EQ(UpdateErrors.size(), 1u);
+  EXPECT_TRUE(Contains(UpdateErrors[0], "Parts are locked.")) << UpdateErrors[0];
+  shows(u"Door inner panel front");
 }
 
 TEST_F(PartPageTest, RenameFollowsTheServersLengthLimit) {
