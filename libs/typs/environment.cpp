@@ -1,8 +1,12 @@
 #include "libs/typs/environment.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
+#include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/sys/sys_version.h"
@@ -28,6 +32,11 @@ namespace {
 
 constexpr char16_t kMakerFolder[] = u"korvanthe/";
 constexpr char16_t kProgramFolder[] = u"velmora/4/";
+
+bool IsLink(const String& path) {
+  struct stat st {};
+  return ::lstat(SysPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 std::optional<String> AbsoluteEnvPath(const char* name) {
   const char* value = std::getenv(name);
@@ -58,6 +67,20 @@ void CreateFolder(const String& folder) {
         TranslateKeyFmt(u"[err]Could not create folder (%s).", {ExcludeTrailingPathDelimiter(folder)}));
 }
 
+// A folder the program can do without: when it cannot be made, the program
+// runs without what it holds, and says so once.
+void CreateOptionalFolder(const String& folder, StringView without) {
+  if (ForceDirectories(folder)) return;
+  const int error = errno;
+  const String path = ExcludeTrailingPathDelimiter(folder);
+  if (FileExists(path) || IsLink(path))
+    ReportFileTrouble(TranslateKeyFmt(
+        u"[err]A file stands where the folder “%s” should be: the program runs without %s.", {path, String(without)}));
+  else
+    ReportFileTrouble(TranslateKeyFmt(u"[err]The folder “%s” could not be made (%s): the program runs without %s.",
+                                      {path, SysErrorMessage(error), String(without)}));
+}
+
 }  // namespace
 
 void InitAppPaths() {
@@ -69,7 +92,9 @@ void InitAppPaths() {
   UserAppFolder = UserRootFolder + kProgramFolder;
   LogsFolder = UserAppFolder + u"logs/";
   CacheFolder = UserAppFolder + u"cache/";
-  for (const String* folder : {&UserRootFolder, &UserAppFolder, &LogsFolder, &CacheFolder}) CreateFolder(*folder);
+  for (const String* folder : {&UserRootFolder, &UserAppFolder}) CreateFolder(*folder);
+  CreateOptionalFolder(LogsFolder, TranslateKey(u"its event log"));
+  CreateOptionalFolder(CacheFolder, TranslateKey(u"its cache of images and revisions"));
 
   SystemRootFolder = IncludeTrailingPathDelimiter(ProgramDataFolder()) + kMakerFolder;
   SystemAppFolder = SystemRootFolder + kProgramFolder;

@@ -33,7 +33,10 @@ extern String SystemWebServiceFileName;  // SystemAppFolder + webservice.ini (ma
 extern String EventLogFileName;          // LogsFolder + system-log.db3
 
 // Fills the globals and creates the per-user folders; raises
-// EEnvironmentException when a folder cannot be found or created.
+// EEnvironmentException when a folder cannot be found, or the maker's or
+// the program's folder cannot be created. The program runs without a logs
+// or cache folder that cannot be made (a file in its place, a full disk):
+// that is said once (ReportFileTrouble), and the folder is then missing.
 void InitAppPaths();
 
 }  // namespace typs

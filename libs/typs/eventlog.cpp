@@ -1,6 +1,8 @@
 #include "libs/typs/eventlog.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "libs/typs/file_trouble.h"
+#include "libs/typs/translation.h"
 #include "platform/rtl/rtl_classname.h"
 #include "platform/rtl/rtl_exception.h"
 
@@ -21,6 +25,9 @@ namespace {
 constexpr const char* kCreateSql =
     " CREATE TABLE IF NOT EXISTS entries (  id integer primary key autoincrement,  timestamp default "
     "(datetime('now', 'localtime')),  source text COLLATE NOCASE,  level, message, details);";
+// A new log gives back the room of the rows it loses (PurgeEventLog); this
+// must be set before its first table exists.
+constexpr const char* kAutoVacuumSql = "PRAGMA auto_vacuum = INCREMENTAL;";
 constexpr const char* kSynchronousSql = "PRAGMA synchronous = NORMAL;";
 constexpr const char* kJournalSql = "PRAGMA journal_mode = WAL;";
 constexpr const char* kPurgeSql =
@@ -90,7 +97,8 @@ class TCheckpointer {
   bool Start(const char* utf8Path) {
     // A first read makes the connection find the journal: until then it
     // would not know the database is in WAL mode and checkpoint nothing.
-    if (sqlite3_open_v2(utf8Path, &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(utf8Path, &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+            SQLITE_OK ||
         sqlite3_busy_timeout(FDb, kBusyMilliseconds) != SQLITE_OK ||
         sqlite3_exec(FDb, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(FDb);
@@ -198,13 +206,32 @@ void StepLogInsert(sqlite3_stmt* stmt, TLogLevel level, const RawByteString& sou
   sqlite3_clear_bindings(stmt);
 }
 
-// Opens the connection and its insert statement; null when it cannot.
-sqlite3* OpenLogConnection(const RawByteString& utf8Path) {
+// The files SQLite keeps beside the database: a link in the place of one
+// goes (the link, never what it names), so that nothing of the log is
+// written through a link.
+void RemoveLinkedCompanions(const RawByteString& utf8Path) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::string companion = utf8Path + suffix;
+    struct stat st {};
+    if (::lstat(companion.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(companion.c_str());
+  }
+}
+
+// Opens the connection and its insert statement; null when it cannot, with
+// the reason in `why` (empty when the library cannot serve threads). The
+// database is never opened through a link in its place.
+sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why) {
   if (sqlite3_threadsafe() == 0) return nullptr;
+  RemoveLinkedCompanions(utf8Path);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+  const int opened = sqlite3_open_v2(
+      utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+      nullptr);
+  if (opened != SQLITE_OK) {
+    const int code = db ? sqlite3_extended_errcode(db) : opened;
     sqlite3_close(db);
+    why = code == SQLITE_CANTOPEN_SYMLINK ? TranslateKey(u"it is a link, which is not followed")
+                                          : Utf8ToString(sqlite3_errstr(code));
     return nullptr;
   }
   // Another connection can hold the database for a moment: the log's own
@@ -212,8 +239,9 @@ sqlite3* OpenLogConnection(const RawByteString& utf8Path) {
   // Without a wait SQLite answers busy at once and the row would be lost;
   // longer than this, a blocked window would be worse than a lost row.
   sqlite3_busy_timeout(db, kBusyMilliseconds);
-  for (const char* sql : {kCreateSql, kSynchronousSql, kJournalSql}) {
+  for (const char* sql : {kAutoVacuumSql, kCreateSql, kSynchronousSql, kJournalSql}) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      why = Utf8ToString(sqlite3_errmsg(db));
       sqlite3_close(db);
       return nullptr;
     }
@@ -238,25 +266,15 @@ bool KeepPendingLogRow(TLogLevel level, StringView source, StringView message, S
   return true;
 }
 
-}  // namespace
-
-void DeferEventLogOpen(const RawByteString& utf8Path) {
-  std::lock_guard<std::mutex> lock(GPendingLock);
-  if (GDatabase.load() || GPendingActive) return;
-  GPendingActive = true;
-  GPendingPath = utf8Path;
-}
-
-void OpenEventLog(const RawByteString& utf8Path) {
-  std::lock_guard<std::mutex> lock(GPendingLock);
-  if (GDatabase.load()) return;
+// Under GPendingLock: opens the log and writes the rows kept for it; false
+// when it does not open, which drops what was kept, as it drops later rows.
+bool OpenLogWithKeptRows(const RawByteString& utf8Path, String& why) {
   std::deque<TPendingLogRow> rows = std::move(GPendingRows);
   GPendingRows.clear();
   GPendingActive = false;
   GPendingPath.clear();
-  // A log that does not open drops what was kept, as it drops later rows.
-  sqlite3* db = OpenLogConnection(utf8Path);
-  if (!db) return;
+  sqlite3* db = OpenLogConnection(utf8Path, why);
+  if (!db) return false;
   if (!rows.empty()) {
     // One transaction: a commit per kept row would cost a journal write each.
     sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
@@ -268,6 +286,28 @@ void OpenEventLog(const RawByteString& utf8Path) {
   }
   if (GCheckpointer.Start(utf8Path.c_str())) sqlite3_wal_hook(db, &TCheckpointer::OnCommit, &GCheckpointer);
   GDatabase.store(db);
+  return true;
+}
+
+}  // namespace
+
+void DeferEventLogOpen(const RawByteString& utf8Path) {
+  std::lock_guard<std::mutex> lock(GPendingLock);
+  if (GDatabase.load() || GPendingActive) return;
+  GPendingActive = true;
+  GPendingPath = utf8Path;
+}
+
+void OpenEventLog(const RawByteString& utf8Path) {
+  String why;
+  {
+    std::lock_guard<std::mutex> lock(GPendingLock);
+    if (GDatabase.load() || OpenLogWithKeptRows(utf8Path, why)) return;
+  }
+  // Said once the lock is free: saying it writes a row (dropped now).
+  if (!why.empty())
+    ReportFileTrouble(TranslateKeyFmt(u"[err]The event log “%s” cannot be opened: %s. The program runs without it.",
+                                      {Utf8ToString(utf8Path), why}));
 }
 
 void OpenDeferredEventLog() {
@@ -280,12 +320,62 @@ void OpenDeferredEventLog() {
   OpenEventLog(path);
 }
 
-void PurgeEventLog() {
+namespace {
+
+int64_t PragmaValue(const char* sql) {
+  TStatement stmt = Prepare(sql);
+  return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+}
+
+// The bytes the rows take (the database's pages less those free for reuse).
+int64_t UsedBytes() {
+  return (PragmaValue("PRAGMA page_count;") - PragmaValue("PRAGMA freelist_count;")) * PragmaValue("PRAGMA page_size;");
+}
+
+void PurgeBySize(int64_t maxBytes) {
+  sqlite3* db = GDatabase.load();
+  // The oldest rows go until the rest take three quarters of the limit, so
+  // that the next start does not purge again at once. Rows differ in size:
+  // their average decides how many go, and a second or third round mends
+  // the guess.
+  const int64_t goal = maxBytes / 4 * 3;
+  bool deleted = false;
+  for (int round = 0; round < 3; ++round) {
+    const int64_t used = UsedBytes();
+    if (used <= (deleted ? goal : maxBytes)) break;
+    const int64_t rows = PragmaValue("SELECT count(*) FROM entries;");
+    if (rows <= 0) break;
+    const auto keep = static_cast<int64_t>(static_cast<double>(rows) * static_cast<double>(goal) / used);
+    TStatement stmt =
+        Prepare("DELETE FROM entries WHERE id <= (SELECT id FROM entries ORDER BY id DESC LIMIT 1 OFFSET ?);");
+    if (!stmt) break;
+    sqlite3_bind_int64(stmt.get(), 1, std::min(keep, rows - 1));
+    sqlite3_step(stmt.get());
+    deleted = true;
+  }
+  // The room of the rows gone goes back to the disk. A log made before it
+  // gave room back is made anew once so that it does from then on.
+  const int64_t pageSize = PragmaValue("PRAGMA page_size;");
+  if (PragmaValue("PRAGMA freelist_count;") * pageSize <= maxBytes / 4) return;
+  if (PragmaValue("PRAGMA auto_vacuum;") == 2) {
+    sqlite3_exec(db, "PRAGMA incremental_vacuum;", nullptr, nullptr, nullptr);
+  } else {
+    sqlite3_exec(db, kAutoVacuumSql, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "VACUUM;", nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void PurgeEventLog(int64_t maxBytes) {
+  if (!GDatabase.load()) return;
   if (TStatement stmt = Prepare(kPurgeSql)) {
     sqlite3_bind_int(stmt.get(), 1, 1);
     sqlite3_bind_int(stmt.get(), 2, 2);
     sqlite3_step(stmt.get());
   }
+  PurgeBySize(maxBytes);
 }
 
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details) {

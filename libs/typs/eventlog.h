@@ -36,7 +36,9 @@ struct TLogEntry {
 };
 using TLogEntries = std::vector<TLogEntry>;
 
-// Opens (and creates) the database unless the log is open already. Rows
+// Opens (and creates) the database unless the log is open already; never
+// through a link in its place. One that cannot be opened is said once
+// (ReportFileTrouble) and the log stays closed. Rows
 // kept since DeferEventLogOpen are written first, in their order; a log that
 // does not open drops them.
 void OpenEventLog(const RawByteString& utf8Path);
@@ -48,9 +50,13 @@ void OpenEventLog(const RawByteString& utf8Path);
 void DeferEventLogOpen(const RawByteString& utf8Path);
 // Opens the log put off by DeferEventLogOpen; nothing when none is.
 void OpenDeferredEventLog();
+// The most the log's rows take on the disk after PurgeEventLog.
+constexpr int64_t MaxEventLogBytes = 64 * 1024 * 1024;
 // Removes debug and info rows older than two months, warnings older than six
-// months and everything older than a year.
-void PurgeEventLog();
+// months and everything older than a year; then, when the rest take more
+// than `maxBytes`, the oldest rows until they take three quarters of it,
+// and gives the room back to the disk.
+void PurgeEventLog(int64_t maxBytes = MaxEventLogBytes);
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details);
 // A caught failure that the user is not shown: a debug row "<context>
 // swallowed <class name>" with the exception's message as details.

@@ -1,9 +1,14 @@
 #include "libs/typs/settings_manager.h"
 
-#include <algorithm>
+#include <sys/stat.h>
 
-#include "libs/typs/eventlog.h"
+#include <algorithm>
+#include <ctime>
+#include <unordered_set>
+
+#include "libs/typs/file_trouble.h"
 #include "libs/typs/settings_writer.h"
+#include "libs/typs/translation.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_inifiles.h"
@@ -27,13 +32,38 @@ auto FindLine(Lines& lines, StringView name) {
   return std::find_if(lines.begin(), lines.end(), [&](const String& line) { return SameText(NameOf(line), name); });
 }
 
+bool PathTaken(const String& path) {
+  struct stat st {};
+  return ::lstat(SysPath(path).c_str(), &st) == 0;
+}
+
+// A free name beside the file, for keeping one the program cannot use.
+String AsideName(const String& file) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const String base = file + u".unusable-" + Utf8ToString(stamp);
+  String name = base;
+  for (int n = 2; PathTaken(name); ++n) name = base + u"-" + IntToStr(n);
+  return name;
+}
+
+String SaveTroubleText(const std::exception& e) {
+  const auto* own = dynamic_cast<const Exception*>(&e);
+  return typs::TranslateKeyFmt(u"[err]The settings cannot be saved: %s",
+                               {own ? own->Message() : Utf8ToString(e.what())});
+}
+
 }  // namespace
 
 TSettingsManager::TSettingsManager(String AFileName, bool ASaveOnModify, bool ASaveOnDestroy,
                                    String ASystemFallbackFileName)
     : FUserFileName(std::move(AFileName)),
       FSaveOnDestroy(ASaveOnDestroy && !ASaveOnModify),
-      FSaveOnModify(ASaveOnModify) {
+      FSaveOnModify(ASaveOnModify),
+      FSaveTroubleSaid(std::make_shared<std::atomic<bool>>(false)) {
   // Another store of the same file may still be writing it behind.
   TSettingsWriter::Instance().Flush(FUserFileName);
   if (!FileExists(FUserFileName) && !ASystemFallbackFileName.empty() && FileExists(ASystemFallbackFileName))
@@ -51,29 +81,84 @@ TSettingsManager::~TSettingsManager() {
   try {
     SaveToDisk();
   } catch (const std::exception& e) {
-    LogSwallowedException(u"GENERAL", u"Saving " + FUserFileName, e);
+    SaySaveTrouble(*FSaveTroubleSaid, SaveTroubleText(e));
   }
+}
+
+void TSettingsManager::SaySaveTrouble(std::atomic<bool>& Said, StringView Text) {
+  if (!Said.exchange(true)) ReportFileTrouble(Text);
+}
+
+void TSettingsManager::SetAside(const Exception& Why) {
+  String text;
+  if (FFileName != FUserFileName) {
+    // The machine-wide file is not the program's to move.
+    text = TranslateKeyFmt(u"[err]The settings could not be read: %s The program goes on with default settings.",
+                           {Why.Message()});
+  } else {
+    const String aside = AsideName(FFileName);
+    if (RenameFile(FFileName, aside))
+      text = TranslateKeyFmt(
+          u"[err]The settings could not be read: %s The file was kept as “%s”; the program goes on with default "
+          u"settings.",
+          {Why.Message(), aside});
+    else
+      text = TranslateKeyFmt(
+          u"[err]The settings could not be read: %s It could not be set aside (%s); the program goes on with "
+          u"default settings.",
+          {Why.Message(), SysErrorMessage(errno)});
+  }
+  ReportFileTrouble(text);
 }
 
 void TSettingsManager::LoadFromDisk() {
   TSettingsWriter::Instance().Flush(FUserFileName);
   FSections.clear();
   FRemovedKeys.clear();
+  if (DirectoryExists(FFileName)) {
+    // Nothing to read, and nothing can be saved in its place; the folder is
+    // the person's and stays where it is.
+    if (FFileName == FUserFileName)
+      SaySaveTrouble(*FSaveTroubleSaid,
+                     TranslateKeyFmt(u"[err]The settings cannot be saved: a folder stands where the file “%s” "
+                                     u"should be.",
+                                     {FFileName}));
+    return;
+  }
   if (!FileExists(FFileName)) return;
-  const TMemIniFile ini(FFileName);
-  std::vector<String> names;
-  ini.ReadSections(names);
-  for (const String& name : names) {
-    TLines lines;
-    ini.ReadSectionValues(name, lines);
-    FSections.emplace_back(name, std::move(lines));
+  try {
+    const TMemIniFile ini(FFileName);
+    std::vector<String> names;
+    ini.ReadSections(names);
+    for (const String& name : names) {
+      TLines lines;
+      ini.ReadSectionValues(name, lines);
+      FSections.emplace_back(name, std::move(lines));
+    }
+  } catch (const EStreamError& e) {
+    // A file that is no regular file, too large or unreadable: the program
+    // starts with defaults, and the file is kept for the person.
+    SetAside(e);
   }
 }
 
 void TSettingsManager::WriteStore(const String& fileName, const TSections& sections, const TKeys& removedKeys) {
-  TMemIniFile ini(fileName);
-  for (const auto& [section, lines] : sections)
-    for (const String& line : lines) ini.WriteString(section, NameOf(line), ValueOf(line));
+  // What others wrote into the file is kept; a file that became unusable
+  // since it was read is not replaced.
+  std::unique_ptr<TMemIniFile> read;
+  try {
+    read = std::make_unique<TMemIniFile>(fileName);
+  } catch (const EStreamError& e) {
+    throw EIniFileException(u"Unable to write to " + fileName + u": " + e.Message());
+  }
+  TMemIniFile& ini = *read;
+  for (const auto& [section, lines] : sections) {
+    // Of a name that a hand-edited file repeats, the first line is the one
+    // read; a later one written over it would change what the store holds.
+    std::unordered_set<String> written;
+    for (const String& line : lines)
+      if (written.insert(LowerCase(NameOf(line))).second) ini.WriteString(section, NameOf(line), ValueOf(line));
+  }
   for (const auto& [section, key] : removedKeys) ini.DeleteKey(section, key);
   ini.UpdateFile();
 }
@@ -91,11 +176,11 @@ void TSettingsManager::SaveBehind() {
   FBatchModified = false;
   FFileName = FUserFileName;
   TSettingsWriter::Instance().WriteBehind(
-      FUserFileName, [file = FUserFileName, sections = FSections, removed = FRemovedKeys] {
+      FUserFileName, [file = FUserFileName, sections = FSections, removed = FRemovedKeys, said = FSaveTroubleSaid] {
         try {
           WriteStore(file, sections, removed);
         } catch (const std::exception& e) {
-          LogSwallowedException(u"GENERAL", u"Saving " + file, e);
+          SaySaveTrouble(*said, SaveTroubleText(e));
         }
       });
 }

@@ -9,6 +9,14 @@
 // sections, keys written by others), except keys whose value was set to
 // empty, which are removed from the file too.
 //
+// A file that is no regular file (a link is followed to what it names), is
+// larger than 4 MiB or cannot be read is set aside: renamed beside itself
+// (NAME.unusable-DATE-TIME), kept for the person, and the store starts
+// empty. A folder in the file's place is left alone: nothing is read, and
+// nothing can be saved. Either is said once (ReportFileTrouble), as is the
+// first failure of a save that nobody else sees (behind the window thread
+// or on destroy); a save asked for directly raises instead.
+//
 // A store that saves on every change writes the file at once, durably,
 // unless the change is made inside a TSettingsBatch: then it is written
 // behind the window thread when the batch ends (TSettingsWriter). Reading
@@ -16,10 +24,13 @@
 // write, so the file always holds what the store last saved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_string.h"
 
 namespace typs {
@@ -38,7 +49,7 @@ class TSettingsManager {
   TSettingsManager& operator=(const TSettingsManager&) = delete;
 
   // Replaces the store by the contents of the file read; a missing file
-  // gives an empty store.
+  // gives an empty store, an unusable one is set aside (see above).
   void LoadFromDisk();
   // Writes the store into the user's file; EIniFileException when the file
   // cannot be written (the store keeps its values).
@@ -76,6 +87,8 @@ class TSettingsManager {
   void BeginBatch() { ++FBatchDepth; }
   void EndBatch();
   void SaveBehind();
+  void SetAside(const platform::rtl::Exception& Why);
+  static void SaySaveTrouble(std::atomic<bool>& Said, StringView Text);
   TLines* FindSection(StringView section);
   const TLines* FindSection(StringView section) const;
 
@@ -88,6 +101,9 @@ class TSettingsManager {
   // remove them too but keep them here, so that a newer write that replaces
   // a queued one still removes them.
   TKeys FRemovedKeys;
+  // Whether a save's failure has been said: once per store, whichever
+  // thread writes.
+  std::shared_ptr<std::atomic<bool>> FSaveTroubleSaid;
   int FBatchDepth = 0;
   bool FBatchModified = false;  // a change inside the batch awaits its save
 };

@@ -26,30 +26,49 @@ int64_t NowMs() {
       .count();
 }
 
+// The system's cause of a broken connection, said plainly where its own
+// wording is jargon ("Connection reset by peer").
+std::string PlainCause(long osErrno) {
+  switch (osErrno) {
+    case 0: return {};
+    case ECONNRESET:
+    case EPIPE: return "the other side cut it off";
+    default: return std::strerror(static_cast<int>(osErrno));
+  }
+}
+
 // A transport failure in words a user reads: what could not be done and
-// the system's cause, each once. libcurl's own texts repeat the cause
-// ("Couldn't connect to server: Failed to connect ...: Couldn't connect to
-// server") and carry timings nobody asked for.
-std::string TransportErrorText(const TLibCurl& cu, CURLcode rc, const std::string& detail, long osErrno,
-                               const std::string& host, const std::string& port) {
+// the system's cause, each once. libcurl's own texts ("Recv failure:
+// Connection reset by peer", "transfer closed with 174 bytes remaining to
+// read") say it in the library's terms: they go to the details.
+std::string TransportErrorText(CURLcode rc, long osErrno, const std::string& host, const std::string& port) {
   const std::string where = port.empty() ? host : host + " port " + port;
-  const std::string cause = osErrno ? std::string(std::strerror(static_cast<int>(osErrno))) : std::string();
+  const std::string cause = PlainCause(osErrno);
+  const std::string because = cause.empty() ? std::string() : ": " + cause;
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST: return "The server name " + host + " was not found";
     case CURLE_COULDNT_RESOLVE_PROXY: return "The proxy server's name was not found";
-    case CURLE_COULDNT_CONNECT:
-      return "No connection to the server at " + where + (cause.empty() ? std::string() : ": " + cause);
+    case CURLE_COULDNT_CONNECT: return "No connection to the server at " + where + because;
     case CURLE_OPERATION_TIMEDOUT: return "The server at " + where + " did not answer in time";
-    default: break;
+    case CURLE_RECV_ERROR:
+      return "The connection to the server at " + where + " broke while its answer came in" + because;
+    case CURLE_SEND_ERROR:
+      return "The connection to the server at " + where + " broke while the request was sent" + because;
+    case CURLE_PARTIAL_FILE: return "The server at " + where + " stopped before its answer was complete";
+    case CURLE_GOT_NOTHING: return "The server at " + where + " closed the connection without answering";
+    case CURLE_WEIRD_SERVER_REPLY: return "The server at " + where + " did not answer in HTTP";
+    case CURLE_PEER_FAILED_VERIFICATION: return "The certificate of the server at " + where + " was not accepted";
+    case CURLE_SSL_CONNECT_ERROR: return "No secure connection to the server at " + where + " could be made";
+    default: return "The exchange with the server at " + where + " failed" + because;
   }
-  const std::string general = cu.EasyStrerror(rc);
-  if (detail.empty()) return general;
-  // The detail usually ends with the general text again.
-  std::string d = detail;
-  const std::string tail = ": " + general;
-  if (d.size() > tail.size() && d.compare(d.size() - tail.size(), tail.size(), tail) == 0)
-    d.erase(d.size() - tail.size());
-  return d;
+}
+
+// The library's own account of a failure, for the event log.
+std::string TransportErrorDetails(const TLibCurl& cu, CURLcode rc, const std::string& detail, long osErrno) {
+  std::string text = "libcurl error " + std::to_string(static_cast<int>(rc)) + ": " + cu.EasyStrerror(rc);
+  if (!detail.empty()) text += " (" + detail + ")";
+  if (osErrno) text += "; errno " + std::to_string(osErrno) + ": " + std::strerror(static_cast<int>(osErrno));
+  return text;
 }
 
 // Error bodies of downloads into a caller's stream are kept for the
@@ -281,6 +300,10 @@ struct TIdHTTP::TImpl {
       self->headerTooLong = true;
       return 0;
     }
+    // Every byte of the answer is data moving, its head included: a server
+    // that takes its time over the head and again over the body is slow,
+    // not stalled.
+    self->lastMoveMs = NowMs();
     std::string line(data, size * n);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     try {
@@ -539,7 +562,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
     CURLU* h = cu.Url();
     if (cu.UrlSet(h, CURLUPART_URL, u.c_str(), 0) != CURLUE_OK) {
       cu.UrlCleanup(h);
-      throw EIdException(Str("Invalid address: ") + String(url));
+      throw EIdInvalidAddress(Str("Invalid address: ") + String(url));
     }
     char* part = nullptr;
     if (cu.UrlGet(h, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
@@ -716,13 +739,18 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   if (rc != CURLE_OK) {
     // The connection may be in any state now: start the next request afresh.
     st.freshConnect = true;
-    const std::string text = TransportErrorText(cu, rc, errbuf, osErrno, host, port);
+    const std::string details = TransportErrorDetails(cu, rc, errbuf, osErrno);
     // curl refuses a header line above its own limit as "out of memory".
     if (rc == CURLE_OUT_OF_MEMORY && !st.statusLine.empty() && !st.headersDone)
       throw EIdProtocolError(Str("The server's answer has an over-long header line"));
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_OUT_OF_MEMORY ||
-        rc == CURLE_BAD_FUNCTION_ARGUMENT)
-      throw EIdException(Utf8ToString(text));
+        rc == CURLE_BAD_FUNCTION_ARGUMENT) {
+      EIdException error(Str("The request to the server at ") + Utf8ToString(host) +
+                         (port.empty() ? String() : Str(" port ") + Utf8ToString(port)) + Str(" could not be made"));
+      error.SetDetails(Utf8ToString(details));
+      throw error;
+    }
+    const std::string text = TransportErrorText(rc, osErrno, host, port);
     const bool notSent = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                          rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connectTime == 0);
     const bool tlsRefused = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR ||
@@ -732,6 +760,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
     EIdSocketError error(Utf8ToString(text), static_cast<int>(osErrno), notSent, tlsRefused,
                          rc == CURLE_OPERATION_TIMEDOUT);
     error.RequestSent = requestSent && !notSent;
+    error.SetDetails(Utf8ToString(details));
     throw error;
   }
   if (st.workBegun && OnWorkEnd) OnWorkEnd(st.mode);

@@ -54,6 +54,9 @@ class EIdSocketError : public EIdException {
 VELMORA_DECLARE_EXCEPTION(EIdProtocolError, EIdException)
 // The exchange was ended by Cancel.
 VELMORA_DECLARE_EXCEPTION(EIdCancelled, EIdException)
+// The address of a request is not one the client can parse: "Invalid
+// address: " and the address.
+VELMORA_DECLARE_EXCEPTION(EIdInvalidAddress, EIdException)
 // The server answered with a status outside 2xx. The message is the status
 // line ("HTTP/1.1 404 Not Found"); `ErrorMessage` the body as text.
 class EIdHTTPProtocolException : public EIdException {
@@ -122,7 +125,8 @@ class TIdHTTP {
   // Milliseconds to wait for the connection; 0 keeps the library default.
   int32_t ConnectTimeout = 0;
   // A transfer that moves no byte for this many milliseconds, in either
-  // direction, ends with EIdSocketError; 0: no limit.
+  // direction (the answer's head counts), ends with EIdSocketError; 0: no
+  // limit.
   int32_t StallTimeout = 60000;
   // Milliseconds a whole exchange may take; 0: no limit.
   int32_t TotalTimeout = 0;

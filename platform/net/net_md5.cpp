@@ -65,27 +65,45 @@ platform::rtl::String MD5HashAsHex(std::string_view bytes) {
 
 platform::rtl::String MD5FileHashAsHex(platform::rtl::StringView fileName) {
   using namespace platform::rtl;
-  const TLibCryptoMd5& crypto = LibCryptoMd5();
+  TMD5Stream digest;
   const THandle file = FileOpen(fileName, fmOpenRead);
   if (file == INVALID_HANDLE_VALUE) throw EFOpenError(u"Cannot open file \"" + String(fileName) + u"\".");
   struct TClose {
     THandle h;
     ~TClose() { FileClose(h); }
   } close{file};
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(crypto.CtxNew(), crypto.CtxFree);
-  if (!ctx || crypto.DigestInit(ctx.get(), crypto.Md5(), nullptr) != 1)
-    throw EIdException(Str("MD5 digest failed"));
   std::vector<char> block(1 << 20);
   for (;;) {
     const int32_t n = FileRead(file, block.data(), static_cast<int32_t>(block.size()));
     if (n < 0) throw EReadError(u"Cannot read file \"" + String(fileName) + u"\".");
     if (n == 0) break;
-    if (crypto.DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n)) != 1)
-      throw EIdException(Str("MD5 digest failed"));
+    digest.Update(std::string_view(block.data(), static_cast<size_t>(n)));
   }
+  return digest.HexDigest();
+}
+
+TMD5Stream::TMD5Stream() {
+  const TLibCryptoMd5& crypto = LibCryptoMd5();
+  EVP_MD_CTX* ctx = crypto.CtxNew();
+  if (!ctx || crypto.DigestInit(ctx, crypto.Md5(), nullptr) != 1) {
+    if (ctx) crypto.CtxFree(ctx);
+    throw EIdException(platform::rtl::Str("MD5 digest failed"));
+  }
+  FContext = ctx;
+}
+
+TMD5Stream::~TMD5Stream() { LibCryptoMd5().CtxFree(static_cast<EVP_MD_CTX*>(FContext)); }
+
+void TMD5Stream::Update(std::string_view bytes) {
+  if (LibCryptoMd5().DigestUpdate(static_cast<EVP_MD_CTX*>(FContext), bytes.data(), bytes.size()) != 1)
+    throw EIdException(platform::rtl::Str("MD5 digest failed"));
+}
+
+platform::rtl::String TMD5Stream::HexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (crypto.DigestFinal(ctx.get(), digest, &length) != 1) throw EIdException(Str("MD5 digest failed"));
+  if (LibCryptoMd5().DigestFinal(static_cast<EVP_MD_CTX*>(FContext), digest, &length) != 1)
+    throw EIdException(platform::rtl::Str("MD5 digest failed"));
   return DigestText(digest, length);
 }
 

@@ -15,4 +15,20 @@ platform::rtl::String MD5HashAsHex(std::string_view bytes);
 // Raises EFOpenError or EReadError when it cannot be read.
 platform::rtl::String MD5FileHashAsHex(platform::rtl::StringView fileName);
 
+// A digest of bytes given piece by piece, for a reader that holds its own
+// descriptor: the same digits as MD5HashAsHex of all the pieces together.
+class TMD5Stream {
+ public:
+  TMD5Stream();
+  ~TMD5Stream();
+  TMD5Stream(const TMD5Stream&) = delete;
+  TMD5Stream& operator=(const TMD5Stream&) = delete;
+  void Update(std::string_view bytes);
+  // Ends the digest; nothing may be added after it.
+  platform::rtl::String HexDigest();
+
+ private:
+  void* FContext = nullptr;
+};
+
 }  // namespace platform::net

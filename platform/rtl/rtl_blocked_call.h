@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
+#include <utility>
 
 namespace platform::rtl {
 
@@ -55,6 +57,21 @@ class TBlockedCall {
  private:
   IBlockedCallWatcher* FWatcher;
 };
+
+// Long work of the calling thread (reading and preparing a large picture)
+// done as a call that waits: on a thread of its own while the caller waits
+// and looks in on its watcher, so the window thread shows that it is busy,
+// keeps its windows painted and takes no input meanwhile. A thread without
+// a watcher does the work itself. The work's result, or its exception, is
+// the caller's; the work must not touch the caller's windows.
+template <class Work>
+auto RunAsBlockedCall(Work&& work) -> decltype(work()) {
+  TBlockedCall call;
+  if (!call.Watched()) return work();
+  auto done = std::async(std::launch::async, std::forward<Work>(work));
+  while (done.wait_for(std::chrono::milliseconds(kBlockedCallLookMs)) != std::future_status::ready) call.Waiting();
+  return done.get();
+}
 
 // A pause of the calling thread (between two tries of a call) that keeps
 // its watcher informed like any other wait.

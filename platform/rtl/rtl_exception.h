@@ -17,9 +17,14 @@ class Exception : public std::exception {
   const String& Message() const { return FMessage; }
   void SetMessage(String message);
   const char* what() const noexcept override;
+  // What lies behind the message for the event log (a library's own
+  // wording, a server's whole answer); never shown as the message.
+  const String& Details() const { return FDetails; }
+  void SetDetails(String details) { FDetails = std::move(details); }
 
  private:
   String FMessage;
+  String FDetails;
   mutable std::string FWhat;  // UTF-8 copy for what()
 };
 

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "platform/rtl/rtl_exception.h"
 
@@ -156,22 +158,82 @@ RawByteString ReadAllBytes(StringView name) {
   return data;
 }
 
+namespace {
+
+String SizeText(uint64_t bytes) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return Utf8ToString(std::to_string(bytes / kMiB)) + u" MiB";
+  return Utf8ToString(std::to_string(bytes)) + u" bytes";
+}
+
+[[noreturn]] void RefuseFile(StringView name, StringView why) {
+  throw EUnusableFile(u"Cannot read file \"" + String(name) + u"\". " + String(why));
+}
+
+void RefuseUnlessRegular(StringView name, const struct stat& st, uint64_t maxBytes) {
+  if (S_ISDIR(st.st_mode)) RefuseFile(name, u"It is a folder, not a file.");
+  if (!S_ISREG(st.st_mode)) RefuseFile(name, u"It is not a regular file.");
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) RefuseFile(name, u"It is larger than " + SizeText(maxBytes) + u".");
+}
+
+}  // namespace
+
+RawByteString ReadRegularFile(StringView name, uint64_t maxBytes) {
+  const std::string path = SysPath(name);
+  // Looked at before it is opened: opening a device can do things of its
+  // own, and a pipe would wait for a writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    throw EFOpenError(u"Cannot open file \"" + String(name) + u"\". " + SysErrorMessage(errno));
+  RefuseUnlessRegular(name, st, maxBytes);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError(u"Cannot open file \"" + String(name) + u"\". " + SysErrorMessage(errno));
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
+  // What was opened may not be what was looked at: it is checked again.
+  if (::fstat(fd, &st) != 0) throw EReadError(u"Cannot read file \"" + String(name) + u"\". " + SysErrorMessage(errno));
+  RefuseUnlessRegular(name, st, maxBytes);
+  RawByteString data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  // One byte past the limit tells a file that grew since.
+  for (;;) {
+    const uint64_t room = maxBytes + 1 - data.size();
+    const ssize_t r = ::read(fd, buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, room)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw EReadError(u"Cannot read file \"" + String(name) + u"\". " + SysErrorMessage(errno));
+    if (r == 0) break;
+    data.append(buf, static_cast<size_t>(r));
+    if (data.size() > maxBytes) RefuseFile(name, u"It is larger than " + SizeText(maxBytes) + u".");
+  }
+  return data;
+}
+
+int TryWriteAllBytesAtomic(StringView name, std::string_view bytes) {
+  // A name of its own per write: two writers of one file (two copies of the
+  // program) never share a temporary file, and none is a link made to
+  // catch the write.
+  static std::atomic<uint32_t> counter{0};
+  const String temp = String(name) + u"." + Utf8ToString(std::to_string(::getpid())) + u"-" +
+                      Utf8ToString(std::to_string(counter.fetch_add(1))) + u".tmp~";
+  const int fd = ::open(SysPath(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  errno = 0;
+  int err = 0;
+  if (FileWrite(fd, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()) ||
+      ::fsync(fd) != 0)
+    err = errno ? errno : EIO;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && !RenameFile(temp, name)) err = errno;
+  if (err) DeleteFile(temp);
+  return err;
+}
+
 void WriteAllBytesAtomic(StringView name, std::string_view bytes) {
-  const String temp = String(name) + u".tmp~";
-  {
-    TFileStream f(temp, TFileStream::fmCreate);
-    const int32_t w = FileWrite(f.Handle(), bytes.data(), static_cast<int32_t>(bytes.size()));
-    if (w != static_cast<int32_t>(bytes.size()) || ::fsync(f.Handle()) != 0) {
-      const int err = errno;
-      DeleteFile(temp);
-      throw EWriteError(u"Cannot write file \"" + String(name) + u"\". " + SysErrorMessage(err));
-    }
-  }
-  if (!RenameFile(temp, name)) {
-    const int err = errno;
-    DeleteFile(temp);
+  if (const int err = TryWriteAllBytesAtomic(name, bytes))
     throw EWriteError(u"Cannot write file \"" + String(name) + u"\". " + SysErrorMessage(err));
-  }
 }
 
 int64_t TStream::Size() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_string.h"
 
 namespace platform::rtl {
@@ -42,10 +43,22 @@ String CombinePath(StringView dir, StringView name);  // one "/" between
 
 // Whole-file helpers. ReadAllBytes raises EFOpenError or EReadError.
 RawByteString ReadAllBytes(StringView name);
+// A file that is there but is not one its reader takes: no regular file (a
+// folder, a device, a pipe, a socket; a link is followed to what it names),
+// or larger than the reader's limit. Nothing of it was read.
+VELMORA_DECLARE_EXCEPTION(EUnusableFile, EFOpenError)
+// The whole of a regular file of at most `maxBytes`: EUnusableFile for any
+// other, without waiting for a pipe's writer or reading a device at all;
+// EFOpenError or EReadError when it cannot be opened or read.
+RawByteString ReadRegularFile(StringView name, uint64_t maxBytes);
 // Writes a file so that a reader never sees it half-written: the bytes go
-// to a temporary file beside it, which is flushed and renamed over it.
-// Raises EFCreateError or EWriteError; on failure the old file stays.
+// to a new temporary file beside it (made afresh, never through a link),
+// which is flushed and renamed over it, so a link in the file's place is
+// replaced, not written through. Raises EWriteError; on failure the old
+// file stays.
 void WriteAllBytesAtomic(StringView name, std::string_view bytes);
+// The same, answering 0 or the system's error number instead of raising.
+int TryWriteAllBytesAtomic(StringView name, std::string_view bytes);
 
 class TStream {
  public:

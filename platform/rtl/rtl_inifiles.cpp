@@ -1,6 +1,7 @@
 #include "platform/rtl/rtl_inifiles.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_files.h"
@@ -20,6 +21,15 @@ struct TMemIniFile::TSection {
   String RawHeader;  // the header line as read, empty for a new section
   bool HasHeader = false;
   std::vector<TLine> Lines;
+  // Key name in lower case -> the index of its first pair. Pairs never move
+  // when a key is added (it goes after the last pair), so the index is
+  // rebuilt only when keys are deleted.
+  std::unordered_map<String, size_t> Keys;
+  void IndexKeys() {
+    Keys.clear();
+    for (size_t i = 0; i < Lines.size(); ++i)
+      if (Lines[i].IsPair) Keys.try_emplace(LowerCase(Lines[i].Name), i);
+  }
 };
 
 namespace {
@@ -120,7 +130,7 @@ void TCustomIniFile::WriteFloat(StringView section, StringView ident, double val
 TMemIniFile::TMemIniFile(String fileName) : TCustomIniFile(std::move(fileName)) {
   Clear();
   if (!FileExists(FileName())) return;
-  RawByteString bytes = ReadAllBytes(FileName());
+  RawByteString bytes = ReadRegularFile(FileName(), MaxFileBytes);
   bool bom = false;
   if (bytes.starts_with(kUtf8Bom)) {
     bytes.erase(0, kUtf8Bom.size());
@@ -134,8 +144,14 @@ TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Clear() {
   FSections.clear();
+  FSectionIndex.clear();
   FSections.push_back(std::make_unique<TSection>());
   FHasBom = false;
+}
+
+void TMemIniFile::IndexSections() {
+  FSectionIndex.clear();
+  for (size_t i = 1; i < FSections.size(); ++i) FSectionIndex.try_emplace(LowerCase(FSections[i]->Name), i);
 }
 
 void TMemIniFile::SetText(StringView text) {
@@ -162,6 +178,7 @@ void TMemIniFile::SetText(StringView text) {
       section->RawHeader = String(line);
       section->HasHeader = true;
       current = section.get();
+      FSectionIndex.try_emplace(LowerCase(section->Name), FSections.size());
       FSections.push_back(std::move(section));
       continue;
     }
@@ -174,6 +191,7 @@ void TMemIniFile::SetText(StringView text) {
       l.Value = Trim(StringView(t).substr(eq + 1));
       if (l.Name.empty()) l.IsPair = false;
     }
+    if (l.IsPair) current->Keys.try_emplace(LowerCase(l.Name), current->Lines.size());
     current->Lines.push_back(std::move(l));
   }
 }
@@ -194,17 +212,13 @@ String TMemIniFile::GetText() const {
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(StringView name) const {
-  const String t = Trim(name);
-  for (size_t i = 1; i < FSections.size(); ++i)
-    if (SameText(FSections[i]->Name, t)) return FSections[i].get();
-  return nullptr;
+  const auto it = FSectionIndex.find(LowerCase(Trim(name)));
+  return it == FSectionIndex.end() ? nullptr : FSections[it->second].get();
 }
 
 TMemIniFile::TLine* TMemIniFile::FindKey(TSection& section, StringView ident) {
-  const String t = Trim(ident);
-  for (auto& line : section.Lines)
-    if (line.IsPair && SameText(line.Name, t)) return &line;
-  return nullptr;
+  const auto it = section.Keys.find(LowerCase(Trim(ident)));
+  return it == section.Keys.end() ? nullptr : &section.Lines[it->second];
 }
 
 String TMemIniFile::ReadString(StringView section, StringView ident, StringView def) const {
@@ -227,6 +241,7 @@ bool TMemIniFile::DoWriteString(StringView section, StringView ident, StringView
     created->Name = Trim(section);
     created->HasHeader = true;
     s = created.get();
+    FSectionIndex.try_emplace(LowerCase(created->Name), FSections.size());
     FSections.push_back(std::move(created));
   }
   if (TLine* line = FindKey(*s, ident)) {
@@ -242,7 +257,9 @@ bool TMemIniFile::DoWriteString(StringView section, StringView ident, StringView
   // New keys go after the section's last key, before the blank lines and
   // comments that separate it from the next section.
   auto last = std::find_if(s->Lines.rbegin(), s->Lines.rend(), [](const TLine& l) { return l.IsPair; });
-  s->Lines.insert(last.base(), std::move(line));
+  const size_t at = static_cast<size_t>(last.base() - s->Lines.begin());
+  s->Keys.try_emplace(LowerCase(line.Name), at);
+  s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
   return true;
 }
 
@@ -255,10 +272,10 @@ void TMemIniFile::ReadSection(StringView section, std::vector<String>& idents) c
 
 void TMemIniFile::ReadSections(std::vector<String>& sections) const {
   sections.clear();
+  std::unordered_set<String> seen;
   for (size_t i = 1; i < FSections.size(); ++i) {
     const String& name = FSections[i]->Name;
-    if (std::none_of(sections.begin(), sections.end(), [&](const String& s) { return SameText(s, name); }))
-      sections.push_back(name);
+    if (seen.insert(LowerCase(name)).second) sections.push_back(name);
   }
 }
 
@@ -276,7 +293,9 @@ bool TMemIniFile::DoEraseSection(StringView section) {
   const auto before = FSections.size();
   // Every section of the name: a file may repeat a header.
   std::erase_if(FSections, [&](const std::unique_ptr<TSection>& s) { return s->HasHeader && SameText(s->Name, t); });
-  return FSections.size() != before;
+  if (FSections.size() == before) return false;
+  IndexSections();
+  return true;
 }
 
 void TMemIniFile::DeleteKey(StringView section, StringView ident) { DoDeleteKey(section, ident); }
@@ -285,17 +304,16 @@ bool TMemIniFile::DoDeleteKey(StringView section, StringView ident) {
   TSection* s = FindSection(section);
   if (!s) return false;
   const String t = Trim(ident);
-  return std::erase_if(s->Lines, [&](const TLine& l) { return l.IsPair && SameText(l.Name, t); }) > 0;
+  if (std::erase_if(s->Lines, [&](const TLine& l) { return l.IsPair && SameText(l.Name, t); }) == 0) return false;
+  s->IndexKeys();
+  return true;
 }
 
 void TMemIniFile::UpdateFile() {
   RawByteString bytes = FHasBom ? RawByteString(kUtf8Bom) : RawByteString();
   bytes += StringToUtf8(GetText());
-  try {
-    WriteAllBytesAtomic(FileName(), bytes);
-  } catch (const EStreamError&) {
-    throw EIniFileException(u"Unable to write to " + FileName());
-  }
+  if (const int err = TryWriteAllBytesAtomic(FileName(), bytes))
+    throw EIniFileException(u"Unable to write to " + FileName() + u": " + SysErrorMessage(err) + u".");
 }
 
 // --- TIniFile -------------------------------------------------------------

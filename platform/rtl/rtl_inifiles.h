@@ -17,14 +17,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_string.h"
 
 namespace platform::rtl {
 
-// "Unable to write to <file>" when the file cannot be written; also raised
+// "Unable to write to <file>: <the system's reason>." when the file cannot
+// be written; also raised
 // for a section, key or value that the file format cannot hold (a line break,
 // an empty key or "=" in a key, "]" in a section name).
 VELMORA_DECLARE_EXCEPTION(EIniFileException, Exception)
@@ -65,10 +68,15 @@ class TCustomIniFile {
 };
 
 // The whole file in memory: writes change the memory copy until UpdateFile.
+// Finding a section or key costs the same however many the file holds.
 class TMemIniFile : public TCustomIniFile {
  public:
-  // Reads the file when it exists; a missing file gives an empty one.
-  // A file that exists but cannot be read raises EFOpenError or EReadError.
+  // The largest file read: far more than any settings file a program keeps.
+  static constexpr uint64_t MaxFileBytes = 4 * 1024 * 1024;
+  // Reads the file when it exists; a missing file (or a folder in its
+  // place) gives an empty one. A file that is no regular file or is larger
+  // than MaxFileBytes raises EUnusableFile unread; one that cannot be read
+  // raises EFOpenError or EReadError.
   explicit TMemIniFile(String fileName);
   ~TMemIniFile() override;
 
@@ -93,12 +101,14 @@ class TMemIniFile : public TCustomIniFile {
   struct TSection;
   TSection* FindSection(StringView name) const;
   static TLine* FindKey(TSection& section, StringView ident);
+  void IndexSections();
   // The changes behind the public operations; true when the memory copy changed.
   bool DoWriteString(StringView section, StringView ident, StringView value);
   bool DoEraseSection(StringView section);
   bool DoDeleteKey(StringView section, StringView ident);
   friend class TIniFile;
   std::vector<std::unique_ptr<TSection>> FSections;  // [0] holds the lines before the first header
+  std::unordered_map<String, size_t> FSectionIndex;  // name in lower case -> its first section
   bool FHasBom = false;
   String FLineBreak = u"\n";
 };

@@ -233,7 +233,12 @@ void TCustomForm::ChooseOwnerWindow() {
 }
 
 void TCustomForm::PlaceForShow() {
-  if (FPlaced) return;
+  // A form centred on the screen or on another form is centred every time
+  // it shows: the form it belongs with may have moved since. A default
+  // place is chosen once.
+  const bool centred = Position == TPosition::poScreenCenter || Position == TPosition::poDesktopCenter ||
+                       Position == TPosition::poMainFormCenter || Position == TPosition::poOwnerFormCenter;
+  if (FPlaced && !centred) return;
   FPlaced = true;
   TRect area;
   switch (Position) {
@@ -750,15 +755,28 @@ void TApplication::HandleMessage() {
   if (!ProcessMessage(msg)) Idle();
 }
 
+template <class F>
+void TApplication::DispatchToReceivers(F&& Call) {
+  bool cancelled = false;
+  struct TFlag {
+    bool*& Current;
+    bool* Outer;
+    ~TFlag() { Current = Outer; }
+  } flag{FCancelFlag, FCancelFlag};
+  FCancelFlag = &cancelled;
+  for (TApplicationEvents* e : std::vector<TApplicationEvents*>(FEvents)) {
+    if (cancelled) break;
+    Call(e);
+  }
+}
+
 void TApplication::Idle() {
   bool done = true;
   try {
     if (OnIdle) OnIdle(this, done);
-    FCancelled = false;
-    for (TApplicationEvents* e : std::vector<TApplicationEvents*>(FEvents)) {
-      if (FCancelled) break;
+    DispatchToReceivers([&](TApplicationEvents* e) {
       if (e->OnIdle) e->OnIdle(this, done);
-    }
+    });
     if (CheckSynchronize()) done = false;  // what ran may have posted messages
   } catch (...) {
     HandleException(this);
@@ -768,11 +786,9 @@ void TApplication::Idle() {
 
 void TApplication::DoMessage(MSG& msg, bool& handled) {
   if (OnMessage) OnMessage(msg, handled);
-  FCancelled = false;
-  for (TApplicationEvents* e : std::vector<TApplicationEvents*>(FEvents)) {
-    if (FCancelled) break;
+  DispatchToReceivers([&](TApplicationEvents* e) {
     if (e->OnMessage) e->OnMessage(msg, handled);
-  }
+  });
 }
 
 bool TApplication::ProcessMessage(MSG& msg) {
@@ -825,11 +841,9 @@ void TApplication::HandleException(TObject* Sender) {
       return;
     }
     if (OnException) OnException(Sender, e);
-    FCancelled = false;
-    for (TApplicationEvents* ev : std::vector<TApplicationEvents*>(FEvents)) {
-      if (FCancelled) break;
+    DispatchToReceivers([&](TApplicationEvents* ev) {
       if (ev->OnException) ev->OnException(Sender, e);
-    }
+    });
   };
   try {
     try {
@@ -869,7 +883,9 @@ TApplicationEvents::~TApplicationEvents() {
   e.erase(std::remove(e.begin(), e.end(), this), e.end());
 }
 
-void TApplicationEvents::CancelDispatch() { Application->FCancelled = true; }
+void TApplicationEvents::CancelDispatch() {
+  if (Application->FCancelFlag) *Application->FCancelFlag = true;
+}
 
 void TApplicationEvents::MakeFirstReceiver() {
   auto& e = Application->FEvents;

@@ -249,7 +249,12 @@ class TApplication : public TComponent {
   String FHint;
   class THintWindow* FHintWindow = nullptr;
   TApplicationEvents* FDispatching = nullptr;
-  bool FCancelled = false;
+  // The stop flag of the dispatch now running: each dispatch has its own,
+  // so that a receiver's modal loop (a message box telling the user) does
+  // not clear the stop it asked for before the loop.
+  bool* FCancelFlag = nullptr;
+  template <class F>
+  void DispatchToReceivers(F&& Call);
 };
 
 // Receives the application's events beside others: each event goes to the

@@ -2,8 +2,9 @@
 // (the calls to the data server run on it, one at a time): the user sees
 // the hourglass, windows uncovered meanwhile are drawn again and the window
 // system hears that the program is alive, but nothing the user does in the
-// meantime is carried out later, and no window procedure runs except to
-// paint.
+// meantime is carried out later (only the release of a key or button held
+// before still comes), and no window procedure runs except to paint.
+#include <algorithm>
 #include <set>
 
 #include "platform/rtl/rtl_blocked_call.h"
@@ -64,6 +65,9 @@ class TWindowThreadWatcher final : public platform::rtl::IBlockedCallWatcher {
   }
 
   void Waiting() override {
+    // Told to end while the call waits: the program ends from here, in
+    // order, rather than after a wait that may outlast the grace time.
+    EndIfSignalled();
     ThreadQueue& q = CurrentQueue();
     TakeInWhileBlocked();
     PaintWhileBlocked(q);
@@ -80,13 +84,11 @@ class TWindowThreadWatcher final : public platform::rtl::IBlockedCallWatcher {
       } catch (...) {
       }
       {
-        // Releases dropped meanwhile must not leave a button or key held in
-        // the thread's view (a later move would start a drag); keys still
-        // queued from before the call set their state when taken.
-        State& s = S();
-        std::lock_guard<std::mutex> g(s.m);
-        if (q.input.empty())
-          for (int vk = 0; vk < 256; ++vk) q.keyState[vk] = (q.keyState[vk] & ~0x80) | (s.asyncKeys[vk] & 0x80);
+        // Presses dropped meanwhile must not leave the thread's view of the
+        // keys behind the devices; keys still queued set their state when
+        // taken.
+        std::lock_guard<std::mutex> g(S().m);
+        SyncUnqueuedKeys(q);
       }
       if (q.busyCursorShown) {
         q.busyCursorShown = false;
@@ -122,6 +124,53 @@ void RunDeferred(ThreadQueue& q) {
 }
 
 }  // namespace detail
+
+TGiveUpWhileBlocked::TGiveUpWhileBlocked(HWND window, HWND button, std::function<void()> giveUp)
+    : FState(std::make_shared<GiveUpState>()) {
+  FState->window = window;
+  FState->run = std::move(giveUp);
+  // The button's place, taken now: moves wait while the thread waits.
+  if (button && IsWindowVisible(button) && IsWindowEnabled(button))
+    FState->hasButton = GetWindowRect(button, &FState->buttonRect) != FALSE;
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  q.giveUp = FState;
+}
+
+TGiveUpWhileBlocked::~TGiveUpWhileBlocked() {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  if (q.giveUp == FState) q.giveUp.reset();
+}
+
+TGiveUp TGiveUpWhileBlocked::GivenUp() const { return static_cast<TGiveUp>(FState->how.load()); }
+
+void DropInput() {
+  DropArrivedInput();
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  // Characters made of keys already taken, and anything posted as input.
+  const auto isInput = [](const MSG& m) {
+    return (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) ||
+           (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST);
+  };
+  q.taken.remove_if(isInput);
+  q.posted.remove_if(isInput);
+  q.SyncPosted();
+  // What the thread holds down stays held until its release comes: that
+  // release stays queued, every other event goes.
+  BYTE view[256];
+  std::copy_n(q.keyState, 256, view);
+  q.input.erase(std::remove_if(q.input.begin(), q.input.end(),
+                               [&](const InputMsg& in) {
+                                 const int vk = InputKey(in);
+                                 if (!IsRelease(in) || !KeyHeld(view, vk)) return true;
+                                 SetKeyDown(view, vk, false);
+                                 return false;
+                               }),
+                q.input.end());
+  SyncUnqueuedKeys(q);
+}
 
 void DropArrivedInput() {
   ThreadQueue& q = CurrentQueue();

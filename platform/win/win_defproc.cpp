@@ -1025,11 +1025,22 @@ void NotifyWindowMoved(HWND hwnd, const RECT& rect) {
 void NotifyCloseRequested(HWND hwnd) {
   Window* w = W(hwnd);
   if (!w) return;
+  std::shared_ptr<GiveUpState> givenUp;
   {
     // Closing while the window's thread waits on a call would end what the
-    // call is doing unseen (a change half made): the request is refused.
+    // call is doing unseen (a change half made): the request is refused,
+    // unless the window's wait may be given up.
     std::lock_guard<std::mutex> g(S().m);
-    if (w->queue && InBlockedCall(*w->queue)) return;
+    if (w->queue && InBlockedCall(*w->queue)) {
+      const std::shared_ptr<GiveUpState>& up = w->queue->giveUp;
+      if (!up || up->window != hwnd || up->how != static_cast<int>(TGiveUp::None)) return;
+      up->how = static_cast<int>(TGiveUp::Close);
+      givenUp = up;
+    }
+  }
+  if (givenUp) {
+    givenUp->run();
+    return;
   }
   PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }

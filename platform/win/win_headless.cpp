@@ -29,6 +29,26 @@ void THeadlessBackend::Wait(std::unique_lock<std::mutex>& lock, std::condition_v
   cv.wait(lock, [&] { return woken() || FClock.load() >= deadline; });
 }
 
+void THeadlessBackend::SetWindowSystemEvents(std::function<void()> events) {
+  std::lock_guard<std::mutex> g(FEventsLock);
+  FWindowSystemEvents = std::move(events);
+  FEventsThread = std::this_thread::get_id();
+}
+
+bool THeadlessBackend::Polls() const {
+  std::lock_guard<std::mutex> g(FEventsLock);
+  return FWindowSystemEvents && FEventsThread == std::this_thread::get_id();
+}
+
+void THeadlessBackend::Poll() {
+  std::function<void()> events;
+  {
+    std::lock_guard<std::mutex> g(FEventsLock);
+    if (FEventsThread == std::this_thread::get_id()) events = FWindowSystemEvents;
+  }
+  if (events) events();
+}
+
 void THeadlessBackend::SetTime(uint64_t ms) {
   FClock = ms;
   State& s = S();

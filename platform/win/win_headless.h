@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/win/win_backend.h"
 #include "platform/win/win_dialogs.h"
@@ -66,6 +68,14 @@ class THeadlessBackend : public IWindowBackend {
   TFileDialogAnswer FileDialogAnswer;
   TColorDialogAnswer ColorDialogAnswer;
 
+  // The window system's events as the calling thread takes them in (the
+  // polls a thread makes while it waits in a call of its own, and before a
+  // timer): a test gives input there that arrives at that moment. Only the
+  // thread that set them polls; null (the default) for none.
+  void SetWindowSystemEvents(std::function<void()> events);
+  bool Polls() const override;
+  void Poll() override;
+
   int Cursor() const { return FCursor; }
   int PresentCount() const { return FPresents; }
 
@@ -82,6 +92,9 @@ class THeadlessBackend : public IWindowBackend {
     bool CloseButton = true;
     HWND Owner = nullptr;
   };
+  mutable std::mutex FEventsLock;
+  std::function<void()> FWindowSystemEvents;
+  std::thread::id FEventsThread;
   HWND FLastActivated = nullptr;
   RECT FFrame{0, 0, 0, 0};
   mutable std::mutex FInfoLock;

@@ -215,6 +215,17 @@ struct Window : std::enable_shared_from_this<Window> {
   std::vector<UINT> disabledSysCommands;
 };
 
+// A wait the user may give up (TGiveUpWhileBlocked): the window whose close
+// request, and the button (by its place on the screen, which cannot change
+// while the owner waits) whose click, gives it up.
+struct GiveUpState {
+  HWND window = nullptr;
+  bool hasButton = false;
+  RECT buttonRect{};
+  std::function<void()> run;
+  std::atomic<int> how{0};  // a TGiveUp
+};
+
 struct InputMsg {
   uint64_t serial = 0;
   UINT message = 0;   // WM_MOUSEMOVE..., WM_KEYDOWN/WM_KEYUP, WM_CHAR (text)
@@ -222,6 +233,10 @@ struct InputMsg {
   LPARAM lParam = 0;  // key: scan code and extended bit packed as Win32's lParam bits 16..24
   POINT pt;           // screen position
   DWORD time = 0;
+  // A release given while the thread waited in a call: it is carried out
+  // only when its key or button is down for the thread by then (its press
+  // was taken, or queued before the call), and dropped with its press.
+  bool heldOnly = false;
 };
 
 struct SentMsg {
@@ -396,6 +411,9 @@ struct ThreadQueue {
   // until the owner looks at its queue again.
   int blockedCalls = 0;
   std::vector<std::function<void()>> deferred;
+  // What gives the owner's wait up instead of being dropped (owner's,
+  // changed under the lock).
+  std::shared_ptr<GiveUpState> giveUp;
   // The cursor to show again after the wait, when the wait showed the
   // hourglass itself (owner only).
   bool busyCursorShown = false;
@@ -582,6 +600,21 @@ inline bool InBlockedCall(const ThreadQueue& q) { return q.blockedCalls > 0; }
 bool DeferWhileBlocked(std::function<void()> news);
 // Runs the window system's news kept during a blocked call (owner only).
 void RunDeferred(ThreadQueue& q);
+
+// Input and the key state (win_msg.cpp). A key going down or up in a key
+// state (its left or right kind also sets the generic key); a key or button
+// release; the key an input event presses or releases (VK_LBUTTON... for a
+// button), 0 for none.
+void SetKeyDown(BYTE* keyState, int vk, bool down);
+bool IsRelease(const InputMsg& in);
+int InputKey(const InputMsg& in);
+// Whether the key is down in the key state, VK_LSHIFT and the like counted
+// as their key.
+bool KeyHeld(const BYTE* keyState, int vk);
+// Makes the thread's key state agree with the devices for every key that
+// no queued input of the thread changes any more (owner only, lock held):
+// what its queued presses and releases leave is theirs to set.
+void SyncUnqueuedKeys(ThreadQueue& q);
 
 // Painting internals (win_paint.cpp).
 void InvalidateInternal(Window* w, const Region& rgn, UINT flags);

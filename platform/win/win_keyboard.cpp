@@ -170,16 +170,35 @@ String KeyToChars(UINT vk, const BYTE* ks, bool* dead) {
   };
   xkb_mod_mask_t depressed = 0, locked = 0;
   if (shift) depressed |= bit(XKB_MOD_NAME_SHIFT);
-  if (ctrl && !altGr) depressed |= bit(XKB_MOD_NAME_CTRL);
   if (altGr) depressed |= bit("Mod5");
   if (caps) locked |= bit(XKB_MOD_NAME_CAPS);
   if (num || (vk >= static_cast<UINT>(VK_NUMPAD0) && vk <= static_cast<UINT>(VK_DIVIDE)))
     locked |= bit(XKB_MOD_NAME_NUM);
   xkb_state_update_mask(l.state, depressed, 0, locked, 0, 0, 0);
   xkb_keycode_t kc = static_cast<xkb_keycode_t>(code + 8);
+  // Ctrl and Alt together are AltGr only on keys that have a character
+  // there; anywhere else the combination types nothing.
+  if (altGr) {
+    xkb_mod_index_t level3 = idx("Mod5");
+    if (level3 == XKB_MOD_INVALID || xkb_state_mod_index_is_consumed(l.state, kc, level3) != 1) return String();
+  }
   xkb_keysym_t sym = xkb_state_key_get_one_sym(l.state, kc);
   String out;
-  if (l.compose && !(ctrl && !altGr)) {
+  if (ctrl && !altGr) {
+    // With Ctrl a key gives a control character or nothing, as the
+    // keyboard layouts of Windows have it: letters their control codes, the
+    // keys of [ \ ] ^ _ theirs, and a key that gives a control character
+    // of its own (Enter, Tab, Backspace, Escape) keeps it. No printable
+    // character: Ctrl+Shift+3 is a shortcut, never "#".
+    uint32_t cp = xkb_state_key_get_utf32(l.state, kc);
+    if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '[' && cp <= '_'))
+      cp &= 0x1F;
+    else if (cp >= 0x20 && cp != 0x7F)
+      cp = 0;
+    AppendUtf32(out, cp);
+    return out;
+  }
+  if (l.compose) {
     xkb_compose_state_feed(l.compose, sym);
     switch (xkb_compose_state_get_status(l.compose)) {
       case XKB_COMPOSE_COMPOSING: {

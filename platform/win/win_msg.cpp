@@ -143,6 +143,10 @@ Window* KeyboardTarget(ThreadQueue& q, bool* sys) {
   return nullptr;
 }
 
+}  // namespace
+
+namespace detail {
+
 void SetKeyDown(BYTE* ks, int vk, bool down) {
   auto set = [&](int k) {
     if (down) {
@@ -162,6 +166,55 @@ void SetKeyDown(BYTE* ks, int vk, bool down) {
     case VK_RMENU: set(VK_MENU); break;
   }
 }
+
+namespace {
+
+// The key a left or right modifier counts as.
+int GenericKey(int vk) {
+  switch (vk) {
+    case VK_LSHIFT:
+    case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU: return VK_MENU;
+  }
+  return vk;
+}
+
+}  // namespace
+
+bool IsRelease(const InputMsg& in) {
+  return in.message == WM_KEYUP || in.message == WM_LBUTTONUP || in.message == WM_RBUTTONUP ||
+         in.message == WM_MBUTTONUP;
+}
+
+int InputKey(const InputMsg& in) {
+  if (in.message == WM_KEYDOWN || in.message == WM_KEYUP) return static_cast<int>(in.wParam & 0xFF);
+  return ButtonVk(in.message);
+}
+
+bool KeyHeld(const BYTE* keyState, int vk) { return ((keyState[vk] | keyState[GenericKey(vk)]) & 0x80) != 0; }
+
+void SyncUnqueuedKeys(ThreadQueue& q) {
+  bool queued[256] = {};
+  for (const InputMsg& in : q.input) {
+    const int vk = InputKey(in);
+    if (!vk) continue;
+    const int generic = GenericKey(vk);
+    queued[vk] = queued[generic] = true;
+    // A modifier's queued event changes the left, right and generic key.
+    for (int k : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU})
+      if (GenericKey(k) == generic) queued[k] = true;
+  }
+  const State& s = S();
+  for (int vk = 0; vk < 256; ++vk)
+    if (!queued[vk]) q.keyState[vk] = static_cast<BYTE>((q.keyState[vk] & ~0x80) | (s.asyncKeys[vk] & 0x80));
+}
+
+}  // namespace detail
+
+namespace {
 
 // Turns a queued input event into the message its target receives; false
 // when nobody takes it (it is then dropped).
@@ -356,6 +409,20 @@ bool TakeMatch(State& s, PostedRing& ring, MSG* out, const PeekFilter& f, bool r
   return false;
 }
 
+// Whether the key a queued release lets go is down for the thread when the
+// release at `index` is taken: as the key state says, or as the last of the
+// queued presses and releases before it leaves it.
+bool HeldWhenTaken(ThreadQueue& q, size_t index) {
+  std::lock_guard<std::mutex> g(S().m);
+  if (index >= q.input.size()) return false;
+  const int vk = InputKey(q.input[index]);
+  for (size_t i = index; i-- > 0;) {
+    const InputMsg& earlier = q.input[i];
+    if (const int k = InputKey(earlier); k && GenericKey(k) == GenericKey(vk)) return !IsRelease(earlier);
+  }
+  return KeyHeld(q.keyState, vk);
+}
+
 // One pass over the queue. `found` is filled and the message removed when
 // asked. Returns true when a message was found.
 bool PeekOnce(ThreadQueue& q, MSG* out, PeekFilter f, UINT flags) {
@@ -413,13 +480,17 @@ again : {
       if (index >= q.input.size()) break;
       in = q.input[index];
     }
-    Cooked c;
-    bool ok = Cook(q, in, &c);
     auto drop = [&]() {
       std::lock_guard<std::mutex> g(s.m);
       auto it = std::find_if(q.input.begin(), q.input.end(), [&](const InputMsg& m) { return m.serial == in.serial; });
       if (it != q.input.end()) q.input.erase(it);
     };
+    if (in.heldOnly && !HeldWhenTaken(q, index)) {
+      drop();
+      continue;
+    }
+    Cooked c;
+    bool ok = Cook(q, in, &c);
     if (!ok) {
       // Nobody takes it; leave the state as a dropped event would.
       if (in.message == WM_KEYDOWN || in.message == WM_KEYUP)
@@ -1356,6 +1427,21 @@ BOOL MessageBeep(UINT) { return TRUE; }
 
 namespace {
 
+// The wait of `q` that `in` gives up (Escape, a click on its button), or
+// none; a wait is given up once. Under the lock.
+std::shared_ptr<GiveUpState> GivesUp(ThreadQueue& q, const InputMsg& in) {
+  const std::shared_ptr<GiveUpState>& g = q.giveUp;
+  if (!g || g->how != static_cast<int>(TGiveUp::None)) return nullptr;
+  TGiveUp how = TGiveUp::None;
+  if (in.message == WM_KEYDOWN && in.wParam == VK_ESCAPE)
+    how = TGiveUp::Escape;
+  else if (in.message == WM_LBUTTONDOWN && g->hasButton && PtInRect(&g->buttonRect, in.pt))
+    how = TGiveUp::Button;
+  if (how == TGiveUp::None) return nullptr;
+  g->how = static_cast<int>(how);
+  return g;
+}
+
 std::shared_ptr<ThreadQueue> InputQueueFor(Window* w) {
   if (w && w->queue && w->queue->alive) return w->queue;
   return nullptr;
@@ -1364,20 +1450,37 @@ std::shared_ptr<ThreadQueue> InputQueueFor(Window* w) {
 void Enqueue(const std::shared_ptr<ThreadQueue>& q, InputMsg in) {
   if (!q) return;
   State& s = S();
+  std::shared_ptr<GiveUpState> givenUp;
   {
     std::lock_guard<std::mutex> g(s.m);
-    // Given while the thread waits on a call: never carried out later.
-    if (InBlockedCall(*q)) return;
-    // Pointer moves not yet taken merge into the newest one.
-    if (in.message == WM_MOUSEMOVE && !q->input.empty() && q->input.back().message == WM_MOUSEMOVE) {
+    // Given while the thread waits on a call: never carried out later,
+    // unless it gives the wait up. A release is kept for a press the thread
+    // has taken or still holds queued: dropped, it would leave its key or
+    // button down.
+    if (InBlockedCall(*q)) {
+      givenUp = GivesUp(*q, in);
+      if (!givenUp) {
+        if (!IsRelease(in)) return;
+        in.heldOnly = true;
+      }
+    }
+    if (givenUp) {
+      // Taken by the wait it gives up.
+    } else if (in.message == WM_MOUSEMOVE && !q->input.empty() && q->input.back().message == WM_MOUSEMOVE) {
+      // Pointer moves not yet taken merge into the newest one.
       q->input.back().pt = in.pt;
       q->input.back().time = in.time;
       WakeQueue(*q);
       return;
+    } else {
+      in.serial = ++s.inputSerial;
+      q->input.push_back(in);
+      WakeQueue(*q);
     }
-    in.serial = ++s.inputSerial;
-    q->input.push_back(in);
-    WakeQueue(*q);
+  }
+  if (givenUp) {
+    givenUp->run();
+    return;
   }
   WakeOther(q);
 }

@@ -327,11 +327,17 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   if (type != QtDebugMsg && type != QtInfoMsg && text.startsWith(QLatin1String(kBrokenConnection))) ConnectionBroke();
 }
 
+// How long after a geometry asked of the window manager its reports may
+// still be those of an earlier request.
+constexpr qint64 kStaleReportMs = 1000;
+
 // Shows one top-level window's surface and passes its events on.
 class SurfaceWindow : public QRasterWindow {
  public:
   SurfaceWindow(HWND hwnd, bool layered) : FHwnd(hwnd), FLayered(layered) {
     QObject::connect(this, &QWindow::windowStateChanged, [this](Qt::WindowState state) { StateChanged(state); });
+    FLookAgain.setSingleShot(true);
+    QObject::connect(&FLookAgain, &QTimer::timeout, [this] { Moved(); });
   }
   HWND Hwnd() const { return FHwnd; }
   HWND FOwner = nullptr;  // our layer's owner of the window
@@ -342,6 +348,9 @@ class SurfaceWindow : public QRasterWindow {
   // has carried it out.
   QRect FRequested;
   QElapsedTimer FRequestedTimer;
+  // A report set aside as possibly stale is looked at again once that time
+  // is over: the user may have resized the window meanwhile.
+  QTimer FLookAgain;
   // A place for the frame's top-left corner asked for before the frame was
   // known (Qt's coordinates).
   bool FFramePending = false;
@@ -474,9 +483,13 @@ class SurfaceWindow : public QRasterWindow {
     if (FSettingGeometry || !isVisible() || windowState() == Qt::WindowMinimized) return;
     // Events of an earlier request may still arrive after a newer one was
     // made: until the window has reached the newer one, they are stale.
-    if (FRequestedTimer.isValid() && !FRequestedTimer.hasExpired(1000) && FRequested.isValid() &&
-        geometry() != FRequested && windowState() == Qt::WindowNoState)
+    if (FRequestedTimer.isValid() && !FRequestedTimer.hasExpired(kStaleReportMs) && FRequested.isValid() &&
+        geometry() != FRequested && windowState() == Qt::WindowNoState) {
+      // Dropped, the last report of a resize made just after a restore
+      // would leave the window laid out at its old size.
+      FLookAgain.start(static_cast<int>(kStaleReportMs - FRequestedTimer.elapsed()) + 1);
       return;
+    }
     NotifyWindowMoved(FHwnd, DeviceRect(geometry(), Ratio(this)));
   }
   // Our rectangles are the windows' client areas; the window manager adds

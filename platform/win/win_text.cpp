@@ -17,6 +17,7 @@ namespace platform::win {
 
 using namespace detail;
 using platform::rtl::String;
+using platform::rtl::StringView;
 
 namespace detail {
 
@@ -463,39 +464,92 @@ void WrapParagraph(FontObject* f, const Line& para, int limit, bool breakWords, 
 
 const char16_t kEllipsis[] = u"...";
 
+// A cut never parts the two halves of a surrogate pair.
+size_t CutAt(const String& s, size_t n) {
+  if (n > 0 && n < s.size() && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n;
+  return n;
+}
+
+// The width of `s` when it fits in `limit`; otherwise a number above
+// `limit`, with `tooWide` set to a length of it that is already too wide.
+// Longer and longer beginnings are measured, so a long text costs about
+// what of it fits, not its length.
+int WidthUpTo(FontObject* f, const String& s, int limit, size_t& tooWide) {
+  const int least = std::max(1, Metrics(f).aveCharWidth / 2);
+  size_t n = std::min(s.size(), static_cast<size_t>(std::max(limit, 0) / least) + 8);
+  for (;;) {
+    n = CutAt(s, n);
+    const int w = Width(f, s.data(), static_cast<int>(n));
+    if (w > limit) {
+      tooWide = n;
+      return w;
+    }
+    if (n >= s.size()) return w;
+    n = std::min(s.size(), n * 2);
+  }
+}
+
+// The longest beginning of `s`, shorter than `tooWide` characters, that with
+// `after` fits in `limit`; 0 when none does. Widths grow with the length,
+// so halving the range finds it, measuring a few beginnings that fit.
+size_t LongestFitting(FontObject* f, const String& s, size_t tooWide, StringView after, int limit, int& width) {
+  size_t lo = 0, hi = tooWide;  // lo fits or is 0; hi does not fit
+  while (hi - lo > 1) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const String cand = s.substr(0, mid) + String(after);
+    if (Width(f, cand.data(), static_cast<int>(cand.size())) <= limit)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  lo = CutAt(s, lo);
+  const String cand = s.substr(0, lo) + String(after);
+  width = Width(f, cand.data(), static_cast<int>(cand.size()));
+  return lo;
+}
+
 // Shortens a line that is wider than `limit`: at the end, or, for a path, in
-// the part before the last separator.
-bool Ellipsize(FontObject* f, Line& l, int limit, UINT format) {
+// the part before the last separator. `tooWide` is a length of the line that
+// is known not to fit (its whole length when nothing shorter was measured).
+bool Ellipsize(FontObject* f, Line& l, int limit, UINT format, size_t tooWide) {
   if (l.width <= limit) return false;
-  const String& s = l.text;
+  const String s = l.text;
   size_t sep = s.find_last_of(u"\\/");
   if ((format & DT_PATH_ELLIPSIS) && sep != String::npos && sep > 0) {
-    String tail = s.substr(sep);
-    for (size_t keep = sep; keep-- > 0;) {
-      String cand = s.substr(0, keep) + kEllipsis + tail;
-      int w = Width(f, cand.data(), static_cast<int>(cand.size()));
-      if (w <= limit || keep == 0) {
-        l.text = cand;
-        l.width = w;
-        l.underline = -1;
-        return true;
-      }
-    }
-  }
-  if (!(format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS))) return false;
-  size_t keep = s.size();
-  while (keep > 0) {
-    --keep;
-    String cand = s.substr(0, keep) + kEllipsis;
-    int w = Width(f, cand.data(), static_cast<int>(cand.size()));
-    if (w <= limit || keep == 0) {
-      if (l.underline >= static_cast<int>(keep)) l.underline = -1;
-      l.text = cand;
+    const String tail = kEllipsis + s.substr(sep);
+    size_t tailTooWide = 0;
+    const int tailWidth = WidthUpTo(f, tail, limit, tailTooWide);
+    if (tailWidth <= limit) {
+      int w = 0;
+      const size_t keep = LongestFitting(f, s, sep, tail, limit, w);
+      l.text = s.substr(0, keep) + tail;
       l.width = w;
+      l.underline = -1;
       return true;
     }
+    if (!(format & DT_END_ELLIPSIS)) {
+      // Even the name after the last separator is too wide: it shows as
+      // far as it goes.
+      l.text = tail;
+      l.width = tailWidth;
+      l.underline = -1;
+      return true;
+    }
+    // The name is shortened at its end as well.
+    int w = 0;
+    const size_t keep = LongestFitting(f, tail, tailTooWide, kEllipsis, limit, w);
+    l.text = tail.substr(0, keep) + kEllipsis;
+    l.width = w;
+    l.underline = -1;
+    return true;
   }
-  return false;
+  if (!(format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS))) return false;
+  int w = 0;
+  const size_t keep = LongestFitting(f, s, std::min(tooWide, s.size()), kEllipsis, limit, w);
+  if (l.underline >= static_cast<int>(keep)) l.underline = -1;
+  l.text = s.substr(0, keep) + kEllipsis;
+  l.width = w;
+  return true;
 }
 
 }  // namespace
@@ -538,18 +592,25 @@ int DrawTextW(HDC hdc, const WCHAR* text, int count, RECT* rect, UINT format) {
     }
   }
   std::vector<Line> lines;
+  // Where a line may be shortened, only what can show of it is measured.
+  std::vector<size_t> tooWide;
   bool shortened = false;
+  const bool ellipsis = format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS);
   for (const String& p : paras) {
     Line l = StripPrefix(p, prefix);
     if ((format & DT_WORDBREAK) && !single) {
       WrapParagraph(f, l, limit, (format & DT_EDITCONTROL) != 0, lines);
     } else {
-      l.width = Width(f, l.text.data(), static_cast<int>(l.text.size()));
+      size_t n = l.text.size();
+      l.width = ellipsis ? WidthUpTo(f, l.text, limit, n) : Width(f, l.text.data(), static_cast<int>(l.text.size()));
       lines.push_back(std::move(l));
+      tooWide.resize(lines.size(), String::npos);
+      tooWide.back() = n;
     }
   }
-  if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))
-    for (Line& l : lines) shortened |= Ellipsize(f, l, limit, format);
+  if (ellipsis)
+    for (size_t i = 0; i < lines.size(); ++i)
+      shortened |= Ellipsize(f, lines[i], limit, format, i < tooWide.size() ? tooWide[i] : lines[i].text.size());
   if (shortened && (format & DT_MODIFYSTRING) && lines.size() == 1) {
     // The caller's buffer receives the shortened text, as far as it has room.
     auto* buf = const_cast<WCHAR*>(text);

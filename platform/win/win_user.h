@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "platform/win/win_defs.h"
 
@@ -118,6 +120,34 @@ DWORD GetQueueStatus(UINT flags);
 // Uncovered windows are shown again; other news waits for the next look
 // at the queue. Input already in the queue stays there.
 void DropArrivedInput();
+namespace detail {
+struct GiveUpState;
+}
+// How a wait inside a call of the thread's own was given up.
+enum class TGiveUp { None, Escape, Button, Close };
+// While it lives, the calling thread's waits inside calls of its own (the
+// network exchanges, whose input is otherwise dropped) can be given up:
+// Escape, a click on `button` (when given), or the window system's request
+// to close `window` call `giveUp` once, on the thread that takes the input
+// in, which must end the call (cancel the exchange). Nothing else the user
+// does meanwhile is carried out.
+class TGiveUpWhileBlocked {
+ public:
+  TGiveUpWhileBlocked(HWND window, HWND button, std::function<void()> giveUp);
+  ~TGiveUpWhileBlocked();
+  TGiveUpWhileBlocked(const TGiveUpWhileBlocked&) = delete;
+  TGiveUpWhileBlocked& operator=(const TGiveUpWhileBlocked&) = delete;
+  TGiveUp GivenUp() const;
+
+ private:
+  std::shared_ptr<detail::GiveUpState> FState;
+};
+// Drops the input given while the thread was busy: what the window system
+// holds (as DropArrivedInput) and the mouse and keyboard input in the queue,
+// characters included, but for the releases of keys and buttons the thread
+// holds down, which come when it next looks. The thread's key state then
+// agrees with the devices.
+void DropInput();
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 void PostQuitMessage(int exitCode);

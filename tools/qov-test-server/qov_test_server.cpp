@@ -122,6 +122,7 @@ struct TRule {
   bool drop = false;
   int trickleMs = 0;  // not 0: the body goes out one byte every this many ms
   int delayMs = 0;
+  int gapMs = 0;         // not 0: the head goes out, the body this many ms later
   std::string hold;      // not empty: no answer before this name is released
   // "cut" or "stall": the protocol answers (a change is made), but only the
   // first half of its answer goes out; then the connection closes ("cut")
@@ -274,7 +275,7 @@ struct TTestServer::TImpl {
   // Applies the first live rule for the request; True when it answered.
   // DelayMs: how long to wait before the answer goes out; Hold: the name
   // the answer waits for.
-  bool ApplyRule(const httplib::Request& req, httplib::Response& res, int& DelayMs, std::string& Hold,
+  bool ApplyRule(const httplib::Request& req, httplib::Response& res, int& DelayMs, int& GapMs, std::string& Hold,
                  std::string& Lose) {
     for (auto it = rules.begin(); it != rules.end(); ++it) {
       TRule& r = *it;
@@ -286,6 +287,7 @@ struct TTestServer::TImpl {
       TRule rule = r;
       if (r.count > 0 && --r.count == 0) rules.erase(it);
       DelayMs = rule.delayMs;
+      GapMs = rule.gapMs;
       Hold = rule.hold;
       Lose = rule.lose;
       if (!rule.answers) return false;
@@ -372,6 +374,8 @@ struct TTestServer::TImpl {
         r.drop = v == "1";
       else if (k == "delay")
         r.delayMs = std::atoi(v.c_str());
+      else if (k == "gap")
+        r.gapMs = std::atoi(v.c_str());
       else if (k == "trickle")
         r.trickleMs = std::atoi(v.c_str());
       else if (k == "hold")
@@ -380,7 +384,8 @@ struct TTestServer::TImpl {
         r.lose = v;
       else
         return "unknown rule field: " + k;
-      if (k != "path" && k != "method" && k != "count" && k != "skip" && k != "delay" && k != "hold" && k != "lose")
+      if (k != "path" && k != "method" && k != "count" && k != "skip" && k != "delay" && k != "gap" && k != "hold" &&
+          k != "lose")
         r.answers = true;
     }
     if (r.path.empty()) return "a rule needs a path";
@@ -395,9 +400,9 @@ struct TTestServer::TImpl {
     return [this, handler](const httplib::Request& req, httplib::Response& res) {
       std::unique_lock<std::mutex> guard(lock);
       Log(req);
-      int delayMs = 0;
+      int delayMs = 0, gapMs = 0;
       std::string hold, lose;
-      const bool answered = ApplyRule(req, res, delayMs, hold, lose);
+      const bool answered = ApplyRule(req, res, delayMs, gapMs, hold, lose);
       // Other requests go on meanwhile (the control address among them).
       if (!hold.empty()) releasedChanged.wait(guard, [&] { return stopping || released.count(hold) > 0; });
       if (delayMs > 0) {
@@ -405,10 +410,24 @@ struct TTestServer::TImpl {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         guard.lock();
       }
-      if (answered) return;
-      handler(req, res);
-      if (!lose.empty()) LoseAnswer(res, lose == "stall");
+      if (!answered) handler(req, res);
+      if (!answered && !lose.empty()) LoseAnswer(res, lose == "stall");
+      if (gapMs > 0) HoldBodyBack(res, gapMs);
     };
+  }
+
+  // The head of the answer goes out at once, its body `gapMs` later: a
+  // server that is slow but never stands still for longer than that.
+  static void HoldBodyBack(httplib::Response& res, int gapMs) {
+    if (res.content_provider_) return;  // an answer made to misbehave already
+    const std::string body = res.body;
+    const std::string type =
+        res.get_header_value("Content-Type").empty() ? "text/xml" : res.get_header_value("Content-Type");
+    res.body.clear();
+    res.set_content_provider(body.size(), type, [body, gapMs](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+      return sink.write(body.data() + offset, body.size() - offset);
+    });
   }
 
   // Sends the first half of the answer made, then closes the connection or

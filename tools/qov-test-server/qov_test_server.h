@@ -33,6 +33,8 @@
 //   drop=1          headers, then the connection closes before the body
 //   delay=MS        wait MS milliseconds before answering; a rule with no
 //                   answer field above delays the protocol's own answer
+//   gap=MS          the answer's head goes out, its body MS milliseconds
+//                   later (with delay: a slow answer that keeps coming)
 //   hold=N          no answer before /_control/release?name=N (then any
 //                   delay); other requests go on meanwhile
 //   lose=cut        the protocol answers (a change is stored), but only the

@@ -196,6 +196,14 @@ void TLocationGrid::Dispatch(platform::vcl::TMessage& Message) {
   // Rows, not cells, have the focus here: Tab goes on to the property panel
   // and the page's other controls. A cell's editor moves cell to cell itself.
   if (Message.Msg == WM_GETDLGCODE) Message.Result &= ~static_cast<LRESULT>(platform::vcl::DLGC_WANTTAB);
+  // A wider grid gives cut columns the room it gained.
+  if (Message.Msg == WM_SIZE && ColumnCount() > 0 && Width() > FFittedWidth) FitColumnsToRoom();
+}
+
+void TLocationGrid::FitColumnsToRoom() {
+  FFittedWidth = Width();
+  if (FContentWidths.size() != static_cast<size_t>(VisibleColumnCount())) FContentWidths = ColumnContentWidths();
+  GrowColumnsIntoRoom(FContentWidths);
 }
 
 // ---- editing
@@ -456,11 +464,20 @@ void TLocationGrid::HandleEvent(TLocationMediatorEvent AEvent) {
 }
 
 void TLocationGrid::ReloadSelectedRows() {
+  std::vector<uni::TCustomUniListItem*> reloaded;
   for (int i = 0; i < ItemCount(); ++i)
     if (GetItem(i)->Selected()) {
       Row(i)->ReloadRecord();
       GetItem(i)->Invalidate();
+      reloaded.push_back(GetItem(i));
     }
+  // A changed value may want more room than its column has.
+  if (!reloaded.empty() && FContentWidths.size() == static_cast<size_t>(VisibleColumnCount())) {
+    const std::vector<int> now = ColumnContentWidths(&reloaded);
+    for (size_t i = 0; i < now.size() && i < FContentWidths.size(); ++i)
+      FContentWidths[i] = std::max(FContentWidths[i], now[i]);
+    GrowColumnsIntoRoom(FContentWidths);
+  }
 }
 
 void TLocationGrid::ReloadRows() {
@@ -474,6 +491,7 @@ void TLocationGrid::ReloadRows() {
     PopulateRows();
     Sort();
     EndUpdate();
+    FContentWidths.clear();
     SetEmptyText(TranslateKey(u"This list is currently empty."));
   } catch (...) {
     FIgnoreSelectionChanged = false;

@@ -113,6 +113,10 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   void ClearSelected();
   void SelectInverse();
   void Sort();
+  // Widens the columns whose caption or cells are cut into the width the
+  // grid leaves empty (none narrows): called once the rows and the stored
+  // widths are in, and again whenever the grid grows.
+  void FitColumnsToRoom();
   void SetSortingColumn(int AColumnIndex) { FSortingColumnIndex = AColumnIndex; }
   int SortingColumnIndex() const { return FSortingColumnIndex; }
 
@@ -209,6 +213,10 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
 
  private:
   static int32_t CompareRowsProc(void* Item1, void* Item2, void* AppData);
+  // What each visible column needs to show whole, kept while the rows stay;
+  // empty when it is to be measured again.
+  std::vector<int> FContentWidths;
+  int FFittedWidth = 0;  // the grid's width at the last fitting
 };
 
 }  // namespace velmora

@@ -312,6 +312,10 @@ bool TLocationMediator::UpdateLocations(const std::vector<int32_t>& AIds, String
   } catch (const ELocationUpdateFailed& e) {
     uni::ShowMessageDlg(TranslateKey(u"[noun]Error"), TranslateKey(u"[err]Change failed"), e.Message(),
                         platform::vcl::TMsgDlgType::mtError);
+    // The refusal may come of another user's change (a weld deleted
+    // meanwhile): the rows show again what the server holds.
+    Refresh();
+    Broadcast(lmePopulated);
     return false;
   }
   Broadcast(lmeUpdated);

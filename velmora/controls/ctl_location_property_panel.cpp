@@ -301,6 +301,15 @@ void TLocationPropertyPanel::SetPropertiesEnabled(bool Value) {
 
 void TLocationPropertyPanel::HandleEvent(TLocationMediatorEvent AEvent) {
   for (auto& s : FMyPropertySections) s->HandleEvent(AEvent);
+  // The sections' widgets and lists are filled now: the panel takes the
+  // width they need, as far as the page gives it.
+  if (AEvent == lmePopulated) UpdateSize();
+}
+
+int TLocationPropertyPanel::ContentMinExtent() {
+  if (!FPropCtl) return 0;
+  // The sheet fills the client area; the splitter and edges are outside it.
+  return FPropCtl->GetMinWidth() + (Width() - ClientWidth());
 }
 
 }  // namespace velmora

@@ -155,7 +155,10 @@ class TLocationPropertyPanel : public uni::TSidePanel, public ILocationMediatorN
   const std::vector<std::unique_ptr<TLocationPropertySection>>& Sections() const { return FMyPropertySections; }
 
  protected:
-  TPropCtl* FPropCtl;
+  // The sheet's smallest width that shows every caption whole.
+  int ContentMinExtent() override;
+
+  TPropCtl* FPropCtl = nullptr;
   TLocationMediator* FMediatorRef;
   std::vector<std::unique_ptr<TLocationPropertySection>> FMyPropertySections;
   bool FEnabled = true;

@@ -199,8 +199,39 @@ bool TRouteMediator::AddRouteItems(const TLocations& ALocations, TRouteItems& AR
   return true;
 }
 
+void TRouteMediator::CheckChosenStops(std::vector<int32_t> APositions) {
+  std::sort(APositions.begin(), APositions.end());
+  // The stops at the positions, by position and id.
+  const auto stopsAt = [&](const TRoute& ARoute) {
+    std::vector<std::pair<int32_t, int32_t>> stops;
+    for (const TRouteItem& i : ARoute.GetItems())
+      if (std::binary_search(APositions.begin(), APositions.end(), i.Position)) stops.emplace_back(i.Position, i.Id);
+    std::sort(stops.begin(), stops.end());
+    return stops;
+  };
+  std::unique_ptr<TRoute> fresh;
+  {
+    TRouteEditBusy busy;
+    fresh = GetRoute(FRoute->GetId());
+  }
+  if (fresh && stopsAt(*fresh) == stopsAt(*FRoute)) return;
+  const String text =
+      fresh ? TranslateKey(u"This inspection route was changed meanwhile, by another user or program: nothing was "
+                           u"done. It is shown again as it is now; choose the stops again.")
+            : TranslateKey(u"This inspection route could not be read again: nothing was done.");
+  if (fresh) {
+    FRoute = std::move(fresh);
+    FShownValid = false;
+    Notify(rmeRouteChanged);
+  }
+  throw ERouteUpdateFailed(text);
+}
+
 void TRouteMediator::MoveItems(const std::vector<int32_t>& APositions, int32_t ABeforePosition) {
   if (!FAllowEditing) return;
+  std::vector<int32_t> named = APositions;
+  if (ABeforePosition != -1) named.push_back(ABeforePosition);
+  CheckChosenStops(named);
   {
     TRouteEditBusy busy;
     ReorderRouteItems(FRoute->GetId(), APositions, ABeforePosition);
@@ -211,6 +242,7 @@ void TRouteMediator::MoveItems(const std::vector<int32_t>& APositions, int32_t A
 
 void TRouteMediator::DeleteItems(const std::vector<int32_t>& APositions) {
   if (!FAllowEditing) return;
+  CheckChosenStops(APositions);
   {
     TRouteEditBusy busy;
     DeleteRouteItems(FRoute->GetId(), APositions);
@@ -499,6 +531,38 @@ void AddNotConnected(TNotConnectedInfoArray& AList, int32_t ACurrentPos, int32_t
 TRouteMediator* TRouteDisplay::RouteMediator() const { return dynamic_cast<TRouteMediator*>(FImageMediator); }
 
 void TRouteDisplay::HandleRouteMediatorEvent(TRouteMediator*, TRouteMediatorEvent) { Invalidate(); }
+
+void TRouteDisplay::DragOver(platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
+                             bool& Accept) {
+  TImageDisplay::DragOver(Source, X, Y, State, Accept);
+  auto* list = dynamic_cast<TFilteredLocationListView*>(Source);
+  Accept = list && list->SelCount() > 0;
+}
+
+void TRouteDisplay::DragDrop(platform::vcl::TObject* Source, int X, int Y) {
+  TImageDisplay::DragDrop(Source, X, Y);
+  auto* list = dynamic_cast<TFilteredLocationListView*>(Source);
+  if (!list) return;
+  std::vector<const TLocationListItem*> dropped;
+  for (int i = 0; i < list->ItemCount(); ++i)
+    if (list->Item(i)->Selected()) dropped.push_back(list->Item(i));
+  if (dropped.empty()) return;
+  const String title = TranslateKey(u"[noun]Inspection Routes");
+  if (dropped.size() > 1) {
+    uni::ShowMessageDlg(title, TranslateKey(u"The dropped joints were not added to the route"),
+                        TranslateKey(u"To add them, drop them on the route list."),
+                        platform::vcl::TMsgDlgType::mtInformation);
+    return;
+  }
+  THotSpot spot;
+  const bool onImage = FImageMediator && FImageMediator->ActiveImageLoaded() &&
+                       FImageMediator->ActiveImage()->FindHotSpot(dropped[0]->Location(), spot);
+  uni::ShowMessageDlg(
+      title, typs::TranslateKeyFmt(u"“%s” was not added to the route", {dropped[0]->Caption()}),
+      onImage ? TranslateKey(u"To add it, drop it on the route list or double-click its hotspot in the image.")
+              : TranslateKey(u"It has no hotspot on this image. To add it, drop it on the route list."),
+      platform::vcl::TMsgDlgType::mtInformation);
+}
 
 void TRouteDisplay::CalcHotSpotBounds(g32::TG32Pixmap* Pixmap, const THotSpotDisplay& Display, const String& Caption,
                                       const TPoint& L, const TPoints& Targets, THotSpotBounds& Bounds) {

@@ -75,6 +75,9 @@ class TRouteMediator : public TImageMediator {
   // locations is told to the user.
   bool AddRouteItems(const TLocations& ALocations, TRouteItems& ARouteItems, int32_t ABeforePosition,
                      int32_t AImageId);
+  // Both name the stops by their positions in the route as last read: when
+  // the route has changed on the server since (another user), nothing is
+  // sent, the route is read again and ERouteUpdateFailed says so.
   void MoveItems(const std::vector<int32_t>& APositions, int32_t ABeforePosition);
   void DeleteItems(const std::vector<int32_t>& APositions);
   // 0 unbinds the stop.
@@ -88,6 +91,9 @@ class TRouteMediator : public TImageMediator {
 
  private:
   void AdjustRouteItemCount(const TLocation& ALocation, int32_t ADelta);
+  // Raises (after reading the route again) unless the server's route still
+  // holds the same stops at the positions as the route shown.
+  void CheckChosenStops(std::vector<int32_t> APositions);
   // The add service with no image for any location, inside the busy cursor.
   void SendAdd(const TLocations& ANew, TRouteItems& ARouteItems, int32_t ABeforePosition);
 
@@ -169,6 +175,11 @@ class TRouteDisplay : public TImageDisplay, public IRouteMediatorNotifyee {
   using TImageDisplay::TImageDisplay;
   TRouteMediator* RouteMediator() const;
   void HandleRouteMediatorEvent(TRouteMediator* ASender, TRouteMediatorEvent AEvent) override;
+  // Joints dragged from the list are added on the route list, not here: a
+  // drop on the picture says so, naming them, and changes nothing.
+  void DragOver(platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
+                bool& Accept) override;
+  void DragDrop(platform::vcl::TObject* Source, int X, int Y) override;
 
  protected:
   void CalcHotSpotBounds(g32::TG32Pixmap* Pixmap, const THotSpotDisplay& Display, const String& Caption,

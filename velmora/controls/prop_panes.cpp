@@ -347,6 +347,9 @@ void TPropBlock::Measure(HDC DC, const TPoint& Metrics) {
     TPropWidget* w = FWidgets[i];
     w->LabelSize = TextExtent(DC, w->Caption());
     w->MeasureWidth(DC, Metrics);
+    // A widget is never narrower than its caption, which stands above it:
+    // the caption is cut only when the sheet itself has no room.
+    w->MinContentWidth = std::max(w->MinContentWidth, w->LabelSize.X);
     w->MaxContentWidth = std::max(w->MaxContentWidth, w->MinContentWidth);
     w->SpaceBeforePx = 2;
     w->SpaceAfterPx = 2;

@@ -151,14 +151,14 @@ bool MatchesMask(StringView AName, StringView AMask) {
 String TMemoryStick::DriveRoot(TDriveLetter ADriveLetter) { return platform::sys::FindDriveRoot(ADriveLetter); }
 
 std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter ADriveLetter,
-                                                                   std::vector<TLeftOnStick>* ASkipped) {
+                                                                    std::vector<TLeftOnStick>* ASkipped, bool ALog) {
   auto list = std::make_unique<TInspectionFiles>();
   const String root = DriveRoot(ADriveLetter);
   if (root.empty()) return list;
   const TStickFiles stick(root);
   // Each skip is logged, and told to a caller that asks.
   const auto skip = [&](const String& rel, const TStickEntry& entry, StringView reason) {
-    LogSkipped(stick, rel);
+    if (ALog) LogSkipped(stick, rel);
     if (ASkipped) ASkipped->push_back({rel, entry.Link ? String(u"a link, which is not followed") : String(reason)});
   };
   const String base(kInspections);
@@ -172,8 +172,9 @@ std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter
   // A name that is not valid UTF-8 cannot be opened again by its text.
   const auto badName = [&](const String& rel, const TStickEntry& entry) {
     if (entry.NameValid) return false;
-    typs::WriteLogEntry(typs::llWarn, u"usb", u"Skipped an entry on the memory stick whose name is not valid UTF-8.",
-                        ShownName(stick.Path(rel)));
+    if (ALog)
+      typs::WriteLogEntry(typs::llWarn, u"usb", u"Skipped an entry on the memory stick whose name is not valid UTF-8.",
+                          ShownName(stick.Path(rel)));
     if (ASkipped) ASkipped->push_back({rel, u"its name is not valid UTF-8"});
     return true;
   };
@@ -202,7 +203,8 @@ std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter
         const auto uid = TryStringToGUID(dot == String::npos || dot == 0 ? file.Name : file.Name.substr(0, dot));
         const auto dev = TryStringToGUID(device.Name);
         if (!uid || !dev) {
-          typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", ShownName(stick.Path(fileRel)));
+          if (ALog)
+            typs::WriteLogEntry(typs::llWarn, u"usb", u"Invalid inspection file.", ShownName(stick.Path(fileRel)));
           if (ASkipped) ASkipped->push_back({fileRel, u"not named as an inspection file"});
           continue;
         }

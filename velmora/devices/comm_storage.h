@@ -64,9 +64,10 @@ class TMemoryStick {
   static String DriveRoot(TDriveLetter ADriveLetter);
 
   // With ASkipped, also what the listing skipped (links, names that are no
-  // inspection's), each with its reason.
+  // inspection's), each with its reason; each skip is logged unless not ALog.
   static std::unique_ptr<TInspectionFiles> ListInspectionFiles(TDriveLetter ADriveLetter,
-                                                              std::vector<TLeftOnStick>* ASkipped = nullptr);
+                                                               std::vector<TLeftOnStick>* ASkipped = nullptr,
+                                                               bool ALog = true);
   static bool DeleteInspectionFile(const TInspectionFile& AInspectionFile);
   // The document of an inspection file, read with the cap of such files;
   // with ABytes, also the bytes it was read from.

@@ -13,6 +13,7 @@
 #include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_classes.h"
 #include "platform/win/win_user.h"
+#include "velmora/devices/import_manager_v3.h"
 #include "velmora/devices/ws_inspections.h"
 
 namespace velmora {
@@ -248,9 +249,10 @@ void TInspectionImportManager::SetInspectionResult(const TGUID& AUid, bool ASucc
   {
     std::lock_guard lock(FInspectionsLock);
     FInspectionsImportStatus[AUid] = ASuccess ? iisImported : iisFailed;
+    // The reason may name files of the stick: shown as text.
     if (!ASuccess)
       typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Could not import inspection %s", {GUIDToString(AUid)}),
-                          AReason);
+                          ShownName(AReason));
   }
   Post(MsgImportInspectionImported);
 }
@@ -335,9 +337,10 @@ class TFeedbackBuilder {
     common::AddChildText(insp, u"status", status);
   }
 
-  // An inspection that the server confirmed: its file leaves the stick once
-  // its device's feedback is written.
-  void Uploaded(const TInspectionFile& file) { Device(file.Device).uploaded.push_back(file); }
+  // An inspection that the server confirmed, sent from content under AKey:
+  // its file leaves the stick once its device's feedback is written, while
+  // it still holds that content.
+  void Uploaded(const TInspectionFile& file, const String& key) { Device(file.Device).uploaded.push_back({file, key}); }
 
   // Writes every device's feedback and then deletes the uploaded files of
   // the devices whose feedback was written: without it the unit would never
@@ -350,32 +353,48 @@ class TFeedbackBuilder {
         TMemoryStick::WriteFeedbackFile(drive, d.doc.get());
       } catch (const std::exception& e) {
         if (!first) first = std::current_exception();
-        for (const TInspectionFile& f : d.uploaded)
-          FLeave(f, typs::TranslateKey(u"its feedback cannot be written"), ExceptionMessage(e));
+        for (const TSentFile& sent : d.uploaded)
+          FLeave(sent.File, typs::TranslateKey(u"its feedback cannot be written"), ExceptionMessage(e));
         continue;
       }
-      for (const TInspectionFile& f : d.uploaded) {
-        // The delete has logged why it failed.
-        if (TMemoryStick::DeleteInspectionFile(f) || !StillOnStick(f))
-          FGone.push_back(f.UID);
-        else
-          FLeave(f, typs::TranslateKey(u"cannot be deleted"), u"");
-      }
+      for (const TSentFile& sent : d.uploaded) Delete(sent);
     }
     FDevices.clear();
     return first;
   }
 
-  // The inspections whose files have left the stick.
-  const std::vector<TGUID>& Gone() const { return FGone; }
+  // The files that have left the stick.
+  const std::vector<TSentFile>& Gone() const { return FGone; }
 
  private:
   struct TDeviceDoc {
     TGUID uid;
     std::unique_ptr<common::TXmlDocument> doc;
     std::map<std::pair<int32_t, int32_t>, common::TXmlNode*> storages;
-    std::vector<TInspectionFile> uploaded;
+    std::vector<TSentFile> uploaded;
   };
+  // Only the content that was sent leaves: a file that the unit wrote anew
+  // meanwhile stays, named.
+  void Delete(const TSentFile& sent) {
+    const TInspectionFile& f = sent.File;
+    try {
+      switch (TStickFiles(f.Root).DeleteIfContent(f.Relative, sent.Key, MaxStickInspectionFile)) {
+        case TDeleteIfContent::Deleted:
+        case TDeleteIfContent::Gone: FGone.push_back(sent); return;
+        case TDeleteIfContent::Changed:
+          FLeave(f, typs::TranslateKey(u"it changed during the import"),
+                 u"It no longer holds what the server received; the next import reads it again.");
+          return;
+      }
+    } catch (const std::exception& e) {
+      typs::WriteLogEntry(typs::llWarn, u"usb", u"Could not delete an inspection file.",
+                          ShownName(ExceptionMessage(e)));
+      if (StillOnStick(f))
+        FLeave(f, typs::TranslateKey(u"cannot be deleted"), u"");
+      else
+        FGone.push_back(sent);
+    }
+  }
   TDeviceDoc& Device(const TGUID& uid) {
     for (auto& d : FDevices)
       if (d.uid == uid) return d;
@@ -386,7 +405,7 @@ class TFeedbackBuilder {
   }
   TLeave FLeave;
   std::vector<TDeviceDoc> FDevices;
-  std::vector<TGUID> FGone;
+  std::vector<TSentFile> FGone;
 };
 
 }  // namespace
@@ -407,18 +426,6 @@ void TStorageInspectionImportManager::Leave(StringView ARel, StringView AReason,
   NoteLeftOnStick(ARel, AReason);
 }
 
-String TStorageInspectionImportManager::RecordKey(const TInspectionFile& AFile, std::string_view ABytes) const {
-  if (!FConfirmed) return String();
-  try {
-    return TConfirmedArchives::KeyOfBytes(ABytes);
-  } catch (const std::exception& e) {
-    typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
-                        Format(u"Could not tell whether \"%s\" was imported before.", {ShownName(AFile.Path)}),
-                        ExceptionMessage(e));
-    return String();
-  }
-}
-
 void TStorageInspectionImportManager::Remember(StringView AKey, const TGUID& AUid) {
   if (!FConfirmed || AKey.empty()) return;
   try {
@@ -431,15 +438,34 @@ void TStorageInspectionImportManager::Remember(StringView AKey, const TGUID& AUi
   }
 }
 
-void TStorageInspectionImportManager::Forget(const std::vector<TGUID>& AUids) {
-  if (!FConfirmed) return;
-  // Its earlier versions too: the unit has learnt of the inspection.
+void TStorageInspectionImportManager::LeftTheStick(const std::vector<TSentFile>& AGone) {
+  // Only the lines of the files that left: another version of the same
+  // inspection may still be on another stick, confirmed and not to be sent
+  // again.
   std::vector<String> keys;
-  for (const TGUID& uid : AUids)
-    for (const String& key : FConfirmed->KeysOf(uid)) keys.push_back(key);
-  if (keys.empty()) return;
+  for (const TSentFile& sent : AGone) keys.push_back(sent.Key);
+  UpdateRecord([&] { FConfirmed->Forget(keys); });
+  // An older unit's archive on the same stick may hold the same inspection:
+  // the import of those archives is told not to send it a second time.
+  if (AGone.empty() || !HasExportArchives(AGone.front().File.Root)) return;
   try {
-    FConfirmed->Forget(keys);
+    TConfirmedArchives archives(TInspectionV3ImportManager::ConfirmedArchivesPath());
+    for (const TSentFile& sent : AGone) archives.Add(NewerUnitKey(sent.File.UID), sent.File.UID);
+  } catch (const std::exception& e) {
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported archives.",
+                        ExceptionMessage(e));
+    NoteRecordNotKept();
+  }
+}
+
+void TStorageInspectionImportManager::FlushRecord() {
+  UpdateRecord([&] { FConfirmed->Flush(); });
+}
+
+void TStorageInspectionImportManager::UpdateRecord(const std::function<void()>& AChange) {
+  if (!FConfirmed) return;
+  try {
+    AChange();
   } catch (const std::exception& e) {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
                         ExceptionMessage(e));
@@ -455,15 +481,6 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not read the record of imported inspections.",
                         ExceptionMessage(e));
     NoteRecordNotKept();
-  }
-  if (FConfirmed) {
-    try {
-      FConfirmed->Compact();
-    } catch (const std::exception& e) {
-      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
-                          ExceptionMessage(e));
-      NoteRecordNotKept();
-    }
   }
   // Everything skipped stays on the stick: the summary names it (the
   // listing and the header reader have logged it).
@@ -504,10 +521,11 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     info.FilePath = file.Path;
     const auto [at, added] = foundAt.emplace(info.Uid, found.size());
     if (added) found.emplace_back();
-    found[at->second].push_back({file, info, TConfirmedArchives::KeyOfBytes(bytes)});
+    found[at->second].push_back({file, info, ContentKeyOfBytes(bytes)});
   }
   for (const auto& copies : found) QueueFound(copies);
   SettleConfirmed();
+  FlushRecord();
 }
 
 void TStorageInspectionImportManager::QueueFound(const std::vector<TFoundFile>& ACopies) {
@@ -525,19 +543,14 @@ void TStorageInspectionImportManager::QueueFound(const std::vector<TFoundFile>& 
   // Confirmed by the server at an earlier import that could not write its
   // feedback: not sent again.
   if (FConfirmed && !FConfirmed->Empty() && FConfirmed->Has(first.Digest, first.Info.Uid)) {
-    try {
-      FConfirmed->Seen(first.Digest);
-    } catch (const std::exception& e) {
-      typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
-                          ExceptionMessage(e));
-      NoteRecordNotKept();
-    }
+    UpdateRecord([&] { FConfirmed->Seen(first.Digest); });
     NoteAlreadyImported(first.Info.Uid);
-    for (const TFoundFile& copy : ACopies) FConfirmedBefore.push_back({copy.File, copy.Info});
+    for (const TFoundFile& copy : ACopies) FConfirmedBefore.push_back(copy);
     return;
   }
-  std::vector<TInspectionFile>& files = FStorageImportFiles[first.Info.Uid];
-  for (const TFoundFile& copy : ACopies) files.push_back(copy.File);
+  TQueuedFiles& queued = FStorageImportFiles[first.Info.Uid];
+  queued.Digest = first.Digest;
+  for (const TFoundFile& copy : ACopies) queued.Files.push_back(copy.File);
   AddInspection(first.Info);
 }
 
@@ -547,7 +560,7 @@ void TStorageInspectionImportManager::SettleConfirmed() {
   TFeedbackBuilder feedback([this](const TInspectionFile& AFile, StringView AReason, StringView ADetails) {
     Leave(AFile.Relative, AReason, ADetails);
   });
-  for (const TConfirmedFile& confirmed : FConfirmedBefore) {
+  for (const TFoundFile& confirmed : FConfirmedBefore) {
     try {
       TFeedbackBuilder::CheckTimes(confirmed.Info);
     } catch (const std::exception& e) {
@@ -555,12 +568,12 @@ void TStorageInspectionImportManager::SettleConfirmed() {
       continue;
     }
     feedback.Add(confirmed.File, confirmed.Info, u"SUCCESS");
-    feedback.Uploaded(confirmed.File);
+    feedback.Uploaded(confirmed.File, confirmed.Digest);
   }
   FConfirmedBefore.clear();
   // What stays is named in the summary; it keeps nothing new from being imported.
   feedback.WriteAll(FStorageEntry.DriveLetter);
-  Forget(feedback.Gone());
+  LeftTheStick(feedback.Gone());
 }
 
 void TStorageInspectionImportManager::ImportInspectionsFromSource() {
@@ -572,11 +585,37 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
     for (const TImportInspectionInfo& info : QueuedInspections()) {
       const auto it = FStorageImportFiles.find(info.Uid);
       if (it != FStorageImportFiles.end() && InspectionStatus(info.Uid) == iisQueued)
-        for (const TInspectionFile& file : it->second)
+        for (const TInspectionFile& file : it->second.Files)
           Leave(file.Relative, typs::TranslateKey(u"not imported"), ExceptionMessage(e));
     }
+    FlushRecord();
     throw;
   }
+  FlushRecord();
+}
+
+std::unique_ptr<common::TXmlDocument> TStorageInspectionImportManager::ReadUnchanged(const TQueuedFiles& AQueued,
+                                                                                     String& AReason) {
+  const TInspectionFile& file = AQueued.Files.front();
+  String details;
+  try {
+    std::string bytes;
+    auto doc = TMemoryStick::LoadInspectionFile(file, &bytes);
+    if (ContentKeyOfBytes(bytes) == AQueued.Digest) return doc;
+  } catch (const std::exception& e) {
+    details = u" " + ExceptionMessage(e);
+  }
+  // The unit (or someone) wrote it anew or took it away after it was read:
+  // what it holds now was never shown, and is read again by the next import.
+  if (!StillOnStick(file)) {
+    AReason = Format(u"\"%s\" was removed from the memory stick during the import.", {file.Path});
+  } else {
+    AReason = Format(u"\"%s\" changed during the import.", {file.Path}) + details;
+    Leave(file.Relative, typs::TranslateKey(u"it changed during the import"), AReason);
+  }
+  for (size_t i = 1; i < AQueued.Files.size(); ++i)
+    Leave(AQueued.Files[i].Relative, typs::TranslateKey(u"not imported"), AReason);
+  return nullptr;
 }
 
 void TStorageInspectionImportManager::ImportQueued() {
@@ -590,7 +629,7 @@ void TStorageInspectionImportManager::ImportQueued() {
   });
   const auto writeFeedback = [&] {
     const std::exception_ptr first = feedback.WriteAll(FStorageEntry.DriveLetter);
-    Forget(feedback.Gone());
+    LeftTheStick(feedback.Gone());
     return first;
   };
   bool terminated = false;
@@ -598,41 +637,40 @@ void TStorageInspectionImportManager::ImportQueued() {
     for (const TImportInspectionInfo& info : QueuedInspections()) {
       auto it = FStorageImportFiles.find(info.Uid);
       if (it == FStorageImportFiles.end()) throw EListError(u"Item not found");
-      const std::vector<TInspectionFile>& copies = it->second;
-      const TInspectionFile& file = copies.front();
+      const TQueuedFiles& queued = it->second;
       // An inspection whose feedback could not be written is not uploaded:
       // it would leave the stick without the unit ever learning of it.
       TFeedbackBuilder::CheckTimes(info);
-      std::unique_ptr<common::TXmlDocument> doc;
-      String key;
-      {
-        std::string bytes;
-        doc = TMemoryStick::LoadInspectionFile(file, &bytes);
-        if (!terminated) key = RecordKey(file, bytes);
-      }
       bool success = false;
       String reason, left;
       if (terminated) {
         reason = u"Operation terminated";
         left = typs::TranslateKey(u"import cancelled");
       } else {
+        auto doc = ReadUnchanged(queued, reason);
+        if (!doc) {
+          // It costs only itself; the unit is told of it once it is read again.
+          SetInspectionResult(info.Uid, false, reason);
+          terminated = ImportTerminated();
+          continue;
+        }
         try {
           PushInspectionXml(std::move(doc));
           success = true;
           reason = u"SUCCESS";
           // Kept at once: should its feedback not be written (or the
           // program end first), the next import must not send it again.
-          Remember(key, info.Uid);
+          Remember(queued.Digest, info.Uid);
         } catch (const EInspectionUpdateFailed& e) {
           reason = e.Message();
           left = typs::TranslateKey(u"refused by the server");
         }
       }
-      for (const TInspectionFile& copy : copies) {
+      for (const TInspectionFile& copy : queued.Files) {
         // Confirmed by the server: each copy leaves the stick once the
         // feedback telling the unit so is written.
         if (success)
-          feedback.Uploaded(copy);
+          feedback.Uploaded(copy, queued.Digest);
         else
           NoteLeftOnStick(copy.Relative, left);
         feedback.Add(copy, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);

@@ -146,6 +146,13 @@ class TInspectionImportManager {
   bool FRecordNotKept = false;
 };
 
+// A file of a stick whose content, under Key (ContentKey's form), the server
+// confirmed.
+struct TSentFile {
+  TInspectionFile File;
+  String Key;
+};
+
 // The inspections of a memory stick: each device gets a feedback file with
 // every result, and an uploaded inspection leaves the stick once its
 // feedback is written. One whose feedback could not be written stays; the
@@ -167,21 +174,25 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
   void PopulateFromSource() override;
 
  private:
-  struct TConfirmedFile {
-    TInspectionFile File;
-    TImportInspectionInfo Info;
-  };
   // A file read in populate, before its inspection is queued.
   struct TFoundFile {
     TInspectionFile File;
     TImportInspectionInfo Info;
-    String Digest;  // of its bytes
+    String Digest;  // of its bytes, ContentKey's form
+  };
+  // The files of a queued inspection: the one sent first, then its copies
+  // alike byte for byte, which leave the stick with it.
+  struct TQueuedFiles {
+    std::vector<TInspectionFile> Files;
+    String Digest;  // of what populate read
   };
   // Queues an inspection found in one or more files (or counts it as
   // imported before); differing copies are not imported.
   void QueueFound(const std::vector<TFoundFile>& ACopies);
-  // The file's key in the record; empty without a record or when no key can be made.
-  String RecordKey(const TInspectionFile& AFile, std::string_view ABytes) const;
+  // The document of a queued inspection's file while it holds what populate
+  // read; none, with the reason (and the file named as left when it is
+  // still there), when it changed or went since.
+  std::unique_ptr<common::TXmlDocument> ReadUnchanged(const TQueuedFiles& AQueued, String& AReason);
   // Writes feedback for the inspections confirmed at an earlier import and
   // lets them leave the stick.
   void SettleConfirmed();
@@ -190,18 +201,20 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
   void ImportQueued();
   // Logs and notes for the summary something left on the stick.
   void Leave(StringView ARel, StringView AReason, StringView ADetails);
-  // Keep and drop lines of the record (all of an inspection whose file left
-  // the stick); a failure is logged, never fatal.
+  // Keeps a line of the record; drops those of the files that left the
+  // stick; FlushRecord, at the end of a step, writes the record anew when it
+  // has grown. A failure is logged and said in the summary, never fatal.
   void Remember(StringView AKey, const TGUID& AUid);
-  void Forget(const std::vector<TGUID>& AUids);
+  void LeftTheStick(const std::vector<TSentFile>& AGone);
+  void FlushRecord();
+  // Runs a change of the record, when there is one; a failure is logged.
+  void UpdateRecord(const std::function<void()>& AChange);
 
   TStorageEntry FStorageEntry;
-  // The queued inspections' files: the one sent first, then its copies
-  // alike byte for byte, which leave the stick with it.
-  std::map<TGUID, std::vector<TInspectionFile>, TGuidLess> FStorageImportFiles;
+  std::map<TGUID, TQueuedFiles, TGuidLess> FStorageImportFiles;
   int32_t FUnreadable = 0;  // files whose inspection could not be read
   std::unique_ptr<TConfirmedArchives> FConfirmed;  // none when it could not be read
-  std::vector<TConfirmedFile> FConfirmedBefore;
+  std::vector<TFoundFile> FConfirmedBefore;
 };
 
 // One inspection file chosen by the user; it is never deleted.

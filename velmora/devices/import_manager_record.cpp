@@ -15,6 +15,7 @@
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
+#include "velmora/devices/stick_files.h"
 
 namespace velmora {
 
@@ -67,6 +68,8 @@ std::string LineOf(const std::string& AKey, const TGUID& AUid, bool AOlder, int3
 
 }  // namespace
 
+String NewerUnitKey(const TGUID& AUid) { return u"newer-unit-" + GUIDToString(AUid).substr(1, 36); }
+
 int32_t TConfirmedArchives::Today() {
   using namespace std::chrono;
   return static_cast<int32_t>(duration_cast<hours>(system_clock::now().time_since_epoch()).count() / 24);
@@ -78,7 +81,7 @@ TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath), FToday(
   struct stat st {};
   ::fstat(file.Fd, &st);
   // A record of ours never grows beyond the cap: of a larger one the newest
-  // lines, at its end, are read.
+  // lines, at its end, are read, and the record is written anew.
   bool skipFirst = false;
   if (static_cast<uint64_t>(st.st_size) > MaxRecordBytes) {
     ::lseek(file.Fd, static_cast<off_t>(static_cast<uint64_t>(st.st_size) - MaxRecordBytes), SEEK_SET);
@@ -86,14 +89,14 @@ TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath), FToday(
   }
   std::string line;
   bool overlong = skipFirst;
-  uint64_t read = 0;
   char buffer[65536];
-  while (read < MaxRecordBytes) {
-    const ssize_t n = ::read(file.Fd, buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, MaxRecordBytes - read)));
+  while (FFileBytes < MaxRecordBytes) {
+    const ssize_t n =
+        ::read(file.Fd, buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, MaxRecordBytes - FFileBytes)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EReadError(Format(u"Cannot read file \"%s\": %s", {FPath, Errno(errno)}));
     if (n == 0) break;
-    read += static_cast<uint64_t>(n);
+    FFileBytes += static_cast<uint64_t>(n);
     for (std::string_view rest(buffer, static_cast<size_t>(n)); !rest.empty();) {
       const size_t end = rest.find('\n');
       const std::string_view piece = rest.substr(0, end);
@@ -103,25 +106,25 @@ TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath), FToday(
         overlong = true;
       if (end == std::string_view::npos) break;
       if (!overlong) ParseLine(line);
-      FDirty |= overlong;
+      ++FFileLines;
       line.clear();
       overlong = false;
       rest.remove_prefix(end + 1);
     }
   }
+  // A line cut short (what remains of it may still be read whole: its uid
+  // is checked) is ended by the next line appended.
   FEndsMidLine = !line.empty() || overlong;
   if (FEndsMidLine) {
-    // A line cut short goes with the next rewrite (what remains of it may
-    // still be read whole: its uid is checked).
     if (!overlong) ParseLine(line);
-    FDirty = true;
+    ++FFileLines;
   }
-  FDirty |= MakeRoom(0);
 }
 
 void TConfirmedArchives::ParseLine(std::string_view ALine) {
-  // The key (digest and size, "-" between), the uid in braces, then "older"
-  // and "day=N" in any order. Anything else is a line cut short or not ours.
+  // The key (digest and size, "-" between), then the uid in braces, "older"
+  // and "day=N" in any order, or "gone". Anything else is a line cut short
+  // or not ours.
   if (!ALine.empty() && ALine.back() == '\r') ALine.remove_suffix(1);
   std::vector<std::string_view> words;
   for (size_t start = 0; start <= ALine.size();) {
@@ -130,6 +133,13 @@ void TConfirmedArchives::ParseLine(std::string_view ALine) {
     start = space + 1;
   }
   if (words.size() < 2 || words[0].empty() || words[0].find('-') == std::string_view::npos) return;
+  if (words.size() == 2 && words[1] == "gone") {
+    const auto it = FEntries.find(std::string(words[0]));
+    if (it == FEntries.end()) return;
+    FLines -= it->second.Uids.size();
+    FEntries.erase(it);
+    return;
+  }
   const auto uid = TryStringToGUID(Utf8ToString(words[1]));
   if (!uid) return;
   bool older = false;
@@ -144,18 +154,17 @@ void TConfirmedArchives::ParseLine(std::string_view ALine) {
       return;
     }
   }
-  // A line from before lines were dated counts from today.
+  // A line from before lines were dated counts from today, and is written
+  // with its day.
   if (day < 0 || day > FToday) {
     day = FToday;
     FDirty = true;
   }
-  if (day < FToday - MaxRecordAgeDays) {
-    FDirty = true;
-    return;
-  }
-  TKeyEntry& entry = FEntries[std::string(words[0])];
+  if (day < FToday - MaxRecordAgeDays) return;
+  const auto [it, added] = FEntries.try_emplace(std::string(words[0]));
+  TKeyEntry& entry = it->second;
   entry.Day = std::max(entry.Day, day);
-  entry.Order = ++FOrder;
+  if (added) entry.Order = ++FOrder;
   for (const TUidEntry& e : entry.Uids)
     if (e.Uid == *uid && e.Older == older) return;
   entry.Uids.push_back({*uid, older});
@@ -166,11 +175,7 @@ String TConfirmedArchives::KeyOf(StringView AArchiveFile) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(SysPath(AArchiveFile), ec);
   if (ec) throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {String(AArchiveFile), Utf8ToString(ec.message())}));
-  return platform::net::MD5FileHashAsHex(AArchiveFile) + u"-" + IntToStr(static_cast<int64_t>(size));
-}
-
-String TConfirmedArchives::KeyOfBytes(std::string_view ABytes) {
-  return platform::net::MD5HashAsHex(ABytes) + u"-" + IntToStr(static_cast<int64_t>(ABytes.size()));
+  return ContentKey(platform::net::MD5FileHashAsHex(AArchiveFile), size);
 }
 
 bool TConfirmedArchives::Holds(StringView AKey, const TGUID& AUid, bool AOlder) const {
@@ -184,113 +189,111 @@ bool TConfirmedArchives::Has(StringView AKey, const TGUID& AUid) const { return 
 
 bool TConfirmedArchives::HasOlder(StringView AKey, const TGUID& AUid) const { return Holds(AKey, AUid, true); }
 
-std::vector<String> TConfirmedArchives::KeysOf(const TGUID& AUid) const {
-  std::vector<String> keys;
-  for (const auto& [key, entry] : FEntries)
-    if (std::any_of(entry.Uids.begin(), entry.Uids.end(), [&](const TUidEntry& e) { return e.Uid == AUid && !e.Older; }))
-      keys.push_back(Utf8ToString(key));
-  return keys;
-}
-
 void TConfirmedArchives::Seen(StringView AKey) {
   const auto it = FEntries.find(StringToUtf8(AKey));
   if (it == FEntries.end()) return;
-  it->second.Order = ++FOrder;
   // Written only once a month of days has passed: a file met at every import
-  // costs no rewrite each time.
+  // costs nothing each time.
   if (it->second.Day >= FToday - 30) return;
+  const int32_t former = it->second.Day;
   it->second.Day = FToday;
-  Rewrite();
-}
-
-void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) { Append(AKey, AUid, false); }
-
-void TConfirmedArchives::AddOlder(StringView AKey, const TGUID& AUid) { Append(AKey, AUid, true); }
-
-bool TConfirmedArchives::MakeRoom(size_t ARoom) {
-  if (FLines + ARoom <= MaxRecordLines) return false;
-  std::vector<std::map<std::string, TKeyEntry>::iterator> order;
-  for (auto it = FEntries.begin(); it != FEntries.end(); ++it) order.push_back(it);
-  std::sort(order.begin(), order.end(), [](const auto& l, const auto& r) {
-    return std::tie(l->second.Day, l->second.Order) < std::tie(r->second.Day, r->second.Order);
-  });
-  for (size_t i = 0; i < order.size() && FLines + ARoom > MaxRecordLines; ++i) {
-    FLines -= order[i]->second.Uids.size();
-    FEntries.erase(order[i]);
+  std::string lines;
+  for (const TUidEntry& e : it->second.Uids) lines += LineOf(it->first, e.Uid, e.Older, FToday);
+  try {
+    Append(lines);
+  } catch (...) {
+    it->second.Day = former;
+    throw;
   }
-  return true;
 }
 
-void TConfirmedArchives::Append(StringView AKey, const TGUID& AUid, bool AOlder) {
+void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) { Add(AKey, AUid, false); }
+
+void TConfirmedArchives::AddOlder(StringView AKey, const TGUID& AUid) { Add(AKey, AUid, true); }
+
+void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid, bool AOlder) {
   if (Holds(AKey, AUid, AOlder)) return;
   const std::string key = StringToUtf8(AKey);
-  const bool full = FLines + 1 > MaxRecordLines;
-  TKeyEntry& entry = FEntries[key];
+  const auto [it, added] = FEntries.try_emplace(key);
+  TKeyEntry& entry = it->second;
   entry.Uids.push_back({AUid, AOlder});
   entry.Day = FToday;
-  entry.Order = ++FOrder;
+  if (added) entry.Order = ++FOrder;
   ++FLines;
   try {
-    if (full || FDirty) {
-      // The oldest lines make room for the new one; the file is written anew.
-      MakeRoom(0);
-      Rewrite();
-      return;
-    }
-    ForceDirectories(ExtractFileDir(FPath));
-    TFd file{OpenRecord(FPath, O_WRONLY | O_APPEND | O_CREAT, false)};
-    // A line that a crash cut short is ended first, so that it spoils no other.
-    WriteAll(file.Fd, (FEndsMidLine ? "\n" : "") + LineOf(key, AUid, AOlder, FToday), FPath);
-    FEndsMidLine = false;
+    Append(LineOf(key, AUid, AOlder, FToday));
   } catch (...) {
-    auto it = FEntries.find(key);
-    if (it != FEntries.end()) {
-      auto& uids = it->second.Uids;
-      const auto e = std::find_if(uids.begin(), uids.end(),
-                                  [&](const TUidEntry& u) { return u.Uid == AUid && u.Older == AOlder; });
-      if (e != uids.end()) {
-        uids.erase(e);
-        --FLines;
-      }
-      if (uids.empty()) FEntries.erase(it);
-    }
+    auto& uids = it->second.Uids;
+    uids.pop_back();
+    --FLines;
+    if (uids.empty()) FEntries.erase(it);
     throw;
   }
 }
 
 void TConfirmedArchives::Forget(const std::vector<String>& AKeys) {
-  std::map<std::string, TKeyEntry> gone;
+  std::string lines;
   for (const String& key : AKeys) {
     const auto it = FEntries.find(StringToUtf8(key));
     if (it == FEntries.end()) continue;
+    lines += it->first + " gone\n";
     FLines -= it->second.Uids.size();
-    gone.insert(FEntries.extract(it));
+    FEntries.erase(it);
   }
-  if (gone.empty()) return;
+  if (lines.empty()) return;
   try {
-    Rewrite();
+    Append(lines);
   } catch (...) {
-    // The file keeps them, and so does the record.
-    for (auto& [key, entry] : gone) FLines += entry.Uids.size();
-    FEntries.merge(gone);
+    // The file still holds them: the next Flush writes it without them.
+    FDirty = true;
     throw;
   }
 }
 
-void TConfirmedArchives::Compact() {
-  if (FDirty) Rewrite();
+void TConfirmedArchives::Append(std::string_view ALines) {
+  ForceDirectories(ExtractFileDir(FPath));
+  TFd file{OpenRecord(FPath, O_WRONLY | O_APPEND | O_CREAT, false)};
+  // A line that a crash cut short is ended first, so that it spoils no other.
+  const std::string text = (FEndsMidLine ? "\n" : "") + std::string(ALines);
+  WriteAll(file.Fd, text, FPath);
+  FEndsMidLine = false;
+  FFileBytes += text.size();
+  FFileLines += static_cast<size_t>(std::count(ALines.begin(), ALines.end(), '\n'));
+}
+
+void TConfirmedArchives::Flush() {
+  // Once in many imports: the lines that no longer count (gone, met again,
+  // too old, cut short) have come to outweigh those that do, or the file
+  // nears what a reading takes in.
+  if (FDirty || FFileLines > 2 * FLines + 1000 || FFileBytes > MaxRecordBytes / 4 * 3) Rewrite();
 }
 
 void TConfirmedArchives::Rewrite() {
   // Oldest first, as appending leaves them.
-  std::vector<const std::pair<const std::string, TKeyEntry>*> order;
-  for (const auto& entry : FEntries) order.push_back(&entry);
-  std::sort(order.begin(), order.end(), [](const auto* l, const auto* r) {
+  std::vector<std::map<std::string, TKeyEntry>::iterator> order;
+  for (auto it = FEntries.begin(); it != FEntries.end(); ++it) order.push_back(it);
+  std::sort(order.begin(), order.end(), [](const auto& l, const auto& r) {
     return std::tie(l->second.Day, l->second.Order) < std::tie(r->second.Day, r->second.Order);
   });
+  // No more is written than a reading takes in: of a longer record the
+  // oldest lines would be lost at the next reading all the same.
+  std::vector<std::string> texts(order.size());
+  uint64_t bytes = 0;
+  size_t first = order.size();
+  for (; first > 0; --first) {
+    const auto& [key, entry] = *order[first - 1];
+    std::string& text = texts[first - 1];
+    for (const TUidEntry& e : entry.Uids) text += LineOf(key, e.Uid, e.Older, entry.Day);
+    if (bytes + text.size() > MaxRecordBytes) break;
+    bytes += text.size();
+  }
+  for (size_t i = 0; i < first; ++i) {
+    FLines -= order[i]->second.Uids.size();
+    FEntries.erase(order[i]);
+  }
   std::string text;
-  for (const auto* entry : order)
-    for (const TUidEntry& e : entry->second.Uids) text += LineOf(entry->first, e.Uid, e.Older, entry->second.Day);
+  text.reserve(bytes);
+  for (size_t i = first; i < texts.size(); ++i) text += texts[i];
   ForceDirectories(ExtractFileDir(FPath));
   // A new file beside the record, made afresh (never through a link), then
   // renamed over it: a link in the record's place is replaced, not followed.
@@ -310,6 +313,8 @@ void TConfirmedArchives::Rewrite() {
   }
   FDirty = false;
   FEndsMidLine = false;
+  FFileLines = FLines;
+  FFileBytes = text.size();
 }
 
 }  // namespace velmora

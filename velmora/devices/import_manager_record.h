@@ -11,15 +11,23 @@
 // later copy the server confirmed (that copy is never sent), and " day=N",
 // the day (since 1970) an import last met the file. The key is the MD5 digest
 // and the byte size of the file, so a file that the unit writes anew under
-// the same name is another file. Lines are appended as the server confirms;
-// a line that a crash cut short is skipped when the file is read again. A
-// file's lines go once it has left the stick, and once no import has met it
-// for MaxRecordAgeDays (it left the stick some other way); the record keeps
-// at most MaxRecordLines lines, the oldest going first.
+// the same name is another file. A line goes only once its own file has left
+// the stick, or once no import has met that file for MaxRecordAgeDays (it
+// left the stick some other way): a line of a file still on some stick, left
+// out, would have that file sent again.
+//
+// Every change is appended, so that it costs the same however long the
+// record is: a confirmation as its line, a file that left as its key and
+// " gone" (its lines above go), a file met again as its lines with the new
+// day. The lines read later count. A line that a crash cut short is
+// skipped. Flush writes the record anew, with only the lines that count,
+// once what no longer counts outweighs them, or the file nears what a
+// reading takes in: once in many imports.
 //
 // The record is opened as a stick's files are: never through a link, only
-// as a regular file, and read in pieces up to MaxRecordBytes; what is held
-// in memory is the keys and their uids, not the text.
+// as a regular file, and read from its newest end, in pieces, up to
+// MaxRecordBytes (some 90,000 lines): that bounds what it holds in memory,
+// the keys and their uids, not the text.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +45,11 @@ using platform::rtl::String;
 using platform::rtl::StringView;
 using platform::rtl::TGUID;
 
-inline constexpr size_t MaxRecordLines = 50000;
+// The key under which the record of the older units' archives keeps that the
+// server confirmed an inspection from a newer unit's file: a copy of it in an
+// archive is never sent after it.
+String NewerUnitKey(const TGUID& AUid);
+
 inline constexpr uint64_t MaxRecordBytes = uint64_t{8} << 20;
 inline constexpr int32_t MaxRecordAgeDays = 365;
 
@@ -47,11 +59,9 @@ class TConfirmedArchives {
   // cannot be read: a link, anything but a regular file, a read error.
   explicit TConfirmedArchives(StringView APath);
 
-  // The key of an archive file on this computer (a copy of the stick's);
-  // raises when it cannot be read.
+  // The key of an archive file on this computer (a copy of the stick's), in
+  // ContentKey's form; raises when it cannot be read.
   static String KeyOf(StringView AArchiveFile);
-  // The key of a file's bytes as read off the stick.
-  static String KeyOfBytes(std::string_view ABytes);
   // Today as the record counts days.
   static int32_t Today();
 
@@ -59,10 +69,9 @@ class TConfirmedArchives {
   bool Has(StringView AKey, const TGUID& AUid) const;
   // Whether the file under AKey holds an older copy of a confirmed inspection.
   bool HasOlder(StringView AKey, const TGUID& AUid) const;
-  // The keys under which the inspection is recorded.
-  std::vector<String> KeysOf(const TGUID& AUid) const;
   // An import met the file under AKey again: its lines are kept for another
-  // MaxRecordAgeDays. Raises when the file cannot be rewritten.
+  // MaxRecordAgeDays. Raises as Add (they are then kept for as long as
+  // before).
   void Seen(StringView AKey);
   // Records a confirmed inspection at once; raises when the file cannot be
   // written (the inspection is then sent again at the next import).
@@ -70,12 +79,13 @@ class TConfirmedArchives {
   // Records that the file under AKey holds an older copy of the inspection,
   // whose later copy the server confirmed; raises as Add.
   void AddOlder(StringView AKey, const TGUID& AUid);
-  // Drops the lines of the files that left the stick; raises when the file
-  // cannot be rewritten (it then keeps them).
+  // Drops the lines of the files that left the stick. Raises as Add (the
+  // next Flush then writes the record without them).
   void Forget(const std::vector<String>& AKeys);
-  // Writes the record anew when reading it dropped lines (too old, too
-  // many, cut short, without a day); raises when it cannot be written.
-  void Compact();
+  // Writes the record anew when its file holds more that no longer counts
+  // than what does, nears MaxRecordBytes, or was read in part; raises when
+  // it cannot be written, and the file then keeps its former lines.
+  void Flush();
 
   const String& Path() const { return FPath; }
   size_t LineCount() const { return FLines; }
@@ -88,22 +98,24 @@ class TConfirmedArchives {
   struct TKeyEntry {
     std::vector<TUidEntry> Uids;
     int32_t Day = 0;
-    uint64_t Order = 0;  // when the key was last added or met, for dropping the oldest first
+    uint64_t Order = 0;  // when the key was first read or added: the file keeps that order
   };
   bool Holds(StringView AKey, const TGUID& AUid, bool AOlder) const;
-  void Append(StringView AKey, const TGUID& AUid, bool AOlder);
+  void Add(StringView AKey, const TGUID& AUid, bool AOlder);
+  // Appends whole lines to the file.
+  void Append(std::string_view ALines);
   void ParseLine(std::string_view ALine);
-  // Drops the oldest keys until ARoom more lines fit.
-  bool MakeRoom(size_t ARoom);
   void Rewrite();
 
   String FPath;
   std::map<std::string, TKeyEntry> FEntries;  // key (ASCII) -> its uids
-  size_t FLines = 0;
+  size_t FLines = 0;                          // that count
+  size_t FFileLines = 0;                      // in the file, as far as it was read or appended to
+  uint64_t FFileBytes = 0;
   uint64_t FOrder = 0;
   int32_t FToday = 0;
   bool FEndsMidLine = false;  // the file's last line has no line break
-  bool FDirty = false;        // reading dropped or changed lines
+  bool FDirty = false;        // the file is to be written anew: read in part, or missing appended lines
 };
 
 }  // namespace velmora

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr StringView kSource = u"INSPECTION-V3";
-constexpr StringView kExportFolder = u"QELT_sync/export";
+constexpr StringView kExportFolder = StickExportFolder;
 
 String ErrorText(const std::exception& e) {
   if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Message();
@@ -39,12 +39,13 @@ void LogUnreadable(StringView APath, StringView ADetails) {
 
 // The information of one ".rid" file as an import queues it; none, logged,
 // for a file that cannot be read.
-std::optional<TImportInspectionInfo> ReadRidInfo(StringView APath, const std::function<bool()>& ACancelled) {
+std::optional<TImportInspectionInfo> ReadRidInfo(StringView APath, const std::function<bool()>& ACancelled,
+                                                 devices::TRidRead ARead = devices::TRidRead::Information) {
   devices::TRidToInspection converter;
   converter.Cancelled = ACancelled;
   std::unique_ptr<types::TInspection> inspection;
   try {
-    inspection = converter.ConvertFile(APath, true);
+    inspection = converter.ConvertFile(APath, ARead);
   } catch (const std::exception& e) {
     LogUnreadable(APath, ErrorText(e));
     return std::nullopt;
@@ -86,14 +87,17 @@ void QueueRidFile(StringView APath, const std::function<bool()>& ACancelled, TAd
 // The ".rid" files below a folder of ours or the user's: entries named
 // "*.rid" that are files, and with ADescendAll every folder (else only
 // folders named "*.rid"). Links are never followed, and the search is
-// bounded in depth and in entries, so a folder that contains itself ends.
+// bounded in depth and in entries, so a folder that contains itself ends;
+// AStopped tells why it stopped short (empty when it did not).
 constexpr int kMaxSearchDepth = 16;
 constexpr size_t kMaxSearchEntries = 100000;
 
-std::vector<String> SearchRidFiles(StringView ARoot, bool ADescendAll, const std::function<bool()>& ACancelled) {
+std::vector<String> SearchRidFiles(StringView ARoot, bool ADescendAll, const std::function<bool()>& ACancelled,
+                                   String* AStopped = nullptr) {
   std::vector<String> files;
   std::vector<std::pair<String, int>> folders{{String(ARoot), 0}};
   size_t seen = 0;
+  bool tooDeep = false;
   while (!folders.empty() && seen < kMaxSearchEntries && !ACancelled()) {
     const auto [folder, depth] = folders.back();
     folders.pop_back();
@@ -108,7 +112,10 @@ std::vector<String> SearchRidFiles(StringView ARoot, bool ADescendAll, const std
       if (sec || fs::is_symlink(status)) continue;
       const bool matches = MatchesWindowsMask(name, u"*.rid");
       if (fs::is_directory(status)) {
-        if ((matches || ADescendAll) && depth < kMaxSearchDepth) folders.push_back({CombinePath(folder, name), depth + 1});
+        if ((matches || ADescendAll) && depth < kMaxSearchDepth)
+          folders.push_back({CombinePath(folder, name), depth + 1});
+        else if (matches || ADescendAll)
+          tooDeep = true;
       } else if (matches && fs::is_regular_file(status)) {
         entries.push_back(CombinePath(folder, name));
       } else if (matches) {
@@ -120,8 +127,15 @@ std::vector<String> SearchRidFiles(StringView ARoot, bool ADescendAll, const std
     std::sort(entries.begin(), entries.end());
     files.insert(files.end(), entries.begin(), entries.end());
   }
-  if (seen >= kMaxSearchEntries)
-    typs::WriteLogEntry(typs::llWarn, kSource, u"The search for inspection files stopped at its limit.", String(ARoot));
+  if (seen >= kMaxSearchEntries) {
+    typs::WriteLogEntry(typs::llWarn, kSource, u"The search for inspection files stopped at its limit.",
+                        ShownName(ARoot));
+    if (AStopped)
+      *AStopped =
+          Format(typs::TranslateKey(u"searching it stopped at %d files"), {static_cast<int64_t>(kMaxSearchEntries)});
+  } else if (tooDeep && AStopped) {
+    *AStopped = Format(typs::TranslateKey(u"searching it stopped at %d folders deep"), {kMaxSearchDepth});
+  }
   return files;
 }
 
@@ -146,6 +160,16 @@ bool MatchesWindowsMask(StringView AName, StringView AMask) {
   return false;
 }
 
+bool HasExportArchives(StringView ARoot) {
+  try {
+    const TStickFiles stick(ARoot);
+    for (const TStickEntry& entry : stick.List(kExportFolder))
+      if (MatchesWindowsMask(entry.Name, u"*.zip")) return true;
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
 std::vector<String> FindFilesWindows(StringView AFolder, StringView AMask) {
   std::vector<String> found;
   std::error_code ec;
@@ -158,7 +182,7 @@ std::vector<String> FindFilesWindows(StringView AFolder, StringView AMask) {
   return found;
 }
 
-TInspectionV3ImportManager::TInspectionV3ImportManager(TDriveLetter ADrive) {
+TInspectionV3ImportManager::TInspectionV3ImportManager(TDriveLetter ADrive) : FDrive(ADrive) {
   FRoot = TMemoryStick::DriveRoot(ADrive);
   FPathExports = FRoot.empty() ? String() : IncludeTrailingPathDelimiter(FRoot) + String(kExportFolder);
   FPathTmp = IncludeTrailingPathDelimiter(typs::UserAppFolder) + u"unprocessed/";
@@ -193,11 +217,24 @@ bool TInspectionV3ImportManager::ExportFolderReadable(const TStickFiles& AStick)
   return true;
 }
 
+void TInspectionV3ImportManager::FlushRecord() {
+  UpdateRecord([&] { FConfirmed->Flush(); });
+}
+
+void TInspectionV3ImportManager::UpdateRecord(const std::function<void()>& AChange) {
+  if (!FConfirmed) return;
+  try {
+    AChange();
+  } catch (const Exception& e) {
+    typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
+    NoteRecordNotKept();
+  }
+}
+
 void TInspectionV3ImportManager::PopulateFromSource() {
   const auto cancelled = [this] { return StepCancelled(); };
   try {
     FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedArchivesPath());
-    FConfirmed->Compact();
   } catch (const Exception& e) {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, kSource, u"Could not read the record of imported archives.", e.Message());
@@ -234,14 +271,27 @@ void TInspectionV3ImportManager::PopulateFromSource() {
     AddCopy(rid, SIZE_MAX);
   }
   for (size_t i = 0; i < FArchives.size(); ++i)
-    for (const String& rid : SearchRidFiles(FArchives[i].Folder, true, cancelled)) {
+    // A file the search did not reach keeps its archive on the stick, as an unreadable one does.
+    for (const String& rid : SearchRidFiles(FArchives[i].Folder, true, cancelled, &FArchives[i].Unsearched)) {
       if (StepCancelled()) return;
-      if (!AddCopy(rid, i)) ++FArchives[i].Unreadable;  // an unreadable file keeps its archive on the stick
+      if (!AddCopy(rid, i)) ++FArchives[i].Unreadable;
     }
+  // The inspections that a newer unit's file on the stick holds: those are
+  // sent by the import of those files, never a second time from here.
+  if (!FCopies.empty() && !FRoot.empty()) {
+    try {
+      const auto newer = TMemoryStick::ListInspectionFiles(FDrive, nullptr, false);
+      for (const TInspectionFile& file : *newer) FInNewerFiles.insert(file.UID);
+    } catch (const std::exception& e) {
+      // Their import names what it cannot read; this one goes on without them.
+      typs::LogSwallowedException(kSource, u"Listing a newer unit's files", e);
+    }
+  }
   QueueLatestCopies();
   // Those with nothing to send are settled now: should nothing else be
   // found, no import step follows to delete or name them.
   if (!StepCancelled()) SettleArchives([this](const TArchive& AArchive) { return !SendsFrom(AArchive); });
+  FlushRecord();
 }
 
 bool TInspectionV3ImportManager::AddCopy(StringView APath, size_t AArchive) {
@@ -270,26 +320,42 @@ void TInspectionV3ImportManager::QueueLatestCopies() {
     if (FCopiesOf[copy.Info.Uid].front() == static_cast<size_t>(&copy - FCopies.data())) order.push_back(copy.Info.Uid);
   for (const TGUID& uid : order) {
     const std::vector<size_t>& copies = FCopiesOf[uid];
-    // A copy that the record knows to be older than one the server has is
-    // never a candidate; of the others the latest is sent, the last found
-    // of equals (the archives are named by the day of their export).
-    size_t latest = SIZE_MAX;
-    for (const size_t i : copies) {
-      TCopy& copy = FCopies[i];
-      if (FConfirmed && !copy.Key.empty() && FConfirmed->HasOlder(copy.Key, uid)) {
-        copy.State = TCopyState::Older;
-        continue;
+    const String newerKey = NewerUnitKey(uid);
+    if (FInNewerFiles.count(uid) > 0 || (FConfirmed && FConfirmed->Has(newerKey, uid))) {
+      UpdateRecord([&] { FConfirmed->Seen(newerKey); });
+      for (const size_t i : copies) {
+        FCopies[i].State = TCopyState::Elsewhere;
+        typs::WriteLogEntry(typs::llWarn, kSource,
+                            Format(u"Not sending legacy inspection \"%s\".", {ShownName(FCopies[i].Info.FilePath)}),
+                            Format(u"Inspection %s is imported from a newer unit's file.", {GUIDToString(uid)}));
       }
-      const auto& l = latest == SIZE_MAX ? copy.Info : FCopies[latest].Info;
-      if (latest == SIZE_MAX || std::tie(copy.Info.ModifiedTime, copy.Info.ModifiedCount) >=
-                                    std::tie(l.ModifiedTime, l.ModifiedCount))
-        latest = i;
+      continue;
     }
-    if (latest == SIZE_MAX) continue;
-    bool confirmed = false;
+    // A copy that the record knows to be older than one the server has is
+    // never a candidate; of the others the latest is sent.
+    std::vector<size_t> candidates;
     for (const size_t i : copies) {
       TCopy& copy = FCopies[i];
-      if (copy.State == TCopyState::Older) continue;
+      if (FConfirmed && !copy.Key.empty() && FConfirmed->HasOlder(copy.Key, uid))
+        copy.State = TCopyState::Older;
+      else
+        candidates.push_back(i);
+    }
+    if (candidates.empty()) continue;
+    const size_t latest = LatestOf(candidates);
+    if (latest == SIZE_MAX) {
+      for (const size_t i : candidates) {
+        FCopies[i].State = TCopyState::Differ;
+        typs::WriteLogEntry(
+            typs::llWarn, kSource,
+            Format(u"Not sending legacy inspection \"%s\".", {ShownName(FCopies[i].Info.FilePath)}),
+            Format(u"Another copy of inspection %s differs from it and is as late.", {GUIDToString(uid)}));
+      }
+      continue;
+    }
+    bool confirmed = false;
+    for (const size_t i : candidates) {
+      TCopy& copy = FCopies[i];
       // Copies whose bytes cannot be told apart from the latest's are other copies.
       const bool same = i == latest || (!copy.Digest.empty() && copy.Digest == FCopies[latest].Digest);
       copy.State = i == latest ? TCopyState::Send : same ? TCopyState::Same : TCopyState::Older;
@@ -299,14 +365,8 @@ void TInspectionV3ImportManager::QueueLatestCopies() {
       if (FCopies[i].State != TCopyState::Older) FCopies[i].Confirmed = confirmed;
     // The record's lines of the files met here are kept.
     for (const size_t i : copies)
-      if (FConfirmed && !FCopies[i].Key.empty() && (FCopies[i].Confirmed || FCopies[i].State == TCopyState::Older)) {
-        try {
-          FConfirmed->Seen(FCopies[i].Key);
-        } catch (const Exception& e) {
-          typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
-          NoteRecordNotKept();
-        }
-      }
+      if (FConfirmed && !FCopies[i].Key.empty() && (FCopies[i].Confirmed || FCopies[i].State == TCopyState::Older))
+        UpdateRecord([&] { FConfirmed->Seen(FCopies[i].Key); });
     for (const size_t i : copies)
       if (FCopies[i].State == TCopyState::Older)
         typs::WriteLogEntry(typs::llWarn, kSource,
@@ -323,15 +383,45 @@ void TInspectionV3ImportManager::QueueLatestCopies() {
   }
 }
 
+size_t TInspectionV3ImportManager::LatestOf(const std::vector<size_t>& ACandidates) {
+  const auto alike = [&](size_t a, size_t b) {
+    return !FCopies[a].Digest.empty() && FCopies[a].Digest == FCopies[b].Digest;
+  };
+  if (std::all_of(ACandidates.begin(), ACandidates.end(), [&](size_t i) { return alike(i, ACandidates.front()); }))
+    return ACandidates.front();
+  // Populate read only their headers, which every copy shares: the time of
+  // their last entry and the number of entries tell a later copy, whatever
+  // its archive is called. A copy whose entries cannot be read keeps what its
+  // header says, and loses to any copy that can.
+  for (const size_t i : ACandidates) {
+    TCopy& copy = FCopies[i];
+    if (const auto read = ReadRidInfo(
+            copy.Info.FilePath, [this] { return StepCancelled(); }, devices::TRidRead::Modifications)) {
+      copy.Info.ModifiedTime = read->ModifiedTime;
+      copy.Info.ModifiedCount = read->ModifiedCount;
+    }
+  }
+  const auto later = [&](size_t a, size_t b) {
+    return std::tie(FCopies[a].Info.ModifiedTime, FCopies[a].Info.ModifiedCount) >
+           std::tie(FCopies[b].Info.ModifiedTime, FCopies[b].Info.ModifiedCount);
+  };
+  size_t latest = ACandidates.front();
+  for (const size_t i : ACandidates)
+    if (later(i, latest)) latest = i;
+  for (const size_t i : ACandidates)
+    if (!later(latest, i) && !alike(i, latest) && i != latest) return SIZE_MAX;
+  return latest;
+}
+
 bool TInspectionV3ImportManager::SendsFrom(const TArchive& AArchive) const {
   return std::any_of(AArchive.Copies.begin(), AArchive.Copies.end(), [&](size_t i) {
     const TCopy& copy = FCopies[i];
-    return copy.State != TCopyState::Older && !copy.Confirmed;
+    return (copy.State == TCopyState::Send || copy.State == TCopyState::Same) && !copy.Confirmed;
   });
 }
 
 bool TInspectionV3ImportManager::CopyImported(const TCopy& ACopy) const {
-  if (ACopy.State == TCopyState::Older) return false;
+  if (ACopy.State != TCopyState::Send && ACopy.State != TCopyState::Same) return false;
   return ACopy.Confirmed || (FQueued.count(ACopy.Info.Uid) > 0 && InspectionStatus(ACopy.Info.Uid) == iisImported);
 }
 
@@ -376,7 +466,14 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
                    Format(u"Not enough room to unpack it: %d bytes needed, %d free.",
                           {static_cast<int64_t>(needed), static_cast<int64_t>(freeBytes)}));
     // The archive's own sizes may lie: the bytes actually inflated are capped too.
-    ExtractZip(copy, archive.Folder, std::min(declared, MaxUnpackedArchive));
+    const std::vector<String> written = ExtractZip(copy, archive.Folder, std::min(declared, MaxUnpackedArchive));
+    // Entries that unpack to one path ("x.rid" twice, "a/y.rid" and
+    // "a\y.rid"): only the last of them is there to be read.
+    std::map<String, int32_t> writers;
+    for (const String& path : written)
+      if (MatchesWindowsMask(ExtractFileName(path), u"*.rid")) ++writers[path], ++archive.RidEntries;
+    for (const auto& [path, count] : writers)
+      if (count > 1) archive.Overwritten += count;
   } catch (const Exception& e) {
     fs::remove_all(SysPath(archive.Folder), ec);
     return Leave(rel, typs::TranslateKey(u"cannot be unpacked"), e.Message());
@@ -454,9 +551,11 @@ void TInspectionV3ImportManager::ImportInspectionsFromSource() {
   } catch (...) {
     // What stays on the stick is told after a failed import too.
     SettleArchives(all);
+    FlushRecord();
     throw;
   }
   SettleArchives(all);
+  FlushRecord();
 }
 
 void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const TArchive&)>& AWhich) {
@@ -468,32 +567,46 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
     // Nothing more is read from its unpacked copy; the next import unpacks it anew.
     std::error_code ec;
     fs::remove_all(SysPath(archive.Folder), ec);
-    int32_t notImported = 0, older = 0;
+    int32_t notImported = 0, older = 0, differ = 0, elsewhere = 0;
     const int32_t count = static_cast<int32_t>(archive.Copies.size());
     for (const size_t i : archive.Copies) {
-      if (FCopies[i].State == TCopyState::Older)
-        ++older;
-      else
-        notImported += !CopyImported(FCopies[i]);
+      switch (FCopies[i].State) {
+        case TCopyState::Older: ++older; break;
+        case TCopyState::Differ: ++differ; break;
+        case TCopyState::Elsewhere: ++elsewhere; break;
+        case TCopyState::Send:
+        case TCopyState::Same: notImported += !CopyImported(FCopies[i]); break;
+      }
     }
     String reason;
-    if (notImported > 0)
-      reason = Format(typs::TranslateKey(u"%d of %d inspections not imported"), {notImported, count});
-    if (older > 0)
-      reason += (reason.empty() ? u"" : u"; ") +
-                Format(typs::TranslateKey(u"%d of %d inspections in it are older copies of ones found elsewhere"),
-                       {older, count});
-    if (archive.Unreadable > 0)
-      reason += (reason.empty() ? u"" : u"; ") +
-                Format(typs::TranslateKey(u"%d of %d files in it cannot be read"),
-                       {archive.Unreadable, count + archive.Unreadable});
+    const auto add = [&](StringView AText, int32_t ACount, int32_t AOf) {
+      if (ACount > 0) reason += (reason.empty() ? u"" : u"; ") + Format(typs::TranslateKey(AText), {ACount, AOf});
+    };
+    add(u"%d of %d inspections not imported", notImported, count);
+    add(u"%d of %d inspections in it are older copies of ones found elsewhere", older, count);
+    add(u"%d of %d inspections in it differ from copies found elsewhere that are as late", differ, count);
+    add(u"%d of %d inspections in it are imported from a newer unit's file", elsewhere, count);
+    add(u"%d of %d files in it cannot be read", archive.Unreadable, count + archive.Unreadable);
+    add(u"%d of %d files in it unpack under the name of another", archive.Overwritten, archive.RidEntries);
+    if (!archive.Unsearched.empty()) reason += (reason.empty() ? u"" : u"; ") + archive.Unsearched;
     if (reason.empty()) {
+      // Only the content whose inspections the server confirmed leaves: an
+      // archive written anew since it was read stays, and is read again next time.
       try {
-        TStickFiles(FRoot).Delete(rel);
-        archive.Gone = true;
-        gone.push_back(archive.Key);
-      } catch (const EMemoryStickError& e) {
-        Leave(rel, typs::TranslateKey(u"cannot be deleted"), e.Message());
+        if (archive.Key.empty()) throw EMemoryStickError(u"Its content could not be told.");
+        switch (TStickFiles(FRoot).DeleteIfContent(rel, archive.Key, MaxStickExportZip)) {
+          case TDeleteIfContent::Deleted:
+          case TDeleteIfContent::Gone:
+            archive.Gone = true;
+            gone.push_back(archive.Key);
+            break;
+          case TDeleteIfContent::Changed:
+            Leave(rel, typs::TranslateKey(u"it changed during the import"),
+                  u"It no longer holds what was imported; the next import reads it again.");
+            break;
+        }
+      } catch (const std::exception& e) {
+        Leave(rel, typs::TranslateKey(u"cannot be deleted"), ErrorText(e));
       }
     } else {
       // Each inspection's own failure is logged where it failed.
@@ -508,14 +621,7 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
                                     [&](const TArchive& AArchive) { return !AArchive.Gone && AArchive.Key == key; });
     if (!key.empty() && !needed && std::find(forget.begin(), forget.end(), key) == forget.end()) forget.push_back(key);
   }
-  if (FConfirmed && !forget.empty()) {
-    try {
-      FConfirmed->Forget(forget);
-    } catch (const Exception& e) {
-      typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
-      NoteRecordNotKept();
-    }
-  }
+  UpdateRecord([&] { FConfirmed->Forget(forget); });
 }
 
 TFileInspectionV3ImportManager::TFileInspectionV3ImportManager(StringView APath) : FPath(Trim(APath)) {}

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "velmora/devices/import_manager.h"
@@ -20,6 +21,13 @@ bool MatchesWindowsMask(StringView AName, StringView AMask);
 
 // The files (never folders) directly in `AFolder` that match `AMask`, sorted by name.
 std::vector<String> FindFilesWindows(StringView AFolder, StringView AMask);
+
+// Where an older unit leaves its export archives, below a stick's root.
+inline constexpr StringView StickExportFolder = u"QELT_sync/export";
+
+// Whether the stick below ARoot holds an older unit's export archive; false
+// when it cannot tell.
+bool HasExportArchives(StringView ARoot);
 
 // What both importers of ".rid" files do alike once they are queued.
 class TRidImportManager : public TInspectionImportManager {
@@ -68,9 +76,16 @@ class TInspectionV3ImportManager : public TRidImportManager {
   // One ".rid" file found for an inspection: in an archive, or left in the
   // working folder by an earlier import. A stick may hold several copies
   // of one inspection (a unit exports it again as it goes on); only the
-  // latest is sent, and a copy counts as imported only when the server
-  // confirmed its very content.
-  enum class TCopyState { Send, Same, Older };
+  // latest is sent, told by what the copies hold (their modification time,
+  // then their number of entries), and a copy counts as imported only when
+  // the server confirmed its very content.
+  enum class TCopyState {
+    Send,      // the latest copy
+    Same,      // alike byte for byte with the latest
+    Older,     // an older copy than the latest (or than one the server has)
+    Differ,    // as late as another copy that differs: which one is meant cannot be told, none is sent
+    Elsewhere  // a newer unit's file holds the inspection: that one is sent, never this
+  };
   struct TCopy {
     TImportInspectionInfo Info;  // FilePath: the unpacked file
     String Digest;               // of the file's bytes; empty when none could be made
@@ -85,6 +100,9 @@ class TInspectionV3ImportManager : public TRidImportManager {
     String Key;     // in the record of confirmed inspections; empty when none could be made
     std::vector<size_t> Copies;  // indexes into FCopies
     int32_t Unreadable = 0;      // its ".rid" files that could not be read
+    int32_t RidEntries = 0;      // its entries named as ".rid" files
+    int32_t Overwritten = 0;     // of those, the ones that unpack under the name of another
+    String Unsearched;           // why the search of it stopped short; empty when it did not
     bool Settled = false;        // deleted from the stick or named as left
     bool Gone = false;           // deleted from the stick
   };
@@ -95,6 +113,10 @@ class TInspectionV3ImportManager : public TRidImportManager {
   // Picks, for each inspection, the copy to send (the latest) and queues it
   // unless the server has it.
   void QueueLatestCopies();
+  // Of copies that differ, the one to send: the one with the latest
+  // modification, then the most entries; SIZE_MAX when two that differ are
+  // alike in both. Reads what each holds to tell.
+  size_t LatestOf(const std::vector<size_t>& ACandidates);
   // Whether the import step has anything of the archive to send.
   bool SendsFrom(const TArchive& AArchive) const;
   // Whether the server holds the content of the copy.
@@ -105,7 +127,11 @@ class TInspectionV3ImportManager : public TRidImportManager {
   void SettleArchives(const std::function<bool(const TArchive&)>& AWhich);
   // Logs and notes for the summary something left on the stick.
   void Leave(StringView ARel, StringView AReason, StringView ADetails);
+  // Runs a change of the record, when there is one; a failure is logged.
+  void UpdateRecord(const std::function<void()>& AChange);
+  void FlushRecord();
 
+  TDriveLetter FDrive;
   String FRoot;
   String FPathExports;
   String FPathTmp;
@@ -113,6 +139,7 @@ class TInspectionV3ImportManager : public TRidImportManager {
   std::vector<TCopy> FCopies;
   std::map<TGUID, std::vector<size_t>, TGuidLess> FCopiesOf;  // uid -> indexes into FCopies, as found
   std::map<TGUID, size_t, TGuidLess> FQueued;                  // uid -> the copy queued to be sent
+  std::set<TGUID, TGuidLess> FInNewerFiles;                    // inspections of a newer unit's files on the stick
   std::unique_ptr<TConfirmedArchives> FConfirmed;                // none when it could not be read
 };
 

@@ -328,6 +328,10 @@ String TooLarge(const String& ARejected, uint64_t ASize) {
 }  // namespace
 
 std::unique_ptr<types::TInspection> TRidToInspection::ConvertFile(StringView APath, bool AIgnoreSpots) {
+  return ConvertFile(APath, AIgnoreSpots ? TRidRead::Information : TRidRead::Everything);
+}
+
+std::unique_ptr<types::TInspection> TRidToInspection::ConvertFile(StringView APath, TRidRead ARead) {
   FLastError.clear();
   const String rejected = platform::rtl::Format(u"Could not read inspection file \"%s\".", {String(APath)});
   // O_NONBLOCK: a pipe put in the file's place must not hang the open.
@@ -353,7 +357,7 @@ std::unique_ptr<types::TInspection> TRidToInspection::ConvertFile(StringView APa
     return nullptr;
   }
   TRidFileBytes bytes(fd, size, rejected);
-  return Convert(bytes, rejected, AIgnoreSpots);
+  return Convert(bytes, rejected, ARead);
 }
 
 std::unique_ptr<types::TInspection> TRidToInspection::ConvertBytes(std::string_view AData, StringView APath,
@@ -365,16 +369,17 @@ std::unique_ptr<types::TInspection> TRidToInspection::ConvertBytes(std::string_v
     return nullptr;
   }
   TRidMemoryBytes bytes(AData);
-  return Convert(bytes, rejected, AIgnoreSpots);
+  return Convert(bytes, rejected, AIgnoreSpots ? TRidRead::Information : TRidRead::Everything);
 }
 
 std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes, const String& ARejected,
-                                                              bool AIgnoreSpots) {
+                                                              TRidRead ARead) {
   const String& rejected = ARejected;
+  const bool spots = ARead == TRidRead::Everything, entryTimes = ARead != TRidRead::Information;
   TInspectionInformation info;
   // Each entry becomes its spot once it ends (or the next one starts): only
   // the entry being read is held besides the spots made so far.
-  std::unique_ptr<types::TSpotList> list = AIgnoreSpots ? nullptr : std::make_unique<types::TSpotList>();
+  std::unique_ptr<types::TSpotList> list = spots ? std::make_unique<types::TSpotList>() : nullptr;
   std::optional<TMeasurementEntry> current;
   int32_t entries = 0;
   int64_t latestEntry = 0;
@@ -388,7 +393,7 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
                                                   {static_cast<int64_t>(MaxRidEntries)}));
     ++entries;
     latestEntry = std::max(latestEntry, PackOleDateTime(current->TimeStamp));
-    AddSpotOfEntry(list.get(), *current, entries, FReasonMap);
+    if (list) AddSpotOfEntry(list.get(), *current, entries, FReasonMap);
     current.reset();
   };
   try {
@@ -410,7 +415,8 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
       const bool entryRecord = type == rtEntryTime || type == rtTemplate || type == rtDecision || type == rtLayer ||
                                type == rtCScan1 || type == rtCScan2 || type == rtEntryEnd;
       const bool wanted = type == rtInfo || type == rtInfoTime || type == rtInfoEnd ||
-                          (type == rtEntry && !AIgnoreSpots) || (entryRecord && !AIgnoreSpots && current);
+                          (type == rtEntry && entryTimes) ||
+                          (current && (spots ? entryRecord : type == rtEntryTime || type == rtEntryEnd));
       if (!wanted) {
         // Skipped unread: the payload and its check sum.
         ABytes.Skip(uint64_t{length} + 4);
@@ -448,7 +454,7 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
           info.TimeStamp = F64(payload.data());
           break;
         case rtInfoEnd:
-          if (AIgnoreSpots) goto done;
+          if (ARead == TRidRead::Information) goto done;
           break;
         case rtEntry: {
           if (!crcOk || !LoadBlock(payload, block)) throw EInvalidRidFile(rejected);

@@ -103,6 +103,15 @@ int64_t PackOleDateTime(double ADays);
 
 class TRidBytes;
 
+// What a conversion reads of a file.
+enum class TRidRead {
+  Information,    // the inspection information only: reading ends at record 113
+  Modifications,  // that, and each entry's time and their count (what tells a later copy of an
+                  // inspection from an earlier one): the modification time and count are those of
+                  // the whole file, but no spot is built and the C-scans are skipped unread
+  Everything      // the inspection with its spots
+};
+
 class TRidToInspection {
  public:
   TRidToInspection() = default;
@@ -114,6 +123,7 @@ class TRidToInspection {
   // or a C-scan block is malformed. EReadError from a C-scan block that is
   // cut short passes through.
   std::unique_ptr<types::TInspection> ConvertFile(StringView APath, bool AIgnoreSpots);
+  std::unique_ptr<types::TInspection> ConvertFile(StringView APath, TRidRead ARead);
   // As ConvertFile, on the bytes of a file already in memory.
   std::unique_ptr<types::TInspection> ConvertBytes(std::string_view AData, StringView APath, bool AIgnoreSpots);
   const String& LastError() const { return FLastError; }
@@ -123,7 +133,7 @@ class TRidToInspection {
   std::function<bool()> Cancelled;
 
  private:
-  std::unique_ptr<types::TInspection> Convert(TRidBytes& ABytes, const String& ARejected, bool AIgnoreSpots);
+  std::unique_ptr<types::TInspection> Convert(TRidBytes& ABytes, const String& ARejected, TRidRead ARead);
 
   String FLastError;
   std::map<String, TGUID> FReasonMap;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/net/net_md5.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
 
@@ -106,6 +107,14 @@ String ShownName(StringView AName) {
         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
       c = u'\uFFFD';
   return out;
+}
+
+String ContentKey(StringView ADigestHex, uint64_t ASize) {
+  return String(ADigestHex) + u"-" + IntToStr(static_cast<int64_t>(ASize));
+}
+
+String ContentKeyOfBytes(std::string_view ABytes) {
+  return ContentKey(platform::net::MD5HashAsHex(ABytes), ABytes.size());
 }
 
 TStickFd::~TStickFd() {
@@ -329,6 +338,44 @@ bool TStickFiles::Delete(StringView ARel) const {
   if (errno == ENOENT) return false;
   // A folder where a file is asked for is left alone, and said to be one.
   if (errno == EISDIR) Refuse(Path(ARel), u"it is a folder, not a file.");
+  throw EMemoryStickError(Format(u"Cannot delete file \"%s\": %s", {Path(ARel), Errno(errno)}));
+}
+
+TDeleteIfContent TStickFiles::DeleteIfContent(StringView ARel, StringView AKey, uint64_t AMax) const {
+  std::string name;
+  const TStickFd parent = OpenParent(ARel, false, name);
+  if (!parent.Valid()) return TDeleteIfContent::Gone;
+  TStickFd file(::openat(parent.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.Valid()) {
+    if (errno == ENOENT) return TDeleteIfContent::Gone;
+    if (errno == ELOOP) return TDeleteIfContent::Changed;  // a link in its place
+    throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {Path(ARel), Errno(errno)}));
+  }
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0)
+    throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {Path(ARel), Errno(errno)}));
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > AMax) return TDeleteIfContent::Changed;
+  ::fcntl(file.Get(), F_SETFL, 0);
+  platform::net::TMD5Stream digest;
+  uint64_t size = 0;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(file.Get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {Path(ARel), Errno(errno)}));
+    if (n == 0) break;
+    size += static_cast<uint64_t>(n);
+    if (size > AMax) return TDeleteIfContent::Changed;
+    digest.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+  if (ContentKey(digest.HexDigest(), size) != AKey) return TDeleteIfContent::Changed;
+  // The name may have been given to another file while this one was read.
+  struct stat now {};
+  if (::fstatat(parent.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? TDeleteIfContent::Gone : TDeleteIfContent::Changed;
+  if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return TDeleteIfContent::Changed;
+  if (::unlinkat(parent.Get(), name.c_str(), 0) == 0) return TDeleteIfContent::Deleted;
+  if (errno == ENOENT) return TDeleteIfContent::Gone;
   throw EMemoryStickError(Format(u"Cannot delete file \"%s\": %s", {Path(ARel), Errno(errno)}));
 }
 

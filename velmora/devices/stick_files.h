@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/rtl_exception.h"
@@ -42,6 +43,18 @@ struct TStickEntry {
 // the direction of text become U+FFFD, so that a name can never start a line
 // of its own or rearrange the text around it.
 String ShownName(StringView AName);
+
+// The key of a file's content: the MD5 digest of its bytes (hexadecimal
+// digits), "-" and their count. Two files with one key hold the same bytes.
+String ContentKey(StringView ADigestHex, uint64_t ASize);
+String ContentKeyOfBytes(std::string_view ABytes);
+
+// What DeleteIfContent found.
+enum class TDeleteIfContent {
+  Deleted,  // the file held the content and was removed
+  Gone,     // nothing is there any more
+  Changed   // something else is there now (other bytes, a link, a folder): left as it is
+};
 
 // Something that a reader of the stick leaves there (skips, or may not
 // delete), and why in a few words, for the person who imports.
@@ -114,6 +127,12 @@ class TStickFiles {
   // nothing was there. EMemoryStickError when it cannot be removed or is a
   // folder.
   bool Delete(StringView ARel) const;
+  // Removes a regular file only while it holds the content that AKey names
+  // (ContentKey's form): the file is read through its own descriptor (never
+  // a link, at most AMax bytes), and removed only when its name still leads
+  // to the very file read. EMemoryStickError when it cannot be read or
+  // removed.
+  TDeleteIfContent DeleteIfContent(StringView ARel, StringView AKey, uint64_t AMax) const;
   // Removes a folder with everything in it, links removed as links.
   void RemoveTree(StringView ARel) const;
 

@@ -11,6 +11,7 @@
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_streaming.h"
 #include "libs/typs/translation.h"
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/sys/sys_version.h"
@@ -54,7 +55,7 @@ bool OpenShell(TOpenFileStreamInfo& Info) {
   TFileOpenDialog dialog(nullptr);
   if (!dialog.Execute()) return false;
   Info.FilePath = dialog.FileName;
-  Info.Stream = ReadShellItemToStream(Info.FilePath);
+  Info.Stream = platform::rtl::RunAsBlockedCall([&Info] { return ReadShellItemToStream(Info.FilePath); });
   return true;
 }
 
@@ -148,23 +149,26 @@ bool TAddImageDlg::Execute() {
 bool TAddImageDlg::OpenFromFile() {
   TOpenFileStreamInfo info;
   if (!OpenFileStream(info)) return false;
-  std::unique_ptr<g32::TG32Pixmap> decoded;
   try {
     if (!info.Stream) throw g32::EGraphicError(u"Could not create file stream");
-    {
-      std::unique_ptr<g32::TG32Stream> stream = std::move(info.Stream);
-      decoded = g32::LoadPixmapFromStream(stream.get());
-    }
-    if (!IsOpaque(*decoded)) {
-      auto flat = std::make_unique<g32::TG32Pixmap>(decoded->Width(), decoded->Height());
-      flat->ClearARGB(0xFFFFFFFF);
-      g32::G32AlphaBlt(flat->RC, 0, 0, 255, decoded->GetContentRect(), decoded->RC);
-      decoded = std::move(flat);
-    }
-    FPixmap = std::move(decoded);
+    // A large picture takes seconds: the window stays painted meanwhile and
+    // what the user does then does not reach the dialog that comes next.
+    FPixmap = platform::rtl::RunAsBlockedCall([&info] {
+      std::unique_ptr<g32::TG32Pixmap> decoded;
+      {
+        std::unique_ptr<g32::TG32Stream> stream = std::move(info.Stream);
+        decoded = g32::LoadPixmapFromStream(stream.get());
+      }
+      if (!IsOpaque(*decoded)) {
+        auto flat = std::make_unique<g32::TG32Pixmap>(decoded->Width(), decoded->Height());
+        flat->ClearARGB(0xFFFFFFFF);
+        g32::G32AlphaBlt(flat->RC, 0, 0, 255, decoded->GetContentRect(), decoded->RC);
+        decoded = std::move(flat);
+      }
+      return decoded;
+    });
     return true;
   } catch (const g32::EGraphicError&) {
-    decoded.reset();
     ShowMessage(typs::TranslateKeyFmt(u"[add-img]Can not read graphic from file %s", {info.FilePath}));
     return false;
   }

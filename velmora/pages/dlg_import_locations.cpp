@@ -26,6 +26,19 @@ using typs::TranslateKey;
 
 // ------------------------------------------------------------------ the base
 
+String NameListForMessage(const std::vector<String>& Names) {
+  // A longer list would fill the message: it ends in a count.
+  constexpr size_t kListedNames = 20;
+  String out;
+  for (size_t i = 0; i < Names.size() && i < kListedNames; ++i) {
+    if (i) out += u", ";
+    out += Names[i];
+  }
+  if (Names.size() > kListedNames)
+    out += typs::TranslateKeyFmt(u" and %d more", {static_cast<int32_t>(Names.size() - kListedNames)});
+  return out;
+}
+
 TImportLocationsDlg::TImportLocationsDlg(TComponent* AOwner, const String& ClassName, int32_t PartId)
     : TBaseDlg(AOwner, ClassName), FPartId(PartId) {
   CreateControls();
@@ -147,15 +160,28 @@ void TImportLocationsDlg::ImportClick() {
   };
   const int total = dataRows();
   FClosed = false;
+  FRefusedRows.clear();
   if (DoImport()) {
     SetModalResult(mrOk);
     return;
   }
   if (FClosed) return;
   const int uploaded = total - dataRows();
-  MessageBox(typs::TranslateKeyFmt(u"There were errors with importing. Only uploaded %d out of %d records.",
-                                   {uploaded, total}),
-             String(), MB_OK);
+  String text = typs::TranslateKeyFmt(u"There were errors with importing. Only uploaded %d out of %d records.",
+                                      {uploaded, total});
+  // The refused rows by the server's reason, in the pasted order.
+  std::stable_sort(FRefusedRows.begin(), FRefusedRows.end(),
+                   [](const TRefusedRow& a, const TRefusedRow& b) { return a.Row < b.Row; });
+  std::vector<String> reasons;
+  for (const TRefusedRow& r : FRefusedRows)
+    if (std::find(reasons.begin(), reasons.end(), r.Reason) == reasons.end()) reasons.push_back(r.Reason);
+  for (const String& reason : reasons) {
+    std::vector<String> names;
+    for (const TRefusedRow& r : FRefusedRows)
+      if (r.Reason == reason) names.push_back(r.Name);
+    text += u"\r\n\r\n" + typs::TranslateKeyFmt(u"The server refused %s: %s", {NameListForMessage(names), reason});
+  }
+  MessageBox(text, String(), MB_OK);
 }
 
 void TImportLocationsDlg::ReloadClick() {
@@ -290,13 +316,15 @@ template <class R>
 class TLocationImport {
  public:
   TLocationImport(TLocationImportControl* Grid, int32_t PartId, const std::vector<R>& Existing,
-                  std::function<const TLocationCategories&()> Categories, bool& Closed, bool& Sent)
+                  std::function<const TLocationCategories&()> Categories, bool& Closed, bool& Sent,
+                  std::vector<TImportLocationsDlg::TRefusedRow>& RefusedRows)
       : FGrid(Grid),
         FPartId(PartId),
         FExisting(Existing),
         FCategories(std::move(Categories)),
         FClosed(Closed),
-        FSent(Sent) {}
+        FSent(Sent),
+        FRefused(RefusedRows) {}
 
   bool Run() {
     TImportLongOperation busy;
@@ -325,14 +353,10 @@ class TLocationImport {
       const String title = TranslateKey(TKind<R>::DuplicateTitle);
       switch (uni::ConfirmDlgEx(title, title, TranslateKey(TKind<R>::DuplicateText), TMsgDlgType::mtConfirmation,
                                 TranslateKey(u"Merge"), u"Skip")) {
-        case 1: {
-          std::vector<R> list;
-          for (const auto& d : duplicates) list.push_back(d.Record);
+        case 1:
           FSent = true;
-          TKind<R>::Update(list);
-          RemoveRows(duplicates);
+          Merge(duplicates);
           break;
-        }
         case 2: RemoveRows(duplicates); break;  // skipped by the user's choice: handled
         default: FClosed = true; return false;
       }
@@ -341,19 +365,21 @@ class TLocationImport {
     if (!fresh.empty()) {
       // Noted before the call: a refused one may still have stored a part.
       FSent = true;
+      bool oneByOne = !bulk;
       if (bulk) {
         std::vector<R> list;
         for (const auto& f : fresh) list.push_back(f.Record);
-        // An answer that does not hold every record is no success: the rows stay.
-        if (TKind<R>::Bulk(FPartId, list)) RemoveRows(fresh);
-      } else {
-        // One by one: each row leaves once its record exists, so that after
-        // a refusal only the rows not yet created are offered again.
-        for (const auto& f : fresh) {
-          TKind<R>::Add(FPartId, f.Record);
-          RemoveRows(std::vector<TRowRecord<R>>{f});
+        try {
+          // An answer that does not hold every record is no success: the rows stay.
+          if (TKind<R>::Bulk(FPartId, list)) RemoveRows(fresh);
+        } catch (const ELocationUpdateFailed&) {
+          oneByOne = true;  // the refusal names no row: each is offered on its own
         }
       }
+      // One by one: each row leaves once its record exists, and a refused
+      // row costs only itself.
+      if (oneByOne)
+        for (const auto& f : fresh) Each(f, [&] { TKind<R>::Add(FPartId, f.Record); });
     }
     FGrid->Invalidate();
     return static_cast<int>(FGrid->Rows().size()) == FGrid->NumHeaderRows();
@@ -397,6 +423,42 @@ class TLocationImport {
     return r;
   }
 
+  // One request for all; when the server refuses it, each row on its own,
+  // so that a row it refuses (a weld deleted meanwhile) costs only itself.
+  void Merge(const std::vector<TRowRecord<R>>& duplicates) {
+    std::vector<R> list;
+    for (const auto& d : duplicates) list.push_back(d.Record);
+    try {
+      TKind<R>::Update(list);
+      RemoveRows(duplicates);
+      return;
+    } catch (const ELocationUpdateFailed& e) {
+      if (duplicates.size() == 1) {
+        Refused(duplicates.front(), e.Message());
+        return;
+      }
+    }
+    for (const auto& d : duplicates) Each(d, [&] { TKind<R>::Update(std::vector<R>{d.Record}); });
+  }
+
+  // Sends one row's change: the row leaves the grid when it is made, and is
+  // noted with the server's reason when it is refused.
+  void Each(const TRowRecord<R>& row, const std::function<void()>& send) {
+    try {
+      send();
+    } catch (const ELocationUpdateFailed& e) {
+      Refused(row, e.Message());
+      return;
+    }
+    RemoveRows(std::vector<TRowRecord<R>>{row});
+  }
+
+  void Refused(const TRowRecord<R>& row, const String& reason) {
+    const auto& rows = FGrid->Rows();
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.get() == row.Row; });
+    FRefused.push_back({static_cast<int>(at - rows.begin()), row.Record.Name, reason});
+  }
+
   void MergeInto(R& r, const R& existing) {
     r.Id = existing.Id;
     for (const auto& f : TKind<R>::Lengths())
@@ -419,6 +481,7 @@ class TLocationImport {
   std::function<const TLocationCategories&()> FCategories;
   bool& FClosed;
   bool& FSent;
+  std::vector<TImportLocationsDlg::TRefusedRow>& FRefused;
   bool HasMetaColumn = false;
 };
 
@@ -457,7 +520,7 @@ const TLocationCategories& TImportWeldsDlg::Categories() {
 bool TImportWeldsDlg::DoImport() {
   return TLocationImport<TWeld>(
              FImportControl, FPartId, FWelds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed,
-             FSent)
+             FSent, FRefusedRows)
       .Run();
 }
 
@@ -487,7 +550,7 @@ const TLocationCategories& TImportBondsDlg::Categories() {
 bool TImportBondsDlg::DoImport() {
   return TLocationImport<TBond>(
              FImportControl, FPartId, FBonds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed,
-             FSent)
+             FSent, FRefusedRows)
       .Run();
 }
 

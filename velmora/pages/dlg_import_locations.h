@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/vcl/vcl_stdctrls.h"
 #include "velmora/controls/ctl_location_import.h"
@@ -15,6 +16,9 @@
 #include "velmora/shell/base_dlg.h"
 
 namespace velmora {
+
+// Names for a message: at most twenty, then how many more.
+String NameListForMessage(const std::vector<String>& Names);
 
 class TImportLocationsDlg : public TBaseDlg {
  public:
@@ -40,6 +44,13 @@ class TImportLocationsDlg : public TBaseDlg {
   platform::vcl::TButton* ReloadBtn() const { return FReloadBtn; }
   platform::vcl::TButton* AddMetafieldBtn() const { return FAddMetafieldBtn; }
   int32_t PartId() const { return FPartId; }
+  // A row the server refused, with the server's reason.
+  struct TRefusedRow {
+    int Row;  // in the grid, for the pasted order
+    String Name;
+    String Reason;
+  };
+
   // Whether an import sent anything to the server, refused or not: then
   // the part's records may have changed, however the dialog closed.
   bool Sent() const { return FSent; }
@@ -58,6 +69,8 @@ class TImportLocationsDlg : public TBaseDlg {
   platform::vcl::TButton* FCloseBtn = nullptr;
   bool FClosed = false;
   bool FSent = false;
+  // The rows the server refused in the last import, for the summary.
+  std::vector<TRefusedRow> FRefusedRows;
   platform::vcl::TButton* FReloadBtn = nullptr;
   TLocationImportControl* FImportControl = nullptr;
   int32_t FPartId = 0;

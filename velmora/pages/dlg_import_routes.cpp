@@ -12,20 +12,6 @@ using typs::TranslateKey;
 
 namespace {
 
-// At most this many names are listed by a reason; a longer list ends in a count.
-constexpr size_t kListedNames = 20;
-
-String NameList(const std::vector<String>& Names) {
-  String out;
-  for (size_t i = 0; i < Names.size() && i < kListedNames; ++i) {
-    if (i) out += u", ";
-    out += Names[i];
-  }
-  if (Names.size() > kListedNames)
-    out += typs::TranslateKeyFmt(u" and %d more", {static_cast<int32_t>(Names.size() - kListedNames)});
-  return out;
-}
-
 bool PartHasName(const TLocationIndexes& Indexes, const String& Name) {
   return std::any_of(Indexes.begin(), Indexes.end(), [&](const TLocationIndex& i) { return i.Name == Name; });
 }
@@ -52,8 +38,9 @@ bool TImportRoutesDlg::DoImport() {
     ~TEnd() { End(); }
   } end;
   TLocations found;
-  // Names that matched no offered joint, each once, in pasted order.
-  std::vector<String> missed;
+  // Names that matched no offered joint, and names of joints the route
+  // already visits, each once, in pasted order.
+  std::vector<String> missed, stops;
   const auto& columns = FImportControl->Columns();
   const auto& rows = FImportControl->Rows();
   for (size_t r = static_cast<size_t>(FImportControl->NumHeaderRows()); r < rows.size(); ++r) {
@@ -67,6 +54,10 @@ bool TImportRoutesDlg::DoImport() {
         TLocationIndex index;
         if (!FRouteMediator || !FRouteMediator->FindLocationIndex(l, index) || index.Name != name) continue;
         offered = true;
+        if (FRouteMediator->Route().HasLocation(l)) {
+          if (std::find(stops.begin(), stops.end(), name) == stops.end()) stops.push_back(name);
+          continue;
+        }
         // A name pasted twice still makes one stop.
         if (std::find(found.begin(), found.end(), l) == found.end()) found.push_back(l);
       }
@@ -78,26 +69,43 @@ bool TImportRoutesDlg::DoImport() {
     FRouteMediator->AddRouteItem(found, added, 0, 0);
   }
   end.End();
-  if (!missed.empty()) ReportNamesNotAdded(missed);
+  if (!missed.empty() || !stops.empty()) ReportNamesNotAdded(missed, stops);
   return true;
 }
 
-void TImportRoutesDlg::ReportNamesNotAdded(const std::vector<String>& Names) {
-  // A joint of the part that the list's filter hides could be added with
-  // another filter; any other name is no joint of this part at all.
+bool TImportRoutesDlg::IsStopName(const String& Name) const {
+  if (!FRouteMediator) return false;
+  for (const TRouteItem& item : FRouteMediator->Route().GetItems()) {
+    TLocationIndex index;
+    if (FRouteMediator->FindLocationIndex(item.Location, index) && index.Name == Name) return true;
+  }
+  return false;
+}
+
+void TImportRoutesDlg::ReportNamesNotAdded(const std::vector<String>& Names, std::vector<String> Stops) {
+  // A stop the route already has is not added twice (the list may not even
+  // offer it); a joint of the part that the list's filter hides could be
+  // added with another filter; any other name is no joint of this part.
   std::vector<String> hidden, unknown;
   for (const String& name : Names) {
+    if (IsStopName(name)) {
+      if (std::find(Stops.begin(), Stops.end(), name) == Stops.end()) Stops.push_back(name);
+      continue;
+    }
     const bool onPart = FRouteMediator && (PartHasName(FRouteMediator->WeldIndexes(), name) ||
                                            PartHasName(FRouteMediator->BondIndexes(), name));
     (onPart ? hidden : unknown).push_back(name);
   }
   String text;
-  if (!hidden.empty())
+  if (!Stops.empty()) text += TranslateKey(u"Already stops of the route:") + u" " + NameListForMessage(Stops);
+  if (!hidden.empty()) {
+    if (!text.empty()) text += u"\r\n\r\n";
     text += TranslateKey(u"Not among the joints the list shows (another filter shows them):") + u" " +
-            NameList(hidden);
+            NameListForMessage(hidden);
+  }
   if (!unknown.empty()) {
     if (!text.empty()) text += u"\r\n\r\n";
-    text += TranslateKey(u"No joints of this part:") + u" " + NameList(unknown);
+    text += TranslateKey(u"No joints of this part:") + u" " + NameListForMessage(unknown);
   }
   uni::ShowMessageDlg(TranslateKey(u"Import Data"),
                       TranslateKey(u"Some pasted names were not added to the route"), text,

@@ -26,9 +26,12 @@ class TImportRoutesDlg : public TImportLocationsDlg {
   void CreateDescriptors() override;
 
  private:
-  // Says which pasted names were not added and why: a joint of the part
-  // hidden by the list's filter, or no joint of the part.
-  void ReportNamesNotAdded(const std::vector<String>& Names);
+  // Says which pasted names were not added and why: joints the route
+  // already visits (Stops), a joint of the part hidden by the list's filter,
+  // or no joint of the part.
+  void ReportNamesNotAdded(const std::vector<String>& Names, std::vector<String> Stops);
+  // Whether a joint of that name is a stop of the route.
+  bool IsStopName(const String& Name) const;
 
   int32_t FRouteId;
   TLocations FAvailableLocations;

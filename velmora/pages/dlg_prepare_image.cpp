@@ -7,6 +7,7 @@
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_buffers.h"
 #include "libs/typs/translation.h"
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
@@ -104,7 +105,8 @@ void TImageViewer::Load(const g32::TG32Pixmap* Pixmap, bool FlipHorz, bool FlipV
   previous.reset();
   shown->SetColorSpace(Pixmap->GetColorSpace());
   const ptrdiff_t srcStride = Pixmap->RC.RowStride * 4, dstStride = shown->RC.RowStride * 4;
-  CopyOriented(4, Pixmap->PixelPtr(0, 0), srcStride, shown->PixelPtr(0, 0), dstStride, w, h, code);
+  platform::rtl::RunAsBlockedCall(
+      [&] { CopyOriented(4, Pixmap->PixelPtr(0, 0), srcStride, shown->PixelPtr(0, 0), dstStride, w, h, code); });
   FSourcePixmap = std::move(shown);
 }
 
@@ -141,7 +143,7 @@ std::unique_ptr<g32::TG32Pixmap> TImageViewer::CopyCrop() const {
   out->ClearARGB(0xFFFFFFFF);
   out->SetColorSpace(FSourcePixmap->GetColorSpace());
   // Blended onto the white, so that the export is opaque whatever came in.
-  g32::G32AlphaBlt(out->RC, 0, 0, 255, crop, FSourcePixmap->RC);
+  platform::rtl::RunAsBlockedCall([&] { g32::G32AlphaBlt(out->RC, 0, 0, 255, crop, FSourcePixmap->RC); });
   return out;
 }
 

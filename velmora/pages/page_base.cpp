@@ -131,6 +131,10 @@ String TBasePage::ReadPageSetting(StringView Key, StringView Default) const {
 }
 
 void TBasePage::WritePageSetting(StringView Key, StringView Value) {
+  // What a page keeps of its own accord (widths, filters, sorting) is
+  // written behind the window thread: a file that cannot be written is said
+  // once by the store, and never stops the page.
+  typs::TSettingsBatch batch(gPageSettings);
   if (gPageSettings) gPageSettings->SetSetting(PageClass()->ClassName, Key, Value);
 }
 

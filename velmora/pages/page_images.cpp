@@ -14,6 +14,7 @@
 #include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "libs/uni/src/uni_toolbar.h"
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
@@ -459,14 +460,15 @@ void TImagesPage::PasteImage() {
   Clipboard().Close();
   platform::rtl::TMemoryStream bmp;
   bitmap.SaveToStream(bmp);
-  g32::TG32BufferStream stream(bmp.Data().data(), static_cast<int32_t>(bmp.Data().size()));
-  std::unique_ptr<g32::TG32Pixmap> picture = g32::LoadPixmapFromStream(&stream);
+  std::unique_ptr<g32::TG32Pixmap> picture = platform::rtl::RunAsBlockedCall([&bmp] {
+    g32::TG32BufferStream stream(bmp.Data().data(), static_cast<int32_t>(bmp.Data().size()));
+    return FlattenPastedPicture(g32::LoadPixmapFromStream(&stream));
+  });
   if (!picture) {
     uni::ShowMessageDlg(String(), String(), u"Error loading image from clipboard: Unsupported format.",
                         TMsgDlgType::mtError);
     return;
   }
-  picture = FlattenPastedPicture(std::move(picture));
   PrepareAndUploadImage(std::move(picture));
 }
 
@@ -490,7 +492,9 @@ void TImagesPage::PrepareAndUploadImage(std::unique_ptr<g32::TG32Pixmap> APictur
   if (!APicture || !FImageMediator) return;
   if (PrepareImageStep && !PrepareImageStep(this, APicture)) return;
   if (!APicture) return;
-  if (std::unique_ptr<g32::TG32Pixmap> scaled = TImage::Optimize(APicture.get())) APicture = std::move(scaled);
+  if (std::unique_ptr<g32::TG32Pixmap> scaled =
+          platform::rtl::RunAsBlockedCall([&APicture] { return TImage::Optimize(APicture.get()); }))
+    APicture = std::move(scaled);
   uni::BeginLongOperationWithMessage(TranslateKey(u"[long-op]Uploading image ..."));
   struct TEnd {
     ~TEnd() { uni::EndLongOperation(); }

@@ -172,6 +172,7 @@ void TLocationPage::Populate() {
     FMediator->Populate(FEntityId);
     LoadColumnSettings();
     FGrid->Sort();
+    FGrid->FitColumnsToRoom();
   } catch (...) {
     uni::EndLongOperation();
     throw;

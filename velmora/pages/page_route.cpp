@@ -144,7 +144,8 @@ void TRoutePage::Build() {
   FRouteList->SetParent(FRoutePanel);
   FRouteList->SetAlign(TAlign::alClient);
   FRouteList->SetEmptyText(TranslateKey(u"Drag items from the list or double click hotspots in the image."));
-  FRouteList->OnRangeRemove = [this](TObject*) { FRouteList->DeleteSelected(); };
+  // Del in the list reaches the page's keys, which delete the selected
+  // stops: the list's own Delete event would send a second request.
   FRouteMenu = new uni::TUBPopupMenu(this);
 
   FImageDisplay = new TRouteDisplay(FImagePanel);

@@ -45,6 +45,15 @@ void SetWebService(TWSInstance* client) {
   Globals().WebService = client;
 }
 
+void WithWebService(TWSInstance& client, const std::function<void()>& calls) {
+  struct TRestore {
+    TWSInstance* Former = Globals().WebService;
+    ~TRestore() { Globals().WebService = Former; }
+  } restore;
+  Globals().WebService = &client;
+  calls();
+}
+
 TUser* GetSignedInUser() { return Globals().SignedInUser.get(); }
 void SetSignedInUser(std::unique_ptr<TUser> user) { Globals().SignedInUser = std::move(user); }
 
@@ -71,13 +80,15 @@ TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* setting
   return result;
 }
 
-void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& settings) {
-  if (settings.StallTimeoutMs > 0) client.SetStallTimeout(settings.StallTimeoutMs);
-  if (settings.RequestTimeoutMs > 0) client.SetRequestTimeout(settings.RequestTimeoutMs);
-  if (settings.MaxXmlResponseMb > 0) client.SetMaxXmlResponseSize(int64_t{settings.MaxXmlResponseMb} << 20);
+TWSLimits ConnectionLimits(const TConnectionSettings& settings) {
+  TWSLimits limits;
+  if (settings.StallTimeoutMs > 0) limits.StallTimeout = settings.StallTimeoutMs;
+  if (settings.RequestTimeoutMs > 0) limits.RequestTimeout = settings.RequestTimeoutMs;
+  if (settings.MaxXmlResponseMb > 0) limits.MaxXmlResponseSize = int64_t{settings.MaxXmlResponseMb} << 20;
   // 0 turns the minimum rate off; below 0 keeps the default.
-  if (settings.MinDownloadRate >= 0) client.SetMinDownloadRate(settings.MinDownloadRate);
-  if (settings.MinDownloadRateWindowMs > 0) client.SetMinDownloadRateWindow(settings.MinDownloadRateWindowMs);
+  if (settings.MinDownloadRate >= 0) limits.MinDownloadRate = settings.MinDownloadRate;
+  if (settings.MinDownloadRateWindowMs > 0) limits.MinDownloadRateWindow = settings.MinDownloadRateWindowMs;
+  return limits;
 }
 
 void FinalizeSessionGlobals() { Globals().FinalizeSession(); }

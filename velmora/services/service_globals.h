@@ -4,6 +4,7 @@
 // (velmora/shell/globals.h), which also frees everything at program end.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "libs/typs/settings_manager.h"
@@ -19,6 +20,9 @@ void ReplaceWebService(std::unique_ptr<TWSInstance> client);
 // Makes `client` the global client without owning it (tests, short scopes);
 // nullptr clears it.
 void SetWebService(TWSInstance* client);
+// Runs `calls` with `client` as the global client, then puts the former one
+// back, still owned as before (a second user's calls in tests).
+void WithWebService(TWSInstance& client, const std::function<void()>& calls);
 
 TUser* GetSignedInUser();
 // Replaces (and frees) the signed-in user; nullptr on sign-out.
@@ -48,9 +52,9 @@ struct TConnectionSettings {
   int32_t MinDownloadRateWindowMs = TWSInstance::DefaultMinDownloadRateWindow;
 };
 TConnectionSettings ReadConnectionSettings(const typs::TSettingsManager* settings, StringView commandLineUrl);
-// Gives a new client the limits of the settings (values of 0 or less keep
-// the client's defaults).
-void ApplyConnectionLimits(TWSInstance& client, const TConnectionSettings& settings);
+// The limits of the settings, for a new client (values of 0 or less keep
+// the client's defaults; a minimum download rate of 0 turns it off).
+TWSLimits ConnectionLimits(const TConnectionSettings& settings);
 
 // Program end comes in two halves, so that the user interface can free its
 // own shared objects between them: first the client, then the signed-in

@@ -67,6 +67,72 @@ std::unique_ptr<TXmlDocument> ParseResponse(const String& body) {
   }
 }
 
+// The document of a body, none when it is not XML (nothing is logged).
+std::unique_ptr<TXmlDocument> TryParse(const String& body) {
+  if (body.empty()) return nullptr;
+  try {
+    return common::TXmlReader::LoadXmlFromBuffer(body);
+  } catch (const common::EXmlException&) {
+    return nullptr;
+  }
+}
+
+// The status of an answer without its protocol: "500 Internal Server Error".
+String StatusWords(int32_t code, const String& statusLine) {
+  String status = Trim(statusLine);
+  const size_t space = status.find(u' ');
+  if (StartsStr(u"HTTP", status) && space != String::npos) status = Trim(status.substr(space + 1));
+  return status.empty() ? IntToStr(code) : status;
+}
+
+// A server's own words are shown up to this many characters.
+constexpr size_t kServerTextChars = 300;
+
+// What the server says in its own words: the texts of its "errors"
+// document, else its body as plain text (the tags of an error page or
+// document left out), on one line and cut short.
+String ServerText(const String& body) {
+  String raw;
+  const auto doc = TryParse(body);
+  const common::TXmlNodes errors = doc ? doc->GetRootNode()->GetChildNodesByName(u"errors") : common::TXmlNodes();
+  if (!errors.empty()) {
+    for (const TXmlNode* child : errors.front()->ChildNodes) raw += child->GetInnerText() + u" ";
+  } else {
+    bool inTag = false;
+    for (char16_t c : body) {
+      if (c == u'<') inTag = true;
+      if (!inTag) raw += c;
+      if (c == u'>') inTag = false, raw += u' ';
+    }
+  }
+  String text;
+  for (char16_t c : raw) {
+    const bool blank = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+    if (blank && (text.empty() || text.back() == u' ')) continue;
+    text += blank ? u' ' : c;
+  }
+  text = Trim(text);
+  if (text.size() > kServerTextChars) text = Trim(text.substr(0, kServerTextChars)) + u"\u2026";
+  return text;
+}
+
+// What a server's error answer means for the call: for a read, only what
+// it answered; for a change, whether it was made.
+String ServerAnswerMessage(const String& change, int32_t code, const String& statusLine, const String& body) {
+  const String text = ServerText(body);
+  const String answer = StatusWords(code, statusLine) + (text.empty() ? String() : u": \u201C" + text + u"\u201D");
+  if (change.empty()) return typs::TranslateKeyFmt(u"[server-error]The server answered with an error: %s", {answer});
+  if (code >= 400 && code < 500)
+    return typs::TranslateKeyFmt(u"[server-error]The server refused %s (%s). The change was not made.",
+                                 {change, answer});
+  return typs::TranslateKeyFmt(
+      u"[server-error]The server failed on %s (%s). The change may have been made: check it before you repeat it.",
+      {change, answer});
+}
+
+// The event log keeps the whole answer (its start when it is long).
+String AnswerDetails(const String& statusLine, const String& body) { return statusLine + u"\r\n" + BodyForLog(body); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- TwsHttp
@@ -118,8 +184,8 @@ String IWSResponse::GetHeaderValue(StringView name) const {
   return headers ? headers->Values(name) : String();
 }
 
-TWSResponse::TWSResponse(String response, const TIdHeaderList* headers)
-    : FText(std::move(response)), FHasHeaders(headers != nullptr) {
+TWSResponse::TWSResponse(String response, const TIdHeaderList* headers, std::unique_ptr<common::TXmlDocument> parsed)
+    : FText(std::move(response)), FXmlDoc(std::move(parsed)), FHasHeaders(headers != nullptr) {
   if (headers) FHeaders = *headers;
 }
 
@@ -148,7 +214,9 @@ bool TWSResponse::ReadValue(StringView path, bool defaultValue) {
 
 // ---------------------------------------------------------------- TWSInstance
 
-TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout) {
+TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout, const TWSLimits& limits)
+    : FRecordNames(std::make_unique<TRecordNames>()) {
+  ApplyLimits(limits);
   FMaxRedirects = 3;
   FHttp = std::make_unique<TwsHttp>();
   FHttp->OnWorkBegin = [this](platform::net::TWorkMode, int64_t countMax) { work_max = countMax; };
@@ -162,7 +230,13 @@ TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTi
   FIgnoreAutoProxy = ignoreAutoProxy;
   FIsLoginRequired = false;
   SetUpTransport();
-  ReadMeta();
+  try {
+    ReadMeta();
+  } catch (const platform::net::EIdInvalidAddress&) {
+    // Named as the person gave it, not as the request's address, which
+    // carries a scheme and a resource the person did not type.
+    throw platform::net::EIdInvalidAddress(u"Invalid address: " + String(url));
+  }
 }
 
 TWSInstance::~TWSInstance() = default;
@@ -249,6 +323,14 @@ String TWSInstance::ServerIdForCache() const { return GUIDToString(FId); }
 
 // ---------------------------------------------------------------- exchange
 
+void TWSInstance::ApplyLimits(const TWSLimits& limits) {
+  FStallTimeout = limits.StallTimeout;
+  FRequestTimeout = limits.RequestTimeout;
+  FMaxXmlResponseSize = limits.MaxXmlResponseSize;
+  FMinDownloadRate = limits.MinDownloadRate;
+  FMinDownloadRateWindow = limits.MinDownloadRateWindow;
+}
+
 void TWSInstance::SetLimits(bool small, bool download) {
   FHttp->StallTimeout = FStallTimeout;
   FHttp->TotalTimeout = small ? FRequestTimeout : 0;
@@ -286,8 +368,12 @@ bool TWSInstance::Exchange(THttpVerb verb, StringView url, TStream* body, String
       case 302: throw ENotLoggedIn(typs::TranslateKey(u"[server-error]Not logged in."));
       case 401: throw ENotAuthorized(typs::TranslateKey(u"[server-error]The server denied the authorization request."));
       case 403: responseBody = e.ErrorMessage; return false;
-      case 404:
-        throw ENotFound(typs::TranslateKey(u"[server-error]Could not connect to server at the specified address."));
+      case 404: {
+        // The body tells what was not found; the caller words it.
+        ENotFound error(typs::TranslateKey(u"[server-error]Could not connect to server at the specified address."));
+        error.SetDetails(e.ErrorMessage);
+        throw error;
+      }
       default: throw;
     }
   }
@@ -385,27 +471,68 @@ auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt
 }
 
 template <typename F>
-auto TWSInstance::ReportingLostAnswers(THttpVerb verb, StringView url, const IWSRequest* request, F call)
+auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSRequest* request, F call)
     -> decltype(call()) {
-  const auto raise = [&](const Exception& e) {
+  const auto change = [&] {
     const String base = FUrl;
-    const String change =
-        DescribeChange(verb, StartsStr(base + u"/", url) ? url.substr(base.size()) : PathOfUrl(url), request);
-    if (change.empty()) return;
-    throw EAnswerLost(typs::TranslateKeyFmt(
+    return DescribeChange(verb, StartsStr(base + u"/", url) ? url.substr(base.size()) : PathOfUrl(url), request,
+                          FRecordNames.get());
+  };
+  const auto lost = [&](const Exception& e) {
+    const String what = change();
+    if (what.empty()) return;
+    EAnswerLost error(typs::TranslateKeyFmt(
         u"[server-error]The answer to %s was lost (%s). The change may have been made: check it before you "
         u"repeat it.",
-        {change, e.Message()}));
+        {what, e.Message()}));
+    error.SetDetails(e.Details());
+    throw error;
   };
   try {
     return call();
   } catch (const EIdSocketError& e) {
-    if (verb != httpGET && e.RequestSent) raise(e);
+    if (verb != httpGET && e.RequestSent) lost(e);
     throw;
   } catch (const platform::net::EIdProtocolError& e) {
     // The server had begun to answer, so it had the whole request.
-    if (verb != httpGET) raise(e);
+    if (verb != httpGET) lost(e);
     throw;
+  } catch (const EIdHTTPProtocolException& e) {
+    // The server answered, and not as the protocol has it: said as an
+    // answer, not as a broken connection.
+    EIdHTTPProtocolException error(ServerAnswerMessage(change(), e.ErrorCode, e.Message(), e.ErrorMessage), e.ErrorCode,
+                                   e.ErrorMessage);
+    error.SetDetails(AnswerDetails(e.Message(), e.ErrorMessage));
+    throw error;
+  } catch (const ENotFound& e) {
+    ENotFound error(ServerAnswerMessage(change(), 404, FHttp->ResponseText(), e.Details()));
+    error.SetDetails(AnswerDetails(FHttp->ResponseText(), e.Details()));
+    throw error;
+  } catch (const ENotLoggedIn& e) {
+    // The server has forgotten the sign-in (a restart does that): nothing
+    // was done, and nothing will be until the user signs in again.
+    const String what = change();
+    String message;
+    if (!what.empty() && IsLoggedInLocally())
+      message = typs::TranslateKeyFmt(
+          u"[server-error]The change was not saved (%s): the server no longer knows "
+          u"your sign-in, perhaps because it was restarted. Sign in again, then "
+          u"repeat the change.",
+          {what});
+    else if (!what.empty())
+      message = typs::TranslateKeyFmt(
+          u"[server-error]The change was not saved (%s): the server asks for a sign-in. Sign in, then repeat the "
+          u"change.",
+          {what});
+    else if (IsLoggedInLocally())
+      message = typs::TranslateKey(
+          u"[server-error]The server no longer knows your sign-in, perhaps because it was "
+          u"restarted. Sign in again.");
+    else
+      throw;
+    ENotLoggedIn error(message);
+    error.SetDetails(e.Message());
+    throw error;
   }
 }
 
@@ -416,10 +543,13 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
   String text;
   SetLimits(true);
   TCallTarget target{String(url), FUrl};
-  const bool accepted = ReportingLostAnswers(verb, url, request.get(), [&] {
+  const bool accepted = ReportingFailures(verb, url, request.get(), [&] {
     return RunWithRetries(verb == httpGET, [&] { return RunRedirectLoop(verb, target, &body, 0, text); });
   });
-  response = std::make_shared<TWSResponse>(std::move(text), &FHttp->RawHeaders());
+  // The names of the records read are kept, to name them in a change that fails.
+  std::unique_ptr<TXmlDocument> parsed = accepted ? TryParse(text) : nullptr;
+  if (parsed) FRecordNames->Learn(parsed->GetRootNode());
+  response = std::make_shared<TWSResponse>(std::move(text), &FHttp->RawHeaders(), std::move(parsed));
   return accepted;
 }
 
@@ -461,7 +591,7 @@ bool TWSInstance::PerformPost(StringView url, TStream& contentStream, IWSRespons
   TCallTarget target{String(url), FUrl};
   auto run = [&] {
     SetLimits(false);  // again after a sign-in in between, which is a small call
-    return ReportingLostAnswers(httpPOST, url, nullptr, [&] {
+    return ReportingFailures(httpPOST, url, nullptr, [&] {
       return RunWithRetries(false, [&] { return RunRedirectLoop(httpPOST, target, &contentStream, start, text); });
     });
   };

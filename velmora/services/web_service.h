@@ -110,8 +110,9 @@ using IWSResponsePtr = std::shared_ptr<IWSResponse>;
 
 class TWSResponse : public IWSResponse {
  public:
-  // The headers are copied: the client's own list changes with its next exchange.
-  TWSResponse(String response, const TIdHeaderList* headers);
+  // The headers are copied: the client's own list changes with its next
+  // exchange. `parsed`: the body's document when it was read already.
+  TWSResponse(String response, const TIdHeaderList* headers, std::unique_ptr<common::TXmlDocument> parsed = nullptr);
 
   using IWSResponse::ReadValue;
   int32_t ReadValue(StringView path, int32_t defaultValue) override;
@@ -131,11 +132,23 @@ class TWSResponse : public IWSResponse {
 
 // ---------------------------------------------------------------- connection
 
+// The limits of the exchange (settings), with the client's defaults.
+struct TWSLimits {
+  int32_t StallTimeout = 60000;
+  int32_t RequestTimeout = 300000;
+  int64_t MaxXmlResponseSize = 64 * 1024 * 1024;
+  int32_t MinDownloadRate = 1024;
+  int32_t MinDownloadRateWindow = 30000;
+};
+
+class TRecordNames;
+
 class TWSInstance {
  public:
-  // Builds the client and probes the server's meta document; exceptions of
-  // the probe leave the constructor. `connectTimeout` 0 keeps the library's.
-  TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout);
+  // Builds the client and probes the server's meta document, already
+  // within `limits`; exceptions of the probe leave the constructor.
+  // `connectTimeout` 0 keeps the library's.
+  TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout, const TWSLimits& limits = {});
   ~TWSInstance();
   TWSInstance(const TWSInstance&) = delete;
   TWSInstance& operator=(const TWSInstance&) = delete;
@@ -227,11 +240,12 @@ class TWSInstance {
   void SetMinDownloadRate(int32_t bytesPerSecond) { FMinDownloadRate = bytesPerSecond; }
   int32_t MinDownloadRateWindow() const { return FMinDownloadRateWindow; }
   void SetMinDownloadRateWindow(int32_t ms) { FMinDownloadRateWindow = ms; }
-  static constexpr int32_t DefaultStallTimeout = 60000;
-  static constexpr int32_t DefaultRequestTimeout = 300000;
-  static constexpr int64_t DefaultMaxXmlResponseSize = 64 * 1024 * 1024;
-  static constexpr int32_t DefaultMinDownloadRate = 1024;
-  static constexpr int32_t DefaultMinDownloadRateWindow = 30000;
+  void ApplyLimits(const TWSLimits& limits);
+  static constexpr int32_t DefaultStallTimeout = TWSLimits{}.StallTimeout;
+  static constexpr int32_t DefaultRequestTimeout = TWSLimits{}.RequestTimeout;
+  static constexpr int64_t DefaultMaxXmlResponseSize = TWSLimits{}.MaxXmlResponseSize;
+  static constexpr int32_t DefaultMinDownloadRate = TWSLimits{}.MinDownloadRate;
+  static constexpr int32_t DefaultMinDownloadRateWindow = TWSLimits{}.MinDownloadRateWindow;
   // From another thread: ends the exchange in progress promptly.
   void Cancel() { FHttp->Cancel(); }
   // Forgets a Cancel that came after the exchange it meant had ended.
@@ -260,10 +274,13 @@ class TWSInstance {
   // a request that changes data is repeated only when it never left.
   template <typename F>
   auto RunWithRetries(bool idempotent, F attempt) -> decltype(attempt());
-  // Runs `call`; when a request that changes data went out whole and its
-  // answer was lost, raises EAnswerLost naming the change instead.
+  // Runs `call` and says what its failure means for the user: a change
+  // whose request went out whole and whose answer was lost raises
+  // EAnswerLost naming it; an error status of the server is said as the
+  // server's answer (its status and its own text; for a change, whether
+  // it was made), with the whole answer in the exception's details.
   template <typename F>
-  auto ReportingLostAnswers(THttpVerb verb, StringView url, const IWSRequest* request, F call) -> decltype(call());
+  auto ReportingFailures(THttpVerb verb, StringView url, const IWSRequest* request, F call) -> decltype(call());
   // The limits of an XML call (`small`) or of a streamed one.
   // small: an XML call (whole-time limit); download: a file download
   // (minimum rate).
@@ -291,6 +308,7 @@ class TWSInstance {
   RawByteString FToken;
   TWorkCallback work_callback;
   int64_t work_max = 0;
+  std::unique_ptr<TRecordNames> FRecordNames;
   int32_t FStallTimeout = DefaultStallTimeout;
   int32_t FRequestTimeout = DefaultRequestTimeout;
   int64_t FMaxXmlResponseSize = DefaultMaxXmlResponseSize;

@@ -12,6 +12,7 @@
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_startup.h"
+#include "platform/rtl/rtl_files.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_backend.h"
@@ -70,6 +71,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>&
     return 1;
   }
   InstallExceptionDialog();
+  // Trouble with the folders is found before the window exists: it is said
+  // once the window is up.
+  InstallFileTroubleNotice();
   try {
     StartProgram();
   } catch (platform::rtl::Exception& e) {
@@ -112,12 +116,15 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>&
 void EndProgram(TfrmMain*& Form) {
   delete Form;
   Form = nullptr;
+  // The settings are written behind the window thread: they reach the disk
+  // before the process ends, however it ends, and while the event log can
+  // still say that they could not.
+  typs::TSettingsWriter::Instance().Flush();
   typs::CloseEventLog();
   uni::FinalizeToolkit();
   FinalizeGlobals();
-  // The settings are written behind the window thread: they reach the disk
-  // before the process ends, however it ends.
   typs::TSettingsWriter::Instance().Flush();
+  UninstallFileTroubleNotice();
   UninstallExceptionDialog();
 }
 
@@ -128,7 +135,9 @@ void StartProgram() {
   SetCrashLogFolder(typs::LogsFolder);
   // Reading the database's schema would hold up the first frame: the rows
   // of the start are kept until OpenEventLogAfterFirstFrame opens it.
-  typs::DeferEventLogOpen(platform::rtl::StringToUtf8(typs::EventLogFileName));
+  // Without its folder (already said) the program runs without the log.
+  if (platform::rtl::DirectoryExists(typs::LogsFolder))
+    typs::DeferEventLogOpen(platform::rtl::StringToUtf8(typs::EventLogFileName));
   typs::WriteLogEntry(typs::llInfo, u"GENERAL", u"App Started", u"");
 }
 

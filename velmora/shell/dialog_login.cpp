@@ -1,7 +1,10 @@
 #include "velmora/shell/dialog_login.h"
 
+#include <functional>
+
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_string.h"
+#include "platform/win/win_user.h"
 #include "velmora/shell/globals.h"
 #include "velmora/services/ws_users.h"
 
@@ -9,6 +12,38 @@ namespace velmora {
 
 using namespace platform::vcl;
 namespace win = platform::win;
+
+namespace {
+
+// Runs a sign-in call from `dialog`, which shows meanwhile that it waits:
+// Escape, a click on `back` (when given) or closing the dialog give the
+// sign-in up at once, and nothing of it stays stored. A failure of the call
+// itself is kept in `failure`, to be raised once the dialog is gone, so
+// that no dialog covers what the program then says. Answers how the
+// sign-in was given up.
+win::TGiveUp SignInUnlessGivenUp(TForm& dialog, TWinControl* back, TWSInstance& client, TWinControl* busy,
+                                 const std::function<void()>& call, std::exception_ptr& failure) {
+  if (busy) busy->SetEnabled(false);
+  if (dialog.HandleAllocated()) win::UpdateWindow(dialog.Handle());
+  win::TGiveUpWhileBlocked giveUp(dialog.Handle(), back && back->HandleAllocated() ? back->Handle() : nullptr,
+                                  [&client] { client.Cancel(); });
+  try {
+    call();
+  } catch (const platform::rtl::Exception&) {
+    // Given up, the call ends as cancelled; that is no failure.
+    if (giveUp.GivenUp() == win::TGiveUp::None) failure = std::current_exception();
+  }
+  if (busy) busy->SetEnabled(true);
+  const win::TGiveUp how = giveUp.GivenUp();
+  if (how != win::TGiveUp::None) {
+    // A cancel that came after the call had ended is forgotten too.
+    client.ClearCancel();
+    client.ClearSessionInfo();
+  }
+  return how;
+}
+
+}  // namespace
 
 TUserListItem::TUserListItem(common::TPickListControl* AOwner, std::unique_ptr<TUser> AUser)
     : TPickListItem(AOwner, AUser ? AUser->GetName() : String()), FUser(std::move(AUser)) {}
@@ -90,7 +125,23 @@ void TLoginSelectDialog::OkClicked() {
   }
   TWSInstance* client = GetWebService();
   std::unique_ptr<TUser> signedIn;
-  if (client && client->LoginToWebService(login, FUserList->GetEditText(), signedIn)) {
+  bool signedInNow = false;
+  if (client) {
+    FUserList->ShowHint(typs::TranslateKey(u"[msg]Signing in\u2026"));
+    const win::TGiveUp how = SignInUnlessGivenUp(
+        *this, FUserList->BackButton(), *client, FUserList->OkButton(),
+        [&] { signedInNow = client->LoginToWebService(login, FUserList->GetEditText(), signedIn); }, FFailure);
+    FUserList->ShowHint(String());
+    if (FFailure || how == win::TGiveUp::Escape || how == win::TGiveUp::Close) {
+      SetModalResult(mrCancel);
+      return;
+    }
+    if (how == win::TGiveUp::Button) {
+      FUserList->SetViewMode(common::plvmList, true);  // what Back does
+      return;
+    }
+  }
+  if (signedInNow) {
     FSelectedUser = item->TakeUser();
     SetModalResult(mrOk);
     return;
@@ -122,7 +173,19 @@ TLoginOpenDialog::TLoginOpenDialog(TComponent* AOwner) : uni::TDialogBuilder(AOw
 void TLoginOpenDialog::Login() {
   TWSInstance* client = GetWebService();
   FUser.reset();
-  if (client && client->LoginToWebService(FUserEdit->Edit()->Text(), FPassEdit->Edit()->Text(), FUser) && FUser) {
+  bool signedInNow = false;
+  if (client) {
+    const win::TGiveUp how = SignInUnlessGivenUp(
+        *this, nullptr, *client, FLoginButton,
+        [&] { signedInNow = client->LoginToWebService(FUserEdit->Edit()->Text(), FPassEdit->Edit()->Text(), FUser); },
+        FFailure);
+    if (FFailure || how != win::TGiveUp::None) {
+      FUser.reset();
+      SetModalResult(mrCancel);
+      return;
+    }
+  }
+  if (signedInNow && FUser) {
     SetModalResult(mrOk);
     return;
   }
@@ -133,14 +196,21 @@ void TLoginOpenDialog::Login() {
 std::unique_ptr<TUser> RunSignInDialog(TComponent* AOwner) {
   TUsers users;
   GetUsers(false, true, users);
+  // A sign-in that failed closed its dialog first: what went wrong is said
+  // with nothing in front of it.
+  std::exception_ptr failure;
+  std::unique_ptr<TUser> user;
   if (users.empty()) {
     TLoginOpenDialog dialog(AOwner);
-    if (dialog.Execute() == mrOk) return dialog.TakeUser();
-    return nullptr;
+    if (dialog.Execute() == mrOk) user = dialog.TakeUser();
+    failure = dialog.Failure();
+  } else {
+    TLoginSelectDialog dialog(std::move(users));
+    if (dialog.ShowModal() == mrOk) user = dialog.TakeSelectedUser();
+    failure = dialog.Failure();
   }
-  TLoginSelectDialog dialog(std::move(users));
-  if (dialog.ShowModal() == mrOk) return dialog.TakeSelectedUser();
-  return nullptr;
+  if (failure) std::rethrow_exception(failure);
+  return user;
 }
 
 }  // namespace velmora

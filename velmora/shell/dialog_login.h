@@ -4,6 +4,7 @@
 // password dialog. RunSignInDialog picks one and returns the signed-in user.
 #pragma once
 
+#include <exception>
 #include <memory>
 
 #include "libs/common/pick_list.h"
@@ -36,6 +37,9 @@ class TLoginSelectDialog : public platform::vcl::TForm {
   // The user signed in as (nil until OK), handed to the caller.
   std::unique_ptr<TUser> TakeSelectedUser() { return std::move(FSelectedUser); }
   TUser* SelectedUser() const { return FSelectedUser.get(); }
+  // What ended the sign-in other than a refusal (a broken connection, an
+  // error of the server): the dialog closed for it.
+  std::exception_ptr Failure() const { return FFailure; }
 
  protected:
   void KeyDown(uint16_t& Key, platform::vcl::TShiftState Shift) override;
@@ -46,6 +50,7 @@ class TLoginSelectDialog : public platform::vcl::TForm {
 
   common::TPickListControl* FUserList = nullptr;
   std::unique_ptr<TUser> FSelectedUser;
+  std::exception_ptr FFailure;
 };
 
 class TLoginOpenDialog : public uni::TDialogBuilder {
@@ -55,6 +60,7 @@ class TLoginOpenDialog : public uni::TDialogBuilder {
   // Signs in with the texts as typed; OK on success, a balloon otherwise.
   void Login();
   std::unique_ptr<TUser> TakeUser() { return std::move(FUser); }
+  std::exception_ptr Failure() const { return FFailure; }
 
   uni::TTextEditWidget* UserEdit() const { return FUserEdit; }
   uni::TTextEditWidget* PassEdit() const { return FPassEdit; }
@@ -65,6 +71,7 @@ class TLoginOpenDialog : public uni::TDialogBuilder {
   uni::TTextEditWidget* FPassEdit = nullptr;
   uni::TButtonEx* FLoginButton = nullptr;
   std::unique_ptr<TUser> FUser;
+  std::exception_ptr FFailure;
 };
 
 // The server's active users as a pick list, or the name dialog when the

@@ -51,15 +51,30 @@ void CloseOnEscape(TForm* Dialog, uint16_t& Key, TShiftState Shift) {
 }
 
 void FitDialogToContent(TBaseDlg* Dialog, TRichContentControl* Content, TPoint Least) {
-  if (Dialog->SizeSettled()) return;
-  Dialog->SettleSize();
   // Within most of the work area: a long content scrolls.
   const TRect work = Screen->MonitorFromRect(Dialog->BoundsRect()).WorkareaRect;
   const int maxW = work.Width() * 3 / 4, maxH = work.Height() * 3 / 4;
+  const int frameW = Dialog->Width() - Dialog->ClientWidth(), frameH = Dialog->Height() - Dialog->ClientHeight();
+  if (Dialog->SizeSettled()) {
+    // A size the person chose may make the content scroll, but not vanish.
+    constexpr int kLeastLines = 8;
+    const TPoint narrowest = Content->ContentExtent(0);
+    const int lines = kLeastLines * std::max(Dialog->Canvas().TextHeight(u"Wg"), 1);
+    const int h = std::min(std::max(std::min(narrowest.Y, lines), Least.Y), maxH - frameH);
+    // Room for a scroll bar when the content at that width is taller than
+    // the window will be.
+    const int least = std::max(narrowest.X, Least.X);
+    const bool scrolls = Content->ContentExtent(least).Y > std::max(h, Dialog->ClientHeight());
+    const int bar = scrolls ? platform::win::GetSystemMetrics(platform::win::SM_CXVSCROLL) : 0;
+    const int w = std::min(least + bar, maxW - frameW);
+    if (Dialog->ClientWidth() < w || Dialog->ClientHeight() < h)
+      Dialog->SetClientSize(std::max(Dialog->ClientWidth(), w), std::max(Dialog->ClientHeight(), h));
+    return;
+  }
+  Dialog->SettleSize();
   const TPoint extent = Content->ContentExtent(maxW);
   // The frame around the client area, and a vertical scroll bar's room when
   // the content is taller than the room it gets.
-  const int frameW = Dialog->Width() - Dialog->ClientWidth(), frameH = Dialog->Height() - Dialog->ClientHeight();
   int w = std::max(extent.X, Least.X), h = std::max(extent.Y, Least.Y);
   if (h > maxH - frameH) {
     h = maxH - frameH;

@@ -38,7 +38,9 @@ layout::TRichContentControl* ReplaceDialogContent(platform::vcl::TForm* Dialog, 
 void CloseOnEscape(platform::vcl::TForm* Dialog, uint16_t& Key, platform::vcl::TShiftState Shift);
 // Fits a dialog whose size is not settled to its content (within three
 // quarters of the work area; a longer content scrolls), once; its client
-// area at least `Least`.
+// area at least `Least`. A settled size (the person's, stored) stays, but
+// never below the content's least: its narrowest width and a few lines of
+// it, and `Least`.
 void FitDialogToContent(TBaseDlg* Dialog, layout::TRichContentControl* Content,
                         platform::rtl::TPoint Least = platform::rtl::TPoint{0, 0});
 

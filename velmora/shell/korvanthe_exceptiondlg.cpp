@@ -644,9 +644,14 @@ void TExceptionDialog::ShowException(std::exception_ptr E, const String& ThreadD
   d->NextDetailBlock(lines);
   d->DetailsMemo->Lines().SetText(lines.Text());
 
+  // The report is made once, before the dialog shows: made again once it
+  // shows, it kept the window from being drawn (symbols and module versions
+  // take their time).
+  d->FReport.reset(new TStrings);
+  d->CreateReport(*d->FReport);
   TStrings full;
   full.Assign(lines);
-  d->CreateReport(full);
+  for (int i = 0; i < d->FReport->Count(); ++i) full.Add((*d->FReport)[i]);
   AppendCrashLog(full.Text() + kCrLf);
 
   try {
@@ -810,8 +815,9 @@ void TExceptionDialog::CreateDetails() {
   TCursor old = Screen->Cursor();
   Screen->SetCursor(crHourGlass);
   try {
-    TStrings report;
-    CreateReport(report);
+    TStrings made;
+    if (!FReport) CreateReport(made);
+    const TStrings& report = FReport ? *FReport : made;
     for (int i = 0; i < report.Count(); ++i) DetailsMemo->Lines().Add(report[i]);
     DetailsMemo->SetCaretPos(TPoint{0, 0});
     OkBtn->SetEnabled(true);

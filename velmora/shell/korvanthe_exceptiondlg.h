@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 
 #include "platform/vcl/vcl_classes.h"
 #include "platform/vcl/vcl_forms.h"
@@ -73,6 +74,8 @@ class TExceptionDialog : public platform::vcl::TForm {
   void CreateDetails();
   long FThreadID = 0;
   const void* FExceptionObject = nullptr;
+  // The report as written to the crash log, for the details memo.
+  std::unique_ptr<platform::vcl::TStrings> FReport;
   platform::vcl::TWinControl* FLastActiveControl = nullptr;
   int FTextHeight = 0;
 };

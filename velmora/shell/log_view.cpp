@@ -73,10 +73,18 @@ void TLogViewItem::GetText(uni::TUniListColumn* Column, bool, String& Text) {
     case 4: {
       // Writers that escape their line breaks leave the two-character
       // escapes behind; a blank reads better in one row. Real breaks stay.
-      static constexpr char16_t Escaped[] = u"\\r\\n";
-      Text = FLogEntry.Details;
-      for (size_t at = Text.find(Escaped); at != String::npos; at = Text.find(Escaped, at + 1))
-        Text.replace(at, 4, u" ");
+      static constexpr StringView Escaped = u"\\r\\n";
+      const String& details = FLogEntry.Details;
+      Text.clear();
+      Text.reserve(details.size());
+      // One pass, however many escapes a long text holds.
+      size_t from = 0;
+      for (size_t at = details.find(Escaped); at != String::npos; at = details.find(Escaped, from)) {
+        Text.append(details, from, at - from);
+        Text += u' ';
+        from = at + Escaped.size();
+      }
+      Text.append(details, from, String::npos);
       break;
     }
     default: Text.clear(); break;
@@ -235,6 +243,12 @@ TLogEntryDialog::TLogEntryDialog(const TLogEntryDisplay& Entry) : uni::TDialogBu
   FDetails->SetScrollBars(TScrollStyle::ssVertical);
   FDetails->SetText(FEntry.Details);
   FDetails->ReadOnly = true;
+  // A way out for the mouse and for Escape.
+  auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
+  FCloseButton = buttons->AddButton(TranslateKey(u"[action]Close"));
+  FCloseButton->ModalResult = mrCancel;
+  FCloseButton->Cancel = true;
+  FCloseButton->SetDefault(true);
   UpdateFormSize();
 }
 

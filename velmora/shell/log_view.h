@@ -133,11 +133,13 @@ class TLogEntryDialog : public uni::TDialogBuilder {
 
   platform::vcl::TEdit* MessageEdit() const { return FMessage; }
   platform::vcl::TMemo* DetailsMemo() const { return FDetails; }
+  uni::TButtonEx* CloseButton() const { return FCloseButton; }
 
  private:
   TLogEntryDisplay FEntry;
   platform::vcl::TEdit* FMessage = nullptr;
   platform::vcl::TMemo* FDetails = nullptr;
+  uni::TButtonEx* FCloseButton = nullptr;
 };
 
 }  // namespace velmora

@@ -16,6 +16,7 @@
 #include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
+#include "libs/uni/src/uni_editablecontrol.h"
 #include "libs/uni/src/uni_observable.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
@@ -62,6 +63,10 @@ String ArgumentAfter(StringView dash, StringView slash) {
 }
 
 const char16_t kApplication[] = u"application";
+// Written with the place: it is the frame's. The previous release stored the
+// window's own place (inside the frame, below its title bar) without it.
+const char16_t kPlaceIsFrame[] = u"window-place-is-frame";
+constexpr uintptr_t kReloadTimer = 1;
 
 // A change the server refused: the data-server client's own refusal and
 // the refusals of the records, which derive from the base exception class.
@@ -78,6 +83,16 @@ bool IsUpdateFailure(const platform::rtl::Exception& E) {
 // the user is told as for a refusal; nothing is wrong with the connection.
 bool IsMissingImage(const platform::rtl::Exception& E) {
   return dynamic_cast<const EImageNotFound*>(&E) || dynamic_cast<const EImageMediatorError*>(&E);
+}
+
+// The server answered, only not as the protocol has it (an error status,
+// a sign-in it has forgotten, an answer that is no XML, a redirect not
+// followed): the connection itself did not fail.
+bool IsServerAnswer(const platform::rtl::Exception& E) {
+  return dynamic_cast<const platform::net::EIdHTTPProtocolException*>(&E) || dynamic_cast<const ENotFound*>(&E) ||
+         dynamic_cast<const ENotLoggedIn*>(&E) || dynamic_cast<const EBadResponse*>(&E) ||
+         dynamic_cast<const ERedirectRefused*>(&E) || dynamic_cast<const ETooManyRedirects*>(&E) ||
+         dynamic_cast<const EProbeFailed*>(&E);
 }
 
 int ReadInt(const typs::TSettingsManager* s, StringView key, int def) {
@@ -141,8 +156,15 @@ void RestoreWindowPlacement(TCustomForm& Form, const typs::TSettingsManager* Set
     top = std::max(std::min(top, w.Bottom - height), w.Top);
     Form.SetBounds(left, top, width, height);
     // The stored place is the frame's, where the person left the window:
-    // the desktop's frame goes there, the window inside it.
-    if (Form.HandleAllocated()) platform::win::SetWindowFramePos(Form.Handle(), left, top);
+    // the desktop's frame goes there, the window inside it. A place stored
+    // by the previous release is the window's own, and is read so once; the
+    // next save stores the frame's.
+    bool frame = true;
+    String text;
+    if (Settings && (Settings->TryGetSetting(kApplication, u"window-left", text) ||
+                     Settings->TryGetSetting(kApplication, u"window-top", text)))
+      frame = Settings->GetSetting(kApplication, kPlaceIsFrame, false);
+    if (frame && Form.HandleAllocated()) platform::win::SetWindowFramePos(Form.Handle(), left, top);
   }
   bool maximized = false;
   if (Settings && !platform::rtl::TryStrToBool(Settings->GetSetting(kApplication, u"is-window-maximized", u"0"),
@@ -165,6 +187,7 @@ void SaveWindowPlacement(const TCustomForm& Form, typs::TSettingsManager* Settin
   if (Form.HandleAllocated()) platform::win::GetWindowFrameRect(const_cast<TCustomForm&>(Form).Handle(), &frame);
   Settings->SetSetting(kApplication, u"window-left", IntToStr(frame.left));
   Settings->SetSetting(kApplication, u"window-top", IntToStr(frame.top));
+  Settings->SetSetting(kApplication, kPlaceIsFrame, true);
 }
 
 int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList* VectorList) {
@@ -265,6 +288,7 @@ TfrmMain::~TfrmMain() {
   typs::TSettingsBatch batch(GetUISettings());
   SaveWindowPlacement(*this, GetUISettings());
   if (FViewMain) FViewMain->CacheSettings();
+  SayFileTroubleHere(false);
   TShellHooks& hooks = ShellHooks();
   hooks.ShowSignInDialog = nullptr;
   hooks.SignIn = nullptr;
@@ -305,6 +329,20 @@ void TfrmMain::Dispatch(TMessage& Message) {
     case UM_SIGN_OUT:
       if (GetSignedInUser()) SignOut();
       return;
+    case UM_SHOW_FILE_TROUBLE:
+      ShowFileTrouble();
+      return;
+    case UM_RELOAD_AFTER_REFUSAL:
+      ReloadAfterRefusal();
+      return;
+    case win::WM_TIMER:
+      if (Message.WParam == kReloadTimer) {
+        win::KillTimer(Handle(), kReloadTimer);
+        ReloadAfterRefusal();
+        return;
+      }
+      TForm::Dispatch(Message);
+      return;
     default:
       TForm::Dispatch(Message);
   }
@@ -334,6 +372,9 @@ void TfrmMain::InstallCursors() {
 }
 
 void TfrmMain::Initialize() {
+  // Said once the start below has run: what the folders, the settings files
+  // or the connection's first try leave to say.
+  SayFileTroubleHere(true);
   if (!GetConnectionSettings())
     SetConnectionSettings(std::make_unique<typs::TSettingsManager>(typs::WebServiceFileName, true, false,
                                                                    typs::SystemWebServiceFileName));
@@ -356,8 +397,8 @@ void TfrmMain::Initialize() {
 
 void TfrmMain::Connect() {
   TConnectionSettings s = ReadConnectionSettings(GetConnectionSettings(), GetUrlFromCommandLine());
-  auto client = std::make_unique<TWSInstance>(s.Url, s.IgnoreAutoProxy, 0);
-  ApplyConnectionLimits(*client, s);
+  // The limits hold from the first call on, the probe of the server.
+  auto client = std::make_unique<TWSInstance>(s.Url, s.IgnoreAutoProxy, 0, ConnectionLimits(s));
   ReplaceWebService(std::move(client));
   win::PostMessageW(Handle(), UM_CONNECTED, 0, 0);
   if (FViewMain) {
@@ -411,9 +452,9 @@ void TfrmMain::FreeRetiredViews() {
   for (TWinControl* v : views) delete v;
 }
 
-void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect) {
+void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect, bool ServerAnswered) {
   RetireView(FViewWebServiceConfig);
-  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect);
+  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect, ServerAnswered);
   BringViewToFront(FViewWebServiceConfig);
 }
 
@@ -451,19 +492,65 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
     ApplicationEvents->CancelDispatch();
     ShowUpdateError(E.Message());
+    if (!FReloadPending && !FReloading) {
+      FReloadPending = true;
+      win::PostMessageW(Handle(), UM_RELOAD_AFTER_REFUSAL, 0, 0);
+    }
     return;
   }
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
   bool service = dynamic_cast<EWebServiceError*>(&E) != nullptr;
   if (!transport && !service) return;  // the crash report's
-  typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
+  // The event log says what the user is told; what lies behind it (the
+  // server's whole answer, the library's own words) goes to the details.
+  typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), E.Details());
   ApplicationEvents->CancelDispatch();
   if (dynamic_cast<ENotAuthorized*>(&E)) {
     String title = typs::TranslateKey(u"Operation Prohibited");
     ShowSignInDialog(title, title, E.Message(), false);
     return;
   }
-  ShowWebServiceConfigView(E.Message(), true);
+  ShowWebServiceConfigView(E.Message(), true, IsServerAnswer(E));
+}
+
+bool TfrmMain::CloseQuery() {
+  uni::TEditableControl* editor = uni::TEditableControl::OpenEditor();
+  if (editor && editor->HandleAllocated() && win::IsChild(Handle(), editor->Handle())) {
+    bool saved = false;
+    try {
+      saved = editor->CommitOpenEdit();
+    } catch (...) {
+      Application->HandleException(this);
+    }
+    if (!saved) return false;
+  }
+  return TForm::CloseQuery();
+}
+
+void TfrmMain::ReloadAfterRefusal() {
+  if (!FReloadPending) return;
+  if (Application->ModalLevel() > 0) {
+    win::SetTimer(Handle(), kReloadTimer, 250, nullptr);
+    return;
+  }
+  FReloadPending = false;
+  TBasePage* page = FViewMain && !FViewWebServiceConfig ? FViewMain->CurrentPage() : nullptr;
+  if (!page) return;
+  // A refusal of the reading itself is told too, but reads nothing again.
+  FReloading = true;
+  try {
+    try {
+      page->Populate();
+    } catch (const ENotFound& e) {
+      // What the page shows is gone (another user deleted it): the tree is
+      // read again, and the page goes with its node.
+      typs::WriteLogEntry(typs::llWarn, u"DATA", e.Message(), u"");
+      FViewMain->RefreshProductIndex();
+    }
+  } catch (...) {
+    Application->HandleException(this);
+  }
+  FReloading = false;
 }
 
 void TfrmMain::ApplicationEventsMessage(win::MSG& Msg, bool& Handled) {

@@ -41,6 +41,10 @@ constexpr unsigned UM_FREE_RETIRED_VIEWS = 0x7F0;
 // may be rebuilt by them).
 constexpr unsigned UM_SIGN_IN = 0x7F1;
 constexpr unsigned UM_SIGN_OUT = 0x7F7;
+// Say the trouble with the program's files reported so far.
+constexpr unsigned UM_SHOW_FILE_TROUBLE = 0x7F8;
+// After a refusal has been told: the page shows again what the server holds.
+constexpr unsigned UM_RELOAD_AFTER_REFUSAL = 0x7F9;
 
 // The screen cursor of panning (from the cursor resource "HAND_CURSOR").
 constexpr platform::vcl::TCursor crHandGrab = 10;
@@ -66,6 +70,16 @@ int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList*
 // Builds the eight shared image lists from the program's icon catalogs for a
 // font of text height h; each list renders its images when first used.
 void BuildSharedImageLists(int TextHeight);
+
+// Makes the trouble with the program's own files (typs::ReportFileTrouble)
+// said on screen: what is reported before the main window exists, or from
+// another thread, waits for the window, which says it once its start-up
+// has run.
+void InstallFileTroubleNotice();
+// Ends it, dropping what was not said.
+void UninstallFileTroubleNotice();
+// The window that says it: the texts, one paragraph each, under a title.
+void ShowFileTroubleNotice(const String& Text);
 
 // The window placement kept in section "application" of the interface
 // settings: restored into the form, saved from it.
@@ -98,7 +112,8 @@ class TfrmMain : public platform::vcl::TForm {
   ~TfrmMain() override;
 
   // A new connection view in front (any previous one is retired).
-  void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect);
+  // `ServerAnswered`: the error is the server's answer, not a failed connection.
+  void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect, bool ServerAnswered = false);
   // Asks who signs in (the pick list or the name dialog) and signs him in.
   void SignIn();
   // Makes the user the signed-in user (the previous one is freed).
@@ -131,9 +146,15 @@ class TfrmMain : public platform::vcl::TForm {
       OnShowSignInDialog;
   // For tests: the update-error dialog is reported here instead of shown.
   std::function<void(const String& Message)> OnShowUpdateError;
+  // For tests: the trouble with the program's files, reported here instead
+  // of shown (the texts, one per line).
+  std::function<void(const String& Text)> OnShowFileTrouble;
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
+  // A value typed into a cell and not yet entered is saved before the
+  // window goes; one that cannot be saved is told, and the window stays.
+  bool CloseQuery() override;
 
  private:
   void Initialize();
@@ -145,6 +166,14 @@ class TfrmMain : public platform::vcl::TForm {
   void FreeDialogs();
   static void ExecuteDialog(TBaseDlg* Dialog);
   void ShowUpdateError(const String& Message);
+  void ShowFileTrouble();
+  // Whether this window says the trouble (from its start-up to its end).
+  void SayFileTroubleHere(bool Here);
+  // The page shown reads again what the server holds, once no dialog is
+  // open (one that a refusal came from may still use the page).
+  void ReloadAfterRefusal();
+  bool FReloadPending = false;
+  bool FReloading = false;
   void ShowLoginRequired();
   void BringViewToFront(platform::vcl::TWinControl* View);
   // Hides the view at once and frees it once the message being handled has

@@ -1,20 +1,116 @@
 // The main form's dialogs: the sign-in prompt and dialogs, the dialogs that
-// start-up creates and the update-error dialog.
+// start-up creates, the update-error dialog and the notice of trouble with
+// the program's files.
+#include <mutex>
+
 #include "libs/typs/eventlog.h"
+#include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
 #include "libs/uni/src/uni_dialogbuilder.h"
+#include "libs/uni/src/uni_stddialogs.h"
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
 #include "velmora/shell/dlg_about.h"
-#include "velmora/shell/dlg_sign_in_prompt.h"
 #include "velmora/shell/dlg_keyboard_shortcuts.h"
+#include "velmora/shell/dlg_sign_in_prompt.h"
 #include "velmora/shell/log_view_dlg.h"
 #include "velmora/shell/main_form.h"
 
 namespace velmora {
 
 using namespace platform::vcl;
+
+namespace {
+
+// The trouble reported and not yet said, and the window that says it. Never
+// freed: a settings write behind the window thread may report at the very
+// end of the program.
+struct TFileTroubleQueue {
+  std::mutex Lock;
+  std::vector<String> Texts;
+  platform::win::HWND Window = nullptr;
+  bool Showing = false;
+};
+
+TFileTroubleQueue& FileTroubleQueue() {
+  static auto* queue = new TFileTroubleQueue;
+  return *queue;
+}
+
+}  // namespace
+
+void InstallFileTroubleNotice() {
+  typs::SetFileTroubleNotice([](const String& Text) {
+    TFileTroubleQueue& queue = FileTroubleQueue();
+    platform::win::HWND window = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(queue.Lock);
+      queue.Texts.push_back(Text);
+      window = queue.Window;
+    }
+    if (window) platform::win::PostMessageW(window, UM_SHOW_FILE_TROUBLE, 0, 0);
+  });
+}
+
+void UninstallFileTroubleNotice() {
+  typs::SetFileTroubleNotice(nullptr);
+  TFileTroubleQueue& queue = FileTroubleQueue();
+  std::lock_guard<std::mutex> lock(queue.Lock);
+  queue.Texts.clear();
+}
+
+void ShowFileTroubleNotice(const String& Text) {
+  uni::ShowMessageDlg(typs::TranslateKey(u"[application]Korvanthe Velmora"),
+                      typs::TranslateKey(u"[err]Trouble with the program's files"), Text, TMsgDlgType::mtWarning);
+}
+
+void TfrmMain::SayFileTroubleHere(bool Here) {
+  TFileTroubleQueue& queue = FileTroubleQueue();
+  bool waiting = false;
+  {
+    std::lock_guard<std::mutex> lock(queue.Lock);
+    if (!Here) {
+      if (HandleAllocated() && queue.Window == Handle()) queue.Window = nullptr;
+      return;
+    }
+    queue.Window = Handle();
+    waiting = !queue.Texts.empty();
+  }
+  if (waiting) platform::win::PostMessageW(Handle(), UM_SHOW_FILE_TROUBLE, 0, 0);
+}
+
+void TfrmMain::ShowFileTrouble() {
+  TFileTroubleQueue& queue = FileTroubleQueue();
+  std::vector<String> texts;
+  {
+    std::lock_guard<std::mutex> lock(queue.Lock);
+    // What comes while one notice is open is said by the next.
+    if (queue.Showing) return;
+    texts.swap(queue.Texts);
+    queue.Showing = !texts.empty();
+  }
+  if (texts.empty()) return;
+  String all;
+  for (const String& t : texts) all += (all.empty() ? u"" : u"\n\n") + t;
+  try {
+    if (OnShowFileTrouble)
+      OnShowFileTrouble(all);
+    else
+      ShowFileTroubleNotice(all);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(queue.Lock);
+    queue.Showing = false;
+    throw;
+  }
+  bool more = false;
+  {
+    std::lock_guard<std::mutex> lock(queue.Lock);
+    queue.Showing = false;
+    more = !queue.Texts.empty();
+  }
+  if (more && HandleAllocated()) platform::win::PostMessageW(Handle(), UM_SHOW_FILE_TROUBLE, 0, 0);
+}
 
 std::function<void(TStartupDialogs& Dialogs)> CreateStartupDialogs = [](TStartupDialogs& Dialogs) {
   auto logSource = std::make_shared<TAppLogDataSource>();

@@ -4,6 +4,7 @@
 
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
 #include "platform/net/net_http.h"
@@ -42,24 +43,41 @@ void AddCheckBoxLabel(TParagraph* P, TInlineCheckBox* Box, const String& Text) {
   label->SetLink(link);
 }
 
-}  // namespace
-
-String ReadServerUrlSetting(const String& FileName) {
-  platform::rtl::TMemIniFile ini(FileName);
-  return ini.ReadString(u"connection", u"url", kDefaultUrl);
+// The file's [connection] value of the key, the default when absent or when
+// the file cannot be read (the settings store has said so once).
+String ReadConnectionValue(const String& FileName, StringView Key, StringView Default) {
+  try {
+    platform::rtl::TMemIniFile ini(FileName);
+    return ini.ReadString(u"connection", Key, Default);
+  } catch (const platform::rtl::EStreamError&) {
+    return String(Default);
+  }
 }
 
+}  // namespace
+
+String ReadServerUrlSetting(const String& FileName) { return ReadConnectionValue(FileName, u"url", kDefaultUrl); }
+
 bool ReadIgnoreAutoProxySetting(const String& FileName) {
-  platform::rtl::TMemIniFile ini(FileName);
   bool value = false;
-  if (!platform::rtl::TryStrToBool(ini.ReadString(u"connection", u"ignore-auto-proxy", u""), value)) return false;
+  if (!platform::rtl::TryStrToBool(ReadConnectionValue(FileName, u"ignore-auto-proxy", u""), value)) return false;
   return value;
 }
 
 TViewWebServiceConfig::TViewWebServiceConfig(TComponent* AOwner, TWinControl* AParent, const String& ErrorMessage,
-                                             bool ForceReconnect)
-    : TRichContentControl(AOwner), FErrorMessage(OneLine(ErrorMessage)), FForceReconnect(ForceReconnect) {
+                                             bool ForceReconnect, bool ServerAnswered)
+    : TRichContentControl(AOwner),
+      FErrorMessage(OneLine(ErrorMessage)),
+      FForceReconnect(ForceReconnect),
+      FServerAnswered(ServerAnswered) {
   Init(AParent);
+}
+
+String TViewWebServiceConfig::ErrorText() const {
+  if (FErrorMessage.empty()) return String();
+  // A server that answered was reached: its answer says what went wrong.
+  if (FServerAnswered) return FErrorMessage;
+  return typs::TranslateKeyFmt(u"Cannot connect to web service: %s", {FErrorMessage});
 }
 
 TViewWebServiceConfig::TViewWebServiceConfig(TComponent* AOwner, TWinControl* AParent) : TRichContentControl(AOwner) {
@@ -83,6 +101,10 @@ void TViewWebServiceConfig::Init(TWinControl* AParent) {
     const String file = GetConnectionSettings() ? GetConnectionSettings()->FileName() : typs::WebServiceFileName;
     FUrl = ReadServerUrlSetting(file);
     FIgnoreAutoProxy = ReadIgnoreAutoProxySetting(file);
+    // An address given for this run that failed is shown as it was given,
+    // to be mended, rather than one the person did not try.
+    const String given = GetUrlFromCommandLine();
+    if (!given.empty()) FUrl = given;
   }
   FSave = false;
   BuildContent();
@@ -114,8 +136,7 @@ void TViewWebServiceConfig::BuildContent() {
   CreateTitleSimplePara(flow, typs::TranslateKey(u"Web Service Configuration"))->Align = caCenter;
 
   if (!FErrorMessage.empty()) {
-    TParagraph* box = CreateInfoBox(
-        flow, typs::TranslateKeyFmt(u"Cannot connect to web service: %s", {FErrorMessage}), win::RGB(255, 215, 0));
+    TParagraph* box = CreateInfoBox(flow, ErrorText(), win::RGB(255, 215, 0));
     box->Add(u"\n");
     TInlineText* log = box->Add(typs::TranslateKey(u"View error log"));
     FViewLogLink = new TLink(flow);
@@ -184,8 +205,7 @@ void TViewWebServiceConfig::Connect() {
     try {
       ClearQuickCollectionLocations();
       TConnectionSettings limits = ReadConnectionSettings(GetConnectionSettings(), FUrl);
-      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0);
-      ApplyConnectionLimits(*fresh, limits);
+      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0, ConnectionLimits(limits));
       TWSInstance* old = GetWebService();
       if (old && (old->Url() != fresh->Url() || old->IgnoreAutoProxy() != FIgnoreAutoProxy || FForceReconnect)) {
         SetSignedInUser(nullptr);
@@ -205,8 +225,15 @@ void TViewWebServiceConfig::Connect() {
       }
       if (FSave) {
         if (typs::TSettingsManager* settings = GetConnectionSettings()) {
-          settings->SetSetting(u"connection", u"url", FUrl);
-          settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
+          // The connection stands either way; the person is told (once the
+          // main view shows) that the address is for this run only.
+          try {
+            settings->SetSetting(u"connection", u"url", FUrl);
+            settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
+          } catch (const platform::rtl::EIniFileException& e) {
+            typs::ReportFileTrouble(
+                typs::TranslateKeyFmt(u"[err]The address could not be saved for next time: %s", {e.Message()}));
+          }
         }
       }
       PostToMainForm(UM_CONNECTED, FServerChanged || FForceReconnect ? 1 : 0);
@@ -214,9 +241,11 @@ void TViewWebServiceConfig::Connect() {
       FErrorMessage.clear();
     } catch (platform::net::EIdException& e) {
       platform::rtl::TVarRec args[] = {FUrl, e.Message()};
-      typs::WriteLogEntry(typs::llWarn, u"web-config", u"Could not connect to web service.",
-                          platform::rtl::Format(u"url: \"%s\", error: %s", args));
+      String details = platform::rtl::Format(u"url: \"%s\", error: %s", args);
+      if (!e.Details().empty()) details += u"\r\n" + e.Details();
+      typs::WriteLogEntry(typs::llWarn, u"web-config", u"Could not connect to web service.", details);
       FErrorMessage = OneLine(e.Message());
+      FServerAnswered = dynamic_cast<platform::net::EIdHTTPProtocolException*>(&e) != nullptr;
     }
   } catch (...) {
     uni::EndLongOperation();

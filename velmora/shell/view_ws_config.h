@@ -22,9 +22,10 @@ bool ReadIgnoreAutoProxySetting(const String& FileName);
 class TViewWebServiceConfig : public layout::TRichContentControl {
  public:
   // With an error message the view offers no Cancel; the first CR LF of the
-  // message becomes ": ".
+  // message becomes ": ". `ServerAnswered`: the error is the server's
+  // answer, not a connection that failed.
   TViewWebServiceConfig(platform::vcl::TComponent* AOwner, platform::vcl::TWinControl* AParent,
-                        const String& ErrorMessage, bool ForceReconnect);
+                        const String& ErrorMessage, bool ForceReconnect, bool ServerAnswered = false);
   TViewWebServiceConfig(platform::vcl::TComponent* AOwner, platform::vcl::TWinControl* AParent);
 
   void Connect();
@@ -34,6 +35,8 @@ class TViewWebServiceConfig : public layout::TRichContentControl {
   bool Save() const { return FSave; }
   bool Error() const { return FError; }
   const String& ErrorMessage() const { return FErrorMessage; }
+  // The error as the view shows it; empty without one.
+  String ErrorText() const;
   bool ServerChanged() const { return FServerChanged; }
   bool IgnoreAutoProxy() const { return FIgnoreAutoProxy; }
   bool ForceReconnect() const { return FForceReconnect; }
@@ -62,6 +65,7 @@ class TViewWebServiceConfig : public layout::TRichContentControl {
   bool FServerChanged = false;
   bool FIgnoreAutoProxy = false;
   bool FForceReconnect = false;
+  bool FServerAnswered = false;
   layout::TInlineButton* FConnectButton = nullptr;
   layout::TInlineButton* FCancelButton = nullptr;
   layout::TLink* FViewLogLink = nullptr;

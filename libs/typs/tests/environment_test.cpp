@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "libs/typs/file_trouble.h"
 #include "platform/rtl/rtl_files.h"
 
 using namespace platform::rtl;
@@ -108,4 +110,27 @@ TEST_F(AppPaths, FailuresNameTheFolder) {
   } catch (const EEnvironmentException& e) {
     EXPECT_EQ(e.Message(), u"Could not create folder (" + Utf8ToString(Dir("plain")) + u"/korvanthe).");
   }
+}
+
+// The program does without its logs or cache folder: a file in the place of
+// either is said once, the other folders are made, and the start goes on.
+TEST_F(AppPaths, AFileWhereTheLogsOrCacheFolderShouldBeIsSaidAndTheStartGoesOn) {
+  const TEnvVar data("XDG_DATA_HOME", Dir("data").c_str());
+  std::vector<String> said;
+  SetFileTroubleNotice([&](const String& Text) { said.push_back(Text); });
+  for (const char* name : {"logs", "cache"}) {
+    std::filesystem::remove_all(FDir / "data");
+    const std::filesystem::path app = FDir / "data" / "korvanthe" / "velmora" / "4";
+    std::filesystem::create_directories(app);
+    WriteAllBytesAtomic(Utf8ToString((app / name).string()), "a file, not a folder");
+    said.clear();
+    EXPECT_NO_THROW(InitAppPaths()) << name;
+    ASSERT_EQ(said.size(), 1u) << name;
+    EXPECT_NE(said[0].find(u"A file stands where the folder “" + Utf8ToString((app / name).string()) + u"” should be"),
+              String::npos)
+        << StringToUtf8(said[0]);
+    EXPECT_EQ(ReadAllBytes(Utf8ToString((app / name).string())), "a file, not a folder");
+    EXPECT_TRUE(DirectoryExists(std::string(name) == "logs" ? CacheFolder : LogsFolder)) << name;
+  }
+  SetFileTroubleNotice(nullptr);
 }

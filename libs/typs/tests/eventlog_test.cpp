@@ -4,13 +4,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
+#include "libs/typs/file_trouble.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
 
@@ -199,6 +201,65 @@ TEST_F(EventLog, WithoutADatabaseEverythingDoesNothing) {
   OpenEventLog(FDb + ".ok");
   WriteLogEntry(llInfo, u"GENERAL", u"back", u"");
   EXPECT_EQ(CountLogEntries(llDebug, u""), 1);
+}
+
+// The log is never opened through a link in its place, nor written through
+// links where its journal files go: without its database the program runs
+// without the log, and says so once.
+TEST_F(EventLog, NothingOfTheLogIsWrittenThroughALink) {
+  const std::filesystem::path elsewhere = FDir / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::create_symlink(elsewhere / "missing.db3", FDb);
+  std::vector<String> said;
+  SetFileTroubleNotice([&](const String& Text) { said.push_back(Text); });
+  OpenEventLog(FDb);
+  WriteLogEntry(llError, u"GENERAL", u"lost", u"");
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 0);
+  CloseEventLog();
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], u"The event log “" + Utf8ToString(FDb) +
+                         u"” cannot be opened: it is a link, which is not followed. The program runs without it.");
+
+  std::filesystem::remove(FDb);
+  for (const char* suffix : {"-wal", "-shm"})
+    std::filesystem::create_symlink(elsewhere / (std::string("log") + suffix), FDb + suffix);
+  OpenEventLog(FDb);
+  WriteLogEntry(llInfo, u"GENERAL", u"kept", u"");
+  CloseEventLog();
+  SetFileTroubleNotice(nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(Sql("SELECT message FROM entries;"), "kept\n");
+  EXPECT_EQ(said.size(), 1u);
+}
+
+// Beyond their age, rows go by the log's size: a log over the limit loses
+// its oldest rows until the rest take three quarters of it, and the file
+// gives the room back, also one that a previous release left without the
+// means to (its rows are written anew once).
+TEST_F(EventLog, PurgeBoundsTheLogsSize) {
+  Sql("CREATE TABLE entries (  id integer primary key autoincrement,  timestamp default (datetime('now', "
+      "'localtime')),  source text COLLATE NOCASE,  level, message, details);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO entries (level, source, message, details) SELECT 3, 'DATA', 'row ' || i, hex(randomblob(1000)) "
+      "FROM n;");
+  EXPECT_GT(std::filesystem::file_size(FDb), 4u << 20);
+  constexpr int64_t kLimit = 1 << 20;
+  OpenEventLog(FDb);
+  PurgeEventLog(kLimit);
+  CloseEventLog();
+  EXPECT_LE(std::filesystem::file_size(FDb), static_cast<uintmax_t>(kLimit));
+  EXPECT_GT(std::filesystem::file_size(FDb), static_cast<uintmax_t>(kLimit / 2));
+  // The newest rows stay, without a gap.
+  EXPECT_EQ(Sql("SELECT max(id) = 2000, count(*) = 2001 - min(id) FROM entries;"), "1|1\n");
+  EXPECT_EQ(Sql("PRAGMA auto_vacuum;"), "2\n");
+
+  // Within the limit nothing goes.
+  const std::string count = Sql("SELECT count(*) FROM entries;");
+  OpenEventLog(FDb);
+  PurgeEventLog(kLimit);
+  CloseEventLog();
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries;"), count);
 }
 
 TEST_F(EventLog, WritersOnSeveralThreads) {

@@ -1,20 +1,22 @@
 #include "libs/typs/settings_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "libs/typs/file_trouble.h"
 #include "libs/typs/settings_writer.h"
-
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_inifiles.h"
 
@@ -357,4 +359,116 @@ TEST_F(Settings, AForkedChildWritesItselfAndEnds) {
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Open()->GetSetting(u"TBaseDlg", u"width", 0), 640);
+}
+
+namespace {
+
+// The trouble the stores say, one text per report, from any thread.
+class TSaid {
+ public:
+  TSaid() {
+    SetFileTroubleNotice([this](const String& Text) {
+      std::lock_guard<std::mutex> lock(FLock);
+      FTexts.push_back(Text);
+    });
+  }
+  ~TSaid() { SetFileTroubleNotice(nullptr); }
+  std::vector<String> Take() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return std::exchange(FTexts, {});
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<String> FTexts;
+};
+
+bool Contains(const String& Text, const String& Part) { return Text.find(Part) != String::npos; }
+
+}  // namespace
+
+// A settings file that is no regular file, or larger than 4 MiB, is set
+// aside unread and kept for the person as it was: the store starts with the
+// defaults, says so once, and its first save makes a new file in its place.
+TEST_F(Settings, AnUnusableFileIsSetAsideAndSaidOnce) {
+  using std::filesystem::path;
+  const struct {
+    const char* what;
+    std::function<void(const path&)> make;
+    std::filesystem::file_type type;
+  } cases[] = {
+      {"too large",
+       [](const path& p) {
+         WriteAllBytesAtomic(Utf8ToString(p.string()),
+                             "[connection]\nurl=http://big\n" + std::string(TMemIniFile::MaxFileBytes, ';'));
+       },
+       std::filesystem::file_type::regular},
+      {"a device", [](const path& p) { std::filesystem::create_symlink("/dev/null", p); },
+       std::filesystem::file_type::symlink},
+      {"endless", [](const path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       std::filesystem::file_type::symlink},
+      {"a pipe", [](const path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::filesystem::file_type::fifo},
+  };
+  const path user = FDir / "user";
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(user);
+    std::filesystem::create_directories(user);
+    c.make(user / "webservice.ini");
+    TSaid said;
+    auto settings = Open();
+    EXPECT_EQ(settings->GetSetting(u"connection", u"url", u"http://default"), u"http://default") << c.what;
+    const std::vector<String> texts = said.Take();
+    ASSERT_EQ(texts.size(), 1u) << c.what;
+    EXPECT_TRUE(Contains(texts[0], FUser)) << StringToUtf8(texts[0]);
+    EXPECT_TRUE(Contains(texts[0], u"The file was kept as “" + FUser + u".unusable-")) << StringToUtf8(texts[0]);
+    std::vector<path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(user)) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u) << c.what;
+    EXPECT_EQ(std::filesystem::symlink_status(aside[0]).type(), c.type) << c.what;
+
+    settings->SetSetting(u"connection", u"url", u"http://chosen");
+    EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nurl=http://chosen\n") << c.what;
+    EXPECT_TRUE(said.Take().empty()) << c.what;
+  }
+}
+
+// With a folder in the file's place nothing can be saved: that is said once,
+// at once, not again when the changes recorded behind the window thread
+// fail; a save asked for directly raises for its caller to say. The folder
+// is the person's and stays.
+TEST_F(Settings, AFolderInTheFilesPlaceIsSaidOnce) {
+  std::filesystem::create_directory(FDir / "user" / "webservice.ini");
+  TSaid said;
+  auto settings = Open();
+  std::vector<String> texts = said.Take();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], u"The settings cannot be saved: a folder stands where the file “" + FUser + u"” should be.");
+  {
+    TSettingsBatch batch(settings.get());
+    settings->SetSetting(u"TViewMain", u"sidebar-width", 240);
+  }
+  TSettingsWriter::Instance().Flush();
+  EXPECT_TRUE(said.Take().empty());
+  EXPECT_THROW(settings->SetSetting(u"connection", u"url", u"http://x"), EIniFileException);
+  EXPECT_TRUE(said.Take().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(FDir / "user" / "webservice.ini"));
+}
+
+// A save behind the window thread that fails (a full disk, a folder made in
+// the file's place since it was read) is said once, with where and why,
+// whatever the saves after it.
+TEST_F(Settings, AFailedSaveBehindIsSaidOnce) {
+  TSaid said;
+  auto settings = Open();
+  std::filesystem::create_directory(FDir / "user" / "webservice.ini");
+  for (int i = 0; i < 3; ++i) {
+    {
+      TSettingsBatch batch(settings.get());
+      settings->SetSetting(u"TBaseDlg", u"width", i);
+    }
+    TSettingsWriter::Instance().Flush();
+  }
+  const std::vector<String> texts = said.Take();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], u"The settings cannot be saved: Unable to write to " + FUser + u": Is a directory.");
 }

@@ -5,6 +5,7 @@
 #include "libs/uni/src/uni_utils.h"
 #include "platform/vcl/vcl_editclass.h"
 #include "platform/vcl/vcl_edit_text.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -50,7 +51,14 @@ TEditableControl::TEditableControl(platform::vcl::TComponent* AOwner) : TWinCont
   platform::vcl::RegisterEditClass();
 }
 
+namespace {
+TEditableControl* gOpenEditor = nullptr;
+}
+
+TEditableControl* TEditableControl::OpenEditor() { return gOpenEditor; }
+
 TEditableControl::~TEditableControl() {
+  if (gOpenEditor == this) gOpenEditor = nullptr;
   if (FEditWnd) {
     FEditContinueLoop = false;
     DestroyWindow(FEditWnd);
@@ -183,7 +191,14 @@ bool TEditableControl::ShowEdit(String& Text, const TRect& Rect, uint32_t Option
     FEditStatus = TEditStatus{};
     loopStarted = true;
     FInEditLoop = true;
-    RunEditLoop(GuardedWnd);
+    {
+      struct TOpen {
+        TEditableControl* Outer = gOpenEditor;
+        ~TOpen() { gOpenEditor = Outer; }
+      } open;
+      gOpenEditor = this;
+      RunEditLoop(GuardedWnd);
+    }
     FInEditLoop = false;
     if (FEditWnd) {
       int n = GetWindowTextLengthW(FEditWnd);
@@ -264,6 +279,30 @@ bool IsNumpadScan(LPARAM lp) {
 
 bool IsWindowOrChild(HWND parent, HWND w) { return w && (w == parent || IsChild(parent, w)); }
 
+// A key that editing text does not use (a Ctrl combination other than
+// those of the caret, the selection and the clipboard; a function key) is
+// one of the program's shortcuts. The keys the editor ends its editing
+// with itself, and the modifiers and locks alone, are not.
+bool IsShortcutKey(WPARAM key, LPARAM data) {
+  switch (key) {
+    case VK_RETURN:
+    case VK_TAB:
+    case VK_ESCAPE:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_PROCESSKEY: return false;
+  }
+  return !platform::vcl::IsTextFieldKey(static_cast<uint16_t>(key), platform::vcl::KeyDataToShiftState(data));
+}
+
 }  // namespace
 
 void TEditableControl::RunEditLoop(HWND GuardedWnd) {
@@ -291,6 +330,13 @@ void TEditableControl::RunEditLoop(HWND GuardedWnd) {
       }
     } else if (msg.message == WM_SYSKEYUP && msg.wParam == VK_MENU) {
       EndEditLoop(0, 0);
+      break;
+    } else if (msg.message == WM_KEYDOWN && (msg.lParam & 0xFFFF) != 0 && IsShortcutKey(msg.wParam, msg.lParam)) {
+      // A shortcut acts as one, here as anywhere: the editing ends and the
+      // key stays queued for the control and its form, as an Alt
+      // combination does for the menus. (The key that started the editing,
+      // posted without a repeat count, is the editor's.)
+      EndEditLoop(static_cast<uint16_t>(msg.wParam), platform::vcl::KeyboardStateToShiftState());
       break;
     }
     if (!PeekMessageW(&msg, nullptr, msg.message, msg.message, PM_REMOVE | PM_NOYIELD)) continue;

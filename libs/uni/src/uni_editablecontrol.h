@@ -78,6 +78,13 @@ class TEditableControl : public platform::vcl::TWinControl {
   bool IsFocusedOrEditing();
   HWND EditWnd() const { return FEditWnd; }
   bool InEditLoop() const { return FInEditLoop; }
+  // The control whose editor runs its loop now (the innermost), or none.
+  static TEditableControl* OpenEditor();
+  // Takes the text of the open editor now, from a handler that runs while
+  // the editor waits (the window closing): true when there is none or its
+  // text was taken; the editor then closes without taking it again. False
+  // when the text was refused. Exceptions of taking it pass on.
+  virtual bool CommitOpenEdit() { return true; }
   TACOptions ACOptions() const { return FACOptions; }
   void SetACOptions(TACOptions Value) { FACOptions = Value; }
 

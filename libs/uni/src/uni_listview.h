@@ -362,6 +362,15 @@ class TCustomUniListView : public TUniBaseList {
 
   // Operations.
   void BalanceColumns();
+  // The width each visible column needs to show its caption and the cells
+  // of every row (or of Rows only) whole, as BalanceColumns sizes them, in
+  // visible order.
+  std::vector<int> ColumnContentWidths(const std::vector<TCustomUniListItem*>* Rows = nullptr);
+  // Widens the visible columns that are narrower than their Contents (as
+  // ColumnContentWidths gives them) into the width the view leaves empty,
+  // each at most to its contents, in proportion to what each lacks when
+  // the room is short. No column narrows.
+  void GrowColumnsIntoRoom(const std::vector<int>& Contents);
   void ClearSelection(TCustomUniListItem* ExceptForItem = nullptr);
   void DeleteColumns();
   void DeleteHeaderGroups();
@@ -399,6 +408,10 @@ class TCustomUniListView : public TUniBaseList {
   // no cancel is reported (the owner takes the edit away, as when the user
   // may no longer change the cells).
   void CancelCellEdit();
+  // The open cell editor's text goes to its cell now (AcceptEditing). A
+  // text the cell cannot take keeps the editor open with its reason shown;
+  // otherwise the editor closes, also when the commit raises.
+  bool CommitOpenEdit() override;
 
   // Virtual operations (the contract of the subclasses).
   COLORREF GetColor(int Kind) override;

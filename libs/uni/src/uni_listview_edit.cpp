@@ -361,6 +361,30 @@ void TCustomUniListView::CancelCellEdit() {
   PostMessageW(FEditWnd, WM_NULL, 0, 0);
 }
 
+bool TCustomUniListView::CommitOpenEdit() {
+  if (!(ViewState & vsEditing) || !FEditWnd || !FEditItem || !FEditColumnRef) return true;
+  TCustomUniListItem* item = FEditItem;
+  TUniListColumn* column = *FEditColumnRef;
+  String text(static_cast<size_t>(GetWindowTextLengthW(FEditWnd)) + 1, u'\0');
+  text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(FEditWnd, text.data(), static_cast<int>(text.size())))));
+  HideEditingError();
+  bool accepted = false;
+  try {
+    accepted = AcceptEditing(item, column, text);
+  } catch (...) {
+    CancelCellEdit();
+    throw;
+  }
+  if (!accepted && FEditWnd && FEditingErrorHint && !FEditingErrorHint->Description.empty()) {
+    RECT r{};
+    GetWindowRect(FEditWnd, &r);
+    FEditingErrorHint->ShowHint(TRect{r.left, r.top, r.right, r.bottom});
+    return false;
+  }
+  CancelCellEdit();
+  return accepted;
+}
+
 bool TCustomUniListView::GridKeyDown(uint16_t Key, TShiftState Shift) {
   if (!FFocusedItem || !CanEdit(FFocusedItem, FFocusedItem->Span() ? nullptr : FFocusedColumn)) return false;
   const int kind = GetCellEditKind(FFocusedItem, FFocusedColumn);

@@ -476,8 +476,9 @@ LRESULT TCustomUniListView::HeaderWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPA
   }
 }
 
-void TCustomUniListView::BalanceColumns() {
-  if (!(FLayout == ullReport || FLayout == ullGrid) || VisibleColumnCount() == 0) return;
+std::vector<int> TCustomUniListView::ColumnContentWidths(const std::vector<TCustomUniListItem*>* Rows) {
+  std::vector<int> widths;
+  if (!(FLayout == ullReport || FLayout == ullGrid) || VisibleColumnCount() == 0) return widths;
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, Font().Handle());
   int maxIndent = 0;
@@ -485,30 +486,64 @@ void TCustomUniListView::BalanceColumns() {
   const int pad = 2 * GetLayoutMetric(dc, 1);
   const int indent = IndentLength();
   const int arrow = SortArrowWidth(dc);
-  std::vector<int> widths;
   for (void* p : VisibleColumns) {
     auto* c = static_cast<TUniListColumn*>(p);
     SIZE sz{0, 0};
     GetTextExtentPoint32W(dc, c->Caption().c_str(), static_cast<int>(c->Caption().size()), &sz);
     widths.push_back(sz.cx + 11 + (c->ColumnSorting() != ucsDisabled ? arrow : 0));
   }
-  for (void* ip : FItems) {
-    auto* it = static_cast<TCustomUniListItem*>(ip);
+  auto measure = [&](TCustomUniListItem* it) {
     for (size_t i = 0; i < VisibleColumns.size(); ++i) {
-      auto* c = static_cast<TUniListColumn*>(VisibleColumns[i]);
-      String s;
-      it->GetText(c, false, s);
-      SIZE sz{0, 0};
-      GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &sz);
-      int w = sz.cx + pad + 1 + (i == 0 ? maxIndent * indent : 0);
+      TPoint sz{0, 0};
+      MeasureCellText(dc, it, sz, 10000, false, static_cast<TUniListColumn*>(VisibleColumns[i]));
+      int w = sz.X + pad + 1 + (i == 0 ? maxIndent * indent : 0);
       widths[i] = std::max(widths[i], w);
     }
+  };
+  if (Rows) {
+    for (TCustomUniListItem* it : *Rows) measure(it);
+  } else {
+    for (void* ip : FItems) measure(static_cast<TCustomUniListItem*>(ip));
   }
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
+  return widths;
+}
+
+void TCustomUniListView::BalanceColumns() {
+  const std::vector<int> widths = ColumnContentWidths();
+  if (widths.empty()) return;
   BeginUpdate();
   for (size_t i = 0; i < VisibleColumns.size(); ++i)
     static_cast<TUniListColumn*>(VisibleColumns[i])->SetWidth(widths[i]);
+  LayoutValid = false;
+  EndUpdate();
+}
+
+void TCustomUniListView::GrowColumnsIntoRoom(const std::vector<int>& Contents) {
+  if (!(FLayout == ullReport || FLayout == ullGrid) || Contents.size() != VisibleColumns.size()) return;
+  if (!LayoutValid) Relayout();
+  TRect avail;
+  GetAvailableRect(avail);
+  int room = avail.Width();
+  // Room for the vertical scroll bar when the rows need one.
+  if (ContentSize.Y > avail.Height() && FVertSBVisibility != sbvNever) room -= GetSystemMetrics(SM_CXVSCROLL);
+  std::vector<int> lack(Contents.size(), 0);
+  int64_t lacking = 0;
+  for (size_t i = 0; i < VisibleColumns.size(); ++i) {
+    const int w = static_cast<TUniListColumn*>(VisibleColumns[i])->Width();
+    room -= w;
+    lack[i] = std::max(0, Contents[i] - w);
+    lacking += lack[i];
+  }
+  if (room <= 0 || lacking == 0) return;
+  BeginUpdate();
+  for (size_t i = 0; i < VisibleColumns.size(); ++i) {
+    if (lack[i] == 0) continue;
+    const int64_t grow = lacking <= room ? lack[i] : static_cast<int64_t>(room) * lack[i] / lacking;
+    auto* c = static_cast<TUniListColumn*>(VisibleColumns[i]);
+    c->SetWidth(c->Width() + static_cast<int>(grow));
+  }
   LayoutValid = false;
   EndUpdate();
 }

@@ -29,13 +29,9 @@ void EndLongOperation() {
 
 void FlushInputMessages() {
   // Input the window system still holds was given during the operation
-  // too; so were its requests to close a window.
-  DropArrivedInput();
-  MSG m;
-  while (PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
-  }
-  while (PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
-  }
+  // too; so were its requests to close a window. The release of a key or
+  // button pressed before stays, so that nothing is left held down.
+  DropInput();
 }
 
 void SetHandPointCursor() { ApplyScreenCursor(crHandPoint); }

@@ -40,10 +40,10 @@ int TSidePanel::ParentExtent() const {
   return Horizontal() ? r.Height() : r.Width();
 }
 
-int TSidePanel::SizeFor(int User) const {
+int TSidePanel::SizeFor(int User) {
   const int min = Horizontal() ? FMinSize.Y : FMinSize.X;
   const int limit = std::max((ParentExtent() * FMaxPercentage + 50) / 100, min);
-  return std::max(std::min(limit, User), min);
+  return std::max(std::min(limit, std::max(User, ContentMinExtent())), min);
 }
 
 void TSidePanel::UpdateSize() {
@@ -109,6 +109,8 @@ void TSidePanel::SetAlign(TAlign Value) {
 void TSidePanel::SetText(const String& Value) {
   if (Value == Text()) return;
   TCustomControl::SetText(Value);
+  // Another caption may take another number of lines.
+  if (FShowCaption) Realign();
   Invalidate();
 }
 
@@ -147,10 +149,28 @@ void TSidePanel::SetEdgeColor(TColor Value) {
     RedrawWindow(Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
 }
 
+namespace {
+// The caption's text format: it wraps at blanks rather than being cut where
+// the panel is narrower than its caption; a word longer than the line ends
+// in an ellipsis.
+constexpr UINT kCaptionFormat = DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX;
+}  // namespace
+
 int TSidePanel::CaptionHeight() {
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, Font().Handle());
-  const int h = GetDCTextHeight(dc);
+  int h = GetDCTextHeight(dc);
+  const String text = Text();
+  if (!text.empty() && ClientWidth() > 4) {
+    platform::vcl::TFont bold;
+    bold.Assign(Font());
+    bold.SetStyle(bold.Style() | platform::vcl::fsBold);
+    SelectObject(dc, bold.Handle());
+    RECT r{0, 0, ClientWidth() - 4, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, kCaptionFormat | DT_CALCRECT);
+    h = std::max(h, static_cast<int>(r.bottom - r.top));
+    SelectObject(dc, Font().Handle());
+  }
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   // The padding around the caption's text grows with the form's density as
@@ -175,8 +195,14 @@ void TSidePanel::AlignControls(TRect& Rect) {
 
 void TSidePanel::Resize() {
   if (FShowCaption && HandleAllocated()) {
-    RECT r{0, 0, ClientWidth(), CaptionHeight()};
+    const int h = CaptionHeight();
+    RECT r{0, 0, ClientWidth(), h};
     InvalidateRect(Handle(), &r, FALSE);
+    // A caption that wraps onto more lines, or onto fewer, moves the children.
+    if (h != FLastCaptionHeight) {
+      FLastCaptionHeight = h;
+      Realign();
+    }
   }
   TCustomControl::Resize();
 }
@@ -193,10 +219,14 @@ void TSidePanel::Paint() {
   a.TextColor = 0;
   a.Effect = uteRecessedBottom;
   a.EffectColor = platform::vcl::ColorToRGB(Color());
-  RECT r{2, 0, ClientWidth() - 2, CaptionHeight()};
+  const int h = CaptionHeight();
   const String text = Text();
-  DrawTextWithEffect(dc, text.c_str(), static_cast<int>(text.size()), r,
-                     DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX, a);
+  // The text stands in the middle of the strip, on one line or on several.
+  RECT r{2, 0, ClientWidth() - 2, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, kCaptionFormat | DT_CALCRECT);
+  const int top = (h - (r.bottom - r.top)) / 2;
+  r = RECT{2, top, ClientWidth() - 2, h};
+  DrawTextWithEffect(dc, text.c_str(), static_cast<int>(text.size()), r, kCaptionFormat, a);
   SelectObject(dc, old);
 }
 

@@ -27,8 +27,9 @@ class TSidePanel : public platform::vcl::TCustomControl {
   // Each value at least 16; a change applies the size rule.
   void SetUserSize(int W, int H);
   TPoint UserSize() const { return FUserSize; }  // -1: not yet known
-  // Sizes the panel: the user size, at most MaxPercentage of the parent's
-  // extent (but not below MinSize), at least MinSize.
+  // Sizes the panel: the user size, or what its content needs when that is
+  // more, at most MaxPercentage of the parent's extent (but not below
+  // MinSize), at least MinSize.
   void UpdateSize();
 
   void SetAlign(platform::vcl::TAlign Value);
@@ -49,7 +50,8 @@ class TSidePanel : public platform::vcl::TCustomControl {
   bool NoBackground() const { return FNoBackground; }  // background erasing skipped
   void SetNoBackground(bool Value) { FNoBackground = Value; }
 
-  // The caption strip's height: the panel font's text height + 4.
+  // The caption strip's height: the height of the bold caption, wrapped at
+  // the panel's width (at least the panel font's text height), + 4.
   int CaptionHeight();
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
@@ -59,12 +61,15 @@ class TSidePanel : public platform::vcl::TCustomControl {
   void AlignControls(TRect& Rect) override;
   void Paint() override;
   void Resize() override;
+  // The size on the panel's axis that its content needs to show its texts
+  // whole; 0 when the content asks for nothing.
+  virtual int ContentMinExtent() { return 0; }
 
  private:
   bool Horizontal() const;  // docked at the top or bottom
   bool Docked() const;
   // The size on the panel's axis for a user size and the parent's extent.
-  int SizeFor(int User) const;
+  int SizeFor(int User);
   int ParentExtent() const;
   int GrabThickness();
   void PaintSplitter();
@@ -76,6 +81,7 @@ class TSidePanel : public platform::vcl::TCustomControl {
   TPoint FMinSize{64, 64};
   TPoint FUserSize{-1, -1};
   bool FShowCaption = false;
+  int FLastCaptionHeight = 0;
   bool FUpdating = false;
   TColor FEdgeColor;
   bool FResizeable = true;

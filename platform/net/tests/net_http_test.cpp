@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "platform/net/tests/net_test_support.h"
 #include "platform/rtl/rtl_blocked_call.h"
@@ -188,6 +193,73 @@ TEST_F(HttpClientTest, TransportFailuresRaiseSocketErrors) {
   }
   EXPECT_THROW(Http.Get(u"ftp://127.0.0.1/x"), EIdException);
   EXPECT_THROW(Http.Get(u"not an address"), EIdException);
+}
+
+// A server that takes one request and resets the connection instead of
+// answering (the connection closed at once, with nothing left to linger).
+class TResettingServer {
+ public:
+  TResettingServer() {
+    FListen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(FListen, 1) != 0 ||
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no listening socket");
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this] {
+      const int c = accept(FListen, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      char buf[1024];
+      ssize_t n;
+      while (request.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0)
+        request.append(buf, static_cast<size_t>(n));
+      linger off{1, 0};
+      setsockopt(c, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+      close(c);
+    });
+  }
+  ~TResettingServer() {
+    shutdown(FListen, SHUT_RDWR);
+    FThread.join();
+    close(FListen);
+  }
+  int Port() const { return FPort; }
+
+ private:
+  int FListen = -1;
+  int FPort = 0;
+  std::thread FThread;
+};
+
+// A broken connection is said in plain words; the library's own account
+// ("Recv failure: Connection reset by peer", "transfer closed with 1000
+// bytes remaining to read") goes to the details, for the event log.
+TEST_F(HttpClientTest, TransportFailuresAreSaidInPlainWords) {
+  Control(*Server, "/_control/rule?path=/meta&drop=1");  // the head, then nothing
+  const std::string port = Server->Base().substr(Server->Base().rfind(':') + 1);
+  try {
+    Http.Get(Url("/meta"));
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(StringToUtf8(e.Message()),
+              "The server at 127.0.0.1 port " + port + " stopped before its answer was complete");
+    EXPECT_THAT(StringToUtf8(e.Details()), ::testing::HasSubstr("transfer closed with 1000 bytes remaining"));
+  }
+  TResettingServer reset;
+  try {
+    Http.Get(Str("http://127.0.0.1:" + std::to_string(reset.Port()) + "/meta"));
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.LastError, ECONNRESET);
+    EXPECT_EQ(StringToUtf8(e.Message()), "The connection to the server at 127.0.0.1 port " +
+                                             std::to_string(reset.Port()) +
+                                             " broke while its answer came in: the other side cut it off");
+    EXPECT_THAT(StringToUtf8(e.Details()), ::testing::HasSubstr("Connection reset by peer"));
+  }
 }
 
 // The thread's watcher hears of every exchange, and is looked in on while

@@ -42,13 +42,32 @@ TEST(RtlFiles, StreamsAndAtomicWrites) {
   EXPECT_EQ(ReadAllBytes(name), "hello");
   WriteAllBytesAtomic(name, "new");
   EXPECT_EQ(ReadAllBytes(name), "new");
-  EXPECT_FALSE(FileExists(name + u".tmp~"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(SysPath(dir)), std::filesystem::directory_iterator()),
+            1);  // no temporary file left beside it
   TFileStream r(name, fmOpenRead);
   char buf[8];
   EXPECT_THROW(r.ReadBuffer(buf, 8), EReadError);
   EXPECT_THROW(TFileStream(CombinePath(dir, u"missing"), fmOpenRead), EFOpenError);
   EXPECT_THROW(WriteAllBytesAtomic(CombinePath(dir, u"no/such/dir/file"), "x"), EStreamError);
   EXPECT_TRUE(DeleteFile(name));
+}
+
+// Nothing is written through a link: one in the file's place is replaced,
+// and one waiting where a temporary file could go catches nothing.
+TEST(RtlFiles, AtomicWritesNeverGoThroughALink) {
+  const std::filesystem::path dir = SysPath(CombinePath(TempDir(), u"links"));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const String outside = Utf8ToString((dir / "outside").string());
+  WriteAllBytesAtomic(outside, "kept");
+  for (const char* link : {"a.ini", "b.ini.tmp~"}) std::filesystem::create_symlink(dir / "outside", dir / link);
+  for (const char* name : {"a.ini", "b.ini"}) {
+    WriteAllBytesAtomic(Utf8ToString((dir / name).string()), "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / name)) << name;
+    EXPECT_EQ(ReadAllBytes(Utf8ToString((dir / name).string())), "new") << name;
+  }
+  EXPECT_EQ(ReadAllBytes(outside), "kept");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RtlJson, ParseTextAndPaths) {

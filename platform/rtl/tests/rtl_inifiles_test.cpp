@@ -1,6 +1,7 @@
 #include "platform/rtl/rtl_inifiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,7 +121,33 @@ TEST_F(IniFiles, IniFileWritesAtOnceAndNewFilesUseLf) {
     ini.EraseSection(u"S");
     EXPECT_EQ(Get("new.ini"), "");
   }
-  EXPECT_FALSE(std::filesystem::exists(FDir / "new.ini.tmp~"));
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir), std::filesystem::directory_iterator()), 1);
+}
+
+// Only a regular file within the limit is read (a link is followed to one);
+// anything else is refused unread, so that a link to a device, a pipe or a
+// huge file costs nothing. A folder in the file's place reads as no file.
+TEST_F(IniFiles, OnlyARegularFileWithinTheLimitIsRead) {
+  Put("real.ini", "[S]\nk=v\n");
+  std::filesystem::create_symlink(FDir / "real.ini", FDir / "link.ini");
+  EXPECT_EQ(TMemIniFile(Path("link.ini")).ReadString(u"S", u"k", u""), u"v");
+  std::filesystem::create_directory(FDir / "folder.ini");
+  EXPECT_TRUE(Sections(TMemIniFile(Path("folder.ini"))).empty());
+  Put("limit.ini", "[S]\n" + std::string(TMemIniFile::MaxFileBytes - 4, ';'));
+  EXPECT_EQ(Sections(TMemIniFile(Path("limit.ini"))), std::vector<String>{u"S"});
+
+  Put("big.ini", "[S]\n" + std::string(TMemIniFile::MaxFileBytes - 3, ';'));
+  ASSERT_EQ(::mkfifo((FDir / "fifo.ini").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", FDir / "zero.ini");
+  for (const char* name : {"big.ini", "fifo.ini", "zero.ini"}) {
+    try {
+      TMemIniFile ini(Path(name));
+      ADD_FAILURE() << name << " was read";
+    } catch (const EUnusableFile& e) {
+      EXPECT_NE(e.Message().find(Path(name)), String::npos) << StringToUtf8(e.Message());
+    }
+  }
 }
 
 TEST_F(IniFiles, TypedValues) {
@@ -171,7 +198,8 @@ TEST_F(IniFiles, UnwritableFileRaisesAndKeepsTheOldFile) {
     ini.WriteString(u"S", u"k", u"v");
     FAIL() << "no exception";
   } catch (const EIniFileException& e) {
-    EXPECT_EQ(e.Message(), u"Unable to write to " + Path("plain") + u"/x.ini");
+    // Where, and why.
+    EXPECT_EQ(e.Message(), u"Unable to write to " + Path("plain") + u"/x.ini: Not a directory.");
   }
   EXPECT_EQ(ini.ReadString(u"S", u"k", u""), u"v");  // the memory copy keeps the value
   EXPECT_EQ(Get("plain"), "not a folder");

@@ -238,6 +238,32 @@ TEST_F(FormTest, ExceptionsFromHandlersReachTheReceiversInOrderUntilOneCancels) 
   EXPECT_EQ(seen, (std::vector<std::string>{"first network", "first plain", "second plain"}));
 }
 
+// A receiver that stops the dispatch and then tells the user in a modal box:
+// the messages and idle events the box's loop dispatches meanwhile do not
+// undo the stop, so the receivers after it never see the exception.
+TEST_F(FormTest, AStopAskedForBeforeAModalLoopHoldsAfterIt) {
+  TComponent owner(nullptr);
+  auto* first = new TApplicationEvents(&owner);
+  auto* second = new TApplicationEvents(&owner);
+  std::vector<std::string> seen;
+  first->OnException = [&](TObject*, Exception& e) {
+    seen.push_back("first " + platform::rtl::StringToUtf8(e.Message()));
+    first->CancelDispatch();
+    TDialog told;
+    Then([&] { told.Form->SetModalResult(mrOk); });
+    told.Form->ShowModal();
+  };
+  second->OnException = [&](TObject*, Exception& e) {
+    seen.push_back("second " + platform::rtl::StringToUtf8(e.Message()));
+  };
+  try {
+    throw Exception(u"refused");
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+  EXPECT_EQ(seen, std::vector<std::string>{"first refused"});
+}
+
 TEST_F(FormTest, OnMessageReceiversCanTakeAMessageAway) {
   TComponent owner(nullptr);
   auto* ev = new TApplicationEvents(&owner);

@@ -125,6 +125,28 @@ TEST_F(OwnedForms, FormsAreCentredOnTheirOwnerAtTheSizeTheyShowWith) {
   }
 }
 
+// A centred form shown again after the main form moved is centred on it
+// where it stands now.
+TEST_F(OwnedForms, ACentredFormIsCentredAgainAtEveryShow) {
+  Main->SetBounds(200, 100, 600, 400);
+  Main->Show();
+  Pump();
+  TForm viewer(nullptr);
+  viewer.Position = TPosition::poMainFormCenter;
+  viewer.SetBounds(0, 0, 300, 200);
+  viewer.Show();
+  Pump();
+  viewer.Hide();
+  Pump();
+  Main->SetBounds(900, 500, 600, 400);
+  Pump();
+  viewer.Show();
+  Pump();
+  const TPoint c = Centre(viewer.BoundsRect()), want = Centre(Main->BoundsRect());
+  EXPECT_LE(std::abs(c.X - want.X), 1) << c.X << " against " << want.X;
+  EXPECT_LE(std::abs(c.Y - want.Y), 1) << c.Y << " against " << want.Y;
+}
+
 TEST_F(OwnedForms, ACentredFormStaysOnTheScreen) {
   Main->SetBounds(1700, 900, 300, 200);  // over the screen's bottom-right corner
   Main->Show();

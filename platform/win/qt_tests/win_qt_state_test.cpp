@@ -129,6 +129,25 @@ TEST_F(QtStateTest, TheWindowManagersChangesComeBack) {
                         60000));
 }
 
+// The user restores the maximised window and at once drags its edge: the
+// size the window ends at is the size our layer lays it out at.
+TEST_F(QtStateTest, AResizeRightAfterARestoreIsKept) {
+  if (!gWindowManager) GTEST_SKIP() << "no window manager";
+  ShowWindow(FTop, SW_SHOWMAXIMIZED);
+  ASSERT_TRUE(PumpUntil([&] { return WmState().find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos; }, 60000));
+  ASSERT_TRUE(PumpUntil([&] { return Rect().right - Rect().left > 900; }, 60000));
+  ShowWindow(FTop, SW_RESTORE);
+  ASSERT_EQ(std::system(("xdotool windowsize " + Id(FX) + " 420 260").c_str()), 0);
+  RECT r{};
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        r = Rect();
+        return r.right - r.left == 420 && r.bottom - r.top == 260;
+      },
+      20000))
+      << r.right - r.left << " x " << r.bottom - r.top;
+}
+
 TEST_F(QtStateTest, TheTitleGivenAtCreationReachesTheDesktop) {
   HWND w = CreateWindowExW(0, u"StateTest", u"Velmora titled", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 100,
                            nullptr, nullptr, nullptr, nullptr);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/win/tests/gdi_test_util.h"
 #include "platform/win/win_headless.h"
@@ -227,6 +229,46 @@ TEST_F(GdiText, EllipsesAndTheModifiedString) {
   RECT fr{0, 0, 100, 20};
   DrawTextW(d.dc, fits, -1, &fr, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING);
   EXPECT_EQ(std::u16string(fits), u"Hi");
+}
+
+// Shortening a line costs about what shows of it, not its length: a cell of
+// a million characters is cut to the longest beginning that fits with its
+// dots, as a short one is. A surrogate pair is never cut in half, and a
+// path whose last part alone is too wide keeps as much of it as fits.
+TEST_F(GdiText, LongTextsAreShortenedByWhatShows) {
+  TextDib d(200, 20);
+  const auto shorten = [&](const std::u16string& text, UINT format, int width) {
+    std::vector<char16_t> buf(text.begin(), text.end());
+    buf.resize(text.size() + 4, 0);
+    RECT r{0, 0, width, 20};
+    DrawTextW(d.dc, buf.data(), static_cast<int>(text.size()), &r,
+              DT_SINGLELINE | DT_NOPREFIX | DT_MODIFYSTRING | format);
+    return std::u16string(buf.data());
+  };
+  std::u16string text;
+  for (int i = 0; text.size() < 1000000; ++i) text += u"word" + std::u16string(1, u'0' + i % 10) + u" ";
+  for (UINT format : {UINT(DT_END_ELLIPSIS), UINT(DT_PATH_ELLIPSIS | DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)}) {
+    const std::u16string out = shorten(text, format, 120);
+    ASSERT_GE(out.size(), 4u);
+    ASSERT_EQ(out.substr(out.size() - 3), u"...");
+    const size_t kept = out.size() - 3;
+    EXPECT_EQ(out.substr(0, kept), text.substr(0, kept));
+    EXPECT_LE(d.Width(out), 120);
+    EXPECT_GT(d.Width(text.substr(0, kept + 1) + u"..."), 120);
+  }
+
+  std::u16string clefs;
+  for (int i = 0; i < 5000; ++i) clefs += u"\U0001D11E";
+  const std::u16string cut = shorten(clefs, DT_END_ELLIPSIS, 50);
+  ASSERT_GE(cut.size(), 3u);
+  EXPECT_EQ((cut.size() - 3) % 2, 0u);
+  EXPECT_EQ(cut.substr(0, cut.size() - 3), clefs.substr(0, cut.size() - 3));
+
+  const std::u16string path = u"C:\\data\\" + std::u16string(20000, u'x') + u".xml";
+  const std::u16string name = shorten(path, DT_PATH_ELLIPSIS | DT_END_ELLIPSIS, 100);
+  EXPECT_EQ(name.substr(0, 5), u"...\\x");
+  EXPECT_EQ(name.substr(name.size() - 4), u"x...");
+  EXPECT_LE(d.Width(name), 100);
 }
 
 TEST_F(GdiText, MarlettArrowsAreDrawnByTheLayer) {

@@ -1,6 +1,9 @@
 // The window thread inside a call that waits on the network: the hourglass
 // shows, windows keep being painted, and what the user does meanwhile is
 // dropped instead of being carried out once the call is over.
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/rtl/rtl_blocked_call.h"
@@ -10,6 +13,8 @@ namespace {
 
 using namespace wintest;
 using platform::rtl::TBlockedCall;
+using platform::win::TGiveUp;
+using platform::win::TGiveUpWhileBlocked;
 
 class BlockedCallTest : public WinTest {
  protected:
@@ -83,6 +88,150 @@ TEST_F(BlockedCallTest, InputGivenWhileACallWaitsIsDroppedAndPaintingGoesOn) {
   EXPECT_EQ(Count(WM_LBUTTONDOWN, w), 1);
   EXPECT_EQ(Count(WM_KEYDOWN, w), 1);
   EXPECT_EQ(Closes(w), 2) << "the window menu's close, then the close message";
+}
+
+// A wait the user may give up: Escape, a click on its button or the request
+// to close its window give it up, once; nothing of it, nor anything else
+// given meanwhile, reaches a window procedure.
+TEST_F(BlockedCallTest, AWaitMayBeGivenUpByEscapeItsButtonOrClosing) {
+  gHandler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CLOSE) return 0;
+    return std::nullopt;
+  };
+  HWND w = Top(100, 100, 200, 150);
+  HWND button = Make(u"TestWindow", WS_CHILD | WS_VISIBLE, 20, 100, 80, 30, w);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  const auto key = [](int vk) {
+    InjectKey(vk, true);
+    InjectKey(vk, false);
+  };
+  const auto click = [](POINT p) {
+    InjectMouseButton(0, true, p);
+    InjectMouseButton(0, false, p);
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> events;
+    TGiveUp how;
+  };
+  const std::vector<TCase> cases = {
+      {"Escape", [&] { key(VK_ESCAPE); }, TGiveUp::Escape},
+      {"its button",
+       [&] {
+         click(POINT{150, 215});
+       },
+       TGiveUp::Button},
+      {"closing", [&] { NotifyCloseRequested(w); }, TGiveUp::Close},
+      {"other input",
+       [&] {
+         click(POINT{250, 150});
+         key('A');
+         key(VK_RETURN);
+       },
+       TGiveUp::None},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    gLog.clear();
+    int givenUp = 0;
+    TGiveUp how;
+    {
+      TGiveUpWhileBlocked giveUp(w, button, [&] { ++givenUp; });
+      TBlockedCall call;
+      FromTheWindowSystem([&] {
+        c.events();
+        key(VK_ESCAPE);  // once given up, a wait is not given up again
+      });
+      call.Waiting();
+      how = giveUp.GivenUp();
+    }
+    Pump();
+    EXPECT_EQ(how, c.how == TGiveUp::None ? TGiveUp::Escape : c.how);
+    EXPECT_EQ(givenUp, 1);
+    EXPECT_EQ(Count(WM_LBUTTONDOWN, w) + Count(WM_LBUTTONDOWN, button) + Count(WM_KEYDOWN, w) + Closes(w), 0);
+  }
+  // Without a wait to give up, the same input is dropped.
+  gLog.clear();
+  int givenUp = 0;
+  TGiveUpWhileBlocked giveUp(w, button, [&] { ++givenUp; });
+  FromTheWindowSystem([&] { key('B'); });
+  Pump();
+  EXPECT_EQ(givenUp, 0);
+  EXPECT_EQ(Count(WM_KEYDOWN, w), 1) << "input outside a wait goes on as ever";
+}
+
+// A press queued before the call and released during it comes with its
+// release: nothing stays down for the thread, and the next move carries no
+// button. A release whose press the call dropped goes with it.
+TEST_F(BlockedCallTest, APressQueuedBeforeTheCallComesWithItsRelease) {
+  HWND w = Top(100, 100, 200, 150);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  const POINT inside{150, 150};
+  InjectMouseMove(inside);
+  Pump();
+  InjectMouseButton(0, true, inside);
+  InjectKey(VK_SHIFT, true);
+  gLog.clear();
+  {
+    TBlockedCall call;
+    FromTheWindowSystem([&] {
+      InjectMouseButton(0, false, inside);
+      InjectKey(VK_SHIFT, false);
+      InjectKey(VK_CONTROL, true);  // pressed and let go during the call
+      InjectKey(VK_CONTROL, false);
+    });
+    call.Waiting();
+  }
+  Pump();
+  EXPECT_EQ(Count(WM_LBUTTONDOWN, w), 1);
+  EXPECT_EQ(Count(WM_LBUTTONUP, w), 1);
+  EXPECT_EQ(Count(WM_KEYUP, w), 1) << "Shift's release only";
+  EXPECT_GE(GetKeyState(VK_LBUTTON), 0);
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+  gLog.clear();
+  InjectMouseMove(POINT{160, 160});
+  Pump();
+  ASSERT_EQ(Count(WM_MOUSEMOVE, w), 1);
+  EXPECT_EQ(Find(WM_MOUSEMOVE, w)[0].wp & (MK_LBUTTON | MK_SHIFT), 0u);
+}
+
+// Long work done as a call: on its own thread while the window thread
+// shows the hourglass, paints, and drops what is given meanwhile; its
+// result and its exception come back to the caller.
+TEST_F(BlockedCallTest, LongWorkRunsAsACallThatWaits) {
+  std::atomic<bool> painted{false};
+  gHandler = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_PAINT) painted = true;
+    return std::nullopt;
+  };
+  HWND w = Top(100, 100, 200, 150);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  InvalidateRect(w, nullptr, TRUE);
+  gLog.clear();
+  int cursor = -1;
+  const int answer = platform::rtl::RunAsBlockedCall([&] {
+    cursor = Headless()->Cursor();
+    InjectKey(VK_RETURN, true);
+    InjectKey(VK_RETURN, false);
+    InjectMouseButton(0, true, POINT{150, 150});
+    InjectMouseButton(0, false, POINT{150, 150});
+    for (int i = 0; i < 10000 && !painted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 42;
+  });
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(cursor, IDC_WAIT);
+  EXPECT_TRUE(painted) << "the window was not painted while the work ran";
+  Pump();
+  EXPECT_EQ(Count(WM_KEYDOWN, w) + Count(WM_KEYUP, w) + Count(WM_LBUTTONDOWN, w) + Count(WM_LBUTTONUP, w), 0);
+  EXPECT_THROW(platform::rtl::RunAsBlockedCall([]() -> int { throw std::runtime_error("unreadable"); }),
+               std::runtime_error);
 }
 
 // Activation and moves told by the window system while a call waits would

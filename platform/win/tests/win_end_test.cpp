@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <thread>
 
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/win/tests/win_test_util.h"
 
 namespace wintest {
@@ -19,13 +21,17 @@ void Say(const char* text) {
 }
 
 // A thread that takes the standard error stream's lock and never gives it
-// back, as one stopped in the middle of a write would.
+// back, as one stopped in the middle of a write would; returns once it
+// holds it.
 void HoldStderrForEver() {
-  std::thread([] {
+  std::promise<void> held;
+  std::future<void> taken = held.get_future();
+  std::thread([&held] {
     flockfile(stderr);
+    held.set_value();
     for (;;) pause();
   }).detach();
-  usleep(20 * 1000);
+  taken.wait();
 }
 
 // Runs the window thread's loop until the process ends; a hang is a failure
@@ -59,6 +65,27 @@ TEST_F(EndTest, ASignalEndsTheProgramThroughItsHandlerOnTheWindowThread) {
         },
         ::testing::ExitedWithCode(128 + sig), sig == SIGTERM ? "ended in order: TERM" : "ended in order: HUP");
   }
+}
+
+// The signal arrives while the window thread waits inside a call: the call
+// ends there and the program with it, in order, long before the watchdog.
+TEST_F(EndTest, ASignalDuringACallsWaitEndsTheProgramInOrder) {
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        SetEndGraceMs(10000);
+        Top();  // the window thread's calls are watched from its first window on
+        InstallEndSignals([](int) { Say("ended in order\n"); });
+        platform::rtl::TBlockedCall call;
+        if (!call.Watched()) _exit(2);
+        std::thread([] { kill(getpid(), SIGTERM); }).join();
+        // A call whose answer never comes.
+        for (;;) {
+          call.Waiting();
+          usleep(1000);
+        }
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "ended in order");
 }
 
 TEST_F(EndTest, AHangingEndIsCutShortWithoutTouchingTheStreams) {

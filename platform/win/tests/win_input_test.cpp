@@ -353,6 +353,47 @@ TEST_F(InputTest, TranslateMessageOnPostedKeysUsesTheKeyStateOfTheThread) {
   SelectKeyboardLayout("us");
 }
 
+// A key pressed with Ctrl is a shortcut or nothing: it never types a
+// printable character into the field that has the focus. Ctrl with Alt is
+// AltGr only where the layout puts a character there.
+TEST_F(InputTest, CtrlCombinationsTypeNoPrintableCharacter) {
+  HWND w = Top();
+  Pump();
+  struct Case {
+    const char* Layout;
+    std::vector<int> Held;
+    WPARAM Vk;
+    String Chars;
+  } cases[] = {
+      {"us", {VK_CONTROL, VK_SHIFT}, '3', u""},  // not "#"
+      {"us", {VK_CONTROL, VK_SHIFT}, '1', u""},  // not "!"
+      {"us", {VK_CONTROL}, '3', u""},            // not an Escape character
+      {"us", {VK_CONTROL}, VK_OEM_PERIOD, u""},
+      {"us", {VK_CONTROL}, VK_SPACE, u""},
+      {"us", {VK_CONTROL}, 'C', String(1, u'\x03')},
+      {"us", {VK_CONTROL, VK_SHIFT}, 'C', String(1, u'\x03')},
+      {"us", {VK_CONTROL}, VK_OEM_4, String(1, u'\x1B')},
+      {"us", {VK_CONTROL}, VK_BACK, String(1, u'\b')},
+      {"us", {VK_CONTROL, VK_MENU}, '3', u""},  // no AltGr character on a US keyboard
+      {"de", {VK_CONTROL, VK_MENU}, 'Q', u"@"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Layout) + " key " + std::to_string(c.Vk) + " with " + std::to_string(c.Held.size()));
+    SelectKeyboardLayout(c.Layout);
+    for (int k : c.Held) InjectKey(k, true);
+    InjectKey(static_cast<int>(c.Vk), true);
+    InjectKey(static_cast<int>(c.Vk), false);
+    for (int k : c.Held) InjectKey(k, false);
+    gLog.clear();
+    Pump();
+    String typed;
+    for (auto& l : gLog)
+      if (l.hwnd == w && (l.msg == WM_CHAR || l.msg == WM_SYSCHAR)) typed += static_cast<char16_t>(l.wp);
+    EXPECT_EQ(typed, c.Chars);
+  }
+  SelectKeyboardLayout("us");
+}
+
 TEST_F(InputTest, MenuKeysOfTheDefaultProcedure) {
   HWND w = Top();
   Pump();

@@ -185,7 +185,9 @@ TEST_F(LocationMediatorTest, ChangesSendOneRequestAndRefreshTheTouchedRecords) {
   }
 }
 
-TEST_F(LocationMediatorTest, RefusedUpdateSaysChangeFailedAndTellsNobody) {
+// A refused update says "Change failed" and updates nothing; the records
+// are read again, so that the views show what the server holds.
+TEST_F(LocationMediatorTest, RefusedUpdateSaysChangeFailedAndReadsTheRecordsAgain) {
   auto m = Make(ltWeld, 1);
   Rule("path=/welds/update&status=403&errors=Name is taken.");
   Script.push_back([] {
@@ -195,7 +197,7 @@ TEST_F(LocationMediatorTest, RefusedUpdateSaysChangeFailedAndTellsNobody) {
     Key(VK_RETURN);
   });
   EXPECT_FALSE(m->UpdateLocations({11}, u"name", u"W-102"));
-  EXPECT_TRUE(Recorder.Events.empty());
+  EXPECT_EQ(Recorder.Events, std::vector<TLocationMediatorEvent>{lmePopulated});
   EXPECT_EQ(uni::GetScreenCursor(), uni::crDefault);
 }
 

@@ -1,6 +1,7 @@
 // The records of confirmed inspections are text files that anything on the
 // machine may have written. Reading one never crashes, raises nothing but
-// the file errors, and holds no more lines than the bound.
+// the file errors, and holds no more lines than the bytes it may read can
+// carry (a line of ours has at least a key, a space and a uid in braces).
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                  static_cast<std::streamsize>(size));
   try {
     const velmora::TConfirmedArchives record(platform::rtl::Utf8ToString(path));
-    if (record.LineCount() > velmora::MaxRecordLines) std::abort();
+    if (record.LineCount() > velmora::MaxRecordBytes / 40) std::abort();
   } catch (const platform::rtl::Exception&) {
   }
   ::unlink(path.c_str());

@@ -465,7 +465,7 @@ class ImportAgainTest : public ImportTest {
                Utf8ToString(Uid(uid)) + u".xml (" + reason + u")";
     return u"Left on the memory stick: " + items + u".";
   }
-  String Record() { return Utf8ToString(ReadText(FTree.Root() / "app" / "confirmed-inspections.txt")); }
+  String Record() { return Utf8ToString(RecordLines(FTree.Root() / "app" / "confirmed-inspections.txt")); }
 };
 
 // The server confirmed them, but the unit cannot be told (a link where the
@@ -498,8 +498,109 @@ TEST_F(ImportAgainTest, AConfirmedInspectionGoesUpOnceWhileItsFeedbackCannotBeWr
   ASSERT_EQ(entries.size(), 2u);
   for (const auto& e : entries) EXPECT_EQ(e.Status, u"SUCCESS");
   EXPECT_NE(entries[0].InspectionUID, entries[1].InspectionUID);
-  // Nothing of them is kept once they left the stick.
-  EXPECT_EQ(Record(), u"");
+  // Nothing of the files that left is kept; the line of the version that the
+  // unit wrote over stays, as that version may still be on another stick.
+  const String record = Record();
+  EXPECT_EQ(std::count(record.begin(), record.end(), u'\n'), 1) << StringToUtf8(record);
+  EXPECT_NE(record.find(Utf8ToString(Uid(2))), String::npos) << StringToUtf8(record);
+}
+
+// One inspection in two versions on two sticks: the version that stays on
+// stick A (its feedback cannot be written) is not sent again once the
+// version of stick B has left: the server never gets the older one last.
+TEST_F(ImportAgainTest, AVersionThatStaysIsNotSentAgainWhenAnotherLeaves) {
+  const String lower = LowerDevice();
+  AddStickFile(StringToUtf8(lower), "202305", Uid(1), StickDocument(Uid(1), "X"));
+  fs::create_directories(FTree.Root() / "elsewhere");
+  fs::create_directory_symlink(FTree.Root() / "elsewhere", DeviceFolder(kDeviceA));
+  const String link = u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u" (a link, which is not followed)";
+  EXPECT_EQ(ImportOnce(1, 0, imsErrorImporting), LeftNote(link, lower, {1}));
+  // Stick B in its place.
+  fs::rename(FStick / "korvanthe-sync", FTree.Root() / "stick-a");
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "Y", 2));
+  EXPECT_EQ(ImportOnce(1, 0), u"");
+  // Stick A again.
+  fs::remove_all(FStick / "korvanthe-sync");
+  fs::rename(FTree.Root() / "stick-a", FStick / "korvanthe-sync");
+  EXPECT_EQ(ImportOnce(0, 1), LeftNote(link, lower, {1}));
+  EXPECT_EQ(UploadsOf(Uid(1)), 2);
+}
+
+// A file that the unit writes anew or removes while the import runs costs
+// only itself: what it holds now is neither sent nor deleted unread, and the
+// files beside it are imported.
+TEST_F(ImportAgainTest, AFileChangedDuringTheImportCostsOnlyItself) {
+  const String device = Utf8ToString(kDeviceA);
+  const String changedNote = LeftNote(u"", device, {1}, u"it changed during the import");
+  const auto changed = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  const auto removed = AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "two"));
+  const auto kept = AddStickFile(kDeviceA, "202305", Uid(3), StickDocument(Uid(3), "three"));
+  {
+    TStorageInspectionImportManager m(FEntry);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    WriteText(changed, StickDocument(Uid(1), "one", 5));
+    fs::remove(removed);
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+    EXPECT_EQ(m.ImportStats().ImportedCount, 1);
+    EXPECT_EQ(m.ImportStats().FailedCount, 2);
+    EXPECT_EQ(m.ImportNote(), changedNote);
+  }
+  EXPECT_EQ(UploadCount(), 1);
+  EXPECT_EQ(UploadsOf(Uid(3)), 1);
+  EXPECT_TRUE(fs::exists(changed));
+  EXPECT_FALSE(fs::exists(kept));
+  int logged = 0;
+  for (const auto& e : Log(u"INSPECTION"))
+    logged += e.Message == u"Could not import inspection " + Utf8ToString(Uid(2)) &&
+              platform::rtl::EndsStr(u"was removed from the memory stick during the import.", e.Details);
+  EXPECT_EQ(logged, 1);
+
+  // Written anew while its upload is on its way: the server has the former
+  // content, the unit is told so, and the file stays until the next import
+  // sends what it holds now.
+  {
+    TStorageInspectionImportManager m(FEntry);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    std::atomic<bool> written{false};
+    FClient->SetOnWork([&](int64_t, int64_t) {
+      if (!written.exchange(true)) WriteText(changed, StickDocument(Uid(1), "one", 7));
+    });
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+    FClient->SetOnWork(nullptr);
+    EXPECT_EQ(m.ImportNote(), changedNote);
+  }
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  EXPECT_NE(Upload(UploadCount() - 1).find("<caption>S5</caption>"), std::string::npos);
+  EXPECT_TRUE(fs::exists(changed));
+  EXPECT_EQ(ImportOnce(1, 0), u"");
+  EXPECT_EQ(UploadsOf(Uid(1)), 2);
+  EXPECT_NE(Upload(UploadCount() - 1).find("<caption>S7</caption>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(changed));
+}
+
+// An import keeps every line of the record that other sticks' files need,
+// however long the record: a line goes only when its own file has left the
+// stick, or after a year.
+TEST_F(ImportAgainTest, AnImportKeepsTheLinesOfOtherSticks) {
+  const int others = 49995;
+  std::string text;
+  const std::string day = " day=" + std::to_string(TConfirmedArchives::Today()) + "\n";
+  for (int i = 0; i < others; ++i) {
+    char key[48];
+    std::snprintf(key, sizeof key, "%032X-100 ", i);
+    text += key + Uid(100000 + i) + day;
+  }
+  WriteText(FTree.Root() / "app" / "confirmed-inspections.txt", text);
+  for (int i = 1; i <= 10; ++i) AddStickFile(kDeviceA, "202305", Uid(i), StickDocument(Uid(i), "x"));
+  EXPECT_EQ(ImportOnce(10, 0), u"");
+  const std::string kept = ReadText(FTree.Root() / "app" / "confirmed-inspections.txt");
+  size_t lines = 0;
+  for (size_t at = kept.find("-100 "); at != std::string::npos; at = kept.find("-100 ", at + 1)) ++lines;
+  EXPECT_EQ(lines, static_cast<size_t>(others));
 }
 
 // The record of confirmed inspections is opened as the stick's files are: a
@@ -550,7 +651,6 @@ TEST_F(ImportAgainTest, TheRecordStaysBounded) {
   AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
   EXPECT_EQ(ImportOnce(1, 0), u"");
   const std::string kept = ReadText(record);
-  EXPECT_LE(static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')), MaxRecordLines);
   EXPECT_LE(kept.size(), MaxRecordBytes);
   EXPECT_EQ(kept.find(Uid(7)), std::string::npos);
   EXPECT_NE(kept.find("ffffffffffffffffffffffffffffffff-42 " + Uid(9)), std::string::npos);

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "libs/typs/environment.h"
 #include "platform/rtl/rtl_zip.h"
@@ -110,6 +112,26 @@ class ImportTest : public velmora::test::ServiceTest {
     return n;
   }
 
+  // The lines that count of a record of confirmed inspections, each ended
+  // by a line break: a line "KEY gone" takes away those of KEY above it.
+  static std::string RecordLines(const fs::path& record) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadText(record));
+    for (std::string line; std::getline(in, line);) {
+      const std::string key = line.substr(0, line.find(' ') + 1);
+      if (line == key + "gone")
+        std::erase_if(lines, [&](const std::string& l) { return l.rfind(key, 0) == 0; });
+      else
+        lines.push_back(line);
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  }
+
+  // What the server received at the i-th upload.
+  std::string Upload(int i) { return Control("/_control/inspections?index=" + std::to_string(i)); }
+
   typs::TLogEntries Log(StringView source) {
     typs::TLogEntries entries;
     typs::QueryLogEntries(100, typs::llDebug, source, 0, 0, entries);
@@ -147,6 +169,10 @@ class ImportV3Test : public ImportTest {
         {"type": 23, "block": [[50, "int", 1], [771, "single", 4.0]]},
         {"type": 24, "cscan": {"cols": 1, "rows": 1, "samples": [[1.0, 0.5]]}}, {"type": 114})";
     json += "]";
+    return RidOf(out, json);
+  }
+  // A ".rid" file of records as make_rid.py describes them.
+  fs::path RidOf(const fs::path& out, const std::string& json) {
     const fs::path desc = FWork / "desc.json";
     std::ofstream(desc) << json;
     fs::create_directories(out.parent_path());
@@ -167,7 +193,6 @@ class ImportV3Test : public ImportTest {
   }
   fs::path Unpacked() const { return fs::path(platform::rtl::StringToUtf8(typs::UserAppFolder)) / "unprocessed"; }
   fs::path Exports() const { return FStick / "QELT_sync" / "export"; }
-  std::string Upload(int i) { return Control("/_control/inspections?index=" + std::to_string(i)); }
 
   fs::path FWork;
 };

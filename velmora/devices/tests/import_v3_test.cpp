@@ -219,7 +219,7 @@ TEST_F(ImportV3Test, AKeptArchiveIsNeverUploadedTwice) {
   EXPECT_EQ(import(1, 3), u"Left on the memory stick: QELT_sync/export/damaged.zip (1 of 3 files in it cannot be read).");
   EXPECT_EQ(UploadsOf(Uid(2)), 1);
   EXPECT_FALSE(fs::exists(Exports() / "refused.zip"));
-  const std::string record = ReadText(FTree.Root() / "app" / "confirmed-archives.txt");
+  const std::string record = RecordLines(FTree.Root() / "app" / "confirmed-archives.txt");
   EXPECT_EQ(record.find(Uid(1)), std::string::npos) << record;
   EXPECT_NE(record.find(Uid(4)), std::string::npos) << record;
 }
@@ -293,6 +293,183 @@ TEST_F(ImportV3Test, OnlyTheLatestCopyIsSentAndTheOlderStaysOnTheStick) {
   EXPECT_TRUE(three);
 }
 
+// Which copy of an inspection is the latest is told by what the copies hold
+// (the time of their last entry, then their number of entries), whatever
+// their archives are called; copies that differ and are as late as each
+// other tell nothing, and neither is sent.
+TEST_F(ImportV3Test, TheLatestCopyIsToldByWhatItHolds) {
+  const auto import = [&](int32_t queued) {
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), queued);
+    if (queued > 0) {
+      m.ImportInspections();
+      WaitFor(m, imsDoneImporting);
+    }
+    return m.ImportNote();
+  };
+  struct TCase {
+    std::string later, earlier;
+  } cases[] = {{"a.zip", "b.zip"}, {"export-10.zip", "export-9.zip"}};
+  int uid = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.later);
+    fs::remove_all(Exports());
+    ++uid;
+    const fs::path later = Zip(Exports() / c.later, {Rid(FWork / c.later / "x.rid", Uid(uid), "later", 45000.5, 3)});
+    const fs::path earlier =
+        Zip(Exports() / c.earlier, {Rid(FWork / c.earlier / "x.rid", Uid(uid), "earlier", 45000.5, 1)});
+    const String left = u"Left on the memory stick: QELT_sync/export/" + Utf8ToString(c.earlier) +
+                        u" (1 of 1 inspections in it are older copies of ones found elsewhere).";
+    EXPECT_EQ(import(1), left);
+    EXPECT_EQ(import(0), left);
+    EXPECT_EQ(UploadsOf(Uid(uid)), 1);
+    EXPECT_NE(Upload(UploadCount() - 1).find("W3"), std::string::npos);
+    EXPECT_FALSE(fs::exists(later));
+    EXPECT_TRUE(fs::exists(earlier));
+  }
+  fs::remove_all(Exports());
+  Zip(Exports() / "x.zip", {Rid(FWork / "x" / "x.rid", Uid(9), "one", 45000.5, 2)});
+  Zip(Exports() / "y.zip", {Rid(FWork / "y" / "x.rid", Uid(9), "two", 45000.5, 2)});
+  const String reason = u" (1 of 1 inspections in it differ from copies found elsewhere that are as late)";
+  EXPECT_EQ(import(0),
+            u"Left on the memory stick: QELT_sync/export/x.zip" + reason + u", QELT_sync/export/y.zip" + reason + u".");
+  EXPECT_EQ(UploadsOf(Uid(9)), 0);
+}
+
+// Zips as a unit never writes them: entries that unpack to one file, a
+// ".rid" file deeper than the search goes. What could be read is imported;
+// the archive stays, named.
+TEST_F(ImportV3Test, AnArchiveWhoseFilesCannotAllBeReachedStays) {
+  for (int i = 1; i <= 5; ++i) Rid(FWork / ("r" + std::to_string(i)), Uid(i), "x");
+  fs::create_directories(Exports());
+  const std::string py =
+      "import sys, warnings, zipfile\n"
+      "warnings.simplefilter('ignore')\n"
+      "def z(path, entries):\n"
+      "  with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as f:\n"
+      "    for name, src in entries: f.write(src, name)\n"
+      "e, w = sys.argv[1], sys.argv[2]\n"
+      "z(e + '/twice.zip', [('x.rid', w + '/r1'), ('x.rid', w + '/r2')])\n"
+      "z(e + '/slashes.zip', [('a/y.rid', w + '/r3'), ('a\\\\y.rid', w + '/r4')])\n"
+      "z(e + '/deep.zip', [('d/' * 17 + 'deep.rid', w + '/r1'), ('top.rid', w + '/r5')])\n";
+  std::ofstream(FWork / "make.py") << py;
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + (FWork / "make.py").string() + "' '" + Exports().string() + "' '" +
+                         FWork.string() + "'")
+                            .c_str()),
+            0);
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 3);
+  EXPECT_EQ(UploadsOf(Uid(2)) + UploadsOf(Uid(4)) + UploadsOf(Uid(5)), 3);
+  EXPECT_EQ(m.ImportNote(),
+            u"Left on the memory stick: QELT_sync/export/deep.zip (searching it stopped at 16 folders deep), "
+            u"QELT_sync/export/slashes.zip (2 of 2 files in it unpack under the name of another), "
+            u"QELT_sync/export/twice.zip (2 of 2 files in it unpack under the name of another).");
+  for (const char* zip : {"deep.zip", "slashes.zip", "twice.zip"}) EXPECT_TRUE(fs::exists(Exports() / zip)) << zip;
+}
+
+// An archive that the unit writes anew between populate and import is not
+// deleted by its name: what it holds now is read by the next import.
+TEST_F(ImportV3Test, AnArchiveWrittenAnewDuringTheImportStays) {
+  const fs::path a = Zip(Exports() / "a.zip", {Rid(FWork / "one" / (Uid(1) + ".rid"), Uid(1), "one")});
+  {
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    Zip(a, {Rid(FWork / "seven" / (Uid(7) + ".rid"), Uid(7), "seven")});
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+    EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: QELT_sync/export/a.zip (it changed during the import).");
+  }
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(m.ImportNote(), u"");
+  EXPECT_EQ(UploadsOf(Uid(7)), 1);
+  EXPECT_FALSE(fs::exists(a));
+}
+
+// One inspection as a newer unit's file and in an older unit's archive
+// reaches the server once, whichever import runs first: the newer unit's
+// file is sent, and the archive stays, named.
+TEST_F(ImportV3Test, AnInspectionAlsoInANewerUnitsFileIsSentOnce) {
+  const auto importNewer = [&] {
+    TStorageInspectionImportManager m(FEntry);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    if (m.InspectionCount() == 0) return;
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+  };
+  const auto importOlder = [&] {
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    if (m.InspectionCount() > 0) {
+      m.ImportInspections();
+      WaitFor(m, imsDoneImporting);
+    }
+    return m.ImportNote();
+  };
+  const String left =
+      u"Left on the memory stick: QELT_sync/export/old.zip (1 of 2 inspections in it are imported from a newer "
+      u"unit's file).";
+  for (const bool olderFirst : {false, true}) {
+    SCOPED_TRACE(olderFirst ? "older unit's archives first" : "newer unit's files first");
+    Control("/_control/inspections?clear=1");
+    fs::remove_all(FStick / "korvanthe-sync");
+    fs::remove_all(FStick / "QELT_sync");
+    fs::remove_all(FTree.Root() / "app");
+    AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "newer"));
+    Zip(Exports() / "old.zip",
+        {Rid(FWork / "old" / "one.rid", Uid(1), "older"), Rid(FWork / "old" / "two.rid", Uid(2), "two")});
+    if (olderFirst) {
+      EXPECT_EQ(importOlder(), left);
+    }
+    importNewer();
+    EXPECT_EQ(importOlder(), left);
+    EXPECT_EQ(importOlder(), left);
+    EXPECT_EQ(UploadsOf(Uid(1)), 1);
+    EXPECT_EQ(UploadsOf(Uid(2)), 1);
+    EXPECT_TRUE(fs::exists(Exports() / "old.zip"));
+  }
+}
+
+// Names from a stick reach the event log as text: an inspection that cannot
+// be converted is logged with its file's path, whose archive name holds a
+// line feed and a mark that turns the direction of text.
+TEST_F(ImportV3Test, AFailedInspectionIsLoggedWithItsNamesAsText) {
+  // A template record with a wrong check sum: the header reads, the whole file does not.
+  const fs::path rid = RidOf(FWork / "bad.rid", R"([{"type": 241, "block": [[33, "guid", ")" + Uid(1) +
+                                                    R"("]]}, {"type": 17, "double": 45000.5}, {"type": 113},
+      {"type": 242, "block": [[49, "text", "W1"]]}, {"type": 19, "block": [[64, "single", 1.0]], "crc": "bad"},
+      {"type": 114}])");
+  Zip(Exports() / "a\xE2\x80\xAEpiz.exe\nb.zip", {rid});
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  ASSERT_EQ(m.InspectionCount(), 1);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(m.ImportStats().FailedCount, 1);
+  int logged = 0;
+  for (const auto& e : Log(u"INSPECTION")) {
+    if (e.Message != u"Could not import inspection " + Utf8ToString(Uid(1))) continue;
+    ++logged;
+    EXPECT_EQ(e.Details.find_first_of(u"\n\u202E"), String::npos) << StringToUtf8(e.Details);
+    EXPECT_NE(e.Details.find(u"a\uFFFDpiz.exe\uFFFDb.zip"), String::npos) << StringToUtf8(e.Details);
+  }
+  EXPECT_EQ(logged, 1);
+}
+
 // A ".rid" file put into the export folder by hand is not what the unit
 // exported: it is named, and the archives beside it are imported.
 TEST_F(ImportV3Test, ALooseRidFileInTheExportFolderIsNamed) {
@@ -350,6 +527,7 @@ TEST(ConfirmedArchives, ACutLineSpoilsNoOther) {
   EXPECT_TRUE(again.Has(u"K1-10", a));
   EXPECT_TRUE(again.Has(u"K2-10", b));
   again.Forget({u"K1-10"});
+  again.Flush();
   EXPECT_FALSE(TConfirmedArchives(path).Has(u"K1-10", a));
   EXPECT_TRUE(TConfirmedArchives(path).Has(u"K2-10", b));
   fs::remove_all(dir);

@@ -30,7 +30,6 @@ TEST_F(SettingsPagesOnQt, TemplateRevisionsPage) {
   auto* page = Open<velmora::TRevisionsPage>();
   page->CheckAll()->FCheckBoxes.at(1)->SetState(layout::cbChecked);
   page->HandleCheckBoxClicked(page->CheckAll()->FCheckBoxes.at(1));
-  RunFor(800);
   PhotographLayout(Form->Handle(), "template-revisions-page.png");
   delete page;
 }
@@ -39,14 +38,12 @@ TEST_F(SettingsPagesOnQt, DecisionReasonsPage) {
   auto* page = Open<velmora::TReasonsPage>();
   page->FWeldPassPanel->FListBox->GetItem(1)->SetSelected(true);
   page->FWeldPassPanel->UpdateButtons();
-  RunFor(800);
   PhotographLayout(Form->Handle(), "decision-reasons-page.png");
   delete page;
 }
 
 TEST_F(SettingsPagesOnQt, CategoriesPageAndDialog) {
   auto* page = Open<velmora::TLocationCategoriesPage>();
-  RunFor(800);
   PhotographLayout(Form->Handle(), "categories-page.png");
   velmora::TLocationCategoryDialog dialog(nullptr, velmora::ltWeld, u"Safety", 0x00123456);
   bool shot = false;
@@ -54,7 +51,6 @@ TEST_F(SettingsPagesOnQt, CategoriesPageAndDialog) {
     if (shot || Screen->ActiveForm() != &dialog) return;
     shot = true;
     dialog.FColor->ComboBox()->SetDroppedDown(true);
-    RunFor(600);
     PhotographLayout(dialog.Handle(), "category-dialog.png");
     dialog.FColor->ComboBox()->SetDroppedDown(false);
     dialog.SetModalResult(mrCancel);
@@ -69,11 +65,9 @@ TEST_F(SettingsPagesOnQt, CategoriesPageAndDialog) {
 
 TEST_F(SettingsPagesOnQt, ColumnsAndSettingsPages) {
   auto* columns = Open<velmora::TLocationColumnsPage>();
-  RunFor(800);
   PhotographLayout(Form->Handle(), "columns-page.png");
   delete columns;
   auto* settings = Open<velmora::TSettingsPage>();
-  RunFor(800);
   PhotographLayout(Form->Handle(), "settings-page.png");
   delete settings;
 }

@@ -491,6 +491,52 @@ TEST_F(ImagesPageTest, APngWithTransparencyIsAddedThroughTheFileAndPrepareDialog
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// Reading and preparing a chosen picture takes seconds when it is large:
+// the hourglass shows, the window keeps taking in the window system's
+// events (and painting), and a Return pressed meanwhile does not confirm
+// the prepare-image dialog that opens afterwards.
+TEST_F(ImagesPageTest, AKeyPressedWhileThePictureIsReadDoesNotConfirmTheNextDialog) {
+  UseTheRealSteps();
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  const std::string file = (Dir / "blue.png").string();
+  ASSERT_EQ(std::system(("convert -size 300x200 xc:blue '" + file + "'").c_str()), 0);
+  bool chosen = false, given = false;
+  int cursorThen = -1;
+  FileDialogProvider = [&](TFileDialogRequest& r) {
+    r.FileName = platform::rtl::Utf8ToString(file);
+    r.Files = {r.FileName};
+    chosen = true;
+    return true;
+  };
+  // The first events the window system hands over after the choice carry
+  // the user's Return.
+  Headless()->SetWindowSystemEvents([&] {
+    if (!chosen || given) return;
+    given = true;
+    cursorThen = Headless()->Cursor();
+    Key(VK_RETURN);
+  });
+  struct TReset {
+    ~TReset() {
+      FileDialogProvider = nullptr;
+      Headless()->SetWindowSystemEvents(nullptr);
+    }
+  } reset;
+  bool seen = false;
+  Then([&] {
+    seen = dynamic_cast<TPrepareImageDlg*>(Screen->ActiveForm()) != nullptr;
+    Key(VK_ESCAPE);
+  });
+  ClickToolbar(page, 0);  // Add
+  EXPECT_TRUE(given) << "the window system was not looked at while the picture was read";
+  EXPECT_EQ(cursorThen, IDC_WAIT);
+  EXPECT_TRUE(seen) << "the dialog was confirmed before it was seen";
+  EXPECT_TRUE(BodiesOf("POST", "/images").empty());
+  EXPECT_EQ(page->ImageTabs()->Count(), 2);
+}
+
 TEST_F(ImagesPageTest, ADropFromTheListToolbarZoomAndTheViewAfterASwitch) {
   StartMain(u"inspector", u"Weld4ever");
   TImagesPage* page = OpenImages(1);

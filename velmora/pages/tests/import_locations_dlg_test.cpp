@@ -374,20 +374,84 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
   EXPECT_EQ(StringToUtf8(merged->Metafield), R"({"import-weld-csv": {"a": "", "b": ""}})");
 }
 
+// Twenty pasted rows with Merge, two of them welds another user has just
+// deleted: the other eighteen are merged or created; each refused row costs
+// only itself, stays in the grid, and the summary names it and why. A
+// refused new row on its own likewise.
+TEST_F(ImportLocationsDlgTest, ARefusedRowCostsOnlyItselfAndIsNamedWithItsReason) {
+  const TWelds snapshot = PartWelds(1);  // what the page held
+  TWSInstance other(platform::rtl::Str(FServer->Base()), true, 0);
+  ASSERT_TRUE(other.LoginToWebService(u"inspector", u"Weld4ever"));
+  WithWebService(other, [] { DeleteLocationsById(ltWeld, {11, 12}); });
+  std::u16string table = u"name\tdiameter_target\nW-101\t6\nW-102\t6\nW-103\t6\n";
+  for (int i = 1; i <= 17; ++i) table += u"N-" + platform::rtl::IntToStr(i) + u"\t5\n";
+  PutOnClipboard(table);
+  std::string summary;
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([] { Key(VK_RETURN); });  // Merge
+  Then([&] {
+    summary = ActiveTexts();
+    Key(VK_RETURN);
+  });
+  Then([] {
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-101", "W-102"}));
+    ClickControl(Dlg()->CloseBtn());
+  });
+  TImportWeldsDlg dlg(nullptr, 1, snapshot);
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_TRUE(dlg.Sent());
+  EXPECT_TRUE(Raised.empty()) << Raised.front();
+  EXPECT_NE(summary.find("Only uploaded 18 out of 20 records."), std::string::npos) << summary;
+  EXPECT_NE(summary.find("The server refused W-101, W-102: Weld not found."), std::string::npos) << summary;
+  const TWelds after = PartWelds(1);
+  EXPECT_EQ(after.size(), 18u);
+  ASSERT_NE(Named(after, u"W-103"), nullptr);
+  EXPECT_EQ(Named(after, u"W-103")->DiamNom, 6000);
+  EXPECT_EQ(Named(after, u"W-101"), nullptr) << "a deleted weld is not made again";
+}
+
+// A refused bulk names no row: the rows go one by one, and only the one
+// the server refuses stays.
+TEST_F(ImportLocationsDlgTest, ARefusedBulkIsSentRowByRow) {
+  PutOnClipboard(u"name\tstack_front\nM-1\t1\nM-2\t1\nM-3\t1\n");
+  Rule("path=/welds/import&status=403&errors=A name is taken.");
+  Rule("path=/welds&method=POST&skip=1&status=403&errors=The name M-2 is taken.");
+  std::string summary;
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([&] {
+    summary = ActiveTexts();
+    Key(VK_RETURN);
+  });
+  Then([] {
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "M-2"}));
+    ClickControl(Dlg()->CloseBtn());
+  });
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_NE(summary.find("The server refused M-2: The name M-2 is taken."), std::string::npos) << summary;
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/welds/import", "/welds", "/welds", "/welds"}));
+}
+
 TEST_F(ImportLocationsDlgTest, OneByOneOnOldServersARefusalKeepsOnlyTheRowsNotCreated) {
   Reconnect("4.5.0");
   PutOnClipboard(u"name\tstack_front\nN-1\t1\nN-2\t1\nN-3\t1\n");
   // The second create is refused.
   Rule("path=/welds&method=POST&skip=1&status=403&errors=Refused here");
+  std::string summary;
   Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([&] {
+    summary = ActiveTexts();
+    Key(VK_RETURN);
+  });
   Then([this] {
-    // The last row was created first; the refusal left the other two.
-    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "N-1", "N-2"}));
-    EXPECT_EQ(Raised, (std::vector<std::string>{"Refused here"}));
+    // The last row was created first; the refused one alone is left.
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "N-2"}));
+    EXPECT_TRUE(Raised.empty());
     ClickControl(Dlg()->ImportBtn());  // again: only what is left
   });
   TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
   EXPECT_TRUE(dlg.Execute());
+  EXPECT_NE(summary.find("The server refused N-2: Refused here"), std::string::npos) << summary;
   EXPECT_EQ(Paths("POST"), (std::vector<std::string>(4, "/welds")));
   const TWelds after = PartWelds(1);
   for (const char16_t* n : {u"N-1", u"N-2", u"N-3"})

@@ -16,7 +16,9 @@
 #include "velmora/pages/page_quick_collection_bonds.h"
 #include "velmora/pages/page_quick_collection_welds.h"
 #include "velmora/pages/page_welds.h"
+#include "velmora/pages/tests/product_pages_support.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/pages/page_home.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
@@ -25,6 +27,7 @@
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/ws_images.h"
 #include "velmora/services/ws_locations.h"
+#include "velmora/services/ws_parts.h"
 #include "velmora/services/dm_quick_collection.h"
 
 namespace velmora {
@@ -209,6 +212,75 @@ TEST_F(LocationPagesTest, ANewWeldWhoseAnswerIsLostIsNamedAndShownAfterTheReconn
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
   EXPECT_NE(RowNamed(u"W-104"), nullptr) << "the weld the server stored";
   EXPECT_EQ(BodiesOf("POST", "/welds").size(), 1u) << "sent once";
+}
+
+// Another user changed the part meanwhile. Each refusal is told once, in
+// words, in the program's own dialog (a loop of its own); nothing goes on
+// to the crash report, and the page then shows what the server holds.
+TEST_F(LocationPagesTest, ARefusalIsToldOnceAndThePageThenShowsWhatTheServerHolds) {
+  StartMain();
+  Main->OnShowUpdateError = nullptr;
+  std::vector<std::string> told;
+  const auto tell = [&] {
+    Then([&] {
+      told.push_back(DialogTexts());
+      Key(VK_RETURN);
+    });
+  };
+  const auto current = [&] { return Page = CurrentMainViewPage(Main.get()); };
+
+  // A weld the other user has deleted, deleted here too.
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  AsOtherUser([] { DeleteLocationsById(ltWeld, {12}); });
+  SelectNames({u"W-102"});
+  ThenEnter();  // the question
+  tell();
+  PressOnGrid(VK_DELETE);
+  Pump();
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Weld not found."});
+  ASSERT_NE(dynamic_cast<TWeldsPage*>(current()), nullptr);
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-103"}));
+
+  // A 403 error document on adding a weld: said, and nothing else changes.
+  told.clear();
+  Rule("path=/welds&method=POST&status=403&errors=Welds of this part are locked.");
+  tell();
+  PressOnGrid('N', ssCtrl);
+  Pump();
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Welds of this part are locked."});
+  ASSERT_NE(dynamic_cast<TWeldsPage*>(current()), nullptr);
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-103"}));
+
+  // Add One Entry on a part the other user has deleted: the part leaves
+  // the tree and its page with it, without a second word.
+  told.clear();
+  AsOtherUser([] { DeletePart(1); });
+  tell();
+  PressOnGrid('N', ssCtrl);
+  Pump();
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Part not found."});
+  EXPECT_FALSE(NodeExists(Main.get(), TWeldsPage::Class(), 1));
+  EXPECT_EQ(dynamic_cast<TWeldsPage*>(current()), nullptr);
+  EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
+  EXPECT_TRUE(Unrouted.empty()) << Unrouted.front();
+}
+
+// A cell edit of a weld the other user has deleted: "Change failed", and
+// the row leaves the grid at once.
+TEST_F(LocationPagesTest, AnEditOfAWeldDeletedMeanwhileTakesTheRowAway) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  AsOtherUser([] { DeleteLocationsById(ltWeld, {13}); });
+  std::string told;
+  Then([&] {
+    told = DialogTexts();
+    Key(VK_RETURN);
+  });
+  EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
+  Pump();
+  EXPECT_EQ(told, "Error | Change failed | Weld not found.");
+  EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-102"}));
+  EXPECT_TRUE(Unrouted.empty());
 }
 
 TEST_F(LocationPagesTest, DeleteKeepsTheStarsWhenRefusedAndSelectsTheNextRow) {
@@ -563,6 +635,70 @@ TEST_F(LocationPagesTest, EscapeClosesTheCellEditorFirstAndASignOutClosesIt) {
   EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), u"R12");
 }
 
+// The window closed while a cell's editor holds a typed value (no Enter):
+// the value is saved before the window goes. When the server cannot take
+// it (its answer cut half-way, the server gone), the user is told and the
+// window stays; saved, the window closes.
+TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  const auto robot = [&] { return StringToUtf8(RowNamed(u"W-103")->GetText(Grid()->ColumnByField(u"robot"))); };
+  // A name typed into W-103's robot cell, then the window's close button.
+  const auto typeAndClose = [&](const String& typed) {
+    ClickCell(u"W-103", u"robot");
+    static TfrmMain* main;
+    static String text;
+    main = Main.get();
+    text = typed;
+    const UINT_PTR timer = StepSoon(200, [] {
+      InjectText(text);
+      // The close once the typing has reached the editor.
+      platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        platform::win::KillTimer(nullptr, id);
+        PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
+      });
+    });
+    Grid()->SetFocus();
+    Pump();
+    Key(VK_F2);
+    Application->ProcessMessages();
+    Pump();
+    platform::win::KillTimer(nullptr, timer);
+  };
+  const auto reconnect = [&] {
+    Main->FViewWebServiceConfig->Connect();
+    Pump();
+    SignIn(u"admin", u"admin");  // a reconnect signs out
+    ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  };
+
+  Rule("path=/welds/update&lose=cut");
+  ClearLog();
+  typeAndClose(u"R9");
+  EXPECT_TRUE(Main->Visible());
+  ASSERT_NE(Main->FViewWebServiceConfig, nullptr);
+  const std::string shown = StringToUtf8(Main->FViewWebServiceConfig->ErrorMessage());
+  EXPECT_NE(shown.find("may have been made"), std::string::npos) << shown;
+  EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  reconnect();
+  EXPECT_EQ(robot(), "R9") << "the server stored it";
+
+  // Saved: the window closes.
+  ClearLog();
+  typeAndClose(u"R8");
+  EXPECT_FALSE(Main->Visible());
+  EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  EXPECT_EQ(robot(), "R8");
+  Main->Show();
+  Pump();
+
+  Server->Stop();
+  typeAndClose(u"R7");
+  EXPECT_TRUE(Main->Visible());
+  EXPECT_NE(Main->FViewWebServiceConfig, nullptr);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 TEST_F(LocationPagesTest, FlipAndNuggetsOnTheSelection) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
@@ -833,6 +969,50 @@ TEST_F(LocationPagesTest, ColumnsGrowWithTheDensityOfThePage) {
   EXPECT_EQ(safety->ContentWidth, safetyText + 24);
 }
 
+// A grid with room to spare shows every cell whole: on the all-parts pages
+// of a wide window the part names ("Roof bow b…") and the preset names
+// ("Defa…") take the room beside them, at 1x and 2x, and no column grows
+// past what the grid has.
+TEST_F(LocationPagesTest, ColumnsTakeTheRoomTheGridLeavesForTheirTexts) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain();
+    UpdateLocationsField(ltWeld, {11, 12, 13, 14}, u"preset_id", u"1");  // "Default steel"
+    Main->SetBounds(0, 0, 1600 * dpi / 96, 900 * dpi / 96);
+    Pump();
+    for (TPageClass page : {TAllBondsPage::Class(), TAllWeldsPage::Class()}) {
+      SCOPED_TRACE(platform::rtl::StringToUtf8(page->ClassName));
+      Page = OpenMainViewEntityPage(Main.get(), page, AllPartsScope);
+      Pump();
+      ASSERT_NE(LocationPage(), nullptr);
+      TLocationGrid* grid = Grid();
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, grid->Font().Handle());
+      const int pad = 2 * 5 * dpi / 96;
+      int total = 0;
+      for (int c = 0; c < grid->VisibleColumnCount(); ++c) {
+        auto* column = static_cast<TLocationColumn*>(grid->GetVisibleColumn(c));
+        total += column->Width();
+        for (int r = 0; r < grid->ItemCount(); ++r) {
+          TPoint text{0, 0};
+          grid->MeasureCellText(dc, grid->Row(r), text, 10000, false, column);
+          EXPECT_LE(text.X + pad, column->Width()) << platform::rtl::StringToUtf8(grid->Row(r)->GetText(column));
+        }
+      }
+      SelectObject(dc, old);
+      ReleaseDC(nullptr, dc);
+      EXPECT_LE(total, grid->ClientWidth());
+    }
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
 // The person at the field: types `text` and ends with `key`.
 void Typing(TPropTextWidget* w, const String& text, uint16_t key) {
   w->OnRunEdit = [text, key](String& t, TRect, uni::TEditStatus& st) {
@@ -890,6 +1070,35 @@ TEST_F(LocationPagesTest, WeldPropertiesShowTheSelectionAndWriteToAllOfIt) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_NE(bodies[0].find("<category_id>0</category_id>"), std::string::npos) << bodies[0];
   EXPECT_EQ(Column(u"category_id")[0], u"-");
+}
+
+// In the panel's Robot field, End and Ctrl+Shift+1 open the home page: the
+// shortcut acts and types nothing into the field, whose text stays as it
+// was and is not written.
+TEST_F(LocationPagesTest, AShortcutInAPanelFieldActsAndTypesNothing) {
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  SelectNames({u"W-101", u"W-102"});
+  ASSERT_EQ(section->FRobotName->Text(), u"R12");
+  ClearLog();
+  // Typed once the field's editor waits for keys.
+  platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    Key(VK_END);
+    InjectKey(VK_CONTROL, true);
+    InjectKey(VK_SHIFT, true);
+    Key('1');
+    InjectKey(VK_SHIFT, false);
+    InjectKey(VK_CONTROL, false);
+    Key(VK_ESCAPE);  // ends an editing the shortcut did not end
+  });
+  section->FRobotName->Edit();
+  Pump();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), THomePage::Class());
 }
 
 TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {

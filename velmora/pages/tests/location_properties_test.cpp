@@ -133,6 +133,44 @@ TEST_F(LocationPropertiesTest, ThePanelShowsTheGridsValuesAfterEveryWayBackToThe
   }
 }
 
+// The panel's captions are whole wherever the window leaves room for them:
+// in a window 955 pixels wide at 1x and in a maximised one at 2x, every
+// widget is at least as wide as its caption, on weld and bond pages.
+TEST_F(LocationPropertiesTest, EveryCaptionOfThePanelIsWholeWhereThereIsRoom) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  for (int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain();
+    ShowEveryFieldFilled();
+    Main->SetBounds(0, 0, dpi == 144 ? 1400 : 955 * dpi / 96, 700 * dpi / 96);
+    Pump();
+    for (auto [pageClass, part] : {std::pair{TWeldsPage::Class(), 2}, std::pair{TBondsPage::Class(), 3}}) {
+      SCOPED_TRACE(StringToUtf8(pageClass->ClassName));
+      Open(pageClass, part);
+      ASSERT_NE(LocationPage(), nullptr);
+      TLocationPropertyPanel* panel = LocationPage()->PropertyPanel();
+      TPropCtl* sheet = panel->PropCtl();
+      EXPECT_LE(sheet->GetMinWidth(), sheet->Width()) << "the panel is as wide as its sheet needs";
+      int captions = 0;
+      for (int s = 0; s < sheet->SectionCount(); ++s)
+        for (int b = 0; b < sheet->GetSection(s)->BlockCount(); ++b)
+          for (int i = 0; i < sheet->GetSection(s)->Block(b)->WidgetCount(); ++i) {
+            TPropWidget* w = sheet->GetSection(s)->Block(b)->Widget(i);
+            if (w->Caption().empty()) continue;
+            ++captions;
+            EXPECT_LE(w->LabelSize.X, w->ContentWidth) << StringToUtf8(w->Caption());
+          }
+      EXPECT_GE(captions, 3);
+    }
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
 // A reading that fails on a page that shows the part's images lets the
 // mediator go of its images without a notice. The tiles still paint, open
 // their menu and select the image's entries; under AddressSanitizer a tile

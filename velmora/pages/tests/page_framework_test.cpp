@@ -6,14 +6,15 @@
 
 #include <filesystem>
 
+#include "libs/typs/settings_writer.h"
 #include "platform/vcl/tests/vcl_test_util.h"
-#include "velmora/shell/nav_tree.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/page_users.h"
 #include "velmora/pages/page_welds.h"
+#include "velmora/shell/nav_tree.h"
 
 namespace velmora {
 namespace {
@@ -176,6 +177,22 @@ TEST_F(PageSettingsTest, PersistentGoesToThePageSectionTemporaryToTheNode) {
   TBasePage::AttachSettingsManager(nullptr);
   page->SetPageSetting(u"other", u"1", true);
   EXPECT_EQ(page->ReadPageSetting(u"sort", u"dflt"), u"dflt");
+}
+
+// What a page keeps of its own accord (widths, sorting, filters) never stops
+// it when the settings cannot be saved, here with a folder in the file's
+// place: the page keeps the value for the run, and the store says it once.
+TEST_F(PageSettingsTest, SettingsThatCannotBeSavedNeverStopAPage) {
+  TBasePage::AttachSettingsManager(nullptr);
+  fs::create_directory(File);
+  Store = std::make_unique<typs::TSettingsManager>(platform::rtl::Utf8ToString(File.string()), true, false);
+  TBasePage::AttachSettingsManager(Store.get());
+  std::unique_ptr<TBasePage> page(TBasePage::CreateNew(TUsersPage::Class(), Users));
+  EXPECT_NO_THROW(page->SetPageSetting(u"sort", u"name", true));
+  EXPECT_NO_THROW(page->SetPageSettingInt(u"user-list-width", 240, true));
+  EXPECT_EQ(page->GetPageSetting(u"sort", u""), u"name");
+  typs::TSettingsWriter::Instance().Flush();
+  EXPECT_TRUE(fs::is_directory(File));
 }
 
 TEST_F(NavTreeTest, EntityPagesTakeTheNodesData) {

@@ -324,5 +324,47 @@ TEST_F(ReasonsPageTest, AnOddHeightOrWidthGivesTheExtraPixelToTheSecondPanel) {
   EXPECT_EQ(page->FBondFailPanel->Width(), 400);
 }
 
+// Each list's title is whole in a window of 800 by 600 at 1x and 2x: where
+// its panel is narrower than the title, the title takes another line and
+// the list's toolbar stands below it.
+TEST_F(ReasonsPageTest, TheTitlesAreWholeInASmallWindow) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain();
+    Main->SetBounds(0, 0, 800 * dpi / 96, 600 * dpi / 96);
+    auto* page = OpenPage<TReasonsPage>();
+    Pump();
+    int wrapped = 0;
+    for (TEditorPanel* p : {page->FWeldPassPanel, page->FWeldFailPanel, page->FBondPassPanel, page->FBondFailPanel}) {
+      SCOPED_TRACE(platform::rtl::StringToUtf8(p->Text()));
+      TFont bold;
+      bold.Assign(p->Font());
+      bold.SetStyle(bold.Style() | fsBold);
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, bold.Handle());
+      const String text = p->Text();
+      SIZE line{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &line);
+      RECT r{0, 0, p->ClientWidth() - 4, 0};
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      SelectObject(dc, old);
+      ReleaseDC(nullptr, dc);
+      if (line.cx > p->ClientWidth() - 4) ++wrapped;
+      EXPECT_LE(r.right - r.left, p->ClientWidth() - 4) << "no word is wider than the panel";
+      int top = p->ClientHeight();
+      for (int i = 0; i < p->ControlCount(); ++i) top = std::min(top, p->Controls(i)->Top());
+      EXPECT_GE(top, r.bottom - r.top) << "the toolbar stands below the whole title";
+    }
+    EXPECT_GT(wrapped, 0) << "the window is narrow enough to need a second line";
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing

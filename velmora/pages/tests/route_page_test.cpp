@@ -286,9 +286,42 @@ TEST_F(RoutePageTest, StopsAreNumberedWithoutGapsWhateverTheRouteHolds) {
   EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2})) << "W-101 and W-102 on the first image";
 }
 
+// Another user reordered the route after this page read it: the stop chosen
+// here is no longer at its place. One Del removes nothing that was not
+// chosen: the route is read again and the user is told; a Del then, on the
+// stop as it now stands, removes that stop alone, with one request.
+TEST_F(RoutePageTest, DelOnARouteChangedMeanwhileRemovesOnlyTheChosenStop) {
+  StartMain(u"inspector", u"Weld4ever");
+  TRoutePage* page = OpenRoute(1);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101", "W-102", "W-103"}));
+  AsOtherUser([] { ReorderRouteItems(1, {3}, 1); });  // W-103 first
+  SelectOnlyInRoute(page, u"W-103");
+  ClearLog();
+  Press(VK_DELETE);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items/delete"), 0);
+  ASSERT_EQ(UpdateErrors.size(), 1u);
+  EXPECT_NE(UpdateErrors[0].find("changed meanwhile"), std::string::npos) << UpdateErrors[0];
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103", "W-101", "W-102"}));
+  EXPECT_EQ(GetRoute(1)->GetItemCount(), 3);
+
+  SelectOnlyInRoute(page, u"W-103");
+  Press(VK_DELETE);
+  Pump();
+  EXPECT_EQ(Count("POST /route_items/delete"), 1);
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-101", "W-102"}));
+  const auto route = GetRoute(1);
+  ASSERT_EQ(route->GetItemCount(), 2);
+  EXPECT_EQ(route->GetItems()[0].Location.Id, 11);
+  EXPECT_EQ(route->GetItems()[1].Location.Id, 12);
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 // Pasted names the import does not add are told afterwards, each with its
-// reason: a joint of the part that the list's filter hides, or none of the
-// part's joints. Only the names the list shows are sent.
+// reason: a stop the route already has, a joint of the part that the list's
+// filter hides, or none of the part's joints. Only the names the list shows
+// and the route does not visit yet are sent.
 TEST_F(RoutePageTest, AnImportSaysWhichNamesWereNotAddedAndWhy) {
   StartMain(u"inspector", u"Weld4ever");
   TWeld w104;
@@ -301,7 +334,7 @@ TEST_F(RoutePageTest, AnImportSaysWhichNamesWereNotAddedAndWhy) {
   ASSERT_NE(std::find(shown.begin(), shown.end(), "W-101"), shown.end());
   ASSERT_EQ(std::find(shown.begin(), shown.end(), "W-104"), shown.end());
   ClearLog();
-  PutOnClipboard(u"Name\r\nW-104\r\nW-101\r\nNo Such Weld\r\nW-104\r\n");
+  PutOnClipboard(u"Name\r\nW-104\r\nW-103\r\nW-101\r\nNo Such Weld\r\nW-104\r\n");
   std::string told;
   Then([] {
     auto* d = dynamic_cast<TImportRoutesDlg*>(Screen->ActiveForm());
@@ -317,13 +350,72 @@ TEST_F(RoutePageTest, AnImportSaysWhichNamesWereNotAddedAndWhy) {
   Pump();
   EXPECT_TRUE(Script.empty());
   EXPECT_EQ(told,
-            "Import Data | Some pasted names were not added to the route | Not among the joints the list shows "
-            "(another filter shows them): W-104\r\n\r\nNo joints of this part: No Such Weld");
+            "Import Data | Some pasted names were not added to the route | Already stops of the route: W-103\r\n\r\n"
+            "Not among the joints the list shows (another filter shows them): W-104\r\n\r\n"
+            "No joints of this part: No Such Weld");
   const auto bodies = BodiesOf("POST", "/route_items");
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_NE(bodies[0].find("<weld_id>11</weld_id>"), std::string::npos) << bodies[0];
   EXPECT_EQ(bodies[0].find("<weld_id>" + std::to_string(w104.Id) + "</weld_id>"), std::string::npos) << bodies[0];
   EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103", "W-101"}));
+  // A list that shows every joint offers the stops too: a stop pasted again
+  // is named, and nothing is sent.
+  page->LocationListFilters()->SetSelectedFilter(0);
+  Pump();
+  ClearLog();
+  PutOnClipboard(u"Name\r\nW-101\r\n");
+  Then([] { dynamic_cast<TImportRoutesDlg*>(Screen->ActiveForm())->ImportBtn()->Click(); });
+  Then([&] {
+    told = DialogTexts();
+    Key(VK_RETURN);
+  });
+  page->ImportRoute();
+  Pump();
+  EXPECT_EQ(told, "Import Data | Some pasted names were not added to the route | Already stops of the route: W-101");
+  EXPECT_TRUE(BodiesOf("POST", "/route_items").empty());
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+// A joint dragged from the list onto the picture is not added there: the
+// drop says so, names the joint and where it can be dropped, and sends
+// nothing.
+TEST_F(RoutePageTest, AJointDroppedOnThePictureIsToldWhereToGo) {
+  StartMain(u"inspector", u"Weld4ever");
+  TWeld w104;
+  CreateWeld(1, u"W-104", 0, w104);  // on no image
+  TRoutePage* page = OpenRoute(2);   // "Short check": W-103
+  ASSERT_NE(page, nullptr);
+  page->LocationListFilters()->SetSelectedFilter(1);  // not in this route
+  Pump();
+  struct {
+    const char16_t* Joint;
+    const char* Told;
+  } cases[] = {
+      {u"W-104", "Inspection Routes | “W-104” was not added to the route | It has no hotspot on this image. To add "
+                 "it, drop it on the route list."},
+      {u"W-101", "Inspection Routes | “W-101” was not added to the route | To add it, drop it on the route list or "
+                 "double-click its hotspot in the image."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Joint));
+    ClearLog();
+    const int index = IndexOf(page->LocationList(), c.Joint);
+    Headless()->Advance(1000);
+    Click(ItemCentre(page->LocationList(), index));
+    std::string told;
+    Then([&] {
+      told = DialogTexts();
+      Key(VK_RETURN);
+    });
+    const TRect image = page->ImageDisplay()->ImageRect();
+    DragMouse(ItemCentre(page->LocationList(), index),
+              ScreenPoint(page->ImageDisplay(), image.Left + 5, (image.Top + image.Bottom) / 2));
+    EXPECT_TRUE(Script.empty());
+    Script.clear();
+    EXPECT_EQ(told, c.Told);
+    EXPECT_TRUE(Changes().empty());
+  }
+  EXPECT_EQ(Captions(page->RouteList()), (std::vector<std::string>{"W-103"}));
   EXPECT_TRUE(Unrouted.empty());
 }
 

@@ -29,6 +29,7 @@
 #include "velmora/shell/main_form.h"
 #include "velmora/pages/page_base.h"
 #include "velmora/shell/tests/idle_script.h"
+#include "velmora/services/service_globals.h"
 #include "velmora/services/web_service.h"
 
 namespace velmora::testing {
@@ -79,6 +80,7 @@ class TSettingsPagesTest : public ::testing::Test {
     Page = nullptr;
     Sentinel.reset();
     Main.reset();
+    OtherClient.reset();
     Pump();
     typs::CloseEventLog();
     SetCommandLine({});
@@ -110,6 +112,16 @@ class TSettingsPagesTest : public ::testing::Test {
     };
     if (!login.empty()) SignIn(login, password);
     ClearLog();
+  }
+
+  // A second person on the same server: `calls` run on a client of its own,
+  // signed in as "inspector", as another program on the floor makes them.
+  void AsOtherUser(const std::function<void()>& calls) {
+    if (!OtherClient) {
+      OtherClient = std::make_unique<TWSInstance>(platform::rtl::Utf8ToString(Server->Base()), true, 0);
+      ASSERT_TRUE(OtherClient->LoginToWebService(u"inspector", u"Weld4ever"));
+    }
+    WithWebService(*OtherClient, calls);
   }
 
   // The page of the class, opened by selecting its node in the main view's tree.
@@ -280,6 +292,7 @@ class TSettingsPagesTest : public ::testing::Test {
   fs::path Dir;
   std::unique_ptr<qov::TTestServerProcess> Server;
   std::unique_ptr<TfrmMain> Main;
+  std::unique_ptr<TWSInstance> OtherClient;
   TBasePage* Page = nullptr;  // the main view's
   std::unique_ptr<TApplicationEvents> Sentinel;
   std::vector<std::string> UpdateErrors, SignInPrompts, Unrouted;

@@ -285,6 +285,19 @@ TEST_F(ClientHardening, SilentAndSlowServersAreCutOff) {
   EXPECT_LT(ElapsedMs(start), 11000);
 }
 
+// A server that takes its time over the head of its answer and again over
+// the body, never standing still as long as the stall limit: its head is
+// data moving too, so the call is not cut.
+TEST_F(ClientHardening, ASlowAnswerThatKeepsComingIsNotCutAsStalled) {
+  FClient->SetStallTimeout(2000);
+  // The gaps stay below the limit; together they pass it, and the body comes
+  // after the client has looked at the clock again (at least once a second).
+  Rule("path=/meta&delay=1200&gap=1500");
+  IWSResponsePtr response;
+  ASSERT_TRUE(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response));
+  EXPECT_EQ(response->ReadValue(u"name", u""), u"QOV test server");
+}
+
 TEST_F(ClientHardening, LimitsComeFromTheConnectionSettings) {
   const auto ini = FLogDir / "webservice.ini";
   typs::TSettingsManager settings(Str(ini.string()), false, false);
@@ -300,7 +313,7 @@ TEST_F(ClientHardening, LimitsComeFromTheConnectionSettings) {
   settings.SetSetting(u"connection", u"request-timeout-ms", 0);
   settings.SetSetting(u"connection", u"max-xml-response-mb", 2);
   read = ReadConnectionSettings(&settings, u"");
-  ApplyConnectionLimits(*FClient, read);
+  FClient->ApplyLimits(ConnectionLimits(read));
   EXPECT_EQ(FClient->StallTimeout(), 1500);
   EXPECT_EQ(FClient->RequestTimeout(), TWSInstance::DefaultRequestTimeout) << "0 keeps the default";
   EXPECT_EQ(FClient->MaxXmlResponseSize(), 2 << 20);

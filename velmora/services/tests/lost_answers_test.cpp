@@ -2,13 +2,15 @@
 // then cuts its answer half-way or stalls in the middle of it. A change
 // whose answer is lost is reported as one that may have been made, naming
 // it; a read is repeated only after a broken connection, never after a
-// stall.
+// stall. Answers that are errors are said as the server's answers, with
+// what they mean for the change.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
 
+#include "libs/common/xml_reader.h"
 #include "velmora/services/tests/parts_server_fixture.h"
 #include "velmora/services/web_service_changes.h"
 #include "velmora/services/ws_images.h"
@@ -19,6 +21,7 @@ namespace velmora {
 namespace {
 
 using platform::net::EIdSocketError;
+using platform::rtl::Exception;
 using platform::rtl::Str;
 using platform::rtl::StringToUtf8;
 using ::testing::HasSubstr;
@@ -53,9 +56,14 @@ class LostAnswers : public testing::TPartsServerTest {
 };
 
 TEST_F(LostAnswers, AChangeWhoseAnswerIsLostSaysWhatMayHaveBeenMade) {
+  // Read first, as the pages do: the records are named as the user sees them.
   TImagesWithThumbnails images;
   GetPartImages(1, images);
   ASSERT_EQ(images.size(), 2u);
+  TWelds welds;
+  GetPartWelds(1, welds);
+  TBonds bonds;
+  GetPartBonds(3, bonds);
   struct TCase {
     const char* method;
     std::string path;
@@ -71,14 +79,19 @@ TEST_F(LostAnswers, AChangeWhoseAnswerIsLostSaysWhatMayHaveBeenMade) {
     const String weldName = Str("W-lost-" + lose), renamed = Str("W-renamed-" + lose);
     const int32_t weldId = 11 + way, bondId = 21 + way, imageId = images[way]->Id();
     const std::vector<TCase> cases = {
-        {"POST", "/welds", [&] { TWeld w; CreateWeld(1, weldName, 0, w); },
+        {"POST", "/welds",
+         [&] {
+           TWeld w;
+           CreateWeld(1, weldName, 0, w);
+         },
          "adding the new weld \u201C" + StringToUtf8(weldName) + "\u201D", [&] { return HasWeld(1, weldName); }},
         {"POST", "/welds/update", [&] { UpdateLocationsField(ltWeld, {weldId}, u"name", renamed); },
-         "saving changes to weld " + std::to_string(weldId), [&] { return HasWeld(1, renamed); }},
+         "saving changes to weld \u201CW-10" + std::to_string(1 + way) + "\u201D", [&] { return HasWeld(1, renamed); }},
         {"POST", "/bonds/delete", [&] { DeleteLocationsById(ltBond, {bondId}); },
-         "deleting bond " + std::to_string(bondId), [&] { return !HasBond(3, bondId); }},
+         "deleting bond \u201CB-30" + std::to_string(1 + way) + "\u201D", [&] { return !HasBond(3, bondId); }},
         {"DELETE", "/images/" + std::to_string(imageId), [&] { DeleteImage(imageId); },
-         "deleting image " + std::to_string(imageId), [&] {
+         "deleting one of the images of part \u201CDoor inner panel left\u201D",
+         [&] {
            TImagesWithThumbnails left;
            GetPartImages(1, left);
            for (const auto& image : left)
@@ -100,7 +113,7 @@ TEST_F(LostAnswers, AChangeWhoseAnswerIsLostSaysWhatMayHaveBeenMade) {
       }();
       EXPECT_THAT(message, HasSubstr(c.words));
       EXPECT_THAT(message, HasSubstr("may have been made"));
-      EXPECT_THAT(message, HasSubstr(way == 1 ? "stalled" : "remaining"));
+      EXPECT_THAT(message, HasSubstr(way == 1 ? "stalled" : "stopped before its answer was complete"));
       EXPECT_EQ(CountOf(std::string(c.method) + " " + c.path), before + 1) << "sent once";
       EXPECT_TRUE(c.madeOnServer()) << "the server holds the change";
     }
@@ -123,6 +136,101 @@ TEST_F(LostAnswers, AStalledReadEndsAtOnceAndACutOneIsRepeated) {
   Rule("path=/parts/1&method=GET&lose=cut&count=2");
   EXPECT_NE(GetPart(1), nullptr) << "the third attempt gets the whole answer";
   EXPECT_EQ(CountOf("GET /parts/1"), 3);
+}
+
+// The server answered, only with an error: said as its answer (status and
+// its own text), for a change with what that means for it, and the whole
+// answer in the details. Records are named as the client read them.
+TEST_F(LostAnswers, AnErrorAnswerIsSaidAsTheServersAnswer) {
+  TWelds welds;
+  GetPartWelds(1, welds);
+  TBonds bonds;
+  GetPartBonds(3, bonds);
+  TImagesWithThumbnails images;
+  GetPartImages(1, images);
+  ASSERT_FALSE(images.empty());
+  const int32_t imageId = images.front()->Id();
+  struct TCase {
+    std::string rule;  // empty: the server's own answer
+    std::function<void()> call;
+    std::string message, details;
+  };
+  const std::vector<TCase> cases = {
+      {"path=/parts/2&method=GET&status=503&type=text/plain&body=Down%20for%20maintenance", [] { GetPart(2); },
+       "The server answered with an error: 503 Service Unavailable: \u201CDown for maintenance\u201D",
+       "HTTP/1.1 503 Service Unavailable\r\nDown for maintenance"},
+      {"", [] { GetPart(999); }, "The server answered with an error: 404 Not Found: \u201CPart not found.\u201D",
+       "Part not found."},
+      {"path=/welds/update&method=POST&status=500&errors=Database%20is%20locked",
+       [] { UpdateLocationsField(ltWeld, {11}, u"name", u"W-101a"); },
+       "The server failed on saving changes to weld \u201CW-101\u201D (500 Internal Server Error: \u201CDatabase is "
+       "locked\u201D). The change may have been made: check it before you repeat it.",
+       "Database is locked"},
+      {"path=/images/" + std::to_string(imageId) +
+           "&method=DELETE&status=500&type=text/html&body=%3Chtml%3E%3Ch1%3EOut%20of%20disk%3C/h1%3E%3C/html%3E",
+       [&] { DeleteImage(imageId); },
+       "The server failed on deleting one of the images of part \u201CDoor inner panel left\u201D (500 Internal Server "
+       "Error: \u201COut of disk\u201D). The change may have been made: check it before you repeat it.",
+       "<h1>Out of disk</h1>"},
+      {"path=/welds/update&method=POST&status=404&errors=Weld%20not%20found.",
+       [] { UpdateLocationsField(ltWeld, {12}, u"name", u"W-102a"); },
+       "The server refused saving changes to weld \u201CW-102\u201D (404 Not Found: \u201CWeld not found.\u201D). "
+       "The change was not made.",
+       "Weld not found."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (!c.rule.empty()) Rule(c.rule);
+    try {
+      c.call();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EIdSocketError& e) {
+      ADD_FAILURE() << "said as a broken connection: " << StringToUtf8(e.Message());
+    } catch (const Exception& e) {
+      EXPECT_EQ(StringToUtf8(e.Message()), c.message);
+      EXPECT_THAT(StringToUtf8(e.Details()), HasSubstr(c.details));
+    }
+  }
+  // The server restarted: it has forgotten the sign-in. The change is not
+  // made, and the user is told to sign in again.
+  Control("/_control/reset");
+  try {
+    DeleteLocationsById(ltBond, {21});
+    ADD_FAILURE() << "nothing raised";
+  } catch (const ENotLoggedIn& e) {
+    EXPECT_EQ(StringToUtf8(e.Message()),
+              "The change was not saved (deleting bond \u201CB-301\u201D): the server no longer knows your sign-in, "
+              "perhaps because it was restarted. Sign in again, then repeat the change.");
+  }
+  EXPECT_TRUE(HasBond(3, 21));
+}
+
+TEST(ChangeWords, RecordsByTheNamesReadAndAtMostTwentyOfThem) {
+  String answer =
+      u"<response><Part><id>2</id><name>Door-L</name><Image><id>4</id></Image></Part>"
+      u"<Route><id>5</id><name>Main line</name></Route>";
+  auto request = std::make_shared<TWSRequest>();
+  for (int i = 1; i <= 25; ++i) {
+    answer += u"<Bond><id>" + platform::rtl::IntToStr(100 + i) + u"</id><name>B-" + platform::rtl::IntToStr(i) +
+              u"</name></Bond>";
+    request->AddNode(u"Bond");
+    request->AddValue(u"id", 100 + i);
+  }
+  TRecordNames names;
+  names.Learn(common::TXmlReader::LoadXmlFromBuffer(answer + u"</response>")->GetRootNode());
+  String twenty;
+  for (int i = 1; i <= 20; ++i)
+    twenty += (i > 1 ? u", \u201CB-" : u"\u201CB-") + platform::rtl::IntToStr(i) + u"\u201D";
+  EXPECT_EQ(DescribeChange(httpPOST, u"/bonds/delete", request.get(), &names),
+            u"deleting bonds " + twenty + u" and 5 more");
+  EXPECT_EQ(DescribeChange(httpDelete, u"/images/4", nullptr, &names),
+            u"deleting one of the images of part \u201CDoor-L\u201D");
+  auto stops = std::make_shared<TWSRequest>();
+  stops->AddValue(u"route_id", 5);
+  EXPECT_EQ(DescribeChange(httpPOST, u"/route_items/reorder", stops.get(), &names),
+            u"changing the order of route stops of route \u201CMain line\u201D");
+  // A record the client never read keeps its number.
+  EXPECT_EQ(DescribeChange(httpPOST, u"/welds/update/77", nullptr, &names), u"saving changes to weld 77");
 }
 
 TEST(ChangeWords, NameTheRecordsOfTheAddressOrOfTheRequest) {

@@ -156,7 +156,8 @@ TEST_F(WebServiceTest, StatusesMapToTheirExceptions) {
     FClient->SendRequest(httpGET, url, nullptr, response);
     ADD_FAILURE();
   } catch (const ENotFound& e) {
-    EXPECT_EQ(e.Message(), u"Could not connect to server at the specified address.");
+    // The server was reached: it answered that it has no such thing.
+    EXPECT_EQ(e.Message(), u"The server answered with an error: 404 Not Found");
   }
   EXPECT_EQ(response, nullptr);
   Rule("path=/meta&status=500");

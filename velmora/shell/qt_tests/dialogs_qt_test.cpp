@@ -4,20 +4,22 @@
 // so that the run at twice the density checks every control's place, size
 // and text height against the 1x run.
 #include <gtest/gtest.h>
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
-#include <thread>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
 
+#include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
+#include "libs/uni/src/uni_dialogbuilder.h"
+#include "platform/rtl/rtl_json.h"
+#include "platform/vcl/vcl_hints.h"
 #include "velmora/pages/location_category_dlg.h"
 #include "velmora/pages/page_users_dlgs.h"
 #include "velmora/pages/preset_dlg.h"
-#include "platform/rtl/rtl_json.h"
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/dialog_login.h"
@@ -25,9 +27,11 @@
 #include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
 #include "velmora/shell/log_view.h"
+#include "velmora/shell/main_form.h"
 #include "velmora/shell/progress_dlg.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 #include "platform/vcl/vcl_hints.h"
+#include "platform/win/win_backend.h"
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "libs/uni/src/qt_tests/uni_sample_dialogs.h"
 
@@ -84,7 +88,7 @@ class DialogsOnQt : public ::testing::Test {
     ASSERT_TRUE(SignInAsAdministrator());
     FMain = NewMainForm();
     FMain->Show();
-    RunFor(300);
+    EXPECT_TRUE(WaitUntilOnScreen(FMain->Handle()));
   }
   void TearDown() override {
     delete FMain;
@@ -110,10 +114,8 @@ TEST_F(DialogsOnQt, SignInDialogs) {
     common::TPickListControl* list = pick.UserList();
     list->SetSelectedItem(list->Items().front());
     list->OnItemClick(list);
-    RunFor(800);
-    ASSERT_NE(list->Edit(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return list->Edit() != nullptr; }));
     list->Edit()->SetText(u"admin");
-    RunFor(300);
     const QImage shot = PhotographLayout(pick.Handle(), "sign-in-password.png");
     // The typed characters show as stars in the box (right of the caret).
     RECT box, window;
@@ -165,7 +167,6 @@ TEST_F(DialogsOnQt, ProgressAndSignInPrompt) {
     velmora::TProgressDialog* d = velmora::TProgressDialog::Current();
     if (shot || !d || Screen->ActiveForm() != d || d->FBar->Position() != 40) return;
     shot = true;
-    RunFor(300);
     const QImage photo = PhotographLayout(d->Handle(), "progress-dialog.png");
     // The subtitle is painted by the dialog itself, not a window of its own:
     // its letters' height is checked here, twice the 1x one at 2x.
@@ -213,7 +214,6 @@ TEST_F(DialogsOnQt, StandardDialogs) {
       TCustomForm* d = Screen->ActiveForm();
       if (shot || !d || d == FMain) return;
       shot = true;
-      RunFor(300);
       PhotographLayout(d->Handle(), name);
       PostMessageW(d->Handle(), WM_CLOSE, 0, 0);
     };
@@ -226,6 +226,14 @@ TEST_F(DialogsOnQt, StandardDialogs) {
   shoot("message-dialog.png", [] { uni::samples::ShowSampleMessageDialog(); });
   shoot("confirm-dialog.png", [] { uni::samples::ShowSampleConfirmDialog(); });
   shoot("input-dialog.png", [] { uni::samples::ShowSampleInputDialog(); });
+  shoot("file-trouble.png", [] {
+    velmora::ShowFileTroubleNotice(
+        u"The settings could not be read: Cannot read file \"/home/ana/.local/share/korvanthe/velmora/4/"
+        u"ui-settings.ini\". It is larger than 4 MiB. The file was kept as “/home/ana/.local/share/korvanthe/"
+        u"velmora/4/ui-settings.ini.unusable-20261214-091200”; the program goes on with default settings.\n\n"
+        u"A file stands where the folder “/home/ana/.local/share/korvanthe/velmora/4/logs” should be: the "
+        u"program runs without its event log.");
+  });
 }
 
 TEST_F(DialogsOnQt, CrashReport) {
@@ -234,7 +242,6 @@ TEST_F(DialogsOnQt, CrashReport) {
     velmora::TExceptionDialog* d = velmora::TExceptionDialog::Current();
     if (shot || !d || Screen->ActiveForm() != d || !d->OkBtn->Enabled()) return;
     shot = true;
-    RunFor(600);
     PhotographLayout(d->Handle(), "crash-report.png");
     d->SetModalResult(mrOk);
   };
@@ -254,9 +261,13 @@ TEST_F(DialogsOnQt, AdministrationDialogs) {
     // Create with no login: the balloon on the login field, photographed
     // with the dialog; it leaves the dialog's buttons in sight.
     user.FSubmitButton->Click();
-    RunFor(500);
-    platform::vcl::TBalloonHint* balloon = uni::CurrentBalloonHint();
-    ASSERT_TRUE(balloon && balloon->Window());
+    platform::vcl::TBalloonHint* balloon = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+      balloon = uni::CurrentBalloonHint();
+      return balloon && balloon->Window() && IsWindowVisible(balloon->Window()->Handle()) &&
+             WindowFramePresented(balloon->Window()->Handle());
+    }));
+    EXPECT_TRUE(WaitUntilOnScreen(user.Handle()));
     RECT d, b;
     GetWindowRect(user.Handle(), &d);
     GetWindowRect(balloon->Window()->Handle(), &b);
@@ -291,7 +302,6 @@ TEST_F(DialogsOnQt, AdministrationDialogs) {
     auto* preset = dynamic_cast<velmora::TPresetDialog*>(Screen->ActiveForm());
     if (shot || !preset) return;
     shot = true;
-    RunFor(600);
     ExpectLabelsApart(preset->Handle(), PhotographLayout(preset->Handle(), "preset-dialog.png"), "preset dialog");
     preset->SetModalResult(mrCancel);
   };

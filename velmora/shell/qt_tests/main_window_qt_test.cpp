@@ -56,7 +56,6 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
     return s.copy(bar.translated(r.left, r.top)) != before.copy(bar.translated(r.left, r.top));
   }));
   KillTimer(nullptr, timer);
-  RunFor(500);
   // At twice the density every control of the window (menu bar, navigation
   // tree, home page) is checked to be twice its 1x place and size, and each
   // one's text twice as high.
@@ -64,8 +63,7 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
   // File > Data Source > Configure Data Source: the address box, its
   // check boxes and buttons, each twice the 1x size at twice the density.
   PostMessageW(form->Handle(), velmora::UM_SHOW_WS_CONFIG, 0, 0);
-  RunFor(1000);
-  ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return form->FViewWebServiceConfig != nullptr; }));
   PhotographLayout(form->Handle(), "connection-view.png");
 
   // The shared image lists: every catalog image under its name, at the

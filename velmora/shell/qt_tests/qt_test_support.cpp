@@ -5,6 +5,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "libs/typs/environment.h"
+#include "platform/win/win_backend.h"
 #include "platform/win/win_qt.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/shell/globals.h"
@@ -46,6 +48,62 @@ void RunFor(DWORD ms) {
   const DWORD end = GetTickCount() + ms;
   while (GetTickCount() < end) Application->HandleMessage();
   KillTimer(nullptr, timer);
+}
+
+bool RunUntil(const std::function<bool()>& Done, DWORD TimeoutMs) {
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+  const DWORD end = GetTickCount() + TimeoutMs;
+  bool done = false;
+  while (!(done = Done()) && GetTickCount() < end) Application->HandleMessage();
+  KillTimer(nullptr, timer);
+  return done;
+}
+
+namespace {
+
+// Whether the screen shows every opaque pixel of the window's surface as it
+// is there, but for those off the screen or under the given rectangles.
+bool ShowsAsPainted(HWND Window, const std::vector<RECT>& Covered, const QImage& Screen) {
+  const TSurfaceView surface = GetWindowSurface(Window);
+  RECT r;
+  GetWindowRect(Window, &r);
+  if (!surface.Pixels || surface.Width != r.right - r.left || surface.Height != r.bottom - r.top) return false;
+  for (int y = 0; y < surface.Height; ++y)
+    for (int x = 0; x < surface.Width; ++x) {
+      const uint32_t px = surface.Pixels[static_cast<size_t>(y) * surface.Width + x];
+      const POINT at{r.left + x, r.top + y};
+      if ((px >> 24) != 0xFF || !Screen.valid(at.x, at.y)) continue;
+      if (std::any_of(Covered.begin(), Covered.end(), [&](const RECT& c) { return PtInRect(&c, at); })) continue;
+      if ((Screen.pixel(at.x, at.y) & 0xFFFFFF) != (px & 0xFFFFFF)) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+bool WaitUntilOnScreen(HWND Window, DWORD TimeoutMs) {
+  const HWND top = GetAncestor(Window, GA_ROOT);
+  // The window and the windows of ours in front of it that overlap it (a
+  // drop-down list, a balloon), each where nothing further in front lies.
+  const auto shown = [top] {
+    Application->ProcessMessages();  // what is queued, painting included
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    RECT target;
+    GetWindowRect(top, &target);
+    std::vector<RECT> covered;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+      if (!IsWindowVisible(h)) continue;
+      RECT r, overlap;
+      GetWindowRect(h, &r);
+      if (h != top && !IntersectRect(&overlap, &r, &target)) continue;
+      const bool layered = (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+      if (!layered && !ShowsAsPainted(h, covered, screen)) return false;
+      if (h == top) return true;
+      covered.push_back(r);
+    }
+    return false;
+  };
+  return RunUntil(shown, TimeoutMs);
 }
 
 namespace {
@@ -87,6 +145,7 @@ QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name, int W
 }
 
 QImage Photograph(HWND Window, const char* Name, int WidthSlack) {
+  EXPECT_TRUE(WaitUntilOnScreen(Window)) << Name << ": the screen never showed the window as painted";
   return SavePhotograph(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), Window, Name, WidthSlack);
 }
 
@@ -196,7 +255,6 @@ bool ShootModal(TCustomForm& Dialog, const std::function<void()>& Execute, const
   Application->OnIdle = [&](TObject*, bool&) {
     if (shot || Screen->ActiveForm() != &Dialog) return;
     shot = true;
-    RunFor(600);
     Shot();
     Dialog.SetModalResult(mrCancel);
   };

@@ -26,12 +26,21 @@ int RunTestsOnQt(int argc, char** argv, const char* Name);
 // Runs the loop for a while (timers keep it turning).
 void RunFor(DWORD ms);
 
+// Runs the loop until Done holds, at most TimeoutMs; whether it holds.
+bool RunUntil(const std::function<bool()>& Done, DWORD TimeoutMs = 20000);
+
+// Runs the loop until the screen shows the window as it was last painted,
+// with nothing left to paint: a picture taken then is the one the user
+// sees. False when it did not within TimeoutMs (another window over it).
+bool WaitUntilOnScreen(HWND Window, DWORD TimeoutMs = 20000);
+
 // The window's part of a picture of the whole screen, saved under the name.
 // At twice the density it must be twice the 1x picture's size, within two
 // pixels (and WidthSlack percent across, for a window fitted to its text).
 QImage SavePhotograph(const QImage& Screen, HWND Window, const char* Name, int WidthSlack = 0);
 
-// The window as it is on the screen, saved under the name.
+// The window as it is on the screen once it shows what it painted
+// (WaitUntilOnScreen), saved under the name.
 QImage Photograph(HWND Window, const char* Name, int WidthSlack = 0);
 
 // Photograph() and, beside the picture, the layout of the window's visible

@@ -457,7 +457,7 @@ TEST_F(DialogImportV3Test, DISABLED_AConfirmedArchiveThatCannotBeDeletedIsNamedA
   EXPECT_FALSE(fs::exists(archive));
   EXPECT_EQ(UploadCount(), 1);
   // Nothing of it is kept once it left the stick.
-  EXPECT_EQ(testing::ReadText(FTree.Root() / "app" / "confirmed-archives.txt"), "");
+  EXPECT_EQ(RecordLines(FTree.Root() / "app" / "confirmed-archives.txt"), "");
 }
 
 TEST(DialogImportV3ReadOnlyStick, AConfirmedArchiveThatCannotBeDeletedIsNamedAtEveryImport) {

@@ -300,6 +300,26 @@ TEST_F(FixedDialogsTest, BothWindowsOpenSizedToTheirContentAtEitherDensity) {
   }
 }
 
+// A stored size below what shows the content at all (a hand-edited 1 x 1)
+// is raised to it when the window opens: the About window shows its picture
+// whole, the shortcut list its narrowest width and a few lines.
+TEST_F(FixedDialogsTest, AStoredSizeBelowTheContentsLeastIsRaised) {
+  for (const char16_t* section : {u"TAboutDlg", u"TKeyboardShortcutsDlg"}) {
+    GetUISettings()->SetSetting(section, u"width", u"1");
+    GetUISettings()->SetSetting(section, u"height", u"1");
+  }
+  TAboutDlg about(nullptr);
+  about.Execute();
+  Pump();
+  EXPECT_GE(about.ClientWidth(), about.Background()->Width());
+  EXPECT_GE(about.ClientHeight(), about.Background()->Height());
+  TKeyboardShortcutsDlg keys(nullptr);
+  keys.Execute();
+  Pump();
+  EXPECT_GE(keys.Content()->ClientWidth(), keys.Content()->Flow()->MinWidth);
+  EXPECT_GE(keys.ClientHeight(), 8 * keys.Canvas().TextHeight(u"Wg"));
+}
+
 TEST_F(FixedDialogsTest, AStoredSizeThatIsNoNumberCostsNoDialog) {
   // The start-up creates both windows; a hand-edited file must not take
   // them away (their menu commands would then do nothing).

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "platform/rtl/rtl_files.h"
 #include "velmora/shell/app_startup.h"
 #include "velmora/shell/ctl_search_pane.h"
 #include "velmora/shell/dialog_login.h"
@@ -210,6 +212,36 @@ TEST_F(EndToEndTest, TheCoversSignInButtonSignsInAfterItsClick) {
   ASSERT_NE(GetSignedInUser(), nullptr);
   EXPECT_EQ(Page(*form), page);
   EXPECT_EQ(page->AccessDeniedPanel(), nullptr);
+}
+
+// A file where the logs folder should be (or the cache's) does not stop the
+// start: the program runs without its event log and says why once its
+// window is up.
+TEST_F(EndToEndTest, AFileWhereTheLogsFolderShouldBeDoesNotStopTheStart) {
+  // The start is made again, over a file in the logs folder's place.
+  typs::CloseEventLog();
+  const std::filesystem::path logs =
+      platform::rtl::StringToUtf8(platform::rtl::ExcludeTrailingPathDelimiter(typs::LogsFolder));
+  std::filesystem::remove_all(logs);
+  std::ofstream(logs) << "a file, not a folder";
+  InstallFileTroubleNotice();
+  struct TEnd {
+    ~TEnd() { UninstallFileTroubleNotice(); }
+  } end;
+  ASSERT_NO_THROW(StartProgram());
+  qov::TTestServerProcess server;
+  std::vector<String> said;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  auto form = std::make_unique<TfrmMain>(nullptr);
+  form->OnShowFileTrouble = [&](const String& Text) { said.push_back(Text); };
+  form->Show();
+  OpenEventLogAfterFirstFrame(form->Handle());
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  EXPECT_NE(form->FViewMain, nullptr);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], u"A file stands where the folder “" + platform::rtl::Utf8ToString(logs.string()) +
+                         u"” should be: the program runs without its event log.");
+  EXPECT_FALSE(std::filesystem::exists(logs / "system-log.db3"));
 }
 
 TEST_F(EndToEndTest, AnUnreachableAddressIsMendedInTheConnectionView) {

@@ -177,6 +177,39 @@ TEST_F(ExceptionDialogTest, MessageGetsAFullStopOnlyWhenItHasNone) {
   EXPECT_EQ(Logs().size(), 1u);
 }
 
+// The report (which reads every loaded module's file) is made once, before
+// the dialog shows: made again once the dialog shows, it kept the window
+// from being drawn for as long. What the details show is what the crash
+// log holds.
+TEST_F(ExceptionDialogTest, TheReportIsMadeOnceBeforeTheDialogShows) {
+  const auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+      if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
+    return 0LL;
+  };
+  long long before = 0, reporting = 0, oneReport = 0;
+  std::string details;
+  ThenDetailsReady();
+  Script.push_back([&] {
+    TExceptionDialog* d = TExceptionDialog::Current();
+    reporting = bytesRead() - before;
+    details = U8(d->DetailsMemo->Text());
+    const long long start = bytesRead();
+    platform::vcl::TStrings again;
+    d->CreateReport(again);
+    oneReport = bytesRead() - start;
+    Key(VK_RETURN);
+  });
+  before = bytesRead();
+  Report(u"once");
+  ASSERT_GT(oneReport, 0);
+  EXPECT_LT(reporting, oneReport + oneReport / 2) << "the report was made more than once";
+  const std::vector<fs::path> logs = Logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(ReadAll(logs.front()).find(details), std::string::npos) << "the details are the crash log's report";
+}
+
 TEST_F(ExceptionDialogTest, ASecondRunInTheSameSecondGetsANumberedName) {
   // The name carries the second of the first report; a pair of runs that
   // straddles a second boundary is tried again, so the numbering is always

@@ -278,18 +278,30 @@ TEST_F(LogViewTest, EscapedLineBreaksShowAsABlankInTheListOnly) {
     EXPECT_EQ(d->MessageEdit()->Text(), u"escaped");
     EXPECT_EQ(d->DetailsMemo()->Text(), u"a\\r\\nb\\r\\n\\r\\nc");
     EXPECT_TRUE(d->DetailsMemo()->ReadOnly);
-    PostMessageW(d->Handle(), WM_CLOSE, 0, 0);
+    Press(VK_ESCAPE);  // closes it, wherever the focus is
+    EXPECT_EQ(d->ModalResult(), mrCancel) << "Escape left it open";
+    if (d->ModalResult() == mrNone) d->SetModalResult(mrCancel);
   });
   ClickRow(v, 0, true);
   EXPECT_TRUE(shown);
+  EXPECT_EQ(Screen->ActiveForm(), dlg.get());
   Script.push_back([&] {
     auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->DetailsMemo()->Lines().Count(), 2);
-    PostMessageW(d->Handle(), WM_CLOSE, 0, 0);
+    // Its Close button, clicked.
+    ASSERT_NE(d->CloseButton(), nullptr);
+    ASSERT_TRUE(d->CloseButton()->Visible());
+    POINT p{d->CloseButton()->Width() / 2, d->CloseButton()->Height() / 2};
+    ClientToScreen(d->CloseButton()->Handle(), &p);
+    Click(p);
+    Application->ProcessMessages();
+    EXPECT_EQ(d->ModalResult(), mrCancel);
+    if (d->ModalResult() == mrNone) d->SetModalResult(mrCancel);
   });
   ClickRow(v, 1, true);
   EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(Screen->ActiveForm(), dlg.get());
 }
 
 TEST_F(LogViewTest, AFailedReadIsToldAndTheSizeIsKept) {

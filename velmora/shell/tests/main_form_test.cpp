@@ -16,6 +16,7 @@
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
+#include "platform/net/tests/net_test_support.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/controls/ctl_image_mediator.h"
@@ -206,6 +207,32 @@ TEST_F(PlacementTest, TheFramesPlaceIsStoredAndComesBack) {
   }
 }
 
+// The previous release stored the window's own place, inside the frame: the
+// first start over its settings puts the window there, where the person
+// left it, and from then on the frame's place is kept.
+TEST_F(PlacementTest, APlaceStoredByThePreviousReleaseIsReadAsItWasMeant) {
+  Headless()->SetFrameMargins(RECT{2, 20, 2, 2});
+  struct TNoFrame {
+    ~TNoFrame() { Headless()->SetFrameMargins(RECT{0, 0, 0, 0}); }
+  } noFrame;
+  for (const auto& [key, value] : {std::pair{u"window-left", u"302"},
+                                   {u"window-top", u"220"},
+                                   {u"window-width", u"640"},
+                                   {u"window-height", u"480"}})
+    Set(key, value);
+  for (int start = 0; start < 2; ++start) {
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsSizeable);
+    form.HandleNeeded();
+    RestoreWindowPlacement(form, Settings.get());
+    form.Show();
+    EXPECT_EQ(form.Left(), 302) << "start " << start;
+    EXPECT_EQ(form.Top(), 220) << "start " << start;
+    SaveWindowPlacement(form, Settings.get());
+    EXPECT_EQ(Settings->GetSetting(u"application", u"window-top", u""), u"200");
+  }
+}
+
 TEST_F(PlacementTest, MarkedPlacementNeverOpensMaximised) {
   Set(u"is-window-maximized", u"-1");
   Set(u"window-height", u"2147483647");
@@ -275,6 +302,49 @@ TEST_F(MainFormTest, AnUnreachableServerShowsTheConnectionViewWithTheError) {
   EXPECT_EQ(form.FViewMain, nullptr);
 }
 
+// Settings that cannot be saved (a folder where the file should be) are
+// said once, on screen once the window has started and in the event log,
+// and not again when the window's place cannot be saved as it closes.
+TEST_F(MainFormTest, SettingsThatCannotBeSavedAreSaidOnce) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  InstallFileTroubleNotice();
+  struct TEnd {
+    ~TEnd() { UninstallFileTroubleNotice(); }
+  } end;
+  fs::create_directory(Dir / "ui-folder.ini");
+  const String file = platform::rtl::Utf8ToString((Dir / "ui-folder.ini").string());
+  SetUISettings(std::make_unique<typs::TSettingsManager>(file, true, false));
+  std::vector<String> said;
+  {
+    TfrmMain form(nullptr);
+    form.OnShowFileTrouble = [&](const String& Text) { said.push_back(Text); };
+    Start(form);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], u"The settings cannot be saved: a folder stands where the file “" + file + u"” should be.");
+    EXPECT_NE(form.FViewMain, nullptr);
+  }
+  SetUISettings(nullptr);  // writes what was kept behind
+  Pump();
+  EXPECT_EQ(said.size(), 1u);
+  EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"GENERAL"), 1);
+}
+
+// The probe of the server, the client's first call, already keeps the
+// limits of the settings: here a short stall limit ends it.
+TEST_F(MainFormTest, TheFirstCallKeepsTheLimitsOfTheSettings) {
+  qov::TTestServerProcess server;
+  ASSERT_EQ(nettest::Control(server, "/_control/rule?path=/meta&delay=3000"), "ok");
+  GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 300);
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  Start(form);
+  EXPECT_EQ(GetWebService(), nullptr);
+  ASSERT_NE(form.FViewWebServiceConfig, nullptr);
+  EXPECT_NE(form.FViewWebServiceConfig->ErrorMessage().find(u"stalled"), String::npos)
+      << platform::rtl::StringToUtf8(form.FViewWebServiceConfig->ErrorMessage());
+}
+
 TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
   qov::TTestServerProcess server;
   SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
@@ -324,6 +394,48 @@ TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
 
   // All but the last were logged under DATA.
   EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"DATA"), 8);
+}
+
+// A server that answered with an error was reached: its answer is not said
+// as a connection that failed. The event log says what the user is told,
+// with what lies behind it (the whole answer, the library's words) in the
+// details.
+TEST_F(MainFormTest, AServersAnswerIsNotSaidAsAFailedConnection) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  Start(form);
+  auto raise = [](auto e) {
+    try {
+      throw e;
+    } catch (...) {
+      Application->HandleException(nullptr);
+    }
+  };
+  auto lastData = [] {
+    typs::TLogEntries entries;
+    typs::QueryLogEntries(1, typs::llDebug, u"DATA", 0, 0, entries);
+    return entries.empty() ? typs::TLogEntry{} : entries.front();
+  };
+  platform::net::EIdHTTPProtocolException answer(u"The server answered with an error: 503 Service Unavailable", 503,
+                                                 u"Down");
+  answer.SetDetails(u"HTTP/1.1 503 Service Unavailable\r\nDown");
+  raise(answer);
+  ASSERT_NE(form.FViewWebServiceConfig, nullptr);
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorText(), u"The server answered with an error: 503 Service Unavailable");
+  EXPECT_EQ(lastData().Message, u"The server answered with an error: 503 Service Unavailable");
+  EXPECT_EQ(lastData().Details, u"HTTP/1.1 503 Service Unavailable\r\nDown");
+
+  ENotLoggedIn forgotten(u"The server no longer knows your sign-in");
+  raise(forgotten);
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorText(), u"The server no longer knows your sign-in");
+
+  platform::net::EIdSocketError broken(u"The server at here stopped before its answer was complete", 0);
+  broken.SetDetails(u"libcurl error 18: Transferred a partial file");
+  raise(broken);
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorText(),
+            u"Cannot connect to web service: The server at here stopped before its answer was complete");
+  EXPECT_EQ(lastData().Details, u"libcurl error 18: Transferred a partial file");
 }
 
 TEST_F(MainFormTest, TheWheelGoesToTheControlUnderTheCursor) {

@@ -4,10 +4,15 @@
 // start-up dialogs' guarded block.
 #include "velmora/shell/dialog_login.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "velmora/shell/base_dlg.h"
 #include "velmora/shell/tests/shell_test_support.h"
 #include "velmora/shell/view_login_required.h"
+#include "velmora/shell/view_ws_config.h"
 
 namespace velmora {
 namespace {
@@ -66,6 +71,76 @@ TEST_F(SignInDialogsTest, PickListSignsInWithThePasswordAndKeepsTheDialogOnAWron
   Script.push_back([] { Key(VK_ESCAPE); });
   form->SignIn();
   EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+}
+
+// A slow sign-in: the dialog shows that it waits, and Escape gives the
+// sign-in up at once; nothing of it is kept and the client goes on.
+TEST_F(SignInDialogsTest, ASlowSignInIsGivenUpWithEscape) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  ASSERT_EQ(Control(server, "/_control/rule?path=/users/get_token&method=POST&hold=signin"), "ok");
+  std::atomic<bool> ended{false};
+  String hint;
+  bool okEnabled = true;
+  std::thread user;
+  Script.push_back([&] { PickListDialog()->UserList()->ClickItem(Tile(PickListDialog(), u"Administrator")); });
+  Script.push_back([&] {
+    TLoginSelectDialog* d = PickListDialog();
+    ASSERT_NE(d, nullptr);
+    Type(u"admin");
+    user = std::thread([&, d] {
+      // The user sees the sign-in under way, and presses Escape.
+      while (!Asked(server, "/users/get_token")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      hint = d->UserList()->HintText;
+      okEnabled = d->UserList()->OkButton()->Enabled();
+      InjectKey(VK_ESCAPE, true);
+      InjectKey(VK_ESCAPE, false);
+      // Had the Escape been dropped, the answer would end the wait.
+      for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Control(server, "/_control/release?name=signin");
+    });
+    Key(VK_RETURN);
+  });
+  form->SignIn();
+  ended = true;
+  user.join();
+  EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(hint, u"Signing in\u2026");
+  EXPECT_FALSE(okEnabled);
+  EXPECT_EQ(PickListDialog(), nullptr);
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+  EXPECT_TRUE(GetWebService()->Token().empty());
+  EXPECT_FALSE(GetWebService()->IsLoggedInLocally());
+  IWSResponsePtr response;
+  EXPECT_TRUE(GetWebService()->SendRequest(httpGET, GetWebService()->BuildUrl(u"meta"), nullptr, response))
+      << "the next call is not cancelled";
+}
+
+// A sign-in that fails on the way (the connection breaks) closes its dialog:
+// the connection view that then says why is not covered.
+TEST_F(SignInDialogsTest, AFailedSignInLeavesNoDialogOverTheConnectionView) {
+  qov::TTestServerProcess server;
+  auto form = StartForm(server.Base());
+  ASSERT_EQ(Control(server, "/_control/rule?path=/users/get_token&method=POST&drop=1"), "ok");
+  Script.push_back([&] { PickListDialog()->UserList()->ClickItem(Tile(PickListDialog(), u"Administrator")); });
+  Script.push_back([&] {
+    TLoginSelectDialog* d = PickListDialog();
+    ASSERT_NE(d, nullptr);
+    Type(u"admin");
+    Press(VK_RETURN);  // the sign-in runs, and fails, here
+    if (d->ModalResult() == mrNone) {
+      ADD_FAILURE() << "the dialog stays over the connection view";
+      d->SetModalResult(mrCancel);
+    }
+  });
+  PostMessageW(form->Handle(), UM_SIGN_IN, 0, 0);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(PickListDialog(), nullptr);
+  ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+  EXPECT_NE(form->FViewWebServiceConfig->ErrorText().find(u"stopped before its answer was complete"), String::npos)
+      << platform::rtl::StringToUtf8(form->FViewWebServiceConfig->ErrorText());
   EXPECT_EQ(GetSignedInUser(), nullptr);
 }
 

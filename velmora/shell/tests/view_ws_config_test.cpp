@@ -4,7 +4,9 @@
 // and the two readers of the settings file.
 #include "velmora/shell/view_ws_config.h"
 
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/net/net_http.h"
 #include "velmora/services/app_exceptions.h"
@@ -142,8 +144,8 @@ TEST_F(ConnectionViewTest, WithoutAnyClientCancelLeavesTheViewAndConnectStartsTh
   auto form = StartForm("http://127.0.0.1:1");
   ASSERT_EQ(GetWebService(), nullptr);
   ASSERT_NE(form->FViewWebServiceConfig, nullptr);
-  // The view proposes the user's file, not the failed command-line address.
-  EXPECT_EQ(form->FViewWebServiceConfig->UrlEdit()->Text(), u"https://127.0.0.1");
+  // The view proposes the address that failed, as it was given, to be mended.
+  EXPECT_EQ(form->FViewWebServiceConfig->UrlEdit()->Text(), u"http://127.0.0.1:1");
   PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
   Pump();
   TViewWebServiceConfig* view = form->FViewWebServiceConfig;
@@ -159,6 +161,47 @@ TEST_F(ConnectionViewTest, WithoutAnyClientCancelLeavesTheViewAndConnectStartsTh
   ASSERT_NE(form->FViewMain, nullptr);
   EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
   EXPECT_EQ(form->FViewSplashScreen, nullptr);
+}
+
+// An address given for the run that is no address at all is named as it was
+// given, without a scheme or resource the person did not type, and is shown
+// in the address box to be mended.
+TEST_F(ConnectionViewTest, AnAddressThatIsNoAddressIsShownAsItWasGiven) {
+  const String given = u"ht!tp:/%%%<>\"  x";
+  auto form = StartForm(platform::rtl::StringToUtf8(given));
+  ASSERT_EQ(GetWebService(), nullptr);
+  TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->ErrorMessage(), u"Invalid address: " + given);
+  EXPECT_EQ(view->UrlEdit()->Text(), given);
+}
+
+// An address that cannot be saved (a folder where the settings file should
+// be) does not stop Connect: the connection stands and the person is told,
+// once the main view shows, that the address is not kept and why.
+TEST_F(ConnectionViewTest, AnAddressThatCannotBeSavedStillConnects) {
+  qov::TTestServerProcess server;
+  std::filesystem::create_directory(Dir / "webservice.ini");
+  InstallFileTroubleNotice();
+  struct TEnd {
+    ~TEnd() { UninstallFileTroubleNotice(); }
+  } end;
+  auto form = StartForm("http://127.0.0.1:1");
+  std::vector<String> said;
+  form->OnShowFileTrouble = [&](const String& Text) { said.push_back(Text); };
+  TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  ASSERT_NE(view, nullptr);
+  TypeInto(view->UrlEdit(), platform::rtl::Utf8ToString(server.Base()));
+  ASSERT_EQ(view->SaveCB()->State(), layout::cbChecked);
+  ClickElement(view, view->ConnectButton());
+  Pump();
+  ASSERT_NE(GetWebService(), nullptr);
+  EXPECT_EQ(GetWebService()->Url(), platform::rtl::Utf8ToString(server.Base()));
+  ASSERT_NE(form->FViewMain, nullptr);
+  EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], u"The address could not be saved for next time: Unable to write to " + Path("webservice.ini") +
+                         u": Is a directory.");
 }
 
 TEST_F(ConnectionViewTest, ReadersOfTheSettingsFile) {
@@ -179,6 +222,10 @@ TEST_F(ConnectionViewTest, ReadersOfTheSettingsFile) {
     EXPECT_EQ(ReadIgnoreAutoProxySetting(Path("read.ini")), c.IgnoreProxy) << c.Text;
   }
   EXPECT_EQ(ReadServerUrlSetting(Path("missing.ini")), u"https://127.0.0.1");
+  // A file the program cannot use gives the defaults, as a missing one does.
+  std::ofstream(Dir / "large.ini") << "[connection]\nurl=http://large\n" << std::string(5 << 20, ';');
+  EXPECT_EQ(ReadServerUrlSetting(Path("large.ini")), u"https://127.0.0.1");
+  EXPECT_FALSE(ReadIgnoreAutoProxySetting(Path("large.ini")));
 }
 
 }  // namespace

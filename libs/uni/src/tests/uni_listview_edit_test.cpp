@@ -106,6 +106,48 @@ TEST_F(EditorTest, AltCombinationStaysQueuedAndKeypadEntryKeepsEditing) {
   Pump();
 }
 
+// A shortcut typed into the editor (Ctrl+Shift+1, F5) ends the editing and
+// is left for the control and its form, as an Alt combination is for the
+// menus; it types nothing. Ctrl's editing keys stay with the editor.
+TEST_F(EditorTest, ShortcutEndsTheEditingStaysQueuedAndTypesNothing) {
+  struct Case {
+    std::vector<int> Held;
+    int Key;
+  } cases[] = {{{VK_CONTROL, VK_SHIFT}, '1'}, {{VK_CONTROL}, 'Q'}, {{}, VK_F5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Key);
+    TEditHost* h = Host();
+    String text = u"R12";
+    Key(VK_END);
+    for (int k : c.Held) InjectKey(k, true);
+    Key(c.Key);
+    for (int k : c.Held) InjectKey(k, false);
+    Key(VK_ESCAPE);  // ends an editing the shortcut did not end
+    TEditStatus st = Run(h, text);
+    EXPECT_EQ(st.LastKey, c.Key);
+    EXPECT_EQ(text, u"R12");
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+    EXPECT_EQ(m.wParam, static_cast<WPARAM>(c.Key));
+    EXPECT_EQ(m.hwnd, h->Handle()) << "the control that edited takes the shortcut";
+    Pump();
+    delete h;
+  }
+  // Select all and type over it: Ctrl+A is the editor's own.
+  TEditHost* h = Host();
+  String text = u"old";
+  Key(VK_END);
+  InjectKey(VK_CONTROL, true);
+  Key('A');
+  InjectKey(VK_CONTROL, false);
+  InjectText(u"new");
+  Key(VK_RETURN);
+  TEditStatus st = Run(h, text);
+  EXPECT_EQ(st.LastKey, 13);
+  EXPECT_EQ(text, u"new");
+  delete h;
+}
+
 TEST_F(EditorTest, ClickElsewhereEndsAndActsAndFocusLossEnds) {
   TEditHost* h = Host();
   auto* b = Add<TButton>(0, 150, 80, 25);

@@ -607,6 +607,25 @@ TEST_F(ListViewTest, BalanceColumnsFitsContent) {
   EXPECT_EQ(v->GetColumn(0)->Width(), sz.cx + 10 + 1);
 }
 
+// Columns grow into the width the view leaves empty, each at most to its
+// contents; short of room each gets its share of what it lacks; none narrows.
+TEST_F(ListViewTest, ColumnsGrowIntoTheRoomLeftUpToTheirContents) {
+  TTestView* v = View(ullReport, 3, 3, 300, 200);  // three columns of 80: 60 to spare at most
+  const int room = v->ClientWidth() - 240;
+  ASSERT_GT(room, 20);
+  v->GrowColumnsIntoRoom({90, 60, 95});  // lacking 10, 0, 15: room for all
+  EXPECT_EQ(v->GetColumn(0)->Width(), 90);
+  EXPECT_EQ(v->GetColumn(1)->Width(), 80);
+  EXPECT_EQ(v->GetColumn(2)->Width(), 95);
+  for (int c = 0; c < 3; ++c) v->GetColumn(c)->SetWidth(80);
+  v->GrowColumnsIntoRoom({80 + 3 * room, 80, 80 + room});  // lacking 3 : 0 : 1 of more than there is
+  EXPECT_EQ(v->GetColumn(0)->Width(), 80 + room * 3 / 4);
+  EXPECT_EQ(v->GetColumn(1)->Width(), 80);
+  EXPECT_EQ(v->GetColumn(2)->Width(), 80 + room / 4);
+  v->GrowColumnsIntoRoom({500, 500, 500});  // no room left
+  EXPECT_EQ(v->GetColumn(0)->Width() + v->GetColumn(1)->Width() + v->GetColumn(2)->Width(), 240 + room * 3 / 4 + room / 4);
+}
+
 // ------------------------------------------------------------------ painting
 
 TEST_F(ListViewTest, RowColoursByState) {

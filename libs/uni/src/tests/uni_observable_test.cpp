@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/vcl/vcl_extctrls.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_headless.h"
@@ -96,6 +101,55 @@ TEST(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
   DestroyWindow(w);
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
   }
+}
+
+// Ctrl, held when the operation began, is let go while it waits on a call:
+// after the end the thread knows Ctrl is up, and the control that saw it go
+// down sees it come up. A key pressed meanwhile and still held is down.
+TEST(BusyCursorTest, EndLeavesTheKeysAsTheDevicesHaveThem) {
+  std::vector<std::pair<UINT, WPARAM>> seen;
+  static std::vector<std::pair<UINT, WPARAM>>* log = nullptr;
+  log = &seen;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_MOUSEMOVE) log->push_back({m, w});
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.lpszClassName = u"BusyKeysTest";
+  RegisterClassExW(&wc);
+  HWND w = CreateWindowExW(0, u"BusyKeysTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+  SetActiveWindow(w);
+  SetFocus(w);
+  const auto pump = [] {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  };
+  InjectKey(VK_CONTROL, true);
+  pump();
+  ASSERT_LT(GetKeyState(VK_CONTROL), 0);
+  seen.clear();
+  BeginLongOperation();
+  InjectMouseMove({20, 20});  // given during the operation: still queued when its call ends
+  {
+    platform::rtl::TBlockedCall call;
+    std::thread([] {
+      InjectKey(VK_CONTROL, false);
+      InjectKey('B', true);
+    }).join();
+    call.Waiting();
+  }
+  EndLongOperation();
+  pump();
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYUP, VK_CONTROL}}));
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+  EXPECT_LT(GetKeyState('B'), 0);
+  InjectKey('B', false);
+  DestroyWindow(w);
+  pump();
 }
 
 // A control with its own cursor under the pointer: the hourglass wins while
