@@ -98,6 +98,9 @@ int VkFromEvdev(int code) {
     t[52] = VK_OEM_PERIOD;
     t[53] = VK_OEM_2;
     t[86] = VK_OEM_102;
+    // The space bar types a character and is a key of its own (buttons,
+    // check boxes and lists act on it).
+    t[57] = VK_SPACE;
     return t;
   }();
   auto it = table.find(code);

@@ -198,6 +198,7 @@ TLocationImportControl::TLocationImportControl(TComponent* AOwner) : TCustomCont
   SetBounds(0, 0, 200, 200);
   SetColor(clWindow);
   SetParentColor(false);
+  SetTabStop(true);
   FHorzScrollBar = new TScrollBar(this);
   FHorzScrollBar->SetKind(TScrollBarKind::sbHorizontal);
   FHorzScrollBar->SetVisible(false);
@@ -275,6 +276,11 @@ void TLocationImportControl::Clear() {
 }
 
 void TLocationImportControl::ClearGrid() {
+  // A tile the keys carry has no column to go back to.
+  if (FCarrying) {
+    FCarrying = false;
+    FActiveDescriptor = nullptr;
+  }
   for (const auto& d : FDescriptors) {
     d->SetColumn(nullptr);
     d->SaveColumn = d->PrevColumn = nullptr;

@@ -202,6 +202,11 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
   platform::vcl::TScrollBar* HorzScrollBar() const { return FHorzScrollBar; }
   platform::vcl::TScrollBar* VertScrollBar() const { return FVertScrollBar; }
   bool Gliding() const { return FGlideDescriptor != nullptr; }
+  // The tile the keys are on, and whether the keys carry it over the
+  // columns (Space picked it up; Space or Enter puts it down, Escape takes
+  // it back to where it was).
+  TImportDescriptor* KeyDescriptor() const;
+  bool Carrying() const { return FCarrying; }
 
  protected:
   void CreateParams(platform::vcl::TCreateParams& Params) override;
@@ -214,6 +219,7 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
   void MouseDown(platform::vcl::TMouseButton Button, platform::vcl::TShiftState Shift, int X, int Y) override;
   void MouseMove(platform::vcl::TShiftState Shift, int X, int Y) override;
   void MouseUp(platform::vcl::TMouseButton Button, platform::vcl::TShiftState Shift, int X, int Y) override;
+  void KeyDown(uint16_t& Key, platform::vcl::TShiftState Shift) override;
 
  private:
   friend class TImportDescriptor;
@@ -238,6 +244,12 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
   int VisibleBottom() const;
   void EndDrag();
   void StartGlide(TImportDescriptor* Descriptor, TPoint From);
+  // The keyboard's drag: picking the key tile up, moving it to a column,
+  // putting it down (as a release does) or back.
+  void StartCarry();
+  void CarryTo(TImportColumn* Column);
+  void EndCarry(bool Keep);
+  void ScrollIntoView(const TImportColumn* Column);
   void GlideStep();
 
   void PaintTile(platform::win::HDC DC, const TRect& R, const String& Caption, platform::win::COLORREF Base,
@@ -274,6 +286,9 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
   TImportDescriptor* FGlideDescriptor = nullptr;
   TPoint FGlideFrom;
   int FGlideStep = 0;
+  // The keyboard: the index of the key tile among the descriptors.
+  int FKeyIndex = 0;
+  bool FCarrying = false;
 };
 
 }  // namespace velmora

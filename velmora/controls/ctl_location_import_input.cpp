@@ -1,5 +1,6 @@
-// The import grid's painting, and the mouse: tiles dragged onto columns, the
-// splitter under the header rows, the glide of a tile back to its home.
+// The import grid's painting, the mouse (tiles dragged onto columns, the
+// splitter under the header rows, the glide of a tile back to its home) and
+// the keys, which carry a tile from column to column as the mouse drags it.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -157,6 +158,18 @@ void TLocationImportControl::Paint() {
   }
   if (floating)
     PaintTile(dc, TileRect(floating), floating->Caption(), kFreeTileColor, floating == FActiveDescriptor, true);
+  // Where the keys are: a dotted frame inside the key tile, in the band or
+  // on its column.
+  if (Focused()) {
+    if (TImportDescriptor* d = KeyDescriptor()) {
+      const TRect t = TileRect(d);
+      RECT f{t.Left + 3, t.Top + 3, t.Right - 3, t.Bottom - 3};
+      const int s = SaveDC(dc);
+      if (d->Column()) IntersectClipRect(dc, FGutterWidth, band, right, top);
+      if (f.right > f.left && f.bottom > f.top) DrawFocusRect(dc, &f);
+      RestoreDC(dc, s);
+    }
+  }
   // The corner between the scroll bars.
   if (FHorzScrollBar->Visible() && FVertScrollBar->Visible())
     uni::FillRectCoords(dc, right, bottom, width, ClientHeight(), platform::vcl::ColorToRGB(clBtnFace));
@@ -204,8 +217,11 @@ void TLocationImportControl::MouseDown(TMouseButton Button, TShiftState Shift, i
     DragHeaderSplitter = true;
     return;
   }
+  if (FCarrying) EndCarry(true);
   TImportDescriptor* d = DescriptorAt(X, Y);
   if (!d) return;
+  for (size_t i = 0; i < FDescriptors.size(); ++i)
+    if (FDescriptors[i].get() == d) FKeyIndex = static_cast<int>(i);
   if (d == FGlideDescriptor) {
     KillTimer(Handle(), kGlideTimer);
     FGlideDescriptor = nullptr;
@@ -271,6 +287,113 @@ void TLocationImportControl::EndDrag() {
   Invalidate();
 }
 
+// ------------------------------------------------------------------ keys
+
+TImportDescriptor* TLocationImportControl::KeyDescriptor() const {
+  if (FDescriptors.empty()) return nullptr;
+  return FDescriptors[static_cast<size_t>(std::clamp(FKeyIndex, 0, static_cast<int>(FDescriptors.size()) - 1))]
+      .get();
+}
+
+void TLocationImportControl::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TCustomControl::KeyDown(Key, Shift);
+  TImportDescriptor* d = KeyDescriptor();
+  if (!d || (Shift & (ssCtrl | ssAlt)) != 0) return;
+  const bool back = Key == VK_LEFT || Key == VK_UP, ahead = Key == VK_RIGHT || Key == VK_DOWN;
+  const bool first = Key == VK_HOME, last = Key == VK_END;
+  if (FCarrying) {
+    // Over the columns, one step at a time or to either end.
+    const int count = static_cast<int>(FColumns.size());
+    int at = d->Column() ? d->Column()->ColumnIndex() : 0;
+    if (back || ahead || first || last) {
+      at = first ? 0 : last ? count - 1 : std::clamp(at + (ahead ? 1 : -1), 0, count - 1);
+      CarryTo(FColumns[static_cast<size_t>(at)].get());
+    } else if (Key == VK_SPACE || Key == VK_RETURN) {
+      EndCarry(true);
+    } else if (Key == VK_ESCAPE) {
+      EndCarry(false);
+    } else {
+      return;
+    }
+    Key = 0;
+    return;
+  }
+  const int count = static_cast<int>(FDescriptors.size());
+  if (back || ahead || first || last) {
+    const int at = std::clamp(FKeyIndex, 0, count - 1);
+    FKeyIndex = first ? 0 : last ? count - 1 : std::clamp(at + (ahead ? 1 : -1), 0, count - 1);
+    if (TImportDescriptor* k = KeyDescriptor(); k && k->Column()) ScrollIntoView(k->Column());
+    Invalidate();
+  } else if (Key == VK_SPACE) {
+    StartCarry();
+  } else if (Key == VK_DELETE || Key == VK_BACK) {
+    // The tile leaves its column for the band, as when dragged off it.
+    TImportColumn* was = d->Column();
+    if (!was) return;
+    d->SetColumn(nullptr);
+    ValidateDescriptor(d, was);
+    Invalidate();
+    if (OnDescriptorChanged) OnDescriptorChanged(this);
+  } else {
+    return;
+  }
+  Key = 0;
+}
+
+void TLocationImportControl::StartCarry() {
+  TImportDescriptor* d = KeyDescriptor();
+  if (!d || FColumns.empty() || FActiveDescriptor) return;
+  if (d == FGlideDescriptor) {
+    KillTimer(Handle(), kGlideTimer);
+    FGlideDescriptor = nullptr;
+  }
+  for (const auto& each : FDescriptors) each->SaveColumn = each->PrevColumn = each->Column();
+  FActiveDescriptor = d;
+  FCarrying = true;
+  // A free tile goes to the first column no field holds.
+  TImportColumn* to = d->Column();
+  for (size_t i = 0; !to && i < FColumns.size(); ++i)
+    if (!FColumns[i]->Descriptor()) to = FColumns[i].get();
+  CarryTo(to ? to : FColumns.front().get());
+}
+
+void TLocationImportControl::CarryTo(TImportColumn* Column) {
+  TImportDescriptor* d = FActiveDescriptor;
+  if (!d) return;
+  // As a mouse step: every other tile back on its column, then this one
+  // takes the column it is over.
+  d->PrevColumn = d->Column();
+  for (const auto& each : FDescriptors)
+    if (each.get() != d) each->SetColumn(each->SaveColumn);
+  d->SetColumn(d->SaveColumn);
+  d->SetColumn(Column);
+  ScrollIntoView(Column);
+  Invalidate();
+}
+
+void TLocationImportControl::EndCarry(bool Keep) {
+  TImportDescriptor* d = FActiveDescriptor;
+  if (!FCarrying || !d) return;
+  FCarrying = false;
+  FActiveDescriptor = nullptr;
+  Invalidate();
+  if (!Keep) {
+    for (const auto& each : FDescriptors) each->SetColumn(each->SaveColumn);
+    return;
+  }
+  DescriptorColumnChanged();
+  ValidateDescriptor(d, d->SaveColumn);
+  if (OnDescriptorChanged) OnDescriptorChanged(this);
+}
+
+void TLocationImportControl::ScrollIntoView(const TImportColumn* Column) {
+  if (!Column) return;
+  int x = FContentOffset.X;
+  x = std::max(x, Column->Position + Column->Width - VisibleRight());
+  x = std::min(x, Column->Position - FGutterWidth);
+  SetContentOffset(TPoint{x, FContentOffset.Y});
+}
+
 void TLocationImportControl::StartGlide(TImportDescriptor* Descriptor, TPoint From) {
   if (From == Descriptor->DisplayPosition || !HandleAllocated()) return;
   FGlideDescriptor = Descriptor;
@@ -311,6 +434,20 @@ void TLocationImportControl::Dispatch(TMessage& Message) {
       break;
     }
     case WM_ERASEBKGND: Message.Result = 1; return;
+    case WM_GETDLGCODE:
+      // The arrows move over the tiles; a carried tile also takes Enter
+      // and Escape, which would otherwise import or close the dialog.
+      Message.Result = DLGC_WANTARROWS;
+      if (FCarrying && (Message.WParam == VK_RETURN || Message.WParam == VK_ESCAPE))
+        Message.Result |= DLGC_WANTALLKEYS;
+      return;
+    case WM_SETFOCUS: Invalidate(); break;
+    case WM_KILLFOCUS:
+      // The keys go elsewhere: the carried tile stays where it is, as a
+      // drag ends where the button is released.
+      EndCarry(true);
+      Invalidate();
+      break;
   }
   TCustomControl::Dispatch(Message);
 }

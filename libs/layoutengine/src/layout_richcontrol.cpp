@@ -294,6 +294,29 @@ void TRichContentControl::HandleKey(uint16_t& Key, TShiftState Shift) {
 void TRichContentControl::KeyDown(uint16_t& Key, TShiftState Shift) {
   TCustomUniScrollControl::KeyDown(Key, Shift);
   if (Key != 0) HandleKey(Key, Shift);
+  if (Key != 0 && ScrollByKey(Key, Shift)) Key = 0;
+}
+
+bool TRichContentControl::ScrollByKey(uint16_t Key, TShiftState Shift) {
+  const TShiftState mods = Shift & (platform::vcl::ssShift | platform::vcl::ssCtrl | platform::vcl::ssAlt);
+  if (mods & (platform::vcl::ssShift | platform::vcl::ssAlt)) return false;
+  const TPoint off = GetScrollOffset();
+  // A line as a wheel notch goes; a page keeps a line of what was seen.
+  const int line = 24, page = std::max(line, ClientHeight() - line);
+  constexpr int kFar = 1 << 28;  // clamped to the content's end
+  int y = off.Y;
+  switch (Key) {
+    case VK_UP: y -= line; break;
+    case VK_DOWN: y += line; break;
+    case VK_PRIOR: y -= page; break;
+    case VK_NEXT: y += page; break;
+    case VK_HOME: y = 0; break;
+    case VK_END: y = kFar; break;
+    default: return false;
+  }
+  if (mods && Key != VK_HOME && Key != VK_END) return false;  // Ctrl only with Home and End
+  ScrollTo(off.X, y);
+  return true;
 }
 
 // ------------------------------------------------------------------ mouse
@@ -378,6 +401,8 @@ void TRichContentControl::WMGetDlgCode(TMessage& Message) {
     if (!FFlow->FocusedLink()) return;
   }
   if (FCursorNavigation) Message.Result |= platform::vcl::DLGC_WANTARROWS;
+  // Content taller than the view scrolls with the arrows.
+  if (ContentSize.Y > ClientHeight()) Message.Result |= platform::vcl::DLGC_WANTARROWS;
 }
 
 void TRichContentControl::Dispatch(TMessage& Message) {

@@ -63,6 +63,9 @@ class TRichContentControl : public uni::TCustomUniScrollControl, public TRichCon
 
  private:
   void HandleKey(uint16_t& Key, platform::vcl::TShiftState Shift);
+  // Up and Down by a line, Page Up and Page Down by a page, Home and End
+  // (with or without Ctrl) to the ends; false for other keys.
+  bool ScrollByKey(uint16_t Key, platform::vcl::TShiftState Shift);
   // The inline element under a client point whose link is enabled.
   TInlineElement* LinkElementAt(int X, int Y);
   void MoveFocus(bool Backward);

@@ -92,6 +92,20 @@ TEST(QtDisplayTest, ShowsTheWindowAndTakesRealInput) {
       EXPECT_EQ(m.wParam, static_cast<WPARAM>('a'));
     }
   }
+  // Space is a key as well as a character: buttons and lists act on its
+  // key, text fields type its character.
+  gSeen.clear();
+  ASSERT_EQ(std::system("xdotool key space"), 0);
+  EXPECT_TRUE(PumpUntil([] { return Seen(WM_CHAR); }, 60000));
+  EXPECT_TRUE(Seen(WM_KEYDOWN));
+  for (auto& m : gSeen) {
+    if (m.message == WM_KEYDOWN) {
+      EXPECT_EQ(m.wParam, static_cast<WPARAM>(VK_SPACE));
+    }
+    if (m.message == WM_CHAR) {
+      EXPECT_EQ(m.wParam, static_cast<WPARAM>(' '));
+    }
+  }
   DestroyWindow(top);
 }
 

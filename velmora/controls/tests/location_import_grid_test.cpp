@@ -7,6 +7,7 @@
 
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_stdctrls.h"
 #include "velmora/controls/ctl_location_import.h"
 
 namespace velmora {
@@ -131,6 +132,63 @@ TEST_F(ImportGridMouse, SmallMovesAreNoDragAndALostCaptureEndsOne) {
   InjectMouseButton(0, false, Screen(ColumnHeader(2).x, ColumnHeader(2).y));
   Pump();
   EXPECT_EQ(Front->Column()->ColumnIndex(), 2);
+}
+
+// With the keys the grid shows a dotted frame in the tile they are on,
+// in the band or on its column, and the frame follows the arrows; a
+// column carried out of sight scrolls into it.
+TEST_F(ImportGridMouse, TheKeysShowTheirTileAndBringItsColumnIntoSight) {
+  const auto frameLine = [this](TImportDescriptor* d) {
+    const TRect t = Grid->TileRect(d);
+    std::vector<uint32_t> line;
+    for (int x = t.Left + 3; x < t.Right - 3; ++x) line.push_back(Pixel(POINT{x, t.Top + 3}));
+    return line;
+  };
+  auto* other = Add<TButton>(690, 390, 8, 8);
+  other->SetFocus();
+  Pump();
+  const auto nameBefore = frameLine(Name), frontBefore = frameLine(Front);
+  Grid->SetFocus();
+  Pump();
+  ASSERT_TRUE(Grid->Focused());
+  EXPECT_NE(frameLine(Name), nameBefore);
+  EXPECT_EQ(frameLine(Front), frontBefore);
+  Press(VK_RIGHT);
+  Pump();
+  EXPECT_EQ(frameLine(Name), nameBefore);
+  EXPECT_NE(frameLine(Front), frontBefore);
+  // On its column once put down there.
+  Press(VK_SPACE);
+  Press(VK_END);
+  Press(VK_SPACE);
+  Pump();
+  ASSERT_EQ(Front->Column(), Grid->Columns()[2].get());
+  const auto focused = frameLine(Front);
+  other->SetFocus();
+  Pump();
+  EXPECT_NE(frameLine(Front), focused);
+
+  // A grid wider than the control: the carried tile's column scrolls in.
+  String text;
+  for (int c = 0; c < 20; ++c) text += u"cell with some text\t";
+  Grid->ImportData(text + u"\n" + text);
+  Pump();
+  ASSERT_TRUE(Grid->HorzScrollBar()->Visible());
+  Grid->SetFocus();
+  Press(VK_SPACE);
+  Press(VK_END);
+  Press(VK_RETURN);
+  Pump();
+  ASSERT_EQ(Front->Column(), Grid->Columns().back().get());
+  EXPECT_GT(Grid->ContentOffset().X, 0);
+  EXPECT_LE(Grid->ColumnHeaderRect(Front->Column()).Right, Grid->ClientWidth());
+  Press(VK_HOME);
+  Press(VK_SPACE);
+  Press(VK_HOME);
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(Name->Column(), Grid->Columns().front().get());
+  EXPECT_EQ(Grid->ColumnHeaderRect(Name->Column()).Left, Grid->GutterWidth());
 }
 
 TEST_F(ImportGridMouse, SplitterSetsTheHeaderRows) {

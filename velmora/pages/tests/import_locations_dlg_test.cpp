@@ -229,6 +229,80 @@ TEST_F(ImportLocationsDlgTest, AByteOrderMarkBeforeThePasteIsNoPartOfTheHeader) 
   EXPECT_EQ(Named(PartWelds(1), u"W-101")->DiamNom, 6100);
 }
 
+// The columns assigned from the keyboard alone: Tab reaches the grid, the
+// arrows go over the tiles, Space picks one up onto the first free column,
+// the arrows carry it, Enter or Space put it down and Escape takes it back,
+// without closing the dialog; Delete takes a tile off its column. Enter
+// afterwards is the Import button's.
+TEST_F(ImportLocationsDlgTest, ColumnsAreAssignedFromTheKeyboard) {
+  PutOnClipboard(u"K-1\t0.9\t5\nK-2\t1.1\t6\n");
+  bool stillOpen = false;
+  Then([&] {
+    TImportLocationsDlg* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    TLocationImportControl* grid = d->ImportControl();
+    for (int i = 0; i < 6 && GetFocus() != grid->Handle(); ++i) Press(VK_TAB);
+    ASSERT_EQ(GetFocus(), grid->Handle());
+    ASSERT_EQ(grid->NumHeaderRows(), 0);
+    TImportDescriptor* name = grid->FindDescriptor(u"name");
+    TImportDescriptor* front = grid->FindDescriptor(u"stack_front");
+    TImportDescriptor* nominal = grid->FindDescriptor(u"diameter_target");
+    const auto column = [grid](int i) { return grid->Columns()[static_cast<size_t>(i)].get(); };
+    ASSERT_EQ(grid->KeyDescriptor(), name);
+    EXPECT_FALSE(d->ImportBtn()->Enabled());
+    Press(VK_SPACE);
+    EXPECT_TRUE(grid->Carrying());
+    EXPECT_EQ(name->Column(), column(0));
+    Press(VK_RETURN);
+    EXPECT_FALSE(grid->Carrying());
+    EXPECT_EQ(name->Column(), column(0));
+    EXPECT_EQ(grid->Rows()[1]->Items[0].ValidationStatus(), ivsOk);
+    EXPECT_TRUE(d->ImportBtn()->Enabled());
+    // The next tile to the first free column, then carried over the name's
+    // column and taken back with Escape: nothing changed.
+    Press(VK_RIGHT);
+    ASSERT_EQ(grid->KeyDescriptor(), front);
+    Press(VK_SPACE);
+    EXPECT_EQ(front->Column(), column(1));
+    Press(VK_LEFT);
+    EXPECT_EQ(front->Column(), column(0));
+    EXPECT_EQ(name->Column(), nullptr);
+    Press(VK_ESCAPE);
+    EXPECT_FALSE(grid->Carrying());
+    EXPECT_EQ(front->Column(), nullptr);
+    EXPECT_EQ(name->Column(), column(0));
+    EXPECT_EQ(Dlg(), d);
+    // Put down with Space on the last column, then taken off with Delete.
+    Press(VK_SPACE);
+    Press(VK_END);
+    Press(VK_SPACE);
+    EXPECT_EQ(front->Column(), column(2));
+    EXPECT_EQ(grid->Rows()[0]->Items[2].ValidationStatus(), ivsOk);
+    Press(VK_DELETE);
+    EXPECT_EQ(front->Column(), nullptr);
+    EXPECT_EQ(grid->Rows()[0]->Items[2].ValidationStatus(), ivsUnknown);
+    // The nominal diameter onto the last column.
+    Press(VK_END);
+    while (grid->KeyDescriptor() != nominal && grid->KeyDescriptor() != grid->Descriptors().front().get())
+      Press(VK_LEFT);
+    ASSERT_EQ(grid->KeyDescriptor(), nominal);
+    Press(VK_SPACE);
+    Press(VK_END);
+    Press(VK_RETURN);
+    EXPECT_EQ(nominal->Column(), column(2));
+    EXPECT_EQ(grid->DescriptorCount(), 2);
+    stillOpen = Dlg() == d;
+    ClearLog();
+    Press(VK_RETURN);  // Import
+  });
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_TRUE(stillOpen);
+  ASSERT_NE(Named(PartWelds(1), u"K-2"), nullptr);
+  EXPECT_EQ(Named(PartWelds(1), u"K-2")->DiamNom, 6000);
+  EXPECT_TRUE(Raised.empty());
+}
+
 // One line of many TABs above many short lines would make a grid of lines
 // times TABs cells: it is refused with a message naming the bounds, both
 // when the dialog opens and on Reload, and the grid stays empty.

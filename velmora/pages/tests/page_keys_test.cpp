@@ -11,6 +11,8 @@
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_barviewers.h"
+#include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_hints.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_group.h"
@@ -387,13 +389,22 @@ TEST_F(PageKeysTest, ACancelledCommandLeavesTheFocusOnItsButton) {
   EXPECT_TRUE(content()->Focused());
 }
 
-// Pages opened by their shortcuts from a page's control: the keys are in
-// the new page, and its content shows them on a button at once.
+// Pages opened by their shortcuts from a page's control, after a drop-down
+// of the toolbar was opened and closed: the keys are in the new page, and
+// its content shows them on a button at once.
 TEST_F(PageKeysTest, ThePageOpenedByAShortcutShowsWhereTheKeysAre) {
   StartMain();
   ASSERT_NE(OpenLocations(false), nullptr);
   Grid()->SetFocus();
   Pump();
+  uni::TUBToolbar* toolbar = dynamic_cast<TLocationPage*>(Page)->Toolbar();
+  const TRect add = toolbar->View()->Viewers(0)->BoundsRect();
+  POINT p{(add.Left + add.Right) / 2, (add.Top + add.Bottom) / 2};
+  ClientToScreen(toolbar->Handle(), &p);
+  EscapeSoon();
+  Click(p);
+  Pump();
+  EXPECT_TRUE(Grid()->Focused());
   for (const int key : {'9', '3'}) {
     SCOPED_TRACE(key);
     Press(key, ssCtrl | ssShift);
@@ -663,6 +674,28 @@ TEST_F(PageKeysTest, TabGoesFromTheGridIntoThePropertyPanel) {
   Pump();
   ASSERT_EQ(edited.size(), 1u);
   EXPECT_EQ(edited[0], fields[0]);
+}
+
+// F6 in a property field ends its editing and goes to the tree, as from
+// anywhere in the page; F6 again comes back to the page.
+TEST_F(PageKeysTest, F6FromAPropertyFieldGoesToTheTree) {
+  StartMain();
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
+  Pump();
+  auto* panel = dynamic_cast<TLocationPage*>(Page)->PropertyPanel();
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(panel->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  TLocationPropertyTextWidget* back = section->FPlateBack;
+  ASSERT_NE(back, nullptr);
+  TypeSoon([] { Key(VK_F6); });
+  back->Edit();
+  Pump();
+  EXPECT_FALSE(back->IsFocused);
+  EXPECT_TRUE(Tree()->Focused());
+  Press(VK_F6);
+  Pump();
+  EXPECT_TRUE(FocusInPage());
 }
 
 }  // namespace

@@ -192,6 +192,45 @@ TEST_F(FixedDialogsTest, EscapeClosesEachWindow) {
   }
 }
 
+// The shortcut window scrolls from the keyboard: Down by a line, Page Down
+// by a page, Ctrl+End to the end, Ctrl+Home and Page Up back.
+TEST_F(FixedDialogsTest, TheShortcutWindowScrollsWithTheKeys) {
+  TKeyboardShortcutsDlg keys(nullptr);
+  keys.Execute();
+  keys.SetBounds(10, 10, 500, 300);
+  Pump();
+  SetActiveWindow(keys.Handle());
+  Pump();
+  TRichContentControl* content = keys.Content();
+  ASSERT_NE(content, nullptr);
+  content->Update();
+  SCROLLINFO si{};
+  si.cbSize = sizeof(si);
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(content->Handle(), SB_VERT, &si));
+  const int bottom = si.nMax - static_cast<int>(si.nPage) + 1;
+  ASSERT_GT(bottom, content->ClientHeight());
+  auto y = [&] { return content->GetScrollOffset().Y; };
+  ASSERT_EQ(y(), 0);
+  Press(VK_DOWN);
+  const int line = y();
+  EXPECT_GT(line, 0);
+  EXPECT_LT(line, content->ClientHeight() / 2);
+  Press(VK_NEXT);
+  const int page = y();
+  EXPECT_GT(page, line + content->ClientHeight() / 2);
+  Press(VK_END, ssCtrl);
+  const int end = y();
+  EXPECT_EQ(end, bottom);
+  Press(VK_DOWN);  // at the end: stays
+  EXPECT_EQ(y(), end);
+  Press(VK_PRIOR);
+  EXPECT_LT(y(), end);
+  Press(VK_HOME, ssCtrl);
+  EXPECT_EQ(y(), 0);
+  EXPECT_TRUE(keys.Visible());
+}
+
 // Without a stored size both windows open the first time at their
 // content's size, within three quarters of the work area (a longer content
 // scrolls), at 96 and at 192 DPI; the size then comes back as it was left.
