@@ -228,11 +228,14 @@ bool MainWindowHook(TMessage& m) {
       return false;
     case platform::vcl::CM_APPSYSCOMMAND: {
       // The bar's default handling passes an unhandled command up to the
-      // form, which would ask the bar again.
+      // form, which would ask the bar again. Only the keyboard menu is the
+      // bar's: any other command (the desktop's close) the bar would carry
+      // out through the form, and the form then a second time.
       static bool asking = false;
       platform::vcl::TCustomForm* form = ActiveForm();
       auto* sys = reinterpret_cast<TMessage*>(m.LParam);
-      if (asking || !sys || !form || !form->Enabled() || !form->Visible()) return false;
+      if (asking || !sys || (sys->WParam & 0xFFF0) != SC_KEYMENU || !form || !form->Enabled() || !form->Visible())
+        return false;
       if (TUBCustomToolbar* t = FindMenuBar(form)) {
         asking = true;
         LRESULT r = 0;

@@ -16,6 +16,7 @@
 #include "velmora/pages/page_quick_collection_bonds.h"
 #include "velmora/pages/page_quick_collection_welds.h"
 #include "velmora/pages/page_welds.h"
+#include "platform/win/win_backend.h"
 #include "velmora/pages/tests/product_pages_support.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/pages/page_home.h"
@@ -643,6 +644,7 @@ TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
   const auto robot = [&] { return StringToUtf8(RowNamed(u"W-103")->GetText(Grid()->ColumnByField(u"robot"))); };
+  static bool closeByDesktop = false;
   // A name typed into W-103's robot cell, then the window's close button.
   const auto typeAndClose = [&](const String& typed) {
     ClickCell(u"W-103", u"robot");
@@ -655,7 +657,10 @@ TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
       // The close once the typing has reached the editor.
       platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
         platform::win::KillTimer(nullptr, id);
-        PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
+        if (closeByDesktop)
+          platform::win::NotifyCloseRequested(main->Handle());
+        else
+          PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
       });
     });
     Grid()->SetFocus();
@@ -691,6 +696,23 @@ TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
   EXPECT_EQ(robot(), "R8");
   Main->Show();
   Pump();
+
+  // Refused, and the close asked for by the desktop (its frame's button).
+  ClearLog();
+  Rule("path=/welds/update&status=403&errors=Locked&count=1");
+  std::string told;
+  Then([&] {
+    told = DialogTexts();
+    Key(VK_RETURN);
+  });
+  closeByDesktop = true;
+  typeAndClose(u"R6");
+  closeByDesktop = false;
+  Pump();
+  EXPECT_TRUE(Main->Visible());
+  EXPECT_EQ(told, "Error | Change failed | Locked");
+  EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  EXPECT_EQ(robot(), "R8");
 
   Server->Stop();
   typeAndClose(u"R7");
