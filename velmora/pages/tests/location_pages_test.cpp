@@ -721,6 +721,40 @@ TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// Another user set W-103's robot meanwhile; here its cell is opened and left
+// as it showed, by Enter and by closing the window: nothing is sent, and the
+// other user's value stays.
+TEST_F(LocationPagesTest, ACellLeftAsItShowedSendsNothing) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  AsOtherUser([] { UpdateLocationsField(ltWeld, {13}, u"robot", u"R5"); });
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closing" : "Enter");
+    ClickCell(u"W-103", u"robot");
+    ClearLog();
+    static TfrmMain* main;
+    main = Main.get();
+    bool open = false;
+    const UINT_PTR timer = StepSoon(200, [this, &open, closing] {
+      open = Grid()->EditWnd() != nullptr;
+      if (closing)
+        PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
+      else
+        Key(VK_RETURN);
+    });
+    PressOnGrid(VK_F2);
+    Pump();
+    platform::win::KillTimer(nullptr, timer);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(Changes(), std::vector<std::string>{});
+    EXPECT_EQ(Main->Visible(), !closing);
+  }
+  Main->Show();
+  Pump();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(Grid()->ColumnByField(u"robot")), u"R5");
+}
+
 TEST_F(LocationPagesTest, FlipAndNuggetsOnTheSelection) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
