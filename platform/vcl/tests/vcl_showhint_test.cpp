@@ -85,5 +85,44 @@ TEST_F(ShowHintTest, HintsShowByTheFollowedValue) {
   EXPECT_TRUE(HintAppears());
 }
 
+// A control that gives its hint itself, where the pointer rests: the left
+// half of it says "Left half", the right half has none.
+class TSelfHinted : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  void Dispatch(TMessage& Message) override {
+    if (Message.Msg != CM_HINTSHOW) return TCustomControl::Dispatch(Message);
+    auto* info = reinterpret_cast<THintInfo*>(Message.LParam);
+    info->HintStr = String();
+    if (info->CursorPos.X >= Width() / 2) return;
+    info->HintStr = u"Left half";
+    info->CursorRect = TRect{0, 0, Width() / 2, Height()};
+  }
+};
+
+TEST_F(ShowHintTest, AControlWithoutAHintOfItsOwnGivesItWhereThePointerRests) {
+  auto* self = new TSelfHinted(Form);
+  self->SetParent(Form);
+  self->SetBounds(100, 40, 200, 100);
+  self->SetShowHint(true);
+  Form->Show();
+  Pump();
+  Headless()->SetAutoAdvance(false);
+  auto restAt = [&](int x, int y) {
+    InjectMouseMove({x, y});
+    Application->ProcessMessages();
+    Headless()->Advance(Application->HintPause + 1);
+    Application->ProcessMessages();
+    return Application->HintShowing();
+  };
+  EXPECT_FALSE(restAt(350, 350));  // off it
+  EXPECT_FALSE(restAt(350, 190));  // its right half
+  EXPECT_TRUE(restAt(240, 190));   // then its left half, still on the control
+  EXPECT_TRUE(restAt(250, 200));   // moving within the left half keeps it
+  EXPECT_FALSE(restAt(350, 190));  // and the right half has none again
+  Application->CancelHint();
+  Headless()->SetAutoAdvance(true);
+}
+
 }  // namespace
 }  // namespace vcltest
