@@ -640,8 +640,8 @@ void TApplication::HintMessage(const MSG& msg) {
       if (c == FHintControl) {
         // On the same control the hint is asked for again where the pointer
         // comes to rest when the control had none to give, or when the
-        // pointer left the part of it that the hint shown was about.
-        const bool askAgain = !FHintCancelled && (FHintNoneHere || (HintShowing() && !InHintCursorRect(pt)));
+        // pointer left the part of it that the last hint was about.
+        const bool askAgain = !FHintCancelled && (FHintNoneHere || !InHintCursorRect(pt));
         if (!askAgain) return;
       }
       FHintNoneHere = false;

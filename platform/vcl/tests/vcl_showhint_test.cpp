@@ -120,6 +120,13 @@ TEST_F(ShowHintTest, AControlWithoutAHintOfItsOwnGivesItWhereThePointerRests) {
   EXPECT_TRUE(restAt(240, 190));   // then its left half, still on the control
   EXPECT_TRUE(restAt(250, 200));   // moving within the left half keeps it
   EXPECT_FALSE(restAt(350, 190));  // and the right half has none again
+  EXPECT_TRUE(restAt(240, 190));
+  Headless()->Advance(Application->HintHidePause + 1);  // the hint goes by itself
+  Application->ProcessMessages();
+  EXPECT_FALSE(Application->HintShowing());
+  EXPECT_FALSE(restAt(250, 200));  // not again while the pointer stays on that half
+  EXPECT_FALSE(restAt(350, 190));
+  EXPECT_TRUE(restAt(240, 190));   // but once it has left it and come back
   Application->CancelHint();
   Headless()->SetAutoAdvance(true);
 }
