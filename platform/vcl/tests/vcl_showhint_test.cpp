@@ -2,6 +2,7 @@
 // they make their own, and the application's hints go by the result.
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
 namespace vcltest {
@@ -126,9 +127,29 @@ TEST_F(ShowHintTest, AControlWithoutAHintOfItsOwnGivesItWhereThePointerRests) {
   EXPECT_FALSE(Application->HintShowing());
   EXPECT_FALSE(restAt(250, 200));  // not again while the pointer stays on that half
   EXPECT_FALSE(restAt(350, 190));
-  EXPECT_TRUE(restAt(240, 190));   // but once it has left it and come back
+  EXPECT_TRUE(restAt(240, 190));  // but once it has left it and come back
   Application->CancelHint();
   Headless()->SetAutoAdvance(true);
+}
+
+}  // namespace
+}  // namespace vcltest
+
+namespace vcltest {
+namespace {
+
+// A hint of one long word (a name without blanks) breaks inside it at the
+// hint's width, as one with blanks breaks between its words: it is never
+// wider than that, so the whole of it stays readable on the screen.
+TEST(HintWindow, ALongWordBreaksAtTheHintsWidth) {
+  THintWindow hint(nullptr);
+  const THintInfo info;
+  for (const String& text : {String(255, u'X'), String(u"A few words ") + String(255, u'W')}) {
+    const TRect r = hint.CalcHintRect(info.HintMaxWidth, text, TPoint{0, 0});
+    const TRect one = hint.CalcHintRect(info.HintMaxWidth, u"X", TPoint{0, 0});
+    EXPECT_LE(r.Width(), info.HintMaxWidth + 8);
+    EXPECT_GT(r.Height(), 2 * one.Height());  // on several lines
+  }
 }
 
 }  // namespace
