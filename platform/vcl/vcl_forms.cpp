@@ -587,11 +587,20 @@ HWND TApplication::Handle() {
   return FHandle;
 }
 
-// The control whose hint applies under the pointer: the innermost one that has a hint.
+// The control whose hint applies under the pointer: the innermost one that
+// has a hint, or that shows hints and may give one itself where the pointer
+// rests (a text cut short).
 static TControl* HintControlAt(const TPoint& screen) {
   for (TControl* c = FindDragTarget(screen); c; c = c->Parent())
-    if (!c->Hint.empty()) return c;
+    if (!c->Hint.empty() || c->ShowHint()) return c;
   return nullptr;
+}
+
+// The hint text of `c`: its own, else that of the nearest control around it.
+static String HintTextOf(TControl* c) {
+  for (; c; c = c->Parent())
+    if (!c->Hint.empty()) return c->Hint;
+  return String();
 }
 
 void TApplication::MouseOver(TControl* control) {
@@ -625,14 +634,22 @@ void TApplication::HintMessage(const MSG& msg) {
       return;
     }
     case WM_MOUSEMOVE: {
-      MouseOver(FindDragTarget(TPoint{msg.pt.x, msg.pt.y}));
-      TControl* c = HintControlAt(TPoint{msg.pt.x, msg.pt.y});
-      if (c == FHintControl) return;
+      const TPoint pt{msg.pt.x, msg.pt.y};
+      MouseOver(FindDragTarget(pt));
+      TControl* c = HintControlAt(pt);
+      if (c == FHintControl) {
+        // On the same control the hint is asked for again where the pointer
+        // comes to rest when the control had none to give, or when the
+        // pointer left the part of it that the last hint was about.
+        const bool askAgain = !FHintCancelled && (FHintNoneHere || !InHintCursorRect(pt));
+        if (!askAgain) return;
+      }
+      FHintNoneHere = false;
       FHintCursorRect = TRect{};
       CancelHint();
       FHintCancelled = false;
       FHintControl = c;
-      String hint = c ? c->Hint : String();
+      String hint = HintTextOf(c);
       if (hint != FHint) {
         FHint = hint;
         if (OnHint) OnHint(this);
@@ -654,11 +671,15 @@ void TApplication::HintMessage(const MSG& msg) {
   }
 }
 
+// True when `p` (screen) is in the part of the hint control that the hint is
+// about; an empty part stands for the whole control.
+bool TApplication::InHintCursorRect(const TPoint& p) const {
+  const TRect& r = FHintCursorRect;
+  return r.Width() <= 0 || r.Height() <= 0 || (p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom);
+}
+
 void TApplication::HintMouseMessage(TControl* Control, const TPoint& ScreenPos) {
-  const bool inRect = FHintCursorRect.Width() <= 0 || FHintCursorRect.Height() <= 0 ||
-                      (ScreenPos.X >= FHintCursorRect.Left && ScreenPos.X < FHintCursorRect.Right &&
-                       ScreenPos.Y >= FHintCursorRect.Top && ScreenPos.Y < FHintCursorRect.Bottom);
-  if (Control == FHintControl && inRect) return;
+  if (Control == FHintControl && InHintCursorRect(ScreenPos)) return;
   CancelHint();
   FHintCancelled = false;
   FHintControl = Control;
@@ -682,9 +703,12 @@ void TApplication::ShowHintNow() {
   const int dpi = static_cast<int>(GetDpiForMonitor(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST)));
   auto atDensity = [dpi](int v) { return dpi > 0 ? (v * dpi + 48) / 96 : v; };
   info.HintPos = TPoint{p.x, p.y + atDensity(20)};
-  info.HintStr = FHintControl->Hint;
+  info.HintStr = HintTextOf(FHintControl);
   // The control may change the text or the place, or refuse.
-  if (FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) return;
+  if (FHintControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) {
+    FHintNoneHere = true;
+    return;
+  }
   if (info.CursorRect.Width() > 0 && info.CursorRect.Height() > 0) {
     const TPoint tl = FHintControl->ClientToScreen(TPoint{info.CursorRect.Left, info.CursorRect.Top});
     FHintCursorRect = TRect{tl.X, tl.Y, tl.X + info.CursorRect.Width(), tl.Y + info.CursorRect.Height()};

@@ -245,6 +245,8 @@ class TApplication : public TComponent {
   TControl* FMouseControl = nullptr;  // the control under the pointer
   void MouseOver(TControl* control);
   bool FHintCancelled = false;
+  bool InHintCursorRect(const TPoint& p) const;
+  bool FHintNoneHere = false;  // the hint control had no hint where the pointer rested
   TRect FHintCursorRect;  // screen coordinates; empty: the whole control
   String FHint;
   class THintWindow* FHintWindow = nullptr;

@@ -45,7 +45,9 @@ TRect THintWindow::CalcHintRect(int maxWidth, const String& text, const TPoint& 
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, Font().Handle());
   RECT r{0, 0, Scaled(maxWidth), 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  // A long word (a name without blanks) breaks where the line ends.
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   return TRect{at.X, at.Y, at.X + r.right + Scaled(8), at.Y + r.bottom + Scaled(4)};
@@ -70,7 +72,7 @@ void THintWindow::Paint() {
   Canvas().FillRect(r);
   TRect t{r.Left + Scaled(3), r.Top + Scaled(1), r.Right - Scaled(2), r.Bottom};
   Canvas().Brush().SetStyle(TBrushStyle::bsClear);
-  Canvas().DrawText(Text(), t, DT_WORDBREAK | DT_NOPREFIX);
+  Canvas().DrawText(Text(), t, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
 }
 
 // ---------------------------------------------------------------- TBalloonHint

@@ -255,7 +255,8 @@ void TPartPage::ShowRoutes() {
     count->IndentLeft = 20;
     const auto counted = FRouteStops.find(r->Id);
     count->Add(TranslateKeyFmt(u"[page-part](%d of %d)",
-                               {counted != FRouteStops.end() ? counted->second : r->ItemCount, total}));
+                               {counted != FRouteStops.end() ? counted->second : r->ItemCount, total}))
+        ->SetKeepWhole(true);
   }
 }
 

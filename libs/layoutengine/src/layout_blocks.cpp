@@ -593,8 +593,8 @@ void TParagraph::BuildBoxes() {
       int start = 0;
       for (int i = 0; i < n; ++i) {
         const uint8_t code = chars[pos + size_t(i)].BreakCode;
-        // A shortened text is one box: it never breaks inside.
-        if (t->Shorten() && i != n - 1) continue;
+        // A shortened text, or one kept whole, is one box: it never breaks inside.
+        if ((t->Shorten() || t->KeepWhole()) && i != n - 1) continue;
         if (code == PROHIBITED_BREAK || code == COMBINING_PROHIBITED_BREAK) {
           if (i != n - 1) continue;
         }

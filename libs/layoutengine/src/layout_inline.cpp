@@ -134,6 +134,12 @@ void TInlineText::SetShorten(bool v) {
   if (FParagraph) FParagraph->InvalidateBoxes();
 }
 
+void TInlineText::SetKeepWhole(bool v) {
+  if (v == FKeepWhole) return;
+  FKeepWhole = v;
+  if (FParagraph) FParagraph->InvalidateBoxes();
+}
+
 bool TInlineText::Shortened() const {
   if (!FShorten || !FParagraph || FirstBoxIndex < 0 || !FParagraph->BoxesValid) return false;
   return FirstBoxIndex < int(FParagraph->Boxes.size()) && FParagraph->Boxes[size_t(FirstBoxIndex)].Shortened;

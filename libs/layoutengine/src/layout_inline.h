@@ -80,6 +80,10 @@ class TInlineText : public TInlineElement {
   void SetShorten(bool v);
   // Whether the last layout cut the text short.
   bool Shortened() const;
+  // A text kept whole (a count such as "(3 of 3)") never breaks inside: it
+  // goes on one line, and the room beside it gives way first.
+  bool KeepWhole() const { return FKeepWhole; }
+  void SetKeepWhole(bool v);
 
   TFontInfo Font;
   bool AllowHot = true;
@@ -87,6 +91,7 @@ class TInlineText : public TInlineElement {
  private:
   String FText;
   bool FShorten = false;
+  bool FKeepWhole = false;
 };
 
 class TInlineObject : public TInlineElement {

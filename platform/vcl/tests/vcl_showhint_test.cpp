@@ -2,6 +2,7 @@
 // they make their own, and the application's hints go by the result.
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_extctrls.h"
+#include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_stdctrls.h"
 
 namespace vcltest {
@@ -83,6 +84,72 @@ TEST_F(ShowHintTest, HintsShowByTheFollowedValue) {
   EXPECT_FALSE(HintAppears());
   Button->SetShowHint(true);
   EXPECT_TRUE(HintAppears());
+}
+
+// A control that gives its hint itself, where the pointer rests: the left
+// half of it says "Left half", the right half has none.
+class TSelfHinted : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  void Dispatch(TMessage& Message) override {
+    if (Message.Msg != CM_HINTSHOW) return TCustomControl::Dispatch(Message);
+    auto* info = reinterpret_cast<THintInfo*>(Message.LParam);
+    info->HintStr = String();
+    if (info->CursorPos.X >= Width() / 2) return;
+    info->HintStr = u"Left half";
+    info->CursorRect = TRect{0, 0, Width() / 2, Height()};
+  }
+};
+
+TEST_F(ShowHintTest, AControlWithoutAHintOfItsOwnGivesItWhereThePointerRests) {
+  auto* self = new TSelfHinted(Form);
+  self->SetParent(Form);
+  self->SetBounds(100, 40, 200, 100);
+  self->SetShowHint(true);
+  Form->Show();
+  Pump();
+  Headless()->SetAutoAdvance(false);
+  auto restAt = [&](int x, int y) {
+    InjectMouseMove({x, y});
+    Application->ProcessMessages();
+    Headless()->Advance(Application->HintPause + 1);
+    Application->ProcessMessages();
+    return Application->HintShowing();
+  };
+  EXPECT_FALSE(restAt(350, 350));  // off it
+  EXPECT_FALSE(restAt(350, 190));  // its right half
+  EXPECT_TRUE(restAt(240, 190));   // then its left half, still on the control
+  EXPECT_TRUE(restAt(250, 200));   // moving within the left half keeps it
+  EXPECT_FALSE(restAt(350, 190));  // and the right half has none again
+  EXPECT_TRUE(restAt(240, 190));
+  Headless()->Advance(Application->HintHidePause + 1);  // the hint goes by itself
+  Application->ProcessMessages();
+  EXPECT_FALSE(Application->HintShowing());
+  EXPECT_FALSE(restAt(250, 200));  // not again while the pointer stays on that half
+  EXPECT_FALSE(restAt(350, 190));
+  EXPECT_TRUE(restAt(240, 190));  // but once it has left it and come back
+  Application->CancelHint();
+  Headless()->SetAutoAdvance(true);
+}
+
+}  // namespace
+}  // namespace vcltest
+
+namespace vcltest {
+namespace {
+
+// A hint of one long word (a name without blanks) breaks inside it at the
+// hint's width, as one with blanks breaks between its words: it is never
+// wider than that, so the whole of it stays readable on the screen.
+TEST(HintWindow, ALongWordBreaksAtTheHintsWidth) {
+  THintWindow hint(nullptr);
+  const THintInfo info;
+  for (const String& text : {String(255, u'X'), String(u"A few words ") + String(255, u'W')}) {
+    const TRect r = hint.CalcHintRect(info.HintMaxWidth, text, TPoint{0, 0});
+    const TRect one = hint.CalcHintRect(info.HintMaxWidth, u"X", TPoint{0, 0});
+    EXPECT_LE(r.Width(), info.HintMaxWidth + 8);
+    EXPECT_GT(r.Height(), 2 * one.Height());  // on several lines
+  }
 }
 
 }  // namespace

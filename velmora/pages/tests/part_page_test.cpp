@@ -548,6 +548,43 @@ TEST_F(PartPageTest, ARoutesCountIsTheStopsItsPageLists) {
   EXPECT_EQ(counts, (std::vector<std::string>{"(1 of 2)", "(2 of 2)"})) << "Short check, Standard route";
 }
 
+// A route of 255 characters, at 1x and 2x: its name is cut short on its
+// line and its count beside it reads whole on one line.
+TEST_F(PartPageTest, ALongRouteNameLeavesItsCountWholeOnOneLine) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  String name;
+  while (name.size() < 255) name += u"Upper flange then lower flange, ";
+  name.resize(255);
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain(u"inspector", u"Weld4ever");
+    if (dpi == 96) ASSERT_GT(CreateRoute(name, u"qelt-steel", 1), 0);
+    TPartPage* page = Open(1);
+    ASSERT_NE(page, nullptr);
+    page->Content()->Update();
+    layout::TInlineText *nameText = nullptr, *count = nullptr;
+    for (layout::TInlineText* t : Texts(page->Content()->Flow())) {
+      if (t->Text() == name) nameText = t;
+      else if (nameText && !count && t->Text().rfind(u"(", 0) == 0) count = t;
+    }
+    ASSERT_NE(nameText, nullptr);
+    ASSERT_NE(count, nullptr);
+    EXPECT_TRUE(nameText->Shortened());
+    RECT n{}, c{};
+    ASSERT_TRUE(nameText->GetRect(n));
+    ASSERT_TRUE(count->GetRect(c));
+    EXPECT_EQ(c.bottom - c.top, n.bottom - n.top) << StringToUtf8(count->Text());
+    EXPECT_EQ(c.top, n.top);
+    EXPECT_LE(c.right, page->Content()->ClientWidth());
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
 TEST_F(PartPageTest, RoutesInNaturalOrderAndTheWarningsOfTheKind) {
   StartMain(u"inspector", u"Weld4ever");
   // Made in an order that is neither the natural nor the plain one: "W 2"
