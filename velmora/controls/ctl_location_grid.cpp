@@ -234,6 +234,11 @@ bool TLocationGrid::AcceptEditing(uni::TCustomUniListItem* Item, uni::TUniListCo
   assert(Column && "TLocationGrid: AcceptEditing AColumn unassigned");
   auto* column = dynamic_cast<TLocationColumn*>(Column);
   assert(column && "TLocationGrid: AcceptEditing AColumn is not a TLocationColumn");
+  // Confirmed as the cell shows it: nothing to change, and no request may
+  // set back a value another user changed meanwhile.
+  String shown;
+  Item->GetText(Column, true, shown);
+  if (Text == shown) return true;
   String value = Text;
   if (column->FValidator && !column->FValidator->NormalizeAndValidate(value)) {
     SetEditingError(column->FValidator->ValidationError());

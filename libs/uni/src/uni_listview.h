@@ -591,10 +591,6 @@ class TCustomUniListView : public TUniBaseList {
   // The cell of the edit under way, so that the commit goes to it.
   TCustomUniListItem* FEditItem = nullptr;
   TUniListColumn** FEditColumnRef = nullptr;
-  // The cell's own text when its editor opened with it (not with a typed
-  // key): a commit of that same text changes nothing and sends nothing.
-  String FEditCellText;
-  bool FEditOpenedWithCell = false;
   bool FAutoDragPress = false;
   // Set by CancelCellEdit: the edit under way ends without a commit.
   bool FEditDiscarded = false;

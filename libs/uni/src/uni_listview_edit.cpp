@@ -212,10 +212,6 @@ bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText
   TCustomUniListItem* editItem = item;
   item->SetDestructionRef(&editItem);
   FEditItem = item;
-  FEditOpenedWithCell = !StartText;
-  FEditCellText = text;
-  const bool openedWithCell = FEditOpenedWithCell;
-  const String cellText = text;
   // Likewise the edit's column: a column deleted meanwhile writes null here.
   TUniListColumn* editColumn = column;
   TUniListColumn** savedColumnRef = FEditColumnRef;
@@ -293,9 +289,6 @@ bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText
     EditCancelled(editItem, column);
     return true;
   }
-  // Left as the cell showed it: nothing to commit, and no request may
-  // overwrite what another user changed meanwhile with the old text.
-  if (openedWithCell && text == cellText) return true;
   HideEditingError();
   if (!AcceptEditing(editItem, column, text)) {
     UpdateWindow(Handle());
@@ -374,10 +367,6 @@ bool TCustomUniListView::CommitOpenEdit() {
   TUniListColumn* column = *FEditColumnRef;
   String text(static_cast<size_t>(GetWindowTextLengthW(FEditWnd)) + 1, u'\0');
   text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(FEditWnd, text.data(), static_cast<int>(text.size())))));
-  if (FEditOpenedWithCell && text == FEditCellText) {
-    CancelCellEdit();
-    return true;
-  }
   HideEditingError();
   bool accepted = false;
   try {

@@ -169,7 +169,8 @@ TEST_F(ColumnsPageTest, SwitchingTellsTheServerAndARefusalKeepsTheSwitch) {
   ClearLog();
   Rule("path=/bond_columns/12&method=POST&status=403&errors=Columns are locked.&count=1");
   ClickElement(P()->FContent, robot);
-  EXPECT_FALSE(robot->Checked());
+  // (A refusal reads the page again: its switches are new ones.)
+  EXPECT_FALSE(Switches(Tables()[1])[0]->Checked());
   EXPECT_EQ(UpdateErrors, std::vector<std::string>{"Columns are locked."});
   ReadColumns(ltBond, bond);
   EXPECT_FALSE(bond[1].Visible);

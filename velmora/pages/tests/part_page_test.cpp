@@ -561,7 +561,9 @@ TEST_F(PartPageTest, ALongRouteNameLeavesItsCountWholeOnOneLine) {
     SCOPED_TRACE(dpi);
     platform::win::Headless()->SetDpi(dpi);
     StartMain(u"inspector", u"Weld4ever");
-    if (dpi == 96) ASSERT_GT(CreateRoute(name, u"qelt-steel", 1), 0);
+    if (dpi == 96) {
+      ASSERT_GT(CreateRoute(name, u"qelt-steel", 1), 0);
+    }
     TPartPage* page = Open(1);
     ASSERT_NE(page, nullptr);
     page->Content()->Update();
