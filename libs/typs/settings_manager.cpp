@@ -200,7 +200,11 @@ void TSettingsManager::EndBatch() {
 }
 
 TSettingsManager::TLines* TSettingsManager::FindSection(StringView section) {
-  auto it = std::find_if(FSections.begin(), FSections.end(), [&](const auto& s) { return s.first == section; });
+  // The file merges sections whose names differ only in letter case, so the
+  // store must too: a value set under "application" in a file that says
+  // "[Application]" is written into that section and has to read back.
+  auto it =
+      std::find_if(FSections.begin(), FSections.end(), [&](const auto& s) { return SameText(s.first, section); });
   return it == FSections.end() ? nullptr : &it->second;
 }
 

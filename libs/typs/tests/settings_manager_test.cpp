@@ -95,7 +95,7 @@ TEST_F(Settings, NamesAndTypedValues) {
                       "neg=-7\n");
   auto settings = Open();
   EXPECT_EQ(settings->GetSetting(u"connection", u"URL", u""), u"http://a");  // the first of the name
-  EXPECT_EQ(settings->GetSetting(u"Connection", u"URL", u"none"), u"none");  // sections compare exactly
+  EXPECT_EQ(settings->GetSetting(u"Connection", u"URL", u"none"), u"http://a");  // as the file's sections do
   EXPECT_EQ(settings->GetSetting(u"connection", u"empty", u"def"), u"");
   const struct {
     const char16_t* key;
@@ -111,6 +111,13 @@ TEST_F(Settings, NamesAndTypedValues) {
     int32_t expected;
   } ints[] = {{u"abc", 5}, {u"hex", 31}, {u"chex", 16}, {u"neg", -7}, {u"minus", -1}, {u"missing", 5}};
   for (const auto& c : ints) EXPECT_EQ(settings->GetSetting(u"values", c.key, 5), c.expected) << StringToUtf8(c.key);
+}
+
+TEST_F(Settings, AValueSetInASectionWrittenInAnotherLetterCaseReadsBack) {
+  WriteAllBytesAtomic(FUser, "[applIcation]\nwindow-top=220\n");
+  Open()->SetSetting(u"application", u"window-top", -20);
+  EXPECT_EQ(ReadAllBytes(FUser), "[applIcation]\nwindow-top=-20\n");
+  EXPECT_EQ(Open()->GetSetting(u"application", u"window-top", 0), -20);
 }
 
 TEST_F(Settings, SavingKeepsWhatTheStoreDoesNotHold) {
