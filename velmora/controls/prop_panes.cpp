@@ -633,6 +633,10 @@ void TPropCtl::Layout() {
   MinWidth += sb;
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
+  // Whoever asked for the layout (a panel measuring the sheet, a widget
+  // scrolled into view), the scroll bars must cover what it now holds: a
+  // sheet made narrower than its widgets scrolls sideways to them.
+  if (HandleAllocated() && !Sizing && FUpdateCounter == 0) UpdateScrollBars();
 }
 
 int TPropCtl::GetVerticalScrollBarExtension() {

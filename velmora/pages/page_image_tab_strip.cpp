@@ -34,6 +34,7 @@ uni::TUBItem* TImageTabStrip::AddButton(const String& Caption, const char* Icon,
 }
 
 void TImageTabStrip::PlaceTabs(TImageTabs* Tabs) {
+  FTabs = Tabs;
   Tabs->SetParent(FPanel);
   Tabs->SetAlign(TAlign::alClient);
   Tabs->SetEdgeBottom(true);
@@ -42,6 +43,31 @@ void TImageTabStrip::PlaceTabs(TImageTabs* Tabs) {
   FPanel->SetMinSize({64, toolbarHeight});
   FPanel->SetUserSize(toolbarHeight, toolbarHeight);
   FPanel->SetHeight(toolbarHeight);
+  FPanel->OnResize = [this](TObject*) { FitButtons(); };
+  FitButtons();
+}
+
+int TImageTabStrip::TabsMinWidth() const {
+  // One square picture as high as the strip, and a scroll button each side.
+  return FPanel->ClientHeight() + 2 * (FTabs ? FTabs->ScrollBtnSize : 0);
+}
+
+void TImageTabStrip::FitButtons() {
+  if (!FTabs || FFitting) return;
+  FFitting = true;
+  const int room = FPanel->ClientWidth() - TabsMinWidth();
+  // The toolbar sizes itself to all its buttons while they fit; otherwise
+  // it takes what the tabs leave and shows the rest behind its chevron.
+  FButtons->SetAutoResize(true);
+  FButtons->Arrange();
+  TRect margins;
+  FButtons->View()->ContentMargins(margins);
+  if (FButtons->BaseSize().X + margins.Left + margins.Right > room) {
+    FButtons->SetAutoResize(false);
+    FButtons->SetWidth(std::max(room, 0));
+    FButtons->Arrange();
+  }
+  FFitting = false;
 }
 
 }  // namespace velmora

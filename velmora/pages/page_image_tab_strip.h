@@ -1,6 +1,8 @@
 // The strip above the picture on the images and route pages: the image
 // tabs with a toolbar at their right (captions below the icons), as high as
-// the toolbar and at least 40 pixels.
+// the toolbar and at least 40 pixels. Where the strip is too narrow for both,
+// the tabs keep room for one picture and their scroll buttons, and the
+// buttons that do not fit wait behind the toolbar's chevron.
 #pragma once
 
 #include <functional>
@@ -28,8 +30,14 @@ class TImageTabStrip {
 
   uni::TSidePanel* Panel() const { return FPanel; }
   uni::TUBToolbar* Buttons() const { return FButtons; }
+  // The least width the tabs keep beside the toolbar.
+  int TabsMinWidth() const;
 
  private:
+  void FitButtons();
+
+  TImageTabs* FTabs = nullptr;
+  bool FFitting = false;
   uni::TSidePanel* FPanel = nullptr;
   uni::TUBToolbar* FButtons = nullptr;
   uni::TUniImageList* FImages = nullptr;

@@ -422,6 +422,42 @@ TEST_F(ImagesPageTest, ALongNameHasALabelThatFitsTheDisplayAndShowsWholeInTheHin
   }
 }
 
+// Beside the search pane at 2x the strip above the picture is too narrow
+// for the tabs and every button: a picture of the tabs stays in sight with
+// its scroll buttons, and the buttons that do not fit wait behind the
+// chevron. With room again, every button shows and the chevron goes.
+TEST_F(ImagesPageTest, ANarrowStripKeepsAPictureInSightAndHidesButtonsBehindTheChevron) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  platform::win::Headless()->SetDpi(192);
+  StartMain(u"inspector", u"Weld4ever");
+  Main->SetBounds(0, 0, 1600, 1000);
+  Main->FViewMain->ShowSearchPane();
+  Pump();
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  uni::TUBToolbar* buttons = page->ImageTabButtons();
+  TImageEditTabs* tabs = page->ImageTabs();
+  auto hidden = [&] {
+    int n = 0;
+    for (int i = 0; i < buttons->Items()->Count(); ++i)
+      if (buttons->View()->Find(buttons->Items()->Items(i))->OffEdge()) ++n;
+    return n;
+  };
+  ASSERT_GT(tabs->Count(), 0);
+  EXPECT_GE(tabs->Width(), tabs->Height() + 2 * tabs->ScrollBtnSize) << "a picture and its scroll buttons";
+  EXPECT_EQ(tabs->Width() + buttons->Width(), buttons->Parent()->ClientWidth());
+  EXPECT_GT(hidden(), 0);
+  EXPECT_TRUE(buttons->ChevronItem()->Enabled()) << "what does not fit is reached by the chevron";
+
+  Main->FViewMain->HideSearchPane();
+  Pump();
+  EXPECT_EQ(hidden(), 0);
+  EXPECT_FALSE(buttons->ChevronItem()->Enabled());
+  EXPECT_GE(tabs->Width(), tabs->Height() + 2 * tabs->ScrollBtnSize);
+}
+
 TEST_F(ImagesPageTest, AnImageIdOfADeletedImageShowsTheFirstAndStatesSurviveASwitch) {
   StartMain(u"inspector", u"Weld4ever");
   TImagesPage* page = OpenImages(1);

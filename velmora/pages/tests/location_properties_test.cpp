@@ -171,6 +171,41 @@ TEST_F(LocationPropertiesTest, EveryCaptionOfThePanelIsWholeWhereThereIsRoom) {
   }
 }
 
+// Where the page leaves the panel less room than its sheet needs (2x, the
+// search pane open), nothing of the sheet is out of reach: it scrolls
+// sideways to every widget, and the panel keeps the grid beside it.
+TEST_F(LocationPropertiesTest, ASheetWiderThanItsPanelScrollsSidewaysToEveryWidget) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  platform::win::Headless()->SetDpi(192);
+  StartMain();
+  ShowEveryFieldFilled();
+  Main->SetBounds(0, 0, 1600, 1000);
+  Main->FViewMain->ShowSearchPane();
+  Pump();
+  Open(TWeldsPage::Class(), 2);
+  ASSERT_NE(LocationPage(), nullptr);
+  TPropCtl* sheet = LocationPage()->PropertyPanel()->PropCtl();
+  ASSERT_GT(sheet->GetMinWidth(), sheet->Width()) << "the situation: less room than the sheet needs";
+  EXPECT_GT(LocationPage()->Grid()->Width(), sheet->Width());
+  RECT client;
+  GetClientRect(sheet->Handle(), &client);
+  SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL};
+  ASSERT_TRUE(GetScrollInfo(sheet->Handle(), SB_HORZ, &si));
+  EXPECT_EQ(static_cast<int>(si.nPage), client.right);
+  EXPECT_GE(si.nMax + 1, sheet->ContentSize.X) << "the bar reaches the sheet's right end";
+  EXPECT_GT(si.nMax + 1, static_cast<int>(si.nPage));
+  EXPECT_TRUE(GetWindowLongW(sheet->Handle(), GWL_STYLE) & WS_HSCROLL) << "the bar shows";
+  // Every widget lies within what the bar reaches.
+  for (int s = 0; s < sheet->SectionCount(); ++s)
+    for (int b = 0; b < sheet->GetSection(s)->BlockCount(); ++b)
+      for (int i = 0; i < sheet->GetSection(s)->Block(b)->WidgetCount(); ++i) {
+        TPropWidget* w = sheet->GetSection(s)->Block(b)->Widget(i);
+        EXPECT_LE(w->ContentRect().Right, si.nMax + 1) << StringToUtf8(w->Caption());
+      }
+}
+
 // A reading that fails on a page that shows the part's images lets the
 // mediator go of its images without a notice. The tiles still paint, open
 // their menu and select the image's entries; under AddressSanitizer a tile
