@@ -198,14 +198,21 @@ void TComboStatBox::Paint() {
     uni::DrawPolygonColor(dc, tri, 3, rim, c);
   else
     uni::DrawPolygonColor(dc, tri, 3, d, rim);
+  // With the keyboard the field's text is as strong as under the pointer,
+  // and a dotted frame round it shows where the keys go.
+  const bool keys = Enabled() && Focused();
   if (!combo.empty()) {
     win::RECT tr{f.Left + cx, f.Top + cy, button.Left - 1, f.Bottom - cy};
     const win::COLORREF fieldText = uni::ContrastingTextColor(field);
-    win::SetTextColor(dc, !Enabled() ? uni::BlendColors(fieldText, field, 128)
-                          : !FHot    ? uni::BlendColors(fieldText, field, 72)
-                                     : fieldText);
+    win::SetTextColor(dc, !Enabled()       ? uni::BlendColors(fieldText, field, 128)
+                          : !FHot && !keys ? uni::BlendColors(fieldText, field, 72)
+                                           : fieldText);
     win::DrawTextW(dc, combo.c_str(), static_cast<int>(combo.size()), &tr,
                    win::DT_VCENTER | win::DT_SINGLELINE | win::DT_END_ELLIPSIS | win::DT_NOPREFIX);
+  }
+  if (keys) {
+    const win::RECT fr{f.Left + 2, f.Top + 2, button.Left - 2, f.Bottom - 2};
+    if (fr.right > fr.left && fr.bottom > fr.top) win::DrawFocusRect(dc, &fr);
   }
   win::SelectObject(dc, oldFont);
 }

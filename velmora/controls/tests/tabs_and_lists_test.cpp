@@ -573,3 +573,52 @@ TEST_F(TabsAndListsTest, TheFilterBoxOpensItsMenuOnTheFieldOnly) {
   EXPECT_FALSE(box->CaptionShown());
   EXPECT_EQ(box->ComboRect().Left, 4);
 }
+
+// The filter box shows when it has the keys: its text full strength, in a
+// dotted frame; the same box without the keys has neither.
+TEST_F(TabsAndListsTest, TheFilterBoxShowsWhenItHasTheKeyboard) {
+  Open(1);
+  auto* list = new TImageEditLocationListView(Form);
+  list->SetParent(Form);
+  list->SetBounds(0, 80, 300, 300);
+  list->SetMediator(Mediator.get());
+  auto* box = new TWatchedFilters(Form, list);
+  box->SetParent(Form);
+  box->SetBounds(0, 0, 300, 40);
+  Form->Show();
+  Pump();
+  // The field's pixels, without the drop-down button.
+  auto field = [&] {
+    box->Repaint();
+    Pump();
+    const TRect f = box->ComboRect();
+    std::vector<uint32_t> pixels;
+    for (int y = f.Top + 2; y < f.Bottom - 2; ++y)
+      for (int x = f.Left + 2; x < (f.Left + f.Right) / 2; ++x)
+        pixels.push_back(ReadWindowPixel(box->Handle(), x, y) & 0xFFFFFF);
+    return pixels;
+  };
+  auto darkest = [](const std::vector<uint32_t>& pixels) {
+    int d = 255 * 3;
+    for (uint32_t p : pixels) d = std::min<int>(d, int(p >> 16) + int((p >> 8) & 0xFF) + int(p & 0xFF));
+    return d;
+  };
+  list->SetFocus();
+  Pump();
+  const std::vector<uint32_t> without = field();
+  box->SetFocus();
+  Pump();
+  ASSERT_TRUE(box->Focused());
+  const std::vector<uint32_t> with = field();
+  ASSERT_EQ(with.size(), without.size());
+  // Marks where the field was empty: the dotted frame.
+  const uint32_t empty = without[0];
+  int marks = 0;
+  for (size_t i = 0; i < with.size(); ++i)
+    if (without[i] == empty && with[i] != empty) ++marks;
+  EXPECT_GT(marks, box->ComboRect().Width() / 4) << "a dotted frame round the text";
+  EXPECT_LT(darkest(with), darkest(without)) << "the text is stronger";
+  list->SetFocus();
+  Pump();
+  EXPECT_EQ(field(), without) << "both go with the keys";
+}
