@@ -762,6 +762,7 @@ void TPropCtl::Dispatch(platform::vcl::TMessage& Message) {
     case WM_SETFOCUS:
       uni::TEditableControl::Dispatch(Message);
       if (FKeyWidget) FKeyWidget->Invalidate();
+      InvalidateRect(Handle(), nullptr, FALSE);  // its frame, when it keeps the keys itself
       // Tabbed into from another control, the sheet edits its first field;
       // a field's own editor handing the focus back, or a click, opens none.
       if (platform::win::GetKeyState(platform::win::VK_TAB) < 0 && !FTabbedIn) {
@@ -787,6 +788,7 @@ void TPropCtl::Dispatch(platform::vcl::TMessage& Message) {
     case WM_KILLFOCUS:
       uni::TEditableControl::Dispatch(Message);
       if (FKeyWidget) FKeyWidget->Invalidate();
+      InvalidateRect(Handle(), nullptr, FALSE);
       return;
     case UM_PROP_FOCUS:
       if (FTabbedIn && Message.LParam == 1) {
@@ -796,6 +798,7 @@ void TPropCtl::Dispatch(platform::vcl::TMessage& Message) {
         const std::vector<TPropWidget*> all = AllWidgets();
         if (GetFocus() != Handle() || all.empty() || reinterpret_cast<TPropWidget*>(Message.WParam) != all.front())
           return;
+        InvalidateRect(Handle(), nullptr, FALSE);  // no field may take the keys
       }
       FocusChain(reinterpret_cast<TPropWidget*>(Message.WParam), static_cast<int>(Message.LParam));
       return;
@@ -825,6 +828,14 @@ void TPropCtl::PaintWindow(HDC DC) {
     throw;
   }
   SelectObject(DC, oldFont);
+  // The keys are on the sheet itself, none of its fields taking them now
+  // (nothing selected to edit): a dotted frame round its inside says where
+  // they went.
+  if (!FSections.empty() && !FKeyWidget && !FTabbedIn && GetFocus() == Handle() && client.right > 2 &&
+      client.bottom > 2) {
+    const RECT f{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
+    DrawFocusRect(DC, &f);
+  }
 }
 
 void TPropCtl::ToggleSection(TPropSection* Section) {

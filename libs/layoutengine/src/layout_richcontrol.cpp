@@ -126,6 +126,29 @@ void TRichContentControl::PaintContent(HDC DC) {
   DrawTextW(DC, FEmptyText.c_str(), int(FEmptyText.size()), &r, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
 }
 
+bool TRichContentControl::FramesTheKeys() {
+  // An empty view says only its placeholder and is framed by nothing.
+  return HandleAllocated() && GetFocus() == Handle() && !FFlow->FocusedLink() && FFlow->ItemCount() > 0;
+}
+
+void TRichContentControl::PaintOverlay(HDC DC) {
+  if (!FramesTheKeys()) return;
+  RECT c;
+  GetClientRect(Handle(), &c);
+  if (c.right - c.left <= 2 || c.bottom - c.top <= 2) return;
+  const RECT f{c.left + 1, c.top + 1, c.right - 1, c.bottom - 1};
+  DrawFocusRect(DC, &f);
+}
+
+void TRichContentControl::ScrollContent(int DX, int DY, bool Smooth) {
+  TCustomUniScrollControl::ScrollContent(DX, DY, Smooth);
+  // The frame stays with the view: what the scroll carried of it goes.
+  if (FramesTheKeys() && (DX || DY)) {
+    InvalidateRect(Handle(), nullptr, FALSE);
+    UpdateWindow(Handle());
+  }
+}
+
 void TRichContentControl::LayoutChanged() {
   TCustomUniScrollControl::LayoutChanged();
   const POINT off = HostScrollOffset();
@@ -428,12 +451,17 @@ void TRichContentControl::Dispatch(TMessage& Message) {
       if (TLink* l = FFlow->FocusedLink()) {
         if (scroll) ScrollToLink(l);
         l->Invalidate();
+      } else {
+        InvalidateRect(Handle(), nullptr, FALSE);  // the frame
       }
       return;
     }
     case WM_KILLFOCUS:
       TCustomUniScrollControl::Dispatch(Message);
-      if (TLink* l = FFlow->FocusedLink()) l->Invalidate();
+      if (TLink* l = FFlow->FocusedLink())
+        l->Invalidate();
+      else
+        InvalidateRect(Handle(), nullptr, FALSE);
       return;
     case WM_GETDLGCODE:
       TCustomUniScrollControl::Dispatch(Message);

@@ -34,8 +34,10 @@ class TRichContentControl : public uni::TCustomUniScrollControl, public TRichCon
   bool NeedsLayoutOnResize(int NewWidth, int NewHeight) override;
   void CalcLayout(HDC DC, int AvailWidth, int AvailHeight) override;
   void PaintContent(HDC DC) override;
+  void PaintOverlay(HDC DC) override;
   void LayoutChanged() override;
   void ScrollTo(int X, int Y) override;
+  void ScrollContent(int DX, int DY, bool Smooth) override;
 
   // The link the arrow keys move to from the focused one (Up, Down, Left,
   // Right); null when there is none that way.
@@ -63,6 +65,9 @@ class TRichContentControl : public uni::TCustomUniScrollControl, public TRichCon
 
  private:
   void HandleKey(uint16_t& Key, platform::vcl::TShiftState Shift);
+  // The keys are here and no link shows them (a text without links): the
+  // view's inside is framed instead.
+  bool FramesTheKeys();
   // Up and Down by a line, Page Up and Page Down by a page, Home and End
   // (with or without Ctrl) to the ends; false for other keys.
   bool ScrollByKey(uint16_t Key, platform::vcl::TShiftState Shift);

@@ -120,6 +120,45 @@ TEST_F(PropPanesTest, TabWalksToTheNextEditableWidget) {
   EXPECT_EQ(script.Edited, (std::vector<String>{u"only"}));
 }
 
+// Tabbed into while none of its fields takes the keys (nothing selected to
+// edit), the sheet shows that it has them: a dotted frame round its inside,
+// gone with the keys.
+TEST_F(PropPanesTest, ASheetWhoseFieldsTakeNoKeysShowsWhenItHasThem) {
+  TPropCtl* ctl = Sheet();
+  auto* other = Add<TPropCtl>(0, 220, 100, 50);
+  ctl->SetColor(static_cast<TColor>(RGB(176, 176, 176)));
+  auto* off = new TPropTextWidget(new TPropBlock(new TPropSection(ctl, u"Properties"), u"off"), u"");
+  off->SetDisabled(true);
+  RECT client;
+  GetClientRect(ctl->Handle(), &client);
+  // The pixels one in from the client's left and right edges, half-way down.
+  auto edges = [&] {
+    ctl->Repaint();
+    Pump();
+    const int y = client.bottom / 2;
+    return std::pair{PixelOf(ctl, 1, y), PixelOf(ctl, client.right - 2, y)};
+  };
+  other->SetFocus();
+  Pump();
+  const auto without = edges();
+  EXPECT_EQ(without.first, 0xB0B0B0u);
+  // Tab from the other control: the sheet looks for a field, finds none, keeps the keys.
+  InjectKey(VK_TAB, true);
+  ctl->SetFocus();
+  Pump();
+  InjectKey(VK_TAB, false);
+  Pump();
+  ASSERT_EQ(GetFocus(), ctl->Handle());
+  ctl->Repaint();
+  Pump();
+  int marked = 0;
+  for (int y = 1; y < client.bottom - 1; ++y) marked += PixelOf(ctl, 1, y) != 0xB0B0B0u;
+  EXPECT_GT(marked, (client.bottom - 2) / 3) << "a dotted line down its left side";
+  other->SetFocus();
+  Pump();
+  EXPECT_EQ(edges(), without);
+}
+
 class TCountingText : public TPropTextWidget {
  public:
   using TPropTextWidget::TPropTextWidget;

@@ -667,3 +667,51 @@ TEST_F(RichControl, HandlersMayRebuildTheContent) {
 
 }  // namespace
 }  // namespace layouttest
+
+namespace layouttest {
+namespace {
+
+// A text without links that has the keyboard (reached by Tab, say) shows
+// it: a dotted frame round the inside of the view, which stays with the
+// view as the text scrolls under it and goes with the keys.
+TEST_F(RichControl, TextWithoutLinksShowsWhenItHasTheKeys) {
+  for (int i = 0; i < 40; ++i) flow->CreateParagraph()->Add(u"Line " + platform::rtl::IntToStr(i));
+  rich->InvalidateLayout();
+  auto* other = Add<platform::vcl::TEdit>(0, 210, 100, 24);
+  Show();
+  const HWND h = rich->Handle();
+  RECT c;
+  GetClientRect(h, &c);
+  // Dark pixels one in from the view's right edge, far from the short lines.
+  auto edge = [&] {
+    rich->Repaint();
+    Pump();
+    int dark = 0;
+    for (int y = 2; y < c.bottom - 2; ++y) dark += (ReadWindowPixel(h, c.right - 2, y) & 0xFF) < 0x80;
+    return dark;
+  };
+  other->SetFocus();
+  Pump();
+  EXPECT_EQ(edge(), 0);
+  rich->SetFocus();
+  Pump();
+  ASSERT_EQ(flow->FocusedLink(), nullptr);
+  EXPECT_GT(edge(), (c.bottom - 4) / 3) << "a dotted line down the right side";
+  // Scrolled by the keys, the frame is where it was and nowhere else.
+  vcltest::Press(VK_NEXT);
+  rich->Update();
+  ASSERT_GT(rich->GetScrollOffset().Y, 0);
+  int dark = 0;
+  for (int y = 2; y < c.bottom - 2; ++y) dark += (ReadWindowPixel(h, c.right - 2, y) & 0xFF) < 0x80;
+  EXPECT_GT(dark, (c.bottom - 4) / 3);
+  int inside = 0;  // a dotted row carried into the view would show here
+  for (int y = 3; y < c.bottom - 3; ++y)
+    for (int x = c.right - 12; x < c.right - 3; ++x) inside += (ReadWindowPixel(h, x, y) & 0xFF) < 0x80;
+  EXPECT_EQ(inside, 0);
+  other->SetFocus();
+  Pump();
+  EXPECT_EQ(edge(), 0) << "gone with the keys";
+}
+
+}  // namespace
+}  // namespace layouttest
