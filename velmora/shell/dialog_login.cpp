@@ -4,6 +4,7 @@
 
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_string.h"
+#include "platform/vcl/vcl_hints.h"
 #include "platform/win/win_user.h"
 #include "velmora/shell/globals.h"
 #include "velmora/services/ws_users.h"
@@ -177,10 +178,23 @@ void TLoginOpenDialog::Login() {
   FUser.reset();
   bool signedInNow = false;
   if (client) {
+    // What the wait is for stays in sight, beside the button, until it ends.
+    uni::HideBalloonHint();
+    platform::vcl::TBalloonHint waiting(nullptr);
+    waiting.Delay = 0;
+    waiting.HideAfter = -1;
+    waiting.Title = typs::TranslateKey(u"[msg]Signing in\u2026");
+    const TRect c = FLoginButton->ClientRect();
+    const TPoint tl = FLoginButton->ClientToScreen(TPoint{c.Left, c.Top});
+    const TPoint br = FLoginButton->ClientToScreen(TPoint{c.Right, c.Bottom});
+    waiting.ShowHint(TRect{tl.X, tl.Y, br.X, br.Y});
+    FWaiting = &waiting;
     const win::TGiveUp how = SignInUnlessGivenUp(
         *this, nullptr, *client, FLoginButton,
         [&] { signedInNow = client->LoginToWebService(FUserEdit->Edit()->Text(), FPassEdit->Edit()->Text(), FUser); },
         FFailure);
+    FWaiting = nullptr;
+    waiting.HideHint();
     if (FFailure || how != win::TGiveUp::None) {
       FUser.reset();
       SetModalResult(mrCancel);

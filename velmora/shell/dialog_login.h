@@ -65,11 +65,14 @@ class TLoginOpenDialog : public uni::TDialogBuilder {
   uni::TTextEditWidget* UserEdit() const { return FUserEdit; }
   uni::TTextEditWidget* PassEdit() const { return FPassEdit; }
   uni::TButtonEx* LoginButton() const { return FLoginButton; }
+  // The note shown while a sign-in runs; null between sign-ins.
+  platform::vcl::TBalloonHint* Waiting() const { return FWaiting; }
 
  private:
   uni::TTextEditWidget* FUserEdit = nullptr;
   uni::TTextEditWidget* FPassEdit = nullptr;
   uni::TButtonEx* FLoginButton = nullptr;
+  platform::vcl::TBalloonHint* FWaiting = nullptr;
   std::unique_ptr<TUser> FUser;
   std::exception_ptr FFailure;
 };

@@ -183,6 +183,54 @@ TEST_F(SignInDialogsTest, AServerThatDoesNotListItsUsersGetsTheNameDialog) {
   EXPECT_EQ(GetSignedInUser()->GetLogin(), u"admin");
 }
 
+// The name dialog of a slow sign-in says what it waits for, beside its
+// button, for as long as it waits; Escape gives the sign-in up.
+TEST_F(SignInDialogsTest, TheNameDialogSaysItIsSigningInWhileItWaits) {
+  qov::TTestServerProcess server;
+  Control(server, "/_control/services?login_user_enum=false");
+  auto form = StartForm(server.Base());
+  auto dialog = [] { return dynamic_cast<TLoginOpenDialog*>(Screen->ActiveForm()); };
+  const auto reads = [&] {
+    const std::vector<std::string> paths = Paths(server);
+    return std::count(paths.begin(), paths.end(), "/users/self");
+  };
+  const auto readsBefore = reads();
+  ASSERT_EQ(Control(server, "/_control/rule?path=/users/self&method=GET&hold=signin"), "ok");
+  std::atomic<bool> ended{false};
+  String title;
+  bool shown = false;
+  std::thread user;
+  Script.push_back([&] {
+    TLoginOpenDialog* d = dialog();
+    ASSERT_NE(d, nullptr);
+    d->UserEdit()->Edit()->SetText(u"admin");
+    d->PassEdit()->Edit()->SetText(u"admin");
+    d->PassEdit()->Edit()->SetFocus();
+    user = std::thread([&, d] {
+      while (reads() == readsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Longer than a balloon's own time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+      if (platform::vcl::TBalloonHint* w = d->Waiting()) {
+        title = w->Title;
+        shown = w->ShowingHint();
+      }
+      InjectKey(VK_ESCAPE, true);
+      InjectKey(VK_ESCAPE, false);
+      for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Control(server, "/_control/release?name=signin");
+    });
+    Key(VK_RETURN);
+  });
+  form->SignIn();
+  ended = true;
+  user.join();
+  EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(title, u"Signing in\u2026");
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_EQ(GetSignedInUser(), nullptr);
+}
+
 TEST_F(SignInDialogsTest, ThePromptOffersSignInOnlyWhenAllowed) {
   qov::TTestServerProcess server;
   auto form = StartForm(server.Base());
