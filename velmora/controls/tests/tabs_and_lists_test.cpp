@@ -376,6 +376,18 @@ class TabsAndListsTest : public velmora::testing::TPartsServerTest {
     for (int i = 0; i < list->ItemCount(); ++i) ids.push_back(list->Item(i)->Location().Id);
     return ids;
   }
+  // The first part's location list, with its filter box above it.
+  std::pair<TImageEditLocationListView*, TWatchedFilters*> ListWithFilterBox() {
+    Open(1);
+    auto* list = new TImageEditLocationListView(Form);
+    list->SetParent(Form);
+    list->SetBounds(0, 80, 300, 300);
+    list->SetMediator(Mediator.get());
+    auto* box = new TWatchedFilters(Form, list);
+    box->SetParent(Form);
+    box->SetBounds(0, 0, 300, 40);
+    return {list, box};
+  }
   TForm* Form = nullptr;
   std::unique_ptr<TImageEditMediator> Mediator;
 };
@@ -503,14 +515,7 @@ TEST_F(TabsAndListsTest, AfterThePartsOnlyImageIsDeletedTheListsShowAPartWithout
 }
 
 TEST_F(TabsAndListsTest, TheFilterBoxOpensItsMenuOnTheFieldOnly) {
-  Open(1);
-  auto* list = new TImageEditLocationListView(Form);
-  list->SetParent(Form);
-  list->SetBounds(0, 80, 300, 300);
-  list->SetMediator(Mediator.get());
-  auto* box = new TWatchedFilters(Form, list);
-  box->SetParent(Form);
-  box->SetBounds(0, 0, 300, 40);
+  auto [list, box] = ListWithFilterBox();
   box->SetCaption(u"Filter:");
   int changes = 0;
   box->OnChange = [&](platform::vcl::TObject*) { ++changes; };
@@ -577,14 +582,7 @@ TEST_F(TabsAndListsTest, TheFilterBoxOpensItsMenuOnTheFieldOnly) {
 // The filter box shows when it has the keys: its text full strength, in a
 // dotted frame; the same box without the keys has neither.
 TEST_F(TabsAndListsTest, TheFilterBoxShowsWhenItHasTheKeyboard) {
-  Open(1);
-  auto* list = new TImageEditLocationListView(Form);
-  list->SetParent(Form);
-  list->SetBounds(0, 80, 300, 300);
-  list->SetMediator(Mediator.get());
-  auto* box = new TWatchedFilters(Form, list);
-  box->SetParent(Form);
-  box->SetBounds(0, 0, 300, 40);
+  auto [list, box] = ListWithFilterBox();
   Form->Show();
   Pump();
   // The field's pixels, without the drop-down button.

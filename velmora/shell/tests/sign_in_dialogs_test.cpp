@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "libs/uni/src/uni_dialogbuilder.h"
@@ -21,7 +22,33 @@ namespace {
 using testing::TShellTest;
 using namespace vcltest;
 
-class SignInDialogsTest : public TShellTest {};
+class SignInDialogsTest : public TShellTest {
+ protected:
+  // A user on another thread: once the sign-in reads the new user (held by
+  // the server's rule "signin") and `Delay` more has passed, `Look` notes
+  // what the dialog shows and Escape is pressed. The held answer is let go
+  // once the sign-in has ended (had the Escape been dropped, that answer
+  // would end the wait).
+  std::thread EscapeWhileSigningIn(const qov::TTestServerProcess& Server, std::function<void()> Look,
+                                   std::chrono::milliseconds Delay = std::chrono::milliseconds(0)) {
+    const auto reads = [&Server] {
+      const std::vector<std::string> paths = Paths(Server);
+      return std::count(paths.begin(), paths.end(), "/users/self");
+    };
+    const auto before = reads();
+    FEnded = false;
+    return std::thread([this, &Server, reads, before, Look = std::move(Look), Delay] {
+      while (reads() == before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(Delay);
+      Look();
+      InjectKey(VK_ESCAPE, true);
+      InjectKey(VK_ESCAPE, false);
+      for (int i = 0; i < 1000 && !FEnded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Control(Server, "/_control/release?name=signin");
+    });
+  }
+  std::atomic<bool> FEnded{false};
+};
 
 TLoginSelectDialog* PickListDialog() { return dynamic_cast<TLoginSelectDialog*>(Screen->ActiveForm()); }
 
@@ -85,13 +112,7 @@ TEST_F(SignInDialogsTest, ASlowSignInIsGivenUpWithEscape) {
   ASSERT_TRUE(GetWebService()->LoginToWebService(u"inspector", u"Weld4ever", inspector));
   form->SignIn(std::move(inspector));
   const auto token = GetWebService()->Token();
-  const auto reads = [&] {
-    const std::vector<std::string> paths = Paths(server);
-    return std::count(paths.begin(), paths.end(), "/users/self");
-  };
-  const auto readsBefore = reads();
   ASSERT_EQ(Control(server, "/_control/rule?path=/users/self&method=GET&hold=signin"), "ok");
-  std::atomic<bool> ended{false};
   String hint;
   bool okEnabled = true;
   std::thread user;
@@ -100,21 +121,15 @@ TEST_F(SignInDialogsTest, ASlowSignInIsGivenUpWithEscape) {
     TLoginSelectDialog* d = PickListDialog();
     ASSERT_NE(d, nullptr);
     Type(u"admin");
-    user = std::thread([&, d] {
-      // The user sees the sign-in under way, and presses Escape.
-      while (reads() == readsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The user sees the sign-in under way, and presses Escape.
+    user = EscapeWhileSigningIn(server, [&, d] {
       hint = d->UserList()->HintText;
       okEnabled = d->UserList()->OkButton()->Enabled();
-      InjectKey(VK_ESCAPE, true);
-      InjectKey(VK_ESCAPE, false);
-      // Had the Escape been dropped, the answer would end the wait.
-      for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      Control(server, "/_control/release?name=signin");
     });
     Key(VK_RETURN);
   });
   form->SignIn();
-  ended = true;
+  FEnded = true;
   user.join();
   EXPECT_TRUE(Script.empty());
   EXPECT_EQ(hint, u"Signing in\u2026");
@@ -190,13 +205,7 @@ TEST_F(SignInDialogsTest, TheNameDialogSaysItIsSigningInWhileItWaits) {
   Control(server, "/_control/services?login_user_enum=false");
   auto form = StartForm(server.Base());
   auto dialog = [] { return dynamic_cast<TLoginOpenDialog*>(Screen->ActiveForm()); };
-  const auto reads = [&] {
-    const std::vector<std::string> paths = Paths(server);
-    return std::count(paths.begin(), paths.end(), "/users/self");
-  };
-  const auto readsBefore = reads();
   ASSERT_EQ(Control(server, "/_control/rule?path=/users/self&method=GET&hold=signin"), "ok");
-  std::atomic<bool> ended{false};
   String title;
   bool shown = false;
   std::thread user;
@@ -206,23 +215,20 @@ TEST_F(SignInDialogsTest, TheNameDialogSaysItIsSigningInWhileItWaits) {
     d->UserEdit()->Edit()->SetText(u"admin");
     d->PassEdit()->Edit()->SetText(u"admin");
     d->PassEdit()->Edit()->SetFocus();
-    user = std::thread([&, d] {
-      while (reads() == readsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      // Longer than a balloon's own time.
-      std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-      if (platform::vcl::TBalloonHint* w = d->Waiting()) {
-        title = w->Title;
-        shown = w->ShowingHint();
-      }
-      InjectKey(VK_ESCAPE, true);
-      InjectKey(VK_ESCAPE, false);
-      for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      Control(server, "/_control/release?name=signin");
-    });
+    // Looked at after longer than a balloon's own time.
+    user = EscapeWhileSigningIn(
+        server,
+        [&, d] {
+          if (platform::vcl::TBalloonHint* w = d->Waiting()) {
+            title = w->Title;
+            shown = w->ShowingHint();
+          }
+        },
+        std::chrono::milliseconds(4500));
     Key(VK_RETURN);
   });
   form->SignIn();
-  ended = true;
+  FEnded = true;
   user.join();
   EXPECT_TRUE(Script.empty());
   EXPECT_EQ(title, u"Signing in\u2026");
