@@ -188,12 +188,15 @@ void TLoginOpenDialog::Login() {
     const TPoint tl = FLoginButton->ClientToScreen(TPoint{c.Left, c.Top});
     const TPoint br = FLoginButton->ClientToScreen(TPoint{c.Right, c.Bottom});
     waiting.ShowHint(TRect{tl.X, tl.Y, br.X, br.Y});
+    struct TShown {
+      TLoginOpenDialog& Dialog;
+      ~TShown() { Dialog.FWaiting = nullptr; }
+    } shown{*this};
     FWaiting = &waiting;
     const win::TGiveUp how = SignInUnlessGivenUp(
         *this, nullptr, *client, FLoginButton,
         [&] { signedInNow = client->LoginToWebService(FUserEdit->Edit()->Text(), FPassEdit->Edit()->Text(), FUser); },
         FFailure);
-    FWaiting = nullptr;
     waiting.HideHint();
     if (FFailure || how != win::TGiveUp::None) {
       FUser.reset();
