@@ -68,6 +68,11 @@ class TRowBandPool {
         break;  // fewer helpers: the process is out of threads
       }
     }
+    // Ready once every helper waits for work: a helper still starting is
+    // inside the C runtime, and a fork() then could leave the child its
+    // locks held.
+    std::unique_lock<std::mutex> lock(FLock);
+    FIdle.wait(lock, [this] { return FWaiting == static_cast<int32_t>(FHelpers.size()); });
   }
 
   int32_t Threads() const { return static_cast<int32_t>(FHelpers.size()) + 1; }
@@ -105,6 +110,8 @@ class TRowBandPool {
     pthread_setname_np(pthread_self(), "g32 bands");
     uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(FLock);
+    ++FWaiting;
+    FIdle.notify_all();
     for (;;) {
       FWake.wait(lock, [&] { return FEnding || (FJob != nullptr && FGeneration != seen); });
       if (FEnding) return;
@@ -124,6 +131,7 @@ class TRowBandPool {
   TRowBandJob* FJob = nullptr;
   uint64_t FGeneration = 0;
   int32_t FAttached = 0;
+  int32_t FWaiting = 0;  // helpers that have reached their loop
   bool FEnding = false;
   std::vector<std::thread> FHelpers;
 };

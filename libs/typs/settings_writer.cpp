@@ -31,7 +31,13 @@ TSettingsWriter& TSettingsWriter::Instance() {
   return *writer;
 }
 
-TSettingsWriter::TSettingsWriter() : FOwner(::getpid()), FThread([this] { Run(); }) {}
+TSettingsWriter::TSettingsWriter() : FOwner(::getpid()), FThread([this] { Run(); }) {
+  // Ready once the thread waits in its loop: a thread still starting is
+  // inside the C runtime, and a fork() then could leave the child its locks
+  // held.
+  std::unique_lock lock(FLock);
+  FDone.wait(lock, [&] { return FThreadWaiting; });
+}
 
 bool TSettingsWriter::InForkedChild() const { return ::getpid() != FOwner; }
 
@@ -99,6 +105,8 @@ void TSettingsWriter::Flush() {
 
 void TSettingsWriter::Run() {
   std::unique_lock lock(FLock);
+  FThreadWaiting = true;
+  FDone.notify_all();
   for (;;) {
     FWork.wait(lock, [&] { return FStop || !FQueued.empty(); });
     if (FQueued.empty()) {  // stopping, and everything is written

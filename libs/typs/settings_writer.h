@@ -65,6 +65,7 @@ class TSettingsWriter {
   bool FWriting = false;
   bool FStop = false;
   bool FThreadEnded = false;  // the thread finished the queue and returned
+  bool FThreadWaiting = false;  // the thread has reached its loop
   pid_t FOwner;  // the process whose thread FThread is
   std::thread FThread;
 };
