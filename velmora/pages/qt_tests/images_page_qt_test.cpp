@@ -12,21 +12,11 @@ namespace {
 
 using namespace shellqt;
 
-// The page of part 1, as its node would give it.
-class TPartOneImagesPage : public velmora::TImagesPage {
- public:
-  TPartOneImagesPage() { FEntityId = 1; }
-};
 
 using ImagesPageOnQt = PagesOnQtTest;
 
 TEST_F(ImagesPageOnQt, DoorInnerPanelLeft) {
-  auto* page = new TPartOneImagesPage();
-  page->Build();
-  page->SetParent(Form);
-  page->SetAlign(TAlign::alClient);
-  page->Show();
-  page->Populate();
+  auto* page = OpenEntity<velmora::TImagesPage>(1);  // "Door inner panel left"
   RunFor(600);
   ASSERT_NE(page->ImageMediator(), nullptr);
   page->ImageMediator()->SetSelectedWelds({12});

@@ -20,13 +20,6 @@ using namespace shellqt;
 
 using ProductPagesOnQt = PagesOnQtTest;
 
-// An entity page shown for an id without a navigation tree.
-template <class T>
-class TShown : public T {
- public:
-  explicit TShown(int32_t Id) { this->FEntityId = Id; }
-};
-
 // What the photograph of a product page must show: the title's text drawn
 // (its paragraph is not bare background), every inline button painted
 // where the layout put it and whole inside the view, and no horizontal
@@ -74,16 +67,6 @@ void ExpectPageAsLaidOut(const QImage& Shot, HWND Window, layout::TRichContentCo
   EXPECT_FALSE(horizontalBar) << "range " << si.nMin << ".." << si.nMax << ", page " << si.nPage;
 }
 
-template <class T>
-T* OpenEntity(TForm* Form, int32_t Id) {
-  auto* page = new TShown<T>(Id);
-  page->Build();
-  page->SetParent(Form);
-  page->Show();
-  page->Update();
-  page->Populate();
-  return page;
-}
 
 TEST_F(ProductPagesOnQt, ProductsPage) {
   auto* page = Open<velmora::TProductsPage>();
@@ -93,7 +76,7 @@ TEST_F(ProductPagesOnQt, ProductsPage) {
 }
 
 TEST_F(ProductPagesOnQt, GroupPage) {
-  auto* page = OpenEntity<velmora::TGroupPage>(Form, 1);
+  auto* page = OpenEntity<velmora::TGroupPage>(1);
   RunFor(800);
   ExpectPageAsLaidOut(PhotographLayout(Form->Handle(), "group-page.png"), Form->Handle(), page->Content());
   delete page;
@@ -105,7 +88,7 @@ TEST_F(ProductPagesOnQt, GroupPageWithLongNames) {
   velmora::SetGroupName(1, platform::rtl::String(255, u'G'));
   velmora::CreateGroup(platform::rtl::String(255, u'S'), 1);
   velmora::CreatePart(platform::rtl::String(255, u'P'), 1, u"qelt-steel", u"");
-  auto* page = OpenEntity<velmora::TGroupPage>(Form, 1);
+  auto* page = OpenEntity<velmora::TGroupPage>(1);
   RunFor(800);
   ExpectPageAsLaidOut(PhotographLayout(Form->Handle(), "group-page-long-names.png"), Form->Handle(), page->Content());
   delete page;
@@ -117,7 +100,7 @@ TEST_F(ProductPagesOnQt, GroupPageWithLongNames) {
 TEST_F(ProductPagesOnQt, PartPage) {
   const auto scaled = [&](int v) { return v * Form->PixelsPerInch / 96; };
   Form->SetBounds(40, 40, scaled(899 - 120), scaled(727));
-  auto* page = OpenEntity<velmora::TPartPage>(Form, 1);
+  auto* page = OpenEntity<velmora::TPartPage>(1);
   RunFor(800);
   ExpectPageAsLaidOut(PhotographLayout(Form->Handle(), "part-page.png"), Form->Handle(), page->Content());
   delete page;

@@ -15,29 +15,26 @@ namespace {
 
 using namespace shellqt;
 
-class TRouteOnlyPage : public velmora::TRoutePage {
- public:
-  explicit TRouteOnlyPage(int32_t ARouteId) { FEntityId = ARouteId; }
-};
 
-using RoutePageOnQt = PagesOnQtTest;
+class RoutePageOnQt : public PagesOnQtTest {
+ protected:
+  // A route of welds of part 1, its page shown at image 1.
+  velmora::TRoutePage* ShowRoute(const platform::rtl::String& Name, const velmora::TLocations& Welds) {
+    const int32_t id = velmora::CreateRoute(Name, u"qelt-steel", 1);
+    velmora::TRouteItems items;
+    velmora::AddRouteItems(id, Welds, std::vector<int32_t>(Welds.size(), 0), items, -1);
+    auto* page = OpenEntity<velmora::TRoutePage>(id);
+    RunFor(600);
+    if (page->RouteMediator()) page->RouteMediator()->SetActiveImage(1);
+    RunFor(800);
+    return page;
+  }
+};
 
 TEST_F(RoutePageOnQt, ArrowAndMarkers) {
   // W-101 and W-102 on image 1, W-103 on image 2, then back.
-  const int32_t id = velmora::CreateRoute(u"Screens", u"qelt-steel", 1);
-  velmora::TRouteItems items;
-  velmora::AddRouteItems(id, {{11, velmora::ltWeld}, {12, velmora::ltWeld}, {13, velmora::ltWeld}}, {0, 0, 0}, items,
-                         -1);
-  auto* page = new TRouteOnlyPage(id);
-  page->Build();
-  page->SetParent(Form);
-  page->SetAlign(TAlign::alClient);
-  page->Show();
-  page->Populate();
-  RunFor(600);
+  auto* page = ShowRoute(u"Screens", {{11, velmora::ltWeld}, {12, velmora::ltWeld}, {13, velmora::ltWeld}});
   ASSERT_NE(page->RouteMediator(), nullptr);
-  page->RouteMediator()->SetActiveImage(1);
-  RunFor(800);
   ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
   EXPECT_EQ(page->RouteList()->ItemCount(), 3);
   // At twice the density this writes route-page-2x.png, each control twice
@@ -51,19 +48,8 @@ TEST_F(RoutePageOnQt, ArrowAndMarkers) {
 // route list after its number, and its label on the picture fits the display.
 TEST_F(RoutePageOnQt, ALongStopName) {
   velmora::UpdateLocationsField(velmora::ltWeld, {12}, u"name", platform::rtl::String(250, u'W') + u"-long");
-  const int32_t id = velmora::CreateRoute(u"Long names", u"qelt-steel", 1);
-  velmora::TRouteItems items;
-  velmora::AddRouteItems(id, {{11, velmora::ltWeld}, {12, velmora::ltWeld}}, {0, 0}, items, -1);
-  auto* page = new TRouteOnlyPage(id);
-  page->Build();
-  page->SetParent(Form);
-  page->SetAlign(TAlign::alClient);
-  page->Show();
-  page->Populate();
-  RunFor(600);
+  auto* page = ShowRoute(u"Long names", {{11, velmora::ltWeld}, {12, velmora::ltWeld}});
   ASSERT_NE(page->RouteMediator(), nullptr);
-  page->RouteMediator()->SetActiveImage(1);
-  RunFor(800);
   ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
   PhotographLayout(Form->Handle(), "route-page-long-name.png");
   delete page;

@@ -75,6 +75,15 @@ class PageKeysTest : public TSettingsPagesTest {
     HoldModifiers(ssCtrl, false);
   }
 
+  // The weld page with W-101 selected: its property panel's first section.
+  TWeldPropertiesSection* W101sProperties() {
+    if (!OpenLocations(false)) return nullptr;
+    Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
+    Pump();
+    return dynamic_cast<TWeldPropertiesSection*>(
+        dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->Sections()[0].get());
+  }
+
   TNavTree* Tree() const { return Main->FViewMain->NavTree(); }
   TPageClass Current() const {
     TBasePage* p = Main->FViewMain->CurrentPage();
@@ -422,11 +431,7 @@ TEST_F(PageKeysTest, ThePageOpenedByAShortcutShowsWhereTheKeysAre) {
 // the panel stay. The next Escape is the page's again.
 TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   StartMain();
-  ASSERT_NE(OpenLocations(false), nullptr);
-  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
-  Pump();
-  auto* panel = dynamic_cast<TLocationPage*>(Page)->PropertyPanel();
-  auto* section = dynamic_cast<TWeldPropertiesSection*>(panel->Sections()[0].get());
+  auto* section = W101sProperties();
   ASSERT_NE(section, nullptr);
   TLocationPropertyTextWidget* back = section->FPlateBack;
   ASSERT_NE(back, nullptr);
@@ -440,7 +445,7 @@ TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   EXPECT_EQ(back->Text(), before);
   ASSERT_NE(back->EditErrorHint(), nullptr);
   ASSERT_TRUE(back->EditErrorHint()->ShowingHint());
-  ASSERT_EQ(GetFocus(), panel->PropCtl()->Handle());
+  ASSERT_EQ(GetFocus(), dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl()->Handle());
   Press(VK_ESCAPE);
   Pump();
   EXPECT_FALSE(back->EditErrorHint()->ShowingHint());
@@ -457,13 +462,9 @@ TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
 // both, and Escape leaves them with the selection kept.
 TEST_F(PageKeysTest, TabReachesTheCategoryAndThePresetOfThePanel) {
   StartMain();
-  ASSERT_NE(OpenLocations(false), nullptr);
-  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
-  Pump();
-  TPropCtl* sheet = dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl();
-  auto* section = dynamic_cast<TWeldPropertiesSection*>(
-      dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->Sections()[0].get());
+  auto* section = W101sProperties();
   ASSERT_NE(section, nullptr);
+  TPropCtl* sheet = dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl();
   ASSERT_NE(section->FCategory, nullptr);
   ASSERT_NE(section->FPreset, nullptr);
   // The field Tab leaves for a widget: the editable one before it.
@@ -680,11 +681,7 @@ TEST_F(PageKeysTest, TabGoesFromTheGridIntoThePropertyPanel) {
 // anywhere in the page; F6 again comes back to the page.
 TEST_F(PageKeysTest, F6FromAPropertyFieldGoesToTheTree) {
   StartMain();
-  ASSERT_NE(OpenLocations(false), nullptr);
-  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
-  Pump();
-  auto* panel = dynamic_cast<TLocationPage*>(Page)->PropertyPanel();
-  auto* section = dynamic_cast<TWeldPropertiesSection*>(panel->Sections()[0].get());
+  auto* section = W101sProperties();
   ASSERT_NE(section, nullptr);
   TLocationPropertyTextWidget* back = section->FPlateBack;
   ASSERT_NE(back, nullptr);

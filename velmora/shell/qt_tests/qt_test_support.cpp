@@ -297,11 +297,15 @@ void PagesOnQtTest::SetUp() {
 
 velmora::TBasePage* PagesOnQtTest::OpenPage(velmora::TPageClass PageClass) {
   velmora::TBasePage* page = velmora::TBasePage::CreateNew(PageClass, nullptr);
-  page->SetParent(Form);
-  page->Show();
-  page->Update();
-  page->Populate();
+  Place(page);
   return page;
+}
+
+void PagesOnQtTest::Place(velmora::TBasePage* Page) {
+  Page->SetParent(Form);
+  Page->Show();
+  Page->Update();
+  Page->Populate();
 }
 
 void PagesOnQtTest::TearDown() {

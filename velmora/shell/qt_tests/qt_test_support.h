@@ -77,6 +77,20 @@ class PagesOnQtTest : public ::testing::Test {
     return static_cast<T*>(OpenPage(T::Class()));
   }
   velmora::TBasePage* OpenPage(velmora::TPageClass PageClass);
+  // Builds the page of one entity (a group, a part's images, a route) on
+  // the form and populates it, as the entity's node would.
+  template <class T>
+  T* OpenEntity(int32_t Id) {
+    struct TOf : T {
+      explicit TOf(int32_t AId) { this->FEntityId = AId; }
+    };
+    T* page = new TOf(Id);
+    page->Build();
+    Place(page);
+    return page;
+  }
+  // Puts a built page on the form, shown and painted, and populates it.
+  void Place(velmora::TBasePage* Page);
 
   qov::TTestServerProcess FServer;
   TForm* Form = nullptr;
