@@ -125,7 +125,10 @@ void TPropCustomTextWidget::Edit() {
     if (FCtl->HandleAllocated()) UpdateWindow(FCtl->Handle());
     String accepted = text;
     if (!AcceptText(accepted)) {
-      SetText(old);
+      // The old text again, unless the refusal made the field show what
+      // is there now (the page read the server again: the record may be
+      // gone).
+      if (Text() == text) SetText(old);
       if (FEditErrorHint && !FEditErrorHint->Description.empty() && FCtl->HandleAllocated()) {
         POINT tl{r.Left, r.Top}, br{r.Right, r.Bottom};
         ClientToScreen(FCtl->Handle(), &tl);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/vcl_hints.h"
@@ -165,9 +167,15 @@ class TCountingText : public TPropTextWidget {
   int Asked = 0;
   bool Accept = true;
   String Error;
+  // Run while the text is refused, as a page that reads the server again
+  // (the record gone meanwhile) sets what it holds now.
+  std::function<void()> WhileRefused;
   bool AcceptText(String&) override {
     ++Asked;
-    if (!Accept) SetEditError(Error);
+    if (!Accept) {
+      SetEditError(Error);
+      if (WhileRefused) WhileRefused();
+    }
     return Accept;
   }
 };
@@ -220,6 +228,13 @@ TEST_F(PropPanesTest, WhatAnEditCommits) {
   EXPECT_EQ(w->Text(), u"old");
   EXPECT_TRUE(w->EditErrorHint()->ShowingHint());
   w->EditErrorHint()->HideHint();
+  // A refusal after which the field shows what the server holds now keeps
+  // that, not the old text of a record that is gone.
+  w->Error = String();
+  w->WhileRefused = [w] { w->SetText(String()); };
+  w->SetText(u"old");
+  w->Edit();
+  EXPECT_EQ(w->Text(), u"");
 }
 
 TEST_F(PropPanesTest, ScrollToRectBringsARectangleIntoView) {
