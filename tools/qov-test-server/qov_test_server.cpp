@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,9 @@ struct TRule {
   // first half of its answer goes out; then the connection closes ("cut")
   // or nothing more comes until the client gives up ("stall").
   std::string lose;
+  // The protocol carries the request out first (a change is made), then
+  // the rule's answer goes out in place of the protocol's.
+  bool made = false;
   bool answers = false;  // false: only a delay, then the protocol answers
 };
 
@@ -276,7 +280,7 @@ struct TTestServer::TImpl {
   // DelayMs: how long to wait before the answer goes out; Hold: the name
   // the answer waits for.
   bool ApplyRule(const httplib::Request& req, httplib::Response& res, int& DelayMs, int& GapMs, std::string& Hold,
-                 std::string& Lose) {
+                 std::string& Lose, std::optional<TRule>& After) {
     for (auto it = rules.begin(); it != rules.end(); ++it) {
       TRule& r = *it;
       if (r.path != req.path || (!r.method.empty() && r.method != req.method)) continue;
@@ -291,40 +295,49 @@ struct TTestServer::TImpl {
       Hold = rule.hold;
       Lose = rule.lose;
       if (!rule.answers) return false;
-      if (rule.drop) {
-        res.status = 200;
-        res.set_content_provider(1000, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
-        return true;
+      if (rule.made) {
+        After = rule;
+        return false;
       }
-      if (rule.trickleMs > 0) {
-        // A server that keeps the connection alive with a byte now and
-        // then: no stall limit ever sees it stand still.
-        res.status = rule.status;
-        const std::string body = rule.body.empty() ? std::string(1000, 'x') : rule.body;
-        const int ms = rule.trickleMs;
-        res.set_content_provider(body.size(), rule.type, [body, ms](size_t offset, size_t, httplib::DataSink& sink) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-          return sink.write(body.data() + offset, 1);
-        });
-        return true;
-      }
-      res.status = rule.status;
-      if (!rule.location.empty()) res.set_header("Location", rule.location);
-      if (!rule.errors.empty()) {
-        std::vector<std::string> texts;
-        size_t start = 0, bar;
-        while ((bar = rule.errors.find('|', start)) != std::string::npos) {
-          texts.push_back(rule.errors.substr(start, bar - start));
-          start = bar + 1;
-        }
-        texts.push_back(rule.errors.substr(start));
-        Errors(res, texts, rule.status);
-      } else {
-        res.set_content(rule.body, rule.type);
-      }
-      return true;
+      return Answer(rule, res);
     }
     return false;
+  }
+
+  // The answer a rule gives in place of the protocol's.
+  static bool Answer(const TRule& rule, httplib::Response& res) {
+    if (rule.drop) {
+      res.status = 200;
+      res.set_content_provider(1000, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return true;
+    }
+    if (rule.trickleMs > 0) {
+      // A server that keeps the connection alive with a byte now and
+      // then: no stall limit ever sees it stand still.
+      res.status = rule.status;
+      const std::string body = rule.body.empty() ? std::string(1000, 'x') : rule.body;
+      const int ms = rule.trickleMs;
+      res.set_content_provider(body.size(), rule.type, [body, ms](size_t offset, size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return sink.write(body.data() + offset, 1);
+      });
+      return true;
+    }
+    res.status = rule.status;
+    if (!rule.location.empty()) res.set_header("Location", rule.location);
+    if (!rule.errors.empty()) {
+      std::vector<std::string> texts;
+      size_t start = 0, bar;
+      while ((bar = rule.errors.find('|', start)) != std::string::npos) {
+        texts.push_back(rule.errors.substr(start, bar - start));
+        start = bar + 1;
+      }
+      texts.push_back(rule.errors.substr(start));
+      Errors(res, texts, rule.status);
+    } else {
+      res.set_content(rule.body, rule.type);
+    }
+    return true;
   }
 
   std::string AddRule(const std::string& query) { return AddRule(RuleFields(query)); }
@@ -382,10 +395,12 @@ struct TTestServer::TImpl {
         r.hold = v;
       else if (k == "lose" && (v == "cut" || v == "stall"))
         r.lose = v;
+      else if (k == "made")
+        r.made = v == "1";
       else
         return "unknown rule field: " + k;
       if (k != "path" && k != "method" && k != "count" && k != "skip" && k != "delay" && k != "gap" && k != "hold" &&
-          k != "lose")
+          k != "lose" && k != "made")
         r.answers = true;
     }
     if (r.path.empty()) return "a rule needs a path";
@@ -402,7 +417,8 @@ struct TTestServer::TImpl {
       Log(req);
       int delayMs = 0, gapMs = 0;
       std::string hold, lose;
-      const bool answered = ApplyRule(req, res, delayMs, gapMs, hold, lose);
+      std::optional<TRule> after;
+      const bool answered = ApplyRule(req, res, delayMs, gapMs, hold, lose, after);
       // Other requests go on meanwhile (the control address among them).
       if (!hold.empty()) releasedChanged.wait(guard, [&] { return stopping || released.count(hold) > 0; });
       if (delayMs > 0) {
@@ -411,6 +427,11 @@ struct TTestServer::TImpl {
         guard.lock();
       }
       if (!answered) handler(req, res);
+      if (after) {
+        // What the protocol answered is replaced, headers and all.
+        res = httplib::Response();
+        Answer(*after, res);
+      }
       if (!answered && !lose.empty()) LoseAnswer(res, lose == "stall");
       if (gapMs > 0) HoldBodyBack(res, gapMs);
     };

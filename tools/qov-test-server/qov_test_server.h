@@ -28,8 +28,8 @@
 //   status=N        the status (302, 401, 403, 404, 307, 308, 500...)
 //   errors=a|b      for 403: an "errors" document with these texts
 //   location=L      for 307/308: the Location header (relative or absolute)
-//   body=T          the body text, every "=" in it kept; content type from
-//                   type=T (text/xml)
+//   body=T          the body text, every "=" in it kept (status=200 alone:
+//                   an empty body); content type from type=T (text/xml)
 //   drop=1          headers, then the connection closes before the body
 //   delay=MS        wait MS milliseconds before answering; a rule with no
 //                   answer field above delays the protocol's own answer
@@ -37,6 +37,10 @@
 //                   later (with delay: a slow answer that keeps coming)
 //   hold=N          no answer before /_control/release?name=N (then any
 //                   delay); other requests go on meanwhile
+//   made=1          the protocol carries the request out (a change is
+//                   stored), then the rule's status, body and type go out
+//                   in place of its answer (a gateway that spoils an
+//                   answer on its way back)
 //   lose=cut        the protocol answers (a change is stored), but only the
 //                   first half of its answer goes out before the connection
 //                   closes; lose=stall: nothing follows that half until the

@@ -29,6 +29,11 @@ VELMORA_DECLARE_EXCEPTION(EProbeFailed, EWebServiceError)
 // answer was lost (cut off, stalled, unreadable): the change may have been
 // made. The message names the change and the transport's failure.
 VELMORA_DECLARE_EXCEPTION(EAnswerLost, EWebServiceError)
+// The server took a request that changes data and answered, but with
+// nothing the program can read (an empty body, a gateway's web page, a
+// body of another type): the change may have been made. The message names
+// the change; the whole answer is in the details.
+VELMORA_DECLARE_EXCEPTION(EAnswerUnreadable, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(EUpdateFailed, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(ELocationUpdateFailed, EUpdateFailed)
 VELMORA_DECLARE_EXCEPTION(EBondUpdateFailed, ELocationUpdateFailed)
