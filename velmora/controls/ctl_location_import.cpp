@@ -87,9 +87,35 @@ void TImportDescriptor::SetColumn(TImportColumn* Value) {
   FOwner->DescriptorColumnChanged();
 }
 
-bool TImportDescriptor::Validate(const String& Text) {
-  if (FIsRequired && Text.empty()) return false;
-  return !FValidator || FValidator->IsValid(Text);
+namespace {
+
+// A cell's text inside a message: a long one is cut, so that the message
+// stays readable whatever was pasted.
+String Quoted(const String& Text) {
+  constexpr size_t kShown = 40;
+  String t = Trim(Text);
+  if (t.size() > kShown) {
+    size_t keep = kShown;
+    if (t[keep - 1] >= 0xD800 && t[keep - 1] <= 0xDBFF) --keep;  // never half a character
+    t = t.substr(0, keep) + u"\u2026";
+  }
+  return u"\"" + t + u"\"";
+}
+
+}  // namespace
+
+String TImportDescriptor::Refusal(const String& Text) {
+  if (FIsRequired && Text.empty()) return typs::TranslateKey(u"[import]A value is needed here.");
+  if (!FValidator || FValidator->IsValid(Text)) return String();
+  if (!FValidator->ValidationError().empty()) return FValidator->ValidationError();
+  // Names of categories and presets are looked up without a message of
+  // the validator's own.
+  switch (FValidator->FieldType()) {
+    case lfWeldCategory:
+    case lfBondCategory: return typs::TranslateKeyFmt(u"[import]No category is named %s.", {Quoted(Text)});
+    case lfPreset: return typs::TranslateKeyFmt(u"[import]No algorithm preset is named %s.", {Quoted(Text)});
+    default: return typs::TranslateKeyFmt(u"[import]%s is not valid here.", {Quoted(Text)});
+  }
 }
 
 TImportDescriptorMeta::TImportDescriptorMeta(TLocationImportControl* AOwner, const String& Caption)
@@ -199,6 +225,7 @@ TLocationImportControl::TLocationImportControl(TComponent* AOwner) : TCustomCont
   SetColor(clWindow);
   SetParentColor(false);
   SetTabStop(true);
+  SetShowHint(true);  // a refused row's reason
   FHorzScrollBar = new TScrollBar(this);
   FHorzScrollBar->SetKind(TScrollBarKind::sbHorizontal);
   FHorzScrollBar->SetVisible(false);
@@ -259,6 +286,25 @@ TImportDescriptor* TLocationImportControl::FindDescriptor(StringView Name) const
   for (const auto& d : FDescriptors)
     if (d->Name() == Name) return d.get();
   return nullptr;
+}
+
+String TLocationImportControl::RowRefusal(const TImportRow& Row, StringView Separator) const {
+  if (Row.ValidationStatus != ivsBad) return String();
+  String out;
+  for (const auto& column : FColumns) {
+    TImportDescriptor* d = column->Descriptor();
+    const auto index = static_cast<size_t>(column->ColumnIndex());
+    if (!d || index >= Row.Items.size() || Row.Items[index].ValidationStatus() != ivsBad) continue;
+    if (!out.empty()) out += Separator;
+    out += d->Caption() + u": " + d->Refusal(Row.Items[index].ValueAsString());
+  }
+  return out;
+}
+
+int TLocationImportControl::RowNumber(const TImportRow& Row) const {
+  for (size_t i = static_cast<size_t>(std::max(FNumHeaderRows, 0)); i < FRows.size(); ++i)
+    if (FRows[i].get() == &Row) return static_cast<int>(i) - FNumHeaderRows + 1;
+  return 0;
 }
 
 void TLocationImportControl::Clear() {

@@ -105,7 +105,10 @@ class TImportDescriptor {
   // A column holds one descriptor and a descriptor one column: the column
   // leaves its previous descriptor, the descriptor its previous column.
   void SetColumn(TImportColumn* Value);
-  bool Validate(const String& Text);
+  bool Validate(const String& Text) { return Refusal(Text).empty(); }
+  // Why the field refuses the text, for the person who pasted it; empty
+  // when the text is valid.
+  String Refusal(const String& Text);
 
   TImportColumn* SaveColumn = nullptr;  // before the current drag
   TImportColumn* PrevColumn = nullptr;  // before the current mouse step
@@ -184,6 +187,13 @@ class TLocationImportControl : public platform::vcl::TCustomControl {
   const std::vector<std::unique_ptr<TImportDescriptor>>& Descriptors() const { return FDescriptors; }
   // The first descriptor with that key, null when none.
   TImportDescriptor* FindDescriptor(StringView Name) const;
+  // Why a row that failed its validation is refused: each refused cell's
+  // field and reason, in column order, one per line or parted by
+  // Separator; empty for a row that is not refused.
+  String RowRefusal(const TImportRow& Row, StringView Separator = u"\r\n") const;
+  // The number the gutter shows for a row (data rows from 1), 0 for a
+  // header row or one that is not in the grid.
+  int RowNumber(const TImportRow& Row) const;
 
   // Geometry, in pixels.
   TPoint DescriptorSize() const { return FDescriptorSize; }

@@ -434,6 +434,19 @@ void TLocationImportControl::Dispatch(TMessage& Message) {
       break;
     }
     case WM_ERASEBKGND: Message.Result = 1; return;
+    case CM_HINTSHOW: {
+      // A refused row says why where the pointer rests on it.
+      auto* info = reinterpret_cast<THintInfo*>(Message.LParam);
+      info->HintStr.clear();
+      const TPoint p = info->CursorPos;
+      if (p.Y < GridTop() || p.Y >= VisibleBottom() || p.X >= VisibleRight() || FRowHeight <= 0) return;
+      const int r = (p.Y - GridTop() + FContentOffset.Y) / FRowHeight;
+      if (r < FNumHeaderRows || r >= static_cast<int>(FRows.size())) return;
+      info->HintStr = RowRefusal(*FRows[static_cast<size_t>(r)]);
+      const int top = GridTop() + r * FRowHeight - FContentOffset.Y;
+      info->CursorRect = TRect{0, top, VisibleRight(), top + FRowHeight};
+      return;
+    }
     case WM_GETDLGCODE:
       // The arrows move over the tiles; a carried tile also takes Enter
       // and Escape, which would otherwise import or close the dialog.

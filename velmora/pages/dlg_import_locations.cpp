@@ -181,7 +181,41 @@ void TImportLocationsDlg::ImportClick() {
       if (r.Reason == reason) names.push_back(r.Name);
     text += u"\r\n\r\n" + typs::TranslateKeyFmt(u"The server refused %s: %s", {NameListForMessage(names), reason});
   }
+  text += RefusedHereText();
   MessageBox(text, String(), MB_OK);
+}
+
+String TImportLocationsDlg::RefusedHereText() const {
+  // The rows the grid's checks refused, each by its number in the grid,
+  // its name and why; the rest of a long list is counted.
+  constexpr int kListedRows = 20;
+  const TImportDescriptor* name = FImportControl->FindDescriptor(u"name");
+  const TImportColumn* nameColumn = name ? name->Column() : nullptr;
+  String lines;
+  int listed = 0, more = 0;
+  for (const auto& row : FImportControl->Rows()) {
+    const int number = FImportControl->RowNumber(*row);
+    if (number == 0 || row->ValidationStatus != ivsBad) continue;
+    if (listed == kListedRows) {
+      ++more;
+      continue;
+    }
+    ++listed;
+    String who = IntToStr(number);
+    if (nameColumn) {
+      String n = platform::rtl::Trim(row->Items[static_cast<size_t>(nameColumn->ColumnIndex())].ValueAsString());
+      if (n.size() > 60) {
+        size_t keep = 57;
+        if (n[keep - 1] >= 0xD800 && n[keep - 1] <= 0xDBFF) --keep;  // never half a character
+        n = n.substr(0, keep) + u"\u2026";
+      }
+      if (!n.empty()) who += u", " + n;
+    }
+    lines += u"\r\n" + typs::TranslateKeyFmt(u"[import]Row %s: %s", {who, FImportControl->RowRefusal(*row, u"; ")});
+  }
+  if (!listed) return String();
+  if (more) lines += u"\r\n" + typs::TranslateKeyFmt(u"[import]and %d more rows, shown in red", {more});
+  return u"\r\n\r\n" + typs::TranslateKey(u"[import]These rows were not imported:") + lines;
 }
 
 void TImportLocationsDlg::ReloadClick() {

@@ -82,6 +82,9 @@ class TImportLocationsDlg : public TBaseDlg {
   // The text parsed into the grid and assigned; Import follows.
   void ImportText(const String& Text);
   void ImportClick();
+  // The rows the grid's checks refused, named with their reasons, for the
+  // summary of an import; empty when there are none.
+  String RefusedHereText() const;
   void ReloadClick();
   void AddMetafieldClick();
 };

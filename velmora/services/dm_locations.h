@@ -141,6 +141,7 @@ class TLocationValidator {
   // The same check on a copy.
   bool IsValid(StringView value);
   const String& ValidationError() const { return FValidationError; }
+  TLocationFieldType FieldType() const { return FFieldType; }
 
  private:
   bool ValidateLength(String& value);

@@ -355,12 +355,14 @@ TEST_F(ImportLocationsDlgTest, APasteTooLargeIsRefusedWithAMessageAndLeavesTheGr
 TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
   TLocationCategory safety;
   CreateWeldCategory(u"safety", 0x00FF00, safety);
-  // A header row, a new weld, a bad row (no number for the front plate),
-  // the existing W-101 with only its nominal diameter, and a category "1".
+  // A header row, a new weld, two bad rows (no number for the front
+  // plate; a category that does not exist), the existing W-101 with only
+  // its nominal diameter, and a category "1".
   PutOnClipboard(
       u"name\tstack_front\tdiameter_target\tcategory_id\tpreset_id\tschedule\ta\tb\n"
       u"W-900\t0.9\t5\t1\tCoated sheets\t\t1\t2\n"
       u"W-901\tabc\t\t\t\t\t\t\n"
+      u"W-902\t1\t\tnosuch\t\t\t\t\n"
       u"W-101\t\t6.1\t\t\t\t\t\n");
   std::string question, message;
   Then([] {
@@ -370,6 +372,16 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
     EXPECT_EQ(grid->NumHeaderRows(), 1);
     EXPECT_EQ(grid->DescriptorCount(), 6);  // the six named fields
     EXPECT_EQ(grid->Rows()[2]->ValidationStatus, ivsBad);
+    // Where the pointer rests on a refused row, it says why.
+    THintInfo info;
+    info.HintControl = grid;
+    const TRect cell = grid->CellRect(2, 1);
+    info.CursorPos = TPoint{(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2};
+    grid->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(StringToUtf8(info.HintStr), "Front Plate: Please provide a numeric value between 0.10 and 30.00");
+    info.CursorPos.Y -= grid->RowHeight();  // a row that is not refused has none
+    grid->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.HintStr, String());
     // Two meta columns named after the header cells.
     for (const char16_t* n : {u"a", u"b"}) {
       TImportDescriptor* m = grid->AddMetafield(n);
@@ -386,8 +398,8 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
     Key(VK_RETURN);
   });
   Then([] {
-    // The bad row stays, and the dialog with it.
-    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-901"}));
+    // The bad rows stay, and the dialog with them.
+    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-901", "W-902"}));
     ClickControl(Dlg()->CloseBtn());
   });
   ClearLog();
@@ -398,7 +410,11 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
                           "those welds or skip?"),
             std::string::npos)
       << question;
-  EXPECT_NE(message.find("There were errors with importing. Only uploaded 2 out of 3 records."), std::string::npos)
+  EXPECT_NE(message.find("There were errors with importing. Only uploaded 2 out of 4 records.\r\n\r\n"
+                         "These rows were not imported:\r\n"  // numbered as the grid shows them now
+                         "Row 1, W-901: Front Plate: Please provide a numeric value between 0.10 and 30.00\r\n"
+                         "Row 2, W-902: Category: No category is named \"nosuch\"."),
+            std::string::npos)
       << message;
   EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/welds/update", "/welds/import"}));
 
@@ -427,6 +443,7 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
   EXPECT_EQ(created->CategoryId, safety.Id);  // "1" stands for "safety"
   EXPECT_EQ(created->PresetId, 2u);
   EXPECT_EQ(Named(after, u"W-901"), nullptr);
+  EXPECT_EQ(Named(after, u"W-902"), nullptr);
   // The metadata, read by jq: both columns as texts, in column order.
   const auto dir = Dir / "meta.json";
   {
