@@ -21,6 +21,10 @@ namespace {
 
 String AsciiLowerCopy(StringView s) { return LowerCase(s); }
 
+// A look at the exchange that comes this much later than its wait allows
+// means the program itself stood still meanwhile.
+constexpr int64_t kPauseMs = 2000;
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -244,6 +248,12 @@ struct TIdHTTP::TImpl {
   int32_t minRate = 0, rateWindowMs = 0;
   int64_t windowStartMs = 0, windowStartBytes = 0;
   bool tooSlow = false;
+  // The whole time the exchange may take (0: no limit), from its start.
+  int32_t totalMs = 0;
+  int64_t startMs = 0;
+  bool tooLong = false;
+  // The server as the messages name it: "10.0.0.5 port 8080".
+  std::string where;
   curl_off_t lastDown = 0, lastUp = 0;
   bool headersDone = false;
   bool stalled = false, tooLarge = false, headerTooLong = false, cancelledNow = false;
@@ -265,22 +275,39 @@ struct TIdHTTP::TImpl {
       }
     } remove{this};
     int64_t lastLook = NowMs();
+    const int pollMs = blocked.Watched() ? platform::rtl::kBlockedCallLookMs : 1000;
+    int64_t lastPerform = -1;
     for (;;) {
       int running = 0;
-      if (api->MultiPerform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+      // The program itself stood still (stopped by a signal, the machine
+      // asleep) for longer than a look takes: that time is nobody's delay.
+      // What arrived meanwhile is read before any limit is judged, and the
+      // limits count only the time the program ran.
+      if (lastPerform >= 0) {
+        const int64_t gap = NowMs() - lastPerform;
+        if (gap > pollMs + kPauseMs) Paused(gap - pollMs);
+      }
+      const CURLMcode performed = api->MultiPerform(multi, &running);
+      lastPerform = NowMs();
+      if (performed != CURLM_OK) return CURLE_FAILED_INIT;
       int left = 0;
       while (CURLMsg* m = api->MultiInfoRead(multi, &left))
         if (m->msg == CURLMSG_DONE && m->easy_handle == curl) return m->data.result;
       if (!running) return CURLE_GOT_NOTHING;  // ended without saying how: never seen
-      if (api->MultiPoll(multi, nullptr, 0, blocked.Watched() ? platform::rtl::kBlockedCallLookMs : 1000, nullptr) !=
-          CURLM_OK)
-        return CURLE_FAILED_INIT;
+      if (api->MultiPoll(multi, nullptr, 0, pollMs, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
       const int64_t now = NowMs();
       if (blocked.Watched() && now - lastLook >= platform::rtl::kBlockedCallLookMs) {
         lastLook = now;
         blocked.Waiting();
       }
     }
+  }
+
+  // The limits' clocks skip a time the program did not run.
+  void Paused(int64_t ms) {
+    lastMoveMs += ms;
+    windowStartMs += ms;
+    startMs += ms;
   }
 
   void Work(int64_t done) {
@@ -399,6 +426,10 @@ struct TIdHTTP::TImpl {
       self->lastMoveMs = now;
     } else if (self->stallMs > 0 && now - self->lastMoveMs >= self->stallMs) {
       self->stalled = true;
+      return 1;
+    }
+    if (self->totalMs > 0 && now - self->startMs >= self->totalMs) {
+      self->tooLong = true;
       return 1;
     }
     if (self->minRate > 0 && now - self->windowStartMs >= self->rateWindowMs) {
@@ -549,6 +580,9 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   st.windowStartMs = st.lastMoveMs;
   st.windowStartBytes = 0;
   st.tooSlow = false;
+  st.totalMs = std::max(0, TotalTimeout);
+  st.startMs = st.lastMoveMs;
+  st.tooLong = false;
   st.headersDone = false;
   st.stalled = st.tooLarge = st.headerTooLong = st.cancelledNow = false;
   FResponseCode = 0;
@@ -576,6 +610,7 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
     cu.UrlCleanup(h);
   }
   if (scheme != "http" && scheme != "https") throw EIdException(Str("Unsupported protocol: ") + String(url));
+  st.where = port.empty() ? host : host + " port " + port;
   if (scheme == "https" && !FIOHandler)
     throw EIdException(Str("An https address needs the TLS handler: ") + String(url));
   for (int i = 0; i < CustomHeaders.Count(); ++i) {
@@ -593,7 +628,10 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   cu.EasySetopt(c, CURLOPT_FRESH_CONNECT, st.freshConnect ? 1L : 0L);
   st.freshConnect = false;
   cu.EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, ConnectTimeout)));  // 0: default
-  cu.EasySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0, TotalTimeout)));           // 0: none
+  // The whole time is judged here, not by libcurl, whose clock would
+  // also count a time the program was stopped and end the exchange before
+  // reading what had arrived.
+  cu.EasySetopt(c, CURLOPT_TIMEOUT_MS, 0L);
   if (AllowCookies && !st.cookiesOn) {
     // The in-memory cookie engine; naming the file again on every request
     // would pile up copies of the name.
@@ -712,18 +750,27 @@ RawByteString TIdHTTP::Perform(TVerb verb, StringView url, TStream* upload, cons
   st.sink = nullptr;
 
   if (st.error) std::rethrow_exception(st.error);
-  if (rc != CURLE_OK && (st.stalled || st.tooSlow || st.tooLarge || st.headerTooLong || st.cancelledNow)) {
+  if (rc != CURLE_OK &&
+      (st.stalled || st.tooSlow || st.tooLong || st.tooLarge || st.headerTooLong || st.cancelledNow)) {
     st.freshConnect = true;
     if (st.cancelledNow) throw EIdCancelled(Str("The request was cancelled"));
     if (st.tooLarge)
       throw EIdProtocolError(Str("The server's answer is larger than the limit of ") + IntToStr(st.maxBody) +
                              Str(" bytes"));
     if (st.headerTooLong) throw EIdProtocolError(Str("The server's answer has an over-long header line"));
-    EIdSocketError error(st.tooSlow ? Str("The transfer was too slow: fewer than ") + IntToStr(st.minRate) +
-                                          Str(" bytes per second for ") + IntToStr(st.rateWindowMs) + Str(" ms")
-                                    : Str("The connection stalled: no data moved for ") + IntToStr(st.stallMs) +
-                                          Str(" ms"),
-                         ETIMEDOUT, false, false, true);
+    const String where = Utf8ToString(st.where);
+    String text;
+    if (st.tooLong)
+      text = Str("The server at ") + where + Str(" did not answer in time");
+    else if (st.tooSlow)
+      text = Str("The transfer from the server at ") + where + Str(" was too slow: fewer than ") +
+             IntToStr(st.minRate) + Str(" bytes per second for ") + IntToStr(st.rateWindowMs) + Str(" ms");
+    else
+      text = Str("The connection to the server at ") + where + Str(" stalled: no data moved for ") +
+             IntToStr(st.stallMs) + Str(" ms");
+    // A time limit that ran out before the connection was made: the server
+    // saw nothing of the request.
+    EIdSocketError error(text, ETIMEDOUT, st.tooLong && connectTime == 0, false, true);
     error.RequestSent = requestSent;
     throw error;
   }

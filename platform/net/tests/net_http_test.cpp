@@ -6,8 +6,10 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -260,6 +262,67 @@ TEST_F(HttpClientTest, TransportFailuresAreSaidInPlainWords) {
                                              " broke while its answer came in: the other side cut it off");
     EXPECT_THAT(StringToUtf8(e.Details()), ::testing::HasSubstr("Connection reset by peer"));
   }
+}
+
+// A stalled or slow transfer names the server, as the other failures do.
+TEST_F(HttpClientTest, TimeLimitsNameTheServer) {
+  const std::string where = "127.0.0.1 port " + Server->Base().substr(Server->Base().rfind(':') + 1);
+  Control(*Server, "/_control/rule?path=/meta&hold=stall");
+  Http.StallTimeout = 300;
+  try {
+    Http.Get(Url("/meta"));
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_TRUE(e.TimedOut);
+    EXPECT_EQ(StringToUtf8(e.Message()), "The connection to the server at " + where + " stalled: no data moved for 300 ms");
+  }
+  Control(*Server, "/_control/release?name=stall");
+  Control(*Server, "/_control/rule?path=/meta&hold=long");
+  Http.StallTimeout = 60000;
+  Http.TotalTimeout = 300;
+  try {
+    Http.Get(Url("/meta"));
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_TRUE(e.TimedOut);
+    EXPECT_FALSE(e.NotSent);
+    EXPECT_EQ(StringToUtf8(e.Message()), "The server at " + where + " did not answer in time");
+  }
+  Control(*Server, "/_control/release?name=long");
+}
+
+// The program itself stopped (SIGSTOP) while it waited for an answer, which
+// arrived meanwhile: once it runs again (SIGCONT) the answer is read; no
+// time limit counts the time it stood still. The client runs in a child
+// process that the test stops and continues.
+TEST_F(HttpClientTest, AnAnswerThatArrivedWhileTheProgramWasStoppedIsRead) {
+  Control(*Server, "/_control/rule?path=/meta&hold=paused");
+  const String url = Url("/meta");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = false;
+    try {
+      TIdHTTP http;
+      http.StallTimeout = 1500;
+      http.TotalTimeout = 2500;
+      ok = StringToUtf8(http.Get(url)).find("<version>") != std::string::npos;
+    } catch (...) {
+    }
+    _exit(ok ? 0 : 1);
+  }
+  // The request has reached the server and the child waits for its answer.
+  for (int i = 0; i < 1000 && Log(*Server).empty(); ++i) usleep(10000);
+  ASSERT_FALSE(Log(*Server).empty());
+  usleep(200000);
+  ASSERT_EQ(kill(child, SIGSTOP), 0);
+  Control(*Server, "/_control/release?name=paused");  // the answer goes out now
+  sleep(4);  // longer than both limits
+  ASSERT_EQ(kill(child, SIGCONT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the answer was not read";
 }
 
 // The thread's watcher hears of every exchange, and is looked in on while
