@@ -65,10 +65,11 @@ void ShowResult(const String& TitleKey, const String& Description, TMsgDlgType I
   });
 }
 
-// A verified local copy of the revision, downloaded when needed.
-bool HaveLocalCopy(const TRevision& Revision) {
+// A verified local copy of the revision, downloaded when needed; why not
+// in `Why`.
+bool HaveLocalCopy(const TRevision& Revision, String& Why) {
   if (IsRevisionCached(Revision, true)) return true;
-  return DownloadRevision(Revision) && IsRevisionCached(Revision, true);
+  return DownloadRevision(Revision, &Why) && IsRevisionCached(Revision, true);
 }
 
 // Cancel of the write dialog: ends the download while one runs. A cancel
@@ -466,11 +467,23 @@ void TDevicesPage::WriteChosenRevision(const TRevisionWriter& Write) {
   auto cancel = std::make_shared<TDownloadCancel>();
   const auto work = [revision, entry, haveEntry, Write, cancel] {
     bool local = false;
-    if (cancel->Begin()) local = HaveLocalCopy(revision);
+    String why;
+    if (cancel->Begin()) local = HaveLocalCopy(revision, why);
     cancel->End();
     if (cancel->Cancelled()) return;  // the user stopped it: nothing to tell
-    if (!local || !haveEntry) {
-      ShowResult(u"[page-devices]Write Revision Failed", TranslateKey(u"[message]For more information, please check the log."),
+    if (!local) {
+      // Why, in words; the event log keeps the details.
+      ShowResult(u"[page-devices]Write Revision Failed",
+                 why.empty() ? TranslateKeyFmt(u"[page-devices]The revision “%s” could not be downloaded.",
+                                               {revision.Name})
+                             : TranslateKeyFmt(u"[page-devices]The revision “%s” could not be downloaded: %s.",
+                                               {revision.Name, why}),
+                 TMsgDlgType::mtError);
+      return;
+    }
+    if (!haveEntry) {
+      ShowResult(u"[page-devices]Write Revision Failed",
+                 TranslateKey(u"[page-devices]No memory stick is chosen to write the revision to."),
                  TMsgDlgType::mtError);
       return;
     }

@@ -89,7 +89,15 @@ void TGroupPage::Build() {
 void TGroupPage::Populate() {
   TEntityPage::Populate();
   FGroup.reset();
-  FGroup = GetGroup(FEntityId);
+  // From here on the page is no longer loading: a read that fails leaves
+  // it saying so, not "Loading" for ever.
+  FReadDone = true;
+  try {
+    FGroup = GetGroup(FEntityId);
+  } catch (...) {
+    ShowGroup();
+    throw;
+  }
   ShowGroup();
 }
 
@@ -150,7 +158,10 @@ void TGroupPage::ShowGroup() {
   TFlow* flow = FContent->Flow();
   flow->Clear();
   if (!FGroup) {
-    flow->CreateSimplePara(TranslateKeyFmt(u"[page-group]Loading group %d...", {FEntityId}));
+    flow->CreateSimplePara(
+        FReadDone ? TranslateKeyFmt(u"The group “%s” could not be read.",
+                                    {NavNode() ? NavNode()->Caption() : platform::rtl::IntToStr(FEntityId)})
+                  : TranslateKeyFmt(u"[page-group]Loading group %d...", {FEntityId}));
   } else {
     AddProductTitle(flow, FGroup->Name(), "folder");
     if (!FGroup->Comment().empty()) flow->CreateSimplePara(FGroup->Comment());

@@ -69,6 +69,7 @@ class TGroupPage : public TEntityPage {
 
   layout::TRichContentControl* FContent = nullptr;
   std::unique_ptr<TGroup> FGroup;
+  bool FReadDone = false;  // the group was asked for (FGroup null: it could not be read)
   int FButtonWidthDLU = 0;
 };
 

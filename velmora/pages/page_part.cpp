@@ -56,9 +56,17 @@ void TPartPage::Build() {
 void TPartPage::Populate() {
   TEntityPage::Populate();
   FPart.reset();
-  FPart = GetPart(FEntityId);
-  if (FPart) FMeasurementType.FromString(FPart->MeasurementType());
-  CountRouteStops();
+  // From here on the page is no longer loading: a read that fails leaves
+  // it saying so, not "Loading" for ever.
+  FReadDone = true;
+  try {
+    FPart = GetPart(FEntityId);
+    if (FPart) FMeasurementType.FromString(FPart->MeasurementType());
+    CountRouteStops();
+  } catch (...) {
+    RefreshContent();
+    throw;
+  }
   RefreshContent();
 }
 
@@ -145,7 +153,10 @@ void TPartPage::RefreshContent() {
   TFlow* flow = FContent->Flow();
   flow->Clear();
   if (!FPart) {
-    TSimplePara* p = flow->CreateSimplePara(TranslateKeyFmt(u"[page-part]Loading part %d...", {FEntityId}));
+    TSimplePara* p = flow->CreateSimplePara(
+        FReadDone ? TranslateKeyFmt(u"The part “%s” could not be read.",
+                                    {NavNode() ? NavNode()->Caption() : platform::rtl::IntToStr(FEntityId)})
+                  : TranslateKeyFmt(u"[page-part]Loading part %d...", {FEntityId}));
     p->Align = caCenter;
   } else {
     AddProductTitle(flow, FPart->Name(), "part");

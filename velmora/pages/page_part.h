@@ -68,6 +68,7 @@ class TPartPage : public TEntityPage {
   void CountRouteStops();
   std::map<int32_t, int32_t> FRouteStops;
   std::unique_ptr<TPart> FPart;
+  bool FReadDone = false;  // the part was asked for (FPart null: it could not be read)
   signal_processing::TMeasurementType FMeasurementType;
   layout::TRichContentControl* FContent = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "libs/typs/translation.h"
 #include "platform/net/net_md5.h"
 #include "platform/rtl/rtl_blocked_call.h"
+#include "platform/rtl/rtl_classname.h"
 #include "platform/rtl/rtl_format.h"
 #include "velmora/services/web_service_changes.h"
 #include "velmora/services/web_service_proxy.h"
@@ -79,6 +80,14 @@ std::unique_ptr<TXmlDocument> TryParse(const String& body) {
 
 // The event log keeps the whole answer (its start when it is long).
 String AnswerDetails(const String& statusLine, const String& body) { return statusLine + u"\r\n" + BodyForLog(body); }
+
+// The statuses by which a server refuses a name and password: not
+// authorised, forbidden, and this protocol's "not signed in".
+bool IsCredentialsRefused(int32_t code) { return code == 401 || code == 403 || code == 302; }
+
+String SignInAnswerMessage(const String& answer) {
+  return typs::TranslateKeyFmt(u"[server-error]Signing in failed: %s", {answer});
+}
 
 }  // namespace
 
@@ -161,7 +170,8 @@ bool TWSResponse::ReadValue(StringView path, bool defaultValue) {
 
 // ---------------------------------------------------------------- TWSInstance
 
-TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout, const TWSLimits& limits)
+TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout, const TWSLimits& limits,
+                         bool probe)
     : FRecordNames(std::make_unique<TRecordNames>()) {
   ApplyLimits(limits);
   FMaxRedirects = 3;
@@ -176,13 +186,23 @@ TWSInstance::TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTi
   FUserId = 0;
   FIgnoreAutoProxy = ignoreAutoProxy;
   FIsLoginRequired = false;
+  FGivenUrl = String(url);
   SetUpTransport();
+  if (probe) Probe();
+}
+
+void TWSInstance::Probe() {
   try {
     ReadMeta();
   } catch (const platform::net::EIdInvalidAddress&) {
     // Named as the person gave it, not as the request's address, which
     // carries a scheme and a resource the person did not type.
-    throw platform::net::EIdInvalidAddress(u"Invalid address: " + String(url));
+    throw platform::net::EIdInvalidAddress(u"Invalid address: " + FGivenUrl);
+  } catch (const ENotFound& e) {
+    // No data server at that address: nothing another user deleted.
+    EProbeFailed error(e.Message());
+    error.SetDetails(e.Details());
+    throw error;
   }
 }
 
@@ -313,7 +333,12 @@ bool TWSInstance::Exchange(THttpVerb verb, StringView url, TStream* body, String
   } catch (const EIdHTTPProtocolException& e) {
     switch (e.ErrorCode) {
       case 302: throw ENotLoggedIn(typs::TranslateKey(u"[server-error]Not logged in."));
-      case 401: throw ENotAuthorized(typs::TranslateKey(u"[server-error]The server denied the authorization request."));
+      case 401: {
+        // The body says what right is missing; the caller words it.
+        ENotAuthorized error(typs::TranslateKey(u"[server-error]The server denied the authorization request."));
+        error.SetDetails(e.ErrorMessage);
+        throw error;
+      }
       case 403: responseBody = e.ErrorMessage; return false;
       case 404: {
         // The body tells what was not found; the caller words it.
@@ -420,11 +445,7 @@ auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt
 template <typename F>
 auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSRequest* request, F call)
     -> decltype(call()) {
-  const auto change = [&] {
-    const String base = FUrl;
-    return DescribeChange(verb, StartsStr(base + u"/", url) ? url.substr(base.size()) : PathOfUrl(url), request,
-                          FRecordNames.get());
-  };
+  const auto change = [&] { return ChangeOf(verb, url, request); };
   const auto lost = [&](const Exception& e) {
     const String what = change();
     if (what.empty()) return;
@@ -452,7 +473,23 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
     error.SetDetails(AnswerDetails(e.Message(), e.ErrorMessage));
     throw error;
   } catch (const ENotFound& e) {
-    ENotFound error(ServerAnswerMessage(change(), 404, FHttp->ResponseText(), e.Details()));
+    // A read names what is gone (another user deleted it, most likely).
+    const String what = change();
+    ENotFound error(what.empty() ? NotFoundMessage(ReadOf(url), 404, FHttp->ResponseText(), e.Details())
+                                 : ServerAnswerMessage(what, 404, FHttp->ResponseText(), e.Details()));
+    error.SetDetails(AnswerDetails(FHttp->ResponseText(), e.Details()));
+    throw error;
+  } catch (const ENotAuthorized& e) {
+    // A right is missing: said with the server's own words, for a change
+    // with what it means for it.
+    const String what = change();
+    const String answer = ServerAnswerWords(401, FHttp->ResponseText(), e.Details());
+    ENotAuthorized error(
+        what.empty()
+            ? typs::TranslateKeyFmt(u"[server-error]The server denied the authorization request (%s).", {answer})
+            : typs::TranslateKeyFmt(
+                  u"[server-error]The server denied the authorization request for %s (%s). The change was not made.",
+                  {what, answer}));
     error.SetDetails(AnswerDetails(FHttp->ResponseText(), e.Details()));
     throw error;
   } catch (const ENotLoggedIn& e) {
@@ -485,6 +522,10 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
 
 bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPtr& request, IWSResponsePtr& response) {
   response.reset();
+  FLastVerb = verb;
+  FLastUrl = String(url);
+  FLastRequest = request;
+  FLastStatusLine.clear();
   TMemoryStream body;
   if (request) body.Data() = StringToUtf8(request->GetAsString());
   String text;
@@ -495,12 +536,50 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
   });
   // The names of the records read are kept, to name them in a change that fails.
   std::unique_ptr<TXmlDocument> parsed = accepted ? TryParse(text) : nullptr;
+  // An answer that is none of the server's documents (a gateway's page, an
+  // empty body) is said as such, never read as one without records.
+  FLastStatusLine = FHttp->ResponseText();
+  if (accepted) {
+    const String why = UnreadableAnswer(text, FHttp->RawHeaders().Values(u"Content-Type"), parsed.get());
+    if (!why.empty()) RaiseUnreadable(verb, url, request.get(), why, FHttp->ResponseText(), text);
+  }
   if (parsed) FRecordNames->Learn(parsed->GetRootNode());
   response = std::make_shared<TWSResponse>(std::move(text), &FHttp->RawHeaders(), std::move(parsed));
   return accepted;
 }
 
-bool TWSInstance::DownloadFile(StringView url, StringView path) {
+String TWSInstance::ChangeOf(THttpVerb verb, StringView url, const IWSRequest* request) const {
+  return DescribeChange(verb, PathBelowBase(url), request, FRecordNames.get());
+}
+
+String TWSInstance::ReadOf(StringView url) const { return DescribeRead(PathBelowBase(url), FRecordNames.get()); }
+
+String TWSInstance::PathBelowBase(StringView url) const {
+  const String base = FUrl;
+  return StartsStr(base + u"/", url) ? String(url.substr(base.size())) : PathOfUrl(url);
+}
+
+void TWSInstance::RaiseUnreadable(THttpVerb verb, StringView url, const IWSRequest* request, const String& why,
+                                  const String& statusLine, const String& body) const {
+  const String change = ChangeOf(verb, url, request);
+  const String details = AnswerDetails(statusLine, body);
+  if (!change.empty()) {
+    EAnswerUnreadable error(UnreadableAnswerMessage(change, String(), why));
+    error.SetDetails(details);
+    throw error;
+  }
+  // A read, or a call that changes no record (a sign-in): a failed call.
+  EBadResponse error(UnreadableAnswerMessage(String(), verb == httpGET ? ReadOf(url) : String(), why));
+  error.SetDetails(details);
+  throw error;
+}
+
+void TWSInstance::RaiseAnswerLacks(const IWSResponsePtr& response, StringView element) const {
+  const String why = typs::TranslateKeyFmt(u"[server-error]it named no %s", {String(element)});
+  RaiseUnreadable(FLastVerb, FLastUrl, FLastRequest.get(), why, FLastStatusLine, response ? response->GetText() : String());
+}
+
+bool TWSInstance::DownloadFile(StringView url, StringView path, String* why) {
   try {
     return RunWithRetries(true, [&] {
       SetLimits(false, true);  // again after a sign-in in between, which is a small call
@@ -509,7 +588,21 @@ bool TWSInstance::DownloadFile(StringView url, StringView path) {
       return true;
     });
   } catch (const std::exception& e) {
-    typs::LogSwallowedException(u"DATA", u"DownloadFile", e);
+    // Why it failed is said to the user and kept where the event log's
+    // viewer shows it by default.
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    const auto* status = dynamic_cast<const EIdHTTPProtocolException*>(&e);
+    const String reason = status ? ServerAnswerWords(status->ErrorCode, status->Message(), status->ErrorMessage)
+                          : own  ? own->Message()
+                                 : Utf8ToString(e.what());
+    String details = platform::rtl::ExceptionClassName(e);
+    if (status) details += u"\r\n" + AnswerDetails(status->Message(), status->ErrorMessage);
+    if (own && !own->Details().empty()) details += u"\r\n" + own->Details();
+    typs::WriteLogEntry(typs::llWarn, u"DATA",
+                        typs::TranslateKeyFmt(u"[server-error]The download of %s failed: %s",
+                                              {platform::net::MaskUserInfo(url), reason}),
+                        details);
+    if (why) *why = reason;
     return false;
   }
 }
@@ -579,10 +672,24 @@ bool TWSInstance::LoginToWebService(StringView username, StringView password, st
     body = RunWithRetries(false, [&] {
       return FHttp->Post(url, {{u"User[login]", String(username)}, {u"User[password]", String(password)}});
     });
-  } catch (const EIdHTTPProtocolException&) {
-    return false;
+  } catch (const EIdHTTPProtocolException& e) {
+    // Only a refusal of the credentials is a wrong password; any other
+    // answer (a server error, a gateway's page) is said as the answer it is.
+    if (IsCredentialsRefused(e.ErrorCode)) return false;
+    EIdHTTPProtocolException error(
+        SignInAnswerMessage(ServerAnswerMessage(String(), e.ErrorCode, e.Message(), e.ErrorMessage)), e.ErrorCode,
+        e.ErrorMessage);
+    error.SetDetails(AnswerDetails(e.Message(), e.ErrorMessage));
+    throw error;
   }
-  const RawByteString token = StringToUtf8(ParseResponse(body)->GetRootNode()->GetInnerText());
+  const std::unique_ptr<TXmlDocument> answer = TryParse(body);
+  const String why = UnreadableAnswer(body, FHttp->RawHeaders().Values(u"Content-Type"), answer.get());
+  if (!why.empty()) {
+    EBadResponse error(SignInAnswerMessage(UnreadableAnswerMessage(String(), String(), why)));
+    error.SetDetails(AnswerDetails(FHttp->ResponseText(), body));
+    throw error;
+  }
+  const RawByteString token = StringToUtf8(answer->GetRootNode()->GetInnerText());
   if (!IsSafeToken(token)) RaiseNotUnderstood(body);
   // No token: the server did not sign the user in.
   if (token.empty()) return false;

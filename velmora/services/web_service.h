@@ -148,8 +148,14 @@ class TWSInstance {
   // Builds the client and probes the server's meta document, already
   // within `limits`; exceptions of the probe leave the constructor.
   // `connectTimeout` 0 keeps the library's.
-  TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout, const TWSLimits& limits = {});
+  // `probe` false: the probe is left to Probe, so that the caller can
+  // give the client's first call up (Cancel) while it waits.
+  TWSInstance(StringView url, bool ignoreAutoProxy, int32_t connectTimeout, const TWSLimits& limits = {},
+              bool probe = true);
   ~TWSInstance();
+  // Reads the server's meta document (its identity and version); raises
+  // as the constructor does.
+  void Probe();
   TWSInstance(const TWSInstance&) = delete;
   TWSInstance& operator=(const TWSInstance&) = delete;
 
@@ -167,11 +173,16 @@ class TWSInstance {
   // True: accepted (2xx); False: refused with status 403, `response` holding
   // the refusal. Every other outcome raises.
   bool SendRequest(THttpVerb verb, StringView url, const IWSRequestPtr& request, IWSResponsePtr& response);
-  // GETs a file to disk; never raises.
-  bool DownloadFile(StringView url, StringView path);
+  // GETs a file to disk; never raises. A failure is logged as a warning,
+  // and said in words in `why` when given.
+  bool DownloadFile(StringView url, StringView path, String* why = nullptr);
   // The server's error texts of a refusal joined by CR LF, or the generic
   // translated text when it names none.
   static String GetErrorText(const IWSResponsePtr& response);
+  // The accepted answer of the last SendRequest lacks the record `element`
+  // that it must name (the weld just added): raises as for an answer that
+  // could not be read (for a change, EAnswerUnreadable naming it).
+  [[noreturn]] void RaiseAnswerLacks(const IWSResponsePtr& response, StringView element) const;
   // A POST whose body is read from `contentStream` (from its current
   // position); signs in again by nonce once when the server has forgotten
   // the sign-in.
@@ -228,6 +239,8 @@ class TWSInstance {
   const TWorkCallback& OnWork() const { return work_callback; }
   void SetOnWork(TWorkCallback callback) { work_callback = std::move(callback); }
   TwsHttp& Http() { return *FHttp; }
+  // The names of the records the server's answers named, the newest for each.
+  const TRecordNames& RecordNames() const { return *FRecordNames; }
 
   // Wait between transport retries, milliseconds.
   static constexpr int32_t SocketRetryDelay = 500;
@@ -295,6 +308,17 @@ class TWSInstance {
   // (minimum rate).
   void SetLimits(bool small, bool download = false);
   bool LoginWithNonce(int32_t userId, const RawByteString& passwordHash);
+  // The address below the base address (controller, action, id, query).
+  String PathBelowBase(StringView url) const;
+  // The change a call asks for in words, empty for a read (or a sign-in).
+  String ChangeOf(THttpVerb verb, StringView url, const IWSRequest* request) const;
+  // The record a read asks for in words, empty when it names none.
+  String ReadOf(StringView url) const;
+  // An accepted answer that could not be read (`why`): EAnswerUnreadable
+  // for a change, EBadResponse for anything else; the answer goes into
+  // the details.
+  [[noreturn]] void RaiseUnreadable(THttpVerb verb, StringView url, const IWSRequest* request, const String& why,
+                                    const String& statusLine, const String& body) const;
 
   int32_t FMaxRedirects = 3;
   int32_t FBcryptStrength = 0;
@@ -310,6 +334,7 @@ class TWSInstance {
   std::vector<TWSSupportedAction> FSupportedActions;
   int32_t FTimeDiffInSeconds = 0;
   String FUrl;
+  String FGivenUrl;  // as the caller gave it
   int32_t FUserId = 0;
   RawByteString FUserPasswordHash;
   String FVersion;
@@ -318,6 +343,10 @@ class TWSInstance {
   TWorkCallback work_callback;
   int64_t work_max = 0;
   std::unique_ptr<TRecordNames> FRecordNames;
+  // The last call of SendRequest, for what its caller finds in the answer.
+  THttpVerb FLastVerb = httpGET;
+  String FLastUrl, FLastStatusLine;
+  IWSRequestPtr FLastRequest;
   int32_t FStallTimeout = DefaultStallTimeout;
   int32_t FRequestTimeout = DefaultRequestTimeout;
   int64_t FMaxXmlResponseSize = DefaultMaxXmlResponseSize;

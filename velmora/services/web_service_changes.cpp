@@ -1,5 +1,7 @@
 #include "velmora/services/web_service_changes.h"
 
+#include <algorithm>
+
 #include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader.h"
 #include "libs/typs/translation.h"
@@ -235,11 +237,44 @@ String ServerText(const String& body) {
   return text;
 }
 
+// The text between the first <tag ...> and </tag> of `body`, ignoring case;
+// empty when there is none.
+String ElementText(const String& body, StringView tag) {
+  const String lower = LowerCase(body);
+  const String open = u"<" + String(tag), close = u"</" + String(tag);
+  size_t at = lower.find(open);
+  while (at != String::npos) {
+    const size_t after = at + open.size();
+    // "<title" but not "<titles".
+    if (after < lower.size() && (lower[after] == u'>' || lower[after] == u' ' || lower[after] == u'\t' ||
+                                 lower[after] == u'\r' || lower[after] == u'\n'))
+      break;
+    at = lower.find(open, after);
+  }
+  if (at == String::npos) return {};
+  const size_t start = lower.find(u'>', at);
+  if (start == String::npos) return {};
+  const size_t end = lower.find(close, start + 1);
+  if (end == String::npos) return {};
+  return body.substr(start + 1, end - start - 1);
+}
+
+// What a page or a body says, shortly: a web page's title when it has one.
+String Gist(const String& body) {
+  const String title =
+      LowerCase(body).find(u"<html") != String::npos ? ServerText(ElementText(body, u"title")) : String();
+  return title.empty() ? ServerText(body) : title;
+}
+
 }  // namespace
 
+String ServerAnswerWords(int32_t code, const String& statusLine, const String& body) {
+  const String text = Gist(body);
+  return StatusWords(code, statusLine) + (text.empty() ? String() : u": \u201C" + text + u"\u201D");
+}
+
 String ServerAnswerMessage(const String& change, int32_t code, const String& statusLine, const String& body) {
-  const String text = ServerText(body);
-  const String answer = StatusWords(code, statusLine) + (text.empty() ? String() : u": \u201C" + text + u"\u201D");
+  const String answer = ServerAnswerWords(code, statusLine, body);
   if (change.empty()) return typs::TranslateKeyFmt(u"[server-error]The server answered with an error: %s", {answer});
   if (code >= 400 && code < 500)
     return typs::TranslateKeyFmt(u"[server-error]The server refused %s (%s). The change was not made.",
@@ -249,27 +284,122 @@ String ServerAnswerMessage(const String& change, int32_t code, const String& sta
       {change, answer});
 }
 
+// ---------------------------------------------------------------- answers not understood
+
+namespace {
+
+// The media type of a Content-Type value, lower case, without parameters.
+String MediaType(StringView contentType) {
+  const size_t semicolon = contentType.find(u';');
+  return LowerCase(Trim(contentType.substr(0, semicolon == StringView::npos ? contentType.size() : semicolon)));
+}
+
+bool IsXmlType(const String& media) {
+  return media == u"text/xml" || media == u"application/xml" ||
+         (media.size() > 4 && media.compare(media.size() - 4, 4, u"+xml") == 0);
+}
+
+// A page of a web server: an HTML document, well-formed or not.
+bool LooksLikePage(const String& body, const common::TXmlDocument* parsed) {
+  if (parsed) return SameText(parsed->GetRootNode()->GetName(), u"html");
+  // An XML declaration, a comment or a doctype may come first.
+  const String lower = LowerCase(StringView(body).substr(0, std::min<size_t>(body.size(), 1024)));
+  return lower.find(u"<!doctype html") != String::npos || lower.find(u"<html") != String::npos;
+}
+
+String WithGist(const String& words, const String& gist) {
+  return gist.empty() ? words : words + u": \u201C" + gist + u"\u201D";
+}
+
+}  // namespace
+
+String UnreadableAnswer(const String& body, StringView contentType, const common::TXmlDocument* parsed) {
+  if (std::all_of(body.begin(), body.end(), [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }))
+    return TranslateKey(u"[server-error]it was empty");
+  const String media = MediaType(contentType);
+  const bool htmlType = media == u"text/html" || media == u"application/xhtml+xml";
+  if (LooksLikePage(body, parsed) || (htmlType && !parsed)) {
+    const String page = media.empty() ? TranslateKey(u"[server-error]it was a web page")
+                                      : TranslateKeyFmt(u"[server-error]it was a web page (%s)", {media});
+    return WithGist(page, Gist(body));
+  }
+  // A server that forgets to name its documents XML is still read; an
+  // answer that says it is something else is not.
+  if (!media.empty() && !IsXmlType(media) && !htmlType && media != u"text/plain")
+    return WithGist(TranslateKeyFmt(u"[server-error]it was of the type %s", {media}), Gist(body));
+  if (!parsed) return WithGist(TranslateKey(u"[server-error]it was no XML"), Gist(body));
+  return {};
+}
+
+String UnreadableAnswerMessage(const String& change, const String& read, const String& reason) {
+  if (!change.empty())
+    return TranslateKeyFmt(
+        u"[server-error]The server's answer to %s could not be read: %s. The change may have been made: the page "
+        u"shows again what the server holds; check it there before you repeat it.",
+        {change, reason});
+  if (!read.empty())
+    return TranslateKeyFmt(u"[server-error]The server's answer to reading %s could not be read: %s.", {read, reason});
+  return TranslateKeyFmt(u"[server-error]The server's answer could not be read: %s.", {reason});
+}
+
+String NotFoundMessage(const String& read, int32_t code, const String& statusLine, const String& body) {
+  if (read.empty()) return ServerAnswerMessage(String(), code, statusLine, body);
+  const String answer = ServerAnswerWords(code, statusLine, body);
+  return TranslateKeyFmt(u"[server-error]The server no longer has %s (%s): another user may have deleted it.",
+                         {read, answer});
+}
+
 // ---------------------------------------------------------------- DescribeChange
+
+namespace {
+
+// The controller, action and id of a path below the server's base.
+struct TCallPath {
+  String Controller, Action, Id, Rest;
+};
+
+TCallPath SplitCallPath(StringView path) {
+  TCallPath call;
+  call.Rest = String(path.substr(0, path.find(u'?')));
+  while (!call.Rest.empty() && call.Rest.front() == u'/') call.Rest.erase(0, 1);
+  const std::vector<String> parts = SplitString(call.Rest, u'/');
+  if (parts.empty()) return call;
+  call.Controller = parts[0];
+  if (parts.size() > 1 && IsNumber(parts[1])) {
+    call.Id = parts[1];
+  } else if (parts.size() > 1) {
+    call.Action = parts[1];
+    if (parts.size() > 2 && IsNumber(parts[2])) call.Id = parts[2];
+  }
+  return call;
+}
+
+const TRecordKind* KindOfController(StringView controller) {
+  for (const TRecordKind& k : kKinds)
+    if (controller == k.Controller) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+String DescribeRead(StringView path, const TRecordNames* names) {
+  const TCallPath call = SplitCallPath(path);
+  const TRecordKind* kind = KindOfController(call.Controller);
+  if (!kind) return {};
+  if (!call.Id.empty()) return RecordWords(*kind, call.Id, names);
+  return TranslateKey(kind->Many);
+}
 
 String DescribeChange(THttpVerb verb, StringView path, const IWSRequest* request, const TRecordNames* names) {
   if (verb == httpGET) return {};
-  String rest(path.substr(0, path.find(u'?')));
-  while (!rest.empty() && rest.front() == u'/') rest.erase(0, 1);
-  const std::vector<String> parts = SplitString(rest, u'/');
-  if (parts.empty() || parts[0].empty()) return {};
-  const String& controller = parts[0];
-  String action, id;
-  if (parts.size() > 1 && IsNumber(parts[1])) {
-    id = parts[1];
-  } else if (parts.size() > 1) {
-    action = parts[1];
-    if (parts.size() > 2 && IsNumber(parts[2])) id = parts[2];
-  }
-  if (IsSignIn(controller, action)) return {};
+  const TCallPath call = SplitCallPath(path);
+  if (call.Controller.empty()) return {};
+  const String& action = call.Action;
+  const String& id = call.Id;
+  const String& rest = call.Rest;
+  if (IsSignIn(call.Controller, action)) return {};
 
-  const TRecordKind* kind = nullptr;
-  for (const TRecordKind& k : kKinds)
-    if (controller == k.Controller) kind = &k;
+  const TRecordKind* kind = KindOfController(call.Controller);
   // An address of no known kind of record is named as it is.
   if (!kind) return TranslateKeyFmt(u"[change]the change sent to /%s", {rest});
   const String one = TranslateKey(kind->One), many = TranslateKey(kind->Many);

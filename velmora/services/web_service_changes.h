@@ -51,5 +51,31 @@ String DescribeChange(THttpVerb verb, StringView path, const IWSRequest* request
 // also whether it was made (refused with a 4xx status: not made; any other
 // error: it may have been made).
 String ServerAnswerMessage(const String& change, int32_t code, const String& statusLine, const String& body);
+// The answer alone: its status and the server's own text ("401
+// Unauthorized: “You are not allowed to do this.”").
+String ServerAnswerWords(int32_t code, const String& statusLine, const String& body);
+
+// The record a read at `path` asks for, as the user knows it ("part
+// “Door inner panel left”", "groups"); empty when the address names no
+// kind of record.
+String DescribeRead(StringView path, const TRecordNames* names = nullptr);
+
+// Why an answer the server accepted is not one of its documents, in words
+// ("it was empty", "it was a web page (text/html): “502 Bad Gateway”", "it
+// was of the type application/json: …", "it was no XML: …"); empty when it
+// can be read. `contentType` is the answer's Content-Type header (empty
+// when it has none), `parsed` its document, none when it is no XML. A
+// gateway in front of the server answers with pages of its own.
+String UnreadableAnswer(const String& body, StringView contentType, const common::TXmlDocument* parsed);
+
+// What an answer the program could not read means for the call that got
+// it: for a change (`change` not empty) that it may have been made; for a
+// read, what was read (`read`, may be empty) and that it failed.
+String UnreadableAnswerMessage(const String& change, const String& read, const String& reason);
+
+// A read answered "not found" (`code` 404): the server no longer has the
+// record `read` (said with the server's own words); for a read of no
+// record, as any error answer.
+String NotFoundMessage(const String& read, int32_t code, const String& statusLine, const String& body);
 
 }  // namespace velmora

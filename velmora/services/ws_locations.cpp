@@ -92,9 +92,13 @@ void GetLocationsById(const std::vector<int32_t>& ids, std::vector<R>& out) {
   out = TKind<R>::ReadList(Root(response), type == ltBond ? u"bonds" : u"welds");
 }
 
+// The record an accepted change answers with; an answer without it cannot
+// be read (and the change may have been made all the same).
 template <typename R>
 R ReadAnswerElement(const IWSResponsePtr& response) {
-  return TKind<R>::Read(Root(response)->FindChildNode(Element(TKind<R>::Type)));
+  const TXmlNode* node = Root(response)->FindChildNode(Element(TKind<R>::Type));
+  if (!node) Client().RaiseAnswerLacks(response, Element(TKind<R>::Type));
+  return TKind<R>::Read(node);
 }
 
 template <typename R>

@@ -4,10 +4,15 @@
 
 #include <filesystem>
 
+#include <algorithm>
+
+#include "libs/common/xml_reader.h"
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/typs/translation.h"
 #include "platform/net/net_md5.h"
 #include "platform/rtl/rtl_files.h"
+#include "velmora/services/web_service_changes.h"
 #include "velmora/services/ws_service_call.h"
 
 namespace velmora {
@@ -70,14 +75,42 @@ bool IsRevisionCached(const TRevision& revision, bool verify) {
   return result;
 }
 
-bool DownloadRevision(const TRevision& revision) {
+namespace {
+
+// A revision file is gzip data; text in its place (a web page, an answer
+// of the server) is said in words. Empty when the file is no text.
+String WhatCameInstead(const String& fileName) {
+  RawByteString start;
+  try {
+    TFileStream file(fileName, fmOpenRead);
+    start.resize(static_cast<size_t>(std::min<int64_t>(file.Size(), 16384)));
+    if (!start.empty()) file.ReadBuffer(start.data(), static_cast<int32_t>(start.size()));
+  } catch (const Exception&) {
+    return {};
+  }
+  if (start.size() >= 2 && static_cast<unsigned char>(start[0]) == 0x1F && static_cast<unsigned char>(start[1]) == 0x8B)
+    return {};
+  if (start.find('\0') != RawByteString::npos) return {};  // not text
+  const String text = Utf8ToString(start);
+  std::unique_ptr<common::TXmlDocument> parsed;
+  try {
+    parsed = common::TXmlReader::LoadXmlFromBuffer(text);
+  } catch (const common::EXmlException&) {
+  }
+  const String why = UnreadableAnswer(text, Client().Http().RawHeaders().Values(u"Content-Type"), parsed.get());
+  return why.empty() ? typs::TranslateKey(u"[server-error]it was a document of the server") : why;
+}
+
+}  // namespace
+
+bool DownloadRevision(const TRevision& revision, String* why) {
   if (IsRevisionCached(revision, true)) return true;
   ForceDirectories(GetRevisionCacheDir());
   // Downloaded beside the cache file and renamed over it when complete, so
   // that an interrupted download never leaves a file under the cache name.
   const String fileName = GetRevisionCacheFileName(revision);
   const String partName = fileName + u".part";
-  bool result = Client().DownloadFile(Client().BuildUrl(u"revisions", revision.Id), partName);
+  bool result = Client().DownloadFile(Client().BuildUrl(u"revisions", revision.Id), partName, why);
   // An answer without a length that ends early looks complete to the
   // transport: only the checksum tells, and it is checked before the file
   // takes the cache name.
@@ -91,9 +124,19 @@ bool DownloadRevision(const TRevision& revision) {
       typs::LogSwallowedException(u"REVISION", u"DownloadRevision", e);
       result = false;
     }
-    if (!result)
-      typs::WriteLogEntry(typs::llWarn, u"REVISION", u"Downloaded revision does not match its checksum",
-                          IntToStr(revision.Id));
+    if (!result) {
+      // What came instead of the file, when it says: a gateway's page, a
+      // document of the server.
+      const String came = WhatCameInstead(partName);
+      const String reason =
+          came.empty() ? typs::TranslateKey(u"[server-error]the file the server sent does not match its checksum")
+                       : typs::TranslateKeyFmt(u"[server-error]the server did not send the file: %s", {came});
+      typs::WriteLogEntry(typs::llWarn, u"REVISION",
+                          typs::TranslateKeyFmt(u"[server-error]The download of revision %d was not taken: %s",
+                                                {revision.Id, reason}),
+                          u"md5: " + Utf8ToString(revision.Md5));
+      if (why) *why = reason;
+    }
   }
   if (!result || !RenameFile(partName, fileName)) {
     DeleteFile(partName);

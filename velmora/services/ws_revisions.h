@@ -27,7 +27,8 @@ int64_t GetRevisionCacheFileSize(const TRevision& revision);  // -1 when not cac
 bool IsRevisionCached(const TRevision& revision, bool verify);
 // True when a verified copy was cached already or the download succeeded.
 // The file appears under its name only once it is complete.
-bool DownloadRevision(const TRevision& revision);
+// Why a download failed is said in words in `why`, when given.
+bool DownloadRevision(const TRevision& revision, String* why = nullptr);
 // Deletes every folder in the two cache roots; files lying in a root stay.
 void ClearRevisionCache();
 

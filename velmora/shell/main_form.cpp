@@ -89,7 +89,7 @@ bool IsMissingImage(const platform::rtl::Exception& E) {
 // a sign-in it has forgotten, an answer that is no XML, a redirect not
 // followed): the connection itself did not fail.
 bool IsServerAnswer(const platform::rtl::Exception& E) {
-  return dynamic_cast<const platform::net::EIdHTTPProtocolException*>(&E) || dynamic_cast<const ENotFound*>(&E) ||
+  return dynamic_cast<const platform::net::EIdHTTPProtocolException*>(&E) ||
          dynamic_cast<const ENotLoggedIn*>(&E) || dynamic_cast<const EBadResponse*>(&E) ||
          dynamic_cast<const ERedirectRefused*>(&E) || dynamic_cast<const ETooManyRedirects*>(&E) ||
          dynamic_cast<const EProbeFailed*>(&E);
@@ -487,11 +487,16 @@ void TfrmMain::SignOut() {
 
 void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E) {
   // A refused change leaves the connection as it is: the user is told and
-  // stays signed in.
-  if (IsUpdateFailure(E) || IsMissingImage(E)) {
-    typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), u"");
+  // stays signed in. So does a record another user deleted meanwhile (read
+  // or changed, the server answers "not found"), and an answer to a change
+  // that could not be read: the page then shows what the server holds.
+  const bool gone = dynamic_cast<const ENotFound*>(&E) != nullptr;
+  if (IsUpdateFailure(E) || IsMissingImage(E) || gone || dynamic_cast<const EAnswerUnreadable*>(&E)) {
+    typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), E.Details());
     ApplicationEvents->CancelDispatch();
     ShowUpdateError(E.Message());
+    // The tree is read again with the page: the node of what is gone goes.
+    if (gone && !FReloading) FReloadTree = true;
     if (!FReloadPending && !FReloading) {
       FReloadPending = true;
       win::PostMessageW(Handle(), UM_RELOAD_AFTER_REFUSAL, 0, 0);
@@ -534,20 +539,28 @@ void TfrmMain::ReloadAfterRefusal() {
     return;
   }
   FReloadPending = false;
+  const bool tree = FReloadTree;
+  FReloadTree = false;
   TBasePage* page = FViewMain && !FViewWebServiceConfig ? FViewMain->CurrentPage() : nullptr;
   if (!page) return;
   // A refusal of the reading itself is told too, but reads nothing again.
   FReloading = true;
   try {
-    try {
-      page->Populate();
-      // The page may now show names the tree does not have yet.
-      FViewMain->RenameProductNodes();
-    } catch (const ENotFound& e) {
-      // What the page shows is gone (another user deleted it): the tree is
-      // read again, and the page goes with its node.
-      typs::WriteLogEntry(typs::llWarn, u"DATA", e.Message(), u"");
+    if (tree) {
+      // Something is gone: the tree read again makes the page again, or
+      // the products page when the page's own record went.
       FViewMain->RefreshProductIndex();
+    } else {
+      try {
+        page->Populate();
+        // The page may now show names the tree does not have yet.
+        FViewMain->RenameProductNodes();
+      } catch (const ENotFound& e) {
+        // What the page shows is gone (another user deleted it): the tree
+        // is read again, and the page goes with its node.
+        typs::WriteLogEntry(typs::llWarn, u"DATA", e.Message(), e.Details());
+        FViewMain->RefreshProductIndex();
+      }
     }
   } catch (...) {
     Application->HandleException(this);

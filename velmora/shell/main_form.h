@@ -174,6 +174,7 @@ class TfrmMain : public platform::vcl::TForm {
   void ReloadAfterRefusal();
   bool FReloadPending = false;
   bool FReloading = false;
+  bool FReloadTree = false;  // the reload reads the product tree too
   void ShowLoginRequired();
   void BringViewToFront(platform::vcl::TWinControl* View);
   // Hides the view at once and frees it once the message being handled has

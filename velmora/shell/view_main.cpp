@@ -1,6 +1,7 @@
 #include "velmora/shell/view_main.h"
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "libs/typs/settings_manager.h"
@@ -37,6 +38,7 @@
 #include "velmora/pages/page_welds.h"
 #include "velmora/services/part_exchange.h"
 #include "velmora/services/ws_parts.h"
+#include "velmora/services/web_service_changes.h"
 #include "velmora/services/ws_products.h"
 
 namespace velmora {
@@ -339,6 +341,8 @@ void TViewMain::SwitchTo(TNavNode* Node) {
   page->Invalidate();
   page->Update();
   page->Populate();
+  // The page may have read names the tree does not show yet.
+  if (FCurrentPage == page) FollowNamesRead();
   if (treeFocused && FCurrentPage == page && FNavTree->CanFocus()) FNavTree->SetFocus();
   if (focusedLink >= 0 && FCurrentPage == page) {
     auto* rich = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(win::GetFocus()));
@@ -451,7 +455,23 @@ void TViewMain::HandleEditMenuItemClicked(TUBCustomItem*) {
   if (FCurrentPage) FCurrentPage->PopulateEditMenu(FEditItem);
 }
 
-void TViewMain::HandleRefreshRequested(TObject*) { RefreshProductIndex(); }
+void TViewMain::HandleRefreshRequested(TObject*) {
+  // The user's own rights are read again too: another user may have
+  // changed them since the sign-in.
+  RefreshSignedInUser();
+  RefreshProductIndex();
+}
+
+void TViewMain::RefreshSignedInUser() {
+  TWSInstance* client = GetWebService();
+  TUser* user = GetSignedInUser();
+  if (!client || !user) return;
+  std::unique_ptr<TUser> self = client->GetSelfUser();
+  // Only the same account: a sign-in that has changed hands is the sign-in's.
+  if (!self || self->GetId() != user->GetId()) return;
+  SetSignedInUser(std::move(self));
+  UpdateSignInButtons();
+}
 
 void TViewMain::HandleSearchRequested(TObject*) {
   if (FSearchButton->Visible())
@@ -579,6 +599,33 @@ void TViewMain::RenameProductNodes() {
   renameParts(index.Parts);
   renameGroups(index.Groups);
   FNavTree->Sort();
+}
+
+void TViewMain::FollowNamesRead() {
+  TWSInstance* client = GetWebService();
+  if (!client) return;
+  const TRecordNames& names = client->RecordNames();
+  bool renamed = false;
+  const std::function<void(uni::TUniTreeNode*)> follow = [&](uni::TUniTreeNode* Parent) {
+    for (int i = 0; i < Parent->ItemCount(); ++i) {
+      auto* node = dynamic_cast<TNavNode*>(Parent->GetItem(i));
+      if (!node) continue;
+      const char16_t* element = node->PageClass() == TGroupPage::Class()  ? u"Group"
+                                : node->PageClass() == TPartPage::Class() ? u"Part"
+                                : node->PageClass() == TRoutePage::Class() ? u"Route"
+                                                                            : nullptr;
+      if (element) {
+        const String name = names.NameOf(element, platform::rtl::IntToStr(node->NodeData()));
+        if (!name.empty() && name != node->Caption()) {
+          node->SetCaption(name);
+          renamed = true;
+        }
+      }
+      follow(node);
+    }
+  };
+  follow(FNavProductsNode);
+  if (renamed) FNavTree->Sort();
 }
 
 TNavNode* TViewMain::ChildWithData(uni::TUniTreeNode* Parent, TPageClass PageClass, int32_t Id) {

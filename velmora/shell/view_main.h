@@ -45,6 +45,10 @@ class TViewMain : public uni::TSidePanel {
   // Gives the product nodes the names the server holds now, in place: the
   // page shown stays as it is (what it read again keeps its selection).
   void RenameProductNodes();
+  // Gives the product nodes the newest names the server's answers gave for
+  // their records (a page that read a part renamed meanwhile), without
+  // asking the server.
+  void FollowNamesRead();
   void GoHome();
   // Gives the tree the keyboard (the page when the tree cannot take it).
   void FocusCurrentPage();
@@ -58,7 +62,12 @@ class TViewMain : public uni::TSidePanel {
   // Writes the pane widths to the interface settings.
   void CacheSettings();
   void RestorePaneSizes();
+  // F5 and Edit > Refresh: the signed-in user's rights, then the tree (and
+  // with it the page).
   void HandleRefreshRequested(platform::vcl::TObject* Sender);
+  // Reads the signed-in user again as the server holds it (its groups and
+  // name); the pages made afterwards follow its rights.
+  void RefreshSignedInUser();
   void HandleSearchRequested(platform::vcl::TObject* Sender);
   // Each time the Edit submenu opens: Refresh, then the page's items.
   void HandleEditMenuItemClicked(uni::TUBCustomItem* Sender);

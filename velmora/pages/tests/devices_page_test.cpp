@@ -506,6 +506,46 @@ TEST_F(DevicesPageTest, CancelEndsTheDownloadOfAWrite) {
   EXPECT_EQ(revisions.size(), 2u) << "the cancel is not left over for the next request";
 }
 
+// A write whose download fails says why, naming the revision, and the event
+// log keeps it at warning level, where its viewer shows it: a server that
+// holds its answer past the minimum rate's window, a gateway's page in
+// place of the file.
+TEST_F(DevicesPageTest, AWriteWhoseDownloadFailsSaysWhy) {
+  SignInAs(u"admin");
+  TDevicesPage* page = Open();
+  AddStick("sdb", 16, "STICK", page, 1);
+  GetWebService()->SetMinDownloadRateWindow(1000);
+  const String where =
+      platform::rtl::Str("127.0.0.1 port " + FServer->Base().substr(FServer->Base().rfind(':') + 1));
+  struct TCase {
+    std::string rule;
+    String why;
+  } cases[] = {
+      {"path=/revisions/2&hold=late",
+       u"The transfer from the server at " + where + u" was too slow: fewer than 1024 bytes per second for 1000 ms"},
+      {"path=/revisions/2&type=text/html&body=<html><head><title>502 Bad Gateway</title></head><body>nginx</body>"
+       "</html>",
+       u"the server did not send the file: it was a web page (text/html): \u201C502 Bad Gateway\u201D"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Rule(c.rule);
+    OnDialog([&](uni::TDialogBuilder* d) {
+      EXPECT_EQ(DialogTexts(d), (std::vector<String>{u"Write Revision Failed",
+                                                     u"The revision \u201CWeek 44 changes\u201D could not be "
+                                                     u"downloaded: " + c.why + u"."}));
+      Key(VK_RETURN);
+    });
+    Run([&] { ClickButton(page, u"Write Revision"); });
+    Control("/_control/release?name=late");
+    typs::TLogEntries rows;
+    typs::QueryLogEntries(1, typs::llWarn, u"", 0, 0, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].Message.find(c.why), String::npos) << platform::rtl::StringToUtf8(rows[0].Message);
+    EXPECT_FALSE(IsRevisionCached(Revision(2), false));
+  }
+}
+
 TEST_F(DevicesPageTest, AStickThatCannotTakeTheFilesIsToldInBothForms) {
   SignInAs(u"admin");
   TDevicesPage* page = Open();

@@ -248,7 +248,7 @@ TEST_F(GroupPagesTest, AGroupCommentCanBeSetAndRemoved) {
   EXPECT_EQ(Changes(), std::vector<std::string>{"POST /groups/1"});
 }
 
-// A group whose read the server refuses shows its loading line; renaming,
+// A group whose read the server refuses says so on its page; renaming,
 // deleting or commenting it says that it could not be read and sends
 // nothing.
 TEST_F(GroupPagesTest, CommandsOnAGroupThatCannotBeReadSaySo) {
@@ -256,7 +256,8 @@ TEST_F(GroupPagesTest, CommandsOnAGroupThatCannotBeReadSaySo) {
   Rule("path=/groups/1&status=403&errors=Refused&count=-1");
   TGroupPage* page = Open(1);
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(Contains(AllText(page->Content()->Flow()), "Loading group 1...")) << AllText(page->Content()->Flow());
+  EXPECT_TRUE(Contains(AllText(page->Content()->Flow()), "The group “Body in white” could not be read."))
+      << AllText(page->Content()->Flow());
   for (int key : {VK_F2, VK_DELETE}) {
     UpdateErrors.clear();
     PressOn(page, key);

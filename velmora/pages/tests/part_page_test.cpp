@@ -156,7 +156,7 @@ TEST_F(PartPageTest, WithoutTheRightOnlyTheAccessLineAndAProhibitedPrompt) {
   }
 }
 
-// A part whose read the server refuses: the page shows its loading line,
+// A part whose read the server refuses: the page says it could not be read,
 // and every command on the part says that it could not be read, from a
 // key or from the tree's menu; nothing reaches the server.
 TEST_F(PartPageTest, CommandsOnAPartThatCannotBeReadSaySo) {
@@ -165,7 +165,7 @@ TEST_F(PartPageTest, CommandsOnAPartThatCannotBeReadSaySo) {
   TPartPage* page = Open(1);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->Part(), nullptr);
-  EXPECT_TRUE(Contains(Content(page), "Loading part 1...")) << Content(page);
+  EXPECT_TRUE(Contains(Content(page), "The part “Door inner panel left” could not be read.")) << Content(page);
   const std::pair<int, TShiftState> keys[] = {{VK_F2, 0},          {VK_DELETE, 0},           {'E', ssCtrl},
                                               {'E', ssCtrl | ssShift}, {'M', ssCtrl},        {'M', ssCtrl | ssShift},
                                               {'C', ssCtrl | ssShift}, {'N', ssCtrl}};

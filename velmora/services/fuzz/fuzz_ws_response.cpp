@@ -1,10 +1,12 @@
 // Server answers are outside data: every reading the services do of a
 // response, the names of records it teaches and the words of an error
 // answer must end in a value or in an exception of our own.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "libs/common/xml_reader.h"
 #include "velmora/services/web_service.h"
 #include "velmora/services/web_service_changes.h"
 
@@ -32,6 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::rtl::String body = response->GetText();
   ServerAnswerMessage(u"", 503, u"HTTP/1.1 503 Service Unavailable", body);
   ServerAnswerMessage(u"deleting weld 1", 500, u"", body);
+  NotFoundMessage(u"part 1", 404, u"HTTP/1.1 404 Not Found", body);
+  // Whether an accepted answer can be read, whatever it claims to be; the
+  // body's first line doubles as a content type.
+  {
+    std::unique_ptr<common::TXmlDocument> parsed;
+    try {
+      parsed = common::TXmlReader::LoadXmlFromBuffer(body);
+    } catch (const Exception&) {
+    }
+    const platform::rtl::String firstLine = body.substr(0, std::min<size_t>(body.find(u'\n'), 200));
+    for (const platform::rtl::String& type : {platform::rtl::String(), platform::rtl::String(u"text/html"),
+                                              platform::rtl::String(u"text/xml; charset=utf-8"), firstLine})
+      UnreadableAnswerMessage(u"", u"", UnreadableAnswer(body, type, parsed.get()));
+    DescribeRead(firstLine);
+  }
   try {
     TRecordNames names;
     names.Learn(response->GetXmlDoc()->GetRootNode());

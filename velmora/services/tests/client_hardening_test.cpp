@@ -380,14 +380,17 @@ TEST_F(ClientHardening, HugeAnswersAreRefusedInBoundedMemory) {
       EXPECT_LT(PeakRssKb() - before, 32 * 1024) << "peak memory grew by more than 32 MB";
     }
   }
-  // A bad body under the limit is logged by its start only.
+  // A bad body under the limit is kept for the event log by its start only.
   IWSResponsePtr response;
-  ASSERT_TRUE(client->SendRequest(httpGET, Hostile->Url("/big?n=300000"), nullptr, response));
-  EXPECT_THROW(response->GetXmlDoc(), EBadResponse);
-  const typs::TLogEntry entry = LastLogEntry(u"DATA");
-  EXPECT_EQ(entry.Message, u"Did not understand the server's response.");
-  EXPECT_LT(entry.Details.size(), 4200u);
-  EXPECT_THAT(StringToUtf8(entry.Details), ::testing::HasSubstr("(300000 characters)"));
+  try {
+    client->SendRequest(httpGET, Hostile->Url("/big?n=300000"), nullptr, response);
+    ADD_FAILURE() << "no exception";
+  } catch (const EBadResponse& e) {
+    EXPECT_THAT(StringToUtf8(e.Message()), ::testing::HasSubstr("could not be read: it was no XML"));
+    EXPECT_LT(e.Message().size(), 500u);
+    EXPECT_LT(e.Details().size(), 4300u);
+    EXPECT_THAT(StringToUtf8(e.Details()), ::testing::HasSubstr("(300000 characters)"));
+  }
 }
 
 // --- 5. a packed thumbnail that inflates without end ---

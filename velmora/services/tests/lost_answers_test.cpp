@@ -159,7 +159,9 @@ TEST_F(LostAnswers, AnErrorAnswerIsSaidAsTheServersAnswer) {
       {"path=/parts/2&method=GET&status=503&type=text/plain&body=Down%20for%20maintenance", [] { GetPart(2); },
        "The server answered with an error: 503 Service Unavailable: \u201CDown for maintenance\u201D",
        "HTTP/1.1 503 Service Unavailable\r\nDown for maintenance"},
-      {"", [] { GetPart(999); }, "The server answered with an error: 404 Not Found: \u201CPart not found.\u201D",
+      {"", [] { GetPart(999); },
+       "The server no longer has part 999 (404 Not Found: \u201CPart not found.\u201D): another user may have "
+       "deleted it.",
        "Part not found."},
       {"path=/welds/update&method=POST&status=500&errors=Database%20is%20locked",
        [] { UpdateLocationsField(ltWeld, {11}, u"name", u"W-101a"); },

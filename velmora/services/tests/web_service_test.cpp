@@ -98,8 +98,9 @@ TEST_F(WebServiceTest, ProbeReadsTheServersIdentity) {
   // of the probe, it leaves the constructor.
   Rule("path=/meta&status=403&errors=no");
   EXPECT_THROW(TWSInstance(Base(), true, 0), EProbeFailed);
+  // Nothing at the address is no record another user deleted.
   Rule("path=/meta&status=404");
-  EXPECT_THROW(TWSInstance(Base(), true, 0), ENotFound);
+  EXPECT_THROW(TWSInstance(Base(), true, 0), EProbeFailed);
   Rule("path=/meta&body=not%20xml");
   EXPECT_THROW(TWSInstance(Base(), true, 0), EBadResponse);
 }
@@ -290,9 +291,20 @@ TEST_F(WebServiceTest, NoAllowedAttemptIsAnErrorNotAnEmptyAnswer) {
 }
 
 TEST_F(WebServiceTest, BodyThatIsNotXmlIsLoggedAndRaisedWhenRead) {
+  // An accepted answer that is no document of the server fails its call,
+  // with the answer for the event log.
   Rule("path=/meta&type=text/html&body=%3Chtml%3Eproxy%20login");
   IWSResponsePtr response;
-  ASSERT_TRUE(FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response));
+  try {
+    FClient->SendRequest(httpGET, FClient->BuildUrl(u"meta"), nullptr, response);
+    ADD_FAILURE() << "no exception";
+  } catch (const EBadResponse& e) {
+    EXPECT_EQ(e.Message(), u"The server's answer could not be read: it was a web page (text/html): \u201Cproxy "
+                           u"login\u201D.");
+    EXPECT_EQ(e.Details(), u"HTTP/1.1 200 OK\r\n<html>proxy login");
+  }
+  // A body read later that is no XML is logged when it is read.
+  response = std::make_shared<TWSResponse>(u"<html>proxy login", nullptr);
   EXPECT_THROW(response->ReadValue(u"version", u""), EBadResponse);
   const typs::TLogEntry entry = LastLogEntry(u"DATA");
   EXPECT_EQ(entry.Level, typs::llWarn);
@@ -304,11 +316,16 @@ TEST_F(WebServiceTest, DownloadFileWritesTheBodyOrAnswersFalse) {
   const String path = Str((FLogDir / "download.bin").string());
   ASSERT_TRUE(FClient->DownloadFile(FClient->BuildUrl(u"meta"), path));
   EXPECT_THAT(ReadAllBytes(path), ::testing::HasSubstr("<version>4.8.0</version>"));
-  Rule("path=/meta&status=404&body=gone");
+  Rule("path=/meta&status=404&body=gone&count=2");
   EXPECT_FALSE(FClient->DownloadFile(FClient->BuildUrl(u"meta"), path));
+  // Why is said, and kept where the log viewer shows it by default.
   const typs::TLogEntry entry = LastLogEntry(u"DATA");
-  EXPECT_EQ(entry.Level, typs::llDebug);
-  EXPECT_THAT(StringToUtf8(entry.Message), ::testing::StartsWith("DownloadFile swallowed "));
+  EXPECT_EQ(entry.Level, typs::llWarn);
+  EXPECT_EQ(StringToUtf8(entry.Message),
+            "The download of " + StringToUtf8(FClient->BuildUrl(u"meta")) + " failed: 404 Not Found: \u201Cgone\u201D");
+  String why;
+  EXPECT_FALSE(FClient->DownloadFile(FClient->BuildUrl(u"meta"), path, &why));
+  EXPECT_EQ(why, u"404 Not Found: \u201Cgone\u201D");
   EXPECT_FALSE(FClient->DownloadFile(FClient->BuildUrl(u"meta"), Str((FLogDir / "no/such/dir/f").string())));
 }
 

@@ -379,13 +379,17 @@ TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
   // A picture that is gone and an image of another part are told the same way.
   raise(EImageNotFound(u"no picture"));
   raise(EImageMediatorError(u"not this part"));
+  // A record another user deleted, and an answer to a change that could
+  // not be read: said as a refusal, and the user stays signed in.
+  raise(ENotFound(u"gone"));
+  raise(EAnswerUnreadable(u"not read"));
   EXPECT_EQ(updateErrors, (std::vector<String>{u"refused", u"part refused", u"user refused", u"no picture",
-                                               u"not this part"}));
+                                               u"not this part", u"gone", u"not read"}));
   EXPECT_EQ(form.FViewWebServiceConfig, nullptr);  // the connection stays
 
-  raise(ENotFound(u"gone"));
+  raise(EBadResponse(u"a read not understood"));
   ASSERT_NE(form.FViewWebServiceConfig, nullptr);
-  EXPECT_EQ(form.FViewWebServiceConfig->ErrorMessage(), u"gone");
+  EXPECT_EQ(form.FViewWebServiceConfig->ErrorMessage(), u"a read not understood");
   raise(platform::net::EIdException(u"socket closed"));
   EXPECT_EQ(form.FViewWebServiceConfig->ErrorMessage(), u"socket closed");
 
@@ -393,7 +397,7 @@ TEST_F(MainFormTest, ExceptionsAreRoutedByClass) {
   EXPECT_EQ(passedOn, std::vector<String>{u"a bug"});
 
   // All but the last were logged under DATA.
-  EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"DATA"), 8);
+  EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"DATA"), 10);
 }
 
 // A server that answered with an error was reached: its answer is not said

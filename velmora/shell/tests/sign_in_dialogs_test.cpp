@@ -146,31 +146,57 @@ TEST_F(SignInDialogsTest, ASlowSignInIsGivenUpWithEscape) {
   EXPECT_EQ(response->ReadValue(u"User/login", u""), u"inspector") << "the server still knows the sign-in";
 }
 
-// A sign-in that fails on the way (the connection breaks) closes its dialog:
-// the connection view that then says why is not covered.
+// A sign-in that fails on the way (the connection breaks) or that the
+// server answers with anything but a refusal of the credentials (a server
+// error, a gateway's page) closes its dialog: the connection view that then
+// says why is not covered, and it says the server's answer, never "Invalid
+// password". The event log keeps it.
 TEST_F(SignInDialogsTest, AFailedSignInLeavesNoDialogOverTheConnectionView) {
-  qov::TTestServerProcess server;
-  auto form = StartForm(server.Base());
-  ASSERT_EQ(Control(server, "/_control/rule?path=/users/get_token&method=POST&drop=1"), "ok");
-  Script.push_back([&] { PickListDialog()->UserList()->ClickItem(Tile(PickListDialog(), u"Administrator")); });
-  Script.push_back([&] {
-    TLoginSelectDialog* d = PickListDialog();
-    ASSERT_NE(d, nullptr);
-    Type(u"admin");
-    Press(VK_RETURN);  // the sign-in runs, and fails, here
-    if (d->ModalResult() == mrNone) {
-      ADD_FAILURE() << "the dialog stays over the connection view";
-      d->SetModalResult(mrCancel);
-    }
-  });
-  PostMessageW(form->Handle(), UM_SIGN_IN, 0, 0);
-  Application->ProcessMessages();
-  EXPECT_TRUE(Script.empty());
-  EXPECT_EQ(PickListDialog(), nullptr);
-  ASSERT_NE(form->FViewWebServiceConfig, nullptr);
-  EXPECT_NE(form->FViewWebServiceConfig->ErrorText().find(u"stopped before its answer was complete"), String::npos)
-      << platform::rtl::StringToUtf8(form->FViewWebServiceConfig->ErrorText());
-  EXPECT_EQ(GetSignedInUser(), nullptr);
+  const std::string page =
+      "%3Chtml%3E%3Chead%3E%3Ctitle%3E502%20Bad%20Gateway%3C/title%3E%3C/head%3E%3Cbody%3Enginx%3C/body%3E%3C/html%3E";
+  struct TCase {
+    std::string rule;
+    const char16_t* said;
+  } cases[] = {
+      {"drop=1", u"stopped before its answer was complete"},
+      {"status=500&errors=Database%20is%20locked",
+       u"The server answered with an error: 500 Internal Server Error: \u201CDatabase is locked\u201D"},
+      {"status=502&type=text/html&body=" + page, u"502 Bad Gateway: \u201C502 Bad Gateway\u201D"},
+      {"type=text/html&body=" + page,
+       u"The server's answer could not be read: it was a web page (text/html): \u201C502 Bad Gateway\u201D"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.rule);
+    qov::TTestServerProcess server;
+    auto form = StartForm(server.Base());
+    ASSERT_EQ(Control(server, "/_control/rule?path=/users/get_token&method=POST&" + c.rule), "ok");
+    String hint;
+    Script.push_back([&] { PickListDialog()->UserList()->ClickItem(Tile(PickListDialog(), u"Administrator")); });
+    Script.push_back([&] {
+      TLoginSelectDialog* d = PickListDialog();
+      ASSERT_NE(d, nullptr);
+      Type(u"admin");
+      Press(VK_RETURN);  // the sign-in runs, and fails, here
+      hint = d->UserList()->HintText;
+      if (d->ModalResult() == mrNone) {
+        ADD_FAILURE() << "the dialog stays over the connection view";
+        d->SetModalResult(mrCancel);
+      }
+    });
+    PostMessageW(form->Handle(), UM_SIGN_IN, 0, 0);
+    Application->ProcessMessages();
+    EXPECT_TRUE(Script.empty());
+    EXPECT_EQ(PickListDialog(), nullptr);
+    EXPECT_NE(hint, u"Invalid password. Please try again.");
+    ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+    const String text = form->FViewWebServiceConfig->ErrorText();
+    EXPECT_NE(text.find(c.said), String::npos) << platform::rtl::StringToUtf8(text);
+    EXPECT_EQ(text.find(u"Invalid password"), String::npos);
+    EXPECT_GE(typs::CountLogEntries(typs::llWarn, u"DATA"), 1);
+    EXPECT_EQ(GetSignedInUser(), nullptr);
+    form.reset();
+    Pump();
+  }
 }
 
 TEST_F(SignInDialogsTest, AServerThatDoesNotListItsUsersGetsTheNameDialog) {

@@ -53,7 +53,7 @@ TEST_F(ConnectionViewTest, ConnectReplacesTheClientOnlyWhenItMust) {
       PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
     } else {
       try {
-        throw ENotFound(u"The page was not found.\r\nTry again.");
+        throw EBadResponse(u"The page was not found.\r\nTry again.");
       } catch (...) {
         Application->HandleException(nullptr);
       }
