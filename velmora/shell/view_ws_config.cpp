@@ -135,7 +135,13 @@ void TViewWebServiceConfig::BuildContent() {
 
   CreateTitleSimplePara(flow, typs::TranslateKey(u"Web Service Configuration"))->Align = caCenter;
 
-  if (!FErrorMessage.empty()) {
+  if (!FConnectingTo.empty()) {
+    // What the view waits for, in place of what went wrong before.
+    CreateInfoBox(flow,
+                  typs::TranslateKeyFmt(u"Connecting to %s\u2026 (Escape gives it up)",
+                                        {platform::net::MaskUserInfo(FConnectingTo)}),
+                  win::RGB(173, 216, 230));
+  } else if (!FErrorMessage.empty()) {
     TParagraph* box = CreateInfoBox(flow, ErrorText(), win::RGB(255, 215, 0));
     box->Add(u"\n");
     TInlineText* log = box->Add(typs::TranslateKey(u"View error log"));
@@ -182,6 +188,7 @@ void TViewWebServiceConfig::BuildContent() {
   p->SpaceBefore = 8;
   p->SpaceAfter = 4;
   FConnectButton = CreateInlineButton(p, typs::TranslateKey(u"[action]Connect"), 50, [this](TObject*) { Connect(); });
+  if (!FConnectingTo.empty() && FConnectButton->Link()) FConnectButton->Link()->SetEnabled(false);
   if (!FError) {
     p->Add(u" ");
     FCancelButton = CreateInlineButton(p, typs::TranslateKey(u"[action]Cancel"), 0, [this](TObject*) { Cancel(); });
@@ -196,16 +203,39 @@ void TViewWebServiceConfig::PostToMainForm(unsigned Msg, uintptr_t WParam) {
 }
 
 void TViewWebServiceConfig::Connect() {
+  if (!FConnectingTo.empty()) return;  // one attempt at a time
   FUrl = FUrlEdit ? FUrlEdit->Text() : FUrl;
   FSave = FSaveCB && FSaveCB->State() == cbChecked;
   FIgnoreAutoProxy = FIgnoreAPCB && FIgnoreAPCB->State() == cbChecked;
   uni::BeginLongOperationWithMessage(typs::TranslateKey(u"Testing connection"));
   std::unique_ptr<TWSInstance> fresh;
+  bool givenUp = false;
   try {
     try {
       ClearQuickCollectionLocations();
       TConnectionSettings limits = ReadConnectionSettings(GetConnectionSettings(), FUrl);
-      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0, ConnectionLimits(limits));
+      fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0, ConnectionLimits(limits), false);
+      {
+        // The view says whom it tries meanwhile; Escape, or closing the
+        // window, gives the attempt up at once, as at sign-in.
+        struct TShowing {
+          TViewWebServiceConfig& View;
+          ~TShowing() { View.FConnectingTo.clear(); }
+        } showing{*this};
+        FConnectingTo = fresh->Url();
+        BuildContent();
+        if (HandleAllocated()) win::UpdateWindow(Handle());
+        TWSInstance* client = fresh.get();
+        win::TGiveUpWhileBlocked giveUp(FMainWindow && FMainWindow->HandleAllocated() ? FMainWindow->Handle() : nullptr,
+                                        nullptr, [client] { client->Cancel(); });
+        try {
+          fresh->Probe();
+        } catch (const platform::rtl::Exception&) {
+          if (giveUp.GivenUp() == win::TGiveUp::None) throw;
+          givenUp = true;
+        }
+      }
+      if (givenUp) throw TGivenUp();
       TWSInstance* old = GetWebService();
       if (old && (old->Url() != fresh->Url() || old->IgnoreAutoProxy() != FIgnoreAutoProxy || FForceReconnect)) {
         SetSignedInUser(nullptr);
@@ -239,6 +269,12 @@ void TViewWebServiceConfig::Connect() {
       PostToMainForm(UM_CONNECTED, FServerChanged || FForceReconnect ? 1 : 0);
       FForceReconnect = false;
       FErrorMessage.clear();
+    } catch (const TGivenUp&) {
+      // Nothing changed: the client in use (if any) stays.
+      const String address = platform::net::MaskUserInfo(fresh ? fresh->Url() : FUrl);
+      typs::WriteLogEntry(typs::llInfo, u"web-config", u"Connecting was given up.", u"url: " + address);
+      FErrorMessage = typs::TranslateKeyFmt(u"Connecting to %s was given up.", {address});
+      FServerAnswered = false;
     } catch (platform::net::EIdException& e) {
       platform::rtl::TVarRec args[] = {FUrl, e.Message()};
       String details = platform::rtl::Format(u"url: \"%s\", error: %s", args);

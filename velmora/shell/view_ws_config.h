@@ -46,6 +46,8 @@ class TViewWebServiceConfig : public layout::TRichContentControl {
   layout::TInlineButton* ConnectButton() const { return FConnectButton; }
   layout::TInlineButton* CancelButton() const { return FCancelButton; }
   layout::TLink* ViewLogLink() const { return FViewLogLink; }
+  // The address a Connect in progress tries, empty when none is.
+  const String& ConnectingTo() const { return FConnectingTo; }
 
  protected:
   void KeyDown(uint16_t& Key, platform::vcl::TShiftState Shift) override;
@@ -70,6 +72,9 @@ class TViewWebServiceConfig : public layout::TRichContentControl {
   layout::TInlineButton* FCancelButton = nullptr;
   layout::TLink* FViewLogLink = nullptr;
   platform::vcl::TWinControl* FMainWindow = nullptr;
+  // The address a Connect waits on, empty when none does.
+  String FConnectingTo;
+  struct TGivenUp {};
 };
 
 }  // namespace velmora

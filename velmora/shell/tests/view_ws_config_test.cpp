@@ -4,8 +4,10 @@
 // and the two readers of the settings file.
 #include "velmora/shell/view_ws_config.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/net/net_http.h"
@@ -202,6 +204,63 @@ TEST_F(ConnectionViewTest, AnAddressThatCannotBeSavedStillConnects) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0], u"The address could not be saved for next time: Unable to write to " + Path("webservice.ini") +
                          u": Is a directory.");
+}
+
+// Connect to a server that does not answer (it holds its answer, as one
+// stopped with SIGSTOP does): the view says whom it tries and greys
+// Connect; Escape gives the attempt up at once, and the client in use and
+// its sign-in stay. Left to run, the stall names the address.
+TEST_F(ConnectionViewTest, ConnectShowsThatItTriesAndEscapeGivesItUp) {
+  qov::TTestServerProcess server, silent;
+  GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 30000);
+  auto form = StartForm(server.Base());
+  std::unique_ptr<TUser> user;
+  ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
+  form->SignIn(std::move(user));
+  TWSInstance* before = GetWebService();
+  ASSERT_EQ(Control(silent, "/_control/rule?path=/meta&hold=meta&count=-1"), "ok");
+  PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
+  Pump();
+  TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  ASSERT_NE(view, nullptr);
+  TypeInto(view->UrlEdit(), platform::rtl::Utf8ToString(silent.Base()));
+  String tried;
+  bool connectEnabled = true;
+  // The user, on another thread: once the server has the request, looks at
+  // the view and presses Escape.
+  std::thread person([&] {
+    for (int i = 0; i < 3000 && !Asked(silent, "/meta"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tried = view->ConnectingTo();
+    connectEnabled = view->ConnectButton() && view->ConnectButton()->Link()->Enabled();
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ClickElement(view, view->ConnectButton());
+  Pump();
+  person.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "given up at once";
+  EXPECT_EQ(tried, platform::rtl::Utf8ToString(silent.Base()));
+  EXPECT_FALSE(connectEnabled);
+  ASSERT_EQ(form->FViewWebServiceConfig, view);
+  EXPECT_EQ(view->ConnectingTo(), u"");
+  EXPECT_EQ(view->ErrorText(), u"Cannot connect to web service: Connecting to " +
+                                   platform::rtl::Utf8ToString(silent.Base()) + u" was given up.");
+  EXPECT_EQ(GetWebService(), before);
+  ASSERT_NE(GetSignedInUser(), nullptr);
+
+  // Left to run into the stall limit: the message names the server.
+  GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 500);
+  ClickElement(view, view->ConnectButton());
+  Pump();
+  const std::string port = silent.Base().substr(silent.Base().rfind(':') + 1);
+  EXPECT_NE(view->ErrorText().find(u"The connection to the server at 127.0.0.1 port " +
+                                   platform::rtl::Utf8ToString(port) + u" stalled"),
+            String::npos)
+      << platform::rtl::StringToUtf8(view->ErrorText());
+  EXPECT_EQ(GetWebService(), before);
+  Control(silent, "/_control/release?name=meta");
 }
 
 TEST_F(ConnectionViewTest, ReadersOfTheSettingsFile) {
