@@ -539,7 +539,8 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
   // An answer that is none of the server's documents (a gateway's page, an
   // empty body) is said as such, never read as one without records.
   FLastStatusLine = FHttp->ResponseText();
-  if (accepted) {
+  // "No content" says on purpose that there is nothing to read.
+  if (accepted && FHttp->ResponseCode() != 204) {
     const String why = UnreadableAnswer(text, FHttp->RawHeaders().Values(u"Content-Type"), parsed.get());
     if (!why.empty()) RaiseUnreadable(verb, url, request.get(), why, FHttp->ResponseText(), text);
   }

@@ -124,6 +124,11 @@ TEST_F(UnreadableAnswers, AChangeAnsweredWithWhatCannotBeReadSaysItMayHaveBeenMa
   EXPECT_THAT(r.Message, HasSubstr("deleting bond \u201CB-301\u201D could not be read: it was empty"));
   GetPartBonds(3, bonds);
   EXPECT_EQ(bonds.size(), 2u);
+  // "No content" says on purpose that there is nothing to read.
+  Rule("path=/bonds/delete&method=POST&made=1&status=204");
+  EXPECT_NO_THROW(DeleteLocationsById(ltBond, {22}));
+  GetPartBonds(3, bonds);
+  EXPECT_EQ(bonds.size(), 1u);
 }
 
 // An XML answer to an add that names no record is not taken for one.

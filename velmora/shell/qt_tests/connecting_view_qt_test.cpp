@@ -17,6 +17,7 @@
 #include "velmora/shell/globals.h"
 #include "velmora/shell/main_form.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
+#include "velmora/shell/view_ws_config.h"
 
 namespace {
 
@@ -105,6 +106,77 @@ TEST(ConnectingViewOnQt, IsOnTheScreenWhileTheFirstConnectWaits) {
     EXPECT_LE(std::abs(h2 - 2 * h1), 2 + 2 * h1 * 12 / 100) << h1 << " px high at 1x, " << h2 << " at 2x";
     EXPECT_LE(std::abs(f2 - 2 * f1), 4) << "top " << f1 << " at 1x, " << f2 << " at 2x";
   }
+
+  delete form;
+  uni::FinalizeToolkit();
+  velmora::FinalizeGlobals();
+}
+
+// Connect in the connection view to a server that takes the connection but
+// never answers: the screen, photographed from outside meanwhile, shows
+// whom the view tries, in place of what went wrong before; Escape on the
+// real keyboard (xdotool, through the X server) gives the attempt up at
+// once and the connection in use stays. Written to
+// build/screens/connection-view-connecting.png.
+TEST(ConnectingViewOnQt, ConnectSaysWhomItTriesAndEscapeGivesItUp) {
+  qov::TTestServerProcess server, silent({"--rule", "path=/meta&hold=never&count=-1"});
+  velmora::SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  uni::InitializeToolkit();
+  auto* form = new velmora::TfrmMain(nullptr);
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return form->FViewMain != nullptr; }, 60000));
+  velmora::TWSInstance* before = velmora::GetWebService();
+  PostMessageW(form->Handle(), velmora::UM_SHOW_WS_CONFIG, 0, 0);
+  ASSERT_TRUE(RunUntil([&] { return form->FViewWebServiceConfig != nullptr; }));
+  velmora::TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  const platform::rtl::String silentUrl = platform::rtl::Utf8ToString(silent.Base());
+  view->UrlEdit()->SetText(silentUrl);
+  ASSERT_TRUE(WaitUntilOnScreen(form->Handle()));
+  // The keyboard goes to the window: a click on the view's empty top.
+  RECT r;
+  GetWindowRect(form->Handle(), &r);
+  ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(r.left + 12) + " " + std::to_string(r.top + 12) +
+                         " click 1")
+                            .c_str()),
+            0);
+  RunFor(300);
+
+  const std::string shotPath =
+      (std::filesystem::temp_directory_path() / ("connect_" + std::to_string(getpid()) + ".png")).string();
+  std::atomic<bool> asked{false}, taken{false}, escaped{false};
+  std::thread person([&] {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!(asked = MetaRequested(silent)) && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // painted meanwhile
+    if (asked) taken = std::system(("import -silent -window root '" + shotPath + "'").c_str()) == 0;
+    escaped = std::system("xdotool key Escape") == 0;
+  });
+  const auto start = Clock::now();
+  view->Connect();  // waits here until given up
+  const auto waited = Clock::now() - start;
+  person.join();
+  nettest::Control(silent, "/_control/release?name=never");
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(taken);
+  ASSERT_TRUE(escaped);
+  EXPECT_LT(waited, std::chrono::seconds(30)) << "given up long before the stall limit";
+  EXPECT_EQ(view->ErrorText(), u"Cannot connect to web service: Connecting to " + silentUrl + u" was given up.");
+  EXPECT_EQ(velmora::GetWebService(), before);
+
+  QImage screen(QString::fromStdString(shotPath));
+  std::filesystem::remove(shotPath);
+  ASSERT_FALSE(screen.isNull());
+  const QImage picture =
+      SavePhotograph(screen, form->Handle(), "connection-view-connecting.png").convertToFormat(QImage::Format_RGB32);
+  // The light blue box that says whom the view tries.
+  int blue = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb p = picture.pixel(x, y);
+      blue += qBlue(p) > qRed(p) + 15 && qBlue(p) > 200;
+    }
+  EXPECT_GT(blue, 2000) << "the box saying whom the view tries";
 
   delete form;
   uni::FinalizeToolkit();
