@@ -305,7 +305,11 @@ void TUniHeaderGroup::SetIndex(int Value) {
 
 // ------------------------------------------------------------------ the view: model
 
-TCustomUniListView::TCustomUniListView(TComponent* AOwner) : TUniBaseList(AOwner) { RegisterListViewHeaderClass(); }
+TCustomUniListView::TCustomUniListView(TComponent* AOwner) : TUniBaseList(AOwner) {
+  RegisterListViewHeaderClass();
+  // Texts cut short show whole in a hint (CM_HINTSHOW).
+  SetShowHint(true);
+}
 
 TCustomUniListView::~TCustomUniListView() {
   FDestroying = true;

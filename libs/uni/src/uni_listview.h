@@ -538,12 +538,26 @@ class TCustomUniListView : public TUniBaseList {
   int SortArrowWidth(HDC DC);
   void HideEditingError();
   void OpenDropDown(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& ClientRect);
+  // The hint of a text cut short where the pointer rests (client
+  // coordinates): a cell's or a column caption's whole text, with the part
+  // of the control it is about. False when the text there shows whole.
+  bool CutTextHint(const TPoint& At, String& Text, TRect& Area);
+  bool CellTextCut(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& CellRect);
+  bool HeaderCaptionRect(HDC DC, TUniListColumn* Column, const RECT& HeaderRect, TRect& Rect);
 
   bool FAutoEdit = false;
   TPointerList FColumns;
   TCustomUniListItem* FDragDropTarget = nullptr;
   int32_t FDragDropMode = 0;
   platform::vcl::TBalloonHint* FEditingErrorHint = nullptr;
+  // While a cell is painted to find out whether its text is cut: the cell,
+  // and what the drawing found.
+  struct TCutProbe {
+    TCustomUniListItem* Item = nullptr;
+    TUniListColumn* Column = nullptr;
+    bool Cut = false;
+  };
+  TCutProbe* FCutProbe = nullptr;
   TCustomUniListItem* FFocusedItem = nullptr;
   TUniListColumn* FFocusedColumn = nullptr;
   String FEmptyText;

@@ -153,24 +153,42 @@ void TCustomUniListView::PaintHeader(HDC DC) {
       DrawEngraved(DC, c->HeaderGroup()->Caption(), gr, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX |
                    DT_END_ELLIPSIS, Lt, T);
     }
-    TRect cap{left + 4, (inGroup && groups ? top + band : top) + 1, right - 4, bottom - 1 - 1};
+    TRect cap;
+    HeaderCaptionRect(DC, c, hr, cap);
     if (c->ColumnSorting() == ucsUp || c->ColumnSorting() == ucsDown) {
       HFONT mf = MarlettFont(Font().Handle());
       HGDIOBJ o = SelectObject(DC, mf);
       const String glyph = c->ColumnSorting() == ucsUp ? u"5" : u"6";
-      SIZE sz{0, 0};
-      GetTextExtentPoint32W(DC, glyph.c_str(), 1, &sz);
-      RECT ar{cap.Right - sz.cx, cap.Top, cap.Right, cap.Bottom};
+      RECT ar{cap.Right, cap.Top, right - 4, cap.Bottom};
       DrawEngraved(DC, glyph, ar, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, Lt, T);
       SelectObject(DC, o);
       DeleteObject(mf);
-      cap.Right -= sz.cx;
     }
     DrawHeaderText(DC, cap, Lt, T, c);
     lastRight = right;
   }
   if (n > 0) FillRectCoords(DC, lastRight + 1, top, hr.right, bottom - 2, F);
   SelectObject(DC, oldFont);
+}
+
+bool TCustomUniListView::HeaderCaptionRect(HDC DC, TUniListColumn* Column, const RECT& HeaderRect, TRect& Rect) {
+  const int dx = -GetScrollOffset().X;
+  const int left = Column->DisplayX + dx, right = left + Column->DisplayWidth;
+  const bool groups = FHeaderGroupsVisible && HeaderGroupHeight() > 0;
+  const int top = HeaderRect.top + (groups && Column->HeaderGroup() ? FHeaderGroupHeight : 0);
+  Rect = TRect{left + 4, top + 1, right - 4, static_cast<int>(HeaderRect.bottom) - 2};
+  if (Column->ColumnSorting() == ucsUp || Column->ColumnSorting() == ucsDown) {
+    // The sort arrow takes the caption's right end.
+    HFONT mf = MarlettFont(Font().Handle());
+    HGDIOBJ o = SelectObject(DC, mf);
+    const String glyph = Column->ColumnSorting() == ucsUp ? u"5" : u"6";
+    SIZE sz{0, 0};
+    GetTextExtentPoint32W(DC, glyph.c_str(), 1, &sz);
+    SelectObject(DC, o);
+    DeleteObject(mf);
+    Rect.Right -= sz.cx;
+  }
+  return Rect.Right > Rect.Left;
 }
 
 int TCustomUniListView::DividerAt(int X, int Y) {
@@ -537,12 +555,26 @@ void TCustomUniListView::GrowColumnsIntoRoom(const std::vector<int>& Contents) {
     lacking += lack[i];
   }
   if (room <= 0 || lacking == 0) return;
+  // Short of room, the room is shared out evenly, the columns that lack less
+  // than their share first: one very long text (a name of hundreds of
+  // characters) then takes what is left over, not the room the short
+  // columns need to be read.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < lack.size(); ++i)
+    if (lack[i] > 0) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lack[a] < lack[b]; });
+  std::vector<int> grow(lack.size(), 0);
+  int64_t left = room;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const int64_t share = left / static_cast<int64_t>(order.size() - k);
+    grow[order[k]] = static_cast<int>(std::min<int64_t>(lack[order[k]], share));
+    left -= grow[order[k]];
+  }
   BeginUpdate();
   for (size_t i = 0; i < VisibleColumns.size(); ++i) {
-    if (lack[i] == 0) continue;
-    const int64_t grow = lacking <= room ? lack[i] : static_cast<int64_t>(room) * lack[i] / lacking;
+    if (grow[i] == 0) continue;
     auto* c = static_cast<TUniListColumn*>(VisibleColumns[i]);
-    c->SetWidth(c->Width() + static_cast<int>(grow));
+    c->SetWidth(c->Width() + grow[i]);
   }
   LayoutValid = false;
   EndUpdate();

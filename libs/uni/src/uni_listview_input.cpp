@@ -793,6 +793,79 @@ void TCustomUniListView::DragDrop(TObject* Source, int X, int Y) {
 
 // ------------------------------------------------------------------ messages
 
+bool TCustomUniListView::CellTextCut(TCustomUniListItem* Item, TUniListColumn* Column, const TRect& CellRect) {
+  // The cell is painted aside, as the view paints it, and its text drawing
+  // measures instead of drawing: the hint then follows exactly what shows.
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldFont = SelectObject(dc, Font().Handle());
+  TCutProbe probe{Item, Column, false};
+  FCutProbe = &probe;
+  try {
+    TUniTextAttributes attrs;
+    attrs.TextColor = GetColor(1);
+    PaintCell(dc, CellRect, Item, Column, attrs, GetColor(3), IsFocusedOrEditing());
+  } catch (...) {
+    FCutProbe = nullptr;
+    SelectObject(dc, oldFont);
+    DeleteDC(dc);
+    throw;
+  }
+  FCutProbe = nullptr;
+  SelectObject(dc, oldFont);
+  DeleteDC(dc);
+  return probe.Cut;
+}
+
+bool TCustomUniListView::CutTextHint(const TPoint& At, String& Text, TRect& Area) {
+  if (!HandleAllocated()) return false;
+  if (!LayoutValid) Relayout();
+  RebuildVisibleColumns();
+  const int header = FHeaderWnd ? HeaderHeight() : 0;
+  if (At.Y < header) {
+    RECT hr;
+    GetClientRect(FHeaderWnd, &hr);
+    HDC dc = GetDC(FHeaderWnd);
+    HGDIOBJ oldFont = SelectObject(dc, Font().Handle());
+    bool found = false;
+    for (void* p : VisibleColumns) {
+      auto* c = static_cast<TUniListColumn*>(p);
+      const int left = c->DisplayX - GetScrollOffset().X;
+      if (At.X < left || At.X >= left + c->DisplayWidth || c->Caption().empty()) continue;
+      TRect cap;
+      SIZE whole{0, 0};
+      GetTextExtentPoint32W(dc, c->Caption().c_str(), static_cast<int>(c->Caption().size()), &whole);
+      if (!HeaderCaptionRect(dc, c, hr, cap) || whole.cx > cap.Width()) {
+        Text = c->Caption();
+        Area = TRect{left, 0, left + c->DisplayWidth, header};
+        found = true;
+      }
+      break;
+    }
+    SelectObject(dc, oldFont);
+    ReleaseDC(FHeaderWnd, dc);
+    return found;
+  }
+  TUniListColumn* column = nullptr;
+  TCustomUniListItem* item = nullptr;
+  if (!HitTest(At.X, At.Y, column, item) || !item) return false;
+  const bool columnMode = (FLayout == ullReport || FLayout == ullGrid) && VisibleColumnCount() > 0;
+  if (columnMode && !item->Span() && !column) return false;
+  if (!columnMode || item->Span()) column = nullptr;
+  TRect cell;
+  if (!GetItemRect(item, cell)) return false;
+  if (column) {
+    cell.Left = column->DisplayX;
+    cell.Right = column->DisplayX + column->DisplayWidth;
+  }
+  if (FShowRowSeparators && (FLayout == ullListVert || FLayout == ullReport || FLayout == ullGrid)) cell.Bottom -= 1;
+  if (!CellTextCut(item, column, cell)) return false;
+  item->GetText(column, false, Text);
+  Area = ContentToClient(cell);
+  return !Text.empty();
+}
+
 void TCustomUniListView::Dispatch(TMessage& Message) {
   // Win32's WM_DPICHANGED_AFTERPARENT, sent by the forms library with the
   // factor M / D when it lays the form out at another density: the columns'
@@ -817,6 +890,20 @@ void TCustomUniListView::Dispatch(TMessage& Message) {
         }
       }
       break;
+    }
+    case platform::vcl::CM_HINTSHOW: {
+      // A cell or a column caption cut short shows whole where the pointer rests.
+      auto* info = reinterpret_cast<platform::vcl::THintInfo*>(Message.LParam);
+      if (!info) return;
+      String text;
+      TRect area;
+      if (CutTextHint(info->CursorPos, text, area)) {
+        info->HintStr = text;
+        info->CursorRect = area;
+      } else if (Hint.empty()) {
+        info->HintStr = String();
+      }
+      return;
     }
     case WM_GETDLGCODE: {
       LRESULT code = platform::vcl::DLGC_WANTARROWS | platform::vcl::DLGC_WANTCHARS;

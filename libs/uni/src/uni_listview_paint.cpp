@@ -38,6 +38,19 @@ void TCustomUniListView::DrawCellText(HDC DC, const TRect& Rect, const TUniTextA
     default: fmt = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_WORD_ELLIPSIS; break;
   }
   RECT r = Rc(Rect);
+  if (FCutProbe && FCutProbe->Item == Item && FCutProbe->Column == Column) {
+    // Measured as it is drawn: the same font, rectangle and breaking.
+    if (fmt & DT_WORDBREAK) {
+      RECT need{r.left, r.top, r.right, r.top};
+      DrawTextW(DC, text.c_str(), static_cast<int>(text.size()), &need, fmt | DT_CALCRECT);
+      FCutProbe->Cut = need.bottom - need.top > r.bottom - r.top || need.right - need.left > r.right - r.left;
+    } else {
+      SIZE whole{0, 0};
+      GetTextExtentPoint32W(DC, text.c_str(), static_cast<int>(text.size()), &whole);
+      FCutProbe->Cut = whole.cx > r.right - r.left;
+    }
+    return;
+  }
   DrawTextWithEffect(DC, text.c_str(), static_cast<int>(text.size()), r, fmt, Attributes);
 }
 

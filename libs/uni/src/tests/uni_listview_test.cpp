@@ -109,6 +109,63 @@ TEST_F(ListViewTest, MainColumnAndSortingColumn) {
   EXPECT_EQ(v->GetColumn(v->ColumnCount()), nullptr);
 }
 
+// A cell or a caption cut short with "..." shows whole in a hint where the
+// pointer rests; one that shows whole gives none.
+TEST_F(ListViewTest, CutCellsAndCaptionsShowWholeInTheirHint) {
+  TTestView* v = View(ullReport, 2, 3);
+  v->SetHeaderVisible(true);
+  v->GetColumn(1)->SetCaption(u"Target thickness of the second sheet");
+  v->GetColumn(1)->SetWidth(60);
+  static_cast<TUniListItem*>(v->GetItem(1))->SetCaption(u"WELD Group of the roof bow, left");
+  v->GetColumn(2)->SetColumnSorting(ucsUp);
+  Pump();
+  auto hintAt = [&](POINT p) {
+    platform::vcl::THintInfo info;
+    info.CursorPos = TPoint{p.x, p.y};
+    v->Perform(platform::vcl::CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    return std::make_pair(info.HintStr, info.CursorRect);
+  };
+  const int header = v->HeaderHeight();
+  const auto headerAt = [&](int col) {
+    TUniListColumn* c = v->GetColumn(col);
+    return POINT{c->DisplayLeft() + c->DisplayWidthValue() / 2, header / 2};
+  };
+  const struct {
+    POINT At;
+    String Hint;
+  } cases[] = {
+      {RowPoint(v, 1, v->GetColumn(0)), u"WELD Group of the roof bow, left"},
+      {RowPoint(v, 1, v->GetColumn(1)), u"WELD Group of the roof bow, leftc1"},
+      {RowPoint(v, 0, v->GetColumn(0)), u""},
+      {RowPoint(v, 0, v->GetColumn(2)), u""},
+      {headerAt(1), u"Target thickness of the second sheet"},
+      {headerAt(0), u""},
+      {headerAt(2), u""},  // the sort arrow beside a short caption
+  };
+  for (const auto& c : cases) {
+    const auto [hint, area] = hintAt(c.At);
+    EXPECT_EQ(hint, c.Hint) << c.At.x << "," << c.At.y;
+    if (!c.Hint.empty()) {
+      // The hint is about that cell or caption: leaving it asks again.
+      EXPECT_TRUE(c.At.x >= area.Left && c.At.x < area.Right && c.At.y >= area.Top && c.At.y < area.Bottom);
+      EXPECT_LE(area.Width(), v->GetColumn(c.At.x < v->GetColumn(1)->DisplayLeft() ? 0 : 1)->DisplayWidthValue());
+    }
+  }
+  // The pointer resting on the cut caption brings the hint on screen.
+  Headless()->SetAutoAdvance(false);
+  InjectMouseMove(Screen(v, 5, 150));
+  Application->ProcessMessages();
+  POINT cap = headerAt(1);
+  ClientToScreen(v->HeaderWnd(), &cap);
+  InjectMouseMove(cap);
+  Application->ProcessMessages();
+  Headless()->Advance(Application->HintPause + 1);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Application->HintShowing());
+  Application->CancelHint();
+  Headless()->SetAutoAdvance(true);
+}
+
 TEST_F(ListViewTest, SelectionReportsOncePerChange) {
   TTestView* v = View(ullReport, 5, 1);
   v->GetItem(1)->SetSelected(true);
@@ -608,7 +665,8 @@ TEST_F(ListViewTest, BalanceColumnsFitsContent) {
 }
 
 // Columns grow into the width the view leaves empty, each at most to its
-// contents; short of room each gets its share of what it lacks; none narrows.
+// contents; short of room, the columns that lack little get what they lack
+// and the others share the rest evenly; none narrows.
 TEST_F(ListViewTest, ColumnsGrowIntoTheRoomLeftUpToTheirContents) {
   TTestView* v = View(ullReport, 3, 3, 300, 200);  // three columns of 80: 60 to spare at most
   const int room = v->ClientWidth() - 240;
@@ -617,13 +675,22 @@ TEST_F(ListViewTest, ColumnsGrowIntoTheRoomLeftUpToTheirContents) {
   EXPECT_EQ(v->GetColumn(0)->Width(), 90);
   EXPECT_EQ(v->GetColumn(1)->Width(), 80);
   EXPECT_EQ(v->GetColumn(2)->Width(), 95);
-  for (int c = 0; c < 3; ++c) v->GetColumn(c)->SetWidth(80);
-  v->GrowColumnsIntoRoom({80 + 3 * room, 80, 80 + room});  // lacking 3 : 0 : 1 of more than there is
-  EXPECT_EQ(v->GetColumn(0)->Width(), 80 + room * 3 / 4);
-  EXPECT_EQ(v->GetColumn(1)->Width(), 80);
-  EXPECT_EQ(v->GetColumn(2)->Width(), 80 + room / 4);
+  const struct {
+    std::vector<int> Contents, Widths;
+  } cases[] = {
+      // Both lack more than half the room: half each.
+      {{80 + 3 * room, 80, 80 + room}, {80 + room - room / 2, 80, 80 + room / 2}},
+      // A name of hundreds of characters beside a short column: the short
+      // one whole, the name the rest.
+      {{80 + 40 * room, 80 + room / 4, 60}, {80 + room - room / 4, 80 + room / 4, 80}},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < 3; ++i) v->GetColumn(i)->SetWidth(80);
+    v->GrowColumnsIntoRoom(c.Contents);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(v->GetColumn(i)->Width(), c.Widths[i]) << i;
+  }
   v->GrowColumnsIntoRoom({500, 500, 500});  // no room left
-  EXPECT_EQ(v->GetColumn(0)->Width() + v->GetColumn(1)->Width() + v->GetColumn(2)->Width(), 240 + room * 3 / 4 + room / 4);
+  EXPECT_EQ(v->GetColumn(0)->Width() + v->GetColumn(1)->Width() + v->GetColumn(2)->Width(), 240 + room);
 }
 
 // ------------------------------------------------------------------ painting
