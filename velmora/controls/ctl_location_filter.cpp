@@ -36,7 +36,10 @@ int32_t TComboStatBox::CalcHeight() {
   win::HDC dc = win::GetDC(nullptr);
   win::HGDIOBJ old = win::SelectObject(dc, Font().Handle());
   const int32_t line = LineHeight(dc);
-  int32_t h = Px(FMargins.Y) * 2 + line + Px(FComboMargins.Y) * 2 + Px(2);
+  // The field's text gets a whole line inside the field's two one-pixel
+  // frames at the top and at the bottom: a descender is not cut, and the
+  // dotted frame of the keyboard runs in the margin round the text.
+  int32_t h = Px(FMargins.Y) * 2 + line + Px(FComboMargins.Y) * 2 + 4;
   if (FShowStats) {
     platform::vcl::TFont stats;
     stats.Assign(Font());
@@ -47,6 +50,8 @@ int32_t TComboStatBox::CalcHeight() {
   }
   win::SelectObject(dc, old);
   win::ReleaseDC(nullptr, dc);
+  // The edge along the bottom takes a row of its own.
+  if (EdgeBottomClr != 0x1FFFFFFF) ++h;
   return h + Px(FPaddingTop);
 }
 
@@ -198,20 +203,20 @@ void TComboStatBox::Paint() {
     uni::DrawPolygonColor(dc, tri, 3, rim, c);
   else
     uni::DrawPolygonColor(dc, tri, 3, d, rim);
-  // With the keyboard the field's text is as strong as under the pointer,
-  // and a dotted frame round it shows where the keys go.
+  // With the keyboard a dotted frame round the text shows where the keys go.
   const bool keys = Enabled() && Focused();
   if (!combo.empty()) {
     win::RECT tr{f.Left + cx, f.Top + cy, button.Left - 1, f.Bottom - cy};
     const win::COLORREF fieldText = uni::ContrastingTextColor(field);
-    win::SetTextColor(dc, !Enabled()       ? uni::BlendColors(fieldText, field, 128)
-                          : !FHot && !keys ? uni::BlendColors(fieldText, field, 72)
-                                           : fieldText);
+    // An enabled field's text is full strength: only a disabled one is grey.
+    win::SetTextColor(dc, Enabled() ? fieldText : uni::BlendColors(fieldText, field, 128));
     win::DrawTextW(dc, combo.c_str(), static_cast<int>(combo.size()), &tr,
                    win::DT_VCENTER | win::DT_SINGLELINE | win::DT_END_ELLIPSIS | win::DT_NOPREFIX);
   }
   if (keys) {
-    const win::RECT fr{f.Left + 2, f.Top + 2, button.Left - 2, f.Bottom - 2};
+    // Round the text's line, in the margin between it and the field's frame.
+    const int32_t top = std::max(f.Top + 1, f.Top + cy - 1), bottom = std::min(f.Bottom - 1, f.Bottom - cy + 1);
+    const win::RECT fr{f.Left + 2, top, button.Left - 2, bottom};
     if (fr.right > fr.left && fr.bottom > fr.top) win::DrawFocusRect(dc, &fr);
   }
   win::SelectObject(dc, oldFont);

@@ -615,7 +615,18 @@ TEST_F(TabsAndListsTest, TheFilterBoxShowsWhenItHasTheKeyboard) {
   for (size_t i = 0; i < with.size(); ++i)
     if (without[i] == empty && with[i] != empty) ++marks;
   EXPECT_GT(marks, box->ComboRect().Width() / 4) << "a dotted frame round the text";
-  EXPECT_LT(darkest(with), darkest(without)) << "the text is stronger";
+  // The text is full strength either way: grey is for a disabled box.
+  EXPECT_EQ(darkest(with), 0);
+  EXPECT_EQ(darkest(without), 0);
+  // Inside its frames the field holds the text's whole line.
+  const TRect f = box->ComboRect();
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, box->Font().Handle());
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  EXPECT_GE(f.Height() - 4 - 2 * 2, tm.tmHeight) << "the field holds a whole line, descenders too";
   list->SetFocus();
   Pump();
   EXPECT_EQ(field(), without) << "both go with the keys";
