@@ -35,10 +35,21 @@ class THeadlessBackend : public IWindowBackend {
   void ActivateWindow(HWND hwnd) override;
   bool FrameMargins(HWND hwnd, RECT& margins) override;
   TFontSmoothing FontSmoothing() override { return FSmoothing.load(); }
+  void InterfaceFont(platform::rtl::String& face, int& heightPx) override {
+    std::lock_guard<std::mutex> g(FInfoLock);
+    face = FFontFace;
+    heightPx = FFontHeight;
+  }
 
   // The desktop a test asks for: bi-level text at 96 DPI until changed.
   void SetFontSmoothing(TFontSmoothing smoothing) { FSmoothing = smoothing; }
   void SetDpi(int dpi) { FDpi = dpi; }
+  // The desktop's interface font (DejaVu Sans, 12 pixels at 96 DPI, until changed).
+  void SetInterfaceFont(const platform::rtl::String& face, int heightPx) {
+    std::lock_guard<std::mutex> g(FInfoLock);
+    FFontFace = face;
+    FFontHeight = heightPx;
+  }
   int Dpi() const { return FDpi; }
 
   // What the window manager last announced of a window: its state
@@ -97,6 +108,8 @@ class THeadlessBackend : public IWindowBackend {
   std::thread::id FEventsThread;
   HWND FLastActivated = nullptr;
   RECT FFrame{0, 0, 0, 0};
+  platform::rtl::String FFontFace = u"DejaVu Sans";
+  int FFontHeight = 12;
   mutable std::mutex FInfoLock;
   std::map<HWND, TWindowInfo> FInfo;
 };

@@ -39,12 +39,25 @@ void TImageTabStrip::PlaceTabs(TImageTabs* Tabs) {
   Tabs->SetAlign(TAlign::alClient);
   Tabs->SetEdgeBottom(true);
   Tabs->SetEdgeColor(kImageTabStripEdgeColor);
-  const int toolbarHeight = std::max(FButtons->Height(), 40);
-  FPanel->SetMinSize({64, toolbarHeight});
-  FPanel->SetUserSize(toolbarHeight, toolbarHeight);
-  FPanel->SetHeight(toolbarHeight);
   FPanel->OnResize = [this](TObject*) { FitButtons(); };
   FitButtons();
+}
+
+void TImageTabStrip::FitHeight() {
+  // As high as the buttons with their captions in the toolbar's own font at
+  // the form's density (a taller face or a CJK one needs more than the
+  // least), so that no caption is cut.
+  FButtons->SetAutoResize(true);
+  FButtons->Arrange();
+  TRect margins;
+  FButtons->View()->ContentMargins(margins);
+  const TCustomForm* form = GetParentForm(FPanel);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  const int height = std::max(FButtons->BaseSize().Y + margins.Top + margins.Bottom, (40 * ppi + 48) / 96);
+  if (height == FPanel->Height()) return;
+  FPanel->SetMinSize({64, height});
+  FPanel->SetUserSize(height, height);
+  FPanel->SetHeight(height);
 }
 
 int TImageTabStrip::TabsMinWidth() const {
@@ -55,6 +68,7 @@ int TImageTabStrip::TabsMinWidth() const {
 void TImageTabStrip::FitButtons() {
   if (!FTabs || FFitting) return;
   FFitting = true;
+  FitHeight();
   const int room = FPanel->ClientWidth() - TabsMinWidth();
   // The toolbar sizes itself to all its buttons while they fit; otherwise
   // it takes what the tabs leave and shows the rest behind its chevron.

@@ -1,6 +1,6 @@
 // The strip above the picture on the images and route pages: the image
 // tabs with a toolbar at their right (captions below the icons), as high as
-// the toolbar and at least 40 pixels. Where the strip is too narrow for both,
+// the toolbar's buttons need in its font and at least 40 pixels (at 96 DPI). Where the strip is too narrow for both,
 // the tabs keep room for one picture and their scroll buttons, and the
 // buttons that do not fit wait behind the toolbar's chevron.
 #pragma once
@@ -35,6 +35,7 @@ class TImageTabStrip {
 
  private:
   void FitButtons();
+  void FitHeight();
 
   TImageTabs* FTabs = nullptr;
   bool FFitting = false;
