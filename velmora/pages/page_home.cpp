@@ -110,16 +110,22 @@ void THomePage::Build() {
   FContent->SetParentFont(true);
   TFlow* flow = FContent->Flow();
   flow->Padding = RECT{24, 30, 24, 24};
-  flow->FOnPaintBackground = [this](HDC DC, TBlock*, int X, int Y, int, int LayoutWidth, int) {
-    PaintHomeBackground(DC, FBackground.get(), X, Y, LayoutWidth);
-  };
-
   TSimplePara* title = flow->CreateSimplePara(typs::TranslateKey(u"[page-home]Korvanthe Velmora"));
   title->Font.Height = 200;
   title->Font.Bold = 1;
   title->SpaceAfter = 30;
 
-  CreateSectionHeader(flow, typs::TranslateKey(u"[page-home]Frequently Used Features"));
+  TBlock* features = CreateSectionHeader(flow, typs::TranslateKey(u"[page-home]Frequently Used Features"));
+  // The picture stands behind the title at the page's density and ends
+  // where the first section begins, however high the interface font makes
+  // the title: it never runs across the links below.
+  flow->FOnPaintBackground = [this, features](HDC DC, TBlock*, int X, int Y, int, int LayoutWidth, int) {
+    const TCustomForm* form = GetParentForm(this);
+    const int dpi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+    int height = HomeBackgroundHeightAt(FBackground.get(), dpi);
+    if (features->Top > 0) height = std::min(height, features->Top);
+    PaintHomeBackground(DC, FBackground.get(), X, Y, LayoutWidth, height);
+  };
   struct TFeature {
     const char16_t* Title;
     const char16_t* Description;

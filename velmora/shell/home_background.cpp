@@ -1,5 +1,6 @@
 #include "velmora/shell/home_background.h"
 
+#include <algorithm>
 #include <future>
 #include <iterator>
 #include <system_error>
@@ -84,11 +85,25 @@ void PrepareHomeBackground() {
   }
 }
 
-void PaintHomeBackground(win::HDC DC, const g32::TG32Pixmap* Picture, int X, int Y, int Width) {
+void PaintHomeBackground(win::HDC DC, const g32::TG32Pixmap* Picture, int X, int Y, int Width, int Height) {
   if (!Picture || Picture->Empty() || Width <= 0) return;
   const int w = Picture->Width(), h = Picture->Height();
+  if (Height > 0 && Height != h) {
+    const int sw = std::max(1, static_cast<int>(static_cast<int64_t>(w) * Height / h));
+    g32::G32StretchBltToDC(DC, g32::TRect{X, Y, X + Width, Y + Height}, Picture->RC, g32::TRect{0, 0, 1, h});
+    g32::G32StretchBltToDC(DC, g32::TRect{X + Width - sw, Y, X + Width, Y + Height}, Picture->RC,
+                           g32::TRect{0, 0, w, h});
+    return;
+  }
   g32::G32StretchBltToDC(DC, g32::TRect{X, Y, X + Width, Y + h}, Picture->RC, g32::TRect{0, 0, 1, h});
   g32::G32BltToDC(DC, X + Width - w, Y, g32::TRect{0, 0, w, h}, Picture->RC);
+}
+
+int HomeBackgroundHeightAt(const g32::TG32Pixmap* Picture, int Dpi) {
+  if (!Picture || Picture->Empty()) return 0;
+  const auto twice = HomeBackgroundInUse[1].lock();
+  const int at96 = twice && twice.get() == Picture ? Picture->Height() / 2 : Picture->Height();
+  return std::max(1, (at96 * std::max(Dpi, 1) + 48) / 96);
 }
 
 }  // namespace velmora

@@ -24,7 +24,13 @@ void PrepareHomeBackground();
 
 // Paints the band of the picture's height from X to X + Width at Y: its
 // leftmost pixel column stretched over the band, then the picture unscaled
-// with its right edge at X + Width. Nothing without a picture.
-void PaintHomeBackground(platform::win::HDC DC, const g32::TG32Pixmap* Picture, int X, int Y, int Width);
+// with its right edge at X + Width. Nothing without a picture. With a
+// Height (above 0) the band is that high and the picture scaled to it,
+// keeping its proportions.
+void PaintHomeBackground(platform::win::HDC DC, const g32::TG32Pixmap* Picture, int X, int Y, int Width,
+                         int Height = 0);
+// The picture's height on a screen of that density: the twice-the-size
+// picture stands for half its pixels at 96 DPI.
+int HomeBackgroundHeightAt(const g32::TG32Pixmap* Picture, int Dpi);
 
 }  // namespace velmora

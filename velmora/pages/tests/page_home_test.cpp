@@ -159,6 +159,41 @@ TEST_F(HomePageTest, TheMenuPathOfTheWarningWrapsBetweenItsSteps) {
   EXPECT_GT(wrapped, 5);
 }
 
+// The picture behind the title ends where the first section begins, at
+// every density: it never runs across the links below.
+TEST_F(HomePageTest, ThePictureBehindTheTitleEndsAboveTheFirstSection) {
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  for (const int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    Headless()->SetDpi(dpi);
+    std::unique_ptr<TBasePage> page(TBasePage::CreateNew(THomePage::Class(), nullptr));
+    auto* home = static_cast<THomePage*>(page.get());
+    ASSERT_NE(home->Background(), nullptr);
+    page->SetBounds(0, 0, 1200, 800);
+    page->Show();
+    Pump();
+    TRichContentControl* content = home->Content();
+    content->Update();
+    TFlow* flow = content->Flow();
+    int tx = 0, titleTop = 0, hx = 0, headerTop = 0;
+    ASSERT_TRUE(flow->Items(0)->GetOrigin(tx, titleTop));
+    ASSERT_TRUE(flow->Items(1)->GetOrigin(hx, headerTop));
+    const int right = content->ClientWidth() - 4;
+    const auto white = [&](int y) {
+      for (int x = right * 3 / 4; x < right; ++x)
+        if ((ReadWindowPixel(content->Handle(), x, y) & 0xFFFFFF) != 0xFFFFFF) return false;
+      return true;
+    };
+    EXPECT_FALSE(white(titleTop + flow->Items(0)->Height / 2)) << "the picture behind the title";
+    // The header's upper half (its line runs along its bottom).
+    for (int y = headerTop; y < headerTop + flow->Items(1)->Height / 2; ++y) EXPECT_TRUE(white(y)) << y;
+    page.reset();
+    Pump();
+  }
+}
+
 TEST_F(HomePageTest, TheIncompleteNoteNamesTheFileOnThisComputer) {
   qov::TTestServerProcess local;
   WriteConfig(R"({"server":{"url":"127.0.0.1"}})");
