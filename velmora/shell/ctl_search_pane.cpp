@@ -38,15 +38,16 @@ const TMatchKind* FindKind(StringView Type) {
 }
 
 // A 16 x 16 picture of the page class's icon; an unknown class has no
-// picture at all, rather than an empty gap.
-void AddIcon(TParagraph* P, TPageClass PageClass) {
+// picture at all, rather than an empty gap (false).
+bool AddIcon(TParagraph* P, TPageClass PageClass) {
   const char* name = PageClassIconName(PageClass);
-  if (!*name) return;
+  if (!*name) return false;
   auto* image = new TInlineImage(P, 16, 16);
   if (uni::TUniImageList* images = SharedImageLists().ProjectImagesSmall.get()) {
     image->SetImageList(images);
     image->SetImageIndex(images->FindIndex(name));
   }
+  return true;
 }
 
 }  // namespace
@@ -182,8 +183,10 @@ void TSearchPane::ShowMatches(const TMatches& Matches) {
     if (m.MatchParentId != -1 && !m.MatchParentName.empty()) {
       const TPageClass parentPage = MatchParentPageClass(m.MatchType);
       TParagraph* pp = flow->CreateParagraph();
-      pp->Add(u"\u2794");
-      AddIcon(pp, parentPage);
+      // A blank either side of the icon, as in the match's own row: the
+      // arrow, the icon and the name do not touch.
+      pp->Add(u"\u2794 ");
+      if (AddIcon(pp, parentPage)) pp->Add(u" ");
       TInlineText* parentText = pp->Add(m.MatchParentName);
       parentText->SetShorten(true);
       if (parentPage) {

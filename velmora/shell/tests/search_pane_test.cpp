@@ -147,7 +147,7 @@ TEST_F(SearchPaneTest, TwoCharactersAskForMoreUntilEnter) {
   std::vector<TParagraph*> ps = Paragraphs();
   ASSERT_EQ(ps.size(), 8u);  // four welds, each with its part
   EXPECT_EQ(TextOf(ps[0]), u" W-101 ");
-  EXPECT_EQ(TextOf(ps[1]), u"\u2794Door inner panel left");
+  EXPECT_EQ(TextOf(ps[1]), u"\u2794  Door inner panel left");
   // From the third character on every change searches.
   Type(u"201");
   ps = Paragraphs();
@@ -216,7 +216,7 @@ TEST_F(SearchPaneTest, MatchesWithoutParentOfOtherTypesAndTooMany) {
   EXPECT_EQ(TextOf(ps[1]), u" Widget ");
   EXPECT_EQ(LinkOf(ps[1]), nullptr);
   EXPECT_EQ(dynamic_cast<TInlineImage*>(ps[1]->Runs(0)), nullptr);  // no picture, not an empty one
-  EXPECT_EQ(TextOf(ps[2]), u"\u2794Body");  // its parent, without a page to open
+  EXPECT_EQ(TextOf(ps[2]), u"\u2794 Body");  // its parent, without a page to open
   EXPECT_EQ(LinkOf(ps[2]), nullptr);
   EXPECT_EQ(ps[2]->RunCount(), 2);
   EXPECT_GE(static_cast<TInlineImage*>(ps[0]->Runs(0))->ImageIndex(), 0);
