@@ -27,6 +27,14 @@ namespace {
 
 int16_t AddW(int16_t a, int32_t b) { return RoundToVectorW(double(a) + b); }
 
+// One coordinate of a new label: r past its target, or r before it where
+// past it would leave the picture's [0, size) (a target near the right or
+// bottom edge), so that the label stays on the picture.
+int16_t LabelBeside(int16_t t, int32_t r, int32_t size) {
+  if (size <= 0 || int32_t(t) + r < size || int32_t(t) - r < 0) return AddW(t, r);
+  return AddW(t, -r);
+}
+
 }  // namespace
 
 TImageEditDisplay::TImageEditDisplay(TComponent* AOwner) : TImageDisplay(AOwner) {}
@@ -278,7 +286,8 @@ void TImageEditDisplay::PlotAt(const TPoint& P) {
   const double zoom = FEffectiveZoom;
   const TVectorW t{RoundToVectorW((P.X - image.Left) / zoom), RoundToVectorW((P.Y - image.Top) / zoom)};
   const int32_t r = RoundToVectorW(LabelReach() / zoom);
-  const TVectorW label{AddW(t.X, r), AddW(t.Y, r)};
+  const TVectorW label{LabelBeside(t.X, r, FPixmap ? FPixmap->Width() : 0),
+                       LabelBeside(t.Y, r, FPixmap ? FPixmap->Height() : 0)};
   TLocation location;
   while (LocationAt(FPlotSpot, location) && !LacksHotSpot(FPlotSpot)) ++FPlotSpot;
   if (!LocationAt(FPlotSpot, location)) {
@@ -395,7 +404,8 @@ void TImageEditDisplay::DragDrop(platform::vcl::TObject* Source, int X, int Y) {
     }
   }
   const int32_t r = RoundToVectorW(LabelReach() / z);
-  const TVectorW label{AddW(targets[0].X, r), AddW(targets[0].Y, r)};
+  const TVectorW label{LabelBeside(targets[0].X, r, FPixmap ? FPixmap->Width() : 0),
+                       LabelBeside(targets[0].Y, r, FPixmap ? FPixmap->Height() : 0)};
   FDragInfo.Draw = false;
   struct TInvalidate {
     TImageEditDisplay* D;

@@ -425,6 +425,25 @@ TEST_F(ImageDisplayTest, PlotModePlacesTheRemainingWeldsAndSkipsNothingRefused) 
   EXPECT_EQ(changes.size(), 2u);
 }
 
+// A weld plotted near the picture's right and bottom edges gets its label
+// on the other side of its target, inside the picture, not past its edge.
+TEST_F(ImageDisplayTest, APlottedLabelNearTheEdgeStaysOnThePicture) {
+  Open(1, 1);
+  const g32::TG32Pixmap* picture = Mediator->ActiveImage()->Pixmap();
+  ASSERT_NE(picture, nullptr);
+  const int16_t w = static_cast<int16_t>(picture->Width()), h = static_cast<int16_t>(picture->Height());
+  Display->SetIsPlotting(true);
+  ClickAt(At(w - 6, h - 6));
+  THotSpot placed;
+  ASSERT_TRUE(Mediator->ActiveImage()->FindHotSpot(13, ltWeld, placed));
+  ASSERT_EQ(placed.TargetsPos.size(), 1u);
+  const TVectorW t = placed.TargetsPos[0];
+  EXPECT_EQ(placed.LabelPos, (TVectorW{int16_t(t.X - 34), int16_t(t.Y - 34)}))  // 48 screen pixels at zoom 1.42
+      << placed.LabelPos.X << "," << placed.LabelPos.Y << " on " << w << "x" << h;
+  EXPECT_LT(placed.LabelPos.X, w);
+  EXPECT_LT(placed.LabelPos.Y, h);
+}
+
 TEST_F(ImageDisplayTest, KeysZoomAndDelete) {
   Open(1, 1);
   Display->SetFocus();
