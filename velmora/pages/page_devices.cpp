@@ -58,12 +58,6 @@ struct TDevicesBusyCursor {
 };
 
 // A result of the write work, shown on the main thread while the work waits.
-void ShowResult(const String& TitleKey, const String& Description, TMsgDlgType Icon) {
-  TThread::Synchronize(nullptr, [&] {
-    const String title = TranslateKey(TitleKey);
-    uni::ShowMessageDlg(title, title, Description, Icon);
-  });
-}
 
 // A verified local copy of the revision, downloaded when needed; why not
 // in `Why`.
@@ -465,7 +459,10 @@ void TDevicesPage::WriteChosenRevision(const TRevisionWriter& Write) {
   TStorageEntry entry;
   const bool haveEntry = FDeviceListView->GetSelectedStorageEntry(entry);
   auto cancel = std::make_shared<TDownloadCancel>();
-  const auto work = [revision, entry, haveEntry, Write, cancel] {
+  // The result is told once the progress dialog has gone: shown from the
+  // worker, the box would stand over a "Please wait" that is no longer true.
+  auto outcome = std::make_shared<TWriteOutcome>();
+  const auto work = [revision, entry, haveEntry, Write, cancel, outcome] {
     bool local = false;
     String why;
     if (cancel->Begin()) local = HaveLocalCopy(revision, why);
@@ -473,46 +470,50 @@ void TDevicesPage::WriteChosenRevision(const TRevisionWriter& Write) {
     if (cancel->Cancelled()) return;  // the user stopped it: nothing to tell
     if (!local) {
       // Why, in words; the event log keeps the details.
-      ShowResult(u"[page-devices]Write Revision Failed",
-                 why.empty() ? TranslateKeyFmt(u"[page-devices]The revision “%s” could not be downloaded.",
-                                               {revision.Name})
-                             : TranslateKeyFmt(u"[page-devices]The revision “%s” could not be downloaded: %s.",
-                                               {revision.Name, why}),
-                 TMsgDlgType::mtError);
+      outcome->Tell(u"[page-devices]Write Revision Failed",
+                    why.empty() ? TranslateKeyFmt(u"[page-devices]The revision “%s” could not be downloaded.",
+                                                  {revision.Name})
+                                : TranslateKeyFmt(u"[page-devices]The revision “%s” could not be downloaded: %s.",
+                                                  {revision.Name, why}),
+                    TMsgDlgType::mtError);
       return;
     }
     if (!haveEntry) {
-      ShowResult(u"[page-devices]Write Revision Failed",
-                 TranslateKey(u"[page-devices]No memory stick is chosen to write the revision to."),
-                 TMsgDlgType::mtError);
+      outcome->Tell(u"[page-devices]Write Revision Failed",
+                    TranslateKey(u"[page-devices]No memory stick is chosen to write the revision to."),
+                    TMsgDlgType::mtError);
       return;
     }
     // A full stick or one pulled out is told, not left to the crash report.
     try {
-      if (!Write(revision, entry)) return;
+      if (!Write(revision, entry, *outcome)) return;
     } catch (const EMemoryStickError& e) {
-      ShowResult(u"[page-devices]Write Revision Failed", e.Message(), TMsgDlgType::mtInformation);
+      outcome->Tell(u"[page-devices]Write Revision Failed", e.Message(), TMsgDlgType::mtInformation);
       return;
     }
-    ShowResult(u"[page-devices]Write Revision Succeeded", String(), TMsgDlgType::mtInformation);
+    outcome->Tell(u"[page-devices]Write Revision Succeeded", String(), TMsgDlgType::mtInformation);
   };
   TProgressWaiter::WorkCancellable(this, TranslateKey(u"Writing Revision..."), work, [cancel] { cancel->Cancel(); });
+  if (outcome->Set) {
+    const String title = TranslateKey(outcome->TitleKey);
+    uni::ShowMessageDlg(title, title, outcome->Description, outcome->Icon);
+  }
   RefreshPage();
 }
 
 void TDevicesPage::HandleWriteRevisionClicked() {
   const auto diskSpace = FDiskSpace;
-  WriteChosenRevision([diskSpace](const TRevision& revision, const TStorageEntry& entry) {
+  WriteChosenRevision([diskSpace](const TRevision& revision, const TStorageEntry& entry, TWriteOutcome& outcome) {
     const int64_t required = GetRevisionCacheFileSize(revision);
     uint64_t freeBytes = 0, total = 0;
     const int64_t available =
         diskSpace && diskSpace(entry.DrivePath, freeBytes, total) ? static_cast<int64_t>(freeBytes) : -1;
     if (available != -1 && required > available) {
-      ShowResult(u"[page-devices]Write Revision Failed",
-                 TranslateKeyFmt(u"Revision too large for USB-stick - required: %.2fMB - available: %.2fMB",
-                                 {static_cast<double>(required) / 1048576.0,
-                                  static_cast<double>(available) / 1048576.0}),
-                 TMsgDlgType::mtInformation);
+      outcome.Tell(u"[page-devices]Write Revision Failed",
+                   TranslateKeyFmt(u"Revision too large for USB-stick - required: %.2fMB - available: %.2fMB",
+                                   {static_cast<double>(required) / 1048576.0,
+                                    static_cast<double>(available) / 1048576.0}),
+                   TMsgDlgType::mtInformation);
       return false;
     }
     TMemoryStick::WriteTemplateRevision(entry.DriveLetter, GetRevisionCacheFileName(revision));
@@ -522,7 +523,7 @@ void TDevicesPage::HandleWriteRevisionClicked() {
 
 void TDevicesPage::HandleWriteV3RevisionClicked() {
   const String syncId = FV3SyncID;
-  WriteChosenRevision([syncId](const TRevision& revision, const TStorageEntry& entry) {
+  WriteChosenRevision([syncId](const TRevision& revision, const TStorageEntry& entry, TWriteOutcome&) {
     if (!TRevisionV3::IsAvailable(revision)) TRevisionV3(revision).Generate();
     TMemoryStick::WriteTemplateRevisionV3(entry.DriveLetter, TRevisionV3::GetPath(revision), syncId);
     return true;

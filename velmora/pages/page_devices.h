@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/vcl/vcl_dialogs.h"
 #include "velmora/devices/revision_listing.h"
 #include "velmora/services/dm_revisions.h"
 #include "velmora/pages/page_base.h"
@@ -107,10 +108,24 @@ class TDevicesPage : public TBasePage {
   bool HasAccess();
   // The revision chosen for writing; false when there is none.
   bool ChosenRevision(TRevision& Revision);
+  // What a write tells when it is over (a refusal of its own, success).
+  struct TWriteOutcome {
+    String TitleKey;
+    String Description;
+    platform::vcl::TMsgDlgType Icon = platform::vcl::TMsgDlgType::mtInformation;
+    bool Set = false;
+    void Tell(const String& ATitleKey, const String& ADescription, platform::vcl::TMsgDlgType AIcon) {
+      TitleKey = ATitleKey;
+      Description = ADescription;
+      Icon = AIcon;
+      Set = true;
+    }
+  };
+  using TRevisionWriter =
+      std::function<bool(const TRevision& Revision, const TStorageEntry& Entry, TWriteOutcome& Outcome)>;
   // Writes the chosen revision to the selected stick behind the progress
-  // window and tells the outcome. The writer may throw EMemoryStickError, or
-  // tell its own refusal and give false.
-  using TRevisionWriter = std::function<bool(const TRevision& Revision, const TStorageEntry& Entry)>;
+  // window and tells the outcome once the window has gone. The writer may
+  // throw EMemoryStickError, or tell its own refusal and give false.
   void WriteChosenRevision(const TRevisionWriter& Write);
   int64_t AvailableSpace(StringView Path);
 };

@@ -440,6 +440,8 @@ TEST_F(DevicesPageTest, WriteChecksTheSpaceAndTheStickReadsBack) {
       std::vector<String> expected{c.title};
       if (!c.description.empty()) expected.push_back(c.description);
       EXPECT_EQ(DialogTexts(d), expected);
+      // "Writing Revision..." has gone before the result is told.
+      EXPECT_EQ(TProgressDialog::Current(), nullptr);
       Key(VK_RETURN);
     });
     Run([&] { ClickButton(page, u"Write Revision"); });
