@@ -862,6 +862,19 @@ class QtBackend : public IWindowBackend {
     QRect g(static_cast<int>(std::lround(r.left / ratio)), static_cast<int>(std::lround(r.top / ratio)),
             std::max(1, static_cast<int>(std::lround((r.right - r.left) / ratio))),
             std::max(1, static_cast<int>(std::lround((r.bottom - r.top) / ratio))));
+    // A rectangle that ends at the screen's right or bottom edge in device
+    // pixels ends there in Qt's too: rounding an odd left edge and an odd
+    // width both upwards would put its last column (a hint's frame) past
+    // the edge, off the screen.
+    if (ratio != 1.0)
+      for (QScreen* s : QGuiApplication::screens()) {
+        const RECT d = DeviceRect(s->geometry(), Ratio(s));
+        if (r.left < d.left || r.top < d.top || r.right > d.right || r.bottom > d.bottom) continue;
+        const QRect sg = s->geometry();
+        if (g.right() > sg.right()) g.moveRight(sg.right());
+        if (g.bottom() > sg.bottom()) g.moveBottom(sg.bottom());
+        break;
+      }
     // Only a place our layer chose anew is checked against the frame: one
     // the window manager reported back is the user's choice.
     if (g != w->geometry()) w->FPlacementPending = true;
@@ -954,6 +967,27 @@ void AnswerPings() {
 }
 
 }  // namespace
+
+namespace detail {
+
+// A rectangle of our screen coordinates (device pixels) in Qt's, which are
+// device independent: a window of Qt's own (a file dialog) is placed in
+// them. Mapped by the screen that holds the rectangle's centre.
+QRect LogicalScreenRect(const RECT& r) {
+  const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  for (QScreen* s : QGuiApplication::screens()) {
+    const double ratio = Ratio(s);
+    const RECT d = DeviceRect(s->geometry(), ratio);
+    if (centre.x() < d.left || centre.x() >= d.right || centre.y() < d.top || centre.y() >= d.bottom) continue;
+    const QPoint origin = s->geometry().topLeft();
+    const auto x = [&](LONG v) { return origin.x() + static_cast<int>(std::lround((v - d.left) / ratio)); };
+    const auto y = [&](LONG v) { return origin.y() + static_cast<int>(std::lround((v - d.top) / ratio)); };
+    return QRect(QPoint(x(r.left), y(r.top)), QPoint(x(r.right) - 1, y(r.bottom) - 1));
+  }
+  return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+}  // namespace detail
 
 bool InstallQtBackend(int& argc, char** argv) {
   // The application lives as long as the process: our windows (and so Qt's)

@@ -6,8 +6,10 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
 #include <QThread>
+#include <QTreeView>
 #include <QWindow>
 #include <algorithm>
 
@@ -15,6 +17,8 @@
 #include "platform/win/win_user.h"
 
 namespace platform::win::detail {
+
+QRect LogicalScreenRect(const RECT& r);
 
 namespace {
 
@@ -48,8 +52,11 @@ bool RunDialog(QDialog& dialog, HWND owner) {
   dialog.show();
   RECT r;
   if (owner && GetWindowRect(owner, &r)) {
+    // Our window's rectangle is in device pixels, the dialog's in Qt's: at
+    // twice the density the owner's centre taken as it stands would put the
+    // dialog to the lower right, past the owner.
     QRect g = dialog.frameGeometry();
-    g.moveCenter(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).center());
+    g.moveCenter(LogicalScreenRect(r).center());
     QScreen* screen = QGuiApplication::screenAt(g.center());
     QRect area = (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry();
     g.moveLeft(std::max(area.left(), std::min(g.left(), area.right() + 1 - g.width())));
@@ -105,6 +112,15 @@ bool QtFileDialog(TFileDialogParams& params) {
       dialog.setDefaultSuffix(ToQ(params.DefaultExt[0] == u'.' ? params.DefaultExt.substr(1) : params.DefaultExt));
   }
   if (!params.FileName.empty()) dialog.selectFile(ToQ(params.FileName));
+  // The columns of the detailed list as wide as what they show (sizes and
+  // dates in the desktop's font at its density), the name taking the rest.
+  for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    if (!header || header->count() < 2) continue;
+    header->setStretchLastSection(false);
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
   if (!RunDialog(dialog, params.Owner)) return false;
   for (const QString& f : dialog.selectedFiles()) params.Files.push_back(f.toStdU16String());
   // With the details hidden, Qt names the chosen filter without its masks.

@@ -7,8 +7,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+#include <QWindow>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +25,7 @@
 #include "platform/rtl/rtl_string.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_hints.h"
 #include "platform/win/win_qt.h"
 
 namespace {
@@ -153,6 +160,56 @@ TEST_F(QtDialogTest, OpenDialogTakesSeveralFiles) {
   ASSERT_EQ(open.Files().size(), 2u);
   EXPECT_EQ(open.Files()[0], U(Dir / "a.xml"));
   EXPECT_EQ(open.Files()[1], U(Dir / "b.xml"));
+}
+
+// The dialog opens centred on the window that owns it, also where Qt's
+// pixels are not ours (twice the density), and its columns show their
+// sizes and dates whole.
+TEST_F(QtDialogTest, AFileDialogOpensCentredOnItsOwner) {
+  // Off the screen's centre, with room round it for the dialog.
+  const TRect work = Screen->WorkAreaRect();
+  Form->SetBounds(work.Left + work.Width() / 5, work.Top + work.Height() / 8, work.Width() * 3 / 4,
+                  work.Height() * 3 / 4);
+  Application->ProcessMessages();
+  QPoint owner, dialogCentre;
+  int cutColumns = -1;
+  gOnDialog = [&](QWidget* dialog) {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (w->isVisible() && w->title() == "Owner") owner = w->geometry().center();
+    dialogCentre = dialog->geometry().center();
+    cutColumns = 0;
+    for (QTreeView* view : dialog->findChildren<QTreeView*>())
+      for (int c = 1; view->header() && c < view->header()->count(); ++c)
+        if (view->header()->sectionSize(c) < static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c)) ++cutColumns;
+  };
+  TOpenDialog open(nullptr);
+  open.Title = u"Velmora centred";
+  open.InitialDir = U(Dir);
+  Drive("Velmora centred", "QFileDialog", "xdotool key Escape");
+  EXPECT_FALSE(open.Execute());
+  ASSERT_FALSE(owner.isNull());
+  EXPECT_LE(std::abs(dialogCentre.x() - owner.x()), 2) << dialogCentre.x() << " " << owner.x();
+  EXPECT_LE(std::abs(dialogCentre.y() - owner.y()), 2) << dialogCentre.y() << " " << owner.y();
+  EXPECT_EQ(cutColumns, 0);
+}
+
+// A hint that ends at the screen's right edge in our pixels ends there on
+// the screen too, whatever the density: its frame's last column shows.
+TEST_F(QtDialogTest, AHintAtTheScreensEdgeStaysOnTheScreen) {
+  const TRect work = Screen->WorkAreaRect();
+  THintWindow hint(nullptr);
+  // An odd left edge and an odd width, which Qt's pixels at twice the
+  // density cannot hold.
+  hint.ActivateHint(TRect{work.Right - 301, work.Top + 101, work.Right, work.Top + 140}, u"Please provide a value");
+  Application->ProcessMessages();
+  QWindow* shown = nullptr;
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (w->isVisible() && w->flags().testFlag(Qt::ToolTip)) shown = w;
+  ASSERT_NE(shown, nullptr);
+  const QRect screen = shown->screen()->geometry();
+  EXPECT_LE(shown->geometry().right(), screen.right());
+  EXPECT_GE(shown->geometry().left(), screen.left());
+  hint.ReleaseHandle();
 }
 
 TEST_F(QtDialogTest, FolderDialogGivesTheFolder) {
