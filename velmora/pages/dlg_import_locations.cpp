@@ -80,6 +80,14 @@ void TImportLocationsDlg::CreateControls() {
   FCloseBtn->ModalResult = mrCancel;
   FReloadBtn = button(TranslateKey(u"[action]Reload"), [this] { ReloadClick(); });
   FAddMetafieldBtn = button(TranslateKey(u"Add Metadata"), [this] { AddMetafieldClick(); });
+  // Says why Import waits, while it does.
+  FNameNote = new TLabel(this);
+  FNameNote->SetParent(this);
+  FNameNote->SetAutoSize(false);
+  FNameNote->WordWrap = true;
+  FNameNote->ShowAccelChar = false;
+  FNameNote->SetCaption(TranslateKey(u"[import]To import, put the Name tile on the column that holds the names."));
+  FNameNote->SetVisible(false);
   LayoutControls();
 }
 
@@ -119,6 +127,9 @@ void TImportLocationsDlg::LayoutControls() {
     b->SetBounds(x, content.Bottom - bh, bw, bh);
     x -= X;
   }
+  // The note beside the buttons, two lines at most.
+  if (FNameNote)
+    FNameNote->SetBounds(content.Left, content.Bottom - bh - H / 2, std::max(0, x - content.Left), bh + H / 2);
 }
 
 TImportDescriptor* TImportLocationsDlg::AddDescriptor(const String& Key, const String& CaptionKey,
@@ -130,6 +141,7 @@ TImportDescriptor* TImportLocationsDlg::AddDescriptor(const String& Key, const S
 void TImportLocationsDlg::UpdateImportButton() {
   TImportDescriptor* name = FImportControl->FindDescriptor(u"name");
   FImportBtn->SetEnabled(name && name->Column());
+  if (FNameNote) FNameNote->SetVisible(!FImportBtn->Enabled());
 }
 
 void TImportLocationsDlg::LoadGrid(const String& Text) {

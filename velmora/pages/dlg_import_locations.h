@@ -40,6 +40,7 @@ class TImportLocationsDlg : public TBaseDlg {
 
   TLocationImportControl* ImportControl() const { return FImportControl; }
   platform::vcl::TButton* ImportBtn() const { return FImportBtn; }
+  platform::vcl::TLabel* NameNote() const { return FNameNote; }
   platform::vcl::TButton* CloseBtn() const { return FCloseBtn; }
   platform::vcl::TButton* ReloadBtn() const { return FReloadBtn; }
   platform::vcl::TButton* AddMetafieldBtn() const { return FAddMetafieldBtn; }
@@ -66,6 +67,7 @@ class TImportLocationsDlg : public TBaseDlg {
 
   platform::vcl::TButton* FAddMetafieldBtn = nullptr;
   platform::vcl::TButton* FImportBtn = nullptr;
+  platform::vcl::TLabel* FNameNote = nullptr;  // shown while Import waits for the name column
   platform::vcl::TButton* FCloseBtn = nullptr;
   bool FClosed = false;
   bool FSent = false;

@@ -188,9 +188,15 @@ TEST_F(ImportLocationsDlgTest, TheBaseDialogTilesMetadataAndReload) {
     drag(grid->TileRect(name), TRect{grid->ClientWidth() - 80, 4, grid->ClientWidth() - 40, 8});
     EXPECT_EQ(name->Column(), nullptr);
     EXPECT_FALSE(d->ImportBtn()->Enabled());
+    // The dialog says why Import waits, beside the buttons, while it waits.
+    ASSERT_NE(d->NameNote(), nullptr);
+    EXPECT_TRUE(d->NameNote()->Visible());
+    EXPECT_NE(d->NameNote()->Caption().find(u"Name"), String::npos);
+    EXPECT_LE(d->NameNote()->Left() + d->NameNote()->Width(), d->AddMetafieldBtn()->Left());
     drag(grid->TileRect(name), grid->ColumnHeaderRect(grid->Columns()[1].get()));
     EXPECT_EQ(name->Column(), grid->Columns()[1].get());
     EXPECT_TRUE(d->ImportBtn()->Enabled());
+    EXPECT_FALSE(d->NameNote()->Visible());
     // A table without a name column: nothing to import.
     PutOnClipboard(u"a\tb\nW-1\t1");
     ClickControl(d->ReloadBtn());
