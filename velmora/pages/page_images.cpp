@@ -156,7 +156,7 @@ void TImagesPage::BuildMenus() {
   uni::TUBCustomItem* p = FPictureMenu->Items();
   AddItem(p, TranslateKey(u"[action]Select All"), [this] { SelectAllHotSpots(); });
   AddItem(p, TranslateKey(u"[action]Invert Selection"), [this] { InvertSelection(); });
-  AddItem(p, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); });
+  FDeleteSelectedItems[0] = AddItem(p, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); });
   AddItem(p, TranslateKey(u"[action]Edit"), [this] { EditLocations(); });
   FPlotItem = AddItem(p, TranslateKey(u"[action]Plot Hotspots"), [this] { TogglePlotting(); });
   new uni::TUBSeparatorItem(p);
@@ -177,7 +177,7 @@ void TImagesPage::BuildMenus() {
   uni::TUBCustomItem* l = FListMenu->Items();
   AddItem(l, TranslateKey(u"[action]Select All"), [this] { SelectAllHotSpots(); });
   AddItem(l, TranslateKey(u"[action]Invert Selection"), [this] { InvertSelection(); });
-  AddItem(l, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); });
+  FDeleteSelectedItems[1] = AddItem(l, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); });
   new uni::TUBSeparatorItem(l);
   auto* filter = new uni::TUBSubmenuItem(l, -1, TranslateKey(u"[action]Filter"));
   const std::pair<const char16_t*, int> filters[] = {{u"{visibility-filter}Show all items", 0},
@@ -204,6 +204,11 @@ void TImagesPage::Dispatch(TMessage& Message) {
     if (FImageTabs->HandleAllocated() && from == FImageTabs->Handle()) menu = FTabsMenu;
     if (FLocationList->HandleAllocated() && from == FLocationList->Handle()) menu = FListMenu;
     if (menu) {
+      // Deleting the selected hot spots does something only where a selected
+      // weld or bond has one on this picture.
+      const bool deletable = !SelectedHotSpots().empty();
+      for (uni::TUBCustomItem* item : FDeleteSelectedItems)
+        if (item) item->SetEnabled(deletable);
       menu->Popup(x, y);
       return;
     }
@@ -414,12 +419,17 @@ void TImagesPage::ClearSelection() {
   if (FImageMediator) FImageMediator->SetSelectedLocations({}, {});
 }
 
-void TImagesPage::DeleteSelectedHotSpots() {
-  if (!EditRight(true) || !FImageMediator || !FImageMediator->ActiveImageLoaded()) return;
+THotSpots TImagesPage::SelectedHotSpots() {
   THotSpots selected;
+  if (!FImageMediator || !FImageMediator->ActiveImageLoaded()) return selected;
   for (const THotSpot& h : FImageMediator->ActiveImage()->HotSpots())
     if (FImageMediator->IsLocationSelected(h.Location)) selected.push_back(h);
-  FImageMediator->DeleteHotSpots(selected);
+  return selected;
+}
+
+void TImagesPage::DeleteSelectedHotSpots() {
+  if (!EditRight(true) || !FImageMediator || !FImageMediator->ActiveImageLoaded()) return;
+  FImageMediator->DeleteHotSpots(SelectedHotSpots());
 }
 
 void TImagesPage::TogglePlotting() {

@@ -61,6 +61,8 @@ class TImagesPage : public TEntityPage {
   void InvertSelection();
   void ClearSelection();
   void DeleteSelectedHotSpots();
+  // The hot spots of the selected welds and bonds on the active picture.
+  THotSpots SelectedHotSpots();
   void TogglePlotting();
   void MoveImage(bool ARight);
   void DeleteImage();
@@ -77,6 +79,7 @@ class TImagesPage : public TEntityPage {
   TImageEditLocationListFilters* LocationListFilters() const { return FLocationListFilters; }
   uni::TUBToolbar* ImageTabButtons() const { return FImageStrip.Buttons(); }
   uni::TUBCustomItem* PlotItem() const { return FPlotItem; }
+  uni::TUBPopupMenu* ListMenu() const { return FListMenu; }
   // Entry 0 the toolbar's button, entry 1 the Edit menu's item (null
   // until the menu was filled).
   const std::array<uni::TUBCustomItem*, 2>& PlotBarItems();
@@ -105,6 +108,8 @@ class TImagesPage : public TEntityPage {
   TImageEditLocationListFilters* FLocationListFilters = nullptr;
   uni::TSidePanel* FLocationListPanel = nullptr;
   uni::TUBCustomItem* FPlotItem = nullptr;
+  // "Delete Selected" of the picture's and the list's menus.
+  uni::TUBCustomItem* FDeleteSelectedItems[2] = {nullptr, nullptr};
   std::array<uni::TUBCustomItem*, 2> FPlotBarItems{};
   uni::TUBCustomItem* FEditMenu = nullptr;
 

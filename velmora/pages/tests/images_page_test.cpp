@@ -293,6 +293,43 @@ TEST_F(ImagesPageTest, CtrlDelDeletesOnlyTheImageItAsksAbout) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// "Delete Selected" in the menus of the list and the picture is offered
+// only while a selected weld has a hot spot on the picture: for a weld
+// without one it would do nothing.
+TEST_F(ImagesPageTest, DeleteSelectedIsOfferedOnlyForHotSpotsOnThePicture) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  page->ImageDisplay()->Update();
+  TImageEditMediator* m = page->ImageMediator();
+  ASSERT_TRUE(m->ActiveImageLoaded());
+  int32_t placed = -1, unplaced = -1;
+  for (const TLocationIndex& w : m->WeldIndexes()) {
+    THotSpot h;
+    const bool here = m->ActiveImage()->FindHotSpot(w.Id, ltWeld, h);
+    (here ? placed : unplaced) = w.Id;
+  }
+  ASSERT_GT(placed, 0);
+  ASSERT_GT(unplaced, 0) << "the part needs a weld without a hot spot on its first picture";
+  uni::TUBCustomItem* item = nullptr;
+  for (int i = 0; i < page->ListMenu()->Items()->Count(); ++i)
+    if (page->ListMenu()->Items()->Items(i)->Caption() == u"Delete Selected")
+      item = page->ListMenu()->Items()->Items(i);
+  ASSERT_NE(item, nullptr);
+  for (const auto& [weld, offered] : {std::pair{placed, true}, std::pair{unplaced, false}}) {
+    m->SetSelectedLocations({}, {weld});
+    item->SetEnabled(!offered);
+    // Escape, queued before the menu opens, closes it again.
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+    SendMessageW(page->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(page->LocationList()->Handle()),
+                 MAKELPARAM(40, 40));
+    Pump();
+    EXPECT_EQ(item->Enabled(), offered) << weld;
+  }
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 TEST_F(ImagesPageTest, AViewerMayLookButNotChange) {
   StartMain(u"viewer", u"look");
   TImagesPage* page = OpenImages(1);
