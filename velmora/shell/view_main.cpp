@@ -565,6 +565,9 @@ void TViewMain::RefreshProductIndex() {
   for (const TPartIndex& part : FProductIndex.Parts) AddPart(FNavProductsNode, part);
   for (const TGroupIndex& group : FProductIndex.Groups) AddGroup(FNavProductsNode, group);
   ExpandCollected(FNavProductsNode, String(), expanded);
+  // In order before the page opens again: its server calls wait with the
+  // tree on the screen, which would show the nodes as the server listed them.
+  FNavTree->Sort();
   if (pageClass) {
     if (entityId < 1)
       FNavTree->SelectNode(pageClass, 0, 0);
@@ -573,7 +576,6 @@ void TViewMain::RefreshProductIndex() {
     else
       FNavTree->SelectNode(TProductsPage::Class(), 0, 0);
   }
-  FNavTree->Sort();
 }
 
 void TViewMain::RenameProductNodes() {

@@ -235,8 +235,18 @@ TEST_F(ViewMainTest, RefreshKeepsExpandedNodesAndReopensTheCurrentPage) {
   TBasePage* before = View->CurrentPage();
   ASSERT_EQ(Current(), TPartPage::Class());
   SetPartName(2, u"A-pillar reinforcement");
+  // The page opens again (and waits for the server) with the tree already
+  // in its order.
+  std::vector<String> whileOpening;
+  auto select = View->NavTree()->OnSelectionChange;
+  View->NavTree()->OnSelectionChange = [&](TObject* Sender) {
+    if (TNavNode* p = Find(TPartPage::Class(), 2)) whileOpening = Captions(p->Parent());
+    select(Sender);
+  };
   View->RefreshProductIndex();
+  View->NavTree()->OnSelectionChange = select;
   TNavNode* part = Find(TPartPage::Class(), 2);
+  EXPECT_EQ(whileOpening, Captions(part->Parent()));
   EXPECT_EQ(part->Caption(), u"A-pillar reinforcement");
   EXPECT_TRUE(part->Selected());
   EXPECT_NE(View->CurrentPage(), before);  // made again for the new node
