@@ -39,7 +39,9 @@ int32_t TComboStatBox::CalcHeight() {
   // The field's text gets a whole line inside the field's two one-pixel
   // frames at the top and at the bottom: a descender is not cut, and the
   // dotted frame of the keyboard runs in the margin round the text.
-  int32_t h = Px(FMargins.Y) * 2 + line + Px(FComboMargins.Y) * 2 + 4;
+  // (Grown with the density as the rest, so that the box keeps its
+  // proportions; the frames themselves stay one pixel.)
+  int32_t h = Px(FMargins.Y) * 2 + line + Px(FComboMargins.Y) * 2 + Px(4);
   if (FShowStats) {
     platform::vcl::TFont stats;
     stats.Assign(Font());
@@ -51,7 +53,7 @@ int32_t TComboStatBox::CalcHeight() {
   win::SelectObject(dc, old);
   win::ReleaseDC(nullptr, dc);
   // The edge along the bottom takes a row of its own.
-  if (EdgeBottomClr != 0x1FFFFFFF) ++h;
+  if (EdgeBottomClr != 0x1FFFFFFF) h += Px(1);
   return h + Px(FPaddingTop);
 }
 
