@@ -347,9 +347,11 @@ void TPropBlock::Measure(HDC DC, const TPoint& Metrics) {
     TPropWidget* w = FWidgets[i];
     w->LabelSize = TextExtent(DC, w->Caption());
     w->MeasureWidth(DC, Metrics);
-    // A widget is never narrower than its caption, which stands above it:
-    // the caption is cut only when the sheet itself has no room.
-    w->MinContentWidth = std::max(w->MinContentWidth, w->LabelSize.X);
+    // A widget is never narrower than its caption, which stands above it,
+    // with half an average character to spare, so that the captions of
+    // neighbours (front, middle, back) never run together: a caption is cut
+    // only when the sheet itself has no room.
+    if (w->LabelSize.X > 0) w->MinContentWidth = std::max(w->MinContentWidth, w->LabelSize.X + Metrics.X / 2);
     w->MaxContentWidth = std::max(w->MaxContentWidth, w->MinContentWidth);
     w->SpaceBeforePx = 2;
     w->SpaceAfterPx = 2;
