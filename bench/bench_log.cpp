@@ -4,12 +4,25 @@
 // statement reused by a single writer: the cheapest use of SQLite on the
 // same database settings. The one-writer runs of both sides alternate
 // their batches with the other side's.
+//
+// And the trim of a large log at the start (VELMORA_BENCH_TRIM_MB, 160 MB
+// by default; 600 for the size users met), made by a previous release
+// without the means to give room back: its time, and the most room the log's
+// folder took beside the log meanwhile. For comparison, the trim SQLite's
+// documentation suggests, in one go: delete the oldest rows in one
+// statement, then VACUUM (or, for a log that gives room back, an
+// incremental vacuum of every free page). The same for a log as this
+// release makes it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,6 +139,112 @@ void BM_SqlitePreparedOnce(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * TReferenceLog::kRows);
 }
 BENCHMARK(BM_SqlitePreparedOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A large log, WAL journal, rows of about 1.3 KB: as a previous release
+// left it (no incremental vacuum) or as this one makes it. Made once,
+// copied for each run.
+std::filesystem::path MakeLargeLog(bool givesRoomBack) {
+  const char* mb = std::getenv("VELMORA_BENCH_TRIM_MB");
+  const int64_t bytes = int64_t{mb ? std::atoi(mb) : 160} << 20;
+  const std::filesystem::path made = FreshDatabase(givesRoomBack ? "large-incremental.db3" : "large-previous.db3");
+  sqlite3* db = nullptr;
+  sqlite3_open(made.c_str(), &db);
+  const std::string sql =
+      std::string(givesRoomBack ? "PRAGMA auto_vacuum = INCREMENTAL;" : "") +
+      "CREATE TABLE entries (  id integer primary key autoincrement,  timestamp default (datetime('now', "
+        "'localtime')),  source text COLLATE NOCASE,  level, message, details);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(bytes / 1400) +
+        ") INSERT INTO entries (level, source, message, details) SELECT 2, 'DATA', 'row ' || i, "
+        "hex(randomblob(600)) FROM n; PRAGMA journal_mode = WAL;";
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return made;
+}
+
+const std::filesystem::path& LargeLog(bool givesRoomBack) {
+  static const std::filesystem::path previous = MakeLargeLog(false);
+  static const std::filesystem::path incremental = MakeLargeLog(true);
+  return givesRoomBack ? incremental : previous;
+}
+
+// The most the folder's files took above `base` while it runs.
+class TPeakWatch {
+ public:
+  TPeakWatch(std::filesystem::path folder, uintmax_t base)
+      : FFolder(std::move(folder)), FBase(base), FThread([this] { Run(); }) {}
+  ~TPeakWatch() {
+    FStop = true;
+    FThread.join();
+  }
+  double PeakExtraMiB() const { return static_cast<double>(FPeak.load() - std::min(FPeak.load(), FBase)) / (1 << 20); }
+
+ private:
+  void Run() {
+    while (!FStop) {
+      uintmax_t sum = 0;
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(FFolder, ec))
+        if (entry.is_regular_file(ec)) sum += entry.file_size(ec);
+      FPeak = std::max(FPeak.load(), sum);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::filesystem::path FFolder;
+  uintmax_t FBase;
+  std::atomic<bool> FStop{false};
+  std::atomic<uintmax_t> FPeak{0};
+  std::thread FThread;
+};
+
+// Argument 0: a log of the previous release; 1: one that gives room back.
+template <typename Trim>
+void RunTrim(benchmark::State& state, Trim trim) {
+  const std::filesystem::path source = LargeLog(state.range(0) != 0);
+  // A folder of its own, so that the watch sees only the trimmed log's files.
+  const std::filesystem::path log = source.parent_path() / "trim" / "system-log.db3";
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveDatabase(log);
+    std::filesystem::create_directories(log.parent_path());
+    std::filesystem::copy_file(source, log);
+    state.ResumeTiming();
+    {
+      TPeakWatch watch(log.parent_path(), std::filesystem::file_size(source));
+      trim(log);
+      peak = std::max(peak, watch.PeakExtraMiB());
+    }
+  }
+  state.counters["log_MiB"] = static_cast<double>(std::filesystem::file_size(source)) / (1 << 20);
+  state.counters["peak_extra_MiB"] = peak;
+  state.counters["after_MiB"] = static_cast<double>(std::filesystem::file_size(log)) / (1 << 20);
+  RemoveDatabase(log);
+}
+
+void BM_EventLogTrim(benchmark::State& state) {
+  RunTrim(state, [](const std::filesystem::path& log) {
+    OpenEventLog(log.string());
+    PurgeEventLog();
+    CloseEventLog();
+  });
+}
+BENCHMARK(BM_EventLogTrim)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SqliteTrimInOneGo(benchmark::State& state) {
+  const bool givesRoomBack = state.range(0) != 0;
+  RunTrim(state, [givesRoomBack](const std::filesystem::path& log) {
+    sqlite3* db = nullptr;
+    sqlite3_open(log.c_str(), &db);
+    const std::string sql = "DELETE FROM entries WHERE id <= (SELECT max(id) FROM entries) - " +
+                            std::to_string((MaxEventLogBytes / 4 * 3) / 1400) + ";" +
+                            (givesRoomBack ? "PRAGMA incremental_vacuum;" : "PRAGMA auto_vacuum = INCREMENTAL; VACUUM;") +
+                            "PRAGMA wal_checkpoint(TRUNCATE);";
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  });
+}
+BENCHMARK(BM_SqliteTrimInOneGo)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

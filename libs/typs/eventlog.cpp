@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "libs/typs/eventlog_trim.h"
 #include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_classname.h"
@@ -30,10 +34,8 @@ constexpr const char* kCreateSql =
 constexpr const char* kAutoVacuumSql = "PRAGMA auto_vacuum = INCREMENTAL;";
 constexpr const char* kSynchronousSql = "PRAGMA synchronous = NORMAL;";
 constexpr const char* kJournalSql = "PRAGMA journal_mode = WAL;";
-constexpr const char* kPurgeSql =
-    " DELETE FROM entries WHERE (timestamp < date(\"now\", \"-1 year\"))"
-    "    OR ((timestamp < date(\"now\", \"-2 month\")) and (level <= ? ))"
-    "    OR ((timestamp < date(\"now\", \"-6 month\")) and (level <= ? ))";
+// The journal's file is cut back to this once it has been copied.
+constexpr const char* kJournalLimitSql = "PRAGMA journal_size_limit = 4194304;";
 constexpr const char* kInsertSql = "INSERT INTO entries (level, source, message, details) VALUES (?, ?, ?, ?);";
 constexpr const char* kCountSql = " SELECT count(*) FROM entries WHERE ((source = ?) or (\"\" = ?))   AND level >= ?";
 // Without a source the row test is the level alone: a viewer counts the whole
@@ -54,6 +56,12 @@ constexpr int kBusyMilliseconds = 2000;
 // atomic so that a late writer sees either the connection or none.
 std::atomic<sqlite3*> GDatabase{nullptr};
 
+// The database as opened (its folder resolved) and as the person knows it.
+RawByteString GLogPath;
+String GShownPath;
+// The log can only be read: nothing is written or trimmed.
+std::atomic<bool> GReadOnly{false};
+
 // Rows are written far more often than anything else is done with the log, so
 // the insert is prepared once per connection and reused. Binding, stepping
 // and resetting it is one unit of work that threads must not interleave.
@@ -72,6 +80,8 @@ std::mutex GPendingLock;
 bool GPendingActive = false;
 RawByteString GPendingPath;
 std::deque<TPendingLogRow> GPendingRows;
+// Rows are kept while the trim holds the database (HoldRows).
+std::atomic<bool> GHolding{false};
 // Rows kept at most while the open waits: a start that never shows its
 // window keeps the newest this many.
 constexpr size_t kMaxPendingRows = 10000;
@@ -217,12 +227,85 @@ void RemoveLinkedCompanions(const RawByteString& utf8Path) {
   }
 }
 
+// The database's path with its folder as the system finds it: the folders
+// above the log are the person's own choice (a home that is a link, a data
+// folder linked to another disk), and SQLite's refusal of links would
+// otherwise take any of them for the log being a link. Only the log itself
+// (and its journal files, beside it) must not be one.
+RawByteString ResolvedLogPath(const RawByteString& utf8Path) {
+  const size_t slash = utf8Path.rfind('/');
+  if (slash == RawByteString::npos) return utf8Path;
+  const RawByteString folder = slash == 0 ? RawByteString("/") : utf8Path.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return utf8Path;  // no folder: the open says so
+  RawByteString resolved(real);
+  std::free(real);
+  if (resolved.empty() || resolved.back() != '/') resolved += '/';
+  return resolved + utf8Path.substr(slash + 1);
+}
+
+// Why new rows cannot go into the log at `utf8Path` (the system's reason),
+// or 0 when they can as far as the file system tells: a read-only disk, a
+// folder or file without the right to write.
+int WhyNotWritable(const RawByteString& utf8Path) {
+  if (::access(utf8Path.c_str(), F_OK) == 0) {
+    if (::access(utf8Path.c_str(), W_OK) != 0) return errno;
+  }
+  const size_t slash = utf8Path.rfind('/');
+  const RawByteString folder = slash == RawByteString::npos ? RawByteString(".")
+                               : slash == 0                 ? RawByteString("/")
+                                                            : utf8Path.substr(0, slash);
+  // The journal files are made beside the log.
+  if (::access(folder.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) return errno;
+  return 0;
+}
+
+// A log that can only be read, opened so: its rows show, none is added.
+// Without the right to make the journal's shared-memory file beside it, the
+// database is read as a file that nobody changes.
+sqlite3* OpenReadOnlyLog(const RawByteString& utf8Path) {
+  for (bool immutable : {false, true}) {
+    sqlite3* db = nullptr;
+    RawByteString name = utf8Path;
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (immutable) {
+      name = "file:";
+      for (const char c : utf8Path) {
+        if (c == '%' || c == '?' || c == '#') {
+          static const char kHex[] = "0123456789ABCDEF";
+          name += '%';
+          name += kHex[(static_cast<unsigned char>(c) >> 4) & 15];
+          name += kHex[static_cast<unsigned char>(c) & 15];
+        } else {
+          name += c;
+        }
+      }
+      name += "?immutable=1";
+      flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "SELECT count(*) FROM entries;", nullptr, nullptr, nullptr) == SQLITE_OK)
+      return db;
+    sqlite3_close(db);
+  }
+  return nullptr;
+}
+
 // Opens the connection and its insert statement; null when it cannot, with
 // the reason in `why` (empty when the library cannot serve threads). The
-// database is never opened through a link in its place.
-sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why) {
+// database is never opened through a link in its place. A log that can only
+// be read is opened for reading, with `readOnly` set and the reason in `why`.
+sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why, bool& readOnly) {
+  readOnly = false;
   if (sqlite3_threadsafe() == 0) return nullptr;
   RemoveLinkedCompanions(utf8Path);
+  if (const int error = WhyNotWritable(utf8Path)) {
+    struct stat st {};
+    sqlite3* db = ::lstat(utf8Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? OpenReadOnlyLog(utf8Path) : nullptr;
+    why = SysErrorMessage(error);
+    readOnly = db != nullptr;
+    return db;
+  }
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(
       utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
@@ -246,6 +329,8 @@ sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why) {
       return nullptr;
     }
   }
+  // The journal's file, once emptied, gives its room back to the disk.
+  sqlite3_exec(db, kJournalLimitSql, nullptr, nullptr, nullptr);
   std::lock_guard<std::mutex> lock(GInsertLock);
   if (sqlite3_prepare_v3(db, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &GInsert, nullptr) != SQLITE_OK) {
     sqlite3_finalize(GInsert);
@@ -260,33 +345,75 @@ sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why) {
 // (then the row goes to the connection, if there is one by now).
 bool KeepPendingLogRow(TLogLevel level, StringView source, StringView message, StringView details) {
   std::lock_guard<std::mutex> lock(GPendingLock);
-  if (!GPendingActive || GDatabase.load()) return false;
+  if (!GHolding && (!GPendingActive || GDatabase.load())) return false;
   if (GPendingRows.size() >= kMaxPendingRows) GPendingRows.pop_front();
   GPendingRows.push_back({level, StringToUtf8(source), StringToUtf8(message), StringToUtf8(details)});
   return true;
 }
 
+// Under GPendingLock: writes the rows kept, in one transaction (a commit
+// per row would cost a journal write each).
+void WriteKeptRows(sqlite3* db) {
+  std::deque<TPendingLogRow> rows = std::move(GPendingRows);
+  GPendingRows.clear();
+  if (rows.empty()) return;
+  sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+  {
+    std::lock_guard<std::mutex> insert(GInsertLock);
+    if (GInsert)
+      for (const TPendingLogRow& row : rows) StepLogInsert(GInsert, row.Level, row.Source, row.Message, row.Details);
+  }
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+}
+
 // Under GPendingLock: opens the log and writes the rows kept for it; false
 // when it does not open, which drops what was kept, as it drops later rows.
 bool OpenLogWithKeptRows(const RawByteString& utf8Path, String& why) {
-  std::deque<TPendingLogRow> rows = std::move(GPendingRows);
-  GPendingRows.clear();
   GPendingActive = false;
   GPendingPath.clear();
-  sqlite3* db = OpenLogConnection(utf8Path, why);
-  if (!db) return false;
-  if (!rows.empty()) {
-    // One transaction: a commit per kept row would cost a journal write each.
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-    {
-      std::lock_guard<std::mutex> insert(GInsertLock);
-      for (const TPendingLogRow& row : rows) StepLogInsert(GInsert, row.Level, row.Source, row.Message, row.Details);
-    }
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  const RawByteString path = ResolvedLogPath(utf8Path);
+  bool readOnly = false;
+  sqlite3* db = OpenLogConnection(path, why, readOnly);
+  if (!db) {
+    GPendingRows.clear();
+    return false;
   }
-  if (GCheckpointer.Start(utf8Path.c_str())) sqlite3_wal_hook(db, &TCheckpointer::OnCommit, &GCheckpointer);
+  WriteKeptRows(db);
+  if (!readOnly && GCheckpointer.Start(path.c_str()))
+    sqlite3_wal_hook(db, &TCheckpointer::OnCommit, &GCheckpointer);
+  GLogPath = path;
+  GShownPath = Utf8ToString(utf8Path);
+  GReadOnly = readOnly;
   GDatabase.store(db);
   return true;
+}
+
+// While the trim holds the database for long, rows are kept in memory
+// instead of waiting for it (and being lost after the busy wait); they are
+// written, in their order, when it lets go.
+void HoldRows(bool Hold) {
+  std::lock_guard<std::mutex> lock(GPendingLock);
+  if (Hold) {
+    GHolding = true;
+    return;
+  }
+  if (sqlite3* db = GDatabase.load()) WriteKeptRows(db);
+  GPendingRows.clear();
+  GHolding = false;
+}
+
+// The trim running behind the window thread, if any.
+std::mutex GTrimLock;
+std::unique_ptr<TEventLogTrim> GTrim;
+std::thread GTrimThread;
+
+// Ends the trim behind: stopped first when `stop`, else waited for.
+void EndTrimBehind(bool stop) {
+  std::lock_guard<std::mutex> lock(GTrimLock);
+  if (!GTrimThread.joinable()) return;
+  if (stop) GTrim->Stop();
+  GTrimThread.join();
+  GTrim.reset();
 }
 
 }  // namespace
@@ -300,12 +427,19 @@ void DeferEventLogOpen(const RawByteString& utf8Path) {
 
 void OpenEventLog(const RawByteString& utf8Path) {
   String why;
+  bool opened = false;
   {
     std::lock_guard<std::mutex> lock(GPendingLock);
-    if (GDatabase.load() || OpenLogWithKeptRows(utf8Path, why)) return;
+    if (GDatabase.load()) return;
+    opened = OpenLogWithKeptRows(utf8Path, why);
   }
   // Said once the lock is free: saying it writes a row (dropped now).
-  if (!why.empty())
+  if (why.empty()) return;
+  if (opened)
+    ReportFileTrouble(TranslateKeyFmt(
+        u"[err]The event log “%s” can only be read (%s): new entries cannot be written to it.",
+        {Utf8ToString(utf8Path), why}));
+  else
     ReportFileTrouble(TranslateKeyFmt(u"[err]The event log “%s” cannot be opened: %s. The program runs without it.",
                                       {Utf8ToString(utf8Path), why}));
 }
@@ -320,66 +454,25 @@ void OpenDeferredEventLog() {
   OpenEventLog(path);
 }
 
-namespace {
-
-int64_t PragmaValue(const char* sql) {
-  TStatement stmt = Prepare(sql);
-  return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
-}
-
-// The bytes the rows take (the database's pages less those free for reuse).
-int64_t UsedBytes() {
-  return (PragmaValue("PRAGMA page_count;") - PragmaValue("PRAGMA freelist_count;")) * PragmaValue("PRAGMA page_size;");
-}
-
-void PurgeBySize(int64_t maxBytes) {
-  sqlite3* db = GDatabase.load();
-  // The oldest rows go until the rest take three quarters of the limit, so
-  // that the next start does not purge again at once. Rows differ in size:
-  // their average decides how many go, and a second or third round mends
-  // the guess.
-  const int64_t goal = maxBytes / 4 * 3;
-  bool deleted = false;
-  for (int round = 0; round < 3; ++round) {
-    const int64_t used = UsedBytes();
-    if (used <= (deleted ? goal : maxBytes)) break;
-    const int64_t rows = PragmaValue("SELECT count(*) FROM entries;");
-    if (rows <= 0) break;
-    const auto keep = static_cast<int64_t>(static_cast<double>(rows) * static_cast<double>(goal) / used);
-    TStatement stmt =
-        Prepare("DELETE FROM entries WHERE id <= (SELECT id FROM entries ORDER BY id DESC LIMIT 1 OFFSET ?);");
-    if (!stmt) break;
-    sqlite3_bind_int64(stmt.get(), 1, std::min(keep, rows - 1));
-    sqlite3_step(stmt.get());
-    deleted = true;
-  }
-  // The room of the rows gone goes back to the disk. A log made before it
-  // gave room back is made anew once so that it does from then on.
-  const int64_t pageSize = PragmaValue("PRAGMA page_size;");
-  if (PragmaValue("PRAGMA freelist_count;") * pageSize <= maxBytes / 4) return;
-  if (PragmaValue("PRAGMA auto_vacuum;") == 2) {
-    sqlite3_exec(db, "PRAGMA incremental_vacuum;", nullptr, nullptr, nullptr);
-  } else {
-    sqlite3_exec(db, kAutoVacuumSql, nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "VACUUM;", nullptr, nullptr, nullptr);
-  }
-  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
-}
-
-}  // namespace
-
 void PurgeEventLog(int64_t maxBytes) {
-  if (!GDatabase.load()) return;
-  if (TStatement stmt = Prepare(kPurgeSql)) {
-    sqlite3_bind_int(stmt.get(), 1, 1);
-    sqlite3_bind_int(stmt.get(), 2, 2);
-    sqlite3_step(stmt.get());
-  }
-  PurgeBySize(maxBytes);
+  EndTrimBehind(false);
+  if (!GDatabase.load() || GReadOnly) return;
+  TEventLogTrim trim(GLogPath, GShownPath, maxBytes, HoldRows);
+  trim.Run();
 }
+
+void PurgeEventLogBehind(int64_t maxBytes) {
+  if (!GDatabase.load() || GReadOnly) return;
+  std::lock_guard<std::mutex> lock(GTrimLock);
+  if (GTrimThread.joinable()) return;
+  GTrim = std::make_unique<TEventLogTrim>(GLogPath, GShownPath, maxBytes, HoldRows);
+  GTrimThread = std::thread([trim = GTrim.get()] { trim->Run(); });
+}
+
+void WaitForEventLogPurge() { EndTrimBehind(false); }
 
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details) {
-  if (!GDatabase.load()) {
+  if (!GDatabase.load() || GHolding.load()) {
     if (KeepPendingLogRow(level, source, message, details) || !GDatabase.load()) return;
   }
   // The texts are converted before the lock is taken, so concurrent writers
@@ -443,6 +536,9 @@ void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, in
 }
 
 void CloseEventLog() {
+  // A trim still running stops at once: the end of the program never waits
+  // for it, and what it did is kept.
+  EndTrimBehind(true);
   // Rows kept for an open that never came are written now: a program that
   // ends before its window showed keeps them.
   OpenDeferredEventLog();
@@ -457,6 +553,7 @@ void CloseEventLog() {
   if (db) sqlite3_wal_hook(db, nullptr, nullptr);
   GCheckpointer.Stop();
   if (db) sqlite3_close_v2(db);
+  GReadOnly = false;
 }
 
 // The unit's finalization: the log closes at program end if nobody did.

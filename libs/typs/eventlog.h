@@ -37,8 +37,11 @@ struct TLogEntry {
 using TLogEntries = std::vector<TLogEntry>;
 
 // Opens (and creates) the database unless the log is open already; never
-// through a link in its place. One that cannot be opened is said once
-// (ReportFileTrouble) and the log stays closed. Rows
+// through a link in its place (links in the folders above it are the
+// person's own and are followed). One that cannot be opened is said once
+// (ReportFileTrouble) and the log stays closed; one that can only be read (a
+// read-only disk, no right to write) is opened for reading, which is said
+// once too: its rows show, new ones are dropped. Rows
 // kept since DeferEventLogOpen are written first, in their order; a log that
 // does not open drops them.
 void OpenEventLog(const RawByteString& utf8Path);
@@ -55,8 +58,20 @@ constexpr int64_t MaxEventLogBytes = 64 * 1024 * 1024;
 // Removes debug and info rows older than two months, warnings older than six
 // months and everything older than a year; then, when the rest take more
 // than `maxBytes`, the oldest rows until they take three quarters of it,
-// and gives the room back to the disk.
+// and gives the room back to the disk. It works in steps on a connection of
+// its own, each needing at most a sixteenth of `maxBytes` beside the log
+// (once, a log made by an earlier release is made anew, which needs room for
+// the rows it keeps); a step never starts without twice its room free, and
+// when the room is missing the log stays as it is, which is said once.
+// Nothing on a log that can only be read.
 void PurgeEventLog(int64_t maxBytes = MaxEventLogBytes);
+// PurgeEventLog on a thread of its own, so that a start never waits for it;
+// nothing when one runs already. Writers meanwhile are not held up: the one
+// long step keeps their rows in memory and writes them after it.
+// CloseEventLog stops it within its step.
+void PurgeEventLogBehind(int64_t maxBytes = MaxEventLogBytes);
+// Returns once a purge behind has ended.
+void WaitForEventLogPurge();
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details);
 // A caught failure that the user is not shown: a debug row "<context>
 // swallowed <class name>" with the exception's message as details.
@@ -70,7 +85,8 @@ int32_t CountLogEntries(TLogLevel minLevel, StringView source);
 // the previous page as `beforeId`.
 void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, int64_t beforeId, int64_t afterTime,
                      TLogEntries& entries);
-// Opens a log still put off first, so that no kept row is lost.
+// Stops a purge behind, and opens a log still put off first, so that no kept
+// row is lost.
 void CloseEventLog();
 
 }  // namespace typs

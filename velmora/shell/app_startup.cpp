@@ -46,7 +46,9 @@ constexpr uint64_t kLogOpenLongestWaitMs = 2000;
 
 void OpenStartupEventLog() {
   typs::OpenDeferredEventLog();
-  typs::PurgeEventLog();
+  // A large log takes a while to trim: the window works meanwhile, and an
+  // end of the program stops the trim where it stands.
+  typs::PurgeEventLogBehind();
 }
 
 void CheckFirstFrameForLog(HWND, UINT, UINT_PTR, DWORD) {

@@ -2,9 +2,9 @@
 // per-user folders (a folder that cannot be made raises the foundation's
 // error), the crash log's folder, and the event log told "App Started".
 // The log's database is opened once the main form shows its first frame
-// (OpenEventLogAfterFirstFrame), purged then, with the rows written before
-// it in their order; a program that ends sooner writes them as it closes
-// the log.
+// (OpenEventLogAfterFirstFrame), with the rows written before it in their
+// order, and purged then behind the window thread; a program that ends
+// sooner writes them as it closes the log.
 #pragma once
 
 #include <functional>

@@ -15,6 +15,7 @@
 #include "libs/typs/file_trouble.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
+#include "platform/rtl/tests/small_volume.h"
 
 using namespace platform::rtl;
 using namespace typs;
@@ -42,8 +43,9 @@ class EventLog : public ::testing::Test {
   }
 
   // The sqlite3 tool's output for one statement (rows as a|b|c lines).
-  std::string Sql(const std::string& statement) const {
-    const std::string command = "sqlite3 '" + FDb + "' \"" + statement + "\" 2>&1";
+  std::string Sql(const std::string& statement) const { return SqlAt(FDb, statement); }
+  static std::string SqlAt(const std::string& db, const std::string& statement) {
+    const std::string command = "sqlite3 '" + db + "' \"" + statement + "\" 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string out;
@@ -56,6 +58,26 @@ class EventLog : public ::testing::Test {
   std::filesystem::path FDir;
   std::string FDb;
 };
+
+using platform::rtl::testing::InSmallVolumeRun;
+using platform::rtl::testing::RunWithSmallVolume;
+using platform::rtl::testing::SmallVolume;
+
+// The statements that make a log as a previous release left it (without the
+// means to give room back) or as this one makes it, with `rows` rows of
+// about 2 KB, the oldest first.
+std::string LogOfRows(int rows, bool givesRoomBack) {
+  return std::string(givesRoomBack ? "PRAGMA auto_vacuum = INCREMENTAL;" : "") +
+         "CREATE TABLE entries (  id integer primary key autoincrement,  timestamp default (datetime('now', "
+         "'localtime')),  source text COLLATE NOCASE,  level, message, details);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(rows) +
+         ") INSERT INTO entries (level, source, message, details) SELECT 3, 'DATA', 'row ' || i, "
+         "hex(randomblob(600)) FROM n; PRAGMA journal_mode = WAL;";
+}
+
+// Free bytes of the disk that holds `folder`.
+uint64_t FreeBytes(const std::filesystem::path& folder) { return std::filesystem::space(folder).available; }
 
 std::vector<int64_t> Ids(const TLogEntries& entries) {
   std::vector<int64_t> ids;
@@ -425,4 +447,174 @@ TEST_F(EventLog, AnOpenPutOffLongKeepsTheNewestRows) {
   EXPECT_EQ(CountLogEntries(llDebug, u""), 10000);
   CloseEventLog();
   EXPECT_EQ(Sql("SELECT min(CAST(message AS integer)), max(CAST(message AS integer)) FROM entries;"), "3|10002\n");
+}
+
+// The folders above the log are the person's own: a home that is a link (as
+// /home is on some systems) or a data folder linked to another disk. The
+// log is kept there, and only a link in the place of the log itself, or of
+// its journal files, is refused.
+TEST_F(EventLog, LinksInTheFoldersAboveTheLogAreFollowed) {
+  const std::filesystem::path realHome = FDir / "real-home", otherDisk = FDir / "other-disk";
+  std::filesystem::create_directories(realHome / ".local/share");
+  std::filesystem::create_directories(otherDisk / "korvanthe/velmora/4/logs");
+  std::filesystem::create_directory_symlink(realHome, FDir / "home");
+  std::filesystem::create_directory_symlink(otherDisk / "korvanthe", realHome / ".local/share/korvanthe");
+  const std::string log = (FDir / "home/.local/share/korvanthe/velmora/4/logs/system-log.db3").string();
+  const std::filesystem::path stored = otherDisk / "korvanthe/velmora/4/logs/system-log.db3";
+  // A journal file linked elsewhere is still refused, where it really lies.
+  const std::filesystem::path elsewhere = FDir / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::create_symlink(elsewhere / "wal", stored.string() + "-wal");
+
+  std::vector<String> said;
+  SetFileTroubleNotice([&](const String& Text) { said.push_back(Text); });
+  for (const char* message : {"first start", "second start"}) {
+    OpenEventLog(log);
+    WriteLogEntry(llInfo, u"GENERAL", Utf8ToString(message), u"");
+    PurgeEventLog();
+    CloseEventLog();
+  }
+  SetFileTroubleNotice(nullptr);
+  EXPECT_TRUE(said.empty()) << StringToUtf8(said.front());
+  EXPECT_EQ(SqlAt(stored.string(), "SELECT message FROM entries ORDER BY id;"), "first start\nsecond start\n");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+// A start never waits for the trim: it runs behind, rows written meanwhile
+// land, and closing the log stops it where it stands, leaving a whole log.
+TEST_F(EventLog, APurgeBehindLetsWritersOnAndStopsWhenTheLogCloses) {
+  constexpr int64_t kLimit = 1 << 20;
+  Sql(LogOfRows(3000, false));
+  OpenEventLog(FDb);
+  PurgeEventLogBehind(kLimit);
+  for (int i = 0; i < 200; ++i) WriteLogEntry(llInfo, u"GENERAL", u"meanwhile " + IntToStr(i), u"");
+  WaitForEventLogPurge();
+  WriteLogEntry(llInfo, u"GENERAL", u"after", u"");
+  CloseEventLog();
+  EXPECT_LE(std::filesystem::file_size(FDb), static_cast<uintmax_t>(kLimit));
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message LIKE 'meanwhile %';"), "200\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries a JOIN entries b ON a.id < b.id AND b.message = 'meanwhile 0' "
+                "AND a.message = 'after';"),
+            "0\n")
+      << "rows keep their order";
+  EXPECT_EQ(Sql("PRAGMA auto_vacuum;"), "2\n");
+
+  // Closed while a trim runs: the trim stops, and what it did is whole.
+  std::filesystem::remove(FDb);
+  Sql(LogOfRows(3000, false));
+  OpenEventLog(FDb);
+  PurgeEventLogBehind(kLimit);
+  WriteLogEntry(llWarn, u"GENERAL", u"Ended By Signal", u"");
+  CloseEventLog();
+  EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'Ended By Signal';"), "1\n");
+  EXPECT_FALSE(std::filesystem::exists(FDb + "-wal"));
+}
+
+// A trim needs little room beside the log: a sixteenth of the limit per
+// step, never the log's size again in its journal. On a disk with less than
+// twice a step free it does not start; a log of a previous release, made
+// anew once, needs room for the rows it keeps. Without the room the log
+// stays as it is, the disk is not filled, and that is said once.
+TEST_F(EventLog, DISABLED_ATrimNeedsLittleRoomBesideTheLog) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const std::filesystem::path folder = FDir / "volume";
+  const SmallVolume volume(folder, 16 << 20);
+  ASSERT_TRUE(volume.Mounted()) << volume.Error();
+  const std::string log = (folder / "system-log.db3").string();
+  constexpr int64_t kLimit = 1 << 20;
+  std::vector<String> said;
+  SetFileTroubleNotice([&](const String& Text) { said.push_back(Text); });
+  // The disk left with `room` bytes free beside the log.
+  auto leaveFree = [&](uint64_t room) {
+    std::filesystem::remove(folder / "filler");
+    const uint64_t free = FreeBytes(folder);
+    ASSERT_GT(free, room);
+    WriteAllBytesAtomic(Utf8ToString((folder / "filler").string()), std::string(free - room, 'f'));
+  };
+
+  // A log that gives room back, 6 MB, on a disk with 512 KB free: the old
+  // trim's journal would have needed 5 MB.
+  SqlAt(log, LogOfRows(4000, true));
+  ASSERT_GT(std::filesystem::file_size(log), 5u << 20);
+  leaveFree(512 << 10);
+  OpenEventLog(log);
+  PurgeEventLog(kLimit);
+  CloseEventLog();
+  EXPECT_TRUE(said.empty()) << StringToUtf8(said.front());
+  EXPECT_LE(std::filesystem::file_size(log), static_cast<uintmax_t>(kLimit));
+  EXPECT_EQ(SqlAt(log, "SELECT max(id) = 4000, count(*) = 4001 - min(id) FROM entries;"), "1|1\n");
+
+  // A log of a previous release with too little room to be made anew: its
+  // oldest rows go, the file keeps its size, and that is said once.
+  std::filesystem::remove(log);
+  std::filesystem::remove(folder / "filler");
+  SqlAt(log, LogOfRows(4000, false));
+  leaveFree(512 << 10);
+  const uintmax_t before = std::filesystem::file_size(log);
+  for (int start = 0; start < 2; ++start) {
+    OpenEventLog(log);
+    WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+    PurgeEventLog(kLimit);
+    CloseEventLog();
+  }
+  EXPECT_GT(FreeBytes(folder), 256u << 10) << "the disk is never filled";
+  EXPECT_EQ(std::filesystem::file_size(log), before);
+  EXPECT_FALSE(std::filesystem::exists(log + "-wal"));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(u"The event log “" + Utf8ToString(log) + u"” could not be made smaller: there is not "
+                                                                  u"enough room on its disk"),
+            String::npos)
+      << StringToUtf8(said[0]);
+  EXPECT_EQ(SqlAt(log, "SELECT count(*) FROM entries WHERE message = 'App Started';"), "2\n");
+
+  // With the room, it is made anew once.
+  std::filesystem::remove(folder / "filler");
+  OpenEventLog(log);
+  PurgeEventLog(kLimit);
+  CloseEventLog();
+  SetFileTroubleNotice(nullptr);
+  EXPECT_LE(std::filesystem::file_size(log), static_cast<uintmax_t>(kLimit));
+  EXPECT_EQ(SqlAt(log, "PRAGMA auto_vacuum;"), "2\n");
+  EXPECT_EQ(said.size(), 1u);
+}
+TEST(EventLogOnASmallDisk, ATrimNeedsLittleRoomBesideTheLog) {
+  RunWithSmallVolume("EventLog.DISABLED_ATrimNeedsLittleRoomBesideTheLog");
+}
+
+// A log on a read-only disk is read: its rows show in the viewer, and the
+// person is told once that new ones cannot be written, and why.
+TEST_F(EventLog, DISABLED_ALogOnAReadOnlyDiskIsOpenedForReading) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const std::filesystem::path folder = FDir / "volume";
+  SmallVolume volume(folder, 4 << 20);
+  ASSERT_TRUE(volume.Mounted()) << volume.Error();
+  const std::string log = (folder / "system-log.db3").string();
+  OpenEventLog(log);
+  WriteLogEntry(llWarn, u"GENERAL", u"written before", u"");
+  CloseEventLog();
+  ASSERT_TRUE(volume.MakeReadOnly()) << volume.Error();
+
+  std::vector<String> said;
+  SetFileTroubleNotice([&](const String& Text) { said.push_back(Text); });
+  OpenEventLog(log);
+  WriteLogEntry(llError, u"GENERAL", u"dropped", u"");
+  PurgeEventLog();
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 1);
+  TLogEntries entries;
+  QueryLogEntries(10, llDebug, u"", 0, 0, entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Message, u"written before");
+  CloseEventLog();
+  // No log there yet: it cannot be made, and the reason is the disk's.
+  OpenEventLog((folder / "other.db3").string());
+  SetFileTroubleNotice(nullptr);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], u"The event log “" + Utf8ToString(log) +
+                         u"” can only be read (Read-only file system): new entries cannot be written to it.");
+  EXPECT_EQ(said[1], u"The event log “" + Utf8ToString((folder / "other.db3").string()) +
+                         u"” cannot be opened: Read-only file system. The program runs without it.");
+}
+TEST(EventLogOnASmallDisk, ALogOnAReadOnlyDiskIsOpenedForReading) {
+  RunWithSmallVolume("EventLog.DISABLED_ALogOnAReadOnlyDiskIsOpenedForReading");
 }
