@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "libs/typs/file_trouble.h"
@@ -44,11 +45,44 @@ std::optional<String> AbsoluteEnvPath(const char* name) {
   return Utf8ToString(value);
 }
 
-// The per-user local application-data folder.
-std::optional<String> LocalAppDataFolder() {
-  if (auto dataHome = AbsoluteEnvPath("XDG_DATA_HOME")) return dataHome;
-  if (auto home = AbsoluteEnvPath("HOME")) return IncludeTrailingPathDelimiter(*home) + u".local/share";
+// The per-user local application-data folder, and the variable that names
+// it (with its value), for a message that has to say why it cannot be had.
+struct TDataFolder {
+  String Folder;
+  String Variable;
+};
+
+std::optional<TDataFolder> LocalAppDataFolder() {
+  if (auto dataHome = AbsoluteEnvPath("XDG_DATA_HOME")) return TDataFolder{*dataHome, u"XDG_DATA_HOME"};
+  if (auto home = AbsoluteEnvPath("HOME"))
+    return TDataFolder{IncludeTrailingPathDelimiter(*home) + u".local/share", u"HOME"};
   return std::nullopt;
+}
+
+// What the variable that names the folder holds, in words.
+String VariableState(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return TranslateKeyFmt(u"[err]%s is not set", {Utf8ToString(name)});
+  return TranslateKeyFmt(u"[err]%s is “%s”, which is no full path (one that begins with “/”)",
+                         {Utf8ToString(name), Utf8ToString(value)});
+}
+
+// Why the user's data folder cannot be had: neither variable names one.
+String NoDataFolderText() {
+  return TranslateKey(u"[err]Cannot obtain application data folder (user).") + u" " +
+         TranslateKeyFmt(u"[err]It is named by the variable XDG_DATA_HOME or, without it, HOME: %s, and %s.",
+                         {VariableState("XDG_DATA_HOME"), VariableState("HOME")});
+}
+
+// The data folder as found, for the messages about the folders below it.
+TDataFolder GDataFolder;
+
+// Makes the folder with its parents; the system's reason when it cannot.
+int MakeFolder(const String& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(SysPath(ExcludeTrailingPathDelimiter(folder)), ec);
+  if (DirectoryExists(folder)) return 0;
+  return ec ? ec.value() : ENOTDIR;
 }
 
 // The machine-wide program-data folder; it always has a value (the default
@@ -61,17 +95,24 @@ String ProgramDataFolder() {
   return u"/etc/xdg";
 }
 
+// A folder the program cannot do without: the message names it, the
+// system's reason and the variable the folder comes from.
 void CreateFolder(const String& folder) {
-  if (!ForceDirectories(folder))
-    throw EEnvironmentException(
-        TranslateKeyFmt(u"[err]Could not create folder (%s).", {ExcludeTrailingPathDelimiter(folder)}));
+  const int error = MakeFolder(folder);
+  if (!error) return;
+  const std::string variable = StringToUtf8(GDataFolder.Variable);
+  const char* value = std::getenv(variable.c_str());
+  throw EEnvironmentException(
+      TranslateKeyFmt(u"[err]Could not create folder (%s).", {ExcludeTrailingPathDelimiter(folder)}) + u" " +
+      TranslateKeyFmt(u"[err]%s. The folder lies below “%s”, which the variable %s names.",
+                      {SysErrorMessage(error), Utf8ToString(value ? value : ""), GDataFolder.Variable}));
 }
 
 // A folder the program can do without: when it cannot be made, the program
 // runs without what it holds, and says so once.
 void CreateOptionalFolder(const String& folder, StringView without) {
-  if (ForceDirectories(folder)) return;
-  const int error = errno;
+  const int error = MakeFolder(folder);
+  if (!error) return;
   const String path = ExcludeTrailingPathDelimiter(folder);
   if (FileExists(path) || IsLink(path))
     ReportFileTrouble(TranslateKeyFmt(
@@ -83,18 +124,16 @@ void CreateOptionalFolder(const String& folder, StringView without) {
 
 }  // namespace
 
-void InitAppPaths() {
+void FindAppPaths() {
   ExeFolder = ExcludeTrailingPathDelimiter(ExtractFilePath(platform::sys::GetModuleFileName()));
 
   const auto localAppData = LocalAppDataFolder();
-  if (!localAppData) throw EEnvironmentException(TranslateKey(u"[err]Cannot obtain application data folder (user)."));
-  UserRootFolder = IncludeTrailingPathDelimiter(*localAppData) + kMakerFolder;
+  if (!localAppData) throw EEnvironmentException(NoDataFolderText());
+  GDataFolder = *localAppData;
+  UserRootFolder = IncludeTrailingPathDelimiter(localAppData->Folder) + kMakerFolder;
   UserAppFolder = UserRootFolder + kProgramFolder;
   LogsFolder = UserAppFolder + u"logs/";
   CacheFolder = UserAppFolder + u"cache/";
-  for (const String* folder : {&UserRootFolder, &UserAppFolder}) CreateFolder(*folder);
-  CreateOptionalFolder(LogsFolder, TranslateKey(u"its event log"));
-  CreateOptionalFolder(CacheFolder, TranslateKey(u"its cache of images and revisions"));
 
   SystemRootFolder = IncludeTrailingPathDelimiter(ProgramDataFolder()) + kMakerFolder;
   SystemAppFolder = SystemRootFolder + kProgramFolder;
@@ -104,6 +143,13 @@ void InitAppPaths() {
   WebServiceFileName = UserRootFolder + u"webservice.ini";
   SystemWebServiceFileName = SystemAppFolder + u"webservice.ini";
   EventLogFileName = LogsFolder + u"system-log.db3";
+}
+
+void InitAppPaths() {
+  FindAppPaths();
+  for (const String* folder : {&UserRootFolder, &UserAppFolder}) CreateFolder(*folder);
+  CreateOptionalFolder(LogsFolder, TranslateKey(u"its event log"));
+  CreateOptionalFolder(CacheFolder, TranslateKey(u"its cache of images and revisions"));
 }
 
 }  // namespace typs

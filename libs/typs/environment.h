@@ -32,6 +32,9 @@ extern String WebServiceFileName;        // UserRootFolder + webservice.ini
 extern String SystemWebServiceFileName;  // SystemAppFolder + webservice.ini (machine-wide fallback)
 extern String EventLogFileName;          // LogsFolder + system-log.db3
 
+// Fills the globals without making anything; raises EEnvironmentException
+// when the user's data folder cannot be found (no variable names it).
+void FindAppPaths();
 // Fills the globals and creates the per-user folders; raises
 // EEnvironmentException when a folder cannot be found, or the maker's or
 // the program's folder cannot be created. The program runs without a logs

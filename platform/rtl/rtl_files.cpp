@@ -1,6 +1,8 @@
 #include "platform/rtl/rtl_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -211,13 +214,20 @@ RawByteString ReadRegularFile(StringView name, uint64_t maxBytes) {
   return data;
 }
 
+namespace {
+
+constexpr char16_t kTempSuffix[] = u".tmp~";
+
+}  // namespace
+
 int TryWriteAllBytesAtomic(StringView name, std::string_view bytes) {
   // A name of its own per write: two writers of one file (two copies of the
   // program) never share a temporary file, and none is a link made to
-  // catch the write.
+  // catch the write. NAME.<process>-<count>.tmp~: the process tells a
+  // later start whether the file was left behind.
   static std::atomic<uint32_t> counter{0};
   const String temp = String(name) + u"." + Utf8ToString(std::to_string(::getpid())) + u"-" +
-                      Utf8ToString(std::to_string(counter.fetch_add(1))) + u".tmp~";
+                      Utf8ToString(std::to_string(counter.fetch_add(1))) + kTempSuffix;
   const int fd = ::open(SysPath(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   errno = 0;
@@ -229,6 +239,41 @@ int TryWriteAllBytesAtomic(StringView name, std::string_view bytes) {
   if (!err && !RenameFile(temp, name)) err = errno;
   if (err) DeleteFile(temp);
   return err;
+}
+
+void RemoveStaleTemporaryFiles(StringView name) {
+  const String folder = ExtractFilePath(name);
+  const String prefix = ExtractFileName(name) + u".";
+  DIR* dir = ::opendir(SysPath(folder.empty() ? String(u".") : folder).c_str());
+  if (!dir) return;
+  struct TCloser {
+    DIR* d;
+    ~TCloser() { ::closedir(d); }
+  } closer{dir};
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const String entryName = Utf8ToString(entry->d_name);
+    if (!entryName.starts_with(prefix) || !entryName.ends_with(kTempSuffix)) continue;
+    // <process>-<count> between the name and the suffix, digits only.
+    const String middle =
+        entryName.substr(prefix.size(), entryName.size() - prefix.size() - std::char_traits<char16_t>::length(kTempSuffix));
+    const size_t dash = middle.find(u'-');
+    if (dash == 0 || dash == String::npos || dash + 1 == middle.size() ||
+        !std::all_of(middle.begin(), middle.end(), [](char16_t c) { return c == u'-' || (c >= u'0' && c <= u'9'); }) ||
+        middle.find(u'-', dash + 1) != String::npos || dash > 9)
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(StringToUtf8(middle.substr(0, dash))));
+    if (pid == ::getpid()) continue;  // this program's own writes
+    const String path = folder + entryName;
+    struct stat st {};
+    if (::lstat(SysPath(path).c_str(), &st) != 0) continue;
+    const std::time_t age = now - st.st_mtime;
+    // A writer in another process's view of the process numbers (a
+    // container) may look gone: a write takes far less than this.
+    constexpr std::time_t kLeftBehind = 60, kForgotten = 60 * 60;
+    const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+    if ((gone && age >= kLeftBehind) || age >= kForgotten) ::unlink(SysPath(path).c_str());
+  }
 }
 
 void WriteAllBytesAtomic(StringView name, std::string_view bytes) {

@@ -59,6 +59,11 @@ RawByteString ReadRegularFile(StringView name, uint64_t maxBytes);
 void WriteAllBytesAtomic(StringView name, std::string_view bytes);
 // The same, answering 0 or the system's error number instead of raising.
 int TryWriteAllBytesAtomic(StringView name, std::string_view bytes);
+// Removes the temporary files that a write of `name` (WriteAllBytesAtomic)
+// left beside it when its program ended during the write (killed, a crash):
+// those of a process that no longer runs, once a little while old, and any
+// older than an hour. A write still running is never touched.
+void RemoveStaleTemporaryFiles(StringView name);
 
 class TStream {
  public:

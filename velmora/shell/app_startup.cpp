@@ -134,6 +134,10 @@ void StartProgram() {
   typs::InitDefaultFont();
   typs::InitAppVersion();
   typs::InitAppPaths();
+  // A program killed while it saved its settings left a temporary file
+  // beside them; nothing else would ever remove it.
+  for (const String* file : {&typs::UiSettingsFileName, &typs::ConfigCacheFileName, &typs::WebServiceFileName})
+    platform::rtl::RemoveStaleTemporaryFiles(*file);
   SetCrashLogFolder(typs::LogsFolder);
   // Reading the database's schema would hold up the first frame: the rows
   // of the start are kept until OpenEventLogAfterFirstFrame opens it.

@@ -11,9 +11,13 @@
 
 #include "libs/typs/file_trouble.h"
 #include "platform/rtl/rtl_files.h"
+#include "platform/rtl/tests/small_volume.h"
 
 using namespace platform::rtl;
 using namespace typs;
+using platform::rtl::testing::InSmallVolumeRun;
+using platform::rtl::testing::RunWithSmallVolume;
+using platform::rtl::testing::SmallVolume;
 
 namespace {
 
@@ -91,25 +95,61 @@ TEST_F(AppPaths, DefaultsOfTheXdgFolders) {
   EXPECT_EQ(SystemRootFolder, u"/etc/xdg/korvanthe/");
 }
 
-TEST_F(AppPaths, FailuresNameTheFolder) {
-  {
-    const TEnvVar data("XDG_DATA_HOME", nullptr);
-    const TEnvVar home("HOME", nullptr);
+// A start that stops says why: the folder, the system's reason, and the
+// variable that named the folder.
+TEST_F(AppPaths, FailuresNameTheFolderTheReasonAndTheVariable) {
+  WriteAllBytesAtomic(Utf8ToString(Dir("plain")), "a file, not a folder");
+  const String plain = Utf8ToString(Dir("plain"));
+  const std::string plainDir = Dir("plain"), homeDir = Dir("home");
+  struct TCase {
+    const char* dataHome;
+    const char* home;
+    String message;
+  } cases[] = {
+      {nullptr, nullptr,
+       u"Cannot obtain application data folder (user). It is named by the variable XDG_DATA_HOME or, without it, "
+       u"HOME: XDG_DATA_HOME is not set, and HOME is not set."},
+      {"", "home",
+       u"Cannot obtain application data folder (user). It is named by the variable XDG_DATA_HOME or, without it, "
+       u"HOME: XDG_DATA_HOME is “”, which is no full path (one that begins with “/”), and HOME is “home”, which is "
+       u"no full path (one that begins with “/”)."},
+      {nullptr, plainDir.c_str(),
+       u"Could not create folder (" + plain + u"/.local/share/korvanthe). Not a directory. The folder lies below “" +
+           plain + u"”, which the variable HOME names."},
+      {plainDir.c_str(), homeDir.c_str(),
+       u"Could not create folder (" + plain + u"/korvanthe). Not a directory. The folder lies below “" + plain +
+           u"”, which the variable XDG_DATA_HOME names."},
+  };
+  for (const TCase& c : cases) {
+    const TEnvVar data("XDG_DATA_HOME", c.dataHome);
+    const TEnvVar home("HOME", c.home);
     try {
       InitAppPaths();
-      FAIL() << "no exception";
+      ADD_FAILURE() << "no exception for " << StringToUtf8(c.message);
     } catch (const EEnvironmentException& e) {
-      EXPECT_EQ(e.Message(), u"Cannot obtain application data folder (user).");
+      EXPECT_EQ(e.Message(), c.message);
     }
   }
-  WriteAllBytesAtomic(Utf8ToString(Dir("plain")), "a file, not a folder");
-  const TEnvVar data("XDG_DATA_HOME", Dir("plain").c_str());
+}
+
+// A data folder on a read-only disk: the reason is the disk's.
+TEST_F(AppPaths, DISABLED_AFolderOnAReadOnlyDiskSaysSo) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  SmallVolume volume(FDir / "disk", 1 << 20);
+  ASSERT_TRUE(volume.Mounted()) << volume.Error();
+  ASSERT_TRUE(volume.MakeReadOnly()) << volume.Error();
+  const TEnvVar data("XDG_DATA_HOME", Dir("disk").c_str());
   try {
     InitAppPaths();
     FAIL() << "no exception";
   } catch (const EEnvironmentException& e) {
-    EXPECT_EQ(e.Message(), u"Could not create folder (" + Utf8ToString(Dir("plain")) + u"/korvanthe).");
+    EXPECT_EQ(e.Message(), u"Could not create folder (" + Utf8ToString(Dir("disk")) +
+                               u"/korvanthe). Read-only file system. The folder lies below “" +
+                               Utf8ToString(Dir("disk")) + u"”, which the variable XDG_DATA_HOME names.");
   }
+}
+TEST(AppPathsOnASmallDisk, AFolderOnAReadOnlyDiskSaysSo) {
+  RunWithSmallVolume("AppPaths.DISABLED_AFolderOnAReadOnlyDiskSaysSo");
 }
 
 // The program does without its logs or cache folder: a file in the place of

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <filesystem>
 
 #include "platform/rtl/rtl_exception.h"
@@ -67,6 +74,50 @@ TEST(RtlFiles, AtomicWritesNeverGoThroughALink) {
     EXPECT_EQ(ReadAllBytes(Utf8ToString((dir / name).string())), "new") << name;
   }
   EXPECT_EQ(ReadAllBytes(outside), "kept");
+  std::filesystem::remove_all(dir);
+}
+
+// A program killed during a save leaves its temporary file: a later start
+// removes it once its process is gone, never one a running program still
+// writes, nor anything else beside the file.
+TEST(RtlFiles, StaleTemporaryFilesOfASaveAreRemoved) {
+  const std::filesystem::path dir = SysPath(CombinePath(TempDir(), u"stale"));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  // A process that has ended, and one that runs.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string gone = std::to_string(ended), alive = std::to_string(running);
+  struct TCase {
+    std::string Name;
+    int AgeSeconds;
+    bool Removed;
+  } cases[] = {
+      {"ui-settings.ini." + gone + "-0.tmp~", 120, true},
+      {"ui-settings.ini." + gone + "-7.tmp~", 5, false},  // it may be another container's write, still going
+      {"ui-settings.ini." + alive + "-0.tmp~", 120, false},
+      {"ui-settings.ini." + alive + "-1.tmp~", 2 * 3600, true},
+      {"ui-settings.ini." + std::to_string(::getpid()) + "-3.tmp~", 2 * 3600, false},  // this program's own
+      {"ui-settings.ini.x-0.tmp~", 2 * 3600, false},
+      {"ui-settings.ini.tmp~", 2 * 3600, false},
+      {"config-cache.ini." + gone + "-0.tmp~", 120, false},
+      {"ui-settings.ini", 2 * 3600, false},
+  };
+  for (const TCase& c : cases) {
+    WriteAllBytesAtomic(Utf8ToString((dir / c.Name).string()), "x");
+    const timespec times[2] = {{std::time(nullptr) - c.AgeSeconds, 0}, {std::time(nullptr) - c.AgeSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / c.Name).c_str(), times, 0), 0);
+  }
+  RemoveStaleTemporaryFiles(Utf8ToString((dir / "ui-settings.ini").string()));
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  for (const TCase& c : cases) EXPECT_EQ(!std::filesystem::exists(dir / c.Name), c.Removed) << c.Name;
   std::filesystem::remove_all(dir);
 }
 

@@ -3,14 +3,21 @@
 // through the pick list, a page by its shortcut, a search result, signing
 // out, closing (placement and pane widths saved, the event log's entries),
 // and an unreachable address mended in the connection view.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/typs/file_trouble.h"
 #include "platform/rtl/rtl_files.h"
 #include "velmora/shell/app_startup.h"
 #include "velmora/shell/ctl_search_pane.h"
@@ -175,6 +182,60 @@ TEST_F(EndToEndTest, TheEventLogOpensAfterTheFirstFrameWithTheRowsWrittenBefore)
     std::filesystem::remove(db);
     StartProgram();
   }
+}
+
+// Homes as people have them: a home folder that is a link (as /home is on
+// some systems) and the program's data folder linked to another disk. The
+// start keeps its event log there and says nothing about links; and a save
+// cut short by a program killed during it leaves nothing behind.
+TEST_F(EndToEndTest, AHomeThatIsALinkKeepsItsEventLog) {
+  typs::CloseEventLog();
+  namespace fs = std::filesystem;
+  const fs::path realHome = Dir / "real-home", otherDisk = Dir / "other-disk";
+  fs::create_directories(realHome / ".local/share");
+  fs::create_directories(otherDisk / "korvanthe/velmora/4");
+  fs::create_directory_symlink(realHome, Dir / "home");
+  fs::create_directory_symlink(otherDisk / "korvanthe", realHome / ".local/share/korvanthe");
+  const char* oldHome = std::getenv("HOME");
+  const std::optional<std::string> savedHome = oldHome ? std::optional<std::string>(oldHome) : std::nullopt;
+  struct TRestoreHome {
+    const std::optional<std::string>& Home;
+    ~TRestoreHome() {
+      if (Home)
+        setenv("HOME", Home->c_str(), 1);
+      else
+        unsetenv("HOME");
+    }
+  } restoreHome{savedHome};
+  setenv("HOME", (Dir / "home").c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  // What a program killed while it saved its window's place left.
+  const pid_t killed = fork();
+  if (killed == 0) _exit(0);
+  waitpid(killed, nullptr, 0);
+  const fs::path left = otherDisk / ("korvanthe/velmora/4/ui-settings.ini." + std::to_string(killed) + "-0.tmp~");
+  std::ofstream(left) << "[application]\nwindow-left=";
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  std::vector<String> said;
+  typs::SetFileTroubleNotice([&](const String& Text) { said.push_back(Text); });
+  struct TEnd {
+    ~TEnd() { typs::SetFileTroubleNotice(nullptr); }
+  } end;
+  ASSERT_NO_THROW(StartProgram());
+  TTestHost host(nullptr);
+  host.SetBounds(10, 10, 120, 80);
+  ShowWindow(host.Handle(), SW_SHOW);
+  OpenEventLogAfterFirstFrame(host.Handle());
+  UpdateWindow(host.Handle());
+  Headless()->Advance(20);
+  Pump();
+  typs::WaitForEventLogPurge();
+  typs::CloseEventLog();
+  EXPECT_TRUE(said.empty()) << platform::rtl::StringToUtf8(said.front());
+  EXPECT_EQ(testing::EventLogMessages((otherDisk / "korvanthe/velmora/4/logs/system-log.db3").string()),
+            "GENERAL:App Started\n");
+  EXPECT_FALSE(fs::exists(left));
 }
 
 // The access cover's own Sign In button: the sign-in runs once its click
