@@ -52,10 +52,31 @@ String AsideName(const String& file) {
   return name;
 }
 
+// The one wording of a settings file that cannot be saved, whoever meets it
+// (the start, a write behind, Connect): the file, and why in a few words.
+String CannotSaveText(const String& file, const String& why) {
+  return TranslateKeyFmt(u"[err]The settings file “%s” cannot be saved: %s.", {file, why});
+}
+
+String FolderInPlaceText() { return TranslateKey(u"[err]a folder stands in its place"); }
+
+// Why the run-time library could not use a file, without the file's name
+// (its messages name it first: `Cannot read file "NAME". Why.`), to go into
+// a sentence that names it once.
+String ReasonOf(const Exception& e) {
+  String why = e.Message();
+  const size_t quote = why.find(u'"');
+  const size_t end = quote == String::npos ? String::npos : why.find(u"\". ", quote + 1);
+  if (end != String::npos) why = why.substr(end + 3);
+  while (!why.empty() && (why.back() == u'.' || why.back() == u' ')) why.pop_back();
+  if (why.size() > 1 && why[0] >= u'A' && why[0] <= u'Z' && (why[1] == u' ' || (why[1] >= u'a' && why[1] <= u'z')))
+    why[0] = static_cast<char16_t>(why[0] - u'A' + u'a');
+  return why;
+}
+
 String SaveTroubleText(const std::exception& e) {
   const auto* own = dynamic_cast<const Exception*>(&e);
-  return typs::TranslateKeyFmt(u"[err]The settings cannot be saved: %s",
-                               {own ? own->Message() : Utf8ToString(e.what())});
+  return own ? own->Message() : Utf8ToString(e.what());
 }
 
 }  // namespace
@@ -67,11 +88,43 @@ TSettingsManager::TSettingsManager(String AFileName, bool ASaveOnModify, bool AS
       FSaveOnModify(ASaveOnModify) {
   // Another store of the same file may still be writing it behind.
   TSettingsWriter::Instance().Flush(FUserFileName);
-  if (!FileExists(FUserFileName) && !ASystemFallbackFileName.empty() && FileExists(ASystemFallbackFileName))
-    FFileName = std::move(ASystemFallbackFileName);
-  else
-    FFileName = FUserFileName;
+  FFileName = ChooseFile(FUserFileName, ASystemFallbackFileName);
   LoadFromDisk();
+}
+
+String TSettingsManager::ChooseFile(const String& UserFileName, const String& SystemFallbackFileName) {
+  if (!FileExists(UserFileName) && !SystemFallbackFileName.empty() && FileExists(SystemFallbackFileName))
+    return SystemFallbackFileName;
+  return UserFileName;
+}
+
+void TSettingsManager::ReadFile(const String& FileName, TSections& Sections) {
+  Sections.clear();
+  if (DirectoryExists(FileName) || !FileExists(FileName)) return;
+  const TMemIniFile ini(FileName);
+  std::vector<String> names;
+  ini.ReadSections(names);
+  for (const String& name : names) {
+    TLines lines;
+    ini.ReadSectionValues(name, lines);
+    Sections.emplace_back(name, std::move(lines));
+  }
+}
+
+bool TSettingsManager::PeekSetting(const String& UserFileName, const String& SystemFallbackFileName,
+                                   StringView section, StringView key, String& value) {
+  TSections sections;
+  try {
+    ReadFile(ChooseFile(UserFileName, SystemFallbackFileName), sections);
+  } catch (const EStreamError&) {
+    return false;  // a store would set it aside and start empty
+  }
+  const TLines* lines = FindIn(sections, section);
+  if (!lines) return false;
+  const auto line = FindLine(*lines, key);
+  if (line == lines->end()) return false;
+  value = String(ValueOf(*line));
+  return true;
 }
 
 TSettingsManager::~TSettingsManager() {
@@ -100,23 +153,19 @@ void TSettingsManager::SaySaveTrouble(const String& File, StringView Text) {
 }
 
 void TSettingsManager::SetAside(const Exception& Why) {
-  String text;
+  String text = TranslateKeyFmt(u"[err]The settings file “%s” could not be read: %s.", {FFileName, ReasonOf(Why)});
   if (FFileName != FUserFileName) {
     // The machine-wide file is not the program's to move.
-    text = TranslateKeyFmt(u"[err]The settings could not be read: %s The program goes on with default settings.",
-                           {Why.Message()});
+    text += u" " + TranslateKey(u"[err]The program goes on with default settings.");
   } else {
     const String aside = AsideName(FFileName);
     if (RenameFile(FFileName, aside))
-      text = TranslateKeyFmt(
-          u"[err]The settings could not be read: %s The file was kept as “%s”; the program goes on with default "
-          u"settings.",
-          {Why.Message(), aside});
+      text += u" " + TranslateKeyFmt(u"[err]It was kept, renamed “%s”; the program goes on with default settings.",
+                                     {ExtractFileName(aside)});
     else
-      text = TranslateKeyFmt(
-          u"[err]The settings could not be read: %s It could not be set aside (%s); the program goes on with "
-          u"default settings.",
-          {Why.Message(), SysErrorMessage(errno)});
+      text += u" " + TranslateKeyFmt(
+                         u"[err]It could not be set aside (%s); the program goes on with default settings.",
+                         {SysErrorMessage(errno)});
   }
   ReportFileTrouble(text);
 }
@@ -128,23 +177,11 @@ void TSettingsManager::LoadFromDisk() {
   if (DirectoryExists(FFileName)) {
     // Nothing to read, and nothing can be saved in its place; the folder is
     // the person's and stays where it is.
-    if (FFileName == FUserFileName)
-      SaySaveTrouble(FUserFileName,
-                     TranslateKeyFmt(u"[err]The settings cannot be saved: a folder stands where the file “%s” "
-                                     u"should be.",
-                                     {FFileName}));
+    if (FFileName == FUserFileName) SaySaveTrouble(FUserFileName, CannotSaveText(FFileName, FolderInPlaceText()));
     return;
   }
-  if (!FileExists(FFileName)) return;
   try {
-    const TMemIniFile ini(FFileName);
-    std::vector<String> names;
-    ini.ReadSections(names);
-    for (const String& name : names) {
-      TLines lines;
-      ini.ReadSectionValues(name, lines);
-      FSections.emplace_back(name, std::move(lines));
-    }
+    ReadFile(FFileName, FSections);
   } catch (const EStreamError& e) {
     // A file that is no regular file, too large or unreadable: the program
     // starts with defaults, and the file is kept for the person.
@@ -155,11 +192,12 @@ void TSettingsManager::LoadFromDisk() {
 void TSettingsManager::WriteStore(const String& fileName, const TSections& sections, const TKeys& removedKeys) {
   // What others wrote into the file is kept; a file that became unusable
   // since it was read is not replaced.
+  if (DirectoryExists(fileName)) throw EIniFileException(CannotSaveText(fileName, FolderInPlaceText()));
   std::unique_ptr<TMemIniFile> read;
   try {
     read = std::make_unique<TMemIniFile>(fileName);
   } catch (const EStreamError& e) {
-    throw EIniFileException(u"Unable to write to " + fileName + u": " + e.Message());
+    throw EIniFileException(CannotSaveText(fileName, ReasonOf(e)));
   }
   TMemIniFile& ini = *read;
   for (const auto& [section, lines] : sections) {
@@ -170,7 +208,7 @@ void TSettingsManager::WriteStore(const String& fileName, const TSections& secti
       if (written.insert(LowerCase(NameOf(line))).second) ini.WriteString(section, NameOf(line), ValueOf(line));
   }
   for (const auto& [section, key] : removedKeys) ini.DeleteKey(section, key);
-  ini.UpdateFile();
+  if (const int err = ini.TryUpdateFile()) throw EIniFileException(CannotSaveText(fileName, SysErrorMessage(err)));
 }
 
 void TSettingsManager::SaveToDisk() {
@@ -199,13 +237,16 @@ void TSettingsManager::EndBatch() {
   if (--FBatchDepth == 0 && FBatchModified) SaveBehind();
 }
 
-TSettingsManager::TLines* TSettingsManager::FindSection(StringView section) {
+const TSettingsManager::TLines* TSettingsManager::FindIn(const TSections& Sections, StringView section) {
   // The file merges sections whose names differ only in letter case, so the
   // store must too: a value set under "application" in a file that says
   // "[Application]" is written into that section and has to read back.
-  auto it =
-      std::find_if(FSections.begin(), FSections.end(), [&](const auto& s) { return SameText(s.first, section); });
-  return it == FSections.end() ? nullptr : &it->second;
+  auto it = std::find_if(Sections.begin(), Sections.end(), [&](const auto& s) { return SameText(s.first, section); });
+  return it == Sections.end() ? nullptr : &it->second;
+}
+
+TSettingsManager::TLines* TSettingsManager::FindSection(StringView section) {
+  return const_cast<TLines*>(FindIn(FSections, section));
 }
 
 const TSettingsManager::TLines* TSettingsManager::FindSection(StringView section) const {

@@ -51,11 +51,19 @@ class TSettingsManager {
   // gives an empty store, an unusable one is set aside (see above).
   void LoadFromDisk();
   // Writes the store into the user's file; EIniFileException when the file
-  // cannot be written (the store keeps its values).
+  // cannot be written (the store keeps its values), whose message is the
+  // program's one wording of it ("The settings file “…” cannot be saved:
+  // why.").
   void SaveToDisk();
 
   // The file that is read (see above).
   const String& FileName() const { return FFileName; }
+
+  // The value a store of these files would read, without making one: the
+  // file is only read (never set aside, nothing said). False when there is
+  // no such value, or the file cannot be used.
+  static bool PeekSetting(const String& UserFileName, const String& SystemFallbackFileName, StringView section,
+                          StringView key, String& value);
 
   // Section names compare exactly; key names without regard to letter case.
   bool TryGetSetting(StringView section, StringView key, String& value) const;
@@ -83,6 +91,13 @@ class TSettingsManager {
   using TSections = std::vector<std::pair<String, TLines>>;
   using TKeys = std::vector<std::pair<String, String>>;
   static void WriteStore(const String& fileName, const TSections& sections, const TKeys& removedKeys);
+  // The file a store reads: the user's own when it exists, else the fallback
+  // when that exists.
+  static String ChooseFile(const String& UserFileName, const String& SystemFallbackFileName);
+  // The file's sections; none for a missing file or a folder. EStreamError
+  // when the file cannot be used.
+  static void ReadFile(const String& FileName, TSections& Sections);
+  static const TLines* FindIn(const TSections& Sections, StringView section);
   void BeginBatch() { ++FBatchDepth; }
   void EndBatch();
   void SaveBehind();

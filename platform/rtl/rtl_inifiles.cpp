@@ -175,6 +175,13 @@ void TMemIniFile::SetText(StringView text) {
       auto section = std::make_unique<TSection>();
       const size_t close = t.find(u']');
       section->Name = Trim(StringView(t).substr(1, close == String::npos ? String::npos : close - 1));
+      // A section that a hand-edited file repeats is one section: its later
+      // lines join the first, where they are read and written, so that no
+      // second copy keeps values that contradict the first.
+      if (TSection* first = FindSection(section->Name)) {
+        current = first;
+        continue;
+      }
       section->RawHeader = String(line);
       section->HasHeader = true;
       current = section.get();
@@ -245,9 +252,22 @@ bool TMemIniFile::DoWriteString(StringView section, StringView ident, StringView
     FSections.push_back(std::move(created));
   }
   if (TLine* line = FindKey(*s, ident)) {
-    if (line->Value == value) return false;
-    line->Value = String(value);
-    line->Raw.clear();
+    // The first line of the name is the one read; later lines of it would
+    // contradict what is written now, and go.
+    const size_t first = static_cast<size_t>(line - s->Lines.data());
+    const String name = LowerCase(line->Name);
+    bool changed = false;
+    for (size_t i = s->Lines.size(); i-- > first + 1;) {
+      if (s->Lines[i].IsPair && LowerCase(s->Lines[i].Name) == name) {
+        s->Lines.erase(s->Lines.begin() + static_cast<std::ptrdiff_t>(i));
+        changed = true;
+      }
+    }
+    if (changed) s->IndexKeys();
+    TLine& kept = s->Lines[first];
+    if (kept.Value == value) return changed;
+    kept.Value = String(value);
+    kept.Raw.clear();
     return true;
   }
   TLine line;
@@ -309,10 +329,14 @@ bool TMemIniFile::DoDeleteKey(StringView section, StringView ident) {
   return true;
 }
 
-void TMemIniFile::UpdateFile() {
+int TMemIniFile::TryUpdateFile() {
   RawByteString bytes = FHasBom ? RawByteString(kUtf8Bom) : RawByteString();
   bytes += StringToUtf8(GetText());
-  if (const int err = TryWriteAllBytesAtomic(FileName(), bytes))
+  return TryWriteAllBytesAtomic(FileName(), bytes);
+}
+
+void TMemIniFile::UpdateFile() {
+  if (const int err = TryUpdateFile())
     throw EIniFileException(u"Unable to write to " + FileName() + u": " + SysErrorMessage(err) + u".");
 }
 

@@ -1,8 +1,11 @@
 // INI files as the run-time library has them: sections of name=value lines.
 //
-// Section and key names compare without regard to letter case (A-Z); the
-// first section or key of a name wins, as the system's profile routines read
-// them. Lines are trimmed; a key is the text before the first "=", trimmed,
+// Section and key names compare without regard to letter case (A-Z). A
+// section that the file repeats is one section: the lines of its later
+// copies join the first (and are written back there, the later headers
+// gone). Of a key that a section repeats the first line wins, as the
+// system's profile routines read them, and writing the key removes the
+// later lines of it. Lines are trimmed; a key is the text before the first "=", trimmed,
 // its value the text after it, trimmed. Lines starting with ";" are comments.
 // Lines that are not name=value pairs (comments, blank lines, text before the
 // first section) are kept as they stand and written back unchanged, so that
@@ -89,6 +92,8 @@ class TMemIniFile : public TCustomIniFile {
   void DeleteKey(StringView section, StringView ident) override;
   // Writes the memory copy to the file (atomically); EIniFileException on failure.
   void UpdateFile() override;
+  // The same, answering 0 or the system's error number instead of raising.
+  int TryUpdateFile();
 
   // The file's text as it would be written.
   String GetText() const;

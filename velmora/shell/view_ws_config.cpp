@@ -261,8 +261,10 @@ void TViewWebServiceConfig::Connect() {
             settings->SetSetting(u"connection", u"url", FUrl);
             settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
           } catch (const platform::rtl::EIniFileException& e) {
-            typs::ReportFileTrouble(
-                typs::TranslateKeyFmt(u"[err]The address could not be saved for next time: %s", {e.Message()}));
+            // The fault in the words the start uses for it, and what it
+            // means here.
+            typs::ReportFileTrouble(e.Message() + u" " +
+                                    typs::TranslateKey(u"[err]The address is used for this run only."));
           }
         }
       }

@@ -120,6 +120,18 @@ TEST_F(Settings, AValueSetInASectionWrittenInAnotherLetterCaseReadsBack) {
   EXPECT_EQ(Open()->GetSetting(u"application", u"window-top", 0), -20);
 }
 
+// A hand-written file that names a section twice: the store reads both as
+// one, and what it writes leaves no second copy with conflicting values.
+TEST_F(Settings, ASectionNamedTwiceIsReadAndWrittenAsOne) {
+  WriteAllBytesAtomic(FUser, "[Application]\nwindow-left=10\n[other]\nx=1\n[Application]\nwindow-left=99\nwindow-top=7\n");
+  auto settings = Open();
+  EXPECT_EQ(settings->GetSetting(u"application", u"window-left", 0), 10);
+  EXPECT_EQ(settings->GetSetting(u"application", u"window-top", 0), 7);
+  settings->SetSetting(u"application", u"window-top", 8);
+  EXPECT_EQ(ReadAllBytes(FUser), "[Application]\nwindow-left=10\nwindow-top=8\n[other]\nx=1\n");
+  EXPECT_EQ(Open()->GetSetting(u"application", u"window-left", 0), 10);
+}
+
 TEST_F(Settings, SavingKeepsWhatTheStoreDoesNotHold) {
   WriteAllBytesAtomic(FUser, "; keep me\n[a]\nx=1\n\n[b]\ny=2\n");
   auto settings = Open();
@@ -426,8 +438,9 @@ TEST_F(Settings, AnUnusableFileIsSetAsideAndSaidOnce) {
     EXPECT_EQ(settings->GetSetting(u"connection", u"url", u"http://default"), u"http://default") << c.what;
     const std::vector<String> texts = said.Take();
     ASSERT_EQ(texts.size(), 1u) << c.what;
-    EXPECT_TRUE(Contains(texts[0], FUser)) << StringToUtf8(texts[0]);
-    EXPECT_TRUE(Contains(texts[0], u"The file was kept as “" + FUser + u".unusable-")) << StringToUtf8(texts[0]);
+    EXPECT_TRUE(Contains(texts[0], u"The settings file “" + FUser + u"” could not be read: ")) << StringToUtf8(texts[0]);
+    EXPECT_TRUE(Contains(texts[0], u". It was kept, renamed “webservice.ini.unusable-")) << StringToUtf8(texts[0]);
+    EXPECT_FALSE(Contains(texts[0], u"\"")) << "one kind of quotes: " << StringToUtf8(texts[0]);
     std::vector<path> aside;
     for (const auto& entry : std::filesystem::directory_iterator(user)) aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u) << c.what;
@@ -450,7 +463,7 @@ TEST_F(Settings, AFolderInTheFilesPlaceIsSaidOnce) {
   auto settings = Open();
   std::vector<String> texts = said.Take();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], u"The settings cannot be saved: a folder stands where the file “" + FUser + u"” should be.");
+  EXPECT_EQ(texts[0], u"The settings file “" + FUser + u"” cannot be saved: a folder stands in its place.");
   {
     TSettingsBatch batch(settings.get());
     settings->SetSetting(u"TViewMain", u"sidebar-width", 240);
@@ -483,5 +496,5 @@ TEST_F(Settings, AFailedSaveBehindIsSaidOnce) {
   }
   const std::vector<String> texts = said.Take();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], u"The settings cannot be saved: Unable to write to " + FUser + u": Is a directory.");
+  EXPECT_EQ(texts[0], u"The settings file “" + FUser + u"” cannot be saved: a folder stands in its place.");
 }

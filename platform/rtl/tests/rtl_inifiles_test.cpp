@@ -57,15 +57,15 @@ TEST_F(IniFiles, ReadsSectionsAndKeysAsTheSystemDoes) {
   EXPECT_EQ(ini.ReadString(u"Main", u"Empty", u"-"), u"");
   EXPECT_TRUE(ini.ValueExists(u"Main", u"empty"));
   EXPECT_FALSE(ini.ValueExists(u"Main", u"no pair here"));
-  EXPECT_EQ(ini.ReadString(u"Main", u"Late", u"-"), u"-");      // a repeated header is not merged
+  EXPECT_EQ(ini.ReadString(u"Main", u"Late", u"1"), u"1");      // a repeated section is one section
   EXPECT_EQ(ini.ReadString(u"Other", u"ünïcode", u"-"), u"-");  // only A-Z ignore case
   EXPECT_EQ(ini.ReadString(u"Other", u"Ünïcode", u"-"), u"wärt");
   EXPECT_EQ(ini.ReadString(u"", u"stray", u"-"), u"-");
   std::vector<String> lines;
   ini.ReadSectionValues(u"MAIN", lines);
-  EXPECT_EQ(lines, (std::vector<String>{u"Name=Left, Top", u"name=second of the name", u"Empty="}));
+  EXPECT_EQ(lines, (std::vector<String>{u"Name=Left, Top", u"name=second of the name", u"Empty=", u"Late=1"}));
   ini.ReadSection(u"main", lines);
-  EXPECT_EQ(lines, (std::vector<String>{u"Name", u"name", u"Empty"}));
+  EXPECT_EQ(lines, (std::vector<String>{u"Name", u"name", u"Empty", u"Late"}));
   EXPECT_TRUE(ini.SectionExists(u"OTHER"));
   EXPECT_FALSE(ini.SectionExists(u"missing"));
 }
@@ -106,6 +106,37 @@ TEST_F(IniFiles, RewritesOnlyWhatChanged) {
   ini.UpdateFile();
   EXPECT_EQ(TMemIniFile(Path("a.ini")).ReadString(u"C", u"W", u""), u"4");
   EXPECT_FALSE(TMemIniFile(Path("a.ini")).SectionExists(u"B"));
+}
+
+// A hand-written file that repeats a section, the second copy with values
+// that contradict the first: read as one section (the first line of a key
+// wins), and written as one, each key written once with its one value.
+TEST_F(IniFiles, ARepeatedSectionIsReadAndWrittenAsOne) {
+  Put("a.ini",
+      "[Application]\n"
+      "window-left=10\n"
+      "window-top=20\n"
+      "; by hand\n"
+      "[TViewMain]\n"
+      "tree-width=200\n"
+      "[application]\n"
+      "window-top=999\n"
+      "window-width=640\n");
+  TMemIniFile ini(Path("a.ini"));
+  EXPECT_EQ(Sections(ini), (std::vector<String>{u"Application", u"TViewMain"}));
+  EXPECT_EQ(ini.ReadString(u"application", u"window-top", u""), u"20");
+  EXPECT_EQ(ini.ReadString(u"application", u"window-width", u""), u"640");
+  ini.WriteString(u"application", u"window-top", u"30");
+  ini.WriteString(u"application", u"window-width", u"800");
+  ini.UpdateFile();
+  EXPECT_EQ(Get("a.ini"),
+            "[Application]\n"
+            "window-left=10\n"
+            "window-top=30\n"
+            "; by hand\n"
+            "window-width=800\n"
+            "[TViewMain]\n"
+            "tree-width=200\n");
 }
 
 TEST_F(IniFiles, IniFileWritesAtOnceAndNewFilesUseLf) {

@@ -321,7 +321,7 @@ TEST_F(MainFormTest, SettingsThatCannotBeSavedAreSaidOnce) {
     form.OnShowFileTrouble = [&](const String& Text) { said.push_back(Text); };
     Start(form);
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], u"The settings cannot be saved: a folder stands where the file “" + file + u"” should be.");
+    EXPECT_EQ(said[0], u"The settings file “" + file + u"” cannot be saved: a folder stands in its place.");
     EXPECT_NE(form.FViewMain, nullptr);
   }
   SetUISettings(nullptr);  // writes what was kept behind

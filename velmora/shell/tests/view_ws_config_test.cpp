@@ -202,8 +202,9 @@ TEST_F(ConnectionViewTest, AnAddressThatCannotBeSavedStillConnects) {
   ASSERT_NE(form->FViewMain, nullptr);
   EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0], u"The address could not be saved for next time: Unable to write to " + Path("webservice.ini") +
-                         u": Is a directory.");
+  // Worded as the start words it, and what it means here.
+  EXPECT_EQ(said[0], u"The settings file “" + Path("webservice.ini") +
+                         u"” cannot be saved: a folder stands in its place. The address is used for this run only.");
 }
 
 // Connect to a server that does not answer (it holds its answer, as one
