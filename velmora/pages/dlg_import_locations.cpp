@@ -59,7 +59,8 @@ TImportLocationsDlg::TImportLocationsDlg(TComponent* AOwner, const String& Class
 void TImportLocationsDlg::CreateControls() {
   SetCaption(TranslateKey(u"Import Data"));
   Position = TPosition::poMainFormCenter;
-  RestoreSize(800, 500);
+  // At least the row of buttons whole and a few rows of the grid.
+  RestoreSize(800, 500, 480, 300);
 
   FImportControl = new TLocationImportControl(this);
   FImportControl->SetShowBorder(true);

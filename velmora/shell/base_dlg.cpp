@@ -50,12 +50,15 @@ void TBaseDlg::WriteSetting(StringView Key, StringView Value) const {
   if (typs::TSettingsManager* s = GetUISettings()) s->SetSetting(SettingsSection(), Key, Value);
 }
 
-void TBaseDlg::RestoreSize(int DefaultWidth, int DefaultHeight) {
+void TBaseDlg::RestoreSize(int DefaultWidth, int DefaultHeight, int LeastWidth, int LeastHeight) {
   FKeepsSize = true;
   // The default is in the units the dialog is laid out in: it grows with the
   // screen's density when the window is made, as the dialog's controls do.
+  // So does the least size, by the same ratio.
   SetBounds(Left(), Top(), DefaultWidth, DefaultHeight);
   HandleNeeded();
+  const int leastWidth = DefaultWidth > 0 ? LeastWidth * Width() / DefaultWidth : 0;
+  const int leastHeight = DefaultHeight > 0 ? LeastHeight * Height() / DefaultHeight : 0;
   // A stored size is the size the window had, in the screen's pixels, as it
   // is written back: it is applied as it stands, after the density, so that
   // it comes back the same at every start and at any density.
@@ -64,6 +67,11 @@ void TBaseDlg::RestoreSize(int DefaultWidth, int DefaultHeight) {
   FSizeSettled = w > 0 && h > 0;
   if (w <= 0) w = Width();
   if (h <= 0) h = Height();
+  // A stored size too small to show what the dialog holds (a window of 1 by
+  // 1, written by hand or left by a bad run) is raised to the least that
+  // does; it is then written back so.
+  w = std::max(w, leastWidth);
+  h = std::max(h, leastHeight);
   const TRect area = Screen->WorkAreaRect();
   if (area.Width() > 0) w = std::min(w, area.Width());
   if (area.Height() > 0) h = std::min(h, area.Height());

@@ -39,10 +39,11 @@ class TBaseDlg : public platform::vcl::TForm {
   // back as decimal texts on destruction. The default is given at 96 DPI and
   // scaled with the dialog; a stored size is in the screen's pixels, as
   // written, and applied unscaled. A stored value that is no positive
-  // integer gives the default; the size stays within the work area of the
-  // monitor, so one bad value in the file neither stops the program nor
-  // makes a dialog nobody can see.
-  void RestoreSize(int DefaultWidth, int DefaultHeight);
+  // integer gives the default; one smaller than the least size (given like
+  // the default; 0: none) is raised to it; the size stays within the work
+  // area of the monitor, so one bad value in the file neither stops the
+  // program nor makes a dialog nobody can see.
+  void RestoreSize(int DefaultWidth, int DefaultHeight, int LeastWidth = 0, int LeastHeight = 0);
   void SaveSize() const;
   void DoShow() override;
 

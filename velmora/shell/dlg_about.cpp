@@ -55,33 +55,33 @@ void FitDialogToContent(TBaseDlg* Dialog, TRichContentControl* Content, TPoint L
   const TRect work = Screen->MonitorFromRect(Dialog->BoundsRect()).WorkareaRect;
   const int maxW = work.Width() * 3 / 4, maxH = work.Height() * 3 / 4;
   const int frameW = Dialog->Width() - Dialog->ClientWidth(), frameH = Dialog->Height() - Dialog->ClientHeight();
-  if (Dialog->SizeSettled()) {
-    // A size the person chose may make the content scroll, but not vanish.
-    constexpr int kLeastLines = 8;
-    const TPoint narrowest = Content->ContentExtent(0);
-    const int lines = kLeastLines * std::max(Dialog->Canvas().TextHeight(u"Wg"), 1);
-    const int h = std::min(std::max(std::min(narrowest.Y, lines), Least.Y), maxH - frameH);
-    // Room for a scroll bar when the content at that width is taller than
-    // the window will be.
-    const int least = std::max(narrowest.X, Least.X);
-    const bool scrolls = Content->ContentExtent(least).Y > std::max(h, Dialog->ClientHeight());
-    const int bar = scrolls ? platform::win::GetSystemMetrics(platform::win::SM_CXVSCROLL) : 0;
-    const int w = std::min(least + bar, maxW - frameW);
-    if (Dialog->ClientWidth() < w || Dialog->ClientHeight() < h)
-      Dialog->SetClientSize(std::max(Dialog->ClientWidth(), w), std::max(Dialog->ClientHeight(), h));
-    return;
-  }
-  Dialog->SettleSize();
+  // The size that shows the whole content, where the work area has room
+  // for it; with a vertical scroll bar's room when it has not.
   const TPoint extent = Content->ContentExtent(maxW);
-  // The frame around the client area, and a vertical scroll bar's room when
-  // the content is taller than the room it gets.
   int w = std::max(extent.X, Least.X), h = std::max(extent.Y, Least.Y);
-  if (h > maxH - frameH) {
+  const bool scrolls = h > maxH - frameH;
+  if (scrolls) {
     h = maxH - frameH;
     w += platform::win::GetSystemMetrics(platform::win::SM_CXVSCROLL);
   }
   w = std::min(w, maxW - frameW);
-  Dialog->SetClientSize(std::max(w, 1), std::max(h, 1));
+  if (!Dialog->SizeSettled()) {
+    Dialog->SettleSize();
+    Dialog->SetClientSize(std::max(w, 1), std::max(h, 1));
+    return;
+  }
+  // A size the person chose (or one stored by hand) is kept where it shows
+  // the whole content; a smaller one is raised to what does. A content too
+  // long for the screen may scroll at a smaller size, but not vanish: its
+  // width and some lines of it stay.
+  if (scrolls) {
+    constexpr int kLeastLines = 8;
+    const TPoint narrowest = Content->ContentExtent(0);
+    const int lines = kLeastLines * std::max(Dialog->Canvas().TextHeight(u"Wg"), 1);
+    h = std::min(std::max(std::min(narrowest.Y, lines), Least.Y), maxH - frameH);
+  }
+  if (Dialog->ClientWidth() < w || Dialog->ClientHeight() < h)
+    Dialog->SetClientSize(std::max(Dialog->ClientWidth(), w), std::max(Dialog->ClientHeight(), h));
 }
 
 TAboutDlg::TAboutDlg(TComponent* AOwner) : TBaseDlg(AOwner, u"TAboutDlg") {

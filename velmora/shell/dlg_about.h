@@ -39,8 +39,8 @@ void CloseOnEscape(platform::vcl::TForm* Dialog, uint16_t& Key, platform::vcl::T
 // Fits a dialog whose size is not settled to its content (within three
 // quarters of the work area; a longer content scrolls), once; its client
 // area at least `Least`. A settled size (the person's, stored) stays, but
-// never below the content's least: its narrowest width and a few lines of
-// it, and `Least`.
+// never below what shows the whole content, and `Least`; a content too long
+// for the work area, at a settled size, keeps its width and a few lines.
 void FitDialogToContent(TBaseDlg* Dialog, layout::TRichContentControl* Content,
                         platform::rtl::TPoint Least = platform::rtl::TPoint{0, 0});
 

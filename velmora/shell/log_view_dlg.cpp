@@ -25,7 +25,8 @@ TLogViewDlg::TLogViewDlg(TComponent* AOwner, TLogDataSource* DataSource) : TBase
   FLogView = new TLogView(this, DataSource, SharedImageLists().ToolbarImagesSmall.get());
   FLogView->SetParent(this);
   FLogView->SetAlign(TAlign::alClient);
-  RestoreSize(800, 500);
+  // At least the toolbar whole, the column headers and a few rows.
+  RestoreSize(800, 500, 400, 250);
 }
 
 TLogViewDlg::~TLogViewDlg() = default;

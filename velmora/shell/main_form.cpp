@@ -63,9 +63,6 @@ String ArgumentAfter(StringView dash, StringView slash) {
 }
 
 const char16_t kApplication[] = u"application";
-// Written with the place: it is the frame's. The previous release stored the
-// window's own place (inside the frame, below its title bar) without it.
-const char16_t kPlaceIsFrame[] = u"window-place-is-frame";
 constexpr uintptr_t kReloadTimer = 1;
 
 // A change the server refused: the data-server client's own refusal and
@@ -155,16 +152,10 @@ void RestoreWindowPlacement(TCustomForm& Form, const typs::TSettingsManager* Set
     left = std::max(std::min(left, w.Right - width), w.Left);
     top = std::max(std::min(top, w.Bottom - height), w.Top);
     Form.SetBounds(left, top, width, height);
-    // The stored place is the frame's, where the person left the window:
-    // the desktop's frame goes there, the window inside it. A place stored
-    // by the previous release is the window's own, and is read so once; the
-    // next save stores the frame's.
-    bool frame = true;
-    String text;
-    if (Settings && (Settings->TryGetSetting(kApplication, u"window-left", text) ||
-                     Settings->TryGetSetting(kApplication, u"window-top", text)))
-      frame = Settings->GetSetting(kApplication, kPlaceIsFrame, false);
-    if (frame && Form.HandleAllocated()) platform::win::SetWindowFramePos(Form.Handle(), left, top);
+    // The stored place is the frame's, where the person left the window
+    // (the previous release stored it so too): the desktop's frame goes
+    // there, the window inside it.
+    if (Form.HandleAllocated()) platform::win::SetWindowFramePos(Form.Handle(), left, top);
   }
   bool maximized = false;
   if (Settings && !platform::rtl::TryStrToBool(Settings->GetSetting(kApplication, u"is-window-maximized", u"0"),
@@ -187,7 +178,6 @@ void SaveWindowPlacement(const TCustomForm& Form, typs::TSettingsManager* Settin
   if (Form.HandleAllocated()) platform::win::GetWindowFrameRect(const_cast<TCustomForm&>(Form).Handle(), &frame);
   Settings->SetSetting(kApplication, u"window-left", IntToStr(frame.left));
   Settings->SetSetting(kApplication, u"window-top", IntToStr(frame.top));
-  Settings->SetSetting(kApplication, kPlaceIsFrame, true);
 }
 
 int ConvertVectorImageList(uni::TUniImageList* ImageList, g32::TVectorImageList* VectorList) {

@@ -300,10 +300,18 @@ TEST_F(FixedDialogsTest, BothWindowsOpenSizedToTheirContentAtEitherDensity) {
   }
 }
 
-// A stored size below what shows the content at all (a hand-edited 1 x 1)
-// is raised to it when the window opens: the About window shows its picture
-// whole, the shortcut list its narrowest width and a few lines.
+// A stored size below what shows the content (a hand-edited 1 x 1) is
+// raised to it when the window opens: the About window shows all of it, as
+// at its default size, without a scroll bar; the shortcut list, too long
+// for the screen, its width and a few lines.
 TEST_F(FixedDialogsTest, AStoredSizeBelowTheContentsLeastIsRaised) {
+  TRect fitted;
+  {
+    TAboutDlg about(nullptr);
+    about.Execute();
+    Pump();
+    fitted = about.BoundsRect();
+  }
   for (const char16_t* section : {u"TAboutDlg", u"TKeyboardShortcutsDlg"}) {
     GetUISettings()->SetSetting(section, u"width", u"1");
     GetUISettings()->SetSetting(section, u"height", u"1");
@@ -313,6 +321,9 @@ TEST_F(FixedDialogsTest, AStoredSizeBelowTheContentsLeastIsRaised) {
   Pump();
   EXPECT_GE(about.ClientWidth(), about.Background()->Width());
   EXPECT_GE(about.ClientHeight(), about.Background()->Height());
+  EXPECT_EQ(about.Width(), fitted.Width());
+  EXPECT_EQ(about.Height(), fitted.Height());
+  EXPECT_GE(about.Content()->ClientHeight(), about.Content()->Flow()->Height) << "all of it shows";
   TKeyboardShortcutsDlg keys(nullptr);
   keys.Execute();
   Pump();

@@ -327,6 +327,22 @@ TEST_F(LogViewTest, AFailedReadIsToldAndTheSizeIsKept) {
   EXPECT_EQ(GetUISettings()->GetSetting(u"TLogViewDlg", u"height", u""), u"420");
 }
 
+// A stored size too small to show the window's content (a hand-edited 1 x
+// 1) opens at the least that shows its toolbar, headers and a few rows, and
+// is written back so.
+TEST_F(LogViewTest, AStoredSizeTooSmallForTheContentIsRaised) {
+  GetUISettings()->SetSetting(u"TLogViewDlg", u"width", u"1");
+  GetUISettings()->SetSetting(u"TLogViewDlg", u"height", u"1");
+  TFailingDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  EXPECT_EQ(dlg->Width(), 400);
+  EXPECT_EQ(dlg->Height(), 250);
+  dlg->Show();
+  dlg.reset();
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TLogViewDlg", u"width", u""), u"400");
+  EXPECT_EQ(GetUISettings()->GetSetting(u"TLogViewDlg", u"height", u""), u"250");
+}
+
 }  // namespace
 }  // namespace velmora
 

@@ -207,18 +207,19 @@ TEST_F(PlacementTest, TheFramesPlaceIsStoredAndComesBack) {
   }
 }
 
-// The previous release stored the window's own place, inside the frame: the
-// first start over its settings puts the window there, where the person
-// left it, and from then on the frame's place is kept.
-TEST_F(PlacementTest, APlaceStoredByThePreviousReleaseIsReadAsItWasMeant) {
+// The previous release stored the frame's place too, as these lines, with
+// nothing to tell it by: the first start over its settings opens the window
+// where that release left it, not a title bar's height higher.
+TEST_F(PlacementTest, APlaceStoredByThePreviousReleaseIsWhereItLeftTheWindow) {
   Headless()->SetFrameMargins(RECT{2, 20, 2, 2});
   struct TNoFrame {
     ~TNoFrame() { Headless()->SetFrameMargins(RECT{0, 0, 0, 0}); }
   } noFrame;
-  for (const auto& [key, value] : {std::pair{u"window-left", u"302"},
-                                   {u"window-top", u"220"},
+  for (const auto& [key, value] : {std::pair{u"is-window-maximized", u"0"},
                                    {u"window-width", u"640"},
-                                   {u"window-height", u"480"}})
+                                   {u"window-height", u"480"},
+                                   {u"window-left", u"300"},
+                                   {u"window-top", u"200"}})
     Set(key, value);
   for (int start = 0; start < 2; ++start) {
     TForm form(nullptr);
@@ -226,7 +227,10 @@ TEST_F(PlacementTest, APlaceStoredByThePreviousReleaseIsReadAsItWasMeant) {
     form.HandleNeeded();
     RestoreWindowPlacement(form, Settings.get());
     form.Show();
-    EXPECT_EQ(form.Left(), 302) << "start " << start;
+    RECT frame;
+    ASSERT_TRUE(GetWindowFrameRect(form.Handle(), &frame));
+    EXPECT_EQ(frame.left, 300) << "start " << start;
+    EXPECT_EQ(frame.top, 200) << "start " << start;
     EXPECT_EQ(form.Top(), 220) << "start " << start;
     SaveWindowPlacement(form, Settings.get());
     EXPECT_EQ(Settings->GetSetting(u"application", u"window-top", u""), u"200");
