@@ -78,6 +78,22 @@ String KeepArrowsWhole(String Text) {
   return Text;
 }
 
+// Whether the note about the local data server goes to the event log: once
+// for each connection. The page is built again whenever the tree is read
+// (at each start and each Connect twice), with the same state to tell.
+bool FirstNoteOfTheConnection(const TWSInstance* Client, StringView Note) {
+  static const TWSInstance* lastClient = nullptr;
+  static String lastNote;
+  if (Client == lastClient && Note == lastNote) return false;
+  lastClient = Client;
+  lastNote = String(Note);
+  return true;
+}
+
+void LogLocalServerNote(StringView Note, StringView Details) {
+  if (FirstNoteOfTheConnection(GetWebService(), Note)) typs::WriteLogEntry(typs::llDebug, u"GENERAL", Note, Details);
+}
+
 }  // namespace
 
 String LocalServerConfigFileName() { return typs::SystemRootFolder + u"qov2/qov-server.json"; }
@@ -192,12 +208,11 @@ void THomePage::AddLocalServerNotes(TFlow* Flow) {
       CreateInfoBox(Flow, typs::TranslateKey(u"[page-home]QOV Server Configuration Complete!"), kCompleteColor);
     }
   } catch (const EConfigMissing&) {
-    typs::WriteLogEntry(typs::llDebug, u"GENERAL", u"QOV not running on this PC.", u"");
+    LogLocalServerNote(u"QOV not running on this PC.", u"");
   } catch (const platform::rtl::Exception& e) {
-    typs::WriteLogEntry(typs::llDebug, u"GENERAL", u"qov-server.json can't parse", e.Message());
+    LogLocalServerNote(u"qov-server.json can't parse", e.Message());
   } catch (const std::exception& e) {
-    typs::WriteLogEntry(typs::llDebug, u"GENERAL", u"qov-server.json can't parse",
-                        platform::rtl::Utf8ToString(e.what()));
+    LogLocalServerNote(u"qov-server.json can't parse", platform::rtl::Utf8ToString(e.what()));
   }
 }
 

@@ -121,6 +121,24 @@ TEST_F(HomePageTest, NotesOnADataServerOnThisComputer) {
   }
 }
 
+// The page is built again whenever the tree is read (twice at each start
+// and each Connect): the note that no data server runs here goes to the
+// event log once for each connection.
+TEST_F(HomePageTest, TheNoteOnNoLocalServerIsLoggedOnceForEachConnection) {
+  qov::TTestServerProcess local;
+  const int before = typs::CountLogEntries(typs::llDebug, u"GENERAL");
+  // Connect makes the new client while the old one still stands.
+  TWSInstance first(platform::rtl::Utf8ToString(local.Base()), true, 0);
+  TWSInstance second(platform::rtl::Utf8ToString(local.Base()), true, 0);
+  for (int connection = 0; connection < 2; ++connection) {
+    SetWebService(connection == 0 ? &first : &second);
+    for (int build = 0; build < 2; ++build)
+      std::unique_ptr<TBasePage>(TBasePage::CreateNew(THomePage::Class(), nullptr)).reset();
+    EXPECT_EQ(typs::CountLogEntries(typs::llDebug, u"GENERAL"), before + connection + 1);
+    SetWebService(nullptr);
+  }
+}
+
 // The warning that names the menu path wraps between its steps at any
 // width, never inside an arrow, and the arrows look as typed.
 TEST_F(HomePageTest, TheMenuPathOfTheWarningWrapsBetweenItsSteps) {
