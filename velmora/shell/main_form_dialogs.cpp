@@ -3,6 +3,7 @@
 // the program's files.
 #include <mutex>
 
+#include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
@@ -60,9 +61,66 @@ void UninstallFileTroubleNotice() {
   queue.Texts.clear();
 }
 
+namespace {
+
+// The notice's text, laid out by the layout engine: its lines break only
+// where the Unicode rules let a line break (after a blank, a hyphen or a
+// path's "/"), never inside a file's name or before the "." or ":" after
+// it, and it keeps within the dialog's margins however long a name is.
+// Dialog units: the readable width of the message boxes.
+constexpr int kNoticeWrapWidth = 240;
+
+class TNoticeTextWidget : public uni::TWidget {
+ public:
+  TNoticeTextWidget(uni::TContainer* AParent, const String& Text) : uni::TWidget(AParent) {
+    LabelLayout = uni::llTopNoIndent;
+    FText = std::make_unique<layout::TRichContentControl>(nullptr);
+    FText->SetParent(GetChildHost());
+    FText->SetParentFont(true);
+    FText->SetColor(clWindow);
+    FText->SetTabStop(false);
+    // Paragraphs at the blank lines between the troubles.
+    size_t from = 0;
+    for (;;) {
+      const size_t gap = Text.find(u"\n\n", from);
+      layout::TParagraph* p = FText->Flow()->CreateParagraph();
+      p->Add(Text.substr(from, gap == String::npos ? String::npos : gap - from));
+      if (gap == String::npos) break;
+      p->SpaceAfter = 8;
+      from = gap + 2;
+    }
+  }
+  ~TNoticeTextWidget() override { FText.reset(); }
+  layout::TRichContentControl* Ctl() const { return FText.get(); }
+
+  void MeasureContent(platform::win::HDC DC, const uni::TDLU& DLU, int W, bool SecondPass) override {
+    uni::TWidget::MeasureContent(DC, DLU, W, SecondPass);
+    // First its natural size within the readable width of a message, then
+    // laid out to the width the dialog gives it.
+    const TPoint extent = FText->ContentExtent(SecondPass ? W : DLU.H(kNoticeWrapWidth));
+    ContentSz = extent;
+    if (SecondPass) FText->SetBounds(ContentPos.X, ContentPos.Y, W, extent.Y);
+  }
+
+ private:
+  std::unique_ptr<layout::TRichContentControl> FText;
+};
+
+}  // namespace
+
 void ShowFileTroubleNotice(const String& Text) {
-  uni::ShowMessageDlg(typs::TranslateKey(u"[application]Korvanthe Velmora"),
-                      typs::TranslateKey(u"[err]Trouble with the program's files"), Text, TMsgDlgType::mtWarning);
+  auto d = std::make_unique<uni::TDialogBuilder>(nullptr);
+  d->SetCaption(typs::TranslateKey(u"[application]Korvanthe Velmora"));
+  uni::TContainer* header =
+      d->CreateHeader(typs::TranslateKey(u"[err]Trouble with the program's files"), String(), kNoticeWrapWidth);
+  header->SetDialogIconType(TMsgDlgType::mtWarning);
+  new TNoticeTextWidget(header, Text);
+  auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(d->Root()));
+  uni::TButtonEx* ok = buttons->AddButton(uni::DefaultOkCaption());
+  ok->ModalResult = mrOk;
+  ok->SetDefault(true);
+  ok->Cancel = true;
+  d->Execute();
 }
 
 void TfrmMain::SayFileTroubleHere(bool Here) {

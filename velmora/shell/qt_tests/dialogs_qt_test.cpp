@@ -239,14 +239,17 @@ TEST_F(DialogsOnQt, StandardDialogs) {
   });
   shoot("export-completed.png", [] { ShowMessage(u"Export completed"); });
   shoot("file-trouble.png", [] {
+    // Long file names break only after a "/" or a hyphen, never inside a
+    // name or before the "." after it.
     velmora::ShowFileTroubleNotice(
-        // (No word longer than a line: where such a word breaks depends on
-        // the letters' widths, which differ a little between the densities.)
-        u"The settings could not be read: Cannot read file \"/home/ana/.local/share/korvanthe/velmora/4/"
-        u"ui-settings.ini\". It is larger than 4 MiB. The file was kept as “ui-settings.ini.unusable-"
-        u"20261214-091200” beside it; the program goes on with default settings.\n\n"
-        u"A file stands where the folder “/home/ana/.local/share/korvanthe/velmora/4/logs” should be: the "
-        u"program runs without its event log.");
+        u"The settings file “/home/ana/.local/share/korvanthe/velmora/4/ui-settings.ini” could not be read: it is "
+        u"larger than 4 MiB. It was kept, renamed “ui-settings.ini.unusable-20261214-091200”; the program goes on "
+        u"with default settings.\n\n"
+        u"The event log “/home/ana/.local/share/korvanthe/velmora/4/logs/system-log.db3” could not be made "
+        u"smaller: there is not enough room on its disk (3 MiB free, 104 MiB needed). It is kept as it is, and new "
+        u"entries are still written.\n\n"
+        u"The settings file “/home/ana/.local/share/korvanthe/velmora/4/config-cache.ini” cannot be saved: "
+        u"Permission denied.");
   });
 }
 

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "libs/g32/g32_streaming.h"
 #include "libs/g32/g32_vectorimages.h"
+#include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_stddialogs.h"
@@ -24,6 +26,7 @@
 #include "velmora/services/dm_parts.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
+#include "velmora/shell/tests/idle_script.h"
 #include "velmora/pages/page_base.h"
 #include "velmora/shell/view_main.h"
 #include "velmora/shell/view_ws_config.h"
@@ -332,6 +335,68 @@ TEST_F(MainFormTest, SettingsThatCannotBeSavedAreSaidOnce) {
   Pump();
   EXPECT_EQ(said.size(), 1u);
   EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"GENERAL"), 1);
+}
+
+// The notice of trouble with the program's files breaks its lines only
+// where a line may break: a long file name after a "/" or a hyphen, never
+// inside a word nor before the "." or ":" after a name; and its text keeps
+// within the dialog's margins, at either density.
+TEST_F(MainFormTest, TheFileTroubleNoticeBreaksLinesOnlyWhereALineMayBreak) {
+  const String text =
+      u"The event log “/home/anastasia-verylongname/.local/share/korvanthe/velmora/4/logs/system-log.db3” could not "
+      u"be made smaller: there is not enough room on its disk (3 MiB free, 104 MiB needed). It is kept as it is, "
+      u"and new entries are still written.\n\nThe settings file “/home/anastasia-verylongname/.local/share/"
+      u"korvanthe/velmora/4/config-cache.ini” cannot be saved: Permission denied.";
+  testing::TIdleScript script;
+  testing::RunScriptWhenIdle(script);
+  struct TReset {
+    ~TReset() {
+      Application->OnIdle = nullptr;
+      Headless()->SetDpi(96);
+    }
+  } reset;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    Headless()->SetDpi(dpi);
+    int lines = 0;
+    script.push_back([&] {
+      TCustomForm* d = Screen->ActiveForm();
+      ASSERT_NE(d, nullptr);
+      std::function<layout::TRichContentControl*(TWinControl*)> find = [&](TWinControl* c) {
+        if (auto* rich = dynamic_cast<layout::TRichContentControl*>(c)) return rich;
+        for (int i = 0; i < c->ControlCount(); ++i)
+          if (auto* w = dynamic_cast<TWinControl*>(c->Controls(i)))
+            if (auto* rich = find(w)) return rich;
+        return static_cast<layout::TRichContentControl*>(nullptr);
+      };
+      layout::TRichContentControl* c = find(d);
+      ASSERT_NE(c, nullptr);
+      int right = c->Left() + c->Width();
+      for (TWinControl* p = c->Parent(); p && p != d; p = p->Parent()) right += p->Left();
+      EXPECT_LE(right, d->ClientWidth() - 4 * dpi / 96) << "a margin on the right";
+      layout::TFlow* flow = c->Flow();
+      for (int i = 0; i < flow->ItemCount(); ++i) {
+        auto* p = dynamic_cast<layout::TParagraph*>(flow->Items(i));
+        ASSERT_NE(p, nullptr);
+        for (size_t l = 0; l < p->Lines.size(); ++l) {
+          ++lines;
+          EXPECT_LE(p->Lines[l].ContentWidth, c->ClientWidth());
+          if (l == 0) continue;
+          const layout::TInlineBox& box = p->Boxes[size_t(p->Lines[l].FirstBoxIndex)];
+          const String& run = static_cast<layout::TInlineText*>(box.Run)->Text();
+          ASSERT_GT(box.FirstChar, 0);
+          const char16_t before = run[size_t(box.FirstChar - 1)], first = run[size_t(box.FirstChar)];
+          EXPECT_TRUE(before == u' ' || before == u'/' || before == u'-')
+              << "a line starts with “" << platform::rtl::StringToUtf8(run.substr(size_t(box.FirstChar), 12)) << "”";
+          EXPECT_EQ(String(u".:”").find(first), String::npos);
+        }
+        for (const layout::TInlineBox& box : p->Boxes) EXPECT_FALSE(box.Shortened);
+      }
+      Key(VK_RETURN);
+    });
+    ShowFileTroubleNotice(text);
+    EXPECT_GT(lines, 6) << "the text was laid out in lines";
+  }
 }
 
 // The probe of the server, the client's first call, already keeps the
