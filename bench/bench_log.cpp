@@ -162,10 +162,18 @@ std::filesystem::path MakeLargeLog(bool givesRoomBack) {
   return made;
 }
 
+// The large logs go when the benchmark ends: they are hundreds of MB.
+struct TLargeLogs {
+  std::filesystem::path Previous = MakeLargeLog(false), Incremental = MakeLargeLog(true);
+  ~TLargeLogs() {
+    RemoveDatabase(Previous);
+    RemoveDatabase(Incremental);
+  }
+};
+
 const std::filesystem::path& LargeLog(bool givesRoomBack) {
-  static const std::filesystem::path previous = MakeLargeLog(false);
-  static const std::filesystem::path incremental = MakeLargeLog(true);
-  return givesRoomBack ? incremental : previous;
+  static const TLargeLogs logs;
+  return givesRoomBack ? logs.Incremental : logs.Previous;
 }
 
 // The most the folder's files took above `base` while it runs.

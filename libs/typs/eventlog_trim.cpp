@@ -84,7 +84,9 @@ bool TEventLogTrim::Open() {
   // A remade log is copied in memory, not in a second file on the disk; the
   // journal, once emptied, gives its room back.
   const std::string limit = "PRAGMA journal_size_limit = " + std::to_string(FStepBytes) + ";";
-  return Exec("PRAGMA temp_store = MEMORY;") && Exec(limit.c_str());
+  // Each step's commit need not reach the disk on its own: the checkpoint
+  // after it does (as the log's own writers, synchronous NORMAL).
+  return Exec("PRAGMA temp_store = MEMORY;") && Exec("PRAGMA synchronous = NORMAL;") && Exec(limit.c_str());
 }
 
 int64_t TEventLogTrim::Value(const char* sql) {
