@@ -748,10 +748,22 @@ struct TServiceRoutes::TImpl {
              TRequestDoc r(req.body);
              TRouteRec* route = FindRoute(Int(r.Root(), "route_id"));
              if (!route) return Refuse(res, "Route not found.");
-             std::vector<int> positions;
-             for (pugi::xml_node x : r.Root().children("RouteItem")) positions.push_back(Int(x, "position"));
+             // A stop named by its id goes wherever it stands now; one
+             // named only by its position, the stop at that position.
+             std::vector<int> ids, positions;
+             for (pugi::xml_node x : r.Root().children("RouteItem")) {
+               if (Int(x, "id") == 0) {
+                 positions.push_back(Int(x, "position"));
+                 continue;
+               }
+               if (std::none_of(route->items.begin(), route->items.end(),
+                                [&](const TRouteItemRec& i) { return i.id == Int(x, "id"); }))
+                 return Refuse(res, "Route item not found.");
+               ids.push_back(Int(x, "id"));
+             }
              std::erase_if(route->items, [&](const TRouteItemRec& i) {
-               return std::find(positions.begin(), positions.end(), i.position) != positions.end();
+               return std::find(ids.begin(), ids.end(), i.id) != ids.end() ||
+                      std::find(positions.begin(), positions.end(), i.position) != positions.end();
              });
              Renumber(*route);
              Ok(res);

@@ -243,14 +243,17 @@ void TRouteMediator::MoveItems(const std::vector<int32_t>& APositions, int32_t A
 void TRouteMediator::DeleteItems(const std::vector<int32_t>& APositions) {
   if (!FAllowEditing) return;
   CheckChosenStops(APositions);
+  // The chosen stops go by their ids: another user may reorder the route
+  // between the check and the request. Every stop at a chosen position
+  // goes, repeated positions included.
+  TRouteItems chosen;
+  for (const TRouteItem& i : FRoute->GetItems())
+    if (std::find(APositions.begin(), APositions.end(), i.Position) != APositions.end()) chosen.push_back(i);
   {
     TRouteEditBusy busy;
-    DeleteRouteItems(FRoute->GetId(), APositions);
+    DeleteRouteItems(FRoute->GetId(), chosen);
   }
-  // Every stop at a deleted position goes, repeated positions included.
-  for (const TRouteItem& i : FRoute->GetItems())
-    if (std::find(APositions.begin(), APositions.end(), i.Position) != APositions.end())
-      AdjustRouteItemCount(i.Location, -1);
+  for (const TRouteItem& i : chosen) AdjustRouteItemCount(i.Location, -1);
   RefreshRoute();
   Notify(rmeRouteChanged);
 }

@@ -87,13 +87,14 @@ void UpdateRouteItemImage(int32_t itemId, int32_t routeId, int32_t imageId) {
   PostOrRaise<ERouteUpdateFailed>(Client().BuildUrl(u"route_items", 0, u"", u"update_image_id"), request);
 }
 
-void DeleteRouteItems(int32_t routeId, const std::vector<int32_t>& positions) {
-  if (positions.empty()) return;
+void DeleteRouteItems(int32_t routeId, const TRouteItems& items) {
+  if (items.empty()) return;
   auto request = std::make_shared<TWSRequest>();
   request->AddValue(u"route_id", routeId);
-  for (int32_t position : positions) {
+  for (const TRouteItem& item : items) {
     request->AddNode(u"RouteItem");
-    request->AddValue(u"position", position);
+    request->AddValue(u"id", item.Id);
+    request->AddValue(u"position", item.Position);
   }
   PostOrRaise<ERouteUpdateFailed>(Client().BuildUrl(u"route_items", 0, u"", u"delete"), request);
 }

@@ -27,8 +27,10 @@ void AddRouteItems(int32_t routeId, const TLocations& locations, const std::vect
                    TRouteItems& items, int32_t beforePosition);
 void ReorderRouteItems(int32_t routeId, const std::vector<int32_t>& positions, int32_t beforePosition);
 void UpdateRouteItemImage(int32_t itemId, int32_t routeId, int32_t imageId);
-// No request for an empty list.
-void DeleteRouteItems(int32_t routeId, const std::vector<int32_t>& positions);
+// Each stop is named by its id, beside its position: the server removes the
+// stop itself wherever another user has moved it since it was read. No
+// request for an empty list.
+void DeleteRouteItems(int32_t routeId, const TRouteItems& items);
 // Appends an element "Route" to `parent` with copies of the route's elements
 // as the server sends them; it stays empty when the server refuses.
 void AppendRouteXml(int32_t id, common::TXmlNode* parent);

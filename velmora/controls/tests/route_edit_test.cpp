@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "platform/vcl/tests/vcl_test_util.h"
@@ -297,6 +299,37 @@ TEST_F(RouteEditTest, DeletingStopsLowersTheirCountsAndFiltersShowThemAgain) {
   }
 }
 
+// Another program moves the last stop to the front after this one checked
+// the route and while its request to delete that stop is on its way (the
+// server holds the request until the move is made): the stop goes by its
+// id, so the chosen one goes and no other.
+TEST_F(RouteEditTest, AReorderBetweenTheCheckAndTheDeleteRemovesNoOtherStop) {
+  Open(1);
+  ASSERT_EQ(Captions(List), (std::vector<std::string>{"W-101", "W-102", "W-103"}));
+  const TRouteItems stops = Mediator->Route().GetItems();
+  ASSERT_EQ(Control("/_control/rule?path=/route_items/delete&hold=delete"), "ok");
+  std::thread other([this, &stops] {
+    while (Control("/_control/log").find("\"/route_items/delete\"") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TWSInstance client(platform::rtl::Utf8ToString(FServer->Base()), true, 0);
+    EXPECT_TRUE(client.LoginToWebService(u"admin", u"admin"));
+    auto request = std::make_shared<TWSRequest>();
+    request->AddValue(u"route_id", 1);
+    request->AddValue(u"before_position", stops[0].Position);
+    request->AddNode(u"RouteItem");
+    request->AddValue(u"position", stops[2].Position);
+    IWSResponsePtr response;
+    EXPECT_TRUE(client.SendRequest(httpPOST, client.BuildUrl(u"route_items", 0, u"", u"reorder"), request, response));
+    Control("/_control/release?name=delete");
+  });
+  SelectOnly(List, {13});
+  List->DeleteSelected();
+  other.join();
+  EXPECT_EQ(ServerRoute(1), (std::vector<int32_t>{11, 12}));
+  EXPECT_EQ(Captions(List), (std::vector<std::string>{"W-101", "W-102"}));
+  EXPECT_EQ(RouteCount(13), 1);
+}
+
 TEST_F(RouteEditTest, AddAllRaisesRouteCountsAndAnEmptyAddAllOnlyTells) {
   Open(2);
   Filtered->SetFilter(2);
@@ -305,7 +338,7 @@ TEST_F(RouteEditTest, AddAllRaisesRouteCountsAndAnEmptyAddAllOnlyTells) {
   EXPECT_FALSE(Mediator->AddRouteItems({{11, ltWeld}}, added, 0, 0));
   EXPECT_FALSE(Mediator->AddRouteItem({{11, ltWeld}}, added, -1, 0));
   Mediator->SetAllowEditing(true);
-  DeleteRouteItems(1, {1});  // W-101 is then on no route
+  DeleteRouteItems(1, {GetRoute(1)->GetItems().front()});  // W-101 is then on no route
   Open(2);
   Filtered->SetFilter(2);
   ASSERT_EQ(Captions(Filtered), (std::vector<std::string>{"W-101"}));

@@ -108,13 +108,24 @@ TEST_F(RouteServiceTest, Stops) {
   EXPECT_EQ(item.ImageId, 9);
 
   ClearLog();
-  DeleteRouteItems(1, {});
+  DeleteRouteItems(1, TRouteItems{});
   EXPECT_TRUE(Requests().empty()) << "nothing to delete, nothing sent";
-  DeleteRouteItems(1, {1, 2});
+  // The first two stops as read here go by their ids, though another user
+  // has since moved the first one to the end.
+  const TRouteItems read = GetRoute(1)->GetItems();
+  ASSERT_EQ(read.size(), 5u);
+  ReorderRouteItems(1, {read[0].Position}, -1);
+  ClearLog();
+  DeleteRouteItems(1, {read[0], read[1]});
   r = OnlyRequest();
   EXPECT_EQ(r.path, "/route_items/delete");
   EXPECT_EQ(ChildNames(r.Doc()->GetRootNode()), "route_id RouteItem RouteItem");
-  EXPECT_EQ(GetRoute(1)->GetItemCount(), 3);
+  EXPECT_EQ(ChildNames(r.Doc()->GetRootNode()->ChildNodes[1]), "id position");
+  std::vector<int32_t> left;
+  route = GetRoute(1);
+  for (const TRouteItem& i : route->GetItems()) left.push_back(i.Id);
+  EXPECT_EQ(left, (std::vector<int32_t>{read[2].Id, read[3].Id, read[4].Id}));
+  EXPECT_EQ(MessageOf<ERouteUpdateFailed>([&] { DeleteRouteItems(1, {read[0]}); }), "Route item not found.");
 
   EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] {
               TRouteItems none;
