@@ -528,7 +528,20 @@ int TPropCtl::GetMinWidth() {
   return MinWidth;
 }
 
+bool TPropCtl::CommitOpenEdit() {
+  if (!FEditingWidget || !FEditWnd || !FInEditLoop) return true;
+  return FEditingWidget->CommitOpenEdit();
+}
+
+void TPropCtl::CloseOpenEdit() {
+  if (!FEditWnd) return;
+  EndEditLoop(0, 0);
+  // The loop may be waiting for input: a message of its own wakes it.
+  PostMessageW(FEditWnd, WM_NULL, 0, 0);
+}
+
 void TPropCtl::ElementGone(TPropElement* Element) {
+  if (FEditingWidget == Element) FEditingWidget = nullptr;
   if (FKeyWidget == Element) FKeyWidget = nullptr;
   if (FHotElement == Element) FHotElement = nullptr;
   if (FTrackingElement == Element) FTrackingElement = nullptr;

@@ -158,6 +158,9 @@ class TPropWidget : public TPropElement {
   virtual void MeasureWidth(HDC DC, const TPoint& Metrics);
   virtual void MeasureHeight(HDC DC);
   virtual void Edit() {}
+  // Takes the text of the widget's open editor now (the window closing):
+  // true when taken or there is nothing to take, false when refused.
+  virtual bool CommitOpenEdit() { return true; }
   // A key the widget uses while its sheet has the keyboard (its balloon
   // closed by Escape...): WantsKey asks, KeyPressed acts.
   virtual bool WantsKey(uint16_t Key, TShiftState Shift) {
@@ -218,6 +221,13 @@ class TPropCtl : public uni::TEditableControl {
   TPropElement* HitTest(TPoint P, TPoint& Local);
   // Forgets an element that is being destroyed or disabled.
   void ElementGone(TPropElement* Element);
+  // The widget whose editor is open, null when none.
+  TPropWidget* EditingWidget() const { return FEditingWidget; }
+  void SetEditingWidget(TPropWidget* Value) { FEditingWidget = Value; }
+  // The open editor's text goes to its widget now, as Enter would give it.
+  bool CommitOpenEdit() override;
+  // Ends the open editor's loop; its widget does not take the text then.
+  void CloseOpenEdit();
 
   virtual void ScrollContent(int DX, int DY, bool Smooth);
   virtual int GetLineScrollSize(int Bar) { (void)Bar; return 16; }
@@ -267,6 +277,7 @@ class TPropCtl : public uni::TEditableControl {
   TPropElement* FCaptureElement = nullptr;
   TPropElement* FTrackingElement = nullptr;
   TPropWidget* FKeyWidget = nullptr;
+  TPropWidget* FEditingWidget = nullptr;
   bool FLayoutValid = false;
   bool Sizing = false;
   TPropSection* FAnimating = nullptr;

@@ -101,6 +101,17 @@ void TPropCustomTextWidget::Edit() {
   uni::TEditStatus status;
   bool created = false;
   IsFocused = true;
+  FEditOld = old;
+  FEditRect = r;
+  FEditTaken = false;
+  struct TEditing {
+    TPropCtl* Ctl;
+    TPropWidget* Widget;
+    TEditing(TPropCtl* C, TPropWidget* W) : Ctl(C), Widget(W) { Ctl->SetEditingWidget(Widget); }
+    ~TEditing() {
+      if (Ctl->EditingWidget() == Widget) Ctl->SetEditingWidget(nullptr);
+    }
+  } editing(FCtl, this);
   try {
     if (OnRunEdit) {
       created = OnRunEdit(text, r, status);
@@ -117,32 +128,60 @@ void TPropCustomTextWidget::Edit() {
   IsFocused = false;
   Invalidate();
   if (!created) return;
+  // Taken already while the editor waited (the window closing).
+  if (FEditTaken) return;
   // Escape takes the typing back: the old text stays and nothing is written.
   if (status.LastKey == platform::win::VK_ESCAPE) return;
   if (FExplicitAccept && status.LastKey != 13 && status.LastKey != 9) return;
-  if (text != old) {
-    SetText(text);
-    if (FCtl->HandleAllocated()) UpdateWindow(FCtl->Handle());
-    String accepted = text;
-    if (!AcceptText(accepted)) {
-      // The old text again, unless the refusal made the field show what
-      // is there now (the page read the server again: the record may be
-      // gone).
-      if (Text() == text) SetText(old);
-      if (FEditErrorHint && !FEditErrorHint->Description.empty() && FCtl->HandleAllocated()) {
-        POINT tl{r.Left, r.Top}, br{r.Right, r.Bottom};
-        ClientToScreen(FCtl->Handle(), &tl);
-        ClientToScreen(FCtl->Handle(), &br);
-        FEditErrorHint->Delay = 0;
-        FEditErrorHint->HideAfter = 2000;
-        FEditErrorHint->ShowHint(TRect{tl.x, tl.y, br.x, br.y});
-      }
-      return;
-    }
-  }
+  if (!TakeText(text, old, r)) return;
   if (status.LastKey == 9 && FCtl->HandleAllocated())
     PostMessageW(FCtl->Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(this),
                  (status.LastShift & platform::vcl::ssShift) ? 3 : 2);
+}
+
+bool TPropCustomTextWidget::TakeText(const String& AText, const String& AOld, const TRect& AEditRect) {
+  if (AText == AOld) return true;
+  SetText(AText);
+  if (FCtl->HandleAllocated()) UpdateWindow(FCtl->Handle());
+  String accepted = AText;
+  if (AcceptText(accepted)) return true;
+  // The old text again, unless the refusal made the field show what is
+  // there now (the page read the server again: the record may be gone).
+  if (Text() == AText) SetText(AOld);
+  if (FEditErrorHint && !FEditErrorHint->Description.empty() && FCtl->HandleAllocated()) {
+    POINT tl{AEditRect.Left, AEditRect.Top}, br{AEditRect.Right, AEditRect.Bottom};
+    ClientToScreen(FCtl->Handle(), &tl);
+    ClientToScreen(FCtl->Handle(), &br);
+    FEditErrorHint->Delay = 0;
+    FEditErrorHint->HideAfter = 2000;
+    FEditErrorHint->ShowHint(TRect{tl.x, tl.y, br.x, br.y});
+  }
+  return false;
+}
+
+bool TPropCustomTextWidget::CommitOpenEdit() {
+  HWND editor = FCtl ? FCtl->EditWnd() : nullptr;
+  // A field that takes only Enter or Tab keeps nothing the window's close
+  // would give it.
+  if (!editor || FEditTaken || FExplicitAccept) return true;
+  String text(static_cast<size_t>(GetWindowTextLengthW(editor)) + 1, u'\0');
+  text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(editor, text.data(), static_cast<int>(text.size())))));
+  if (FEditErrorHint) FEditErrorHint->Description.clear();
+  FEditTaken = true;
+  bool accepted = false;
+  try {
+    accepted = TakeText(text, FEditOld, FEditRect);
+  } catch (...) {
+    FCtl->CloseOpenEdit();
+    throw;
+  }
+  if (!accepted && FEditErrorHint && !FEditErrorHint->Description.empty()) {
+    // The field's own refusal: the editor stays for the text to be mended.
+    FEditTaken = false;
+    return false;
+  }
+  FCtl->CloseOpenEdit();
+  return accepted;
 }
 
 void TPropCustomTextWidget::DropDown() {

@@ -57,6 +57,10 @@ class TPropCustomTextWidget : public TPropWidget {
   bool TakesKeys() override { return FDropDownStyle == ddList && !FReadOnly; }
   bool MakeVisible();
   void Edit() override;
+  // The open editor's text, taken as Enter takes it; the editor then
+  // closes without taking it again. A text the field refuses keeps the
+  // editor open with its balloon; one the server refuses closes it.
+  bool CommitOpenEdit() override;
   void DropDown();
   void Paint(HDC DC, COLORREF BackColor) override;
   void MeasureHeight(HDC DC) override;
@@ -85,6 +89,14 @@ class TPropCustomTextWidget : public TPropWidget {
   String FEmptyText;
   bool FExplicitAccept = false;
   std::unique_ptr<platform::vcl::TBalloonHint> FEditErrorHint;
+
+ private:
+  // Shows a typed text and offers it to AcceptText when it is not the
+  // text the editor opened with; false when refused.
+  bool TakeText(const String& AText, const String& AOld, const TRect& AEditRect);
+  String FEditOld;    // the text the open editor started with
+  TRect FEditRect;    // the open editor's place
+  bool FEditTaken = false;  // its text was taken while it waited
 };
 
 class TPropTextWidget : public TPropCustomTextWidget {

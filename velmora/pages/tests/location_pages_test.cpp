@@ -72,6 +72,20 @@ class LocationPagesTest : public TSettingsPagesTest {
     Grid()->SelectLocations(ids);
     Pump();
   }
+  // The next dialog's texts noted, and its default button pressed.
+  void ThenNote(std::string& texts) {
+    Then([&texts] {
+      texts = DialogTexts();
+      Key(VK_RETURN);
+    });
+  }
+  // The welds page of part 1 with its property section, null when either
+  // is missing.
+  TWeldPropertiesSection* OpenWeldProperties() {
+    auto* page = Open<TWeldsPage>(1);
+    if (!page) return nullptr;
+    return dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  }
   // An Escape typed a moment from now, once a modal loop (the in-place
   // editor) waits: the long operation before it drops keys typed earlier.
   static void EscapeSoon() {
@@ -273,10 +287,7 @@ TEST_F(LocationPagesTest, AnEditOfAWeldDeletedMeanwhileTakesTheRowAway) {
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
   AsOtherUser([] { DeleteLocationsById(ltWeld, {13}); });
   std::string told;
-  Then([&] {
-    told = DialogTexts();
-    Key(VK_RETURN);
-  });
+  ThenNote(told);
   EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
   Pump();
   EXPECT_EQ(told, "Error | Change failed | Weld not found.");
@@ -332,6 +343,29 @@ UINT_PTR StepSoon(int AMs, std::function<void()> AStep) {
     platform::win::KillTimer(nullptr, id);
     std::function<void()> s = std::move(step);
     s();
+  });
+}
+
+// The text typed a moment from now (once an editor waits for it), then the
+// window closed: by its close message, or as the desktop asks when its
+// frame's button is pressed.
+UINT_PTR TypeThenCloseSoon(TfrmMain* AMain, int AMs, const String& AText, bool AByDesktop) {
+  static TfrmMain* main;
+  static String text;
+  static bool byDesktop;
+  main = AMain;
+  text = AText;
+  byDesktop = AByDesktop;
+  return StepSoon(AMs, [] {
+    InjectText(text);
+    // The close once the typing has reached the editor.
+    platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+      platform::win::KillTimer(nullptr, id);
+      if (byDesktop)
+        platform::win::NotifyCloseRequested(main->Handle());
+      else
+        PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
+    });
   });
 }
 
@@ -644,25 +678,11 @@ TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
   const auto robot = [&] { return StringToUtf8(RowNamed(u"W-103")->GetText(Grid()->ColumnByField(u"robot"))); };
-  static bool closeByDesktop = false;
+  bool closeByDesktop = false;
   // A name typed into W-103's robot cell, then the window's close button.
   const auto typeAndClose = [&](const String& typed) {
     ClickCell(u"W-103", u"robot");
-    static TfrmMain* main;
-    static String text;
-    main = Main.get();
-    text = typed;
-    const UINT_PTR timer = StepSoon(200, [] {
-      InjectText(text);
-      // The close once the typing has reached the editor.
-      platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-        platform::win::KillTimer(nullptr, id);
-        if (closeByDesktop)
-          platform::win::NotifyCloseRequested(main->Handle());
-        else
-          PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
-      });
-    });
+    const UINT_PTR timer = TypeThenCloseSoon(Main.get(), 200, typed, closeByDesktop);
     Grid()->SetFocus();
     Pump();
     Key(VK_F2);
@@ -701,10 +721,7 @@ TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
   ClearLog();
   Rule("path=/welds/update&status=403&errors=Locked&count=1");
   std::string told;
-  Then([&] {
-    told = DialogTexts();
-    Key(VK_RETURN);
-  });
+  ThenNote(told);
   closeByDesktop = true;
   typeAndClose(u"R6");
   closeByDesktop = false;
@@ -719,6 +736,49 @@ TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
   EXPECT_TRUE(Main->Visible());
   EXPECT_NE(Main->FViewWebServiceConfig, nullptr);
   EXPECT_TRUE(Unrouted.empty());
+}
+
+// The window closed while the property panel's Robot field holds a typed
+// value (no Enter): the value is saved before the window goes. Refused by
+// the server, the user is told and the window stays, as for a grid cell;
+// saved, the window closes.
+TEST_F(LocationPagesTest, ClosingWithATypedPanelValueSavesItOrSaysWhyAndStays) {
+  StartMain();
+  auto* section = OpenWeldProperties();
+  ASSERT_NE(section, nullptr);
+  SelectNames({u"W-103"});
+  ASSERT_EQ(section->FRobotName->Text(), u"R12");
+  // The text typed once the field's editor waits, then the window closed.
+  const auto typeAndClose = [&](const String& text, bool byDesktop) {
+    const UINT_PTR timer = TypeThenCloseSoon(Main.get(), 100, text, byDesktop);
+    section->FRobotName->Edit();
+    Application->ProcessMessages();
+    Pump();
+    platform::win::KillTimer(nullptr, timer);
+  };
+
+  ClearLog();
+  Rule("path=/welds/update&status=403&errors=Locked&count=1");
+  std::string told;
+  ThenNote(told);
+  typeAndClose(u"R129", true);
+  EXPECT_TRUE(Main->Visible());
+  EXPECT_EQ(told, "Error | Change failed | Locked");
+  EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  EXPECT_EQ(section->FRobotName->Text(), u"R12");
+  EXPECT_TRUE(Unrouted.empty());
+
+  ClearLog();
+  typeAndClose(u"R130", false);
+  EXPECT_FALSE(Main->Visible());
+  EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  TWelds welds;
+  GetPartWelds(1, welds);
+  const auto w103 = std::find_if(welds.begin(), welds.end(), [](const TWeld& w) { return w.Name == u"W-103"; });
+  ASSERT_NE(w103, welds.end());
+  EXPECT_EQ(w103->Robot, u"R130");
+  Main->Show();
+  Pump();
 }
 
 // Another user set W-103's robot meanwhile; here its cell is opened and left
@@ -1080,9 +1140,7 @@ void Typing(TPropTextWidget* w, const String& text, uint16_t key) {
 
 TEST_F(LocationPagesTest, WeldPropertiesShowTheSelectionAndWriteToAllOfIt) {
   StartMain();
-  auto* page = Open<TWeldsPage>(1);
-  ASSERT_NE(page, nullptr);
-  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  auto* section = OpenWeldProperties();
   ASSERT_NE(section, nullptr);
   // Optional widgets follow the server's columns.
   EXPECT_NE(section->FDiameterTarget, nullptr);
@@ -1133,9 +1191,7 @@ TEST_F(LocationPagesTest, WeldPropertiesShowTheSelectionAndWriteToAllOfIt) {
 // was and is not written.
 TEST_F(LocationPagesTest, AShortcutInAPanelFieldActsAndTypesNothing) {
   StartMain();
-  auto* page = Open<TWeldsPage>(1);
-  ASSERT_NE(page, nullptr);
-  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  auto* section = OpenWeldProperties();
   ASSERT_NE(section, nullptr);
   SelectNames({u"W-101", u"W-102"});
   ASSERT_EQ(section->FRobotName->Text(), u"R12");
