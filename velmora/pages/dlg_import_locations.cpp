@@ -13,6 +13,7 @@
 #include "platform/vcl/vcl_clipbrd.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/win/win_gdi.h"
+#include "velmora/controls/ctl_location_grid.h"
 #include "velmora/services/service_globals.h"
 #include "velmora/services/web_service.h"
 #include "velmora/services/ws_locations.h"
@@ -264,11 +265,15 @@ const TLengthField<TBond> kBondLengths[] = {
     {u"stack_front", &TBond::StackFront}, {u"stack_back", &TBond::StackBack}, {u"bead_min", &TBond::BeadMin}};
 
 template <class R, size_t N>
-int32_t* LengthOf(R& record, const TLengthField<R> (&fields)[N], StringView key) {
+int32_t R::*LengthOf(const TLengthField<R> (&fields)[N], StringView key) {
   for (const auto& f : fields)
-    if (key == f.Key) return &(record.*f.Field);
+    if (key == f.Key) return f.Field;
   return nullptr;
 }
+
+// The micrometres a length shows as on the page (4568 shows 4.57, read
+// back as 4570): a pasted value equal to it is no change.
+int32_t ShownMicrons(int32_t value) { return TImportItem(LocationLengthText(value)).ValueAsMicron(); }
 
 int32_t CategoryIdOf(const TLocationCategories& categories, const String& text) {
   const String name = text == u"1" ? String(u"safety") : text;
@@ -290,11 +295,13 @@ String MetadataText(StringView group, const std::vector<std::pair<String, String
   return platform::rtl::Utf8ToString(out + "}}");
 }
 
-// A record with the row it came from.
+// A record with the row it came from; for a row named like a record of
+// the part, the fields of that record it changes.
 template <class R>
 struct TRowRecord {
   R Record;
   const TImportRow* Row;
+  TLocationFieldValues Change;
 };
 
 // What the weld and the bond import share: the walk over the rows, the
@@ -314,14 +321,8 @@ struct TKind<TWeld> {
     w.Slots = 0;
     return w;
   }
+  static constexpr TLocationType Type = ltWeld;
   static auto& Lengths() { return kWeldLengths; }
-  static void Merge(TWeld& w, const TWeld& existing) {
-    // Schedule and preset are kept too when the import has none: a blank
-    // cell or no column must not wipe what the server holds.
-    if (w.Schedule.empty()) w.Schedule = existing.Schedule;
-    if (w.PresetId == 0) w.PresetId = existing.PresetId;
-  }
-  static void Update(const std::vector<TWeld>& list) { UpdateWeld(list, false); }
   static bool Bulk(int32_t partId, const std::vector<TWeld>& list) { return ImportWelds(partId, list); }
   static void Add(int32_t partId, const TWeld& w) {
     TWeld stored;
@@ -340,12 +341,8 @@ struct TKind<TBond> {
     b.Slots = 1;
     return b;
   }
+  static constexpr TLocationType Type = ltBond;
   static auto& Lengths() { return kBondLengths; }
-  static void Merge(TBond& b, const TBond& existing) {
-    if (b.Slots <= 1 && existing.Slots > 0) b.Slots = existing.Slots;
-    if (b.PresetId == 0) b.PresetId = existing.PresetId;
-  }
-  static void Update(const std::vector<TBond>& list) { UpdateBond(list, false); }
   static bool Bulk(int32_t partId, const std::vector<TBond>& list) { return ImportBonds(partId, list); }
   static void Add(int32_t partId, const TBond& b) {
     TBond stored;
@@ -381,7 +378,7 @@ class TLocationImport {
     for (int i = static_cast<int>(rows.size()) - 1; i >= FGrid->NumHeaderRows(); --i) {
       const TImportRow& row = *rows[static_cast<size_t>(i)];
       if (row.ValidationStatus != ivsOk || row.Items.size() != FGrid->Columns().size()) continue;
-      records.push_back({Build(row), &row});
+      records.push_back({Build(row), &row, {}});
     }
 
     std::vector<TRowRecord<R>> duplicates, fresh;
@@ -392,7 +389,7 @@ class TLocationImport {
         fresh.push_back(std::move(r));
         continue;
       }
-      MergeInto(r.Record, *same);
+      r.Change = Changes(r, *same);
       duplicates.push_back(std::move(r));
     }
 
@@ -449,8 +446,8 @@ class TLocationImport {
         r.Robot = text;
       } else if (key == u"schedule") {
         r.Schedule = text;
-      } else if (int32_t* length = LengthOf(r, TKind<R>::Lengths(), key)) {
-        *length = cell.ValueAsMicron();
+      } else if (int32_t R::*length = LengthOf(TKind<R>::Lengths(), key)) {
+        r.*length = cell.ValueAsMicron();
       } else if (key == u"slots") {
         r.Slots = cell.ValueAsInteger(1);
       } else if (key == u"category_id") {
@@ -472,20 +469,76 @@ class TLocationImport {
 
   // One request for all; when the server refuses it, each row on its own,
   // so that a row it refuses (a weld deleted meanwhile) costs only itself.
+  // A row that changes nothing sends nothing.
   void Merge(const std::vector<TRowRecord<R>>& duplicates) {
-    std::vector<R> list;
-    for (const auto& d : duplicates) list.push_back(d.Record);
+    std::vector<TRowRecord<R>> changing;
+    std::vector<TLocationFieldValues> list;
+    for (const auto& d : duplicates)
+      if (!d.Change.Fields.empty()) {
+        changing.push_back(d);
+        list.push_back(d.Change);
+      }
     try {
-      TKind<R>::Update(list);
+      UpdateLocationFieldValues(TKind<R>::Type, list);
       RemoveRows(duplicates);
       return;
     } catch (const ELocationUpdateFailed& e) {
-      if (duplicates.size() == 1) {
-        Refused(duplicates.front(), e.Message());
+      if (changing.size() == 1) {
+        Refused(changing.front(), e.Message());
+        RemoveRows(Unchanging(duplicates));
         return;
       }
     }
-    for (const auto& d : duplicates) Each(d, [&] { TKind<R>::Update(std::vector<R>{d.Record}); });
+    RemoveRows(Unchanging(duplicates));
+    for (const auto& d : changing) Each(d, [&] { UpdateLocationFieldValues(TKind<R>::Type, {d.Change}); });
+  }
+
+  static std::vector<TRowRecord<R>> Unchanging(const std::vector<TRowRecord<R>>& rows) {
+    std::vector<TRowRecord<R>> out;
+    for (const auto& r : rows)
+      if (r.Change.Fields.empty()) out.push_back(r);
+    return out;
+  }
+
+  // What a pasted row changes of the part's record of its name: the pasted
+  // columns only, and of those the values that differ from what the page
+  // shows of the record. A value as shown keeps what is stored, as a cell
+  // left as it shows does (a length stored finer than it shows, a field
+  // another user changed since the page read it); so does a blank cell or
+  // a category or preset the server does not know.
+  TLocationFieldValues Changes(const TRowRecord<R>& row, const R& existing) {
+    TLocationFieldValues change;
+    change.Id = existing.Id;
+    const R& r = row.Record;
+    const auto send = [&](const String& key, const String& value) { change.Fields.emplace_back(key, value); };
+    for (const auto& column : FGrid->Columns()) {
+      const TImportDescriptor* d = column->Descriptor();
+      if (!d) continue;
+      const String& key = d->Name();
+      const String& text = row.Row->Items[static_cast<size_t>(column->ColumnIndex())].ValueAsString();
+      if (key == u"robot" || key == u"schedule") {
+        if (!text.empty() && text != (key == u"robot" ? existing.Robot : existing.Schedule)) send(key, text);
+      } else if (int32_t R::*length = LengthOf(TKind<R>::Lengths(), key)) {
+        if (r.*length > UnsetValue && r.*length != ShownMicrons(existing.*length))
+          send(key, IntToStr(r.*length));
+      } else if (key == u"slots") {
+        if (r.Slots > 1 && r.Slots != existing.Slots) send(key, IntToStr(r.Slots));
+      } else if (key == u"category_id") {
+        if (r.CategoryId != 0 && r.CategoryId != existing.CategoryId && text != CategoryNameOf(existing.CategoryId))
+          send(key, IntToStr(r.CategoryId));
+      } else if (key == u"preset_id") {
+        if (r.PresetId != 0 && r.PresetId != existing.PresetId && text != LocationPresetText(existing.PresetId))
+          send(key, IntToStr(static_cast<int32_t>(static_cast<uint32_t>(r.PresetId))));
+      }
+    }
+    if (HasMetaColumn && r.Metafield != existing.Metafield) send(u"meta", r.Metafield);
+    return change;
+  }
+
+  String CategoryNameOf(int32_t id) {
+    for (const TLocationCategory& c : FCategories())
+      if (c.Id == id) return c.Name;
+    return u"-";
   }
 
   // Sends one row's change: the row leaves the grid when it is made, and is
@@ -504,16 +557,6 @@ class TLocationImport {
     const auto& rows = FGrid->Rows();
     const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.get() == row.Row; });
     FRefused.push_back({static_cast<int>(at - rows.begin()), row.Record.Name, reason});
-  }
-
-  void MergeInto(R& r, const R& existing) {
-    r.Id = existing.Id;
-    for (const auto& f : TKind<R>::Lengths())
-      if (r.*f.Field <= UnsetValue && existing.*f.Field > UnsetValue) r.*f.Field = existing.*f.Field;
-    if (r.CategoryId == 0) r.CategoryId = existing.CategoryId;
-    if (r.Robot.empty()) r.Robot = existing.Robot;
-    if (!HasMetaColumn) r.Metafield = existing.Metafield;
-    TKind<R>::Merge(r, existing);
   }
 
   void RemoveRows(const std::vector<TRowRecord<R>>& handled) {

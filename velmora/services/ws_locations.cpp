@@ -302,6 +302,17 @@ void UpdateLocationsField(TLocationType type, const std::vector<int32_t>& ids, S
   PostLocations(type, u"update", request);
 }
 
+void UpdateLocationFieldValues(TLocationType type, const std::vector<TLocationFieldValues>& locations) {
+  if (locations.empty()) return;
+  auto request = std::make_shared<TWSRequest>();
+  for (const TLocationFieldValues& l : locations) {
+    request->AddNode(Element(type));
+    request->AddValue(u"id", l.Id);
+    for (const auto& [field, value] : l.Fields) request->AddValue(field, value);
+  }
+  PostLocations(type, u"update", request);
+}
+
 void SaveWeldCategory(int32_t id, StringView name, uint32_t color, TLocationCategory& category) {
   SaveCategory(1, id, name, color, category);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "velmora/services/dm_images.h"
@@ -53,6 +54,14 @@ void FlipLocationStacks(TLocationType type, const std::vector<int32_t>& ids, con
 void UpdateNuggetSizes(TLocationType type, const std::vector<int32_t>& ids, const std::vector<int32_t>& mins,
                        const std::vector<int32_t>& targets);
 void UpdateLocationsField(TLocationType type, const std::vector<int32_t>& ids, StringView fieldName, StringView value);
+// Each location with fields of its own, as (field, text the server takes):
+// one request; the server keeps every field a location's entry does not
+// name. Nothing is sent without an entry.
+struct TLocationFieldValues {
+  int32_t Id = 0;
+  std::vector<std::pair<String, String>> Fields;
+};
+void UpdateLocationFieldValues(TLocationType type, const std::vector<TLocationFieldValues>& locations);
 
 // Category with id 0 is created. A save whose answer has no Category leaves
 // category.Id at -1. Every category refusal raises EWeldCategoryUpdateFailed.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "libs/common/xml_child_values.h"
 #include "libs/typs/eventlog.h"
 #include "libs/uni/src/uni_dialogbuilder.h"
 #include "platform/vcl/tests/vcl_test_util.h"
@@ -104,6 +105,20 @@ class ImportLocationsDlgTest : public test::ServiceTest {
     for (int i = 0; i < f->ComponentCount(); ++i)
       if (auto* l = dynamic_cast<TLabel*>(f->Components(i))) out += " | " + StringToUtf8(l->Caption());
     return out;
+  }
+  // The next message's texts noted, and its default button pressed.
+  void ThenNote(std::string& texts) {
+    Then([&texts] {
+      texts = ActiveTexts();
+      Key(VK_RETURN);
+    });
+  }
+  // The rows left in the dialog's grid (their first cells), then Close.
+  void ThenRowsLeftAndClose(std::vector<std::string> rows) {
+    Then([rows] {
+      EXPECT_EQ(GridRows(Dlg()), rows);
+      ClickControl(Dlg()->CloseBtn());
+    });
   }
   // The dialog under test (the active form while its steps run).
   static TImportLocationsDlg* Dlg() { return dynamic_cast<TImportLocationsDlg*>(Screen->ActiveForm()); }
@@ -399,10 +414,7 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
     question = ActiveTexts();
     Key(VK_RETURN);  // Merge
   });
-  Then([&] {
-    message = ActiveTexts();
-    Key(VK_RETURN);
-  });
+  ThenNote(message);
   Then([] {
     // The bad rows stay, and the dialog with them.
     EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-901", "W-902"}));
@@ -471,6 +483,51 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
   EXPECT_EQ(StringToUtf8(merged->Metafield), R"({"import-weld-csv": {"a": "", "b": ""}})");
 }
 
+// Another user set W-102's back plate to 1.25 after this page read the part.
+// A table of names with front and back plates as this page shows them,
+// merged here: only what differs from the page goes, in the pasted columns
+// alone. W-102's new front plate is sent; its back plate as shown (1.2) is
+// no change, so the other user's 1.25 stays; W-101, pasted as shown, sends
+// nothing.
+TEST_F(ImportLocationsDlgTest, AMergeSendsOnlyThePastedValuesThatDifferFromThePage) {
+  const TWelds page = PartWelds(1);
+  TWSInstance other(platform::rtl::Str(FServer->Base()), true, 0);
+  ASSERT_TRUE(other.LoginToWebService(u"inspector", u"Weld4ever"));
+  WithWebService(other, [] { UpdateLocationsField(ltWeld, {12}, u"stack_back", u"1250"); });
+  PutOnClipboard(u"Name\tFront Plate\tBack Plate\nW-101\t0.8\t1.2\nW-102\t0.9\t1.2\n");
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([] { Key(VK_RETURN); });  // Merge
+  ClearLog();
+  TImportWeldsDlg dlg(nullptr, 1, page);
+  EXPECT_TRUE(dlg.Execute());
+  std::vector<test::TLoggedRequest> updates;
+  for (const auto& r : Requests())
+    if (r.path == "/welds/update") updates.push_back(r);
+  ASSERT_EQ(updates.size(), 1u);
+  const auto doc = updates[0].Doc();
+  ASSERT_EQ(test::ChildNames(doc->GetRootNode()), "Weld") << updates[0].body;
+  const common::TXmlNode* sent = doc->GetRootNode()->FindChildNode(u"Weld");
+  EXPECT_EQ(test::ChildNames(sent), "id stack_front") << updates[0].body;
+  EXPECT_EQ(common::GetChildInteger(sent, u"id", 0), 12);
+  EXPECT_EQ(common::GetChildInteger(sent, u"stack_front", 0), 900);
+
+  const TWelds after = PartWelds(1);
+  const TWeld* w102 = Named(after, u"W-102");
+  ASSERT_NE(w102, nullptr);
+  EXPECT_EQ(w102->StackFront, 900);
+  EXPECT_EQ(w102->StackBack, 1250) << "the other user's edit";
+  for (const char16_t* name : {u"W-101", u"W-102"}) {
+    const TWeld *was = Named(page, name), *now = Named(after, name);
+    EXPECT_EQ(now->DiamMin, was->DiamMin);
+    EXPECT_EQ(now->DiamNom, was->DiamNom);
+    EXPECT_EQ(now->CategoryId, was->CategoryId);
+    EXPECT_EQ(now->Robot, was->Robot);
+    EXPECT_EQ(now->Schedule, was->Schedule);
+    EXPECT_EQ(now->PresetId, was->PresetId);
+  }
+  EXPECT_EQ(Named(after, u"W-101")->StackBack, 1200);
+}
+
 // Twenty pasted rows with Merge, two of them welds another user has just
 // deleted: the other eighteen are merged or created; each refused row costs
 // only itself, stays in the grid, and the summary names it and why. A
@@ -486,14 +543,8 @@ TEST_F(ImportLocationsDlgTest, ARefusedRowCostsOnlyItselfAndIsNamedWithItsReason
   std::string summary;
   Then([] { ClickControl(Dlg()->ImportBtn()); });
   Then([] { Key(VK_RETURN); });  // Merge
-  Then([&] {
-    summary = ActiveTexts();
-    Key(VK_RETURN);
-  });
-  Then([] {
-    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "W-101", "W-102"}));
-    ClickControl(Dlg()->CloseBtn());
-  });
+  ThenNote(summary);
+  ThenRowsLeftAndClose({"name", "W-101", "W-102"});
   TImportWeldsDlg dlg(nullptr, 1, snapshot);
   EXPECT_FALSE(dlg.Execute());
   EXPECT_TRUE(dlg.Sent());
@@ -515,14 +566,8 @@ TEST_F(ImportLocationsDlgTest, ARefusedBulkIsSentRowByRow) {
   Rule("path=/welds&method=POST&skip=1&status=403&errors=The name M-2 is taken.");
   std::string summary;
   Then([] { ClickControl(Dlg()->ImportBtn()); });
-  Then([&] {
-    summary = ActiveTexts();
-    Key(VK_RETURN);
-  });
-  Then([] {
-    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "M-2"}));
-    ClickControl(Dlg()->CloseBtn());
-  });
+  ThenNote(summary);
+  ThenRowsLeftAndClose({"name", "M-2"});
   TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
   EXPECT_FALSE(dlg.Execute());
   EXPECT_NE(summary.find("The server refused M-2: The name M-2 is taken."), std::string::npos) << summary;
@@ -536,10 +581,7 @@ TEST_F(ImportLocationsDlgTest, OneByOneOnOldServersARefusalKeepsOnlyTheRowsNotCr
   Rule("path=/welds&method=POST&skip=1&status=403&errors=Refused here");
   std::string summary;
   Then([] { ClickControl(Dlg()->ImportBtn()); });
-  Then([&] {
-    summary = ActiveTexts();
-    Key(VK_RETURN);
-  });
+  ThenNote(summary);
   Then([this] {
     // The last row was created first; the refused one alone is left.
     EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "N-2"}));
@@ -561,14 +603,8 @@ TEST_F(ImportLocationsDlgTest, ABulkAnswerWithoutTheRecordsIsNoSuccess) {
   Rule("path=/welds/import&status=200&body=<?xml version=\"1.0\"?><response></response>");
   std::string message;
   Then([] { ClickControl(Dlg()->ImportBtn()); });
-  Then([&] {
-    message = ActiveTexts();
-    Key(VK_RETURN);
-  });
-  Then([] {
-    EXPECT_EQ(GridRows(Dlg()), (std::vector<std::string>{"name", "M-1", "M-2"}));
-    ClickControl(Dlg()->CloseBtn());
-  });
+  ThenNote(message);
+  ThenRowsLeftAndClose({"name", "M-1", "M-2"});
   TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
   EXPECT_FALSE(dlg.Execute());
   EXPECT_NE(message.find("Only uploaded 0 out of 2 records."), std::string::npos) << message;

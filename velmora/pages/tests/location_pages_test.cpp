@@ -781,6 +781,34 @@ TEST_F(LocationPagesTest, ClosingWithATypedPanelValueSavesItOrSaysWhyAndStays) {
   Pump();
 }
 
+// The page's welds copied (Ctrl+A, Ctrl+Shift+C) and imported back with
+// the defaults (Ctrl+Shift+V, Enter to import, Enter to merge): the table
+// holds what the grid shows, which is no change, so nothing is sent, and a
+// length stored finer than it shows (4568, shown 4.57) keeps its value.
+TEST_F(LocationPagesTest, CopiedRowsImportedBackChangeNothing) {
+  StartMain();
+  UpdateLocationsField(ltWeld, {12}, u"diameter_min", u"4568");
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  ASSERT_EQ(RowNamed(u"W-102")->GetText(Grid()->ColumnByField(u"diameter_min")), u"4.57");
+  PressOnGrid('A', ssCtrl);
+  PressOnGrid('C', ssCtrl | ssShift);
+  std::string question;
+  Then([] { Key(VK_RETURN); });  // Import
+  ThenNote(question);  // Merge
+  ClearLog();
+  PressOnGrid('V', ssCtrl | ssShift);
+  Pump();
+  EXPECT_TRUE(Script.empty());
+  EXPECT_NE(question.find("Duplicate Welds Found"), std::string::npos) << question;
+  EXPECT_EQ(Changes(), std::vector<std::string>{});
+  TWelds welds;
+  GetPartWelds(1, welds);
+  const auto w102 = std::find_if(welds.begin(), welds.end(), [](const TWeld& w) { return w.Name == u"W-102"; });
+  ASSERT_NE(w102, welds.end());
+  EXPECT_EQ(w102->DiamMin, 4568);
+  EXPECT_EQ(static_cast<int>(welds.size()), Grid()->ItemCount());
+}
+
 // Another user set W-103's robot meanwhile; here its cell is opened and left
 // as it showed, by Enter and by closing the window: nothing is sent, and the
 // other user's value stays.
