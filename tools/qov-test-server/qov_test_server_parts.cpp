@@ -1030,13 +1030,15 @@ void TPartRoutes::TImpl::RegisterLocations(httplib::Server& s, bool bond) {
            Send(res, a);
          }));
   s.Post(base + "/import", on([this, bond, element](const httplib::Request& req, httplib::Response& res) {
+           // As a server without a transaction: the entries before the one
+           // it refuses stay stored.
            TRequestDoc r(req.body);
+           TAnswer a;
            for (pugi::xml_node x : r.Root().children(element)) {
              const std::string error = CheckLocation(x, bond);
              if (!error.empty()) return Refuse(res, error);
+             AddLocation(a.root, NewLocation(x, bond));
            }
-           TAnswer a;
-           for (pugi::xml_node x : r.Root().children(element)) AddLocation(a.root, NewLocation(x, bond));
            Send(res, a);
          }));
   s.Post(base + "/update", on([this, bond, element](const httplib::Request& req, httplib::Response& res) {

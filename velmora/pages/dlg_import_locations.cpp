@@ -1,6 +1,7 @@
 #include "velmora/pages/dlg_import_locations.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -324,6 +325,7 @@ struct TKind<TWeld> {
   static constexpr TLocationType Type = ltWeld;
   static auto& Lengths() { return kWeldLengths; }
   static bool Bulk(int32_t partId, const std::vector<TWeld>& list) { return ImportWelds(partId, list); }
+  static bool Read(int32_t partId, std::vector<TWeld>& list) { return GetPartWelds(partId, list); }
   static void Add(int32_t partId, const TWeld& w) {
     TWeld stored;
     AddWeld(partId, w, stored);
@@ -344,6 +346,7 @@ struct TKind<TBond> {
   static constexpr TLocationType Type = ltBond;
   static auto& Lengths() { return kBondLengths; }
   static bool Bulk(int32_t partId, const std::vector<TBond>& list) { return ImportBonds(partId, list); }
+  static bool Read(int32_t partId, std::vector<TBond>& list) { return GetPartBonds(partId, list); }
   static void Add(int32_t partId, const TBond& b) {
     TBond stored;
     AddBond(partId, b, stored);
@@ -416,8 +419,10 @@ class TLocationImport {
         try {
           // An answer that does not hold every record is no success: the rows stay.
           if (TKind<R>::Bulk(FPartId, list)) RemoveRows(fresh);
-        } catch (const ELocationUpdateFailed&) {
-          oneByOne = true;  // the refusal names no row: each is offered on its own
+        } catch (const ELocationUpdateFailed& e) {
+          // The refusal names no row: each is offered on its own, but only
+          // once the server's records show which it lacks.
+          oneByOne = LeaveStored(fresh, e.Message());
         }
       }
       // One by one: each row leaves once its record exists, and a refused
@@ -491,6 +496,27 @@ class TLocationImport {
     }
     RemoveRows(Unchanging(duplicates));
     for (const auto& d : changing) Each(d, [&] { UpdateLocationFieldValues(TKind<R>::Type, {d.Change}); });
+  }
+
+  // A refused call may still have stored some records before it refused:
+  // the part's records are read, and a row whose name the server now holds
+  // (it held none of these names when the page read it) has been made and
+  // leaves; `fresh` keeps the rest. False, and every row stays and is named
+  // with the refusal, when the records cannot be read: then nothing may be
+  // sent again.
+  bool LeaveStored(std::vector<TRowRecord<R>>& fresh, const String& reason) {
+    std::vector<R> held;
+    if (!TKind<R>::Read(FPartId, held)) {
+      for (const auto& f : fresh) Refused(f, reason);
+      return false;
+    }
+    std::map<String, int> made;
+    for (const R& h : held) ++made[h.Name];
+    std::vector<TRowRecord<R>> stored, missing;
+    for (auto& f : fresh) (made[f.Record.Name]-- > 0 ? stored : missing).push_back(std::move(f));
+    RemoveRows(stored);
+    fresh = std::move(missing);
+    return true;
   }
 
   static std::vector<TRowRecord<R>> Unchanging(const std::vector<TRowRecord<R>>& rows) {

@@ -51,11 +51,12 @@ struct TKind<TBond> {
 };
 
 template <typename R>
-void GetPartLocations(int32_t partId, std::vector<R>& out) {
+bool GetPartLocations(int32_t partId, std::vector<R>& out) {
   IWSResponsePtr response;
   const String query = TKind<R>::Type == ltBond ? u"join=bonds" : u"join=welds";
-  if (!Client().SendRequest(httpGET, Client().BuildUrl(u"parts", partId, query), nullptr, response)) return;
+  if (!Client().SendRequest(httpGET, Client().BuildUrl(u"parts", partId, query), nullptr, response)) return false;
   out = TKind<R>::ReadList(Root(response), u"Part");
+  return true;
 }
 
 template <typename R>
@@ -173,8 +174,8 @@ void SaveCategory(int32_t type, int32_t id, StringView name, uint32_t color, TLo
 
 }  // namespace
 
-void GetPartWelds(int32_t partId, TWelds& welds) { GetPartLocations(partId, welds); }
-void GetPartBonds(int32_t partId, TBonds& bonds) { GetPartLocations(partId, bonds); }
+bool GetPartWelds(int32_t partId, TWelds& welds) { return GetPartLocations(partId, welds); }
+bool GetPartBonds(int32_t partId, TBonds& bonds) { return GetPartLocations(partId, bonds); }
 void GetPartWithWelds(int32_t partId, std::unique_ptr<TPart>& part, TImagesWithThumbnails& images, TWelds& welds) {
   GetPartWithLocations(partId, part, images, welds);
 }

@@ -14,9 +14,9 @@
 
 namespace velmora {
 
-// Left as passed when the server refuses.
-void GetPartWelds(int32_t partId, TWelds& welds);
-void GetPartBonds(int32_t partId, TBonds& bonds);
+// Left as passed when the server refuses; false then.
+bool GetPartWelds(int32_t partId, TWelds& welds);
+bool GetPartBonds(int32_t partId, TBonds& bonds);
 // What a part's weld or bond page shows, from one read of the part: the
 // part (as GetPart reads it), its images with thumbnails (as GetPartImages)
 // and its welds or bonds. All three are left empty when the server refuses.

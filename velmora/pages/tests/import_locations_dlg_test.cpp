@@ -574,6 +574,58 @@ TEST_F(ImportLocationsDlgTest, ARefusedBulkIsSentRowByRow) {
   EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/welds/import", "/welds", "/welds", "/welds"}));
 }
 
+// A bulk the server refused part-way, having stored the rows before the
+// one it refused (its category was deleted by another user while the
+// duplicate question waited). The part's records are read first: only the
+// rows the server lacks go again, one by one, so none is made twice. When
+// the records cannot be read, nothing goes again and every row stays,
+// named with the refusal.
+TEST_F(ImportLocationsDlgTest, AfterARefusedBulkOnlyTheRowsTheServerLacksGoAgain) {
+  TLocationCategory spare;
+  CreateWeldCategory(u"Spare", 0x00FF00, spare);
+  // Created from the last row up: M-3 is stored, M-2 refused.
+  PutOnClipboard(u"name\tstack_front\tcategory_id\nM-1\t1\t\nM-2\t1\tSpare\nM-3\t1\t\nW-101\t0.8\t\n");
+  TWSInstance other(platform::rtl::Str(FServer->Base()), true, 0);
+  ASSERT_TRUE(other.LoginToWebService(u"admin", u"admin"));
+  std::string summary;
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([&] {
+    WithWebService(other, [&] { DeleteWeldCategory(spare.Id); });
+    Key(VK_RETURN);  // Merge (W-101 as it is: nothing to send)
+  });
+  ThenNote(summary);
+  ThenRowsLeftAndClose({"name", "M-2"});
+  ClearLog();
+  {
+    TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+    EXPECT_FALSE(dlg.Execute());
+  }
+  EXPECT_NE(summary.find("Only uploaded 3 out of 4 records."), std::string::npos) << summary;
+  EXPECT_NE(summary.find("The server refused M-2: Category not found."), std::string::npos) << summary;
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/welds/import", "/welds", "/welds"}));
+  const TWelds after = PartWelds(1);
+  for (const auto& [name, count] : {std::pair{u"M-1", 1}, {u"M-2", 0}, {u"M-3", 1}})
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [n = name](const TWeld& w) { return w.Name == n; }), count)
+        << StringToUtf8(name);
+
+  // Refused, and the part cannot be read then.
+  PutOnClipboard(u"name\tstack_front\nN-1\t1\nN-2\t1\n");
+  const TWelds before = PartWelds(1);
+  Rule("path=/welds/import&status=403&errors=Busy.");
+  Rule("path=/parts/1&method=GET&status=403&errors=Not now.");
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  ThenNote(summary);
+  ThenRowsLeftAndClose({"name", "N-1", "N-2"});
+  ClearLog();
+  {
+    TImportWeldsDlg dlg(nullptr, 1, before);
+    EXPECT_FALSE(dlg.Execute());
+  }
+  EXPECT_NE(summary.find("Only uploaded 0 out of 2 records."), std::string::npos) << summary;
+  EXPECT_NE(summary.find("The server refused N-1, N-2: Busy."), std::string::npos) << summary;
+  EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/welds/import"}));
+}
+
 TEST_F(ImportLocationsDlgTest, OneByOneOnOldServersARefusalKeepsOnlyTheRowsNotCreated) {
   Reconnect("4.5.0");
   PutOnClipboard(u"name\tstack_front\nN-1\t1\nN-2\t1\nN-3\t1\n");
