@@ -55,6 +55,12 @@ void TRouteListSelectionStore::SetImageSettings(int32_t AImageId, const TImageSt
   StoreData().ImageSettings[AImageId] = AImageStore;
 }
 
+void TRouteListSelectionStore::Clear() {
+  StoreData().BondIds.clear();
+  StoreData().WeldIds.clear();
+  StoreData().ImageSettings.clear();
+}
+
 TImageStore TRouteListSelectionStore::GetImageSettings(int32_t AImageId) {
   const auto& settings = StoreData().ImageSettings;
   auto it = settings.find(AImageId);

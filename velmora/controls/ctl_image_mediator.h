@@ -46,6 +46,8 @@ class TRouteListSelectionStore {
   static void SetImageSettings(int32_t AImageId, const TImageStore& AImageStore);
   // Zoom 1 with no shift for an image never stored.
   static TImageStore GetImageSettings(int32_t AImageId);
+  // Empties the selections and the image settings, as at the program's end.
+  static void Clear();
 };
 
 enum TImageMediatorEvent { imeActiveImageChanged, imeActiveImageLoaded, imeSelectedLocationsChanged };

@@ -1,5 +1,7 @@
 #include "velmora/shell/globals.h"
 
+#include "velmora/controls/ctl_image_mediator.h"
+
 namespace velmora {
 
 namespace {
@@ -29,6 +31,8 @@ void FinalizeGlobals() {
   FinalizeSessionGlobals();
   Globals().FreeImageLists();
   FinalizeSettingsGlobals();
+  // The selections and picture views kept for the run end with it.
+  TRouteListSelectionStore::Clear();
 }
 
 }  // namespace velmora

@@ -27,7 +27,7 @@ TSharedImageLists& SharedImageLists();
 
 // Program end: the client, then the signed-in user, then the shared image
 // lists (in the order above), then the interface settings, then the
-// connection settings.
+// connection settings; last the selections kept for the run.
 void FinalizeGlobals();
 
 }  // namespace velmora
