@@ -10,6 +10,7 @@
 namespace velmora {
 
 using namespace platform::vcl;
+namespace win = platform::win;
 using typs::TranslateKey;
 using typs::TranslateKeyFmt;
 
@@ -156,6 +157,33 @@ TLogView::TLogView(TComponent* AOwner, TLogDataSource* DataSource, uni::TUniImag
     if (auto* row = dynamic_cast<TLogViewItem*>(Item)) TLogEntryDialog::ShowDetails(row->FLogEntry);
   };
   FLogListView->OnColumnSortingChanged = [this](TObject*) { SortItems(); };
+  // From the keyboard as by the mouse: Enter or Space on a row shows its
+  // details, on the last row loads the next page.
+  FLogListView->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
+    if ((Key != win::VK_RETURN && Key != win::VK_SPACE) || (Shift & (ssShift | ssCtrl | ssAlt))) return;
+    uni::TCustomUniListItem* item = FLogListView->FocusedItem();
+    if (dynamic_cast<TLogMoreItem*>(item)) {
+      Key = 0;
+      LoadMoreFromKeyboard();
+    } else if (auto* row = dynamic_cast<TLogViewItem*>(item)) {
+      Key = 0;
+      TLogEntryDialog::ShowDetails(row->FLogEntry);
+    }
+  };
+}
+
+void TLogView::LoadMoreFromKeyboard() {
+  const int before = FLogListView->ItemCount() - 1;  // the rows above the last one
+  LoadMore();
+  // The keys go on at the first row just loaded (in the loading order),
+  // else stay on the last row.
+  uni::TCustomUniListItem* next =
+      FLogListView->ItemCount() > 0 ? FLogListView->GetItem(FLogListView->ItemCount() - 1) : nullptr;
+  if (!FLogListView->GetSortingColumn() && before >= 0 && before < FLogListView->ItemCount() - 1)
+    next = FLogListView->GetItem(before);
+  if (!next) return;
+  FLogListView->SetFocusedItem(next, nullptr);
+  FLogListView->MakeItemVisible(next);
 }
 
 void TLogView::Refresh() {

@@ -116,6 +116,8 @@ class TLogView : public uni::TSidePanel {
   uni::TUniListView* ListView() const { return FLogListView; }
 
  private:
+  // LoadMore by Enter or Space on the last row: the keys go on from there.
+  void LoadMoreFromKeyboard();
   void SortItems();
   static int32_t CompareItems(void* Item1, void* Item2, void* AppData);
 

@@ -193,6 +193,54 @@ TEST_F(LogViewTest, TheMoreRowLoadsTheNextPage) {
   EXPECT_FALSE(dlg->Visible());
 }
 
+// The list from the keyboard: Enter or Space on a log row shows its
+// details, on the last row loads the next page, after which the keys are
+// on the first row loaded.
+TEST_F(LogViewTest, EnterAndSpaceActOnTheRowTheKeysAreOn) {
+  Fill(30, 3);
+  TAppLogDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  TLogView* v = dlg->LogView();
+  dlg->Execute();
+  Pump();
+  uni::TUniListView* lv = v->ListView();
+  ASSERT_EQ(lv->ItemCount(), 26);
+  lv->SetFocus();
+  Pump();
+  for (const int key : {VK_RETURN, VK_SPACE}) {
+    SCOPED_TRACE(key);
+    String shown;
+    lv->SetFocusedItem(lv->GetItem(2), nullptr);
+    Script.push_back([&] {
+      auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
+      ASSERT_NE(d, nullptr);
+      shown = d->MessageEdit()->Text();
+      d->SetModalResult(mrCancel);
+    });
+    Press(key);
+    Pump();
+    EXPECT_EQ(shown, Cell(v, 2, 3));
+    EXPECT_TRUE(Script.empty());
+    Script.clear();
+    EXPECT_TRUE(dlg->Visible());
+  }
+  // The last row: Space loads the rest; the keys go on at row 26.
+  for (int i = 0; i < 30 && lv->FocusedItem() != lv->GetItem(lv->ItemCount() - 1); ++i) Press(VK_DOWN);
+  ASSERT_EQ(lv->FocusedItem(), lv->GetItem(25));
+  Press(VK_SPACE);
+  Pump();
+  ASSERT_EQ(lv->ItemCount(), 31);
+  EXPECT_EQ(MoreText(v), u"Displaying 30 of 30 entries.");
+  EXPECT_EQ(lv->FocusedItem(), lv->GetItem(25));
+  EXPECT_EQ(Cell(v, 25, 3), u"row 5");
+  // Enter on the last row again: nothing more to load.
+  lv->SetFocusedItem(lv->GetItem(30), nullptr);
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(lv->ItemCount(), 31);
+  EXPECT_TRUE(dlg->Visible());
+}
+
 TEST_F(LogViewTest, LevelChoiceReloadsOnlyOnAChange) {
   Fill(30, 6);
   TAppLogDataSource source;
