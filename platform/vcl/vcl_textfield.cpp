@@ -1,5 +1,7 @@
 #include "platform/vcl/vcl_textfield.h"
 
+#include <cstdlib>
+
 #include "platform/win/win_user.h"
 
 namespace platform::vcl {
@@ -10,7 +12,18 @@ bool IsTextField(HWND wnd) {
   return wnd && IsWindow(wnd) && (SendMessageW(wnd, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0;
 }
 
+bool IsAltGrCharacterKey(uint16_t key) {
+  if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_MENU) >= 0) return false;
+  BYTE state[256];
+  if (!GetKeyboardState(state)) return false;
+  WCHAR chars[4];
+  // Only looked at (flag 4): a dead key waiting stays for the next key.
+  const int n = std::abs(ToUnicode(key, 0, state, chars, 4, 4));
+  return n > 0 && chars[0] >= 0x20 && chars[0] != 0x7F;
+}
+
 bool IsTextFieldKey(uint16_t key, TShiftState shift) {
+  if (IsAltGrCharacterKey(key)) return true;
   shift &= ssShift | ssCtrl | ssAlt;
   if (shift & ssAlt) return false;
   if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU) return false;

@@ -16,5 +16,10 @@ bool IsTextField(platform::win::HWND wnd);
 // selecting, the clipboard and undo. Function keys, Alt and the other Ctrl
 // combinations are left to the program's shortcuts.
 bool IsTextFieldKey(uint16_t key, TShiftState shift);
+// Whether the key, with Ctrl among the modifiers held now, still types a
+// printable character: AltGr arrives as Ctrl+Alt, and on a key where the
+// user's layout has a character there ("@", "€", "ł") it types it, in every
+// field, and is never a shortcut.
+bool IsAltGrCharacterKey(uint16_t key);
 
 }  // namespace platform::vcl

@@ -648,6 +648,8 @@ uint32_t ColorRefToArgb(COLORREF c);
 
 // Keyboard layout (win_keyboard.cpp): the characters of a key with the
 // given key state; empty when the key gives none. dead is set for dead keys.
-platform::rtl::String KeyToChars(UINT vk, const BYTE* keyState, bool* dead);
+// The characters of a key with the key state; KeepState leaves a dead key
+// waiting as it was (the key is only looked at, not typed).
+platform::rtl::String KeyToChars(UINT vk, const BYTE* keyState, bool* dead, bool KeepState = false);
 
 }  // namespace platform::win::detail

@@ -95,6 +95,19 @@ Layout& L() {
   return *l;
 }
 
+// The spacing character of a dead key (the accent standing alone), as
+// Win32 reports it with WM_DEADCHAR; 0 for a keysym that is none.
+uint32_t DeadKeyChar(xkb_keysym_t sym) {
+  if (sym < XKB_KEY_dead_grave || sym > 0xfe8f) return 0;
+  static const std::pair<xkb_keysym_t, char16_t> spacing[] = {
+      {XKB_KEY_dead_grave, u'`'},          {XKB_KEY_dead_acute, u'\u00B4'}, {XKB_KEY_dead_circumflex, u'^'},
+      {XKB_KEY_dead_tilde, u'~'},          {XKB_KEY_dead_diaeresis, u'\u00A8'},
+      {XKB_KEY_dead_cedilla, u'\u00B8'},   {XKB_KEY_dead_abovering, u'\u00B0'}};
+  for (auto& [k, c] : spacing)
+    if (k == sym) return c;
+  return xkb_keysym_to_utf32(sym);
+}
+
 // The character a key gives without modifiers, as MapVirtualKey's
 // MAPVK_VK_TO_CHAR reports it: letters in capitals, dead keys with the top
 // bit set, 0 for keys without a character. The compose state is left alone.
@@ -113,16 +126,7 @@ UINT KeyBaseChar(UINT vk) {
   xkb_state_update_mask(l.state, 0, 0, locked, 0, 0, 0);
   xkb_keycode_t kc = static_cast<xkb_keycode_t>(code + 8);
   xkb_keysym_t sym = xkb_state_key_get_one_sym(l.state, kc);
-  if (sym >= XKB_KEY_dead_grave && sym <= 0xfe8f) {
-    uint32_t cp = xkb_keysym_to_utf32(sym);
-    static const std::pair<xkb_keysym_t, char16_t> spacing[] = {
-        {XKB_KEY_dead_grave, u'`'},          {XKB_KEY_dead_acute, u'\u00B4'}, {XKB_KEY_dead_circumflex, u'^'},
-        {XKB_KEY_dead_tilde, u'~'},          {XKB_KEY_dead_diaeresis, u'\u00A8'},
-        {XKB_KEY_dead_cedilla, u'\u00B8'},   {XKB_KEY_dead_abovering, u'\u00B0'}};
-    for (auto& [k, c] : spacing)
-      if (k == sym) cp = c;
-    return 0x80000000u | cp;
-  }
+  if (sym >= XKB_KEY_dead_grave && sym <= 0xfe8f) return 0x80000000u | DeadKeyChar(sym);
   uint32_t cp = xkb_state_key_get_utf32(l.state, kc);
   if (cp < 0x20 || cp == 0x7F) return 0;
   if (cp >= 'a' && cp <= 'z') cp -= 0x20;
@@ -152,7 +156,7 @@ void SelectKeyboardLayout(const std::string& layout, const std::string& variant)
 
 namespace detail {
 
-String KeyToChars(UINT vk, const BYTE* ks, bool* dead) {
+String KeyToChars(UINT vk, const BYTE* ks, bool* dead, bool KeepState) {
   *dead = false;
   int code = EvdevCode(vk);
   if (!code) return String();
@@ -198,23 +202,19 @@ String KeyToChars(UINT vk, const BYTE* ks, bool* dead) {
     AppendUtf32(out, cp);
     return out;
   }
+  if (KeepState) {
+    // Only looked at: a dead key is reported as one, the waiting one stays.
+    *dead = sym >= XKB_KEY_dead_grave && sym <= 0xfe8f;
+    AppendUtf32(out, *dead ? DeadKeyChar(sym) : xkb_state_key_get_utf32(l.state, kc));
+    return out;
+  }
   if (l.compose) {
     xkb_compose_state_feed(l.compose, sym);
     switch (xkb_compose_state_get_status(l.compose)) {
       case XKB_COMPOSE_COMPOSING: {
         *dead = true;
         // The dead key's own character, as Win32 reports it with WM_DEADCHAR.
-        uint32_t cp = xkb_keysym_to_utf32(sym);
-        if (!cp) {
-          static const std::pair<xkb_keysym_t, char16_t> spacing[] = {
-              {XKB_KEY_dead_grave, u'`'},          {XKB_KEY_dead_acute, u'\u00B4'},
-              {XKB_KEY_dead_circumflex, u'^'},     {XKB_KEY_dead_tilde, u'~'},
-              {XKB_KEY_dead_diaeresis, u'\u00A8'}, {XKB_KEY_dead_cedilla, u'\u00B8'},
-              {XKB_KEY_dead_abovering, u'\u00B0'}};
-          for (auto& [k, c] : spacing)
-            if (k == sym) cp = c;
-        }
-        AppendUtf32(out, cp);
+        AppendUtf32(out, xkb_keysym_to_utf32(sym) ? xkb_keysym_to_utf32(sym) : DeadKeyChar(sym));
         return out;
       }
       case XKB_COMPOSE_COMPOSED: {
@@ -233,10 +233,11 @@ String KeyToChars(UINT vk, const BYTE* ks, bool* dead) {
 
 }  // namespace detail
 
-int ToUnicode(UINT vk, UINT, const BYTE* keyState, WCHAR* buffer, int bufferSize, UINT) {
+int ToUnicode(UINT vk, UINT, const BYTE* keyState, WCHAR* buffer, int bufferSize, UINT flags) {
   if (!keyState || !buffer || bufferSize <= 0) return 0;
   bool dead = false;
-  String s = KeyToChars(vk, keyState, &dead);
+  // Flag 4: the keyboard state (a dead key waiting) is left as it is.
+  String s = KeyToChars(vk, keyState, &dead, (flags & 4) != 0);
   int n = std::min<int>(static_cast<int>(s.size()), bufferSize);
   std::copy_n(s.data(), n, buffer);
   return dead ? -n : n;

@@ -241,7 +241,11 @@ bool Cook(ThreadQueue& q, const InputMsg& in, Cooked* c) {
     SetKeyDown(ks, vk, down);
     bool alt = ks[VK_MENU] & 0x80;
     bool ctrl = ks[VK_CONTROL] & 0x80;
-    if (vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU || vk == VK_F10 || (alt && !ctrl)) sys = true;
+    // Alt's own press and release are system keys as any key with Alt, but
+    // not with Ctrl held: Ctrl+Alt is AltGr, whose release must not open
+    // the menu bar or end an editing as Alt alone does.
+    const bool altKey = vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU;
+    if (vk == VK_F10 || ((alt || altKey) && !ctrl)) sys = true;
     c->msg.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     if (vk == VK_LMENU || vk == VK_RMENU) vk = VK_MENU;
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) vk = VK_SHIFT;

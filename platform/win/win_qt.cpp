@@ -36,6 +36,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
@@ -335,6 +336,9 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 constexpr qint64 kStaleReportMs = 1000;
 
 // Shows one top-level window's surface and passes its events on.
+// The X server's keyboard layout for the group of a key (below).
+void FollowServerLayoutGroup(int Group);
+
 class SurfaceWindow : public QRasterWindow {
  public:
   SurfaceWindow(HWND hwnd, bool layered) : FHwnd(hwnd), FLayered(layered) {
@@ -453,15 +457,20 @@ class SurfaceWindow : public QRasterWindow {
     if (b >= 0) InjectMouseButton(b, down, ToPoint(e->globalPosition(), Ratio(this)));
   }
   void Key(QKeyEvent* e, bool down) {
+    // The group of several layouts is in bits 13 and 14 of the key's state.
+    if (down) FollowServerLayoutGroup(static_cast<int>((e->nativeModifiers() >> 13) & 3));
     int vk = VkOf(e);
     if (!vk) {
       // A key we have no virtual key for still types its text.
       if (down && !e->text().isEmpty() && e->text()[0].isPrint()) InjectText(e->text().toStdU16String());
       return;
     }
-    if (vk == VK_RMENU) InjectKey(VK_LCONTROL, down);  // AltGr is Ctrl+Alt
+    // AltGr is Ctrl+Alt: Ctrl goes down before Alt and up after it, so that
+    // Alt never stands alone (its release would open the menu bar).
+    if (vk == VK_RMENU && down) InjectKey(VK_LCONTROL, true);
     UINT scan = e->nativeScanCode() > 8 ? e->nativeScanCode() - 8 : 0;
     InjectKey(vk, down, scan, false);
+    if (vk == VK_RMENU && !down) InjectKey(VK_LCONTROL, false);
   }
   // The desktop's window manager minimised, maximised or restored the window.
   void StateChanged(Qt::WindowState state) {
@@ -957,6 +966,96 @@ class TPingAnswer : public QAbstractNativeEventFilter {
   xcb_atom_t FProtocols = XCB_ATOM_NONE, FPing = XCB_ATOM_NONE;
 };
 
+// Keys become characters through the keyboard layout of the X server (what
+// setxkbmap chose, with its variant), never a fixed one: a German "y" types
+// "y", AltGr+Q "@". The layout is read from the root window when first
+// needed and again once the server says its keyboard changed; of several
+// layouts the one of the key's group is taken.
+class TServerLayout : public QAbstractNativeEventFilter {
+ public:
+  explicit TServerLayout(xcb_connection_t* c) : FConnection(c) {
+    FRoot = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "_XKB_RULES_NAMES"), nullptr);
+    if (a) FRulesNames = a->atom;
+    std::free(a);
+    xcb_query_extension_reply_t* x = xcb_query_extension_reply(c, xcb_query_extension(c, 9, "XKEYBOARD"), nullptr);
+    if (x && x->present) FXkbEvent = x->first_event;
+    std::free(x);
+  }
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    auto* e = static_cast<xcb_generic_event_t*>(message);
+    // The keyboard's events carry their kind in the second byte: a new
+    // keyboard (setxkbmap) or a new key map.
+    if (FXkbEvent && (e->response_type & 0x7F) == FXkbEvent && (e->pad0 == 0 || e->pad0 == 1)) FRead = false;
+    if ((e->response_type & 0x7F) == XCB_MAPPING_NOTIFY) FRead = false;
+    return false;
+  }
+  // Chooses the layout of the group for the characters of the next keys.
+  void Follow(int Group) {
+    if (!FRead && !Gone()) Read();
+    if (FLayouts.empty()) return;
+    const size_t g = std::min<size_t>(static_cast<size_t>(std::max(Group, 0)), FLayouts.size() - 1);
+    const std::string variant = g < FVariants.size() ? FVariants[g] : std::string();
+    if (FLayouts[g] == FChosen && variant == FChosenVariant) return;
+    FChosen = FLayouts[g];
+    FChosenVariant = variant;
+    SelectKeyboardLayout(FChosen, FChosenVariant);
+  }
+
+ private:
+  static std::vector<std::string> Split(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); ++i)
+      if (i == s.size() || s[i] == ',') {
+        out.push_back(s.substr(start, i - start));
+        start = i + 1;
+      }
+    return out;
+  }
+  // The rules, model, layouts, variants and options, each ended by a zero.
+  void Read() {
+    FRead = true;
+    if (FRulesNames == XCB_ATOM_NONE) return;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        FConnection, xcb_get_property(FConnection, 0, FRoot, FRulesNames, XCB_ATOM_STRING, 0, 1024), nullptr);
+    if (!r) return;
+    const char* v = static_cast<const char*>(xcb_get_property_value(r));
+    const int n = xcb_get_property_value_length(r);
+    std::vector<std::string> names;
+    for (int i = 0, start = 0; i <= n && names.size() < 5; ++i)
+      if (i == n || v[i] == 0) {
+        names.emplace_back(v + start, v + i);
+        start = i + 1;
+      }
+    std::free(r);
+    if (names.size() < 3 || names[2].empty()) return;
+    FLayouts = Split(names[2]);
+    FVariants = names.size() > 3 ? Split(names[3]) : std::vector<std::string>();
+  }
+  xcb_connection_t* FConnection;
+  xcb_window_t FRoot = 0;
+  xcb_atom_t FRulesNames = XCB_ATOM_NONE;
+  uint8_t FXkbEvent = 0;
+  bool FRead = false;
+  std::vector<std::string> FLayouts, FVariants;
+  std::string FChosen, FChosenVariant;
+};
+
+TServerLayout* gServerLayout = nullptr;  // lives as long as the application
+
+void FollowServerLayoutGroup(int Group) {
+  if (gServerLayout) gServerLayout->Follow(Group);
+}
+
+void FollowServerLayout() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;  // another platform: the environment's layout stays
+  gServerLayout = new TServerLayout(x11->connection());
+  qApp->installNativeEventFilter(gServerLayout);
+  gServerLayout->Follow(0);
+}
+
 void AnswerPings() {
   static TPingAnswer* answer = nullptr;  // lives as long as the application
   if (answer) return;
@@ -1018,6 +1117,7 @@ bool InstallQtBackend(int& argc, char** argv) {
   QObject::connect(qApp, &QGuiApplication::screenRemoved, [] { NotifyDisplayChanged(); });
   if (const char* layout = std::getenv("XKB_DEFAULT_LAYOUT"))
     SelectKeyboardLayout(layout, std::getenv("XKB_DEFAULT_VARIANT") ? std::getenv("XKB_DEFAULT_VARIANT") : "");
+  FollowServerLayout();
   return true;
 }
 

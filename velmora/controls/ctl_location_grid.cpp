@@ -226,7 +226,17 @@ bool TLocationGrid::CanBeginEdit(uni::TCustomUniListItem* Item, uni::TUniListCol
 
 bool TLocationGrid::DoUpdateLocation(TLocationRow* ALocationRow, StringView AField, StringView AValue) {
   assert(ALocationRow && "TLocationGrid: DoUpdateLocation ALocationRow is unassigned");
-  return FMediator->UpdateLocations({ALocationRow->GetRowId()}, AField, AValue);
+  const int32_t id = ALocationRow->GetRowId();
+  if (!FMediator->UpdateLocations({id}, AField, AValue)) return false;
+  // The update reloads the selected rows; the cell edited may be on a row
+  // that is not (the keys on it after Escape cleared the selection): it
+  // shows what the server now holds as well.
+  for (int i = 0; i < ItemCount(); ++i)
+    if (Row(i)->GetRowId() == id && !GetItem(i)->Selected()) {
+      Row(i)->ReloadRecord();
+      GetItem(i)->Invalidate();
+    }
+  return true;
 }
 
 bool TLocationGrid::AcceptEditing(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column, const String& Text) {

@@ -321,13 +321,29 @@ void TBasePage::AddPageLinkRow(layout::TFlow* Flow, layout::TTableSection* Secti
 
 // ---------------------------------------------------------------- keys
 
-void TBasePage::HandleKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
+void TBasePage::HandleKeyDown(TObject*, uint16_t& Key, TShiftState Shift) { DeferKey(Key, Shift, false); }
+
+void TBasePage::HandleTreeKeyDown(uint16_t Key, TShiftState Shift) { DeferKey(Key, Shift, true); }
+
+void TBasePage::DeferKey(uint16_t Key, TShiftState Shift, bool FromTree) {
+  // A character typed with AltGr ("@" on a German keyboard) comes as Ctrl
+  // with Alt: it is the focused control's to type, never a page's shortcut.
+  if (IsAltGrCharacterKey(Key)) return;
   FDefferedKey = Key;
   FDefferedShift = static_cast<uint16_t>(Shift);
+  FDefferedFromTree = FromTree;
   if (HandleAllocated()) win::PostMessageW(Handle(), UM_DEFERRED_KEYDOWN, 0, 0);
 }
 
-void TBasePage::ExecuteKeyDownHandler(TMessage&) { HandleGlobalKeyDown(this, FDefferedKey, FDefferedShift); }
+void TBasePage::ExecuteKeyDownHandler(TMessage&) {
+  HandleGlobalKeyDown(this, FDefferedKey, FDefferedShift);
+  // Del in the tree deletes the chosen node (a group, a part, a route) as
+  // its menu does, never what the page has selected.
+  if (FDefferedFromTree && FDefferedKey == win::VK_DELETE && (FDefferedShift & (ssShift | ssCtrl | ssAlt)) == 0) {
+    TShortcutEnteredEvent h = OnShortcutEntered;
+    if (h) h(this, u"delete-node");
+  }
+}
 
 void TBasePage::HandleGlobalKeyDown(TObject* Sender, uint16_t Key, TShiftState Shift) {
   if (!dynamic_cast<TBasePage*>(Sender)) return;

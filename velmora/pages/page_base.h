@@ -152,6 +152,12 @@ class TBasePage : public platform::vcl::TForm {
 
   // ---- keys
   void HandleKeyDown(platform::vcl::TObject* Sender, uint16_t& Key, platform::vcl::TShiftState Shift);
+  // A key pressed while the navigation tree has the keyboard: the page acts
+  // on it as on its own keys, but for those of its commands that work on
+  // what is chosen in its controls (select all, delete the selected...):
+  // the user sees no such choice from the tree. Del there is the chosen
+  // node's own command, with its question, as the tree's menu offers it.
+  void HandleTreeKeyDown(uint16_t Key, platform::vcl::TShiftState Shift);
   virtual void ExecuteKeyDownHandler(platform::vcl::TMessage& Message);
   void HandleGlobalKeyDown(platform::vcl::TObject* Sender, uint16_t Key, platform::vcl::TShiftState Shift);
 
@@ -183,8 +189,12 @@ class TBasePage : public platform::vcl::TForm {
   TNavNode* FNavNode = nullptr;
   uint16_t FDefferedKey = 0;
   uint16_t FDefferedShift = 0;
+  // The deferred key was pressed in the navigation tree, not in the page:
+  // the page's commands on what is chosen in its controls leave it alone.
+  bool FDefferedFromTree = false;
 
  private:
+  void DeferKey(uint16_t Key, platform::vcl::TShiftState Shift, bool FromTree);
   void FreeReleased();
   std::vector<layout::TRichContentControl*> FReleasedPanels;
   bool FRetired = false;

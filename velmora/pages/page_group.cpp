@@ -139,7 +139,8 @@ void TGroupPage::ExecuteKeyDownHandler(TMessage& AMessage) {
   if (key == 'N' && shift == ctrlShift) HandleCreateSubgroupClicked(this);
   if (key == 'C' && shift == ctrlShift) HandleCloneClicked(this);
   if (key == win::VK_F2) HandleRenameClicked(this);
-  if (key == win::VK_DELETE) HandleDeleteClicked(this);
+  // (From the tree Del is the node's own command: the tree's.)
+  if (key == win::VK_DELETE && !FDefferedFromTree) HandleDeleteClicked(this);
   if (key == 'I' && shift == ctrlShift) HandleImportClicked(this);
 }
 

@@ -8,6 +8,7 @@
 #include "libs/g32/g32_streaming.h"
 #include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
+#include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_baritems.h"
 #include "libs/uni/src/uni_observable.h"
@@ -346,12 +347,15 @@ void TImagesPage::HandlePlottingChanged(bool AIsPlotting) {
 void TImagesPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   TEntityPage::PopulateEditMenu(AEditItem);
   AddItem(AEditItem, TranslateKey(u"Add Image"), [this] { AddImage(); });
-  // The shortcuts are the page's keys (below); the items carry none, so
-  // that a key never runs a command twice.
-  AddItem(AEditItem, TranslateKey(u"Delete Image"), [this] { DeleteImage(); });
+  // The items name the page's keys (below). A key a menu item takes is the
+  // item's alone: it never reaches the page as well.
+  auto key = [](uni::TUBItem* Item, uint32_t Modifiers, uint8_t Key) {
+    Item->SetAccelerator(uni::MakeKeyAccelerator(Modifiers, Key));
+  };
+  key(AddItem(AEditItem, TranslateKey(u"Delete Image"), [this] { DeleteImage(); }), uni::modCtrl, win::VK_DELETE);
   new uni::TUBSeparatorItem(AEditItem);
-  AddItem(AEditItem, TranslateKey(u"[action]Select All"), [this] { SelectAllHotSpots(); });
-  AddItem(AEditItem, TranslateKey(u"[action]Invert Selection"), [this] { InvertSelection(); });
+  key(AddItem(AEditItem, TranslateKey(u"[action]Select All"), [this] { SelectAllHotSpots(); }), uni::modCtrl, 'A');
+  key(AddItem(AEditItem, TranslateKey(u"[action]Invert Selection"), [this] { InvertSelection(); }), uni::modCtrl, 'I');
   new uni::TUBSeparatorItem(AEditItem);
   uni::TUBItem* plot = AddItem(AEditItem, TranslateKey(u"[action]Plot Hotspots"), [this] { TogglePlotting(); });
   // It starts with the current state, as the toolbar's button does.
@@ -359,7 +363,8 @@ void TImagesPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   plot->Tag = kPlotMenuTag;
   FEditMenu = AEditItem;
   FPlotBarItems[1] = plot;
-  AddItem(AEditItem, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); });
+  key(AddItem(AEditItem, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); }), 0,
+      win::VK_DELETE);
 }
 
 void TImagesPage::ExecuteKeyDownHandler(TMessage& Message) {
@@ -369,31 +374,34 @@ void TImagesPage::ExecuteKeyDownHandler(TMessage& Message) {
   // With Ctrl held the key data carries no Alt flag (as on Windows, where
   // Ctrl+Alt is also AltGr): the key state tells.
   if ((shift & ssCtrl) && win::GetKeyState(win::VK_MENU) < 0) shift |= ssAlt;
+  // Keys pressed in the navigation tree act on the part only: what the
+  // picture shows and has selected is the page's own controls' to act on.
   struct TRow {
     uint16_t Key;
     TShiftState Shift;
+    bool FromTree;
     std::function<void()> Action;
   };
   const TRow rows[] = {
-      {'V', ssCtrl, [this] { PasteImage(); }},
-      {'A', ssCtrl, [this] { SelectAllHotSpots(); }},
-      {'I', ssCtrl, [this] { InvertSelection(); }},
-      {win::VK_ESCAPE, 0, [this] { ClearSelection(); }},
-      {win::VK_DELETE, 0, [this] { DeleteSelectedHotSpots(); }},
-      {'R', ssCtrl, [this] { FImageDisplay->ZoomReset(); }},
-      {'E', ssCtrl, [this] { EditLocations(); }},
-      {win::VK_DELETE, ssCtrl, [this] { DeleteImage(); }},
-      {win::VK_LEFT, ssCtrl | ssAlt, [this] { MoveImage(false); }},
-      {win::VK_RIGHT, ssCtrl | ssAlt, [this] { MoveImage(true); }},
-      {win::VK_LEFT, ssAlt, [this] {
+      {'V', ssCtrl, true, [this] { PasteImage(); }},
+      {'A', ssCtrl, false, [this] { SelectAllHotSpots(); }},
+      {'I', ssCtrl, false, [this] { InvertSelection(); }},
+      {win::VK_ESCAPE, 0, false, [this] { ClearSelection(); }},
+      {win::VK_DELETE, 0, false, [this] { DeleteSelectedHotSpots(); }},
+      {'R', ssCtrl, false, [this] { FImageDisplay->ZoomReset(); }},
+      {'E', ssCtrl, true, [this] { EditLocations(); }},
+      {win::VK_DELETE, ssCtrl, false, [this] { DeleteImage(); }},
+      {win::VK_LEFT, ssCtrl | ssAlt, false, [this] { MoveImage(false); }},
+      {win::VK_RIGHT, ssCtrl | ssAlt, false, [this] { MoveImage(true); }},
+      {win::VK_LEFT, ssAlt, false, [this] {
          if (FImageMediator) FImageMediator->GoToImage(false);
        }},
-      {win::VK_RIGHT, ssAlt, [this] {
+      {win::VK_RIGHT, ssAlt, false, [this] {
          if (FImageMediator) FImageMediator->GoToImage(true);
        }},
   };
   for (const TRow& row : rows)
-    if (row.Key == key && row.Shift == shift) row.Action();
+    if (row.Key == key && row.Shift == shift && (row.FromTree || !FDefferedFromTree)) row.Action();
 }
 
 // ------------------------------------------------------------------ commands

@@ -13,9 +13,11 @@
 #include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_clipbrd.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "velmora/controls/ctl_location_property_panel.h"
 #include "velmora/pages/dlg_add_locations.h"
 #include "velmora/pages/dlg_calculate_nugget.h"
+#include "velmora/pages/page_cross_part.h"
 #include "velmora/services/service_globals.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/nav_tree.h"
@@ -112,7 +114,10 @@ void TLocationPage::Build() {
   // The page's keys are its own: the grid starts no edit with them. An Esc
   // that closes a cell's editor is the editor's alone; the next one clears
   // the selection.
-  FGrid->IsPageKey = [this](uint16_t key, TShiftState shift) { return static_cast<bool>(KeyAction(key, shift)); };
+  // (A character typed with AltGr is never the page's: it types.)
+  FGrid->IsPageKey = [this](uint16_t key, TShiftState shift) {
+    return !platform::vcl::IsAltGrCharacterKey(key) && static_cast<bool>(KeyAction(key, shift));
+  };
   FGrid->FPopupMenu = new uni::TUBPopupMenu(FGrid);
   PopulateLocationPopupMenu(FGrid->FPopupMenu);
 
@@ -302,6 +307,9 @@ std::function<void()> TLocationPage::KeyAction(uint16_t Key, TShiftState Shift) 
 
 void TLocationPage::ExecuteKeyDownHandler(TMessage& Message) {
   TEntityPage::ExecuteKeyDownHandler(Message);
+  // From the navigation tree only the keys that add to the part act; the
+  // others work on the rows chosen in the grid, which the tree does not show.
+  if (FDefferedFromTree && !IsAddingKey(FDefferedKey, FDefferedShift)) return;
   if (std::function<void()> action = KeyAction(FDefferedKey, static_cast<TShiftState>(FDefferedShift))) action();
 }
 

@@ -127,7 +127,8 @@ void TPartPage::ExecuteKeyDownHandler(TMessage& AMessage) {
   if (key == win::VK_F2) HandleRenameClicked(this);
   if (key == 'M' && shift == ctrlShift) HandleChangeMaterialClicked(this);
   if (key == 'C' && shift == ctrlShift) HandleCloneClicked(this);
-  if (key == win::VK_DELETE) HandleDeleteClicked(this);
+  // (From the tree Del is the node's own command: the tree's.)
+  if (key == win::VK_DELETE && !FDefferedFromTree) HandleDeleteClicked(this);
   if (key == 'E' && shift == ctrl) HandleExportXMLClicked(this);
   if (key == 'E' && shift == ctrlShift) HandleExportJSONClicked(this);
   if (key == 'M' && shift == ctrl) HandleEditMetadataClicked(this);

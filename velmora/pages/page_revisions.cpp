@@ -125,7 +125,7 @@ void TRevisionsPage::ExecuteKeyDownHandler(TMessage& Message) {
   const auto shift = static_cast<platform::vcl::TShiftState>(FDefferedShift);
   if (FDefferedKey == 78 && shift == platform::vcl::ssCtrl)
     HandleCreateClicked();
-  else if (FDefferedKey == 46 && shift == 0 && CheckAccess(kGroup, false))
+  else if (FDefferedKey == 46 && shift == 0 && !FDefferedFromTree && CheckAccess(kGroup, false))
     HandleDeleteSelectedClicked();
 }
 

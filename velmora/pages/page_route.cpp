@@ -280,7 +280,9 @@ void TRoutePage::RestoreViewStates() {
 
 void TRoutePage::ExecuteKeyDownHandler(TMessage& Message) {
   TEntityPage::ExecuteKeyDownHandler(Message);
-  if (!FRouteMediator) return;
+  // Every key of the route's own acts on its stops and picture, which are
+  // chosen in the page: from the navigation tree none of them acts.
+  if (!FRouteMediator || FDefferedFromTree) return;
   const uint16_t key = FDefferedKey;
   const auto shift = static_cast<TShiftState>(FDefferedShift) & (ssShift | ssAlt | ssCtrl);
   if (key == 'A' && shift == ssCtrl) FRouteMediator->Notify(rmeSelectAll);

@@ -1,6 +1,7 @@
 #include "velmora/shell/ctl_search_pane.h"
 
 #include "libs/typs/translation.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/pages/page_bonds.h"
@@ -151,6 +152,9 @@ void TSearchPane::HandleSearchBoxKeyDown(uint16_t& Key, TShiftState Shift) {
   // The global shortcuts work from the box. The page may be taken out of
   // use by them (F5 re-creates it): it is then hidden at once and freed
   // after this handler has returned, so nothing here touches it afterwards.
+  // A character typed with AltGr ("ł" on a Polish keyboard, Ctrl+Alt+L)
+  // is the box's, never a shortcut.
+  if (platform::vcl::IsAltGrCharacterKey(Key)) return;
   if (TBasePage* page = CurrentPage()) page->HandleGlobalKeyDown(page, Key, Shift);
 }
 

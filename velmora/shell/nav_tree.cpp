@@ -168,6 +168,17 @@ void TNavTree::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TNavTree::Dispatch(TMessage& Message) {
+  if (Message.Msg == CM_WANTSPECIALKEY) {
+    // The keys the tree does not use go to the page shown, which leaves
+    // what acts on its own selection alone: claimed here, they are not the
+    // menus' shortcuts either (Del, Ctrl+A of the Edit menu). Tab, the
+    // arrows, Enter and Escape stay the dialog's and Alt the menu bar's.
+    const auto key = static_cast<uint16_t>(Message.WParam);
+    const bool dialogKey = key == win::VK_TAB || key == win::VK_RETURN || key == win::VK_ESCAPE ||
+                           key == win::VK_CANCEL || (key >= win::VK_LEFT && key <= win::VK_DOWN);
+    Message.Result = !dialogKey && key != win::VK_MENU && win::GetKeyState(win::VK_MENU) >= 0 ? 1 : 0;
+    return;
+  }
   if (Message.Msg == win::WM_CONTEXTMENU) {
     if (OnContextMenu) {
       TPoint p{static_cast<int16_t>(Message.LParam & 0xFFFF), static_cast<int16_t>((Message.LParam >> 16) & 0xFFFF)};

@@ -212,10 +212,11 @@ void TViewMain::CreatePanes() {
   FNavTree->OnSelectionChange = [this](TObject*) { HandleSelectionChange(); };
   FNavTree->OnContextMenu = [this](const TPoint& P) { PopupTreeMenu(P); };
   // The program's shortcuts and those of the page shown work from the tree
-  // as from the page: the page acts on the key once the tree is done with
-  // it, as it does for its own controls.
+  // as from the page (but for what acts on the page's selection): the page
+  // acts on the key once the tree is done with it, as it does for its own
+  // controls.
   FNavTree->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
-    if (TBasePage* page = FCurrentPage) page->HandleKeyDown(page, Key, Shift);
+    if (TBasePage* page = FCurrentPage) page->HandleTreeKeyDown(Key, Shift);
   };
   FTreePopup = new uni::TUBPopupMenu(this);
   FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
@@ -492,6 +493,8 @@ void TViewMain::HandleShortcut(TBasePage* Sender, const String& Shortcut) {
     PostToMainForm(UM_SHOW_LOG_WINDOW);
   } else if (Shortcut == u"navigation") {
     SwitchFocusPane();
+  } else if (Shortcut == u"delete-node") {
+    DeleteNodeCommand();
   } else if (Shortcut == u"signout") {
     if (auto signOut = ShellHooks().SignOut) signOut();
   }
@@ -705,9 +708,7 @@ bool TViewMain::PopulateProductCommands(TUBCustomItem* Root) {
       }
     });
     add(TranslateKey(u"[action]Move"), [this, id] { MoveGroupCommand(id); });
-    add(TranslateKey(u"[action]Delete"), [this] {
-      if (auto* page = dynamic_cast<TGroupPage*>(FCurrentPage)) page->HandleDeleteClicked(page);
-    });
+    add(TranslateKey(u"[action]Delete"), [this] { DeleteNodeCommand(); });
   } else if (pageClass == TPartPage::Class()) {
     const int32_t id = static_cast<TPartPage*>(FCurrentPage)->EntityId();
     add(TranslateKey(u"Create Inspection Route"), [this, id] { CreateRouteCommand(id); });
@@ -718,9 +719,7 @@ bool TViewMain::PopulateProductCommands(TUBCustomItem* Root) {
       }
     });
     add(TranslateKey(u"[action]Move"), [this, id] { MovePartCommand(id); });
-    add(TranslateKey(u"[action]Delete"), [this] {
-      if (auto* page = dynamic_cast<TPartPage*>(FCurrentPage)) page->HandleDeleteClicked(page);
-    });
+    add(TranslateKey(u"[action]Delete"), [this] { DeleteNodeCommand(); });
     add(TranslateKey(u"Export Part Images"), [this, id] { ExportPartImagesCommand(id); });
     add(TranslateKey(u"[action]Export") + u" (XML)", [this] {
       if (auto* page = dynamic_cast<TPartPage*>(FCurrentPage)) page->HandleExportXMLClicked(page);
@@ -732,9 +731,18 @@ bool TViewMain::PopulateProductCommands(TUBCustomItem* Root) {
       if (page && page->RenameRoute()) FNavTree->SelectNode(TRoutePage::Class(), id, 0);
     });
     add(TranslateKey(u"[action]Clone"), [this] { HandleCloneRouteClicked(this); });
-    add(TranslateKey(u"[action]Delete"), [this] { HandleDeleteRouteClicked(this); });
+    add(TranslateKey(u"[action]Delete"), [this] { DeleteNodeCommand(); });
   }
   return Root->Count() > 0;
+}
+
+void TViewMain::DeleteNodeCommand() {
+  if (auto* group = dynamic_cast<TGroupPage*>(FCurrentPage))
+    group->HandleDeleteClicked(group);
+  else if (auto* part = dynamic_cast<TPartPage*>(FCurrentPage))
+    part->HandleDeleteClicked(part);
+  else if (dynamic_cast<TRoutePage*>(FCurrentPage))
+    HandleDeleteRouteClicked(this);
 }
 
 void TViewMain::HandleCloneRouteClicked(TObject*) {

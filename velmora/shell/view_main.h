@@ -79,6 +79,9 @@ class TViewMain : public uni::TSidePanel {
   bool PopulateProductCommands(uni::TUBCustomItem* Root);
   void HandleCloneRouteClicked(platform::vcl::TObject* Sender);
   void HandleDeleteRouteClicked(platform::vcl::TObject* Sender);
+  // The Delete command of the chosen node (a group, a part or a route), as
+  // its menu has it; nothing for the other nodes.
+  void DeleteNodeCommand();
   // Shows the tree's context menu at a screen point.
   void PopupTreeMenu(const platform::rtl::TPoint& ScreenPos);
 

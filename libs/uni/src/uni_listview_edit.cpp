@@ -8,6 +8,7 @@
 #include "libs/uni/src/uni_barpopup.h"
 #include "platform/vcl/vcl_clipbrd.h"
 #include "platform/vcl/vcl_hints.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -390,6 +391,13 @@ bool TCustomUniListView::GridKeyDown(uint16_t Key, TShiftState Shift) {
   const int kind = GetCellEditKind(FFocusedItem, FFocusedColumn);
   const TShiftState mods = Shift & (ssShift | ssAlt | ssCtrl);
   if (kind <= 2) {
+    // A character typed with AltGr (Ctrl+Alt: "@", "ł") starts the editing
+    // with it, as any typed character does; it is no Ctrl shortcut.
+    if (platform::vcl::IsAltGrCharacterKey(Key)) {
+      StopEditTimer();
+      EditFocusedCell(Key);
+      return true;
+    }
     if (Key == VK_RETURN) {
       StopEditTimer();
       PostMessageW(Handle(), WM_EDITFOCUSEDCELL, 0, 0);

@@ -201,8 +201,9 @@ bool MainWindowHook(TMessage& m) {
   switch (m.Msg) {
     case platform::vcl::CM_APPKEYDOWN: {
       platform::vcl::TCustomForm* form = ActiveForm();
-      if (m.WParam == VK_MENU) {
-        // Alt alone shows the menu bar's access keys at once.
+      if (m.WParam == VK_MENU && GetKeyState(VK_CONTROL) >= 0) {
+        // Alt alone shows the menu bar's access keys at once (with Ctrl it
+        // is AltGr, typing).
         for (TUBCustomToolbar* t : gToolbars)
           if (t->MenuBar() && platform::vcl::GetParentForm(t) == form) t->View()->SetAccelsVisibility(true);
         return false;
@@ -212,7 +213,13 @@ bool MainWindowHook(TMessage& m) {
       msg.wParam = m.WParam;
       msg.lParam = m.LParam;
       msg.hwnd = GetFocus();
-      // A key that a text field uses edits its text, whatever a menu holds.
+      // A key that a text field uses edits its text, whatever a menu holds;
+      // a character typed with AltGr (Ctrl+Alt) types wherever it is typed.
+      if (platform::vcl::IsAltGrCharacterKey(static_cast<uint16_t>(m.WParam))) return false;
+      // Nor is a key the focused control claims for itself a menu's.
+      if (platform::vcl::TWinControl* focused = platform::vcl::TWinControl::FindControl(msg.hwnd);
+          focused && focused->Perform(platform::vcl::CM_WANTSPECIALKEY, m.WParam, 0) != 0)
+        return false;
       if (platform::vcl::IsTextField(msg.hwnd) &&
           platform::vcl::IsTextFieldKey(static_cast<uint16_t>(m.WParam), platform::vcl::KeyDataToShiftState(m.LParam)))
         return false;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include "libs/uni/src/uni_barviewers.h"
@@ -154,6 +155,31 @@ TEST_F(ImagesPageTest, KeysStepMoveSelectAndClear) {
   PressOn(page, 'R', ssCtrl);
   EXPECT_TRUE(UpdateErrors.empty());
   EXPECT_TRUE(Unrouted.empty());
+}
+
+// The Edit menu names the page's keys as Keyboard Shortcuts lists them,
+// and a key the menu takes runs its command once (Ctrl+I inverts once).
+TEST_F(ImagesPageTest, TheEditMenuNamesThePagesKeys) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  auto edit = std::make_unique<uni::TUBRootItem>();
+  page->PopulateEditMenu(edit.get());
+  std::map<std::string, std::string> keys;
+  for (int i = 0; i < edit->Count(); ++i)
+    keys[platform::rtl::StringToUtf8(edit->Items(i)->Caption())] =
+        platform::rtl::StringToUtf8(edit->Items(i)->GetAcceleratorText());
+  EXPECT_EQ(keys["Delete Image"], "Ctrl+Del");
+  EXPECT_EQ(keys["Select All"], "Ctrl+A");
+  EXPECT_EQ(keys["Invert Selection"], "Ctrl+I");
+  EXPECT_EQ(keys["Delete Selected"], "Del");
+  EXPECT_EQ(keys["Add Image"], "");
+  // Through the menu bar's Edit menu, as the running program has it.
+  Main->FViewMain->HandleEditMenuItemClicked(Main->FViewMain->EditItem());
+  page->ImageMediator()->SetSelectedWelds({12});
+  Pump();
+  PressOn(page, 'I', ssCtrl);
+  EXPECT_EQ(page->ImageMediator()->SelectedWeldIds(), (TIntegerDynArray{11}));
 }
 
 // The page's keys for an editor, a viewer and nobody signed in: the

@@ -1241,6 +1241,122 @@ TEST_F(LocationPagesTest, AShortcutInAPanelFieldActsAndTypesNothing) {
   EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), THomePage::Class());
 }
 
+// A cell typed into on the row the keys are on but which is not selected
+// (Escape cleared the selection) shows the value the server now holds.
+TEST_F(LocationPagesTest, ACellEditedOnARowNotSelectedShowsItsNewValue) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  TLocationColumn* robot = Grid()->ColumnByField(u"robot");
+  ClickCell(u"W-102", u"robot");
+  PressOnGrid(VK_ESCAPE);
+  ASSERT_EQ(Grid()->SelCount(), 0);
+  ASSERT_EQ(Grid()->FocusedItem(), RowNamed(u"W-102"));
+  ClearLog();
+  bool left = false;
+  UINT_PTR timer = NoteEditorSoon(Grid(), left, 300);
+  Key('9');
+  Key(VK_RETURN);
+  Application->ProcessMessages();
+  Pump();
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_FALSE(left);
+  EXPECT_EQ(Changes().size(), 1u);
+  EXPECT_EQ(RowNamed(u"W-102")->GetText(robot), u"9");
+  EXPECT_EQ(RowNamed(u"W-101")->GetText(robot), u"R12");
+}
+
+// AltGr (Ctrl with Alt) types the character the user's layout has on the
+// key, and is then no Ctrl shortcut: on a German keyboard "@" (AltGr+Q)
+// and "€" (AltGr+E) go into a grid cell's editor and a panel field, and
+// AltGr+Q on the grid starts the editing with "@" instead of adding the
+// weld to the quick collection (Ctrl+Q); a Polish "ł" (AltGr+L) in the
+// search box is no Ctrl+L.
+TEST_F(LocationPagesTest, AltGrTypesTheLayoutsCharacterAndIsNoShortcut) {
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  struct TUsLayoutAfter {
+    ~TUsLayoutAfter() { platform::win::SelectKeyboardLayout("us"); }
+  } usAfter;
+  platform::win::SelectKeyboardLayout("de");
+  static auto altGr = [](int vk) {
+    InjectKey(VK_CONTROL, true);
+    InjectKey(VK_MENU, true);
+    Key(vk);
+    InjectKey(VK_MENU, false);
+    InjectKey(VK_CONTROL, false);
+  };
+  TLocationColumn* robot = Grid()->ColumnByField(u"robot");
+  // A cell: "R" starts its editor, AltGr+Q, AltGr+E and "7" go on in it.
+  ClickCell(u"W-103", u"robot");
+  ClearLog();
+  Grid()->SetFocus();
+  Pump();
+  bool left = false;  // an editor still open afterwards: noted and closed
+  UINT_PTR timer = NoteEditorSoon(Grid(), left, 300);
+  Key('R');
+  altGr('Q');
+  altGr('E');
+  Key('7');
+  Key(VK_RETURN);
+  Application->ProcessMessages();
+  Pump();
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_FALSE(left);
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), u"r@\u20AC7");
+  // On the grid (the cell is still the focused one) AltGr+Q is a typed "@"
+  // as well, never Ctrl+Q.
+  ASSERT_EQ(Grid()->FocusedColumn(), robot);
+  Grid()->SetFocus();
+  Pump();
+  timer = NoteEditorSoon(Grid(), left, 300);
+  altGr('Q');
+  Key(VK_RETURN);
+  Application->ProcessMessages();
+  Pump();
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_FALSE(left);
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), u"@");
+  EXPECT_TRUE(GetQuickCollectionWelds().empty());
+  EXPECT_EQ(Changes().size(), 2u);
+
+  // A panel field: "@" goes in after the text.
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  SelectNames({u"W-101"});
+  platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    Key(VK_END);
+    altGr('Q');
+    Key(VK_RETURN);
+  });
+  section->FRobotName->Edit();
+  Pump();
+  EXPECT_EQ(RowNamed(u"W-101")->GetText(robot), u"R12@");
+  EXPECT_TRUE(GetQuickCollectionWelds().empty());
+
+  // The search box, Polish: "ł"; nobody signed in, so Ctrl+L would ask.
+  platform::win::SelectKeyboardLayout("pl");
+  Main->SignOut();
+  Pump();
+  TViewMain* view = Main->FViewMain;
+  view->ShowSearchPane();
+  Pump();
+  platform::vcl::TEdit* box = view->SearchPane()->SearchBox();
+  ASSERT_TRUE(box->Focused());
+  std::string asked;
+  Then([&] {
+    asked = DialogTexts();
+    Key(VK_ESCAPE);
+  });
+  altGr('L');
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_EQ(box->Text(), u"\u0142");
+  EXPECT_FALSE(Script.empty()) << asked;
+  Script.clear();
+}
+
 TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {
   StartMain();
   auto* page = Open<TBondsPage>(3);

@@ -18,6 +18,9 @@
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_home.h"
+#include "velmora/pages/page_images.h"
+#include "velmora/pages/page_route.h"
+#include "velmora/controls/ctl_route_edit.h"
 #include "velmora/pages/page_products.h"
 #include "velmora/pages/page_reasons.h"
 #include "velmora/pages/reasons_editor.h"
@@ -354,6 +357,93 @@ TEST_F(PageKeysTest, PageShortcutsActFromTheTree) {
   Pump();
   EXPECT_EQ(SignInPrompts.size(), 1u);
   EXPECT_TRUE(Tree()->Focused());
+}
+
+// A key pressed in the navigation tree acts on the tree or on nothing: the
+// page's commands on what is chosen in its controls (select, invert, clear,
+// delete the selected, delete the shown image) never act from there,
+// whatever the page holds selected: hot spots, a bond taken up from the
+// bonds page, a route's stops, welds. Del on a route's node is the node's
+// own command and asks first.
+TEST_F(PageKeysTest, KeysInTheTreeLeaveThePagesSelectionAlone) {
+  StartMain();
+  // From the tree: Del, Ctrl+A then Del, Ctrl+Del, Ctrl+I, Escape. No
+  // question comes and nothing is sent.
+  auto pressInTree = [&] {
+    Tree()->SetFocus();
+    Pump();
+    ClearLog();
+    NoteAQuestion();
+    Press(VK_DELETE);
+    Press('A', ssCtrl);
+    Press(VK_DELETE);
+    Press(VK_DELETE, ssCtrl);
+    Press('I', ssCtrl);
+    Press(VK_ESCAPE);
+    Pump();
+    EXPECT_FALSE(QuestionCame()) << Question;
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_TRUE(Tree()->Focused());
+  };
+  auto selected = [](TImageMediator* m) { return m->SelectedWeldIds().size() + m->SelectedBondIds().size(); };
+
+  // The images page with two hot spots selected on its picture.
+  Tree()->SelectNode(TImagesPage::Class(), 1, 0);
+  Pump();
+  auto* images = dynamic_cast<TImagesPage*>(Main->FViewMain->CurrentPage());
+  ASSERT_NE(images, nullptr);
+  ASSERT_NE(images->ImageMediator(), nullptr);
+  images->ImageMediator()->SetSelectedLocations({}, {11, 12});
+  Pump();
+  pressInTree();
+  EXPECT_EQ(selected(images->ImageMediator()), 2u);
+
+  // A bond chosen on the bonds page, then the images of its part chosen in
+  // the tree: the bond's hot spot is selected there.
+  ASSERT_NE(OpenLocations(true), nullptr);
+  Grid()->SelectLocations({RowNamed(u"B-301")->GetRowId()});
+  Pump();
+  Tree()->SelectNode(TImagesPage::Class(), 3, 0);
+  Pump();
+  images = dynamic_cast<TImagesPage*>(Main->FViewMain->CurrentPage());
+  ASSERT_NE(images, nullptr);
+  ASSERT_EQ(selected(images->ImageMediator()), 1u);
+  pressInTree();
+  EXPECT_EQ(selected(images->ImageMediator()), 1u);
+
+  // Welds selected on their page.
+  ASSERT_NE(OpenLocations(false), nullptr);
+  Grid()->SelectLocations({RowNamed(u"W-101")->GetRowId()});
+  Pump();
+  pressInTree();
+  EXPECT_EQ(Grid()->SelCount(), 1);
+  EXPECT_EQ(Grid()->ItemCount(), 3);
+
+  // A route: its stops stay; Del on its node asks about the route itself.
+  Tree()->SelectNode(TRoutePage::Class(), 1, 0);
+  Pump();
+  auto* route = dynamic_cast<TRoutePage*>(Main->FViewMain->CurrentPage());
+  ASSERT_NE(route, nullptr);
+  const int stops = route->RouteList()->ItemCount();
+  const int chosen = route->RouteList()->SelCount();
+  ASSERT_GT(stops, chosen);
+  Tree()->SetFocus();
+  Pump();
+  ClearLog();
+  std::string asked;
+  Then([&] {
+    asked = DialogTexts();
+    Key(VK_ESCAPE);
+  });
+  Press('A', ssCtrl);
+  Press(VK_DELETE);
+  Pump();
+  EXPECT_TRUE(asked.find("Delete Inspection Route") != std::string::npos) << asked;
+  EXPECT_TRUE(Changes().empty());
+  route = dynamic_cast<TRoutePage*>(Main->FViewMain->CurrentPage());
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->RouteList()->ItemCount(), stops);
+  EXPECT_EQ(route->RouteList()->SelCount(), chosen);
 }
 
 // A command of a page's content cancelled in its dialog: the page is made

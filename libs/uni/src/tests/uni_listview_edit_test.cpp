@@ -9,6 +9,7 @@
 #include "platform/vcl/vcl_autocomplete.h"
 #include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_stdctrls.h"
+#include "platform/win/win_backend.h"
 
 namespace uni {
 namespace {
@@ -146,6 +147,46 @@ TEST_F(EditorTest, ShortcutEndsTheEditingStaysQueuedAndTypesNothing) {
   EXPECT_EQ(st.LastKey, 13);
   EXPECT_EQ(text, u"new");
   delete h;
+}
+
+// AltGr (Ctrl with Alt) on a key where the layout has a character types it
+// into the editor and the editing goes on: "@" and "€" on a German
+// keyboard, "ł" on a Polish one. Where the layout has none there (a US
+// keyboard) Ctrl+Alt stays a shortcut that ends the editing.
+TEST_F(EditorTest, AltGrTypesTheLayoutsCharacter) {
+  struct Case {
+    const char* Layout;
+    int Key;
+    String Text;  // after "B3x", the AltGr key and "y" (keys of their US places)
+    uint16_t LastKey;
+  } cases[] = {{"de", 'Q', u"B3x@z", 13},
+               {"de", 'E', u"B3x\u20ACz", 13},
+               {"pl", 'L', u"B3x\u0142y", 13},
+               {"us", 'Q', u"B3x", 'Q'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Layout) + " " + char(c.Key));
+    platform::win::SelectKeyboardLayout(c.Layout);
+    TEditHost* h = Host();
+    String text;
+    InjectKey(VK_SHIFT, true);
+    Key('B');
+    InjectKey(VK_SHIFT, false);
+    Key('3');
+    Key('X');
+    InjectKey(VK_CONTROL, true);
+    InjectKey(VK_MENU, true);
+    Key(c.Key);
+    InjectKey(VK_MENU, false);
+    InjectKey(VK_CONTROL, false);
+    Key('Y');
+    Key(VK_RETURN);
+    TEditStatus st = Run(h, text);
+    EXPECT_EQ(st.LastKey, c.LastKey);
+    EXPECT_EQ(text, c.Text);
+    Pump();
+    delete h;
+  }
+  platform::win::SelectKeyboardLayout("us");
 }
 
 TEST_F(EditorTest, ClickElsewhereEndsAndActsAndFocusLossEnds) {

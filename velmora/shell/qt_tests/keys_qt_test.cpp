@@ -1,0 +1,173 @@
+// The program's keys on Qt and a real X server (Xvfb when there is no
+// display), given as a user gives them: by the X server's keyboard, its
+// layout set with setxkbmap (German, Polish), typed by xdotool through
+// AltGr where the layout has the character there. The main window runs
+// against a test-server process, signed in as the administrator.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "libs/uni/src/uni_startup.h"
+#include "tools/qov-test-server/qov_test_control.h"
+#include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/controls/ctl_location_grid.h"
+#include "velmora/pages/page_locations.h"
+#include "velmora/pages/page_route.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/controls/ctl_route_edit.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/qt_tests/qt_test_support.h"
+#include "velmora/shell/view_main.h"
+
+namespace {
+
+using namespace shellqt;
+using platform::rtl::String;
+
+class KeysOnQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Layout("us");
+    velmora::SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(FServer.Base())});
+    uni::InitializeToolkit();
+    Main = new velmora::TfrmMain(nullptr);
+    Main->Show();
+    ASSERT_TRUE(RunUntil([&] { return Main->FViewMain && Main->FViewMain->Visible(); }));
+    std::unique_ptr<velmora::TUser> user;
+    ASSERT_TRUE(velmora::GetWebService()->LoginToWebService(u"admin", u"admin", user));
+    Main->SignIn(std::move(user));
+    // The window has the X server's keyboard: what xdotool types comes here.
+    ASSERT_TRUE(WaitUntilOnScreen(Main->Handle()));
+    Xdo("windowfocus --sync $(xdotool search --name '^Velmora' | head -n1)");
+    RunFor(300);
+  }
+  void TearDown() override {
+    Application->OnIdle = nullptr;
+    delete Main;
+    Main = nullptr;
+    uni::FinalizeToolkit();
+    velmora::FinalizeGlobals();
+    velmora::SetCommandLine({});
+    Layout("us");
+  }
+
+  // The X server's keyboard layout, as the desktop's settings set it.
+  static void Layout(const char* Name) {
+    ASSERT_EQ(std::system((std::string("setxkbmap ") + Name).c_str()), 0);
+  }
+  // Keys from the X server's keyboard, then the loop until they are taken.
+  static void Xdo(const std::string& Args) {
+    ASSERT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args;
+  }
+  // (An editor or menu the keys leave open would hold the loop: after a
+  // while Escape is given to it, and what the test sees then is wrong.)
+  void Keys(const std::string& Args) {
+    Xdo(Args);
+    static bool running;
+    running = true;
+    UINT_PTR guard = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) {
+      if (running) std::system("xdotool key Escape");
+    });
+    RunFor(400);
+    running = false;
+    KillTimer(nullptr, guard);
+  }
+  // The step, run once the condition holds while a modal loop waits.
+  void WhenReady(std::function<bool()> Ready, std::function<void()> Step) {
+    FStepDone = false;
+    Application->OnIdle = [this, Ready = std::move(Ready), Step = std::move(Step)](TObject*, bool&) {
+      if (FStepDone || !Ready()) return;
+      FStepDone = true;
+      Step();
+    };
+  }
+  velmora::TViewMain* View() const { return Main->FViewMain; }
+  velmora::TBasePage* Page() const { return View()->CurrentPage(); }
+  // The page of a node chosen in the tree, the keys left in the tree.
+  template <class T>
+  T* Choose(int32_t Id) {
+    View()->NavTree()->SelectNode(T::Class(), Id, 0);
+    RunFor(600);
+    View()->NavTree()->SetFocus();
+    RunFor(200);
+    return dynamic_cast<T*>(Page());
+  }
+  // The requests that change data since the last call.
+  std::vector<std::string> Changes() {
+    std::vector<std::string> out;
+    const auto log = nlohmann::json::parse(qov::ControlGet(FServer.Port(), "/_control/log"));
+    for (size_t i = FLogStart; i < log.size(); ++i)
+      if (log[i]["method"] != "GET") out.push_back(std::string(log[i]["method"]) + " " + std::string(log[i]["path"]));
+    FLogStart = log.size();
+    return out;
+  }
+
+  qov::TTestServerProcess FServer;
+  velmora::TfrmMain* Main = nullptr;
+  size_t FLogStart = 0;
+  bool FStepDone = false;
+};
+
+// AltGr on a German and a Polish keyboard types its characters into a grid
+// cell's editor and the editing goes on; "y" types "y". Releasing AltGr
+// opens no menu, and "@" is no Ctrl+Q adding the weld to the quick
+// collection.
+TEST_F(KeysOnQt, AltGrTypesTheLayoutsCharactersIntoACell) {
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  velmora::TLocationGrid* grid = page->Grid();
+  velmora::TLocationColumn* robot = grid->ColumnByField(u"robot");
+  auto row = [&]() -> velmora::TLocationRow* {
+    for (int i = 0; i < grid->ItemCount(); ++i)
+      if (grid->Row(i)->GetRowName() == u"W-103") return grid->Row(i);
+    return nullptr;
+  };
+  ASSERT_NE(row(), nullptr);
+  grid->SetFocus();
+  grid->SetFocusedItem(row(), robot);
+  RunFor(200);
+  Changes();
+  Layout("de");
+  Keys("type --delay 40 'B3x@\xE2\x82\xACy' && xdotool key Return");
+  EXPECT_EQ(row()->GetText(robot), u"B3x@\u20ACy");
+  Layout("pl");
+  Keys("type --delay 40 '\xC5\x82' && xdotool key Return");
+  EXPECT_EQ(row()->GetText(robot), u"\u0142");
+  EXPECT_EQ(Changes().size(), 2u);
+  EXPECT_TRUE(grid->Focused());
+}
+
+// Ctrl+A and Del pressed in the tree on a route's node: the stops stay; Del
+// asks about the route itself (answered with Escape).
+TEST_F(KeysOnQt, DelInTheTreeAsksAboutTheRouteAndKeepsItsStops) {
+  Layout("de");
+  auto* page = Choose<velmora::TRoutePage>(1);
+  ASSERT_NE(page, nullptr);
+  const int stops = page->RouteList()->ItemCount();
+  ASSERT_GT(stops, 0);
+  Changes();
+  String asked;
+  WhenReady([] { return Screen->ActiveForm() && Screen->ActiveForm() != Application->MainForm(); },
+            [&] {
+              asked = Screen->ActiveForm()->Caption();
+              Xdo("key Escape");
+            });
+  Keys("key ctrl+a Delete");
+  RunFor(600);
+  EXPECT_TRUE(FStepDone);
+  EXPECT_FALSE(asked.empty());
+  EXPECT_TRUE(Changes().empty());
+  page = dynamic_cast<velmora::TRoutePage*>(Page());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->RouteList()->ItemCount(), stops);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "keys_qt"); }
