@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "libs/common/xml_child_values.h"
+#include "libs/typs/translation.h"
 #include "libs/typs/xml_stream_writer.h"
 #include "platform/rtl/rtl_files.h"
+#include "velmora/devices/stick_files.h"
 #include "velmora/services/service_globals.h"
 
 namespace velmora {
@@ -38,6 +41,24 @@ class TTempFile {
   String FPath;
 };
 
+// An upload whose answer could not be read (a gateway's page, an empty
+// body) may have reached the server: said for the inspection, which its
+// caller keeps where it is, never taken for confirmed.
+template <typename F>
+void SayingAnUnreadableAnswer(StringView ACaption, F AUpload) {
+  try {
+    AUpload();
+  } catch (const EAnswerUnreadable& e) {
+    EAnswerUnreadable error(typs::TranslateKeyFmt(
+        u"[server-error]The server's answer to the upload of the inspection \u201C%s\u201D could not be read: %s. "
+        u"The inspection may have been imported; it is kept where it is, to be imported again.",
+        {ShownName(ACaption), e.Reason()}));
+    error.SetReason(e.Reason());
+    error.SetDetails(e.Details());
+    throw error;
+  }
+}
+
 // Clears the client's progress callback however the post ends.
 struct TWorkGuard {
   TWSInstance* client;
@@ -49,9 +70,14 @@ struct TWorkGuard {
 void PushInspectionXml(std::unique_ptr<common::TXmlDocument> AData) {
   TWSInstance* client = GetWebService();
   const String url = ImportUrl();
+  const common::TXmlNode* root = AData ? AData->GetRootNode() : nullptr;
+  const String caption = root ? common::GetChildString(root, u"caption", u"") : String();
   IWSResponsePtr response;
-  if (!client->SendRequest(httpPOST, url, TWSRequest::CreateWrapped(std::move(AData)), response))
-    throw EInspectionUpdateFailed(TWSInstance::GetErrorText(response));
+  bool accepted = false;
+  SayingAnUnreadableAnswer(caption, [&] {
+    accepted = client->SendRequest(httpPOST, url, TWSRequest::CreateWrapped(std::move(AData)), response);
+  });
+  if (!accepted) throw EInspectionUpdateFailed(TWSInstance::GetErrorText(response));
 }
 
 void PushInspection(const types::TInspection& AInspection, const TPercentageFeedbackProc& AFeedback) {
@@ -83,8 +109,9 @@ void PushAsBigXMLv3(const types::TInspection& AInspection, const TPercentageFeed
     if (total > 0) report(static_cast<int32_t>(25 + std::min(done, total) * 50 / total));
   });
   IWSResponsePtr response;
-  if (!client->PerformPost(ImportUrl(), in, response))
-    throw EInspectionUpdateFailed(TWSInstance::GetErrorText(response));
+  bool accepted = false;
+  SayingAnUnreadableAnswer(AInspection.Caption(), [&] { accepted = client->PerformPost(ImportUrl(), in, response); });
+  if (!accepted) throw EInspectionUpdateFailed(TWSInstance::GetErrorText(response));
   client->SetOnWork(nullptr);
   report(100);
 }

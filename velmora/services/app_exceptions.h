@@ -33,7 +33,17 @@ VELMORA_DECLARE_EXCEPTION(EAnswerLost, EWebServiceError)
 // nothing the program can read (an empty body, a gateway's web page, a
 // body of another type): the change may have been made. The message names
 // the change; the whole answer is in the details.
-VELMORA_DECLARE_EXCEPTION(EAnswerUnreadable, EWebServiceError)
+class EAnswerUnreadable : public EWebServiceError {
+ public:
+  using EWebServiceError::EWebServiceError;
+  // Why the answer could not be read, in words ("it was empty"), for a
+  // caller that says the failure in words of its own.
+  const platform::rtl::String& Reason() const { return FReason; }
+  void SetReason(platform::rtl::String reason) { FReason = std::move(reason); }
+
+ private:
+  platform::rtl::String FReason;
+};
 VELMORA_DECLARE_EXCEPTION(EUpdateFailed, EWebServiceError)
 VELMORA_DECLARE_EXCEPTION(ELocationUpdateFailed, EUpdateFailed)
 VELMORA_DECLARE_EXCEPTION(EBondUpdateFailed, ELocationUpdateFailed)

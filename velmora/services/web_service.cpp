@@ -536,14 +536,8 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
   });
   // The names of the records read are kept, to name them in a change that fails.
   std::unique_ptr<TXmlDocument> parsed = accepted ? TryParse(text) : nullptr;
-  // An answer that is none of the server's documents (a gateway's page, an
-  // empty body) is said as such, never read as one without records.
   FLastStatusLine = FHttp->ResponseText();
-  // "No content" says on purpose that there is nothing to read.
-  if (accepted && FHttp->ResponseCode() != 204) {
-    const String why = UnreadableAnswer(text, FHttp->RawHeaders().Values(u"Content-Type"), parsed.get());
-    if (!why.empty()) RaiseUnreadable(verb, url, request.get(), why, FHttp->ResponseText(), text);
-  }
+  if (accepted) RaiseIfUnreadable(verb, url, request.get(), text, parsed.get());
   if (parsed) FRecordNames->Learn(parsed->GetRootNode());
   response = std::make_shared<TWSResponse>(std::move(text), &FHttp->RawHeaders(), std::move(parsed));
   return accepted;
@@ -560,12 +554,21 @@ String TWSInstance::PathBelowBase(StringView url) const {
   return StartsStr(base + u"/", url) ? String(url.substr(base.size())) : PathOfUrl(url);
 }
 
+void TWSInstance::RaiseIfUnreadable(THttpVerb verb, StringView url, const IWSRequest* request, const String& text,
+                                    const TXmlDocument* parsed) const {
+  // "No content" says on purpose that there is nothing to read.
+  if (FHttp->ResponseCode() == 204) return;
+  const String why = UnreadableAnswer(text, FHttp->RawHeaders().Values(u"Content-Type"), parsed);
+  if (!why.empty()) RaiseUnreadable(verb, url, request, why, FHttp->ResponseText(), text);
+}
+
 void TWSInstance::RaiseUnreadable(THttpVerb verb, StringView url, const IWSRequest* request, const String& why,
                                   const String& statusLine, const String& body) const {
   const String change = ChangeOf(verb, url, request);
   const String details = AnswerDetails(statusLine, body);
   if (!change.empty()) {
     EAnswerUnreadable error(UnreadableAnswerMessage(change, String(), why));
+    error.SetReason(why);
     error.SetDetails(details);
     throw error;
   }
@@ -646,7 +649,10 @@ bool TWSInstance::PerformPost(StringView url, TStream& contentStream, IWSRespons
     if (!LoginToWebService(userId, hash)) throw;
     accepted = run();
   }
-  response = std::make_shared<TWSResponse>(std::move(text), nullptr);
+  // Only an answer the program can read confirms what was posted.
+  std::unique_ptr<TXmlDocument> parsed = accepted ? TryParse(text) : nullptr;
+  if (accepted) RaiseIfUnreadable(httpPOST, url, nullptr, text, parsed.get());
+  response = std::make_shared<TWSResponse>(std::move(text), nullptr, std::move(parsed));
   return accepted;
 }
 

@@ -314,6 +314,11 @@ class TWSInstance {
   String ChangeOf(THttpVerb verb, StringView url, const IWSRequest* request) const;
   // The record a read asks for in words, empty when it names none.
   String ReadOf(StringView url) const;
+  // An accepted answer (`text`, its document `parsed` when it is XML) that
+  // is none of the server's documents (a gateway's page, an empty body) is
+  // said as such, never read as one: raises as RaiseUnreadable.
+  void RaiseIfUnreadable(THttpVerb verb, StringView url, const IWSRequest* request, const String& text,
+                         const common::TXmlDocument* parsed) const;
   // An accepted answer that could not be read (`why`): EAnswerUnreadable
   // for a change, EBadResponse for anything else; the answer goes into
   // the details.
