@@ -142,16 +142,20 @@ TRequestFacts ReadFacts(const IWSRequest* request, const TRecordNames* names) {
 void TRecordNames::Learn(const TXmlNode* root) {
   if (!root) return;
   // Records are the elements whose names begin with a capital ("Weld",
-  // "Part"); the walk keeps its own stack, however deep the answer.
+  // "Part"), also inside a list of their own ("<welds><Weld>", as a read of
+  // several records answers); the walk keeps its own stack, however deep
+  // the answer.
+  const auto isRecord = [](const TXmlNode* node) {
+    const String& name = node->GetName();
+    return !name.empty() && name[0] >= u'A' && name[0] <= u'Z';
+  };
   std::vector<const TXmlNode*> pending{root};
   while (!pending.empty()) {
     const TXmlNode* node = pending.back();
     pending.pop_back();
     for (const TXmlNode* child : node->ChildNodes)
-      if (child->CanHaveChildren() && !child->GetName().empty() && child->GetName()[0] >= u'A' &&
-          child->GetName()[0] <= u'Z')
-        pending.push_back(child);
-    if (node == root) continue;
+      if (child->CanHaveChildren() && !child->GetName().empty()) pending.push_back(child);
+    if (node == root || !isRecord(node)) continue;
     String id, name;
     if (!common::TryGetChildText(node, u"id", id) || !IsNumber(Trim(id))) continue;
     common::TryGetChildText(node, u"name", name);

@@ -235,6 +235,24 @@ TEST(ChangeWords, RecordsByTheNamesReadAndAtMostTwentyOfThem) {
   EXPECT_EQ(DescribeChange(httpPOST, u"/welds/update/77", nullptr, &names), u"saving changes to weld 77");
 }
 
+// A record renamed is named as last read, also when the read answered a
+// list of records (a read of several welds by their ids).
+TEST(ChangeWords, ARecordIsNamedAsLastReadInAList) {
+  TRecordNames names;
+  names.Learn(
+      common::TXmlReader::LoadXmlFromBuffer(u"<response><Weld><id>101</id><name>Spot Weld 2</name></Weld></response>")
+          ->GetRootNode());
+  names.Learn(common::TXmlReader::LoadXmlFromBuffer(u"<response><welds><Weld><id>101</id><name>W-202</name></Weld>"
+                                                    u"<Weld><id>102</id><name>W-203</name></Weld></welds></response>")
+                  ->GetRootNode());
+  auto request = std::make_shared<TWSRequest>();
+  request->AddNode(u"Weld");
+  request->AddValue(u"id", 101);
+  EXPECT_EQ(DescribeChange(httpPOST, u"/welds/update", request.get(), &names),
+            u"saving changes to weld \u201CW-202\u201D");
+  EXPECT_EQ(names.NameOf(u"Weld", u"102"), u"W-203");
+}
+
 // A long text of the server is cut short, on a whole character, and the
 // tags of an error page are left out.
 TEST(ChangeWords, AServersLongTextIsCutOnAWholeCharacter) {
