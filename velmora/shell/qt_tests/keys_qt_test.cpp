@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "libs/uni/src/uni_startup.h"
+#include "platform/vcl/vcl_hints.h"
 #include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/controls/ctl_location_grid.h"
+#include "velmora/controls/ctl_location_property_panel.h"
 #include "velmora/pages/page_locations.h"
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/page_welds.h"
@@ -166,6 +168,37 @@ TEST_F(KeysOnQt, DelInTheTreeAsksAboutTheRouteAndKeepsItsStops) {
   page = dynamic_cast<velmora::TRoutePage*>(Page());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->RouteList()->ItemCount(), stops);
+}
+
+// A value a panel field refuses: the balloon says why. The first Escape
+// closes the balloon only (the selection and the panel stay), the next is
+// the page's and clears the selection.
+TEST_F(KeysOnQt, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
+  Layout("de");
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  page->Grid()->SelectLocations({11});
+  RunFor(300);
+  auto* section = dynamic_cast<velmora::TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  velmora::TLocationPropertyTextWidget* back = section->FPlateBack;
+  const String before = back->Text();
+  // A click into the field opens its editor; "abc" and Enter there.
+  velmora::TPropCtl* sheet = page->PropertyPanel()->PropCtl();
+  const platform::rtl::TRect r = back->ContentRect();
+  POINT p{(r.Left + r.Right) / 2 - sheet->ScrollPos().X, (r.Top + r.Bottom) / 2 - sheet->ScrollPos().Y};
+  ClientToScreen(sheet->Handle(), &p);
+  Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
+       " click 1 && sleep 0.3 && xdotool type --delay 40 abc && xdotool key Return");
+  EXPECT_EQ(back->Text(), before);
+  ASSERT_NE(back->EditErrorHint(), nullptr);
+  ASSERT_TRUE(back->EditErrorHint()->ShowingHint());
+  Keys("key Escape");
+  EXPECT_FALSE(back->EditErrorHint()->ShowingHint());
+  EXPECT_EQ(page->Grid()->SelCount(), 1);
+  EXPECT_EQ(back->Text(), before);
+  Keys("key Escape");
+  EXPECT_EQ(page->Grid()->SelCount(), 0);
 }
 
 }  // namespace
