@@ -202,6 +202,12 @@ String KeyToChars(UINT vk, const BYTE* ks, bool* dead, bool KeepState) {
     AppendUtf32(out, cp);
     return out;
   }
+  // Shift+Tab is ISO_Left_Tab on X, a keysym without a character; it types
+  // a Tab as Tab alone does, which is what ends an editor and goes back.
+  if (sym == XKB_KEY_ISO_Left_Tab) {
+    out.push_back(u'\t');
+    return out;
+  }
   if (KeepState) {
     // Only looked at: a dead key is reported as one, the waiting one stays.
     *dead = sym >= XKB_KEY_dead_grave && sym <= 0xfe8f;

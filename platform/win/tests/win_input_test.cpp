@@ -355,7 +355,7 @@ TEST_F(InputTest, TranslateMessageOnPostedKeysUsesTheKeyStateOfTheThread) {
 
 // A key pressed with Ctrl is a shortcut or nothing: it never types a
 // printable character into the field that has the focus. Ctrl with Alt is
-// AltGr only where the layout puts a character there.
+// AltGr only where the layout puts a character there. Shift+Tab is a Tab.
 TEST_F(InputTest, CtrlCombinationsTypeNoPrintableCharacter) {
   HWND w = Top();
   Pump();
@@ -376,6 +376,12 @@ TEST_F(InputTest, CtrlCombinationsTypeNoPrintableCharacter) {
       {"us", {VK_CONTROL}, VK_BACK, String(1, u'\b')},
       {"us", {VK_CONTROL, VK_MENU}, '3', u""},  // no AltGr character on a US keyboard
       {"de", {VK_CONTROL, VK_MENU}, 'Q', u"@"},
+      // Tab types its character with Shift too, on every layout (an editor
+      // ends on it and goes back a field).
+      {"us", {}, VK_TAB, u"\t"},
+      {"us", {VK_SHIFT}, VK_TAB, u"\t"},
+      {"de", {VK_SHIFT}, VK_TAB, u"\t"},
+      {"pl", {VK_SHIFT}, VK_TAB, u"\t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Layout) + " key " + std::to_string(c.Vk) + " with " + std::to_string(c.Held.size()));
