@@ -1009,6 +1009,12 @@ void TPropCtl::FocusChain(TPropWidget* From, int Mode) {
       SetKeyWidget(w);
   };
   const std::vector<TPropWidget*> all = AllWidgets();
+  // The widget with the keys edited again (Enter or Space on it), once the
+  // key's own character has gone by.
+  if (Mode == 4) {
+    if (From == FKeyWidget && From->CanEdit()) From->Edit();
+    return;
+  }
   if (Mode == 1) {
     for (TPropWidget* w : all)
       if (editable(w)) {

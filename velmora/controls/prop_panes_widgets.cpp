@@ -134,6 +134,9 @@ void TPropCustomTextWidget::Edit() {
   if (status.LastKey == platform::win::VK_ESCAPE) return;
   if (FExplicitAccept && status.LastKey != 13 && status.LastKey != 9) return;
   if (!TakeText(text, old, r)) return;
+  // Enter leaves the field with the keys, its mark shown: the keys go on
+  // from where the user was (Tab to the next field), never elsewhere.
+  if (status.LastKey == 13 && FCtl->HandleAllocated() && GetFocus() == FCtl->Handle()) FCtl->SetKeyWidget(this);
   if (status.LastKey == 9 && FCtl->HandleAllocated())
     PostMessageW(FCtl->Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(this),
                  (status.LastShift & platform::vcl::ssShift) ? 3 : 2);
@@ -224,7 +227,7 @@ bool TPropCustomTextWidget::WantsKey(uint16_t Key, TShiftState Shift) {
   if (Key == VK_ESCAPE && mods == 0 && FEditErrorHint && FEditErrorHint->ShowingHint()) return true;
   if (!FCtl || FCtl->KeyWidget() != this || EffectivelyDisabled()) return false;
   return ((Key == VK_RETURN || Key == VK_SPACE || Key == VK_F4) && mods == 0) ||
-         (Key == VK_DOWN && mods == platform::vcl::ssAlt);
+         (Key == VK_DOWN && mods == platform::vcl::ssAlt && FDropDownStyle == ddList);
 }
 
 void TPropCustomTextWidget::KeyPressed(uint16_t Key, TShiftState) {
@@ -232,7 +235,11 @@ void TPropCustomTextWidget::KeyPressed(uint16_t Key, TShiftState) {
     FEditErrorHint->HideHint();
     return;
   }
-  if (Key != VK_ESCAPE && FDropDownStyle == ddList) DropDown();
+  if (Key == VK_ESCAPE) return;
+  if (FDropDownStyle == ddList)
+    DropDown();
+  else if (CanEdit() && FCtl->HandleAllocated())
+    PostMessageW(FCtl->Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(this), 4);
 }
 
 void TPropCustomTextWidget::Paint(HDC DC, COLORREF C) {

@@ -53,8 +53,9 @@ class TPropCustomTextWidget : public TPropWidget {
 
   bool CanEdit() override { return FDropDownStyle == ddNone && !FReadOnly; }
   // A drop-down field takes the keys in its sheet: Enter, Space, F4 or
-  // Alt+Down opens its menu.
-  bool TakesKeys() override { return FDropDownStyle == ddList && !FReadOnly; }
+  // Alt+Down opens its menu. So does a text field its editing ended in
+  // with Enter: Enter, Space or F4 edit it again, Tab goes on from it.
+  bool TakesKeys() override { return !FReadOnly; }
   bool MakeVisible();
   void Edit() override;
   // The open editor's text, taken as Enter takes it; the editor then

@@ -546,6 +546,41 @@ TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   EXPECT_EQ(Grid()->SelCount(), 0);
 }
 
+// Enter ends a field's editing and leaves the keys on the field, its mark
+// shown: Space edits it again (typing no blank) and Shift+Tab goes back
+// to the category; the keys never go to the grid behind.
+TEST_F(PageKeysTest, EnterInAFieldLeavesItWithTheKeys) {
+  StartMain();
+  auto* section = W101sProperties();
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->FRobotName, nullptr);
+  TPropCtl* sheet = dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl();
+  TypeSoon([] {
+    InjectText(u"R7");
+    Key(VK_RETURN);
+  });
+  section->FRobotName->Edit();
+  Pump();
+  EXPECT_EQ(section->FRobotName->Text(), u"R7");
+  EXPECT_TRUE(sheet->ShowsKeys(section->FRobotName));
+  ClearLog();
+  TypeSoon([] {
+    InjectText(u"R8");
+    Key(VK_RETURN);
+  });
+  Press(VK_SPACE);
+  Pump();
+  EXPECT_EQ(Changes().size(), 1u);
+  EXPECT_EQ(section->FRobotName->Text(), u"R8");
+  EXPECT_TRUE(sheet->ShowsKeys(section->FRobotName));
+  Press(VK_TAB, ssShift);
+  Pump();
+  EXPECT_EQ(sheet->KeyWidget(), section->FCategory);
+  EXPECT_EQ(GetFocus(), sheet->Handle());
+  EXPECT_EQ(Grid()->EditWnd(), nullptr);
+  EXPECT_EQ(Grid()->SelCount(), 1);
+}
+
 // Tab in the property panel reaches the category chips and the preset
 // field as it reaches the text fields: on the chips the arrows move and
 // Space chooses; on the preset Enter opens its menu; Tab goes on from

@@ -201,6 +201,48 @@ TEST_F(KeysOnQt, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   EXPECT_EQ(page->Grid()->SelCount(), 0);
 }
 
+// The Robot field by the keys, with two welds chosen: Shift+Tab leaves it
+// for the category before it, whose chips then have the keys (Up moves
+// among them, not Robot's caret); Enter in it ends the editing, the sheet
+// keeps the keys and the next Shift+Tab, Down and Space open no editor
+// in the grid: Shift+Tab goes on to the category.
+TEST_F(KeysOnQt, ShiftTabAndEnterLeaveTheRobotField) {
+  Layout("de");
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  page->Grid()->SelectLocations({11, 12});
+  RunFor(300);
+  ASSERT_EQ(page->Grid()->SelCount(), 2);
+  auto* section = dynamic_cast<velmora::TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  velmora::TPropCtl* sheet = page->PropertyPanel()->PropCtl();
+  // A click into the field opens its editor; the keys after it in one go.
+  auto clickThen = [&](velmora::TPropWidget* w, const std::string& Then) {
+    const platform::rtl::TRect r = w->ContentRect();
+    POINT p{(r.Left + r.Right) / 2 - sheet->ScrollPos().X, (r.Top + r.Bottom) / 2 - sheet->ScrollPos().Y};
+    ClientToScreen(sheet->Handle(), &p);
+    Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1 && sleep 0.3 && xdotool " +
+         Then);
+  };
+  clickThen(section->FRobotName, "key shift+Tab");
+  EXPECT_EQ(sheet->EditWnd(), nullptr);
+  EXPECT_EQ(sheet->KeyWidget(), section->FCategory);
+  EXPECT_EQ(GetFocus(), sheet->Handle());
+  Keys("key Escape");
+  Changes();
+  clickThen(section->FRobotName, "type --delay 40 R7 && xdotool key Return");
+  EXPECT_EQ(sheet->EditWnd(), nullptr);
+  EXPECT_FALSE(Changes().empty());
+  EXPECT_EQ(section->FRobotName->Text(), u"R7");
+  EXPECT_EQ(GetFocus(), sheet->Handle());
+  EXPECT_TRUE(sheet->ShowsKeys(section->FRobotName));
+  Keys("key shift+Tab");
+  EXPECT_EQ(sheet->KeyWidget(), section->FCategory);
+  EXPECT_EQ(GetFocus(), sheet->Handle());
+  EXPECT_EQ(page->Grid()->EditWnd(), nullptr);
+  EXPECT_EQ(page->Grid()->SelCount(), 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "keys_qt"); }
