@@ -1,5 +1,6 @@
 #include "libs/typs/date_time.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "libs/typs/char_properties.h"
@@ -163,6 +164,26 @@ bool GetLocalTimeBias(int32_t& minutes) {
   std::tm local{};
   if (!localtime_r(&now, &local)) return false;
   // tm_gmtoff is local - UTC in seconds, daylight saving included.
+  minutes = static_cast<int32_t>(-local.tm_gmtoff / 60);
+  return true;
+}
+
+bool GetLocalTimeBiasAt(const TDateTimeFields& fields, int32_t& minutes) {
+  TDateTimeFields checked;
+  if (!UnpackDateTime(PackDateTime(fields), checked)) return false;
+  tzset();
+  std::tm local{};
+  local.tm_year = fields.Year - 1900;
+  local.tm_mon = fields.Month - 1;
+  local.tm_mday = fields.Day;
+  local.tm_hour = fields.Hour;
+  local.tm_min = fields.Minute;
+  local.tm_sec = fields.Second;
+  // The system decides whether daylight saving was in force then; a time
+  // that the change of the clocks skipped is placed after the change.
+  local.tm_isdst = -1;
+  errno = 0;
+  if (mktime(&local) == static_cast<time_t>(-1) && errno != 0) return false;
   minutes = static_cast<int32_t>(-local.tm_gmtoff / 60);
   return true;
 }

@@ -60,6 +60,11 @@ TDateTimeFields GetLocalDateTime();
 // included, signed so that UTC = local + bias (so UTC+2 gives -120). False
 // when the system cannot tell.
 bool GetLocalTimeBias(int32_t& minutes);
+// The offset, in the same form, that the local time zone had in force at the
+// local wall-clock time `fields` (by the system's time zone database): a time
+// in summer gets the summer offset whatever the season today. False for
+// fields that are no valid date-time or that the system cannot place.
+bool GetLocalTimeBiasAt(const TDateTimeFields& fields, int32_t& minutes);
 
 // Stands for a missing or unreadable time in the timestamp texts.
 inline constexpr StringView EpochDateTimeText = u"1970-01-01 00:00:00";

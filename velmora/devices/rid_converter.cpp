@@ -539,8 +539,12 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
   // The inspection.
   const int64_t created = PackOleDateTime(info.TimeStamp);
   const int64_t modified = std::max(created, latestEntry);
+  // The offset in force when the inspection was made: the server places its
+  // times by it, and today's may belong to the other season.
   int32_t bias = 0;
-  if (!typs::GetLocalTimeBias(bias)) {
+  typs::TDateTimeFields createdFields;
+  const bool placed = typs::UnpackDateTime(created, createdFields) && typs::GetLocalTimeBiasAt(createdFields, bias);
+  if (!placed && !typs::GetLocalTimeBias(bias)) {
     bias = 0;
     typs::WriteLogEntry(typs::llWarn, u"RID-CONVERTER", u"Could not get local time bias.  Using 0 minutes.", u"");
   }

@@ -250,6 +250,36 @@ TEST_F(RidFile, RejectedFilesLeaveTheReasonInLastError) {
   EXPECT_TRUE(conv.ConvertFile(ended, false));
 }
 
+// An older unit keeps local times without a zone: the offset stored with
+// the inspection is the one in force at its own time, summer or winter,
+// whatever the season of the import.
+TEST_F(RidFile, TheTimeZoneBiasIsTheOneInForceAtTheInspectionsTime) {
+  const char* saved = std::getenv("TZ");
+  const std::string former = saved ? saved : "";
+  setenv("TZ", "America/Adak", 1);
+  tzset();
+  struct TCase {
+    double days;
+    int32_t bias;
+  } cases[] = {{45000.75, 540},   // 2023-03-15 18:00, summer time (UTC-9)
+               {44910.75, 600},   // 2022-12-15 18:00, winter time (UTC-10)
+               {45235.5, 600}};   // 2023-11-05 12:00, the day the clocks went back
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.days);
+    const auto path = Make("tz", std::string(R"([{"type": 241, "block": [[33, "guid", ")") + kInspection +
+                                     R"("]]}, {"type": 17, "double": )" + std::to_string(c.days) + "}]");
+    TRidToInspection conv;
+    const auto insp = conv.ConvertFile(path, false);
+    ASSERT_TRUE(insp) << platform::rtl::StringToUtf8(conv.LastError());
+    EXPECT_EQ(insp->TzBias(), c.bias);
+  }
+  if (saved)
+    setenv("TZ", former.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
 TEST(RidDates, OleDaysToPackedDateTimes) {
   EXPECT_EQ(PackOleDateTime(0.0), int64_t{(1899 << 16) + (12 << 8) + 30} << 32);
   EXPECT_EQ(PackOleDateTime(-1.25), (int64_t{(1899 << 16) + (12 << 8) + 29} << 32) + 6 * 3600000);
