@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "libs/typs/environment.h"
 #include "libs/typs/xml_stream_writer.h"
 #include "platform/net/tests/net_test_support.h"
 #include "platform/sys/tests/fake_storage_tree.h"
@@ -143,8 +144,14 @@ void BM_Import_Velmora(benchmark::State& state) {
   const fs::path month = tree.MountPoint("sdb", "sdb1") / "korvanthe-sync/inspections" / kDevice / "202305";
   velmora::TStorageEntry entry;
   entry.DriveLetter = platform::sys::MakeDriveKey(8, 17);
+  // The program's data folder, where the import keeps its records: one of
+  // the run's own, empty at each import, as at the first import of a stick.
+  const String savedAppFolder = typs::UserAppFolder;
+  typs::UserAppFolder = Utf8ToString((tree.Root() / "app").string() + "/");
   for (auto _ : state) {
     state.PauseTiming();
+    fs::remove_all(tree.Root() / "app");
+    fs::create_directories(tree.Root() / "app");
     fs::remove_all(month.parent_path());
     fs::create_directories(month);
     for (const auto& name : files.names) fs::copy_file(files.master / name, month / name);
@@ -157,6 +164,7 @@ void BM_Import_Velmora(benchmark::State& state) {
     Pump(m, velmora::imsDoneImporting);
     if (m.ImportStats().ImportedCount != kInspections) state.SkipWithError("not every inspection was imported");
   }
+  typs::UserAppFolder = savedAppFolder;
   state.SetItemsProcessed(state.iterations() * kInspections);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(files.bytes));
 }

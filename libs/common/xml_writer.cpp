@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace common {
 
 using namespace platform::rtl;
@@ -17,11 +21,51 @@ void AppendCharRef(std::string& out, unsigned code) {
   out += ';';
 }
 
+// Whether a character is written as it is, one byte: printable ASCII other
+// than the characters of markup.
+constexpr bool IsPlain(char16_t c) {
+  return c >= 0x20 && c < 0x80 && c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\'';
+}
+
+// How many characters from the start of `p` are plain. Documents are
+// mostly such runs (numbers, names, base64 data): they are found eight
+// characters at a time where the processor has SSE2 (every x86-64 has it).
+size_t PlainRun(const char16_t* p, size_t n) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x20), high = _mm_set1_epi16(0x7F);
+  const __m128i amp = _mm_set1_epi16(u'&'), lt = _mm_set1_epi16(u'<'), gt = _mm_set1_epi16(u'>');
+  const __m128i quot = _mm_set1_epi16(u'"'), apos = _mm_set1_epi16(u'\'');
+  for (; k + 8 <= n; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    // Signed compares: characters from U+8000 on are negative and fall out
+    // with those below U+0020.
+    __m128i bad = _mm_or_si128(_mm_cmplt_epi16(v, low), _mm_cmpgt_epi16(v, high));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lt)));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi16(v, gt), _mm_or_si128(_mm_cmpeq_epi16(v, quot),
+                                                                                _mm_cmpeq_epi16(v, apos))));
+    const int mask = _mm_movemask_epi8(bad);
+    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+  }
+#endif
+  while (k < n && IsPlain(p[k])) ++k;
+  return k;
+}
+
 // Appends UTF-16 text as escaped UTF-8. A lone surrogate becomes U+FFFD so
 // that the output stays valid UTF-8.
 void AppendEscaped(std::string& out, StringView text, bool attribute) {
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
+    // A run of plain characters goes in at once.
+    if (const size_t run = PlainRun(text.data() + i, n - i); run > 0) {
+      const size_t at = out.size();
+      out.resize(at + run);
+      char* to = out.data() + at;
+      for (size_t k = 0; k < run; ++k) to[k] = static_cast<char>(text[i + k]);
+      i += run;
+      if (i == n) break;
+    }
     const char16_t c = text[i];
     if (c < 0x80) {
       switch (c) {

@@ -72,12 +72,15 @@ platform::rtl::String MD5FileHashAsHex(platform::rtl::StringView fileName) {
     THandle h;
     ~TClose() { FileClose(h); }
   } close{file};
-  std::vector<char> block(1 << 20);
+  // On the stack: a megabyte from the heap for every file hashed made the
+  // process shrink its heap each time, a flush of every thread's address
+  // translations.
+  char block[64 << 10];
   for (;;) {
-    const int32_t n = FileRead(file, block.data(), static_cast<int32_t>(block.size()));
+    const int32_t n = FileRead(file, block, static_cast<int32_t>(sizeof block));
     if (n < 0) throw EReadError(u"Cannot read file \"" + String(fileName) + u"\".");
     if (n == 0) break;
-    digest.Update(std::string_view(block.data(), static_cast<size_t>(n)));
+    digest.Update(std::string_view(block, static_cast<size_t>(n)));
   }
   return digest.HexDigest();
 }

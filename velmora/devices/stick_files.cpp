@@ -358,15 +358,18 @@ TDeleteIfContent TStickFiles::DeleteIfContent(StringView ARel, StringView AKey, 
   ::fcntl(file.Get(), F_SETFL, 0);
   platform::net::TMD5Stream digest;
   uint64_t size = 0;
-  std::vector<char> buffer(1 << 20);
+  // On the stack: a megabyte taken from the heap and given back for every
+  // file deleted made the process shrink its heap each time, which costs
+  // every thread of it a flush of its address translations.
+  char buffer[64 << 10];
   for (;;) {
-    const ssize_t n = ::read(file.Get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EMemoryStickError(Format(u"Cannot read file \"%s\": %s", {Path(ARel), Errno(errno)}));
     if (n == 0) break;
     size += static_cast<uint64_t>(n);
     if (size > AMax) return TDeleteIfContent::Changed;
-    digest.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    digest.Update(std::string_view(buffer, static_cast<size_t>(n)));
   }
   if (ContentKey(digest.HexDigest(), size) != AKey) return TDeleteIfContent::Changed;
   // The name may have been given to another file while this one was read.

@@ -133,6 +133,24 @@ TEST(XmlWriter, Escaping) {
   }
 }
 
+// Long runs of plain characters go in at once: a character to escape or
+// to encode is met at any place of a run, and a run ends at the text's end.
+TEST(XmlWriter, EscapingAtEveryPlaceOfALongRun) {
+  struct Special {
+    String value;
+    const char* text;
+  } specials[] = {{u"&", "&amp;"}, {u"<", "&lt;"}, {u"\u0001", "&#1;"}, {u"\u007F", "\x7F"},
+                  {u"\u00E9", "\xC3\xA9"}, {u"\u4E2D", "\xE4\xB8\xAD"}, {u"\uFFFF", "\xEF\xBF\xBF"},
+                  {u"\U0001F600", "\xF0\x9F\x98\x80"}};
+  for (const Special& special : specials)
+    for (size_t at = 0; at <= 18; ++at) {
+      SCOPED_TRACE(std::string(special.text) + " at " + std::to_string(at));
+      TXmlDocument doc(u"r");
+      new TXmlText(doc.GetRootNode(), String(at, u'a') + special.value + String(18 - at, u'b'));
+      ExpectBoth(doc, "<r>" + std::string(at, 'a') + special.text + std::string(18 - at, 'b') + "</r>");
+    }
+}
+
 TEST(XmlWriter, DeclarationAndDocumentType) {
   TXmlDocument doc(u"html");
   doc.UseXMLDecl = true;
