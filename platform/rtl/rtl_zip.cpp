@@ -2,9 +2,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 #include <unistd.h>
 
 #include "platform/rtl/rtl_dynlib.h"
@@ -135,18 +138,37 @@ TArchive OpenArchive(StringView zipPath) {
 
 }  // namespace
 
-uint64_t ZipDeclaredSize(StringView zipPath) {
+TZipContents ZipContents(StringView zipPath) {
   TArchive archive = OpenArchive(zipPath);
-  uint64_t total = 0;
+  TZipContents contents;
+  std::set<std::string> folders;
+  std::vector<std::string> parts;
   const zip_int64_t count = Zip().get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = Zip().get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+    if (!raw) Fail(zipPath, ArchiveError(archive.get()));
+    const std::string name(raw);
+    if (!SplitEntryName(name, parts)) Fail(zipPath, "Entry \"" + name + "\" lies outside the target folder.");
+    const bool folder = name.back() == '/' || name.back() == '\\';
+    // Every folder on the way is made, named in the archive or not.
+    std::string path;
+    for (size_t k = 0; k + (folder ? 0 : 1) < parts.size(); ++k) {
+      path += parts[k] + '/';
+      folders.insert(path);
+    }
+    if (!folder && !parts.empty()) {
+      ++contents.Files;
+      contents.Depth = std::max<uint64_t>(contents.Depth, parts.size() - 1);
+    }
     zip_stat_t st;
     Zip().stat_init(&st);
-    if (Zip().stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    if (Zip().stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
       Fail(zipPath, ArchiveError(archive.get()));
-    total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+    contents.DeclaredSize = st.size > UINT64_MAX - contents.DeclaredSize ? UINT64_MAX : contents.DeclaredSize + st.size;
   }
-  return total;
+  contents.Entries = contents.Files + folders.size();
+  return contents;
 }
 
 std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t maxTotalBytes) {

@@ -25,8 +25,16 @@ VELMORA_DECLARE_EXCEPTION(EZipError, Exception)
 // claims) may not pass it: the archive fails once they would.
 std::vector<String> ExtractZip(StringView zipPath, StringView destDir, uint64_t maxTotalBytes = UINT64_MAX);
 
-// The sum of the sizes that the archive's entries claim.
-uint64_t ZipDeclaredSize(StringView zipPath);
+// What an archive would unpack to, from its central directory alone:
+// nothing is inflated or written. Fails as ExtractZip for names that would
+// leave the target folder.
+struct TZipContents {
+  uint64_t DeclaredSize = 0;  // the sum of the sizes its entries claim
+  uint64_t Files = 0;         // entries that are files
+  uint64_t Entries = 0;       // the files and folders it makes, folders only named on the way included
+  uint64_t Depth = 0;         // the most folders above one of its files
+};
+TZipContents ZipContents(StringView zipPath);
 
 struct TZipSource {
   String EntryName;  // the name in the archive ("/" between folders)

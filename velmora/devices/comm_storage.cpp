@@ -1,5 +1,6 @@
 #include "velmora/devices/comm_storage.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -149,6 +150,13 @@ bool MatchesMask(StringView AName, StringView AMask) {
 }
 
 String TMemoryStick::DriveRoot(TDriveLetter ADriveLetter) { return platform::sys::FindDriveRoot(ADriveLetter); }
+
+bool TMemoryStick::StickRemoved(TDriveLetter ADriveLetter, StringView ARoot) {
+  const String root = DriveRoot(ADriveLetter);
+  if (root.empty() || IncludeTrailingPathDelimiter(root) != IncludeTrailingPathDelimiter(ARoot)) return true;
+  struct stat st {};
+  return ::stat(SysPath(root).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
 
 std::unique_ptr<TInspectionFiles> TMemoryStick::ListInspectionFiles(TDriveLetter ADriveLetter,
                                                                     std::vector<TLeftOnStick>* ASkipped, bool ALog) {

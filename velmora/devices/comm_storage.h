@@ -62,6 +62,9 @@ class TMemoryStick {
  public:
   // The root of the drive ("/media/stick/"); empty when it is not mounted.
   static String DriveRoot(TDriveLetter ADriveLetter);
+  // Whether the stick found at ARoot has gone since: the drive is mounted
+  // elsewhere or not at all, or its root folder is no more.
+  static bool StickRemoved(TDriveLetter ADriveLetter, StringView ARoot);
 
   // With ASkipped, also what the listing skipped (links, names that are no
   // inspection's), each with its reason; each skip is logged unless not ALog.

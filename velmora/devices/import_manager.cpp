@@ -1,7 +1,11 @@
 #include "velmora/devices/import_manager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "libs/common/xml_child_values.h"
 #include "libs/common/xml_reader.h"
@@ -17,7 +21,6 @@
 #include "velmora/devices/ws_inspections.h"
 
 namespace velmora {
-
 using namespace platform::rtl;
 
 namespace {
@@ -56,6 +59,7 @@ TInspectionImportManager::TInspectionImportManager() {
       case MsgImportDonePopulating: event = &OnDonePopulating; break;
       case MsgImportDoneImporting: event = &OnDoneImporting; break;
       case MsgImportInspectionImported: event = &OnInspectionImported; break;
+      case MsgImportWaiting: event = &OnWaiting; break;
       default: m.Result = platform::win::DefWindowProcW(FHandle, m.Msg, m.WParam, m.LParam); return;
     }
     if (*event) (*event)(this);
@@ -72,6 +76,33 @@ void TInspectionImportManager::StopThreads() {
   FStopping = true;
   FPopulateThread.reset();
   FImportThread.reset();
+  FImportLock.reset();
+}
+
+bool TInspectionImportManager::TakeImportLock() {
+  if (!FImportLock) FImportLock = std::make_unique<TImportLock>(typs::UserAppFolder);
+  while (!FImportLock->TryTake()) {
+    if (!FWaiting) {
+      typs::WriteLogEntry(typs::llInfo, u"INSPECTION", u"Waiting for another import of inspections to end.",
+                          FImportLock->Path());
+      SetWaiting(true);
+    }
+    // Short steps: Cancel, or closing the dialog, ends the wait at once.
+    for (int i = 0; i < 10; ++i) {
+      if (StepCancelled()) {
+        SetWaiting(false);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (FWaiting) SetWaiting(false);
+  return true;
+}
+
+void TInspectionImportManager::SetWaiting(bool AWaiting) {
+  FWaiting = AWaiting;
+  Post(MsgImportWaiting);
 }
 
 void TInspectionImportManager::Post(uint32_t AMsg) { platform::win::PostMessageW(FHandle, AMsg, 0, 0); }
@@ -174,6 +205,16 @@ void TInspectionImportManager::NoteAlreadyImported(const TGUID& AUid) {
   FAlreadyImported.insert(AUid);
 }
 
+int32_t TInspectionImportManager::MayBeOnServerCount() const {
+  std::lock_guard lock(FInspectionsLock);
+  return static_cast<int32_t>(FMayBeOnServer.size());
+}
+
+void TInspectionImportManager::NoteMayBeOnServer(const TGUID& AUid) {
+  std::lock_guard lock(FInspectionsLock);
+  FMayBeOnServer.insert(AUid);
+}
+
 TInspectionImportStatus TInspectionImportManager::InspectionStatus(const TGUID& AUid) const {
   std::lock_guard lock(FInspectionsLock);
   const auto it = FInspectionsImportStatus.find(AUid);
@@ -188,12 +229,11 @@ void TInspectionImportManager::PopulateWork() {
   } catch (const std::exception& e) {
     SetStatus(imsErrorPopulating, ExceptionMessage(e));
   }
-  if (FinishStep(imsPopulating, imsDonePopulating, imsErrorPopulating,
-                 typs::TranslateKey(u"Done reading inspections from device."))) {
-    Post(MsgImportDonePopulating);
-  } else {
-    Post(MsgImportError);
-  }
+  const bool done = FinishStep(imsPopulating, imsDonePopulating, imsErrorPopulating,
+                                typs::TranslateKey(u"Done reading inspections from device."));
+  // With nothing to import no import step follows: the next import may start.
+  if (!done || InspectionCount() == 0) FImportLock.reset();
+  Post(done ? MsgImportDonePopulating : MsgImportError);
 }
 
 void TInspectionImportManager::ImportWork() {
@@ -205,12 +245,10 @@ void TInspectionImportManager::ImportWork() {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Error during inspection import",
                         Format(u"Type: %s, Message: %s", {ExceptionClassName(e), ShownName(message)}));
   }
-  if (FinishStep(imsImporting, imsDoneImporting, imsErrorImporting,
-                 typs::TranslateKey(u"Done importing inspections from device."))) {
-    Post(MsgImportDoneImporting);
-  } else {
-    Post(MsgImportError);
-  }
+  const bool done = FinishStep(imsImporting, imsDoneImporting, imsErrorImporting,
+                                typs::TranslateKey(u"Done importing inspections from device."));
+  FImportLock.reset();
+  Post(done ? MsgImportDoneImporting : MsgImportError);
 }
 
 int32_t TInspectionImportManager::InspectionCount() const {
@@ -301,13 +339,42 @@ bool StillOnStick(const TInspectionFile& AFile) {
   }
 }
 
+String StickRemovedReason() { return typs::TranslateKey(u"the memory stick was removed during the import"); }
+
+// Runs AWork for each index below ACount, each once, on a few threads (the
+// calling one among them): for the files of a stick, whose reading and
+// digests keep a thread waiting as much as working. The first exception
+// is raised once all have ended.
+void ForEachParallel(size_t ACount, const std::function<void(size_t)>& AWork) {
+  const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const size_t threads = std::min(ACount, cores);
+  std::atomic<size_t> next{0};
+  std::mutex failed;
+  std::exception_ptr first;
+  const auto run = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < ACount;) {
+      try {
+        AWork(i);
+      } catch (...) {
+        std::lock_guard lock(failed);
+        if (!first) first = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  if (first) std::rethrow_exception(first);
+}
+
 // The feedback documents of an import, one per device, with a storage
 // element per year and month in the order first met.
 class TFeedbackBuilder {
  public:
   // Told of each uploaded file that stays on the stick: why, and the error.
   using TLeave = std::function<void(const TInspectionFile& AFile, StringView AReason, StringView ADetails)>;
-  explicit TFeedbackBuilder(TLeave ALeave) : FLeave(std::move(ALeave)) {}
+  TFeedbackBuilder(TDriveLetter ADrive, TLeave ALeave) : FDrive(ADrive), FLeave(std::move(ALeave)) {}
 
   // The feedback's time texts; EConvertError "invalid timestamp" for a time
   // that has none (a year of 3000 or later).
@@ -346,19 +413,26 @@ class TFeedbackBuilder {
   // the devices whose feedback was written: without it the unit would never
   // learn of them. Every uploaded file that stays is told to the leave
   // procedure. Answers the first failure, after all were tried.
-  std::exception_ptr WriteAll(TDriveLetter drive) {
+  std::exception_ptr WriteAll() {
     std::exception_ptr first;
+    std::vector<const TSentFile*> leaving;
     for (auto& d : FDevices) {
       try {
-        TMemoryStick::WriteFeedbackFile(drive, d.doc.get());
+        TMemoryStick::WriteFeedbackFile(FDrive, d.doc.get());
       } catch (const std::exception& e) {
         if (!first) first = std::current_exception();
         for (const TSentFile& sent : d.uploaded)
-          FLeave(sent.File, typs::TranslateKey(u"its feedback cannot be written"), ExceptionMessage(e));
+          FLeave(sent.File, Removed(sent.File) ? StickRemovedReason() : typs::TranslateKey(u"its feedback cannot be written"),
+                 ExceptionMessage(e));
         continue;
       }
-      for (const TSentFile& sent : d.uploaded) Delete(sent);
+      for (const TSentFile& sent : d.uploaded) leaving.push_back(&sent);
     }
+    // Each file is read again for its digest as it is deleted: on a few
+    // threads, and told in order.
+    std::vector<TDeleted> deleted(leaving.size());
+    ForEachParallel(leaving.size(), [&](size_t i) { deleted[i] = Delete(*leaving[i]); });
+    for (size_t i = 0; i < leaving.size(); ++i) Tell(*leaving[i], deleted[i]);
     FDevices.clear();
     return first;
   }
@@ -373,28 +447,39 @@ class TFeedbackBuilder {
     std::map<std::pair<int32_t, int32_t>, common::TXmlNode*> storages;
     std::vector<TSentFile> uploaded;
   };
+  // What became of a file that was to leave the stick.
+  struct TDeleted {
+    enum { Gone, Changed, Removed, Kept } Outcome = Gone;
+    String Error;  // why it could not be deleted
+  };
   // Only the content that was sent leaves: a file that the unit wrote anew
-  // meanwhile stays, named.
-  void Delete(const TSentFile& sent) {
+  // meanwhile stays.
+  TDeleted Delete(const TSentFile& sent) const {
     const TInspectionFile& f = sent.File;
     try {
-      switch (TStickFiles(f.Root).DeleteIfContent(f.Relative, sent.Key, MaxStickInspectionFile)) {
-        case TDeleteIfContent::Deleted:
-        case TDeleteIfContent::Gone: FGone.push_back(sent); return;
-        case TDeleteIfContent::Changed:
-          FLeave(f, typs::TranslateKey(u"it changed during the import"),
-                 u"It no longer holds what the server received; the next import reads it again.");
-          return;
-      }
+      return {TStickFiles(f.Root).DeleteIfContent(f.Relative, sent.Key, MaxStickInspectionFile) ==
+                      TDeleteIfContent::Changed
+                  ? TDeleted::Changed
+                  : TDeleted::Gone,
+              {}};
     } catch (const std::exception& e) {
-      typs::WriteLogEntry(typs::llWarn, u"usb", u"Could not delete an inspection file.",
-                          ShownName(ExceptionMessage(e)));
-      if (StillOnStick(f))
-        FLeave(f, typs::TranslateKey(u"cannot be deleted"), u"");
-      else
-        FGone.push_back(sent);
+      return {Removed(f) ? TDeleted::Removed : StillOnStick(f) ? TDeleted::Kept : TDeleted::Gone, ExceptionMessage(e)};
     }
   }
+  void Tell(const TSentFile& sent, const TDeleted& deleted) {
+    if (!deleted.Error.empty())
+      typs::WriteLogEntry(typs::llWarn, u"usb", u"Could not delete an inspection file.", ShownName(deleted.Error));
+    switch (deleted.Outcome) {
+      case TDeleted::Gone: FGone.push_back(sent); break;
+      case TDeleted::Changed:
+        FLeave(sent.File, typs::TranslateKey(u"it changed during the import"),
+               u"It no longer holds what the server received; the next import reads it again.");
+        break;
+      case TDeleted::Removed: FLeave(sent.File, StickRemovedReason(), deleted.Error); break;
+      case TDeleted::Kept: FLeave(sent.File, typs::TranslateKey(u"cannot be deleted"), u""); break;
+    }
+  }
+  bool Removed(const TInspectionFile& f) const { return TMemoryStick::StickRemoved(FDrive, f.Root); }
   TDeviceDoc& Device(const TGUID& uid) {
     for (auto& d : FDevices)
       if (d.uid == uid) return d;
@@ -403,6 +488,7 @@ class TFeedbackBuilder {
     FDevices.push_back(std::move(d));
     return FDevices.back();
   }
+  TDriveLetter FDrive;
   TLeave FLeave;
   std::vector<TDeviceDoc> FDevices;
   std::vector<TSentFile> FGone;
@@ -439,12 +525,8 @@ void TStorageInspectionImportManager::Remember(StringView AKey, const TGUID& AUi
 }
 
 void TStorageInspectionImportManager::LeftTheStick(const std::vector<TSentFile>& AGone) {
-  // Only the lines of the files that left: another version of the same
-  // inspection may still be on another stick, confirmed and not to be sent
-  // again.
-  std::vector<String> keys;
-  for (const TSentFile& sent : AGone) keys.push_back(sent.Key);
-  UpdateRecord([&] { FConfirmed->Forget(keys); });
+  // The record keeps their lines: the same content may be on another stick
+  // (one that got no feedback, or a copy), and is never sent again.
   // An older unit's archive on the same stick may hold the same inspection:
   // the import of those archives is told not to send it a second time.
   if (AGone.empty() || !HasExportArchives(AGone.front().File.Root)) return;
@@ -474,6 +556,9 @@ void TStorageInspectionImportManager::UpdateRecord(const std::function<void()>& 
 }
 
 void TStorageInspectionImportManager::PopulateFromSource() {
+  // Another import of this data folder (in this program or another) keeps
+  // the records: this one waits for it.
+  if (!TakeImportLock()) return;
   try {
     FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedInspectionsPath());
   } catch (const std::exception& e) {
@@ -487,26 +572,40 @@ void TStorageInspectionImportManager::PopulateFromSource() {
   std::vector<TLeftOnStick> skipped;
   auto files = TMemoryStick::ListInspectionFiles(FStorageEntry.DriveLetter, &skipped);
   for (const TLeftOnStick& left : skipped) NoteLeftOnStick(left.Name, typs::TranslateKey(left.Reason));
+  // Each file's header and digest, read on a few threads.
+  struct TRead {
+    bool Read = false;  // its header was read
+    TImportInspectionInfo Info;
+    String Digest, Error;
+  };
+  std::vector<TRead> reads(files->size());
+  ForEachParallel(files->size(), [&](size_t i) {
+    if (StepCancelled()) return;
+    const TInspectionFile& file = (*files)[i];
+    TRead& read = reads[i];
+    std::string bytes;
+    try {
+      const auto doc = TMemoryStick::LoadInspectionFile(file, &bytes);
+      read.Read = transfer::ReadInspectionHeader(*doc, file.Path, read.Info);
+      if (read.Read) read.Digest = ContentKeyOfBytes(bytes);
+    } catch (const std::exception& e) {
+      read.Error = ExceptionMessage(e);
+    }
+  });
+  if (StepCancelled()) return;
   // The files of each inspection, in the order first found.
   std::vector<std::vector<TFoundFile>> found;
   std::map<TGUID, size_t, TGuidLess> foundAt;
-  for (const TInspectionFile& file : *files) {
-    if (StepCancelled()) return;
-    TImportInspectionInfo info;
-    std::unique_ptr<common::TXmlDocument> doc;
-    std::string bytes;
-    try {
-      doc = TMemoryStick::LoadInspectionFile(file, &bytes);
-    } catch (const std::exception& e) {
+  for (size_t i = 0; i < files->size(); ++i) {
+    const TInspectionFile& file = (*files)[i];
+    TImportInspectionInfo& info = reads[i].Info;
+    // A file that cannot be read costs only itself: it stays, named, and
+    // never stands in for a copy of its inspection that can be read.
+    if (!reads[i].Error.empty())
       typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Skipping inspection (%s).", {ShownName(file.Path)}),
-                          ShownName(ExceptionMessage(e)));
+                          ShownName(reads[i].Error));
+    if (!reads[i].Read) {
       NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
-      ++FUnreadable;
-      continue;
-    }
-    if (!transfer::ReadInspectionHeader(*doc, file.Path, info)) {
-      NoteLeftOnStick(file.Relative, typs::TranslateKey(u"cannot be read"));
-      ++FUnreadable;
       continue;
     }
     // The unit finds its inspections again by their file names: one under
@@ -521,7 +620,7 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     info.FilePath = file.Path;
     const auto [at, added] = foundAt.emplace(info.Uid, found.size());
     if (added) found.emplace_back();
-    found[at->second].push_back({file, info, ContentKeyOfBytes(bytes)});
+    found[at->second].push_back({file, info, reads[i].Digest});
   }
   for (const auto& copies : found) QueueFound(copies);
   SettleConfirmed();
@@ -552,14 +651,24 @@ void TStorageInspectionImportManager::QueueFound(const std::vector<TFoundFile>& 
   queued.Digest = first.Digest;
   for (const TFoundFile& copy : ACopies) queued.Files.push_back(copy.File);
   AddInspection(first.Info);
+  // An earlier import began to send it and ended before the server
+  // answered: the server may hold it and cannot tell. Said before sending.
+  if (FConfirmed && FConfirmed->IsSending(first.Digest, first.Info.Uid)) {
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
+                        Format(u"Inspection %s may already be on the server.", {GUIDToString(first.Info.Uid)}),
+                        Format(u"An earlier import began to send \"%s\" and ended before the server answered.",
+                               {ShownName(first.File.Path)}));
+    NoteMayBeOnServer(first.Info.Uid);
+  }
 }
 
 void TStorageInspectionImportManager::SettleConfirmed() {
   // Done here, not in the import step: with nothing new found there is none.
   if (FConfirmedBefore.empty() || StepCancelled()) return;
-  TFeedbackBuilder feedback([this](const TInspectionFile& AFile, StringView AReason, StringView ADetails) {
-    Leave(AFile.Relative, AReason, ADetails);
-  });
+  TFeedbackBuilder feedback(FStorageEntry.DriveLetter,
+                            [this](const TInspectionFile& AFile, StringView AReason, StringView ADetails) {
+                              Leave(AFile.Relative, AReason, ADetails);
+                            });
   for (const TFoundFile& confirmed : FConfirmedBefore) {
     try {
       TFeedbackBuilder::CheckTimes(confirmed.Info);
@@ -572,7 +681,7 @@ void TStorageInspectionImportManager::SettleConfirmed() {
   }
   FConfirmedBefore.clear();
   // What stays is named in the summary; it keeps nothing new from being imported.
-  feedback.WriteAll(FStorageEntry.DriveLetter);
+  feedback.WriteAll();
   LeftTheStick(feedback.Gone());
 }
 
@@ -594,20 +703,30 @@ void TStorageInspectionImportManager::ImportInspectionsFromSource() {
   FlushRecord();
 }
 
-std::unique_ptr<common::TXmlDocument> TStorageInspectionImportManager::ReadUnchanged(const TQueuedFiles& AQueued,
-                                                                                     String& AReason) {
-  const TInspectionFile& file = AQueued.Files.front();
-  String details;
+TStorageInspectionImportManager::TReadAgain TStorageInspectionImportManager::ReadAgain(const TQueuedFiles& AQueued) {
+  TReadAgain read;
   try {
     std::string bytes;
-    auto doc = TMemoryStick::LoadInspectionFile(file, &bytes);
-    if (ContentKeyOfBytes(bytes) == AQueued.Digest) return doc;
+    auto doc = TMemoryStick::LoadInspectionFile(AQueued.Files.front(), &bytes);
+    if (ContentKeyOfBytes(bytes) == AQueued.Digest) read.Doc = std::move(doc);
   } catch (const std::exception& e) {
-    details = u" " + ExceptionMessage(e);
+    read.Details = u" " + ExceptionMessage(e);
   }
+  return read;
+}
+
+std::unique_ptr<common::TXmlDocument> TStorageInspectionImportManager::ReadUnchanged(const TQueuedFiles& AQueued,
+                                                                                     TReadAgain ARead,
+                                                                                     String& AReason) {
+  if (ARead.Doc) return std::move(ARead.Doc);
+  const TInspectionFile& file = AQueued.Files.front();
+  const String& details = ARead.Details;
   // The unit (or someone) wrote it anew or took it away after it was read:
   // what it holds now was never shown, and is read again by the next import.
-  if (!StillOnStick(file)) {
+  if (TMemoryStick::StickRemoved(FStorageEntry.DriveLetter, file.Root)) {
+    AReason = Format(u"\"%s\" cannot be read: the memory stick was removed during the import.", {file.Path}) + details;
+    Leave(file.Relative, StickRemovedReason(), AReason);
+  } else if (!StillOnStick(file)) {
     AReason = Format(u"\"%s\" was removed from the memory stick during the import.", {file.Path});
   } else {
     AReason = Format(u"\"%s\" changed during the import.", {file.Path}) + details;
@@ -619,16 +738,12 @@ std::unique_ptr<common::TXmlDocument> TStorageInspectionImportManager::ReadUncha
 }
 
 void TStorageInspectionImportManager::ImportQueued() {
-  // Some file's inspection could not be read: the unit's export is not whole.
-  if (FUnreadable > 0)
-    throw Exception(typs::TranslateKey(
-        u"Inspection count does not match the number of files found on the import device. Please try exporting "
-        u"from the QELT again."));
-  TFeedbackBuilder feedback([this](const TInspectionFile& AFile, StringView AReason, StringView ADetails) {
-    Leave(AFile.Relative, AReason, ADetails);
-  });
+  TFeedbackBuilder feedback(FStorageEntry.DriveLetter,
+                            [this](const TInspectionFile& AFile, StringView AReason, StringView ADetails) {
+                              Leave(AFile.Relative, AReason, ADetails);
+                            });
   const auto writeFeedback = [&] {
-    const std::exception_ptr first = feedback.WriteAll(FStorageEntry.DriveLetter);
+    const std::exception_ptr first = feedback.WriteAll();
     LeftTheStick(feedback.Gone());
     return first;
   };
@@ -647,13 +762,16 @@ void TStorageInspectionImportManager::ImportQueued() {
         reason = u"Operation terminated";
         left = typs::TranslateKey(u"import cancelled");
       } else {
-        auto doc = ReadUnchanged(queued, reason);
+        auto doc = ReadUnchanged(queued, ReadAgain(queued), reason);
         if (!doc) {
           // It costs only itself; the unit is told of it once it is read again.
           SetInspectionResult(info.Uid, false, reason);
           terminated = ImportTerminated();
           continue;
         }
+        // Kept before it goes: should the program end before the server
+        // answers, the next import says that the server may hold it.
+        UpdateRecord([&] { FConfirmed->BeginSending(queued.Digest, info.Uid); });
         try {
           PushInspectionXml(std::move(doc));
           success = true;
@@ -662,6 +780,7 @@ void TStorageInspectionImportManager::ImportQueued() {
           // program end first), the next import must not send it again.
           Remember(queued.Digest, info.Uid);
         } catch (const EInspectionUpdateFailed& e) {
+          UpdateRecord([&] { FConfirmed->EndSending(queued.Digest, info.Uid); });
           reason = e.Message();
           left = typs::TranslateKey(u"refused by the server");
         }

@@ -7,6 +7,8 @@
 //   0x811 populate done                                 OnDonePopulating
 //   0x812 import done                                   OnDoneImporting
 //   0x813 one inspection's result was recorded          OnInspectionImported
+//   0x814 populate began or ended waiting for another   OnWaiting
+//         import of the data folder
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include "shared/transfer/inspection_serializer.h"
 #include "velmora/devices/comm_storage.h"
 #include "velmora/devices/dm_devices.h"
+#include "velmora/devices/import_manager_lock.h"
 #include "velmora/devices/import_manager_record.h"
 
 namespace velmora {
@@ -63,6 +66,7 @@ constexpr uint32_t MsgImportError = 0x810;
 constexpr uint32_t MsgImportDonePopulating = 0x811;
 constexpr uint32_t MsgImportDoneImporting = 0x812;
 constexpr uint32_t MsgImportInspectionImported = 0x813;
+constexpr uint32_t MsgImportWaiting = 0x814;
 
 class TInspectionImportManager {
  public:
@@ -91,9 +95,16 @@ class TInspectionImportManager {
   // Inspections found that the server confirmed at an earlier import: they
   // were not queued and are not sent again.
   int32_t AlreadyImportedCount() const;
+  // Of the inspections queued, those whose upload an earlier import had
+  // begun when it ended unfinished (the program was killed, the machine
+  // went down): the server may hold them already, and cannot tell.
+  int32_t MayBeOnServerCount() const;
+  // Populate waits for another import of the same data folder to end (in
+  // this program or another); Cancel stops the wait.
+  bool WaitingForOtherImport() const { return FWaiting; }
   platform::win::HWND Handle() const { return FHandle; }
 
-  TEvent OnDoneImporting, OnDonePopulating, OnError, OnInspectionImported;
+  TEvent OnDoneImporting, OnDonePopulating, OnError, OnInspectionImported, OnWaiting;
 
  protected:
   virtual void ImportInspectionsFromSource() = 0;
@@ -114,6 +125,13 @@ class TInspectionImportManager {
   // caller has written its event-log line.
   void NoteLeftOnStick(StringView AName, StringView AReason);
   void NoteAlreadyImported(const TGUID& AUid);
+  void NoteMayBeOnServer(const TGUID& AUid);
+  // For imports that keep records or a working folder in the data folder:
+  // takes its import lock, waiting while another import holds it (told by
+  // OnWaiting); false when the step was cancelled meanwhile. The lock is
+  // held until the import step ends, or populate ends with nothing to
+  // import or with an error, or the manager is freed.
+  bool TakeImportLock();
   // The record of confirmed inspections cannot be read or written: the
   // caller has logged why, the summary says what it means.
   void NoteRecordNotKept();
@@ -129,6 +147,7 @@ class TInspectionImportManager {
   void PopulateWork();
   void ImportWork();
   void Post(uint32_t AMsg);
+  void SetWaiting(bool AWaiting);
 
   platform::win::HWND FHandle = nullptr;
   std::unique_ptr<TWorker> FImportThread, FPopulateThread;
@@ -143,7 +162,10 @@ class TInspectionImportManager {
   std::vector<TLeftOnStick> FLeftOnStick;
   int32_t FMoreLeftOnStick = 0;
   std::set<TGUID, TGuidLess> FAlreadyImported;
+  std::set<TGUID, TGuidLess> FMayBeOnServer;
   bool FRecordNotKept = false;
+  std::unique_ptr<TImportLock> FImportLock;
+  std::atomic<bool> FWaiting{false};
 };
 
 // A file of a stick whose content, under Key (ContentKey's form), the server
@@ -155,12 +177,14 @@ struct TSentFile {
 
 // The inspections of a memory stick: each device gets a feedback file with
 // every result, and an uploaded inspection leaves the stick once its
-// feedback is written. One whose feedback could not be written stays; the
-// server's confirmation of it is kept (a TConfirmedArchives record of its
-// own, in the program's data folder, keyed by the file's digest and size),
-// so that the next import sends it no more: populating counts it as already
-// imported, writes its feedback and lets it leave, or names it as left on
-// the stick again. An import that fails names every file it did not import.
+// feedback is written. The server's confirmation of each is kept (a
+// TConfirmedArchives record of its own, in the program's data folder, keyed
+// by the file's digest and size), so that no import sends that content
+// again, from this stick or another: one whose feedback could not be
+// written stays, and the next import counts it as already imported, writes
+// its feedback and lets it leave, or names it as left on the stick again.
+// A file that cannot be read costs only itself. An import that fails names
+// every file it did not import.
 class TStorageInspectionImportManager : public TInspectionImportManager {
  public:
   explicit TStorageInspectionImportManager(const TStorageEntry& AStorageEntry);
@@ -189,10 +213,17 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
   // Queues an inspection found in one or more files (or counts it as
   // imported before); differing copies are not imported.
   void QueueFound(const std::vector<TFoundFile>& ACopies);
-  // The document of a queued inspection's file while it holds what populate
-  // read; none, with the reason (and the file named as left when it is
-  // still there), when it changed or went since.
-  std::unique_ptr<common::TXmlDocument> ReadUnchanged(const TQueuedFiles& AQueued, String& AReason);
+  // A queued inspection's file read again as it is to be sent: its document
+  // while it holds what populate read, else none and what failed. On any
+  // thread.
+  struct TReadAgain {
+    std::unique_ptr<common::TXmlDocument> Doc;
+    String Details;
+  };
+  static TReadAgain ReadAgain(const TQueuedFiles& AQueued);
+  // The document read again; none, with the reason (and the file named as
+  // left when it is still there), when it changed or went since.
+  std::unique_ptr<common::TXmlDocument> ReadUnchanged(const TQueuedFiles& AQueued, TReadAgain ARead, String& AReason);
   // Writes feedback for the inspections confirmed at an earlier import and
   // lets them leave the stick.
   void SettleConfirmed();
@@ -212,7 +243,6 @@ class TStorageInspectionImportManager : public TInspectionImportManager {
 
   TStorageEntry FStorageEntry;
   std::map<TGUID, TQueuedFiles, TGuidLess> FStorageImportFiles;
-  int32_t FUnreadable = 0;  // files whose inspection could not be read
   std::unique_ptr<TConfirmedArchives> FConfirmed;  // none when it could not be read
   std::vector<TFoundFile> FConfirmedBefore;
 };

@@ -61,10 +61,8 @@ void WriteAll(int AFd, std::string_view ABytes, const String& APath) {
   }
 }
 
-std::string LineOf(const std::string& AKey, const TGUID& AUid, bool AOlder, int32_t ADay) {
-  return AKey + ' ' + StringToUtf8(GUIDToString(AUid)) + (AOlder ? " older" : "") + " day=" + std::to_string(ADay) +
-         '\n';
-}
+// The key of the line that keeps an inspection's latest confirmed copy.
+constexpr std::string_view kLatestPrefix = "latest-";
 
 }  // namespace
 
@@ -121,10 +119,39 @@ TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath), FToday(
   }
 }
 
+namespace {
+
+std::string LineOf(const std::string& AKey, const TGUID& AUid, uint8_t AKind, int64_t ATime, int32_t ACount,
+                   int32_t ADay) {
+  std::string line = AKey + ' ' + StringToUtf8(GUIDToString(AUid));
+  switch (AKind) {
+    case 1: line += " older"; break;
+    case 2: line += " sending"; break;
+    case 3: line += " at=" + std::to_string(ATime) + '.' + std::to_string(ACount); break;
+    default: break;
+  }
+  return line + " day=" + std::to_string(ADay) + '\n';
+}
+
+// "at=T.C": the time and entry count of a copy.
+bool ParseCopy(std::string_view AText, int64_t& ATime, int32_t& ACount) {
+  const size_t dot = AText.find('.');
+  if (dot == std::string_view::npos) return false;
+  int64_t time = 0, count = 0;
+  if (!TryStrToInt64(Utf8ToString(AText.substr(0, dot)), time) ||
+      !TryStrToInt64(Utf8ToString(AText.substr(dot + 1)), count) || time < 0 || count < 0 || count > INT32_MAX)
+    return false;
+  ATime = time;
+  ACount = static_cast<int32_t>(count);
+  return true;
+}
+
+}  // namespace
+
 void TConfirmedArchives::ParseLine(std::string_view ALine) {
-  // The key (digest and size, "-" between), then the uid in braces, "older"
-  // and "day=N" in any order, or "gone". Anything else is a line cut short
-  // or not ours.
+  // The key (digest and size, "-" between), then the uid in braces and the
+  // words of the line in any order, or "gone". Anything else is a line cut
+  // short or not ours.
   if (!ALine.empty() && ALine.back() == '\r') ALine.remove_suffix(1);
   std::vector<std::string_view> words;
   for (size_t start = 0; start <= ALine.size();) {
@@ -133,8 +160,9 @@ void TConfirmedArchives::ParseLine(std::string_view ALine) {
     start = space + 1;
   }
   if (words.size() < 2 || words[0].empty() || words[0].find('-') == std::string_view::npos) return;
+  const std::string key(words[0]);
   if (words.size() == 2 && words[1] == "gone") {
-    const auto it = FEntries.find(std::string(words[0]));
+    const auto it = FEntries.find(key);
     if (it == FEntries.end()) return;
     FLines -= it->second.Uids.size();
     FEntries.erase(it);
@@ -142,17 +170,30 @@ void TConfirmedArchives::ParseLine(std::string_view ALine) {
   }
   const auto uid = TryStringToGUID(Utf8ToString(words[1]));
   if (!uid) return;
-  bool older = false;
+  TUidEntry entry{*uid, TKind::Confirmed, {}};
+  bool notSent = false;
   int32_t day = -1;
   for (size_t i = 2; i < words.size(); ++i) {
     if (words[i] == "older") {
-      older = true;
+      entry.Kind = TKind::Older;
+    } else if (words[i] == "sending") {
+      entry.Kind = TKind::Sending;
+    } else if (words[i] == "not-sent") {
+      notSent = true;
+    } else if (words[i].substr(0, 3) == "at=") {
+      if (!ParseCopy(words[i].substr(3), entry.Copy.Time, entry.Copy.Count)) return;
+      entry.Kind = TKind::Latest;
     } else if (words[i].substr(0, 4) == "day=") {
       day = StrToIntDef(Utf8ToString(words[i].substr(4)), -1);
       if (day < 0) return;
     } else {
       return;
     }
+  }
+  if (entry.Kind == TKind::Latest && key.rfind(kLatestPrefix, 0) != 0) return;
+  if (notSent) {
+    Drop(key, *uid, TKind::Sending);
+    return;
   }
   // A line from before lines were dated counts from today, and is written
   // with its day.
@@ -161,44 +202,80 @@ void TConfirmedArchives::ParseLine(std::string_view ALine) {
     FDirty = true;
   }
   if (day < FToday - MaxRecordAgeDays) return;
-  const auto [it, added] = FEntries.try_emplace(std::string(words[0]));
+  if (entry.Kind == TKind::Confirmed) Drop(key, *uid, TKind::Sending);
+  Keep(key, entry, day);
+}
+
+bool TConfirmedArchives::Keep(const std::string& AKey, const TUidEntry& AEntry, int32_t ADay) {
+  const auto [it, added] = FEntries.try_emplace(AKey);
   TKeyEntry& entry = it->second;
-  entry.Day = std::max(entry.Day, day);
+  entry.Day = std::max(entry.Day, ADay);
   if (added) entry.Order = ++FOrder;
-  for (const TUidEntry& e : entry.Uids)
-    if (e.Uid == *uid && e.Older == older) return;
-  entry.Uids.push_back({*uid, older});
+  for (TUidEntry& e : entry.Uids)
+    if (e.Uid == AEntry.Uid && e.Kind == AEntry.Kind) {
+      e.Copy = std::max(e.Copy, AEntry.Copy);
+      return false;
+    }
+  entry.Uids.push_back(AEntry);
   ++FLines;
+  return true;
 }
 
-String TConfirmedArchives::KeyOf(StringView AArchiveFile) {
+void TConfirmedArchives::Drop(const std::string& AKey, const TGUID& AUid, TKind AKind) {
+  const auto it = FEntries.find(AKey);
+  if (it == FEntries.end()) return;
+  auto& uids = it->second.Uids;
+  const size_t before = uids.size();
+  std::erase_if(uids, [&](const TUidEntry& e) { return e.Uid == AUid && e.Kind == AKind; });
+  FLines -= before - uids.size();
+  if (uids.empty()) FEntries.erase(it);
+}
+
+String TConfirmedArchives::KeyOf(StringView AFile) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(SysPath(AArchiveFile), ec);
-  if (ec) throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {String(AArchiveFile), Utf8ToString(ec.message())}));
-  return ContentKey(platform::net::MD5FileHashAsHex(AArchiveFile), size);
+  const auto size = std::filesystem::file_size(SysPath(AFile), ec);
+  if (ec) throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {String(AFile), Utf8ToString(ec.message())}));
+  return ContentKey(platform::net::MD5FileHashAsHex(AFile), size);
 }
 
-bool TConfirmedArchives::Holds(StringView AKey, const TGUID& AUid, bool AOlder) const {
+const TConfirmedArchives::TUidEntry* TConfirmedArchives::Find(StringView AKey, const TGUID& AUid, TKind AKind) const {
   const auto it = FEntries.find(StringToUtf8(AKey));
-  if (it == FEntries.end()) return false;
-  return std::any_of(it->second.Uids.begin(), it->second.Uids.end(),
-                     [&](const TUidEntry& e) { return e.Uid == AUid && e.Older == AOlder; });
+  if (it == FEntries.end()) return nullptr;
+  for (const TUidEntry& e : it->second.Uids)
+    if (e.Uid == AUid && e.Kind == AKind) return &e;
+  return nullptr;
 }
 
-bool TConfirmedArchives::Has(StringView AKey, const TGUID& AUid) const { return Holds(AKey, AUid, false); }
+bool TConfirmedArchives::Has(StringView AKey, const TGUID& AUid) const {
+  return Find(AKey, AUid, TKind::Confirmed) != nullptr;
+}
 
-bool TConfirmedArchives::HasOlder(StringView AKey, const TGUID& AUid) const { return Holds(AKey, AUid, true); }
+bool TConfirmedArchives::HasOlder(StringView AKey, const TGUID& AUid) const {
+  return Find(AKey, AUid, TKind::Older) != nullptr;
+}
+
+bool TConfirmedArchives::IsSending(StringView AKey, const TGUID& AUid) const {
+  return Find(AKey, AUid, TKind::Sending) != nullptr;
+}
+
+bool TConfirmedArchives::Latest(const TGUID& AUid, TCopyTime& ACopy) const {
+  const String key = Utf8ToString(std::string(kLatestPrefix)) + GUIDToString(AUid).substr(1, 36);
+  const TUidEntry* e = Find(key, AUid, TKind::Latest);
+  if (e) ACopy = e->Copy;
+  return e != nullptr;
+}
 
 void TConfirmedArchives::Seen(StringView AKey) {
   const auto it = FEntries.find(StringToUtf8(AKey));
   if (it == FEntries.end()) return;
-  // Written only once a month of days has passed: a file met at every import
-  // costs nothing each time.
+  // Written only once a month of days has passed: content met at every
+  // import costs nothing each time.
   if (it->second.Day >= FToday - 30) return;
   const int32_t former = it->second.Day;
   it->second.Day = FToday;
   std::string lines;
-  for (const TUidEntry& e : it->second.Uids) lines += LineOf(it->first, e.Uid, e.Older, FToday);
+  for (const TUidEntry& e : it->second.Uids)
+    lines += LineOf(it->first, e.Uid, static_cast<uint8_t>(e.Kind), e.Copy.Time, e.Copy.Count, FToday);
   try {
     Append(lines);
   } catch (...) {
@@ -207,85 +284,136 @@ void TConfirmedArchives::Seen(StringView AKey) {
   }
 }
 
-void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) { Add(AKey, AUid, false); }
-
-void TConfirmedArchives::AddOlder(StringView AKey, const TGUID& AUid) { Add(AKey, AUid, true); }
-
-void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid, bool AOlder) {
-  if (Holds(AKey, AUid, AOlder)) return;
-  const std::string key = StringToUtf8(AKey);
-  const auto [it, added] = FEntries.try_emplace(key);
-  TKeyEntry& entry = it->second;
-  entry.Uids.push_back({AUid, AOlder});
-  entry.Day = FToday;
-  if (added) entry.Order = ++FOrder;
-  ++FLines;
+void TConfirmedArchives::AddLine(const std::string& AKey, const TUidEntry& AEntry) {
+  // The change is made in memory and undone when the file does not take it.
+  const auto it = FEntries.find(AKey);
+  const bool existed = it != FEntries.end();
+  TKeyEntry former;
+  if (existed) former = it->second;
+  const size_t lines = FLines;
+  const uint64_t order = FOrder;
+  if (AEntry.Kind == TKind::Confirmed) Drop(AKey, AEntry.Uid, TKind::Sending);
+  Keep(AKey, AEntry, FToday);
   try {
-    Append(LineOf(key, AUid, AOlder, FToday));
+    Append(LineOf(AKey, AEntry.Uid, static_cast<uint8_t>(AEntry.Kind), AEntry.Copy.Time, AEntry.Copy.Count, FToday));
   } catch (...) {
-    auto& uids = it->second.Uids;
-    uids.pop_back();
-    --FLines;
-    if (uids.empty()) FEntries.erase(it);
+    if (existed)
+      FEntries[AKey] = former;
+    else
+      FEntries.erase(AKey);
+    FLines = lines;
+    FOrder = order;
     throw;
   }
 }
 
-void TConfirmedArchives::Forget(const std::vector<String>& AKeys) {
-  std::string lines;
-  for (const String& key : AKeys) {
-    const auto it = FEntries.find(StringToUtf8(key));
-    if (it == FEntries.end()) continue;
-    lines += it->first + " gone\n";
-    FLines -= it->second.Uids.size();
-    FEntries.erase(it);
+void TConfirmedArchives::Add(StringView AKey, const TGUID& AUid) {
+  if (Has(AKey, AUid)) return;
+  AddLine(StringToUtf8(AKey), {AUid, TKind::Confirmed, {}});
+}
+
+void TConfirmedArchives::AddOlder(StringView AKey, const TGUID& AUid) {
+  if (HasOlder(AKey, AUid)) return;
+  AddLine(StringToUtf8(AKey), {AUid, TKind::Older, {}});
+}
+
+void TConfirmedArchives::BeginSending(StringView AKey, const TGUID& AUid) {
+  if (IsSending(AKey, AUid)) return;
+  AddLine(StringToUtf8(AKey), {AUid, TKind::Sending, {}});
+}
+
+void TConfirmedArchives::EndSending(StringView AKey, const TGUID& AUid) {
+  if (!IsSending(AKey, AUid)) return;
+  const std::string key = StringToUtf8(AKey);
+  Append(key + ' ' + StringToUtf8(GUIDToString(AUid)) + " not-sent\n");
+  Drop(key, AUid, TKind::Sending);
+}
+
+void TConfirmedArchives::SetLatest(const TGUID& AUid, const TCopyTime& ACopy) {
+  TCopyTime kept;
+  if (Latest(AUid, kept) && kept >= ACopy) return;
+  AddLine(std::string(kLatestPrefix) + StringToUtf8(GUIDToString(AUid).substr(1, 36)), {AUid, TKind::Latest, ACopy});
+}
+
+TConfirmedArchives::TAppendFile::~TAppendFile() { Close(); }
+
+TConfirmedArchives::TAppendFile& TConfirmedArchives::TAppendFile::operator=(TAppendFile&& AOther) noexcept {
+  if (this != &AOther) {
+    Close();
+    Fd = AOther.Fd;
+    AOther.Fd = -1;
   }
-  if (lines.empty()) return;
-  try {
-    Append(lines);
-  } catch (...) {
-    // The file still holds them: the next Flush writes it without them.
-    FDirty = true;
-    throw;
+  return *this;
+}
+
+void TConfirmedArchives::TAppendFile::Close() {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+}
+
+int TConfirmedArchives::AppendFd() {
+  // Opened once for the appends of an import; opened again when something
+  // has taken the record's name meanwhile (written anew, removed).
+  if (FAppend.Fd >= 0) {
+    struct stat held {}, named {};
+    if (::fstat(FAppend.Fd, &held) == 0 && ::lstat(SysPath(FPath).c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return FAppend.Fd;
+    FAppend.Close();
   }
+  ForceDirectories(ExtractFileDir(FPath));
+  FAppend.Fd = OpenRecord(FPath, O_WRONLY | O_APPEND | O_CREAT, false);
+  return FAppend.Fd;
 }
 
 void TConfirmedArchives::Append(std::string_view ALines) {
-  ForceDirectories(ExtractFileDir(FPath));
-  TFd file{OpenRecord(FPath, O_WRONLY | O_APPEND | O_CREAT, false)};
+  const int fd = AppendFd();
   // A line that a crash cut short is ended first, so that it spoils no other.
   const std::string text = (FEndsMidLine ? "\n" : "") + std::string(ALines);
-  WriteAll(file.Fd, text, FPath);
+  WriteAll(fd, text, FPath);
   FEndsMidLine = false;
   FFileBytes += text.size();
   FFileLines += static_cast<size_t>(std::count(ALines.begin(), ALines.end(), '\n'));
 }
 
 void TConfirmedArchives::Flush() {
-  // Once in many imports: the lines that no longer count (gone, met again,
-  // too old, cut short) have come to outweigh those that do, or the file
+  // Once in many imports: the lines that no longer count (met again, too
+  // old, cut short, ended) have come to outweigh those that do, or the file
   // nears what a reading takes in.
   if (FDirty || FFileLines > 2 * FLines + 1000 || FFileBytes > MaxRecordBytes / 4 * 3) Rewrite();
 }
 
 void TConfirmedArchives::Rewrite() {
+  // From what the file holds now, not from what this one read at its start.
+  TConfirmedArchives disk(FPath);
+  disk.WriteAnew();
+  *this = std::move(disk);
+}
+
+void TConfirmedArchives::WriteAnew() {
   // Oldest first, as appending leaves them.
   std::vector<std::map<std::string, TKeyEntry>::iterator> order;
   for (auto it = FEntries.begin(); it != FEntries.end(); ++it) order.push_back(it);
   std::sort(order.begin(), order.end(), [](const auto& l, const auto& r) {
     return std::tie(l->second.Day, l->second.Order) < std::tie(r->second.Day, r->second.Order);
   });
-  // No more is written than a reading takes in: of a longer record the
-  // oldest lines would be lost at the next reading all the same.
   std::vector<std::string> texts(order.size());
+  uint64_t all = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto& [key, entry] = *order[i];
+    for (const TUidEntry& e : entry.Uids)
+      texts[i] += LineOf(key, e.Uid, static_cast<uint8_t>(e.Kind), e.Copy.Time, e.Copy.Count, entry.Day);
+    all += texts[i].size();
+  }
+  // No more is written than a reading takes in; near that bound, the lines
+  // met longest ago go, down to half of it, so that the next imports append
+  // for a long while before the record is written anew.
+  const uint64_t limit = all > MaxRecordBytes / 4 * 3 ? MaxRecordBytes / 2 : MaxRecordBytes;
   uint64_t bytes = 0;
   size_t first = order.size();
   for (; first > 0; --first) {
-    const auto& [key, entry] = *order[first - 1];
-    std::string& text = texts[first - 1];
-    for (const TUidEntry& e : entry.Uids) text += LineOf(key, e.Uid, e.Older, entry.Day);
-    if (bytes + text.size() > MaxRecordBytes) break;
-    bytes += text.size();
+    if (bytes + texts[first - 1].size() > limit) break;
+    bytes += texts[first - 1].size();
   }
   for (size_t i = 0; i < first; ++i) {
     FLines -= order[i]->second.Uids.size();

@@ -1,28 +1,39 @@
-// What the server confirmed of the files that had to stay on a memory stick,
-// so that a later import does not send it a second time: the older units'
-// export archives (an inspection in them was refused, or a file in them could
-// not be read), which are unpacked again at the next import, and the
-// inspection files whose feedback could not be written (a full stick, a
-// linked device folder), which are found again at the next import.
+// What the server confirmed of the inspections that the imports of memory
+// sticks found, so that no import sends the same content a second time,
+// whichever stick it comes from: the older units' ".rid" files (an archive
+// that stays on the stick is unpacked again at the next import, and one
+// copied onto another stick is the same content) and the newer units'
+// inspection files (one whose feedback could not be written stays on the
+// stick; a unit that got no feedback exports it again, to any stick).
 //
 // The record is a text file in the program's own data folder, one line per
-// confirmed inspection: the file's key, a space, the inspection's uid in
-// braces, " older" for a file that holds an older copy of an inspection whose
-// later copy the server confirmed (that copy is never sent), and " day=N",
-// the day (since 1970) an import last met the file. The key is the MD5 digest
-// and the byte size of the file, so a file that the unit writes anew under
-// the same name is another file. A line goes only once its own file has left
-// the stick, or once no import has met that file for MaxRecordAgeDays (it
-// left the stick some other way): a line of a file still on some stick, left
-// out, would have that file sent again.
+// confirmed inspection: the content's key, a space, the inspection's uid in
+// braces, then words: " older" for content that holds an older copy of an
+// inspection whose later copy the server confirmed (that copy is never
+// sent), " sending" for content whose upload began and has not ended (the
+// program was killed meanwhile: the server may hold it, and cannot tell),
+// and " day=N", the day (since 1970) an import last met the content. A line
+// "KEY {uid} not-sent" ends a " sending" one whose upload the server
+// refused. For an older unit's inspection, a line "latest-UID {uid} at=T.C"
+// keeps the latest copy the server confirmed: the time of its last entry
+// (packed) and its number of entries; a copy found later that is older is
+// never sent after it. The key is the MD5 digest and the byte size of the
+// content, so a file that a unit writes anew under the same name is other
+// content. A line stays after its file has left the stick (a copy of it may
+// be on another stick, or come back) until no import has met that content
+// for MaxRecordAgeDays. Earlier versions wrote "KEY gone", which takes away
+// the lines of KEY above it.
 //
 // Every change is appended, so that it costs the same however long the
-// record is: a confirmation as its line, a file that left as its key and
-// " gone" (its lines above go), a file met again as its lines with the new
-// day. The lines read later count. A line that a crash cut short is
+// record is. The lines read later count. A line that a crash cut short is
 // skipped. Flush writes the record anew, with only the lines that count,
 // once what no longer counts outweighs them, or the file nears what a
-// reading takes in: once in many imports.
+// reading takes in: once in many imports. It reads the file again first,
+// so that it writes what is on disk; the imports that may write a record
+// hold the lock of the data folder (TImportLock), so no other import
+// appends meanwhile. Written anew near its bound, the record keeps the lines
+// met most recently, half of what a reading takes in, so that it is not
+// written anew at every import.
 //
 // The record is opened as a stick's files are: never through a link, only
 // as a regular file, and read from its newest end, in pieces, up to
@@ -45,7 +56,7 @@ using platform::rtl::String;
 using platform::rtl::StringView;
 using platform::rtl::TGUID;
 
-// The key under which the record of the older units' archives keeps that the
+// The key under which the record of the older units' copies keeps that the
 // server confirmed an inspection from a newer unit's file: a copy of it in an
 // archive is never sent after it.
 String NewerUnitKey(const TGUID& AUid);
@@ -55,59 +66,99 @@ inline constexpr int32_t MaxRecordAgeDays = 365;
 
 class TConfirmedArchives {
  public:
+  // What an older unit's copy of an inspection holds, as the comparison of
+  // copies tells the later one: the time of its last entry, then the number
+  // of its entries.
+  struct TCopyTime {
+    int64_t Time = 0;  // packed date-time
+    int32_t Count = 0;
+    friend auto operator<=>(const TCopyTime&, const TCopyTime&) = default;
+  };
+
   // Reads the record; a missing file is an empty record. Raises when it
   // cannot be read: a link, anything but a regular file, a read error.
   explicit TConfirmedArchives(StringView APath);
 
-  // The key of an archive file on this computer (a copy of the stick's), in
-  // ContentKey's form; raises when it cannot be read.
-  static String KeyOf(StringView AArchiveFile);
+  // The key of a file on this computer, in ContentKey's form; raises when
+  // it cannot be read.
+  static String KeyOf(StringView AFile);
   // Today as the record counts days.
   static int32_t Today();
 
   bool Empty() const { return FEntries.empty(); }
+  // Whether the server confirmed the content under AKey as inspection AUid.
   bool Has(StringView AKey, const TGUID& AUid) const;
-  // Whether the file under AKey holds an older copy of a confirmed inspection.
+  // Whether the content under AKey holds an older copy of a confirmed inspection.
   bool HasOlder(StringView AKey, const TGUID& AUid) const;
-  // An import met the file under AKey again: its lines are kept for another
-  // MaxRecordAgeDays. Raises as Add (they are then kept for as long as
-  // before).
+  // Whether an upload of the content began and never ended.
+  bool IsSending(StringView AKey, const TGUID& AUid) const;
+  // The latest copy of an older unit's inspection that the server
+  // confirmed; false when none is kept.
+  bool Latest(const TGUID& AUid, TCopyTime& ACopy) const;
+  // An import met the content under AKey again: its lines are kept for
+  // another MaxRecordAgeDays. Raises as Add (they are then kept for as long
+  // as before).
   void Seen(StringView AKey);
-  // Records a confirmed inspection at once; raises when the file cannot be
-  // written (the inspection is then sent again at the next import).
+  // Records a confirmed inspection at once (an upload of it under way ends);
+  // raises when the file cannot be written (the inspection is then sent
+  // again at the next import).
   void Add(StringView AKey, const TGUID& AUid);
-  // Records that the file under AKey holds an older copy of the inspection,
-  // whose later copy the server confirmed; raises as Add.
+  // Records that the content under AKey holds an older copy of the
+  // inspection, whose later copy the server confirmed; raises as Add.
   void AddOlder(StringView AKey, const TGUID& AUid);
-  // Drops the lines of the files that left the stick. Raises as Add (the
-  // next Flush then writes the record without them).
-  void Forget(const std::vector<String>& AKeys);
-  // Writes the record anew when its file holds more that no longer counts
-  // than what does, nears MaxRecordBytes, or was read in part; raises when
-  // it cannot be written, and the file then keeps its former lines.
+  // Records, before its upload, that the upload of the content begins; and
+  // that it ended without the server taking it (refused). Raise as Add.
+  void BeginSending(StringView AKey, const TGUID& AUid);
+  void EndSending(StringView AKey, const TGUID& AUid);
+  // Records the latest copy that the server confirmed of an older unit's
+  // inspection, unless a later one is kept; raises as Add.
+  void SetLatest(const TGUID& AUid, const TCopyTime& ACopy);
+  // Writes the record anew, from what its file holds, when the file holds
+  // more that no longer counts than what does, nears MaxRecordBytes, or was
+  // read in part; raises when it cannot be written, and the file then keeps
+  // its former lines.
   void Flush();
 
   const String& Path() const { return FPath; }
   size_t LineCount() const { return FLines; }
 
  private:
+  enum class TKind : uint8_t { Confirmed, Older, Sending, Latest };
   struct TUidEntry {
     TGUID Uid;
-    bool Older = false;
+    TKind Kind = TKind::Confirmed;
+    TCopyTime Copy;  // of a Latest line
   };
   struct TKeyEntry {
     std::vector<TUidEntry> Uids;
     int32_t Day = 0;
     uint64_t Order = 0;  // when the key was first read or added: the file keeps that order
   };
-  bool Holds(StringView AKey, const TGUID& AUid, bool AOlder) const;
-  void Add(StringView AKey, const TGUID& AUid, bool AOlder);
+  const TUidEntry* Find(StringView AKey, const TGUID& AUid, TKind AKind) const;
+  // Keeps a line in memory; false when it was kept already.
+  bool Keep(const std::string& AKey, const TUidEntry& AEntry, int32_t ADay);
+  void Drop(const std::string& AKey, const TGUID& AUid, TKind AKind);
+  void AddLine(const std::string& AKey, const TUidEntry& AEntry);
   // Appends whole lines to the file.
   void Append(std::string_view ALines);
   void ParseLine(std::string_view ALine);
+  // Reads the file again and writes what it holds anew.
   void Rewrite();
+  void WriteAnew();
+
+  // The record's file, held open for appending.
+  struct TAppendFile {
+    int Fd = -1;
+    TAppendFile() = default;
+    TAppendFile(TAppendFile&& AOther) noexcept : Fd(AOther.Fd) { AOther.Fd = -1; }
+    TAppendFile& operator=(TAppendFile&& AOther) noexcept;
+    ~TAppendFile();
+    void Close();
+  };
+  int AppendFd();
 
   String FPath;
+  TAppendFile FAppend;
   std::map<std::string, TKeyEntry> FEntries;  // key (ASCII) -> its uids
   size_t FLines = 0;                          // that count
   size_t FFileLines = 0;                      // in the file, as far as it was read or appended to
@@ -115,7 +166,7 @@ class TConfirmedArchives {
   uint64_t FOrder = 0;
   int32_t FToday = 0;
   bool FEndsMidLine = false;  // the file's last line has no line break
-  bool FDirty = false;        // the file is to be written anew: read in part, or missing appended lines
+  bool FDirty = false;        // the file is to be written anew: read in part, or lines to be dated
 };
 
 }  // namespace velmora

@@ -1,6 +1,11 @@
 #include "velmora/devices/import_manager_v3.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <tuple>
@@ -39,13 +44,12 @@ void LogUnreadable(StringView APath, StringView ADetails) {
 
 // The information of one ".rid" file as an import queues it; none, logged,
 // for a file that cannot be read.
-std::optional<TImportInspectionInfo> ReadRidInfo(StringView APath, const std::function<bool()>& ACancelled,
-                                                 devices::TRidRead ARead = devices::TRidRead::Information) {
+std::optional<TImportInspectionInfo> ReadRidInfo(StringView APath, const std::function<bool()>& ACancelled) {
   devices::TRidToInspection converter;
   converter.Cancelled = ACancelled;
   std::unique_ptr<types::TInspection> inspection;
   try {
-    inspection = converter.ConvertFile(APath, ARead);
+    inspection = converter.ConvertFile(APath, devices::TRidRead::Information);
   } catch (const std::exception& e) {
     LogUnreadable(APath, ErrorText(e));
     return std::nullopt;
@@ -182,6 +186,20 @@ std::vector<String> FindFilesWindows(StringView AFolder, StringView AMask) {
   return found;
 }
 
+int64_t TrustedTimeLimit() {
+  std::time_t limit = std::time(nullptr) + TrustedTimeMarginSeconds;
+  std::tm local{};
+  if (!localtime_r(&limit, &local)) return 0;
+  typs::TDateTimeFields fields;
+  fields.Year = static_cast<uint16_t>(local.tm_year + 1900);
+  fields.Month = static_cast<uint16_t>(local.tm_mon + 1);
+  fields.Day = static_cast<uint16_t>(local.tm_mday);
+  fields.Hour = static_cast<uint16_t>(local.tm_hour);
+  fields.Minute = static_cast<uint16_t>(local.tm_min);
+  fields.Second = static_cast<uint16_t>(std::min(local.tm_sec, 59));
+  return typs::PackDateTime(fields);
+}
+
 TInspectionV3ImportManager::TInspectionV3ImportManager(TDriveLetter ADrive) : FDrive(ADrive) {
   FRoot = TMemoryStick::DriveRoot(ADrive);
   FPathExports = FRoot.empty() ? String() : IncludeTrailingPathDelimiter(FRoot) + String(kExportFolder);
@@ -189,7 +207,10 @@ TInspectionV3ImportManager::TInspectionV3ImportManager(TDriveLetter ADrive) : FD
   ForceDirectories(FPathTmp);
 }
 
-TInspectionV3ImportManager::~TInspectionV3ImportManager() { StopThreads(); }
+TInspectionV3ImportManager::~TInspectionV3ImportManager() {
+  StopThreads();
+  RemoveWorkFolder();
+}
 
 String TInspectionV3ImportManager::ConfirmedArchivesPath() {
   return IncludeTrailingPathDelimiter(typs::UserAppFolder) + u"confirmed-archives.txt";
@@ -231,8 +252,32 @@ void TInspectionV3ImportManager::UpdateRecord(const std::function<void()>& AChan
   }
 }
 
+void TInspectionV3ImportManager::MakeWorkFolder() {
+  // This import holds the data folder's import lock: every folder there is
+  // what an import that ended (or was killed) left.
+  const String archives = FPathTmp + u"archives";
+  std::error_code ec;
+  fs::remove_all(SysPath(archives), ec);
+  ForceDirectories(archives);
+  std::string folder = SysPath(archives + u"/import-XXXXXX");
+  if (::mkdtemp(folder.data()) == nullptr)
+    throw EFCreateError(Format(u"Cannot create a folder in \"%s\": %s", {archives, Utf8ToString(std::strerror(errno))}));
+  FWorkFolder = Utf8ToString(folder) + u"/";
+}
+
+void TInspectionV3ImportManager::RemoveWorkFolder() {
+  if (FWorkFolder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(SysPath(FWorkFolder), ec);
+  FWorkFolder.clear();
+}
+
 void TInspectionV3ImportManager::PopulateFromSource() {
   const auto cancelled = [this] { return StepCancelled(); };
+  // Another import of this data folder (in this program or another) keeps
+  // the record and the working folder: this one waits for it.
+  if (!TakeImportLock()) return;
+  FTrustedUntil = TrustedTimeLimit();
   try {
     FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedArchivesPath());
   } catch (const Exception& e) {
@@ -240,6 +285,7 @@ void TInspectionV3ImportManager::PopulateFromSource() {
     typs::WriteLogEntry(typs::llWarn, kSource, u"Could not read the record of imported archives.", e.Message());
     NoteRecordNotKept();
   }
+  MakeWorkFolder();
   if (!FRoot.empty()) {
     const TStickFiles stick(FRoot);
     if (ExportFolderReadable(stick))
@@ -276,22 +322,38 @@ void TInspectionV3ImportManager::PopulateFromSource() {
       if (StepCancelled()) return;
       if (!AddCopy(rid, i)) ++FArchives[i].Unreadable;
     }
-  // The inspections that a newer unit's file on the stick holds: those are
-  // sent by the import of those files, never a second time from here.
-  if (!FCopies.empty() && !FRoot.empty()) {
-    try {
-      const auto newer = TMemoryStick::ListInspectionFiles(FDrive, nullptr, false);
-      for (const TInspectionFile& file : *newer) FInNewerFiles.insert(file.UID);
-    } catch (const std::exception& e) {
-      // Their import names what it cannot read; this one goes on without them.
-      typs::LogSwallowedException(kSource, u"Listing a newer unit's files", e);
-    }
-  }
+  FindNewerUnitsInspections();
   QueueLatestCopies();
   // Those with nothing to send are settled now: should nothing else be
   // found, no import step follows to delete or name them.
   if (!StepCancelled()) SettleArchives([this](const TArchive& AArchive) { return !SendsFrom(AArchive); });
   FlushRecord();
+  if (InspectionCount() == 0) RemoveWorkFolder();
+}
+
+void TInspectionV3ImportManager::FindNewerUnitsInspections() {
+  // Only a file that can be read and holds the inspection it is named for
+  // is imported by the newer units' import: another one keeps nothing from
+  // being sent from here.
+  if (FCopies.empty() || FRoot.empty()) return;
+  try {
+    const auto newer = TMemoryStick::ListInspectionFiles(FDrive, nullptr, false);
+    for (const TInspectionFile& file : *newer) {
+      if (FCopiesOf.count(file.UID) == 0 || FInNewerFiles.count(file.UID) > 0) continue;
+      try {
+        TImportInspectionInfo info;
+        const auto doc = TMemoryStick::LoadInspectionFile(file);
+        if (transfer::ReadInspectionHeader(*doc, file.Path, info) && info.Uid == file.UID)
+          FInNewerFiles.insert(file.UID);
+      } catch (const std::exception& e) {
+        typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not read \"%s\".", {ShownName(file.Path)}),
+                            ShownName(ErrorText(e)));
+      }
+    }
+  } catch (const std::exception& e) {
+    // Their import names what it cannot read; this one goes on without them.
+    typs::LogSwallowedException(kSource, u"Listing a newer unit's files", e);
+  }
 }
 
 bool TInspectionV3ImportManager::AddCopy(StringView APath, size_t AArchive) {
@@ -306,10 +368,47 @@ bool TInspectionV3ImportManager::AddCopy(StringView APath, size_t AArchive) {
     typs::WriteLogEntry(typs::llWarn, kSource, Format(u"Could not tell whether \"%s\" was imported before.", {ShownName(APath)}),
                         e.Message());
   }
-  copy.Key = AArchive == SIZE_MAX ? copy.Digest : FArchives[AArchive].Key;
   if (AArchive != SIZE_MAX) FArchives[AArchive].Copies.push_back(FCopies.size());
   FCopiesOf[copy.Info.Uid].push_back(FCopies.size());
   FCopies.push_back(std::move(copy));
+  return true;
+}
+
+bool TInspectionV3ImportManager::RecordHas(const TCopy& ACopy) const {
+  if (!FConfirmed) return false;
+  if (!ACopy.Digest.empty() && FConfirmed->Has(ACopy.Digest, ACopy.Info.Uid)) return true;
+  return ACopy.Archive != SIZE_MAX && !FArchives[ACopy.Archive].Key.empty() &&
+         FConfirmed->Has(FArchives[ACopy.Archive].Key, ACopy.Info.Uid);
+}
+
+bool TInspectionV3ImportManager::RecordHasOlder(const TCopy& ACopy) const {
+  if (!FConfirmed) return false;
+  if (!ACopy.Digest.empty() && FConfirmed->HasOlder(ACopy.Digest, ACopy.Info.Uid)) return true;
+  return ACopy.Archive != SIZE_MAX && !FArchives[ACopy.Archive].Key.empty() &&
+         FConfirmed->HasOlder(FArchives[ACopy.Archive].Key, ACopy.Info.Uid);
+}
+
+bool TInspectionV3ImportManager::ReadTime(TCopy& ACopy) {
+  if (ACopy.Timed) return ACopy.State != TCopyState::Unreadable;
+  ACopy.Timed = true;
+  // Populate read only the header, which every copy shares; the entries
+  // tell a later copy. A time beyond the present is not trusted: it never
+  // makes a copy the latest.
+  devices::TRidToInspection converter;
+  converter.Cancelled = [this] { return StepCancelled(); };
+  converter.TrustedUntil = FTrustedUntil;
+  std::unique_ptr<types::TInspection> inspection;
+  try {
+    inspection = converter.ConvertFile(ACopy.Info.FilePath, devices::TRidRead::Modifications);
+  } catch (const std::exception& e) {
+    LogUnreadable(ACopy.Info.FilePath, ErrorText(e));
+  }
+  if (!inspection) {
+    if (!converter.LastError().empty()) LogUnreadable(ACopy.Info.FilePath, converter.LastError());
+    ACopy.State = TCopyState::Unreadable;
+    return false;
+  }
+  ACopy.Time = {converter.TrustedModifiedTime(), inspection->ModifiedCount()};
   return true;
 }
 
@@ -318,55 +417,81 @@ void TInspectionV3ImportManager::QueueLatestCopies() {
   std::vector<TGUID> order;
   for (const TCopy& copy : FCopies)
     if (FCopiesOf[copy.Info.Uid].front() == static_cast<size_t>(&copy - FCopies.data())) order.push_back(copy.Info.Uid);
+  const auto notSending = [&](const std::vector<size_t>& AIndexes, TCopyState AState, StringView AWhy) {
+    for (const size_t i : AIndexes) {
+      FCopies[i].State = AState;
+      typs::WriteLogEntry(typs::llWarn, kSource,
+                          Format(u"Not sending legacy inspection \"%s\".", {ShownName(FCopies[i].Info.FilePath)}), AWhy);
+    }
+  };
   for (const TGUID& uid : order) {
+    if (StepCancelled()) return;
     const std::vector<size_t>& copies = FCopiesOf[uid];
     const String newerKey = NewerUnitKey(uid);
     if (FInNewerFiles.count(uid) > 0 || (FConfirmed && FConfirmed->Has(newerKey, uid))) {
       UpdateRecord([&] { FConfirmed->Seen(newerKey); });
-      for (const size_t i : copies) {
-        FCopies[i].State = TCopyState::Elsewhere;
-        typs::WriteLogEntry(typs::llWarn, kSource,
-                            Format(u"Not sending legacy inspection \"%s\".", {ShownName(FCopies[i].Info.FilePath)}),
-                            Format(u"Inspection %s is imported from a newer unit's file.", {GUIDToString(uid)}));
-      }
+      notSending(copies, TCopyState::Elsewhere,
+                 Format(u"Inspection %s is imported from a newer unit's file.", {GUIDToString(uid)}));
       continue;
     }
     // A copy that the record knows to be older than one the server has is
     // never a candidate; of the others the latest is sent.
     std::vector<size_t> candidates;
     for (const size_t i : copies) {
-      TCopy& copy = FCopies[i];
-      if (FConfirmed && !copy.Key.empty() && FConfirmed->HasOlder(copy.Key, uid))
-        copy.State = TCopyState::Older;
+      if (RecordHasOlder(FCopies[i]))
+        FCopies[i].State = TCopyState::Older;
       else
         candidates.push_back(i);
     }
+    const auto alike = [&](size_t a, size_t b) {
+      return !FCopies[a].Digest.empty() && FCopies[a].Digest == FCopies[b].Digest;
+    };
+    // What each holds is read when copies differ, or when the server has a
+    // copy from another stick or an earlier import to compare with; a copy
+    // that cannot be read is left out, costing only itself.
+    TConfirmedArchives::TCopyTime onServer;
+    const bool known = FConfirmed && FConfirmed->Latest(uid, onServer);
+    const bool allAlike = std::all_of(candidates.begin(), candidates.end(),
+                                      [&](size_t i) { return alike(i, candidates.front()); });
+    if (!allAlike || known) std::erase_if(candidates, [&](size_t i) { return !ReadTime(FCopies[i]); });
     if (candidates.empty()) continue;
-    const size_t latest = LatestOf(candidates);
+    size_t latest = allAlike ? candidates.front() : LatestOf(candidates);
     if (latest == SIZE_MAX) {
-      for (const size_t i : candidates) {
-        FCopies[i].State = TCopyState::Differ;
-        typs::WriteLogEntry(
-            typs::llWarn, kSource,
-            Format(u"Not sending legacy inspection \"%s\".", {ShownName(FCopies[i].Info.FilePath)}),
-            Format(u"Another copy of inspection %s differs from it and is as late.", {GUIDToString(uid)}));
-      }
+      notSending(candidates, TCopyState::Differ,
+                 Format(u"Another copy of inspection %s differs from it and is as late.", {GUIDToString(uid)}));
       continue;
     }
     bool confirmed = false;
+    for (const size_t i : candidates)
+      if ((i == latest || alike(i, latest)) && RecordHas(FCopies[i])) confirmed = true;
+    // The server holds a copy of another content: one later than all found
+    // here makes them older ones; one as late, a copy that cannot be told
+    // apart from them.
+    if (!confirmed && known && onServer >= FCopies[latest].Time) {
+      const bool later = onServer > FCopies[latest].Time;
+      notSending(candidates, later ? TCopyState::Older : TCopyState::Differ,
+                 Format(later ? u"The server holds a later copy of inspection %s."
+                              : u"The server holds a copy of inspection %s as late as this one that differs from it.",
+                        {GUIDToString(uid)}));
+      for (const size_t i : candidates)
+        if (later && !FCopies[i].Digest.empty()) UpdateRecord([&] { FConfirmed->AddOlder(FCopies[i].Digest, uid); });
+      continue;
+    }
     for (const size_t i : candidates) {
       TCopy& copy = FCopies[i];
       // Copies whose bytes cannot be told apart from the latest's are other copies.
-      const bool same = i == latest || (!copy.Digest.empty() && copy.Digest == FCopies[latest].Digest);
-      copy.State = i == latest ? TCopyState::Send : same ? TCopyState::Same : TCopyState::Older;
-      if (same && FConfirmed && !copy.Key.empty() && FConfirmed->Has(copy.Key, uid)) confirmed = true;
+      copy.State = i == latest ? TCopyState::Send : alike(i, latest) ? TCopyState::Same : TCopyState::Older;
     }
     for (const size_t i : copies)
-      if (FCopies[i].State != TCopyState::Older) FCopies[i].Confirmed = confirmed;
-    // The record's lines of the files met here are kept.
-    for (const size_t i : copies)
-      if (FConfirmed && !FCopies[i].Key.empty() && (FCopies[i].Confirmed || FCopies[i].State == TCopyState::Older))
-        UpdateRecord([&] { FConfirmed->Seen(FCopies[i].Key); });
+      if (FCopies[i].State == TCopyState::Send || FCopies[i].State == TCopyState::Same) FCopies[i].Confirmed = confirmed;
+    // The record's lines of the content met here are kept.
+    for (const size_t i : copies) {
+      const TCopy& copy = FCopies[i];
+      if (!FConfirmed || !(copy.Confirmed || copy.State == TCopyState::Older)) continue;
+      if (!copy.Digest.empty()) UpdateRecord([&] { FConfirmed->Seen(copy.Digest); });
+      if (copy.Archive != SIZE_MAX && !FArchives[copy.Archive].Key.empty())
+        UpdateRecord([&] { FConfirmed->Seen(FArchives[copy.Archive].Key); });
+    }
     for (const size_t i : copies)
       if (FCopies[i].State == TCopyState::Older)
         typs::WriteLogEntry(typs::llWarn, kSource,
@@ -376,40 +501,34 @@ void TInspectionV3ImportManager::QueueLatestCopies() {
     if (confirmed) {
       // Confirmed by the server at an earlier import of this very content.
       NoteAlreadyImported(uid);
-    } else {
-      AddInspection(FCopies[latest].Info);
-      FQueued[uid] = latest;
+      continue;
+    }
+    AddInspection(FCopies[latest].Info);
+    FQueued[uid] = latest;
+    // An earlier import began to send it and ended before the server
+    // answered: the server may hold it and cannot tell. Said before sending.
+    if (FConfirmed && !FCopies[latest].Digest.empty() && FConfirmed->IsSending(FCopies[latest].Digest, uid)) {
+      typs::WriteLogEntry(typs::llWarn, kSource,
+                          Format(u"Inspection %s may already be on the server.", {GUIDToString(uid)}),
+                          Format(u"An earlier import began to send \"%s\" and ended before the server answered.",
+                                 {ShownName(FCopies[latest].Info.FilePath)}));
+      NoteMayBeOnServer(uid);
     }
   }
 }
 
 size_t TInspectionV3ImportManager::LatestOf(const std::vector<size_t>& ACandidates) {
+  // Of copies that differ the one with the latest trusted time, then the
+  // most entries, whatever its archive is called; two that differ and are
+  // alike in both tell nothing.
   const auto alike = [&](size_t a, size_t b) {
     return !FCopies[a].Digest.empty() && FCopies[a].Digest == FCopies[b].Digest;
   };
-  if (std::all_of(ACandidates.begin(), ACandidates.end(), [&](size_t i) { return alike(i, ACandidates.front()); }))
-    return ACandidates.front();
-  // Populate read only their headers, which every copy shares: the time of
-  // their last entry and the number of entries tell a later copy, whatever
-  // its archive is called. A copy whose entries cannot be read keeps what its
-  // header says, and loses to any copy that can.
-  for (const size_t i : ACandidates) {
-    TCopy& copy = FCopies[i];
-    if (const auto read = ReadRidInfo(
-            copy.Info.FilePath, [this] { return StepCancelled(); }, devices::TRidRead::Modifications)) {
-      copy.Info.ModifiedTime = read->ModifiedTime;
-      copy.Info.ModifiedCount = read->ModifiedCount;
-    }
-  }
-  const auto later = [&](size_t a, size_t b) {
-    return std::tie(FCopies[a].Info.ModifiedTime, FCopies[a].Info.ModifiedCount) >
-           std::tie(FCopies[b].Info.ModifiedTime, FCopies[b].Info.ModifiedCount);
-  };
   size_t latest = ACandidates.front();
   for (const size_t i : ACandidates)
-    if (later(i, latest)) latest = i;
+    if (FCopies[i].Time > FCopies[latest].Time) latest = i;
   for (const size_t i : ACandidates)
-    if (!later(latest, i) && !alike(i, latest) && i != latest) return SIZE_MAX;
+    if (i != latest && !(FCopies[latest].Time > FCopies[i].Time) && !alike(i, latest)) return SIZE_MAX;
   return latest;
 }
 
@@ -431,14 +550,11 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
   archive.Name = AEntry.Name;
   // Each archive in a folder of its own: equal entry names in two archives
   // are two files.
-  archive.Folder = FPathTmp + u"archives/" + AEntry.Name;
-  const String copy = FPathTmp + u"archives/" + AEntry.Name + u".zip-copy";
-  std::error_code ec;
-  fs::remove_all(SysPath(archive.Folder), ec);
+  archive.Folder = FWorkFolder + AEntry.Name;
+  const String copy = FWorkFolder + AEntry.Name + u".zip-copy";
   if (AEntry.Size > MaxStickExportZip)
     return Leave(rel, typs::TranslateKey(u"too large to read"),
                  Format(u"It is larger than %d bytes.", {static_cast<int64_t>(MaxStickExportZip)}));
-  ForceDirectories(FPathTmp + u"archives");
   struct TCopyGuard {
     String Path;
     ~TCopyGuard() { DeleteFile(Path); }
@@ -451,7 +567,20 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
     return Leave(rel, typs::TranslateKey(u"cannot be read"), e.Message());
   }
   try {
-    const uint64_t declared = ZipDeclaredSize(copy);
+    // Its directory tells what it would unpack to: an archive beyond what
+    // the search reads or the room allows stays whole, and nothing of it is
+    // written here.
+    const TZipContents contents = ZipContents(copy);
+    if (contents.Entries > kMaxSearchEntries)
+      return Leave(rel, Format(typs::TranslateKey(u"more than %d files in it"), {static_cast<int64_t>(kMaxSearchEntries)}),
+                   Format(u"It unpacks to %d files and folders; an import reads at most %d.",
+                          {static_cast<int64_t>(std::min<uint64_t>(contents.Entries, INT64_MAX)),
+                           static_cast<int64_t>(kMaxSearchEntries)}));
+    if (contents.Depth > static_cast<uint64_t>(kMaxSearchDepth))
+      return Leave(rel, Format(typs::TranslateKey(u"more than %d folders deep"), {kMaxSearchDepth}),
+                   Format(u"A file in it lies %d folders deep; an import reads at most %d.",
+                          {static_cast<int64_t>(std::min<uint64_t>(contents.Depth, INT64_MAX)), kMaxSearchDepth}));
+    const uint64_t declared = contents.DeclaredSize;
     if (declared > MaxUnpackedArchive)
       return Leave(rel, typs::TranslateKey(u"too large to unpack"),
                    Format(u"It unpacks to %d bytes, more than %d.",
@@ -475,6 +604,7 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
     for (const auto& [path, count] : writers)
       if (count > 1) archive.Overwritten += count;
   } catch (const Exception& e) {
+    std::error_code ec;
     fs::remove_all(SysPath(archive.Folder), ec);
     return Leave(rel, typs::TranslateKey(u"cannot be unpacked"), e.Message());
   }
@@ -491,6 +621,7 @@ void TRidImportManager::ImportRidFiles(const std::function<String(const TImportI
                                        bool DeleteConverted) {
   const auto converter = ConverterWithReasons();
   converter->Cancelled = [this] { return ImportTerminated(); };
+  converter->TrustedUntil = TrustedTimeLimit();
   bool terminated = false;
   for (const TImportInspectionInfo& info : QueuedInspections()) {
     if (terminated) {
@@ -503,8 +634,14 @@ void TRidImportManager::ImportRidFiles(const std::function<String(const TImportI
       if (!inspection) {
         SetInspectionResult(info.Uid, false, converter->LastError());
       } else {
-        PushInspection(*inspection, {});
-        InspectionConfirmed(info);
+        InspectionSending(info);
+        try {
+          PushInspection(*inspection, {});
+        } catch (const EInspectionUpdateFailed&) {
+          InspectionRefused(info);
+          throw;
+        }
+        InspectionConfirmed(info, {converter->TrustedModifiedTime(), inspection->ModifiedCount()});
         if (DeleteConverted) DeleteFile(path);
         SetInspectionResult(info.Uid, true, u"");
       }
@@ -515,31 +652,40 @@ void TRidImportManager::ImportRidFiles(const std::function<String(const TImportI
   }
 }
 
-void TInspectionV3ImportManager::InspectionConfirmed(const TImportInspectionInfo& AInfo) {
+void TInspectionV3ImportManager::InspectionSending(const TImportInspectionInfo& AInfo) {
+  const auto it = FQueued.find(AInfo.Uid);
+  if (it == FQueued.end() || FCopies[it->second].Digest.empty()) return;
+  // Kept before it goes: should the program end before the server answers,
+  // the next import says that the server may hold it.
+  UpdateRecord([&] { FConfirmed->BeginSending(FCopies[it->second].Digest, AInfo.Uid); });
+}
+
+void TInspectionV3ImportManager::InspectionRefused(const TImportInspectionInfo& AInfo) {
+  const auto it = FQueued.find(AInfo.Uid);
+  if (it == FQueued.end() || FCopies[it->second].Digest.empty()) return;
+  UpdateRecord([&] { FConfirmed->EndSending(FCopies[it->second].Digest, AInfo.Uid); });
+}
+
+void TInspectionV3ImportManager::InspectionConfirmed(const TImportInspectionInfo& AInfo,
+                                                     const TConfirmedArchives::TCopyTime& ASent) {
   // Kept at once: an import that ends early (a failure, a crash) must not
-  // send it again either. The copies of other content are older ones: they
-  // are never sent after it.
+  // send it again either, nor any copy of the same content, from this stick
+  // or another. The copies of other content found here are older ones: they
+  // are never sent after it, nor is any older copy found later.
   const auto it = FCopiesOf.find(AInfo.Uid);
   if (it == FCopiesOf.end()) return;
+  UpdateRecord([&] { FConfirmed->SetLatest(AInfo.Uid, ASent); });
   for (const size_t i : it->second) {
     TCopy& copy = FCopies[i];
     if (copy.State == TCopyState::Same && copy.Archive == SIZE_MAX) {
       // Our own copy of what the server now has.
       DeleteFile(copy.Info.FilePath);
-      continue;
     }
-    if (!FConfirmed || copy.Key.empty() || (copy.Archive != SIZE_MAX && FArchives[copy.Archive].Gone)) continue;
-    try {
-      if (copy.State == TCopyState::Older)
-        FConfirmed->AddOlder(copy.Key, AInfo.Uid);
-      else if (copy.Archive != SIZE_MAX)
-        FConfirmed->Add(copy.Key, AInfo.Uid);
-    } catch (const Exception& e) {
-      typs::WriteLogEntry(typs::llWarn, kSource,
-                          Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AInfo.Uid)}),
-                          e.Message());
-      NoteRecordNotKept();
-    }
+    if (copy.Digest.empty()) continue;
+    if (copy.State == TCopyState::Older)
+      UpdateRecord([&] { FConfirmed->AddOlder(copy.Digest, AInfo.Uid); });
+    else if (copy.State == TCopyState::Send || copy.State == TCopyState::Same)
+      UpdateRecord([&] { FConfirmed->Add(copy.Digest, AInfo.Uid); });
   }
 }
 
@@ -552,14 +698,15 @@ void TInspectionV3ImportManager::ImportInspectionsFromSource() {
     // What stays on the stick is told after a failed import too.
     SettleArchives(all);
     FlushRecord();
+    RemoveWorkFolder();
     throw;
   }
   SettleArchives(all);
   FlushRecord();
+  RemoveWorkFolder();
 }
 
 void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const TArchive&)>& AWhich) {
-  std::vector<String> gone;  // record keys
   for (TArchive& archive : FArchives) {
     if (archive.Settled || !AWhich(archive)) continue;
     archive.Settled = true;
@@ -567,13 +714,20 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
     // Nothing more is read from its unpacked copy; the next import unpacks it anew.
     std::error_code ec;
     fs::remove_all(SysPath(archive.Folder), ec);
-    int32_t notImported = 0, older = 0, differ = 0, elsewhere = 0;
-    const int32_t count = static_cast<int32_t>(archive.Copies.size());
+    int32_t notImported = 0, older = 0, differ = 0, elsewhere = 0, unreadable = archive.Unreadable;
+    int32_t count = 0;
     for (const size_t i : archive.Copies) {
+      // A copy whose entries cannot be read is a file that cannot be read.
+      if (FCopies[i].State == TCopyState::Unreadable) {
+        ++unreadable;
+        continue;
+      }
+      ++count;
       switch (FCopies[i].State) {
         case TCopyState::Older: ++older; break;
         case TCopyState::Differ: ++differ; break;
         case TCopyState::Elsewhere: ++elsewhere; break;
+        case TCopyState::Unreadable: break;
         case TCopyState::Send:
         case TCopyState::Same: notImported += !CopyImported(FCopies[i]); break;
       }
@@ -586,42 +740,35 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
     add(u"%d of %d inspections in it are older copies of ones found elsewhere", older, count);
     add(u"%d of %d inspections in it differ from copies found elsewhere that are as late", differ, count);
     add(u"%d of %d inspections in it are imported from a newer unit's file", elsewhere, count);
-    add(u"%d of %d files in it cannot be read", archive.Unreadable, count + archive.Unreadable);
+    add(u"%d of %d files in it cannot be read", unreadable, count + unreadable);
     add(u"%d of %d files in it unpack under the name of another", archive.Overwritten, archive.RidEntries);
     if (!archive.Unsearched.empty()) reason += (reason.empty() ? u"" : u"; ") + archive.Unsearched;
-    if (reason.empty()) {
-      // Only the content whose inspections the server confirmed leaves: an
-      // archive written anew since it was read stays, and is read again next time.
-      try {
-        if (archive.Key.empty()) throw EMemoryStickError(u"Its content could not be told.");
-        switch (TStickFiles(FRoot).DeleteIfContent(rel, archive.Key, MaxStickExportZip)) {
-          case TDeleteIfContent::Deleted:
-          case TDeleteIfContent::Gone:
-            archive.Gone = true;
-            gone.push_back(archive.Key);
-            break;
-          case TDeleteIfContent::Changed:
-            Leave(rel, typs::TranslateKey(u"it changed during the import"),
-                  u"It no longer holds what was imported; the next import reads it again.");
-            break;
-        }
-      } catch (const std::exception& e) {
-        Leave(rel, typs::TranslateKey(u"cannot be deleted"), ErrorText(e));
-      }
-    } else {
+    if (!reason.empty()) {
       // Each inspection's own failure is logged where it failed.
       Leave(rel, reason, IncludeTrailingPathDelimiter(FRoot) + rel);
+      continue;
+    }
+    // Only the content whose inspections the server confirmed leaves: an
+    // archive written anew since it was read stays, and is read again next
+    // time. The record keeps the lines of its content: the same archive on
+    // another stick is not sent again.
+    try {
+      if (archive.Key.empty()) throw EMemoryStickError(u"Its content could not be told.");
+      switch (TStickFiles(FRoot).DeleteIfContent(rel, archive.Key, MaxStickExportZip)) {
+        case TDeleteIfContent::Deleted:
+        case TDeleteIfContent::Gone: archive.Gone = true; break;
+        case TDeleteIfContent::Changed:
+          Leave(rel, typs::TranslateKey(u"it changed during the import"),
+                u"It no longer holds what was imported; the next import reads it again.");
+          break;
+      }
+    } catch (const std::exception& e) {
+      if (TMemoryStick::StickRemoved(FDrive, FRoot))
+        Leave(rel, typs::TranslateKey(u"the memory stick was removed during the import"), ErrorText(e));
+      else
+        Leave(rel, typs::TranslateKey(u"cannot be deleted"), ErrorText(e));
     }
   }
-  // The record keeps only what archives still on the stick need; one with
-  // the same content under another name may still be there.
-  std::vector<String> forget;
-  for (const String& key : gone) {
-    const bool needed = std::any_of(FArchives.begin(), FArchives.end(),
-                                    [&](const TArchive& AArchive) { return !AArchive.Gone && AArchive.Key == key; });
-    if (!key.empty() && !needed && std::find(forget.begin(), forget.end(), key) == forget.end()) forget.push_back(key);
-  }
-  UpdateRecord([&] { FConfirmed->Forget(forget); });
 }
 
 TFileInspectionV3ImportManager::TFileInspectionV3ImportManager(StringView APath) : FPath(Trim(APath)) {}

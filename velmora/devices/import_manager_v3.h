@@ -29,6 +29,12 @@ inline constexpr StringView StickExportFolder = u"QELT_sync/export";
 // when it cannot tell.
 bool HasExportArchives(StringView ARoot);
 
+// Times more than this far beyond the present (a unit whose clock was set
+// wrong) never make a copy of an inspection the latest.
+inline constexpr int64_t TrustedTimeMarginSeconds = 24 * 60 * 60;
+// The latest time an older unit's copy may carry and still count, packed.
+int64_t TrustedTimeLimit();
+
 // What both importers of ".rid" files do alike once they are queued.
 class TRidImportManager : public TInspectionImportManager {
  protected:
@@ -36,8 +42,13 @@ class TRidImportManager : public TInspectionImportManager {
   // to the server, until the import is terminated; with DeleteConverted a
   // file whose inspection went up is deleted.
   void ImportRidFiles(const std::function<String(const TImportInspectionInfo& Info)>& PathOf, bool DeleteConverted);
-  // On the import thread, once the server has confirmed an inspection.
-  virtual void InspectionConfirmed(const TImportInspectionInfo& AInfo) { (void)AInfo; }
+  // On the import thread: an inspection's upload begins; it was refused by
+  // the server; the server has confirmed it (with what the copy sent holds).
+  virtual void InspectionSending(const TImportInspectionInfo& AInfo) { (void)AInfo; }
+  virtual void InspectionRefused(const TImportInspectionInfo& AInfo) { (void)AInfo; }
+  virtual void InspectionConfirmed(const TImportInspectionInfo& AInfo, const TConfirmedArchives::TCopyTime& ASent) {
+    (void)AInfo, (void)ASent;
+  }
 };
 
 // The most that one export archive may unpack to: a unit's exports hold
@@ -50,11 +61,15 @@ inline constexpr uint64_t UnpackRoomMargin = uint64_t{64} << 20;
 // An archive of the stick leaves it only once the server has confirmed every
 // inspection in it. One that stays is unpacked again at the next import; its
 // inspections that the server confirmed are then counted as already
-// imported, never sent again (the record is TConfirmedArchives, in the
-// program's own data folder). An archive with nothing left to send is
-// settled as soon as populating finds it (deleted, or named as left): an
-// import that finds nothing new has no import step. Everything the import
-// leaves on the stick is named in its summary and in the event log.
+// imported, never sent again, and so is the same content found on another
+// stick (the record is TConfirmedArchives, in the program's own data
+// folder, keyed by each ".rid" file's digest and size). An archive with
+// nothing left to send is settled as soon as populating finds it (deleted,
+// or named as left): an import that finds nothing new has no import step.
+// Everything the import leaves on the stick is named in its summary and in
+// the event log. Archives are unpacked into a folder of this import's own,
+// below the working folder, and only once their directory shows that they
+// fit the bounds of the search.
 class TInspectionV3ImportManager : public TRidImportManager {
  public:
   // The stick's export folder and the local folder for unpacked files
@@ -70,7 +85,9 @@ class TInspectionV3ImportManager : public TRidImportManager {
  protected:
   void ImportInspectionsFromSource() override;
   void PopulateFromSource() override;
-  void InspectionConfirmed(const TImportInspectionInfo& AInfo) override;
+  void InspectionSending(const TImportInspectionInfo& AInfo) override;
+  void InspectionRefused(const TImportInspectionInfo& AInfo) override;
+  void InspectionConfirmed(const TImportInspectionInfo& AInfo, const TConfirmedArchives::TCopyTime& ASent) override;
 
  private:
   // One ".rid" file found for an inspection: in an archive, or left in the
@@ -80,19 +97,21 @@ class TInspectionV3ImportManager : public TRidImportManager {
   // then their number of entries), and a copy counts as imported only when
   // the server confirmed its very content.
   enum class TCopyState {
-    Send,      // the latest copy
-    Same,      // alike byte for byte with the latest
-    Older,     // an older copy than the latest (or than one the server has)
-    Differ,    // as late as another copy that differs: which one is meant cannot be told, none is sent
-    Elsewhere  // a newer unit's file holds the inspection: that one is sent, never this
+    Send,       // the latest copy
+    Same,       // alike byte for byte with the latest
+    Older,      // an older copy than the latest (or than one the server has)
+    Differ,     // as late as another copy that differs: which one is meant cannot be told, none is sent
+    Elsewhere,  // a newer unit's file holds the inspection: that one is sent, never this
+    Unreadable  // its entries cannot be read: never compared with the others, never sent
   };
   struct TCopy {
     TImportInspectionInfo Info;  // FilePath: the unpacked file
-    String Digest;               // of the file's bytes; empty when none could be made
-    String Key;                  // in the record: the archive's, or the loose file's digest
+    String Digest;               // the key of the file's bytes in the record; empty when none could be made
     size_t Archive = SIZE_MAX;   // index into FArchives; SIZE_MAX for a loose file
     TCopyState State = TCopyState::Send;
     bool Confirmed = false;      // the server holds this content (from an earlier import)
+    bool Timed = false;          // Time has been read
+    TConfirmedArchives::TCopyTime Time;  // its latest trusted time and its entries
   };
   struct TArchive {
     String Name;    // in the stick's export folder
@@ -107,7 +126,21 @@ class TInspectionV3ImportManager : public TRidImportManager {
     bool Gone = false;           // deleted from the stick
   };
   bool ExportFolderReadable(const TStickFiles& AStick);
+  // This import's own folder for the archives it unpacks, made anew; the
+  // folders that ended imports left are removed first.
+  void MakeWorkFolder();
+  void RemoveWorkFolder();
   void UnpackArchive(const TStickFiles& AStick, const TStickEntry& AEntry);
+  // The inspections held by a newer unit's file on the stick that can be
+  // read: those files are imported by their own import.
+  void FindNewerUnitsInspections();
+  // What the record says of a copy: by its own content, or (lines of
+  // earlier versions) by its archive's.
+  bool RecordHas(const TCopy& ACopy) const;
+  bool RecordHasOlder(const TCopy& ACopy) const;
+  // Reads what a copy holds (its trusted time and entries) once; false when
+  // its entries cannot be read.
+  bool ReadTime(TCopy& ACopy);
   // Reads one ".rid" file's information as a copy; false when it cannot be read.
   bool AddCopy(StringView APath, size_t AArchive);
   // Picks, for each inspection, the copy to send (the latest) and queues it
@@ -135,11 +168,13 @@ class TInspectionV3ImportManager : public TRidImportManager {
   String FRoot;
   String FPathExports;
   String FPathTmp;
+  String FWorkFolder;  // this import's own, below FPathTmp; empty when none was made
+  int64_t FTrustedUntil = 0;
   std::vector<TArchive> FArchives;
   std::vector<TCopy> FCopies;
   std::map<TGUID, std::vector<size_t>, TGuidLess> FCopiesOf;  // uid -> indexes into FCopies, as found
   std::map<TGUID, size_t, TGuidLess> FQueued;                  // uid -> the copy queued to be sent
-  std::set<TGUID, TGuidLess> FInNewerFiles;                    // inspections of a newer unit's files on the stick
+  std::set<TGUID, TGuidLess> FInNewerFiles;                    // inspections of readable newer unit's files on the stick
   std::unique_ptr<TConfirmedArchives> FConfirmed;                // none when it could not be read
 };
 

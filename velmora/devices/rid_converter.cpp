@@ -382,7 +382,9 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
   std::unique_ptr<types::TSpotList> list = spots ? std::make_unique<types::TSpotList>() : nullptr;
   std::optional<TMeasurementEntry> current;
   int32_t entries = 0;
-  int64_t latestEntry = 0;
+  int64_t latestEntry = 0, trustedEntry = 0;
+  const auto trusted = [&](int64_t ATime) { return TrustedUntil == 0 || ATime <= TrustedUntil; };
+  FTrustedModified = 0;
   const auto finishEntry = [&] {
     if (!current) return;
     if (Cancelled && Cancelled()) throw EInvalidRidFile(u"Operation terminated");
@@ -392,7 +394,9 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
                                                   u"writes for one inspection.",
                                                   {static_cast<int64_t>(MaxRidEntries)}));
     ++entries;
-    latestEntry = std::max(latestEntry, PackOleDateTime(current->TimeStamp));
+    const int64_t time = PackOleDateTime(current->TimeStamp);
+    latestEntry = std::max(latestEntry, time);
+    if (trusted(time)) trustedEntry = std::max(trustedEntry, time);
     if (list) AddSpotOfEntry(list.get(), *current, entries, FReasonMap);
     current.reset();
   };
@@ -416,7 +420,12 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
                                type == rtCScan1 || type == rtCScan2 || type == rtEntryEnd;
       const bool wanted = type == rtInfo || type == rtInfoTime || type == rtInfoEnd ||
                           (type == rtEntry && entryTimes) ||
-                          (current && (spots ? entryRecord : type == rtEntryTime || type == rtEntryEnd));
+                          // Reading the entries' times, the records that would
+                          // reject the file are checked too: a copy told the
+                          // latest can be converted.
+                          (current && (spots ? entryRecord
+                                             : type == rtEntryTime || type == rtEntryEnd || type == rtTemplate ||
+                                                   type == rtDecision));
       if (!wanted) {
         // Skipped unread: the payload and its check sum.
         ABytes.Skip(uint64_t{length} + 4);
@@ -539,6 +548,7 @@ std::unique_ptr<types::TInspection> TRidToInspection::Convert(TRidBytes& ABytes,
   // The inspection.
   const int64_t created = PackOleDateTime(info.TimeStamp);
   const int64_t modified = std::max(created, latestEntry);
+  FTrustedModified = std::max(trusted(created) ? created : 0, trustedEntry);
   // The offset in force when the inspection was made: the server places its
   // times by it, and today's may belong to the other season.
   int32_t bias = 0;

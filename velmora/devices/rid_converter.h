@@ -108,7 +108,8 @@ enum class TRidRead {
   Information,    // the inspection information only: reading ends at record 113
   Modifications,  // that, and each entry's time and their count (what tells a later copy of an
                   // inspection from an earlier one): the modification time and count are those of
-                  // the whole file, but no spot is built and the C-scans are skipped unread
+                  // the whole file, and a record that would reject it is checked, but no spot is
+                  // built and the C-scans are skipped unread
   Everything      // the inspection with its spots
 };
 
@@ -131,11 +132,18 @@ class TRidToInspection {
   // Asked between records and between spots: true ends the conversion with
   // no inspection and "Operation terminated" in LastError.
   std::function<bool()> Cancelled;
+  // Times later than this packed date-time (a unit whose clock was set
+  // wrong) do not count in TrustedModifiedTime; 0: every time counts.
+  int64_t TrustedUntil = 0;
+  // Of the last conversion: the latest of the creation time and the
+  // entries' times that count; 0 when none does.
+  int64_t TrustedModifiedTime() const { return FTrustedModified; }
 
  private:
   std::unique_ptr<types::TInspection> Convert(TRidBytes& ABytes, const String& ARejected, TRidRead ARead);
 
   String FLastError;
+  int64_t FTrustedModified = 0;
   std::map<String, TGUID> FReasonMap;
 };
 

@@ -70,6 +70,7 @@ TDeviceImportDialog::TDeviceImportDialog(TInspectionImportManager* AImportManage
   FImportManager->OnDonePopulating = [this](TInspectionImportManager*) { DonePopulating(); };
   FImportManager->OnError = [this](TInspectionImportManager*) { ManagerError(); };
   FImportManager->OnInspectionImported = [this](TInspectionImportManager*) { InspectionImported(); };
+  FImportManager->OnWaiting = [this](TInspectionImportManager*) { WaitingChanged(); };
   ShowGathering();
   FImportManager->Populate();
 }
@@ -80,6 +81,7 @@ TDeviceImportDialog::~TDeviceImportDialog() {
   FImportManager->OnDonePopulating = nullptr;
   FImportManager->OnError = nullptr;
   FImportManager->OnInspectionImported = nullptr;
+  FImportManager->OnWaiting = nullptr;
 }
 
 void TDeviceImportDialog::SetButton(const String& caption, TButtonAction action) {
@@ -96,6 +98,17 @@ void TDeviceImportDialog::ShowGathering() {
   FCtlProgressText->SetCaption(u"");
   SetButton(TranslateKey(u"[action]Cancel"), TButtonAction::Cancel);
   FCtlButton->SetEnabled(true);
+}
+
+void TDeviceImportDialog::WaitingChanged() {
+  // Only while gathering: a Cancel clicked meanwhile has said its own.
+  if (FButtonAction != TButtonAction::Cancel || FImportManager->Status() != imsPopulating || FLongOperation) return;
+  FCtlSubTitle->SetCaption(
+      FImportManager->WaitingForOtherImport()
+          ? TranslateKey(u"Another import of inspections is running on this computer, in this or another window of "
+                         u"the program. This one waits until it has ended; Cancel stops waiting.")
+          : TranslateKey(u"Gathering inspections information from the device."));
+  FitSubTitle();
 }
 
 void TDeviceImportDialog::ShowImporting() {
@@ -142,7 +155,14 @@ void TDeviceImportDialog::DonePopulating() {
   const int32_t count = FImportManager->InspectionCount();
   if (count > 0) {
     FCtlTitle->SetCaption(TranslateKey(u"Ready To Import"));
-    FCtlSubTitle->SetCaption(Format(TranslateKey(u"Inspections found: %d."), {count}));
+    String subtitle = Format(TranslateKey(u"Inspections found: %d."), {count});
+    // Said before they are sent again: the server cannot tell whether it has them.
+    if (const int32_t uncertain = FImportManager->MayBeOnServerCount(); uncertain > 0)
+      subtitle += u" " + Format(TranslateKey(u"%d of them may already be on the server: an earlier import was "
+                                             u"sending them when it ended unfinished. Import sends them again."),
+                                {uncertain});
+    FCtlSubTitle->SetCaption(subtitle);
+    FitSubTitle();
     FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
     SetButton(TranslateKey(u"[action]Import"), TButtonAction::Import);
     FCtlButton->SetEnabled(true);

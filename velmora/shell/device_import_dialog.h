@@ -39,6 +39,8 @@ class TDeviceImportDialog : public platform::vcl::TForm {
   void DonePopulating();
   void DoneImporting();
   void InspectionImported();
+  // Populate began or ended waiting for another import of the data folder.
+  void WaitingChanged();
   void ManagerError();
   void ButtonClick();
   void CancelClick();

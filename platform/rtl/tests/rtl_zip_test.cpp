@@ -83,6 +83,18 @@ TEST_F(RtlZip, HostileNamesFailTheWholeArchiveBeforeAnythingIsWritten) {
   }
 }
 
+// What an archive would make is told from its directory: files, the folders
+// on their way (named or not, "\\" as "/"), and how deep they lie.
+TEST_F(RtlZip, ContentsAreToldFromTheDirectoryAlone) {
+  const fs::path zip = Crafted({"top.rid", "a/b/c.rid", "a\\\\b\\\\d.rid", "e/", "e/f/", "x/"});
+  const TZipContents contents = ZipContents(U(zip));
+  EXPECT_EQ(contents.Files, 3u);
+  EXPECT_EQ(contents.Entries, 3u + 5u);  // a/, a/b/, e/, e/f/, x/
+  EXPECT_EQ(contents.Depth, 2u);
+  EXPECT_EQ(contents.DeclaredSize, 6u * 7u);  // "payload" in each entry, the folders' too
+  EXPECT_THROW(ZipContents(U(Crafted({"ok.rid", "../out.rid"}))), EZipError);
+}
+
 TEST_F(RtlZip, DamagedArchivesFail) {
   Write(root_ / "src/a.txt", std::string(5000, 'q'));
   CreateZip(U(root_ / "ok.zip"), {{u"a.txt", U(root_ / "src/a.txt")}});
@@ -138,7 +150,7 @@ TEST_F(RtlZip, WithoutTheArchiveLibraryEveryCallFailsNamingItAndWritesNothing) {
     }
   };
   expectFailure([&] { ExtractZip(U(root_ / "ok.zip"), U(root_ / "out")); });
-  expectFailure([&] { ZipDeclaredSize(U(root_ / "ok.zip")); });
+  expectFailure([&] { ZipContents(U(root_ / "ok.zip")); });
   expectFailure([&] { CreateZip(U(root_ / "new.zip"), {{u"a.txt", U(root_ / "src/a.txt")}}); });
   EXPECT_FALSE(fs::exists(root_ / "out"));
   EXPECT_FALSE(fs::exists(root_ / "new.zip"));

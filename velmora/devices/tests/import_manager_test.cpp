@@ -111,29 +111,33 @@ TEST_F(ImportTest, TwoDevicesGetTheirOwnFeedbackAndUploadedFilesLeave) {
   EXPECT_EQ(entries[1].YearMonthString, u"2023-06-01");
 }
 
-TEST_F(ImportTest, AnUnreadableFileStopsTheImportBeforeAnyUpload) {
-  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+// A file that cannot be read costs only itself: it stays, named, and the
+// inspections beside it are imported, the one of which it would be a second
+// copy too.
+TEST_F(ImportTest, AnUnreadableFileCostsOnlyItself) {
+  const auto one = AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
   const auto bad = AddStickFile(kDeviceA, "202305", Uid(2), "<inspection/>");
-  AddStickFile(kDeviceA, "202305", Uid(3), StickDocument(Uid(3), "three"));
+  const auto three = AddStickFile(kDeviceA, "202305", Uid(3), StickDocument(Uid(3), "three"));
+  const auto badCopy = AddStickFile(kDeviceA, "202306", Uid(3), "<Inspection><uid>not well-formed");
   TStorageInspectionImportManager m(FEntry);
   m.Populate();
   WaitFor(m, imsDonePopulating);
   EXPECT_EQ(m.InspectionCount(), 2);
   int skipped = 0;
   for (const auto& e : Log(u"INSPECTION"))
-    skipped += e.Message == u"Skipping inspection (" + Utf8ToString(bad.string()) + u").";
-  EXPECT_EQ(skipped, 1);
+    skipped += e.Message == u"Skipping inspection (" + Utf8ToString(bad.string()) + u")." ||
+               e.Message == u"Skipping inspection (" + Utf8ToString(badCopy.string()) + u").";
+  EXPECT_EQ(skipped, 2);
   m.ImportInspections();
-  WaitFor(m, imsErrorImporting);
-  EXPECT_EQ(m.StatusMessage(),
-            u"Inspection count does not match the number of files found on the import device. Please try exporting "
-            u"from the QELT again.");
-  EXPECT_EQ(UploadCount(), 0);
-  // Every file stays on the stick, and the summary names each.
-  const String month = u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u"/202305/";
-  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + month + Utf8ToString(Uid(2)) + u".xml (cannot be read), " +
-                                month + Utf8ToString(Uid(1)) + u".xml (not imported), " + month + Utf8ToString(Uid(3)) +
-                                u".xml (not imported).");
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  EXPECT_EQ(UploadsOf(Uid(3)), 1);
+  EXPECT_FALSE(fs::exists(one) || fs::exists(three));
+  EXPECT_TRUE(fs::exists(bad) && fs::exists(badCopy));
+  const String device = u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u"/";
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: " + device + u"202305/" + Utf8ToString(Uid(2)) +
+                                u".xml (cannot be read), " + device + u"202306/" + Utf8ToString(Uid(3)) +
+                                u".xml (cannot be read).");
 }
 
 // One inspection in two files: alike, it is sent once and both leave; not
@@ -498,11 +502,11 @@ TEST_F(ImportAgainTest, AConfirmedInspectionGoesUpOnceWhileItsFeedbackCannotBeWr
   ASSERT_EQ(entries.size(), 2u);
   for (const auto& e : entries) EXPECT_EQ(e.Status, u"SUCCESS");
   EXPECT_NE(entries[0].InspectionUID, entries[1].InspectionUID);
-  // Nothing of the files that left is kept; the line of the version that the
-  // unit wrote over stays, as that version may still be on another stick.
-  const String record = Record();
-  EXPECT_EQ(std::count(record.begin(), record.end(), u'\n'), 1) << StringToUtf8(record);
-  EXPECT_NE(record.find(Utf8ToString(Uid(2))), String::npos) << StringToUtf8(record);
+  // The record keeps what the server confirmed, the version that the unit
+  // wrote over too: the same content on another stick is never sent again.
+  EXPECT_EQ(TConfirmedArchives(Utf8ToString((FTree.Root() / "app" / "confirmed-inspections.txt").string())).LineCount(),
+            3u)
+      << StringToUtf8(Record());
 }
 
 // One inspection in two versions on two sticks: the version that stays on
@@ -697,7 +701,107 @@ TEST_F(ImportAgainTest, DISABLED_AConfirmedInspectionThatCannotBeDeletedIsNotSen
   EXPECT_EQ(ImportOnce(0, 1), u"");
   EXPECT_EQ(UploadCount(), 1);
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(Record(), u"");
+  EXPECT_NE(Record().find(Utf8ToString(Uid(1)) + u" day="), String::npos) << StringToUtf8(Record());
+}
+
+// Two programs on one data folder: while B waits between populate and
+// import, A imports its stick, whose file stays (its feedback cannot be
+// written). B's import then writes the record anew (what no longer counts
+// outweighs what does); A's line must survive it, or A's next import sends
+// its inspection again. The record is written anew only from what its file
+// holds, and only by the import that holds the data folder's lock.
+TEST_F(ImportAgainTest, TwoImportsKeepEachOthersRecordLines) {
+  const TSecondStick a = AddSecondStick();
+  std::string lower = kDeviceA;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  WriteText(a.Root / "korvanthe-sync/inspections" / lower / "202305" / (Uid(1) + ".xml"), StickDocument(Uid(1), "A"));
+  fs::create_directories(FTree.Root() / "elsewhere");
+  fs::create_directory_symlink(FTree.Root() / "elsewhere", a.Root / "korvanthe-sync/inspections" / kDeviceA);
+  AddStickFile(kDeviceB, "202305", Uid(2), StickDocument(Uid(2), "B"));
+  // 500 files that left the stick, as an earlier version recorded them.
+  const std::string day = " day=" + std::to_string(TConfirmedArchives::Today()) + "\n";
+  std::string dead;
+  for (int i = 0; i < 500; ++i) {
+    char key[48];
+    std::snprintf(key, sizeof key, "%032X-7", i);
+    dead += std::string(key) + " " + Uid(1000 + i) + day + key + " gone\n";
+  }
+  WriteText(FTree.Root() / "app" / "confirmed-inspections.txt", dead);
+
+  TStorageInspectionImportManager b(FEntry);
+  b.Populate();
+  WaitFor(b, imsDonePopulating);
+  {
+    TStorageInspectionImportManager first(a.Entry);
+    first.Populate();
+    ASSERT_TRUE(PumpUntil([&] { return first.WaitingForOtherImport() || first.Status() != imsPopulating; }));
+    const bool waited = first.WaitingForOtherImport();
+    if (!waited) {
+      // Both ran at once: A imports fully while B waits.
+      WaitFor(first, imsDonePopulating);
+      first.ImportInspections();
+      WaitFor(first, imsErrorImporting);
+    }
+    b.ImportInspections();
+    WaitFor(b, imsDoneImporting);
+    if (waited) {
+      WaitFor(first, imsDonePopulating);
+      first.ImportInspections();
+      WaitFor(first, imsErrorImporting);
+    }
+  }
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  TStorageInspectionImportManager again(a.Entry);
+  again.Populate();
+  WaitFor(again, imsDonePopulating);
+  EXPECT_EQ(again.InspectionCount(), 0);
+  EXPECT_EQ(again.AlreadyImportedCount(), 1);
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  EXPECT_EQ(UploadsOf(Uid(2)), 1);
+}
+
+// One content on two sticks: stick A keeps an inspection (its feedback
+// cannot be written), stick B holds the same bytes (the unit got no
+// feedback and exported it again). Importing B counts it as imported and
+// lets it leave; A's copy, still there, is not sent again either.
+TEST_F(ImportAgainTest, OneContentOnTwoSticksIsSentOnce) {
+  const TSecondStick b = AddSecondStick();
+  const String lower = LowerDevice();
+  const auto kept = AddStickFile(StringToUtf8(lower), "202305", Uid(1), StickDocument(Uid(1), "one"));
+  fs::create_directories(FTree.Root() / "elsewhere");
+  fs::create_directory_symlink(FTree.Root() / "elsewhere", DeviceFolder(kDeviceA));
+  const String link = u"korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) + u" (a link, which is not followed)";
+  EXPECT_EQ(ImportOnce(1, 0, imsErrorImporting), LeftNote(link, lower, {1}));
+  const fs::path copy = b.Root / "korvanthe-sync/inspections" / kDeviceA / "202305" / (Uid(1) + ".xml");
+  WriteText(copy, StickDocument(Uid(1), "one"));
+  {
+    TStorageInspectionImportManager m(b.Entry);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), 0);
+    EXPECT_EQ(m.AlreadyImportedCount(), 1);
+    EXPECT_EQ(m.ImportNote(), u"");
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(ImportOnce(0, 1), LeftNote(link, lower, {1}));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+}
+
+// A stick taken away between populate and import: its files are named as
+// left because the stick was removed, not as changed.
+TEST_F(ImportAgainTest, AStickRemovedDuringTheImportIsSaidSo) {
+  AddStickFile(kDeviceA, "202305", Uid(1), StickDocument(Uid(1), "one"));
+  AddStickFile(kDeviceA, "202305", Uid(2), StickDocument(Uid(2), "two"));
+  TStorageInspectionImportManager m(FEntry);
+  m.Populate();
+  WaitFor(m, imsDonePopulating);
+  fs::rename(FStick, FTree.Root() / "pulled");
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting);
+  EXPECT_EQ(UploadCount(), 0);
+  EXPECT_EQ(m.ImportNote(), LeftNote(u"", Utf8ToString(kDeviceA), {1, 2}, u"the memory stick was removed during the import"));
+  fs::rename(FTree.Root() / "pulled", FStick);
 }
 
 TEST(ImportAgainSmallVolume, AConfirmedInspectionLeavesAFullStickOnceThereIsRoom) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -43,6 +44,19 @@ inline std::string StickDocument(const std::string& uid, const std::string& capt
   return doc + "\t</SpotList>\n</Inspection>\n";
 }
 
+// Dispatches the thread's messages until `done` holds, at most `seconds`;
+// answers it.
+inline bool PumpUntil(const std::function<bool()>& done, double seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    platform::win::MSG msg;
+    while (platform::win::PeekMessageW(&msg, nullptr, 0, 0, platform::win::PM_REMOVE))
+      platform::win::DispatchMessageW(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
 class ImportTest : public velmora::test::ServiceTest {
  protected:
   void SetUp() override {
@@ -72,9 +86,11 @@ class ImportTest : public velmora::test::ServiceTest {
   fs::path DeviceFolder(const std::string& device) { return FStick / "korvanthe-sync/inspections" / device; }
 
   // Dispatches the manager's messages until its status is `until` (or an
-  // error state), at most `seconds`.
+  // error state), at most `seconds`: until the message that ends the step
+  // is dispatched, or, when the step had ended already, briefly for it.
   void WaitFor(TInspectionImportManager& m, TImportManagerStatus until, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const bool ended = m.Status() == until;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(ended ? 0.1 : seconds);
     bool posted = false;
     auto done = m.OnDonePopulating, imported = m.OnDoneImporting, error = m.OnError;
     m.OnDonePopulating = [&](TInspectionImportManager* s) {
@@ -97,6 +113,20 @@ class ImportTest : public velmora::test::ServiceTest {
     }
     m.OnDonePopulating = done, m.OnDoneImporting = imported, m.OnError = error;
     EXPECT_EQ(m.Status(), until) << platform::rtl::StringToUtf8(m.StatusMessage());
+  }
+
+  // A second stick "sdc1" (8:33) beside the first.
+  struct TSecondStick {
+    fs::path Root;
+    TDriveLetter Key;
+    TStorageEntry Entry;
+  };
+  TSecondStick AddSecondStick() {
+    FTree.Add(FakeStorageTree::Stick("sdc", 32, "STICK2"));
+    TSecondStick stick{FTree.MountPoint("sdc", "sdc1"), platform::sys::MakeDriveKey(8, 33), {}};
+    stick.Entry.DriveLetter = stick.Key;
+    stick.Entry.DrivePath = platform::rtl::Utf8ToString(stick.Root.string() + "/");
+    return stick;
   }
 
   int UploadCount() {

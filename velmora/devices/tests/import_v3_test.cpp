@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "libs/typs/environment.h"
 #include "platform/rtl/rtl_zip.h"
@@ -16,6 +21,7 @@ namespace velmora {
 namespace {
 
 using namespace testing;
+using platform::rtl::Format;
 using platform::rtl::StringToUtf8;
 using platform::rtl::Utf8ToString;
 
@@ -206,21 +212,23 @@ TEST_F(ImportV3Test, AKeptArchiveIsNeverUploadedTwice) {
     EXPECT_TRUE(fs::exists(Exports() / "damaged.zip"));
   }
 
-  // The unit exports again under the same name: a new archive, read whole.
+  // The unit exports again under the same name: a new archive, read whole;
+  // of it only what the server does not have is sent.
   Zip(Exports() / "damaged.zip", {three, Rid(FWork / "b" / "four.rid", Uid(4), "four"), FWork / "b" / "junk.rid"});
-  import(3, 1);
-  EXPECT_EQ(UploadsOf(Uid(3)), 2);
+  import(2, 2);
+  EXPECT_EQ(UploadsOf(Uid(3)), 1);
   EXPECT_EQ(UploadsOf(Uid(4)), 1);
   EXPECT_EQ(UploadsOf(Uid(1)), 1);
 
-  // The server takes the refused one at last: the archive leaves the stick
-  // and the record forgets it, keeping what the other archive still needs.
+  // The server takes the refused one at last: the archive leaves the stick.
+  // The record keeps what the server confirmed of it: the same content on
+  // another stick is not sent again.
   Control("/_control/inspections?clear=1");
   EXPECT_EQ(import(1, 3), u"Left on the memory stick: QELT_sync/export/damaged.zip (1 of 3 files in it cannot be read).");
   EXPECT_EQ(UploadsOf(Uid(2)), 1);
   EXPECT_FALSE(fs::exists(Exports() / "refused.zip"));
   const std::string record = RecordLines(FTree.Root() / "app" / "confirmed-archives.txt");
-  EXPECT_EQ(record.find(Uid(1)), std::string::npos) << record;
+  EXPECT_NE(record.find(Uid(1)), std::string::npos) << record;
   EXPECT_NE(record.find(Uid(4)), std::string::npos) << record;
 }
 
@@ -339,8 +347,9 @@ TEST_F(ImportV3Test, TheLatestCopyIsToldByWhatItHolds) {
 }
 
 // Zips as a unit never writes them: entries that unpack to one file, a
-// ".rid" file deeper than the search goes. What could be read is imported;
-// the archive stays, named.
+// ".rid" file deeper than the search goes. What could be read is imported
+// and the archive stays, named; one deeper than the search goes is not
+// unpacked at all.
 TEST_F(ImportV3Test, AnArchiveWhoseFilesCannotAllBeReachedStays) {
   for (int i = 1; i <= 5; ++i) Rid(FWork / ("r" + std::to_string(i)), Uid(i), "x");
   fs::create_directories(Exports());
@@ -364,10 +373,10 @@ TEST_F(ImportV3Test, AnArchiveWhoseFilesCannotAllBeReachedStays) {
   WaitFor(m, imsDonePopulating);
   m.ImportInspections();
   WaitFor(m, imsDoneImporting);
-  EXPECT_EQ(UploadCount(), 3);
-  EXPECT_EQ(UploadsOf(Uid(2)) + UploadsOf(Uid(4)) + UploadsOf(Uid(5)), 3);
+  EXPECT_EQ(UploadCount(), 2);
+  EXPECT_EQ(UploadsOf(Uid(2)) + UploadsOf(Uid(4)), 2);
   EXPECT_EQ(m.ImportNote(),
-            u"Left on the memory stick: QELT_sync/export/deep.zip (searching it stopped at 16 folders deep), "
+            u"Left on the memory stick: QELT_sync/export/deep.zip (more than 16 folders deep), "
             u"QELT_sync/export/slashes.zip (2 of 2 files in it unpack under the name of another), "
             u"QELT_sync/export/twice.zip (2 of 2 files in it unpack under the name of another).");
   for (const char* zip : {"deep.zip", "slashes.zip", "twice.zip"}) EXPECT_TRUE(fs::exists(Exports() / zip)) << zip;
@@ -509,27 +518,49 @@ TEST_F(ImportV3Test, APipeNamedAsAnInspectionFileIsNotARegularFile) {
   }
 }
 
-// The record of confirmed inspections as a crash or another hand may leave
-// it: a line cut short spoils no other line, and foreign lines are skipped.
-TEST(ConfirmedArchives, ACutLineSpoilsNoOther) {
+// The record of confirmed inspections as a crash, an earlier version or
+// another hand may leave it: a line cut short spoils no other, foreign lines
+// are skipped, "gone" takes away what is above it. Written anew, it holds
+// what its file holds then, also what another program appended meanwhile,
+// and every kind of line reads back as it was.
+TEST(ConfirmedArchives, ALineOfAnyKindReadsBackAndARewriteKeepsWhatOthersAppended) {
   const fs::path dir = fs::temp_directory_path() / ("velmora-record-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const String path = Utf8ToString((dir / "record.txt").string());
-  const TGUID a = platform::rtl::StringToGUID(Utf8ToString(Uid(1))), b = platform::rtl::StringToGUID(Utf8ToString(Uid(2)));
-  std::ofstream(dir / "record.txt") << "not ours\nK1-10 " << Uid(1) << "\nK1-10 {0000";
-  {
-    TConfirmedArchives record(path);
-    EXPECT_TRUE(record.Has(u"K1-10", a));
-    EXPECT_FALSE(record.Has(u"K2-10", a));
-    record.Add(u"K2-10", b);
-  }
+  const auto uid = [](int n) { return platform::rtl::StringToGUID(Utf8ToString(Uid(n))); };
+  std::ofstream(dir / "record.txt") << "not ours\nK1-10 " << Uid(1) << "\nK3-10 " << Uid(3) << "\nK3-10 gone\nK1-10 {0000";
+  using TCopyTime = TConfirmedArchives::TCopyTime;
+  TConfirmedArchives record(path);
+  EXPECT_TRUE(record.Has(u"K1-10", uid(1)));
+  EXPECT_FALSE(record.Has(u"K2-10", uid(1)));
+  EXPECT_FALSE(record.Has(u"K3-10", uid(3)));
+  record.Add(u"K2-10", uid(2));
+  record.AddOlder(u"K5-10", uid(1));
+  record.BeginSending(u"K4-10", uid(4));
+  record.BeginSending(u"K6-10", uid(6));
+  record.EndSending(u"K6-10", uid(6));
+  record.SetLatest(uid(1), TCopyTime{100, 3});
+  record.SetLatest(uid(1), TCopyTime{90, 9});  // earlier: kept is the later one
+  // Another program appends meanwhile.
+  TConfirmedArchives(path).Add(u"K7-10", uid(7));
+  record.Flush();  // written anew: its undated line gets its day
+  EXPECT_EQ(ReadText(dir / "record.txt").find("gone"), std::string::npos);
   TConfirmedArchives again(path);
-  EXPECT_TRUE(again.Has(u"K1-10", a));
-  EXPECT_TRUE(again.Has(u"K2-10", b));
-  again.Forget({u"K1-10"});
-  again.Flush();
-  EXPECT_FALSE(TConfirmedArchives(path).Has(u"K1-10", a));
-  EXPECT_TRUE(TConfirmedArchives(path).Has(u"K2-10", b));
+  EXPECT_TRUE(again.Has(u"K1-10", uid(1)));
+  EXPECT_TRUE(again.Has(u"K2-10", uid(2)));
+  EXPECT_TRUE(again.Has(u"K7-10", uid(7)));
+  EXPECT_TRUE(again.HasOlder(u"K5-10", uid(1)));
+  EXPECT_FALSE(again.Has(u"K5-10", uid(1)));
+  EXPECT_TRUE(again.IsSending(u"K4-10", uid(4)));
+  EXPECT_FALSE(again.IsSending(u"K6-10", uid(6)));
+  TCopyTime latest;
+  ASSERT_TRUE(again.Latest(uid(1), latest));
+  EXPECT_EQ(latest, (TCopyTime{100, 3}));
+  EXPECT_FALSE(again.Latest(uid(2), latest));
+  // A confirmation ends the upload that was under way.
+  again.Add(u"K4-10", uid(4));
+  EXPECT_FALSE(TConfirmedArchives(path).IsSending(u"K4-10", uid(4)));
+  EXPECT_TRUE(TConfirmedArchives(path).Has(u"K4-10", uid(4)));
   fs::remove_all(dir);
 }
 
@@ -590,6 +621,316 @@ TEST_F(ImportV3Test, DISABLED_AnArchiveWithoutRoomStaysOnTheStick) {
 
 TEST(ImportV3SmallVolume, AnArchiveWithoutRoomStaysOnTheStick) {
   RunWithSmallVolume("ImportV3Test.DISABLED_AnArchiveWithoutRoomStaysOnTheStick");
+}
+
+// Two programs on one data folder import a stick each: stick 1 holds an
+// older unit's later export of an inspection, stick 2 its earlier export
+// (or another inspection). The second import waits from its populate on,
+// saying so, until the first has ended; it then finds a copy older than the
+// one the server holds, which is not sent and stays, named. Two different
+// inspections are both imported.
+TEST_F(ImportV3Test, TwoImportsOfOneDataFolderRunOneAfterTheOther) {
+  const TSecondStick second = AddSecondStick();
+  const fs::path exports2 = second.Root / "QELT_sync" / "export";
+  struct TCase {
+    int first, second;
+    String note;
+  } cases[] = {{1, 1,
+                u"Left on the memory stick: QELT_sync/export/export.zip (1 of 1 inspections in it are older copies of "
+                u"ones found elsewhere)."},
+               {2, 3, u""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.second);
+    Zip(Exports() / "export.zip", {Rid(FWork / "1" / (Uid(c.first) + ".rid"), Uid(c.first), "later", 45000.5, 3)});
+    Zip(exports2 / "export.zip", {Rid(FWork / "2" / (Uid(c.second) + ".rid"), Uid(c.second), "earlier", 45000.5, 1)});
+    TInspectionV3ImportManager one(FKey);
+    one.Populate();
+    WaitFor(one, imsDonePopulating);
+    TInspectionV3ImportManager two(second.Key);
+    bool told = false;
+    two.OnWaiting = [&](TInspectionImportManager* m) { told |= m->WaitingForOtherImport(); };
+    two.Populate();
+    // The first waits between its populate and its import, as a person does
+    // between the dialog's two steps.
+    ASSERT_TRUE(PumpUntil([&] { return told || two.Status() != imsPopulating; }));
+    EXPECT_TRUE(told);
+    EXPECT_EQ(two.Status(), imsPopulating);
+    one.ImportInspections();
+    WaitFor(one, imsDoneImporting);
+    WaitFor(two, imsDonePopulating);
+    EXPECT_EQ(two.Status(), imsDonePopulating);
+    EXPECT_FALSE(two.WaitingForOtherImport());
+    if (two.InspectionCount() > 0) {
+      two.ImportInspections();
+      WaitFor(two, imsDoneImporting);
+    }
+    EXPECT_EQ(one.ImportNote(), u"");
+    EXPECT_EQ(two.ImportNote(), c.note);
+    EXPECT_EQ(UploadsOf(Uid(c.first)), 1);
+    EXPECT_EQ(UploadsOf(Uid(c.second)), 1);
+    EXPECT_NE(Upload(0).find("W3"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Exports() / "export.zip"));
+    EXPECT_EQ(fs::exists(exports2 / "export.zip"), c.first == c.second);
+    fs::remove_all(exports2);
+    Control("/_control/inspections?clear=1");
+  }
+}
+
+// One archive copied onto two sticks, and one ".rid" file exported again in
+// another archive: what the server confirmed is never sent again, whichever
+// stick or archive it comes from, and the archives leave the sticks.
+TEST_F(ImportV3Test, AConfirmedContentIsNeverSentAgainFromAnotherStick) {
+  const TSecondStick second = AddSecondStick();
+  const fs::path exports2 = second.Root / "QELT_sync" / "export";
+  const fs::path one = Rid(FWork / "a" / "one.rid", Uid(1), "one");
+  const fs::path a = Zip(Exports() / "a.zip", {one, Rid(FWork / "a" / "two.rid", Uid(2), "two")});
+  fs::create_directories(exports2);
+  fs::copy_file(a, exports2 / "a.zip");
+  Zip(exports2 / "b.zip", {one, Rid(FWork / "b" / "three.rid", Uid(3), "three")});
+  const auto import = [&](TDriveLetter AKey, int32_t AQueued, int32_t AAlready) {
+    TInspectionV3ImportManager m(AKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), AQueued);
+    EXPECT_EQ(m.AlreadyImportedCount(), AAlready);
+    if (AQueued > 0) {
+      m.ImportInspections();
+      WaitFor(m, imsDoneImporting);
+    }
+    EXPECT_EQ(m.ImportNote(), u"");
+  };
+  import(FKey, 2, 0);
+  import(second.Key, 1, 2);
+  for (int uid = 1; uid <= 3; ++uid) EXPECT_EQ(UploadsOf(Uid(uid)), 1) << uid;
+  EXPECT_TRUE(fs::is_empty(Exports()));
+  EXPECT_TRUE(fs::is_empty(exports2));
+}
+
+// An archive of more files than an import reads (100,001 of one byte) is
+// refused from its directory: nothing of it is unpacked or read, it stays on
+// the stick, named, and the archive beside it is imported.
+TEST_F(ImportV3Test, AnArchiveOfMoreFilesThanAnImportReadsIsNotUnpacked) {
+  fs::create_directories(Exports());
+  const std::string py = "import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as f:\n"
+                         "  for i in range(100001): f.writestr('f%06d.rid' % i, b'x')\n";
+  std::ofstream(FWork / "make.py") << py;
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + (FWork / "make.py").string() + "' '" +
+                         (Exports() / "many.zip").string() + "'")
+                            .c_str()),
+            0);
+  Zip(Exports() / "small.zip", {Rid(FWork / (Uid(1) + ".rid"), Uid(1), "one")});
+  const int32_t warnings = typs::CountLogEntries(typs::llWarn, u"INSPECTION-V3");
+  TInspectionV3ImportManager m(FKey);
+  m.Populate();
+  WaitFor(m, imsDonePopulating, 600);
+  EXPECT_EQ(m.InspectionCount(), 1);
+  // Its line in the event log, and no line of a file read from it.
+  EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"INSPECTION-V3") - warnings, 1);
+  m.ImportInspections();
+  WaitFor(m, imsDoneImporting, 600);
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: QELT_sync/export/many.zip (more than 100000 files in it).");
+  EXPECT_TRUE(fs::exists(Exports() / "many.zip"));
+  EXPECT_FALSE(fs::exists(Exports() / "small.zip"));
+  // The working folder holds nothing once the import has ended.
+  size_t left = 0;
+  for (const auto& e : fs::recursive_directory_iterator(Unpacked() / "archives")) left += e.is_regular_file();
+  EXPECT_EQ(left, 0u);
+}
+
+// A newer unit's file that cannot be read, or that holds another inspection
+// than its name says, stands in for nothing: the archive's copy of the
+// inspection is sent and the archive leaves the stick.
+TEST_F(ImportV3Test, ANewerUnitsFileThatCannotBeReadStandsInForNothing) {
+  for (const std::string& text : {std::string("<Inspection><uid>not well-formed"), StickDocument(Uid(9), "nine")}) {
+    SCOPED_TRACE(text);
+    fs::remove_all(FStick / "korvanthe-sync");
+    fs::remove_all(FTree.Root() / "app");
+    Control("/_control/inspections?clear=1");
+    const fs::path newer = AddStickFile(kDeviceA, "202305", Uid(1), text);
+    Zip(Exports() / "a.zip", {Rid(FWork / "a" / "one.rid", Uid(1), "one")});
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    ASSERT_EQ(m.InspectionCount(), 1);
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+    EXPECT_EQ(m.ImportNote(), u"");
+    EXPECT_EQ(UploadsOf(Uid(1)), 1);
+    EXPECT_FALSE(fs::exists(Exports() / "a.zip"));
+    EXPECT_TRUE(fs::exists(newer));
+  }
+}
+
+// The latest copy at the edges of what copies hold: one whose only entry is
+// dated 2099 (a unit whose clock was set wrong) is not the latest, and one
+// whose entries cannot be read is named as such, never as an older copy,
+// while the copy that can be read is sent.
+TEST_F(ImportV3Test, AFutureTimeOrAnUnreadableEntryNeverMakesTheLatestCopy) {
+  const auto entry = [](int n, double days, const std::string& crc) {
+    return R"(, {"type": 242, "block": [[48, "guid", "{AAAAAAAA-0000-0000-0000-000000000001}"], [49, "text", "W)" +
+           std::to_string(n) + R"("]])" + crc + R"(}, {"type": 18, "double": )" + std::to_string(days) +
+           R"(}, {"type": 20, "block": [[84, "int", 0], [85, "text", "Surface contaminated"]]},
+           {"type": 23, "block": [[50, "int", 1], [771, "single", 4.0]]},
+           {"type": 24, "cscan": {"cols": 1, "rows": 1, "samples": [[1.0, 0.5]]}}, {"type": 114})";
+  };
+  const auto rid = [&](const fs::path& out, int uid, const std::string& entries) {
+    return RidOf(out, R"([{"type": 241, "block": [[33, "guid", ")" + Uid(uid) +
+                          R"("], [34, "int", 1], [36, "text", "x"]]}, {"type": 17, "double": 45000.5}, {"type": 113})" +
+                          entries + "]");
+  };
+  struct TCase {
+    int uid;
+    std::string wrong;  // the copy that must not win
+    String why;
+    int sentEntries;
+  } cases[] = {
+      {1, entry(1, 73000.5, ""), u"1 of 1 inspections in it are older copies of ones found elsewhere", 3},
+      {2, entry(1, 45000.6, "") + entry(2, 45000.7, R"(, "crc": "bad")") + entry(3, 45000.8, ""),
+       u"1 of 1 files in it cannot be read", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.uid);
+    fs::remove_all(Exports());
+    const std::string right = c.sentEntries == 3
+                                  ? entry(1, 45000.6, "") + entry(2, 45000.7, "") + entry(3, 45000.8, "")
+                                  : entry(1, 45000.6, "");
+    Zip(Exports() / "wrong.zip", {rid(FWork / "wrong" / "x.rid", c.uid, c.wrong)});
+    Zip(Exports() / "right.zip", {rid(FWork / "right" / "x.rid", c.uid, right)});
+    const String note = u"Left on the memory stick: QELT_sync/export/wrong.zip (" + c.why + u").";
+    for (int round = 1; round <= 2; ++round) {
+      TInspectionV3ImportManager m(FKey);
+      m.Populate();
+      WaitFor(m, imsDonePopulating);
+      EXPECT_EQ(m.InspectionCount(), round == 1 ? 1 : 0);
+      if (round == 1) {
+        m.ImportInspections();
+        WaitFor(m, imsDoneImporting);
+      }
+      EXPECT_EQ(m.ImportNote(), note);
+    }
+    EXPECT_EQ(UploadsOf(Uid(c.uid)), 1);
+    const std::string sent = Upload(UploadCount() - 1);
+    EXPECT_NE(sent.find("W" + std::to_string(c.sentEntries)), std::string::npos);
+    EXPECT_EQ(sent.find("W" + std::to_string(c.sentEntries + 1)), std::string::npos);
+    EXPECT_TRUE(fs::exists(Exports() / "wrong.zip"));
+    EXPECT_FALSE(fs::exists(Exports() / "right.zip"));
+  }
+  // A copy that cannot be read is not recorded as an older one.
+  EXPECT_EQ(RecordLines(FTree.Root() / "app" / "confirmed-archives.txt").find(Uid(2) + " older"), std::string::npos);
+}
+
+// The import of a program that is killed while its upload is on its way:
+// run by KilledImport.ImportIsSaidToBeMaybeOnTheServer in a process of its
+// own, on the stick, data folder and server that the environment names.
+TEST(KilledImport, DISABLED_ImportsUntilKilled) {
+  const char* server = std::getenv("VELMORA_KILLED_SERVER");
+  if (!server) GTEST_SKIP() << "runs only in the process that ImportIsSaidToBeMaybeOnTheServer starts";
+  platform::win::Headless();
+  platform::sys::SetStorageRoot(Utf8ToString(std::getenv("VELMORA_KILLED_STORAGE")));
+  typs::UserAppFolder = Utf8ToString(std::getenv("VELMORA_KILLED_APP"));
+  TWSInstance client(Utf8ToString(server), true, 0);
+  SetWebService(&client);
+  ASSERT_TRUE(client.LoginToWebService(u"admin", u"admin"));
+  const TDriveLetter key = platform::sys::MakeDriveKey(8, 17);
+  TStorageEntry entry;
+  entry.DriveLetter = key;
+  std::unique_ptr<TInspectionImportManager> m;
+  if (std::string(std::getenv("VELMORA_KILLED_KIND")) == "older")
+    m = std::make_unique<TInspectionV3ImportManager>(key);
+  else
+    m = std::make_unique<TStorageInspectionImportManager>(entry);
+  m->Populate();
+  ASSERT_TRUE(PumpUntil([&] { return m->Status() != imsPopulating; }, 60));
+  m->ImportInspections();
+  PumpUntil([&] { return false; }, 60);  // killed meanwhile
+  SetWebService(nullptr);
+}
+
+// A program killed while it sends an inspection: the next import cannot
+// know whether the server took it (the server cannot tell either), so it
+// says so before sending it again, for a newer unit's file and for an older
+// unit's archive alike.
+TEST_F(ImportV3Test, AnUploadCutShortIsSaidToBeMaybeOnTheServer) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  for (const std::string kind : {"newer", "older"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(FStick / "korvanthe-sync");
+    fs::remove_all(Exports());
+    Control("/_control/inspections?clear=1");
+    const int uid = kind == "newer" ? 1 : 2;
+    if (kind == "newer")
+      AddStickFile(kDeviceA, "202305", Uid(uid), StickDocument(Uid(uid), "one"));
+    else
+      Zip(Exports() / "a.zip", {Rid(FWork / "a" / "two.rid", Uid(uid), "two")});
+    Rule("path=/inspections/import&hold=" + kind);
+    ClearLog();
+    const std::string storage = StringToUtf8(platform::sys::StorageRoot());
+    const std::string app = StringToUtf8(typs::UserAppFolder);
+    // Everything the child needs is made before the fork: it only execs.
+    std::vector<std::string> env{"VELMORA_KILLED_SERVER=" + FServer->Base(), "VELMORA_KILLED_STORAGE=" + storage,
+                                 "VELMORA_KILLED_APP=" + app, "VELMORA_KILLED_KIND=" + kind};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* args[] = {self, "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=KilledImport.DISABLED_ImportsUntilKilled", nullptr};
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execve(self, const_cast<char**>(args), envp.data());
+      ::_exit(127);
+    }
+    ::close(null);
+    ASSERT_GT(child, 0);
+    // Killed once its upload has reached the server, before any answer.
+    bool arrived = false;
+    for (int i = 0; i < 6000 && !arrived; ++i) {
+      for (const auto& r : Requests()) arrived |= r.method == "POST" && r.path == "/inspections/import";
+      if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(arrived);
+    // The server takes it after all.
+    Control("/_control/release?name=" + kind);
+    const String said = Format(u"Inspection %s may already be on the server.", {Utf8ToString(Uid(uid))});
+    const auto told = [&] {
+      int lines = 0;
+      for (const StringView source : {StringView(u"INSPECTION"), StringView(u"INSPECTION-V3")})
+        for (const auto& e : Log(source)) lines += e.Message == said;
+      return lines;
+    };
+    const auto populate = [&](TInspectionImportManager& m) {
+      m.Populate();
+      WaitFor(m, imsDonePopulating);
+      return m.InspectionCount();
+    };
+    std::unique_ptr<TInspectionImportManager> m, after;
+    if (kind == "older") {
+      m = std::make_unique<TInspectionV3ImportManager>(FKey);
+      after = std::make_unique<TInspectionV3ImportManager>(FKey);
+    } else {
+      m = std::make_unique<TStorageInspectionImportManager>(FEntry);
+      after = std::make_unique<TStorageInspectionImportManager>(FEntry);
+    }
+    EXPECT_EQ(populate(*m), 1);
+    EXPECT_EQ(m->MayBeOnServerCount(), 1);
+    EXPECT_EQ(told(), 1);
+    m->ImportInspections();
+    WaitFor(*m, imsDoneImporting);
+    m.reset();
+    EXPECT_EQ(populate(*after), 0);
+    EXPECT_EQ(after->MayBeOnServerCount(), 0);
+  }
 }
 
 TEST(WindowsMask, ShortNamesAndCase) {

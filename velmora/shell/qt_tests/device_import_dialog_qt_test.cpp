@@ -5,6 +5,7 @@
 // places, sizes and text heights. The error picture is checked for its red
 // subtitle and bar.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -12,10 +13,12 @@
 #include <QScreen>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "libs/typs/environment.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_user.h"
 #include "velmora/shell/device_import_dialog.h"
@@ -176,6 +179,41 @@ TEST(DeviceImportDialogQt, WhatStaysOnTheStickShowsWhole) {
   EXPECT_GT(dialog.Height(), oneLine);
   EXPECT_LE(dialog.FCtlProgressText->Top() + dialog.FCtlProgressText->Height(), dialog.FCtlButton->Top());
   shellqt::PhotographLayout(dialog.Handle(), "device_import_left_on_stick.png");
+}
+
+// A second import of one data folder waits for the first and says so.
+class TWaitingManager : public TInspectionImportManager {
+ public:
+  ~TWaitingManager() override { StopThreads(); }
+
+ protected:
+  void PopulateFromSource() override { TakeImportLock(); }
+  void ImportInspectionsFromSource() override {}
+};
+
+TEST(DeviceImportDialogQt, WaitingForAnotherImportOnTheScreen) {
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("velmora-import-lock-" + std::to_string(::getpid()))).string();
+  const platform::rtl::String saved = typs::UserAppFolder;
+  typs::UserAppFolder = platform::rtl::Utf8ToString(folder + "/");
+  {
+    TImportLock other(typs::UserAppFolder);
+    ASSERT_TRUE(other.TryTake());
+    TWaitingManager manager;
+    TDeviceImportDialog dialog(&manager);
+    dialog.SetBounds(40, 40, dialog.Width(), dialog.Height());
+    dialog.Show();
+    RunUntil([&] { return manager.WaitingForOtherImport(); });
+    RunUntil([&] { return dialog.FCtlSubTitle->Caption().rfind(u"Another import", 0) == 0; });
+    // The bar runs as a marquee: the picture is taken once the screen has
+    // settled, not once it matches the window's last painting.
+    Shot(dialog, "device_import_waiting", [](const QImage&) { return true; });
+    other.Release();
+    RunUntil([&] { return dialog.FCtlTitle->Caption() == u"Import Complete"; });
+    EXPECT_EQ(dialog.FCtlSubTitle->Caption(), u"No new inspections to import have been found.");
+  }
+  typs::UserAppFolder = saved;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -324,6 +324,60 @@ TEST_F(DialogImportTest, AStickIsImportedThroughTheDialog) {
   EXPECT_EQ(UploadCount(), 3);
 }
 
+// A second import of the same data folder (another window of the program,
+// or this one) waits for the first from its start, and says so; Cancel
+// stops the wait. Once the first has ended, it gathers as always.
+TEST_F(DialogImportTest, ASecondImportSaysThatItWaitsForTheFirst) {
+  AddStickFile(testing::kDeviceA, "202305", Uid(1), testing::StickDocument(Uid(1), "x"));
+  TStorageInspectionImportManager first(FEntry);
+  first.Populate();
+  ASSERT_TRUE(PumpUntil([&] { return first.Status() == imsDonePopulating; }));
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "waited");
+    TStorageInspectionImportManager m(FEntry);
+    TDeviceImportDialog dialog(&m);
+    dialog.Show();
+    ASSERT_TRUE(PumpUntil([&] { return m.WaitingForOtherImport(); }));
+    Pump();
+    EXPECT_EQ(dialog.FCtlSubTitle->Caption(),
+              u"Another import of inspections is running on this computer, in this or another window of the program. "
+              u"This one waits until it has ended; Cancel stops waiting.");
+    EXPECT_EQ(dialog.FCtlButton->Caption(), u"Cancel");
+    EXPECT_TRUE(dialog.FCtlButton->Enabled());
+    // However long the text, the bar and the progress text stay above the button.
+    EXPECT_LE(dialog.FCtlProgressText->Top() + dialog.FCtlProgressText->Height(), dialog.FCtlButton->Top());
+    if (cancel) {
+      dialog.FCtlButton->Click();
+      ASSERT_TRUE(PumpUntil([&] { return dialog.FCtlSubTitle->Caption() == u"Cancelled by user."; }));
+      EXPECT_EQ(m.Status(), imsErrorPopulating);
+      continue;
+    }
+    first.ImportInspections();
+    ASSERT_TRUE(PumpUntil([&] { return dialog.FCtlTitle->Caption() == u"Import Complete"; }));
+    EXPECT_EQ(dialog.FCtlSubTitle->Caption(), u"No new inspections to import have been found.");
+  }
+  EXPECT_EQ(UploadCount(), 1);
+}
+
+// An inspection whose upload an earlier import began and never ended (the
+// program was killed): before anything is sent, the dialog says that the
+// server may have it already.
+TEST_F(DialogImportTest, AnInspectionThatMayBeOnTheServerIsSaidBeforeItIsSent) {
+  const auto cut = AddStickFile(testing::kDeviceA, "202305", Uid(1), testing::StickDocument(Uid(1), "x"));
+  AddStickFile(testing::kDeviceA, "202305", Uid(2), testing::StickDocument(Uid(2), "y"));
+  TConfirmedArchives(TStorageInspectionImportManager::ConfirmedInspectionsPath())
+      .BeginSending(TConfirmedArchives::KeyOf(platform::rtl::Utf8ToString(cut.string())),
+                    platform::rtl::StringToGUID(platform::rtl::Utf8ToString(Uid(1))));
+  TStorageInspectionImportManager m(FEntry);
+  TDeviceImportDialog dialog(&m);
+  dialog.Show();
+  ASSERT_TRUE(PumpUntil([&] { return dialog.FCtlTitle->Caption() == u"Ready To Import"; }));
+  EXPECT_EQ(dialog.FCtlSubTitle->Caption(),
+            u"Inspections found: 2. 1 of them may already be on the server: an earlier import was sending them when "
+            u"it ended unfinished. Import sends them again.");
+  EXPECT_LE(dialog.FCtlProgressText->Top() + dialog.FCtlProgressText->Height(), dialog.FCtlButton->Top());
+}
+
 // What an import of an older unit's stick leaves there is named at its end,
 // whether or not anything else was imported, and logged: a linked export
 // folder, an archive too large to unpack, one whose inspections the server
@@ -456,8 +510,9 @@ TEST_F(DialogImportV3Test, DISABLED_AConfirmedArchiveThatCannotBeDeletedIsNamedA
   EXPECT_EQ(ImportThroughTheDialog(), u"No new inspections to import have been found. Already imported: 1.");
   EXPECT_FALSE(fs::exists(archive));
   EXPECT_EQ(UploadCount(), 1);
-  // Nothing of it is kept once it left the stick.
-  EXPECT_EQ(RecordLines(FTree.Root() / "app" / "confirmed-archives.txt"), "");
+  // What the server confirmed of it is kept after it left: the same archive
+  // on another stick is not sent again.
+  EXPECT_NE(RecordLines(FTree.Root() / "app" / "confirmed-archives.txt").find(Uid(1) + " day="), std::string::npos);
 }
 
 TEST(DialogImportV3ReadOnlyStick, AConfirmedArchiveThatCannotBeDeletedIsNamedAtEveryImport) {
