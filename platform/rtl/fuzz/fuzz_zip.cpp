@@ -1,5 +1,6 @@
-// Zips arrive on memory sticks from the units: unpacking must fail cleanly
-// and never write outside the target folder.
+// Zips arrive on memory sticks from the units: reading their directory and
+// unpacking them must fail cleanly, never write outside the target folder,
+// and agree on the files an archive holds.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& root = folder.Path;
   const fs::path zip = root / "in.zip";
   std::ofstream(zip, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  // What the directory says an archive makes is what unpacking it makes.
+  platform::rtl::TZipContents contents;
+  bool told = false;
   try {
-    platform::rtl::ExtractZip(platform::rtl::Utf8ToString(zip.string()),
-                              platform::rtl::Utf8ToString((root / "a" / "b").string()));
+    contents = platform::rtl::ZipContents(platform::rtl::Utf8ToString(zip.string()));
+    told = true;
+  } catch (const platform::rtl::EZipError&) {
+  }
+  try {
+    const auto written = platform::rtl::ExtractZip(platform::rtl::Utf8ToString(zip.string()),
+                                                   platform::rtl::Utf8ToString((root / "a" / "b").string()));
+    if (told && written.size() != contents.Files) __builtin_trap();
   } catch (const platform::rtl::EZipError&) {
   }
   // Nothing may appear beside the target folder.
