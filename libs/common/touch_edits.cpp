@@ -23,7 +23,7 @@ void TTouchEdit::WndProc(TMessage& Message) {
     case CM_ENABLEDCHANGED:  // the border's colours depend on it as well
       RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME); break;
     case WM_PAINT:
-      if (Text().empty() && !FEmptyText.empty() && !Focused()) PaintPlaceholder();
+      if (GetTextLen() == 0 && !FEmptyText.empty() && !Focused()) PaintPlaceholder();
       break;
     case WM_NCPAINT:
       if (BorderStyle() != TBorderStyle::bsNone)

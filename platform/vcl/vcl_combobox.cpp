@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "platform/vcl/vcl_textfield.h"
+
 namespace platform::vcl {
 
 using namespace platform::win;
@@ -222,6 +224,7 @@ void TComboBox::Choose(int index) {
 }
 
 void TComboBox::TypedText(int result) {
+  if (const int refused = FEdit.TakeRefusedLength()) TextTooLong(this, refused, MaxLength);
   if (result & TEditText::erChanged) {
     TCustomControl::SetText(FEdit.Text());
     FItemIndex = FItems.IndexOf(FEdit.Text());

@@ -29,6 +29,13 @@ bool ClipboardGetText(HWND owner, String& text) {
   return ok;
 }
 
+bool ClipboardGetText(HWND owner, String& text, size_t& length, size_t maxLength, bool firstLine) {
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(owner)) return false;
+  bool ok = GetClipboardText(text, length, maxLength, firstLine);
+  CloseClipboard();
+  return ok;
+}
+
 namespace {
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -86,6 +93,7 @@ int TEditText::WordRight(int pos) const {
 void TEditText::SetText(const String& v) {
   FText = v;
   FCaret = FAnchor = Clamp(FCaret);
+  FFirst = Clamp(std::min(FFirst, FCaret));
   FRun = TRun::None;
   ClearUndo();
   Modified = false;
@@ -121,64 +129,86 @@ void TEditText::SelectWordAt(int pos) {
   SetSel(a, b);
 }
 
-String TEditText::Shown() const {
-  if (!PasswordChar) return FText;
-  // One password character for each character, a surrogate pair being one.
-  String s;
-  for (size_t i = 0; i < FText.size(); ++i)
-    if (!(IsLow(FText[i]) && i > 0 && IsHigh(FText[i - 1]))) s += PasswordChar;
-  return s;
-}
+String TEditText::Shown() const { return ShownRange(0, static_cast<int>(FText.size())); }
 
-void TEditText::SaveUndo(TRun run) {
-  // Typing or deleting on in one place adds to the change under way.
-  if (run != TRun::None && run == FRun && FHasUndo) return;
-  FUndoText = FText;
-  FUndoCaret = FCaret;
-  FUndoAnchor = FAnchor;
-  FHasUndo = true;
-  FRun = run;
+String TEditText::ShownRange(int a, int b) const {
+  if (b <= a) return String();
+  if (!PasswordChar) return FText.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+  // One password character for each character, a surrogate pair being one.
+  size_t count = 0;
+  for (int i = a; i < b; ++i)
+    if (!(IsLow(FText[static_cast<size_t>(i)]) && i > 0 && IsHigh(FText[static_cast<size_t>(i - 1)]))) ++count;
+  return String(count, PasswordChar);
 }
 
 void TEditText::ClearUndo() {
   FHasUndo = false;
-  FUndoText.clear();
-  FUndoCaret = FUndoAnchor = 0;
+  FUndo = TUndo();
   FRun = TRun::None;
 }
 
 bool TEditText::Undo() {
   if (!FHasUndo || ReadOnly) return false;
-  std::swap(FText, FUndoText);
-  std::swap(FCaret, FUndoCaret);
-  std::swap(FAnchor, FUndoAnchor);
+  // The change taken back is kept as its own reverse: a second Undo gives it again.
+  const auto at = static_cast<size_t>(FUndo.Start);
+  String taken = FText.substr(at, static_cast<size_t>(FUndo.Inserted));
+  FText.replace(at, taken.size(), FUndo.Removed);
+  FUndo.Inserted = static_cast<int>(FUndo.Removed.size());
+  FUndo.Removed = std::move(taken);
+  std::swap(FCaret, FUndo.Caret);
+  std::swap(FAnchor, FUndo.Anchor);
+  FCaret = Clamp(FCaret);
+  FAnchor = Clamp(FAnchor);
   FRun = TRun::None;
   Modified = true;
   return true;
 }
 
-bool TEditText::Replace(String ins, bool undoable, TRun run) {
+void TEditText::Change(int start, int end, String&& ins, bool undoable, TRun run) {
+  const auto at = static_cast<size_t>(start), count = static_cast<size_t>(end - start);
+  const int inserted = static_cast<int>(ins.size());
+  if (!undoable) {
+    ClearUndo();  // the state before no longer leads to this text
+  } else {
+    // Typing or deleting on in one place adds to the change under way.
+    const bool goesOn = run != TRun::None && run == FRun && FHasUndo;
+    if (goesOn && run == TRun::Typing && start == end && start == FUndo.Start + FUndo.Inserted) {
+      FUndo.Inserted += inserted;
+    } else if (goesOn && run == TRun::Backspace && ins.empty() && FUndo.Inserted == 0 && end == FUndo.Start) {
+      FUndo.Removed.insert(0, FText, at, count);
+      FUndo.Start = start;
+    } else if (goesOn && run == TRun::Delete && ins.empty() && FUndo.Inserted == 0 && start == FUndo.Start) {
+      FUndo.Removed.append(FText, at, count);
+    } else {
+      FUndo = TUndo{start, FText.substr(at, count), inserted, FCaret, FAnchor};
+      FHasUndo = true;
+    }
+  }
+  if (count == FText.size())
+    FText = std::move(ins);  // the whole text replaced: nothing of it copied
+  else
+    FText.replace(at, count, ins);
+  FRun = run;
+  Modified = true;
+}
+
+bool TEditText::Replace(String&& ins, bool undoable, TRun run) {
   int start = SelStart(), len = SelLength();
-  if (MaxLength > 0) {
-    int room = std::max(0, MaxLength - (static_cast<int>(FText.size()) - len));
-    if (static_cast<int>(ins.size()) > room) {
-      // Cut whole characters only; the system edit beeps when it is full.
-      size_t keep = static_cast<size_t>(room);
-      if (keep > 0 && IsHigh(ins[keep - 1])) --keep;
-      ins.resize(keep);
-      MessageBeep(0);
+  if (MaxLength > 0 && !ins.empty()) {
+    // Refused whole, as a paste that does not fit must never be cut
+    // silently; a change that makes the text no longer is let through.
+    const int64_t after = static_cast<int64_t>(FText.size()) - len + static_cast<int64_t>(ins.size());
+    if (after > MaxLength && after > static_cast<int64_t>(FText.size())) {
+      FRefusedLength = static_cast<int>(std::min<size_t>(ins.size(), 0x7FFFFFFF));
+      FRun = TRun::None;
+      return false;
     }
   }
   if (ins.empty() && len == 0) return false;
-  if (undoable) {
-    SaveUndo(len ? TRun::None : run);
-    FRun = run;  // typing on after replacing a selection belongs to the same change
-  } else {
-    ClearUndo();  // the state before no longer leads to this text
-  }
-  FText.replace(static_cast<size_t>(start), static_cast<size_t>(len), ins);
-  FCaret = FAnchor = start + static_cast<int>(ins.size());
-  Modified = true;
+  // Typing on after replacing a selection belongs to the same change.
+  const int inserted = static_cast<int>(ins.size());
+  Change(start, start + len, std::move(ins), undoable, run);
+  FCaret = FAnchor = start + inserted;
   return true;
 }
 
@@ -188,14 +218,12 @@ int TEditText::DeleteTo(int pos, TRun run) {
   if (ReadOnly) return 0;
   bool single = SelLength() == 0;
   if (single && Clamp(pos) == FCaret) return 0;
-  // A character at a time grows the change under way; a selection is a change of its own.
-  SaveUndo(single ? run : TRun::None);
   if (single) FAnchor = Clamp(pos);
-  int start = SelStart();
-  FText.erase(static_cast<size_t>(start), static_cast<size_t>(SelLength()));
-  FCaret = FAnchor = start;
+  int start = SelStart(), end = start + SelLength();
+  // A character at a time grows the change under way; a selection is a change of its own.
+  Change(start, end, String(), true, single ? run : TRun::None);
   FRun = run;
-  Modified = true;
+  FCaret = FAnchor = start;
   return erChanged | erMoved;
 }
 
@@ -210,9 +238,19 @@ bool TEditText::Cut(HWND owner) {
 }
 
 bool TEditText::Paste(HWND owner) {
+  if (ReadOnly) return false;
+  // Only what there is room for is taken from the clipboard: a longer
+  // paste is refused by its length, without copying it.
+  size_t room = SIZE_MAX, length = 0;
+  if (MaxLength > 0) room = static_cast<size_t>(std::max(0, MaxLength - (static_cast<int>(FText.size()) - SelLength())));
   String s;
-  if (ReadOnly || !ClipboardGetText(owner, s)) return false;
-  return ReplaceSel(s, true);
+  if (!ClipboardGetText(owner, s, length, std::max(room, static_cast<size_t>(SelLength())), true)) return false;
+  if (length > s.size()) {
+    FRefusedLength = static_cast<int>(std::min<size_t>(length, 0x7FFFFFFF));
+    FRun = TRun::None;
+    return false;
+  }
+  return Replace(std::move(s), true, TRun::None);
 }
 
 bool TEditText::Clear() { return SelLength() && DeleteTo(FCaret, TRun::None) != 0; }
@@ -268,21 +306,110 @@ int TEditText::Char(char16_t ch) {
   return Replace(String(1, ch), true, TRun::Typing) ? erChanged | erMoved : 0;
 }
 
-std::vector<int> TEditText::Extents(TCanvas& canvas, const String& s) const {
-  std::vector<int> x(s.size() + 1, 0);
-  if (s.empty()) return x;
+namespace {
+
+// The width of a shown piece in the canvas's font.
+int WidthOf(TCanvas& canvas, const String& s) {
+  if (s.empty()) return 0;
   canvas.TextWidth(u"");  // selects the canvas's font into its context
-  std::vector<int> dx(s.size());
-  SIZE size;
-  int fit = 0;
-  GetTextExtentExPointW(canvas.Handle(), s.data(), static_cast<int>(s.size()), 0x3FFFFFFF, &fit, dx.data(), &size);
-  for (size_t i = 0; i < s.size(); ++i) x[i + 1] = dx[i];
-  return x;
+  SIZE size{0, 0};
+  GetTextExtentPoint32W(canvas.Handle(), s.data(), static_cast<int>(s.size()), &size);
+  return size.cx;
 }
 
-int TEditText::TextLeft(const TRect& area, int textWidth) const {
+// The most characters measured for one edge of the view: more than any
+// screen shows of characters that take room.
+constexpr int kMostUnits = 1 << 16;
+
+// A first guess of how many characters cover `width` pixels.
+int UnitsFor(TCanvas& canvas, int width) {
+  TEXTMETRICW tm{};
+  canvas.TextWidth(u"");
+  GetTextMetricsW(canvas.Handle(), &tm);
+  return std::max(width, 0) / std::max<int>(tm.tmAveCharWidth / 2, 1) + 8;
+}
+
+}  // namespace
+
+int TEditText::Reach(TCanvas& canvas, int a, int width) const {
+  const int n = static_cast<int>(FText.size());
+  if (width <= 0 || a >= n) return a;
+  // Longer and longer pieces until one is wide enough, then halving: a
+  // few measurements of about what shows.
+  int lo = a, hi = n;  // lo is short of the width, hi reaches it (or is the end)
+  for (int k = UnitsFor(canvas, width);; k *= 2) {
+    const int b = a + k >= n ? n : std::max(Clamp(a + k), Next(a));
+    if (WidthOf(canvas, ShownRange(a, b)) >= width) {
+      hi = b;
+      break;
+    }
+    lo = b;
+    // Characters that take (almost) no room are not measured on for ever.
+    if (b == n || k > kMostUnits) return b;
+  }
+  while (Next(lo) < hi) {
+    int mid = Clamp(lo + (hi - lo) / 2);
+    if (mid <= lo) mid = Next(lo);
+    if (WidthOf(canvas, ShownRange(a, mid)) >= width)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return hi;
+}
+
+int TEditText::ReachBack(TCanvas& canvas, int b, int width) const {
+  if (b <= 0) return 0;
+  int lo = 0, hi = b;  // hi is within the width, lo is not (or is the start)
+  for (int k = UnitsFor(canvas, width);; k *= 2) {
+    const int a = b - k <= 0 ? 0 : Clamp(b - k);
+    if (WidthOf(canvas, ShownRange(a, b)) > width) {
+      lo = a;
+      break;
+    }
+    hi = a;
+    if (a == 0 || k > kMostUnits) return a;
+  }
+  while (Next(lo) < hi) {
+    int mid = Clamp(lo + (hi - lo) / 2);
+    if (mid <= lo) mid = Next(lo);
+    if (WidthOf(canvas, ShownRange(mid, b)) > width)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return hi;
+}
+
+void TEditText::UpdateView(TCanvas& canvas, const TRect& area, bool& fits, int& textWidth) {
+  const int n = static_cast<int>(FText.size());
+  const int inner = Inner(area);
+  fits = false;
+  textWidth = 0;
+  // Nothing scrolled out while the whole text fits.
+  if (Reach(canvas, 0, inner + 1) == n) {
+    textWidth = WidthOf(canvas, ShownRange(0, n));
+    if (textWidth <= inner) {
+      fits = true;
+      FFirst = 0;
+      return;
+    }
+  }
+  FFirst = Clamp(std::min(FFirst, n));
+  // The caret in view: at the left edge when it went left of it, at the
+  // right edge when it went right of it.
+  if (FCaret < FFirst)
+    FFirst = FCaret;
+  else if (FCaret > FFirst && Reach(canvas, FFirst, inner + 1) <= FCaret)
+    FFirst = ReachBack(canvas, FCaret, inner);
+  // No room left free at the right while text is scrolled out on the left.
+  if (FFirst > 0 && Reach(canvas, FFirst, inner) == n && WidthOf(canvas, ShownRange(FFirst, n)) < inner)
+    FFirst = std::min(FFirst, ReachBack(canvas, n, inner));
+}
+
+int TEditText::TextLeft(const TRect& area, bool fits, int textWidth) const {
   int inner = Inner(area);
-  if (textWidth > inner) return area.Left + LeftMargin - FScroll;
+  if (!fits) return area.Left + LeftMargin;
   switch (Alignment) {
     case TAlignment::taCenter: return area.Left + LeftMargin + (inner - textWidth) / 2;
     case TAlignment::taRightJustify: return area.Left + LeftMargin + inner - textWidth;
@@ -291,25 +418,20 @@ int TEditText::TextLeft(const TRect& area, int textWidth) const {
 }
 
 int TEditText::PosFromX(TCanvas& canvas, const TRect& area, int x) {
-  String s = Shown();
-  std::vector<int> ext = Extents(canvas, s);
-  int origin = TextLeft(area, ext.back());
-  // Shown positions map to text positions one to one except for password surrogate pairs.
-  int best = 0, bestDist = 1 << 30;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    int d = std::abs(origin + ext[i] - x);
-    if (d < bestDist) {
-      bestDist = d;
-      best = static_cast<int>(i);
-    }
+  bool fits = false;
+  int textWidth = 0;
+  UpdateView(canvas, area, fits, textWidth);
+  const int dx = x - TextLeft(area, fits, textWidth);
+  if (dx <= 0) {
+    // Left of the first shown character: as far back as the pointer is.
+    return FFirst == 0 ? 0 : ReachBack(canvas, FFirst, -dx);
   }
-  if (PasswordChar) {
-    // The best'th character of the text.
-    int pos = 0;
-    for (int k = 0; k < best; ++k) pos = Next(pos);
-    return pos;
-  }
-  return Clamp(best);
+  const int p = Reach(canvas, FFirst, dx);
+  if (p <= FFirst) return p;
+  // The nearer of the two edges around the pointer.
+  const int before = Prev(p);
+  const int wp = WidthOf(canvas, ShownRange(FFirst, p)), wb = WidthOf(canvas, ShownRange(FFirst, before));
+  return wp - dx <= dx - wb ? p : before;
 }
 
 int TEditText::MouseDown(TCanvas& canvas, const TRect& area, int x, bool extend) {
@@ -321,24 +443,19 @@ int TEditText::MouseMove(TCanvas& canvas, const TRect& area, int x) {
 }
 
 void TEditText::Paint(TCanvas& canvas, const TRect& area, bool focused, TColor textColor, TColor backColor) {
-  String s = Shown();
-  std::vector<int> ext = Extents(canvas, s);
-  // Where the caret and selection fall in the shown text.
-  auto shownPos = [&](int pos) {
-    if (!PasswordChar) return pos;
-    int k = 0;
-    for (int p = 0; p < pos; p = Next(p)) ++k;
-    return k;
-  };
-  int caret = shownPos(FCaret), a = shownPos(SelStart()), b = shownPos(SelStart() + SelLength());
-  int inner = Inner(area);
-  int caretX = ext[static_cast<size_t>(caret)];
-  if (caretX - FScroll > inner) FScroll = caretX - inner;
-  if (caretX < FScroll) FScroll = caretX;
-  // Nothing scrolled out on the left while the whole text fits.
-  if (FScroll > 0 && ext.back() - FScroll < inner) FScroll = std::max(0, ext.back() - inner);
+  bool fits = false;
+  int textWidth = 0;
+  UpdateView(canvas, area, fits, textWidth);
+  const int n = static_cast<int>(FText.size());
+  const int inner = Inner(area);
+  // What shows: from the first shown character to one past the right edge.
+  const int last = fits ? n : std::min(n, Next(Reach(canvas, FFirst, inner + 1)));
+  const String s = ShownRange(FFirst, last);
+  auto xOf = [&](int pos) { return WidthOf(canvas, ShownRange(FFirst, std::clamp(pos, FFirst, last))); };
+  const int caretX = xOf(FCaret);
+  const int a = std::clamp(SelStart(), FFirst, last), b = std::clamp(SelStart() + SelLength(), FFirst, last);
   int th = canvas.TextHeight(u"Wg");
-  int x = TextLeft(area, ext.back()), y = area.Top + (area.Height() - th) / 2;
+  int x = TextLeft(area, fits, textWidth), y = area.Top + (area.Height() - th) / 2;
   HDC dc = canvas.Handle();
   int saved = SaveDC(dc);
   IntersectClipRect(dc, area.Left, area.Top, area.Right, area.Bottom);
@@ -347,12 +464,12 @@ void TEditText::Paint(TCanvas& canvas, const TRect& area, bool focused, TColor t
   canvas.Font().SetColor(textColor);
   canvas.TextOut(x, y, s);
   if (focused && b > a) {
-    String sel = s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    const int xa = xOf(a), xb = xOf(b);
     canvas.Brush().SetColor(clHighlight);
-    canvas.FillRect(TRect{x + ext[static_cast<size_t>(a)], y, x + ext[static_cast<size_t>(b)], y + th});
+    canvas.FillRect(TRect{x + xa, y, x + xb, y + th});
     canvas.Brush().SetStyle(TBrushStyle::bsClear);
     canvas.Font().SetColor(clHighlightText);
-    canvas.TextOut(x + ext[static_cast<size_t>(a)], y, sel);
+    canvas.TextOut(x + xa, y, ShownRange(a, b));
   }
   if (focused) {
     canvas.Pen().SetColor(textColor);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/vcl/vcl_controls.h"
@@ -33,13 +35,21 @@ TCharClass CharClassOf(char16_t c);
 // clipboard is held elsewhere or, reading, holds no text.
 bool ClipboardSetText(HWND owner, const String& text);
 bool ClipboardGetText(HWND owner, String& text);
+// Part of it: the first line when `firstLine`, of which `length` receives
+// the length and `text` at most `maxLength` units.
+bool ClipboardGetText(HWND owner, String& text, size_t& length, size_t maxLength, bool firstLine);
 
 // One line of editable text. Positions count UTF-16 units and never fall
 // inside a surrogate pair. Changes made by the user (typing, deleting,
-// clipboard, ReplaceSel) can be undone; Undo swaps the text with the state
-// before the last change, so a second Undo gives the change back, as the
-// system edit does. Typing or deleting character by character in one place
-// is one change.
+// clipboard, ReplaceSel) can be undone; Undo takes the last change back, so
+// a second Undo gives it back again, as the system edit does. Typing or
+// deleting character by character in one place is one change, and a change
+// keeps only what it replaced, never a copy of the whole text.
+//
+// Painting, hit testing and keeping the caret in view measure the
+// characters that show and those next to them, never the whole line: the
+// view is kept as the first character shown, so a line of millions of
+// characters costs what a short one does.
 class TEditText {
  public:
   // What an operation did (bits): the caret or selection moved, the text changed.
@@ -62,17 +72,24 @@ class TEditText {
   // The word (or the run of spaces or punctuation) at a position.
   void SelectWordAt(int pos);
 
-  int MaxLength = 0;  // 0: no limit
+  // The longest text the user may make, in UTF-16 units; 0: no limit. What
+  // would pass it is refused whole, never cut: the text stays as it was
+  // and RefusedLength says how long the refused piece was.
+  int MaxLength = 0;
   bool ReadOnly = false;
   char16_t PasswordChar = 0;
   bool Modified = false;  // set by every change the user makes
   // The text as it is shown: the password character for each character.
   String Shown() const;
 
-  // Replaces the selection with `s` cut at its first line break and to what
-  // MaxLength leaves room for; the caret follows the inserted text. True when
-  // the text changed. `undoable` keeps the state before for Undo.
+  // Replaces the selection with `s` cut at its first line break; the caret
+  // follows the inserted text. True when the text changed. A text that
+  // MaxLength leaves no room for is refused whole. `undoable` keeps the
+  // change for Undo.
   bool ReplaceSel(const String& s, bool undoable = true);
+  // The length of the last piece of text refused for MaxLength, and 0 from
+  // then on: the control that owns the text says so once.
+  int TakeRefusedLength() { return std::exchange(FRefusedLength, 0); }
   bool CanUndo() const { return FHasUndo; }
   bool Undo();
   void ClearUndo();
@@ -108,13 +125,28 @@ class TEditText {
 
  private:
   enum class TRun { None, Typing, Backspace, Delete };
-  bool Replace(String ins, bool undoable, TRun run);
+  bool Replace(String&& ins, bool undoable, TRun run);
   int DeleteTo(int pos, TRun run);
-  void SaveUndo(TRun run);
-  std::vector<int> Extents(TCanvas& canvas, const String& s) const;
+  // Replaces the units [start, end) by `ins` and keeps the change for Undo:
+  // joined to the change under way when it goes on with the same run.
+  void Change(int start, int end, String&& ins, bool undoable, TRun run);
+
+  // The shown form of the units [a, b): the text itself, or one password
+  // character for each character.
+  String ShownRange(int a, int b) const;
+  // The first position at or after `a` whose edge lies `width` pixels or
+  // more right of a's edge (the end of the text when none does), measuring
+  // about as much as that covers.
+  int Reach(TCanvas& canvas, int a, int width) const;
+  // The last position at or before `b` from which `b` is `width` pixels or
+  // less away.
+  int ReachBack(TCanvas& canvas, int b, int width) const;
   int Inner(const TRect& area) const { return std::max(1, area.Width() - LeftMargin - RightMargin - 1); }
-  // The x of the text's start in the area.
-  int TextLeft(const TRect& area, int textWidth) const;
+  // Brings the view in line with the text and the caret: FFirst, and
+  // whether the whole text fits (with its width).
+  void UpdateView(TCanvas& canvas, const TRect& area, bool& fits, int& textWidth);
+  // The x of the first shown character's edge in the area.
+  int TextLeft(const TRect& area, bool fits, int textWidth) const;
   int MoveCaret(int pos, bool extend);
   int Prev(int pos) const;
   int Next(int pos) const;
@@ -123,11 +155,21 @@ class TEditText {
   int Clamp(int pos) const;
   String FText;
   int FCaret = 0, FAnchor = 0;
-  int FScroll = 0;  // pixels scrolled to keep the caret in view
+  int FFirst = 0;  // the first character shown at the area's left while the line is scrolled
+  // The last change: the Inserted units from Start, which stand in the
+  // text now, replaced Removed; the caret and anchor before it. What was
+  // inserted is read from the text when the change is taken back, never
+  // kept twice.
+  struct TUndo {
+    int Start = 0;
+    String Removed;
+    int Inserted = 0;
+    int Caret = 0, Anchor = 0;
+  };
   bool FHasUndo = false;
-  String FUndoText;
-  int FUndoCaret = 0, FUndoAnchor = 0;
+  TUndo FUndo;
   TRun FRun = TRun::None;  // the kind of the change that may still grow
+  int FRefusedLength = 0;
 };
 
 }  // namespace platform::vcl

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_clipboard.h"
 
 namespace platform::vcl {
@@ -266,14 +267,13 @@ void TMemo::Replace(int a, int b, const String& s, TEditKind kind, bool undoable
 bool TMemo::ReplaceSelection(const String& s, TEditKind kind, bool undoable) {
   int a = OffsetOf(SelFirst()), b = OffsetOf(SelLast());
   String ins = NormalizeBreaks(s);
-  if (MaxLength > 0) {
-    int room = MaxLength - (TextLength() - (b - a));
-    if (room < static_cast<int>(ins.size())) {
-      int n = std::max(0, room);
-      // Neither half a line break nor half a surrogate pair.
-      if (n > 0 && ins[static_cast<size_t>(n) - 1] == u'\r') --n;
-      if (n > 0 && MemoIsHigh(ins[static_cast<size_t>(n) - 1])) --n;
-      ins.resize(static_cast<size_t>(n));
+  if (MaxLength > 0 && !ins.empty()) {
+    // What does not fit is refused whole and said, never cut silently; a
+    // change that makes the text no longer is let through.
+    const int64_t length = TextLength(), after = length - (b - a) + static_cast<int64_t>(ins.size());
+    if (after > MaxLength && after > length) {
+      TextTooLong(this, static_cast<int>(std::min<size_t>(ins.size(), 0x7FFFFFFF)), MaxLength);
+      return false;
     }
   }
   if (ins.empty() && a == b) return false;
@@ -949,6 +949,8 @@ void TMemo::Dispatch(TMessage& m) {
       }
       return;
     }
+    case EM_LIMITTEXT: MaxLength = static_cast<int>(std::min<WPARAM>(m.WParam, 0x7FFFFFFE)); return;
+    case EM_GETLIMITTEXT: m.Result = MaxLength > 0 ? MaxLength : 0x7FFFFFFE; return;
     case EM_CANUNDO: m.Result = CanUndo(); return;
     case EM_UNDO:
     case WM_UNDO:

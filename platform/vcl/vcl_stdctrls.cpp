@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/rtl/rtl_format.h"
+#include "platform/vcl/vcl_textfield.h"
 
 namespace platform::vcl {
 
@@ -579,9 +580,9 @@ TEditText& TEdit::Editor() {
 }
 
 void TEdit::SetText(const String& v) {
-  bool changed = v != Text();
+  bool changed = v != FEdit.Text();
   Editor().SetText(v);
-  TCustomControl::SetText(v);
+  if (changed) Changed(CM_TEXTCHANGED);
   Invalidate();
   if (changed) Change();
 }
@@ -599,8 +600,9 @@ void TEdit::Change() {
 }
 
 void TEdit::Edited(int result) {
+  if (const int refused = FEdit.TakeRefusedLength()) TextTooLong(this, refused, MaxLength);
   if (result & TEditText::erChanged) {
-    TCustomControl::SetText(FEdit.Text());
+    Changed(CM_TEXTCHANGED);
     Change();
   }
   if (result) Invalidate();
@@ -712,12 +714,25 @@ void TEdit::Dispatch(TMessage& m) {
     case WM_SETTEXT: {
       // Another's SetWindowText; our own comes back with the text already in place.
       String v = m.LParam ? String(reinterpret_cast<const char16_t*>(m.LParam)) : String();
-      if (v != Text()) {
+      if (v != FEdit.Text()) {
         SetText(v);
         m.Result = TRUE;
         return;
       }
       break;
+    }
+    // The text as it is kept, not copied for the asking.
+    case WM_GETTEXTLENGTH: m.Result = static_cast<LRESULT>(FEdit.Text().size()); return;
+    case WM_GETTEXT: {
+      auto* buf = reinterpret_cast<WCHAR*>(m.LParam);
+      const auto max = static_cast<size_t>(m.WParam);
+      m.Result = 0;
+      if (!buf || max == 0) return;
+      const size_t n = std::min(FEdit.Text().size(), max - 1);
+      std::copy_n(FEdit.Text().data(), n, buf);
+      buf[n] = 0;
+      m.Result = static_cast<LRESULT>(n);
+      return;
     }
     case WM_SETFONT:
       SetFontFromHandle(reinterpret_cast<HFONT>(m.WParam));

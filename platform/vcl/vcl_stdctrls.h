@@ -105,10 +105,16 @@ enum class TBorderStyle { bsNone, bsSingle };
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
+  // The text is kept once, by the editing; a long one is never copied for a change.
+  String Text() const override { return FEdit.Text(); }
+  // The text's length, without a copy of the text.
+  int GetTextLen() const { return static_cast<int>(FEdit.Text().size()); }
   void SetText(const String& v) override;
   TBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle v);
-  int MaxLength = 0;  // 0: no limit
+  // The longest text the user may make (UTF-16 units); 0: no limit. Typing
+  // or pasting past it is refused whole and said (TextTooLong).
+  int MaxLength = 0;
   bool ReadOnly = false;
   char16_t PasswordChar = 0;
   // Focus by the keyboard selects the whole text.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/vcl/vcl_edit_text.h"
 #include "platform/win/win_user.h"
 
 namespace platform::vcl {
@@ -51,6 +52,27 @@ bool IsTextFieldKey(uint16_t key, TShiftState shift) {
   // Without Ctrl every key but the function keys and the menu key types,
   // moves or ends the editing.
   return !(key >= VK_F1 && key <= VK_F1 + 23) && key != VK_APPS;
+}
+
+namespace {
+TTextTooLongHandler& TooLongHandler() {
+  static TTextTooLongHandler handler;
+  return handler;
+}
+}  // namespace
+
+void SetTextTooLongHandler(TTextTooLongHandler handler) { TooLongHandler() = std::move(handler); }
+
+void TextTooLong(TWinControl* field, int length, int maxLength) {
+  if (!field) return;
+  if (field->HandleAllocated())
+    if (HWND parent = GetParent(field->Handle()))
+      SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(field->Handle()), EN_MAXTEXT),
+                   reinterpret_cast<LPARAM>(field->Handle()));
+  if (TooLongHandler())
+    TooLongHandler()(field, length, maxLength);
+  else
+    MessageBeep(0);
 }
 
 }  // namespace platform::vcl

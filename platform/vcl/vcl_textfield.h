@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/vcl/vcl_controls.h"
 
@@ -21,5 +22,14 @@ bool IsTextFieldKey(uint16_t key, TShiftState shift);
 // user's layout has a character there ("@", "€", "ł") it types it, in every
 // field, and is never a shortcut.
 bool IsAltGrCharacterKey(uint16_t key);
+
+// A text field refused what the user typed or pasted because the field
+// would then pass its longest text (MaxLength): `length` is how long the
+// refused piece was, in UTF-16 units, as MaxLength counts. The field tells
+// its parent (EN_MAXTEXT) and then the handler, which says so to the user;
+// without a handler it beeps.
+using TTextTooLongHandler = std::function<void(TWinControl* field, int length, int maxLength)>;
+void SetTextTooLongHandler(TTextTooLongHandler handler);
+void TextTooLong(TWinControl* field, int length, int maxLength);
 
 }  // namespace platform::vcl

@@ -1,6 +1,7 @@
 // The clipboard calls over a backend (see win_clipboard.h).
 #include "platform/win/win_clipboard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,25 @@ namespace platform::win {
 
 using namespace detail;
 using platform::rtl::String;
+
+void TakeClipboardTextPart(const char16_t* whole, size_t size, String& text, size_t& length, size_t maxLength,
+                           bool firstLine) {
+  length = size;
+  if (firstLine)
+    for (size_t i = 0; i < size; ++i)
+      if (whole[i] == u'\r' || whole[i] == u'\n') {
+        length = i;
+        break;
+      }
+  text.assign(whole, std::min(length, maxLength));
+}
+
+bool IClipboardBackend::GetTextPart(String& text, size_t& length, size_t maxLength, bool firstLine) {
+  String whole;
+  if (!GetText(whole)) return false;
+  TakeClipboardTextPart(whole.data(), whole.size(), text, length, maxLength, firstLine);
+  return true;
+}
 
 namespace {
 
@@ -27,6 +47,11 @@ class TMemoryClipboard : public IClipboardBackend {
   bool GetText(String& text) override {
     if (!FText) return false;
     text = *FText;
+    return true;
+  }
+  bool GetTextPart(String& text, size_t& length, size_t maxLength, bool firstLine) override {
+    if (!FText) return false;
+    TakeClipboardTextPart(FText->data(), FText->size(), text, length, maxLength, firstLine);
     return true;
   }
   void SetImage(const std::vector<uint32_t>& argb, int width, int height) override {
@@ -125,6 +150,12 @@ bool GetClipboardText(String& text) {
   ClipState& c = C();
   std::lock_guard<std::recursive_mutex> g(c.m);
   return HeldByMe() && c.backend->GetText(text);
+}
+
+bool GetClipboardText(String& text, size_t& length, size_t maxLength, bool firstLine) {
+  ClipState& c = C();
+  std::lock_guard<std::recursive_mutex> g(c.m);
+  return HeldByMe() && c.backend->GetTextPart(text, length, maxLength, firstLine);
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {

@@ -28,6 +28,15 @@ class TQtClipboard : public IClipboardBackend {
     text.assign(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
     return true;
   }
+  bool GetTextPart(platform::rtl::String& text, size_t& length, size_t maxLength, bool firstLine) override {
+    QClipboard* c = Board();
+    if (!c || !HasText()) return false;
+    // Qt's text is shared, not copied: only the part asked for is.
+    const QString s = c->text();
+    TakeClipboardTextPart(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()), text, length,
+                          maxLength, firstLine);
+    return true;
+  }
   void SetImage(const std::vector<uint32_t>& argb, int width, int height) override {
     QClipboard* c = Board();
     if (!c) return;

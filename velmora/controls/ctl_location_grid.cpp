@@ -216,6 +216,11 @@ int TLocationGrid::GetCellEditKind(uni::TCustomUniListItem*, uni::TUniListColumn
   return 0;
 }
 
+int TLocationGrid::GetCellMaxLength(uni::TCustomUniListItem*, uni::TUniListColumn* Column) {
+  auto* column = dynamic_cast<TLocationColumn*>(Column);
+  return column && column->FValidator ? column->FValidator->MaxTextLength() : 0;
+}
+
 bool TLocationGrid::CanEdit(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) {
   return FAllowEditing && uni::TUniListView::CanEdit(Item, Column) && (!Column || Column->Editable);
 }

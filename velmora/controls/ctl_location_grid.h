@@ -174,6 +174,8 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   void DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextAttributes& Attributes,
                     uni::TUniListColumn* Column, uni::TCustomUniListItem* Item) override;
   int GetCellEditKind(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) override;
+  // A cell takes at most what its field holds.
+  int GetCellMaxLength(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) override;
   // Pixels at 96 DPI in pixels of the grid's form.
   int Px(int V) const;
 

@@ -48,6 +48,8 @@ class TLocationPropertyTextWidget : public TPropTextWidget {
                               std::unique_ptr<TLocationValidator> AValidator, StringView AField);
   const String& Field() const { return FField; }
   bool AcceptText(String& AText) override;
+  // What the field holds.
+  int MaxTextLength() override { return FValidator ? FValidator->MaxTextLength() : 0; }
 
  private:
   String FField;

@@ -97,6 +97,7 @@ void TPropCustomTextWidget::Edit() {
   if (FNumLines >= 2) options |= uni::seoMultiLine;
   uni::TShowEditSettings settings;
   PrepareAutoComplete(settings.AutoCompleteStrings);
+  settings.MaxLength = MaxTextLength();
   String text = FText;
   uni::TEditStatus status;
   bool created = false;

@@ -72,6 +72,8 @@ class TPropCustomTextWidget : public TPropWidget {
   void KeyPressed(uint16_t Key, TShiftState Shift) override;
 
   virtual bool AcceptText(String& AText) { (void)AText; return true; }
+  // The longest text the edit box takes (UTF-16 units); 0: no limit.
+  virtual int MaxTextLength() { return 0; }
   virtual void PrepareAutoComplete(std::vector<String>& Strings);
   virtual void DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRect& R);
 

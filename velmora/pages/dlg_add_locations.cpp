@@ -45,6 +45,9 @@ TAddLocationsDialog::TAddLocationsDialog(TLocationType ALocationType, std::vecto
   FName = edit(u"{prompt}First entry name:",
                TranslateKey(ALocationType == ltBond ? u"{sample-name}Bond 001" : u"{sample-name}Weld 001"), 150, 0);
   FIncrement = edit(u"{prompt}Increment number by:", u"1", 40, 40);
+  // Each takes what its field holds: a name, or a number.
+  FName->Edit()->MaxLength = TLocationValidator(lfCaption, {}).MaxTextLength();
+  FCount->Edit()->MaxLength = FIncrement->Edit()->MaxLength = TLocationValidator::kNumberTextLength;
   FExamples = new uni::TMemoWidget(box);
   FExamples->SetLabelCaption(TranslateKey(u"{prompt}Generated name examples:"));
   FExamples->LabelLayout = uni::llTop;

@@ -75,6 +75,8 @@ TAddPartDialog::TAddPartDialog(const String& ADefaultName) : uni::TDialogBuilder
   NameWidget->SetLabelCaption(TranslateKey(u"[page-part]Part Name"));
   NameWidget->LabelLayout = uni::llTop;
   NameWidget->Edit()->SetText(ADefaultName);
+  // Typing or pasting past the longest name is refused whole and said.
+  NameWidget->Edit()->MaxLength = MaxEntityNameLength();
   NameWidget->Edit()->OnChange = [this](TObject*) { HandleNameChanged(); };
   UpdateCaption();
 
@@ -95,15 +97,22 @@ void TAddPartDialog::UpdateCaption() {
 }
 
 int TAddPartDialog::ValidateName() {
-  if (Trimmed(NameWidget->Edit()->Text()).empty()) return 1;
-  uni::LimitEditLength(MaxEntityNameLength(), NameWidget->Edit());
   UpdateCaption();
+  const String text = NameWidget->Edit()->Text();
+  if (Trimmed(text).empty()) return 1;
+  // A name given longer than the server takes is refused, never cut.
+  if (static_cast<int>(text.size()) > MaxEntityNameLength()) return 2;
   return 0;
 }
 
 void TAddPartDialog::HandleNameChanged() {
-  OkBtn->SetEnabled(ValidateName() == 0);
-  uni::HideBalloonHint();
+  const int refused = ValidateName();
+  OkBtn->SetEnabled(refused == 0);
+  if (refused == 2)
+    uni::ShowBalloonHint(NameWidget->Edit(), TranslateKey(u"Invalid Input"),
+                         TranslateKey(u"The entered text exceeds the maximum allowed length."));
+  else
+    uni::HideBalloonHint();
 }
 
 void TAddPartDialog::HandleCreateClicked() {

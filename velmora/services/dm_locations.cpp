@@ -57,6 +57,18 @@ TLocationValidator::TLocationValidator(TLocationFieldType fieldType, TLocationVa
   }
 }
 
+int32_t TLocationValidator::MaxTextLength() const {
+  switch (FFieldType) {
+    case lfCaption:
+    case lfRobot:
+    case lfMetafield: return FRangeMax;
+    case lfWeldCategory:
+    case lfBondCategory:
+    case lfPreset: return 255;
+    default: return kNumberTextLength;  // far more than any length or count needs, blanks included
+  }
+}
+
 bool TLocationValidator::IsValid(StringView value) {
   String copy(value);
   return NormalizeAndValidate(copy);

@@ -142,6 +142,11 @@ class TLocationValidator {
   bool IsValid(StringView value);
   const String& ValidationError() const { return FValidationError; }
   TLocationFieldType FieldType() const { return FFieldType; }
+  // The longest text a field of this type takes, as typed (UTF-16 units):
+  // its range for texts, a name's length for categories and presets, and
+  // kNumberTextLength for numbers.
+  int32_t MaxTextLength() const;
+  static constexpr int32_t kNumberTextLength = 32;
 
  private:
   bool ValidateLength(String& value);

@@ -48,7 +48,7 @@ TMatches ReadSearchMatches(IWSResponse& Response) {
 void TSearcher::Search(const String& Query, TMatches& Matches) {
   Matches.clear();
   TWSInstance* client = GetWebService();
-  if (!client) return;
+  if (!client || Query.size() > kMaxSearchLength) return;
   IWSResponsePtr response;
   if (!client->SendRequest(httpGET, client->BuildUrl(u"search", 0, u"q=" + EncodeUrlParameter(Query)), nullptr,
                            response))

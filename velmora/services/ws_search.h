@@ -24,7 +24,14 @@ class TAbstractSearcher {
   virtual void Search(const String& Query, TMatches& Matches) = 0;
 };
 
-// Asks the global data-server client.
+// The longest query a search takes (UTF-16 units): as long as the longest
+// name the server keeps, since a longer text can match no name. Its
+// address then stays far below what servers take (a few kilobytes), also
+// with every character percent-encoded from UTF-8.
+constexpr size_t kMaxSearchLength = 255;
+
+// Asks the global data-server client. A query longer than kMaxSearchLength
+// is not sent: it finds nothing.
 class TSearcher : public TAbstractSearcher {
  public:
   // Empty when the server refused the request; server and transport errors

@@ -82,6 +82,8 @@ TSearchPane::TSearchPane(TComponent* AOwner, TNavTree* NavTree) : uni::TSidePane
 
   FSearchBox = new TEdit(this);
   FSearchBox->SetParent(this);
+  // The box takes what a search takes; a longer paste is refused and said.
+  FSearchBox->MaxLength = static_cast<int>(kMaxSearchLength);
   FSearchBox->OnChange = [this](TObject*) { HandleQueryChanged(); };
   FSearchBox->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) { HandleSearchBoxKeyDown(Key, Shift); };
 
@@ -134,7 +136,7 @@ void TSearchPane::SetEmptyText(const String& Text) {
 
 void TSearchPane::HandleQueryChanged() {
   FSearchResults->Flow()->Clear();
-  if (FSearchBox->Text().size() < 3) {
+  if (FSearchBox->GetTextLen() < 3) {
     SetEmptyText(typs::TranslateKey(u"[search]Enter at least 3 characters."));
     return;
   }

@@ -104,7 +104,7 @@ void TEditCtlEx::SetEmptyText(const String& Value) {
 
 void TEditCtlEx::Paint() {
   TEdit::Paint();
-  if (!Text().empty() || FEmptyText.empty() || Focused()) return;
+  if (GetTextLen() > 0 || FEmptyText.empty() || Focused()) return;
   HDC dc = Canvas().Handle();
   LOGFONTW lf{};
   GetObjectW(Font().Handle(), sizeof(lf), &lf);

@@ -73,10 +73,19 @@ bool TEditableControl::IsFocusedOrEditing() {
   return f && (f == Handle() || (FEditWnd && f == FEditWnd));
 }
 
-int TEditableControl::MeasureEditWidth(HDC DC, const String& Text) {
-  SIZE sz{0, 0};
-  if (!GetTextExtentPoint32W(DC, Text.c_str(), static_cast<int>(Text.size()), &sz)) return -1;
-  return sz.cx + 2 * FEditMargin.X;
+int TEditableControl::MeasureEditWidth(HDC DC, const String& Text, int Limit) {
+  // Longer and longer beginnings: a long text costs what the editor could show of it.
+  TEXTMETRICW tm{};
+  GetTextMetricsW(DC, &tm);
+  const size_t n = Text.size();
+  size_t k = std::min(n, static_cast<size_t>(std::max(Limit, 0) / std::max<int>(tm.tmAveCharWidth / 2, 1) + 8));
+  for (;;) {
+    SIZE sz{0, 0};
+    if (!GetTextExtentPoint32W(DC, Text.c_str(), static_cast<int>(k), &sz)) return -1;
+    const int width = sz.cx + 2 * FEditMargin.X;
+    if (width > Limit || k >= n) return width;
+    k = std::min(n, k * 2);
+  }
 }
 
 int TEditableControl::MeasureEditHeight(HDC DC, const String& Text, int Width) {
@@ -111,11 +120,14 @@ bool TEditableControl::ShowEdit(String& Text, const TRect& Rect, uint32_t Option
   FEditFont = Font ? Font : this->Font().Handle();
 
   int width = Rect.Width(), height = Rect.Height(), x = Rect.Left;
+  RECT clientNow{0, 0, 0, 0};
+  GetClientRect(self, &clientNow);
   {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, FEditFont);
     if (FEditAutoWidth) {
-      int w = MeasureEditWidth(dc, Text);
+      // No wider than the client area: nothing beyond it is measured.
+      int w = MeasureEditWidth(dc, Text, std::max<int>(clientNow.right - clientNow.left, FEditMinWidth));
       if (w >= 0) width = w;
     }
     if (FEditAutoHeight) height = MeasureEditHeight(dc, Text, width);
@@ -174,6 +186,8 @@ bool TEditableControl::ShowEdit(String& Text, const TRect& Rect, uint32_t Option
     FOldEditWndProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(FEditWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditSubclassProc)));
     SendMessageW(FEditWnd, WM_SETFONT, reinterpret_cast<WPARAM>(FEditFont), 0);
+    if (Settings && Settings->MaxLength > 0)
+      SendMessageW(FEditWnd, platform::vcl::EM_LIMITTEXT, static_cast<WPARAM>(Settings->MaxLength), 0);
     if (!(Options & seoReadOnly)) SendMessageW(FEditWnd, platform::vcl::EM_SETSEL, 0, -1);
     SetWindowPos(FEditWnd, nullptr, 0, 0, 0, 0,
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
@@ -423,7 +437,7 @@ void TEditableControl::UpdateEditSize() {
   text.resize(static_cast<size_t>(std::max(0, n)));
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, FEditFont ? FEditFont : Font().Handle());
-  int measured = FEditAutoWidth ? MeasureEditWidth(dc, text) : -1;
+  int measured = FEditAutoWidth ? MeasureEditWidth(dc, text, std::max<int>(client.right - client.left, FEditMinWidth)) : -1;
   if (FEditAutoWidth && measured >= 0) {
     int x, w;
     if (FEditCentered) {

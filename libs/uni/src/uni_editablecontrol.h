@@ -60,6 +60,9 @@ struct TEditStatus {
 struct TShowEditSettings {
   std::vector<String> AutoCompleteStrings;  // empty: no autocomplete
   uint16_t InjectKey = 0;                   // posted as WM_KEYDOWN once the editor is open
+  // The longest text the field takes (UTF-16 units), 0 for no limit: what
+  // the user would type or paste past it is refused whole and said.
+  int MaxLength = 0;
 };
 
 // Options of ShowEdit.
@@ -119,7 +122,9 @@ class TEditableControl : public platform::vcl::TWinControl {
  private:
   static LRESULT EditSubclassProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   void RunEditLoop(HWND GuardedWnd);
-  int MeasureEditWidth(HDC DC, const String& Text);
+  // The editor's width for the text, measuring no more of a long text than
+  // it takes to pass Limit (then the answer is above Limit); -1 on failure.
+  int MeasureEditWidth(HDC DC, const String& Text, int Limit);
   int MeasureEditHeight(HDC DC, const String& Text, int Width);
   HFONT FEditFont = nullptr;
   std::unique_ptr<platform::vcl::TAutoComplete> FAutoComplete;

@@ -474,6 +474,8 @@ class TCustomUniListView : public TUniBaseList {
   virtual bool CellKeyDown(uint16_t Key, TShiftState Shift, TUniListColumn* Column, TCustomUniListItem* Item);
   virtual void CheckChildItem(bool Valid);
   virtual int GetCellEditKind(TCustomUniListItem* /*Item*/, TUniListColumn* /*Column*/) { return 0; }
+  // The longest text a cell's editor takes (UTF-16 units); 0: no limit.
+  virtual int GetCellMaxLength(TCustomUniListItem* /*Item*/, TUniListColumn* /*Column*/) { return 0; }
   virtual void DragDropEx(TObject* /*Source*/, TShiftState /*Shift*/, int /*X*/, int /*Y*/) {}
   virtual void GetDropMode(TObject* Source, TShiftState Shift, int X, int Y, int& Mode, TCustomUniListItem*& Item);
 

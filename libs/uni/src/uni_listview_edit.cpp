@@ -251,6 +251,7 @@ bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText
       TShowEditSettings settings;
       GetAutoCompleteStrings(item, column, settings.AutoCompleteStrings);
       settings.InjectKey = InjectKey;
+      settings.MaxLength = GetCellMaxLength(item, column);
       if (kind == 2) options |= seoMultiLine | seoAutoHeight;
       ran = ShowEdit(text, clientRect, options, Handle(), Font().Handle(), GetSysColor(COLOR_WINDOW),
                      GetSysColor(COLOR_WINDOWTEXT), status, &settings);

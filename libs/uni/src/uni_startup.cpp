@@ -5,7 +5,9 @@
 #include "libs/uni/src/uni_hooks.h"
 #include "libs/uni/src/uni_listview.h"
 #include "libs/uni/src/uni_popupanim.h"
+#include "libs/uni/src/uni_stddialogs.h"
 #include "libs/uni/src/uni_toolbar.h"
+#include "platform/vcl/vcl_textfield.h"
 
 namespace uni {
 
@@ -53,7 +55,8 @@ void InitializeToolkit() {
   RefreshSharedMenuFont();
   // List views: the class of their header windows.
   RegisterListViewHeaderClass();
-  // Dialogs: nothing at start.
+  // Dialogs: the balloon that says a text field refused a text too long for it.
+  platform::vcl::SetTextTooLongHandler(&SayTextTooLong);
   // Widgets: the message window class.
   WNDCLASSEXW existing;
   if (!GetClassInfoExW(nullptr, WidgetMsgHandlerClass, &existing)) {
@@ -71,7 +74,8 @@ void FinalizeToolkit() {
   if (gStarted <= 0 || --gStarted > 0) return;
   UnregisterClassW(WidgetMsgHandlerClass, nullptr);
   UnregisterClassW(ListViewHeaderClass, nullptr);
-  // Dialogs: they hold no process-wide texts.
+  // Dialogs: they hold no process-wide texts; the text fields beep again.
+  platform::vcl::SetTextTooLongHandler(nullptr);
   // Bar items: the shared font and this thread's hidden click window.
   FreeSharedMenuFont();
   FreePostedClickWindow();

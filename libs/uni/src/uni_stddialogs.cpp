@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "libs/typs/translation.h"
+#include "platform/rtl/rtl_format.h"
 
 namespace uni {
 
@@ -11,9 +12,6 @@ using namespace platform::vcl;
 namespace {
 
 String AppTitleOr(const String& Title) { return Title.empty() ? Application->Title : Title; }
-
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 String Trimmed(const String& s) {
   size_t a = 0, b = s.size();
@@ -39,24 +37,21 @@ std::unique_ptr<TDialogBuilder> BuildDialog(const String& Title, const String& M
 
 }  // namespace
 
-void LimitEditLength(int Maximum, TEdit* Edit) {
-  if (!Edit || Maximum <= 0) return;
-  String t = Edit->Text();
-  const int L = static_cast<int>(t.size());
-  if (L <= Maximum) return;
-  const int C = std::min(Edit->SelStart(), L);
-  int before = std::min(L - Maximum, C);
-  int start = C - before;
-  if (start > 0 && start < L && IsLow(t[static_cast<size_t>(start)]) && IsHigh(t[static_cast<size_t>(start - 1)]))
-    --start;  // the cut must not leave half a pair behind
-  t.erase(static_cast<size_t>(start), static_cast<size_t>(C - start));
-  if (static_cast<int>(t.size()) > Maximum) {
-    size_t keep = static_cast<size_t>(Maximum);
-    if (keep > 0 && IsHigh(t[keep - 1])) --keep;
-    t.resize(keep);
-  }
-  Edit->SetText(t);
-  Edit->SetSelStart(std::min<int>(start, static_cast<int>(t.size())));
+void SayTextTooLong(TWinControl* Field, int Length, int MaxLength) {
+  if (!Field) return;
+  auto count = [](int n) { return platform::rtl::Format(u"%.0n", {static_cast<double>(n)}); };
+  // A typed character (or pair) that does not fit; a paste, with its length.
+  const String text =
+      Length <= 2 ? typs::TranslateKeyFmt(u"[edit]This field takes at most %s characters.", {count(MaxLength)})
+                  : typs::TranslateKeyFmt(u"[edit]This field takes at most %s characters; the pasted text has %s.",
+                                          {count(MaxLength), count(Length)});
+  // Said once: the same words on the same field, still showing, stay as they are.
+  static HWND said = nullptr;
+  TBalloonHint* shown = CurrentBalloonHint();
+  const HWND wnd = Field->HandleAllocated() ? Field->Handle() : nullptr;
+  if (shown && shown->ShowingHint() && said == wnd && shown->Description == text) return;
+  ShowBalloonHint(Field, typs::TranslateKey(u"[edit]Too long"), text);
+  said = wnd;
 }
 
 namespace {
@@ -126,9 +121,11 @@ String TTextInputDlg::WidestCaption() const {
 }
 
 TTextInputAcceptance TTextInputDlg::Check(bool TestDuplicates, String& Text) {
-  LimitEditLength(MaxAllowedLength, Edit);
   if (MaxAllowedLength > 0) UpdateCaption();
   Text = Edit->Text();
+  // The edit takes no more from the user; a text given longer is refused,
+  // never cut.
+  if (MaxAllowedLength > 0 && Text.size() > static_cast<size_t>(MaxAllowedLength)) return TextInputErrTooLong;
   if (!(Flags & AllowUntrimmed)) Text = Trimmed(Text);
   if (Text.empty() && !(Flags & AllowEmpty)) return TextInputErrEmpty;
   if (Text == OriginalText && !(Flags & AllowSame)) return TextInputErrSame;
@@ -158,6 +155,8 @@ void TTextInputDlg::OkClick() {
   const TTextInputAcceptance r = Check(true, t);
   if (r == TextInputAccepted)
     SetModalResult(mrOk);
+  else if (r == TextInputErrTooLong)
+    ShowBalloonHint(Edit, u"Invalid Input", u"The entered text exceeds the maximum allowed length.");
   else if (r == TextInputErrAlreadyExists && !CurrentBalloonHint())
     ShowBalloonHint(Edit, u"Invalid Input", u"An item with this name already exists. Please use a different value.");
   PreviousStatus = r;
@@ -174,6 +173,8 @@ bool InputTextDlg(String& Text, TMsgDlgType IconType, const String& Title, const
   auto* editW = new TTextEditWidget(header);
   d->Edit = editW->Edit();
   d->Edit->SetText(Text);
+  // Typing or pasting past the maximum is refused whole and said.
+  if (MaxLength > 0) d->Edit->MaxLength = MaxLength;
   auto* buttons = new TButtonSetWidget(new TContainer(d->Root()));
   d->OkBtn = buttons->AddButton(OkCaption.empty() ? DefaultOkCaption() : OkCaption);
   d->OkBtn->SetDefault(true);

@@ -1,7 +1,8 @@
 // The standard dialogs every page reports, asks and prompts through: a
 // message box with one button, a confirmation (Boolean or three-way) and a
 // validated single-line text input with live checks, a length counter in
-// the caption and a soft length warning; and the cut of an over-long edit.
+// the caption and a soft length warning; and the balloon of a text field
+// that refused a text too long for it.
 #pragma once
 
 #include <cstdint>
@@ -68,9 +69,11 @@ bool InputTextDlg(String& Text, TMsgDlgType IconType, const String& Title, const
                   const String& Description, const String& OkCaption, TTextInputFlags Flags, int MaxLength,
                   int SoftMaxLength, const std::vector<String>* PreexistingValues,
                   const TTextEditValidityCallback& EditCheck, const TTextOkValidityCallback& OkCheck);
-// Cuts the edit's text back to Maximum characters: what stands just before
-// the caret first (what was typed or pasted), the rest from the end; a
-// surrogate pair is never split.
-void LimitEditLength(int Maximum, platform::vcl::TEdit* Edit);
+// Says on the field, in the one balloon, that what the user typed or
+// pasted is refused for being too long: the field's maximum and, for a
+// paste, its length (UTF-16 units, as the fields and the server count).
+// The same words on the same field are not said again while they show.
+// The toolkit's start-up makes this the text fields' way of saying so.
+void SayTextTooLong(platform::vcl::TWinControl* Field, int Length, int MaxLength);
 
 }  // namespace uni

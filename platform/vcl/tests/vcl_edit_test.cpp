@@ -4,6 +4,7 @@
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_stdctrls.h"
+#include "platform/vcl/vcl_textfield.h"
 
 namespace vcltest {
 namespace {
@@ -180,11 +181,14 @@ TEST_F(EditTest, ClipboardCarriesTextBetweenEditsAndFromOutside) {
   E->Perform(EM_SETSEL, 0, -1);
   Press('V', ssCtrl);
   EXPECT_EQ(E->Text(), u"first line");
-  // MaxLength keeps what fits.
+  // What MaxLength has no room for is refused whole, never cut; what fits goes in.
   E->SetText(u"ab");
   E->MaxLength = 4;
   E->Perform(EM_SETSEL, 2, 2);
   PutOnClipboard(u"123456");
+  E->PasteFromClipboard();
+  EXPECT_EQ(E->Text(), u"ab");
+  PutOnClipboard(u"12");
   E->PasteFromClipboard();
   EXPECT_EQ(E->Text(), u"ab12");
 
@@ -357,6 +361,56 @@ TEST_F(EditTest, EditMessagesSelectLimitAndReport) {
   EXPECT_EQ(SendMessageW(E->Handle(), EM_GETMARGINS, 0, 0), MAKELPARAM(7, 5));
   SendMessageW(E->Handle(), EM_SETMARGINS, EC_USEFONTINFO, 0);
   EXPECT_EQ(SendMessageW(E->Handle(), EM_GETMARGINS, 0, 0), MAKELPARAM(1, 1));
+}
+
+// A paste of a million characters shows at once, its end in view where
+// the caret is, and is undone whole; into an edit that takes fewer it is
+// refused whole (never cut), its parent hears EN_MAXTEXT and the field
+// says so once with the paste's length.
+TEST_F(EditTest, ALongPasteShowsItsEndAndWhatDoesNotFitIsRefusedWhole) {
+  std::vector<std::pair<int, int>> said;
+  SetTextTooLongHandler([&](TWinControl* field, int length, int maxLength) {
+    EXPECT_EQ(field, E);
+    said.emplace_back(length, maxLength);
+  });
+  E->SetText(u"start");
+  Press(VK_END);
+  String pasted(1000000, u'w');
+  pasted += u"END";
+  PutOnClipboard(pasted);
+  Press('V', ssCtrl);
+  Pump();
+  ASSERT_EQ(E->Text().size(), 1000008u);
+  EXPECT_EQ(E->SelStart(), 1000008);
+  // What shows is the text's end: a click at the left edge lands a
+  // screenful before it, one at the right edge at the end itself.
+  const TPoint left = E->ClientToScreen(TPoint{2, 11}), right = E->ClientToScreen(TPoint{E->ClientWidth() - 2, 11});
+  Click(POINT{left.X, left.Y});
+  Pump();
+  EXPECT_GT(E->SelStart(), 1000008 - 200);
+  EXPECT_LT(E->SelStart(), 1000008 - 10);
+  Headless()->Advance(1000);  // no double click
+  Click(POINT{right.X, right.Y});
+  Pump();
+  EXPECT_EQ(E->SelStart(), 1000008);
+  Press(VK_HOME);
+  Headless()->Advance(1000);
+  Click(POINT{right.X, right.Y});
+  Pump();
+  EXPECT_GT(E->SelStart(), 10);  // the beginning in view again
+  EXPECT_LT(E->SelStart(), 200);
+  Press('Z', ssCtrl);
+  EXPECT_EQ(E->Text(), u"start");
+  EXPECT_TRUE(said.empty());
+
+  Host->Notices.clear();
+  E->MaxLength = 100;
+  E->SelectAll();
+  Press('V', ssCtrl);
+  EXPECT_EQ(E->Text(), u"start");
+  EXPECT_EQ(said, (std::vector<std::pair<int, int>>{{1000003, 100}}));
+  EXPECT_EQ(Host->Notices, (std::vector<uint16_t>{EN_MAXTEXT}));
+  SetTextTooLongHandler(nullptr);
 }
 
 TEST_F(EditTest, ParentHearsUpdateAndChangeAndChoosesTheColours) {

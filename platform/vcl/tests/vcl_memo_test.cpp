@@ -151,7 +151,10 @@ TEST_F(MemoTest, MaxLengthCountsLineBreaksAndLimitsTypingAndPasting) {
   Press(VK_BACK);
   Press(VK_BACK);
   PutOnClipboard(u"x\ny\nz");
-  Press('V', C);  // as much as fits, never half a line break
+  Press('V', C);  // refused whole, never cut
+  EXPECT_EQ(Memo->Text(), u"ab");
+  PutOnClipboard(u"x\n");
+  Press('V', C);  // what fits goes in
   EXPECT_EQ(Memo->Text(), u"abx\r\n");
   EXPECT_EQ(Memo->Lines().Count(), 2);
 }

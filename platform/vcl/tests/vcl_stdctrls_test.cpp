@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "platform/rtl/tests/locale_scope.h"
 #include "platform/vcl/tests/vcl_test_util.h"
@@ -12,6 +14,7 @@
 #include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_lists.h"
 #include "platform/vcl/vcl_memo.h"
+#include "platform/vcl/vcl_textfield.h"
 
 namespace vcltest {
 namespace {
@@ -222,6 +225,53 @@ TEST_F(StdCtrlTest, MemoTakesEnterButLeavesEscapeAndTabToTheDialog) {
   EXPECT_EQ(m->Lines().Count(), 4);
   EXPECT_EQ(m->Lines()[2], u"three");
   EXPECT_EQ(m->Text(), u"one\r\ntwo\r\nthree\r\n");
+}
+
+// A megabyte pasted into each text field of the toolkit: one with room
+// takes it whole at once (the memo on one line of its own), one with a
+// limit refuses it whole, keeps its text, tells its parent (EN_MAXTEXT)
+// and says so once with the paste's length.
+TEST_F(StdCtrlTest, EveryTextFieldTakesALargePasteOrRefusesItWhole) {
+  std::vector<std::pair<TWinControl*, int>> said;
+  SetTextTooLongHandler([&](TWinControl* field, int length, int) { said.emplace_back(field, length); });
+  const String big(1 << 20, u'q');
+  struct TField {
+    const char* name;
+    std::function<TWinControl*()> make;
+    std::function<void(TWinControl*, int)> limit;
+  } fields[] = {
+      {"edit", [this] { return Add<TEdit>(10, 10, 200, 23); },
+       [](TWinControl* c, int n) { static_cast<TEdit*>(c)->MaxLength = n; }},
+      {"number box", [this] { return Add<TNumberBox>(10, 10, 200, 23); },
+       [](TWinControl* c, int n) { static_cast<TNumberBox*>(c)->MaxLength = n; }},
+      {"combo box", [this] { return Add<TComboBox>(10, 10, 200, 23); },
+       [](TWinControl* c, int n) { static_cast<TComboBox*>(c)->MaxLength = n; }},
+      {"memo", [this] { return Add<TMemo>(10, 10, 200, 80); },
+       [](TWinControl* c, int n) { static_cast<TMemo*>(c)->MaxLength = n; }},
+  };
+  for (const TField& f : fields) {
+    SCOPED_TRACE(f.name);
+    TWinControl* c = f.make();
+    ShowAndFocus(c);
+    Press('A', ssCtrl);
+    PutOnClipboard(u"12");
+    Press('V', ssCtrl);
+    const String kept = c->Text();
+    EXPECT_EQ(kept, u"12");
+    f.limit(c, 10);
+    PutOnClipboard(big);
+    said.clear();
+    Press('V', ssCtrl);
+    EXPECT_EQ(c->Text(), kept);
+    EXPECT_EQ(said, (std::vector<std::pair<TWinControl*, int>>{{c, 1 << 20}}));
+    if (dynamic_cast<TNumberBox*>(c)) continue;  // a number box takes only numbers
+    f.limit(c, 0);
+    Press('V', ssCtrl);
+    EXPECT_EQ(c->Text().size(), big.size() + kept.size());
+    Pump();
+    c->SetParent(nullptr);
+  }
+  SetTextTooLongHandler(nullptr);
 }
 
 TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {

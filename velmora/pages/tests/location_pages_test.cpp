@@ -25,6 +25,8 @@
 #include "velmora/shell/view_main.h"
 #include "velmora/shell/view_ws_config.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_stddialogs.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/ws_images.h"
 #include "velmora/services/ws_locations.h"
@@ -557,6 +559,85 @@ UINT_PTR NoteEditorSoon(TLocationGrid* AGrid, bool& AOpen, int AMs) {
     *open = grid->EditWnd() != nullptr;
     if (*open) Key(VK_ESCAPE);
   });
+}
+
+// A paste far longer than a field holds - a megabyte - is refused at once
+// and whole, and said once with its length, in each kind of field of the
+// page: a text cell, a number cell and a field of the property panel. The
+// editor keeps the text it had; nothing is sent.
+TEST_F(LocationPagesTest, ALargePasteIsRefusedWholeWithItsLengthInEveryField) {
+  platform::vcl::SetTextTooLongHandler(&uni::SayTextTooLong);
+  StartMain();
+  auto* page = Open<TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  PutOnClipboard(String(1 << 20, u'7'));
+  struct Case {
+    const char16_t* field;
+    const char* kept;
+    const char* said;
+  } cases[] = {
+      {u"name", "W-103", "This field takes at most 255 characters; the pasted text has 1,048,576."},
+      {u"stack_front", "1.0", "This field takes at most 32 characters; the pasted text has 1,048,576."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.field));
+    ClickCell(u"W-103", c.field);
+    ClearLog();
+    uni::HideBalloonHint();
+    bool open = false;
+    std::string typed, said;
+    const UINT_PTR timer = StepSoon(300, [&] {
+      open = Grid()->EditWnd() != nullptr;
+      if (open) typed = EditorText(Grid()->EditWnd());
+      if (uni::CurrentBalloonHint()) said = StringToUtf8(uni::CurrentBalloonHint()->Description);
+      HoldModifiers(ssCtrl, false);
+      Key(VK_ESCAPE);
+    });
+    // Ctrl+V on the grid opens the cell's editor with the paste.
+    Grid()->SetFocus();
+    Pump();
+    HoldModifiers(ssCtrl, true);
+    Key('V');
+    Application->ProcessMessages();
+    Pump();
+    platform::win::KillTimer(nullptr, timer);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(typed, c.kept);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(Grid()->EditWnd(), nullptr);
+    EXPECT_TRUE(Changes().empty());
+  }
+
+  // The panel's Robot field, with the real edit box.
+  auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  SelectNames({u"W-101", u"W-102"});
+  ClearLog();
+  uni::HideBalloonHint();
+  static TPropCtl* panel;
+  static std::string panelTyped, panelSaid;
+  panel = section->FRobotName->Ctl();
+  panelTyped = panelSaid = "(no editor)";
+  platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    HoldModifiers(ssCtrl, true);
+    Key('V');
+    HoldModifiers(ssCtrl, false);
+    platform::win::SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id2, DWORD) {
+      platform::win::KillTimer(nullptr, id2);
+      if (panel->EditWnd()) panelTyped = EditorText(panel->EditWnd());
+      panelSaid = uni::CurrentBalloonHint() ? StringToUtf8(uni::CurrentBalloonHint()->Description) : "(nothing)";
+      Key(VK_ESCAPE);
+    });
+  });
+  section->FRobotName->Edit();
+  Pump();
+  EXPECT_EQ(panelTyped, "R12");
+  EXPECT_EQ(panelSaid, "This field takes at most 255 characters; the pasted text has 1,048,576.");
+  EXPECT_EQ(section->FRobotName->Text(), u"R12");
+  EXPECT_TRUE(Changes().empty());
+  uni::HideBalloonHint();
+  platform::vcl::SetTextTooLongHandler(nullptr);
 }
 
 // Escape in an open cell editor drops its text and closes it, and only

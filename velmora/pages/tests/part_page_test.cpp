@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "libs/uni/src/uni_stddialogs.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "velmora/pages/dlg_part.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_images.h"
@@ -418,6 +419,39 @@ TEST_F(PartPageTest, TheNameCounterAndCutFollowTheServerVersion) {
   EXPECT_EQ(TPartPage::CreatePart(Page, 0), 0);
   EXPECT_EQ(text.size(), 50u);
   EXPECT_EQ(caption, u"Create Part  50/50");
+}
+
+// A name pasted from elsewhere that reads as 255 characters but holds
+// emoji and combining accents is longer in the count the fields and the
+// server keep (an emoji counts two, an accent one): the name field refuses
+// it whole and says how long it is, the caption keeps its count; nothing
+// is cut.
+TEST_F(PartPageTest, APastedNameTooLongIsRefusedWithItsLengthNeverCut) {
+  platform::vcl::SetTextTooLongHandler(&uni::SayTextTooLong);
+  StartMain(u"inspector", u"Weld4ever");
+  Page = OpenEntityPage(Main.get(), TProductsPage::Class(), 0);
+  String pasted(240, u'a');
+  for (int i = 0; i < 9; ++i) pasted += u"\U0001F527";  // a wrench
+  for (int i = 0; i < 6; ++i) pasted += u"e\u0301";
+  ASSERT_EQ(pasted.size(), 270u);
+  String caption, text, said;
+  Then([&] {
+    PutOnClipboard(pasted);
+    TEdit* e = DialogEdit();
+    e->SetFocus();
+    e->SelectAll();
+    Press('V', ssCtrl);
+    caption = ActiveDialog()->Caption();
+    text = e->Text();
+    if (uni::CurrentBalloonHint()) said = uni::CurrentBalloonHint()->Description;
+    Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(TPartPage::CreatePart(Page, 0), 0);
+  EXPECT_EQ(text, u"Part");
+  EXPECT_EQ(caption, u"Create Part  4/255");
+  EXPECT_EQ(said, u"This field takes at most 255 characters; the pasted text has 270.");
+  uni::HideBalloonHint();
+  platform::vcl::SetTextTooLongHandler(nullptr);
 }
 
 TEST_F(PartPageTest, MaterialOffersTheSameSubjectAndSendsOnlyAChange) {

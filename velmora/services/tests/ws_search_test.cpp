@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/net/tests/net_test_support.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/service_globals.h"
@@ -33,6 +34,31 @@ TEST(SearchTest, MatchesOfTheServerInItsOrder) {
   EXPECT_TRUE(matches.empty());
   searcher.Search(u"zzzz-none", matches);
   EXPECT_TRUE(matches.empty());
+  SetWebService(nullptr);
+}
+
+// A query longer than a search takes finds nothing and is not sent: its
+// address could pass what the server takes, whose refusal would end the
+// sign-in. One as long as a search takes is sent, every character
+// percent-encoded from UTF-8.
+TEST(SearchTest, AQueryLongerThanASearchIsNotSent) {
+  qov::TTestServerProcess server;
+  TWSInstance client(platform::rtl::Utf8ToString(server.Base()), true, 0);
+  SetWebService(&client);
+  auto searches = [&] {
+    size_t n = 0;
+    for (const auto& e : nettest::Log(server))
+      if (e["path"] == "/search") ++n;
+    return n;
+  };
+  TSearcher searcher;
+  TMatches matches{TMatch{}};
+  searcher.Search(String(100000, u'\u00E4'), matches);
+  EXPECT_TRUE(matches.empty());
+  EXPECT_EQ(searches(), 0u);
+  searcher.Search(String(kMaxSearchLength, u'\u20AC'), matches);
+  EXPECT_TRUE(matches.empty());
+  EXPECT_EQ(searches(), 1u);
   SetWebService(nullptr);
 }
 

@@ -30,7 +30,12 @@
 #include "platform/win/win_backend.h"
 #include "platform/win/win_user.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
+#include "platform/vcl/vcl_clipbrd.h"
+#include "platform/vcl/vcl_edit_text.h"
+#include "velmora/controls/ctl_location_grid.h"
 #include "velmora/pages/page_images.h"
+#include "velmora/pages/page_locations.h"
+#include "velmora/pages/page_welds.h"
 #include "velmora/shell/app_startup.h"
 #include "velmora/shell/main_form.h"
 #include "velmora/shell/nav_tree.h"
@@ -45,6 +50,8 @@ using platform::vcl::TThread;
 
 constexpr char kChildFlag[] = "--display-loss-child";
 constexpr char kReadyFdVariable[] = "VELMORA_DISPLAY_LOSS_READY_FD";
+// Set: the program pastes a large text into a weld cell's editor instead.
+constexpr char kPasteVariable[] = "VELMORA_DISPLAY_LOSS_PASTE";
 
 // ---------------------------------------------------------------- the program (child)
 
@@ -95,6 +102,38 @@ void DriveProgram(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
   Ready();
 }
 
+// Opens part 1's welds page once the main view shows; with its rows there,
+// puts 57 MB of text on the clipboard and opens the first weld's name cell,
+// whose editor is given the paste a moment later and then says it is ready
+// (the editor's loop goes on, as the user's would).
+void PasteIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
+  velmora::TViewMain* view = gChild.Form ? gChild.Form->FViewMain : nullptr;
+  if (!view || !view->CurrentPage()) return;
+  if (!gChild.PageAsked) {
+    gChild.PageAsked = true;
+    view->NavTree()->SelectNode(velmora::TWeldsPage::Class(), 1, 0);
+    return;
+  }
+  auto* page = dynamic_cast<velmora::TLocationPage*>(view->CurrentPage());
+  if (!page || !page->Grid() || page->Grid()->ItemCount() == 0) return;
+  win::KillTimer(nullptr, Timer);
+  platform::vcl::Clipboard().SetAsText(platform::rtl::String(57u << 20, u'x'));
+  static velmora::TLocationGrid* grid;
+  grid = page->Grid();
+  win::SetTimer(nullptr, 0, 300, [](win::HWND, win::UINT, win::UINT_PTR Id, win::DWORD) {
+    win::KillTimer(nullptr, Id);
+    if (win::HWND edit = grid->EditWnd()) {
+      win::SendMessageW(edit, platform::vcl::WM_PASTE, 0, 0);
+      std::fprintf(stderr, "The cell's editor holds %d characters.\n", win::GetWindowTextLengthW(edit));
+    }
+    Ready();
+  });
+  // The server here asks for no sign-in, which leaves the page to a
+  // viewer: the edit is the one a user with the right makes.
+  grid->FAllowEditing = true;
+  grid->PerformEdit(grid->Row(0), grid->MainColumn());
+}
+
 int RunChild(int argc, char** argv) {
   // The flag is the test's, not the program's.
   std::vector<char*> args = {argv[0]};
@@ -103,7 +142,7 @@ int RunChild(int argc, char** argv) {
   int count = static_cast<int>(args.size()) - 1;
   return velmora::RunProgram(count, args.data(), [](velmora::TfrmMain& Form) {
     gChild.Form = &Form;
-    win::SetTimer(nullptr, 0, 100, &DriveProgram);
+    win::SetTimer(nullptr, 0, 100, std::getenv(kPasteVariable) ? &PasteIntoACell : &DriveProgram);
   });
 }
 
@@ -209,9 +248,10 @@ TEnded WaitForExit(pid_t Pid, int Ms) {
 
 // Starts the program on the display with its folders below `dir` and waits
 // until it shows the images page; its output goes to `output`. The child's
-// id, or -1 when it did not get there (it is then ended).
+// id, or -1 when it did not get there (it is then ended). With `paste` it
+// opens the welds page and pastes into a cell instead.
 pid_t StartTheProgram(const std::string& display, const fs::path& dir, const std::string& serverBase,
-                      const fs::path& output) {
+                      const fs::path& output, bool paste = false) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   const pid_t child = fork();
@@ -229,6 +269,7 @@ pid_t StartTheProgram(const std::string& display, const fs::path& dir, const std
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (dir / "config").c_str(), 1);
     setenv(kReadyFdVariable, std::to_string(ready[1]).c_str(), 1);
+    if (paste) setenv(kPasteVariable, "1", 1);
     const std::string url = "-url=" + serverBase;
     execl(gSelf.c_str(), gSelf.c_str(), kChildFlag, url.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -322,6 +363,39 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenToldToEnd) {
     ExpectAnOrderlyEnd(dir, said, "GENERAL:Ended By Signal");
   }
   fs::remove_all(root);
+}
+
+// Told to end right after 57 MB were pasted into a weld cell's editor, the
+// program ends in order and keeps the window's sizes: the paste and what
+// it shows leave the window thread free for the end.
+TEST(DisplayLoss, ALargePasteLeavesTheEndInOrder) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+  qov::TTestServerProcess server;
+  const fs::path dir = fs::temp_directory_path() / ("end_after_paste_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "config");
+  TXServer x;
+  ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
+  const fs::path output = dir / "output.txt";
+  const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output, true);
+  ASSERT_GT(child, 0) << "the program did not paste\n" << ReadFile(output);
+  usleep(200 * 1000);  // the editor's loop goes on after the paste
+  kill(child, SIGTERM);
+  const TEnded ended = WaitForExit(child, 20000);
+  const std::string said = ReadFile(output);
+  ASSERT_TRUE(ended.Ended) << "the program hung after it was told to end\n" << said;
+  ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+  EXPECT_EQ(WEXITSTATUS(ended.Status), 128 + SIGTERM) << said;
+  // The name cell refused the paste: it holds the weld's name as before.
+  EXPECT_NE(said.find("The cell's editor holds 5 characters."), std::string::npos) << said;
+  const fs::path settings = FindFile(dir / "data", "ui-settings.ini");
+  EXPECT_NE(ReadFile(settings).find("window-width="), std::string::npos) << settings << "\n" << said;
+  const std::string log = velmora::testing::EventLogMessages(FindFile(dir / "data", "system-log.db3"));
+  EXPECT_NE(log.find("GENERAL:Ended By Signal"), std::string::npos) << log;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <filesystem>
 
 #include "libs/typs/environment.h"
+#include "libs/uni/src/uni_stddialogs.h"
+#include "platform/net/tests/net_test_support.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/shell/ctl_search_pane.h"
 #include "velmora/shell/globals.h"
@@ -161,6 +164,35 @@ TEST_F(SearchPaneTest, TwoCharactersAskForMoreUntilEnter) {
   EXPECT_FALSE(Pane->Visible());
   EXPECT_TRUE(View->SearchButton()->Visible());
   EXPECT_FALSE(View->HideSearchButton()->Visible());
+}
+
+// A megabyte pasted into the search box is refused at once and whole and
+// said with its length: nothing is searched for it and nothing sent; what
+// fits the box (a search's length) is searched as ever.
+TEST_F(SearchPaneTest, ALargePasteIsRefusedWithItsLengthAndNothingIsSent) {
+  platform::vcl::SetTextTooLongHandler(&uni::SayTextTooLong);
+  auto searches = [this] {
+    size_t n = 0;
+    for (const auto& e : nettest::Log(Server))
+      if (e["path"] == "/search") ++n;
+    return n;
+  };
+  TypeInBox(u"w-1");
+  const size_t before = searches();
+  PutOnClipboard(String(1 << 20, u'x'));
+  Press('V', ssCtrl);
+  EXPECT_EQ(Pane->SearchBox()->Text(), u"w-1");
+  EXPECT_EQ(searches(), before);
+  ASSERT_NE(uni::CurrentBalloonHint(), nullptr);
+  EXPECT_EQ(uni::CurrentBalloonHint()->Description,
+            u"This field takes at most 255 characters; the pasted text has 1,048,576.");
+  PutOnClipboard(String(252, u'y'));
+  Press('V', ssCtrl);
+  EXPECT_EQ(Pane->SearchBox()->Text().size(), 255u);
+  EXPECT_EQ(searches(), before + 1);
+  EXPECT_EQ(Pane->SearchResults()->EmptyText(), u"Search returned no results.");
+  uni::HideBalloonHint();
+  platform::vcl::SetTextTooLongHandler(nullptr);
 }
 
 TEST_F(SearchPaneTest, AWeldOpensItsPartsWeldsWithTheWeldSelected) {

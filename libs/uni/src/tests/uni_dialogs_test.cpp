@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "libs/uni/src/uni_dialogbuilder.h"
+#include "libs/uni/src/uni_startup.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 
@@ -394,32 +395,61 @@ TEST_F(DialogTest, SoftMaximumAsksAndBackReturns) {
   EXPECT_EQ(text, sixty);
 }
 
-TEST_F(DialogTest, LimitEditLengthCuts) {
-  TForm f(nullptr);
-  TEdit e(nullptr);
-  e.SetParent(&f);
-  struct Case {
-    String text;
-    int caret, max;
-    String result;
-    int caretAfter;
-  };
-  const Case cases[] = {
-      {u"abcdefgh", 8, 5, u"abcde", 5},           // typed at the end: the last three go
-      {u"abXYZcd", 5, 4, u"abcd", 2},             // typed in the middle: dropped before the caret
-      {u"abcdefgh", 1, 5, u"bcdef", 0},           // too long already: before the caret, then from the end
-      {u"ab\U0001F600cd", 4, 4, u"abcd", 2},      // a pair before the caret goes whole
-      {u"abcd\U0001F600", 0, 5, u"abcd", 0},      // never half a pair at the end
-      {u"abc", 3, 5, u"abc", 3},
-  };
-  for (const Case& c : cases) {
-    e.SetText(c.text);
-    e.SetSelStart(c.caret);
-    e.SetSelLength(0);
-    LimitEditLength(c.max, &e);
-    EXPECT_EQ(e.Text(), c.result);
-    EXPECT_EQ(e.SelStart(), c.caretAfter);
-  }
+// A name is never cut silently: a paste longer than the maximum is refused
+// whole and said with its length, counted as the counter and the server
+// count (an emoji is two); typing at the maximum is refused and said; a
+// text given longer than the maximum (an old name on a server that takes
+// fewer) shows whole and is refused at OK.
+TEST_F(DialogTest, ANameTooLongIsRefusedWithItsLengthNeverCut) {
+  InitializeToolkit();  // the fields' way of saying so
+  String text = u"Gear";
+  const String eleven = u"ab\U0001F600cdefghi", ten = u"ab\U0001F600cdefgh";
+  std::string refusedPaste, refusedKey, caption;
+  String afterPaste, afterKey;
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    ASSERT_NE(d, nullptr);
+    d->Edit->SelectAll();
+    PutOnClipboard(eleven);
+    d->Edit->PasteFromClipboard();
+    afterPaste = d->Edit->Text();
+    if (CurrentBalloonHint()) refusedPaste = platform::rtl::StringToUtf8(CurrentBalloonHint()->Description);
+    PutOnClipboard(ten);
+    d->Edit->PasteFromClipboard();
+    caption = platform::rtl::StringToUtf8(d->Caption());
+  });
+  ThenKey('X');
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    afterKey = d->Edit->Text();
+    if (CurrentBalloonHint()) refusedKey = platform::rtl::StringToUtf8(CurrentBalloonHint()->Description);
+  });
+  ThenKey(VK_RETURN);
+  EXPECT_TRUE(InputTextDlg(text, TMsgDlgType::mtCustom, u"Rename", u"Name", u"", u"", 0, 10, 0, nullptr, nullptr,
+                           nullptr));
+  EXPECT_EQ(afterPaste, u"Gear");
+  EXPECT_EQ(refusedPaste, "This field takes at most 10 characters; the pasted text has 11.");
+  EXPECT_EQ(caption, "Rename\t 10/10");
+  EXPECT_EQ(afterKey, ten);
+  EXPECT_EQ(refusedKey, "This field takes at most 10 characters.");
+  EXPECT_EQ(text, ten);
+
+  text = u"A much longer name";
+  std::string refusedOk;
+  String shown;
+  Then([&] {
+    auto* d = dynamic_cast<TTextInputDlg*>(Active());
+    ASSERT_NE(d, nullptr);
+    shown = d->Edit->Text();
+    d->OkClick();
+    if (CurrentBalloonHint()) refusedOk = platform::rtl::StringToUtf8(CurrentBalloonHint()->Description);
+  });
+  ThenKey(VK_ESCAPE);
+  EXPECT_FALSE(InputTextDlg(text, TMsgDlgType::mtCustom, u"Rename", u"Name", u"", u"", AllowSame, 10, 0, nullptr,
+                            nullptr, nullptr));
+  EXPECT_EQ(shown, u"A much longer name");
+  EXPECT_EQ(refusedOk, "The entered text exceeds the maximum allowed length.");
+  FinalizeToolkit();
 }
 
 }  // namespace
