@@ -1,9 +1,12 @@
 #include "platform/rtl/rtl_convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/rtl_exception.h"
 
@@ -130,6 +133,101 @@ bool TryStrToFloat(StringView s, double& value, const TFormatSettings& fs) {
   }
   value = v;
   return true;
+}
+
+namespace {
+
+bool IsBlankMark(char16_t c) { return c == u' ' || c == 0xA0 || c == 0x2009 || c == 0x202F; }
+
+// The value of digit runs parted by marks, the mark at `decimal` (or none,
+// -1) being the decimal mark and the others parting groups of three; no
+// value when the groups are not so.
+std::optional<double> Compose(const std::vector<std::string>& runs, const std::vector<char16_t>& marks, int decimal,
+                              const std::string& exponent) {
+  const size_t whole = decimal < 0 ? runs.size() : static_cast<size_t>(decimal) + 1;  // runs of the whole part
+  std::string digits;
+  for (size_t k = 0; k < whole; ++k) {
+    const std::string& r = runs[k];
+    if (whole > 1) {
+      // Groups: one to three digits, not starting with 0, then threes.
+      if (k == 0 ? (r.empty() || r.size() > 3 || r[0] == '0') : r.size() != 3) return std::nullopt;
+      if (k > 0 && marks[k - 1] != marks[0]) return std::nullopt;  // one group mark throughout
+    }
+    digits += r;
+  }
+  std::string fraction = decimal < 0 ? std::string() : runs.back();
+  if (digits.empty() && fraction.empty()) return std::nullopt;
+  std::string text = (digits.empty() ? "0" : digits) + "." + (fraction.empty() ? "0" : fraction) + exponent;
+  double v = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (res.ec == std::errc::result_out_of_range && exponent.find('-') != std::string::npos) return 0.0;
+  if (res.ec != std::errc() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+TTypedNumber ReadTypedNumber(StringView s, double& value, double* grouped, const TFormatSettings& fs) {
+  const String t = Trim(s);
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == u'+' || t[i] == u'-' || t[i] == 0x2212)) negative = t[i++] != u'+';
+  const char16_t D = fs.DecimalSeparator, G = fs.ThousandSeparator;
+  const char16_t other = D == u',' ? u'.' : u',';  // the other of "." and ","
+  auto isMark = [&](char16_t c) { return c == D || c == G || c == u'.' || c == u',' || IsBlankMark(c); };
+  std::vector<std::string> runs(1);
+  std::vector<char16_t> marks;
+  for (; i < t.size(); ++i) {
+    const char16_t c = t[i];
+    if (c >= u'0' && c <= u'9') {
+      runs.back() += static_cast<char>(c);
+    } else if (isMark(c) && !(runs.back().empty() && !marks.empty())) {  // never two marks in a row
+      marks.push_back(c);
+      runs.emplace_back();
+    } else {
+      break;
+    }
+  }
+  std::string exponent;
+  if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+    exponent = "e";
+    ++i;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) exponent += static_cast<char>(t[i++]);
+    const size_t start = i;
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') exponent += static_cast<char>(t[i++]);
+    if (i == start) return TTypedNumber::tnNoNumber;
+  }
+  if (i != t.size()) return TTypedNumber::tnNoNumber;
+  auto done = [&](double v) {
+    value = negative ? -v : v;
+    return TTypedNumber::tnNumber;
+  };
+  const int last = static_cast<int>(marks.size()) - 1;
+  if (last < 0) {
+    const auto v = Compose(runs, marks, -1, exponent);
+    return v ? done(*v) : TTypedNumber::tnNoNumber;
+  }
+  const char16_t m = marks.back();
+  // The locale's decimal separator: once, last.
+  const auto decimalMarks = std::count(marks.begin(), marks.end(), D);
+  if (decimalMarks > 0) {
+    if (decimalMarks > 1 || m != D) return TTypedNumber::tnNoNumber;
+    const auto v = Compose(runs, marks, last, exponent);
+    return v ? done(*v) : TTypedNumber::tnNoNumber;
+  }
+  // No decimal separator: the last mark may be the other of "." and ","
+  // used as one, when it stands once.
+  const auto asGroups = Compose(runs, marks, -1, exponent);
+  const bool mayBeDecimal = m == other && std::count(marks.begin(), marks.end(), m) == 1;
+  const auto asDecimal = mayBeDecimal ? Compose(runs, marks, last, exponent) : std::nullopt;
+  if (asGroups && asDecimal) {
+    value = negative ? -*asDecimal : *asDecimal;
+    if (grouped) *grouped = negative ? -*asGroups : *asGroups;
+    return TTypedNumber::tnAmbiguous;
+  }
+  if (asDecimal) return done(*asDecimal);
+  if (asGroups) return done(*asGroups);
+  return TTypedNumber::tnNoNumber;
 }
 
 double StrToFloat(StringView s, const TFormatSettings& fs) {

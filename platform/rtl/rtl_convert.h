@@ -27,6 +27,23 @@ int64_t StrToInt64Def(StringView s, int64_t def);
 bool TryStrToFloat(StringView s, double& value, const TFormatSettings& fs = DefaultFormatSettings());
 double StrToFloat(StringView s, const TFormatSettings& fs = DefaultFormatSettings());
 
+// How a number typed by a person reads.
+enum class TTypedNumber { tnNumber, tnNoNumber, tnAmbiguous };
+
+// The one rule for a number typed (or pasted) by a person, in the user's
+// locale: blanks around, a sign (+, -, U+2212), ASCII digits, the locale's
+// decimal separator, digits grouped by three with the locale's group
+// separator or a blank, an optional exponent. The other of "." and ","
+// than the locale's decimal separator is taken as the decimal mark where
+// it cannot part groups of three ("1.5", "0.125", "1234.5" in a German
+// locale, "1,5" in an English one); where it could do either - once,
+// after one to three digits that do not start with 0 and before exactly
+// three ("1.500" in a German locale, "1,500" in an English one) - the text
+// is tnAmbiguous: `value` is its decimal reading and `grouped` (when
+// given) its grouped one, for a question that shows both forms.
+TTypedNumber ReadTypedNumber(StringView s, double& value, double* grouped = nullptr,
+                             const TFormatSettings& fs = DefaultFormatSettings());
+
 // Booleans are written "-1" and "0" (or "True"/"False" with useBoolStrs) and
 // read as "True"/"False" in any letter case or as a number (zero false).
 String BoolToStr(bool value, bool useBoolStrs = false);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_textfield.h"
 
@@ -106,19 +107,16 @@ TNumberBox::TNumberBox(TComponent* AOwner) : TEdit(AOwner) { TEdit::SetText(u"0"
 
 double TNumberBox::Clamp(double v) const { return MaxValue > MinValue ? std::clamp(v, MinValue, MaxValue) : v; }
 
-double TNumberBox::Value() const {
-  // Either decimal mark is taken, and a number followed by other text
-  // counts up to that text; the reading never depends on the C locale.
-  const String t = platform::rtl::Trim(Text());
-  const char16_t mark = platform::rtl::DefaultFormatSettings().DecimalSeparator;
-  std::string s;
-  for (char16_t c : t) {
-    if (c == u',' || c == mark) c = u'.';
-    s += c < 0x80 ? static_cast<char>(c) : '?';
-  }
-  const size_t start = !s.empty() && s[0] == '+' ? 1 : 0;
+bool TNumberBox::HasNumber() const {
   double v = 0;
-  if (std::from_chars(s.data() + start, s.data() + s.size(), v).ec != std::errc()) v = 0;
+  return platform::rtl::ReadTypedNumber(Text(), v) != platform::rtl::TTypedNumber::tnNoNumber;
+}
+
+double TNumberBox::Value() const {
+  // Read as every number a person types. Typing here gives digits and one
+  // mark, never groups: a text that could be either is its decimal reading.
+  double v = 0;
+  if (platform::rtl::ReadTypedNumber(Text(), v) == platform::rtl::TTypedNumber::tnNoNumber) v = 0;
   return Clamp(Mode == TNumberBoxMode::nbmInteger ? std::trunc(v) : v);
 }
 

@@ -181,6 +181,9 @@ class TNumberBox : public TEdit {
   // The spin buttons' strip in client coordinates; empty without them.
   TRect SpinButtonsRect() const;
   int Decimal = 2;  // digits after the separator in float mode
+  // Whether the text reads as a number (platform::rtl::ReadTypedNumber);
+  // Value is 0 (kept in the range) when it does not.
+  bool HasNumber() const;
   double Value() const;
   void SetValue(double v);
   int ValueInt() const { return static_cast<int>(Value()); }

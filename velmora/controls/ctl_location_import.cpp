@@ -42,13 +42,18 @@ void TImportItem::SetValue(String Value) {
 }
 
 int32_t TImportItem::ValueAsInteger(int32_t Default) const {
-  int32_t value = 0;
-  return platform::rtl::TryStrToInt(FValue, value) ? value : Default;
+  // A whole number as a person writes it, as the fields' checks read it.
+  double value = 0;
+  if (platform::rtl::ReadTypedNumber(FValue, value) != platform::rtl::TTypedNumber::tnNumber ||
+      value != std::floor(value) || value < std::numeric_limits<int32_t>::min() ||
+      value > std::numeric_limits<int32_t>::max())
+    return Default;
+  return static_cast<int32_t>(value);
 }
 
 int32_t TImportItem::ValueAsMicron() const {
   double mm = 0;
-  if (!platform::rtl::TryStrToFloat(FValue, mm)) return UnsetValue;
+  if (platform::rtl::ReadTypedNumber(FValue, mm) != platform::rtl::TTypedNumber::tnNumber) return UnsetValue;
   // Ties to even, as the default rounding mode does.
   const double um = std::nearbyint(mm * 1000.0);
   if (!std::isfinite(um) || um < std::numeric_limits<int32_t>::min() || um > std::numeric_limits<int32_t>::max())

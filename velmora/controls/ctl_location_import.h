@@ -40,10 +40,12 @@ class TImportItem {
   // allowed) or text.
   void SetValue(String Value);
   const String& ValueAsString() const { return FValue; }
-  // The strict integer conversion; Default when it fails.
+  // A whole number read as every number a person types
+  // (platform::rtl::ReadTypedNumber); Default when it is none.
   int32_t ValueAsInteger(int32_t Default) const;
-  // Millimetres in the user's number format as micrometres, rounded (halves
-  // to even); UnsetValue when the text is no number or out of range.
+  // Millimetres read the same way, as micrometres, rounded (halves to
+  // even); UnsetValue when the text is no number, could be read two ways,
+  // or is out of range.
   int32_t ValueAsMicron() const;
   TImportValueType ValueType() const { return FValueType; }
   TImportValidationStatus ValidationStatus() const { return FValidationStatus; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <memory>
 
 #include "libs/typs/number_text.h"
@@ -16,10 +17,12 @@ using typs::TranslateKey;
 
 namespace {
 
-// The text as a whole number; 0 when it is none or leaves 32 bits.
+// The text as a whole number, read as every number a person types; 0 when
+// it is none (or could be read two ways) or leaves 32 bits.
 int32_t ReadInt(const String& text) {
-  int64_t value = 0;
-  if (!platform::rtl::TryStrToInt64(platform::rtl::Trim(text), value) || value < INT32_MIN || value > INT32_MAX)
+  double value = 0;
+  if (platform::rtl::ReadTypedNumber(text, value) != platform::rtl::TTypedNumber::tnNumber ||
+      value != std::floor(value) || value < INT32_MIN || value > INT32_MAX)
     return 0;
   return static_cast<int32_t>(value);
 }

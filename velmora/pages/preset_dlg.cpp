@@ -95,6 +95,7 @@ void TPresetDialog::BuildEditors(const String& Name, const TJSONValue& Content) 
                               u": ");
   adjustment->MinWidth = ControlMinWidth;
   platform::vcl::TNumberBox* box = adjustment->Edit();
+  FAdjustment = box;
   box->Mode = platform::vcl::TNumberBoxMode::nbmFloat;
   box->MinValue = -2;
   box->MaxValue = 2;
@@ -121,6 +122,16 @@ void TPresetDialog::Check() {
   }
   if (!error.empty()) {
     uni::ShowBalloonHint(NameEditWidget->Edit(), TranslateKey(u"[err]Invalid Input"), TranslateKey(error));
+    return;
+  }
+  // The adjustment is read as every number a person types; a text that is
+  // none is refused with the form numbers are written in.
+  if (FAdjustment && !FAdjustment->HasNumber()) {
+    const String lo = platform::rtl::Format(u"%.2f", {FAdjustment->MinValue}), hi = platform::rtl::Format(u"%.2f", {FAdjustment->MaxValue});
+    uni::ShowBalloonHint(FAdjustment, TranslateKey(u"[err]Invalid Input"),
+                         typs::TranslateKeyFmt(u"Please provide a numeric value between %s and %s", {lo, hi}) + u". " +
+                             typs::TranslateKeyFmt(u"[number]Numbers are written like %s.",
+                                                   {platform::rtl::FloatToStr(1.25)}));
     return;
   }
   SetModalResult(platform::vcl::mrOk);

@@ -29,6 +29,7 @@ class TPresetDialog : public uni::TDialogBuilder {
   TEditorMode mode = emNone;
   uni::TContainer* ContentContainer = nullptr;
   uni::TTextEditWidget* NameEditWidget = nullptr;
+  platform::vcl::TNumberBox* FAdjustment = nullptr;  // the absolute adjustment, when the content is editable
 
   void BuildEditors(const String& Name, const TJSONValue& Content);
   // The name check of the default button: OK, or a balloon over the name.

@@ -86,8 +86,9 @@ bool TLocationValidator::NormalizeAndValidate(String& value) {
     case lfStack:
     case lfStackMiddle: valid = ValidateLength(text); break;
     case lfSlots: {
-      int32_t n = 0;
-      valid = TryStrToInt(text, n) && n >= 1 && n <= 10;
+      // Read as every number a person types; only a whole one counts.
+      double n = 0;
+      valid = ReadTypedNumber(text, n) == TTypedNumber::tnNumber && n == std::floor(n) && n >= 1 && n <= 10;
       if (!valid) FValidationError = typs::TranslateKey(u"Please provide a whole number between 1 and 10");
       break;
     }
@@ -118,17 +119,29 @@ bool TLocationValidator::ValidateLength(String& text) {
     text = u"0";
     return true;
   }
-  double mm = 0;
-  if (TryStrToFloat(text, mm) && std::isfinite(mm) && std::fabs(mm) < 2e6) {
+  double mm = 0, grouped = 0;
+  const TTypedNumber read = ReadTypedNumber(text, mm, &grouped);
+  if (read == TTypedNumber::tnNumber && std::fabs(mm) < 2e6) {
     // Ties to even, as the default rounding mode does.
     auto um = static_cast<int32_t>(std::nearbyint(mm * 1000.0));
     if (std::abs(um) < 10) um = 0;
-    text = IntToStr(um);
-    if (um >= FRangeMin && um <= FRangeMax) return true;
+    if (um >= FRangeMin && um <= FRangeMax) {
+      text = IntToStr(um);
+      return true;
+    }
   }
   const String lo = Format(u"%.2f", {FRangeMin / 1000.0});
   const String hi = Format(u"%.2f", {FRangeMax / 1000.0});
   FValidationError = typs::TranslateKeyFmt(u"Please provide a numeric value between %s and %s", {lo, hi});
+  // The refusal shows how a number is written here: the two readings of a
+  // text that could be either, an example of the form for what is no number.
+  if (read != TTypedNumber::tnNumber && !FValidationError.empty() && FValidationError.back() != u'.')
+    FValidationError += u'.';
+  if (read == TTypedNumber::tnAmbiguous)
+    FValidationError += u" " + typs::TranslateKeyFmt(u"[number]Is \"%s\" %s or %s? Please write it as one of these.",
+                                                     {text, FloatToStr(mm), FloatToStr(grouped)});
+  else if (read == TTypedNumber::tnNoNumber)
+    FValidationError += u" " + typs::TranslateKeyFmt(u"[number]Numbers are written like %s.", {FloatToStr(1.25)});
   return false;
 }
 

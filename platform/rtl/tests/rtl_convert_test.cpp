@@ -58,6 +58,68 @@ TEST(RtlConvert, Floats) {
   EXPECT_THROW(StrToFloat(u"1e999"), EConvertError);
 }
 
+// One rule for a number typed by a person: the locale's decimal mark and
+// groups, the other of "." and "," as the decimal mark where it cannot
+// part groups, and a question where it could do either.
+TEST(RtlConvert, TypedNumbers) {
+  TFormatSettings german, english, french;
+  german.DecimalSeparator = u',';
+  german.ThousandSeparator = u'.';
+  english.DecimalSeparator = u'.';
+  english.ThousandSeparator = u',';
+  french.DecimalSeparator = u',';
+  french.ThousandSeparator = 0x202F;
+  using enum TTypedNumber;
+  struct Case {
+    const TFormatSettings* fs;
+    const char16_t* text;
+    TTypedNumber read;
+    double value, grouped;
+  } cases[] = {
+      {&german, u"1,5", tnNumber, 1.5, 0},
+      {&german, u"1.5", tnNumber, 1.5, 0},  // "." cannot part groups here: a decimal mark
+      {&german, u"0.125", tnNumber, 0.125, 0},
+      {&german, u"1234.5", tnNumber, 1234.5, 0},
+      {&german, u" -0.05 ", tnNumber, -0.05, 0},
+      {&german, u"\u22122,5", tnNumber, -2.5, 0},
+      {&german, u"1.234,5", tnNumber, 1234.5, 0},
+      {&german, u"1.234.567", tnNumber, 1234567, 0},
+      {&german, u"1 234,5", tnNumber, 1234.5, 0},
+      {&german, u"5,", tnNumber, 5, 0},
+      {&german, u",5", tnNumber, 0.5, 0},
+      {&german, u"1,5e3", tnNumber, 1500, 0},
+      {&german, u"1.500", tnAmbiguous, 1.5, 1500},
+      {&german, u"-12.345", tnAmbiguous, -12.345, -12345},
+      {&german, u"1,234.5", tnNoNumber, 0, 0},  // the decimal comma before a point
+      {&german, u"1,2,3", tnNoNumber, 0, 0},
+      {&german, u"1..5", tnNoNumber, 0, 0},
+      {&german, u"12.34.56", tnNoNumber, 0, 0},
+      {&german, u"1.5 mm", tnNoNumber, 0, 0},
+      {&german, u"", tnNoNumber, 0, 0},
+      {&german, u"-", tnNoNumber, 0, 0},
+      {&german, u".", tnNoNumber, 0, 0},
+      {&german, u"1e", tnNoNumber, 0, 0},
+      {&english, u"1.5", tnNumber, 1.5, 0},
+      {&english, u"1,5", tnNumber, 1.5, 0},
+      {&english, u"1,234.5", tnNumber, 1234.5, 0},
+      {&english, u"1,500", tnAmbiguous, 1.5, 1500},
+      {&english, u"1.234,5", tnNoNumber, 0, 0},
+      {&french, u"1\u202F500,25", tnNumber, 1500.25, 0},
+      {&french, u"1.5", tnNumber, 1.5, 0},
+      {&french, u"1.500", tnAmbiguous, 1.5, 1500},
+  };
+  for (const Case& c : cases) {
+    double value = 0, grouped = 0;
+    const std::string what = StringToUtf8(c.text) + " with " + StringToUtf8(String(1, c.fs->DecimalSeparator));
+    EXPECT_EQ(ReadTypedNumber(c.text, value, &grouped, *c.fs), c.read) << what;
+    if (c.read == tnNoNumber) continue;
+    EXPECT_DOUBLE_EQ(value, c.value) << what;
+    if (c.read == tnAmbiguous) {
+      EXPECT_DOUBLE_EQ(grouped, c.grouped) << what;
+    }
+  }
+}
+
 TEST(RtlConvert, Guids) {
   const String text = u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
   const TGUID g = StringToGUID(text);

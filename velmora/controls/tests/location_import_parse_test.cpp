@@ -72,6 +72,7 @@ TEST(ImportItem, TypesAndConversions) {
   for (const char16_t* t : {u"a", u"1.5.", u"1e", u"1,5 mm", u"-", u"W-101"})
     EXPECT_EQ(TImportItem(t).ValueType(), ivtText) << StringToUtf8(t);
   EXPECT_EQ(TImportItem(u"7").ValueAsInteger(1), 7);
+  EXPECT_EQ(TImportItem(u" 7 ").ValueAsInteger(1), 7);  // as the fields' checks read it
   EXPECT_EQ(TImportItem(u"7.5").ValueAsInteger(1), 1);
   EXPECT_EQ(TImportItem(u"x").ValueAsInteger(-3), -3);
 
@@ -85,8 +86,12 @@ TEST(ImportItem, TypesAndConversions) {
     int32_t um;
   } cases[] = {
       {u"1,5", true, 1500},
-      {u"1,5", false, UnsetValue},
+      {u"1,5", false, 1500},  // the other mark where it cannot part groups
+      {u"1.5", true, 1500},
       {u"1.5", false, 1500},
+      {u"1.500", true, UnsetValue},  // 1,5 or 1500: no value of its own
+      {u"1,500", false, UnsetValue},
+      {u"1.234,5", true, 1234500},
       {u"0.0025", false, 2},
       {u"0.0035", false, 4},
       {u"0.0005", false, 0},  // halves to even

@@ -399,7 +399,8 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
     const TRect cell = grid->CellRect(2, 1);
     info.CursorPos = TPoint{(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2};
     grid->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
-    EXPECT_EQ(StringToUtf8(info.HintStr), "Front Plate: Please provide a numeric value between 0.10 and 30.00");
+    EXPECT_EQ(StringToUtf8(info.HintStr),
+              "Front Plate: Please provide a numeric value between 0.10 and 30.00. Numbers are written like 1.25.");
     info.CursorPos.Y -= grid->RowHeight();  // a row that is not refused has none
     grid->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
     EXPECT_EQ(info.HintStr, String());
@@ -430,7 +431,8 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
       << question;
   EXPECT_NE(message.find("There were errors with importing. Only uploaded 2 out of 4 records.\r\n\r\n"
                          "These rows were not imported:\r\n"  // numbered as the grid shows them now
-                         "Row 1, W-901: Front Plate: Please provide a numeric value between 0.10 and 30.00\r\n"
+                         "Row 1, W-901: Front Plate: Please provide a numeric value between 0.10 and 30.00. "
+                         "Numbers are written like 1.25.\r\n"
                          "Row 2, W-902: Category: No category is named \"nosuch\"."),
             std::string::npos)
       << message;

@@ -175,6 +175,19 @@ TEST_F(LocationPagesTest, CellEditsAreValidatedInTheUsersLocale) {
   EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), front, u"99"));
   EXPECT_TRUE(Changes().empty());
   ASSERT_NE(Grid()->EditingErrorHint(), nullptr);
+  // The point where it cannot part digit groups is a decimal mark here too;
+  // where it could, the refusal asks which number is meant.
+  ClearLog();
+  EXPECT_TRUE(Grid()->AcceptEditing(RowNamed(u"W-103"), front, u"1.5"));
+  bodies = BodiesOf("POST", "/welds/update");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<stack_front>1500</stack_front>"), std::string::npos) << bodies[0];
+  ClearLog();
+  EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), front, u"1.500"));
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(Grid()->EditingErrorHint()->Description,
+            u"Please provide a numeric value between 0,10 and 30,00. Is \"1.500\" 1,5 or 1500? Please write it as one "
+            u"of these.");
   platform::rtl::SetDefaultFormatSettings(saved);
 }
 

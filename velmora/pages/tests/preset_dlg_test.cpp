@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/rtl/tests/locale_scope.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/shell/tests/idle_script.h"
 #include "velmora/services/tests/ws_test_support.h"
@@ -113,6 +114,41 @@ TEST_F(PresetDialogTest, StoredSettingsAreOfferedAndWrittenBack) {
   EXPECT_EQ(content["min-size-adjustment"], "on");
   EXPECT_DOUBLE_EQ(content["absolute-adjustment"].get<double>(), -0.00025);
   EXPECT_EQ(content["extra"], 7);  // pairs the editor does not know stay
+}
+
+// The adjustment is read as every number a person types: in a German
+// locale "0.05" is 0,05 as "0,05" is; what is no number is refused at OK
+// with the range and the form numbers are written in, and the dialog stays.
+TEST_F(PresetDialogTest, TheAdjustmentIsReadAsEveryTypedNumber) {
+  platform::rtl::testing::TLocaleScope german("de_DE.UTF-8");
+  ASSERT_TRUE(german.Active()) << "de_DE.UTF-8 missing (Debian package locales-all)";
+  String name = u"Coated sheets";
+  TJSONValue content = *platform::rtl::ParseJSONValue(R"({"type":"v3weld","absolute-adjustment":0.0015})");
+  std::vector<float> read;
+  String said;
+  Script.push_back([&] {
+    TPresetDialog* d = Dlg();
+    ASSERT_NE(d, nullptr);
+    platform::vcl::TNumberBox* adj = Widgets<uni::TNumberEditWidget>(d)[0]->Edit();
+    adj->SetFocus();
+    for (const char16_t* t : {u"0,05", u"0.05", u"-1.5"}) {
+      adj->SetText(t);
+      read.push_back(d->v3p.absolute_adjustment_m);
+    }
+    adj->SetText(u"1,5 mm");
+    Key(VK_RETURN);
+  });
+  Script.push_back([&] {
+    ASSERT_EQ(Screen->ActiveForm(), Dlg());
+    if (platform::vcl::TBalloonHint* b = uni::CurrentBalloonHint()) said = b->Description;
+    PostMessageW(Dlg()->Handle(), WM_CLOSE, 0, 0);
+  });
+  EXPECT_FALSE(TPresetDialog::Execute(ddmModify, 2, name, content));
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_FLOAT_EQ(read[0], 0.00005f);
+  EXPECT_FLOAT_EQ(read[1], 0.00005f);
+  EXPECT_FLOAT_EQ(read[2], -0.0015f);
+  EXPECT_EQ(said, u"Please provide a numeric value between -2,00 and 2,00. Numbers are written like 1,25.");
 }
 
 TEST_F(PresetDialogTest, NameChecks) {

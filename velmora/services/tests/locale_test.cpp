@@ -22,26 +22,43 @@ using namespace velmora;
 using platform::rtl::String;
 using platform::rtl::testing::TLocaleScope;
 
+// One rule for every number a person types: the locale's decimal mark, and
+// the other of "." and "," where it cannot part digit groups; a text that
+// could be read either way is refused with both readings, one that is no
+// number with the form numbers are written in.
 TEST(UserLocale, LengthsAreTypedAndShownInTheUsersLocale) {
   struct Case {
     const char* Locale;
     const char16_t* Typed;    // 1.25 mm as the user writes it
-    const char16_t* Foreign;  // the other decimal mark: not a number here
-    const char16_t* Message;
+    const char16_t* Foreign;  // the other decimal mark: 1.25 mm as well
+    const char16_t* Either;   // 1.25 mm or 1250 mm
+    const char16_t* Range;
+    const char16_t* Question;
+    const char16_t* Form;
   } cases[] = {
-      {"de_DE.UTF-8", u"1,25", u"1.25", u"Please provide a numeric value between 0,10 and 15,00"},
-      {"en_US.UTF-8", u"1.25", u"1,25", u"Please provide a numeric value between 0.10 and 15.00"},
+      {"de_DE.UTF-8", u"1,25", u"1.25", u"1.250", u"Please provide a numeric value between 0,10 and 15,00",
+       u"Is \"1.250\" 1,25 or 1250? Please write it as one of these.", u"Numbers are written like 1,25."},
+      {"en_US.UTF-8", u"1.25", u"1,25", u"1,250", u"Please provide a numeric value between 0.10 and 15.00",
+       u"Is \"1,250\" 1.25 or 1250? Please write it as one of these.", u"Numbers are written like 1.25."},
   };
   for (const Case& c : cases) {
     TLocaleScope scope(c.Locale);
     ASSERT_TRUE(scope.Active()) << c.Locale << " missing (Debian package locales-all)";
     TLocationValidator v(lfDiameter, TLocationValidatorSources{});
-    String text = c.Typed;
-    EXPECT_TRUE(v.NormalizeAndValidate(text)) << c.Locale;
-    EXPECT_EQ(text, u"1250") << c.Locale;
-    text = c.Foreign;
+    for (const char16_t* typed : {c.Typed, c.Foreign}) {
+      String text = typed;
+      EXPECT_TRUE(v.NormalizeAndValidate(text)) << c.Locale;
+      EXPECT_EQ(text, u"1250") << c.Locale;
+    }
+    String text = c.Either;
     EXPECT_FALSE(v.NormalizeAndValidate(text)) << c.Locale;
-    EXPECT_EQ(v.ValidationError(), c.Message) << c.Locale;
+    EXPECT_EQ(v.ValidationError(), String(c.Range) + u". " + c.Question) << c.Locale;
+    text = u"1;25";
+    EXPECT_FALSE(v.NormalizeAndValidate(text)) << c.Locale;
+    EXPECT_EQ(v.ValidationError(), String(c.Range) + u". " + c.Form) << c.Locale;
+    text = u"99";  // a number out of range: the range says it all
+    EXPECT_FALSE(v.NormalizeAndValidate(text)) << c.Locale;
+    EXPECT_EQ(v.ValidationError(), c.Range) << c.Locale;
     EXPECT_EQ(typs::TranslateKeyFmt(u"[err]{x}Took %.1f s for %n rows", {2.5, 12345.0}),
               c.Locale[0] == 'd' ? u"Took 2,5 s for 12.345,00 rows" : u"Took 2.5 s for 12,345.00 rows");
   }
