@@ -1,7 +1,7 @@
 // The weld import dialog on Qt and a real X server (Xvfb when there is no
 // display), against a test-server process: a pasted table with its columns
 // assigned from the header row and one bad row, photographed into
-// build/screens/.
+// build/screens/; the summary of its import names that row and why.
 #include <gtest/gtest.h>
 
 #include "platform/vcl/vcl_clipbrd.h"
@@ -26,21 +26,34 @@ TEST_F(ImportOnQt, WeldImportDialog) {
   velmora::TWelds welds;
   velmora::GetPartWelds(1, welds);
   velmora::TImportWeldsDlg dlg(nullptr, 1, welds);
-  bool shot = false;
+  bool shot = false, summaryShot = false;
+  String summary;
   Application->OnIdle = [&](TObject*, bool&) {
-    if (shot || Screen->ActiveForm() != &dlg) return;
-    shot = true;
-    RunFor(600);
-    PhotographLayout(dlg.Handle(), "weld-import-dialog.png");
-    dlg.SetModalResult(mrCancel);
+    TCustomForm* active = Screen->ActiveForm();
+    if (!shot && active == &dlg) {
+      shot = true;
+      RunFor(600);
+      PhotographLayout(dlg.Handle(), "weld-import-dialog.png");
+      // Import: the summary names the row it refused and why.
+      dlg.ImportBtn()->Click();
+      dlg.SetModalResult(mrCancel);
+    } else if (shot && !summaryShot && active && active != &dlg) {
+      summaryShot = true;
+      RunFor(600);
+      for (int i = 0; i < active->ComponentCount(); ++i)
+        if (auto* l = dynamic_cast<TLabel*>(active->Components(i))) summary += l->Caption();
+      active->SetModalResult(mrOk);
+    }
   };
   UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);  // keeps the idle handler called
   EXPECT_FALSE(dlg.Execute());
   KillTimer(nullptr, timer);
   Application->OnIdle = nullptr;
   EXPECT_TRUE(shot);
+  EXPECT_TRUE(summaryShot);
+  EXPECT_NE(summary.find(u"Row 1, W-502: Back Plate: "), String::npos) << platform::rtl::StringToUtf8(summary);
   EXPECT_EQ(dlg.ImportControl()->DescriptorCount(), 7);
-  EXPECT_EQ(dlg.ImportControl()->Rows()[2]->ValidationStatus, velmora::ivsBad);
+  EXPECT_EQ(dlg.ImportControl()->Rows()[1]->ValidationStatus, velmora::ivsBad);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 // against a test-server process: photographed into build/screens/.
 #include <gtest/gtest.h>
 
+#include "libs/uni/src/uni_stddialogs.h"
+#include "platform/vcl/vcl_clipbrd.h"
+#include "platform/vcl/vcl_edit_text.h"
+#include "platform/vcl/vcl_hints.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "velmora/pages/dlg_add_locations.h"
 #include "velmora/pages/dlg_calculate_nugget.h"
 #include "velmora/pages/page_all_welds.h"
@@ -50,6 +55,38 @@ TEST_F(LocationPagesOnQt, WeldAndBondPages) {
   RunFor(800);
   PhotographLayout(Form->Handle(), "bonds-page.png");
   delete bonds;
+}
+
+// A megabyte pasted into a weld's name cell: the cell's editor keeps the
+// name and its balloon says what the field takes and how long the paste is.
+TEST_F(LocationPagesOnQt, ACellRefusesALargePasteInItsBalloon) {
+  platform::vcl::SetTextTooLongHandler(&uni::SayTextTooLong);
+  auto* welds = OpenPart<velmora::TWeldsPage>(1);
+  RunFor(600);
+  platform::vcl::Clipboard().SetAsText(String(1 << 20, u'x'));
+  static velmora::TLocationGrid* grid;
+  static String kept, said;
+  grid = welds->Grid();
+  SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    const HWND edit = grid->EditWnd();
+    if (!edit) return;
+    SendMessageW(edit, platform::vcl::WM_PASTE, 0, 0);
+    RunFor(600);
+    if (platform::vcl::TBalloonHint* b = uni::CurrentBalloonHint()) {
+      said = b->Description;
+      if (b->Window()) Photograph(b->Window()->Handle(), "cell-paste-refused-balloon.png", 10);
+    }
+    kept.resize(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1);
+    kept.resize(static_cast<size_t>(GetWindowTextW(edit, kept.data(), static_cast<int>(kept.size()))));
+    PostMessageW(edit, WM_CHAR, 27, 0);
+  });
+  grid->PerformEdit(grid->Row(0), grid->MainColumn());
+  EXPECT_EQ(kept, u"W-101");
+  EXPECT_EQ(said, u"This field takes at most 255 characters; the pasted text has 1,048,576.");
+  uni::HideBalloonHint();
+  platform::vcl::SetTextTooLongHandler(nullptr);
+  delete welds;
 }
 
 TEST_F(LocationPagesOnQt, AllWeldsAndQuickWeldsPages) {
