@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libs/uni/src/uni_utils.h"
+#include "platform/vcl/vcl_classes.h"
 #include "platform/vcl/vcl_editclass.h"
 #include "platform/vcl/vcl_edit_text.h"
 #include "platform/vcl/vcl_textfield.h"
@@ -360,6 +361,12 @@ void TEditableControl::RunEditLoop(HWND GuardedWnd) {
       break;
     }
     if (msg.message >= WM_MOUSEFIRST && msg.message <= 526 && msg.hwnd == GuardedWnd) continue;
+    // A worker's call handed over to this thread runs while the editor
+    // waits, as it does in the application's loop: the worker goes on.
+    if (!msg.hwnd && msg.message == WM_NULL) {
+      platform::vcl::CheckSynchronize();
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -103,7 +103,8 @@ void DriveProgram(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
 }
 
 // Opens part 1's welds page once the main view shows; with its rows there,
-// puts 57 MB of text on the clipboard and opens the first weld's name cell,
+// starts the worker, puts 57 MB of text on the clipboard and opens the
+// first weld's name cell,
 // whose editor is given the paste a moment later and then says it is ready
 // (the editor's loop goes on, as the user's would).
 void PasteIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
@@ -117,6 +118,8 @@ void PasteIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
   auto* page = dynamic_cast<velmora::TLocationPage*>(view->CurrentPage());
   if (!page || !page->Grid() || page->Grid()->ItemCount() == 0) return;
   win::KillTimer(nullptr, Timer);
+  gChild.Worker = new TLogWriter();
+  gChild.Worker->Start();
   platform::vcl::Clipboard().SetAsText(platform::rtl::String(57u << 20, u'x'));
   static velmora::TLocationGrid* grid;
   grid = page->Grid();
@@ -335,67 +338,46 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
 
 
 // A logout (SIGTERM) or a closed terminal (SIGHUP) ends the program as a
-// lost display does: in order, within seconds, with a status that says so.
+// lost display does: in order, within seconds, with a status that says so;
+// also told to end right after 57 MB were pasted into a weld cell's editor,
+// whose paste and painting leave the window thread free for the end.
 TEST(DisplayLoss, TheProgramEndsInOrderWhenToldToEnd) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
   qov::TTestServerProcess server;
   const fs::path root = fs::temp_directory_path() / ("end_signal_" + std::to_string(getpid()));
-  for (int sig : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
-    const fs::path dir = root / std::to_string(sig);
+  struct Case {
+    int sig;
+    bool paste;
+    const char* name;
+  } cases[] = {{SIGTERM, false, "SIGTERM"}, {SIGHUP, false, "SIGHUP"}, {SIGTERM, true, "SIGTERM after a paste"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / c.name;
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "config");
     TXServer x;
     ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
     const fs::path output = dir / "output.txt";
-    const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output);
-    ASSERT_GT(child, 0) << "the program did not open the images page\n" << ReadFile(output);
-    kill(child, sig);
+    const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output, c.paste);
+    ASSERT_GT(child, 0) << "the program did not get ready\n" << ReadFile(output);
+    if (c.paste) usleep(200 * 1000);  // the editor's loop goes on after the paste
+    kill(child, c.sig);
     const TEnded ended = WaitForExit(child, 20000);
     const std::string said = ReadFile(output);
     ASSERT_TRUE(ended.Ended) << "the program hung after it was told to end\n" << said;
     ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
-    EXPECT_EQ(WEXITSTATUS(ended.Status), 128 + sig) << said;
+    EXPECT_EQ(WEXITSTATUS(ended.Status), 128 + c.sig) << said;
     EXPECT_LT(ended.Seconds, win::kDisplayLostGraceMs / 1000.0) << said;
     ExpectAnOrderlyEnd(dir, said, "GENERAL:Ended By Signal");
+    // The name cell refused the paste: it holds the weld's name as before.
+    if (c.paste) {
+      EXPECT_NE(said.find("The cell's editor holds 5 characters."), std::string::npos) << said;
+    }
   }
   fs::remove_all(root);
-}
-
-// Told to end right after 57 MB were pasted into a weld cell's editor, the
-// program ends in order and keeps the window's sizes: the paste and what
-// it shows leave the window thread free for the end.
-TEST(DisplayLoss, ALargePasteLeavesTheEndInOrder) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "not under ThreadSanitizer";
-#endif
-  qov::TTestServerProcess server;
-  const fs::path dir = fs::temp_directory_path() / ("end_after_paste_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "data");
-  fs::create_directories(dir / "config");
-  TXServer x;
-  ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
-  const fs::path output = dir / "output.txt";
-  const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output, true);
-  ASSERT_GT(child, 0) << "the program did not paste\n" << ReadFile(output);
-  usleep(200 * 1000);  // the editor's loop goes on after the paste
-  kill(child, SIGTERM);
-  const TEnded ended = WaitForExit(child, 20000);
-  const std::string said = ReadFile(output);
-  ASSERT_TRUE(ended.Ended) << "the program hung after it was told to end\n" << said;
-  ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
-  EXPECT_EQ(WEXITSTATUS(ended.Status), 128 + SIGTERM) << said;
-  // The name cell refused the paste: it holds the weld's name as before.
-  EXPECT_NE(said.find("The cell's editor holds 5 characters."), std::string::npos) << said;
-  const fs::path settings = FindFile(dir / "data", "ui-settings.ini");
-  EXPECT_NE(ReadFile(settings).find("window-width="), std::string::npos) << settings << "\n" << said;
-  const std::string log = velmora::testing::EventLogMessages(FindFile(dir / "data", "system-log.db3"));
-  EXPECT_NE(log.find("GENERAL:Ended By Signal"), std::string::npos) << log;
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_listview.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_autocomplete.h"
+#include "platform/vcl/vcl_classes.h"
 #include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_stdctrls.h"
 #include "platform/win/win_backend.h"
@@ -84,6 +87,36 @@ TEST_F(EditorTest, EndKeysAndWrittenBackText) {
     EXPECT_EQ(GetFocus(), h->Handle());
     delete h;
   }
+}
+
+// A worker's call handed over to the main thread runs while the editor
+// waits, as in the application's loop: here it ends the editing with Enter.
+// (Without it the worker would wait until the editor closed; Escape a good
+// while later ends the editing then.)
+TEST_F(EditorTest, AWorkersCallRunsWhileTheEditorWaits) {
+  TEditHost* h = Host();
+  bool ranWhileEditing = false;
+  std::thread worker([&] {
+    TThread::Synchronize(nullptr, [&] {
+      ranWhileEditing = h->InEditLoop();
+      if (ranWhileEditing) Key(VK_RETURN);
+    });
+  });
+  // The call is handed over before the editor opens.
+  MSG m;
+  for (int i = 0; i < 5000 && !PeekMessageW(&m, nullptr, WM_NULL, WM_NULL, PM_NOREMOVE); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const UINT_PTR late = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    Key(VK_ESCAPE);
+  });
+  String text = u"old";
+  const TEditStatus st = Run(h, text);
+  KillTimer(nullptr, late);
+  CheckSynchronize();  // the call, had the editor left it waiting
+  worker.join();
+  EXPECT_TRUE(ranWhileEditing);
+  EXPECT_EQ(st.LastKey, 13);
 }
 
 TEST_F(EditorTest, AltCombinationStaysQueuedAndKeypadEntryKeepsEditing) {
