@@ -3,7 +3,9 @@
 // server on loopback: the whole import as the dialog runs it (header read,
 // parse, upload, delete, feedback), against libxml2 parsing the same files
 // and one curl process posting them over one connection, in the same run.
-// Items are inspections: the rates compare per-inspection cost.
+// Items are inspections: the rates compare per-inspection cost. Beside them,
+// an older unit's archive of 100,001 files: what its populate and import
+// steps cost.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "platform/win/win_user.h"
 #include "shared/transfer/inspection_serializer.h"
 #include "velmora/devices/import_manager.h"
+#include "velmora/devices/import_manager_v3.h"
 #include "velmora/services/service_globals.h"
 
 using namespace platform::rtl;
@@ -197,10 +200,69 @@ void BM_Import_Libxml2Curl(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(files.bytes));
 }
 
+// An older unit's export archive of 100,001 files of one byte beside one
+// inspection (10 MB), on a stick: the populate and the import steps of one
+// import, as the dialog runs them, each timed on its own.
+void BM_Import_ArchiveOf100001Files(benchmark::State& state) {
+  platform::win::Headless();
+  Client();
+  platform::sys::testing::FakeStorageTree tree;
+  tree.Add(platform::sys::testing::FakeStorageTree::Stick("sdb", 16, "STICK"));
+  const fs::path exports = tree.MountPoint("sdb", "sdb1") / "QELT_sync" / "export";
+  const fs::path work = tree.Root() / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "one.json")
+      << R"([{"type": 241, "block": [[33, "guid", "{00010001-0000-4000-8000-000000000001}"], [34, "int", 1],)"
+         R"( [36, "text", "one"]]}, {"type": 17, "double": 45000.5}, {"type": 113},)"
+         R"( {"type": 242, "block": [[48, "guid", "{AAAAAAAA-0000-0000-0000-000000000001}"], [49, "text", "W1"]]},)"
+         R"( {"type": 18, "double": 45000.6}, {"type": 20, "block": [[84, "int", 0], [85, "text", "ok"]]},)"
+         R"( {"type": 23, "block": [[50, "int", 1], [771, "single", 4.0]]},)"
+         R"( {"type": 24, "cscan": {"cols": 1, "rows": 1, "samples": [[1.0, 0.5]]}}, {"type": 114}])";
+  std::ofstream(work / "make.py") << "import sys, zipfile\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as f:\n"
+                                     "  f.write(sys.argv[2], 'one.rid')\n"
+                                     "  for i in range(100000): f.writestr('f%06d.rid' % i, b'x')\n";
+  const std::string q = "'";
+  if (std::system(("/usr/bin/python3 " + q + MAKE_RID_PY + q + " " + q + (work / "one.rid").string() + q + " " + q +
+                   (work / "one.json").string() + q + " && /usr/bin/python3 " + q + (work / "make.py").string() + q +
+                   " " + q + (work / "export.zip").string() + q + " " + q + (work / "one.rid").string() + q)
+                      .c_str()) != 0) {
+    state.SkipWithError("the archive could not be made");
+    return;
+  }
+  const String savedAppFolder = typs::UserAppFolder;
+  typs::UserAppFolder = Utf8ToString((tree.Root() / "app").string() + "/");
+  double populate = 0, import = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(tree.Root() / "app");
+    fs::create_directories(tree.Root() / "app");
+    fs::remove_all(exports);
+    fs::create_directories(exports);
+    fs::copy_file(work / "export.zip", exports / "export.zip");
+    nettest::Control(Server(), "/_control/inspections?clear=1");
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    velmora::TInspectionV3ImportManager m(platform::sys::MakeDriveKey(8, 17));
+    m.Populate();
+    Pump(m, velmora::imsDonePopulating);
+    const auto populated = std::chrono::steady_clock::now();
+    m.ImportInspections();
+    Pump(m, velmora::imsDoneImporting);
+    const auto end = std::chrono::steady_clock::now();
+    populate += std::chrono::duration<double>(populated - start).count();
+    import += std::chrono::duration<double>(end - populated).count();
+  }
+  typs::UserAppFolder = savedAppFolder;
+  state.counters["populate_s"] = benchmark::Counter(populate / static_cast<double>(state.iterations()));
+  state.counters["import_s"] = benchmark::Counter(import / static_cast<double>(state.iterations()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Import_Velmora)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_Libxml2Curl)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_ArchiveOf100001Files)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Server();  // started, and the stick's files made, before the first timing
