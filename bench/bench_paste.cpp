@@ -156,7 +156,12 @@ BENCHMARK(BM_Qt_Search50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 void Report(const bench::TTimeReporter& R) {
   std::printf("\n%-10s %12s %12s %12s\n", "paste", "ours ms", "Qt ms", "ours/Qt");
   for (const char* c : {"Cell1MB", "Cell50MB", "Search1MB", "Search50MB"}) {
-    auto a = R.Times.find(std::string("BM_Ours_") + c), b = R.Times.find(std::string("BM_Qt_") + c);
+    // A run's name carries its fixed iterations ("/iterations:3").
+    auto find = [&R](const std::string& name) {
+      auto it = R.Times.lower_bound(name);
+      return it != R.Times.end() && (it->first == name || it->first.rfind(name + "/", 0) == 0) ? it : R.Times.end();
+    };
+    auto a = find(std::string("BM_Ours_") + c), b = find(std::string("BM_Qt_") + c);
     if (a == R.Times.end()) continue;
     if (b == R.Times.end())
       std::printf("%-10s %12.3f %12s %12s\n", c, a->second, "-", "-");
