@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(v.empty() || (v.front() > 32 && v.back() > 32));
       double mm = 0;
       const int32_t um = item.ValueAsMicron();
-      if (platform::rtl::TryStrToFloat(v, mm)) {
+      // Read as every number a person types: "0,8" is 0.8 mm in any locale.
+      if (platform::rtl::ReadTypedNumber(v, mm) == platform::rtl::TTypedNumber::tnNumber) {
         const double want = std::nearbyint(mm * 1000.0);
         if (want > std::numeric_limits<int32_t>::max() || want < std::numeric_limits<int32_t>::min())
           Check(um == UnsetValue);
