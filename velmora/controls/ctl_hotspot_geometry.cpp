@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <queue>
+#include <set>
+#include <unordered_map>
 
 #include "platform/rtl/rtl_exception.h"
 
@@ -303,9 +306,135 @@ void ArrangeLabelsIn(std::vector<THotSpotBounds*>& Bounds, const std::vector<TRe
     r.Bottom += dy;
     Bounds[i]->LabelJoint = SettleLabelBox(Bounds[i]->TargetJoint, r, Areas[i], M);
   }
+  SeparateLabels(Bounds, Areas, M);
 }
 
 }  // namespace
+
+namespace {
+
+// What a label box must keep clear of while it is taken apart from the
+// others: the boxes already placed and every joint but its own, found by
+// cells of a grid (keyed by cell column and row).
+class TLabelObstacles {
+ public:
+  explicit TLabelObstacles(int32_t Cell) : FCell(std::max(Cell, 1)) {}
+  void Add(const TRect& R, int32_t Owner) {
+    const int32_t index = static_cast<int32_t>(FRects.size());
+    FRects.push_back(R);
+    FOwners.push_back(Owner);
+    FStamp.push_back(0);
+    ForCells(R, [&](std::vector<int32_t>& cell) { cell.push_back(index); });
+  }
+  // The obstacles that R (grown by Gap) touches, the owner's own joint left
+  // out; a point counts when it lies strictly inside.
+  void Touching(const TRect& R, int32_t Gap, int32_t Owner, std::vector<TRect>& Out) {
+    Out.clear();
+    ++FRound;
+    const TRect g{R.Left - Gap, R.Top - Gap, R.Right + Gap, R.Bottom + Gap};
+    ForCells(g, [&](std::vector<int32_t>& cell) {
+      for (int32_t k : cell) {
+        if (FStamp[static_cast<size_t>(k)] == FRound) continue;
+        FStamp[static_cast<size_t>(k)] = FRound;
+        const TRect& o = FRects[static_cast<size_t>(k)];
+        const bool point = o.Left == o.Right && o.Top == o.Bottom;
+        if (point && FOwners[static_cast<size_t>(k)] == Owner) continue;
+        if (g.Left < std::max(o.Right, o.Left + 1) && o.Left < g.Right && g.Top < std::max(o.Bottom, o.Top + 1) &&
+            o.Top < g.Bottom)
+          Out.push_back(o);
+      }
+    });
+  }
+
+ private:
+  template <class F>
+  void ForCells(const TRect& R, F&& f) {
+    const auto at = [&](int32_t v) { return static_cast<int32_t>(std::floor(double(v) / FCell)); };
+    for (int32_t y = at(R.Top); y <= at(R.Bottom); ++y)
+      for (int32_t x = at(R.Left); x <= at(R.Right); ++x)
+        f(FCells[(int64_t(y) << 32) ^ uint32_t(x)]);
+  }
+  int32_t FCell;
+  std::unordered_map<int64_t, std::vector<int32_t>> FCells;
+  std::vector<TRect> FRects;
+  std::vector<int32_t> FOwners;
+  std::vector<uint32_t> FStamp;
+  uint32_t FRound = 0;
+};
+
+TRect Moved(const TRect& R, int32_t dx, int32_t dy) { return {R.Left + dx, R.Top + dy, R.Right + dx, R.Bottom + dy}; }
+
+}  // namespace
+
+void SeparateLabels(std::vector<THotSpotBounds*>& Bounds, const std::vector<TRect>& Areas, const THotSpotMetrics& M) {
+  const size_t n = Bounds.size();
+  if (n < 2) return;
+  const int32_t gap = M.Px(2);
+  TLabelObstacles obstacles(M.Px(64));
+  for (size_t i = 0; i < n; ++i) {
+    const TPoint& j = Bounds[i]->TargetJoint;
+    obstacles.Add({j.X, j.Y, j.X, j.Y}, static_cast<int32_t>(i));
+  }
+  struct TTry {
+    int32_t Cost, Dx, Dy;
+    bool operator>(const TTry& o) const { return Cost != o.Cost ? Cost > o.Cost : (Dy != o.Dy ? Dy > o.Dy : Dx > o.Dx); }
+  };
+  std::vector<TRect> touching;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t owner = static_cast<int32_t>(i);
+    TRect& r = Bounds[i]->LabelBounds;
+    // Boxes that only meet (edge on edge) are apart already.
+    obstacles.Touching(r, 0, owner, touching);
+    const bool overlapsABox = std::any_of(touching.begin(), touching.end(), [](const TRect& o) {
+      return o.Left != o.Right || o.Top != o.Bottom;
+    });
+    if (overlapsABox) {
+      // The nearest free place, searched from the moves that clear what
+      // each tried place touches; a label goes no further from where the
+      // pushes left it than its own width and twice its height.
+      const int32_t reach = r.Width() + 2 * r.Height();
+      const TPoint& joint = Bounds[i]->TargetJoint;
+      std::priority_queue<TTry, std::vector<TTry>, std::greater<TTry>> queue;
+      std::set<std::pair<int32_t, int32_t>> seen;
+      const auto offer = [&](int32_t dx, int32_t dy) {
+        if (std::abs(dx) + std::abs(dy) > reach || !seen.insert({dx, dy}).second) return;
+        queue.push({std::abs(dx) + std::abs(dy), dx, dy});
+      };
+      const auto clearOf = [&](const TRect& c, const TRect& o, int32_t dx, int32_t dy) {
+        offer(dx, dy + o.Bottom + gap - c.Top);
+        offer(dx, dy + o.Top - gap - c.Bottom);
+        offer(dx + o.Right + gap - c.Left, dy);
+        offer(dx + o.Left - gap - c.Right, dy);
+      };
+      for (const TRect& o : touching) clearOf(r, o, 0, 0);
+      for (int tries = 0; tries < 64 && !queue.empty(); ++tries) {
+        const TTry t = queue.top();
+        queue.pop();
+        const TRect c = Moved(r, t.Dx, t.Dy);
+        const TRect& area = Areas[i];
+        if (!BoxWithin(c, area)) {
+          const TRect in = MoveBoxInto(c, area);
+          offer(t.Dx + in.Left - c.Left, t.Dy + in.Top - c.Top);
+          continue;
+        }
+        TRect pushed = c;
+        CalcLabelJoint(joint, pushed, M);
+        if (!(pushed == c)) {
+          offer(t.Dx + pushed.Left - c.Left, t.Dy + pushed.Top - c.Top);
+          continue;
+        }
+        obstacles.Touching(c, gap, owner, touching);
+        if (touching.empty()) {
+          r = c;
+          Bounds[i]->LabelJoint = LabelJointOnBox(joint, r, M);
+          break;
+        }
+        for (const TRect& o : touching) clearOf(c, o, t.Dx, t.Dy);
+      }
+    }
+    obstacles.Add(r, owner);
+  }
+}
 
 void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,
                    const TPoints& Obstacles, const THotSpotMetrics& M) {

@@ -85,9 +85,18 @@ void PointPush(float px, float py, float l, float t, float r, float b, float& ox
 void OverlapPush(float al, float at, float ar, float ab, float bl, float bt, float br, float bb, float& ox,
                  float& oy);
 
+// Takes apart the label boxes that still overlap once pushed and settled
+// (crowded labels, a long name among short ones): each box in turn keeps
+// its place unless it overlaps a box before it, and then moves the
+// shortest way to a place inside its area (Areas, one per box) that
+// overlaps no box before it, covers no other joint and needs no push off
+// its own joint; where no such place lies near, it stays.
+void SeparateLabels(std::vector<THotSpotBounds*>& Bounds, const std::vector<TRect>& Areas,
+                    const THotSpotMetrics& M = {});
 // Moves the label boxes apart, inside the image plus the margin (mx, my),
 // and off the obstacles and every target joint; then settles each box
-// (SettleLabelBox), so that none ends beyond the margin. The pairs of
+// (SettleLabelBox), so that none ends beyond the margin, and takes apart
+// those that still overlap (SeparateLabels). The pairs of
 // boxes that can meet are found by a sweep, the pushes applied in the same
 // order as by the plain pairwise loop.
 void ArrangeLabels(std::vector<THotSpotBounds*>& Bounds, int32_t iw, int32_t ih, int32_t mx, int32_t my,

@@ -421,7 +421,12 @@ void TImageDisplay::DrawHotSpot(g32::TG32Pixmap* Pixmap, const TPoint& o, const 
   win::HDC dc = Pixmap->DC();
   win::SetBkMode(dc, win::TRANSPARENT);
   win::SetTextColor(dc, c.Text);
-  win::RECT r{box.Left, box.Top, box.Right, box.Bottom};
+  // The caption keeps the box's padding on both sides also when it is cut
+  // short and fills the box (a badge's joining strip lies on the left
+  // padding); a pixel less than the padding, as the box holds an odd
+  // extent in one pixel less than the extent plus both paddings.
+  const int32_t inset = std::max(m.Px(6) - edge - 1, 0);
+  win::RECT r{box.Left + inset, box.Top, box.Right - inset, box.Bottom};
   win::DrawTextW(dc, Caption.c_str(), static_cast<int>(Caption.size()), &r,
                  win::DT_CENTER | win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX | win::DT_END_ELLIPSIS);
 }

@@ -68,6 +68,7 @@ inline void ReferenceArrange(std::vector<THotSpotBounds*>& Bounds, int32_t iw, i
     r.Bottom += dy;
     Bounds[i]->LabelJoint = SettleLabelBox(Bounds[i]->TargetJoint, r, area);
   }
+  SeparateLabels(Bounds, std::vector<TRect>(n, area));
 }
 
 }  // namespace velmora::testing

@@ -139,6 +139,38 @@ TEST(HotSpotGeometry, LabelsAtTheImagesEdgesEndWithinTheMargin) {
   }
 }
 
+// Labels too crowded for the pushes to part (a long name with two short
+// ones beside and below it, their targets close by): they end apart, each
+// within the image and its margin, none on its own target.
+TEST(HotSpotGeometry, CrowdedLabelsEndApart) {
+  for (const int dpi : {96, 192}) {
+    const THotSpotMetrics m{dpi};
+    const auto at = [&](int32_t v) { return v * dpi / 96; };
+    const auto label = [&](int32_t cx, TPoint l, TPoint t) {
+      THotSpotBounds b;
+      CalcLabelBoundsFromExtent(at(cx), at(14), {at(l.X), at(l.Y)}, {{at(t.X), at(t.Y)}}, b, m);
+      return b;
+    };
+    std::vector<THotSpotBounds> list = {label(170, {126, 163}, {126, 193}), label(45, {147, 172}, {160, 195}),
+                                        label(45, {168, 164}, {176, 193})};
+    auto ptrs = Pointers(list);
+    ArrangeLabels(ptrs, at(270), at(200), at(20), at(20), {}, m);
+    const TRect area{-at(20), -at(20), at(290), at(220)};
+    for (size_t i = 0; i < list.size(); ++i) {
+      const TRect& a = list[i].LabelBounds;
+      EXPECT_TRUE(a.Left >= area.Left && a.Top >= area.Top && a.Right <= area.Right && a.Bottom <= area.Bottom) << i;
+      TRect pushed = a;
+      CalcLabelJoint(list[i].TargetJoint, pushed, m);
+      EXPECT_EQ(pushed, a) << "label " << i << " on its own target at " << dpi;
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        const TRect& b = list[j].LabelBounds;
+        EXPECT_FALSE(a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom)
+            << "labels " << i << " and " << j << " overlap at " << dpi;
+      }
+    }
+  }
+}
+
 TEST(HotSpotGeometry, SweepEqualsThePlainLoopOnRandomSets) {
   std::mt19937 rng(38);
   for (int round = 0; round < 60; ++round) {

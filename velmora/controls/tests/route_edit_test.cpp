@@ -504,3 +504,62 @@ TEST_F(RouteEditTest, MarkersArrowsAndBadgesFollowTheDensityOfTheirForm) {
 
   EXPECT_EQ(BadgePaddingOfW101(), 18);
 }
+
+// Stops whose hot spots lie close together on a narrow display, one with a
+// long name: their labels lie apart, and the long one, cut short, keeps a
+// blank between its badge and its first letter, at 1x and 2x.
+TEST_F(RouteEditTest, CrowdedStopLabelsLieApartAndKeepTheirFirstLetter) {
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  const auto spot = [&](int32_t id, const std::string& name, int lx, int ly, int tx, int ty) {
+    Control("/_control/parts?add_location=" + std::to_string(id) + "&part=1&kind=weld&name=" + name);
+    const std::string json = "{\"lx\":" + std::to_string(lx) + ",\"ly\":" + std::to_string(ly) + ",\"ts\":[{\"x\":" +
+                             std::to_string(tx) + ",\"y\":" + std::to_string(ty) + "}]}";
+    std::string data;
+    for (const char c : json) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      data += hex;
+    }
+    Control("/_control/parts?add_hot_spot=1&weld=" + std::to_string(id) + "&data=" + data);
+  };
+  spot(300, "WELD%20Grupo%20A%20Fahrzeugtuer%20links%20innen", 150, 200, 150, 230);
+  spot(301, "W-002", 175, 205, 190, 232);
+  spot(302, "W-003", 200, 195, 210, 230);
+  const int32_t id = MakeRoute({{300, ltWeld}, {12, ltWeld}, {13, ltWeld}, {301, ltWeld}, {302, ltWeld}});
+  for (const int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    Headless()->SetDpi(dpi);
+    Form->SetBounds(0, 0, 900 * dpi / 96, 420 * dpi / 96);
+    Display->SetBounds(0, 0, 350 * dpi / 96, 400 * dpi / 96);
+    Open(id, 1);
+    ASSERT_TRUE(Display->FullImageShown());
+    const auto& spots = Display->HotSpotDisplays();
+    for (size_t i = 0; i < spots.size(); ++i)
+      for (size_t j = i + 1; j < spots.size(); ++j) {
+        const TRect& a = spots[i].Bounds.LabelBounds;
+        const TRect& b = spots[j].Bounds.LabelBounds;
+        EXPECT_FALSE(a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom)
+            << spots[i].HotSpot.Location.Id << " covers " << spots[j].HotSpot.Location.Id;
+      }
+    // Stop 1's badge, its joining strip, then a blank column before the
+    // caption's ink.
+    const THotSpotMetrics m = Display->HotSpotMetrics();
+    const TRect& label = Spot(300)->Bounds.LabelBounds;
+    HDC dc = GetDC(Display->Handle());
+    HGDIOBJ old = SelectObject(dc, Display->Font().Handle());
+    SIZE one{};
+    GetTextExtentPoint32W(dc, u"1", 1, &one);
+    SelectObject(dc, old);
+    ReleaseDC(Display->Handle(), dc);
+    const TRect image = Display->ImageRect();
+    const int x = image.Left + label.Left + one.cx + m.Px(9) + m.Px(4);
+    int ink = 0;
+    for (int y = image.Top + label.Top + 2 * m.Px(1); y < image.Top + label.Bottom - 2 * m.Px(1); ++y) {
+      const uint32_t p = Pixel(POINT{x, y});
+      ink += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3 < 128;
+    }
+    EXPECT_EQ(ink, 0) << "the caption's first letter runs under the badge's strip";
+  }
+}
