@@ -69,6 +69,11 @@ class TCustomUniItemBox : public TCustomUniScrollControl {
   int DragDropMode = 0;
   TPoint DragStartPos, DragScrollDirection;
   int DragTimerCounter = 0, SelectionChangeLock = 0, SelectionChangeCounter = 0, UpdateCounter = 0;
+  // Counts the times items left the box (one removed, or all cleared): a
+  // press that lets the selection's listeners run compares it before and
+  // after, since a listener may build the box anew and free the items the
+  // press still holds.
+  unsigned ItemsGone = 0;
 
   virtual void DoSelectionChange();
   virtual COLORREF GetPaintColor(HDC DC, int Kind) = 0;

@@ -34,6 +34,7 @@ struct TItemBoxInput {
   // An item of the box goes away: no state may point at it any more.
   template <class Box, class Item>
   static void ForgetItem(Box& B, Item* It, bool WasSelected) {
+    ++B.ItemsGone;
     if (B.SelAnchor == It) B.SelAnchor = nullptr;
     if (B.FocusedItem == It) B.FocusedItem = nullptr;
     if (B.PushedItem == It) B.PushedItem = nullptr;
@@ -61,19 +62,22 @@ struct TItemBoxInput {
   }
 
   // A click on the item: Ctrl toggles it, Shift extends from the anchor,
-  // otherwise it alone is selected; it takes the focus.
+  // otherwise it alone is selected; it takes the focus, unless the
+  // selection's listeners took items out of the box meanwhile (It may be
+  // gone with them).
   template <class Box, class Item>
   static void SelectItemByClick(Box& B, Item* It, TShiftState Shift) {
+    const unsigned gone = B.ItemsGone;
     if (Shift & platform::vcl::ssCtrl) {
       It->SetSelected(!It->Selected());
-      if (It->Selected()) B.SelAnchor = It;
+      if (B.ItemsGone == gone && It->Selected()) B.SelAnchor = It;
     } else if (Shift & platform::vcl::ssShift) {
       if (!B.SelAnchor) B.SelAnchor = It;
       B.SelectRange(It);
     } else {
       SelectOnly(B, It);
     }
-    B.FocusedItem = It;
+    if (B.ItemsGone == gone) B.FocusedItem = It;
   }
 
   // The keyboard moved to the item: it takes the focus and, under one lock,
@@ -95,8 +99,10 @@ struct TItemBoxInput {
       else
         B.ClearSelection(It);
     }
+    const unsigned gone = B.ItemsGone;
     It->SetSelected(true);
     B.UnlockSelection();
+    if (B.ItemsGone != gone) return;  // the box was built anew: It may be gone
     B.ScrollToItem(It);
     B.DoItemClick(It);
   }
@@ -177,7 +183,7 @@ struct TItemBoxInput {
     if (oldPushed) oldPushed->Invalidate();
     if (B.PushedItem) B.PushedItem->Invalidate();
     const bool automatic = B.DragMode == platform::vcl::TDragMode::dmAutomatic || B.FOwnDragPress;
-    const bool canDrag = It && (automatic || B.Dragging()) && B.CanDragItem(It);
+    bool canDrag = It && (automatic || B.Dragging()) && B.CanDragItem(It);
     const bool kinetic = B.FAutoScroll && mods == 0 && Button == TMouseButton::mbLeft;
     bool toggle = wasSelected && canDrag && (mods & platform::vcl::ssCtrl);
     bool clear = wasSelected && canDrag && !toggle;
@@ -187,7 +193,23 @@ struct TItemBoxInput {
     if (kinetic) State |= lsKineticPending;
     if (toggle || clear) B.SelAnchor = It;
     if (It && !toggle && !clear && !kinetic) {
+      const unsigned gone = B.ItemsGone;
       B.SelectItemByClick(It, mods);
+      if (B.ItemsGone != gone) {
+        // The selection's listeners built the box anew under the press (a
+        // list that follows the image its selection shows): the pressed
+        // item may be gone, and an item made since may stand at its
+        // address. The press goes on with the item now under the pointer
+        // when it shows the pressed selection; otherwise it ends here, and
+        // no drag picks up an item the user never pressed.
+        It = B.ItemAtClient(X, Y);
+        if (It && !It->Selected()) It = nullptr;
+        B.PushedItem = Button == TMouseButton::mbLeft ? It : nullptr;
+        if (!It) return;
+        B.FocusedItem = It;
+        B.SelAnchor = It;
+        canDrag = (automatic || B.Dragging()) && B.CanDragItem(It);
+      }
       B.ScrollToItem(It);
     }
     B.DragStartPos = TPoint{X, Y};
@@ -226,11 +248,15 @@ struct TItemBoxInput {
     Item* pushed = B.PushedItem;
     if (B.HandleAllocated()) KillTimer(B.Handle(), LongPressTimerId);
     if (pushed && pushed == Hit) {
+      const unsigned gone = B.ItemsGone;
       ++B.SelectionChangeLock;
       if (State & lsClearOnUp) B.ClearSelection(pushed);
       if (State & lsToggleOnUp) pushed->SetSelected(!pushed->Selected());
       B.UnlockSelection();
-      if (State & lsToggleOnUp) B.ScrollToItem(pushed);
+      if (B.ItemsGone != gone)
+        pushed = Hit = nullptr;  // built anew by a listener: the item may be gone
+      else if (State & lsToggleOnUp)
+        B.ScrollToItem(pushed);
     }
     B.PushedItem = nullptr;
     if (pushed) pushed->Invalidate();

@@ -269,6 +269,7 @@ void TUniListBox::Clear() {
     delete it;
   }
   FItems.clear();
+  ++ItemsGone;
   FocusedItem = PushedItem = SelAnchor = DragDropTarget = nullptr;
   DragDropMode = 0;
   LayoutValid = false;

@@ -123,6 +123,13 @@ class TUniListBox : public TCustomUniItemBox {
   bool GetItemRect(TUniListBoxItem* Item, TRect& Rect);
   // X, Y in content coordinates.
   TUniListBoxItem* ItemAtPos(int X, int Y, bool AnyPart);
+  // The item under a client point, as a press finds it, the box laid out
+  // first (it may just have been built anew).
+  TUniListBoxItem* ItemAtClient(int X, int Y) {
+    ValidateLayout();
+    const TPoint P = ClientToContent(X, Y);
+    return ItemAtPos(P.X, P.Y, false);
+  }
   void SelectRange(TUniListBoxItem* Item);
   void SelectItemByClick(TUniListBoxItem* Item, TShiftState Shift);
   bool HandleNavigationKey(uint16_t Key, TShiftState Shift, bool AllowExtend);

@@ -535,6 +535,15 @@ bool TUniSectionBox::GetItemRect(TUniSectionItem* Item, TRect& Rect) {
   return true;
 }
 
+TUniSectionItem* TUniSectionBox::ItemAtClient(int X, int Y) {
+  ValidateLayout();
+  const TPoint P = ClientToContent(X, Y);
+  TUniSectionItem* item = nullptr;
+  TUniSection* section = nullptr;
+  ItemAtPos(P.X, P.Y, item, section);
+  return item;
+}
+
 void TUniSectionBox::ItemAtPos(int X, int Y, TUniSectionItem*& Item, TUniSection*& Section) {
   Item = nullptr;
   Section = nullptr;

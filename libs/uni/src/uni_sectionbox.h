@@ -128,6 +128,8 @@ class TUniSectionBox : public TCustomUniItemBox {
   bool GetSectionRect(TUniSection* Section, TRect& Rect);
   // Content coordinates; a header hit gives the section and no item.
   void ItemAtPos(int X, int Y, TUniSectionItem*& Item, TUniSection*& Section);
+  // The item under a client point, as a press finds it.
+  TUniSectionItem* ItemAtClient(int X, int Y);
   void SetDropTarget(TUniSectionItem* Item, int Mode);
 
   TUniSectionLayout SectionLayout() const { return FSectionLayout; }

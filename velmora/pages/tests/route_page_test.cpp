@@ -213,6 +213,47 @@ TEST_F(RoutePageTest, ADragFromTheJointsAddsWhatIsSelectedNotAnEarlierFocus) {
   EXPECT_TRUE(Unrouted.empty());
 }
 
+// Pressing a joint whose hot spot lies on another image shows that image,
+// and the list of joints is built anew under the press. The drag that
+// follows onto a new route's empty stop list carries that joint alone
+// when the list shows it again ("Show all items"), nothing when the list
+// no longer holds it ("Not in this image"): never a joint built where the
+// pressed item was.
+TEST_F(RoutePageTest, ADragOfAJointOnAnotherImageAddsThatJointAlone) {
+  StartMain(u"inspector", u"Weld4ever");
+  std::vector<TWeld> welds(10);
+  for (size_t i = 0; i < welds.size(); ++i) CreateWeld(1, u"W-11" + platform::rtl::IntToStr(int(i)), 0, welds[i]);
+  TWeld last;
+  CreateWeld(1, u"W-120", 0, last);
+  Control("/_control/parts?add_hot_spot=2&weld=" + std::to_string(last.Id));
+  for (const int32_t filter : {0, 4}) {
+    SCOPED_TRACE(filter);
+    const int32_t id = CreateRoute(u"Night shift " + platform::rtl::IntToStr(filter), u"qelt-steel", 1);
+    Main->FViewMain->RefreshProductIndex();
+    Pump();
+    TRoutePage* page = OpenRoute(id);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->RouteList()->ItemCount(), 0);
+    TImageMediator* m = page->ImageDisplay()->ImageMediator();
+    const int32_t firstImage = m->ImageIndexes().front().Id;
+    m->SetActiveImage(firstImage);
+    m->SetSelectedLocations({}, {});
+    page->LocationListFilters()->SetSelectedFilter(filter);
+    Pump();
+    const int lastIndex = page->LocationList()->ItemCount() - 1;
+    ASSERT_EQ(IndexOf(page->LocationList(), u"W-120"), lastIndex);
+    DragMouse(ItemCentre(page->LocationList(), lastIndex),
+              ScreenPoint(page->RouteList(), page->RouteList()->ClientWidth() / 2, page->RouteList()->ClientHeight() / 2));
+    ASSERT_NE(m->ActiveImageId(), firstImage) << "the press showed no other image";
+    const std::vector<std::string> expected = filter == 0 ? std::vector<std::string>{"W-120"} : std::vector<std::string>{};
+    EXPECT_EQ(Captions(page->RouteList()), expected);
+    std::vector<int32_t> stops;
+    for (const TRouteItem& i : GetRoute(id)->GetItems()) stops.push_back(i.Location.Id);
+    EXPECT_EQ(stops, filter == 0 ? std::vector<int32_t>{last.Id} : std::vector<int32_t>{});
+  }
+  EXPECT_TRUE(Unrouted.empty());
+}
+
 // A joint dragged over the stops and given up with Escape: nothing is
 // added and no drop-insertion line stays under the list.
 // Enter on a joint of the list adds it as a stop, as its double-click does:
