@@ -6,6 +6,7 @@
 
 #include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
+#include "libs/uni/src/uni_stddialogs.h"
 #include "velmora/shell/globals.h"
 
 namespace velmora {
@@ -97,6 +98,9 @@ TUpdateErrorDlg::TUpdateErrorDlg(const String& Message) : uni::TDialogBuilder(nu
   title->SetText(typs::TranslateKey(u"[err]Operation Failed"));
   auto* text = new uni::TTextWidget(body);
   text->SetText(typs::TranslateKey(Message));
+  // A server's message can be long (a gateway's page quoted in it): wrapped
+  // as any message is, not laid out as one line wider than the screen.
+  text->WrapWidth = uni::kMessageWrapWidth;
   auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
   uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[confirm]OK"));
   ok->ModalResult = mrOk;

@@ -1,6 +1,7 @@
 #include "velmora/shell/dlg_sign_in_prompt.h"
 
 #include "libs/typs/translation.h"
+#include "libs/uni/src/uni_stddialogs.h"
 
 namespace velmora {
 
@@ -18,7 +19,12 @@ TSignInPromptDialog::TSignInPromptDialog(TComponent* AOwner, const String& Title
     main->SetStyle(uni::twsMainInstruction);
     main->SetText(MainInstruction);
   }
-  if (!Description.empty()) (new uni::TTextWidget(body))->SetText(Description);
+  if (!Description.empty()) {
+    // The description may quote the server's answer: wrapped as a message.
+    auto* text = new uni::TTextWidget(body);
+    text->WrapWidth = uni::kMessageWrapWidth;
+    text->SetText(Description);
+  }
   auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
   if (AllowSignIn) {
     uni::TButtonEx* ok = buttons->AddButton(typs::TranslateKey(u"[action]Sign In"));

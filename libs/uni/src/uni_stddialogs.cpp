@@ -20,11 +20,6 @@ String Trimmed(const String& s) {
   return s.substr(a, b - a);
 }
 
-// Where the texts of the standard dialogs wrap, in horizontal dialog units
-// (about 60 average characters): a long message read as one line across
-// the screen is hard to follow, the more so on a dense screen.
-constexpr int kMessageWrapWidth = 240;
-
 // The message box and both confirmations share one layout.
 std::unique_ptr<TDialogBuilder> BuildDialog(const String& Title, const String& MainInstruction,
                                             const String& Description, TMsgDlgType IconType) {

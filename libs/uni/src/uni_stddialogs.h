@@ -54,6 +54,11 @@ class TTextInputDlg : public TDialogBuilder {
 
 // The default captions of the standard dialogs' OK and cancel buttons
 // ("OK" and "Cancel" until start-up sets their translations).
+// Where the texts of messages wrap, in horizontal dialog units (about 60
+// average characters): a long message read as one line across the screen is
+// hard to follow, the more so on a dense screen, and may not fit on it.
+inline constexpr int kMessageWrapWidth = 240;
+
 const String& DefaultOkCaption();
 const String& DefaultCancelCaption();
 void SetDefaultDialogCaptions(const String& Ok, const String& Cancel);

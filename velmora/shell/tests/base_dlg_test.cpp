@@ -10,6 +10,7 @@
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_json.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "velmora/shell/dlg_sign_in_prompt.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/tests/idle_script.h"
 
@@ -153,6 +154,37 @@ TEST_F(BaseDlgTest, UpdateErrorDialog) {
   Script.push_back([] { PostMessageW(GetActiveWindow(), WM_CLOSE, 0, 0); });
   ShowUpdateErrorDlg(u"plain text");
   EXPECT_TRUE(Script.empty());
+}
+
+TEST_F(BaseDlgTest, ALongMessageWrapsWithinTheScreen) {
+  // A gateway's page quoted in a refusal makes a message of several hundred
+  // characters: it wraps into lines, the dialog no wider than a message box,
+  // in the error dialog as in the one that offers to sign in again.
+  String message = u"The server's answer to adding the new weld \u201cSpot Weld\u201d could not be read: it was a web page";
+  while (message.size() < 400) message += u" (text/html): \u201c502 Bad Gateway\u201d";
+  const std::function<void(const String&)> shows[] = {
+      [](const String& m) { ShowUpdateErrorDlg(m); },
+      [](const String& m) { TSignInPromptDialog(nullptr, u"Error", u"Signed out", m, true).Execute(); },
+  };
+  const TRect area = Screen->WorkAreaRect();
+  for (const auto& show : shows) {
+    int shortHeight = 0;
+    for (const String& m : {String(u"Locked"), message}) {
+      Script.push_back([&, m] {
+        auto* d = dynamic_cast<uni::TDialogBuilder*>(Screen->ActiveForm());
+        ASSERT_NE(d, nullptr);
+        if (m.size() < 10) {
+          shortHeight = d->Height();
+        } else {
+          EXPECT_LE(d->Width(), area.Width() / 2);
+          EXPECT_GT(d->Height(), shortHeight + 40);  // several lines
+        }
+        PostMessageW(GetActiveWindow(), WM_CLOSE, 0, 0);
+      });
+      show(m);
+      EXPECT_TRUE(Script.empty());
+    }
+  }
 }
 
 }  // namespace
