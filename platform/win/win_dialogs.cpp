@@ -16,22 +16,32 @@ bool QtColorDialog(TColorDialogParams& params);
 namespace {
 
 // Runs a dialog with its owner disabled, as a modal dialog runs, and gives
-// the owner back the activation afterwards, also when the dialog throws.
+// the owner back the activation and the keys where they were afterwards,
+// also when the dialog throws. (Disabling the owner took its focus; the
+// owner may still count as active, so that activating it again restores
+// nothing, and the first key would only find the focus.)
 template <class F>
 bool RunModal(HWND owner, F show) {
   struct OwnerGuard {
     HWND owner;
     bool disabled;
+    HWND focus;
     ~OwnerGuard() {
       if (!owner || !IsWindow(owner)) return;
       if (disabled) EnableWindow(owner, TRUE);
-      if (IsWindowVisible(owner)) SetActiveWindow(owner);
+      if (!IsWindowVisible(owner)) return;
+      SetActiveWindow(owner);
+      if (focus && IsWindow(focus) && GetFocus() != focus && GetActiveWindow() == owner &&
+          IsWindowVisible(focus) && IsWindowEnabled(focus))
+        SetFocus(focus);
     }
   };
   if (owner && !IsWindow(owner)) owner = nullptr;
+  HWND focus = GetFocus();
+  if (!owner || !(focus == owner || IsChild(owner, focus))) focus = nullptr;
   bool disable = owner && IsWindowEnabled(owner);
   if (disable) EnableWindow(owner, FALSE);
-  OwnerGuard guard{owner, disable};
+  OwnerGuard guard{owner, disable, focus};
   return show();
 }
 

@@ -9,6 +9,7 @@
 #include "libs/g32/g32_buffers.h"
 #include "libs/g32/g32_lines.h"
 #include "libs/g32/g32_shapes.h"
+#include "libs/uni/src/uni_uigfx.h"
 #include "velmora/controls/ctl_fling.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
@@ -380,6 +381,10 @@ void TImageDisplay::Paint() {
   static constexpr uint32_t kShadow[5] = {0x37, 0x30, 0x23, 0x15, 0x06};
   for (int32_t y = 0; y < 5; ++y) ShadeRow(pix, y, cw, kShadow[y]);
   g32::G32BltToDC(dc, 0, 0, TRect{0, 0, cw, ch}, pix->RC);
+  // The picture takes the arrows: while it has the keys a frame round its
+  // inside says so.
+  if (Focused())
+    uni::DrawFocusFrame(dc, win::RECT{0, 0, cw, ch}, win::ColorToRGB(Color()), HotSpotMetrics().PixelsPerInch);
 }
 
 void TImageDisplay::DrawBeforeHotSpots(g32::TG32Pixmap*, const TPoint&, THotSpotDisplays&) {}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_forms.h"
 #include "platform/win/win_gdi.h"
 #include "velmora/controls/ctl_location_import.h"
 
@@ -158,15 +159,20 @@ void TLocationImportControl::Paint() {
   }
   if (floating)
     PaintTile(dc, TileRect(floating), floating->Caption(), kFreeTileColor, floating == FActiveDescriptor, true);
-  // Where the keys are: a dotted frame inside the key tile, in the band or
-  // on its column.
+  // Where the keys are: a plain frame inside the key tile, in the band or
+  // on its column, against the tile's own face.
   if (Focused()) {
     if (TImportDescriptor* d = KeyDescriptor()) {
       const TRect t = TileRect(d);
-      RECT f{t.Left + 3, t.Top + 3, t.Right - 3, t.Bottom - 3};
+      const RECT f{t.Left + 2, t.Top + 2, t.Right - 2, t.Bottom - 2};
+      const COLORREF face = uni::ShadeColor(d == FActiveDescriptor ? uni::GetSelectionColor()
+                                            : d->Column()            ? kHeaderTileColor
+                                                                     : kFreeTileColor,
+                                            16);
+      const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
       const int s = SaveDC(dc);
       if (d->Column()) IntersectClipRect(dc, FGutterWidth, band, right, top);
-      if (f.right > f.left && f.bottom > f.top) DrawFocusRect(dc, &f);
+      if (f.right > f.left && f.bottom > f.top) uni::DrawFocusFrame(dc, f, face, form ? form->PixelsPerInch : 96);
       RestoreDC(dc, s);
     }
   }

@@ -4,6 +4,7 @@
 
 #include "libs/uni/src/uni_listbox.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_forms.h"
 
 namespace uni {
 
@@ -47,13 +48,13 @@ void TUniListBox::PaintContent(HDC DC) {
   const bool vertAxis = FLayout == lblListVert || FLayout == lblWrapVert;
   int maxBottom = 0, maxRight = 0;
   // Where the keys are, while the box has them: the keyboard's item (the
-  // first selected or the first item before any key), framed unless its
-  // selection shows it.
+  // first selected or the first item before any key), framed also when it
+  // is selected, since a selection's tint alone is easily missed.
   TUniListBoxItem* keyItem = nullptr;
-  if (Focused() && Enabled()) {
+  if (Focused() && Enabled())
     keyItem = FocusedItem ? FocusedItem : FirstSelectedItem() ? FirstSelectedItem() : GetItem(0);
-    if (keyItem && keyItem->FSelected) keyItem = nullptr;
-  }
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
   // Slots advance monotonically along the layout's axis: skip the items
   // wholly before the clip box without visiting them.
   int first = 0;
@@ -88,10 +89,7 @@ void TUniListBox::PaintContent(HDC DC) {
     const TRect whole = r;
     PaintItemBackground(DC, r, it, i, back);
     it->Paint(DC, r, tm, back);
-    if (it == keyItem) {
-      const RECT f = ListBoxToRECT(whole);
-      DrawFocusRect(DC, &f);
-    }
+    if (it == keyItem) DrawFocusFrame(DC, ListBoxToRECT(whole), back, ppi);
   }
   if (FShowShadow) {
     const COLORREF dark = ShadeColor(box, -16);
@@ -108,8 +106,8 @@ void TUniListBox::PaintContent(HDC DC) {
     // An empty box with the keys shows them round its inside.
     if (Focused() && Enabled()) {
       const TPoint off = GetScrollOffset();
-      RECT f{off.X + 1, off.Y + 1, off.X + ClientWidth() - 1, off.Y + ClientHeight() - 1};
-      DrawFocusRect(DC, &f);
+      const RECT f{off.X + 1, off.Y + 1, off.X + ClientWidth() - 1, off.Y + ClientHeight() - 1};
+      DrawFocusFrame(DC, f, box, ppi);
     }
   }
   TRect mark;

@@ -10,6 +10,15 @@ namespace uni {
 
 using namespace platform::win;
 
+namespace {
+
+int ListViewPixelsPerInch(const TCustomUniListView* View) {
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(View);
+  return form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+}
+
+}  // namespace
+
 COLORREF TCustomUniListView::GetColor(int Kind) {
   const COLORREF c = ColorToRGB(Color());
   switch (Kind) {
@@ -242,21 +251,10 @@ void TCustomUniListView::PaintRow(HDC DC, TCustomUniListItem* Item, int Index, b
       RestoreDC(DC, saved);
     }
   }
-  // The keyboard's row, where nothing else marks it (not selected, no cell
-  // frame): a dotted frame, so that the person sees where the arrows start.
-  if (Focused && Enabled() && Item == FFocusedItem && !Item->Selected()) {
-    bool cellFrame = false;
-    if (FLayout == ullGrid && VisibleColumnCount() > 0) {
-      if (Item->Span())
-        cellFrame = CanEdit(Item, nullptr);
-      else if (std::find(VisibleColumns.begin(), VisibleColumns.end(), FFocusedColumn) != VisibleColumns.end())
-        cellFrame = CanEdit(Item, FFocusedColumn);
-    }
-    if (!cellFrame) {
-      const RECT fr = Rc(r);
-      DrawFocusRect(DC, &fr);
-    }
-  }
+  // The keyboard's row while the view has the keys: a plain frame round the
+  // whole row, selected or not and beside any cell's frame, so that the
+  // person finds where the arrows start among many selected rows.
+  if (Focused && Enabled() && Item == FFocusedItem) DrawFocusFrame(DC, Rc(r), bk, ListViewPixelsPerInch(this));
 }
 
 void TCustomUniListView::PaintRows(HDC DC, const TRect& Clip, bool Focused) {
@@ -430,6 +428,12 @@ void TCustomUniListView::PaintWindow(HDC DC) {
       RECT r{off.X + 16, off.Y + 16, off.X + client.right - 16, off.Y + client.bottom - top - 16};
       SetTextColor(DC, GetColor(1));
       DrawTextW(DC, FEmptyText.c_str(), static_cast<int>(FEmptyText.size()), &r, DT_WORDBREAK | DT_CENTER);
+    }
+    // A view with the keys but no row of its own for them (none yet, or
+    // none chosen) shows them round its inside.
+    if (focused && Enabled() && (FItems.empty() || !FFocusedItem)) {
+      const RECT f{off.X, off.Y, off.X + client.right, off.Y + client.bottom - top};
+      DrawFocusFrame(DC, f, ColorToRGB(Color()), ListViewPixelsPerInch(this));
     }
     PaintDropMark(DC);
   } catch (...) {

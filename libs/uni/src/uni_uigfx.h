@@ -73,6 +73,11 @@ HBRUSH CreateDitherBrush();
 void DitherFillRect(HDC DC, const RECT& Rect, COLORREF Color1, COLORREF Color2);
 // The focus frame: a 1-pixel checkerboard around a region in the DC's text and background colours.
 void DitherFrameRgn(HDC DC, HRGN Region);
+// Where the keys are: a solid frame just inside Rect, one pixel at 96 DPI
+// and as many more as the density grows (PixelsPerInch; 0 reads as 96), in
+// black or white, whichever stands out more from Back, the colour under it.
+int FocusFrameWidth(int PixelsPerInch);
+void DrawFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch);
 void DrawLineColor(HDC DC, int X1, int Y1, int X2, int Y2, COLORREF Color);  // clNoColor: nothing
 void DrawPolygonColor(HDC DC, const POINT* Points, int Count, COLORREF OutlineColor, COLORREF FillColor);
 // The blended pixels of one corner of radius 1-6 at the corner pixel (X, Y);

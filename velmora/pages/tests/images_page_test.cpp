@@ -918,3 +918,65 @@ TEST_F(ImagesPageTest, AReadOfThePartThatIsRefusedBuildsNothingAndCommandsDoNoth
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(Unrouted.empty());
 }
+
+// Every place the keys reach on the page by Tab shows that they are there,
+// at either density: its pixels with the keys differ plainly from its pixels
+// without them (not a faint tint, not nothing).
+class ImagesPageDensityTest : public ImagesPageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ImagesPageDensityTest, EveryTabStopShowsTheKeys) {
+  const int dpi = GetParam();
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  auto light = [](uint32_t c) { return (int(c & 0xFF) + 2 * int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF)) / 4; };
+  auto pixels = [](HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    std::vector<uint32_t> v;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+      for (int x = 0; x < r.right - r.left; ++x) v.push_back(ReadWindowPixel(h, x, y));
+    return v;
+  };
+  {
+    platform::win::Headless()->SetDpi(dpi);
+    StartMain(u"inspector", u"Weld4ever");
+    TImagesPage* page = OpenImages(1);
+    ASSERT_NE(page, nullptr);
+    page->ImageDisplay()->SetFocus();
+    Pump();
+    std::vector<HWND> stops;
+    for (HWND h = GetFocus(); h && std::find(stops.begin(), stops.end(), h) == stops.end() && stops.size() < 20;
+         h = GetFocus()) {
+      stops.push_back(h);
+      Press(VK_TAB);
+      Pump();
+    }
+    ASSERT_GE(stops.size(), 2u) << "Tab moves among the page's places";
+    for (HWND h : stops) {
+      SetFocus(h);
+      Pump();
+      InvalidateRect(h, nullptr, TRUE);
+      UpdateWindow(h);
+      const std::vector<uint32_t> with = pixels(h);
+      // The keys elsewhere: in the tree, or on the picture for the tree itself.
+      if (h == Main->FViewMain->NavTree()->Handle())
+        page->ImageDisplay()->SetFocus();
+      else
+        Main->FViewMain->NavTree()->SetFocus();
+      Pump();
+      InvalidateRect(h, nullptr, TRUE);
+      UpdateWindow(h);
+      const std::vector<uint32_t> without = pixels(h);
+      ASSERT_EQ(with.size(), without.size());
+      int plain = 0;
+      for (size_t i = 0; i < with.size(); ++i) plain += std::abs(light(with[i]) - light(without[i])) >= 100;
+      char16_t cls[64] = {};
+      GetClassNameW(h, cls, 64);
+      EXPECT_GE(plain, 20 * dpi / 96) << "no plain mark on a Tab stop of class "
+                                      << platform::rtl::StringToUtf8(String(cls));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, ImagesPageDensityTest, ::testing::Values(96, 192));

@@ -21,6 +21,9 @@
 #include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_route.h"
 #include "velmora/shell/layout_helper.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/view_main.h"
+#include "platform/win/win_dialogs.h"
 #include "velmora/shell/progress_dlg.h"
 
 namespace velmora {
@@ -789,6 +792,38 @@ TEST_F(PartPageTest, KeysGivenWhileTheNewRouteComesUpAreDropped) {
   EXPECT_EQ(Changes(), std::vector<std::string>{"POST /routes"});
   ASSERT_NE(CurrentMainViewPage(Main.get()), nullptr);
   EXPECT_EQ(CurrentMainViewPage(Main.get())->PageClass(), TRoutePage::Class());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Save As given up with Escape gives the keys back to the tree, where they
+// were: the first Down after it moves to the next node.
+TEST_F(PartPageTest, TheFirstArrowAfterAGivenUpSaveAsMovesInTheTree) {
+  StartMain(u"inspector", u"Weld4ever");
+  ASSERT_NE(Open(1), nullptr);
+  TNavTree* tree = Main->FViewMain->NavTree();
+  tree->SetFocus();
+  Pump();
+  ASSERT_TRUE(tree->Focused());
+  int asked = 0;
+  platform::win::Headless()->FileDialogAnswer = [&](platform::win::TFileDialogParams&) {
+    ++asked;
+    return false;
+  };
+  Press('E', ssCtrl);
+  Pump();
+  platform::win::Headless()->FileDialogAnswer = nullptr;
+  ASSERT_EQ(asked, 1);
+  EXPECT_TRUE(tree->Focused());
+  TNavNode* before = tree->FirstSelectedNavNode();
+  ASSERT_NE(before, nullptr);
+  Press(VK_DOWN);
+  Pump();
+  EXPECT_NE(tree->FirstSelectedNavNode(), before) << "the first Down moved in the tree";
 }
 
 }  // namespace

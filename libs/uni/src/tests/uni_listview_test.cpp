@@ -9,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "libs/uni/src/uni_listbox.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 
 namespace uni {
@@ -724,8 +725,9 @@ TEST_F(ListViewTest, EmptyTextAndDropMark) {
   v->SetEmptyText(u"Nothing here to show");
   UpdateWindow(v->Handle());
   int ink = 0;
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 200; ++x)
+  // (Inside the frame that shows the empty view has the keys.)
+  for (int y = 1; y < 119; ++y)
+    for (int x = 1; x < 199; ++x)
       if ((ReadWindowPixel(v->Handle(), x, y) & 0xFFFFFF) != Rgb(v->Color())) {
         EXPECT_GE(y, 16);
         EXPECT_GE(x, 16);
@@ -773,10 +775,12 @@ TEST_F(ListViewTest, TheFocusedRowShowsWithoutASelection) {
   };
   EXPECT_GT(marked(1), 20);
   EXPECT_EQ(marked(2), 0);
-  // Selected, the selection marks it; without the focus nothing does.
+  // Selected, the selection fills it and the frame still marks it; without
+  // the focus nothing does.
   v->GetItem(1)->SetSelected(true);
   UpdateWindow(v->Handle());
-  EXPECT_EQ(ReadWindowPixel(v->Handle(), 100, top + r.Top) & 0xFFFFFF, Rgb(GetSelectionColor()));
+  EXPECT_EQ(ReadWindowPixel(v->Handle(), 100, top + r.Top + 1) & 0xFFFFFF, Rgb(GetSelectionColor()));
+  EXPECT_NE(ReadWindowPixel(v->Handle(), 100, top + r.Top) & 0xFFFFFF, Rgb(GetSelectionColor()));
   v->GetItem(1)->SetSelected(false);
   Form->SetFocus();
   SetFocus(nullptr);
@@ -800,7 +804,9 @@ TEST_F(ListViewTest, GridFocusFrameAndPathEllipsis) {
   v->GetItemRect(v->GetItem(1), r);
   const int top = v->HeaderHeight();
   const int x = v->GetColumn(1)->DisplayLeft();
-  EXPECT_EQ(ReadWindowPixel(v->Handle(), x + 10, top + r.Top) & 0xFFFFFF, Rgb(clWindowFrame));
+  // The cell's frame inside the row's.
+  EXPECT_EQ(ReadWindowPixel(v->Handle(), x, top + (r.Top + r.Bottom) / 2) & 0xFFFFFF, Rgb(clWindowFrame));
+  EXPECT_EQ(ReadWindowPixel(v->Handle(), x + 10, top + r.Top) & 0xFFFFFF, 0u);
   EXPECT_EQ(ReadWindowPixel(v->Handle(), x + 10, top + r.Top + 1) & 0xFFFFFF,
             static_cast<uint32_t>(Rgb(BlendColors(GetSelectionColor(),
                                                   BlendColors(GetSelectionColor(), GetSysColor(COLOR_WINDOW), 16),
@@ -885,6 +891,97 @@ TEST_F(ListViewTest, TheDropDownArrowFitsInsideTheFocusedCell) {
     }
     Pump();
   }
+}
+
+// Where the keys are shows plainly at either density: a solid frame as many
+// pixels wide as the density's scale, standing out from what lies under it -
+// round the keyboard's row among selected rows, round the inside of a view
+// with no rows or no keyboard's row, round a list box's selected key item.
+TEST_F(ListViewTest, TheKeysShowAsAPlainFrameAtEitherDensity) {
+  auto light = [](uint32_t c) { return (int(c & 0xFF) + 2 * int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF)) / 4; };
+  // Every pixel of the Width-thick band starting at (x, y) going inward
+  // (dy = 1 from a top edge, dx = 1 from a left edge) stands out from the
+  // pixel just inside it.
+  auto plain = [&](HWND h, int x, int y, int dx, int dy, int width) {
+    const int under = light(ReadWindowPixel(h, x + dx * width, y + dy * width));
+    for (int k = 0; k < width; ++k)
+      if (std::abs(light(ReadWindowPixel(h, x + dx * k, y + dy * k)) - under) < 100) return false;
+    return true;
+  };
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    Headless()->SetDpi(dpi);
+    const int w = dpi / 96;
+    platform::vcl::TForm form(nullptr);
+    form.SetBounds(40, 40, 500, 300);
+    auto* grid = new TTestView(&form);
+    grid->SetParent(&form);
+    grid->SetBounds(0, 0, 240, 140);
+    grid->SetShowBorder(false);
+    for (int c = 0; c < 2; ++c) (new TUniListColumn(grid))->SetWidth(100);
+    for (int r = 0; r < 3; ++r) new TCellItem(grid, u"r" + platform::rtl::IntToStr(r));
+    grid->SetLayout(ullReport);
+    grid->SetMultiSelect(true);
+    auto* empty = new TTestView(&form);
+    empty->SetParent(&form);
+    empty->SetBounds(250, 0, 120, 140);
+    empty->SetShowBorder(false);
+    auto* box = new TUniListBox(&form);
+    box->SetParent(&form);
+    box->SetBounds(0, 150, 240, 120);
+    box->SetLayout(lblListVert);
+    new TUniListBoxItem(box, u"Preset A");
+    new TUniListBoxItem(box, u"Preset B");
+    form.Show();
+    Pump();
+
+    // Two selected rows, the keys on the second.
+    grid->SetFocus();
+    grid->GetItem(0)->SetSelected(true);
+    grid->GetItem(1)->SetSelected(true);
+    grid->SetFocusedItem(grid->GetItem(1), grid->GetColumn(0));
+    Pump();
+    grid->Invalidate();
+    UpdateWindow(grid->Handle());
+    TRect r;
+    grid->GetItemRect(grid->GetItem(1), r);
+    const int top = grid->HeaderWnd() ? grid->HeaderHeight() : 0;
+    EXPECT_TRUE(plain(grid->Handle(), 150, top + r.Top, 0, 1, w)) << "the keyboard's row among selected rows";
+    EXPECT_TRUE(plain(grid->Handle(), r.Left, top + (r.Top + r.Bottom) / 2, 1, 0, w));
+    grid->GetItemRect(grid->GetItem(0), r);
+    EXPECT_FALSE(plain(grid->Handle(), 150, top + r.Top + 1, 0, 1, 1)) << "only the keyboard's row is framed";
+
+    // No rows at all, then rows but none for the keys.
+    empty->SetFocus();
+    Pump();
+    UpdateWindow(empty->Handle());
+    EXPECT_TRUE(plain(empty->Handle(), 0, 60, 1, 0, w)) << "an empty view";
+    EXPECT_TRUE(plain(empty->Handle(), 60, 0, 0, 1, w));
+    new TCellItem(empty, u"stop");
+    empty->SetFocusedItem(nullptr, nullptr);
+    Pump();
+    empty->Invalidate();
+    UpdateWindow(empty->Handle());
+    EXPECT_TRUE(plain(empty->Handle(), 0, 100, 1, 0, w)) << "a view with no keyboard's row";
+
+    // A list box's selected item with the keys: its tint alone is not enough.
+    box->SetFocus();
+    box->GetItem(1)->SetSelected(true);
+    Pump();
+    box->Invalidate();
+    UpdateWindow(box->Handle());
+    POINT o{0, 0};
+    ClientToScreen(box->Handle(), &o);
+    RECT wr;
+    GetWindowRect(box->Handle(), &wr);
+    const int y1 = o.y - wr.top + box->GetItem(1)->DisplayPos.Y;
+    EXPECT_TRUE(plain(box->Handle(), o.x - wr.left + 60, y1, 0, 1, w)) << "the list box's key item";
+    Headless()->SetDpi(96);
+  }
+  Pump();
 }
 
 }  // namespace
