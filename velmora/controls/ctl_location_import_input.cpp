@@ -164,7 +164,7 @@ void TLocationImportControl::Paint() {
   if (Focused()) {
     if (TImportDescriptor* d = KeyDescriptor()) {
       const TRect t = TileRect(d);
-      const RECT f{t.Left + 2, t.Top + 2, t.Right - 2, t.Bottom - 2};
+      const RECT f{t.Left + 3, t.Top + 3, t.Right - 3, t.Bottom - 3};
       const COLORREF face = uni::ShadeColor(d == FActiveDescriptor ? uni::GetSelectionColor()
                                             : d->Column()            ? kHeaderTileColor
                                                                      : kFreeTileColor,

@@ -134,7 +134,7 @@ TEST_F(ImportGridMouse, SmallMovesAreNoDragAndALostCaptureEndsOne) {
   EXPECT_EQ(Front->Column()->ColumnIndex(), 2);
 }
 
-// With the keys the grid shows a dotted frame in the tile they are on,
+// With the keys the grid shows a solid frame in the tile they are on,
 // in the band or on its column, and the frame follows the arrows; a
 // column carried out of sight scrolls into it.
 TEST_F(ImportGridMouse, TheKeysShowTheirTileAndBringItsColumnIntoSight) {
@@ -152,6 +152,16 @@ TEST_F(ImportGridMouse, TheKeysShowTheirTileAndBringItsColumnIntoSight) {
   Pump();
   ASSERT_TRUE(Grid->Focused());
   EXPECT_NE(frameLine(Name), nameBefore);
+  {
+    // Solid, standing out from the tile: not a dotted line of inverted pixels.
+    const auto line = frameLine(Name);
+    ASSERT_FALSE(line.empty());
+    for (size_t i = 0; i < line.size(); ++i) {
+      EXPECT_EQ(line[i] & 0xFFFFFF, line[0] & 0xFFFFFF) << i;
+      const auto light = [](uint32_t c) { return (int(c & 0xFF) + 2 * int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF)) / 4; };
+      EXPECT_GE(std::abs(light(line[i]) - light(nameBefore[i])), 100) << i;
+    }
+  }
   EXPECT_EQ(frameLine(Front), frontBefore);
   Press(VK_RIGHT);
   Pump();
