@@ -350,8 +350,9 @@ class TWinControl : public TControl {
   void SetTabStop(bool v);
   int TabOrder() const;
   void SetTabOrder(int v);
-  // All windowed descendants in tab order, depth first.
-  void GetTabOrderList(std::vector<TWinControl*>& list) const;
+  // All windowed descendants in tab order, depth first. A control that
+  // covers its other children with one of them lists only what shows.
+  virtual void GetTabOrderList(std::vector<TWinControl*>& list) const;
   TWinControl* FindNextControl(TWinControl* cur, bool goForward, bool checkTabStop, bool checkParent) const;
   void SelectNext(TWinControl* cur, bool goForward, bool checkTabStop);
   void SelectFirst();

@@ -215,6 +215,23 @@ void TBasePage::ShowAccessDenied(const String& Text, bool AllowSignIn) {
     button->SetLink(link);
   }
   FAccessDeniedPanel->InvalidateLayout();
+  // Keys held by a control behind the cover would act on what the user
+  // cannot see (a later Return on a hidden Deactivate): they go to the cover.
+  if (HandleAllocated() && FAccessDeniedPanel->CanFocus()) {
+    const HWND focus = win::GetFocus();
+    if (focus && win::IsChild(Handle(), focus) && focus != FAccessDeniedPanel->Handle() &&
+        !win::IsChild(FAccessDeniedPanel->Handle(), focus))
+      FAccessDeniedPanel->SetFocus();
+  }
+}
+
+void TBasePage::GetTabOrderList(std::vector<platform::vcl::TWinControl*>& list) const {
+  if (FAccessDeniedPanel && FAccessDeniedPanel->Visible()) {
+    list.push_back(FAccessDeniedPanel);
+    FAccessDeniedPanel->GetTabOrderList(list);
+    return;
+  }
+  TForm::GetTabOrderList(list);
 }
 
 void TBasePage::HideAccessDenied() {

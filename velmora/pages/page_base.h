@@ -131,6 +131,9 @@ class TBasePage : public platform::vcl::TForm {
   bool CheckAccess(int Group, bool Ask);
   void ShowAccessDenied(const String& Text, bool AllowSignIn);
   void HideAccessDenied();
+  // While the cover shows, the keys reach only the cover: the page's own
+  // controls behind it are neither seen nor meant to be used.
+  void GetTabOrderList(std::vector<platform::vcl::TWinControl*>& list) const override;
   layout::TRichContentControl* AccessDeniedPanel() const { return FAccessDeniedPanel; }
 
   // ---- navigation

@@ -194,6 +194,38 @@ TEST_F(UsersPageTest, OnlyUserAdministratorsGetPastTheCover) {
   EXPECT_EQ(Page->AccessDeniedPanel(), nullptr);
 }
 
+TEST_F(UsersPageTest, TheKeysReachOnlyTheCoverWhileItShows) {
+  // Signed out, the page's list and details lie behind the cover: Tab must
+  // not reach them (a Return there after signing in asked to deactivate the
+  // administrator), and keys a control behind it held go to the cover.
+  SignIn(u"admin", u"admin");
+  Open();
+  ClickItem(0);
+  ASSERT_TRUE(Page->FUserList->Focused());
+  FClient->LogoutOfWebService();
+  SetSignedInUser(nullptr);
+  Page->LoggedInUserChanged();
+  Pump();
+  ASSERT_NE(Page->AccessDeniedPanel(), nullptr);
+  EXPECT_TRUE(Page->AccessDeniedPanel()->Focused());
+  auto behind = [&](TWinControl* c) {
+    for (; c; c = c->Parent())
+      if (c == Page->AccessDeniedPanel()) return false;
+    return true;
+  };
+  TWinControl* c = Page->AccessDeniedPanel();
+  for (int i = 0; i < 6; ++i) {
+    c = Page->FindNextControl(c, i % 3 != 2, true, false);
+    if (c) {
+      EXPECT_FALSE(behind(c)) << "Tab reached a control behind the cover";
+    }
+  }
+  Key(VK_TAB);
+  Pump();
+  EXPECT_FALSE(Page->FUserList->Focused());
+  EXPECT_FALSE(Page->FUserDetails->Focused());
+}
+
 TEST_F(UsersPageTest, ListDetailsAndInactiveSection) {
   SignIn(u"admin", u"admin");
   CreateUser(u"temp9", u"Temp 9", u"pw", 0, 0, u"", platform::rtl::CreateGUID());
