@@ -248,7 +248,8 @@ TEST_F(RoutePageTest, ADragOfAJointOnAnotherImageAddsThatJointAlone) {
     const std::vector<std::string> expected = filter == 0 ? std::vector<std::string>{"W-120"} : std::vector<std::string>{};
     EXPECT_EQ(Captions(page->RouteList()), expected);
     std::vector<int32_t> stops;
-    for (const TRouteItem& i : GetRoute(id)->GetItems()) stops.push_back(i.Location.Id);
+    const auto route = GetRoute(id);  // kept: the loop reads the items it holds
+    for (const TRouteItem& i : route->GetItems()) stops.push_back(i.Location.Id);
     EXPECT_EQ(stops, filter == 0 ? std::vector<int32_t>{last.Id} : std::vector<int32_t>{});
   }
   EXPECT_TRUE(Unrouted.empty());
