@@ -583,17 +583,25 @@ TEST_F(LocationPagesTest, ALargePasteIsRefusedWholeWithItsLengthInEveryField) {
   StartMain();
   auto* page = Open<TWeldsPage>(1);
   ASSERT_NE(page, nullptr);
-  PutOnClipboard(String(1 << 20, u'7'));
+  const String large(1 << 20, u'7');
+  // A name that looks shorter than it is: 130 characters, accented letters
+  // and emoji, are 260 units as a name's length is counted.
+  String accented;
+  for (int i = 0; i < 120; ++i) accented += u"e\u0301";
+  for (int i = 0; i < 10; ++i) accented += u"\U0001F600";
   struct Case {
     const char16_t* field;
+    const String* pasted;
     const char* kept;
     const char* said;
   } cases[] = {
-      {u"name", "W-103", "This field takes at most 255 characters; the pasted text has 1,048,576."},
-      {u"stack_front", "1.0", "This field takes at most 32 characters; the pasted text has 1,048,576."},
+      {u"name", &large, "W-103", "This field takes at most 255 characters; the pasted text has 1,048,576."},
+      {u"stack_front", &large, "1.0", "This field takes at most 32 characters; the pasted text has 1,048,576."},
+      {u"name", &accented, "W-103", "This field takes at most 255 characters; the pasted text has 260."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(StringToUtf8(c.field));
+    SCOPED_TRACE(StringToUtf8(c.field) + " " + std::to_string(c.pasted->size()));
+    PutOnClipboard(*c.pasted);
     ClickCell(u"W-103", c.field);
     ClearLog();
     uni::HideBalloonHint();
@@ -622,6 +630,7 @@ TEST_F(LocationPagesTest, ALargePasteIsRefusedWholeWithItsLengthInEveryField) {
   }
 
   // The panel's Robot field, with the real edit box.
+  PutOnClipboard(large);
   auto* section = dynamic_cast<TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
   ASSERT_NE(section, nullptr);
   SelectNames({u"W-101", u"W-102"});
