@@ -11,6 +11,7 @@
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/vcl_forms.h"
+#include "velmora/controls/ctl_location_grid.h"
 #include "velmora/services/ws_route.h"
 
 namespace velmora {
@@ -52,6 +53,27 @@ bool TLocationPropertyTextWidget::AcceptText(String& AText) {
   TLocationMediator* mediator = section ? section->Mediator() : nullptr;
   assert(mediator && "TLocationPropertyTextWidget: AcceptEditing Mediator is unassigned");
   return mediator->UpdateLocations(mediator->SelectedIds(), FField, value);
+}
+
+void TLocationPropertyTextWidget::ValueTexts(std::vector<String>& Texts) {
+  const int32_t largest = FValidator ? FValidator->LargestNumber() : 0;
+  if (largest <= 0) return;
+  // The longest forms a value takes (the largest, and the one below it with
+  // every decimal, "30.0" and "29.99"), written in each digit: whichever
+  // digit the font draws widest, no value in the range is wider.
+  std::vector<String> forms;
+  if (FValidator->FieldType() == lfSlots)
+    forms = {platform::rtl::IntToStr(largest)};
+  else
+    forms = {LocationLengthText(largest), LocationLengthText(std::max(largest - 10, 10))};
+  for (const String& form : forms)
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+      String text = form;
+      for (char16_t& c : text)
+        if (c >= u'0' && c <= u'9') c = digit;
+      Texts.push_back(std::move(text));
+    }
+  Texts.push_back(u"...");
 }
 
 namespace {

@@ -50,6 +50,9 @@ class TLocationPropertyTextWidget : public TPropTextWidget {
   bool AcceptText(String& AText) override;
   // What the field holds.
   int MaxTextLength() override { return FValidator ? FValidator->MaxTextLength() : 0; }
+  // A number's widest values as the field shows them, and the mark of a
+  // selection whose values differ.
+  void ValueTexts(std::vector<String>& Texts) override;
 
  private:
   String FField;

@@ -64,6 +64,30 @@ void TPropCustomTextWidget::DoDropDown(uni::TUBPopupMenu*& PopupMenu, const TRec
   if (OnDropDown && FCtl) OnDropDown(this, PopupMenu, R);
 }
 
+int TPropCustomTextWidget::DropDownButtonWidth() const {
+  if (FDropDownStyle != ddList) return 0;
+  // The button's 14 pixels are at 96 DPI and grow with the sheet's form;
+  // its arrow grows with the line height.
+  const platform::vcl::TCustomForm* form = FCtl ? platform::vcl::GetParentForm(FCtl) : nullptr;
+  return 14 * (form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96) / 96;
+}
+
+int TPropCustomTextWidget::TextPaddingX() const {
+  // The frame's two rings on each side, then the text's own padding.
+  return 2 * 2 + (FTextAlign == ptaCenter ? 2 : 4) + 2 + DropDownButtonWidth();
+}
+
+void TPropCustomTextWidget::MeasureWidth(HDC DC, const TPoint& Metrics) {
+  TPropWidget::MeasureWidth(DC, Metrics);
+  std::vector<String> texts;
+  ValueTexts(texts);
+  int widest = 0;
+  for (const String& t : texts) widest = std::max(widest, TextExtent(DC, t).X);
+  // Measured with the font the sheet draws it in, so that a value is never
+  // cut to "0…" in a face or at a density wider than the field's units.
+  if (widest > 0) MinContentWidth = std::max(MinContentWidth, widest + TextPaddingX());
+}
+
 void TPropCustomTextWidget::MeasureHeight(HDC DC) {
   TEXTMETRICW tm{};
   GetTextMetricsW(DC, &tm);
@@ -268,10 +292,7 @@ void TPropCustomTextWidget::Paint(HDC DC, COLORREF C) {
   uni::RoundRectFill(DC, x + 2, y + 2, x + w - 2, y + h - 2, 2, 2, 2, 2, F, F);
   RECT area{x + 2, y + 2, x + w - 2, y + h - 2};
   if (FDropDownStyle == ddList) {
-    // The button's 14 pixels are at 96 DPI and grow with the sheet's form;
-    // its arrow grows with the line height.
-    const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(FCtl);
-    const int width = 14 * (form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96) / 96;
+    const int width = DropDownButtonWidth();
     TEXTMETRICW tm{};
     GetTextMetricsW(DC, &tm);
     uni::DrawDropDownButton(DC, TRect{area.right - width, area.top, area.right, area.bottom}, tm.tmHeight, dis,
@@ -280,6 +301,7 @@ void TPropCustomTextWidget::Paint(HDC DC, COLORREF C) {
   }
   const String& shown = FText.empty() ? FEmptyText : FText;
   if (shown.empty() || (FDisabled && FText.empty())) return;
+  // The text's padding: what TextPaddingX counts beside the frame and button.
   area.left += FTextAlign == ptaCenter ? 2 : 4;
   area.right -= 2;
   area.top += 1;

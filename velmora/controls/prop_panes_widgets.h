@@ -64,6 +64,9 @@ class TPropCustomTextWidget : public TPropWidget {
   bool CommitOpenEdit() override;
   void DropDown();
   void Paint(HDC DC, COLORREF BackColor) override;
+  // Never narrower than the widest of its ValueTexts with the field's frame,
+  // padding and drop-down button around it.
+  void MeasureWidth(HDC DC, const TPoint& Metrics) override;
   void MeasureHeight(HDC DC) override;
   void MouseEvent(int Code, TShiftState Shift, const TPoint& Point) override;
   // Escape closes the balloon of a refused value first; a drop-down field
@@ -72,6 +75,12 @@ class TPropCustomTextWidget : public TPropWidget {
   void KeyPressed(uint16_t Key, TShiftState Shift) override;
 
   virtual bool AcceptText(String& AText) { (void)AText; return true; }
+  // The texts the field must always show whole (the widest its values can
+  // be); none: a long text is cut with an ellipsis.
+  virtual void ValueTexts(std::vector<String>& Texts) { (void)Texts; }
+  // What the field's painting takes from its width beside the text: the
+  // frame, the text's padding and the drop-down button.
+  int TextPaddingX() const;
   // The longest text the edit box takes (UTF-16 units); 0: no limit.
   virtual int MaxTextLength() { return 0; }
   virtual void PrepareAutoComplete(std::vector<String>& Strings);
@@ -97,6 +106,8 @@ class TPropCustomTextWidget : public TPropWidget {
   // Shows a typed text and offers it to AcceptText when it is not the
   // text the editor opened with; false when refused.
   bool TakeText(const String& AText, const String& AOld, const TRect& AEditRect);
+  // The drop-down button's width at the sheet's density (0 without one).
+  int DropDownButtonWidth() const;
   String FEditOld;    // the text the open editor started with
   TRect FEditRect;    // the open editor's place
   bool FEditTaken = false;  // its text was taken while it waited

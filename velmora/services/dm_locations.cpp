@@ -69,6 +69,13 @@ int32_t TLocationValidator::MaxTextLength() const {
   }
 }
 
+int32_t TLocationValidator::LargestNumber() const {
+  if (FFieldType == lfSlots) return 10;
+  const bool length = FFieldType == lfBead || FFieldType == lfDiameter || FFieldType == lfIndentation ||
+                      FFieldType == lfThickness || FFieldType == lfStack || FFieldType == lfStackMiddle;
+  return length ? FRangeMax : 0;
+}
+
 bool TLocationValidator::IsValid(StringView value) {
   String copy(value);
   return NormalizeAndValidate(copy);

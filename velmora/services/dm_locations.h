@@ -146,6 +146,9 @@ class TLocationValidator {
   // its range for texts, a name's length for categories and presets, and
   // kNumberTextLength for numbers.
   int32_t MaxTextLength() const;
+  // The largest number the field takes: micrometres for a length, the
+  // count for slots; 0 for a field of text.
+  int32_t LargestNumber() const;
   static constexpr int32_t kNumberTextLength = 32;
 
  private:

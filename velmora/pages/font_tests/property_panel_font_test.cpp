@@ -5,7 +5,9 @@
 #include "velmora/controls/prop_panes.h"
 #include "velmora/pages/font_tests/other_fonts.h"
 #include "velmora/pages/page_locations.h"
+#include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_welds.h"
+#include "velmora/pages/tests/panel_number_fit.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
@@ -26,7 +28,7 @@ class PropertyPanelFontTest : public TSettingsPagesTest {
 
 TEST_F(PropertyPanelFontTest, NeighbouringCaptionsStandApart) {
   for (const String& face : {kLatinFace, kCjkFace})
-    for (const auto [dpi, width] : {std::pair{96, 850}, std::pair{192, 1400}}) {
+    for (const auto& [dpi, width] : {std::pair{96, 850}, std::pair{192, 1400}}) {
       SCOPED_TRACE(platform::rtl::StringToUtf8(face) + " at " + std::to_string(dpi));
       UseInterfaceFont(face, dpi);
       StartMain(u"inspector", u"Weld4ever");
@@ -56,6 +58,32 @@ TEST_F(PropertyPanelFontTest, NeighbouringCaptionsStandApart) {
       Main.reset();
       Pump();
     }
+}
+
+// In Nimbus Sans, whose digits are wider than the units the fields are
+// given in: every numeric field is wide enough for the widest value of its
+// range at 1x and 2x, in the narrow windows and with the search pane open.
+TEST_F(PropertyPanelFontTest, EveryNumberShowsWhole) {
+  for (const velmora::testing::TNarrowWindow& c : velmora::testing::kNarrowWindows) {
+    SCOPED_TRACE(c.Name());
+    UseInterfaceFont(kLatinFace, c.Dpi);
+    StartMain(u"inspector", u"Weld4ever");
+    Main->SetBounds(0, 0, c.Width, 700 * c.Dpi / 96);
+    if (c.SearchPane) Main->FViewMain->ShowSearchPane();
+    Pump();
+    for (auto [pageClass, part] : {std::pair{TWeldsPage::Class(), 1}, std::pair{TBondsPage::Class(), 3}}) {
+      SCOPED_TRACE(platform::rtl::StringToUtf8(pageClass->ClassName));
+      Main->FViewMain->NavTree()->SelectNode(pageClass, part, 0);
+      for (int i = 0; i < 3; ++i) Pump();
+      auto* page = dynamic_cast<TLocationPage*>(velmora::testing::CurrentMainViewPage(Main.get()));
+      ASSERT_NE(page, nullptr);
+      int fields = 0;
+      EXPECT_EQ(velmora::testing::CutNumbers(page->PropertyPanel()->PropCtl(), fields), std::vector<std::string>{});
+      EXPECT_GE(fields, 4);
+    }
+    Main.reset();
+    Pump();
+  }
 }
 
 }  // namespace

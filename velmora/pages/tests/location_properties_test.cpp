@@ -7,6 +7,7 @@
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_welds.h"
+#include "velmora/pages/tests/panel_number_fit.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/shell/nav_tree.h"
@@ -164,6 +165,35 @@ TEST_F(LocationPropertiesTest, EveryCaptionOfThePanelIsWholeWhereThereIsRoom) {
             EXPECT_LE(w->LabelSize.X, w->ContentWidth) << StringToUtf8(w->Caption());
           }
       EXPECT_GE(captions, 3);
+    }
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
+// A narrow window, 2x, the search pane beside the tree: every numeric field
+// of the panel is wide enough for the widest value its range allows, so that
+// a stack or diameter never shows as "0…" (the sheet scrolls instead).
+TEST_F(LocationPropertiesTest, EveryNumberOfThePanelShowsWholeInANarrowWindow) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  for (const velmora::testing::TNarrowWindow& c : velmora::testing::kNarrowWindows) {
+    SCOPED_TRACE(c.Name());
+    platform::win::Headless()->SetDpi(c.Dpi);
+    StartMain();
+    ShowEveryFieldFilled();
+    Main->SetBounds(0, 0, c.Width, 700 * c.Dpi / 96);
+    if (c.SearchPane) Main->FViewMain->ShowSearchPane();
+    Pump();
+    for (auto [pageClass, part] : {std::pair{TWeldsPage::Class(), 2}, std::pair{TBondsPage::Class(), 3}}) {
+      SCOPED_TRACE(StringToUtf8(pageClass->ClassName));
+      Open(pageClass, part);
+      ASSERT_NE(LocationPage(), nullptr);
+      int fields = 0;
+      EXPECT_EQ(CutNumbers(LocationPage()->PropertyPanel()->PropCtl(), fields), std::vector<std::string>{});
+      EXPECT_GE(fields, pageClass == TWeldsPage::Class() ? 9 : 4);
     }
     Page = nullptr;
     Main.reset();
