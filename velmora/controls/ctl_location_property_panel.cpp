@@ -325,7 +325,14 @@ void TLocationPropertyPanel::HandleEvent(TLocationMediatorEvent AEvent) {
   for (auto& s : FMyPropertySections) s->HandleEvent(AEvent);
   // The sections' widgets and lists are filled now: the panel takes the
   // width they need, as far as the page gives it.
-  if (AEvent == lmePopulated) UpdateSize();
+  if (AEvent == lmePopulated) {
+    UpdateSize();
+    // Filled anew (after an import, a reading), the sheet shows from its
+    // left edge, labels and the sections' arrows, whatever it was scrolled
+    // sideways to before; the vertical position stays.
+    const TPoint s = FPropCtl->ScrollPos();
+    FPropCtl->ScrollToRect(TRect{0, s.Y, 0, s.Y});
+  }
 }
 
 int TLocationPropertyPanel::ContentMinExtent() {

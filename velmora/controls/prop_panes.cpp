@@ -703,8 +703,14 @@ void TPropCtl::ScrollToRect(const TRect& R) {
   int dy = 0, dx = 0;
   if (R.Bottom > view.Bottom) dy = R.Bottom - view.Bottom;
   if (R.Top < view.Top) dy = R.Top - view.Top;
-  if (R.Right > view.Right) dx = R.Right - view.Right;
-  if (R.Left < view.Left) dx = R.Left - view.Left;
+  // Sideways the view moves only to show where the rectangle begins, never
+  // past its left edge: a field whose start is in view (one just clicked)
+  // leaves the labels and the sections' arrows where they are, and one that
+  // starts beyond the right edge comes in only as far as its left edge.
+  if (R.Left < view.Left)
+    dx = R.Left - view.Left;
+  else if (R.Left >= view.Right)
+    dx = std::min(R.Right - view.Right, R.Left - view.Left);
   const int bars[2] = {SB_VERT, SB_HORZ};
   const int deltas[2] = {dy, dx};
   for (int i = 0; i < 2; ++i) {

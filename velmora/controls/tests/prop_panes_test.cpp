@@ -254,6 +254,39 @@ TEST_F(PropPanesTest, ScrollToRectBringsARectangleIntoView) {
   EXPECT_EQ(ctl->ScrollPos().Y, std::min(400 - static_cast<int>(client.bottom), ctl->ContentSize.Y - static_cast<int>(client.bottom)));
 }
 
+// Sideways a rectangle comes into view only as far as its left edge: one
+// whose start shows already (a field just clicked, running past the right
+// edge) moves nothing, so the labels left of it stay in view.
+TEST_F(PropPanesTest, ScrollToRectSidewaysStopsAtTheRectanglesLeftEdge) {
+  TPropCtl* ctl = Sheet(120, 300);
+  auto* w = new TPropTextWidget(new TPropBlock(new TPropSection(ctl, u"Wide"), u"x"), u"");
+  w->SetMinWidth(400);  // a row far wider than the view
+  ctl->Layout();
+  ctl->UpdateScrollBars();
+  RECT client;
+  GetClientRect(ctl->Handle(), &client);
+  const int view = client.right;
+  ASSERT_GT(ctl->ContentSize.X, 3 * view);
+  struct Case {
+    int from, left, right, expected;
+  } cases[] = {
+      {0, 40, 300, 0},                      // starts in view, runs past the right edge: stays
+      {0, view - 1, 300, 0},                // its first pixel shows: stays
+      {0, view + 10, view + 30, 30},        // beyond the right edge: its right edge at the view's
+      {0, view + 10, 3 * view, view + 10},  // beyond and wider than the view: its left edge at the view's
+      {100, 40, 60, 40},                    // left of the view: its left edge at the view's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + ".." + std::to_string(c.right));
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_POS};
+    si.nPos = c.from;
+    SetScrollInfo(ctl->Handle(), SB_HORZ, &si, TRUE);
+    ASSERT_EQ(ctl->ScrollPos().X, c.from);
+    ctl->ScrollToRect(TRect{c.left, 0, c.right, 10});
+    EXPECT_EQ(ctl->ScrollPos().X, c.expected);
+  }
+}
+
 TEST_F(PropPanesTest, DestroyingTheCaptureElementReleasesTheMouse) {
   TPropCtl* ctl = Sheet();
   auto* w = new TPropTextWidget(new TPropBlock(new TPropSection(ctl, u"S"), u""), u"");

@@ -236,6 +236,57 @@ TEST_F(LocationPropertiesTest, ASheetWiderThanItsPanelScrollsSidewaysToEveryWidg
       }
 }
 
+// A sheet wider than its panel keeps its left edge in view: a click on a
+// field whose start shows (one running past the panel's edge in a 700-pixel
+// window) scrolls neither the labels nor the sections' arrows away, nor does
+// Enter in it; a sheet scrolled sideways by hand shows from its left edge
+// again once the page reads its data anew, as after Import Data.
+TEST_F(LocationPropertiesTest, ASheetWiderThanItsPanelKeepsItsLabelsInView) {
+  StartMain();
+  ShowEveryFieldFilled();
+  Main->SetBounds(0, 0, 700, 700);
+  Pump();
+  Open(TWeldsPage::Class(), 2);
+  ASSERT_NE(LocationPage(), nullptr);
+  LocationPage()->Grid()->SelectLocations({14});
+  Pump();
+  TPropCtl* sheet = LocationPage()->PropertyPanel()->PropCtl();
+  ASSERT_EQ(sheet->ScrollPos().X, 0);
+  RECT client;
+  GetClientRect(sheet->Handle(), &client);
+  // The first field that starts in view and runs past its right edge.
+  TLocationPropertyTextWidget* field = nullptr;
+  TPropSection* fields = LocationPage()->PropertyPanel()->Sections()[0].get();
+  for (int b = 0; b < fields->BlockCount() && !field; ++b)
+    for (int i = 0; i < fields->Block(b)->WidgetCount() && !field; ++i)
+      if (auto* w = dynamic_cast<TLocationPropertyTextWidget*>(fields->Block(b)->Widget(i));
+          w && w->CanEdit() && w->ContentRect().Left < client.right && w->ContentRect().Right > client.right)
+        field = w;
+  ASSERT_NE(field, nullptr) << "the situation: a field runs past the panel's edge";
+  const TRect r = field->ContentRect();
+  ASSERT_LT(r.Bottom - sheet->ScrollPos().Y, client.bottom);
+
+  bool edited = false;
+  field->OnRunEdit = [&edited](String&, TRect, uni::TEditStatus& st) {
+    edited = true;
+    st.LastKey = VK_RETURN;
+    return true;
+  };
+  POINT p{(r.Left + client.right) / 2, (r.Top + r.Bottom) / 2 - sheet->ScrollPos().Y};
+  ClientToScreen(sheet->Handle(), &p);
+  Click(p);
+  Pump();
+  EXPECT_TRUE(edited) << StringToUtf8(field->Field());
+  EXPECT_EQ(sheet->KeyWidget(), field);
+  EXPECT_EQ(sheet->ScrollPos().X, 0);
+
+  SendMessageW(sheet->Handle(), WM_HSCROLL, SB_PAGEDOWN, 0);
+  ASSERT_GT(sheet->ScrollPos().X, 0);
+  LocationPage()->Populate();
+  Pump();
+  EXPECT_EQ(sheet->ScrollPos().X, 0);
+}
+
 // A reading that fails on a page that shows the part's images lets the
 // mediator go of its images without a notice. The tiles still paint, open
 // their menu and select the image's entries; under AddressSanitizer a tile
