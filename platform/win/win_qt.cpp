@@ -70,6 +70,43 @@ RECT DeviceRect(const QRect& g, double ratio) {
           Device(g.top() + g.height(), ratio)};
 }
 
+// The size of the X screen in its own pixels, read again when the screens
+// change (0 by 0 until read, or off X).
+std::atomic<uint64_t> gDesktopSize{0};
+std::atomic<bool> gDesktopSizeRead{false};
+void ForgetDesktopSize() { gDesktopSizeRead = false; }
+QSize DesktopSize() {
+  if (!gDesktopSizeRead) {
+    gDesktopSizeRead = true;
+    uint64_t size = 0;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
+      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+      if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr)) {
+        size = uint64_t{g->width} << 32 | g->height;
+        free(g);
+      }
+    }
+    gDesktopSize = size;
+  }
+  const uint64_t size = gDesktopSize;
+  return QSize(static_cast<int>(size >> 32), static_cast<int>(size & 0xFFFFFFFFu));
+}
+
+// A screen's rectangle (or its work area's) in device pixels. Qt's pixels
+// of a screen at a fractional density are rounded (1600 pixels at 1.5 are
+// 1067 of Qt's, 1600.5 again): the desktop's outer edges are the X
+// screen's, so that nothing placed against them is cut off.
+RECT ScreenDeviceRect(const QRect& g, double ratio) {
+  RECT d = DeviceRect(g, ratio);
+  const QSize desktop = DesktopSize();
+  if (desktop.width() > 0 && desktop.height() > 0) {
+    d.right = std::min<LONG>(d.right, desktop.width());
+    d.bottom = std::min<LONG>(d.bottom, desktop.height());
+  }
+  return d;
+}
+
 POINT ToPoint(const QPointF& p, double ratio) {
   return {static_cast<LONG>(std::floor(p.x() * ratio)), static_cast<LONG>(std::floor(p.y() * ratio))};
 }
@@ -599,8 +636,8 @@ class QtBackend : public IWindowBackend {
     for (QScreen* s : QGuiApplication::screens()) {
       double ratio = Ratio(s);
       TMonitorDesc m;
-      m.Bounds = DeviceRect(s->geometry(), ratio);
-      m.WorkArea = DeviceRect(s->availableGeometry(), ratio);
+      m.Bounds = ScreenDeviceRect(s->geometry(), ratio);
+      m.WorkArea = ScreenDeviceRect(s->availableGeometry(), ratio);
       m.Dpi = static_cast<int>(std::lround(96 * ratio));
       m.Primary = s == primary;
       r.push_back(m);
@@ -871,17 +908,16 @@ class QtBackend : public IWindowBackend {
     QRect g(static_cast<int>(std::lround(r.left / ratio)), static_cast<int>(std::lround(r.top / ratio)),
             std::max(1, static_cast<int>(std::lround((r.right - r.left) / ratio))),
             std::max(1, static_cast<int>(std::lround((r.bottom - r.top) / ratio))));
-    // A rectangle that ends at the screen's right or bottom edge in device
-    // pixels ends there in Qt's too: rounding an odd left edge and an odd
-    // width both upwards would put its last column (a hint's frame) past
-    // the edge, off the screen.
+    // A rectangle within a screen in device pixels stays within it as Qt
+    // places it: Qt rounds the left edge and the width each on its own, so
+    // an odd left edge and an odd width (or a fractional density) would put
+    // the last column (a hint's frame) past the edge, off the screen.
     if (ratio != 1.0)
       for (QScreen* s : QGuiApplication::screens()) {
-        const RECT d = DeviceRect(s->geometry(), Ratio(s));
+        const RECT d = ScreenDeviceRect(s->geometry(), Ratio(s));
         if (r.left < d.left || r.top < d.top || r.right > d.right || r.bottom > d.bottom) continue;
-        const QRect sg = s->geometry();
-        if (g.right() > sg.right()) g.moveRight(sg.right());
-        if (g.bottom() > sg.bottom()) g.moveBottom(sg.bottom());
+        for (int i = 0; i < 3 && Device(g.x(), ratio) + Device(g.width(), ratio) > d.right; ++i) g.translate(-1, 0);
+        for (int i = 0; i < 3 && Device(g.y(), ratio) + Device(g.height(), ratio) > d.bottom; ++i) g.translate(0, -1);
         break;
       }
     // Only a place our layer chose anew is checked against the frame: one
@@ -1076,7 +1112,7 @@ QRect LogicalScreenRect(const RECT& r) {
   const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   for (QScreen* s : QGuiApplication::screens()) {
     const double ratio = Ratio(s);
-    const RECT d = DeviceRect(s->geometry(), ratio);
+    const RECT d = ScreenDeviceRect(s->geometry(), ratio);
     if (centre.x() < d.left || centre.x() >= d.right || centre.y() < d.top || centre.y() >= d.bottom) continue;
     const QPoint origin = s->geometry().topLeft();
     const auto x = [&](LONG v) { return origin.x() + static_cast<int>(std::lround((v - d.left) / ratio)); };
@@ -1106,15 +1142,22 @@ bool InstallQtBackend(int& argc, char** argv) {
   SetClipboardBackend(CreateQtClipboard());
   // Screens and work areas that change are announced to the windows.
   auto watch = [](QScreen* screen) {
-    QObject::connect(screen, &QScreen::geometryChanged, [] { NotifyDisplayChanged(); });
+    QObject::connect(screen, &QScreen::geometryChanged, [] {
+      ForgetDesktopSize();
+      NotifyDisplayChanged();
+    });
     QObject::connect(screen, &QScreen::availableGeometryChanged, [] { NotifyDisplayChanged(); });
   };
   for (QScreen* screen : QGuiApplication::screens()) watch(screen);
   QObject::connect(qApp, &QGuiApplication::screenAdded, [watch](QScreen* screen) {
+    ForgetDesktopSize();
     watch(screen);
     NotifyDisplayChanged();
   });
-  QObject::connect(qApp, &QGuiApplication::screenRemoved, [] { NotifyDisplayChanged(); });
+  QObject::connect(qApp, &QGuiApplication::screenRemoved, [] {
+    ForgetDesktopSize();
+    NotifyDisplayChanged();
+  });
   if (const char* layout = std::getenv("XKB_DEFAULT_LAYOUT"))
     SelectKeyboardLayout(layout, std::getenv("XKB_DEFAULT_VARIANT") ? std::getenv("XKB_DEFAULT_VARIANT") : "");
   FollowServerLayout();
