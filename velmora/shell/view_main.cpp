@@ -394,7 +394,16 @@ void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool Connect
   // to a page on the way.
   const win::HWND focus = win::GetFocus();
   const bool focusElsewhere = !focus || !HandleAllocated() || (focus != Handle() && !win::IsChild(Handle(), focus));
-  if (FCurrentPage) {
+  if (!FCurrentPage) {
+    // No page shows: making it failed (a page reads the server as it is
+    // made, and the error sent the person to the connection view). A
+    // changed server opens the home page; otherwise the page of the chosen
+    // node is made again, now that the server answers.
+    if (HasConnectionView && ConnectionViewChangedServer)
+      GoHome();
+    else if (TNavNode* node = FNavTree->FirstSelectedNavNode())
+      SwitchTo(node);
+  } else {
     if (HasConnectionView && ConnectionViewChangedServer) GoHome();
     if ((!HasConnectionView || ConnectionViewChangedServer) && FCurrentPage) {
       FCurrentPage->Populate();

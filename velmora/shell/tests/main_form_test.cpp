@@ -269,6 +269,12 @@ class MainFormTest : public ::testing::Test {
     fs::remove_all(Dir);
     Pump();
   }
+  // Presses the keys together as the desktop sends them and runs what they post.
+  static void PressKeys(std::initializer_list<int> keys) {
+    for (int k : keys) InjectKey(k, true);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) InjectKey(*it, false);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  }
   // Runs the form's posted start-up messages.
   void Start(TfrmMain& form) {
     for (int i = 0; i < 5; ++i) Application->ProcessMessages();
@@ -589,17 +595,12 @@ TEST_F(MainFormTest, ShortcutsWorkRightAfterStartAndAfterEveryPageSwitch) {
   form.Show();
   Start(form);
   ASSERT_NE(form.FViewMain, nullptr);
-  auto press = [](std::initializer_list<int> keys) {
-    for (int k : keys) InjectKey(k, true);
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) InjectKey(*it, false);
-    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
-  };
   struct Step {
     int Digit;
     const char16_t* Page;
   } steps[] = {{'4', u"TUsersPage"}, {'7', u"TReasonsPage"}, {'1', u"THomePage"}, {'3', u"TRevisionsPage"}};
   for (const Step& s : steps) {
-    press({VK_CONTROL, VK_SHIFT, s.Digit});
+    PressKeys({VK_CONTROL, VK_SHIFT, s.Digit});
     ASSERT_NE(form.FViewMain->CurrentPage(), nullptr);
     EXPECT_EQ(String(form.FViewMain->CurrentPage()->PageClass()->ClassName), s.Page) << static_cast<char>(s.Digit);
   }
@@ -668,6 +669,49 @@ TEST_F(MainFormTest, TheMainWindowAtTwiceTheDensityIsTwiceTheSize) {
   // The stored width means the same on either screen.
   EXPECT_EQ(one.Stored, u"150");
   EXPECT_EQ(two.Stored, u"150");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A gateway's error page answering a page's first read sends the person to
+// the connection view; Connect brings back a main view whose page is shown
+// and loaded, the tree's selection on it, and the keys working there.
+TEST_F(MainFormTest, APageWhoseReadAGatewayRefusedIsShownAfterTheReconnect) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  form.Show();
+  Start(form);
+  ASSERT_NE(form.FViewMain, nullptr);
+  // Signed in with the right to the presets, whose page reads them as it is made.
+  std::unique_ptr<TUser> user;
+  ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
+  form.SignIn(std::move(user));
+  ASSERT_EQ(nettest::Control(server, "/_control/rule?path=/presets&method=GET&count=1&status=502&type=text/html&"
+                                     "body=%3Chtml%3E%3Cbody%3E%3Ch1%3E502%20Bad%20Gateway%3C/h1%3E%3C/body%3E%3C/html%3E"),
+            "ok");
+  PressKeys({VK_CONTROL, VK_SHIFT, '8'});
+  ASSERT_NE(form.FViewWebServiceConfig, nullptr);
+  form.FViewWebServiceConfig->Connect();
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  ASSERT_EQ(form.FViewWebServiceConfig, nullptr);
+  TBasePage* page = form.FViewMain->CurrentPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->Visible());
+  EXPECT_EQ(page->Parent(), form.FViewMain->ContentPane());
+  TNavNode* selected = form.FViewMain->NavTree()->FirstSelectedNavNode();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->PageClass(), page->PageClass());
+  // The reconnect replaced the client: the home page, as after any change of server.
+  EXPECT_EQ(String(page->PageClass()->ClassName), u"THomePage");
+  // The keys reach the page's shortcuts: Ctrl+Shift+4 opens the users page.
+  PressKeys({VK_CONTROL, VK_SHIFT, '4'});
+  ASSERT_NE(form.FViewMain->CurrentPage(), nullptr);
+  EXPECT_EQ(String(form.FViewMain->CurrentPage()->PageClass()->ClassName), u"TUsersPage");
 }
 
 }  // namespace
