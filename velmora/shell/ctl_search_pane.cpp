@@ -94,6 +94,9 @@ TSearchPane::TSearchPane(TComponent* AOwner, TNavTree* NavTree) : uni::TSidePane
   FSearchResults->Flow()->Padding = RECT{6, 6, 6, 6};
   FSearchResults->SetCursorNavigation(true);
   FSearchResults->SetEmptyText(typs::TranslateKey(u"Start typing in the search box to see the results."));
+  // The program's shortcuts work from the results as from the box (Ctrl+F
+  // back to the box among them); the results keep their own keys.
+  FSearchResults->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) { PassGlobalKey(Key, Shift); };
 }
 
 TSearchPane::~TSearchPane() = default;
@@ -151,11 +154,14 @@ void TSearchPane::HandleSearchBoxKeyDown(uint16_t& Key, TShiftState Shift) {
     FSearchResults->Flow()->Clear();
     RunSearch();
   }
-  // The global shortcuts work from the box. The page may be taken out of
-  // use by them (F5 re-creates it): it is then hidden at once and freed
-  // after this handler has returned, so nothing here touches it afterwards.
-  // A character typed with AltGr ("ł" on a Polish keyboard, Ctrl+Alt+L)
-  // is the box's, never a shortcut.
+  PassGlobalKey(Key, Shift);
+}
+
+void TSearchPane::PassGlobalKey(uint16_t Key, TShiftState Shift) {
+  // The page may be taken out of use by a shortcut (F5 re-creates it): it
+  // is then hidden at once and freed after the key's handler has returned,
+  // so nothing here touches it afterwards. A character typed with AltGr
+  // ("ł" on a Polish keyboard, Ctrl+Alt+L) is the box's, never a shortcut.
   if (platform::vcl::IsAltGrCharacterKey(Key)) return;
   if (TBasePage* page = CurrentPage()) page->HandleGlobalKeyDown(page, Key, Shift);
 }
@@ -186,6 +192,16 @@ void TSearchPane::ShowMatches(const TMatches& Matches) {
     // Names stay beside their icons, cut short in a narrow pane (whole in
     // the hint).
     text->SetShorten(true);
+    if (page) {
+      // Made before the parent's link: Tab goes through the results as they
+      // read, the match first and then what it lies in.
+      const bool location = page == TWeldsPage::Class() || page == TBondsPage::Class();
+      // A weld or bond opens the location page of its part with it selected.
+      auto* link =
+          location ? new TNavLink(flow, page, m.MatchParentId, m.MatchId) : new TNavLink(flow, page, m.MatchId, -1);
+      link->FOnClick = [this](TObject* Sender) { HandleMatchClick(Sender); };
+      text->SetLink(link);
+    }
     if (m.MatchParentId != -1 && !m.MatchParentName.empty()) {
       const TPageClass parentPage = MatchParentPageClass(m.MatchType);
       TParagraph* pp = flow->CreateParagraph();
@@ -201,13 +217,6 @@ void TSearchPane::ShowMatches(const TMatches& Matches) {
         parentText->SetLink(link);
       }
     }
-    if (!page) continue;
-    const bool location = page == TWeldsPage::Class() || page == TBondsPage::Class();
-    // A weld or bond opens the location page of its part with it selected.
-    auto* link =
-        location ? new TNavLink(flow, page, m.MatchParentId, m.MatchId) : new TNavLink(flow, page, m.MatchId, -1);
-    link->FOnClick = [this](TObject* Sender) { HandleMatchClick(Sender); };
-    text->SetLink(link);
   }
   FSearchResults->InvalidateLayout();
 }

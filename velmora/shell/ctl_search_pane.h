@@ -58,6 +58,8 @@ class TSearchPane : public uni::TSidePanel {
 
  private:
   void HandleSearchBoxKeyDown(uint16_t& Key, platform::vcl::TShiftState Shift);
+  // The program's shortcuts of a key typed in the pane, on the current page.
+  void PassGlobalKey(uint16_t Key, platform::vcl::TShiftState Shift);
   void SetEmptyText(const String& Text);
 
   TNavTree* FNavTreeRef;

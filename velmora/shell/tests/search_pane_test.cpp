@@ -332,6 +332,28 @@ TEST_F(SearchPaneTest, AShortcutFromTheBoxThatRecreatesThePageFreesItOnlyAfterIt
   EXPECT_NE(dynamic_cast<TUsersPage*>(View->CurrentPage()), nullptr);
 }
 
+// The keys in the results: Tab goes through the links as they read (the
+// match, then what it lies in), and the program's shortcuts work there as
+// in the box - Ctrl+F goes back to the box, Ctrl+Shift+4 opens the users.
+TEST_F(SearchPaneTest, TheResultsGoInReadingOrderAndTakeTheProgramsShortcuts) {
+  TypeInBox(u"W-102");
+  std::vector<TParagraph*> ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 2u);
+  layout::TRichContentControl* results = Pane->SearchResults();
+  Press(VK_TAB);
+  ASSERT_TRUE(results->Focused());
+  EXPECT_EQ(results->Flow()->FocusedLink(), LinkOf(ps[0]));
+  Press(VK_TAB);
+  EXPECT_EQ(results->Flow()->FocusedLink(), LinkOf(ps[1]));
+  Press('F', ssCtrl);
+  EXPECT_TRUE(Pane->SearchBox()->Focused());
+  EXPECT_TRUE(Pane->Visible());
+  results->SetFocus();
+  Pump();
+  Press('4', ssCtrl | ssShift);
+  EXPECT_NE(dynamic_cast<TUsersPage*>(View->CurrentPage()), nullptr);
+}
+
 TEST_F(SearchPaneTest, TheBoxAndResultsFillThePaneInsideItsMargins) {
   Pane->SetUserSize(300, 300);
   Pane->UpdateSize();
