@@ -756,9 +756,13 @@ void TCustomUniListView::InvalidateItem(TCustomUniListItem* Item, TUniListColumn
 
 namespace {
 
-// The least scroll that brings [lo, hi) into [pos, pos + page).
+// The least scroll that brings [lo, hi) into [pos, pos + page). A range
+// longer than the page fills it wherever it already does: a grid's row is
+// wider than the view, and showing it must not take the view back to its
+// left edge, away from the cell the user works in.
 int ScrollTarget(int pos, int page, int lo, int hi) {
-  if (hi - lo > page || lo < pos) return lo;
+  if (hi - lo > page) return std::clamp(pos, lo, hi - page);
+  if (lo < pos) return lo;
   if (hi > pos + page) return hi - page;
   return pos;
 }

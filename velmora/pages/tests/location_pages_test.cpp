@@ -1589,6 +1589,57 @@ TEST_F(LocationPagesTest, CrossPartPagesShowOnlyTheProperties) {
   EXPECT_TRUE(Grid()->ColumnByField(u"part_name")->Visible());
 }
 
+// A grid scrolled to a cell on its right stays there when the cell's
+// value is saved: the chosen preset and a typed robot name each leave the
+// edited cell in view where it was.
+TEST_F(LocationPagesTest, ASavedCellStaysWhereTheGridWasScrolled) {
+  StartMain();
+  Main->SetBounds(0, 0, 900, 700);
+  Pump();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  SelectNames({u"W-102"});
+  TLocationColumn* preset = Grid()->ColumnByField(u"preset_id");
+  TLocationColumn* robot = Grid()->ColumnByField(u"robot");
+  Grid()->SetFocusedItem(RowNamed(u"W-102"), Grid()->ColumnByField(u"name"));
+  PressOnGrid(VK_END);
+  ASSERT_EQ(Grid()->FocusedColumn(), preset);
+  const int scrolled = Grid()->GetScrollOffset().X;
+  ASSERT_GT(scrolled, 0) << "the grid is too narrow to show the fault";
+  auto inView = [&](TLocationColumn* c) {
+    const int left = c->DisplayLeft() - Grid()->GetScrollOffset().X;
+    return left >= 0 && left + c->DisplayWidthValue() <= Grid()->ClientWidth();
+  };
+  ASSERT_TRUE(inView(preset));
+  // The menu runs a loop of its own: the keys are queued before it opens.
+  // <none> is its first item; Home and Return choose it.
+  Key(VK_HOME);
+  Key(VK_RETURN);
+  Grid()->PerformEdit(RowNamed(u"W-102"), preset);
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_EQ(RowNamed(u"W-102")->GetText(preset), u"-");
+  EXPECT_EQ(Grid()->GetScrollOffset().X, scrolled);
+  EXPECT_TRUE(inView(preset));
+
+  Grid()->SetFocusedItem(RowNamed(u"W-102"), robot);
+  Grid()->MakeCellVisible(RowNamed(u"W-102"), robot);
+  Pump();
+  const int atRobot = Grid()->GetScrollOffset().X;
+  ASSERT_GT(atRobot, 0);
+  const String before = RowNamed(u"W-102")->GetText(robot);
+  Grid()->SetFocus();
+  Pump();
+  Key(VK_F2);
+  Key(VK_END);
+  InjectText(u"7");
+  Key(VK_RETURN);
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_EQ(RowNamed(u"W-102")->GetText(robot), before + u"7");
+  EXPECT_EQ(Grid()->GetScrollOffset().X, atRobot);
+  EXPECT_TRUE(inView(robot));
+}
+
 TEST_F(LocationPagesTest, DropDownsMarkersAndMarkedTexts) {
   StartMain();
   // A white category is no colour: no square, no extra width.

@@ -433,6 +433,30 @@ TEST_F(ListViewTest, GridTabStaysInsideAndLeavesAtTheEnd) {
   EXPECT_EQ(v->FocusedColumn(), v->GetColumn(1));  // nothing before it
 }
 
+// A grid row is wider than the view: showing it (after an edit, or moving
+// by rows) keeps the view where the user scrolled to, and a cell or a row
+// out of sight still scrolls the least that shows it.
+TEST_F(ListViewTest, ShowingAWideRowKeepsTheViewOnTheCellInUse) {
+  TTestView* v = View(ullGrid, 30, 8, 300, 200);  // 640 wide in 300
+  v->SetFocusedItem(v->GetItem(2), v->GetColumn(7));
+  v->MakeCellVisible(v->GetItem(2), v->GetColumn(7));
+  const int right = v->GetScrollOffset().X;
+  ASSERT_GT(right, 0);
+  v->GetItem(2)->SetSelected(true);
+  v->MakeSelectionVisible();
+  EXPECT_EQ(v->GetScrollOffset().X, right);
+  v->MakeItemVisible(v->GetItem(2), false);
+  EXPECT_EQ(v->GetScrollOffset().X, right);
+  // A row below the view: down to it, still at the same cell.
+  v->GetItem(25)->SetSelected(true);
+  v->MakeSelectionVisible();
+  EXPECT_EQ(v->GetScrollOffset().X, right);
+  EXPECT_GT(v->GetScrollOffset().Y, 0);
+  // A cell left of the view scrolls back to it.
+  v->MakeCellVisible(v->GetItem(2), v->GetColumn(1));
+  EXPECT_EQ(v->GetScrollOffset().X, v->GetColumn(1)->DisplayLeft());
+}
+
 TEST_F(ListViewTest, DropModes) {
   TTestView* v = View(ullReport, 3, 1, 300, 200);
   int mode;
