@@ -1031,6 +1031,9 @@ void NotifyCloseRequested(HWND hwnd) {
     // call is doing unseen (a change half made): the request is refused,
     // unless the window's wait may be given up.
     std::lock_guard<std::mutex> g(S().m);
+    // The window system took a key to ask this (Alt+F4): with Alt's
+    // release the menu bar must not open as after Alt alone.
+    if (w->queue) NoteUnseenChord(*w->queue);
     if (w->queue && InBlockedCall(*w->queue)) {
       const std::shared_ptr<GiveUpState>& up = w->queue->giveUp;
       if (!up || up->window != hwnd || up->how != static_cast<int>(TGiveUp::None)) return;

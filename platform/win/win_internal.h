@@ -402,6 +402,10 @@ struct ThreadQueue {
   bool lastWasDouble = false;
   // Alt pressed and released alone opens the menu.
   bool altAlone = false;
+  // A key went elsewhere while Alt or F10 was down (dropped during a wait,
+  // taken by the window system): the next release of either taken is the
+  // end of a chord and opens no menu. Under the lock.
+  bool chordUnseen = false;
   bool lastInputKeyboard = false;  // for UIS_INITIALIZE
   bool f10Down = false;
   // While the owner waits inside a call of its own on the network (changed
@@ -615,6 +619,9 @@ bool KeyHeld(const BYTE* keyState, int vk);
 // no queued input of the thread changes any more (owner only, lock held):
 // what its queued presses and releases leave is theirs to set.
 void SyncUnqueuedKeys(ThreadQueue& q);
+// A key the thread never sees went while Alt or F10 may be down: their next
+// release is a chord's. Under the lock.
+void NoteUnseenChord(ThreadQueue& q);
 
 // Painting internals (win_paint.cpp).
 void InvalidateInternal(Window* w, const Region& rgn, UINT flags);

@@ -212,6 +212,11 @@ void SyncUnqueuedKeys(ThreadQueue& q) {
     if (!queued[vk]) q.keyState[vk] = static_cast<BYTE>((q.keyState[vk] & ~0x80) | (s.asyncKeys[vk] & 0x80));
 }
 
+void NoteUnseenChord(ThreadQueue& q) {
+  const State& s = S();
+  if (KeyHeld(s.asyncKeys, VK_MENU) || KeyHeld(s.asyncKeys, VK_F10)) q.chordUnseen = true;
+}
+
 }  // namespace detail
 
 namespace {
@@ -322,6 +327,15 @@ bool Commit(ThreadQueue& q, const InputMsg& in, Cooked& c) {
   q.lastInputKeyboard = in.message >= WM_KEYFIRST && in.message <= WM_KEYLAST;
   if (in.message == WM_KEYDOWN || in.message == WM_KEYUP) {
     SetKeyDown(q.keyState, static_cast<int>(in.wParam), in.message == WM_KEYDOWN);
+    const int vk = static_cast<int>(in.wParam);
+    if (in.message == WM_KEYUP && (GenericKey(vk) == VK_MENU || vk == VK_F10)) {
+      std::lock_guard<std::mutex> g(s.m);
+      if (q.chordUnseen) {
+        q.chordUnseen = false;
+        q.altAlone = false;
+        q.f10Down = false;
+      }
+    }
     return true;
   }
   if (in.message == WM_CHAR || in.message == WM_MOUSEWHEEL || in.message == WM_MOUSEHWHEEL) return true;
@@ -490,6 +504,12 @@ again : {
       if (it != q.input.end()) q.input.erase(it);
     };
     if (in.heldOnly && !HeldWhenTaken(q, index)) {
+      // Alt or F10 pressed and let go within the wait: nothing of the
+      // chord is left for a later release.
+      if (const int vk = InputKey(in); GenericKey(vk) == VK_MENU || vk == VK_F10) {
+        std::lock_guard<std::mutex> g(s.m);
+        q.chordUnseen = false;
+      }
       drop();
       continue;
     }
@@ -1464,7 +1484,11 @@ void Enqueue(const std::shared_ptr<ThreadQueue>& q, InputMsg in) {
     if (InBlockedCall(*q)) {
       givenUp = GivesUp(*q, in);
       if (!givenUp) {
-        if (!IsRelease(in)) return;
+        if (!IsRelease(in)) {
+          // Alt+F4 given during the wait: Alt's release is no Alt alone.
+          if (in.message == WM_KEYDOWN) NoteUnseenChord(*q);
+          return;
+        }
         in.heldOnly = true;
       }
     }
@@ -1599,6 +1623,8 @@ void NotifyModifierKeys(bool shift, bool ctrl, bool alt) {
   {
     std::lock_guard<std::mutex> g(S().m);
     fix(S().asyncKeys);
+    // With Alt up no release of it is to come that could be a chord's.
+    if (!alt) CurrentQueue().chordUnseen = false;
   }
   fix(CurrentQueue().keyState);
 }

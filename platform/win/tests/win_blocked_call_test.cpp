@@ -200,6 +200,81 @@ TEST_F(BlockedCallTest, APressQueuedBeforeTheCallComesWithItsRelease) {
   EXPECT_EQ(Find(WM_MOUSEMOVE, w)[0].wp & (MK_LBUTTON | MK_SHIFT), 0u);
 }
 
+// Alt+F4 given while a call waits: F4 is dropped with the rest, and Alt's
+// release, whenever it comes, is no Alt pressed alone - it opens no menu
+// bar, and Alt is up for the thread afterwards, so that the next click and
+// keys reach the window as plain ones. The same when the window system takes
+// Alt+F4 itself and asks to close a window that stays.
+TEST_F(BlockedCallTest, AltF4DuringACallLeavesNoAltBehind) {
+  gHandler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CLOSE) return 0;  // the program asked, and the user stayed
+    return std::nullopt;
+  };
+  HWND w = Top(100, 100, 200, 150);
+  SetActiveWindow(w);
+  SetFocus(w);
+  Pump();
+  const POINT inside{150, 150};
+  struct TCase {
+    const char* what;
+    bool altTakenBefore;  // Alt's press taken before, else only queued
+    bool wait;            // F4 during a call, else taken by the window system
+    bool altUpDuring;     // released while the call waits, else after it
+    int closes;
+  };
+  const TCase cases[] = {
+      {"Alt taken before, released during", true, true, true, 0},
+      {"Alt taken before, released after", true, true, false, 0},
+      {"Alt queued before, released during", false, true, true, 0},
+      {"Alt queued before, released after", false, true, false, 0},
+      {"the window system's Alt+F4", true, false, false, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    InjectKey(VK_LMENU, true);
+    if (c.altTakenBefore) Pump();
+    gLog.clear();
+    if (c.wait) {
+      TBlockedCall call;
+      FromTheWindowSystem([&] {
+        InjectKey(VK_F4, true);
+        InjectKey(VK_F4, false);
+        if (c.altUpDuring) InjectKey(VK_LMENU, false);
+      });
+      call.Waiting();
+    } else {
+      NotifyCloseRequested(w);
+      Pump();
+    }
+    if (!c.altUpDuring) InjectKey(VK_LMENU, false);
+    Pump();
+    int menus = 0;
+    for (const Logged& l : Find(WM_SYSCOMMAND, w))
+      if ((l.wp & 0xFFF0) == SC_KEYMENU) ++menus;
+    EXPECT_EQ(menus, 0) << "Alt's release opened the menu bar";
+    EXPECT_EQ(Closes(w), c.closes);
+    EXPECT_GE(GetKeyState(VK_MENU), 0);
+    gLog.clear();
+    InjectMouseButton(0, true, inside);
+    InjectMouseButton(0, false, inside);
+    InjectKey('A', true);
+    InjectKey('A', false);
+    InjectKey(VK_RETURN, true);
+    InjectKey(VK_RETURN, false);
+    Pump();
+    EXPECT_EQ(Count(WM_LBUTTONDOWN, w), 1);
+    EXPECT_EQ(Count(WM_KEYDOWN, w), 2) << "A and Return as plain keys";
+    EXPECT_EQ(Count(WM_SYSKEYDOWN, w), 0);
+  }
+  // Alt alone still opens the menu bar.
+  gLog.clear();
+  InjectKey(VK_LMENU, true);
+  InjectKey(VK_LMENU, false);
+  Pump();
+  ASSERT_EQ(Find(WM_SYSCOMMAND, w).size(), 1u);
+  EXPECT_EQ(Find(WM_SYSCOMMAND, w)[0].wp & 0xFFF0, static_cast<WPARAM>(SC_KEYMENU));
+}
+
 // Long work done as a call: on its own thread while the window thread
 // shows the hourglass, paints, and drops what is given meanwhile; its
 // result and its exception come back to the caller.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/uni/src/uni_startup.h"
@@ -20,6 +21,7 @@
 #include "velmora/pages/page_locations.h"
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/page_welds.h"
+#include "velmora/services/ws_parts.h"
 #include "velmora/controls/ctl_route_edit.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/main_form.h"
@@ -69,16 +71,21 @@ class KeysOnQt : public ::testing::Test {
   }
   // (An editor or menu the keys leave open would hold the loop: after a
   // while Escape is given to it, and what the test sees then is wrong.)
-  void Keys(const std::string& Args) {
+  // True when that Escape was needed.
+  bool Keys(const std::string& Args) {
     Xdo(Args);
-    static bool running;
+    static bool running, escaped;
     running = true;
+    escaped = false;
     UINT_PTR guard = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) {
-      if (running) std::system("xdotool key Escape");
+      if (!running) return;
+      escaped = true;
+      std::system("xdotool key Escape");
     });
     RunFor(400);
     running = false;
     KillTimer(nullptr, guard);
+    return escaped;
   }
   // The step, run once the condition holds while a modal loop waits.
   void WhenReady(std::function<bool()> Ready, std::function<void()> Step) {
@@ -241,6 +248,94 @@ TEST_F(KeysOnQt, ShiftTabAndEnterLeaveTheRobotField) {
   EXPECT_EQ(GetFocus(), sheet->Handle());
   EXPECT_EQ(page->Grid()->EditWnd(), nullptr);
   EXPECT_EQ(page->Grid()->SelCount(), 2);
+}
+
+// Alt+F4 while the window waits on a call, its keys given at different
+// moments around the wait (with a window manager, it takes Alt+F4 itself
+// and asks to close): the window stays, and afterwards a click on a cell
+// and typing edit the cell - Alt is not left down, no menu bar waits for
+// the keys.
+TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) {
+  Layout("de");
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  velmora::TLocationGrid* grid = page->Grid();
+  auto row = [&]() -> velmora::TLocationRow* {
+    for (int i = 0; i < grid->ItemCount(); ++i)
+      if (grid->Row(i)->GetRowName() == u"W-103") return grid->Row(i);
+    return nullptr;
+  };
+  ASSERT_NE(row(), nullptr);
+  // A point on the screen of the row's first cell holding a number.
+  uni::TUniListColumn* column = nullptr;
+  auto cell = [&]() -> POINT {
+    RECT client;
+    GetClientRect(grid->Handle(), &client);
+    for (int y = client.top + 2; y < client.bottom; y += 3)
+      for (int x = client.left + 2; x < client.right; x += 3) {
+        uni::TUniListColumn* c = nullptr;
+        uni::TCustomUniListItem* i = nullptr;
+        if (grid->HitTest(x, y, c, i) && c && i == row() && !row()->GetText(c).empty() &&
+            row()->GetText(c)[0] >= u'0' && row()->GetText(c)[0] <= u'9') {
+          column = c;
+          POINT p{x + 6, y};
+          ClientToScreen(grid->Handle(), &p);
+          return p;
+        }
+      }
+    ADD_FAILURE() << "the row is not shown";
+    return POINT{0, 0};
+  };
+  struct TCase {
+    const char* what;
+    bool altBefore;    // Alt goes down before the wait, else during it
+    bool altUpDuring;  // and comes up during the wait, else after it
+  };
+  const TCase cases[] = {
+      {"Alt before the wait, up during it", true, true},
+      {"Alt before the wait, up after it", true, false},
+      {"Alt during the wait, up after it", false, false},
+  };
+  // The row chosen first (its welds' details are read then).
+  const POINT first = cell();
+  Keys("mousemove " + std::to_string(first.x) + " " + std::to_string(first.y) + " click 1");
+  RunFor(600);
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hold = "altf4-" + std::to_string(++n);
+    ASSERT_EQ(qov::ControlGet(FServer.Port(), "/_control/rule?method=GET&path=/parts/1&hold=" + hold), "ok");
+    Changes();
+    if (c.altBefore) {
+      Xdo("keydown alt");
+      RunFor(300);
+    }
+    // The keys come from the X server while the call waits, then its answer.
+    std::thread keys([&] {
+      for (int i = 0; i < 200; ++i) {
+        const auto log = nlohmann::json::parse(qov::ControlGet(FServer.Port(), "/_control/log"));
+        if (log.size() > FLogStart && log.back()["path"] == "/parts/1") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      std::system(c.altBefore ? "xdotool key F4" : "xdotool keydown alt key F4");
+      if (c.altUpDuring) std::system("xdotool keyup alt");
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      qov::ControlGet(FServer.Port(), "/_control/release?name=" + hold);
+    });
+    EXPECT_NE(velmora::GetPart(1), nullptr);
+    keys.join();
+    // (The menu bar's keyboard loop, opened as by Alt alone, would hold
+    // the keys here.)
+    EXPECT_FALSE(Keys(c.altUpDuring ? "sleep 0" : "keyup alt")) << "a menu took the keys";
+    ASSERT_TRUE(IsWindowVisible(Main->Handle()));
+    EXPECT_GE(GetKeyState(VK_MENU), 0);
+    const POINT p = cell();
+    const std::string text = std::to_string(n + 1);
+    Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1 && sleep 0.3 && xdotool type " +
+         text + " && xdotool key Return");
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(row()->GetText(column).substr(0, 1), platform::rtl::Utf8ToString(text));
+  }
 }
 
 }  // namespace
