@@ -19,6 +19,7 @@
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/controls/ctl_location_property_panel.h"
 #include "velmora/pages/page_locations.h"
+#include "velmora/pages/page_part.h"
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/services/ws_parts.h"
@@ -248,6 +249,23 @@ TEST_F(KeysOnQt, ShiftTabAndEnterLeaveTheRobotField) {
   EXPECT_EQ(GetFocus(), sheet->Handle());
   EXPECT_EQ(page->Grid()->EditWnd(), nullptr);
   EXPECT_EQ(page->Grid()->SelCount(), 2);
+}
+
+// Save As on a part from the tree (Ctrl+E), given up in the file dialog with
+// Escape: the keys are back in the tree, and the first Down moves on.
+TEST_F(KeysOnQt, TheFirstArrowAfterAGivenUpSaveAsMovesInTheTree) {
+  Layout("de");
+  ASSERT_NE(Choose<velmora::TPartPage>(1), nullptr);
+  velmora::TNavTree* tree = View()->NavTree();
+  ASSERT_TRUE(tree->Focused());
+  velmora::TNavNode* before = tree->FirstSelectedNavNode();
+  ASSERT_NE(before, nullptr);
+  // The dialog holds the loop until the Escape given after a while.
+  EXPECT_TRUE(Keys("key ctrl+e")) << "no file dialog opened";
+  RunFor(300);
+  EXPECT_TRUE(tree->Focused());
+  Keys("key Down");
+  EXPECT_NE(tree->FirstSelectedNavNode(), before) << "the first Down did not move in the tree";
 }
 
 // Alt+F4 while the window waits on a call, its keys given at different
