@@ -185,6 +185,17 @@ void TUniListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (Key == 0 || FItems.empty()) return;
   if (HandleNavigationKey(Key, Shift, true)) Key = 0;
   if (Key != 0 && HandleDeleteKey(Key)) Key = 0;
+  // Space selects the item that shows the keys (the focused one, else the
+  // first selected, else the first, as painted) when it is not selected:
+  // the box was reached by Tab, or Ctrl+click took the selection away. It
+  // acts as a key moving onto the item would.
+  if (Key == VK_SPACE && !(Shift & (ssShift | ssCtrl | ssAlt))) {
+    TUniListBoxItem* item = FocusedItem ? FocusedItem : FirstSelectedItem() ? FirstSelectedItem() : GetItem(0);
+    if (item && !item->Selected()) {
+      Key = 0;
+      TItemBoxInput::FocusByKey(*this, item, false);
+    }
+  }
 }
 
 // ------------------------------------------------------------------ mouse

@@ -9,6 +9,7 @@
 namespace uni {
 
 using namespace platform::win;
+using platform::vcl::ssAlt;
 using platform::vcl::ssCtrl;
 using platform::vcl::ssDouble;
 using platform::vcl::ssShift;
@@ -300,7 +301,21 @@ static bool ComputeNavigation(TCustomUniListView* v, uint16_t Key, TShiftState S
 
 bool TCustomUniListView::Navigate(uint16_t Key, TShiftState Shift, bool KeepShift) {
   int reason = 0, row = -1, col = -1;
-  if (!ComputeNavigation(this, Key, Shift, reason, row, col)) return false;
+  bool handled = ComputeNavigation(this, Key, Shift, reason, row, col);
+  // The row that shows the keys but is not selected (a list reached by Tab,
+  // or a Ctrl+click took it away) is picked by Space, as in any list, and by
+  // Up or Down with no row beyond it while nothing is selected: a single row
+  // is picked by either (where they move rows at all). A grid's cell takes
+  // Space before this.
+  if (FFocusedItem && !FFocusedItem->Selected() &&
+      ((Key == VK_SPACE && !(Shift & (ssShift | ssCtrl | ssAlt))) ||
+       ((Key == VK_UP || Key == VK_DOWN) && (handled ? !GetItem(row) : FLayout == ullGrid) && SelCount() == 0))) {
+    handled = true;
+    row = FFocusedItem->Index();
+    col = VisibleColumnIndex(FFocusedColumn);
+    Shift &= ~ssShift;
+  }
+  if (!handled) return false;
   ViewState |= vsHotSuspended;
   SetHotItem(nullptr, nullptr);
   TCustomUniListItem* target = GetItem(row);

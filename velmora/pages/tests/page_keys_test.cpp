@@ -735,6 +735,30 @@ TEST_F(PageKeysTest, TheGridsKeyboardGoesOnFromTheHighlightedRow) {
   EXPECT_TRUE(RowNamed(u"W-103")->Selected());
 }
 
+// A grid of one weld, reached by the keys with nothing selected: Space,
+// Down and Up each select the row that shows the keys.
+TEST_F(PageKeysTest, TheOnlyRowOfAGridIsSelectedBySpaceDownOrUp) {
+  StartMain();
+  for (uint16_t key : {VK_SPACE, VK_DOWN, VK_UP}) {
+    SCOPED_TRACE(key);
+    Page = OpenMainViewEntityPage(Main.get(), TWeldsPage::Class(), 2);
+    Pump();
+    ASSERT_NE(dynamic_cast<TLocationPage*>(Page), nullptr);
+    ASSERT_EQ(Grid()->ItemCount(), 1);
+    Grid()->ClearSelected();
+    Grid()->SetFocus();
+    Pump();
+    ASSERT_EQ(Grid()->FocusedItem(), Grid()->GetItem(0));
+    ASSERT_EQ(Grid()->SelCount(), 0);
+    Press(key);
+    Pump();
+    EXPECT_EQ(Grid()->SelCount(), 1);
+    EXPECT_EQ(Grid()->EditWnd(), nullptr);
+    Grid()->ClearSelected();
+    Pump();
+  }
+}
+
 // Tab reaches the property panel of a weld page: from the grid it goes into
 // the panel's first field and on to the next field; from the panel itself
 // it goes on to the next control.

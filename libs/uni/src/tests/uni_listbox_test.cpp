@@ -264,6 +264,26 @@ TEST_F(ListBoxTest, ShiftInASingleSelectBoxMovesTheOneSelection) {
   }
 }
 
+// Space picks the item that shows the keys when it is not selected: the
+// first item of a box just reached, or the focused item a Ctrl+click left
+// unselected; on a selected item it changes nothing.
+TEST_F(ListBoxTest, SpaceSelectsTheItemThatShowsTheKeys) {
+  TRecBox* b = Box(lblListVert, 200, 200);
+  b->SetMultiSelect(true);
+  Fill(b, 4, 50, 20);
+  ShowAndFocus(b);
+  vcltest::Press(VK_SPACE);
+  EXPECT_EQ(Sel(b), (std::vector<int>{0}));
+  EXPECT_EQ(Clicks, (std::vector<int>{0}));
+  vcltest::Press(VK_DOWN, ssShift);
+  vcltest::Press(VK_SPACE);
+  EXPECT_EQ(Sel(b), (std::vector<int>{0, 1}));
+  b->GetItem(1)->SetSelected(false);
+  vcltest::Press(VK_SPACE);
+  EXPECT_EQ(Sel(b), (std::vector<int>{1}));
+  EXPECT_EQ(b->SelAnchor, b->GetItem(1));
+}
+
 // ------------------------------------------------------------------ selection model
 
 TEST_F(ListBoxTest, BatchedSelectionChangesAndItemLifetime) {

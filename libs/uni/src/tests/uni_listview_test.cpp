@@ -413,6 +413,53 @@ TEST_F(ListViewTest, KeysMoveFocusByLayout) {
   EXPECT_EQ(w->FocusedItem()->Index() % per, 1);
 }
 
+// A row that shows the keys but is not selected (a list reached by Tab) is
+// picked by Space, and by Up or Down where there is no row beyond it; with
+// a row beyond, Down goes on to it in a list as in a grid. Space on a grid
+// cell that cannot be edited picks its row too.
+TEST_F(ListViewTest, TheKeyboardsRowIsPickedBySpaceAndAtTheEnds) {
+  struct Case {
+    TUniListLayout layout;
+    int rows;
+    bool cell;  // a focused cell rather than a row
+    uint16_t key;
+    int selected;
+  };
+  const Case cases[] = {
+      {ullReport, 3, false, VK_SPACE, 1}, {ullListVert, 3, false, VK_SPACE, 1},
+      {ullGrid, 3, false, VK_SPACE, 1},   {ullReport, 1, false, VK_DOWN, 0},
+      {ullReport, 1, false, VK_UP, 0},    {ullGrid, 1, true, VK_DOWN, 0},
+      {ullGrid, 1, true, VK_UP, 0},       {ullReport, 3, false, VK_DOWN, 2},
+      {ullGrid, 3, true, VK_DOWN, 2},     {ullGrid, 3, true, VK_SPACE, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layout << " rows " << c.rows << " key " << c.key);
+    TTestView* v = View(c.layout, c.rows, c.layout == ullListVert ? 0 : 2);
+    v->SetMultiSelect(true);
+    TCustomUniListItem* focused = v->GetItem(c.rows == 1 ? 0 : 1);
+    v->SetFocusedItem(focused, c.cell ? v->GetColumn(1) : nullptr);
+    v->Editable = [](TCustomUniListItem*, TUniListColumn*) { return false; };  // no editor
+    ASSERT_EQ(v->SelCount(), 0);
+    vcltest::Press(c.key);
+    Pump();
+    EXPECT_EQ(v->FirstSelectedIndex(), c.selected);
+    EXPECT_LE(v->SelCount(), 1);
+    delete v;
+  }
+  // A selection elsewhere: Down at the end leaves it; Space makes the
+  // keyboard's row the selection, as a click on it would.
+  TTestView* v = View(ullReport, 2, 1);
+  v->SetMultiSelect(true);
+  v->GetItem(0)->SetSelected(true);
+  v->SetFocusedItem(v->GetItem(1), nullptr);
+  vcltest::Press(VK_DOWN);
+  EXPECT_EQ(v->FirstSelectedIndex(), 0);
+  EXPECT_EQ(v->SelCount(), 1);
+  vcltest::Press(VK_SPACE);
+  EXPECT_EQ(v->FirstSelectedIndex(), 1);
+  EXPECT_EQ(v->SelCount(), 1);
+}
+
 TEST_F(ListViewTest, GridTabStaysInsideAndLeavesAtTheEnd) {
   TTestView* v = View(ullGrid, 2, 3);
   v->SetFocusedItem(v->GetItem(0), v->GetColumn(2));
