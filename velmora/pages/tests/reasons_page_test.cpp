@@ -259,6 +259,45 @@ TEST_F(ReasonsEditorTest, TheContextMenuOffersTheToolbarsCommands) {
   EXPECT_EQ(b->Reason(2)->Reason.Caption, u"From the menu");
 }
 
+// Keys alone reach Add and Edit: Space picks the reason the list shows the
+// keys on, and the list's context menu (Shift+F10 or the menu key) offers
+// the toolbar's commands.
+TEST_F(ReasonsEditorTest, KeysAloneAddAndEditAReason) {
+  TReasonListBox* b = Pass->FListBox;
+  b->SetFocus();
+  Pump();
+  Key(VK_SPACE);
+  Pump();
+  ASSERT_EQ(b->SelCount(), 1);
+  EXPECT_TRUE(b->GetItem(0)->Selected());
+  EXPECT_TRUE(Pass->bEdit->Enabled());
+  Then([] { TypeIntoDialog(u"Edited by keys"); });
+  ThenEnter();
+  // Add, Delete, Edit: the third is Edit.
+  HoldModifiers(ssShift, true);
+  Key(VK_F10);
+  HoldModifiers(ssShift, false);
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_RETURN);
+  Pump();
+  Application->ProcessMessages();
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /reasons/" + std::to_string(b->Reason(0)->Reason.Id)});
+  EXPECT_EQ(b->Reason(0)->Reason.Caption, u"Edited by keys");
+  ClearLog();
+  Then([] { TypeIntoDialog(u"Added by keys"); });
+  ThenEnter();
+  Key(VK_APPS);
+  Key(VK_DOWN);
+  Key(VK_RETURN);
+  Pump();
+  Application->ProcessMessages();
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /reasons"});
+  ASSERT_EQ(b->ItemCount(), 3);
+  EXPECT_EQ(b->Reason(2)->Reason.Caption, u"Added by keys");
+}
+
 TEST_F(ReasonsEditorTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTheServer) {
   // A refused drop: the list keeps the server's order.
   Rule("path=/reasons/reorder&status=403&errors=Reordering is locked.&count=1");
