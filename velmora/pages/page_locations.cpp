@@ -127,7 +127,10 @@ void TLocationPage::Build() {
     FPropertyPanel->SetParent(this);
     FPropertyPanel->SetAlign(TAlign::alRight);
     FPropertyPanel->SetMinSize(TPoint{200, 0});
-    FPropertyPanel->SetMaxPercentage(33);
+    // Two fifths of the page: room for the sheet's least width in the
+    // window's first layout, at 2x also where the default size is cut to a
+    // 1600-pixel screen, and still the larger part for the grid.
+    FPropertyPanel->SetMaxPercentage(40);
     const int width = GetPageSettingInt(u"property-panel-width", 250);
     FPropertyPanel->SetUserSize(width, width);
     FPropertyPanel->SetEdgeColor(static_cast<TColor>(RGB(96, 96, 96)));

@@ -236,6 +236,38 @@ TEST_F(LocationPropertiesTest, ASheetWiderThanItsPanelScrollsSidewaysToEveryWidg
       }
 }
 
+// In the window's first layout the panel is as wide as its sheet, at 1x and
+// at 2x, also where the window's default size is cut to a 1600x1000 screen:
+// no part of a field lies past the panel's right edge and the sheet has no
+// sideways bar (one pixel short at 1x, 28 at 2x left a bar whose thumb
+// filled its track and clipped "Stack back", "Robot" and "Algorithm preset").
+TEST_F(LocationPropertiesTest, TheDefaultLayoutGivesThePanelItsSheetsWidth) {
+  struct TBackTo96 {
+    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
+  } back;
+  for (const TDefaultLayout& c : kDefaultLayouts) {
+    SCOPED_TRACE(c.Name());
+    platform::win::Headless()->SetDpi(c.Dpi);
+    StartMain();
+    ShowEveryFieldFilled();
+    c.Place(*Main);
+    Pump();
+    for (auto [pageClass, part, id] : {std::tuple{TWeldsPage::Class(), 2, 14}, std::tuple{TBondsPage::Class(), 3, 21}}) {
+      SCOPED_TRACE(StringToUtf8(pageClass->ClassName));
+      Open(pageClass, part);
+      ASSERT_NE(LocationPage(), nullptr);
+      LocationPage()->Grid()->SelectLocations({id});
+      Pump();
+      TPropCtl* sheet = LocationPage()->PropertyPanel()->PropCtl();
+      EXPECT_EQ(PastTheRightEdge(sheet), std::vector<std::string>{});
+      EXPECT_GT(LocationPage()->Grid()->Width(), sheet->Width());
+    }
+    Page = nullptr;
+    Main.reset();
+    Pump();
+  }
+}
+
 // A sheet wider than its panel keeps its left edge in view: a click on a
 // field whose start shows (one running past the panel's edge in a 700-pixel
 // window) scrolls neither the labels nor the sections' arrows away, nor does
@@ -392,3 +424,4 @@ TEST_F(LocationPropertiesTest, MenusOutliveTheTilesAndRowsTheyWereOpenedFor) {
 
 }  // namespace
 }  // namespace velmora
+

@@ -1,9 +1,11 @@
-// Whether the numbers of a property panel show whole: every value a numeric
+// Whether a property panel shows its sheet whole: every value a numeric
 // field takes, written as the grid writes it, measured in the sheet's font
 // on its own window, against the room the field's text has (its width less
-// the two-pixel frame on each side and the text's padding).
+// the two-pixel frame on each side and the text's padding); and, in the
+// window's first layouts, whether anything of the sheet lies past the panel.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "platform/vcl/vcl_graphics.h"
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/shell/main_form.h"
 
 namespace velmora::testing {
 
@@ -75,6 +78,45 @@ inline std::vector<std::string> CutNumbers(TPropCtl* Sheet, int& Fields) {
   SelectObject(dc, old);
   ReleaseDC(Sheet->Handle(), dc);
   return cut;
+}
+
+// The window's first layouts: its default size at 1x and 2x, and at 2x that
+// size cut to a 1600x1000 screen (800 pixels of the form's units wide).
+struct TDefaultLayout {
+  int Dpi;
+  int ScreenWidth, ScreenHeight;  // 0: the test screen's own
+  std::string Name() const {
+    return std::to_string(Dpi) + " DPI" + (ScreenWidth ? ", screen " + std::to_string(ScreenWidth) : std::string());
+  }
+  // Placed as the program places it at its first start on such a screen.
+  void Place(platform::vcl::TCustomForm& Main) const {
+    RestoreWindowPlacement(Main, nullptr);
+    if (ScreenWidth)
+      Main.SetBounds(0, 0, std::min(Main.Width(), ScreenWidth), std::min(Main.Height(), ScreenHeight - 40));
+  }
+};
+inline constexpr TDefaultLayout kDefaultLayouts[] = {{96, 0, 0}, {192, 0, 0}, {192, 1600, 1000}};
+
+// What of the sheet lies past its panel's right edge: each widget as
+// "caption ends at X, the panel at Y", and a sideways scroll bar.
+inline std::vector<std::string> PastTheRightEdge(TPropCtl* Sheet) {
+  using namespace platform::win;
+  if (!Sheet->LayoutValid()) Sheet->Layout();
+  RECT client;
+  GetClientRect(Sheet->Handle(), &client);
+  std::vector<std::string> past;
+  if (GetWindowLongW(Sheet->Handle(), GWL_STYLE) & WS_HSCROLL)
+    past.push_back("a sideways bar: " + std::to_string(Sheet->ContentSize.X) + " px in " + std::to_string(client.right));
+  for (int s = 0; s < Sheet->SectionCount(); ++s)
+    for (int b = 0; b < Sheet->GetSection(s)->BlockCount(); ++b)
+      for (int i = 0; i < Sheet->GetSection(s)->Block(b)->WidgetCount(); ++i) {
+        TPropWidget* w = Sheet->GetSection(s)->Block(b)->Widget(i);
+        if (w->ContentRect().Right > client.right)
+          past.push_back(platform::rtl::StringToUtf8(Sheet->GetSection(s)->Block(b)->Caption() + u" " + w->Caption()) +
+                         " ends at " + std::to_string(w->ContentRect().Right) + ", the panel at " +
+                         std::to_string(client.right));
+      }
+  return past;
 }
 
 }  // namespace velmora::testing
