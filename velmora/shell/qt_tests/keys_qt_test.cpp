@@ -18,6 +18,7 @@
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/pages/page_group.h"
 #include "velmora/pages/page_locations.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_route.h"
@@ -249,6 +250,39 @@ TEST_F(KeysOnQt, ShiftTabAndEnterLeaveTheRobotField) {
   EXPECT_EQ(GetFocus(), sheet->Handle());
   EXPECT_EQ(page->Grid()->EditWnd(), nullptr);
   EXPECT_EQ(page->Grid()->SelCount(), 2);
+}
+
+// A part made from the group page's content (Ctrl+N, a name with AltGr's
+// "@", Return; the server slow to answer): the new part's page has the
+// keys, the first Tab goes on among its links, the first F6 moves the keys
+// to the tree and the next one back to the page.
+TEST_F(KeysOnQt, KeysGoOnAfterCreatingAPartFromTheGroupPage) {
+  Layout("de");
+  auto* group = Choose<velmora::TGroupPage>(1);
+  ASSERT_NE(group, nullptr);
+  Keys("key F6");
+  ASSERT_TRUE(group->Content()->Focused());
+  String asked;
+  WhenReady([] { return Screen->ActiveForm() && Screen->ActiveForm() != Application->MainForm(); },
+            [&] {
+              asked = Screen->ActiveForm()->Caption();
+              Xdo("sleep 0.5 && xdotool key ctrl+a && xdotool type --delay 40 'Tür@1' && xdotool key Return");
+            });
+  ASSERT_EQ(qov::ControlGet(FServer.Port(), "/_control/rule?method=POST&path=/parts&delay=1500"), "ok");
+  Keys("key ctrl+n");
+  RunFor(800);
+  EXPECT_TRUE(FStepDone);
+  auto* part = dynamic_cast<velmora::TPartPage*>(Page());
+  ASSERT_NE(part, nullptr);
+  EXPECT_FALSE(asked.empty());
+  EXPECT_TRUE(part->Content()->Focused());
+  const auto* first = part->Content()->Flow()->FocusedLink();
+  Keys("key Tab");
+  EXPECT_NE(part->Content()->Flow()->FocusedLink(), first) << "the first Tab did not move on";
+  Keys("key F6");
+  EXPECT_TRUE(View()->NavTree()->Focused());
+  Keys("key F6");
+  EXPECT_TRUE(part->Content()->Focused());
 }
 
 // Save As on a part from the tree (Ctrl+E), given up in the file dialog with
