@@ -156,15 +156,19 @@ void TPropCustomTextWidget::Edit() {
   // Taken already while the editor waited (the window closing).
   if (FEditTaken) return;
   // Escape takes the typing back: the old text stays and nothing is written.
-  if (status.LastKey == platform::win::VK_ESCAPE) return;
-  if (FExplicitAccept && status.LastKey != 13 && status.LastKey != 9) return;
-  if (!TakeText(text, old, r)) return;
-  // Enter leaves the field with the keys, its mark shown: the keys go on
-  // from where the user was (Tab to the next field), never elsewhere.
-  if (status.LastKey == 13 && FCtl->HandleAllocated() && GetFocus() == FCtl->Handle()) FCtl->SetKeyWidget(this);
-  if (status.LastKey == 9 && FCtl->HandleAllocated())
-    PostMessageW(FCtl->Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(this),
-                 (status.LastShift & platform::vcl::ssShift) ? 3 : 2);
+  bool moveOn = false;
+  if (status.LastKey != platform::win::VK_ESCAPE && (!FExplicitAccept || status.LastKey == 13 || status.LastKey == 9))
+    moveOn = TakeText(text, old, r) && status.LastKey == 9;
+  if (moveOn) {
+    if (FCtl->HandleAllocated())
+      PostMessageW(FCtl->Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(this),
+                   (status.LastShift & platform::vcl::ssShift) ? 3 : 2);
+    return;
+  }
+  // Ended by a key (Enter, Escape, a refused value, an arrow), the field
+  // keeps the keys, its mark shown: the keys go on from where the user was
+  // (Tab to the next field), never elsewhere. A click elsewhere chose.
+  if (status.LastKey != 0 && FCtl->HandleAllocated() && GetFocus() == FCtl->Handle()) FCtl->SetKeyWidget(this);
 }
 
 bool TPropCustomTextWidget::TakeText(const String& AText, const String& AOld, const TRect& AEditRect) {

@@ -87,6 +87,20 @@ class PageKeysTest : public TSettingsPagesTest {
         dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->Sections()[0].get());
   }
 
+  // The widget Tab leaves for another one, and Shift+Tab reaches from it:
+  // the editable one before it on the sheet.
+  static TPropWidget* EditableBefore(TPropCtl* sheet, TPropWidget* target) {
+    TPropWidget* last = nullptr;
+    for (int i = 0; i < sheet->SectionCount(); ++i)
+      for (int b = 0; b < sheet->GetSection(i)->BlockCount(); ++b)
+        for (int w = 0; w < sheet->GetSection(i)->Block(b)->WidgetCount(); ++w) {
+          TPropWidget* x = sheet->GetSection(i)->Block(b)->Widget(w);
+          if (x == target) return last;
+          if (x->TabStop() && !x->Disabled() && (x->CanEdit() || x->TakesKeys())) last = x;
+        }
+    return last;
+  }
+
   TNavTree* Tree() const { return Main->FViewMain->NavTree(); }
   TPageClass Current() const {
     TBasePage* p = Main->FViewMain->CurrentPage();
@@ -517,8 +531,9 @@ TEST_F(PageKeysTest, ThePageOpenedByAShortcutShowsWhereTheKeysAre) {
 }
 
 // A value a field refuses: the balloon says why and the field shows its
-// value again. The first Escape closes the balloon only; the selection and
-// the panel stay. The next Escape is the page's again.
+// value again, and keeps the keys. The first Escape closes the balloon
+// only; the selection and the panel stay. The next leaves the field for
+// the sheet, and the one after is the page's again.
 TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   StartMain();
   auto* section = W101sProperties();
@@ -541,6 +556,12 @@ TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   EXPECT_FALSE(back->EditErrorHint()->ShowingHint());
   EXPECT_EQ(Grid()->SelCount(), 1);
   EXPECT_EQ(back->Text(), before);
+  TPropCtl* sheet = dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl();
+  EXPECT_EQ(sheet->KeyWidget(), back);
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(sheet->KeyWidget(), nullptr);
+  EXPECT_EQ(Grid()->SelCount(), 1);
   Press(VK_ESCAPE);
   Pump();
   EXPECT_EQ(Grid()->SelCount(), 0);
@@ -581,6 +602,121 @@ TEST_F(PageKeysTest, EnterInAFieldLeavesItWithTheKeys) {
   EXPECT_EQ(Grid()->SelCount(), 1);
 }
 
+// However a field's editing ends - Enter with a new value, Escape, a value
+// refused with Enter or with Tab - on the weld and the bond panel and for
+// every kind of field (text, number, drop-down): the keys stay on that
+// field, its mark shown. Letters typed then go nowhere else (the grid
+// behind renames nothing, nothing is sent) and Shift+Tab goes on to the
+// field before it, never to the grid.
+TEST_F(PageKeysTest, AFieldKeepsTheKeysHoweverItsEditingEnds) {
+  struct TCase {
+    const char* Name;
+    bool Bonds;
+    std::function<TLocationPropertyTextWidget*(TPropSection*)> Field;
+    const char16_t* Typed;  // then the ending key; none for the drop-down
+    int EndKey;
+    bool Refused;
+  };
+  auto weld = [](TLocationPropertyTextWidget* TWeldPropertiesSection::*F) {
+    return [F](TPropSection* s) { return dynamic_cast<TWeldPropertiesSection*>(s)->*F; };
+  };
+  auto bond = [](TLocationPropertyTextWidget* TBondPropertiesSection::*F) {
+    return [F](TPropSection* s) { return dynamic_cast<TBondPropertiesSection*>(s)->*F; };
+  };
+  const TCase cases[] = {
+      {"bond robot, Enter", true, bond(&TBondPropertiesSection::FRobotName), u"km", VK_RETURN, false},
+      {"bond robot, Escape", true, bond(&TBondPropertiesSection::FRobotName), u"km", VK_ESCAPE, false},
+      {"bond back refused, Enter", true, bond(&TBondPropertiesSection::FPlateBack), u"abc", VK_RETURN, true},
+      {"bond back refused, Tab", true, bond(&TBondPropertiesSection::FPlateBack), u"abc", VK_TAB, true},
+      {"bond bead width refused, Enter", true, bond(&TBondPropertiesSection::FBeadWidth), u"x", VK_RETURN, true},
+      {"bond preset, menu closed", true, bond(&TBondPropertiesSection::FPreset), nullptr, 0, false},
+      {"weld robot, Escape", false, weld(&TWeldPropertiesSection::FRobotName), u"km", VK_ESCAPE, false},
+      {"weld back refused, Tab", false, weld(&TWeldPropertiesSection::FPlateBack), u"abc", VK_TAB, true},
+  };
+  StartMain();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_NE(OpenLocations(c.Bonds), nullptr);
+    const String rowName = c.Bonds ? u"B-302" : u"W-101";
+    ASSERT_NE(RowNamed(rowName), nullptr);
+    Grid()->SelectLocations({RowNamed(rowName)->GetRowId()});
+    Pump();
+    TLocationPropertyPanel* panel = dynamic_cast<TLocationPage*>(Page)->PropertyPanel();
+    TPropCtl* sheet = panel->PropCtl();
+    TLocationPropertyTextWidget* field = c.Field(panel->Sections()[0].get());
+    ASSERT_NE(field, nullptr);
+    auto before = [sheet](TPropWidget* target) { return EditableBefore(sheet, target); };
+    const String old = field->Text();
+    ClearLog();
+    if (c.Typed) {
+      const String typed = c.Typed;
+      const int end = c.EndKey;
+      TypeSoon([typed, end] {
+        InjectText(typed);
+        Key(end);
+      });
+      field->Edit();
+    } else {
+      // The drop-down is reached by Tab from the field before it; Enter
+      // opens its menu, Escape closes it.
+      TPropWidget* prev = before(field);
+      ASSERT_NE(prev, nullptr);
+      ASSERT_TRUE(prev->CanEdit());
+      TypeSoon([] { Key(VK_TAB); });
+      prev->Edit();
+      Pump();
+      ASSERT_EQ(sheet->KeyWidget(), field);
+      TypeSoon([] { Key(VK_ESCAPE); });
+      Press(VK_RETURN);
+    }
+    Pump();
+    if (c.Refused) {
+      EXPECT_EQ(field->Text(), old);
+      ASSERT_NE(field->EditErrorHint(), nullptr);
+      EXPECT_TRUE(field->EditErrorHint()->ShowingHint());
+    } else if (c.EndKey == VK_ESCAPE || !c.Typed) {
+      EXPECT_EQ(field->Text(), old);
+    } else {
+      EXPECT_EQ(field->Text(), String(c.Typed));
+    }
+    EXPECT_EQ(GetFocus(), sheet->Handle());
+    EXPECT_EQ(sheet->KeyWidget(), field);
+    EXPECT_TRUE(sheet->ShowsKeys(field));
+    // Letters after it: they reach no grid editor and change nothing.
+    ClearLog();
+    Press('K');
+    Press('M');
+    Pump();
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(Grid()->EditWnd(), nullptr);
+    EXPECT_NE(RowNamed(rowName), nullptr);
+    EXPECT_EQ(Grid()->SelCount(), 1);
+    // Shift+Tab: the field before it, which edits (Escape leaves it) or
+    // takes the keys.
+    TPropWidget* prev = before(field);
+    ASSERT_NE(prev, nullptr);
+    TPropWidget* reached = nullptr;
+    if (prev->CanEdit()) {
+      TypeSoon([&reached, sheet] {
+        reached = sheet->EditingWidget();
+        Key(VK_ESCAPE);
+      });
+      Press(VK_TAB, ssShift);
+      Pump();
+    } else {
+      Press(VK_TAB, ssShift);
+      Pump();
+      reached = sheet->KeyWidget();
+    }
+    EXPECT_EQ(reached, prev);
+    EXPECT_EQ(GetFocus(), sheet->Handle());
+    EXPECT_EQ(Grid()->SelCount(), 1);
+    EXPECT_TRUE(Changes().empty());
+    // What a refusal showed goes before the next case.
+    if (field->EditErrorHint()) field->EditErrorHint()->HideHint();
+  }
+}
+
 // Tab in the property panel reaches the category chips and the preset
 // field as it reaches the text fields: on the chips the arrows move and
 // Space chooses; on the preset Enter opens its menu; Tab goes on from
@@ -592,18 +728,7 @@ TEST_F(PageKeysTest, TabReachesTheCategoryAndThePresetOfThePanel) {
   TPropCtl* sheet = dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl();
   ASSERT_NE(section->FCategory, nullptr);
   ASSERT_NE(section->FPreset, nullptr);
-  // The field Tab leaves for a widget: the editable one before it.
-  auto before = [&](TPropWidget* target) {
-    TPropWidget* last = nullptr;
-    for (int i = 0; i < sheet->SectionCount(); ++i)
-      for (int b = 0; b < sheet->GetSection(i)->BlockCount(); ++b)
-        for (int w = 0; w < sheet->GetSection(i)->Block(b)->WidgetCount(); ++w) {
-          TPropWidget* x = sheet->GetSection(i)->Block(b)->Widget(w);
-          if (x == target) return last;
-          if (x->TabStop() && !x->Disabled() && (x->CanEdit() || x->TakesKeys())) last = x;
-        }
-    return last;
-  };
+  auto before = [sheet](TPropWidget* target) { return EditableBefore(sheet, target); };
   TPropWidget* field = before(section->FCategory);
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(field->CanEdit());
@@ -624,11 +749,12 @@ TEST_F(PageKeysTest, TabReachesTheCategoryAndThePresetOfThePanel) {
   EXPECT_EQ(Changes().size(), 1u);
   EXPECT_EQ(RowNamed(u"W-101")->GetText(Grid()->ColumnByField(u"category_id")), chosen);
   EXPECT_EQ(Grid()->SelCount(), 1);
-  // Shift+Tab goes back into the field before; Escape there leaves it.
+  // Shift+Tab goes back into the field before; Escape there ends its
+  // editing, the keys staying on it.
   TypeSoon([] { Key(VK_ESCAPE); });
   Press(VK_TAB, ssShift);
   Pump();
-  EXPECT_EQ(sheet->KeyWidget(), nullptr);
+  EXPECT_EQ(sheet->KeyWidget(), field);
   // The preset: reached from the field before it; Enter opens its menu,
   // whose last entry is taken.
   field = before(section->FPreset);
@@ -805,13 +931,20 @@ TEST_F(PageKeysTest, TabGoesFromTheGridIntoThePropertyPanel) {
   EXPECT_EQ(edited[0], fields[0]);
   EXPECT_EQ(edited[1], fields[1]);
 
-  // Escape leaves the field with the sheet focused; Tab goes on from there
-  // out of the sheet, and Shift+Tab comes back into its first field.
+  // Escape ends the editing, the keys staying on the field; a second one
+  // leaves the field with the sheet focused. Tab goes on from there out of
+  // the sheet, and Shift+Tab comes back into its first field.
   edited.clear();
   TypeSoon([] { Key(VK_ESCAPE); });
   fields.back()->Edit();
   Pump();
   ASSERT_EQ(GetFocus(), sheet->Handle());
+  EXPECT_EQ(sheet->KeyWidget(), fields.back());
+  Press(VK_ESCAPE);
+  Pump();
+  ASSERT_EQ(GetFocus(), sheet->Handle());
+  EXPECT_EQ(sheet->KeyWidget(), nullptr);
+  EXPECT_EQ(Grid()->SelCount(), 1);
   Press(VK_TAB);
   Pump();
   const HWND f = GetFocus();

@@ -18,6 +18,7 @@
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_locations.h"
 #include "velmora/pages/page_part.h"
@@ -180,8 +181,9 @@ TEST_F(KeysOnQt, DelInTheTreeAsksAboutTheRouteAndKeepsItsStops) {
 }
 
 // A value a panel field refuses: the balloon says why. The first Escape
-// closes the balloon only (the selection and the panel stay), the next is
-// the page's and clears the selection.
+// closes the balloon only (the selection and the panel stay), the next
+// leaves the field, and the one after is the page's and clears the
+// selection.
 TEST_F(KeysOnQt, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   Layout("de");
   auto* page = Choose<velmora::TWeldsPage>(1);
@@ -206,6 +208,10 @@ TEST_F(KeysOnQt, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   EXPECT_FALSE(back->EditErrorHint()->ShowingHint());
   EXPECT_EQ(page->Grid()->SelCount(), 1);
   EXPECT_EQ(back->Text(), before);
+  EXPECT_EQ(sheet->KeyWidget(), back);
+  Keys("key Escape");
+  EXPECT_EQ(sheet->KeyWidget(), nullptr);
+  EXPECT_EQ(page->Grid()->SelCount(), 1);
   Keys("key Escape");
   EXPECT_EQ(page->Grid()->SelCount(), 0);
 }
@@ -387,6 +393,73 @@ TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) {
          text + " && xdotool key Return");
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(row()->GetText(column).substr(0, 1), platform::rtl::Utf8ToString(text));
+  }
+}
+
+// On the bond panel, with a German keyboard: however a field's editing ends
+// (Enter, Escape, a refused value with Tab), the field keeps the keys with
+// its mark shown. The letters typed next reach no grid (no bond renamed,
+// nothing sent), and Shift+Tab goes on to the field before it.
+TEST_F(KeysOnQt, AFieldKeepsTheKeysHoweverItsEditingEnds) {
+  Layout("de");
+  auto* page = Choose<velmora::TBondsPage>(3);
+  ASSERT_NE(page, nullptr);
+  page->Grid()->SelectLocations({22});  // B-302
+  RunFor(300);
+  ASSERT_EQ(page->Grid()->SelCount(), 1);
+  auto* section = dynamic_cast<velmora::TBondPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->FRobotName, nullptr);
+  velmora::TPropCtl* sheet = page->PropertyPanel()->PropCtl();
+  const String name = page->Grid()->Row(0)->GetRowName();
+  struct TCase {
+    const char* Name;
+    velmora::TLocationPropertyTextWidget* Field;
+    velmora::TLocationPropertyTextWidget* Before;
+    std::string Typing;
+    String Shown;  // the field's text afterwards; empty: the old one
+    bool FromGrid;  // reached by Tab from the grid rather than a click
+  };
+  const TCase cases[] = {
+      {"Tab from the grid, Enter", section->FRobotName, section->FPlateBack,
+       "type --delay 40 rb && xdotool key Return", u"rb", true},
+      {"Enter", section->FRobotName, section->FPlateBack, "type --delay 40 km && xdotool key Return", u"km", false},
+      {"Escape", section->FRobotName, section->FPlateBack, "type --delay 40 xy && xdotool key Escape", u"", false},
+      {"refused, Tab", section->FPlateBack, section->FPlateFront, "type --delay 40 abc && xdotool key Tab", u"", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const String old = c.Field->Text();
+    const platform::rtl::TRect r = c.Field->ContentRect();
+    POINT p{(r.Left + r.Right) / 2 - sheet->ScrollPos().X, (r.Top + r.Bottom) / 2 - sheet->ScrollPos().Y};
+    ClientToScreen(sheet->Handle(), &p);
+    Changes();
+    if (c.FromGrid) {
+      // Into the sheet's first field, then on by its fields and chips.
+      page->Grid()->SetFocus();
+      RunFor(200);
+      Keys("key --delay 300 Tab Tab Tab Tab Tab Tab && sleep 0.3 && xdotool " + c.Typing);
+    } else {
+      Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1 && sleep 0.3 && xdotool " +
+           c.Typing);
+    }
+    EXPECT_EQ(sheet->EditWnd(), nullptr);
+    EXPECT_EQ(c.Field->Text(), c.Shown.empty() ? old : c.Shown);
+    EXPECT_EQ(GetFocus(), sheet->Handle());
+    EXPECT_EQ(sheet->KeyWidget(), c.Field);
+    EXPECT_TRUE(sheet->ShowsKeys(c.Field));
+    Changes();
+    Keys("type --delay 40 km");
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(page->Grid()->EditWnd(), nullptr);
+    EXPECT_EQ(page->Grid()->Row(0)->GetRowName(), name);
+    // Shift+Tab opens the field before; Escape there leaves the keys on it.
+    Keys("key shift+Tab && sleep 0.3 && xdotool key Escape");
+    EXPECT_EQ(sheet->KeyWidget(), c.Before);
+    EXPECT_EQ(GetFocus(), sheet->Handle());
+    EXPECT_EQ(page->Grid()->SelCount(), 1);
+    EXPECT_TRUE(Changes().empty());
+    if (c.Field->EditErrorHint()) c.Field->EditErrorHint()->HideHint();
   }
 }
 
