@@ -316,7 +316,8 @@ void TComboBox::PaintItem(HDC dc, int index, const TRect& r, TOwnerDrawState sta
     canvas.SetHandle(prev);
     throw;
   }
-  if (state & odFocused) canvas.DrawFocusRect(r);
+  if (state & odFocused)
+    canvas.DrawFocusFrame(r, (state & odSelected) ? clHighlight : Color(), static_cast<int>(GetDpiForWindow(Handle())));
   RestoreDC(dc, saved);
   canvas.SetHandle(prev);
 }

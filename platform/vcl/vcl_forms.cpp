@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/rtl/rtl_resources.h"
+#include "platform/vcl/vcl_density.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_editclass.h"
 #include "platform/vcl/vcl_hints.h"
@@ -24,6 +25,11 @@ TApplication* const Application = new TApplication(nullptr);
 TScreen* const Screen = new TScreen(nullptr);
 
 TCustomForm* GetParentForm(const TControl* control) { return dynamic_cast<TCustomForm*>(GetTopParent(control)); }
+
+int FormPixelsPerInch(const TControl* control) {
+  const TCustomForm* form = GetParentForm(control);
+  return form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+}
 
 int CaptionClientWidth(TFont& Font, const String& Caption, int Ppi) {
   if (Caption.empty()) return 0;

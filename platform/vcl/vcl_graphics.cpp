@@ -233,6 +233,44 @@ void TCanvas::DrawFocusRect(const TRect& r) {
   platform::win::DrawFocusRect(FHandle, &rc);
 }
 
+void TCanvas::DrawFocusFrame(const TRect& r, TColor Back, int PixelsPerInch) {
+  RequiredState();
+  platform::vcl::DrawFocusFrame(FHandle, ToRECT(r), ColorToRGB(Back), PixelsPerInch);
+}
+
+int FocusFrameWidth(int PixelsPerInch) { return std::max(1, ((PixelsPerInch > 0 ? PixelsPerInch : 96) + 48) / 96); }
+
+namespace {
+// Black on what is light (a mid grey too), white on the selection blues.
+COLORREF FocusInk(COLORREF Back) {
+  const int light = (int(Back & 0xFF) + 2 * int((Back >> 8) & 0xFF) + int((Back >> 16) & 0xFF)) / 4;
+  return light >= 120 ? 0u : 0xFFFFFFu;
+}
+}  // namespace
+
+void DrawFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch) {
+  const int w = std::min({FocusFrameWidth(PixelsPerInch), (int(Rect.right) - int(Rect.left) + 1) / 2,
+                          (int(Rect.bottom) - int(Rect.top) + 1) / 2});
+  if (w <= 0) return;
+  HBRUSH ink = CreateSolidBrush(FocusInk(Back));
+  if (!ink) return;
+  const RECT sides[4] = {{Rect.left, Rect.top, Rect.right, Rect.top + w},
+                         {Rect.left, Rect.bottom - w, Rect.right, Rect.bottom},
+                         {Rect.left, Rect.top + w, Rect.left + w, Rect.bottom - w},
+                         {Rect.right - w, Rect.top + w, Rect.right, Rect.bottom - w}};
+  for (const RECT& side : sides) FillRect(DC, &side, ink);
+  DeleteObject(ink);
+}
+
+void DrawFocusFrameRgn(HDC DC, HRGN Region, COLORREF Back, int PixelsPerInch) {
+  if (!Region) return;
+  HBRUSH ink = CreateSolidBrush(FocusInk(Back));
+  if (!ink) return;
+  const int w = FocusFrameWidth(PixelsPerInch);
+  FrameRgn(DC, Region, ink, w, w);
+  DeleteObject(ink);
+}
+
 TColor TCanvas::Pixels(int x, int y) {
   RequiredState();
   return GetPixel(FHandle, x, y);

@@ -163,6 +163,8 @@ class TCanvas : public TObject {
   int TextWidth(const String& text) { return TextExtent(text).X; }
   int TextHeight(const String& text) { return TextExtent(text).Y; }
   void DrawFocusRect(const TRect& r);
+  // The solid frame of DrawFocusFrame just inside r, Back the colour under it.
+  void DrawFocusFrame(const TRect& r, TColor Back, int PixelsPerInch);
   TColor Pixels(int x, int y);
   void SetPixel(int x, int y, TColor c);
   // Copies a bitmap's pixels (alpha blended when the bitmap has alpha).
@@ -264,5 +266,16 @@ std::vector<uint8_t> EncodeBmp(const uint32_t* argb, int width, int height, TPix
 
 platform::win::RECT ToRECT(const TRect& r);
 TRect ToTRect(const platform::win::RECT& r);
+
+// Where the keys are: a solid frame just inside Rect, one pixel at 96 DPI
+// and as many more as the density grows (PixelsPerInch; 0 reads as 96), in
+// black or white, whichever stands out more from Back, the colour under it.
+// A line of dots is lost at a high density and on a tinted face.
+int FocusFrameWidth(int PixelsPerInch);
+void DrawFocusFrame(platform::win::HDC DC, const platform::win::RECT& Rect, platform::win::COLORREF Back,
+                    int PixelsPerInch);
+// The same frame round the outline of a region (a link's boxes over lines).
+void DrawFocusFrameRgn(platform::win::HDC DC, platform::win::HRGN Region, platform::win::COLORREF Back,
+                       int PixelsPerInch);
 
 }  // namespace platform::vcl

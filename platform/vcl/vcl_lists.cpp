@@ -467,9 +467,13 @@ void TCustomListBox::Paint() {
     TRect r{0, y, client.Right, y + RowHeight(i)};
     TOwnerDrawState s = ItemDrawState(i);
     DoDrawItem(i, r, s);
-    if (s & odFocused) Canvas().DrawFocusRect(r);
+    if (s & odFocused)
+      Canvas().DrawFocusFrame(r, (s & odSelected) ? clHighlight : Color(), static_cast<int>(GetDpiForWindow(Handle())));
     y = r.Bottom;
   }
+  // The keys on a list with no item of theirs yet: round its inside.
+  if (Focused() && (FItemIndex < 0 || FItemIndex >= FItems.Count()))
+    Canvas().DrawFocusFrame(client, Color(), static_cast<int>(GetDpiForWindow(Handle())));
 }
 
 // ---------------------------------------------------------------- messages

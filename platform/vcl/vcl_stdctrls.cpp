@@ -351,7 +351,8 @@ void TScrollBar::Paint() {
   if (Enabled()) DrawFrameControl(Canvas().Handle(), &thumb, DFC_BUTTON, DFCS_BUTTONPUSH);
   if (Focused()) {
     TRect f = ThumbRect();
-    Canvas().DrawFocusRect(TRect{f.Left + 2, f.Top + 2, f.Right - 2, f.Bottom - 2});
+    Canvas().DrawFocusFrame(TRect{f.Left + 2, f.Top + 2, f.Right - 2, f.Bottom - 2}, clBtnFace,
+                            static_cast<int>(GetDpiForWindow(Handle())));
   }
 }
 
@@ -493,7 +494,7 @@ void TButton::Paint() {
   Canvas().DrawText(Text(), text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   if (Focused()) {
     TRect f{rc.left + 3, rc.top + 3, rc.right - 3, rc.bottom - 3};
-    Canvas().DrawFocusRect(f);
+    Canvas().DrawFocusFrame(f, clBtnFace, static_cast<int>(GetDpiForWindow(Handle())));
   }
 }
 
@@ -543,8 +544,11 @@ void TCheckBox::Paint() {
     TRect calc = text;
     Canvas().DrawText(Text(), calc, DT_SINGLELINE | DT_CALCRECT);
     int h = calc.Height();
-    TRect f{text.Left - 1, (r.Height() - h) / 2 - 1, calc.Right + 1, (r.Height() - h) / 2 + h + 1};
-    Canvas().DrawFocusRect(f);
+    // Round the text, clear of it, within the control.
+    const int w = FocusFrameWidth(dpi);
+    TRect f{text.Left - w, std::max(0, (r.Height() - h) / 2 - w), std::min(r.Right, calc.Right + w),
+            std::min(r.Bottom, (r.Height() - h) / 2 + h + w)};
+    Canvas().DrawFocusFrame(f, Color(), dpi);
   }
 }
 

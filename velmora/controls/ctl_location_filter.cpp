@@ -38,7 +38,7 @@ int32_t TComboStatBox::CalcHeight() {
   const int32_t line = LineHeight(dc);
   // The field's text gets a whole line inside the field's two one-pixel
   // frames at the top and at the bottom: a descender is not cut, and the
-  // dotted frame of the keyboard runs in the margin round the text.
+  // frame of the keyboard runs in the margin round the text.
   // (Grown with the density as the rest, so that the box keeps its
   // proportions; the frames themselves stay one pixel.)
   int32_t h = Px(FMargins.Y) * 2 + line + Px(FComboMargins.Y) * 2 + Px(4);
@@ -205,10 +205,12 @@ void TComboStatBox::Paint() {
     uni::DrawPolygonColor(dc, tri, 3, rim, c);
   else
     uni::DrawPolygonColor(dc, tri, 3, d, rim);
-  // With the keyboard a dotted frame round the text shows where the keys go.
+  // With the keyboard a solid frame inside the field, round the text, shows
+  // where the keys go; the text keeps clear of it, also where it is cut.
   const bool keys = Enabled() && Focused();
+  const int32_t keysFrame = uni::FocusFrameWidth(Px(96));
   if (!combo.empty()) {
-    win::RECT tr{f.Left + cx, f.Top + cy, button.Left - 1, f.Bottom - cy};
+    win::RECT tr{f.Left + cx, f.Top + cy, button.Left - 1 - keysFrame, f.Bottom - cy};
     const win::COLORREF fieldText = uni::ContrastingTextColor(field);
     // An enabled field's text is full strength: only a disabled one is grey.
     win::SetTextColor(dc, Enabled() ? fieldText : uni::BlendColors(fieldText, field, 128));
@@ -216,10 +218,9 @@ void TComboStatBox::Paint() {
                    win::DT_VCENTER | win::DT_SINGLELINE | win::DT_END_ELLIPSIS | win::DT_NOPREFIX);
   }
   if (keys) {
-    // Round the text's line, in the margin between it and the field's frame.
-    const int32_t top = std::max(f.Top + 1, f.Top + cy - 1), bottom = std::min(f.Bottom - 1, f.Bottom - cy + 1);
-    const win::RECT fr{f.Left + 2, top, button.Left - 2, bottom};
-    if (fr.right > fr.left && fr.bottom > fr.top) win::DrawFocusRect(dc, &fr);
+    // In the margin between the field's frame and its text's line.
+    const win::RECT fr{f.Left, f.Top, button.Left, f.Bottom};
+    if (fr.right > fr.left && fr.bottom > fr.top) uni::DrawFocusFrame(dc, fr, field, Px(96));
   }
   win::SelectObject(dc, oldFont);
 }

@@ -5,6 +5,7 @@
 
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_density.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_graphics.h"
 #include "velmora/controls/prop_panes_draw.h"
@@ -850,12 +851,11 @@ void TPropCtl::PaintWindow(HDC DC) {
   }
   SelectObject(DC, oldFont);
   // The keys are on the sheet itself, none of its fields taking them now
-  // (nothing selected to edit): a dotted frame round its inside says where
-  // they went.
+  // (nothing selected to edit): a frame round its inside says where they went.
   if (!FSections.empty() && !FKeyWidget && !FTabbedIn && GetFocus() == Handle() && client.right > 2 &&
       client.bottom > 2) {
     const RECT f{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
-    DrawFocusRect(DC, &f);
+    uni::DrawFocusFrame(DC, f, color, platform::vcl::FormPixelsPerInch(this));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_editablecontrol.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_density.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_graphics.h"
 #include "platform/vcl/vcl_hints.h"
@@ -294,6 +295,9 @@ void TPropCustomTextWidget::Paint(HDC DC, COLORREF C) {
   uni::RoundRectFill(DC, x, y, x + w, y + h, 4, 4, 4, 4, R1, R1);
   uni::RoundRectFill(DC, x + 1, y + 1, x + w - 1, y + h - 1, 3, 3, 3, 3, R2, R2);
   uni::RoundRectFill(DC, x + 2, y + 2, x + w - 2, y + h - 2, 2, 2, 2, 2, F, F);
+  // With the keys the field's rim is a solid frame too: the tint alone is
+  // lost on a light sheet.
+  if (foc) uni::DrawFocusFrame(DC, RECT{x, y, x + w, y + h}, C, platform::vcl::FormPixelsPerInch(FCtl));
   RECT area{x + 2, y + 2, x + w - 2, y + h - 2};
   if (FDropDownStyle == ddList) {
     const int width = DropDownButtonWidth();
@@ -477,6 +481,8 @@ void TPropChoiceWidget::Paint(HDC DC, COLORREF C) {
   PaintCaption(DC, C);
   const bool dis = EffectivelyDisabled();
   TOriginShift origin(DC, ContentPos.X, ContentPos.Y);
+  // The chip the keys are on, while the sheet has them.
+  const TPropChoiceItem* keyItem = FCtl->ShowsKeys(this) && KeyItemIndex() >= 0 ? FItems[size_t(KeyItemIndex())] : nullptr;
   for (TPropChoiceItem* item : FItems) {
     const TRect& b = item->Bounds();
     const RECT Q{b.Left, b.Top, b.Right + 1, b.Bottom + 1};
@@ -506,12 +512,10 @@ void TPropChoiceWidget::Paint(HDC DC, COLORREF C) {
     item->Paint(DC,
                 TRect{Q.left + ItemMargins.X, Q.top + ItemMargins.Y, Q.right - ItemMargins.X, Q.bottom - ItemMargins.Y},
                 F, dis);
-  }
-  // The chip the keys are on, while the sheet has them.
-  if (FCtl->ShowsKeys(this) && KeyItemIndex() >= 0) {
-    const TRect& b = FItems[static_cast<size_t>(KeyItemIndex())]->Bounds();
-    const RECT f{b.Left + 2, b.Top + 2, b.Right - 1, b.Bottom - 1};
-    DrawFocusRect(DC, &f);
+    // Inside its border, in its margin clear of the caption.
+    if (item == keyItem)
+      uni::DrawFocusFrame(DC, RECT{Q.left + 1, Q.top + 1, Q.right - 1, Q.bottom - 1}, F,
+                          platform::vcl::FormPixelsPerInch(FCtl));
   }
 }
 

@@ -9,6 +9,9 @@
 #include "libs/layoutengine/src/layout_linebreak.h"
 #include "libs/layoutengine/src/layout_table.h"
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_density.h"
+#include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_graphics.h"
 
 namespace layout {
 
@@ -418,17 +421,24 @@ void TFlow::SetPushedLink(TLink* ALink) {
 
 void TFlow::Paint(HDC DC, int X, int Y) {
   HRGN region = nullptr;
+  // The focused link's frame: solid, as wide as the density asks, just
+  // outside the link's boxes so that it never covers their text.
+  platform::vcl::TWinControl* host = FControl ? FControl->HostControl() : nullptr;
+  const int ppi = host ? platform::vcl::FormPixelsPerInch(host) : 96;
+  const int frame = uni::FocusFrameWidth(ppi);
+  POINT corner{0, 0};
   if (FFocusedLink) {
     for (TInlineElement* e : FFocusedLink->InlineElements) {
       if (e->HideFocusFrame || !e->Paragraph() || e->FirstBoxIndex < 0) continue;
       int ox = 0, oy = 0;
       if (!e->Paragraph()->GetLaidOutOrigin(ox, oy)) continue;
       for (int i = e->FirstBoxIndex; i <= e->LastBoxIndex && i < int(e->Paragraph()->Boxes.size()); ++i) {
-        RECT r = Grown(e->Paragraph()->Boxes[size_t(i)].Rect(), 1);
+        RECT r = Grown(e->Paragraph()->Boxes[size_t(i)].Rect(), frame);
         r.left += X + ox, r.right += X + ox, r.top += Y + oy, r.bottom += Y + oy;
         HRGN box = CreateRectRgnIndirect(&r);
         if (!region) {
           region = box;
+          corner = POINT{r.left, r.top};
         } else {
           CombineRgn(region, region, box, RGN_OR);
           DeleteObject(box);
@@ -438,7 +448,9 @@ void TFlow::Paint(HDC DC, int X, int Y) {
   }
   TBlockNode::Paint(DC, X, Y);
   if (region) {
-    if (FControl && FControl->HostShowsFocusCues()) uni::DitherFrameRgn(DC, region);
+    // Black or white against what the link lies on (a block may tint it).
+    if (FControl && FControl->HostShowsFocusCues())
+      platform::vcl::DrawFocusFrameRgn(DC, region, GetPixel(DC, corner.x, corner.y) & 0xFFFFFF, ppi);
     DeleteObject(region);
   }
 }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "platform/rtl/rtl_string.h"
+#include "platform/vcl/vcl_density.h"
 #include "platform/vcl/vcl_forms.h"
+#include "platform/vcl/vcl_graphics.h"
 #include "platform/win/win_user.h"
 
 namespace layout {
@@ -137,7 +139,7 @@ void TRichContentControl::PaintOverlay(HDC DC) {
   GetClientRect(Handle(), &c);
   if (c.right - c.left <= 2 || c.bottom - c.top <= 2) return;
   const RECT f{c.left + 1, c.top + 1, c.right - 1, c.bottom - 1};
-  DrawFocusRect(DC, &f);
+  platform::vcl::DrawFocusFrame(DC, f, platform::vcl::ColorToRGB(Color()), platform::vcl::FormPixelsPerInch(this));
 }
 
 void TRichContentControl::ScrollContent(int DX, int DY, bool Smooth) {

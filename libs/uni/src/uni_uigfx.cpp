@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/vcl/vcl_graphics.h"
 #include "platform/win/win_user.h"
 
 namespace uni {
@@ -258,21 +259,10 @@ void FrameRectColor(HDC DC, const RECT& Rect, COLORREF Color) {
   if (brush.Object) FrameRect(DC, &Rect, static_cast<HBRUSH>(brush.Object));
 }
 
-int FocusFrameWidth(int PixelsPerInch) {
-  return std::max(1, ((PixelsPerInch > 0 ? PixelsPerInch : 96) + 48) / 96);
-}
+int FocusFrameWidth(int PixelsPerInch) { return platform::vcl::FocusFrameWidth(PixelsPerInch); }
 
 void DrawFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch) {
-  const int w = std::min({FocusFrameWidth(PixelsPerInch), (int(Rect.right) - int(Rect.left) + 1) / 2,
-                          (int(Rect.bottom) - int(Rect.top) + 1) / 2});
-  if (w <= 0) return;
-  // Perceived lightness: a mid grey takes black, the usual selection blues white.
-  const int light = (R(Back) + 2 * G(Back) + B(Back)) / 4;
-  const COLORREF ink = light >= 120 ? 0u : 0xFFFFFFu;
-  FillRectCoords(DC, Rect.left, Rect.top, Rect.right, Rect.top + w, ink);
-  FillRectCoords(DC, Rect.left, Rect.bottom - w, Rect.right, Rect.bottom, ink);
-  FillRectCoords(DC, Rect.left, Rect.top + w, Rect.left + w, Rect.bottom - w, ink);
-  FillRectCoords(DC, Rect.right - w, Rect.top + w, Rect.right, Rect.bottom - w, ink);
+  platform::vcl::DrawFocusFrame(DC, Rect, Back, PixelsPerInch);
 }
 
 void FillRectCoords(HDC DC, int Left, int Top, int Right, int Bottom, COLORREF Color) {

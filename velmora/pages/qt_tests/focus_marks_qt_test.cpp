@@ -1,0 +1,51 @@
+// Where the keys are, on Qt and a real X server: the home page's link list,
+// the route page's filter box and the weld page's property sheet, each
+// photographed with the keys into build/screens/ (also at twice the density
+// when the run asks for it).
+#include <gtest/gtest.h>
+
+#include "libs/layoutengine/src/layout_richcontrol.h"
+#include "velmora/controls/ctl_location_filter.h"
+#include "velmora/controls/ctl_location_grid.h"
+#include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/pages/page_home.h"
+#include "velmora/pages/page_route.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/shell/qt_tests/qt_test_support.h"
+
+namespace {
+
+using namespace shellqt;
+
+using FocusMarksOnQt = PagesOnQtTest;
+
+// The control with the keys, photographed. A control sized by the panel or
+// the page round it is not quite twice as wide at twice the density.
+QImage ShootWithTheKeys(platform::vcl::TWinControl* Control, const char* Name) {
+  Control->SetFocus();
+  RunFor(300);
+  return Photograph(Control->Handle(), Name, 10);
+}
+
+TEST_F(FocusMarksOnQt, TheKeysShowAsASolidFrame) {
+  auto* home = Open<velmora::THomePage>();
+  RunFor(600);
+  EXPECT_FALSE(ShootWithTheKeys(home->Content(), "focus-home-links.png").isNull());
+  delete home;
+
+  auto* route = OpenEntity<velmora::TRoutePage>(1);
+  RunFor(600);
+  EXPECT_FALSE(ShootWithTheKeys(route->LocationListFilters(), "focus-route-filter.png").isNull());
+  delete route;
+
+  auto* welds = OpenEntity<velmora::TWeldsPage>(1);
+  RunFor(600);
+  welds->Grid()->SelectLocations({welds->Grid()->Row(0)->GetRowId()});
+  RunFor(300);
+  EXPECT_FALSE(ShootWithTheKeys(welds->PropertyPanel()->PropCtl(), "focus-weld-properties.png").isNull());
+  delete welds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "focus_marks_qt"); }

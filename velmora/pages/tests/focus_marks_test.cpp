@@ -1,0 +1,238 @@
+// Where the keys are shows plainly on every page and in a dialog, at 96 and
+// at 192 DPI: at every stop Tab reaches, the control with the keys paints a
+// solid frame, as wide as the density asks, in black or white, where it paints
+// none without the keys. A line of dots, a faint tint or a frame one pixel wide
+// at twice the density is no such frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "libs/uni/src/uni_uigfx.h"
+#include "velmora/controls/ctl_location_grid.h"
+#include "velmora/pages/page_bonds.h"
+#include "velmora/pages/page_home.h"
+#include "velmora/pages/page_images.h"
+#include "velmora/pages/page_route.h"
+#include "velmora/pages/page_users.h"
+#include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/view_main.h"
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+
+// A window's pixels as painted now, RGB only.
+struct TShot {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+  uint32_t At(int x, int y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
+};
+
+TShot Paint(HWND h) {
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(h);
+  RECT r;
+  GetWindowRect(h, &r);
+  TShot s;
+  s.Width = r.right - r.left, s.Height = r.bottom - r.top;
+  s.Pixels.reserve(size_t(s.Width) * size_t(s.Height));
+  for (int y = 0; y < s.Height; ++y)
+    for (int x = 0; x < s.Width; ++x) s.Pixels.push_back(ReadWindowPixel(h, x, y) & 0xFFFFFF);
+  return s;
+}
+
+// A rectangle whose four sides, each at least Thickness pixels deep, are all
+// of one ink (black or white) with the keys and of something else without
+// them; its size at least Smallest pixels either way. Empty when none.
+std::string FindFrame(const TShot& with, const TShot& without, int Thickness, int Smallest) {
+  if (with.Width != without.Width || with.Height != without.Height) return {};
+  for (const uint32_t ink : {0u, 0xFFFFFFu}) {
+    auto m = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < with.Width && y < with.Height && with.At(x, y) == ink && without.At(x, y) != ink;
+    };
+    for (int y0 = 0; y0 < with.Height; ++y0)
+      for (int x0 = 0; x0 < with.Width; ++x0) {
+        if (!m(x0, y0) || m(x0 - 1, y0) || m(x0, y0 - 1)) continue;
+        int x1 = x0, y1 = y0;
+        while (m(x1 + 1, y0)) ++x1;
+        while (m(x0, y1 + 1)) ++y1;
+        if (x1 - x0 + 1 < Smallest || y1 - y0 + 1 < Smallest) continue;
+        bool solid = true;
+        for (int d = 0; d < Thickness && solid; ++d) {
+          for (int x = x0; x <= x1 && solid; ++x) solid = m(x, y0 + d) && m(x, y1 - d);
+          for (int y = y0; y <= y1 && solid; ++y) solid = m(x0 + d, y) && m(x1 - d, y);
+        }
+        if (solid)
+          return std::to_string(x1 - x0 + 1) + "x" + std::to_string(y1 - y0 + 1) + " at " + std::to_string(x0) +
+                 "," + std::to_string(y0);
+      }
+  }
+  return {};
+}
+
+std::string ClassOf(HWND h) {
+  char16_t cls[64] = {};
+  GetClassNameW(h, cls, 64);
+  return platform::rtl::StringToUtf8(String(cls));
+}
+
+// A stop of the walk: the window with the keys and the one holding it (a
+// field's editor shows the field's frame on the sheet round it), as painted.
+struct TStop {
+  HWND Window, Holder;
+  std::string Class;
+  TShot With, HolderWith;
+};
+
+// The walk goes on from a timer, so that it carries on inside the loop of a
+// field's editor that a Tab opens, as a user's keys would.
+struct TWalk {
+  HWND Start = nullptr;
+  HWND Within = nullptr;  // when set, only the stops inside it, until the keys leave it
+  std::vector<TStop> Stops;
+  bool Done = false;
+};
+TWalk* gWalk = nullptr;
+
+void WalkStep(HWND, UINT, UINT_PTR id, DWORD) {
+  TWalk& w = *gWalk;
+  const HWND h = GetFocus();
+  // Round to the start, or round a panel that keeps the keys among its
+  // fields: the keys go back to the start, ending a field's editor.
+  const bool inside = !w.Within || h == w.Within || IsChild(w.Within, h);
+  if (!h || (!w.Stops.empty() && (h == w.Start || !inside)) || w.Stops.size() >= 30) {
+    platform::win::KillTimer(nullptr, id);
+    if (h != w.Start) SetFocus(w.Start);
+    w.Done = true;
+    return;
+  }
+  if (!inside) {
+    Key(VK_TAB);
+    return;
+  }
+  const HWND holder = GetParent(h);
+  Pump();
+  w.Stops.push_back({h, holder, ClassOf(h), Paint(h), holder ? Paint(holder) : TShot{}});
+  Key(VK_TAB);
+}
+
+// Walks the Tab stops from the control with the keys until they come back to
+// it (or leave Within), and checks each against itself painted while another
+// stop (the first, or for the first the next) has the keys.
+void CheckEveryTabStop(int dpi, HWND Within = nullptr) {
+  const int thickness = uni::FocusFrameWidth(dpi);
+  TWalk walk;
+  walk.Start = GetFocus();
+  walk.Within = Within;
+  ASSERT_NE(walk.Start, nullptr);
+  gWalk = &walk;
+  platform::win::SetTimer(nullptr, 0, 20, WalkStep);
+  for (int guard = 0; !walk.Done && guard < 100000; ++guard) Application->HandleMessage();
+  gWalk = nullptr;
+  ASSERT_TRUE(walk.Done);
+  Pump();
+  const std::vector<TStop>& stops = walk.Stops;
+  ASSERT_GE(stops.size(), 2u);
+  HWND other = nullptr;
+  for (const TStop& s : stops)
+    if (s.Window != walk.Start && IsWindow(s.Window) && !other) other = s.Window;
+  std::map<HWND, TShot> without;
+  for (const TStop& s : stops) {
+    for (const HWND h : {s.Window, s.Holder}) {
+      if (!h || !IsWindow(h) || without.count(h)) continue;
+      SetFocus(h == walk.Start ? other : walk.Start);
+      Pump();
+      without[h] = Paint(h);
+    }
+  }
+  for (size_t i = 0; i < stops.size(); ++i) {
+    const TStop& s = stops[i];
+    // A text field of its own shows its caret; one that edits a field of a
+    // sheet shows the field's frame on the sheet.
+    if ((s.Class == "EDIT" || s.Class == "TEdit" || s.Class == "TEditCtlEx") &&
+        std::none_of(stops.begin(), stops.end(), [&](const TStop& o) { return o.Window == s.Holder; }))
+      continue;
+    const bool framed = (without.count(s.Window) && FindFrame(s.With, without[s.Window], thickness, 3 * thickness + 4) != "") ||
+                        (without.count(s.Holder) && FindFrame(s.HolderWith, without[s.Holder], thickness, 3 * thickness + 4) != "");
+    EXPECT_TRUE(framed) << "no solid frame " << thickness << " px wide at Tab stop " << i << ", of class "
+                        << s.Class;
+  }
+}
+
+class FocusMarksTest : public TSettingsPagesTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    platform::win::Headless()->SetDpi(GetParam());
+    TSettingsPagesTest::SetUp();
+  }
+  void TearDown() override {
+    TSettingsPagesTest::TearDown();
+    platform::win::Headless()->SetDpi(96);
+  }
+  // The stops from a control round to it again.
+  void CheckFrom(platform::vcl::TWinControl* Start, HWND Within = nullptr) {
+    Start->SetFocus();
+    Pump();
+    CheckEveryTabStop(GetParam(), Within);
+  }
+};
+
+TEST_P(FocusMarksTest, EveryTabStopOfEveryPageShowsTheKeys) {
+  StartMain();
+  struct TCase {
+    const char* Name;
+    TPageClass Class;
+    int32_t Entity;  // 0: a page of its own, no part
+  };
+  const TCase cases[] = {
+      {"home", THomePage::Class(), 0},        {"images", TImagesPage::Class(), 1},
+      {"route", TRoutePage::Class(), 1},      {"welds", TWeldsPage::Class(), 1},
+      {"bonds", TBondsPage::Class(), 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Page = c.Entity ? OpenMainViewEntityPage(Main.get(), c.Class, c.Entity) : OpenMainViewPage(Main.get(), c.Class);
+    Pump();
+    ASSERT_NE(Page, nullptr);
+    // A location selected, so that the property panel has its fields and
+    // chips: its stops, reached by Tab from the grid.
+    if (auto* locations = dynamic_cast<TLocationPage*>(Page)) {
+      ASSERT_GT(locations->Grid()->ItemCount(), 0);
+      locations->Grid()->SelectLocations({locations->Grid()->Row(0)->GetRowId()});
+      Pump();
+      CheckFrom(locations->Grid(), locations->PropertyPanel()->Handle());
+    } else {
+      CheckFrom(Main->FViewMain->NavTree());
+    }
+  }
+}
+
+// A dialog with standard buttons: its text fields (their caret their mark)
+// and each of its buttons.
+TEST_P(FocusMarksTest, EveryTabStopOfADialogShowsTheKeys) {
+  StartMain();
+  auto* users = dynamic_cast<TUsersPage*>(OpenMainViewPage(Main.get(), TUsersPage::Class()));
+  ASSERT_NE(users, nullptr);
+  users->SelectUser(2);
+  Pump();
+  bool walked = false;
+  Then([&] {
+    const HWND dialog = GetActiveWindow();
+    ASSERT_NE(dialog, nullptr);
+    CheckEveryTabStop(GetParam());
+    walked = true;
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+  });
+  users->HandleChangePasswordClicked();
+  EXPECT_TRUE(walked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, FocusMarksTest, ::testing::Values(96, 192));
+
+}  // namespace
+}  // namespace velmora
