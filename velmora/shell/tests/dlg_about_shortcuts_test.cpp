@@ -378,7 +378,8 @@ TEST_F(FixedDialogsTest, TheAboutWindowShowsTheTitleOverThePictureAndTheOffices)
   const int y = pm->Height() / 2;
   EXPECT_EQ(ReadWindowPixel(h, w - 1, y) & 0xFFFFFF, px(pm->Width() - 1, y));
   EXPECT_EQ(ReadWindowPixel(h, w - pm->Width(), y) & 0xFFFFFF, px(0, y));
-  EXPECT_EQ(ReadWindowPixel(h, 1, y) & 0xFFFFFF, px(0, y));
+  // (Inside the frame that shows the keys on the content.)
+  EXPECT_EQ(ReadWindowPixel(h, 3, y) & 0xFFFFFF, px(0, y));
   // Below the picture the window is white.
   EXPECT_EQ(ReadWindowPixel(h, w - 1, pm->Height() + 2) & 0xFFFFFF, 0xFFFFFFu);
 }

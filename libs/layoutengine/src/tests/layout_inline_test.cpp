@@ -237,17 +237,17 @@ TEST_F(Inline, FocusFrameAroundTheFocusedLink) {
   auto* link = new TLink(&flow);
   t->SetLink(link);
   host.LayoutAt(dc.dc, 300);
-  SetTextColor(dc.dc, 0x000000FF);  // the frame's dither colours
-  SetBkColor(dc.dc, 0x00FFFFFF);
   const TInlineBox& b = p->Boxes[size_t(t->FirstBoxIndex)];
   const RECT frame{b.PosX - 1, b.BaseLineY - b.Ascent - 1, b.PosX + b.ContentWidth + 1, b.BaseLineY + b.Descent + 1};
-  auto framePixels = [&] { return dc.Count(RECT{frame.left, frame.top, frame.left + 1, frame.bottom}, 0xFF0000); };
+  // Black on the white page, just outside the link's box.
+  auto framePixels = [&] { return dc.Count(RECT{frame.left, frame.top, frame.left + 1, frame.bottom}, 0x000000); };
   flow.Paint(dc.dc, 0, 0);
   EXPECT_EQ(framePixels(), 0);
   flow.SetFocusedLink(link);
   dc.Clear();
   flow.Paint(dc.dc, 0, 0);
-  EXPECT_GT(framePixels(), 5);
+  // Solid down the side (a line of dots would be half of it).
+  EXPECT_GT(framePixels(), (frame.bottom - frame.top) * 3 / 4);
   host.ShowCues = false;  // the control is not focused: no frame
   dc.Clear();
   flow.Paint(dc.dc, 0, 0);
