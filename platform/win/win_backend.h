@@ -193,6 +193,11 @@ void EndIfSignalled();
 // The keyboard layout that turns keys into characters (XKB names such as
 // "us", "de" with an optional variant); "us" until chosen.
 void SelectKeyboardLayout(const std::string& layout, const std::string& variant = std::string());
+// The virtual key of a punctuation key of the main block, by its Linux key
+// code, on the chosen layout: the keys that type "+", "-", "," and "."
+// unshifted are VK_OEM_PLUS, VK_OEM_MINUS, VK_OEM_COMMA and VK_OEM_PERIOD
+// wherever the layout puts them; 0 for a key that is none of them.
+UINT OemVirtualKeyOfKeyCode(int code);
 
 // The current pixels of a top-level window (the window manager's surface).
 TSurfaceView GetWindowSurface(HWND hwnd);

@@ -56,8 +56,25 @@ int EvdevCode(UINT vk) {
   return 0;
 }
 
+// The punctuation keys of the main block by their US virtual keys: where the
+// layout puts "+", "-", "," or "." on one of them unshifted, that key is
+// VK_OEM_PLUS, VK_OEM_MINUS, VK_OEM_COMMA or VK_OEM_PERIOD, as these keys
+// mean the same character on every layout (the German plus key lies where
+// the US "]" does); the key that carries the virtual key on a US keyboard
+// takes the one thus freed. Letters and digits keep their US places.
+struct TOemPlace {
+  UINT Vk;
+  int Code;
+};
+constexpr TOemPlace kOemPlaces[] = {{VK_OEM_MINUS, 12}, {VK_OEM_PLUS, 13},  {VK_OEM_4, 26},      {VK_OEM_6, 27},
+                                    {VK_OEM_1, 39},     {VK_OEM_7, 40},     {VK_OEM_3, 41},      {VK_OEM_5, 43},
+                                    {VK_OEM_COMMA, 51}, {VK_OEM_PERIOD, 52}, {VK_OEM_2, 53},     {VK_OEM_102, 86}};
+constexpr size_t kOemCount = sizeof kOemPlaces / sizeof kOemPlaces[0];
+
 struct Layout {
   std::mutex m;
+  // The virtual key of each punctuation key (by its index in kOemPlaces).
+  UINT oemVk[kOemCount] = {};
   xkb_context* ctx = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_state* state = nullptr;
@@ -74,8 +91,32 @@ struct Layout {
     xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.empty() ? nullptr : variant.c_str(), nullptr};
     keymap = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (keymap) state = xkb_state_new(keymap);
+    PlacePunctuation();
     composeTable = xkb_compose_table_new_from_locale(ctx, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
     if (composeTable) compose = xkb_compose_state_new(composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+  }
+  void PlacePunctuation() {
+    for (size_t i = 0; i < kOemCount; ++i) oemVk[i] = kOemPlaces[i].Vk;
+    if (!state) return;
+    xkb_state_update_mask(state, 0, 0, 0, 0, 0, 0);
+    static const std::pair<UINT, uint32_t> own[] = {
+        {VK_OEM_PLUS, '+'}, {VK_OEM_MINUS, '-'}, {VK_OEM_COMMA, ','}, {VK_OEM_PERIOD, '.'}};
+    for (auto [vk, ch] : own) {
+      size_t carrier = kOemCount, holder = kOemCount;
+      for (size_t i = 0; i < kOemCount; ++i) {
+        if (carrier == kOemCount &&
+            xkb_state_key_get_utf32(state, static_cast<xkb_keycode_t>(kOemPlaces[i].Code + 8)) == ch)
+          carrier = i;
+        if (oemVk[i] == vk) holder = i;
+      }
+      if (carrier < kOemCount && holder < kOemCount) std::swap(oemVk[carrier], oemVk[holder]);
+    }
+  }
+  // The Linux key code of a virtual key on this layout.
+  int Code(UINT vk) {
+    for (size_t i = 0; i < kOemCount; ++i)
+      if (oemVk[i] == vk) return kOemPlaces[i].Code;
+    return EvdevCode(vk);
   }
   void Unload() {
     if (compose) xkb_compose_state_unref(compose);
@@ -112,12 +153,12 @@ uint32_t DeadKeyChar(xkb_keysym_t sym) {
 // MAPVK_VK_TO_CHAR reports it: letters in capitals, dead keys with the top
 // bit set, 0 for keys without a character. The compose state is left alone.
 UINT KeyBaseChar(UINT vk) {
-  int code = EvdevCode(vk);
-  if (!code) return 0;
   Layout& l = L();
   std::lock_guard<std::mutex> g(l.m);
   l.Load();
   if (!l.state) return 0;
+  int code = l.Code(vk);
+  if (!code) return 0;
   xkb_mod_mask_t locked = 0;
   if (vk >= static_cast<UINT>(VK_NUMPAD0) && vk <= static_cast<UINT>(VK_DIVIDE)) {
     xkb_mod_index_t i = xkb_keymap_mod_get_index(l.keymap, XKB_MOD_NAME_NUM);
@@ -132,6 +173,13 @@ UINT KeyBaseChar(UINT vk) {
   if (cp >= 'a' && cp <= 'z') cp -= 0x20;
   else if (cp > 0x7F) cp = xkb_keysym_to_utf32(xkb_keysym_to_upper(xkb_utf32_to_keysym(cp)));
   return cp;
+}
+
+int LayoutKeyCode(UINT vk) {
+  Layout& l = L();
+  std::lock_guard<std::mutex> g(l.m);
+  l.Load();
+  return l.Code(vk);
 }
 
 void AppendUtf32(String& out, uint32_t cp) {
@@ -154,16 +202,25 @@ void SelectKeyboardLayout(const std::string& layout, const std::string& variant)
   l.variant = variant;
 }
 
+UINT OemVirtualKeyOfKeyCode(int code) {
+  Layout& l = L();
+  std::lock_guard<std::mutex> g(l.m);
+  l.Load();
+  for (size_t i = 0; i < kOemCount; ++i)
+    if (kOemPlaces[i].Code == code) return l.oemVk[i];
+  return 0;
+}
+
 namespace detail {
 
 String KeyToChars(UINT vk, const BYTE* ks, bool* dead, bool KeepState) {
   *dead = false;
-  int code = EvdevCode(vk);
-  if (!code) return String();
   Layout& l = L();
   std::lock_guard<std::mutex> g(l.m);
   l.Load();
   if (!l.state) return String();
+  int code = l.Code(vk);
+  if (!code) return String();
   bool shift = ks[VK_SHIFT] & 0x80, ctrl = ks[VK_CONTROL] & 0x80, alt = ks[VK_MENU] & 0x80;
   bool caps = ks[VK_CAPITAL] & 0x01, num = ks[VK_NUMLOCK] & 0x01;
   bool altGr = ctrl && alt;
@@ -273,7 +330,7 @@ UINT MapVirtualKeyW(UINT code, UINT mapType) {
     case VK_LWIN: return 0x5B;
     case VK_APPS: return 0x5D;
   }
-  int e = EvdevCode(code);
+  int e = LayoutKeyCode(code);
   if (e) return static_cast<UINT>(e);  // evdev codes equal PC set-1 scan codes for these keys
   switch (code) {
     case VK_SHIFT:

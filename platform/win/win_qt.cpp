@@ -114,6 +114,7 @@ POINT ToPoint(const QPointF& p, double ratio) {
 // Virtual keys by the position of the key (Linux key codes), the same
 // places the keyboard layout is asked about when characters are made.
 int VkFromEvdev(int code) {
+  if (UINT vk = OemVirtualKeyOfKeyCode(code)) return static_cast<int>(vk);
   static const std::unordered_map<int, int> table = [] {
     std::unordered_map<int, int> t;
     const char* row1 = "QWERTYUIOP";
@@ -124,18 +125,12 @@ int VkFromEvdev(int code) {
     for (int i = 0; i < 7; ++i) t[44 + i] = row3[i];
     for (int i = 0; i < 9; ++i) t[2 + i] = '1' + i;
     t[11] = '0';
-    t[12] = VK_OEM_MINUS;
-    t[13] = VK_OEM_PLUS;
-    t[26] = VK_OEM_4;
-    t[27] = VK_OEM_6;
-    t[39] = VK_OEM_1;
-    t[40] = VK_OEM_7;
-    t[41] = VK_OEM_3;
-    t[43] = VK_OEM_5;
-    t[51] = VK_OEM_COMMA;
-    t[52] = VK_OEM_PERIOD;
-    t[53] = VK_OEM_2;
-    t[86] = VK_OEM_102;
+    // The operators of the numeric pad are keys of their own, whatever
+    // the main block's keys of the same characters are.
+    t[55] = VK_MULTIPLY;
+    t[74] = VK_SUBTRACT;
+    t[78] = VK_ADD;
+    t[98] = VK_DIVIDE;
     // The space bar types a character and is a key of its own (buttons,
     // check boxes and lists act on it).
     t[57] = VK_SPACE;

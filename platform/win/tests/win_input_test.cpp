@@ -400,6 +400,43 @@ TEST_F(InputTest, CtrlCombinationsTypeNoPrintableCharacter) {
   SelectKeyboardLayout("us");
 }
 
+// The keys that type "+", "-", "," and "." unshifted are the virtual keys
+// of those characters on every layout, wherever the layout puts them (the
+// German plus key lies where the US "]" does, its minus key where the US
+// "/" does); the keys they displace take the freed virtual keys. Each types
+// its own character through its virtual key.
+TEST_F(InputTest, PunctuationKeysAreTheVirtualKeysOfTheirCharacters) {
+  HWND w = Top();
+  Pump();
+  struct Case {
+    const char* Layout;
+    int Code;  // the key's Linux key code
+    UINT Vk;
+    String Chars;
+  } cases[] = {
+      {"us", 12, VK_OEM_MINUS, u"-"},    {"us", 13, VK_OEM_PLUS, u"="},    {"us", 27, VK_OEM_6, u"]"},
+      {"us", 53, VK_OEM_2, u"/"},        {"us", 51, VK_OEM_COMMA, u","},   {"de", 27, VK_OEM_PLUS, u"+"},
+      {"de", 53, VK_OEM_MINUS, u"-"},    {"de", 12, VK_OEM_2, u"\u00DF"}, {"de", 51, VK_OEM_COMMA, u","},
+      {"de", 52, VK_OEM_PERIOD, u"."},   {"de", 39, VK_OEM_1, u"\u00F6"}, {"pl", 12, VK_OEM_MINUS, u"-"},
+      {"pl", 13, VK_OEM_PLUS, u"="},     {"pl", 52, VK_OEM_PERIOD, u"."},  {"de", 30, 0, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Layout) + " key code " + std::to_string(c.Code));
+    SelectKeyboardLayout(c.Layout);
+    EXPECT_EQ(OemVirtualKeyOfKeyCode(c.Code), c.Vk);
+    if (!c.Vk) continue;
+    EXPECT_EQ(MapVirtualKeyW(c.Vk, MAPVK_VK_TO_VSC), static_cast<UINT>(c.Code));
+    gLog.clear();
+    Key(static_cast<int>(c.Vk));
+    Pump();
+    String typed;
+    for (auto& l : gLog)
+      if (l.hwnd == w && l.msg == WM_CHAR) typed += static_cast<char16_t>(l.wp);
+    EXPECT_EQ(typed, c.Chars);
+  }
+  SelectKeyboardLayout("us");
+}
+
 TEST_F(InputTest, MenuKeysOfTheDefaultProcedure) {
   HWND w = Top();
   Pump();

@@ -18,8 +18,10 @@
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/controls/ctl_image_edit_display.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_group.h"
+#include "velmora/pages/page_images.h"
 #include "velmora/pages/page_locations.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_route.h"
@@ -153,6 +155,30 @@ TEST_F(KeysOnQt, AltGrTypesTheLayoutsCharactersIntoACell) {
   EXPECT_EQ(row()->GetText(robot), u"\u0142");
   EXPECT_EQ(Changes().size(), 2u);
   EXPECT_TRUE(grid->Focused());
+}
+
+// Ctrl with the plus and minus keys zooms the picture on every layout: on a
+// German keyboard both lie elsewhere than on a US one and "+" is unshifted;
+// the numeric pad's plus and minus zoom too.
+TEST_F(KeysOnQt, PlusAndMinusZoomThePictureOnEveryLayout) {
+  auto* page = Choose<velmora::TImagesPage>(1);
+  ASSERT_NE(page, nullptr);
+  velmora::TImageEditDisplay* display = page->ImageDisplay();
+  ASSERT_TRUE(RunUntil([&] { return display->FullImageShown(); }));
+  display->SetFocus();
+  RunFor(200);
+  for (const char* layout : {"de", "us", "pl"}) {
+    SCOPED_TRACE(layout);
+    Layout(layout);
+    for (auto [plus, minus] : {std::pair{"ctrl+plus", "ctrl+minus"}, std::pair{"ctrl+KP_Add", "ctrl+KP_Subtract"}}) {
+      SCOPED_TRACE(plus);
+      const float zoom = display->EffectiveZoom();
+      Keys(std::string("key ") + plus);
+      EXPECT_GT(display->EffectiveZoom(), zoom);
+      Keys(std::string("key ") + minus);
+      EXPECT_FLOAT_EQ(display->EffectiveZoom(), zoom);
+    }
+  }
 }
 
 // Ctrl+A and Del pressed in the tree on a route's node: the stops stay; Del
