@@ -74,6 +74,9 @@ TImageDisplay::TImageDisplay(TComponent* AOwner) : TCustomControl(AOwner) {
                  platform::vcl::csDoubleClicks;
   // A label cut short shows its whole name in the hint.
   SetShowHint(true);
+  // Its keys (the arrows, Del, the zoom keys) act on the picture only while
+  // it has the focus: Tab and F6 reach it as a click does.
+  SetTabStop(true);
 }
 
 TImageDisplay::~TImageDisplay() {

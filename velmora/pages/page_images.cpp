@@ -118,6 +118,9 @@ void TImagesPage::Build() {
   centre->SetParent(this);
   centre->SetAlign(TAlign::alClient);
   centre->OnResize = [this](TObject* Sender) { HandlePanelResize(Sender); };
+  // The keys go through the page as the eye does: the picture on the left
+  // first, then the filter and the list beside it.
+  centre->SetTabOrder(0);
 
   FImageStrip.Build(centre, tools);
   FImageStrip.AddButton(TranslateKey(u"[action]Add"), "orange plus", [this] { AddImage(); });

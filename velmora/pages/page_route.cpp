@@ -135,6 +135,8 @@ void TRoutePage::Build() {
   FLocationListFilters = new TLocationListFilters(FLocationsPanel, FLocationList);
   FLocationListFilters->SetParent(FLocationsPanel);
   FLocationListFilters->SetAlign(TAlign::alTop);
+  // The filter above its list comes before it for the keys too.
+  FLocationListFilters->SetTabOrder(0);
   FLocationListFilters->SetCaption(TranslateKey(u"[location-filter]{prompt}Filter:"));
   FLocationListFilters->OnChange = [this](TObject*) {
     SetPageSettingInt(u"locations-filter", FLocationListFilters->SelectedFilter(), true);

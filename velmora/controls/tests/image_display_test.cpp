@@ -245,6 +245,9 @@ TEST_F(ImageDisplayTest, APictureThatCannotBeFetchedIsAskedForOncePerActivation)
 
 TEST_F(ImageDisplayTest, PaintsBothLooksAndTheTopShadow) {
   Open(1, 1);
+  // The keys elsewhere: no focus frame over the shadow's first rows.
+  platform::win::SetFocus(nullptr);
+  Pump();
   const POINT target = At(80, 120);
   const POINT label = LabelCentre(11);
   const TRect lb = Spot(11).Bounds.LabelBounds;

@@ -3,6 +3,7 @@
 // own keys act on its grid only when the grid has the focus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "velmora/controls/ctl_location_grid.h"
@@ -324,6 +325,43 @@ TEST_F(PageKeysTest, F6AndTabReachTheTreeAndThePage) {
   Press(VK_RETURN);
   Pump();
   EXPECT_NE(Current(), THomePage::Class());
+}
+
+// The picture of the images and route pages has keys of its own (the
+// arrows, Del, the zoom keys): Tab, Shift+Tab and F6 reach it without a
+// click. The keys go through the page as the eye does, the picture first,
+// then the filter and the list below it, and round to the tree.
+TEST_F(PageKeysTest, TabAndF6ReachThePictureOfTheImagesAndRoutePages) {
+  StartMain();
+  for (const bool route : {false, true}) {
+    SCOPED_TRACE(route ? "route page" : "images page");
+    Tree()->SelectNode(route ? TRoutePage::Class() : TImagesPage::Class(), 1, 0);
+    Pump();
+    std::vector<TWinControl*> expected;
+    if (auto* r = dynamic_cast<TRoutePage*>(Main->FViewMain->CurrentPage()))
+      expected = {r->ImageDisplay(), r->LocationListFilters(), r->LocationList(), r->RouteList()};
+    else if (auto* i = dynamic_cast<TImagesPage*>(Main->FViewMain->CurrentPage()))
+      expected = {i->ImageDisplay(), i->LocationListFilters(), i->LocationList()};
+    ASSERT_FALSE(expected.empty());
+    Tree()->SetFocus();
+    Press(VK_F6);
+    Pump();
+    EXPECT_EQ(TWinControl::FindControl(GetFocus()), expected[0]);
+    for (const bool back : {false, true}) {
+      Tree()->SetFocus();
+      Pump();
+      std::vector<TWinControl*> stops;
+      for (int i = 0; i < 10; ++i) {
+        Press(VK_TAB, back ? ssShift : 0);
+        Pump();
+        if (Tree()->Focused()) break;
+        stops.push_back(TWinControl::FindControl(GetFocus()));
+      }
+      std::vector<TWinControl*> want = expected;
+      if (back) std::reverse(want.begin(), want.end());
+      EXPECT_EQ(stops, want) << (back ? "Shift+Tab" : "Tab");
+    }
+  }
 }
 
 // The keys of the page shown act from the tree too, as the Keyboard
