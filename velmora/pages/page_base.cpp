@@ -299,6 +299,10 @@ void TBasePage::NotifyProductIndexChanged() {
   if (TViewMain* v = ViewMain()) v->RefreshProductIndex();
 }
 
+void TBasePage::ShowNewNodeName(const String& Name) {
+  if (FNavNode) FNavNode->SetCaption(Name);
+}
+
 void TBasePage::HandlePanelResize(TObject* Sender) {
   auto* parent = dynamic_cast<TWinControl*>(Sender);
   if (!parent) return;

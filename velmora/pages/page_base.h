@@ -144,6 +144,9 @@ class TBasePage : public platform::vcl::TForm {
   void SwitchPage(platform::vcl::TObject* Sender, TPageClass PageClass);
   void UnsetNavNode() { FNavNode = nullptr; }
   void NotifyProductIndexChanged();
+  // The page's node shows the name just stored for its entity: the tree
+  // read again afterwards then finds its expanded nodes by their names.
+  void ShowNewNodeName(const String& Name);
   void HandlePanelResize(platform::vcl::TObject* Sender);
   void AddPageLinkRow(layout::TFlow* Flow, layout::TTableSection* Section, const String& Title,
                       const String& Description, int ImageIndex, TPageClass PageClass);

@@ -361,6 +361,7 @@ void TGroupPage::HandleRenameClicked(TObject*) {
     return;
   TLongOperation busy;
   SetGroupName(FEntityId, name);
+  ShowNewNodeName(name);
   NotifyProductIndexChanged();
   Populate();
 }

@@ -335,6 +335,7 @@ void TPartPage::HandleRenameClicked(TObject*) {
     return;
   TLongOperation busy;
   SetPartName(FEntityId, name);
+  ShowNewNodeName(name);
   NotifyProductIndexChanged();
   Populate();
 }

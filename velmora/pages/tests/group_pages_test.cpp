@@ -11,6 +11,8 @@
 #include "velmora/services/dm_quick_collection.h"
 #include "velmora/services/ws_parts.h"
 #include "velmora/services/ws_products.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/view_main.h"
 
 namespace velmora {
 namespace {
@@ -176,6 +178,39 @@ TEST_F(GroupPagesTest, RenameComparesWithTheSiblingsOfItsLevel) {
     page = dynamic_cast<TGroupPage*>(CurrentMainViewPage(Main.get()));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Group()->Name(), c.Free);
+  }
+}
+
+// A group or part renamed with F2 keeps its node expanded, and the nodes
+// below it that were expanded stay so.
+TEST_F(GroupPagesTest, ARenameKeepsTheNodesExpanded) {
+  StartMain(u"inspector", u"Weld4ever");
+  TNavTree* tree = Main->FViewMain->NavTree();
+  auto node = [&](TPageClass Class, int32_t Id) { return tree->FindNode(Class, Id); };
+  struct Case {
+    TPageClass Class;
+    int32_t Id;
+    const char16_t* Name;
+  } cases[] = {{TGroupPage::Class(), 1, u"Body shop"}, {TPartPage::Class(), 1, u"Door panel"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(c.Name));
+    for (auto [cls, id] : {std::pair{TGroupPage::Class(), 1}, std::pair{TGroupPage::Class(), 2},
+                           std::pair{TPartPage::Class(), 1}}) {
+      ASSERT_NE(node(cls, id), nullptr);
+      node(cls, id)->SetExpanded(true);
+    }
+    Page = OpenEntityPage(Main.get(), c.Class, c.Id);
+    ASSERT_NE(Page, nullptr);
+    Then([&] {
+      TypeIntoDialog(c.Name);
+      Key(VK_RETURN);
+    });
+    PressOn(Page, VK_F2);
+    ASSERT_NE(node(c.Class, c.Id), nullptr);
+    EXPECT_EQ(node(c.Class, c.Id)->Caption(), c.Name);
+    for (auto [cls, id] : {std::pair{TGroupPage::Class(), 1}, std::pair{TGroupPage::Class(), 2},
+                           std::pair{TPartPage::Class(), 1}})
+      EXPECT_TRUE(node(cls, id)->Expanded()) << platform::rtl::StringToUtf8(String(cls->ClassName)) << " " << id;
   }
 }
 
