@@ -374,6 +374,8 @@ TModalResult TCustomForm::ShowModal() {
   if (Visible() || !Enabled() || (FFormState & fsModal)) throw EInvalidOperation(u"Cannot make a visible window modal");
   if (HWND cap = GetCapture()) SendMessageW(cap, WM_CANCELMODE, 0, 0);
   ReleaseCapture();
+  // Keys typed ahead for what was opening are not answers to this window.
+  DropKeptKeys();
   HWND activeBefore = GetActiveWindow();
   // Every other window of ours waits while this one runs.
   std::vector<HWND> disabled;

@@ -5,6 +5,7 @@
 // meantime is carried out later (only the release of a key or button held
 // before still comes), and no window procedure runs except to paint.
 #include <algorithm>
+#include <exception>
 #include <set>
 
 #include "platform/rtl/rtl_blocked_call.h"
@@ -145,10 +146,92 @@ TGiveUpWhileBlocked::~TGiveUpWhileBlocked() {
 
 TGiveUp TGiveUpWhileBlocked::GivenUp() const { return static_cast<TGiveUp>(FState->how.load()); }
 
+namespace {
+
+// The keys kept for later are given up: a release among them still comes
+// when its key is down for the thread by then, nothing else of them does.
+// Under the lock.
+void GiveUpKeptKeys(ThreadQueue& q) {
+  if (q.keepKeys > 0) q.keepGivenUp = true;
+  if (q.keptKeys.empty()) return;
+  std::vector<InputMsg> kept;
+  kept.swap(q.keptKeys);
+  for (InputMsg& in : kept)
+    if (IsRelease(in)) {
+      in.heldOnly = true;
+      q.input.push_back(in);
+    }
+  std::stable_sort(q.input.begin(), q.input.end(),
+                   [](const InputMsg& a, const InputMsg& b) { return a.serial < b.serial; });
+  SyncUnqueuedKeys(q);
+  WakeQueue(q);
+}
+
+}  // namespace
+
+TKeepKeysWhileBusy::TKeepKeysWhileBusy() : FExceptions(std::uncaught_exceptions()) {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  ++q.keepKeys;
+}
+
+TKeepKeysWhileBusy::~TKeepKeysWhileBusy() {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  // Ended by an error, whose message comes next: the keys are not for it.
+  if (std::uncaught_exceptions() > FExceptions) GiveUpKeptKeys(q);
+  if (--q.keepKeys > 0) return;
+  q.keepGivenUp = false;
+  if (q.keptKeys.empty()) return;
+  // Back among the input in the order they were given, ahead of what came
+  // after them.
+  for (InputMsg& in : q.keptKeys) q.input.push_back(in);
+  q.keptKeys.clear();
+  std::stable_sort(q.input.begin(), q.input.end(),
+                   [](const InputMsg& a, const InputMsg& b) { return a.serial < b.serial; });
+  WakeQueue(q);
+}
+
+void DropKeptKeys() {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  if (q.keysBehind == 0) GiveUpKeptKeys(q);
+}
+
+namespace {
+
+// Keys in the queue wait for the keeper's end. Under the lock.
+void KeepQueuedKeys(ThreadQueue& q) {
+  for (const InputMsg& in : q.input)
+    if (IsKeyInput(in)) q.keptKeys.push_back(in);
+  q.input.erase(std::remove_if(q.input.begin(), q.input.end(), IsKeyInput), q.input.end());
+}
+
+}  // namespace
+
+TKeysWaitBehind::TKeysWaitBehind() {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  FActive = KeepsKeys(q);
+  if (!FActive) return;
+  ++q.keysBehind;
+  KeepQueuedKeys(q);
+}
+
+TKeysWaitBehind::~TKeysWaitBehind() {
+  if (!FActive) return;
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  --q.keysBehind;
+}
+
 void DropInput() {
   DropArrivedInput();
   ThreadQueue& q = CurrentQueue();
   std::lock_guard<std::mutex> g(S().m);
+  // Typed ahead while the thread opens what they were given for: they wait
+  // for its end instead.
+  if (KeepsKeys(q)) KeepQueuedKeys(q);
   // Characters made of keys already taken, and anything posted as input.
   const auto isInput = [](const MSG& m) {
     return (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) ||

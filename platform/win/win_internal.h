@@ -415,6 +415,16 @@ struct ThreadQueue {
   // until the owner looks at its queue again.
   int blockedCalls = 0;
   std::vector<std::function<void()>> deferred;
+  // While the owner opens what the keys were given for (TKeepKeysWhileBusy,
+  // nested): keys given while it is busy wait in `keptKeys` instead of
+  // being dropped, until the outermost keeper ends or a modal loop gives
+  // them up (`keepGivenUp`). Changed under the lock.
+  int keepKeys = 0;
+  bool keepGivenUp = false;
+  // While a window that takes no answers is up (TKeysWaitBehind): keys
+  // given meanwhile are kept too, and its modal loop gives none up.
+  int keysBehind = 0;
+  std::vector<InputMsg> keptKeys;
   // What gives the owner's wait up instead of being dropped (owner's,
   // changed under the lock).
   std::shared_ptr<GiveUpState> giveUp;
@@ -599,6 +609,11 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void WatchBlockedCalls();
 // Whether the owner of `q` waits in a blocked call (lock held).
 inline bool InBlockedCall(const ThreadQueue& q) { return q.blockedCalls > 0; }
+// Whether keys the owner is given while busy are kept for later.
+inline bool KeepsKeys(const ThreadQueue& q) { return q.keepKeys > 0 && !q.keepGivenUp; }
+inline bool IsKeyInput(const InputMsg& in) {
+  return in.message == WM_KEYDOWN || in.message == WM_KEYUP || in.message == WM_CHAR;
+}
 // True when the calling thread waits in a blocked call: `news` is then kept
 // for the thread's next look at its queue instead of running now.
 bool DeferWhileBlocked(std::function<void()> news);

@@ -198,15 +198,18 @@ bool KeyHeld(const BYTE* keyState, int vk) { return ((keyState[vk] | keyState[Ge
 
 void SyncUnqueuedKeys(ThreadQueue& q) {
   bool queued[256] = {};
-  for (const InputMsg& in : q.input) {
+  // Keys kept for later set the state when taken, as queued ones do.
+  const auto mark = [&](const InputMsg& in) {
     const int vk = InputKey(in);
-    if (!vk) continue;
+    if (!vk) return;
     const int generic = GenericKey(vk);
     queued[vk] = queued[generic] = true;
     // A modifier's queued event changes the left, right and generic key.
     for (int k : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU})
       if (GenericKey(k) == generic) queued[k] = true;
-  }
+  };
+  for (const InputMsg& in : q.input) mark(in);
+  for (const InputMsg& in : q.keptKeys) mark(in);
   const State& s = S();
   for (int vk = 0; vk < 256; ++vk)
     if (!queued[vk]) q.keyState[vk] = static_cast<BYTE>((q.keyState[vk] & ~0x80) | (s.asyncKeys[vk] & 0x80));
@@ -1481,8 +1484,15 @@ void Enqueue(const std::shared_ptr<ThreadQueue>& q, InputMsg in) {
     // unless it gives the wait up. A release is kept for a press the thread
     // has taken or still holds queued: dropped, it would leave its key or
     // button down.
+    if (InBlockedCall(*q)) givenUp = GivesUp(*q, in);
+    if (!givenUp && KeepsKeys(*q) && IsKeyInput(in) && (InBlockedCall(*q) || q->keysBehind > 0)) {
+      // Typed ahead while the thread opens what they were given for: they
+      // wait for its end.
+      in.serial = ++s.inputSerial;
+      q->keptKeys.push_back(in);
+      return;
+    }
     if (InBlockedCall(*q)) {
-      givenUp = GivesUp(*q, in);
       if (!givenUp) {
         if (!IsRelease(in)) {
           // Alt+F4 given during the wait: Alt's release is no Alt alone.

@@ -148,6 +148,41 @@ class TGiveUpWhileBlocked {
 // holds down, which come when it next looks. The thread's key state then
 // agrees with the devices.
 void DropInput();
+// While it lives, keys the calling thread is given while it is busy (waiting
+// in a call of its own, or before DropInput at the end of a long operation)
+// wait instead of being dropped: when the outermost keeper ends they come,
+// in the order given, ahead of what came after them. Keys typed ahead while
+// a page opens thus reach it. They never reach a dialog that comes of the
+// work: a modal loop begun meanwhile (DropKeptKeys) and an end by an
+// exception drop them, and keys given later are dropped as usual until the
+// keeper ends. Only keys: clicks are dropped as ever.
+class TKeepKeysWhileBusy {
+ public:
+  TKeepKeysWhileBusy();
+  ~TKeepKeysWhileBusy();
+  TKeepKeysWhileBusy(const TKeepKeysWhileBusy&) = delete;
+  TKeepKeysWhileBusy& operator=(const TKeepKeysWhileBusy&) = delete;
+
+ private:
+  int FExceptions;
+};
+// A modal loop begins: the keys a TKeepKeysWhileBusy keeps are dropped but
+// for the releases of keys the thread holds down.
+void DropKeptKeys();
+// While it lives, a window that takes no answers is up (a progress shown
+// while what the keys were given for opens): under a TKeepKeysWhileBusy the
+// keys queued and those given meanwhile wait behind it for the keeper's end,
+// and its modal loop drops none of them.
+class TKeysWaitBehind {
+ public:
+  TKeysWaitBehind();
+  ~TKeysWaitBehind();
+  TKeysWaitBehind(const TKeysWaitBehind&) = delete;
+  TKeysWaitBehind& operator=(const TKeysWaitBehind&) = delete;
+
+ private:
+  bool FActive = false;
+};
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 void PostQuitMessage(int exitCode);

@@ -1,5 +1,7 @@
 #include "velmora/shell/progress_dlg.h"
 
+#include <optional>
+
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/win/win_user.h"
@@ -145,6 +147,10 @@ bool TProgressDialog::ExecuteWithWorkerThread(TComponent* Owner, const String& T
   TProgressThread thread(Worker, dialog, dialog->Handle());
   thread.Start();
   std::exception_ptr showFailure;
+  // Without Cancel the progress takes no keys: those typed ahead wait
+  // behind it for what is opening (a page opened from the tree).
+  std::optional<win::TKeysWaitBehind> keys;
+  if (!AllowCancel) keys.emplace();
   try {
     dialog->ShowModal();
   } catch (...) {

@@ -310,6 +310,9 @@ void TViewMain::SwitchTo(TNavNode* Node) {
     TCursorGuard() { Screen->SetCursor(crHourGlass); }
     ~TCursorGuard() { Screen->SetCursor(crDefault); }
   } cursor;
+  // Arrows typed on in the tree while the page loads move on from it
+  // afterwards, rather than being dropped with the page's busy input.
+  win::TKeepKeysWhileBusy keys;
   // The same page made again (the product tree read again after a
   // command) keeps the keyboard on the link it was on, so that the person
   // goes on from the command he used.

@@ -327,6 +327,26 @@ TEST_F(PageKeysTest, F6AndTabReachTheTreeAndThePage) {
   EXPECT_NE(Current(), THomePage::Class());
 }
 
+// Downs typed on in the tree faster than the pages they open load are not
+// lost: six given at once from Home end where six given one by one do, and
+// the tree keeps the keys.
+TEST_F(PageKeysTest, DownsTypedAheadInTheTreeAreNotLost) {
+  StartMain();
+  Pump();
+  ASSERT_EQ(Current(), THomePage::Class());
+  ASSERT_TRUE(Tree()->Focused());
+  for (int i = 0; i < 6; ++i) Press(VK_DOWN);
+  Pump();
+  const TPageClass sixDown = Current();
+  Press(VK_HOME);
+  Pump();
+  ASSERT_EQ(Current(), THomePage::Class());
+  for (int i = 0; i < 6; ++i) Key(VK_DOWN);
+  Pump();
+  EXPECT_EQ(Current(), sixDown);
+  EXPECT_TRUE(Tree()->Focused());
+}
+
 // The picture of the images and route pages has keys of its own (the
 // arrows, Del, the zoom keys): Tab, Shift+Tab and F6 reach it without a
 // click. The keys go through the page as the eye does, the picture first,

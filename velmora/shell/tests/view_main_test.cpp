@@ -557,9 +557,10 @@ TEST_F(ViewMainTest, TheAccessDeniedPanelFreedByItsOwnSignInButton) {
   EXPECT_EQ(panel->BoundsRect(), TRect(0, 0, page->Width(), page->Height()));
 }
 
-// While a page waits for the server the hourglass shows, and a click and a
-// key given meanwhile are dropped: not carried out on whatever is under the
-// pointer once the page is there.
+// While a page waits for the server the hourglass shows, and a click given
+// meanwhile is dropped: not carried out on whatever is under the pointer
+// once the page is there. A key typed on in the tree waits for the page and
+// then moves on from it.
 TEST_F(ViewMainTest, InputGivenWhileAPageLoadsIsNotCarriedOutAfterIt) {
   TNavTree* tree = View->NavTree();
   UpdateWindow(tree->Handle());
@@ -594,8 +595,8 @@ TEST_F(ViewMainTest, InputGivenWhileAPageLoadsIsNotCarriedOutAfterIt) {
   Pump();
   ASSERT_TRUE(asked);
   EXPECT_EQ(cursorDuring, IDC_WAIT);
-  EXPECT_EQ(Current(), TUsersPage::Class());
-  EXPECT_TRUE(Find(TUsersPage::Class())->Selected());
+  EXPECT_EQ(Current(), TRevisionsPage::Class());
+  EXPECT_TRUE(Find(TRevisionsPage::Class())->Selected());
 }
 
 TEST_F(ViewMainTest, PaneWidthsAreKept) {

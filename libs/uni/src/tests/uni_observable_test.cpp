@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -148,6 +149,100 @@ TEST(BusyCursorTest, EndLeavesTheKeysAsTheDevicesHaveThem) {
   EXPECT_GE(GetKeyState(VK_CONTROL), 0);
   EXPECT_LT(GetKeyState('B'), 0);
   InjectKey('B', false);
+  DestroyWindow(w);
+  pump();
+}
+
+// Keys typed while the thread opens what they were given for wait for the
+// keeper's end and then come in the order given, both those that came while
+// a call waited and those still queued at the end of the long operation;
+// clicks are dropped as ever. A dialog begun meanwhile gets none of them,
+// and neither does anything after a keeper ended by an error.
+TEST(BusyCursorTest, KeysTypedAheadWaitForTheirKeeperAndNeverReachADialog) {
+  using namespace platform::vcl;
+  std::vector<std::pair<UINT, WPARAM>> seen;
+  static std::vector<std::pair<UINT, WPARAM>>* log = nullptr;
+  log = &seen;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_KEYDOWN || m == WM_LBUTTONDOWN) log->push_back({m, w});
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.lpszClassName = u"KeepKeysTest";
+  RegisterClassExW(&wc);
+  HWND w = CreateWindowExW(0, u"KeepKeysTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+  SetActiveWindow(w);
+  SetFocus(w);
+  const auto pump = [] {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  };
+  const auto keyDuringACall = [](int Vk) {
+    platform::rtl::TBlockedCall call;
+    std::thread([Vk] {
+      InjectKey(Vk, true);
+      InjectKey(Vk, false);
+      InjectMouseButton(0, true, {10, 10});
+      InjectMouseButton(0, false, {10, 10});
+    }).join();
+    call.Waiting();
+  };
+  const std::vector<std::pair<UINT, WPARAM>> none;
+  {
+    TKeepKeysWhileBusy keep;
+    InjectKey('A', true);
+    InjectKey('A', false);
+    BeginLongOperation();
+    keyDuringACall('B');
+    EndLongOperation();
+    pump();
+    EXPECT_EQ(seen, none);  // not before the keeper's end
+  }
+  pump();
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, 'B'}}));
+
+  // A dialog comes of the work: the keys typed ahead are not its answers.
+  seen.clear();
+  std::vector<WPARAM> dialogKeys;
+  {
+    TKeepKeysWhileBusy keep;
+    BeginLongOperation();
+    keyDuringACall('C');
+    EndLongOperation();
+    TForm dialog(nullptr);
+    dialog.KeyPreview = true;
+    dialog.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) { dialogKeys.push_back(Key); };
+    static TForm* shown;
+    shown = &dialog;
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      shown->SetModalResult(mrOk);
+    });
+    dialog.ShowModal();
+    BeginLongOperation();
+    keyDuringACall('D');  // after the dialog: dropped as usual
+    EndLongOperation();
+  }
+  pump();
+  EXPECT_TRUE(dialogKeys.empty());
+  EXPECT_EQ(seen, none);
+
+  // Ended by an error, whose message comes next.
+  try {
+    TKeepKeysWhileBusy keep;
+    BeginLongOperation();
+    keyDuringACall('E');
+    EndLongOperation();
+    throw std::runtime_error("refused");
+  } catch (const std::runtime_error&) {
+  }
+  pump();
+  EXPECT_EQ(seen, none);
+  EXPECT_GE(GetKeyState('E'), 0);
   DestroyWindow(w);
   pump();
 }
