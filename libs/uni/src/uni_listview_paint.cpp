@@ -253,8 +253,21 @@ void TCustomUniListView::PaintRow(HDC DC, TCustomUniListItem* Item, int Index, b
   }
   // The keyboard's row while the view has the keys: a plain frame round the
   // whole row, selected or not and beside any cell's frame, so that the
-  // person finds where the arrows start among many selected rows.
-  if (Focused && Enabled() && Item == FFocusedItem) DrawFocusFrame(DC, Rc(r), bk, ListViewPixelsPerInch(this));
+  // person finds where the arrows start among many selected rows. A row
+  // wider or taller than what the view shows of it is framed round its shown
+  // part: a frame whose far side lies scrolled away is no frame to the eye.
+  if (Focused && Enabled() && Item == FFocusedItem) {
+    RECT client;
+    GetClientRect(Handle(), &client);
+    const TPoint off = GetScrollOffset();
+    const int top = FHeaderWnd ? HeaderHeight() : 0;
+    RECT f = Rc(r);
+    f.left = std::max<LONG>(f.left, off.X);
+    f.top = std::max<LONG>(f.top, off.Y);
+    f.right = std::min<LONG>(f.right, off.X + client.right);
+    f.bottom = std::min<LONG>(f.bottom, off.Y + client.bottom - top);
+    if (f.right > f.left && f.bottom > f.top) DrawFocusFrame(DC, f, bk, ListViewPixelsPerInch(this));
+  }
 }
 
 void TCustomUniListView::PaintRows(HDC DC, const TRect& Clip, bool Focused) {

@@ -48,24 +48,40 @@ TShot Paint(HWND h) {
 
 // A rectangle whose four sides, each at least Thickness pixels deep, are all
 // of one ink (black or white) with the keys and of something else without
-// them; its size at least Smallest pixels either way. Empty when none.
+// them; its size at least Smallest pixels either way. Empty when none. What
+// the frame crosses may have been of its ink already in a few places (a
+// white letter cut at the edge of a view under a white frame): a quarter of
+// each side at most, in gaps of two pixels at most.
 std::string FindFrame(const TShot& with, const TShot& without, int Thickness, int Smallest) {
   if (with.Width != without.Width || with.Height != without.Height) return {};
   for (const uint32_t ink : {0u, 0xFFFFFFu}) {
-    auto m = [&](int x, int y) {
-      return x >= 0 && y >= 0 && x < with.Width && y < with.Height && with.At(x, y) == ink && without.At(x, y) != ink;
+    auto inked = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < with.Width && y < with.Height && with.At(x, y) == ink;
+    };
+    auto m = [&](int x, int y) { return inked(x, y) && without.At(x, y) != ink; };
+    // The side goes on over a short gap of what was of its ink already.
+    auto goesOn = [&](int x, int y, int dx, int dy) {
+      return inked(x, y) && (m(x, y) || m(x + dx, y + dy) || m(x + 2 * dx, y + 2 * dy));
     };
     for (int y0 = 0; y0 < with.Height; ++y0)
       for (int x0 = 0; x0 < with.Width; ++x0) {
         if (!m(x0, y0) || m(x0 - 1, y0) || m(x0, y0 - 1)) continue;
         int x1 = x0, y1 = y0;
-        while (m(x1 + 1, y0)) ++x1;
-        while (m(x0, y1 + 1)) ++y1;
+        while (goesOn(x1 + 1, y0, 1, 0)) ++x1;
+        while (goesOn(x0, y1 + 1, 0, 1)) ++y1;
         if (x1 - x0 + 1 < Smallest || y1 - y0 + 1 < Smallest) continue;
         bool solid = true;
         for (int d = 0; d < Thickness && solid; ++d) {
-          for (int x = x0; x <= x1 && solid; ++x) solid = m(x, y0 + d) && m(x, y1 - d);
-          for (int y = y0; y <= y1 && solid; ++y) solid = m(x0 + d, y) && m(x1 - d, y);
+          int across = 0, down = 0;
+          for (int x = x0; x <= x1 && solid; ++x) {
+            solid = inked(x, y0 + d) && inked(x, y1 - d);
+            across += !m(x, y0 + d) + !m(x, y1 - d);
+          }
+          for (int y = y0; y <= y1 && solid; ++y) {
+            solid = inked(x0 + d, y) && inked(x1 - d, y);
+            down += !m(x0 + d, y) + !m(x1 - d, y);
+          }
+          solid = solid && across * 4 <= x1 - x0 + 1 && down * 4 <= y1 - y0 + 1;
         }
         if (solid)
           return std::to_string(x1 - x0 + 1) + "x" + std::to_string(y1 - y0 + 1) + " at " + std::to_string(x0) +
@@ -93,8 +109,9 @@ struct TStop {
 // field's editor that a Tab opens, as a user's keys would.
 struct TWalk {
   HWND Start = nullptr;
-  HWND Within = nullptr;  // when set, only the stops inside it, until the keys leave it
+  HWND Within = nullptr;  // when set, the start and the stops inside it, until the keys leave it
   std::vector<TStop> Stops;
+  bool Entered = false;  // the keys have reached Within
   bool Done = false;
 };
 TWalk* gWalk = nullptr;
@@ -105,16 +122,18 @@ void WalkStep(HWND, UINT, UINT_PTR id, DWORD) {
   // Round to the start, or round a panel that keeps the keys among its
   // fields: the keys go back to the start, ending a field's editor.
   const bool inside = !w.Within || h == w.Within || IsChild(w.Within, h);
-  if (!h || (!w.Stops.empty() && (h == w.Start || !inside)) || w.Stops.size() >= 30) {
+  const bool first = w.Stops.empty();
+  if (!h || (!first && (h == w.Start || (w.Entered && !inside))) || w.Stops.size() >= 30) {
     platform::win::KillTimer(nullptr, id);
     if (h != w.Start) SetFocus(w.Start);
     w.Done = true;
     return;
   }
-  if (!inside) {
+  if (!first && !inside) {
     Key(VK_TAB);
     return;
   }
+  if (!first) w.Entered = true;
   const HWND holder = GetParent(h);
   Pump();
   w.Stops.push_back({h, holder, ClassOf(h), Paint(h), holder ? Paint(holder) : TShot{}});
@@ -122,8 +141,9 @@ void WalkStep(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 // Walks the Tab stops from the control with the keys until they come back to
-// it (or leave Within), and checks each against itself painted while another
-// stop (the first, or for the first the next) has the keys.
+// it (or leave Within), and checks the start and each stop against itself
+// painted while another stop (the first, or for the first the next) has the
+// keys.
 void CheckEveryTabStop(int dpi, HWND Within = nullptr) {
   const int thickness = uni::FocusFrameWidth(dpi);
   TWalk walk;
@@ -200,7 +220,8 @@ TEST_P(FocusMarksTest, EveryTabStopOfEveryPageShowsTheKeys) {
     Pump();
     ASSERT_NE(Page, nullptr);
     // A location selected, so that the property panel has its fields and
-    // chips: its stops, reached by Tab from the grid.
+    // chips: the grid's selected row with the keys, then the panel's stops,
+    // reached by Tab from the grid.
     if (auto* locations = dynamic_cast<TLocationPage*>(Page)) {
       ASSERT_GT(locations->Grid()->ItemCount(), 0);
       locations->Grid()->SelectLocations({locations->Grid()->Row(0)->GetRowId()});

@@ -1025,6 +1025,21 @@ TEST_F(ListViewTest, TheKeysShowAsAPlainFrameAtEitherDensity) {
     grid->GetItemRect(grid->GetItem(0), r);
     EXPECT_FALSE(plain(grid->Handle(), 150, top + r.Top + 1, 0, 1, 1)) << "only the keyboard's row is framed";
 
+    // Rows wider than the view: the frame closes at the view's right edge,
+    // round what shows of the row.
+    grid->GetColumn(1)->SetWidth(300);
+    Pump();
+    grid->Invalidate();
+    UpdateWindow(grid->Handle());
+    RECT client;
+    GetClientRect(grid->Handle(), &client);
+    grid->GetItemRect(grid->GetItem(1), r);
+    ASSERT_GT(r.Right, client.right);
+    EXPECT_TRUE(plain(grid->Handle(), client.right - 1, top + (r.Top + r.Bottom) / 2, -1, 0, w))
+        << "the right side of a row wider than the view";
+    grid->GetColumn(1)->SetWidth(100);
+    Pump();
+
     // No rows at all, then rows but none for the keys.
     empty->SetFocus();
     Pump();
