@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -71,7 +72,55 @@ TEST(ObservableTest, BlockingIsAFlagNotACounter) {
 
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
-TEST(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
+class BusyCursorTest : public ::testing::Test {
+ protected:
+  using TSeen = std::vector<std::pair<UINT, WPARAM>>;
+
+  // A window with the keys whose procedure notes the messages of the kinds
+  // given, in `FSeen`, as they reach it; it goes at the test's end.
+  void WatchingWindow(std::vector<UINT> kinds) {
+    FKinds = std::move(kinds);
+    FWatching = this;
+    [[maybe_unused]] static const bool registered = [] {
+      WNDCLASSEXW wc;
+      wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (FWatching && std::find(FWatching->FKinds.begin(), FWatching->FKinds.end(), m) != FWatching->FKinds.end())
+          FWatching->FSeen.push_back({m, w});
+        return DefWindowProcW(h, m, w, l);
+      };
+      wc.lpszClassName = u"BusyWatchTest";
+      return RegisterClassExW(&wc) != 0;
+    }();
+    FWindow = CreateWindowExW(0, u"BusyWatchTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                              nullptr, nullptr);
+    SetActiveWindow(FWindow);
+    SetFocus(FWindow);
+  }
+
+  static void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  }
+
+  void TearDown() override {
+    if (!FWindow) return;
+    DestroyWindow(FWindow);
+    Pump();
+    FWatching = nullptr;
+  }
+
+  TSeen FSeen;
+
+ private:
+  inline static BusyCursorTest* FWatching = nullptr;
+  std::vector<UINT> FKinds;
+  HWND FWindow = nullptr;
+};
+
+TEST_F(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
   WNDCLASSEXW wc;
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = u"BusyTest";
@@ -107,32 +156,12 @@ TEST(BusyCursorTest, EndRestoresTheDefaultAndDropsQueuedInput) {
 // Ctrl, held when the operation began, is let go while it waits on a call:
 // after the end the thread knows Ctrl is up, and the control that saw it go
 // down sees it come up. A key pressed meanwhile and still held is down.
-TEST(BusyCursorTest, EndLeavesTheKeysAsTheDevicesHaveThem) {
-  std::vector<std::pair<UINT, WPARAM>> seen;
-  static std::vector<std::pair<UINT, WPARAM>>* log = nullptr;
-  log = &seen;
-  WNDCLASSEXW wc;
-  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_MOUSEMOVE) log->push_back({m, w});
-    return DefWindowProcW(h, m, w, l);
-  };
-  wc.lpszClassName = u"BusyKeysTest";
-  RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, u"BusyKeysTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
-                           nullptr, nullptr);
-  SetActiveWindow(w);
-  SetFocus(w);
-  const auto pump = [] {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  };
+TEST_F(BusyCursorTest, EndLeavesTheKeysAsTheDevicesHaveThem) {
+  WatchingWindow({WM_KEYDOWN, WM_KEYUP, WM_MOUSEMOVE});
   InjectKey(VK_CONTROL, true);
-  pump();
+  Pump();
   ASSERT_LT(GetKeyState(VK_CONTROL), 0);
-  seen.clear();
+  FSeen.clear();
   BeginLongOperation();
   InjectMouseMove({20, 20});  // given during the operation: still queued when its call ends
   {
@@ -144,13 +173,11 @@ TEST(BusyCursorTest, EndLeavesTheKeysAsTheDevicesHaveThem) {
     call.Waiting();
   }
   EndLongOperation();
-  pump();
-  EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYUP, VK_CONTROL}}));
+  Pump();
+  EXPECT_EQ(FSeen, (TSeen{{WM_KEYUP, VK_CONTROL}}));
   EXPECT_GE(GetKeyState(VK_CONTROL), 0);
   EXPECT_LT(GetKeyState('B'), 0);
   InjectKey('B', false);
-  DestroyWindow(w);
-  pump();
 }
 
 // Keys typed while the thread opens what they were given for wait for the
@@ -158,29 +185,9 @@ TEST(BusyCursorTest, EndLeavesTheKeysAsTheDevicesHaveThem) {
 // a call waited and those still queued at the end of the long operation;
 // clicks are dropped as ever. A dialog begun meanwhile gets none of them,
 // and neither does anything after a keeper ended by an error.
-TEST(BusyCursorTest, KeysTypedAheadWaitForTheirKeeperAndNeverReachADialog) {
+TEST_F(BusyCursorTest, KeysTypedAheadWaitForTheirKeeperAndNeverReachADialog) {
   using namespace platform::vcl;
-  std::vector<std::pair<UINT, WPARAM>> seen;
-  static std::vector<std::pair<UINT, WPARAM>>* log = nullptr;
-  log = &seen;
-  WNDCLASSEXW wc;
-  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-    if (m == WM_KEYDOWN || m == WM_LBUTTONDOWN) log->push_back({m, w});
-    return DefWindowProcW(h, m, w, l);
-  };
-  wc.lpszClassName = u"KeepKeysTest";
-  RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, u"KeepKeysTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
-                           nullptr, nullptr);
-  SetActiveWindow(w);
-  SetFocus(w);
-  const auto pump = [] {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  };
+  WatchingWindow({WM_KEYDOWN, WM_LBUTTONDOWN});
   const auto keyDuringACall = [](int Vk) {
     platform::rtl::TBlockedCall call;
     std::thread([Vk] {
@@ -191,7 +198,7 @@ TEST(BusyCursorTest, KeysTypedAheadWaitForTheirKeeperAndNeverReachADialog) {
     }).join();
     call.Waiting();
   };
-  const std::vector<std::pair<UINT, WPARAM>> none;
+  const TSeen none;
   {
     TKeepKeysWhileBusy keep;
     InjectKey('A', true);
@@ -199,14 +206,14 @@ TEST(BusyCursorTest, KeysTypedAheadWaitForTheirKeeperAndNeverReachADialog) {
     BeginLongOperation();
     keyDuringACall('B');
     EndLongOperation();
-    pump();
-    EXPECT_EQ(seen, none);  // not before the keeper's end
+    Pump();
+    EXPECT_EQ(FSeen, none);  // not before the keeper's end
   }
-  pump();
-  EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, 'B'}}));
+  Pump();
+  EXPECT_EQ(FSeen, (TSeen{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, 'B'}}));
 
   // A dialog comes of the work: the keys typed ahead are not its answers.
-  seen.clear();
+  FSeen.clear();
   std::vector<WPARAM> dialogKeys;
   {
     TKeepKeysWhileBusy keep;
@@ -227,9 +234,9 @@ TEST(BusyCursorTest, KeysTypedAheadWaitForTheirKeeperAndNeverReachADialog) {
     keyDuringACall('D');  // after the dialog: dropped as usual
     EndLongOperation();
   }
-  pump();
+  Pump();
   EXPECT_TRUE(dialogKeys.empty());
-  EXPECT_EQ(seen, none);
+  EXPECT_EQ(FSeen, none);
 
   // Ended by an error, whose message comes next.
   try {
@@ -240,16 +247,14 @@ TEST(BusyCursorTest, KeysTypedAheadWaitForTheirKeeperAndNeverReachADialog) {
     throw std::runtime_error("refused");
   } catch (const std::runtime_error&) {
   }
-  pump();
-  EXPECT_EQ(seen, none);
+  Pump();
+  EXPECT_EQ(FSeen, none);
   EXPECT_GE(GetKeyState('E'), 0);
-  DestroyWindow(w);
-  pump();
 }
 
 // A control with its own cursor under the pointer: the hourglass wins while
 // the operation runs, and the control's cursor comes back at its end.
-TEST(BusyCursorTest, TheHourglassOverridesControlsUntilTheEnd) {
+TEST_F(BusyCursorTest, TheHourglassOverridesControlsUntilTheEnd) {
   using namespace platform::vcl;
   TForm form(nullptr);
   form.SetBounds(0, 0, 200, 150);
