@@ -30,18 +30,26 @@ class BlockedCallTest : public WinTest {
       if ((l.wp & 0xFFF0) == SC_CLOSE) ++n;
     return n + Count(WM_CLOSE, hwnd);
   }
+  // Closing is the test's to decide: a window asked to close stays.
+  static void RefuseClosing() {
+    gHandler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (m == WM_CLOSE) return 0;
+      return std::nullopt;
+    };
+  }
+  // A window with the keys, nothing of its opening left in the queue.
+  HWND ActiveWindow() {
+    HWND w = Top(100, 100, 200, 150);
+    SetActiveWindow(w);
+    SetFocus(w);
+    Pump();
+    return w;
+  }
 };
 
 TEST_F(BlockedCallTest, InputGivenWhileACallWaitsIsDroppedAndPaintingGoesOn) {
-  // Closing is the test's to decide: the window stays.
-  gHandler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (m == WM_CLOSE) return 0;
-    return std::nullopt;
-  };
-  HWND w = Top(100, 100, 200, 150);
-  SetActiveWindow(w);
-  SetFocus(w);
-  Pump();
+  RefuseClosing();
+  HWND w = ActiveWindow();
   const POINT inside{150, 150};
   SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
   // Something to paint while the call waits (a dialog closed just before).
@@ -94,10 +102,7 @@ TEST_F(BlockedCallTest, InputGivenWhileACallWaitsIsDroppedAndPaintingGoesOn) {
 // to close its window give it up, once; nothing of it, nor anything else
 // given meanwhile, reaches a window procedure.
 TEST_F(BlockedCallTest, AWaitMayBeGivenUpByEscapeItsButtonOrClosing) {
-  gHandler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (m == WM_CLOSE) return 0;
-    return std::nullopt;
-  };
+  RefuseClosing();
   HWND w = Top(100, 100, 200, 150);
   HWND button = Make(u"TestWindow", WS_CHILD | WS_VISIBLE, 20, 100, 80, 30, w);
   SetActiveWindow(w);
@@ -166,10 +171,7 @@ TEST_F(BlockedCallTest, AWaitMayBeGivenUpByEscapeItsButtonOrClosing) {
 // release: nothing stays down for the thread, and the next move carries no
 // button. A release whose press the call dropped goes with it.
 TEST_F(BlockedCallTest, APressQueuedBeforeTheCallComesWithItsRelease) {
-  HWND w = Top(100, 100, 200, 150);
-  SetActiveWindow(w);
-  SetFocus(w);
-  Pump();
+  HWND w = ActiveWindow();
   const POINT inside{150, 150};
   InjectMouseMove(inside);
   Pump();
@@ -206,14 +208,8 @@ TEST_F(BlockedCallTest, APressQueuedBeforeTheCallComesWithItsRelease) {
 // keys reach the window as plain ones. The same when the window system takes
 // Alt+F4 itself and asks to close a window that stays.
 TEST_F(BlockedCallTest, AltF4DuringACallLeavesNoAltBehind) {
-  gHandler = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (m == WM_CLOSE) return 0;  // the program asked, and the user stayed
-    return std::nullopt;
-  };
-  HWND w = Top(100, 100, 200, 150);
-  SetActiveWindow(w);
-  SetFocus(w);
-  Pump();
+  RefuseClosing();  // the program asked, and the user stayed
+  HWND w = ActiveWindow();
   const POINT inside{150, 150};
   struct TCase {
     const char* what;
@@ -284,10 +280,7 @@ TEST_F(BlockedCallTest, LongWorkRunsAsACallThatWaits) {
     if (m == WM_PAINT) painted = true;
     return std::nullopt;
   };
-  HWND w = Top(100, 100, 200, 150);
-  SetActiveWindow(w);
-  SetFocus(w);
-  Pump();
+  HWND w = ActiveWindow();
   InvalidateRect(w, nullptr, TRUE);
   gLog.clear();
   int cursor = -1;
