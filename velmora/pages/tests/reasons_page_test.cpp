@@ -49,6 +49,22 @@ class ReasonsEditorTest : public TSettingsPagesTest {
   struct TMargins : uni::TCustomUniScrollControl {
     static TRect Of(uni::TCustomUniScrollControl* c) { return c->*(&TMargins::ClientMargins); }
   };
+  // Down and Return pick Add, the first item of the context menu that `open`
+  // brings up, and `caption` is typed into Add's dialog: the new reason is
+  // stored and comes last in the list.
+  void AddFromTheContextMenu(const std::function<void()>& open, const String& caption) {
+    TReasonListBox* b = Pass->FListBox;
+    Then([caption] { TypeIntoDialog(caption); });
+    ThenEnter();
+    open();
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+    Pump();
+    Application->ProcessMessages();
+    EXPECT_EQ(Changes(), std::vector<std::string>{"POST /reasons"});
+    ASSERT_EQ(b->ItemCount(), 3);
+    EXPECT_EQ(b->Reason(2)->Reason.Caption, caption);
+  }
   // A client point of an item: its horizontal middle, `fraction` of the way down.
   static POINT ItemPoint(TReasonListBox* b, int index, double fraction) {
     TRect r;
@@ -244,19 +260,14 @@ TEST_F(ReasonsEditorTest, DelOnAListAsksToDeleteItsSelectedReasons) {
 
 TEST_F(ReasonsEditorTest, TheContextMenuOffersTheToolbarsCommands) {
   TReasonListBox* b = Pass->FListBox;
-  Then([] { TypeIntoDialog(u"From the menu"); });
-  ThenEnter();
-  // Queued as a whole: the menu runs a loop of its own. Down picks its first item, Add.
-  const POINT at = ScreenPoint(b, 20, b->ClientHeight() - 10);
-  InjectMouseButton(1, true, at);
-  InjectMouseButton(1, false, at);
-  Key(VK_DOWN);
-  Key(VK_RETURN);
-  Pump();
-  Application->ProcessMessages();
-  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /reasons"});
-  ASSERT_EQ(b->ItemCount(), 3);
-  EXPECT_EQ(b->Reason(2)->Reason.Caption, u"From the menu");
+  AddFromTheContextMenu(
+      [b] {
+        // Queued as a whole: the menu runs a loop of its own.
+        const POINT at = ScreenPoint(b, 20, b->ClientHeight() - 10);
+        InjectMouseButton(1, true, at);
+        InjectMouseButton(1, false, at);
+      },
+      u"From the menu");
 }
 
 // Keys alone reach Add and Edit: Space picks the reason the list shows the
@@ -286,16 +297,7 @@ TEST_F(ReasonsEditorTest, KeysAloneAddAndEditAReason) {
   EXPECT_EQ(Changes(), std::vector<std::string>{"POST /reasons/" + std::to_string(b->Reason(0)->Reason.Id)});
   EXPECT_EQ(b->Reason(0)->Reason.Caption, u"Edited by keys");
   ClearLog();
-  Then([] { TypeIntoDialog(u"Added by keys"); });
-  ThenEnter();
-  Key(VK_APPS);
-  Key(VK_DOWN);
-  Key(VK_RETURN);
-  Pump();
-  Application->ProcessMessages();
-  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /reasons"});
-  ASSERT_EQ(b->ItemCount(), 3);
-  EXPECT_EQ(b->Reason(2)->Reason.Caption, u"Added by keys");
+  AddFromTheContextMenu([] { Key(VK_APPS); }, u"Added by keys");
 }
 
 TEST_F(ReasonsEditorTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTheServer) {
