@@ -129,6 +129,16 @@ class RouteEditTest : public velmora::testing::TPartsServerTest {
       if (d.HotSpot.Location == TLocation{id, kind}) return &d;
     return nullptr;
   }
+  // The width of the badge's digit "1" in the display's font.
+  int32_t WidthOfOne() {
+    HDC dc = GetDC(Display->Handle());
+    HGDIOBJ old = SelectObject(dc, Display->Font().Handle());
+    SIZE one{};
+    GetTextExtentPoint32W(dc, u"1", 1, &one);
+    SelectObject(dc, old);
+    ReleaseDC(Display->Handle(), dc);
+    return one.cx;
+  }
   // How much wider W-101's label is as stop 1 of the standard route than as
   // no stop (of the short check), beyond the badge's digit itself.
   int32_t BadgePaddingOfW101() {
@@ -136,13 +146,7 @@ class RouteEditTest : public velmora::testing::TPartsServerTest {
     const int32_t plain = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
     Open(1, 1);
     const int32_t badged = Spot(11)->Bounds.LabelBounds.Right - Spot(11)->Bounds.LabelBounds.Left;
-    HDC dc = GetDC(Display->Handle());
-    HGDIOBJ old = SelectObject(dc, Display->Font().Handle());
-    SIZE one{};
-    GetTextExtentPoint32W(dc, u"1", 1, &one);
-    SelectObject(dc, old);
-    ReleaseDC(Display->Handle(), dc);
-    return badged - plain - one.cx;
+    return badged - plain - WidthOfOne();
   }
   // A route of part 1 with these welds (and bonds), in order.
   int32_t MakeRoute(const TLocations& stops) {
@@ -547,14 +551,8 @@ TEST_F(RouteEditTest, CrowdedStopLabelsLieApartAndKeepTheirFirstLetter) {
     // caption's ink.
     const THotSpotMetrics m = Display->HotSpotMetrics();
     const TRect& label = Spot(300)->Bounds.LabelBounds;
-    HDC dc = GetDC(Display->Handle());
-    HGDIOBJ old = SelectObject(dc, Display->Font().Handle());
-    SIZE one{};
-    GetTextExtentPoint32W(dc, u"1", 1, &one);
-    SelectObject(dc, old);
-    ReleaseDC(Display->Handle(), dc);
     const TRect image = Display->ImageRect();
-    const int x = image.Left + label.Left + one.cx + m.Px(9) + m.Px(4);
+    const int x = image.Left + label.Left + WidthOfOne() + m.Px(9) + m.Px(4);
     int ink = 0;
     for (int y = image.Top + label.Top + 2 * m.Px(1); y < image.Top + label.Bottom - 2 * m.Px(1); ++y) {
       const uint32_t p = Pixel(POINT{x, y});
