@@ -403,11 +403,7 @@ TEST_F(ImportTest, FeedbackReachesALowerCaseFolderAndCarriesAnyCaption) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto file = AddStickFile(lower, "202305", Uid(1), StickDocument(Uid(1), "Bad&#1;cap&#27;tion"));
   TStorageInspectionImportManager m(FEntry);
-  m.Populate();
-  WaitFor(m, imsDonePopulating);
-  ASSERT_EQ(m.InspectionCount(), 1);
-  m.ImportInspections();
-  WaitFor(m, imsDoneImporting);
+  ASSERT_NO_FATAL_FAILURE(FindAndImport(m, 1));
   EXPECT_FALSE(fs::exists(file));
   const fs::path fb = DeviceFolder(lower) / "feedback-0.xml";
   ASSERT_TRUE(fs::exists(fb));

@@ -115,6 +115,16 @@ class ImportTest : public velmora::test::ServiceTest {
     EXPECT_EQ(m.Status(), until) << platform::rtl::StringToUtf8(m.StatusMessage());
   }
 
+  // Finds `found` inspections and imports them; a fatal failure when the
+  // count differs, before anything is imported.
+  void FindAndImport(TInspectionImportManager& m, int32_t found) {
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    ASSERT_EQ(m.InspectionCount(), found);
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+  }
+
   // A second stick "sdc1" (8:33) beside the first.
   struct TSecondStick {
     fs::path Root;

@@ -241,11 +241,7 @@ TEST_F(ImportV3Test, AnArchiveWithNothingLeftToSendIsSettledWhenFound) {
   const String left = u"Left on the memory stick: QELT_sync/export/damaged.zip (1 of 2 files in it cannot be read).";
   {
     TInspectionV3ImportManager m(FKey);
-    m.Populate();
-    WaitFor(m, imsDonePopulating);
-    ASSERT_EQ(m.InspectionCount(), 1);
-    m.ImportInspections();
-    WaitFor(m, imsDoneImporting);
+    ASSERT_NO_FATAL_FAILURE(FindAndImport(m, 1));
     EXPECT_EQ(m.ImportNote(), left);
   }
   std::ofstream(FWork / "notes.txt") << "no inspection";
@@ -463,11 +459,7 @@ TEST_F(ImportV3Test, AFailedInspectionIsLoggedWithItsNamesAsText) {
       {"type": 114}])");
   Zip(Exports() / "a\xE2\x80\xAEpiz.exe\nb.zip", {rid});
   TInspectionV3ImportManager m(FKey);
-  m.Populate();
-  WaitFor(m, imsDonePopulating);
-  ASSERT_EQ(m.InspectionCount(), 1);
-  m.ImportInspections();
-  WaitFor(m, imsDoneImporting);
+  ASSERT_NO_FATAL_FAILURE(FindAndImport(m, 1));
   EXPECT_EQ(m.ImportStats().FailedCount, 1);
   int logged = 0;
   for (const auto& e : Log(u"INSPECTION")) {
@@ -751,11 +743,7 @@ TEST_F(ImportV3Test, ANewerUnitsFileThatCannotBeReadStandsInForNothing) {
     const fs::path newer = AddStickFile(kDeviceA, "202305", Uid(1), text);
     Zip(Exports() / "a.zip", {Rid(FWork / "a" / "one.rid", Uid(1), "one")});
     TInspectionV3ImportManager m(FKey);
-    m.Populate();
-    WaitFor(m, imsDonePopulating);
-    ASSERT_EQ(m.InspectionCount(), 1);
-    m.ImportInspections();
-    WaitFor(m, imsDoneImporting);
+    ASSERT_NO_FATAL_FAILURE(FindAndImport(m, 1));
     EXPECT_EQ(m.ImportNote(), u"");
     EXPECT_EQ(UploadsOf(Uid(1)), 1);
     EXPECT_FALSE(fs::exists(Exports() / "a.zip"));

@@ -73,11 +73,7 @@ TEST_F(ImportV3Test, AnArchiveWhoseUploadAnswerCannotBeReadStaysOnTheStick) {
     Rule("path=/inspections/import&method=POST&made=1&" + a.fields);
     {
       TInspectionV3ImportManager m(FKey);
-      m.Populate();
-      WaitFor(m, imsDonePopulating);
-      ASSERT_EQ(m.InspectionCount(), 1);
-      m.ImportInspections();
-      WaitFor(m, imsDoneImporting);
+      ASSERT_NO_FATAL_FAILURE(FindAndImport(m, 1));
       EXPECT_EQ(m.ImportStats().ImportedCount, 0);
       EXPECT_EQ(m.ImportStats().FailedCount, 1);
       EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: QELT_sync/export/" + platform::rtl::Utf8ToString(name) +
