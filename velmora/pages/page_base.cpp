@@ -366,39 +366,43 @@ void TBasePage::ExecuteKeyDownHandler(TMessage&) {
   }
 }
 
+TGlobalKey GlobalKeyOf(uint16_t Key, TShiftState Shift) {
+  if (Key == win::VK_F5) return {u"refresh"};
+  // F6 moves between the navigation tree and the page, as desktop programs do.
+  if (Key == win::VK_F6 && (Shift == 0 || Shift == ssShift)) return {u"navigation"};
+  if (Shift == ssCtrl) {
+    if (Key == 'F') return {u"search"};
+    if (Key == 'L') return {u"login"};
+    return {};
+  }
+  if (Shift != (ssCtrl | ssShift)) return {};
+  switch (Key) {
+    case 'L': return {u"logs"};
+    case '1': return {nullptr, THomePage::Class()};
+    case '2': return {nullptr, DevicesPageClass()};
+    case '3': return {nullptr, TRevisionsPage::Class()};
+    case '4': return {nullptr, TUsersPage::Class()};
+    case '5': return {nullptr, TLocationColumnsPage::Class()};
+    case '6': return {nullptr, TLocationCategoriesPage::Class()};
+    case '7': return {nullptr, TReasonsPage::Class()};
+    case '8': return {nullptr, TAlgorithmPresetsPage::Class()};
+    case '9': return {nullptr, TProductsPage::Class()};
+    case 'B': return {nullptr, TAllBondsPage::Class()};
+    case 'W': return {nullptr, TAllWeldsPage::Class()};
+    default: return {};
+  }
+}
+
 void TBasePage::HandleGlobalKeyDown(TObject* Sender, uint16_t Key, TShiftState Shift) {
   if (!dynamic_cast<TBasePage*>(Sender)) return;
-  // A copy: the handler may retire this page, which clears the event.
-  auto shortcut = [this](const char16_t* Name) {
+  const TGlobalKey key = GlobalKeyOf(Key, Shift);
+  if (key.Shortcut) {
+    // A copy: the handler may retire this page, which clears the event.
     TShortcutEnteredEvent h = OnShortcutEntered;
-    if (h) h(this, Name);
-  };
-  if (Key == win::VK_F5) return shortcut(u"refresh");
-  // F6 moves between the navigation tree and the page, as desktop programs do.
-  if (Key == win::VK_F6 && (Shift == 0 || Shift == ssShift)) return shortcut(u"navigation");
-  if (Shift == ssCtrl) {
-    if (Key == 'F') return shortcut(u"search");
-    if (Key == 'L') return shortcut(u"login");
-    return;
+    if (h) h(this, key.Shortcut);
+  } else if (key.Page) {
+    SwitchPage(this, key.Page);
   }
-  if (Shift != (ssCtrl | ssShift)) return;
-  TPageClass target = nullptr;
-  switch (Key) {
-    case 'L': return shortcut(u"logs");
-    case '1': target = THomePage::Class(); break;
-    case '2': target = DevicesPageClass(); break;
-    case '3': target = TRevisionsPage::Class(); break;
-    case '4': target = TUsersPage::Class(); break;
-    case '5': target = TLocationColumnsPage::Class(); break;
-    case '6': target = TLocationCategoriesPage::Class(); break;
-    case '7': target = TReasonsPage::Class(); break;
-    case '8': target = TAlgorithmPresetsPage::Class(); break;
-    case '9': target = TProductsPage::Class(); break;
-    case 'B': target = TAllBondsPage::Class(); break;
-    case 'W': target = TAllWeldsPage::Class(); break;
-    default: return;
-  }
-  SwitchPage(this, target);
 }
 
 // ---------------------------------------------------------------- entity pages

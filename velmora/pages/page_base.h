@@ -98,6 +98,15 @@ TShellHooks& ShellHooks();
 
 using TShortcutEnteredEvent = std::function<void(TBasePage* Sender, const String& Shortcut)>;
 
+// The program's own keys, the same on every page and in the tree: the
+// shortcut a key names for the main view ("refresh", "search", ...) or the
+// page it opens; neither for any other key.
+struct TGlobalKey {
+  const char16_t* Shortcut = nullptr;
+  TPageClass Page = nullptr;
+};
+TGlobalKey GlobalKeyOf(uint16_t Key, platform::vcl::TShiftState Shift);
+
 class TBasePage : public platform::vcl::TForm {
  public:
   static TPageClass Class();

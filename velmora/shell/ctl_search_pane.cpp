@@ -126,10 +126,15 @@ void TSearchPane::Focus() {
   if (FSearchBox->CanFocus()) FSearchBox->SetFocus();
 }
 
-TBasePage* TSearchPane::CurrentPage() const {
+TViewMain* TSearchPane::View() const {
   for (TWinControl* p = Parent(); p; p = p->Parent())
-    if (auto* v = dynamic_cast<TViewMain*>(p)) return v->CurrentPage();
+    if (auto* v = dynamic_cast<TViewMain*>(p)) return v;
   return nullptr;
+}
+
+TBasePage* TSearchPane::CurrentPage() const {
+  TViewMain* view = View();
+  return view ? view->CurrentPage() : nullptr;
 }
 
 void TSearchPane::SetEmptyText(const String& Text) {
@@ -162,8 +167,13 @@ void TSearchPane::PassGlobalKey(uint16_t Key, TShiftState Shift) {
   // is then hidden at once and freed after the key's handler has returned,
   // so nothing here touches it afterwards. A character typed with AltGr
   // ("ł" on a Polish keyboard, Ctrl+Alt+L) is the box's, never a shortcut.
+  // Without a page (making it failed) the main view takes the keys.
   if (platform::vcl::IsAltGrCharacterKey(Key)) return;
-  if (TBasePage* page = CurrentPage()) page->HandleGlobalKeyDown(page, Key, Shift);
+  if (TBasePage* page = CurrentPage()) {
+    page->HandleGlobalKeyDown(page, Key, Shift);
+    return;
+  }
+  if (TViewMain* view = View()) view->HandleKeyDownWithoutPage(Key, Shift);
 }
 
 void TSearchPane::RunSearch() {

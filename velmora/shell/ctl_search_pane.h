@@ -17,6 +17,7 @@
 namespace velmora {
 
 class TNavTree;
+class TViewMain;
 
 // Matches shown at most; the rest of a longer reply is dropped.
 constexpr size_t MaxShownMatches = 500;
@@ -57,6 +58,7 @@ class TSearchPane : public uni::TSidePanel {
   void Resize() override;
 
  private:
+  TViewMain* View() const;
   void HandleSearchBoxKeyDown(uint16_t& Key, platform::vcl::TShiftState Shift);
   // The program's shortcuts of a key typed in the pane, on the current page.
   void PassGlobalKey(uint16_t Key, platform::vcl::TShiftState Shift);

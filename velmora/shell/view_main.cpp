@@ -12,6 +12,7 @@
 #include "libs/uni/src/uni_observable.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_user.h"
 #include "velmora/shell/app_links.h"
 #include "velmora/shell/globals.h"
@@ -216,7 +217,10 @@ void TViewMain::CreatePanes() {
   // acts on the key once the tree is done with it, as it does for its own
   // controls.
   FNavTree->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
-    if (TBasePage* page = FCurrentPage) page->HandleTreeKeyDown(Key, Shift);
+    if (TBasePage* page = FCurrentPage)
+      page->HandleTreeKeyDown(Key, Shift);
+    else
+      HandleKeyDownWithoutPage(Key, Shift);
   };
   FTreePopup = new uni::TUBPopupMenu(this);
   FTreePopup->SetImages(SharedImageLists().ProjectImagesSmall.get());
@@ -383,6 +387,12 @@ void TViewMain::Dispatch(TMessage& Message) {
     FreeRetiredPages();
     return;
   }
+  if (Message.Msg == UM_PAGELESS_KEYDOWN) {
+    // A page made meanwhile, by a key before this one, takes the keys.
+    if (!FCurrentPage)
+      ExecuteKeyDownWithoutPage(static_cast<uint16_t>(Message.WParam), static_cast<TShiftState>(Message.LParam));
+    return;
+  }
   if (Message.Msg == win::WM_TIMER && Message.WParam == kRetryFreeTimer) {
     win::KillTimer(Handle(), kRetryFreeTimer);
     FreeRetiredPages();
@@ -473,6 +483,29 @@ void TViewMain::HandleRefreshRequested(TObject*) {
   // changed them since the sign-in.
   RefreshSignedInUser();
   RefreshProductIndex();
+  // No page shows when making it failed (the server refused its first
+  // read): the refresh makes the chosen node's page again.
+  if (!FCurrentPage)
+    if (TNavNode* node = FNavTree->FirstSelectedNavNode()) SwitchTo(node);
+}
+
+void TViewMain::HandleKeyDownWithoutPage(uint16_t Key, TShiftState Shift) {
+  // The keys a page acts on, run as the page runs them: once the tree is
+  // done with the key, so that a dialog they open does not come up inside
+  // the tree's key handling. A character typed with AltGr is no shortcut.
+  if (platform::vcl::IsAltGrCharacterKey(Key)) return;
+  const TGlobalKey key = GlobalKeyOf(Key, Shift);
+  if ((key.Shortcut || key.Page) && HandleAllocated())
+    win::PostMessageW(Handle(), UM_PAGELESS_KEYDOWN, Key, static_cast<win::LPARAM>(Shift));
+}
+
+void TViewMain::ExecuteKeyDownWithoutPage(uint16_t Key, TShiftState Shift) {
+  const TGlobalKey key = GlobalKeyOf(Key, Shift);
+  if (key.Shortcut) {
+    HandleShortcut(nullptr, key.Shortcut);
+  } else if (key.Page) {
+    if (TNavNode* node = FNavTree->FindNode(key.Page, 0); node && !node->Selected()) FNavTree->SelectFromCode(node);
+  }
 }
 
 void TViewMain::RefreshSignedInUser() {

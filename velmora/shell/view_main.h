@@ -25,6 +25,9 @@ class IPartExchangeUI;
 // A retired page is freed by this message, once the handler that retired
 // it has returned.
 constexpr unsigned UM_FREE_RETIRED_PAGES = 0x7F5;
+// A program key pressed while no page shows (key, shift state), run once
+// the control it was pressed in is done with it.
+constexpr unsigned UM_PAGELESS_KEYDOWN = 0x7FA;
 
 class TViewMain : public uni::TSidePanel {
  public:
@@ -65,6 +68,10 @@ class TViewMain : public uni::TSidePanel {
   // F5 and Edit > Refresh: the signed-in user's rights, then the tree (and
   // with it the page).
   void HandleRefreshRequested(platform::vcl::TObject* Sender);
+  // The keys of the tree and the search pane while no page shows (making
+  // it failed): the program's own keys, as a page would take them.
+  void HandleKeyDownWithoutPage(uint16_t Key, platform::vcl::TShiftState Shift);
+  void ExecuteKeyDownWithoutPage(uint16_t Key, platform::vcl::TShiftState Shift);
   // Reads the signed-in user again as the server holds it (its groups and
   // name); the pages made afterwards follow its rights.
   void RefreshSignedInUser();

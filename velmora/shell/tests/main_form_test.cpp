@@ -716,3 +716,92 @@ TEST_F(MainFormTest, APageWhoseReadAGatewayRefusedIsShownAfterTheReconnect) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A page whose first read the server refuses (the right, or the record,
+// denied) leaves the content without a page. The refusal is said once; the
+// program's keys still work from the tree, and F5 makes the chosen node's
+// page again once the server answers, the tree's selection kept.
+TEST_F(MainFormTest, WithoutAPageTheProgramKeysWorkAndF5MakesThePageAgain) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  form.Show();
+  Start(form);
+  ASSERT_NE(form.FViewMain, nullptr);
+  auto signIn = [&] {
+    std::unique_ptr<TUser> user;
+    ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
+    form.SignIn(std::move(user));
+  };
+  signIn();
+  std::vector<String> said;
+  form.OnShowSignInDialog = [&](const String&, const String&, const String& d, bool) {
+    said.push_back(d);
+    return false;
+  };
+  form.OnShowUpdateError = [&](const String& m) { said.push_back(m); };
+  TViewMain* view = form.FViewMain;
+  TNavTree* tree = view->NavTree();
+  const char* statuses[] = {"401", "404"};
+  for (const char* status : statuses) {
+    SCOPED_TRACE(status);
+    said.clear();
+    PressKeys({VK_CONTROL, VK_SHIFT, '1'});
+    ASSERT_EQ(nettest::Control(server, std::string("/_control/rule?path=/presets&method=GET&count=1&status=") + status),
+              "ok");
+    PressKeys({VK_CONTROL, VK_SHIFT, '8'});
+    ASSERT_EQ(form.FViewMain, view);
+    EXPECT_EQ(view->CurrentPage(), nullptr);
+    EXPECT_EQ(said.size(), 1u);
+    TNavNode* selected = tree->FirstSelectedNavNode();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(String(selected->PageClass()->ClassName), u"TAlgorithmPresetsPage");
+    // The keys are in the tree, and reach the program without a page; so
+    // do those of the search pane.
+    ASSERT_TRUE(tree->Focused());
+    PressKeys({VK_CONTROL, 'F'});
+    EXPECT_TRUE(view->SearchPane()->Visible()) << "Ctrl+F opens the search";
+    EXPECT_EQ(GetFocus(), view->SearchPane()->SearchBox()->Handle());
+    PressKeys({VK_F6});
+    EXPECT_TRUE(tree->Focused()) << "F6 in the search goes to the tree";
+    view->HideSearchPane();
+    tree->SetFocus();
+    PressKeys({VK_CONTROL, VK_SHIFT, 'L'});
+    ASSERT_NE(form.FLogWindow, nullptr);
+    EXPECT_TRUE(form.FLogWindow->Visible()) << "Ctrl+Shift+L shows the logs";
+    form.FLogWindow->Hide();
+    tree->SetFocus();
+    // Ctrl+L signs in when nobody is (a refusal does not sign out: here the
+    // person signed out meanwhile).
+    int signIns = 0;
+    auto keptSignIn = ShellHooks().SignIn;
+    ShellHooks().SignIn = [&] { ++signIns; };
+    SetSignedInUser(nullptr);
+    PressKeys({VK_CONTROL, 'L'});
+    EXPECT_EQ(signIns, 1) << "Ctrl+L signs in";
+    ShellHooks().SignIn = keptSignIn;
+    signIn();
+    ASSERT_EQ(form.FViewMain, view);
+    tree->SetFocus();
+    // The rule was for one read: F5 now makes the chosen node's page.
+    PressKeys({VK_F5});
+    ASSERT_NE(view->CurrentPage(), nullptr);
+    EXPECT_EQ(String(view->CurrentPage()->PageClass()->ClassName), u"TAlgorithmPresetsPage");
+    EXPECT_EQ(tree->FirstSelectedNavNode(), selected);
+    EXPECT_EQ(said.size(), 1u) << "said once";
+  }
+  // From a blank page the keys of the pages open them.
+  PressKeys({VK_CONTROL, VK_SHIFT, '1'});
+  ASSERT_EQ(nettest::Control(server, "/_control/rule?path=/presets&method=GET&count=1&status=401"), "ok");
+  PressKeys({VK_CONTROL, VK_SHIFT, '8'});
+  ASSERT_EQ(view->CurrentPage(), nullptr);
+  PressKeys({VK_CONTROL, VK_SHIFT, '4'});
+  ASSERT_NE(view->CurrentPage(), nullptr);
+  EXPECT_EQ(String(view->CurrentPage()->PageClass()->ClassName), u"TUsersPage");
+}
+
+}  // namespace
+}  // namespace velmora
