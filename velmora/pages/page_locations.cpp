@@ -57,8 +57,14 @@ TLocationPage::~TLocationPage() {
   typs::TSettingsBatch batch(SettingsManager());
   SavePanelWidth();
   SaveColumnSettings();
-  // The notifyees (grid, panel) are controls freed after the mediator; they
-  // never hear of it, and no broadcast runs while the page goes.
+  // The grid and the panel read the mediator's data as long as they live: a
+  // panel that goes widens the grid, and a grid read again measures its
+  // cells' texts then. They go first, the mediator after them; no broadcast
+  // runs while the page goes.
+  delete FGrid;
+  FGrid = nullptr;
+  delete FPropertyPanel;
+  FPropertyPanel = nullptr;
   FMediator.reset();
 }
 

@@ -1686,3 +1686,37 @@ TEST_F(LocationPagesTest, DropDownsMarkersAndMarkedTexts) {
 
 }  // namespace
 }  // namespace velmora
+
+// A grid read again after a refused edit measures its cells anew at its next
+// resize, and the page going away resizes it as its panel goes: the rows read
+// their texts (the category's among them) from the page's data then. So the
+// grid and the panel go while the page still holds that data.
+TEST_F(LocationPagesTest, LeavingAPageWhoseGridWasReadAgainReadsNothingFreed) {
+  // Notes, as each of the page's views goes, whether the page still holds
+  // what the views read.
+  struct TProbe : platform::vcl::TComponent {
+    TProbe() : TComponent(nullptr) {}
+    TObject* FPage = nullptr;
+    std::vector<bool> FDataHeld;
+    void Notification(TComponent* AComponent, platform::vcl::TOperation Operation) override {
+      TComponent::Notification(AComponent, Operation);
+      if (Operation != platform::vcl::TOperation::opRemove) return;
+      auto* page = dynamic_cast<TLocationPage*>(FPage);
+      FDataHeld.push_back(page && page->Mediator());
+    }
+  } probe;
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  AsOtherUser([] { DeleteLocationsById(ltWeld, {13}); });
+  std::string told;
+  ThenNote(told);
+  EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
+  Pump();
+  EXPECT_EQ(told, "Error | Change failed | Weld not found.");
+  probe.FPage = Page;
+  Grid()->FreeNotification(&probe);
+  LocationPage()->PropertyPanel()->FreeNotification(&probe);
+  EXPECT_NE(Open<TWeldsPage>(2), nullptr);
+  EXPECT_EQ(probe.FDataHeld, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(Unrouted.empty());
+}
