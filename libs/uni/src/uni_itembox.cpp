@@ -1,6 +1,7 @@
 #include "libs/uni/src/uni_itembox.h"
 
 #include "libs/uni/src/uni_uigfx.h"
+#include "platform/vcl/vcl_forms.h"
 
 namespace uni {
 
@@ -126,6 +127,18 @@ void TCustomUniItemBox::PaintEmptyText(HDC DC) {
   if (FEmptyText.empty() || r.left >= r.right) return;
   SetTextColor(DC, GetPaintColor(DC, 8));
   DrawTextW(DC, FEmptyText.c_str(), static_cast<int>(FEmptyText.size()), &r, kItemBoxDT_CENTER | kItemBoxDT_WORDBREAK | DT_NOPREFIX);
+}
+
+int TCustomUniItemBox::FocusPixelsPerInch() const {
+  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+  return form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+}
+
+void TCustomUniItemBox::PaintEmptyFocusFrame(HDC DC, COLORREF Back) {
+  if (!Focused() || !Enabled()) return;
+  const TPoint off = GetScrollOffset();
+  const RECT f{off.X + 1, off.Y + 1, off.X + ClientWidth() - 1, off.Y + ClientHeight() - 1};
+  DrawFocusFrame(DC, f, Back, FocusPixelsPerInch());
 }
 
 void TCustomUniItemBox::PaintDropMark(HDC DC, const TRect& R) {

@@ -106,6 +106,11 @@ class TCustomUniItemBox : public TCustomUniScrollControl {
   // EmptyText centred and word-wrapped 8 px inside the visible client area,
   // in colour kind 8; the DC is in content coordinates.
   void PaintEmptyText(HDC DC);
+  // The density the focus frame is drawn for: its form's.
+  int FocusPixelsPerInch() const;
+  // An empty box with the keys shows them round its inside (DC in content
+  // coordinates), Back the colour under the frame.
+  void PaintEmptyFocusFrame(HDC DC, COLORREF Back);
   // The insertion mark of a drop: a bar with arrow heads along a zero-height
   // or zero-width rectangle, a frame around any other.
   static void PaintDropMark(HDC DC, const TRect& R);

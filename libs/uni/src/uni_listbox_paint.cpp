@@ -53,8 +53,12 @@ void TUniListBox::PaintContent(HDC DC) {
   TUniListBoxItem* keyItem = nullptr;
   if (Focused() && Enabled())
     keyItem = FocusedItem ? FocusedItem : FirstSelectedItem() ? FirstSelectedItem() : GetItem(0);
-  const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
-  const int ppi = form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96;
+  const int ppi = FocusPixelsPerInch();
+  // The frame lies on the item's edge: a list's row is filled with its
+  // background to the edge, a tile only inside a margin of the item colour
+  // (a white frame for a dark selection would vanish on a white box).
+  const bool rowsFilledToEdge = FFullItem && (FLayout == lblListVert || FLayout == lblListHorz);
+  const COLORREF itemBack = GetPaintColor(DC, 2);
   // Slots advance monotonically along the layout's axis: skip the items
   // wholly before the clip box without visiting them.
   int first = 0;
@@ -89,7 +93,7 @@ void TUniListBox::PaintContent(HDC DC) {
     const TRect whole = r;
     PaintItemBackground(DC, r, it, i, back);
     it->Paint(DC, r, tm, back);
-    if (it == keyItem) DrawFocusFrame(DC, ListBoxToRECT(whole), back, ppi);
+    if (it == keyItem) DrawFocusFrame(DC, ListBoxToRECT(whole), rowsFilledToEdge ? back : itemBack, ppi);
   }
   if (FShowShadow) {
     const COLORREF dark = ShadeColor(box, -16);
@@ -103,12 +107,7 @@ void TUniListBox::PaintContent(HDC DC) {
   }
   if (FItems.empty()) {
     PaintEmptyText(DC);
-    // An empty box with the keys shows them round its inside.
-    if (Focused() && Enabled()) {
-      const TPoint off = GetScrollOffset();
-      const RECT f{off.X + 1, off.Y + 1, off.X + ClientWidth() - 1, off.Y + ClientHeight() - 1};
-      DrawFocusFrame(DC, f, box, ppi);
-    }
+    PaintEmptyFocusFrame(DC, box);
   }
   TRect mark;
   if (DragDropMode != 0 && GetDropMarkRect(DragDropTarget, DragDropMode, mark)) PaintDropMark(DC, mark);

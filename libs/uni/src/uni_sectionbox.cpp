@@ -374,8 +374,14 @@ void TUniSection::Paint(HDC DC, const TRect& R, const TEXTMETRICW& TM) {
     RECT rr = SectionToRECT(r);
     if (!RectVisible(DC, &rr)) continue;
     COLORREF back = 0;
+    const TRect whole = r;
     it->PaintBackground(DC, r, o->FSectionLayout, back, TM);
     it->Paint(DC, r, o->FSectionLayout, back, TM);
+    // A row of the list is filled to its edge (below the gap above it); a
+    // tile only inside a margin of the item colour.
+    if (it == o->FKeyItem)
+      DrawFocusFrame(DC, SectionToRECT(o->FSectionLayout == uslList ? r : whole),
+                     o->FSectionLayout == uslList ? back : o->GetPaintColor(DC, 4), o->FocusPixelsPerInch());
   }
 }
 
@@ -608,6 +614,11 @@ void TUniSectionBox::PaintContent(HDC DC) {
   TEXTMETRICW tm;
   GetTextMetricsW(DC, &tm);
   FillRectColor(DC, clip, GetPaintColor(DC, 1));
+  // Where the keys are, while the box has them: the keyboard's item (the
+  // first selected, or the first item before any key), framed also when it
+  // is selected.
+  FKeyItem = nullptr;
+  if (Focused() && Enabled()) FKeyItem = FocusedItem ? FocusedItem : FirstSelectedItem() ? FirstSelectedItem() : GetItem(0);
   for (void* p : FSections) {
     auto* s = static_cast<TUniSection*>(p);
     TRect r;
@@ -616,6 +627,8 @@ void TUniSectionBox::PaintContent(HDC DC) {
     if (RectVisible(DC, &rr)) s->Paint(DC, r, tm);
   }
   if (FSections.empty()) PaintEmptyText(DC);
+  if (FItems.empty()) PaintEmptyFocusFrame(DC, GetPaintColor(DC, 1));
+  FKeyItem = nullptr;
   TRect mark;
   if (DragDropMode != 0 && GetDropMarkRect(DragDropTarget, DragDropMode, mark)) PaintDropMark(DC, mark);
 }

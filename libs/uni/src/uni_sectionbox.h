@@ -182,6 +182,7 @@ class TUniSectionBox : public TCustomUniItemBox {
 
   TPointerList FSections;
   TUniSectionLayout FSectionLayout = uslList;
+  TUniSectionItem* FKeyItem = nullptr;  // while painting: the item framed as the keys' place
 };
 
 }  // namespace uni

@@ -10,7 +10,10 @@
 
 #include "libs/uni/src/uni_uigfx.h"
 #include "velmora/controls/ctl_location_grid.h"
+#include "platform/sys/tests/fake_storage_tree.h"
 #include "velmora/pages/page_bonds.h"
+#include "velmora/pages/page_devices.h"
+#include "velmora/pages/page_devices_items.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/pages/page_route.h"
@@ -203,6 +206,11 @@ class FocusMarksTest : public TSettingsPagesTest, public ::testing::WithParamInt
 };
 
 TEST_P(FocusMarksTest, EveryTabStopOfEveryPageShowsTheKeys) {
+  // A stick in a fake system tree, so that the synchronization page lists
+  // it and shows its details, their links and buttons.
+  platform::sys::testing::FakeStorageTree sticks;
+  sticks.Add(platform::sys::testing::FakeStorageTree::Stick("sdb", 16, "STICK"));
+  TDevicesPage::Install();
   StartMain();
   struct TCase {
     const char* Name;
@@ -212,13 +220,25 @@ TEST_P(FocusMarksTest, EveryTabStopOfEveryPageShowsTheKeys) {
   const TCase cases[] = {
       {"home", THomePage::Class(), 0},        {"images", TImagesPage::Class(), 1},
       {"route", TRoutePage::Class(), 1},      {"welds", TWeldsPage::Class(), 1},
-      {"bonds", TBondsPage::Class(), 3},
+      {"bonds", TBondsPage::Class(), 3},      {"users", TUsersPage::Class(), 0},
+      {"devices", TDevicesPage::Class(), 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Page = c.Entity ? OpenMainViewEntityPage(Main.get(), c.Class, c.Entity) : OpenMainViewPage(Main.get(), c.Class);
     Pump();
     ASSERT_NE(Page, nullptr);
+    // The stick is found by the page's monitor thread, its revisions read
+    // on a worker.
+    if (auto* devices = dynamic_cast<TDevicesPage*>(Page)) {
+      for (int i = 0; i < 6000 && (devices->FDeviceListView->ItemCount() == 0 ||
+                                   (devices->FRevisionListing && !devices->FStickRevisionsListed));
+           ++i) {
+        Pump();
+        ::usleep(10000);
+      }
+      ASSERT_EQ(devices->FDeviceListView->ItemCount(), 1);
+    }
     // A location selected, so that the property panel has its fields and
     // chips: the grid's selected row with the keys, then the panel's stops,
     // reached by Tab from the grid.
@@ -233,24 +253,31 @@ TEST_P(FocusMarksTest, EveryTabStopOfEveryPageShowsTheKeys) {
   }
 }
 
-// A dialog with standard buttons: its text fields (their caret their mark)
-// and each of its buttons.
+// The users page's dialogs: their text fields (their caret their mark), the
+// Edit User dialog's icon picker and group list, and each of the buttons.
 TEST_P(FocusMarksTest, EveryTabStopOfADialogShowsTheKeys) {
   StartMain();
   auto* users = dynamic_cast<TUsersPage*>(OpenMainViewPage(Main.get(), TUsersPage::Class()));
   ASSERT_NE(users, nullptr);
-  users->SelectUser(2);
-  Pump();
-  bool walked = false;
-  Then([&] {
-    const HWND dialog = GetActiveWindow();
-    ASSERT_NE(dialog, nullptr);
-    CheckEveryTabStop(GetParam());
-    walked = true;
-    PostMessageW(dialog, WM_CLOSE, 0, 0);
-  });
-  users->HandleChangePasswordClicked();
-  EXPECT_TRUE(walked);
+  const std::pair<const char*, void (TUsersPage::*)()> dialogs[] = {
+      {"change password", &TUsersPage::HandleChangePasswordClicked},
+      {"edit user", &TUsersPage::HandleEditClicked},
+  };
+  for (const auto& [name, open] : dialogs) {
+    SCOPED_TRACE(name);
+    users->SelectUser(2);
+    Pump();
+    bool walked = false;
+    Then([&] {
+      const HWND dialog = GetActiveWindow();
+      ASSERT_NE(dialog, nullptr);
+      CheckEveryTabStop(GetParam());
+      walked = true;
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    });
+    (users->*open)();
+    EXPECT_TRUE(walked);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, FocusMarksTest, ::testing::Values(96, 192));

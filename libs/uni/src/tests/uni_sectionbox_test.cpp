@@ -194,14 +194,15 @@ TEST_F(SectionBoxTest, ClientMarginsOffsetHitsAndRepaints) {
   ShowAndFocus(b);
   b->ValidateLayout();
   // Where item i is painted, in client pixels: found from the painted
-  // selection colour down a column through the items.
+  // selection colour down a column through the items, and the frame round
+  // it that shows the keys (the box has them): white on the selection.
   auto px = [&](int x, int y) { return ReadWindowPixel(b->Handle(), x, y) & 0xFFFFFF; };
   const uint32_t sel = GetRValue(GetSelectionColor()) << 16 | GetGValue(GetSelectionColor()) << 8 | GetBValue(GetSelectionColor());
   auto paintedRows = [&] {
     b->Update();
     std::vector<int> rows;
     for (int y = 0; y < 280; ++y)
-      if (px(120, y) == sel) rows.push_back(y);
+      if (px(120, y) == sel || px(120, y) == 0xFFFFFF) rows.push_back(y);
     return rows;
   };
   auto selected = [&] {
