@@ -1,5 +1,6 @@
 // Where the keys are, on Qt and a real X server: the home page's link list,
-// the route page's filter box and the weld page's property sheet, each
+// the route page's filter box, the weld page's property sheet, the users
+// page's account list and the Edit User dialog's icon picker, each
 // photographed with the keys into build/screens/ (also at twice the density
 // when the run asks for it).
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include "velmora/controls/ctl_location_property_panel.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_route.h"
+#include "velmora/pages/page_users.h"
+#include "velmora/pages/page_users_dlgs.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
 
@@ -44,6 +47,18 @@ TEST_F(FocusMarksOnQt, TheKeysShowAsASolidFrame) {
   RunFor(300);
   EXPECT_FALSE(ShootWithTheKeys(welds->PropertyPanel()->PropCtl(), "focus-weld-properties.png").isNull());
   delete welds;
+
+  auto* users = Open<velmora::TUsersPage>();
+  RunFor(600);
+  users->SelectUser(2);
+  RunFor(300);
+  EXPECT_FALSE(ShootWithTheKeys(users->FUserList, "focus-users-list.png").isNull());
+
+  velmora::TEditDialog edit(users->GetSelectedUsers());
+  EXPECT_TRUE(ShootModal(edit, [&] { edit.Execute(); }, [&] {
+    EXPECT_FALSE(ShootWithTheKeys(edit.FIcons, "focus-edit-user-icons.png").isNull());
+  }));
+  delete users;
 }
 
 }  // namespace
