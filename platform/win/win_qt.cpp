@@ -710,11 +710,14 @@ class QtBackend : public IWindowBackend {
   }
 
   bool FrameMargins(HWND hwnd, RECT& margins) override {
-    SurfaceWindow* w = Find(hwnd);
+    // Without its display a window asks nothing of it and its frame is the
+    // one last seen: the program saves its place as it ends, and the place
+    // is the frame's, not the window's inside it.
+    SurfaceWindow* w = Known(hwnd);
     if (!w || (w->flags() & Qt::FramelessWindowHint)) return false;
     // A hidden window keeps the frame it last had (the program saves its
     // place after hiding it).
-    QMargins m = w->isVisible() ? w->frameMargins() : QMargins();
+    QMargins m = w->isVisible() && !Gone() ? w->frameMargins() : QMargins();
     if (!m.isNull())
       w->FLastFrame = m;
     else
@@ -839,8 +842,9 @@ class QtBackend : public IWindowBackend {
 
  private:
   // Null also for every window once the display is gone.
-  SurfaceWindow* Find(HWND hwnd) {
-    if (Gone()) return nullptr;
+  SurfaceWindow* Find(HWND hwnd) { return Gone() ? nullptr : Known(hwnd); }
+  // The window also after its display went, for what it noted of it.
+  SurfaceWindow* Known(HWND hwnd) {
     auto it = FWindows.find(hwnd);
     return it == FWindows.end() ? nullptr : it->second.get();
   }

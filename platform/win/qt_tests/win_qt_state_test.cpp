@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win/qt_tests/qt_test_util.h"
+#include "platform/win/win_backend.h"
 #include "platform/win/win_cursors.h"
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_qt.h"
@@ -286,6 +287,39 @@ TEST_F(QtStateTest, AWindowPlacedByItsFrameHasItsFrameThere) {
   GetWindowFrameRect(w, &f);
   EXPECT_EQ(f.left, 250);
   EXPECT_EQ(f.top, 150);
+  DestroyWindow(w);
+}
+
+// The program saves its window's place as it ends, also when the display
+// went away: the place saved is the frame's, as after a normal end, not the
+// window's inside it (which would move the window down by its title bar at
+// every start after a lost display).
+TEST_F(QtStateTest, AWindowsFrameIsKnownAfterItsDisplayWentAway) {
+  if (!gWindowManager) GTEST_SKIP() << "no window manager";
+  HWND w = CreateWindowExW(0, u"StateTest", u"Velmora lost", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(SetWindowFramePos(w, 280, 170));
+  ShowWindow(w, SW_SHOWNORMAL);
+  UpdateWindow(w);
+  WId x = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (x = XWindowOf(QStringLiteral("Velmora lost"))) != 0; }, 60000));
+  std::vector<long> ext;
+  ASSERT_TRUE(PumpUntil([&] { return !(ext = FrameExtents(x)).empty(); }, 20000));
+  RECT f{};
+  ASSERT_TRUE(PumpUntil([&] { return GetWindowFrameRect(w, &f) && f.left == 280 && f.top == 170; }, 20000))
+      << f.left << "," << f.top;
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        SetDisplayLostHandler([w] {
+          RECT lost{};
+          GetWindowFrameRect(w, &lost);
+          std::fprintf(stderr, "frame at %ld,%ld\n", static_cast<long>(lost.left), static_cast<long>(lost.top));
+        });
+        NotifyDisplayLost();
+      },
+      ::testing::ExitedWithCode(kExitDisplayLost), "frame at 280,170");
   DestroyWindow(w);
 }
 
