@@ -1,14 +1,17 @@
 // Where the keys are, on Qt and a real X server: the home page's link list,
 // the route page's filter box, the weld page's property sheet, the users
-// page's account list and the Edit User dialog's icon picker, each
-// photographed with the keys into build/screens/ (also at twice the density
+// page's account list, the Edit User dialog's icon picker and the
+// synchronization page's list of sticks, each photographed with the keys into build/screens/ (also at twice the density
 // when the run asks for it).
 #include <gtest/gtest.h>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
+#include "platform/sys/tests/fake_storage_tree.h"
 #include "velmora/controls/ctl_location_filter.h"
 #include "velmora/controls/ctl_location_grid.h"
 #include "velmora/controls/ctl_location_property_panel.h"
+#include "velmora/pages/page_devices.h"
+#include "velmora/pages/page_devices_items.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/page_users.h"
@@ -59,6 +62,14 @@ TEST_F(FocusMarksOnQt, TheKeysShowAsASolidFrame) {
     EXPECT_FALSE(ShootWithTheKeys(edit.FIcons, "focus-edit-user-icons.png").isNull());
   }));
   delete users;
+
+  platform::sys::testing::FakeStorageTree sticks;
+  sticks.Add(platform::sys::testing::FakeStorageTree::Stick("sdb", 16, "STICK"));
+  auto* devices = Open<velmora::TDevicesPage>();
+  ASSERT_TRUE(RunUntil([&] { return devices->FDeviceListView->ItemCount() == 1; }));
+  RunFor(600);
+  EXPECT_FALSE(ShootWithTheKeys(devices->FDeviceListView, "focus-devices.png").isNull());
+  delete devices;
 }
 
 }  // namespace
