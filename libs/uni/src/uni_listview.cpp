@@ -82,6 +82,12 @@ void TCustomUniListItem::SetSelected(bool Value) {
         }
         FSelected = true;
         Invalidate();
+        // The keys go with the selection before anyone hears of it: what
+        // the change sets off may fail (a page that cannot be made), move
+        // the selection on, or take this row away, and the keyboard's row
+        // must still be the one the person sees chosen.
+        v->FSelAnchor = this;
+        if (v->FFocusedItem != this && !v->InEditLoop()) v->SetFocusedItem(this, v->FFocusedColumn);
         v->ItemNotification(this, 0);
         v->ReportSelectionChange();
       } catch (...) {
@@ -89,8 +95,6 @@ void TCustomUniListItem::SetSelected(bool Value) {
         throw;
       }
       v->EndSelectionChange();
-      v->FSelAnchor = this;
-      if (v->FFocusedItem != this && !v->InEditLoop()) v->SetFocusedItem(this, v->FFocusedColumn);
     }
   } else {
     FSelected = false;

@@ -16,6 +16,7 @@
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/translation.h"
+#include "libs/uni/src/uni_uigfx.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
 #include "platform/net/tests/net_test_support.h"
@@ -27,7 +28,11 @@
 #include "velmora/shell/globals.h"
 #include "velmora/shell/korvanthe_exceptiondlg.h"
 #include "velmora/shell/tests/idle_script.h"
+#include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_base.h"
+#include "velmora/pages/page_group.h"
+#include "velmora/pages/page_part.h"
+#include "velmora/pages/page_users.h"
 #include "velmora/shell/view_main.h"
 #include "velmora/shell/view_ws_config.h"
 #include "velmora/services/ws_users.h"
@@ -274,6 +279,12 @@ class MainFormTest : public ::testing::Test {
     for (int k : keys) InjectKey(k, true);
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) InjectKey(*it, false);
     for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  }
+  // Signs the administrator in on the form's server.
+  static void SignInAdministrator(TfrmMain& form) {
+    std::unique_ptr<TUser> user;
+    ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
+    form.SignIn(std::move(user));
   }
   // Runs the form's posted start-up messages.
   void Start(TfrmMain& form) {
@@ -688,9 +699,7 @@ TEST_F(MainFormTest, APageWhoseReadAGatewayRefusedIsShownAfterTheReconnect) {
   Start(form);
   ASSERT_NE(form.FViewMain, nullptr);
   // Signed in with the right to the presets, whose page reads them as it is made.
-  std::unique_ptr<TUser> user;
-  ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
-  form.SignIn(std::move(user));
+  SignInAdministrator(form);
   ASSERT_EQ(nettest::Control(server, "/_control/rule?path=/presets&method=GET&count=1&status=502&type=text/html&"
                                      "body=%3Chtml%3E%3Cbody%3E%3Ch1%3E502%20Bad%20Gateway%3C/h1%3E%3C/body%3E%3C/html%3E"),
             "ok");
@@ -731,11 +740,7 @@ TEST_F(MainFormTest, WithoutAPageTheProgramKeysWorkAndF5MakesThePageAgain) {
   form.Show();
   Start(form);
   ASSERT_NE(form.FViewMain, nullptr);
-  auto signIn = [&] {
-    std::unique_ptr<TUser> user;
-    ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
-    form.SignIn(std::move(user));
-  };
+  auto signIn = [&] { SignInAdministrator(form); };
   signIn();
   std::vector<String> said;
   form.OnShowSignInDialog = [&](const String&, const String&, const String& d, bool) {
@@ -801,6 +806,138 @@ TEST_F(MainFormTest, WithoutAPageTheProgramKeysWorkAndF5MakesThePageAgain) {
   PressKeys({VK_CONTROL, VK_SHIFT, '4'});
   ASSERT_NE(view->CurrentPage(), nullptr);
   EXPECT_EQ(String(view->CurrentPage()->PageClass()->ClassName), u"TUsersPage");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The captions of the tree's rows that show the keys' frame as painted now:
+// a row is framed when its four sides are of one ink, black or white, that
+// its inside is not.
+std::vector<String> FramedRows(TNavTree* tree) {
+  UpdateWindow(tree->Handle());
+  const int w = uni::FocusFrameWidth(96);
+  const TPoint off = tree->GetScrollOffset();
+  RECT client;
+  GetClientRect(tree->Handle(), &client);
+  std::vector<String> framed;
+  for (int i = 0; i < tree->ItemCount(); ++i) {
+    TRect r;
+    if (!tree->GetItemRect(tree->GetItem(i), r)) continue;
+    const int left = r.Left - off.X, top = r.Top - off.Y;
+    const int right = std::min<int>(r.Right - off.X, client.right) - 1, bottom = r.Bottom - off.Y - 1;
+    if (top < 0 || bottom >= client.bottom) continue;
+    auto px = [&](int x, int y) { return ReadWindowPixel(tree->Handle(), x, y) & 0xFFFFFF; };
+    const uint32_t ink = px(left, top);
+    if (ink != 0 && ink != 0xFFFFFF) continue;
+    const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+    const bool sides = px(midX, top) == ink && px(right, top) == ink && px(left, bottom) == ink &&
+                       px(midX, bottom) == ink && px(right, bottom) == ink && px(left, midY) == ink &&
+                       px(right, midY) == ink;
+    if (sides && px(left + w + 1, top + w + 1) != ink) {
+      String caption;
+      tree->GetItem(i)->GetText(nullptr, false, caption);
+      framed.push_back(caption);
+    }
+  }
+  return framed;
+}
+
+// However the program moves the tree's selection, also when the page of the
+// node chosen cannot be made (the server refused its first read), the keys'
+// frame is on the chosen row only and Down goes on from it.
+TEST_F(MainFormTest, TheTreesKeysFollowTheSelectionTheProgramMakes) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  form.Show();
+  Start(form);
+  ASSERT_NE(form.FViewMain, nullptr);
+  SignInAdministrator(form);
+  form.OnShowSignInDialog = [](const String&, const String&, const String&, bool) { return false; };
+  form.OnShowUpdateError = [](const String&) {};
+  TViewMain* view = form.FViewMain;
+  TNavTree* tree = view->NavTree();
+  // The home page's link to the page of a class, and the control it is in.
+  using TLinkIn = std::pair<layout::TRichContentControl*, TNavLink*>;
+  auto homeLink = [&](TPageClass target) {
+    std::function<TLinkIn(TWinControl*)> find = [&](TWinControl* parent) -> TLinkIn {
+      for (int i = 0; i < parent->ControlCount(); ++i) {
+        if (auto* rich = dynamic_cast<layout::TRichContentControl*>(parent->Controls(i)))
+          for (layout::TLink* l : rich->Flow()->Links)
+            if (auto* nav = dynamic_cast<TNavLink*>(l); nav && nav->FPageClass == target) return {rich, nav};
+        if (auto* child = dynamic_cast<TWinControl*>(parent->Controls(i)))
+          if (TLinkIn found = find(child); found.second) return found;
+      }
+      return {nullptr, nullptr};
+    };
+    return view->CurrentPage() ? find(view->CurrentPage()) : TLinkIn{nullptr, nullptr};
+  };
+  struct Way {
+    const char* Name;
+    std::function<void()> Before;  // from the home page, the tree with the keys
+    const char* Refused;           // a first read of the page chosen that the server refuses once
+    std::function<void()> Move;
+    TPageClass Chosen;
+    int32_t Id;
+  } ways[] = {
+      {"a page's key", nullptr, "/presets", [] { PressKeys({VK_CONTROL, VK_SHIFT, '8'}); },
+       TAlgorithmPresetsPage::Class(), 0},
+      {"a link of the home page", nullptr, nullptr,
+       [&] {
+         auto [rich, link] = homeLink(TUsersPage::Class());
+         ASSERT_NE(link, nullptr);
+         rich->SetFocus();
+         rich->Flow()->SetFocusedLink(link);
+         PressKeys({VK_RETURN});
+       },
+       TUsersPage::Class(), 0},
+      {"F5 on a part", [&] { tree->SelectNode(TPartPage::Class(), 1, 0); }, nullptr,
+       [] { PressKeys({VK_F5}); }, TPartPage::Class(), 1},
+      {"Del of a subgroup", [&] { tree->SelectNode(TGroupPage::Class(), 2, 0); }, nullptr,
+       [&] {
+         // The question is answered as soon as it is asked.
+         Application->OnIdle = [](TObject*, bool&) {
+           if (Screen->ActiveForm() && Screen->ActiveForm() != Application->MainForm()) Key(VK_RETURN);
+         };
+         PressKeys({VK_DELETE});
+         Application->OnIdle = nullptr;
+       },
+       TGroupPage::Class(), 1},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.Name);
+    tree->SetFocus();
+    PressKeys({VK_CONTROL, VK_SHIFT, '1'});
+    ASSERT_NE(view->CurrentPage(), nullptr);
+    if (way.Before) way.Before();
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    tree->SetFocus();
+    if (way.Refused) {
+      ASSERT_EQ(nettest::Control(server, std::string("/_control/rule?path=") + way.Refused +
+                                             "&method=GET&count=1&status=401"),
+                "ok");
+    }
+    way.Move();
+    if (way.Refused) {
+      EXPECT_EQ(view->CurrentPage(), nullptr) << "the page was made";
+    }
+    TNavNode* chosen = tree->FindNode(way.Chosen, way.Id);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_TRUE(chosen->Selected());
+    tree->SetFocus();
+    Pump();
+    EXPECT_EQ(FramedRows(tree), std::vector<String>{chosen->Caption()});
+    ASSERT_LT(chosen->ListItem()->Index() + 1, tree->ItemCount());
+    auto* below = dynamic_cast<uni::TInternalTreeListItem*>(tree->GetItem(chosen->ListItem()->Index() + 1));
+    ASSERT_NE(below, nullptr);
+    PressKeys({VK_DOWN});
+    EXPECT_TRUE(below->TreeNode()->Selected()) << "Down went from " << tree->FirstSelectedNavNode();
+    EXPECT_EQ(FramedRows(tree), std::vector<String>{below->TreeNode()->Caption()});
+  }
 }
 
 }  // namespace

@@ -100,6 +100,51 @@ TEST_F(TreeViewTest, CollapsingMovesFocusAndSelectionToTheNode) {
   EXPECT_EQ(t->ToggleExpandItem(), nullptr);
 }
 
+// A node selected from code takes the keys with it, whatever the selection
+// change sets off: a handler that fails (a page that cannot be made) or one
+// that moves the selection on to another node. The next Down goes on from
+// the node shown chosen.
+TEST_F(TreeViewTest, TheKeysFollowASelectionMadeFromCode) {
+  struct Case {
+    const char* Name;
+    bool Fails;
+    bool MovesOn;  // the handler chooses the node after the one selected
+  } cases[] = {{"handler fails", true, false}, {"handler moves on", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TUniTreeView* t = Tree();
+    auto* home = new TUniTreeNode(t->Root(), u"Home");
+    auto* settings = new TUniTreeNode(t->Root(), u"Settings");
+    auto* presets = new TUniTreeNode(settings, u"Presets");
+    auto* after = new TUniTreeNode(settings, u"After");
+    new TUniTreeNode(t->Root(), u"Last");
+    home->SetSelected(true);
+    ASSERT_EQ(t->FocusedItem(), home->ListItem());
+    bool handling = false;
+    t->OnSelectionChange = [&](platform::vcl::TObject*) {
+      if (handling || !presets->Selected()) return;
+      handling = true;
+      if (c.MovesOn) after->SetSelected(true);
+      handling = false;
+      if (c.Fails) throw platform::rtl::Exception(u"The page cannot be made");
+    };
+    if (c.Fails)
+      EXPECT_THROW(presets->SetSelected(true), platform::rtl::Exception);
+    else
+      presets->SetSelected(true);
+    t->OnSelectionChange = nullptr;
+    TUniTreeNode* chosen = c.MovesOn ? after : presets;
+    ASSERT_TRUE(chosen->Selected());
+    EXPECT_EQ(t->FocusedItem(), chosen->ListItem());
+    Press(VK_DOWN);
+    Pump();
+    TUniTreeNode* below = c.MovesOn ? t->Root()->GetItem(2) : after;
+    EXPECT_TRUE(below->Selected());
+    EXPECT_EQ(t->FocusedItem(), below->ListItem());
+    delete t;
+  }
+}
+
 TEST_F(TreeViewTest, ItemIndexAndRecursiveSortMoveSubtrees) {
   TUniTreeView* t = Tree();
   auto* a = new TUniTreeNode(t->Root(), u"c");
