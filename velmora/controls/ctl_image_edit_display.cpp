@@ -458,6 +458,19 @@ void TImageEditDisplay::DblClick() {
   Invalidate();
 }
 
+void TImageEditDisplay::WndProc(TMessage& Message) {
+  // Del alone deletes the selected hot spots here (KeyDown): the key is the
+  // picture's own, so the page and its menu leave it alone. Taken by both, a
+  // deletion the server refused went to it a second time and was told twice.
+  if (Message.Msg == platform::vcl::CM_WANTSPECIALKEY && Message.WParam == win::VK_DELETE && EditMediator() &&
+      EditMediator()->AllowEditing() && win::GetKeyState(win::VK_SHIFT) >= 0 &&
+      win::GetKeyState(win::VK_CONTROL) >= 0 && win::GetKeyState(win::VK_MENU) >= 0) {
+    Message.Result = 1;
+    return;
+  }
+  TImageDisplay::WndProc(Message);
+}
+
 void TImageEditDisplay::KeyDown(uint16_t& Key, TShiftState Shift) {
   switch (Key) {
     case win::VK_ESCAPE:

@@ -67,6 +67,7 @@ class TImageEditDisplay : public TImageDisplay, public IImageEditMediatorNotifye
   void DrawAfterHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Offset, THotSpotDisplays& Displays) override;
   TPoints GetLabelObstacles() const override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void WndProc(TMessage& Message) override;
 
  private:
   TImageEditMediator* EditMediator() const { return dynamic_cast<TImageEditMediator*>(FImageMediator); }

@@ -980,3 +980,18 @@ TEST_P(ImagesPageDensityTest, EveryTabStopShowsTheKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, ImagesPageDensityTest, ::testing::Values(96, 192));
+
+// Del on the picture's hot spots of an image another program deleted
+// meanwhile: the refusal is told once, and the deletion sent once.
+TEST_F(ImagesPageTest, ARefusedDeleteOfHotSpotsIsSentAndToldOnce) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  PressOn(page, 'A', ssCtrl);
+  ASSERT_EQ(page->ImageMediator()->SelectedWeldIds(), (TIntegerDynArray{11, 12}));
+  Rule("path=/hot_spots/delete&status=404&errors=Image not found.");
+  PressOn(page, VK_DELETE, 0);
+  EXPECT_EQ(CountOf("POST /hot_spots/delete"), 1);
+  EXPECT_EQ(UpdateErrors.size(), 1u);
+  EXPECT_TRUE(Unrouted.empty());
+}
