@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_editablecontrol.h"
@@ -158,8 +159,13 @@ void TPropCustomTextWidget::Edit() {
   if (FEditTaken) return;
   // Escape takes the typing back: the old text stays and nothing is written.
   bool moveOn = false;
-  if (status.LastKey != platform::win::VK_ESCAPE && (!FExplicitAccept || status.LastKey == 13 || status.LastKey == 9))
+  if (status.LastKey != platform::win::VK_ESCAPE && (!FExplicitAccept || status.LastKey == 13 || status.LastKey == 9)) {
+    // A key left queued (Alt+E, Ctrl+F) acts once the text is written,
+    // never on a dialog of its refusal.
+    std::optional<platform::win::TKeepKeysWhileBusy> keys;
+    if (status.KeyLeftQueued) keys.emplace();
     moveOn = TakeText(text, old, r) && status.LastKey == 9;
+  }
   if (moveOn) {
     if (FCtl->HandleAllocated())
       PostMessageW(FCtl->Handle(), UM_PROP_FOCUS, reinterpret_cast<WPARAM>(this),

@@ -341,10 +341,12 @@ void TEditableControl::RunEditLoop(HWND GuardedWnd) {
       const WPARAM k = msg.wParam;
       if (!(k == VK_MENU || k == VK_SHIFT || k == VK_KANJI || IsNumpadScan(msg.lParam))) {
         EndEditLoop(static_cast<uint16_t>(k), platform::vcl::KeyboardStateToShiftState());
+        FEditStatus.KeyLeftQueued = true;
         break;
       }
     } else if (msg.message == WM_SYSKEYUP && msg.wParam == VK_MENU) {
       EndEditLoop(0, 0);
+      FEditStatus.KeyLeftQueued = true;
       break;
     } else if (msg.message == WM_KEYDOWN && (msg.lParam & 0xFFFF) != 0 && IsShortcutKey(msg.wParam, msg.lParam)) {
       // A shortcut acts as one, here as anywhere: the editing ends and the
@@ -352,6 +354,7 @@ void TEditableControl::RunEditLoop(HWND GuardedWnd) {
       // combination does for the menus. (The key that started the editing,
       // posted without a repeat count, is the editor's.)
       EndEditLoop(static_cast<uint16_t>(msg.wParam), platform::vcl::KeyboardStateToShiftState());
+      FEditStatus.KeyLeftQueued = true;
       break;
     }
     if (!PeekMessageW(&msg, nullptr, msg.message, msg.message, PM_REMOVE | PM_NOYIELD)) continue;

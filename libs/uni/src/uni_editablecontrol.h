@@ -55,6 +55,9 @@ class TEnumString : public platform::vcl::IEnumString {
 struct TEditStatus {
   uint16_t LastKey = 0;  // Tab 9, Enter 13, Esc 27, a virtual key, or 0
   TShiftState LastShift = 0;
+  // The key (an Alt combination, Alt alone, a shortcut) was left queued for
+  // the control and its form rather than taken by the editor.
+  bool KeyLeftQueued = false;
 };
 
 struct TShowEditSettings {

@@ -4,6 +4,7 @@
 #include "libs/uni/src/uni_listview.h"
 
 #include <memory>
+#include <optional>
 
 #include "libs/uni/src/uni_barpopup.h"
 #include "platform/vcl/vcl_clipbrd.h"
@@ -292,7 +293,16 @@ bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText
     return true;
   }
   HideEditingError();
-  if (!AcceptEditing(editItem, column, text)) {
+  bool accepted;
+  {
+    // A key left queued (Alt+E, Ctrl+F, F10) acts after the save as it
+    // would have with no editor open, rather than going with the input the
+    // save's wait drops; a dialog of the save (its refusal) never gets it.
+    std::optional<TKeepKeysWhileBusy> keys;
+    if (status.KeyLeftQueued) keys.emplace();
+    accepted = AcceptEditing(editItem, column, text);
+  }
+  if (!accepted) {
     UpdateWindow(Handle());
     if (FEditingErrorHint && !FEditingErrorHint->Description.empty()) {
       POINT tl{clientRect.Left, clientRect.Top}, br{clientRect.Right, clientRect.Bottom};

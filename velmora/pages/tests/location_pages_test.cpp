@@ -4,6 +4,9 @@
 // export, rights and the server versions the cross-part pages need.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_hints.h"
 #include "velmora/controls/ctl_location_grid.h"
@@ -1684,6 +1687,121 @@ TEST_F(LocationPagesTest, DropDownsMarkersAndMarkedTexts) {
   EXPECT_NE(text.find(u"W-103\t1.0\t?\t1.0"), String::npos) << StringToUtf8(text);
 }
 
+// A key of the program's rather than the editor's (Alt+E, F10, Alt alone,
+// Ctrl+F) pressed in a cell's editor with a changed value: the value is
+// saved, then the key acts as it would have with no editor open, also while
+// the server holds the save's call. A refused save is told, and the key
+// never acts then.
+TEST_F(LocationPagesTest, AProgramKeyEndingACellEditActsAfterTheSave) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  TViewMain* view = Main->FViewMain;
+  TLocationColumn* robot = Grid()->ColumnByField(u"robot");
+  // What the menu bar shows while it has the keys ("Edit open", "File
+  // selected"), noted once; each Escape then takes a level away.
+  static std::string bar;
+  static TViewMain* watched;
+  watched = view;
+  const auto noteBar = [](HWND, UINT, UINT_PTR, DWORD) {
+    uni::TUBView* v = watched->Menu()->View();
+    if (!(v->State() & uni::uvstModal)) return;
+    if (bar.empty()) {
+      if (v->OpenViewer())
+        bar = StringToUtf8(v->OpenViewer()->Item()->Caption()) + " open";
+      else if (v->Selected())
+        bar = StringToUtf8(v->Selected()->Item()->Caption()) + " selected";
+    }
+    Key(VK_ESCAPE);
+  };
+  struct Case {
+    const char* Name;
+    int Held;
+    int Vk;  // 0: the held key alone
+    const char* Bar;
+    bool Search;
+  } keys[] = {{"Alt+E", VK_MENU, 'E', "Edit open", false},
+              {"F10", 0, VK_F10, "File selected", false},
+              {"Alt", VK_MENU, 0, "File selected", false},
+              {"Ctrl+F", VK_CONTROL, 'F', "", true}};
+  int n = 0;
+  for (const Case& c : keys)
+    for (const std::string server : {"answers", "holds", "refuses"}) {
+      SCOPED_TRACE(std::string(c.Name) + ", the server " + server);
+      view->HideSearchPane();
+      ClickCell(u"W-103", u"robot");
+      Grid()->SetFocus();
+      Pump();
+      const String before = RowNamed(u"W-103")->GetText(robot);
+      const int digit = ++n % 10;
+      const String typed = String(u"r") + static_cast<char16_t>(u'0' + digit);
+      std::string told;
+      std::thread release;
+      if (server == "holds") {
+        const std::string name = "save" + std::to_string(n);
+        Rule("path=/welds/update&count=1&hold=" + name);
+        release = std::thread([this, name] {
+          for (int i = 0; i < 6000 && Control("/_control/log").find("/welds/update") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          Control("/_control/release?name=" + name);
+        });
+      } else if (server == "refuses") {
+        Rule("path=/welds/update&status=403&errors=Locked&count=1");
+        ThenNote(told);
+      }
+      ClearLog();
+      bar.clear();
+      const UINT_PTR timer = platform::win::SetTimer(nullptr, 0, 50, noteBar);
+      Key('R');
+      Key('0' + digit);
+      if (c.Held) InjectKey(c.Held, true);
+      if (c.Vk) Key(c.Vk);
+      if (c.Held) InjectKey(c.Held, false);
+      Application->ProcessMessages();
+      Pump();
+      if (release.joinable()) release.join();
+      platform::win::KillTimer(nullptr, timer);
+      Pump();
+      EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+      if (server == "refuses") {
+        EXPECT_EQ(told, "Error | Change failed | Locked");
+        EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), before);
+        EXPECT_EQ(bar, "");
+        EXPECT_FALSE(view->SearchPane()->Visible());
+      } else {
+        EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), typed);
+        EXPECT_EQ(bar, c.Bar);
+        EXPECT_EQ(view->SearchPane()->Visible(), c.Search);
+      }
+    }
+  view->HideSearchPane();
+}
+
+// The same from a field of the property panel: Ctrl+F there writes the
+// typed value, then opens the search.
+TEST_F(LocationPagesTest, AShortcutEndingAPanelFieldActsAfterItsSave) {
+  StartMain();
+  auto* section = OpenWeldProperties();
+  ASSERT_NE(section, nullptr);
+  SelectNames({u"W-101"});
+  TViewMain* view = Main->FViewMain;
+  view->HideSearchPane();
+  ClearLog();
+  platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    platform::win::KillTimer(nullptr, id);
+    Key(VK_END);
+    Key('9');
+    InjectKey(VK_CONTROL, true);
+    Key('F');
+    InjectKey(VK_CONTROL, false);
+  });
+  section->FRobotName->Edit();
+  Application->ProcessMessages();
+  Pump();
+  EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  EXPECT_EQ(RowNamed(u"W-101")->GetText(Grid()->ColumnByField(u"robot")), u"R129");
+  EXPECT_TRUE(view->SearchPane()->Visible());
+  view->HideSearchPane();
+}
 }  // namespace
 }  // namespace velmora
 

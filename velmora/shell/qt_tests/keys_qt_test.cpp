@@ -5,6 +5,7 @@
 // against a test-server process, signed in as the administrator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "libs/uni/src/uni_barviews.h"
 #include "libs/uni/src/uni_startup.h"
+#include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_hints.h"
 #include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
@@ -100,6 +103,11 @@ class KeysOnQt : public ::testing::Test {
       FStepDone = true;
       Step();
     };
+  }
+  static velmora::TLocationRow* RowNamed(velmora::TLocationGrid* Grid, const String& Name) {
+    for (int i = 0; i < Grid->ItemCount(); ++i)
+      if (Grid->Row(i)->GetRowName() == Name) return Grid->Row(i);
+    return nullptr;
   }
   velmora::TViewMain* View() const { return Main->FViewMain; }
   velmora::TBasePage* Page() const { return View()->CurrentPage(); }
@@ -486,6 +494,73 @@ TEST_F(KeysOnQt, AFieldKeepsTheKeysHoweverItsEditingEnds) {
     EXPECT_EQ(page->Grid()->SelCount(), 1);
     EXPECT_TRUE(Changes().empty());
     if (c.Field->EditErrorHint()) c.Field->EditErrorHint()->HideHint();
+  }
+}
+
+// On a German keyboard, Alt+E or Ctrl+F pressed in a grid cell's editor
+// with a changed value while the server holds the save: the value is saved,
+// then the Edit menu or the search opens, as with no editor open.
+TEST_F(KeysOnQt, AMenuKeyOrShortcutEndingACellEditActsAfterTheSave) {
+  Layout("de");
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  velmora::TLocationGrid* grid = page->Grid();
+  velmora::TLocationColumn* robot = grid->ColumnByField(u"robot");
+  auto row = [grid] { return RowNamed(grid, u"W-103"); };
+  ASSERT_NE(row(), nullptr);
+  const auto saves = [&] {
+    size_t n = 0;
+    for (const auto& r : nlohmann::json::parse(qov::ControlGet(FServer.Port(), "/_control/log")))
+      if (r["path"] == "/welds/update") ++n;
+    return n;
+  };
+  struct TCase {
+    const char* Key;
+    const char* Menu;  // the menu that opens, or none for the search
+  } cases[] = {{"alt+e", "Edit"}, {"ctrl+f", nullptr}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Key);
+    View()->HideSearchPane();
+    grid->SetFocus();
+    grid->SetFocusedItem(row(), robot);
+    RunFor(200);
+    const std::string hold = "menukey-" + std::to_string(++n);
+    ASSERT_EQ(qov::ControlGet(FServer.Port(), "/_control/rule?path=/welds/update&count=1&hold=" + hold), "ok");
+    const size_t before = saves();
+    // The menu bar, noted while it has the keys (the menu open, or only
+    // the bar's first menu selected); Escape then takes a level away.
+    static std::string opened;
+    static velmora::TViewMain* view;
+    opened.clear();
+    view = View();
+    const UINT_PTR watch = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+      uni::TUBView* v = view->Menu()->View();
+      if (!(v->State() & uni::uvstModal)) return;
+      if (opened.empty() && v->OpenViewer())
+        opened = platform::rtl::StringToUtf8(v->OpenViewer()->Item()->Caption());
+      else if (opened.empty() && v->Selected())
+        opened = platform::rtl::StringToUtf8(v->Selected()->Item()->Caption()) + " selected";
+      std::system("xdotool key Escape");
+    });
+    std::thread release([&] {
+      for (int i = 0; i < 200 && saves() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      qov::ControlGet(FServer.Port(), "/_control/release?name=" + hold);
+    });
+    const std::string typed = "R" + std::to_string(n);
+    const bool escaped = Keys("key F2 && xdotool type --delay 40 " + typed + " && xdotool key " + c.Key);
+    release.join();
+    RunFor(400);
+    KillTimer(nullptr, watch);
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(row()->GetText(robot), platform::rtl::Utf8ToString(typed));
+    if (c.Menu) {
+      EXPECT_EQ(opened, c.Menu);
+    } else {
+      EXPECT_EQ(opened, "");
+      EXPECT_TRUE(View()->SearchPane()->Visible());
+    }
   }
 }
 
