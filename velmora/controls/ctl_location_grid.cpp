@@ -192,6 +192,9 @@ void TLocationGrid::Dispatch(platform::vcl::TMessage& Message) {
     FPopupMenu->Popup(x, y);
     return;
   }
+  // Keys coming in with no row to act on land on the first row, shown by the
+  // frame (the row they were on was deleted).
+  if (Message.Msg == WM_SETFOCUS && !FocusedItem()) FocusSelection();
   uni::TUniListView::Dispatch(Message);
   // Rows, not cells, have the focus here: Tab goes on to the property panel
   // and the page's other controls. A cell's editor moves cell to cell itself.
@@ -502,6 +505,10 @@ void TLocationGrid::ReloadSelectedRows() {
 
 void TLocationGrid::ReloadRows() {
   if (ColumnCount() == 0) CreateColumns();
+  // The keys stay on the weld and the cell they were on, read again.
+  auto* keysRow = dynamic_cast<TLocationRow*>(FocusedItem());
+  const int32_t keysRowId = keysRow ? keysRow->GetRowId() : 0;
+  uni::TUniListColumn* keysColumn = FocusedColumn();
   FIgnoreSelectionChanged = true;
   try {
     SetEmptyText(TranslateKey(u"Loading product information..."));
@@ -524,16 +531,38 @@ void TLocationGrid::ReloadRows() {
     SelectLocations(store.GetSelectedWeldIds());
   else if (noun == TranslateKey(u"[noun]Adhesive Bond") && store.GetSelectedBondIds)
     SelectLocations(store.GetSelectedBondIds());
-  FocusSelection();
+  FocusSelection(keysRowId, keysColumn);
 }
 
-void TLocationGrid::FocusSelection() {
+void TLocationGrid::FocusSelection(int32_t AKeptRowId, uni::TUniListColumn* AKeptColumn) {
   if (EditWnd() || ItemCount() == 0) return;
+  uni::TCustomUniListItem* kept = nullptr;
+  for (int i = 0; AKeptRowId != 0 && i < ItemCount() && !kept; ++i)
+    if (Row(i)->GetRowId() == AKeptRowId) kept = GetItem(i);
   const int first = FirstSelectedIndex();
-  uni::TCustomUniListItem* row = GetItem(first >= 0 ? first : 0);
-  if (FocusedItem() && FocusedItem()->Selected() == (first >= 0)) return;
-  SetFocusedItem(row, FocusedColumn());
+  uni::TCustomUniListItem* row;
+  if (first < 0)
+    // Nothing chosen: the row the keys were on, else the first one - not the
+    // row that happened to be made first, which sorting may have moved.
+    row = kept ? kept : GetItem(0);
+  else if (kept && kept->Selected())
+    row = kept;
+  else if (FocusedItem() && FocusedItem()->Selected())
+    row = FocusedItem();
+  else
+    row = GetItem(first);
+  // A row without a cell has nothing for F2 or typing to edit.
+  uni::TUniListColumn* column = AKeptColumn && AKeptColumn->Owner() == this && AKeptColumn->Visible() ? AKeptColumn : nullptr;
+  if (!column) column = FocusedColumn() && CanEdit(row, FocusedColumn()) ? FocusedColumn() : MainColumn();
+  if (column && !column->Visible()) column = GetVisibleColumn(0);
+  SetFocusedItem(row, column);
   if (first >= 0) FSelAnchor = row;
+}
+
+void TLocationGrid::RestoreKeys(int32_t ARowId, const String& AField) {
+  if (ItemCount() == 0) return;
+  FocusSelection(ARowId, ColumnByField(AField));
+  if (CanFocus()) SetFocus();
 }
 
 // ---- adding
@@ -580,6 +609,9 @@ bool TLocationGrid::GridKeyDown(uint16_t Key, TShiftState Shift) {
   // blanked under the page's question and written when the question took
   // the focus away.
   if (IsPageKey && IsPageKey(Key, Shift)) return false;
+  // Space on the keys' row that is not chosen chooses it, as in any list,
+  // rather than typing a blank into its cell.
+  if (Key == VK_SPACE && Shift == 0 && FocusedItem() && !FocusedItem()->Selected()) return false;
   return uni::TUniListView::GridKeyDown(Key, Shift);
 }
 

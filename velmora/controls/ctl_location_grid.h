@@ -107,8 +107,13 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   void SelectLocations(const std::vector<int32_t>& AIds);
   // The keyboard goes on from the highlighted row: the first selected row
   // takes the row focus and anchors Shift ranges; without a selection the
-  // first row has the focus.
-  void FocusSelection();
+  // first row has the focus - or the kept row, the weld the keys were on
+  // before the rows were read again, when it is still there and chosen (or
+  // nothing is). The keys keep their column, else take the main one.
+  void FocusSelection(int32_t AKeptRowId = 0, uni::TUniListColumn* AKeptColumn = nullptr);
+  // The grid takes the keys on the weld and the field they were on (the
+  // page made again); the first row when that weld is gone.
+  void RestoreKeys(int32_t ARowId, const String& AField);
   void SelectAllLocations();
   void ClearSelected();
   void SelectInverse();

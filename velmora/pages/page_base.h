@@ -125,6 +125,10 @@ class TBasePage : public platform::vcl::TForm {
   virtual void Populate();
   // Pages add their items to the menu bar's Edit submenu.
   virtual void PopulateEditMenu(uni::TUBCustomItem* EditItem) { (void)EditItem; }
+  // Where the keys are inside the page, as the page itself names it (empty:
+  // nowhere it keeps); the same page made again (F5) takes them back there.
+  virtual String KeysPlace() const { return {}; }
+  virtual void RestoreKeysPlace(const String& APlace) { (void)APlace; }
 
   // ---- settings
   static void AttachSettingsManager(typs::TSettingsManager* Store);

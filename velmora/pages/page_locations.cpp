@@ -186,6 +186,8 @@ void TLocationPage::Populate() {
     FMediator->Populate(FEntityId);
     LoadColumnSettings();
     FGrid->Sort();
+    // The stored sorting may have put another row first.
+    FGrid->FocusSelection();
     FGrid->FitColumnsToRoom();
   } catch (...) {
     uni::EndLongOperation();
@@ -284,6 +286,21 @@ void TLocationPage::PopulateEditMenu(uni::TUBCustomItem* EditItem) {
 }
 
 // ------------------------------------------------------------------ keys
+
+String TLocationPage::KeysPlace() const {
+  if (!FGrid || !FGrid->HandleAllocated() || platform::win::GetFocus() != FGrid->Handle()) return {};
+  auto* row = dynamic_cast<TLocationRow*>(FGrid->FocusedItem());
+  if (!row) return {};
+  auto* column = dynamic_cast<TLocationColumn*>(FGrid->FocusedColumn());
+  return platform::rtl::IntToStr(row->GetRowId()) + u"\t" + (column ? column->FField : String());
+}
+
+void TLocationPage::RestoreKeysPlace(const String& APlace) {
+  const size_t tab = APlace.find(u'\t');
+  int64_t id = 0;
+  if (!FGrid || tab == String::npos || !platform::rtl::TryStrToInt64(APlace.substr(0, tab), id)) return;
+  FGrid->RestoreKeys(static_cast<int32_t>(id), APlace.substr(tab + 1));
+}
 
 std::function<void()> TLocationPage::KeyAction(uint16_t Key, TShiftState Shift) {
   const TShiftState ctrl = ssCtrl, ctrlShift = ssCtrl | ssShift;

@@ -34,6 +34,9 @@ class TLocationPage : public TEntityPage {
   void Populate() override;
   void LoggedInUserChanged() override;
   void PopulateEditMenu(uni::TUBCustomItem* EditItem) override;
+  // The grid's keyboard row, by its location id, and cell, by its field.
+  String KeysPlace() const override;
+  void RestoreKeysPlace(const String& APlace) override;
   void ExecuteKeyDownHandler(platform::vcl::TMessage& Message) override;
 
   // Selects the location in the grid (the search pane calls it).

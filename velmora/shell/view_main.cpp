@@ -321,6 +321,7 @@ void TViewMain::SwitchTo(TNavNode* Node) {
   // command) keeps the keyboard on the link it was on, so that the person
   // goes on from the command he used.
   const int focusedLink = FocusedLinkOfSamePage(Node);
+  const String keysPlace = IsSamePage(Node) ? FCurrentPage->KeysPlace() : String();
   if (FCurrentPage) {
     TBasePage* old = FCurrentPage;
     FCurrentPage = nullptr;
@@ -352,6 +353,7 @@ void TViewMain::SwitchTo(TNavNode* Node) {
   // The page may have read names the tree does not show yet.
   if (FCurrentPage == page) FollowNamesRead();
   if (treeFocused && FCurrentPage == page && FNavTree->CanFocus()) FNavTree->SetFocus();
+  if (!treeFocused && !keysPlace.empty() && FCurrentPage == page) page->RestoreKeysPlace(keysPlace);
   if (focusedLink >= 0 && FCurrentPage == page) {
     auto* rich = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(win::GetFocus()));
     if (rich && page->ContainsControl(rich) && focusedLink < rich->Flow()->LinkCount()) {
@@ -361,10 +363,14 @@ void TViewMain::SwitchTo(TNavNode* Node) {
   }
 }
 
-int TViewMain::FocusedLinkOfSamePage(TNavNode* Node) const {
-  if (!FCurrentPage || FCurrentPage->PageClass() != Node->PageClass()) return -1;
+bool TViewMain::IsSamePage(TNavNode* Node) const {
+  if (!FCurrentPage || FCurrentPage->PageClass() != Node->PageClass()) return false;
   auto* entity = dynamic_cast<TEntityPage*>(FCurrentPage);
-  if (entity && entity->EntityId() != Node->NodeData()) return -1;
+  return !entity || entity->EntityId() == Node->NodeData();
+}
+
+int TViewMain::FocusedLinkOfSamePage(TNavNode* Node) const {
+  if (!IsSamePage(Node)) return -1;
   auto* rich = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(win::GetFocus()));
   if (!rich || !FCurrentPage->ContainsControl(rich)) return -1;
   return rich->Flow()->IndexOfLink(rich->Flow()->FocusedLink());

@@ -131,6 +131,8 @@ class TViewMain : public uni::TSidePanel {
   void SwitchTo(TNavNode* Node);
   // The index of the focused link of the current page when it is the page of
   // that node (its class and entity) and the keyboard is on one; else -1.
+  // The node's page is the current page (made again by a refresh).
+  bool IsSamePage(TNavNode* Node) const;
   int FocusedLinkOfSamePage(TNavNode* Node) const;
   void HandleShortcut(TBasePage* Sender, const String& Shortcut);
   void PostToMainForm(unsigned Msg);

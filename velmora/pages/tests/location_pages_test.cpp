@@ -1802,8 +1802,6 @@ TEST_F(LocationPagesTest, AShortcutEndingAPanelFieldActsAfterItsSave) {
   EXPECT_TRUE(view->SearchPane()->Visible());
   view->HideSearchPane();
 }
-}  // namespace
-}  // namespace velmora
 
 // A grid read again after a refused edit measures its cells anew at its next
 // resize, and the page going away resizes it as its panel goes: the rows read
@@ -1838,3 +1836,89 @@ TEST_F(LocationPagesTest, LeavingAPageWhoseGridWasReadAgainReadsNothingFreed) {
   EXPECT_EQ(probe.FDataHeld, (std::vector<bool>{true, true}));
   EXPECT_TRUE(Unrouted.empty());
 }
+
+// Keys that come into a grid with no row chosen land on its first row, in a
+// cell that F2 and typing edit; F5 makes the page again with the keys on the
+// row and cell they were on (found by the weld, the first row when another
+// program deleted it).
+TEST_F(LocationPagesTest, TheKeysComeIntoTheGridOnARowTheyCanEditAndF5KeepsIt) {
+  enum TWay { wF6, wTab, wF5, wF5Deleted };
+  const struct {
+    const char* name;
+    TWay way;
+    TPageClass page;
+    int32_t entity;
+    const char16_t* row;     // the keys' row afterwards; none: the first row
+    const char16_t* column;  // the keys' cell afterwards; none: any it can edit
+  } cases[] = {
+      {"F6 into the all welds grid", wF6, TAllWeldsPage::Class(), AllPartsScope, nullptr, nullptr},
+      {"F6 into a part's welds", wF6, TWeldsPage::Class(), 1, nullptr, nullptr},
+      {"Tab into a part's bonds", wTab, TBondsPage::Class(), 3, nullptr, nullptr},
+      {"F5 with a cell chosen", wF5, TWeldsPage::Class(), 1, u"W-102", u"robot"},
+      {"F5 after its weld went", wF5Deleted, TWeldsPage::Class(), 1, nullptr, u"robot"},
+  };
+  StartMain();
+  TNavTree* tree = Main->FViewMain->NavTree();
+  const auto grid = [this] {
+    auto* page = dynamic_cast<TLocationPage*>(Main->FViewMain->CurrentPage());
+    return page ? page->Grid() : nullptr;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page = OpenMainViewEntityPage(Main.get(), c.page, c.entity);
+    Pump();
+    ASSERT_NE(grid(), nullptr);
+    ASSERT_GT(grid()->ItemCount(), 1);
+    grid()->ClearSelected();
+    Pump();
+    if (c.way == wF6 || c.way == wTab) {
+      tree->SetFocus();
+      Pump();
+      for (int i = 0; i < 10 && GetFocus() != grid()->Handle(); ++i) {
+        Press(c.way == wF6 ? VK_F6 : VK_TAB);
+        Pump();
+      }
+    } else {
+      // The keys on another row than the first, on a cell of its own, and
+      // nothing selected: only the keys' place can bring them back there.
+      grid()->SetFocus();
+      grid()->SetFocusedItem(RowNamed(u"W-102"), grid()->ColumnByField(u"robot"));
+      Pump();
+      if (c.way == wF5Deleted) AsOtherUser([] { DeleteLocationsById(ltWeld, {12}); });
+      Press(VK_F5);
+      Pump();
+    }
+    TLocationGrid* g = grid();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(GetFocus(), g->Handle());
+    if (!g->FocusedItem()) {
+      ADD_FAILURE() << "no keyboard row";
+      continue;
+    }
+    if (c.row)
+      EXPECT_EQ(static_cast<TLocationRow*>(g->FocusedItem())->GetRowName(), c.row);
+    else
+      EXPECT_EQ(g->FocusedItem(), g->GetItem(0));
+    if (c.column) {
+      EXPECT_EQ(g->FocusedColumn(), g->ColumnByField(c.column));
+    }
+    if (!g->CanEdit(g->FocusedItem(), g->FocusedColumn())) {
+      ADD_FAILURE() << "no cell to edit";
+      continue;
+    }
+    // F2 edits the framed cell, and so does a typed digit.
+    for (const int key : {int(VK_F2), int('7')}) {
+      bool open = false;
+      UINT_PTR timer = NoteEditorSoon(g, open, 200);
+      Press(key);
+      Pump();
+      platform::win::KillTimer(nullptr, timer);
+      EXPECT_TRUE(open) << "key " << key;
+      EXPECT_EQ(g->EditWnd(), nullptr);
+    }
+  }
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -325,6 +325,37 @@ TEST_F(KeysOnQt, KeysGoOnAfterCreatingAPartFromTheGroupPage) {
   EXPECT_TRUE(part->Content()->Focused());
 }
 
+// On a German keyboard: F6 from the tree into a weld grid with nothing
+// selected lands on its first row, and digits typed there edit the framed
+// cell; F5 keeps the keys on the row and cell they were on.
+TEST_F(KeysOnQt, TheGridsKeysLandOnItsFirstRowAndStayThroughF5) {
+  Layout("de");
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  velmora::TLocationGrid* grid = page->Grid();
+  ASSERT_EQ(grid->SelCount(), 0);
+  auto named = [&](const String& Name) -> velmora::TLocationRow* {
+    for (int i = 0; i < grid->ItemCount(); ++i)
+      if (grid->Row(i)->GetRowName() == Name) return grid->Row(i);
+    return nullptr;
+  };
+  Keys("key F6");
+  ASSERT_TRUE(grid->Focused());
+  EXPECT_EQ(grid->FocusedItem(), grid->GetItem(0));
+  ASSERT_TRUE(grid->CanEdit(grid->FocusedItem(), grid->FocusedColumn()));
+
+  grid->SetFocusedItem(named(u"W-102"), grid->ColumnByField(u"robot"));
+  RunFor(200);
+  Keys("key F5");
+  page = dynamic_cast<velmora::TWeldsPage*>(Page());
+  ASSERT_NE(page, nullptr);
+  grid = page->Grid();
+  ASSERT_TRUE(grid->Focused());
+  Keys("type --delay 40 '42' && xdotool key Return");
+  ASSERT_NE(named(u"W-102"), nullptr);
+  EXPECT_EQ(named(u"W-102")->GetText(grid->ColumnByField(u"robot")), u"42");
+}
+
 // Save As on a part from the tree (Ctrl+E), given up in the file dialog with
 // Escape: the keys are back in the tree, and the first Down moves on.
 TEST_F(KeysOnQt, TheFirstArrowAfterAGivenUpSaveAsMovesInTheTree) {
