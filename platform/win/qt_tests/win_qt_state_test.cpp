@@ -49,6 +49,22 @@ WId XWindowOf(const QString& title) {
 
 std::string Id(WId id) { return std::to_string(static_cast<unsigned long long>(id)); }
 
+// _NET_FRAME_EXTENTS of an X window: left, right, top, bottom; empty until framed.
+std::vector<long> FrameExtents(WId x) {
+  std::vector<long> v;
+  std::string p = Output("xprop -id " + Id(x) + " _NET_FRAME_EXTENTS");
+  size_t eq = p.find(" = ");
+  if (eq == std::string::npos) return v;
+  const char* c = p.c_str() + eq + 3;
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    v.push_back(std::strtol(c, &end, 10));
+    if (!end || *end != ',') break;
+    c = end + 1;
+  }
+  return v.size() == 4 ? v : std::vector<long>();
+}
+
 class QtStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,6 +99,18 @@ class QtStateTest : public ::testing::Test {
     RECT r;
     GetWindowRect(FTop, &r);
     return r;
+  }
+  // A window of its own placed by its frame at X,Y before it shows, framed
+  // by the window manager once it is up; Extents its frame's widths.
+  void ShowPlacedByFrame(const char16_t* Title, const QString& XTitle, int X, int Y, HWND& W, std::vector<long>& Extents) {
+    W = CreateWindowExW(0, u"StateTest", Title, WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(W, nullptr);
+    ASSERT_TRUE(SetWindowFramePos(W, X, Y));
+    ShowWindow(W, SW_SHOWNORMAL);
+    UpdateWindow(W);
+    WId x = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (x = XWindowOf(XTitle)) != 0; }, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return !(Extents = FrameExtents(x)).empty(); }, 20000));
   }
   HWND FTop = nullptr;
   WId FX = 0;
@@ -163,22 +191,6 @@ TEST_F(QtStateTest, TheTitleGivenAtCreationReachesTheDesktop) {
         << name;
   }
   DestroyWindow(w);
-}
-
-// _NET_FRAME_EXTENTS of an X window: left, right, top, bottom; empty until framed.
-std::vector<long> FrameExtents(WId x) {
-  std::vector<long> v;
-  std::string p = Output("xprop -id " + Id(x) + " _NET_FRAME_EXTENTS");
-  size_t eq = p.find(" = ");
-  if (eq == std::string::npos) return v;
-  const char* c = p.c_str() + eq + 3;
-  for (int i = 0; i < 4; ++i) {
-    char* end = nullptr;
-    v.push_back(std::strtol(c, &end, 10));
-    if (!end || *end != ',') break;
-    c = end + 1;
-  }
-  return v.size() == 4 ? v : std::vector<long>();
 }
 
 TEST_F(QtStateTest, AWindowTooBigForTheScreenKeepsItsFrameInTheWorkArea) {
@@ -262,16 +274,9 @@ TEST_F(QtStateTest, ADisabledCloseEntryKeepsTheWindowOpen) {
 // frame is still known after it was hidden (a program saves its place then).
 TEST_F(QtStateTest, AWindowPlacedByItsFrameHasItsFrameThere) {
   if (!gWindowManager) GTEST_SKIP() << "no window manager";
-  HWND w = CreateWindowExW(0, u"StateTest", u"Velmora framed", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
-                           nullptr, nullptr);
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(SetWindowFramePos(w, 300, 200));
-  ShowWindow(w, SW_SHOWNORMAL);
-  UpdateWindow(w);
-  WId x = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (x = XWindowOf(QStringLiteral("Velmora framed"))) != 0; }, 60000));
+  HWND w = nullptr;
   std::vector<long> ext;
-  ASSERT_TRUE(PumpUntil([&] { return !(ext = FrameExtents(x)).empty(); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(ShowPlacedByFrame(u"Velmora framed", QStringLiteral("Velmora framed"), 300, 200, w, ext));
   RECT r{}, f{};
   auto at = [&](int fx, int fy) {
     return [&, fx, fy] {
@@ -296,16 +301,9 @@ TEST_F(QtStateTest, AWindowPlacedByItsFrameHasItsFrameThere) {
 // every start after a lost display).
 TEST_F(QtStateTest, AWindowsFrameIsKnownAfterItsDisplayWentAway) {
   if (!gWindowManager) GTEST_SKIP() << "no window manager";
-  HWND w = CreateWindowExW(0, u"StateTest", u"Velmora lost", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
-                           nullptr, nullptr);
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(SetWindowFramePos(w, 280, 170));
-  ShowWindow(w, SW_SHOWNORMAL);
-  UpdateWindow(w);
-  WId x = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (x = XWindowOf(QStringLiteral("Velmora lost"))) != 0; }, 60000));
+  HWND w = nullptr;
   std::vector<long> ext;
-  ASSERT_TRUE(PumpUntil([&] { return !(ext = FrameExtents(x)).empty(); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(ShowPlacedByFrame(u"Velmora lost", QStringLiteral("Velmora lost"), 280, 170, w, ext));
   RECT f{};
   ASSERT_TRUE(PumpUntil([&] { return GetWindowFrameRect(w, &f) && f.left == 280 && f.top == 170; }, 20000))
       << f.left << "," << f.top;

@@ -84,6 +84,18 @@ class LocationPagesTest : public TSettingsPagesTest {
       Key(VK_RETURN);
     });
   }
+  // Part 1's welds page, W-103 deleted by another user, then an edit of
+  // its robot cell: refused with "Change failed", and the grid read again.
+  void EditAWeldDeletedMeanwhile() {
+    StartMain();
+    ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+    AsOtherUser([] { DeleteLocationsById(ltWeld, {13}); });
+    std::string told;
+    ThenNote(told);
+    EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
+    Pump();
+    EXPECT_EQ(told, "Error | Change failed | Weld not found.");
+  }
   // The welds page of part 1 with its property section, null when either
   // is missing.
   TWeldPropertiesSection* OpenWeldProperties() {
@@ -301,14 +313,7 @@ TEST_F(LocationPagesTest, ARefusalIsToldOnceAndThePageThenShowsWhatTheServerHold
 // A cell edit of a weld the other user has deleted: "Change failed", and
 // the row leaves the grid at once.
 TEST_F(LocationPagesTest, AnEditOfAWeldDeletedMeanwhileTakesTheRowAway) {
-  StartMain();
-  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
-  AsOtherUser([] { DeleteLocationsById(ltWeld, {13}); });
-  std::string told;
-  ThenNote(told);
-  EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
-  Pump();
-  EXPECT_EQ(told, "Error | Change failed | Weld not found.");
+  ASSERT_NO_FATAL_FAILURE(EditAWeldDeletedMeanwhile());
   EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-102"}));
   EXPECT_TRUE(Unrouted.empty());
 }
@@ -1821,14 +1826,7 @@ TEST_F(LocationPagesTest, LeavingAPageWhoseGridWasReadAgainReadsNothingFreed) {
       FDataHeld.push_back(page && page->Mediator());
     }
   } probe;
-  StartMain();
-  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
-  AsOtherUser([] { DeleteLocationsById(ltWeld, {13}); });
-  std::string told;
-  ThenNote(told);
-  EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
-  Pump();
-  EXPECT_EQ(told, "Error | Change failed | Weld not found.");
+  ASSERT_NO_FATAL_FAILURE(EditAWeldDeletedMeanwhile());
   probe.FPage = Page;
   Grid()->FreeNotification(&probe);
   LocationPage()->PropertyPanel()->FreeNotification(&probe);
