@@ -1,5 +1,6 @@
 #include "libs/typs/date_time.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -135,11 +136,19 @@ String FormatDateTimeText(const TDateTimeFields& f, int flags) {
 
 String DateTimeToTextMs(const TDateTimeFields& fields) { return FormatDateTimeText(fields, dtfMilliseconds); }
 
+namespace {
+std::atomic<int64_t> ClockOffset{0};
+}  // namespace
+
+int64_t PresentUnixTime() { return static_cast<int64_t>(std::time(nullptr)) + ClockOffset.load(); }
+
+void SetClockOffsetForTesting(int64_t seconds) { ClockOffset = seconds; }
+
 void ReadLocalDateTime(TDateTimeFields& fields) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
-  time_t seconds = now.tv_sec;
+  time_t seconds = static_cast<time_t>(now.tv_sec + ClockOffset.load());
   localtime_r(&seconds, &local);
   fields.Year = static_cast<uint16_t>(local.tm_year + 1900);
   fields.Month = static_cast<uint16_t>(local.tm_mon + 1);

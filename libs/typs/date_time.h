@@ -52,6 +52,13 @@ inline constexpr int dtfMilliseconds = 8;  // "yyyy-mm-dd hh:mm:ss.zzz" (wins ov
 String FormatDateTimeText(const TDateTimeFields& fields, int flags);
 String DateTimeToTextMs(const TDateTimeFields& fields);
 
+// The present from the system clock, in seconds since 1970 (UTC): what every
+// comparison of the program's with the present reads.
+int64_t PresentUnixTime();
+// Tests only: the clock the program reads goes `seconds` ahead of the
+// system's (behind when negative); 0 gives the system's own again.
+void SetClockOffsetForTesting(int64_t seconds);
+
 // The current local date and time from the system clock.
 void ReadLocalDateTime(TDateTimeFields& fields);
 TDateTimeFields GetLocalDateTime();

@@ -178,7 +178,19 @@ String TInspectionImportManager::ImportNote() const {
     note += (note.empty() ? u"" : u" ") +
             typs::TranslateKey(u"The record of imported inspections cannot be kept (see the event log): what stays "
                                u"on the memory stick may be sent again.");
+  for (const String& sentence : FNotes) note += (note.empty() ? u"" : u" ") + sentence;
   return note;
+}
+
+void TInspectionImportManager::NoteOnce(StringView ASentence) {
+  std::lock_guard lock(FInspectionsLock);
+  if (std::find(FNotes.begin(), FNotes.end(), ASentence) == FNotes.end()) FNotes.emplace_back(ASentence);
+}
+
+void TInspectionImportManager::NoteClockWrong(StringView AWhy) {
+  typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"The computer's clock is wrong.", AWhy);
+  NoteOnce(typs::TranslateKey(u"The computer's clock is wrong (see the event log): the record of imported "
+                              u"inspections is kept as it is until the clock is right."));
 }
 
 void TInspectionImportManager::NoteRecordNotKept() {
@@ -561,6 +573,7 @@ void TStorageInspectionImportManager::PopulateFromSource() {
   if (!TakeImportLock()) return;
   try {
     FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedInspectionsPath());
+    if (!FConfirmed->ClockWrong().empty()) NoteClockWrong(FConfirmed->ClockWrong());
   } catch (const std::exception& e) {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not read the record of imported inspections.",

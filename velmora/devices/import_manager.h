@@ -135,6 +135,12 @@ class TInspectionImportManager {
   // The record of confirmed inspections cannot be read or written: the
   // caller has logged why, the summary says what it means.
   void NoteRecordNotKept();
+  // A sentence for the summary about the data folder or the computer (a
+  // wrong clock, a lock that cannot be taken), said once however often the
+  // steps note it; the caller has logged the details.
+  void NoteOnce(StringView ASentence);
+  // Says that the computer's clock is wrong against the record at APath (AWhy).
+  void NoteClockWrong(StringView AWhy);
   // Terminates and waits for the running steps; derived destructors call it
   // first, since the steps run their overrides.
   void StopThreads();
@@ -164,6 +170,7 @@ class TInspectionImportManager {
   std::set<TGUID, TGuidLess> FAlreadyImported;
   std::set<TGUID, TGuidLess> FMayBeOnServer;
   bool FRecordNotKept = false;
+  std::vector<String> FNotes;  // of NoteOnce
   std::unique_ptr<TImportLock> FImportLock;
   std::atomic<bool> FWaiting{false};
 };

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
 #include "platform/rtl/rtl_format.h"
+#include "libs/typs/date_time.h"
 #include "velmora/devices/stick_files.h"
 
 namespace velmora {
@@ -68,12 +70,47 @@ constexpr std::string_view kLatestPrefix = "latest-";
 
 String NewerUnitKey(const TGUID& AUid) { return u"newer-unit-" + GUIDToString(AUid).substr(1, 36); }
 
-int32_t TConfirmedArchives::Today() {
-  using namespace std::chrono;
-  return static_cast<int32_t>(duration_cast<hours>(system_clock::now().time_since_epoch()).count() / 24);
+int32_t TConfirmedArchives::Today() { return static_cast<int32_t>(typs::PresentUnixTime() / 86400); }
+
+TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath) {
+  Read();
+  JudgeClock();
+  // A line from before lines were dated counts as met today, and is
+  // written with its day.
+  for (auto& [key, entry] : FEntries)
+    if (entry.Day < 0) entry.Day = FToday;
 }
 
-TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath), FToday(Today()) {
+void TConfirmedArchives::JudgeClock() {
+  // The record's days are those of imports that met its lines: a clock
+  // before the latest of them, or far beyond it, is wrong (a flat clock
+  // battery, a mistyped year). It is said, and no line takes a day from
+  // it: new lines get the latest day the record holds.
+  const int32_t clock = Today();
+  FToday = clock;
+  if (FNewestDay < 0) return;
+  const auto dayText = [](int32_t ADay) {
+    const std::time_t t = static_cast<std::time_t>(ADay) * 86400;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+    return Utf8ToString(text);
+  };
+  // A day of slack: the record counts days by UTC, and a clock set a few
+  // minutes back near midnight is no wrong clock.
+  if (clock < FNewestDay - 1)
+    FClockWrong = Format(u"The computer's clock says %s, before the latest import that the record \"%s\" holds (%s).",
+                         {dayText(clock), FPath, dayText(FNewestDay)});
+  else if (clock > FNewestDay + MaxClockLeapDays)
+    FClockWrong =
+        Format(u"The computer's clock says %s, more than %d days after the latest import that the record \"%s\" "
+               u"holds (%s).",
+               {dayText(clock), MaxClockLeapDays, FPath, dayText(FNewestDay)});
+  if (!FClockWrong.empty()) FToday = FNewestDay;
+}
+
+void TConfirmedArchives::Read() {
   TFd file{OpenRecord(FPath, O_RDONLY, true)};
   if (file.Fd < 0) return;
   struct stat st {};
@@ -195,13 +232,13 @@ void TConfirmedArchives::ParseLine(std::string_view ALine) {
     Drop(key, *uid, TKind::Sending);
     return;
   }
-  // A line from before lines were dated counts from today, and is written
-  // with its day.
-  if (day < 0 || day > FToday) {
-    day = FToday;
+  // What the server confirmed is kept whatever the present time: only the
+  // bound of the record's size lets lines go, those met longest ago first.
+  // An undated line (-1) gets its day once the record is read.
+  if (day < 0)
     FDirty = true;
-  }
-  if (day < FToday - MaxRecordAgeDays) return;
+  else
+    FNewestDay = std::max(FNewestDay, day);
   if (entry.Kind == TKind::Confirmed) Drop(key, *uid, TKind::Sending);
   Keep(key, entry, day);
 }
@@ -266,6 +303,8 @@ bool TConfirmedArchives::Latest(const TGUID& AUid, TCopyTime& ACopy) const {
 }
 
 void TConfirmedArchives::Seen(StringView AKey) {
+  // Under a wrong clock a day tells nothing: the lines keep theirs.
+  if (!FClockWrong.empty()) return;
   const auto it = FEntries.find(StringToUtf8(AKey));
   if (it == FEntries.end()) return;
   // Written only once a month of days has passed: content met at every
@@ -380,6 +419,9 @@ void TConfirmedArchives::Flush() {
   // Once in many imports: the lines that no longer count (met again, too
   // old, cut short, ended) have come to outweigh those that do, or the file
   // nears what a reading takes in.
+  // Never under a wrong clock: the record stays as it is until one that can
+  // be believed.
+  if (!FClockWrong.empty()) return;
   if (FDirty || FFileLines > 2 * FLines + 1000 || FFileBytes > MaxRecordBytes / 4 * 3) Rewrite();
 }
 

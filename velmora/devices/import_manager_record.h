@@ -20,9 +20,17 @@
 // never sent after it. The key is the MD5 digest and the byte size of the
 // content, so a file that a unit writes anew under the same name is other
 // content. A line stays after its file has left the stick (a copy of it may
-// be on another stick, or come back) until no import has met that content
-// for MaxRecordAgeDays. Earlier versions wrote "KEY gone", which takes away
-// the lines of KEY above it.
+// be on another stick, or come back): what the server confirmed never
+// expires, whatever the present time; only the record's bound (below) lets
+// the lines met longest ago go. Earlier versions wrote "KEY gone", which
+// takes away the lines of KEY above it.
+//
+// The days of the lines are the computer's clock's at the imports that met
+// them. A clock before the latest of them, or more than MaxClockLeapDays
+// beyond it, is wrong (a flat clock battery, a mistyped year): ClockWrong
+// says so, and the record is not written anew nor its lines dated again
+// while it is; what the import confirms is added under the latest day the
+// record holds.
 //
 // Every change is appended, so that it costs the same however long the
 // record is. The lines read later count. A line that a crash cut short is
@@ -62,7 +70,7 @@ using platform::rtl::TGUID;
 String NewerUnitKey(const TGUID& AUid);
 
 inline constexpr uint64_t MaxRecordBytes = uint64_t{8} << 20;
-inline constexpr int32_t MaxRecordAgeDays = 365;
+inline constexpr int32_t MaxClockLeapDays = 365;
 
 class TConfirmedArchives {
  public:
@@ -82,8 +90,11 @@ class TConfirmedArchives {
   // The key of a file on this computer, in ContentKey's form; raises when
   // it cannot be read.
   static String KeyOf(StringView AFile);
-  // Today as the record counts days.
+  // Today as the record counts days, by the computer's clock.
   static int32_t Today();
+  // Why the computer's clock cannot be believed against the record's days;
+  // empty when it can.
+  const String& ClockWrong() const { return FClockWrong; }
 
   bool Empty() const { return FEntries.empty(); }
   // Whether the server confirmed the content under AKey as inspection AUid.
@@ -95,9 +106,9 @@ class TConfirmedArchives {
   // The latest copy of an older unit's inspection that the server
   // confirmed; false when none is kept.
   bool Latest(const TGUID& AUid, TCopyTime& ACopy) const;
-  // An import met the content under AKey again: its lines are kept for
-  // another MaxRecordAgeDays. Raises as Add (they are then kept for as long
-  // as before).
+  // An import met the content under AKey again: its lines are dated today,
+  // so that the bound lets them go last (not under a wrong clock). Raises as
+  // Add (they then keep their former day).
   void Seen(StringView AKey);
   // Records a confirmed inspection at once (an upload of it under way ends);
   // raises when the file cannot be written (the inspection is then sent
@@ -115,8 +126,8 @@ class TConfirmedArchives {
   void SetLatest(const TGUID& AUid, const TCopyTime& ACopy);
   // Writes the record anew, from what its file holds, when the file holds
   // more that no longer counts than what does, nears MaxRecordBytes, or was
-  // read in part; raises when it cannot be written, and the file then keeps
-  // its former lines.
+  // read in part (never under a wrong clock); raises when it cannot be
+  // written, and the file then keeps its former lines.
   void Flush();
 
   const String& Path() const { return FPath; }
@@ -131,7 +142,7 @@ class TConfirmedArchives {
   };
   struct TKeyEntry {
     std::vector<TUidEntry> Uids;
-    int32_t Day = 0;
+    int32_t Day = -1;  // -1: only undated lines, until the record is read
     uint64_t Order = 0;  // when the key was first read or added: the file keeps that order
   };
   const TUidEntry* Find(StringView AKey, const TGUID& AUid, TKind AKind) const;
@@ -141,7 +152,10 @@ class TConfirmedArchives {
   void AddLine(const std::string& AKey, const TUidEntry& AEntry);
   // Appends whole lines to the file.
   void Append(std::string_view ALines);
+  void Read();
   void ParseLine(std::string_view ALine);
+  // Tells the day that new lines get, and whether the clock is wrong.
+  void JudgeClock();
   // Reads the file again and writes what it holds anew.
   void Rewrite();
   void WriteAnew();
@@ -164,7 +178,9 @@ class TConfirmedArchives {
   size_t FFileLines = 0;                      // in the file, as far as it was read or appended to
   uint64_t FFileBytes = 0;
   uint64_t FOrder = 0;
-  int32_t FToday = 0;
+  int32_t FToday = 0;       // the day new lines get
+  int32_t FNewestDay = -1;  // the latest day of the lines read; -1 when none is dated
+  String FClockWrong;
   bool FEndsMidLine = false;  // the file's last line has no line break
   bool FDirty = false;        // the file is to be written anew: read in part, or lines to be dated
 };

@@ -187,7 +187,7 @@ std::vector<String> FindFilesWindows(StringView AFolder, StringView AMask) {
 }
 
 int64_t TrustedTimeLimit() {
-  std::time_t limit = std::time(nullptr) + TrustedTimeMarginSeconds;
+  std::time_t limit = static_cast<std::time_t>(typs::PresentUnixTime() + TrustedTimeMarginSeconds);
   std::tm local{};
   if (!localtime_r(&limit, &local)) return 0;
   typs::TDateTimeFields fields;
@@ -280,6 +280,7 @@ void TInspectionV3ImportManager::PopulateFromSource() {
   FTrustedUntil = TrustedTimeLimit();
   try {
     FConfirmed = std::make_unique<TConfirmedArchives>(ConfirmedArchivesPath());
+    if (!FConfirmed->ClockWrong().empty()) NoteClockWrong(FConfirmed->ClockWrong());
   } catch (const Exception& e) {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, kSource, u"Could not read the record of imported archives.", e.Message());
@@ -453,6 +454,16 @@ void TInspectionV3ImportManager::QueueLatestCopies() {
     const bool known = FConfirmed && FConfirmed->Latest(uid, onServer);
     const bool allAlike = std::all_of(candidates.begin(), candidates.end(),
                                       [&](size_t i) { return alike(i, candidates.front()); });
+    // Times beyond a wrong present are not trusted, so which copy is the
+    // latest may not be told right: unless the server confirmed one of them,
+    // none is sent, nor recorded as older, until the clock is right.
+    if ((!allAlike || known) && FConfirmed && !FConfirmed->ClockWrong().empty() &&
+        std::none_of(candidates.begin(), candidates.end(), [&](size_t i) { return RecordHas(FCopies[i]); })) {
+      notSending(candidates, TCopyState::Held,
+                 Format(u"Which copy of inspection %s is the latest cannot be told while the computer's clock is wrong.",
+                        {GUIDToString(uid)}));
+      continue;
+    }
     if (!allAlike || known) std::erase_if(candidates, [&](size_t i) { return !ReadTime(FCopies[i]); });
     if (candidates.empty()) continue;
     size_t latest = allAlike ? candidates.front() : LatestOf(candidates);
@@ -714,7 +725,7 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
     // Nothing more is read from its unpacked copy; the next import unpacks it anew.
     std::error_code ec;
     fs::remove_all(SysPath(archive.Folder), ec);
-    int32_t notImported = 0, older = 0, differ = 0, elsewhere = 0, unreadable = archive.Unreadable;
+    int32_t notImported = 0, older = 0, differ = 0, elsewhere = 0, held = 0, unreadable = archive.Unreadable;
     int32_t count = 0;
     for (const size_t i : archive.Copies) {
       // A copy whose entries cannot be read is a file that cannot be read.
@@ -725,6 +736,7 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
       ++count;
       switch (FCopies[i].State) {
         case TCopyState::Older: ++older; break;
+        case TCopyState::Held: ++held; break;
         case TCopyState::Differ: ++differ; break;
         case TCopyState::Elsewhere: ++elsewhere; break;
         case TCopyState::Unreadable: break;
@@ -740,6 +752,7 @@ void TInspectionV3ImportManager::SettleArchives(const std::function<bool(const T
     add(u"%d of %d inspections in it are older copies of ones found elsewhere", older, count);
     add(u"%d of %d inspections in it differ from copies found elsewhere that are as late", differ, count);
     add(u"%d of %d inspections in it are imported from a newer unit's file", elsewhere, count);
+    add(u"%d of %d inspections in it wait for the computer's clock to be right", held, count);
     add(u"%d of %d files in it cannot be read", unreadable, count + unreadable);
     add(u"%d of %d files in it unpack under the name of another", archive.Overwritten, archive.RidEntries);
     if (!archive.Unsearched.empty()) reason += (reason.empty() ? u"" : u"; ") + archive.Unsearched;

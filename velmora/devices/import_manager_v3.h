@@ -102,7 +102,8 @@ class TInspectionV3ImportManager : public TRidImportManager {
     Older,      // an older copy than the latest (or than one the server has)
     Differ,     // as late as another copy that differs: which one is meant cannot be told, none is sent
     Elsewhere,  // a newer unit's file holds the inspection: that one is sent, never this
-    Unreadable  // its entries cannot be read: never compared with the others, never sent
+    Unreadable,  // its entries cannot be read: never compared with the others, never sent
+    Held         // the computer's clock is wrong: which copy is the latest is told once it is right
   };
   struct TCopy {
     TImportInspectionInfo Info;  // FilePath: the unpacked file

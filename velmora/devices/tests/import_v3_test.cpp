@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "libs/typs/date_time.h"
 #include "libs/typs/environment.h"
 #include "platform/rtl/rtl_zip.h"
 #include "velmora/devices/import_manager_v3.h"
@@ -446,6 +447,85 @@ TEST_F(ImportV3Test, AnInspectionAlsoInANewerUnitsFileIsSentOnce) {
     EXPECT_EQ(UploadsOf(Uid(2)), 1);
     EXPECT_TRUE(fs::exists(Exports() / "old.zip"));
   }
+}
+
+// A clock that is wrong for one import (a flat clock battery, a mistyped
+// year; or far ahead) undoes nothing: a newer unit's inspection that stays
+// on its stick (its feedback cannot be written) and an older unit's earlier
+// export that stays beside the later one sent are not sent again, then or
+// afterwards; the import says the clock is wrong and both records stay byte
+// for byte as they were. A later export found under the wrong clock waits
+// for the clock to be right, and is sent then.
+TEST_F(ImportV3Test, AWrongClockForOneImportUndoesNothing) {
+  const String lower = Utf8ToString("{aaaaaaaa-0000-0000-0000-000000000001}");
+  AddStickFile(StringToUtf8(lower), "202305", Uid(1), StickDocument(Uid(1), "kept"));
+  fs::create_directories(FTree.Root() / "elsewhere");
+  fs::create_directory_symlink(FTree.Root() / "elsewhere", DeviceFolder(kDeviceA));
+  Zip(Exports() / "a.zip", {Rid(FWork / "a" / "x.rid", Uid(2), "earlier", 45000.5, 1)});
+  Zip(Exports() / "b.zip", {Rid(FWork / "b" / "x.rid", Uid(2), "later", 45000.5, 3)});
+  const std::string clockWrong = "The computer's clock is wrong";
+  // Both imports of the stick under a clock `offset` seconds off; what they
+  // say at their end.
+  const auto importAll = [&](int64_t offset, int32_t newer, int32_t older) {
+    typs::SetClockOffsetForTesting(offset);
+    String notes;
+    {
+      TStorageInspectionImportManager m(FEntry);
+      m.Populate();
+      WaitFor(m, imsDonePopulating);
+      EXPECT_EQ(m.InspectionCount(), newer);
+      if (newer > 0) {
+        m.ImportInspections();
+        WaitFor(m, imsErrorImporting);  // the feedback cannot be written
+      }
+      notes = m.ImportNote();
+    }
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), older);
+    if (older > 0) {
+      m.ImportInspections();
+      WaitFor(m, imsDoneImporting);
+    }
+    typs::SetClockOffsetForTesting(0);
+    return StringToUtf8(notes + u" " + m.ImportNote());
+  };
+  const fs::path inspections = FTree.Root() / "app" / "confirmed-inspections.txt";
+  const fs::path archives = FTree.Root() / "app" / "confirmed-archives.txt";
+  EXPECT_EQ(importAll(0, 1, 1).find(clockWrong), std::string::npos);
+  ASSERT_EQ(UploadsOf(Uid(1)), 1);
+  ASSERT_EQ(UploadsOf(Uid(2)), 1);
+  ASSERT_TRUE(fs::exists(Exports() / "a.zip"));
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t year2020 = 1577880000 - now;  // 2020-01-01 12:00 UTC
+  for (const int64_t offset : {year2020, int64_t{400} * 86400}) {
+    SCOPED_TRACE(offset);
+    const std::string before[] = {ReadText(inspections), ReadText(archives)};
+    EXPECT_NE(importAll(offset, 0, 0).find(clockWrong), std::string::npos);
+    EXPECT_EQ(ReadText(inspections), before[0]);
+    EXPECT_EQ(ReadText(archives), before[1]);
+    EXPECT_EQ(importAll(0, 0, 0).find(clockWrong), std::string::npos);
+    EXPECT_EQ(UploadsOf(Uid(1)), 1);
+    EXPECT_EQ(UploadsOf(Uid(2)), 1);
+    EXPECT_TRUE(fs::exists(Exports() / "a.zip"));
+  }
+  // A later export found under the wrong clock: its entries lie beyond
+  // that present, so it cannot be told from an older copy until the clock
+  // is right.
+  Zip(Exports() / "c.zip", {Rid(FWork / "c" / "x.rid", Uid(2), "latest", 45000.5, 4)});
+  const std::string before = ReadText(archives);
+  const std::string held = importAll(year2020, 0, 0);
+  EXPECT_NE(held.find(clockWrong), std::string::npos);
+  EXPECT_NE(held.find("QELT_sync/export/c.zip (1 of 1 inspections in it wait for the computer's clock to be right)"),
+            std::string::npos)
+      << held;
+  EXPECT_EQ(ReadText(archives), before);
+  importAll(0, 0, 1);
+  EXPECT_EQ(UploadsOf(Uid(2)), 2);
+  EXPECT_NE(Upload(UploadCount() - 1).find("W4"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Exports() / "c.zip"));
+  EXPECT_TRUE(fs::exists(Exports() / "a.zip"));
 }
 
 // Names from a stick reach the event log as text: an inspection that cannot
