@@ -153,14 +153,16 @@ TZipContents ZipContents(StringView zipPath) {
     const bool folder = name.back() == '/' || name.back() == '\\';
     // Every folder on the way is made, named in the archive or not.
     std::string path;
+    // A folder with nothing in it counts as deep as one with files: what
+    // reads the unpacked archive goes into it.
+    size_t depth = 0;
     for (size_t k = 0; k + (folder ? 0 : 1) < parts.size(); ++k) {
       path += parts[k] + '/';
       folders.insert(path);
+      depth = k + 1;
     }
-    if (!folder && !parts.empty()) {
-      ++contents.Files;
-      contents.Depth = std::max<uint64_t>(contents.Depth, parts.size() - 1);
-    }
+    contents.Depth = std::max<uint64_t>(contents.Depth, depth);
+    if (!folder && !parts.empty()) ++contents.Files;
     zip_stat_t st;
     Zip().stat_init(&st);
     if (Zip().stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))

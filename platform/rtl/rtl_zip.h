@@ -32,7 +32,7 @@ struct TZipContents {
   uint64_t DeclaredSize = 0;  // the sum of the sizes its entries claim
   uint64_t Files = 0;         // entries that are files
   uint64_t Entries = 0;       // the files and folders it makes, folders only named on the way included
-  uint64_t Depth = 0;         // the most folders above one of its files
+  uint64_t Depth = 0;         // how many folders deep its deepest folder lies (so the most above one of its files)
 };
 TZipContents ZipContents(StringView zipPath);
 

@@ -92,7 +92,10 @@ void QueueRidFile(StringView APath, const std::function<bool()>& ACancelled, TAd
 // "*.rid" that are files, and with ADescendAll every folder (else only
 // folders named "*.rid"). Links are never followed, and the search is
 // bounded in depth and in entries, so a folder that contains itself ends;
-// AStopped tells why it stopped short (empty when it did not).
+// AStopped tells why it stopped short (empty when it did not). It reads
+// kMaxSearchEntries entries and folders kMaxSearchDepth deep, and stops
+// short only where there is more: an archive's directory that keeps within
+// both (ZipContents) is searched to its end.
 constexpr int kMaxSearchDepth = 16;
 constexpr size_t kMaxSearchEntries = 100000;
 
@@ -101,14 +104,17 @@ std::vector<String> SearchRidFiles(StringView ARoot, bool ADescendAll, const std
   std::vector<String> files;
   std::vector<std::pair<String, int>> folders{{String(ARoot), 0}};
   size_t seen = 0;
-  bool tooDeep = false;
-  while (!folders.empty() && seen < kMaxSearchEntries && !ACancelled()) {
+  bool tooDeep = false, tooMany = false;
+  while (!folders.empty() && !tooMany && !ACancelled()) {
     const auto [folder, depth] = folders.back();
     folders.pop_back();
     std::vector<String> entries;
     std::error_code ec;
-    for (fs::directory_iterator it(SysPath(folder), ec), end; !ec && it != end && seen < kMaxSearchEntries;
-         it.increment(ec)) {
+    for (fs::directory_iterator it(SysPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+      if (seen == kMaxSearchEntries) {
+        tooMany = true;
+        break;
+      }
       ++seen;
       const String name = Utf8ToString(it->path().filename().string());
       std::error_code sec;
@@ -131,7 +137,7 @@ std::vector<String> SearchRidFiles(StringView ARoot, bool ADescendAll, const std
     std::sort(entries.begin(), entries.end());
     files.insert(files.end(), entries.begin(), entries.end());
   }
-  if (seen >= kMaxSearchEntries) {
+  if (tooMany) {
     typs::WriteLogEntry(typs::llWarn, kSource, u"The search for inspection files stopped at its limit.",
                         ShownName(ARoot));
     if (AStopped)
@@ -589,7 +595,7 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
                            static_cast<int64_t>(kMaxSearchEntries)}));
     if (contents.Depth > static_cast<uint64_t>(kMaxSearchDepth))
       return Leave(rel, Format(typs::TranslateKey(u"more than %d folders deep"), {kMaxSearchDepth}),
-                   Format(u"A file in it lies %d folders deep; an import reads at most %d.",
+                   Format(u"A folder in it lies %d folders deep; an import reads at most %d.",
                           {static_cast<int64_t>(std::min<uint64_t>(contents.Depth, INT64_MAX)), kMaxSearchDepth}));
     const uint64_t declared = contents.DeclaredSize;
     if (declared > MaxUnpackedArchive)

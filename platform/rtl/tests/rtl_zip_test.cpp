@@ -84,7 +84,7 @@ TEST_F(RtlZip, HostileNamesFailTheWholeArchiveBeforeAnythingIsWritten) {
 }
 
 // What an archive would make is told from its directory: files, the folders
-// on their way (named or not, "\\" as "/"), and how deep they lie.
+// on their way (named or not, "\\" as "/"), and how deep the deepest folder lies.
 TEST_F(RtlZip, ContentsAreToldFromTheDirectoryAlone) {
   const fs::path zip = Crafted({"top.rid", "a/b/c.rid", "a\\\\b\\\\d.rid", "e/", "e/f/", "x/"});
   const TZipContents contents = ZipContents(U(zip));
@@ -92,6 +92,8 @@ TEST_F(RtlZip, ContentsAreToldFromTheDirectoryAlone) {
   EXPECT_EQ(contents.Entries, 3u + 5u);  // a/, a/b/, e/, e/f/, x/
   EXPECT_EQ(contents.Depth, 2u);
   EXPECT_EQ(contents.DeclaredSize, 6u * 7u);  // "payload" in each entry, the folders' too
+  // A folder with nothing in it is as deep as it lies.
+  EXPECT_EQ(ZipContents(U(Crafted({"top.rid", "g/h/i/"}))).Depth, 3u);
   EXPECT_THROW(ZipContents(U(Crafted({"ok.rid", "../out.rid"}))), EZipError);
 }
 

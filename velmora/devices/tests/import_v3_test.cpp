@@ -811,6 +811,57 @@ TEST_F(ImportV3Test, AnArchiveOfMoreFilesThanAnImportReadsIsNotUnpacked) {
   EXPECT_EQ(left, 0u);
 }
 
+// The directory check and the search of an unpacked archive agree, at the
+// edges of both: an archive of exactly as many entries as an import reads
+// is searched to its end, imported and leaves the stick; one that the
+// search could not finish (a folder deeper than the search goes, also an
+// empty one; an entry more is AnArchiveOfMoreFilesThanAnImportReads...) is
+// refused before anything of it is unpacked.
+TEST_F(ImportV3Test, AnArchiveAtTheSearchsLimitsIsSearchedWholeOrNotUnpacked) {
+  const fs::path rid = Rid(FWork / "one.rid", Uid(1), "one");
+  struct TCase {
+    const char* name;
+    int others;        // empty files beside the inspection's
+    const char* deep;  // a folder entry
+    const char* left;  // why the archive stays; nullptr: it leaves
+  } cases[] = {
+      {"exactly.zip", 99999, "", nullptr},
+      {"deepest.zip", 0, "d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/", nullptr},
+      {"deeper.zip", 0, "d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/", "more than 16 folders deep"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Control("/_control/inspections?clear=1");
+    fs::remove_all(FTree.Root() / "app");
+    fs::create_directories(Exports());
+    const std::string py = "import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as f:\n"
+                           "  f.write(sys.argv[2], 'one.rid')\n"
+                           "  for i in range(int(sys.argv[3])): f.writestr('f%06d' % i, b'')\n"
+                           "  if sys.argv[4]: f.writestr(sys.argv[4], b'')\n";
+    std::ofstream(FWork / "make.py") << py;
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (FWork / "make.py").string() + "' '" +
+                           (Exports() / c.name).string() + "' '" + rid.string() + "' " + std::to_string(c.others) +
+                           " '" + c.deep + "'")
+                              .c_str()),
+              0);
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating, 600);
+    EXPECT_EQ(m.InspectionCount(), c.left ? 0 : 1);
+    if (!c.left) {
+      m.ImportInspections();
+      WaitFor(m, imsDoneImporting, 600);
+    }
+    EXPECT_EQ(UploadsOf(Uid(1)), c.left ? 0 : 1);
+    EXPECT_EQ(m.ImportNote(), c.left ? u"Left on the memory stick: QELT_sync/export/" + Utf8ToString(c.name) + u" (" +
+                                           Utf8ToString(c.left) + u")."
+                                     : String());
+    EXPECT_EQ(fs::exists(Exports() / c.name), c.left != nullptr);
+    fs::remove_all(Exports());
+  }
+}
+
 // A newer unit's file that cannot be read, or that holds another inspection
 // than its name says, stands in for nothing: the archive's copy of the
 // inspection is sent and the archive leaves the stick.
