@@ -97,6 +97,13 @@ bool TInspectionImportManager::TakeImportLock() {
     }
   }
   if (FWaiting) SetWaiting(false);
+  // A data folder that cannot be locked (read-only, a file system without
+  // locks) costs no import: it goes on, and says what is not kept apart.
+  if (!FImportLock->Weakness().empty()) {
+    typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"The data folder cannot be locked for the import.",
+                        FImportLock->Weakness());
+    NoteOnce(FImportLock->Weakness());
+  }
   return true;
 }
 

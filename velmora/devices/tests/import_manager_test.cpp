@@ -10,6 +10,7 @@
 #include "shared/transfer/tests/inspection_fixture.h"
 #include "velmora/devices/tests/import_test_support.h"
 #include "velmora/devices/tests/small_volume.h"
+#include "velmora/devices/import_manager_lock.h"
 #include "velmora/devices/import_manager_record.h"
 #include "velmora/devices/ws_inspections.h"
 
@@ -798,6 +799,66 @@ TEST_F(ImportAgainTest, AStickRemovedDuringTheImportIsSaidSo) {
   EXPECT_EQ(UploadCount(), 0);
   EXPECT_EQ(m.ImportNote(), LeftNote(u"", Utf8ToString(kDeviceA), {1, 2}, u"the memory stick was removed during the import"));
   fs::rename(FTree.Root() / "pulled", FStick);
+}
+
+// A file system without locks (NFS without its lock daemon, one that
+// cannot lock at all): the import goes on, kept apart from the other imports
+// of this computer, and says once, naming the data folder, what is not kept
+// apart.
+TEST_F(ImportAgainTest, ADataFolderWithoutLocksImportsAndSaysSo) {
+  const String folder = Utf8ToString((FTree.Root() / "app").string());
+  for (const int error : {ENOLCK, EOPNOTSUPP, ENOSYS}) {
+    SCOPED_TRACE(error);
+    TImportLock::SetLockFailureForTesting(error);
+    {
+      TImportLock first(folder), second(folder);
+      EXPECT_TRUE(first.TryTake());
+      EXPECT_FALSE(second.TryTake());
+      first.Release();
+      EXPECT_TRUE(second.TryTake());
+    }
+    AddStickFile(kDeviceA, "202305", Uid(error), StickDocument(Uid(error), "x"));
+    const String note = ImportOnce(1, 0);
+    TImportLock::SetLockFailureForTesting(0);
+    EXPECT_EQ(note, u"Imports on other computers that share the data folder \"" + folder +
+                        u"\" are not kept apart from this one: its file system cannot lock \"" + folder +
+                        u"/import.lock\" (" + platform::rtl::SysErrorMessage(error) + u").");
+    EXPECT_EQ(UploadsOf(Uid(error)), 1);
+    EXPECT_EQ(Log(u"INSPECTION").front().Message, u"The data folder cannot be locked for the import.");
+  }
+}
+
+// A read-only data folder: the import goes on; the record cannot be kept,
+// and without a lock file the lock of this computer alone keeps the imports
+// apart. Both are said, naming the data folder, never the stick.
+TEST_F(ImportAgainTest, DISABLED_AReadOnlyDataFolderImportsAndSaysSo) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const fs::path app = FTree.Root() / "app";
+  const String folder = Utf8ToString(app.string());
+  const String notKept =
+      u"The record of imported inspections cannot be kept (see the event log): what stays on the memory stick may be "
+      u"sent again.";
+  for (const bool lockFile : {true, false}) {
+    SCOPED_TRACE(lockFile ? "with its lock file" : "without it");
+    fs::create_directories(app);
+    if (lockFile) WriteText(app / "import.lock", "");
+    ASSERT_EQ(::mount(app.c_str(), app.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, app.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    AddStickFile(kDeviceA, "202305", Uid(lockFile ? 1 : 2), StickDocument(Uid(lockFile ? 1 : 2), "x"));
+    EXPECT_EQ(ImportOnce(1, 0),
+              lockFile ? notKept
+                       : notKept + u" Imports on other computers that share the data folder \"" + folder +
+                             u"\" are not kept apart from this one: the file \"" + folder +
+                             u"/import.lock\" cannot be opened (Read-only file system).");
+    ASSERT_EQ(::umount2(app.c_str(), MNT_DETACH), 0);
+    fs::remove_all(app);
+  }
+  EXPECT_EQ(UploadCount(), 2);
+}
+
+TEST(ImportAgainSmallVolume, AReadOnlyDataFolderImportsAndSaysSo) {
+  RunWithSmallVolume("ImportAgainTest.DISABLED_AReadOnlyDataFolderImportsAndSaysSo");
 }
 
 TEST(ImportAgainSmallVolume, AConfirmedInspectionLeavesAFullStickOnceThereIsRoom) {
