@@ -210,7 +210,11 @@ TInspectionV3ImportManager::TInspectionV3ImportManager(TDriveLetter ADrive) : FD
   FRoot = TMemoryStick::DriveRoot(ADrive);
   FPathExports = FRoot.empty() ? String() : IncludeTrailingPathDelimiter(FRoot) + String(kExportFolder);
   FPathTmp = IncludeTrailingPathDelimiter(typs::UserAppFolder) + u"unprocessed/";
-  ForceDirectories(FPathTmp);
+  try {
+    ForceDirectories(FPathTmp);
+  } catch (const Exception&) {
+    // A read-only data folder: populate unpacks elsewhere, and says so.
+  }
 }
 
 TInspectionV3ImportManager::~TInspectionV3ImportManager() {
@@ -262,13 +266,29 @@ void TInspectionV3ImportManager::MakeWorkFolder() {
   // This import holds the data folder's import lock: every folder there is
   // what an import that ended (or was killed) left.
   const String archives = FPathTmp + u"archives";
+  const auto makeIn = [](const String& AParent) {
+    std::string folder = SysPath(AParent + u"/import-XXXXXX");
+    if (::mkdtemp(folder.data()) == nullptr)
+      throw EFCreateError(Format(u"Cannot create a folder in \"%s\": %s", {AParent, Utf8ToString(std::strerror(errno))}));
+    return Utf8ToString(folder) + u"/";
+  };
   std::error_code ec;
   fs::remove_all(SysPath(archives), ec);
-  ForceDirectories(archives);
-  std::string folder = SysPath(archives + u"/import-XXXXXX");
-  if (::mkdtemp(folder.data()) == nullptr)
-    throw EFCreateError(Format(u"Cannot create a folder in \"%s\": %s", {archives, Utf8ToString(std::strerror(errno))}));
-  FWorkFolder = Utf8ToString(folder) + u"/";
+  try {
+    ForceDirectories(archives);
+    FWorkFolder = makeIn(archives);
+    return;
+  } catch (const Exception& e) {
+    // A data folder that cannot be written to (read-only) costs no import:
+    // this one unpacks in the system's temporary folder instead.
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec) throw;
+    FWorkFolder = makeIn(ExcludeTrailingPathDelimiter(Utf8ToString(temp.string())));
+    typs::WriteLogEntry(typs::llWarn, kSource, u"The working folder in the data folder cannot be used.", e.Message());
+    NoteOnce(Format(typs::TranslateKey(u"The working folder \"%s\" in the data folder cannot be used (see the event "
+                                       u"log): the archives were unpacked in \"%s\"."),
+                    {archives, ExcludeTrailingPathDelimiter(FWorkFolder)}));
+  }
 }
 
 void TInspectionV3ImportManager::RemoveWorkFolder() {
@@ -607,7 +627,7 @@ void TInspectionV3ImportManager::UnpackArchive(const TStickFiles& AStick, const 
     // that the conversion and the event log still have room.
     const uint64_t needed = declared + UnpackRoomMargin;
     uint64_t freeBytes = 0, total = 0;
-    if (platform::sys::GetDiskFreeSpace(FPathTmp, freeBytes, total) && freeBytes < needed)
+    if (platform::sys::GetDiskFreeSpace(FWorkFolder, freeBytes, total) && freeBytes < needed)
       return Leave(rel, typs::TranslateKey(u"not enough room to unpack it"),
                    Format(u"Not enough room to unpack it: %d bytes needed, %d free.",
                           {static_cast<int64_t>(needed), static_cast<int64_t>(freeBytes)}));

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -689,6 +690,42 @@ TEST_F(ImportV3Test, DISABLED_AnArchiveWithoutRoomStaysOnTheStick) {
     told |= e.Message.find(u"big.zip") != String::npos &&
             StringToUtf8(e.Details).rfind("Not enough room to unpack it: " + std::to_string(112 << 20), 0) == 0;
   EXPECT_TRUE(told);
+}
+
+// A read-only data folder: the archives are imported all the same,
+// unpacked in the system's temporary folder, and the summary says, naming
+// the data folder, what it could not do there.
+TEST_F(ImportV3Test, DISABLED_AReadOnlyDataFolderImportsArchives) {
+  if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
+  const fs::path app = FTree.Root() / "app";
+  fs::create_directories(app);
+  ASSERT_EQ(::mount(app.c_str(), app.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, app.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  Zip(Exports() / "a.zip", {Rid(FWork / "a" / "x.rid", Uid(1), "one")});
+  String note;
+  {
+    TInspectionV3ImportManager m(FKey);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    EXPECT_EQ(m.InspectionCount(), 1);
+    m.ImportInspections();
+    WaitFor(m, imsDoneImporting);
+    note = m.ImportNote();
+  }
+  EXPECT_EQ(UploadsOf(Uid(1)), 1);
+  EXPECT_FALSE(fs::exists(Exports() / "a.zip"));
+  const String folder = Utf8ToString(app.string());
+  for (const String& said :
+       {String(u"The record of imported inspections cannot be kept"),
+        u"Imports on other computers that share the data folder \"" + folder + u"\" are not kept apart from this one",
+        u"The working folder \"" + folder + u"/unprocessed/archives\" in the data folder cannot be used"})
+    EXPECT_NE(note.find(said), String::npos) << StringToUtf8(note);
+  ASSERT_EQ(::umount2(app.c_str(), MNT_DETACH), 0);
+}
+
+TEST(ImportV3SmallVolume, AReadOnlyDataFolderImportsArchives) {
+  RunWithSmallVolume("ImportV3Test.DISABLED_AReadOnlyDataFolderImportsArchives");
 }
 
 TEST(ImportV3SmallVolume, AnArchiveWithoutRoomStaysOnTheStick) {
