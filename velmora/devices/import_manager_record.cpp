@@ -84,8 +84,11 @@ TConfirmedArchives::TConfirmedArchives(StringView APath) : FPath(APath) {
 void TConfirmedArchives::JudgeClock() {
   // The record's days are those of imports that met its lines: a clock
   // before the latest of them, or far beyond it, is wrong (a flat clock
-  // battery, a mistyped year). It is said, and no line takes a day from
-  // it: new lines get the latest day the record holds.
+  // battery, a mistyped year). It is said, and no line of the record is
+  // dated again nor the record written anew. New lines get the latest day
+  // the record holds from a clock behind it; from one far ahead, its day:
+  // that may be true (no import for a long time), and the next import, whose
+  // clock is right, then finds nothing to say.
   const int32_t clock = Today();
   FToday = clock;
   if (FNewestDay < 0) return;
@@ -107,7 +110,7 @@ void TConfirmedArchives::JudgeClock() {
         Format(u"The computer's clock says %s, more than %d days after the latest import that the record \"%s\" "
                u"holds (%s).",
                {dayText(clock), MaxClockLeapDays, FPath, dayText(FNewestDay)});
-  if (!FClockWrong.empty()) FToday = FNewestDay;
+  if (clock < FNewestDay) FToday = FNewestDay;
 }
 
 void TConfirmedArchives::Read() {

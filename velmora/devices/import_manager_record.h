@@ -30,7 +30,7 @@
 // beyond it, is wrong (a flat clock battery, a mistyped year): ClockWrong
 // says so, and the record is not written anew nor its lines dated again
 // while it is; what the import confirms is added under the latest day the
-// record holds.
+// record holds (under the clock's day when it is far ahead: it may be right).
 //
 // Every change is appended, so that it costs the same however long the
 // record is. The lines read later count. A line that a crash cut short is
