@@ -637,6 +637,40 @@ TEST(ConfirmedArchives, ALineOfAnyKindReadsBackAndARewriteKeepsWhatOthersAppende
   fs::remove_all(dir);
 }
 
+// The days the record gives its lines under a clock it finds wrong: one
+// behind its latest day gives that day, never its own; one far ahead may be
+// right after a long pause, gives its own to the lines added, and the next
+// reading at that clock finds it right.
+TEST(ConfirmedArchives, AWrongClockNeverDatesWhatTheRecordHolds) {
+  const fs::path dir = fs::temp_directory_path() / ("velmora-clock-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const String path = Utf8ToString((dir / "record.txt").string());
+  const auto uid = [](int n) { return platform::rtl::StringToGUID(Utf8ToString(Uid(n))); };
+  const int32_t today = TConfirmedArchives::Today();
+  const std::string held = "K1-10 " + Uid(1) + " day=" + std::to_string(today) + "\n";
+  struct TCase {
+    int32_t days;  // the clock's, from today
+    int32_t dated;  // the day a line added gets
+    bool rightAfter;  // the next reading at that clock finds it right
+  } cases[] = {{-2000, today, false}, {-1, today, true}, {400, today + 400, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.days);
+    std::ofstream(dir / "record.txt", std::ios::trunc) << held;
+    typs::SetClockOffsetForTesting(int64_t{c.days} * 86400);
+    {
+      TConfirmedArchives record(path);
+      EXPECT_EQ(record.ClockWrong().empty(), c.days == -1);
+      record.Seen(u"K1-10");
+      record.Add(u"K2-10", uid(2));
+      record.Flush();
+    }
+    EXPECT_EQ(ReadText(dir / "record.txt"), held + "K2-10 " + Uid(2) + " day=" + std::to_string(c.dated) + "\n");
+    EXPECT_EQ(TConfirmedArchives(path).ClockWrong().empty(), c.rightAfter);
+    typs::SetClockOffsetForTesting(0);
+  }
+  fs::remove_all(dir);
+}
+
 TEST_F(ImportV3Test, AChosenFolderThatLinksToItselfEnds) {
   const fs::path dir = FWork / "chosen";
   Rid(dir / "a.rid", Uid(1), "one");
