@@ -209,6 +209,21 @@ void KeepQueuedKeys(ThreadQueue& q) {
 
 }  // namespace
 
+void DropKeysTypedAhead() {
+  ThreadQueue& q = CurrentQueue();
+  std::lock_guard<std::mutex> g(S().m);
+  KeepQueuedKeys(q);
+  // Dropped while Alt is held (Alt+E, Alt alone), the keys take Alt's
+  // release along: it no longer counts as Alt alone, which would open the
+  // menu bar.
+  if (KeyHeld(q.keyState, VK_MENU) || KeyHeld(q.keyState, VK_F10)) q.chordUnseen = true;
+  // Characters of keys already taken go with them.
+  q.taken.remove_if([](const MSG& m) { return m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST; });
+  q.posted.remove_if([](const MSG& m) { return m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST; });
+  q.SyncPosted();
+  GiveUpKeptKeys(q);
+}
+
 TKeysWaitBehind::TKeysWaitBehind() {
   ThreadQueue& q = CurrentQueue();
   std::lock_guard<std::mutex> g(S().m);

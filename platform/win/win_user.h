@@ -169,6 +169,11 @@ class TKeepKeysWhileBusy {
 // A modal loop begins: the keys a TKeepKeysWhileBusy keeps are dropped but
 // for the releases of keys the thread holds down.
 void DropKeptKeys();
+// What the keys were given for was refused (a value a field will not take):
+// the keys queued and kept for later are dropped but for the releases of
+// keys the thread holds down, as a dialog of the refusal would drop them.
+// A key that ended the refused editing thus never ends it again.
+void DropKeysTypedAhead();
 // While it lives, a window that takes no answers is up (a progress shown
 // while what the keys were given for opens): under a TKeepKeysWhileBusy the
 // keys queued and those given meanwhile wait behind it for the keeper's end,

@@ -162,9 +162,16 @@ void TPropCustomTextWidget::Edit() {
   if (status.LastKey != platform::win::VK_ESCAPE && (!FExplicitAccept || status.LastKey == 13 || status.LastKey == 9)) {
     // A key left queued (Alt+E, Ctrl+F) acts once the text is written,
     // never on a dialog of its refusal.
-    std::optional<platform::win::TKeepKeysWhileBusy> keys;
-    if (status.KeyLeftQueued) keys.emplace();
-    moveOn = TakeText(text, old, r) && status.LastKey == 9;
+    bool taken;
+    {
+      std::optional<platform::win::TKeepKeysWhileBusy> keys;
+      if (status.KeyLeftQueued) keys.emplace();
+      taken = TakeText(text, old, r);
+    }
+    // Refused, the key goes with the refusal shown rather than acting
+    // behind its balloon.
+    if (!taken && status.KeyLeftQueued) platform::win::DropKeysTypedAhead();
+    moveOn = taken && status.LastKey == 9;
   }
   if (moveOn) {
     if (FCtl->HandleAllocated())

@@ -178,7 +178,12 @@ void TSearchPane::PassGlobalKey(uint16_t Key, TShiftState Shift) {
 
 void TSearchPane::RunSearch() {
   TMatches matches;
-  if (FSearcher) FSearcher->Search(FSearchBox->Text(), matches);
+  {
+    // Typed on while the server searches, the keys follow in the box
+    // afterwards rather than going with the wait's input.
+    win::TKeepKeysWhileBusy keys;
+    if (FSearcher) FSearcher->Search(FSearchBox->Text(), matches);
+  }
   if (matches.empty()) {
     SetEmptyText(typs::TranslateKey(u"Search returned no results."));
     return;

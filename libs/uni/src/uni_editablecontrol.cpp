@@ -202,6 +202,8 @@ bool TEditableControl::ShowEdit(String& Text, const TRect& Rect, uint32_t Option
     SendMessageW(FEditWnd, platform::vcl::EM_SETSEL, 0, -1);
     SendMessageW(FEditWnd, platform::vcl::EM_SCROLLCARET, 0, 0);
     if (Settings && Settings->InjectKey) PostMessageW(FEditWnd, WM_KEYDOWN, Settings->InjectKey, 0);
+    if (Settings)
+      for (char16_t c : Settings->InjectChars) PostMessageW(FEditWnd, WM_CHAR, c, 0);
     FEditContinueLoop = true;
     FEditStatus = TEditStatus{};
     loopStarted = true;
@@ -330,6 +332,10 @@ void TEditableControl::RunEditLoop(HWND GuardedWnd) {
       DiscardPendingMessages(WM_SYSDEADCHAR, WM_SYSDEADCHAR);
     }
   } cleaner;
+  // Alt alone ends the editing only when it went down in this editor: the
+  // release of an Alt pressed before (the editor opened again on a refused
+  // text) is no Alt alone.
+  bool altDownHere = false;
   while (FEditContinueLoop && FEditWnd && GetFocus() == FEditWnd) {
     MSG msg;
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
@@ -339,12 +345,13 @@ void TEditableControl::RunEditLoop(HWND GuardedWnd) {
     if (IsLoopMouseMessage(msg.message) && !AllowEditMessage(msg, GuardedWnd)) break;
     if (msg.message == WM_SYSKEYDOWN) {
       const WPARAM k = msg.wParam;
+      if (k == VK_MENU) altDownHere = true;
       if (!(k == VK_MENU || k == VK_SHIFT || k == VK_KANJI || IsNumpadScan(msg.lParam))) {
         EndEditLoop(static_cast<uint16_t>(k), platform::vcl::KeyboardStateToShiftState());
         FEditStatus.KeyLeftQueued = true;
         break;
       }
-    } else if (msg.message == WM_SYSKEYUP && msg.wParam == VK_MENU) {
+    } else if (msg.message == WM_SYSKEYUP && msg.wParam == VK_MENU && altDownHere) {
       EndEditLoop(0, 0);
       FEditStatus.KeyLeftQueued = true;
       break;

@@ -63,6 +63,9 @@ struct TEditStatus {
 struct TShowEditSettings {
   std::vector<String> AutoCompleteStrings;  // empty: no autocomplete
   uint16_t InjectKey = 0;                   // posted as WM_KEYDOWN once the editor is open
+  // Characters typed before the editor opened (a composed one, an input
+  // method's): posted as WM_CHAR once the editor is open.
+  String InjectChars;
   // The longest text the field takes (UTF-16 units), 0 for no limit: what
   // the user would type or paste past it is refused whole and said.
   int MaxLength = 0;

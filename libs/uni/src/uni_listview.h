@@ -404,6 +404,8 @@ class TCustomUniListView : public TUniBaseList {
   bool Navigate(uint16_t Key, TShiftState Shift, bool KeepShift);
   // Answers whether an edit began.
   bool EditFocusedCell(uint16_t InjectKey);
+  // Opens the focused cell's editor with the characters typed into it.
+  bool TypeIntoFocusedCell(const String& Chars);
   // Closes an open cell editor and drops its text: nothing is accepted and
   // no cancel is reported (the owner takes the edit away, as when the user
   // may no longer change the cells).
@@ -459,6 +461,9 @@ class TCustomUniListView : public TUniBaseList {
     return Column ? Column->TextAlign() : ultaLeft;
   }
   virtual bool GridKeyDown(uint16_t Key, TShiftState Shift);
+  // A character (WM_CHAR) on the grid: true when it started the focused
+  // cell's editing. FromKey: it was made of a key the grid had.
+  bool GridCharTyped(char16_t Char, bool FromKey);
   virtual bool GetImageSize(TUniListColumn* Column, TPoint& Size);
   virtual void MeasureCellText(HDC DC, TCustomUniListItem* Item, TPoint& Size, int MaxWidth, bool ForEditing,
                                TUniListColumn* Column);
@@ -615,7 +620,12 @@ class TCustomUniListView : public TUniBaseList {
   // One run of the editor on the focused cell, starting with StartText
   // (null: the cell's own text). A refused text to edit again comes back
   // in Refused with Reopen set.
-  bool RunCellEdit(uint16_t InjectKey, const String* StartText, String& Refused, bool& Reopen);
+  bool RunCellEditAndReopen(uint16_t InjectKey, const String& Typed);
+  bool RunCellEdit(uint16_t InjectKey, const String* StartText, String& Refused, bool& Reopen,
+                   const String& Typed = String());
+  // A key of the grid's typed a character that is on its way as WM_CHAR:
+  // the character, not the key again, starts the cell's editing.
+  bool FCellTakesChar = false;
 };
 
 class TUniListView : public TCustomUniListView {

@@ -159,10 +159,14 @@ void TCustomUniListView::DoCellDropDown(TCustomUniListItem*, TUniListColumn*, co
   if (TUBCustomItem* picked = Menu->PopupEx(Handle(), ScreenRect, true)) picked->Click();
 }
 
-bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
+bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) { return RunCellEditAndReopen(InjectKey, String()); }
+
+bool TCustomUniListView::TypeIntoFocusedCell(const String& Chars) { return RunCellEditAndReopen(0, Chars); }
+
+bool TCustomUniListView::RunCellEditAndReopen(uint16_t InjectKey, const String& Typed) {
   String refused;
   bool reopen = false;
-  const bool began = RunCellEdit(InjectKey, nullptr, refused, reopen);
+  const bool began = RunCellEdit(InjectKey, nullptr, refused, reopen, Typed);
   while (reopen) {
     const String text = refused;
     RunCellEdit(0, &text, refused, reopen);
@@ -170,7 +174,8 @@ bool TCustomUniListView::EditFocusedCell(uint16_t InjectKey) {
   return began;
 }
 
-bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText, String& Refused, bool& Reopen) {
+bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText, String& Refused, bool& Reopen,
+                                     const String& Typed) {
   Reopen = false;
   if (!FFocusedItem || !HandleAllocated()) return false;
   TCustomUniListItem* item = FFocusedItem;
@@ -252,6 +257,7 @@ bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText
       TShowEditSettings settings;
       GetAutoCompleteStrings(item, column, settings.AutoCompleteStrings);
       settings.InjectKey = InjectKey;
+      settings.InjectChars = Typed;
       settings.MaxLength = GetCellMaxLength(item, column);
       if (kind == 2) options |= seoMultiLine | seoAutoHeight;
       ran = ShowEdit(text, clientRect, options, Handle(), Font().Handle(), GetSysColor(COLOR_WINDOW),
@@ -303,15 +309,19 @@ bool TCustomUniListView::RunCellEdit(uint16_t InjectKey, const String* StartText
     accepted = AcceptEditing(editItem, column, text);
   }
   if (!accepted) {
+    // The key left queued (a shortcut, Alt) would end the editor opened
+    // again below at once, and again for ever: it goes with the refusal.
+    if (status.KeyLeftQueued) DropKeysTypedAhead();
     UpdateWindow(Handle());
     if (FEditingErrorHint && !FEditingErrorHint->Description.empty()) {
       POINT tl{clientRect.Left, clientRect.Top}, br{clientRect.Right, clientRect.Bottom};
       platform::win::ClientToScreen(Handle(), &tl);
       platform::win::ClientToScreen(Handle(), &br);
       FEditingErrorHint->ShowHint(TRect{tl.x, tl.y, br.x, br.y});
-      // A key ended the edit on the same cell: the editor opens again with
-      // the typed text. A focus that went elsewhere drops it.
-      if (FKeepRefusedEdit && status.LastKey != 0 && FFocusedItem == editItem && FFocusedColumn == column &&
+      // A key ended the edit on the same cell (Alt alone too): the editor
+      // opens again with the typed text. A focus that went elsewhere drops
+      // it.
+      if (FKeepRefusedEdit && (status.LastKey != 0 || status.KeyLeftQueued) && FFocusedItem == editItem && FFocusedColumn == column &&
           CanBeginEdit(editItem, column)) {
         Refused = text;
         Reopen = true;
@@ -397,7 +407,28 @@ bool TCustomUniListView::CommitOpenEdit() {
   return accepted;
 }
 
+bool TCustomUniListView::GridCharTyped(char16_t Char, bool FromKey) {
+  const bool taken = FCellTakesChar;
+  FCellTakesChar = false;
+  // A character that came with a key of the grid's is the cell's when the
+  // key left it to the character; one without a key (an input method's, a
+  // compose sequence's) always is.
+  if ((FromKey && !taken) || FLayout != ullGrid || (ViewState & vsEditing) || Char < 0x20 || Char == 0x7F)
+    return false;
+  if (!FFocusedItem || !CanEdit(FFocusedItem, FFocusedItem->Span() ? nullptr : FFocusedColumn) ||
+      GetCellEditKind(FFocusedItem, FFocusedColumn) > 2)
+    return false;
+  // The rest of a composed text (a pair of surrogates) goes with it.
+  String chars(1, Char);
+  MSG next;
+  while (PeekMessageW(&next, Handle(), WM_CHAR, WM_CHAR, PM_REMOVE | PM_NOYIELD)) chars += static_cast<char16_t>(next.wParam);
+  StopEditTimer();
+  TypeIntoFocusedCell(chars);
+  return true;
+}
+
 bool TCustomUniListView::GridKeyDown(uint16_t Key, TShiftState Shift) {
+  FCellTakesChar = false;
   if (!FFocusedItem || !CanEdit(FFocusedItem, FFocusedItem->Span() ? nullptr : FFocusedColumn)) return false;
   const int kind = GetCellEditKind(FFocusedItem, FFocusedColumn);
   const TShiftState mods = Shift & (ssShift | ssAlt | ssCtrl);
@@ -431,6 +462,16 @@ bool TCustomUniListView::GridKeyDown(uint16_t Key, TShiftState Shift) {
                         Key == VK_F2 || (Key >= 186 && Key <= 223) || Key == 226 || Key == 229 || Key == 231;
     if (typing && !(Shift & (ssCtrl | ssAlt))) {
       StopEditTimer();
+      // The character the key typed is on its way: it starts the editing,
+      // as the key again would not give it (a dead key's accent with the
+      // letter after it, "é"). A dead key alone waits for that letter.
+      // (Text given without a key, queued behind it, carries no scan code.)
+      MSG pending;
+      if (PeekMessageW(&pending, Handle(), WM_CHAR, WM_DEADCHAR, PM_NOREMOVE | PM_NOYIELD) &&
+          ((pending.lParam >> 16) & 0xFF) != 0) {
+        FCellTakesChar = pending.message == WM_CHAR;
+        return true;
+      }
       EditFocusedCell(Key);
       return true;
     }

@@ -631,6 +631,9 @@ void TCustomUniListView::KeyDown(uint16_t& Key, TShiftState Shift) {
     Key = 0;
     return;
   }
+  // What a move sets off may wait for a server (the details of the rows it
+  // selects): keys typed on meanwhile follow it, in order.
+  TKeepKeysWhileBusy keys;
   if (Navigate(Key, Shift, true)) Key = 0;
 }
 
@@ -920,6 +923,14 @@ void TCustomUniListView::Dispatch(TMessage& Message) {
       }
       return;
     }
+    case WM_CHAR:
+      // Made of a key, a character carries the key's scan code; text given
+      // without one (an input method's) has none.
+      if (GridCharTyped(static_cast<char16_t>(Message.WParam), ((Message.LParam >> 16) & 0xFF) != 0)) {
+        Message.Result = 0;
+        return;
+      }
+      break;
     case WM_GETDLGCODE: {
       LRESULT code = platform::vcl::DLGC_WANTARROWS | platform::vcl::DLGC_WANTCHARS;
       if (FLayout == ullGrid) {

@@ -1468,6 +1468,47 @@ TEST_F(LocationPagesTest, AltGrTypesTheLayoutsCharacterAndIsNoShortcut) {
   Script.clear();
 }
 
+// On a German keyboard a dead key and the letter after it, typed on a
+// cell that is not being edited, open its editor with the letter they make
+// ("é", "ô"), as a plain letter does; so does a character given without a
+// key, as an input method or a compose sequence gives it.
+TEST_F(LocationPagesTest, ADeadKeyOrComposedCharacterStartsACellsEditing) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  struct TUsLayoutAfter {
+    ~TUsLayoutAfter() { platform::win::SelectKeyboardLayout("us"); }
+  } usAfter;
+  platform::win::SelectKeyboardLayout("de");
+  TLocationColumn* robot = Grid()->ColumnByField(u"robot");
+  struct Case {
+    const char* Name;
+    std::function<void()> Keys;
+    const char16_t* Shown;
+  } cases[] = {
+      {"dead acute, e", [] { Key(VK_OEM_6); Key('E'); Key('1'); }, u"\u00E91"},
+      {"dead circumflex, o", [] { Key(VK_OEM_3); Key('O'); }, u"\u00F4"},
+      {"composed without a key", [] { InjectText(u"\u00E9"); Key('2'); }, u"\u00E92"},
+      {"a plain x", [] { Key('X'); }, u"x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClickCell(u"W-103", u"robot");
+    Grid()->SetFocus();
+    Pump();
+    ClearLog();
+    bool left = false;  // an editor still open afterwards: noted and closed
+    const UINT_PTR timer = NoteEditorSoon(Grid(), left, 300);
+    c.Keys();
+    Key(VK_RETURN);
+    Application->ProcessMessages();
+    Pump();
+    platform::win::KillTimer(nullptr, timer);
+    EXPECT_FALSE(left);
+    EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), c.Shown);
+    EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
+  }
+}
+
 TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {
   StartMain();
   auto* page = Open<TBondsPage>(3);
@@ -1779,6 +1820,129 @@ TEST_F(LocationPagesTest, AProgramKeyEndingACellEditActsAfterTheSave) {
       }
     }
   view->HideSearchPane();
+}
+
+// A Shift+Down typed on while the grid's last Shift+Down waits for the
+// server (the property panel reading the selection): the key is kept and
+// follows in order, so each Shift+Down takes one more row.
+TEST_F(LocationPagesTest, ShiftDownsTypedWhileTheGridWaitsAreKept) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  ASSERT_GE(Grid()->ItemCount(), 3);
+  ClickCell(Grid()->Row(0)->GetRowName().c_str(), u"robot");
+  ASSERT_EQ(Grid()->SelCount(), 1);
+  Grid()->SetFocus();
+  Pump();
+  bool pressing = false;
+  int given = 0;
+  Headless()->SetWindowSystemEvents([&] {
+    if (!pressing || given == 1) return;
+    ++given;
+    InjectKey(VK_SHIFT, true);
+    Key(VK_DOWN);
+    InjectKey(VK_SHIFT, false);
+  });
+  struct TReset {
+    ~TReset() { Headless()->SetWindowSystemEvents(nullptr); }
+  } reset;
+  pressing = true;
+  Press(VK_DOWN, ssShift);
+  Pump();
+  pressing = false;
+  Pump();
+  EXPECT_EQ(given, 1);
+  EXPECT_EQ(Grid()->SelCount(), 1 + 1 + given);
+  EXPECT_EQ(Grid()->FocusedItem(), Grid()->GetItem(1 + given));
+  EXPECT_TRUE(Grid()->Focused());
+}
+
+// A value a cell refuses itself (out of its range, not a number), its
+// editing ended by a key of the program's: the refusal is shown with the
+// editor open again on the typed text, and the key is dropped - it neither
+// acts behind the balloon nor ends the reopened editor again, for ever.
+// Every cell of the weld and bond grids that refuses a text, with each
+// kind of key that ends an editing: a shortcut, a function key, a menu's
+// Alt combination and Alt alone.
+TEST_F(LocationPagesTest, AKeyEndingARefusedCellEditIsDroppedWithTheRefusalShown) {
+  StartMain();
+  struct Key_ {
+    const char* Name;
+    int Held;
+    int Vk;  // 0: the held key alone
+  } keys[] = {{"Ctrl+F", VK_CONTROL, 'F'}, {"F5", 0, VK_F5},          {"F10", 0, VK_F10},
+              {"Alt+E", VK_MENU, 'E'},     {"Ctrl+L", VK_CONTROL, 'L'}, {"Alt", VK_MENU, 0}};
+  // What shows while the keys wait, noted once a moment after they were
+  // queued; each tick then gives Escape to what holds the loop.
+  static std::string editor, reason, other;
+  static TLocationGrid* grid;
+  static TViewMain* view;
+  static TfrmMain* main;
+  const auto watch = [](HWND, UINT, UINT_PTR, DWORD) {
+    if (HWND e = grid->EditWnd()) {
+      if (editor.empty()) {
+        editor = EditorText(e);
+        auto* hint = grid->EditingErrorHint();
+        if (hint && hint->ShowingHint()) reason = StringToUtf8(hint->Description);
+      }
+    } else if (view->Menu()->View()->State() & uni::uvstModal) {
+      other = "the menu bar";
+    } else if (Screen->ActiveForm() && Screen->ActiveForm() != main) {
+      other = StringToUtf8(Screen->ActiveForm()->Caption());
+    } else {
+      return;
+    }
+    Key(VK_ESCAPE);
+  };
+  int cells = 0;
+  for (const bool bonds : {false, true}) {
+    ASSERT_NE(bonds ? static_cast<TLocationPage*>(Open<TBondsPage>(3)) : Open<TWeldsPage>(1), nullptr);
+    grid = Grid();
+    view = Main->FViewMain;
+    main = Main.get();
+    TLocationRow* row = Grid()->Row(0);
+    const String name = row->GetRowName();
+    for (int i = 0; i < Grid()->ColumnCount(); ++i) {
+      TLocationColumn* column = Grid()->Column(i);
+      if (!column->FValidator || !Grid()->CanEdit(row, column) || Grid()->GetCellEditKind(row, column) > 2) continue;
+      String refused;
+      for (const char16_t* t : {u"abc", u"99999", u"-5"})
+        if (!column->FValidator->IsValid(t)) {
+          refused = t;
+          break;
+        }
+      if (refused.empty()) continue;
+      ++cells;
+      for (const Key_& k : keys) {
+        SCOPED_TRACE(StringToUtf8(column->Caption()) + " \"" + StringToUtf8(refused) + "\", " + k.Name);
+        view->HideSearchPane();
+        ClickCell(name.c_str(), column->FField.c_str());
+        Grid()->SetFocus();
+        Pump();
+        const String before = RowNamed(name)->GetText(column);
+        ClearLog();
+        editor.clear();
+        reason.clear();
+        other.clear();
+        const UINT_PTR timer = platform::win::SetTimer(nullptr, 0, 100, watch);
+        Key(VK_F2);
+        InjectText(refused);
+        if (k.Held) InjectKey(k.Held, true);
+        if (k.Vk) Key(k.Vk);
+        if (k.Held) InjectKey(k.Held, false);
+        Application->ProcessMessages();
+        Pump();
+        platform::win::KillTimer(nullptr, timer);
+        EXPECT_EQ(editor, StringToUtf8(refused));
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(other, "");
+        EXPECT_FALSE(view->SearchPane()->Visible());
+        EXPECT_EQ(Grid()->EditWnd(), nullptr);
+        EXPECT_TRUE(Changes().empty());
+        EXPECT_EQ(RowNamed(name)->GetText(column), before);
+      }
+    }
+  }
+  EXPECT_GT(cells, 1);
 }
 
 // The same from a field of the property panel: Ctrl+F there writes the

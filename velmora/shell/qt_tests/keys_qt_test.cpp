@@ -595,6 +595,105 @@ TEST_F(KeysOnQt, AMenuKeyOrShortcutEndingACellEditActsAfterTheSave) {
   }
 }
 
+// On a German keyboard, "99" typed into a Front Plate cell (which takes
+// 0,10 to 30,00) and the editing ended by a key of the program's: the
+// refusal shows with the editor open again on "99", and the key is dropped
+// - the window answers, the search and the menus stay shut, nothing is
+// sent.
+TEST_F(KeysOnQt, AKeyEndingARefusedCellEditIsDroppedWithTheRefusalShown) {
+  Layout("de");
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  velmora::TLocationGrid* grid = page->Grid();
+  velmora::TLocationColumn* front = grid->ColumnByField(u"stack_front");
+  ASSERT_NE(front, nullptr);
+  auto row = [grid] { return RowNamed(grid, u"W-103"); };
+  ASSERT_NE(row(), nullptr);
+  // What holds the loop a moment after the keys, noted; Escape then.
+  static std::string editor, reason, other;
+  static velmora::TLocationGrid* watched;
+  static velmora::TViewMain* view;
+  static platform::vcl::TCustomForm* main;
+  watched = grid;
+  view = View();
+  main = Main;
+  for (const char* key : {"ctrl+f", "F5", "F10", "alt+e", "ctrl+l"}) {
+    SCOPED_TRACE(key);
+    View()->HideSearchPane();
+    grid->SetFocus();
+    grid->SetFocusedItem(row(), front);
+    RunFor(200);
+    const String before = row()->GetText(front);
+    Changes();
+    editor.clear();
+    reason.clear();
+    other.clear();
+    const UINT_PTR watch = SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR, DWORD) {
+      if (HWND e = watched->EditWnd()) {
+        if (!editor.empty()) return;
+        std::u16string text(static_cast<size_t>(GetWindowTextLengthW(e)) + 1, u'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(e, text.data(), static_cast<int>(text.size()))));
+        editor = platform::rtl::StringToUtf8(text);
+        if (watched->EditingErrorHint() && watched->EditingErrorHint()->ShowingHint())
+          reason = platform::rtl::StringToUtf8(watched->EditingErrorHint()->Description);
+      } else if (view->Menu()->View()->State() & uni::uvstModal) {
+        other = "the menu bar";
+      } else if (Screen->ActiveForm() && Screen->ActiveForm() != main) {
+        other = platform::rtl::StringToUtf8(Screen->ActiveForm()->Caption());
+      } else {
+        return;
+      }
+      std::system("xdotool key Escape");
+    });
+    Keys(std::string("key F2 && xdotool type --delay 40 99 && xdotool key ") + key);
+    RunFor(800);
+    KillTimer(nullptr, watch);
+    EXPECT_EQ(editor, "99");
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(other, "");
+    EXPECT_FALSE(View()->SearchPane()->Visible());
+    EXPECT_EQ(grid->EditWnd(), nullptr);
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(row()->GetText(front), before);
+    EXPECT_TRUE(grid->Focused());
+  }
+}
+
+// A dead key and the letter after it on a German keyboard, and a compose
+// sequence on a US one (the right Alt key composing), typed on a grid cell
+// that is not being edited: its editor opens with the character they make,
+// as with a plain letter, and Return saves it.
+TEST_F(KeysOnQt, DeadKeysAndComposeStartACellsEditing) {
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  velmora::TLocationGrid* grid = page->Grid();
+  velmora::TLocationColumn* robot = grid->ColumnByField(u"robot");
+  auto row = [grid] { return RowNamed(grid, u"W-103"); };
+  ASSERT_NE(row(), nullptr);
+  struct TPlainUsAfter {
+    ~TPlainUsAfter() { std::system("setxkbmap -option '' us"); }
+  } plainAfter;
+  struct TCase {
+    const char* Layout;
+    const char* Keys;
+    const char16_t* Shown;
+  } cases[] = {{"de", "dead_acute e 1", u"\u00E91"},
+               {"de", "dead_circumflex o", u"\u00F4"},
+               {"-option '' -option compose:ralt us", "Multi_key apostrophe e", u"\u00E9"},
+               {"us", "x", u"x"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    Layout(c.Layout);
+    grid->SetFocus();
+    grid->SetFocusedItem(row(), robot);
+    RunFor(200);
+    Changes();
+    EXPECT_FALSE(Keys(std::string("key --delay 60 ") + c.Keys + " && xdotool key Return"));
+    EXPECT_EQ(row()->GetText(robot), c.Shown);
+    EXPECT_EQ(Changes().size(), 1u);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return shellqt::RunTestsOnQt(argc, argv, "keys_qt"); }

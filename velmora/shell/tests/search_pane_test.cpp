@@ -166,6 +166,36 @@ TEST_F(SearchPaneTest, TwoCharactersAskForMoreUntilEnter) {
   EXPECT_FALSE(View->HideSearchButton()->Visible());
 }
 
+// Keys typed into the box while its search waits for the server are kept
+// and follow in order: "W-201" typed a key at a time, the "2" and "0"
+// coming while the search for "W-" runs, reads "W-201", and so does its
+// search. A click given meanwhile is dropped.
+TEST_F(SearchPaneTest, KeysTypedWhileASearchRunsAreKept) {
+  TypeInBox(u"W-");
+  bool given = false;
+  Headless()->SetWindowSystemEvents([&] {
+    if (given || Pane->SearchBox()->Text() != u"W-") return;
+    given = true;
+    Key('2');
+    Key('0');
+    RECT r;
+    GetWindowRect(Pane->SearchResults()->Handle(), &r);
+    Click(POINT{r.left + 5, r.top + 5});
+  });
+  struct TReset {
+    ~TReset() { Headless()->SetWindowSystemEvents(nullptr); }
+  } reset;
+  Press(VK_RETURN);  // Enter searches for two characters: the wait
+  Type(u"1");
+  Pump();
+  EXPECT_TRUE(given) << "the window system was not looked at while the search ran";
+  EXPECT_EQ(Pane->SearchBox()->Text(), u"W-201");
+  std::vector<TParagraph*> ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(TextOf(ps[0]), u" W-201 ");
+  EXPECT_TRUE(Pane->SearchBox()->Focused());
+}
+
 // A megabyte pasted into the search box is refused at once and whole and
 // said with its length: nothing is searched for it and nothing sent; what
 // fits the box (a search's length) is searched as ever.
