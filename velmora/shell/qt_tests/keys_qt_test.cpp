@@ -5,6 +5,7 @@
 // against a test-server process, signed in as the administrator.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "velmora/services/ws_parts.h"
 #include "velmora/controls/ctl_route_edit.h"
 #include "velmora/shell/globals.h"
+#include "velmora/shell/ctl_search_pane.h"
 #include "velmora/shell/main_form.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
@@ -692,6 +694,30 @@ TEST_F(KeysOnQt, DeadKeysAndComposeStartACellsEditing) {
     EXPECT_EQ(row()->GetText(robot), c.Shown);
     EXPECT_EQ(Changes().size(), 1u);
   }
+}
+
+// "SW-04321" typed into the search box a key every 60 ms while its first
+// search waits for a slow server: the keys typed meanwhile are kept and
+// follow in order, none is lost.
+TEST_F(KeysOnQt, KeysTypedWhileASearchRunsAreKept) {
+  Layout("de");
+  View()->ShowSearchPane();
+  RunFor(300);
+  platform::vcl::TEdit* box = View()->SearchPane()->SearchBox();
+  ASSERT_TRUE(box->Focused());
+  ASSERT_EQ(qov::ControlGet(FServer.Port(), "/_control/rule?path=/search&count=1&delay=800"), "ok");
+  // Typed while the window runs, as a person types.
+  std::atomic<bool> typed{false};
+  std::thread typing([&] {
+    std::system("xdotool type --delay 60 SW-04321");
+    typed = true;
+  });
+  RunUntil([&] { return typed.load(); });
+  typing.join();
+  RunFor(1500);
+  EXPECT_EQ(box->Text(), u"SW-04321");
+  EXPECT_TRUE(box->Focused());
+  View()->HideSearchPane();
 }
 
 }  // namespace
