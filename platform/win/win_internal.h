@@ -406,6 +406,9 @@ struct ThreadQueue {
   // taken by the window system): the next release of either taken is the
   // end of a chord and opens no menu. Under the lock.
   bool chordUnseen = false;
+  // Escape went down while a dead key or compose sequence waited: it
+  // cancelled the sequence and goes no further, its release neither.
+  bool escapeTakenByCompose = false;
   bool lastInputKeyboard = false;  // for UIS_INITIALIZE
   bool f10Down = false;
   // While the owner waits inside a call of its own on the network (changed
@@ -673,5 +676,8 @@ uint32_t ColorRefToArgb(COLORREF c);
 // The characters of a key with the key state; KeepState leaves a dead key
 // waiting as it was (the key is only looked at, not typed).
 platform::rtl::String KeyToChars(UINT vk, const BYTE* keyState, bool* dead, bool KeepState = false);
+// A dead key or compose sequence waits for its next key: it is given up,
+// and true returned. False when none waits.
+bool CancelPendingCompose();
 
 }  // namespace platform::win::detail

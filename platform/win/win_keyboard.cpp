@@ -294,6 +294,14 @@ String KeyToChars(UINT vk, const BYTE* ks, bool* dead, bool KeepState) {
   return out;
 }
 
+bool CancelPendingCompose() {
+  Layout& l = L();
+  std::lock_guard<std::mutex> g(l.m);
+  if (!l.compose || xkb_compose_state_get_status(l.compose) != XKB_COMPOSE_COMPOSING) return false;
+  xkb_compose_state_reset(l.compose);
+  return true;
+}
+
 }  // namespace detail
 
 int ToUnicode(UINT vk, UINT, const BYTE* keyState, WCHAR* buffer, int bufferSize, UINT flags) {

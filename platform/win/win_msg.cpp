@@ -506,6 +506,19 @@ again : {
       auto it = std::find_if(q.input.begin(), q.input.end(), [&](const InputMsg& m) { return m.serial == in.serial; });
       if (it != q.input.end()) q.input.erase(it);
     };
+    // Escape after a dead key or the compose key gives up the sequence
+    // only, as input methods do: an editor keeps its text.
+    if (in.message == WM_KEYDOWN && in.wParam == VK_ESCAPE && !KeyHeld(q.keyState, VK_CONTROL) &&
+        !KeyHeld(q.keyState, VK_MENU) && CancelPendingCompose()) {
+      q.escapeTakenByCompose = true;
+      drop();
+      continue;
+    }
+    if (in.message == WM_KEYUP && in.wParam == VK_ESCAPE && q.escapeTakenByCompose) {
+      q.escapeTakenByCompose = false;
+      drop();
+      continue;
+    }
     if (in.heldOnly && !HeldWhenTaken(q, index)) {
       // Alt or F10 pressed and let go within the wait: nothing of the
       // chord is left for a later release.

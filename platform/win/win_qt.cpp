@@ -469,6 +469,7 @@ class SurfaceWindow : public QRasterWindow {
     }
     if (e->type() == QEvent::InputMethod) {
       auto* im = static_cast<QInputMethodEvent*>(e);
+      FImComposing = false;
       if (!im->commitString().isEmpty()) InjectText(im->commitString().toStdU16String());
       return true;
     }
@@ -488,7 +489,33 @@ class SurfaceWindow : public QRasterWindow {
                                               : -1;
     if (b >= 0) InjectMouseButton(b, down, ToPoint(e->globalPosition(), Ratio(this)));
   }
+  static bool IsModifierKey(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr ||
+           key == Qt::Key_Meta || key == Qt::Key_CapsLock;
+  }
+  static bool IsComposeKey(int key) {
+    return key == Qt::Key_Multi_key || (key >= Qt::Key_Dead_Grave && key <= Qt::Key_Dead_Longsolidusoverlay);
+  }
   void Key(QKeyEvent* e, bool down) {
+    // The input method took the press of a dead key or of the compose key
+    // (only its release comes here): a sequence waits in it. Escape then
+    // gives the sequence up there, and comes no further - an editor keeps
+    // its text; its release goes with it.
+    if (IsComposeKey(e->key())) {
+      if (down) FOwnCompose = true;
+      else if (!FOwnCompose) FImComposing = true;
+      if (!down) FOwnCompose = false;
+    } else if (down && !IsModifierKey(e->key())) {
+      const bool composing = FImComposing;
+      FImComposing = false;
+      if (composing && e->key() == Qt::Key_Escape) {
+        FEscapeTaken = true;
+        return;
+      }
+    } else if (FEscapeTaken && e->key() == Qt::Key_Escape) {
+      FEscapeTaken = false;
+      return;
+    }
     // The group of several layouts is in bits 13 and 14 of the key's state.
     if (down) FollowServerLayoutGroup(static_cast<int>((e->nativeModifiers() >> 13) & 3));
     int vk = VkOf(e);
@@ -569,6 +596,9 @@ class SurfaceWindow : public QRasterWindow {
   }
 
   HWND FHwnd;
+  // A dead key's or the compose key's press came here (no input method
+  // took it); a sequence waits in the input method; its Escape was taken.
+  bool FOwnCompose = false, FImComposing = false, FEscapeTaken = false;
   bool FLayered;
 };
 

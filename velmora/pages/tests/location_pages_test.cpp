@@ -1471,7 +1471,8 @@ TEST_F(LocationPagesTest, AltGrTypesTheLayoutsCharacterAndIsNoShortcut) {
 // On a German keyboard a dead key and the letter after it, typed on a
 // cell that is not being edited, open its editor with the letter they make
 // ("é", "ô"), as a plain letter does; so does a character given without a
-// key, as an input method or a compose sequence gives it.
+// key, as an input method or a compose sequence gives it. Escape after a
+// dead key in the editor gives up only the accent.
 TEST_F(LocationPagesTest, ADeadKeyOrComposedCharacterStartsACellsEditing) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
@@ -1507,6 +1508,24 @@ TEST_F(LocationPagesTest, ADeadKeyOrComposedCharacterStartsACellsEditing) {
     EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), c.Shown);
     EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
   }
+  // In an open editor, Escape after a dead key gives up the accent only:
+  // the editing goes on with its text and Return saves it.
+  ClickCell(u"W-103", u"robot");
+  Grid()->SetFocus();
+  Pump();
+  bool left = false;
+  const UINT_PTR timer = NoteEditorSoon(Grid(), left, 300);
+  Key('A');
+  Key('B');
+  Key(VK_OEM_6);
+  Key(VK_ESCAPE);
+  Key('C');
+  Key(VK_RETURN);
+  Application->ProcessMessages();
+  Pump();
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_FALSE(left);
+  EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), u"abc");
 }
 
 TEST_F(LocationPagesTest, BondPropertiesValidateSlotsAndCompareShownLengths) {

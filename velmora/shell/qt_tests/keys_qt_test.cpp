@@ -664,7 +664,8 @@ TEST_F(KeysOnQt, AKeyEndingARefusedCellEditIsDroppedWithTheRefusalShown) {
 // A dead key and the letter after it on a German keyboard, and a compose
 // sequence on a US one (the right Alt key composing), typed on a grid cell
 // that is not being edited: its editor opens with the character they make,
-// as with a plain letter, and Return saves it.
+// as with a plain letter, and Return saves it. Compose then Escape in an
+// open editor gives up the sequence only.
 TEST_F(KeysOnQt, DeadKeysAndComposeStartACellsEditing) {
   auto* page = Choose<velmora::TWeldsPage>(1);
   ASSERT_NE(page, nullptr);
@@ -694,6 +695,16 @@ TEST_F(KeysOnQt, DeadKeysAndComposeStartACellsEditing) {
     EXPECT_EQ(row()->GetText(robot), c.Shown);
     EXPECT_EQ(Changes().size(), 1u);
   }
+  // In an open editor, Compose then Escape gives up the sequence only: the
+  // editing goes on with its text and Return saves it.
+  Layout("-option '' -option compose:ralt us");
+  grid->SetFocus();
+  grid->SetFocusedItem(row(), robot);
+  RunFor(200);
+  Changes();
+  EXPECT_FALSE(Keys("key --delay 60 a b Multi_key Escape c Return"));
+  EXPECT_EQ(row()->GetText(robot), u"abc");
+  EXPECT_EQ(Changes().size(), 1u);
 }
 
 // "SW-04321" typed into the search box a key every 60 ms while its first
