@@ -107,6 +107,7 @@ bool TPropCustomTextWidget::MakeVisible() {
 }
 
 void TPropCustomTextWidget::Edit() {
+  FRefusalShown = false;
   if (!MakeVisible()) return;
   FCtl->SetKeyWidget(nullptr);  // the editor has the keys now
   const String old = FText;
@@ -201,6 +202,7 @@ bool TPropCustomTextWidget::TakeText(const String& AText, const String& AOld, co
     FEditErrorHint->Delay = 0;
     FEditErrorHint->HideAfter = 2000;
     FEditErrorHint->ShowHint(TRect{tl.x, tl.y, br.x, br.y});
+    FRefusalShown = true;
   }
   return false;
 }
@@ -268,14 +270,20 @@ TShiftState Mods(TShiftState Shift) {
 bool TPropCustomTextWidget::WantsKey(uint16_t Key, TShiftState Shift) {
   const TShiftState mods = Mods(Shift);
   if (Key == VK_ESCAPE && mods == 0 && FEditErrorHint && FEditErrorHint->ShowingHint()) return true;
+  // The refusal is answered by Escape only while the field has kept the
+  // keys since; any other key goes on from it.
+  if (FRefusalShown && (!FCtl || FCtl->KeyWidget() != this || Key != VK_ESCAPE || mods != 0))
+    FRefusalShown = false;
+  if (FRefusalShown) return true;
   if (!FCtl || FCtl->KeyWidget() != this || EffectivelyDisabled()) return false;
   return ((Key == VK_RETURN || Key == VK_SPACE || Key == VK_F4) && mods == 0) ||
          (Key == VK_DOWN && mods == platform::vcl::ssAlt && FDropDownStyle == ddList);
 }
 
 void TPropCustomTextWidget::KeyPressed(uint16_t Key, TShiftState) {
-  if (Key == VK_ESCAPE && FEditErrorHint && FEditErrorHint->ShowingHint()) {
-    FEditErrorHint->HideHint();
+  if (Key == VK_ESCAPE && (FRefusalShown || (FEditErrorHint && FEditErrorHint->ShowingHint()))) {
+    FRefusalShown = false;
+    if (FEditErrorHint) FEditErrorHint->HideHint();
     return;
   }
   if (Key == VK_ESCAPE) return;

@@ -101,6 +101,10 @@ class TPropCustomTextWidget : public TPropWidget {
   String FEmptyText;
   bool FExplicitAccept = false;
   std::unique_ptr<platform::vcl::TBalloonHint> FEditErrorHint;
+  // A refusal was shown and the field has kept the keys since: Escape then
+  // answers the refusal (its balloon, also one gone by itself) and leaves
+  // the keys in the field.
+  bool FRefusalShown = false;
 
  private:
   // Shows a typed text and offers it to AcceptText when it is not the

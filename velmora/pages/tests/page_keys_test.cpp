@@ -625,6 +625,41 @@ TEST_F(PageKeysTest, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   EXPECT_EQ(Grid()->SelCount(), 0);
 }
 
+// The same once the balloon has gone by itself: the first Escape still
+// answers the refusal and leaves the keys in the field, and Shift+Tab goes
+// on to the field before it, never to the grid.
+TEST_F(PageKeysTest, EscapeAfterABalloonGoneByItselfLeavesTheKeysInTheField) {
+  StartMain();
+  auto* section = W101sProperties();
+  ASSERT_NE(section, nullptr);
+  TLocationPropertyTextWidget* back = section->FPlateBack;
+  TPropCtl* sheet = dynamic_cast<TLocationPage*>(Page)->PropertyPanel()->PropCtl();
+  TypeSoon([] {
+    InjectText(u"abc");
+    Key(VK_RETURN);
+  });
+  back->Edit();
+  Pump();
+  ASSERT_NE(back->EditErrorHint(), nullptr);
+  Headless()->Advance(5000);
+  Pump();
+  ASSERT_FALSE(back->EditErrorHint()->ShowingHint());
+  ASSERT_EQ(sheet->KeyWidget(), back);
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(sheet->KeyWidget(), back);
+  EXPECT_EQ(Grid()->SelCount(), 1);
+  // (The field before opens its editor: Escape there leaves the keys on it.)
+  TypeSoon([] { Key(VK_ESCAPE); });
+  Press(VK_TAB, ssShift);
+  Pump();
+  EXPECT_NE(sheet->KeyWidget(), nullptr);
+  EXPECT_NE(sheet->KeyWidget(), back);
+  EXPECT_EQ(GetFocus(), sheet->Handle());
+  EXPECT_FALSE(Grid()->Focused());
+  EXPECT_EQ(Grid()->SelCount(), 1);
+}
+
 // Enter ends a field's editing and leaves the keys on the field, its mark
 // shown: Space edits it again (typing no blank) and Shift+Tab goes back
 // to the category; the keys never go to the grid behind.

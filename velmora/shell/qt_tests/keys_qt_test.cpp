@@ -252,6 +252,40 @@ TEST_F(KeysOnQt, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   EXPECT_EQ(page->Grid()->SelCount(), 0);
 }
 
+// Escape after a refused field's balloon, also once the balloon has gone
+// by itself: the keys stay in the field, and Shift+Tab goes on to the field
+// before it, not to the grid.
+TEST_F(KeysOnQt, EscapeAfterAFieldsBalloonLeavesTheKeysInTheField) {
+  Layout("de");
+  auto* page = Choose<velmora::TWeldsPage>(1);
+  ASSERT_NE(page, nullptr);
+  page->Grid()->SelectLocations({11});
+  RunFor(300);
+  auto* section = dynamic_cast<velmora::TWeldPropertiesSection*>(page->PropertyPanel()->Sections()[0].get());
+  ASSERT_NE(section, nullptr);
+  velmora::TLocationPropertyTextWidget* back = section->FPlateBack;
+  velmora::TPropCtl* sheet = page->PropertyPanel()->PropCtl();
+  for (const char* wait : {"0", "3"}) {
+    SCOPED_TRACE(std::string("Escape after ") + wait + " s");
+    const platform::rtl::TRect r = back->ContentRect();
+    POINT p{(r.Left + r.Right) / 2 - sheet->ScrollPos().X, (r.Top + r.Bottom) / 2 - sheet->ScrollPos().Y};
+    ClientToScreen(sheet->Handle(), &p);
+    Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
+         " click 1 && sleep 0.3 && xdotool type --delay 40 abc && xdotool key Return");
+    ASSERT_NE(back->EditErrorHint(), nullptr);
+    RunFor(std::atoi(wait) * 1000);
+    Keys("key Escape");
+    EXPECT_EQ(sheet->KeyWidget(), back);
+    EXPECT_EQ(GetFocus(), sheet->Handle());
+    Keys("key shift+Tab && sleep 0.3 && xdotool key Escape");
+    EXPECT_NE(sheet->KeyWidget(), nullptr);
+    EXPECT_NE(sheet->KeyWidget(), back);
+    EXPECT_EQ(GetFocus(), sheet->Handle());
+    EXPECT_FALSE(page->Grid()->Focused());
+    EXPECT_EQ(page->Grid()->SelCount(), 1);
+  }
+}
+
 // The Robot field by the keys, with two welds chosen: Shift+Tab leaves it
 // for the category before it, whose chips then have the keys (Up moves
 // among them, not Robot's caret); Enter in it ends the editing, the sheet
