@@ -111,6 +111,15 @@ class KeysOnQt : public ::testing::Test {
       if (Grid->Row(i)->GetRowName() == Name) return Grid->Row(i);
     return nullptr;
   }
+  // A click into a field of the property sheet (which opens its editor),
+  // then the xdotool command given.
+  bool ClickIntoField(velmora::TPropCtl* Sheet, velmora::TPropWidget* Field, const std::string& Then) {
+    const platform::rtl::TRect r = Field->ContentRect();
+    POINT p{(r.Left + r.Right) / 2 - Sheet->ScrollPos().X, (r.Top + r.Bottom) / 2 - Sheet->ScrollPos().Y};
+    ClientToScreen(Sheet->Handle(), &p);
+    return Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1 && sleep 0.3 && xdotool " +
+                Then);
+  }
   velmora::TViewMain* View() const { return Main->FViewMain; }
   velmora::TBasePage* Page() const { return View()->CurrentPage(); }
   // The page of a node chosen in the tree, the keys left in the tree.
@@ -232,11 +241,7 @@ TEST_F(KeysOnQt, EscapeAfterARefusedFieldClosesItsBalloonOnly) {
   const String before = back->Text();
   // A click into the field opens its editor; "abc" and Enter there.
   velmora::TPropCtl* sheet = page->PropertyPanel()->PropCtl();
-  const platform::rtl::TRect r = back->ContentRect();
-  POINT p{(r.Left + r.Right) / 2 - sheet->ScrollPos().X, (r.Top + r.Bottom) / 2 - sheet->ScrollPos().Y};
-  ClientToScreen(sheet->Handle(), &p);
-  Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
-       " click 1 && sleep 0.3 && xdotool type --delay 40 abc && xdotool key Return");
+  ClickIntoField(sheet, back, "type --delay 40 abc && xdotool key Return");
   EXPECT_EQ(back->Text(), before);
   ASSERT_NE(back->EditErrorHint(), nullptr);
   ASSERT_TRUE(back->EditErrorHint()->ShowingHint());
@@ -267,11 +272,7 @@ TEST_F(KeysOnQt, EscapeAfterAFieldsBalloonLeavesTheKeysInTheField) {
   velmora::TPropCtl* sheet = page->PropertyPanel()->PropCtl();
   for (const char* wait : {"0", "3"}) {
     SCOPED_TRACE(std::string("Escape after ") + wait + " s");
-    const platform::rtl::TRect r = back->ContentRect();
-    POINT p{(r.Left + r.Right) / 2 - sheet->ScrollPos().X, (r.Top + r.Bottom) / 2 - sheet->ScrollPos().Y};
-    ClientToScreen(sheet->Handle(), &p);
-    Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
-         " click 1 && sleep 0.3 && xdotool type --delay 40 abc && xdotool key Return");
+    ClickIntoField(sheet, back, "type --delay 40 abc && xdotool key Return");
     ASSERT_NE(back->EditErrorHint(), nullptr);
     RunFor(std::atoi(wait) * 1000);
     Keys("key Escape");
