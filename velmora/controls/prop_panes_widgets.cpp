@@ -504,6 +504,12 @@ void TPropChoiceWidget::Paint(HDC DC, COLORREF C) {
   TOriginShift origin(DC, ContentPos.X, ContentPos.Y);
   // The chip the keys are on, while the sheet has them.
   const TPropChoiceItem* keyItem = FCtl->ShowsKeys(this) && KeyItemIndex() >= 0 ? FItems[size_t(KeyItemIndex())] : nullptr;
+  // A chosen chip takes the selection's colour, which stands out from the
+  // others at 3:1 or more: a shade of the sheet's grey differed by 1.4:1.
+  const COLORREF others = ShadeColor(C, 12);
+  COLORREF chosen = uni::GetSelectionColor() & 0xFFFFFF;
+  const bool darker = ContrastingTextColor(others) == 0;  // light chips: a darker choice
+  for (int i = 0; i < 12 && uni::ContrastRatio(chosen, others) < 3.0; ++i) chosen = ShadeColor(chosen, darker ? -24 : 24);
   for (TPropChoiceItem* item : FItems) {
     const TRect& b = item->Bounds();
     const RECT Q{b.Left, b.Top, b.Right + 1, b.Bottom + 1};
@@ -515,11 +521,11 @@ void TPropChoiceWidget::Paint(HDC DC, COLORREF C) {
     } else if (PushedItem == item && HotItem == item) {
       F = ShadeColor(C, -16), s = -3;
     } else if (HotItem == item && !PushedItem) {
-      F = ShadeColor(C, item->Selected() ? -8 : 8), s = byState;
+      F = item->Selected() ? ShadeColor(chosen, 12) : ShadeColor(C, 8), s = byState;
     } else if (item->SelectedState() == ssUnselected) {
-      F = ShadeColor(C, 12), s = 8;
+      F = others, s = 8;
     } else if (item->SelectedState() == ssSelected) {
-      F = ShadeColor(C, -20), s = -3;
+      F = chosen, s = -3;
     } else {
       F = ShadeColor(C, 8), s = 0;
     }

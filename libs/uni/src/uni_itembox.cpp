@@ -106,8 +106,7 @@ COLORREF TCustomUniItemBox::SelectedBackColor() const {
 }
 
 COLORREF TCustomUniItemBox::EmptyTextColor() const {
-  const COLORREF box = BoxColor();
-  return BlendColors(ContrastingTextColor(box), box, 192);
+  return SofterTextColor(BoxColor(), 192);
 }
 
 TPoint TCustomUniItemBox::ClientToContent(int X, int Y) {

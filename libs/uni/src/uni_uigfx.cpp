@@ -2,6 +2,8 @@
 #include "libs/uni/src/uni_uigfx.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/vcl/vcl_graphics.h"
@@ -232,7 +234,49 @@ COLORREF ShadeColor(COLORREF C, int Amount) {
   return Rgb3(shade(R(C)), shade(G(C)), shade(B(C))) | (C & 0xFF000000u);
 }
 
-COLORREF ContrastingTextColor(COLORREF C) { return R(C) + 2 * G(C) + B(C) < 679 ? 0xFFFFFFu : 0u; }
+namespace {
+
+// Light as the eye weighs it, in millionths (sRGB decoded to linear light).
+int LinearChannel(int V) {
+  static const std::array<int, 256> table = [] {
+    std::array<int, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double s = i / 255.0;
+      t[size_t(i)] = static_cast<int>(std::lround(1e6 * (s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4))));
+    }
+    return t;
+  }();
+  return table[size_t(V & 0xFF)];
+}
+
+}  // namespace
+
+int RelativeLuminance(COLORREF C) {
+  return static_cast<int>((2126LL * LinearChannel(R(C)) + 7152LL * LinearChannel(G(C)) + 722LL * LinearChannel(B(C)) +
+                           5000) / 10000);
+}
+
+double ContrastRatio(COLORREF X, COLORREF Y) {
+  const int a = RelativeLuminance(X), b = RelativeLuminance(Y);
+  return (std::max(a, b) + 50000.0) / (std::min(a, b) + 50000.0);
+}
+
+// Whichever of white and black stands out more: a mid grey takes black, as
+// white on it reads at little more than 2:1; either reads at 4.5:1 or more.
+COLORREF ContrastingTextColor(COLORREF C) {
+  const long long l = RelativeLuminance(C) + 50000;
+  return l * l <= 1050000LL * 50000LL ? 0xFFFFFFu : 0u;
+}
+
+COLORREF SofterTextColor(COLORREF Back, int Weight) {
+  const COLORREF ink = ContrastingTextColor(Back);
+  // Softened only as far as it still reads: a mid grey leaves little room.
+  for (int w = std::clamp(Weight, 0, 255); w < 255; w += 8) {
+    const COLORREF c = BlendColors(ink, Back, w);
+    if (ContrastRatio(c, Back) >= 4.5) return c;
+  }
+  return ink;
+}
 
 COLORREF GetSelectionColor() {
   const COLORREF c = GetSysColor(COLOR_HIGHLIGHT);

@@ -51,6 +51,9 @@ COLORREF OffsetColor(COLORREF C, int Delta);               // Delta 0 returns C 
 COLORREF DesaturateColor(COLORREF C, int Amount);          // toward the grey by Amount/255
 COLORREF ShadeColor(COLORREF C, int Amount);               // > 0 lighter, < 0 darker; keeps the top byte
 COLORREF ContrastingTextColor(COLORREF C);                 // white or black
+int RelativeLuminance(COLORREF C);                         // 0 (black) to 1000000 (white), as the eye weighs light
+double ContrastRatio(COLORREF X, COLORREF Y);              // 1 (the same) to 21 (black on white)
+COLORREF SofterTextColor(COLORREF Back, int Weight);       // the contrasting colour, Weight/255 of it, still 4.5:1
 COLORREF GetSelectionColor();                              // from the system highlight colour
 COLORREF GammaBlendColors(COLORREF X, COLORREF Y, int Weight);  // mixed in linear light
 

@@ -369,6 +369,41 @@ TEST_F(PropPanesTest, FourChipsThatDoNotFitMakeTwoRowsOfTwo) {
   ReleaseDC(nullptr, dc);
 }
 
+// The chosen chip stands out from the others at 3:1 or more, on a light
+// sheet and on a dark one, and its caption reads on it at 4.5:1.
+TEST_F(PropPanesTest, TheChosenChipStandsOutFromTheOthers) {
+  for (const COLORREF sheet : {COLORREF(0xFFFFFF), COLORREF(0xF0F0F0), COLORREF(0xA0A0A0), COLORREF(0x303030)}) {
+    SCOPED_TRACE(sheet);
+    TPropCtl* ctl = Sheet();
+    ctl->SetColor(static_cast<TColor>(sheet));
+    auto* section = new TPropSection(ctl, u"S");
+    auto* block = new TPropBlock(section, u"");
+    auto* chooser = new TPropChoiceWidget(block, u"");
+    for (const char16_t* n : {u"Safety", u"Standard", u"Structural"}) new TPropChoiceItem(chooser, n);
+    chooser->GetItem(1)->SetSelected(true);
+    ctl->Repaint();
+    Pump();
+    // Pixels read as 0xRRGGBB, compared as colours.
+    const auto colour = [](uint32_t px) { return COLORREF(RGB(px >> 16 & 0xFF, px >> 8 & 0xFF, px & 0xFF)); };
+    COLORREF fill[3] = {};
+    double caption = 1.0;
+    for (int i = 0; i < 3; ++i) {
+      const TRect& b = chooser->GetItem(i)->Bounds();
+      const int left = block->ContentPos.X + chooser->ContentPos.X + b.Left;
+      const int top = section->Position + block->ContentPos.Y + chooser->ContentPos.Y + b.Top;
+      fill[i] = colour(PixelOf(ctl, left + 2, top + (b.Bottom - b.Top) / 2));
+      if (i == 1)
+        for (int y = top; y < top + b.Bottom - b.Top; ++y)
+          for (int x = left; x < left + b.Right - b.Left; ++x)
+            caption = std::max(caption, uni::ContrastRatio(colour(PixelOf(ctl, x, y)), fill[1]));
+    }
+    EXPECT_GE(uni::ContrastRatio(fill[1], fill[0]), 3.0) << std::hex << fill[1] << " beside " << fill[0];
+    EXPECT_GE(uni::ContrastRatio(fill[1], fill[2]), 3.0) << std::hex << fill[1] << " beside " << fill[2];
+    EXPECT_GE(caption, 4.5);
+    delete ctl;
+  }
+}
+
 TEST_F(PropPanesTest, SelectionChangesAreCountedOncePerAction) {
   TPropCtl* ctl = Sheet();
   auto* chooser = new TPropChoiceWidget(new TPropBlock(new TPropSection(ctl, u"S"), u""), u"");

@@ -77,12 +77,28 @@ TEST(UiGfxColorTest, ArithmeticCases) {
       {"desaturate red 128", DesaturateColor(Rgb(255, 0, 0), 128), Rgb(159, 32, 32)},
       {"desaturate red 255", DesaturateColor(Rgb(255, 0, 0), 255), Rgb(64, 64, 64)},
       {"desaturate 0 is the argument", DesaturateColor(0x44FF0000, 0), 0x44FF0000},
-      {"text on 678 is white", ContrastingTextColor(Rgb(255, 211, 1)), white},
-      {"text on 679 is black", ContrastingTextColor(Rgb(255, 211, 2)), 0},
+      {"text on a dark grey is white", ContrastingTextColor(Rgb(96, 96, 96)), white},
+      {"text on the panels' mid grey is black", ContrastingTextColor(Rgb(160, 160, 160)), 0},
+      {"text on the highlight blue is white", ContrastingTextColor(Rgb(0, 84, 188)), white},
       {"gamma blend 255/0 at 128", GammaBlendColors(Rgb(255, 0, 255), Rgb(0, 255, 0), 128), Rgb(186, 186, 186)},
       {"gamma blend clears the top byte", GammaBlendColors(0xFF000000, 0xFF000000, 10), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// Text in the contrasting colour reads on every background: at least 4.5:1,
+// and never the weaker of white and black.
+TEST(UiGfxColorTest, ContrastingTextReadsOnEveryBackground) {
+  EXPECT_NEAR(ContrastRatio(0, 0xFFFFFF), 21.0, 1e-3);
+  EXPECT_NEAR(ContrastRatio(Rgb(160, 160, 160), 0xFFFFFF), 2.6, 0.05);
+  for (int r = 0; r < 256; r += 5)
+    for (int g = 0; g < 256; g += 5)
+      for (int b = 0; b < 256; b += 5) {
+        const COLORREF c = Rgb(r, g, b), ink = ContrastingTextColor(c);
+        const double got = ContrastRatio(c, ink), other = ContrastRatio(c, ink ^ 0xFFFFFFu);
+        ASSERT_GE(got, 4.5) << r << "," << g << "," << b;
+        ASSERT_GE(got, other) << r << "," << g << "," << b;
+      }
 }
 
 TEST(UiGfxColorTest, GammaTablesAndPattern) {
