@@ -92,6 +92,21 @@ bool Overlaps(const TRect& a, const TRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
+// How long a balloon stays at least: long enough to read its words, at
+// about four words a second after two seconds to find it.
+int ReadingTime(const String& title, const String& description) {
+  int words = 0;
+  for (const String* s : {&title, &description}) {
+    bool inWord = false;
+    for (char16_t c : *s) {
+      const bool blank = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+      words += !blank && !inWord;
+      inWord = !blank;
+    }
+  }
+  return 2000 + 250 * words;
+}
+
 bool CoversAny(const TRect& r, const std::vector<TRect>& rects) {
   for (const TRect& q : rects)
     if (Overlaps(r, q)) return true;
@@ -264,14 +279,22 @@ void TBalloonHint::Appear() {
     const int dy = PlaceAbove(r, above, work, KeepClear) ? above.Top - r.Top : 0;
     r = TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
     h->ActivateHint(r, Description);
-    if (HideAfter >= 0) SetTimer(FTimerWnd, 2, static_cast<UINT>(std::max(HideAfter, 1)), nullptr);
+    StartHideTimer();
     return;
   }
   auto* w = new TBalloonWindow(Title, Description);
   FWindow = w;
   TRect r = w->Place(FTarget, KeepClear);
   w->ActivateHint(r, Description);
-  if (HideAfter >= 0) SetTimer(FTimerWnd, 2, static_cast<UINT>(std::max(HideAfter, 1)), nullptr);
+  StartHideTimer();
+}
+
+int TBalloonHint::ShownFor() const {
+  return HideAfter < 0 ? -1 : std::max(HideAfter, ReadingTime(Title, Description));
+}
+
+void TBalloonHint::StartHideTimer() {
+  if (HideAfter >= 0) SetTimer(FTimerWnd, 2, static_cast<UINT>(ShownFor()), nullptr);
 }
 
 void TBalloonHint::HideHint() {

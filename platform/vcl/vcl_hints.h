@@ -44,7 +44,7 @@ enum TBalloonHintStyle { bhsBalloon, bhsStandard };
 // description. In the standard style it is a plain hint window (no stem)
 // just below the rectangle's bottom-left corner. It appears after Delay
 // milliseconds and hides itself after HideAfter milliseconds (never when
-// negative). Either style stays inside the work area of the rectangle's
+// negative), or later when its words take longer to read. Either style stays inside the work area of the rectangle's
 // screen: moved sideways, and shown above the rectangle when there is no
 // room below it.
 class TBalloonHint : public TComponent {
@@ -68,12 +68,17 @@ class TBalloonHint : public TComponent {
   }
   void HideHint();
   bool ShowingHint() const;
+  // How long it shows before it hides itself, in milliseconds: HideAfter,
+  // or the time its title and description take to read when that is
+  // longer; -1 when it stays.
+  int ShownFor() const;
   // The balloon's window while shown (null otherwise).
   THintWindow* Window() const { return FWindow; }
 
  private:
   class TBalloonWindow;
   void Appear();
+  void StartHideTimer();
   HWND FTimerWnd = nullptr;
   THintWindow* FWindow = nullptr;
   TRect FTarget;

@@ -171,6 +171,14 @@ TEST_F(QtHintsTest, AFieldsBalloonAtTheScreensEdge) {
   Check(hint, "vcl_balloon_at_right_edge");
 }
 
+// The range balloon of a plate: its last number stays on its line.
+TEST_F(QtHintsTest, ARangeBalloonKeepsItsLastWordOnItsLine) {
+  TBalloonHint hint(nullptr);
+  hint.Title = u"Invalid Input";
+  hint.Description = u"Please provide a numeric value between 0,10 and 30,00";
+  Check(hint, "vcl_range_balloon");
+}
+
 TEST_F(QtHintsTest, ACellsHintAtTheScreensEdge) {
   TBalloonHint hint(nullptr);
   hint.Style = bhsStandard;

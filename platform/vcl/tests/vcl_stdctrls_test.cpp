@@ -440,12 +440,47 @@ TEST_F(StdCtrlTest, BalloonHintPointsAtItsTargetAndHidesItself) {
   EXPECT_EQ(r.Top, 223);
   EXPECT_LE(r.Left, 250);
   EXPECT_GT(r.Right, 250);
-  Headless()->Advance(3999);
+  // Nine words take longer to read than the four seconds asked.
+  EXPECT_EQ(balloon.ShownFor(), 4250);
+  Headless()->Advance(4249);
   Application->ProcessMessages();
   EXPECT_TRUE(balloon.ShowingHint());
   Headless()->Advance(2);
   Application->ProcessMessages();
   EXPECT_FALSE(balloon.ShowingHint());
+  Headless()->SetAutoAdvance(true);
+}
+
+// A balloon stays as long as it was asked to or as its words take to read,
+// whichever is longer: two lines that went after two seconds stay for
+// their reading; a balloon asked to stay stays.
+TEST_F(StdCtrlTest, ABalloonStaysLongEnoughToReadItsWords) {
+  struct Case {
+    const char16_t *Title, *Description;
+    int HideAfter, Shown;
+  } cases[] = {
+      {u"Invalid Input", u"The entered text exceeds the maximum allowed length.", 2000, 4500},
+      {u"Invalid Input", u"An item with this name already exists. Please use a different value.", 4000, 5500},
+      {u"", u"Too long.", 4000, 4000},
+      {u"Invalid Input", u"Too long.", -1, -1},
+  };
+  Headless()->SetAutoAdvance(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(c.Description));
+    TBalloonHint balloon(nullptr);
+    balloon.Title = c.Title;
+    balloon.Description = c.Description;
+    balloon.Delay = 0;
+    balloon.HideAfter = c.HideAfter;
+    balloon.ShowHint(TRect{200, 200, 300, 223});
+    EXPECT_EQ(balloon.ShownFor(), c.Shown);
+    Headless()->Advance(c.Shown < 0 ? 60000 : c.Shown - 1);
+    Application->ProcessMessages();
+    EXPECT_TRUE(balloon.ShowingHint());
+    Headless()->Advance(2);
+    Application->ProcessMessages();
+    EXPECT_EQ(balloon.ShowingHint(), c.Shown < 0);
+  }
   Headless()->SetAutoAdvance(true);
 }
 

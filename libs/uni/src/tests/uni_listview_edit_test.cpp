@@ -510,7 +510,8 @@ TEST_F(CellEditTest, FullAgainstSmallEditorWidth) {
   EXPECT_LT(small, full / 2);
 }
 
-TEST_F(CellEditTest, RefusedTextShowsHintForTwoSeconds) {
+// At least two seconds, longer when its words take longer to read.
+TEST_F(CellEditTest, RefusedTextShowsHintLongEnoughToReadIt) {
   TEditView* v = View(ullReport);
   v->Refuse = true;
   InjectText(u"bad");
@@ -521,8 +522,11 @@ TEST_F(CellEditTest, RefusedTextShowsHintForTwoSeconds) {
   EXPECT_TRUE(v->EditingErrorHint()->ShowingHint());
   EXPECT_EQ(v->EditingErrorHint()->Description, u"Not a valid value");
   EXPECT_EQ(v->FocusedItem(), v->GetItem(0));
+  const int shown = v->EditingErrorHint()->ShownFor();
+  EXPECT_GE(shown, 2000);
+  EXPECT_EQ(v->EditingErrorHint()->HideAfter, 2000);
   Headless()->SetAutoAdvance(false);
-  Headless()->Advance(1999);
+  Headless()->Advance(shown - 1);
   Pump();
   EXPECT_TRUE(v->EditingErrorHint()->ShowingHint());
   Headless()->Advance(2);
