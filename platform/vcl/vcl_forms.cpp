@@ -386,12 +386,18 @@ TModalResult TCustomForm::ShowModal() {
     }
   FFormState |= fsModal;
   ++Application->FModalLevel;
+  // A window that waits for the user is no busy program: the pointer is
+  // the windows' own while it runs (an hourglass of the work that opened it
+  // stayed over the main window), and the work's comes back after.
+  const TCursor busy = Screen->Cursor();
+  Screen->SetCursor(crDefault);
   TModalResult result = mrNone;
   auto restore = [&] {
     for (HWND h : disabled)
       if (IsWindow(h)) EnableWindow(h, TRUE);
     --Application->FModalLevel;
     FFormState &= ~fsModal;
+    Screen->SetCursor(busy);
   };
   try {
     FModalResult = mrNone;

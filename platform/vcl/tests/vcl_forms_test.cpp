@@ -130,6 +130,28 @@ TEST_F(FormTest, TypedTabbedAndClosedWithEnterOrEscape) {
   }
 }
 
+// A window waiting for OK while the program was busy shows the arrow, over
+// itself and over the window behind it; the busy pointer comes back after.
+TEST_F(FormTest, AModalWindowShowsTheArrowWhileTheWorkThatOpenedItWaits) {
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 600, 400);
+  main.Show();
+  Screen->SetCursor(crHourGlass);
+  TDialog d;
+  Then([&] {
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    for (POINT p : {POINT{20, 300}, POINT{d.Form->Left() + 10, d.Form->Top() + 40}}) {
+      InjectMouseMove(p);
+      Pump();
+      EXPECT_NE(GetCursor(), Screen->Cursors(crHourGlass)) << p.x << "," << p.y;
+    }
+    d.Form->SetModalResult(mrOk);
+  });
+  EXPECT_EQ(d.Form->ShowModal(), mrOk);
+  EXPECT_EQ(Screen->Cursor(), crHourGlass);
+  Screen->SetCursor(crDefault);
+}
+
 TEST_F(FormTest, AFocusedButtonTakesEnterFromTheDefaultAndAcceleratorsMoveFocus) {
   TDialog d;
   int cancelClicks = 0;
