@@ -42,8 +42,21 @@ class TFileHandle {
 
 String LastErrorText() { return SysErrorMessage(platform::rtl::GetLastError()); }
 
+// The folder of the picture added last in this run: the next dialog opens
+// there, not in the program's working folder.
+String gLastPictureFolder;
+
+// The pictures the program reads first, then every file.
+std::vector<TFileFilter> PictureFilters() {
+  return {{typs::TranslateKey(u"[add-img]Pictures (*.png, *.jpg, *.jpeg, *.bmp)"), u"*.png;*.jpg;*.jpeg;*.jpe;*.bmp"},
+          {typs::TranslateKey(u"[add-img]All Files"), u"*"}};
+}
+
 bool OpenClassic(TOpenFileStreamInfo& Info) {
   TOpenDialog dialog(nullptr);
+  for (const TFileFilter& f : PictureFilters())
+    dialog.Filter += (dialog.Filter.empty() ? u"" : u"|") + f.Name + u"|" + f.Masks;
+  dialog.InitialDir = gLastPictureFolder;
   if (!dialog.Execute()) return false;
   Info.FilePath = dialog.FileName;
   auto stream = std::make_unique<g32::TG32FileStream>(Info.FilePath, 'r');
@@ -53,6 +66,8 @@ bool OpenClassic(TOpenFileStreamInfo& Info) {
 
 bool OpenShell(TOpenFileStreamInfo& Info) {
   TFileOpenDialog dialog(nullptr);
+  dialog.FileTypes = PictureFilters();
+  dialog.DefaultFolder = gLastPictureFolder;
   if (!dialog.Execute()) return false;
   Info.FilePath = dialog.FileName;
   Info.Stream = platform::rtl::RunAsBlockedCall([&Info] { return ReadShellItemToStream(Info.FilePath); });
@@ -167,6 +182,8 @@ bool TAddImageDlg::OpenFromFile() {
       }
       return decoded;
     });
+    const size_t slash = info.FilePath.find_last_of(u'/');
+    if (slash != String::npos) gLastPictureFolder = info.FilePath.substr(0, std::max<size_t>(slash, 1));
     return true;
   } catch (const g32::EGraphicError&) {
     ShowMessage(typs::TranslateKeyFmt(u"[add-img]Can not read graphic from file %s", {info.FilePath}));

@@ -95,8 +95,35 @@ TEST_P(AddImageTest, CancellingAnswersFalseWithoutAMessage) {
   EXPECT_EQ(told, u"");
   EXPECT_EQ(dlg.FPixmap, nullptr);
   ASSERT_EQ(Requests.size(), 1u);
-  EXPECT_TRUE(Requests[0].Filters.empty());  // no file-type filter
   EXPECT_EQ(Requests[0].Kind, TFileDialogKind::fdkOpen);
+}
+
+// The dialog offers the pictures first, every file second, and opens where
+// the last picture was added from (a picture that could not be read moves
+// nothing).
+TEST_P(AddImageTest, TheDialogOffersPicturesFirstAndOpensWhereTheLastOneCameFrom) {
+  fs::create_directories(Dir / "photos");
+  Choice = U(Make("photos/door.png", "-size 4x3 xc:red"));
+  TAddImageDlg first(nullptr);
+  String told;
+  ASSERT_TRUE(Run(first, told));
+  ASSERT_EQ(Requests.size(), 1u);
+  ASSERT_EQ(Requests[0].Filters.size(), 2u);
+  EXPECT_NE(Requests[0].Filters[0].Masks.find(u"*.png"), String::npos);
+  EXPECT_NE(Requests[0].Filters[0].Masks.find(u"*.jpg"), String::npos);
+  EXPECT_EQ(Requests[0].Filters[1].Masks, u"*");
+  EXPECT_EQ(Requests[0].FilterIndex, 1);
+  std::ofstream(Dir / "notes.txt") << "not a picture\n";
+  Choice = U(Dir / "notes.txt");
+  TAddImageDlg second(nullptr);
+  EXPECT_FALSE(Run(second, told));
+  ASSERT_EQ(Requests.size(), 2u);
+  EXPECT_EQ(Requests[1].InitialDir, U(Dir / "photos"));
+  Choice.clear();
+  TAddImageDlg third(nullptr);
+  EXPECT_FALSE(Run(third, told));
+  ASSERT_EQ(Requests.size(), 3u);
+  EXPECT_EQ(Requests[2].InitialDir, U(Dir / "photos"));
 }
 
 TEST_P(AddImageTest, TransparentPixelsArriveOnWhite) {
