@@ -159,16 +159,29 @@ void TComboStatBox::Paint() {
   win::GetTextExtentPoint32W(dc, FCaption.c_str(), static_cast<int>(FCaption.size()), &captionSize);
   win::GetTextExtentPoint32W(dc, combo.c_str(), static_cast<int>(combo.size()), &comboSize);
   const int32_t buttonWidth = std::clamp(LineHeight(dc), Px(16), Px(32));
-  FCaptionShown = !FCaption.empty() &&
-                  r.Width() >= comboSize.cx + captionSize.cx + 2 * cx + buttonWidth + Px(2);
+  // A caption with too little room is shortened, never dropped, down to its
+  // first letter and the ellipsis and to half the box at most; its hint
+  // then gives it whole.
+  int captionWidth = 0;
+  if (!FCaption.empty()) {
+    const String least = FCaption.substr(0, 1) + u"...";
+    win::SIZE leastSize{0, 0};
+    win::GetTextExtentPoint32W(dc, least.c_str(), static_cast<int>(least.size()), &leastSize);
+    const int room = r.Width() - (comboSize.cx + 2 * cx + buttonWidth + Px(2));
+    captionWidth = std::min<int>(captionSize.cx, std::max<int>(room, leastSize.cx));
+    captionWidth = std::max(0, std::min(captionWidth, r.Width() / 2));
+  }
+  FCaptionShown = captionWidth > 0;
+  FCaptionCut = FCaptionShown && captionWidth < captionSize.cx;
+  Hint = FCaptionCut ? FCaption : String();
   if (FCaptionShown) {
     win::SetTextColor(dc, text);
-    win::RECT cr{r.Left, r.Top, r.Left + captionSize.cx, r.Bottom};
+    win::RECT cr{r.Left, r.Top, r.Left + captionWidth, r.Bottom};
     win::DrawTextW(dc, FCaption.c_str(), static_cast<int>(FCaption.size()), &cr,
-                   win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX);
+                   win::DT_VCENTER | win::DT_SINGLELINE | win::DT_NOPREFIX | (FCaptionCut ? win::DT_END_ELLIPSIS : 0));
   }
   FComboRect = r;
-  if (FCaptionShown) FComboRect.Left += captionSize.cx + Px(2);
+  if (FCaptionShown) FComboRect.Left += captionWidth + Px(2);
   const bool focused = Focused() || gPopupBox == this;
   const win::COLORREF selection = uni::GetSelectionColor();
   win::COLORREF frame;

@@ -39,6 +39,7 @@ class TComboStatBox : public platform::vcl::TCustomControl {
   TRect ComboRect() const { return FComboRect; }
   TRect StatsRect() const { return FStatsRect; }
   bool CaptionShown() const { return FCaptionShown; }
+  bool CaptionCut() const { return FCaptionCut; }  // shortened, whole in the hint
 
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
@@ -69,6 +70,7 @@ class TComboStatBox : public platform::vcl::TCustomControl {
   TRect FComboRect, FStatsRect;
   int32_t FStatsHeight = 0;
   bool FCaptionShown = false;
+  bool FCaptionCut = false;
 };
 
 struct TLocationFilterBoxItem {

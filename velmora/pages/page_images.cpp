@@ -327,8 +327,10 @@ void TImagesPage::HandleLocationsPanelResized(TObject* ASender) {
   // Resizing fires this often: written behind, never waiting for the disk.
   typs::TSettingsBatch batch(SettingsManager());
   // Stored in the 96-DPI units the page is laid out in, for screens of any density.
-  if (panel->Width() > 0)
-    SetPageSettingInt(u"locations-width", static_cast<int>(std::lround(panel->Width() * 96.0 / PixelsPerInch)), true);
+  // The width the user gave it, not the narrower one a small window makes.
+  if (panel->UserSize().X > 0)
+    SetPageSettingInt(u"locations-width", static_cast<int>(std::lround(panel->UserSize().X * 96.0 / PixelsPerInch)),
+                      true);
 }
 
 const std::array<uni::TUBCustomItem*, 2>& TImagesPage::PlotBarItems() {

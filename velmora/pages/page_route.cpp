@@ -171,8 +171,9 @@ void TRoutePage::HandleRightPanelResize(TObject*) {
   // in the 96-DPI units the page is laid out in, for screens of any density.
   typs::TSettingsBatch batch(SettingsManager());
   auto units = [this](int px) { return static_cast<int>(std::lround(px * 96.0 / PixelsPerInch)); };
-  if (FRoutePanel->Width() > 0) SetPageSettingInt(u"route-width", units(FRoutePanel->Width()), true);
-  if (FRightPanel->Width() > 0) SetPageSettingInt(u"total-width", units(FRightPanel->Width()), true);
+  // The widths the user gave them, not the narrower ones a small window makes.
+  if (FRoutePanel->UserSize().X > 0) SetPageSettingInt(u"route-width", units(FRoutePanel->UserSize().X), true);
+  if (FRightPanel->UserSize().X > 0) SetPageSettingInt(u"total-width", units(FRightPanel->UserSize().X), true);
 }
 
 void TRoutePage::Dispatch(TMessage& Message) {

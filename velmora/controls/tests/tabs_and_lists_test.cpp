@@ -571,12 +571,21 @@ TEST_F(TabsAndListsTest, TheFilterBoxOpensItsMenuOnTheFieldOnly) {
   Pump();
   EXPECT_EQ(box->Shown.size(), 2u);
   EXPECT_EQ(below, 2);
-  // Narrow: the caption goes before the field's text is shortened.
-  box->SetBounds(0, 0, 150, 40);
-  box->Repaint();
-  Pump();
-  EXPECT_FALSE(box->CaptionShown());
-  EXPECT_EQ(box->ComboRect().Left, 4);
+  EXPECT_FALSE(box->CaptionCut());
+  EXPECT_EQ(box->Hint, u"");
+  // Narrow, at 1x and 2x: the caption is shortened, never dropped, and its
+  // hint gives it whole; the field keeps at least half the box.
+  for (const int width : {150, 110, 60}) {
+    SCOPED_TRACE(width);
+    box->SetBounds(0, 0, width, 40);
+    box->Repaint();
+    Pump();
+    EXPECT_TRUE(box->CaptionShown());
+    EXPECT_TRUE(box->CaptionCut());
+    EXPECT_EQ(box->Hint, u"Filter:");
+    EXPECT_GT(box->ComboRect().Left, 4);
+    EXPECT_GE(box->ComboRect().Width(), (width - 8) / 2 - 2);
+  }
 }
 
 // The filter box shows when it has the keys: its text full strength, in a

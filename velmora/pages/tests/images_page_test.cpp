@@ -851,6 +851,37 @@ TEST_F(ImagesPageTest, TheListsWidthAndFilterSurviveARestartTheViewDoesNot) {
   EXPECT_FLOAT_EQ(page->ImageDisplay()->ActiveState()->Zoom, 1.0f) << "the view is kept for the run only";
 }
 
+// A window made small (800 x 600, or on its way to maximised) narrows the
+// list for as long as it is small: the width the user gave it comes back in
+// a larger window and is what the next run starts with.
+TEST_F(ImagesPageTest, TheListKeepsTheUsersWidthThroughASmallWindow) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  uni::TSidePanel* panel = page->LocationsPanel();
+  const int width = panel->Width();
+  const TRect large = Main->BoundsRect();
+  Main->SetBounds(0, 0, 800, 600);
+  Pump();
+  EXPECT_LT(panel->Width(), width) << "a small window narrows it";
+  Main->SetBounds(large.Left, large.Top, large.Width(), large.Height());
+  Pump();
+  EXPECT_EQ(panel->Width(), width);
+  // Left while the window is small: the next run, in a large window again,
+  // has the user's width.
+  Main->SetBounds(0, 0, 800, 600);
+  Pump();
+  Main.reset();
+  Pump();
+  StartMain(u"inspector", u"Weld4ever");
+  Main->SetBounds(large.Left, large.Top, large.Width(), large.Height());
+  Pump();
+  page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->LocationsPanel()->UserSize().X, width);
+  EXPECT_EQ(page->LocationsPanel()->Width(), width);
+}
+
 TEST_F(ImagesPageTest, ARefusedMoveIsReportedAndTheHotSpotStaysWhereItWas) {
   StartMain(u"inspector", u"Weld4ever");
   TImagesPage* page = OpenImages(1);
