@@ -487,13 +487,31 @@ void TCustomUniTreeView::KeyDown(uint16_t& Key, TShiftState Shift) {
   using platform::vcl::ssShift;
   const TShiftState mods = Shift & (ssShift | ssCtrl | ssAlt);
   const bool arrow = (Key == VK_LEFT || Key == VK_RIGHT) && mods == 0;
-  const bool sign = (Key == VK_ADD || Key == VK_SUBTRACT || Key == VK_OEM_PLUS || Key == VK_OEM_MINUS) &&
+  const bool sign = (Key == VK_ADD || Key == VK_SUBTRACT || Key == VK_OEM_PLUS || Key == VK_OEM_MINUS ||
+                     Key == VK_MULTIPLY) &&
                     (mods & ~ssShift) == 0;
   if (!node || !node->ListItem() || !(arrow || sign)) {
     TCustomUniListView::KeyDown(Key, Shift);
     return;
   }
   const bool open = node->ItemCount() > 0 && node->Expanded();
+  if (Key == VK_MULTIPLY) {
+    std::function<void(TUniTreeNode*)> expand = [&expand](TUniTreeNode* n) {
+      if (n->ItemCount() > 0 && !n->Expanded()) n->SetExpanded(true);
+      for (int i = 0; i < n->ItemCount(); ++i) expand(n->GetItem(i));
+    };
+    BeginUpdate();
+    try {
+      expand(node);
+    } catch (...) {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+    if (node->ListItem()) MakeItemVisible(node->ListItem(), true);
+    Key = 0;
+    return;
+  }
   if (Key == VK_RIGHT || Key == VK_ADD || Key == VK_OEM_PLUS) {
     if (node->ItemCount() > 0 && !node->Expanded())
       node->SetExpanded(true);
@@ -506,6 +524,32 @@ void TCustomUniTreeView::KeyDown(uint16_t& Key, TShiftState Shift) {
       MoveToNode(node->Parent());
   }
   Key = 0;
+}
+
+void TCustomUniTreeView::KeyPress(char16_t& Key) {
+  TCustomUniListView::KeyPress(Key);
+  if (Key < 0x20 || Key == 0x7F || ItemCount() == 0 || (ViewState & vsEditing)) return;
+  const uint32_t now = GetTickCount();
+  if (now - FTypedAt > 1000) FTyped.clear();
+  FTypedAt = now;
+  const char16_t typed = platform::rtl::AsciiLower(Key);
+  Key = 0;
+  // The same letter again steps on; another one lengthens the prefix, which
+  // the row the keys are on may still match.
+  const bool again = FTyped.size() == 1 && FTyped[0] == typed;
+  if (!again) FTyped += typed;
+  const int count = ItemCount();
+  const int from = FFocusedItem ? FFocusedItem->Index() : -1;
+  const int first = again || FTyped.size() == 1 ? from + 1 : std::max(from, 0);
+  for (int k = 0; k < count; ++k) {
+    auto* row = dynamic_cast<TInternalTreeListItem*>(GetItem((first + k) % count));
+    if (!row || !row->TreeNode()) continue;
+    if (platform::rtl::LowerCase(row->TreeNode()->Caption()).starts_with(FTyped)) {
+      MoveToNode(row->TreeNode());
+      MakeItemVisible(row, true);
+      return;
+    }
+  }
 }
 
 void TCustomUniTreeView::MoveToNode(TUniTreeNode* Node) {

@@ -161,7 +161,12 @@ class TCustomUniTreeView : public TCustomUniListView {
   // Right and + expand the focused node, Left and - collapse it; Right on an
   // expanded node moves to its first child, Left on a collapsed one to its
   // parent.
+  // The numeric pad's * expands the focused node and everything under it.
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  // Typed letters move to the next row whose caption starts with them: the
+  // letters typed within a second make one prefix, the same letter again
+  // steps on among the rows that start with it.
+  void KeyPress(char16_t& Key) override;
   // Focuses and selects the node's row as a move with the arrow keys does.
   void MoveToNode(TUniTreeNode* Node);
 
@@ -173,6 +178,8 @@ class TCustomUniTreeView : public TCustomUniListView {
   std::unique_ptr<TUniTreeRoot> FRoot;
   bool FShowRoot = true;
   bool FDblClickExpand = true;
+  String FTyped;           // the letters typed so far, lower case
+  uint32_t FTypedAt = 0;   // when the last of them came
 };
 
 class TUniTreeView : public TCustomUniTreeView {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/rtl/rtl_format.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 
 namespace uni {
@@ -143,6 +144,48 @@ TEST_F(TreeViewTest, TheKeysFollowASelectionMadeFromCode) {
     EXPECT_EQ(t->FocusedItem(), below->ListItem());
     delete t;
   }
+}
+
+// A tree of 500 parts answers the keys a desktop tree does: typed letters
+// go to the next row that starts with them (the letters of one burst make
+// one prefix, the same letter again steps on), and the numeric pad's *
+// expands the node the keys are on with everything under it.
+TEST_F(TreeViewTest, TypedLettersFindARowAndTheNumericPadsStarExpandsAll) {
+  TUniTreeView* t = Tree();
+  auto* home = new TUniTreeNode(t->Root(), u"Home");
+  auto* parts = new TUniTreeNode(t->Root(), u"Parts");
+  for (int i = 1; i <= 500; ++i) {
+    auto* part = new TUniTreeNode(parts, u"Part " + platform::rtl::Format(u"%.3d", {i}));
+    new TUniTreeNode(part, u"Images");
+  }
+  auto* settings = new TUniTreeNode(t->Root(), u"Settings");
+  home->SetSelected(true);
+  auto typed = [&](const String& letters) {
+    Headless()->Advance(1500);  // a burst of its own
+    InjectText(letters);
+    Pump();
+  };
+  auto on = [&]() -> String {
+    auto* row = dynamic_cast<TInternalTreeListItem*>(t->FocusedItem());
+    return row ? row->TreeNode()->Caption() : String(u"<none>");
+  };
+  typed(u"s");
+  EXPECT_EQ(on(), u"Settings");
+  EXPECT_TRUE(settings->Selected());
+  typed(u"P");
+  EXPECT_EQ(on(), u"Parts");
+  Press(VK_MULTIPLY);
+  Pump();
+  EXPECT_EQ(t->ItemCount(), 3 + 500 * 2);
+  EXPECT_TRUE(parts->GetItem(499)->Expanded());
+  typed(u"part 250");
+  EXPECT_EQ(on(), u"Part 250");
+  typed(u"p");
+  EXPECT_EQ(on(), u"Part 251");
+  typed(u"pp");
+  EXPECT_EQ(on(), u"Part 253");
+  typed(u"zz");  // nothing starts so: the keys stay
+  EXPECT_EQ(on(), u"Part 253");
 }
 
 TEST_F(TreeViewTest, ItemIndexAndRecursiveSortMoveSubtrees) {
