@@ -288,6 +288,11 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm);
 BOOL GetTextExtentPoint32W(HDC hdc, const WCHAR* text, int count, SIZE* size);
 // The number of characters that fit into maxExtent and, optionally, the extent after each character.
 BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int count, int maxExtent, int* fit, int* dx, SIZE* size);
+// Whether the selected font, or a face the text engine takes for what it
+// lacks, has a glyph for every character of the text: false when one would
+// be drawn blank or as the box of a missing glyph. Not a Win32 call (none
+// answers it across the faces a text falls back on).
+BOOL TextHasGlyphsW(HDC hdc, const WCHAR* text, int count);
 
 constexpr UINT TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8,
                TA_BASELINE = 24;

@@ -89,6 +89,8 @@ struct TTextMask {
 // measured is what is drawn.
 const TFontMetrics& FontMetricsOf(FontObject* font);
 int TextWidth(FontObject* font, const char16_t* text, int length);
+// Whether the font or a fallback face has a glyph for every character.
+bool TextHasGlyphs(FontObject* font, const char16_t* text, int length);
 TTextMask RenderText(FontObject* font, const char16_t* text, int length);
 // One glyph's coverage from the font's glyph cache, placed relative to its
 // pen position on the baseline; channels as in TTextMask.

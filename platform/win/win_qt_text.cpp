@@ -563,6 +563,20 @@ int TextWidth(FontObject* font, const char16_t* text, int length) {
   return Measured(e, e.texts, text, length).width;
 }
 
+bool TextHasGlyphs(FontObject* font, const char16_t* text, int length) {
+  if (length <= 0) return true;
+  QTextLayout layout(QString::fromUtf16(text, length), Engine(font).font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return false;
+  // Glyph 0 is a face's missing glyph: what no face the engine found has.
+  for (const QGlyphRun& run : line.glyphRuns())
+    for (quint32 index : run.glyphIndexes())
+      if (index == 0) return false;
+  return true;
+}
+
 bool LayoutGlyphs(FontObject* font, const char16_t* text, int length, TGlyphRun& out) {
   out.glyphs.clear();
   out.decorations.clear();

@@ -295,6 +295,14 @@ BOOL GetTextExtentPoint32W(HDC hdc, const WCHAR* text, int count, SIZE* size) {
   return TRUE;
 }
 
+BOOL TextHasGlyphsW(HDC hdc, const WCHAR* text, int count) {
+  DCObject* dc = DC(hdc);
+  if (!dc || count < 0 || (!text && count)) return FALSE;
+  FontObject* f = SelectedFont(dc);
+  if (!f) return FALSE;
+  return IsSymbolFont(f->lf) || TextHasGlyphs(f, text, count);
+}
+
 BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int count, int maxExtent, int* fit, int* dx, SIZE* size) {
   DCObject* dc = DC(hdc);
   if (!dc || count < 0 || (!text && count)) return FALSE;

@@ -113,9 +113,13 @@ String TLocationRow::GetCellText(TLocationColumn* AColumn) {
   return u"-";
 }
 
-void TLocationRow::GetText(uni::TUniListColumn* Column, bool, String& Text) {
+void TLocationRow::GetText(uni::TUniListColumn* Column, bool ForEditing, String& Text) {
   auto* column = dynamic_cast<TLocationColumn*>(Column);
   Text = column ? GetCellText(column) : String();
+  // A robot's name or schedule not set reads "-" as the other cells with
+  // nothing set do (a new weld's was blank); its editor starts empty.
+  if (Text.empty() && !ForEditing && column && column->FValidator && column->FValidator->FieldType() == lfRobot)
+    Text = u"-";
 }
 
 String TLocationRow::GetText(uni::TUniListColumn* AColumn) {
@@ -370,7 +374,42 @@ void TLocationGrid::DrawCellText(HDC DC, const TRect& Rect, const uni::TUniTextA
       rect.Left += Px(MarkerIndent);
     }
   }
+  if (column && Item && column->FField == u"quick_collection") {
+    String text;
+    Item->GetText(Column, false, text);
+    if (DrawStarPicture(DC, Rect, text, Attributes.TextColor == 0xFFFFFF)) return;
+  }
   uni::TUniListView::DrawCellText(DC, rect, Attributes, Column, Item);
+}
+
+void TLocationGrid::DrawHeaderText(HDC DC, const TRect& Rect, COLORREF LightColor, COLORREF TextColor,
+                                   uni::TUniListColumn* Column) {
+  auto* column = dynamic_cast<TLocationColumn*>(Column);
+  if (column && column->FField == u"quick_collection" &&
+      DrawStarPicture(DC, Rect, Column->Caption(), uni::ContrastingTextColor(TextColor) == 0))
+    return;
+  uni::TUniListView::DrawHeaderText(DC, Rect, LightColor, TextColor, Column);
+}
+
+void TLocationGrid::SetStarPictures(uni::TUniImageList* AImages, int AOnLight, int AOnDark) {
+  FStarImages = AImages;
+  FStarOnLight = AOnLight;
+  FStarOnDark = AOnDark;
+  Invalidate();
+}
+
+bool TLocationGrid::DrawStarPicture(HDC DC, const TRect& R, const String& AText, bool ADarkGround) {
+  if (!FStarImages || AText != QuickCollectionText(true) ||
+      TextHasGlyphsW(DC, AText.c_str(), static_cast<int>(AText.size())))
+    return false;
+  const int index = ADarkGround && FStarOnDark >= 0 ? FStarOnDark : FStarOnLight;
+  if (index < 0) return false;
+  const int w = FStarImages->ItemWidth(), h = FStarImages->ItemHeight();
+  const int saved = SaveDC(DC);
+  IntersectClipRect(DC, R.Left, R.Top, R.Right, R.Bottom);
+  FStarImages->Draw(DC, (R.Left + R.Right - w) / 2, (R.Top + R.Bottom - h) / 2, index, uni::TUniImageAttributes{});
+  RestoreDC(DC, saved);
+  return true;
 }
 
 // ---- sorting

@@ -183,10 +183,18 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   int GetCellMaxLength(uni::TCustomUniListItem* Item, uni::TUniListColumn* Column) override;
   // Pixels at 96 DPI in pixels of the grid's form.
   int Px(int V) const;
+  void DrawHeaderText(HDC DC, const TRect& Rect, platform::win::COLORREF LightColor, platform::win::COLORREF TextColor,
+                      uni::TUniListColumn* Column) override;
+  // The pictures of the quick collection's star, on light and on dark
+  // ground: drawn where no installed face draws the sign.
+  void SetStarPictures(uni::TUniImageList* AImages, int AOnLight, int AOnDark);
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
   virtual void CreateColumns() = 0;
+  // The star as a picture centred in R when the DC's font and the faces it
+  // falls back on have no glyph for it; false when the text draws.
+  bool DrawStarPicture(HDC DC, const TRect& R, const String& AText, bool ADarkGround);
   virtual void PopulateRows() = 0;
   virtual TLocationRow* DoLocationCreated(const TLocation& ALocation, TLocationRow* ATemplateRow) = 0;
 
@@ -224,6 +232,8 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   // empty when it is to be measured again.
   std::vector<int> FContentWidths;
   int FFittedWidth = 0;  // the grid's width at the last fitting
+  uni::TUniImageList* FStarImages = nullptr;
+  int FStarOnLight = -1, FStarOnDark = -1;
 };
 
 }  // namespace velmora

@@ -112,6 +112,9 @@ void TLocationPage::Build() {
   FGrid->SetParent(FClientPanel);
   FGrid->SetAlign(TAlign::alClient);
   FGrid->FDisplayPartName = FDisplayPartName;
+  // The star of the quick collection, for where no installed face has it.
+  if (uni::TUniImageList* marks = SharedImageLists().ProjectImagesSmall.get())
+    FGrid->SetStarPictures(marks, marks->FindIndex("star"), marks->FindIndex("star-white"));
   FGrid->FAllowAdding = !FDisableAddingJoints;
   FGrid->OnAskNuggetRules = [](int32_t& minRule, int32_t& nomRule) {
     return TCalculateNuggetDialog::Execute(minRule, nomRule);

@@ -51,6 +51,32 @@ bool AddIcon(TParagraph* P, TPageClass PageClass) {
   return true;
 }
 
+// Whether the font, or a face it falls back on, draws the text.
+bool FontDraws(TFont& Font, const String& Text) {
+  win::HDC dc = win::GetDC(nullptr);
+  win::HGDIOBJ old = win::SelectObject(dc, Font.Handle());
+  const bool draws = win::TextHasGlyphsW(dc, Text.c_str(), static_cast<int>(Text.size()));
+  win::SelectObject(dc, old);
+  win::ReleaseDC(nullptr, dc);
+  return draws;
+}
+
+// The arrow before what a match lies in: the sign, or where no installed
+// face has it (a box, or nothing, would show) the toolbar's picture of the
+// level above.
+void AddParentArrow(TParagraph* P, TFont& Font) {
+  static const String arrow = u"\u2794";
+  uni::TUniImageList* images = SharedImageLists().ToolbarImagesSmall.get();
+  if (!images || images->FindIndex("level up") < 0 || FontDraws(Font, arrow)) {
+    P->Add(arrow + u" ");
+    return;
+  }
+  auto* image = new TInlineImage(P, 16, 16);
+  image->SetImageList(images);
+  image->SetImageIndex(images->FindIndex("level up"));
+  P->Add(u" ");
+}
+
 }  // namespace
 
 TPageClass MatchPageClass(StringView MatchType) {
@@ -176,6 +202,12 @@ void TSearchPane::PassGlobalKey(uint16_t Key, TShiftState Shift) {
   if (TViewMain* view = View()) view->HandleKeyDownWithoutPage(Key, Shift);
 }
 
+void TSearchPane::SearchAgain() {
+  if (!Visible() || FSearchBox->GetTextLen() < 3) return;
+  FSearchResults->Flow()->Clear();
+  RunSearch();
+}
+
 void TSearchPane::RunSearch() {
   TMatches matches;
   {
@@ -222,7 +254,7 @@ void TSearchPane::ShowMatches(const TMatches& Matches) {
       TParagraph* pp = flow->CreateParagraph();
       // A blank either side of the icon, as in the match's own row: the
       // arrow, the icon and the name do not touch.
-      pp->Add(u"\u2794 ");
+      AddParentArrow(pp, FSearchResults->Font());
       if (AddIcon(pp, parentPage)) pp->Add(u" ");
       TInlineText* parentText = pp->Add(m.MatchParentName);
       parentText->SetShorten(true);

@@ -42,6 +42,9 @@ class TSearchPane : public uni::TSidePanel {
 
   void HandleQueryChanged();
   void RunSearch();
+  // After a change to the products (a group made, renamed or deleted): the
+  // matches shown are asked for again, so that they list what is there now.
+  void SearchAgain();
   void ShowMatches(const TMatches& Matches);
   void HandleMatchClick(platform::vcl::TObject* Link);
 

@@ -630,6 +630,7 @@ void TViewMain::RefreshProductIndex() {
     else
       FNavTree->SelectNode(TProductsPage::Class(), 0, 0);
   }
+  if (FSearchPane) FSearchPane->SearchAgain();
 }
 
 void TViewMain::RenameProductNodes() {

@@ -22,10 +22,16 @@ void UseInterfaceFont(const String& face, int dpi) {
 
 void OtherFontsTest::TearDown() { UseInterfaceFont(kLatinFace, 96); }
 
+bool UrwOnly() {
+  const char* v = std::getenv("VELMORA_FONT_TESTS_URW_ONLY");
+  return v && *v && std::string(v) != "0";
+}
+
 namespace {
 
-// The system's configuration less every DejaVu face, with Nimbus Sans as the
-// sans-serif face.
+// The system's configuration less every DejaVu face (and, for the run with
+// the URW text faces only, every other face and the URW dingbats, so that no
+// face has the signs), with Nimbus Sans as the sans-serif face.
 bool WriteConfiguration(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return false;
@@ -34,7 +40,15 @@ bool WriteConfiguration(const std::string& path) {
       "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
       "<fontconfig>\n"
       "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-      "  <selectfont><rejectfont><glob>*DejaVu*</glob><glob>*dejavu*</glob></rejectfont></selectfont>\n"
+      "  <selectfont><rejectfont><glob>*DejaVu*</glob><glob>*dejavu*</glob></rejectfont></selectfont>\n",
+      f);
+  if (UrwOnly())
+    std::fputs(
+        "  <selectfont><rejectfont><glob>*wqy*</glob><glob>*WenQuanYi*</glob><glob>*Noto*</glob>"
+        "<glob>*noto*</glob><glob>*Liberation*</glob><glob>*liberation*</glob>"
+        "<glob>*d050000l*</glob><glob>*D050000L*</glob></rejectfont></selectfont>\n",
+        f);
+  std::fputs(
       "  <alias binding=\"strong\"><family>sans-serif</family><prefer><family>Nimbus Sans</family></prefer></alias>\n"
       "</fontconfig>\n",
       f);
@@ -74,7 +88,7 @@ int main(int argc, char** argv) {
   // Kept while the program runs: fontconfig may read it again.
   static std::string keep = conf;
   std::atexit([] { std::remove(keep.c_str()); });
-  if (latin != "Nimbus Sans" || cjk != "WenQuanYi Zen Hei" || sans.rfind("DejaVu", 0) == 0) {
+  if (latin != "Nimbus Sans" || (cjk != "WenQuanYi Zen Hei") != UrwOnly() || sans.rfind("DejaVu", 0) == 0) {
     std::fprintf(stderr, "fonts: Nimbus Sans -> %s, WenQuanYi Zen Hei -> %s, DejaVu Sans -> %s\n", latin.c_str(),
                  cjk.c_str(), sans.c_str());
     return 1;

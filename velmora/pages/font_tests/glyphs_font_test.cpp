@@ -3,7 +3,11 @@
 // search results' arrow in a CJK face.
 #include "platform/win/win_gdi.h"
 #include "platform/win/win_user.h"
+#include "velmora/controls/ctl_location_grid.h"
 #include "velmora/pages/font_tests/other_fonts.h"
+#include "velmora/pages/page_welds.h"
+#include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/services/dm_quick_collection.h"
 
 namespace velmora::fonttest {
 namespace {
@@ -83,6 +87,84 @@ TEST_F(GlyphsFontTest, SignsTheFaceLacksComeFromAFaceThatHasThem) {
       // Measured as drawn: the ink lies within the advance.
       EXPECT_LE(ink.Box.right - ink.Box.left + 1, ink.Advance + 2);
     }
+}
+
+// With the URW fonts as the only faces, no face has the star: the weld
+// grid draws its quick-collection mark as a picture, in the header and on a
+// starred row, never blank, at 1x and 2x.
+class UrwOnlyGlyphs : public velmora::testing::TSettingsPagesTest {
+ protected:
+  void SetUp() override {
+    if (!UrwOnly()) GTEST_SKIP() << "for the run with the URW fonts only";
+    velmora::testing::TSettingsPagesTest::SetUp();
+  }
+  void TearDown() override {
+    if (!UrwOnly()) return;
+    velmora::testing::TSettingsPagesTest::TearDown();
+    UseInterfaceFont(kLatinFace, 96);
+  }
+  // Pixels of a window's client rectangle that are coloured, neither the
+  // greys of the grid nor black or white text.
+  static int Coloured(HWND h, const TRect& r) {
+    int n = 0;
+    for (int y = r.Top; y < r.Bottom; ++y)
+      for (int x = r.Left; x < r.Right; ++x) {
+        const uint32_t c = ReadWindowPixel(h, x, y);
+        const int red = c >> 16 & 0xFF, green = c >> 8 & 0xFF, blue = c & 0xFF;
+        n += std::max({red, green, blue}) - std::min({red, green, blue}) > 60;
+      }
+    return n;
+  }
+};
+
+TEST_F(UrwOnlyGlyphs, TheQuickCollectionStarIsAPictureWhereNoFaceHasIt) {
+  {
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontW(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, kLatinFace.c_str());
+    HGDIOBJ old = SelectObject(dc, font);
+    ASSERT_FALSE(TextHasGlyphsW(dc, u"\u2605", 1)) << "a face has the star: the run must have the URW fonts only";
+    EXPECT_TRUE(TextHasGlyphsW(dc, u"W-101", 5));
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+  }
+  for (const int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    UseInterfaceFont(kLatinFace, dpi);
+    StartMain();
+    AddWeldsToQuickCollection({11});
+    Page = velmora::testing::OpenMainViewEntityPage(Main.get(), TWeldsPage::Class(), 1);
+    vcltest::Pump();
+    auto* page = dynamic_cast<TWeldsPage*>(Page);
+    ASSERT_NE(page, nullptr);
+    TLocationGrid* grid = page->Grid();
+    TLocationColumn* star = grid->ColumnByField(u"quick_collection");
+    ASSERT_NE(star, nullptr);
+    grid->Invalidate();
+    UpdateWindow(grid->Handle());
+    InvalidateRect(grid->HeaderWnd(), nullptr, TRUE);
+    UpdateWindow(grid->HeaderWnd());
+    const int left = star->DisplayLeft(), right = left + star->DisplayWidthValue();
+    EXPECT_GT(Coloured(grid->HeaderWnd(), TRect{left, 0, right, grid->HeaderHeight()}), 8 * dpi / 96) << "the header";
+    for (int i = 0; i < grid->ItemCount(); ++i) {
+      TLocationRow* row = grid->Row(i);
+      TRect r;
+      if (row->Selected() || !grid->GetItemRect(row, r)) continue;
+      // Content coordinates: the rows begin below the header.
+      const int top = r.Top + grid->HeaderHeight(), bottom = r.Bottom + grid->HeaderHeight();
+      const int coloured = Coloured(grid->Handle(), TRect{left, top, right, bottom});
+      const bool starred = row->GetText(star) == QuickCollectionText(true);
+      if (row->GetRowId() == 11) EXPECT_TRUE(starred);
+      if (starred)
+        EXPECT_GT(coloured, 8 * dpi / 96) << platform::rtl::StringToUtf8(row->GetRowName());
+      else
+        EXPECT_EQ(coloured, 0) << platform::rtl::StringToUtf8(row->GetRowName());
+    }
+    RemoveWeldsFromQuickCollection({11});
+    Page = nullptr;
+    Main.reset();
+    vcltest::Pump();
+  }
 }
 
 }  // namespace

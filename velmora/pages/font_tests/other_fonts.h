@@ -16,6 +16,12 @@ using platform::rtl::String;
 inline const String kLatinFace = u"Nimbus Sans";
 inline const String kCjkFace = u"WenQuanYi Zen Hei";
 
+// The run with the URW text faces as the only faces (the environment's
+// VELMORA_FONT_TESTS_URW_ONLY set): no CJK face and no dingbats, nothing
+// that has the star or the arrow. Tests of that run skip themselves in the
+// others.
+bool UrwOnly();
+
 // Makes `face` the desktop's interface font (12 pixels at 96 DPI) and the
 // face every new font starts from, at `dpi` on the headless screen.
 void UseInterfaceFont(const String& face, int dpi);

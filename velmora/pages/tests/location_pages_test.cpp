@@ -234,6 +234,15 @@ TEST_F(LocationPagesTest, InsertNamesTheNewWeldAfterTheSelectedOne) {
   ASSERT_NE(RowNamed(u"Spot Weld"), nullptr);
   EXPECT_EQ(RowNamed(u"Spot Weld")->Index(), Grid()->ItemCount() - 1);
   EXPECT_NE(BodiesOf("POST", "/welds").back().find("<ref_id>0</ref_id>"), std::string::npos);
+  // Its robot is not set: "-" as in every cell with nothing set, and an
+  // editor that starts empty.
+  for (const char16_t* field : {u"robot", u"schedule"}) {
+    String shown, edited;
+    RowNamed(u"Spot Weld")->GetText(Grid()->ColumnByField(field), false, shown);
+    RowNamed(u"Spot Weld")->GetText(Grid()->ColumnByField(field), true, edited);
+    EXPECT_EQ(shown, u"-") << StringToUtf8(field);
+    EXPECT_EQ(edited, u"") << StringToUtf8(field);
+  }
 }
 
 // The server stores the new weld, but its answer is cut half-way: the

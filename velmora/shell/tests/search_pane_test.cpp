@@ -259,6 +259,29 @@ TEST_F(SearchPaneTest, AWeldOpensItsPartsWeldsWithTheWeldSelected) {
   EXPECT_EQ(partPage->EntityId(), 1);
 }
 
+// A change to the products (a group made) asks the search shown again: the
+// new group that matches is listed without typing the query anew.
+TEST_F(SearchPaneTest, AChangeToTheProductsListsWhatMatchesNow) {
+  auto searcher = std::make_unique<TFixedSearcher>(TMatches{{u"Group", 1, -1, u"", u"Body", 0}});
+  TFixedSearcher* s = searcher.get();
+  Pane->SetSearcher(std::move(searcher));
+  TypeInBox(u"Bod");
+  ASSERT_EQ(s->Queries.size(), 1u);
+  ASSERT_EQ(Paragraphs().size(), 1u);
+  s->Matches.push_back({u"Group", 7, -1, u"", u"Body shop", 1});
+  View->RefreshProductIndex();  // what a new group sets off
+  Pump();
+  ASSERT_EQ(s->Queries.size(), 2u);
+  EXPECT_EQ(s->Queries[1], u"Bod");
+  std::vector<TParagraph*> ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(TextOf(ps[1]), u" Body shop ");
+  // A hidden pane asks nothing.
+  View->HideSearchPane();
+  View->RefreshProductIndex();
+  EXPECT_EQ(s->Queries.size(), 2u);
+}
+
 TEST_F(SearchPaneTest, MatchesWithoutParentOfOtherTypesAndTooMany) {
   TMatches matches = {
       {u"Part", 3, -1, u"", u"Roof bow bonded", 0},  // no parent: one line
