@@ -8,6 +8,9 @@
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/services/dm_quick_collection.h"
+#include "velmora/shell/ctl_search_pane.h"
+#include "velmora/shell/globals.h"
+#include "velmora/shell/main_form.h"
 
 namespace velmora::fonttest {
 namespace {
@@ -165,6 +168,37 @@ TEST_F(UrwOnlyGlyphs, TheQuickCollectionStarIsAPictureWhereNoFaceHasIt) {
     Main.reset();
     vcltest::Pump();
   }
+}
+
+// The search results' arrow before what a match lies in: with no face
+// that has it, the picture of the level above stands first in the line,
+// before the parent's icon and name.
+TEST(UrwOnlyArrow, TheSearchResultsArrowIsAPictureWhereNoFaceHasIt) {
+  if (!UrwOnly()) GTEST_SKIP() << "for the run with the URW fonts only";
+  UseInterfaceFont(kLatinFace, 96);
+  BuildSharedImageLists(16);
+  {
+    platform::vcl::TForm form(nullptr);
+    form.SetBounds(0, 0, 800, 500);
+    form.Show();
+    auto* pane = new TSearchPane(&form, nullptr);
+    pane->SetParent(&form);
+    pane->SetAlign(platform::vcl::TAlign::alRight);
+    pane->SetUserSize(380, 380);
+    pane->UpdateSize();
+    vcltest::Pump();
+    pane->ShowMatches({{u"Weld", 11, 1, u"Door inner panel left", u"W-101", 0}});
+    layout::TFlow* flow = pane->SearchResults()->Flow();
+    ASSERT_EQ(flow->ItemCount(), 2);
+    auto* parent = dynamic_cast<layout::TParagraph*>(flow->Items(1));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_GT(parent->RunCount(), 0);
+    auto* arrow = dynamic_cast<layout::TInlineImage*>(parent->Runs(0));
+    ASSERT_NE(arrow, nullptr) << "the arrow is drawn as text no face has";
+    EXPECT_EQ(arrow->ImageIndex(), SharedImageLists().ToolbarImagesSmall->FindIndex("level up"));
+  }
+  vcltest::Pump();
+  FinalizeGlobals();
 }
 
 }  // namespace
