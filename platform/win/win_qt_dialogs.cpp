@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScreen>
 #include <QThread>
 #include <QTreeView>
@@ -76,11 +77,35 @@ bool RunDialog(QDialog& dialog, HWND owner) {
   return code == QDialog::Accepted;
 }
 
+// A name with wildcards ("*", "*.xml", "weld?") is no file to choose: as
+// in the desktop's dialogs it filters the list, and the dialog stays open
+// (a "*" typed into Save As wrote a file named "*.json").
+class TFilteringFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void accept() override {
+    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = name ? name->text().trimmed() : QString();
+    if (fileMode() != QFileDialog::Directory && (typed.contains(u'*') || typed.contains(u'?'))) {
+      QStringList filters = nameFilters();
+      filters.removeAll(typed);
+      filters.prepend(typed);
+      setNameFilters(filters);
+      selectNameFilter(typed);
+      name->clear();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 bool QtFileDialog(TFileDialogParams& params) {
   if (!CanShowWidgets()) return false;
-  QFileDialog dialog(nullptr, ToQ(params.Title), ToQ(params.InitialDir));
+  TFilteringFileDialog dialog(nullptr, ToQ(params.Title), ToQ(params.InitialDir));
   // Like the desktop's own dialogs, the type list shows the names only.
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   QStringList filters;

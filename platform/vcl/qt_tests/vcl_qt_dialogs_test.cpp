@@ -150,6 +150,22 @@ TEST_F(QtDialogTest, SaveDialogGivesTheTypedNameAndEscapeCancels) {
   EXPECT_FALSE(save.Execute());
 }
 
+// A name with wildcards filters the list and chooses nothing: "*" and
+// Return in Save As leave the dialog open (no file "*.xml"), Escape then
+// cancels it.
+TEST_F(QtDialogTest, AWildcardTypedAsTheNameFiltersTheList) {
+  TSaveDialog save(nullptr);
+  save.Title = u"Velmora save as";
+  save.InitialDir = U(Dir);
+  save.Filter = u"Parts|*.xml";
+  save.DefaultExt = u"xml";
+  Drive("Velmora save as", "QFileDialog",
+        "xdotool type --delay 30 '*' && xdotool key Return && sleep 0.5 && xdotool type --delay 30 'a*' && "
+        "xdotool key Return && sleep 0.5 && xdotool key Escape");
+  EXPECT_FALSE(save.Execute()) << platform::rtl::StringToUtf8(save.FileName);
+  EXPECT_FALSE(fs::exists(Dir / "*.xml"));
+}
+
 TEST_F(QtDialogTest, OpenDialogTakesSeveralFiles) {
   TOpenDialog open(nullptr);
   open.Title = u"Velmora open";
