@@ -142,7 +142,11 @@ class TBalloonHint::TBalloonWindow : public THintWindow {
       if (s.empty()) return TPoint{0, 0};
       HDC dc = GetDC(nullptr);
       HGDIOBJ old = SelectObject(dc, f.Handle());
-      RECT r{0, 0, maxW, 0};
+      // A text a little wider than the limit stays on one line (a face or a
+      // density that sets it wider left its last word alone on a second).
+      RECT one{0, 0, 0, 0};
+      DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &one, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+      RECT r{0, 0, one.right <= maxW * 3 / 2 ? std::max<int>(one.right, maxW) : maxW, 0};
       DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
       SelectObject(dc, old);
       ReleaseDC(nullptr, dc);

@@ -451,6 +451,43 @@ TEST_F(StdCtrlTest, BalloonHintPointsAtItsTargetAndHidesItself) {
   Headless()->SetAutoAdvance(true);
 }
 
+// A balloon takes the width its text needs: a range a little wider than the
+// limit keeps its last number on its line (at 1.5x it broke before
+// "30,00"); a long text still breaks at the limit.
+TEST_F(StdCtrlTest, ABalloonTakesTheWidthItsTextNeeds) {
+  for (const int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    Headless()->SetDpi(dpi);
+    for (const bool longText : {false, true}) {
+      TBalloonHint balloon(nullptr);
+      balloon.Title = u"Invalid Input";
+      balloon.Description = longText ? u"Please provide a numeric value between -30,00 and 30,00 for the thickness of "
+                                       u"the middle plate, or leave the field empty when it has none."
+                                     : u"Please provide a numeric value between -30,00 and 30,00";
+      balloon.Delay = 0;
+      balloon.ShowHint(TRect{200, 200, 300, 223});
+      ASSERT_TRUE(balloon.ShowingHint());
+      THintWindow* w = balloon.Window();
+      HDC dc = GetDC(w->Handle());
+      HGDIOBJ old = SelectObject(dc, w->Font().Handle());
+      TEXTMETRICW tm{};
+      GetTextMetricsW(dc, &tm);
+      RECT r{0, 0, w->Width() - 2 * (8 * dpi / 96), 0};
+      DrawTextW(dc, balloon.Description.c_str(), static_cast<int>(balloon.Description.size()), &r,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      SelectObject(dc, old);
+      ReleaseDC(w->Handle(), dc);
+      if (longText) {
+        EXPECT_GT(r.bottom, tm.tmHeight);
+        EXPECT_LE(w->Width(), (300 + 16) * dpi / 96 + 1);
+      } else {
+        EXPECT_EQ(r.bottom, tm.tmHeight) << "on one line";
+      }
+    }
+  }
+  Headless()->SetDpi(96);
+}
+
 // A balloon stays as long as it was asked to or as its words take to read,
 // whichever is longer: two lines that went after two seconds stay for
 // their reading; a balloon asked to stay stays.

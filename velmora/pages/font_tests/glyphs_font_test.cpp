@@ -157,7 +157,9 @@ TEST_F(UrwOnlyGlyphs, TheQuickCollectionStarIsAPictureWhereNoFaceHasIt) {
       const int top = r.Top + grid->HeaderHeight(), bottom = r.Bottom + grid->HeaderHeight();
       const int coloured = Coloured(grid->Handle(), TRect{left, top, right, bottom});
       const bool starred = row->GetText(star) == QuickCollectionText(true);
-      if (row->GetRowId() == 11) EXPECT_TRUE(starred);
+      if (row->GetRowId() == 11) {
+        EXPECT_TRUE(starred);
+      }
       if (starred)
         EXPECT_GT(coloured, 8 * dpi / 96) << platform::rtl::StringToUtf8(row->GetRowName());
       else
