@@ -165,7 +165,7 @@ void TGroupPage::ShowGroup() {
                   : TranslateKeyFmt(u"[page-group]Loading group %d...", {FEntityId}));
   } else {
     AddProductTitle(flow, FGroup->Name(), "folder");
-    if (!FGroup->Comment().empty()) flow->CreateSimplePara(FGroup->Comment());
+    if (!FGroup->Comment().empty()) AddCommentExcerpt(flow->CreateParagraph(), FGroup->Comment());
     ShowGroupActions();
     ShowDetails();
   }
@@ -256,7 +256,7 @@ void TGroupPage::ShowSubgroup(const TSubGroup& Subgroup) {
   TInlineText* name = p->Add(Subgroup.Name);
   name->SetLink(link);
   name->SetShorten(true);
-  if (!Subgroup.Comment.empty()) p->Add(platform::rtl::Format(u" - %s", {Subgroup.Comment}))->Font.Bold = -1;
+  if (!Subgroup.Comment.empty()) p->Add(platform::rtl::Format(u" - %s", {CommentExcerpt(Subgroup.Comment)}))->Font.Bold = -1;
   uni::TUniImageList* small = SharedImageLists().ProjectImagesSmall.get();
   auto* icon = new TInlineImage(p, small ? small->ItemWidth() : 16, small ? small->ItemHeight() : 16, true);
   if (small) {
@@ -296,7 +296,7 @@ void TGroupPage::ShowPartRow(TTableSection* Section, const TPart& Part) {
     TParagraph* comment = cell->CreateParagraph();
     comment->IndentFirst = -20;
     comment->IndentLeft = 50;
-    comment->Add(Part.Comment());
+    comment->Add(CommentExcerpt(Part.Comment()));
   }
   TParagraph* images = cell->CreateParagraph();
   images->IndentFirst = -20;
@@ -414,7 +414,7 @@ void TGroupPage::HandleEditCommentClicked(TObject*) {
   String comment = FGroup->Comment();
   // An emptied comment removes it; an unchanged one is still refused.
   if (!uni::InputTextDlg(comment, TMsgDlgType::mtCustom, TranslateKey(u"Edit Comment"), TranslateKey(u"Edit Comment"),
-                         TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, 0, 0,
+                         TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, kMaxCommentLength, 0,
                          nullptr, nullptr, nullptr))
     return;
   TLongOperation busy;

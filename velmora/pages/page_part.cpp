@@ -213,7 +213,9 @@ void TPartPage::ShowPartDetails() {
   indented(FMeasurementType.ToDisplay());
   if (!FPart->Comment().empty()) {
     bold(TranslateKey(u"[noun]Comment"), 10);
-    indented(FPart->Comment());
+    TParagraph* comment = flow->CreateParagraph();
+    comment->IndentLeft = 20;
+    AddCommentExcerpt(comment, FPart->Comment());
   }
   ShowLocationCount();
   ShowRoutes();
@@ -404,7 +406,7 @@ void TPartPage::HandleEditCommentClicked(TObject*) {
   String comment = FPart->Comment();
   // An emptied comment removes it; an unchanged one is still refused.
   if (!uni::InputTextDlg(comment, TMsgDlgType::mtCustom, TranslateKey(u"Edit Comment"), TranslateKey(u"Edit Comment"),
-                         TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, 0, 0,
+                         TranslateKey(u"[noun]Comment"), TranslateKey(u"[action]Update"), uni::AllowEmpty, kMaxCommentLength, 0,
                          nullptr, nullptr, nullptr))
     return;
   TLongOperation busy;

@@ -46,6 +46,23 @@ void AddProductAccessLine(layout::TFlow* Flow);
 uni::TUBItem* AddProductMenuItem(uni::TUBCustomItem* Parent, const String& Caption, uni::TAccelerator Accel,
                                  std::function<void()> Action);
 
+// A comment as the pages show it: its first lines (at most
+// kCommentLinesShown, kCommentUnitsShown UTF-16 units in all), a word too
+// long for a line broken with zero width spaces so that it wraps at the
+// page's edge, and an ellipsis where it was cut. What is laid out and
+// painted stays that small whatever the server holds. Cut, when given, says
+// whether anything was left out.
+constexpr int kCommentLinesShown = 8, kCommentUnitsShown = 800;
+String CommentExcerpt(const String& Comment, bool* Cut = nullptr);
+
+// The comment's excerpt in the paragraph and, when it was cut, a link after
+// it, "Read the whole comment", that opens it in a reader.
+void AddCommentExcerpt(layout::TParagraph* Para, const String& Comment);
+
+// The comment in a read-only box that scrolls, as much of it as a comment
+// can hold; what the server holds beyond that is told by its length.
+void ShowCommentReader(const String& Comment);
+
 // The picture of a packed thumbnail; a blank 52 x 52 one when the text does
 // not decode, so that a damaged thumbnail still shows its link.
 std::unique_ptr<g32::TG32Pixmap> DecodeThumbnailOrBlank(const TImageIndex& Image);

@@ -10,6 +10,13 @@
 
 namespace velmora {
 
+// The longest comment of a part or a group and the longest metadata of a
+// part a person types, in UTF-16 units: a note of some pages. What is longer
+// is refused as typed or pasted; the server may hold more, which the pages
+// show cut.
+constexpr int kMaxCommentLength = 65536;
+constexpr int kMaxPartMetaLength = 65536;
+
 std::unique_ptr<TPart> GetPart(int32_t id);
 void GetAllParts(TParts& parts);
 std::unique_ptr<TGroup> GetGroup(int32_t id);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "libs/uni/src/uni_stddialogs.h"
+#include "platform/vcl/vcl_memo.h"
 #include "platform/vcl/vcl_textfield.h"
 #include "velmora/pages/dlg_part.h"
 #include "velmora/pages/page_group.h"
@@ -302,6 +303,71 @@ TEST_F(PartPageTest, ACommentCanBeSetAndRemovedButNotConfirmedUnchanged) {
   EXPECT_EQ(page->Part()->Comment(), u"");
   EXPECT_FALSE(Contains(Content(page), "Checked by quality"));
   EXPECT_EQ(BodiesOf("POST", "/parts/1").size(), 2u);
+}
+
+// A comment is a note: the dialog refuses a paste far past what a comment
+// holds at once, with its length, and sends nothing. A long comment that
+// another program stored shows wrapped inside the page and cut after its
+// first lines, so that the page lays out only what shows; the whole is read
+// in a reader from the link after it.
+TEST_F(PartPageTest, ALongCommentIsRefusedAsPastedAndShownWrappedAndCut) {
+  platform::vcl::SetTextTooLongHandler(&uni::SayTextTooLong);
+  StartMain(u"inspector", u"Weld4ever");
+  TPartPage* page = Open(1);
+  const String pasted(1024 * 1024, u'x');
+  String text, said;
+  Then([&] {
+    PutOnClipboard(pasted);
+    TEdit* e = DialogEdit();
+    e->SetFocus();
+    e->SelectAll();
+    Press('V', ssCtrl);
+    text = e->Text();
+    if (uni::CurrentBalloonHint()) said = uni::CurrentBalloonHint()->Description;
+    Key(VK_ESCAPE);
+  });
+  ClickElement(page->Content(), FindButton(page->Content()->Flow(), u"Comment"));
+  EXPECT_EQ(text, u"");
+  EXPECT_EQ(said, u"This field takes at most 65,536 characters; the pasted text has 1,048,576.");
+  EXPECT_TRUE(Changes().empty());
+  uni::HideBalloonHint();
+  platform::vcl::SetTextTooLongHandler(nullptr);
+
+  // Stored by another program: a word of a megabyte after a line of words.
+  AsOtherUser([&] { SetPartComment(1, u"Checked by quality\n" + pasted); });
+  page = Open(1);
+  ASSERT_NE(page, nullptr);
+  Pump();  // laid out by the paint
+  layout::TInlineText* excerpt = nullptr;
+  for (layout::TInlineText* t : Texts(page->Content()->Flow()))
+    if (t->Text().rfind(u"Checked by quality", 0) == 0) excerpt = t;
+  ASSERT_NE(excerpt, nullptr);
+  EXPECT_LE(excerpt->Text().size(), 1000u);
+  EXPECT_EQ(excerpt->Text().back(), u'\u2026');
+  auto* para = dynamic_cast<layout::TParagraph*>(excerpt->Paragraph());
+  ASSERT_NE(para, nullptr);
+  EXPECT_GT(para->Lines.size(), 3u);
+  for (const layout::TLineInfo& l : para->Lines) EXPECT_LE(l.ContentWidth, page->Content()->ClientWidth());
+  layout::TInlineText* more = FindText(page->Content()->Flow(), u"Read the whole comment");
+  ASSERT_NE(more, nullptr);
+  String read, told;
+  Then([&] {
+    if (auto* d = ActiveDialog()) {
+      std::function<void(uni::TWidget*)> walk = [&](uni::TWidget* w) {
+        if (auto* m = dynamic_cast<uni::TMemoWidget*>(w)) read = m->Memo()->Text();
+        if (auto* t = dynamic_cast<uni::TTextWidget*>(w)) told = t->Text();
+        if (auto* c = dynamic_cast<uni::TContainer*>(w))
+          for (uni::TWidget* child : c->Children()) walk(child);
+      };
+      walk(d->Root());
+    }
+    Key(VK_ESCAPE);
+  });
+  ClickElement(page->Content(), more);
+  // As much as a comment holds (its line break read back as two).
+  EXPECT_EQ(read.size(), size_t(kMaxCommentLength) + 1);
+  EXPECT_EQ(read.substr(0, 20), u"Checked by quality\r\n");
+  EXPECT_EQ(told, u"The comment goes on: it has 1,048,595 characters.");
 }
 
 TEST_F(PartPageTest, DeleteSelectsTheGroupOrTheProductsPage) {
