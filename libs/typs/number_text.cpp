@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "libs/typs/char_properties.h"
+#include "libs/typs/translation.h"
+#include "platform/rtl/rtl_format.h"
 
 namespace typs {
 
@@ -132,6 +134,16 @@ String FormatInt64Digits(int64_t value, char16_t zero, int minWidth) {
   if (width < minWidth) result.append(static_cast<size_t>(minWidth - width), zero);
   while (count > 0) result += digits[--count];
   return result;
+}
+
+String TypedNumberFormHint(platform::rtl::TTypedNumber read, StringView text, double number, double grouped) {
+  using platform::rtl::FloatToStr;
+  if (read == platform::rtl::TTypedNumber::tnAmbiguous)
+    return u" " + TranslateKeyFmt(u"[number]Is \"%s\" %s or %s? Please write it as one of these.",
+                                  {String(text), FloatToStr(number), FloatToStr(grouped)});
+  if (read == platform::rtl::TTypedNumber::tnNoNumber)
+    return u" " + TranslateKeyFmt(u"[number]Numbers are written like %s.", {FloatToStr(1.25)});
+  return String();
 }
 
 }  // namespace typs

@@ -47,4 +47,10 @@ bool TryParseGuid(StringView text, TGUID& guid);
 // 32; the sign counts). A negative value gets "-" (U+002D) in front.
 String FormatInt64Digits(int64_t value, char16_t zero, int minWidth);
 
+// What the refusal of a number a person typed adds, so that the next try
+// is right: for a text that reads either way both readings, for one that is
+// no number an example of how numbers are written here; nothing for a
+// number. It starts with a blank.
+String TypedNumberFormHint(platform::rtl::TTypedNumber read, StringView text, double number, double grouped);
+
 }  // namespace typs

@@ -103,25 +103,42 @@ void TLabel::Notification(TComponent* c, TOperation op) {
 
 // ---------------------------------------------------------------- TNumberBox
 
-TNumberBox::TNumberBox(TComponent* AOwner) : TEdit(AOwner) { TEdit::SetText(u"0"); }
+TNumberBox::TNumberBox(TComponent* AOwner) : TEdit(AOwner) {
+  TEdit::SetText(u"0");
+  // Far more than any number needs, blanks and exponent included: a longer
+  // paste is no number and is refused as it comes.
+  MaxLength = 32;
+}
 
 double TNumberBox::Clamp(double v) const { return MaxValue > MinValue ? std::clamp(v, MinValue, MaxValue) : v; }
 
+TNumberBoxCheck TNumberBox::CheckText(double& number, double* grouped) const {
+  number = 0;
+  double other = 0;
+  const platform::rtl::TTypedNumber read = platform::rtl::ReadTypedNumber(Text(), number, &other);
+  if (grouped) *grouped = other;
+  if (read == platform::rtl::TTypedNumber::tnNoNumber) {
+    number = 0;
+    return TNumberBoxCheck::nbcNoNumber;
+  }
+  if (read == platform::rtl::TTypedNumber::tnAmbiguous) return TNumberBoxCheck::nbcAmbiguous;
+  if (Mode == TNumberBoxMode::nbmInteger && number != std::floor(number)) return TNumberBoxCheck::nbcFraction;
+  if (MaxValue > MinValue && (number < MinValue || number > MaxValue)) return TNumberBoxCheck::nbcOutOfRange;
+  return TNumberBoxCheck::nbcNumber;
+}
+
 bool TNumberBox::HasNumber() const {
   double v = 0;
-  return platform::rtl::ReadTypedNumber(Text(), v) != platform::rtl::TTypedNumber::tnNoNumber;
+  return CheckText(v) == TNumberBoxCheck::nbcNumber;
 }
 
 double TNumberBox::Value() const {
-  // Read as every number a person types. Typing here gives digits and one
-  // mark, never groups: a text that could be either is its decimal reading.
   double v = 0;
-  if (platform::rtl::ReadTypedNumber(Text(), v) == platform::rtl::TTypedNumber::tnNoNumber) v = 0;
-  return Clamp(Mode == TNumberBoxMode::nbmInteger ? std::trunc(v) : v);
+  CheckText(v);
+  return v;
 }
 
 void TNumberBox::SetValue(double v) {
-  v = Clamp(v);
   if (Mode == TNumberBoxMode::nbmInteger) {
     SetText(platform::rtl::Utf8ToString(std::to_string(static_cast<long long>(std::llround(v)))));
   } else {
@@ -131,7 +148,8 @@ void TNumberBox::SetValue(double v) {
 }
 
 void TNumberBox::Step(double By) {
-  if (!ReadOnly) SetValue(Value() + By);
+  // A step goes from the number shown and stops at the range's ends.
+  if (!ReadOnly) SetValue(Clamp(Value() + By));
   SelectAll();
 }
 
@@ -198,21 +216,28 @@ void TNumberBox::Dispatch(TMessage& m) {
     }
     case WM_IME_CHAR:
     case WM_CHAR: {
-      auto ch = static_cast<char16_t>(m.WParam);
-      bool ok = ch < 0x20 || (ch >= u'0' && ch <= u'9');
-      String t = Text();
-      if (ch == u'-' && (MinValue < 0 || MaxValue <= MinValue)) ok = SelStart() == 0 && t.find(u'-') == String::npos;
-      if ((ch == u'.' || ch == u',') && Mode == TNumberBoxMode::nbmFloat)
-        ok = t.find(u'.') == String::npos && t.find(u',') == String::npos;
+      // Only what a typed number is written with can be typed: digits,
+      // signs, marks, blanks that group digits and an exponent. Each as
+      // often and where the user types it - "2.4.6" stays to be refused,
+      // never becomes another number.
+      const auto ch = static_cast<char16_t>(m.WParam);
+      const platform::rtl::TFormatSettings& fs = platform::rtl::DefaultFormatSettings();
+      const bool ok = ch < 0x20 || (ch >= u'0' && ch <= u'9') || ch == u'-' || ch == u'+' || ch == 0x2212 ||
+                      ch == u'.' || ch == u',' || ch == u' ' || ch == 0x00A0 || ch == 0x202F || ch == u'e' ||
+                      ch == u'E' || ch == fs.DecimalSeparator || (fs.ThousandSeparator && ch == fs.ThousandSeparator);
       if (!ok) {
         MessageBeep(0);
         return;
       }
       break;
     }
-    case WM_KILLFOCUS:
-      SetValue(Value());  // normalized and kept inside the range
+    case WM_KILLFOCUS: {
+      // A number of the box's kind is shown in its normal form; anything
+      // else stays as typed, for the refusal to show and the user to mend.
+      double v = 0;
+      if (CheckText(v) == TNumberBoxCheck::nbcNumber) SetValue(v);
       break;
+    }
   }
   TEdit::Dispatch(m);
 }

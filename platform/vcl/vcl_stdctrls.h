@@ -162,11 +162,16 @@ class TEdit : public TCustomControl {
 
 enum class TNumberBoxMode { nbmInteger, nbmFloat };
 enum class TNumberBoxSpinButtonPlacement { nbspNone, nbspCompact };
+// How a number box's text reads: a number of its kind in its range, or why not.
+enum class TNumberBoxCheck { nbcNumber, nbcNoNumber, nbcAmbiguous, nbcFraction, nbcOutOfRange };
 
-// An edit for numbers: only digits (a sign and one decimal separator in
-// float mode) can be typed; Up and Down step by SmallStep, Page Up and Page
-// Down by LargeStep; the value is kept inside MinValue..MaxValue (when
-// MaxValue > MinValue) on leaving.
+// An edit for numbers. What is typed or pasted stays as it was typed, and
+// is read by the one rule for typed numbers (platform::rtl::ReadTypedNumber);
+// a text that is no number of the box's kind inside MinValue..MaxValue (when
+// MaxValue > MinValue) is never changed into one (CheckText tells why, for
+// the refusal the program shows); a number is shown in its normal form on
+// leaving. Up and Down step by SmallStep, Page Up and Page Down by
+// LargeStep, inside the range.
 class TNumberBox : public TEdit {
  public:
   explicit TNumberBox(TComponent* AOwner);
@@ -181,9 +186,12 @@ class TNumberBox : public TEdit {
   // The spin buttons' strip in client coordinates; empty without them.
   TRect SpinButtonsRect() const;
   int Decimal = 2;  // digits after the separator in float mode
-  // Whether the text reads as a number (platform::rtl::ReadTypedNumber);
-  // Value is 0 (kept in the range) when it does not.
+  // How the text reads: `number` is its reading (the decimal one of a text
+  // that could be either, `grouped` then the other), 0 when it is none.
+  TNumberBoxCheck CheckText(double& number, double* grouped = nullptr) const;
   bool HasNumber() const;
+  // The number the text reads as, as typed (never moved into the range);
+  // 0 when it is none.
   double Value() const;
   void SetValue(double v);
   int ValueInt() const { return static_cast<int>(Value()); }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "libs/typs/translation.h"
+#include "libs/uni/src/uni_stddialogs.h"
 #include "velmora/services/ws_presets.h"
 
 namespace velmora {
@@ -125,15 +126,9 @@ void TPresetDialog::Check() {
     return;
   }
   // The adjustment is read as every number a person types; a text that is
-  // none is refused with the form numbers are written in.
-  if (FAdjustment && !FAdjustment->HasNumber()) {
-    const String lo = platform::rtl::Format(u"%.2f", {FAdjustment->MinValue}), hi = platform::rtl::Format(u"%.2f", {FAdjustment->MaxValue});
-    uni::ShowBalloonHint(FAdjustment, TranslateKey(u"[err]Invalid Input"),
-                         typs::TranslateKeyFmt(u"Please provide a numeric value between %s and %s", {lo, hi}) + u". " +
-                             typs::TranslateKeyFmt(u"[number]Numbers are written like %s.",
-                                                   {platform::rtl::FloatToStr(1.25)}));
-    return;
-  }
+  // none, or a number beyond the range, is refused with the range and the
+  // form numbers are written in - never moved into the range unsaid.
+  if (FAdjustment && !uni::AcceptNumber(FAdjustment)) return;
   SetModalResult(platform::vcl::mrOk);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "libs/typs/number_text.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_format.h"
@@ -93,10 +94,17 @@ bool TLocationValidator::NormalizeAndValidate(String& value) {
     case lfStack:
     case lfStackMiddle: valid = ValidateLength(text); break;
     case lfSlots: {
-      // Read as every number a person types; only a whole one counts.
-      double n = 0;
-      valid = ReadTypedNumber(text, n) == TTypedNumber::tnNumber && n == std::floor(n) && n >= 1 && n <= 10;
-      if (!valid) FValidationError = typs::TranslateKey(u"Please provide a whole number between 1 and 10");
+      // Read as every number a person types; only a whole one counts, and
+      // it goes on as the number it is ("2,0" is 2), never as typed.
+      double n = 0, grouped = 0;
+      const TTypedNumber read = ReadTypedNumber(text, n, &grouped);
+      valid = read == TTypedNumber::tnNumber && n == std::floor(n) && n >= 1 && n <= 10;
+      if (valid) {
+        text = IntToStr(static_cast<int64_t>(n));
+      } else {
+        FValidationError = typs::TranslateKey(u"Please provide a whole number between 1 and 10");
+        TellNumberForm(read, text, n, grouped);
+      }
       break;
     }
     case lfCaption:
@@ -140,16 +148,16 @@ bool TLocationValidator::ValidateLength(String& text) {
   const String lo = Format(u"%.2f", {FRangeMin / 1000.0});
   const String hi = Format(u"%.2f", {FRangeMax / 1000.0});
   FValidationError = typs::TranslateKeyFmt(u"Please provide a numeric value between %s and %s", {lo, hi});
+  TellNumberForm(read, text, mm, grouped);
+  return false;
+}
+
+void TLocationValidator::TellNumberForm(TTypedNumber Read, const String& Text, double Number, double Grouped) {
   // The refusal shows how a number is written here: the two readings of a
   // text that could be either, an example of the form for what is no number.
-  if (read != TTypedNumber::tnNumber && !FValidationError.empty() && FValidationError.back() != u'.')
+  if (Read != TTypedNumber::tnNumber && !FValidationError.empty() && FValidationError.back() != u'.')
     FValidationError += u'.';
-  if (read == TTypedNumber::tnAmbiguous)
-    FValidationError += u" " + typs::TranslateKeyFmt(u"[number]Is \"%s\" %s or %s? Please write it as one of these.",
-                                                     {text, FloatToStr(mm), FloatToStr(grouped)});
-  else if (read == TTypedNumber::tnNoNumber)
-    FValidationError += u" " + typs::TranslateKeyFmt(u"[number]Numbers are written like %s.", {FloatToStr(1.25)});
-  return false;
+  FValidationError += typs::TypedNumberFormHint(Read, Text, Number, Grouped);
 }
 
 bool TLocationValidator::HasCategory(bool weld, StringView name) {

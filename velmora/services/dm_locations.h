@@ -153,6 +153,9 @@ class TLocationValidator {
 
  private:
   bool ValidateLength(String& value);
+  // Adds to the refusal how a number is written here, after a text read as
+  // no number or as either of two.
+  void TellNumberForm(platform::rtl::TTypedNumber Read, const String& Text, double Number, double Grouped);
   bool HasCategory(bool weld, StringView name);
 
   TLocationCategories FBondCategories;

@@ -1,7 +1,9 @@
 #include "libs/uni/src/uni_stddialogs.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "libs/typs/number_text.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_format.h"
 
@@ -47,6 +49,36 @@ void SayTextTooLong(TWinControl* Field, int Length, int MaxLength) {
   if (shown && shown->ShowingHint() && said == wnd && shown->Description == text) return;
   ShowBalloonHint(Field, typs::TranslateKey(u"[edit]Too long"), text);
   said = wnd;
+}
+
+String NumberRefusal(const TNumberBox* Box) {
+  if (!Box) return String();
+  double number = 0, grouped = 0;
+  const TNumberBoxCheck check = Box->CheckText(number, &grouped);
+  if (check == TNumberBoxCheck::nbcNumber) return String();
+  const bool whole = Box->Mode == TNumberBoxMode::nbmInteger;
+  const int decimals = whole ? 0 : std::clamp(Box->Decimal, 0, 15);
+  auto shown = [decimals](double v) { return platform::rtl::FloatToStrF(v, platform::rtl::ffFixed, 18, decimals); };
+  String text;
+  if (Box->MaxValue > Box->MinValue)
+    text = typs::TranslateKeyFmt(whole ? u"Please provide a whole number between %s and %s"
+                                       : u"Please provide a numeric value between %s and %s",
+                                 {shown(Box->MinValue), shown(Box->MaxValue)});
+  else
+    text = typs::TranslateKey(whole ? u"Please provide a whole number" : u"Please provide a numeric value");
+  text += u".";
+  const auto read = check == TNumberBoxCheck::nbcNoNumber    ? platform::rtl::TTypedNumber::tnNoNumber
+                    : check == TNumberBoxCheck::nbcAmbiguous ? platform::rtl::TTypedNumber::tnAmbiguous
+                                                             : platform::rtl::TTypedNumber::tnNumber;
+  return text + typs::TypedNumberFormHint(read, Box->Text(), number, grouped);
+}
+
+bool AcceptNumber(TNumberBox* Box) {
+  const String refusal = NumberRefusal(Box);
+  if (refusal.empty()) return true;
+  if (Box->CanFocus()) Box->SetFocus();
+  ShowBalloonHint(Box, typs::TranslateKey(u"[err]Invalid Input"), refusal);
+  return false;
 }
 
 namespace {

@@ -81,4 +81,13 @@ bool InputTextDlg(String& Text, TMsgDlgType IconType, const String& Title, const
 // The toolkit's start-up makes this the text fields' way of saying so.
 void SayTextTooLong(platform::vcl::TWinControl* Field, int Length, int MaxLength);
 
+// Why a number box's text is no number it takes, by the one rule for typed
+// numbers: the range it takes (a whole number where it takes only those)
+// and, for a text that is no number or could be two, how numbers are
+// written. Empty when it takes the text.
+String NumberRefusal(const platform::vcl::TNumberBox* Box);
+// True when the box takes its text; otherwise its balloon says why, and the
+// keys go to it for mending.
+bool AcceptNumber(platform::vcl::TNumberBox* Box);
+
 }  // namespace uni

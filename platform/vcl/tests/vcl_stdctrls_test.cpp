@@ -274,28 +274,50 @@ TEST_F(StdCtrlTest, EveryTextFieldTakesALargePasteOrRefusesItWhole) {
   SetTextTooLongHandler(nullptr);
 }
 
-TEST_F(StdCtrlTest, NumberBoxTakesOnlyNumbersStepsAndClamps) {
+// A number box keeps what is typed as it was typed: only characters no
+// number is written with are refused as keys; a text that is no number of
+// its kind, or one beyond its range, is never made into another number (it
+// says why, for the program's refusal); stepping stays inside the range.
+TEST_F(StdCtrlTest, NumberBoxKeepsWhatIsTypedAndStepsInsideItsRange) {
   platform::rtl::testing::TLocaleScope invariant("C");  // these expectations use the point
   auto* n = Add<TNumberBox>(10, 10, 100, 23);
   auto* other = Add<TEdit>(10, 50, 100, 23);
   n->MinValue = -5;
   n->MaxValue = 50;
   ShowAndFocus(n);
-  n->SelectAll();
-  InjectText(u"-4x2.5");
-  Application->ProcessMessages();
-  EXPECT_EQ(n->Text(), u"-425");
-  other->SetFocus();
-  Application->ProcessMessages();
-  EXPECT_EQ(n->Text(), u"-5");
+  struct TCase {
+    const char16_t* Typed;
+    const char16_t* Left;  // the text after the keys left the box
+    TNumberBoxCheck Check;
+  } cases[] = {
+      {u"-4x2.5", u"-42.5", TNumberBoxCheck::nbcFraction},
+      {u"1.2.3", u"1.2.3", TNumberBoxCheck::nbcNoNumber},
+      {u"99", u"99", TNumberBoxCheck::nbcOutOfRange},
+      {u"-6", u"-6", TNumberBoxCheck::nbcOutOfRange},
+      {u"2,0", u"2", TNumberBoxCheck::nbcNumber},
+      {u"1,500", u"1,500", TNumberBoxCheck::nbcAmbiguous},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(c.Typed));
+    n->SetFocus();
+    n->SelectAll();
+    InjectText(c.Typed);
+    Application->ProcessMessages();
+    other->SetFocus();
+    Application->ProcessMessages();
+    EXPECT_EQ(n->Text(), c.Left);
+    double v = 0;
+    EXPECT_EQ(n->CheckText(v), c.Check);
+  }
+  n->SetValue(49);
   n->SetFocus();
   Keys({VK_UP, VK_UP});
-  EXPECT_EQ(n->ValueInt(), -3);
+  EXPECT_EQ(n->ValueInt(), 50);
   n->Mode = TNumberBoxMode::nbmFloat;
   n->SetValue(1.25);
   EXPECT_EQ(n->Text(), u"1.25");
   n->SetValue(99);
-  EXPECT_EQ(n->Value(), 50);
+  EXPECT_EQ(n->Value(), 99);
   {
     platform::rtl::testing::TLocaleScope german("de_DE.UTF-8");
     ASSERT_TRUE(german.Active());

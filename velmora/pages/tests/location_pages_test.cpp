@@ -1142,6 +1142,17 @@ TEST_F(LocationPagesTest, BondGridValidatesSlotsAndKeepsItsCategory) {
   ClearLog();
   EXPECT_FALSE(Grid()->AcceptEditing(Grid()->Row(0), Grid()->ColumnByField(u"slots"), u"many"));
   EXPECT_TRUE(Changes().empty());
+  // A whole number written with a decimal mark reaches the server as the
+  // number, never as the text typed.
+  Grid()->SelectLocations({Grid()->Row(0)->GetRowId()});
+  EXPECT_TRUE(Grid()->AcceptEditing(Grid()->Row(0), Grid()->ColumnByField(u"slots"), u"3,0"));
+  std::string sent;
+  for (const std::string& c : Changes())
+    for (const std::string& b : BodiesOf(c.substr(0, c.find(' ')), c.substr(c.find(' ') + 1))) sent += b;
+  EXPECT_NE(sent.find("<slots>3</slots>"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("3,0"), std::string::npos) << sent;
+  EXPECT_EQ(Column(u"slots")[0], u"3");
+  ClearLog();
   Grid()->SelectLocations({Grid()->Row(0)->GetRowId()});
   EXPECT_TRUE(Grid()->AcceptEditing(Grid()->Row(0), Grid()->ColumnByField(u"bead_min"), u"1.5"));
   EXPECT_EQ(Column(u"bead_min")[0], u"1.5");

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 
+#include "libs/uni/src/uni_stddialogs.h"
 #include "platform/rtl/tests/locale_scope.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/shell/tests/idle_script.h"
@@ -149,6 +150,52 @@ TEST_F(PresetDialogTest, TheAdjustmentIsReadAsEveryTypedNumber) {
   EXPECT_FLOAT_EQ(read[1], 0.00005f);
   EXPECT_FLOAT_EQ(read[2], -0.0015f);
   EXPECT_EQ(said, u"Please provide a numeric value between -2,00 and 2,00. Numbers are written like 1,25.");
+}
+
+// Nothing typed into the adjustment is changed unsaid: a number beyond the
+// range is refused with the range, not stored as its end; a second mark is
+// kept as typed and the text refused with the form numbers are written in.
+TEST_F(PresetDialogTest, TheAdjustmentIsNeverClampedNorItsTypingSwallowed) {
+  platform::rtl::testing::TLocaleScope german("de_DE.UTF-8");
+  ASSERT_TRUE(german.Active()) << "de_DE.UTF-8 missing (Debian package locales-all)";
+  struct TCase {
+    const char16_t* Typed;
+    const char16_t* Shown;
+    const char16_t* Said;
+  } cases[] = {
+      {u"99", u"99", u"Please provide a numeric value between -2,00 and 2,00."},
+      {u"-5", u"-5", u"Please provide a numeric value between -2,00 and 2,00."},
+      {u"2.4.6", u"2.4.6", u"Please provide a numeric value between -2,00 and 2,00. Numbers are written like 1,25."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(c.Typed));
+    String name = u"Coated sheets";
+    TJSONValue content = *platform::rtl::ParseJSONValue(R"({"type":"v3weld","absolute-adjustment":0.0015})");
+    String shown, said;
+    Script.push_back([&] {
+      TPresetDialog* d = Dlg();
+      ASSERT_NE(d, nullptr);
+      platform::vcl::TNumberBox* adj = Widgets<uni::TNumberEditWidget>(d)[0]->Edit();
+      adj->SetFocus();
+      adj->SelectAll();
+      InjectText(c.Typed);
+      Pump();
+      d->NameEditWidget->Edit()->SetFocus();  // leaving the box changes nothing
+      Pump();
+      shown = adj->Text();
+      Key(VK_RETURN);
+    });
+    Script.push_back([&] {
+      ASSERT_EQ(Screen->ActiveForm(), Dlg());
+      if (platform::vcl::TBalloonHint* b = uni::CurrentBalloonHint()) said = b->Description;
+      PostMessageW(Dlg()->Handle(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_FALSE(TPresetDialog::Execute(ddmModify, 2, name, content));
+    EXPECT_EQ(shown, c.Shown);
+    EXPECT_EQ(said, c.Said);
+    EXPECT_DOUBLE_EQ(content["absolute-adjustment"].get<double>(), 0.0015);
+    uni::HideBalloonHint();
+  }
 }
 
 TEST_F(PresetDialogTest, NameChecks) {

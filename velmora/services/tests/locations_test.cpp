@@ -47,6 +47,10 @@ TEST(LocationValidator, NormalisesAndChecksByFieldType) {
       {lfSlots, u"11", false, nullptr},
       {lfSlots, u"1.5", false, nullptr},
       {lfSlots, u"  3 ", true, u"3"},
+      // A whole number however it is written goes on as the number.
+      {lfSlots, u"2,0", true, u"2"},
+      {lfSlots, u"2.0", true, u"2"},
+      {lfSlots, u"1.2.3", false, nullptr},
       {lfCaption, u"", false, nullptr},
       {lfRobot, u"", true, u""},
       {lfWeldCategory, u"1", true, u"1"},
@@ -82,6 +86,8 @@ TEST(LocationValidator, MessagesNameTheRangeInMillimetres) {
   TLocationValidator slots(lfSlots, TestSources());
   EXPECT_FALSE(slots.IsValid(u"0"));
   EXPECT_EQ(slots.ValidationError(), u"Please provide a whole number between 1 and 10");
+  EXPECT_FALSE(slots.IsValid(u"abc"));
+  EXPECT_EQ(slots.ValidationError(), u"Please provide a whole number between 1 and 10. Numbers are written like 1.25.");
 }
 
 TEST(LocationValidator, FetchesCategoriesOncePerKind) {
