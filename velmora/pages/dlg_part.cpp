@@ -212,6 +212,7 @@ TEditMetafieldDialog::TEditMetafieldDialog(const String& AMetafield) : uni::TDia
   FMetaField->SetLabelCaption(TranslateKey(u"[noun]Metadata"));
   FMetaField->LabelLayout = uni::llTop;
   FMetaField->Edit()->SetText(AMetafield);
+  FMetaField->Edit()->MaxLength = kMaxPartMetaLength;
   AddButtons(this, u"[action]Change", mrOk);
   UpdateFormSize();
 }

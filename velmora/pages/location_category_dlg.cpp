@@ -26,12 +26,17 @@ const std::vector<TColor>& TLocationCategoryDialog::PresetColors() {
 TLocationCategoryDialog::TLocationCategoryDialog(TComponent* AOwner, TLocationType AType, const String& AName,
                                                  TColor AColor)
     : uni::TDialogBuilder(AOwner), FType(AType) {
-  SetCaption(TranslateKey(AType == ltWeld ? u"Weld Category" : u"Bond Category"));
   auto* body = new uni::TContainer(Root());
   FName = new uni::TTextEditWidget(body);
   FName->SetLabelCaption(TranslateKey(u"[noun]{inanimate}Name"));
   FName->MinWidth = 60;
   FName->Edit()->SetText(AName);
+  // Typing or pasting past the limit is refused at once, with the limit and
+  // the paste's length; the caption counts as the name grows.
+  FName->Edit()->MaxLength = kMaxNameLength;
+  FTitle = TranslateKey(AType == ltWeld ? u"Weld Category" : u"Bond Category");
+  UpdateCaption();
+  FName->Edit()->OnChange = [this](TObject*) { UpdateCaption(); };
 
   FColor = new uni::TComboBoxWidget(body);
   FColor->SetLabelCaption(TranslateKey(u"[noun]Color"));
@@ -55,6 +60,16 @@ TLocationCategoryDialog::TLocationCategoryDialog(TComponent* AOwner, TLocationTy
   uni::TButtonEx* cancel = buttons->AddButton(TranslateKey(u"[action]Cancel"));
   cancel->ModalResult = platform::vcl::mrCancel;
   cancel->Cancel = true;
+}
+
+void TLocationCategoryDialog::UpdateCaption() {
+  SetCaption(FTitle + u"\t " + platform::rtl::IntToStr(static_cast<int>(FName->Edit()->Text().size())) + u"/" +
+             platform::rtl::IntToStr(kMaxNameLength));
+}
+
+String TLocationCategoryDialog::WidestCaption() const {
+  const String most = platform::rtl::IntToStr(kMaxNameLength);
+  return FTitle + u"\t " + most + u"/" + most;
 }
 
 void TLocationCategoryDialog::DrawColorItem(int Index, const TRect& Rect) {

@@ -27,10 +27,15 @@ class TLocationCategoryDialog : public uni::TDialogBuilder {
   TLocationType FType;
   uni::TButtonEx* FOkButton = nullptr;
 
+ protected:
+  String WidestCaption() const override;
+
  private:
+  void UpdateCaption();
   void DrawColorItem(int Index, const platform::rtl::TRect& Rect);
   void Check();
   std::vector<platform::vcl::TColor> FColors;  // one per combo item
+  String FTitle;
 };
 
 }  // namespace velmora

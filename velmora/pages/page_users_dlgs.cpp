@@ -16,6 +16,9 @@ using typs::TranslateKey;
 namespace {
 
 constexpr int kHighestGroup = 7;
+// The longest login and name an account takes; a password and an alternative
+// identifier are short texts of the server's.
+constexpr int kLoginLength = 20, kNameLength = 40, kShortTextLength = 255;
 
 String UsersTrimmed(const String& s) {
   size_t b = 0, e = s.size();
@@ -26,10 +29,13 @@ String UsersTrimmed(const String& s) {
 
 String Lower(const String& s) { return typs::UnicodeLowerCase(s); }
 
-uni::TEditCtlEx* AddEdit(uni::TContainer* Parent, const char16_t* Label, bool Masked) {
+// A typed character or a paste past MaxLength is refused at once, with the
+// limit and the paste's length, not at the dialog's button.
+uni::TEditCtlEx* AddEdit(uni::TContainer* Parent, const char16_t* Label, bool Masked, int MaxLength) {
   auto* w = new uni::TTextEditWidget(Parent);
   w->SetLabelCaption(TranslateKey(Label));
   w->MinWidth = 100;
+  w->Edit()->MaxLength = MaxLength;
   if (Masked) w->Edit()->PasswordChar = u'*';
   return w->Edit();
 }
@@ -45,13 +51,13 @@ void InvalidInput(TWinControl* Control, const char16_t* Text) {
 TEditDialog::TEditDialog(TUser* User) : uni::TDialogBuilder(nullptr), FUser(User) {
   SetCaption(TranslateKey(User ? u"Edit User" : u"Create User"));
   auto* fields = new uni::TContainer(Root());
-  FName = AddEdit(fields, u"[user]{prompt}Name:", false);
-  FLogin = AddEdit(fields, u"[user]{prompt}Login:", false);
+  FName = AddEdit(fields, u"[user]{prompt}Name:", false, kNameLength);
+  FLogin = AddEdit(fields, u"[user]{prompt}Login:", false, kLoginLength);
   if (!User) {
-    FPassword = AddEdit(fields, u"{prompt}Password:", true);
-    FConfirm = AddEdit(fields, u"[user]{prompt}Confirm password:", true);
+    FPassword = AddEdit(fields, u"{prompt}Password:", true, kShortTextLength);
+    FConfirm = AddEdit(fields, u"[user]{prompt}Confirm password:", true, kShortTextLength);
   }
-  FAltId = AddEdit(fields, u"[user-edit]{prompt}Alt identifier:", false);
+  FAltId = AddEdit(fields, u"[user-edit]{prompt}Alt identifier:", false, kShortTextLength);
 
   auto* icons = new uni::TUniListBoxWidget(fields);
   icons->SetLabelCaption(TranslateKey(u"[user-edit]{prompt}Image:"));
@@ -133,8 +139,8 @@ bool TEditDialog::CheckUnique(uni::TEditCtlEx* Edit, bool Login) {
 
 bool TEditDialog::Submit() {
   for (uni::TEditCtlEx* e : {FName, FLogin, FAltId}) e->SetText(UsersTrimmed(e->Text()));
-  if (!CheckText(FLogin, 20) || !CheckUnique(FLogin, true)) return false;
-  if (!CheckText(FName, 40) || !CheckUnique(FName, false)) return false;
+  if (!CheckText(FLogin, kLoginLength) || !CheckUnique(FLogin, true)) return false;
+  if (!CheckText(FName, kNameLength) || !CheckUnique(FName, false)) return false;
   // Passwords are compared as typed: the server keeps what the first edit holds.
   if (!FUser && FPassword->Text() != FConfirm->Text()) {
     InvalidInput(FConfirm, u"[err]Passwords do not match.");
@@ -171,8 +177,8 @@ TPasswordDialog::TPasswordDialog() : uni::TDialogBuilder(nullptr) {
   auto* hint = new uni::TTextWidget(head);
   hint->SetText(TranslateKey(u"Keep both fields blank to disable password for this user."));
   auto* fields = new uni::TContainer(Root());
-  FPassword = AddEdit(fields, u"{prompt}Password:", true);
-  FConfirm = AddEdit(fields, u"{prompt}Confirm:", true);
+  FPassword = AddEdit(fields, u"{prompt}Password:", true, kShortTextLength);
+  FConfirm = AddEdit(fields, u"{prompt}Confirm:", true, kShortTextLength);
   auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
   FChangeButton = buttons->AddButton(TranslateKey(u"[action]Change"));
   FChangeButton->SetDefault(true);

@@ -80,6 +80,8 @@ void TPresetDialog::BuildEditors(const String& Name, const TJSONValue& Content) 
   NameEditWidget->SetLabelCaption(TranslateKey(u"{preset-prompt}Name:") + u" ");
   NameEditWidget->MinWidth = ControlMinWidth;
   NameEditWidget->Edit()->SetText(Name);
+  // As long as a name of the server's: a longer one is refused as typed.
+  NameEditWidget->Edit()->MaxLength = kMaxPresetNameLength;
 
   if (!ParseV3WeldPreset(Content, v3p)) {
     mode = emNone;

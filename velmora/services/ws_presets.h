@@ -9,6 +9,9 @@
 
 namespace velmora {
 
+// The longest preset name a person types, as long as the server's names.
+constexpr int kMaxPresetNameLength = 255;
+
 // Replaces the cache with the server's presets; a refusal keeps the cache.
 void FetchPresets();
 int32_t GetAlgPresetCount();

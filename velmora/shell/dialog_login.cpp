@@ -166,6 +166,8 @@ TLoginOpenDialog::TLoginOpenDialog(TComponent* AOwner) : uni::TDialogBuilder(AOw
   FPassEdit->LabelLayout = uni::llTop;
   FPassEdit->SetLabelCaption(typs::TranslateKey(u"{prompt}Password:"));
   FPassEdit->Edit()->PasswordChar = u'*';
+  // Short texts of the server's: a longer paste is refused as typed.
+  FUserEdit->Edit()->MaxLength = FPassEdit->Edit()->MaxLength = 255;
   auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
   FLoginButton = buttons->AddButton(u"Login");
   // Enter in either edit reaches the default button.

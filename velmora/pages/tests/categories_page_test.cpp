@@ -4,6 +4,8 @@
 // server 4.7.0 on, the swatches, add, edit, delete and refusals.
 #include <gtest/gtest.h>
 
+#include "libs/uni/src/uni_stddialogs.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "velmora/pages/location_category_dlg.h"
 #include "velmora/pages/page_location_categories.h"
 #include "velmora/services/ws_locations.h"
@@ -20,7 +22,7 @@ TEST_F(CategoryDialogTest, AColourThatIsNoPresetComesFirstAndIsKept) {
   TComboBox* combo = d.FColor->ComboBox();
   ASSERT_EQ(combo->Items().Count(), 6);
   EXPECT_EQ(combo->ItemIndex(), 0);
-  EXPECT_EQ(d.Caption(), u"Weld Category");
+  EXPECT_EQ(d.Caption(), u"Weld Category\t 6/20");
   EXPECT_EQ(d.FOkButton->Caption(), u"Edit");
   Then([] { TypeIntoDialog(u"  Safety first  "); });
   Then([] { Key(VK_RETURN); });
@@ -31,7 +33,7 @@ TEST_F(CategoryDialogTest, AColourThatIsNoPresetComesFirstAndIsKept) {
   TLocationCategoryDialog preset(nullptr, ltBond, u"", 0x0040F040);
   EXPECT_EQ(preset.FColor->ComboBox()->Items().Count(), 5);
   EXPECT_EQ(preset.FColor->ComboBox()->ItemIndex(), 2);
-  EXPECT_EQ(preset.Caption(), u"Bond Category");
+  EXPECT_EQ(preset.Caption(), u"Bond Category\t 0/20");
   EXPECT_EQ(preset.FOkButton->Caption(), u"Create");
 }
 
@@ -63,48 +65,81 @@ TEST_F(CategoryDialogTest, TheSwatchsInsetFollowsTheDialogsDensity) {
   EXPECT_EQ(frameColumn(192) - itemLeft, 6);
 }
 
+// A name takes at most 20 characters, counted in the caption as it is
+// typed: the 21st typed is refused at once, a longer paste whole with its
+// length, both in the name's balloon; a blank name is refused at Create.
 TEST_F(CategoryDialogTest, NamesOfAtMostTwentyCharactersAndNotBlank) {
+  platform::vcl::SetTextTooLongHandler(&uni::SayTextTooLong);
   struct Case {
-    const char16_t* Name;
+    const char16_t* Typed;
+    const char16_t* Pasted;
     bool Accepted;
-    const char* Hint;
+    const char16_t* Name;     // as accepted
+    const char* Caption;      // after the input
+    const char* Hint;         // said at the input, or at Create when refused
   } cases[] = {
-      {u"12345678901234567890", true, ""},
-      {u"123456789012345678901", false, "The input string exceeds the maximum allowed length."},
-      {u"   ", false, "The input must not be an empty string."},
-      {u"  12345678901234567890  ", true, ""},  // trimmed first
+      {u"12345678901234567890", nullptr, true, u"12345678901234567890", "Weld Category\t 20/20", ""},
+      {u"123456789012345678901", nullptr, true, u"12345678901234567890", "Weld Category\t 20/20",
+       "Too long: This field takes at most 20 characters."},
+      {nullptr, u"a name pasted from a list of 256 characters", false, u"", "Weld Category\t 0/20",
+       "Too long: This field takes at most 20 characters; the pasted text has 256."},
+      {u"   ", nullptr, false, u"", "Weld Category\t 3/20", "Invalid Input: The input must not be an empty string."},
+      {u"  123456789012345678", nullptr, true, u"123456789012345678", "Weld Category\t 20/20", ""},  // trimmed
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(platform::rtl::StringToUtf8(c.Name));
+    SCOPED_TRACE(c.Typed ? platform::rtl::StringToUtf8(c.Typed) : "paste");
     TLocationCategoryDialog d(nullptr, ltWeld, u"", 0x00FFFFFF);
-    std::string hint;
+    std::string hint, caption;
     bool atName = false;
-    Then([&] { TypeIntoDialog(c.Name); });
+    auto noteHint = [&] {
+      if (auto* b = uni::CurrentBalloonHint(); b && b->ShowingHint())
+        hint = platform::rtl::StringToUtf8(b->Title + u": " + b->Description);
+    };
+    Then([&] {
+      if (c.Typed) {
+        TypeIntoDialog(c.Typed);
+      } else {
+        String pasted = c.Pasted;
+        pasted.resize(256, u'.');
+        PutOnClipboard(pasted);
+        d.FName->Edit()->SetFocus();
+        Press('V', ssCtrl);
+        Pump();
+      }
+      caption = platform::rtl::StringToUtf8(d.Caption());
+      noteHint();
+    });
     Then([] { Key(VK_RETURN); });
     Then([&] {
-      if (auto* b = uni::CurrentBalloonHint()) {
-        hint = platform::rtl::StringToUtf8(b->Title + u": " + b->Description);
+      if (ActiveDialog()) {
+        if (hint.empty()) noteHint();
         // The balloon points at the name to mend: the field has the focus
         // and the balloon's stem touches its lower or upper edge.
-        TEdit* name = d.FName->Edit();
-        RECT w{}, e{};
-        if (b->Window()) GetWindowRect(b->Window()->Handle(), &w);
-        GetWindowRect(name->Handle(), &e);
-        const int middle = (e.left + e.right) / 2;
-        atName = GetFocus() == name->Handle() && w.left <= middle && middle < w.right &&
-                 (std::abs(w.top - e.bottom) <= 2 || std::abs(w.bottom - e.top) <= 2);
+        if (auto* b = uni::CurrentBalloonHint()) {
+          TEdit* name = d.FName->Edit();
+          RECT w{}, e{};
+          if (b->Window()) GetWindowRect(b->Window()->Handle(), &w);
+          GetWindowRect(name->Handle(), &e);
+          const int middle = (e.left + e.right) / 2;
+          atName = GetFocus() == name->Handle() && w.left <= middle && middle < w.right &&
+                   (std::abs(w.top - e.bottom) <= 2 || std::abs(w.bottom - e.top) <= 2);
+        }
+        Key(VK_ESCAPE);
       }
-      if (ActiveDialog()) Key(VK_ESCAPE);
     });
     const TModalResult r = d.Execute();
     EXPECT_EQ(r == mrOk, c.Accepted);
-    if (!c.Accepted) {
-      EXPECT_EQ(hint, std::string("Invalid Input: ") + c.Hint);
+    EXPECT_EQ(caption, c.Caption);
+    EXPECT_EQ(hint, c.Hint);
+    if (c.Accepted) {
+      EXPECT_EQ(d.GetLocationCategoryName(), c.Name);
+    } else if (c.Typed) {
       EXPECT_TRUE(atName);
     }
     Script.clear();
     uni::HideBalloonHint();
   }
+  platform::vcl::SetTextTooLongHandler(nullptr);
 }
 
 class CategoriesPageTest : public TSettingsPagesTest {

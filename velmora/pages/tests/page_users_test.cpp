@@ -14,9 +14,11 @@
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_sidepanel.h"
+#include "libs/uni/src/uni_stddialogs.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/net/tests/net_test_support.h"
 #include "platform/rtl/rtl_convert.h"
+#include "platform/vcl/vcl_textfield.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/shell/base_dlg.h"
@@ -371,6 +373,37 @@ TEST_F(UsersPageTest, CreateDialogChecksItsInputBeforeTheServerSeesIt) {
   ASSERT_NE(Selected(), nullptr);
   EXPECT_EQ(Selected()->GetName(), u"N234567890123456789012345678901234567890");
   EXPECT_TRUE(Selected()->IsMemberOf(4));
+}
+
+// Each field of the account dialog takes at most what an account holds and
+// says so as the text comes: a paste longer than that is refused whole,
+// with the field's limit and the paste's length, before any button.
+TEST_F(UsersPageTest, APasteTooLongForAFieldIsRefusedAtOnceWithItsLength) {
+  SignIn(u"admin", u"admin");
+  Open();
+  platform::vcl::SetTextTooLongHandler(&uni::SayTextTooLong);
+  std::vector<String> said, kept;
+  Expect<TEditDialog>(
+      [&](TEditDialog* d) {
+        PutOnClipboard(String(256, u'n'));
+        for (uni::TEditCtlEx* e : {d->FLogin, d->FName, d->FPassword, d->FAltId}) {
+          e->SetFocus();
+          Press('V', ssCtrl);
+          kept.push_back(e->Text());
+          said.push_back(Balloon());
+          uni::HideBalloonHint();
+        }
+        d->SetModalResult(mrCancel);
+      },
+      0);
+  Page->HandleAddClicked();
+  platform::vcl::SetTextTooLongHandler(nullptr);
+  EXPECT_EQ(kept, std::vector<String>(4, String()));
+  EXPECT_EQ(said, (std::vector<String>{u"This field takes at most 20 characters; the pasted text has 256.",
+                                       u"This field takes at most 40 characters; the pasted text has 256.",
+                                       u"This field takes at most 255 characters; the pasted text has 256.",
+                                       u"This field takes at most 255 characters; the pasted text has 256."}));
+  EXPECT_TRUE(Changes().empty());
 }
 
 TEST_F(UsersPageTest, EditKeepsItsOwnLoginAndCancelChangesNothing) {
