@@ -200,8 +200,9 @@ bool InputTextDlg(String& Text, TMsgDlgType IconType, const String& Title, const
   auto* editW = new TTextEditWidget(header);
   d->Edit = editW->Edit();
   d->Edit->SetText(Text);
-  // Typing or pasting past the maximum is refused whole and said.
-  if (MaxLength > 0) d->Edit->MaxLength = MaxLength;
+  // Typing or pasting past the maximum is refused whole and said; a dialog
+  // given none still takes no more than a short text.
+  d->Edit->MaxLength = MaxLength > 0 ? MaxLength : kDefaultInputLength;
   auto* buttons = new TButtonSetWidget(new TContainer(d->Root()));
   d->OkBtn = buttons->AddButton(OkCaption.empty() ? DefaultOkCaption() : OkCaption);
   d->OkBtn->SetDefault(true);

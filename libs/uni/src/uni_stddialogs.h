@@ -70,6 +70,9 @@ bool ConfirmDlg(const String& Title, const String& MainInstruction, const String
 // 1 OK, 2 Cancel (also the close box), 3 anything else.
 int ConfirmDlgEx(const String& Title, const String& MainInstruction, const String& Description, TMsgDlgType IconType,
                  const String& OkCaption = String(), const String& CancelCaption = String());
+// The most an input dialog given no maximum of its own takes, as long as a
+// name or short text of the server's: what is longer is refused as it comes.
+inline constexpr int kDefaultInputLength = 255;
 bool InputTextDlg(String& Text, TMsgDlgType IconType, const String& Title, const String& MainInstruction,
                   const String& Description, const String& OkCaption, TTextInputFlags Flags, int MaxLength,
                   int SoftMaxLength, const std::vector<String>* PreexistingValues,
