@@ -273,6 +273,20 @@ void TUsersPage::ShowDetails(TUser* User) {
 
 // ------------------------------------------------------------------ menus
 
+namespace {
+
+// The toolbar's More > Show inactive users once more, last in a menu, so
+// that the keys reach it from the Edit menu and the list's menu too.
+void AddShowInactiveItem(uni::TUBCustomItem* Parent, bool Checked, std::function<void()> Handler) {
+  if (Parent->Count() > 0 && !dynamic_cast<uni::TUBSeparatorItem*>(Parent->Items(Parent->Count() - 1)))
+    new uni::TUBSeparatorItem(Parent);
+  auto* item = new uni::TUBItem(Parent, -1, TranslateKey(u"{submenu}Show inactive users"));
+  item->SetChecked(Checked);
+  item->OnClick = [Handler = std::move(Handler)](TObject*) { Handler(); };
+}
+
+}  // namespace
+
 void TUsersPage::PopulateContextMenu() {
   uni::TUBRootItem* root = FContextMenu->Items();
   root->Clear();
@@ -282,15 +296,16 @@ void TUsersPage::PopulateContextMenu() {
   };
   add(u"Create User", [this] { HandleAddClicked(); });
   new uni::TUBSeparatorItem(root);
-  TUser* user = SelectedUserOrNull();
-  if (!user) return;
-  if (!user->GetActive()) {
-    add(u"[action]Restore", [this] { HandleRestoreClicked(); });
-    return;
+  if (TUser* user = SelectedUserOrNull()) {
+    if (!user->GetActive()) {
+      add(u"[action]Restore", [this] { HandleRestoreClicked(); });
+    } else {
+      add(u"[action]Edit", [this] { HandleEditClicked(); });
+      add(u"Change Password", [this] { HandleChangePasswordClicked(); });
+      add(u"[action]Deactivate", [this] { HandleDeactivateClicked(); });
+    }
   }
-  add(u"[action]Edit", [this] { HandleEditClicked(); });
-  add(u"Change Password", [this] { HandleChangePasswordClicked(); });
-  add(u"[action]Deactivate", [this] { HandleDeactivateClicked(); });
+  AddShowInactiveItem(root, FShowInactive, [this] { HandleShowInactiveClicked(); });
 }
 
 void TUsersPage::PopulateEditMenu(uni::TUBCustomItem* EditItem) {
@@ -303,15 +318,16 @@ void TUsersPage::PopulateEditMenu(uni::TUBCustomItem* EditItem) {
     item->OnClick = [Handler](TObject*) { Handler(); };
   };
   add(u"Create User", [this] { HandleAddClicked(); });
-  TUser* user = SelectedUserOrNull();
-  if (!user) return;
-  add(u"Edit User", [this] { HandleEditClicked(); });
-  add(u"Change Password", [this] { HandleChangePasswordClicked(); });
-  new uni::TUBSeparatorItem(EditItem);
-  if (user->GetActive())
-    add(u"Delete User", [this] { HandleDeactivateClicked(); });
-  else
-    add(u"Restore User", [this] { HandleRestoreClicked(); });
+  if (TUser* user = SelectedUserOrNull()) {
+    add(u"Edit User", [this] { HandleEditClicked(); });
+    add(u"Change Password", [this] { HandleChangePasswordClicked(); });
+    new uni::TUBSeparatorItem(EditItem);
+    if (user->GetActive())
+      add(u"Delete User", [this] { HandleDeactivateClicked(); });
+    else
+      add(u"Restore User", [this] { HandleRestoreClicked(); });
+  }
+  AddShowInactiveItem(EditItem, FShowInactive, [this] { HandleShowInactiveClicked(); });
 }
 
 // ------------------------------------------------------------------ actions

@@ -275,7 +275,7 @@ TEST_F(UsersPageTest, ListDetailsAndInactiveSection) {
   d = DetailTexts();
   EXPECT_EQ(d.back(), u"");  // the one button, Restore, has no text run
   Page->PopulateContextMenu();
-  ASSERT_EQ(Page->FContextMenu->Items()->Count(), 3);
+  ASSERT_EQ(Page->FContextMenu->Items()->Count(), 5);
   EXPECT_EQ(Page->FContextMenu->Items()->Items(2)->Caption(), u"Restore...");
   Page->BtnShowInactive->Click();  // hidden again, without asking the server
   EXPECT_EQ(Page->FUserList->SectionCount(), 1);
@@ -299,17 +299,17 @@ TEST_F(UsersPageTest, MenusFollowTheSelection) {
   Page->FUserList->ClearSelection();
   Page->HandleSelectionChange();
   Page->PopulateContextMenu();
-  ASSERT_EQ(Page->FContextMenu->Items()->Count(), 2);
+  ASSERT_EQ(Page->FContextMenu->Items()->Count(), 3);
   EXPECT_EQ(Page->FContextMenu->Items()->Items(0)->Caption(), u"Create User...");
   uni::TUBRootItem edit;
   Page->PopulateEditMenu(&edit);
-  ASSERT_EQ(edit.Count(), 1);
+  ASSERT_EQ(edit.Count(), 3);
   Page->SelectUser(kInspector);
   Page->PopulateContextMenu();
-  EXPECT_EQ(Page->FContextMenu->Items()->Count(), 5);
+  EXPECT_EQ(Page->FContextMenu->Items()->Count(), 7);
   edit.Clear();
   Page->PopulateEditMenu(&edit);
-  ASSERT_EQ(edit.Count(), 5);
+  ASSERT_EQ(edit.Count(), 7);
   EXPECT_EQ(edit.Items(4)->Caption(), u"Delete User...");
   EXPECT_TRUE(edit.Items(4)->Enabled());
   SignIn(u"viewer", u"look");
@@ -373,6 +373,33 @@ TEST_F(UsersPageTest, CreateDialogChecksItsInputBeforeTheServerSeesIt) {
   ASSERT_NE(Selected(), nullptr);
   EXPECT_EQ(Selected()->GetName(), u"N234567890123456789012345678901234567890");
   EXPECT_TRUE(Selected()->IsMemberOf(4));
+}
+
+// Showing inactive accounts is reached from the keyboard too: the Edit menu
+// and the list's menu (Shift+F10) end with the toolbar's More > Show
+// inactive users, checked as it is, and either shows and hides them.
+TEST_F(UsersPageTest, ShowInactiveUsersIsInTheEditAndTheListsMenu) {
+  SignIn(u"admin", u"admin");
+  Open();
+  DeleteUser(kViewer);
+  Page->ReloadUsers();
+  ASSERT_EQ(Page->FUserList->SectionCount(), 1);
+  auto last = [](uni::TUBCustomItem* menu) { return menu->Items(menu->Count() - 1); };
+  uni::TUBRootItem edit;
+  Page->PopulateEditMenu(&edit);
+  ASSERT_EQ(last(&edit)->Caption(), u"Show inactive users");
+  EXPECT_FALSE(last(&edit)->Checked());
+  EXPECT_TRUE(last(&edit)->Enabled());
+  last(&edit)->Click();
+  EXPECT_EQ(Page->FUserList->SectionCount(), 2);
+  EXPECT_TRUE(Page->BtnShowInactive->Checked());
+  Page->PopulateContextMenu();
+  uni::TUBCustomItem* item = last(Page->FContextMenu->Items());
+  ASSERT_EQ(item->Caption(), u"Show inactive users");
+  EXPECT_TRUE(item->Checked());
+  item->Click();
+  EXPECT_EQ(Page->FUserList->SectionCount(), 1);
+  EXPECT_FALSE(Page->BtnShowInactive->Checked());
 }
 
 // Each field of the account dialog takes at most what an account holds and
