@@ -61,6 +61,8 @@ TAddLocationsDialog::TAddLocationsDialog(TLocationType ALocationType, std::vecto
   memo->SetBorderStyle(platform::vcl::TBorderStyle::bsNone);
   memo->SetParentColor(true);
   memo->ReadOnly = true;
+  // Only shown: the keys pass it by, as they pass a label.
+  memo->SetTabStop(false);
 
   auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));
   FAddButton = buttons->AddButton(TranslateKey(u"[action]Create"));

@@ -2,6 +2,8 @@
 // the nugget rules offered, and both run from a weld page.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/rtl/rtl_format.h"
 #include "platform/vcl/vcl_memo.h"
 #include "velmora/pages/dlg_add_locations.h"
@@ -59,6 +61,26 @@ TEST(AddLocationsDialog, PreviewCases) {
   EXPECT_EQ(bonds.Caption(), u"Adhesive Bonds");
   EXPECT_EQ(bonds.FName->Edit()->Text(), u"Bond 001");
   EXPECT_EQ(bonds.GetLocationNames().size(), 10u);
+}
+
+// Tab goes round the fields and buttons; the generated examples, which
+// only show, are passed by.
+TEST(AddLocationsDialog, TabPassesTheGeneratedExamplesBy) {
+  TAddLocationsDialog d(ltWeld, {});
+  d.Show();
+  Pump();
+  d.FName->Edit()->SetFocus();
+  Pump();
+  std::set<HWND> reached;
+  for (int i = 0; i < 12; ++i) {
+    Press(VK_TAB);
+    Pump();
+    reached.insert(GetFocus());
+  }
+  EXPECT_TRUE(reached.count(d.FCount->Edit()->Handle()));
+  EXPECT_TRUE(reached.count(d.FAddButton->Handle()));
+  EXPECT_FALSE(reached.count(d.FExamples->Memo()->Handle()));
+  d.Hide();
 }
 
 TEST(AddLocationsDialog, ProposesAFirstNameWhoseNamesAreFree) {
