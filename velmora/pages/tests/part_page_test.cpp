@@ -45,6 +45,18 @@ class PartPageTest : public TSettingsPagesTest {
     return page;
   }
   std::string Content(TPartPage* page) { return AllText(page->Content()->Flow()); }
+  // Pastes over the whole text of the active dialog's edit, as the keys do:
+  // the text it holds then and what its balloon says.
+  static void PasteIntoTheDialog(const String& pasted, String& text, String& said) {
+    PutOnClipboard(pasted);
+    TEdit* e = DialogEdit();
+    ASSERT_NE(e, nullptr);
+    e->SetFocus();
+    e->SelectAll();
+    Press('V', ssCtrl);
+    text = e->Text();
+    if (uni::CurrentBalloonHint()) said = uni::CurrentBalloonHint()->Description;
+  }
   void PressOn(TBasePage* page, int key, TShiftState shift = 0) {
     page->SetFocus();
     Press(key, shift);
@@ -317,13 +329,7 @@ TEST_F(PartPageTest, ALongCommentIsRefusedAsPastedAndShownWrappedAndCut) {
   const String pasted(1024 * 1024, u'x');
   String text, said;
   Then([&] {
-    PutOnClipboard(pasted);
-    TEdit* e = DialogEdit();
-    e->SetFocus();
-    e->SelectAll();
-    Press('V', ssCtrl);
-    text = e->Text();
-    if (uni::CurrentBalloonHint()) said = uni::CurrentBalloonHint()->Description;
+    PasteIntoTheDialog(pasted, text, said);
     Key(VK_ESCAPE);
   });
   ClickElement(page->Content(), FindButton(page->Content()->Flow(), u"Comment"));
@@ -505,14 +511,8 @@ TEST_F(PartPageTest, APastedNameTooLongIsRefusedWithItsLengthNeverCut) {
   ASSERT_EQ(pasted.size(), 270u);
   String caption, text, said;
   Then([&] {
-    PutOnClipboard(pasted);
-    TEdit* e = DialogEdit();
-    e->SetFocus();
-    e->SelectAll();
-    Press('V', ssCtrl);
+    PasteIntoTheDialog(pasted, text, said);
     caption = ActiveDialog()->Caption();
-    text = e->Text();
-    if (uni::CurrentBalloonHint()) said = uni::CurrentBalloonHint()->Description;
     Key(VK_ESCAPE);
   });
   EXPECT_EQ(TPartPage::CreatePart(Page, 0), 0);

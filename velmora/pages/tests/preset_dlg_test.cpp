@@ -53,6 +53,16 @@ class PresetDialogTest : public test::ServiceTest {
     return out;
   }
 
+  // A step in the dialog still open after its OK was refused: what the
+  // balloon said is noted, and the dialog closed.
+  void ThenNoteTheRefusalAndClose(String& said) {
+    Script.push_back([&said] {
+      ASSERT_EQ(Screen->ActiveForm(), Dlg());
+      if (platform::vcl::TBalloonHint* b = uni::CurrentBalloonHint()) said = b->Description;
+      PostMessageW(Dlg()->Handle(), WM_CLOSE, 0, 0);
+    });
+  }
+
   TIdleScript Script;
 };
 
@@ -139,11 +149,7 @@ TEST_F(PresetDialogTest, TheAdjustmentIsReadAsEveryTypedNumber) {
     adj->SetText(u"1,5 mm");
     Key(VK_RETURN);
   });
-  Script.push_back([&] {
-    ASSERT_EQ(Screen->ActiveForm(), Dlg());
-    if (platform::vcl::TBalloonHint* b = uni::CurrentBalloonHint()) said = b->Description;
-    PostMessageW(Dlg()->Handle(), WM_CLOSE, 0, 0);
-  });
+  ThenNoteTheRefusalAndClose(said);
   EXPECT_FALSE(TPresetDialog::Execute(ddmModify, 2, name, content));
   ASSERT_EQ(read.size(), 3u);
   EXPECT_FLOAT_EQ(read[0], 0.00005f);
@@ -185,11 +191,7 @@ TEST_F(PresetDialogTest, TheAdjustmentIsNeverClampedNorItsTypingSwallowed) {
       shown = adj->Text();
       Key(VK_RETURN);
     });
-    Script.push_back([&] {
-      ASSERT_EQ(Screen->ActiveForm(), Dlg());
-      if (platform::vcl::TBalloonHint* b = uni::CurrentBalloonHint()) said = b->Description;
-      PostMessageW(Dlg()->Handle(), WM_CLOSE, 0, 0);
-    });
+    ThenNoteTheRefusalAndClose(said);
     EXPECT_FALSE(TPresetDialog::Execute(ddmModify, 2, name, content));
     EXPECT_EQ(shown, c.Shown);
     EXPECT_EQ(said, c.Said);
