@@ -165,7 +165,8 @@ TPastedRows ParsePastedTable(StringView Text) {
   size_t i = 0;
   auto addCell = [&](String&& cell) {
     if (!inRow) {
-      if (rows.size() == kPastedTableMaxRows) RefuseLargePaste();
+      // Room for a heading line above the most rows of data.
+      if (rows.size() == kPastedTableMaxRows + 1) RefuseLargePaste();
       if (!rows.empty()) width = rows.back().size();
       rows.emplace_back().reserve(width);
       inRow = true;
@@ -224,6 +225,12 @@ TPastedRows ParsePastedTable(StringView Text) {
 }
 
 // ------------------------------------------------------------------ the control
+
+bool NamesAColumn(const TImportItem& Cell) {
+  // "-" and "?" are what the location grid shows for a value not set and
+  // for a middle plate of none: a copied row's values, not names.
+  return Cell.ValueType() == ivtText && Cell.ValueAsString() != u"-" && Cell.ValueAsString() != u"?";
+}
 
 TLocationImportControl::TLocationImportControl(TComponent* AOwner) : TCustomControl(AOwner) {
   SetBounds(0, 0, 200, 200);
@@ -362,23 +369,36 @@ void TLocationImportControl::ImportData(const String& Text) {
   }
   for (size_t i = 0; i < width; ++i) FColumns.push_back(std::make_unique<TImportColumn>(this, static_cast<int>(i)));
   FNumHeaderRows = DetectHeaderRows();
+  if (FRows.size() > kPastedTableMaxRows) {
+    // One row more than the data may hold is a table written with its
+    // heading line, when its first row can be one; else it is too large.
+    if (!FRows.front()->Items.empty() && std::all_of(FRows.front()->Items.begin(), FRows.front()->Items.end(),
+                                                     [](const TImportItem& i) { return NamesAColumn(i); })) {
+      FNumHeaderRows = 1;
+    } else {
+      ClearGrid();
+      RefuseLargePaste();
+    }
+  }
   FContentOffset = TPoint{};
   RecalcSizes();
   Invalidate();
 }
 
 int TLocationImportControl::DetectHeaderRows() const {
-  size_t count = 0;
-  for (const auto& row : FRows) {
-    if (row->Items.size() <= 1) break;
-    const bool data = std::any_of(row->Items.begin(), row->Items.end(), [](const TImportItem& i) {
-      return i.ValueType() == ivtNumber || i.ValueType() == ivtYesNo;
-    });
-    if (data) break;
-    ++count;
-  }
-  if (count == FRows.size()) return 0;
-  return static_cast<int>(std::min<size_t>(count, 3));
+  // Only the first row can be a heading, and only when every cell of it
+  // names something and a number below shows where the data starts. A row
+  // of the body with blank cells or the grid's own "-" is data all the
+  // same; a table of text only is told by its field names
+  // (AutoAssignDescriptor).
+  if (FRows.empty() || FRows.front()->Items.size() <= 1) return 0;
+  const auto& first = FRows.front()->Items;
+  if (!std::all_of(first.begin(), first.end(), NamesAColumn)) return 0;
+  const bool numbers = std::any_of(FRows.begin() + 1, FRows.end(), [](const std::unique_ptr<TImportRow>& row) {
+    return std::any_of(row->Items.begin(), row->Items.end(),
+                       [](const TImportItem& i) { return i.ValueType() == ivtNumber || i.ValueType() == ivtYesNo; });
+  });
+  return numbers ? 1 : 0;
 }
 
 void TLocationImportControl::SetNumHeaderRows(int Value) {

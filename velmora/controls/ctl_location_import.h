@@ -140,7 +140,7 @@ using TPastedRows = std::vector<std::vector<String>>;
 // of tens of columns) stays far below these bounds; a larger text is
 // refused whole, before the grid is built, so that any paste shows or is
 // refused at once.
-constexpr size_t kPastedTableMaxRows = 20000;
+constexpr size_t kPastedTableMaxRows = 20000;  // of data: a heading line comes on top
 constexpr size_t kPastedTableMaxColumns = 100;
 constexpr size_t kPastedTableMaxChars = 10000000;  // of the whole text, in UTF-16 units
 
@@ -151,6 +151,10 @@ VELMORA_DECLARE_EXCEPTION(EPastedTableTooLarge, Exception)
 // clipboard) is no part of the first cell. Raises EPastedTableTooLarge for
 // a text beyond the bounds above, having built no more than they allow.
 TPastedRows ParsePastedTable(StringView Text);
+
+// Whether a cell can be a column's name in a heading: text, and not one
+// of the marks the location grid writes for a value.
+bool NamesAColumn(const TImportItem& Cell);
 
 using TLocationImportEvent = std::function<void(platform::vcl::TObject* Sender)>;
 

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(text.size() > kPastedTableMaxColumns);
     return 0;
   }
-  Check(grid.Rows().size() <= kPastedTableMaxRows && grid.Columns().size() <= kPastedTableMaxColumns);
+  Check(grid.Rows().size() <= kPastedTableMaxRows + 1 && grid.Columns().size() <= kPastedTableMaxColumns);
   if (!text.empty() && text.size() < 4096 && text.front() != u'\uFEFF')
     Check(ParsePastedTable(u"\uFEFF" + text) == ParsePastedTable(text));
   grid.AutoAssignDescriptor();

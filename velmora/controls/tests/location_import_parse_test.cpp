@@ -138,11 +138,18 @@ TEST_F(ImportGridModel, HeaderRows) {
   } cases[] = {
       {u"a\t1\nb\t2", 0, 2},  // the first row has a number
       {u"name\tfront\nW1\t1.5", 1, 2},
-      {u"a\tb\nc\td\ne\tf\ng\th\ni\tj\nW\t1", 3, 2},  // five text rows, then data
+      {u"a\tb\nc\td\ne\tf\ng\th\ni\tj\nW\t1", 1, 2},  // text rows, then data: only the first heads
       {u"a\tb\nc\td", 0, 2},                          // text only
       {u"a\nb\n1", 0, 1},                             // one column: no header row
-      {u"a\tb\nc\nx\t1,5", 2, 2},                     // the short row is padded, so it counts
-      {u"a\tb\tc\td\nx\t2", 1, 4},                    // rows of 4 and 2 cells: 4 columns
+      {u"a\tb\nc\nx\t1,5", 1, 2},                     // the short row below is data
+      // Rows of the body with blank cells, or with the "-" a copied row
+      // shows for a value not set, are data; so is a first row of them.
+      {u"Name\tFront Plate\tRobot Name\nN-1\t\tR5\nN-2\t1.0\tR5\nN-3\t\t", 1, 3},
+      {u"N-1\t\tR5\nN-2\t1.0\tR5", 0, 3},
+      {u"W-1\t-\tR5\nW-2\t1.0\tR5", 0, 3},
+      {u"W-1\t?\tR5\nW-2\t1.0\tR5", 0, 3},
+      {u"Name\tFront Plate\nW-1\t-\nW-2\t0.8", 1, 2},
+      {u"a\tb\tc\td\nx\t2", 1, 4},  // rows of 4 and 2 cells: 4 columns
   };
   for (const Case& c : cases) {
     Grid->ImportData(c.text);
@@ -208,13 +215,14 @@ TEST_F(ImportGridModel, AFirstRowThatNamesFieldsIsAHeader) {
     const char16_t* text;
     int headers;
   } cases[] = {
-      {u"Name\tRobot Name\nWeld 001\tR9", 1},                  // text only
-      {u"Name\nWeld 012\nImp C", 1},                            // one column
-      {u"robot\tnote\nR1\tx", 1},                              // one cell named by its key
-      {u"Name\tRobot Name", 1},                                 // the header alone
-      {u"Name\tb\nc\td\ne\tf\nW\t1", 3},                       // the count stays
-      {u"Weld 001\tR9\nWeld 002\tR8", 0},                      // no field named: all data
-      {u"x\tName\nWeld 001\tR9", 1},                            // any cell of the first row
+      {u"Name\tRobot Name\nWeld 001\tR9", 1},   // text only
+      {u"Name\nWeld 012\nImp C", 1},            // one column
+      {u"robot\tnote\nR1\tx", 1},               // one cell named by its key
+      {u"Name\tRobot Name", 1},                 // the header alone
+      {u"Name\tb\nc\td\ne\tf\nW\t1", 1},        // rows below it are data
+      {u"Name\tRobot Name\nW-1\t-\nW-2\t", 1},  // copied rows with "-" and blanks
+      {u"Weld 001\tR9\nWeld 002\tR8", 0},       // no field named: all data
+      {u"x\tName\nWeld 001\tR9", 1},            // any cell of the first row
   };
   for (const Case& c : cases) {
     Grid->ImportData(c.text);
@@ -252,6 +260,9 @@ TEST_F(ImportGridModel, APasteBeyondTheBoundsIsRefusedWholeAndHoldsNoMemory) {
       {"200,000 TABs over 200,000 lines", tabsOverLines(200000), true, 0, 0, 1},
       {"20,000 rows", table(20000, 1, true), false, 20000, 1, 16},
       {"20,001 rows", table(20001, 1, true), true, 0, 0, 1},
+      // A table written with its heading line comes back whole.
+      {"20,000 rows under a heading", u"Name\r\n" + table(20000, 1, true), false, 20001, 1, 16},
+      {"20,001 rows under a heading", u"Name\r\n" + table(20001, 1, true), true, 0, 0, 1},
       {"101 columns", table(2, 101, true), true, 0, 0, 1},
       {"a cell of more than 10,000,000 characters", std::u16string(10000001, u'x'), true, 0, 0, 1},
       {"the largest table: 20,000 rows of 100 columns", table(20000, 100, true), false, 20000, 100, 120},
@@ -270,6 +281,9 @@ TEST_F(ImportGridModel, APasteBeyondTheBoundsIsRefusedWholeAndHoldsNoMemory) {
     EXPECT_EQ(!message.empty(), c.refused) << c.name;
     EXPECT_EQ(Grid->Rows().size(), c.rows) << c.name;
     EXPECT_EQ(Grid->Columns().size(), c.columns) << c.name;
+    if (c.rows > kPastedTableMaxRows) {
+      EXPECT_EQ(Grid->NumHeaderRows(), 1) << c.name;
+    }
     if (c.refused) {
       EXPECT_NE(message.find("The pasted table is too large to import. At most 20,000 rows of 100 columns, "
                              "10,000,000 characters in all, can be imported at once"),

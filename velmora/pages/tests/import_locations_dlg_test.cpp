@@ -250,6 +250,41 @@ TEST_F(ImportLocationsDlgTest, AByteOrderMarkBeforeThePasteIsNoPartOfTheHeader) 
   EXPECT_EQ(Named(PartWelds(1), u"W-101")->DiamNom, 6100);
 }
 
+// Rows of the body with blank number cells, or with the "-" the weld grid
+// shows for a length not set (a part's welds copied and imported into
+// another part), are data: every pasted row is made, none is taken for a
+// heading.
+TEST_F(ImportLocationsDlgTest, RowsWithBlankOrUnsetCellsAreMadeAsEveryOther) {
+  const struct {
+    const char16_t* table;
+    std::vector<const char16_t*> names;
+  } cases[] = {
+      {u"Name\tFront Plate\tRobot Name\nN-1\t\tR5\nN-2\t1.0\tR5\nN-3\t\t\n", {u"N-1", u"N-2", u"N-3"}},
+      {u"Name\tFront Plate\tBack Plate\tRobot Name\nC-1\t-\t-\tR5\nC-2\t0.8\t-\tR5\nC-3\t-\t1.2\tR6\n",
+       {u"C-1", u"C-2", u"C-3"}},
+  };
+  for (const auto& c : cases) {
+    PutOnClipboard(c.table);
+    Then([] {
+      EXPECT_EQ(Dlg()->ImportControl()->NumHeaderRows(), 1);
+      ClickControl(Dlg()->ImportBtn());
+    });
+    ClearLog();
+    TImportWeldsDlg dlg(nullptr, 2, PartWelds(2));
+    EXPECT_TRUE(dlg.Execute()) << StringToUtf8(c.table);
+    const TWelds after = PartWelds(2);
+    for (const char16_t* name : c.names) EXPECT_NE(Named(after, name), nullptr) << StringToUtf8(name);
+  }
+  const TWelds after = PartWelds(2);
+  for (const char16_t* name : {u"N-1", u"N-2", u"C-1", u"C-3"}) ASSERT_NE(Named(after, name), nullptr);
+  EXPECT_EQ(Named(after, u"N-1")->Robot, u"R5");
+  EXPECT_EQ(Named(after, u"N-1")->StackFront, UnsetValue);
+  EXPECT_EQ(Named(after, u"N-2")->StackFront, 1000);
+  EXPECT_EQ(Named(after, u"C-1")->StackFront, UnsetValue);
+  EXPECT_EQ(Named(after, u"C-3")->StackBack, 1200);
+  EXPECT_TRUE(Raised.empty());
+}
+
 // The columns assigned from the keyboard alone: Tab reaches the grid, the
 // arrows go over the tiles, Space picks one up onto the first free column,
 // the arrows carry it, Enter or Space put it down and Escape takes it back,
