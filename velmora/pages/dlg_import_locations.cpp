@@ -1,7 +1,6 @@
 #include "velmora/pages/dlg_import_locations.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -176,7 +175,9 @@ void TImportLocationsDlg::ImportClick() {
   const int total = dataRows();
   FClosed = false;
   FRefusedRows.clear();
+  FMergedNotMade.clear();
   if (DoImport()) {
+    if (!FMergedNotMade.empty()) MessageBox(MergedNotMadeText().substr(4), String(), MB_OK);
     SetModalResult(mrOk);
     return;
   }
@@ -196,8 +197,27 @@ void TImportLocationsDlg::ImportClick() {
       if (r.Reason == reason) names.push_back(r.Name);
     text += u"\r\n\r\n" + typs::TranslateKeyFmt(u"The server refused %s: %s", {NameListForMessage(names), reason});
   }
+  text += MergedNotMadeText();
   text += RefusedHereText();
   MessageBox(text, String(), MB_OK);
+}
+
+String TImportLocationsDlg::MergedNotMadeText() const {
+  // By the server's reason, as the refusals are.
+  std::vector<String> reasons;
+  for (const TRefusedRow& r : FMergedNotMade)
+    if (std::find(reasons.begin(), reasons.end(), r.Reason) == reasons.end()) reasons.push_back(r.Reason);
+  String text;
+  for (const String& reason : reasons) {
+    std::vector<String> names;
+    for (const TRefusedRow& r : FMergedNotMade)
+      if (r.Reason == reason) names.push_back(r.Name);
+    text += u"\r\n\r\n" + typs::TranslateKeyFmt(
+                              u"[import]The server did not make %s: %s Their pasted values were "
+                              u"merged into the records of those names that it holds.",
+                              {NameListForMessage(names), reason});
+  }
+  return text;
 }
 
 String TImportLocationsDlg::RefusedHereText() const {
@@ -314,6 +334,7 @@ struct TKind;
 template <>
 struct TKind<TWeld> {
   static constexpr const char16_t* Group = u"import-weld-csv";
+  static constexpr const char16_t* LogSource = u"IMPORT WELDS";
   static constexpr const char16_t* DuplicateTitle = u"Duplicate Welds Found";
   static constexpr const char16_t* DuplicateText = u"Some welds have the same name. Merge those welds or skip?";
   static TWeld NewRecord() {
@@ -335,6 +356,7 @@ struct TKind<TWeld> {
 template <>
 struct TKind<TBond> {
   static constexpr const char16_t* Group = u"import-bond-csv";
+  static constexpr const char16_t* LogSource = u"IMPORT BONDS";
   static constexpr const char16_t* DuplicateTitle = u"Duplicate Bonds Found";
   static constexpr const char16_t* DuplicateText = u"Some bonds have the same name. Merge those bonds or skip?";
   static TBond NewRecord() {
@@ -364,14 +386,16 @@ class TLocationImport {
  public:
   TLocationImport(TLocationImportControl* Grid, int32_t PartId, const std::vector<R>& Existing,
                   std::function<const TLocationCategories&()> Categories, bool& Closed, bool& Sent,
-                  std::vector<TImportLocationsDlg::TRefusedRow>& RefusedRows)
+                  std::vector<TImportLocationsDlg::TRefusedRow>& RefusedRows,
+                  std::vector<TImportLocationsDlg::TRefusedRow>& MergedRows)
       : FGrid(Grid),
         FPartId(PartId),
         FExisting(Existing),
         FCategories(std::move(Categories)),
         FClosed(Closed),
         FSent(Sent),
-        FRefused(RefusedRows) {}
+        FRefused(RefusedRows),
+        FMergedNotMade(MergedRows) {}
 
   bool Run() {
     TImportLongOperation busy;
@@ -384,11 +408,19 @@ class TLocationImport {
       records.push_back({Build(row), &row, {}});
     }
 
+    // The page's records may be stale: another user may have made or
+    // changed one since it read them. What the server holds now tells which
+    // rows exist and what a pasted value changes; the page's records serve
+    // only when the part cannot be read.
+    if (records.empty() || !TKind<R>::Read(FPartId, FHeld)) FHeld = FExisting;
     std::vector<TRowRecord<R>> duplicates, fresh;
     for (auto& r : records) {
-      const auto same =
-          std::find_if(FExisting.begin(), FExisting.end(), [&](const R& e) { return e.Name == r.Record.Name; });
-      if (same == FExisting.end()) {
+      // A name the page showed and the server no longer holds is a record
+      // another user deleted: its merge is refused and named, never made
+      // again unasked.
+      const R* same = NamedIn(FHeld, r.Record.Name);
+      if (!same) same = NamedIn(FExisting, r.Record.Name);
+      if (!same) {
         fresh.push_back(std::move(r));
         continue;
       }
@@ -398,8 +430,7 @@ class TLocationImport {
 
     if (!duplicates.empty()) {
       const String title = TranslateKey(TKind<R>::DuplicateTitle);
-      switch (uni::ConfirmDlgEx(title, title, TranslateKey(TKind<R>::DuplicateText), TMsgDlgType::mtConfirmation,
-                                TranslateKey(u"Merge"), u"Skip")) {
+      switch (FChoice = AskMergeOrSkip()) {
         case 1:
           FSent = true;
           Merge(duplicates);
@@ -498,24 +529,66 @@ class TLocationImport {
     for (const auto& d : changing) Each(d, [&] { UpdateLocationFieldValues(TKind<R>::Type, {d.Change}); });
   }
 
+  static const R* NamedIn(const std::vector<R>& records, const String& name) {
+    const auto at = std::find_if(records.begin(), records.end(), [&](const R& e) { return e.Name == name; });
+    return at == records.end() ? nullptr : &*at;
+  }
+
+  int AskMergeOrSkip() {
+    const String title = TranslateKey(TKind<R>::DuplicateTitle);
+    return uni::ConfirmDlgEx(title, title, TranslateKey(TKind<R>::DuplicateText), TMsgDlgType::mtConfirmation,
+                             TranslateKey(u"Merge"), u"Skip");
+  }
+
   // A refused call may still have stored some records before it refused:
-  // the part's records are read, and a row whose name the server now holds
-  // (it held none of these names when the page read it) has been made and
-  // leaves; `fresh` keeps the rest. False, and every row stays and is named
-  // with the refusal, when the records cannot be read: then nothing may be
-  // sent again.
+  // the part's records are read again. A record the server did not hold
+  // before the call, named as a row and holding what the row pasted, is
+  // that row made: it leaves. One that holds other values was made by
+  // someone else meanwhile (the reason of the refusal, as a rule): the row
+  // was not made, and is merged into it as a duplicate is, on the user's
+  // word, or stays named with the refusal. `fresh` keeps the rows the
+  // server lacks. False, and every row stays and is named with the
+  // refusal, when the records cannot be read: then nothing may be sent
+  // again.
   bool LeaveStored(std::vector<TRowRecord<R>>& fresh, const String& reason) {
-    std::vector<R> held;
-    if (!TKind<R>::Read(FPartId, held)) {
+    String names;
+    for (const auto& f : fresh) names += (names.empty() ? u"" : u", ") + f.Record.Name;
+    typs::WriteLogEntry(typs::llWarn, TKind<R>::LogSource, reason, names);
+    std::vector<R> now;
+    if (!TKind<R>::Read(FPartId, now)) {
       for (const auto& f : fresh) Refused(f, reason);
       return false;
     }
-    std::map<String, int> made;
-    for (const R& h : held) ++made[h.Name];
-    std::vector<TRowRecord<R>> stored, missing;
-    for (auto& f : fresh) (made[f.Record.Name]-- > 0 ? stored : missing).push_back(std::move(f));
+    std::vector<bool> known(now.size());
+    for (size_t i = 0; i < now.size(); ++i)
+      known[i] = std::any_of(FHeld.begin(), FHeld.end(), [&](const R& h) { return h.Id == now[i].Id; });
+    std::vector<TRowRecord<R>> stored, taken, missing;
+    for (auto& f : fresh) {
+      size_t i = 0;
+      while (i < now.size() && (known[i] || now[i].Name != f.Record.Name)) ++i;
+      if (i == now.size()) {
+        missing.push_back(std::move(f));
+        continue;
+      }
+      known[i] = true;  // one row's record
+      f.Change = Changes(f, now[i]);
+      (f.Change.Fields.empty() ? stored : taken).push_back(std::move(f));
+    }
     RemoveRows(stored);
     fresh = std::move(missing);
+    if (taken.empty()) return true;
+    if (FChoice == 0) FChoice = AskMergeOrSkip();
+    if (FChoice != 1) {
+      for (const auto& t : taken) Refused(t, reason);
+      return true;
+    }
+    Merge(taken);
+    // Merged, they are no longer in the grid; the summary says they were not made.
+    for (const auto& t : taken) {
+      const auto& rows = FGrid->Rows();
+      if (std::none_of(rows.begin(), rows.end(), [&](const auto& r) { return r.get() == t.Row; }))
+        FMergedNotMade.push_back({0, t.Record.Name, reason});
+    }
     return true;
   }
 
@@ -526,12 +599,11 @@ class TLocationImport {
     return out;
   }
 
-  // What a pasted row changes of the part's record of its name: the pasted
-  // columns only, and of those the values that differ from what the page
-  // shows of the record. A value as shown keeps what is stored, as a cell
-  // left as it shows does (a length stored finer than it shows, a field
-  // another user changed since the page read it); so does a blank cell or
-  // a category or preset the server does not know.
+  // What a pasted row changes of the record of its name the server holds:
+  // the pasted columns only, and of those the values that differ from what
+  // the record shows as. A value as shown keeps what is stored, as a cell
+  // left as it shows does (a length stored finer than it shows); so does a
+  // blank cell or a category or preset the server does not know.
   TLocationFieldValues Changes(const TRowRecord<R>& row, const R& existing) {
     TLocationFieldValues change;
     change.Id = existing.Id;
@@ -548,7 +620,7 @@ class TLocationImport {
         if (r.*length > UnsetValue && r.*length != ShownMicrons(existing.*length))
           send(key, IntToStr(r.*length));
       } else if (key == u"slots") {
-        if (r.Slots > 1 && r.Slots != existing.Slots) send(key, IntToStr(r.Slots));
+        if (!text.empty() && r.Slots != existing.Slots) send(key, IntToStr(r.Slots));
       } else if (key == u"category_id") {
         if (r.CategoryId != 0 && r.CategoryId != existing.CategoryId && text != CategoryNameOf(existing.CategoryId))
           send(key, IntToStr(r.CategoryId));
@@ -598,6 +670,11 @@ class TLocationImport {
   bool& FClosed;
   bool& FSent;
   std::vector<TImportLocationsDlg::TRefusedRow>& FRefused;
+  std::vector<TImportLocationsDlg::TRefusedRow>& FMergedNotMade;
+  // The part's records on the server when the import began.
+  std::vector<R> FHeld;
+  // The answer to the duplicate question: 1 Merge, 2 Skip, 0 not asked.
+  int FChoice = 0;
   bool HasMetaColumn = false;
 };
 
@@ -636,7 +713,7 @@ const TLocationCategories& TImportWeldsDlg::Categories() {
 bool TImportWeldsDlg::DoImport() {
   return TLocationImport<TWeld>(
              FImportControl, FPartId, FWelds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed,
-             FSent, FRefusedRows)
+             FSent, FRefusedRows, FMergedNotMade)
       .Run();
 }
 
@@ -666,7 +743,7 @@ const TLocationCategories& TImportBondsDlg::Categories() {
 bool TImportBondsDlg::DoImport() {
   return TLocationImport<TBond>(
              FImportControl, FPartId, FBonds, [this]() -> const TLocationCategories& { return Categories(); }, FClosed,
-             FSent, FRefusedRows)
+             FSent, FRefusedRows, FMergedNotMade)
       .Run();
 }
 

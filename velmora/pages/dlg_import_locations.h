@@ -73,6 +73,9 @@ class TImportLocationsDlg : public TBaseDlg {
   bool FSent = false;
   // The rows the server refused in the last import, for the summary.
   std::vector<TRefusedRow> FRefusedRows;
+  // The rows the server would not make because another user had made a
+  // record of their name meanwhile: merged into it, they left the grid.
+  std::vector<TRefusedRow> FMergedNotMade;
   platform::vcl::TButton* FReloadBtn = nullptr;
   TLocationImportControl* FImportControl = nullptr;
   int32_t FPartId = 0;
@@ -87,6 +90,9 @@ class TImportLocationsDlg : public TBaseDlg {
   // The rows the grid's checks refused, named with their reasons, for the
   // summary of an import; empty when there are none.
   String RefusedHereText() const;
+  // The rows merged after the server would not make them, each reason
+  // with its names, each paragraph after a blank line.
+  String MergedNotMadeText() const;
   void ReloadClick();
   void AddMetafieldClick();
 };

@@ -522,11 +522,11 @@ TEST_F(ImportLocationsDlgTest, WeldsMergedCreatedAndABadRowReported) {
 
 // Another user set W-102's back plate to 1.25 after this page read the part.
 // A table of names with front and back plates as this page shows them,
-// merged here: only what differs from the page goes, in the pasted columns
-// alone. W-102's new front plate is sent; its back plate as shown (1.2) is
-// no change, so the other user's 1.25 stays; W-101, pasted as shown, sends
-// nothing.
-TEST_F(ImportLocationsDlgTest, AMergeSendsOnlyThePastedValuesThatDifferFromThePage) {
+// merged here: only what differs from what the server holds goes, in the
+// pasted columns alone. W-102's new front plate is sent, and its back plate
+// as pasted (1.2, as the stale page showed it), for the server holds 1.25;
+// W-101, pasted as it shows, sends nothing.
+TEST_F(ImportLocationsDlgTest, AMergeSendsOnlyThePastedValuesThatDifferFromTheServer) {
   const TWelds page = PartWelds(1);
   TWSInstance other(platform::rtl::Str(FServer->Base()), true, 0);
   ASSERT_TRUE(other.LoginToWebService(u"inspector", u"Weld4ever"));
@@ -544,15 +544,16 @@ TEST_F(ImportLocationsDlgTest, AMergeSendsOnlyThePastedValuesThatDifferFromThePa
   const auto doc = updates[0].Doc();
   ASSERT_EQ(test::ChildNames(doc->GetRootNode()), "Weld") << updates[0].body;
   const common::TXmlNode* sent = doc->GetRootNode()->FindChildNode(u"Weld");
-  EXPECT_EQ(test::ChildNames(sent), "id stack_front") << updates[0].body;
+  EXPECT_EQ(test::ChildNames(sent), "id stack_front stack_back") << updates[0].body;
   EXPECT_EQ(common::GetChildInteger(sent, u"id", 0), 12);
   EXPECT_EQ(common::GetChildInteger(sent, u"stack_front", 0), 900);
+  EXPECT_EQ(common::GetChildInteger(sent, u"stack_back", 0), 1200);
 
   const TWelds after = PartWelds(1);
   const TWeld* w102 = Named(after, u"W-102");
   ASSERT_NE(w102, nullptr);
   EXPECT_EQ(w102->StackFront, 900);
-  EXPECT_EQ(w102->StackBack, 1250) << "the other user's edit";
+  EXPECT_EQ(w102->StackBack, 1200) << "as pasted";
   for (const char16_t* name : {u"W-101", u"W-102"}) {
     const TWeld *was = Named(page, name), *now = Named(after, name);
     EXPECT_EQ(now->DiamMin, was->DiamMin);
@@ -649,7 +650,7 @@ TEST_F(ImportLocationsDlgTest, AfterARefusedBulkOnlyTheRowsTheServerLacksGoAgain
   PutOnClipboard(u"name\tstack_front\nN-1\t1\nN-2\t1\n");
   const TWelds before = PartWelds(1);
   Rule("path=/welds/import&status=403&errors=Busy.");
-  Rule("path=/parts/1&method=GET&status=403&errors=Not now.");
+  Rule("path=/parts/1&method=GET&count=2&status=403&errors=Not now.");
   Then([] { ClickControl(Dlg()->ImportBtn()); });
   ThenNote(summary);
   ThenRowsLeftAndClose({"name", "N-1", "N-2"});
@@ -661,6 +662,82 @@ TEST_F(ImportLocationsDlgTest, AfterARefusedBulkOnlyTheRowsTheServerLacksGoAgain
   EXPECT_NE(summary.find("Only uploaded 0 out of 2 records."), std::string::npos) << summary;
   EXPECT_NE(summary.find("The server refused N-1, N-2: Busy."), std::string::npos) << summary;
   EXPECT_EQ(Paths("POST"), (std::vector<std::string>{"/welds/import"}));
+}
+
+// Another user makes W-302 while the duplicate question waits; the bulk
+// of W-301, W-302 and W-303 is refused for it. After reading the part the
+// import makes W-301 and W-303, merges the pasted W-302 into the other
+// user's (Merge was the answer), logs the refusal and says which row was
+// not made and why.
+TEST_F(ImportLocationsDlgTest, ARowARefusedBulkCouldNotMakeIsMergedAndNamed) {
+  TWSInstance other(platform::rtl::Str(FServer->Base()), true, 0);
+  ASSERT_TRUE(other.LoginToWebService(u"inspector", u"Weld4ever"));
+  PutOnClipboard(u"name\tstack_front\nW-101\t0.8\nW-301\t1\nW-302\t1.2\nW-303\t1\n");
+  Rule("path=/welds/import&status=403&errors=Name W-302 has already been taken.");
+  std::string summary;
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([&] {
+    WithWebService(other, [] {
+      TWeld w;
+      w.Name = u"W-302";
+      w.StackFront = 700;
+      TWeld stored;
+      AddWeld(1, w, stored);
+    });
+    Key(VK_RETURN);  // Merge
+  });
+  ThenNote(summary);
+  ClearLog();
+  TImportWeldsDlg dlg(nullptr, 1, PartWelds(1));
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_TRUE(Raised.empty()) << Raised.front();
+  EXPECT_NE(summary.find("The server did not make W-302: Name W-302 has already been taken. Their pasted values were "
+                         "merged into the records of those names that it holds."),
+            std::string::npos)
+      << summary;
+  const TWelds after = PartWelds(1);
+  for (const char16_t* n : {u"W-301", u"W-302", u"W-303"})
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [n](const TWeld& w) { return w.Name == n; }), 1)
+        << StringToUtf8(n);
+  EXPECT_EQ(Named(after, u"W-302")->StackFront, 1200);
+  EXPECT_EQ(typs::CountLogEntries(typs::llWarn, u"IMPORT WELDS"), 1);
+  typs::TLogEntries entries;
+  typs::QueryLogEntries(5, typs::llWarn, u"IMPORT WELDS", 0, 0, entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Message, u"Name W-302 has already been taken.");
+}
+
+// The page read B-301 with one slot and B-302 with a front plate of 1.2;
+// another user then set two slots and 0.9. Pasted as the page showed them,
+// the values differ from what the server holds and are sent.
+TEST_F(ImportLocationsDlgTest, APastedValueAsTheStalePageShowsItIsSentWhenTheServerHoldsAnother) {
+  TWSInstance other(platform::rtl::Str(FServer->Base()), true, 0);
+  ASSERT_TRUE(other.LoginToWebService(u"inspector", u"Weld4ever"));
+  WithWebService(other, [] { UpdateLocationsField(ltBond, {21}, u"slots", u"1"); });
+  TBonds page;
+  GetPartBonds(3, page);
+  WithWebService(other, [] {
+    UpdateLocationsField(ltBond, {21}, u"slots", u"2");
+    UpdateLocationsField(ltBond, {22}, u"stack_front", u"900");
+  });
+  PutOnClipboard(u"name\tslots\tstack_front\nB-301\t1\t1.2\nB-302\t2\t1.2\n");
+  Then([] { ClickControl(Dlg()->ImportBtn()); });
+  Then([] { Key(VK_RETURN); });  // Merge
+  {
+    TImportBondsDlg dlg(nullptr, 3, page);
+    EXPECT_TRUE(dlg.Execute());
+  }
+  TBonds after;
+  GetPartBonds(3, after);
+  for (const TBond& b : after) {
+    if (b.Name == u"B-301") {
+      EXPECT_EQ(b.Slots, 1);
+    }
+    if (b.Name == u"B-302") {
+      EXPECT_EQ(b.StackFront, 1200);
+    }
+  }
+  EXPECT_TRUE(Raised.empty());
 }
 
 TEST_F(ImportLocationsDlgTest, OneByOneOnOldServersARefusalKeepsOnlyTheRowsNotCreated) {
@@ -735,7 +812,7 @@ TEST_F(ImportLocationsDlgTest, BondsSkippedByTheCloseBoxThenMerged) {
     return *std::find_if(bonds.begin(), bonds.end(), [n](const TBond& b) { return b.Name == n; });
   };
   const TBond b301 = named(u"B-301");
-  EXPECT_EQ(b301.Slots, 2);  // one slot in the table: the existing count stays
+  EXPECT_EQ(b301.Slots, 1);  // as pasted
   EXPECT_EQ(b301.BeadMin, 4000);
   EXPECT_EQ(b301.StackFront, 1200);
   EXPECT_EQ(b301.CategoryId, 3);
