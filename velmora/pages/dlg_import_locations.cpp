@@ -90,6 +90,11 @@ void TImportLocationsDlg::CreateControls() {
   FNameNote->ShowAccelChar = false;
   FNameNote->SetCaption(TranslateKey(u"[import]To import, put the Name tile on the column that holds the names."));
   FNameNote->SetVisible(false);
+  // Tab goes as the eye does: the grid, then the buttons from the left.
+  int order = 0;
+  for (TWinControl* c :
+       std::initializer_list<TWinControl*>{FImportControl, FAddMetafieldBtn, FReloadBtn, FImportBtn, FCloseBtn})
+    c->SetTabOrder(order++);
   LayoutControls();
 }
 

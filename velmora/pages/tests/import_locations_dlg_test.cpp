@@ -156,6 +156,19 @@ TEST_F(ImportLocationsDlgTest, TheBaseDialogTilesMetadataAndReload) {
       }
     }
     EXPECT_LT(d->ImportControl()->Top() + d->ImportControl()->Height(), order[0]->Top());
+    // Tab goes as the eye reads: the grid, then the buttons from the left.
+    // (Import waits for the name column here: Tab passes it.)
+    std::vector<HWND> eye{d->ImportControl()->Handle()};
+    for (TButton* b : order)
+      if (b->Enabled()) eye.push_back(b->Handle());
+    eye.push_back(d->ImportControl()->Handle());
+    d->ImportControl()->SetFocus();
+    std::vector<HWND> visited{GetFocus()};
+    while (visited.size() < eye.size()) {
+      Press(VK_TAB);
+      visited.push_back(GetFocus());
+    }
+    EXPECT_EQ(visited, eye);
     ClickControl(d->AddMetafieldBtn());
   });
   Then([] {
