@@ -91,13 +91,21 @@ void TDeviceImportDialog::SetButton(const String& caption, TButtonAction action)
   FCtlButton->ModalResult = action == TButtonAction::Close ? mrClose : mrNone;
 }
 
+void TDeviceImportDialog::OfferButton() {
+  FCtlButton->SetEnabled(true);
+  // The one button of the state now shown has the keys, with their frame:
+  // while it was disabled they had no place, and Enter or Space would do
+  // nothing.
+  if (Active() && FCtlButton->CanFocus()) FCtlButton->SetFocus();
+}
+
 void TDeviceImportDialog::ShowGathering() {
   FCtlTitle->SetCaption(TranslateKey(u"{title}Import Inspections"));
   FCtlSubTitle->SetCaption(TranslateKey(u"Gathering inspections information from the device."));
   FCtlProgressBar->SetStyle(TProgressBarStyle::pbstMarquee);
   FCtlProgressText->SetCaption(u"");
   SetButton(TranslateKey(u"[action]Cancel"), TButtonAction::Cancel);
-  FCtlButton->SetEnabled(true);
+  OfferButton();
 }
 
 void TDeviceImportDialog::WaitingChanged() {
@@ -117,7 +125,7 @@ void TDeviceImportDialog::ShowImporting() {
   FCtlProgressBar->SetStyle(TProgressBarStyle::pbstMarquee);
   FCtlProgressText->SetCaption(TranslateKey(u"Importing..."));
   SetButton(TranslateKey(u"[action]Cancel"), TButtonAction::Cancel);
-  FCtlButton->SetEnabled(true);
+  OfferButton();
 }
 
 String TDeviceImportDialog::Summary() const {
@@ -139,7 +147,7 @@ void TDeviceImportDialog::ShowComplete(const String& subtitle) {
   FitSubTitle();
   FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
   SetButton(TranslateKey(u"[confirm]OK"), TButtonAction::Close);
-  FCtlButton->SetEnabled(true);
+  OfferButton();
 }
 
 void TDeviceImportDialog::EndCancelling() {
@@ -165,7 +173,7 @@ void TDeviceImportDialog::DonePopulating() {
     FitSubTitle();
     FCtlProgressBar->SetStyle(TProgressBarStyle::pbstNormal);
     SetButton(TranslateKey(u"[action]Import"), TButtonAction::Import);
-    FCtlButton->SetEnabled(true);
+    OfferButton();
   } else {
     // What the search skipped is told here too: nothing else may be found.
     ShowComplete(TranslateKey(u"No new inspections to import have been found."));
@@ -204,6 +212,7 @@ void TDeviceImportDialog::ManagerError() {
   if (FCtlProgressBar->Position() > 0) FCtlProgressBar->SetPosition(FCtlProgressBar->Position() - 1);
   FCtlProgressBar->SetState(TProgressBarState::pbsError);
   SetButton(TranslateKey(u"[confirm]OK"), TButtonAction::Close);
+  OfferButton();
 }
 
 void TDeviceImportDialog::CancelClick() {

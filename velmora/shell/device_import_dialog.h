@@ -27,6 +27,8 @@ class TDeviceImportDialog : public platform::vcl::TForm {
  private:
   enum class TButtonAction { Cancel, Import, Close };
   void SetButton(const String& caption, TButtonAction action);
+  // Enables the button and gives it the keys when the dialog has them.
+  void OfferButton();
   void ShowGathering();
   void ShowImporting();
   void ShowComplete(const String& subtitle);

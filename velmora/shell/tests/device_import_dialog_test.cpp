@@ -197,6 +197,8 @@ TEST_F(DialogTest, AStickWithoutInspectionsCompletesAtOnce) {
   EXPECT_EQ(SubTitle(), u"No new inspections to import have been found.");
   EXPECT_EQ(FDialog->FCtlButton->Caption(), u"OK");
   EXPECT_EQ(FDialog->FCtlButton->ModalResult, mrClose);
+  // OK has the keys, and their frame, as the state opens.
+  EXPECT_EQ(GetFocus(), FDialog->FCtlButton->Handle());
   ClickButton();
   EXPECT_EQ(FDialog->ModalResult(), mrClose);
 }
@@ -286,6 +288,7 @@ TEST_F(DialogTest, ACancelAsPopulatingEndsLeavesAPlainReadyDialogAndAWholeImport
             u"Done importing inspections from device. Left on the memory stick: QELT_sync/export/a.zip (too large to "
             u"unpack).");
   EXPECT_EQ(m.Status(), imsDoneImporting);
+  EXPECT_EQ(GetFocus(), FDialog->FCtlButton->Handle());
 }
 
 TEST_F(DialogTest, ClosingTheModalDialogFreesItAndThenTheManager) {
