@@ -15,6 +15,9 @@ VELMORA_DECLARE_EXCEPTION(EBadResponse, EWebServiceError)    // an answer that i
 VELMORA_DECLARE_EXCEPTION(ENotLoggedIn, EWebServiceError)    // status 302
 VELMORA_DECLARE_EXCEPTION(ENotAuthorized, EWebServiceError)  // status 401
 VELMORA_DECLARE_EXCEPTION(ENotFound, EWebServiceError)       // status 404
+// A call on a sign-in the window has given up (it asked for a new
+// connection): the call was not sent.
+VELMORA_DECLARE_EXCEPTION(ESessionGivenUp, EWebServiceError)
 // A request redirected more often than the client follows, or one that no
 // connection attempt was allowed for: failures of the exchange itself that
 // must not read as an empty answer.

@@ -411,6 +411,10 @@ void TWSInstance::FollowRedirect(TCallTarget& target, const String& location) {
 
 template <typename F>
 auto TWSInstance::RunWithRetries(bool idempotent, F attempt) -> decltype(attempt()) {
+  // Every exchange comes through here.
+  if (FSessionGivenUp)
+    throw ESessionGivenUp(
+        typs::TranslateKey(u"[server-error]The sign-in this was meant for has ended: it was not sent."));
   if (FSocketRetryMax <= 0)
     throw ENoConnectionAttempt(typs::TranslateKeyFmt(
         u"[server-error]The request was not sent: %d connection attempts are allowed.", {FSocketRetryMax}));
@@ -740,6 +744,14 @@ bool TWSInstance::LoginWithNonce(int32_t userId, const RawByteString& passwordHa
 }
 
 void TWSInstance::LogoutOfWebService() {
+  // Ending the sign-in on the server goes out also when the window gave
+  // it up: it makes nothing, and the server forgets it at once.
+  struct TEnding {
+    bool& GivenUp;
+    const bool Was = GivenUp;
+    ~TEnding() { GivenUp = Was; }
+  } ending{FSessionGivenUp};
+  FSessionGivenUp = false;
   try {
     IWSResponsePtr response;
     SendRequest(httpGET, BuildUrl(u"users", 0, u"", u"end_session"), nullptr, response);

@@ -268,6 +268,13 @@ class TWSInstance {
   static constexpr int64_t DefaultMaxXmlResponseSize = TWSLimits{}.MaxXmlResponseSize;
   static constexpr int32_t DefaultMinDownloadRate = TWSLimits{}.MinDownloadRate;
   static constexpr int32_t DefaultMinDownloadRateWindow = TWSLimits{}.MinDownloadRateWindow;
+  // The window gave this client's sign-in up (a failure made it ask for a
+  // new connection): from now on no call goes out on it, each raises
+  // ESessionGivenUp unsent. What is still open on the old sign-in (a
+  // dialog, a page's reload) cannot send twice what a lost answer may
+  // have made, nor send as a user the window shows signed out.
+  void GiveUpSession() { FSessionGivenUp = true; }
+  bool SessionGivenUp() const { return FSessionGivenUp; }
   // From another thread: ends the exchange in progress promptly.
   void Cancel() { FHttp->Cancel(); }
   // Forgets a Cancel that came after the exchange it meant had ended.
@@ -336,6 +343,7 @@ class TWSInstance {
   int32_t FPostMaxSize = 0;
   RawByteString FPublicKey;
   int32_t FSocketRetryMax = 0;
+  bool FSessionGivenUp = false;
   std::vector<TWSSupportedAction> FSupportedActions;
   int32_t FTimeDiffInSeconds = 0;
   String FUrl;

@@ -443,9 +443,32 @@ void TfrmMain::FreeRetiredViews() {
 }
 
 void TfrmMain::ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect, bool ServerAnswered) {
+  // A session given up stays so: the view offers no way back to it (no
+  // Cancel), and still says why it ended.
+  String message = ErrorMessage;
+  TWSInstance* client = GetWebService();
+  if (client && client->SessionGivenUp()) {
+    ForceReconnect = true;
+    if (message.empty() && FViewWebServiceConfig) message = FViewWebServiceConfig->ErrorMessage();
+  }
+  if (ForceReconnect) GiveUpSession();
   RetireView(FViewWebServiceConfig);
-  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, ErrorMessage, ForceReconnect, ServerAnswered);
+  FViewWebServiceConfig = new TViewWebServiceConfig(this, this, message, ForceReconnect, ServerAnswered);
   BringViewToFront(FViewWebServiceConfig);
+}
+
+void TfrmMain::GiveUpSession() {
+  // Nothing more goes out on the old sign-in, whatever is still open on it.
+  if (TWSInstance* client = GetWebService()) client->GiveUpSession();
+  // Every dialog open over the window closes as if cancelled, each when
+  // its loop next looks: one left open would send again, on a sign-in the
+  // window no longer shows, what it sent when the answer was lost. What
+  // the lost call may have made is said in the connection view, and the
+  // page reads what the server holds after the new connection.
+  for (int i = Screen->FormCount() - 1; i >= 0; --i) {
+    TCustomForm* form = Screen->Forms(i);
+    if (form != this && (form->FormState() & fsModal)) form->SetModalResult(mrCancel);
+  }
 }
 
 void TfrmMain::ShowLoginRequired() {
@@ -496,6 +519,13 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
   bool service = dynamic_cast<EWebServiceError*>(&E) != nullptr;
   if (!transport && !service) return;  // the crash report's
+  if (dynamic_cast<ESessionGivenUp*>(&E)) {
+    // A call that was not sent, on the sign-in the connection view in
+    // front has already given up and says why: logged only.
+    typs::WriteLogEntry(typs::llInfo, u"DATA", E.Message(), E.Details());
+    ApplicationEvents->CancelDispatch();
+    return;
+  }
   // The event log says what the user is told; what lies behind it (the
   // server's whole answer, the library's own words) goes to the details.
   typs::WriteLogEntry(typs::llWarn, u"DATA", E.Message(), E.Details());

@@ -113,7 +113,11 @@ class TfrmMain : public platform::vcl::TForm {
 
   // A new connection view in front (any previous one is retired).
   // `ServerAnswered`: the error is the server's answer, not a failed connection.
+  // A forced reconnect gives the session up first (GiveUpSession).
   void ShowWebServiceConfigView(const String& ErrorMessage, bool ForceReconnect, bool ServerAnswered = false);
+  // Ends what the window does on the current sign-in: no call goes out on
+  // it any more, and every modal dialog closes as cancelled.
+  void GiveUpSession();
   // Asks who signs in (the pick list or the name dialog) and signs him in.
   void SignIn();
   // Makes the user the signed-in user (the previous one is freed).

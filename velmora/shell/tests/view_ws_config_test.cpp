@@ -112,6 +112,15 @@ TEST_F(ConnectionViewTest, EscapeCancelsOnlyWithTheCancelButton) {
   Key(VK_ESCAPE);
   Pump();
   ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+  // Nor from the menu while that session is given up: it has no way back.
+  PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
+  Pump();
+  ASSERT_NE(form->FViewWebServiceConfig, nullptr);
+  EXPECT_EQ(form->FViewWebServiceConfig->CancelButton(), nullptr);
+  form->FViewWebServiceConfig->Connect();
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  ASSERT_EQ(form->FViewWebServiceConfig, nullptr) << platform::rtl::StringToUtf8(
+      form->FViewWebServiceConfig ? form->FViewWebServiceConfig->ErrorMessage() : String());
   // From the menu: Escape is Cancel, and the main view comes back.
   PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
   Pump();
