@@ -463,6 +463,8 @@ void TLocationGrid::DoColumnSortingChanged() {
   FSortingColumnIndex = sorting ? sorting->FColumnIndex : 0;
   Sort();
   EndUpdate();
+  // The chosen row goes where the order puts it, and the view with it.
+  if (FocusedItem() && FocusedItem()->Selected()) MakeItemVisible(FocusedItem(), true);
 }
 
 // ---- selection
@@ -596,6 +598,12 @@ void TLocationGrid::FocusSelection(int32_t AKeptRowId, uni::TUniListColumn* AKep
   if (column && !column->Visible()) column = GetVisibleColumn(0);
   SetFocusedItem(row, column);
   if (first >= 0) FSelAnchor = row;
+}
+
+void TLocationGrid::ShowSelection() {
+  if (ItemCount() == 0 || FirstSelectedIndex() < 0) return;
+  FocusSelection();
+  if (FocusedItem() && FocusedItem()->Selected()) MakeItemVisible(FocusedItem(), true);
 }
 
 void TLocationGrid::RestoreKeys(int32_t ARowId, const String& AField) {

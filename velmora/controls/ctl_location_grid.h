@@ -114,6 +114,11 @@ class TLocationGrid : public uni::TUniListView, public ILocationMediatorNotifyee
   // The grid takes the keys on the weld and the field they were on (the
   // page made again); the first row when that weld is gone.
   void RestoreKeys(int32_t ARowId, const String& AField);
+  // The keys on the chosen rows (FocusSelection) and the row they are on
+  // scrolled into view: a row the user chose (in the search results, before
+  // a sort or an import) is never left out of sight. Nothing without a
+  // selection.
+  void ShowSelection();
   void SelectAllLocations();
   void ClearSelected();
   void SelectInverse();

@@ -164,7 +164,7 @@ void TLocationPage::Build() {
 
 void TLocationPage::HandleSelectLocation(int32_t Id) {
   if (FMediator) FMediator->SelectLocations({Id});
-  if (FGrid) FGrid->FocusSelection();
+  if (FGrid) FGrid->ShowSelection();
 }
 
 void TLocationPage::UpdateEditingRights() {
@@ -189,8 +189,10 @@ void TLocationPage::Populate() {
     FMediator->Populate(FEntityId);
     LoadColumnSettings();
     FGrid->Sort();
-    // The stored sorting may have put another row first.
+    // The stored sorting may have put another row first; the chosen row
+    // shows wherever it is.
     FGrid->FocusSelection();
+    FGrid->ShowSelection();
     FGrid->FitColumnsToRoom();
   } catch (...) {
     uni::EndLongOperation();
@@ -357,7 +359,8 @@ void TLocationPage::HandleAddManyClick() {
 
 void TLocationPage::HandleImportClick() {
   if (!CheckAccess(kTemplateEditors, true)) return;
-  FGrid->ClearSelected();
+  // The rows chosen stay chosen, and the panel with them, through the
+  // import and the reading of what it made.
   if (ExecuteImportDialog()) Populate();
 }
 

@@ -1074,6 +1074,66 @@ TEST_F(LocationPagesTest, AfterAnImportTheGridShowsWhatTheServerHolds) {
   EXPECT_EQ(static_cast<int>(welds.size()), Grid()->ItemCount());
 }
 
+// The rows the user chose stay chosen through Import Data and the Merge
+// (the dialog opens over them, the panel still showing them), and a weld
+// chosen in the search results, far down a long grid, is scrolled to.
+TEST_F(LocationPagesTest, TheChosenRowsStayChosenAndInView) {
+  std::vector<String> names;
+  for (int i = 1; i <= 300; ++i) names.push_back(platform::rtl::Format(u"Z-%03d", {i}));
+  StartMain();
+  NewLocations(ltWeld, 1, names);
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  const auto inView = [this](const char16_t* name) {
+    TLocationRow* row = RowNamed(name);
+    TRect r;
+    if (!row || !Grid()->GetItemRect(row, r)) return false;
+    const int top = Grid()->GetScrollOffset().Y, bottom = top + Grid()->ClientHeight() - Grid()->HeaderHeight();
+    return r.Top >= top && r.Bottom <= bottom;
+  };
+  SelectNames({u"W-102"});
+  PutOnClipboard(u"name\tstack_front\nW-102\t0.9\n");
+  std::vector<int32_t> chosenInDialog;
+  Then([&] {
+    chosenInDialog = Grid()->SelectedIds();
+    Key(VK_RETURN);  // Import
+  });
+  Then([] { Key(VK_RETURN); });  // Merge
+  PressOnGrid('V', ssCtrl | ssShift);
+  Pump();
+  EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(chosenInDialog, std::vector<int32_t>{12});
+  EXPECT_EQ(Grid()->SelectedIds(), std::vector<int32_t>{12});
+  EXPECT_EQ(RowNamed(u"W-102")->GetText(Grid()->ColumnByField(u"stack_front")), u"0.9");
+
+  // From the search results: the last weld of the grid.
+  ASSERT_FALSE(inView(u"Z-300"));
+  LocationPage()->HandleSelectLocation(RowNamed(u"Z-300")->GetRowId());
+  Pump();
+  EXPECT_EQ(Grid()->SelectedIds(), std::vector<int32_t>{RowNamed(u"Z-300")->GetRowId()});
+  EXPECT_TRUE(inView(u"Z-300"));
+  // The page made again (F5) shows it where it is.
+  Grid()->MakeItemVisible(Grid()->GetItem(0), true);
+  Pump();
+  ASSERT_FALSE(inView(u"Z-300"));
+  LocationPage()->Populate();
+  Pump();
+  EXPECT_TRUE(inView(u"Z-300"));
+  // Sorted the other way: the view goes where the order puts the row.
+  const auto place = [this] {
+    for (int i = 0; i < Grid()->ItemCount(); ++i)
+      if (Grid()->GetItem(i) == RowNamed(u"Z-300")) return i;
+    return -1;
+  };
+  Grid()->MainColumn()->SetColumnSorting(uni::ucsUp);
+  Pump();
+  ASSERT_TRUE(inView(u"Z-300"));
+  const int before = place();
+  Grid()->MainColumn()->SetColumnSorting(uni::ucsDown);
+  Pump();
+  EXPECT_LT(place(), before - 50);
+  EXPECT_TRUE(inView(u"Z-300"));
+}
+
 TEST_F(LocationPagesTest, QuickCollectionPageListsTheStarredRows) {
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
