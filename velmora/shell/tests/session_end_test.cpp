@@ -25,57 +25,36 @@
 #include "velmora/services/ws_locations.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/main_form.h"
-#include "velmora/shell/tests/idle_script.h"
+#include "velmora/shell/tests/shell_test_support.h"
 #include "velmora/shell/view_ws_config.h"
 
 namespace velmora {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace vcltest;
 using platform::rtl::StringToUtf8;
-using platform::rtl::Utf8ToString;
-using testing::RunScriptWhenIdle;
-using testing::TIdleScript;
 
-class SessionEndTest : public ::testing::Test {
+class SessionEndTest : public testing::TShellTest {
  protected:
   void SetUp() override {
-    Headless()->SetAutoAdvance(true);
-    Dir = fs::temp_directory_path() / ("session_end_" + std::to_string(::getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    auto path = [&](const char* n) { return Utf8ToString((Dir / n).string()); };
-    SetConnectionSettings(std::make_unique<typs::TSettingsManager>(path("webservice.ini"), true, false));
-    SetUISettings(std::make_unique<typs::TSettingsManager>(path("ui-settings.ini"), true, false));
-    typs::OpenEventLog(StringToUtf8(path("system-log.db3")));
-    SetCommandLine({u"-url=" + Utf8ToString(Server.Base())});
-    Form = std::make_unique<TfrmMain>(nullptr);
-    Form->Show();
-    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    TShellTest::SetUp();
+    Form = StartForm(Server.Base());
     std::unique_ptr<TUser> user;
     ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
     Form->SignIn(std::move(user));
-    RunScriptWhenIdle(Script);
   }
   void TearDown() override {
     Application->OnIdle = nullptr;
     EXPECT_TRUE(Script.empty()) << "steps left over";
     Form.reset();
-    typs::CloseEventLog();
-    SetCommandLine({});
-    FinalizeGlobals();
-    fs::remove_all(Dir);
-    Pump();
+    TShellTest::TearDown();
   }
-  std::string Control(const std::string& pathAndQuery) { return qov::ControlGet(Server.Port(), pathAndQuery); }
+  std::string Control(const std::string& pathAndQuery) { return TShellTest::Control(Server, pathAndQuery); }
   // The requests the server has seen so far, control calls included.
   size_t RequestCount() { return nettest::Log(Server).size(); }
 
   qov::TTestServerProcess Server;
-  fs::path Dir;
   std::unique_ptr<TfrmMain> Form;
-  TIdleScript Script;
 };
 
 // Every dialog of the program that sends to the server, itself or through
