@@ -89,6 +89,50 @@ String SignInAnswerMessage(const String& answer) {
   return typs::TranslateKeyFmt(u"[server-error]Signing in failed: %s", {answer});
 }
 
+// A redirect's `location` names another address (scheme, host or port)
+// than `asked`, the address the request went to. The data server's own
+// "not signed in" (302) leads to a page of its own; a network that wants
+// a sign-in of its own (a captive portal) answers every request with a
+// redirect to its login page elsewhere.
+bool LeadsElsewhere(StringView asked, const String& location) {
+  const String target = Trim(location);
+  if (target.empty() || (StartsStr(u"/", target) && !StartsStr(u"//", target))) return false;
+  platform::net::TUrlParts from, to;
+  if (!platform::net::ParseHttpUrl(asked, from)) return false;
+  const String absolute = StartsStr(u"//", target) ? from.Scheme + u":" + target : target;
+  // Not an address at all: no more than the server's own answer.
+  if (!platform::net::ParseHttpUrl(absolute, to)) return false;
+  return to.Scheme != from.Scheme || !SameText(to.Host, from.Host) || to.Port != from.Port;
+}
+
+// Words that begin a sentence (the translations keep them in lower case
+// so that a message can also say them after its change).
+String Sentence(String words) {
+  if (!words.empty() && words.front() >= u'a' && words.front() <= u'z') words.front() = words.front() - u'a' + u'A';
+  return words + u".";
+}
+
+// A sentence said after a change's name.
+String AfterColon(String sentence) {
+  if (sentence.size() > 1 && sentence[0] >= u'A' && sentence[0] <= u'Z' && !(sentence[1] >= u'A' && sentence[1] <= u'Z'))
+    sentence.front() = sentence.front() - u'A' + u'a';
+  return sentence;
+}
+
+// A redirect elsewhere in words, with the answer as it came ("302 Found").
+String RedirectedElsewhereWords(const String& location, int32_t code, const String& statusLine) {
+  return typs::TranslateKeyFmt(
+      u"[server-error]the request was answered with a redirect (%s) to %s, another address than the data "
+      u"server's, and the redirect was not followed. The network may need a sign-in of its own: open that "
+      u"address in a web browser",
+      {ServerAnswerWords(code, statusLine, String()), platform::net::MaskUserInfo(location)});
+}
+
+// The whole answer of a redirect: its status line, its target and its body.
+String RedirectDetails(const String& statusLine, const String& location, const String& body) {
+  return AnswerDetails(statusLine + u"\r\nLocation: " + platform::net::MaskUserInfo(location), body);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TwsHttp
@@ -332,7 +376,17 @@ bool TWSInstance::Exchange(THttpVerb verb, StringView url, TStream* body, String
     return true;
   } catch (const EIdHTTPProtocolException& e) {
     switch (e.ErrorCode) {
-      case 302: throw ENotLoggedIn(typs::TranslateKey(u"[server-error]Not logged in."));
+      case 302: {
+        const String location = FHttp->RawHeaders().Values(u"Location");
+        if (LeadsElsewhere(url, location)) {
+          ERedirectRefused error(Sentence(RedirectedElsewhereWords(location, e.ErrorCode, e.Message())));
+          error.SetDetails(RedirectDetails(e.Message(), location, e.ErrorMessage));
+          throw error;
+        }
+        ENotLoggedIn error(typs::TranslateKey(u"[server-error]Not logged in."));
+        error.SetDetails(AnswerDetails(e.Message(), e.ErrorMessage));
+        throw error;
+      }
       case 401: {
         // The body says what right is missing; the caller words it.
         ENotAuthorized error(typs::TranslateKey(u"[server-error]The server denied the authorization request."));
@@ -370,7 +424,12 @@ bool TWSInstance::RunRedirectLoop(THttpVerb verb, TCallTarget& target, TStream* 
       // on as the status it is.
       if ((e.ErrorCode != 307 && e.ErrorCode != 308) || Trim(location).empty()) throw;
       const String requested = target.Url;
-      FollowRedirect(target, location);  // a refused one raises, naming its target
+      try {
+        FollowRedirect(target, location);  // a refused one raises, naming its target
+      } catch (ERedirectRefused& refused) {
+        refused.SetDetails(RedirectDetails(e.Message(), location, e.ErrorMessage));
+        throw;
+      }
       typs::WriteLogEntry(typs::llInfo, u"web_service", u"following redirect",
                           Format(u"Requested url: %s, Redirected url: %s",
                                  {platform::net::MaskUserInfo(requested), platform::net::MaskUserInfo(location)}));
@@ -397,7 +456,9 @@ void TWSInstance::FollowRedirect(TCallTarget& target, const String& location) {
   // The token and the sign-in's password follow the client: it moves only
   // within its host, and never from https back to plain http.
   if (!SameText(from.Host, to.Host))
-    refuse(u"[server-error]The server redirected to %s, another host; the redirect was not followed.");
+    refuse(
+        u"[server-error]The server redirected to %s, another host; the redirect was not followed. The network may "
+        u"need a sign-in of its own: open that address in a web browser.");
   if (from.Scheme == u"https" && to.Scheme != u"https")
     refuse(u"[server-error]The server redirected to %s without encryption; the redirect was not followed.");
   // Credentials in a redirect's target are not taken over.
@@ -476,6 +537,15 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
                                    e.ErrorMessage);
     error.SetDetails(AnswerDetails(e.Message(), e.ErrorMessage));
     throw error;
+  } catch (const ERedirectRefused& e) {
+    // Sent elsewhere (a network's own sign-in page): the server never had
+    // the change.
+    const String what = change();
+    if (what.empty()) throw;
+    ERedirectRefused error(
+        typs::TranslateKeyFmt(u"[server-error]The change was not saved (%s): %s", {what, AfterColon(e.Message())}));
+    error.SetDetails(e.Details());
+    throw error;
   } catch (const ENotFound& e) {
     // A read names what is gone (another user deleted it, most likely).
     const String what = change();
@@ -519,7 +589,7 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
     else
       throw;
     ENotLoggedIn error(message);
-    error.SetDetails(e.Message());
+    error.SetDetails(e.Details().empty() ? e.Message() : e.Details());
     throw error;
   }
 }
@@ -587,7 +657,7 @@ void TWSInstance::RaiseAnswerLacks(const IWSResponsePtr& response, StringView el
   RaiseUnreadable(FLastVerb, FLastUrl, FLastRequest.get(), why, FLastStatusLine, response ? response->GetText() : String());
 }
 
-bool TWSInstance::DownloadFile(StringView url, StringView path, String* why) {
+bool TWSInstance::DownloadFile(StringView url, StringView path, String* why, StringView what) {
   try {
     return RunWithRetries(true, [&] {
       SetLimits(false, true);  // again after a sign-in in between, which is a small call
@@ -600,16 +670,28 @@ bool TWSInstance::DownloadFile(StringView url, StringView path, String* why) {
     // viewer shows it by default.
     const auto* own = dynamic_cast<const Exception*>(&e);
     const auto* status = dynamic_cast<const EIdHTTPProtocolException*>(&e);
-    const String reason = status ? ServerAnswerWords(status->ErrorCode, status->Message(), status->ErrorMessage)
-                          : own  ? own->Message()
-                                 : Utf8ToString(e.what());
-    String details = platform::rtl::ExceptionClassName(e);
-    if (status) details += u"\r\n" + AnswerDetails(status->Message(), status->ErrorMessage);
+    const String location = status ? FHttp->RawHeaders().Values(u"Location") : String();
+    const bool elsewhere = status && status->ErrorCode >= 300 && status->ErrorCode < 400 && LeadsElsewhere(url, location);
+    const String reason = elsewhere ? RedirectedElsewhereWords(location, status->ErrorCode, status->Message())
+                          : status  ? ServerAnswerWords(status->ErrorCode, status->Message(), status->ErrorMessage)
+                          : own     ? own->Message()
+                                    : Utf8ToString(e.what());
+    // The details hold what lies behind the words: the address, the answer
+    // as it came or the transport's own account, and the failure's class.
+    String details = u"url: " + platform::net::MaskUserInfo(url);
+    if (elsewhere)
+      details += u"\r\n" + RedirectDetails(status->Message(), location, status->ErrorMessage);
+    else if (status)
+      details += u"\r\n" + AnswerDetails(status->Message(), status->ErrorMessage);
+    else if (own)
+      details += u"\r\n" + own->Message();
     if (own && !own->Details().empty()) details += u"\r\n" + own->Details();
-    typs::WriteLogEntry(typs::llWarn, u"DATA",
-                        typs::TranslateKeyFmt(u"[server-error]The download of %s failed: %s",
-                                              {platform::net::MaskUserInfo(url), reason}),
-                        details);
+    details += u"\r\n(" + platform::rtl::ExceptionClassName(e) + u")";
+    typs::WriteLogEntry(
+        typs::llWarn, u"DATA",
+        typs::TranslateKeyFmt(u"[server-error]The download of %s failed: %s",
+                              {what.empty() ? platform::net::MaskUserInfo(url) : String(what), reason}),
+        details);
     if (why) *why = reason;
     return false;
   }
@@ -684,6 +766,14 @@ bool TWSInstance::LoginToWebService(StringView username, StringView password, st
       return FHttp->Post(url, {{u"User[login]", String(username)}, {u"User[password]", String(password)}});
     });
   } catch (const EIdHTTPProtocolException& e) {
+    // A redirect elsewhere is no refusal of the password: the request never
+    // reached the server (a network's own sign-in page answered it).
+    const String location = FHttp->RawHeaders().Values(u"Location");
+    if (e.ErrorCode >= 300 && e.ErrorCode < 400 && LeadsElsewhere(url, location)) {
+      ERedirectRefused error(SignInAnswerMessage(Sentence(RedirectedElsewhereWords(location, e.ErrorCode, e.Message()))));
+      error.SetDetails(RedirectDetails(e.Message(), location, e.ErrorMessage));
+      throw error;
+    }
     // Only a refusal of the credentials is a wrong password; any other
     // answer (a server error, a gateway's page) is said as the answer it is.
     if (IsCredentialsRefused(e.ErrorCode)) return false;

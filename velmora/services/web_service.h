@@ -173,9 +173,11 @@ class TWSInstance {
   // True: accepted (2xx); False: refused with status 403, `response` holding
   // the refusal. Every other outcome raises.
   bool SendRequest(THttpVerb verb, StringView url, const IWSRequestPtr& request, IWSResponsePtr& response);
-  // GETs a file to disk; never raises. A failure is logged as a warning,
-  // and said in words in `why` when given.
-  bool DownloadFile(StringView url, StringView path, String* why = nullptr);
+  // GETs a file to disk; never raises. A failure is logged as a warning
+  // naming `what` (the record downloaded, in words; the address when
+  // empty), with the address and the whole failure in the details, and
+  // said in words in `why` when given.
+  bool DownloadFile(StringView url, StringView path, String* why = nullptr, StringView what = {});
   // The server's error texts of a refusal joined by CR LF, or the generic
   // translated text when it names none.
   static String GetErrorText(const IWSResponsePtr& response);

@@ -217,6 +217,88 @@ TEST_F(ClientHardening, RedirectsMoveOnlyWithinTheHost) {
   EXPECT_EQ(FClient->Url(), Base());
 }
 
+// A network that wants a sign-in of its own (a captive portal) answers
+// every request with a redirect to its login page elsewhere: at the probe,
+// at sign-in, for a read and for a change signed in, streamed or a
+// download, that is said as a redirect naming its target, with the whole
+// answer in the details; never as a wrong password or a forgotten sign-in.
+// The server's own 302 (to a page of its own) still means "not signed in".
+TEST_F(ClientHardening, ARedirectElsewhereIsSaidAsSuchNamingItsTarget) {
+  qov::TTestServerProcess portal;  // another port of the host
+  for (const std::string& login : {portal.Base() + "/portal/login", std::string("http://portal.example/login")}) {
+    SCOPED_TRACE(login);
+    const std::string redirect = "status=302&location=" + login + "&count=-1&body=Sign%20in%20here";
+    const auto checkSaid = [&](const ERedirectRefused& e, const char* start) {
+      EXPECT_THAT(StringToUtf8(e.Message()), ::testing::StartsWith(start));
+      EXPECT_THAT(StringToUtf8(e.Message()), ::testing::HasSubstr("redirect (302 Found) to " + login));
+      EXPECT_THAT(StringToUtf8(e.Message()), ::testing::HasSubstr("sign-in of its own"));
+      EXPECT_THAT(StringToUtf8(e.Details()), ::testing::HasSubstr("302 Found\r\nLocation: " + login));
+      EXPECT_THAT(StringToUtf8(e.Details()), ::testing::HasSubstr("Sign in here"));
+    };
+    Control("/_control/reset");
+    Rule("path=/meta&" + redirect);
+    try {
+      TWSInstance probe(Base(), true, 0);
+      ADD_FAILURE() << "the probe passed";
+    } catch (const ERedirectRefused& e) {
+      checkSaid(e, "The request was answered with a redirect");
+    }
+
+    Control("/_control/reset");
+    Rule("path=/users/get_token&" + redirect);
+    try {
+      FClient->LoginToWebService(u"admin", u"admin");
+      ADD_FAILURE() << "taken for a wrong password";
+    } catch (const ERedirectRefused& e) {
+      checkSaid(e, "Signing in failed: The request was answered with a redirect");
+    }
+
+    Control("/_control/reset");
+    ASSERT_TRUE(FClient->LoginToWebService(u"admin", u"admin"));
+    for (const char* path : {"/groups", "/parts", "/uploads", "/revisions/3"}) Rule(std::string("path=") + path + "&" + redirect);
+    IWSResponsePtr response;
+    try {
+      FClient->SendRequest(httpGET, FClient->BuildUrl(u"groups"), nullptr, response);
+      ADD_FAILURE() << "the read passed";
+    } catch (const ERedirectRefused& e) {
+      checkSaid(e, "The request was answered with a redirect");
+    }
+    auto request = std::make_shared<TWSRequest>();
+    request->AddNode(u"Part");
+    request->AddValue(u"name", u"Door");
+    try {
+      FClient->SendRequest(httpPOST, FClient->BuildUrl(u"parts"), request, response);
+      ADD_FAILURE() << "the change passed";
+    } catch (const ERedirectRefused& e) {
+      checkSaid(e, "The change was not saved (");
+    }
+    const size_t before = nettest::Log(*FServer).size();
+    TMemoryStream body;
+    body.Data() = "<upload/>";
+    try {
+      FClient->PerformPost(FClient->BuildUrl(u"uploads"), body, response);
+      ADD_FAILURE() << "the upload passed";
+    } catch (const ERedirectRefused& e) {
+      checkSaid(e, "The change was not saved (");
+    }
+    EXPECT_EQ(nettest::Log(*FServer).size(), before + 1) << "no sign-in again for a redirect elsewhere";
+    String why;
+    EXPECT_FALSE(FClient->DownloadFile(FClient->BuildUrl(u"revisions", 3), (FLogDir / "rev.bin").u16string(), &why));
+    EXPECT_THAT(StringToUtf8(why), ::testing::HasSubstr("redirect (302 Found) to " + login));
+    EXPECT_TRUE(FClient->IsLoggedInLocally()) << "the sign-in is kept";
+    EXPECT_EQ(nettest::Log(portal).size(), 0u) << "the redirect is not followed";
+  }
+  // The server's own page, by a path or by its whole address.
+  for (const std::string& own : {std::string("/users/login"), FServer->Base() + "/users/login"}) {
+    Control("/_control/reset");
+    Rule("path=/users/get_token&status=302&location=" + own);
+    EXPECT_FALSE(FClient->LoginToWebService(u"admin", u"admin")) << own;
+    Rule("path=/groups&status=302&location=" + own);
+    IWSResponsePtr response;
+    EXPECT_THROW(FClient->SendRequest(httpGET, FClient->BuildUrl(u"groups"), nullptr, response), ENotLoggedIn) << own;
+  }
+}
+
 TEST_F(ClientHardening, RedirectToHttpsOnTheHostWorksAndBackToHttpIsRefused) {
   const auto dir = std::filesystem::temp_directory_path() / ("velmora-redirect-tls-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

@@ -157,13 +157,21 @@ TEST_F(SignInDialogsTest, AFailedSignInLeavesNoDialogOverTheConnectionView) {
   struct TCase {
     std::string rule;
     const char16_t* said;
+    const char16_t* logged;  // in the event log's details
   } cases[] = {
-      {"drop=1", u"stopped before its answer was complete"},
+      {"drop=1", u"stopped before its answer was complete", u"partial"},
       {"status=500&errors=Database%20is%20locked",
-       u"The server answered with an error: 500 Internal Server Error: \u201CDatabase is locked\u201D"},
-      {"status=502&type=text/html&body=" + page, u"502 Bad Gateway: \u201C502 Bad Gateway\u201D"},
+       u"The server answered with an error: 500 Internal Server Error: \u201CDatabase is locked\u201D",
+       u"HTTP/1.1 500 Internal Server Error\r\n"},
+      {"status=502&type=text/html&body=" + page, u"502 Bad Gateway: \u201C502 Bad Gateway\u201D",
+       u"HTTP/1.1 502 Bad Gateway\r\n"},
       {"type=text/html&body=" + page,
-       u"The server's answer could not be read: it was a web page (text/html): \u201C502 Bad Gateway\u201D"},
+       u"The server's answer could not be read: it was a web page (text/html): \u201C502 Bad Gateway\u201D",
+       u"HTTP/1.1 200 OK\r\n"},
+      // A network's own sign-in page (a captive portal) answered for the server.
+      {"status=302&location=http://portal.example/login&body=Sign%20in",
+       u"redirect (302 Found) to http://portal.example/login",
+       u"HTTP/1.1 302 Found\r\nLocation: http://portal.example/login\r\nSign in"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -193,6 +201,12 @@ TEST_F(SignInDialogsTest, AFailedSignInLeavesNoDialogOverTheConnectionView) {
     EXPECT_NE(text.find(c.said), String::npos) << platform::rtl::StringToUtf8(text);
     EXPECT_EQ(text.find(u"Invalid password"), String::npos);
     EXPECT_GE(typs::CountLogEntries(typs::llWarn, u"DATA"), 1);
+    // Logged with the answer as it came.
+    typs::TLogEntries entries;
+    typs::QueryLogEntries(1, typs::llWarn, u"DATA", 0, 0, entries);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries.front().Details.find(c.logged), String::npos)
+        << platform::rtl::StringToUtf8(entries.front().Details);
     EXPECT_EQ(GetSignedInUser(), nullptr);
     form.reset();
     Pump();

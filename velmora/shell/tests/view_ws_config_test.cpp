@@ -220,6 +220,36 @@ TEST_F(ConnectionViewTest, AnAddressThatCannotBeSavedStillConnects) {
 // stopped with SIGSTOP does): the view says whom it tries and greys
 // Connect; Escape gives the attempt up at once, and the client in use and
 // its sign-in stay. Left to run, the stall names the address.
+// Behind a network that wants a sign-in of its own, every request is
+// answered with a redirect to its login page: at the start and at Connect
+// the view names that page, and the event log keeps the answer.
+TEST_F(ConnectionViewTest, ARedirectElsewhereIsNamedAtTheStartAndAtConnect) {
+  qov::TTestServerProcess server;
+  ASSERT_EQ(Control(server, "/_control/rule?path=/meta&status=302&location=http://portal.example/login&count=-1"),
+            "ok");
+  auto lastData = [] {
+    typs::TLogEntries entries;
+    typs::QueryLogEntries(1, typs::llDebug, u"DATA", 0, 0, entries);
+    return entries.empty() ? typs::TLogEntry{} : entries.front();
+  };
+  auto form = StartForm(server.Base());
+  int32_t logged = 0;
+  for (const char* when : {"start", "Connect"}) {
+    SCOPED_TRACE(when);
+    TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->ErrorText().find(u"redirect (302 Found) to http://portal.example/login"), String::npos)
+        << platform::rtl::StringToUtf8(view->ErrorText());
+    EXPECT_EQ(view->ErrorText().find(u"Not logged in"), String::npos);
+    EXPECT_NE(lastData().Details.find(u"HTTP/1.1 302 Found\r\nLocation: http://portal.example/login"), String::npos)
+        << platform::rtl::StringToUtf8(lastData().Details);
+    EXPECT_GT(typs::CountLogEntries(typs::llWarn, u"DATA"), logged);
+    logged = typs::CountLogEntries(typs::llWarn, u"DATA");
+    ClickElement(view, view->ConnectButton());
+    Pump();
+  }
+}
+
 TEST_F(ConnectionViewTest, ConnectShowsThatItTriesAndEscapeGivesItUp) {
   qov::TTestServerProcess server, silent;
   GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 30000);
