@@ -112,6 +112,7 @@ void TRevisionsPage::Build() {
 void TRevisionsPage::Populate() {
   TBasePage::Populate();
   GetRevisions(FRevisions);
+  FDownloadFailures.clear();
   Rebuild();
 }
 
@@ -174,7 +175,12 @@ void TRevisionsPage::Rebuild() {
       TParagraph* local = TextCell(row, TranslateKey(cached ? u"[confirm]Yes" : u"[confirm]No"));
       (new TInlineStub(local))->SetWidth(5);
       local->Add(u"(");
-      TInlineText* action = local->Add(TranslateKey(cached ? u"[page-revisions]Verify" : u"[page-revisions]Download"));
+      const auto failure = cached ? FDownloadFailures.end() : FDownloadFailures.find(r.Id);
+      if (failure != FDownloadFailures.end())
+        local->Add(TranslateKeyFmt(u"[page-revisions]Download failed: %s.", {failure->second}) + u" ");
+      TInlineText* action = local->Add(TranslateKey(cached                                 ? u"[page-revisions]Verify"
+                                                    : failure != FDownloadFailures.end() ? u"[page-revisions]Retry"
+                                                                                         : u"[page-revisions]Download"));
       auto* link = new TRevisionLink(flow, r.Id, action);
       action->SetLink(link);
       if (cached)
@@ -296,16 +302,19 @@ void TRevisionsPage::HandleDownloadClicked(TObject* Sender) {
   if (!listed) return;
   const TRevision revision = *listed;
   bool ok;
+  String why;
   {
     TLongOperation busy;
-    ok = DownloadRevision(revision);
+    ok = DownloadRevision(revision, &why);
   }
   if (ok) {
     text->SetText(TranslateKey(u"[page-revisions]Download succeeded"));
-    Rebuild();
+    FDownloadFailures.erase(revision.Id);
   } else {
-    text->SetText(TranslateKey(u"[page-revisions]Download failed"));
+    // The row says why (the event log has the rest) and offers to try again.
+    FDownloadFailures[revision.Id] = why.empty() ? TranslateKey(u"[page-revisions]the file could not be kept") : why;
   }
+  Rebuild();
   FContent->InvalidateLayout();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "libs/layoutengine/src/layout_inline.h"
@@ -69,6 +70,9 @@ class TRevisionsPage : public TBasePage {
 
   layout::TRichContentControl* FContent = nullptr;
   TRevisions FRevisions;
+  // Why each download that failed since the list was read failed: its row
+  // says so and offers to try again.
+  std::map<int32_t, String> FDownloadFailures;
   TRevisionCheckBoxAll* FCheckAll = nullptr;
   layout::TInlineButton* FDeleteSelectedButton = nullptr;
 };

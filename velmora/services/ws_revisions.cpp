@@ -103,6 +103,10 @@ String WhatCameInstead(const String& fileName) {
 
 }  // namespace
 
+String RevisionInWords(const TRevision& revision) {
+  return typs::TranslateKeyFmt(u"[server-error]revision %d \u201C%s\u201D", {revision.Id, revision.Name});
+}
+
 bool DownloadRevision(const TRevision& revision, String* why) {
   if (IsRevisionCached(revision, true)) return true;
   ForceDirectories(GetRevisionCacheDir());
@@ -110,7 +114,8 @@ bool DownloadRevision(const TRevision& revision, String* why) {
   // that an interrupted download never leaves a file under the cache name.
   const String fileName = GetRevisionCacheFileName(revision);
   const String partName = fileName + u".part";
-  bool result = Client().DownloadFile(Client().BuildUrl(u"revisions", revision.Id), partName, why);
+  bool result = Client().DownloadFile(Client().BuildUrl(u"revisions", revision.Id), partName, why,
+                                     RevisionInWords(revision));
   // An answer without a length that ends early looks complete to the
   // transport: only the checksum tells, and it is checked before the file
   // takes the cache name.
@@ -132,8 +137,8 @@ bool DownloadRevision(const TRevision& revision, String* why) {
           came.empty() ? typs::TranslateKey(u"[server-error]the file the server sent does not match its checksum")
                        : typs::TranslateKeyFmt(u"[server-error]the server did not send the file: %s", {came});
       typs::WriteLogEntry(typs::llWarn, u"REVISION",
-                          typs::TranslateKeyFmt(u"[server-error]The download of revision %d was not taken: %s",
-                                                {revision.Id, reason}),
+                          typs::TranslateKeyFmt(u"[server-error]The download of %s was not taken: %s",
+                                                {RevisionInWords(revision), reason}),
                           u"md5: " + Utf8ToString(revision.Md5));
       if (why) *why = reason;
     }

@@ -25,6 +25,8 @@ int64_t GetRevisionCacheFileSize(const TRevision& revision);  // -1 when not cac
 // equals the server's (letter case ignored). A file that fails is deleted,
 // also one that cannot be read.
 bool IsRevisionCached(const TRevision& revision, bool verify);
+// The revision as the user knows it: "revision 3 “Weekly”".
+String RevisionInWords(const TRevision& revision);
 // True when a verified copy was cached already or the download succeeded.
 // The file appears under its name only once it is complete.
 // Why a download failed is said in words in `why`, when given.

@@ -239,12 +239,61 @@ TEST_F(RevisionsPageTest, DownloadVerifyAndACorruptedCachedFile) {
   EXPECT_FALSE(IsRevisionCached(first, false));
   ASSERT_NE(Action(id), nullptr);
   EXPECT_EQ(Action(id)->Text(), u"Download");
-  // A failed download only says so.
-  Rule("path=/revisions/" + std::to_string(id) + "&status=404&errors=Revision not found.&count=1");
-  layout::TInlineText* download = Action(id);
-  ClickElement(P()->Content(), download);
-  EXPECT_EQ(download->Text(), u"Download failed");
-  EXPECT_FALSE(IsRevisionCached(first, false));
+  EXPECT_TRUE(UpdateErrors.empty());
+  EXPECT_TRUE(Unrouted.empty());
+}
+
+// A download that fails says why in its row, which offers to try again
+// (no F5 needed); the event log names the revision, with the address and
+// the transport's own account in the details. A refusal and an answer
+// held past the stall limit alike.
+TEST_F(RevisionsPageTest, AFailedDownloadSaysWhyAndOffersToTryAgain) {
+  Open();
+  const TRevision first = P()->Revisions().at(0);
+  const int32_t id = first.Id;
+  const std::string path = "path=/revisions/" + std::to_string(id);
+  GetWebService()->SetStallTimeout(300);
+  struct TCase {
+    std::string rule;
+    const char16_t* said;
+    const char16_t* details;
+  } cases[] = {
+      {"&status=404&errors=Revision not found.&count=1", u"404 Not Found: \u201CRevision not found.\u201D",
+       u"HTTP/1.1 404 Not Found"},
+      {"&delay=3000&count=1", u"stalled", u"stalled"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Rule(path + c.rule);
+    ClickElement(P()->Content(), Action(id));
+    ASSERT_NE(Action(id), nullptr) << "the row offers to try again";
+    EXPECT_EQ(Action(id)->Text(), u"Retry");
+    String row;
+    for (int i = 0; i < Action(id)->Paragraph()->RunCount(); ++i)
+      if (auto* t = dynamic_cast<layout::TInlineText*>(Action(id)->Paragraph()->Runs(i))) row += t->Text();
+    EXPECT_NE(row.find(u"Download failed: "), String::npos) << platform::rtl::StringToUtf8(row);
+    EXPECT_NE(row.find(c.said), String::npos) << platform::rtl::StringToUtf8(row);
+    typs::TLogEntries entries;
+    typs::QueryLogEntries(1, typs::llWarn, u"DATA", 0, 0, entries);
+    ASSERT_FALSE(entries.empty());
+    const std::string message = platform::rtl::StringToUtf8(entries.front().Message);
+    EXPECT_EQ(message.rfind("The download of revision " + std::to_string(id) + " \u201C" +
+                                platform::rtl::StringToUtf8(first.Name) + "\u201D failed: ",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(entries.front().Details.find(u"url: "), String::npos);
+    EXPECT_NE(entries.front().Details.find(c.details), String::npos) << platform::rtl::StringToUtf8(entries.front().Details);
+    EXPECT_FALSE(IsRevisionCached(first, false));
+    // Tried again with the server answering: the row offers Verify.
+    ClickElement(P()->Content(), Action(id));
+    ASSERT_NE(Action(id), nullptr);
+    EXPECT_EQ(Action(id)->Text(), u"Verify");
+    EXPECT_TRUE(IsRevisionCached(first, true));
+    ClearRevisionCache();
+    P()->Rebuild();
+    Pump();
+  }
   EXPECT_TRUE(UpdateErrors.empty());
   EXPECT_TRUE(Unrouted.empty());
 }
