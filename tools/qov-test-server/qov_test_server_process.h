@@ -58,8 +58,18 @@ class TTestServerProcess {
     return scheme + "://" + host + ":" + std::to_string(FPort);
   }
 
+  // The process stopped (SIGSTOP) and let go on: it keeps its port, and the
+  // system takes connections that it does not answer meanwhile.
+  void Pause() {
+    if (FPid > 0) kill(FPid, SIGSTOP);
+  }
+  void Resume() {
+    if (FPid > 0) kill(FPid, SIGCONT);
+  }
+
   void Stop() {
     if (FPid > 0) {
+      kill(FPid, SIGCONT);  // a stopped process would not end
       kill(FPid, SIGTERM);
       int status = 0;
       waitpid(FPid, &status, 0);

@@ -409,8 +409,22 @@ void TfrmMain::Connected(bool Changed) {
   uni::BeginLongOperation();
   try {
     if (!FViewMain) FViewMain = new TViewMain(this, this);
-    FViewMain->ShowConnected(Changed, FViewWebServiceConfig != nullptr,
-                             FViewWebServiceConfig && FViewWebServiceConfig->ServerChanged());
+    const auto show = [&] {
+      FViewMain->ShowConnected(Changed, FViewWebServiceConfig != nullptr,
+                               FViewWebServiceConfig && FViewWebServiceConfig->ServerChanged());
+    };
+    if (TViewWebServiceConfig* view = FViewWebServiceConfig) {
+      // What the main view reads before it shows is waited for in the
+      // connection view, which says so and lets it be given up; given up,
+      // that view stays.
+      view->BringToFront();
+      if (!view->WaitOn(*client, show)) {
+        uni::EndLongOperation();
+        return;
+      }
+    } else {
+      show();
+    }
     if (FViewMain->HandleAllocated()) win::UpdateWindow(FViewMain->Handle());
   } catch (...) {
     uni::EndLongOperation();

@@ -192,6 +192,8 @@ void TViewWebServiceConfig::BuildContent() {
   if (!FError) {
     p->Add(u" ");
     FCancelButton = CreateInlineButton(p, typs::TranslateKey(u"[action]Cancel"), 0, [this](TObject*) { Cancel(); });
+    // While the view waits, Escape gives the wait up; a click is not taken.
+    if (!FConnectingTo.empty() && FCancelButton->Link()) FCancelButton->Link()->SetEnabled(false);
   }
   new TSpringBlock(flow);
   new TSpringBlock(flow);
@@ -215,26 +217,8 @@ void TViewWebServiceConfig::Connect() {
       ClearQuickCollectionLocations();
       TConnectionSettings limits = ReadConnectionSettings(GetConnectionSettings(), FUrl);
       fresh = std::make_unique<TWSInstance>(FUrl, FIgnoreAutoProxy, 0, ConnectionLimits(limits), false);
-      {
-        // The view says whom it tries meanwhile; Escape, or closing the
-        // window, gives the attempt up at once, as at sign-in.
-        struct TShowing {
-          TViewWebServiceConfig& View;
-          ~TShowing() { View.FConnectingTo.clear(); }
-        } showing{*this};
-        FConnectingTo = fresh->Url();
-        BuildContent();
-        if (HandleAllocated()) win::UpdateWindow(Handle());
-        TWSInstance* client = fresh.get();
-        win::TGiveUpWhileBlocked giveUp(FMainWindow && FMainWindow->HandleAllocated() ? FMainWindow->Handle() : nullptr,
-                                        nullptr, [client] { client->Cancel(); });
-        try {
-          fresh->Probe();
-        } catch (const platform::rtl::Exception&) {
-          if (giveUp.GivenUp() == win::TGiveUp::None) throw;
-          givenUp = true;
-        }
-      }
+      TWSInstance* client = fresh.get();
+      givenUp = !WaitOn(*client, [client] { client->Probe(); });
       if (givenUp) throw TGivenUp();
       TWSInstance* old = GetWebService();
       if (old && (old->Url() != fresh->Url() || old->IgnoreAutoProxy() != FIgnoreAutoProxy || FForceReconnect)) {
@@ -272,11 +256,7 @@ void TViewWebServiceConfig::Connect() {
       FForceReconnect = false;
       FErrorMessage.clear();
     } catch (const TGivenUp&) {
-      // Nothing changed: the client in use (if any) stays.
-      const String address = platform::net::MaskUserInfo(fresh ? fresh->Url() : FUrl);
-      typs::WriteLogEntry(typs::llInfo, u"web-config", u"Connecting was given up.", u"url: " + address);
-      FErrorMessage = typs::TranslateKeyFmt(u"Connecting to %s was given up.", {address});
-      FServerAnswered = false;
+      // Nothing changed: the client in use (if any) stays. The view says so.
     } catch (platform::net::EIdException& e) {
       platform::rtl::TVarRec args[] = {FUrl, e.Message()};
       String details = platform::rtl::Format(u"url: \"%s\", error: %s", args);
@@ -292,6 +272,44 @@ void TViewWebServiceConfig::Connect() {
   uni::EndLongOperation();
   fresh.reset();
   BuildContent();
+}
+
+bool TViewWebServiceConfig::WaitOn(TWSInstance& client, const std::function<void()>& work) {
+  {
+    // The view says whom it waits on meanwhile, with its buttons out of
+    // use; Escape, or closing the window, gives the wait up at once, as at
+    // sign-in.
+    struct TShowing {
+      TViewWebServiceConfig& View;
+      ~TShowing() { View.FConnectingTo.clear(); }
+    } showing{*this};
+    FConnectingTo = client.Url();
+    BuildContent();
+    if (HandleAllocated()) win::UpdateWindow(Handle());
+    win::TGiveUpWhileBlocked giveUp(FMainWindow && FMainWindow->HandleAllocated() ? FMainWindow->Handle() : nullptr,
+                                    nullptr, [&client] { client.Cancel(); });
+    try {
+      work();
+      return true;
+    } catch (const platform::rtl::Exception&) {
+      if (giveUp.GivenUp() == win::TGiveUp::None) {
+        BuildContent();
+        throw;
+      }
+    }
+  }
+  // A cancel that came as the wait ended must not end the next exchange.
+  client.ClearCancel();
+  SayGivenUp(client.Url());
+  BuildContent();
+  return false;
+}
+
+void TViewWebServiceConfig::SayGivenUp(const String& url) {
+  const String address = platform::net::MaskUserInfo(url);
+  typs::WriteLogEntry(typs::llInfo, u"web-config", u"Connecting was given up.", u"url: " + address);
+  FErrorMessage = typs::TranslateKeyFmt(u"Connecting to %s was given up.", {address});
+  FServerAnswered = false;
 }
 
 void TViewWebServiceConfig::Cancel() {

@@ -6,9 +6,13 @@
 // connection settings file that work without a settings store.
 #pragma once
 
+#include <functional>
+
 #include "libs/layoutengine/src/layout_richcontrol.h"
 
 namespace velmora {
+
+class TWSInstance;
 
 using platform::rtl::String;
 using platform::rtl::StringView;
@@ -30,6 +34,12 @@ class TViewWebServiceConfig : public layout::TRichContentControl {
 
   void Connect();
   void Cancel();
+  // Runs `work`, a wait on the server `client` (its first answer, or what
+  // the main view reads once this view is left), while the view shows
+  // whom it waits on; Escape, or closing the window, gives the wait up at
+  // once. False when given up: the view then says so and stays, and the
+  // client's exchanges go on afterwards. The work's own failures pass on.
+  bool WaitOn(TWSInstance& client, const std::function<void()>& work);
 
   const String& Url() const { return FUrl; }
   bool Save() const { return FSave; }
@@ -56,6 +66,8 @@ class TViewWebServiceConfig : public layout::TRichContentControl {
   void Init(platform::vcl::TWinControl* AParent);
   void BuildContent();
   void PostToMainForm(unsigned Msg, uintptr_t WParam);
+  // Says and logs that waiting on `address` was given up.
+  void SayGivenUp(const String& address);
 
   String FUrl;
   bool FSave = false;

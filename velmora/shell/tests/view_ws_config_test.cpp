@@ -303,6 +303,59 @@ TEST_F(ConnectionViewTest, ConnectShowsThatItTriesAndEscapeGivesItUp) {
   Control(silent, "/_control/release?name=meta");
 }
 
+// The server stopped: leaving the view (Escape from the menu's view) waits
+// on what the main view reads, and that wait shows in the view, with its
+// buttons out of use; Escape gives it up and the view stays, saying so.
+// Once the server goes on, Cancel returns to the session.
+TEST_F(ConnectionViewTest, LeavingTheViewWhileTheServerIsStoppedShowsTheWaitAndEscapeGivesItUp) {
+  qov::TTestServerProcess server;
+  GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 60000);
+  auto form = StartForm(server.Base());
+  std::unique_ptr<TUser> user;
+  ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
+  form->SignIn(std::move(user));
+  TWSInstance* before = GetWebService();
+  PostMessageW(form->Handle(), UM_SHOW_WS_CONFIG, 0, 0);
+  Pump();
+  TViewWebServiceConfig* view = form->FViewWebServiceConfig;
+  ASSERT_NE(view, nullptr);
+  server.Pause();
+  String waitingOn;
+  bool connectEnabled = true, cancelEnabled = true;
+  std::thread person([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    waitingOn = view->ConnectingTo();
+    connectEnabled = view->ConnectButton() && view->ConnectButton()->Link()->Enabled();
+    cancelEnabled = view->CancelButton() && view->CancelButton()->Link()->Enabled();
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  view->SetFocus();
+  Press(VK_ESCAPE);  // leaves the view: the main view reads the server
+  Pump();
+  person.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "given up at once";
+  EXPECT_EQ(waitingOn, platform::rtl::Utf8ToString(server.Base()));
+  EXPECT_FALSE(connectEnabled);
+  EXPECT_FALSE(cancelEnabled);
+  ASSERT_EQ(form->FViewWebServiceConfig, view) << "given up, the view stays";
+  EXPECT_EQ(view->ConnectingTo(), u"");
+  EXPECT_EQ(view->ErrorText(), u"Cannot connect to web service: Connecting to " +
+                                   platform::rtl::Utf8ToString(server.Base()) + u" was given up.");
+  EXPECT_EQ(GetWebService(), before);
+  ASSERT_NE(GetSignedInUser(), nullptr);
+
+  server.Resume();
+  ASSERT_NE(view->CancelButton(), nullptr);
+  ClickElement(view, view->CancelButton());
+  Pump();
+  EXPECT_EQ(form->FViewWebServiceConfig, nullptr);
+  ASSERT_NE(form->FViewMain, nullptr);
+  EXPECT_TRUE(form->FViewMain->Visible());
+  EXPECT_EQ(GetWebService(), before);
+}
+
 TEST_F(ConnectionViewTest, ReadersOfTheSettingsFile) {
   struct Case {
     const char* Text;
