@@ -77,34 +77,57 @@ String JoinList(const std::vector<String>& items) {
 
 // One record as the user knows it: by its name, an image by its part, and
 // only when neither is known by its number.
-String RecordWords(const TRecordKind& kind, const String& id, const TRecordNames* names) {
+// The name of the record a record without a name of its own stands for
+// (a route stop's weld), empty when unknown.
+String NameReferredTo(const TRecordKind& kind, const String& id, const TRecordNames* names) {
+  if (!names) return {};
+  const TRecordNames::TOwner target = names->ReferenceOf(kind.Element, id);
+  return target.Element.empty() ? String() : names->NameOf(target.Element, target.Name);
+}
+
+// One record as the user knows it: by its name, a record without one by
+// the record it stands for (a route stop by its weld) and the record it
+// belongs to, an image by its part, and only when neither is known by its
+// number. `ownerNamed` tells whether the words name the record it belongs to.
+String RecordWords(const TRecordKind& kind, const String& id, const TRecordNames* names, bool* ownerNamed = nullptr) {
+  if (ownerNamed) *ownerNamed = false;
   if (names) {
     const String name = names->NameOf(kind.Element, id);
     if (!name.empty()) return TranslateKey(kind.One) + u" " + Quoted(name);
     const TRecordNames::TOwner owner = names->OwnerOf(kind.Element, id);
     const TRecordKind* ownerKind = KindOfElement(owner.Element);
-    if (ownerKind && !owner.Name.empty())
-      return TranslateKeyFmt(u"[change]one of the %s of %s",
-                             {TranslateKey(kind.Many), TranslateKey(ownerKind->One) + u" " + Quoted(owner.Name)});
+    if (ownerKind && !owner.Name.empty()) {
+      if (ownerNamed) *ownerNamed = true;
+      const String ownerWords = TranslateKey(ownerKind->One) + u" " + Quoted(owner.Name);
+      const String referred = NameReferredTo(kind, id, names);
+      if (!referred.empty())
+        return TranslateKeyFmt(u"[change]%s of %s", {TranslateKey(kind.One) + u" " + Quoted(referred), ownerWords});
+      return TranslateKeyFmt(u"[change]one of the %s of %s", {TranslateKey(kind.Many), ownerWords});
+    }
   }
   return TranslateKey(kind.One) + u" " + id;
 }
 
-// Several records: their names (or numbers), at most `kNamedAtMost` of them.
+// Several records: their names (or the names of what they stand for, or
+// their numbers), at most `kNamedAtMost` of them.
 String RecordsWords(const TRecordKind& kind, const std::vector<String>& ids, const TRecordNames* names) {
   std::vector<String> items;
   for (const String& id : ids) {
-    const String name = names ? names->NameOf(kind.Element, id) : String();
+    String name = names ? names->NameOf(kind.Element, id) : String();
+    if (name.empty()) name = NameReferredTo(kind, id, names);
     items.push_back(name.empty() ? id : Quoted(name));
   }
   return TranslateKey(kind.Many) + u" " + JoinList(items);
 }
+
+const TRecordKind* KindOfController(StringView controller);
 
 // What the request document names: the ids and names of the records in
 // it, and the record they belong to.
 struct TRequestFacts {
   std::vector<String> Ids, Names;
   String Owner;  // " of route “R-1”", " on an image of part “P-2”", " of part “P-2”"
+  String For;    // the welds and bonds of records without a name: " for bond “B-7”"
 };
 
 TRequestFacts ReadFacts(const IWSRequest* request, const TRecordNames* names) {
@@ -112,6 +135,7 @@ TRequestFacts ReadFacts(const IWSRequest* request, const TRecordNames* names) {
   const auto* doc = dynamic_cast<const TWSRequest*>(request);
   const TXmlNode* root = doc && doc->GetXmlDoc() ? doc->GetXmlDoc()->GetRootNode() : nullptr;
   if (!root) return facts;
+  std::vector<String> welds, bonds;
   for (const TXmlNode* child : root->ChildNodes) {
     if (child->GetName() == u"names") {
       facts.Names.push_back(Trim(child->GetInnerText()));
@@ -119,12 +143,32 @@ TRequestFacts ReadFacts(const IWSRequest* request, const TRecordNames* names) {
     }
     String text;
     if (common::TryGetChildText(child, u"id", text) && !Trim(text).empty()) facts.Ids.push_back(Trim(text));
-    if (common::TryGetChildText(child, u"name", text) && !Trim(text).empty()) facts.Names.push_back(Trim(text));
+    if (common::TryGetChildText(child, u"name", text) && !Trim(text).empty()) {
+      facts.Names.push_back(Trim(text));
+      continue;
+    }
+    // A record without a name (a hot spot, a route stop) is for a weld or a bond.
+    if (common::TryGetChildText(child, u"bond_id", text) && IsNumber(Trim(text)) && Trim(text) != u"0")
+      bonds.push_back(Trim(text));
+    else if (common::TryGetChildText(child, u"weld_id", text) && IsNumber(Trim(text)) && Trim(text) != u"0")
+      welds.push_back(Trim(text));
   }
+  for (auto [ids, controller] : {std::pair{&welds, u"welds"}, std::pair{&bonds, u"bonds"}}) {
+    if (ids->empty()) continue;
+    const TRecordKind& kind = *KindOfController(controller);
+    const String words = ids->size() == 1 ? RecordWords(kind, ids->front(), names) : RecordsWords(kind, *ids, names);
+    facts.For += facts.For.empty() ? u" " + TranslateKeyFmt(u"[change]for %s", {words}) : u", " + words;
+  }
+  // The record the change belongs to: named at the root of the request, or
+  // for records without a name in the record (a new image's part).
   const auto owner = [&](const char16_t* element, const char16_t* controller, const char16_t* words) {
     String id;
-    if (!facts.Owner.empty() || !common::TryGetChildText(root, element, id) || !IsNumber(Trim(id)) || Trim(id) == u"0")
-      return;
+    if (!facts.Owner.empty()) return;
+    bool found = common::TryGetChildText(root, element, id);
+    for (const TXmlNode* child : root->ChildNodes)
+      if (!found && facts.Names.empty() && child->CanHaveChildren())
+        found = common::TryGetChildText(child, element, id);
+    if (!found || !IsNumber(Trim(id)) || Trim(id) == u"0") return;
     for (const TRecordKind& k : kKinds)
       if (String(controller) == k.Controller)
         facts.Owner = u" " + TranslateKeyFmt(words, {RecordWords(k, Trim(id), names)});
@@ -161,6 +205,11 @@ void TRecordNames::Learn(const TXmlNode* root) {
     common::TryGetChildText(node, u"name", name);
     TEntry entry;
     entry.Name = Trim(name);
+    String target;
+    if (common::TryGetChildText(node, u"bond_id", target) && IsNumber(Trim(target)) && Trim(target) != u"0")
+      entry.Refers = {u"Bond", Trim(target)};
+    else if (common::TryGetChildText(node, u"weld_id", target) && IsNumber(Trim(target)) && Trim(target) != u"0")
+      entry.Refers = {u"Weld", Trim(target)};
     if (entry.Name.empty()) {
       const TXmlNode* parent = node->GetParent();
       String parentName;
@@ -184,6 +233,11 @@ String TRecordNames::NameOf(StringView element, StringView id) const {
 TRecordNames::TOwner TRecordNames::OwnerOf(StringView element, StringView id) const {
   const auto it = FEntries.find(Key(element, id));
   return it == FEntries.end() ? TOwner{} : it->second.Owner;
+}
+
+TRecordNames::TOwner TRecordNames::ReferenceOf(StringView element, StringView id) const {
+  const auto it = FEntries.find(Key(element, id));
+  return it == FEntries.end() ? TOwner{} : it->second.Refers;
 }
 
 String TRecordNames::Key(StringView element, StringView id) { return String(element) + u"/" + String(id); }
@@ -410,21 +464,26 @@ String DescribeChange(THttpVerb verb, StringView path, const IWSRequest* request
   const TRequestFacts facts = ReadFacts(request, names);
   // The records meant: the id of the address, else those of the request.
   const std::vector<String> ids = !id.empty() ? std::vector<String>{id} : facts.Ids;
-  const String records = ids.empty()       ? many + facts.Owner
-                         : ids.size() == 1 ? RecordWords(*kind, ids[0], names) + facts.Owner
-                                           : RecordsWords(*kind, ids, names) + facts.Owner;
+  // A single record's words may name what it belongs to already.
+  const String records = [&] {
+    if (ids.empty()) return many + facts.For + facts.Owner;
+    if (ids.size() > 1) return RecordsWords(*kind, ids, names) + facts.Owner;
+    bool ownerNamed = false;
+    const String words = RecordWords(*kind, ids[0], names, &ownerNamed);
+    return ownerNamed ? words : words + facts.Owner;
+  }();
 
   if (verb == httpDelete || action == u"delete") return TranslateKeyFmt(u"[change]deleting %s", {records});
   if (action.empty() && id.empty()) {
     if (facts.Names.size() == 1)
       return TranslateKeyFmt(u"[change]adding the new %s %s", {one, Quoted(facts.Names[0]) + facts.Owner});
-    return TranslateKeyFmt(u"[change]adding a new %s", {one + facts.Owner});
+    return TranslateKeyFmt(u"[change]adding a new %s", {one + facts.For + facts.Owner});
   }
   if (action == u"addMany" || action == u"import") {
     std::vector<String> quoted;
     for (const String& name : facts.Names) quoted.push_back(Quoted(name));
     const String list = quoted.empty() ? String() : u" " + JoinList(quoted);
-    return TranslateKeyFmt(u"[change]adding the new %s", {many + list + facts.Owner});
+    return TranslateKeyFmt(u"[change]adding the new %s", {many + list + facts.For + facts.Owner});
   }
   if (action == u"copy") return TranslateKeyFmt(u"[change]copying %s", {records});
   if (action == u"reorder") return TranslateKeyFmt(u"[change]changing the order of %s", {records});

@@ -26,11 +26,15 @@ class TRecordNames {
   // Empty when unknown.
   String NameOf(StringView element, StringView id) const;
   TOwner OwnerOf(StringView element, StringView id) const;
+  // The weld or bond a record without a name stands for (a route stop's,
+  // a hot spot's): its element and id (in Name); empty when none.
+  TOwner ReferenceOf(StringView element, StringView id) const;
 
  private:
   struct TEntry {
     String Name;
     TOwner Owner;
+    TOwner Refers;
   };
   static constexpr size_t kMaxEntries = 200000;
   static String Key(StringView element, StringView id);

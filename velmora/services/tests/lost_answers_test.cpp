@@ -235,6 +235,53 @@ TEST(ChangeWords, RecordsByTheNamesReadAndAtMostTwentyOfThem) {
   EXPECT_EQ(DescribeChange(httpPOST, u"/welds/update/77", nullptr, &names), u"saving changes to weld 77");
 }
 
+// Records without a name of their own are named by what they stand for
+// and by the record they belong to, that once: a route stop by its weld or
+// bond, a hot spot by its bond, a new image by its part.
+TEST(ChangeWords, RecordsWithoutANameAreNamedByWhatTheyStandFor) {
+  TRecordNames names;
+  names.Learn(common::TXmlReader::LoadXmlFromBuffer(
+                  u"<response><Part><id>2</id><name>Door-L</name><Image><id>4</id></Image>"
+                  u"<Weld><id>12</id><name>W-12</name></Weld><Bond><id>21</id><name>B-301</name></Bond></Part>"
+                  u"<Route><id>5</id><name>Bead sequence</name>"
+                  u"<RouteItem><id>501</id><route_id>5</route_id><position>1</position><weld_id>12</weld_id></RouteItem>"
+                  u"<RouteItem><id>502</id><route_id>5</route_id><position>2</position><bond_id>21</bond_id></RouteItem>"
+                  u"</Route></response>")
+                  ->GetRootNode());
+  const auto stops = [](std::vector<int32_t> ids) {
+    auto request = std::make_shared<TWSRequest>();
+    request->AddValue(u"route_id", 5);
+    for (int32_t id : ids) {
+      request->AddNode(u"RouteItem");
+      request->AddValue(u"id", id);
+    }
+    return request;
+  };
+  auto hotSpot = std::make_shared<TWSRequest>();
+  hotSpot->AddValue(u"image_id", 4);
+  hotSpot->AddNode(u"HotSpot");
+  hotSpot->AddValue(u"image_id", 4);
+  hotSpot->AddValue(u"bond_id", 21);
+  auto image = std::make_shared<TWSRequest>();
+  image->AddNode(u"Image");
+  image->AddValue(u"part_id", 2);
+  struct TCase {
+    const char16_t* path;
+    std::shared_ptr<TWSRequest> request;
+    const char16_t* said;
+  } cases[] = {
+      {u"/route_items/delete", stops({501}), u"deleting route stop \u201CW-12\u201D of route \u201CBead sequence\u201D"},
+      {u"/route_items/delete", stops({501, 502}),
+       u"deleting route stops \u201CW-12\u201D, \u201CB-301\u201D of route \u201CBead sequence\u201D"},
+      {u"/route_items/delete", stops({599}), u"deleting route stop 599 of route \u201CBead sequence\u201D"},
+      {u"/hot_spots", hotSpot,
+       u"adding a new hot spot for bond \u201CB-301\u201D on one of the images of part \u201CDoor-L\u201D"},
+      {u"/images", image, u"adding a new image of part \u201CDoor-L\u201D"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(DescribeChange(httpPOST, c.path, c.request.get(), &names), c.said) << StringToUtf8(c.said);
+}
+
 // A record renamed is named as last read, also when the read answered a
 // list of records (a read of several welds by their ids).
 TEST(ChangeWords, ARecordIsNamedAsLastReadInAList) {
