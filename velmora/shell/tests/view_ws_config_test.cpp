@@ -319,11 +319,15 @@ TEST_F(ConnectionViewTest, LeavingTheViewWhileTheServerIsStoppedShowsTheWaitAndE
   Pump();
   TViewWebServiceConfig* view = form->FViewWebServiceConfig;
   ASSERT_NE(view, nullptr);
-  server.Pause();
+  // The server is stopped once it has the main view's read of the groups.
+  ASSERT_EQ(Control(server, "/_control/rule?path=/groups&hold=groups"), "ok");
   String waitingOn;
   bool connectEnabled = true, cancelEnabled = true;
   std::thread person([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int i = 0; i < 3000 && !Asked(server, "/groups"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.Pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     waitingOn = view->ConnectingTo();
     connectEnabled = view->ConnectButton() && view->ConnectButton()->Link()->Enabled();
     cancelEnabled = view->CancelButton() && view->CancelButton()->Link()->Enabled();
@@ -347,6 +351,7 @@ TEST_F(ConnectionViewTest, LeavingTheViewWhileTheServerIsStoppedShowsTheWaitAndE
   ASSERT_NE(GetSignedInUser(), nullptr);
 
   server.Resume();
+  Control(server, "/_control/release?name=groups");
   ASSERT_NE(view->CancelButton(), nullptr);
   ClickElement(view, view->CancelButton());
   Pump();
