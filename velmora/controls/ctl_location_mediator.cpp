@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "libs/typs/eventlog.h"
 #include "libs/typs/natural_compare.h"
 #include "libs/typs/translation.h"
 #include "libs/typs/verinfo.h"
@@ -310,6 +311,9 @@ bool TLocationMediator::UpdateLocations(const std::vector<int32_t>& AIds, String
     UpdateLocationsField(FLocationType, AIds, AField, AValue);
     RefreshLocations(AIds);
   } catch (const ELocationUpdateFailed& e) {
+    // Kept with the change refused and the server's whole answer, as every
+    // other refusal is.
+    typs::WriteLogEntry(typs::llWarn, u"DATA", e.Message(), e.Details());
     uni::ShowMessageDlg(TranslateKey(u"[noun]Error"), TranslateKey(u"[err]Change failed"), e.Message(),
                         platform::vcl::TMsgDlgType::mtError);
     // The refusal may come of another user's change (a weld deleted

@@ -657,6 +657,12 @@ void TWSInstance::RaiseAnswerLacks(const IWSResponsePtr& response, StringView el
   RaiseUnreadable(FLastVerb, FLastUrl, FLastRequest.get(), why, FLastStatusLine, response ? response->GetText() : String());
 }
 
+String TWSInstance::RefusalDetails(const IWSResponsePtr& response) const {
+  const String change = ChangeOf(FLastVerb, FLastUrl, FLastRequest.get());
+  return (change.empty() ? String() : change + u"\r\n") +
+         AnswerDetails(FLastStatusLine, response ? response->GetText() : String());
+}
+
 bool TWSInstance::DownloadFile(StringView url, StringView path, String* why, StringView what) {
   try {
     return RunWithRetries(true, [&] {
@@ -756,6 +762,20 @@ bool TWSInstance::LoginToWebService(StringView username, StringView password, st
 
 bool TWSInstance::LoginToWebService(StringView username, StringView password, std::unique_ptr<TUser>& user,
                                     RawByteString& passwordHash) {
+  // A connection that fails on the way says that it was signing in.
+  try {
+    return SignInWithToken(username, password, user, passwordHash);
+  } catch (EIdSocketError& e) {
+    e.SetMessage(SignInAnswerMessage(e.Message()));
+    throw;
+  } catch (platform::net::EIdProtocolError& e) {
+    e.SetMessage(SignInAnswerMessage(e.Message()));
+    throw;
+  }
+}
+
+bool TWSInstance::SignInWithToken(StringView username, StringView password, std::unique_ptr<TUser>& user,
+                                  RawByteString& passwordHash) {
   const String url = BuildUrl(u"users", 0, u"", u"get_token");
   String body;
   try {

@@ -185,6 +185,10 @@ class TWSInstance {
   // that it must name (the weld just added): raises as for an answer that
   // could not be read (for a change, EAnswerUnreadable naming it).
   [[noreturn]] void RaiseAnswerLacks(const IWSResponsePtr& response, StringView element) const;
+  // What lies behind the refusal (`response`) of the last SendRequest, for
+  // the event log: the change it asked for, then the answer as it came
+  // (status line, body).
+  String RefusalDetails(const IWSResponsePtr& response) const;
   // A POST whose body is read from `contentStream` (from its current
   // position); signs in again by nonce once when the server has forgotten
   // the sign-in.
@@ -317,6 +321,9 @@ class TWSInstance {
   // (minimum rate).
   void SetLimits(bool small, bool download = false);
   bool LoginWithNonce(int32_t userId, const RawByteString& passwordHash);
+  // The sign-in by name and password; its transport failures as they came.
+  bool SignInWithToken(StringView username, StringView password, std::unique_ptr<TUser>& user,
+                       RawByteString& passwordHash);
   // The address below the base address (controller, action, id, query).
   String PathBelowBase(StringView url) const;
   // The change a call asks for in words, empty for a read (or a sign-in).

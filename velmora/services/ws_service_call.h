@@ -15,7 +15,13 @@ inline TWSInstance& Client() { return *GetWebService(); }
 template <typename E>
 IWSResponsePtr SendOrRaise(THttpVerb verb, StringView url, const IWSRequestPtr& request) {
   IWSResponsePtr response;
-  if (!Client().SendRequest(verb, url, request, response)) throw E(TWSInstance::GetErrorText(response));
+  if (!Client().SendRequest(verb, url, request, response)) {
+    // The server's own words are the message; the event log keeps the
+    // change they refused and the whole answer.
+    E error(TWSInstance::GetErrorText(response));
+    error.SetDetails(Client().RefusalDetails(response));
+    throw error;
+  }
   return response;
 }
 

@@ -95,6 +95,14 @@ class LocationPagesTest : public TSettingsPagesTest {
     EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
     Pump();
     EXPECT_EQ(told, "Error | Change failed | Weld not found.");
+    // The event log keeps it, with the change refused and the answer.
+    typs::TLogEntries entries;
+    typs::QueryLogEntries(1, typs::llWarn, u"DATA", 0, 0, entries);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().Message, u"Weld not found.");
+    const std::string details = platform::rtl::StringToUtf8(entries.front().Details);
+    EXPECT_NE(details.find("saving changes to weld \u201CW-103\u201D\r\nHTTP/1.1 403 Forbidden\r\n"), std::string::npos)
+        << details;
   }
   // The welds page of part 1 with its property section, null when either
   // is missing.

@@ -65,8 +65,17 @@ TEST_F(SignInTest, TokenSignInFailures) {
   EXPECT_FALSE(FClient->Token().empty());  // the token received stays
   EXPECT_FALSE(FClient->IsLoggedInLocally());
 
-  Rule("path=/users/get_token&drop=1&count=3");
-  EXPECT_THROW(FClient->LoginToWebService(u"admin", u"admin"), platform::net::EIdSocketError);
+  // A cut answer says that it was signing in, also when the own user is read.
+  for (const char* path : {"/users/get_token", "/users/self"}) {
+    Rule(std::string("path=") + path + "&drop=1&count=3");
+    try {
+      FClient->LoginToWebService(u"admin", u"admin");
+      ADD_FAILURE() << path;
+    } catch (const platform::net::EIdSocketError& e) {
+      EXPECT_THAT(StringToUtf8(e.Message()), ::testing::StartsWith("Signing in failed: ")) << path;
+      EXPECT_THAT(StringToUtf8(e.Message()), ::testing::HasSubstr("stopped before its answer was complete")) << path;
+    }
+  }
 }
 
 TEST_F(SignInTest, NonceSignInAnswersTheChallengeWithTheSessionCookie) {

@@ -126,7 +126,16 @@ TEST_F(ImageServices, AddsMovesAndDeletesHotSpots) {
   EXPECT_EQ(added.ImageId, 2);
   EXPECT_NE(BodiesOf("/hot_spots").back().find("{\"lx\":5, \"ly\":6, \"ts\": [{\"x\":7, \"y\":8}]}"),
             std::string::npos);
-  EXPECT_THROW(AddHotSpot(2, 11, ltWeld, {5, 6}, {{7, 8}}, added), EHotSpotUpdateFailed);  // already there
+  try {
+    AddHotSpot(2, 11, ltWeld, {5, 6}, {{7, 8}}, added);  // already there
+    ADD_FAILURE() << "taken twice";
+  } catch (const EHotSpotUpdateFailed& e) {
+    // The event log's details name the change refused and keep the answer.
+    const std::string details = platform::rtl::StringToUtf8(e.Details());
+    EXPECT_NE(details.find("adding a new hot spot for weld "), std::string::npos) << details;
+    EXPECT_NE(details.find("\r\nHTTP/1.1 403 Forbidden\r\n<"), std::string::npos) << details;
+    EXPECT_NE(details.find(platform::rtl::StringToUtf8(e.Message())), std::string::npos) << details;
+  }
   const size_t before = Requests().size();
   EXPECT_THROW(AddHotSpot(2, 12, ltWeld, {5, 6}, {}, added), platform::rtl::EEncodingError);
   EXPECT_EQ(Requests().size(), before);
