@@ -151,6 +151,7 @@ struct TServiceRoutes::TImpl {
   int nextUserId = 100, nextRevisionId = 1, nextReasonId = 20, nextPresetId = 30, nextRouteId = 40,
       nextRouteItemId = 500;
   int positionStep = 1;
+  int revisionsMade = 0;  // how often the revisions were made anew (revisions_remade)
 
   explicit TImpl(TServiceHost h) : host(std::move(h)) { Seed(); }
 
@@ -286,6 +287,8 @@ struct TServiceRoutes::TImpl {
     root.append_attribute("server_name") = host.serverName.c_str();
     root.append_attribute("server_url") = "";
     root.append_attribute("revision_name") = name.c_str();
+    // A server made anew hands out the same ids for other files.
+    if (revisionsMade > 0) root.append_attribute("made") = revisionsMade;
     for (const auto& p : parts) {
       pugi::xml_node part = root.append_child("part");
       part.append_attribute("id") = p.id;
@@ -378,6 +381,15 @@ struct TServiceRoutes::TImpl {
             at = end + 1;
           }
         }
+      }
+      if (req.has_param("revisions_remade")) {
+        // As a server reset with the same identity: its revisions begin
+        // again at id 1, with the same names, in files of other checksums.
+        ++revisionsMade;
+        revisions.clear();
+        nextRevisionId = 1;
+        MakeRevision("Initial release", "2026-09-01 07:30:00");
+        MakeRevision("Week 44 changes", "2026-10-30 15:05:12");
       }
       if (req.has_param("revision_bomb")) {
         // A revision whose file is small but inflates to that many MB of

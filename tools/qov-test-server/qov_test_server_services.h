@@ -9,6 +9,9 @@
 //                                              the users list ("" drops it)
 //   GET /_control/services?revision_md5_case=lower|upper
 //                                              how revision checksums are written
+//   GET /_control/services?revisions_remade=1  the revisions made anew, as by a
+//                                              server reset with the same
+//                                              identity: ids from 1, other files
 #pragma once
 
 #include <httplib.h>

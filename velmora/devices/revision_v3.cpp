@@ -1,6 +1,8 @@
 #include "velmora/devices/revision_v3.h"
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/rtl/rtl_files.h"
 #include "libs/typs/environment.h"
@@ -15,6 +17,12 @@ namespace velmora {
 using namespace platform::rtl;
 namespace fs = std::filesystem;
 
+namespace {
+// Beside the package, never copied to a stick: the checksum of the revision
+// file it was built from.
+constexpr char kSourceChecksum[] = "revision.md5";
+}  // namespace
+
 String TRevisionV3::GetPath(const TRevision& ARevision) {
   return GetRevisionV3CacheRoot() + PathDelim + Client().ServerIdForCache() + u"/revision-" + IntToStr(ARevision.Id);
 }
@@ -25,8 +33,12 @@ void TRevisionV3::Generate() {
   TV3RevisionCreater creater(GetRevisionCacheFileName(FRevision), typs::CacheFolder, Client().Id());
   String built;
   creater.Generate(built);
+  const fs::path source = fs::path(SysPath(GetPath(FRevision))) / kSourceChecksum;
+  std::error_code ec;
+  fs::remove(source, ec);  // no longer the package's while it is replaced
   try {
     InstallBuiltPackage(built, GetPath(FRevision));
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << FRevision.Md5;
   } catch (...) {
     // What could not be moved is of no use: the build leaves nothing.
     std::error_code ec;
@@ -37,7 +49,15 @@ void TRevisionV3::Generate() {
 
 void TRevisionV3::Generate(const TRevision& ARevision) { TRevisionV3(ARevision).Generate(); }
 
-bool TRevisionV3::IsAvailable(const TRevision& ARevision) { return IsAvailableAt(GetPath(ARevision)); }
+bool TRevisionV3::IsAvailable(const TRevision& ARevision) {
+  const String dir = GetPath(ARevision);
+  if (!IsAvailableAt(dir)) return false;
+  // Built from this revision's file, not from one an earlier server of the
+  // same identity had under the same id.
+  std::ifstream source(fs::path(SysPath(dir)) / kSourceChecksum, std::ios::binary);
+  std::string md5;
+  return source && std::getline(source, md5) && SameText(Utf8ToString(md5), Utf8ToString(ARevision.Md5));
+}
 
 bool TRevisionV3::IsAvailableAt(StringView APackageDir) {
   return DirectoryExists(CombinePath(APackageDir, u"images")) && FileExists(CombinePath(APackageDir, u"templates.zip"));

@@ -20,7 +20,7 @@ class TRevisionV3 {
 
   // <cache>/revisions-v3/<server>/revision-<id>
   static String GetPath(const TRevision& ARevision);
-  // Both items present.
+  // Both items present, built from the revision's file of that checksum.
   static bool IsAvailable(const TRevision& ARevision);
   static bool IsAvailableAt(StringView APackageDir);
 

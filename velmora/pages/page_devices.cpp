@@ -59,6 +59,21 @@ struct TDevicesBusyCursor {
 
 // A result of the write work, shown on the main thread while the work waits.
 
+// The revision as the server lists it now: the page's list may be from
+// before the server was made anew, when the same id names another file.
+// False when the server no longer lists it; the page's own when the server
+// cannot be asked (the cached copy is still checked against that).
+bool CurrentRevision(TRevision& Revision) {
+  TRevisions listed;
+  if (!GetRevisions(listed)) return true;
+  for (const TRevision& r : listed)
+    if (r.Id == Revision.Id) {
+      Revision = r;
+      return true;
+    }
+  return false;
+}
+
 // A verified local copy of the revision, downloaded when needed; why not
 // in `Why`.
 bool HaveLocalCopy(const TRevision& Revision, String& Why) {
@@ -462,12 +477,21 @@ void TDevicesPage::WriteChosenRevision(const TRevisionWriter& Write) {
   // The result is told once the progress dialog has gone: shown from the
   // worker, the box would stand over a "Please wait" that is no longer true.
   auto outcome = std::make_shared<TWriteOutcome>();
-  const auto work = [revision, entry, haveEntry, Write, cancel, outcome] {
-    bool local = false;
+  const auto work = [revision, entry, haveEntry, Write, cancel, outcome]() mutable {
+    bool local = false, listed = true;
     String why;
-    if (cancel->Begin()) local = HaveLocalCopy(revision, why);
+    if (cancel->Begin()) {
+      listed = CurrentRevision(revision);
+      if (listed) local = HaveLocalCopy(revision, why);
+    }
     cancel->End();
     if (cancel->Cancelled()) return;  // the user stopped it: nothing to tell
+    if (!listed) {
+      outcome->Tell(u"[page-devices]Write Revision Failed",
+                    TranslateKeyFmt(u"[page-devices]The revision “%s” is no longer on the server.", {revision.Name}),
+                    TMsgDlgType::mtError);
+      return;
+    }
     if (!local) {
       // Why, in words; the event log keeps the details.
       outcome->Tell(u"[page-devices]Write Revision Failed",

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "libs/common/xml_reader.h"
 #include "libs/typs/environment.h"
@@ -19,13 +21,14 @@ namespace velmora {
 
 using namespace platform::rtl;
 
-void GetRevisions(TRevisions& revisions) {
+bool GetRevisions(TRevisions& revisions) {
   revisions.clear();
   IWSResponsePtr response;
-  if (!Client().SendRequest(httpGET, Client().BuildUrl(u"revisions"), nullptr, response)) return;
+  if (!Client().SendRequest(httpGET, Client().BuildUrl(u"revisions"), nullptr, response)) return false;
   for (const common::TXmlNode* node : response->GetXmlDoc()->GetRootNode()->GetChildNodesByName(u"Revision")) {
     if (node->GetChildNodeCount() > 0) revisions.push_back(ReadRevisionNode(node));
   }
+  return true;
 }
 
 void CreateRevision(StringView name, StringView alternativeUrl) {
@@ -57,14 +60,76 @@ int64_t GetRevisionCacheFileSize(const TRevision& revision) {
   return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+
+// The checksum of each cached file as last computed, by its file, size and
+// time of change: the page asks on every rebuild whether a revision is
+// local, and a file of many megabytes is read again only when it changed.
+struct TFileStamp {
+  uint64_t Inode = 0;
+  int64_t Size = -1, Changed = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+struct TCachedChecksum {
+  TFileStamp Stamp;
+  String Md5;
+};
+std::mutex ChecksumLock;
+std::map<String, TCachedChecksum> Checksums;
+
+bool FileStamp(const String& fileName, TFileStamp& stamp) {
+  struct stat st;
+  if (stat(SysPath(fileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp.Inode = static_cast<uint64_t>(st.st_ino);
+  stamp.Size = static_cast<int64_t>(st.st_size);
+  stamp.Changed = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+// The file's MD5; `reuse` takes a known one while the file is unchanged.
+// Raises when the file cannot be read.
+String FileChecksum(const String& fileName, bool reuse) {
+  TFileStamp stamp;
+  const bool stamped = FileStamp(fileName, stamp);
+  if (reuse && stamped) {
+    std::lock_guard lock(ChecksumLock);
+    const auto found = Checksums.find(fileName);
+    if (found != Checksums.end() && found->second.Stamp == stamp) return found->second.Md5;
+  }
+  const String md5 = platform::net::MD5FileHashAsHex(fileName);
+  if (stamped) {
+    std::lock_guard lock(ChecksumLock);
+    Checksums[fileName] = {stamp, md5};
+  }
+  return md5;
+}
+
+void ForgetChecksum(const String& fileName) {
+  std::lock_guard lock(ChecksumLock);
+  Checksums.erase(fileName);
+}
+
+void MoveChecksum(const String& from, const String& to) {
+  std::lock_guard lock(ChecksumLock);
+  const auto found = Checksums.find(from);
+  if (found == Checksums.end()) return;
+  Checksums[to] = found->second;
+  Checksums.erase(from);
+}
+
+}  // namespace
+
 bool IsRevisionCached(const TRevision& revision, bool verify) {
   const String fileName = GetRevisionCacheFileName(revision);
   bool result = FileExists(fileName);
-  if (verify && result) {
+  // A file counts only while it is the server's revision: after the server
+  // was made anew under the same identity, a file cached under the same id
+  // holds another revision, and only its checksum tells. Without `verify`
+  // a checksum known for the unchanged file is taken.
+  if (result) {
     try {
-      const String md5 = platform::net::MD5FileHashAsHex(fileName);
       // Servers write the checksum in either letter case.
-      result = SameText(md5, Utf8ToString(revision.Md5));
+      result = SameText(FileChecksum(fileName, !verify), Utf8ToString(revision.Md5));
     } catch (const Exception& e) {
       // A file that cannot be read cannot be copied to a stick either.
       typs::LogSwallowedException(u"REVISION", u"IsRevisionCached", e);
@@ -124,7 +189,7 @@ bool DownloadRevision(const TRevision& revision, String* why) {
       // Read in blocks: a revision file of any size is checked in little memory.
       struct stat st;
       result = stat(SysPath(partName).c_str(), &st) == 0 && st.st_size > 0 &&
-               SameText(platform::net::MD5FileHashAsHex(partName), Utf8ToString(revision.Md5));
+               SameText(FileChecksum(partName, false), Utf8ToString(revision.Md5));
     } catch (const Exception& e) {
       typs::LogSwallowedException(u"REVISION", u"DownloadRevision", e);
       result = false;
@@ -145,8 +210,11 @@ bool DownloadRevision(const TRevision& revision, String* why) {
   }
   if (!result || !RenameFile(partName, fileName)) {
     DeleteFile(partName);
+    ForgetChecksum(partName);
     return false;
   }
+  // The checksum just made holds for the file under its new name.
+  MoveChecksum(partName, fileName);
   return true;
 }
 

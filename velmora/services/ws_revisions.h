@@ -9,9 +9,9 @@
 
 namespace velmora {
 
-// Every revision element with content, in the server's order; empty when
-// the server refuses.
-void GetRevisions(TRevisions& revisions);
+// Every revision element with content, in the server's order; empty and
+// false when the server refuses.
+bool GetRevisions(TRevisions& revisions);
 // A refusal raises ERevisionUpdateError with the server's text.
 void CreateRevision(StringView name, StringView alternativeUrl);
 void DeleteRevision(int32_t id);
@@ -21,9 +21,11 @@ String GetRevisionV3CacheRoot();  // <cache>/revisions-v3
 String GetRevisionCacheDir();     // the connected server's folder
 String GetRevisionCacheFileName(const TRevision& revision);
 int64_t GetRevisionCacheFileSize(const TRevision& revision);  // -1 when not cached
-// Whether the revision's file is cached and, with `verify`, whole: its MD5
-// equals the server's (letter case ignored). A file that fails is deleted,
-// also one that cannot be read.
+// Whether the revision's file is cached and its MD5 equals the server's
+// (letter case ignored): a file cached under the same id by an earlier
+// server of the same identity is not this revision. With `verify` the file
+// is read again; without, a checksum known for the unchanged file is taken.
+// A file that fails is deleted, also one that cannot be read.
 bool IsRevisionCached(const TRevision& revision, bool verify);
 // The revision as the user knows it: "revision 3 “Weekly”".
 String RevisionInWords(const TRevision& revision);

@@ -548,6 +548,57 @@ TEST_F(DevicesPageTest, AWriteWhoseDownloadFailsSaysWhy) {
   }
 }
 
+// The page's list was read before the server was reset with the same
+// identity: both forms write the revision the server has now under that id,
+// never the copy (or the package built from it) cached from before; a
+// revision the server no longer lists is said so.
+TEST_F(DevicesPageTest, AWriteAfterTheServerWasMadeAnewTakesTheServersRevision) {
+  SignInAs(u"admin");
+  TDevicesPage* page = Open();
+  AddStick("sdb", 16, "STICK", page, 1);
+  page->FV3SyncID = u"line7";
+  const fs::path stick = FTree.MountPoint("sdb", "sdb1");
+  const fs::path written = stick / ("korvanthe-sync/templates/" + ServerUid() + "/revision-2.xml");
+  const fs::path v3 = stick / "QELT_sync/import/line7";
+  for (const char16_t* button : {u"Write Revision", u"Write Revision (V3)"}) {
+    OnDialog([&](uni::TDialogBuilder* d) {
+      EXPECT_EQ(DialogTexts(d), std::vector<String>{u"Write Revision Succeeded"});
+      Key(VK_RETURN);
+    });
+    Run([&] { ClickButton(page, button); });
+  }
+  ASSERT_NE(Slurp(written).find("Week 44 changes"), std::string::npos);
+  EXPECT_EQ(Slurp(written).find("made=\"1\""), std::string::npos);
+  const TRevision before = Revision(2);
+  // A mark in the package built from the old file: a rebuilt one has none.
+  const fs::path package(platform::rtl::StringToUtf8(TRevisionV3::GetPath(before)));
+  std::ofstream(package / "images" / "{OLD}.png") << "old";
+  Control("/_control/services?revisions_remade=1");
+  ASSERT_NE(Revision(2).Md5, before.Md5);
+  for (const char16_t* button : {u"Write Revision", u"Write Revision (V3)"}) {
+    SCOPED_TRACE(platform::rtl::StringToUtf8(button));
+    OnDialog([&](uni::TDialogBuilder* d) {
+      EXPECT_EQ(DialogTexts(d), std::vector<String>{u"Write Revision Succeeded"});
+      Key(VK_RETURN);
+    });
+    Run([&] { ClickButton(page, button); });
+  }
+  EXPECT_NE(Slurp(written).find("made=\"1\""), std::string::npos) << "the server's file of now";
+  EXPECT_TRUE(IsRevisionCached(Revision(2), true));
+  EXPECT_FALSE(fs::exists(package / "images" / "{OLD}.png"));
+  EXPECT_FALSE(fs::exists(v3 / "images" / "{OLD}.png"));
+  // Gone from the server since the page read its list.
+  ASSERT_EQ(page->FRevisions.size(), 2u);
+  ASSERT_NO_THROW(DeleteRevision(2));
+  OnDialog([&](uni::TDialogBuilder* d) {
+    EXPECT_EQ(DialogTexts(d), (std::vector<String>{u"Write Revision Failed",
+                                                   u"The revision \u201CWeek 44 changes\u201D is no longer on the "
+                                                   u"server."}));
+    Key(VK_RETURN);
+  });
+  Run([&] { ClickButton(page, u"Write Revision"); });
+}
+
 TEST_F(DevicesPageTest, AStickThatCannotTakeTheFilesIsToldInBothForms) {
   SignInAs(u"admin");
   TDevicesPage* page = Open();

@@ -317,6 +317,32 @@ TEST_F(RevisionsPageTest, ClearingTheCacheReportsAndRebuilds) {
   EXPECT_EQ(Action(first.Id)->Text(), u"Download");
 }
 
+// After the server was reset with the same identity, its revision under an
+// id cached from before is another file: the row offers Download, not a
+// Verify that would only then find the copy invalid.
+TEST_F(RevisionsPageTest, ACopyCachedFromBeforeTheServerWasMadeAnewIsNotShownAsLocal) {
+  Open();
+  const TRevision before = P()->Revisions().at(0);
+  ClickElement(P()->Content(), Action(before.Id));
+  ASSERT_EQ(Action(before.Id)->Text(), u"Verify");
+  Control("/_control/services?revisions_remade=1");
+  P()->Populate();  // read again, as F5 does
+  Pump();
+  const TRevision now = P()->Revisions().at(0);
+  ASSERT_EQ(now.Id, before.Id);
+  ASSERT_NE(now.Md5, before.Md5);
+  ASSERT_NE(Action(now.Id), nullptr);
+  EXPECT_EQ(Action(now.Id)->Text(), u"Download");
+  // Downloaded again, it is the server's and verifies.
+  ClickElement(P()->Content(), Action(now.Id));
+  ASSERT_NE(Action(now.Id), nullptr);
+  EXPECT_EQ(Action(now.Id)->Text(), u"Verify");
+  layout::TInlineText* verify = Action(now.Id);
+  ClickElement(P()->Content(), verify);
+  EXPECT_EQ(verify->Text(), u"Valid revision file");
+  EXPECT_TRUE(UpdateErrors.empty());
+}
+
 TEST_F(RevisionsPageTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTheServer) {
   Open();
   const std::vector<int32_t> ids = Ids(P()->Revisions());

@@ -120,15 +120,39 @@ TEST_F(RevisionsServiceTest, CacheDownloadAndVerification) {
   EXPECT_EQ(Downloads(), 0);
   EXPECT_TRUE(IsRevisionCached(lower, true));
 
-  // A corrupted copy fails, is deleted and fetched again.
-  WriteAllBytesAtomic(fileName, bytes.substr(0, bytes.size() - 3) + "xyz");
-  EXPECT_TRUE(IsRevisionCached(revision, false));
-  EXPECT_FALSE(IsRevisionCached(revision, true));
-  EXPECT_FALSE(FileExists(fileName));
+  // A corrupted copy fails, is deleted and fetched again; the file changed
+  // since its checksum was known, so also the quick check reads it again.
+  for (bool verify : {true, false}) {
+    WriteAllBytesAtomic(fileName, bytes.substr(0, bytes.size() - 3) + "xyz");
+    EXPECT_FALSE(IsRevisionCached(revision, verify));
+    EXPECT_FALSE(FileExists(fileName));
+    ClearLog();
+    ASSERT_TRUE(DownloadRevision(revision));
+    EXPECT_EQ(Downloads(), 1);
+    EXPECT_EQ(ReadAllBytes(fileName), bytes);
+  }
+}
+
+// A server reset with the same identity hands out the same ids for other
+// files: a copy cached from before is not the revision now listed under its
+// id, also without verification, and is fetched again.
+TEST_F(RevisionsServiceTest, ACopyCachedFromBeforeTheServerWasMadeAnewIsNotLocal) {
+  const TRevision before = First();
+  ASSERT_TRUE(DownloadRevision(before));
+  const RawByteString old = ReadAllBytes(GetRevisionCacheFileName(before));
+  ASSERT_TRUE(IsRevisionCached(before, false));
+  Control("/_control/services?revisions_remade=1");
+  const TRevision now = First();
+  ASSERT_EQ(now.Id, before.Id);
+  ASSERT_NE(now.Md5, before.Md5);
+  EXPECT_FALSE(IsRevisionCached(now, false));
+  EXPECT_FALSE(FileExists(GetRevisionCacheFileName(now)));
   ClearLog();
-  ASSERT_TRUE(DownloadRevision(revision));
+  ASSERT_TRUE(DownloadRevision(now));
   EXPECT_EQ(Downloads(), 1);
-  EXPECT_EQ(ReadAllBytes(fileName), bytes);
+  EXPECT_NE(ReadAllBytes(GetRevisionCacheFileName(now)), old);
+  EXPECT_TRUE(IsRevisionCached(now, false));
+  EXPECT_TRUE(IsRevisionCached(now, true));
 }
 
 TEST_F(RevisionsServiceTest, FailedDownloadsLeaveNoFileUnderTheCacheName) {
