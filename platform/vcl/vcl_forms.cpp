@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "platform/rtl/rtl_resources.h"
 #include "platform/vcl/vcl_density.h"
@@ -10,6 +14,7 @@
 #include "platform/vcl/vcl_editclass.h"
 #include "platform/vcl/vcl_hints.h"
 #include "platform/win/win_backend.h"
+#include "platform/win/win_headless.h"
 
 namespace platform::vcl {
 
@@ -399,11 +404,39 @@ TModalResult TCustomForm::ShowModal() {
     FFormState &= ~fsModal;
     Screen->SetCursor(busy);
   };
+  // Nobody there to answer it: it says what it would have said, and goes.
+  const auto unanswered = [this] {
+    const String texts = ModalText();
+    if (Application->OnUnansweredModal) {
+      Application->OnUnansweredModal(texts);
+      return;
+    }
+    // A test that opened a window nothing answers fails at once with it,
+    // rather than waiting for ever.
+    const std::string said = "A modal window opened that nothing answers: " + platform::rtl::StringToUtf8(texts) + "\n";
+    std::fputs(said.c_str(), stderr);
+    std::fflush(stderr);
+    std::abort();
+  };
+  if (Application->NobodyAnswers) {
+    restore();
+    unanswered();
+    return mrCancel;
+  }
   try {
     FModalResult = mrNone;
     Show();
     do {
-      Application->HandleMessage();
+      MSG msg;
+      if (!Application->ProcessMessage(msg) && Application->RunIdleHandlers() && !Application->Terminated() &&
+          FModalResult == mrNone) {
+        if (Application->ModalStalled()) {
+          unanswered();
+          FModalResult = mrCancel;
+        } else {
+          WaitMessage();
+        }
+      }
       if (Application->Terminated())
         FModalResult = mrCancel;
       else if (FModalResult != mrNone)
@@ -419,6 +452,20 @@ TModalResult TCustomForm::ShowModal() {
   }
   if (activeBefore && IsWindow(activeBefore) && IsWindowVisible(activeBefore)) SetActiveWindow(activeBefore);
   return result;
+}
+
+String TCustomForm::ModalText() {
+  String out = Caption();
+  std::function<void(TWinControl*)> walk = [&](TWinControl* c) {
+    for (int i = 0; i < c->ControlCount(); ++i) {
+      TControl* child = c->Controls(i);
+      if (!child->Visible()) continue;
+      if (const String text = child->Caption(); !text.empty()) out += u" | " + text;
+      if (auto* w = dynamic_cast<TWinControl*>(child)) walk(w);
+    }
+  };
+  walk(this);
+  return out;
 }
 
 void TCustomForm::SetParent(TWinControl* AParent) {
@@ -808,7 +855,7 @@ void TApplication::DispatchToReceivers(F&& Call) {
   }
 }
 
-void TApplication::Idle() {
+bool TApplication::RunIdleHandlers() {
   bool done = true;
   try {
     if (OnIdle) OnIdle(this, done);
@@ -819,7 +866,27 @@ void TApplication::Idle() {
   } catch (...) {
     HandleException(this);
   }
-  if (done && !FTerminated) WaitMessage();
+  return done;
+}
+
+void TApplication::Idle() {
+  if (RunIdleHandlers() && !FTerminated) WaitMessage();
+}
+
+bool TApplication::ModalStalled() {
+  // Only where the clock is the test's: on screen a person answers.
+  platform::win::THeadlessBackend* headless =
+      dynamic_cast<platform::win::THeadlessBackend*>(&platform::win::GetWindowBackend());
+  if (!headless || !headless->AutoAdvance() || !platform::win::NothingQueuedNorTimed()) return false;
+  // A worker may still post (a result, a synchronized call): it is given a
+  // moment of real time, however loaded the machine, before the loop counts
+  // as one that nothing will wake.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (CheckSynchronize() || !platform::win::NothingQueuedNorTimed()) return false;
+  }
+  return true;
 }
 
 void TApplication::DoMessage(MSG& msg, bool& handled) {

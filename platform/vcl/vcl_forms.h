@@ -79,6 +79,9 @@ class TCustomForm : public TCustomControl {
   // Shows the form and runs the loop until ModalResult is set and the form
   // agrees to close; returns the result. Other forms are disabled meanwhile.
   TModalResult ShowModal();
+  // What the form says, for a modal window that nobody can answer: its
+  // caption and the texts of its controls, joined by " | ".
+  virtual String ModalText();
   void Show();
   void Close();
   // Asks OnCloseQuery (and owned forms) whether the form may close.
@@ -221,6 +224,11 @@ class TApplication : public TComponent {
   // How exceptions are shown when no receiver takes them; without it, in an
   // error message box with the application's title.
   std::function<void(Exception& E)> OnShowException;
+  // Set while nobody is there to answer a modal window (the program ends
+  // after its display went away or it was told to end): a modal window does
+  // not show; it is handed here with its texts and gives mrCancel.
+  std::function<void(const String& Texts)> OnUnansweredModal;
+  bool NobodyAnswers = false;
 
  private:
   friend class TCustomForm;
@@ -231,6 +239,11 @@ class TApplication : public TComponent {
   void ShowHintNow();
   bool IsKeyMsg(platform::win::MSG& msg);
   void Idle();
+  // The idle handlers once; true when they have nothing more to do.
+  bool RunIdleHandlers();
+  // In a modal loop on the headless backend (tests): true when the loop
+  // would wait with nothing that can wake it, so that nobody answers.
+  bool ModalStalled();
   void DoMessage(platform::win::MSG& msg, bool& handled);
   TCustomForm* FMainForm = nullptr;
   TIcon FIcon;

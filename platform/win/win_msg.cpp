@@ -978,6 +978,14 @@ BOOL WaitMessage() {
   }
 }
 
+bool NothingQueuedNorTimed() {
+  ThreadQueue& q = CurrentQueue();
+  PeekFilter f{nullptr, 0, 0};
+  if (PeekInternal(q, nullptr, f, PM_NOREMOVE, false)) return false;
+  std::lock_guard<std::mutex> g(S().m);
+  return NextTimerDue(q, f) == kNoDeadline;
+}
+
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {
   if (count != 0) return WAIT_FAILED;  // only the message queue can be waited on here
   ThreadQueue& q = CurrentQueue();

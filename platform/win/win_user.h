@@ -112,6 +112,9 @@ BOOL InSendMessage();
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg);
 BOOL WaitMessage();
+// Whether the calling thread has nothing that could end a wait of its own:
+// no message waiting and no timer set. Another thread may still post.
+bool NothingQueuedNorTimed();
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 DWORD GetQueueStatus(UINT flags);
 // Takes in what the window system holds for the calling thread's windows,

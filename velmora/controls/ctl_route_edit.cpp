@@ -533,6 +533,61 @@ void AddNotConnected(TNotConnectedInfoArray& AList, int32_t ACurrentPos, int32_t
 
 TRouteMediator* TRouteDisplay::RouteMediator() const { return dynamic_cast<TRouteMediator*>(FImageMediator); }
 
+constexpr platform::win::UINT UM_FETCH_ROUTE_IMAGES = platform::win::WM_USER + 1012;
+
+// The other image of a marker: the first image of the part with a hot spot
+// of that very location, weld or bond (an id alone may be either).
+TImage* TRouteDisplay::FetchedImageWithLocation(TRouteMediator* m, const TLocation& l) {
+  bool lacking = false;
+  TImage* found = nullptr;
+  for (const TImageIndex& i : m->ImageIndexes()) {
+    if (std::find(i.HotSpotWBList.begin(), i.HotSpotWBList.end(), l.Id) == i.HotSpotWBList.end()) continue;
+    TImage* image = m->LoadedImage(i.Id);
+    if (!image) {
+      const auto tried = std::find(FImagesNotFetched.begin(), FImagesNotFetched.end(), i.Id);
+      if (tried == FImagesNotFetched.end() &&
+          std::find(FImagesToFetch.begin(), FImagesToFetch.end(), i.Id) == FImagesToFetch.end())
+        FImagesToFetch.push_back(i.Id);
+      lacking = lacking || tried == FImagesNotFetched.end();
+      continue;
+    }
+    THotSpot h;
+    if (image->FindHotSpot(l.Id, l.Kind, h)) {
+      found = image;
+      break;
+    }
+  }
+  if (lacking && !FFetchPosted && HandleAllocated()) {
+    FFetchPosted = true;
+    win::PostMessageW(Handle(), UM_FETCH_ROUTE_IMAGES, 0, 0);
+  }
+  return found;
+}
+
+void TRouteDisplay::FetchMissingImages() {
+  FFetchPosted = false;
+  TRouteMediator* m = RouteMediator();
+  std::vector<int32_t> ids;
+  ids.swap(FImagesToFetch);
+  if (!m || ids.empty()) return;
+  for (int32_t id : ids) {
+    if (m->LoadedImage(id)) continue;
+    // One try each: a refusal is told once, not at every paint.
+    FImagesNotFetched.push_back(id);
+    m->LoadImage(id);
+    FImagesNotFetched.pop_back();
+  }
+  Invalidate();
+}
+
+void TRouteDisplay::WndProc(platform::vcl::TMessage& Message) {
+  if (Message.Msg == UM_FETCH_ROUTE_IMAGES) {
+    FetchMissingImages();
+    return;
+  }
+  TImageDisplay::WndProc(Message);
+}
+
 void TRouteDisplay::HandleRouteMediatorEvent(TRouteMediator*, TRouteMediatorEvent) { Invalidate(); }
 
 void TRouteDisplay::DragOver(platform::vcl::TObject* Source, int X, int Y, platform::vcl::TDragState State,
@@ -589,17 +644,6 @@ void TRouteDisplay::HandleMouseDown(const TPoint& P, TShiftState Shift, const TH
 
 namespace {
 
-// The other image of a marker: the first image of the part with a hot spot
-// of that very location, weld or bond (an id alone may be either).
-TImage* ImageWithLocation(TRouteMediator* m, const TLocation& l) {
-  for (const TImageIndex& i : m->ImageIndexes()) {
-    if (std::find(i.HotSpotWBList.begin(), i.HotSpotWBList.end(), l.Id) == i.HotSpotWBList.end()) continue;
-    TImage* image = m->LoadImage(i.Id);
-    THotSpot h;
-    if (image && image->FindHotSpot(l.Id, l.Kind, h)) return image;
-  }
-  return nullptr;
-}
 
 g32::TFloatPoint Pt(float x, float y) { return g32::TFloatPoint(x, y); }
 
@@ -679,7 +723,7 @@ void TRouteDisplay::DrawBeforeHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Of
   };
   TNotConnectedInfoArray markers;
   const auto mark = [&](const TLocation& other, bool incoming, int32_t k) {
-    if (TImage* o = ImageWithLocation(m, other)) AddNotConnected(markers, current, o->Position(), incoming, k);
+    if (TImage* o = FetchedImageWithLocation(m, other)) AddNotConnected(markers, current, o->Position(), incoming, k);
   };
   int32_t prev = -1;
   for (size_t i = 0; i < items.size(); ++i) {

@@ -36,6 +36,8 @@ class IRouteMediatorNotifyee {
 
 class TRouteMediator : public TImageMediator {
  public:
+  // The fetched picture, or null; never fetches.
+  TImage* LoadedImage(int32_t AImageId) const { return FindLoadedImage(AImageId); }
   // Takes the route; the part must be the route's.
   TRouteMediator(const TPart* APartRef, std::unique_ptr<TRoute> ARoute, bool AAllowBinding);
   ~TRouteMediator() override;
@@ -188,6 +190,18 @@ class TRouteDisplay : public TImageDisplay, public IRouteMediatorNotifyee {
   void DrawBeforeHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Offset, THotSpotDisplays& Displays) override;
   void DrawHotSpot(g32::TG32Pixmap* Pixmap, const TPoint& Offset, const THotSpotDisplay& Display,
                    const String& Caption, const THotSpotBounds& Bounds, bool Selected, int Pass) override;
+  void WndProc(platform::vcl::TMessage& Message) override;
+
+ private:
+  // The picture of a marker's other stop among those fetched. A paint never
+  // fetches: it may run while the window thread waits inside a call of its
+  // own, where a second call fails (and the next paint would fail again).
+  // The pictures it lacks are fetched after the paint, and drawn then.
+  TImage* FetchedImageWithLocation(TRouteMediator* m, const TLocation& l);
+  void FetchMissingImages();
+  std::vector<int32_t> FImagesToFetch;
+  std::vector<int32_t> FImagesNotFetched;  // tried once, not asked again
+  bool FFetchPosted = false;
 };
 
 // One stop of the picture with a neighbour on another image, for the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_exception.h"
@@ -771,6 +772,17 @@ void TDialogBuilder::UpdateFormSize() {
   SelectObject(dc, old);
   ReleaseDC(Handle(), dc);
   SetClientSize(clientWidth, FRoot->ContentSz.Y);
+}
+
+String TDialogBuilder::ModalText() {
+  String out = Caption();
+  std::function<void(TWidget*)> walk = [&](TWidget* w) {
+    if (auto* t = dynamic_cast<TTextWidget*>(w)) out += u" | " + t->Text();
+    if (auto* c = dynamic_cast<TContainer*>(w))
+      for (TWidget* child : c->Children()) walk(child);
+  };
+  if (FRoot) walk(FRoot.get());
+  return out;
 }
 
 TModalResult TDialogBuilder::Execute() {

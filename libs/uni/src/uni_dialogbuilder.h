@@ -307,6 +307,8 @@ class TDialogBuilder : public platform::vcl::TForm {
   // wider when the window manager needs more to show the whole caption.
   void UpdateFormSize();
   virtual platform::vcl::TModalResult Execute();
+  // The caption and every text of the widgets, joined by " | ".
+  String ModalText() override;
   // The dialog units of the last measurement.
   TDLU LastDLU;
 

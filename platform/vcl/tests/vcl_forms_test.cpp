@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <thread>
+#include <vector>
 
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_dialogs.h"
@@ -150,6 +151,42 @@ TEST_F(FormTest, AModalWindowShowsTheArrowWhileTheWorkThatOpenedItWaits) {
   EXPECT_EQ(d.Form->ShowModal(), mrOk);
   EXPECT_EQ(Screen->Cursor(), crHourGlass);
   Screen->SetCursor(crDefault);
+}
+
+// A modal window that nothing answers (no step, no message, no timer, no
+// worker's call) ends the test at once with its texts instead of waiting
+// for ever; one that a worker answers a moment later still waits for it.
+TEST_F(FormTest, AModalWindowNothingAnswersFailsAtOnceWithItsTexts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TDialog d;
+        d.Form->ShowModal();
+      },
+      "A modal window opened that nothing answers: Sign in \\| &Name: \\| &Remember me \\| OK \\| Cancel");
+  TDialog d;
+  std::thread worker([&d] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TThread::Queue(nullptr, [&d] { d.Form->SetModalResult(mrOk); });
+  });
+  EXPECT_EQ(d.Form->ShowModal(), mrOk);
+  worker.join();
+}
+
+// While nobody is there to answer (the program ends), a modal window does
+// not show: its texts go to the handler and it gives Cancel.
+TEST_F(FormTest, WhileNobodyAnswersAModalWindowHandsOverItsTextsAndCancels) {
+  TDialog d;
+  std::vector<String> said;
+  Application->NobodyAnswers = true;
+  Application->OnUnansweredModal = [&said](const String& texts) { said.push_back(texts); };
+  const TModalResult result = d.Form->ShowModal();
+  Application->NobodyAnswers = false;
+  Application->OnUnansweredModal = nullptr;
+  EXPECT_EQ(result, mrCancel);
+  EXPECT_EQ(said, std::vector<String>{u"Sign in | &Name: | &Remember me | OK | Cancel"});
+  EXPECT_FALSE(d.Form->Visible());
+  EXPECT_EQ(Application->ModalLevel(), 0);
 }
 
 TEST_F(FormTest, AFocusedButtonTakesEnterFromTheDefaultAndAcceleratorsMoveFocus) {

@@ -156,6 +156,8 @@ class RouteEditTest : public velmora::testing::TPartsServerTest {
     return id;
   }
 
+  void DropAddsOnlyNewJointsAndFollowsGappedPositions();
+
   velmora::testing::TIdleScript Script;
   TForm* Form = nullptr;
   TRouteDisplay* Display = nullptr;
@@ -211,7 +213,26 @@ TEST_F(RouteEditTest, DropPlacesGiveBeforePositions) {
   EXPECT_EQ(before, -1) << "an empty list appends";
 }
 
+// A server (or a machine) slow enough that the window thread paints while
+// it waits inside each call: every answer of the route's calls comes late.
+void SlowRouteAnswers(const std::function<std::string(const std::string&)>& control) {
+  for (const char* path : {"/routes/2", "/route_items", "/route_items/reorder", "/route_items/delete"})
+    ASSERT_EQ(control(std::string("/_control/rule?path=") + path + "&delay=60&count=-1"), "ok");
+}
+
 TEST_F(RouteEditTest, ADropAddsOnlyNewJointsAndTheListFollowsTheServersGappedPositions) {
+  DropAddsOnlyNewJointsAndFollowsGappedPositions();
+}
+
+// The same changes while the window thread paints inside every call: no
+// paint in the middle of a change fails (a failure would be told in a box
+// that the next paint opens again inside the first, for ever).
+TEST_F(RouteEditTest, ChangesOfTheRouteWhileTheWindowPaintsInsideEachCall) {
+  SlowRouteAnswers([this](const std::string& q) { return Control(q); });
+  DropAddsOnlyNewJointsAndFollowsGappedPositions();
+}
+
+void RouteEditTest::DropAddsOnlyNewJointsAndFollowsGappedPositions() {
   // Positions in steps of ten: a list that shifted its own positions after
   // a drop would name the wrong stops afterwards.
   Control("/_control/services?route_position_step=10&route_positions=2:10");
