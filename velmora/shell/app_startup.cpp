@@ -116,6 +116,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>&
 }
 
 void EndProgram(TfrmMain*& Form) {
+  // Ended without the window's close (display lost, told to end): what is
+  // typed and not entered is saved as the close would save it.
+  if (Form) Form->SaveOpenEditAtEnd();
   delete Form;
   Form = nullptr;
   // The settings are written behind the window thread: they reach the disk

@@ -566,6 +566,37 @@ bool TfrmMain::CloseQuery() {
   return TForm::CloseQuery();
 }
 
+void TfrmMain::SaveOpenEditAtEnd() {
+  uni::TEditableControl* editor = uni::TEditableControl::OpenEditor();
+  if (!editor || !editor->HandleAllocated() || !win::IsChild(Handle(), editor->Handle())) return;
+  String typed;
+  if (win::HWND edit = editor->EditWnd()) {
+    typed.resize(static_cast<size_t>(win::GetWindowTextLengthW(edit)) + 1);
+    typed.resize(static_cast<size_t>(std::max(0, win::GetWindowTextW(edit, typed.data(), static_cast<int>(typed.size())))));
+  }
+  bool saved = false;
+  String why;
+  // Nobody is there to answer a dialog: what one would say (a refusal of
+  // the server) goes to the event log with the text.
+  Application->NobodyAnswers = true;
+  Application->OnUnansweredModal = [&why](const String& Texts) { why += (why.empty() ? u"" : u"; ") + Texts; };
+  try {
+    saved = editor->CommitOpenEdit();
+  } catch (const platform::rtl::Exception& e) {
+    why += (why.empty() ? u"" : u"; ") + e.Message();
+  } catch (const std::exception& e) {
+    why += (why.empty() ? u"" : u"; ") + platform::rtl::Utf8ToString(e.what());
+  }
+  Application->NobodyAnswers = false;
+  Application->OnUnansweredModal = nullptr;
+  if (saved) return;
+  if (why.empty()) why = typs::TranslateKey(u"it was refused");
+  typs::WriteLogEntry(typs::llWarn, u"GENERAL",
+                      typs::TranslateKeyFmt(u"A value typed but not entered was not saved as the program ended: %s",
+                                            {why}),
+                      u"text: " + typed);
+}
+
 void TfrmMain::ReloadAfterRefusal() {
   if (!FReloadPending) return;
   if (Application->ModalLevel() > 0) {

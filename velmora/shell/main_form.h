@@ -127,6 +127,11 @@ class TfrmMain : public platform::vcl::TForm {
   // Sign In and Cancel, and Sign In runs SignIn(); otherwise only OK.
   void ShowSignInDialog(const String& Title, const String& MainInstruction, const String& Description,
                         bool AllowSignIn);
+  // The program ends without its window being closed (the display went
+  // away, the system told it to end): a value typed into a cell or field and
+  // not yet entered is saved as closing the window saves it; what cannot be
+  // saved is written to the event log with its text. No dialog is shown.
+  void SaveOpenEditAtEnd();
 
   platform::vcl::TApplicationEvents* ApplicationEvents = nullptr;
   void ApplicationEventsException(platform::vcl::TObject* Sender, platform::rtl::Exception& E);

@@ -909,6 +909,80 @@ TEST_F(LocationPagesTest, ClosingWithATypedPanelValueSavesItOrSaysWhyAndStays) {
   Pump();
 }
 
+// The program ended without its window's close (the display went away,
+// SIGTERM) while a typed value waits in a grid cell or in the panel's Robot
+// field: the end saves it as closing the window does; refused, the event log
+// keeps it with its text and the reason, and no dialog waits for anybody.
+TEST_F(LocationPagesTest, AValueTypedButNotEnteredIsSavedOrLoggedWhenTheProgramEnds) {
+  StartMain();
+  static TfrmMain* main;
+  main = Main.get();
+  // The text typed once the editor waits, then the end.
+  const auto typeThenEnd = [](const String& text) {
+    static String typed;
+    typed = text;
+    return StepSoon(100, [] {
+      InjectText(typed);
+      platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        platform::win::KillTimer(nullptr, id);
+        main->SaveOpenEditAtEnd();
+      });
+    });
+  };
+  const auto robotOf = [](const char16_t* name) {
+    TWelds welds;
+    GetPartWelds(1, welds);
+    for (const TWeld& w : welds)
+      if (w.Name == name) return w.Robot;
+    return String(u"(none)");
+  };
+  const auto warnings = [] {
+    typs::TLogEntries rows;
+    typs::QueryLogEntries(1, typs::llWarn, u"", 0, 0, rows);
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+      if (r.Message.find(u"not entered") != String::npos) out.push_back(StringToUtf8(r.Message + u" | " + r.Details));
+    return out;
+  };
+  size_t dialogs = 0;
+  const auto countDialogs = [&dialogs] {
+    if (dynamic_cast<uni::TDialogBuilder*>(Screen->ActiveForm())) ++dialogs;
+  };
+  Application->OnMessage = [countDialogs](platform::win::MSG&, bool&) { countDialogs(); };
+
+  // A grid cell.
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  ClickCell(u"W-103", u"robot");
+  UINT_PTR timer = typeThenEnd(u"R88");
+  PressOnGrid(VK_F2);
+  Pump();
+  platform::win::KillTimer(nullptr, timer);
+  EXPECT_EQ(robotOf(u"W-103"), u"R88");
+  EXPECT_EQ(Grid()->EditWnd(), nullptr);
+
+  // The panel's field, saved and refused.
+  auto* section = OpenWeldProperties();
+  ASSERT_NE(section, nullptr);
+  SelectNames({u"W-102"});
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "saved");
+    if (refused) Rule("path=/welds/update&status=403&errors=Locked&count=1");
+    timer = typeThenEnd(refused ? u"RLOCK" : u"RPEND");
+    section->FRobotName->Edit();
+    Application->ProcessMessages();
+    Pump();
+    platform::win::KillTimer(nullptr, timer);
+    EXPECT_EQ(robotOf(u"W-102"), u"RPEND");
+  }
+  Application->OnMessage = nullptr;
+  EXPECT_EQ(dialogs, 0u);
+  const auto logged = warnings();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("Locked"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("text: RLOCK"), std::string::npos) << logged[0];
+  EXPECT_TRUE(Script.empty());
+}
+
 // The page's welds copied (Ctrl+A, Ctrl+Shift+C) and imported back with
 // the defaults (Ctrl+Shift+V, Enter to import, Enter to merge): the table
 // holds what the grid shows, which is no change, so nothing is sent, and a

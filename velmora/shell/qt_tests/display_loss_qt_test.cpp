@@ -29,6 +29,7 @@
 #include "platform/vcl/vcl_classes.h"
 #include "platform/win/win_backend.h"
 #include "platform/win/win_user.h"
+#include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "platform/vcl/vcl_clipbrd.h"
 #include "platform/vcl/vcl_edit_text.h"
@@ -52,6 +53,9 @@ constexpr char kChildFlag[] = "--display-loss-child";
 constexpr char kReadyFdVariable[] = "VELMORA_DISPLAY_LOSS_READY_FD";
 // Set: the program pastes a large text into a weld cell's editor instead.
 constexpr char kPasteVariable[] = "VELMORA_DISPLAY_LOSS_PASTE";
+// Set: the program types this text into the first weld's Robot cell instead,
+// without Enter.
+constexpr char kTypeVariable[] = "VELMORA_DISPLAY_LOSS_TYPE";
 
 // ---------------------------------------------------------------- the program (child)
 
@@ -137,6 +141,36 @@ void PasteIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
   grid->PerformEdit(grid->Row(0), grid->MainColumn());
 }
 
+// Opens part 1's welds page once the main view shows; with its rows there,
+// opens the first weld's Robot cell, types the text into its editor (no
+// Enter) and says it is ready while the editor waits.
+void TypeIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
+  velmora::TViewMain* view = gChild.Form ? gChild.Form->FViewMain : nullptr;
+  if (!view || !view->CurrentPage()) return;
+  if (!gChild.PageAsked) {
+    gChild.PageAsked = true;
+    view->NavTree()->SelectNode(velmora::TWeldsPage::Class(), 1, 0);
+    return;
+  }
+  auto* page = dynamic_cast<velmora::TLocationPage*>(view->CurrentPage());
+  if (!page || !page->Grid() || page->Grid()->ItemCount() == 0) return;
+  win::KillTimer(nullptr, Timer);
+  gChild.Worker = new TLogWriter();
+  gChild.Worker->Start();
+  static velmora::TLocationGrid* grid;
+  grid = page->Grid();
+  win::SetTimer(nullptr, 0, 300, [](win::HWND, win::UINT, win::UINT_PTR Id, win::DWORD) {
+    win::KillTimer(nullptr, Id);
+    if (win::HWND edit = grid->EditWnd()) {
+      const platform::rtl::String text = platform::rtl::Utf8ToString(std::getenv(kTypeVariable));
+      win::SetWindowTextW(edit, text.c_str());
+    }
+    Ready();
+  });
+  grid->FAllowEditing = true;
+  grid->PerformEdit(grid->Row(0), grid->ColumnByField(u"robot"));
+}
+
 int RunChild(int argc, char** argv) {
   // The flag is the test's, not the program's.
   std::vector<char*> args = {argv[0]};
@@ -145,7 +179,10 @@ int RunChild(int argc, char** argv) {
   int count = static_cast<int>(args.size()) - 1;
   return velmora::RunProgram(count, args.data(), [](velmora::TfrmMain& Form) {
     gChild.Form = &Form;
-    win::SetTimer(nullptr, 0, 100, std::getenv(kPasteVariable) ? &PasteIntoACell : &DriveProgram);
+    win::SetTimer(nullptr, 0, 100,
+                  std::getenv(kTypeVariable)    ? &TypeIntoACell
+                  : std::getenv(kPasteVariable) ? &PasteIntoACell
+                                                : &DriveProgram);
   });
 }
 
@@ -254,7 +291,7 @@ TEnded WaitForExit(pid_t Pid, int Ms) {
 // id, or -1 when it did not get there (it is then ended). With `paste` it
 // opens the welds page and pastes into a cell instead.
 pid_t StartTheProgram(const std::string& display, const fs::path& dir, const std::string& serverBase,
-                      const fs::path& output, bool paste = false) {
+                      const fs::path& output, bool paste = false, const std::string& type = {}) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   const pid_t child = fork();
@@ -273,6 +310,7 @@ pid_t StartTheProgram(const std::string& display, const fs::path& dir, const std
     setenv("XDG_CONFIG_DIRS", (dir / "config").c_str(), 1);
     setenv(kReadyFdVariable, std::to_string(ready[1]).c_str(), 1);
     if (paste) setenv(kPasteVariable, "1", 1);
+    if (!type.empty()) setenv(kTypeVariable, type.c_str(), 1);
     const std::string url = "-url=" + serverBase;
     execl(gSelf.c_str(), gSelf.c_str(), kChildFlag, url.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -376,6 +414,46 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenToldToEnd) {
     if (c.paste) {
       EXPECT_NE(said.find("The cell's editor holds 5 characters."), std::string::npos) << said;
     }
+  }
+  fs::remove_all(root);
+}
+
+// A value typed into a cell and not entered when the program is ended by
+// the loss of its display or by SIGTERM: the end saves it, as closing the
+// window would, before the process goes.
+TEST(DisplayLoss, AValueTypedButNotEnteredIsSavedWhenTheProgramEnds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+  qov::TTestServerProcess server;
+  const fs::path root = fs::temp_directory_path() / ("end_typed_" + std::to_string(getpid()));
+  struct Case {
+    bool displayLost;
+    const char* typed;
+    const char* name;
+  } cases[] = {{true, "R88", "display lost"}, {false, "RPEND", "SIGTERM"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / (c.displayLost ? "lost" : "term");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "config");
+    TXServer x;
+    ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
+    const fs::path output = dir / "output.txt";
+    const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output, false, c.typed);
+    ASSERT_GT(child, 0) << "the program did not get ready\n" << ReadFile(output);
+    if (c.displayLost)
+      x.End(SIGKILL);
+    else
+      kill(child, SIGTERM);
+    const TEnded ended = WaitForExit(child, 20000);
+    const std::string said = ReadFile(output);
+    ASSERT_TRUE(ended.Ended) << "the program hung at its end\n" << said;
+    ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+    EXPECT_EQ(WEXITSTATUS(ended.Status), c.displayLost ? win::kExitDisplayLost : 128 + SIGTERM) << said;
+    const std::string log = qov::ControlGet(server.Port(), "/_control/log");
+    EXPECT_NE(log.find(c.typed), std::string::npos) << "the typed value never reached the server\n" << said;
   }
   fs::remove_all(root);
 }
