@@ -81,7 +81,9 @@ const char* PNGErrorText(int32_t Code);
 // The largest image the reader accepts: each side, and the pixel count, so
 // that a crafted header cannot ask for an absurd frame buffer.
 inline constexpr uint32_t PNGMaxDimension = 32768;
-inline constexpr uint64_t PNGMaxPixels = uint64_t{1} << 26;  // 8192 x 8192
+// What memory allows decides below this; far beyond what any camera or
+// scanner makes (16384 x 16384), it keeps a forged header from asking for it.
+inline constexpr uint64_t PNGMaxPixels = uint64_t{1} << 28;
 
 class EZLibError : public platform::rtl::Exception {
  public:

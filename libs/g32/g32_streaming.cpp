@@ -1,11 +1,15 @@
 #include "libs/g32/g32_streaming.h"
 
+#include <algorithm>
+#include <new>
+
 #include <cstring>
 #include <vector>
 
 #include "libs/g32/g32_bmp.h"
 #include "libs/g32/g32_jpeg.h"
 #include "libs/g32/g32_png.h"
+#include "platform/rtl/rtl_format.h"
 
 namespace g32 {
 
@@ -67,11 +71,41 @@ std::unique_ptr<TG32Pixmap> LoadPixmapFromStream(TG32Stream* Stream) {
   return LoadPixmapFromStream(Stream, format);
 }
 
+EPictureTooLarge::EPictureTooLarge(int32_t AWidth, int32_t AHeight, uint64_t ABytes)
+    : EOutOfMemory(platform::rtl::Format(u"The picture of %d \u00D7 %d pixels is too large for the memory available",
+                                         {AWidth, AHeight})),
+      Width(AWidth),
+      Height(AHeight),
+      Bytes(ABytes) {}
+
+namespace {
+
+std::unique_ptr<TG32Pixmap> DecodePixmap(TG32Stream* Stream, int32_t Format);
+
+}  // namespace
+
 std::unique_ptr<TG32Pixmap> LoadPixmapFromStream(TG32Stream* Stream, int32_t& Format) {
   if (!DetectImageFormat(Stream, Format)) {
     Format = ifNone;
     Raise("Unsupported image format");
   }
+  int32_t format = Format, width = 0, height = 0;
+  ReadImageDimensions(Stream, format, width, height);
+  try {
+    return DecodePixmap(Stream, Format);
+  } catch (const EPictureTooLarge&) {
+    throw;
+  } catch (const platform::rtl::EOutOfMemory&) {
+  } catch (const std::bad_alloc&) {
+  }
+  // The pixmap and, for PNG, the decoded frame beside it.
+  const uint64_t pixels = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+  throw EPictureTooLarge(width, height, pixels * 4 * (Format == ifPNG ? 2 : 1));
+}
+
+namespace {
+
+std::unique_ptr<TG32Pixmap> DecodePixmap(TG32Stream* Stream, int32_t Format) {
   switch (Format) {
     case ifPNG: {
       TPNGReader reader;
@@ -102,6 +136,8 @@ std::unique_ptr<TG32Pixmap> LoadPixmapFromStream(TG32Stream* Stream, int32_t& Fo
     }
   }
 }
+
+}  // namespace
 
 std::unique_ptr<TG32Pixmap> LoadPixmapFromResource(platform::rtl::HMODULE Instance, StringView ResName,
                                                    int32_t& Format) {

@@ -19,6 +19,16 @@ class EGraphicError : public platform::rtl::Exception {
   using Exception::Exception;
 };
 
+// A picture whose pixels do not fit in the memory the program may use: its
+// size and about how many bytes its decoding needs, so that this is said
+// for what it is (not as a fault of the program).
+class EPictureTooLarge : public platform::rtl::EOutOfMemory {
+ public:
+  EPictureTooLarge(int32_t AWidth, int32_t AHeight, uint64_t ABytes);
+  int32_t Width = 0, Height = 0;
+  uint64_t Bytes = 0;
+};
+
 // Format codes.
 enum : int32_t { ifNone = 0, ifBMP = 1, ifPNG = 2, ifJPEG = 3 };
 
@@ -30,6 +40,7 @@ bool DetectImageFormat(TG32Stream* Stream, int32_t& Format);
 bool ReadImageDimensions(TG32Stream* Stream, int32_t& Format, int32_t& Width, int32_t& Height);
 
 // A new plain-memory pixmap (csLinear, bmATOP_XRGB) owned by the caller.
+// EPictureTooLarge when its pixels do not fit in the memory available.
 std::unique_ptr<TG32Pixmap> LoadPixmapFromStream(TG32Stream* Stream);
 std::unique_ptr<TG32Pixmap> LoadPixmapFromStream(TG32Stream* Stream, int32_t& Format);
 // The resource ResName as RCDATA, else as BITMAP (a DIB without file

@@ -1,6 +1,7 @@
 #include "velmora/pages/dlg_add_image.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,10 @@ bool TAddImageDlg::OpenFromFile() {
       }
       if (!IsOpaque(*decoded)) {
         auto flat = std::make_unique<g32::TG32Pixmap>(decoded->Width(), decoded->Height());
+        // Flattened beside the decoded pixels: both must fit.
+        if (flat->Empty())
+          throw g32::EPictureTooLarge(decoded->Width(), decoded->Height(),
+                                      uint64_t(decoded->Width()) * uint64_t(decoded->Height()) * 8);
         flat->ClearARGB(0xFFFFFFFF);
         g32::G32AlphaBlt(flat->RC, 0, 0, 255, decoded->GetContentRect(), decoded->RC);
         decoded = std::move(flat);
@@ -188,7 +193,23 @@ bool TAddImageDlg::OpenFromFile() {
   } catch (const g32::EGraphicError&) {
     ShowMessage(typs::TranslateKeyFmt(u"[add-img]Can not read graphic from file %s", {info.FilePath}));
     return false;
+  } catch (const g32::EPictureTooLarge& e) {
+    ShowMessage(PictureTooLargeText(info.FilePath, e));
+    return false;
   }
+}
+
+String PictureTooLargeText(const String& FilePath, const g32::EPictureTooLarge& E) {
+  const auto megabytes = [](uint64_t bytes) { return static_cast<int64_t>((bytes + (1u << 20) - 1) >> 20); };
+  String text = typs::TranslateKeyFmt(
+      u"[add-img]The picture %s (%d \u00D7 %d pixels) is too large for the memory available: it needs about %d MB",
+      {FilePath, E.Width, E.Height, megabytes(E.Bytes)});
+  // The limit the program runs under, when one is set for it.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    text += typs::TranslateKeyFmt(u"[add-img], and the program may use at most %d MB in all",
+                                  {megabytes(static_cast<uint64_t>(limit.rlim_cur))});
+  return text + u".";
 }
 
 }  // namespace velmora

@@ -14,6 +14,7 @@
 
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_pixmaps.h"
+#include "libs/g32/g32_streaming.h"
 #include "platform/vcl/vcl_forms.h"
 
 namespace velmora {
@@ -46,6 +47,11 @@ int64_t CopyIStreamToStream(const TStreamReadProc& Source, g32::TG32Stream* Targ
 // The whole content of the file in a new memory stream at position 0; null
 // when it cannot be opened, sized or read (nothing is raised).
 std::unique_ptr<g32::TG32Stream> ReadShellItemToStream(const String& FileName);
+
+// What the user is told of a picture too large for the memory available:
+// the file, its size in pixels, about what it needs and the limit the
+// program runs under (when one is set).
+String PictureTooLargeText(const String& FilePath, const g32::EPictureTooLarge& E);
 
 // Made in code and never shown itself: Execute runs the file dialog and, on
 // failure, the message box.

@@ -3,11 +3,19 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <random>
 
 #include "libs/g32/g32_commonclasses.h"
 #include "libs/g32/g32_png_rows.h"
+#include "libs/g32/g32_streaming.h"
 #include "libs/g32/tests/codec_test_util.h"
 #include "platform/rtl/rtl_cpu.h"
 
@@ -747,4 +755,82 @@ TEST(G32PngRows, Adler32MatchesZlib) {
   for (platform::rtl::TSimdLevel level : PngRowsLevels())
     ASSERT_EQ(PNGAdler32At(level, 0xFFF0FFF0u, full.data(), full.size()),
               static_cast<uint32_t>(adler32(0xFFF0FFF0u, full.data(), static_cast<uInt>(full.size()))));
+}
+
+namespace {
+
+// A white RGB picture of that size, deflated row by row (its raw rows would
+// not fit in memory as one block).
+Bytes WhitePicture(uint32_t w, uint32_t h) {
+  z_stream z{};
+  deflateInit(&z, 1);
+  Bytes idat, row(1 + size_t{w} * 3, 0xFF), out(1 << 16);
+  row[0] = 0;
+  for (uint32_t y = 0; y <= h; ++y) {
+    const bool last = y == h;
+    z.next_in = last ? nullptr : row.data();
+    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      idat.insert(idat.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0 || (last && z.avail_in > 0));
+  }
+  deflateEnd(&z);
+  return ChunkFile().Add("IHDR", IHDR(w, h, 8, 2)).Add("IDAT", idat).Add("IEND", {}).Data;
+}
+
+int64_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::atoll(line.c_str() + 7) * 1024;
+  return -1;
+}
+
+}  // namespace
+
+// A picture beyond 8192 x 8192 pixels is read when memory allows; under a
+// limit on the address space it is said as too large for the memory
+// available, with its size, and never as a fault of the program.
+TEST(G32PngMemory, ALargePictureIsReadWhenMemoryAllowsAndOtherwiseSaidTooLarge) {
+  const Bytes file = WhitePicture(9000, 9000);
+  {
+    TG32BufferStream s(file.data(), static_cast<int32_t>(file.size()));
+    std::unique_ptr<TG32Pixmap> pm = LoadPixmapFromStream(&s);
+    ASSERT_TRUE(pm);
+    EXPECT_EQ(pm->Width(), 9000);
+    EXPECT_EQ(pm->Height(), 9000);
+    EXPECT_EQ(pm->RC.DataBits[size_t{9000} * 9000 - 1] & 0xFFFFFF, 0xFFFFFFu);
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own reservations leave no address-space limit to test";
+#else
+  const int64_t inUse = AddressSpaceInUse();
+  ASSERT_GT(inUse, 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for a little more than the picture's pixmap, not for its decoding.
+    const rlimit limit{rlim_t(inUse + (400 << 20)), rlim_t(inUse + (400 << 20))};
+    setrlimit(RLIMIT_AS, &limit);
+    TG32BufferStream s(file.data(), static_cast<int32_t>(file.size()));
+    try {
+      LoadPixmapFromStream(&s);
+      std::fputs("decoded within the limit\n", stderr);
+      _exit(2);
+    } catch (const EPictureTooLarge& e) {
+      const bool said = e.Width == 9000 && e.Height == 9000 && e.Bytes >= uint64_t{9000} * 9000 * 4 &&
+                        e.Message() == u"The picture of 9000 \u00D7 9000 pixels is too large for the memory available";
+      _exit(said ? 0 : 3);
+    } catch (...) {
+      _exit(4);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }

@@ -5,12 +5,14 @@
 #include "velmora/pages/dlg_add_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "libs/g32/g32_streaming.h"
 #include "platform/rtl/rtl_exception.h"
@@ -171,6 +173,48 @@ TEST_P(AddImageTest, UnreadableFilesAreToldWithTheirFullPath) {
     EXPECT_EQ(told, u"Can not read graphic from file " + Choice);
     EXPECT_EQ(dlg.FPixmap, nullptr);
   }
+}
+
+// A picture beyond 8192 x 8192 pixels is added when memory allows; under a
+// limit on the address space it is said in words (too large for the memory
+// available, its size, what it needs and the limit), never as a program's
+// fault, and the step ends without a picture.
+TEST_P(AddImageTest, APictureTooLargeForTheMemoryIsSaidSoAndOneThatFitsIsAdded) {
+  const fs::path big = Make("plan.png", "-size 9000x9000 xc:white", "PNG24:");
+  Choice = U(big);
+  {
+    TAddImageDlg dlg(nullptr);
+    String told;
+    ASSERT_TRUE(Run(dlg, told)) << platform::rtl::StringToUtf8(told);
+    EXPECT_EQ(dlg.FPixmap->Width(), 9000);
+    EXPECT_EQ(dlg.FPixmap->Height(), 9000);
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own reservations leave no address-space limit to test";
+#else
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  int64_t inUse = -1;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) inUse = std::atoll(line.c_str() + 7) * 1024;
+  ASSERT_GT(inUse, 0);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  // Room for the picture's pixmap, not for its decoding beside it.
+  const rlimit tight{rlim_t(inUse + (400 << 20)), before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  TAddImageDlg dlg(nullptr);
+  String told;
+  const bool added = Run(dlg, told);
+  setrlimit(RLIMIT_AS, &before);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(dlg.FPixmap, nullptr);
+  const String want = u"The picture " + Choice + u" (9000 \u00D7 9000 pixels) is too large for the memory available: it "
+                      u"needs about 618 MB, and the program may use at most " +
+                      platform::rtl::IntToStr(static_cast<int64_t>((tight.rlim_cur + (1u << 20) - 1) >> 20)) +
+                      u" MB in all.";
+  EXPECT_EQ(told, want);
+#endif
 }
 
 TEST_P(AddImageTest, TheChosenFileComesBackAsAStream) {
