@@ -107,68 +107,64 @@ void DriveProgram(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
 }
 
 // Opens part 1's welds page once the main view shows; with its rows there,
-// starts the worker, puts 57 MB of text on the clipboard and opens the
-// first weld's name cell,
-// whose editor is given the paste a moment later and then says it is ready
-// (the editor's loop goes on, as the user's would).
-void PasteIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
+// ends the timer, starts the worker and gives the page's grid (null until
+// then).
+velmora::TLocationGrid* WeldsGridWithRows(win::UINT_PTR Timer) {
   velmora::TViewMain* view = gChild.Form ? gChild.Form->FViewMain : nullptr;
-  if (!view || !view->CurrentPage()) return;
+  if (!view || !view->CurrentPage()) return nullptr;
   if (!gChild.PageAsked) {
     gChild.PageAsked = true;
     view->NavTree()->SelectNode(velmora::TWeldsPage::Class(), 1, 0);
-    return;
+    return nullptr;
   }
   auto* page = dynamic_cast<velmora::TLocationPage*>(view->CurrentPage());
-  if (!page || !page->Grid() || page->Grid()->ItemCount() == 0) return;
+  if (!page || !page->Grid() || page->Grid()->ItemCount() == 0) return nullptr;
   win::KillTimer(nullptr, Timer);
   gChild.Worker = new TLogWriter();
   gChild.Worker->Start();
-  platform::vcl::Clipboard().SetAsText(platform::rtl::String(57u << 20, u'x'));
+  return page->Grid();
+}
+
+// Opens a cell of the first weld; `Then` runs a moment later while its
+// editor waits (the editor's loop goes on, as the user's would), and the
+// program says it is ready.
+void EditFirstWeld(velmora::TLocationGrid* Grid, uni::TUniListColumn* Column, void (*Then)(win::HWND Editor)) {
   static velmora::TLocationGrid* grid;
-  grid = page->Grid();
+  static void (*then)(win::HWND);
+  grid = Grid;
+  then = Then;
   win::SetTimer(nullptr, 0, 300, [](win::HWND, win::UINT, win::UINT_PTR Id, win::DWORD) {
     win::KillTimer(nullptr, Id);
-    if (win::HWND edit = grid->EditWnd()) {
-      win::SendMessageW(edit, platform::vcl::WM_PASTE, 0, 0);
-      std::fprintf(stderr, "The cell's editor holds %d characters.\n", win::GetWindowTextLengthW(edit));
-    }
+    if (win::HWND edit = grid->EditWnd()) then(edit);
     Ready();
   });
   // The server here asks for no sign-in, which leaves the page to a
   // viewer: the edit is the one a user with the right makes.
-  grid->FAllowEditing = true;
-  grid->PerformEdit(grid->Row(0), grid->MainColumn());
+  Grid->FAllowEditing = true;
+  Grid->PerformEdit(Grid->Row(0), Column);
 }
 
-// Opens part 1's welds page once the main view shows; with its rows there,
-// opens the first weld's Robot cell, types the text into its editor (no
-// Enter) and says it is ready while the editor waits.
-void TypeIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
-  velmora::TViewMain* view = gChild.Form ? gChild.Form->FViewMain : nullptr;
-  if (!view || !view->CurrentPage()) return;
-  if (!gChild.PageAsked) {
-    gChild.PageAsked = true;
-    view->NavTree()->SelectNode(velmora::TWeldsPage::Class(), 1, 0);
-    return;
-  }
-  auto* page = dynamic_cast<velmora::TLocationPage*>(view->CurrentPage());
-  if (!page || !page->Grid() || page->Grid()->ItemCount() == 0) return;
-  win::KillTimer(nullptr, Timer);
-  gChild.Worker = new TLogWriter();
-  gChild.Worker->Start();
-  static velmora::TLocationGrid* grid;
-  grid = page->Grid();
-  win::SetTimer(nullptr, 0, 300, [](win::HWND, win::UINT, win::UINT_PTR Id, win::DWORD) {
-    win::KillTimer(nullptr, Id);
-    if (win::HWND edit = grid->EditWnd()) {
-      const platform::rtl::String text = platform::rtl::Utf8ToString(std::getenv(kTypeVariable));
-      win::SetWindowTextW(edit, text.c_str());
-    }
-    Ready();
+// Puts 57 MB of text on the clipboard and pastes it into the first weld's
+// name cell.
+void PasteIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
+  velmora::TLocationGrid* grid = WeldsGridWithRows(Timer);
+  if (!grid) return;
+  platform::vcl::Clipboard().SetAsText(platform::rtl::String(57u << 20, u'x'));
+  EditFirstWeld(grid, grid->MainColumn(), [](win::HWND edit) {
+    win::SendMessageW(edit, platform::vcl::WM_PASTE, 0, 0);
+    std::fprintf(stderr, "The cell's editor holds %d characters.\n", win::GetWindowTextLengthW(edit));
   });
-  grid->FAllowEditing = true;
-  grid->PerformEdit(grid->Row(0), grid->ColumnByField(u"robot"));
+}
+
+// Types the text of kTypeVariable into the first weld's Robot cell, without
+// Enter.
+void TypeIntoACell(win::HWND, win::UINT, win::UINT_PTR Timer, win::DWORD) {
+  velmora::TLocationGrid* grid = WeldsGridWithRows(Timer);
+  if (!grid) return;
+  EditFirstWeld(grid, grid->ColumnByField(u"robot"), [](win::HWND edit) {
+    const platform::rtl::String text = platform::rtl::Utf8ToString(std::getenv(kTypeVariable));
+    win::SetWindowTextW(edit, text.c_str());
+  });
 }
 
 int RunChild(int argc, char** argv) {
