@@ -2,8 +2,8 @@
 // settings file set aside, settings that cannot be saved, a folder that
 // cannot be made, an event log that cannot be opened. Each report goes to
 // the event log (a warning) and to the program's notice, which the shell
-// installs to say it on screen. Any thread may report; the reporter says
-// each trouble once.
+// installs to say it on screen; without a notice, to the standard error.
+// Any thread may report; the reporter says each trouble once.
 #pragma once
 
 #include <functional>

@@ -214,10 +214,12 @@ void TSettingsManager::WriteStore(const String& fileName, const TSections& secti
 void TSettingsManager::SaveToDisk() {
   // A write behind still running would otherwise land after this one.
   TSettingsWriter::Instance().Flush(FUserFileName);
+  // Saved here, or refused to the caller: the batch around it has nothing
+  // left to write behind (nor to say a second time).
+  FBatchModified = false;
   WriteStore(FUserFileName, FSections, FRemovedKeys);
   FRemovedKeys.clear();
   FFileName = FUserFileName;
-  FBatchModified = false;
 }
 
 void TSettingsManager::SaveBehind() {
@@ -288,15 +290,19 @@ void TSettingsManager::SetSetting(StringView section, StringView key, StringView
     if (line != lines->end()) lines->erase(line);
     FRemovedKeys.emplace_back(String(section), String(key));
   } else if (line != lines->end()) {
-    *line = String(key) + u"=" + String(value);
+    // The name keeps the letter case it has: the file's own, whichever case
+    // the caller asks with, and whenever the write behind happens.
+    *line = String(NameOf(*line)) + u"=" + String(value);
   } else {
     lines->push_back(String(key) + u"=" + String(value));
   }
   if (!FSaveOnModify) return;
+  // Never on the window thread: on a slow disk the replace's flush takes
+  // seconds, and the window would wait for it at every change.
   if (FBatchDepth > 0)
     FBatchModified = true;
   else
-    SaveToDisk();
+    SaveBehind();
 }
 
 void TSettingsManager::SetSetting(StringView section, StringView key, int32_t value) {

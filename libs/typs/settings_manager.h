@@ -16,13 +16,14 @@
 // nothing can be saved. Either is said once (ReportFileTrouble), as is the
 // first failure of a save that nobody else sees (behind the window thread
 // or on destroy), once in the run for each file however many stores open
-// it; a save asked for directly raises instead.
+// it; a save asked for directly (SaveToDisk) raises instead.
 //
-// A store that saves on every change writes the file at once, durably,
-// unless the change is made inside a TSettingsBatch: then it is written
-// behind the window thread when the batch ends (TSettingsWriter). Reading
-// or writing the file, and destroying the store, first wait for such a
-// write, so the file always holds what the store last saved.
+// A store that saves on every change starts writing the file behind the
+// window thread at once (TSettingsWriter), so that no change waits for the
+// disk; inside a TSettingsBatch the changes are written once, when the
+// batch ends. Reading or writing the file, and destroying the store, first
+// wait for such a write, so the file always holds what the store last
+// saved.
 #pragma once
 
 #include <cstdint>
@@ -123,9 +124,8 @@ class TSettingsManager {
 // Within its lifetime the store's changes are not saved one by one; at its
 // end, the changes (if any) are saved once, behind the window thread. For
 // what the program records by itself as windows close or resize (window
-// placement, pane widths, dialog sizes): a crash before the write ends loses
-// only those. A change the user makes deliberately is saved outside a batch,
-// durably before SetSetting returns. Batches nest; a null store is allowed.
+// placement, pane widths, dialog sizes), and for several changes that
+// belong together. Batches nest; a null store is allowed.
 class TSettingsBatch {
  public:
   explicit TSettingsBatch(TSettingsManager* settings) : FSettings(settings) {

@@ -1,7 +1,9 @@
 // The main form's dialogs: the sign-in prompt and dialogs, the dialogs that
 // start-up creates, the update-error dialog and the notice of trouble with
 // the program's files.
+#include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/typs/eventlog.h"
@@ -57,8 +59,17 @@ void InstallFileTroubleNotice() {
 void UninstallFileTroubleNotice() {
   typs::SetFileTroubleNotice(nullptr);
   TFileTroubleQueue& queue = FileTroubleQueue();
-  std::lock_guard<std::mutex> lock(queue.Lock);
-  queue.Texts.clear();
+  std::vector<String> unsaid;
+  {
+    std::lock_guard<std::mutex> lock(queue.Lock);
+    unsaid = std::exchange(queue.Texts, {});
+  }
+  // Met too late for the window (settings that could not be saved at the
+  // end): the terminal hears of them instead.
+  for (const String& text : unsaid) {
+    const platform::rtl::RawByteString line = platform::rtl::StringToUtf8(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
 
 namespace {

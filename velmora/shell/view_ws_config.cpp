@@ -5,6 +5,7 @@
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/file_trouble.h"
+#include "libs/typs/settings_manager.h"
 #include "libs/typs/translation.h"
 #include "libs/uni/src/uni_observable.h"
 #include "platform/net/net_http.h"
@@ -242,8 +243,12 @@ void TViewWebServiceConfig::Connect() {
           // The connection stands either way; the person is told (once the
           // main view shows) that the address is for this run only.
           try {
+            // Saved as part of Connect, which the person waits for anyway:
+            // a refusal is told with what it means here.
+            typs::TSettingsBatch batch(settings);
             settings->SetSetting(u"connection", u"url", FUrl);
             settings->SetSetting(u"connection", u"ignore-auto-proxy", FIgnoreAutoProxy ? u"-1" : u"0");
+            settings->SaveToDisk();
           } catch (const platform::rtl::EIniFileException& e) {
             // The fault in the words the start uses for it, and what it
             // means here.

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +50,12 @@ class Settings : public ::testing::Test {
   String FSystem;
 };
 
+// The file once the writes behind the window thread have reached it.
+std::string Written(const String& file) {
+  TSettingsWriter::Instance().Flush(file);
+  return ReadAllBytes(file);
+}
+
 }  // namespace
 
 TEST_F(Settings, WithoutFilesDefaultsThenTheUserFile) {
@@ -62,7 +70,7 @@ TEST_F(Settings, WithoutFilesDefaultsThenTheUserFile) {
   EXPECT_FALSE(FileExists(FUser));
 
   settings->SetSetting(u"connection", u"URL", u"https://qov.example:8443/api");
-  EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nURL=https://qov.example:8443/api\n");
+  EXPECT_EQ(Written(FUser), "[connection]\nURL=https://qov.example:8443/api\n");
   EXPECT_FALSE(FileExists(FSystem));
 }
 
@@ -76,7 +84,7 @@ TEST_F(Settings, RoundTripThroughTheFile) {
     settings->SetSetting(u"Pages", u"Split", false);
     settings->SetSetting(u"MainForm", u"width", 640);  // names ignore letter case
   }
-  EXPECT_EQ(ReadAllBytes(FUser),
+  EXPECT_EQ(Written(FUser),
             "[MainForm]\nPlacement=Left, Top, 800, 600\nTitle=Pr\xC3\xBC"
             "fstand \xE2\x9C\x93\nWidth=640\n"
             "Maximized=-1\n[Pages]\nSplit=0\n");
@@ -116,7 +124,7 @@ TEST_F(Settings, NamesAndTypedValues) {
 TEST_F(Settings, AValueSetInASectionWrittenInAnotherLetterCaseReadsBack) {
   WriteAllBytesAtomic(FUser, "[applIcation]\nwindow-top=220\n");
   Open()->SetSetting(u"application", u"window-top", -20);
-  EXPECT_EQ(ReadAllBytes(FUser), "[applIcation]\nwindow-top=-20\n");
+  EXPECT_EQ(Written(FUser), "[applIcation]\nwindow-top=-20\n");
   EXPECT_EQ(Open()->GetSetting(u"application", u"window-top", 0), -20);
 }
 
@@ -128,7 +136,7 @@ TEST_F(Settings, ASectionNamedTwiceIsReadAndWrittenAsOne) {
   EXPECT_EQ(settings->GetSetting(u"application", u"window-left", 0), 10);
   EXPECT_EQ(settings->GetSetting(u"application", u"window-top", 0), 7);
   settings->SetSetting(u"application", u"window-top", 8);
-  EXPECT_EQ(ReadAllBytes(FUser), "[Application]\nwindow-left=10\nwindow-top=8\n[other]\nx=1\n");
+  EXPECT_EQ(Written(FUser), "[Application]\nwindow-left=10\nwindow-top=8\n[other]\nx=1\n");
   EXPECT_EQ(Open()->GetSetting(u"application", u"window-left", 0), 10);
 }
 
@@ -138,7 +146,7 @@ TEST_F(Settings, SavingKeepsWhatTheStoreDoesNotHold) {
   // Meanwhile another program adds a key and a section.
   TIniFile(FUser).WriteString(u"c", u"other", u"theirs");
   settings->SetSetting(u"a", u"z", u"3");
-  EXPECT_EQ(ReadAllBytes(FUser), "; keep me\n[a]\nx=1\nz=3\n\n[b]\ny=2\n[c]\nother=theirs\n");
+  EXPECT_EQ(Written(FUser), "; keep me\n[a]\nx=1\nz=3\n\n[b]\ny=2\n[c]\nother=theirs\n");
 }
 
 TEST_F(Settings, AnEmptyValueRemovesTheKeyForGood) {
@@ -147,7 +155,7 @@ TEST_F(Settings, AnEmptyValueRemovesTheKeyForGood) {
     auto settings = Open();
     settings->SetSetting(u"connection", u"url", u"");
     EXPECT_EQ(settings->GetSetting(u"connection", u"URL", u"none"), u"none");
-    EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nProxy=1\n");
+    EXPECT_EQ(Written(FUser), "[connection]\nProxy=1\n");
   }
   EXPECT_EQ(Open()->GetSetting(u"connection", u"URL", u"none"), u"none");  // not back after a restart
 
@@ -157,7 +165,7 @@ TEST_F(Settings, AnEmptyValueRemovesTheKeyForGood) {
     settings->SetSetting(u"connection", u"Proxy", u"");
     settings->SetSetting(u"connection", u"PROXY", u"0");
   }
-  EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nProxy=0\n");
+  EXPECT_EQ(Written(FUser), "[connection]\nProxy=0\n");
 }
 
 TEST_F(Settings, MachineWideFallbackIsReadNeverWritten) {
@@ -172,7 +180,7 @@ TEST_F(Settings, MachineWideFallbackIsReadNeverWritten) {
     EXPECT_EQ(settings->GetSetting(u"connection", u"URL", u""), u"http://site-server");
   }
   EXPECT_EQ(ReadAllBytes(FSystem), machine);
-  EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nURL=http://site-server\nProxy=-1\n");
+  EXPECT_EQ(Written(FUser), "[connection]\nURL=http://site-server\nProxy=-1\n");
 
   // From now on the user's own file is read.
   TIniFile(FSystem).WriteString(u"connection", u"URL", u"http://moved");
@@ -185,21 +193,21 @@ TEST_F(Settings, SaveOnDestroyOnlyWithoutSaveOnModify) {
     settings->SetSetting(u"s", u"k", u"v");
     EXPECT_FALSE(FileExists(FUser));
   }
-  EXPECT_EQ(ReadAllBytes(FUser), "[s]\nk=v\n");
+  EXPECT_EQ(Written(FUser), "[s]\nk=v\n");
 
   {
     auto settings = Open(false, false);
     settings->SetSetting(u"s", u"k", u"changed");
   }
-  EXPECT_EQ(ReadAllBytes(FUser), "[s]\nk=v\n");  // never saved
+  EXPECT_EQ(Written(FUser), "[s]\nk=v\n");  // never saved
 
   {
     auto settings = Open(true, true);  // saves on every change instead
     settings->SetSetting(u"s", u"k", u"w");
-    EXPECT_EQ(ReadAllBytes(FUser), "[s]\nk=w\n");
+    EXPECT_EQ(Written(FUser), "[s]\nk=w\n");
     WriteAllBytesAtomic(FUser, "[s]\nk=edited\n");
   }
-  EXPECT_EQ(ReadAllBytes(FUser), "[s]\nk=edited\n");  // not written again on destroy
+  EXPECT_EQ(Written(FUser), "[s]\nk=edited\n");  // not written again on destroy
 
   auto settings = Open(false, false);
   settings->SetSetting(u"s", u"k", u"explicit");
@@ -209,16 +217,60 @@ TEST_F(Settings, SaveOnDestroyOnlyWithoutSaveOnModify) {
   EXPECT_EQ(settings->GetSetting(u"s", u"k", u""), u"reloaded");
 }
 
+// A change is written behind the window thread, where a refusal is said
+// (see AFailedSaveBehindIsSaidOnce); a save asked for directly raises.
 TEST_F(Settings, RefusedWriteRaisesAndTheStoreKeepsTheValue) {
   WriteAllBytesAtomic(Utf8ToString((FDir / "plain").string()), "a file, not a folder");
   TSettingsManager settings(Utf8ToString((FDir / "plain" / "ui-settings.ini").string()), true, false, u"");
-  EXPECT_THROW(settings.SetSetting(u"s", u"k", u"v"), EIniFileException);
+  EXPECT_NO_THROW(settings.SetSetting(u"s", u"k", u"v"));
   EXPECT_EQ(settings.GetSetting(u"s", u"k", u""), u"v");
-  EXPECT_THROW(settings.SetSetting(u"s", u"k", u"two\nlines"), EIniFileException);
+  EXPECT_THROW(settings.SaveToDisk(), EIniFileException);
+  settings.SetSetting(u"s", u"k", u"two\nlines");
+  EXPECT_THROW(settings.SaveToDisk(), EIniFileException);
 }
 
-// Widths and placements recorded as windows close are written behind the
-// window thread; what the user sets deliberately is on disk at once.
+// On a slow disk a write of the settings file takes seconds (its flush);
+// a change, deliberate or recorded, never waits for one on the window
+// thread, and lands after it.
+TEST_F(Settings, AChangeNeverWaitsForTheDisk) {
+  auto settings = Open();
+  settings->SetSetting(u"connection", u"url", u"http://first");
+  // The disk holds a write of the file until the test lets it go.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool writing = false, release = false;
+  TSettingsWriter::Instance().WriteBehind(FUser, [&] {
+    std::unique_lock l(lock);
+    writing = true;
+    changed.notify_all();
+    changed.wait(l, [&] { return release; });
+  });
+  {
+    std::unique_lock l(lock);
+    changed.wait(l, [&] { return writing; });
+  }
+  std::promise<void> set;
+  std::thread window([&] {
+    settings->SetSetting(u"connection", u"url", u"http://chosen");
+    {
+      TSettingsBatch batch(settings.get());
+      settings->SetSetting(u"TViewMain", u"sidebar-width", 240);
+    }
+    set.set_value();
+  });
+  const bool returned = set.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  {
+    std::lock_guard l(lock);
+    release = true;
+  }
+  changed.notify_all();
+  window.join();
+  EXPECT_TRUE(returned) << "the changes waited for the disk";
+  EXPECT_EQ(Written(FUser), "[connection]\nurl=http://chosen\n[TViewMain]\nsidebar-width=240\n");
+}
+
+// Widths and placements recorded as windows close are written once, when
+// their batch ends; a change outside a batch is written behind at once.
 TEST_F(Settings, ABatchIsWrittenBehindOnceAndFlushedBeforeReads) {
   auto settings = Open();
   settings->SetSetting(u"connection", u"url", u"http://chosen");
@@ -230,12 +282,12 @@ TEST_F(Settings, ABatchIsWrittenBehindOnceAndFlushedBeforeReads) {
       settings->SetSetting(u"TViewMain", u"searchbar-width", 300);
     }
     settings->SetSetting(u"connection", u"ignore", u"");  // removes nothing yet
-    EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nurl=http://chosen\n");  // nothing written inside
+    EXPECT_EQ(Written(FUser), "[connection]\nurl=http://chosen\n");  // nothing written inside
     EXPECT_EQ(settings->GetSetting(u"TViewMain", u"searchbar-width", 0), 300);
   }
   // A second store of the file (and a reload) waits for the write behind.
   EXPECT_EQ(Open()->GetSetting(u"TViewMain", u"sidebar-width", 0), 240);
-  EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nurl=http://chosen\n[TViewMain]\nsidebar-width=240\nsearchbar-width=300\n");
+  EXPECT_EQ(Written(FUser), "[connection]\nurl=http://chosen\n[TViewMain]\nsidebar-width=240\nsearchbar-width=300\n");
 
   // A deliberate change right after a batch lands after it, never under it.
   {
@@ -244,7 +296,7 @@ TEST_F(Settings, ABatchIsWrittenBehindOnceAndFlushedBeforeReads) {
     settings->SetSetting(u"connection", u"url", u"");
   }
   settings->SetSetting(u"TViewMain", u"sidebar-width", 260);
-  EXPECT_EQ(ReadAllBytes(FUser), "[connection]\n[TViewMain]\nsidebar-width=260\nsearchbar-width=300\n");
+  EXPECT_EQ(Written(FUser), "[connection]\n[TViewMain]\nsidebar-width=260\nsearchbar-width=300\n");
 }
 
 TEST_F(Settings, DestroyingTheStoreFlushesItsWritesBehind) {
@@ -256,13 +308,14 @@ TEST_F(Settings, DestroyingTheStoreFlushesItsWritesBehind) {
       if (j == 0) settings->SetSetting(u"TBaseDlg", u"height", u"");  // replaced writes remove it too
     }
     settings.reset();  // as at exit
-    EXPECT_EQ(ReadAllBytes(FUser), "[TBaseDlg]\nwidth=" + std::to_string(i) + "\n");
+    EXPECT_EQ(Written(FUser), "[TBaseDlg]\nwidth=" + std::to_string(i) + "\n");
     WriteAllBytesAtomic(FUser, "[TBaseDlg]\nheight=7\n");
   }
 }
 
-TEST_F(Settings, ACrashLosesAtMostTheWidthsOfABatch) {
+TEST_F(Settings, ACrashLosesOnlyWritesNotYetMade) {
   auto settings = Open();
+  settings->SetSetting(u"connection", u"url", u"http://deliberate");
   settings->SetSetting(u"TBaseDlg", u"width", 100);
   TSettingsWriter::Instance().Flush();  // the writer is idle when the child is made
   const pid_t child = ::fork();
@@ -270,7 +323,6 @@ TEST_F(Settings, ACrashLosesAtMostTheWidthsOfABatch) {
   if (child == 0) {
     // The child has no writer thread: its writes behind never happen, as
     // when the program dies right after queuing them.
-    settings->SetSetting(u"connection", u"url", u"http://deliberate");
     {
       TSettingsBatch batch(settings.get());
       settings->SetSetting(u"TBaseDlg", u"width", 640);
@@ -447,7 +499,7 @@ TEST_F(Settings, AnUnusableFileIsSetAsideAndSaidOnce) {
     EXPECT_EQ(std::filesystem::symlink_status(aside[0]).type(), c.type) << c.what;
 
     settings->SetSetting(u"connection", u"url", u"http://chosen");
-    EXPECT_EQ(ReadAllBytes(FUser), "[connection]\nurl=http://chosen\n") << c.what;
+    EXPECT_EQ(Written(FUser), "[connection]\nurl=http://chosen\n") << c.what;
     EXPECT_TRUE(said.Take().empty()) << c.what;
   }
 }
@@ -470,7 +522,10 @@ TEST_F(Settings, AFolderInTheFilesPlaceIsSaidOnce) {
   }
   TSettingsWriter::Instance().Flush();
   EXPECT_TRUE(said.Take().empty());
-  EXPECT_THROW(settings->SetSetting(u"connection", u"url", u"http://x"), EIniFileException);
+  settings->SetSetting(u"connection", u"url", u"http://x");
+  TSettingsWriter::Instance().Flush();
+  EXPECT_TRUE(said.Take().empty());
+  EXPECT_THROW(settings->SaveToDisk(), EIniFileException);
   EXPECT_TRUE(said.Take().empty());
   for (int visit = 0; visit < 2; ++visit) {
     TSettingsManager again(FUser, false, true);
@@ -497,4 +552,23 @@ TEST_F(Settings, AFailedSaveBehindIsSaidOnce) {
   const std::vector<String> texts = said.Take();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], u"The settings file “" + FUser + u"” cannot be saved: a folder stands in its place.");
+}
+
+// Settings that cannot be saved when nobody can show it any more (at the
+// end of the program, with a data folder that became unusable) are said on
+// the standard error, not dropped without a word.
+TEST_F(Settings, AFailedSaveWithNobodyToTellIsSaidOnTheTerminal) {
+  SetFileTroubleNotice(nullptr);
+  ::testing::internal::CaptureStderr();
+  {
+    auto settings = Open();
+    std::filesystem::create_directory(FDir / "user" / "webservice.ini");
+    TSettingsBatch batch(settings.get());
+    settings->SetSetting(u"TBaseDlg", u"width", 640);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("The settings file \xE2\x80\x9C" + StringToUtf8(FUser) +
+                     "\xE2\x80\x9D cannot be saved: a folder stands in its place.\n"),
+            std::string::npos)
+      << err;
 }
