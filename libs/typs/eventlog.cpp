@@ -6,13 +6,17 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "libs/typs/eventlog_trim.h"
 #include "libs/typs/file_trouble.h"
@@ -36,7 +40,10 @@ constexpr const char* kSynchronousSql = "PRAGMA synchronous = NORMAL;";
 constexpr const char* kJournalSql = "PRAGMA journal_mode = WAL;";
 // The journal's file is cut back to this once it has been copied.
 constexpr const char* kJournalLimitSql = "PRAGMA journal_size_limit = 4194304;";
-constexpr const char* kInsertSql = "INSERT INTO entries (level, source, message, details) VALUES (?, ?, ?, ?);";
+// The time is the event's, taken as the row was written: rows wait in memory
+// before they reach the database (a log opened late, a slow disk).
+constexpr const char* kInsertSql =
+    "INSERT INTO entries (timestamp, level, source, message, details) VALUES (?, ?, ?, ?, ?);";
 constexpr const char* kCountSql = " SELECT count(*) FROM entries WHERE ((source = ?) or (\"\" = ?))   AND level >= ?";
 // Without a source the row test is the level alone: a viewer counts the whole
 // log for every page it shows, and the source test costs a third of that.
@@ -51,6 +58,11 @@ constexpr const char* kQuerySql =
 // How long a connection of the log waits for another one that holds the
 // database before it gives up.
 constexpr int kBusyMilliseconds = 2000;
+// The open waits longer: another program opening the same log on a slow
+// disk holds it for as long as its disk takes, and a log given up here
+// stays closed for the whole run. Nobody waits for it (it runs behind the
+// window at the start).
+constexpr int kOpenBusyMilliseconds = 60000;
 
 // Set at start-up before worker threads exist and cleared after they ended;
 // atomic so that a late writer sees either the connection or none.
@@ -61,30 +73,191 @@ RawByteString GLogPath;
 String GShownPath;
 // The log can only be read: nothing is written or trimmed.
 std::atomic<bool> GReadOnly{false};
+// The end of the program asked the open and trim behind the window to stop.
+std::atomic<bool> GStopBehind{false};
 
-// Rows are written far more often than anything else is done with the log, so
-// the insert is prepared once per connection and reused. Binding, stepping
-// and resetting it is one unit of work that threads must not interleave.
-std::mutex GInsertLock;
-sqlite3_stmt* GInsert = nullptr;
-
-// Rows written while the log's opening is put off (DeferEventLogOpen), in
-// the order they came, for the open to write first. The open publishes the
-// connection only after it wrote them, under this lock, so that a row
-// written meanwhile on another thread waits and lands after them.
-struct TPendingLogRow {
+// One row on its way to the database, with its time as local wall-clock
+// text (YYYY-MM-DD HH:MM:SS, as the table's default makes it).
+struct TQueuedRow {
   TLogLevel Level;
-  RawByteString Source, Message, Details;
+  RawByteString Time, Source, Message, Details;
 };
+
+RawByteString LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// The path of the log being opened; guarded by GPendingLock, which the open
+// holds throughout so that a reader waits for it.
 std::mutex GPendingLock;
 bool GPendingActive = false;
 RawByteString GPendingPath;
-std::deque<TPendingLogRow> GPendingRows;
-// Rows are kept while the trim holds the database (HoldRows).
-std::atomic<bool> GHolding{false};
-// Rows kept at most while the open waits: a start that never shows its
-// window keeps the newest this many.
+// Rows kept at most while nothing writes them (an open put off, a disk that
+// does not take them): a start that never shows its window keeps the newest
+// this many.
 constexpr size_t kMaxPendingRows = 10000;
+
+void SayCannotWrite(int code);
+
+// Writes the rows on a thread of its own, on a connection of its own, so
+// that no writer waits for the disk: on a slow disk a commit takes seconds,
+// and the window thread writes rows at every step of the person's work.
+// Rows queue in memory in the order they came, also while the log's open is
+// put off and while the trim holds the database; they are written in one
+// transaction per turn. Another program that holds the database is waited
+// for as long as it takes; a disk that refuses the rows is said once (the
+// rows are dropped, the program goes on).
+class TLogWriter {
+ public:
+  // From DeferEventLogOpen (or an open) until the log closes or fails to
+  // open, rows are taken.
+  void Accept() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FAccepting = true;
+  }
+  void Add(TQueuedRow row) {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      if (!FAccepting) return;
+      if (FRows.size() >= kMaxPendingRows) FRows.pop_front();
+      FRows.push_back(std::move(row));
+      ++FAdded;
+    }
+    FWake.notify_one();
+  }
+  // Rows kept so far are dropped, and later ones are not taken.
+  void Refuse() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FAccepting = false;
+    FRows.clear();
+    FWritten = FAdded;
+  }
+  // Starts the thread on `db` (taken over: the writer closes it), with the
+  // insert prepared on it.
+  void Start(sqlite3* db, sqlite3_stmt* insert) {
+    FDb = db;
+    FInsert = insert;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FStop = false;
+      FRunning = true;
+    }
+    FThread = std::thread([this] { Run(); });
+  }
+  sqlite3* Connection() const { return FDb; }
+  // While true, rows wait in memory (the trim holds the database for long).
+  void Hold(bool hold) {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FHold = hold;
+    }
+    FWake.notify_one();
+  }
+  // Returns once the rows added before the call are in the database, or
+  // cannot be for now (no thread, held, waiting for another program), so
+  // that a reader sees them without ever waiting for another program.
+  void WaitWritten() {
+    std::unique_lock<std::mutex> lock(FLock);
+    const uint64_t target = FAdded;
+    FIdle.wait(lock, [&] { return FWritten >= target || !FRunning || FHold || FStalled; });
+  }
+  // Writes what is queued (waiting for another program a last time only),
+  // ends the thread and closes its connection; later rows are not taken.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FAccepting = false;
+      FStop = true;
+      FHold = false;
+    }
+    FWake.notify_one();
+    if (FThread.joinable()) FThread.join();
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FRunning = false;
+    }
+    sqlite3_finalize(FInsert);
+    FInsert = nullptr;
+    if (FDb) sqlite3_wal_hook(FDb, nullptr, nullptr);
+    sqlite3_close_v2(FDb);
+    FDb = nullptr;
+    std::lock_guard<std::mutex> lock(FLock);
+    FRows.clear();
+    FWritten = FAdded;
+  }
+  // A program that ends without closing the log must not end in
+  // std::terminate from a thread still joinable.
+  ~TLogWriter() { Stop(); }
+
+ private:
+  // One transaction of rows; SQLite's result.
+  int WriteRows(const std::vector<TQueuedRow>& rows) {
+    int result = sqlite3_exec(FDb, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    for (size_t i = 0; result == SQLITE_OK && i < rows.size(); ++i) {
+      const TQueuedRow& row = rows[i];
+      sqlite3_bind_text(FInsert, 1, row.Time.data(), static_cast<int>(row.Time.size()), SQLITE_STATIC);
+      sqlite3_bind_int(FInsert, 2, row.Level);
+      sqlite3_bind_text(FInsert, 3, row.Source.data(), static_cast<int>(row.Source.size()), SQLITE_STATIC);
+      sqlite3_bind_text(FInsert, 4, row.Message.data(), static_cast<int>(row.Message.size()), SQLITE_STATIC);
+      sqlite3_bind_text(FInsert, 5, row.Details.data(), static_cast<int>(row.Details.size()), SQLITE_STATIC);
+      const int step = sqlite3_step(FInsert);
+      sqlite3_reset(FInsert);
+      sqlite3_clear_bindings(FInsert);
+      if (step != SQLITE_DONE) result = step;
+    }
+    if (result == SQLITE_OK) result = sqlite3_exec(FDb, "COMMIT;", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return result;
+  }
+  static bool Busy(int result) {
+    return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [&] { return FStop || (!FRows.empty() && !FHold); });
+      if (FRows.empty()) break;  // stopping, and everything is written
+      std::vector<TQueuedRow> rows(std::make_move_iterator(FRows.begin()), std::make_move_iterator(FRows.end()));
+      FRows.clear();
+      const uint64_t upTo = FAdded;
+      lock.unlock();
+      int result = WriteRows(rows);
+      // Another program holds the log (each try waits the busy time): the
+      // rows wait with it, readers do not. At the end, one more try.
+      for (int lastTries = 1; Busy(result);) {
+        lock.lock();
+        FStalled = true;
+        FIdle.notify_all();
+        const bool stopping = FStop;
+        lock.unlock();
+        if (stopping && lastTries-- == 0) break;
+        result = WriteRows(rows);
+      }
+      if (result != SQLITE_OK) SayCannotWrite(sqlite3_extended_errcode(FDb));
+      lock.lock();
+      FStalled = false;
+      FWritten = upTo;
+      FIdle.notify_all();
+    }
+    FWritten = FAdded;
+    FIdle.notify_all();
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWake;  // rows came, the hold ended, or stopping
+  std::condition_variable FIdle;  // rows were written (or could not be)
+  std::deque<TQueuedRow> FRows;
+  uint64_t FAdded = 0, FWritten = 0;  // rows taken, rows done with
+  bool FAccepting = false, FHold = false, FStop = false, FStalled = false, FRunning = false;
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FInsert = nullptr;
+  std::thread FThread;
+};
 
 // Checkpoints copy the write-ahead journal into the database and flush both
 // to the disk. Run by whichever writer commits past the journal's limit (as
@@ -175,6 +348,7 @@ class TCheckpointer {
   bool FDue = false, FStop = false;
 };
 TCheckpointer GCheckpointer;
+TLogWriter GWriter;
 
 struct TStatementDeleter {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -202,18 +376,6 @@ String ColumnText(sqlite3_stmt* stmt, int column) {
   const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
   if (!text) return String();
   return String(text, static_cast<size_t>(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t));
-}
-
-// One row through the kept insert statement; the caller holds GInsertLock.
-void StepLogInsert(sqlite3_stmt* stmt, TLogLevel level, const RawByteString& source8, const RawByteString& message8,
-                   const RawByteString& details8) {
-  sqlite3_bind_int(stmt, 1, level);
-  sqlite3_bind_text(stmt, 2, source8.data(), static_cast<int>(source8.size()), SQLITE_STATIC);
-  sqlite3_bind_text(stmt, 3, message8.data(), static_cast<int>(message8.size()), SQLITE_STATIC);
-  sqlite3_bind_text(stmt, 4, details8.data(), static_cast<int>(details8.size()), SQLITE_STATIC);
-  sqlite3_step(stmt);
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
 }
 
 // The files SQLite keeps beside the database: a link in the place of one
@@ -291,7 +453,16 @@ sqlite3* OpenReadOnlyLog(const RawByteString& utf8Path) {
   return nullptr;
 }
 
-// Opens the connection and its insert statement; null when it cannot, with
+// The open's wait for another connection: until the end of the program asks
+// the open behind to stop, at most kOpenBusyMilliseconds.
+int WaitAtOpen(void*, int tries) {
+  constexpr int kPauseMs = 20;
+  if (GStopBehind || tries >= kOpenBusyMilliseconds / kPauseMs) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+  return 1;
+}
+
+// Opens the readers' connection; null when it cannot, with
 // the reason in `why` (empty when the library cannot serve threads). The
 // database is never opened through a link in its place. A log that can only
 // be read is opened for reading, with `readOnly` set and the reason in `why`.
@@ -317,11 +488,11 @@ sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why, bool& rea
                                           : Utf8ToString(sqlite3_errstr(code));
     return nullptr;
   }
-  // Another connection can hold the database for a moment: the log's own
-  // checkpoints, the log viewer of a second instance, the sqlite3 tool.
-  // Without a wait SQLite answers busy at once and the row would be lost;
-  // longer than this, a blocked window would be worse than a lost row.
-  sqlite3_busy_timeout(db, kBusyMilliseconds);
+  // Another connection can hold the database for a while: another program
+  // opening it on a slow disk, the log viewer of a second instance, the
+  // sqlite3 tool. Without a wait SQLite answers busy at once and the log
+  // would stay closed.
+  sqlite3_busy_handler(db, &WaitAtOpen, nullptr);
   for (const char* sql : {kAutoVacuumSql, kCreateSql, kSynchronousSql, kJournalSql}) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
       why = Utf8ToString(sqlite3_errmsg(db));
@@ -331,56 +502,49 @@ sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why, bool& rea
   }
   // The journal's file, once emptied, gives its room back to the disk.
   sqlite3_exec(db, kJournalLimitSql, nullptr, nullptr, nullptr);
-  std::lock_guard<std::mutex> lock(GInsertLock);
-  if (sqlite3_prepare_v3(db, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &GInsert, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(GInsert);
-    GInsert = nullptr;
-    sqlite3_close(db);
-    return nullptr;
-  }
+  // Readers (the viewer, on the window thread) wait for a writer that holds
+  // the database for a moment, never for long.
+  sqlite3_busy_timeout(db, kBusyMilliseconds);
   return db;
 }
 
-// Keeps a row for the deferred open; false when rows are not being kept
-// (then the row goes to the connection, if there is one by now).
-bool KeepPendingLogRow(TLogLevel level, StringView source, StringView message, StringView details) {
-  std::lock_guard<std::mutex> lock(GPendingLock);
-  if (!GHolding && (!GPendingActive || GDatabase.load())) return false;
-  if (GPendingRows.size() >= kMaxPendingRows) GPendingRows.pop_front();
-  GPendingRows.push_back({level, StringToUtf8(source), StringToUtf8(message), StringToUtf8(details)});
+// The writer's connection to the log just opened, with its insert; false
+// when it cannot be had.
+bool StartWriter(const RawByteString& utf8Path, String& why) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK ||
+      sqlite3_busy_timeout(db, kBusyMilliseconds) != SQLITE_OK ||
+      sqlite3_exec(db, kSynchronousSql, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {
+    why = Utf8ToString(db ? sqlite3_errmsg(db) : sqlite3_errstr(SQLITE_NOMEM));
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_exec(db, kJournalLimitSql, nullptr, nullptr, nullptr);
+  if (GCheckpointer.Start(utf8Path.c_str())) sqlite3_wal_hook(db, &TCheckpointer::OnCommit, &GCheckpointer);
+  GWriter.Start(db, insert);
   return true;
 }
 
-// Under GPendingLock: writes the rows kept, in one transaction (a commit
-// per row would cost a journal write each).
-void WriteKeptRows(sqlite3* db) {
-  std::deque<TPendingLogRow> rows = std::move(GPendingRows);
-  GPendingRows.clear();
-  if (rows.empty()) return;
-  sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-  {
-    std::lock_guard<std::mutex> insert(GInsertLock);
-    if (GInsert)
-      for (const TPendingLogRow& row : rows) StepLogInsert(GInsert, row.Level, row.Source, row.Message, row.Details);
-  }
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-}
-
-// Under GPendingLock: opens the log and writes the rows kept for it; false
-// when it does not open, which drops what was kept, as it drops later rows.
+// Under GPendingLock: opens the log and starts its writer, which writes the
+// rows kept first; false when it does not open, which drops what was kept,
+// as it drops later rows.
 bool OpenLogWithKeptRows(const RawByteString& utf8Path, String& why) {
+  GWriter.Accept();  // rows written during the open follow the kept ones
   GPendingActive = false;
   GPendingPath.clear();
   const RawByteString path = ResolvedLogPath(utf8Path);
   bool readOnly = false;
   sqlite3* db = OpenLogConnection(path, why, readOnly);
-  if (!db) {
-    GPendingRows.clear();
-    return false;
+  if (db && !readOnly && !StartWriter(path, why)) {
+    sqlite3_close(db);
+    db = nullptr;
   }
-  WriteKeptRows(db);
-  if (!readOnly && GCheckpointer.Start(path.c_str()))
-    sqlite3_wal_hook(db, &TCheckpointer::OnCommit, &GCheckpointer);
+  if (!db || readOnly) GWriter.Refuse();
+  if (!db) return false;
   GLogPath = path;
   GShownPath = Utf8ToString(utf8Path);
   GReadOnly = readOnly;
@@ -389,31 +553,73 @@ bool OpenLogWithKeptRows(const RawByteString& utf8Path, String& why) {
 }
 
 // While the trim holds the database for long, rows are kept in memory
-// instead of waiting for it (and being lost after the busy wait); they are
-// written, in their order, when it lets go.
-void HoldRows(bool Hold) {
-  std::lock_guard<std::mutex> lock(GPendingLock);
-  if (Hold) {
-    GHolding = true;
-    return;
+// instead of waiting for it; they are written, in their order, when it lets
+// go.
+void HoldRows(bool Hold) { GWriter.Hold(Hold); }
+
+void SayCannotWrite(int code) {
+  // Once in the run for each log, however many rows the disk refuses.
+  static std::mutex lock;
+  static std::set<RawByteString> said;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!said.insert(GLogPath).second) return;
   }
-  if (sqlite3* db = GDatabase.load()) WriteKeptRows(db);
-  GPendingRows.clear();
-  GHolding = false;
+  const String why = (code & 0xff) == SQLITE_FULL      ? SysErrorMessage(ENOSPC)
+                     : (code & 0xff) == SQLITE_READONLY ? SysErrorMessage(EROFS)
+                                                        : Utf8ToString(sqlite3_errstr(code));
+  ReportFileTrouble(TranslateKeyFmt(
+      u"[err]Entries cannot be written to the event log “%s”: %s. The program goes on; the entries are lost.",
+      {GShownPath, why}));
 }
 
 // The trim running behind the window thread, if any.
-std::mutex GTrimLock;
-std::unique_ptr<TEventLogTrim> GTrim;
+std::mutex GTrimLock;  // the thread
 std::thread GTrimThread;
+std::mutex GTrimObjectLock;  // the trim, made on the thread
+std::unique_ptr<TEventLogTrim> GTrim;
+std::mutex GPurgedNoticeLock;
+std::function<void()> GPurgedNotice;
 
-// Ends the trim behind: stopped first when `stop`, else waited for.
+// Tells who asked that the trim removed rows.
+void TellPurged(const TEventLogTrim& trim) {
+  if (!trim.RemovedRows()) return;
+  std::function<void()> notice;
+  {
+    std::lock_guard<std::mutex> lock(GPurgedNoticeLock);
+    notice = GPurgedNotice;
+  }
+  if (notice) notice();
+}
+
 void EndTrimBehind(bool stop) {
   std::lock_guard<std::mutex> lock(GTrimLock);
   if (!GTrimThread.joinable()) return;
-  if (stop) GTrim->Stop();
+  if (stop) {
+    GStopBehind = true;
+    std::lock_guard<std::mutex> trim(GTrimObjectLock);
+    if (GTrim) GTrim->Stop();
+  }
   GTrimThread.join();
+  GStopBehind = false;
   GTrim.reset();
+}
+
+// Opens the log put off (when `open`) and trims it, on a thread of its own.
+void StartBehind(bool open, int64_t maxBytes) {
+  std::lock_guard<std::mutex> lock(GTrimLock);
+  if (GTrimThread.joinable()) return;
+  GTrimThread = std::thread([open, maxBytes] {
+    if (open) OpenDeferredEventLog();
+    if (!GDatabase.load() || GReadOnly) return;
+    {
+      std::lock_guard<std::mutex> trim(GTrimObjectLock);
+      if (GStopBehind) return;
+      GTrim = std::make_unique<TEventLogTrim>(GLogPath, GShownPath, maxBytes, HoldRows);
+    }
+    GTrim->Run();
+    TellPurged(*GTrim);
+  });
 }
 
 }  // namespace
@@ -423,65 +629,65 @@ void DeferEventLogOpen(const RawByteString& utf8Path) {
   if (GDatabase.load() || GPendingActive) return;
   GPendingActive = true;
   GPendingPath = utf8Path;
+  GWriter.Accept();
 }
 
-void OpenEventLog(const RawByteString& utf8Path) {
+namespace {
+
+// Opens the log at `utf8Path`, or the one put off when `deferred`; says
+// why when it cannot (once the lock is free: saying it writes a row).
+void OpenLog(const RawByteString* utf8Path) {
   String why;
   bool opened = false;
+  RawByteString path;
   {
     std::lock_guard<std::mutex> lock(GPendingLock);
     if (GDatabase.load()) return;
-    opened = OpenLogWithKeptRows(utf8Path, why);
+    if (!utf8Path && !GPendingActive) return;
+    path = utf8Path ? *utf8Path : GPendingPath;
+    opened = OpenLogWithKeptRows(path, why);
   }
-  // Said once the lock is free: saying it writes a row (dropped now).
   if (why.empty()) return;
   if (opened)
     ReportFileTrouble(TranslateKeyFmt(
         u"[err]The event log “%s” can only be read (%s): new entries cannot be written to it.",
-        {Utf8ToString(utf8Path), why}));
+        {Utf8ToString(path), why}));
   else
     ReportFileTrouble(TranslateKeyFmt(u"[err]The event log “%s” cannot be opened: %s. The program runs without it.",
-                                      {Utf8ToString(utf8Path), why}));
+                                      {Utf8ToString(path), why}));
 }
 
-void OpenDeferredEventLog() {
-  RawByteString path;
-  {
-    std::lock_guard<std::mutex> lock(GPendingLock);
-    if (!GPendingActive) return;
-    path = GPendingPath;
-  }
-  OpenEventLog(path);
-}
+}  // namespace
+
+void OpenEventLog(const RawByteString& utf8Path) { OpenLog(&utf8Path); }
+
+void OpenDeferredEventLog() { OpenLog(nullptr); }
 
 void PurgeEventLog(int64_t maxBytes) {
   EndTrimBehind(false);
   if (!GDatabase.load() || GReadOnly) return;
   TEventLogTrim trim(GLogPath, GShownPath, maxBytes, HoldRows);
   trim.Run();
+  TellPurged(trim);
+}
+
+void SetEventLogPurgedNotice(std::function<void()> Notice) {
+  std::lock_guard<std::mutex> lock(GPurgedNoticeLock);
+  GPurgedNotice = std::move(Notice);
 }
 
 void PurgeEventLogBehind(int64_t maxBytes) {
   if (!GDatabase.load() || GReadOnly) return;
-  std::lock_guard<std::mutex> lock(GTrimLock);
-  if (GTrimThread.joinable()) return;
-  GTrim = std::make_unique<TEventLogTrim>(GLogPath, GShownPath, maxBytes, HoldRows);
-  GTrimThread = std::thread([trim = GTrim.get()] { trim->Run(); });
+  StartBehind(false, maxBytes);
 }
+
+void OpenDeferredEventLogBehind(int64_t maxBytes) { StartBehind(true, maxBytes); }
 
 void WaitForEventLogPurge() { EndTrimBehind(false); }
 
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details) {
-  if (!GDatabase.load() || GHolding.load()) {
-    if (KeepPendingLogRow(level, source, message, details) || !GDatabase.load()) return;
-  }
-  // The texts are converted before the lock is taken, so concurrent writers
-  // overlap in that part; the database holds UTF-8 text.
-  const RawByteString source8 = StringToUtf8(source);
-  const RawByteString message8 = StringToUtf8(message);
-  const RawByteString details8 = StringToUtf8(details);
-  std::lock_guard<std::mutex> lock(GInsertLock);
-  if (sqlite3_stmt* stmt = GInsert) StepLogInsert(stmt, level, source8, message8, details8);
+  // Queued for the writer: no caller ever waits for the disk.
+  GWriter.Add({level, LocalTimeText(), StringToUtf8(source), StringToUtf8(message), StringToUtf8(details)});
 }
 
 void LogSwallowedException(StringView source, StringView context, const std::exception& e) {
@@ -491,7 +697,9 @@ void LogSwallowedException(StringView source, StringView context, const std::exc
 }
 
 int32_t CountLogEntries(TLogLevel minLevel, StringView source) {
-  OpenDeferredEventLog();  // a reader sees every row written so far
+  // A reader sees every row written so far.
+  OpenDeferredEventLog();
+  GWriter.WaitWritten();
   const String trimmed = Trim(source);
   if (trimmed.empty()) {
     TStatement stmt = Prepare(kCountAllSql);
@@ -510,6 +718,7 @@ int32_t CountLogEntries(TLogLevel minLevel, StringView source) {
 void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, int64_t beforeId, int64_t afterTime,
                      TLogEntries& entries) {
   OpenDeferredEventLog();  // a reader sees every row written so far
+  GWriter.WaitWritten();
   entries.clear();
   if (maxCount <= 0) return;
   TStatement stmt = Prepare(kQuerySql);
@@ -542,16 +751,12 @@ void CloseEventLog() {
   // Rows kept for an open that never came are written now: a program that
   // ends before its window showed keeps them.
   OpenDeferredEventLog();
-  sqlite3* db = GDatabase.exchange(nullptr);
-  {
-    std::lock_guard<std::mutex> lock(GInsertLock);
-    sqlite3_finalize(GInsert);
-    GInsert = nullptr;
-  }
-  // The checkpoint thread's connection closes first: the last connection to
-  // close checkpoints the whole journal and removes it.
-  if (db) sqlite3_wal_hook(db, nullptr, nullptr);
+  // The rows queued are written before the writer's connection closes; the
+  // checkpoint thread's connection closes after it, the readers' last: the
+  // last connection to close checkpoints the whole journal and removes it.
+  GWriter.Stop();
   GCheckpointer.Stop();
+  sqlite3* db = GDatabase.exchange(nullptr);
   if (db) sqlite3_close_v2(db);
   GReadOnly = false;
 }

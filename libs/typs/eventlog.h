@@ -2,16 +2,19 @@
 // details in the table `entries` of a local SQLite database.
 //
 // Writing never fails visibly: while the log is closed (or could not be
-// opened) every operation does nothing, counts 0 and queries nothing.
-// The connection is opened in serialised (full-mutex) mode, so any thread
-// may write; rows go through one insert statement kept with the connection,
-// the other queries prepare their own. Open and
-// close it while no other thread uses the log (start-up and shutdown); an
-// opening put off may run while other threads write.
+// opened) every operation does nothing, counts 0 and queries nothing. Any
+// thread may write, and no writer waits for the disk: rows are queued, with
+// the time they were written, and a thread of the log's own writes them on
+// a connection of its own. A disk that refuses them is said once
+// (ReportFileTrouble); another program that holds the log is waited for,
+// with the rows in memory. Readers see every row written before they read.
+// Open and close the log while no other thread uses it (start-up and
+// shutdown); an opening put off may run while other threads write.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "platform/rtl/rtl_string.h"
@@ -48,7 +51,8 @@ void OpenEventLog(const RawByteString& utf8Path);
 // Puts the opening off (a start shows its window before it reads the
 // database): until OpenDeferredEventLog, OpenEventLog, CloseEventLog or a
 // count or query (which open it first), rows written on any thread are kept
-// in memory (the newest 10,000 at most).
+// in memory (the newest 10,000 at most, as while the disk does not take
+// them).
 // Nothing changes when the log is open or already put off.
 void DeferEventLogOpen(const RawByteString& utf8Path);
 // Opens the log put off by DeferEventLogOpen; nothing when none is.
@@ -70,6 +74,14 @@ void PurgeEventLog(int64_t maxBytes = MaxEventLogBytes);
 // long step keeps their rows in memory and writes them after it.
 // CloseEventLog stops it within its step.
 void PurgeEventLogBehind(int64_t maxBytes = MaxEventLogBytes);
+// OpenDeferredEventLog, then PurgeEventLog, on a thread of their own (as
+// PurgeEventLogBehind), so that the window never waits for the disk nor for
+// another program that holds the log (the open waits for it up to a
+// minute). A reader meanwhile waits for the open; CloseEventLog stops both.
+void OpenDeferredEventLogBehind(int64_t maxBytes = MaxEventLogBytes);
+// Called on the thread of a purge that removed rows, once it ended (a
+// viewer's count taken before is then out of date); none: nobody is told.
+void SetEventLogPurgedNotice(std::function<void()> Notice);
 // Returns once a purge behind has ended.
 void WaitForEventLogPurge();
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details);
@@ -85,8 +97,9 @@ int32_t CountLogEntries(TLogLevel minLevel, StringView source);
 // the previous page as `beforeId`.
 void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, int64_t beforeId, int64_t afterTime,
                      TLogEntries& entries);
-// Stops a purge behind, and opens a log still put off first, so that no kept
-// row is lost.
+// Stops a purge behind, opens a log still put off first and writes the rows
+// queued (waiting a last time for another program that holds the log), so
+// that no kept row is lost.
 void CloseEventLog();
 
 }  // namespace typs

@@ -105,6 +105,7 @@ int64_t TEventLogTrim::UsedBytes() {
 
 bool TEventLogTrim::Step(sqlite3_stmt* stmt) {
   const int result = sqlite3_step(stmt);
+  if (result == SQLITE_DONE && sqlite3_changes(FDb) > 0) FRemovedRows = true;
   sqlite3_reset(stmt);
   return Succeeded(result);
 }

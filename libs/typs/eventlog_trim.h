@@ -50,6 +50,8 @@ class TEventLogTrim {
 
   // The room a step of a trim with this limit may add to the disk.
   static int64_t StepBytes(int64_t maxBytes);
+  // Whether Run removed rows (counts taken before it are out of date).
+  bool RemovedRows() const { return FRemovedRows; }
 
  private:
   bool Open();
@@ -79,6 +81,7 @@ class TEventLogTrim {
   std::mutex FLock;  // FDb against Stop's interrupt
   sqlite3* FDb = nullptr;
   std::atomic<bool> FStop{false};
+  bool FRemovedRows = false;
 };
 
 }  // namespace typs

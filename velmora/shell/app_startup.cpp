@@ -45,10 +45,10 @@ constexpr UINT kLogOpenCheckMs = 10;
 constexpr uint64_t kLogOpenLongestWaitMs = 2000;
 
 void OpenStartupEventLog() {
-  typs::OpenDeferredEventLog();
-  // A large log takes a while to trim: the window works meanwhile, and an
-  // end of the program stops the trim where it stands.
-  typs::PurgeEventLogBehind();
+  // On a slow disk, or with another program opening the same log, the open
+  // takes seconds, and a large log takes a while to trim: the window works
+  // meanwhile, and an end of the program stops both where they stand.
+  typs::OpenDeferredEventLogBehind();
 }
 
 void CheckFirstFrameForLog(HWND, UINT, UINT_PTR, DWORD) {

@@ -8,6 +8,9 @@
 
 namespace velmora {
 
+// Posted to the window when the log's trim removed rows.
+constexpr unsigned UM_LOG_PURGED = 0x7FB;
+
 class TLogViewDlg : public TBaseDlg {
  public:
   // The data source is not owned and must outlive the window.
@@ -22,6 +25,7 @@ class TLogViewDlg : public TBaseDlg {
 
  protected:
   void KeyDown(uint16_t& Key, platform::vcl::TShiftState Shift) override;
+  void Dispatch(platform::vcl::TMessage& Message) override;
 
  private:
   TLogView* FLogView = nullptr;

@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "libs/typs/file_trouble.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
+#include "libs/typs/tests/troubled_disk.h"
 #include "platform/rtl/tests/small_volume.h"
 
 using namespace platform::rtl;
@@ -313,8 +316,9 @@ TEST_F(EventLog, WritersOnSeveralThreads) {
 // the log closes.
 TEST_F(EventLog, TheJournalIsCheckpointedWhileOpenAndRemovedAtClose) {
   OpenEventLog(FDb);
-  constexpr int kRows = 1500;  // a few journal pages each: well past the checkpoint limit
-  for (int i = 0; i < kRows; ++i) WriteLogEntry(llInfo, u"DATA", u"row " + IntToStr(i), u"GET /api/parts?group=12");
+  constexpr int kRows = 1500;  // a journal page each at least: well past the checkpoint limit
+  const String details = u"GET /api/parts?group=12 " + String(4000, u'x');
+  for (int i = 0; i < kRows; ++i) WriteLogEntry(llInfo, u"DATA", u"row " + IntToStr(i), details);
   const std::filesystem::path db(FDb);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::filesystem::file_size(db) < 64 * 1024 && std::chrono::steady_clock::now() < deadline)
@@ -334,6 +338,7 @@ TEST_F(EventLog, ARowWaitsForAnotherConnectionsWriteInsteadOfBeingLost) {
   WriteLogEntry(llInfo, u"DATA", u"before", u"");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(FDb.c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 10000);  // the row before may be on its way
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
   std::thread holder([other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -345,6 +350,95 @@ TEST_F(EventLog, ARowWaitsForAnotherConnectionsWriteInsteadOfBeingLost) {
   EXPECT_EQ(CountLogEntries(llDebug, u""), 2);
   CloseEventLog();
   EXPECT_EQ(Sql("SELECT message FROM entries ORDER BY id;"), "before\nduring\n");
+}
+
+// On a slow disk a row's commit takes seconds: writers (the window thread
+// among them) never wait for it, and the rows land in their order once the
+// disk takes them.
+TEST_F(EventLog, AWriterNeverWaitsForTheDisk) {
+  typs::testing::TTroubledDisk disk;
+  OpenEventLog(FDb);
+  WriteLogEntry(llInfo, u"GENERAL", u"before", u"");
+  ASSERT_EQ(CountLogEntries(llDebug, u""), 1);
+  disk.Hold();
+  auto written = std::async(std::launch::async, [] {
+    for (int i = 0; i < 3; ++i) WriteLogEntry(llInfo, u"GENERAL", u"held " + IntToStr(i), u"");
+  });
+  const bool returned = written.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  disk.Release();
+  written.wait();
+  EXPECT_TRUE(returned) << "a writer waited for the disk";
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 4);
+  CloseEventLog();
+  EXPECT_EQ(Sql("SELECT message FROM entries ORDER BY id;"), "before\nheld 0\nheld 1\nheld 2\n");
+}
+
+// A disk that refuses the log's writes (EIO) is said once, with why; the
+// program goes on, and rows land again once the disk takes them.
+TEST_F(EventLog, RowsTheDiskRefusesAreSaidOnce) {
+  typs::testing::TTroubledDisk disk;
+  std::vector<String> said;
+  std::mutex saidLock;
+  SetFileTroubleNotice([&](const String& Text) {
+    std::lock_guard<std::mutex> lock(saidLock);
+    said.push_back(Text);
+  });
+  OpenEventLog(FDb);
+  WriteLogEntry(llInfo, u"GENERAL", u"before", u"");
+  ASSERT_EQ(CountLogEntries(llDebug, u""), 1);
+  disk.Fail(true);
+  for (int i = 0; i < 3; ++i) {
+    WriteLogEntry(llWarn, u"DATA", u"refused " + IntToStr(i), u"");
+    CountLogEntries(llDebug, u"");  // after each write's turn
+  }
+  disk.Fail(false);
+  WriteLogEntry(llWarn, u"DATA", u"after", u"");
+  TLogEntries entries;
+  QueryLogEntries(1, llDebug, u"DATA", 0, 0, entries);
+  CloseEventLog();
+  SetFileTroubleNotice(nullptr);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Message, u"after");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], u"Entries cannot be written to the event log “" + Utf8ToString(FDb) +
+                         u"”: disk I/O error. The program goes on; the entries are lost.");
+}
+
+// Another program that opens the same log on a slow disk holds it for
+// seconds: the open waits for it instead of leaving this run without a log.
+TEST_F(EventLog, AnOpenWaitsForAnotherProgramHoldingTheLog) {
+  Sql("CREATE TABLE entries (  id integer primary key autoincrement,  timestamp default (datetime('now', "
+      "'localtime')),  source text COLLATE NOCASE,  level, message, details);");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(FDb.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  std::vector<String> said;
+  SetFileTroubleNotice([&](const String& Text) { said.push_back(Text); });
+  OpenEventLog(FDb);
+  holder.join();
+  sqlite3_close(other);
+  WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 1);
+  SetFileTroubleNotice(nullptr);
+  EXPECT_TRUE(said.empty()) << StringToUtf8(said.front());
+}
+
+// Rows kept while the log opens late carry the time they were written, not
+// the time they reached the database.
+TEST_F(EventLog, KeptRowsCarryTheTimeOfTheirEvent) {
+  DeferEventLogOpen(FDb);
+  const std::time_t written = std::time(nullptr);
+  WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+  while (std::time(nullptr) < written + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  OpenDeferredEventLog();
+  TLogEntries entries;
+  QueryLogEntries(1, llDebug, u"", 0, 0, entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_LE(entries[0].UnixTime, written + 1);
 }
 
 // A program that ends with the log still open (a crash path, a tool that

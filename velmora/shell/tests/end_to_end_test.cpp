@@ -175,6 +175,7 @@ TEST_F(EndToEndTest, TheEventLogOpensAfterTheFirstFrameWithTheRowsWrittenBefore)
       Headless()->Advance(2000);
     Headless()->Advance(20);
     Pump();
+    typs::WaitForEventLogPurge();  // the open runs behind the window
     ASSERT_TRUE(std::filesystem::exists(db));
     EXPECT_EQ(LogMessages(), "GENERAL:App Started\nGENERAL:before the frame\n");
     // The next start: a fresh log, put off again.

@@ -193,6 +193,31 @@ TEST_F(LogViewTest, TheMoreRowLoadsTheNextPage) {
   EXPECT_FALSE(dlg->Visible());
 }
 
+// The log's trim runs behind the window at the start: when it ends while
+// rows show, they are read anew, and the count is of the rows left (it said
+// 25 of the rows before the trim until "Show more results").
+TEST_F(LogViewTest, RowsShowingWhenTheTrimEndsAreReadAnew) {
+  // 100 warnings of seven months ago, which the trim removes.
+  const std::string cmd =
+      "sqlite3 '" + (Dir / "system-log.db3").string() +
+      "' \"CREATE TABLE entries (  id integer primary key autoincrement,  timestamp default (datetime('now', "
+      "'localtime')),  source text COLLATE NOCASE,  level, message, details); WITH RECURSIVE n(i) AS (SELECT 1 "
+      "UNION ALL SELECT i + 1 FROM n WHERE i < 100) INSERT INTO entries (timestamp, source, level, message, "
+      "details) SELECT datetime('now', 'localtime', '-7 month'), 'net', 2, 'old ' || i, '' FROM n;\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Fill(30, 0);
+  TAppLogDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  TLogView* v = dlg->LogView();
+  dlg->Execute();
+  Pump();
+  EXPECT_EQ(MoreText(v), u"Displaying 25 of 130 entries. Show more results.");
+  typs::PurgeEventLog();
+  Pump();
+  EXPECT_EQ(MoreText(v), u"Displaying 25 of 30 entries. Show more results.");
+  EXPECT_EQ(Cell(v, 0, 3), u"row 30");
+}
+
 // The list from the keyboard: Enter or Space on a log row shows its
 // details, on the last row loads the next page, after which the keys are
 // on the first row loaded.
