@@ -95,9 +95,7 @@ class TTroubledDisk {
     return RealOf(f)->pMethods->xFileControl(RealOf(f), op, a);
   }
   static int SectorSize(sqlite3_file* f) { return RealOf(f)->pMethods->xSectorSize(RealOf(f)); }
-  static int DeviceCharacteristics(sqlite3_file* f) {
-    return RealOf(f)->pMethods->xDeviceCharacteristics(RealOf(f));
-  }
+  static int DeviceCharacteristics(sqlite3_file* f) { return RealOf(f)->pMethods->xDeviceCharacteristics(RealOf(f)); }
   static int ShmMap(sqlite3_file* f, int i, int n, int e, void volatile** p) {
     return RealOf(f)->pMethods->xShmMap(RealOf(f), i, n, e, p);
   }
@@ -108,10 +106,25 @@ class TTroubledDisk {
   static int ShmUnmap(sqlite3_file* f, int d) { return RealOf(f)->pMethods->xShmUnmap(RealOf(f), d); }
 
   static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
-    static const sqlite3_io_methods methods = {
-        2,        &Close,      &Read,      &Write,    &Truncate,    &Sync,       &FileSize,
-        &Lock,    &Unlock,     &CheckReservedLock,    &FileControl, &SectorSize, &DeviceCharacteristics,
-        &ShmMap,  &ShmLock,    &ShmBarrier, &ShmUnmap, nullptr,     nullptr};
+    static const sqlite3_io_methods methods = {2,
+                                               &Close,
+                                               &Read,
+                                               &Write,
+                                               &Truncate,
+                                               &Sync,
+                                               &FileSize,
+                                               &Lock,
+                                               &Unlock,
+                                               &CheckReservedLock,
+                                               &FileControl,
+                                               &SectorSize,
+                                               &DeviceCharacteristics,
+                                               &ShmMap,
+                                               &ShmLock,
+                                               &ShmBarrier,
+                                               &ShmUnmap,
+                                               nullptr,
+                                               nullptr};
     auto* file = reinterpret_cast<TFile*>(f);
     std::memset(file, 0, sizeof(TFile));
     file->Real = reinterpret_cast<sqlite3_file*>(file + 1);
