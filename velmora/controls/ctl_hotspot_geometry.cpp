@@ -400,10 +400,12 @@ void SeparateLabels(std::vector<THotSpotBounds*>& Bounds, const std::vector<TRec
         if (std::abs(dx) + std::abs(dy) > reach || !seen.insert({dx, dy}).second) return;
         queue.push({std::abs(dx) + std::abs(dy), dx, dy});
       };
+      // A joint is a point, which a box touches up to a pixel further than
+      // an edge: the moves clear it by that pixel too.
       const auto clearOf = [&](const TRect& c, const TRect& o, int32_t dx, int32_t dy) {
-        offer(dx, dy + o.Bottom + gap - c.Top);
+        offer(dx, dy + std::max(o.Bottom, o.Top + 1) + gap - c.Top);
         offer(dx, dy + o.Top - gap - c.Bottom);
-        offer(dx + o.Right + gap - c.Left, dy);
+        offer(dx + std::max(o.Right, o.Left + 1) + gap - c.Left, dy);
         offer(dx + o.Left - gap - c.Right, dy);
       };
       for (const TRect& o : touching) clearOf(r, o, 0, 0);

@@ -355,8 +355,9 @@ void TImageDisplay::Paint() {
           CalcHotSpotBounds(pix, d, d.Caption, L, targets, d.Bounds);
           laid.push_back(&d.Bounds);
         }
-        ArrangeLabels(laid, FScaledPixmapSize.X, FScaledPixmapSize.Y, FScaledMarginSize.X, FScaledMarginSize.Y,
-                      ClientView(), GetLabelObstacles(), HotSpotMetrics());
+        const TPoint margin = LabelMargin();
+        ArrangeLabels(laid, FScaledPixmapSize.X, FScaledPixmapSize.Y, margin.X, margin.Y, ClientView(),
+                      GetLabelObstacles(), HotSpotMetrics());
         FHitIndexValid = false;
         for (size_t i = 0; i < FHotSpotDisplays.size(); ++i)
           if (!(FHotSpotDisplays[i].Bounds.LabelBounds == before[i].Bounds.LabelBounds)) {

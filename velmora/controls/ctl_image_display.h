@@ -126,6 +126,9 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
   virtual void DrawHotSpot(g32::TG32Pixmap* Pixmap, const TPoint& Offset, const THotSpotDisplay& Display,
                            const String& Caption, const THotSpotBounds& Bounds, bool Selected, int Pass);
   virtual TPoints GetLabelObstacles() const;
+  // How far a label box may stand out of the image on each side (the
+  // margin the fit leaves free around it).
+  virtual TPoint LabelMargin() const { return FScaledMarginSize; }
   // The widest a label's text is shown; a longer name ends in an ellipsis.
   int32_t LabelTextLimit() const;
   // The hint over a label cut short: its whole name.

@@ -661,7 +661,21 @@ void FillPolygon(g32::TG32Pixmap* p, std::initializer_list<g32::TFloatPoint> pts
   g32::FillPath(p->RC, path, kRouteGreen, g32::frNonZero);
 }
 
-void DrawArrow(g32::TG32Pixmap* p, g32::TFloatPoint A, g32::TFloatPoint B, const THotSpotMetrics& M) {
+// How far the points lie outside Area, summed over both axes.
+float Excess(std::initializer_list<g32::TFloatPoint> Points, const g32::TFloatRect& Area) {
+  float out = 0;
+  for (const g32::TFloatPoint& q : Points)
+    out += std::max(Area.Left - q.X, 0.0f) + std::max(q.X - Area.Right, 0.0f) + std::max(Area.Top - q.Y, 0.0f) +
+           std::max(q.Y - Area.Bottom, 0.0f);
+  return out;
+}
+
+// The band from A to B bows to the left of travel; where that bow would
+// leave Area (the picture), to the right, and where neither fits, as far
+// as the picture lets it. The band's curves lie within the hull of their
+// control points, so a bow whose points lie in the picture is drawn there.
+void DrawArrow(g32::TG32Pixmap* p, g32::TFloatPoint A, g32::TFloatPoint B, const g32::TFloatRect& Area,
+               const THotSpotMetrics& M) {
   const float w = M.PxF(4), shortest = M.PxF(16);
   const float dx = B.X - A.X, dy = B.Y - A.Y;
   if (std::fabs(dx) < shortest && std::fabs(dy) < shortest) {
@@ -670,8 +684,23 @@ void DrawArrow(g32::TG32Pixmap* p, g32::TFloatPoint A, g32::TFloatPoint B, const
   }
   const float len = std::max(std::sqrt(dx * dx + dy * dy), 1.0f);
   const float nx = dy / len * w / 6, ny = -dx / len * w / 6;
-  const float bx = 0.2f * dy, by = -0.2f * dx;
+  float bx = 0, by = 0;
   const auto at = [&](float t, float k) { return Pt(A.X + t * dx + bx + k * nx, A.Y + t * dy + by + k * ny); };
+  const auto outside = [&](float s) {
+    bx = s * 0.2f * dy;
+    by = s * -0.2f * dx;
+    return Excess({at(0.3f, 2), at(0.7f, 3), at(0.7f, -3), at(0.3f, -2)}, Area);
+  };
+  float best = 1, least = outside(1);
+  for (const float s : {-1.0f, 0.75f, -0.75f, 0.5f, -0.5f, 0.25f, -0.25f, 0.0f}) {
+    if (least <= 0) break;
+    const float e = outside(s);
+    if (e < least) {
+      least = e;
+      best = s;
+    }
+  }
+  outside(best);
   g32::TPath path;
   path.MoveTo(A.X + nx, A.Y + ny);
   path.CurveTo(at(0.3f, 2), at(0.7f, 3), Pt(B.X + 4 * nx, B.Y + 4 * ny));
@@ -721,6 +750,9 @@ void TRouteDisplay::DrawBeforeHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Of
       if (Displays[k].HotSpot.Location == l && !Displays[k].TargetsScreenPos.empty()) return static_cast<int32_t>(k);
     return -1;
   };
+  // The picture, less the pixel that anti-aliasing blends at a band's edge.
+  const g32::TFloatRect picture{float(Offset.X + 1), float(Offset.Y + 1), float(Offset.X + FScaledPixmapSize.X - 1),
+                                float(Offset.Y + FScaledPixmapSize.Y - 1)};
   TNotConnectedInfoArray markers;
   const auto mark = [&](const TLocation& other, bool incoming, int32_t k) {
     if (TImage* o = FetchedImageWithLocation(m, other)) AddNotConnected(markers, current, o->Position(), incoming, k);
@@ -734,7 +766,7 @@ void TRouteDisplay::DrawBeforeHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Of
       const int32_t round = M.Px(8);
       g32::FillRoundRect(Pixmap->RC, TRect{RoundEven(P.X - a), RoundEven(P.Y - a), RoundEven(P.X + b), RoundEven(P.Y + b)},
                          round, kStopDot, round, round, round);
-      if (prev >= 0) DrawArrow(Pixmap, screen(prev), P, M);
+      if (prev >= 0) DrawArrow(Pixmap, screen(prev), P, picture, M);
       if (i > 0 && prev == -1 && items[i].Position > 0) mark(items[i - 1].Location, true, cur);
       prev = cur;
     } else if (prev >= 0) {

@@ -187,6 +187,9 @@ class TRouteDisplay : public TImageDisplay, public IRouteMediatorNotifyee {
   void CalcHotSpotBounds(g32::TG32Pixmap* Pixmap, const THotSpotDisplay& Display, const String& Caption,
                          const TPoint& L, const TPoints& Targets, THotSpotBounds& Bounds) override;
   void HandleMouseDown(const TPoint& P, TShiftState Shift, const THitTestResult& Hit, TMouseMode& Mode) override;
+  // None: the labels, widened by their badges, stay on the picture, which
+  // the route page shows narrow beside its lists.
+  TPoint LabelMargin() const override { return {0, 0}; }
   void DrawBeforeHotSpots(g32::TG32Pixmap* Pixmap, const TPoint& Offset, THotSpotDisplays& Displays) override;
   void DrawHotSpot(g32::TG32Pixmap* Pixmap, const TPoint& Offset, const THotSpotDisplay& Display,
                    const String& Caption, const THotSpotBounds& Bounds, bool Selected, int Pass) override;

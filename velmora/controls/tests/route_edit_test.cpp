@@ -158,6 +158,21 @@ class RouteEditTest : public velmora::testing::TPartsServerTest {
 
   void DropAddsOnlyNewJointsAndFollowsGappedPositions();
 
+  // A weld of part 1 named Name (URL-encoded) with a hot spot on image 1:
+  // its label at (lx, ly), one target at (tx, ty), in image pixels.
+  void AddWeldOnImage1(int32_t id, const std::string& name, int lx, int ly, int tx, int ty) {
+    Control("/_control/parts?add_location=" + std::to_string(id) + "&part=1&kind=weld&name=" + name);
+    const std::string json = "{\"lx\":" + std::to_string(lx) + ",\"ly\":" + std::to_string(ly) + ",\"ts\":[{\"x\":" +
+                             std::to_string(tx) + ",\"y\":" + std::to_string(ty) + "}]}";
+    std::string data;
+    for (const char c : json) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      data += hex;
+    }
+    Control("/_control/parts?add_hot_spot=1&weld=" + std::to_string(id) + "&data=" + data);
+  }
+
   velmora::testing::TIdleScript Script;
   TForm* Form = nullptr;
   TRouteDisplay* Display = nullptr;
@@ -537,21 +552,9 @@ TEST_F(RouteEditTest, CrowdedStopLabelsLieApartAndKeepTheirFirstLetter) {
   struct TBackTo96 {
     ~TBackTo96() { Headless()->SetDpi(96); }
   } back;
-  const auto spot = [&](int32_t id, const std::string& name, int lx, int ly, int tx, int ty) {
-    Control("/_control/parts?add_location=" + std::to_string(id) + "&part=1&kind=weld&name=" + name);
-    const std::string json = "{\"lx\":" + std::to_string(lx) + ",\"ly\":" + std::to_string(ly) + ",\"ts\":[{\"x\":" +
-                             std::to_string(tx) + ",\"y\":" + std::to_string(ty) + "}]}";
-    std::string data;
-    for (const char c : json) {
-      char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-      data += hex;
-    }
-    Control("/_control/parts?add_hot_spot=1&weld=" + std::to_string(id) + "&data=" + data);
-  };
-  spot(300, "WELD%20Grupo%20A%20Fahrzeugtuer%20links%20innen", 150, 200, 150, 230);
-  spot(301, "W-002", 175, 205, 190, 232);
-  spot(302, "W-003", 200, 195, 210, 230);
+  AddWeldOnImage1(300, "WELD%20Grupo%20A%20Fahrzeugtuer%20links%20innen", 150, 200, 150, 230);
+  AddWeldOnImage1(301, "W-002", 175, 205, 190, 232);
+  AddWeldOnImage1(302, "W-003", 200, 195, 210, 230);
   const int32_t id = MakeRoute({{300, ltWeld}, {12, ltWeld}, {13, ltWeld}, {301, ltWeld}, {302, ltWeld}});
   for (const int dpi : {96, 192}) {
     SCOPED_TRACE(dpi);
@@ -581,4 +584,66 @@ TEST_F(RouteEditTest, CrowdedStopLabelsLieApartAndKeepTheirFirstLetter) {
     }
     EXPECT_EQ(ink, 0) << "the caption's first letter runs under the badge's strip";
   }
+}
+
+// Stops along the picture's edges, on a wide display and on the narrow
+// picture of the route page in a window of 800 x 600, at 1x and 2x: every
+// label with its badge lies inside the picture, apart from the others, and
+// nothing of the route (the arc between the two stops along the top edge
+// bows towards the picture's inside) is drawn on the display beside it.
+TEST_F(RouteEditTest, LabelsBadgesAndArcsStayInsideThePicture) {
+  struct TBackTo96 {
+    ~TBackTo96() { Headless()->SetDpi(96); }
+  } back;
+  AddWeldOnImage1(310, "W-RIGHT", 305, 60, 285, 95);
+  AddWeldOnImage1(311, "W-LEFT", 8, 200, 30, 170);
+  AddWeldOnImage1(312, "W-TOP1", 100, 45, 100, 10);
+  AddWeldOnImage1(313, "W-TOP2", 220, 45, 220, 10);
+  const int32_t id = MakeRoute({{310, ltWeld}, {312, ltWeld}, {313, ltWeld}, {311, ltWeld}, {11, ltWeld}, {12, ltWeld}});
+  struct {
+    int W, H;
+  } sizes[] = {{500, 400}, {300, 555}, {260, 420}};
+  for (const int dpi : {96, 192})
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(std::to_string(dpi) + " DPI, " + std::to_string(size.W) + " x " + std::to_string(size.H));
+      Headless()->SetDpi(dpi);
+      Form->SetBounds(0, 0, 900 * dpi / 96, 600 * dpi / 96);
+      Display->SetBounds(0, 0, size.W * dpi / 96, size.H * dpi / 96);
+      List->SetBounds(900 * dpi / 96, 0, 200, 400);
+      Filtered->SetBounds(1100 * dpi / 96, 0, 200, 400);
+      Open(id, 1);
+      ASSERT_TRUE(Display->FullImageShown());
+      const TPoint picture = Display->ScaledPixmapSize();
+      const auto& spots = Display->HotSpotDisplays();
+      ASSERT_EQ(spots.size(), 6u);
+      for (size_t i = 0; i < spots.size(); ++i) {
+        const TRect& a = spots[i].Bounds.LabelBounds;
+        EXPECT_TRUE(a.Left >= 0 && a.Top >= 0 && a.Right <= picture.X && a.Bottom <= picture.Y)
+            << spots[i].HotSpot.Location.Id << "'s label (" << a.Left << ", " << a.Top << ", " << a.Right << ", "
+            << a.Bottom << ") leaves the picture of " << picture.X << " x " << picture.Y;
+        for (size_t j = i + 1; j < spots.size(); ++j) {
+          const TRect& b = spots[j].Bounds.LabelBounds;
+          EXPECT_FALSE(a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom)
+              << spots[i].HotSpot.Location.Id << " covers " << spots[j].HotSpot.Location.Id;
+        }
+      }
+      // Beside the picture the display shows its own colour only (inside
+      // the frame that shows it has the keys, below the shadow along its
+      // top edge).
+      const TRect image = Display->ImageRect();
+      const uint32_t colour = platform::vcl::ColorToRGB(Display->Color());
+      const uint32_t background = 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+      int outside = 0;
+      POINT first{-1, -1};
+      const int frame = Display->HotSpotMetrics().Px(3);
+      for (int y = std::max(5, frame); y < Display->ClientHeight() - frame; ++y)
+        for (int x = frame; x < Display->ClientWidth() - frame; ++x) {
+          if (x >= image.Left && x < image.Right && y >= image.Top && y < image.Bottom) continue;
+          if (Pixel(POINT{x, y}) == background) continue;
+          if (outside++ == 0) first = POINT{x, y};
+        }
+      EXPECT_EQ(outside, 0) << "drawn beside the picture, first at (" << first.x << ", " << first.y << ") "
+                            << std::hex << Pixel(first) << "; picture at (" << std::dec << image.Left << ", "
+                            << image.Top << ", " << image.Right << ", " << image.Bottom << ")";
+    }
 }
