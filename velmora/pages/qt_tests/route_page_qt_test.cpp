@@ -7,6 +7,7 @@
 
 #include "velmora/pages/page_route.h"
 #include "velmora/pages/qt_tests/hotspot_shot_check.h"
+#include "velmora/services/ws_images.h"
 #include "velmora/services/ws_route.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
@@ -52,6 +53,45 @@ TEST_F(RoutePageOnQt, ALongStopName) {
   ASSERT_NE(page->RouteMediator(), nullptr);
   ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
   PhotographLayout(Form->Handle(), "route-page-long-name.png");
+  delete page;
+}
+
+// Every stop's label, with its badge, lies on the picture as laid out at
+// the display's last paint.
+void ExpectLabelsOnThePicture(const velmora::TRouteDisplay& Display) {
+  const velmora::TPoint picture = Display.ScaledPixmapSize();
+  for (const velmora::THotSpotDisplay& d : Display.HotSpotDisplays()) {
+    const velmora::TRect& r = d.Bounds.LabelBounds;
+    EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= picture.X && r.Bottom <= picture.Y)
+        << d.HotSpot.Location.Id << "'s label leaves the picture";
+  }
+}
+
+// W-102's label at the picture's right edge: with its badge it stays on
+// the picture, also in a window of 800 x 600, whose narrower picture the
+// labels keep their size on.
+TEST_F(RoutePageOnQt, LabelsAtThePicturesEdgeAndInASmallWindow) {
+  velmora::TImagesWithThumbnails images;
+  velmora::GetPartImages(1, images);
+  velmora::THotSpots moved;
+  for (const auto& image : images)
+    for (velmora::THotSpot h : image->HotSpots())
+      if (h.ImageId == 1 && h.Location.Id == 12 && h.Location.Kind == velmora::ltWeld) {
+        h.LabelPos = {316, 40};
+        h.TargetsPos = {{300, 100}};
+        moved.push_back(h);
+      }
+  ASSERT_EQ(moved.size(), 1u);
+  velmora::UpdateHotSpots(moved);
+  auto* page = ShowRoute(u"Edges", {{11, velmora::ltWeld}, {12, velmora::ltWeld}});
+  ASSERT_NE(page->RouteMediator(), nullptr);
+  ASSERT_TRUE(page->ImageDisplay()->FullImageShown());
+  Photograph(Form->Handle(), "route-page-right-edge.png");
+  ExpectLabelsOnThePicture(*page->ImageDisplay());
+  Form->SetBounds(Form->Left(), Form->Top(), Form->Width() * 800 / 1000, Form->Height() * 600 / 640);
+  RunFor(800);
+  Photograph(Form->Handle(), "route-page-800x600.png");
+  ExpectLabelsOnThePicture(*page->ImageDisplay());
   delete page;
 }
 
