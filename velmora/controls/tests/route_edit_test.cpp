@@ -158,6 +158,17 @@ class RouteEditTest : public velmora::testing::TPartsServerTest {
 
   void DropAddsOnlyNewJointsAndFollowsGappedPositions();
 
+  // No two labels laid out at the last paint cover each other.
+  void ExpectLabelsApart() {
+    const auto& spots = Display->HotSpotDisplays();
+    for (size_t i = 0; i < spots.size(); ++i)
+      for (size_t j = i + 1; j < spots.size(); ++j) {
+        const TRect& a = spots[i].Bounds.LabelBounds;
+        const TRect& b = spots[j].Bounds.LabelBounds;
+        EXPECT_FALSE(a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom)
+            << spots[i].HotSpot.Location.Id << " covers " << spots[j].HotSpot.Location.Id;
+      }
+  }
   // A weld of part 1 named Name (URL-encoded) with a hot spot on image 1:
   // its label at (lx, ly), one target at (tx, ty), in image pixels.
   void AddWeldOnImage1(int32_t id, const std::string& name, int lx, int ly, int tx, int ty) {
@@ -563,14 +574,7 @@ TEST_F(RouteEditTest, CrowdedStopLabelsLieApartAndKeepTheirFirstLetter) {
     Display->SetBounds(0, 0, 350 * dpi / 96, 400 * dpi / 96);
     Open(id, 1);
     ASSERT_TRUE(Display->FullImageShown());
-    const auto& spots = Display->HotSpotDisplays();
-    for (size_t i = 0; i < spots.size(); ++i)
-      for (size_t j = i + 1; j < spots.size(); ++j) {
-        const TRect& a = spots[i].Bounds.LabelBounds;
-        const TRect& b = spots[j].Bounds.LabelBounds;
-        EXPECT_FALSE(a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom)
-            << spots[i].HotSpot.Location.Id << " covers " << spots[j].HotSpot.Location.Id;
-      }
+    ExpectLabelsApart();
     // Stop 1's badge, its joining strip, then a blank column before the
     // caption's ink.
     const THotSpotMetrics m = Display->HotSpotMetrics();
@@ -616,17 +620,13 @@ TEST_F(RouteEditTest, LabelsBadgesAndArcsStayInsideThePicture) {
       const TPoint picture = Display->ScaledPixmapSize();
       const auto& spots = Display->HotSpotDisplays();
       ASSERT_EQ(spots.size(), 6u);
-      for (size_t i = 0; i < spots.size(); ++i) {
-        const TRect& a = spots[i].Bounds.LabelBounds;
+      for (const THotSpotDisplay& spot : spots) {
+        const TRect& a = spot.Bounds.LabelBounds;
         EXPECT_TRUE(a.Left >= 0 && a.Top >= 0 && a.Right <= picture.X && a.Bottom <= picture.Y)
-            << spots[i].HotSpot.Location.Id << "'s label (" << a.Left << ", " << a.Top << ", " << a.Right << ", "
+            << spot.HotSpot.Location.Id << "'s label (" << a.Left << ", " << a.Top << ", " << a.Right << ", "
             << a.Bottom << ") leaves the picture of " << picture.X << " x " << picture.Y;
-        for (size_t j = i + 1; j < spots.size(); ++j) {
-          const TRect& b = spots[j].Bounds.LabelBounds;
-          EXPECT_FALSE(a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom)
-              << spots[i].HotSpot.Location.Id << " covers " << spots[j].HotSpot.Location.Id;
-        }
       }
+      ExpectLabelsApart();
       // Beside the picture the display shows its own colour only (inside
       // the frame that shows it has the keys, below the shadow along its
       // top edge).
