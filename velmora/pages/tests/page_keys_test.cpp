@@ -641,7 +641,8 @@ TEST_F(PageKeysTest, EscapeAfterABalloonGoneByItselfLeavesTheKeysInTheField) {
   back->Edit();
   Pump();
   ASSERT_NE(back->EditErrorHint(), nullptr);
-  Headless()->Advance(5000);
+  // Past the time the balloon gives its words to be read.
+  Headless()->Advance(back->EditErrorHint()->ShownFor() + 1000);
   Pump();
   ASSERT_FALSE(back->EditErrorHint()->ShowingHint());
   ASSERT_EQ(sheet->KeyWidget(), back);
