@@ -29,6 +29,9 @@ using page_users::TUserListItem;
 
 namespace {
 
+// The node's note of the account the user chose last.
+constexpr char16_t kChosenAccount[] = u"chosen-account";
+
 constexpr int kUserAdministration = 3;
 constexpr TColor kEdgeColor = 0x606060;  // RGB(96, 96, 96)
 
@@ -135,8 +138,12 @@ void TUsersPage::BuildDetailsSide() {
 
 void TUsersPage::Populate() {
   TBasePage::Populate();
+  // The page is made anew at F5: the account chosen before stays chosen
+  // (kept on the node for the session), the first one when it has gone.
+  const int32_t chosen = GetPageSettingInt(kChosenAccount, 0);
   ReloadUsers();
-  if (FUserList->ItemCount() > 0) {
+  if (chosen != 0) SelectUser(chosen);
+  if (!SelectedUserOrNull() && FUserList->ItemCount() > 0) {
     FUserList->GetItem(0)->SetSelected(true);
     HandleSelectionChange();
   }
@@ -209,6 +216,7 @@ void TUsersPage::SelectUser(int32_t AccountId) {
 
 void TUsersPage::HandleSelectionChange() {
   TUser* user = SelectedUserOrNull();
+  if (user) SetPageSettingInt(kChosenAccount, user->GetId(), false);
   BtnDelete->SetEnabled(user && user->GetActive());
   ShowDetails(user);
 }

@@ -389,6 +389,25 @@ TEST_F(PageKeysTest, TabAndF6ReachThePictureOfTheImagesAndRoutePages) {
 // arrows or from code) and the focus left there. A user without the right
 // to edit products is asked to sign in once per key, and the tree keeps
 // the keys afterwards.
+// F5 makes the users page again on the account the user had chosen, in
+// view, not on the first one; an account gone meanwhile leaves the first.
+TEST_F(PageKeysTest, F5OnTheUsersPageKeepsTheChosenAccount) {
+  StartMain();
+  auto* users = dynamic_cast<TUsersPage*>(OpenMainViewPage(Main.get(), TUsersPage::Class()));
+  ASSERT_NE(users, nullptr);
+  users->SelectUser(3);
+  Pump();
+  ASSERT_NE(users->SelectedUserOrNull(), nullptr);
+  ASSERT_EQ(users->SelectedUserOrNull()->GetId(), 3);
+  users->FUserList->SetFocus();
+  Press(VK_F5);
+  Pump();
+  auto* again = dynamic_cast<TUsersPage*>(CurrentMainViewPage(Main.get()));
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again->SelectedUserOrNull(), nullptr);
+  EXPECT_EQ(again->SelectedUserOrNull()->GetId(), 3);
+}
+
 TEST_F(PageKeysTest, PageShortcutsActFromTheTree) {
   StartMain(u"viewer", u"look");
   struct Case {
