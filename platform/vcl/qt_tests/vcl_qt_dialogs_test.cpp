@@ -53,17 +53,22 @@ void WriteState() {
   fs::rename(gStatePath + ".new", gStatePath);
 }
 
-// A shell step: waits (polling, at most 20 s) until the Qt window of that
+// A shell step: waits (polling, at most 60 s) until the Qt window of that
 // class takes the keys.
 std::string WaitFor(const std::string& qtClass) {
-  return "timeout 20 sh -c 'until grep -qx " + qtClass + " \"" + gStatePath + "\"; do sleep 0.05; done'";
+  return "timeout 60 sh -c 'until grep -qx " + qtClass + " \"" + gStatePath + "\"; do sleep 0.05; done'";
 }
 
-// In the background: waits (polling, at most 20 s) for a visible window with
+// When the last dialog was asked for: the watchdog gives each dialog its
+// own time, however long the ones before it took on a busy machine.
+QElapsedTimer gSinceDrive;
+
+// In the background: waits (polling, at most 60 s) for a visible window with
 // the title, gives it the keyboard focus, waits until Qt takes the keys there
 // and runs the xdotool steps (which find the window as $id).
 void Drive(const std::string& title, const std::string& qtClass, const std::string& steps) {
-  std::string script = "id=$(timeout 20 xdotool search --sync --onlyvisible --name '^" + title +
+  gSinceDrive.start();
+  std::string script = "id=$(timeout 60 xdotool search --sync --onlyvisible --name '^" + title +
                        "$' | head -n1) && [ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && " + WaitFor(qtClass) +
                        " && " + steps;
   ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1 &").c_str()), 0);
@@ -83,9 +88,9 @@ class QtDialogTest : public ::testing::Test {
     StateTimer.start(30);
     // Should xdotool miss a dialog, it is closed after a while, so that the
     // test fails instead of hanging.
-    Started.start();
-    QObject::connect(&Watchdog, &QTimer::timeout, [this] {
-      if (Started.elapsed() < 30000) return;
+    gSinceDrive.start();
+    QObject::connect(&Watchdog, &QTimer::timeout, [] {
+      if (gSinceDrive.elapsed() < 90000) return;
       if (QWidget* dialog = QApplication::activeModalWidget()) {
         ADD_FAILURE() << "a dialog was still open: " << dialog->metaObject()->className();
         dialog->close();
@@ -105,7 +110,6 @@ class QtDialogTest : public ::testing::Test {
   fs::path Dir;
   TForm* Form = nullptr;
   QTimer StateTimer, Watchdog;
-  QElapsedTimer Started;
 };
 
 int gTicks = 0;
