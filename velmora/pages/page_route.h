@@ -75,6 +75,9 @@ class TRoutePage : public TEntityPage {
   uni::TUBPopupMenu* RouteMenu() const { return FRouteMenu; }
   uni::TUBToolbar* ImageTabButtons() const { return FImageStrip.Buttons(); }
   int32_t PartId() const { return FPartId; }
+  // The lists' panel beside the picture, and the stop list's within it.
+  uni::TSidePanel* RightPanel() const { return FRightPanel; }
+  uni::TSidePanel* RoutePanel() const { return FRoutePanel; }
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;

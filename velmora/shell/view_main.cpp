@@ -1,5 +1,6 @@
 #include "velmora/shell/view_main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -293,9 +294,11 @@ void TViewMain::RestorePaneSizes() {
 void TViewMain::CacheSettings() {
   typs::TSettingsManager* s = GetUISettings();
   if (!s) return;
-  // A pane never shown has not been sized yet: its size is the user size.
+  // The width the user gave the pane, not the narrower one a small window
+  // makes (nor none, for a pane never shown), within the least it takes.
   auto width = [this](uni::TSidePanel* pane) {
-    return FromDevice(pane->Width() > 0 ? pane->Width() : pane->UserSize().X);
+    const int user = pane->UserSize().X > 0 ? pane->UserSize().X : pane->Width();
+    return FromDevice(std::max(user, pane->MinSize().X));
   };
   typs::TSettingsBatch batch(s);
   s->SetSetting(kSection, u"sidebar-width", platform::rtl::IntToStr(width(FNavPane)));

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,74 @@ inline std::string Output(const std::string& command) {
   }
   return out;
 }
+
+// A real window manager (openbox, when installed) on the display for as long
+// as this lives: it frames the windows there are and those to come, takes
+// its own keys (Alt+F4) and maximises through its own requests. Running()
+// is false when none could start, which a test that needs one skips on.
+class TWindowManager {
+ public:
+  TWindowManager() {
+    if (Output("command -v openbox").empty()) return;
+    // The settings a desktop has, wherever the test's own folders point
+    // (its configuration folders hold none): those openbox comes with, else
+    // what the tests rely on - Alt+F4 closes the active window, a click
+    // focuses and raises.
+    const char* desktop = "/etc/xdg/openbox/rc.xml";
+    if (access(desktop, R_OK) == 0) {
+      FConfig = desktop;
+    } else {
+      FConfig = "/tmp/velmora-openbox-" + std::to_string(getpid()) + ".xml";
+      FOwnConfig = true;
+      if (FILE* f = std::fopen(FConfig.c_str(), "w")) {
+        std::fputs(
+            "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+            "<keyboard><keybind key=\"A-F4\"><action name=\"Close\"/></keybind></keyboard>\n"
+            "<mouse><context name=\"Client\"><mousebind button=\"Left\" action=\"Press\">"
+            "<action name=\"Focus\"/><action name=\"Raise\"/></mousebind></context></mouse>\n"
+            "</openbox_config>\n",
+            f);
+        std::fclose(f);
+      }
+    }
+    FPid = fork();
+    if (FPid == 0) {
+      execlp("openbox", "openbox", "--sm-disable", "--config-file", FConfig.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 600; ++i) {
+      if (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return;
+      int status;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = 0;  // it ended by itself
+        break;
+      }
+      usleep(100000);
+    }
+    Stop();
+  }
+  ~TWindowManager() { Stop(); }
+  TWindowManager(const TWindowManager&) = delete;
+  TWindowManager& operator=(const TWindowManager&) = delete;
+  bool Running() const { return FPid > 0; }
+  // Ends it: the windows it framed stand on the display again unframed.
+  void Stop() {
+    if (FOwnConfig) std::remove(FConfig.c_str());
+    FOwnConfig = false;
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+    FPid = 0;
+    // Its mark on the root window goes with it, so that a check for a
+    // window manager made later sees none.
+    std::system("xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+  }
+
+ private:
+  pid_t FPid = 0;
+  std::string FConfig;
+  bool FOwnConfig = false;
+};
 
 // The main of a test program on the Qt backend and an X server: without a
 // display there is nothing to test, which is no failure.

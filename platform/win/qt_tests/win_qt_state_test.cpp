@@ -3,9 +3,6 @@
 // restoring go through the window manager, its own changes come back as
 // window messages, and the window's icon reaches the desktop (_NET_WM_ICON).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -390,23 +387,6 @@ TEST_F(QtStateTest, AnOwnedWindowStaysAboveItsDisabledOwnerAndTakesTheClick) {
   DestroyWindow(dialog);
 }
 
-// Starts openbox on the display and waits until it manages the screen.
-pid_t StartWindowManager() {
-  if (Output("command -v openbox").empty()) return 0;
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 600; ++i) {
-    if (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return pid;
-    usleep(100000);
-  }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -415,13 +395,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no X display: nothing to test\n");
     return 0;
   }
-  pid_t wm = StartWindowManager();
-  gWindowManager = wm != 0;
+  qttest::TWindowManager wm;
+  gWindowManager = wm.Running();
   if (!InstallQtBackend(argc, argv)) return 1;
-  int rc = RUN_ALL_TESTS();
-  if (wm) {
-    kill(wm, SIGTERM);
-    waitpid(wm, nullptr, 0);
-  }
-  return rc;
+  return RUN_ALL_TESTS();
 }

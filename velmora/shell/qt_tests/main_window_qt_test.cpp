@@ -9,11 +9,17 @@
 #include <QtGui/QScreen>
 #include <functional>
 
+#include "libs/uni/src/uni_sidepanel.h"
 #include "libs/uni/src/uni_startup.h"
+#include "platform/win/qt_tests/qt_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
+#include "velmora/pages/page_images.h"
+#include "velmora/pages/page_route.h"
 #include "velmora/shell/globals.h"
 #include "velmora/shell/main_form.h"
+#include "velmora/shell/nav_tree.h"
 #include "velmora/shell/qt_tests/qt_test_support.h"
+#include "velmora/shell/view_main.h"
 
 namespace {
 
@@ -80,6 +86,131 @@ TEST(MainWindowOnQt, ConnectsToTheTestServerSignsInAndIsPhotographed) {
   delete form;
   uni::FinalizeToolkit();
   velmora::FinalizeGlobals();
+}
+
+
+// Maximised and restored by a real window manager, as from its title bar,
+// the main window's side panels keep the widths the user gave them: the
+// navigation pane, the images page's list and the route page's lists, and
+// the navigation pane's is the next run's even when the window closes small.
+TEST(MainWindowOnQt, MaximiseAndRestoreKeepTheWidthsTheUserGaveThePanels) {
+  qttest::TWindowManager wm;
+  if (!wm.Running()) GTEST_SKIP() << "no window manager";
+  qov::TTestServerProcess server;
+  velmora::SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  uni::InitializeToolkit();
+  auto* form = new velmora::TfrmMain(nullptr);
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return form->FViewMain && form->FViewMain->Visible(); }));
+  std::unique_ptr<velmora::TUser> user;
+  ASSERT_TRUE(velmora::GetWebService()->LoginToWebService(u"admin", u"admin", user));
+  form->SignIn(std::move(user));
+  ASSERT_TRUE(WaitUntilOnScreen(form->Handle()));
+  velmora::TViewMain* view = form->FViewMain;
+  const int scale = GetDpiForWindow(form->Handle()) >= 144 ? 2 : 1;
+  const std::string id = qttest::Output("xdotool search --name '^Velmora' | head -n1");
+  ASSERT_FALSE(id.empty());
+  std::string xid = id.substr(0, id.find('\n'));
+  auto resize = [&](int Width, int Height) {
+    ASSERT_EQ(std::system(("xdotool windowsize " + xid + " " + std::to_string(Width * scale) + " " +
+                           std::to_string(Height * scale))
+                              .c_str()),
+              0);
+    EXPECT_TRUE(RunUntil([&] {
+      RECT r;
+      GetClientRect(form->Handle(), &r);
+      return r.right == Width * scale;
+    }));
+  };
+  // A window wide enough for the user's widths.
+  resize(1100, 800);
+  auto state = [&](const char* Change) {
+    ASSERT_EQ(std::system(("wmctrl -i -r " + xid + " -b " + Change +
+                           ",maximized_vert,maximized_horz")
+                              .c_str()),
+              0);
+  };
+  // The user's widths, as a drag of each panel's edge leaves them.
+  struct TPanel {
+    const char* what;
+    std::function<uni::TSidePanel*()> panel;
+    int width;
+  };
+  const std::vector<TPanel> panels = {
+      {"navigation pane", [&] { return view->NavPane(); }, 255 * scale},
+      {"images page's list",
+       [&] {
+         auto* p = dynamic_cast<velmora::TImagesPage*>(view->CurrentPage());
+         return p ? p->LocationsPanel() : nullptr;
+       },
+       220 * scale},
+      {"route page's lists",
+       [&] {
+         auto* p = dynamic_cast<velmora::TRoutePage*>(view->CurrentPage());
+         return p ? p->RightPanel() : nullptr;
+       },
+       330 * scale},
+      {"route page's stop list",
+       [&] {
+         auto* p = dynamic_cast<velmora::TRoutePage*>(view->CurrentPage());
+         return p ? p->RoutePanel() : nullptr;
+       },
+       150 * scale},
+  };
+  for (velmora::TPageClass page : {velmora::TImagesPage::Class(), velmora::TRoutePage::Class()}) {
+    view->NavTree()->SelectNode(page, 1, 0);
+    ASSERT_TRUE(RunUntil([&] { return view->CurrentPage() && view->CurrentPage()->PageClass() == page; }));
+    RunFor(600);
+    for (const TPanel& p : panels)
+      if (uni::TSidePanel* panel = p.panel()) panel->SetUserSize(p.width, panel->UserSize().Y);
+    RunFor(300);
+    auto expectWidths = [&](const char* when) {
+      for (const TPanel& p : panels)
+        if (uni::TSidePanel* panel = p.panel()) {
+          EXPECT_EQ(panel->Width(), p.width) << p.what << " " << when;
+          EXPECT_EQ(panel->UserSize().X, p.width) << p.what << " " << when;
+        }
+    };
+    expectWidths("before");
+    RECT normal;
+    GetWindowRect(form->Handle(), &normal);
+    state("add");
+    ASSERT_TRUE(RunUntil([&] { return IsZoomed(form->Handle()) != FALSE; }));
+    RunFor(1000);
+    expectWidths("maximised");
+    state("remove");
+    ASSERT_TRUE(RunUntil([&] {
+      RECT r;
+      GetWindowRect(form->Handle(), &r);
+      return !IsZoomed(form->Handle()) && r.right - r.left == normal.right - normal.left;
+    }));
+    RunFor(1000);
+    expectWidths("restored");
+  }
+  // Closed while small, narrower than the user's width lets the
+  // navigation pane be: the next run starts with the user's width.
+  resize(560, 420);
+  EXPECT_TRUE(RunUntil([&] { return view->NavPane()->Width() < panels[0].width; })) << "a small window narrows it";
+  delete form;
+  uni::FinalizeToolkit();
+  velmora::FinalizeGlobals();
+  uni::InitializeToolkit();
+  form = new velmora::TfrmMain(nullptr);
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return form->FViewMain && form->FViewMain->Visible(); }));
+  ASSERT_TRUE(WaitUntilOnScreen(form->Handle()));
+  view = form->FViewMain;
+  EXPECT_EQ(view->NavPane()->UserSize().X, panels[0].width);
+  // (It opens as small as it closed.)
+  xid = qttest::Output("xdotool search --name '^Velmora' | head -n1");
+  xid = xid.substr(0, xid.find('\n'));
+  resize(1100, 800);
+  EXPECT_TRUE(RunUntil([&] { return view->NavPane()->Width() == panels[0].width; }))
+      << view->NavPane()->Width() << " in a large window";
+  delete form;
+  uni::FinalizeToolkit();
+  velmora::FinalizeGlobals();
+  velmora::SetCommandLine({});
 }
 
 }  // namespace

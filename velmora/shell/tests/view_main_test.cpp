@@ -616,6 +616,28 @@ TEST_F(ViewMainTest, PaneWidthsAreKept) {
   EXPECT_EQ(s->GetSetting(u"TViewMain", u"searchbar-width", u""), u"180");
 }
 
+// The navigation pane's width is the user's: a small window narrows it only
+// while it is small, and the width kept for the next run is the user's even
+// when the window is small as it closes.
+TEST_F(ViewMainTest, TheNavigationPaneKeepsTheUsersWidthThroughASmallWindow) {
+  typs::TSettingsManager* s = GetUISettings();
+  s->SetSetting(u"TViewMain", u"sidebar-width", u"255");
+  View->RestorePaneSizes();
+  Pump();
+  ASSERT_EQ(View->NavPane()->Width(), 255);
+  const TRect large = Host->BoundsRect();
+  Host->SetBounds(0, 0, 500, 400);
+  Pump();
+  EXPECT_LT(View->NavPane()->Width(), 255) << "a small window narrows it";
+  Host->SetBounds(large.Left, large.Top, large.Width(), large.Height());
+  Pump();
+  EXPECT_EQ(View->NavPane()->Width(), 255);
+  Host->SetBounds(0, 0, 500, 400);
+  Pump();
+  View->CacheSettings();
+  EXPECT_EQ(s->GetSetting(u"TViewMain", u"sidebar-width", u""), u"255");
+}
+
 TEST_F(ViewMainTest, TheMenuBarsCommands) {
   std::vector<String> opened;
   ShellHooks().OpenAddress = [&](const String& a) { opened.push_back(a); };
