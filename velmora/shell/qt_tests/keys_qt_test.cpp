@@ -17,6 +17,7 @@
 #include "libs/uni/src/uni_barviews.h"
 #include "libs/uni/src/uni_startup.h"
 #include "libs/uni/src/uni_toolbar.h"
+#include "platform/win/qt_tests/qt_test_util.h"
 #include "platform/vcl/vcl_hints.h"
 #include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
@@ -140,6 +141,8 @@ class KeysOnQt : public ::testing::Test {
     FLogStart = log.size();
     return out;
   }
+
+  void AltF4DuringAWait(bool WindowManager);
 
   qov::TTestServerProcess FServer;
   velmora::TfrmMain* Main = nullptr;
@@ -414,8 +417,11 @@ TEST_F(KeysOnQt, TheFirstArrowAfterAGivenUpSaveAsMovesInTheTree) {
 // moments around the wait (with a window manager, it takes Alt+F4 itself
 // and asks to close): the window stays, and afterwards a click on a cell
 // and typing edit the cell - Alt is not left down, no menu bar waits for
-// the keys.
-TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) {
+// the keys. The wait is the test's own call, or with a window manager also
+// F5's reading the page again, whose keys given meanwhile are kept for the
+// page (without one, F4 is such a key too, and closes the window after the
+// wait as asked).
+void KeysOnQt::AltF4DuringAWait(bool WindowManager) {
   Layout("de");
   auto* page = Choose<velmora::TWeldsPage>(1);
   ASSERT_NE(page, nullptr);
@@ -450,11 +456,15 @@ TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) {
     const char* what;
     bool altBefore;    // Alt goes down before the wait, else during it
     bool altUpDuring;  // and comes up during the wait, else after it
+    bool refresh;      // the wait is F5's, else the test's own call
   };
   const TCase cases[] = {
-      {"Alt before the wait, up during it", true, true},
-      {"Alt before the wait, up after it", true, false},
-      {"Alt during the wait, up after it", false, false},
+      {"Alt before the wait, up during it", true, true, false},
+      {"Alt before the wait, up after it", true, false, false},
+      {"Alt during the wait, up during it", false, true, false},
+      {"Alt during the wait, up after it", false, false, false},
+      {"F5, Alt during the wait, up during it", false, true, true},
+      {"F5, Alt during the wait, up after it", false, false, true},
   };
   // The row chosen first (its welds' details are read then).
   const POINT first = cell();
@@ -462,8 +472,10 @@ TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) {
   RunFor(600);
   int n = 0;
   for (const TCase& c : cases) {
+    if (c.refresh && !WindowManager) continue;
     SCOPED_TRACE(c.what);
     const std::string hold = "altf4-" + std::to_string(++n);
+    // The part's read: the test's call, or the page's own after F5.
     ASSERT_EQ(qov::ControlGet(FServer.Port(), "/_control/rule?method=GET&path=/parts/1&hold=" + hold), "ok");
     Changes();
     if (c.altBefore) {
@@ -471,6 +483,7 @@ TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) {
       RunFor(300);
     }
     // The keys come from the X server while the call waits, then its answer.
+    std::atomic<bool> answered{false};
     std::thread keys([&] {
       for (int i = 0; i < 200; ++i) {
         const auto log = nlohmann::json::parse(qov::ControlGet(FServer.Port(), "/_control/log"));
@@ -481,8 +494,18 @@ TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) {
       if (c.altUpDuring) std::system("xdotool keyup alt");
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       qov::ControlGet(FServer.Port(), "/_control/release?name=" + hold);
+      answered = true;
     });
-    EXPECT_NE(velmora::GetPart(1), nullptr);
+    if (c.refresh) {
+      Xdo("key F5");
+      RunUntil([&] { return answered.load(); });
+      RunFor(600);
+      page = dynamic_cast<velmora::TWeldsPage*>(Page());
+      ASSERT_NE(page, nullptr);
+      grid = page->Grid();
+    } else {
+      EXPECT_NE(velmora::GetPart(1), nullptr);
+    }
     keys.join();
     // (The menu bar's keyboard loop, opened as by Alt alone, would hold
     // the keys here.)
@@ -496,6 +519,23 @@ TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) {
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(row()->GetText(column).substr(0, 1), platform::rtl::Utf8ToString(text));
   }
+}
+
+TEST_F(KeysOnQt, AltF4DuringAWaitLeavesNoAltBehind) { AltF4DuringAWait(false); }
+
+// The same under a real window manager, which takes Alt+F4 for itself: the
+// window sees Alt go down and up, never F4, and is asked to close instead.
+TEST_F(KeysOnQt, AltF4TakenByTheWindowManagerDuringAWaitLeavesNoAltBehind) {
+  qttest::TWindowManager wm;
+  if (!wm.Running()) GTEST_SKIP() << "no window manager";
+  // Framed by it, the window has the keyboard again.
+  ASSERT_TRUE(RunUntil([&] {
+    return qttest::Output("xprop -root _NET_CLIENT_LIST").find("window id") != std::string::npos;
+  }));
+  RunFor(300);
+  Xdo("windowactivate --sync $(xdotool search --name '^Velmora' | head -n1)");
+  RunFor(300);
+  AltF4DuringAWait(true);
 }
 
 // On the bond panel, with a German keyboard: however a field's editing ends
