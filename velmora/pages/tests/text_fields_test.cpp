@@ -1,31 +1,22 @@
 // Every text field of every dialog the program opens takes at most what it
-// can hold, and says so at once: the dialogs are found from the program
-// itself (each page of the tree, each item of its Edit menu and each link
-// and button of its content), so that a dialog or a field added later is
-// walked too. At each field a Tab reaches that takes text, a paste far past
+// can hold, and says so at once: the dialogs are those the walk over every
+// page's actions opens, so that a dialog or a field added later is walked
+// too. At each field a Tab reaches that takes text, a paste far past
 // its limit is refused whole, and its balloon names the limit and the
 // paste's length.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <map>
 #include <iostream>
 #include <set>
 
-#include "libs/layoutengine/src/layout_inline.h"
-#include "libs/layoutengine/src/layout_richcontrol.h"
-#include "libs/uni/src/uni_baritems.h"
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/rtl/rtl_format.h"
-#include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_memo.h"
 #include "platform/vcl/vcl_textfield.h"
-#include "velmora/pages/page_devices.h"
-#include "velmora/pages/tests/settings_pages_fixture.h"
-#include "velmora/shell/nav_tree.h"
-#include "velmora/shell/view_main.h"
+#include "velmora/pages/tests/page_actions_walk.h"
+#include "velmora/shell/progress_dlg.h"
 
 namespace velmora {
 namespace {
@@ -36,13 +27,6 @@ using namespace velmora::testing;
 constexpr int kPasteLength = 4 * 1024 * 1024;
 
 std::string Utf8(const String& s) { return platform::rtl::StringToUtf8(s); }
-
-void ForEachDescendant(HWND Parent, const std::function<void(HWND)>& Visit) {
-  for (HWND h = GetWindow(Parent, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
-    Visit(h);
-    ForEachDescendant(h, Visit);
-  }
-}
 
 bool IsReadOnly(HWND h) {
   TWinControl* c = TWinControl::FindControl(h);
@@ -110,6 +94,9 @@ void WatchForDialogs(HWND, UINT, UINT_PTR, DWORD) {
     if (gFields->Acting && platform::vcl::IsTextField(GetFocus())) Key(VK_ESCAPE);
     return;
   }
+  // A page's load under its progress dialog has no field: closing it would
+  // leave the page empty, its actions unwalked.
+  if (dynamic_cast<TProgressDialog*>(d)) return;
   if (!gFields->Seen.insert(d->Handle()).second) {
     // Still up: it answered the close with a question of its own, or keeps
     // itself open; close it again.
@@ -119,116 +106,22 @@ void WatchForDialogs(HWND, UINT, UINT_PTR, DWORD) {
   CheckDialog(d);
 }
 
-class TextFieldsTest : public TSettingsPagesTest {
- protected:
-  // One node of each page class of the tree, in the tree's order.
-  std::vector<TNavNode*> OneNodePerPage() {
-    std::vector<TNavNode*> out;
-    std::set<TPageClass> classes;
-    std::function<void(uni::TUniTreeNode*)> walk = [&](uni::TUniTreeNode* n) {
-      for (int i = 0; i < n->ItemCount(); ++i) {
-        auto* c = dynamic_cast<TNavNode*>(n->GetItem(i));
-        if (c && c->PageClass() && classes.insert(c->PageClass()).second) out.push_back(c);
-        walk(n->GetItem(i));
-      }
-    };
-    walk(Main->FViewMain->NavTree()->Root());
-    return out;
-  }
-
-  TBasePage* Show(TPageClass Class, int32_t Id) {
-    Main->FViewMain->NavTree()->SelectNode(Class, Id, 0);
-    Pump();
-    TBasePage* page = Main->FViewMain->CurrentPage();
-    return page && page->PageClass() == Class ? page : nullptr;
-  }
-
-  // The Edit menu's items that act, as the menu holds them now.
-  std::vector<uni::TUBCustomItem*> EditItems() {
-    std::vector<uni::TUBCustomItem*> out;
-    uni::TUBCustomItem* edit = Main->FViewMain->EditItem();
-    edit->Clear();
-    if (TBasePage* page = Main->FViewMain->CurrentPage()) page->PopulateEditMenu(edit);
-    std::function<void(uni::TUBCustomItem*)> walk = [&](uni::TUBCustomItem* item) {
-      for (int i = 0; i < item->Count(); ++i) {
-        uni::TUBCustomItem* c = item->Items(i);
-        if (!c->Visible() || !c->Enabled()) continue;
-        if (c->Count() > 0)
-          walk(c);
-        else if (!c->Caption().empty())
-          out.push_back(c);
-      }
-    };
-    walk(edit);
-    return out;
-  }
-
-  // The links (and the buttons among them) of the page's content.
-  std::vector<layout::TLink*> ContentLinks(TBasePage* Page) {
-    std::vector<layout::TLink*> out;
-    ForEachDescendant(Page->Handle(), [&](HWND h) {
-      if (auto* rich = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(h)))
-        for (layout::TLink* l : rich->Flow()->Links)
-          // A link to another page opens no dialog; that page is walked on its own.
-          if (l->Enabled() && !dynamic_cast<TNavLink*>(l)) out.push_back(l);
-    });
-    return out;
-  }
-};
+class TextFieldsTest : public TPageActionsTest {};
 
 TEST_F(TextFieldsTest, EveryTextFieldOfEveryDialogRefusesAPasteTooLongAtOnceWithItsLength) {
   platform::vcl::SetTextTooLongHandler(&uni::SayTextTooLong);
-  // Files are not chosen, and no address opens a browser.
-  platform::vcl::FileDialogProvider = [](platform::vcl::TFileDialogRequest&) { return false; };
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (Dir / "no-programs").c_str(), 1);
-  TDevicesPage::Install();
-  StartMain();
+  StartWalk();
   TFieldWalk walk;
   walk.Paste = String(kPasteLength, u'x');
   gFields = &walk;
   const UINT_PTR timer = platform::win::SetTimer(nullptr, 0, 20, WatchForDialogs);
-  struct TPage {
-    TPageClass Class;
-    int32_t Id;
-  };
-  std::vector<TPage> pages;
-  for (TNavNode* n : OneNodePerPage()) pages.push_back({n->PageClass(), n->NodeData()});
-  for (const TPage& p : pages) {
-    SCOPED_TRACE(Utf8(p.Class->ClassName));
-    TBasePage* page = Show(p.Class, p.Id);
-    if (!page) continue;
-    // Each action on the page as it is shown afresh: an action before may
-    // have gone to another page or changed this one.
-    const size_t items = EditItems().size();
-    for (size_t i = 0; i < items; ++i) {
-      if (!Show(p.Class, p.Id)) break;
-      std::vector<uni::TUBCustomItem*> now = EditItems();
-      if (i < now.size()) {
-        walk.Acting = true;
-        now[i]->Click();
-        walk.Acting = false;
-      }
-      Pump();
-    }
-    page = Show(p.Class, p.Id);
-    const size_t links = page ? ContentLinks(page).size() : 0;
-    for (size_t i = 0; i < links; ++i) {
-      page = Show(p.Class, p.Id);
-      if (!page) break;
-      std::vector<layout::TLink*> now = ContentLinks(page);
-      if (i < now.size()) {
-        walk.Acting = true;
-        now[i]->Click();
-        walk.Acting = false;
-      }
-      Pump();
-    }
-  }
+  WalkPageActions([&](const std::string&, const std::function<void()>& Click) {
+    walk.Acting = true;
+    Click();
+    walk.Acting = false;
+  });
   platform::win::KillTimer(nullptr, timer);
   gFields = nullptr;
-  setenv("PATH", path.c_str(), 1);
-  platform::vcl::FileDialogProvider = nullptr;
   platform::vcl::SetTextTooLongHandler(nullptr);
   std::string dialogs;
   for (const std::string& d : walk.Dialogs) dialogs += "\n  " + d;

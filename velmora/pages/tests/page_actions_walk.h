@@ -1,0 +1,174 @@
+// A walk over what a person can do on the program's pages, found from the
+// program itself, so that a page, an action or a dialog added later is
+// walked too: one page of each class in the tree, and on each the items of
+// its Edit menu, of its toolbars and context menus, and the links and
+// buttons of its content, each run on the page shown afresh.
+#pragma once
+
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "libs/layoutengine/src/layout_inline.h"
+#include "libs/layoutengine/src/layout_richcontrol.h"
+#include "libs/uni/src/uni_baritems.h"
+#include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_toolbar.h"
+#include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_textfield.h"
+#include "velmora/pages/page_devices.h"
+#include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/shell/nav_tree.h"
+#include "velmora/shell/view_main.h"
+
+namespace velmora::testing {
+
+inline void ForEachDescendant(HWND Parent, const std::function<void(HWND)>& Visit) {
+  for (HWND h = GetWindow(Parent, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    Visit(h);
+    ForEachDescendant(h, Visit);
+  }
+}
+
+class TPageActionsTest : public TSettingsPagesTest {
+ protected:
+  void TearDown() override {
+    if (!FPath.empty()) setenv("PATH", FPath.c_str(), 1);
+    platform::vcl::FileDialogProvider = nullptr;
+    TSettingsPagesTest::TearDown();
+  }
+
+  // The main form signed in as the administrator, with every page of the
+  // program in its tree; no file is chosen in a file dialog, and no address
+  // opens a browser.
+  void StartWalk() {
+    platform::vcl::FileDialogProvider = [](platform::vcl::TFileDialogRequest&) { return false; };
+    FPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (Dir / "no-programs").c_str(), 1);
+    TDevicesPage::Install();
+    StartMain();
+  }
+
+  // Runs each action of every page, on the page shown afresh (an action
+  // before may have gone to another page or changed this one): Act is given
+  // where the action is and runs Click itself.
+  void WalkPageActions(const std::function<void(const std::string& Where, const std::function<void()>& Click)>& Act) {
+    struct TPage {
+      TPageClass Class;
+      int32_t Id;
+    };
+    std::vector<TPage> pages;
+    for (TNavNode* n : OneNodePerPage()) pages.push_back({n->PageClass(), n->NodeData()});
+    for (const TPage& p : pages) {
+      const std::string name = platform::rtl::StringToUtf8(p.Class->ClassName);
+      SCOPED_TRACE(name);
+      TBasePage* page = Show(p.Class, p.Id);
+      if (!page) continue;
+      const size_t items = Items(page).size();
+      for (size_t i = 0; i < items; ++i) {
+        page = Show(p.Class, p.Id);
+        if (!page) break;
+        std::vector<uni::TUBCustomItem*> now = Items(page);
+        if (i < now.size()) {
+          uni::TUBCustomItem* item = now[i];
+          Act(name + ": " + platform::rtl::StringToUtf8(item->Caption()), [item] { item->Click(); });
+        }
+        Pump();
+      }
+      page = Show(p.Class, p.Id);
+      const size_t links = page ? ContentLinks(page).size() : 0;
+      for (size_t i = 0; i < links; ++i) {
+        page = Show(p.Class, p.Id);
+        if (!page) break;
+        std::vector<layout::TLink*> now = ContentLinks(page);
+        if (i < now.size()) {
+          layout::TLink* link = now[i];
+          Act(name + ": link #" + std::to_string(i + 1), [link] { link->Click(); });
+        }
+        Pump();
+      }
+    }
+  }
+
+  // One node of each page class of the tree, in the tree's order.
+  std::vector<TNavNode*> OneNodePerPage() {
+    std::vector<TNavNode*> out;
+    std::set<TPageClass> classes;
+    std::function<void(uni::TUniTreeNode*)> walk = [&](uni::TUniTreeNode* n) {
+      for (int i = 0; i < n->ItemCount(); ++i) {
+        auto* c = dynamic_cast<TNavNode*>(n->GetItem(i));
+        if (c && c->PageClass() && classes.insert(c->PageClass()).second) out.push_back(c);
+        walk(n->GetItem(i));
+      }
+    };
+    walk(Main->FViewMain->NavTree()->Root());
+    return out;
+  }
+
+  TBasePage* Show(TPageClass Class, int32_t Id) {
+    if (!Main->FViewMain) return nullptr;
+    Main->FViewMain->NavTree()->SelectNode(Class, Id, 0);
+    Pump();
+    TBasePage* page = Main->FViewMain->CurrentPage();
+    return page && page->PageClass() == Class ? page : nullptr;
+  }
+
+  // The Edit menu's items that act, as the menu holds them now.
+  std::vector<uni::TUBCustomItem*> EditItems() {
+    std::vector<uni::TUBCustomItem*> out;
+    uni::TUBCustomItem* edit = Main->FViewMain->EditItem();
+    edit->Clear();
+    if (TBasePage* page = Main->FViewMain->CurrentPage()) page->PopulateEditMenu(edit);
+    LeafItems(edit, out);
+    return out;
+  }
+
+  // The Edit menu's items, then those of the page's toolbars and context
+  // menus that the menu does not hold already (most are its items again).
+  std::vector<uni::TUBCustomItem*> Items(TBasePage* Page) {
+    std::vector<uni::TUBCustomItem*> out = EditItems();
+    std::vector<uni::TUBCustomItem*> bars;
+    std::function<void(platform::vcl::TComponent*)> walk = [&](platform::vcl::TComponent* c) {
+      if (auto* t = dynamic_cast<uni::TUBCustomToolbar*>(c)) LeafItems(t->Items(), bars);
+      if (auto* m = dynamic_cast<uni::TUBPopupMenu*>(c)) LeafItems(m->Items(), bars);
+      for (int i = 0; i < c->ComponentCount(); ++i) walk(c->Components(i));
+    };
+    walk(Page);
+    std::set<String> captions;
+    for (uni::TUBCustomItem* i : out) captions.insert(i->Caption());
+    for (uni::TUBCustomItem* i : bars)
+      if (captions.insert(i->Caption()).second) out.push_back(i);
+    return out;
+  }
+
+  // The links (and the buttons among them) of the page's content.
+  std::vector<layout::TLink*> ContentLinks(TBasePage* Page) {
+    std::vector<layout::TLink*> out;
+    ForEachDescendant(Page->Handle(), [&](HWND h) {
+      if (auto* rich = dynamic_cast<layout::TRichContentControl*>(TWinControl::FindControl(h)))
+        for (layout::TLink* l : rich->Flow()->Links)
+          // A link to another page opens no dialog; that page is walked on its own.
+          if (l->Enabled() && !dynamic_cast<TNavLink*>(l)) out.push_back(l);
+    });
+    return out;
+  }
+
+ private:
+  // The items under Item that act: shown, in use, with a caption.
+  static void LeafItems(uni::TUBCustomItem* Item, std::vector<uni::TUBCustomItem*>& Out) {
+    for (int i = 0; i < Item->Count(); ++i) {
+      uni::TUBCustomItem* c = Item->Items(i);
+      if (!c->Visible() || !c->Enabled()) continue;
+      if (c->Count() > 0)
+        LeafItems(c, Out);
+      else if (!c->Caption().empty())
+        Out.push_back(c);
+    }
+  }
+
+  std::string FPath;
+};
+
+}  // namespace velmora::testing
