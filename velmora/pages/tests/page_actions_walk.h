@@ -1,8 +1,9 @@
 // A walk over what a person can do on the program's pages, found from the
 // program itself, so that a page, an action or a dialog added later is
 // walked too: one page of each class in the tree, and on each the items of
-// its Edit menu, of its toolbars and context menus, and the links and
-// buttons of its content, each run on the page shown afresh.
+// its Edit menu, of its toolbars and context menus (each menu opened, as
+// some are filled as they open), and the links and buttons of its content,
+// each run on the page shown afresh.
 #pragma once
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_textfield.h"
+#include "platform/win/win_backend.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
 #include "velmora/shell/nav_tree.h"
@@ -73,6 +75,15 @@ class TPageActionsTest : public TSettingsPagesTest {
         std::vector<uni::TUBCustomItem*> now = Items(page);
         if (i < now.size()) {
           uni::TUBCustomItem* item = now[i];
+          // The action finds every row of the page chosen (its Ctrl+A), as
+          // a person chooses the rows an action is for: what an action
+          // before left chosen does not decide which dialogs are reached.
+          for (uni::TUBCustomItem* all : now)
+            if (all != item && all->Accelerator() == uni::MakeCharAccelerator(uni::modCtrl, u'A')) {
+              all->Click();
+              Pump();
+              break;
+            }
           Act(name + ": " + platform::rtl::StringToUtf8(item->Caption()), [item] { item->Click(); });
         }
         Pump();
@@ -129,6 +140,7 @@ class TPageActionsTest : public TSettingsPagesTest {
   // menus that the menu does not hold already (most are its items again).
   std::vector<uni::TUBCustomItem*> Items(TBasePage* Page) {
     std::vector<uni::TUBCustomItem*> out = EditItems();
+    OpenContextMenus(Page);
     std::vector<uni::TUBCustomItem*> bars;
     std::function<void(platform::vcl::TComponent*)> walk = [&](platform::vcl::TComponent* c) {
       if (auto* t = dynamic_cast<uni::TUBCustomToolbar*>(c)) LeafItems(t->Items(), bars);
@@ -156,6 +168,26 @@ class TPageActionsTest : public TSettingsPagesTest {
   }
 
  private:
+  // Opens the context menu of each window of the page, as the menu key
+  // there would, and closes it again with an Escape queued before: a menu
+  // that is filled as it opens (the route's stops, the users) then holds
+  // its items. An Escape that no menu took is dropped.
+  static void OpenContextMenus(TBasePage* Page) {
+    std::vector<HWND> windows;
+    ForEachDescendant(Page->Handle(), [&](HWND h) {
+      if (IsWindowVisible(h)) windows.push_back(h);
+    });
+    for (HWND h : windows) {
+      if (!IsWindow(h)) continue;
+      platform::win::InjectKey(VK_ESCAPE, true);
+      platform::win::InjectKey(VK_ESCAPE, false);
+      SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), MAKELPARAM(-1, -1));
+      MSG m;
+      while (PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+      }
+    }
+  }
+
   // The items under Item that act: shown, in use, with a caption.
   static void LeafItems(uni::TUBCustomItem* Item, std::vector<uni::TUBCustomItem*>& Out) {
     for (int i = 0; i < Item->Count(); ++i) {

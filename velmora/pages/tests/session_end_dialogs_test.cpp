@@ -37,7 +37,6 @@ struct TSessionEndWalk {
 };
 TSessionEndWalk* gEnd = nullptr;
 
-
 std::string CaptionOf(TCustomForm* Dialog) {
   // The caption without the count some dialogs add to it.
   String caption = Dialog->Caption();
@@ -146,7 +145,8 @@ TEST_F(SessionEndDialogsTest, EveryDialogOfThePagesClosesWhenTheSessionEndsAndNo
   std::string dialogs;
   for (const std::string& d : walk.Dialogs) dialogs += "\n  " + d;
   // The walk reached the dialogs that send: imports, new records, users.
-  for (const char* d : {"Import Data", "Create User", "Create Part", "Confirm Delete"})
+  for (const char* d :
+       {"Import Data", "Create User", "Create Part", "Change Material", "Edit Metadata", "Confirm Delete"})
     EXPECT_TRUE(walk.Dialogs.count(d)) << d << " not reached; reached:" << dialogs;
   for (const std::string& f : walk.Faults) ADD_FAILURE() << f;
   EXPECT_TRUE(Unrouted.empty()) << Unrouted.front();

@@ -1,26 +1,21 @@
 // The end of a session: a failure that makes the window ask for a new
 // connection gives the sign-in up. Every dialog open over the window then
-// closes as cancelled, and nothing more goes out on the old sign-in.
+// closes as cancelled, and nothing more goes out on the old sign-in (every
+// dialog of the pages is held to it by the pages' walk).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "libs/typs/eventlog.h"
 #include "platform/net/tests/net_test_support.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_control.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
-#include "velmora/pages/dlg_add_locations.h"
 #include "velmora/pages/dlg_import_locations.h"
-#include "velmora/pages/dlg_import_routes.h"
-#include "velmora/pages/dlg_part.h"
-#include "velmora/pages/page_users_dlgs.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/shell/globals.h"
@@ -56,79 +51,6 @@ class SessionEndTest : public testing::TShellTest {
   qov::TTestServerProcess Server;
   std::unique_ptr<TfrmMain> Form;
 };
-
-// Every dialog of the program that sends to the server, itself or through
-// the page that opened it once it closes, open when a call's answer is
-// lost: the connection view comes, the dialog closes as cancelled, and a
-// call afterwards does not go out.
-TEST_F(SessionEndTest, EveryDialogThatCanSendClosesWhenTheSessionEnds) {
-  TWelds welds;
-  GetPartWelds(1, welds);
-  TLocations stops;
-  const struct {
-    const char* name;
-    std::function<TCustomForm*()> make;
-  } dialogs[] = {
-      {"import welds",
-       [&] {
-         auto* d = new TImportWeldsDlg(nullptr, 1, welds);
-         d->LoadGrid(u"name\tstack_front\nW-401\t1\n");
-         return d;
-       }},
-      {"import bonds",
-       [] {
-         auto* d = new TImportBondsDlg(nullptr, 3, {});
-         d->LoadGrid(u"name\nB-401\n");
-         return d;
-       }},
-      {"import route stops",
-       [&] {
-         auto* d = new TImportRoutesDlg(nullptr, 1, stops, nullptr);
-         d->LoadGrid(u"name\nW-101\n");
-         return d;
-       }},
-      {"add many", [] { return new TAddLocationsDialog(ltWeld, {u"W-101"}); }},
-      {"add part", [] { return new TAddPartDialog(u"Part 1"); }},
-      {"change material", [] { return new TChangeMaterialDialog(u"qelt-steel"); }},
-      {"edit metadata", [] { return new TEditMetafieldDialog(u"line=3"); }},
-      {"create user", [] { return new TEditDialog(nullptr); }},
-      {"password", [] { return new TPasswordDialog(); }},
-  };
-  for (const auto& d : dialogs) {
-    if (!GetWebService() || GetWebService()->SessionGivenUp()) {
-      // A new sign-in for the next dialog, as after Connect.
-      Form->FViewWebServiceConfig->Connect();
-      for (int i = 0; i < 5; ++i) Application->ProcessMessages();
-      std::unique_ptr<TUser> user;
-      ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user)) << d.name;
-      Form->SignIn(std::move(user));
-    }
-    std::unique_ptr<TCustomForm> dialog(d.make());
-    bool shown = false;
-    Script.push_back([&] {
-      shown = Screen->ActiveForm() == dialog.get();
-      // A call whose answer was lost, as the application's handler sees it.
-      try {
-        throw EAnswerLost(u"The answer to the import of 1 weld was lost.");
-      } catch (...) {
-        Application->HandleException(nullptr);
-      }
-    });
-    // Had it stayed, this step would close it: the test would not hang.
-    Script.push_back([&] {
-      if (Screen->ActiveForm() == dialog.get()) dialog->SetModalResult(mrAbort);
-    });
-    EXPECT_EQ(dialog->ShowModal(), mrCancel) << d.name;
-    Script.clear();
-    EXPECT_TRUE(shown) << d.name;
-    ASSERT_NE(Form->FViewWebServiceConfig, nullptr) << d.name;
-    // Nothing goes out on the sign-in given up.
-    const size_t before = RequestCount();
-    TWelds read;
-    EXPECT_THROW(GetPartWelds(1, read), ESessionGivenUp) << d.name;
-    EXPECT_EQ(RequestCount(), before) << d.name;
-  }
-}
 
 // Two new welds imported, the answer cut after its first half: the
 // connection view says the change may have been made, the dialog closes,
