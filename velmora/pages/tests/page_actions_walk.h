@@ -3,9 +3,10 @@
 // walked too: one page of each class in the tree, and on each the items of
 // its Edit menu, of its toolbars and context menus (each menu opened, as
 // some are filled as they open), and the links and buttons of its content,
-// each run on the page shown afresh.
+// each run on the page shown afresh; then the main menu's own items.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -100,6 +101,35 @@ class TPageActionsTest : public TSettingsPagesTest {
         }
         Pump();
       }
+    }
+    WalkMainMenu(Act);
+  }
+
+  // Runs each item of the main menu's own (the Edit menu is the page's), on
+  // the page shown last, but for those that end the window or leave its
+  // view; an item that an action before made appear (Sign In after Sign
+  // Out) is run too.
+  void WalkMainMenu(const std::function<void(const std::string& Where, const std::function<void()>& Click)>& Act) {
+    std::set<String> done{u"Exit", u"Configure Data Source"};
+    for (;;) {
+      if (!Main->FViewMain) return;
+      std::vector<uni::TUBCustomItem*> items;
+      uni::TUBCustomItem* root = Main->FViewMain->Menu()->Items();
+      for (int i = 0; i < root->Count(); ++i)
+        if (root->Items(i) != Main->FViewMain->EditItem()) {
+          if (root->Items(i)->Count() > 0)
+            LeafItems(root->Items(i), items);
+          else if (root->Items(i)->Visible() && root->Items(i)->Enabled())
+            items.push_back(root->Items(i));
+        }
+      auto next = std::find_if(items.begin(), items.end(), [&](uni::TUBCustomItem* i) {
+        return !i->Caption().empty() && !done.count(i->Caption());
+      });
+      if (next == items.end()) return;
+      uni::TUBCustomItem* item = *next;
+      done.insert(item->Caption());
+      Act("main menu: " + platform::rtl::StringToUtf8(item->Caption()), [item] { item->Click(); });
+      Pump();
     }
   }
 
