@@ -1011,6 +1011,36 @@ TEST_F(LocationPagesTest, CopiedRowsImportedBackChangeNothing) {
   EXPECT_EQ(static_cast<int>(welds.size()), Grid()->ItemCount());
 }
 
+// The same copy imported into another part: every copied row is made
+// there, the cells the copy holds blank for a value not set among them
+// (no row taken for a heading), each value as the first part holds it.
+TEST_F(LocationPagesTest, CopiedRowsImportedIntoAnotherPartAreEachMade) {
+  StartMain();
+  ASSERT_NE(Open<TWeldsPage>(1), nullptr);
+  PressOnGrid('A', ssCtrl);
+  PressOnGrid('C', ssCtrl | ssShift);
+  TWelds from;
+  GetPartWelds(1, from);
+  ASSERT_NE(Open<TWeldsPage>(2), nullptr);
+  Then([] { Key(VK_RETURN); });  // Import
+  PressOnGrid('V', ssCtrl | ssShift);
+  Pump();
+  EXPECT_TRUE(Script.empty());
+  TWelds to;
+  GetPartWelds(2, to);
+  EXPECT_EQ(to.size(), from.size() + 1);  // W-201 was there
+  for (const TWeld& w : from) {
+    SCOPED_TRACE(StringToUtf8(w.Name));
+    const auto made = std::find_if(to.begin(), to.end(), [&](const TWeld& t) { return t.Name == w.Name; });
+    ASSERT_NE(made, to.end());
+    EXPECT_EQ(made->StackFront, w.StackFront);
+    EXPECT_EQ(made->StackMiddle, w.StackMiddle);
+    EXPECT_EQ(made->StackBack, w.StackBack);
+    EXPECT_EQ(made->IndentMin, w.IndentMin);
+    EXPECT_EQ(made->Robot, w.Robot);
+  }
+}
+
 // Another user set W-103's robot meanwhile; here its cell is opened and left
 // as it showed, by Enter and by closing the window: nothing is sent, and the
 // other user's value stays.
