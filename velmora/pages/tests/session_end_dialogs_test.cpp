@@ -1,9 +1,10 @@
-// The end of a session under every dialog a person can open from the pages:
-// the walk over every page's actions opens each, and while it is open a
-// call's answer is lost, so that the window asks for a new connection and
-// gives the sign-in up. The dialog closes at once, no other comes up in its
-// place, and nothing more reaches the server, neither from the dialog nor
-// from the page that opened it; a dialog added later is held to it too.
+// The end of a session under every dialog a person can open from the pages
+// and the main menu: the walk over the program's actions opens each (Sign In
+// after Sign Out among them), and while it is open a call's answer is lost,
+// so that the window asks for a new connection and gives the sign-in up. The
+// dialog closes at once, no other comes up in its place, and nothing more
+// reaches the server, neither from the dialog nor from the page that opened
+// it; a dialog added later is held to it too.
 #include <gtest/gtest.h>
 
 #include <functional>
