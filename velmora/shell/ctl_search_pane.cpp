@@ -184,6 +184,10 @@ void TSearchPane::HandleSearchBoxKeyDown(uint16_t& Key, TShiftState Shift) {
     // Enter searches for one or two characters too.
     FSearchResults->Flow()->Clear();
     RunSearch();
+  } else if (Key == win::VK_DOWN && !(Shift & (ssShift | ssCtrl | ssAlt)) && FSearchResults->FocusFirstLink()) {
+    // Down goes on into the matches, as in a list below the box.
+    Key = 0;
+    return;
   }
   PassGlobalKey(Key, Shift);
 }

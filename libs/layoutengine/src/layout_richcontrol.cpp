@@ -269,6 +269,18 @@ void TRichContentControl::RemovePendingChar() {
   if (HandleAllocated()) PeekMessageW(&m, Handle(), WM_CHAR, WM_CHAR, PM_REMOVE);
 }
 
+bool TRichContentControl::FocusFirstLink() {
+  if (!CanFocus()) return false;
+  const int first = NextFocusableLink(FFlow.get(), -1, false, false);
+  if (first < 0) return false;
+  TLink* link = FFlow->Links[size_t(first)];
+  FFlow->SetFocusedLink(link);
+  if (FFlow->FocusedLink() != link) return false;
+  ScrollToLink(link);
+  if (!Focused()) SetFocus();
+  return Focused();
+}
+
 void TRichContentControl::MoveFocus(bool Backward) {
   if (FFlow->LinkCount() == 0) return;
   const int index = FFlow->IndexOfLink(FFlow->FocusedLink());

@@ -25,6 +25,9 @@ class TRichContentControl : public uni::TCustomUniScrollControl, public TRichCon
   // Pages call this after building or changing content.
   void InvalidateLayout();
   void ScrollToLink(TLink* Link);
+  // Takes the focus onto the first link that takes it (entered from a
+  // field above, as Down from a search box); false when none does.
+  bool FocusFirstLink();
 
   // The size the content takes laid out at its natural width (no wider
   // than MaxWidth, no narrower than it can be): the client size that shows

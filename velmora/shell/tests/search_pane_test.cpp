@@ -407,6 +407,31 @@ TEST_F(SearchPaneTest, TheResultsGoInReadingOrderAndTakeTheProgramsShortcuts) {
   EXPECT_NE(dynamic_cast<TUsersPage*>(View->CurrentPage()), nullptr);
 }
 
+// Down in the box goes into the results, on the first match; with no
+// results to go to it leaves the focus in the box.
+TEST_F(SearchPaneTest, DownFromTheBoxEntersTheResultsOnTheFirstMatch) {
+  layout::TRichContentControl* results = Pane->SearchResults();
+  TypeInBox(u"W-");
+  Press(VK_DOWN);
+  EXPECT_TRUE(Pane->SearchBox()->Focused());
+  Type(u"102");
+  std::vector<TParagraph*> ps = Paragraphs();
+  ASSERT_EQ(ps.size(), 2u);
+  ASSERT_TRUE(Pane->SearchBox()->Focused());
+  Press(VK_DOWN);
+  ASSERT_TRUE(results->Focused());
+  EXPECT_EQ(results->Flow()->FocusedLink(), LinkOf(ps[0]));
+  // The arrows go on through the results from there.
+  Press(VK_DOWN);
+  EXPECT_EQ(results->Flow()->FocusedLink(), LinkOf(ps[1]));
+  // Back in the box, Down chooses the first match again.
+  Press('F', ssCtrl);
+  ASSERT_TRUE(Pane->SearchBox()->Focused());
+  Press(VK_DOWN);
+  ASSERT_TRUE(results->Focused());
+  EXPECT_EQ(results->Flow()->FocusedLink(), LinkOf(ps[0]));
+}
+
 TEST_F(SearchPaneTest, TheBoxAndResultsFillThePaneInsideItsMargins) {
   Pane->SetUserSize(300, 300);
   Pane->UpdateSize();
