@@ -158,9 +158,9 @@ void TImagesPage::Build() {
 void TImagesPage::BuildMenus() {
   FPictureMenu = new uni::TUBPopupMenu(this);
   uni::TUBCustomItem* p = FPictureMenu->Items();
-  AddItem(p, TranslateKey(u"[action]Select All"), [this] { SelectAllHotSpots(); });
-  AddItem(p, TranslateKey(u"[action]Invert Selection"), [this] { InvertSelection(); });
-  FDeleteSelectedItems[0] = AddItem(p, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); });
+  AddCommandItem(p, TMenuCommand::mcSelectAll);
+  AddCommandItem(p, TMenuCommand::mcInvertSelection);
+  FDeleteSelectedItems[0] = AddCommandItem(p, TMenuCommand::mcDeleteSelected);
   AddItem(p, TranslateKey(u"[action]Edit"), [this] { EditLocations(); });
   FPlotItem = AddItem(p, TranslateKey(u"[action]Plot Hotspots"), [this] { TogglePlotting(); });
   new uni::TUBSeparatorItem(p);
@@ -168,20 +168,20 @@ void TImagesPage::BuildMenus() {
   AddItem(p, TranslateKey(u"[action]Zoom Out"), [this] { FImageDisplay->ZoomIn(-1); });
   AddItem(p, TranslateKey(u"[action]Zoom Reset"), [this] { FImageDisplay->ZoomReset(); });
   AddItem(p, TranslateKey(u"[page-images]Compress Image"), [this] { CompressImage(); });
-  AddItem(p, TranslateKey(u"Delete Image"), [this] { DeleteImage(); });
+  AddCommandItem(p, TMenuCommand::mcDeleteImage);
 
   FTabsMenu = new uni::TUBPopupMenu(this);
   uni::TUBCustomItem* t = FTabsMenu->Items();
   AddItem(t, TranslateKey(u"Add Image"), [this] { AddImage(); });
   AddItem(t, TranslateKey(u"Move Left"), [this] { MoveImage(false); });
   AddItem(t, TranslateKey(u"Move Right"), [this] { MoveImage(true); });
-  AddItem(t, TranslateKey(u"Delete Image"), [this] { DeleteImage(); });
+  AddCommandItem(t, TMenuCommand::mcDeleteImage);
 
   FListMenu = new uni::TUBPopupMenu(this);
   uni::TUBCustomItem* l = FListMenu->Items();
-  AddItem(l, TranslateKey(u"[action]Select All"), [this] { SelectAllHotSpots(); });
-  AddItem(l, TranslateKey(u"[action]Invert Selection"), [this] { InvertSelection(); });
-  FDeleteSelectedItems[1] = AddItem(l, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); });
+  AddCommandItem(l, TMenuCommand::mcSelectAll);
+  AddCommandItem(l, TMenuCommand::mcInvertSelection);
+  FDeleteSelectedItems[1] = AddCommandItem(l, TMenuCommand::mcDeleteSelected);
   new uni::TUBSeparatorItem(l);
   auto* filter = new uni::TUBSubmenuItem(l, -1, TranslateKey(u"[action]Filter"));
   const std::pair<const char16_t*, int> filters[] = {{u"{visibility-filter}Show all items", 0},
@@ -354,13 +354,10 @@ void TImagesPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   AddItem(AEditItem, TranslateKey(u"Add Image"), [this] { AddImage(); });
   // The items name the page's keys (below). A key a menu item takes is the
   // item's alone: it never reaches the page as well.
-  auto key = [](uni::TUBItem* Item, uint32_t Modifiers, uint8_t Key) {
-    Item->SetAccelerator(uni::MakeKeyAccelerator(Modifiers, Key));
-  };
-  key(AddItem(AEditItem, TranslateKey(u"Delete Image"), [this] { DeleteImage(); }), uni::modCtrl, win::VK_DELETE);
+  AddCommandItem(AEditItem, TMenuCommand::mcDeleteImage);
   new uni::TUBSeparatorItem(AEditItem);
-  key(AddItem(AEditItem, TranslateKey(u"[action]Select All"), [this] { SelectAllHotSpots(); }), uni::modCtrl, 'A');
-  key(AddItem(AEditItem, TranslateKey(u"[action]Invert Selection"), [this] { InvertSelection(); }), uni::modCtrl, 'I');
+  AddCommandItem(AEditItem, TMenuCommand::mcSelectAll);
+  AddCommandItem(AEditItem, TMenuCommand::mcInvertSelection);
   new uni::TUBSeparatorItem(AEditItem);
   uni::TUBItem* plot = AddItem(AEditItem, TranslateKey(u"[action]Plot Hotspots"), [this] { TogglePlotting(); });
   // It starts with the current state, as the toolbar's button does.
@@ -368,8 +365,33 @@ void TImagesPage::PopulateEditMenu(uni::TUBCustomItem* AEditItem) {
   plot->Tag = kPlotMenuTag;
   FEditMenu = AEditItem;
   FPlotBarItems[1] = plot;
-  key(AddItem(AEditItem, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); }), 0,
-      win::VK_DELETE);
+  AddCommandItem(AEditItem, TMenuCommand::mcDeleteSelected);
+}
+
+uni::TUBItem* TImagesPage::AddCommandItem(uni::TUBCustomItem* Parent, TMenuCommand Command) {
+  uni::TUBItem* item = nullptr;
+  uint32_t modifiers = 0;
+  uint8_t key = 0;
+  switch (Command) {
+    case TMenuCommand::mcDeleteImage:
+      item = AddItem(Parent, TranslateKey(u"Delete Image"), [this] { DeleteImage(); });
+      modifiers = uni::modCtrl, key = win::VK_DELETE;
+      break;
+    case TMenuCommand::mcSelectAll:
+      item = AddItem(Parent, TranslateKey(u"[action]Select All"), [this] { SelectAllHotSpots(); });
+      modifiers = uni::modCtrl, key = 'A';
+      break;
+    case TMenuCommand::mcInvertSelection:
+      item = AddItem(Parent, TranslateKey(u"[action]Invert Selection"), [this] { InvertSelection(); });
+      modifiers = uni::modCtrl, key = 'I';
+      break;
+    case TMenuCommand::mcDeleteSelected:
+      item = AddItem(Parent, TranslateKey(u"[action]Delete Selected"), [this] { DeleteSelectedHotSpots(); });
+      key = win::VK_DELETE;
+      break;
+  }
+  item->SetAccelerator(uni::MakeKeyAccelerator(modifiers, key));
+  return item;
 }
 
 void TImagesPage::ExecuteKeyDownHandler(TMessage& Message) {

@@ -80,6 +80,8 @@ class TImagesPage : public TEntityPage {
   uni::TUBToolbar* ImageTabButtons() const { return FImageStrip.Buttons(); }
   uni::TUBCustomItem* PlotItem() const { return FPlotItem; }
   uni::TUBPopupMenu* ListMenu() const { return FListMenu; }
+  uni::TUBPopupMenu* PictureMenu() const { return FPictureMenu; }
+  uni::TUBPopupMenu* TabsMenu() const { return FTabsMenu; }
   // Entry 0 the toolbar's button, entry 1 the Edit menu's item (null
   // until the menu was filled).
   const std::array<uni::TUBCustomItem*, 2>& PlotBarItems();
@@ -98,6 +100,10 @@ class TImagesPage : public TEntityPage {
   bool EditRight(bool AAsk);
   void DetachViews();
   void BuildMenus();
+  // The commands more than one menu offers. Added through one place, with
+  // the key the page gives each, so that every menu names the same key.
+  enum class TMenuCommand { mcDeleteImage, mcSelectAll, mcInvertSelection, mcDeleteSelected };
+  uni::TUBItem* AddCommandItem(uni::TUBCustomItem* Parent, TMenuCommand Command);
 
   std::unique_ptr<TImageEditMediator> FImageMediator;
   TImageEditDisplay* FImageDisplay = nullptr;

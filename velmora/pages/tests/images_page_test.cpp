@@ -182,6 +182,31 @@ TEST_F(ImagesPageTest, TheEditMenuNamesThePagesKeys) {
   EXPECT_EQ(page->ImageMediator()->SelectedWeldIds(), (TIntegerDynArray{11}));
 }
 
+// Every context menu of the page names the same keys as the Edit menu for
+// the commands the two share.
+TEST_F(ImagesPageTest, TheContextMenusNameTheKeysTheEditMenuNames) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  auto edit = std::make_unique<uni::TUBRootItem>();
+  page->PopulateEditMenu(edit.get());
+  std::map<String, String> keys;
+  for (int i = 0; i < edit->Count(); ++i) keys[edit->Items(i)->Caption()] = edit->Items(i)->GetAcceleratorText();
+  int shared = 0;
+  for (uni::TUBPopupMenu* menu : {page->PictureMenu(), page->TabsMenu(), page->ListMenu()}) {
+    ASSERT_NE(menu, nullptr);
+    for (int i = 0; i < menu->Items()->Count(); ++i) {
+      uni::TUBCustomItem* item = menu->Items()->Items(i);
+      const auto it = keys.find(item->Caption());
+      if (it == keys.end()) continue;
+      ++shared;
+      EXPECT_EQ(platform::rtl::StringToUtf8(item->GetAcceleratorText()), platform::rtl::StringToUtf8(it->second))
+          << platform::rtl::StringToUtf8(item->Caption());
+    }
+  }
+  EXPECT_GE(shared, 5);
+}
+
 // The page's keys for an editor, a viewer and nobody signed in: the
 // selection, view and image-stepping keys work for all; the editing keys
 // ask the server for an editor and show the access message to the others;
