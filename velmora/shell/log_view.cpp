@@ -107,6 +107,8 @@ TLogView::TLogView(TComponent* AOwner, TLogDataSource* DataSource, uni::TUniImag
   FToolbar->SetAlign(TAlign::alTop);
   FToolbar->SetEdgeBottomColor(TColor(0x606060));
   FToolbar->SetImages(Images);
+  // Reached by Tab, its items (the level among them) chosen with the keys.
+  FToolbar->SetTabStop(true);
   auto image = [Images](const char* name) { return Images ? Images->FindIndex(name) : -1; };
   auto* refresh = new uni::TUBItem(FToolbar->Items(), -1, TranslateKey(u"[action]Refresh"));
   refresh->SetImageIndex(image("refresh"));
@@ -130,6 +132,8 @@ TLogView::TLogView(TComponent* AOwner, TLogDataSource* DataSource, uni::TUniImag
   FLogListView->SetParent(this);
   FLogListView->SetShowBorder(false);
   FLogListView->SetAlign(TAlign::alClient);
+  // The rows have the keys when the window opens; Tab goes on to the toolbar.
+  FLogListView->SetTabOrder(0);
   FLogListView->BeginUpdate();
   FLogListView->SetLayout(uni::ullReport);
   FLogListView->SetImages(Images);

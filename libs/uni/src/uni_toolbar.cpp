@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "libs/uni/src/uni_uigfx.h"
 #include "libs/uni/src/uni_utils.h"
 #include "platform/vcl/vcl_forms.h"
 #include "platform/vcl/vcl_textfield.h"
@@ -467,7 +468,59 @@ void TUBCustomToolbar::EraseBackground(HDC DC) {
 
 void TUBCustomToolbar::Paint() {
   HDC dc = Canvas().Handle();
-  if (dc) FView->DrawSubitems(dc, EffectiveBkColor);
+  if (!dc) return;
+  FView->DrawSubitems(dc, EffectiveBkColor);
+  if (!Focused()) return;
+  if (TUBItemViewer* v = KeyViewer()) {
+    const TRect& b = v->BoundsRect();
+    const platform::vcl::TCustomForm* form = platform::vcl::GetParentForm(this);
+    DrawFocusFrame(dc, RECT{b.Left, b.Top, b.Right, b.Bottom}, EffectiveBkColor,
+                   form && form->PixelsPerInch > 0 ? form->PixelsPerInch : 96);
+  }
+}
+
+TUBItemViewer* TUBCustomToolbar::KeyViewer() {
+  if (!TakesKeys()) return nullptr;
+  TUBItemViewer* first = FView->FirstSelectable();
+  TUBItemViewer* v = first;
+  for (int i = 0; v && FKeyItem && i < FView->ViewerCount(); ++i, v = FView->NextSelectable(v, true))
+    if (v->Item() == FKeyItem) return v;
+  // The item that had the keys went (or none had them yet): the first one.
+  FKeyItem = first ? first->Item() : nullptr;
+  return first;
+}
+
+void TUBCustomToolbar::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TUBBarControl::KeyDown(Key, Shift);
+  TUBItemViewer* v = Key && TakesKeys() ? KeyViewer() : nullptr;
+  if (!v || (Shift & (platform::vcl::ssCtrl | platform::vcl::ssShift))) return;
+  const bool alt = Shift & platform::vcl::ssAlt;
+  if (!alt && (Key == VK_LEFT || Key == VK_RIGHT)) {
+    if (TUBItemViewer* next = FView->NextSelectable(v, Key == VK_RIGHT)) {
+      FKeyItem = next->Item();
+      Invalidate();
+    }
+    Key = 0;
+  } else if ((!alt && (Key == VK_SPACE || Key == VK_RETURN || Key == VK_F4)) || Key == VK_DOWN) {
+    Key = 0;
+    UseKeyViewer(v);
+  }
+}
+
+void TUBCustomToolbar::UseKeyViewer(TUBItemViewer* Viewer) {
+  TUBCustomItem* item = Viewer->Item();
+  if (!item->Enabled()) return;
+  if (dynamic_cast<TUBSubmenuItem*>(item)) {
+    // Dropped down below the item, its first entry chosen; Escape closes
+    // it and leaves the keys here.
+    const TRect& b = Viewer->BoundsRect();
+    const TPoint tl = ClientToScreen(TPoint{b.Left, b.Top});
+    const TPoint br = ClientToScreen(TPoint{b.Right, b.Bottom});
+    item->PopupAtRect(TRect{tl.X, tl.Y, br.X, br.Y}, true, false, ubpaLeft, false);
+  } else {
+    item->Click();
+  }
+  if (HandleAllocated()) Invalidate();
 }
 
 void TUBCustomToolbar::Deselect() {
@@ -503,6 +556,14 @@ void TUBCustomToolbar::MouseDown(platform::vcl::TMouseButton Button, TShiftState
 
 void TUBCustomToolbar::Dispatch(TMessage& m) {
   switch (m.Msg) {
+    case WM_GETDLGCODE:
+      TUBBarControl::Dispatch(m);
+      if (TakesKeys()) m.Result |= platform::vcl::DLGC_WANTARROWS;
+      return;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (TakesKeys()) Invalidate();  // the frame round the item with the keys
+      break;
     case WM_ERASEBKGND:
       EraseBackground(reinterpret_cast<HDC>(m.WParam));
       m.Result = 1;

@@ -124,11 +124,17 @@ class TUBCustomToolbar : public TUBBarControl {
   TUBToolbarDisplayMode DisplayMode() const { return FView->ToolbarDisplayMode(); }
   void SetDisplayMode(TUBToolbarDisplayMode v);
   COLORREF EffectiveBkColor = 0;
+  // A toolbar that is a Tab stop (no menu bar) keeps the keys on one of its
+  // items, framed while it has the focus: Left and Right move to the next,
+  // Space, Enter, Down and F4 use it (a submenu drops down below it). Null
+  // when it has none.
+  TUBItemViewer* KeyViewer();
 
   TUBShortCutEvent OnShortCut;
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void Paint() override;
   void MouseDown(platform::vcl::TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseMove(TShiftState Shift, int X, int Y) override;
@@ -139,6 +145,8 @@ class TUBCustomToolbar : public TUBBarControl {
   void UpdateHookRegistration();
   void EraseBackground(platform::win::HDC DC);
   void Deselect();
+  bool TakesKeys() const { return TabStop() && !FMenuBar; }
+  void UseKeyViewer(TUBItemViewer* Viewer);
 
   TPoint FBaseSize;
   std::unique_ptr<TUBChevronItem> FChevronItem;
@@ -151,6 +159,7 @@ class TUBCustomToolbar : public TUBBarControl {
   bool FSystemFont = false;
   bool FUseThemeBackground = true;
   bool FVertical = false;
+  TUBCustomItem* FKeyItem = nullptr;  // checked against the items before each use
   platform::vcl::TColor FEdgeBottomColor = platform::vcl::clDefault;
   std::unique_ptr<TUBToolbarView> FView;
 };

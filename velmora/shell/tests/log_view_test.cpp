@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 
 #include "libs/typs/eventlog.h"
+#include "libs/uni/src/uni_uigfx.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
@@ -95,6 +97,15 @@ class LogViewTest : public ::testing::Test {
     InjectMouseMove(p);
     Click(p);
     Pump();
+  }
+  // Keys typed a moment from now, inside the menu the next key opens.
+  static void KeysSoon(std::function<void()> Keys) {
+    static std::function<void()> pending;
+    pending = std::move(Keys);
+    platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+      platform::win::KillTimer(nullptr, id);
+      pending();
+    });
   }
   fs::path Dir;
   TIdleScript Script;
@@ -294,6 +305,79 @@ TEST_F(LogViewTest, LevelChoiceReloadsOnlyOnAChange) {
   levels->Items(0)->Click();
   EXPECT_EQ(v.ListView()->ItemCount(), 26);
   EXPECT_EQ(MoreText(&v), u"Displaying 25 of 36 entries. Show more results.");
+}
+
+// Min. Level is reached by Tab from the rows and chosen with the keys: the
+// item with the keys shows a solid frame; Space, Enter, Down or F4 drop its
+// levels down, Escape closes them, and the keys stay on the toolbar.
+TEST_F(LogViewTest, TheMinimumLevelIsReachedAndChosenWithTheKeys) {
+  Fill(30, 6);
+  TAppLogDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  TLogView* v = dlg->LogView();
+  dlg->Execute();
+  Pump();
+  uni::TUBToolbar* bar = v->Toolbar();
+  ASSERT_TRUE(v->ListView()->Focused());
+  Press(VK_TAB);
+  Pump();
+  ASSERT_TRUE(bar->Focused());
+  Press(VK_RIGHT);
+  Pump();
+  ASSERT_NE(bar->KeyViewer(), nullptr);
+  ASSERT_EQ(bar->KeyViewer()->Item(), v->LevelSublist());
+
+  // The frame: every pixel of its sides of one ink, which they are not
+  // with the keys on the rows.
+  const auto r = bar->KeyViewer()->BoundsRect();
+  auto shot = [&] {
+    InvalidateRect(bar->Handle(), nullptr, TRUE);
+    UpdateWindow(bar->Handle());
+    std::vector<uint32_t> sides;
+    for (int d = 0; d < uni::FocusFrameWidth(96); ++d) {
+      for (int x = r.Left; x < r.Right; ++x)
+        for (int y : {r.Top + d, r.Bottom - 1 - d}) sides.push_back(ReadWindowPixel(bar->Handle(), x, y) & 0xFFFFFF);
+      for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x : {r.Left + d, r.Right - 1 - d}) sides.push_back(ReadWindowPixel(bar->Handle(), x, y) & 0xFFFFFF);
+    }
+    return sides;
+  };
+  auto oneInk = [](const std::vector<uint32_t>& px) {
+    return std::all_of(px.begin(), px.end(), [](uint32_t c) { return c == 0; }) ||
+           std::all_of(px.begin(), px.end(), [](uint32_t c) { return c == 0xFFFFFF; });
+  };
+  EXPECT_TRUE(oneInk(shot()));
+  v->ListView()->SetFocus();
+  Pump();
+  EXPECT_FALSE(oneInk(shot()));
+  Press(VK_TAB);
+  Pump();
+  ASSERT_TRUE(bar->Focused());
+  ASSERT_EQ(bar->KeyViewer()->Item(), v->LevelSublist());  // where the keys were
+
+  // The levels drop down with the first (Debug) chosen: Down and Enter
+  // take Info; Escape leaves the level as it was.
+  for (const int open : {VK_SPACE, VK_RETURN, VK_DOWN, VK_F4}) {
+    SCOPED_TRACE(open);
+    const typs::TLogLevel before = v->MinLevel();
+    const bool choose = open == VK_SPACE || open == VK_DOWN;
+    KeysSoon(choose ? std::function<void()>([] {
+      Key(VK_DOWN);
+      Key(VK_RETURN);
+    })
+                    : std::function<void()>([] { Key(VK_ESCAPE); }));
+    Press(open);
+    Pump();
+    EXPECT_TRUE(bar->Focused());
+    if (choose) {
+      EXPECT_EQ(v->MinLevel(), typs::llInfo);
+      EXPECT_EQ(v->LevelSublist()->Caption(), u"Info");
+      EXPECT_EQ(v->ListView()->ItemCount(), 26);
+      v->LevelSublist()->Items(2)->Click();  // back to Warning
+    } else {
+      EXPECT_EQ(v->MinLevel(), before);
+    }
+  }
 }
 
 TEST_F(LogViewTest, SortingKeepsTheMoreRowLast) {
