@@ -692,6 +692,14 @@ LRESULT TWinControl::MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     Windows()[hwnd] = c;
   }
   if (!c) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (msg == WM_CONTEXTMENU && GET_X_LPARAM(lp) == -1 && GET_Y_LPARAM(lp) == -1) {
+    // From the keyboard: the menu opens at what the control it was asked
+    // in has chosen, whoever handles the message.
+    TWinControl* from = FindControl(reinterpret_cast<HWND>(wp));
+    if (!from || !from->HandleAllocated()) from = c;
+    const TPoint at = from->ClientToScreen(from->KeyboardMenuPoint());
+    lp = MAKELPARAM(at.X, at.Y);
+  }
   TMessage m{msg, wp, lp, 0};
   try {
     c->WindowProc(m);

@@ -390,6 +390,12 @@ class TWinControl : public TControl {
   virtual void ControlRemoving(TWinControl* /*control*/) {}
   // Whether this top-level control sees its controls' keys first.
   virtual bool PreviewsKeys() const { return false; }
+  // Where a context menu asked for from the keyboard (the menu key,
+  // Shift+F10) opens, in client coordinates: at what the control has
+  // chosen (a list its focused row), else inside its top left corner.
+  // WM_CONTEXTMENU arrives with that point on screen in place of the
+  // keyboard's (-1, -1), at the control and at every parent it goes on to.
+  virtual TPoint KeyboardMenuPoint() { return TPoint{0, 0}; }
 
  protected:
   virtual void CreateParams(TCreateParams& Params);

@@ -282,6 +282,18 @@ bool TImageDisplay::HitTest(int32_t X, int32_t Y, THitTestResult& AResult) const
   return hit.Zone != hzNone;
 }
 
+TPoint TImageDisplay::KeyboardMenuPoint() {
+  const TRect image = ImageRect();
+  for (const THotSpotDisplay& d : FHotSpotDisplays) {
+    if (!d.Selected) continue;
+    const TRect& l = d.Bounds.LabelBounds;
+    const int left = l.Left + image.Left, top = l.Top + image.Top, bottom = l.Bottom + image.Top;
+    if (left >= ClientWidth() || l.Right + image.Left <= 0 || top >= ClientHeight() || bottom <= 0) continue;
+    return TPoint{std::clamp(left, 0, std::max(0, ClientWidth() - 1)), std::min(bottom, ClientHeight())};
+  }
+  return platform::vcl::TCustomControl::KeyboardMenuPoint();
+}
+
 // --- painting ---
 
 void TImageDisplay::Paint() {

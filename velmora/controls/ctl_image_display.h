@@ -89,6 +89,8 @@ class TImageDisplay : public platform::vcl::TCustomControl, public virtual IImag
   int32_t SelectionCount() const;
   bool IsHotSpotSelected(const THotSpot& AHotSpot) const;
   bool HitTest(int32_t X, int32_t Y, THitTestResult& AResult) const;
+  // Below the label of the first selected hot spot in sight.
+  TPoint KeyboardMenuPoint() override;
   // Hot spots are drawn and hit tested at the density of the form the
   // display is on.
   THotSpotMetrics HotSpotMetrics() const;

@@ -187,13 +187,7 @@ String TLocationGrid::GetLocationNoun() { return TranslateKey(u"{generic-list-en
 
 void TLocationGrid::Dispatch(platform::vcl::TMessage& Message) {
   if (Message.Msg == WM_CONTEXTMENU && FPopupMenu) {
-    int x = GET_X_LPARAM(Message.LParam), y = GET_Y_LPARAM(Message.LParam);
-    if (x == -1 && y == -1) {  // from the keyboard: below the top left corner
-      POINT p{0, 0};
-      platform::win::ClientToScreen(Handle(), &p);
-      x = p.x, y = p.y;
-    }
-    FPopupMenu->Popup(x, y);
+    FPopupMenu->Popup(GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam));
     return;
   }
   // Keys coming in with no row to act on land on the first row, shown by the

@@ -70,13 +70,7 @@ String ContentText(const TJSONValue& Object) { return platform::rtl::Utf8ToStrin
 
 void TPresetListBox::Dispatch(TMessage& Message) {
   if (Message.Msg == platform::win::WM_CONTEXTMENU && OnContextPopup) {
-    int x = platform::win::GET_X_LPARAM(Message.LParam), y = platform::win::GET_Y_LPARAM(Message.LParam);
-    if (x == -1 && y == -1) {  // from the keyboard: below the top left corner
-      platform::win::POINT p{0, 0};
-      platform::win::ClientToScreen(Handle(), &p);
-      x = p.x, y = p.y;
-    }
-    OnContextPopup(x, y);
+    OnContextPopup(platform::win::GET_X_LPARAM(Message.LParam), platform::win::GET_Y_LPARAM(Message.LParam));
     return;
   }
   TUniListBox::Dispatch(Message);

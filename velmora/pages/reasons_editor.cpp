@@ -84,14 +84,7 @@ void TReasonListBox::DragDropEx(TObject* Source, uni::TShiftState Shift, int X, 
 
 void TReasonListBox::Dispatch(TMessage& Message) {
   if (Message.Msg == platform::win::WM_CONTEXTMENU && PopupMenu) {
-    int x = static_cast<int16_t>(Message.LParam & 0xFFFF), y = static_cast<int16_t>((Message.LParam >> 16) & 0xFFFF);
-    if (x == -1 && y == -1) {  // from the keyboard: below the list's top left corner
-      platform::win::POINT p{0, 0};
-      platform::win::ClientToScreen(Handle(), &p);
-      x = p.x;
-      y = p.y;
-    }
-    PopupMenu->Popup(x, y);
+    PopupMenu->Popup(platform::win::GET_X_LPARAM(Message.LParam), platform::win::GET_Y_LPARAM(Message.LParam));
     Message.Result = 1;
     return;
   }

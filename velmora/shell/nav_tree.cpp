@@ -167,6 +167,17 @@ void TNavTree::KeyDown(uint16_t& Key, TShiftState Shift) {
   uni::TUniTreeView::KeyDown(Key, Shift);
 }
 
+TPoint TNavTree::KeyboardMenuPoint() {
+  // Under the selected node's caption, or at the tree's corner.
+  TRect r;
+  TNavNode* node = FirstSelectedNavNode();
+  if (node && node->ListItem() && GetItemRect(node->ListItem(), r)) {
+    const TPoint off = GetScrollOffset();
+    return TPoint{r.Left + 8 - off.X, r.Bottom - off.Y + HeaderHeight()};
+  }
+  return TPoint{8, 8};
+}
+
 void TNavTree::Dispatch(TMessage& Message) {
   if (Message.Msg == CM_WANTSPECIALKEY) {
     // The keys the tree does not use go to the page shown, which leaves
@@ -181,19 +192,9 @@ void TNavTree::Dispatch(TMessage& Message) {
   }
   if (Message.Msg == win::WM_CONTEXTMENU) {
     if (OnContextMenu) {
-      TPoint p{static_cast<int16_t>(Message.LParam & 0xFFFF), static_cast<int16_t>((Message.LParam >> 16) & 0xFFFF)};
-      // From the keyboard (the menu key, Shift+F10): under the selected
-      // node's caption, or at the tree's corner.
-      if (p.X == -1 && p.Y == -1) {
-        TPoint at{8, 8};
-        TRect r;
-        TNavNode* node = FirstSelectedNavNode();
-        if (node && node->ListItem() && GetItemRect(node->ListItem(), r)) {
-          const TPoint off = GetScrollOffset();
-          at = TPoint{r.Left + 8 - off.X, r.Bottom - off.Y + HeaderHeight()};
-        }
-        p = ClientToScreen(at);
-      }
+      // From the keyboard the point is KeyboardMenuPoint's.
+      const TPoint p{static_cast<int16_t>(Message.LParam & 0xFFFF),
+                     static_cast<int16_t>((Message.LParam >> 16) & 0xFFFF)};
       auto handler = OnContextMenu;
       handler(p);
       return;

@@ -87,6 +87,7 @@ class TNavTree : public uni::TUniTreeView {
                 bool& Accept) override;
   // Right-click on the tree (the main view shows its context menu).
   std::function<void(const platform::rtl::TPoint& ScreenPos)> OnContextMenu;
+  platform::rtl::TPoint KeyboardMenuPoint() override;
 
  protected:
   void Dispatch(platform::vcl::TMessage& Message) override;

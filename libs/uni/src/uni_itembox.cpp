@@ -1,5 +1,7 @@
 #include "libs/uni/src/uni_itembox.h"
 
+#include <algorithm>
+
 #include "libs/uni/src/uni_uigfx.h"
 #include "platform/vcl/vcl_forms.h"
 
@@ -118,6 +120,13 @@ RECT TCustomUniItemBox::ContentToClient(const TRect& R) {
   const TPoint off = GetScrollOffset();
   const int dx = ClientMargins.Left - off.X, dy = ClientMargins.Top - off.Y;
   return RECT{R.Left + dx, R.Top + dy, R.Right + dx, R.Bottom + dy};
+}
+
+TPoint TCustomUniItemBox::KeyboardMenuPointBelow(const TRect& Item) {
+  const RECT r = ContentToClient(Item);
+  if (r.bottom <= 0 || r.top >= ClientHeight()) return TCustomUniScrollControl::KeyboardMenuPoint();
+  return TPoint{std::clamp(static_cast<int>(r.left), 0, std::max(0, ClientWidth() - 1)),
+                std::min(static_cast<int>(r.bottom), ClientHeight())};
 }
 
 void TCustomUniItemBox::PaintEmptyText(HDC DC) {

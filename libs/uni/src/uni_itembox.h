@@ -91,6 +91,9 @@ class TCustomUniItemBox : public TCustomUniScrollControl {
   // client rectangle where a content rectangle is painted.
   TPoint ClientToContent(int X, int Y);
   RECT ContentToClient(const TRect& R);
+  // A keyboard-opened context menu's point below an item (content
+  // coordinates) while it is in sight, else the box's corner.
+  TPoint KeyboardMenuPointBelow(const TRect& Item);
   void LockSelection() { ++SelectionChangeLock; }
   void UnlockSelection();
 

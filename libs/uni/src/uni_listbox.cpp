@@ -317,6 +317,12 @@ void TUniListBox::SetShowShadow(bool Value) {
 }
 
 
+TPoint TUniListBox::KeyboardMenuPoint() {
+  TUniListBoxItem* item = FocusedItem ? FocusedItem : FirstSelectedItem();
+  TRect r;
+  return item && GetItemRect(item, r) ? KeyboardMenuPointBelow(r) : TCustomUniItemBox::KeyboardMenuPoint();
+}
+
 bool TUniListBox::GetItemRect(TUniListBoxItem* Item, TRect& Rect) {
   if (!Item || Item->FOwner != this || !HandleAllocated() || !LayoutValid) return false;
   Rect = TRect{Item->DisplayPos.X, Item->DisplayPos.Y, Item->DisplayPos.X + Item->DisplaySize.X,

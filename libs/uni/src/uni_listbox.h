@@ -111,6 +111,8 @@ class TUniListBox : public TCustomUniItemBox {
   TUniListBoxItem* GetItem(int Index) const;  // nil out of range
   int ItemIndex() const;  // first selected, -1 without
   TUniListBoxItem* FirstSelectedItem() const;
+  // Below the focused item, else the first selected one.
+  TPoint KeyboardMenuPoint() override;
   int SelCount() const;
   void Clear();
   void InvalidateItem(TUniListBoxItem* Item);

@@ -333,6 +333,9 @@ class TCustomUniListView : public TUniBaseList {
     return static_cast<TUniHeaderGroup*>(PointerListGet(FHeaderGroups, Index));
   }
   TCustomUniListItem* FocusedItem() const { return FFocusedItem; }
+  // Below the focused row (else the first selected one) while it is in
+  // sight: a keyboard-opened context menu leaves the row it is for showing.
+  TPoint KeyboardMenuPoint() override;
   TUniListColumn* FocusedColumn() const { return FFocusedColumn; }
   TCustomUniListItem* HotItem() const { return FHotItem; }
   TUniListColumn* HotColumn() const { return FHotColumn; }

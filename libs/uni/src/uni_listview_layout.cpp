@@ -692,6 +692,19 @@ bool TCustomUniListView::GetItemRect(TCustomUniListItem* Item, TRect& Rect) {
   return true;
 }
 
+TPoint TCustomUniListView::KeyboardMenuPoint() {
+  TCustomUniListItem* item = FFocusedItem;
+  for (int i = 0; !item && i < ItemCount(); ++i)
+    if (GetItem(i)->Selected()) item = GetItem(i);
+  TRect r;
+  if (!item || !GetItemRect(item, r)) return TUniBaseList::KeyboardMenuPoint();
+  const TPoint off = GetScrollOffset();
+  const int header = FHeaderWnd ? HeaderHeight() : 0;
+  const int top = r.Top - off.Y + header, bottom = r.Bottom - off.Y + header;
+  if (bottom <= header || top >= ClientHeight()) return TUniBaseList::KeyboardMenuPoint();
+  return TPoint{std::clamp(r.Left - off.X, 0, std::max(0, ClientWidth() - 1)), std::min(bottom, ClientHeight())};
+}
+
 bool TCustomUniListView::HitTest(int X, int Y, TUniListColumn*& Column, TCustomUniListItem*& Item) {
   Column = nullptr;
   Item = nullptr;

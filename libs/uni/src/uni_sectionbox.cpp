@@ -524,6 +524,12 @@ bool TUniSectionBox::GetSectionRect(TUniSection* S, TRect& R) {
   return true;
 }
 
+TPoint TUniSectionBox::KeyboardMenuPoint() {
+  TUniSectionItem* item = FocusedItem ? FocusedItem : FirstSelectedItem();
+  TRect r;
+  return item && GetItemRect(item, r) ? KeyboardMenuPointBelow(r) : TCustomUniItemBox::KeyboardMenuPoint();
+}
+
 bool TUniSectionBox::GetItemRect(TUniSectionItem* Item, TRect& Rect) {
   if (!Item || !Item->FSection || Item->FSection->FCollapsed || !LayoutValid) return false;
   TUniSection* s = Item->FSection;

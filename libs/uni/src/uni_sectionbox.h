@@ -117,6 +117,8 @@ class TUniSectionBox : public TCustomUniItemBox {
   virtual void ClearSelection(TUniSectionItem* ExceptFor = nullptr);
   void ClearSelection(TUniSection* Section);
   TUniSectionItem* FirstSelectedItem();
+  // Below the focused item, else the first selected one.
+  TPoint KeyboardMenuPoint() override;
   int SelCount() const;
   TUniSectionItem* GetItem(int Index);
   int SectionCount() const { return static_cast<int>(FSections.size()); }

@@ -15,12 +15,14 @@
 #include "libs/uni/src/uni_barviewers.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_hints.h"
+#include "velmora/pages/page_algorithm_presets.h"
 #include "velmora/pages/page_devices.h"
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_home.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/pages/page_route.h"
+#include "velmora/controls/ctl_image_edit_display.h"
 #include "velmora/controls/ctl_route_edit.h"
 #include "velmora/pages/page_products.h"
 #include "velmora/pages/page_reasons.h"
@@ -381,6 +383,149 @@ TEST_F(PageKeysTest, TabAndF6ReachThePictureOfTheImagesAndRoutePages) {
       if (back) std::reverse(want.begin(), want.end());
       EXPECT_EQ(stops, want) << (back ? "Shift+Tab" : "Tab");
     }
+  }
+}
+
+// A context menu the keyboard opens (Shift+F10, the menu key) on a control
+// is met by a timer inside the menu's loop: where it opened, then Escape.
+struct TKeyboardMenu {
+  bool Opened = false;
+  RECT Rect{};
+};
+TKeyboardMenu OpenKeyboardMenu(bool MenuKey) {
+  static TKeyboardMenu seen;
+  seen = TKeyboardMenu{};
+  const UINT_PTR timer = platform::win::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+      char16_t cls[32] = {};
+      GetClassNameW(w, cls, 32);
+      if (String(cls) != u"TUBPopupWindow" || !IsWindowVisible(w)) continue;
+      seen.Opened = true;
+      GetWindowRect(w, &seen.Rect);
+      platform::win::KillTimer(nullptr, id);
+      Key(VK_ESCAPE);
+      return;
+    }
+  });
+  if (MenuKey)
+    Press(VK_APPS);
+  else
+    Press(VK_F10, ssShift);
+  Pump();
+  platform::win::KillTimer(nullptr, timer);
+  return seen;
+}
+
+// Every control of every page that has a context menu opens it from the
+// keyboard inside itself, never at the screen's corner; a list, the users
+// list, the route's stops and the picture at the row or hot spot chosen.
+TEST_F(PageKeysTest, AKeyboardContextMenuOpensAtWhatTheControlHasChosen) {
+  StartMain();
+  struct TCase {
+    const char* Name;
+    TPageClass Class;
+    int32_t Entity;  // 0: a page of its own
+  };
+  const TCase cases[] = {
+      {"welds", TWeldsPage::Class(), 1},          {"bonds", TBondsPage::Class(), 3},
+      {"images", TImagesPage::Class(), 1},        {"route", TRoutePage::Class(), 1},
+      {"users", TUsersPage::Class(), 0},          {"reasons", TReasonsPage::Class(), 0},
+      {"presets", TAlgorithmPresetsPage::Class(), 0}, {"products", TProductsPage::Class(), 0},
+  };
+  // Checks a control with the keys: false when it has no context menu.
+  auto check = [](TWinControl* Control, bool MenuKey) {
+    const std::string name = platform::rtl::StringToUtf8(Control->ClassName());
+    const TKeyboardMenu menu = OpenKeyboardMenu(MenuKey);
+    if (!menu.Opened) return false;
+    RECT c;
+    GetWindowRect(Control->Handle(), &c);
+    // Its left edge at a point inside the control, below it or (no room
+    // below) above it.
+    auto inside = [&](int x, int y) { return x >= c.left && x <= c.right && y >= c.top && y <= c.bottom; };
+    EXPECT_TRUE(inside(menu.Rect.left, menu.Rect.top) || inside(menu.Rect.left, menu.Rect.bottom))
+        << "menu at " << menu.Rect.left << "," << menu.Rect.top << " for " << name << " at "
+        << c.left << "," << c.top << "-" << c.right << "," << c.bottom;
+    EXPECT_EQ(GetFocus(), Control->Handle()) << name;
+    return true;
+  };
+  int menus = 0;
+  std::set<std::string> kinds;
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    Page = t.Entity ? OpenMainViewEntityPage(Main.get(), t.Class, t.Entity) : OpenMainViewPage(Main.get(), t.Class);
+    Pump();
+    ASSERT_NE(Page, nullptr);
+    std::vector<TWinControl*> controls{Tree()};
+    Page->GetTabOrderList(controls);
+    for (TWinControl* c : controls) {
+      if (!c->TabStop() || !c->CanFocus()) continue;
+      c->SetFocus();
+      Pump();
+      if (GetFocus() != c->Handle()) continue;
+      for (const bool menuKey : {false, true})
+        if (check(c, menuKey)) ++menus, kinds.insert(platform::rtl::StringToUtf8(c->ClassName()));
+    }
+  }
+  // The tree, the grids, the picture, the lists of hot spots, stops, users,
+  // reasons and presets at least.
+  EXPECT_GE(kinds.size(), 7u);
+  EXPECT_GE(menus, 20);
+
+  // With something chosen, what is right above the menu's corner is it.
+  auto* users = OpenPage<TUsersPage>();
+  ASSERT_NE(users, nullptr);
+  users->SelectUser(3);
+  users->FUserList->SetFocus();
+  Pump();
+  ASSERT_NE(users->FUserList->FirstSelectedItem(), nullptr);
+  for (const bool menuKey : {false, true}) {
+    const TKeyboardMenu menu = OpenKeyboardMenu(menuKey);
+    ASSERT_TRUE(menu.Opened);
+    POINT p{menu.Rect.left + 2, menu.Rect.top - 2};
+    ScreenToClient(users->FUserList->Handle(), &p);
+    EXPECT_EQ(users->FUserList->ItemAtClient(p.x, p.y), users->FUserList->FirstSelectedItem()) << "users";
+  }
+
+  Page = OpenMainViewEntityPage(Main.get(), TRoutePage::Class(), 1);
+  Pump();
+  auto* route = dynamic_cast<TRoutePage*>(Page);
+  ASSERT_NE(route, nullptr);
+  TRouteListView* stops = route->RouteList();
+  ASSERT_GE(stops->ItemCount(), 2);
+  stops->SetFocus();
+  stops->SelectItemByClick(stops->GetItem(1), 0);
+  Pump();
+  {
+    const TKeyboardMenu menu = OpenKeyboardMenu(false);
+    ASSERT_TRUE(menu.Opened);
+    POINT p{menu.Rect.left + 2, menu.Rect.top - 2};
+    ScreenToClient(stops->Handle(), &p);
+    EXPECT_EQ(stops->ItemAtClient(p.x, p.y), stops->GetItem(1)) << "route stops";
+  }
+
+  Page = OpenMainViewEntityPage(Main.get(), TImagesPage::Class(), 1);
+  Pump();
+  auto* images = dynamic_cast<TImagesPage*>(Page);
+  ASSERT_NE(images, nullptr);
+  TImageEditMediator* m = images->ImageMediator();
+  ASSERT_TRUE(m && m->ActiveImageLoaded());
+  ASSERT_FALSE(m->ActiveImage()->HotSpots().empty());
+  const THotSpot chosen = m->ActiveImage()->HotSpots().back();
+  if (chosen.Location.Kind == ltBond)
+    m->SetSelectedLocations({chosen.Location.Id}, {});
+  else
+    m->SetSelectedLocations({}, {chosen.Location.Id});
+  images->ImageDisplay()->SetFocus();
+  Pump();
+  images->ImageDisplay()->Update();
+  {
+    const TKeyboardMenu menu = OpenKeyboardMenu(false);
+    ASSERT_TRUE(menu.Opened);
+    POINT p{menu.Rect.left + 2, menu.Rect.top - 2};
+    ScreenToClient(images->ImageDisplay()->Handle(), &p);
+    THitTestResult hit;
+    EXPECT_TRUE(images->ImageDisplay()->HitTest(p.x, p.y, hit)) << "picture";
+    EXPECT_EQ(hit.HotSpot.Location.Id, chosen.Location.Id) << "picture";
   }
 }
 

@@ -30,6 +30,7 @@
 #include "velmora/pages/page_locations.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_route.h"
+#include "velmora/pages/page_users.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/services/ws_parts.h"
 #include "velmora/controls/ctl_route_edit.h"
@@ -804,6 +805,45 @@ TEST_F(KeysOnQt, KeysTypedWhileASearchRunsAreKept) {
   EXPECT_EQ(box->Text(), u"SW-04321");
   EXPECT_TRUE(box->Focused());
   View()->HideSearchPane();
+}
+
+// Shift+F10 and the menu key from the X server's keyboard open the users
+// list's context menu at the user chosen, not at the screen's corner.
+TEST_F(KeysOnQt, TheKeyboardOpensTheUsersMenuAtTheChosenUser) {
+  View()->NavTree()->SelectNode(velmora::TUsersPage::Class(), 0, 0);
+  RunFor(600);
+  auto* users = dynamic_cast<velmora::TUsersPage*>(Page());
+  ASSERT_NE(users, nullptr);
+  users->SelectUser(3);
+  users->FUserList->SetFocus();
+  RunFor(300);
+  ASSERT_NE(users->FUserList->FirstSelectedItem(), nullptr);
+  for (const char* key : {"shift+F10", "Menu"}) {
+    SCOPED_TRACE(key);
+    static bool opened;
+    static RECT at;
+    opened = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+      for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        char16_t cls[32] = {};
+        GetClassNameW(w, cls, 32);
+        if (String(cls) != u"TUBPopupWindow" || !IsWindowVisible(w)) continue;
+        opened = true;
+        GetWindowRect(w, &at);
+        KillTimer(nullptr, id);
+        std::system("xdotool key Escape");
+        return;
+      }
+    });
+    Keys(std::string("key ") + key);
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(opened);
+    POINT p{at.left + 2, at.top - 2};
+    ScreenToClient(users->FUserList->Handle(), &p);
+    EXPECT_EQ(users->FUserList->ItemAtClient(p.x, p.y), users->FUserList->FirstSelectedItem())
+        << "menu at " << at.left << "," << at.top;
+    EXPECT_TRUE(users->FUserList->Focused());
+  }
 }
 
 }  // namespace
