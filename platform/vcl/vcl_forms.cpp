@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "platform/rtl/rtl_resources.h"
@@ -956,6 +957,11 @@ void TApplication::HandleException(TObject* Sender) {
     } catch (EAbort&) {
     } catch (Exception& e) {
       deliver(e);
+    } catch (const std::bad_alloc&) {
+      // Memory that ran out is no fault of the code: the receivers tell it
+      // by its class.
+      platform::rtl::EOutOfMemory wrapped(u"Out of memory");
+      deliver(wrapped);
     } catch (std::exception& e) {
       Exception wrapped(platform::rtl::Utf8ToString(e.what()));
       deliver(wrapped);

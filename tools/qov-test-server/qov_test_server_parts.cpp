@@ -623,6 +623,33 @@ void TPartRoutes::TImpl::Register(httplib::Server& s) {
              {"uid", NewUid(nextUid++)}};
       locations.push_back(r);
     }
+    // Many welds or bonds at once, as a large product has them:
+    // add_locations=<count>&part=<id>&kind=weld|bond, named W-1 (B-1) on.
+    if (req.has_param("add_locations")) {
+      const bool bond = req.get_param_value("kind") == "bond";
+      const int part = std::atoi(req.get_param_value("part").c_str());
+      const int count = std::atoi(req.get_param_value("add_locations").c_str());
+      locations.reserve(locations.size() + static_cast<size_t>(std::max(count, 0)));
+      for (int i = 1; i <= count; ++i) {
+        TLocationRec r{nextLocationId++, part, bond, {}};
+        r.f = {{"name", (bond ? "B-" : "W-") + std::to_string(i)},
+               {"stack_front", "1000"},
+               {"stack_back", "1200"},
+               {"robot", "R" + std::to_string(i % 40)},
+               {"schedule", "S7"},
+               {"category_id", bond ? "3" : std::to_string(1 + i % 2)},
+               {"uid", NewUid(nextUid++)}};
+        if (!bond) {
+          r.f["diameter_min"] = "4500";
+          r.f["diameter_target"] = "5500";
+          r.f["preset_id"] = "1";
+        } else {
+          r.f["bead_min"] = "3000";
+          r.f["slots"] = "2";
+        }
+        locations.push_back(std::move(r));
+      }
+    }
     // One more hot spot: add_hot_spot=<image id>&weld=<id> or &bond=<id>,
     // optionally &data=<layout JSON>.
     if (req.has_param("add_hot_spot")) {

@@ -11,6 +11,8 @@
 //   GET /_control/parts?seed=1    lay the seeded product again
 //   GET /_control/parts?thumbnail_of=N&thumbnail=T
 //                                 image N answers T as its packed thumbnail
+//   GET /_control/parts?add_locations=N&part=P&kind=weld|bond
+//                                 N more welds (or bonds) on part P, W-1 on
 //   GET /_control/parts?hot_spots=image|root|both
 //                                 where an image answer puts its hot spots:
 //                                 inside "Image" (the default), directly

@@ -1,6 +1,8 @@
 #include "velmora/shell/main_form.h"
 #include "velmora/shell/home_background.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -513,6 +515,11 @@ void TfrmMain::SignOut() {
 }
 
 void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E) {
+  if (dynamic_cast<const platform::rtl::EOutOfMemory*>(&E)) {
+    ApplicationEvents->CancelDispatch();
+    SayOutOfMemory(E);
+    return;
+  }
   // A refused change leaves the connection as it is: the user is told and
   // stays signed in. So does a record another user deleted meanwhile (read
   // or changed, the server answers "not found"), and an answer to a change
@@ -550,6 +557,23 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     return;
   }
   ShowWebServiceConfigView(E.Message(), true, IsServerAnswer(E));
+}
+
+void TfrmMain::SayOutOfMemory(const platform::rtl::Exception& E) {
+  // The page shown may be half-made (its rows not all there): it goes
+  // first, which also gives back what it held, and F5 makes it again.
+  const String page = FViewMain ? FViewMain->DropCurrentPage() : String();
+  String text = page.empty() ? typs::TranslateKey(u"[memory]There is not enough memory available to complete the operation")
+                             : typs::TranslateKeyFmt(u"[memory]The page %s is too large for the memory available", {page});
+  // The limit the program runs under, when one is set for it.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    text += typs::TranslateKeyFmt(u"[memory], and the program may use at most %d MB in all",
+                                  {static_cast<int64_t>((uint64_t(limit.rlim_cur) + (1u << 20) - 1) >> 20)});
+  text += u".";
+  if (!page.empty()) text += u" " + typs::TranslateKey(u"[memory]Press F5 to make it again.");
+  typs::WriteLogEntry(typs::llWarn, u"main", text, E.Message());
+  ShowUpdateError(text);
 }
 
 bool TfrmMain::CloseQuery() {

@@ -175,6 +175,8 @@ class TfrmMain : public platform::vcl::TForm {
   void FreeDialogs();
   static void ExecuteDialog(TBaseDlg* Dialog);
   void ShowUpdateError(const String& Message);
+  // Memory that ran out is said in words, never as the program's fault.
+  void SayOutOfMemory(const platform::rtl::Exception& E);
   void ShowFileTrouble();
   // Whether this window says the trouble (from its start-up to its end).
   void SayFileTroubleHere(bool Here);

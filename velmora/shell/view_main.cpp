@@ -460,6 +460,24 @@ void TViewMain::SwitchFocusPane() {
 
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
 
+String TViewMain::DropCurrentPage() {
+  TBasePage* page = FCurrentPage;
+  if (!page) return String();
+  String name;
+  if (TNavNode* node = page->NavNode()) {
+    auto* parent = dynamic_cast<TNavNode*>(node->Parent());
+    name = parent && parent->NodeData() > 0
+               ? typs::TranslateKeyFmt(u"“%s” of “%s”", {node->Caption(), parent->Caption()})
+               : u"“" + node->Caption() + u"”";
+  }
+  FCurrentPage = nullptr;
+  // A loop inside one of its handlers may be what reported it.
+  page->Retire();
+  FRetiredPages.push_back(page);
+  if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_PAGES, 0, 0);
+  return name;
+}
+
 
 void TViewMain::TellCurrentPageLoggedInUserChanged() {
   if (FCurrentPage) FCurrentPage->LoggedInUserChanged();
@@ -611,6 +629,12 @@ void TViewMain::RefreshProductIndex() {
   TPageClass pageClass = FCurrentPage ? FCurrentPage->PageClass() : nullptr;
   int32_t entityId = -1;
   if (auto* entity = dynamic_cast<TEntityPage*>(FCurrentPage)) entityId = entity->EntityId();
+  // Without a page (making it failed) the chosen node is chosen again: its
+  // page is made anew, also when the node is a product's, made anew here.
+  if (TNavNode* chosen = FCurrentPage ? nullptr : FNavTree->FirstSelectedNavNode(); chosen && chosen->NodeData() > 0) {
+    pageClass = chosen->PageClass();
+    entityId = chosen->NodeData();
+  }
   std::set<String> expanded;
   CollectExpanded(FNavProductsNode, String(), expanded);
   TProductIndex index;

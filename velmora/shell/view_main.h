@@ -53,6 +53,11 @@ class TViewMain : public uni::TSidePanel {
   // asking the server.
   void FollowNamesRead();
   void GoHome();
+  // Takes the page shown away (it may be half-made: memory ran out while it
+  // was made) and frees it once no handler of it runs; its node stays
+  // chosen, and F5 makes the page again. Answers the page's name as the
+  // tree shows it, with its part or group, empty when no page showed.
+  String DropCurrentPage();
   // Gives the tree the keyboard (the page when the tree cannot take it).
   void FocusCurrentPage();
   // F6: from the page (or the search pane) to the tree, from the tree to the page.

@@ -5,7 +5,6 @@
 #include "velmora/pages/dlg_add_image.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "libs/g32/g32_streaming.h"
 #include "platform/rtl/rtl_exception.h"
+#include "platform/rtl/tests/address_space_limit.h"
 #include "platform/sys/sys_version.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_dialogs.h"
@@ -192,26 +192,18 @@ TEST_P(AddImageTest, APictureTooLargeForTheMemoryIsSaidSoAndOneThatFitsIsAdded) 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's own reservations leave no address-space limit to test";
 #else
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  int64_t inUse = -1;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) inUse = std::atoll(line.c_str() + 7) * 1024;
-  ASSERT_GT(inUse, 0);
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
   // Room for the picture's pixmap, not for its decoding beside it.
-  const rlimit tight{rlim_t(inUse + (400 << 20)), before.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  rtltest::TAddressSpaceLimit limit(400 << 20);
+  ASSERT_TRUE(limit.Set());
   TAddImageDlg dlg(nullptr);
   String told;
   const bool added = Run(dlg, told);
-  setrlimit(RLIMIT_AS, &before);
+  limit.Lift();
   EXPECT_FALSE(added);
   EXPECT_EQ(dlg.FPixmap, nullptr);
   const String want = u"The picture " + Choice + u" (9000 \u00D7 9000 pixels) is too large for the memory available: it "
                       u"needs about 618 MB, and the program may use at most " +
-                      platform::rtl::IntToStr(static_cast<int64_t>((tight.rlim_cur + (1u << 20) - 1) >> 20)) +
+                      platform::rtl::IntToStr(limit.Megabytes()) +
                       u" MB in all.";
   EXPECT_EQ(told, want);
 #endif

@@ -20,9 +20,11 @@
 #include "libs/uni/src/uni_stddialogs.h"
 #include "platform/net/net_http.h"
 #include "platform/net/tests/net_test_support.h"
+#include "platform/rtl/tests/address_space_limit.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "tools/qov-test-server/qov_test_server_process.h"
 #include "velmora/controls/ctl_image_mediator.h"
+#include "velmora/controls/ctl_location_grid.h"
 #include "velmora/services/app_exceptions.h"
 #include "velmora/services/dm_parts.h"
 #include "velmora/shell/globals.h"
@@ -33,6 +35,7 @@
 #include "velmora/pages/page_group.h"
 #include "velmora/pages/page_part.h"
 #include "velmora/pages/page_users.h"
+#include "velmora/pages/page_welds.h"
 #include "velmora/shell/view_main.h"
 #include "velmora/shell/view_ws_config.h"
 #include "velmora/services/ws_users.h"
@@ -938,6 +941,75 @@ TEST_F(MainFormTest, TheTreesKeysFollowTheSelectionTheProgramMakes) {
     EXPECT_TRUE(below->TreeNode()->Selected()) << "Down went from " << tree->FirstSelectedNavNode();
     EXPECT_EQ(FramedRows(tree), std::vector<String>{below->TreeNode()->Caption()});
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Running out of memory while a page is made (F5 on the welds of a part
+// that now has 27,000 of them, under a limit on the address space) is said
+// in words - the page is too large for the memory available - never as a
+// fault of the program: no crash report, and no half-made page left saying
+// "Loading product information..." without its rows. F5 makes the page
+// again, whole, once memory allows.
+TEST_F(MainFormTest, APageTooLargeForTheMemoryIsSaidSoAndF5MakesItWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own reservations leave no address-space limit to test";
+#else
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  std::vector<String> said;
+  TfrmMain form(nullptr);
+  form.OnShowUpdateError = [&](const String& m) { said.push_back(m); };
+  // What the form's routing leaves to the next receiver is the crash
+  // report's.
+  int crashes = 0;
+  TApplicationEvents last(nullptr);
+  last.OnException = [&](TObject*, platform::rtl::Exception&) { ++crashes; };
+  form.Show();
+  Start(form);
+  ASSERT_NE(form.FViewMain, nullptr);
+  SignInAdministrator(form);
+  TViewMain* view = form.FViewMain;
+  view->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  ASSERT_NE(dynamic_cast<TWeldsPage*>(view->CurrentPage()), nullptr);
+  ASSERT_EQ(nettest::Control(server, "/_control/parts?add_locations=27000&part=1&kind=weld"), "ok");
+  int64_t mb = 0;
+  view->NavTree()->SetFocus();
+  {
+    // Room for a little more than what the program holds now, not for the
+    // page's rows.
+    rtltest::TAddressSpaceLimit limit(24 << 20);
+    ASSERT_TRUE(limit.Set());
+    PressKeys({VK_F5});
+    limit.Lift();
+    mb = limit.Megabytes();
+  }
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  EXPECT_EQ(crashes, 0) << "left to the crash report";
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], u"The page “Spot Welds” of “Door inner panel left” is too large for the memory available, and "
+                     u"the program may use at most " +
+                         platform::rtl::IntToStr(mb) + u" MB in all. Press F5 to make it again.");
+  // No page is left half-made.
+  if (auto* page = dynamic_cast<TWeldsPage*>(view->CurrentPage())) {
+    EXPECT_NE(page->Grid()->EmptyText(), u"Loading product information...");
+    EXPECT_EQ(page->Grid()->ItemCount(), 27003);
+  }
+  // With the memory it needs, F5 makes the page whole.
+  view->NavTree()->SetFocus();
+  PressKeys({VK_F5});
+  auto* page = dynamic_cast<TWeldsPage*>(view->CurrentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Grid()->ItemCount(), 27003);
+  EXPECT_EQ(page->Grid()->EmptyText(), u"This list is currently empty.");
+  EXPECT_EQ(said.size(), 1u);
+  EXPECT_EQ(crashes, 0);
+#endif
 }
 
 }  // namespace
