@@ -1,5 +1,6 @@
 #include "velmora/shell/app_startup.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -63,8 +64,16 @@ void CheckFirstFrameForLog(HWND, UINT, UINT_PTR, DWORD) {
 
 }  // namespace
 
+void ReserveLessAddressSpace() {
+  // Before any thread starts: an arena once made stays. The threads beside
+  // the window's mostly wait (the event log's writer, the settings' writer,
+  // the window system's reader), so they share without felt contention.
+  mallopt(M_ARENA_MAX, 2);
+}
+
 int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>& Started) {
   using platform::vcl::Application;
+  ReserveLessAddressSpace();
   std::vector<String> args;
   for (int i = 1; i < argc; ++i) args.push_back(platform::rtl::Utf8ToString(argv[i]));
   SetCommandLine(std::move(args));

@@ -27,6 +27,12 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>&
 // toolkit, the globals, the settings written to the disk, the crash report.
 void EndProgram(TfrmMain*& Form);
 
+// The memory allocator keeps at most two arenas for all of the program's
+// threads instead of one each: every arena reserves 64 MB of address space,
+// and under a limit on it (ulimit -v) those reservations, mostly unused,
+// left too little for a large page.
+void ReserveLessAddressSpace();
+
 void StartProgram();
 // Opens the event log put off by StartProgram once the form's first frame
 // went to the desktop (or the form is gone, or two seconds passed), from a
