@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -321,6 +324,31 @@ TEST_F(FormTest, AStopAskedForBeforeAModalLoopHoldsAfterIt) {
     Application->HandleException(nullptr);
   }
   EXPECT_EQ(seen, std::vector<std::string>{"first refused"});
+}
+
+// Memory that ran out reaches the receivers as the out-of-memory class,
+// so that they can say it as such rather than as a fault of the code;
+// other standard exceptions keep their own words.
+TEST_F(FormTest, MemoryThatRanOutReachesTheReceiversAsOutOfMemory) {
+  TComponent owner(nullptr);
+  auto* receiver = new TApplicationEvents(&owner);
+  std::vector<std::string> seen;
+  receiver->OnException = [&](TObject*, Exception& e) {
+    seen.push_back((dynamic_cast<platform::rtl::EOutOfMemory*>(&e) ? "out of memory: " : "other: ") +
+                   platform::rtl::StringToUtf8(e.Message()));
+  };
+  const std::function<void()> raises[] = {[] { throw std::bad_alloc(); },
+                                          [] { throw std::bad_array_new_length(); },
+                                          [] { throw std::runtime_error("plain"); }};
+  for (const auto& raise : raises) {
+    try {
+      raise();
+    } catch (...) {
+      Application->HandleException(nullptr);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"out of memory: Out of memory", "out of memory: Out of memory",
+                                            "other: plain"}));
 }
 
 TEST_F(FormTest, OnMessageReceiversCanTakeAMessageAway) {
