@@ -560,18 +560,21 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
 }
 
 void TfrmMain::SayOutOfMemory(const platform::rtl::Exception& E) {
-  // The page shown may be half-made (its rows not all there): it goes
-  // first, which also gives back what it held, and F5 makes it again.
-  const String page = FViewMain ? FViewMain->DropCurrentPage() : String();
-  String text = page.empty() ? typs::TranslateKey(u"[memory]There is not enough memory available to complete the operation")
-                             : typs::TranslateKeyFmt(u"[memory]The page %s is too large for the memory available", {page});
+  // A page whose making it stopped is half-made (its rows not all there):
+  // it goes first, which also gives back what it held, and F5 makes it
+  // again.
+  String page;
+  const bool dropped = FViewMain && FViewMain->DropPageInMaking(page);
+  String text = !dropped       ? typs::TranslateKey(u"[memory]There is not enough memory available to complete the operation")
+                : page.empty() ? typs::TranslateKey(u"[memory]The page is too large for the memory available")
+                               : typs::TranslateKeyFmt(u"[memory]The page %s is too large for the memory available", {page});
   // The limit the program runs under, when one is set for it.
   struct rlimit limit {};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     text += typs::TranslateKeyFmt(u"[memory], and the program may use at most %d MB in all",
                                   {static_cast<int64_t>((uint64_t(limit.rlim_cur) + (1u << 20) - 1) >> 20)});
   text += u".";
-  if (!page.empty()) text += u" " + typs::TranslateKey(u"[memory]Press F5 to make it again.");
+  if (dropped) text += u" " + typs::TranslateKey(u"[memory]Press F5 to make it again.");
   typs::WriteLogEntry(typs::llWarn, u"main", text, E.Message());
   ShowUpdateError(text);
 }
@@ -641,7 +644,7 @@ void TfrmMain::ReloadAfterRefusal() {
       FViewMain->RefreshProductIndex();
     } else {
       try {
-        page->Populate();
+        FViewMain->MakePage(page);
         // The page may now show names the tree does not have yet.
         FViewMain->RenameProductNodes();
       } catch (const ENotFound& e) {

@@ -325,6 +325,7 @@ void TViewMain::SwitchTo(TNavNode* Node) {
   // goes on from the command he used.
   const int focusedLink = FocusedLinkOfSamePage(Node);
   const String keysPlace = IsSamePage(Node) ? FCurrentPage->KeysPlace() : String();
+  FPageInMaking = nullptr;
   if (FCurrentPage) {
     TBasePage* old = FCurrentPage;
     FCurrentPage = nullptr;
@@ -352,7 +353,7 @@ void TViewMain::SwitchTo(TNavNode* Node) {
   page->Show();
   page->Invalidate();
   page->Update();
-  page->Populate();
+  MakePage(page);
   // The page may have read names the tree does not show yet.
   if (FCurrentPage == page) FollowNamesRead();
   if (treeFocused && FCurrentPage == page && FNavTree->CanFocus()) FNavTree->SetFocus();
@@ -428,7 +429,7 @@ void TViewMain::ShowConnected(bool Changed, bool HasConnectionView, bool Connect
   } else {
     if (HasConnectionView && ConnectionViewChangedServer) GoHome();
     if ((!HasConnectionView || ConnectionViewChangedServer) && FCurrentPage) {
-      FCurrentPage->Populate();
+      MakePage(FCurrentPage);
       Changed = true;
     }
     if (Changed && FCurrentPage) FCurrentPage->LoggedInUserChanged();
@@ -460,13 +461,21 @@ void TViewMain::SwitchFocusPane() {
 
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
 
-String TViewMain::DropCurrentPage() {
+void TViewMain::MakePage(TBasePage* Page) {
+  FPageInMaking = Page;
+  Page->Populate();
+  FPageInMaking = nullptr;
+}
+
+bool TViewMain::DropPageInMaking(String& Name) {
   TBasePage* page = FCurrentPage;
-  if (!page) return String();
-  String name;
+  const bool inMaking = page && page == FPageInMaking;
+  FPageInMaking = nullptr;
+  Name.clear();
+  if (!inMaking) return false;
   if (TNavNode* node = page->NavNode()) {
     auto* parent = dynamic_cast<TNavNode*>(node->Parent());
-    name = parent && parent->NodeData() > 0
+    Name = parent && parent->NodeData() > 0
                ? typs::TranslateKeyFmt(u"“%s” of “%s”", {node->Caption(), parent->Caption()})
                : u"“" + node->Caption() + u"”";
   }
@@ -475,7 +484,7 @@ String TViewMain::DropCurrentPage() {
   page->Retire();
   FRetiredPages.push_back(page);
   if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_PAGES, 0, 0);
-  return name;
+  return true;
 }
 
 

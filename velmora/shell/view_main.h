@@ -53,11 +53,15 @@ class TViewMain : public uni::TSidePanel {
   // asking the server.
   void FollowNamesRead();
   void GoHome();
-  // Takes the page shown away (it may be half-made: memory ran out while it
-  // was made) and frees it once no handler of it runs; its node stays
+  // Reads the page from the server (its Populate), marked as in making
+  // until that returns.
+  void MakePage(TBasePage* Page);
+  // The page shown when its making ended in an exception (memory ran out)
+  // is half-made: it goes, freed once no handler of it runs; its node stays
   // chosen, and F5 makes the page again. Answers the page's name as the
-  // tree shows it, with its part or group, empty when no page showed.
-  String DropCurrentPage();
+  // tree shows it, with its part or group (empty without a node); false,
+  // and the page kept, when no page was in making.
+  bool DropPageInMaking(String& Name);
   // Gives the tree the keyboard (the page when the tree cannot take it).
   void FocusCurrentPage();
   // F6: from the page (or the search pane) to the tree, from the tree to the page.
@@ -157,6 +161,7 @@ class TViewMain : public uni::TSidePanel {
 
   TProductIndex FProductIndex;
   TBasePage* FCurrentPage = nullptr;  // owned
+  TBasePage* FPageInMaking = nullptr;  // while MakePage runs, and after it failed
   std::vector<TBasePage*> FRetiredPages;  // owned
   uni::TSidePanel* FContentPane = nullptr;
   uni::TUBToolbar* FMenu = nullptr;

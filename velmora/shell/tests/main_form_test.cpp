@@ -1008,6 +1008,18 @@ TEST_F(MainFormTest, APageTooLargeForTheMemoryIsSaidSoAndF5MakesItWhole) {
   EXPECT_EQ(page->Grid()->ItemCount(), 27003);
   EXPECT_EQ(page->Grid()->EmptyText(), u"This list is currently empty.");
   EXPECT_EQ(said.size(), 1u);
+  // Memory that runs out in a handler of a whole page is said too; the
+  // page stays.
+  try {
+    throw std::bad_alloc();
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+  EXPECT_EQ(view->CurrentPage(), page);
+  ASSERT_EQ(said.size(), 2u);
+  // (with the limit the program runs under, when it runs under one)
+  EXPECT_EQ(said[1].rfind(u"There is not enough memory available to complete the operation", 0), 0u)
+      << platform::rtl::StringToUtf8(said[1]);
   EXPECT_EQ(crashes, 0);
 #endif
 }
