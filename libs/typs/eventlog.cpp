@@ -573,13 +573,19 @@ void SayCannotWrite(int code) {
       {GShownPath, why}));
 }
 
-// The trim running behind the window thread, if any.
-std::mutex GTrimLock;  // the thread
-std::thread GTrimThread;
-std::mutex GTrimObjectLock;  // the trim, made on the thread
-std::unique_ptr<TEventLogTrim> GTrim;
+// The trim running behind the window thread, if any. Its thread is never
+// joined: an end of the program that stops it waits a moment at most, and a
+// trim that the disk holds longer (a flush that takes seconds) is left to
+// end by itself, with its own connection, once the disk answers.
+std::mutex GTrimLock;
+std::condition_variable GTrimEnded;
+bool GTrimRunning = false;
+std::shared_ptr<TEventLogTrim> GTrim;
 std::mutex GPurgedNoticeLock;
 std::function<void()> GPurgedNotice;
+// How long an end of the program waits for a stopped trim to let go of the
+// log: a step cut short ends at once, a disk's flush does not.
+constexpr auto kStoppedTrimWait = std::chrono::milliseconds(500);
 
 // Tells who asked that the trim removed rows.
 void TellPurged(const TEventLogTrim& trim) {
@@ -592,34 +598,44 @@ void TellPurged(const TEventLogTrim& trim) {
   if (notice) notice();
 }
 
+// Waits for the trim behind to end; when `stop`, stops it first and waits
+// kStoppedTrimWait at most.
 void EndTrimBehind(bool stop) {
-  std::lock_guard<std::mutex> lock(GTrimLock);
-  if (!GTrimThread.joinable()) return;
-  if (stop) {
-    GStopBehind = true;
-    std::lock_guard<std::mutex> trim(GTrimObjectLock);
-    if (GTrim) GTrim->Stop();
+  std::unique_lock<std::mutex> lock(GTrimLock);
+  if (!GTrimRunning) return;
+  if (!stop) {
+    GTrimEnded.wait(lock, [] { return !GTrimRunning; });
+    return;
   }
-  GTrimThread.join();
-  GStopBehind = false;
-  GTrim.reset();
+  GStopBehind = true;
+  if (GTrim) GTrim->Stop();
+  GTrimEnded.wait_for(lock, kStoppedTrimWait, [] { return !GTrimRunning; });
 }
 
 // Opens the log put off (when `open`) and trims it, on a thread of its own.
 void StartBehind(bool open, int64_t maxBytes) {
   std::lock_guard<std::mutex> lock(GTrimLock);
-  if (GTrimThread.joinable()) return;
-  GTrimThread = std::thread([open, maxBytes] {
+  if (GTrimRunning) return;
+  GTrimRunning = true;
+  GStopBehind = false;
+  std::thread([open, maxBytes] {
     if (open) OpenDeferredEventLog();
-    if (!GDatabase.load() || GReadOnly) return;
+    std::shared_ptr<TEventLogTrim> trim;
     {
-      std::lock_guard<std::mutex> trim(GTrimObjectLock);
-      if (GStopBehind) return;
-      GTrim = std::make_unique<TEventLogTrim>(GLogPath, GShownPath, maxBytes, HoldRows);
+      std::lock_guard<std::mutex> guard(GTrimLock);
+      if (GDatabase.load() && !GReadOnly && !GStopBehind)
+        GTrim = trim = std::make_shared<TEventLogTrim>(GLogPath, GShownPath, maxBytes, HoldRows);
     }
-    GTrim->Run();
-    TellPurged(*GTrim);
-  });
+    if (trim) {
+      trim->Run();
+      TellPurged(*trim);
+    }
+    std::lock_guard<std::mutex> guard(GTrimLock);
+    GTrim.reset();
+    GTrimRunning = false;
+    GStopBehind = false;
+    GTrimEnded.notify_all();
+  }).detach();
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ void PurgeEventLog(int64_t maxBytes = MaxEventLogBytes);
 // PurgeEventLog on a thread of its own, so that a start never waits for it;
 // nothing when one runs already. Writers meanwhile are not held up: the one
 // long step keeps their rows in memory and writes them after it.
-// CloseEventLog stops it within its step.
+// CloseEventLog stops it within its step, and waits for it a moment at most:
+// a trim that the disk holds (a flush that takes seconds) ends by itself
+// once the disk answers, with nothing more done.
 void PurgeEventLogBehind(int64_t maxBytes = MaxEventLogBytes);
 // OpenDeferredEventLog, then PurgeEventLog, on a thread of their own (as
 // PurgeEventLogBehind), so that the window never waits for the disk nor for
@@ -82,7 +84,8 @@ void OpenDeferredEventLogBehind(int64_t maxBytes = MaxEventLogBytes);
 // Called on the thread of a purge that removed rows, once it ended (a
 // viewer's count taken before is then out of date); none: nobody is told.
 void SetEventLogPurgedNotice(std::function<void()> Notice);
-// Returns once a purge behind has ended.
+// Returns once a purge behind has ended (also one that CloseEventLog left
+// to end by itself).
 void WaitForEventLogPurge();
 void WriteLogEntry(TLogLevel level, StringView source, StringView message, StringView details);
 // A caught failure that the user is not shown: a debug row "<context>

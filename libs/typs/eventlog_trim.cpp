@@ -4,9 +4,11 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
@@ -80,13 +82,20 @@ bool TEventLogTrim::Open() {
     FDb = db;
   }
   if (Stopped()) return false;
-  sqlite3_busy_timeout(FDb, kTrimBusyMilliseconds);
+  sqlite3_busy_handler(FDb, &TEventLogTrim::WaitForOthers, this);
   // A remade log is copied in memory, not in a second file on the disk; the
   // journal, once emptied, gives its room back.
   const std::string limit = "PRAGMA journal_size_limit = " + std::to_string(FStepBytes) + ";";
   // Each step's commit need not reach the disk on its own: the checkpoint
   // after it does (as the log's own writers, synchronous NORMAL).
   return Exec("PRAGMA temp_store = MEMORY;") && Exec("PRAGMA synchronous = NORMAL;") && Exec(limit.c_str());
+}
+
+int TEventLogTrim::WaitForOthers(void* self, int tries) {
+  constexpr int kPauseMs = 20;
+  if (static_cast<TEventLogTrim*>(self)->Stopped() || tries >= kTrimBusyMilliseconds / kPauseMs) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+  return 1;
 }
 
 int64_t TEventLogTrim::Value(const char* sql) {
@@ -137,9 +146,17 @@ bool TEventLogTrim::Exec(const char* sql) {
 }
 
 bool TEventLogTrim::Checkpoint(bool always) {
+  // Stopped (the end of the program): what is in the journal stays there,
+  // whole, for the next start; the end waits for no copy.
+  if (Stopped()) return false;
   if (!always && TrimFileBytes(FPath + "-wal") < FStepBytes / 4) return true;
-  // Truncate: the journal's file goes back to nothing, so that the room of
-  // the pages it held is the disk's again.
+  // The copy, with its flushes, is passive: it holds no writer off, so that
+  // rows (the end's own among them) land while the disk takes its time.
+  // Then the journal's file goes back to nothing, so that the room of the
+  // pages it held is the disk's again; that copies what came meanwhile
+  // only.
+  sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (Stopped()) return false;
   sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   // A reader that holds an old state of the log keeps the journal: the trim
   // waits for the next start rather than let it grow.

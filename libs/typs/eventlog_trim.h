@@ -45,7 +45,8 @@ class TEventLogTrim {
   // room.
   void Run();
   // From any thread, until the trim is destroyed: Run ends within the step
-  // it runs, which is cut short.
+  // it runs, which is cut short, and starts no other work (a checkpoint, a
+  // wait for another connection).
   void Stop();
 
   // The room a step of a trim with this limit may add to the disk.
@@ -56,6 +57,9 @@ class TEventLogTrim {
  private:
   bool Open();
   bool Stopped() const { return FStop.load(); }
+  // The trim's wait for another connection that holds the log: a moment,
+  // never past a stop.
+  static int WaitForOthers(void* self, int tries);
   int64_t Value(const char* sql);
   int64_t UsedBytes();
   // Runs one statement of a step; false (and the trim ends) when it failed.
@@ -64,7 +68,8 @@ class TEventLogTrim {
   // it was stopped or another program holds the log.
   bool Succeeded(int result);
   bool Exec(const char* sql);
-  // Empties the journal once it holds more than a little.
+  // Empties the journal once it holds more than a little; false once
+  // stopped.
   bool Checkpoint(bool always = false);
   // Whether the disk has `bytes` to spare; says once when it has not.
   bool HasRoom(int64_t bytes);

@@ -605,6 +605,31 @@ TEST_F(EventLog, APurgeBehindLetsWritersOnAndStopsWhenTheLogCloses) {
   EXPECT_FALSE(std::filesystem::exists(FDb + "-wal"));
 }
 
+// On a disk whose flushes take seconds the end of the program does not wait
+// for the trim: the close stops it where it stands, also while the disk
+// holds it, and the rows written last (the end's own) land meanwhile. The
+// trim left behind ends once the disk takes its flush, leaving a whole log.
+TEST_F(EventLog, TheCloseStopsATrimTheDiskHoldsAndWritesTheLastRows) {
+  constexpr int64_t kLimit = 1 << 20;
+  Sql(LogOfRows(3000, true));
+  typs::testing::TTroubledDisk disk;
+  OpenEventLog(FDb);
+  disk.HoldFlushes();
+  PurgeEventLogBehind(kLimit);
+  disk.WaitUntilHeld();
+  WriteLogEntry(llWarn, u"GENERAL", u"Ended By Signal", u"");
+  auto closed = std::async(std::launch::async, [] { CloseEventLog(); });
+  const bool returned = closed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const std::string landed = Sql("SELECT count(*) FROM entries WHERE message = 'Ended By Signal';");
+  disk.Release();
+  closed.wait();
+  WaitForEventLogPurge();
+  EXPECT_TRUE(returned) << "the close waited for the trim's flush";
+  EXPECT_EQ(landed, "1\n") << "the last row waited for the trim";
+  EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'Ended By Signal';"), "1\n");
+}
+
 // A trim needs little room beside the log: a sixteenth of the limit per
 // step, never the log's size again in its journal. On a disk with less than
 // twice a step free it does not start; a log of a previous release, made

@@ -36,12 +36,23 @@ class TTroubledDisk {
     std::lock_guard<std::mutex> lock(State().Lock);
     State().Holding = true;
   }
+  // Only flushes wait, as on a disk whose fsync takes seconds: writes land
+  // in the system's cache at once.
+  void HoldFlushes() {
+    std::lock_guard<std::mutex> lock(State().Lock);
+    State().HoldingFlushes = true;
+  }
   void Release() {
     {
       std::lock_guard<std::mutex> lock(State().Lock);
-      State().Holding = false;
+      State().Holding = State().HoldingFlushes = false;
     }
     State().Changed.notify_all();
+  }
+  // Returns once a write or flush waits for Release.
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(State().Lock);
+    State().Changed.wait(lock, [] { return State().Waiting > 0; });
   }
   // Writes and flushes fail with an I/O error while `fail`.
   void Fail(bool fail) {
@@ -54,7 +65,8 @@ class TTroubledDisk {
     sqlite3_vfs* Real = nullptr;
     std::mutex Lock;
     std::condition_variable Changed;
-    bool Holding = false, Failing = false;
+    bool Holding = false, HoldingFlushes = false, Failing = false;
+    int Waiting = 0;  // calls waiting for Release
   };
   static TState& State() {
     static TState state;
@@ -66,9 +78,15 @@ class TTroubledDisk {
   };
   static sqlite3_file* RealOf(sqlite3_file* f) { return reinterpret_cast<TFile*>(f)->Real; }
   // Waits while held; false when the write must fail.
-  static bool Pass() {
+  static bool Pass(bool flush = false) {
     std::unique_lock<std::mutex> lock(State().Lock);
-    State().Changed.wait(lock, [] { return !State().Holding; });
+    auto held = [flush] { return State().Holding || (flush && State().HoldingFlushes); };
+    if (held()) {
+      ++State().Waiting;
+      State().Changed.notify_all();
+      State().Changed.wait(lock, [&] { return !held(); });
+      --State().Waiting;
+    }
     return !State().Failing;
   }
 
@@ -83,7 +101,7 @@ class TTroubledDisk {
     return Pass() ? RealOf(f)->pMethods->xTruncate(RealOf(f), n) : SQLITE_IOERR_TRUNCATE;
   }
   static int Sync(sqlite3_file* f, int flags) {
-    return Pass() ? RealOf(f)->pMethods->xSync(RealOf(f), flags) : SQLITE_IOERR_FSYNC;
+    return Pass(true) ? RealOf(f)->pMethods->xSync(RealOf(f), flags) : SQLITE_IOERR_FSYNC;
   }
   static int FileSize(sqlite3_file* f, sqlite3_int64* n) { return RealOf(f)->pMethods->xFileSize(RealOf(f), n); }
   static int Lock(sqlite3_file* f, int l) { return RealOf(f)->pMethods->xLock(RealOf(f), l); }
