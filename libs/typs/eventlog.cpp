@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/typs/eventlog_disk.h"
 #include "libs/typs/eventlog_trim.h"
 #include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
@@ -280,8 +281,8 @@ class TCheckpointer {
   bool Start(const char* utf8Path) {
     // A first read makes the connection find the journal: until then it
     // would not know the database is in WAL mode and checkpoint nothing.
-    if (sqlite3_open_v2(utf8Path, &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-            SQLITE_OK ||
+    if (sqlite3_open_v2(utf8Path, &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        EventLogFileLayer()) != SQLITE_OK ||
         sqlite3_busy_timeout(FDb, kBusyMilliseconds) != SQLITE_OK ||
         sqlite3_exec(FDb, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(FDb);
@@ -445,7 +446,7 @@ sqlite3* OpenReadOnlyLog(const RawByteString& utf8Path) {
       name += "?immutable=1";
       flags |= SQLITE_OPEN_URI;
     }
-    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) == SQLITE_OK &&
+    if (sqlite3_open_v2(name.c_str(), &db, flags, EventLogFileLayer()) == SQLITE_OK &&
         sqlite3_exec(db, "SELECT count(*) FROM entries;", nullptr, nullptr, nullptr) == SQLITE_OK)
       return db;
     sqlite3_close(db);
@@ -480,7 +481,7 @@ sqlite3* OpenLogConnection(const RawByteString& utf8Path, String& why, bool& rea
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(
       utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
-      nullptr);
+      EventLogFileLayer());
   if (opened != SQLITE_OK) {
     const int code = db ? sqlite3_extended_errcode(db) : opened;
     sqlite3_close(db);
@@ -514,7 +515,7 @@ bool StartWriter(const RawByteString& utf8Path, String& why) {
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
   if (sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                      nullptr) != SQLITE_OK ||
+                      EventLogFileLayer()) != SQLITE_OK ||
       sqlite3_busy_timeout(db, kBusyMilliseconds) != SQLITE_OK ||
       sqlite3_exec(db, kSynchronousSql, nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr) != SQLITE_OK) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "libs/typs/eventlog_disk.h"
 #include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_convert.h"
@@ -73,7 +74,7 @@ void TEventLogTrim::Stop() {
 bool TEventLogTrim::Open() {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(FPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                      nullptr) != SQLITE_OK) {
+                      EventLogFileLayer()) != SQLITE_OK) {
     sqlite3_close(db);
     return false;
   }

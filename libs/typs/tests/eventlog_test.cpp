@@ -404,6 +404,52 @@ TEST_F(EventLog, RowsTheDiskRefusesAreSaidOnce) {
                          u"”: disk I/O error. The program goes on; the entries are lost.");
 }
 
+// A disk whose reads fail (EIO) fails the journal's shared memory too,
+// which SQLite maps from its file beside the log: touched, it would end the
+// program with a bus error. The log is said not to open, with why, and the
+// program goes on without it; rows are dropped, reads find nothing.
+TEST_F(EventLog, ADiskWhoseReadsFailIsSaidAndNeverEndsTheProgram) {
+  // Another program has the log open, rows in its journal.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(FDb.c_str(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix"), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "PRAGMA journal_mode = WAL; CREATE TABLE entries (  id integer primary key autoincrement,  "
+                         "timestamp default (datetime('now', 'localtime')),  source text COLLATE NOCASE,  level, "
+                         "message, details); INSERT INTO entries (level, source, message) VALUES (1, 'OTHER', 'kept');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(std::filesystem::exists(FDb + "-wal"));
+  EXPECT_EXIT(
+      {
+        typs::testing::TTroubledDisk disk;
+        disk.FailReads(true);
+        OpenEventLog(FDb);
+        WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+        TLogEntries entries;
+        QueryLogEntries(10, llDebug, u"", 0, 0, entries);
+        std::fprintf(stderr, "counted %d, read %zu\n", CountLogEntries(llDebug, u""), entries.size());
+        CloseEventLog();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "The event log “[^”]*system-log.db3” cannot be opened: disk I/O error. The program runs without it.\n"
+      "counted 0, read 0\n");
+  sqlite3_close(other);
+  EXPECT_EQ(Sql("SELECT message FROM entries;"), "kept\n");
+}
+
+// Two programs on one data folder share the log while both run: each
+// writes its rows and sees the other's.
+TEST_F(EventLog, TwoProgramsShareTheOpenLog) {
+  OpenEventLog(FDb);
+  WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+  ASSERT_EQ(CountLogEntries(llDebug, u""), 1);
+  Sql("INSERT INTO entries (level, source, message) VALUES (1, 'GENERAL', 'the other program');");
+  WriteLogEntry(llInfo, u"GENERAL", u"after", u"");
+  EXPECT_EQ(CountLogEntries(llDebug, u""), 3);
+  EXPECT_EQ(Sql("SELECT message FROM entries ORDER BY id;"), "App Started\nthe other program\nafter\n");
+}
+
 // Another program that opens the same log on a slow disk holds it for
 // seconds: the open waits for it instead of leaving this run without a log.
 TEST_F(EventLog, AnOpenWaitsForAnotherProgramHoldingTheLog) {

@@ -2,14 +2,21 @@
 // file layer of SQLite wrapped and made the default, so that a database
 // opened meanwhile (the event log) uses it as it would the disk itself. A
 // held write waits as on a disk that takes seconds per write or flush; a
-// failing one answers as a disk that returns EIO.
+// failing one answers as a disk that returns EIO. A disk whose reads fail
+// fails reads with EIO too (but for the first block of a file, which the
+// system still holds from before), and gives the journal's shared memory as
+// the system maps a file whose pages cannot be read: touching it is a bus
+// error.
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace typs::testing {
 
@@ -59,13 +66,19 @@ class TTroubledDisk {
     std::lock_guard<std::mutex> lock(State().Lock);
     State().Failing = fail;
   }
+  // Reads fail with an I/O error while `fail`, and shared memory mapped
+  // meanwhile cannot be touched.
+  void FailReads(bool fail) {
+    std::lock_guard<std::mutex> lock(State().Lock);
+    State().FailingReads = fail;
+  }
 
  private:
   struct TState {
     sqlite3_vfs* Real = nullptr;
     std::mutex Lock;
     std::condition_variable Changed;
-    bool Holding = false, HoldingFlushes = false, Failing = false;
+    bool Holding = false, HoldingFlushes = false, Failing = false, FailingReads = false;
     int Waiting = 0;  // calls waiting for Release
   };
   static TState& State() {
@@ -75,6 +88,7 @@ class TTroubledDisk {
   struct TFile {
     sqlite3_file Base;
     sqlite3_file* Real;
+    std::vector<void*>* Unreadable;  // regions given while reads failed
   };
   static sqlite3_file* RealOf(sqlite3_file* f) { return reinterpret_cast<TFile*>(f)->Real; }
   // Waits while held; false when the write must fail.
@@ -91,8 +105,13 @@ class TTroubledDisk {
   }
 
   static int Close(sqlite3_file* f) { return RealOf(f)->pMethods->xClose(RealOf(f)); }
+  static bool ReadsFail() {
+    std::lock_guard<std::mutex> lock(State().Lock);
+    return State().FailingReads;
+  }
   static int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
-    return RealOf(f)->pMethods->xRead(RealOf(f), p, n, o);
+    // The first block of a file is still in the system's cache from before.
+    return o > 0 && ReadsFail() ? SQLITE_IOERR_READ : RealOf(f)->pMethods->xRead(RealOf(f), p, n, o);
   }
   static int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
     return Pass() ? RealOf(f)->pMethods->xWrite(RealOf(f), p, n, o) : SQLITE_IOERR_WRITE;
@@ -115,13 +134,33 @@ class TTroubledDisk {
   static int SectorSize(sqlite3_file* f) { return RealOf(f)->pMethods->xSectorSize(RealOf(f)); }
   static int DeviceCharacteristics(sqlite3_file* f) { return RealOf(f)->pMethods->xDeviceCharacteristics(RealOf(f)); }
   static int ShmMap(sqlite3_file* f, int i, int n, int e, void volatile** p) {
-    return RealOf(f)->pMethods->xShmMap(RealOf(f), i, n, e, p);
+    const int result = RealOf(f)->pMethods->xShmMap(RealOf(f), i, n, e, p);
+    if (result != SQLITE_OK || !*p || !ReadsFail()) return result;
+    // A shared mapping past the end of an empty file: its pages exist for
+    // nobody, as those of a file on a disk that cannot read them.
+    const int fd = ::memfd_create("unreadable-shm", MFD_CLOEXEC);
+    void* region = fd < 0 ? MAP_FAILED : ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (fd >= 0) ::close(fd);
+    if (region == MAP_FAILED) return SQLITE_IOERR_SHMMAP;
+    auto* file = reinterpret_cast<TFile*>(f);
+    if (!file->Unreadable) file->Unreadable = new std::vector<void*>;
+    file->Unreadable->push_back(region);
+    *p = region;
+    return SQLITE_OK;
   }
   static int ShmLock(sqlite3_file* f, int o, int n, int flags) {
     return RealOf(f)->pMethods->xShmLock(RealOf(f), o, n, flags);
   }
   static void ShmBarrier(sqlite3_file* f) { RealOf(f)->pMethods->xShmBarrier(RealOf(f)); }
-  static int ShmUnmap(sqlite3_file* f, int d) { return RealOf(f)->pMethods->xShmUnmap(RealOf(f), d); }
+  static int ShmUnmap(sqlite3_file* f, int d) {
+    auto* file = reinterpret_cast<TFile*>(f);
+    if (file->Unreadable) {
+      for (void* region : *file->Unreadable) ::munmap(region, 32768);
+      delete file->Unreadable;
+      file->Unreadable = nullptr;
+    }
+    return RealOf(f)->pMethods->xShmUnmap(RealOf(f), d);
+  }
 
   static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     static const sqlite3_io_methods methods = {2,
