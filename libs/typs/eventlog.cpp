@@ -72,6 +72,15 @@ std::atomic<sqlite3*> GDatabase{nullptr};
 // The database as opened (its folder resolved) and as the person knows it.
 RawByteString GLogPath;
 String GShownPath;
+// The log as the person knows it, from the moment rows are taken for it,
+// for telling what was lost at the end; guarded by its own lock, which
+// nothing holds for long.
+std::mutex GToldPathLock;
+String GToldPath;
+void SetToldPath(const RawByteString& utf8Path) {
+  std::lock_guard<std::mutex> lock(GToldPathLock);
+  GToldPath = Utf8ToString(utf8Path);
+}
 // The log can only be read: nothing is written or trimmed.
 std::atomic<bool> GReadOnly{false};
 // The end of the program asked the open and trim behind the window to stop.
@@ -151,6 +160,11 @@ class TLogWriter {
     FThread = std::thread([this] { Run(); });
   }
   sqlite3* Connection() const { return FDb; }
+  // Rows taken and not yet written (or given up).
+  uint64_t NotWritten() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FAdded - FWritten;
+  }
   // While true, rows wait in memory (the trim holds the database for long).
   void Hold(bool hold) {
     {
@@ -548,6 +562,7 @@ bool OpenLogWithKeptRows(const RawByteString& utf8Path, String& why) {
   if (!db) return false;
   GLogPath = path;
   GShownPath = Utf8ToString(utf8Path);
+  SetToldPath(utf8Path);
   GReadOnly = readOnly;
   GDatabase.store(db);
   return true;
@@ -573,6 +588,9 @@ void SayCannotWrite(int code) {
       u"[err]Entries cannot be written to the event log “%s”: %s. The program goes on; the entries are lost.",
       {GShownPath, why}));
 }
+
+// Held by a close throughout.
+std::mutex GCloseLock;
 
 // The trim running behind the window thread, if any. Its thread is never
 // joined: an end of the program that stops it waits a moment at most, and a
@@ -646,6 +664,7 @@ void DeferEventLogOpen(const RawByteString& utf8Path) {
   if (GDatabase.load() || GPendingActive) return;
   GPendingActive = true;
   GPendingPath = utf8Path;
+  SetToldPath(utf8Path);
   GWriter.Accept();
 }
 
@@ -762,6 +781,9 @@ void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, in
 }
 
 void CloseEventLog() {
+  // One close at a time: a close that the end of the program left to a slow
+  // disk is finished before another begins.
+  std::lock_guard<std::mutex> closeLock(GCloseLock);
   // A trim still running stops at once: the end of the program never waits
   // for it, and what it did is kept.
   EndTrimBehind(true);
@@ -776,6 +798,14 @@ void CloseEventLog() {
   sqlite3* db = GDatabase.exchange(nullptr);
   if (db) sqlite3_close_v2(db);
   GReadOnly = false;
+}
+
+TEventLogRowsLeft EventLogRowsNotWritten() {
+  TEventLogRowsLeft left;
+  left.Rows = GWriter.NotWritten();
+  std::lock_guard<std::mutex> lock(GToldPathLock);
+  left.Log = GToldPath;
+  return left;
 }
 
 // The unit's finalization: the log closes at program end if nobody did.

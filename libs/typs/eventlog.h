@@ -102,7 +102,15 @@ void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, in
                      TLogEntries& entries);
 // Stops a purge behind, opens a log still put off first and writes the rows
 // queued (waiting a last time for another program that holds the log), so
-// that no kept row is lost.
+// that no kept row is lost. A close called while another runs (one left to
+// the disk at a hurried end, FinishWritesBy) waits for it.
 void CloseEventLog();
+// The rows taken and not yet in the database (queued, or being written),
+// with the log as the person knows it.
+struct TEventLogRowsLeft {
+  String Log;
+  uint64_t Rows = 0;
+};
+TEventLogRowsLeft EventLogRowsNotWritten();
 
 }  // namespace typs

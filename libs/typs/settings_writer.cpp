@@ -103,6 +103,14 @@ void TSettingsWriter::Flush() {
   FDone.wait(lock, [&] { return !FWriting && FQueued.empty(); });
 }
 
+std::vector<String> TSettingsWriter::Unwritten() {
+  std::lock_guard lock(FLock);
+  std::vector<String> files;
+  if (FWriting) files.push_back(FRunning);
+  for (const auto& queued : FQueued) files.push_back(queued.first);
+  return files;
+}
+
 void TSettingsWriter::Run() {
   std::unique_lock lock(FLock);
   FThreadWaiting = true;

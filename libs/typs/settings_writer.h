@@ -45,6 +45,8 @@ class TSettingsWriter {
   void Flush(const platform::rtl::String& file);
   // Returns once nothing is queued or running.
   void Flush();
+  // The files whose writes are queued or running, in their order.
+  std::vector<platform::rtl::String> Unwritten();
 
  private:
   TSettingsWriter();

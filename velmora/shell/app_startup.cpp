@@ -3,10 +3,12 @@
 #include <malloc.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "libs/typs/default_font.h"
+#include "libs/typs/end_writes.h"
 #include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
 #include "libs/typs/settings_writer.h"
@@ -44,6 +46,9 @@ struct TLogOpenWait {
 TLogOpenWait GLogOpenWait;
 constexpr UINT kLogOpenCheckMs = 10;
 constexpr uint64_t kLogOpenLongestWaitMs = 2000;
+// How long an end the program was told to make (a logout, a lost display)
+// waits for a disk that holds its last writes.
+constexpr auto kToldToEndDiskWait = std::chrono::seconds(1);
 
 void OpenStartupEventLog() {
   // On a slow disk, or with another program opening the same log, the open
@@ -130,6 +135,14 @@ void EndProgram(TfrmMain*& Form) {
   if (Form) Form->SaveOpenEditAtEnd();
   delete Form;
   Form = nullptr;
+  // Told to end, the program is gone within about a second even on a disk
+  // that holds writes (a hung network share): the settings and the log's
+  // last rows get that long, what the disk did not take is said on the
+  // standard error, and the process ends without the rest, which would wait
+  // for the same disk.
+  if ((platform::win::EndSignal() != 0 || platform::win::DisplayLost()) &&
+      !typs::FinishWritesBy(std::chrono::steady_clock::now() + kToldToEndDiskWait))
+    return;
   // The settings are written behind the window thread: they reach the disk
   // before the process ends, however it ends, and while the event log can
   // still say that they could not.

@@ -25,6 +25,10 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain& Form)>&
 // The end of the program in one order: the main form (its placement and pane
 // widths saved, its pages and their workers gone), the event log, the
 // toolkit, the globals, the settings written to the disk, the crash report.
+// An end the program was told to make (a signal, a lost display) waits about
+// a second at most for a disk that holds the settings or the log's last
+// rows, says on the standard error what it did not take, and leaves the
+// rest to the process's end.
 void EndProgram(TfrmMain*& Form);
 
 // The memory allocator keeps at most two arenas for all of the program's

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "libs/typs/end_writes.h"
 #include "libs/typs/file_trouble.h"
+#include "libs/typs/settings_writer.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/rtl/rtl_files.h"
 #include "libs/typs/tests/troubled_disk.h"
@@ -402,6 +405,60 @@ TEST_F(EventLog, RowsTheDiskRefusesAreSaidOnce) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0], u"Entries cannot be written to the event log “" + Utf8ToString(FDb) +
                          u"”: disk I/O error. The program goes on; the entries are lost.");
+}
+
+// Told to end (SIGTERM at a logout) while the disk holds every write, the
+// end gives the settings written behind and the log's last rows a moment
+// and goes, instead of waiting for the disk for ever; what was not written
+// is said on the standard error. The writes left behind land once the disk
+// takes them.
+TEST_F(EventLog, AnEndDoesNotWaitForHeldWritesAndSaysWhatIsLost) {
+  typs::testing::TTroubledDisk disk;
+  OpenEventLog(FDb);
+  WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+  ASSERT_EQ(CountLogEntries(llDebug, u""), 1);
+  disk.Hold();
+  // A settings write that the disk holds as well.
+  const String settings = Utf8ToString((FDir / "ui-settings.ini").string());
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+  TSettingsWriter::Instance().WriteBehind(settings, [&] {
+    std::unique_lock<std::mutex> l(lock);
+    changed.wait(l, [&] { return released; });
+    WriteAllBytesAtomic(settings, "[TViewMain]\nsidebar-width=240\n");
+  });
+  WriteLogEntry(llWarn, u"GENERAL", u"Ended By Signal", u"");
+  ::testing::internal::CaptureStderr();
+  auto ended = std::async(std::launch::async,
+                          [] { return FinishWritesBy(std::chrono::steady_clock::now() + std::chrono::seconds(1)); });
+  const bool returned = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> l(lock);
+    released = true;
+  }
+  changed.notify_all();
+  disk.Release();
+  const bool finished = ended.get();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  CloseEventLog();  // waits for the close left to the disk
+  TSettingsWriter::Instance().Flush();
+  EXPECT_TRUE(returned) << "the end waited for the disk";
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(said, "The settings file “" + (FDir / "ui-settings.ini").string() +
+                      "” was not saved: its disk did not take it before the program ended.\n"
+                      "The last entries of the event log “" + FDb +
+                      "” were not written (1): its disk did not take them before the program ended.\n");
+  EXPECT_EQ(Sql("SELECT message FROM entries ORDER BY id;"), "App Started\nEnded By Signal\n");
+  EXPECT_EQ(ReadAllBytes(settings), "[TViewMain]\nsidebar-width=240\n");
+
+  // A disk that takes the writes: all is written, nothing said.
+  OpenEventLog(FDb);
+  WriteLogEntry(llWarn, u"GENERAL", u"Ended By Signal", u"");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(FinishWritesBy(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'Ended By Signal';"), "2\n");
 }
 
 // A disk whose reads fail (EIO) fails the journal's shared memory too,

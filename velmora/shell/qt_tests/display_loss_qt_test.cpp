@@ -25,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "libs/typs/environment.h"
 #include "libs/typs/eventlog.h"
+#include "libs/typs/settings_writer.h"
+#include "libs/typs/tests/troubled_disk.h"
 #include "platform/vcl/vcl_classes.h"
 #include "platform/win/win_backend.h"
 #include "platform/win/win_user.h"
@@ -56,6 +59,9 @@ constexpr char kPasteVariable[] = "VELMORA_DISPLAY_LOSS_PASTE";
 // Set: the program types this text into the first weld's Robot cell instead,
 // without Enter.
 constexpr char kTypeVariable[] = "VELMORA_DISPLAY_LOSS_TYPE";
+// Set: once the program is ready its disk holds every write of the event log
+// and of the settings for ever (a hung network share).
+constexpr char kHeldDiskVariable[] = "VELMORA_DISPLAY_LOSS_HELD_DISK";
 
 // ---------------------------------------------------------------- the program (child)
 
@@ -77,7 +83,18 @@ struct TChildState {
   TLogWriter* Worker = nullptr;  // runs until the process ends
 } gChild;
 
+// The event log's disk, in place from the start when kHeldDiskVariable is set.
+typs::testing::TTroubledDisk* gDisk = nullptr;
+
 void Ready() {
+  if (gDisk) {
+    gDisk->Hold();
+    // The settings' next write, as the disk holds it.
+    typs::TSettingsWriter::Instance().WriteBehind(typs::UiSettingsFileName, [] {
+      for (;;) ::pause();
+    });
+    typs::WriteLogEntry(typs::llInfo, u"TEST", u"Held", u"");
+  }
   if (const char* fd = std::getenv(kReadyFdVariable)) {
     const int out = std::atoi(fd);
     const char line[] = "ready\n";
@@ -173,6 +190,7 @@ int RunChild(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   int count = static_cast<int>(args.size()) - 1;
+  if (std::getenv(kHeldDiskVariable)) gDisk = new typs::testing::TTroubledDisk;
   return velmora::RunProgram(count, args.data(), [](velmora::TfrmMain& Form) {
     gChild.Form = &Form;
     win::SetTimer(nullptr, 0, 100,
@@ -287,7 +305,8 @@ TEnded WaitForExit(pid_t Pid, int Ms) {
 // id, or -1 when it did not get there (it is then ended). With `paste` it
 // opens the welds page and pastes into a cell instead.
 pid_t StartTheProgram(const std::string& display, const fs::path& dir, const std::string& serverBase,
-                      const fs::path& output, bool paste = false, const std::string& type = {}) {
+                      const fs::path& output, bool paste = false, const std::string& type = {},
+                      bool heldDisk = false) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   const pid_t child = fork();
@@ -307,6 +326,7 @@ pid_t StartTheProgram(const std::string& display, const fs::path& dir, const std
     setenv(kReadyFdVariable, std::to_string(ready[1]).c_str(), 1);
     if (paste) setenv(kPasteVariable, "1", 1);
     if (!type.empty()) setenv(kTypeVariable, type.c_str(), 1);
+    if (heldDisk) setenv(kHeldDiskVariable, "1", 1);
     const std::string url = "-url=" + serverBase;
     execl(gSelf.c_str(), gSelf.c_str(), kChildFlag, url.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -412,6 +432,38 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenToldToEnd) {
     }
   }
   fs::remove_all(root);
+}
+
+// Told to end while its disk holds every write (a hung network share), the
+// program ends at once all the same, not through the watchdog, and says on
+// the standard error which settings and how many of the event log's entries
+// were not written.
+TEST(DisplayLoss, TheProgramToldToEndOnADiskThatHoldsItsWritesEndsAndSaysWhatIsLost) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+  qov::TTestServerProcess server;
+  const fs::path dir = fs::temp_directory_path() / ("end_held_disk_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "config");
+  TXServer x;
+  ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
+  const fs::path output = dir / "output.txt";
+  const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output, false, {}, true);
+  ASSERT_GT(child, 0) << "the program did not get ready\n" << ReadFile(output);
+  kill(child, SIGTERM);
+  const TEnded ended = WaitForExit(child, 20000);
+  const std::string said = ReadFile(output);
+  ASSERT_TRUE(ended.Ended) << "the program hung after it was told to end\n" << said;
+  ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+  EXPECT_EQ(WEXITSTATUS(ended.Status), 128 + SIGTERM) << said;
+  EXPECT_EQ(said.find("did not end in time"), std::string::npos) << said;
+  EXPECT_NE(said.find("ui-settings.ini” was not saved: its disk did not take it before the program ended."),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("system-log.db3” were not written ("), std::string::npos) << said;
+  fs::remove_all(dir);
 }
 
 // A value typed into a cell and not entered when the program is ended by
