@@ -589,6 +589,24 @@ void SayCannotWrite(int code) {
       {GShownPath, why}));
 }
 
+// A reader's statement that ended otherwise than with its rows or a wait
+// (a disk whose reads fail): said once for each log in the run; the reader
+// shows what it got, and the program goes on.
+void SayCannotRead(int result) {
+  const int code = result & 0xff;
+  if (result == SQLITE_DONE || result == SQLITE_ROW || code == SQLITE_BUSY || code == SQLITE_LOCKED ||
+      code == SQLITE_INTERRUPT)
+    return;
+  static std::mutex lock;
+  static std::set<RawByteString> said;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!said.insert(GLogPath).second) return;
+  }
+  ReportFileTrouble(TranslateKeyFmt(u"[err]The event log “%s” cannot be read: %s. Its entries are not shown.",
+                                    {GShownPath, Utf8ToString(sqlite3_errstr(result))}));
+}
+
 // Held by a close throughout.
 std::mutex GCloseLock;
 
@@ -649,8 +667,13 @@ void StartBehind(bool open, int64_t maxBytes) {
       trim->Run();
       TellPurged(*trim);
     }
+    {
+      std::lock_guard<std::mutex> guard(GTrimLock);
+      GTrim.reset();
+    }
+    // Its connection is closed before anyone hears that the trim ended.
+    trim.reset();
     std::lock_guard<std::mutex> guard(GTrimLock);
-    GTrim.reset();
     GTrimRunning = false;
     GStopBehind = false;
     GTrimEnded.notify_all();
@@ -732,6 +755,18 @@ void LogSwallowedException(StringView source, StringView context, const std::exc
   WriteLogEntry(llDebug, source, String(context) + u" swallowed " + ExceptionClassName(e), details);
 }
 
+namespace {
+
+// The count a statement answers; 0 when it cannot (said).
+int32_t CountOf(sqlite3_stmt* stmt) {
+  const int step = sqlite3_step(stmt);
+  if (step == SQLITE_ROW) return sqlite3_column_int(stmt, 0);
+  SayCannotRead(step);
+  return 0;
+}
+
+}  // namespace
+
 int32_t CountLogEntries(TLogLevel minLevel, StringView source) {
   // A reader sees every row written so far.
   OpenDeferredEventLog();
@@ -741,14 +776,14 @@ int32_t CountLogEntries(TLogLevel minLevel, StringView source) {
     TStatement stmt = Prepare(kCountAllSql);
     if (!stmt) return 0;
     sqlite3_bind_int(stmt.get(), 1, minLevel);
-    return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : 0;
+    return CountOf(stmt.get());
   }
   TStatement stmt = Prepare(kCountSql);
   if (!stmt) return 0;
   BindText(stmt.get(), 1, trimmed);
   BindText(stmt.get(), 2, trimmed);
   sqlite3_bind_int(stmt.get(), 3, minLevel);
-  return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : 0;
+  return CountOf(stmt.get());
 }
 
 void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, int64_t beforeId, int64_t afterTime,
@@ -769,7 +804,8 @@ void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, in
   sqlite3_bind_int64(s, 6, afterTime);
   sqlite3_bind_int(s, 7, maxCount);
   entries.reserve(static_cast<size_t>(maxCount));
-  while (sqlite3_step(s) == SQLITE_ROW) {
+  int step;
+  while ((step = sqlite3_step(s)) == SQLITE_ROW) {
     TLogEntry& entry = entries.emplace_back();
     entry.Id = sqlite3_column_int64(s, 0);
     entry.UnixTime = static_cast<int32_t>(sqlite3_column_int64(s, 1));
@@ -778,6 +814,7 @@ void QueryLogEntries(int32_t maxCount, TLogLevel minLevel, StringView source, in
     entry.Message = ColumnText(s, 4);
     entry.Details = ColumnText(s, 5);
   }
+  SayCannotRead(step);
 }
 
 void CloseEventLog() {

@@ -50,8 +50,11 @@ bool ReadIntoMemory(volatile void* start, size_t bytes) {
   const size_t length = (reinterpret_cast<uintptr_t>(start) + bytes - first + page - 1) & ~(page - 1);
   void* const at = reinterpret_cast<void*>(first);
   // A page that cannot be read fails the call instead of raising a bus
-  // error. A system without the call (before Linux 5.14) is trusted.
-  if (::madvise(at, length, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) return false;
+  // error. Memory mapped for reading only (a log that can only be read) is
+  // read so; a system without the call (before Linux 5.14) is trusted.
+  if (::madvise(at, length, MADV_POPULATE_WRITE) != 0 &&
+      (errno != EINVAL || (::madvise(at, length, MADV_POPULATE_READ) != 0 && errno != EINVAL)))
+    return false;
   // Kept in memory, a page is never read again from the disk. Past the
   // limit of memory kept so (a few regions: ample for the log's journal)
   // the pages stay as the system keeps them.

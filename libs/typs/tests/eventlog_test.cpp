@@ -103,6 +103,7 @@ TEST_F(EventLog, CreatesTheTableInWalMode) {
   OpenEventLog(FDir.string() + "/other.db3");  // already open: nothing changes
   WriteLogEntry(llWarn, u"GENERAL", u"second", u"");
   EXPECT_FALSE(std::filesystem::exists(FDir / "other.db3"));
+  ASSERT_EQ(CountLogEntries(llDebug, u""), 2);  // the writer's thread wrote them
   EXPECT_EQ(Sql("SELECT id, level, source, message FROM entries;"), "1|1|GENERAL|App Started\n2|2|GENERAL|second\n");
   // The database sets the local time of insertion.
   EXPECT_EQ(Sql("SELECT abs(strftime('%s', timestamp) - strftime('%s', 'now')) < 60 FROM entries WHERE id = 1;"),
@@ -187,6 +188,7 @@ TEST_F(EventLog, PurgeKeepsRowsByLevelAndAge) {
   std::string expected;
   for (size_t i = 0; i < std::size(rows); ++i) {
     WriteLogEntry(rows[i].level, u"GENERAL", u"row", u"");
+    CountLogEntries(llDebug, u"");  // the writer's thread wrote it
     Sql("UPDATE entries SET timestamp = datetime('now', 'localtime', '-" + std::to_string(rows[i].days) +
         " days') WHERE id = " + std::to_string(i + 1) + ";");
     if (rows[i].kept) expected += std::to_string(i + 1) + "\n";
@@ -201,6 +203,7 @@ TEST_F(EventLog, SwallowedExceptionIsADebugRow) {
   OpenEventLog(FDb);
   LogSwallowedException(u"DATA", u"Saving", EConvertError(u"'x' is not a valid integer value"));
   LogSwallowedException(u"DATA", u"Reading", std::runtime_error("disk gone"));
+  ASSERT_EQ(CountLogEntries(llDebug, u""), 2);  // the writer's thread wrote them
   EXPECT_EQ(Sql("SELECT level, source, message, details FROM entries;"),
             "0|DATA|Saving swallowed EConvertError|'x' is not a valid integer value\n"
             "0|DATA|Reading swallowed runtime_error|disk gone\n");
@@ -493,6 +496,38 @@ TEST_F(EventLog, ADiskWhoseReadsFailIsSaidAndNeverEndsTheProgram) {
       "counted 0, read 0\n");
   sqlite3_close(other);
   EXPECT_EQ(Sql("SELECT message FROM entries;"), "kept\n");
+}
+
+// A disk that stops giving the log's pages while the log is open (reads
+// fail with EIO): the viewer finds nothing, which is said once with why,
+// and the program goes on.
+TEST_F(EventLog, ALogWhoseReadsFailIsSaidOnce) {
+  typs::testing::TTroubledDisk disk;
+  std::vector<String> said;
+  std::mutex saidLock;
+  SetFileTroubleNotice([&](const String& Text) {
+    std::lock_guard<std::mutex> lock(saidLock);
+    if (Text.find(u"cannot be read") != String::npos) said.push_back(Text);
+  });
+  OpenEventLog(FDb);
+  WriteLogEntry(llInfo, u"GENERAL", u"App Started", u"");
+  ASSERT_EQ(CountLogEntries(llDebug, u""), 1);
+  disk.FailReads(true);
+  for (int i = 0; i < 3; ++i) {
+    // Another program adds a row: the log's pages are read anew.
+    Sql("INSERT INTO entries (level, source, message) VALUES (1, 'OTHER', 'row " + std::to_string(i) + "');");
+    TLogEntries entries(1);
+    QueryLogEntries(10, llDebug, u"", 0, 0, entries);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(CountLogEntries(llDebug, u""), 0);
+  }
+  disk.FailReads(false);
+  Sql("INSERT INTO entries (level, source, message) VALUES (1, 'OTHER', 'readable');");
+  EXPECT_EQ(CountLogEntries(llDebug, u"other"), 4);
+  CloseEventLog();
+  SetFileTroubleNotice(nullptr);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], u"The event log “" + Utf8ToString(FDb) + u"” cannot be read: disk I/O error. Its entries are not shown.");
 }
 
 // Two programs on one data folder share the log while both run: each
