@@ -4,7 +4,14 @@
 // panel shows what the grid shows for the selected location.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+#include <tuple>
+
+#include "platform/rtl/rtl_format.h"
+#include "platform/vcl/vcl_hints.h"
 #include "velmora/controls/ctl_location_grid.h"
+#include "velmora/controls/ctl_location_property_panel.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/panel_number_fit.h"
@@ -420,6 +427,113 @@ TEST_F(LocationPropertiesTest, MenusOutliveTheTilesAndRowsTheyWereOpenedFor) {
   Pump();
   EXPECT_EQ(mediator->SelectedIds(), routeWelds);
   EXPECT_EQ(routes->RouteList()->ItemCount(), 2);
+}
+
+// Every numeric field of the weld and bond pages - each grid column and
+// each panel field whose value is a number, found by its field's type -
+// reads a number by the one rule: "2,0" is the number 2 and reaches the
+// server as a number, and what is no number of the field ("1.2.3", "abc", a
+// fraction where only whole numbers go) or lies beyond its range is refused
+// with the range and, for what is no number, how numbers are written;
+// nothing refused is sent or changed into the range's end.
+TEST_F(LocationPropertiesTest, EveryNumberFieldReadsTheOneRuleAndSendsANumber) {
+  StartMain();
+  ShowEveryFieldFilled();
+  int columns = 0, fields = 0;
+  for (const auto& [pageClass, part, id] : {std::tuple{TWeldsPage::Class(), 2, 14}, std::tuple{TBondsPage::Class(), 3, 21}}) {
+    Open(pageClass, part);
+    ASSERT_NE(LocationPage(), nullptr);
+    TLocationGrid* grid = LocationPage()->Grid();
+    auto row = [&] {
+      for (int i = 0; i < grid->ItemCount(); ++i)
+        if (grid->Row(i)->GetRowId() == id) return grid->Row(i);
+      return static_cast<TLocationRow*>(nullptr);
+    };
+    // Each numeric member as (its field, its type, how a text is entered
+    // there and the refusal it shows).
+    struct TMember {
+      std::string name;
+      TLocationColumn* column;
+      std::function<bool(const String&, String&)> enter;
+    };
+    std::vector<TMember> members;
+    auto numeric = [](const TLocationValidator* v) { return v && v->LargestNumber() > 0; };
+    for (int c = 0; c < grid->ColumnCount(); ++c) {
+      auto* column = dynamic_cast<TLocationColumn*>(grid->Column(c));
+      if (!column || !numeric(column->FValidator.get())) continue;
+      ++columns;
+      members.push_back({"cell " + StringToUtf8(column->FField), column, [&, column](const String& text, String& said) {
+                           grid->SelectLocations({id});
+                           Pump();
+                           const bool taken = grid->AcceptEditing(row(), column, text);
+                           said = grid->EditingErrorHint() ? grid->EditingErrorHint()->Description : String();
+                           return taken;
+                         }});
+    }
+    TPropSection* section = LocationPage()->PropertyPanel()->Sections()[0].get();
+    for (int b = 0; b < section->BlockCount(); ++b)
+      for (int w = 0; w < section->Block(b)->WidgetCount(); ++w) {
+        auto* text = dynamic_cast<TLocationPropertyTextWidget*>(section->Block(b)->Widget(w));
+        TLocationColumn* column = text ? grid->ColumnByField(text->Field()) : nullptr;
+        if (!column || !numeric(column->FValidator.get())) continue;
+        ++fields;
+        members.push_back({"panel " + StringToUtf8(text->Field()), column, [&, text](const String& typed, String& said) {
+                             grid->SelectLocations({id});
+                             Pump();
+                             String value = typed;
+                             const bool taken = text->AcceptText(value);
+                             said = text->EditErrorHint() ? text->EditErrorHint()->Description : String();
+                             return taken;
+                           }});
+      }
+    for (TMember& m : members) {
+      SCOPED_TRACE(m.name);
+      const TLocationValidator& v = *m.column->FValidator;
+      const bool whole = v.FieldType() == lfSlots;
+      const int32_t largest = v.LargestNumber();
+      const String top = whole ? platform::rtl::IntToStr(largest) : platform::rtl::Format(u"%.2f", {largest / 1000.0});
+      const String beyond =
+          whole ? platform::rtl::IntToStr(largest + 1) : platform::rtl::Format(u"%.2f", {largest / 1000.0 + 1});
+      struct TTry {
+        String typed;
+        bool number;  // a number of the field, inside its range
+        bool form;    // the refusal says how numbers are written
+      };
+      std::vector<TTry> tries = {{u"2,0", true, false}, {u"1.2.3", false, true}, {beyond, false, false},
+                                 {u"abc", false, true}};
+      if (whole) tries.push_back({u"1.5", false, false});
+      for (const TTry& t : tries) {
+        SCOPED_TRACE(StringToUtf8(t.typed));
+        const String before = row()->GetText(m.column);
+        ClearLog();
+        String said;
+        const bool taken = m.enter(t.typed, said);
+        EXPECT_EQ(taken, t.number) << StringToUtf8(said);
+        std::string sent;
+        for (const std::string& c : Changes())
+          for (const std::string& body : BodiesOf(c.substr(0, c.find(' ')), c.substr(c.find(' ') + 1))) sent += body;
+        if (t.number) {
+          EXPECT_EQ(sent.find(StringToUtf8(t.typed)), std::string::npos) << sent;
+          const std::string number = whole ? "2" : "2000";
+          EXPECT_NE(sent.find(">" + number + "<"), std::string::npos) << sent;
+          EXPECT_EQ(row()->GetText(m.column), whole ? String(u"2") : LocationLengthText(2000));
+        } else {
+          EXPECT_EQ(sent, "");
+          EXPECT_EQ(row()->GetText(m.column), before);
+          const std::string refusal = StringToUtf8(said);
+          EXPECT_NE(refusal.find(StringToUtf8(top)), std::string::npos) << refusal;
+          if (t.form) {
+            EXPECT_TRUE(refusal.find("Numbers are written like") != std::string::npos ||
+                        refusal.find("Please write it as one of these") != std::string::npos)
+                << refusal;
+          }
+        }
+      }
+    }
+  }
+  std::cout << columns << " numeric columns, " << fields << " numeric panel fields\n";
+  EXPECT_GE(columns, 10);
+  EXPECT_GE(fields, 10);
 }
 
 }  // namespace
