@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "libs/typs/number_text.h"
 #include "libs/typs/translation.h"
+#include "libs/uni/src/uni_stddialogs.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/vcl/vcl_memo.h"
 #include "velmora/controls/ctl_location_names.h"
@@ -17,13 +18,10 @@ using typs::TranslateKey;
 
 namespace {
 
-// The text as a whole number, read as every number a person types; 0 when
-// it is none (or could be read two ways) or leaves 32 bits.
-int32_t ReadInt(const String& text) {
+// The box's number when it takes its text; 0 otherwise.
+int32_t ReadInt(const platform::vcl::TNumberBox* box) {
   double value = 0;
-  if (platform::rtl::ReadTypedNumber(text, value) != platform::rtl::TTypedNumber::tnNumber ||
-      value != std::floor(value) || value < INT32_MIN || value > INT32_MAX)
-    return 0;
+  if (box->CheckText(value) != platform::vcl::TNumberBoxCheck::nbcNumber) return 0;
   return static_cast<int32_t>(value);
 }
 
@@ -44,13 +42,27 @@ TAddLocationsDialog::TAddLocationsDialog(TLocationType ALocationType, std::vecto
     w->Edit()->OnChange = [this](platform::vcl::TObject*) { UpdatePreview(); };
     return w;
   };
-  FCount = edit(u"{prompt}Number of new entries:", u"10", 40, 40);
+  // The count and the increment are whole numbers, read and refused by the
+  // rule of every number a person types.
+  auto number = [&](const char16_t* label, int value, double maxValue) {
+    auto* w = new uni::TNumberEditWidget(box);
+    w->SetLabelCaption(TranslateKey(label));
+    w->LabelLayout = uni::llTop;
+    w->MinWidth = w->MaxWidth = 40;
+    platform::vcl::TNumberBox* b = w->Edit();
+    b->Mode = platform::vcl::TNumberBoxMode::nbmInteger;
+    b->MinValue = 1;
+    b->MaxValue = maxValue;
+    b->MaxLength = TLocationValidator::kNumberTextLength;
+    b->SetValueInt(value);
+    b->OnChange = [this](platform::vcl::TObject*) { UpdatePreview(); };
+    return w;
+  };
+  FCount = number(u"{prompt}Number of new entries:", 10, 999);
   FName = edit(u"{prompt}First entry name:",
                TranslateKey(ALocationType == ltBond ? u"{sample-name}Bond 001" : u"{sample-name}Weld 001"), 150, 0);
-  FIncrement = edit(u"{prompt}Increment number by:", u"1", 40, 40);
-  // Each takes what its field holds: a name, or a number.
+  FIncrement = number(u"{prompt}Increment number by:", 1, INT32_MAX);
   FName->Edit()->MaxLength = TLocationValidator(lfCaption, {}).MaxTextLength();
-  FCount->Edit()->MaxLength = FIncrement->Edit()->MaxLength = TLocationValidator::kNumberTextLength;
   FExamples = new uni::TMemoWidget(box);
   FExamples->SetLabelCaption(TranslateKey(u"{prompt}Generated name examples:"));
   FExamples->LabelLayout = uni::llTop;
@@ -104,8 +116,8 @@ std::vector<String> TAddLocationsDialog::Execute(TLocationType ALocationType,
 }
 
 bool TAddLocationsDialog::ReadNameParameters() {
-  FNameParams.Count = ReadInt(FCount->Edit()->Text());
-  FNameParams.Increment = ReadInt(FIncrement->Edit()->Text());
+  FNameParams.Count = ReadInt(FCount->Edit());
+  FNameParams.Increment = ReadInt(FIncrement->Edit());
   if (FNameParams.Count <= 0 || FNameParams.Count >= 1000 || FNameParams.Increment <= 0) return false;
   const String name = platform::rtl::Trim(FName->Edit()->Text());
   TNumberedName split;
@@ -152,10 +164,15 @@ void TAddLocationsDialog::UpdatePreview() {
   FAddButton->SetEnabled(false);
   if (!ReadNameParameters()) {
     // Any first name will do (one without a number gets one appended): what
-    // is wrong is the count or the increment.
-    const bool countWrong = FNameParams.Count <= 0 || FNameParams.Count >= 1000;
-    memo->SetText(countWrong ? TranslateKey(u"The number of new entries must be a whole number from 1 to 999.")
-                             : TranslateKey(u"The increment must be a whole number of 1 or more."));
+    // is wrong is the count or the increment, said with its range and, for
+    // what is no number, how numbers are written.
+    uni::TNumberEditWidget* wrong = FCount;
+    String why = uni::NumberRefusal(FCount->Edit());
+    if (why.empty()) {
+      wrong = FIncrement;
+      why = uni::NumberRefusal(FIncrement->Edit());
+    }
+    memo->SetText(wrong->LabelCaption() + u" " + why);
     return;
   }
   String existing;

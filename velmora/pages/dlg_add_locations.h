@@ -39,10 +39,10 @@ class TAddLocationsDialog : public uni::TDialogBuilder {
   void ProposeFreeFirstName();
 
   uni::TButtonEx* FAddButton = nullptr;
-  uni::TTextEditWidget* FCount = nullptr;
+  uni::TNumberEditWidget* FCount = nullptr;
   uni::TMemoWidget* FExamples = nullptr;
   std::vector<String> FExistingLocationNames;
-  uni::TTextEditWidget* FIncrement = nullptr;
+  uni::TNumberEditWidget* FIncrement = nullptr;
   uni::TTextEditWidget* FName = nullptr;
   TNameParameters FNameParams;
 };

@@ -18,8 +18,14 @@ using namespace velmora::testing;
 using platform::rtl::StringToUtf8;
 
 TEST(AddLocationsDialog, PreviewCases) {
-  static constexpr const char16_t* kCountWrong = u"The number of new entries must be a whole number from 1 to 999.";
-  static constexpr const char16_t* kIncrementWrong = u"The increment must be a whole number of 1 or more.";
+  static constexpr const char16_t* kCountWrong =
+      u"Number of new entries: Please provide a whole number between 1 and 999.";
+  static constexpr const char16_t* kCountNoNumber =
+      u"Number of new entries: Please provide a whole number between 1 and 999. Numbers are written like 1.25.";
+  static constexpr const char16_t* kIncrementWrong =
+      u"Increment number by: Please provide a whole number between 1 and 2147483647.";
+  static constexpr const char16_t* kIncrementNoNumber =
+      u"Increment number by: Please provide a whole number between 1 and 2147483647. Numbers are written like 1.25.";
   struct Case {
     const char16_t *count, *name, *increment;
     std::vector<String> existing;
@@ -38,11 +44,13 @@ TEST(AddLocationsDialog, PreviewCases) {
       // What is wrong is said: the count or the increment, never the name.
       {u"0", u"Weld 001", u"1", {}, false, kCountWrong},
       {u"1000", u"W-1", u"1", {}, false, kCountWrong},
-      {u"x", u"W-1", u"1", {}, false, kCountWrong},
+      {u"x", u"W-1", u"1", {}, false, kCountNoNumber},
+      {u"2.5", u"W-1", u"1", {}, false, kCountWrong},
       {u"99999999999", u"W-1", u"1", {}, false, kCountWrong},
       {u"0", u"Joint", u"0", {}, false, kCountWrong},
       {u"3", u"W-1", u"-1", {}, false, kIncrementWrong},
-      {u"3", u"W-1", u"", {}, false, kIncrementWrong},
+      {u"3", u"W-1", u"", {}, false, kIncrementNoNumber},
+      {u"3,0", u"W-1", u"1.2.3", {}, false, kIncrementNoNumber},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(String(c.count) + u" " + c.name + u" " + c.increment));
