@@ -538,4 +538,3 @@ TEST_F(LocationPropertiesTest, EveryNumberFieldReadsTheOneRuleAndSendsANumber) {
 
 }  // namespace
 }  // namespace velmora
-
