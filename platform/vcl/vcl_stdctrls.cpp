@@ -191,6 +191,15 @@ void TNumberBox::Paint() {
   }
 }
 
+namespace {
+TNumberCharRefusedHandler& NumberCharRefusedHandler() {
+  static TNumberCharRefusedHandler handler;
+  return handler;
+}
+}  // namespace
+
+void SetNumberCharRefusedHandler(TNumberCharRefusedHandler handler) { NumberCharRefusedHandler() = std::move(handler); }
+
 void TNumberBox::Dispatch(TMessage& m) {
   switch (m.Msg) {
     case WM_KEYDOWN:
@@ -226,7 +235,10 @@ void TNumberBox::Dispatch(TMessage& m) {
                       ch == u'.' || ch == u',' || ch == u' ' || ch == 0x00A0 || ch == 0x202F || ch == u'e' ||
                       ch == u'E' || ch == fs.DecimalSeparator || (fs.ThousandSeparator && ch == fs.ThousandSeparator);
       if (!ok) {
-        MessageBeep(0);
+        if (const TNumberCharRefusedHandler& said = NumberCharRefusedHandler())
+          said(this);
+        else
+          MessageBeep(0);
         return;
       }
       break;

@@ -207,6 +207,11 @@ class TNumberBox : public TEdit {
   void Step(double By);
 };
 
+// A number box refused a typed character that no number is written with.
+// The handler says so to the user; without one the box beeps.
+using TNumberCharRefusedHandler = std::function<void(TNumberBox* box)>;
+void SetNumberCharRefusedHandler(TNumberCharRefusedHandler handler);
+
 enum class TScrollBarKind { sbHorizontal, sbVertical };
 enum class TScrollCode {
   scLineUp,

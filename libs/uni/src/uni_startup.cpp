@@ -57,6 +57,9 @@ void InitializeToolkit() {
   RegisterListViewHeaderClass();
   // Dialogs: the balloon that says a text field refused a text too long for it.
   platform::vcl::SetTextTooLongHandler(&SayTextTooLong);
+  // ... and the one that says a number box refused a character no number
+  // is written with.
+  platform::vcl::SetNumberCharRefusedHandler(&SayNoNumberCharacter);
   // Widgets: the message window class.
   WNDCLASSEXW existing;
   if (!GetClassInfoExW(nullptr, WidgetMsgHandlerClass, &existing)) {
@@ -74,8 +77,9 @@ void FinalizeToolkit() {
   if (gStarted <= 0 || --gStarted > 0) return;
   UnregisterClassW(WidgetMsgHandlerClass, nullptr);
   UnregisterClassW(ListViewHeaderClass, nullptr);
-  // Dialogs: they hold no process-wide texts; the text fields beep again.
+  // Dialogs: they hold no process-wide texts; the text and number fields beep again.
   platform::vcl::SetTextTooLongHandler(nullptr);
+  platform::vcl::SetNumberCharRefusedHandler(nullptr);
   // Bar items: the shared font and this thread's hidden click window.
   FreeSharedMenuFont();
   FreePostedClickWindow();

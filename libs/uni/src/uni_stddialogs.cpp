@@ -51,11 +51,10 @@ void SayTextTooLong(TWinControl* Field, int Length, int MaxLength) {
   said = wnd;
 }
 
-String NumberRefusal(const TNumberBox* Box) {
-  if (!Box) return String();
-  double number = 0, grouped = 0;
-  const TNumberBoxCheck check = Box->CheckText(number, &grouped);
-  if (check == TNumberBoxCheck::nbcNumber) return String();
+namespace {
+// The range the box takes, as a sentence: a whole number where it takes
+// only those.
+String NumberRange(const TNumberBox* Box) {
   const bool whole = Box->Mode == TNumberBoxMode::nbmInteger;
   const int decimals = whole ? 0 : std::clamp(Box->Decimal, 0, 15);
   auto shown = [decimals](double v) { return platform::rtl::FloatToStrF(v, platform::rtl::ffFixed, 18, decimals); };
@@ -66,11 +65,29 @@ String NumberRefusal(const TNumberBox* Box) {
                                  {shown(Box->MinValue), shown(Box->MaxValue)});
   else
     text = typs::TranslateKey(whole ? u"Please provide a whole number" : u"Please provide a numeric value");
-  text += u".";
+  return text + u".";
+}
+}  // namespace
+
+String NumberRefusal(const TNumberBox* Box) {
+  if (!Box) return String();
+  double number = 0, grouped = 0;
+  const TNumberBoxCheck check = Box->CheckText(number, &grouped);
+  if (check == TNumberBoxCheck::nbcNumber) return String();
   const auto read = check == TNumberBoxCheck::nbcNoNumber    ? platform::rtl::TTypedNumber::tnNoNumber
                     : check == TNumberBoxCheck::nbcAmbiguous ? platform::rtl::TTypedNumber::tnAmbiguous
                                                              : platform::rtl::TTypedNumber::tnNumber;
-  return text + typs::TypedNumberFormHint(read, Box->Text(), number, grouped);
+  return NumberRange(Box) + typs::TypedNumberFormHint(read, Box->Text(), number, grouped);
+}
+
+void SayNoNumberCharacter(TNumberBox* Box) {
+  if (!Box) return;
+  const String text =
+      NumberRange(Box) + typs::TypedNumberFormHint(platform::rtl::TTypedNumber::tnNoNumber, String(), 0, 0);
+  // Said once: more such keys while the words show leave them as they are.
+  TBalloonHint* shown = CurrentBalloonHint();
+  if (shown && shown->ShowingHint() && shown->Description == text) return;
+  ShowBalloonHint(Box, typs::TranslateKey(u"[err]Invalid Input"), text);
 }
 
 bool AcceptNumber(TNumberBox* Box) {

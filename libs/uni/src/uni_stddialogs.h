@@ -92,5 +92,10 @@ String NumberRefusal(const platform::vcl::TNumberBox* Box);
 // True when the box takes its text; otherwise its balloon says why, and the
 // keys go to it for mending.
 bool AcceptNumber(platform::vcl::TNumberBox* Box);
+// Says on the box, in the one balloon, that a typed character is refused
+// because no number is written with it: the range the box takes and how
+// numbers are written. The toolkit's start-up makes this the number boxes'
+// way of saying so.
+void SayNoNumberCharacter(platform::vcl::TNumberBox* Box);
 
 }  // namespace uni
