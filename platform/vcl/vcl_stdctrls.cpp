@@ -713,13 +713,17 @@ void TEdit::Dispatch(TMessage& m) {
       break;
     case WM_SETFOCUS:
       TCustomControl::Dispatch(m);
-      Invalidate();
+      InvalidateWithEdge();
       Notify(EN_SETFOCUS);
       return;
     case WM_KILLFOCUS:
       TCustomControl::Dispatch(m);
-      Invalidate();
+      InvalidateWithEdge();
       Notify(EN_KILLFOCUS);
+      return;
+    case WM_NCPAINT:
+      TCustomControl::Dispatch(m);
+      if (owner && Focused()) PaintFocusEdge();
       return;
     case WM_KEYDOWN: {
       TCustomControl::Dispatch(m);  // OnKeyDown first; a zeroed key stops here
@@ -832,6 +836,44 @@ void TEdit::Dispatch(TMessage& m) {
     case EM_GETMARGINS: m.Result = MAKELPARAM(FEdit.LeftMargin, FEdit.RightMargin); return;
   }
   TCustomControl::Dispatch(m);
+}
+
+void TEdit::InvalidateWithEdge() {
+  if (!HandleAllocated()) return;
+  if (FBorderStyle == TBorderStyle::bsSingle)
+    RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+  else
+    Invalidate();
+}
+
+// The keys show on the sunken edge round the text, not over the text: its
+// outer ring becomes the solid frame, in black or white against the field's
+// colour, which the rest of the edge takes, so that the frame stands apart
+// from the field whatever lies round it. A caret alone is lost in the text.
+void TEdit::PaintFocusEdge() {
+  if (FBorderStyle != TBorderStyle::bsSingle) return;
+  RECT wr;
+  GetWindowRect(Handle(), &wr);
+  POINT origin{0, 0};
+  platform::win::ClientToScreen(Handle(), &origin);
+  const int edgeX = origin.x - wr.left, edgeY = origin.y - wr.top;
+  const int dpi = static_cast<int>(GetDpiForWindow(Handle()));
+  const int w = FocusFrameWidth(dpi);
+  if (edgeX < w || edgeY < w) return;
+  RECT client;
+  GetClientRect(Handle(), &client);
+  HDC dc = GetWindowDC(Handle());
+  if (!dc) return;
+  const RECT whole{0, 0, wr.right - wr.left, wr.bottom - wr.top};
+  ExcludeClipRect(dc, edgeX, edgeY, edgeX + client.right, edgeY + client.bottom);
+  const COLORREF field = ColorToRGB(Enabled() ? Color() : clBtnFace);
+  if (HBRUSH brush = CreateSolidBrush(field)) {
+    const RECT in{whole.left + w, whole.top + w, whole.right - w, whole.bottom - w};
+    platform::win::FillRect(dc, &in, brush);
+    DeleteObject(brush);
+  }
+  DrawFocusFrame(dc, whole, field, dpi);
+  ReleaseDC(Handle(), dc);
 }
 
 void TEdit::Paint() {

@@ -156,6 +156,9 @@ class TEdit : public TCustomControl {
   void Edited(int result);
   void Notify(uint16_t code);
   void SetFontFromHandle(platform::win::HFONT font);
+  // The focus changed: the text and, with a border, the edge that shows it.
+  void InvalidateWithEdge();
+  void PaintFocusEdge();
   TEditText FEdit;
   TBorderStyle FBorderStyle = TBorderStyle::bsSingle;
 };

@@ -129,8 +129,9 @@ void TRichContentControl::PaintContent(HDC DC) {
 }
 
 bool TRichContentControl::FramesTheKeys() {
-  // An empty view says only its placeholder and is framed by nothing.
-  return HandleAllocated() && GetFocus() == Handle() && !FFlow->FocusedLink() && FFlow->ItemCount() > 0;
+  // An empty view that takes the keys (a list of results not made yet)
+  // shows them round its placeholder as any other view round its content.
+  return HandleAllocated() && GetFocus() == Handle() && !FFlow->FocusedLink();
 }
 
 void TRichContentControl::PaintOverlay(HDC DC) {

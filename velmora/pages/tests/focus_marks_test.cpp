@@ -21,6 +21,7 @@
 #include "velmora/controls/ctl_location_property_panel.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
+#include "velmora/shell/ctl_search_pane.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
 
@@ -58,9 +59,8 @@ TShot Paint(HWND h) {
 std::string FindFrame(const TShot& with, const TShot& without, int Thickness, int Smallest) {
   if (with.Width != without.Width || with.Height != without.Height) return {};
   for (const uint32_t ink : {0u, 0xFFFFFFu}) {
-    auto inked = [&](int x, int y) {
-      return x >= 0 && y >= 0 && x < with.Width && y < with.Height && with.At(x, y) == ink;
-    };
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < with.Width && y < with.Height; };
+    auto inked = [&](int x, int y) { return inside(x, y) && with.At(x, y) == ink; };
     auto m = [&](int x, int y) { return inked(x, y) && without.At(x, y) != ink; };
     // The side goes on over a short gap of what was of its ink already.
     auto goesOn = [&](int x, int y, int dx, int dy) {
@@ -175,11 +175,9 @@ void CheckEveryTabStop(int dpi, HWND Within = nullptr) {
   }
   for (size_t i = 0; i < stops.size(); ++i) {
     const TStop& s = stops[i];
-    // A text field of its own shows its caret; one that edits a field of a
-    // sheet shows the field's frame on the sheet.
-    if ((s.Class == "EDIT" || s.Class == "TEdit" || s.Class == "TEditCtlEx") &&
-        std::none_of(stops.begin(), stops.end(), [&](const TStop& o) { return o.Window == s.Holder; }))
-      continue;
+    // A text field shows the frame as well as its caret: a thin caret is
+    // lost among the text (or on a blink's dark phase). One that edits a
+    // field of a sheet shows the field's frame on the sheet.
     const bool framed = (without.count(s.Window) && FindFrame(s.With, without[s.Window], thickness, 3 * thickness + 4) != "") ||
                         (without.count(s.Holder) && FindFrame(s.HolderWith, without[s.Holder], thickness, 3 * thickness + 4) != "");
     EXPECT_TRUE(framed) << "no solid frame " << thickness << " px wide at Tab stop " << i << ", of class "
@@ -253,7 +251,20 @@ TEST_P(FocusMarksTest, EveryTabStopOfEveryPageShowsTheKeys) {
   }
 }
 
-// The users page's dialogs: their text fields (their caret their mark), the
+// The search pane, its results empty: the search box and the results, which
+// say only their placeholder.
+TEST_P(FocusMarksTest, EveryTabStopOfTheSearchPaneShowsTheKeys) {
+  StartMain();
+  TViewMain* view = Main->FViewMain;
+  view->ShowSearchPane();
+  Pump();
+  TSearchPane* pane = view->SearchPane();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_EQ(pane->SearchResults()->Flow()->ItemCount(), 0);
+  CheckFrom(pane->SearchBox(), pane->Handle());
+}
+
+// The users page's dialogs: their text fields, the
 // Edit User dialog's icon picker and group list, and each of the buttons.
 TEST_P(FocusMarksTest, EveryTabStopOfADialogShowsTheKeys) {
   StartMain();

@@ -8,6 +8,7 @@
 #include "libs/layoutengine/src/tests/layout_test_util.h"
 #include "platform/rtl/rtl_string.h"
 #include "platform/vcl/tests/vcl_test_util.h"
+#include "platform/vcl/vcl_graphics.h"
 
 namespace layouttest {
 namespace {
@@ -86,9 +87,11 @@ TEST_F(RichControl, EmptyTextIsCentredInsideTheMargin) {
   rich->SetEmptyText(u"Nothing to show");
   Show();
   const HWND h = rich->Handle();
+  // The frame round the inside that shows the view has the keys is no text.
+  const int frame = 1 + platform::vcl::FocusFrameWidth(96);
   int inside = 0, border = 0;
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 300; ++x) {
+  for (int y = frame; y < 200 - frame; ++y)
+    for (int x = frame; x < 300 - frame; ++x) {
       const bool dark = (ReadWindowPixel(h, x, y) & 0xFF) < 0x80;
       if (!dark) continue;
       if (x < 16 || y < 16 || x >= 284 || y >= 184) ++border;
@@ -127,9 +130,11 @@ TEST(RichControlDensity, TheEmptyTextsMarginFollowsTheFormsDensity) {
     const HWND h = rich->Handle();
     RECT c;
     GetClientRect(h, &c);
+    // Inside the frame that shows the view has the keys.
+    const int frame = 1 + platform::vcl::FocusFrameWidth(192);
     int top = -1;
-    for (int y = 0; y < c.bottom && top < 0; ++y)
-      for (int x = 0; x < c.right; ++x)
+    for (int y = frame; y < c.bottom - frame && top < 0; ++y)
+      for (int x = frame; x < c.right - frame; ++x)
         if ((ReadWindowPixel(h, x, y) & 0xFF) < 0x80) {
           top = y;
           break;
