@@ -422,7 +422,10 @@ void TFlow::SetPushedLink(TLink* ALink) {
 void TFlow::Paint(HDC DC, int X, int Y) {
   HRGN region = nullptr;
   // The focused link's frame: solid, as wide as the density asks, just
-  // outside the link's boxes so that it never covers their text.
+  // beside the link's boxes so that it never covers their text, and towards
+  // another line of its paragraph no further than the box's own line: the
+  // lines stand without a gap, and a frame grown past its line would cut
+  // into the descenders of the line above and the tops of the line below.
   platform::vcl::TWinControl* host = FControl ? FControl->HostControl() : nullptr;
   const int ppi = host ? platform::vcl::FormPixelsPerInch(host) : 96;
   const int frame = uni::FocusFrameWidth(ppi);
@@ -432,8 +435,16 @@ void TFlow::Paint(HDC DC, int X, int Y) {
       if (e->HideFocusFrame || !e->Paragraph() || e->FirstBoxIndex < 0) continue;
       int ox = 0, oy = 0;
       if (!e->Paragraph()->GetLaidOutOrigin(ox, oy)) continue;
-      for (int i = e->FirstBoxIndex; i <= e->LastBoxIndex && i < int(e->Paragraph()->Boxes.size()); ++i) {
-        RECT r = Grown(e->Paragraph()->Boxes[size_t(i)].Rect(), frame);
+      const TParagraph* para = e->Paragraph();
+      for (int i = e->FirstBoxIndex; i <= e->LastBoxIndex && i < int(para->Boxes.size()); ++i) {
+        RECT r = Grown(para->Boxes[size_t(i)].Rect(), frame);
+        for (size_t li = 0; li < para->Lines.size(); ++li) {
+          const TLineInfo& line = para->Lines[li];
+          if (i < line.FirstBoxIndex || line.LastBoxIndex < i) continue;
+          if (li > 0) r.top = std::max<LONG>(r.top, line.BaseLineY - line.MaxAscent);
+          if (li + 1 < para->Lines.size()) r.bottom = std::min<LONG>(r.bottom, line.BaseLineY + line.MaxDescent);
+          break;
+        }
         r.left += X + ox, r.right += X + ox, r.top += Y + oy, r.bottom += Y + oy;
         HRGN box = CreateRectRgnIndirect(&r);
         if (!region) {

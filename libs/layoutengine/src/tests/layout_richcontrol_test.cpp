@@ -719,4 +719,54 @@ TEST_F(RichControl, TextWithoutLinksShowsWhenItHasTheKeys) {
 }
 
 }  // namespace
+// A focused link's frame stays on the link's own line: a link on a line of
+// its own between lines of its paragraph (an error's "View error log" under
+// its message) does not cut into the descenders above it nor the text below.
+TEST_F(RichControl, AFocusedLinksFrameStaysOffItsNeighboursLines) {
+  TParagraph* p = flow->CreateParagraph();
+  p->Add(u"Typing gjpqy went wrong\n");
+  auto* inLine = new TLink(flow);
+  p->Add(u"View error log")->SetLink(inLine);
+  p->Add(u"\nquery typed gjpqy\n");
+  auto* again = new TLink(flow);
+  p->Add(u"Details")->SetLink(again);
+  p->Add(u"\nJumpy below");
+  rich->InvalidateLayout();
+  auto* other = Add<platform::vcl::TEdit>(0, 210, 100, 24);
+  Show();
+  const HWND h = rich->Handle();
+  RECT c;
+  GetClientRect(h, &c);
+  auto shot = [&] {
+    rich->Repaint();
+    Pump();
+    std::vector<uint32_t> px;
+    for (int y = 0; y < c.bottom; ++y)
+      for (int x = 0; x < c.right; ++x) px.push_back(ReadWindowPixel(h, x, y) & 0xFFFFFF);
+    return px;
+  };
+  for (TLink* link : {inLine, again}) {
+    rich->SetFocus();
+    flow->SetFocusedLink(link);
+    Pump();
+    const std::vector<uint32_t> with = shot();
+    other->SetFocus();
+    Pump();
+    const std::vector<uint32_t> without = shot();
+    RECT r{};
+    ASSERT_TRUE(link->GetRect(r));
+    const auto off = rich->GetScrollOffset();
+    int framed = 0, outside = 0;
+    for (int y = 0; y < c.bottom; ++y)
+      for (int x = 0; x < c.right; ++x) {
+        if (with[size_t(y * c.right + x)] == without[size_t(y * c.right + x)]) continue;
+        ++framed;
+        const int cy = y + off.Y;
+        outside += cy < r.top || cy >= r.bottom;
+      }
+    EXPECT_GT(framed, 0) << "the link shows the keys";
+    EXPECT_EQ(outside, 0) << "pixels of the frame above or below the link's line";
+  }
+}
+
 }  // namespace layouttest
