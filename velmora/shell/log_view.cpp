@@ -256,6 +256,91 @@ void TLogView::SortItems() {
 
 // ------------------------------------------------------------------ the details dialog
 
+namespace {
+
+// The reason phrases servers and gateways give with their statuses.
+StringView StandardReason(int Code) {
+  switch (Code) {
+    case 200: return u"OK";
+    case 201: return u"Created";
+    case 204: return u"No Content";
+    case 301: return u"Moved Permanently";
+    case 302: return u"Found";
+    case 303: return u"See Other";
+    case 304: return u"Not Modified";
+    case 307: return u"Temporary Redirect";
+    case 308: return u"Permanent Redirect";
+    case 400: return u"Bad Request";
+    case 401: return u"Unauthorized";
+    case 403: return u"Forbidden";
+    case 404: return u"Not Found";
+    case 405: return u"Method Not Allowed";
+    case 408: return u"Request Timeout";
+    case 409: return u"Conflict";
+    case 410: return u"Gone";
+    case 413: return u"Payload Too Large";
+    case 422: return u"Unprocessable Entity";
+    case 429: return u"Too Many Requests";
+    case 500: return u"Internal Server Error";
+    case 501: return u"Not Implemented";
+    case 502: return u"Bad Gateway";
+    case 503: return u"Service Unavailable";
+    case 504: return u"Gateway Timeout";
+    default: return {};
+  }
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Where the status line that begins `Line` ("HTTP/1.1 404 Not Found") ends
+// when the body follows it on the same line, as rows written by earlier
+// versions hold it ("HTTP/1.1 404 Not FoundPart not found."); npos when the
+// line is no status line or nothing follows it. The body is known by its
+// first tag, or else by the standard reason phrase that comes before it.
+size_t StatusLineRunOn(StringView Line) {
+  // "HTTP/" digit "." digit " " three digits " "
+  if (Line.size() < 14 || Line.substr(0, 5) != u"HTTP/" || !IsDigit(Line[5]) || Line[6] != u'.' ||
+      !IsDigit(Line[7]) || Line[8] != u' ' || !IsDigit(Line[9]) || !IsDigit(Line[10]) || !IsDigit(Line[11]) ||
+      Line[12] != u' ')
+    return StringView::npos;
+  const size_t tag = Line.find(u'<', 13);
+  if (tag != StringView::npos) return tag;
+  const int code = (Line[9] - u'0') * 100 + (Line[10] - u'0') * 10 + (Line[11] - u'0');
+  const StringView reason = StandardReason(code);
+  const StringView after = Line.substr(13);
+  if (reason.empty() || after.size() <= reason.size() || after.substr(0, reason.size()) != reason)
+    return StringView::npos;
+  return 13 + reason.size();
+}
+
+}  // namespace
+
+String LogDetailsShown(const String& Details) {
+  String shown;
+  shown.reserve(Details.size() + 2);
+  size_t from = 0;
+  while (from <= Details.size()) {
+    size_t end = Details.find_first_of(u"\r\n", from);
+    if (end == String::npos) end = Details.size();
+    const StringView line = StringView(Details).substr(from, end - from);
+    const size_t runOn = StatusLineRunOn(line);
+    if (runOn != StringView::npos) {
+      shown.append(line.substr(0, runOn));
+      shown += u"\r\n";
+      shown.append(line.substr(runOn));
+    } else {
+      shown.append(line);
+    }
+    if (end == Details.size()) break;
+    // The line break as it was.
+    const size_t breakEnd = Details[end] == u'\r' && end + 1 < Details.size() && Details[end + 1] == u'\n' ? end + 2 : end + 1;
+    shown.append(Details, end, breakEnd - end);
+    from = breakEnd;
+  }
+  return shown;
+}
+
+
 TLogEntryDialog::TLogEntryDialog(const TLogEntryDisplay& Entry) : uni::TDialogBuilder(nullptr), FEntry(Entry) {
   SetCaption(TranslateKey(u"[log-view]Log Entry Details"));
   Root()->Margins = TRect{10, 5, 10, 5};
@@ -273,7 +358,7 @@ TLogEntryDialog::TLogEntryDialog(const TLogEntryDisplay& Entry) : uni::TDialogBu
   details->NumRows = 35;
   FDetails = details->Memo();
   FDetails->SetScrollBars(TScrollStyle::ssVertical);
-  FDetails->SetText(FEntry.Details);
+  FDetails->SetText(LogDetailsShown(FEntry.Details));
   FDetails->ReadOnly = true;
   // A way out for the mouse and for Escape.
   auto* buttons = new uni::TButtonSetWidget(new uni::TContainer(Root()));

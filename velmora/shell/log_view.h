@@ -128,6 +128,11 @@ class TLogView : public uni::TSidePanel {
   TLogLevel FMinLevel = typs::llWarn;
 };
 
+// A row's details as the details dialog shows them: an answer's status
+// line on a line of its own before its body, also in rows that ran the two
+// together.
+String LogDetailsShown(const String& Details);
+
 class TLogEntryDialog : public uni::TDialogBuilder {
  public:
   explicit TLogEntryDialog(const TLogEntryDisplay& Entry);

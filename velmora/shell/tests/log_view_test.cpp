@@ -461,6 +461,50 @@ TEST_F(LogViewTest, EscapedLineBreaksShowAsABlankInTheListOnly) {
   EXPECT_EQ(Screen->ActiveForm(), dlg.get());
 }
 
+// An answer kept in a row's details shows its status line on a line of its
+// own, also in a row that ran it into the body (as earlier versions wrote
+// them); what is no status line, or one already on its own, stays as it is.
+TEST_F(LogViewTest, DetailsShowAnAnswersStatusLineOnALineOfItsOwn) {
+  typs::OpenEventLog((Dir / "system-log.db3").string());
+  typs::WriteLogEntry(typs::llWarn, u"DATA", u"refused",
+                      u"deleting part \u201CDoor\u201D\r\nHTTP/1.1 404 Not FoundPart not found.");
+  TAppLogDataSource source;
+  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
+  TLogView* v = dlg->LogView();
+  dlg->Execute();
+  Pump();
+  ASSERT_EQ(v->ListView()->ItemCount(), 2);
+  bool shown = false;
+  Script.push_back([&] {
+    auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    shown = true;
+    const TStrings& lines = d->DetailsMemo()->Lines();
+    ASSERT_EQ(lines.Count(), 3) << platform::rtl::StringToUtf8(d->DetailsMemo()->Text());
+    EXPECT_EQ(lines[0], u"deleting part \u201CDoor\u201D");
+    EXPECT_EQ(lines[1], u"HTTP/1.1 404 Not Found");
+    EXPECT_EQ(lines[2], u"Part not found.");
+    d->SetModalResult(mrCancel);
+  });
+  ClickRow(v, 0, true);
+  EXPECT_TRUE(shown);
+
+  const struct {
+    const char16_t *stored, *shown;
+  } cases[] = {
+      {u"HTTP/1.1 404 Not Found\r\nPart not found.", u"HTTP/1.1 404 Not Found\r\nPart not found."},
+      {u"HTTP/1.1 403 ForbiddenWeld not found.\nnext", u"HTTP/1.1 403 Forbidden\r\nWeld not found.\nnext"},
+      {u"HTTP/1.0 404 Nicht gefunden<html><title>404</title></html>",
+       u"HTTP/1.0 404 Nicht gefunden\r\n<html><title>404</title></html>"},
+      {u"HTTP/1.1 404 Nicht gefundenPart", u"HTTP/1.1 404 Nicht gefundenPart"},  // no body to tell apart
+      {u"HTTP/1.1 404 Not Found", u"HTTP/1.1 404 Not Found"},
+      {u"url: http://h/x\r\nHTTP/1.1 500 Internal Server ErrorDown", u"url: http://h/x\r\nHTTP/1.1 500 Internal Server Error\r\nDown"},
+      {u"the HTTP/1.1 404 Not FoundX of a sentence", u"the HTTP/1.1 404 Not FoundX of a sentence"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogDetailsShown(c.stored), c.shown) << platform::rtl::StringToUtf8(c.stored);
+}
+
 TEST_F(LogViewTest, AFailedReadIsToldAndTheSizeIsKept) {
   TFailingDataSource source;
   std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
