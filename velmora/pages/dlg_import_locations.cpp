@@ -458,7 +458,7 @@ class TLocationImport {
         } catch (const ELocationUpdateFailed& e) {
           // The refusal names no row: each is offered on its own, but only
           // once the server's records show which it lacks.
-          oneByOne = LeaveStored(fresh, e.Message());
+          oneByOne = LeaveStored(fresh, e.ServerText());
         }
       }
       // One by one: each row leaves once its record exists, and a refused
@@ -525,7 +525,7 @@ class TLocationImport {
       return;
     } catch (const ELocationUpdateFailed& e) {
       if (changing.size() == 1) {
-        Refused(changing.front(), e.Message());
+        Refused(changing.front(), e.ServerText());
         RemoveRows(Unchanging(duplicates));
         return;
       }
@@ -650,7 +650,7 @@ class TLocationImport {
     try {
       send();
     } catch (const ELocationUpdateFailed& e) {
-      Refused(row, e.Message());
+      Refused(row, e.ServerText());
       return;
     }
     RemoveRows(std::vector<TRowRecord<R>>{row});

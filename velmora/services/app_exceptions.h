@@ -47,7 +47,19 @@ class EAnswerUnreadable : public EWebServiceError {
  private:
   platform::rtl::String FReason;
 };
-VELMORA_DECLARE_EXCEPTION(EUpdateFailed, EWebServiceError)
+// A change the server refused. The message names the change and says the
+// server's answer; the server's own text alone is kept for a caller that
+// names the records itself (the rows of an import it lists as refused).
+class EUpdateFailed : public EWebServiceError {
+ public:
+  using EWebServiceError::EWebServiceError;
+  // The server's own text, the message when none was kept.
+  const platform::rtl::String& ServerText() const { return FServerText.empty() ? Message() : FServerText; }
+  void SetServerText(platform::rtl::String text) { FServerText = std::move(text); }
+
+ private:
+  platform::rtl::String FServerText;
+};
 VELMORA_DECLARE_EXCEPTION(ELocationUpdateFailed, EUpdateFailed)
 VELMORA_DECLARE_EXCEPTION(EBondUpdateFailed, ELocationUpdateFailed)
 VELMORA_DECLARE_EXCEPTION(EWeldUpdateFailed, ELocationUpdateFailed)

@@ -511,6 +511,10 @@ template <typename F>
 auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSRequest* request, F call)
     -> decltype(call()) {
   const auto change = [&] { return ChangeOf(verb, url, request); };
+  // The event log keeps the change an answer refused before the answer.
+  const auto withChange = [](const String& what, const String& answer) {
+    return what.empty() ? answer : what + u"\r\n" + answer;
+  };
   const auto lost = [&](const Exception& e) {
     const String what = change();
     if (what.empty()) return;
@@ -533,9 +537,10 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
   } catch (const EIdHTTPProtocolException& e) {
     // The server answered, and not as the protocol has it: said as an
     // answer, not as a broken connection.
-    EIdHTTPProtocolException error(ServerAnswerMessage(change(), e.ErrorCode, e.Message(), e.ErrorMessage), e.ErrorCode,
+    const String what = change();
+    EIdHTTPProtocolException error(ServerAnswerMessage(what, e.ErrorCode, e.Message(), e.ErrorMessage), e.ErrorCode,
                                    e.ErrorMessage);
-    error.SetDetails(AnswerDetails(e.Message(), e.ErrorMessage));
+    error.SetDetails(withChange(what, AnswerDetails(e.Message(), e.ErrorMessage)));
     throw error;
   } catch (const ERedirectRefused& e) {
     // Sent elsewhere (a network's own sign-in page): the server never had
@@ -551,7 +556,7 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
     const String what = change();
     ENotFound error(what.empty() ? NotFoundMessage(ReadOf(url), 404, FHttp->ResponseText(), e.Details())
                                  : ServerAnswerMessage(what, 404, FHttp->ResponseText(), e.Details()));
-    error.SetDetails(AnswerDetails(FHttp->ResponseText(), e.Details()));
+    error.SetDetails(withChange(what, AnswerDetails(FHttp->ResponseText(), e.Details())));
     throw error;
   } catch (const ENotAuthorized& e) {
     // A right is missing: said with the server's own words, for a change
@@ -564,7 +569,7 @@ auto TWSInstance::ReportingFailures(THttpVerb verb, StringView url, const IWSReq
             : typs::TranslateKeyFmt(
                   u"[server-error]The server denied the authorization request for %s (%s). The change was not made.",
                   {what, answer}));
-    error.SetDetails(AnswerDetails(FHttp->ResponseText(), e.Details()));
+    error.SetDetails(withChange(what, AnswerDetails(FHttp->ResponseText(), e.Details())));
     throw error;
   } catch (const ENotLoggedIn& e) {
     // The server has forgotten the sign-in (a restart does that): nothing
@@ -600,6 +605,7 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
   FLastUrl = String(url);
   FLastRequest = request;
   FLastStatusLine.clear();
+  FLastStatusCode = 0;
   TMemoryStream body;
   if (request) body.Data() = StringToUtf8(request->GetAsString());
   String text;
@@ -611,6 +617,7 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
   // The names of the records read are kept, to name them in a change that fails.
   std::unique_ptr<TXmlDocument> parsed = accepted ? TryParse(text) : nullptr;
   FLastStatusLine = FHttp->ResponseText();
+  FLastStatusCode = FHttp->ResponseCode();
   if (accepted) RaiseIfUnreadable(verb, url, request.get(), text, parsed.get());
   if (parsed) FRecordNames->Learn(parsed->GetRootNode());
   response = std::make_shared<TWSResponse>(std::move(text), &FHttp->RawHeaders(), std::move(parsed));
@@ -661,6 +668,14 @@ String TWSInstance::RefusalDetails(const IWSResponsePtr& response) const {
   const String change = ChangeOf(FLastVerb, FLastUrl, FLastRequest.get());
   return (change.empty() ? String() : change + u"\r\n") +
          AnswerDetails(FLastStatusLine, response ? response->GetText() : String());
+}
+
+String TWSInstance::RefusalMessage(const IWSResponsePtr& response) const {
+  // The server's text is taken from the answer as it came: a refusal that
+  // is no document of the server (a gateway's page) is said by its title,
+  // never read as one.
+  return ServerAnswerMessage(ChangeOf(FLastVerb, FLastUrl, FLastRequest.get()), FLastStatusCode, FLastStatusLine,
+                             response ? response->GetText() : String());
 }
 
 bool TWSInstance::DownloadFile(StringView url, StringView path, String* why, StringView what) {

@@ -189,6 +189,10 @@ class TWSInstance {
   // the event log: the change it asked for, then the answer as it came
   // (status line, body).
   String RefusalDetails(const IWSResponsePtr& response) const;
+  // The refusal (`response`) of the last SendRequest in words for the
+  // user: the change it asked for, naming its records, the server's answer
+  // as it came (status and its own text) and that the change was not made.
+  String RefusalMessage(const IWSResponsePtr& response) const;
   // A POST whose body is read from `contentStream` (from its current
   // position); signs in again by nonce once when the server has forgotten
   // the sign-in.
@@ -368,6 +372,7 @@ class TWSInstance {
   // The last call of SendRequest, for what its caller finds in the answer.
   THttpVerb FLastVerb = httpGET;
   String FLastUrl, FLastStatusLine;
+  int32_t FLastStatusCode = 0;
   IWSRequestPtr FLastRequest;
   int32_t FStallTimeout = DefaultStallTimeout;
   int32_t FRequestTimeout = DefaultRequestTimeout;

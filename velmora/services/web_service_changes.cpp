@@ -334,6 +334,12 @@ String ServerAnswerWords(int32_t code, const String& statusLine, const String& b
 String ServerAnswerMessage(const String& change, int32_t code, const String& statusLine, const String& body) {
   const String answer = ServerAnswerWords(code, statusLine, body);
   if (change.empty()) return typs::TranslateKeyFmt(u"[server-error]The server answered with an error: %s", {answer});
+  // "Not found": what the change is for is gone, most likely deleted by
+  // another user meanwhile (a gateway's own page for it says no more).
+  if (code == 404)
+    return typs::TranslateKeyFmt(
+        u"[server-error]The server refused %s (%s): another user may have deleted it. The change was not made.",
+        {change, answer});
   if (code >= 400 && code < 500)
     return typs::TranslateKeyFmt(u"[server-error]The server refused %s (%s). The change was not made.",
                                  {change, answer});
@@ -446,6 +452,12 @@ String DescribeRead(StringView path, const TRecordNames* names) {
   if (!kind) return {};
   if (!call.Id.empty()) return RecordWords(*kind, call.Id, names);
   return TranslateKey(kind->Many);
+}
+
+std::vector<String> ChangeRecordControllers() {
+  std::vector<String> controllers;
+  for (const TRecordKind& k : kKinds) controllers.push_back(k.Controller);
+  return controllers;
 }
 
 String DescribeChange(THttpVerb verb, StringView path, const IWSRequest* request, const TRecordNames* names) {

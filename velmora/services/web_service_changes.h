@@ -5,6 +5,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <vector>
 
 #include "libs/common/xml_dom.h"
 #include "platform/rtl/rtl_string.h"
@@ -41,6 +42,10 @@ class TRecordNames {
   std::unordered_map<String, TEntry> FEntries;
 };
 
+// The controllers of every kind of record a change names in words
+// ("welds", "route_items", ...), as the addresses of the server spell them.
+std::vector<String> ChangeRecordControllers();
+
 // The change that `verb` on `path` (the address below the server's base:
 // controller, then action and id, then the query) with `request` asks
 // for, naming its records by `names` where they are known; empty for a
@@ -52,8 +57,9 @@ String DescribeChange(THttpVerb verb, StringView path, const IWSRequest* request
 // means for the call that got it: for a read (`change` empty), what it
 // answered, its status and its own text (the texts of an "errors"
 // document, else the body's text without tags, cut short); for a change,
-// also whether it was made (refused with a 4xx status: not made; any other
-// error: it may have been made).
+// also whether it was made (refused with a 4xx status: not made, for 404
+// because another user may have deleted its record; any other error: it
+// may have been made).
 String ServerAnswerMessage(const String& change, int32_t code, const String& statusLine, const String& body);
 // The answer alone: its status and the server's own text ("401
 // Unauthorized: “You are not allowed to do this.”").

@@ -242,7 +242,10 @@ TEST_F(ImageEditMediator, AddsMovesAndDeletesHotSpotsKeepingCountsAndListsInStep
     velmora::UpdateHotSpots({refused});
     FAIL() << "accepted";
   } catch (const EImageUpdateFailed& e) {
-    EXPECT_EQ(e.Message(), u"Hot spot target lies outside the image.");
+    EXPECT_EQ(e.Message(),
+              u"The server refused saving changes to hot spots for weld \u201CW-103\u201D on one of the images of part "
+              u"\u201CDoor inner panel left\u201D (403 Forbidden: \u201CHot spot target lies outside the image.\u201D). "
+              u"The change was not made.");
   }
   THotSpot unknown{1, {14, ltWeld}, {1, 1}, {{1, 1}}};
   EXPECT_THROW(m->UpdateHotSpots({unknown}), EImageUpdateFailed);

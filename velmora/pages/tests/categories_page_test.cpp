@@ -300,7 +300,8 @@ TEST_F(CategoriesPageTest, RefusalsAreReportedAndThePageAgreesWithTheServer) {
   Rule("path=/categories/1&method=DELETE&status=403&errors=Category is in use.&count=1");
   ThenEnter();
   ClickElement(P()->FContent, RowLink(u"Safety", u"Delete"));
-  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"Category is in use."});
+  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"The server refused deleting category \u201CSafety\u201D (403 Forbidden: "
+                                                    "\u201CCategory is in use.\u201D). The change was not made."});
   EXPECT_NE(RowLink(u"Safety", u"Delete"), nullptr);
   EXPECT_EQ(Weld().size(), 2u);
   EXPECT_TRUE(Unrouted.empty());

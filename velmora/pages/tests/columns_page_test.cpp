@@ -171,7 +171,9 @@ TEST_F(ColumnsPageTest, SwitchingTellsTheServerAndARefusalKeepsTheSwitch) {
   ClickElement(P()->FContent, robot);
   // (A refusal reads the page again: its switches are new ones.)
   EXPECT_FALSE(Switches(Tables()[1])[0]->Checked());
-  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"Columns are locked."});
+  EXPECT_EQ(UpdateErrors,
+            std::vector<std::string>{"The server refused saving changes to bond column \u201Crobot\u201D (403 Forbidden: "
+                                     "\u201CColumns are locked.\u201D). The change was not made."});
   ReadColumns(ltBond, bond);
   EXPECT_FALSE(bond[1].Visible);
   EXPECT_TRUE(Unrouted.empty());

@@ -22,6 +22,8 @@
 #include "velmora/pages/dlg_prepare_image.h"
 #include "velmora/pages/page_welds.h"
 #include "velmora/pages/tests/settings_pages_fixture.h"
+#include "libs/typs/eventlog.h"
+#include "velmora/services/ws_images.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/shell/nav_tree.h"
 #include "velmora/shell/view_main.h"
@@ -108,6 +110,28 @@ class ImagesPageTest : public TSettingsPagesTest {
     auto step = std::move(TickSteps.front());
     TickSteps.pop_front();
     step();
+  }
+  // The first location of the list dragged onto the picture at (x, y) of
+  // the image through the drag manager, as the user drops it.
+  void DropFirstOfTheListAt(TImagesPage* page, int x, int y) {
+    TImageEditLocationListView* list = page->LocationList();
+    TImageEditDisplay* d = page->ImageDisplay();
+    ASSERT_EQ(list->ItemCount(), 1);
+    TRect item;
+    ASSERT_TRUE(list->GetItemRect(list->Item(0), item));
+    const POINT grab = ScreenPoint(list, item.Left + 20, (item.Top + item.Bottom) / 2);
+    const TRect r = d->ImageRect();
+    const float z = d->EffectiveZoom();
+    const POINT drop = ScreenPoint(d, r.Left + RoundHalfEven(x * z), r.Top + RoundHalfEven(y * z));
+    // All queued at once: the drag manager's loop takes them.
+    InjectMouseMove(grab);
+    InjectMouseButton(0, true, grab);
+    InjectMouseMove(POINT{grab.x, grab.y + 8});
+    InjectMouseMove(POINT{(grab.x + drop.x) / 2, (grab.y + drop.y) / 2});
+    InjectMouseMove(drop);
+    InjectMouseButton(0, false, drop);
+    Pump();
+    Pump();
   }
   int CountOf(const std::string& request) {
     const auto all = Requests();
@@ -709,22 +733,8 @@ TEST_F(ImagesPageTest, ADropFromTheListToolbarZoomAndTheViewAfterASwitch) {
   // W-103, the one location not yet on image 1, dragged from the list onto
   // the picture through the drag manager.
   TImageEditLocationListView* list = page->LocationList();
-  ASSERT_EQ(list->ItemCount(), 1);
-  TRect item;
-  ASSERT_TRUE(list->GetItemRect(list->Item(0), item));
-  const POINT grab = ScreenPoint(list, item.Left + 20, (item.Top + item.Bottom) / 2);
+  ASSERT_NO_FATAL_FAILURE(DropFirstOfTheListAt(page, 200, 60));
   const TRect r = d->ImageRect();
-  const float z = d->EffectiveZoom();
-  const POINT drop = ScreenPoint(d, r.Left + RoundHalfEven(200 * z), r.Top + RoundHalfEven(60 * z));
-  // All queued at once: the drag manager's loop takes them.
-  InjectMouseMove(grab);
-  InjectMouseButton(0, true, grab);
-  InjectMouseMove(POINT{grab.x, grab.y + 8});
-  InjectMouseMove(POINT{(grab.x + drop.x) / 2, (grab.y + drop.y) / 2});
-  InjectMouseMove(drop);
-  InjectMouseButton(0, false, drop);
-  Pump();
-  Pump();
   EXPECT_EQ(CountOf("POST /hot_spots"), 1);
   THotSpot h;
   ASSERT_TRUE(page->ImageMediator()->ActiveImage()->FindHotSpot(13, ltWeld, h));
@@ -1036,6 +1046,34 @@ TEST_P(ImagesPageDensityTest, EveryTabStopShowsTheKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, ImagesPageDensityTest, ::testing::Values(96, 192));
+
+// W-103 dropped on the picture of an image another user has deleted
+// meanwhile: the box names the change and its records and says the
+// server's answer as it came; the event log keeps the change and the
+// answer, its status line on a line of its own.
+TEST_F(ImagesPageTest, AHotSpotRefusedOnADeletedImageIsToldNamingTheChange) {
+  StartMain(u"inspector", u"Weld4ever");
+  TImagesPage* page = OpenImages(1);
+  ASSERT_NE(page, nullptr);
+  AsOtherUser([] { DeleteImage(1); });
+  ASSERT_NO_FATAL_FAILURE(DropFirstOfTheListAt(page, 200, 60));
+  EXPECT_EQ(CountOf("POST /hot_spots"), 1);
+  ASSERT_EQ(UpdateErrors.size(), 1u);
+  EXPECT_EQ(UpdateErrors[0],
+            "The server refused adding a new hot spot for weld \u201CW-103\u201D on one of the images of part "
+            "\u201CDoor inner panel left\u201D (403 Forbidden: \u201CImage not found.\u201D). The change was not "
+            "made.");
+  typs::TLogEntries entries;
+  typs::QueryLogEntries(1, typs::llWarn, u"DATA", 0, 0, entries);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(platform::rtl::StringToUtf8(entries.front().Message), UpdateErrors[0]);
+  EXPECT_NE(platform::rtl::StringToUtf8(entries.front().Details)
+                .find("adding a new hot spot for weld \u201CW-103\u201D on one of the images of part \u201CDoor "
+                      "inner panel left\u201D\r\nHTTP/1.1 403 Forbidden\r\n<"),
+            std::string::npos)
+      << platform::rtl::StringToUtf8(entries.front().Details);
+  EXPECT_TRUE(Unrouted.empty());
+}
 
 // Del on the picture's hot spots of an image another program deleted
 // meanwhile: the refusal is told once, and the deletion sent once.

@@ -42,6 +42,11 @@ namespace {
 using namespace velmora::testing;
 using platform::rtl::StringToUtf8;
 
+// A save of W-103 refused with "Locked", as the box says it.
+const std::string kLockedW103 =
+    "The server refused saving changes to weld \u201CW-103\u201D (403 Forbidden: \u201CLocked\u201D). The change was not "
+    "made.";
+
 class LocationPagesTest : public TSettingsPagesTest {
  protected:
   void TearDown() override {
@@ -94,12 +99,15 @@ class LocationPagesTest : public TSettingsPagesTest {
     ThenNote(told);
     EXPECT_FALSE(Grid()->AcceptEditing(RowNamed(u"W-103"), Grid()->ColumnByField(u"robot"), u"R9"));
     Pump();
-    EXPECT_EQ(told, "Error | Change failed | Weld not found.");
+    const std::string message =
+        "The server refused saving changes to weld \u201CW-103\u201D (403 Forbidden: \u201CWeld not found.\u201D). The "
+        "change was not made.";
+    EXPECT_EQ(told, "Error | Change failed | " + message);
     // The event log keeps it, with the change refused and the answer.
     typs::TLogEntries entries;
     typs::QueryLogEntries(1, typs::llWarn, u"DATA", 0, 0, entries);
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.front().Message, u"Weld not found.");
+    EXPECT_EQ(StringToUtf8(entries.front().Message), message);
     const std::string details = platform::rtl::StringToUtf8(entries.front().Details);
     EXPECT_NE(details.find("saving changes to weld \u201CW-103\u201D\r\nHTTP/1.1 403 Forbidden\r\n"), std::string::npos)
         << details;
@@ -299,7 +307,8 @@ TEST_F(LocationPagesTest, ARefusalIsToldOnceAndThePageThenShowsWhatTheServerHold
   tell();
   PressOnGrid(VK_DELETE);
   Pump();
-  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Weld not found."});
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | The server refused deleting weld \u201CW-102\u201D "
+                                            "(403 Forbidden: \u201CWeld not found.\u201D). The change was not made."});
   ASSERT_NE(dynamic_cast<TWeldsPage*>(current()), nullptr);
   EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-103"}));
 
@@ -309,7 +318,9 @@ TEST_F(LocationPagesTest, ARefusalIsToldOnceAndThePageThenShowsWhatTheServerHold
   tell();
   PressOnGrid('N', ssCtrl);
   Pump();
-  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Welds of this part are locked."});
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | The server refused adding the new weld \u201CSpot "
+                                            "Weld\u201D (403 Forbidden: \u201CWelds of this part are locked.\u201D). The "
+                                            "change was not made."});
   ASSERT_NE(dynamic_cast<TWeldsPage*>(current()), nullptr);
   EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-103"}));
 
@@ -320,7 +331,9 @@ TEST_F(LocationPagesTest, ARefusalIsToldOnceAndThePageThenShowsWhatTheServerHold
   tell();
   PressOnGrid('N', ssCtrl);
   Pump();
-  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | Part not found."});
+  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | The server refused adding the new weld \u201CSpot "
+                                            "Weld\u201D (403 Forbidden: \u201CPart not found.\u201D). The change was not "
+                                            "made."});
   EXPECT_FALSE(NodeExists(Main.get(), TWeldsPage::Class(), 1));
   EXPECT_EQ(dynamic_cast<TWeldsPage*>(current()), nullptr);
   EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
@@ -855,7 +868,7 @@ TEST_F(LocationPagesTest, ClosingWithATypedValueSavesItOrSaysWhyAndStays) {
   closeByDesktop = false;
   Pump();
   EXPECT_TRUE(Main->Visible());
-  EXPECT_EQ(told, "Error | Change failed | Locked");
+  EXPECT_EQ(told, "Error | Change failed | " + kLockedW103);
   EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
   EXPECT_EQ(robot(), "R8");
 
@@ -891,7 +904,7 @@ TEST_F(LocationPagesTest, ClosingWithATypedPanelValueSavesItOrSaysWhyAndStays) {
   ThenNote(told);
   typeAndClose(u"R129", true);
   EXPECT_TRUE(Main->Visible());
-  EXPECT_EQ(told, "Error | Change failed | Locked");
+  EXPECT_EQ(told, "Error | Change failed | " + kLockedW103);
   EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
   EXPECT_EQ(section->FRobotName->Text(), u"R12");
   EXPECT_TRUE(Unrouted.empty());
@@ -2020,7 +2033,7 @@ TEST_F(LocationPagesTest, AProgramKeyEndingACellEditActsAfterTheSave) {
       Pump();
       EXPECT_EQ(BodiesOf("POST", "/welds/update").size(), 1u);
       if (server == "refuses") {
-        EXPECT_EQ(told, "Error | Change failed | Locked");
+        EXPECT_EQ(told, "Error | Change failed | " + kLockedW103);
         EXPECT_EQ(RowNamed(u"W-103")->GetText(robot), before);
         EXPECT_EQ(bar, "");
         EXPECT_FALSE(view->SearchPane()->Visible());

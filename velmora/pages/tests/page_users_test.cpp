@@ -498,7 +498,9 @@ TEST_F(UsersPageTest, PasswordsCompareExactlyAndBlankIsAllowed) {
   Expect<TPasswordDialog>([](TPasswordDialog*) {}, VK_RETURN);
   Expect<TUpdateErrorDlg>([&](TUpdateErrorDlg* d) {
     auto* body = dynamic_cast<uni::TContainer*>(d->Root()->Children()[0]);
-    told = dynamic_cast<uni::TTextWidget*>(body->Children()[1])->Text() == u"Password cannot be blank.";
+    const String text = dynamic_cast<uni::TTextWidget*>(body->Children()[1])->Text();
+    told = platform::rtl::StartsStr(u"The server refused changing the password of user ", text) &&
+           text.find(u"(403 Forbidden: \u201CPassword cannot be blank.\u201D)") != String::npos;
   });
   Page->HandleChangePasswordClicked();
   EXPECT_TRUE(told);
@@ -572,7 +574,9 @@ TEST_F(UsersPageTest, OwnAccountAsksTwiceAndSignsOutOnlyAfterTheServerAccepted) 
   Expect<uni::TDialogBuilder>([](uni::TDialogBuilder*) {});
   Expect<TUpdateErrorDlg>([&](TUpdateErrorDlg* d) {
     auto* body = dynamic_cast<uni::TContainer*>(d->Root()->Children()[0]);
-    told = dynamic_cast<uni::TTextWidget*>(body->Children()[1])->Text() == u"You cannot delete yourself.";
+    told = dynamic_cast<uni::TTextWidget*>(body->Children()[1])->Text() ==
+           u"The server refused deleting user \u201CAdministrator\u201D (403 Forbidden: \u201CYou cannot delete "
+           u"yourself.\u201D). The change was not made.";
   });
   Page->HandleDeactivateClicked();
   EXPECT_TRUE(told);
@@ -593,7 +597,9 @@ TEST_F(UsersPageTest, RestoreAndARefusedRestore) {
   Expect<uni::TDialogBuilder>([](uni::TDialogBuilder* d) { EXPECT_EQ(d->Caption(), u"Users"); });
   Expect<TUpdateErrorDlg>([&](TUpdateErrorDlg* d) {
     auto* body = dynamic_cast<uni::TContainer*>(d->Root()->Children()[0]);
-    told = dynamic_cast<uni::TTextWidget*>(body->Children()[1])->Text() == u"Restoring is switched off.";
+    const String text = dynamic_cast<uni::TTextWidget*>(body->Children()[1])->Text();
+    told = platform::rtl::StartsStr(u"The server refused restoring user ", text) &&
+           text.find(u"(403 Forbidden: \u201CRestoring is switched off.\u201D)") != String::npos;
   });
   Page->HandleRestoreClicked();
   EXPECT_TRUE(told);

@@ -184,7 +184,8 @@ TEST_F(PresetsPageTest, AddRefusedReachesTheShellsRoutingWithTheServersText) {
     Key(VK_RETURN);
   });
   Run([&] { Click(page, u"Add"); });
-  EXPECT_EQ(routed, std::vector<String>{u"Preset names are locked."});
+  EXPECT_EQ(routed, std::vector<String>{u"The server refused adding the new algorithm preset \u201CConfiguration 1\u201D "
+                                        u"(403 Forbidden: \u201CPreset names are locked.\u201D). The change was not made."});
   // The page agrees with the server: nothing was added.
   EXPECT_EQ(Captions(page), (std::vector<String>{u"Coated sheets (3)", u"Default steel (12)"}));
   FetchPresets();
@@ -327,7 +328,9 @@ TEST_F(PresetsPageInShellTest, AddRefusedShowsTheServersTextAndKeepsTheConnectio
   test::ServerPageTest::ClickElement(
       page->ContentArea, test::ServerPageTest::FindElement<layout::TInlineButton>(page->ContentArea->Flow(), u"Add"));
   Pump();
-  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"Preset names are locked."});
+  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"The server refused adding the new algorithm preset \u201CConfiguration "
+                                                    "1\u201D (403 Forbidden: \u201CPreset names are locked.\u201D). The "
+                                                    "change was not made."});
   EXPECT_TRUE(Unrouted.empty());
   EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
   EXPECT_EQ(page->FPresetListBox->ItemCount(), 2);

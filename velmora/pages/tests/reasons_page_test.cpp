@@ -304,7 +304,10 @@ TEST_F(ReasonsEditorTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTh
   // A refused drop: the list keeps the server's order.
   Rule("path=/reasons/reorder&status=403&errors=Reordering is locked.&count=1");
   Drag(Pass->FListBox, 0, Pass->FListBox, POINT{20, Pass->FListBox->ClientHeight() - 5});
-  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"Reordering is locked."});
+  const std::string reorder =
+      "The server refused changing the order of decision reason 1 (403 Forbidden: \u201CReordering is locked.\u201D). "
+      "The change was not made.";
+  EXPECT_EQ(UpdateErrors, std::vector<std::string>{reorder});
   EXPECT_EQ(Ids(Pass->FListBox), ServerIds(1));
   // A refused create through the toolbar's command.
   Rule("path=/reasons&method=POST&status=403&errors=Caption is reserved.&count=1");
@@ -312,7 +315,9 @@ TEST_F(ReasonsEditorTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTh
   ThenEnter();
   Pass->bAdd->PostClick();
   Pump();
-  EXPECT_EQ(UpdateErrors, (std::vector<std::string>{"Reordering is locked.", "Caption is reserved."}));
+  EXPECT_EQ(UpdateErrors, (std::vector<std::string>{reorder, "The server refused adding a new decision reason (403 "
+                                                              "Forbidden: \u201CCaption is reserved.\u201D). The change "
+                                                              "was not made."}));
   EXPECT_EQ(Ids(Pass->FListBox), ServerIds(1));
   // A refusal in the middle of a delete: what went is gone from the list too.
   Rule("path=/reasons/2&method=DELETE&status=403&errors=In use.&count=1");
@@ -320,7 +325,8 @@ TEST_F(ReasonsEditorTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTh
   ThenEnter();
   Pass->bRemove->PostClick();
   Pump();
-  EXPECT_EQ(UpdateErrors.back(), "In use.");
+  EXPECT_EQ(UpdateErrors.back(),
+            "The server refused deleting decision reason 2 (403 Forbidden: \u201CIn use.\u201D). The change was not made.");
   EXPECT_EQ(Ids(Pass->FListBox), ServerIds(1));
   EXPECT_EQ(Ids(Pass->FListBox), std::vector<int32_t>{2});
   EXPECT_TRUE(Unrouted.empty());

@@ -3,6 +3,7 @@
 // the default name through the progress dialog, download and verification
 // (a corrupted cached file included), links that free themselves or
 // rebuild the page while they are being clicked, and refusals.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -350,14 +351,20 @@ TEST_F(RevisionsPageTest, RefusalsGoToTheUpdateErrorDialogAndTheListAgreesWithTh
   Rule("path=/revisions&method=POST&status=403&errors=Too many revisions.&count=1");
   ThenEnter();
   ClickElement(P()->Content(), FindButton(Flow(), u"Create"));
-  EXPECT_EQ(UpdateErrors, std::vector<std::string>{"Too many revisions."});
+  ASSERT_EQ(UpdateErrors.size(), 1u);
+  EXPECT_THAT(UpdateErrors[0], ::testing::StartsWith("The server refused adding the new template revision \u201C"));
+  EXPECT_THAT(UpdateErrors[0], ::testing::EndsWith(
+                                   " Administrator\u201D (403 Forbidden: \u201CToo many revisions.\u201D). The change was not "
+                                   "made."));
   EXPECT_EQ(Ids(P()->Revisions()), ServerIds());
   // A refusal in the middle of Delete Selected: the first is gone from the list too.
   Rule("path=/revisions/" + std::to_string(ids[1]) + "&method=DELETE&status=403&errors=Revision is in use.&count=1");
   ClickElement(P()->Content(), P()->CheckAll());
   ThenEnter();
   ClickElement(P()->Content(), P()->DeleteSelectedButton());
-  EXPECT_EQ(UpdateErrors.back(), "Revision is in use.");
+  EXPECT_EQ(UpdateErrors.back(),
+            "The server refused deleting template revision \u201CWeek 44 changes\u201D (403 Forbidden: \u201CRevision is in "
+            "use.\u201D). The change was not made.");
   EXPECT_EQ(Ids(P()->Revisions()), std::vector<int32_t>{ids[1]});
   EXPECT_EQ(Ids(P()->Revisions()), ServerIds());
   EXPECT_TRUE(Unrouted.empty());

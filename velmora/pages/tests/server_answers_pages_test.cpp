@@ -253,7 +253,8 @@ TEST_F(ServerAnswersPagesTest, ARecordDeletedByAnotherUserLeavesTheTreeAndTheUse
   Pump();
   ASSERT_EQ(UpdateErrors.size(), 1u);
   EXPECT_THAT(UpdateErrors[0], HasSubstr("The server refused saving changes to part \u201CB-pillar reinforcement\u201D "
-                                         "(404 Not Found: \u201CPart not found.\u201D). The change was not made."));
+                                         "(404 Not Found: \u201CPart not found.\u201D): another user may have deleted it. "
+                                         "The change was not made."));
   EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
   EXPECT_TRUE(SignedIn(u"inspector"));
 }

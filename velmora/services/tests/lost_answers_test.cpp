@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "libs/common/xml_reader.h"
+#include "platform/net/tests/net_test_support.h"
 #include "velmora/services/tests/parts_server_fixture.h"
 #include "velmora/services/web_service_changes.h"
 #include "velmora/services/ws_images.h"
 #include "velmora/services/ws_locations.h"
 #include "velmora/services/ws_parts.h"
+#include "velmora/services/ws_service_call.h"
 
 namespace velmora {
 namespace {
@@ -176,8 +178,8 @@ TEST_F(LostAnswers, AnErrorAnswerIsSaidAsTheServersAnswer) {
        "<h1>Out of disk</h1>"},
       {"path=/welds/update&method=POST&status=404&errors=Weld%20not%20found.",
        [] { UpdateLocationsField(ltWeld, {12}, u"name", u"W-102a"); },
-       "The server refused saving changes to weld \u201CW-102\u201D (404 Not Found: \u201CWeld not found.\u201D). "
-       "The change was not made.",
+       "The server refused saving changes to weld \u201CW-102\u201D (404 Not Found: \u201CWeld not found.\u201D): "
+       "another user may have deleted it. The change was not made.",
        "Weld not found."},
   };
   for (const TCase& c : cases) {
@@ -205,6 +207,74 @@ TEST_F(LostAnswers, AnErrorAnswerIsSaidAsTheServersAnswer) {
               "perhaps because it was restarted. Sign in again, then repeat the change.");
   }
   EXPECT_TRUE(HasBond(3, 21));
+}
+
+// Every kind of change the words know, refused (by its own words, by a
+// record not found, by a gateway's page): the message names the change and
+// its record and says the server's answer as it came; "not found" says that
+// another user may have deleted it. The details keep the change and the
+// whole answer, its status line on a line of its own.
+TEST_F(LostAnswers, EveryRefusalNamesItsChangeAndSaysTheAnswer) {
+  const std::string page =
+      "<html><head><title>404 Not Found</title></head><body><h1>404 Not Found</h1><hr>nginx</body></html>";
+  struct TAnswer {
+    std::string rule, words, statusLine;
+  };
+  const std::vector<TAnswer> answers = {
+      {"status=403&errors=Not%20now.", " (403 Forbidden: \u201CNot now.\u201D). The change was not made.",
+       "HTTP/1.1 403 Forbidden\r\n"},
+      {"status=404&errors=Record%20not%20found.",
+       " (404 Not Found: \u201CRecord not found.\u201D): another user may have deleted it. The change was not made.",
+       "HTTP/1.1 404 Not Found\r\n"},
+      {"status=404&type=text/html&body=" + nettest::EncodeQuery(page),
+       " (404 Not Found: \u201C404 Not Found\u201D): another user may have deleted it. The change was not made.",
+       "HTTP/1.1 404 Not Found\r\n<html>"},
+      {"status=403&type=text/html&body=" + nettest::EncodeQuery(page),
+       " (403 Forbidden: \u201C404 Not Found\u201D). The change was not made.", "HTTP/1.1 403 Forbidden\r\n<html>"},
+  };
+  const std::vector<String> controllers = ChangeRecordControllers();
+  ASSERT_GE(controllers.size(), 16u);
+  for (const String& controller : controllers) {
+    const std::string c = StringToUtf8(controller);
+    const auto named = [](const char16_t* name) {
+      auto request = std::make_shared<TWSRequest>();
+      request->AddNode(u"Record");
+      request->AddValue(u"name", name);
+      return request;
+    };
+    const auto ids = [] {
+      auto request = std::make_shared<TWSRequest>();
+      request->AddNode(u"Record");
+      request->AddValue(u"id", 7);
+      return request;
+    };
+    struct TShape {
+      THttpVerb verb;
+      const char* method;
+      std::string path;
+      IWSRequestPtr request;
+    } shapes[] = {
+        {httpPOST, "POST", "/" + c, named(u"New-1")},
+        {httpPOST, "POST", "/" + c + "/7", named(u"Renamed-7")},
+        {httpDelete, "DELETE", "/" + c + "/7", nullptr},
+        {httpPOST, "POST", "/" + c + "/delete", ids()},
+    };
+    for (const TShape& shape : shapes) {
+      const String change = DescribeChange(shape.verb, Str(shape.path), shape.request.get(), &FClient->RecordNames());
+      ASSERT_FALSE(change.empty()) << shape.path;
+      for (const TAnswer& answer : answers) {
+        SCOPED_TRACE(std::string(shape.method) + " " + shape.path + " " + answer.rule);
+        Rule("path=" + shape.path + "&method=" + shape.method + "&" + answer.rule);
+        try {
+          SendOrRaise<EUpdateFailed>(shape.verb, FClient->Url() + Str(shape.path), shape.request);
+          ADD_FAILURE() << "nothing raised";
+        } catch (const Exception& e) {
+          EXPECT_EQ(StringToUtf8(e.Message()), "The server refused " + StringToUtf8(change) + answer.words);
+          EXPECT_THAT(StringToUtf8(e.Details()), HasSubstr(StringToUtf8(change) + "\r\n" + answer.statusLine));
+        }
+      }
+    }
+  }
 }
 
 TEST(ChangeWords, RecordsByTheNamesReadAndAtMostTwentyOfThem) {

@@ -254,7 +254,9 @@ TEST_F(PartExchange, ImportFailuresAreGatheredAsMessages) {
   const int32_t id = ImportParts(0, platform::rtl::Utf8ToString(file), messages);
   EXPECT_GT(id, 0);
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], u"Name cannot be blank. (type: EPartUpdateFailed), while creating the part");
+  EXPECT_EQ(messages[0],
+            u"The server refused adding a new part (403 Forbidden: \u201CName cannot be blank.\u201D). The change was not "
+            u"made. (type: EPartUpdateFailed), while creating the part");
   EXPECT_EQ(messages[1], u"There were errors importing parts:\r\nPart  NOT imported\r\nPart Ok imported with ID = " +
                              platform::rtl::IntToStr(id));
   TTestUI ui("");

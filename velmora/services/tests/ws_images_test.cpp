@@ -134,7 +134,10 @@ TEST_F(ImageServices, AddsMovesAndDeletesHotSpots) {
     const std::string details = platform::rtl::StringToUtf8(e.Details());
     EXPECT_NE(details.find("adding a new hot spot for weld "), std::string::npos) << details;
     EXPECT_NE(details.find("\r\nHTTP/1.1 403 Forbidden\r\n<"), std::string::npos) << details;
-    EXPECT_NE(details.find(platform::rtl::StringToUtf8(e.Message())), std::string::npos) << details;
+    // The message names it too, with the server's answer.
+    EXPECT_EQ(platform::rtl::StringToUtf8(e.Message()).rfind("The server refused adding a new hot spot for weld ", 0), 0u)
+        << platform::rtl::StringToUtf8(e.Message());
+    EXPECT_NE(platform::rtl::StringToUtf8(e.Message()).find("(403 Forbidden: \u201C"), std::string::npos);
   }
   const size_t before = Requests().size();
   EXPECT_THROW(AddHotSpot(2, 12, ltWeld, {5, 6}, {}, added), platform::rtl::EEncodingError);

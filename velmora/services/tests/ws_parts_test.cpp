@@ -79,7 +79,9 @@ TEST_F(ProductServices, CreatesCopiesChangesAndDeletes) {
     CreatePart(u"", 1, u"qelt-steel", u"");
     FAIL();
   } catch (const EPartUpdateFailed& e) {
-    EXPECT_EQ(e.Message(), u"Name cannot be blank.");
+    EXPECT_EQ(e.Message(),
+              u"The server refused adding a new part (403 Forbidden: \u201CName cannot be blank.\u201D). The change was "
+              u"not made.");
   }
   const int32_t copy = CopyPart(1, 0);
   EXPECT_EQ(GetPart(copy)->WeldCount(), 3);

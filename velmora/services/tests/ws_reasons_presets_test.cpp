@@ -72,9 +72,13 @@ TEST_F(ReasonsServiceTest, ChangesSendWhatTheServerExpects) {
   DeleteReason(created);
   EXPECT_EQ(OnlyRequest().method, "DELETE");
 
-  EXPECT_EQ(MessageOf<EReasonUpdateFailed>([] { CreateReason(u"", 1); }), "Caption cannot be blank.");
+  EXPECT_EQ(MessageOf<EReasonUpdateFailed>([] { CreateReason(u"", 1); }),
+            "The server refused adding a new decision reason (403 Forbidden: \u201CCaption cannot be blank.\u201D). "
+            "The change was not made.");
   EXPECT_THROW(DeleteReason(999), ENotFound);
-  EXPECT_EQ(MessageOf<EReasonUpdateFailed>([] { ReorderReasons({999}, 1); }), "Reason not found.");
+  EXPECT_EQ(MessageOf<EReasonUpdateFailed>([] { ReorderReasons({999}, 1); }),
+            "The server refused changing the order of decision reason 999 (403 Forbidden: \u201CReason not "
+            "found.\u201D). The change was not made.");
 }
 
 class PresetsServiceTest : public ServiceTest {
@@ -116,7 +120,8 @@ TEST_F(PresetsServiceTest, AddUpdateDelete) {
   EXPECT_EQ(FindPresetById(id)->count, 0);
   EXPECT_EQ(GetAlgPresetCount(), 3);
   EXPECT_EQ(MessageOf<EPresetUpdateFailed>([] { AddAlgPreset(u"Thin sheets", u"{}"); }),
-            "Name has already been taken.");
+            "The server refused adding the new algorithm preset \u201CThin sheets\u201D (403 Forbidden: \u201CName has "
+            "already been taken.\u201D). The change was not made.");
   EXPECT_EQ(GetAlgPresetCount(), 3);
 
   ClearLog();

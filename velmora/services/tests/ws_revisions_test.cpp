@@ -71,7 +71,9 @@ TEST_F(RevisionsServiceTest, ListCreateDelete) {
   GetRevisions(revisions);
   EXPECT_EQ(revisions.size(), 3u);
 
-  EXPECT_EQ(MessageOf<ERevisionUpdateError>([] { CreateRevision(u"", u""); }), "Name cannot be blank.");
+  EXPECT_EQ(MessageOf<ERevisionUpdateError>([] { CreateRevision(u"", u""); }),
+            "The server refused adding a new template revision (403 Forbidden: \u201CName cannot be blank.\u201D). "
+            "The change was not made.");
   EXPECT_THROW(DeleteRevision(77), ENotFound);
 
   Rule(

@@ -45,7 +45,8 @@ TEST_F(RouteServiceTest, CreateUpdateCopyDelete) {
   EXPECT_EQ(r.path, "/routes");
   EXPECT_EQ(ChildNames(r.Doc()->GetRootNode()->FindChildNode(u"Route")), "part_id name measurement_type");
   EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] { CreateRoute(u"Wrong", u"tarvo-steel", 1); }),
-            "Measurement type does not match the part.");
+            "The server refused adding the new route \u201CWrong\u201D (403 Forbidden: \u201CMeasurement type does not "
+            "match the part.\u201D). The change was not made.");
 
   ClearLog();
   UpdateRoute(id, u"Night shift B", u"Check the flange twice");
@@ -62,7 +63,8 @@ TEST_F(RouteServiceTest, CreateUpdateCopyDelete) {
   auto copied = GetRoute(copy);
   EXPECT_EQ(copied->GetName(), u"Standard route (copy)");
   EXPECT_EQ(copied->GetItemCount(), 3);
-  EXPECT_EQ(MessageOf<ERouteCloneFailed>([] { CopyRoute(99); }), "Route not found.");
+  EXPECT_EQ(MessageOf<ERouteCloneFailed>([] { CopyRoute(99); }),
+            "The server refused copying routes (403 Forbidden: \u201CRoute not found.\u201D). The change was not made.");
   Rule("path=/routes/copy&body=<response><ok>1</ok></response>");
   EXPECT_EQ(CopyRoute(1), 0);
 
@@ -125,15 +127,22 @@ TEST_F(RouteServiceTest, Stops) {
   route = GetRoute(1);
   for (const TRouteItem& i : route->GetItems()) left.push_back(i.Id);
   EXPECT_EQ(left, (std::vector<int32_t>{read[2].Id, read[3].Id, read[4].Id}));
-  EXPECT_EQ(MessageOf<ERouteUpdateFailed>([&] { DeleteRouteItems(1, {read[0]}); }), "Route item not found.");
+  EXPECT_EQ(MessageOf<ERouteUpdateFailed>([&] { DeleteRouteItems(1, {read[0]}); }),
+            "The server refused deleting one of the route stops of route \u201CStandard route\u201D (403 Forbidden: "
+            "\u201CRoute item not found.\u201D). The change was not made.");
 
   EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] {
               TRouteItems none;
               AddRouteItems(99, {{1, ltWeld}}, {}, none, 0);
             }),
-            "Route not found.");
-  EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] { ReorderRouteItems(1, {42}, 1); }), "Route item not found.");
-  EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] { UpdateRouteItemImage(1, 1, 1); }), "Route item not found.");
+            "The server refused adding a new route stop for weld 1 of route 99 (403 Forbidden: \u201CRoute not "
+            "found.\u201D). The change was not made.");
+  EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] { ReorderRouteItems(1, {42}, 1); }),
+            "The server refused changing the order of route stops of route \u201CStandard route\u201D (403 "
+            "Forbidden: \u201CRoute item not found.\u201D). The change was not made.");
+  EXPECT_EQ(MessageOf<ERouteUpdateFailed>([] { UpdateRouteItemImage(1, 1, 1); }),
+            "The server refused changing the image of route stop 1 of route \u201CStandard route\u201D (403 "
+            "Forbidden: \u201CRoute item not found.\u201D). The change was not made.");
 }
 
 // A deleted weld or bond leaves every route with it, as its hot spots

@@ -148,13 +148,18 @@ TEST_F(UsersServiceTest, ChangesAndTheirRefusals) {
   GetUsers(false, false, users);
   EXPECT_NE(Find(users, u"ines"), nullptr);
 
-  EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { DeleteUser(admin); }), "You cannot delete yourself.");
-  EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { UpdateUser(9999, u"x", u"X", 0, 0, u""); }), "User not found.");
+  EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { DeleteUser(admin); }), "The server refused deleting user \u201CAdministrator\u201D (403 Forbidden: \u201CYou cannot delete "
+            "yourself.\u201D). The change was not made.");
+  EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { UpdateUser(9999, u"x", u"X", 0, 0, u""); }), "The server refused saving changes to user 9999 (403 Forbidden: \u201CUser not found.\u201D). The "
+            "change was not made.");
   EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { CreateUser(u"admin", u"", u"pw", 0, 0, u"", CreateGUID()); }),
-            "Name cannot be blank.\r\nLogin has already been taken.");
-  EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { ChangeUserPassword(inspector, u""); }), "Password cannot be blank.");
+            "The server refused adding a new user (403 Forbidden: \u201CName cannot be blank. Login has already "
+            "been taken.\u201D). The change was not made.");
+  EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { ChangeUserPassword(inspector, u""); }), "The server refused changing the password of user \u201CInes Ingenieur\u201D (403 Forbidden: "
+            "\u201CPassword cannot be blank.\u201D). The change was not made.");
   Rule("path=/users/restore/" + std::to_string(inspector) + "&status=403&body=<response><errors/></response>");
-  EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { RestoreUser(inspector); }), "Action could not be completed.");
+  EXPECT_EQ(MessageOf<EUserUpdateFailed>([&] { RestoreUser(inspector); }),
+            "The server refused restoring user \u201CInes Ingenieur\u201D (403 Forbidden). The change was not made.");
 }
 
 TEST_F(UsersServiceTest, ServerListHashIsTheUsersFileHash) {
