@@ -648,9 +648,11 @@ void TfrmMain::ReloadAfterRefusal() {
         // The page may now show names the tree does not have yet.
         FViewMain->RenameProductNodes();
       } catch (const ENotFound& e) {
-        // What the page shows is gone (another user deleted it): the tree
+        // What the page shows is gone (another user deleted it): said once,
+        // naming it, since the refusal told before did not say so; the tree
         // is read again, and the page goes with its node.
         typs::WriteLogEntry(typs::llWarn, u"DATA", e.Message(), e.Details());
+        ShowUpdateError(e.Message());
         FViewMain->RefreshProductIndex();
       }
     }

@@ -324,16 +324,20 @@ TEST_F(LocationPagesTest, ARefusalIsToldOnceAndThePageThenShowsWhatTheServerHold
   ASSERT_NE(dynamic_cast<TWeldsPage*>(current()), nullptr);
   EXPECT_EQ(Column(u"name"), (std::vector<String>{u"W-101", u"W-103"}));
 
-  // Add One Entry on a part the other user has deleted: the part leaves
-  // the tree and its page with it, without a second word.
+  // Add One Entry on a part the other user has deleted: the refusal is
+  // told once, then that the page's part is gone, which the page found as
+  // it read the part again; the part leaves the tree and its page with it.
   told.clear();
   AsOtherUser([] { DeletePart(1); });
   tell();
+  tell();
   PressOnGrid('N', ssCtrl);
   Pump();
-  EXPECT_EQ(told, std::vector<std::string>{"Error | Operation Failed | The server refused adding the new weld \u201CSpot "
-                                            "Weld\u201D (403 Forbidden: \u201CPart not found.\u201D). The change was not "
-                                            "made."});
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "Error | Operation Failed | The server refused adding the new weld \u201CSpot Weld\u201D (403 "
+                      "Forbidden: \u201CPart not found.\u201D). The change was not made.",
+                      "Error | Operation Failed | The server no longer has part \u201CDoor inner panel left\u201D (404 Not "
+                      "Found: \u201CPart not found.\u201D): another user may have deleted it."}));
   EXPECT_FALSE(NodeExists(Main.get(), TWeldsPage::Class(), 1));
   EXPECT_EQ(dynamic_cast<TWeldsPage*>(current()), nullptr);
   EXPECT_EQ(Main->FViewWebServiceConfig, nullptr);
