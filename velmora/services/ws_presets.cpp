@@ -67,8 +67,7 @@ bool UpdateAlgPreset(StringView name, StringView content, uint64_t id) {
   request->AddValue(u"id", WireId(id));
   request->AddValue(u"name", name);
   request->AddValue(u"data", content);
-  IWSResponsePtr response;
-  if (!Client().SendRequest(httpPOST, Client().BuildUrl(u"presets", WireId(id)), request, response)) return false;
+  SendOrRaise<EPresetUpdateFailed>(httpPOST, Client().BuildUrl(u"presets", WireId(id)), request);
   auto it = FindCached(id);
   if (it == Cache().end()) return false;
   it->name = name;
@@ -77,8 +76,7 @@ bool UpdateAlgPreset(StringView name, StringView content, uint64_t id) {
 }
 
 bool DeleteAlgPreset(uint64_t id) {
-  IWSResponsePtr response;
-  if (!Client().SendRequest(httpDelete, Client().BuildUrl(u"presets", WireId(id)), nullptr, response)) return false;
+  SendOrRaise<EPresetUpdateFailed>(httpDelete, Client().BuildUrl(u"presets", WireId(id)), nullptr);
   auto it = FindCached(id);
   if (it == Cache().end()) return false;
   Cache().erase(it);

@@ -21,7 +21,8 @@ std::optional<TAlgPreset> FindPresetById(uint64_t id);
 std::optional<TAlgPreset> FindPresetByName(StringView name);
 // The new preset's id; a refusal raises EPresetUpdateFailed.
 uint64_t AddAlgPreset(StringView name, StringView content);
-// False when the server refuses or the preset is not cached.
+// False when the preset is not cached; a refusal raises EPresetUpdateFailed
+// naming the change, as for every other change.
 bool UpdateAlgPreset(StringView name, StringView content, uint64_t id);
 bool DeleteAlgPreset(uint64_t id);
 // Empties the cache (program end, tests).

@@ -3,6 +3,7 @@
 // names, editing (also refused by the server) and deleting.
 #include "velmora/pages/page_algorithm_presets.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "libs/uni/src/uni_barpopup.h"
@@ -204,13 +205,16 @@ TEST_F(PresetsPageTest, EditRefusedKeepsEverythingAndTellsTheUser) {
     d->NameEditWidget->Edit()->SetText(u"Aaa coated");
     Key(VK_RETURN);
   });
-  Script.push_back([] {
-    auto* d = Modal<TUpdateErrorDlg>();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(DialogTexts(d), (std::vector<String>{u"Operation Failed", u"Action could not be completed."}));
-    Key(VK_RETURN);
-  });
+  // Said as every refusal is, naming the change and the server's answer.
+  std::vector<std::string> routed;
+  TApplicationEvents events(nullptr);
+  events.OnException = [&](TObject*, Exception& e) {
+    if (dynamic_cast<EPresetUpdateFailed*>(&e)) routed.push_back(platform::rtl::StringToUtf8(e.Message()));
+  };
   Run([&] { Click(page, u"Edit"); });
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_THAT(routed[0], ::testing::StartsWith("The server refused saving changes to algorithm preset "));
+  EXPECT_THAT(routed[0], ::testing::EndsWith("(403 Forbidden: \u201CLocked.\u201D). The change was not made."));
   EXPECT_EQ(Captions(page), (std::vector<String>{u"Coated sheets (3)", u"Default steel (12)"}));
   EXPECT_EQ(Details(page), before);
   EXPECT_EQ(FindPresetById(2)->name, u"Coated sheets");
@@ -245,7 +249,7 @@ TEST_F(PresetsPageTest, DeleteSelectsTheNextOrTheNewLast) {
       {u"B", u"C", 4},
       {u"C", u"Coated sheets", 3},
       {u"A", u"Coated sheets", 2},
-      {u"Coated sheets", u"Coated sheets", 2},  // refused: nothing changes
+      {u"Coated sheets", u"Coated sheets", 2},  // refused: said, and nothing changes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::rtl::StringToUtf8(c.remove));
@@ -258,7 +262,21 @@ TEST_F(PresetsPageTest, DeleteSelectsTheNextOrTheNewLast) {
       EXPECT_EQ(texts[0], u"Delete Preset");
       Key(VK_RETURN);
     });
+    const bool refused = String(c.remove) == u"Coated sheets";
+    if (refused)
+      Script.push_back([] {
+        auto* d = Modal<uni::TDialogBuilder>();
+        ASSERT_NE(d, nullptr);
+        const auto texts = DialogTexts(d);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0], u"Failed to delete preset");
+        EXPECT_EQ(texts[1],
+                  u"The server refused deleting algorithm preset \u201CCoated sheets\u201D (403 Forbidden: \u201CPreset is "
+                  u"used by welds.\u201D). The change was not made.");
+        Key(VK_RETURN);
+      });
     Run([&] { Click(page, u"Delete"); });
+    EXPECT_TRUE(Script.empty());
     EXPECT_EQ(static_cast<size_t>(page->FPresetListBox->ItemCount()), c.left);
     ASSERT_NE(page->FPresetListBox->FirstSelectedItem(), nullptr);
     EXPECT_EQ(page->FPresetListBox->FirstSelectedItem()->Caption(), c.selectedAfter);

@@ -130,10 +130,14 @@ TEST_F(PresetsServiceTest, AddUpdateDelete) {
   EXPECT_EQ(r.path, "/presets/" + std::to_string(id));
   EXPECT_EQ(ChildNames(r.Doc()->GetRootNode()->FindChildNode(u"Preset")), "id name data");
   EXPECT_EQ(FindPresetById(id)->name, u"Very thin sheets");
-  EXPECT_FALSE(UpdateAlgPreset(u"Coated sheets", u"{}", id)) << "refused";
+  EXPECT_THAT(MessageOf<EPresetUpdateFailed>([&] { UpdateAlgPreset(u"Coated sheets", u"{}", id); }),
+              ::testing::StartsWith("The server refused saving changes to algorithm preset "))
+      << "refused";
   EXPECT_EQ(FindPresetById(id)->name, u"Very thin sheets");
 
-  EXPECT_FALSE(DeleteAlgPreset(1)) << "in use";
+  EXPECT_THAT(MessageOf<EPresetUpdateFailed>([] { DeleteAlgPreset(1); }),
+              ::testing::StartsWith("The server refused deleting algorithm preset "))
+      << "in use";
   EXPECT_TRUE(FindPresetById(1).has_value());
   EXPECT_TRUE(DeleteAlgPreset(id));
   EXPECT_FALSE(FindPresetById(id).has_value());
