@@ -20,12 +20,7 @@ sqlite3_vfs* Below() { return static_cast<sqlite3_vfs*>(sqlite3_vfs_find(nullptr
 // keeps well under this.
 constexpr int kBelowFileBytes = 2048;
 
-struct TFile {
-  sqlite3_file Base;
-  sqlite3_file* Below;
-};
-
-sqlite3_file* BelowOf(sqlite3_file* f) { return reinterpret_cast<TFile*>(f)->Below; }
+sqlite3_file* BelowOf(sqlite3_file* f) { return reinterpret_cast<TLayerFile*>(f)->Below; }
 
 int Close(sqlite3_file* f) { return BelowOf(f)->pMethods->xClose(BelowOf(f)); }
 int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return BelowOf(f)->pMethods->xRead(BelowOf(f), p, n, o); }
@@ -41,6 +36,34 @@ int CheckReservedLock(sqlite3_file* f, int* r) { return BelowOf(f)->pMethods->xC
 int FileControl(sqlite3_file* f, int op, void* a) { return BelowOf(f)->pMethods->xFileControl(BelowOf(f), op, a); }
 int SectorSize(sqlite3_file* f) { return BelowOf(f)->pMethods->xSectorSize(BelowOf(f)); }
 int DeviceCharacteristics(sqlite3_file* f) { return BelowOf(f)->pMethods->xDeviceCharacteristics(BelowOf(f)); }
+int ShmMap(sqlite3_file* f, int region, int bytes, int extend, void volatile** p) {
+  return BelowOf(f)->pMethods->xShmMap(BelowOf(f), region, bytes, extend, p);
+}
+int ShmLock(sqlite3_file* f, int o, int n, int flags) {
+  return BelowOf(f)->pMethods->xShmLock(BelowOf(f), o, n, flags);
+}
+void ShmBarrier(sqlite3_file* f) { BelowOf(f)->pMethods->xShmBarrier(BelowOf(f)); }
+int ShmUnmap(sqlite3_file* f, int d) { return BelowOf(f)->pMethods->xShmUnmap(BelowOf(f), d); }
+
+constexpr sqlite3_io_methods kPassingCalls = {2,
+                                              &Close,
+                                              &Read,
+                                              &Write,
+                                              &Truncate,
+                                              &Sync,
+                                              &FileSize,
+                                              &Lock,
+                                              &Unlock,
+                                              &CheckReservedLock,
+                                              &FileControl,
+                                              &SectorSize,
+                                              &DeviceCharacteristics,
+                                              &ShmMap,
+                                              &ShmLock,
+                                              &ShmBarrier,
+                                              &ShmUnmap,
+                                              nullptr,
+                                              nullptr};
 
 // Reads the pages of [start, start + bytes) into memory now and keeps them
 // there; false when the disk cannot give them.
@@ -62,47 +85,25 @@ bool ReadIntoMemory(volatile void* start, size_t bytes) {
   return true;
 }
 
-int ShmMap(sqlite3_file* f, int region, int bytes, int extend, void volatile** p) {
-  const int result = BelowOf(f)->pMethods->xShmMap(BelowOf(f), region, bytes, extend, p);
+int MapShmIntoMemory(sqlite3_file* f, int region, int bytes, int extend, void volatile** p) {
+  const int result = ShmMap(f, region, bytes, extend, p);
   if (result != SQLITE_OK || !*p) return result;
   return ReadIntoMemory(*p, static_cast<size_t>(bytes)) ? SQLITE_OK : SQLITE_IOERR_SHMMAP;
 }
-int ShmLock(sqlite3_file* f, int o, int n, int flags) {
-  return BelowOf(f)->pMethods->xShmLock(BelowOf(f), o, n, flags);
-}
-void ShmBarrier(sqlite3_file* f) { BelowOf(f)->pMethods->xShmBarrier(BelowOf(f)); }
-int ShmUnmap(sqlite3_file* f, int d) { return BelowOf(f)->pMethods->xShmUnmap(BelowOf(f), d); }
 
-// Version 2: without the calls that map the database (xFetch, xUnfetch).
-const sqlite3_io_methods kMethods = {2,
-                                     &Close,
-                                     &Read,
-                                     &Write,
-                                     &Truncate,
-                                     &Sync,
-                                     &FileSize,
-                                     &Lock,
-                                     &Unlock,
-                                     &CheckReservedLock,
-                                     &FileControl,
-                                     &SectorSize,
-                                     &DeviceCharacteristics,
-                                     &ShmMap,
-                                     &ShmLock,
-                                     &ShmBarrier,
-                                     &ShmUnmap,
-                                     nullptr,
-                                     nullptr};
+constexpr sqlite3_io_methods kLogCalls = [] {
+  sqlite3_io_methods calls = kPassingCalls;
+  calls.xShmMap = &MapShmIntoMemory;
+  return calls;
+}();
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
   sqlite3_vfs* below = Below();
-  auto* file = reinterpret_cast<TFile*>(f);
-  std::memset(file, 0, sizeof(TFile));
-  if (below->szOsFile > kBelowFileBytes) return SQLITE_CANTOPEN;
-  file->Below = reinterpret_cast<sqlite3_file*>(file + 1);
-  const int result = below->xOpen(below, name, file->Below, flags, outFlags);
-  file->Base.pMethods = file->Below->pMethods ? &kMethods : nullptr;
-  return result;
+  if (below->szOsFile > kBelowFileBytes) {
+    std::memset(f, 0, sizeof(TLayerFile));
+    return SQLITE_CANTOPEN;
+  }
+  return OpenOver(below, sizeof(TLayerFile), &kLogCalls, name, f, flags, outFlags);
 }
 int Delete(sqlite3_vfs*, const char* name, int syncDir) { return Below()->xDelete(Below(), name, syncDir); }
 int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return Below()->xAccess(Below(), name, flags, out); }
@@ -128,11 +129,23 @@ int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
 
 }  // namespace
 
+const sqlite3_io_methods& PassingFileCalls() { return kPassingCalls; }
+
+int OpenOver(sqlite3_vfs* below, std::size_t ownBytes, const sqlite3_io_methods* calls, sqlite3_filename name,
+             sqlite3_file* f, int flags, int* outFlags) {
+  auto* file = reinterpret_cast<TLayerFile*>(f);
+  std::memset(f, 0, ownBytes);
+  file->Below = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + ownBytes);
+  const int result = below->xOpen(below, name, file->Below, flags, outFlags);
+  file->Base.pMethods = file->Below->pMethods ? calls : nullptr;
+  return result;
+}
+
 const char* EventLogFileLayer() {
   static const char* const name = [] {
     static sqlite3_vfs layer{};
     layer.iVersion = 2;
-    layer.szOsFile = static_cast<int>(sizeof(TFile)) + kBelowFileBytes;
+    layer.szOsFile = static_cast<int>(sizeof(TLayerFile)) + kBelowFileBytes;
     layer.mxPathname = Below()->mxPathname;
     layer.zName = "korvanthe-event-log";
     layer.xOpen = &Open;

@@ -6,7 +6,8 @@
 // fails reads with EIO too (but for the first block of a file, which the
 // system still holds from before), and gives the journal's shared memory as
 // the system maps a file whose pages cannot be read: touching it is a bus
-// error.
+// error. Its files pass through the program's own pass-through layer, but
+// for the calls that it troubles.
 #pragma once
 
 #include <sqlite3.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "libs/typs/eventlog_disk.h"
 
 namespace typs::testing {
 
@@ -86,11 +89,10 @@ class TTroubledDisk {
     return state;
   }
   struct TFile {
-    sqlite3_file Base;
-    sqlite3_file* Real;
+    TLayerFile Layer;
     std::vector<void*>* Unreadable;  // regions given while reads failed
   };
-  static sqlite3_file* RealOf(sqlite3_file* f) { return reinterpret_cast<TFile*>(f)->Real; }
+  static const sqlite3_io_methods& Below() { return PassingFileCalls(); }
   // Waits while held; false when the write must fail.
   static bool Pass(bool flush = false) {
     std::unique_lock<std::mutex> lock(State().Lock);
@@ -104,37 +106,23 @@ class TTroubledDisk {
     return !State().Failing;
   }
 
-  static int Close(sqlite3_file* f) { return RealOf(f)->pMethods->xClose(RealOf(f)); }
   static bool ReadsFail() {
     std::lock_guard<std::mutex> lock(State().Lock);
     return State().FailingReads;
   }
   static int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
     // The first block of a file is still in the system's cache from before.
-    return o > 0 && ReadsFail() ? SQLITE_IOERR_READ : RealOf(f)->pMethods->xRead(RealOf(f), p, n, o);
+    return o > 0 && ReadsFail() ? SQLITE_IOERR_READ : Below().xRead(f, p, n, o);
   }
   static int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
-    return Pass() ? RealOf(f)->pMethods->xWrite(RealOf(f), p, n, o) : SQLITE_IOERR_WRITE;
+    return Pass() ? Below().xWrite(f, p, n, o) : SQLITE_IOERR_WRITE;
   }
   static int Truncate(sqlite3_file* f, sqlite3_int64 n) {
-    return Pass() ? RealOf(f)->pMethods->xTruncate(RealOf(f), n) : SQLITE_IOERR_TRUNCATE;
+    return Pass() ? Below().xTruncate(f, n) : SQLITE_IOERR_TRUNCATE;
   }
-  static int Sync(sqlite3_file* f, int flags) {
-    return Pass(true) ? RealOf(f)->pMethods->xSync(RealOf(f), flags) : SQLITE_IOERR_FSYNC;
-  }
-  static int FileSize(sqlite3_file* f, sqlite3_int64* n) { return RealOf(f)->pMethods->xFileSize(RealOf(f), n); }
-  static int Lock(sqlite3_file* f, int l) { return RealOf(f)->pMethods->xLock(RealOf(f), l); }
-  static int Unlock(sqlite3_file* f, int l) { return RealOf(f)->pMethods->xUnlock(RealOf(f), l); }
-  static int CheckReservedLock(sqlite3_file* f, int* r) {
-    return RealOf(f)->pMethods->xCheckReservedLock(RealOf(f), r);
-  }
-  static int FileControl(sqlite3_file* f, int op, void* a) {
-    return RealOf(f)->pMethods->xFileControl(RealOf(f), op, a);
-  }
-  static int SectorSize(sqlite3_file* f) { return RealOf(f)->pMethods->xSectorSize(RealOf(f)); }
-  static int DeviceCharacteristics(sqlite3_file* f) { return RealOf(f)->pMethods->xDeviceCharacteristics(RealOf(f)); }
+  static int Sync(sqlite3_file* f, int flags) { return Pass(true) ? Below().xSync(f, flags) : SQLITE_IOERR_FSYNC; }
   static int ShmMap(sqlite3_file* f, int i, int n, int e, void volatile** p) {
-    const int result = RealOf(f)->pMethods->xShmMap(RealOf(f), i, n, e, p);
+    const int result = Below().xShmMap(f, i, n, e, p);
     if (result != SQLITE_OK || !*p || !ReadsFail()) return result;
     // A shared mapping past the end of an empty file: its pages exist for
     // nobody, as those of a file on a disk that cannot read them.
@@ -148,10 +136,6 @@ class TTroubledDisk {
     *p = region;
     return SQLITE_OK;
   }
-  static int ShmLock(sqlite3_file* f, int o, int n, int flags) {
-    return RealOf(f)->pMethods->xShmLock(RealOf(f), o, n, flags);
-  }
-  static void ShmBarrier(sqlite3_file* f) { RealOf(f)->pMethods->xShmBarrier(RealOf(f)); }
   static int ShmUnmap(sqlite3_file* f, int d) {
     auto* file = reinterpret_cast<TFile*>(f);
     if (file->Unreadable) {
@@ -159,35 +143,21 @@ class TTroubledDisk {
       delete file->Unreadable;
       file->Unreadable = nullptr;
     }
-    return RealOf(f)->pMethods->xShmUnmap(RealOf(f), d);
+    return Below().xShmUnmap(f, d);
   }
 
   static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
-    static const sqlite3_io_methods methods = {2,
-                                               &Close,
-                                               &Read,
-                                               &Write,
-                                               &Truncate,
-                                               &Sync,
-                                               &FileSize,
-                                               &Lock,
-                                               &Unlock,
-                                               &CheckReservedLock,
-                                               &FileControl,
-                                               &SectorSize,
-                                               &DeviceCharacteristics,
-                                               &ShmMap,
-                                               &ShmLock,
-                                               &ShmBarrier,
-                                               &ShmUnmap,
-                                               nullptr,
-                                               nullptr};
-    auto* file = reinterpret_cast<TFile*>(f);
-    std::memset(file, 0, sizeof(TFile));
-    file->Real = reinterpret_cast<sqlite3_file*>(file + 1);
-    const int result = State().Real->xOpen(State().Real, name, file->Real, flags, outFlags);
-    file->Base.pMethods = file->Real->pMethods ? &methods : nullptr;
-    return result;
+    static const sqlite3_io_methods calls = [] {
+      sqlite3_io_methods troubled = PassingFileCalls();
+      troubled.xRead = &Read;
+      troubled.xWrite = &Write;
+      troubled.xTruncate = &Truncate;
+      troubled.xSync = &Sync;
+      troubled.xShmMap = &ShmMap;
+      troubled.xShmUnmap = &ShmUnmap;
+      return troubled;
+    }();
+    return OpenOver(State().Real, sizeof(TFile), &calls, name, f, flags, outFlags);
   }
 
   sqlite3_vfs FVfs{};
