@@ -44,22 +44,50 @@ class LogViewTest : public ::testing::Test {
     Dir = fs::temp_directory_path() / ("logview_" + std::to_string(::getpid()));
     fs::remove_all(Dir);
     fs::create_directories(Dir);
-    SetUISettings(
-        std::make_unique<typs::TSettingsManager>(Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
+    UseTheTestsSettings();
     if (!SharedImageLists().ToolbarImagesSmall) BuildSharedImageLists(16);
     RunScriptWhenIdle(Script);
   }
   void TearDown() override {
+    // The window goes before its data source.
+    Dlg.reset();
+    Source.reset();
     Application->OnIdle = nullptr;
     typs::CloseEventLog();
     SetUISettings(nullptr);
     fs::remove_all(Dir);
     Pump();
   }
+  void UseTheTestsSettings() {
+    SetUISettings(
+        std::make_unique<typs::TSettingsManager>(Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
+  }
+  std::string LogFile() const { return (Dir / "system-log.db3").string(); }
+  // The log window over the event log, made (MakeLog) or also shown with its
+  // first page (ShowLog); it is the test's Dlg.
+  TLogView* MakeLog() {
+    Source = std::make_unique<TAppLogDataSource>();
+    Dlg.reset(TLogViewDlg::CreateNew(nullptr, Source.get()));
+    return Dlg->LogView();
+  }
+  TLogView* ShowLog() {
+    TLogView* v = MakeLog();
+    Dlg->Execute();
+    Pump();
+    return v;
+  }
+  // Runs `Check` on the Log Entry Details window when it shows.
+  void WhenTheDetailsShow(std::function<void(TLogEntryDialog*)> Check) {
+    Script.push_back([Check = std::move(Check)] {
+      auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
+      ASSERT_NE(d, nullptr);
+      Check(d);
+    });
+  }
   // The log holds `warnings` warning and error rows "row 1".. (oldest first)
   // and `infos` info rows between them.
   void Fill(int warnings, int infos) {
-    typs::OpenEventLog((Dir / "system-log.db3").string());
+    typs::OpenEventLog(LogFile());
     for (int i = 1; i <= warnings; ++i) {
       if (i <= infos) typs::WriteLogEntry(typs::llInfo, u"net", u"info " + IntToStr(i), u"");
       typs::WriteLogEntry(i % 5 == 0 ? typs::llError : typs::llWarn, i % 2 ? u"main" : u"DATA",
@@ -109,6 +137,8 @@ class LogViewTest : public ::testing::Test {
   }
   fs::path Dir;
   TIdleScript Script;
+  std::unique_ptr<TAppLogDataSource> Source;
+  std::unique_ptr<TLogViewDlg> Dlg;
 };
 
 TEST_F(LogViewTest, AMissingDataSourceIsAnAssertionInEveryBuild) {
@@ -150,11 +180,11 @@ TEST_F(LogViewTest, TimesShowAsStoredAndAClosedLogCountsNothing) {
   Fill(1, 0);
   typs::CloseEventLog();
   // A row written by another program with a time of its own.
-  const std::string cmd = "sqlite3 '" + (Dir / "system-log.db3").string() +
+  const std::string cmd = "sqlite3 '" + LogFile() +
                           "' \"INSERT INTO entries (timestamp, source, level, message, details) VALUES "
                           "('2026-03-04 05:06:07', 'x', 3, 'late', 'd')\"";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  typs::OpenEventLog((Dir / "system-log.db3").string());
+  typs::OpenEventLog(LogFile());
   ASSERT_TRUE(source.Populate(1, typs::llError));
   ASSERT_EQ(source.FLogEntries.size(), 1u);
   EXPECT_EQ(source.FLogEntries[0].TimeStamp, u"2026-03-04 05:06:07");
@@ -163,9 +193,7 @@ TEST_F(LogViewTest, TimesShowAsStoredAndAClosedLogCountsNothing) {
 
 TEST_F(LogViewTest, TheMoreRowLoadsTheNextPage) {
   Fill(30, 3);
-  TAppLogDataSource source;
-  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
-  TLogView* v = dlg->LogView();
+  TLogView* v = MakeLog();
   // The toolbar's images come from the toolbar catalog, where its icons are.
   EXPECT_EQ(v->Toolbar()->Images(), SharedImageLists().ToolbarImagesSmall.get());
   EXPECT_GE(v->Toolbar()->Items()->Items(0)->ImageIndex(), 0);
@@ -173,9 +201,9 @@ TEST_F(LogViewTest, TheMoreRowLoadsTheNextPage) {
   EXPECT_EQ(v->ListView()->ItemCount(), 0);
   EXPECT_EQ(v->ListView()->EmptyText(), u"Click refresh to obtain log messages");
 
-  EXPECT_TRUE(dlg->Execute());
+  EXPECT_TRUE(Dlg->Execute());
   Pump();
-  EXPECT_TRUE(dlg->Visible());
+  EXPECT_TRUE(Dlg->Visible());
   ASSERT_EQ(v->ListView()->ItemCount(), 26);
   EXPECT_EQ(MoreText(v), u"Displaying 25 of 30 entries. Show more results.");
   EXPECT_EQ(v->GetEntryCount(), 30);
@@ -195,13 +223,13 @@ TEST_F(LogViewTest, TheMoreRowLoadsTheNextPage) {
   EXPECT_EQ(Cell(v, 29, 3), u"row 1");
   ClickRow(v, 30, true);  // the more-row: no details dialog, nothing older
   EXPECT_EQ(v->ListView()->ItemCount(), 31);
-  EXPECT_EQ(Screen->ActiveForm(), dlg.get());
+  EXPECT_EQ(Screen->ActiveForm(), Dlg.get());
 
   // F5 starts again from the newest row; Escape hides the window.
   Press(VK_F5);
   EXPECT_EQ(v->ListView()->ItemCount(), 26);
   Press(VK_ESCAPE);
-  EXPECT_FALSE(dlg->Visible());
+  EXPECT_FALSE(Dlg->Visible());
 }
 
 // The log's trim runs behind the window at the start: when it ends while
@@ -210,18 +238,14 @@ TEST_F(LogViewTest, TheMoreRowLoadsTheNextPage) {
 TEST_F(LogViewTest, RowsShowingWhenTheTrimEndsAreReadAnew) {
   // 100 warnings of seven months ago, which the trim removes.
   const std::string cmd =
-      "sqlite3 '" + (Dir / "system-log.db3").string() +
+      "sqlite3 '" + LogFile() +
       "' \"CREATE TABLE entries (  id integer primary key autoincrement,  timestamp default (datetime('now', "
       "'localtime')),  source text COLLATE NOCASE,  level, message, details); WITH RECURSIVE n(i) AS (SELECT 1 "
       "UNION ALL SELECT i + 1 FROM n WHERE i < 100) INSERT INTO entries (timestamp, source, level, message, "
       "details) SELECT datetime('now', 'localtime', '-7 month'), 'net', 2, 'old ' || i, '' FROM n;\"";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   Fill(30, 0);
-  TAppLogDataSource source;
-  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
-  TLogView* v = dlg->LogView();
-  dlg->Execute();
-  Pump();
+  TLogView* v = ShowLog();
   EXPECT_EQ(MoreText(v), u"Displaying 25 of 130 entries. Show more results.");
   typs::PurgeEventLog();
   Pump();
@@ -234,11 +258,7 @@ TEST_F(LogViewTest, RowsShowingWhenTheTrimEndsAreReadAnew) {
 // on the first row loaded.
 TEST_F(LogViewTest, EnterAndSpaceActOnTheRowTheKeysAreOn) {
   Fill(30, 3);
-  TAppLogDataSource source;
-  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
-  TLogView* v = dlg->LogView();
-  dlg->Execute();
-  Pump();
+  TLogView* v = ShowLog();
   uni::TUniListView* lv = v->ListView();
   ASSERT_EQ(lv->ItemCount(), 26);
   lv->SetFocus();
@@ -247,9 +267,7 @@ TEST_F(LogViewTest, EnterAndSpaceActOnTheRowTheKeysAreOn) {
     SCOPED_TRACE(key);
     String shown;
     lv->SetFocusedItem(lv->GetItem(2), nullptr);
-    Script.push_back([&] {
-      auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
-      ASSERT_NE(d, nullptr);
+    WhenTheDetailsShow([&](TLogEntryDialog* d) {
       shown = d->MessageEdit()->Text();
       d->SetModalResult(mrCancel);
     });
@@ -258,7 +276,7 @@ TEST_F(LogViewTest, EnterAndSpaceActOnTheRowTheKeysAreOn) {
     EXPECT_EQ(shown, Cell(v, 2, 3));
     EXPECT_TRUE(Script.empty());
     Script.clear();
-    EXPECT_TRUE(dlg->Visible());
+    EXPECT_TRUE(Dlg->Visible());
   }
   // The last row: Space loads the rest; the keys go on at row 26.
   for (int i = 0; i < 30 && lv->FocusedItem() != lv->GetItem(lv->ItemCount() - 1); ++i) Press(VK_DOWN);
@@ -274,7 +292,7 @@ TEST_F(LogViewTest, EnterAndSpaceActOnTheRowTheKeysAreOn) {
   Press(VK_RETURN);
   Pump();
   EXPECT_EQ(lv->ItemCount(), 31);
-  EXPECT_TRUE(dlg->Visible());
+  EXPECT_TRUE(Dlg->Visible());
 }
 
 TEST_F(LogViewTest, LevelChoiceReloadsOnlyOnAChange) {
@@ -312,11 +330,7 @@ TEST_F(LogViewTest, LevelChoiceReloadsOnlyOnAChange) {
 // levels down, Escape closes them, and the keys stay on the toolbar.
 TEST_F(LogViewTest, TheMinimumLevelIsReachedAndChosenWithTheKeys) {
   Fill(30, 6);
-  TAppLogDataSource source;
-  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
-  TLogView* v = dlg->LogView();
-  dlg->Execute();
-  Pump();
+  TLogView* v = ShowLog();
   uni::TUBToolbar* bar = v->Toolbar();
   ASSERT_TRUE(v->ListView()->Focused());
   Press(VK_TAB);
@@ -382,11 +396,7 @@ TEST_F(LogViewTest, TheMinimumLevelIsReachedAndChosenWithTheKeys) {
 
 TEST_F(LogViewTest, SortingKeepsTheMoreRowLast) {
   Fill(12, 0);
-  TAppLogDataSource source;
-  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
-  TLogView* v = dlg->LogView();
-  dlg->Execute();
-  Pump();
+  TLogView* v = ShowLog();
   ASSERT_EQ(v->ListView()->ItemCount(), 13);
   auto messages = [v] {
     std::vector<String> m;
@@ -413,23 +423,17 @@ TEST_F(LogViewTest, SortingKeepsTheMoreRowLast) {
 }
 
 TEST_F(LogViewTest, EscapedLineBreaksShowAsABlankInTheListOnly) {
-  typs::OpenEventLog((Dir / "system-log.db3").string());
+  typs::OpenEventLog(LogFile());
   typs::WriteLogEntry(typs::llWarn, u"net", u"real", u"first\r\nsecond");
   typs::WriteLogEntry(typs::llWarn, u"net", u"escaped", u"a\\r\\nb\\r\\n\\r\\nc");
-  TAppLogDataSource source;
-  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
-  TLogView* v = dlg->LogView();
-  dlg->Execute();
-  Pump();
+  TLogView* v = ShowLog();
   ASSERT_EQ(v->ListView()->ItemCount(), 3);
   EXPECT_EQ(Cell(v, 0, 4), u"a b  c");
   EXPECT_EQ(Cell(v, 1, 4), u"first\r\nsecond");
 
   // A double click shows the row in full, escapes and all.
   bool shown = false;
-  Script.push_back([&] {
-    auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
-    ASSERT_NE(d, nullptr);
+  WhenTheDetailsShow([&](TLogEntryDialog* d) {
     shown = true;
     EXPECT_EQ(d->Caption(), u"Log Entry Details");
     EXPECT_EQ(d->MessageEdit()->Text(), u"escaped");
@@ -441,10 +445,8 @@ TEST_F(LogViewTest, EscapedLineBreaksShowAsABlankInTheListOnly) {
   });
   ClickRow(v, 0, true);
   EXPECT_TRUE(shown);
-  EXPECT_EQ(Screen->ActiveForm(), dlg.get());
-  Script.push_back([&] {
-    auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
-    ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Screen->ActiveForm(), Dlg.get());
+  WhenTheDetailsShow([&](TLogEntryDialog* d) {
     EXPECT_EQ(d->DetailsMemo()->Lines().Count(), 2);
     // Its Close button, clicked.
     ASSERT_NE(d->CloseButton(), nullptr);
@@ -458,26 +460,20 @@ TEST_F(LogViewTest, EscapedLineBreaksShowAsABlankInTheListOnly) {
   });
   ClickRow(v, 1, true);
   EXPECT_TRUE(Script.empty());
-  EXPECT_EQ(Screen->ActiveForm(), dlg.get());
+  EXPECT_EQ(Screen->ActiveForm(), Dlg.get());
 }
 
 // An answer kept in a row's details shows its status line on a line of its
 // own, also in a row that ran it into the body (as earlier versions wrote
 // them); what is no status line, or one already on its own, stays as it is.
 TEST_F(LogViewTest, DetailsShowAnAnswersStatusLineOnALineOfItsOwn) {
-  typs::OpenEventLog((Dir / "system-log.db3").string());
+  typs::OpenEventLog(LogFile());
   typs::WriteLogEntry(typs::llWarn, u"DATA", u"refused",
                       u"deleting part \u201CDoor\u201D\r\nHTTP/1.1 404 Not FoundPart not found.");
-  TAppLogDataSource source;
-  std::unique_ptr<TLogViewDlg> dlg(TLogViewDlg::CreateNew(nullptr, &source));
-  TLogView* v = dlg->LogView();
-  dlg->Execute();
-  Pump();
+  TLogView* v = ShowLog();
   ASSERT_EQ(v->ListView()->ItemCount(), 2);
   bool shown = false;
-  Script.push_back([&] {
-    auto* d = dynamic_cast<TLogEntryDialog*>(Screen->ActiveForm());
-    ASSERT_NE(d, nullptr);
+  WhenTheDetailsShow([&](TLogEntryDialog* d) {
     shown = true;
     const TStrings& lines = d->DetailsMemo()->Lines();
     ASSERT_EQ(lines.Count(), 3) << platform::rtl::StringToUtf8(d->DetailsMemo()->Text());
@@ -584,8 +580,7 @@ TEST_F(LogViewTest, TheMainFormShowsItsLogWindowOnRequest) {
   }
   SetCommandLine({});
   FinalizeGlobals();
-  SetUISettings(
-      std::make_unique<typs::TSettingsManager>(Utf8ToString((Dir / "ui-settings.ini").string()), true, false));
+  UseTheTestsSettings();
 }
 
 }  // namespace
