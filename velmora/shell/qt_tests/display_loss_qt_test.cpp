@@ -300,6 +300,36 @@ TEnded WaitForExit(pid_t Pid, int Ms) {
   return r;
 }
 
+// The program's end as it came: how, and what the program said on its way.
+struct TOutcome {
+  TEnded Ended;
+  std::string Said;
+};
+
+TOutcome WaitForTheEnd(pid_t Pid, const fs::path& Output) {
+  TOutcome outcome;
+  outcome.Ended = WaitForExit(Pid, 20000);
+  outcome.Said = ReadFile(Output);
+  return outcome;
+}
+
+// Passes when the program ended by itself in time rather than hanging
+// (`hung` says where) or being ended by a signal.
+::testing::AssertionResult EndedByItself(const TEnded& ended, const std::string& said, const char* hung) {
+  if (!ended.Ended) return ::testing::AssertionFailure() << hung << "\n" << said;
+  if (!WIFEXITED(ended.Status))
+    return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+  return ::testing::AssertionSuccess();
+}
+
+// Makes the program's folders below `dir` afresh; the file for its output.
+fs::path FreshFolders(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "config");
+  return dir / "output.txt";
+}
+
 // Starts the program on the display with its folders below `dir` and waits
 // until it shows the images page; its output goes to `output`. The child's
 // id, or -1 when it did not get there (it is then ended). With `paste` it
@@ -368,20 +398,15 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenItsXServerGoesAwayEveryTime) {
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const fs::path dir = root / std::to_string(run);
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data");
-    fs::create_directories(dir / "config");
+    const fs::path output = FreshFolders(dir);
     TXServer x;
     ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
-    const fs::path output = dir / "output.txt";
     const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output);
     ASSERT_GT(child, 0) << "the program did not open the images page\n" << ReadFile(output);
     // A logout ends the server; a dropped remote display is as abrupt as a kill.
     x.End(run % 2 ? SIGKILL : SIGTERM);
-    const TEnded ended = WaitForExit(child, 20000);
-    const std::string said = ReadFile(output);
-    ASSERT_TRUE(ended.Ended) << "the program hung after its display went away\n" << said;
-    ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+    const auto [ended, said] = WaitForTheEnd(child, output);
+    ASSERT_TRUE(EndedByItself(ended, said, "the program hung after its display went away"));
     EXPECT_EQ(WEXITSTATUS(ended.Status), win::kExitDisplayLost) << said;
     EXPECT_LT(ended.Seconds, win::kDisplayLostGraceMs / 1000.0) << said;
     ExpectAnOrderlyEnd(dir, said, "GENERAL:Display Lost");
@@ -409,20 +434,15 @@ TEST(DisplayLoss, TheProgramEndsInOrderWhenToldToEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = root / c.name;
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data");
-    fs::create_directories(dir / "config");
+    const fs::path output = FreshFolders(dir);
     TXServer x;
     ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
-    const fs::path output = dir / "output.txt";
     const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output, c.paste);
     ASSERT_GT(child, 0) << "the program did not get ready\n" << ReadFile(output);
     if (c.paste) usleep(200 * 1000);  // the editor's loop goes on after the paste
     kill(child, c.sig);
-    const TEnded ended = WaitForExit(child, 20000);
-    const std::string said = ReadFile(output);
-    ASSERT_TRUE(ended.Ended) << "the program hung after it was told to end\n" << said;
-    ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+    const auto [ended, said] = WaitForTheEnd(child, output);
+    ASSERT_TRUE(EndedByItself(ended, said, "the program hung after it was told to end"));
     EXPECT_EQ(WEXITSTATUS(ended.Status), 128 + c.sig) << said;
     EXPECT_LT(ended.Seconds, win::kDisplayLostGraceMs / 1000.0) << said;
     ExpectAnOrderlyEnd(dir, said, "GENERAL:Ended By Signal");
@@ -444,19 +464,14 @@ TEST(DisplayLoss, TheProgramToldToEndOnADiskThatHoldsItsWritesEndsAndSaysWhatIsL
 #endif
   qov::TTestServerProcess server;
   const fs::path dir = fs::temp_directory_path() / ("end_held_disk_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "data");
-  fs::create_directories(dir / "config");
+  const fs::path output = FreshFolders(dir);
   TXServer x;
   ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
-  const fs::path output = dir / "output.txt";
   const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output, false, {}, true);
   ASSERT_GT(child, 0) << "the program did not get ready\n" << ReadFile(output);
   kill(child, SIGTERM);
-  const TEnded ended = WaitForExit(child, 20000);
-  const std::string said = ReadFile(output);
-  ASSERT_TRUE(ended.Ended) << "the program hung after it was told to end\n" << said;
-  ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+  const auto [ended, said] = WaitForTheEnd(child, output);
+  ASSERT_TRUE(EndedByItself(ended, said, "the program hung after it was told to end"));
   EXPECT_EQ(WEXITSTATUS(ended.Status), 128 + SIGTERM) << said;
   EXPECT_EQ(said.find("did not end in time"), std::string::npos) << said;
   EXPECT_NE(said.find("ui-settings.ini” was not saved: its disk did not take it before the program ended."),
@@ -483,22 +498,17 @@ TEST(DisplayLoss, AValueTypedButNotEnteredIsSavedWhenTheProgramEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = root / (c.displayLost ? "lost" : "term");
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data");
-    fs::create_directories(dir / "config");
+    const fs::path output = FreshFolders(dir);
     TXServer x;
     ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
-    const fs::path output = dir / "output.txt";
     const pid_t child = StartTheProgram(x.Display, dir, server.Base(), output, false, c.typed);
     ASSERT_GT(child, 0) << "the program did not get ready\n" << ReadFile(output);
     if (c.displayLost)
       x.End(SIGKILL);
     else
       kill(child, SIGTERM);
-    const TEnded ended = WaitForExit(child, 20000);
-    const std::string said = ReadFile(output);
-    ASSERT_TRUE(ended.Ended) << "the program hung at its end\n" << said;
-    ASSERT_TRUE(WIFEXITED(ended.Status)) << "ended by signal " << WTERMSIG(ended.Status) << "\n" << said;
+    const auto [ended, said] = WaitForTheEnd(child, output);
+    ASSERT_TRUE(EndedByItself(ended, said, "the program hung at its end"));
     EXPECT_EQ(WEXITSTATUS(ended.Status), c.displayLost ? win::kExitDisplayLost : 128 + SIGTERM) << said;
     const std::string log = qov::ControlGet(server.Port(), "/_control/log");
     EXPECT_NE(log.find(c.typed), std::string::npos) << "the typed value never reached the server\n" << said;
