@@ -15,6 +15,9 @@ namespace {
 
 using namespace vcltest;
 
+// Whether the pixel at (x, y) of the window is ink rather than paper.
+bool Dark(HWND h, int x, int y) { return (ReadWindowPixel(h, x, y) & 0xFF) < 0x80; }
+
 class TTestRich : public TRichContentControl {
  public:
   using TRichContentControl::TRichContentControl;
@@ -81,6 +84,25 @@ class RichControl : public FormFixture {
     Pump();
   }
   void Tab(bool shift = false) { vcltest::Press(VK_TAB, shift ? ssShift : 0); }
+  RECT Client() {
+    RECT c{};
+    GetClientRect(rich->Handle(), &c);
+    return c;
+  }
+  // Whether the view shows a horizontal scroll bar; `si` its range.
+  bool HorizontalBar(SCROLLINFO& si) {
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    return GetScrollInfo(rich->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage);
+  }
+  // Shows the form with another control below the view to take the keys;
+  // that control.
+  platform::vcl::TEdit* ShowWithAnotherControl() {
+    rich->InvalidateLayout();
+    auto* other = Add<platform::vcl::TEdit>(0, 210, 100, 24);
+    Show();
+    return other;
+  }
 };
 
 TEST_F(RichControl, EmptyTextIsCentredInsideTheMargin) {
@@ -92,8 +114,7 @@ TEST_F(RichControl, EmptyTextIsCentredInsideTheMargin) {
   int inside = 0, border = 0;
   for (int y = frame; y < 200 - frame; ++y)
     for (int x = frame; x < 300 - frame; ++x) {
-      const bool dark = (ReadWindowPixel(h, x, y) & 0xFF) < 0x80;
-      if (!dark) continue;
+      if (!Dark(h, x, y)) continue;
       if (x < 16 || y < 16 || x >= 284 || y >= 184) ++border;
       else ++inside;
     }
@@ -103,14 +124,14 @@ TEST_F(RichControl, EmptyTextIsCentredInsideTheMargin) {
   int left = 0, right = 0;
   for (int y = 16; y < 40; ++y)
     for (int x = 16; x < 284; ++x)
-      if ((ReadWindowPixel(h, x, y) & 0xFF) < 0x80) (x < 150 ? left : right) += 1;
+      if (Dark(h, x, y)) (x < 150 ? left : right) += 1;
   EXPECT_NEAR(left, right, 30);
   // With blocks the text is not shown.
   flow->CreateParagraph()->Add(u"x");
   rich->InvalidateLayout();
   rich->Update();
   int dark = 0;
-  for (int x = 100; x < 200; ++x) dark += (ReadWindowPixel(h, x, 20) & 0xFF) < 0x80;
+  for (int x = 100; x < 200; ++x) dark += Dark(h, x, 20);
   EXPECT_EQ(dark, 0);
 }
 
@@ -135,7 +156,7 @@ TEST(RichControlDensity, TheEmptyTextsMarginFollowsTheFormsDensity) {
     int top = -1;
     for (int y = frame; y < c.bottom - frame && top < 0; ++y)
       for (int x = frame; x < c.right - frame; ++x)
-        if ((ReadWindowPixel(h, x, y) & 0xFF) < 0x80) {
+        if (Dark(h, x, y)) {
           top = y;
           break;
         }
@@ -255,13 +276,10 @@ TEST_F(RichControl, ALongNameIsCutShortBesideItsIconWithTheWholeNameInTheHint) {
   shortName->SetShorten(true);
   rich->InvalidateLayout();
   Show();
-  RECT client{};
-  GetClientRect(rich->Handle(), &client);
+  const RECT client = Client();
   EXPECT_LT(flow->MinWidth, client.right);
   SCROLLINFO si;
-  si.fMask = SIF_ALL;
-  const bool horizontalBar = GetScrollInfo(rich->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage);
-  EXPECT_FALSE(horizontalBar);
+  EXPECT_FALSE(HorizontalBar(si));
   EXPECT_EQ(p->Lines.size(), 1u) << "the name stays beside its icon";
   RECT r{};
   ASSERT_TRUE(longName->GetRect(r));
@@ -300,14 +318,11 @@ TEST_F(RichControl, ARowOfButtonsWiderThanTheViewWrapsWithoutAHorizontalBar) {
   }
   rich->InvalidateLayout();
   Show();
-  RECT client{};
-  GetClientRect(rich->Handle(), &client);
+  const RECT client = Client();
   EXPECT_LT(flow->MinWidth, client.right);
   EXPECT_EQ(rich->Content().X, client.right);
   SCROLLINFO si;
-  si.fMask = SIF_ALL;
-  const bool horizontalBar = GetScrollInfo(rich->Handle(), SB_HORZ, &si) && si.nMax - si.nMin + 1 > int(si.nPage);
-  EXPECT_FALSE(horizontalBar) << "range " << si.nMin << ".." << si.nMax << ", page " << si.nPage;
+  EXPECT_FALSE(HorizontalBar(si)) << "range " << si.nMin << ".." << si.nMax << ", page " << si.nPage;
   EXPECT_GT(p->Lines.size(), 1u);
   for (TInlineButton* b : buttons) {
     RECT r{};
@@ -581,7 +596,7 @@ TEST_F(RichControl, FontChangesAndScrollingReachTheContent) {
   auto ink = [&](int top, int bottom) {
     int n = 0;
     for (int y = top; y < bottom; ++y)
-      for (int x = 0; x < 40; ++x) n += (ReadWindowPixel(rich->Handle(), x, y) & 0xFF) < 0x80;
+      for (int x = 0; x < 40; ++x) n += Dark(rich->Handle(), x, y);
     return n;
   };
   EXPECT_GT(ink(0, 30), 30);
@@ -681,19 +696,19 @@ namespace {
 // view as the text scrolls under it and goes with the keys.
 TEST_F(RichControl, TextWithoutLinksShowsWhenItHasTheKeys) {
   for (int i = 0; i < 40; ++i) flow->CreateParagraph()->Add(u"Line " + platform::rtl::IntToStr(i));
-  rich->InvalidateLayout();
-  auto* other = Add<platform::vcl::TEdit>(0, 210, 100, 24);
-  Show();
+  auto* other = ShowWithAnotherControl();
   const HWND h = rich->Handle();
-  RECT c;
-  GetClientRect(h, &c);
+  const RECT c = Client();
   // Dark pixels one in from the view's right edge, far from the short lines.
+  auto darkDown = [&] {
+    int dark = 0;
+    for (int y = 2; y < c.bottom - 2; ++y) dark += Dark(h, c.right - 2, y);
+    return dark;
+  };
   auto edge = [&] {
     rich->Repaint();
     Pump();
-    int dark = 0;
-    for (int y = 2; y < c.bottom - 2; ++y) dark += (ReadWindowPixel(h, c.right - 2, y) & 0xFF) < 0x80;
-    return dark;
+    return darkDown();
   };
   other->SetFocus();
   Pump();
@@ -706,12 +721,10 @@ TEST_F(RichControl, TextWithoutLinksShowsWhenItHasTheKeys) {
   vcltest::Press(VK_NEXT);
   rich->Update();
   ASSERT_GT(rich->GetScrollOffset().Y, 0);
-  int dark = 0;
-  for (int y = 2; y < c.bottom - 2; ++y) dark += (ReadWindowPixel(h, c.right - 2, y) & 0xFF) < 0x80;
-  EXPECT_GT(dark, (c.bottom - 4) / 3);
+  EXPECT_GT(darkDown(), (c.bottom - 4) / 3);
   int inside = 0;  // a dotted row carried into the view would show here
   for (int y = 3; y < c.bottom - 3; ++y)
-    for (int x = c.right - 12; x < c.right - 3; ++x) inside += (ReadWindowPixel(h, x, y) & 0xFF) < 0x80;
+    for (int x = c.right - 12; x < c.right - 3; ++x) inside += Dark(h, x, y);
   EXPECT_EQ(inside, 0);
   other->SetFocus();
   Pump();
@@ -731,12 +744,9 @@ TEST_F(RichControl, AFocusedLinksFrameStaysOffItsNeighboursLines) {
   auto* again = new TLink(flow);
   p->Add(u"Details")->SetLink(again);
   p->Add(u"\nJumpy below");
-  rich->InvalidateLayout();
-  auto* other = Add<platform::vcl::TEdit>(0, 210, 100, 24);
-  Show();
+  auto* other = ShowWithAnotherControl();
   const HWND h = rich->Handle();
-  RECT c;
-  GetClientRect(h, &c);
+  const RECT c = Client();
   auto shot = [&] {
     rich->Repaint();
     Pump();
