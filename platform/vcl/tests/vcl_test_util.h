@@ -92,6 +92,14 @@ inline uint32_t Rgb(TColor c) {
   return (GetRValue(v) << 16) | (GetGValue(v) << 8) | GetBValue(v);
 }
 
+// Puts the screen back at 96 dpi as it goes, however the test ends.
+struct TBackTo96 {
+  TBackTo96() = default;
+  TBackTo96(const TBackTo96&) = delete;
+  TBackTo96& operator=(const TBackTo96&) = delete;
+  ~TBackTo96() { Headless()->SetDpi(96); }
+};
+
 // A borderless form on the screen to put controls on, freed after each test.
 class FormFixture : public ::testing::Test {
  protected:

@@ -614,9 +614,7 @@ TEST_F(ImageDisplayTest, StatesSetWhileAnImageIsShownKeepItsOwnState) {
 // it, in wide, tall and square displays, at 1x and 2x, every label box
 // lies inside the display's client area.
 TEST_F(ImageDisplayTest, LabelsAtThePicturesEdgesStayInsideTheDisplay) {
-  struct TBackTo96 {
-    ~TBackTo96() { Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   const auto escaped = [](const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
@@ -784,9 +782,7 @@ std::deque<std::function<void()>> ImageDisplayTest::PanSteps;
 // spot's label lands where its preview showed it, the same distance off in
 // image pixels at both densities.
 TEST_F(ImageDisplayTest, HotSpotsAreDrawnAndHitAtTheDensityOfTheirForm) {
-  struct TBackTo96 {
-    ~TBackTo96() { Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   struct TSizes {
     int Bead, Frame, Marker, LabelWidth, LabelHeight;
   } sizes[2];

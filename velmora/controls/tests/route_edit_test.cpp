@@ -537,9 +537,7 @@ TEST_F(RouteEditTest, DoubleClickingAHotSpotAppendsItsJointOnce) {
 // At twice the density the route's marks are twice their size: the marker
 // disc and its arrow reach twice as far, and a badge adds twice its padding.
 TEST_F(RouteEditTest, MarkersArrowsAndBadgesFollowTheDensityOfTheirForm) {
-  struct TBackTo96 {
-    ~TBackTo96() { Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   Headless()->SetDpi(192);
   // A on image 1 goes on to a later image (B): an up arrow above A.
   const int32_t id = MakeRoute({{11, ltWeld}, {13, ltWeld}, {12, ltWeld}});
@@ -560,9 +558,7 @@ TEST_F(RouteEditTest, MarkersArrowsAndBadgesFollowTheDensityOfTheirForm) {
 // long name: their labels lie apart, and the long one, cut short, keeps a
 // blank between its badge and its first letter, at 1x and 2x.
 TEST_F(RouteEditTest, CrowdedStopLabelsLieApartAndKeepTheirFirstLetter) {
-  struct TBackTo96 {
-    ~TBackTo96() { Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   AddWeldOnImage1(300, "WELD%20Grupo%20A%20Fahrzeugtuer%20links%20innen", 150, 200, 150, 230);
   AddWeldOnImage1(301, "W-002", 175, 205, 190, 232);
   AddWeldOnImage1(302, "W-003", 200, 195, 210, 230);
@@ -596,9 +592,7 @@ TEST_F(RouteEditTest, CrowdedStopLabelsLieApartAndKeepTheirFirstLetter) {
 // nothing of the route (the arc between the two stops along the top edge
 // bows towards the picture's inside) is drawn on the display beside it.
 TEST_F(RouteEditTest, LabelsBadgesAndArcsStayInsideThePicture) {
-  struct TBackTo96 {
-    ~TBackTo96() { Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   AddWeldOnImage1(310, "W-RIGHT", 305, 60, 285, 95);
   AddWeldOnImage1(311, "W-LEFT", 8, 200, 30, 170);
   AddWeldOnImage1(312, "W-TOP1", 100, 45, 100, 10);

@@ -40,9 +40,7 @@ TEST_F(CategoryDialogTest, AColourThatIsNoPresetComesFirstAndIsKept) {
 // The colour list's swatch keeps its inset from the item's edge at twice the
 // density: twice as many pixels as at 96 DPI.
 TEST_F(CategoryDialogTest, TheSwatchsInsetFollowsTheDialogsDensity) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   auto frameColumn = [this](int dpi) {
     platform::win::Headless()->SetDpi(dpi);
     TLocationCategoryDialog d(nullptr, ltWeld, u"Safety", 0x00123456);
@@ -215,9 +213,7 @@ TEST_F(CategoriesPageTest, TheCountColumnFromServer470On) {
 TEST_F(CategoriesPageTest, SwatchesShowTheCategoryColours) { CheckSafetySwatch(96); }
 
 TEST_F(CategoriesPageTest, SwatchesKeepTheirPlaceAtTwiceTheDensity) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   CheckSafetySwatch(192);
 }
 

@@ -92,9 +92,7 @@ TEST_F(GroupPagesTest, SubgroupsAndPartsInNaturalOrder) {
 // heading, a subgroup's line and a part's card are cut short with an
 // ellipsis (whole in the hint) and the page never scrolls sideways.
 TEST_F(GroupPagesTest, LongNamesAreCutShortAndThePageDoesNotScrollSideways) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   const String group = String(255, u'G'), sub = String(255, u'S'), part = String(255, u'P');
   for (int dpi : {96, 192}) {
     SCOPED_TRACE(dpi);

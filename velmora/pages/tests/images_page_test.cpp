@@ -55,6 +55,26 @@ class ImagesPageTest : public TSettingsPagesTest {
     EXPECT_NE(page, nullptr);
     return page;
   }
+  // Signs in as an inspector, who may edit, and opens the part's images.
+  TImagesPage* OpenImagesAsInspector(int32_t partId) {
+    StartMain(u"inspector", u"Weld4ever");
+    return OpenImages(partId);
+  }
+  // Leaves the images page for part 1's welds page, as a visit ends.
+  void LeaveForTheWeldsPage() {
+    Main->FViewMain->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
+    Pump();
+  }
+  // The Edit menu's commands with the keys it names for them.
+  static std::map<std::string, std::string> EditMenuKeys(TImagesPage* page) {
+    auto edit = std::make_unique<uni::TUBRootItem>();
+    page->PopulateEditMenu(edit.get());
+    std::map<std::string, std::string> keys;
+    for (int i = 0; i < edit->Count(); ++i)
+      keys[platform::rtl::StringToUtf8(edit->Items(i)->Caption())] =
+          platform::rtl::StringToUtf8(edit->Items(i)->GetAcceleratorText());
+    return keys;
+  }
   TNavNode* Node(int32_t partId) { return Main->FViewMain->NavTree()->FindNode(TImagesPage::Class(), partId); }
   // A key as the user gives it, to the picture.
   void PressOn(TImagesPage* page, int vk, TShiftState mods) {
@@ -140,8 +160,7 @@ class ImagesPageTest : public TSettingsPagesTest {
 };
 
 TEST_F(ImagesPageTest, ShowsThePartsFirstImageWithTabsListAndFilter) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   ASSERT_NE(page->ImageMediator(), nullptr);
   EXPECT_EQ(page->ImageMediator()->ActiveImageId(), 1);
@@ -155,8 +174,7 @@ TEST_F(ImagesPageTest, ShowsThePartsFirstImageWithTabsListAndFilter) {
 }
 
 TEST_F(ImagesPageTest, KeysStepMoveSelectAndClear) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   PressOn(page, VK_RIGHT, ssAlt);
   EXPECT_EQ(page->ImageMediator()->ActiveImageId(), 2);
@@ -184,15 +202,9 @@ TEST_F(ImagesPageTest, KeysStepMoveSelectAndClear) {
 // The Edit menu names the page's keys as Keyboard Shortcuts lists them,
 // and a key the menu takes runs its command once (Ctrl+I inverts once).
 TEST_F(ImagesPageTest, TheEditMenuNamesThePagesKeys) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
-  auto edit = std::make_unique<uni::TUBRootItem>();
-  page->PopulateEditMenu(edit.get());
-  std::map<std::string, std::string> keys;
-  for (int i = 0; i < edit->Count(); ++i)
-    keys[platform::rtl::StringToUtf8(edit->Items(i)->Caption())] =
-        platform::rtl::StringToUtf8(edit->Items(i)->GetAcceleratorText());
+  std::map<std::string, std::string> keys = EditMenuKeys(page);
   EXPECT_EQ(keys["Delete Image"], "Ctrl+Del");
   EXPECT_EQ(keys["Select All"], "Ctrl+A");
   EXPECT_EQ(keys["Invert Selection"], "Ctrl+I");
@@ -209,22 +221,18 @@ TEST_F(ImagesPageTest, TheEditMenuNamesThePagesKeys) {
 // Every context menu of the page names the same keys as the Edit menu for
 // the commands the two share.
 TEST_F(ImagesPageTest, TheContextMenusNameTheKeysTheEditMenuNames) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
-  auto edit = std::make_unique<uni::TUBRootItem>();
-  page->PopulateEditMenu(edit.get());
-  std::map<String, String> keys;
-  for (int i = 0; i < edit->Count(); ++i) keys[edit->Items(i)->Caption()] = edit->Items(i)->GetAcceleratorText();
+  const std::map<std::string, std::string> keys = EditMenuKeys(page);
   int shared = 0;
   for (uni::TUBPopupMenu* menu : {page->PictureMenu(), page->TabsMenu(), page->ListMenu()}) {
     ASSERT_NE(menu, nullptr);
     for (int i = 0; i < menu->Items()->Count(); ++i) {
       uni::TUBCustomItem* item = menu->Items()->Items(i);
-      const auto it = keys.find(item->Caption());
+      const auto it = keys.find(platform::rtl::StringToUtf8(item->Caption()));
       if (it == keys.end()) continue;
       ++shared;
-      EXPECT_EQ(platform::rtl::StringToUtf8(item->GetAcceleratorText()), platform::rtl::StringToUtf8(it->second))
+      EXPECT_EQ(platform::rtl::StringToUtf8(item->GetAcceleratorText()), it->second)
           << platform::rtl::StringToUtf8(item->Caption());
     }
   }
@@ -340,8 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Roles, ImagesPageKeysTest,
 // spot selected with a click stays, on the server too, when the question
 // is cancelled, and only the image goes when it is confirmed.
 TEST_F(ImagesPageTest, CtrlDelDeletesOnlyTheImageItAsksAbout) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   TImageEditDisplay* d = page->ImageDisplay();
   d->Update();
@@ -372,8 +379,7 @@ TEST_F(ImagesPageTest, CtrlDelDeletesOnlyTheImageItAsksAbout) {
 // only while a selected weld has a hot spot on the picture: for a weld
 // without one it would do nothing.
 TEST_F(ImagesPageTest, DeleteSelectedIsOfferedOnlyForHotSpotsOnThePicture) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   page->ImageDisplay()->Update();
   TImageEditMediator* m = page->ImageMediator();
@@ -423,8 +429,7 @@ TEST_F(ImagesPageTest, AViewerMayLookButNotChange) {
 }
 
 TEST_F(ImagesPageTest, PlottingFromTheToolbarChecksEveryMirror) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   auto edit = std::make_unique<uni::TUBRootItem>();
   page->PopulateEditMenu(edit.get());
@@ -440,8 +445,7 @@ TEST_F(ImagesPageTest, PlottingFromTheToolbarChecksEveryMirror) {
 }
 
 TEST_F(ImagesPageTest, DeletingTheOnlyImageLeavesNothingToCompress) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(2);
+  TImagesPage* page = OpenImagesAsInspector(2);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->ImageMediator()->ActiveImageId(), 3);
   std::string confirm;
@@ -470,14 +474,11 @@ TEST_F(ImagesPageTest, DeletingTheOnlyImageLeavesNothingToCompress) {
 // stands left of the picture, in its margin, and is shown whole, as is
 // every other label.
 TEST_F(ImagesPageTest, EveryLabelOfRoofBowBondedIsShownWhole) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   for (int dpi : {96, 192}) {
     SCOPED_TRACE(dpi);
     platform::win::Headless()->SetDpi(dpi);
-    StartMain(u"inspector", u"Weld4ever");
-    TImagesPage* page = OpenImages(3);
+    TImagesPage* page = OpenImagesAsInspector(3);
     ASSERT_NE(page, nullptr);
     TImageEditDisplay* display = page->ImageDisplay();
     ASSERT_TRUE(display->FullImageShown());
@@ -499,9 +500,7 @@ TEST_F(ImagesPageTest, EveryLabelOfRoofBowBondedIsShownWhole) {
 // 1x and 2x: cut short with an ellipsis, its whole name in the hint; the
 // labels of short names are whole and have none.
 TEST_F(ImagesPageTest, ALongNameHasALabelThatFitsTheDisplayAndShowsWholeInTheHint) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   const String name = String(250, u'W') + u"-long";
   for (int dpi : {96, 192}) {
     SCOPED_TRACE(dpi);
@@ -539,9 +538,7 @@ TEST_F(ImagesPageTest, ALongNameHasALabelThatFitsTheDisplayAndShowsWholeInTheHin
 // its scroll buttons, and the buttons that do not fit wait behind the
 // chevron. With room again, every button shows and the chevron goes.
 TEST_F(ImagesPageTest, ANarrowStripKeepsAPictureInSightAndHidesButtonsBehindTheChevron) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   platform::win::Headless()->SetDpi(192);
   StartMain(u"inspector", u"Weld4ever");
   Main->SetBounds(0, 0, 1600, 1000);
@@ -571,23 +568,20 @@ TEST_F(ImagesPageTest, ANarrowStripKeepsAPictureInSightAndHidesButtonsBehindTheC
 }
 
 TEST_F(ImagesPageTest, AnImageIdOfADeletedImageShowsTheFirstAndStatesSurviveASwitch) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   page->ImageMediator()->SetActiveImage(2);
   Pump();
   page->ImageDisplay()->ZoomIn(1);
   page->ImageDisplay()->ZoomIn(1);
-  Main->FViewMain->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
-  Pump();
+  LeaveForTheWeldsPage();
   page = OpenImages(1);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->ImageMediator()->ActiveImageId(), 2) << "the image shown last";
   ASSERT_NE(page->ImageDisplay()->ActiveState(), nullptr);
   EXPECT_FLOAT_EQ(page->ImageDisplay()->ActiveState()->Zoom, 1.5f);
   // An image deleted since: the first image, and no crash report.
-  Main->FViewMain->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
-  Pump();
+  LeaveForTheWeldsPage();
   Node(1)->TempSettings().Set(u"image-id", u"999");
   Node(1)->TempSettings().Set(u"selected-hotspots", u"12, x,13");
   page = OpenImages(1);
@@ -599,8 +593,7 @@ TEST_F(ImagesPageTest, AnImageIdOfADeletedImageShowsTheFirstAndStatesSurviveASwi
 
 TEST_F(ImagesPageTest, APastedWidePictureIsPreparedScaledAndUploadedAsPng) {
   UseTheRealSteps();
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   TBitmap bitmap;
   bitmap.SetSize(3000, 1000);
@@ -642,8 +635,7 @@ TEST_F(ImagesPageTest, APastedWidePictureIsPreparedScaledAndUploadedAsPng) {
 
 TEST_F(ImagesPageTest, APngWithTransparencyIsAddedThroughTheFileAndPrepareDialogs) {
   UseTheRealSteps();
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   // A transparent picture with an opaque red square in the middle.
   const std::string file = (Dir / "alpha.png").string();
@@ -685,8 +677,7 @@ TEST_F(ImagesPageTest, APngWithTransparencyIsAddedThroughTheFileAndPrepareDialog
 // the prepare-image dialog that opens afterwards.
 TEST_F(ImagesPageTest, AKeyPressedWhileThePictureIsReadDoesNotConfirmTheNextDialog) {
   UseTheRealSteps();
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   const std::string file = (Dir / "blue.png").string();
   ASSERT_EQ(std::system(("convert -size 300x200 xc:blue '" + file + "'").c_str()), 0);
@@ -726,8 +717,7 @@ TEST_F(ImagesPageTest, AKeyPressedWhileThePictureIsReadDoesNotConfirmTheNextDial
 }
 
 TEST_F(ImagesPageTest, ADropFromTheListToolbarZoomAndTheViewAfterASwitch) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   TImageEditDisplay* d = page->ImageDisplay();
   // W-103, the one location not yet on image 1, dragged from the list onto
@@ -763,8 +753,7 @@ TEST_F(ImagesPageTest, ADropFromTheListToolbarZoomAndTheViewAfterASwitch) {
   const TImageDisplayState before = *d->ActiveState();
   EXPECT_GT(before.Zoom, 2.0f);
   EXPECT_FLOAT_EQ(before.RelShiftX, 0.25f);
-  Main->FViewMain->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
-  Pump();
+  LeaveForTheWeldsPage();
   page = OpenImages(1);
   ASSERT_NE(page, nullptr);
   ASSERT_NE(page->ImageDisplay()->ActiveState(), nullptr);
@@ -779,8 +768,7 @@ TEST_F(ImagesPageTest, ADropFromTheListToolbarZoomAndTheViewAfterASwitch) {
 // W-103 dragged from the list over the picture and Escape pressed before
 // the release: nothing is added, and no preview stays on the picture.
 TEST_F(ImagesPageTest, ADragGivenUpWithEscapeLeavesNothingOnThePicture) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   TImageEditDisplay* d = page->ImageDisplay();
   TImageEditLocationListView* list = page->LocationList();
@@ -818,8 +806,7 @@ TEST_F(ImagesPageTest, ADragGivenUpWithEscapeLeavesNothingOnThePicture) {
 }
 
 TEST_F(ImagesPageTest, ATabDraggedPastItsNeighbourReordersOnTheServerAndTheKeysFollow) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   TImageEditTabs* tabs = page->ImageTabs();
   ASSERT_EQ(tabs->Count(), 2);
@@ -851,8 +838,7 @@ TEST_F(ImagesPageTest, ATabDraggedPastItsNeighbourReordersOnTheServerAndTheKeysF
 }
 
 TEST_F(ImagesPageTest, TheListsWidthAndFilterSurviveARestartTheViewDoesNot) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   // The splitter (the panel's left pixel column) dragged 40 pixels right.
   uni::TSidePanel* panel = page->LocationsPanel();
@@ -890,8 +876,7 @@ TEST_F(ImagesPageTest, TheListsWidthAndFilterSurviveARestartTheViewDoesNot) {
 // list for as long as it is small: the width the user gave it comes back in
 // a larger window and is what the next run starts with.
 TEST_F(ImagesPageTest, TheListKeepsTheUsersWidthThroughASmallWindow) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   uni::TSidePanel* panel = page->LocationsPanel();
   const int width = panel->Width();
@@ -918,8 +903,7 @@ TEST_F(ImagesPageTest, TheListKeepsTheUsersWidthThroughASmallWindow) {
 }
 
 TEST_F(ImagesPageTest, ARefusedMoveIsReportedAndTheHotSpotStaysWhereItWas) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   Rule("path=/hot_spots/update&status=403&errors=Hot spots are locked.");
   TImageEditDisplay* d = page->ImageDisplay();
@@ -992,9 +976,7 @@ class ImagesPageDensityTest : public ImagesPageTest, public ::testing::WithParam
 
 TEST_P(ImagesPageDensityTest, EveryTabStopShowsTheKeys) {
   const int dpi = GetParam();
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   auto light = [](uint32_t c) { return (int(c & 0xFF) + 2 * int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF)) / 4; };
   auto pixels = [](HWND h) {
     RECT r;
@@ -1006,8 +988,7 @@ TEST_P(ImagesPageDensityTest, EveryTabStopShowsTheKeys) {
   };
   {
     platform::win::Headless()->SetDpi(dpi);
-    StartMain(u"inspector", u"Weld4ever");
-    TImagesPage* page = OpenImages(1);
+    TImagesPage* page = OpenImagesAsInspector(1);
     ASSERT_NE(page, nullptr);
     page->ImageDisplay()->SetFocus();
     Pump();
@@ -1052,8 +1033,7 @@ INSTANTIATE_TEST_SUITE_P(Densities, ImagesPageDensityTest, ::testing::Values(96,
 // server's answer as it came; the event log keeps the change and the
 // answer, its status line on a line of its own.
 TEST_F(ImagesPageTest, AHotSpotRefusedOnADeletedImageIsToldNamingTheChange) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   AsOtherUser([] { DeleteImage(1); });
   ASSERT_NO_FATAL_FAILURE(DropFirstOfTheListAt(page, 200, 60));
@@ -1078,8 +1058,7 @@ TEST_F(ImagesPageTest, AHotSpotRefusedOnADeletedImageIsToldNamingTheChange) {
 // Del on the picture's hot spots of an image another program deleted
 // meanwhile: the refusal is told once, and the deletion sent once.
 TEST_F(ImagesPageTest, ARefusedDeleteOfHotSpotsIsSentAndToldOnce) {
-  StartMain(u"inspector", u"Weld4ever");
-  TImagesPage* page = OpenImages(1);
+  TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   PressOn(page, 'A', ssCtrl);
   ASSERT_EQ(page->ImageMediator()->SelectedWeldIds(), (TIntegerDynArray{11, 12}));

@@ -1396,9 +1396,7 @@ TEST_F(LocationPagesTest, StoredSortingAndTheSelectionSurviveTheNextVisit) {
 // At twice the density the grid's columns are made twice as wide as at
 // 96 DPI, and a stored width, kept in 96-DPI units, is shown twice as wide.
 TEST_F(LocationPagesTest, ColumnsGrowWithTheDensityOfThePage) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   platform::win::Headless()->SetDpi(192);
   StartMain();
   ASSERT_NE(Open<TWeldsPage>(1), nullptr);
@@ -1438,9 +1436,7 @@ TEST_F(LocationPagesTest, ColumnsGrowWithTheDensityOfThePage) {
 // ("Defa…") take the room beside them, at 1x and 2x, and no column grows
 // past what the grid has.
 TEST_F(LocationPagesTest, ColumnsTakeTheRoomTheGridLeavesForTheirTexts) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   for (int dpi : {96, 192}) {
     SCOPED_TRACE(dpi);
     platform::win::Headless()->SetDpi(dpi);

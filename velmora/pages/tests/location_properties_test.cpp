@@ -145,9 +145,7 @@ TEST_F(LocationPropertiesTest, ThePanelShowsTheGridsValuesAfterEveryWayBackToThe
 // in a window 955 pixels wide at 1x and in a maximised one at 2x, every
 // widget is at least as wide as its caption, on weld and bond pages.
 TEST_F(LocationPropertiesTest, EveryCaptionOfThePanelIsWholeWhereThereIsRoom) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   for (int dpi : {96, 144, 192}) {
     SCOPED_TRACE(dpi);
     platform::win::Headless()->SetDpi(dpi);
@@ -183,9 +181,7 @@ TEST_F(LocationPropertiesTest, EveryCaptionOfThePanelIsWholeWhereThereIsRoom) {
 // of the panel is wide enough for the widest value its range allows, so that
 // a stack or diameter never shows as "0…" (the sheet scrolls instead).
 TEST_F(LocationPropertiesTest, EveryNumberOfThePanelShowsWholeInANarrowWindow) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   for (const velmora::testing::TNarrowWindow& c : velmora::testing::kNarrowWindows) {
     SCOPED_TRACE(c.Name());
     platform::win::Headless()->SetDpi(c.Dpi);
@@ -212,9 +208,7 @@ TEST_F(LocationPropertiesTest, EveryNumberOfThePanelShowsWholeInANarrowWindow) {
 // search pane open), nothing of the sheet is out of reach: it scrolls
 // sideways to every widget, and the panel keeps the grid beside it.
 TEST_F(LocationPropertiesTest, ASheetWiderThanItsPanelScrollsSidewaysToEveryWidget) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   platform::win::Headless()->SetDpi(192);
   StartMain();
   ShowEveryFieldFilled();
@@ -249,9 +243,7 @@ TEST_F(LocationPropertiesTest, ASheetWiderThanItsPanelScrollsSidewaysToEveryWidg
 // sideways bar (one pixel short at 1x, 28 at 2x left a bar whose thumb
 // filled its track and clipped "Stack back", "Robot" and "Algorithm preset").
 TEST_F(LocationPropertiesTest, TheDefaultLayoutGivesThePanelItsSheetsWidth) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   for (const TDefaultLayout& c : kDefaultLayouts) {
     SCOPED_TRACE(c.Name());
     platform::win::Headless()->SetDpi(c.Dpi);

@@ -180,9 +180,7 @@ TEST_F(HomePageTest, TheMenuPathOfTheWarningWrapsBetweenItsSteps) {
 // The picture behind the title ends where the first section begins, at
 // every density: it never runs across the links below.
 TEST_F(HomePageTest, ThePictureBehindTheTitleEndsAboveTheFirstSection) {
-  struct TBackTo96 {
-    ~TBackTo96() { Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   for (const int dpi : {96, 144, 192}) {
     SCOPED_TRACE(dpi);
     Headless()->SetDpi(dpi);

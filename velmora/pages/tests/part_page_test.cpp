@@ -654,9 +654,7 @@ TEST_F(PartPageTest, ARoutesCountIsTheStopsItsPageLists) {
 // A route of 255 characters, at 1x and 2x: its name is cut short on its
 // line and its count beside it reads whole on one line.
 TEST_F(PartPageTest, ALongRouteNameLeavesItsCountWholeOnOneLine) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   String name;
   while (name.size() < 255) name += u"Upper flange then lower flange, ";
   name.resize(255);

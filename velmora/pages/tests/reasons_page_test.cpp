@@ -375,9 +375,7 @@ TEST_F(ReasonsPageTest, AnOddHeightOrWidthGivesTheExtraPixelToTheSecondPanel) {
 // its panel is narrower than the title, the title takes another line and
 // the list's toolbar stands below it.
 TEST_F(ReasonsPageTest, TheTitlesAreWholeInASmallWindow) {
-  struct TBackTo96 {
-    ~TBackTo96() { platform::win::Headless()->SetDpi(96); }
-  } back;
+  const vcltest::TBackTo96 back;
   for (int dpi : {96, 192}) {
     SCOPED_TRACE(dpi);
     platform::win::Headless()->SetDpi(dpi);

@@ -137,9 +137,7 @@ class DialogTest : public ::testing::Test {
 // On a screen of twice the density the dialog and every control in it are
 // twice their 96-DPI size, at twice their places.
 TEST_F(DialogTest, TheLayoutFollowsTheScreensDensity) {
-  struct TBackTo96 {
-    ~TBackTo96() { Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   Headless()->SetDpi(192);
   TScriptedManager& m = Manager(0);
   m.HoldPopulate = true;

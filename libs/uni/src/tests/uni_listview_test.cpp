@@ -979,9 +979,7 @@ TEST_F(ListViewTest, TheKeysShowAsAPlainFrameAtEitherDensity) {
       if (std::abs(light(ReadWindowPixel(h, x + dx * k, y + dy * k)) - under) < 100) return false;
     return true;
   };
-  struct TBackTo96 {
-    ~TBackTo96() { Headless()->SetDpi(96); }
-  } back;
+  const TBackTo96 back;
   for (int dpi : {96, 192}) {
     SCOPED_TRACE(dpi);
     Headless()->SetDpi(dpi);
