@@ -131,25 +131,41 @@ class ImagesPageTest : public TSettingsPagesTest {
     TickSteps.pop_front();
     step();
   }
-  // The first location of the list dragged onto the picture at (x, y) of
-  // the image through the drag manager, as the user drops it.
-  void DropFirstOfTheListAt(TImagesPage* page, int x, int y) {
+  // A drag of the list's only location onto (x, y) of the image: where it
+  // is grabbed, and where it is dropped on the picture (Over, in the
+  // picture's client).
+  struct TListDrag {
+    POINT Grab{}, Drop{};
+    TPoint Over;
+  };
+  void PlanListDrag(TImagesPage* page, int x, int y, TListDrag& drag) {
     TImageEditLocationListView* list = page->LocationList();
     TImageEditDisplay* d = page->ImageDisplay();
     ASSERT_EQ(list->ItemCount(), 1);
     TRect item;
     ASSERT_TRUE(list->GetItemRect(list->Item(0), item));
-    const POINT grab = ScreenPoint(list, item.Left + 20, (item.Top + item.Bottom) / 2);
+    drag.Grab = ScreenPoint(list, item.Left + 20, (item.Top + item.Bottom) / 2);
     const TRect r = d->ImageRect();
     const float z = d->EffectiveZoom();
-    const POINT drop = ScreenPoint(d, r.Left + RoundHalfEven(x * z), r.Top + RoundHalfEven(y * z));
-    // All queued at once: the drag manager's loop takes them.
-    InjectMouseMove(grab);
-    InjectMouseButton(0, true, grab);
-    InjectMouseMove(POINT{grab.x, grab.y + 8});
-    InjectMouseMove(POINT{(grab.x + drop.x) / 2, (grab.y + drop.y) / 2});
-    InjectMouseMove(drop);
-    InjectMouseButton(0, false, drop);
+    drag.Over = TPoint{r.Left + RoundHalfEven(x * z), r.Top + RoundHalfEven(y * z)};
+    drag.Drop = ScreenPoint(d, drag.Over.X, drag.Over.Y);
+  }
+  // The location grabbed and carried halfway to the drop, queued at once:
+  // the drag manager's loop takes the moves.
+  static void GrabAndCarryHalfway(const TListDrag& drag) {
+    InjectMouseMove(drag.Grab);
+    InjectMouseButton(0, true, drag.Grab);
+    InjectMouseMove(POINT{drag.Grab.x, drag.Grab.y + 8});
+    InjectMouseMove(POINT{(drag.Grab.x + drag.Drop.x) / 2, (drag.Grab.y + drag.Drop.y) / 2});
+  }
+  // The first location of the list dragged onto the picture at (x, y) of
+  // the image through the drag manager, as the user drops it.
+  void DropFirstOfTheListAt(TImagesPage* page, int x, int y) {
+    TListDrag drag;
+    ASSERT_NO_FATAL_FAILURE(PlanListDrag(page, x, y, drag));
+    GrabAndCarryHalfway(drag);
+    InjectMouseMove(drag.Drop);
+    InjectMouseButton(0, false, drag.Drop);
     Pump();
     Pump();
   }
@@ -771,21 +787,13 @@ TEST_F(ImagesPageTest, ADragGivenUpWithEscapeLeavesNothingOnThePicture) {
   TImagesPage* page = OpenImagesAsInspector(1);
   ASSERT_NE(page, nullptr);
   TImageEditDisplay* d = page->ImageDisplay();
-  TImageEditLocationListView* list = page->LocationList();
-  ASSERT_EQ(list->ItemCount(), 1);
-  TRect item;
-  ASSERT_TRUE(list->GetItemRect(list->Item(0), item));
-  const POINT grab = ScreenPoint(list, item.Left + 20, (item.Top + item.Bottom) / 2);
-  const TRect r = d->ImageRect();
-  const float z = d->EffectiveZoom();
-  const TPoint over{r.Left + RoundHalfEven(200 * z), r.Top + RoundHalfEven(60 * z)};
-  const POINT drop = ScreenPoint(d, over.X, over.Y);
+  TListDrag drag;
+  ASSERT_NO_FATAL_FAILURE(PlanListDrag(page, 200, 60, drag));
+  const TPoint over = drag.Over;
+  const POINT drop = drag.Drop;
   const uint32_t before = ReadWindowPixel(d->Handle(), over.X + 48, over.Y + 48);
   ClearLog();
-  InjectMouseMove(grab);
-  InjectMouseButton(0, true, grab);
-  InjectMouseMove(POINT{grab.x, grab.y + 8});
-  InjectMouseMove(POINT{(grab.x + drop.x) / 2, (grab.y + drop.y) / 2});
+  GrabAndCarryHalfway(drag);
   // A key between the moves keeps the last one from merging into the
   // next (the drag runs its own loop).
   InjectKey(VK_SHIFT, true);
@@ -801,7 +809,7 @@ TEST_F(ImagesPageTest, ADragGivenUpWithEscapeLeavesNothingOnThePicture) {
   EXPECT_EQ(ReadWindowPixel(d->Handle(), over.X + 48, over.Y + 48), before) << "the preview's label is gone";
   THotSpot h;
   EXPECT_FALSE(page->ImageMediator()->ActiveImage()->FindHotSpot(13, ltWeld, h));
-  EXPECT_EQ(list->ItemCount(), 1);
+  EXPECT_EQ(page->LocationList()->ItemCount(), 1);
   EXPECT_TRUE(Unrouted.empty());
 }
 
