@@ -169,7 +169,7 @@ void ShowMessage(const String& Msg) {
   form->ShowModal();
 }
 
-bool InputQuery(const String& ACaption, const String& APrompt, String& Value) {
+bool InputQuery(const String& ACaption, const String& APrompt, String& Value, int MaxLength) {
   auto form = std::make_unique<TForm>(nullptr);
   form->SetBorderStyle(TFormBorderStyle::bsDialog);
   form->Position = TPosition::poScreenCenter;
@@ -189,6 +189,7 @@ bool InputQuery(const String& ACaption, const String& APrompt, String& Value) {
   edit->SetParent(form.get());
   const int editTop = margin + prompt.Y + 4;
   edit->SetBounds(margin, editTop, editW, 23);
+  edit->MaxLength = MaxLength;
   edit->SetText(Value);
   const int top = editTop + 23 + 2 * gap;
   form->SetClientSize(clientW, top + buttonH + margin);

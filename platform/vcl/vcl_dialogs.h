@@ -25,8 +25,10 @@ TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons B
 void ShowMessage(const String& Msg);
 // Asks for one line of text: a dialog with the prompt over an edit holding
 // Value, OK (Enter) and Cancel (Escape, also the close box). True with the
-// typed text in Value on OK; Value unchanged otherwise.
-bool InputQuery(const String& ACaption, const String& APrompt, String& Value);
+// typed text in Value on OK; Value unchanged otherwise. The edit takes at
+// most MaxLength characters, refusing more as every edit does: the caller
+// says what the answer's use can hold.
+bool InputQuery(const String& ACaption, const String& APrompt, String& Value, int MaxLength);
 
 // MessageBox flags and results (Win32 numbers).
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,

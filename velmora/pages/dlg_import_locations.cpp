@@ -267,7 +267,11 @@ void TImportLocationsDlg::ReloadClick() {
 
 void TImportLocationsDlg::AddMetafieldClick() {
   String name;
-  if (!InputQuery(TranslateKey(u"Add Metadata"), TranslateKey(u"Name of imported Column"), name)) return;
+  // The name becomes the key of each row's metadata entry: no longer than
+  // a record's name.
+  if (!InputQuery(TranslateKey(u"Add Metadata"), TranslateKey(u"Name of imported Column"), name,
+                  TLocationValidator(lfCaption, {}).MaxTextLength()))
+    return;
   FImportControl->AddMetafield(name);
 }
 

@@ -41,20 +41,34 @@ TEST_F(InputQueryTest, OkGivesTheTypedTextCancelKeepsTheValue) {
   });
   Steps.push_back([] { Key(VK_RETURN); });
   String value = u"start";
-  EXPECT_TRUE(InputQuery(u"Add Metadata", u"Name of imported Column", value));
+  EXPECT_TRUE(InputQuery(u"Add Metadata", u"Name of imported Column", value, 255));
   EXPECT_EQ(seen, u"Add Metadata | Name of imported Column");
   EXPECT_EQ(value, u"start more");
 
   Steps.push_back([] { Type(u"x"); });
   Steps.push_back([] { Key(VK_ESCAPE); });
-  EXPECT_FALSE(InputQuery(u"Q", u"P", value));
+  EXPECT_FALSE(InputQuery(u"Q", u"P", value, 255));
   EXPECT_EQ(value, u"start more");
 
   // An empty answer is an answer.
   value = u"";
   Steps.push_back([] { Key(VK_RETURN); });
-  EXPECT_TRUE(InputQuery(u"Q", u"P", value));
+  EXPECT_TRUE(InputQuery(u"Q", u"P", value, 255));
   EXPECT_EQ(value, u"");
+}
+
+TEST_F(InputQueryTest, TheEditTakesAtMostTheLengthAsked) {
+  // A paste too long is refused whole; typed past the length, the rest.
+  Steps.push_back([] {
+    Key(VK_END);
+    PutOnClipboard(u"xyz1234");
+    Press('V', ssCtrl);
+  });
+  Steps.push_back([] { Type(u"-12345"); });
+  Steps.push_back([] { Key(VK_RETURN); });
+  String value = u"ab";
+  EXPECT_TRUE(InputQuery(u"Q", u"P", value, 5));
+  EXPECT_EQ(value, u"ab-12");
 }
 
 }  // namespace

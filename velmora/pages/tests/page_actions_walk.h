@@ -3,7 +3,8 @@
 // walked too: one page of each class in the tree, and on each the items of
 // its Edit menu, of its toolbars and context menus (each menu opened, as
 // some are filled as they open), and the links and buttons of its content,
-// each run on the page shown afresh; then the main menu's own items.
+// each run on the page shown afresh; then the main menu's own items. In a
+// dialog an action opens, DialogPresses finds what opens a window from it.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_toolbar.h"
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_stdctrls.h"
 #include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_backend.h"
 #include "velmora/pages/page_devices.h"
@@ -33,6 +35,35 @@ inline void ForEachDescendant(HWND Parent, const std::function<void(HWND)>& Visi
     Visit(h);
     ForEachDescendant(h, Visit);
   }
+}
+
+// What a person presses in a dialog to open another window from it (Import
+// Data's Add Metadata): its buttons and links that are shown and in use but
+// for the default button, which sends what the dialog holds, and those that
+// close the dialog. Each Click presses one, with the dialog still open.
+struct TDialogPress {
+  std::string Name;  // the button's caption, or the link's place
+  std::function<void()> Click;
+};
+
+inline std::vector<TDialogPress> DialogPresses(platform::vcl::TCustomForm* Dialog) {
+  std::vector<TDialogPress> out;
+  int links = 0;
+  ForEachDescendant(Dialog->Handle(), [&](HWND h) {
+    if (!IsWindowVisible(h) || !IsWindowEnabled(h)) return;
+    platform::vcl::TWinControl* c = platform::vcl::TWinControl::FindControl(h);
+    if (auto* b = dynamic_cast<platform::vcl::TButton*>(c)) {
+      if (!b->Default() && !b->Cancel && b->ModalResult == platform::vcl::mrNone)
+        out.push_back({platform::rtl::StringToUtf8(b->Caption()), [b] { b->Click(); }});
+    } else if (auto* rich = dynamic_cast<layout::TRichContentControl*>(c)) {
+      for (layout::TLink* l : rich->Flow()->Links) {
+        // An inline field's link edits in place, and opens nothing.
+        if (!l->Enabled() || dynamic_cast<layout::TEditLink*>(l)) continue;
+        out.push_back({"link #" + std::to_string(++links), [l] { l->Click(); }});
+      }
+    }
+  });
+  return out;
 }
 
 class TPageActionsTest : public TSettingsPagesTest {
@@ -54,10 +85,14 @@ class TPageActionsTest : public TSettingsPagesTest {
     StartMain();
   }
 
+  // Where an action is, and what runs it; Act runs Click itself, and says
+  // whether the action is to run again (on the page shown afresh), as for
+  // each button of the dialog it opened.
+  using TAct = std::function<bool(const std::string& Where, const std::function<void()>& Click)>;
+
   // Runs each action of every page, on the page shown afresh (an action
-  // before may have gone to another page or changed this one): Act is given
-  // where the action is and runs Click itself.
-  void WalkPageActions(const std::function<void(const std::string& Where, const std::function<void()>& Click)>& Act) {
+  // before may have gone to another page or changed this one).
+  void WalkPageActions(const TAct& Act) {
     struct TPage {
       TPageClass Class;
       int32_t Id;
@@ -69,38 +104,45 @@ class TPageActionsTest : public TSettingsPagesTest {
       SCOPED_TRACE(name);
       TBasePage* page = Show(p.Class, p.Id);
       if (!page) continue;
-      const size_t items = Items(page).size();
-      for (size_t i = 0; i < items; ++i) {
-        page = Show(p.Class, p.Id);
-        if (!page) break;
-        std::vector<uni::TUBCustomItem*> now = Items(page);
-        if (i < now.size()) {
-          uni::TUBCustomItem* item = now[i];
-          // The action finds every row of the page chosen (its Ctrl+A), as
-          // a person chooses the rows an action is for: what an action
-          // before left chosen does not decide which dialogs are reached.
-          for (uni::TUBCustomItem* all : now)
-            if (all != item && all->Accelerator() == uni::MakeCharAccelerator(uni::modCtrl, u'A')) {
-              all->Click();
-              Pump();
-              break;
-            }
-          Act(name + ": " + platform::rtl::StringToUtf8(item->Caption()), [item] { item->Click(); });
+      // One action, on the page shown afresh, as long as Act asks; false
+      // once the page is no more to be shown.
+      auto run = [&](const std::function<bool(TBasePage*)>& Once) {
+        for (bool again = true; again;) {
+          TBasePage* now = Show(p.Class, p.Id);
+          if (!now) return false;
+          again = Once(now);
+          Pump();
         }
-        Pump();
-      }
+        return true;
+      };
+      const size_t items = Items(page).size();
+      for (size_t i = 0; i < items; ++i)
+        if (!run([&](TBasePage* now) {
+              std::vector<uni::TUBCustomItem*> all = Items(now);
+              if (i >= all.size()) return false;
+              uni::TUBCustomItem* item = all[i];
+              // The action finds every row of the page chosen (its Ctrl+A), as
+              // a person chooses the rows an action is for: what an action
+              // before left chosen does not decide which dialogs are reached.
+              for (uni::TUBCustomItem* a : all)
+                if (a != item && a->Accelerator() == uni::MakeCharAccelerator(uni::modCtrl, u'A')) {
+                  a->Click();
+                  Pump();
+                  break;
+                }
+              return Act(name + ": " + platform::rtl::StringToUtf8(item->Caption()), [item] { item->Click(); });
+            }))
+          break;
       page = Show(p.Class, p.Id);
       const size_t links = page ? ContentLinks(page).size() : 0;
-      for (size_t i = 0; i < links; ++i) {
-        page = Show(p.Class, p.Id);
-        if (!page) break;
-        std::vector<layout::TLink*> now = ContentLinks(page);
-        if (i < now.size()) {
-          layout::TLink* link = now[i];
-          Act(name + ": link #" + std::to_string(i + 1), [link] { link->Click(); });
-        }
-        Pump();
-      }
+      for (size_t i = 0; i < links; ++i)
+        if (!run([&](TBasePage* now) {
+              std::vector<layout::TLink*> all = ContentLinks(now);
+              if (i >= all.size()) return false;
+              layout::TLink* link = all[i];
+              return Act(name + ": link #" + std::to_string(i + 1), [link] { link->Click(); });
+            }))
+          break;
     }
     WalkMainMenu(Act);
   }
@@ -109,7 +151,7 @@ class TPageActionsTest : public TSettingsPagesTest {
   // the page shown last, but for those that end the window or leave its
   // view; an item that an action before made appear (Sign In after Sign
   // Out) is run too.
-  void WalkMainMenu(const std::function<void(const std::string& Where, const std::function<void()>& Click)>& Act) {
+  void WalkMainMenu(const TAct& Act) {
     std::set<String> done{u"Exit", u"Configure Data Source"};
     for (;;) {
       if (!Main->FViewMain) return;
@@ -127,8 +169,8 @@ class TPageActionsTest : public TSettingsPagesTest {
       });
       if (next == items.end()) return;
       uni::TUBCustomItem* item = *next;
-      done.insert(item->Caption());
-      Act("main menu: " + platform::rtl::StringToUtf8(item->Caption()), [item] { item->Click(); });
+      const String caption = item->Caption();
+      if (!Act("main menu: " + platform::rtl::StringToUtf8(caption), [item] { item->Click(); })) done.insert(caption);
       Pump();
     }
   }

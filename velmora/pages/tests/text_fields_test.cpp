@@ -45,6 +45,8 @@ struct TFieldWalk {
   std::set<std::string> Dialogs;
   int Fields = 0;
   std::set<std::string> NumberDialogs;  // those with a number box
+  std::vector<std::string> Checked;     // each dialog as it was checked
+  std::set<std::string> Nested;         // "dialog > the dialog a button of it opened"
   std::vector<std::string> Faults;
   String Paste;
   bool Acting = false;  // an action of the page runs
@@ -186,13 +188,24 @@ void CheckNumbers(TCustomForm* Dialog, const std::string& name) {
   PutOnClipboard(String());
 }
 
-// Runs the walk's check in the dialog that has the keys, then closes it.
+// Runs the walk's check in the dialog that has the keys, then in each
+// window that a button of it opens (the walk checks that one as it comes
+// up, in the button's click, and closes it), then closes it.
 void CheckDialog(TCustomForm* Dialog) {
   TFieldWalk& w = *gFields;
   const std::string name = DialogName(Dialog);
   w.Dialogs.insert(name);
+  w.Checked.push_back(name);
   w.Check(Dialog, name);
-  PostMessageW(Dialog->Handle(), WM_CLOSE, 0, 0);
+  const HWND h = Dialog->Handle();
+  for (const TDialogPress& p : DialogPresses(Dialog)) {
+    const size_t before = w.Checked.size();
+    p.Click();
+    // The click may have closed what it was in; then no other button is.
+    if (!IsWindow(h)) return;
+    for (size_t i = before; i < w.Checked.size(); ++i) w.Nested.insert(name + " > " + w.Checked[i]);
+  }
+  PostMessageW(h, WM_CLOSE, 0, 0);
 }
 
 void WatchForDialogs(HWND, UINT, UINT_PTR, DWORD) {
@@ -233,6 +246,7 @@ class TextFieldsTest : public TPageActionsTest {
       walk.Acting = true;
       Click();
       walk.Acting = false;
+      return false;
     });
     platform::win::KillTimer(nullptr, timer);
     gFields = nullptr;
@@ -255,8 +269,13 @@ TEST_F(TextFieldsTest, EveryTextFieldOfEveryDialogRefusesAPasteTooLongAtOnceWith
        {"Weld Category", "Create User", "Edit Comment", "Create Part", "Algorithm Presets", "Decision Reasons"})
     EXPECT_TRUE(walk.Dialogs.count(d)) << d << " not reached; reached:" << dialogs;
   EXPECT_GE(walk.Fields, 10) << dialogs;
+  // And the window a dialog's button opens over it.
+  std::string nested;
+  for (const std::string& d : walk.Nested) nested += "\n  " + d;
+  EXPECT_TRUE(walk.Nested.count("Import Data > Add Metadata")) << "reached over a dialog:" << nested;
   for (const std::string& f : walk.Faults) ADD_FAILURE() << f;
-  std::cout << walk.Fields << " text fields in " << walk.Dialogs.size() << " dialogs:" << dialogs << "\n";
+  std::cout << walk.Fields << " text fields in " << walk.Dialogs.size() << " dialogs:" << dialogs << "\n"
+            << walk.Nested.size() << " over a dialog:" << nested << "\n";
 }
 
 TEST_F(TextFieldsTest, EveryNumberBoxOfEveryDialogReadsWhatIsTypedByTheOneRule) {
