@@ -317,7 +317,8 @@ void TComboBox::PaintItem(HDC dc, int index, const TRect& r, TOwnerDrawState sta
     throw;
   }
   if (state & odFocused)
-    canvas.DrawFocusFrame(r, (state & odSelected) ? clHighlight : Color(), static_cast<int>(GetDpiForWindow(Handle())));
+    canvas.DrawItemFocusFrame(r, (state & odSelected) ? clHighlight : Color(),
+                              static_cast<int>(GetDpiForWindow(Handle())));
   RestoreDC(dc, saved);
   canvas.SetHandle(prev);
 }

@@ -238,6 +238,11 @@ void TCanvas::DrawFocusFrame(const TRect& r, TColor Back, int PixelsPerInch) {
   platform::vcl::DrawFocusFrame(FHandle, ToRECT(r), ColorToRGB(Back), PixelsPerInch);
 }
 
+void TCanvas::DrawItemFocusFrame(const TRect& r, TColor Back, int PixelsPerInch) {
+  RequiredState();
+  platform::vcl::DrawItemFocusFrame(FHandle, ToRECT(r), ColorToRGB(Back), PixelsPerInch);
+}
+
 int FocusFrameWidth(int PixelsPerInch) { return std::max(1, ((PixelsPerInch > 0 ? PixelsPerInch : 96) + 48) / 96); }
 
 namespace {
@@ -260,6 +265,29 @@ void DrawFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch) 
                          {Rect.right - w, Rect.top + w, Rect.right, Rect.bottom - w}};
   for (const RECT& side : sides) FillRect(DC, &side, ink);
   DeleteObject(ink);
+}
+
+void DrawItemFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch) {
+  const int w = FocusFrameWidth(PixelsPerInch);
+  // Too small for the bands: the frame alone on the edge.
+  if (Rect.right - Rect.left < 6 * w || Rect.bottom - Rect.top < 6 * w) {
+    DrawFocusFrame(DC, Rect, Back, PixelsPerInch);
+    return;
+  }
+  // The item's neighbours may be of the ink (white rows round a blue
+  // selected one, a dark tree round a white one), and so may what the item
+  // paints near its edge (a badge, a tile's rim): the ink between two bands
+  // of Back stands apart on both sides whatever lies round it and in it.
+  HBRUSH band = CreateSolidBrush(Back);
+  if (!band) return;
+  const RECT inner{Rect.left + 3 * w, Rect.top + 3 * w, Rect.right - 3 * w, Rect.bottom - 3 * w};
+  const RECT bands[4] = {{Rect.left, Rect.top, Rect.right, inner.top},
+                         {Rect.left, inner.bottom, Rect.right, Rect.bottom},
+                         {Rect.left, inner.top, inner.left, inner.bottom},
+                         {inner.right, inner.top, Rect.right, inner.bottom}};
+  for (const RECT& b : bands) FillRect(DC, &b, band);
+  DeleteObject(band);
+  DrawFocusFrame(DC, RECT{Rect.left + w, Rect.top + w, Rect.right - w, Rect.bottom - w}, Back, PixelsPerInch);
 }
 
 void DrawFocusFrameRgn(HDC DC, HRGN Region, COLORREF Back, int PixelsPerInch) {

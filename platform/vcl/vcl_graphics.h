@@ -165,6 +165,8 @@ class TCanvas : public TObject {
   void DrawFocusRect(const TRect& r);
   // The solid frame of DrawFocusFrame just inside r, Back the colour under it.
   void DrawFocusFrame(const TRect& r, TColor Back, int PixelsPerInch);
+  // The frame of DrawItemFocusFrame round the item r filled with Back.
+  void DrawItemFocusFrame(const TRect& r, TColor Back, int PixelsPerInch);
   TColor Pixels(int x, int y);
   void SetPixel(int x, int y, TColor c);
   // Copies a bitmap's pixels (alpha blended when the bitmap has alpha).
@@ -274,6 +276,13 @@ TRect ToTRect(const platform::win::RECT& r);
 int FocusFrameWidth(int PixelsPerInch);
 void DrawFocusFrame(platform::win::HDC DC, const platform::win::RECT& Rect, platform::win::COLORREF Back,
                     int PixelsPerInch);
+// The same frame for an item filled with Back to its edge among others (a
+// selected row, a chip, a tile): set in by its width, with a band of Back as
+// wide on either side of it, so that it reads whatever its neighbours and
+// its own content near the edge are. A Rect too small for the bands gets
+// the frame alone.
+void DrawItemFocusFrame(platform::win::HDC DC, const platform::win::RECT& Rect, platform::win::COLORREF Back,
+                        int PixelsPerInch);
 // The same frame round the outline of a region (a link's boxes over lines).
 void DrawFocusFrameRgn(platform::win::HDC DC, platform::win::HRGN Region, platform::win::COLORREF Back,
                        int PixelsPerInch);

@@ -468,7 +468,8 @@ void TCustomListBox::Paint() {
     TOwnerDrawState s = ItemDrawState(i);
     DoDrawItem(i, r, s);
     if (s & odFocused)
-      Canvas().DrawFocusFrame(r, (s & odSelected) ? clHighlight : Color(), static_cast<int>(GetDpiForWindow(Handle())));
+      Canvas().DrawItemFocusFrame(r, (s & odSelected) ? clHighlight : Color(),
+                                  static_cast<int>(GetDpiForWindow(Handle())));
     y = r.Bottom;
   }
   // The keys on a list with no item of theirs yet: round its inside.

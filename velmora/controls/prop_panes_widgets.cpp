@@ -541,8 +541,8 @@ void TPropChoiceWidget::Paint(HDC DC, COLORREF C) {
                 F, dis);
     // Inside its border, in its margin clear of the caption.
     if (item == keyItem)
-      uni::DrawFocusFrame(DC, RECT{Q.left + 1, Q.top + 1, Q.right - 1, Q.bottom - 1}, F,
-                          platform::vcl::FormPixelsPerInch(FCtl));
+      uni::DrawItemFocusFrame(DC, RECT{Q.left + 1, Q.top + 1, Q.right - 1, Q.bottom - 1}, F,
+                              platform::vcl::FormPixelsPerInch(FCtl));
   }
 }
 

@@ -93,7 +93,7 @@ void TUniListBox::PaintContent(HDC DC) {
     const TRect whole = r;
     PaintItemBackground(DC, r, it, i, back);
     it->Paint(DC, r, tm, back);
-    if (it == keyItem) DrawFocusFrame(DC, ListBoxToRECT(whole), rowsFilledToEdge ? back : itemBack, ppi);
+    if (it == keyItem) DrawItemFocusFrame(DC, ListBoxToRECT(whole), rowsFilledToEdge ? back : itemBack, ppi);
   }
   if (FShowShadow) {
     const COLORREF dark = ShadeColor(box, -16);

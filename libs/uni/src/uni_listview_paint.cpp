@@ -266,7 +266,7 @@ void TCustomUniListView::PaintRow(HDC DC, TCustomUniListItem* Item, int Index, b
     f.top = std::max<LONG>(f.top, off.Y);
     f.right = std::min<LONG>(f.right, off.X + client.right);
     f.bottom = std::min<LONG>(f.bottom, off.Y + client.bottom - top);
-    if (f.right > f.left && f.bottom > f.top) DrawFocusFrame(DC, f, bk, ListViewPixelsPerInch(this));
+    if (f.right > f.left && f.bottom > f.top) DrawItemFocusFrame(DC, f, bk, ListViewPixelsPerInch(this));
   }
 }
 

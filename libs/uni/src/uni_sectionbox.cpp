@@ -380,8 +380,8 @@ void TUniSection::Paint(HDC DC, const TRect& R, const TEXTMETRICW& TM) {
     // A row of the list is filled to its edge (below the gap above it); a
     // tile only inside a margin of the item colour.
     if (it == o->FKeyItem)
-      DrawFocusFrame(DC, SectionToRECT(o->FSectionLayout == uslList ? r : whole),
-                     o->FSectionLayout == uslList ? back : o->GetPaintColor(DC, 4), o->FocusPixelsPerInch());
+      DrawItemFocusFrame(DC, SectionToRECT(o->FSectionLayout == uslList ? r : whole),
+                         o->FSectionLayout == uslList ? back : o->GetPaintColor(DC, 4), o->FocusPixelsPerInch());
   }
 }
 

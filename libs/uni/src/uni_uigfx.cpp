@@ -309,6 +309,10 @@ void DrawFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch) 
   platform::vcl::DrawFocusFrame(DC, Rect, Back, PixelsPerInch);
 }
 
+void DrawItemFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch) {
+  platform::vcl::DrawItemFocusFrame(DC, Rect, Back, PixelsPerInch);
+}
+
 void FillRectCoords(HDC DC, int Left, int Top, int Right, int Bottom, COLORREF Color) {
   RECT r{Left, Top, Right, Bottom};
   FillRectColor(DC, r, Color);

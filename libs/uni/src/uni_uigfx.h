@@ -81,6 +81,9 @@ void DitherFrameRgn(HDC DC, HRGN Region);
 // black or white, whichever stands out more from Back, the colour under it.
 int FocusFrameWidth(int PixelsPerInch);
 void DrawFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch);
+// The same frame for an item filled with Back to its edge among others, set
+// in between two bands of Back so that it reads whatever lies round it.
+void DrawItemFocusFrame(HDC DC, const RECT& Rect, COLORREF Back, int PixelsPerInch);
 void DrawLineColor(HDC DC, int X1, int Y1, int X2, int Y2, COLORREF Color);  // clNoColor: nothing
 void DrawPolygonColor(HDC DC, const POINT* Points, int Count, COLORREF OutlineColor, COLORREF FillColor);
 // The blended pixels of one corner of radius 1-6 at the corner pixel (X, Y);

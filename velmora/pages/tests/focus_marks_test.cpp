@@ -1,8 +1,10 @@
 // Where the keys are shows plainly on every page and in a dialog, at 96 and
 // at 192 DPI: at every stop Tab reaches, the control with the keys paints a
 // solid frame, as wide as the density asks, in black or white, where it paints
-// none without the keys. A line of dots, a faint tint or a frame one pixel wide
-// at twice the density is no such frame.
+// none without the keys, and it stands apart from what lies just round it and
+// just in it. A line of dots, a faint tint, a frame one pixel wide at twice
+// the density or a white frame on a blue row between white rows (only a
+// smaller blue) is no such frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +52,12 @@ TShot Paint(HWND h) {
   return s;
 }
 
+// How far two pixels stand apart in lightness (1 to 21).
+double Contrast(uint32_t a, uint32_t b) {
+  auto colorref = [](uint32_t p) { return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); };
+  return uni::ContrastRatio(colorref(a), colorref(b));
+}
+
 // A rectangle whose four sides, each at least Thickness pixels deep, are all
 // of one ink (black or white) with the keys and of something else without
 // them; its size at least Smallest pixels either way. Empty when none. What
@@ -85,6 +93,18 @@ std::string FindFrame(const TShot& with, const TShot& without, int Thickness, in
             down += !m(x0 + d, y) + !m(x1 - d, y);
           }
           solid = solid && across * 4 <= x1 - x0 + 1 && down * 4 <= y1 - y0 + 1;
+        }
+        // The frame reads: what lies just outside it (in the window) and just
+        // inside it stands apart from its ink - a white frame round a blue
+        // row between white rows only makes the blue smaller.
+        auto reads = [&](int x, int y) { return !inside(x, y) || Contrast(with.At(x, y), ink) >= 3.0; };
+        for (int side = 0; side < 2 && solid; ++side) {
+          const int out = side == 0 ? 1 : -Thickness;  // outside, then inside
+          int faint = 0;
+          for (int x = x0; x <= x1; ++x) faint += !reads(x, y0 - out) + !reads(x, y1 + out);
+          int faintDown = 0;
+          for (int y = y0; y <= y1; ++y) faintDown += !reads(x0 - out, y) + !reads(x1 + out, y);
+          solid = faint * 2 <= x1 - x0 + 1 && faintDown * 2 <= y1 - y0 + 1;  // a quarter of the two sides
         }
         if (solid)
           return std::to_string(x1 - x0 + 1) + "x" + std::to_string(y1 - y0 + 1) + " at " + std::to_string(x0) +

@@ -818,8 +818,8 @@ namespace velmora {
 namespace {
 
 // The captions of the tree's rows that show the keys' frame as painted now:
-// a row is framed when its four sides are of one ink, black or white, that
-// its inside is not.
+// a row is framed when the four sides its frame's width inside it are of one
+// ink, black or white, that its inside is not.
 std::vector<String> FramedRows(TNavTree* tree) {
   UpdateWindow(tree->Handle());
   const int w = uni::FocusFrameWidth(96);
@@ -830,9 +830,9 @@ std::vector<String> FramedRows(TNavTree* tree) {
   for (int i = 0; i < tree->ItemCount(); ++i) {
     TRect r;
     if (!tree->GetItemRect(tree->GetItem(i), r)) continue;
-    const int left = r.Left - off.X, top = r.Top - off.Y;
-    const int right = std::min<int>(r.Right - off.X, client.right) - 1, bottom = r.Bottom - off.Y - 1;
-    if (top < 0 || bottom >= client.bottom) continue;
+    if (r.Top - off.Y < 0 || r.Bottom - off.Y > client.bottom) continue;
+    const int left = r.Left - off.X + w, top = r.Top - off.Y + w;
+    const int right = std::min<int>(r.Right - off.X, client.right) - 1 - w, bottom = r.Bottom - off.Y - 1 - w;
     auto px = [&](int x, int y) { return ReadWindowPixel(tree->Handle(), x, y) & 0xFFFFFF; };
     const uint32_t ink = px(left, top);
     if (ink != 0 && ink != 0xFFFFFF) continue;

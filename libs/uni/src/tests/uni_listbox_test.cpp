@@ -734,11 +734,14 @@ TEST_F(ListBoxPaintTest, AFocusedBoxShowsWhereTheKeysAre) {
   ASSERT_TRUE(b->GetItemRect(items[1], r1));
   other->SetFocus();
   Pump();
-  const auto first = row(r0.Top), second = row(r1.Top);
+  // The item's frame lies its width inside the item, a band of the item
+  // round it.
+  const int in = FocusFrameWidth(96);
+  const auto first = row(r0.Top + in), second = row(r1.Top + in);
   b->SetFocus();
   Pump();
-  EXPECT_GT(differing(first, row(r0.Top)), 40);
-  EXPECT_EQ(differing(second, row(r1.Top)), 0);
+  EXPECT_GT(differing(first, row(r0.Top + in)), 40);
+  EXPECT_EQ(differing(second, row(r1.Top + in)), 0);
 }
 
 TEST_F(ListBoxPaintTest, DetailStylesAndTrailer) {

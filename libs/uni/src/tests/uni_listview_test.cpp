@@ -836,12 +836,14 @@ TEST_F(ListViewTest, TheFocusedRowShowsWithoutASelection) {
   TRect r;
   v->GetItemRect(v->GetItem(1), r);
   const int top = v->HeaderHeight();
+  // The row's frame lies its width inside the row, between bands of the row.
+  const int w = FocusFrameWidth(96);
   auto marked = [&](int row) {
     TRect rr;
     v->GetItemRect(v->GetItem(row), rr);
     int n = 0;
     for (int x = 20; x < 200; ++x)
-      n += (ReadWindowPixel(v->Handle(), x, top + rr.Top) & 0xFFFFFF) != Rgb(v->GetColor(row & 1 ? 4 : 3));
+      n += (ReadWindowPixel(v->Handle(), x, top + rr.Top + w) & 0xFFFFFF) != Rgb(v->GetColor(row & 1 ? 4 : 3));
     return n;
   };
   EXPECT_GT(marked(1), 20);
@@ -850,8 +852,9 @@ TEST_F(ListViewTest, TheFocusedRowShowsWithoutASelection) {
   // the focus nothing does.
   v->GetItem(1)->SetSelected(true);
   UpdateWindow(v->Handle());
-  EXPECT_EQ(ReadWindowPixel(v->Handle(), 100, top + r.Top + 1) & 0xFFFFFF, Rgb(GetSelectionColor()));
-  EXPECT_NE(ReadWindowPixel(v->Handle(), 100, top + r.Top) & 0xFFFFFF, Rgb(GetSelectionColor()));
+  for (const int y : {r.Top, r.Top + 2 * w})
+    EXPECT_EQ(ReadWindowPixel(v->Handle(), 100, top + y) & 0xFFFFFF, Rgb(GetSelectionColor()));
+  EXPECT_NE(ReadWindowPixel(v->Handle(), 100, top + r.Top + w) & 0xFFFFFF, Rgb(GetSelectionColor()));
   v->GetItem(1)->SetSelected(false);
   Form->SetFocus();
   SetFocus(nullptr);
@@ -875,13 +878,13 @@ TEST_F(ListViewTest, GridFocusFrameAndPathEllipsis) {
   v->GetItemRect(v->GetItem(1), r);
   const int top = v->HeaderHeight();
   const int x = v->GetColumn(1)->DisplayLeft();
-  // The cell's frame inside the row's.
+  // The cell's frame and fill inside the row's frame, which lies its width
+  // inside the row between bands of the row.
+  const int w = FocusFrameWidth(96);
   EXPECT_EQ(ReadWindowPixel(v->Handle(), x, top + (r.Top + r.Bottom) / 2) & 0xFFFFFF, Rgb(clWindowFrame));
-  EXPECT_EQ(ReadWindowPixel(v->Handle(), x + 10, top + r.Top) & 0xFFFFFF, 0u);
-  EXPECT_EQ(ReadWindowPixel(v->Handle(), x + 10, top + r.Top + 1) & 0xFFFFFF,
-            static_cast<uint32_t>(Rgb(BlendColors(GetSelectionColor(),
-                                                  BlendColors(GetSelectionColor(), GetSysColor(COLOR_WINDOW), 16),
-                                                  64))));
+  EXPECT_EQ(ReadWindowPixel(v->Handle(), x + 10, top + r.Top + w) & 0xFFFFFF, 0u);
+  EXPECT_EQ(ReadWindowPixel(v->Handle(), x + 10, top + r.Top + 3 * w) & 0xFFFFFF,
+            static_cast<uint32_t>(Rgb(BlendColors(GetSelectionColor(), GetSysColor(COLOR_WINDOW), 16))));
   // A path keeps its end: the file name stays visible.
   auto* p = Add<TPathView>(0, 130, 200, 40);
   new TUniListColumn(p);
@@ -945,9 +948,11 @@ TEST_F(ListViewTest, TheDropDownArrowFitsInsideTheFocusedCell) {
       SelectObject(dc, old);
       ReleaseDC(nullptr, dc);
       const int s = (tm.tmHeight + 2) / 4;
-      // The arrow's widest row: its ink from the right half of the cell on.
+      // The arrow's widest row: its ink from the right half of the cell on,
+      // inside the row's frame and the bands round it.
+      const int band = 3 * FocusFrameWidth(dpi);
       int widest = 0, inkRight = 0;
-      for (int y = top + r.Top + 2; y < top + r.Bottom - 2; ++y) {
+      for (int y = top + r.Top + band; y < top + r.Bottom - band; ++y) {
         int lo = -1, hi = -1;
         for (int x = (left + right) / 2 + 10; x < right + 4; ++x)
           if ((ReadWindowPixel(v->Handle(), x, y) & 0xFFFFFF) == 0) {
