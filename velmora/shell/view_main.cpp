@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <set>
 
 #include "libs/typs/settings_manager.h"
@@ -12,6 +13,7 @@
 #include "libs/uni/src/uni_barpopup.h"
 #include "libs/uni/src/uni_observable.h"
 #include "platform/rtl/rtl_convert.h"
+#include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_user.h"
@@ -462,9 +464,28 @@ void TViewMain::SwitchFocusPane() {
 void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
 
 void TViewMain::MakePage(TBasePage* Page) {
+  // The record ends with the making, however it ends, but for memory that
+  // ran out: that page is half-made, and the handler that says so drops it
+  // by the record. Another error (a refused read) leaves a page that stays,
+  // and a later lack of memory in one of its handlers must not drop it.
+  struct TMakingRecord {
+    TBasePage*& Record;
+    bool KeptForHandler = false;
+    ~TMakingRecord() {
+      if (!KeptForHandler) Record = nullptr;
+    }
+  };
   FPageInMaking = Page;
-  Page->Populate();
-  FPageInMaking = nullptr;
+  TMakingRecord making{FPageInMaking};
+  try {
+    Page->Populate();
+  } catch (const std::bad_alloc&) {
+    making.KeptForHandler = true;
+    throw;
+  } catch (const platform::rtl::EOutOfMemory&) {
+    making.KeptForHandler = true;
+    throw;
+  }
 }
 
 bool TViewMain::DropPageInMaking(String& Name) {

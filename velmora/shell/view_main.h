@@ -54,7 +54,7 @@ class TViewMain : public uni::TSidePanel {
   void FollowNamesRead();
   void GoHome();
   // Reads the page from the server (its Populate), marked as in making
-  // until that returns.
+  // until that ends: returns, or fails other than for lack of memory.
   void MakePage(TBasePage* Page);
   // The page shown when its making ended in an exception (memory ran out)
   // is half-made: it goes, freed once no handler of it runs; its node stays
@@ -161,7 +161,7 @@ class TViewMain : public uni::TSidePanel {
 
   TProductIndex FProductIndex;
   TBasePage* FCurrentPage = nullptr;  // owned
-  TBasePage* FPageInMaking = nullptr;  // while MakePage runs, and after it failed
+  TBasePage* FPageInMaking = nullptr;  // while MakePage runs, and after memory ran out in it
   std::vector<TBasePage*> FRetiredPages;  // owned
   uni::TSidePanel* FContentPane = nullptr;
   uni::TUBToolbar* FMenu = nullptr;

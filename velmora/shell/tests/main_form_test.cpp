@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "libs/g32/g32_streaming.h"
@@ -949,34 +950,50 @@ TEST_F(MainFormTest, TheTreesKeysFollowTheSelectionTheProgramMakes) {
 namespace velmora {
 namespace {
 
+// The main form signed in on the server, showing the welds of part 1; what
+// it says, and what its routing leaves to the next receiver (the crash
+// report's).
+class MainFormOnWeldsTest : public MainFormTest {
+ protected:
+  void ShowWelds() {
+    SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+    form = std::make_unique<TfrmMain>(nullptr);
+    form->OnShowUpdateError = [this](const String& m) { said.push_back(m); };
+    last = std::make_unique<TApplicationEvents>(nullptr);
+    last->OnException = [this](TObject*, platform::rtl::Exception&) { ++crashes; };
+    form->Show();
+    Start(*form);
+    ASSERT_NE(form->FViewMain, nullptr);
+    SignInAdministrator(*form);
+    view = form->FViewMain;
+    view->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    ASSERT_NE(dynamic_cast<TWeldsPage*>(view->CurrentPage()), nullptr);
+  }
+  void TearDown() override {
+    last.reset();
+    form.reset();
+    MainFormTest::TearDown();
+  }
+  qov::TTestServerProcess server;
+  std::vector<String> said;
+  int crashes = 0;
+  std::unique_ptr<TfrmMain> form;
+  std::unique_ptr<TApplicationEvents> last;
+  TViewMain* view = nullptr;
+};
+
 // Running out of memory while a page is made (F5 on the welds of a part
 // that now has 27,000 of them, under a limit on the address space) is said
 // in words - the page is too large for the memory available - never as a
 // fault of the program: no crash report, and no half-made page left saying
 // "Loading product information..." without its rows. F5 makes the page
 // again, whole, once memory allows.
-TEST_F(MainFormTest, APageTooLargeForTheMemoryIsSaidSoAndF5MakesItWhole) {
+TEST_F(MainFormOnWeldsTest, APageTooLargeForTheMemoryIsSaidSoAndF5MakesItWhole) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's own reservations leave no address-space limit to test";
 #else
-  qov::TTestServerProcess server;
-  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
-  std::vector<String> said;
-  TfrmMain form(nullptr);
-  form.OnShowUpdateError = [&](const String& m) { said.push_back(m); };
-  // What the form's routing leaves to the next receiver is the crash
-  // report's.
-  int crashes = 0;
-  TApplicationEvents last(nullptr);
-  last.OnException = [&](TObject*, platform::rtl::Exception&) { ++crashes; };
-  form.Show();
-  Start(form);
-  ASSERT_NE(form.FViewMain, nullptr);
-  SignInAdministrator(form);
-  TViewMain* view = form.FViewMain;
-  view->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
-  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
-  ASSERT_NE(dynamic_cast<TWeldsPage*>(view->CurrentPage()), nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowWelds());
   ASSERT_EQ(nettest::Control(server, "/_control/parts?add_locations=27000&part=1&kind=weld"), "ok");
   int64_t mb = 0;
   view->NavTree()->SetFocus();
@@ -1022,6 +1039,35 @@ TEST_F(MainFormTest, APageTooLargeForTheMemoryIsSaidSoAndF5MakesItWhole) {
       << platform::rtl::StringToUtf8(said[1]);
   EXPECT_EQ(crashes, 0);
 #endif
+}
+
+// A page whose making failed for another reason (its part's read answered
+// "not found" at F5, and again as the page read once more after it) stays:
+// memory that later runs out in one of its handlers is said as not enough
+// for what was asked, and the page is kept, not taken for half-made.
+TEST_F(MainFormOnWeldsTest, APageWhoseMakingFailedOtherwiseIsKeptWhenMemoryLaterRunsOut) {
+  ASSERT_NO_FATAL_FAILURE(ShowWelds());
+  ASSERT_EQ(
+      nettest::Control(server, "/_control/rule?path=/parts/1&method=GET&count=2&status=404&body=Part%20not%20found."),
+      "ok");
+  view->NavTree()->SetFocus();
+  PressKeys({VK_F5});
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  TBasePage* page = view->CurrentPage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(said.empty()) << "the failure was said";
+  said.clear();
+  try {
+    throw std::bad_alloc();
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  EXPECT_EQ(view->CurrentPage(), page) << "the page was dropped";
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind(u"There is not enough memory available to complete the operation", 0), 0u)
+      << platform::rtl::StringToUtf8(said[0]);
+  EXPECT_EQ(crashes, 0);
 }
 
 }  // namespace
