@@ -302,14 +302,16 @@ std::vector<TImportInspectionInfo> TInspectionImportManager::QueuedInspections()
   return out;
 }
 
-void TInspectionImportManager::SetInspectionResult(const TGUID& AUid, bool ASuccess, StringView AReason) {
+void TInspectionImportManager::SetInspectionResult(const TGUID& AUid, bool ASuccess, StringView AReason,
+                                                   StringView ADetails) {
   {
     std::lock_guard lock(FInspectionsLock);
     FInspectionsImportStatus[AUid] = ASuccess ? iisImported : iisFailed;
-    // The reason may name files of the stick: shown as text.
+    // The reason may name files of the stick: shown as text. What lies
+    // behind it (the server's whole answer) follows on lines of its own.
     if (!ASuccess)
       typs::WriteLogEntry(typs::llWarn, u"INSPECTION", Format(u"Could not import inspection %s", {GUIDToString(AUid)}),
-                          ShownName(AReason));
+                          ShownName(AReason) + (ADetails.empty() ? String() : u"\r\n" + String(ADetails)));
   }
   Post(MsgImportInspectionImported);
 }
@@ -777,7 +779,9 @@ void TStorageInspectionImportManager::ImportQueued() {
       // it would leave the stick without the unit ever learning of it.
       TFeedbackBuilder::CheckTimes(info);
       bool success = false;
-      String reason, left;
+      // `reason` goes to the unit's feedback; `said` and `details` to the
+      // event log, when they say more.
+      String reason, left, said, details;
       if (terminated) {
         reason = u"Operation terminated";
         left = typs::TranslateKey(u"import cancelled");
@@ -801,7 +805,11 @@ void TStorageInspectionImportManager::ImportQueued() {
           Remember(queued.Digest, info.Uid);
         } catch (const EInspectionUpdateFailed& e) {
           UpdateRecord([&] { FConfirmed->EndSending(queued.Digest, info.Uid); });
-          reason = e.Message();
+          // The unit is told in the server's own words; the event log names
+          // the inspection with the server's whole answer.
+          reason = e.ServerText();
+          said = e.Message();
+          details = e.Details();
           left = typs::TranslateKey(u"refused by the server");
         }
       }
@@ -814,7 +822,7 @@ void TStorageInspectionImportManager::ImportQueued() {
           NoteLeftOnStick(copy.Relative, left);
         feedback.Add(copy, info, success ? String(u"SUCCESS") : u"FAILURE: " + reason);
       }
-      SetInspectionResult(info.Uid, success, success ? String() : reason);
+      SetInspectionResult(info.Uid, success, success ? String() : said.empty() ? reason : said, details);
       if (!terminated) terminated = ImportTerminated();
     }
   } catch (...) {
@@ -853,6 +861,8 @@ void TFileInspectionImportManager::ImportInspectionsFromSource() {
   try {
     PushInspectionXml(common::TXmlReader::LoadXml(FPath));
     SetInspectionResult(uid, true, u"");
+  } catch (const EInspectionUpdateFailed& e) {
+    SetInspectionResult(uid, false, e.Message(), e.Details());
   } catch (const std::exception& e) {
     SetInspectionResult(uid, false, ExceptionMessage(e));
   }

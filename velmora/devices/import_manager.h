@@ -112,7 +112,7 @@ class TInspectionImportManager {
 
   // For the work of the steps (worker threads).
   void AddInspection(const TImportInspectionInfo& AInfo);  // EListError for a known uid
-  void SetInspectionResult(const TGUID& AUid, bool ASuccess, StringView AReason);
+  void SetInspectionResult(const TGUID& AUid, bool ASuccess, StringView AReason, StringView ADetails = {});
   void SetStatus(TImportManagerStatus AStatus, StringView AMessage);
   // The queued inspections in the order they were found (no lock: populate has ended).
   std::vector<TImportInspectionInfo> QueuedInspections() const;

@@ -682,6 +682,9 @@ void TRidImportManager::ImportRidFiles(const std::function<String(const TImportI
         if (DeleteConverted) DeleteFile(path);
         SetInspectionResult(info.Uid, true, u"");
       }
+    } catch (const EInspectionUpdateFailed& e) {
+      // Logged with the server's whole answer.
+      SetInspectionResult(info.Uid, false, e.Message(), e.Details());
     } catch (const std::exception& e) {
       SetInspectionResult(info.Uid, false, ErrorText(e));
     }

@@ -59,6 +59,37 @@ void SayingAnUnreadableAnswer(StringView ACaption, F AUpload) {
   }
 }
 
+// The upload as a change the server may refuse, naming the inspection as
+// the unit does: its caption and when it was made ("yyyy-mm-dd hh:mm:ss",
+// empty when unknown).
+String ImportChange(StringView ACaption, StringView ACreated) {
+  const String caption = ShownName(Trim(ACaption));
+  const String created = ShownName(Trim(ACreated));
+  if (caption.empty())
+    return created.empty() ? typs::TranslateKey(u"[change]importing an inspection")
+                           : typs::TranslateKeyFmt(u"[change]importing the inspection of %s", {created});
+  return created.empty()
+             ? typs::TranslateKeyFmt(u"[change]importing the inspection \u201C%s\u201D", {caption})
+             : typs::TranslateKeyFmt(u"[change]importing the inspection \u201C%s\u201D of %s", {caption, created});
+}
+
+// A refused upload, said as every refused change is (the inspection, the
+// server's answer as it came) and what becomes of it: its caller keeps it
+// where it is.
+[[noreturn]] void RaiseRefused(TWSInstance* AClient, const IWSResponsePtr& AResponse, const String& AChange) {
+  EInspectionUpdateFailed error(
+      AClient->RefusalMessage(AResponse, AChange) + u" " +
+      typs::TranslateKey(u"[server-error]The inspection is kept where it is, to be imported again."));
+  error.SetDetails(AClient->RefusalDetails(AResponse, AChange));
+  // A refusal that is no document of the server (a gateway's page) has no
+  // text of its own: the message stands for it.
+  try {
+    error.SetServerText(TWSInstance::GetErrorText(AResponse));
+  } catch (const EBadResponse&) {
+  }
+  throw error;
+}
+
 // Clears the client's progress callback however the post ends.
 struct TWorkGuard {
   TWSInstance* client;
@@ -72,12 +103,13 @@ void PushInspectionXml(std::unique_ptr<common::TXmlDocument> AData) {
   const String url = ImportUrl();
   const common::TXmlNode* root = AData ? AData->GetRootNode() : nullptr;
   const String caption = root ? common::GetChildString(root, u"caption", u"") : String();
+  const String created = root ? common::GetChildString(root, u"created_time", u"") : String();
   IWSResponsePtr response;
   bool accepted = false;
   SayingAnUnreadableAnswer(caption, [&] {
     accepted = client->SendRequest(httpPOST, url, TWSRequest::CreateWrapped(std::move(AData)), response);
   });
-  if (!accepted) throw EInspectionUpdateFailed(TWSInstance::GetErrorText(response));
+  if (!accepted) RaiseRefused(client, response, ImportChange(caption, created));
 }
 
 void PushInspection(const types::TInspection& AInspection, const TPercentageFeedbackProc& AFeedback) {
@@ -111,7 +143,11 @@ void PushAsBigXMLv3(const types::TInspection& AInspection, const TPercentageFeed
   IWSResponsePtr response;
   bool accepted = false;
   SayingAnUnreadableAnswer(AInspection.Caption(), [&] { accepted = client->PerformPost(ImportUrl(), in, response); });
-  if (!accepted) throw EInspectionUpdateFailed(TWSInstance::GetErrorText(response));
+  if (!accepted)
+    RaiseRefused(
+        client, response,
+        ImportChange(AInspection.Caption(),
+                     AInspection.CreatedTime() ? transfer::TimeStampText(AInspection.CreatedTime()) : String()));
   client->SetOnWork(nullptr);
   report(100);
 }

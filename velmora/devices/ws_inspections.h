@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "libs/common/xml_dom.h"
 #include "shared/transfer/inspection_serializer.h"
@@ -12,8 +13,20 @@
 
 namespace velmora {
 
-// The upload was refused; the message is the server's error text.
-VELMORA_DECLARE_EXCEPTION(EInspectionUpdateFailed, Exception)
+// The upload was refused. The message names the inspection, says the
+// server's answer and what becomes of the inspection; the details keep the
+// whole answer for the event log, and the server's own text is kept for
+// the unit's feedback.
+class EInspectionUpdateFailed : public platform::rtl::Exception {
+ public:
+  using platform::rtl::Exception::Exception;
+  // The server's own text, the message when none was kept.
+  const platform::rtl::String& ServerText() const { return FServerText.empty() ? Message() : FServerText; }
+  void SetServerText(platform::rtl::String text) { FServerText = std::move(text); }
+
+ private:
+  platform::rtl::String FServerText;
+};
 
 using transfer::TPercentageFeedbackProc;
 

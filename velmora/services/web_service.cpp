@@ -665,17 +665,23 @@ void TWSInstance::RaiseAnswerLacks(const IWSResponsePtr& response, StringView el
 }
 
 String TWSInstance::RefusalDetails(const IWSResponsePtr& response) const {
-  const String change = ChangeOf(FLastVerb, FLastUrl, FLastRequest.get());
+  return RefusalDetails(response, ChangeOf(FLastVerb, FLastUrl, FLastRequest.get()));
+}
+
+String TWSInstance::RefusalDetails(const IWSResponsePtr& response, const String& change) const {
   return (change.empty() ? String() : change + u"\r\n") +
          AnswerDetails(FLastStatusLine, response ? response->GetText() : String());
 }
 
 String TWSInstance::RefusalMessage(const IWSResponsePtr& response) const {
+  return RefusalMessage(response, ChangeOf(FLastVerb, FLastUrl, FLastRequest.get()));
+}
+
+String TWSInstance::RefusalMessage(const IWSResponsePtr& response, const String& change) const {
   // The server's text is taken from the answer as it came: a refusal that
   // is no document of the server (a gateway's page) is said by its title,
   // never read as one.
-  return ServerAnswerMessage(ChangeOf(FLastVerb, FLastUrl, FLastRequest.get()), FLastStatusCode, FLastStatusLine,
-                             response ? response->GetText() : String());
+  return ServerAnswerMessage(change, FLastStatusCode, FLastStatusLine, response ? response->GetText() : String());
 }
 
 bool TWSInstance::DownloadFile(StringView url, StringView path, String* why, StringView what) {
@@ -756,6 +762,13 @@ bool TWSInstance::PerformPost(StringView url, TStream& contentStream, IWSRespons
     if (!LoginToWebService(userId, hash)) throw;
     accepted = run();
   }
+  // Kept after a sign-in in between, which is a call of its own: a refusal
+  // is said for this post.
+  FLastVerb = httpPOST;
+  FLastUrl = String(url);
+  FLastRequest = nullptr;
+  FLastStatusLine = FHttp->ResponseText();
+  FLastStatusCode = FHttp->ResponseCode();
   // Only an answer the program can read confirms what was posted.
   std::unique_ptr<TXmlDocument> parsed = accepted ? TryParse(text) : nullptr;
   if (accepted) RaiseIfUnreadable(httpPOST, url, nullptr, text, parsed.get());

@@ -193,9 +193,13 @@ class TWSInstance {
   // user: the change it asked for, naming its records, the server's answer
   // as it came (status and its own text) and that the change was not made.
   String RefusalMessage(const IWSResponsePtr& response) const;
+  // The same for a change its caller names itself (`change`, "importing
+  // the inspection …"), as the address and body cannot: a streamed body.
+  String RefusalDetails(const IWSResponsePtr& response, const String& change) const;
+  String RefusalMessage(const IWSResponsePtr& response, const String& change) const;
   // A POST whose body is read from `contentStream` (from its current
   // position); signs in again by nonce once when the server has forgotten
-  // the sign-in.
+  // the sign-in. Its refusal is the last call's, as SendRequest's is.
   bool PerformPost(StringView url, platform::rtl::TStream& contentStream, IWSResponsePtr& response);
 
   // --- sign-in ---
@@ -369,7 +373,8 @@ class TWSInstance {
   TWorkCallback work_callback;
   int64_t work_max = 0;
   std::unique_ptr<TRecordNames> FRecordNames;
-  // The last call of SendRequest, for what its caller finds in the answer.
+  // The last call of SendRequest or PerformPost, for what its caller finds
+  // in the answer.
   THttpVerb FLastVerb = httpGET;
   String FLastUrl, FLastStatusLine;
   int32_t FLastStatusCode = 0;

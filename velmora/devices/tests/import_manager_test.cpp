@@ -39,7 +39,8 @@ TEST_F(UploadTest, StickDocumentIsWrappedUnderRequest) {
                 std::to_string(Control("/_control/inspections?index=0").size()) + "\"/></uploads>");
   auto noUid = common::TXmlReader::LoadXmlFromBuffer(u"<Inspection><caption>x</caption></Inspection>");
   EXPECT_EQ(velmora::test::MessageOf<EInspectionUpdateFailed>([&] { PushInspectionXml(std::move(noUid)); }),
-            "Inspection has no uid.");
+            "The server refused importing the inspection \u201Cx\u201D (403 Forbidden: \u201CInspection has no "
+            "uid.\u201D). The change was not made. The inspection is kept where it is, to be imported again.");
 }
 
 TEST_F(UploadTest, StreamedUploadReportsRisingProgressAndCleansUp) {
@@ -65,8 +66,11 @@ TEST_F(UploadTest, StreamedUploadReportsRisingProgressAndCleansUp) {
   PushAsBigXMLv3(*insp, nullptr);  // without a callback
   EXPECT_TRUE(fs::is_empty(temp.Folder()));
   Control("/_control/inspections?refuse_uid=11111111-2222-3333-4444-555555555555&text=Template%20revision%20unknown.");
+  // Refused, it is named as the stick's documents are.
   EXPECT_EQ(velmora::test::MessageOf<EInspectionUpdateFailed>([&] { PushAsBigXMLv3(*insp, nullptr); }),
-            "Template revision unknown.");
+            "The server refused importing the inspection \u201CLine 4 <door>\u201D of 2023-05-15 01:02:03 (403 "
+            "Forbidden: \u201CTemplate revision unknown.\u201D). The change was not made. The inspection is kept "
+            "where it is, to be imported again.");
   EXPECT_TRUE(fs::is_empty(temp.Folder()));
   EXPECT_FALSE(static_cast<bool>(FClient->OnWork()));
 }
@@ -298,8 +302,76 @@ TEST_F(ImportTest, ARefusedUploadStaysOnTheStickWithItsReason) {
   EXPECT_EQ(statuses, (std::vector<String>{u"FAILURE: Unknown device.", u"SUCCESS"}));
   bool logged = false;
   for (const auto& e : Log(u"INSPECTION"))
-    logged |= e.Message == u"Could not import inspection " + Utf8ToString(Uid(2)) && e.Details == u"Unknown device.";
+    logged |= e.Message == u"Could not import inspection " + Utf8ToString(Uid(2)) &&
+              platform::rtl::StartsStr(
+                  u"The server refused importing the inspection \u201Ctwo\u201D of 2023-05-15 "
+                  u"01:02:03 (403 Forbidden: \u201CUnknown device.\u201D).",
+                  e.Details);
   EXPECT_TRUE(logged);
+}
+
+// A refused upload, by the server or by a gateway's page in front of it, is
+// said as every refused change is: the inspection, the server's answer as
+// it came and what becomes of it; its event-log row keeps the whole answer.
+// The unit's feedback keeps the server's own words, the inspection stays on
+// the stick, and the next import sends it again.
+TEST_F(ImportTest, ARefusedUploadNamesTheInspectionAndTheServersAnswer) {
+  struct TCase {
+    std::string rule, answer, feedback, body;  // feedback: the unit's words
+  } cases[] = {
+      {"status=403&errors=Template revision unknown.", "403 Forbidden: \u201CTemplate revision unknown.\u201D",
+       "Template revision unknown.", "<error>Template revision unknown.</error>"},
+      {"status=403&type=text/html&body=<html><head><title>Access denied</title></head><body>proxy</body></html>",
+       "403 Forbidden: \u201CAccess denied\u201D", "Action could not be completed.", "<title>Access denied</title>"},
+      // No XML at all: no text of the server's, the message stands for it.
+      {"status=403&type=text/html&body=<html><body>Blocked by policy<br></body></html>",
+       "403 Forbidden: \u201CBlocked by policy\u201D", "", "Blocked by policy<br>"},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const std::string uid = Uid(++n);
+    const auto file = AddStickFile(kDeviceA, "202305", uid, StickDocument(uid, "Door left", 1, "2023-05-15 01:02:03"));
+    Rule("path=/inspections/import&method=POST&count=1&" + c.rule);
+    const std::string said =
+        "The server refused importing the inspection \u201CDoor left\u201D of 2023-05-15 "
+        "01:02:03 (" +
+        c.answer + "). The change was not made. The inspection is kept where it is, to be imported again.";
+    {
+      TStorageInspectionImportManager m(FEntry);
+      m.Populate();
+      WaitFor(m, imsDonePopulating);
+      m.ImportInspections();
+      WaitFor(m, imsDoneImporting);
+      EXPECT_EQ(m.ImportStats().FailedCount, 1);
+      EXPECT_EQ(m.ImportNote(), u"Left on the memory stick: korvanthe-sync/inspections/" + Utf8ToString(kDeviceA) +
+                                    u"/202305/" + Utf8ToString(uid) + u".xml (refused by the server).");
+    }
+    EXPECT_TRUE(fs::exists(file));
+    int logged = 0;
+    for (const auto& e : Log(u"INSPECTION")) {
+      if (e.Message != u"Could not import inspection " + Utf8ToString(uid)) continue;
+      ++logged;
+      const std::string details = StringToUtf8(e.Details);
+      EXPECT_EQ(details.rfind(said + "\r\n", 0), 0u) << details;
+      EXPECT_NE(details.find("HTTP/1.1 403 Forbidden"), std::string::npos) << details;
+      EXPECT_NE(details.find(c.body), std::string::npos) << details;
+    }
+    EXPECT_EQ(logged, 1);
+    std::vector<std::string> feedback;
+    for (const auto& e : TMemoryStick::ParseFeedbackFiles(FKey, platform::rtl::StringToGUID(Utf8ToString(kDeviceA))))
+      if (e.InspectionUID == platform::rtl::StringToGUID(Utf8ToString(uid))) feedback.push_back(StringToUtf8(e.Status));
+    EXPECT_EQ(feedback, std::vector<std::string>{"FAILURE: " + (c.feedback.empty() ? said : c.feedback)});
+    // Sent again, and confirmed, it leaves the stick.
+    TStorageInspectionImportManager again(FEntry);
+    again.Populate();
+    WaitFor(again, imsDonePopulating);
+    again.ImportInspections();
+    WaitFor(again, imsDoneImporting);
+    EXPECT_EQ(again.ImportStats().ImportedCount, 1);
+    EXPECT_EQ(UploadsOf(uid), 1);
+    EXPECT_FALSE(fs::exists(file));
+  }
 }
 
 TEST_F(ImportTest, CancellingAfterTheFirstUploadFailsTheRestAndKeepsThem) {

@@ -77,6 +77,20 @@ TEST_F(ImportV3Test, StickZipsAreUnpackedUploadedAndRemoved) {
   EXPECT_EQ(m.ImportNote(),
             u"Left on the memory stick: QELT_sync/export/broken.zip (cannot be unpacked), QELT_sync/export/SECOND.ZIP (1 of 2 "
             u"inspections not imported).");
+  // The refusal is logged naming the inspection, with the server's answer.
+  int refused = 0;
+  for (const auto& e : Log(u"INSPECTION")) {
+    if (e.Message != u"Could not import inspection " + Utf8ToString(Uid(3))) continue;
+    ++refused;
+    const std::string details = platform::rtl::StringToUtf8(e.Details);
+    EXPECT_EQ(details.rfind("The server refused importing the inspection \u201Cthree\u201D of ", 0), 0u) << details;
+    EXPECT_NE(details.find(" (403 Forbidden: \u201CUnknown device.\u201D). The change was not made. The inspection "
+                           "is kept where it is, to be imported again.\r\n"),
+              std::string::npos)
+        << details;
+    EXPECT_NE(details.find("HTTP/1.1 403 Forbidden"), std::string::npos) << details;
+  }
+  EXPECT_EQ(refused, 1);
   // What the server received: the spot with its C-scan and the reason's id.
   const std::string doc = Upload(0);
   EXPECT_NE(doc.find("v3 inspection"), std::string::npos) << doc.substr(0, 400);
