@@ -83,6 +83,9 @@ void SetToldPath(const RawByteString& utf8Path) {
 }
 // The log can only be read: nothing is written or trimmed.
 std::atomic<bool> GReadOnly{false};
+// The last row that earlier runs wrote, as the log opened: the rows after it
+// are this run's, dated by this run's clock, which the trim cannot judge by.
+std::atomic<int64_t> GLastEarlierRow{INT64_MAX};
 // The end of the program asked the open and trim behind the window to stop.
 std::atomic<bool> GStopBehind{false};
 
@@ -547,6 +550,17 @@ bool StartWriter(const RawByteString& utf8Path, String& why) {
 // Under GPendingLock: opens the log and starts its writer, which writes the
 // rows kept first; false when it does not open, which drops what was kept,
 // as it drops later rows.
+// The largest row id the log holds (0 when empty), before this run writes.
+int64_t LastRowId(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int64_t id = INT64_MAX;
+  if (sqlite3_prepare_v2(db, "SELECT coalesce(max(id), 0) FROM entries;", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    id = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return id;
+}
+
 bool OpenLogWithKeptRows(const RawByteString& utf8Path, String& why) {
   GWriter.Accept();  // rows written during the open follow the kept ones
   GPendingActive = false;
@@ -554,6 +568,7 @@ bool OpenLogWithKeptRows(const RawByteString& utf8Path, String& why) {
   const RawByteString path = ResolvedLogPath(utf8Path);
   bool readOnly = false;
   sqlite3* db = OpenLogConnection(path, why, readOnly);
+  GLastEarlierRow = db ? LastRowId(db) : INT64_MAX;
   if (db && !readOnly && !StartWriter(path, why)) {
     sqlite3_close(db);
     db = nullptr;
@@ -661,7 +676,7 @@ void StartBehind(bool open, int64_t maxBytes) {
     {
       std::lock_guard<std::mutex> guard(GTrimLock);
       if (GDatabase.load() && !GReadOnly && !GStopBehind)
-        GTrim = trim = std::make_shared<TEventLogTrim>(GLogPath, GShownPath, maxBytes, HoldRows);
+        GTrim = trim = std::make_shared<TEventLogTrim>(GLogPath, GShownPath, maxBytes, HoldRows, GLastEarlierRow.load());
     }
     if (trim) {
       trim->Run();
@@ -725,7 +740,7 @@ void OpenDeferredEventLog() { OpenLog(nullptr); }
 void PurgeEventLog(int64_t maxBytes) {
   EndTrimBehind(false);
   if (!GDatabase.load() || GReadOnly) return;
-  TEventLogTrim trim(GLogPath, GShownPath, maxBytes, HoldRows);
+  TEventLogTrim trim(GLogPath, GShownPath, maxBytes, HoldRows, GLastEarlierRow.load());
   trim.Run();
   TellPurged(trim);
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "libs/typs/eventlog.h"
 #include "libs/typs/eventlog_disk.h"
 #include "libs/typs/file_trouble.h"
 #include "libs/typs/translation.h"
@@ -25,11 +26,14 @@ namespace {
 
 // The rows that the age purge removes: debug and information rows after two
 // months, warnings after six, everything after a year; here within one
-// stretch of ids (1, 2) so that a step touches a bounded part of the log.
+// stretch of ids (1, 2). A row goes only when every row before it is as old
+// (3: the first row younger than a year, 4: than two months, 6: than six
+// months): a row dated back by a clock that was wrong for a while is as old
+// as the rows written before it, not as its date says.
 constexpr const char* kPurgeStepSql =
-    " DELETE FROM entries WHERE id >= ? AND id < ? AND ((timestamp < date(\"now\", \"-1 year\"))"
-    "    OR ((timestamp < date(\"now\", \"-2 month\")) and (level <= ? ))"
-    "    OR ((timestamp < date(\"now\", \"-6 month\")) and (level <= ? )))";
+    " DELETE FROM entries WHERE id >= ? AND id < ? AND ((id < ?)"
+    "    OR ((id < ?) and (level <= ? ))"
+    "    OR ((id < ?) and (level <= ? )))";
 constexpr const char* kDeleteOldestSql = "DELETE FROM entries WHERE id < ?;";
 
 constexpr int kTrimBusyMilliseconds = 2000;
@@ -54,12 +58,13 @@ String TrimMiB(int64_t bytes) { return IntToStr(static_cast<int32_t>((bytes + (1
 }  // namespace
 
 TEventLogTrim::TEventLogTrim(RawByteString utf8Path, String shownPath, int64_t maxBytes,
-                             std::function<void(bool)> hold)
+                             std::function<void(bool)> hold, int64_t lastEarlierRow)
     : FPath(std::move(utf8Path)),
       FShownPath(std::move(shownPath)),
       FMaxBytes(maxBytes),
       FStepBytes(StepBytes(maxBytes)),
-      FHold(std::move(hold)) {}
+      FHold(std::move(hold)),
+      FLastEarlierRow(lastEarlierRow) {}
 
 TEventLogTrim::~TEventLogTrim() { sqlite3_close(FDb); }
 
@@ -188,10 +193,57 @@ void TEventLogTrim::SayCannotTrim(const String& why) {
       {FShownPath, why}));
 }
 
+bool TEventLogTrim::ClockBeyondTheLog() {
+  // A clock a year ahead of the newest row would take every row for old: the
+  // rows wait until it is right (or a run a year later dates a row of its
+  // own). Rows dated ahead by a wrong clock count as the newest: a clock
+  // that is right again is not taken for one ahead.
+  const std::string newest = "SELECT max(timestamp) FROM entries WHERE id <= " + std::to_string(FLastEarlierRow) + ";";
+  const std::string beyond =
+      "SELECT datetime('now', 'localtime') > datetime((" + newest.substr(0, newest.size() - 1) + "), '+1 year');";
+  if (Value(beyond.c_str()) == 0) return false;
+  // Once in the run for each log, however often the trim is tried.
+  static std::mutex lock;
+  static std::set<String> said;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!said.insert(FShownPath).second) return true;
+  }
+  {
+    const std::string dates = "SELECT date('now', 'localtime'), date((" + newest.substr(0, newest.size() - 1) + "));";
+    sqlite3_stmt* raw = nullptr;
+    String present, latest;
+    if (sqlite3_prepare_v2(FDb, dates.c_str(), -1, &raw, nullptr) == SQLITE_OK && sqlite3_step(raw) == SQLITE_ROW) {
+      const auto text = [raw](int column) {
+        const auto* t = sqlite3_column_text(raw, column);
+        return t ? Utf8ToString(reinterpret_cast<const char*>(t)) : String();
+      };
+      present = text(0), latest = text(1);
+    }
+    sqlite3_finalize(raw);
+    WriteLogEntry(llWarn, u"GENERAL", TranslateKey(u"[err]The computer's clock is wrong."),
+                  TranslateKeyFmt(u"[err]The computer's clock says %s, more than a year after the latest entry of the "
+                                  u"event log “%s” (%s): no entry is removed for its age until the clock is right.",
+                                  {present, FShownPath, latest}));
+  }
+  return true;
+}
+
+int64_t TEventLogTrim::FirstRowSince(const char* since, int64_t last) {
+  const std::string sql = std::string("SELECT coalesce((SELECT id FROM entries WHERE timestamp >= date('now', '") +
+                          since + "') ORDER BY id LIMIT 1), " + std::to_string(last + 1) + ");";
+  return Value(sql.c_str());
+}
+
 bool TEventLogTrim::PurgeByAge() {
   const int64_t first = Value("SELECT min(id) FROM entries;");
   const int64_t last = Value("SELECT max(id) FROM entries;");
   if (last < first || last == 0) return true;
+  if (ClockBeyondTheLog()) return true;
+  const int64_t youngerThanAYear = FirstRowSince("-1 year", last);
+  const int64_t youngerThanTwoMonths = FirstRowSince("-2 month", last);
+  const int64_t youngerThanSixMonths = FirstRowSince("-6 month", last);
+  const int64_t end = std::max({youngerThanAYear, youngerThanTwoMonths, youngerThanSixMonths});
   const int64_t rows = std::max<int64_t>(Value("SELECT count(*) FROM entries;"), 1);
   const int64_t perStep = std::max<int64_t>(64, rows * FStepBytes / std::max<int64_t>(UsedBytes(), 1));
   sqlite3_stmt* raw = nullptr;
@@ -200,12 +252,15 @@ bool TEventLogTrim::PurgeByAge() {
     return true;
   }
   TTrimStatement stmt(raw);
-  for (int64_t from = first; from <= last; from += perStep) {
+  for (int64_t from = first; from < end; from += perStep) {
     if (Stopped() || !HasRoom(FStepBytes)) return false;
     sqlite3_bind_int64(raw, 1, from);
     sqlite3_bind_int64(raw, 2, from + perStep);
-    sqlite3_bind_int(raw, 3, 1);
-    sqlite3_bind_int(raw, 4, 2);
+    sqlite3_bind_int64(raw, 3, youngerThanAYear);
+    sqlite3_bind_int64(raw, 4, youngerThanTwoMonths);
+    sqlite3_bind_int(raw, 5, 1);
+    sqlite3_bind_int64(raw, 6, youngerThanSixMonths);
+    sqlite3_bind_int(raw, 7, 2);
     if (!Step(raw) || !Checkpoint()) return false;
   }
   return Checkpoint(true);

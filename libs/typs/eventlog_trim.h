@@ -33,9 +33,11 @@ class TEventLogTrim {
   // the rows take afterwards (see PurgeEventLog). `hold`, when given, is
   // called with true before a step that holds the database for long (the
   // one-time remake) and with false after it, so that writers can keep
-  // their rows meanwhile instead of waiting for it.
+  // their rows meanwhile instead of waiting for it. `lastEarlierRow` is the
+  // last row that earlier runs of the program wrote: the rows after it carry
+  // the present clock, so they cannot tell whether it is right.
   TEventLogTrim(platform::rtl::RawByteString utf8Path, platform::rtl::String shownPath, int64_t maxBytes,
-                std::function<void(bool)> hold = {});
+                std::function<void(bool)> hold = {}, int64_t lastEarlierRow = INT64_MAX);
   ~TEventLogTrim();
   TEventLogTrim(const TEventLogTrim&) = delete;
   TEventLogTrim& operator=(const TEventLogTrim&) = delete;
@@ -74,6 +76,12 @@ class TEventLogTrim {
   // Whether the disk has `bytes` to spare; says once when it has not.
   bool HasRoom(int64_t bytes);
   void SayCannotTrim(const platform::rtl::String& why);
+  // Whether the present lies more than a year beyond every row that earlier
+  // runs wrote; said once in the log when it does.
+  bool ClockBeyondTheLog();
+  // The first row dated on or after `since` (an SQLite date modifier of
+  // "now"), or the one after the last: every row before it is older.
+  int64_t FirstRowSince(const char* since, int64_t last);
   bool PurgeByAge();
   bool PurgeBySize();
   bool GiveRoomBack();
@@ -83,6 +91,7 @@ class TEventLogTrim {
   int64_t FMaxBytes;
   int64_t FStepBytes;
   std::function<void(bool)> FHold;
+  int64_t FLastEarlierRow;
   std::mutex FLock;  // FDb against Stop's interrupt
   sqlite3* FDb = nullptr;
   std::atomic<bool> FStop{false};

@@ -182,9 +182,9 @@ TEST_F(EventLog, PurgeKeepsRowsByLevelAndAge) {
     TLogLevel level;
     int days;
     bool kept;
-  } rows[] = {{llDebug, 40, true},  {llDebug, 65, false}, {llInfo, 40, true},   {llInfo, 65, false},
-              {llWarn, 65, true},   {llWarn, 170, true},  {llWarn, 200, false}, {llError, 200, true},
-              {llError, 350, true}, {llError, 400, false}};
+  } rows[] = {{llError, 400, false}, {llError, 350, true}, {llWarn, 200, false}, {llError, 200, true},
+              {llWarn, 170, true},    {llDebug, 65, false}, {llInfo, 65, false},  {llWarn, 65, true},
+              {llDebug, 40, true},    {llInfo, 40, true}};
   std::string expected;
   for (size_t i = 0; i < std::size(rows); ++i) {
     WriteLogEntry(rows[i].level, u"GENERAL", u"row", u"");
@@ -197,6 +197,45 @@ TEST_F(EventLog, PurgeKeepsRowsByLevelAndAge) {
   expected += std::to_string(std::size(rows) + 1) + "\n";
   PurgeEventLog();
   EXPECT_EQ(Sql("SELECT id FROM entries ORDER BY id;"), expected);
+}
+
+// A clock that is wrong for a while costs the log no rows: rows that a clock
+// set back dated years back are as old as the rows written before them, and
+// a present more than a year beyond every row of earlier runs (a clock
+// ahead) removes no row for its age, and says why once.
+TEST_F(EventLog, AWrongClockRemovesNoRowForItsAge) {
+  const struct {
+    const char* clock;
+    std::vector<std::pair<int, bool>> rows;  // days back, in the order written; kept
+  } cases[] = {
+      {"right", {{500, false}, {100, false}, {10, true}}},
+      {"set back for a while", {{100, false}, {10, true}, {2500, true}, {2400, true}, {5, true}}},
+      {"ahead", {{500, true}, {420, true}, {400, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    std::filesystem::remove(FDb);
+    std::string make =
+        "CREATE TABLE entries (  id integer primary key autoincrement,  timestamp default (datetime('now', "
+        "'localtime')),  source text COLLATE NOCASE,  level, message, details);";
+    std::string kept;
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      make += "INSERT INTO entries (timestamp, level, source, message, details) VALUES (datetime('now', 'localtime', '-" +
+              std::to_string(c.rows[i].first) + " days'), 1, 'GENERAL', 'row', '');";
+      if (c.rows[i].second) kept += std::to_string(i + 1) + "\n";
+    }
+    Sql(make);
+    OpenEventLog(FDb);
+    WriteLogEntry(llInfo, u"GENERAL", u"this run", u"");
+    PurgeEventLog();
+    CountLogEntries(llDebug, u"");  // the writer's thread wrote what the purge said
+    EXPECT_EQ(Sql("SELECT id FROM entries WHERE message = 'row' ORDER BY id;"), kept);
+    EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'this run';"), "1\n");
+    EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'The computer''s clock is wrong.' AND details LIKE "
+                  "'%more than a year after the latest entry%';"),
+              std::string(c.clock) == "ahead" ? "1\n" : "0\n");
+    CloseEventLog();
+  }
 }
 
 TEST_F(EventLog, SwallowedExceptionIsADebugRow) {
