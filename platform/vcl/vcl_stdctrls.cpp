@@ -53,7 +53,9 @@ TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
 
 uint32_t TLabel::TextFlags() const {
   uint32_t f = DT_EXPANDTABS;
-  f |= WordWrap ? DT_WORDBREAK : DT_SINGLELINE;
+  // A wrapped label breaks a word too wide for it (a path, a name from a
+  // memory stick) as an edit control does, rather than cut it at its edge.
+  f |= WordWrap ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE;
   if (!ShowAccelChar) f |= DT_NOPREFIX;
   if (Alignment == TAlignment::taCenter) f |= DT_CENTER;
   if (Alignment == TAlignment::taRightJustify) f |= DT_RIGHT;

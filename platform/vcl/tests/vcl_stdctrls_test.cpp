@@ -652,6 +652,29 @@ TEST_F(StdCtrlTest, ScrollBarStepsPagesAndKeepsThePageInsideTheRange) {
   EXPECT_THROW(sb->SetParams(0, 0, 5), EInvalidOperation);  // smaller than the page
 }
 
+// A wrapped label shows all of its text: a word wider than the label (a
+// path, a name from a memory stick) goes on over the next lines instead of
+// being cut at the label's edge; the label grows to hold it.
+TEST_F(StdCtrlTest, AWrappedLabelBreaksAWordTooWideForIt) {
+  Form->SetBounds(50, 50, 300, 300);
+  Form->SetColor(clBtnFace);
+  auto* l = Add<TLabel>(10, 10, 120, 17);
+  l->WordWrap = true;
+  l->SetCaption(u"W");
+  const int oneLine = l->Height();
+  l->SetCaption(u"Left: /media/stick/korvanthe-sync/inspections/{AAAAAAAA-0000-0000-0000-000000000001}");
+  EXPECT_GE(l->Height(), 4 * oneLine);
+  EXPECT_LE(l->Width(), 120);
+  Form->Show();
+  Pump();
+  // The last line holds the end of the word.
+  const uint32_t face = ReadWindowPixel(Form->Handle(), 280, 280);
+  bool ink = false;
+  for (int y = l->Top() + l->Height() - oneLine; y < l->Top() + l->Height() && !ink; ++y)
+    for (int x = l->Left(); x < l->Left() + l->Width() && !ink; ++x) ink = ReadWindowPixel(Form->Handle(), x, y) != face;
+  EXPECT_TRUE(ink);
+}
+
 TEST_F(StdCtrlTest, AFormWithEveryStandardControlPaintsThemAll) {
   Form->SetBounds(50, 50, 460, 330);
   Form->SetColor(clBtnFace);
