@@ -183,8 +183,9 @@ String TInspectionImportManager::ImportNote() const {
   }
   if (FRecordNotKept)
     note += (note.empty() ? u"" : u" ") +
-            typs::TranslateKey(u"The record of imported inspections cannot be kept (see the event log): what stays "
-                               u"on the memory stick may be sent again.");
+            Format(typs::TranslateKey(u"The record of imported inspections cannot be kept (%s): what stays on the "
+                                      u"memory stick may be sent again."),
+                   {FRecordNotKeptWhy});
   for (const String& sentence : FNotes) note += (note.empty() ? u"" : u" ") + sentence;
   return note;
 }
@@ -200,8 +201,13 @@ void TInspectionImportManager::NoteClockWrong(StringView AWhy) {
                               u"inspections is kept as it is until the clock is right."));
 }
 
-void TInspectionImportManager::NoteRecordNotKept() {
+void TInspectionImportManager::NoteRecordNotKept(StringView AWhy) {
   std::lock_guard lock(FInspectionsLock);
+  if (!FRecordNotKept) {
+    // Said inside the sentence: without its own full stop.
+    FRecordNotKeptWhy = ShownName(AWhy);
+    while (!FRecordNotKeptWhy.empty() && FRecordNotKeptWhy.back() == u'.') FRecordNotKeptWhy.pop_back();
+  }
   FRecordNotKept = true;
 }
 
@@ -541,7 +547,7 @@ void TStorageInspectionImportManager::Remember(StringView AKey, const TGUID& AUi
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION",
                         Format(u"Could not record that \"%s\" was imported.", {GUIDToString(AUid)}),
                         ExceptionMessage(e));
-    NoteRecordNotKept();
+    NoteRecordNotKept(ExceptionMessage(e));
   }
 }
 
@@ -557,7 +563,7 @@ void TStorageInspectionImportManager::LeftTheStick(const std::vector<TSentFile>&
   } catch (const std::exception& e) {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported archives.",
                         ExceptionMessage(e));
-    NoteRecordNotKept();
+    NoteRecordNotKept(ExceptionMessage(e));
   }
 }
 
@@ -572,7 +578,7 @@ void TStorageInspectionImportManager::UpdateRecord(const std::function<void()>& 
   } catch (const std::exception& e) {
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not update the record of imported inspections.",
                         ExceptionMessage(e));
-    NoteRecordNotKept();
+    NoteRecordNotKept(ExceptionMessage(e));
   }
 }
 
@@ -587,7 +593,7 @@ void TStorageInspectionImportManager::PopulateFromSource() {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, u"INSPECTION", u"Could not read the record of imported inspections.",
                         ExceptionMessage(e));
-    NoteRecordNotKept();
+    NoteRecordNotKept(ExceptionMessage(e));
   }
   // Everything skipped stays on the stick: the summary names it (the
   // listing and the header reader have logged it).

@@ -132,9 +132,11 @@ class TInspectionImportManager {
   // held until the import step ends, or populate ends with nothing to
   // import or with an error, or the manager is freed.
   bool TakeImportLock();
-  // The record of confirmed inspections cannot be read or written: the
-  // caller has logged why, the summary says what it means.
-  void NoteRecordNotKept();
+  // The record of confirmed inspections cannot be read or written, for
+  // `AWhy` (naming the file): the caller has logged it; the summary says the
+  // first reason and what it means, as the event log may be unable to keep
+  // it too (a read-only data folder holds both).
+  void NoteRecordNotKept(StringView AWhy);
   // A sentence for the summary about the data folder or the computer (a
   // wrong clock, a lock that cannot be taken), said once however often the
   // steps note it; the caller has logged the details.
@@ -170,6 +172,7 @@ class TInspectionImportManager {
   std::set<TGUID, TGuidLess> FAlreadyImported;
   std::set<TGUID, TGuidLess> FMayBeOnServer;
   bool FRecordNotKept = false;
+  String FRecordNotKeptWhy;
   std::vector<String> FNotes;  // of NoteOnce
   std::unique_ptr<TImportLock> FImportLock;
   std::atomic<bool> FWaiting{false};

@@ -258,7 +258,7 @@ void TInspectionV3ImportManager::UpdateRecord(const std::function<void()>& AChan
     AChange();
   } catch (const Exception& e) {
     typs::WriteLogEntry(typs::llWarn, kSource, u"Could not update the record of imported archives.", e.Message());
-    NoteRecordNotKept();
+    NoteRecordNotKept(e.Message());
   }
 }
 
@@ -310,7 +310,7 @@ void TInspectionV3ImportManager::PopulateFromSource() {
   } catch (const Exception& e) {
     // Without it, what stayed on a stick is sent again: said, not fatal.
     typs::WriteLogEntry(typs::llWarn, kSource, u"Could not read the record of imported archives.", e.Message());
-    NoteRecordNotKept();
+    NoteRecordNotKept(e.Message());
   }
   MakeWorkFolder();
   if (!FRoot.empty()) {

@@ -682,9 +682,9 @@ TEST_F(ImportAgainTest, AnImportKeepsTheLinesOfOtherSticks) {
 TEST_F(ImportAgainTest, TheRecordIsNeverReachedThroughALink) {
   const fs::path record = FTree.Root() / "app" / "confirmed-inspections.txt";
   const fs::path target = FTree.Root() / "target.txt";
-  const String notKept =
-      u"The record of imported inspections cannot be kept (see the event log): what stays on the memory stick may be "
-      u"sent again.";
+  const String notKept = u"The record of imported inspections cannot be kept (Cannot open file \"" +
+                         Utf8ToString(record.string()) +
+                         u"\": it is a link, which is not followed): what stays on the memory stick may be sent again.";
   for (const bool dangling : {false, true}) {
     SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file");
     fs::remove(target);
@@ -902,14 +902,15 @@ TEST_F(ImportAgainTest, ADataFolderWithoutLocksImportsAndSaysSo) {
 
 // A read-only data folder: the import goes on; the record cannot be kept,
 // and without a lock file the lock of this computer alone keeps the imports
-// apart. Both are said, naming the data folder, never the stick.
+// apart. Both are said, naming the data folder, never the stick, and with
+// their reasons: the event log in that folder cannot keep them either.
 TEST_F(ImportAgainTest, DISABLED_AReadOnlyDataFolderImportsAndSaysSo) {
   if (!InSmallVolumeRun()) GTEST_SKIP() << "runs only through RunWithSmallVolume";
   const fs::path app = FTree.Root() / "app";
   const String folder = Utf8ToString(app.string());
-  const String notKept =
-      u"The record of imported inspections cannot be kept (see the event log): what stays on the memory stick may be "
-      u"sent again.";
+  const String notKept = u"The record of imported inspections cannot be kept (Cannot open file \"" + folder +
+                         u"/confirmed-inspections.txt\": Read-only file system): what stays on the memory stick may be "
+                         u"sent again.";
   for (const bool lockFile : {true, false}) {
     SCOPED_TRACE(lockFile ? "with its lock file" : "without it");
     fs::create_directories(app);
