@@ -275,7 +275,10 @@ void TInspectionV3ImportManager::MakeWorkFolder() {
   std::error_code ec;
   fs::remove_all(SysPath(archives), ec);
   try {
-    ForceDirectories(archives);
+    std::error_code made;
+    fs::create_directories(SysPath(archives), made);
+    if (made)
+      throw EFCreateError(Format(u"Cannot create the folder \"%s\": %s", {archives, Utf8ToString(made.message())}));
     FWorkFolder = makeIn(archives);
     return;
   } catch (const Exception& e) {
@@ -285,9 +288,13 @@ void TInspectionV3ImportManager::MakeWorkFolder() {
     if (ec) throw;
     FWorkFolder = makeIn(ExcludeTrailingPathDelimiter(Utf8ToString(temp.string())));
     typs::WriteLogEntry(typs::llWarn, kSource, u"The working folder in the data folder cannot be used.", e.Message());
-    NoteOnce(Format(typs::TranslateKey(u"The working folder \"%s\" in the data folder cannot be used (see the event "
-                                       u"log): the archives were unpacked in \"%s\"."),
-                    {archives, ExcludeTrailingPathDelimiter(FWorkFolder)}));
+    // The reason goes into the summary: the event log, in the same data
+    // folder, may be unable to keep it.
+    String why = e.Message();
+    while (!why.empty() && why.back() == u'.') why.pop_back();
+    NoteOnce(Format(typs::TranslateKey(u"The working folder \"%s\" in the data folder cannot be used (%s): the "
+                                       u"archives were unpacked in \"%s\"."),
+                    {archives, ShownName(why), ExcludeTrailingPathDelimiter(FWorkFolder)}));
   }
 }
 

@@ -765,9 +765,11 @@ TEST_F(ImportV3Test, DISABLED_AReadOnlyDataFolderImportsArchives) {
   EXPECT_FALSE(fs::exists(Exports() / "a.zip"));
   const String folder = Utf8ToString(app.string());
   for (const String& said :
-       {String(u"The record of imported inspections cannot be kept"),
+       {u"The record of imported inspections cannot be kept (Cannot open file \"" + folder +
+            u"/confirmed-archives.txt\": Read-only file system)",
         u"Imports on other computers that share the data folder \"" + folder + u"\" are not kept apart from this one",
-        u"The working folder \"" + folder + u"/unprocessed/archives\" in the data folder cannot be used"})
+        u"The working folder \"" + folder + u"/unprocessed/archives\" in the data folder cannot be used (",
+        String(u"Read-only file system): the archives were unpacked in \"")})
     EXPECT_NE(note.find(said), String::npos) << StringToUtf8(note);
   ASSERT_EQ(::umount2(app.c_str(), MNT_DETACH), 0);
 }
