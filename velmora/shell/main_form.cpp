@@ -537,6 +537,13 @@ void TfrmMain::ApplicationEventsException(TObject*, platform::rtl::Exception& E)
     }
     return;
   }
+  if (dynamic_cast<const platform::net::EIdCancelled*>(&E)) {
+    // The user gave a wait on the server up: the connection and the
+    // sign-in stay as they are.
+    ApplicationEvents->CancelDispatch();
+    SayGivenUp(E);
+    return;
+  }
   bool transport = dynamic_cast<platform::net::EIdException*>(&E) != nullptr;
   bool service = dynamic_cast<EWebServiceError*>(&E) != nullptr;
   if (!transport && !service) return;  // the crash report's
@@ -577,6 +584,20 @@ void TfrmMain::SayOutOfMemory(const platform::rtl::Exception& E) {
   if (dropped) text += u" " + typs::TranslateKey(u"[memory]Press F5 to make it again.");
   typs::WriteLogEntry(typs::llWarn, u"main", text, E.Message());
   ShowUpdateError(text);
+}
+
+void TfrmMain::SayGivenUp(const platform::rtl::Exception& E) {
+  // A page given up as it was being made is half-made: it goes, and F5
+  // makes it again. Otherwise what shows stays as it was, and only the
+  // event log keeps what the user did.
+  String page;
+  const bool dropped = FViewMain && FViewMain->DropPageInMaking(page);
+  const String text =
+      !dropped       ? typs::TranslateKey(u"Waiting for the server was given up.")
+      : page.empty() ? typs::TranslateKey(u"Making the page was given up. Press F5 to make it again.")
+                     : typs::TranslateKeyFmt(u"Making the page %s was given up. Press F5 to make it again.", {page});
+  typs::WriteLogEntry(typs::llInfo, u"DATA", text, E.Message());
+  if (dropped) ShowUpdateError(text);
 }
 
 bool TfrmMain::CloseQuery() {

@@ -177,6 +177,8 @@ class TfrmMain : public platform::vcl::TForm {
   void ShowUpdateError(const String& Message);
   // Memory that ran out is said in words, never as the program's fault.
   void SayOutOfMemory(const platform::rtl::Exception& E);
+  // A wait on the server the user gave up is said as such.
+  void SayGivenUp(const platform::rtl::Exception& E);
   void ShowFileTrouble();
   // Whether this window says the trouble (from its start-up to its end).
   void SayFileTroubleHere(bool Here);

@@ -11,10 +11,13 @@
 #include "libs/layoutengine/src/layout_richcontrol.h"
 #include "libs/uni/src/uni_accel.h"
 #include "libs/uni/src/uni_barpopup.h"
+#include "libs/uni/src/uni_dialogbuilder.h"
 #include "libs/uni/src/uni_observable.h"
+#include "platform/net/net_http.h"
 #include "platform/rtl/rtl_convert.h"
 #include "platform/rtl/rtl_exception.h"
 #include "platform/vcl/vcl_dialogs.h"
+#include "platform/vcl/vcl_hints.h"
 #include "platform/vcl/vcl_textfield.h"
 #include "platform/win/win_user.h"
 #include "velmora/shell/app_links.h"
@@ -465,8 +468,8 @@ void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
 
 void TViewMain::MakePage(TBasePage* Page) {
   // The record ends with the making, however it ends, but for memory that
-  // ran out: that page is half-made, and the handler that says so drops it
-  // by the record. Another error (a refused read) leaves a page that stays,
+  // ran out or a wait the user gave up: that page is half-made, and the
+  // handler that says so drops it by the record. Another error (a refused read) leaves a page that stays,
   // and a later lack of memory in one of its handlers must not drop it.
   struct TMakingRecord {
     TBasePage*& Record;
@@ -483,6 +486,10 @@ void TViewMain::MakePage(TBasePage* Page) {
     making.KeptForHandler = true;
     throw;
   } catch (const platform::rtl::EOutOfMemory&) {
+    making.KeptForHandler = true;
+    throw;
+  } catch (const platform::net::EIdCancelled&) {
+    // Given up while it waited on the server: as half-made as above.
     making.KeptForHandler = true;
     throw;
   }
@@ -536,14 +543,55 @@ void TViewMain::HandleEditMenuItemClicked(TUBCustomItem*) {
 }
 
 void TViewMain::HandleRefreshRequested(TObject*) {
-  // The user's own rights are read again too: another user may have
-  // changed them since the sign-in.
-  RefreshSignedInUser();
-  RefreshProductIndex();
-  // No page shows when making it failed (the server refused its first
-  // read): the refresh makes the chosen node's page again.
-  if (!FCurrentPage)
-    if (TNavNode* node = FNavTree->FirstSelectedNavNode()) SwitchTo(node);
+  // A stopped or stalled server would hold the window until the stall
+  // limit: the user sees whom it waits on and may give the wait up.
+  WaitOnServerInSight([this] {
+    // The user's own rights are read again too: another user may have
+    // changed them since the sign-in.
+    RefreshSignedInUser();
+    RefreshProductIndex();
+    // No page shows when making it failed (the server refused its first
+    // read): the refresh makes the chosen node's page again.
+    if (!FCurrentPage)
+      if (TNavNode* node = FNavTree->FirstSelectedNavNode()) SwitchTo(node);
+  });
+}
+
+void TViewMain::WaitOnServerInSight(const std::function<void()>& work) {
+  TWSInstance* client = GetWebService();
+  // Inside another such wait, that one is in sight and gives up.
+  if (!client || !FWaitingOn.empty() || !HandleAllocated()) return work();
+  uni::HideBalloonHint();
+  platform::vcl::TBalloonHint waiting(nullptr);
+  struct TShowing {
+    TViewMain& View;
+    platform::vcl::TBalloonHint& Hint;
+    ~TShowing() {
+      View.FWaitingOn.clear();
+      Hint.HideHint();
+    }
+  } showing{*this, waiting};
+  FWaitingOn = client->Url();
+  waiting.Delay = 0;
+  waiting.HideAfter = -1;
+  waiting.Title = typs::TranslateKeyFmt(u"[msg]Waiting for %s\u2026 (Escape gives it up)",
+                                        {platform::net::MaskUserInfo(FWaitingOn)});
+  const TRect c = FContentPane->ClientRect();
+  const TPoint top = FContentPane->ClientToScreen(TPoint{(c.Left + c.Right) / 2, c.Top});
+  waiting.ShowHint(top);
+  win::HWND window = win::GetAncestor(Handle(), win::GA_ROOT);
+  win::TGiveUpWhileBlocked giveUp(window, nullptr, [client] { client->Cancel(); });
+  const auto forget = [&] {
+    // A give-up that came as the last call ended must not end the next one.
+    if (giveUp.GivenUp() != win::TGiveUp::None) client->ClearCancel();
+  };
+  try {
+    work();
+  } catch (...) {
+    forget();
+    throw;
+  }
+  forget();
 }
 
 void TViewMain::HandleKeyDownWithoutPage(uint16_t Key, TShiftState Shift) {

@@ -77,6 +77,8 @@ class TViewMain : public uni::TSidePanel {
   // F5 and Edit > Refresh: the signed-in user's rights, then the tree (and
   // with it the page).
   void HandleRefreshRequested(platform::vcl::TObject* Sender);
+  // The data server's address while a refresh waits on it (empty otherwise).
+  const String& WaitingOn() const { return FWaitingOn; }
   // The keys of the tree and the search pane while no page shows (making
   // it failed): the program's own keys, as a page would take them.
   void HandleKeyDownWithoutPage(uint16_t Key, platform::vcl::TShiftState Shift);
@@ -138,6 +140,11 @@ class TViewMain : public uni::TSidePanel {
   void CreateFixedNodes();
   void HandleSelectionChange();
   void SwitchTo(TNavNode* Node);
+  // Runs `work`, whose calls wait on the data server, in sight: a balloon
+  // says whom the view waits on, and Escape or closing the window gives the
+  // wait up at once. The call given up then raises EIdCancelled, which the
+  // main form says as given up, never as a broken connection.
+  void WaitOnServerInSight(const std::function<void()>& work);
   // The index of the focused link of the current page when it is the page of
   // that node (its class and entity) and the keyboard is on one; else -1.
   // The node's page is the current page (made again by a refresh).
@@ -161,7 +168,8 @@ class TViewMain : public uni::TSidePanel {
 
   TProductIndex FProductIndex;
   TBasePage* FCurrentPage = nullptr;  // owned
-  TBasePage* FPageInMaking = nullptr;  // while MakePage runs, and after memory ran out in it
+  TBasePage* FPageInMaking = nullptr;  // while MakePage runs, and after memory ran out or the wait was given up in it
+  String FWaitingOn;
   std::vector<TBasePage*> FRetiredPages;  // owned
   uni::TSidePanel* FContentPane = nullptr;
   uni::TUBToolbar* FMenu = nullptr;

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "libs/g32/g32_streaming.h"
@@ -1068,6 +1070,92 @@ TEST_F(MainFormOnWeldsTest, APageWhoseMakingFailedOtherwiseIsKeptWhenMemoryLater
   EXPECT_EQ(said[0].rfind(u"There is not enough memory available to complete the operation", 0), 0u)
       << platform::rtl::StringToUtf8(said[0]);
   EXPECT_EQ(crashes, 0);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// F5 while the server is stopped (it holds the read, as one stopped with
+// SIGSTOP does): the main view says whom it waits on, and Escape gives the
+// wait up at once. The user stays signed in and on the connection he has;
+// a page given up while it was being made is said and goes, and F5 makes it
+// again once the server answers. Held on the first read (the user's own
+// rights) and on the page's own read.
+TEST_F(MainFormTest, F5WhileTheServerIsStoppedShowsTheWaitAndEscapeGivesItUp) {
+  struct TCase {
+    const char* held;
+    bool pageGoes;
+  };
+  for (const TCase& c : {TCase{"/users/self", false}, TCase{"/parts/1", true}}) {
+    SCOPED_TRACE(c.held);
+    qov::TTestServerProcess server;
+    SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+    GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 60000);
+    std::vector<String> said;
+    TfrmMain form(nullptr);
+    form.OnShowUpdateError = [&](const String& m) { said.push_back(m); };
+    int crashes = 0;
+    TApplicationEvents last(nullptr);
+    last.OnException = [&](TObject*, platform::rtl::Exception&) { ++crashes; };
+    form.Show();
+    Start(form);
+    ASSERT_NE(form.FViewMain, nullptr);
+    SignInAdministrator(form);
+    TViewMain* view = form.FViewMain;
+    TWSInstance* client = GetWebService();
+    view->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    ASSERT_NE(dynamic_cast<TWeldsPage*>(view->CurrentPage()), nullptr);
+    view->NavTree()->SetFocus();
+    ASSERT_EQ(nettest::Control(server, std::string("/_control/rule?path=") + c.held + "&hold=held"), "ok");
+    const auto asked = [&] {
+      for (const auto& r : nettest::Log(server))
+        if (r["path"] == c.held) return true;
+      return false;
+    };
+    String waitingOn;
+    std::thread person([&] {
+      for (int i = 0; i < 3000 && !asked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      server.Pause();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      waitingOn = view->WaitingOn();
+      InjectKey(VK_ESCAPE, true);
+      InjectKey(VK_ESCAPE, false);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    PressKeys({VK_F5});
+    person.join();
+    server.Resume();
+    nettest::Control(server, "/_control/release?name=held");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "given up at once";
+    EXPECT_EQ(waitingOn, platform::rtl::Utf8ToString(server.Base()));
+    EXPECT_EQ(view->WaitingOn(), u"");
+    EXPECT_EQ(form.FViewWebServiceConfig, nullptr) << "a wait given up is no broken connection";
+    EXPECT_EQ(GetWebService(), client);
+    EXPECT_NE(GetSignedInUser(), nullptr);
+    EXPECT_EQ(crashes, 0);
+    if (c.pageGoes) {
+      EXPECT_EQ(view->CurrentPage(), nullptr) << "no page is left half-made";
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0], u"Making the page “Spot Welds” of “Door inner panel left” was given up. Press F5 to make it "
+                         u"again.");
+    } else {
+      EXPECT_NE(dynamic_cast<TWeldsPage*>(view->CurrentPage()), nullptr) << "the page stays as it was";
+      EXPECT_TRUE(said.empty()) << platform::rtl::StringToUtf8(said.empty() ? String() : said[0]);
+    }
+    // The server goes on: F5 reads it all again, at once.
+    view->NavTree()->SetFocus();
+    PressKeys({VK_F5});
+    auto* page = dynamic_cast<TWeldsPage*>(view->CurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Grid()->ItemCount(), 3);
+    EXPECT_EQ(form.FViewWebServiceConfig, nullptr);
+    EXPECT_EQ(crashes, 0);
+  }
 }
 
 }  // namespace
