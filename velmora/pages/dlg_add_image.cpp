@@ -201,9 +201,15 @@ bool TAddImageDlg::OpenFromFile() {
 
 String PictureTooLargeText(const String& FilePath, const g32::EPictureTooLarge& E) {
   const auto megabytes = [](uint64_t bytes) { return static_cast<int64_t>((bytes + (1u << 20) - 1) >> 20); };
-  String text = typs::TranslateKeyFmt(
-      u"[add-img]The picture %s (%d \u00D7 %d pixels) is too large for the memory available: it needs about %d MB",
-      {FilePath, E.Width, E.Height, megabytes(E.Bytes)});
+  // Without a file (a picture being prepared) it is named by its size alone.
+  String text =
+      FilePath.empty()
+          ? typs::TranslateKeyFmt(
+                u"[add-img]The picture (%d \u00D7 %d pixels) is too large for the memory available: it needs about %d MB",
+                {E.Width, E.Height, megabytes(E.Bytes)})
+          : typs::TranslateKeyFmt(u"[add-img]The picture %s (%d \u00D7 %d pixels) is too large for the memory "
+                                  u"available: it needs about %d MB",
+                                  {FilePath, E.Width, E.Height, megabytes(E.Bytes)});
   // The limit the program runs under, when one is set for it.
   struct rlimit limit {};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)

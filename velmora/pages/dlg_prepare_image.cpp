@@ -6,6 +6,7 @@
 
 #include "libs/g32/g32_blt.h"
 #include "libs/g32/g32_buffers.h"
+#include "libs/g32/g32_streaming.h"
 #include "libs/typs/translation.h"
 #include "platform/rtl/rtl_blocked_call.h"
 #include "platform/vcl/vcl_dialogs.h"
@@ -103,6 +104,9 @@ void TImageViewer::Load(const g32::TG32Pixmap* Pixmap, bool FlipHorz, bool FlipV
                                                ? std::move(previous)
                                                : std::make_unique<g32::TG32Pixmap>(sw, sh);
   previous.reset();
+  // A size the memory cannot hold comes as an empty pixmap: said as the
+  // picture being too large, never copied into.
+  if (shown->Empty()) throw g32::EPictureTooLarge(sw, sh, uint64_t(uint32_t(sw)) * uint32_t(sh) * 4);
   shown->SetColorSpace(Pixmap->GetColorSpace());
   const ptrdiff_t srcStride = Pixmap->RC.RowStride * 4, dstStride = shown->RC.RowStride * 4;
   platform::rtl::RunAsBlockedCall(
@@ -140,6 +144,8 @@ std::unique_ptr<g32::TG32Pixmap> TImageViewer::CopyCrop() const {
   if (!FSourcePixmap) return nullptr;
   const TRect crop = ShownCrop();
   auto out = std::make_unique<g32::TG32Pixmap>(crop.Width(), crop.Height());
+  if (out->Empty())
+    throw g32::EPictureTooLarge(crop.Width(), crop.Height(), uint64_t(uint32_t(crop.Width())) * uint32_t(crop.Height()) * 4);
   out->ClearARGB(0xFFFFFFFF);
   out->SetColorSpace(FSourcePixmap->GetColorSpace());
   // Blended onto the white, so that the export is opaque whatever came in.

@@ -38,6 +38,7 @@
 #include "velmora/services/dm_route.h"
 #include "velmora/services/ws_users.h"
 #include "velmora/shell/globals.h"
+#include "velmora/pages/dlg_add_image.h"
 #include "velmora/pages/page_base.h"
 #include "velmora/shell/view_login_required.h"
 #include "velmora/shell/view_main.h"
@@ -572,6 +573,13 @@ void TfrmMain::SayOutOfMemory(const platform::rtl::Exception& E) {
   // again.
   String page;
   const bool dropped = FViewMain && FViewMain->DropPageInMaking(page);
+  if (const auto* picture = dynamic_cast<const g32::EPictureTooLarge*>(&E); picture && !dropped) {
+    // A picture being prepared: named by its size, with what it needs.
+    const String text = PictureTooLargeText(String(), *picture);
+    typs::WriteLogEntry(typs::llWarn, u"main", text, E.Message());
+    ShowUpdateError(text);
+    return;
+  }
   String text = !dropped       ? typs::TranslateKey(u"[memory]There is not enough memory available to complete the operation")
                 : page.empty() ? typs::TranslateKey(u"[memory]The page is too large for the memory available")
                                : typs::TranslateKeyFmt(u"[memory]The page %s is too large for the memory available", {page});

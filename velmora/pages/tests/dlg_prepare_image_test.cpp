@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "libs/g32/g32_streaming.h"
+#include "platform/rtl/tests/address_space_limit.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "velmora/pages/dlg_prepare_image_copy.h"
 #include "velmora/shell/tests/idle_script.h"
@@ -319,6 +321,46 @@ TEST_F(PrepareImageTest, LayoutKeepsTheMinimumSizeAndTheButtonsInTheCorner) {
     Key(VK_ESCAPE);
   });
   EXPECT_FALSE(Dlg->Execute(input));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A picture that was read whole but whose prepared copy beside it does not
+// fit in the memory available: the dialog raises that the picture is too
+// large (its size, what the copy needs), never writes through a pixmap it
+// did not get, and the picture handed in stays as it was.
+TEST_F(PrepareImageTest, APictureWhoseCopyDoesNotFitIsSaidTooLarge) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own reservations leave no address-space limit to test";
+#else
+  auto input = std::make_unique<g32::TG32Pixmap>(8000, 8000);  // 244 MB
+  ASSERT_FALSE(input->Empty());
+  input->ClearARGB(0xFF336699);
+  g32::TG32Pixmap* in = input.get();
+  bool raised = false;
+  {
+    // Room for a little more than what the program holds now, not for the copy.
+    rtltest::TAddressSpaceLimit limit(64 << 20);
+    ASSERT_TRUE(limit.Set());
+    try {
+      Dlg->Execute(input);
+    } catch (const g32::EPictureTooLarge& e) {
+      raised = true;
+      EXPECT_EQ(e.Width, 8000);
+      EXPECT_EQ(e.Height, 8000);
+      EXPECT_EQ(e.Bytes, uint64_t{8000} * 8000 * 4);
+    }
+    limit.Lift();
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(input.get(), in);
+  EXPECT_EQ(*input->PixelPtr(7999, 7999), 0xFF336699u);
+  EXPECT_EQ(Dlg->ImageViewer->SourcePixmap(), nullptr);
+#endif
 }
 
 }  // namespace

@@ -1040,6 +1040,20 @@ TEST_F(MainFormOnWeldsTest, APageTooLargeForTheMemoryIsSaidSoAndF5MakesItWhole) 
   EXPECT_EQ(said[1].rfind(u"There is not enough memory available to complete the operation", 0), 0u)
       << platform::rtl::StringToUtf8(said[1]);
   EXPECT_EQ(crashes, 0);
+  // A picture too large to prepare is said with its size and what it needs.
+  try {
+    throw g32::EPictureTooLarge(12000, 12000, uint64_t{12000} * 12000 * 4);
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+  EXPECT_EQ(view->CurrentPage(), page);
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[2].rfind(u"The picture (12000 \u00D7 12000 pixels) is too large for the memory available: it needs "
+                          u"about 550 MB",
+                          0),
+            0u)
+      << platform::rtl::StringToUtf8(said[2]);
+  EXPECT_EQ(crashes, 0);
 #endif
 }
 
