@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -407,6 +408,20 @@ class TLocationImport {
         FMergedNotMade(MergedRows) {}
 
   bool Run() {
+    try {
+      return RunRows();
+    } catch (platform::rtl::Exception& e) {
+      // A call that failed on its way (its answer lost, the connection
+      // gone) ends the session, and the dialog with it: the pasted rows it
+      // never sent are named with what it may have made, so that none is
+      // lost without a word.
+      NameUnsent(e);
+      throw;
+    }
+  }
+
+ private:
+  bool RunRows() {
     TImportLongOperation busy;
     const bool bulk = GetWebService() && typs::verinfo::IsSupportedVersion(GetWebService()->Version(), u"4.6.0");
     const auto& rows = FGrid->Rows();
@@ -458,6 +473,7 @@ class TLocationImport {
         for (const auto& f : fresh) list.push_back(f.Record);
         try {
           // An answer that does not hold every record is no success: the rows stay.
+          Sending(fresh);
           if (TKind<R>::Bulk(FPartId, list)) RemoveRows(fresh);
         } catch (const ELocationUpdateFailed& e) {
           // The refusal names no row: each is offered on its own, but only
@@ -474,7 +490,34 @@ class TLocationImport {
     return static_cast<int>(FGrid->Rows().size()) == FGrid->NumHeaderRows();
   }
 
- private:
+  // Rows handed to a call, whatever became of it.
+  void Sending(const std::vector<TRowRecord<R>>& rows) {
+    for (const auto& r : rows) FSentRows.insert(r.Row);
+  }
+
+  void NameUnsent(platform::rtl::Exception& e) const {
+    // Every row still in the grid that no call had: also one its checks
+    // refused, whose summary the closing dialog will not show. Named as
+    // pasted, by its number when it has no name.
+    const TImportDescriptor* name = FGrid->FindDescriptor(u"name");
+    const TImportColumn* nameColumn = name ? name->Column() : nullptr;
+    std::vector<String> names;
+    for (const auto& row : FGrid->Rows()) {
+      const int number = FGrid->RowNumber(*row);
+      if (number == 0 || FSentRows.count(row.get())) continue;
+      const String text =
+          nameColumn && static_cast<size_t>(nameColumn->ColumnIndex()) < row->Items.size()
+              ? platform::rtl::Trim(row->Items[static_cast<size_t>(nameColumn->ColumnIndex())].ValueAsString())
+              : String();
+      names.push_back(text.empty() ? IntToStr(number) : u"\u201C" + text + u"\u201D");
+    }
+    if (names.empty()) return;
+    e.SetMessage(e.Message() + u" " +
+                 (names.size() == 1
+                      ? typs::TranslateKeyFmt(u"[import]The pasted row %s was not sent.", {names.front()})
+                      : typs::TranslateKeyFmt(u"[import]The pasted rows %s were not sent.", {NameListForMessage(names)})));
+  }
+
   R Build(const TImportRow& row) {
     R r = TKind<R>::NewRecord();
     r.Metafield = u"{}";
@@ -524,6 +567,7 @@ class TLocationImport {
         list.push_back(d.Change);
       }
     try {
+      Sending(changing);
       UpdateLocationFieldValues(TKind<R>::Type, list);
       RemoveRows(duplicates);
       return;
@@ -652,6 +696,7 @@ class TLocationImport {
   // noted with the server's reason when it is refused.
   void Each(const TRowRecord<R>& row, const std::function<void()>& send) {
     try {
+      Sending({row});
       send();
     } catch (const ELocationUpdateFailed& e) {
       Refused(row, e.ServerText());
@@ -684,6 +729,8 @@ class TLocationImport {
   std::vector<R> FHeld;
   // The answer to the duplicate question: 1 Merge, 2 Skip, 0 not asked.
   int FChoice = 0;
+  // The rows handed to a call.
+  std::set<const TImportRow*> FSentRows;
   bool HasMetaColumn = false;
 };
 

@@ -95,5 +95,40 @@ TEST_F(SessionEndTest, AnImportWhoseAnswerWasLostClosesItsDialogAndSendsNothingA
         << StringToUtf8(name);
 }
 
+// A Merge whose answer was lost ends the session before the new rows go
+// out: what the lost call may have made is said, and so are the pasted rows
+// that were never sent, by name, so that none is lost without a word: also
+// one the grid's checks refused, whose summary the closing dialog never shows.
+TEST_F(SessionEndTest, AMergeWhoseAnswerWasLostNamesTheRowsNeverSent) {
+  TWelds welds;
+  GetPartWelds(1, welds);
+  ASSERT_EQ(Control("/_control/rule?path=/welds/update&lose=cut"), "ok");
+  TImportWeldsDlg dialog(nullptr, 1, welds);
+  dialog.LoadGrid(u"name\tstack_front\nW-101\t2\nW-403\t1.3\nW-404\t1.4\nW-407\tthick\n");
+  Script.push_back([&] { dialog.ImportBtn()->Click(); });
+  Script.push_back([] { Key(VK_RETURN); });  // Merge with the existing W-101
+  Script.push_back([&] {
+    if (dialog.ModalResult() == mrNone) dialog.SetModalResult(mrAbort);
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  Script.clear();
+  ASSERT_NE(Form->FViewWebServiceConfig, nullptr);
+  const String said = Form->FViewWebServiceConfig->ErrorMessage();
+  EXPECT_NE(said.find(u"The answer to saving changes to weld \u201CW-101\u201D was lost"), String::npos)
+      << StringToUtf8(said);
+  EXPECT_NE(said.find(u"The pasted rows \u201CW-403\u201D, \u201CW-404\u201D, \u201CW-407\u201D were not sent."), String::npos)
+      << StringToUtf8(said);
+  // Nothing of them reached the server.
+  Form->FViewWebServiceConfig->Connect();
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  std::unique_ptr<TUser> user;
+  ASSERT_TRUE(GetWebService()->LoginToWebService(u"admin", u"admin", user));
+  TWelds read;
+  ASSERT_TRUE(GetPartWelds(1, read));
+  for (const char16_t* name : {u"W-403", u"W-404"})
+    EXPECT_EQ(std::count_if(read.begin(), read.end(), [name](const TWeld& w) { return w.Name == name; }), 0)
+        << StringToUtf8(name);
+}
+
 }  // namespace
 }  // namespace velmora
