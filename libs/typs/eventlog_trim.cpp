@@ -221,9 +221,12 @@ bool TEventLogTrim::ClockBeyondTheLog() {
       present = text(0), latest = text(1);
     }
     sqlite3_finalize(raw);
-    WriteLogEntry(llWarn, u"GENERAL", TranslateKey(u"[err]The computer's clock is wrong."),
+    // A program left unused for a year looks the same: the words say what
+    // is done and why, not that the clock is surely wrong.
+    WriteLogEntry(llWarn, u"GENERAL", TranslateKey(u"[err]The computer's clock may be wrong."),
                   TranslateKeyFmt(u"[err]The computer's clock says %s, more than a year after the latest entry of the "
-                                  u"event log “%s” (%s): no entry is removed for its age until the clock is right.",
+                                  u"event log “%s” (%s). In case the clock is wrong, no entry is removed for its age "
+                                  u"until a later start finds the clock and the log agreeing.",
                                   {present, FShownPath, latest}));
   }
   return true;

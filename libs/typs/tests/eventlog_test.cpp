@@ -231,7 +231,7 @@ TEST_F(EventLog, AWrongClockRemovesNoRowForItsAge) {
     CountLogEntries(llDebug, u"");  // the writer's thread wrote what the purge said
     EXPECT_EQ(Sql("SELECT id FROM entries WHERE message = 'row' ORDER BY id;"), kept);
     EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'this run';"), "1\n");
-    EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'The computer''s clock is wrong.' AND details LIKE "
+    EXPECT_EQ(Sql("SELECT count(*) FROM entries WHERE message = 'The computer''s clock may be wrong.' AND details LIKE "
                   "'%more than a year after the latest entry%';"),
               std::string(c.clock) == "ahead" ? "1\n" : "0\n");
     CloseEventLog();
