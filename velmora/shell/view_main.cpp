@@ -508,8 +508,14 @@ bool TViewMain::DropPageInMaking(String& Name) {
                : u"“" + node->Caption() + u"”";
   }
   FCurrentPage = nullptr;
+  // The keys were on the page (F5 from its grid): hidden, it would keep
+  // them, and the F5 the user is told to press would reach nothing.
+  const win::HWND focus = win::GetFocus();
+  const bool hadKeys =
+      page->HandleAllocated() && focus && (focus == page->Handle() || win::IsChild(page->Handle(), focus));
   // A loop inside one of its handlers may be what reported it.
   page->Retire();
+  if (hadKeys && FNavTree->CanFocus()) FNavTree->SetFocus();
   FRetiredPages.push_back(page);
   if (HandleAllocated()) win::PostMessageW(Handle(), UM_FREE_RETIRED_PAGES, 0, 0);
   return true;

@@ -497,13 +497,14 @@ void KeysOnQt::AltF4DuringAWait(bool WindowManager) {
       qov::ControlGet(FServer.Port(), "/_control/release?name=" + hold);
       answered = true;
     });
+    // The window manager's close request gives F5's wait up, as Escape
+    // would: the page it was making goes, said so, and F5 makes it again.
+    std::vector<String> said;
     if (c.refresh) {
+      Main->OnShowUpdateError = [&](const String& m) { said.push_back(m); };
       Xdo("key F5");
       RunUntil([&] { return answered.load(); });
       RunFor(600);
-      page = dynamic_cast<velmora::TWeldsPage*>(Page());
-      ASSERT_NE(page, nullptr);
-      grid = page->Grid();
     } else {
       EXPECT_NE(velmora::GetPart(1), nullptr);
     }
@@ -513,6 +514,20 @@ void KeysOnQt::AltF4DuringAWait(bool WindowManager) {
     EXPECT_FALSE(Keys(c.altUpDuring ? "sleep 0" : "keyup alt")) << "a menu took the keys";
     ASSERT_TRUE(IsWindowVisible(Main->Handle()));
     EXPECT_GE(GetKeyState(VK_MENU), 0);
+    if (c.refresh) {
+      Main->OnShowUpdateError = nullptr;
+      ASSERT_EQ(Page(), nullptr) << "the wait was given up";
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find(u"was given up. Press F5 to make it again."), String::npos);
+      // The keys went from the page that went to the tree, where F5 acts.
+      EXPECT_EQ(GetFocus(), View()->NavTree()->Handle());
+      Keys("key F5");
+      ASSERT_TRUE(RunUntil([&] { return Page() != nullptr; }));
+      RunFor(300);
+      page = dynamic_cast<velmora::TWeldsPage*>(Page());
+      ASSERT_NE(page, nullptr);
+      grid = page->Grid();
+    }
     const POINT p = cell();
     const std::string text = std::to_string(n + 1);
     Keys("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1 && sleep 0.3 && xdotool type " +
