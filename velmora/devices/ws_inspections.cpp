@@ -106,10 +106,13 @@ void PushInspectionXml(std::unique_ptr<common::TXmlDocument> AData) {
   const String created = root ? common::GetChildString(root, u"created_time", u"") : String();
   IWSResponsePtr response;
   bool accepted = false;
+  const String change = ImportChange(caption, created);
+  // A lost answer or the server's failure names the inspection too.
+  TWSInstance::TNamingTheChange naming(*client, url, change);
   SayingAnUnreadableAnswer(caption, [&] {
     accepted = client->SendRequest(httpPOST, url, TWSRequest::CreateWrapped(std::move(AData)), response);
   });
-  if (!accepted) RaiseRefused(client, response, ImportChange(caption, created));
+  if (!accepted) RaiseRefused(client, response, change);
 }
 
 void PushInspection(const types::TInspection& AInspection, const TPercentageFeedbackProc& AFeedback) {
@@ -142,12 +145,13 @@ void PushAsBigXMLv3(const types::TInspection& AInspection, const TPercentageFeed
   });
   IWSResponsePtr response;
   bool accepted = false;
-  SayingAnUnreadableAnswer(AInspection.Caption(), [&] { accepted = client->PerformPost(ImportUrl(), in, response); });
-  if (!accepted)
-    RaiseRefused(
-        client, response,
-        ImportChange(AInspection.Caption(),
-                     AInspection.CreatedTime() ? transfer::TimeStampText(AInspection.CreatedTime()) : String()));
+  const String change = ImportChange(
+      AInspection.Caption(), AInspection.CreatedTime() ? transfer::TimeStampText(AInspection.CreatedTime()) : String());
+  const String url = ImportUrl();
+  // A lost answer or the server's failure names the inspection too.
+  TWSInstance::TNamingTheChange naming(*client, url, change);
+  SayingAnUnreadableAnswer(AInspection.Caption(), [&] { accepted = client->PerformPost(url, in, response); });
+  if (!accepted) RaiseRefused(client, response, change);
   client->SetOnWork(nullptr);
   report(100);
 }

@@ -625,7 +625,19 @@ bool TWSInstance::SendRequest(THttpVerb verb, StringView url, const IWSRequestPt
 }
 
 String TWSInstance::ChangeOf(THttpVerb verb, StringView url, const IWSRequest* request) const {
+  if (!FNamedChange.empty() && url == FNamedChangeUrl) return FNamedChange;
   return DescribeChange(verb, PathBelowBase(url), request, FRecordNames.get());
+}
+
+TWSInstance::TNamingTheChange::TNamingTheChange(TWSInstance& client, String url, String change)
+    : FClient(client), FUrl(std::move(client.FNamedChangeUrl)), FChange(std::move(client.FNamedChange)) {
+  client.FNamedChangeUrl = std::move(url);
+  client.FNamedChange = std::move(change);
+}
+
+TWSInstance::TNamingTheChange::~TNamingTheChange() {
+  FClient.FNamedChangeUrl = std::move(FUrl);
+  FClient.FNamedChange = std::move(FChange);
 }
 
 String TWSInstance::ReadOf(StringView url) const { return DescribeRead(PathBelowBase(url), FRecordNames.get()); }

@@ -197,6 +197,21 @@ class TWSInstance {
   // the inspection …"), as the address and body cannot: a streamed body.
   String RefusalDetails(const IWSResponsePtr& response, const String& change) const;
   String RefusalMessage(const IWSResponsePtr& response, const String& change) const;
+  // While it lives, every failure of a call to `url` (a refusal, an answer
+  // lost or unreadable, the server's own failure) is said naming `change`
+  // ("importing the inspection …"), which the address and a streamed body
+  // cannot name; other calls meanwhile (a sign-in again) keep their own.
+  class TNamingTheChange {
+   public:
+    TNamingTheChange(TWSInstance& client, String url, String change);
+    ~TNamingTheChange();
+    TNamingTheChange(const TNamingTheChange&) = delete;
+    TNamingTheChange& operator=(const TNamingTheChange&) = delete;
+
+   private:
+    TWSInstance& FClient;
+    String FUrl, FChange;
+  };
   // A POST whose body is read from `contentStream` (from its current
   // position); signs in again by nonce once when the server has forgotten
   // the sign-in. Its refusal is the last call's, as SendRequest's is.
@@ -377,6 +392,7 @@ class TWSInstance {
   // in the answer.
   THttpVerb FLastVerb = httpGET;
   String FLastUrl, FLastStatusLine;
+  String FNamedChangeUrl, FNamedChange;  // see TNamingTheChange
   int32_t FLastStatusCode = 0;
   IWSRequestPtr FLastRequest;
   int32_t FStallTimeout = DefaultStallTimeout;

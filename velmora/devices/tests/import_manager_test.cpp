@@ -374,6 +374,34 @@ TEST_F(ImportTest, ARefusedUploadNamesTheInspectionAndTheServersAnswer) {
   }
 }
 
+// The server's own failure and an answer lost on the way name the
+// inspection as a refusal does, though the address and the streamed body
+// cannot; the inspection stays on the stick.
+TEST_F(ImportTest, AFailedUploadNamesTheInspection) {
+  struct TCase {
+    std::string rule, said;
+  } cases[] = {
+      {"status=500&errors=Disk full.",
+       "The server failed on importing the inspection \u201CDoor left\u201D of 2023-05-15 01:02:03 (500 Internal "
+       "Server Error: \u201CDisk full.\u201D)."},
+      {"lose=cut", "The answer to importing the inspection \u201CDoor left\u201D of 2023-05-15 01:02:03 was lost ("},
+  };
+  int n = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const std::string uid = Uid(++n);
+    const auto file = AddStickFile(kDeviceA, "202305", uid, StickDocument(uid, "Door left", 1, "2023-05-15 01:02:03"));
+    Rule("path=/inspections/import&method=POST&count=1&" + c.rule);
+    TStorageInspectionImportManager m(FEntry);
+    m.Populate();
+    WaitFor(m, imsDonePopulating);
+    m.ImportInspections();
+    WaitFor(m, imsErrorImporting);
+    EXPECT_EQ(StringToUtf8(m.StatusMessage()).rfind(c.said, 0), 0u) << StringToUtf8(m.StatusMessage());
+    EXPECT_TRUE(fs::exists(file));
+  }
+}
+
 TEST_F(ImportTest, CancellingAfterTheFirstUploadFailsTheRestAndKeepsThem) {
   std::vector<fs::path> files;
   for (int i = 1; i <= 5; ++i) files.push_back(AddStickFile(kDeviceA, "202305", Uid(i), StickDocument(Uid(i), "x")));
