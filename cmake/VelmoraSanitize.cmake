@@ -12,6 +12,17 @@ if(VELMORA_FUZZ AND NOT VELMORA_SANITIZE)
   set(VELMORA_SANITIZE address,undefined)
 endif()
 
+# The time limits of the tests that set their own (the real windows, the
+# scripts), given for a plain build.
+# The sanitizers make the same work several times slower (more so on a
+# loaded machine), which is no fault of the test.
+set(VELMORA_TIMEOUT 120)
+set(VELMORA_LONG_TIMEOUT 600)
+if(VELMORA_SANITIZE)
+  math(EXPR VELMORA_TIMEOUT "${VELMORA_TIMEOUT} * 5")
+  math(EXPR VELMORA_LONG_TIMEOUT "${VELMORA_LONG_TIMEOUT} * 5")
+endif()
+
 if(VELMORA_SANITIZE)
   string(REPLACE "," ";" kinds "${VELMORA_SANITIZE}")
   foreach(kind ${kinds})
