@@ -94,7 +94,7 @@ class KeysOnQt : public ::testing::Test {
       escaped = true;
       std::system("xdotool key Escape");
     });
-    RunFor(400);
+    RunUntilInputTaken(400);
     running = false;
     KillTimer(nullptr, guard);
     return escaped;

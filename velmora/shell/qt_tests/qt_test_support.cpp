@@ -59,6 +59,19 @@ bool RunUntil(const std::function<bool()>& Done, DWORD TimeoutMs) {
   return done;
 }
 
+void RunUntilInputTaken(DWORD MinMs, DWORD TimeoutMs) {
+  // A round trip to the X server: what it sent before the answer (the
+  // input of a tool that has ended) is in the queue after it.
+  QGuiApplication::sync();
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+  const DWORD start = GetTickCount();
+  // The characters of a key taken are posted: they count as its input.
+  const auto pending = [] { return GetQueueStatus(QS_INPUT | QS_POSTMESSAGE) != 0; };
+  while (GetTickCount() - start < TimeoutMs && (GetTickCount() - start < MinMs || pending()))
+    Application->HandleMessage();
+  KillTimer(nullptr, timer);
+}
+
 namespace {
 
 // Whether the screen shows every opaque pixel of the window's surface as it

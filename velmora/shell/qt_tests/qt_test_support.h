@@ -29,6 +29,12 @@ void RunFor(DWORD ms);
 // Runs the loop until Done holds, at most TimeoutMs; whether it holds.
 bool RunUntil(const std::function<bool()>& Done, DWORD TimeoutMs = 20000);
 
+// Runs the loop for at least MinMs and on until the input the X server has
+// sent so far is taken and dispatched (at most TimeoutMs): a check after it
+// sees what the keys did also on a slow or loaded machine, where they may
+// come later than a fixed wait allows.
+void RunUntilInputTaken(DWORD MinMs, DWORD TimeoutMs = 20000);
+
 // Runs the loop until the screen shows the window as it was last painted,
 // with nothing left to paint: a picture taken then is the one the user
 // sees. False when it did not within TimeoutMs (another window over it).
