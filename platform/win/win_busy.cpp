@@ -49,12 +49,26 @@ void PaintWhileBlocked(ThreadQueue& q) {
   }
 }
 
+// A wait the user may give up is shown once it has lasted long enough to
+// be worth a word (TGiveUpWhileBlocked::ShowAfter); shorter ones would only
+// flash.
+void ShowLongWait(ThreadQueue& q) {
+  GiveUpState* g = q.giveUp.get();  // the owner's own: no lock to read it
+  if (!g || !g->show || g->shown || !q.blockedCalls) return;
+  if (g->waited + (std::chrono::steady_clock::now() - q.blockedSince) < g->showAfter) return;
+  g->shown = true;
+  // Kept alive by the copy: the show may end the give-up's life.
+  const std::shared_ptr<GiveUpState> keep = q.giveUp;
+  keep->show();
+}
+
 class TWindowThreadWatcher final : public platform::rtl::IBlockedCallWatcher {
  public:
   void Enter() override {
     ThreadQueue& q = CurrentQueue();
     ChangeBlockedCalls(q, +1);
     if (q.blockedCalls != 1) return;
+    q.blockedSince = std::chrono::steady_clock::now();
     // Every call from the user interface shows the hourglass, also where
     // the caller did not put it up itself.
     const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
@@ -70,6 +84,7 @@ class TWindowThreadWatcher final : public platform::rtl::IBlockedCallWatcher {
     // order, rather than after a wait that may outlast the grace time.
     EndIfSignalled();
     ThreadQueue& q = CurrentQueue();
+    ShowLongWait(q);
     TakeInWhileBlocked();
     PaintWhileBlocked(q);
     FlushPresents();
@@ -91,6 +106,7 @@ class TWindowThreadWatcher final : public platform::rtl::IBlockedCallWatcher {
         std::lock_guard<std::mutex> g(S().m);
         SyncUnqueuedKeys(q);
       }
+      if (q.giveUp) q.giveUp->waited += std::chrono::steady_clock::now() - q.blockedSince;
       if (q.busyCursorShown) {
         q.busyCursorShown = false;
         if (GetCursor() == LoadCursorW(nullptr, IDC_WAIT)) SetCursor(q.busyCursorBefore);
@@ -145,6 +161,13 @@ TGiveUpWhileBlocked::~TGiveUpWhileBlocked() {
 }
 
 TGiveUp TGiveUpWhileBlocked::GivenUp() const { return static_cast<TGiveUp>(FState->how.load()); }
+
+void TGiveUpWhileBlocked::ShowAfter(std::chrono::milliseconds delay, std::function<void()> show) {
+  FState->showAfter = delay;
+  FState->waited = {};
+  FState->shown = false;
+  FState->show = std::move(show);
+}
 
 namespace {
 

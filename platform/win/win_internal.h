@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
@@ -224,6 +225,12 @@ struct GiveUpState {
   RECT buttonRect{};
   std::function<void()> run;
   std::atomic<int> how{0};  // a TGiveUp
+  // ShowAfter: what shows the wait, and how long the owner waited inside
+  // calls of its own before the current one (owner's).
+  std::function<void()> show;
+  std::chrono::steady_clock::duration showAfter{};
+  std::chrono::steady_clock::duration waited{};
+  bool shown = false;
 };
 
 struct InputMsg {
@@ -433,6 +440,8 @@ struct ThreadQueue {
   std::shared_ptr<GiveUpState> giveUp;
   // The cursor to show again after the wait, when the wait showed the
   // hourglass itself (owner only).
+  // When the outermost call of the owner's began to wait (owner only).
+  std::chrono::steady_clock::time_point blockedSince{};
   bool busyCursorShown = false;
   HCURSOR busyCursorBefore = nullptr;
 };

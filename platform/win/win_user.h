@@ -3,6 +3,7 @@
 // Behaviour follows the Win32 documentation; only what the program calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -141,6 +142,13 @@ class TGiveUpWhileBlocked {
   TGiveUpWhileBlocked(const TGiveUpWhileBlocked&) = delete;
   TGiveUpWhileBlocked& operator=(const TGiveUpWhileBlocked&) = delete;
   TGiveUp GivenUp() const;
+  // What shows the wait (a balloon naming what it waits on), shown only
+  // once the thread has waited inside calls of its own for `delay` in all
+  // while this lives: `show` runs once, on the thread, from inside the wait
+  // (what it shows is painted in the same look). A wait that ends sooner
+  // shows nothing, so that quick waits do not flash. Time spent outside
+  // the calls does not count.
+  void ShowAfter(std::chrono::milliseconds delay, std::function<void()> show);
 
  private:
   std::shared_ptr<detail::GiveUpState> FState;

@@ -1,6 +1,7 @@
 #include "velmora/shell/view_main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <new>
@@ -63,6 +64,9 @@ constexpr TColor kPaneColor = 0x505555;     // RGB(85, 85, 80)
 constexpr TColor kEdgeColor = 0x606060;     // RGB(96, 96, 96)
 constexpr TColor kContentColor = 0x550055;  // RGB(85, 0, 85)
 constexpr win::UINT_PTR kRetryFreeTimer = 0x7F5;
+// How long a wait on the server goes unsaid: pages that come within it, as
+// the arrows go through the tree, show no balloon that would only flash.
+constexpr std::chrono::milliseconds kSayWaitAfter{500};
 constexpr char16_t kSection[] = u"TViewMain";
 const char16_t kHomePageUrl[] = u"https://www.korvanthe.com/";
 const char16_t kDocumentationUrl[] = u"https://www.korvanthe.com/docs/velmora/";
@@ -318,6 +322,13 @@ void TViewMain::HandleSelectionChange() {
 }
 
 void TViewMain::SwitchTo(TNavNode* Node) {
+  // A stopped or stalled server would hold the window under the hourglass
+  // until the stall limit, however the node was chosen: the user sees whom
+  // it waits on and may give the page up.
+  WaitOnServerInSight([this, Node] { OpenPageOf(Node); });
+}
+
+void TViewMain::OpenPageOf(TNavNode* Node) {
   struct TCursorGuard {
     TCursorGuard() { Screen->SetCursor(crHourGlass); }
     ~TCursorGuard() { Screen->SetCursor(crDefault); }
@@ -567,13 +578,13 @@ void TViewMain::WaitOnServerInSight(const std::function<void()>& work) {
   TWSInstance* client = GetWebService();
   // Inside another such wait, that one is in sight and gives up.
   if (!client || !FWaitingOn.empty() || !HandleAllocated()) return work();
-  uni::HideBalloonHint();
   platform::vcl::TBalloonHint waiting(nullptr);
   struct TShowing {
     TViewMain& View;
     platform::vcl::TBalloonHint& Hint;
     ~TShowing() {
       View.FWaitingOn.clear();
+      View.FWaitingHint = nullptr;
       Hint.HideHint();
     }
   } showing{*this, waiting};
@@ -582,11 +593,16 @@ void TViewMain::WaitOnServerInSight(const std::function<void()>& work) {
   waiting.HideAfter = -1;
   waiting.Title = typs::TranslateKeyFmt(u"[msg]Waiting for %s\u2026 (Escape gives it up)",
                                         {platform::net::MaskUserInfo(FWaitingOn)});
-  const TRect c = FContentPane->ClientRect();
-  const TPoint top = FContentPane->ClientToScreen(TPoint{(c.Left + c.Right) / 2, c.Top});
-  waiting.ShowHint(top);
   win::HWND window = win::GetAncestor(Handle(), win::GA_ROOT);
   win::TGiveUpWhileBlocked giveUp(window, nullptr, [client] { client->Cancel(); });
+  // Said from inside the wait, once it has lasted: timers wait with the
+  // window thread.
+  giveUp.ShowAfter(kSayWaitAfter, [this, &waiting] {
+    uni::HideBalloonHint();
+    const TRect c = FContentPane->ClientRect();
+    FWaitingHint = &waiting;
+    waiting.ShowHint(FContentPane->ClientToScreen(TPoint{(c.Left + c.Right) / 2, c.Top}));
+  });
   const auto forget = [&] {
     // A give-up that came as the last call ended must not end the next one.
     if (giveUp.GivenUp() != win::TGiveUp::None) client->ClearCancel();

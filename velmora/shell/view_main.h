@@ -18,6 +18,10 @@
 #include "velmora/shell/nav_tree.h"
 #include "velmora/pages/page_base.h"
 
+namespace platform::vcl {
+class TBalloonHint;
+}
+
 namespace velmora {
 
 class IPartExchangeUI;
@@ -77,8 +81,11 @@ class TViewMain : public uni::TSidePanel {
   // F5 and Edit > Refresh: the signed-in user's rights, then the tree (and
   // with it the page).
   void HandleRefreshRequested(platform::vcl::TObject* Sender);
-  // The data server's address while a refresh waits on it (empty otherwise).
+  // The data server's address while a refresh or the opening of a page
+  // waits on it (empty otherwise), and the balloon that says so once the
+  // wait has lasted (null before and otherwise).
   const String& WaitingOn() const { return FWaitingOn; }
+  const platform::vcl::TBalloonHint* WaitingHint() const { return FWaitingHint; }
   // The keys of the tree and the search pane while no page shows (making
   // it failed): the program's own keys, as a page would take them.
   void HandleKeyDownWithoutPage(uint16_t Key, platform::vcl::TShiftState Shift);
@@ -139,11 +146,14 @@ class TViewMain : public uni::TSidePanel {
   void CreatePanes();
   void CreateFixedNodes();
   void HandleSelectionChange();
+  // Opens the node's page, which reads the server as it is made: in sight.
   void SwitchTo(TNavNode* Node);
-  // Runs `work`, whose calls wait on the data server, in sight: a balloon
-  // says whom the view waits on, and Escape or closing the window gives the
-  // wait up at once. The call given up then raises EIdCancelled, which the
-  // main form says as given up, never as a broken connection.
+  void OpenPageOf(TNavNode* Node);
+  // Runs `work`, whose calls wait on the data server, in sight: once the
+  // wait has lasted a moment a balloon says whom the view waits on, and
+  // Escape or closing the window gives the wait up at once. The call given
+  // up then raises EIdCancelled, which the main form says as given up,
+  // never as a broken connection.
   void WaitOnServerInSight(const std::function<void()>& work);
   // The index of the focused link of the current page when it is the page of
   // that node (its class and entity) and the keyboard is on one; else -1.
@@ -170,6 +180,7 @@ class TViewMain : public uni::TSidePanel {
   TBasePage* FCurrentPage = nullptr;  // owned
   TBasePage* FPageInMaking = nullptr;  // while MakePage runs, and after memory ran out or the wait was given up in it
   String FWaitingOn;
+  platform::vcl::TBalloonHint* FWaitingHint = nullptr;
   std::vector<TBasePage*> FRetiredPages;  // owned
   uni::TSidePanel* FContentPane = nullptr;
   uni::TUBToolbar* FMenu = nullptr;

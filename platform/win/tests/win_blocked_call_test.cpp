@@ -167,6 +167,83 @@ TEST_F(BlockedCallTest, AWaitMayBeGivenUpByEscapeItsButtonOrClosing) {
   EXPECT_EQ(Count(WM_KEYDOWN, w), 1) << "input outside a wait goes on as ever";
 }
 
+// A wait shows itself only once it has lasted a moment, so that quick ones
+// do not flash: the time counts inside the calls alone, adding up over the
+// calls of the same wait, and the show runs once, from inside the call,
+// what it shows painted in the same look.
+TEST_F(BlockedCallTest, AWaitShowsItselfOnlyOnceItHasLastedAMoment) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  HWND w = ActiveWindow();
+  constexpr milliseconds kMoment{200};
+  const auto waitUntilShown = [](TBlockedCall& call, const int& shows, milliseconds step) {
+    const auto start = Clock::now();
+    while (shows == 0 && Clock::now() - start < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(step);
+      call.Waiting();
+    }
+  };
+  {
+    int shows = 0;
+    TGiveUpWhileBlocked giveUp(w, nullptr, [] {});
+    giveUp.ShowAfter(kMoment, [&] {
+      ++shows;
+      InvalidateRect(w, nullptr, TRUE);
+    });
+    // Busy, but not waiting in a call: that is no wait on anyone.
+    std::this_thread::sleep_for(2 * kMoment);
+    {
+      TBlockedCall call;
+      call.Waiting();
+    }
+    EXPECT_EQ(shows, 0) << "a quick call shows nothing";
+    Pump();
+    gLog.clear();
+    const auto start = Clock::now();
+    {
+      TBlockedCall call;
+      waitUntilShown(call, shows, milliseconds(5));
+      EXPECT_EQ(shows, 1);
+      EXPECT_GE(Clock::now() - start, kMoment - milliseconds(5));
+      EXPECT_EQ(Count(WM_PAINT, w), 1) << "what shows the wait is painted at once";
+      call.Waiting();
+    }
+    {
+      TBlockedCall call;
+      call.Waiting();
+    }
+    EXPECT_EQ(shows, 1) << "shown once";
+  }
+  {
+    // Many short calls of one wait add up to a long wait.
+    int shows = 0, calls = 0;
+    TGiveUpWhileBlocked giveUp(w, nullptr, [] {});
+    giveUp.ShowAfter(kMoment, [&] { ++shows; });
+    for (const auto start = Clock::now(); shows == 0 && Clock::now() - start < std::chrono::seconds(10); ++calls) {
+      TBlockedCall call;
+      std::this_thread::sleep_for(kMoment / 10);
+      call.Waiting();
+      std::this_thread::sleep_for(kMoment / 10);  // between the calls: not counted
+    }
+    EXPECT_EQ(shows, 1);
+    EXPECT_GT(calls, 1);
+  }
+  // A give-up that has ended shows nothing more.
+  int shows = 0;
+  {
+    TGiveUpWhileBlocked giveUp(w, nullptr, [] {});
+    giveUp.ShowAfter(kMoment, [&] { ++shows; });
+  }
+  {
+    TBlockedCall call;
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(kMoment / 4);
+      call.Waiting();
+    }
+  }
+  EXPECT_EQ(shows, 0);
+}
+
 // A press queued before the call and released during it comes with its
 // release: nothing stays down for the thread, and the next move carries no
 // button. A release whose press the call dropped goes with it.

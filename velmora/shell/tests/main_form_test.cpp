@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -1092,6 +1093,57 @@ TEST_F(MainFormOnWeldsTest, APageWhoseMakingFailedOtherwiseIsKeptWhenMemoryLater
 namespace velmora {
 namespace {
 
+// The main form on its own server, the stall limit far off, for waits on
+// the server stopped: what it says and the crashes it had are kept.
+struct TFormOnStoppableServer {
+  qov::TTestServerProcess Server;
+  std::vector<String> Said;
+  int Crashes = 0;
+  std::unique_ptr<TfrmMain> Form;
+  // After the form's own: what it leaves to the next receiver.
+  std::unique_ptr<TApplicationEvents> Last;
+
+  TFormOnStoppableServer() {
+    SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(Server.Base())});
+    GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 60000);
+    Form = std::make_unique<TfrmMain>(nullptr);
+    Form->OnShowUpdateError = [this](const String& m) { Said.push_back(m); };
+    Last = std::make_unique<TApplicationEvents>(nullptr);
+    Last->OnException = [this](TObject*, platform::rtl::Exception&) { ++Crashes; };
+    Form->Show();
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  }
+  String Base() const { return platform::rtl::Utf8ToString(Server.Base()); }
+  // Runs `act`, during which the server holds the read of `held`: once it
+  // is asked for the server stops (as with SIGSTOP), and once `ready` (or
+  // after ten seconds) the person notes what the view waits on and presses
+  // Escape. The server goes on afterwards. Says how long `act` took.
+  std::chrono::steady_clock::duration EscapeOnceStopped(const std::string& held, const std::function<bool()>& ready,
+                                                        const std::function<void()>& act, String& waitingOn) {
+    EXPECT_EQ(nettest::Control(Server, "/_control/rule?path=" + held + "&hold=held"), "ok");
+    const auto asked = [&] {
+      for (const auto& r : nettest::Log(Server))
+        if (r["path"] == held) return true;
+      return false;
+    };
+    std::thread person([&] {
+      for (int i = 0; i < 3000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Server.Pause();
+      for (int i = 0; i < 1000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      waitingOn = Form->FViewMain->WaitingOn();
+      InjectKey(VK_ESCAPE, true);
+      InjectKey(VK_ESCAPE, false);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    act();
+    const auto took = std::chrono::steady_clock::now() - start;
+    person.join();
+    Server.Resume();
+    nettest::Control(Server, "/_control/release?name=held");
+    return took;
+  }
+};
+
 // F5 while the server is stopped (it holds the read, as one stopped with
 // SIGSTOP does): the main view says whom it waits on, and Escape gives the
 // wait up at once. The user stays signed in and on the connection he has;
@@ -1105,17 +1157,8 @@ TEST_F(MainFormTest, F5WhileTheServerIsStoppedShowsTheWaitAndEscapeGivesItUp) {
   };
   for (const TCase& c : {TCase{"/users/self", false}, TCase{"/parts/1", true}}) {
     SCOPED_TRACE(c.held);
-    qov::TTestServerProcess server;
-    SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
-    GetConnectionSettings()->SetSetting(u"connection", u"stall-timeout-ms", 60000);
-    std::vector<String> said;
-    TfrmMain form(nullptr);
-    form.OnShowUpdateError = [&](const String& m) { said.push_back(m); };
-    int crashes = 0;
-    TApplicationEvents last(nullptr);
-    last.OnException = [&](TObject*, platform::rtl::Exception&) { ++crashes; };
-    form.Show();
-    Start(form);
+    TFormOnStoppableServer on;
+    TfrmMain& form = *on.Form;
     ASSERT_NE(form.FViewMain, nullptr);
     SignInAdministrator(form);
     TViewMain* view = form.FViewMain;
@@ -1124,42 +1167,29 @@ TEST_F(MainFormTest, F5WhileTheServerIsStoppedShowsTheWaitAndEscapeGivesItUp) {
     for (int i = 0; i < 5; ++i) Application->ProcessMessages();
     ASSERT_NE(dynamic_cast<TWeldsPage*>(view->CurrentPage()), nullptr);
     view->NavTree()->SetFocus();
-    ASSERT_EQ(nettest::Control(server, std::string("/_control/rule?path=") + c.held + "&hold=held"), "ok");
-    const auto asked = [&] {
-      for (const auto& r : nettest::Log(server))
-        if (r["path"] == c.held) return true;
-      return false;
-    };
     String waitingOn;
-    std::thread person([&] {
-      for (int i = 0; i < 3000 && !asked(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      server.Pause();
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      waitingOn = view->WaitingOn();
-      InjectKey(VK_ESCAPE, true);
-      InjectKey(VK_ESCAPE, false);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    PressKeys({VK_F5});
-    person.join();
-    server.Resume();
-    nettest::Control(server, "/_control/release?name=held");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "given up at once";
-    EXPECT_EQ(waitingOn, platform::rtl::Utf8ToString(server.Base()));
+    const auto took = on.EscapeOnceStopped(
+        c.held,
+        [] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          return true;
+        },
+        [] { PressKeys({VK_F5}); }, waitingOn);
+    EXPECT_LT(took, std::chrono::seconds(20)) << "given up at once";
+    EXPECT_EQ(waitingOn, on.Base());
     EXPECT_EQ(view->WaitingOn(), u"");
     EXPECT_EQ(form.FViewWebServiceConfig, nullptr) << "a wait given up is no broken connection";
     EXPECT_EQ(GetWebService(), client);
     EXPECT_NE(GetSignedInUser(), nullptr);
-    EXPECT_EQ(crashes, 0);
+    EXPECT_EQ(on.Crashes, 0);
     if (c.pageGoes) {
       EXPECT_EQ(view->CurrentPage(), nullptr) << "no page is left half-made";
-      ASSERT_EQ(said.size(), 1u);
-      EXPECT_EQ(said[0], u"Making the page “Spot Welds” of “Door inner panel left” was given up. Press F5 to make it "
+      ASSERT_EQ(on.Said.size(), 1u);
+      EXPECT_EQ(on.Said[0], u"Making the page “Spot Welds” of “Door inner panel left” was given up. Press F5 to make it "
                          u"again.");
     } else {
       EXPECT_NE(dynamic_cast<TWeldsPage*>(view->CurrentPage()), nullptr) << "the page stays as it was";
-      EXPECT_TRUE(said.empty()) << platform::rtl::StringToUtf8(said.empty() ? String() : said[0]);
+      EXPECT_TRUE(on.Said.empty()) << platform::rtl::StringToUtf8(on.Said.empty() ? String() : on.Said[0]);
     }
     // The server goes on: F5 reads it all again, at once.
     view->NavTree()->SetFocus();
@@ -1168,8 +1198,114 @@ TEST_F(MainFormTest, F5WhileTheServerIsStoppedShowsTheWaitAndEscapeGivesItUp) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Grid()->ItemCount(), 3);
     EXPECT_EQ(form.FViewWebServiceConfig, nullptr);
-    EXPECT_EQ(crashes, 0);
+    EXPECT_EQ(on.Crashes, 0);
   }
+}
+
+// The hint windows shown on the window thread while it lives (balloons
+// among them), by the title of the view's wait when it was that one's.
+class THintsShown {
+ public:
+  explicit THintsShown(TViewMain* View) : FView(View) {
+    sSelf = this;
+    FHook = SetWindowsHookExW(WH_CALLWNDPROC, &Proc, nullptr, GetCurrentThreadId());
+  }
+  ~THintsShown() {
+    UnhookWindowsHookEx(FHook);
+    sSelf = nullptr;
+  }
+  std::vector<String> Titles() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FTitles;
+  }
+
+ private:
+  static LRESULT Proc(int Code, WPARAM WParam, LPARAM LParam) {
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(LParam);
+    if (Code == HC_ACTION && sSelf && m->message == WM_SHOWWINDOW && m->wParam &&
+        dynamic_cast<platform::vcl::THintWindow*>(TWinControl::FindControl(m->hwnd))) {
+      const platform::vcl::TBalloonHint* wait = sSelf->FView->WaitingHint();
+      std::lock_guard<std::mutex> g(sSelf->FLock);
+      sSelf->FTitles.push_back(wait ? wait->Title : u"(another hint)");
+    }
+    return CallNextHookEx(nullptr, Code, WParam, LParam);
+  }
+  static inline THintsShown* sSelf = nullptr;
+  TViewMain* FView;
+  HHOOK FHook = nullptr;
+  mutable std::mutex FLock;
+  std::vector<String> FTitles;
+};
+
+// A node picked with the keys in the tree while the server is stopped opens
+// its page in sight, as F5 does: once the wait has lasted a moment the
+// balloon says whom the window waits on, Escape gives the page up at once,
+// the tree keeps the keys and F5 there makes the page again.
+TEST_F(MainFormTest, APagePickedInTheTreeWhileTheServerIsStoppedShowsTheWaitAndEscapeGivesItUp) {
+  TFormOnStoppableServer on;
+  TfrmMain& form = *on.Form;
+  ASSERT_NE(form.FViewMain, nullptr);
+  SignInAdministrator(form);
+  TViewMain* view = form.FViewMain;
+  TWSInstance* client = GetWebService();
+  // On the part, shown with its nodes, from where Down goes to its welds.
+  view->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  view->NavTree()->SetFocus();
+  Pump();
+  PressKeys({VK_UP});
+  ASSERT_NE(dynamic_cast<TPartPage*>(view->CurrentPage()), nullptr);
+  THintsShown hints(view);
+  String waitingOn;
+  const auto took = on.EscapeOnceStopped(
+      "/parts/1", [&] { return !hints.Titles().empty(); }, [] { PressKeys({VK_DOWN}); }, waitingOn);
+  EXPECT_LT(took, std::chrono::seconds(20)) << "given up at once";
+  EXPECT_EQ(waitingOn, on.Base());
+  EXPECT_EQ(hints.Titles(), std::vector<String>{u"Waiting for " + on.Base() + u"\u2026 (Escape gives it up)"});
+  EXPECT_EQ(view->WaitingOn(), u"");
+  EXPECT_EQ(view->WaitingHint(), nullptr);
+  EXPECT_EQ(form.FViewWebServiceConfig, nullptr) << "a wait given up is no broken connection";
+  EXPECT_EQ(GetWebService(), client);
+  EXPECT_NE(GetSignedInUser(), nullptr);
+  EXPECT_EQ(on.Crashes, 0);
+  EXPECT_EQ(view->CurrentPage(), nullptr) << "no page is left half-made";
+  EXPECT_EQ(on.Said, std::vector<String>{u"Making the page “Spot Welds” of “Door inner panel left” was given up. "
+                                         u"Press F5 to make it again."});
+  EXPECT_TRUE(view->NavTree()->Focused()) << "the tree keeps the keys";
+  PressKeys({VK_F5});
+  auto* page = dynamic_cast<TWeldsPage*>(view->CurrentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Grid()->ItemCount(), 3);
+  EXPECT_EQ(on.Crashes, 0);
+}
+
+// Pages that come at once show no balloon that would only flash: going
+// through the tree with the arrows, and F5.
+TEST_F(MainFormTest, PagesThatComeAtOnceShowNoBalloon) {
+  qov::TTestServerProcess server;
+  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
+  TfrmMain form(nullptr);
+  form.Show();
+  Start(form);
+  ASSERT_NE(form.FViewMain, nullptr);
+  SignInAdministrator(form);
+  TViewMain* view = form.FViewMain;
+  view->NavTree()->SelectNode(TPartPage::Class(), 1, 0);
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  view->NavTree()->SetFocus();
+  Pump();
+  THintsShown hints(view);
+  for (int key : {VK_DOWN, VK_DOWN, VK_UP, VK_F5}) {
+    SCOPED_TRACE(key);
+    const TNavNode* before = view->NavTree()->FirstSelectedNavNode();
+    PressKeys({key});
+    ASSERT_NE(view->CurrentPage(), nullptr);
+    EXPECT_EQ(view->CurrentPage()->NavNode(), view->NavTree()->FirstSelectedNavNode());
+    if (key != VK_F5) {
+      EXPECT_NE(view->NavTree()->FirstSelectedNavNode(), before) << "the arrow went on";
+    }
+  }
+  EXPECT_EQ(hints.Titles(), std::vector<String>{});
 }
 
 }  // namespace
