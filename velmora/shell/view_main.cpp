@@ -71,6 +71,32 @@ constexpr char16_t kSection[] = u"TViewMain";
 const char16_t kHomePageUrl[] = u"https://www.korvanthe.com/";
 const char16_t kDocumentationUrl[] = u"https://www.korvanthe.com/docs/velmora/";
 
+// Whether the exception being handled leaves the page being made half-made:
+// memory ran out, or the user gave up a wait on the server.
+bool LeavesPageHalfMade() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const platform::rtl::EOutOfMemory&) {
+    return true;
+  } catch (const platform::net::EIdCancelled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// How the user is told which page: by its node, and the part or group it
+// belongs to.
+String PageNameOf(TNavNode* Node) {
+  if (!Node) return String();
+  auto* parent = dynamic_cast<TNavNode*>(Node->Parent());
+  return parent && parent->NodeData() > 0
+             ? typs::TranslateKeyFmt(u"“%s” of “%s”", {Node->Caption(), parent->Caption()})
+             : u"“" + Node->Caption() + u"”";
+}
+
 // The busy cursor around a command.
 struct TBusy {
   TBusy() { uni::BeginLongOperation(); }
@@ -361,7 +387,20 @@ void TViewMain::OpenPageOf(TNavNode* Node) {
   // Opened from the tree with the keyboard, the focus stays in the tree so
   // that the next arrow moves on; the page takes it otherwise.
   const bool treeFocused = FNavTree->Focused();
-  TBasePage* page = TBasePage::CreateNew(Node->PageClass(), Node);
+  FUnbuiltPage = false;
+  FUnbuiltPageName.clear();
+  TBasePage* page = nullptr;
+  try {
+    page = TBasePage::CreateNew(Node->PageClass(), Node);
+  } catch (...) {
+    // Some pages read the server as they are built: given up there, no page
+    // is left, and the handler says which one went.
+    if (LeavesPageHalfMade()) {
+      FUnbuiltPage = true;
+      FUnbuiltPageName = PageNameOf(Node);
+    }
+    throw;
+  }
   if (!page) return;
   FCurrentPage = page;
   page->OnShortcutEntered = [this](TBasePage* Sender, const String& Shortcut) { HandleShortcut(Sender, Shortcut); };
@@ -480,44 +519,29 @@ void TViewMain::GoHome() { FNavTree->SelectNode(THomePage::Class(), 0, 0); }
 void TViewMain::MakePage(TBasePage* Page) {
   // The record ends with the making, however it ends, but for memory that
   // ran out or a wait the user gave up: that page is half-made, and the
-  // handler that says so drops it by the record. Another error (a refused read) leaves a page that stays,
-  // and a later lack of memory in one of its handlers must not drop it.
-  struct TMakingRecord {
-    TBasePage*& Record;
-    bool KeptForHandler = false;
-    ~TMakingRecord() {
-      if (!KeptForHandler) Record = nullptr;
-    }
-  };
+  // handler that says so drops it by the record. Another error (a refused
+  // read) leaves a page that stays, and a later lack of memory in one of its
+  // handlers must not drop it.
   FPageInMaking = Page;
-  TMakingRecord making{FPageInMaking};
   try {
     Page->Populate();
-  } catch (const std::bad_alloc&) {
-    making.KeptForHandler = true;
-    throw;
-  } catch (const platform::rtl::EOutOfMemory&) {
-    making.KeptForHandler = true;
-    throw;
-  } catch (const platform::net::EIdCancelled&) {
-    // Given up while it waited on the server: as half-made as above.
-    making.KeptForHandler = true;
+  } catch (...) {
+    if (!LeavesPageHalfMade()) FPageInMaking = nullptr;
     throw;
   }
+  FPageInMaking = nullptr;
 }
 
 bool TViewMain::DropPageInMaking(String& Name) {
   TBasePage* page = FCurrentPage;
   const bool inMaking = page && page == FPageInMaking;
+  // A page that reads the server as it is built left none: named all the same.
+  const bool unbuilt = !page && FUnbuiltPage;
+  Name = inMaking ? PageNameOf(page->NavNode()) : unbuilt ? FUnbuiltPageName : String();
   FPageInMaking = nullptr;
-  Name.clear();
-  if (!inMaking) return false;
-  if (TNavNode* node = page->NavNode()) {
-    auto* parent = dynamic_cast<TNavNode*>(node->Parent());
-    Name = parent && parent->NodeData() > 0
-               ? typs::TranslateKeyFmt(u"“%s” of “%s”", {node->Caption(), parent->Caption()})
-               : u"“" + node->Caption() + u"”";
-  }
+  FUnbuiltPage = false;
+  FUnbuiltPageName.clear();
+  if (!inMaking) return unbuilt;
   FCurrentPage = nullptr;
   // The keys were on the page (F5 from its grid): hidden, it would keep
   // them, and the F5 the user is told to press would reach nothing.

@@ -64,7 +64,8 @@ class TViewMain : public uni::TSidePanel {
   // is half-made: it goes, freed once no handler of it runs; its node stays
   // chosen, and F5 makes the page again. Answers the page's name as the
   // tree shows it, with its part or group (empty without a node); false,
-  // and the page kept, when no page was in making.
+  // and the page kept, when no page was in making. A page that ended so as
+  // it was built (some read the server then) left none, and is named too.
   bool DropPageInMaking(String& Name);
   // Gives the tree the keyboard (the page when the tree cannot take it).
   void FocusCurrentPage();
@@ -179,6 +180,10 @@ class TViewMain : public uni::TSidePanel {
   TProductIndex FProductIndex;
   TBasePage* FCurrentPage = nullptr;  // owned
   TBasePage* FPageInMaking = nullptr;  // while MakePage runs, and after memory ran out or the wait was given up in it
+  // A page whose building (some read the server as they are built) ran out
+  // of memory or was given up: none is left, the handler names it.
+  bool FUnbuiltPage = false;
+  String FUnbuiltPageName;
   String FWaitingOn;
   platform::vcl::TBalloonHint* FWaitingHint = nullptr;
   std::vector<TBasePage*> FRetiredPages;  // owned

@@ -1093,8 +1093,8 @@ TEST_F(MainFormOnWeldsTest, APageWhoseMakingFailedOtherwiseIsKeptWhenMemoryLater
 namespace velmora {
 namespace {
 
-// The main form on its own server, the stall limit far off, for waits on
-// the server stopped: what it says and the crashes it had are kept.
+// The main form on its own server, the stall limit far off for waits on the
+// server stopped: what it says and the crashes it had are kept.
 struct TFormOnStoppableServer {
   qov::TTestServerProcess Server;
   std::vector<String> Said;
@@ -1237,59 +1237,93 @@ class THintsShown {
   std::vector<String> FTitles;
 };
 
-// A node picked with the keys in the tree while the server is stopped opens
-// its page in sight, as F5 does: once the wait has lasted a moment the
-// balloon says whom the window waits on, Escape gives the page up at once,
-// the tree keeps the keys and F5 there makes the page again.
+// A node picked in the tree while the server is stopped (with the keys, a
+// click, or a page's key the program selects the node for) opens its page
+// in sight, as F5 does: once the wait has lasted a moment the balloon says
+// whom the window waits on, Escape gives the page up at once and it is
+// said, also for a page that reads the server as it is built; the tree
+// keeps the keys and F5 there makes the page again.
 TEST_F(MainFormTest, APagePickedInTheTreeWhileTheServerIsStoppedShowsTheWaitAndEscapeGivesItUp) {
-  TFormOnStoppableServer on;
-  TfrmMain& form = *on.Form;
-  ASSERT_NE(form.FViewMain, nullptr);
-  SignInAdministrator(form);
-  TViewMain* view = form.FViewMain;
-  TWSInstance* client = GetWebService();
-  // On the part, shown with its nodes, from where Down goes to its welds.
-  view->NavTree()->SelectNode(TWeldsPage::Class(), 1, 0);
-  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
-  view->NavTree()->SetFocus();
-  Pump();
-  PressKeys({VK_UP});
-  ASSERT_NE(dynamic_cast<TPartPage*>(view->CurrentPage()), nullptr);
-  THintsShown hints(view);
-  String waitingOn;
-  const auto took = on.EscapeOnceStopped(
-      "/parts/1", [&] { return !hints.Titles().empty(); }, [] { PressKeys({VK_DOWN}); }, waitingOn);
-  EXPECT_LT(took, std::chrono::seconds(20)) << "given up at once";
-  EXPECT_EQ(waitingOn, on.Base());
-  EXPECT_EQ(hints.Titles(), std::vector<String>{u"Waiting for " + on.Base() + u"\u2026 (Escape gives it up)"});
-  EXPECT_EQ(view->WaitingOn(), u"");
-  EXPECT_EQ(view->WaitingHint(), nullptr);
-  EXPECT_EQ(form.FViewWebServiceConfig, nullptr) << "a wait given up is no broken connection";
-  EXPECT_EQ(GetWebService(), client);
-  EXPECT_NE(GetSignedInUser(), nullptr);
-  EXPECT_EQ(on.Crashes, 0);
-  EXPECT_EQ(view->CurrentPage(), nullptr) << "no page is left half-made";
-  EXPECT_EQ(on.Said, std::vector<String>{u"Making the page “Spot Welds” of “Door inner panel left” was given up. "
-                                         u"Press F5 to make it again."});
-  EXPECT_TRUE(view->NavTree()->Focused()) << "the tree keeps the keys";
-  PressKeys({VK_F5});
-  auto* page = dynamic_cast<TWeldsPage*>(view->CurrentPage());
-  ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->Grid()->ItemCount(), 3);
-  EXPECT_EQ(on.Crashes, 0);
+  struct TWay {
+    const char* name;
+    const char* held;
+    std::function<void(TNavTree*)> pick;
+    TPageClass page;
+    int32_t id;
+    const char16_t* said;
+  };
+  const auto clickNode = [](TNavTree* tree) {
+    TNavNode* node = tree->FindNode(TWeldsPage::Class(), 1);
+    ASSERT_NE(node, nullptr);
+    TRect r;
+    ASSERT_TRUE(tree->GetItemRect(node->ListItem(), r));
+    const TPoint off = tree->GetScrollOffset();
+    POINT p{(r.Left + r.Right) / 2 - off.X, (r.Top + r.Bottom) / 2 - off.Y + tree->HeaderHeight()};
+    ClientToScreen(tree->Handle(), &p);
+    InjectMouseMove(p);
+    Click(p);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  };
+  const TWay ways[] = {
+      {"Down", "/parts/1", [](TNavTree*) { PressKeys({VK_DOWN}); }, TWeldsPage::Class(), 1,
+       u"Making the page “Spot Welds” of “Door inner panel left” was given up. Press F5 to make it again."},
+      {"a click", "/parts/1", clickNode, TWeldsPage::Class(), 1,
+       u"Making the page “Spot Welds” of “Door inner panel left” was given up. Press F5 to make it again."},
+      {"a page's key", "/presets", [](TNavTree*) { PressKeys({VK_CONTROL, VK_SHIFT, '8'}); },
+       TAlgorithmPresetsPage::Class(), 0, u"Making the page “Algorithm Presets” was given up. Press F5 to make it again."},
+  };
+  for (const TWay& way : ways) {
+    SCOPED_TRACE(way.name);
+    TFormOnStoppableServer on;
+    TfrmMain& form = *on.Form;
+    ASSERT_NE(form.FViewMain, nullptr);
+    SignInAdministrator(form);
+    TViewMain* view = form.FViewMain;
+    TNavTree* tree = view->NavTree();
+    TWSInstance* client = GetWebService();
+    // On the part, shown with its nodes, from where Down goes to its welds.
+    tree->SelectNode(TWeldsPage::Class(), 1, 0);
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    tree->SetFocus();
+    Pump();
+    PressKeys({VK_UP});
+    ASSERT_NE(dynamic_cast<TPartPage*>(view->CurrentPage()), nullptr);
+    THintsShown hints(view);
+    String waitingOn;
+    const auto took = on.EscapeOnceStopped(
+        way.held, [&] { return !hints.Titles().empty(); }, [&] { way.pick(tree); }, waitingOn);
+    EXPECT_LT(took, std::chrono::seconds(20)) << "given up at once";
+    EXPECT_EQ(waitingOn, on.Base());
+    EXPECT_EQ(hints.Titles(), std::vector<String>{u"Waiting for " + on.Base() + u"\u2026 (Escape gives it up)"});
+    EXPECT_EQ(view->WaitingOn(), u"");
+    EXPECT_EQ(view->WaitingHint(), nullptr);
+    EXPECT_EQ(form.FViewWebServiceConfig, nullptr) << "a wait given up is no broken connection";
+    EXPECT_EQ(GetWebService(), client);
+    EXPECT_NE(GetSignedInUser(), nullptr);
+    EXPECT_EQ(on.Crashes, 0);
+    EXPECT_EQ(view->CurrentPage(), nullptr) << "no page is left half-made";
+    EXPECT_EQ(on.Said, std::vector<String>{way.said});
+    EXPECT_TRUE(tree->Focused()) << "the tree keeps the keys";
+    TNavNode* picked = tree->FindNode(way.page, way.id);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_TRUE(picked->Selected());
+    PressKeys({VK_F5});
+    ASSERT_NE(view->CurrentPage(), nullptr);
+    EXPECT_EQ(view->CurrentPage()->PageClass(), way.page);
+    if (auto* welds = dynamic_cast<TWeldsPage*>(view->CurrentPage())) {
+      EXPECT_EQ(welds->Grid()->ItemCount(), 3);
+    }
+    EXPECT_EQ(on.Crashes, 0);
+  }
 }
 
 // Pages that come at once show no balloon that would only flash: going
 // through the tree with the arrows, and F5.
 TEST_F(MainFormTest, PagesThatComeAtOnceShowNoBalloon) {
-  qov::TTestServerProcess server;
-  SetCommandLine({u"-url=" + platform::rtl::Utf8ToString(server.Base())});
-  TfrmMain form(nullptr);
-  form.Show();
-  Start(form);
-  ASSERT_NE(form.FViewMain, nullptr);
-  SignInAdministrator(form);
-  TViewMain* view = form.FViewMain;
+  TFormOnStoppableServer on;
+  ASSERT_NE(on.Form->FViewMain, nullptr);
+  SignInAdministrator(*on.Form);
+  TViewMain* view = on.Form->FViewMain;
   view->NavTree()->SelectNode(TPartPage::Class(), 1, 0);
   for (int i = 0; i < 5; ++i) Application->ProcessMessages();
   view->NavTree()->SetFocus();
@@ -1306,6 +1340,7 @@ TEST_F(MainFormTest, PagesThatComeAtOnceShowNoBalloon) {
     }
   }
   EXPECT_EQ(hints.Titles(), std::vector<String>{});
+  EXPECT_EQ(on.Crashes, 0);
 }
 
 }  // namespace
