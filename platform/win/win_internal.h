@@ -438,10 +438,10 @@ struct ThreadQueue {
   // What gives the owner's wait up instead of being dropped (owner's,
   // changed under the lock).
   std::shared_ptr<GiveUpState> giveUp;
-  // The cursor to show again after the wait, when the wait showed the
-  // hourglass itself (owner only).
   // When the outermost call of the owner's began to wait (owner only).
   std::chrono::steady_clock::time_point blockedSince{};
+  // The cursor to show again after the wait, when the wait showed the
+  // hourglass itself (owner only).
   bool busyCursorShown = false;
   HCURSOR busyCursorBefore = nullptr;
 };
