@@ -294,6 +294,9 @@ bool ShowWindowFileDialog(TFileDialogRequest& r) {
 
 // Asks the provider, else the window layer; true with at least one name.
 bool RunFileDialog(TFileDialogRequest& r) {
+  // Keys typed on while the work that opens the dialog waited were not
+  // given for the dialog, nor for what follows it.
+  platform::win::DropKeptKeys();
   if (!(FileDialogProvider ? FileDialogProvider(r) : ShowWindowFileDialog(r))) return false;
   if (r.Files.empty() && !r.FileName.empty()) r.Files.push_back(r.FileName);
   return !r.Files.empty();

@@ -903,6 +903,11 @@ bool TApplication::ProcessMessage(MSG& msg) {
     FTerminated = true;
     return true;
   }
+  // What a message sets off (a key, a click, a command posted by one) may
+  // wait on the server or the disk: the keys typed on meanwhile follow it
+  // in order rather than being dropped with the wait's input. Never into a
+  // dialog it brings up, nor after an error it ends with.
+  platform::win::TKeepKeysWhileBusy keys;
   try {
     if (!msg.hwnd && msg.message == WM_NULL) {
       CheckSynchronize();  // a worker handed over a call
@@ -939,6 +944,9 @@ bool TApplication::IsKeyMsg(MSG& msg) {
 void TApplication::HandleException(TObject* Sender) {
   std::exception_ptr ep = std::current_exception();
   if (!ep) return;
+  // The work ended by an error, which is said next: keys typed on while it
+  // waited were not given for what comes now.
+  platform::win::DropKeptKeys();
   auto deliver = [&](Exception& e) {
     bool any = static_cast<bool>(OnException);
     for (TApplicationEvents* ev : FEvents) any = any || static_cast<bool>(ev->OnException);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/rtl_blocked_call.h"
 #include "platform/vcl/tests/vcl_test_util.h"
 #include "platform/vcl/vcl_dialogs.h"
 #include "platform/vcl/vcl_extctrls.h"
@@ -619,6 +620,100 @@ TEST_F(FormTest, AnExceptionWithoutReceiversIsShownInAMessageBox) {
   EXPECT_EQ(d.Form->ShowModal(), mrOk);
   EXPECT_EQ(caption, u"Velmora");
   EXPECT_EQ(text, u"Disk full");
+}
+
+// What a key, a click or a posted command sets off may wait on a call of
+// its own (the server, the disk): keys typed on meanwhile follow it in
+// order, to the control that has the keys then, rather than being dropped
+// with the wait's input. They never reach a dialog the work brings up, nor
+// follow an error.
+TEST_F(FormTest, KeysTypedWhileTheWorkOfAKeyOrAClickWaitsFollowIt) {
+  enum class TEnd { Done, Dialog, FileDialog, Error };
+  enum class TBy { Key, Click, Timer };
+  struct TCase {
+    const char* Name;
+    TBy By;
+    TEnd End;
+    const char16_t* Typed;
+  };
+  for (const TCase& c : {TCase{"a key", TBy::Key, TEnd::Done, u"bc"}, TCase{"a click", TBy::Click, TEnd::Done, u"bc"},
+                         TCase{"a timer", TBy::Timer, TEnd::Done, u"bc"},
+                         TCase{"a key, then a dialog", TBy::Key, TEnd::Dialog, u""},
+                         TCase{"a key, then a file dialog", TBy::Key, TEnd::FileDialog, u""},
+                         TCase{"a key, then an error", TBy::Key, TEnd::Error, u""}}) {
+    SCOPED_TRACE(c.Name);
+    TForm form(nullptr);
+    form.SetClientSize(300, 100);
+    auto* edit = new TEdit(&form);
+    edit->SetParent(&form);
+    edit->SetBounds(10, 10, 200, 23);
+    auto* button = new TButton(&form);
+    button->SetParent(&form);
+    button->SetBounds(10, 50, 75, 25);
+    button->SetCaption(u"Work");
+    std::vector<WPARAM> dialogKeys;
+    int errors = 0;
+    const auto work = [&] {
+      edit->SetFocus();
+      {
+        platform::rtl::TBlockedCall call;
+        std::thread([] {
+          Key('B');
+          Key('C');
+        }).join();
+        call.Waiting();
+      }
+      if (c.End == TEnd::Dialog) {
+        TForm dialog(nullptr);
+        dialog.KeyPreview = true;
+        dialog.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) { dialogKeys.push_back(Key); };
+        static TForm* shown;
+        shown = &dialog;
+        SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+          KillTimer(nullptr, id);
+          shown->SetModalResult(mrOk);
+        });
+        dialog.ShowModal();
+      }
+      if (c.End == TEnd::FileDialog) {
+        TSaveDialog save(nullptr);
+        FileDialogProvider = [](TFileDialogRequest&) { return false; };
+        save.Execute();
+        FileDialogProvider = nullptr;
+      }
+      if (c.End == TEnd::Error) throw Exception(u"Refused");
+    };
+    edit->OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) {
+      if (Key == VK_F5) work();
+    };
+    button->OnClick = [&](TObject*) { work(); };
+    Application->OnException = [&](TObject*, Exception&) { ++errors; };
+    form.Show();
+    edit->SetFocus();
+    Application->ProcessMessages();
+    static std::function<void()> timed;
+    timed = work;
+    if (c.By == TBy::Click) {
+      const TPoint p = button->ClientToScreen(TPoint{10, 10});
+      Click(POINT{p.X, p.Y});
+    } else if (c.By == TBy::Timer) {
+      SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        timed();
+      });
+      // The loop waits for it (the test's clock moves on), then runs it.
+      Application->HandleMessage();
+      Application->HandleMessage();
+    } else {
+      Key(VK_F5);
+    }
+    for (int i = 0; i < 3; ++i) Application->ProcessMessages();
+    EXPECT_EQ(edit->Text(), c.Typed);
+    EXPECT_TRUE(dialogKeys.empty());
+    EXPECT_EQ(errors, c.End == TEnd::Error ? 1 : 0);
+    EXPECT_GE(GetKeyState('C'), 0) << "no key is left down";
+    Application->OnException = nullptr;
+  }
 }
 
 TEST(FileDialogTest, RequestsCarryTheOptionsAndResultsGetTheDefaultExtension) {
