@@ -26,6 +26,7 @@
 #include "velmora/controls/ctl_image_edit_display.h"
 #include "velmora/pages/page_bonds.h"
 #include "velmora/pages/page_group.h"
+#include "velmora/pages/page_home.h"
 #include "velmora/pages/page_images.h"
 #include "velmora/pages/page_locations.h"
 #include "velmora/pages/page_part.h"
@@ -820,6 +821,40 @@ TEST_F(KeysOnQt, KeysTypedWhileASearchRunsAreKept) {
   EXPECT_EQ(box->Text(), u"SW-04321");
   EXPECT_TRUE(box->Focused());
   View()->HideSearchPane();
+}
+
+// F5 in the tree while the server is slow to answer its first read (the
+// user's own rights), with Downs typed on as a person types: they follow
+// the wait in order, and the tree ends two nodes further down.
+TEST_F(KeysOnQt, DownsTypedDuringF5sWaitFollowIt) {
+  Layout("de");
+  velmora::TNavTree* tree = View()->NavTree();
+  tree->SelectNode(velmora::THomePage::Class(), 0, 0);
+  RunFor(600);
+  tree->SetFocus();
+  RunFor(200);
+  ASSERT_TRUE(tree->Focused());
+  velmora::TNavNode* home = tree->FirstSelectedNavNode();
+  ASSERT_NE(home, nullptr);
+  // Where two Downs end when nothing waits.
+  Keys("key Down Down");
+  velmora::TNavNode* twoDown = tree->FirstSelectedNavNode();
+  ASSERT_NE(twoDown, home);
+  Keys("key Home");
+  ASSERT_EQ(tree->FirstSelectedNavNode(), home);
+  ASSERT_EQ(qov::ControlGet(FServer.Port(), "/_control/rule?path=/users/self&count=1&delay=1500"), "ok");
+  std::atomic<bool> typed{false};
+  std::thread typing([&] {
+    std::system("xdotool key F5 sleep 0.4 key Down sleep 0.3 key Down");
+    typed = true;
+  });
+  RunUntil([&] { return typed.load(); });
+  typing.join();
+  RunUntilInputTaken(2500);
+  velmora::TNavNode* now = tree->FirstSelectedNavNode();
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now, twoDown) << "at " << platform::rtl::StringToUtf8(now->Caption());
+  EXPECT_TRUE(tree->Focused());
 }
 
 // Shift+F10 and the menu key from the X server's keyboard open the users
