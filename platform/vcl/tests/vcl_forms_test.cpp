@@ -713,6 +713,7 @@ TEST_F(FormTest, KeysTypedWhileTheWorkOfAKeyOrAClickWaitsFollowIt) {
     EXPECT_EQ(errors, c.End == TEnd::Error ? 1 : 0);
     EXPECT_GE(GetKeyState('C'), 0) << "no key is left down";
     Application->OnException = nullptr;
+    timed = nullptr;
   }
 }
 
