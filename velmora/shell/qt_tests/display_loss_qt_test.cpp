@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,10 +90,15 @@ typs::testing::TTroubledDisk* gDisk = nullptr;
 void Ready() {
   if (gDisk) {
     gDisk->Hold();
-    // The settings' next write, as the disk holds it.
+    // The settings' next write, as the disk holds it. Held once the writer
+    // runs it: while it is only queued, the program's own next write of the
+    // file would take its place and go to the disk.
+    static std::atomic<bool> holding{false};
     typs::TSettingsWriter::Instance().WriteBehind(typs::UiSettingsFileName, [] {
+      holding = true;
       for (;;) ::pause();
     });
+    while (!holding) usleep(1000);
     typs::WriteLogEntry(typs::llInfo, u"TEST", u"Held", u"");
   }
   if (const char* fd = std::getenv(kReadyFdVariable)) {
